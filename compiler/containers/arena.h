@@ -1,0 +1,148 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <utility>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace yub::sc {
+
+class Arena;
+
+// Supplies arenas with chunks. The compiler object does so through its client's callbacks.
+class ArenaOwner {
+public:
+    // Never returns null: when there is no memory it leaves through OutOfMemory.
+    virtual void* AllocChunk(size_t size) = 0;
+    virtual void FreeChunk(void* chunk) = 0;
+    [[noreturn]] virtual void OutOfMemory() = 0;
+
+    // Gives back the chunks of every arena of this owner. An arena that was a local of a pass when the compile
+    // jumped out never runs its destructor, so this is the only way its memory returns.
+    void ReleaseAllChunks();
+
+protected:
+    ~ArenaOwner() = default;
+
+private:
+    friend class Arena;
+
+    struct alignas(8) Chunk {
+        Chunk* olderInArena;
+        Chunk* olderInOwner;
+        Chunk* newerInOwner;
+        size_t size;
+    };
+
+    void Link(Chunk* chunk);
+    void Release(Chunk* chunk);
+
+    Chunk* newestChunk_ = nullptr;
+    uint32_t epoch_ = 0;  // Counts ReleaseAllChunks, by which surviving arenas know that their chunks are gone.
+};
+
+// A bump allocator over zero-filled chunks. Nothing is freed or destroyed singly, and allocation never returns null.
+class Arena {
+public:
+    static constexpr size_t kMinChunkSize = 16340;
+    static constexpr size_t kAlignment = 8;
+
+    explicit Arena(ArenaOwner& owner) : owner_(&owner) {}
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() { ReleaseAll(); }
+
+    // An arena in memory of the owner's; Destroy gives it back.
+    static Arena* Create(ArenaOwner& owner);
+    static void Destroy(Arena* arena);
+
+    ArenaOwner& Owner() const { return *owner_; }
+
+    // `size` bytes that read as zero.
+    void* Alloc(size_t size) {
+        size_t rounded = (size + kAlignment - 1) & ~(kAlignment - 1);
+        if (size > static_cast<size_t>(end_ - cursor_)) [[unlikely]] {
+            Grow(size);
+        }
+        std::byte* block = cursor_;
+        cursor_ += rounded;
+#ifdef __SANITIZE_ADDRESS__
+        ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+        return block;
+    }
+
+    void* AllocZeroed(size_t count, size_t size) {
+        size_t total;
+        if (__builtin_mul_overflow(count, size, &total)) {
+            owner_->OutOfMemory();
+        }
+        return Alloc(total);
+    }
+
+    // The object's destructor will never run.
+    template <typename T, typename... Args>
+    T* New(Args&&... args) {
+        static_assert(alignof(T) <= kAlignment);
+        return ::new (Alloc(sizeof(T))) T(std::forward<Args>(args)...);
+    }
+
+    // `count` value-initialised elements.
+    template <typename T>
+    std::span<T> NewArray(size_t count) {
+        static_assert(alignof(T) <= kAlignment);
+        T* elements = static_cast<T*>(AllocZeroed(count, sizeof(T)));
+        std::uninitialized_value_construct_n(elements, count);
+        return {elements, count};
+    }
+
+    template <typename T>
+    std::span<T> NewArray(size_t count, const T& value) {
+        T* elements = static_cast<T*>(AllocZeroed(count, sizeof(T)));
+        std::uninitialized_fill_n(elements, count, value);
+        return {elements, count};
+    }
+
+    // Returns every chunk to the owner, newest first. The arena can be used again.
+    void ReleaseAll();
+
+private:
+    void Grow(size_t size);
+
+    ArenaOwner* owner_;
+    ArenaOwner::Chunk* chunks_ = nullptr;
+    std::byte* cursor_ = nullptr;
+    std::byte* end_ = nullptr;
+    uint32_t epoch_ = 0;
+};
+
+// Lets the library's containers live in an arena.
+template <typename T>
+class ArenaAllocator {
+public:
+    using value_type = T;
+
+    ArenaAllocator(Arena& arena) : arena_(&arena) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena_(&other.GetArena()) {}
+
+    T* allocate(size_t count) { return static_cast<T*>(arena_->AllocZeroed(count, sizeof(T))); }
+    void deallocate(T*, size_t) {}
+
+    Arena& GetArena() const { return *arena_; }
+    template <typename U>
+    bool operator==(const ArenaAllocator<U>& other) const {
+        return arena_ == &other.GetArena();
+    }
+
+private:
+    Arena* arena_;
+};
+
+}  // namespace yub::sc

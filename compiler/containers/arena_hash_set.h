@@ -1,0 +1,212 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <type_traits>
+
+#include "compiler/containers/arena_vector.h"
+#include "compiler/containers/hash.h"
+
+namespace yub::sc {
+
+// Tells a hash table how to hash and compare. Integers and enums have this default; a table of pointers brings its
+// own traits, which hash ids or contents and never the address, because passes iterate these tables.
+template <typename T>
+struct HashTraits {
+    static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
+    static uint32_t Hash(T value) { return Hash32Shift(static_cast<uint32_t>(value)); }
+    static bool Equal(T stored, T key) { return stored == key; }
+};
+
+namespace detail {
+
+// The buckets that the set and the map share. Their growth rule and order decide the order of the compiler's output.
+template <typename Element, typename HashOfElement>
+class HashBuckets {
+public:
+    using Bucket = ArenaVector<Element>;
+
+    // Buckets in rising order, each from its last element to its first.
+    class Iterator {
+    public:
+        using value_type = Element;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        explicit Iterator(std::span<Bucket> buckets) : rest_(buckets) { SkipExhausted(); }
+
+        Element& operator*() const { return (*bucket_)[left_ - 1]; }
+        Iterator& operator++() {
+            --left_;
+            SkipExhausted();
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        bool operator==(std::default_sentinel_t) const { return left_ == 0; }
+
+    private:
+        void SkipExhausted() {
+            for (; left_ == 0 && !rest_.empty(); rest_ = rest_.subspan(1)) {
+                bucket_ = &rest_.front();
+                left_ = bucket_->Size();
+            }
+        }
+
+        std::span<Bucket> rest_;
+        Bucket* bucket_ = nullptr;
+        uint32_t left_ = 0;
+    };
+
+    HashBuckets(Arena& arena, uint32_t requestedBuckets)
+        : arena_(&arena), buckets_(arena.NewArray(std::bit_ceil(requestedBuckets), Bucket(arena))) {}
+    HashBuckets(const HashBuckets&) = delete;
+    HashBuckets(HashBuckets&&) = default;
+    HashBuckets& operator=(HashBuckets&&) = default;
+
+    uint32_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
+
+    Iterator begin() const { return Iterator(buckets_); }
+    std::default_sentinel_t end() const { return {}; }
+
+    void Clear() {
+        for (Bucket& bucket : buckets_) {
+            bucket.Clear();
+        }
+        size_ = 0;
+    }
+
+protected:
+    Bucket& BucketOf(uint32_t hash) const { return buckets_[hash & (buckets_.size() - 1)]; }
+
+    void NoteAdded(const Bucket& bucket) {
+        if (size_ > 4 * BucketCount() || bucket.Size() > BucketCount()) {
+            Rehash();
+        }
+        ++size_;
+    }
+
+    void RemoveFrom(Bucket& bucket, const Element* element) {
+        bucket.RemoveAt(static_cast<uint32_t>(element - bucket.Data()));
+        --size_;
+    }
+
+private:
+    void Rehash() {
+        std::span<Bucket> old = std::exchange(buckets_, arena_->NewArray(2 * buckets_.size(), Bucket(*arena_)));
+        for (Bucket& bucket : old) {
+            for (Element& element : bucket) {
+                BucketOf(HashOfElement::Hash(element)).PushBack(std::move(element));
+            }
+        }
+    }
+
+    Arena* arena_;
+    std::span<Bucket> buckets_;
+    uint32_t size_ = 0;
+};
+
+template <typename Key, typename Value>
+struct HashPair {
+    Key key;
+    Value value;
+};
+
+template <typename Traits>
+struct HashOfPair {
+    static uint32_t Hash(const auto& pair) { return Traits::Hash(pair.key); }
+};
+
+}  // namespace detail
+
+// A hash set of small values, usually pointers. Traits may overload Hash and Equal for keys of another type.
+template <typename T, typename Traits = HashTraits<T>>
+class ArenaHashSet : public detail::HashBuckets<T, Traits> {
+public:
+    explicit ArenaHashSet(Arena& arena, uint32_t requestedBuckets = 16)
+        : detail::HashBuckets<T, Traits>(arena, requestedBuckets) {}
+
+    // The equal element that was inserted last, or T{}.
+    template <typename Key = T>
+    T Find(const Key& key) const {
+        const T* element = Locate(key);
+        return element ? *element : T{};
+    }
+
+    template <typename Key = T>
+    bool Contains(const Key& key) const {
+        return Locate(key) != nullptr;
+    }
+
+    // Does not look for an equal element.
+    void Insert(T element) {
+        auto& bucket = this->BucketOf(Traits::Hash(element));
+        bucket.PushBack(element);
+        this->NoteAdded(bucket);
+    }
+
+    // Removes the element that Find gives, if any.
+    template <typename Key = T>
+    void Remove(const Key& key) {
+        if (const T* element = Locate(key)) {
+            this->RemoveFrom(this->BucketOf(Traits::Hash(key)), element);
+        }
+    }
+
+private:
+    template <typename Key>
+    const T* Locate(const Key& key) const {
+        const auto& bucket = this->BucketOf(Traits::Hash(key));
+        for (uint32_t i = bucket.Size(); i-- > 0;) {
+            if (Traits::Equal(bucket[i], key)) {
+                return &bucket[i];
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Iterates as {key, value} pairs.
+template <typename Key, typename Value, typename Traits = HashTraits<Key>>
+class ArenaHashMap : public detail::HashBuckets<detail::HashPair<Key, Value>, detail::HashOfPair<Traits>> {
+public:
+    explicit ArenaHashMap(Arena& arena, uint32_t requestedBuckets = 16)
+        : ArenaHashMap::HashBuckets(arena, requestedBuckets) {}
+
+    // The value inserted last for the key, or Value{}.
+    Value Find(const Key& key) const {
+        for (const auto& pair : this->BucketOf(Traits::Hash(key))) {
+            if (Traits::Equal(pair.key, key)) {
+                return pair.value;
+            }
+        }
+        return Value{};
+    }
+
+    // Adds the pair in front of the key's other pairs, unless this very pair is there.
+    void Insert(const Key& key, const Value& value) {
+        auto& bucket = this->BucketOf(Traits::Hash(key));
+        auto same = [&](const auto& pair) { return Traits::Equal(pair.key, key) && pair.value == value; };
+        if (std::none_of(bucket.begin(), bucket.end(), same)) {
+            bucket.InsertAt(0, {key, value});
+            this->NoteAdded(bucket);
+        }
+    }
+
+    // Returns the value that it replaces, or Value{}.
+    Value Set(const Key& key, const Value& value) {
+        auto& bucket = this->BucketOf(Traits::Hash(key));
+        for (uint32_t i = bucket.Size(); i-- > 0;) {
+            if (Traits::Equal(bucket[i].key, key)) {
+                return std::exchange(bucket[i].value, value);
+            }
+        }
+        bucket.PushBack({key, value});
+        this->NoteAdded(bucket);
+        return Value{};
+    }
+};
+
+}  // namespace yub::sc

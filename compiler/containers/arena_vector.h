@@ -1,0 +1,187 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <span>
+
+#include "compiler/containers/arena.h"
+#include "support/assert.h"
+
+namespace yub::sc {
+
+// The compiler's growable array. At() makes the element exist, so the vector also serves as a sparse table by id.
+// Growing abandons the old block in the arena: references into it go stale, though they stay readable.
+template <typename T>
+class ArenaVector {
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    // Needs Init before anything is added.
+    ArenaVector() = default;
+    explicit ArenaVector(Arena& arena) : arena_(&arena) {}
+    ArenaVector(const ArenaVector& other) : arena_(other.arena_) { Append(other); }
+    ArenaVector(ArenaVector&& other) noexcept : arena_(other.arena_) { Swap(other); }
+
+    // The elements are copied into this vector's own arena, if it has one.
+    ArenaVector& operator=(const ArenaVector& other) {
+        if (this != &other) {
+            arena_ = arena_ ? arena_ : other.arena_;
+            Clear();
+            Append(other);
+        }
+        return *this;
+    }
+    ArenaVector& operator=(ArenaVector&& other) noexcept {
+        if (arena_ && arena_ != other.arena_) {
+            return *this = other;
+        }
+        ArenaVector(std::move(other)).Swap(*this);
+        return *this;
+    }
+
+    void Init(Arena& arena) { ArenaVector(arena).Swap(*this); }
+    Arena& GetArena() const { return *arena_; }
+
+    uint32_t Size() const { return size_; }
+    uint32_t Capacity() const { return capacity_; }
+    bool Empty() const { return size_ == 0; }
+    T* Data() { return data_; }
+    const T* Data() const { return data_; }
+
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+    // An element that must exist.
+    T& operator[](uint32_t index) {
+        YUB_ASSERT(index < size_);
+        return data_[index];
+    }
+    const T& operator[](uint32_t index) const {
+        YUB_ASSERT(index < size_);
+        return data_[index];
+    }
+    T& Front() { return (*this)[0]; }
+    const T& Front() const { return (*this)[0]; }
+    T& Back() { return (*this)[size_ - 1]; }
+    const T& Back() const { return (*this)[size_ - 1]; }
+
+    // Extends the vector with value-initialised elements until `index` exists.
+    T& At(uint32_t index) {
+        if (index >= size_) {
+            Resize(uint64_t{index} + 1);
+        }
+        return data_[index];
+    }
+
+    // What At would give, without extending the vector.
+    T ValueAt(uint32_t index) const { return index < size_ ? data_[index] : T{}; }
+
+    void PushBack(T value) { EmplaceBack(std::move(value)); }
+
+    template <typename... Args>
+    T& EmplaceBack(Args&&... args) {
+        Reserve(uint64_t{size_} + 1);
+        T* element = ::new (data_ + size_) T(std::forward<Args>(args)...);
+        ++size_;
+        return *element;
+    }
+
+    void Append(std::span<const T> values) {
+        Reserve(uint64_t{size_} + values.size());
+        std::uninitialized_copy(values.begin(), values.end(), end());
+        size_ += static_cast<uint32_t>(values.size());
+    }
+
+    T PopBack() {
+        YUB_ASSERT(!Empty());
+        return std::move(data_[--size_]);
+    }
+
+    // Later elements move up by one. An index past the end extends the vector as At does.
+    T& InsertAt(uint32_t index, T value = T{}) {
+        At(std::max(index, size_));
+        std::move_backward(data_ + index, end() - 1, end());
+        return data_[index] = std::move(value);
+    }
+
+    // Later elements move down by one. An index past the end changes nothing.
+    void RemoveAt(uint32_t index) {
+        if (index < size_) {
+            std::move(data_ + index + 1, end(), data_ + index);
+            --size_;
+        }
+    }
+
+    // Removes the first element equal to `value`; false if there is none.
+    bool Remove(const T& value) {
+        int index = IndexOf(value);
+        RemoveAt(static_cast<uint32_t>(index));
+        return index >= 0;
+    }
+
+    template <typename Predicate>
+    void RemoveIf(Predicate predicate) {
+        size_ = static_cast<uint32_t>(std::remove_if(begin(), end(), predicate) - begin());
+    }
+
+    // -1 if no element equals `value`.
+    template <typename U = T>
+    int IndexOf(const U& value) const {
+        const T* found = std::find(begin(), end(), value);
+        return found == end() ? -1 : static_cast<int>(found - begin());
+    }
+    template <typename U = T>
+    bool Contains(const U& value) const {
+        return IndexOf(value) >= 0;
+    }
+
+    void Clear() { size_ = 0; }
+
+    void Resize(uint64_t size, const T& fill = T{}) {
+        Reserve(size);
+        if (size > size_) {
+            std::uninitialized_fill(end(), data_ + size, fill);
+        }
+        size_ = static_cast<uint32_t>(size);
+    }
+
+    void Reserve(uint64_t count) {
+        if (count > capacity_) [[unlikely]] {
+            Grow(count);
+        }
+    }
+
+    void Swap(ArenaVector& other) {
+        std::swap(data_, other.data_);
+        std::swap(arena_, other.arena_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+private:
+    void Grow(uint64_t count) {
+        YUB_ASSERT(arena_);
+        if (count > uint32_t{1} << 31) {
+            arena_->Owner().OutOfMemory();
+        }
+        uint32_t capacity = std::bit_ceil(std::max(static_cast<uint32_t>(count), uint32_t{2}));
+        T* block = static_cast<T*>(arena_->AllocZeroed(capacity, sizeof(T)));
+        std::uninitialized_move(begin(), end(), block);
+        data_ = block;
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    Arena* arena_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+};
+
+using ArenaByteVector = ArenaVector<uint8_t>;
+
+}  // namespace yub::sc

@@ -1,0 +1,176 @@
+#include "compiler/containers/bit_vector.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "support/align.h"
+#include "support/bits.h"
+
+namespace yub::sc {
+namespace {
+
+// Calls visit(word, mask) for each word that holds bits of the range.
+template <typename Visit>
+void ForEachWordOfRange(std::span<uint32_t> words, size_t first, size_t count, Visit visit) {
+    while (count > 0) {
+        unsigned offset = first % 32;
+        unsigned width = static_cast<unsigned>(std::min<size_t>(count, 32 - offset));
+        visit(words[first / 32], LowMask(width) << offset);
+        first += width;
+        count -= width;
+    }
+}
+
+}  // namespace
+
+BitVector* BitVector::Clone(Arena& arena) const {
+    BitVector* copy = Create(arena, bitCount_);
+    copy->Assign(*this);
+    return copy;
+}
+
+void BitVector::SetRange(size_t first, size_t count) {
+    YUB_ASSERT(count == 0 || first + count <= bitCount_);
+    ForEachWordOfRange(words_, first, count, [](uint32_t& word, uint32_t mask) { word |= mask; });
+}
+
+void BitVector::ClearRange(size_t first, size_t count) {
+    YUB_ASSERT(count == 0 || first + count <= bitCount_);
+    ForEachWordOfRange(words_, first, count, [](uint32_t& word, uint32_t mask) { word &= ~mask; });
+}
+
+bool BitVector::AnyInRange(size_t first, size_t count) const {
+    YUB_ASSERT(count == 0 || first + count <= bitCount_);
+    uint32_t found = 0;
+    ForEachWordOfRange(words_, first, count, [&](uint32_t word, uint32_t mask) { found |= word & mask; });
+    return found != 0;
+}
+
+void BitVector::ClearAll() {
+    std::ranges::fill(words_, 0);
+}
+
+bool BitVector::IsEmpty() const {
+    return FindFirstSet() < 0;
+}
+
+size_t BitVector::Count() const {
+    size_t count = 0;
+    for (uint32_t word : words_) {
+        count += std::popcount(word);
+    }
+    return count;
+}
+
+int BitVector::NextSetBit(int previous) const {
+    size_t first = static_cast<size_t>(previous + 1);
+    uint32_t wanted = ~LowMask(first % 32);
+    for (size_t i = first / 32; i < words_.size(); ++i, wanted = ~0u) {
+        if (uint32_t word = words_[i] & wanted) {
+            return static_cast<int>(i * 32) + std::countr_zero(word);
+        }
+    }
+    return -1;
+}
+
+std::optional<size_t> BitVector::FindLastClear() const {
+    for (size_t i = words_.size(); i-- > 0;) {
+        if (uint32_t clear = ~WordWithOnesPastEnd(i)) {
+            return i * 32 + std::bit_width(clear) - 1;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename NewWord>
+bool BitVector::Update(NewWord newWord) {
+    uint32_t changes = 0;
+    for (size_t i = 0; i < words_.size(); ++i) {
+        uint32_t word = newWord(i);
+        changes |= word ^ std::exchange(words_[i], word);
+    }
+    return changes != 0;
+}
+
+void BitVector::Assign(const BitVector& source) {
+    Update([&](size_t i) { return i < source.words_.size() ? source.words_[i] : 0; });
+    ClearSpareBits();
+}
+
+bool BitVector::GrowByOne() {
+    if (bitCount_ == words_.size() * 32) {
+        return false;
+    }
+    ++bitCount_;
+    return true;
+}
+
+bool BitVector::Or(const BitVector& other) {
+    return Update([&](size_t i) { return words_[i] | other.words_[i]; });
+}
+
+bool BitVector::And(const BitVector& other) {
+    return Update([&](size_t i) { return words_[i] & other.words_[i]; });
+}
+
+bool BitVector::AndNot(const BitVector& other) {
+    return Update([&](size_t i) { return words_[i] & ~other.words_[i]; });
+}
+
+bool BitVector::OrAnd(BitVector& destination, const BitVector& other) const {
+    return destination.Update([&](size_t i) { return destination.words_[i] | (words_[i] & other.words_[i]); });
+}
+
+bool BitVector::OrAndNot(BitVector& destination, const BitVector& other) const {
+    return destination.Update([&](size_t i) { return destination.words_[i] | (words_[i] & ~other.words_[i]); });
+}
+
+bool BitVector::Intersects(const BitVector& other) const {
+    for (size_t i = 0; i < std::min(words_.size(), other.words_.size()); ++i) {
+        if (words_[i] & other.words_[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BitVector::operator==(const BitVector& other) const {
+    return bitCount_ == other.bitCount_ && std::ranges::equal(words_, other.words_);
+}
+
+void BitVector::OrShiftedWithOnes(const BitVector& source, size_t shift) {
+    Update([&](size_t i) {
+        size_t low = i + shift / 32;
+        uint64_t window = Join64(source.WordWithOnesPastEnd(low), source.WordWithOnesPastEnd(low + 1));
+        return words_[i] | Low32(window >> (shift % 32));
+    });
+    ClearSpareBits();
+}
+
+uint32_t BitVector::WordWithOnesPastEnd(size_t wordIndex) const {
+    if (wordIndex >= words_.size()) {
+        return ~0u;
+    }
+    return words_[wordIndex] | ~LowMask(static_cast<unsigned>(bitCount_ - wordIndex * 32));
+}
+
+void BitVector::ClearSpareBits() {
+    if (unsigned used = bitCount_ % 32) {
+        words_.back() &= LowMask(used);
+    }
+}
+
+std::optional<size_t> AlignedRangeAlloc(const BitVector& occupancy, size_t start, size_t length, size_t alignment) {
+    alignment = std::max<size_t>(alignment, 1);
+    size_t position = AlignUp(start, alignment);
+    while (position + length <= occupancy.BitCount()) {
+        if (!occupancy.AnyInRange(position, length)) {
+            return position;
+        }
+        bool wordIsFull = occupancy.Words()[position / 32] == ~0u;
+        position += wordIsFull ? AlignUp(32 - position % 32, alignment) : alignment;
+    }
+    return std::nullopt;
+}
+
+}  // namespace yub::sc

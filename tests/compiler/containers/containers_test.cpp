@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string_view>
+
+#include "compiler/containers/arena_hash_set.h"
+#include "compiler/containers/bit_vector.h"
+#include "compiler/containers/keyed_multimap.h"
+#include "compiler/containers/sort.h"
+#include "compiler/containers/sparse_set.h"
+
+namespace yub::sc {
+namespace {
+
+class Containers : public testing::Test, public ArenaOwner {
+protected:
+    struct NoMemory {};
+
+    void* AllocChunk(size_t size) override {
+        ++liveChunks;
+        return std::memset(std::malloc(size), 0xCD, size);
+    }
+    void FreeChunk(void* chunk) override {
+        --liveChunks;
+        std::free(chunk);
+    }
+    [[noreturn]] void OutOfMemory() override { throw NoMemory{}; }
+
+    int liveChunks = 0;
+    Arena arena{*this};
+};
+
+template <typename Range>
+std::vector<int> Members(const Range& range) {
+    std::vector<int> members;
+    for (int member : range) {
+        members.push_back(member);
+    }
+    return members;
+}
+
+struct IdentityHash : HashTraits<int> {
+    static uint32_t Hash(int value) { return value; }
+};
+
+TEST_F(Containers, ArenaGivesZeroedMemoryAndReturnsEveryChunk) {
+    for (size_t size : {1, 5, 16000, 20000, 3}) {
+        std::span block(static_cast<char*>(arena.Alloc(size)), size);
+        EXPECT_EQ(static_cast<size_t>(std::ranges::count(block, 0)), size);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data()) % Arena::kAlignment, 0u);
+        std::ranges::fill(block, 1);
+    }
+    EXPECT_EQ(liveChunks, 3);
+    EXPECT_THROW(arena.Alloc(SIZE_MAX), NoMemory);
+    EXPECT_THROW(arena.AllocZeroed(SIZE_MAX / 2, 4), NoMemory);
+    arena.ReleaseAll();
+    EXPECT_EQ(liveChunks, 0);
+}
+
+TEST_F(Containers, OwnerReleasesArenasThatWereNeverDestroyed) {
+    arena.New<Arena>(static_cast<ArenaOwner&>(*this))->Alloc(100);
+    ReleaseAllChunks();
+    EXPECT_EQ(liveChunks, 0);
+    arena.ReleaseAll();
+    EXPECT_EQ(liveChunks, 0);
+}
+
+TEST_F(Containers, VectorGrowsOnAccessAndForgetsWhatWasRemoved) {
+    ArenaVector<int> vector(arena);
+    vector.Append(std::array{10, 20, 30});
+    EXPECT_EQ(vector.PopBack(), 30);
+    vector.At(4) = 50;
+    vector.InsertAt(1);
+    vector.RemoveAt(0);
+    vector.RemoveAt(99);
+    vector.InsertAt(6, 70);
+    EXPECT_EQ(Members(vector), (std::vector{0, 20, 0, 0, 50, 0, 70}));
+
+    ArenaVector<int> copy = vector;
+    copy[0] = 1;
+    EXPECT_EQ(vector[0], 0);
+    EXPECT_THROW(vector.At(UINT32_MAX), NoMemory);
+}
+
+TEST_F(Containers, HashSetKeepsItsOrderAndGrowthRule) {
+    ArenaHashSet<int, IdentityHash> set(arena, 3);
+    for (int value : {1, 5, 4}) {
+        set.Insert(value);
+    }
+    EXPECT_EQ(Members(set), (std::vector{4, 5, 1}));
+    set.Remove(5);
+    EXPECT_FALSE(set.Contains(5));
+    EXPECT_EQ(set.Find(1), 1);
+
+    for (auto [stride, insertionsToGrow] : {std::pair{1, 66}, {16, 17}}) {
+        ArenaHashSet<int, IdentityHash> growing(arena, 16);
+        while (growing.BucketCount() == 16) {
+            growing.Insert(growing.Size() * stride);
+        }
+        EXPECT_EQ(static_cast<int>(Members(growing).size()), insertionsToGrow);
+    }
+}
+
+TEST_F(Containers, HashMapShadowsOnInsertAndReplacesOnSet) {
+    ArenaHashMap<int, int> map(arena);
+    map.Insert(1, 10);
+    map.Insert(1, 10);
+    map.Insert(1, 11);
+    EXPECT_EQ(map.Size(), 2u);
+    EXPECT_EQ(map.Find(1), 11);
+    EXPECT_EQ(map.Set(2, 20), 0);
+    EXPECT_EQ(map.Set(2, 21), 20);
+}
+
+TEST(Hash, GivesThePublishedValues) {
+    EXPECT_EQ(Hash32Shift(0), 0xCAA3CAA3);
+    EXPECT_EQ(Hash32Shift(0xFFFFFFFF), 0xBD55FC18);
+    auto text = std::as_bytes(std::span(std::string_view("Four score and seven years ago")));
+    EXPECT_EQ(HashLittle({}, 0), 0xDEADBEEF);
+    EXPECT_EQ(HashLittle(text, 0), 0x17770551u);
+    EXPECT_EQ(HashLittle(text, 1), 0xCD628161);
+}
+
+TEST_F(Containers, BitVectorAgreesWithASimpleModel) {
+    std::mt19937 random(1);
+    for (int round = 0; round < 500; ++round) {
+        size_t size = 1 + random() % 130;
+        BitVector bits(arena, size);
+        std::set<int> model;
+        for (int range = 0; range < 3; ++range) {
+            size_t first = random() % size;
+            size_t count = random() % (size - first + 1) / (range + 1);
+            bits.SetRange(first, count);
+            for (size_t i = first; i < first + count; ++i) {
+                model.insert(i);
+            }
+        }
+        ASSERT_EQ(Members(bits), Members(model));
+        EXPECT_EQ(bits.Count(), model.size());
+
+        auto taken = [&](size_t i) { return i >= size || model.contains(i); };
+        size_t shift = random() % 70;
+        size_t alignment = 1 + random() % 4;
+        BitVector shifted(arena, size);
+        shifted.OrShiftedWithOnes(bits, shift);
+        std::optional<size_t> lastClear, firstPair;
+        for (size_t i = 0; i < size; ++i) {
+            EXPECT_EQ(shifted.TestBit(i), taken(i + shift));
+            lastClear = taken(i) ? lastClear : i;
+            if (!firstPair && i >= shift && i % alignment == 0 && !taken(i) && !taken(i + 1)) {
+                firstPair = i;
+            }
+        }
+        EXPECT_EQ(bits.FindLastClear(), lastClear);
+        EXPECT_EQ(AlignedRangeAlloc(bits, shift, 2, alignment), firstPair);
+    }
+}
+
+TEST_F(Containers, BitVectorReportsChangesAndKeepsSpareBitsClear) {
+    BitVector full(arena, 64), cut(arena, 40), none(arena, 40), live(arena, 40);
+    full.SetAll();
+    cut.Assign(full);
+    EXPECT_EQ(cut.Count(), 40u);
+    EXPECT_FALSE(cut.OrAnd(live, none));
+    EXPECT_TRUE(cut.OrAndNot(live, none));
+    EXPECT_FALSE(cut.OrAndNot(live, none));
+    EXPECT_FALSE(full.GrowByOne());
+    EXPECT_TRUE(cut.GrowByOne());
+    EXPECT_FALSE(cut.TestBit(40));
+}
+
+TEST_F(Containers, SparseSetWorksInBothForms) {
+    for (size_t universe : {size_t{10}, SparseSet::kBitVectorThreshold}) {
+        SparseSet set(arena, universe);
+        set.Insert(7);
+        set.Insert(7);
+        EXPECT_TRUE(set.Contains(7));
+        EXPECT_FALSE(set.Contains(0));
+    }
+}
+
+TEST_F(Containers, KeyedRecordsFollowACloneInOrder) {
+    KeyedMultimap map(arena);
+    map.AddRecord(1, 0, 3, 40, 100);
+    map.AddRecord(1, 2, 3, 40, 200);
+    map.CopyRecords(1, 2);
+    map.MarkAll(1);
+    ArenaVector<KeyedMultimap::Record> found(arena);
+    ASSERT_EQ(map.CollectAll(2, found), 2u);
+    EXPECT_FALSE(found[0].aboveLimit || found[0].marked);
+    EXPECT_TRUE(found[1].aboveLimit);
+}
+
+TEST(Sort, OrdersAndBreaksTiesAsPromised) {
+    std::vector values{11, 20, 12, 5, 13};
+    BubbleSortPtrs(values, [](int a, int b) { return a / 10 - b / 10; });
+    EXPECT_EQ(values, (std::vector{5, 13, 12, 11, 20}));
+
+    values.resize(100);
+    std::ranges::generate(values, [random = std::mt19937(1)]() mutable { return random() % 50; });
+    ShellSortPtrs(values, std::minus{});
+    EXPECT_TRUE(std::ranges::is_sorted(values));
+}
+
+}  // namespace
+}  // namespace yub::sc
