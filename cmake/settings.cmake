@@ -49,3 +49,11 @@ else()
   add_link_options(LINKER:--start-group)
   string(PREPEND CMAKE_CXX_STANDARD_LIBRARIES "-Wl,--end-group ")
 endif()
+
+if(WIN32)
+  # Boost is headers only, but the host's include folder must stay out of a cross build.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include)
+  file(CREATE_LINK /usr/include/boost ${PROJECT_BINARY_DIR}/include/boost SYMBOLIC)
+  include_directories(SYSTEM ${PROJECT_BINARY_DIR}/include)
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+endif()

@@ -4,6 +4,9 @@
 set(YUB_STANDARD_HEADERS <algorithm> <array> <bit> <cmath> <cstdint> <cstring> <functional> <map> <memory>
     <optional> <ranges> <set> <span> <string> <string_view> <unordered_map> <utility> <vector>)
 
+add_custom_target(programs)
+add_custom_target(benchmarks)
+
 # Makes a target that only holds a precompiled header for others to reuse.
 function(yub_precompiled_header name)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/empty.cpp CONTENT "")
@@ -83,6 +86,7 @@ function(yub_program)
   add_executable(${target} ${sources})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_NAME})
   target_link_libraries(${target} PRIVATE ${links})
+  add_dependencies(programs ${target})
   yub_use_precompiled_header(${target} pch_standard)
 endfunction()
 
@@ -101,4 +105,5 @@ function(yub_benchmarks)
   yub_describe_folder(${ARGN})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${links} benchmark::benchmark_main)
+  add_dependencies(benchmarks ${target})
 endfunction()

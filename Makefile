@@ -1,0 +1,46 @@
+# The everyday commands. Each installs the Debian packages that it lacks, then drives CMake.
+
+BUILD_PACKAGES := g++ cmake ninja-build ccache mold libboost-dev libgtest-dev libbenchmark-dev
+TEST_PACKAGES := binutils vkd3d-compiler
+JOBS ?= $(shell nproc)
+
+# $(call build,PRESET,PACKAGES,TARGETS)
+define build
+	@scripts/install-packages $(BUILD_PACKAGES) $(2)
+	@cmake --preset $(1) >/dev/null
+	@cmake --build build/$(1) -j $(JOBS) --target $(3)
+endef
+ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error
+
+.PHONY: run test tsan dll bench format check-format clean
+
+run:
+	$(call build,release,,programs)
+	@build/release/bin/hello_yub
+
+test:
+	$(call build,test,$(TEST_PACKAGES),all)
+	$(call ctest,test)
+
+tsan:
+	$(call build,tsan,$(TEST_PACKAGES),all)
+	$(call ctest,tsan)
+
+dll:
+	$(call build,win32,g++-mingw-w64-i686-win32,driver_dll)
+	@scripts/check-dll build/win32/yub12.dll
+
+bench:
+	$(call build,release,,benchmarks)
+	@for program in build/release/bin/bench_*; do $$program || exit; done
+
+format:
+	@scripts/install-packages clang-format
+	@git ls-files '*.h' '*.cpp' | xargs -P $(JOBS) -n 50 clang-format -i
+
+check-format:
+	@scripts/install-packages clang-format
+	@git ls-files '*.h' '*.cpp' | xargs -P $(JOBS) -n 50 clang-format --dry-run -Werror
+
+clean:
+	rm -rf build
