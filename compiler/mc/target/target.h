@@ -1,0 +1,364 @@
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "compiler/ir/operand_kind.h"
+#include "compiler/mc/target/interface_decl.h"
+#include "support/flag_set.h"
+
+namespace yub::sc {
+
+class McTarget;
+class ScBlock;
+class ScCfg;
+class ScCodeGenerator;
+class ScCompiler;
+class ScInst;
+class ScOperand;
+class Swizzle;
+enum class IrOp : uint16_t;
+
+enum class TargetFlag : uint32_t {
+    PacksChannels = 1u << 0,
+    CompactsFetches = 1u << 1,
+    FlexibleAddressing = 1u << 2,  // Loads the address register from an integer.
+    FloatAddressing = 1u << 3,     // Loads the address register from a float, whatever FlexibleAddressing says.
+    ScratchMasks = 1u << 4,        // A scratch read may have its write mask narrowed.
+    MachineShader = 1u << 5,       // Set once a machine-instruction target has begun a shader.
+};
+
+// What a shader may use at most.
+struct TargetLimits {
+    uint32_t regClassCount = 1;
+    int32_t indexWriteMode = 0;
+    int32_t maxExports = 0;
+    int32_t maxBoolConsts = 0;
+    int32_t maxIntConsts = 0;
+    int32_t maxFloatConsts = 0;
+    int32_t maxValues = 0;
+    int32_t maxRegNumber = 0;
+    int32_t samplerCount = 0;
+    int32_t maxUnrolledInsts = 512;
+    int32_t maxLoopIterations = 0;  // Of a loop that is unrolled; it also bounds the nesting of loops.
+    int32_t resourceCount = 0;      // Also the number of the record that stands for a dynamically indexed resource.
+    int32_t uavCount = 0;
+    int32_t maxFetchDepth = 0;
+    int32_t minOutShift = 0;
+    int32_t maxOutShift = 0;
+};
+
+// One channel of a numbered register or of a row of a constant buffer.
+struct RegChannel {
+    int32_t reg;
+    uint32_t channel;
+
+    bool operator==(const RegChannel&) const = default;
+};
+
+// The values that the hardware puts into registers before a shader starts.
+enum class SystemValue : uint8_t {
+    PrimitiveId,
+    VertexId,
+    InstanceId,  // Of the draw, or of the geometry shader.
+    DomainLocation,
+    OutputControlPointId,
+    PatchIndex,           // Within the thread group.
+    RelativeVertexIndex,  // Within the thread group.
+};
+
+// The words of the tessellation parameter buffer.
+enum class TessParam : uint8_t {
+    InputCpStride,
+    OutputCpStride,
+    PatchesPerGroup,
+    CpAreaBase,
+    PatchBytes,
+    PatchAreaBase,
+    CpBytesPerPatch,
+    OffchipThreshold,    // A patch whose largest factor exceeds it has its outputs copied to memory.
+    CullFactorRegister,  // The patch output that holds the factor that culls the patch.
+};
+
+// Where the hull stage leaves its outputs for the domain stage.
+enum class TessOffchipMode : uint8_t {
+    OnChip,   // In LDS.
+    Dynamic,  // In LDS or in memory, decided per thread group.
+    Always,   // In memory.
+};
+
+// The relations of the IL's comparing instructions.
+enum class Relation : uint8_t { NotEqual, Equal, GreaterEqual, Greater, LessEqual, Less };
+
+struct CompareOpcode {
+    IrOp opcode;
+    bool swapSources;
+};
+
+// A word offset within a constant buffer that the driver fills.
+struct DriverTable {
+    int32_t buffer;
+    int32_t offset;
+};
+
+// The constant buffers that stand for tables of the driver. Their numbers lie above those of the application.
+inline constexpr int32_t kResourceTableBuffer = 0x1000;
+inline constexpr int32_t kSamplerTableBuffer = 0x1001;
+inline constexpr int32_t kFunctionTableBuffer = 0x1002;
+inline constexpr int32_t kThisBuffer = 0x1003;
+inline constexpr int32_t kResourceInfoBuffer = 0x1004;
+inline constexpr int32_t kSamplePositionBuffer = 0x1005;
+inline constexpr int32_t kImmediateConstBuffer = 0x1006;
+inline constexpr int32_t kTessParamBuffer = 0x1007;
+inline constexpr int32_t kDispatchConstantBuffer = 0x1008;
+
+inline constexpr uint32_t kMaxStreams = 4;
+
+// The GPU generation that a compiler compiles for. Every question whose answer depends on the generation, or on how
+// the client wants the current shader laid out, is asked here. A compiler has one target for its whole life; the
+// state of a shader is reset by BeginShader.
+class TargetRoot {
+public:
+    static constexpr uint32_t kMaxPixelInputDecls = 64;
+    static constexpr uint32_t kMaxOutputDecls = 48;
+
+    explicit TargetRoot(ScCompiler& compiler) : compiler_(compiler) {}
+    TargetRoot(const TargetRoot&) = delete;
+    TargetRoot& operator=(const TargetRoot&) = delete;
+    virtual ~TargetRoot() = default;
+
+    ScCompiler& Compiler() const { return compiler_; }
+    const TargetLimits& Limits() const { return limits_; }
+    bool HasFlag(TargetFlag flag) const { return flags_.Has(flag); }
+    void SetFlags(FlagSet<TargetFlag> flags) { flags_ |= flags; }
+
+    // The lineage.
+
+    virtual bool UsesMachineBackEnd() const { return false; }
+    virtual bool IsVliw() const { return false; }
+    virtual bool IsVliwGen5() const { return false; }
+    // Only where UsesMachineBackEnd.
+    McTarget& AsMachine();
+
+    // The steps of a compile, in their order.
+
+    // Follows the compiler's current stage.
+    void SetupStage();
+    virtual void ResetCompileState() {}
+    virtual void BeginShader();
+    virtual void BeforeIlTranslation() {}
+    virtual void CollectClientBindings() {}
+    virtual void AfterIlTranslation(ScCfg&) {}
+    // `positionExport` is null when the shader writes no position.
+    virtual void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) = 0;
+    // Renumbers the colour exports from 0 without gaps.
+    virtual void CompactColorExports(ScCfg&) {}
+    virtual void LowerInputInterpolation(ScCfg&) {}
+    // Gives the stage's inputs and exports their registers.
+    virtual void RunStageTargetPasses(ScCfg& cfg) = 0;
+    virtual void LateLowering(ScCfg&) {}
+    virtual void AfterMiddlePasses(ScCfg&) {}
+    virtual ScCodeGenerator* CreateCodeGenerator() = 0;
+    // Writes the finished shader into the client's output record.
+    virtual void EmitShader() = 0;
+
+    // Capabilities.
+
+    // The float constants are a register file, and literals are encoded in the instructions.
+    bool HasConstRegisterFile() const { return IsVliw(); }
+    bool HasLoopRelativeAddressing() const { return IsVliw(); }
+    bool RewritesUntypedLiterals() const { return !IsVliw(); }
+    bool SupportsExtendedOps() const { return !IsVliw(); }
+    bool HasHardwareThreadIds() const { return UsesMachineBackEnd(); }
+    bool FenceHasNoOperands() const { return UsesMachineBackEnd(); }
+    bool WantsHsTfStore() const { return UsesMachineBackEnd(); }
+    bool PrefersMul24() const { return UsesMachineBackEnd(); }
+    bool HasExtendedLoadForm() const { return UsesMachineBackEnd() || IsVliwGen5(); }
+    virtual bool SupportsDoubles() const { return true; }
+    // A buffer descriptor counts bytes where it otherwise counts elements.
+    virtual bool BufferSizesAreInBytes() const { return false; }
+    virtual int32_t WaveSize() const { return 0; }
+    virtual int32_t ShaderEngineCount() const { return 1; }
+    virtual int32_t SimdsPerEngine() const { return 0; }
+    int32_t WavesPerEngine() const { return 10 * SimdsPerEngine(); }
+    virtual int32_t SamplerSlotCount() const { return 0; }
+    virtual int32_t ConstBufferSlotCount() const { return 0; }
+    virtual int32_t InputSlotLimit() const { return 0; }
+    virtual int32_t SharedStorageDwords() const { return 0; }
+    // The channel of a compare-exchange's data that holds the value to compare with.
+    virtual uint32_t CompareChannel() const { return 0; }
+
+    // The register file of the IR's own allocator.
+
+    virtual int32_t RegisterCount() const { return 0; }
+    virtual int32_t ClauseTempCount() const { return 0; }
+    virtual int32_t ForwardingRegCount() const { return 0; }
+    int32_t TotalRegisterCount() const { return RegisterCount() + ClauseTempCount() + ForwardingRegCount(); }
+    int32_t RegFileSize() const { return kMaxRegisterCount + ClauseTempCount() + ForwardingRegCount(); }
+    virtual int32_t FirstVertexInputReg() const { return 0; }
+    virtual int32_t FirstPixelInputReg() const { return 0; }
+
+    // How the client wants the stage laid out.
+
+    // Resources are found through the client's descriptor layout, and the driver's tables have reserved numbers.
+    virtual bool UsesDescriptorLayout() const { return false; }
+    // The stage feeds a geometry stage.
+    virtual bool VertexFeedsGeometry() const { return false; }
+    virtual bool DomainFeedsGeometry() const { return false; }
+    bool FeedsGeometry() const { return VertexFeedsGeometry() || DomainFeedsGeometry(); }
+    // The vertex stage feeds a hull stage, through LDS.
+    virtual bool VertexFeedsHull() const { return false; }
+    // A vertex or domain stage whose outputs go to the rasteriser.
+    bool FeedsRasterizer() const;
+    // The rings into and out of the geometry stage lie in LDS.
+    virtual bool GeometryRingsInLds() const { return false; }
+    // Parameters pass from the vertex stage to the pixel stage through memory.
+    virtual bool ParametersInMemory() const { return false; }
+    virtual TessOffchipMode OffchipMode() const { return TessOffchipMode::OnChip; }
+    // Turns the number of an output register into an offset in a geometry ring.
+    virtual uint32_t RingIndexShift() const { return 2; }
+
+    // The constant buffers and resources that the driver supplies; -1 where there is none.
+
+    virtual DriverTable ResourceInfoTable() const { return {-1, -1}; }
+    virtual int32_t SamplePositionBuffer() const { return -1; }
+    // Holds the float constant file and the literals that are loaded.
+    virtual int32_t ConstFileBuffer() const { return -1; }
+    virtual int32_t DispatchConstantBuffer() const { return -1; }
+    virtual int32_t FunctionTableBuffer() const { return -1; }
+    virtual int32_t ThisBuffer() const { return -1; }
+    virtual int32_t TessParamBuffer() const { return -1; }
+    virtual RegChannel LocateTessParam(TessParam param) const;
+    virtual int32_t DispatchConstantsResource() const { return 0; }
+    virtual int32_t ResourceBaseTableResource() const { return 0; }
+
+    // The registers that the hardware fills.
+
+    // Also notes that the shader reads the value.
+    virtual RegChannel LocateSystemValue(SystemValue value) = 0;
+    // The register of one of the thread and group id kinds, with x, y and z in their own channels; negative if none.
+    virtual int32_t ThreadIdRegister(OperandKind) const { return -1; }
+    // The byte offset of input vertex 0 to 5 of a geometry shader.
+    static RegChannel LocateVertexOffset(uint32_t vertex);
+
+    // The IL.
+
+    // Nothing when the current stage has no such register.
+    std::optional<OperandKind> KindOfIlRegType(uint32_t ilRegType) const;
+    virtual void CheckIlRegisterType(uint32_t) {}
+    virtual CompareOpcode SelectCompareOpcode(Relation relation, bool integer) const = 0;
+    // Of the instructions that write the stage's outputs.
+    IrOp InterfaceOpcode() const;
+    IrOp AddressLoadOpcode() const;
+    // The caller gives these two their operands: LDS, the address and the data.
+    virtual ScInst* MakeLdsStore();
+    virtual ScInst* MakeLdsUpdate();
+    ScInst* MakeVertexInput(int32_t number);
+    // Computes where in memory the data at an LDS address goes.
+    virtual ScInst* MakeOffchipAddress(ScOperand* ldsAddress, ScOperand* result);
+    // The declaration of ConstFileBuffer, made on first use.
+    virtual ScInst* ConstFileDeclaration() { return nullptr; }
+    // Interpolates the input that `declaration` declares into a new temporary; null if it is not interpolated.
+    virtual ScInst* LowerInterpolatedInput(ScInst& /*declaration*/, int32_t /*reg*/) { return nullptr; }
+
+    // What an IR instruction may look like.
+
+    bool SupportsOpcode(IrOp opcode) const;
+    // One value, whichever channels are written.
+    bool HasScalarResult(const ScInst& inst) const;
+    virtual bool CanSaturate(IrOp) const { return true; }
+    virtual bool AcceptsOutShift(int32_t shift, IrOp opcode) const;
+    virtual bool MadAcceptsOutShift(int32_t /*shift*/, bool /*flushesDenormals*/) const { return false; }
+    virtual bool AllowsMaskChange(const ScInst& inst) const = 0;
+    // Whether source `src` may read `def` directly, with these modifiers.
+    virtual bool IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, bool abs, bool negate) const = 0;
+    virtual bool IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const = 0;
+    // Bit c is set when a store or atomic reads channel c of its data.
+    virtual uint32_t ChannelsReadByStore(const ScInst&) const { return 0; }
+    virtual int32_t EstimateBlockSize(const ScBlock& block) const;
+
+    // Constant folding.
+
+    virtual float TrigInputToRadians(float x) const { return x; }
+    double FlushDenormF64(double x) const;
+    // Enter the constants that the hardware has for free into the value-number table.
+    virtual void SeedFloatConstants() = 0;
+    virtual void SeedKnownZeroOne() = 0;
+
+    // Constant registers.
+
+    // Keeps literals out of a constant register that the shader itself uses.
+    void ClearConstantUse(OperandKind kind, int32_t number);
+    // A register for a literal; `fallback` for a kind that needs none. When none is left the compile is abandoned,
+    // or with `mayFail` the answer is -1.
+    virtual int32_t AllocConstantRegister(OperandKind kind, uint32_t literalType, int32_t fallback, bool mayFail);
+
+    // What the translation finds out about the shader.
+
+    virtual void NoteConstFileUsed() {}
+    virtual bool IsConstFileUsed() const { return false; }
+    virtual void NoteColorExport(ScInst&) {}
+    virtual void NoteEvalInst(ScInst&) {}
+    virtual void SetForceEarlyDepth(bool) {}
+    void MarkResourceUsed(int32_t resource);
+    uint32_t UsedResourceMask() const { return usedResourceMask_; }
+    bool UsesVertexId() const { return usesVertexId_; }
+    virtual void DeclareInterfaceVar(const InterfaceDecl& decl) = 0;
+    std::span<const InterfaceDecl> PixelInputDecls() const { return std::span(pixelInputs_).first(pixelInputCount_); }
+    std::span<const InterfaceDecl> OutputDecls() const { return std::span(outputs_).first(outputCount_); }
+    // One more than the highest output register.
+    virtual int32_t OutputRegCount() const { return 0; }
+
+    // The output streams of a geometry shader.
+
+    virtual uint32_t StreamCount() const { return 0; }
+    virtual bool IsStreamOutEnabled() const { return false; }
+    // StreamSelect is a mask of streams where it is otherwise the number of one.
+    virtual bool IsStreamMaskMode() const { return false; }
+    virtual uint32_t StreamSelect() const { return 0; }
+    virtual void MarkStreamUsed(uint32_t) {}
+    virtual bool IsStreamUsed(uint32_t) const { return false; }
+    virtual void DeclareStreamOutput(uint32_t /*stream*/, const InterfaceDecl&) {}
+    virtual std::span<const InterfaceDecl> StreamDecls(uint32_t) const { return {}; }
+    // The registers of each vertex of a stream.
+    virtual int32_t StreamRegCount(uint32_t) const { return 0; }
+
+protected:
+    static constexpr int32_t kMaxRegisterCount = 128;
+
+    // Hands out the free registers of a constant file in ascending order.
+    struct ConstantPool {
+        std::bitset<256> free;
+        int32_t cursor = 0;  // -1 once none is left.
+    };
+
+    int32_t TakeRegister(ConstantPool& pool, bool mayFail);
+
+    ScCompiler& compiler_;
+    TargetLimits limits_;
+    FlagSet<TargetFlag> flags_;
+
+    std::array<InterfaceDecl, kMaxPixelInputDecls> pixelInputs_;
+    std::array<InterfaceDecl, kMaxOutputDecls> outputs_;
+    uint32_t pixelInputCount_ = 0;
+    uint32_t outputCount_ = 0;
+    bool usesVertexId_ = false;
+
+private:
+    std::span<const OperandKind> ilRegKinds_;
+    uint32_t usedResourceMask_ = 0;
+    ConstantPool floatConsts_;
+    ConstantPool intConsts_;
+    ConstantPool boolConsts_;
+};
+
+// Whether CreateTarget has a target for a chip generation.
+bool HasTarget(uint32_t generation);
+
+// Makes the target of the compiler's generation in memory from the client; null when that has run out.
+TargetRoot* CreateTarget(ScCompiler& compiler);
+void DestroyTarget(TargetRoot* target);
+
+}  // namespace yub::sc
