@@ -1,0 +1,241 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <span>
+
+#include "compiler/containers/arena_hash_set.h"
+#include "compiler/containers/arena_vector.h"
+#include "compiler/containers/bit_vector.h"
+#include "compiler/ir/inst_set.h"
+#include "compiler/ir/literal.h"
+#include "compiler/ir/scratch_buffers.h"
+#include "compiler/ir/shader_decls.h"
+#include "compiler/ir/value_table.h"
+#include "support/flag_set.h"
+
+namespace yub::sc {
+
+class KeyedMultimap;
+class ScBlock;
+class ScCompiler;
+class ScDebugInfoTracker;
+class ScInst;
+class ScVnScope;
+class TargetRoot;
+
+enum class CfgFlag : uint32_t {
+    Translated = 1u << 0,  // New instructions no longer take the current source position.
+    Ssa = 1u << 1,
+    DefLinked = 1u << 2,      // Sources name their defining instructions.
+    ValuesDropped = 1u << 3,  // Sources no longer name value objects.
+    PhisEliminated = 1u << 5,
+    UseListsKept = 1u << 6,
+    SawEndOfMain = 1u << 7,
+    RegistersAssigned = 1u << 9,
+    HasSpillSlots = 1u << 10,
+    ExportResourcesBound = 1u << 11,
+    ChannelLivenessDone = 1u << 12,
+    RegisterTaken = 1u << 13,
+    LiteralsNumbered = 1u << 14,
+    ChannelsNarrowed = 1u << 15,
+    OutputDependencesMarked = 1u << 16,
+    EmitsInsideIf = 1u << 17,
+    EmitsInsideLoop = 1u << 18,
+    InputsRelocated = 1u << 19,
+    EmitCountVaries = 1u << 20,
+    EmitsOnlyInsideLoops = 1u << 21,
+    LoopIndexOutsideLoop = 1u << 22,
+    MultipleStreams = 1u << 23,
+    SparseSchedule = 1u << 24,
+    StrictFloat = 1u << 25,  // Float results must be exact, but for the instructions that are marked as exempt.
+    IndexesConstBuffers = 1u << 26,
+    RunsFormed = 1u << 27,
+    LoadsConstFile = 1u << 28,
+    SameOutputForAllEmits = 1u << 29,
+    LoopsUnrolled = 1u << 30,
+    CallsInlined = 1u << 31,
+};
+
+// Where in the IL the translation stands.
+struct IlPosition {
+    int32_t line = -1;
+    uint32_t tokenEnd = 0;
+    uint32_t tokenCount = 0;
+
+    uint32_t FirstToken() const { return tokenEnd - tokenCount; }
+};
+
+// The blocks of a container in list order. The walk may unlink the block it stands on, and sees blocks added after it.
+class BlockRange {
+public:
+    class Iterator {
+    public:
+        using value_type = ScBlock*;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        explicit Iterator(ScBlock* block) : block_(block) {}
+
+        ScBlock* operator*() const { return block_; }
+        Iterator& operator++();
+        void operator++(int) { ++*this; }
+        bool operator==(std::default_sentinel_t) const { return !block_; }
+
+    private:
+        ScBlock* block_ = nullptr;
+    };
+
+    explicit BlockRange(ScBlock* first) : first_(first) {}
+
+    Iterator begin() const { return Iterator(first_); }
+    std::default_sentinel_t end() const { return {}; }
+
+private:
+    ScBlock* first_;
+};
+
+// One shader in the IR: its blocks, its values and what it declares. It lives in the compiler's main arena.
+class ScCfg {
+public:
+    using BlockOrder = std::span<ScBlock* const>;
+
+    explicit ScCfg(ScCompiler& owner);
+    ScCfg(const ScCfg&) = delete;
+    ScCfg& operator=(const ScCfg&) = delete;
+
+    // Readies an empty container for the translation: the entry and exit blocks, and the tables that the target sizes.
+    // The compiler must name this container as its own by now.
+    void Initialize();
+    void Destroy();
+
+    TargetRoot& Target() const;
+    bool HasFlag(CfgFlag flag) const { return flags.Has(flag); }
+    bool IsDefLinked() const { return HasFlag(CfgFlag::DefLinked); }
+    bool KeepsUseLists() const { return HasFlag(CfgFlag::UseListsKept); }
+
+    // The block list. Changing it drops the cached orders.
+
+    BlockRange Blocks() const { return BlockRange(firstBlock_); }
+    ScBlock* FirstBlock() const { return firstBlock_; }
+    ScBlock* LastBlock() const { return lastBlock_; }
+    void InsertBlockAfter(ScBlock* after, ScBlock* block);
+    void InsertBlockBefore(ScBlock* before, ScBlock* block);
+    void AppendBlock(ScBlock* block) { InsertBlockAfter(lastBlock_, block); }
+    // The block keeps its own links, so that a walk can go on from it.
+    void UnlinkBlock(ScBlock* block);
+    int32_t CountBlocks() const;
+    // With the two markers of each block.
+    int32_t CountInsts() const;
+
+    // The blocks that can be reached from the entry block. Whoever changes an edge must invalidate these.
+
+    BlockOrder GetDfsPreorder();
+    BlockOrder GetDfsPostorder();
+    BlockOrder GetReverseDfsPreorder();
+    void SetDfsPreorder(BlockOrder order);
+    void SetDfsPostorder(BlockOrder order);
+    void InvalidateBlockOrders();
+
+    // Estimates how often each block runs, from 0 to kMaxBlockWeight. Blocks that have a weight keep it.
+    void ComputeBlockWeights();
+    // All blocks, heaviest first.
+    BlockOrder BuildWeightOrder();
+    static constexpr int32_t kMaxBlockWeight = 24;
+
+    // The roots are the instructions that stay even when nothing reads their result. Both keep the root flag in step.
+    void WorkSetInsert(ScInst* inst);
+    void WorkSetRemove(ScInst* inst);
+    void AddDependenceRoot(ScInst* inst);
+    bool IsSpecialInst(const ScInst* inst);
+
+    uint32_t NewMarkEpoch() { return ++markEpoch; }
+    uint32_t NewVisitEpoch() { return ++visitEpoch; }
+    void ReserveRegNumber(int32_t reg);
+
+    ScOperand* NewTemp() { return valueTable->NewTemp(); }
+    // Leaves the sources with their defining instructions only, and forgets the value objects.
+    void DropSourceValues();
+    // The definition that all temporaries share which are read before they are written.
+    ScVnKey* GetDefaultValueKey(ScBlock& block);
+    // The dispatch's group counts, and its group dimensions with their product in w, loaded on first use.
+    ScOperand* GetGroupCountValue();
+    ScOperand* GetGroupSizeValue();
+
+    // An InlineConst literal that holds the channels of `vec` that `swizzle` uses; null when the target has none.
+    ScInst* FindLiteralInst(LiteralVec4 vec, Swizzle swizzle);
+    // Gives the constants that the driver supplies their registers.
+    void RenumberUntypedLiterals();
+
+    ScCompiler& compiler;
+    Arena& arena;
+    FlagSet<CfgFlag> flags;
+    IlPosition position;
+
+    ScBlock* entryBlock = nullptr;
+    ScBlock* exitBlock = nullptr;
+    ScBlock* hsEpilogueBlock = nullptr;
+    ArenaVector<ScBlock*> subroutines;  // Their entry blocks, in order of first mention.
+    ArenaVector<ScBlock*> continueBlocks;
+    ArenaVector<ScBlock*> ifWorkList;
+    ArenaVector<ScInst*> returnPoints;
+    ScInst* barrierTemplate = nullptr;
+    int32_t barrierBlockCount = 0;
+    int32_t phiCount = 0;
+
+    InstHashSet rootSet;
+    ArenaVector<ScInst*> dependenceRoots;  // Further roots of the marking of what the outputs depend on.
+    uint32_t markEpoch = 0;                // An instruction's mark is the epoch of the last walk that reached it.
+    uint32_t visitEpoch = 0;               // The same for blocks.
+    int32_t useCountBase = 0;              // Use counts are relative to it, so raising it clears them all.
+
+    ScValueTable* valueTable;
+    ArenaHashMap<int32_t, LiteralValueRef> literalValues;  // The IL's literal registers, by number.
+    ArenaVector<ScInst*> literalInsts;                     // Every literal instruction, oldest first.
+    std::span<const uint32_t> immediateConstBuffer;
+    ScInst* immediateConstBufferInst = nullptr;
+    ArenaVector<ScInst*> pRegDecl;  // The declarations of hardware registers, by register.
+    std::array<DefaultChannel, kNumChannels> defaultChannelTypes{};
+    ScInst* defaultDef = nullptr;
+    BitSet* nonLocalTemps = nullptr;  // By tempIndex: read in some block before that block writes them.
+    bool readsMemValue = false;
+    ScVnScope* vnScope = nullptr;
+
+    ShaderInterface io;
+    SpecialExports exports;
+    ThreadGroupDecls threadGroup;
+    GeometryDecls geometry;
+    TessellationDecls tessellation;
+    std::span<ScResourceDesc> resourceTable;  // By slot; the last one stands for a dynamically indexed resource.
+    ArenaVector<ResourceDecl> uavDecls;
+    ArenaVector<uint32_t> constBufferSizes;  // In vectors, by buffer number.
+
+    ScratchBuffers scratchBuffers;
+    ScInst* scratchDeclInst = nullptr;  // Of the buffer that spills share.
+    int32_t inputScratchBuffer = -1;    // The buffer that receives indexed vertex inputs.
+    int32_t scratchBytesUsed = 0;
+    int32_t scratchLoweringOffset = -1;
+
+    BitSet* freeRegs = nullptr;
+    BitSet* secondFreeRegs = nullptr;  // Clear only for the registers of the interface.
+
+    KeyedMultimap* instRecords;  // By instruction id; they follow an instruction into its clones.
+    ScDebugInfoTracker* debugInfoTracker = nullptr;
+
+    int32_t deadCodeCounter = 0;
+    std::array<int32_t, 32> deadCodeRemovals{};
+
+private:
+    void ComputeDfsOrders();
+    BlockOrder CopyOrder(BlockOrder order);
+
+    ScBlock* firstBlock_ = nullptr;
+    ScBlock* lastBlock_ = nullptr;
+    BlockOrder dfsPreorder_;
+    BlockOrder reverseDfsPreorder_;
+    BlockOrder dfsPostorder_;
+    uint32_t rootSetMaxId_ = 0;
+};
+
+}  // namespace yub::sc
