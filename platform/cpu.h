@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace yub::platform {
+
+// One bit for each logical processor.
+using ProcessorMask = uintptr_t;
+
+// The logical processors of each core, then zeros.
+using CoreMasks = std::array<ProcessorMask, sizeof(ProcessorMask) * 8>;
+
+// All zero when the system does not tell.
+CoreMasks QueryCoreMasks();
+
+// The processors that the process may use.
+std::optional<ProcessorMask> ProcessAffinityMask();
+
+// The vendor text of CPUID leaf 0; all zero on a processor without that instruction.
+std::array<char, 12> CpuVendor();
+
+}  // namespace yub::platform

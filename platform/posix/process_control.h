@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace yub::platform {
+
+// While it lives, the process appears to be another program. One at a time, made while the driver is idle.
+class AssumedIdentity {
+public:
+    AssumedIdentity(std::u16string executablePath, std::string commandLine);
+    ~AssumedIdentity();
+    AssumedIdentity(const AssumedIdentity&) = delete;
+    AssumedIdentity& operator=(const AssumedIdentity&) = delete;
+};
+
+}  // namespace yub::platform

@@ -1,0 +1,48 @@
+#include "platform/cpu.h"
+
+#include <windows.h>
+
+#include <span>
+
+#include "platform/heap.h"
+
+namespace yub::platform {
+
+CoreMasks QueryCoreMasks() {
+    using Record = SYSTEM_LOGICAL_PROCESSOR_INFORMATION;
+    using Query = BOOL(WINAPI*)(Record*, DWORD*);
+
+    CoreMasks cores{};
+    auto* address =
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "GetLogicalProcessorInformation"));
+    auto query = reinterpret_cast<Query>(address);
+    DWORD size = 0;
+    if (!query || query(nullptr, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
+        return cores;
+    }
+    auto* records = static_cast<Record*>(AllocateBlock(ProcessHeap(), size));
+    if (!records) {
+        return cores;
+    }
+    if (query(records, &size)) {
+        size_t count = 0;
+        for (const Record& record : std::span(records, size / sizeof(Record))) {
+            if (record.Relationship == RelationProcessorCore && record.ProcessorMask != 0 && count < cores.size()) {
+                cores[count++] = record.ProcessorMask;
+            }
+        }
+    }
+    FreeBlock(ProcessHeap(), records);
+    return cores;
+}
+
+std::optional<ProcessorMask> ProcessAffinityMask() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        return std::nullopt;
+    }
+    return process;
+}
+
+}  // namespace yub::platform
