@@ -1,0 +1,247 @@
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <span>
+
+#include "compiler/containers/arena.h"
+#include "compiler/core/counters.h"
+#include "compiler/core/limits.h"
+#include "compiler/core/option_set.h"
+#include "compiler/core/retry_planner.h"
+#include "compiler/core/status.h"
+#include "compiler/include/client.h"
+#include "compiler/include/shader_stage.h"
+#include "support/assert.h"
+
+namespace yub::sc {
+
+class BackEndHooks;
+class DebugInfo;
+class McFunc;
+class McHwInfo;
+class McRegAllocator;
+class McScheduler;
+class PeepholeLibrary;
+class ScCfg;
+class ScInst;
+class ScPassObserver;
+class ShaderRegLayout;
+class TargetRoot;
+enum class CodeForm;
+struct ScClientHwInfo;
+struct ScConstantHint;
+struct ScDerivedConstant;
+struct ScKnownConstants;
+struct ScUsage;
+
+// The objects of the machine back end. The lowering makes the first four; all live in the function arena.
+struct BackEndState {
+    McFunc* function = nullptr;
+    McHwInfo* hwInfo = nullptr;
+    BackEndHooks* hooks = nullptr;
+    ShaderRegLayout* layout = nullptr;
+    DebugInfo* debugInfo = nullptr;
+    McRegAllocator* allocator = nullptr;
+    McScheduler* scheduler = nullptr;
+};
+
+// Carries a compile: the client, the options, the memory, the target and the program in its current form. One thread
+// uses it at a time. Between compiles it keeps only its target and its peephole library.
+//
+// A compile that cannot go on calls Abort, which jumps back to Compile without running destructors. So nothing that
+// is alive during a compile may own anything but arena memory.
+class ScCompiler final : public ArenaOwner {
+public:
+    explicit ScCompiler(const ScClientCallbacks& client);
+    ScCompiler(const ScCompiler&) = delete;
+    ScCompiler& operator=(const ScCompiler&) = delete;
+    ~ScCompiler();
+
+    // Makes the target of the chip's generation, if it has one. Aborts when memory runs out.
+    void CreateTargets();
+
+    ScStatus Compile(ScCompileInput& input, ScCompileOutput& output);
+
+    // The steps of Compile, for those who build a program by hand.
+
+    void BeginCompile(ScCompileInput& input, ScCompileOutput& output);
+    // Makes an empty ScCfg and readies the target for a program of the stage.
+    void BeginFunction(ShaderStage stage);
+    // Releases the memory of the attempt.
+    void Cleanup();
+
+    // Runs `body` under a recovery point of its own, and answers the status that it leaves.
+    template <typename Body>
+    ScStatus RunGuarded(Body body) {
+        return RunGuarded([](void* context) { (*static_cast<Body*>(context))(); }, &body);
+    }
+
+    // Errors.
+
+    // Records the error and lets the retry planner see it. The compile goes on.
+    void ReportError(ScStatus status, int32_t detail = -1);
+    [[noreturn]] void Abort(ScStatus status, int32_t detail = -1);
+    ScStatus Status() const { return status_; }
+    int32_t ErrorDetail() const { return detail_; }
+
+    // The switches of the running attempt.
+    ScAttemptRow& AttemptRow() { return planner_.Row(); }
+    const ScAttemptRow& AttemptRow() const { return planner_.Row(); }
+    const ScRetryPlanner& RetryPlanner() const { return planner_; }
+    // Aborts with ScStatus::Retry when the planner expects better of another attempt.
+    void OfferRetryAfterSuccess();
+
+    // Options.
+
+    bool IsFlagOn(Option option) const { return options_.enabled.Test(option) && TestFlag(option); }
+    // Whether the chip supports the option, whatever the compile asks for.
+    bool TestFlag(Option option) const { return chipOptions_.Test(option); }
+    void SetEnabledFlag(Option option) { options_.enabled.Set(option, true); }
+    void ClearEnabledFlag(Option option) { options_.enabled.Set(option, false); }
+    uint32_t OptimisationLevel() const { return options_.level; }
+    IfConversionMode GetIfConversionMode() const { return options_.ifConversion; }
+    const ScLimits& Limits() const { return limits_; }
+
+    // Whether float rewrites that are not exact are forbidden: in the program, or for one of its instructions.
+    bool RequiresIeee() const;
+    bool RequiresIeeeFor(const ScInst& inst) const;
+    bool WantsDebugInfo() const;
+    // Code that only a debugger misses is to be kept.
+    bool WantsDebugCode() const;
+    // A compute program that may spill needs its flat thread index, and so all three thread ids.
+    bool WantsFlatThreadIndex() const;
+
+    // The chip and the program.
+
+    uint32_t Generation() const { return generation_; }
+    ShaderStage Stage() const { return stage_; }
+    bool HasTarget() const { return target_; }
+    TargetRoot& Target() const { return Present(target_); }
+    bool UsesMachineBackEnd() const;
+
+    // The IR is gone once it has been lowered.
+    bool HasCfg() const { return cfg_; }
+    ScCfg& GetCfg() const { return Present(cfg_); }
+    McFunc& GetMcFunc() const { return Present(backEnd.function); }
+    McHwInfo& GetHwInfo() const { return Present(backEnd.hwInfo); }
+    ShaderRegLayout& GetLayout() const { return Present(backEnd.layout); }
+
+    int32_t NewTempNumber() { return ir.nextTempNumber--; }
+
+    IrCounters ir;
+    McCounters mc;
+    BackEndState backEnd;
+
+    // Memory.
+
+    // The IR of the program, until it has been lowered.
+    Arena& GetIrArena() { return irArena_; }
+    // What lives as long as the current form of the program: a new one takes over just before the lowering, and holds
+    // the machine code.
+    Arena& GetFunctionArena() { return *functionArena_; }
+    // Released after nearly every pass.
+    Arena& GetPassArena() { return passArena_; }
+    // Released by the value numbering and the register allocator, when they see fit.
+    Arena& GetAnalysisArena() { return analysisArena_; }
+    // The cached block orders.
+    Arena& GetOrderArena() { return orderArena_; }
+
+    // Client memory that outlives compiles. Aborts when there is none.
+    void* AllocChunk(size_t size) override;
+    void FreeChunk(void* chunk) override;
+    [[noreturn]] void OutOfMemory() override;
+
+    // The client and its records.
+
+    const ScClientCallbacks& Client() const { return client_; }
+    ScCompileInput& Input() const { return Present(input_); }
+    ScClientHwInfo& ClientHwInfo() const;
+    ScCompileOutput& Output() const { return Present(output_); }
+    ScUsage& Usage() const;
+    // The table for the stage being compiled.
+    const ScKnownConstants& KnownConstants() const;
+
+    // Dropped when the output already holds as many hints as it can.
+    void AddStageUsageEntry(const ScConstantHint& hint);
+    // False when the client's table is full.
+    bool AddBindingRecord(const ScDerivedConstant& constant);
+
+    // Output memory, which becomes the client's. Both abort when there is none.
+    enum class Program { Main, CopyShader };
+    void* AllocateCodeBuffer(uint32_t size, Program program = Program::Main);
+    void* AllocateOutput(uint32_t size, ScBufferDescriptor* descriptor);
+
+    // The library is built on first use, and kept for later compiles until it is released.
+    PeepholeLibrary& EnsurePeepholeLibrary();
+    void ReleasePeepholeLibrary();
+
+    // Watching the passes.
+
+    void SetObserver(ScPassObserver* observer) { observer_ = observer; }
+    // To be called after every pass: verifies the program in builds with assertions, and shows it to the observer.
+    void AfterPass(const char* pass, CodeForm form);
+
+private:
+    // Supplies the arena that must survive the release of all the compile's chunks.
+    class LastingMemory final : public ArenaOwner {
+    public:
+        explicit LastingMemory(ScCompiler& compiler) : compiler_(compiler) {}
+
+        void* AllocChunk(size_t size) override { return compiler_.AllocChunk(size); }
+        void FreeChunk(void* chunk) override { compiler_.FreeChunk(chunk); }
+        [[noreturn]] void OutOfMemory() override { compiler_.OutOfMemory(); }
+
+    private:
+        ScCompiler& compiler_;
+    };
+
+    template <typename T>
+    static T& Present(T* object) {
+        YUB_ASSERT(object);
+        return *object;
+    }
+
+    ScStatus RunGuarded(void (*body)(void*), void* context);
+    void ConsultPlanner(ScStatus status);
+    void CaptureRow();
+
+    void RunPasses();
+    void RunOptPasses();
+    void LowerToMachineCode();
+    void ReleaseIr();
+    void RunBackEnd();
+    void RunVliwPasses();
+
+    ScClientCallbacks client_;
+    uint32_t generation_;
+    OptionSet chipOptions_;
+    TargetRoot* target_ = nullptr;
+    ScPassObserver* observer_ = nullptr;
+
+    ScCompileInput* input_ = nullptr;
+    ScCompileOutput* output_ = nullptr;
+    CompileOptions options_;
+    ScLimits limits_;
+    ScRetryPlanner planner_;
+    std::jmp_buf* recoveryPoint_ = nullptr;
+    ScStatus status_ = ScStatus::Ok;
+    int32_t detail_ = 0;
+
+    ShaderStage stage_ = ShaderStage::Compute;
+    ScCfg* cfg_ = nullptr;
+
+    Arena irArena_{*this};
+    Arena frontEndArena_{*this};
+    Arena machineArena_{*this};
+    Arena* functionArena_ = &frontEndArena_;
+    Arena passArena_{*this};
+    Arena analysisArena_{*this};
+    Arena orderArena_{*this};
+
+    LastingMemory lastingMemory_{*this};
+    Arena peepholeArena_{lastingMemory_};
+    PeepholeLibrary* peepholeLibrary_ = nullptr;
+};
+
+}  // namespace yub::sc

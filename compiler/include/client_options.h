@@ -1,0 +1,210 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace yub::sc {
+
+// The client's switches in bit order. SCOption_C0 alone asks for optimisation level 0, SCOption_C1 alone for level 1,
+// any other combination of the first five for level 2.
+// clang-format off
+#define YUB_CLIENT_OPTIONS(X) \
+    X(SCOption_C0) \
+    X(SCOption_C1) \
+    X(SCOption_C2) \
+    X(SCOption_C3) \
+    X(SCOption_C4) \
+    X(SCOption_VORN_SETGRAD_WHOLE_QUAD) \
+    X(SCOption_VORN_SAMPLEG_EXPAND) \
+    X(SCOption_VORN_ARRAY_SAMPLE_FIXUP) \
+    X(SCOption_VORN_SAMPLEG_CUBEMAP_GRAD) \
+    X(SCOption_INTERP_PACK_DISABLE) \
+    X(SCOption_INTERP_COLLAPSE_DISABLE) \
+    X(SCOption_PS_INPUT_SWIZZLE_DISABLE) \
+    X(SCOption_VS_PRESERVE_VERTEX_INPUTS) \
+    X(SCOption_REGISTER_SPILLING) \
+    X(SCOption_NO_IF_CONVERSION) \
+    X(SCOption_IF_CONVERSION_GUARANTEE) \
+    X(SCOption_IF_CONVERSION_HEURISTIC) \
+    X(SCOption_IF_CONVERSION_HEURISTIC_OGL) \
+    X(SCOption_IF_CONVERSION_ALWAYS) \
+    X(SCOption_IGNORE_SAMPLE_L_BUG) \
+    X(SCOption_VORN_KCACHE_DISABLE) \
+    X(SCOption_FLOAT_DO_NOT_DIST) \
+    X(SCOption_FLOAT_DO_NOT_REASSOC) \
+    X(SCOption_TEST_MODE_0) \
+    X(SCOption_TEST_MODE_1) \
+    X(SCOption_TEST_MODE_2) \
+    X(SCOption_POSITION_EXPORT_LAST) \
+    X(SCOption_BUG2931_WORKAROUND) \
+    X(SCOption_CONSTBUF_FETCH_THRU_TC) \
+    X(SCOption_REMAP_INT_REG) \
+    X(SCOption_INIT_VS_INPUT) \
+    X(SCOption_NO_MASK_ON_AUX_EXPORTS) \
+    X(SCOption_BIAS_SCHEDULE_TO_MINIMIZE_REGS) \
+    X(SCOption_BIAS_SCHEDULE_TO_MINIMIZE_INSTS) \
+    X(SCOption_SCHEDULE_NO_REORDER) \
+    X(SCOption_SCHEDULE_NO_LOCAL_ALLOC) \
+    X(SCOption_SPLIT_INTO_SCALAR) \
+    X(SCOption_VORN_SCHED_NO_PRESPLIT) \
+    X(SCOption_MIN_REG_SCHEDULE) \
+    X(SCOption_DECOMPOSE_DP) \
+    X(SCOption_KEEP_CALLS) \
+    X(SCOption_VORN_FETCH4_WORKAROUND_BUG6691) \
+    X(SCOption_VORN_GETLOD_WORKAROUND_BUG7039) \
+    X(SCOption_VORN_ERROR_ON_DOUBLE_MEMEXP) \
+    X(SCOption_TEXARRAY_WORKAROUND_BUG5026) \
+    X(SCOption_CUBEMAP_TO_CUBEMAPARRAY_BUG8330) \
+    X(SCOption_USE_NONIEEE_OP) \
+    X(SCOption_IGNORE_FETCH_IN_CF) \
+    X(SCOption_CS_FAST_SETUP) \
+    X(SCOption_CS_SLOW_SETUP) \
+    X(SCOption_KESH_WRITE_ACK_WORKAROUND) \
+    X(SCOption_SET_VPM_FOR_SCATTER) \
+    X(SCOption_IGNORE_CONSERVATIVE_DEPTH_CLAMP) \
+    X(SCOption_KESH_MISC_SIDE_BUS_WORKAROUND_BUG12426) \
+    X(SCOption_KESH_FILL_NOP_WITH_TRUNC0) \
+    X(SCOption_VORN_COS_HALF_PI_FORCE_ZERO) \
+    X(SCOption_KESH_ENABLE_3D_CS_LAUNCH) \
+    X(SCOption_LUMO_CLAMP_CONSTREGS_0_TO_7) \
+    X(SCOption_LUMO_EXPORT_RAT_MARK_WORKAROUND_BUG164460) \
+    X(SCOption_LUMO_BUFFER_UAV_BASE_OFFSET_WORKAROUND) \
+    X(SCOption_LUMO_GLOBAL_RETURN_BUFFER) \
+    X(SCOption_LUMO_A11_ACK_EXPERIMENT) \
+    X(SCOption_LUMO_UAV_NONARRAY_FIXUP) \
+    X(SCOption_VORNPLUS_DISABLE_MINIMIZE_CF_INSTS) \
+    X(SCOption_LUMOXX_CF_ALU_STACK_ENTRY_WORKAROUND) \
+    X(SCOption_KESH_ENABLE_UAV_BOUNDS_CHECK_IN_SHADER) \
+    X(SCOption_LUMO_MULTISTREAM_PRIMCOUNT_WORKAROUND) \
+    X(SCOption_LUMO_SW_GRADIENT) \
+    X(SCOption_LUMO_UAV_NONUAV_SYNC_WORKAROUND_BUG216513_1) \
+    X(SCOption_LUMO_UAV_NONUAV_SYNC_WORKAROUND_BUG216513_2) \
+    X(SCOption_FETCH4_USE_DX9_RULE) \
+    X(SCOption_VORNKESH_SQ_CF_FETCH_FIFO_OVERFLOW_BUG151330) \
+    X(SCOption_LUMO_DYNAMIC_UAV_RESOURCE_MAPPING) \
+    X(SCOption_ARENA_UAVS_ALIAS) \
+    X(SCOption_DASK_HS_BARRIER_WORKAROUND) \
+    X(SCOption_DASK_DUAL_VGT_PRIMID_WORKAROUND) \
+    X(SCOption_LUMODASK_SINGLE_VGT_PRIMID_WORKAROUND) \
+    X(SCOption_LUMODASK_GS_PRIMID_WORKAROUND) \
+    X(SCOption_LUMO_UAV_EXTENDED_CACHING) \
+    X(SCOption_DASK_BRANCH_IN_NESTED_LOOPS_WORKAROUND_BUG281276) \
+    X(SCOption_DASK_SIN_COS_FROM_TEXTURE) \
+    X(SCOption_DASK_DISABLE_LDS_BUG298501_WORKAROUND) \
+    X(SCOption_USE_FMA_FOR_MAD) \
+    X(SCOption_FRACT_LUMODASKPERIN_BUG301460_WORKAROUND) \
+    X(SCOption_SCHEDULE_LOOKAHEAD_FOR_LDS) \
+    X(SCOption_PERIN_BYTE_SHORT_WRITE_WORKAROUND_BUG317611) \
+    X(SCOption_DONT_COMPLAIN_ABOUT_UNDCLD_RESOURCES) \
+    X(SCOption_PERIN_SPI_NULL_WAVE_WORKAROUND_BUG335260) \
+    X(SCOption_PERIN_ZEXP_BUG337892) \
+    X(SCOption_LUMODASK_ALU_EXT_BARRIER_SET) \
+    X(SCOption_PERIN_DISABLE_INDEXED_RESOURCE_TYPE_CHECK) \
+    X(SCOption_PERIN_READLANE_SMRD_WORKAROUND_BUG343479) \
+    X(SCOption_PERIN_ANISO_CONTROL_FILTERING) \
+    X(SCOption_IGNORE_UNBOUND_RESOURCE) \
+    X(SCOption_PERIN_DS_OFFSET_FOLDING) \
+    X(SCOption_RELEASE_PATTERNS_MEMORY) \
+    X(SCOption_MINIMIZE_MEMORY) \
+    X(SCOption_PERIN_BARRIER_WORKAROUND_BUG405404) \
+    X(SCOption_MORVENT_DBPATH_WAW_WORKAROUND) \
+    X(SCOption_DASK_CBPATH_RATNORAT_WORKAROUND) \
+    X(SCOption_FORCE_CALL_FS) \
+    X(SCOption_LUMODASK_GWS_VALUE_WORKAROUND_BUG) \
+    X(SCOption_PERIN_IFORK_BACKJUMP_WORKAROUND_BUG368004) \
+    X(SCOption_TAVIK_STORE_COALESCE_WORKAROUND_BUG452151) \
+    X(SCOption_PERINTAVIK_VCCZ_CLOBBER_WORKAROUND_BUG457939) \
+    X(SCOption_ZANT463396_RANGE_CHECK_FOR_VMEMOP) \
+    X(SCOption_ZANT463071_RANGE_CHECK_FOR_SMRD) \
+    X(SCOption_TAVIK_FLAT_SCRATCH_OOB_WORKAROUND_BUG379895) \
+    X(SCOption_DISABLE_PEEPHOLE_ON_SMALL_SHADERS) \
+    X(SCOption_USE_LEGACY_LOG_EXP) \
+    X(SCOption_FORCE_FRACT_RTZ) \
+    X(SCOption_USE_BUFFER_FOR_COMPUTE_GLOBAL) \
+    X(SCOption_COMPUTE_INLINE_ALL) \
+    X(SCOption_PERIN_GS_MAX_EMIT_VERTEX_CONTROL) \
+    X(SCOption_DISABLE_LOOP_UNROLLING) \
+    X(SCOption_PERIN_ENABLE_DYNAMIC_REFERENCED_CB) \
+    X(SCOption_ZANT484126_VINTERP_READLANE_DEPENDENCY) \
+    X(SCOption_SELECTIVE_INLINE) \
+    X(SCOption_TAVIK_FORCE_FLAT_64) \
+    X(SCOption_DISABLE_SCRATCH_TO_ARRAY) \
+    X(SCOption_DISABLE_REMAP_MRTS) \
+    X(SCOption_PERIN_FETCH4_DX9_NO_OUTPUT_SWIZZLE) \
+    X(SCOption_ZANT507363_SGPR_COUNTER_SRC1_FORWARDING) \
+    X(SCOption_PERIN_USE_MUBUF_FOR_RAW_BUFFERS) \
+    X(SCOption_WEXA_ZANT523206_SMEM_RANGE_CHECK) \
+    X(SCOption_TAVIK_LDSMEM_FENCE_CHICKEN_BIT) \
+    X(SCOption_ENABLE_INTEGER_EXCEPTION_FOR_DIVIDE) \
+    X(SCOption_CAN_REMOVE_F32_F16_F32) \
+    X(SCOption_SAMPLEC_FULL_DMASK) \
+    X(SCOption_AVOID_LDS_BANK_CONFLICT_ONCHIP_GS) \
+    X(SCOption_AVOID_LDS_BANK_CONFLICT_ONCHIP_TESS) \
+    X(SCOption_UNDEF_ZERO) \
+    X(SCOption_WEXA_DISABLE_REGISTER_PACKING) \
+    X(SCOption_WEXA_DISABLE_PACKED_MATH) \
+    X(SCOption_WEXA_ENABLE_XNACK) \
+    X(SCOption_PRE_PERIN_DISABLE_MRT_EXPORT_BURST) \
+    X(SCOption_LIVENESS_BASED_INSTRUCTION_SCHEDULING) \
+    X(SCOption_ALLOW_RE_Z) \
+    X(SCOption_DISABLE_MERGE_MEMORY) \
+    X(SCOption_WEXA_FLUSH_F16_DENORMS) \
+    X(SCOption_PERIN_ENABLE_CALL_STACK) \
+    X(SCOption_LATE_POSITION_EXPORT) \
+    X(SCOption_HS_OFFCHIP_COPY_INTERLEAVE) \
+    X(SCOption_HS_OFFCHIP_COPY_BY_ELEMENT) \
+    X(SCOption_HS_OFFCHIP_COPY_BY_MULTI_ELEMENTS) \
+    X(SCOption_WEXA_EXPORT_D16) \
+    X(SCOption_POST_RA_INSTRUCTION_SCHEDULING) \
+    X(SCOption_HS_OFFCHIP_COPY_FULL_WAVE) \
+    X(SCOption_GORM_ENABLE_F16_OVERFLOW_CLAMP) \
+    X(SCOption_WEXA_ZANT502672_SGPR_WRAP) \
+    X(SCOption_PERIN_SGPR_TRAP_REGISTERS) \
+    X(SCOption_WEXA_RELAXED_MULTIPLY_ZERO) \
+    X(SCOption_WEXA_DISABLE_INPUTOUTPUT_D16_PACKING) \
+    X(SCOption_HS_OFFCHIP_COPY_ALL_AT_END) \
+    X(SCOption_HS_NO_PASS_THROUGH_OGL) \
+    X(SCOption_SCHEDULE_EXPORTS) \
+    X(SCOption_ENABLE_REFACTORING) \
+    X(SCOption_UNPATCHABLE_EXPORTS) \
+    X(SCOption_COMPUTE_WAITCNT_AFTER_RELEASE) \
+    X(SCOption_SUPPRESS_PIREDUCE_F16) \
+    X(SCOption_SUPPRESS_PIREDUCE_F32) \
+    X(SCOption_DISPATCH_DRAW)
+// clang-format on
+
+enum ScOption : uint32_t {
+#define YUB_ENUMERATOR(name) name,
+    YUB_CLIENT_OPTIONS(YUB_ENUMERATOR)
+#undef YUB_ENUMERATOR
+};
+
+constexpr uint32_t kClientOptionCount = SCOption_DISPATCH_DRAW + 1;
+static_assert(kClientOptionCount == 162);
+
+const char* ScOptionName(ScOption option);
+
+// Bit `n` of an array of 32-bit words.
+constexpr bool BitTest(const uint32_t* words, uint32_t n) {
+    return (words[n / 32] >> (n % 32)) & 1;
+}
+
+constexpr void BitAssign(uint32_t* words, uint32_t n, bool value) {
+    const uint32_t bit = 1u << (n % 32);
+    words[n / 32] = value ? words[n / 32] | bit : words[n / 32] & ~bit;
+}
+
+struct ScOptionBits {
+    std::array<uint32_t, 6> words{};
+
+    constexpr bool Has(ScOption option) const { return BitTest(words.data(), option); }
+    constexpr void Set(ScOption option, bool on = true) { BitAssign(words.data(), option, on); }
+    // Levels 0 and 1 are exact; anything higher is level 2.
+    constexpr void SetOptimisationLevel(uint32_t level) {
+        for (ScOption option : {SCOption_C0, SCOption_C1, SCOption_C2, SCOption_C3, SCOption_C4}) {
+            Set(option, level >= 2 || option == SCOption_C0 + level);
+        }
+    }
+};
+
+}  // namespace yub::sc
