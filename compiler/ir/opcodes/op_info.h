@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "compiler/ir/literal.h"
 #include "compiler/ir/opcodes/ir_op.h"
 #include "compiler/ir/opcodes/op_flags.h"
 
@@ -12,7 +13,6 @@ class ScCompiler;
 class ScInst;
 class ScOpVisitor;
 class ScVnKey;
-struct ConstVector;
 struct OpRow;
 struct SimplifyState;
 
