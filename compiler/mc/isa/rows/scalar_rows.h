@@ -10,7 +10,8 @@ inline constexpr Row kScalarRows[] = {
     Row(SAddcU32, "s_addc_u32", McKind::Sop2).Dst(Unsigned, 4).Srcs(Unsigned, {4, 4}).Is(Commutative),
     Row(SAddI32, "s_add_i32", McKind::Sop2).Dst(Signed, 4).Srcs(Signed, {4, 4}).Is(Commutative),
     Row(SAddU32, "s_add_u32", McKind::Sop2).Dst(Unsigned, 4).Srcs(Unsigned, {4, 4}).Is(Commutative),
-    Row(SAddU64, "s_add_u64", McKind::Sop2).Dst(Unsigned, 8).Srcs(Unsigned, {8, 8}).Is(Commutative).Expands(2).Synthetic(),
+    Row(SAddU64, "s_add_u64", McKind::Sop2).Dst(Unsigned, 8).Srcs(Unsigned, {8, 8})
+        .Is(Commutative).Expands(2).Synthetic(),
     Row(SAndn1SaveexecB64, "s_andn1_saveexec_b64", McKind::Sop1).Dst(LaneMask, 8).Srcs(LaneMask, {8}).Unavailable(),
     Row(SAndn1WrexecB64, "s_andn1_wrexec_b64", McKind::Sop1).Dst(LaneMask, 8).Srcs(LaneMask, {8}).Unavailable(),
     Row(SAndn2B32, "s_andn2_b32", McKind::Sop2).Srcs(Bits, {4, 4}),
@@ -46,7 +47,8 @@ inline constexpr Row kScalarRows[] = {
     Row(SBrevB32, "s_brev_b32", McKind::Sop1).Srcs(Bits, {4}),
     Row(SBrevB64, "s_brev_b64", McKind::Sop1).Dst(Bits, 8).Srcs(Bits, {8}),
     Row(SBufferLoadDwordx, "s_buffer_load_dwordx", McKind::SmemLoad).Srcs(Bits, {16, 4}).Loads(4).Synthetic(),
-    Row(SBufferStoreDwordx, "s_buffer_store_dwordx", McKind::SmemStore).Srcs(Bits, {16, 4}).Stores(4).Synthetic(kFrom15),
+    Row(SBufferStoreDwordx, "s_buffer_store_dwordx", McKind::SmemStore).Srcs(Bits, {16, 4}).Stores(4)
+        .Synthetic(kFrom15),
     Row(SCbranchExecnz, "s_cbranch_execnz", McKind::ScalarBranch),
     Row(SCbranchExecz, "s_cbranch_execz", McKind::ScalarBranch),
     Row(SCbranchFork, "s_cbranch_fork", McKind::ScalarPc).Srcs(Bits, {8}),
@@ -58,10 +60,14 @@ inline constexpr Row kScalarRows[] = {
     Row(SCbranchVccz, "s_cbranch_vccz", McKind::ScalarBranch),
     Row(SCmovB32, "s_cmov_b32", McKind::Sop1).Srcs(Bits, {4}),
     Row(SCmovB64, "s_cmov_b64", McKind::Sop1).Dst(Bits, 8).Srcs(Bits, {8}),
-    Row(SCmpselI32, "s_cmpsel_i32", McKind::Sopc).Dst(Signed, 4).Srcs(Signed, {4, 4, 4, 4}).Expands(2).Cost(1).Synthetic(),
-    Row(SCmpselI32B64, "s_cmpsel_i32_b64", McKind::Sopc).Dst(Bits, 8).Srcs(Signed, {4, 4, 8, 8}).Expands(2).Cost(1).Synthetic(),
-    Row(SCmpselU32, "s_cmpsel_u32", McKind::Sopc).Dst(Unsigned, 4).Srcs(Unsigned, {4, 4, 4, 4}).Expands(2).Cost(1).Synthetic(),
-    Row(SCmpselU32B64, "s_cmpsel_u32_b64", McKind::Sopc).Dst(Bits, 8).Srcs(Unsigned, {4, 4, 8, 8}).Expands(2).Cost(1).Synthetic(),
+    Row(SCmpselI32, "s_cmpsel_i32", McKind::Sopc).Dst(Signed, 4).Srcs(Signed, {4, 4, 4, 4}).Expands(2).Cost(1)
+        .Synthetic(),
+    Row(SCmpselI32B64, "s_cmpsel_i32_b64", McKind::Sopc).Dst(Bits, 8).Srcs(Signed, {4, 4, 8, 8}).Expands(2).Cost(1)
+        .Synthetic(),
+    Row(SCmpselU32, "s_cmpsel_u32", McKind::Sopc).Dst(Unsigned, 4).Srcs(Unsigned, {4, 4, 4, 4}).Expands(2).Cost(1)
+        .Synthetic(),
+    Row(SCmpselU32B64, "s_cmpsel_u32_b64", McKind::Sopc).Dst(Bits, 8).Srcs(Unsigned, {4, 4, 8, 8}).Expands(2)
+        .Cost(1).Synthetic(),
     Row(SCmpI32, "s_cmp_i32", McKind::Sopc).Dst(Signed, 4).Srcs(Signed, {4, 4}).Synthetic(),
     Row(SCmpU32, "s_cmp_u32", McKind::Sopc).Dst(Unsigned, 4).Srcs(Unsigned, {4, 4}).Synthetic(),
     Row(SCselectB32, "s_cselect_b32", McKind::Sop2).Srcs(Bits, {4, 4}),
