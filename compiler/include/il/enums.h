@@ -48,10 +48,12 @@ enum class IlDimension : uint8_t {
     Texture3D = 3,
     Cube = 4,
     Texture2DMs = 5,
+    FourComponent = 6,
     Buffer = 7,
     Texture1DArray = 8,
     Texture2DArray = 9,
     Texture2DMsArray = 10,
+    Texture2DPlusW = 11,
     CubeVariant = 12,  // addressed like a cube; no shader declares it
     CubeArray = 13,
 };

@@ -1,0 +1,448 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ranges>
+
+#include "compiler/containers/arena_vector.h"
+#include "compiler/ir/inst_flags.h"
+#include "compiler/ir/inst_payload.h"
+#include "compiler/ir/opcodes/op_info.h"
+
+namespace yub::sc {
+
+class ScBlock;
+class ScCfg;
+class ScCompiler;
+class ScOperand;
+class ScVnKey;
+
+// Where in the IL an instruction came from.
+struct SourcePos {
+    int32_t line = -1;
+    uint32_t offset = 0;
+
+    bool IsSet() const { return line != -1; }
+    bool operator==(const SourcePos&) const = default;
+};
+
+// The position of code that the compiler made up.
+inline constexpr SourcePos kSyntheticPos{-2, 0};
+
+// The absolute value is taken before the negation.
+struct SrcModifiers {
+    bool negate = false;
+    bool abs = false;
+};
+
+// A destination or a source. During translation it names a value; once in SSA form a source names the instruction
+// that defines it.
+struct OperandRecord {
+    ScOperand* value = nullptr;
+    ScInst* def = nullptr;  // Of a destination: the instruction that replaced this one.
+    int32_t number = -1;
+    OperandKind kind = OperandKind::None;
+    Swizzle swizzle;
+    bool negate = false;
+    bool abs = false;
+
+    void CopyModsAndSwizzle(const OperandRecord& from) {
+        swizzle = from.swizzle;
+        negate = from.negate;
+        abs = from.abs;
+    }
+};
+
+// What a copy of an instruction shares with it, besides the opcode and the operands.
+struct InstAttributes {
+    InstFlags flags = InstFlag::Linked;
+    int srcCount = 0;
+    WriteMask writeMask;
+    int32_t dstIndex = 0;     // The register index of an indexed destination.
+    int16_t outShift = 0;     // The result is scaled by two to this power, -3 to 3.
+    uint8_t outHalfMode = 0;  // The IL's three further output modifiers.
+    uint8_t outRoundMode = 0;
+    uint8_t outPackMode = 0;
+    CompareCondition branchCond = CompareCondition::FloatEqual;  // With InstFlag::BranchValue.
+    SourcePos srcPos;
+    InstPayload payload;
+
+    // Working data of the passes.
+    uint32_t mark = 0;  // Visited when equal to the container's mark epoch.
+    int32_t sequence = 0;
+    ChannelFlags neededChannels;
+};
+
+// One four-channel operation of the compiler IR.
+//
+// Operands are numbered: 0 is the destination and 1 to srcCount are the sources. The first NumSrcs() sources are the
+// opcode's own; after them come extra sources, which only order the instruction; last may come a tied source, the
+// previous value of the destination, which supplies the channels that are not written.
+class ScInst : public InstAttributes {
+public:
+    // Creation.
+
+    // Abandons the compile when the attempt forbids new instructions, unless `allowAlways`.
+    static ScInst* Create(IrOp opcode, ScCompiler* compiler, bool allowAlways = false);
+    // A null source is left for the caller to fill. The operands are not bound yet.
+    static ScInst* CreateWith1Src(IrOp opcode, ScOperand* dst, WriteMask mask, ScOperand* src1, Swizzle swizzle1,
+                                  ScCompiler* compiler);
+    static ScInst* CreateWith2Srcs(IrOp opcode, ScOperand* dst, WriteMask mask, ScOperand* src1, Swizzle swizzle1,
+                                   ScOperand* src2, Swizzle swizzle2, ScCompiler* compiler);
+    static ScInst* CreateWith3Srcs(IrOp opcode, ScOperand* dst, WriteMask mask, ScOperand* src1, Swizzle swizzle1,
+                                   ScOperand* src2, Swizzle swizzle2, ScOperand* src3, Swizzle swizzle3,
+                                   ScCompiler* compiler);
+    ScInst(IrOp opcode, ScCompiler* compiler);
+    ScInst(const ScInst&) = delete;
+
+    // A copy in no block, with its own id and no users. It is not yet a user of its sources.
+    ScInst* Clone() const;
+    // Takes everything but the id, the place, the users and the value-numbering keys.
+    void CopyFrom(const ScInst& from);
+    // Makes this object, which must be out of its block, a new instruction with a new id. Its readers stay its
+    // readers, and a walk that stands on it can go on. The old sources are forgotten without bookkeeping.
+    void Reconstruct(IrOp opcode);
+
+    ScCfg* Cfg() const;
+
+    // Opcode and flags.
+
+    IrOp Opcode() const { return opcode_; }
+    template <typename... Ops>
+    bool Is(Ops... opcodes) const {
+        return ((opcode_ == opcodes) || ...);
+    }
+    template <typename... Flags>
+    bool HasOpFlag(Flags... anyOf) const {
+        return opInfo->HasAny(anyOf...);
+    }
+    bool IsPhi() const { return Is(IrOp::Phi); }
+    // Leaves the operands as they are.
+    void SetOpcode(IrOp opcode);
+    // Cuts or pads the opcode's own sources; extra and tied sources move along.
+    void ChangeOpcode(IrOp opcode);
+    // Drops every source beyond the new opcode's own.
+    void SetOpcodeAndTrim(IrOp opcode);
+
+    bool HasFlag(InstFlag flag) const { return flags.Has(flag); }
+    void SetFlag(InstFlags which, bool on = true) { flags.Set(which, on); }
+    void ClearFlag(InstFlags which) { flags.Clear(which); }
+    bool IsLinked() const { return HasFlag(InstFlag::Linked); }
+    bool IsRoot() const { return HasFlag(InstFlag::Root); }
+    bool HasDst() const { return HasFlag(InstFlag::HasDst); }
+    bool HasTiedSrc() const { return HasFlag(InstFlag::TiedSrc); }
+    bool Saturates() const { return HasFlag(InstFlag::Saturate); }
+    bool HasOutputModifiers() const;
+    // Sets the root flag and enters the container's root set.
+    void MakeRoot();
+    // Makes the instruction a root that writes {kind, number} without defining it.
+    void MakeDeclaration(OperandKind kind, int32_t number);
+
+    // Operands. Writing to a source that does not exist makes it (srcCount is the caller's to raise); reading one
+    // gives an empty record.
+
+    OperandRecord& Operand(int index) { return index < kInlineOperands ? operands_[index] : ExtraOperand(index); }
+    const OperandRecord& Operand(int index) const {
+        return index < kInlineOperands ? operands_[index] : ExtraOperand(index);
+    }
+    OperandRecord& Dst() { return operands_[0]; }
+    const OperandRecord& Dst() const { return operands_[0]; }
+    OperandRecord& Src(int index) { return Operand(index); }
+    const OperandRecord& Src(int index) const { return Operand(index); }
+
+    // The number of the opcode's own sources.
+    int NumSrcs() const;
+    int NumUntiedSrcs() const { return srcCount - HasTiedSrc(); }
+    bool HasExtraSrcs() const { return NumSrcs() < NumUntiedSrcs(); }
+    // for (int i : inst->SrcIndices()) visits every source, OwnSrcIndices the opcode's own ones.
+    auto SrcIndices() const { return std::views::iota(1, srcCount + 1); }
+    auto OwnSrcIndices() const { return std::views::iota(1, NumSrcs() + 1); }
+    auto Srcs() {
+        return SrcIndices() | std::views::transform([this](int i) -> OperandRecord& { return Src(i); });
+    }
+    auto Srcs() const {
+        return SrcIndices() | std::views::transform([this](int i) -> const OperandRecord& { return Src(i); });
+    }
+
+    OperandKind DstKind() const { return Dst().kind; }
+    int32_t DstNumber() const { return Dst().number; }
+    ScOperand* GetDst() const { return Dst().value; }
+    ScOperand* SrcValue(int index) const { return Src(index).value; }
+    ScInst* GetOperandDef(int index) const { return Operand(index).def; }
+    ScInst* GetLastSrcDef() const { return srcCount > 0 ? GetOperandDef(srcCount) : nullptr; }
+    ScInst* GetTiedDef() const { return HasTiedSrc() ? GetLastSrcDef() : nullptr; }
+    // The kind that the source's definition writes; without a definition, the record's own.
+    OperandKind SrcKind(int index) const;
+    // The row of the operand's kind, which says how it is indexed. A missing destination is not indexed.
+    const OperandKindInfo& OperandIndexInfo(int index) const;
+    int32_t OperandRegIndex(int index) const;
+
+    Swizzle GetSrcSwizzle(int index) const { return Src(index).swizzle; }
+    void SetSrcSwizzle(int index, Swizzle swizzle) { Src(index).swizzle = swizzle; }
+    int GetSrcSwizzleComp(int index, int c) const { return Src(index).swizzle[c]; }
+    void SetSrcSwizzleComp(int index, int c, int select) { Src(index).swizzle[c] = static_cast<uint8_t>(select); }
+    // The sources of a phi have no modifiers.
+    bool SrcNegate(int index) const { return Src(index).negate && !IsPhi(); }
+    bool SrcAbs(int index) const { return Src(index).abs && !IsPhi(); }
+    bool SrcHasModifier(int index) const { return SrcNegate(index) || SrcAbs(index); }
+    void SetSrcNegate(int index, bool on = true) { Src(index).negate = on; }
+    void SetSrcAbs(int index, bool on = true) { Src(index).abs = on; }
+
+    // These change one record and no user list or use count.
+    void SetOperand(int index, ScOperand* value);
+    void SetDst(ScOperand* value) { SetOperand(0, value); }
+    void SetOperandDef(int index, ScInst* def) { Operand(index).def = def; }
+    void SetOperandNumKind(int index, int32_t number, OperandKind kind);
+    void SetOperandRecord(int index, const OperandRecord& record) { Operand(index) = record; }
+    void CopyOperandFrom(int index, const ScInst* from, int fromIndex);
+    // The record, the write mask and the register index.
+    void CopyDstFrom(const ScInst* from);
+    // The SSA name of a new temporary: the instruction's own id.
+    void SetFreshTempDst() { SetOperandNumKind(0, static_cast<int32_t>(id), OperandKind::Temp); }
+    void SwapOperands(int a, int b) { std::swap(Operand(a), Operand(b)); }
+    // Later sources move down by one.
+    void RemoveOperand(int index);
+    // Adds a last source. The destination's own value, beyond the opcode's sources, becomes the tied source.
+    void AppendSrc(ScOperand* value);
+    // Adds a source before the tied one. Does nothing to a phi.
+    void PushSrc(ScOperand* value);
+
+    // Binds every record that only names a kind and a number to its value, and enters the instruction in the values'
+    // definition and user lists.
+    void BindOperands();
+    // Makes the source read {kind, number} in whichever form the container is in.
+    void BindSrcNumber(int index, OperandKind kind, int32_t number);
+    void SetSrc1FromDef(ScInst* def);
+
+    // Definitions and uses. Without `track`, user lists and use counts follow when the container keeps them.
+
+    void ReplaceOperandDef(int index, ScInst* def);
+    void ReplaceOperandDef(int index, ScInst* def, bool track);
+    // Sets the source, without bookkeeping, if the target allows it there.
+    bool ReplaceSrcChecked(int index, ScInst* def, SrcModifiers modifiers, Swizzle swizzle);
+    // Empties the record but for its swizzle.
+    void ClearOperand(int index);
+    // Drops the definition, and removes it when that was its last use.
+    void ClearSrcDef(int index, bool track);
+    // Adds a source with this definition before the tied one and returns its index; 0 for a phi.
+    int PushSrcDef(ScInst* def);
+    // Removes the first extra source that has this definition and returns its index, or 0.
+    int RemoveVarSrcByDef(ScInst* def);
+    void TrimVarSrcs();
+    // Adds the tied source when there is none.
+    void SetTiedDef(ScInst* def);
+    void SetTiedDef(ScInst* def, bool track);
+    void SetTiedFromRecord(const OperandRecord& record, bool track);
+    void RemoveTiedSrc();
+    void RemoveTiedSrc(bool track);
+    // Gives up the source's claim on its definition or value.
+    void ReleaseSrc(int index);
+    // For all sources, and only while the container keeps user lists.
+    void RegisterAsUser();
+    void UnregisterAsUser();
+    void DropUseCounts();
+
+    int UseCount() const;
+    void SetUseCount(int count);
+    void AddUse() { SetUseCount(UseCount() + 1); }
+    void DropUse() { --useCount_; }
+    bool HasOneUse() const { return UseCount() == 1; }
+    // One use, and free to be rewritten.
+    bool HasSingleUse() const { return !HasFlag(InstFlag::FeedsOutput) && HasOneUse(); }
+    // Needs the dominator tree when the two are in different blocks.
+    bool Dominates(const ScInst* other) const;
+
+    // Removal. An instruction that leaves its block keeps `prev`, `next` and `block`.
+
+    // Leaves the block and the user lists of the sources; `deep` also takes back their uses. Returns `prev`.
+    ScInst* Unlink(bool keepUses, bool deep);
+    ScInst* UnlinkDeep(bool keepUses) { return Unlink(keepUses, true); }
+    // Only closes the list around the instruction, so that it can be placed elsewhere.
+    void RemoveFromList();
+    // Unlinks an instruction that has no use and is no root. Pass as `keepUses` whether user lists are kept.
+    bool RemoveIfUnused(bool keepUses);
+    bool RemoveIfUnused();
+    // The value form's removal: leaves the block and the lists of its values.
+    void Delete();
+    // Becomes a copy of `from`, in its own place and with its own readers; `from` is unlinked unless it is a root.
+    void TakeOverFrom(ScInst* from);
+    // Turns `def` into a move of a copy of itself, and makes the user's source read that move.
+    static void SplitDefThroughMove(ScInst* user, int index, ScInst* def);
+
+    // Channels.
+
+    int WrittenChannelCount() const { return writeMask.Written().Count(); }
+    bool HasSingleChannelDst() const { return WriteMaskIsSingleChannel(writeMask); }
+    bool AnyDstChannelSkipped() const { return writeMask.Written() != kAllChannels; }
+    bool SrcSwizzleIsXyz(int index) const { return SwizzleIsXyz(GetSrcSwizzle(index)); }
+    // The components of the source's swizzle that the opcode uses to compute the channels of `mask`.
+    ChannelFlags SrcChannelsReadByOpcode(int index, WriteMask mask) const;
+    // The channels of the source's value that are read to compute the `needed` channels of the result.
+    ChannelFlags GetSrcChannelsUsed(int index, ChannelFlags needed = kAllChannels) const;
+    ChannelFlags ResourceCoordChannels() const;
+    // Marks as unused the components that the opcode does not read.
+    void NarrowSrcSwizzle(int index);
+    // Marks as unused, in the opcode's own sources, the components of the channels that are not written.
+    void ClearUnreadSrcComponents();
+    // Stops writing the channels that compute the same as an earlier one.
+    void DropDuplicateChannels();
+    // Whether the source's definition writes all, or none, of the channels that its swizzle names.
+    bool SrcReadsOnlyWrittenChannels(int index) const;
+    bool SrcReadsOnlyUnwrittenChannels(int index) const;
+    // Whether `def` writes all, or some, of the channels that are read from the source.
+    bool TiedSrcCovers(int index, const ScInst* def) const;
+    bool SrcReadsSomeChannelOf(int index, const ScInst* def) const;
+    // Whether this instruction supplies a channel that shows through the partial write `other`.
+    bool WritesOutsideOf(const ScInst* other) const;
+
+    // The modifiers applied to a constant.
+    uint32_t ApplySaturate(uint32_t bits) const;
+    uint32_t ApplyOutputShift(uint32_t bits) const;
+    uint32_t ApplySrcNegate(int index, uint32_t bits) const;
+
+    // Literals.
+
+    bool IsLiteralDef() const;
+    bool IsLiteralChannel(int c) const { return IsLiteralDef() && c < kNumChannels && payload.literal.present.Has(c); }
+    uint32_t LiteralBits(int c) const { return payload.literal.components[c].bits; }
+
+    // Channel k of the source reads component k of the literal.
+    void SetSrcLiteral(int index, const LiteralComponents& components);
+    void SetSrcFloatLiteral(int index, float x, float y, float z, float w);
+    void SetSrcIntLiteral(int index, uint32_t x, uint32_t y, uint32_t z, uint32_t w);
+    void SetSrcUntypedLiteral(int index, uint32_t x, uint32_t y, uint32_t z, uint32_t w);
+    void SetSrcFloatLiteral(int index, float all) { SetSrcFloatLiteral(index, all, all, all, all); }
+    void SetSrcIntLiteral(int index, uint32_t all) { SetSrcIntLiteral(index, all, all, all, all); }
+    void SetSrcUntypedLiteral(int index, uint32_t all) { SetSrcUntypedLiteral(index, all, all, all, all); }
+
+    bool SrcConstantEquals(int index, WriteMask mask, const LiteralVec4& expected) const;
+    bool GetSrcConstantVector(int index, WriteMask mask, LiteralVec4& out, bool broadcastFirst = false,
+                              uint32_t dataSize = 4) const;
+    bool GetSrcScalarConstant(int index, WriteMask mask, LiteralComponent& out) const;
+    bool GetSrcScalarConstantMasked(int index, LiteralComponent& out) const;
+    bool FirstSrcIsNonNegativeFloatLiteral() const;
+
+    // Inputs, outputs and resources.
+
+    void SetChannelTag(int c, Semantic semantic, int number, ChannelMode mode = ChannelMode::Unused) {
+        payload.io.tags[c] = {static_cast<uint16_t>(number), semantic, mode};
+    }
+    // The constants that the channels default to, as a swizzle.
+    Swizzle ChannelDefaultsSwizzle() const;
+    // The declaration of an input that is interpolated.
+    bool IsSpecialDeclaration() const;
+
+    void SetResourceNumber(int32_t number);
+    void SetUavNumber(int32_t number);
+    // The unordered-access view that the instruction names, or -1.
+    int32_t ResourceIndex() const;
+    IlDimension ResourceDim() const;
+    // The instruction's own description of the view applies, not the declaration's.
+    bool UsesOwnResourceType() const;
+    bool HasResourceFlag(ResourceFlag flag) const { return payload.resource.flags.Has(flag); }
+    void SetResourceFlag(ResourceFlag flag, bool on = true) { payload.resource.flags.Set(flag, on); }
+
+    // Classes of instructions.
+
+    // The destination is an ordinary register value.
+    bool WritesPlainRegister() const;
+    // The destination's channels are tracked one by one.
+    bool HasChannelDst() const;
+    bool WritesSbiMove() const;
+    bool WritesSrOrSbi() const;
+    // Some channel of a register is written with a constant.
+    bool WritesSpecialChannels() const;
+    bool WritesIndexKind() const;
+    bool WritesKcKind() const;
+    bool WritesMemoryKind() const;
+    bool ReadsMemoryKind() const;
+    bool IsGKindLoad() const;
+    bool IsGKindStore() const;
+    // No source or output modifier, no constant channel and no indexed destination.
+    bool HasNoModifiers() const;
+    // HasNoModifiers, and every source is read with the identity swizzle.
+    bool IsPlain() const;
+    // An unmodified move between ordinary registers that ties nothing. It may swizzle.
+    bool IsPlainMove() const;
+    // IsPlainMove with the identity swizzle.
+    bool IsCoalescableCopy() const;
+    bool IsRegisterSelfCopy() const;
+    bool SrcIsUniformKind(int index) const { return HasKindFlag(SrcKind(index), KindFlag::Uniform); }
+    bool Src1HasInputKind() const { return HasKindFlag(SrcKind(1), KindFlag::Input); }
+    bool Src1IsRegisterOrFloatConst() const;
+    bool Src1IsCounterKind() const;
+    // The first source that pops the shared-memory queue, or 0.
+    int FirstLdsQSrc() const;
+    ScInst* LdsWriteDataDef() const;
+
+    // Queries through definitions.
+
+    bool AllSrcsHaveDefs() const;
+    // The one instruction, other than this, that defines all sources, seen through plain copies; or null.
+    ScInst* UniqueSrcDef() const;
+    // Follows moves from `inst`, composing `swizzle` on the way. Without `modifiers` it stops at a move that has some.
+    static ScInst* SkipMovesWithSwizzle(ScInst* inst, Swizzle& swizzle, SrcModifiers* modifiers = nullptr);
+    // The same, but first steps back over partial writes that supply none of the channels read.
+    static ScInst* ResolveReadDef(ScInst* inst, Swizzle& swizzle, SrcModifiers* modifiers = nullptr);
+    // In a chain of one-channel logarithms, the one that writes the channel; or null.
+    static ScInst* FindSingleChannelDef(ScInst* inst, int channel);
+    // Whether the channel of the result provably fits in so many bits.
+    bool FitsSignedBits(int channel, int bits) const;
+    bool FitsUnsignedBits(int channel, int bits) const;
+    bool SrcIsZeroConstant(int index) const;
+    // Whether the result of `kept` may stand for that of `merged` under the rules of precise arithmetic.
+    static bool PrecisionCompatible(const ScInst* kept, const ScInst* merged);
+
+    // Rewrites in place.
+
+    // Puts the constant source of a commutative operation second.
+    void CanonicalizeCommutative();
+    // Becomes a move of one source. Definitions that only the other sources read are removed, unless `keepOthers`.
+    void ReplaceByMoveOfSrc(int index, bool keepOthers);
+    bool MoveOfSrc1IfCompatible();
+    // Folds one channel (`srcs` is indexed by source), turning a following read of the carry into a constant.
+    bool FoldChannelWithCarry(uint32_t& out, const uint32_t* srcs);
+    // Turns a branch into a compare that writes x, outside any block.
+    void ConvertToSetCompare();
+    // Turns a two-source phi into a select on `compare`, outside any block. Source 1 is taken where it is not zero.
+    void CompareToSelect(ScInst* compare, Swizzle swizzle, bool integerSelect);
+
+    // The value-numbering keys of the numbering in progress; EnsureVnKeys makes the list.
+    ArenaVector<ScVnKey*>*& VnKeys();
+    void EnsureVnKeys();
+
+    ScCompiler* const compiler;
+    ScOpInfo* opInfo = nullptr;  // Changed only through SetOpcode.
+    uint32_t id = 0;
+    ScBlock* block = nullptr;
+    ScInst* prev = nullptr;  // Null at the block's head marker.
+    ScInst* next = nullptr;  // Null at the block's tail marker.
+
+    // One entry for each source that reads this instruction, while the container keeps user lists.
+    ArenaVector<ScInst*> users;
+
+    std::array<ArenaVector<ScVnKey*>*, 2> vnKeys{};  // In the pass arena.
+
+private:
+    static constexpr int kInlineOperands = 4;
+
+    void Reset(IrOp opcode);
+    // These three do no bookkeeping.
+    void EmptyOperand(int index);
+    void MoveOperand(int from, int to);
+    // Makes room for a source before the tied one and returns its index.
+    int OpenUntiedSrc();
+    OperandRecord& ExtraOperand(int index);
+    const OperandRecord& ExtraOperand(int index) const;
+
+    IrOp opcode_{};
+    std::array<OperandRecord, kInlineOperands> operands_;
+    ArenaVector<OperandRecord*> extraSrcs_;
+    int32_t useCount_ = 0;  // Counted from the container's use base, so that raising the base resets every count.
+};
+
+// The output shift for a scale of 1/8 to 8. For anything that is no such power of two, false and 0.
+bool PowerOfTwoExponent(int32_t& exponent, float scale);
+int16_t ScaleToShift(float scale);
+
+}  // namespace yub::sc

@@ -1,0 +1,59 @@
+#include "compiler/ir/opcodes/op_sets.h"
+
+namespace yub::sc {
+
+using enum IrOp;
+
+bool IsFetch4Op(IrOp op) {
+    return IsInRange(op, SampleSlice, SampleCmpBiasSlice) || op == GatherSlice;
+}
+
+bool IsImageOp(IrOp op) {
+    return IsInRange(op, SampleIndexed, GatherCmpOffsetIndexed) ||
+           IsInRange(op, GatherBiasIndexed, GatherCmpLodZeroOffsetIndexed) ||
+           IsOneOf(op, QueryLodIndexed, SampleBiasSplitIndexed, SampleCmpSplitIndexed, SampleCmpGradSplitIndexed,
+                   SampleCmpLodSplitIndexed, SampleCmpLodZeroSplitIndexed, SampleCmpBiasSplitIndexed, GatherCmpSplitIndexed,
+                   GatherCmpLodZeroSplitIndexed, GatherCmpOffsetSplitIndexed, GatherCmpLodZeroOffsetSplitIndexed,
+                   GatherBiasSplitIndexed, GatherBiasOffsetSplitIndexed);
+}
+
+bool IsTrailingIndexOpcode(IrOp op) {
+    return IsOneOf(op, ImageLoadMipIndexed, BufferLoadFormatIndexed, BufferLoadRawIndexed, BufferLoadStructuredIndexed,
+                   ResInfoIndexed, SampleInfoIndexed, BufferInfoIndexed, LoadSampleMapIndexed);
+}
+
+bool IsCompareImageOp(IrOp op) {
+    return IsOneOf(op, SampleBiasOffset, SampleBiasOffsetIndexed) || IsInRange(op, SampleLodOffset, SampleCmpBiasOffset) ||
+           IsInRange(op, SampleLodOffsetIndexed, SampleCmpBiasOffsetIndexed) ||
+           IsInRange(op, SampleBiasSplit, GatherBiasOffsetSplitIndexed);
+}
+
+bool IsLevelReadOpcode(IrOp op) {
+    return LevelFollowsExtraCoord(op) || IsOneOf(op, LegacySampleLod, SampleLod, SampleLodOffset, SampleLodSlice,
+                                                 SampleLodIndexed, SampleLodOffsetIndexed);
+}
+
+bool LevelFollowsExtraCoord(IrOp op) {
+    return IsOneOf(op, SampleCmpLod, SampleCmpLodOffset, SampleCmpLodSlice, SampleCmpLodIndexed, SampleCmpLodOffsetIndexed,
+                   SampleCmpLodSplit, SampleCmpLodSplitIndexed);
+}
+
+IrOp ZeroLevelSampleOpcode(IrOp op) {
+    switch (op) {
+    case SampleCmpLod: return SampleCmpLodZero;
+    case SampleLodSlice: return SampleLodZeroSlice;
+    case SampleCmpLodSlice: return SampleCmpLodZeroSlice;
+    case SampleLodIndexed: return SampleLodZeroIndexed;
+    case SampleCmpLodIndexed: return SampleCmpLodZeroIndexed;
+    case SampleCmpLodSplit: return SampleCmpLodZeroSplit;
+    case SampleCmpLodSplitIndexed: return SampleCmpLodZeroSplitIndexed;
+    default: return SampleLodZero;
+    }
+}
+
+bool IsSelect(IrOp op) {
+    return IsInRange(op, SelectEqF32, SelectGtF32) || op == SelectGtHalfF32 || IsInRange(op, Reserved163, Reserved165) ||
+           IsInRange(op, SelectEqI32, SelectGeI32) || IsInRange(op, VliwSelectEq, Reserved267);
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "compiler/include/il/enums.h"
+#include "compiler/ir/swizzle.h"
+
+namespace yub::sc {
+
+// The channels of an address that hold coordinates. A code outside the enum counts as Unknown.
+ChannelFlags CoordinateChannels(IlDimension dimension);
+const char* DimensionName(IlDimension dimension);
+
+}  // namespace yub::sc
