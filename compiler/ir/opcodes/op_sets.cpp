@@ -12,9 +12,9 @@ bool IsImageOp(IrOp op) {
     return IsInRange(op, SampleIndexed, GatherCmpOffsetIndexed) ||
            IsInRange(op, GatherBiasIndexed, GatherCmpLodZeroOffsetIndexed) ||
            IsOneOf(op, QueryLodIndexed, SampleBiasSplitIndexed, SampleCmpSplitIndexed, SampleCmpGradSplitIndexed,
-                   SampleCmpLodSplitIndexed, SampleCmpLodZeroSplitIndexed, SampleCmpBiasSplitIndexed, GatherCmpSplitIndexed,
-                   GatherCmpLodZeroSplitIndexed, GatherCmpOffsetSplitIndexed, GatherCmpLodZeroOffsetSplitIndexed,
-                   GatherBiasSplitIndexed, GatherBiasOffsetSplitIndexed);
+                   SampleCmpLodSplitIndexed, SampleCmpLodZeroSplitIndexed, SampleCmpBiasSplitIndexed,
+                   GatherCmpSplitIndexed, GatherCmpLodZeroSplitIndexed, GatherCmpOffsetSplitIndexed,
+                   GatherCmpLodZeroOffsetSplitIndexed, GatherBiasSplitIndexed, GatherBiasOffsetSplitIndexed);
 }
 
 bool IsTrailingIndexOpcode(IrOp op) {
@@ -23,7 +23,8 @@ bool IsTrailingIndexOpcode(IrOp op) {
 }
 
 bool IsCompareImageOp(IrOp op) {
-    return IsOneOf(op, SampleBiasOffset, SampleBiasOffsetIndexed) || IsInRange(op, SampleLodOffset, SampleCmpBiasOffset) ||
+    return IsOneOf(op, SampleBiasOffset, SampleBiasOffsetIndexed) ||
+           IsInRange(op, SampleLodOffset, SampleCmpBiasOffset) ||
            IsInRange(op, SampleLodOffsetIndexed, SampleCmpBiasOffsetIndexed) ||
            IsInRange(op, SampleBiasSplit, GatherBiasOffsetSplitIndexed);
 }
@@ -34,8 +35,8 @@ bool IsLevelReadOpcode(IrOp op) {
 }
 
 bool LevelFollowsExtraCoord(IrOp op) {
-    return IsOneOf(op, SampleCmpLod, SampleCmpLodOffset, SampleCmpLodSlice, SampleCmpLodIndexed, SampleCmpLodOffsetIndexed,
-                   SampleCmpLodSplit, SampleCmpLodSplitIndexed);
+    return IsOneOf(op, SampleCmpLod, SampleCmpLodOffset, SampleCmpLodSlice, SampleCmpLodIndexed,
+                   SampleCmpLodOffsetIndexed, SampleCmpLodSplit, SampleCmpLodSplitIndexed);
 }
 
 IrOp ZeroLevelSampleOpcode(IrOp op) {
@@ -52,8 +53,9 @@ IrOp ZeroLevelSampleOpcode(IrOp op) {
 }
 
 bool IsSelect(IrOp op) {
-    return IsInRange(op, SelectEqF32, SelectGtF32) || op == SelectGtHalfF32 || IsInRange(op, Reserved163, Reserved165) ||
-           IsInRange(op, SelectEqI32, SelectGeI32) || IsInRange(op, VliwSelectEq, Reserved267);
+    return IsInRange(op, SelectEqF32, SelectGtF32) || op == SelectGtHalfF32 ||
+           IsInRange(op, Reserved163, Reserved165) || IsInRange(op, SelectEqI32, SelectGeI32) ||
+           IsInRange(op, VliwSelectEq, Reserved267);
 }
 
 }  // namespace yub::sc
