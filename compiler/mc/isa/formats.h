@@ -115,7 +115,7 @@ struct VintrpFields {
 };
 
 struct DsFields {
-    InstField offset = InWord0(0, 16), offset0 = InWord0(0, 8), offset1 = InWord0(8, 8), gds = InWord0(17);
+    InstField offset = InWord0(0, 16), gds = InWord0(17);
     InstField address = InWord1(0, 8), data0 = InWord1(8, 8), data1 = InWord1(16, 8), dst = InWord1(24, 8);
 };
 

@@ -58,7 +58,7 @@ enum class OutputModifier : uint8_t { None, Times2, Times4, Half };
 enum class InterpParam : uint8_t { P10, P20, P0 };
 
 // Export targets; an index is added to all but the depth and the null target.
-inline constexpr uint32_t kColorExportTarget = 0;
+inline constexpr uint32_t kColourExportTarget = 0;
 inline constexpr uint32_t kDepthExportTarget = 8;
 inline constexpr uint32_t kNullExportTarget = 9;
 inline constexpr uint32_t kPositionExportTarget = 12;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The values of the shader-stage state registers that a compile hands to the driver. They are laid out alike on all
+// generations.
+
+namespace yub::sc {
+
+// What every stage's program word begins with.
+struct ProgramResources {
+    bool usesScratch = false;
+    uint32_t userSgprs = 0;
+};
+
+struct VertexProgramState {
+    ProgramResources resources;
+    bool stageFlag = false;  // Set by the stage's lowering.
+    bool perStreamOutputs = false;
+    bool streamOut = false;
+    uint32_t streamOutBufferMask = 0;
+    bool offchipTessellation = false;
+};
+
+struct ComputeProgramState {
+    ProgramResources resources;
+    std::array<bool, 3> loadsGroupId{};
+    bool loadsGroupInfo = false;
+    uint32_t lastThreadIdComponent = 0;
+    uint32_t ldsUnits = 0;
+};
+
+uint32_t PackVertexProgramWord(const VertexProgramState& state);
+uint32_t PackGeometryProgramWord(ProgramResources resources);
+uint32_t PackHullProgramWord(ProgramResources resources, bool offchipTessellation, bool loadsGroupInfo);
+uint32_t PackPixelProgramWord(ProgramResources resources, bool stageFlag, uint32_t ldsUnits);
+uint32_t PackComputeProgramWord(const ComputeProgramState& state);
+
+// The system values that the last stage before the rasteriser exports beside the position.
+struct VertexOutputState {
+    uint32_t clipMask = 0;
+    uint32_t cullMask = 0;
+    bool pointSize = false;
+    bool edgeFlag = false;
+    bool renderTargetIndex = false;
+    bool viewportIndex = false;
+    bool miscVector = false;  // A second position vector carries those four.
+};
+
+// A copy shader reports neither point size nor edge flag.
+uint32_t PackClipControlWord(const VertexOutputState& outputs, bool copyShader);
+uint32_t PackPositionFormatWord(uint32_t vectorCount);
+uint32_t PackOutputConfigWord(uint32_t lastParam);
+
+// `rasterised` is a stream's number, or a mask of streams when `rasterisedIsMask`.
+uint32_t PackStreamOutConfigWord(uint32_t enabledStreams, uint32_t rasterised, bool rasterisedIsMask);
+uint32_t PackStreamSizesWord(const std::array<uint32_t, 4>& streamWords, bool streamsDiffer);
+uint32_t PackGeometryInstanceWord(int32_t instanceCount);
+
+struct PixelInputState {
+    uint32_t inputCount = 0;
+    bool generatesParam = false;
+    // Whether an input is set aside, and which; a negative number takes a new one after the others.
+    bool hasExtraInput = false;
+    int32_t extraInput = -1;
+};
+
+enum class ConservativeDepth : uint32_t { None, LessEqual, GreaterEqual };
+
+struct DepthControlState {
+    bool exportsDepth = false;
+    bool exportsStencilValue = false;
+    bool exportsStencilOp = false;
+    bool exportsCoverage = false;
+    bool kills = false;
+    bool forcesEarlyDepth = false;
+    bool writesMemory = false;
+    ConservativeDepth conservativeDepth = ConservativeDepth::None;
+    bool allowReZ = false;
+};
+
+uint32_t PackInputControlWord(const PixelInputState& inputs);
+uint32_t PackDepthControlWord(const DepthControlState& state);
+uint32_t PackDepthExportFormatWord(uint32_t format);
+uint32_t PackColourExportFormatWord(const std::array<uint32_t, 8>& formats);
+
+}  // namespace yub::sc
