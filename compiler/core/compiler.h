@@ -28,6 +28,8 @@ class ScInst;
 class ScPassObserver;
 class ShaderRegLayout;
 class TargetRoot;
+class ScOpInfo;
+enum class IrOp : uint16_t;
 enum class CodeForm;
 struct ScClientHwInfo;
 struct ScConstantHint;
@@ -126,6 +128,9 @@ public:
     McFunc& GetMcFunc() const { return Present(backEnd.function); }
     McHwInfo& GetHwInfo() const { return Present(backEnd.hwInfo); }
     ShaderRegLayout& GetLayout() const { return Present(backEnd.layout); }
+
+    // The descriptor of an opcode, made on first use; null for a number that no instruction may carry.
+    ScOpInfo* GetOpInfo(IrOp op);
 
     int32_t NewTempNumber() { return ir.nextTempNumber--; }
 

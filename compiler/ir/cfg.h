@@ -10,6 +10,7 @@
 #include "compiler/containers/bit_vector.h"
 #include "compiler/ir/inst_set.h"
 #include "compiler/ir/literal.h"
+#include "compiler/ir/opcodes/ir_op.h"
 #include "compiler/ir/scratch_buffers.h"
 #include "compiler/ir/shader_decls.h"
 #include "compiler/ir/value_table.h"
@@ -22,6 +23,7 @@ class ScBlock;
 class ScCompiler;
 class ScDebugInfoTracker;
 class ScInst;
+class ScOpInfo;
 class ScVnScope;
 class TargetRoot;
 
@@ -189,6 +191,8 @@ public:
     uint32_t markEpoch = 0;                // An instruction's mark is the epoch of the last walk that reached it.
     uint32_t visitEpoch = 0;               // The same for blocks.
     int32_t useCountBase = 0;              // Use counts are relative to it, so raising it clears them all.
+
+    std::array<ScOpInfo*, kIrOpCount> opInfoCache{};  // See ScCompiler::GetOpInfo.
 
     ScValueTable* valueTable;
     ArenaHashMap<int32_t, LiteralValueRef> literalValues;  // The IL's literal registers, by number.

@@ -99,6 +99,8 @@ public:
     }
 
 protected:
+    // The source count and the flags of the row.
+    void InitShape(ScInst& inst) const;
     const OpRow& Row() const { return row_; }
     void SetFlag(OpFlag flag) { flags_.Set(flag); }
 

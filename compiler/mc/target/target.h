@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/mc/target/interface_decl.h"
 #include "support/flag_set.h"
@@ -19,7 +20,6 @@ class ScCompiler;
 class ScInst;
 class ScOperand;
 class Swizzle;
-enum class IrOp : uint16_t;
 
 enum class TargetFlag : uint32_t {
     PacksChannels = 1u << 0,
@@ -139,6 +139,12 @@ public:
     virtual bool UsesMachineBackEnd() const { return false; }
     virtual bool IsVliw() const { return false; }
     virtual bool IsVliwGen5() const { return false; }
+    const TargetOpcodeTable& GetOpcodeTable() const {
+        if (!IsVliw()) {
+            return TargetOpcodeTable::Machine();
+        }
+        return IsVliwGen5() ? TargetOpcodeTable::VliwGen5() : TargetOpcodeTable::Vliw();
+    }
     // Only where UsesMachineBackEnd.
     McTarget& AsMachine();
 
