@@ -167,6 +167,9 @@ struct ScUsage {
     ScBitMask<256> gatheredResources;
     // For each sampler, the resources read through it.
     std::array<ScBitMask<256>, 32> resourcesBySampler{};
+    // For each channel, the resources read into it.
+    std::array<ScBitMask<256>, 4> resourcesByChannel{};
+    std::array<uint16_t, 256> resourceReadCounts{};
     uint32_t samplers = 0;
     uint32_t constantBuffers = 0;
 };

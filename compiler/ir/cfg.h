@@ -152,6 +152,9 @@ public:
     void AddDependenceRoot(ScInst* inst);
     bool IsSpecialInst(const ScInst* inst);
 
+    // Tells the client which resource, sampler and channels an image access reads.
+    void RecordResourceUse(const ScInst* inst);
+
     uint32_t NewMarkEpoch() { return ++markEpoch; }
     uint32_t NewVisitEpoch() { return ++visitEpoch; }
     void ReserveRegNumber(int32_t reg);

@@ -1,0 +1,253 @@
+// The descriptor classes of the opcodes that need more than their table row, and the factory that picks among them.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/op_info.h"
+#include "compiler/ir/opcodes/op_row.h"
+#include "compiler/mc/target/target.h"
+
+namespace yub::sc {
+namespace {
+
+// An input or output whose meaning has not been declared yet.
+void InitInterface(ScInst& inst) {
+    inst.payload.io.declaredKind = OperandKind::Uniform;
+    for (int c = 0; c < kNumChannels; ++c) {
+        inst.SetChannelTag(c, Semantic::Generic, 0);
+    }
+}
+
+// Calls and returns. They carry the root flag but stay out of the root set: the structure passes remove them.
+class TransferOpInfo final : public ScOpInfo {
+public:
+    using ScOpInfo::ScOpInfo;
+
+    void InitInst(ScInst& inst, ScCompiler&) override { InitShape(inst); }
+};
+
+// Literals, phis and the declarations of registers.
+class DeclarationOpInfo final : public ScOpInfo {
+public:
+    using ScOpInfo::ScOpInfo;
+
+    void InitInst(ScInst& inst, ScCompiler& compiler) override {
+        InitShape(inst);
+        switch (Opcode()) {
+        case IrOp::Literal:
+            inst.payload.literal.classCode = -1;
+            inst.SetOperandNumKind(0, 0, OperandKind::FloatConst);
+            compiler.GetCfg().literalInsts.PushBack(&inst);
+            break;
+        case IrOp::SystemValue: inst.SetOperandNumKind(0, 0, OperandKind::Temp); break;
+        case IrOp::SpillSlot: inst.SetOperandNumKind(0, 0, OperandKind::ScratchSlot); break;
+        case IrOp::Input: InitInterface(inst); break;
+        case IrOp::Phi: ++compiler.GetCfg().phiCount; break;
+        case IrOp::VertexInput:
+            inst.SetOperandNumKind(0, 0, OperandKind::VertexInput);
+            if (compiler.IsFlagOn(Option::PreserveVertexInputs)) {
+                inst.SetFlag({InstFlag::Root, InstFlag::Immovable});
+            }
+            break;
+        default: break;
+        }
+    }
+};
+
+// The write of an output. In a geometry shader it is kept alive by the emit that follows it, not by the root set.
+class OutputOpInfo : public ScOpInfo {
+public:
+    using ScOpInfo::ScOpInfo;
+
+    void InitInst(ScInst& inst, ScCompiler& compiler) override {
+        InitShape(inst);
+        InitInterface(inst);
+        if (compiler.Stage() != ShaderStage::Geometry) {
+            compiler.GetCfg().WorkSetInsert(&inst);
+        }
+    }
+};
+
+class ExportOpInfo final : public OutputOpInfo {
+public:
+    using OutputOpInfo::OutputOpInfo;
+
+    void InitInst(ScInst& inst, ScCompiler& compiler) override {
+        OutputOpInfo::InitInst(inst, compiler);
+        inst.writeMask = kWriteNone;
+    }
+};
+
+class GeometryOutputOpInfo final : public OutputOpInfo {
+public:
+    using OutputOpInfo::OutputOpInfo;
+
+    // A last source beyond the first is the previous write to the output memory.
+    int NumSrcs(const ScInst& inst) const override { return inst.srcCount >= 2 ? inst.srcCount - 1 : inst.srcCount; }
+};
+
+// An image or buffer read, whose last sources may choose the resource and the sampler.
+class ResourceReadOpInfo : public ScOpInfo {
+public:
+    using ScOpInfo::ScOpInfo;
+
+    int ResourceSrcIndex(const ScInst&) const override {
+        switch (Row().indexSources) {
+        case IndexSources::Resource: return Row().numSrcs;
+        case IndexSources::ResourceAndSampler: return Row().numSrcs - 1;
+        case IndexSources::None: break;
+        }
+        return kNoSource;
+    }
+    int SamplerSrcIndex(const ScInst&) const override {
+        return Row().indexSources == IndexSources::ResourceAndSampler ? Row().numSrcs : kNoSource;
+    }
+
+protected:
+    void InitRead(ScInst& inst, OperandKind addressKind) const {
+        InitShape(inst);
+        inst.SetOperandNumKind(0, 0, OperandKind::Temp);
+        inst.SetOperandNumKind(1, 0, addressKind);
+        inst.payload.resource.componentSelect = kIdentitySwizzle;
+    }
+};
+
+class ImageOpInfo final : public ResourceReadOpInfo {
+public:
+    using ResourceReadOpInfo::ResourceReadOpInfo;
+
+    void InitInst(ScInst& inst, ScCompiler&) override {
+        InitRead(inst, OperandKind::Temp);
+        ResourcePayload& resource = inst.payload.resource;
+        resource.number = -1;
+        resource.coordinateForm = CoordinateForm::Unset;
+        resource.sampler.emplace();
+    }
+    uint32_t ExtraReadChannels() const override { return Row().extraReadChannels; }
+};
+
+class BufferLoadOpInfo final : public ResourceReadOpInfo {
+public:
+    using ResourceReadOpInfo::ResourceReadOpInfo;
+
+    void InitInst(ScInst& inst, ScCompiler&) override { InitRead(inst, OperandKind::SystemInput); }
+};
+
+class DerivativeOpInfo final : public ScOpInfo {
+public:
+    using ScOpInfo::ScOpInfo;
+
+    void InitInst(ScInst& inst, ScCompiler&) override {
+        InitShape(inst);
+        inst.payload.resource.componentSelect = kIdentitySwizzle;
+        SetFlag(OpFlag::NeedsQuad);
+    }
+};
+
+// An access to an unordered-access view, which has a third source when the view is chosen at run time.
+class UavOpInfo final : public ScOpInfo {
+public:
+    using ScOpInfo::ScOpInfo;
+
+    void InitInst(ScInst& inst, ScCompiler& compiler) override {
+        ScOpInfo::InitInst(inst, compiler);
+        if (Has(OpFlag::UavLoad)) {
+            inst.payload.resource.componentSelect = kIdentitySwizzle;
+        }
+        if (IsOneOf(Opcode(), IrOp::UavExchange, IrOp::UavReturnOnly)) {
+            inst.SetResourceFlag(ResourceFlag::ReturnsValue);
+        }
+    }
+    int NumSrcs(const ScInst& inst) const override {
+        return Row().numSrcs + (inst.HasResourceFlag(ResourceFlag::Indexed) ? 1 : 0);
+    }
+    int ResourceSrcIndex(const ScInst& inst) const override {
+        return inst.HasResourceFlag(ResourceFlag::Indexed) ? NumSrcs(inst) : kNoSource;
+    }
+};
+
+// An access to a register array, a memory file or a constant buffer.
+class IndexedOpInfo final : public ScOpInfo {
+public:
+    IndexedOpInfo(const OpRow& row, ScCompiler& owner) : ScOpInfo(row, owner) {
+        if (Opcode() != IrOp::LoadIndexed) {
+            return;
+        }
+        if (owner.Target().HasExtendedLoadForm()) {
+            SetFlag(OpFlag::ExtendedLoad);
+            SetFlag(OpFlag::FetchClause);
+        } else {
+            SetFlag(OpFlag::StartsClause);
+        }
+    }
+
+    void InitInst(ScInst& inst, ScCompiler& compiler) override {
+        InitShape(inst);
+        if (Has(OpFlag::IndexedLoad)) {
+            inst.payload.memory.componentSelect = kIdentitySwizzle;
+        } else if (compiler.WantsDebugCode()) {
+            compiler.GetCfg().WorkSetInsert(&inst);
+        }
+    }
+};
+
+// A store or atomic on the global data share. The VLIW targets take address and data in the channels of one source.
+class GdsWriteOpInfo final : public ScOpInfo {
+public:
+    using ScOpInfo::ScOpInfo;
+
+    void InitInst(ScInst& inst, ScCompiler& compiler) override {
+        ScOpInfo::InitInst(inst, compiler);
+        inst.srcCount = NumSrcs(inst);
+    }
+    int NumSrcs(const ScInst&) const override { return Owner().UsesMachineBackEnd() ? Row().numSrcs : 1; }
+};
+
+class DescriptorOpInfo final : public ScOpInfo {
+public:
+    using ScOpInfo::ScOpInfo;
+
+    int SrcIndexC(const ScInst&) const override { return 1; }
+    int SrcIndexD(const ScInst&) const override { return 2; }
+    int SrcIndexE(const ScInst&) const override { return 3; }
+};
+
+template <typename Class>
+ScOpInfo* Make(const OpRow& row, ScCompiler& compiler) {
+    return compiler.GetIrArena().New<Class>(row, compiler);
+}
+
+}  // namespace
+
+ScOpInfo* ScOpInfo::Create(IrOp op, ScCompiler& compiler) {
+    const OpRow* row = FindOpRow(op);
+    if (!row) {
+        return nullptr;
+    }
+    switch (row->opClass) {
+    case OpClass::Transfer: return Make<TransferOpInfo>(*row, compiler);
+    case OpClass::Declaration: return Make<DeclarationOpInfo>(*row, compiler);
+    case OpClass::Export: return Make<ExportOpInfo>(*row, compiler);
+    case OpClass::GeometryOutput: return Make<GeometryOutputOpInfo>(*row, compiler);
+    case OpClass::Image: return Make<ImageOpInfo>(*row, compiler);
+    case OpClass::Derivative: return Make<DerivativeOpInfo>(*row, compiler);
+    case OpClass::BufferLoad: return Make<BufferLoadOpInfo>(*row, compiler);
+    case OpClass::Uav: return Make<UavOpInfo>(*row, compiler);
+    case OpClass::Indexed: return Make<IndexedOpInfo>(*row, compiler);
+    case OpClass::GdsWrite: return Make<GdsWriteOpInfo>(*row, compiler);
+    case OpClass::Descriptor: return Make<DescriptorOpInfo>(*row, compiler);
+    case OpClass::Plain: break;
+    }
+    return Make<ScOpInfo>(*row, compiler);
+}
+
+// The cache belongs to the container, so that it goes when the memory of the descriptors does.
+ScOpInfo* ScCompiler::GetOpInfo(IrOp op) {
+    ScOpInfo*& info = GetCfg().opInfoCache[static_cast<uint32_t>(op)];
+    if (!info) {
+        info = ScOpInfo::Create(op, *this);
+    }
+    return info;
+}
+
+}  // namespace yub::sc

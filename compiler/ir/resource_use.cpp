@@ -1,0 +1,33 @@
+#include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/op_info.h"
+
+namespace yub::sc {
+
+void ScCfg::RecordResourceUse(const ScInst* inst) {
+    const ResourcePayload& resource = inst->payload.resource;
+    ScUsage& usage = inst->compiler->Usage();
+    const auto slot = static_cast<uint32_t>(resource.number);
+    if (!inst->HasOpFlag(OpFlag::ReadsResource) || slot >= usage.resourceReadCounts.size()) {
+        return;
+    }
+
+    const bool samples =
+        !inst->Is(IrOp::ImageLoadMip, IrOp::ImageLoadMipIndexed, IrOp::LoadSampleMap, IrOp::LoadSampleMapIndexed);
+    if (samples && resource.sampler) {
+        const auto sampler = static_cast<uint32_t>(resource.sampler->samplerNumber);
+        if (sampler < usage.resourcesBySampler.size()) {
+            usage.resourcesBySampler[sampler].Set(slot);
+        }
+    }
+    ++usage.resourceReadCounts[slot];
+    for (int c = 0; c < kNumChannels; ++c) {
+        if (inst->writeMask.Writes(c)) {
+            usage.resourcesByChannel[c].Set(slot);
+        }
+    }
+}
+
+}  // namespace yub::sc

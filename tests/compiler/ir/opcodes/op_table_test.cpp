@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "compiler/ir/opcodes/op_row.h"
+#include "compiler/mc/isa/mc_op_table.h"
+
+namespace yub::sc {
+namespace {
+
+std::vector<const OpRow*> AllRows() {
+    std::vector<const OpRow*> rows;
+    for (uint32_t n = 0; n < kIrOpCount; ++n) {
+        if (const OpRow* row = FindOpRow(static_cast<IrOp>(n))) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+int CountWith(const TargetOpcodeTable& table, OpProperty property) {
+    return std::ranges::count_if(AllRows(), [&](const OpRow* row) { return table.TestMask(row->op, property); });
+}
+
+TEST(OpTable, HasARowForEveryOpcodeThatInstructionsCarry) {
+    EXPECT_EQ(AllRows().size(), 889u);
+    for (IrOp op : {IrOp::None, IrOp::LoopEnd, IrOp::IndexLoadCapability, static_cast<IrOp>(kIrOpCount)}) {
+        EXPECT_EQ(FindOpRow(op), nullptr);
+    }
+    EXPECT_STREQ(NameOf(IrOp::Phi), "Phi");
+}
+
+TEST(OpTable, FlagsHaveTheirKnownPopulations) {
+    const std::pair<OpFlag, int> populations[] = {
+        {OpFlag::TextureUnit, 123}, {OpFlag::Fetch, 238},    {OpFlag::Alu, 569},           {OpFlag::UavWrite, 21},
+        {OpFlag::Lds, 101},         {OpFlag::LdsWrite, 46},  {OpFlag::LdsReturn, 45},      {OpFlag::Gds, 98},
+        {OpFlag::GdsWrite, 46},     {OpFlag::GdsReturn, 42}, {OpFlag::FetchClause, 235},   {OpFlag::Float32, 99},
+        {OpFlag::Float64, 35},      {OpFlag::NeedsQuad, 32}, {OpFlag::ReadsResource, 106}, {OpFlag::FloatResult, 149},
+    };
+    for (const auto& [flag, count] : populations) {
+        const auto hasFlag = [flag](const OpRow* row) { return row->flags.Has(flag); };
+        EXPECT_EQ(std::ranges::count_if(AllRows(), hasFlag), count) << static_cast<int>(flag);
+    }
+}
+
+TEST(TargetOpcodeTable, PropertiesHaveTheirKnownPopulations) {
+    const struct {
+        OpProperty property;
+        int machine;
+        int vliw;
+    } populations[] = {
+        {OpProperty::VectorAlu, 498, 223},     {OpProperty::OneChannel, 36, 34},
+        {OpProperty::CrossChannel, 446, 193},  {OpProperty::ScalarResult, 48, 40},
+        {OpProperty::Float64, 51, 26},         {OpProperty::Integer, 175, 62},
+        {OpProperty::FloatToNonFloat, 16, 10}, {OpProperty::DenormalSensitive, 125, 0},
+        {OpProperty::DataShare, 183, 0},
+    };
+    for (const auto& [property, machine, vliw] : populations) {
+        SCOPED_TRACE(static_cast<uint32_t>(property));
+        EXPECT_EQ(CountWith(TargetOpcodeTable::Machine(), property), machine);
+        EXPECT_EQ(CountWith(TargetOpcodeTable::VliwGen5(), property), vliw);
+    }
+}
+
+TEST(TargetOpcodeTable, OnlyTheFirstVliwLineageShiftsOneChannelAtATime) {
+    EXPECT_EQ(TargetOpcodeTable::Vliw()[IrOp::Shl].props.Bits(), 0x411cu);
+    EXPECT_EQ(TargetOpcodeTable::VliwGen5()[IrOp::Shl].props.Bits(), 0x401au);
+    EXPECT_FALSE(TargetOpcodeTable::Machine().IsOneChannel(IrOp::Shl));
+    EXPECT_TRUE(TargetOpcodeTable::Machine()[static_cast<IrOp>(kIrOpCount)].props.Empty());
+}
+
+// The two tables were made apart, so a wrong pairing tends to show as a difference in arity or type.
+TEST(TargetOpcodeTable, AluOpcodesAgreeWithTheirMachineInstructions) {
+    for (const OpRow* row : AllRows()) {
+        const TargetOpcode& target = row->machine;
+        const bool plainAlu = row->flags.Has(OpFlag::Alu) && *Mnemonic(target.mcOpcode.value_or(McOp::Phi)) == 'v';
+        const bool paired = target.mcOpcode == target.mcOpcodeAlt;
+        const bool takesOtherSources = IsOneOf(row->op, IrOp::CountBits, IrOp::CountBits64, IrOp::CountLowerLanes,
+                                               IrOp::InterpolateConstant, IrOp::SinF16Paired, IrOp::CosF16Paired);
+        if (!plainAlu || paired || takesOtherSources) {
+            continue;
+        }
+        SCOPED_TRACE(row->name);
+        const McOpInfo& machine = OpInfo(*target.mcOpcode);
+        EXPECT_NE(machine.SrcWidth(row->numSrcs - 1), 0u);
+        EXPECT_EQ(machine.SrcWidth(row->numSrcs), 0u);
+        if (target.props.Has(OpProperty::Integer)) {
+            EXPECT_NE(machine.srcType, McDataType::Float);
+        }
+        if (target.props.HasAny({OpProperty::DenormalSensitive, OpProperty::FloatToNonFloat}) &&
+            !IsOneOf(row->op, IrOp::MovF64, IrOp::CvtI32ToF64, IrOp::CvtU32ToF64)) {
+            EXPECT_EQ(machine.srcType, McDataType::Float);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
