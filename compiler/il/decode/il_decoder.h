@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "compiler/il/decode/il_inst.h"
+
+namespace yub::sc {
+
+enum class IlDecodeResult {
+    Ok,
+    Truncated,
+    UnknownOpcode,  // its length is unknown too, so nothing after it can be read
+    TooManyWords,
+};
+
+// The machine targets read a flags word where a UAV instruction announces one; to the VLIW targets that bit of the
+// token means something else.
+enum class IlDialect { Machine, Vliw };
+
+// Decodes the instruction at the front of `input` into `inst` and takes its words off `input`.
+IlDecodeResult DecodeInst(std::span<const uint32_t>& input, IlInst& inst, IlDialect dialect = IlDialect::Machine);
+
+}  // namespace yub::sc
