@@ -2,7 +2,6 @@
 
 #include <csetjmp>
 #include <cstdint>
-#include <span>
 
 #include "compiler/containers/arena.h"
 #include "compiler/core/counters.h"
@@ -31,9 +30,9 @@ class TargetRoot;
 class ScOpInfo;
 enum class IrOp : uint16_t;
 enum class CodeForm;
+struct ConstantRecipe;
 struct ScClientHwInfo;
 struct ScConstantHint;
-struct ScDerivedConstant;
 struct ScKnownConstants;
 struct ScUsage;
 
@@ -170,7 +169,7 @@ public:
     // Dropped when the output already holds as many hints as it can.
     void AddStageUsageEntry(const ScConstantHint& hint);
     // False when the client's table is full.
-    bool AddBindingRecord(const ScDerivedConstant& constant);
+    bool AddBindingRecord(uint32_t number, uint32_t component, const ConstantRecipe& recipe);
 
     // Output memory, which becomes the client's. Both abort when there is none.
     enum class Program { Main, CopyShader };

@@ -188,6 +188,8 @@ public:
     ScInst* barrierTemplate = nullptr;
     int32_t barrierBlockCount = 0;
     int32_t phiCount = 0;
+    int32_t largestUnrolledLoop = 0;  // In instructions, of the loops that were unrolled fully.
+    int32_t loweredInstCount = 0;     // The operations among the instructions that have been lowered.
 
     InstHashSet rootSet;
     ArenaVector<ScInst*> dependenceRoots;  // Further roots of the marking of what the outputs depend on.

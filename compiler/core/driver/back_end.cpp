@@ -1,0 +1,178 @@
+// The passes over the machine code, from the freshly lowered function to the assembled program.
+
+#include "compiler/core/driver/pass_runner.h"
+#include "compiler/include/client_hw_info.h"
+#include "compiler/mc/isa/mc_isa.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+class BackEndDriver {
+public:
+    explicit BackEndDriver(ScCompiler& compiler) : compiler_(compiler), passes_(compiler, CodeForm::Machine) {}
+
+    void Run() {
+        PrepareFunction();
+        OptimiseLoops();
+        NumberValues(false);
+        OptimiseBeforeExpansion();
+        Expand();
+        NumberValues(true);
+        Legalise();
+        LowerControlFlow();
+        AllocateRegisters();
+        OptimiseAllocatedCode();
+        Assemble();
+    }
+
+private:
+    bool IsOn(Option option) const { return compiler_.IsFlagOn(option); }
+
+    void EliminateDeadCode() {
+        passes_.Run("mc-dead-code", [] { NOT_BUILT("machine dead-code elimination"); });
+    }
+
+    // Such a shader is compiled as a function that returns its position.
+    bool IsDispatchDrawVertexShader() const {
+        const HwStage hwStage = compiler_.ClientHwInfo().stage;
+        return IsOn(Option::DispatchDraw) && compiler_.Stage() == ShaderStage::Vertex && hwStage != HwStage::Local &&
+               hwStage != HwStage::Export;
+    }
+
+    void PrepareFunction() {
+        bool changed = false;
+        if (IsDispatchDrawVertexShader()) {
+            passes_.RunKeepingArena("exports-to-return",
+                                    [&] { changed = NOT_BUILT("back-end hook: prepare function"); });
+        }
+        if (changed) {
+            EliminateDeadCode();
+        }
+        passes_.RunKeepingArena("special-input", [] { NOT_BUILT("special input preparation"); });
+    }
+
+    // The counted-loop pass takes over the block view and the dominator tree of the strength reduction, when that ran.
+    void OptimiseLoops() {
+        passes_.RunKeepingArenaIf(Option::ReduceStrength, "reduce-strength", [] { NOT_BUILT("strength reduction"); });
+        if (IsOn(Option::FindCountedLoops)) {
+            passes_.RunKeepingArena("counted-loops", [] { NOT_BUILT("counted-loop analysis"); });
+            passes_.RunKeepingArenaIf(Option::UnrollLoops, "unroll-loops",
+                                      [&] { unrolledLoops_ = NOT_BUILT("machine loop unrolling"); });
+        }
+    }
+
+    void NumberValues(bool secondRun) {
+        if (IsOn(Option::GlobalCodeMotion) || IsOn(Option::NumberValuesGlobally) ||
+            IsOn(Option::ReuseDominatingValues)) {
+            passes_.RunKeepingArena(secondRun ? "number-values-late" : "number-values", [&] {
+                NOT_BUILT("machine value numbering");
+                const bool blocksRemoved = NOT_BUILT("unreachable machine block removal");
+                if (IsOn(Option::GlobalCodeMotion)) {
+                    if (blocksRemoved) {
+                        NOT_BUILT("dominator rebuild for code motion");
+                    }
+                    NOT_BUILT("global code motion");
+                }
+                if (IsOn(Option::ReuseDominatingValues)) {
+                    NOT_BUILT("dominator-scoped value reuse");
+                }
+            });
+        }
+        passes_.RunKeepingArenaIf(Option::RemoveLoopSkipEdges, "loop-skip-edges",
+                                  [] { NOT_BUILT("loop skip-edge removal"); });
+        if (IsOn(Option::EliminateDeadCode) && !compiler_.WantsDebugCode()) {
+            EliminateDeadCode();
+        }
+    }
+
+    void OptimiseBeforeExpansion() {
+        passes_.Run("narrow-image-results", [] { NOT_BUILT("image result narrowing"); });
+        if (IsOn(Option::PackD16BufferStores) &&
+            McIsa(static_cast<McGeneration>(compiler_.Generation())).PacksD16Data()) {
+            passes_.Run("pack-d16-stores", [] { NOT_BUILT("D16 buffer-store packing"); });
+        }
+        passes_.RunIf(Option::ConvertMachineIfs, "convert-ifs", [] { NOT_BUILT("machine if-conversion"); });
+        NOT_BUILT("back-end hook: before expansion");
+    }
+
+    // The peephole patterns and the access merging see the code between the two expansions.
+    void Expand() {
+        passes_.Run("expand-early", [] { NOT_BUILT("early instruction expansion"); });
+        passes_.Run("lower-calls", [] { NOT_BUILT("call lowering"); });
+        bool tokensChanged = false;
+        passes_.RunIf(Option::OptimiseMemoryTokens, "memory-tokens",
+                      [&] { tokensChanged = NOT_BUILT("memory-token pass"); });
+        EliminateDeadCode();
+        if (tokensChanged) {
+            passes_.RunKeepingArena("finish-memory-tokens", [] { NOT_BUILT("memory-token pass: second step"); });
+        }
+        passes_.RunIf(Option::Peephole, "peephole", [] { NOT_BUILT("peephole pass"); });
+        passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses", [] { NOT_BUILT("memory access merging"); });
+        passes_.Run("expand-late", [] { NOT_BUILT("late instruction expansion"); });
+        passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks",
+                      [] { NOT_BUILT("range masks for buffer stores"); });
+    }
+
+    void Legalise() {
+        passes_.RunKeepingArenaIf(Option::PairLdsAccesses, "pair-lds", [] { NOT_BUILT("LDS access pairing"); });
+        passes_.Run("legalise", [] { NOT_BUILT("per-kind legalisation"); });
+        passes_.RunIf(Option::ReorderInstructions, "schedule", [] { NOT_BUILT("scheduling before allocation"); });
+        passes_.RunIf(Option::ReuseMoves, "reuse-moves", [] { NOT_BUILT("move reuse"); });
+    }
+
+    void LowerControlFlow() {
+        passes_.Run("lower-exec", [] { NOT_BUILT("EXEC-mask lowering"); });
+        passes_.Run("clean-exec", [] { NOT_BUILT("EXEC clean-up before allocation"); });
+        NOT_BUILT("back-end hooks: after EXEC lowering");
+        passes_.Run("branch-ranges", [] { NOT_BUILT("branch-range pass"); });
+        passes_.Run("float-mode", [] { NOT_BUILT("float-mode pass"); });
+    }
+
+    void AllocateRegisters() {
+        passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [] { NOT_BUILT("condition-register assignment"); });
+        passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [] { NOT_BUILT("sub-dword packing"); });
+        passes_.Run("allocate-registers", [] { NOT_BUILT("register allocation"); });
+        compiler_.GetAnalysisArena().ReleaseAll();
+        passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late",
+                      [] { NOT_BUILT("scheduling after allocation"); });
+        if (const bool hasCalls = NOT_BUILT("calls of the machine function"); hasCalls) {
+            passes_.RunIf(Option::CallStack, "lower-stack", [] { NOT_BUILT("stack allocation lowering"); });
+        }
+        passes_.Run("clean-exec-late", [] { NOT_BUILT("EXEC clean-up after allocation"); });
+    }
+
+    bool MayPromoteScratch() const { return NOT_BUILT("scratch use after allocation"); }
+
+    void OptimiseAllocatedCode() {
+        if (IsOn(Option::PromoteScratchArrays) && MayPromoteScratch()) {
+            passes_.Run("register-budget", [] { NOT_BUILT("register-budget pass"); });
+        }
+        passes_.RunIf(Option::CleanUpBranches, "clean-branches", [] { NOT_BUILT("branch clean-up"); });
+        passes_.RunIf(Option::FillSkipBranchLatency, "fill-skip-branches",
+                      [] { NOT_BUILT("skip-branch latency fill"); });
+        passes_.RunIf(Option::ForwardRegisterCopies, "forward-copies", [] { NOT_BUILT("register copy forwarding"); });
+    }
+
+    void Assemble() {
+        passes_.Run("assemble", [&] {
+            const bool operandError = NOT_BUILT("assembler");
+            if (operandError) {
+                compiler_.Abort(ScStatus::OperandNotEncodable);
+            }
+        });
+    }
+
+    ScCompiler& compiler_;
+    const PassRunner passes_;
+    // Code motion wants to know.
+    uint32_t unrolledLoops_ = 0;
+};
+
+}  // namespace
+
+void ScCompiler::RunBackEnd() {
+    BackEndDriver(*this).Run();
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,56 @@
+// One attempt at a compile: from the IL to the IR in SSA form, and on down the path of the target.
+
+#include "compiler/core/driver/pass_runner.h"
+#include "compiler/include/compile_input.h"
+#include "compiler/include/il/program_header.h"
+#include "compiler/mc/target/target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+ShaderStage ReadStage(ScCompiler& compiler, std::span<const uint32_t> il) {
+    if (il.size() < kIlHeaderWords) {
+        compiler.Abort(ScStatus::MissingProgramOrPosition);
+    }
+    const uint32_t type = il::version::kShaderType.Get(il[1]);
+    if (type >= kShaderStageCount) {
+        compiler.Abort(ScStatus::InvalidProgram);
+    }
+    return static_cast<ShaderStage>(type);
+}
+
+// The main routine that a direct translation fills: an entry block, a body and an exit block.
+void BuildEmptyMachineFunction(ScCompiler& compiler) {
+    (void)compiler;
+    NOT_BUILT("empty machine function");
+}
+
+}  // namespace
+
+void ScCompiler::RunPasses() {
+    BeginFunction(ReadStage(*this, Input().il));
+
+    const bool direct = AttemptRow().directTranslation;
+    if (direct) {
+        BuildEmptyMachineFunction(*this);
+    }
+    const PassRunner passes(*this, direct ? CodeForm::Machine : CodeForm::Ir);
+    passes.Run("translate", [] { NOT_BUILT("building the IR from the IL"); });
+    if (!direct) {
+        passes.RunKeepingArenaIf(Option::ComputeLiveness, "liveness", [] { NOT_BUILT("IR liveness"); });
+        passes.Run("ssa", [] { NOT_BUILT("SSA construction"); });
+    }
+
+    if (UsesMachineBackEnd()) {
+        if (!direct) {
+            RunOptPasses();
+        }
+        RunBackEnd();
+    } else {
+        RunVliwPasses();
+    }
+    target_->EmitShader();
+}
+
+}  // namespace yub::sc

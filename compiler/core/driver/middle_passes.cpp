@@ -1,0 +1,81 @@
+// The machine path between the SSA construction and the back end: the passes over the IR, and its lowering. Afterwards
+// the machine function exists and the IR is gone.
+
+#include "compiler/core/driver/shared_passes.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/structured_blocks.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+bool HasIfOrRepeat(const ScCfg& cfg) {
+    for (const ScBlock* block : cfg.Blocks()) {
+        const ScLoopHeader* loop = block->As<ScLoopHeader>();
+        if (block->IsIfHeader() || (loop && loop->isRep)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Simple programs this short gain nothing from the peephole pass.
+bool IsSmallShader(const ScCompiler& compiler) {
+    constexpr int32_t kSmallPixelShader = 5;
+    constexpr int32_t kSmallVertexShader = 20;
+    const ScCfg& cfg = compiler.GetCfg();
+    const bool small = (compiler.Stage() == ShaderStage::Pixel && cfg.loweredInstCount < kSmallPixelShader) ||
+                       (compiler.Stage() == ShaderStage::Vertex && cfg.loweredInstCount < kSmallVertexShader);
+    return small && !HasIfOrRepeat(cfg);
+}
+
+}  // namespace
+
+void ScCompiler::RunOptPasses() {
+    const PassRunner passes(*this, CodeForm::Ir);
+    if (IsFlagOn(Option::SplitChannels)) {
+        RunChannelPasses(*this, false, false);
+        passes.RunKeepingArenaIf(Option::PackedMath, "pair-channels", [] { NOT_BUILT("channel pairing"); });
+    }
+    if (IsFlagOn(Option::EliminateDeadCode)) {
+        RunDeadCodePass(*this);
+    }
+    passes.RunKeepingArenaIf(Option::NumberValuesAndPlaceFetches, "place-fetches",
+                             [] { NOT_BUILT("fetch placement"); });
+    cfg_->flags.Clear(CfgFlag::UseListsKept);
+    RunEmptyBlockPass(*this);
+    if (!IsFlagOn(Option::RewriteOutputsOnMachineCode)) {
+        RunOutputDependencePass(*this);
+    }
+    if (IsFlagOn(Option::RewriteGeometryProgram)) {
+        RunExportChainPass(*this);
+    }
+    RunInputCopyPass(*this);
+
+    LowerToMachineCode();
+    ReleaseIr();
+}
+
+void ScCompiler::LowerToMachineCode() {
+    functionArena_ = &machineArena_;
+    if (WantsDebugInfo()) {
+        backEnd.debugInfo = NOT_BUILT("debug-information model");
+    }
+    const PassRunner passes(*this, CodeForm::Machine);
+    passes.RunKeepingArena("lower", [] { NOT_BUILT("lowering to machine instructions"); });
+    if (IsFlagOn(Option::SkipPeepholeOnSmallShaders) && IsSmallShader(*this)) {
+        ClearEnabledFlag(Option::Peephole);
+    }
+    if (IsFlagOn(Option::RewriteOutputsOnMachineCode) && HasVertexOutputs(stage_)) {
+        passes.RunKeepingArena("required-instructions", [] { NOT_BUILT("required-instruction marking"); });
+    }
+}
+
+void ScCompiler::ReleaseIr() {
+    cfg_ = nullptr;
+    for (Arena* arena : {&frontEndArena_, &irArena_, &orderArena_, &passArena_}) {
+        arena->ReleaseAll();
+    }
+}
+
+}  // namespace yub::sc

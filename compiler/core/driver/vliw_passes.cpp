@@ -1,0 +1,73 @@
+// The VLIW path: it optimises, schedules and allocates the IR itself, and emits microcode from it.
+
+#include "compiler/core/driver/forward_pixel_selects.h"
+#include "compiler/core/driver/shared_passes.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/mc/target/target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+void Optimise(ScCompiler& compiler, const PassRunner& passes) {
+    ScCfg& cfg = compiler.GetCfg();
+    if (compiler.IsFlagOn(Option::SplitChannels)) {
+        RunChannelPasses(compiler, compiler.IsFlagOn(Option::SplitIntoScalars),
+                         compiler.IsFlagOn(Option::SplitOffLastChannel));
+    }
+    passes.RunKeepingArenaIf(Option::ForwardPixelSelects, "forward-pixel-selects", [&] { ForwardPixelSelects(cfg); });
+    cfg.flags.Set(CfgFlag::UseListsKept);
+    if (compiler.IsFlagOn(Option::EliminateDeadCode)) {
+        RunDeadCodePass(compiler);
+    }
+    passes.RunKeepingArena("literal-operands", [] { NOT_BUILT("VLIW literal operands"); });
+    RunOutputDependencePass(compiler);
+    passes.RunKeepingArena("vliw-prepare", [] { NOT_BUILT("VLIW preparation"); });
+    RunEmptyBlockPass(compiler);
+    if (compiler.IsFlagOn(Option::RunOptimizationGroup)) {
+        passes.RunKeepingArena("optimise", [] { NOT_BUILT("IR optimisation group"); });
+    } else {
+        cfg.flags.Clear(CfgFlag::UseListsKept);
+    }
+    passes.RunKeepingArena("constant-ifs", [] { NOT_BUILT("constant-IF folding"); });
+    RunExportChainPass(compiler);
+    RunInputCopyPass(compiler);
+}
+
+void Schedule(const PassRunner& passes) {
+    passes.RunKeepingArenaIf(Option::VliwLateRewrite, "vliw-late-rewrite", [] { NOT_BUILT("VLIW late rewrite"); });
+    passes.RunKeepingArenaIf(Option::ScheduleForMinimumRegisters, "schedule-blocks",
+                             [] { NOT_BUILT("IR block scheduling"); });
+    passes.RunKeepingArena("vliw-schedule", [] { NOT_BUILT("VLIW scheduling"); });
+    passes.Run("barrier-blocks", [] { NOT_BUILT("barrier-block insertion"); });
+    passes.Run("eliminate-phis", [] { NOT_BUILT("phi elimination"); });
+}
+
+// Asks for an attempt with fewer registers at once, where the allocator would spill for a long time first.
+void CheckRegisterPressure(ScCompiler& compiler) {
+    if (compiler.RetryPlanner().NoPressureRetry()) {
+        return;
+    }
+    const uint64_t pressure = NOT_BUILT("maximum live count");
+    const int64_t limit = int64_t{compiler.Target().RegisterCount()} * compiler.Limits().registerPressureFactor;
+    if (pressure > static_cast<uint64_t>(limit)) {
+        compiler.Abort(ScStatus::RegisterPressure);
+    }
+}
+
+}  // namespace
+
+void ScCompiler::RunVliwPasses() {
+    const PassRunner passes(*this, CodeForm::Ir);
+    Optimise(*this, passes);
+    Schedule(passes);
+    CheckRegisterPressure(*this);
+    passes.Run("allocate-registers", [] { NOT_BUILT("VLIW register allocation"); });
+    passes.RunKeepingArena("number-literals", [] { NOT_BUILT("VLIW literal numbering"); });
+    cfg_->flags.Set(CfgFlag::LiteralsNumbered);
+    passes.RunKeepingArena("chain-phi-copies", [] { NOT_BUILT("phi-copy chaining"); });
+    passes.RunKeepingArena("pre-emission", [&] { target_->AfterMiddlePasses(*cfg_); });
+    passes.Run("emit", [] { NOT_BUILT("VLIW block emission"); });
+}
+
+}  // namespace yub::sc

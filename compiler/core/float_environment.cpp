@@ -1,0 +1,34 @@
+#include "compiler/core/float_environment.h"
+
+namespace yub::sc {
+
+#if defined(__i386__) || defined(__x86_64__)
+
+// The control words are set directly because the Windows run time's feholdexcept leaves the SSE unit alone.
+MaskedFloatExceptions::MaskedFloatExceptions() {
+    constexpr uint16_t kX87Masks = 0x3F;
+    constexpr uint32_t kSseMasks = 0x1F80;
+    asm volatile("fnstcw %0; stmxcsr %1" : "=m"(x87Control_), "=m"(sseControl_));
+    const uint16_t x87 = x87Control_ | kX87Masks;
+    const uint32_t sse = sseControl_ | kSseMasks;
+    asm volatile("fldcw %0; ldmxcsr %1" : : "m"(x87), "m"(sse) : "memory");
+}
+
+// A pending x87 exception would trap as soon as it is unmasked, so those are cleared first.
+MaskedFloatExceptions::~MaskedFloatExceptions() {
+    asm volatile("fnclex; fldcw %0; ldmxcsr %1" : : "m"(x87Control_), "m"(sseControl_) : "memory");
+}
+
+#else
+
+MaskedFloatExceptions::MaskedFloatExceptions() {
+    std::feholdexcept(&environment_);
+}
+
+MaskedFloatExceptions::~MaskedFloatExceptions() {
+    std::fesetenv(&environment_);
+}
+
+#endif
+
+}  // namespace yub::sc

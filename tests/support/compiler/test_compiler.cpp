@@ -1,0 +1,62 @@
+#include "tests/support/compiler/test_compiler.h"
+
+namespace yub::test {
+
+TestCompiler::TestCompiler(uint32_t generation, sc::ShaderStage stage)
+    : client(generation), compiler(*client.CreateCompiler()), hwInfo(DefaultHwInfo(stage)), stage_(stage) {
+    input.hwInfo = &hwInfo;
+    input.options.SetOptimisationLevel(0);
+    ResetOutput();
+}
+
+TestCompiler::~TestCompiler() {
+    sc::ScCompilerDestroy(&compiler);
+    if (client.LiveBlocks() != 0) {
+        AssertionFailed("the compiler gives all its memory back", __FILE__, __LINE__);
+    }
+}
+
+void TestCompiler::ResetOutput() {
+    output = {};
+    code = constantData = copyShaderCode = {};
+    output.codeDescriptor = &code;
+    output.constantDataDescriptor = &constantData;
+    output.geometry.copyShader.codeDescriptor = &copyShaderCode;
+}
+
+sc::ScStatus TestCompiler::Compile(std::span<const uint32_t> il) {
+    compiler.Cleanup();
+    ResetOutput();
+    input.il = il;
+    return compiler.Compile(input, output);
+}
+
+sc::ScCompiler& TestCompiler::Begin() {
+    compiler.Cleanup();
+    ResetOutput();
+    compiler.BeginCompile(input, output);
+    compiler.BeginFunction(stage_);
+    return compiler;
+}
+
+RunningCompile::RunningCompile(uint32_t generation, sc::ShaderStage stage, uint32_t level)
+    : TestCompiler(generation, stage) {
+    input.options.SetOptimisationLevel(level);
+    Begin();
+}
+
+PassWatcher::Verdict PassWatcher::AfterPass(sc::ScCompiler&, std::string_view pass, sc::CodeForm form) {
+    passes.emplace_back(pass);
+    if (afterEach) {
+        afterEach(pass, form);
+    }
+    if (pass != stopAfter) {
+        return Verdict::Continue;
+    }
+    if (atStop) {
+        atStop();
+    }
+    return Verdict::Stop;
+}
+
+}  // namespace yub::test
