@@ -151,6 +151,8 @@ public:
     void WorkSetRemove(ScInst* inst);
     void AddDependenceRoot(ScInst* inst);
     bool IsSpecialInst(const ScInst* inst);
+    // Makes the source read `def` or, when that has been removed, the linked instruction that stands in for it.
+    void RepointSrcToLive(ScInst* inst, int index, ScInst* def);
 
     // Tells the client which resource, sampler and channels an image access reads.
     void RecordResourceUse(const ScInst* inst);

@@ -63,6 +63,9 @@ public:
     void AddUser(int record, ScInst* user);
     void RemoveUser(ScInst* user) { users.Remove(user); }
     void ReplaceUser(ScInst* old, ScInst* replacement);
+    // Makes every linked reader read `replacement`; the second form then gives every read of that the swizzle.
+    void ReplaceAllUsesWith(ScOperand* replacement);
+    void ReplaceAndSetSwizzle(ScOperand* replacement, Swizzle swizzle);
     void ClearUsers() { users.Clear(); }
     // False only when the value has readers and none of them reads the channel.
     bool MayReadChannel(int channel) const { return !flags.Has(ValueFlag::Read) || (readChannels >> channel & 1); }

@@ -1,0 +1,272 @@
+#include "compiler/ir/debug/verify_ir.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/debug/print_ir.h"
+#include "compiler/ir/structured_blocks.h"
+#include "compiler/ir/subroutine_blocks.h"
+
+namespace yub::sc {
+namespace {
+
+// Dominance worked out from the edges alone, so that a stale dominator tree can neither hide a fault nor fake one.
+class Dominance {
+public:
+    explicit Dominance(const ScBlock& entry) {
+        NumberInPostorder(entry);
+        const int root = static_cast<int>(postorder_.size()) - 1;
+        idom_.assign(postorder_.size(), kUnknown);
+        idom_[root] = root;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int n = root - 1; n >= 0; --n) {
+                const int dominator = MeetOfPreds(*postorder_[n]);
+                changed |= std::exchange(idom_[n], dominator) != dominator;
+            }
+        }
+    }
+
+    bool IsReachable(const ScBlock* block) const { return numbers_.contains(block); }
+    // `block` must be reachable.
+    bool Dominates(const ScBlock* dominator, const ScBlock* block) const {
+        return IsReachable(dominator) && Meet(numbers_.at(dominator), numbers_.at(block)) == numbers_.at(dominator);
+    }
+
+private:
+    static constexpr int kUnknown = -1;
+
+    void NumberInPostorder(const ScBlock& entry) {
+        std::vector<std::pair<const ScBlock*, int>> path{{&entry, 0}};
+        numbers_[&entry] = kUnknown;
+        while (!path.empty()) {
+            const ScBlock* block = path.back().first;
+            if (const ScBlock* succ = block->GetSucc(path.back().second++)) {
+                if (numbers_.emplace(succ, kUnknown).second) {
+                    path.emplace_back(succ, 0);
+                }
+            } else {
+                numbers_[block] = static_cast<int>(postorder_.size());
+                postorder_.push_back(block);
+                path.pop_back();
+            }
+        }
+    }
+
+    int MeetOfPreds(const ScBlock& block) const {
+        int meet = kUnknown;
+        for (const ScBlock* pred : block.preds) {
+            if (const auto found = numbers_.find(pred); found != numbers_.end() && idom_[found->second] != kUnknown) {
+                meet = meet == kUnknown ? found->second : Meet(meet, found->second);
+            }
+        }
+        return meet;
+    }
+
+    int Meet(int a, int b) const {
+        while (a != b) {
+            int& lower = a < b ? a : b;
+            lower = idom_[lower];
+        }
+        return a;
+    }
+
+    std::unordered_map<const ScBlock*, int> numbers_;
+    std::vector<const ScBlock*> postorder_;
+    std::vector<int> idom_;
+};
+
+class IrVerifier {
+public:
+    explicit IrVerifier(const ScCfg& cfg) : cfg_(cfg) {}
+
+    // Each stage relies on what the ones before it have established.
+    std::string Run(UseCountCheck useCounts) {
+        CheckLists();
+        if (faults_.empty()) {
+            for (const ScBlock* block : cfg_.Blocks()) {
+                CheckEdges(*block);
+                CheckStructure(*block);
+            }
+        }
+        if (faults_.empty() && cfg_.IsDefLinked()) {
+            CheckDefinitions();
+        }
+        if (faults_.empty() && cfg_.IsDefLinked()) {
+            CheckUseCounts(useCounts);
+        }
+        return faults_;
+    }
+
+private:
+    void Expect(bool holds, const ScBlock& block, const char* fault) {
+        if (!holds) {
+            faults_ += "B" + std::to_string(block.id) + " " + block.KindName() + ": " + fault + "\n";
+        }
+    }
+
+    void Expect(bool holds, const ScInst& inst, const char* fault, int src = 0) {
+        if (!holds) {
+            faults_ += PrintIr(inst) + ": " + (src ? "source " + std::to_string(src) + " " : "") + fault + "\n";
+        }
+    }
+
+    bool IsListed(const ScBlock* block) const { return functionOf_.contains(block); }
+
+    void CheckLists() {
+        const ScBlock* previous = nullptr;
+        const ScBlock* function = nullptr;
+        for (const ScBlock* block : cfg_.Blocks()) {
+            function = block->As<ScFunctionEntry>() ? block : function;
+            if (!functionOf_.emplace(block, function).second) {
+                return Expect(false, *block, "is in the block list twice");
+            }
+            Expect(block->prev == previous, *block, "does not link back to the block before it");
+            Expect(block->cfg == &cfg_, *block, "does not name its container");
+            CheckInstList(*block);
+            previous = block;
+        }
+    }
+
+    void CheckInstList(const ScBlock& block) {
+        const ScInst* previous = nullptr;
+        for (const ScInst* inst = block.headMarker; inst; inst = inst->next) {
+            if (!positions_.emplace(inst, positions_.size()).second) {
+                return Expect(false, *inst, "is listed twice");
+            }
+            Expect(inst->prev == previous, *inst, "does not link back to the instruction before it");
+            Expect(inst->block == &block, *inst, "does not name its block");
+            Expect(!inst->HasTiedSrc() || inst->srcCount > 0, *inst, "is tied but has no source");
+            previous = inst;
+        }
+        Expect(previous == block.tailMarker, block, "does not end with its tail marker");
+    }
+
+    void CheckEdges(const ScBlock& block) {
+        for (const ScBlock* succ : block.succs) {
+            Expect(IsListed(succ), block, "has a successor outside the block list");
+            Expect(!succ || std::ranges::count(block.succs, succ) == std::ranges::count(succ->preds, &block), block,
+                   "has a successor that does not name it as a predecessor");
+        }
+        for (const ScBlock* pred : block.preds) {
+            Expect(IsListed(pred), block, "has a predecessor outside the block list");
+            Expect(!pred || pred->succs.Contains(&block), block,
+                   "has a predecessor that does not name it as a successor");
+        }
+    }
+
+    void CheckStructure(const ScBlock& block) {
+        if (const auto* header = block.As<ScIfHeader>()) {
+            Expect(header->footer && header->footer->header == header, block, "is not named by its footer");
+        } else if (const auto* loop = block.As<ScLoopHeader>()) {
+            Expect(loop->footer && loop->footer->header == loop && loop->postFooter && loop->postFooter->header == loop,
+                   block, "is not named by its footers");
+        } else if (const auto* call = block.As<ScCallBlock>()) {
+            Expect(call->subrEntry && call->subrEntry->callers.Contains(call), block,
+                   "is not among its callee's callers");
+        }
+    }
+
+    void CheckDefinitions() {
+        const Dominance dominance(*cfg_.entryBlock);
+        for (const ScBlock* block : cfg_.Blocks()) {
+            if (!dominance.IsReachable(block)) {
+                continue;
+            }
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->IsPhi()) {
+                    const auto* entry = block->As<ScSubrEntryBlock>();
+                    const uint32_t ways = entry ? entry->callers.Size() : block->preds.Size();
+                    Expect(inst->NumUntiedSrcs() == static_cast<int>(ways), *inst,
+                           "needs one source for each way into its block");
+                }
+                for (int i : inst->SrcIndices()) {
+                    CheckSource(*inst, i, dominance);
+                }
+            }
+        }
+    }
+
+    void CheckSource(const ScInst& inst, int index, const Dominance& dominance) {
+        const ScInst* def = inst.GetOperandDef(index);
+        if (!def) {
+            return;
+        }
+        if (!def->IsLinked() || !positions_.contains(def)) {
+            return Expect(false, inst, "has a definition that is not in the program", index);
+        }
+        // Values reach a subroutine and its callers through calls, which are no edges.
+        const bool inSsaForm = cfg_.HasFlag(CfgFlag::Ssa);
+        if (!inSsaForm || inst.block->IsSubrEntry() || functionOf_.at(def->block) != functionOf_.at(inst.block)) {
+            return;
+        }
+        // A phi reads each source at the end of the matching predecessor.
+        const ScBlock* pred = inst.IsPhi() ? inst.block->GetPred(index - 1) : nullptr;
+        const ScInst* read = pred ? pred->tailMarker : &inst;
+        if (dominance.IsReachable(read->block)) {
+            Expect(def->block == read->block ? positions_.at(def) < positions_.at(read)
+                                             : dominance.Dominates(def->block, read->block),
+                   inst, "has a definition that does not dominate it", index);
+        }
+    }
+
+    // For each instruction that the roots depend on, the sources that read it, given by their instructions.
+    std::unordered_map<const ScInst*, std::vector<const ScInst*>> FindLiveReaders() const {
+        std::unordered_map<const ScInst*, std::vector<const ScInst*>> readers;
+        std::vector<const ScInst*> work;
+        for (const ScInst* root : cfg_.rootSet) {
+            if (root->IsLinked() && positions_.contains(root) && root->writeMask != kWriteNone) {
+                readers[root];
+                work.push_back(root);
+            }
+        }
+        while (!work.empty()) {
+            const ScInst* inst = work.back();
+            work.pop_back();
+            for (const OperandRecord& src : inst->Srcs()) {
+                if (src.def) {
+                    if (!readers.contains(src.def)) {
+                        work.push_back(src.def);
+                    }
+                    readers[src.def].push_back(inst);
+                }
+            }
+        }
+        return readers;
+    }
+
+    void CheckUseCounts(UseCountCheck check) {
+        if (check != UseCountCheck::Exact && !cfg_.KeepsUseLists()) {
+            return;
+        }
+        auto liveReaders = FindLiveReaders();
+        for (const ScBlock* block : cfg_.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                const std::vector<const ScInst*>& readers = liveReaders[inst];
+                const int reads = static_cast<int>(readers.size());
+                Expect(check == UseCountCheck::Exact ? inst->UseCount() == reads : inst->UseCount() >= reads, *inst,
+                       "has a wrong use count");
+                if (cfg_.KeepsUseLists()) {
+                    Expect(std::ranges::all_of(readers,
+                                               [&](const ScInst* reader) { return inst->users.Contains(reader); }),
+                           *inst, "has a reader that is not in its user list");
+                }
+            }
+        }
+    }
+
+    const ScCfg& cfg_;
+    std::unordered_map<const ScBlock*, const ScBlock*> functionOf_;
+    std::unordered_map<const ScInst*, size_t> positions_;
+    std::string faults_;
+};
+
+}  // namespace
+
+std::string VerifyIr(const ScCfg& cfg, UseCountCheck useCounts) {
+    return IrVerifier(cfg).Run(useCounts);
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,111 @@
+#include "compiler/ir/subroutine_blocks.h"
+#include "tests/compiler/ir/ssa_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using BlockTest = SsaTest;
+
+TEST_F(BlockTest, WalkSurvivesRemovalAndSeesInsertions) {
+    ScInst *first = Input(), *second = Input(), *third = Input(), *added = Make(IrOp::SystemValue, {});
+    std::vector<ScInst*> seen;
+    for (ScInst* inst : body->Insts()) {
+        seen.push_back(inst);
+        if (inst == first) {
+            first->UnlinkDeep(true);
+            second->UnlinkDeep(true);
+        } else if (inst == third) {
+            body->InsertInstAfter(third, added);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector{first, third, added}));
+    EXPECT_EQ(body->CountRealInsts(), 2);
+}
+
+TEST_F(BlockTest, DeclarationsAndPhisStayOnTop) {
+    ScBlock* entry = cfg.entryBlock;
+    ScInst *first = Make(IrOp::Undefined, {}), *move = Make(IrOp::Mov, {first}), *second = Make(IrOp::Undefined, {});
+    entry->InsertDeclaration(first);
+    entry->InsertDeclaration(move);
+    entry->InsertDeclaration(second);
+    EXPECT_EQ(second->next, move);
+    second->UnlinkDeep(true);
+    entry->InsertDeclaration(second);
+    EXPECT_EQ(first->next, second);
+
+    ScInst *phi = Emit(IrOp::Phi, {first}), *top = Make(IrOp::Mov, {phi});
+    Input();
+    body->InsertInstAtTop(top);
+    EXPECT_EQ(phi->next, top);
+}
+
+TEST_F(BlockTest, EdgeSurgeryKeepsBothEndsAndTheirOrder) {
+    ScIfHeader* header = AddDiamond(Make(IrOp::IfValue, {Input()}));
+    ScBlock::AddEdge(header, header->thenArm);
+    EXPECT_TRUE(header->ArmsAreSingleBlocks());
+
+    ScBlock* middle = NewBlock();
+    ScBlock::SplitEdge(header->thenArm, header->footer, middle);
+    EXPECT_EQ(header->footer->PredIndex(middle), 0);
+    EXPECT_FALSE(header->ArmsAreSingleBlocks());
+    EXPECT_EQ(Faults(), "");
+
+    middle->RemoveBlock(header->thenArm, header->footer);
+    EXPECT_EQ(header->footer->PredIndex(header->thenArm), 0);
+    EXPECT_EQ(Faults(), "");
+}
+
+TEST_F(BlockTest, FindsEnclosingStructuresAndCommonDominators) {
+    ScIfHeader* outer = ScIfHeader::Create(Make(IrOp::IfValue, {}), nullptr, nullptr, compiler);
+    ScIfHeader* inner = ScIfHeader::Create(Make(IrOp::IfValue, {}), outer, nullptr, compiler);
+    ScBlock* after = NewBlock();
+    outer->thenArm->idom = outer;
+    inner->idom = outer->thenArm;
+    inner->thenArm->idom = inner->footer->idom = inner;
+    after->idom = inner->footer;
+    EXPECT_EQ(inner->thenArm->EnclosingIfOrLoopHeader(), inner);
+    EXPECT_EQ(after->EnclosingIfOrLoopHeader(), outer);
+    EXPECT_EQ(ScBlock::CommonDominator(inner->thenArm, after), inner);
+    EXPECT_EQ(ScBlock::CommonDominator(body, after), nullptr);
+
+    ScBlock::AddEdge(outer->thenArm, inner);
+    ScBlock::AddEdge(inner->footer, after);
+    EXPECT_EQ(outer->ThenArmLastBlock(), after);
+    EXPECT_EQ(outer->ElseArmLastBlock(), outer);
+}
+
+TEST_F(BlockTest, LoopsKnowTheirCount) {
+    ScLoopHeader* loop = ScLoopHeader::Create(5, compiler);
+    EXPECT_TRUE(loop->HasIntegerCounter());
+    EXPECT_EQ(loop->FinalValue(), 5);
+    ASSERT_TRUE(loop->SetCountLiteral(7));
+    EXPECT_EQ(loop->CountLiteral(), 7);
+
+    ScLoopHeader* other = ScLoopHeader::Create(1, compiler);
+    ASSERT_TRUE(other->SetCountLiteral(7));
+    EXPECT_EQ(other->LoopConstNumber(), loop->LoopConstNumber());
+    EXPECT_FALSE(ScLoopHeader::CreateWithInsts(0, nullptr, true, compiler)->HasIntegerCounter());
+}
+
+TEST_F(BlockTest, ClonesKeepTheirKindButNoContents) {
+    ScLoopHeader* loop = ScLoopHeader::Create(5, compiler);
+    loop->openIfCount = 2;
+    const std::pair<ScBlock*, std::string> cases[] = {
+        {cfg.entryBlock, "SIMPLE"},
+        {loop, "REP_HEADER"},
+        {loop->postFooter, "POST_LOOP_FOOTER"},
+        {ScIfHeader::CreateShort(Make(IrOp::IfBool, {}), nullptr, compiler)->footer, "IF_FOOTER_S"},
+        {ScBlock::Create<ScCallBlock>(compiler, 3u), "CALL_BLOCK"},
+    };
+    for (const auto& [block, name] : cases) {
+        const ScBlock* clone = block->Clone();
+        EXPECT_EQ(clone->KindName(), name);
+        EXPECT_TRUE(clone->IsEmpty() && clone->succs.Empty());
+    }
+    const auto* jump = ScBlock::Create<ScBreakBlock>(compiler, loop)->Clone()->As<ScBreakBlock>();
+    EXPECT_EQ(jump->loop, loop);
+    EXPECT_EQ(jump->openIfCount, 2);
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,226 @@
+#include "tests/compiler/ir/ssa_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using InstTest = SsaTest;
+
+TEST_F(InstTest, DirectTranslationAllowsBlocksButNoInstructions) {
+    compiler->AttemptRow().directTranslation = true;
+    EXPECT_EQ(compiler->RunGuarded([&] { ScBlock::Create(compiler); }), ScStatus::Ok);
+    EXPECT_EQ(compiler->RunGuarded([&] { ScInst::Create(IrOp::Mov, compiler); }), ScStatus::DirectTranslationFailed);
+}
+
+TEST_F(InstTest, TiedSourceStaysLastThroughReshaping) {
+    ScInst *a = Input(), *b = Input(), *previous = Input(), *order = Input();
+    ScInst* inst = Emit(IrOp::AddF32, {a, b}, "x");
+    inst->SetTiedDef(previous);
+    Sink(inst);
+
+    inst->ChangeOpcode(IrOp::MadF32);
+    EXPECT_EQ(inst->srcCount, 4);
+    EXPECT_EQ(inst->GetOperandDef(3), nullptr);
+    EXPECT_EQ(inst->PushSrcDef(order), 4);
+    EXPECT_EQ(inst->GetTiedDef(), previous);
+    EXPECT_EQ(Faults(), "");
+
+    inst->ChangeOpcode(IrOp::Mov);
+    EXPECT_EQ(inst->GetOperandDef(2), order);
+    EXPECT_EQ(inst->RemoveVarSrcByDef(a), 0);
+    EXPECT_EQ(inst->RemoveVarSrcByDef(order), 2);
+    inst->PushSrcDef(order);
+    inst->TrimVarSrcs();
+    EXPECT_EQ(inst->srcCount, 2);
+    EXPECT_EQ(inst->GetTiedDef(), previous);
+    inst->RemoveTiedSrc();
+    EXPECT_EQ(Faults(), "");
+}
+
+TEST_F(InstTest, CloneSharesNothingWithItsOriginal) {
+    ScInst* a = Input();
+    ScInst* original = Emit(IrOp::Merge, {a, a, a, a, a});
+    ScInst* sink = Sink(original);
+    ScInst* clone = original->Clone();
+    EXPECT_NE(clone->id, original->id);
+    EXPECT_EQ(clone->block, nullptr);
+    EXPECT_TRUE(clone->users.Empty());
+    EXPECT_EQ(clone->GetOperandDef(5), a);
+    clone->SetOperandDef(5, nullptr);
+    EXPECT_EQ(original->GetOperandDef(5), a);
+    EXPECT_FALSE(clone->AllSrcsHaveDefs());
+    EXPECT_TRUE(cfg.rootSet.Contains(sink->Clone()));
+}
+
+TEST_F(InstTest, RemovalSparesRootsUsedValuesAndConstantRegisters) {
+    ScInst* a = Input();
+    ScInst* root = Sink(a);
+    ScInst* unused = Emit(IrOp::AddF32, {a, a});
+    EXPECT_FALSE(root->RemoveIfUnused());
+    EXPECT_FALSE(a->RemoveIfUnused());
+    EXPECT_TRUE(unused->RemoveIfUnused(false));
+    EXPECT_EQ(Faults(), "");
+
+    ScInst* constant = ScInst::Create(IrOp::Literal, compiler);
+    cfg.entryBlock->InsertDeclaration(constant);
+    constant->UnlinkDeep(true);
+    EXPECT_TRUE(constant->IsLinked());
+
+    cfg.useCountBase += 10;
+    EXPECT_EQ(a->UseCount(), 0);
+    a->AddUse();
+    EXPECT_TRUE(a->HasOneUse());
+}
+
+TEST_F(InstTest, RewritesInPlaceKeepReadersAndCounts) {
+    ScInst *a = Input(), *b = Input();
+    ScInst* product = Emit(IrOp::MulF32, {a, b});
+    ScInst* move = Emit(IrOp::Mov, {product});
+    ScInst* sink = Sink(move);
+
+    move->TakeOverFrom(product);
+    EXPECT_TRUE(move->Is(IrOp::MulF32));
+    EXPECT_FALSE(product->IsLinked());
+    EXPECT_EQ(Faults(), "");
+
+    ScInst::SplitDefThroughMove(sink, 1, move);
+    ScInst* split = move->GetOperandDef(1);
+    EXPECT_TRUE(move->Is(IrOp::Mov) && split->Is(IrOp::MulF32));
+    EXPECT_EQ(Faults(), "");
+
+    split->SetSrcNegate(2);
+    split->ReplaceByMoveOfSrc(2, false);
+    EXPECT_EQ(split->GetOperandDef(1), b);
+    EXPECT_TRUE(split->SrcNegate(1));
+    EXPECT_FALSE(a->IsLinked());
+    EXPECT_EQ(Faults(), "");
+}
+
+TEST_F(InstTest, BranchAndPhiBecomeCompareAndSelect) {
+    ScInst *a = Input(), *b = Input();
+    ScInst* cond = Make(IrOp::IfCompare, {a, b});
+    cond->payload.condition = CompareCondition::FloatLess;
+    ScIfHeader* header = AddDiamond(cond);
+    ScInst* phi = Emit(IrOp::Phi, {a, b});
+    Sink(phi);
+
+    cond->ConvertToSetCompare();
+    header->AppendInst(cond);
+    EXPECT_TRUE(cond->Is(IrOp::SetGtF32));
+    EXPECT_EQ(cond->GetOperandDef(1), b);
+    EXPECT_EQ(header->cond, nullptr);
+    EXPECT_FALSE(cfg.rootSet.Contains(cond));
+
+    phi->CompareToSelect(cond, "xxxx", false);
+    body->PrependInst(phi);
+    EXPECT_TRUE(phi->Is(IrOp::SelectEqF32));
+    EXPECT_EQ(phi->GetOperandDef(2), b);
+    EXPECT_EQ(phi->GetOperandDef(3), a);
+    EXPECT_EQ(Faults(), "");
+}
+
+TEST_F(InstTest, ChannelsReadDependOnTheOpcode) {
+    const struct {
+        IrOp opcode;
+        int src;
+        ChannelFlags read;
+    } cases[] = {
+        {IrOp::AddF32, 2, "y"},       {IrOp::Dot3F32, 1, "xyz"}, {IrOp::Dot2AddF32, 3, "z"},
+        {IrOp::RcpF32, 1, "w"},       {IrOp::MulLoI32, 2, "x"},  {IrOp::Dot4SplitF32, 6, "z"},
+        {IrOp::LdexpF64, 1, "xy"},    {IrOp::LdexpF64, 2, "x"},  {IrOp::LdsWrite64, 2, "xy"},
+        {IrOp::DerivX, 1, "y"},       {IrOp::Sample, 1, "xyz"},  {IrOp::SampleGrad, 2, "xy"},
+        {IrOp::SampleLod, 1, "xyzw"}, {IrOp::ResInfo, 1, "x"},   {IrOp::BufferLoadStructured, 1, "xy"},
+        {IrOp::UavLoad, 2, "xyw"},
+    };
+    cfg.resourceTable[0].dimension = IlDimension::Texture2DArray;
+    cfg.uavDecls.At(0) = {.layout = ResourceLayout::Typed, .dimension = IlDimension::Texture2DMs};
+    for (const auto& [opcode, src, read] : cases) {
+        ScInst* inst = Make(opcode, {}, "y");
+        inst->SetResourceNumber(0);
+        EXPECT_EQ(inst->SrcChannelsReadByOpcode(src, inst->writeMask).Bits(), read.Bits()) << NameOf(opcode);
+    }
+}
+
+TEST_F(InstTest, DropsChannelsThatRepeatAnEarlierOne) {
+    ScInst* add = Emit(IrOp::AddF32, {Input(), Literal(LiteralComponent::Float(2))});
+    add->SetSrcSwizzle(1, "xyxz");
+    add->DropDuplicateChannels();
+    EXPECT_EQ(add->writeMask, WriteMask("xyw"));
+    EXPECT_EQ(add->GetSrcSwizzle(2), Swizzle("xy_w"));
+}
+
+TEST_F(InstTest, ModifiersComposeThroughMoves) {
+    const auto apply = [](SrcModifiers m, int x) { return (m.negate ? -1 : 1) * (m.abs ? std::abs(x) : x); };
+    ScInst* origin = Input();
+    for (int bits = 0; bits < 16; ++bits) {
+        const SrcModifiers inner{bool(bits & 1), bool(bits & 2)}, outer{bool(bits & 4), bool(bits & 8)};
+        ScInst* first = Emit(IrOp::Mov, {});
+        ScInst* second = Emit(IrOp::Mov, {});
+        first->Src(1) = {.def = origin, .swizzle = "wzyx", .negate = inner.negate, .abs = inner.abs};
+        second->Src(1) = {.def = first, .swizzle = "yyxx", .negate = outer.negate, .abs = outer.abs};
+        Swizzle swizzle = "x_z_";
+        SrcModifiers both;
+        EXPECT_EQ(ScInst::SkipMovesWithSwizzle(second, swizzle, &both), origin);
+        EXPECT_EQ(swizzle, Swizzle("z_w_"));
+        for (int x : {-3, 3}) {
+            EXPECT_EQ(apply(both, x), apply(outer, apply(inner, x))) << bits;
+        }
+    }
+}
+
+TEST_F(InstTest, ReadsResolveThroughPartialWritesAndCopies) {
+    ScInst* origin = Input();
+    ScInst* copy = Emit(IrOp::Mov, {origin});
+    ScInst* partial = Emit(IrOp::AddF32, {origin, origin}, "x");
+    Swizzle y = "yyyy", xy = "xy__";
+    EXPECT_EQ(ScInst::ResolveReadDef(partial, y), partial);
+    partial->SetTiedDef(copy);
+    EXPECT_EQ(ScInst::ResolveReadDef(partial, y), origin);
+    EXPECT_EQ(ScInst::ResolveReadDef(partial, xy), partial);
+
+    ScInst* phi = Emit(IrOp::Phi, {origin, copy, nullptr});
+    phi->SetOperandDef(3, phi);
+    EXPECT_EQ(phi->UniqueSrcDef(), origin);
+    copy->SetSrcSwizzle(1, "yxzw");
+    EXPECT_EQ(phi->UniqueSrcDef(), nullptr);
+}
+
+TEST_F(InstTest, ProvesBitWidths) {
+    ScInst* byte = Emit(IrOp::And, {Input(), Literal(LiteralComponent::Int(255))});
+    ScInst* sum = Emit(IrOp::AddI32, {byte, byte});
+    EXPECT_TRUE(sum->FitsUnsignedBits(kChannelX, 9));
+    EXPECT_FALSE(sum->FitsUnsignedBits(kChannelX, 8));
+    EXPECT_TRUE(sum->FitsSignedBits(kChannelX, 10));
+    EXPECT_FALSE(sum->FitsSignedBits(kChannelX, 9));
+    EXPECT_TRUE(Literal(LiteralComponent::Int(-128))->FitsSignedBits(kChannelY, 8));
+    EXPECT_FALSE(Literal(LiteralComponent::Int(-129))->FitsSignedBits(kChannelY, 8));
+}
+
+TEST_F(InstTest, NegativeZeroIsZeroOnlyAsAFloat) {
+    ScInst* branch = Make(IrOp::IfCompare, {Input(), Emit(IrOp::Mov, {Literal(LiteralComponent::Float(-0.0f))})});
+    EXPECT_TRUE(branch->SrcIsZeroConstant(2));
+    EXPECT_FALSE(branch->SrcIsZeroConstant(1));
+    branch->payload.condition = CompareCondition::IntEqual;
+    EXPECT_FALSE(branch->SrcIsZeroConstant(2));
+}
+
+TEST_F(InstTest, ConstantsOfCommutativeOperationsGoSecond) {
+    ScInst *x = Input(), *two = Literal(LiteralComponent::Float(2)), *three = Literal(LiteralComponent::Float(3));
+    const std::array<ScInst*, 3> cases[] = {{x, two, two}, {two, x, two}, {two, three, two}, {three, two, two}};
+    for (const auto& [first, second, expected] : cases) {
+        ScInst* product = Emit(IrOp::MulF32, {first, second});
+        product->CanonicalizeCommutative();
+        EXPECT_EQ(product->GetOperandDef(2), expected);
+    }
+}
+
+TEST(CompareCondition, TellsNumberFormatsApart) {
+    constexpr uint32_t kNan = 0xFFFFFFFF;
+    EXPECT_TRUE(EvalCompareCondition(CompareCondition::FloatNotEqual, kNan, kNan));
+    EXPECT_FALSE(EvalCompareCondition(CompareCondition::FloatEqual, kNan, kNan));
+    EXPECT_FALSE(EvalCompareCondition(CompareCondition::FloatLessEqual, kNan, 0));
+    EXPECT_TRUE(EvalCompareCondition(CompareCondition::SignedLess, kNan, 0));
+    EXPECT_FALSE(EvalCompareCondition(CompareCondition::UnsignedLess, kNan, 0));
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,41 @@
+#include "compiler/ir/swizzle.h"
+
+#include <gtest/gtest.h>
+
+namespace yub::sc {
+namespace {
+
+TEST(Swizzle, ComposesAndKeepsUnusedComponents) {
+    EXPECT_EQ(SwizzleCompose(Swizzle::FromWord(0x00010203), Swizzle::FromWord(0x04000102)).Word(), 0x04030201u);
+    EXPECT_EQ(SwizzleFillUnused("_z_x"), Swizzle("zzzx"));
+    EXPECT_EQ(SwizzleFillUnused(kUnusedSwizzle), kUnusedSwizzle);
+    EXPECT_EQ(SwizzlePlaceFirstUsed(1, "_zx_"), Swizzle("___z"));
+    EXPECT_EQ(SwizzlePlaceFirstUsed(3, "_zx_"), Swizzle("_z__"));
+}
+
+TEST(Swizzle, UnusedComponentsMatchAnything) {
+    EXPECT_EQ(SwizzleReplicatedChannel("zz_z"), kChannelZ);
+    EXPECT_EQ(SwizzleReplicatedChannel("zz_x"), -1);
+    EXPECT_EQ(SwizzleReplicatedChannel(kUnusedSwizzle), -1);
+    EXPECT_TRUE(SwizzlesCompatible("x_z_", "_yzw"));
+    EXPECT_FALSE(SwizzlesCompatible("x_z_", "_yyw"));
+    EXPECT_TRUE(SwizzleMatches("xyzw", "x__w"));
+    EXPECT_FALSE(SwizzleMatches("x__w", "xyzw"));
+    EXPECT_TRUE(SwizzleIsXyz("x_z_"));
+    EXPECT_FALSE(SwizzleIsXyz("xyzx"));
+}
+
+TEST(WriteMask, ConstantChannelsSurviveSetOperations) {
+    const WriteMask mask = WriteMask::FromWord(0x01020001);
+    EXPECT_EQ(WriteMaskUnion(mask, kWriteAll).Word(), 0x00020000u);
+    EXPECT_EQ(WriteMaskIntersect(mask, kWriteNone).Word(), 0x01020101u);
+    EXPECT_EQ(WriteMaskMinus(mask, mask).Word(), 0x01020101u);
+    EXPECT_EQ(mask.Written(), ChannelFlags("yz"));
+    EXPECT_EQ(WriteMaskToChannelFlags(mask), ChannelFlags("y"));
+    EXPECT_EQ(WriteMaskSingleChannel(mask), -1);
+    EXPECT_EQ(WriteMaskExtent(mask), 3);
+    EXPECT_EQ(WriteMaskExtent(kWriteNone), 0);
+}
+
+}  // namespace
+}  // namespace yub::sc
