@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cstdint>
-#include <iterator>
 #include <span>
 
 #include "compiler/containers/arena_hash_set.h"
 #include "compiler/containers/arena_vector.h"
 #include "compiler/containers/bit_vector.h"
 #include "compiler/ir/inst_set.h"
+#include "compiler/ir/linked_range.h"
 #include "compiler/ir/literal.h"
 #include "compiler/ir/opcodes/ir_op.h"
 #include "compiler/ir/scratch_buffers.h"
@@ -34,7 +34,6 @@ enum class CfgFlag : uint32_t {
     ValuesDropped = 1u << 3,  // Sources no longer name value objects.
     PhisEliminated = 1u << 5,
     UseListsKept = 1u << 6,
-    SawEndOfMain = 1u << 7,
     RegistersAssigned = 1u << 9,
     HasSpillSlots = 1u << 10,
     ExportResourcesBound = 1u << 11,
@@ -69,34 +68,12 @@ struct IlPosition {
     uint32_t FirstToken() const { return tokenEnd - tokenCount; }
 };
 
-// The blocks of a container in list order. The walk may unlink the block it stands on, and sees blocks added after it.
-class BlockRange {
-public:
-    class Iterator {
-    public:
-        using value_type = ScBlock*;
-        using difference_type = std::ptrdiff_t;
-
-        Iterator() = default;
-        explicit Iterator(ScBlock* block) : block_(block) {}
-
-        ScBlock* operator*() const { return block_; }
-        Iterator& operator++();
-        void operator++(int) { ++*this; }
-        bool operator==(std::default_sentinel_t) const { return !block_; }
-
-    private:
-        ScBlock* block_ = nullptr;
-    };
-
-    explicit BlockRange(ScBlock* first) : first_(first) {}
-
-    Iterator begin() const { return Iterator(first_); }
-    std::default_sentinel_t end() const { return {}; }
-
-private:
-    ScBlock* first_;
+struct BlockListWalk {
+    static ScBlock* Next(ScBlock* block);
 };
+
+// Blocks in list order. The walk may unlink the block it stands on, and sees the blocks that are added after it.
+using BlockRange = LinkedRange<ScBlock, BlockListWalk>;
 
 // One shader in the IR: its blocks, its values and what it declares. It lives in the compiler's main arena.
 class ScCfg {
@@ -108,7 +85,6 @@ public:
     ScCfg& operator=(const ScCfg&) = delete;
 
     // Readies an empty container for the translation: the entry and exit blocks, and the tables that the target sizes.
-    // The compiler must name this container as its own by now.
     void Initialize();
     void Destroy();
 
@@ -130,6 +106,8 @@ public:
     int32_t CountBlocks() const;
     // With the two markers of each block.
     int32_t CountInsts() const;
+    // Adds each block's instructions to the total of its function.
+    void AddBlockInstCounts();
 
     // The blocks that can be reached from the entry block. Whoever changes an edge must invalidate these.
 
@@ -232,7 +210,7 @@ public:
     BitSet* secondFreeRegs = nullptr;  // Clear only for the registers of the interface.
 
     KeyedMultimap* instRecords;  // By instruction id; they follow an instruction into its clones.
-    ScDebugInfoTracker* debugInfoTracker = nullptr;
+    ScDebugInfoTracker* debugInfoTracker;
 
     int32_t deadCodeCounter = 0;
     std::array<int32_t, 32> deadCodeRemovals{};

@@ -4,6 +4,7 @@
 
 #include "compiler/containers/arena_vector.h"
 #include "compiler/ir/inst_set.h"
+#include "compiler/ir/opcodes/ir_op.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/ir/swizzle.h"
 #include "support/flag_set.h"
@@ -108,7 +109,8 @@ public:
 
 protected:
     // Makes `declaration` the value's first definition in `block`.
-    ScVnKey* Declare(ScBlock& block, ScInst& declaration);
+    ScVnKey* Declare(ScBlock& block, ScInst* declaration);
+    ScInst* NewInst(IrOp opcode) const;
 
 private:
     // The block, and the call of its subroutine, that pushed the top key.

@@ -43,11 +43,6 @@ public:
     void DestroyAll() { values_.Clear(); }
 
     const auto& Values() const { return values_; }
-    // One more than the highest `id` and the highest `tempIndex` of any value.
-    uint32_t ValueCount() const { return nextValueId_; }
-    int32_t TempIndexCount() const { return nextTempIndex_; }
-    uint32_t NewValueId() { return nextValueId_++; }
-    int32_t NewTempIndex() { return nextTempIndex_++; }
     int32_t NewLiteralNumber() { return nextLiteralNumber_--; }
 
     // A literal that holds one to four components, in any order; as a value, or once the IR is def-linked as its
@@ -57,6 +52,8 @@ public:
         return GetOrCreateLiteralValue(components);
     }
     LiteralInstRef GetOrCreateLiteralInst(std::span<const LiteralComponent> components);
+    // A literal instruction without components at the top of the entry block.
+    ScInst* NewLiteralInst(OperandKind kind, int32_t number);
     void RemoveLiteral(ScInst& literal) { literalSets_.Remove(literal); }
 
     // Lists a literal that the IL declares. True when it is listed already and holds other values.
@@ -68,7 +65,6 @@ public:
     int32_t positionOutputNumber = -1;
     int32_t pointSizeOutputNumber = -1;
     std::array<int32_t, 2> clipDistanceOutputNumbers{-1, -1};
-    uint32_t constValueCount = 0;
     ArenaVector<ScInst*> inlineLiterals;  // The InlineConst literals, oldest first.
     ArenaVector<ScInst*> declaredLiterals;
 
@@ -88,8 +84,6 @@ private:
     ScCfg& cfg_;
     ArenaHashSet<ScOperand*, ValueKeyTraits> values_;
     LiteralSets literalSets_;
-    uint32_t nextValueId_ = 0;
-    int32_t nextTempIndex_ = 1;
     int32_t nextLiteralNumber_ = -1;
     std::array<int32_t, static_cast<size_t>(IndexedFile::Address) + 1> nextCounterIndex_{};  // By IndexedFile.
 };

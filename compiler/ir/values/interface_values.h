@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "compiler/ir/inst_payload.h"
 #include "compiler/ir/operand.h"
 
 namespace yub::sc {
@@ -22,14 +23,6 @@ private:
     void ShapeAndRecordExport();
 };
 
-// How one channel of a pixel input is interpolated.
-struct ChannelInterpolation {
-    bool perspective = false;
-    bool sample = false;
-    bool constant = false;
-    bool centroid = false;
-};
-
 // A value passed between stages: an input of the pixel stage, and an output of the stages before it.
 class ScInputValue final : public ScOperand {
 public:
@@ -41,12 +34,12 @@ public:
     ScInst* GetAuxInst(OperandKind systemKind, int32_t systemNumber) override;
     ScVnKey* MakeDefinition(ScBlock& block) override;
 
-    ScInst* declInst = nullptr;       // The pixel stage's declaration.
-    ScInst* interfaceInst = nullptr;  // Any other stage's export.
-    ScOperand* valueTemp = nullptr;   // The temporary that `interfaceInst` reads.
-    std::array<ChannelInterpolation, 4> componentFlags{};
-    bool isInterpolatedCopy = false;  // Made to evaluate another input in a given mode.
-    bool isPerVertex = false;         // Declared without interpolation, to be evaluated by such copies.
+    ScInst* declInst = nullptr;                                      // The pixel stage's declaration.
+    ScInst* interfaceInst = nullptr;                                 // Any other stage's export.
+    ScOperand* valueTemp = nullptr;                                  // The temporary that `interfaceInst` reads.
+    std::array<FlagSet<InterpFlag>, kNumChannels> componentFlags{};  // How each channel is interpolated.
+    bool isInterpolatedCopy = false;                                 // Made to evaluate another input in a given mode.
+    bool isPerVertex = false;  // Declared without interpolation, to be evaluated by such copies.
 
 private:
     void DeclarePixelInput();

@@ -43,7 +43,4 @@ public:
     int32_t auxTempNumber = 0;
 };
 
-// The value of a hardware register, declared at the top of the entry block on first use.
-ScOperand* DeclarePhysicalReg(ScCfg& cfg, int32_t reg);
-
 }  // namespace yub::sc

@@ -7,6 +7,7 @@
 
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand_kind.h"
+#include "compiler/ir/swizzle.h"
 #include "compiler/mc/target/interface_decl.h"
 #include "support/flag_set.h"
 
@@ -19,7 +20,7 @@ class ScCodeGenerator;
 class ScCompiler;
 class ScInst;
 class ScOperand;
-class Swizzle;
+struct LiteralVec4;
 
 enum class TargetFlag : uint32_t {
     PacksChannels = 1u << 0,
@@ -246,6 +247,8 @@ public:
     virtual RegChannel LocateSystemValue(SystemValue value) = 0;
     // The register of one of the thread and group id kinds, with x, y and z in their own channels; negative if none.
     virtual int32_t ThreadIdRegister(OperandKind) const { return -1; }
+    // Where in that register a flat id lies.
+    virtual Swizzle ThreadIdSwizzle(OperandKind) const { return kIdentitySwizzle; }
     // The byte offset of input vertex 0 to 5 of a geometry shader.
     static RegChannel LocateVertexOffset(uint32_t vertex);
 
@@ -295,6 +298,8 @@ public:
 
     // Constant registers.
 
+    // Whether an InlineConst literal can hold the channels that the swizzle uses. If so it fills the other channels.
+    bool MatchLiteralChannels(LiteralVec4& literal, int32_t& classCode, Swizzle swizzle) const;
     // Keeps literals out of a constant register that the shader itself uses.
     void ClearConstantUse(OperandKind kind, int32_t number);
     // A register for a literal; `fallback` for a kind that needs none. When none is left the compile is abandoned,

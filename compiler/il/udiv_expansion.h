@@ -1,0 +1,15 @@
+#pragma once
+
+#include "compiler/ir/swizzle.h"
+
+namespace yub::sc {
+
+class ScBlock;
+class ScCfg;
+class ScOperand;
+
+// Appends to `block` an unsigned division, channel by channel, by a divisor that is only known at run time.
+void IlEmitUDivRuntime(ScCfg& cfg, ScOperand* dst, WriteMask mask, ScOperand* numerator, Swizzle numeratorSwizzle,
+                       ScOperand* divisor, Swizzle divisorSwizzle, bool quotient, ScBlock* block);
+
+}  // namespace yub::sc
