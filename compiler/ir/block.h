@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "compiler/containers/arena_hash_set.h"
 #include "compiler/containers/arena_vector.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/linked_range.h"
@@ -71,9 +72,10 @@ using BackwardInstWalk = InstWalk<&ScInst::prev>;
 
 // The values that the renaming walk defined in a block.
 struct BlockVnScope {
-    explicit BlockVnScope(Arena& arena) : vnValues(arena), vnTops(arena), pendingKeys(arena) {}
+    explicit BlockVnScope(Arena& arena) : vnValues(arena), vnValueIds(arena, 4), vnTops(arena), pendingKeys(arena) {}
 
     ArenaVector<ScOperand*> vnValues;
+    ArenaHashSet<uint32_t> vnValueIds;
     ArenaVector<ScInst*> vnTops;        // For each of them, the definition that holds at the end of the block.
     ArenaVector<ScVnKey*> pendingKeys;  // To enter the tables when the block is entered.
 };

@@ -190,6 +190,7 @@ public:
     BitSet* nonLocalTemps = nullptr;  // By tempIndex: read in some block before that block writes them.
     bool readsMemValue = false;
     ScVnScope* vnScope = nullptr;
+    bool secondNumbering = false;  // Selects the second of each instruction's two lists of keys.
 
     ShaderInterface io;
     SpecialExports exports;

@@ -35,7 +35,7 @@ struct Frame {
 ScVnKey* RecordBoundaryDef(ScOperand& value, ScInst* def) {
     ScVnKey* key = ScVnKey::Create(def);
     BlockVnScope& scope = def->block->VnScope();
-    if (!scope.vnValues.Contains(&value)) {
+    if (!scope.vnValueIds.Contains(value.id)) {
         scope.vnTops.At(scope.vnValues.Size()) = def;
         def->block->PushVnKey(&value, key);
     }
