@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mc/isa/register_budget.h"
+#include "compiler/mc/isa/state_words.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+using enum McGeneration;
+
+constexpr McIsa k13(Gen13), k14(Gen14), k15(Gen15), k16(Gen16);
+
+TEST(McOpcodeTable, IsConsistent) {
+    EXPECT_EQ(kMcOpCount, 819u);
+    for (const McOpInfo& info : McOpcodeTable) {
+        SCOPED_TRACE(info.mnemonic);
+        for (McGeneration generation : kMcGenerations) {
+            EXPECT_LE(info.nativeOn.Contains(generation), info.availableOn.Contains(generation));
+        }
+        if (info.scalarTwin != ScOpUnknown) {
+            const McOpInfo& twin = OpInfo(info.scalarTwin);
+            EXPECT_EQ(twin.dstSize, info.dstSize);
+            EXPECT_EQ(twin.srcWidths, info.srcWidths);
+            EXPECT_EQ(twin.commutative, info.commutative);
+        }
+    }
+}
+
+TEST(McIsa, TellsHardwareOpcodesFromAvailableOnes) {
+    // By generation: H has a hardware opcode, a is only available.
+    const std::pair<McOp, const char*> cases[] = {
+        {VAddF16, "..HH"},   {VLshlB32, "HHaa"},  {VMadU64U32, ".HHH"},  {VCvtPknormI16F16, "...H"},
+        {VDivU32, "aaaa"},   {VPkAddF16, "..aa"}, {VMovB16, "..aa"},     {BufferAtomicFcmpswap, "HH.."},
+        {SMulHiU32, "...."}, {VAdd3U32, "...."},  {VMovrelsB32, "HHaa"}, {InitFlatScratch, ".aaa"},
+    };
+    for (auto [op, expected] : cases) {
+        std::string found;
+        for (McIsa isa : {k13, k14, k15, k16}) {
+            found += isa.HasHwOpcode(op) ? 'H' : isa.IsOpcodeAvailable(op) ? 'a' : '.';
+        }
+        EXPECT_EQ(found, expected) << Mnemonic(op);
+    }
+    EXPECT_TRUE(k16.HasLargeHwOpcode(VCvtPknormI16F16));
+    EXPECT_FALSE(k16.HasLargeHwOpcode(VMaxI16));
+    EXPECT_FALSE(k14.HasLargeHwOpcode(VAddF64));
+}
+
+TEST(HwOpcodes, PackingConversionsTakeOneWordOnLayoutA) {
+    for (McOp op : {VCvtPkrtzF16F32, VCvtPknormI16F32, VCvtPknormU16F32, VCvtPkI16I32, VCvtPkU16U32}) {
+        EXPECT_NE(HwOpcodeIn(Gen13, op, McEncoding::Vop2), kNoHwOpcode) << Mnemonic(op);
+    }
+}
+
+TEST(HwOpcodes, FamiliesHaveTheirNumbers) {
+    using enum McAtomicOp;
+    EXPECT_EQ(k13.SwappedVopcHwOpcode(VCmpF32, McCond::Less), 4);
+    EXPECT_EQ(k15.VopcHwOpcode(VCmpxU64, McCond::NotEqual), 253);
+    EXPECT_EQ(k13.VopcHwOpcode(VCmpI32, McCond::LessOrGreater), kNoHwOpcode);
+    EXPECT_FALSE(k15.CanSwapCompare(VCmpI16, McCond::Less));
+    EXPECT_FALSE(k15.CanSwapCompare(VCmpClassF32, McCond::Never));
+    EXPECT_EQ(AtomicHwOpcode(Gen13, DsAtomicF64, Max, true), 115);
+    EXPECT_EQ(AtomicHwOpcode(Gen15, DsAtomicSrc2I64, Max), 198);
+    EXPECT_EQ(AtomicHwOpcode(Gen13, DsAtomicU32, Swap, true), 45);
+    EXPECT_EQ(AtomicHwOpcode(Gen13, BufferAtomicU32, ReverseSubtract), 52);
+    EXPECT_EQ(AtomicHwOpcode(Gen14, BufferAtomicU32, ReverseSubtract), kNoHwOpcode);
+    EXPECT_EQ(AtomicHwOpcode(Gen16, FlatAtomicU64, Add), 98);
+    EXPECT_EQ(SampleHwOpcode(Gen13, ImageSample, {true, true, true, true}), 62);
+    EXPECT_EQ(SampleHwOpcode(Gen13, ImageSampleCd, {true, false, true, true}), 111);
+    EXPECT_EQ(SampleHwOpcode(Gen13, ImageGetLod, {.bias = true}), kNoHwOpcode);
+    EXPECT_EQ(SmemHwOpcode(Gen15, SBufferStoreDwordx, 16), 26);
+    EXPECT_EQ(SmemHwOpcode(Gen14, SBufferStoreDwordx, 16), kNoHwOpcode);
+}
+
+TEST(McIsa, FindsInlineConstantsAndLiterals) {
+    const std::pair<uint32_t, uint32_t> codes[] = {{0, 128},   {64, 192},  {65, 255},         {-1, 193},
+                                                   {-16, 208}, {-17, 255}, {0xC0800000, 247}, {0x3E22F983, 255}};
+    for (auto [value, code] : codes) {
+        EXPECT_EQ(k14.InlineConstantCode(value), code) << value;
+    }
+    EXPECT_EQ(k15.InlineConstantCode(0x3E22F983), 248u);
+    EXPECT_EQ(k15.InlineConstantCode16(0xFFF0), 208u);
+    EXPECT_FALSE(k14.IsInlineConstant16(1));
+    EXPECT_EQ(k13.InlineConstantCode64(-2), 194u);
+    EXPECT_FALSE(k13.IsInlineConstant64(0xFFFFFFFF));
+    EXPECT_EQ(McIsa::Literal32For64(McDataType::Signed, 0xFFFFFFFF80000000), 0x80000000);
+    EXPECT_EQ(McIsa::Literal32For64(McDataType::Signed, 0x80000000), 0u);
+    EXPECT_EQ(McIsa::Literal32For64(McDataType::Float, 0x4008000000000000), 0x40080000u);
+}
+
+TEST(McIsa, ClassesHalfFloatsByLayout) {
+    EXPECT_EQ(k13.FloatClasses(VCvtF32F16).src, FloatClass::Single);
+    EXPECT_EQ(k15.FloatClasses(VCvtF32F16).src, FloatClass::Double);
+    EXPECT_EQ(k15.FloatClasses(VCvtPkrtzF16F32).dst, FloatClass::Double);
+    EXPECT_EQ(k15.FloatClasses(VCvtF32I32).src, FloatClass::None);
+}
+
+TEST(RegisterBudget, TradesRegistersForWaves) {
+    RegisterBudget budget{.isa = k15, .vgprLimit = 256, .clientVgprs = 3, .sgprLimit = 104};
+    for (auto [count, waves] : {std::pair(0u, 10u), {24, 10}, {25, 9}, {128, 2}, {256, 1}, {257, 1}}) {
+        EXPECT_EQ(budget.WavesForVgprs(count), waves) << count;
+    }
+    for (uint32_t waves = 1; waves <= 10; ++waves) {
+        EXPECT_GE(budget.WavesForVgprs(budget.VgprsForWaves(waves)), waves);
+        EXPECT_GE(budget.WavesForSgprs(budget.SgprsForWaves(waves)), waves);
+    }
+    EXPECT_EQ(budget.MaxVgprs(1), 252u);
+    EXPECT_EQ(budget.MaxVgprs(16), 60u);
+    EXPECT_EQ(budget.WavesForSgprs(100), 7u);
+    EXPECT_EQ(budget.MaxSgprs(false), 102u);
+    EXPECT_EQ(budget.MaxSgprs(true), 98u);
+    EXPECT_EQ(budget.WavesForLds(16384, 4), 4u);
+
+    budget.fixedSgprAllocation = true;
+    EXPECT_EQ(budget.WavesForSgprs(1), 8u);
+    EXPECT_EQ(budget.MaxSgprs(false), std::nullopt);
+    EXPECT_EQ((RegisterBudget{.isa = k13, .sgprLimit = 8, .clientSgprs = 7}.MaxSgprs(false)), std::nullopt);
+}
+
+TEST(StateWords, PackTheirFields) {
+    EXPECT_EQ(PackClipControlWord({.clipMask = 0x0F, .pointSize = true}, true), 0x40000Fu);
+    EXPECT_EQ(PackClipControlWord({.cullMask = 0x10, .pointSize = true, .miscVector = true}, false), 0x1A11000u);
+    EXPECT_EQ(PackVertexProgramWord({{true, 3}, true, false, true, 5, true}), 0x1001587u);
+    EXPECT_EQ(PackComputeProgramWord({{true, 4}, {false, true, false}, false, 2, 0x1FF}), 0xFF9109u);
+    EXPECT_EQ(PackPositionFormatWord(2), 0x44u);
+    EXPECT_EQ(PackPositionFormatWord(5), 0x4444u);
+    EXPECT_EQ(PackGeometryInstanceWord(200), 0x121u);
+    EXPECT_EQ(PackStreamSizesWord({63, 63, 63, 63}, true), 0x8FFF3F3F);
+    EXPECT_EQ(PackStreamOutConfigWord(3, 6, true), 0x80000603);
+    EXPECT_EQ(PackInputControlWord({.inputCount = 3, .hasExtraInput = true}), 0x184u);
+    EXPECT_EQ(PackDepthControlWord({.exportsCoverage = true}), 0x910u);
+    EXPECT_EQ(PackDepthControlWord({.writesMemory = true, .allowReZ = true}), 0x200u);
+    EXPECT_EQ(PackDepthControlWord({.forcesEarlyDepth = true, .writesMemory = true}), 0x1410u);
+}
+
+}  // namespace
+}  // namespace yub::sc
