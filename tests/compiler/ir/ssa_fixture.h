@@ -14,6 +14,8 @@ namespace yub::sc {
 class SsaTest : public testing::Test {
 protected:
     SsaTest() {
+        cfg.Initialize();
+        body = NewBlock();
         cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked, CfgFlag::UseListsKept});
         ScBlock::AddEdge(cfg.entryBlock, body);
         ScBlock::AddEdge(body, cfg.exitBlock);
@@ -77,7 +79,7 @@ protected:
     test::RunningCompile compile;
     ScCompiler* compiler = &compile.compiler;
     ScCfg& cfg = compiler->GetCfg();
-    ScBlock* body = NewBlock();
+    ScBlock* body = nullptr;
 };
 
 }  // namespace yub::sc
