@@ -74,10 +74,6 @@ RegisterBudget McHwInfo::Budget() const {
             .trapRegisters = compiler_.IsFlagOn(Option::ReserveTrapRegisters)};
 }
 
-bool McHwInfo::UsesFlatScratch() const {
-    return NOT_BUILT("the machine function's flat-scratch mark");
-}
-
 uint32_t McHwInfo::WavesPerGroup() const {
     return compiler_.Stage() == ShaderStage::Compute ? DivideRoundingUp(ComputeGroupThreads(compiler_), WaveSize()) : 1;
 }

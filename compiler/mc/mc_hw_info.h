@@ -27,6 +27,9 @@ public:
     uint32_t MaxSgprs() const;
     // The scalar registers at the top that hold VCC and the like.
     uint32_t ReservedSgprs() const;
+    // A shader that sets up the flat-scratch registers has more of those.
+    bool UsesFlatScratch() const { return usesFlatScratch_; }
+    void MarkFlatScratchUsed() { usesFlatScratch_ = true; }
 
     uint32_t WavesPerSimdForVgprs(uint32_t count) const { return Budget().WavesForVgprs(count); }
     uint32_t WavesPerSimdForSgprs(uint32_t count) const { return Budget().WavesForSgprs(count); }
@@ -38,10 +41,10 @@ public:
 
 private:
     RegisterBudget Budget() const;
-    bool UsesFlatScratch() const;
     uint32_t WavesPerGroup() const;
 
     ScCompiler& compiler_;
+    bool usesFlatScratch_ = false;
 };
 
 }  // namespace yub::sc
