@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace yub {
+
+enum class FixedRounding { Truncate, Nearest };
+
+// The unsigned fixed-point code of a value, saturated; 0 for a NaN. Without integer bits the code is normalised, so
+// that 1.0 gives the largest. The two widths add up to at most 32; with 32 integer bits the fraction bits are ignored.
+uint32_t FloatToUFixed(unsigned integerBits, unsigned fractionBits, FixedRounding rounding, float value);
+
+// A small floating-point format with five exponent bits.
+struct FloatFormat {
+    // Truncates the mantissa. What is too large becomes the largest finite value, never infinity; in a format without
+    // a sign what is negative becomes 0.
+    uint32_t Encode(float value) const;
+
+    unsigned mantissaBits;
+    bool isSigned;
+};
+
+constexpr FloatFormat kFloat16 = {10, true};
+constexpr FloatFormat kFloat11 = {6, false};
+constexpr FloatFormat kFloat10 = {5, false};
+
+// Exact; a NaN keeps its payload.
+float HalfToFloat(uint16_t half);
+
+// Bit i of the result tells whether the i-th two-bit field of the words is not zero.
+uint64_t NonZeroPairMask(std::span<const uint32_t, 4> words);
+
+}  // namespace yub
