@@ -83,7 +83,8 @@ HwlStatus GpuSubAllocator::Allocate(uint64_t size, uint32_t alignment, const Mem
     return AllocateFromNewHeap(order, source, allocation);
 }
 
-HwlStatus GpuSubAllocator::AllocateFromNewHeap(unsigned order, const MemorySource& source, GpuSubAllocation& allocation) {
+HwlStatus GpuSubAllocator::AllocateFromNewHeap(unsigned order, const MemorySource& source,
+                                               GpuSubAllocation& allocation) {
     auto heap = New<SubAllocatorHeap>();
     if (!heap) {
         return HwlStatus::OutOfMemory;

@@ -13,35 +13,35 @@ namespace yub {
 
 // The events of the provider's manifest (driver/dll/events.man), each with its fields.
 enum class LogEvent : uint32_t {
-    DeviceBeginPresent,  // frameId
-    DeviceEndPresent,  // frameId, execTime
-    CmdBufferFlush,  // cmdMgrType, bufType, flushReason
-    MtIdle,  // idleReason, pDeviceMgr
-    MtStall,  // idleReason, pDeviceMgr
-    MtResume,  // pDeviceMgr
-    MtPerfEvent,  // perfEvent, pDeviceMgr
-    MtQueryGetDataPreFlushCmdBuff,  // pQuery
-    MtBeginPresent,  // frameId, frameTime
-    MtEndPresent,  // frameId, execTime, wasBatched
-    MtBufferQueueStart,  // batchId, size, entries, qReason, pDeviceMgr
-    MtBufferQueueCompleteExecutionStart,  // batchId, pDeviceMgr
-    MtBufferExecutionComplete,  // batchId, pDeviceMgr
-    DdiRecBuffer,  // sizeReserved, bufferReason
-    DdiRecUpload,  // uploadReason
-    DdiRecPlayback,  // playReason
-    MemoryFootprintChanged,  // bytes, total, memReason
-    RenameWarning,  // flags, renames, size, pVidMem
-    AddBusyHandleEntryFailed,  // busyListSize, entryListSize
-    BusyHandleListExceededMaxCacheSize,  // maxBusyEntryListSize
-    RecycleHandleLookup,  // lookupResult
-    VMWait,  // waitReason
-    VMLock,  // event
+    DeviceBeginPresent,                    // frameId
+    DeviceEndPresent,                      // frameId, execTime
+    CmdBufferFlush,                        // cmdMgrType, bufType, flushReason
+    MtIdle,                                // idleReason, pDeviceMgr
+    MtStall,                               // idleReason, pDeviceMgr
+    MtResume,                              // pDeviceMgr
+    MtPerfEvent,                           // perfEvent, pDeviceMgr
+    MtQueryGetDataPreFlushCmdBuff,         // pQuery
+    MtBeginPresent,                        // frameId, frameTime
+    MtEndPresent,                          // frameId, execTime, wasBatched
+    MtBufferQueueStart,                    // batchId, size, entries, qReason, pDeviceMgr
+    MtBufferQueueCompleteExecutionStart,   // batchId, pDeviceMgr
+    MtBufferExecutionComplete,             // batchId, pDeviceMgr
+    DdiRecBuffer,                          // sizeReserved, bufferReason
+    DdiRecUpload,                          // uploadReason
+    DdiRecPlayback,                        // playReason
+    MemoryFootprintChanged,                // bytes, total, memReason
+    RenameWarning,                         // flags, renames, size, pVidMem
+    AddBusyHandleEntryFailed,              // busyListSize, entryListSize
+    BusyHandleListExceededMaxCacheSize,    // maxBusyEntryListSize
+    RecycleHandleLookup,                   // lookupResult
+    VMWait,                                // waitReason
+    VMLock,                                // event
     ShaderCompilerPoolWaitingForCompiler,  // maxPoolSize
     AsyncShaderCompileWaitForCompileDone,  // numWorkers
-    AsyncShaderCompileQueueReordered,  // numEntries
-    ShaderInstanceMgrSkip,  // type, skipReason, pDxShader
-    ShaderInstanceMgrMiss,  // type, crc
-    ShaderInstanceMgrHit,  // type, crc, instances
+    AsyncShaderCompileQueueReordered,      // numEntries
+    ShaderInstanceMgrSkip,                 // type, skipReason, pDxShader
+    ShaderInstanceMgrMiss,                 // type, crc
+    ShaderInstanceMgrHit,                  // type, crc, instances
 };
 
 enum class LogKeyword : uint64_t {

@@ -24,7 +24,8 @@ bool TraceProvider::Wants(const platform::TraceDescriptor& descriptor) const {
            (keywords == 0 || ((keywords & matchAnyKeywords_) != 0 && (~keywords & matchAllKeywords_) == 0));
 }
 
-void TraceProvider::Write(const platform::TraceDescriptor& descriptor, std::span<const platform::TraceField> fields) const {
+void TraceProvider::Write(const platform::TraceDescriptor& descriptor,
+                          std::span<const platform::TraceField> fields) const {
     platform::WriteTraceEvent(handle_, descriptor, fields);
 }
 

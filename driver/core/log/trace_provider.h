@@ -9,7 +9,8 @@
 namespace yub {
 
 // "KEZ-Drivers-YUB-32/Debug", as the manifest declares it.
-constexpr platform::Guid kTraceProviderGuid = {0x7c1e5a42, 0x93d8, 0x4b6f, {0xa1, 0x57, 0x2e, 0x6d, 0x0b, 0xc4, 0x98, 0x3f}};
+constexpr platform::Guid kTraceProviderGuid = {
+    0x7c1e5a42, 0x93d8, 0x4b6f, {0xa1, 0x57, 0x2e, 0x6d, 0x0b, 0xc4, 0x98, 0x3f}};
 constexpr uint8_t kTraceChannel = 16;
 constexpr uint64_t kTraceChannelKeyword = uint64_t{1} << 63;
 

@@ -71,7 +71,8 @@ float HalfToFloat(uint16_t half) {
     if (exponent == 0) {
         return static_cast<float>(mantissa) * (negative ? -0x1p-24f : 0x1p-24f);
     }
-    const uint32_t floatExponent = exponent == kSmallInfinityExponent ? kFloatExponent.kMax : exponent + kBiasDifference;
+    const uint32_t floatExponent =
+        exponent == kSmallInfinityExponent ? kFloatExponent.kMax : exponent + kBiasDifference;
     return std::bit_cast<float>(kFloatSign(negative) | kFloatExponent(floatExponent) |
                                 mantissa << (kFloatMantissaBits - kMantissaBits));
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "driver/core/numeric/conversions.h"
 #include "support/bits.h"
@@ -66,31 +67,106 @@ enum Component { R, G, B, A };
 
 // A channel of a texel. None crosses a 32-bit boundary.
 struct Field {
-    Conversion convert;
-    unsigned bits;
+    Conversion convert = nullptr;
+    unsigned bits = 0;
     Component source = R;
 };
 
-// The fields are listed from the least significant bit up.
-template <Field... kFields>
-void Pack(const float* color, uint32_t, void* texel) {
+// From the least significant bit up; unused fields have no bits.
+using Fields = std::array<Field, 4>;
+
+constexpr Fields Uniform(Conversion convert, unsigned bits, std::initializer_list<Component> sources) {
+    Fields fields{};
+    std::ranges::transform(sources, fields.begin(), [&](Component source) { return Field{convert, bits, source}; });
+    return fields;
+}
+
+struct Layout {
+    ddi::DxgiFormat format;
+    Fields fields;
+};
+
+using enum ddi::DxgiFormat;
+
+constexpr Layout kLayouts[] = {
+    {R32G32B32A32Float, Uniform(Float, 32, {R, G, B, A})},
+    {R32G32B32A32Uint, Uniform(Uint, 32, {R, G, B, A})},
+    {R32G32B32A32Sint, Uniform(Sint, 32, {R, G, B, A})},
+    {R32G32B32Float, Uniform(Float, 32, {R, G, B})},
+    {R32G32B32Uint, Uniform(Uint, 32, {R, G, B})},
+    {R32G32B32Sint, Uniform(Sint, 32, {R, G, B})},
+    {R32G32Float, Uniform(Float, 32, {R, G})},
+    {R32G32Uint, Uniform(Uint, 32, {R, G})},
+    {R32G32Sint, Uniform(Sint, 32, {R, G})},
+    {R32Float, Uniform(Float, 32, {R})},
+    {R32Uint, Uniform(Uint, 32, {R})},
+    {R32Sint, Uniform(Sint, 32, {R})},
+    {R16G16B16A16Float, Uniform(Float, 16, {R, G, B, A})},
+    {R16G16B16A16Unorm, Uniform(Unorm, 16, {R, G, B, A})},
+    {R16G16B16A16Uint, Uniform(Uint, 16, {R, G, B, A})},
+    {R16G16B16A16Snorm, Uniform(Snorm, 16, {R, G, B, A})},
+    {R16G16B16A16Sint, Uniform(Sint, 16, {R, G, B, A})},
+    {R16G16Float, Uniform(Float, 16, {R, G})},
+    {R16G16Unorm, Uniform(Unorm, 16, {R, G})},
+    {R16G16Uint, Uniform(Uint, 16, {R, G})},
+    {R16G16Snorm, Uniform(Snorm, 16, {R, G})},
+    {R16G16Sint, Uniform(Sint, 16, {R, G})},
+    {R16Float, Uniform(Float, 16, {R})},
+    {R16Unorm, Uniform(Unorm, 16, {R})},
+    {R16Uint, Uniform(Uint, 16, {R})},
+    {R16Snorm, Uniform(Snorm, 16, {R})},
+    {R16Sint, Uniform(Sint, 16, {R})},
+    {R8G8B8A8Unorm, Uniform(Unorm, 8, {R, G, B, A})},
+    {R8G8B8A8Uint, Uniform(Uint, 8, {R, G, B, A})},
+    {R8G8B8A8Snorm, Uniform(Snorm, 8, {R, G, B, A})},
+    {R8G8B8A8Sint, Uniform(Sint, 8, {R, G, B, A})},
+    {R8G8Unorm, Uniform(Unorm, 8, {R, G})},
+    {R8G8Uint, Uniform(Uint, 8, {R, G})},
+    {R8G8Snorm, Uniform(Snorm, 8, {R, G})},
+    {R8G8Sint, Uniform(Sint, 8, {R, G})},
+    {R8Unorm, Uniform(Unorm, 8, {R})},
+    {R8Uint, Uniform(Uint, 8, {R})},
+    {R8Snorm, Uniform(Snorm, 8, {R})},
+    {R8Sint, Uniform(Sint, 8, {R})},
+    {A8Unorm, Uniform(Unorm, 8, {A})},
+    {B4G4R4A4Unorm, Uniform(Unorm, 4, {B, G, R, A})},
+    {R8G8B8A8UnormSrgb, {{{Srgb, 8, R}, {Srgb, 8, G}, {Srgb, 8, B}, {Unorm, 8, A}}}},
+    {B8G8R8A8Unorm, {{{Unorm, 8, B}, {Unorm, 8, G}, {Unorm, 8, R}, {Unorm, 8, A}}}},
+    {B8G8R8X8Unorm, {{{Unorm, 8, B}, {Unorm, 8, G}, {Unorm, 8, R}, {Ones, 8, A}}}},
+    {B8G8R8A8UnormSrgb, {{{Srgb, 8, B}, {Srgb, 8, G}, {Srgb, 8, R}, {Unorm, 8, A}}}},
+    {B8G8R8X8UnormSrgb, {{{Srgb, 8, B}, {Srgb, 8, G}, {Srgb, 8, R}, {Ones, 8, A}}}},
+    {R10G10B10A2Unorm, {{{Unorm, 10, R}, {Unorm, 10, G}, {Unorm, 10, B}, {Unorm, 2, A}}}},
+    {R10G10B10A2Uint, {{{Uint, 10, R}, {Uint, 10, G}, {Uint, 10, B}, {Uint, 2, A}}}},
+    {R11G11B10Float, {{{Float, 11, R}, {Float, 11, G}, {Float, 10, B}}}},
+    {B5G6R5Unorm, {{{Unorm, 5, B}, {Unorm, 6, G}, {Unorm, 5, R}}}},
+    {B5G5R5A1Unorm, {{{Unorm, 5, B}, {Unorm, 5, G}, {Unorm, 5, R}, {IsPositive, 1, A}}}},
+    {R32FloatX8X24Typeless, {{{Float, 32, R}, {Zeros, 32}}}},
+    {X32TypelessG8X24Uint, {{{Zeros, 32}, {Uint, 8, G}, {Zeros, 24}}}},
+    {R24UnormX8Typeless, {{{Unorm, 24, R}, {Zeros, 8}}}},
+    {X24TypelessG8Uint, {{{Zeros, 24}, {Uint, 8, G}}}},
+};
+
+void PackFields(const Fields& fields, const float* color, void* texel) {
     std::array<uint32_t, 4> words{};
     unsigned position = 0;
-    for (const Field& field : {kFields...}) {
-        words[position / 32] |= (field.convert(color[field.source], field.bits) & LowMask(field.bits)) << position % 32;
-        position += field.bits;
+    for (const auto& [convert, bits, source] : fields) {
+        if (bits != 0) {
+            words[position / 32] |= (convert(color[source], bits) & LowMask(bits)) << position % 32;
+            position += bits;
+        }
     }
     std::memcpy(texel, words.data(), position / 8);
 }
 
-template <Conversion kConvert, unsigned kBits, Component... kSources>
-constexpr PackRoutine kUniform = Pack<Field{kConvert, kBits, kSources}...>;
+template <size_t kRow>
+void PackRow(const float* color, uint32_t, void* texel) {
+    PackFields(kLayouts[kRow].fields, color, texel);
+}
 
-template <Conversion kConvert>
-constexpr PackRoutine kRgb10A2 = Pack<Field{kConvert, 10, R}, Field{kConvert, 10, G}, Field{kConvert, 10, B}, Field{kConvert, 2, A}>;
-
-template <Conversion kColor, Conversion kAlpha>
-constexpr PackRoutine kBgra8 = Pack<Field{kColor, 8, B}, Field{kColor, 8, G}, Field{kColor, 8, R}, Field{kAlpha, 8, A}>;
+template <size_t... kRows>
+constexpr std::array<PackRoutine, sizeof...(kRows)> RoutinesOf(std::index_sequence<kRows...>) {
+    return {PackRow<kRows>...};
+}
 
 void PackSingleBit(const float* color, uint32_t bitPosition, void* texel) {
     auto& byte = *static_cast<uint8_t*>(texel);
@@ -103,66 +179,12 @@ void PackNothing(const float*, uint32_t, void*) {}
 }  // namespace
 
 PackRoutine GetPackRoutine(ddi::DxgiFormat format) {
-    using enum ddi::DxgiFormat;
-    switch (format) {
-    case R32G32B32A32Float: return kUniform<Float, 32, R, G, B, A>;
-    case R32G32B32A32Uint: return kUniform<Uint, 32, R, G, B, A>;
-    case R32G32B32A32Sint: return kUniform<Sint, 32, R, G, B, A>;
-    case R32G32B32Float: return kUniform<Float, 32, R, G, B>;
-    case R32G32B32Uint: return kUniform<Uint, 32, R, G, B>;
-    case R32G32B32Sint: return kUniform<Sint, 32, R, G, B>;
-    case R32G32Float: return kUniform<Float, 32, R, G>;
-    case R32G32Uint: return kUniform<Uint, 32, R, G>;
-    case R32G32Sint: return kUniform<Sint, 32, R, G>;
-    case R32Float: return kUniform<Float, 32, R>;
-    case R32Uint: return kUniform<Uint, 32, R>;
-    case R32Sint: return kUniform<Sint, 32, R>;
-    case R16G16B16A16Float: return kUniform<Float, 16, R, G, B, A>;
-    case R16G16B16A16Unorm: return kUniform<Unorm, 16, R, G, B, A>;
-    case R16G16B16A16Uint: return kUniform<Uint, 16, R, G, B, A>;
-    case R16G16B16A16Snorm: return kUniform<Snorm, 16, R, G, B, A>;
-    case R16G16B16A16Sint: return kUniform<Sint, 16, R, G, B, A>;
-    case R16G16Float: return kUniform<Float, 16, R, G>;
-    case R16G16Unorm: return kUniform<Unorm, 16, R, G>;
-    case R16G16Uint: return kUniform<Uint, 16, R, G>;
-    case R16G16Snorm: return kUniform<Snorm, 16, R, G>;
-    case R16G16Sint: return kUniform<Sint, 16, R, G>;
-    case R16Float: return kUniform<Float, 16, R>;
-    case R16Unorm: return kUniform<Unorm, 16, R>;
-    case R16Uint: return kUniform<Uint, 16, R>;
-    case R16Snorm: return kUniform<Snorm, 16, R>;
-    case R16Sint: return kUniform<Sint, 16, R>;
-    case R8G8B8A8Unorm: return kUniform<Unorm, 8, R, G, B, A>;
-    case R8G8B8A8Uint: return kUniform<Uint, 8, R, G, B, A>;
-    case R8G8B8A8Snorm: return kUniform<Snorm, 8, R, G, B, A>;
-    case R8G8B8A8Sint: return kUniform<Sint, 8, R, G, B, A>;
-    case R8G8Unorm: return kUniform<Unorm, 8, R, G>;
-    case R8G8Uint: return kUniform<Uint, 8, R, G>;
-    case R8G8Snorm: return kUniform<Snorm, 8, R, G>;
-    case R8G8Sint: return kUniform<Sint, 8, R, G>;
-    case R8Unorm: return kUniform<Unorm, 8, R>;
-    case R8Uint: return kUniform<Uint, 8, R>;
-    case R8Snorm: return kUniform<Snorm, 8, R>;
-    case R8Sint: return kUniform<Sint, 8, R>;
-    case A8Unorm: return kUniform<Unorm, 8, A>;
-    case B4G4R4A4Unorm: return kUniform<Unorm, 4, B, G, R, A>;
-    case R8G8B8A8UnormSrgb: return Pack<Field{Srgb, 8, R}, Field{Srgb, 8, G}, Field{Srgb, 8, B}, Field{Unorm, 8, A}>;
-    case B8G8R8A8Unorm: return kBgra8<Unorm, Unorm>;
-    case B8G8R8X8Unorm: return kBgra8<Unorm, Ones>;
-    case B8G8R8A8UnormSrgb: return kBgra8<Srgb, Unorm>;
-    case B8G8R8X8UnormSrgb: return kBgra8<Srgb, Ones>;
-    case R10G10B10A2Unorm: return kRgb10A2<Unorm>;
-    case R10G10B10A2Uint: return kRgb10A2<Uint>;
-    case R11G11B10Float: return Pack<Field{Float, 11, R}, Field{Float, 11, G}, Field{Float, 10, B}>;
-    case B5G6R5Unorm: return Pack<Field{Unorm, 5, B}, Field{Unorm, 6, G}, Field{Unorm, 5, R}>;
-    case B5G5R5A1Unorm: return Pack<Field{Unorm, 5, B}, Field{Unorm, 5, G}, Field{Unorm, 5, R}, Field{IsPositive, 1, A}>;
-    case R32FloatX8X24Typeless: return Pack<Field{Float, 32, R}, Field{Zeros, 32}>;
-    case X32TypelessG8X24Uint: return Pack<Field{Zeros, 32}, Field{Uint, 8, G}, Field{Zeros, 24}>;
-    case R24UnormX8Typeless: return Pack<Field{Unorm, 24, R}, Field{Zeros, 8}>;
-    case X24TypelessG8Uint: return Pack<Field{Zeros, 24}, Field{Uint, 8, G}>;
-    case R1Unorm: return PackSingleBit;
-    default: return PackNothing;
+    static constexpr auto kRoutines = RoutinesOf(std::make_index_sequence<std::size(kLayouts)>());
+    const Layout* layout = std::ranges::find(kLayouts, format, &Layout::format);
+    if (layout != std::end(kLayouts)) {
+        return kRoutines[layout - kLayouts];
     }
+    return format == R1Unorm ? PackSingleBit : PackNothing;
 }
 
 }  // namespace yub

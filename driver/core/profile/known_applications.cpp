@@ -15,8 +15,9 @@ constexpr std::u16string_view kOperaPaths[] = {u"*\\opera.exe"};
 constexpr std::u16string_view kExplorerPaths[] = {u"*\\explorer.exe"};
 
 constexpr ProfileProperty kWindowManagerProperties[] = {
-    {Revision, 9}, {DeclinePrimaryState, 1}, {PrimaryFirstPowerFlag, 0}, {PrimarySecondPowerFlag, 0}, {ThreadedLevel, 0},
-    {AsyncCompile, 0}, {PresentFilter, 0}, {Reserved149, 1}, {MetadataStateWrite, 0},
+    {Revision, 9},           {DeclinePrimaryState, 1}, {PrimaryFirstPowerFlag, 0}, {PrimarySecondPowerFlag, 0},
+    {ThreadedLevel, 0},      {AsyncCompile, 0},        {PresentFilter, 0},         {Reserved149, 1},
+    {MetadataStateWrite, 0},
 };
 constexpr ProfileProperty kScreensaverProperties[] = {{Revision, 2}};
 constexpr ProfileProperty kDesktopProgramProperties[] = {{Revision, 1}, {PresentFilter, 0}};

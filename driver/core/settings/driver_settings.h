@@ -23,7 +23,7 @@ struct DriverSettings : ReservedSettings {
 
     uint32_t anisoDegree = 0;
     uint32_t antiAliasingFilter = 0;
-    uint32_t resolveMethod = 1;  // 0 skips resolves.
+    uint32_t resolveMethod = 1;               // 0 skips resolves.
     uint32_t multisampleQualityLevels = 255;  // 255 leaves the answer to the format table.
     bool asttEnabled = false;
     bool aseEnabled = false;
@@ -48,7 +48,7 @@ struct DriverSettings : ReservedSettings {
     bool waitIdleAfterSubmit = false;
     bool reapplyStateOnEveryDraw = false;
     bool reapplyStateFromRuntime = false;
-    bool minimalFeatures = false;  // Turns disableCompression on and secondUploadQueue off.
+    bool minimalFeatures = false;     // Turns disableCompression on and secondUploadQueue off.
     bool disableCompression = false;  // Also turns engineContextUploads on.
     bool nullLayer = false;
     bool fakeQueryResults = false;
@@ -106,7 +106,7 @@ struct DriverSettings : ReservedSettings {
     // Shader compiles
 
     bool asyncCompile = true;
-    uint32_t compileThreadCount = 0;  // 0 derives it from the number of processors.
+    uint32_t compileThreadCount = 0;        // 0 derives it from the number of processors.
     uint32_t compileProcessorCounting = 2;  // A ProcessorCounting.
     bool startCompileThreadsLazily = true;
     uint32_t compileReorderMode = 10;
@@ -117,9 +117,9 @@ struct DriverSettings : ReservedSettings {
 
     // Presentation
 
-    uint32_t maxFramesInFlight = 1;  // 0 for no limit.
+    uint32_t maxFramesInFlight = 1;       // 0 for no limit.
     uint32_t presentWaitTimeoutMs = 500;  // 0 for none.
-    bool displayModes = true;  // Without it the next three are off.
+    bool displayModes = true;             // Without it the next three are off.
     bool arrangedPrimaries = true;
     bool displayModeOption = true;
     bool queryDisplayModePair = true;

@@ -19,7 +19,8 @@ struct SettingRow {
 
 // A field whose name the store lacks keeps its value.
 template <typename Record>
-void ReadSettings(const SettingsStore& store, std::span<const SettingRow<std::type_identity_t<Record>>> rows, Record& record) {
+void ReadSettings(const SettingsStore& store, std::span<const SettingRow<std::type_identity_t<Record>>> rows,
+                  Record& record) {
     for (const SettingRow<Record>& row : rows) {
         std::visit([&](auto field) { store.ReadValue(row.name, record.*field, row.scope); }, row.field);
     }

@@ -69,7 +69,8 @@ bool Convert(const char* text, Value& value, Parse parse) {
 
 bool IsReservedSettingSuffix(std::string_view name) {
     constexpr std::string_view kSuffixes[] = {"_DEF", "_SET", "_TBL", "_NA"};
-    return std::ranges::any_of(kSuffixes, [&](std::string_view suffix) { return name.ends_with(suffix) && name != suffix; });
+    return std::ranges::any_of(kSuffixes,
+                               [&](std::string_view suffix) { return name.ends_with(suffix) && name != suffix; });
 }
 
 HResult SettingsList::LoadKeyValues(const char* keyPath) {
@@ -85,7 +86,8 @@ HResult SettingsList::LoadKeyValues(const char* keyPath) {
         if (result == RegistryKey::Result::NoMoreValues) {
             return kOk;
         }
-        const bool usable = result == RegistryKey::Result::Read && !IsReservedSettingSuffix(value.name) && ReadText(value, entry.text);
+        const bool usable =
+            result == RegistryKey::Result::Read && !IsReservedSettingSuffix(value.name) && ReadText(value, entry.text);
         if (usable && !entries_.PushBack(entry)) {
             return kOutOfMemory;
         }
@@ -130,7 +132,8 @@ const char* SettingsStore::FindString(std::string_view name, SettingScope scope)
 // The integers are parsed in 64 bits and then limited, so that they do not depend on the width of a long.
 
 bool SettingsStore::ReadValue(std::string_view name, bool& value, SettingScope scope) const {
-    return Convert(FindString(name, scope), value, [](const char* text) { return std::strtoll(text, nullptr, 10) != 0; });
+    return Convert(FindString(name, scope), value,
+                   [](const char* text) { return std::strtoll(text, nullptr, 10) != 0; });
 }
 
 bool SettingsStore::ReadValue(std::string_view name, int32_t& value, SettingScope scope) const {

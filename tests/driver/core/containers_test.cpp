@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <random>
+
+#include "driver/core/containers/handle_table.h"
+#include "driver/core/containers/hash_bytes.h"
+#include "driver/core/containers/node_list.h"
+#include "tests/support/allocation_failures.h"
+
+namespace yub {
+namespace {
+
+using platform::TakeHeapCensus;
+
+TEST(NodeList, AgreesWithAStandardListInBothDirections) {
+    using List = NodeList<int>;
+    List list;
+    std::list<int> model;
+    std::mt19937 random(1);
+    auto pick = [&] { return model.empty() ? 0 : *std::next(model.begin(), random() % model.size()); };
+    auto after = [&](int value) { return value ? std::next(std::ranges::find(model, value)) : model.begin(); };
+    for (int value = 1; value < 1000; ++value) {
+        const int some = pick();
+        const int anchor = random() % 4 ? pick() : 0;
+        if (const unsigned action = random() % 5; action < 2 || some == 0) {
+            ASSERT_TRUE(list.Insert(value, list.Find(anchor)));
+            model.insert(after(anchor), value);
+        } else if (action < 4) {
+            ASSERT_EQ(list.Remove(list.Find(some)), some);
+            model.remove(some);
+        } else {
+            list.MoveAfter(list.Find(some), list.Find(anchor));
+            model.splice(after(anchor), model, std::ranges::find(model, some));
+        }
+        std::list<int> backwards;
+        for (List::Node* node = list.Tail(); node; node = node->prev) {
+            backwards.push_front(node->value);
+        }
+        ASSERT_TRUE(std::ranges::equal(list, model));
+        ASSERT_EQ(backwards, model);
+        ASSERT_EQ(list.Count(), model.size());
+    }
+}
+
+TEST(NodeList, KeepsOneSpareNodeAndRefusesWhatItCannotHold) {
+    const size_t blocks = TakeHeapCensus().liveBlocks;
+    NodeList<int> list;
+    EXPECT_FALSE(list.PushBack(0));
+    EXPECT_EQ(list.PopFront(), 0);
+    ASSERT_TRUE(list.PushBack(1) && list.PushBack(2));
+    EXPECT_EQ(list.PopBack(), 2);
+    EXPECT_EQ(list.PopBack(), 1);
+    EXPECT_EQ(TakeHeapCensus().liveBlocks, blocks + 1);
+
+    platform::FailedAllocation failure(0);
+    EXPECT_TRUE(list.PushBack(3));
+    EXPECT_FALSE(list.PushBack(4));
+    EXPECT_EQ(list.Count(), 1u);
+    list.Clear();
+    EXPECT_EQ(TakeHeapCensus().liveBlocks, blocks);
+}
+
+TEST(HashBytes, DependsOnEveryByteAndOnTheLength) {
+    std::set<uint32_t> hashes;
+    size_t keys = 0;
+    for (size_t length = 1; length <= 25; ++length) {
+        for (size_t marked = 0; marked <= length; ++marked, ++keys) {
+            std::array<std::byte, 26> key{};
+            key[marked] = std::byte{1};
+            hashes.insert(HashBytes(std::span(key).first(length)));
+        }
+    }
+    EXPECT_EQ(hashes.size(), keys);
+}
+
+// Keys and values are small numbers.
+class HandleTableTest : public testing::Test {
+protected:
+    using Numbers = std::vector<uintptr_t>;
+
+    bool Create(HandleTableDesc desc) {
+        desc.keySize = sizeof(uint32_t);
+        desc.release = [](void* value) { released.push_back(reinterpret_cast<uintptr_t>(value)); };
+        table = HandleTable::Create(desc);
+        released.clear();
+        return table != nullptr;
+    }
+    bool Insert(uint32_t key, uintptr_t value) { return table->Insert(reinterpret_cast<void*>(value), &key) == kOk; }
+    uintptr_t Find(uint32_t key) { return reinterpret_cast<uintptr_t>(table->Find(&key)); }
+
+    static inline Numbers released;
+    UniquePtr<HandleTable> table;
+};
+
+TEST_F(HandleTableTest, FindsRemovesAndReleasesEachValueOnce) {
+    EXPECT_FALSE(HandleTable::Create({.keySize = 4}));
+    for (HashKind kind : {HashKind::WholeKey, HashKind::FirstWord}) {
+        ASSERT_TRUE(Create({.hashKind = kind, .bucketBits = 3}));
+        for (uint32_t key = 1; key <= 100; ++key) {
+            ASSERT_TRUE(Insert(key, key));
+        }
+        const uint32_t seven = 7;
+        table->Remove(&seven);
+        table->Remove(&seven);
+        table->RemoveIf([](const void* key, void*) { return *static_cast<const uint32_t*>(key) % 2 == 0; }, nullptr);
+        EXPECT_EQ(table->Count(), 49u);
+        for (uint32_t key = 1; key <= 100; ++key) {
+            EXPECT_EQ(Find(key), key % 2 == 0 || key == seven ? 0 : key);
+        }
+        table.reset();
+        EXPECT_EQ(released.size(), 100u);
+        EXPECT_EQ(std::set(released.begin(), released.end()).size(), 100u);
+    }
+}
+
+TEST_F(HandleTableTest, EvictsTheOldestFromTheTargetBucketOn) {
+    using enum HandleTableFlag;
+    const struct {
+        FlagSet<HandleTableFlag> flags;
+        uint32_t batch;
+        Numbers evicted;
+    } cases[] = {
+        {LimitEntries, 2, {3, 4}},
+        {{LimitEntries, InsertAtTail}, 2, {3, 4}},
+        {{LimitEntries, MoveOnFind}, 2, {3, 8}},
+        {{LimitEntries, MoveOnFind, MoveToTail, InsertAtTail}, 2, {3, 8}},
+        {LimitEntries, 4, {8, 4, 1, 3}},
+        {{LimitEntries, EvictAll}, 2, {8, 4, 1, 3}},
+        {{}, 2, {}},
+    };
+    for (const auto& [flags, batch, evicted] : cases) {
+        ASSERT_TRUE(Create({flags, HashKind::FirstWord, 0, batch, 2, 4}));
+        ASSERT_TRUE(Insert(4, 4) && Insert(8, 8) && Insert(1, 1) && Insert(3, 3));
+        EXPECT_EQ(Find(4), 4u);
+        ASSERT_TRUE(Insert(7, 7));
+        EXPECT_EQ(released, evicted) << "flags " << flags.Bits();
+    }
+}
+
+TEST_F(HandleTableTest, SingleEntryKindKeepsOnlyTheLastValueAndFindsNothing) {
+    ASSERT_TRUE(Create({.hashKind = HashKind::SingleEntry}));
+    ASSERT_TRUE(Insert(1, 10) && Insert(2, 20));
+    EXPECT_EQ(released, Numbers{10});
+    EXPECT_EQ(Find(2), 0u);
+}
+
+TEST_F(HandleTableTest, AFailedInsertionEvictsNothing) {
+    test::ExpectCleanAllocationFailures([&] {
+        const bool succeeded =
+            Create({.flags = HandleTableFlag::LimitEntries, .entryLimit = 1}) && Insert(1, 1) && Insert(2, 2);
+        EXPECT_EQ(released, succeeded ? Numbers{1} : Numbers{});
+        table.reset();
+        return succeeded;
+    });
+}
+
+}  // namespace
+}  // namespace yub
