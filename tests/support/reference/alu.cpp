@@ -1,0 +1,300 @@
+#include "tests/support/reference/alu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "tools/dxbc/program.h"
+
+namespace yub::test::reference {
+namespace {
+
+using dxbc::Opcode;
+using enum dxbc::Opcode;
+using Operands = std::array<Value, 4>;
+
+constexpr double kUlp = 0x1p-23;
+
+uint32_t ExtractField(uint32_t width, uint32_t offset, uint32_t source, bool isSigned) {
+    width = std::min(width & 31, 32 - (offset & 31));
+    uint32_t field = ExtractBits(source, offset & 31, width);
+    return isSigned && width ? SignExtend(field, width) : field;
+}
+
+uint32_t MaskedAbsoluteDifferences(uint32_t reference, uint32_t source) {
+    uint32_t sum = 0;
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        int wanted = ExtractBits(reference, shift, 8);
+        sum += wanted ? std::abs(wanted - static_cast<int>(ExtractBits(source, shift, 8))) : 0;
+    }
+    return sum;
+}
+
+uint32_t Reversed(uint32_t value) {
+    uint32_t reversed = 0;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        reversed = reversed << 1 | TestBit(value, bit);
+    }
+    return reversed;
+}
+
+// Instructions whose sources are integers. `second` asks for the value of the second destination.
+std::optional<Value> IntegerResult(Opcode opcode, bool second, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    int32_t signedA = a;
+    int32_t signedB = b;
+    auto half = [&](uint64_t product) { return second ? Low32(product) : High32(product); };
+    auto firstHigh = [](uint32_t value) { return value ? static_cast<uint32_t>(std::countl_zero(value)) : ~0u; };
+    auto converted = [](double value) { return real::Apply({}, [=](const double*) { return value; }); };
+    switch (opcode) {
+    case And: return a & b;
+    case Or: return a | b;
+    case Xor: return a ^ b;
+    case Not: return ~a;
+    case IAdd: return a + b;
+    case INeg: return 0 - a;
+    case IMad:
+    case UMad: return a * b + c;
+    case IMul: return half(int64_t{signedA} * signedB);
+    case UMul: return half(uint64_t{a} * b);
+    case UDiv: return b == 0 ? ~0u : second ? a % b : a / b;
+    case UAddC: return second ? a + b < a : a + b;
+    case USubB: return second ? a < b : a - b;
+    case IMax: return std::max(signedA, signedB);
+    case IMin: return std::min(signedA, signedB);
+    case UMax: return std::max(a, b);
+    case UMin: return std::min(a, b);
+    case IShl: return a << (b & 31);
+    case IShr: return signedA >> (b & 31);
+    case UShr: return a >> (b & 31);
+    case IEq: return Value::Bool(a == b);
+    case INe: return Value::Bool(a != b);
+    case IGe: return Value::Bool(signedA >= signedB);
+    case ILt: return Value::Bool(signedA < signedB);
+    case UGe: return Value::Bool(a >= b);
+    case ULt: return Value::Bool(a < b);
+    case CountBits: return std::popcount(a);
+    case FirstBitHi: return firstHigh(a);
+    case FirstBitShi: return firstHigh(signedA < 0 ? ~a : a);
+    case FirstBitLo: return a ? static_cast<uint32_t>(std::countr_zero(a)) : ~0u;
+    case UBfe:
+    case IBfe: return ExtractField(a, b, c, opcode == IBfe);
+    case Bfi: return d ^ ((d ^ c << (b & 31)) & LowMask(a & 31) << (b & 31));
+    case BfRev: return Reversed(a);
+    case Msad: return c + MaskedAbsoluteDifferences(a, b) < c ? Value() : c + MaskedAbsoluteDifferences(a, b);
+    case ItoF: return converted(signedA);
+    case UtoF: return converted(a);
+    case F16ToF32: return std::isnan(real::HalfToFloat(a)) ? Value::Nan() : Value::Float(real::HalfToFloat(a));
+    default: return std::nullopt;
+    }
+}
+
+bool HasIntegerSources(Opcode opcode) {
+    return IntegerResult(opcode, false, 0, 0, 0, 0).has_value();
+}
+
+// Compilers select between floats with `and` and `or`, so these must pass an inexact value through.
+std::optional<Value> MaskingResult(Opcode opcode, const Value& mask, const Value& other) {
+    if ((opcode != And && opcode != Or) || !mask.IsKnown() || (mask.bits != 0 && mask.bits != ~0u)) {
+        return std::nullopt;
+    }
+    return (mask.bits == 0) == (opcode == And) ? mask : other;
+}
+
+Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
+    for (auto result : {MaskingResult(opcode, x[0], x[1]), MaskingResult(opcode, x[1], x[0])}) {
+        if (result) {
+            return *result;
+        }
+    }
+    if (!std::ranges::all_of(x, &Value::IsKnown)) {
+        return {};
+    }
+    return *IntegerResult(opcode, second, x[0].bits, x[1].bits, x[2].bits, x[3].bits);
+}
+
+// An operation that cannot be fused with its predecessor sees the rounded float, without its rounding error.
+Value Settled(const Value& value) {
+    return value.IsKnown() ? Value(value.bits) : value;
+}
+
+// The value of a monotonic step function, if it is the same over the whole of the operands' ranges.
+Value Step(const Value& a, const Value& b, const std::function<Value(double, double)>& function) {
+    for (const Value& operand : {a, b}) {
+        if (operand.kind != Value::Kind::Bits && operand.kind != Value::Kind::AnyNan) {
+            return {};
+        }
+    }
+    real::Range first = real::RangeOf(Settled(a));
+    real::Range second = real::RangeOf(Settled(b));
+    Value result = function(first.low, second.high);
+    return result == function(first.high, second.low) ? result : Value();
+}
+
+Value Equal(const Value& a, const Value& b, bool wanted) {
+    Value order = Step(a, b, [](double x, double y) { return Value(x == y ? 0 : x < y ? 1 : 2); });
+    return order.IsKnown() ? Value::Bool((order.bits == 0) == wanted) : Value();
+}
+
+Value ToInteger(const Value& a, double lowest, double highest) {
+    return Step(a, 0u, [=](double x, double) {
+        return Value(std::isnan(x) ? 0 : static_cast<uint32_t>(static_cast<int64_t>(std::clamp(x, lowest, highest))));
+    });
+}
+
+Value Rounded(const Value& a, double (*round)(double)) {
+    Value result = real::Apply({Settled(a)}, [=](const double* x) { return round(x[0]); });
+    return a.IsKnown() ? result : real::WithEitherZero(result);
+}
+
+Value Fraction(const Value& a) {
+    Value whole = Rounded(a, std::floor);
+    if (whole.error > real::kTiny) {
+        return {};
+    }
+    // Just below a whole number the result must stay below 1, which rounding alone would not ensure.
+    return real::WithEitherZero(
+        real::Apply({Settled(a)}, [](const double* x) { return x[0] - std::floor(x[0]); }, {.relative = kUlp / 2}));
+}
+
+bool MayBeEitherSign(const Value& a) {
+    return a.error > 0 && real::RangeOf(a).Contains(0);
+}
+
+Value Divide(const Value& a, const Value& b) {
+    // A reciprocal followed by a product is allowed, and the reciprocal of so large a divisor flushes to zero.
+    if (MayBeEitherSign(b) || (std::isfinite(b.AsFloat()) && std::abs(b.AsFloat()) > 0x1p126f)) {
+        return {};
+    }
+    Value quotient = real::Apply({a, b}, [](const double* x) { return x[0] / x[1]; }, {.relative = 1.5 * kUlp});
+    return MayBeEitherSign(a) ? real::WithEitherZero(quotient) : quotient;
+}
+
+Value Approximate(const Value& a, double (*function)(double), real::Tolerance tolerance) {
+    return real::Apply(
+        {a}, [=](const double* x) { return function(x[0]); }, tolerance);
+}
+
+Value SineOrCosine(const Value& angle, bool cosine) {
+    constexpr double kAccurateRange = 100 * M_PI;
+    constexpr double kAbsoluteError = 0.0008;
+    if (std::isfinite(angle.AsFloat()) && std::abs(angle.AsFloat()) > kAccurateRange) {
+        return {};
+    }
+    double (*function)(double) = std::sin;
+    if (cosine) {
+        function = std::cos;
+    }
+    return Approximate({angle.bits, angle.kind}, function, {.absolute = kAbsoluteError + angle.error});
+}
+
+Value Extreme(const Value& a, const Value& b, double (*choose)(double, double)) {
+    auto isSignalling = [](const Value& x) { return std::isnan(x.AsFloat()) && !TestBit(x.bits, 22); };
+    if (isSignalling(a) || isSignalling(b)) {
+        return {};
+    }
+    return real::WithEitherZero(
+        real::Apply({Settled(a), Settled(b)}, [=](const double* x) { return choose(x[0], x[1]); }));
+}
+
+Value FloatComponent(Opcode opcode, bool second, const Operands& x) {
+    auto [a, b, c, unused] = x;
+    switch (opcode) {
+    case Mov: return a;
+    case CheckAccessFullyMapped: return a.kind == Value::Kind::MappedStatus ? Value::Bool(true) : Value();
+    case MovC: return Select(a, b, c);
+    case SwapC: return second ? Select(a, b, c) : Select(a, c, b);
+    case Add: return real::Add(a, b);
+    case Mul: return real::Multiply(a, b);
+    case Mad: {
+        // Fused, a product that overflows may come back into range.
+        Value product = real::Multiply(a, b);
+        bool overflows = std::isinf(product.AsFloat()) && std::isfinite(a.AsFloat()) && std::isfinite(b.AsFloat());
+        return overflows ? Value() : real::Add(product, c);
+    }
+    case Div: return Divide(a, b);
+    case Rcp: return MayBeEitherSign(a) ? Value() : Approximate(a, [](double v) { return 1 / v; }, {4 * kUlp});
+    case Rsq: return Approximate(a, [](double v) { return 1 / std::sqrt(v); }, {2 * kUlp});
+    case Sqrt: return Approximate(a, std::sqrt, {kUlp});
+    case Exp: return Approximate(a, std::exp2, {4 * kUlp});
+    case Log: return Approximate(a, std::log2, {4 * kUlp, std::abs(a.AsFloat() - 1.25) <= 0.75 ? 4 * kUlp : 0});
+    case SinCos: return SineOrCosine(a, second);
+    case Min: return Extreme(a, b, std::fmin);
+    case Max: return Extreme(a, b, std::fmax);
+    case Frc: return Fraction(a);
+    case RoundNe: return Rounded(a, std::nearbyint);
+    case RoundNi: return Rounded(a, std::floor);
+    case RoundPi: return Rounded(a, std::ceil);
+    case RoundZ: return Rounded(a, std::trunc);
+    case Eq:
+    case Ne: return Equal(a, b, opcode == Eq);
+    case Lt: return Step(a, b, [](double p, double q) { return Value::Bool(p < q); });
+    case Ge: return Step(a, b, [](double p, double q) { return Value::Bool(p >= q); });
+    case FtoI: return ToInteger(a, INT32_MIN, INT32_MAX);
+    case FtoU: return ToInteger(a, 0, UINT32_MAX);
+    case F32ToF16:
+        return Step(a, 0u, [](double v, double) { return std::isnan(v) ? Value() : Value(real::FloatToHalf(v)); });
+    default: throw dxbc::Error("the interpreter lacks " + std::string(dxbc::InfoOf(opcode).mnemonic));
+    }
+}
+
+// The terms may be summed in any order, so the error is that of the largest partial sum there could be.
+Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
+    Value sum = 0u;
+    double magnitude = 0;
+    for (unsigned i = 0; i < length; ++i) {
+        Value term = real::Multiply(a[i], b[i]);
+        magnitude += std::abs(term.AsFloat());
+        sum = real::Add(sum, term);
+    }
+    if (std::isfinite(magnitude) && magnitude > std::numeric_limits<float>::max()) {
+        return {};
+    }
+    if (std::isfinite(magnitude)) {
+        sum.error += magnitude * kUlp * (length - 1) / 2 + real::kTiny;
+    }
+    return sum;
+}
+
+}  // namespace
+
+Value Select(const Value& condition, const Value& a, const Value& b) {
+    if (condition.IsKnown()) {
+        return condition.bits ? a : b;
+    }
+    return !condition.Allows(0) || a == b ? a : Value();
+}
+
+SourceType SourceTypeOf(Opcode opcode, unsigned source) {
+    if (HasIntegerSources(opcode) || opcode == ItoD || opcode == UtoD || (opcode == DMovC && source == 0)) {
+        return SourceType::Integer;
+    }
+    return IsDoubleOpcode(opcode) && opcode != FtoD ? SourceType::Double : SourceType::Float;
+}
+
+std::vector<Vec4> EvaluateAlu(Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate) {
+    if (IsDoubleOpcode(opcode)) {
+        return {EvaluateDouble(opcode, sources, writeMask, saturate)};
+    }
+    std::vector<Vec4> results(dxbc::InfoOf(opcode).destinations);
+    for (size_t destination = 0; destination < results.size(); ++destination) {
+        for (unsigned component = 0; component < 4; ++component) {
+            if (!TestBit(writeMask, component)) {
+                continue;
+            }
+            Operands operands{0u, 0u, 0u, 0u};
+            std::ranges::transform(sources, operands.begin(), [&](const Vec4& source) { return source[component]; });
+            Value result;
+            if (opcode >= Dp2 && opcode <= Dp4) {
+                result = DotProduct(sources[0], sources[1], 2 + ToUnderlying(opcode) - ToUnderlying(Dp2));
+            } else if (HasIntegerSources(opcode)) {
+                result = IntegerComponent(opcode, destination == 1, operands);
+            } else {
+                result = FloatComponent(opcode, destination == 1, operands);
+            }
+            results[destination][component] = saturate ? real::Saturate(result) : result;
+        }
+    }
+    return results;
+}
+
+}  // namespace yub::test::reference

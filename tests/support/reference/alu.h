@@ -1,0 +1,25 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "driver/shaderxlate/dxbc/tokens.h"
+#include "tests/support/reference/value.h"
+
+namespace yub::test::reference {
+
+// What a source's negate and absolute-value modifiers act on.
+enum class SourceType { Float, Integer, Double };
+SourceType SourceTypeOf(dxbc::Opcode opcode, unsigned source);
+
+// The value for each destination of an instruction that only computes. Throws for any other instruction.
+std::vector<Vec4> EvaluateAlu(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);
+
+// The same for the instructions on doubles, which have one destination.
+bool IsDoubleOpcode(dxbc::Opcode opcode);
+Vec4 EvaluateDouble(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);
+
+// `condition ? a : b` on the condition's bits.
+Value Select(const Value& condition, const Value& a, const Value& b);
+
+}  // namespace yub::test::reference

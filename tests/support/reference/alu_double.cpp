@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "tests/support/reference/alu.h"
+
+namespace yub::test::reference {
+namespace {
+
+using dxbc::Opcode;
+using enum dxbc::Opcode;
+
+// A double lies in components xy or zw, the low word first.
+using Pair = std::array<Value, 2>;
+
+Pair PairOf(const Vec4& vector, unsigned index) {
+    return {vector[2 * index], vector[2 * index + 1]};
+}
+
+bool IsDetermined(const Pair& pair) {
+    return pair[1].kind == Value::Kind::AnyNan || (pair[0].IsKnown() && pair[1].IsKnown());
+}
+
+double ToDouble(const Pair& pair) {
+    return pair[1].kind == Value::Kind::AnyNan ? NAN : std::bit_cast<double>(Join64(pair[0].bits, pair[1].bits));
+}
+
+Pair FromDouble(double value, uint32_t ulps = 0) {
+    auto bits = std::bit_cast<uint64_t>(value);
+    if (std::isnan(value)) {
+        return {Value(), Value(0x7FF80000, Value::Kind::AnyNan)};
+    }
+    if (ulps == 0 || value == 0 || std::isinf(value)) {
+        return {Low32(bits), High32(bits)};
+    }
+    if (High32(bits - ulps) != High32(bits + ulps)) {
+        return {Value(), Value(High32(bits), Value::Kind::LowOfDouble, 1)};
+    }
+    return {Value(Low32(bits), Value::Kind::LowOfDouble, ulps), High32(bits)};
+}
+
+Pair Saturated(const Pair& pair) {
+    if (!IsDetermined(pair)) {
+        return {};
+    }
+    double value = ToDouble(pair);
+    return value == 0 ? Pair{0u, Value::Float(0, real::kTiny)} : FromDouble(value > 0 ? std::min(value, 1.0) : 0);
+}
+
+Pair Widened(Opcode opcode, const Value& a) {
+    if (!a.IsKnown() && !(opcode == FtoD && a.kind == Value::Kind::AnyNan)) {
+        return {};
+    }
+    switch (opcode) {
+    case ItoD: return FromDouble(static_cast<int32_t>(a.bits));
+    case UtoD: return FromDouble(a.bits);
+    default: return std::fpclassify(a.AsFloat()) == FP_SUBNORMAL ? Pair() : FromDouble(a.AsFloat());
+    }
+}
+
+Pair Arithmetic(Opcode opcode, double a, double b, double c) {
+    switch (opcode) {
+    case DAdd: return FromDouble(a + b);
+    case DMul: return FromDouble(a * b);
+    case DFma: return FromDouble(std::fma(a, b, c));
+    case DDiv: return FromDouble(a / b);
+    case DRcp: return FromDouble(1 / a, 1);
+    default:
+        if (a == 0 && b == 0) {
+            return {0u, Value::Float(0, real::kTiny)};
+        }
+        return FromDouble(opcode == DMax ? std::fmax(a, b) : std::fmin(a, b));
+    }
+}
+
+Value Narrowed(Opcode opcode, double a, double b) {
+    auto integer = [&](double lowest, double highest) {
+        return std::isnan(a) ? 0 : static_cast<uint32_t>(static_cast<int64_t>(std::clamp(a, lowest, highest)));
+    };
+    switch (opcode) {
+    case DEq: return Value::Bool(a == b);
+    case DNe: return Value::Bool(a != b);
+    case DGe: return Value::Bool(a >= b);
+    case DLt: return Value::Bool(a < b);
+    case DtoI: return integer(INT32_MIN, INT32_MAX);
+    case DtoU: return integer(0, UINT32_MAX);
+    default: return real::Apply({}, [=](const double*) { return a; });
+    }
+}
+
+bool HasNarrowResult(Opcode opcode) {
+    return (opcode >= DEq && opcode <= DNe) || opcode == DtoF || opcode == DtoI || opcode == DtoU;
+}
+
+// The sources' doubles at `index`; false if one is not determined.
+bool ReadDoubles(std::span<const Vec4> sources, unsigned index, std::array<double, 3>& doubles) {
+    std::ranges::transform(sources, doubles.begin(), [&](const Vec4& v) { return ToDouble(PairOf(v, index)); });
+    return std::ranges::all_of(sources, [&](const Vec4& v) { return IsDetermined(PairOf(v, index)); });
+}
+
+// `nth` counts the results that are written: sources of one word per result are read in that order.
+Pair WideResult(Opcode opcode, std::span<const Vec4> sources, unsigned index, unsigned nth) {
+    switch (opcode) {
+    case DMov: return PairOf(sources[0], index);
+    case DMovC: {
+        Pair a = PairOf(sources[1], index);
+        Pair b = PairOf(sources[2], index);
+        return {Select(sources[0][nth], a[0], b[0]), Select(sources[0][nth], a[1], b[1])};
+    }
+    case FtoD:
+    case ItoD:
+    case UtoD: return Widened(opcode, sources[0][nth]);
+    default:
+        std::array<double, 3> x{};
+        return ReadDoubles(sources, index, x) ? Arithmetic(opcode, x[0], x[1], x[2]) : Pair();
+    }
+}
+
+}  // namespace
+
+bool IsDoubleOpcode(Opcode opcode) {
+    return (opcode >= DAdd && opcode <= FtoD) || (opcode >= DDiv && opcode <= UtoD && opcode != Msad);
+}
+
+Vec4 EvaluateDouble(Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate) {
+    Vec4 result;
+    unsigned nth = 0;
+    for (unsigned component = 0; component < 4 && nth < 2; ++component) {
+        if (!TestBit(writeMask, component)) {
+            continue;
+        }
+        if (HasNarrowResult(opcode)) {
+            std::array<double, 3> x{};
+            result[component] = ReadDoubles(sources, nth++, x) ? Narrowed(opcode, x[0], x[1]) : Value();
+        } else if (component % 2 == 0) {
+            Pair pair = WideResult(opcode, sources, component / 2, nth++);
+            std::ranges::copy(saturate ? Saturated(pair) : pair, &result[component]);
+        }
+    }
+    return result;
+}
+
+}  // namespace yub::test::reference

@@ -1,0 +1,233 @@
+#include <algorithm>
+
+#include "tests/support/reference/thread.h"
+
+namespace yub::test::reference {
+namespace {
+
+using dxbc::Opcode;
+using dxbc::OperandType;
+using enum dxbc::Opcode;
+
+std::vector<size_t> MatchControlFlow(const dxbc::Program& program) {
+    std::vector<size_t> partner(program.instructions.size());
+    std::vector<size_t> open;
+    auto innermost = [&](std::initializer_list<Opcode> kinds) {
+        auto found = std::find_if(open.rbegin(), open.rend(), [&](size_t i) {
+            return std::ranges::count(kinds, program.instructions[i].Op()) > 0;
+        });
+        if (found == open.rend()) {
+            throw dxbc::Error("unbalanced control flow");
+        }
+        return *found;
+    };
+    for (size_t i = 0; i < partner.size(); ++i) {
+        switch (Opcode opcode = program.instructions[i].Op()) {
+        case If:
+        case Loop:
+        case Switch: open.push_back(i); break;
+        case Break:
+        case BreakC: partner[i] = innermost({Loop, Switch}); break;
+        case Continue:
+        case ContinueC: partner[i] = innermost({Loop}); break;
+        case Else:
+        case EndIf:
+        case EndLoop:
+        case EndSwitch:
+            partner[i] = innermost({If, Else, Loop, Switch});
+            partner[partner[i]] = i;
+            open.pop_back();
+            if (opcode == Else) {
+                open.push_back(i);
+            }
+            break;
+        default: break;
+        }
+    }
+    return partner;
+}
+
+// Repeats `run` from the same memory until the race detector has seen every write.
+Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
+                              const std::function<void(Dispatch&)>& run) {
+    const auto initialUavs = bindings.uavs;
+    RaceDetector races;
+    try {
+        do {
+            bindings.uavs = initialUavs;
+            Dispatch dispatch(program, bindings, races);
+            run(dispatch);
+            for (auto& [slot, uav] : bindings.uavs) {
+                if (races.WasClobbered({OperandType::Uav, slot})) {
+                    std::ranges::fill(uav.words, Value());
+                }
+            }
+        } while (races.TakeNews());
+    } catch (const UndefinedBehaviour& undefined) {
+        return {undefined.why};
+    }
+    return {};
+}
+
+void RunInLockstepAtBarriers(std::span<Thread> threads) {
+    for (;;) {
+        size_t ended = std::ranges::count_if(threads, [](Thread& t) { return t.Run() == Thread::Stop::Ended; });
+        if (ended == threads.size()) {
+            return;
+        }
+        if (ended > 0 || std::ranges::count(threads, threads[0].Position(), &Thread::Position) != std::ssize(threads)) {
+            throw UndefinedBehaviour{"its threads do not all reach a barrier"};
+        }
+        std::ranges::for_each(threads, &Thread::PassBarrier);
+    }
+}
+
+void RunGroup(Dispatch& dispatch, uint32_t number, std::array<uint32_t, 3> group) {
+    const dxbc::Instruction* declaration = dispatch.program.Find(DclThreadGroup);
+    const std::vector<uint32_t> size = declaration ? declaration->words : std::vector<uint32_t>{1, 1, 1};
+    std::vector<Invocation> invocations(size.at(0) * size.at(1) * size.at(2));
+    std::vector<Thread> threads;
+    for (uint32_t flat = 0; flat < invocations.size(); ++flat) {
+        auto& system = invocations[flat].system;
+        const uint32_t inGroup[] = {flat % size[0], flat / size[0] % size[1], flat / size[0] / size[1]};
+        for (unsigned axis = 0; axis < 3; ++axis) {
+            system[OperandType::InputThreadIdInGroup][axis] = inGroup[axis];
+            system[OperandType::InputThreadGroupId][axis] = group[axis];
+            system[OperandType::InputThreadId][axis] = group[axis] * size[axis] + inGroup[axis];
+        }
+        system[OperandType::InputThreadIdInGroupFlattened].fill(flat);
+        threads.emplace_back(dispatch, invocations[flat], invocations[flat].outputs,
+                             RaceDetector::Accessor{number, flat});
+    }
+    RunInLockstepAtBarriers(threads);
+}
+
+Vec4 Derivative(Opcode opcode, std::span<const Vec4> quad, size_t pixel) {
+    size_t step = opcode == DerivRtx || opcode == DerivRtxCoarse || opcode == DerivRtxFine ? 1 : 2;
+    auto difference = [&](size_t from, unsigned i) {
+        return real::Apply({quad[from + step][i], quad[from][i]}, [](auto x) { return x[0] - x[1]; });
+    };
+    Vec4 result;
+    for (unsigned i = 0; i < 4; ++i) {
+        result[i] = difference(opcode == DerivRtxFine || opcode == DerivRtyFine ? pixel & ~step : 0, i);
+    }
+    return result;
+}
+
+// A derivative is defined only where the whole quad stands at the same instruction.
+void RunQuad(const dxbc::Program& program, std::span<Thread> quad) {
+    for (bool diverged = false;;) {
+        std::vector<Thread*> waiting;
+        std::vector<Vec4> sources;
+        for (Thread& thread : quad) {
+            if (thread.Run() == Thread::Stop::Derivative) {
+                waiting.push_back(&thread);
+                sources.push_back(thread.DerivativeSource());
+            }
+        }
+        if (waiting.empty()) {
+            return;
+        }
+        size_t position = waiting[0]->Position();
+        diverged |= std::ranges::count(waiting, position, &Thread::Position) != 4;
+        for (size_t pixel = 0; pixel < waiting.size(); ++pixel) {
+            waiting[pixel]->FinishDerivative(
+                diverged ? Vec4() : Derivative(program.instructions[position].Op(), sources, pixel));
+        }
+    }
+}
+
+uint32_t PhaseInstanceCount(const dxbc::Program& program, size_t phase) {
+    for (size_t i = phase + 1; i < program.instructions.size() && IsDeclaration(program.instructions[i].Op()); ++i) {
+        Opcode opcode = program.instructions[i].Op();
+        if (opcode == DclHsForkPhaseInstanceCount || opcode == DclHsJoinPhaseInstanceCount) {
+            return program.instructions[i].words.at(0);
+        }
+    }
+    return 1;
+}
+
+void RunPatch(Dispatch& dispatch, Invocation& patch, uint32_t number) {
+    const dxbc::Program& program = dispatch.program;
+    const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
+    uint32_t controlPoints = declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0;
+    if (!program.Find(HsControlPointPhase)) {
+        patch.outputControlPoints = patch.inputVertices;
+    }
+    patch.outputControlPoints.resize(controlPoints);
+
+    uint32_t threadNumber = 0;
+    for (size_t i = 0; i < program.instructions.size(); ++i) {
+        Opcode phase = program.instructions[i].Op();
+        if (phase != HsControlPointPhase && phase != HsForkPhase && phase != HsJoinPhase) {
+            continue;
+        }
+        bool perPoint = phase == HsControlPointPhase;
+        OperandType id = perPoint               ? OperandType::OutputControlPointId
+                         : phase == HsForkPhase ? OperandType::InputForkInstanceId
+                                                : OperandType::InputJoinInstanceId;
+        for (uint32_t instance = 0; instance < (perPoint ? controlPoints : PhaseInstanceCount(program, i));
+             ++instance) {
+            patch.system[id].fill(instance);
+            Registers& outputs = perPoint ? patch.outputControlPoints[instance] : patch.patchConstants;
+            Thread(dispatch, patch, outputs, {number, threadNumber++}, i + 1).Run();
+        }
+    }
+}
+
+void RunInvocations(Dispatch& dispatch, std::span<Invocation> invocations) {
+    std::vector<Thread> quad;
+    for (uint32_t i = 0; i < invocations.size(); ++i) {
+        if (dispatch.program.type == dxbc::ProgramType::Hull) {
+            RunPatch(dispatch, invocations[i], i);
+            continue;
+        }
+        quad.emplace_back(dispatch, invocations[i], invocations[i].outputs, RaceDetector::Accessor{i});
+        if (quad.size() == 4 || i + 1 == invocations.size()) {
+            RunQuad(dispatch.program, quad);
+            quad.clear();
+        }
+    }
+}
+
+}  // namespace
+
+Dispatch::Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& detector)
+    : program(shader),
+      bindings(bound),
+      races(detector),
+      declarations(DeclaredResources(shader)),
+      partner(MatchControlFlow(shader)) {
+    for (size_t i = 0; i < program.instructions.size(); ++i) {
+        if (program.instructions[i].Op() == Label) {
+            labels[program.instructions[i].operands[0].indices.at(0).offset] = i;
+        }
+    }
+}
+
+const dxbc::ResourceDeclaration& Dispatch::Declaration(const dxbc::Operand& operand) const {
+    for (const dxbc::ResourceDeclaration& declaration : declarations) {
+        if (declaration.type == operand.type && declaration.id == operand.indices.at(0).offset) {
+            return declaration;
+        }
+    }
+    throw dxbc::Error("a resource is not declared");
+}
+
+Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups) {
+    return RunUntilRacesAreKnown(program, bindings, [&](Dispatch& dispatch) {
+        for (uint32_t i = 0; i < groups[0] * groups[1] * groups[2]; ++i) {
+            RunGroup(dispatch, i, {i % groups[0], i / groups[0] % groups[1], i / groups[0] / groups[1]});
+        }
+    });
+}
+
+Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations) {
+    const std::vector<Invocation> initial(invocations.begin(), invocations.end());
+    return RunUntilRacesAreKnown(program, bindings, [&](Dispatch& dispatch) {
+        std::ranges::copy(initial, invocations.begin());
+        RunInvocations(dispatch, invocations);
+    });
+}
+
+}  // namespace yub::test::reference

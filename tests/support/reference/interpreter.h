@@ -1,0 +1,51 @@
+#pragma once
+
+// Runs DXBC by Direct3D's published meaning of each instruction. It shares no code with the driver's translators.
+
+#include <span>
+#include <string>
+
+#include "tests/support/reference/resources.h"
+#include "tools/dxbc/program.h"
+
+namespace yub::test::reference {
+
+// By register number. What was never written is undefined.
+using Registers = std::map<uint32_t, Vec4>;
+
+struct EmittedVertex {
+    uint32_t stream = 0;
+    Registers outputs;
+    bool endsStrip = false;
+};
+
+// One vertex, pixel, primitive instance, patch or domain point.
+struct Invocation {
+    Registers inputs;
+    std::vector<Registers> inputVertices;  // Or control points.
+    Registers patchConstants;              // Read by a domain shader, written by a hull shader.
+    // The registers without a number, read (vPrim, vDomain, vCoverage...) and written (oDepth, oMask...).
+    std::map<dxbc::OperandType, Vec4> system;
+    // Gives an input register at the place that an eval instruction names, with that instruction's second source.
+    std::function<Vec4(uint32_t reg, dxbc::Opcode opcode, const Vec4& place)> evaluate;
+
+    Registers outputs;
+    std::vector<Registers> outputControlPoints;
+    std::vector<EmittedVertex> emitted;
+    bool discarded = false;
+};
+
+// Where Direct3D does not say what the shader does with these inputs (it branches on an undefined value, say), or the
+// shader does not end, nothing can be compared.
+struct Outcome {
+    std::string whyUndefined;
+
+    bool IsDefined() const { return whyUndefined.empty(); }
+};
+
+// Both leave the written memory in `bindings`. A word whose value depends on the order of the threads is undefined.
+Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups = {1, 1, 1});
+// Pixels come in quads: upper left, upper right, lower left, lower right.
+Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations);
+
+}  // namespace yub::test::reference

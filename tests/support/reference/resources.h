@@ -1,0 +1,61 @@
+#pragma once
+
+#include <compare>
+#include <map>
+#include <vector>
+
+#include "driver/shaderxlate/dxbc/tokens.h"
+#include "tests/support/reference/value.h"
+
+namespace yub::test::reference {
+
+// A buffer, or a texture whose channels are 32 bits wide.
+struct Resource {
+    dxbc::ResourceDimension dimension = dxbc::ResourceDimension::RawBuffer;
+    // A texture's are ordered by mip, slice, row, column, sample and channel, without padding.
+    std::vector<Value> words;
+
+    uint32_t stride = 0;  // Bytes of a structure.
+    Value counter = 0u;
+
+    // Of typed buffers and textures.
+    uint32_t channels = 4;
+    bool isInteger = false;
+
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t depth = 1;  // Also the slices of an array, six for each cube.
+    uint32_t mips = 1;
+    uint32_t samples = 1;
+    std::vector<std::array<float, 2>> samplePositions;
+
+    std::array<uint32_t, 3> MipSize(uint32_t mip) const;
+    // Where a mip starts in `words`; for `mips`, how many words the texture has.
+    size_t MipStart(uint32_t mip) const;
+};
+
+// Always samples the nearest texel of the nearest mip.
+struct Sampler {
+    enum class Address { Wrap, Clamp };
+    enum class Compare { Less, GreaterEqual };
+
+    Address address = Address::Clamp;
+    Compare compare = Compare::Less;
+};
+
+struct Slot {
+    uint32_t reg = 0;
+    uint32_t space = 0;
+
+    auto operator<=>(const Slot&) const = default;
+};
+
+struct Bindings {
+    std::map<Slot, Resource> constantBuffers;
+    std::map<Slot, Resource> resources;
+    std::map<Slot, Resource> uavs;
+    std::map<Slot, Sampler> samplers;
+    Resource rasterizer;  // Only its sample count and positions matter.
+};
+
+}  // namespace yub::test::reference

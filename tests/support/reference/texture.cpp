@@ -1,0 +1,222 @@
+#include "tests/support/reference/texture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/support/reference/alu.h"
+
+namespace yub::test::reference {
+namespace {
+
+using dxbc::ResourceDimension;
+using enum dxbc::ResourceDimension;
+using Texel = std::array<int64_t, 3>;
+
+// Texel coordinates need only have eight fractional bits.
+constexpr double kSubtexelError = 1.0 / 256;
+
+bool IsCube(ResourceDimension dimension) {
+    return dimension == TextureCube || dimension == TextureCubeArray;
+}
+
+bool IsArray(ResourceDimension dimension) {
+    return dimension >= Texture1DArray && dimension <= TextureCubeArray;
+}
+
+unsigned Axes(ResourceDimension dimension) {
+    return dimension == Texture3D ? 3 : dimension <= Texture1D || dimension == Texture1DArray ? 1 : 2;
+}
+
+std::optional<size_t> TexelIndex(const Resource& texture, const Texel& texel, uint32_t mip, uint32_t sample) {
+    if (mip >= texture.mips || sample >= texture.samples) {
+        return std::nullopt;
+    }
+    auto size = texture.MipSize(mip);
+    size_t index = 0;
+    for (int axis = 2; axis >= 0; --axis) {
+        if (texel[axis] < 0 || texel[axis] >= size[axis]) {
+            return std::nullopt;
+        }
+        index = index * size[axis] + texel[axis];
+    }
+    return texture.MipStart(mip) + (index * texture.samples + sample) * texture.channels;
+}
+
+Value Channel(const Resource& texture, const Texel& texel, uint32_t mip, unsigned channel) {
+    if (channel >= texture.channels) {
+        return MissingChannel(texture, channel);
+    }
+    Value value = texture.words[*TexelIndex(texture, texel, mip, 0) + channel];
+    return texture.isInteger ? value : real::WithEitherZero(real::Apply({value}, [](auto x) { return x[0]; }));
+}
+
+// floor(value * scale + bias), if the freedom of the value and of the sampler leave no doubt about it.
+std::optional<int64_t> Floor(const Value& value, double scale, double bias) {
+    double scaled = value.AsFloat() * scale + bias;
+    double doubt = value.error * scale + kSubtexelError;
+    if (value.kind != Value::Kind::Bits || !(std::abs(scaled) < 0x1p14) ||
+        std::floor(scaled - doubt) != std::floor(scaled + doubt)) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(std::floor(scaled));
+}
+
+std::optional<int64_t> NearestIndex(const Value& value, uint32_t count) {
+    auto index = count == 1 ? 0 : Floor(value, 1, 0.5);
+    return index ? std::optional(std::clamp<int64_t>(*index, 0, count - 1)) : std::nullopt;
+}
+
+// Replaces a direction by the coordinates on the face that it points at, and returns the face.
+std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
+    std::array<double, 3> v;
+    double error = 0;
+    for (unsigned axis = 0; axis < 3; ++axis) {
+        if (coordinates[axis].kind != Value::Kind::Bits || !(std::abs(coordinates[axis].AsFloat()) < 0x1p64)) {
+            return std::nullopt;
+        }
+        v[axis] = coordinates[axis].AsFloat();
+        error = std::max(error, coordinates[axis].error);
+    }
+    size_t major = std::ranges::max_element(v, {}, [](double x) { return std::abs(x); }) - v.begin();
+    double length = std::abs(v[major]);
+    if (length < 0x1p-64) {
+        return std::nullopt;
+    }
+    double sign = v[major] / length;
+    const double faces[3][2] = {{-sign * v[2], -v[1]}, {v[0], sign * v[2]}, {sign * v[0], -v[1]}};
+    for (unsigned axis = 0; axis < 2; ++axis) {
+        coordinates[axis] = Value::Float((faces[major][axis] / length + 1) / 2, 2 * error / length);
+    }
+    return 2 * major + (sign < 0);
+}
+
+// The texel that holds the point `bias` texels from the coordinates, before the address mode is applied.
+std::optional<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offsets& offsets, uint32_t mip,
+                            double bias) {
+    unsigned axes = Axes(texture.dimension);
+    std::optional<int64_t> slice = 0;
+    if (IsCube(texture.dimension)) {
+        auto cube = NearestIndex(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
+        auto face = ProjectOntoCube(coordinates);
+        slice = cube && face ? std::optional(6 * *cube + *face) : std::nullopt;
+    } else if (IsArray(texture.dimension)) {
+        slice = NearestIndex(coordinates[axes], texture.depth);
+    }
+    if (!slice) {
+        return std::nullopt;
+    }
+    Texel texel{0, 0, *slice};
+    for (unsigned axis = 0; axis < axes; ++axis) {
+        auto position = Floor(coordinates[axis], texture.MipSize(mip)[axis], bias);
+        if (!position) {
+            return std::nullopt;
+        }
+        texel[axis] = *position + offsets[axis];
+    }
+    return texel;
+}
+
+// Gives nothing past the edge of a cube's face, where a neighbouring face would be read.
+std::optional<Texel> Addressed(const Resource& texture, const Sampler& sampler, Texel texel, uint32_t mip) {
+    for (unsigned axis = 0; axis < Axes(texture.dimension) && !IsCube(texture.dimension); ++axis) {
+        int64_t size = texture.MipSize(mip)[axis];
+        texel[axis] = sampler.address == Sampler::Address::Wrap ? (texel[axis] % size + size) % size
+                                                                : std::clamp<int64_t>(texel[axis], 0, size - 1);
+    }
+    return TexelIndex(texture, texel, mip, 0) ? std::optional(texel) : std::nullopt;
+}
+
+}  // namespace
+
+std::array<uint32_t, 3> Resource::MipSize(uint32_t mip) const {
+    auto reduced = [&](uint32_t size) { return std::max(size >> mip, 1u); };
+    if (dimension == Buffer) {
+        return {static_cast<uint32_t>(words.size() / channels), 1, 1};
+    }
+    return {reduced(width), reduced(height), dimension == Texture3D ? reduced(depth) : depth};
+}
+
+size_t Resource::MipStart(uint32_t mip) const {
+    size_t texels = 0;
+    while (mip-- > 0) {
+        auto [x, y, z] = MipSize(mip);
+        texels += size_t{x} * y * z;
+    }
+    return texels * samples * channels;
+}
+
+unsigned AddressComponents(ResourceDimension dimension) {
+    return Axes(dimension) + IsArray(dimension);
+}
+
+std::optional<size_t> ElementIndex(const Resource& resource, const Vec4& address, const Offsets& offsets, uint32_t mip,
+                                   uint32_t sample) {
+    unsigned axes = Axes(resource.dimension);
+    Texel texel{0, 0, IsArray(resource.dimension) ? address[axes].bits : 0};
+    for (unsigned axis = 0; axis < axes; ++axis) {
+        texel[axis] = address[axis].bits + offsets[axis];
+    }
+    return TexelIndex(resource, texel, mip, sample);
+}
+
+Value MissingChannel(const Resource& resource, unsigned channel) {
+    return channel < 3 ? Value(0u) : resource.isInteger ? Value(1u) : Value::Float(1);
+}
+
+Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturnType returnType) {
+    unsigned axes = Axes(texture.dimension);
+    std::array<uint32_t, 4> info{0, 0, 0, texture.mips};
+    if (mip.bits < texture.mips) {
+        std::copy_n(texture.MipSize(mip.bits).begin(), axes, info.begin());
+        if (IsArray(texture.dimension)) {
+            info[axes] = IsCube(texture.dimension) ? texture.depth / 6 : texture.depth;
+        }
+    }
+    Vec4 result;
+    for (unsigned i = mip.IsKnown() ? 0 : 3; i < 4; ++i) {
+        if (returnType == dxbc::ResInfoReturnType::Uint) {
+            result[i] = info[i];
+        } else if (returnType == dxbc::ResInfoReturnType::RcpFloat && i < axes) {
+            result[i] = real::Apply({Value::Float(info[i])}, [](auto x) { return 1 / x[0]; }, {.relative = 0x1p-21});
+        } else {
+            result[i] = Value::Float(info[i]);
+        }
+    }
+    return result;
+}
+
+Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
+                   const Value& level) {
+    Vec4 result;
+    auto mip = NearestIndex(level, texture.mips);
+    auto located = mip ? Locate(texture, coordinates, offsets, *mip, 0) : std::nullopt;
+    if (auto texel = located ? Addressed(texture, sampler, *located, *mip) : std::nullopt) {
+        for (unsigned channel = 0; channel < 4; ++channel) {
+            result[channel] = Channel(texture, *texel, *mip, channel);
+        }
+    }
+    return result;
+}
+
+Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
+            unsigned channel) {
+    constexpr int kFootprint[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    Vec4 result;
+    if (auto corner = Locate(texture, coordinates, offsets, 0, -0.5)) {
+        auto [x, y, slice] = *corner;
+        for (unsigned i = 0; i < 4; ++i) {
+            if (auto texel = Addressed(texture, sampler, {x + kFootprint[i][0], y + kFootprint[i][1], slice}, 0)) {
+                result[i] = Channel(texture, *texel, 0, channel);
+            }
+        }
+    }
+    return result;
+}
+
+Value CompareTexel(const Sampler& sampler, const Value& reference, const Value& texel) {
+    auto opcode = sampler.compare == Sampler::Compare::Less ? dxbc::Opcode::Lt : dxbc::Opcode::Ge;
+    Value passes = EvaluateAlu(opcode, std::array{Vec4{reference}, Vec4{texel}}, 1, false)[0][0];
+    return Select(passes, Value::Float(1), Value::Float(0));
+}
+
+}  // namespace yub::test::reference

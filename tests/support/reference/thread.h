@@ -1,0 +1,121 @@
+#pragma once
+
+#include <optional>
+
+#include "tests/support/reference/alu.h"
+#include "tests/support/reference/interpreter.h"
+#include "tests/support/reference/races.h"
+
+namespace yub::test::reference {
+
+// Thrown when no result of the run can be relied on.
+struct UndefinedBehaviour {
+    std::string why;
+};
+
+// What the threads of one run of a program share.
+struct Dispatch {
+    Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& detector);
+
+    const dxbc::ResourceDeclaration& Declaration(const dxbc::Operand& operand) const;
+
+    const dxbc::Program& program;
+    Bindings& bindings;
+    RaceDetector& races;
+    std::vector<dxbc::ResourceDeclaration> declarations;
+    // For if and else, where the arm ends; for loop and switch, their end; for endloop, its loop; for break and
+    // continue, the construct that they leave.
+    std::vector<size_t> partner;
+    std::map<uint32_t, size_t> labels;
+    std::map<std::pair<uint32_t, uint32_t>, Resource> sharedMemory;  // By group and register.
+};
+
+// One invocation, from a given instruction to the end of the program or of its hull-shader phase.
+class Thread {
+public:
+    enum class Stop { Ended, Barrier, Derivative };
+
+    Thread(Dispatch& dispatch, Invocation& invocation, Registers& outputs, RaceDetector::Accessor identity,
+           size_t start = 0)
+        : dispatch_(dispatch), invocation_(invocation), outputs_(outputs), identity_(identity), next_(start) {}
+
+    // Runs up to an instruction that needs the other threads.
+    Stop Run();
+    size_t Position() const { return next_; }
+    void PassBarrier();
+    Vec4 DerivativeSource() { return Read(Current().operands[1]); }
+    void FinishDerivative(const Vec4& result);
+
+private:
+    // A run of words in a memory; without an index it lies outside the memory.
+    struct Access {
+        Resource* memory = nullptr;
+        RaceDetector::Memory id;
+        std::optional<size_t> index;
+        uint32_t words = 4;  // As many as are left in the structure.
+        bool isUndefined = false;
+        bool isShared = false;
+
+        bool Reaches(unsigned word) const;
+        bool IsUndefinedAt(unsigned word) const;
+    };
+
+    const dxbc::Instruction& Current() const { return dispatch_.program.instructions[next_]; }
+
+    // thread_control.cpp
+    bool ExecuteControl(const dxbc::Instruction& instruction);
+    bool Holds(const dxbc::Instruction& instruction);
+    void EnterSwitch(const dxbc::Instruction& instruction);
+    void Return();
+    void EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut);
+    void ExecuteAlu(const dxbc::Instruction& instruction);
+
+    // thread_operands.cpp
+    Vec4 Read(const dxbc::Operand& operand, SourceType type = SourceType::Float);
+    Vec4 ReadInteger(const dxbc::Operand& operand) { return Read(operand, SourceType::Integer); }
+    Vec4 ReadRegister(const dxbc::Operand& operand);
+    Vec4 ReadConstant(const dxbc::Operand& operand);
+    Value IndexOf(const dxbc::Operand& operand, size_t position);
+    Slot SlotOf(const dxbc::Operand& operand);
+    Vec4* Destination(const dxbc::Operand& operand);
+    Vec4* ArrayElement(const dxbc::Operand& operand);
+    void Write(const dxbc::Operand& operand, const Vec4& value);
+    void WriteResults(const dxbc::Instruction& instruction, std::span<const Vec4> results);
+
+    // thread_memory.cpp
+    bool ExecuteMemory(const dxbc::Instruction& instruction);
+    Resource& Memory(const dxbc::Operand& operand);
+    RaceDetector::Memory MemoryId(const dxbc::Operand& operand);
+    Access Locate(const dxbc::Operand& operand, const Vec4& address, const std::array<int32_t, 3>& offsets = {},
+                  Value mip = 0u, Value sample = 0u);
+    Value LoadWord(const Access& access, unsigned word);
+    void StoreWord(const Access& access, unsigned word, dxbc::Opcode operation, const Value& value);
+    Vec4 Load(const Access& access);
+    void Store(const dxbc::Operand& destination, const Vec4& address, const Vec4& data);
+    void Atomic(const dxbc::Instruction& instruction, dxbc::Opcode operation);
+    Value Count(const dxbc::Operand& uav, bool up);
+
+    // thread_fetch.cpp
+    std::optional<Vec4> Fetch(const dxbc::Instruction& instruction, std::span<const dxbc::Operand> sources);
+    Vec4 Sample(const dxbc::Instruction& instruction, std::span<const dxbc::Operand> sources, const Value& level,
+                bool compares);
+    Vec4 Gather(const dxbc::Instruction& instruction, std::span<const dxbc::Operand> sources, bool hasOffsetSource,
+                bool compares);
+    const Resource& SampledSurface(const dxbc::Operand& operand);
+    Vec4 SamplePosition(std::span<const dxbc::Operand> sources);
+
+    Dispatch& dispatch_;
+    Invocation& invocation_;
+    Registers& outputs_;
+    RaceDetector::Accessor identity_;
+    size_t next_;
+    size_t steps_ = 0;
+    bool ended_ = false;
+    std::vector<size_t> returnTo_;
+    Registers temps_;
+    std::map<uint32_t, std::vector<Vec4>> indexableTemps_;
+};
+
+Vec4 Swizzled(const Vec4& value, uint32_t swizzle);
+
+}  // namespace yub::test::reference

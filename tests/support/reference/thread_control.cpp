@@ -1,0 +1,179 @@
+#include "tests/support/reference/thread.h"
+
+namespace yub::test::reference {
+namespace {
+
+using enum dxbc::Opcode;
+
+constexpr size_t kMaxSteps = 200'000;
+constexpr size_t kMaxCallDepth = 32;
+
+bool IsDerivative(dxbc::Opcode opcode) {
+    return opcode == DerivRtx || opcode == DerivRty || (opcode >= DerivRtxCoarse && opcode <= DerivRtyFine);
+}
+
+}  // namespace
+
+Thread::Stop Thread::Run() {
+    for (; !ended_ && next_ < dispatch_.program.instructions.size(); ++next_) {
+        const dxbc::Instruction& instruction = Current();
+        if (++steps_ > kMaxSteps) {
+            throw UndefinedBehaviour{"it runs too long"};
+        }
+        if (instruction.Op() == Sync && dxbc::opcode_token::kSyncThreads.Get(instruction.token)) {
+            return Stop::Barrier;
+        }
+        if (IsDerivative(instruction.Op())) {
+            return Stop::Derivative;
+        }
+        if (!IsDeclaration(instruction.Op()) && !ExecuteControl(instruction) && !ExecuteMemory(instruction)) {
+            ExecuteAlu(instruction);
+        }
+    }
+    return Stop::Ended;
+}
+
+void Thread::PassBarrier() {
+    ++identity_.barriersPassed;
+    ++next_;
+}
+
+void Thread::FinishDerivative(const Vec4& result) {
+    Vec4 value = result;
+    if (dxbc::opcode_token::kSaturate.Get(Current().token)) {
+        std::ranges::transform(value, value.begin(), real::Saturate);
+    }
+    Write(Current().operands[0], value);
+    ++next_;
+}
+
+// A jump sets next_ to the instruction before the one that runs next.
+bool Thread::ExecuteControl(const dxbc::Instruction& instruction) {
+    const std::vector<size_t>& partner = dispatch_.partner;
+    switch (instruction.Op()) {
+    case If: next_ = Holds(instruction) ? next_ : partner[next_]; break;
+    case Else:
+    case EndLoop: next_ = partner[next_]; break;
+    case Break:
+    case BreakC: next_ = Holds(instruction) ? partner[partner[next_]] : next_; break;
+    case Continue:
+    case ContinueC: next_ = Holds(instruction) ? partner[next_] : next_; break;
+    case Switch: EnterSwitch(instruction); break;
+    case Call:
+    case CallC:
+        if (Holds(instruction)) {
+            if (returnTo_.size() == kMaxCallDepth) {
+                throw UndefinedBehaviour{"its calls nest too deeply"};
+            }
+            returnTo_.push_back(next_);
+            next_ = dispatch_.labels.at(instruction.operands.back().indices.at(0).offset);
+        }
+        break;
+    case Ret:
+    case RetC:
+    case Label:
+    case HsControlPointPhase:
+    case HsForkPhase:
+    case HsJoinPhase:
+        if (Holds(instruction)) {
+            Return();
+        }
+        break;
+    // A discarded pixel runs on for the sake of its neighbours' derivatives.
+    case Discard: invocation_.discarded |= Holds(instruction); break;
+    case Emit:
+    case EmitStream: EmitOrCut(instruction, true, false); break;
+    case Cut:
+    case CutStream: EmitOrCut(instruction, false, true); break;
+    case EmitThenCut:
+    case EmitThenCutStream: EmitOrCut(instruction, true, true); break;
+    case EndIf:
+    case Loop:
+    case Case:
+    case Default:
+    case EndSwitch:
+    case Nop:
+    case Sync:
+    case CustomData: break;
+    default: return false;
+    }
+    return true;
+}
+
+bool Thread::Holds(const dxbc::Instruction& instruction) {
+    if (instruction.operands.empty() || instruction.operands[0].type == dxbc::OperandType::Label) {
+        return true;
+    }
+    Value isNonZero = Select(ReadInteger(instruction.operands[0])[0], 1u, 0u);
+    if (!isNonZero.IsKnown()) {
+        throw UndefinedBehaviour{"it branches on a value that may vary"};
+    }
+    return isNonZero.bits == dxbc::opcode_token::kTestNonZero.Get(instruction.token);
+}
+
+void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
+    Value selector = ReadInteger(instruction.operands[0])[0];
+    if (!selector.IsKnown()) {
+        throw UndefinedBehaviour{"it switches on a value that may vary"};
+    }
+    size_t end = dispatch_.partner[next_];
+    size_t target = end;
+    for (size_t i = next_ + 1; i < end; ++i) {
+        const dxbc::Instruction& inner = dispatch_.program.instructions[i];
+        if (inner.Op() == Switch) {
+            i = dispatch_.partner[i];
+        } else if (inner.Op() == Default) {
+            target = i;
+        } else if (inner.Op() == Case && inner.operands[0].immediate.at(0) == selector.bits) {
+            target = i;
+            break;
+        }
+    }
+    next_ = target;
+}
+
+void Thread::Return() {
+    ended_ = returnTo_.empty();
+    if (!ended_) {
+        next_ = returnTo_.back();
+        returnTo_.pop_back();
+    }
+}
+
+void Thread::EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut) {
+    uint32_t stream = instruction.operands.empty() ? 0 : instruction.operands[0].indices.at(0).offset;
+    std::vector<EmittedVertex>& emitted = invocation_.emitted;
+    if (emit) {
+        const dxbc::Instruction* limit = dispatch_.program.Find(DclMaxOutputVertexCount);
+        if (limit && emitted.size() == limit->words.at(0)) {
+            ended_ = true;
+            return;
+        }
+        emitted.push_back({stream, std::exchange(outputs_, {})});
+    }
+    auto last = std::ranges::find(emitted.rbegin(), emitted.rend(), stream, &EmittedVertex::stream);
+    if (cut && last != emitted.rend()) {
+        last->endsStrip = true;
+    }
+}
+
+void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
+    unsigned destinations = dxbc::InfoOf(instruction.Op()).destinations;
+    if (destinations == 0) {
+        throw UndefinedBehaviour{"it uses " + std::string(dxbc::InfoOf(instruction.Op()).mnemonic)};
+    }
+    uint32_t writeMask = 0;
+    std::vector<Vec4> sources;
+    for (unsigned i = 0; i < instruction.operands.size(); ++i) {
+        const dxbc::Operand& operand = instruction.operands[i];
+        if (i < destinations) {
+            writeMask |= operand.mask;
+        } else {
+            sources.push_back(Read(operand, SourceTypeOf(instruction.Op(), i - destinations)));
+        }
+    }
+    bool saturate = dxbc::opcode_token::kSaturate.Get(instruction.token);
+    WriteResults(instruction, EvaluateAlu(instruction.Op(), sources, writeMask, saturate));
+}
+
+}  // namespace yub::test::reference

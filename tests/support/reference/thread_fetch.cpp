@@ -1,0 +1,131 @@
+#include "tests/support/reference/texture.h"
+#include "tests/support/reference/thread.h"
+
+namespace yub::test::reference {
+namespace {
+
+using dxbc::Operand;
+using enum dxbc::Opcode;
+
+uint32_t BufferSize(const Resource& buffer) {
+    if (buffer.dimension == dxbc::ResourceDimension::Buffer) {
+        return buffer.MipSize(0)[0];
+    }
+    return buffer.words.size() * 4 / std::max(buffer.stride, 1u);
+}
+
+}  // namespace
+
+std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::span<const Operand> sources) {
+    auto load = [&](const Operand& resource, const Vec4& address, Value mip = 0u, Value sample = 0u) {
+        return Swizzled(Load(Locate(resource, address, instruction.TexelOffsets(), mip, sample)), resource.swizzle);
+    };
+    switch (instruction.Op()) {
+    case Ld:
+    case LdFeedback: {
+        Vec4 address = ReadInteger(sources[0]);
+        return load(sources[1], address,
+                    Memory(sources[1]).dimension == dxbc::ResourceDimension::Buffer ? 0u : address[3]);
+    }
+    case LdMs:
+    case LdMsFeedback: return load(sources[1], ReadInteger(sources[0]), 0u, ReadInteger(sources[2])[0]);
+    case LdUavTyped:
+    case LdUavTypedFeedback:
+    case LdRaw:
+    case LdRawFeedback: return load(sources[1], ReadInteger(sources[0]));
+    case LdStructured:
+    case LdStructuredFeedback: return load(sources[2], {ReadInteger(sources[0])[0], ReadInteger(sources[1])[0]});
+
+    case dxbc::Opcode::Sample:
+    case SampleB:
+    case SampleD:
+    case SampleClampFeedback:
+    case SampleBClampFeedback:
+    case SampleDClampFeedback: return Sample(instruction, sources, Value(), false);
+    case SampleC:
+    case SampleCClampFeedback: return Sample(instruction, sources, Value(), true);
+    case SampleL:
+    case SampleLFeedback: return Sample(instruction, sources, Read(sources[3])[0], false);
+    case SampleCLz:
+    case SampleCLzFeedback: return Sample(instruction, sources, 0u, true);
+    case Gather4:
+    case Gather4Feedback: return Gather(instruction, sources, false, false);
+    case Gather4C:
+    case Gather4CFeedback: return Gather(instruction, sources, false, true);
+    case Gather4Po:
+    case Gather4PoFeedback: return Gather(instruction, sources, true, false);
+    case Gather4PoC:
+    case Gather4PoCFeedback: return Gather(instruction, sources, true, true);
+    case Lod: return Vec4();
+
+    case ResInfo:
+        return Swizzled(ResourceInfo(Memory(sources[1]), ReadInteger(sources[0])[0],
+                                     dxbc::opcode_token::kResInfoReturnType.Get(instruction.token)),
+                        sources[1].swizzle);
+    case BufInfo: return Swizzled({BufferSize(Memory(sources[0]))}, 0);
+    case SampleInfo: {
+        uint32_t count = SampledSurface(sources[0]).samples;
+        bool asInteger = dxbc::opcode_token::kSampleInfoUint.Get(instruction.token);
+        return Swizzled({asInteger ? Value(count) : Value::Float(count), 0u, 0u, 0u}, sources[0].swizzle);
+    }
+    case SamplePos: return Swizzled(SamplePosition(sources), sources[0].swizzle);
+
+    case EvalCentroid:
+    case EvalSampleIndex:
+    case EvalSnapped: {
+        Value reg = IndexOf(sources[0], 0);
+        if (!invocation_.evaluate || !reg.IsKnown()) {
+            return Vec4();
+        }
+        Vec4 place = sources.size() > 1 ? ReadInteger(sources[1]) : Vec4();
+        return Swizzled(invocation_.evaluate(reg.bits, instruction.Op(), place), sources[0].swizzle);
+    }
+    default: return std::nullopt;
+    }
+}
+
+Vec4 Thread::Sample(const dxbc::Instruction& instruction, std::span<const Operand> sources, const Value& level,
+                    bool compares) {
+    const Sampler& sampler = dispatch_.bindings.samplers[SlotOf(sources[2])];
+    Vec4 texel = SampleNearest(Memory(sources[1]), sampler, Read(sources[0]), instruction.TexelOffsets(), level);
+    return compares ? Swizzled({CompareTexel(sampler, Read(sources[3])[0], texel[0])}, 0)
+                    : Swizzled(texel, sources[1].swizzle);
+}
+
+Vec4 Thread::Gather(const dxbc::Instruction& instruction, std::span<const Operand> sources, bool hasOffsetSource,
+                    bool compares) {
+    Offsets offsets = instruction.TexelOffsets();
+    if (hasOffsetSource) {
+        Vec4 given = ReadInteger(sources[1]);
+        if (!given[0].IsKnown() || !given[1].IsKnown()) {
+            return {};
+        }
+        offsets = {SignExtend(given[0].bits, 6), SignExtend(given[1].bits, 6), 0};
+    }
+    auto rest = sources.subspan(hasOffsetSource ? 2 : 1);
+    const Sampler& sampler = dispatch_.bindings.samplers[SlotOf(rest[1])];
+    Vec4 texels = reference::Gather(Memory(rest[0]), sampler, Read(sources[0]), offsets,
+                                    dxbc::SwizzleComponent(rest[1].swizzle, 0));
+    if (compares) {
+        for (Value& texel : texels) {
+            texel = CompareTexel(sampler, Read(rest[2])[0], texel);
+        }
+    }
+    return Swizzled(texels, rest[0].swizzle);
+}
+
+const Resource& Thread::SampledSurface(const Operand& operand) {
+    return operand.type == dxbc::OperandType::Rasterizer ? dispatch_.bindings.rasterizer : Memory(operand);
+}
+
+Vec4 Thread::SamplePosition(std::span<const Operand> sources) {
+    const Resource& surface = SampledSurface(sources[0]);
+    Value index = ReadInteger(sources[1])[0];
+    if (!index.IsKnown() || surface.samplePositions.empty()) {
+        return {};
+    }
+    auto [x, y] = index.bits < surface.samples ? surface.samplePositions.at(index.bits) : std::array<float, 2>{};
+    return {Value::Float(x), Value::Float(y), 0u, 0u};
+}
+
+}  // namespace yub::test::reference

@@ -1,0 +1,209 @@
+#include "tests/support/reference/texture.h"
+#include "tests/support/reference/thread.h"
+
+namespace yub::test::reference {
+namespace {
+
+using dxbc::Opcode;
+using dxbc::Operand;
+using dxbc::ResourceDimension;
+using enum dxbc::Opcode;
+
+bool IsTyped(const Resource& memory) {
+    return memory.dimension < ResourceDimension::RawBuffer;
+}
+
+// The instruction that computes an atomic's new value; MovC stands for compare and exchange.
+std::optional<Opcode> AtomicOperation(Opcode opcode) {
+    switch (opcode) {
+    case AtomicAnd:
+    case ImmAtomicAnd: return And;
+    case AtomicOr:
+    case ImmAtomicOr: return Or;
+    case AtomicXor:
+    case ImmAtomicXor: return Xor;
+    case AtomicIAdd:
+    case ImmAtomicIAdd: return IAdd;
+    case AtomicIMax:
+    case ImmAtomicIMax: return IMax;
+    case AtomicIMin:
+    case ImmAtomicIMin: return IMin;
+    case AtomicUMax:
+    case ImmAtomicUMax: return UMax;
+    case AtomicUMin:
+    case ImmAtomicUMin: return UMin;
+    case ImmAtomicExch: return Mov;
+    case AtomicCmpStore:
+    case ImmAtomicCmpExch: return MovC;
+    default: return std::nullopt;
+    }
+}
+
+Value Combine(Opcode operation, const Value& a, const Value& b) {
+    return EvaluateAlu(operation, std::array{Vec4{a}, Vec4{b}}, 1, false)[0][0];
+}
+
+Vec4 Broadcast(const Value& value) {
+    return {value, value, value, value};
+}
+
+}  // namespace
+
+bool Thread::ExecuteMemory(const dxbc::Instruction& instruction) {
+    const std::vector<Operand>& operands = instruction.operands;
+    unsigned destinations = dxbc::InfoOf(instruction.Op()).destinations;
+    switch (instruction.Op()) {
+    case StoreRaw:
+    case StoreUavTyped: Store(operands[0], ReadInteger(operands[1]), Read(operands[2])); return true;
+    case StoreStructured:
+        Store(operands[0], {ReadInteger(operands[1])[0], ReadInteger(operands[2])[0]}, Read(operands[3]));
+        return true;
+    case ImmAtomicAlloc:
+    case ImmAtomicConsume:
+        Write(operands[0], Broadcast(Count(operands[1], instruction.Op() == ImmAtomicAlloc)));
+        return true;
+    default: break;
+    }
+    if (auto operation = AtomicOperation(instruction.Op())) {
+        Atomic(instruction, *operation);
+        return true;
+    }
+    std::optional<Vec4> result = Fetch(instruction, std::span(operands).subspan(destinations));
+    if (result) {
+        // A feedback instruction's status is opaque, and everything here is mapped.
+        const Vec4 results[] = {*result, Broadcast(Value(0, Value::Kind::MappedStatus))};
+        WriteResults(instruction, std::span(results, destinations));
+    }
+    return result.has_value();
+}
+
+Resource& Thread::Memory(const Operand& operand) {
+    if (operand.type == dxbc::OperandType::SharedMemory) {
+        const dxbc::ResourceDeclaration& declared = dispatch_.Declaration(operand);
+        auto [entry, isNew] = dispatch_.sharedMemory.try_emplace({identity_.group, declared.id});
+        if (isNew) {
+            entry->second = {declared.dimension, std::vector<Value>(declared.size / 4), declared.stride};
+        }
+        return entry->second;
+    }
+    Bindings& bindings = dispatch_.bindings;
+    auto& table = operand.type == dxbc::OperandType::Uav        ? bindings.uavs
+                  : operand.type == dxbc::OperandType::Resource ? bindings.resources
+                                                                : bindings.constantBuffers;
+    auto found = table.find(SlotOf(operand));
+    if (found == table.end()) {
+        throw UndefinedBehaviour{"it uses a resource that is not bound"};
+    }
+    return found->second;
+}
+
+RaceDetector::Memory Thread::MemoryId(const Operand& operand) {
+    bool isShared = operand.type == dxbc::OperandType::SharedMemory;
+    return {operand.type, isShared ? Slot{operand.indices.at(0).offset, identity_.group} : SlotOf(operand)};
+}
+
+Thread::Access Thread::Locate(const Operand& operand, const Vec4& address, const Offsets& offsets, Value mip,
+                              Value sample) {
+    Resource& memory = Memory(operand);
+    Access access{
+        .memory = &memory, .id = MemoryId(operand), .isShared = operand.type == dxbc::OperandType::SharedMemory};
+    unsigned components = IsTyped(memory) ? AddressComponents(memory.dimension) : memory.stride ? 2 : 1;
+    access.isUndefined = !std::all_of(address.begin(), address.begin() + components, std::mem_fn(&Value::IsKnown)) ||
+                         !mip.IsKnown() || !sample.IsKnown() || sample.bits >= memory.samples;
+    if (IsTyped(memory)) {
+        access.index = ElementIndex(memory, address, offsets, mip.bits, sample.bits);
+        return access;
+    }
+    uint64_t byte = memory.stride ? uint64_t{address[0].bits} * memory.stride + address[1].bits : address[0].bits;
+    // Hardware computes addresses in 32 bits, and Direct3D lets them wrap.
+    access.isUndefined |= byte % 4 != 0 || byte + 16 > UINT32_MAX;
+    if (byte / 4 < memory.words.size()) {
+        access.index = byte / 4;
+    }
+    access.words = memory.stride ? (memory.stride - std::min(address[1].bits, memory.stride)) / 4 : 4;
+    return access;
+}
+
+bool Thread::Access::Reaches(unsigned word) const {
+    return index && *index + word < memory->words.size();
+}
+
+bool Thread::Access::IsUndefinedAt(unsigned word) const {
+    return isUndefined || word >= words || (isShared && !Reaches(word));
+}
+
+Value Thread::LoadWord(const Access& access, unsigned word) {
+    if (access.IsUndefinedAt(word)) {
+        return {};
+    }
+    if (!access.Reaches(word)) {
+        return 0u;
+    }
+    uint32_t index = *access.index + word;
+    bool isRacy = dispatch_.races.IsReadRacy({access.id, index}, identity_);
+    return isRacy ? Value() : access.memory->words[index];
+}
+
+void Thread::StoreWord(const Access& access, unsigned word, Opcode operation, const Value& value) {
+    if (invocation_.discarded) {
+        return;
+    }
+    if (access.IsUndefinedAt(word)) {
+        if (access.isShared) {
+            throw UndefinedBehaviour{"it writes shared memory at an address that may vary or lies outside"};
+        }
+        dispatch_.races.NoteWrite({access.id, RaceDetector::kAnyWord}, identity_, Mov, {});
+    } else if (access.Reaches(word)) {
+        uint32_t index = *access.index + word;
+        bool isRacy = dispatch_.races.NoteWrite({access.id, index}, identity_, operation, value);
+        access.memory->words[index] = isRacy ? Value() : value;
+    }
+}
+
+Vec4 Thread::Load(const Access& access) {
+    Vec4 value;
+    for (unsigned i = 0; i < 4; ++i) {
+        bool isMissing = IsTyped(*access.memory) && i >= access.memory->channels;
+        value[i] = isMissing && !access.isUndefined ? MissingChannel(*access.memory, i) : LoadWord(access, i);
+    }
+    return value;
+}
+
+void Thread::Store(const Operand& destination, const Vec4& address, const Vec4& data) {
+    Access access = Locate(destination, address);
+    for (unsigned i = 0; i < 4; ++i) {
+        if (IsTyped(*access.memory) ? i < access.memory->channels : destination.Writes(i)) {
+            StoreWord(access, i, Mov, data[i]);
+        }
+    }
+}
+
+void Thread::Atomic(const dxbc::Instruction& instruction, Opcode operation) {
+    bool returnsOld = dxbc::InfoOf(instruction.Op()).destinations == 2;
+    auto operands = std::span(instruction.operands).subspan(returnsOld);
+    Access access = Locate(operands[0], ReadInteger(operands[1]));
+    Value operand = ReadInteger(operands[2])[0];
+    Value returned = access.Reaches(0) ? LoadWord(access, 0) : Value();
+    if (operation == MovC) {
+        StoreWord(access, 0, Mov, Select(Combine(IEq, returned, operand), ReadInteger(operands[3])[0], returned));
+    } else {
+        Value old = access.Reaches(0) ? access.memory->words[*access.index] : Value();
+        StoreWord(access, 0, operation, operation == Mov ? operand : Combine(operation, old, operand));
+    }
+    if (returnsOld) {
+        Write(instruction.operands[0], Broadcast(invocation_.discarded ? Value() : returned));
+    }
+}
+
+Value Thread::Count(const Operand& uav, bool up) {
+    if (invocation_.discarded) {
+        return {};
+    }
+    Resource& memory = Memory(uav);
+    RaceDetector::Word word{MemoryId(uav), RaceDetector::kCounter};
+    Value before = std::exchange(memory.counter, Combine(IAdd, memory.counter, up ? 1u : ~0u));
+    dispatch_.races.NoteWrite(word, identity_, IAdd, {});
+    return dispatch_.races.IsReadRacy(word, identity_) ? Value() : up ? before : memory.counter;
+}
+
+}  // namespace yub::test::reference

@@ -1,0 +1,196 @@
+#include <cmath>
+
+#include "tests/support/reference/thread.h"
+
+namespace yub::test::reference {
+namespace {
+
+using dxbc::MinPrecision;
+using dxbc::Operand;
+using enum dxbc::OperandType;
+
+constexpr uint32_t kSignBit = 0x80000000;
+
+Vec4 Lookup(const Registers& registers, const Value& index) {
+    auto found = registers.find(index.bits);
+    return index.IsKnown() && found != registers.end() ? found->second : Vec4();
+}
+
+Vec4 Lookup(const std::vector<Registers>& vertices, const Value& vertex, const Value& index) {
+    return vertex.IsKnown() && vertex.bits < vertices.size() ? Lookup(vertices[vertex.bits], index) : Vec4();
+}
+
+Value Modified(Value value, const Operand& operand, SourceType type) {
+    if (type == SourceType::Integer) {
+        uint32_t bits = operand.absolute && value.bits & kSignBit ? 0 - value.bits : value.bits;
+        return value.IsKnown() ? Value(operand.negate ? 0 - bits : bits) : Value();
+    }
+    value.bits = (operand.absolute ? value.bits & ~kSignBit : value.bits) ^ (operand.negate ? kSignBit : 0);
+    if (type == SourceType::Float && value.kind == Value::Kind::Bits) {
+        // A modifier may be arithmetic, which flushes denormals and quietens NaNs.
+        if (std::isnan(value.AsFloat())) {
+            return Value::Nan();
+        }
+        if (std::fpclassify(value.AsFloat()) == FP_SUBNORMAL) {
+            value.error += real::kTiny;
+        }
+    }
+    return value;
+}
+
+// A value of minimum precision may be kept in anything from 16 to 32 bits.
+Value AtPrecision(const Value& value, MinPrecision precision) {
+    switch (precision) {
+    case MinPrecision::Default: return value;
+    case MinPrecision::Sint16: return SignExtend(value.bits, 16) == static_cast<int32_t>(value.bits) ? value : Value();
+    case MinPrecision::Uint16: return value.bits <= UINT16_MAX ? value : Value();
+    default:
+        bool isFixedPoint = precision == MinPrecision::Float2Dot8;
+        if (value.kind != Value::Kind::Bits || !(std::abs(value.AsFloat()) < (isFixedPoint ? 2 : 65504))) {
+            return {};
+        }
+        return real::Apply({value}, [](auto x) { return x[0]; }, {0x1p-9, isFixedPoint ? 0x1p-8 : 0x1p-14});
+    }
+}
+
+}  // namespace
+
+Vec4 Swizzled(const Vec4& value, uint32_t swizzle) {
+    Vec4 result;
+    for (unsigned i = 0; i < 4; ++i) {
+        result[i] = value[dxbc::SwizzleComponent(swizzle, i)];
+    }
+    return result;
+}
+
+Vec4 Thread::Read(const Operand& operand, SourceType type) {
+    bool isScalar = operand.components != dxbc::ComponentCount::Four && operand.type != Immediate64;
+    Vec4 value = Swizzled(ReadRegister(operand), isScalar ? 0 : operand.swizzle);
+    for (unsigned i = 0; i < 4; ++i) {
+        value[i] = AtPrecision(value[i], operand.precision);
+        if ((operand.negate || operand.absolute) && (type != SourceType::Double || i % 2 == 1)) {
+            value[i] = Modified(value[i], operand, type);
+        }
+    }
+    return value;
+}
+
+Vec4 Thread::ReadRegister(const Operand& operand) {
+    switch (operand.type) {
+    case Immediate32:
+    case Immediate64: {
+        Vec4 value;
+        for (unsigned i = 0; i < 4; ++i) {
+            value[i] = operand.immediate[i % operand.immediate.size()];
+        }
+        return value;
+    }
+    case Temp: return Lookup(temps_, IndexOf(operand, 0));
+    case IndexableTemp: {
+        const Vec4* element = ArrayElement(operand);
+        return element ? *element : Vec4();
+    }
+    case Input:
+    case InputControlPoint:
+        if (operand.indices.size() == 1) {
+            return Lookup(invocation_.inputs, IndexOf(operand, 0));
+        }
+        return Lookup(invocation_.inputVertices, IndexOf(operand, 0), IndexOf(operand, 1));
+    case OutputControlPoint: return Lookup(invocation_.outputControlPoints, IndexOf(operand, 0), IndexOf(operand, 1));
+    case InputPatchConstant: return Lookup(invocation_.patchConstants, IndexOf(operand, 0));
+    case ConstantBuffer:
+    case ImmediateConstantBuffer: return ReadConstant(operand);
+    default: return invocation_.system[operand.type];
+    }
+}
+
+Vec4 Thread::ReadConstant(const Operand& operand) {
+    Value row = IndexOf(operand, operand.indices.size() - 1);
+    Vec4 value;
+    auto copyRow = [&](const auto& words) {
+        bool exists = row.bits < words.size() / 4;
+        if (exists) {
+            std::copy_n(&words[4 * row.bits], 4, value.begin());
+        }
+        return exists;
+    };
+    if (!row.IsKnown()) {
+        return value;
+    }
+    if (operand.type == ImmediateConstantBuffer) {
+        for (const dxbc::Instruction& data : dispatch_.program.instructions) {
+            if (data.Op() == dxbc::Opcode::CustomData && dxbc::opcode_token::kCustomDataClass.Get(data.token) ==
+                                                             dxbc::CustomDataClass::ImmediateConstantBuffer) {
+                copyRow(data.words);
+                break;
+            }
+        }
+    } else if (row.bits < dispatch_.Declaration(operand).size / 16 && !copyRow(Memory(operand).words)) {
+        value.fill(0u);
+    }
+    return value;
+}
+
+Value Thread::IndexOf(const Operand& operand, size_t position) {
+    const dxbc::Index& index = operand.indices.at(position);
+    Value relative = index.relative ? ReadInteger(*index.relative)[0] : Value(0u);
+    return relative.IsKnown() ? Value(relative.bits + index.offset) : Value();
+}
+
+Slot Thread::SlotOf(const Operand& operand) {
+    Value reg = IndexOf(operand, dispatch_.program.HasRanges() ? 1 : 0);
+    if (!reg.IsKnown()) {
+        throw UndefinedBehaviour{"it chooses a resource by a value that may vary"};
+    }
+    return {reg.bits, dispatch_.Declaration(operand).space};
+}
+
+// Null if the element does not exist.
+Vec4* Thread::ArrayElement(const Operand& operand) {
+    uint32_t id = operand.indices.at(0).offset;
+    std::vector<Vec4>& array = indexableTemps_[id];
+    for (size_t i = next_; array.empty() && i-- > 0;) {
+        const dxbc::Instruction& declaration = dispatch_.program.instructions[i];
+        if (declaration.Op() == dxbc::Opcode::DclIndexableTemp && declaration.words.at(0) == id) {
+            array.resize(declaration.words.at(1));
+        }
+    }
+    Value element = IndexOf(operand, 1);
+    return element.IsKnown() && element.bits < array.size() ? &array[element.bits] : nullptr;
+}
+
+Vec4* Thread::Destination(const Operand& operand) {
+    constexpr uint32_t kOutputRegisters = 32;
+    switch (operand.type) {
+    case Temp: return &temps_[operand.indices.at(0).offset];
+    case IndexableTemp: return ArrayElement(operand);
+    case Output: {
+        Value index = IndexOf(operand, 0);
+        return index.IsKnown() && index.bits < kOutputRegisters ? &outputs_[index.bits] : nullptr;
+    }
+    default: return &invocation_.system[operand.type];
+    }
+}
+
+void Thread::Write(const Operand& operand, const Vec4& value) {
+    if (operand.type == Null) {
+        return;
+    }
+    Vec4* destination = Destination(operand);
+    if (!destination) {
+        throw UndefinedBehaviour{"it writes outside a register array"};
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        if (operand.Writes(i)) {
+            (*destination)[i] = AtPrecision(value[i], operand.precision);
+        }
+    }
+}
+
+void Thread::WriteResults(const dxbc::Instruction& instruction, std::span<const Vec4> results) {
+    for (size_t i = 0; i < results.size(); ++i) {
+        Write(instruction.operands[i], results[i]);
+    }
+}
+
+}  // namespace yub::test::reference
