@@ -56,9 +56,11 @@ void ScConstValue::CheckRegisterLimit() const {
     }
 }
 
-// The IL's literal registers only name pooled literals. A loop constant needs an instruction to hold its count.
+// The literal and integer registers that the IL numbers get their definitions from its declarations.
 bool ScConstValue::NeedsDeclaration() const {
-    return kind != OperandKind::Literal || number < 0;
+    const bool declaredByIl = kind == OperandKind::Literal || kind == OperandKind::IntLiteral ||
+                              (kind == OperandKind::IntConst && !numberMapped_);
+    return !declaredByIl || number < 0;
 }
 
 bool ScConstValue::IsSuppliedByDriver() const {

@@ -1,0 +1,105 @@
+#include <random>
+
+#include "tests/compiler/ir/value_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr uint32_t kMinusZero = 0x80000000;
+
+ScInst* LiteralRead(const ScInst* inst) {
+    return inst->GetOperandDef(1) ? inst->GetOperandDef(1) : inst->SrcValue(1)->FirstDef();
+}
+
+TEST(LiteralPool, SourcesReadWhatWasAskedForAndEqualRequestsShare) {
+    constexpr uint32_t kBits[] = {0, kMinusZero, 1, 2, 3, 0x3F800000, 0x3FC00000, 0x7FC00000};
+    constexpr LiteralType kTypes[] = {LiteralType::Untyped, LiteralType::Float, LiteralType::Int};
+    ValueProgram p;
+    std::mt19937 random(1);
+    for (int round = 0; round < 2000; ++round) {
+        p.cfg.flags.Set(CfgFlag::DefLinked, round >= 1000);
+        LiteralComponents wanted;
+        const LiteralType commonType = kTypes[random() % 3];
+        for (LiteralComponent& component : wanted) {
+            component = {round % 4 ? commonType : kTypes[random() % 3], kBits[random() % std::size(kBits)]};
+        }
+        const auto read = ChannelFlags::FromBits(random());
+        ScInst* moves[] = {p.Move(), p.Move()};
+        for (ScInst* move : moves) {
+            move->SetSrcSwizzle(1, SwizzleApplyMask("wzyx", read));
+            move->SetSrcLiteral(1, wanted);
+        }
+
+        const Swizzle swizzle = moves[0]->GetSrcSwizzle(1);
+        ASSERT_EQ(SwizzleUsedComponents(swizzle), read);
+        ASSERT_EQ(LiteralRead(moves[0]), LiteralRead(moves[1]));
+        for (int c : read) {
+            const LiteralComponent held = LiteralRead(moves[0])->payload.literal.components[swizzle[c]];
+            ASSERT_EQ(held.bits, wanted[c].bits);
+            ASSERT_EQ(held.type == LiteralType::Untyped, wanted[c].type == LiteralType::Untyped);
+        }
+    }
+}
+
+TEST(LiteralPool, FindsASubsetInAnyOrderUntilTheLiteralIsRemoved) {
+    ValueProgram p;
+    ScValueTable& table = *p.cfg.valueTable;
+    constexpr auto kInt = LiteralComponent::Int;
+    ScInst* stored = table.GetOrCreateLiteralInst(std::array{kInt(7), kInt(9), kInt(5)}).inst;
+    const std::array subset{kInt(5), kInt(7)};
+    EXPECT_EQ(table.GetOrCreateLiteralInst(subset).inst, stored);
+    EXPECT_EQ(table.GetOrCreateLiteralInst(subset).swizzle, Swizzle("zx__"));
+    EXPECT_NE(table.GetOrCreateLiteralInst(std::array{kInt(4), kInt(8)}).inst, stored);
+    stored->Unlink(false, false);
+    EXPECT_NE(table.GetOrCreateLiteralInst(subset).inst, stored);
+}
+
+class ConstantQueries : public testing::Test {
+protected:
+    ConstantQueries() { p.cfg.flags.Set(CfgFlag::DefLinked); }
+
+    ValueProgram p;
+    ScInst* move = p.Move();
+    LiteralComponent scalar;
+};
+
+TEST_F(ConstantQueries, OnlyFloatZeroesOfBothSignsAreOneConstant) {
+    move->SetSrcIntLiteral(1, 0, kMinusZero, 0, 0);
+    EXPECT_FALSE(move->GetSrcScalarConstant(1, "xy", scalar));
+    EXPECT_TRUE(move->GetSrcScalarConstant(1, "xz", scalar));
+    EXPECT_FALSE(move->GetSrcScalarConstant(1, kWriteNone, scalar));
+
+    move->SetSrcFloatLiteral(1, 0.0f, -0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(move->GetSrcScalarConstant(1, "xy", scalar));
+    EXPECT_EQ(scalar.bits, 0u);
+    EXPECT_TRUE(move->FirstSrcIsNonNegativeFloatLiteral());
+}
+
+TEST_F(ConstantQueries, ModifiersActOnTheSignOfTheDataSize) {
+    move->SetSrcIntLiteral(1, 0x3C00, 1, 2, 0x80000003);
+    EXPECT_TRUE(move->SrcConstantEquals(1, "yz", LiteralVec4::FromBits(9, 1, 2, 9)));
+    EXPECT_FALSE(move->SrcConstantEquals(1, "xy", LiteralVec4::FromBits(9, 1, 2, 9)));
+
+    move->SetSrcAbs(1);
+    move->SetSrcNegate(1);
+    const std::pair<uint32_t, std::array<uint32_t, 4>> cases[] = {
+        {2, {0xBC00, 0x8001, 0x8002, 0x80008003}},
+        {4, {0x80003C00, 0x80000001, 0x80000002, 0x80000003}},
+        {8, {0x3C00, 0x80000001, 2, 0x80000003}},
+    };
+    for (const auto& [dataSize, expected] : cases) {
+        LiteralVec4 vec;
+        ASSERT_TRUE(move->GetSrcConstantVector(1, kWriteAll, vec, false, dataSize));
+        EXPECT_EQ(vec.bits, expected);
+    }
+}
+
+TEST_F(ConstantQueries, UntypedCodesAreNotConstants) {
+    move->SetSrcUntypedLiteral(1, 5);
+    LiteralVec4 vec;
+    EXPECT_FALSE(move->GetSrcConstantVector(1, kWriteAll, vec));
+    EXPECT_FALSE(move->GetSrcScalarConstant(1, kWriteAll, scalar));
+}
+
+}  // namespace
+}  // namespace yub::sc
