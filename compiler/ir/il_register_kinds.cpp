@@ -22,7 +22,7 @@ std::optional<OperandKind> LoopIndexedKind(IlRegType type) {
 }  // namespace
 
 OperandKind TargetRegTypeForIlType(ScCfg& cfg, IlRegType type) {
-    const std::optional<OperandKind> kind = cfg.Target().KindOfIlRegType(ToUnderlying(type));
+    const std::optional<OperandKind> kind = cfg.Target().KindOfIlRegType(type);
     if (!kind) {
         cfg.compiler.Abort(ScStatus::Unsupported);
     }

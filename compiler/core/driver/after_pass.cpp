@@ -4,15 +4,22 @@
 #include "compiler/core/pass_observer.h"
 #include "compiler/ir/debug/print_ir.h"
 #include "compiler/ir/debug/verify_ir.h"
+#include "compiler/mc/debug/print_mc.h"
+#include "compiler/mc/debug/verify_mc.h"
 
 namespace yub::sc {
 namespace {
 
 // A function of its own, so that its strings are gone before the compile is abandoned.
-bool PassLeftSoundIr(const char* pass, const ScCfg& cfg) {
-    const std::string faults = VerifyIr(cfg);
+bool PassLeftSoundCode(const char* pass, const ScCompiler& compiler, CodeForm form) {
+    const bool isIr = form == CodeForm::Ir;
+    if (isIr ? !compiler.HasCfg() : !compiler.backEnd.function) {
+        return true;
+    }
+    const std::string faults = isIr ? VerifyIr(compiler.GetCfg()) : VerifyMc(compiler.GetMcFunc());
     if (!faults.empty()) {
-        std::fprintf(stderr, "After %s:\n%s\n%s", pass, faults.c_str(), PrintIr(cfg).c_str());
+        const std::string code = isIr ? PrintIr(compiler.GetCfg()) : PrintMc(compiler.GetMcFunc());
+        std::fprintf(stderr, "After %s:\n%s\n%s", pass, faults.c_str(), code.c_str());
     }
     return faults.empty();
 }
@@ -20,7 +27,7 @@ bool PassLeftSoundIr(const char* pass, const ScCfg& cfg) {
 }  // namespace
 
 void ScCompiler::AfterPass(const char* pass, CodeForm form) {
-    if (YUB_ASSERTIONS && form == CodeForm::Ir && HasCfg() && !PassLeftSoundIr(pass, GetCfg())) {
+    if (YUB_ASSERTIONS && !PassLeftSoundCode(pass, *this, form)) {
         Abort(ScStatus::VerificationFailed);
     }
     if (observer_ && observer_->AfterPass(*this, pass, form) == ScPassObserver::Verdict::Stop) {

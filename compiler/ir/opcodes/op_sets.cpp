@@ -58,4 +58,49 @@ bool IsSelect(IrOp op) {
            IsInRange(op, VliwSelectEq, Reserved267);
 }
 
+bool IsBiasSample(IrOp op) {
+    using enum IrOp;
+    return IsOneOf(op, SampleBias, SampleCmpBias, SampleBiasOffset, SampleCmpBiasOffset, SampleBiasSlice,
+                   SampleCmpBiasSlice, SampleBiasIndexed, SampleCmpBiasIndexed, SampleBiasOffsetIndexed,
+                   SampleCmpBiasOffsetIndexed, SampleBiasSplit, SampleBiasSplitIndexed, SampleCmpBiasSplit,
+                   SampleCmpBiasSplitIndexed);
+}
+
+bool IsGatherOp(IrOp op) {
+    using enum IrOp;
+    return IsInRange(op, Gather, GatherCmpOffset) || IsInRange(op, GatherIndexed, GatherCmpOffsetIndexed) ||
+           IsInRange(op, GatherCmpSplit, GatherBiasOffsetSplitIndexed) ||
+           IsInRange(op, GatherBias, GatherCmpLodZeroOffsetIndexed);
+}
+
+bool IsCompareGather(IrOp op) {
+    using enum IrOp;
+    return IsInRange(op, GatherCmpSplit, GatherCmpLodZeroOffsetSplitIndexed) ||
+           IsOneOf(op, GatherCmp, GatherCmpOffset, GatherCmpIndexed, GatherCmpOffsetIndexed, GatherCmpLodZero,
+                   GatherCmpLodZeroOffset, GatherCmpLodZeroIndexed, GatherCmpLodZeroOffsetIndexed);
+}
+
+bool IsBiasGather(IrOp op) {
+    using enum IrOp;
+    return IsInRange(op, GatherBiasSplit, GatherBiasOffsetSplitIndexed) ||
+           IsOneOf(op, GatherBias, GatherBiasOffset, GatherBiasIndexed, GatherBiasOffsetIndexed);
+}
+
+bool HasOffsetSource(IrOp op) {
+    using enum IrOp;
+    return IsInRange(op, SampleOffset, SampleCmpBiasOffset) ||
+           IsInRange(op, SampleOffsetIndexed, SampleCmpBiasOffsetIndexed) ||
+           IsInRange(op, GatherCmpOffsetSplit, GatherCmpLodZeroOffsetSplitIndexed) ||
+           IsOneOf(op, GatherOffset, GatherCmpOffset, GatherOffsetIndexed, GatherCmpOffsetIndexed,
+                   GatherBiasOffsetSplit, GatherBiasOffsetSplitIndexed, GatherBiasOffset, GatherLodOffset,
+                   GatherCmpLodZeroOffset, GatherBiasOffsetIndexed, GatherLodOffsetIndexed,
+                   GatherCmpLodZeroOffsetIndexed);
+}
+
+bool IsUavAccessOp(IrOp op) {
+    using enum IrOp;
+    return IsInRange(op, UavLoad, UavReturnOnly) ||
+           IsOneOf(op, UavInc, UavDec, UavMinFloat, UavMaxFloat, UavCompareExchangeFloat, UavAtomic);
+}
+
 }  // namespace yub::sc

@@ -22,6 +22,17 @@ bool IsLevelReadOpcode(IrOp op);
 bool LevelFollowsExtraCoord(IrOp op);
 // The form of an explicit-level sample that reads level 0.
 IrOp ZeroLevelSampleOpcode(IrOp op);
+// A sample that is given a bias of its level of detail.
+bool IsBiasSample(IrOp op);
+// Reads one channel of four texels.
+bool IsGatherOp(IrOp op);
+// A gather that compares the texels with a reference.
+bool IsCompareGather(IrOp op);
+bool IsBiasGather(IrOp op);
+// Its texel offset is a source, and not a constant of the instruction.
+bool HasOffsetSource(IrOp op);
+// A load, a store or an atomic of an unordered-access view.
+bool IsUavAccessOp(IrOp op);
 
 constexpr bool IsResInfoOp(IrOp op) {
     return IsOneOf(op, IrOp::ResInfo, IrOp::ResInfoIndexed);
@@ -37,6 +48,10 @@ constexpr bool IsBufferInfoOp(IrOp op) {
 
 constexpr bool IsUavCompareExchangeOp(IrOp op) {
     return IsOneOf(op, IrOp::UavCompareExchange, IrOp::UavCompareExchangeFloat);
+}
+
+constexpr bool IsLdsCounterOp(IrOp op) {
+    return IsOneOf(op, IrOp::LdsAppend, IrOp::LdsConsume);
 }
 
 // Inputs.

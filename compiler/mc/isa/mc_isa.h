@@ -40,7 +40,7 @@ struct HwRegField {
     uint32_t Mask() const { return LowMask(width) << offset; }
 };
 
-struct DescriptorField {
+struct DescriptorBits {
     uint32_t dword;
     uint32_t firstBit;
     uint32_t bitCount;
@@ -153,7 +153,7 @@ public:
     // Whether 16-bit memory data is held two to a register.
     bool PacksD16Data() const { return From(Gen16); }
     // The field of an image descriptor that a descriptor query with a non-zero selector reads.
-    static constexpr DescriptorField SelectorDescriptorField() { return {4, 27, 4}; }
+    static constexpr DescriptorBits SelectorDescriptorField() { return {4, 27, 4}; }
     // An unbounded buffer of 32-bit floats. Generation 13 has no place for the last two arguments.
     std::array<uint32_t, 4> BuildBufferDescriptor(uint32_t address, uint32_t stride, bool flag,
                                                   uint32_t indexStrideCode) const;

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "compiler/include/bit_mask.h"
+#include "compiler/include/il/enums.h"
+#include "compiler/include/il/register_type.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/ir/swizzle.h"
@@ -90,9 +92,6 @@ enum class TessOffchipMode : uint8_t {
     Always,   // In memory.
 };
 
-// The relations of the IL's comparing instructions.
-enum class Relation : uint8_t { NotEqual, Equal, GreaterEqual, Greater, LessEqual, Less };
-
 struct CompareOpcode {
     IrOp opcode;
     bool swapSources;
@@ -114,8 +113,6 @@ inline constexpr int32_t kSamplePositionBuffer = 0x1005;
 inline constexpr int32_t kImmediateConstBuffer = 0x1006;
 inline constexpr int32_t kTessParamBuffer = 0x1007;
 inline constexpr int32_t kDispatchConstantBuffer = 0x1008;
-
-inline constexpr uint32_t kMaxStreams = 4;
 
 // The GPU generation that a compiler compiles for. Every question whose answer depends on the generation, or on how
 // the client wants the current shader laid out, is asked here. A compiler has one target for its whole life; the
@@ -151,8 +148,7 @@ public:
 
     // The steps of a compile, in their order.
 
-    // Follows the compiler's current stage.
-    void SetupStage();
+    void SetupStage() { limits_.maxFloatConsts = kConstantFileSize; }
     virtual void ResetCompileState() {}
     virtual void BeginShader();
     virtual void BeforeIlTranslation() {}
@@ -237,7 +233,7 @@ public:
     virtual int32_t FunctionTableBuffer() const { return -1; }
     virtual int32_t ThisBuffer() const { return -1; }
     virtual int32_t TessParamBuffer() const { return -1; }
-    virtual RegChannel LocateTessParam(TessParam param) const;
+    virtual RegChannel LocateTessParam(TessParam) const { return {-1, 0}; }
     virtual int32_t DispatchConstantsResource() const { return 0; }
     virtual int32_t ResourceBaseTableResource() const { return 0; }
 
@@ -255,9 +251,9 @@ public:
     // The IL.
 
     // Nothing when the current stage has no such register.
-    std::optional<OperandKind> KindOfIlRegType(uint32_t ilRegType) const;
-    virtual void CheckIlRegisterType(uint32_t) {}
-    virtual CompareOpcode SelectCompareOpcode(Relation relation, bool integer) const = 0;
+    std::optional<OperandKind> KindOfIlRegType(IlRegType type) const;
+    virtual void CheckIlRegisterType(IlRegType) {}
+    virtual CompareOpcode SelectCompareOpcode(IlRelation relation, bool integer) const = 0;
     // Of the instructions that write the stage's outputs.
     IrOp InterfaceOpcode() const;
     IrOp AddressLoadOpcode() const;
@@ -286,7 +282,7 @@ public:
     virtual bool IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const = 0;
     // Bit c is set when a store or atomic reads channel c of its data.
     virtual uint32_t ChannelsReadByStore(const ScInst&) const { return 0; }
-    virtual int32_t EstimateBlockSize(const ScBlock& block) const;
+    int32_t EstimateBlockSize(const ScBlock& block) const;
 
     // Constant folding.
 
@@ -338,11 +334,12 @@ public:
 
 protected:
     static constexpr int32_t kMaxRegisterCount = 128;
+    static constexpr int32_t kConstantFileSize = 256;
 
     // Hands out the free registers of a constant file in ascending order.
     struct ConstantPool {
-        std::bitset<256> free;
-        int32_t cursor = 0;  // -1 once none is left.
+        ScBitMask<kConstantFileSize> free;
+        int32_t cursor = 0;
     };
 
     int32_t TakeRegister(ConstantPool& pool, bool mayFail);
@@ -358,7 +355,6 @@ protected:
     bool usesVertexId_ = false;
 
 private:
-    std::span<const OperandKind> ilRegKinds_;
     uint32_t usedResourceMask_ = 0;
     ConstantPool floatConsts_;
     ConstantPool intConsts_;

@@ -1,0 +1,64 @@
+#include "compiler/mc/func.h"
+
+#include <algorithm>
+
+#include "compiler/core/compiler.h"
+#include "compiler/mc/stack_object.h"
+
+namespace yub::sc {
+
+McFunc::McFunc(ScCompiler& compiler)
+    : routines(compiler.GetFunctionArena()),
+      signatures(GetArena()),
+      stackObjects(GetArena()),
+      extraRoots(GetArena()),
+      noStackFrame(!compiler.IsFlagOn(Option::CallStack)),
+      compiler_(compiler),
+      marked_(GetArena()) {}
+
+McBlock* McFunc::NewBlockBefore(McBlock* position) {
+    McBlock* block = GetArena().New<McBlock>(*this, blockCounter_++);
+    blocks_.InsertBefore(position, block);
+    return block;
+}
+
+void McFunc::MoveBlockAfter(McBlock* position, McBlock* block) {
+    blocks_.Remove(block);
+    blocks_.InsertAfter(position, block);
+}
+
+McRoutine* McFunc::MainRoutine() const {
+    auto found = std::ranges::find_if(routines, &McRoutine::isMain);
+    return found == routines.end() ? nullptr : *found;
+}
+
+McBlock* McFunc::EntryBlock() const {
+    return MainRoutine() ? MainRoutine()->head : nullptr;
+}
+
+McBlock* McFunc::ExitBlock() const {
+    return MainRoutine() ? MainRoutine()->end : nullptr;
+}
+
+McStackObject* McFunc::NewStackObject() {
+    stackObjects.PushBack(GetArena().New<McStackObject>(GetArena(), stackObjects.Size()));
+    return stackObjects.Back();
+}
+
+void McFunc::MarkInst(McInst* inst) {
+    if (!IsMarked(inst)) {
+        marked_.Insert(inst);
+    }
+}
+
+void McFunc::Pin(McInst*& role, McInst* inst) {
+    if (role) {
+        UnmarkInst(role);
+    }
+    role = inst;
+    if (inst) {
+        MarkInst(inst);
+    }
+}
+
+}  // namespace yub::sc

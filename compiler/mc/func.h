@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/containers/arena_hash_set.h"
+#include "compiler/containers/arena_vector.h"
+#include "compiler/containers/intrusive_list.h"
+#include "compiler/mc/block.h"
+
+namespace yub::sc {
+
+struct McInstIdTraits {
+    static uint32_t Hash(const McInst* inst) { return Hash32Shift(inst->Id()); }
+    static bool Equal(const McInst* a, const McInst* b) { return a == b; }
+};
+
+using McInstSet = ArenaHashSet<McInst*, McInstIdTraits>;
+
+// A shader in machine instructions: the blocks of its main program and of its subroutines, in layout order.
+class McFunc {
+public:
+    explicit McFunc(ScCompiler& compiler);
+
+    ArenaVector<McRoutine*> routines;
+    ArenaVector<McFuncSignature*> signatures;  // The newest first.
+    ArenaVector<McStackObject*> stackObjects;  // By their index.
+    // Besides what is marked, these and all that they depend on are required.
+    ArenaVector<McInst*> extraRoots;
+
+    // Set by the lowering.
+    bool hasCalls = false;
+    bool hasSwitches = false;
+    bool noStackFrame;  // Routines keep nothing in scratch memory.
+    uint32_t threadGroupSize = 0;
+    uint32_t userDataEntryCount = 0;  // Not 0 when the inputs are laid out before the back end runs.
+    uint32_t memoryTableEntryCount = 0;
+    McInst* flatThreadIndex = nullptr;
+    // The part of a hull shader that all lanes run.
+    McBlock* allLanesBegin = nullptr;
+    McBlock* allLanesEnd = nullptr;
+
+    // Set by the back end.
+    bool inBackEnd = false;
+    bool spillCodeEmitted = false;
+    bool spillRegisterSetUsed = false;
+
+    ScCompiler& Compiler() const { return compiler_; }
+    Arena& GetArena() const { return routines.GetArena(); }
+
+    // Blocks. A walk may remove the block that it stands on, and does not see what it inserts beside it.
+
+    auto Blocks() const { return blocks_.Forward(); }
+    auto BlocksReversed() const { return blocks_.Backward(); }
+    McBlock* FirstBlock() const { return blocks_.First(); }
+    McBlock* LastBlock() const { return blocks_.Last(); }
+    // Above the number of every block.
+    uint32_t BlockNumberLimit() const { return blockCounter_; }
+    McBlock* AppendBlock() { return NewBlockBefore(nullptr); }
+    McBlock* NewBlockBefore(McBlock* position);
+    McBlock* NewBlockAfter(McBlock* position) { return NewBlockBefore(position->Next()); }
+    // These two change only the layout.
+    void MoveBlockAfter(McBlock* position, McBlock* block);
+    void RemoveBlock(McBlock* block) { blocks_.Remove(block); }
+
+    // Unmarks all blocks.
+    uint32_t NextEpoch() { return ++epoch_; }
+    uint32_t Epoch() const { return epoch_; }
+
+    // Of the main program; null while there is none.
+    McRoutine* MainRoutine() const;
+    McBlock* EntryBlock() const;
+    McBlock* ExitBlock() const;
+
+    McFuncSignature* NewSignature();
+    McStackObject* NewStackObject();
+
+    // The marked instructions are kept whether or not anything reads their results.
+
+    void MarkInst(McInst* inst);
+    void UnmarkInst(McInst* inst) { marked_.Remove(inst); }
+    bool IsMarked(const McInst* inst) const { return marked_.Contains(inst); }
+    const McInstSet& MarkedInsts() const { return marked_; }
+
+    // The instructions that define what spill code needs, or null. Each is marked for as long as it has its role.
+
+    McInst* ScratchOffsetInst() const { return scratchOffset_; }
+    McInst* ScratchRsrcInst() const { return scratchRsrc_; }
+    // Reads the thread's base address for spills into LDS, and so keeps it alive to the end.
+    McInst* TerminalOperand() const { return terminalOperand_; }
+    void SetScratchOffsetInst(McInst* inst) { Pin(scratchOffset_, inst); }
+    void SetScratchRsrcInst(McInst* inst) { Pin(scratchRsrc_, inst); }
+    void SetTerminalOperand(McInst* inst) { Pin(terminalOperand_, inst); }
+
+private:
+    void Pin(McInst*& role, McInst* inst);
+
+    ScCompiler& compiler_;
+    IntrusiveList<McBlock> blocks_;
+    uint32_t blockCounter_ = 0;
+    uint32_t epoch_ = 1;
+    McInstSet marked_;
+    McInst* scratchOffset_ = nullptr;
+    McInst* scratchRsrc_ = nullptr;
+    McInst* terminalOperand_ = nullptr;
+};
+
+}  // namespace yub::sc

@@ -1,0 +1,115 @@
+// The operand kinds that the IL's register types stand for.
+
+#include <algorithm>
+
+#include "compiler/core/compiler.h"
+#include "compiler/mc/target/target.h"
+
+namespace yub::sc {
+namespace {
+
+struct RegTypeRow {
+    IlRegType type;
+    std::optional<OperandKind> kind;
+};
+
+using Il = IlRegType;
+using Kind = OperandKind;
+
+constexpr RegTypeRow kCommonRows[] = {
+    {Il::ConstBool, Kind::BoolConst},
+    {Il::ConstFloat, Kind::FloatConst},
+    {Il::ConstInt, Kind::IntConst},
+    {Il::Address, Kind::IlAddress},
+    {Il::Temp, Kind::Temp},
+    {Il::Vertex, Kind::VertexInput},
+    {Il::SystemInput, Kind::SystemInput},
+    {Il::VertexAttribute, Kind::VertexAddress},
+    {Il::Barycentric, Kind::SurfaceBarycentric},
+    {Il::PrimitiveId, Kind::PrimitiveId},
+    {Il::QuadId, Kind::QuadIndex},
+    {Il::PixelInput, Kind::Varying},
+    {Il::VertexOutput, Kind::Varying},
+    {Il::PointSize, Kind::PointSizeExport},
+    {Il::Position, Kind::PositionExport},
+    {Il::Interpolant, Kind::Interpolant},
+    {Il::Fog, Kind::Fog},
+    {Il::TexCoord, Kind::TexCoord},
+    {Il::PrimaryColor, Kind::PrimaryColor},
+    {Il::SecondaryColor, Kind::SecondaryColor},
+    {Il::SpriteCoord, Kind::SpriteCoord},
+    {Il::Face, Kind::Face},
+    {Il::WindowPosition, Kind::WindowPosition},
+    {Il::Color, Kind::ColorExport},
+    {Il::Depth, Kind::DepthExport},
+    {Il::Stencil, Kind::StencilExport},
+    {Il::IndexedTemp, Kind::Scratch},
+    {Il::ConstBuffer, Kind::ConstBuffer},
+    {Il::Literal, Kind::Literal},
+    {Il::Input, Kind::VertexInput},
+    {Il::Output, Kind::Varying},
+    {Il::ImmediateConstBuffer, Kind::ImmediateConstBuffer},
+    {Il::OutputCoverage, Kind::SampleMaskExport},
+    {Il::Persistent, Kind::PersistentMemory},
+    {Il::Global, Kind::GlobalMemory},
+    {Il::ConstBufferRange, Kind::ConstBufferRange},
+    {Il::SharedTemp, Kind::SharedReg},
+    {Il::ThreadIdInGroup, Kind::ThreadIdInGroup},
+    {Il::ThreadIdInGroupFlat, Kind::FlatThreadIdInGroup},
+    {Il::ThreadId, Kind::AbsoluteThreadId},
+    {Il::ThreadIdFlat, Kind::FlatAbsoluteThreadId},
+    {Il::GroupId, Kind::GroupId},
+    {Il::GroupIdFlat, Kind::FlatGroupId},
+    {Il::DomainLocation, Kind::DomainLocation},
+    {Il::OutputControlPointId, Kind::OutputControlPointId},
+    {Il::InstanceId, Kind::PhaseInstanceId},
+    {Il::This, Kind::This},
+    {Il::EdgeFlag, Kind::EdgeFlagExport},
+    {Il::Timer, Kind::Timer},
+    {Il::ImageDescriptor, Kind::ImageDescriptor},
+    {Il::SamplerDescriptor, Kind::SamplerDescriptor},
+    {Il::BufferDescriptor, Kind::BufferDescriptor},
+    {Il::ImageUavDescriptor, Kind::ImageUavDescriptor},
+    {Il::BufferUavDescriptor, Kind::BufferUavDescriptor},
+};
+
+// Where these two stages differ.
+constexpr RegTypeRow kPixelRows[] = {
+    {Il::VertexAttribute, Kind::PixelAddress},
+    {Il::PrimitiveCoord, Kind::PrimitiveCoord},
+    {Il::PrimitiveType, Kind::PrimitiveType},
+    {Il::Input, Kind::Varying},
+    {Il::Output, Kind::ColorExport},
+    {Il::InstanceId, std::nullopt},
+    {Il::DepthLessEqual, Kind::DepthLessEqualExport},
+    {Il::DepthGreaterEqual, Kind::DepthGreaterEqualExport},
+    {Il::InputCoverage, Kind::CoverageMask},
+    {Il::LineStipple, Kind::LineStipple},
+};
+
+constexpr RegTypeRow kGeometryRows[] = {
+    {Il::Output, Kind::GeometryOutput},
+    {Il::InstanceId, Kind::GsInstanceId},
+};
+
+std::span<const RegTypeRow> RowsOfStage(ShaderStage stage) {
+    switch (stage) {
+    case ShaderStage::Pixel: return kPixelRows;
+    case ShaderStage::Geometry: return kGeometryRows;
+    default: return {};
+    }
+}
+
+}  // namespace
+
+std::optional<OperandKind> TargetRoot::KindOfIlRegType(IlRegType type) const {
+    for (std::span<const RegTypeRow> rows :
+         {RowsOfStage(compiler_.Stage()), std::span<const RegTypeRow>(kCommonRows)}) {
+        if (auto row = std::ranges::find(rows, type, &RegTypeRow::type); row != rows.end()) {
+            return row->kind;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace yub::sc

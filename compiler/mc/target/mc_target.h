@@ -1,0 +1,182 @@
+#pragma once
+
+#include <array>
+
+#include "compiler/containers/arena_vector.h"
+#include "compiler/include/client_hw_info.h"
+#include "compiler/mc/target/target.h"
+
+namespace yub::sc {
+
+// What a pixel shader promises about the depth that it writes, compared with the one it is given.
+enum class ConservativeDepth : uint8_t { None, LessEqual, GreaterEqual };
+
+// One output stream of a geometry shader.
+struct OutputStream {
+    bool used = false;
+    int32_t maxReg = -1;
+    uint64_t regMask = 0;
+    std::array<InterfaceDecl, TargetRoot::kMaxOutputDecls> decls;
+    uint32_t declCount = 0;
+
+    bool HasReg(uint32_t reg) const { return reg < 64 && ((regMask >> reg) & 1); }
+    void AddReg(uint32_t reg);
+};
+
+// What the translation and the stage set-up find out about one shader, for the lowering.
+struct McShaderFacts {
+    int32_t maxOutputReg = -1;
+    std::array<OutputStream, kStreamCount> streams;
+    // The stream, or in mask mode the streams, whose outputs are declared; -1 for none.
+    int32_t selectedStreams = 0;
+
+    bool usesConstFile = false;
+    ScInst* constFileDeclaration = nullptr;
+    bool usesPrimitiveId = false;
+    int32_t primitiveIdOutput = 0;  // The output that passes it on to a geometry shader.
+    // The outputs that go with the position in an export of their own.
+    bool writesMiscExport = false;
+    bool writesRenderTargetIndex = false;
+    bool writesViewportIndex = false;
+    uint32_t ldsOutputStride = 0;
+
+    std::array<ScInst*, kColourTargetCount> colorExports{};
+    ArenaVector<ScInst*> evalInsts;  // Those that evaluate an attribute at a position of their own.
+    bool forceEarlyDepth = false;
+    ConservativeDepth conservativeDepth = ConservativeDepth::None;
+};
+
+// Generation 13, and the base of the later generations that run machine instructions.
+class McTarget : public TargetRoot {
+public:
+    explicit McTarget(ScCompiler& compiler);
+
+    McShaderFacts shader;
+
+    bool UsesMachineBackEnd() const override { return true; }
+
+    void BeginShader() override;
+    void CollectClientBindings() override;
+    void AfterIlTranslation(ScCfg& cfg) override;
+    void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
+    void CompactColorExports(ScCfg& cfg) override;
+    void LowerInputInterpolation(ScCfg& cfg) override;
+    void RunStageTargetPasses(ScCfg& cfg) override;
+    void LateLowering(ScCfg& cfg) override;
+    ScCodeGenerator* CreateCodeGenerator() override;
+    void EmitShader() override;
+
+    int32_t WaveSize() const override { return Client().waveSize; }
+    int32_t ShaderEngineCount() const override { return Client().engineCount; }
+    int32_t SimdsPerEngine() const override { return 128; }
+    int32_t SamplerSlotCount() const override { return Client().samplers.count; }
+    int32_t ConstBufferSlotCount() const override { return kResourceTableBuffer; }
+    int32_t InputSlotLimit() const override { return 33; }
+    int32_t SharedStorageDwords() const override { return 0x2000; }
+    uint32_t CompareChannel() const override { return kChannelY; }
+    int32_t RegisterCount() const override { return 64; }
+    int32_t FirstVertexInputReg() const override { return 1; }
+    int32_t FirstPixelInputReg() const override { return 3; }
+
+    bool UsesDescriptorLayout() const override { return Client().userDataFlags.Has(UserDataFlag::DescriptorLayout); }
+    bool VertexFeedsGeometry() const override { return RunsAs(ShaderStage::Vertex, HwStage::Export); }
+    bool DomainFeedsGeometry() const override { return RunsAs(ShaderStage::Domain, HwStage::Export); }
+    bool VertexFeedsHull() const override { return RunsAs(ShaderStage::Vertex, HwStage::Local); }
+    bool ParametersInMemory() const override { return Client().flags.Has(ShaderFlag::ParametersInMemory); }
+    TessOffchipMode OffchipMode() const override;
+    uint32_t RingIndexShift() const override { return GeometryRingsInLds() ? 2 : 8; }
+    // The client wants the primitive id passed on by this stage, or for a pixel shader taken from the stage before.
+    bool PassesPrimitiveId(ShaderStage stage) const;
+
+    DriverTable ResourceInfoTable() const override;
+    int32_t SamplePositionBuffer() const override;
+    int32_t ConstFileBuffer() const override { return Client().internalBuffers.constantFile; }
+    int32_t DispatchConstantBuffer() const override;
+    int32_t FunctionTableBuffer() const override { return kFunctionTableBuffer; }
+    int32_t ThisBuffer() const override { return kThisBuffer; }
+    int32_t TessParamBuffer() const override;
+    int32_t LoopConstBuffer() const { return Client().internalBuffers.loopConstants; }
+    int32_t ImmediateConstBuffer() const;
+    RegChannel LocateTessParam(TessParam param) const override;
+    int32_t DispatchConstantsResource() const override { return 147; }
+    int32_t ResourceBaseTableResource() const override { return 150; }
+
+    RegChannel LocateSystemValue(SystemValue value) override;
+    int32_t ThreadIdRegister(OperandKind kind) const override;
+
+    CompareOpcode SelectCompareOpcode(IlRelation relation, bool integer) const override;
+    ScInst* MakeLdsStore() override;
+    ScInst* MakeLdsUpdate() override;
+    ScInst* MakeOffchipAddress(ScOperand* ldsAddress, ScOperand* result) override;
+    ScInst* ConstFileDeclaration() override;
+    ScInst* LowerInterpolatedInput(ScInst& declaration, int32_t reg) override;
+    // Makes an interpolation read a barycentric pair that lies in z and w from there.
+    static void FixHighHalfSwizzle(ScInst& inst);
+
+    bool CanSaturate(IrOp opcode) const override;
+    bool AcceptsOutShift(int32_t shift, IrOp opcode) const override;
+    bool MadAcceptsOutShift(int32_t shift, bool flushesDenormals) const override {
+        return shift == 0 && flushesDenormals;
+    }
+    bool AllowsMaskChange(const ScInst&) const override { return true; }
+    bool IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, bool abs, bool negate) const override;
+    bool IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const override;
+    uint32_t ChannelsReadByStore(const ScInst& inst) const override;
+
+    float TrigInputToRadians(float x) const override { return x * 6.2831855f; }
+    void SeedFloatConstants() override;
+    void SeedKnownZeroOne() override;
+    int32_t AllocConstantRegister(OperandKind kind, uint32_t literalType, int32_t fallback, bool mayFail) override;
+
+    void NoteConstFileUsed() override { shader.usesConstFile = true; }
+    bool IsConstFileUsed() const override { return shader.usesConstFile; }
+    void NoteColorExport(ScInst& inst) override;
+    void NoteEvalInst(ScInst& inst) override { shader.evalInsts.PushBack(&inst); }
+    void SetForceEarlyDepth(bool on) override { shader.forceEarlyDepth = on; }
+    void DeclareInterfaceVar(const InterfaceDecl& decl) override;
+    int32_t OutputRegCount() const override { return shader.maxOutputReg + 1; }
+
+    uint32_t StreamCount() const override { return kStreamCount; }
+    bool IsStreamOutEnabled() const override { return Client().flags.Has(ShaderFlag::StreamOut); }
+    bool HasStreamSelect() const { return Client().streamOut.rasterisedMode != RasterisedStreamMode::None; }
+    bool IsStreamMaskMode() const override { return Client().streamOut.rasterisedMode == RasterisedStreamMode::Mask; }
+    uint32_t StreamSelect() const override { return Client().streamOut.rasterised; }
+    void MarkStreamUsed(uint32_t stream) override;
+    bool IsStreamUsed(uint32_t stream) const override { return stream < kStreamCount && shader.streams[stream].used; }
+    // 0 for a shader without streams; -1 when it uses none or several.
+    int32_t SingleUsedStream() const;
+    void DeclareStreamOutput(uint32_t stream, const InterfaceDecl& decl) override;
+    std::span<const InterfaceDecl> StreamDecls(uint32_t stream) const override;
+    int32_t StreamRegCount(uint32_t stream) const override;
+
+protected:
+    const ScClientHwInfo& Client() const;
+
+private:
+    bool RunsAs(ShaderStage stage, HwStage hwStage) const;
+    bool HasStreams() const;
+    int32_t DriverBuffer(int32_t reserved, uint32_t ScInternalBuffers::*clients) const;
+
+    // The literals of all kinds share their numbers.
+    ConstantPool literalRegs_;
+};
+
+// Generation 14: twice the LDS, with room for the geometry rings.
+class McTargetGen14 : public McTarget {
+public:
+    using McTarget::McTarget;
+
+    bool GeometryRingsInLds() const override { return Client().flags.Has(ShaderFlag::OnChipGeometry); }
+    int32_t SharedStorageDwords() const override { return 0x4000; }
+};
+
+// Generations 15 and 16.
+class McTargetGen15 : public McTargetGen14 {
+public:
+    using McTargetGen14::McTargetGen14;
+
+    bool BufferSizesAreInBytes() const override { return true; }
+    bool CanSaturate(IrOp opcode) const override;
+};
+
+}  // namespace yub::sc

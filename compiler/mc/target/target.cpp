@@ -1,0 +1,138 @@
+#include "compiler/mc/target/target.h"
+
+#include <cmath>
+
+#include "compiler/core/compiler.h"
+#include "compiler/include/compile_input.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/inst.h"
+#include "compiler/mc/target/mc_target.h"
+
+namespace yub::sc {
+
+McTarget& TargetRoot::AsMachine() {
+    YUB_ASSERT(UsesMachineBackEnd());
+    return static_cast<McTarget&>(*this);
+}
+
+void TargetRoot::BeginShader() {
+    pixelInputs_ = {};
+    outputs_ = {};
+    pixelInputCount_ = outputCount_ = 0;
+    usedResourceMask_ = 0;
+    usesVertexId_ = false;
+
+    const ScCompileInput& input = compiler_.Input();
+    floatConsts_ = {input.freeFloatConstants};
+    intConsts_ = {input.freeIntConstants};
+    boolConsts_ = {input.freeBoolConstants};
+}
+
+bool TargetRoot::FeedsRasterizer() const {
+    ShaderStage stage = compiler_.Stage();
+    return (stage == ShaderStage::Vertex || stage == ShaderStage::Domain) && !FeedsGeometry() && !VertexFeedsHull();
+}
+
+RegChannel TargetRoot::LocateVertexOffset(uint32_t vertex) {
+    // The primitive id lies between the second and the third.
+    constexpr RegChannel kLocations[] = {{0, kChannelX}, {0, kChannelY}, {0, kChannelW},
+                                         {1, kChannelX}, {1, kChannelY}, {1, kChannelZ}};
+    YUB_ASSERT(vertex < std::size(kLocations));
+    return kLocations[vertex];
+}
+
+IrOp TargetRoot::InterfaceOpcode() const {
+    return FeedsGeometry() ? IrOp::StoreGeometryOutput : IrOp::Export;
+}
+
+IrOp TargetRoot::AddressLoadOpcode() const {
+    bool flexible = HasFlag(TargetFlag::FlexibleAddressing) && !HasFlag(TargetFlag::FloatAddressing);
+    return flexible ? IrOp::ExclusiveMovI32 : IrOp::Reserved189;
+}
+
+ScInst* TargetRoot::MakeLdsStore() {
+    return ScInst::Create(IrOp::LdsAdd, &compiler_);
+}
+
+ScInst* TargetRoot::MakeLdsUpdate() {
+    return ScInst::Create(IrOp::LdsMaxI32, &compiler_);
+}
+
+ScInst* TargetRoot::MakeVertexInput(int32_t number) {
+    ScInst* inst = ScInst::Create(IrOp::VertexInput, &compiler_);
+    inst->payload.immediate = number;
+    inst->ClearFlag(InstFlag::NoIssue);
+    return inst;
+}
+
+ScInst* TargetRoot::MakeOffchipAddress(ScOperand* ldsAddress, ScOperand* result) {
+    // Memory is addressed in dwords here.
+    ScInst* shift = ScInst::CreateWith1Src(IrOp::ShrU32, result, "x", ldsAddress, "xxxx", &compiler_);
+    shift->SetSrcIntLiteral(2, 2);
+    return shift;
+}
+
+bool TargetRoot::SupportsOpcode(IrOp opcode) const {
+    return GetOpcodeTable()[opcode].mcOpcode.has_value();
+}
+
+bool TargetRoot::HasScalarResult(const ScInst& inst) const {
+    return GetOpcodeTable().HasScalarResult(inst.Opcode());
+}
+
+bool TargetRoot::AcceptsOutShift(int32_t shift, IrOp) const {
+    return shift >= limits_.minOutShift && shift <= limits_.maxOutShift;
+}
+
+int32_t TargetRoot::EstimateBlockSize(const ScBlock& block) const {
+    int32_t fetches = 0;
+    int32_t aluChannels = 0;
+    for (const ScInst* inst : block.Insts()) {
+        fetches += inst->HasOpFlag(OpFlag::Fetch);
+        aluChannels += inst->HasOpFlag(OpFlag::Alu) ? inst->WrittenChannelCount() : 0;
+    }
+    return fetches + aluChannels / kNumChannels;
+}
+
+double TargetRoot::FlushDenormF64(double x) const {
+    return std::fpclassify(x) == FP_SUBNORMAL && !compiler_.IsFlagOn(Option::KeepF64Denormals) ? 0.0 : x;
+}
+
+void TargetRoot::ClearConstantUse(OperandKind kind, int32_t number) {
+    if (kind == OperandKind::FloatConst) {
+        floatConsts_.free.Clear(number);
+    } else if (kind == OperandKind::BoolConst) {
+        boolConsts_.free.Clear(number);
+    } else if (kind == OperandKind::IntConst && !compiler_.IsFlagOn(Option::RemapIntConstants)) {
+        intConsts_.free.Clear(number);
+    }
+}
+
+int32_t TargetRoot::AllocConstantRegister(OperandKind kind, uint32_t, int32_t fallback, bool mayFail) {
+    switch (kind) {
+    case OperandKind::Literal: return TakeRegister(floatConsts_, mayFail);
+    case OperandKind::IntLiteral: return TakeRegister(intConsts_, mayFail);
+    case OperandKind::BoolLiteral: return TakeRegister(boolConsts_, mayFail);
+    default: return fallback;
+    }
+}
+
+int32_t TargetRoot::TakeRegister(ConstantPool& pool, bool mayFail) {
+    while (pool.cursor < kConstantFileSize) {
+        if (int32_t reg = pool.cursor++; pool.free.Test(reg)) {
+            return reg;
+        }
+    }
+    if (!mayFail) {
+        compiler_.Abort(ScStatus::OutOfConstantRegisters);
+    }
+    return -1;
+}
+
+void TargetRoot::MarkResourceUsed(int32_t resource) {
+    if (resource >= 0 && resource < 32) {
+        usedResourceMask_ |= 1u << resource;
+    }
+}
+
+}  // namespace yub::sc
