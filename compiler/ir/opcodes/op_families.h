@@ -55,7 +55,7 @@ inline constexpr OpRow kDoubleRoot = kFloatArithmetic.In(Cat::Float64)
                                          .Has(Prop::CrossChannel, Prop::Float64);
 inline constexpr OpRow kHalf = kAlu.In(Cat::Float16);
 inline constexpr OpRow kHalfArithmetic = kHalf.Has(Prop::DenormalSensitive);
-inline constexpr OpRow kHalfDot = kDot.With(Flag::Float32);
+inline constexpr OpRow kFloatDot = kDot.With(Flag::Float32);
 inline constexpr OpRow kInt16 = kInt.In(Cat::Int16);
 inline constexpr OpRow kHardwareValue = kAluBase.In(Cat::Special);
 inline constexpr OpRow kMessage = kAluBase.Lowered(LowerClass::Message).With(Flag::StartsClause);
