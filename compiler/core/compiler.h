@@ -168,6 +168,8 @@ public:
 
     // Dropped when the output already holds as many hints as it can.
     void AddStageUsageEntry(const ScConstantHint& hint);
+    // A constant from which the client derives others. Domain programs report none.
+    void MarkDerivationSource(uint32_t number);
     // False when the client's table is full.
     bool AddBindingRecord(uint32_t number, uint32_t component, const ConstantRecipe& recipe);
 

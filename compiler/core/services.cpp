@@ -62,6 +62,13 @@ void ScCompiler::AddStageUsageEntry(const ScConstantHint& hint) {
     hints.Append(hint);
 }
 
+void ScCompiler::MarkDerivationSource(uint32_t number) {
+    if (stage_ != ShaderStage::Domain) {
+        ++Usage().derivationSourceMarks;
+        Usage().derivationSources.Set(number);
+    }
+}
+
 bool ScCompiler::AddBindingRecord(uint32_t number, uint32_t component, const ConstantRecipe& recipe) {
     ScCompileOutput& output = Output();
     if (output.derivedConstantCount >= output.derivedConstants.size()) {

@@ -354,6 +354,7 @@ public:
     bool WritesSpecialChannels() const;
     bool WritesIndexKind() const;
     bool WritesKcKind() const;
+    bool HasMemoryDst() const;
     bool WritesMemoryKind() const;
     bool ReadsMemoryKind() const;
     bool IsGKindLoad() const;

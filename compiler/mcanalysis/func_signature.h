@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "compiler/containers/arena_vector.h"
@@ -32,8 +31,7 @@ struct McArgRecord {
 
 // Some registers of both files.
 struct McRegisterSets {
-    McRegisterSets(Arena& arena, uint32_t scalarCount, uint32_t vectorCount)
-        : scalar(arena, scalarCount), vector(arena, vectorCount) {}
+    explicit McRegisterSets(Arena& arena);
 
     void Assign(const McRegisterSets& other);
 
@@ -87,9 +85,6 @@ public:
     McStackObject* incomingArea = nullptr;
     McStackObject* callArea = nullptr;
     McStackObject* localArea = nullptr;
-
-private:
-    McFuncSignature(McFunc& func, uint32_t id, uint32_t scalarCount, uint32_t vectorCount);
 };
 
 }  // namespace yub::sc

@@ -1,8 +1,10 @@
 // The passes over the machine code, from the freshly lowered function to the assembled program.
 
 #include "compiler/core/driver/pass_runner.h"
+#include "compiler/core/driver/special_input.h"
 #include "compiler/include/client_hw_info.h"
-#include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mc/func.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -10,7 +12,8 @@ namespace {
 
 class BackEndDriver {
 public:
-    explicit BackEndDriver(ScCompiler& compiler) : compiler_(compiler), passes_(compiler, CodeForm::Machine) {}
+    explicit BackEndDriver(ScCompiler& compiler)
+        : compiler_(compiler), func_(compiler.GetMcFunc()), passes_(compiler, CodeForm::Machine) {}
 
     void Run() {
         PrepareFunction();
@@ -49,7 +52,8 @@ private:
         if (changed) {
             EliminateDeadCode();
         }
-        passes_.RunKeepingArena("special-input", [] { NOT_BUILT("special input preparation"); });
+        passes_.RunKeepingArena("special-input", [&] { PrepareSpecialInput(func_); });
+        func_.inBackEnd = true;
     }
 
     // The counted-loop pass takes over the block view and the dominator tree of the strength reduction, when that ran.
@@ -88,8 +92,7 @@ private:
 
     void OptimiseBeforeExpansion() {
         passes_.Run("narrow-image-results", [] { NOT_BUILT("image result narrowing"); });
-        if (IsOn(Option::PackD16BufferStores) &&
-            McIsa(static_cast<McGeneration>(compiler_.Generation())).PacksD16Data()) {
+        if (IsOn(Option::PackD16BufferStores) && compiler_.GetHwInfo().PacksD16Data()) {
             passes_.Run("pack-d16-stores", [] { NOT_BUILT("D16 buffer-store packing"); });
         }
         passes_.RunIf(Option::ConvertMachineIfs, "convert-ifs", [] { NOT_BUILT("machine if-conversion"); });
@@ -136,13 +139,19 @@ private:
         compiler_.GetAnalysisArena().ReleaseAll();
         passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late",
                       [] { NOT_BUILT("scheduling after allocation"); });
-        if (const bool hasCalls = NOT_BUILT("calls of the machine function"); hasCalls) {
+        if (func_.hasCalls) {
             passes_.RunIf(Option::CallStack, "lower-stack", [] { NOT_BUILT("stack allocation lowering"); });
         }
         passes_.Run("clean-exec-late", [] { NOT_BUILT("EXEC clean-up after allocation"); });
     }
 
-    bool MayPromoteScratch() const { return NOT_BUILT("scratch use after allocation"); }
+    bool MayPromoteScratch() const {
+        const bool usesStackFrames = func_.hasCalls && IsOn(Option::CallStack) && !func_.noStackFrame;
+        if (func_.spillCodeEmitted || func_.spillRegisterSetUsed || usesStackFrames) {
+            return false;
+        }
+        return NOT_BUILT("whether the allocated code uses scratch memory");
+    }
 
     void OptimiseAllocatedCode() {
         if (IsOn(Option::PromoteScratchArrays) && MayPromoteScratch()) {
@@ -164,6 +173,7 @@ private:
     }
 
     ScCompiler& compiler_;
+    McFunc& func_;
     const PassRunner passes_;
     // Code motion wants to know.
     uint32_t unrolledLoops_ = 0;

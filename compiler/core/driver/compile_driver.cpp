@@ -3,6 +3,7 @@
 #include "compiler/core/driver/pass_runner.h"
 #include "compiler/include/compile_input.h"
 #include "compiler/include/il/program_header.h"
+#include "compiler/mc/func.h"
 #include "compiler/mc/target/target.h"
 #include "support/not_built.h"
 
@@ -22,8 +23,19 @@ ShaderStage ReadStage(ScCompiler& compiler, std::span<const uint32_t> il) {
 
 // The main routine that a direct translation fills: an entry block, a body and an exit block.
 void BuildEmptyMachineFunction(ScCompiler& compiler) {
-    (void)compiler;
-    NOT_BUILT("empty machine function");
+    Arena& arena = compiler.GetFunctionArena();
+    McFunc* func = arena.New<McFunc>(compiler);
+    compiler.backEnd.function = func;
+    McBlock* entry = func->AppendBlock();
+    McBlock* body = func->AppendBlock();
+    McBlock* exit = func->AppendBlock();
+    entry->AddEdge(body);
+    body->AddEdge(exit);
+
+    McRoutine* main = arena.New<McRoutine>(entry, exit);
+    main->isMain = true;
+    entry->region = body->region = exit->region = main;
+    func->routines.PushBack(main);
 }
 
 }  // namespace

@@ -128,6 +128,11 @@ bool ScInst::WritesKcKind() const {
            IsAmong(DstKind(), OperandKind::ConstCache, OperandKind::ConstCacheLoopIndexed);
 }
 
+bool ScInst::HasMemoryDst() const {
+    using enum OperandKind;
+    return IsAmong(DstKind(), Memory, Scratch, Lds, Gds, Uav);
+}
+
 bool ScInst::WritesMemoryKind() const {
     using enum OperandKind;
     return srcCount > 0 && (IsAmong(DstKind(), Memory, Scratch, PersistentMemory, GlobalMemory, Lds, Uav) ||

@@ -1,0 +1,129 @@
+#include "compiler/mcanalysis/func_signature.h"
+
+#include "compiler/containers/arena_std.h"
+#include "compiler/core/compiler.h"
+#include "compiler/mc/func.h"
+#include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mc/stack_object.h"
+
+namespace yub::sc {
+namespace {
+
+bool BelongsToOtherFile(McOperandKind kind, McValuePlace file) {
+    using enum McOperandKind;
+    const bool scalar = kind == ScalarReg || kind == VirtualScalar || kind == VirtualM0;
+    return file == McValuePlace::ScalarRegisters ? IsVectorKind(kind) : scalar;
+}
+
+McInst* FindInst(const McBlock* block, McOp opcode) {
+    for (McInst* inst : block->Insts()) {
+        if (inst->Is(opcode)) {
+            return inst;
+        }
+    }
+    return nullptr;
+}
+
+McStackObject* NewArea(McFunc& func, McStackObjectKind kind) {
+    McStackObject* area = func.NewStackObject();
+    area->kind = kind;
+    return area;
+}
+
+}  // namespace
+
+bool McArgRecord::AssignRegisters(McOperandKind kind, uint32_t count, McValuePlace file, BitVector& occupancy) {
+    if (BelongsToOtherFile(kind, file)) {
+        return true;
+    }
+    const auto first = AlignedRangeAlloc(occupancy, 0, count, file == McValuePlace::ScalarRegisters ? count : 1);
+    if (!first) {
+        return false;
+    }
+    occupancy.SetRange(*first, count);
+    place = file;
+    firstReg = static_cast<uint32_t>(*first);
+    byteSize = 4 * count;
+    return true;
+}
+
+McRegisterSets::McRegisterSets(Arena& arena) : scalar(arena, McIsa::SgprCount()), vector(arena, McIsa::VgprCount()) {}
+
+void McRegisterSets::Assign(const McRegisterSets& other) {
+    scalar.Assign(other.scalar);
+    vector.Assign(other.vector);
+}
+
+McFuncSignature::McFuncSignature(McFunc& func, uint32_t id)
+    : func(func),
+      id(id),
+      args(func.GetArena()),
+      rets(func.GetArena()),
+      givenRegs(func.GetArena()),
+      calleeSavedRegs(func.GetArena()),
+      usedRegs(func.GetArena()),
+      incomingArea(NewArea(func, McStackObjectKind::Incoming)),
+      callArea(NewArea(func, McStackObjectKind::CallFrame)),
+      localArea(NewArea(func, McStackObjectKind::Local)) {}
+
+McFuncSignature* McFuncSignature::Clone() const {
+    McFuncSignature* copy = func.NewSignature();
+    McStackObjectMap copies(func.Compiler().GetPassArena());
+    copy->incomingArea = incomingArea->Clone(func, nullptr, &copies);
+    copy->callArea = callArea->Clone(func, nullptr, &copies);
+    copy->localArea = localArea->Clone(func, nullptr, &copies);
+
+    const auto cloneRecord = [&](const McArgRecord* record) {
+        McArgRecord* clone = func.GetArena().New<McArgRecord>(*record);
+        clone->firstReg = 0;
+        clone->stackObject = copies[record->stackObject];
+        return clone;
+    };
+    copy->retAddr = retAddr ? cloneRecord(retAddr) : nullptr;
+    for (const McArgRecord* arg : args) {
+        copy->args.PushBack(cloneRecord(arg));
+    }
+    for (const McArgRecord* ret : rets) {
+        copy->rets.PushBack(cloneRecord(ret));
+    }
+
+    copy->status = status;
+    copy->assigned = assigned;
+    copy->givenRegs.Assign(givenRegs);
+    copy->useGivenRegs = useGivenRegs;
+    copy->calleeSavedRegs.Assign(calleeSavedRegs);
+    copy->calleeSavesKnown = calleeSavesKnown;
+    copy->usedRegs.Assign(usedRegs);
+    copy->spills = spills;
+    return copy;
+}
+
+bool McFuncSignature::AssignRegisters(const McRoutine& routine, McValuePlace file, BitVector& argOccupancy,
+                                      BitVector& retOccupancy) {
+    const McOperand* address = FindInst(routine.head, McOp::InitRetAddr)->GetDst();
+    retAddr->AssignRegisters(address->kind, address->Dwords(), file, argOccupancy);
+
+    bool allPlaced = true;
+    const McInst* initArgs = FindInst(routine.head, McOp::InitArgs);
+    for (uint32_t i = 0; i < args.Size(); ++i) {
+        if (args[i]->place == McValuePlace::Unassigned) {
+            const McOperand* formal = initArgs->GetDst(i);
+            allPlaced &= args[i]->AssignRegisters(formal->kind, formal->Dwords(), file, argOccupancy);
+        }
+    }
+
+    // The return address is still needed when the results are in place.
+    if (retAddr->place == file) {
+        retOccupancy.SetRange(retAddr->firstReg, retAddr->byteSize / 4);
+    }
+    const McInst* retValues = FindInst(routine.end, McOp::RetValues);
+    for (uint32_t i = 0; i < rets.Size(); ++i) {
+        if (rets[i]->place == McValuePlace::Unassigned) {
+            const uint32_t dwords = (retValues->GetSrcAccessSize(i) + 3u) / 4;
+            allPlaced &= rets[i]->AssignRegisters(retValues->SrcKind(i), dwords, file, retOccupancy);
+        }
+    }
+    return allPlaced;
+}
+
+}  // namespace yub::sc

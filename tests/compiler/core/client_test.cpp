@@ -1,0 +1,187 @@
+#include "compiler/include/client.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+
+#include "compiler/core/constant_recipe.h"
+#include "compiler/include/il/opcode.h"
+#include "compiler/include/il/program_header.h"
+#include "support/not_built.h"
+#include "tests/support/compiler/test_compiler.h"
+
+namespace yub::sc {
+namespace {
+
+using test::RunningCompile;
+using test::TestClient;
+using test::TestCompiler;
+
+std::vector<uint32_t> EmptyProgram(std::optional<ShaderStage> stage) {
+    const auto header = IlProgramHeader(5, stage);
+    return {header[0], header[1], ToUnderlying(IlOp::End)};
+}
+
+TEST(Client, ChipsMapToGenerations) {
+    const struct {
+        uint32_t family, revision, generation;
+    } kCases[] = {{71, 41, 4},  {71, 61, 2},   {82, 20, 5},   {100, 20, 7},  {100, 80, 11}, {110, 0, 13},
+                  {125, 9, 14}, {135, 32, 15}, {135, 33, 16}, {135, 255, 0}, {135, 0, 0},   {140, 1, 0}};
+    for (const auto& c : kCases) {
+        EXPECT_EQ(ScChipGenerationFromChipId(ScChipFromFamily(c.family, c.revision)), c.generation)
+            << c.family << "/" << c.revision;
+    }
+}
+
+TEST(Client, BadArgumentsAreRefused) {
+    TestClient client(15);
+    EXPECT_EQ(ScCompilerCreate(&client.callbacks, nullptr, kScInterfaceVersion), nullptr);
+    client.callbacks.openFile = nullptr;
+    EXPECT_EQ(client.CreateCompiler(), nullptr);
+    EXPECT_EQ(client.Allocations(), 0u);
+    EXPECT_EQ(ScCompileShader(nullptr, nullptr, nullptr), ScResult::InvalidHandle);
+    EXPECT_EQ(ScCompilerDestroy(nullptr), ScResult::InvalidHandle);
+}
+
+TEST(Client, AChipWithoutABackEndFailsEveryCompile) {
+    for (uint32_t generation : {0u, 10u}) {
+        TestCompiler host(generation);
+        for (int compile = 0; compile < 2; ++compile) {
+            EXPECT_EQ(ScCompileShader(&host.compiler, &host.input, &host.output), ScResult::UnknownChip);
+        }
+    }
+}
+
+TEST(Client, AProgramWithoutAStageIsRefused) {
+    TestCompiler host;
+    EXPECT_EQ(host.Compile({}), ScStatus::MissingProgramOrPosition);
+    EXPECT_EQ(host.Compile(EmptyProgram(std::nullopt)), ScStatus::InvalidProgram);
+}
+
+class ClientOfGeneration : public testing::TestWithParam<uint32_t> {};
+INSTANTIATE_TEST_SUITE_P(Generations, ClientOfGeneration, testing::Range(13u, 17u));
+
+TEST_P(ClientOfGeneration, CreationSurvivesEveryAllocationFailure) {
+    for (uint32_t count = 0;; ++count) {
+        TestClient client(GetParam());
+        client.FailAfter(count);
+        ScCompiler* compiler = client.CreateCompiler();
+        EXPECT_EQ(compiler == nullptr, client.HasFailed());
+        ScCompilerDestroy(compiler);
+        EXPECT_EQ(client.LiveBlocks(), 0u);
+        if (!client.HasFailed()) {
+            EXPECT_GT(count, 1u);
+            break;
+        }
+    }
+}
+
+TEST_P(ClientOfGeneration, CompilesSurviveEveryAllocationFailure) {
+    TestCompiler host(GetParam());
+    const std::vector<uint32_t> il = EmptyProgram(ShaderStage::Compute);
+    const size_t idleBlocks = host.client.LiveBlocks();
+    const ScStatus undisturbed = host.Compile(il);
+    for (uint32_t count = 0;; ++count) {
+        host.client.FailAfter(count);
+        const ScStatus status = host.Compile(il);
+        EXPECT_EQ(status, host.client.HasFailed() ? ScStatus::OutOfMemory : undisturbed);
+        EXPECT_EQ(host.client.LiveBlocks(), idleBlocks);
+        if (!host.client.HasFailed()) {
+            EXPECT_GT(count, 0u);
+            break;
+        }
+    }
+}
+
+TEST(Compiler, AnAbortReturnsTheMemoryOfLocalArenas) {
+    TestCompiler host;
+    const size_t idleBlocks = host.client.LiveBlocks();
+    ScCompiler& compiler = host.Begin();
+    const ScStatus status = compiler.RunGuarded([&] {
+        Arena local(compiler);
+        local.Alloc(100);
+        compiler.Abort(ScStatus::UndefinedLabel, 7);
+    });
+    EXPECT_EQ(status, ScStatus::UndefinedLabel);
+    EXPECT_EQ(compiler.ErrorDetail(), 7);
+    compiler.Cleanup();
+    EXPECT_EQ(host.client.LiveBlocks(), idleBlocks);
+}
+
+TEST(Compiler, UnwrittenCodeAbandonsOnlyARunningCompile) {
+    RunningCompile host;
+    bool wentOn = false;
+    const ScStatus status = host.compiler.RunGuarded([&] {
+        ReportNotBuilt("something, for a test");
+        wentOn = true;
+    });
+    EXPECT_EQ(ScStatusToClientResult(status), ScResult::InternalError);
+    EXPECT_FALSE(wentOn);
+    EXPECT_EQ(SetNotBuiltHandler({}).fail, nullptr);
+}
+
+TEST(Compiler, FloatTrapsAreOffInsideACompileAndBackAfterAFailedOne) {
+    static int trapsInside;
+    TestClient client(15);
+    static decltype(client.callbacks.allocate) allocate;
+    allocate = std::exchange(client.callbacks.allocate, [](void* handle, size_t size) {
+        trapsInside = fegetexcept();
+        return allocate(handle, size);
+    });
+    ScCompiler* compiler = client.CreateCompiler();
+    ScClientHwInfo hwInfo = test::DefaultHwInfo(ShaderStage::Compute);
+    const std::vector<uint32_t> il = EmptyProgram(ShaderStage::Compute);
+    ScCompileInput input{.il = il, .hwInfo = &hwInfo};
+    ScCompileOutput output;
+
+    client.FailAfter(0);
+    trapsInside = -1;
+    feenableexcept(FE_DIVBYZERO);
+    EXPECT_EQ(ScCompileShader(compiler, &input, &output), ScResult::OutOfMemory);
+    EXPECT_EQ(fedisableexcept(FE_ALL_EXCEPT), FE_DIVBYZERO);
+    EXPECT_EQ(trapsInside, 0);
+    ScCompilerDestroy(compiler);
+}
+
+TEST(Compiler, OptionsDoNotLeakIntoTheNextCompile) {
+    TestCompiler host;
+    host.input.options.SetOptimisationLevel(2);
+    host.input.options.Set(SCOption_DISABLE_SCRATCH_TO_ARRAY);
+    EXPECT_FALSE(host.Begin().AttemptRow().promoteScratchArrays);
+    host.compiler.ClearEnabledFlag(Option::Peephole);
+
+    host.input.options.Set(SCOption_DISABLE_SCRATCH_TO_ARRAY, false);
+    EXPECT_TRUE(host.Begin().AttemptRow().promoteScratchArrays);
+    EXPECT_TRUE(host.compiler.IsFlagOn(Option::Peephole));
+    // The level enables it, but this chip lacks it.
+    EXPECT_FALSE(host.compiler.IsFlagOn(Option::RebalanceChains));
+}
+
+TEST(Compiler, ConstantHintsAreUniqueAndBounded) {
+    RunningCompile host;
+    for (uint8_t kind : {5, 0, 6}) {
+        host.compiler.AddStageUsageEntry({.row = 1, .kind = kind});
+    }
+    ASSERT_EQ(host.output.constantHints.count, 1u);
+    EXPECT_EQ(host.output.constantHints.rows[0].kind, 0);
+
+    for (uint16_t row = 2; row < 20; ++row) {
+        host.compiler.AddStageUsageEntry({.row = row, .kind = 1});
+    }
+    EXPECT_EQ(host.output.constantHints.Rows().back().row, 16);
+}
+
+TEST(Compiler, DerivedConstantsFillTheClientsTable) {
+    RunningCompile host;
+    ScDerivedConstant table[2];
+    host.output.derivedConstants = table;
+    EXPECT_TRUE(host.compiler.AddBindingRecord(1, 0, {.source = 3, .indexRegister = 4}));
+    EXPECT_TRUE(host.compiler.AddBindingRecord(2, 0, {.source = 5, .literal = 9, .offset = 1}));
+    EXPECT_FALSE(host.compiler.AddBindingRecord(3, 0, {.source = 6}));
+    EXPECT_EQ(ToUnderlying(table[0].derivation), 26u);
+    EXPECT_EQ(ToUnderlying(table[1].derivation), 32u);
+    EXPECT_EQ(host.output.usage.derivationSources.words[0], 0b11000u);
+}
+
+}  // namespace
+}  // namespace yub::sc
