@@ -1,0 +1,9 @@
+#pragma once
+
+namespace yub::sc {
+
+class IlTranslator;
+
+void TranslateSample(IlTranslator& translator);
+
+}  // namespace yub::sc

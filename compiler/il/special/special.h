@@ -1,0 +1,10 @@
+#pragma once
+
+namespace yub::sc {
+
+class IlTranslator;
+
+// Returns whether the precise channels are kept for the next instruction.
+bool TranslateSpecial(IlTranslator& translator);
+
+}  // namespace yub::sc
