@@ -24,6 +24,7 @@ public:
     // Memory ran out or an operand has no encoding: the words are not a program.
     bool Failed() const { return failed_; }
     std::span<const uint32_t> Words() const { return words_; }
+    HeapVector<uint32_t> TakeWords() { return std::move(words_); }
 
 private:
     HeapVector<uint32_t> words_;
