@@ -134,6 +134,8 @@ public:
 
     // Tells the client which resource, sampler and channels an image access reads.
     void RecordResourceUse(const ScInst* inst);
+    // Tells the client that the resource is read.
+    void NoteResourceNumber(int32_t number);
 
     uint32_t NewMarkEpoch() { return ++markEpoch; }
     uint32_t NewVisitEpoch() { return ++visitEpoch; }
@@ -198,6 +200,7 @@ public:
     GeometryDecls geometry;
     TessellationDecls tessellation;
     std::span<ScResourceDesc> resourceTable;  // By slot; the last one stands for a dynamically indexed resource.
+    int32_t highestResourceNumber = -1;
     ArenaVector<ResourceDecl> uavDecls;
     ArenaVector<uint32_t> constBufferSizes;  // In vectors, by buffer number.
 

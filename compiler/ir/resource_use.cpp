@@ -30,4 +30,9 @@ void ScCfg::RecordResourceUse(const ScInst* inst) {
     }
 }
 
+void ScCfg::NoteResourceNumber(int32_t number) {
+    highestResourceNumber = std::max(highestResourceNumber, number);
+    compiler.Usage().resources.Set(number);
+}
+
 }  // namespace yub::sc

@@ -4,6 +4,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/stack_object.h"
+#include "compiler/mcanalysis/func_signature.h"
 
 namespace yub::sc {
 
@@ -38,6 +39,10 @@ McBlock* McFunc::EntryBlock() const {
 
 McBlock* McFunc::ExitBlock() const {
     return MainRoutine() ? MainRoutine()->end : nullptr;
+}
+
+McFuncSignature* McFunc::NewSignature() {
+    return signatures.InsertAt(0, GetArena().New<McFuncSignature>(*this, signatures.Size()));
 }
 
 McStackObject* McFunc::NewStackObject() {
