@@ -16,9 +16,11 @@ using HResult = int32_t;
 
 constexpr HResult kOk = 0;                                          // S_OK
 constexpr HResult kFalse = 1;                                       // S_FALSE
+constexpr HResult kPending = static_cast<HResult>(0x8000000A);      // E_PENDING
 constexpr HResult kNotImpl = static_cast<HResult>(0x80004001);      // E_NOTIMPL
 constexpr HResult kNoInterface = static_cast<HResult>(0x80004002);  // E_NOINTERFACE
 constexpr HResult kFail = static_cast<HResult>(0x80004005);         // E_FAIL
+constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFF);   // E_UNEXPECTED
 constexpr HResult kOutOfMemory = static_cast<HResult>(0x8007000E);  // E_OUTOFMEMORY
 constexpr HResult kInvalidArg = static_cast<HResult>(0x80070057);   // E_INVALIDARG
 
@@ -44,6 +46,8 @@ using ddi::kNoInterface;
 using ddi::kNotImpl;
 using ddi::kOk;
 using ddi::kOutOfMemory;
+using ddi::kPending;
+using ddi::kUnexpected;
 using ddi::Succeeded;
 
 }  // namespace yub
