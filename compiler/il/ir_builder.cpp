@@ -59,6 +59,12 @@ IrSrc IrSrc::Floats(float x, float y, float z, float w) {
     return LiteralVec4::InitFloats(x, y, z, w).ToFloatComponents();
 }
 
+IrSrc IrSrc::Read(Swizzle through) const {
+    IrSrc result = *this;
+    result.swizzle = SwizzleCompose(swizzle, through);
+    return result;
+}
+
 IrSrc IrSrc::Negated() const {
     IrSrc result = *this;
     result.negate = !negate;

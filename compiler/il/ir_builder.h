@@ -82,6 +82,12 @@ struct IrSrc {
     static IrSrc Ints(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
     static IrSrc Floats(float x, float y, float z, float w);
 
+    // Component c reads what component through[c] of this source reads.
+    IrSrc Read(Swizzle through) const;
+    IrSrc At(int channel) const { return Read(Swizzle::Broadcast(channel)); }
+    IrSrc X() const { return At(kChannelX); }
+    IrSrc Y() const { return At(kChannelY); }
+    IrSrc W() const { return At(kChannelW); }
     IrSrc Negated() const;
     IrSrc Abs() const;
 

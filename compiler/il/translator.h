@@ -62,6 +62,8 @@ public:
     bool IsMachine() const { return target.UsesMachineBackEnd(); }
     ShaderStage Stage() const { return compiler.Stage(); }
     OperandKind KindOf(IlRegType type) const;
+    // What a resolved source reads.
+    IrSrc SourceOf(IlToken token) const;
     // Notes a write to a fixed-function output of the vertex stage.
     void NoteDstType(IlRegType type);
 
@@ -99,9 +101,9 @@ public:
     bool AtJump() const { return curBlock->IsBreak() || curBlock->IsContinue(); }
 
     // These two emit a compare and return the branch that tests it, for OpenIf.
-    ScInst* BuildIfLiteralCompare(Relation relation, const IrSrc& value, uint32_t literal);
-    // Of two floats; `swizzle` applies to `a`.
-    ScInst* BuildIfCompare(Relation relation, IlToken a, IlToken b, Swizzle swizzle);
+    ScInst* BuildIfLiteralCompare(IlRelation relation, const IrSrc& value, uint32_t literal);
+    // Of two floats, in w.
+    ScInst* BuildIfCompare(IlRelation relation, const IrSrc& a, const IrSrc& b);
     // `branch` is not yet emitted or bound.
     ScIfHeader* OpenIf(ScInst* branch);
     void OpenElse();
@@ -175,10 +177,14 @@ public:
 
 private:
     void TranslateInst();
+    void NotePosition();
     // Whether the precise channels are kept for the next instruction.
     bool Dispatch();
     void Finish();
 };
+
+// The counterpart of an opcode with the legacy rules for zeroes and NaNs; any other opcode is its own.
+IrOp IeeeFormOf(IrOp opcode);
 
 // Gives the source the token's selects, read through `swizzle`, and its modifiers. The token may be none. Selects of
 // constants and negations of single components must have been resolved.

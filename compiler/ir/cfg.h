@@ -34,6 +34,7 @@ enum class CfgFlag : uint32_t {
     ValuesDropped = 1u << 3,  // Sources no longer name value objects.
     PhisEliminated = 1u << 5,
     UseListsKept = 1u << 6,
+    UsesReflect = 1u << 7,
     RegistersAssigned = 1u << 9,
     HasSpillSlots = 1u << 10,
     ExportResourcesBound = 1u << 11,

@@ -280,6 +280,7 @@ struct InstPayload {
     bool fineDerivative = false;
     bool roundsIndex = false;              // An index move that rounds to nearest, not down.
     bool keepsIndexBits = false;           // An index move that takes its source as it is.
+    bool indexOnly = false;                // An index move that computes the index and reads no element.
     const uint32_t* inlineData = nullptr;  // The immediate constant buffer.
 
     bool operator==(const InstPayload&) const = default;

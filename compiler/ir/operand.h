@@ -20,6 +20,7 @@ enum class ValueFlag : uint16_t {
     NonLocal = 1u << 0,       // Read in some block before that block writes it.
     FixedRegister = 1u << 1,  // Its definitions keep `index` as their destination number.
     Read = 1u << 2,           // It has had a reader, so `readChannels` is meaningful.
+    RoundsIndex = 1u << 3,    // An address register that rounds to nearest, not down.
 };
 
 // A register, constant, input, output or resource that instructions read and write. The value table keeps one per

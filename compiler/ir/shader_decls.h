@@ -91,6 +91,7 @@ struct SpecialExports {
     ScInst* sampleMaskExportInst = nullptr;
     bool writesPointSize = false;
     bool writesEdgeFlag = false;
+    bool writesFixedFunctionOutput = false;
 
     // What the position-like exports and all other exports depend on.
     ScInst* pResourceInst = nullptr;
@@ -133,6 +134,7 @@ struct GeometryDecls {
     // By stream.
     std::array<IlOutputTopology, 4> outputTopology{IlOutputTopology::Undefined, IlOutputTopology::Undefined,
                                                    IlOutputTopology::Undefined, IlOutputTopology::Undefined};
+    int32_t instanceCount = 0;
     int32_t openStream = -1;  // The stream that declarations apply to.
 };
 
@@ -146,6 +148,8 @@ struct TessellationDecls {
     int32_t cpStride = 0;
     IlTessDomain tessDomain = IlTessDomain::Triangle;
     bool cpPassThrough = true;
+    bool declaresPatchConstants = false;  // As a register file of their own, in place of fork and join phases.
+    int32_t phaseInstanceCount = 0;       // Of the phase being translated.
 };
 
 // How the elements of a resource or an unordered-access view are addressed.

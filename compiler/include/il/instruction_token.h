@@ -42,9 +42,17 @@ inline constexpr BitField<16, 3, IlRelation> kRelation;
 inline constexpr BitField<22, 3> kCompareBias;  // 1 to 4: subtract 0.5 or 1, add 0.5 or 1 before comparing
 inline constexpr BitField<16, 14, IlFirstBit> kFirstBit;
 inline constexpr BitFlag<23> kFineDerivative;
+inline constexpr BitFlag<16> kNormalizes;  // a reflection whose normal need not be of unit length
 }  // namespace alu
 
+// The hints of an if.
+namespace branch {
+inline constexpr BitFlag<19> kPrefersFlatten;
+inline constexpr BitFlag<20> kPrefersBranch;
+}  // namespace branch
+
 namespace loop {
+inline constexpr BitFlag<16> kRepeats;  // IlOp::CountedLoop: the body does not read the counter
 inline constexpr BitField<16, 12> kIterationLimit;
 inline constexpr BitField<28, 4> kIterationLimitHigh;
 }  // namespace loop
@@ -145,6 +153,11 @@ inline constexpr BitField<6, 4, IlFormat> kFormat;
 }  // namespace format
 
 }  // namespace memory
+
+// IlOp::LdsStorePerThread.
+namespace per_thread_lds {
+inline constexpr BitField<18, 6> kDwordOffset;
+}
 
 // IlOp::BindResource.
 namespace bind {

@@ -1,0 +1,176 @@
+// Arithmetic, compares and bit fields, in 16, 32 and 64 bits.
+
+#include <numbers>
+
+#include "compiler/il/actions/action_run.h"
+
+namespace yub::sc {
+namespace {
+
+using enum IrOp;
+
+template <IrOp kAdd>
+void Subtract(ActionRun& run) {
+    run.Emit(kAdd, run.Dst(), {run.Src(0), run.Src(1).Negated()});
+}
+
+template <IrOp kMax>
+void Abs(ActionRun& run) {
+    run.Emit(kMax, run.Dst(), {run.Src(0), run.Src(0).Negated()});
+}
+
+// Single precision.
+
+void Divide(ActionRun& run) {
+    const IlZeroOp zeroOp = run.inst.Get(il::alu::kZeroOp);
+    const IrOp opcode = zeroOp == IlZeroOp::FloatMax ? DivClampF32 : zeroOp == IlZeroOp::Zero ? DivLegacyF32 : DivF32;
+    run.Emit(opcode, run.Dst(), {run.Src(0), run.Src(1)});
+}
+
+void Dot2(ActionRun& run) {
+    run.SetDst(run.ComputeOne(Dot2AddF32, {run.Src(0), run.Src(1), 0.0f}));
+}
+
+void FinishFract(ActionRun& run, ScInst* fract) {
+    constexpr uint8_t kTowardZero = 4;
+    if (run.translator.compiler.IsFlagOn(Option::FractRoundsTowardZero)) {
+        fract->outHalfMode = kTowardZero;
+    }
+    run.Finish(fract);
+}
+
+void Fract(ActionRun& run) {
+    if (!run.translator.compiler.IsFlagOn(Option::FractWorkaround)) {
+        return FinishFract(run, run.Make(FractF32, run.Dst(), {run.Src(0)}));
+    }
+    // Such a chip can give a negative zero.
+    constexpr uint32_t kAllButSign = 0x7FFFFFFF;
+    const IrReg fraction = run.NewTemp();
+    FinishFract(run, run.Make(FractF32, fraction, {run.Src(0)}));
+    run.SetDst(run.Compute(And, {fraction, kAllButSign}));
+}
+
+// The hardware takes its angle in turns, and only within a limited range.
+template <IrOp kFunction>
+void Trigonometric(ActionRun& run) {
+    const IrReg turns = run.Compute(MulF32, {run.Src(0), std::numbers::inv_pi_v<float> / 2});
+    run.SetDst(run.ComputeEach(kFunction, run.Compute(FractF32, {turns})));
+}
+
+// Integers.
+
+void Negate(ActionRun& run) {
+    run.Emit(SubI32, run.Dst(), {0.0f, run.Src(0)});
+}
+
+template <IrOp kMultiply>
+void MultiplyAdd(ActionRun& run) {
+    const IrReg product = run.ComputeEach(kMultiply, run.Src(0), run.Src(1));
+    run.Emit(AddI32, run.Dst(), {product, run.Src(2)});
+}
+
+void FirstBit(ActionRun& run) {
+    constexpr IrOp kSearches[] = {FirstBitLow,   FirstBitHighU32, FirstBitHighI32,
+                                  FirstBitLow64, FirstBitHighU64, FirstBitHighI64};
+    if (run.inst.Control() >= std::size(kSearches)) {
+        run.translator.compiler.Abort(ScStatus::Unsupported);
+    }
+    run.Emit(kSearches[run.inst.Control()], run.Dst(), {run.Src(0)});
+}
+
+void BitInsert(ActionRun& run) {
+    const IrSrc width = run.Src(0), offset = run.Src(1), bits = run.Src(2), base = run.Src(3);
+    const IrReg field = run.Compute(BitMask, {width, offset});
+    const IrReg shifted = run.Compute(Shl, {bits, offset});
+    run.Emit(BitSelect, run.Dst(), {field, shifted, base});
+}
+
+// Double precision. A source lies in x and y, whichever pair is written.
+
+void NarrowDouble(ActionRun& run) {
+    run.SetDst(run.ComputeOne(CvtF64ToF32, {run.Src(0)}));
+}
+
+void AbsDouble(ActionRun& run) {
+    const IrSrc magnitude = run.Src(0).Read("xyxy").Abs();
+    run.SetDst(run.ComputePair(MaxF64, {magnitude, magnitude}));
+}
+
+// The reciprocal instruction only approximates.
+void ReciprocalDouble(ActionRun& run) {
+    constexpr uint32_t kHighWordOfOne = 0x3FF00000;
+    run.SetDst(run.ComputePair(DivF64, {IrSrc::Ints(0, kHighWordOfOne, 0, kHighWordOfOne), run.Src(0)}));
+}
+
+// Gives 0, the exponent and the fraction.
+void SplitDouble(ActionRun& run) {
+    const IrReg parts = run.NewTemp();
+    run.Emit(Mov, parts.X(), {0});
+    run.Emit(FrexpExponentF64, parts.Y(), {run.Src(0)});
+    run.Emit(FrexpMantissaF64, parts.Write("zw"), {run.Src(0)});
+    run.SetDst(parts);
+}
+
+// The two words of a double, for an operation that would apply the modifiers to each.
+IrSrc WordsOf(ActionRun& run, const IrSrc& value) {
+    return value.negate || value.abs ? run.ComputePair(MovF64, {value}) : value.Read("xyxy");
+}
+
+void SelectDouble(ActionRun& run) {
+    run.Emit(SelectEqI32, run.Dst(), {run.Src(0).X(), WordsOf(run, run.Src(2)), WordsOf(run, run.Src(1))});
+}
+
+constexpr ActionRow kPrograms[] = {
+    {IlOp::Select, Rearranged<SelectEqI32, 0, 2, 1>},
+    {IlOp::SubF32, Subtract<AddF32>},
+    {IlOp::AbsF32, Abs<MaxLegacyF32>},
+    {IlOp::DivF32, Divide},
+    {IlOp::Dot2F32, Dot2},
+    {IlOp::FractF32, Fract},
+    {IlOp::SinF32, Trigonometric<SinF32>},
+    {IlOp::CosF32, Trigonometric<CosF32>},
+    {IlOp::CmpLtF32, Rearranged<CmpGtF32, 1, 0>},
+
+    {IlOp::CmpLtI32, Rearranged<CmpGtI32, 1, 0>},
+    {IlOp::CmpLtU32, Rearranged<CmpGtU32, 1, 0>},
+    {IlOp::NegI32, Negate},
+    {IlOp::MadI32, MultiplyAdd<MulLoI32>},
+    {IlOp::MadU32, MultiplyAdd<MulLoU32>},
+    {IlOp::FirstBit, FirstBit},
+    {IlOp::BitExtractI32, Rearranged<BitExtractI32, 2, 1, 0>},
+    {IlOp::BitExtractU32, Rearranged<BitExtractU32, 2, 1, 0>},
+    {IlOp::BitInsert, BitInsert},
+    {IlOp::MaskedSadU8, Rearranged<MaskedSadU8, 1, 0, 2>},
+
+    {IlOp::CvtF64ToF32, NarrowDouble},
+    {IlOp::SubF64, Subtract<AddF64>},
+    {IlOp::AbsF64, AbsDouble},
+    {IlOp::RcpF64, ReciprocalDouble},
+    {IlOp::FrexpF64, SplitDouble},
+    {IlOp::CmpLtF64, Rearranged<CmpGtF64, 1, 0>},
+    {IlOp::SelectF64, SelectDouble},
+
+    {IlOp::SubF16, Subtract<AddF16>},
+    {IlOp::AbsF16, Abs<MaxF16>},
+    {IlOp::CmpLtF16, Rearranged<CmpGtF16, 1, 0>},
+    {IlOp::CmpLtI16, Rearranged<CmpGtI16, 1, 0>},
+    {IlOp::CmpLtU16, Rearranged<CmpGtU16, 1, 0>},
+
+    {IlOp::LaneId, Rearranged<LaneId>},
+    {IlOp::HwUnitId, Rearranged<HwUnitId>},
+    {IlOp::HwWaveSlot, Rearranged<HwWaveSlot>},
+    {IlOp::HwSimdSlot, Rearranged<HwSimdSlot>},
+    {IlOp::HwIdFields3To4, Rearranged<HwIdFields3To4>},
+    {IlOp::HwIdField4, Rearranged<HwIdField4>},
+    {IlOp::HwIdField5, Rearranged<HwIdField5>},
+    {IlOp::HwIdField7, Rearranged<HwIdField7>},
+    {IlOp::HwIdField8, Rearranged<HwIdField8>},
+};
+
+}  // namespace
+
+std::span<const ActionRow> ArithmeticPrograms() {
+    return kPrograms;
+}
+
+}  // namespace yub::sc

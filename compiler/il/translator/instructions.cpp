@@ -1,0 +1,78 @@
+// What the translations of all instructions read from the IL in the same way.
+
+#include "compiler/il/translator.h"
+#include "compiler/ir/il_register_kinds.h"
+
+namespace yub::sc {
+namespace {
+
+Swizzle SelectsOf(IlToken token) {
+    Swizzle selects;
+    if (!token.HasModifier()) {
+        return selects;
+    }
+    // The group id has no w: a read of it repeats the component before.
+    const bool lacksW = token.GetRegType() == IlRegType::GroupId;
+    uint8_t standIn = kChannelX;
+    for (int c : kAllChannels) {
+        const uint8_t select = ToUnderlying(token.Select(c));
+        selects[c] = lacksW && select == kChannelW ? standIn : select;
+        standIn = select < kChannelW ? select : standIn;
+    }
+    return selects;
+}
+
+}  // namespace
+
+void SetSrcSwizzleFromIl(ScInst& inst, int index, IlToken token, Swizzle swizzle) {
+    OperandRecord& src = inst.Src(index);
+    src.swizzle = swizzle;
+    if (token) {
+        src.swizzle = SwizzleCompose(SelectsOf(token), swizzle);
+        src.negate ^= token.NegatesAll();
+        src.abs |= token.ModAbs();
+    }
+}
+
+IrSrc IlTranslator::SourceOf(IlToken token) const {
+    IrSrc src(IrReg(MapIlRegisterType(cfg, token), token.GetRegNumber()), SelectsOf(token));
+    src.negate = token.NegatesAll();
+    src.abs = token.ModAbs();
+    return src;
+}
+
+IrOp IeeeFormOf(IrOp opcode) {
+    switch (opcode) {
+    case IrOp::MulLegacyF32: return IrOp::MulF32;
+    case IrOp::MadLegacyF32: return IrOp::MadF32;
+    case IrOp::MaxLegacyF32: return IrOp::MaxF32;
+    case IrOp::MinLegacyF32: return IrOp::MinF32;
+    case IrOp::Dot3LegacyF32: return IrOp::Dot3F32;
+    case IrOp::Dot4LegacyF32: return IrOp::Dot4F32;
+    default: return opcode;
+    }
+}
+
+IrOp IlTranslator::IrOpcodeForIl() const {
+    return Inst().Get(il::alu::kIeee) && compiler.RequiresIeee() ? IeeeFormOf(Row().irOp) : Row().irOp;
+}
+
+OperandKind IlTranslator::KindOf(IlRegType type) const {
+    return TargetRegTypeForIlType(cfg, type);
+}
+
+void IlTranslator::NoteDstType(IlRegType type) {
+    using enum IlRegType;
+    const bool fixedFunction = type == PointSize || type == Position || type == Fog || type == TexCoord ||
+                               type == PrimaryColor || type == SecondaryColor;
+    cfg.exports.writesFixedFunctionOutput |= fixedFunction && Stage() == ShaderStage::Vertex;
+}
+
+void IlTranslator::FlushPendingList(PendingInsts& list) {
+    for (ScInst* inst : list) {
+        EmitInst(inst);
+    }
+    list.Clear();
+}
+
+}  // namespace yub::sc

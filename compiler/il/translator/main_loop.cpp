@@ -1,0 +1,115 @@
+// The walk over the IL: hands each instruction to the translation of its class, and completes the block graph.
+
+#include "compiler/il/actions/action_programs.h"
+#include "compiler/il/declarations/client_constants.h"
+#include "compiler/il/declarations/declarations.h"
+#include "compiler/il/direct/direct.h"
+#include "compiler/il/hull/hull_epilogue.h"
+#include "compiler/il/memory/memory_access.h"
+#include "compiler/il/special/special.h"
+#include "compiler/il/translator.h"
+#include "compiler/ir/subroutine_blocks.h"
+#include "support/align.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr uint32_t kExitOffset = 4;
+constexpr int32_t kLdsAlignment = 16;
+
+void CheckSubroutinesDefined(ScCfg& cfg) {
+    for (const ScBlock* block : cfg.subroutines) {
+        const auto* entry = block->As<ScSubrEntryBlock>();
+        if (!entry->subrExit) {
+            cfg.compiler.Abort(ScStatus::UndefinedLabel, static_cast<int32_t>(entry->label));
+        }
+    }
+}
+
+// Where each wave owns a part of the LDS, no wave may end and give up its part while another still uses it.
+bool NeedsFinalBarrier(const IlTranslator& t) {
+    return t.ldsUses.Has(LdsUse::PerThreadWrite) && t.ldsUses.Has(LdsUse::Write) && !t.target.FenceHasNoOperands() &&
+           t.cfg.threadGroup.groupSize > t.target.WaveSize();
+}
+
+}  // namespace
+
+IlTranslator::IlTranslator(ScCompiler& compiler, IlReader& reader)
+    : compiler(compiler),
+      cfg(compiler.GetCfg()),
+      target(compiler.Target()),
+      arena(compiler.GetPassArena()),
+      reader(reader),
+      opcodeTable(compiler.UsesMachineBackEnd() ? IlOpcodeTable::Machine() : IlOpcodeTable::Vliw()),
+      lastBlock(cfg.entryBlock),
+      declaredResources(arena, target.Limits().resourceCount) {
+    for (int32_t& temp : reservedTemps) {
+        temp = compiler.NewTempNumber();
+    }
+}
+
+void IlTranslator::Translate() {
+    StartSimpleBlock();
+    LoadClientConstants(*this);
+    while (reader.NextInst()) {
+        TranslateInst();
+    }
+    Finish();
+}
+
+void IlTranslator::TranslateInst() {
+    const IlOp op = Inst().Op();
+    NotePosition();
+    if (!Dispatch() && op != IlOp::Precise) {
+        preciseChannels = {};
+    }
+}
+
+void IlTranslator::NotePosition() {
+    const uint32_t end = reader.Position();
+    cfg.position = {static_cast<int32_t>(reader.AssignLine(end)), end, reader.TokenCount()};
+}
+
+bool IlTranslator::Dispatch() {
+    switch (Row().translation) {
+    case IlClass::NoDeclaration:
+    case IlClass::Declaration: return TranslateDeclaration(*this);
+    case IlClass::Special: return TranslateSpecial(*this);
+    case IlClass::Direct: TranslateDirect(*this, false); break;
+    case IlClass::PerChannel: TranslateDirect(*this, true); break;
+    case IlClass::Program: RunActionProgram(*this); break;
+    case IlClass::Memory:
+    case IlClass::VliwMemory: TranslateMemoryAccess(*this); break;
+    case IlClass::Rejected: compiler.Abort(ScStatus::Unsupported);
+    case IlClass::Ignored:
+    case IlClass::ReaderOnly:
+    case IlClass::Extended: break;
+    }
+    return false;
+}
+
+void IlTranslator::Finish() {
+    if (!openIfs.Empty() || !openLoops.Empty()) {
+        compiler.Abort(ScStatus::InvalidProgram);
+    }
+    CheckSubroutinesDefined(cfg);
+    if (Stage() == ShaderStage::Hull) {
+        EmitHullEpilogue(*this);
+    }
+    DefineClientConstants(*this);
+
+    // With subroutines, the end of the main program has made this edge.
+    if (cfg.subroutines.Empty()) {
+        ScBlock::AddEdge(curBlock, cfg.exitBlock);
+    }
+    if (NeedsFinalBarrier(*this)) {
+        cfg.barrierTemplate = MakeFenceInst(threadIdTemp);
+        sc::EmitInst(cfg, cfg.barrierTemplate, cfg.exitBlock);
+    }
+    cfg.exitBlock->headMarker->srcPos = {++cfg.position.line, kExitOffset};
+    cfg.threadGroup.tgsmRegionBytes = AlignUp(cfg.threadGroup.tgsmRegionBytes, kLdsAlignment);
+    cfg.flags.Set(CfgFlag::Translated);
+    cfg.InvalidateBlockOrders();
+}
+
+}  // namespace yub::sc
