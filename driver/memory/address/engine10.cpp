@@ -1,0 +1,183 @@
+#include <algorithm>
+#include <bit>
+
+#include "driver/memory/address/engines.h"
+#include "driver/memory/address/tile_registers.h"
+
+namespace yub::addr {
+namespace {
+
+using enum TileMode;
+
+// The places of the tile-mode table that the kernel-mode driver fills by convention. The entries of a series go by
+// element size, starting with one byte.
+enum TileIndex : int32_t {
+    kCompressedDepth = 0,
+    kUncompressedDepth = 3,
+    kDepth1D = 4,
+    kPagedDepth16Multisampled = 5,
+    kPagedDepth32 = 6,
+    kPagedDepth32Multisampled = 7,
+    kLinear = 8,
+    kDisplay1D = 9,
+    kDisplaySeries = 10,
+    kThin1D = 13,
+    kThinSeries = 14,
+    kThick1D = 18,
+    kExtraThick = 19,
+    kThick = 20,
+    kPagedThinSeries = 21,
+    kPagedThickSeries = 26,
+    kPagedMultisampled64 = 30,
+};
+
+// Sizes from `sharedFrom` to `largest` bits share an entry.
+int32_t InSeries(int32_t first, uint32_t bits, uint32_t sharedFrom, uint32_t largest) {
+    if (bits < 8 || bits > largest || !std::has_single_bit(bits)) {
+        return kNoTileIndex;
+    }
+    return first + std::countr_zero(std::min(bits, sharedFrom) / 8);
+}
+
+int32_t PagedTileIndex(TileMode mode, const LayoutInput& input) {
+    uint32_t bits = input.bitsPerElement;
+    bool multisampled = input.samples > 1;
+    if (input.flags.Has(SurfaceFlag::Depth)) {
+        return bits == 16   ? (multisampled ? kPagedDepth16Multisampled : kUncompressedDepth)
+               : bits == 32 ? (multisampled ? kPagedDepth32Multisampled : kPagedDepth32)
+                            : kNoTileIndex;
+    }
+    if (multisampled) {
+        return bits == 64 ? kPagedMultisampled64 : InSeries(kPagedThinSeries + 2, bits, 32, 32);
+    }
+    return InSeries(IsThick(mode) ? kPagedThickSeries : kPagedThinSeries, bits, 128, 128);
+}
+
+int32_t DepthTileIndex(const LayoutInput& input) {
+    if (!input.flags.Has(SurfaceFlag::CompressedDepth)) {
+        return kUncompressedDepth;
+    }
+    switch (input.flags.Has(SurfaceFlag::Stencil) ? 1 : input.samples) {
+    case 1: return kCompressedDepth;
+    case 2:
+    case 4: return kCompressedDepth + 1;
+    case 8: return kCompressedDepth + 2;
+    default: return kNoTileIndex;
+    }
+}
+
+int32_t ChooseTileIndex(TileMode mode, TileType type, const LayoutInput& input) {
+    bool isDepthLike = input.flags.HasAny({SurfaceFlag::Depth, SurfaceFlag::Stencil});
+    if (IsLinear(mode)) {
+        return kLinear;
+    }
+    if (!IsMacroTiled(mode)) {
+        return isDepthLike ? kDepth1D : type == TileType::Display ? kDisplay1D : IsThick(mode) ? kThick1D : kThin1D;
+    }
+    if (input.flags.Has(SurfaceFlag::Paged)) {
+        return PagedTileIndex(mode, input);
+    }
+    if (isDepthLike) {
+        return DepthTileIndex(input);
+    }
+    if (type == TileType::Display) {
+        return InSeries(kDisplaySeries, input.bitsPerElement, 32, 64);
+    }
+    if (IsThick(mode)) {
+        return Thickness(mode) == 4 ? kThick : kExtraThick;
+    }
+    return input.flags.Has(SurfaceFlag::SampleMask)
+               ? InSeries(kThinSeries, input.bitsPerElement * input.samples, 64, 64)
+               : InSeries(kThinSeries, input.bitsPerElement, 64, 128);
+}
+
+}  // namespace
+
+void SurfaceAddressLibraryGen10::DecodeChipRevision(uint32_t, uint32_t revision) {
+    pipes_ = revision < 40 ? 8 : revision < 70 ? 4 : 2;
+    maxSamples_ = 16;
+}
+
+bool SurfaceAddressLibraryGen10::DecodeTileTables(const CreateInput& input) {
+    using namespace tile_mode_register;
+    for (uint32_t index = 0; index < tileModeCount_; ++index) {
+        uint32_t word = input.tileModeRegisters[index];
+        uint32_t arrayMode = kArrayMode.Get(word);
+        Tiling& entry = tileModes_[index];
+        entry.mode = arrayMode == 8 ? ExtraThick2D : static_cast<TileMode>(arrayMode > 13 ? arrayMode + 3 : arrayMode);
+        entry.type = kNarrowType.Get(word);
+        entry.descriptor = DecodeMacroMode(kMacroMode.Get(word));
+        entry.descriptor.tileSplitBytes = 64u << kTileSplit.Get(word);
+        entry.descriptor.pipeConfig = kPipeConfig.Get(word) + 1;
+    }
+    return true;
+}
+
+int32_t SurfaceAddressLibraryGen10::ComputeMacroModeIndex(Tiling& tiling, SurfaceFlags, uint32_t, uint32_t) const {
+    CopyEntry(tiling);
+    return tiling.macroModeIndex = kNoMacroModeIndex;
+}
+
+uint64_t SurfaceAddressLibraryGen10::GetMaxBaseAlignment() const {
+    constexpr uint32_t kLargestMicroTile = 8192;
+    uint64_t largest = kPageBytes;
+    for (const Tiling& entry : tileModes_) {
+        if (IsMacroTiled(entry.mode) && !IsPaged(entry.mode)) {
+            const TileDescriptor& shape = entry.descriptor;
+            largest = std::max(largest, uint64_t{std::min(shape.tileSplitBytes, kLargestMicroTile)} * shape.banks *
+                                            shape.bankWidth * shape.bankHeight * PipeCountOf(shape));
+        }
+    }
+    return largest;
+}
+
+void SurfaceAddressLibraryGen10::SetupTileDescriptor(const LayoutInput& input, LayoutOutput& output) const {
+    Tiling& tiling = output.tiling;
+    if (!IsLinear(tiling.mode) && tiling.descriptor == TileDescriptor{}) {
+        if (input.flags.HasAny({SurfaceFlag::Depth, SurfaceFlag::Stencil})) {
+            tiling.type = TileType::Depth;
+        } else if (input.bitsPerElement == 128 || IsThick(tiling.mode) ||
+                   input.flags.HasAny({SurfaceFlag::SampleMask, SurfaceFlag::Paged})) {
+            tiling.type = TileType::Thin;
+        }
+    }
+    tiling.tileIndex = kNoTileIndex;
+    if (tiling.descriptor != TileDescriptor{}) {
+        if (input.flags.Has(SurfaceFlag::Stencil) && tiling.descriptor.tileSplitBytes == 0) {
+            tiling.descriptor = tileModes_[kCompressedDepth].descriptor;
+        }
+    } else if (int32_t index = ChooseTileIndex(tiling.mode, tiling.type, input); IsInTable(index)) {
+        tiling.descriptor = tileModes_[index].descriptor;
+        tiling.type = tileModes_[index].type;
+        tiling.tileIndex = tiling.mode == LinearGeneral ? kLinearTileIndex : index;
+    }
+}
+
+void SurfaceAddressLibraryGen10::DegradeTileMode(LayoutInput& input) const {
+    TileMode& mode = input.tiling.mode;
+    switch (mode) {
+    case PagedThin: mode = Thin2D; break;
+    case PagedThick:
+    case PagedThick2D: mode = Thick2D; break;
+    case PagedThick3D: mode = Thick3D; break;
+    default: break;
+    }
+}
+
+TileMode SurfaceAddressLibraryGen10::ReduceThickness(TileMode mode, uint32_t slices) const {
+    if (Thickness(mode) == 8 && slices >= 4) {
+        return HalfThickTwin(mode);
+    }
+    return IsPaged(mode) ? mode : ThinTwin(mode);
+}
+
+uint32_t SurfaceAddressLibraryGen10::PagedAlignmentFactor(uint32_t macroTileBytes) const {
+    return std::max(kPageBytes / macroTileBytes, 1u);
+}
+
+uint32_t SurfaceAddressLibraryGen10::MetaLinearBlockSize(const TileDescriptor& descriptor) const {
+    uint32_t config = descriptor.pipeConfig;
+    return config == 13 || config == 15 || config == 17 ? 64 : 32;
+}
+
+}  // namespace yub::addr

@@ -1,0 +1,140 @@
+// Address equations give the offset of an element inside its micro or macro tile in a form that a shader can evaluate.
+
+#include <algorithm>
+
+#include "driver/memory/address/library.h"
+#include "driver/memory/address/macro_tile.h"
+
+namespace yub::addr {
+namespace {
+
+using Channel = AddressEquation::Channel;
+
+class EquationBuilder {
+public:
+    explicit EquationBuilder(uint32_t sizeClass) : sizeClass_(sizeClass) {}
+
+    std::optional<AddressEquation> Result() const { return fits_ ? std::optional(equation_) : std::nullopt; }
+
+    void BuildMicroEquation(const Tiling& tiling) {
+        for (uint32_t bit = 0; bit < sizeClass_; ++bit) {
+            Append(Channel::X, bit);
+        }
+        MicroOrder order(8 << sizeClass_, tiling.mode, tiling.type);
+        fits_ = order.IsDefined();
+        for (auto [channel, position] : order.Bits()) {
+            Append(channel, channel == Channel::X ? position + sizeClass_ : position);
+        }
+    }
+
+    // The pipe and bank bits go in above the pipe interleave.
+    void BuildMacroEquation(const MacroTile& tile, uint32_t interleaveBytes) {
+        for (uint32_t step = 1; step < tile.shape.bankWidth; step *= 2) {
+            Append(Channel::X, std::countr_zero(step * tile.pipes * kMicroTileSide) + sizeClass_);
+        }
+        for (uint32_t step = 1; step < tile.shape.bankHeight; step *= 2) {
+            Append(Channel::Y, std::countr_zero(step * kMicroTileSide));
+        }
+        uint32_t position = std::countr_zero(interleaveBytes);
+        uint32_t offsetBits = equation_.bitCount;
+        fits_ &= offsetBits >= position && !PipeBits(tile.shape.pipeConfig).empty();
+        for (XorBit bit : PipeBits(tile.shape.pipeConfig)) {
+            Append(tile, bit);
+        }
+        for (uint32_t bit = 0; bit < tile.BankBitCount(); ++bit) {
+            Append(tile, tile.BankBit(bit));
+        }
+        for (auto& plane : equation_.planes) {
+            if (fits_) {
+                std::rotate(&plane[position], plane.data() + offsetBits, plane.data() + equation_.bitCount);
+            }
+        }
+    }
+
+private:
+    void AddSource(uint32_t plane, Channel channel, uint32_t bit) {
+        fits_ &= plane < equation_.planes.size() && equation_.bitCount < AddressEquation::kMaxBits;
+        if (fits_) {
+            equation_.planes[plane][equation_.bitCount] = {true, channel, static_cast<uint8_t>(bit)};
+        }
+    }
+
+    void Append(Channel channel, uint32_t bit) {
+        AddSource(0, channel, bit);
+        ++equation_.bitCount;
+    }
+
+    void Append(const MacroTile& tile, XorBit bit) {
+        if (RepeatsEveryMacroTile(tile.mode)) {
+            bit = {bit.xBits % tile.Width(), bit.yBits % tile.Height()};
+        }
+        uint32_t plane = 0;
+        for (auto [channel, bits] : {std::pair{Channel::X, bit.xBits << sizeClass_}, {Channel::Y, bit.yBits}}) {
+            for (; bits != 0; bits &= bits - 1) {
+                AddSource(plane++, channel, std::countr_zero(bits));
+            }
+        }
+        ++equation_.bitCount;
+    }
+
+    uint32_t sizeClass_;
+    AddressEquation equation_;
+    bool fits_ = true;
+};
+
+bool CanHaveEquation(const Tiling& tiling, uint32_t bitsPerElement) {
+    TileMode mode = tiling.mode;
+    if (IsLinear(mode) || !TraitsOf(mode).hasLayout || (tiling.type == TileType::Depth && bitsPerElement > 32)) {
+        return false;
+    }
+    return IsMicroTiled(mode) || ((mode == TileMode::Thin2D || IsPaged(mode)) &&
+                                  MicroTileBytes(mode, bitsPerElement) <= tiling.descriptor.tileSplitBytes);
+}
+
+// What decides an equation.
+struct EquationKey {
+    uint32_t sizeClass;
+    TileMode mode;
+    TileType type;
+    TileDescriptor shape;
+
+    bool operator==(const EquationKey&) const = default;
+};
+
+}  // namespace
+
+void SurfaceAddressLibrary::BuildAddressEquations() {
+    std::array<EquationKey, kMaxEquations> keys{};
+    auto indexFor = [&](uint32_t sizeClass, Tiling tiling) -> int8_t {
+        ComputeMacroModeIndex(tiling, {}, 8 << sizeClass, 1);
+        MacroTile tile = MacroTileOf(tiling);
+        if (!CanHaveEquation(tiling, 8 << sizeClass) || !tile.IsValid()) {
+            return -1;
+        }
+        EquationKey key{sizeClass, tiling.mode, tiling.type == TileType::Depth ? TileType::Thin : tiling.type,
+                        tile.shape};
+        key.shape.tileSplitBytes = 0;
+        uint32_t index = std::find(keys.begin(), keys.begin() + equationCount_, key) - keys.begin();
+        if (index < equationCount_) {
+            return index;
+        }
+        EquationBuilder builder(sizeClass);
+        builder.BuildMicroEquation(tiling);
+        if (IsMacroTiled(tiling.mode)) {
+            builder.BuildMacroEquation(tile, pipeInterleaveBytes_);
+        }
+        if (!builder.Result() || index == kMaxEquations) {
+            return -1;
+        }
+        keys[index] = key;
+        equations_[equationCount_++] = *builder.Result();
+        return index;
+    };
+    for (uint32_t sizeClass = 0; sizeClass < kElementSizeClasses; ++sizeClass) {
+        for (int32_t tileIndex = 0; IsInTable(tileIndex); ++tileIndex) {
+            equationIndices_[sizeClass][tileIndex] = indexFor(sizeClass, {.tileIndex = tileIndex});
+        }
+    }
+}
+
+}  // namespace yub::addr

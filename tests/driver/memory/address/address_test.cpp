@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "driver/memory/address/library.h"
+#include "driver/memory/address/tile_registers.h"
+#include "sim/kmd/tile_tables.h"
+
+namespace yub::addr {
+namespace {
+
+struct Chip {
+    uint32_t id;
+    uint32_t revision;
+    uint32_t pipes;
+};
+
+CreateInput RequestFor(Chip chip, const sim::TileTables& tables) {
+    return {.family = 10,
+            .chipId = chip.id,
+            .chipRevision = chip.revision,
+            .allocate = [](const AllocationRequest* request) { return std::malloc(request->byteCount); },
+            .free =
+                [](const FreeRequest* request) {
+                    std::free(request->block);
+                    return Status::Ok;
+                },
+            .flags = {CreateFlag::CheckRecordSizes, CreateFlag::UseTileIndex, CreateFlag::CombinedSwizzle},
+            .tileConfig = tables.tileConfig,
+            .bankCode = tables.bankCode,
+            .tileModeRegisters = tables.tileModes.data(),
+            .macroModeRegisters = tables.macroModes.data()};
+}
+
+LibraryPtr Create(Chip chip) {
+    CreateOutput output;
+    EXPECT_EQ(CreateSurfaceAddressLibrary(RequestFor(chip, sim::MakeTileTables(chip.id, chip.pipes)), output),
+              Status::Ok);
+    return LibraryPtr(output.library);
+}
+
+LayoutOutput Layout(const SurfaceAddressLibrary& library, const LayoutInput& input) {
+    LayoutOutput output;
+    EXPECT_EQ(library.ComputeSurfaceLayout(input, output), Status::Ok);
+    return output;
+}
+
+AddressedSurface Addressed(const LayoutOutput& layout) {
+    const Tiling& tiling = layout.tiling;
+    return {{tiling.mode, tiling.type, tiling.descriptor},
+            layout.bitsPerElement,
+            layout.pitch,
+            layout.height,
+            layout.depth,
+            layout.samples};
+}
+
+BitAddress AddressOf(const SurfaceAddressLibrary& library, const AddressedSurface& surface, Coord coord) {
+    AddressOutput output;
+    EXPECT_EQ(library.ComputeAddrFromCoord({.surface = surface, .coord = coord}, output), Status::Ok);
+    return output.address;
+}
+
+// A round trip also shows that no two elements share an address.
+void CheckRoundTrips(const SurfaceAddressLibrary& library, const AddressedSurface& surface, uint64_t surfaceBytes) {
+    std::minstd_rand random(1);
+    auto below = [&](uint32_t limit) { return static_cast<uint32_t>(random() % limit); };
+    for (int i = 0; i < 24; ++i) {
+        Coord coord{below(surface.pitch), below(surface.height), below(surface.slices), below(surface.samples)};
+        BitAddress address = AddressOf(library, surface, coord);
+        ASSERT_LT(address.byte, surfaceBytes);
+        CoordOutput back;
+        ASSERT_EQ(library.ComputeCoordFromAddr({.surface = surface, .address = address}, back), Status::Ok);
+        ASSERT_EQ(back.coord, coord);
+    }
+}
+
+uint64_t Evaluate(const AddressEquation& equation, std::array<uint32_t, 3> channels) {
+    uint64_t offset = 0;
+    for (const auto& plane : equation.planes) {
+        for (uint32_t bit = 0; bit < equation.bitCount; ++bit) {
+            offset ^= (plane[bit].valid & TestBit(channels[ToUnderlying(plane[bit].channel)], plane[bit].bit)) << bit;
+        }
+    }
+    return offset;
+}
+
+class EveryChip : public testing::TestWithParam<Chip> {
+protected:
+    LibraryPtr library = Create(GetParam());
+};
+INSTANTIATE_TEST_SUITE_P(Address, EveryChip,
+                         testing::Values(Chip{110, 1, 8}, Chip{120, 20, 4}, Chip{120, 40, 16}, Chip{130, 20, 8},
+                                         Chip{135, 1, 2}));
+
+TEST_P(EveryChip, ElementsRoundTripInsideTheSurface) {
+    for (int32_t index = 0; index < 32; ++index) {
+        for (uint32_t bits = 8; bits <= 128; bits *= 2) {
+            for (auto [mip, samples] : {std::pair{0u, 1u}, {0, 4}, {1, 1}, {5, 1}}) {
+                SCOPED_TRACE(testing::Message()
+                             << "index " << index << ", " << bits << " bits, mip " << mip << ", " << samples << "x");
+                LayoutInput input{.tiling = {.tileIndex = index},
+                                  .bitsPerElement = bits,
+                                  .width = 1100u >> mip,
+                                  .height = 700u >> mip,
+                                  .slices = 9,
+                                  .mipLevel = mip};
+                Tiling tiling = Layout(*library, input).tiling;
+                if ((IsThick(tiling.mode) && samples > 1) || (tiling.type == TileType::Rotated && bits == 128)) {
+                    continue;
+                }
+                input.samples = samples;
+                LayoutOutput layout = Layout(*library, input);
+                EXPECT_EQ(layout.surfaceBytes % layout.baseAlignment, 0u);
+                AddressedSurface surface = Addressed(layout);
+                surface.combinedSwizzle = 11 * mip;
+                ASSERT_NO_FATAL_FAILURE(CheckRoundTrips(*library, surface, layout.surfaceBytes));
+            }
+        }
+    }
+}
+
+TEST_P(EveryChip, EquationsAgreeWithTheDirectComputation) {
+    int checked = 0;
+    for (int32_t index = 0; index < 32; ++index) {
+        for (uint32_t bytes = 1; bytes <= 16; bytes *= 2) {
+            LayoutOutput layout = Layout(*library, {.tiling = {.tileIndex = index},
+                                                    .bitsPerElement = 8 * bytes,
+                                                    .width = 1024,
+                                                    .height = 1024,
+                                                    .flags = SurfaceFlag::NeedEquation});
+            if (layout.equationIndex < 0) {
+                continue;
+            }
+            ++checked;
+            const AddressEquation& equation = library->GetAddressEquations()[layout.equationIndex];
+            for (uint32_t i = 0; i < 40; ++i) {
+                Coord coord{i * 173 % 1024, i * 311 % 1024, i % layout.thickness};
+                ASSERT_EQ(Evaluate(equation, {coord.x * bytes, coord.y, coord.slice}),
+                          AddressOf(*library, Addressed(layout), coord).byte & LowMask(equation.bitCount))
+                    << "index " << index << ", " << bytes << " bytes";
+            }
+        }
+    }
+    EXPECT_GT(checked, 50);
+}
+
+TEST_P(EveryChip, MetadataBlocksAreDistinctAndInside) {
+    Tiling tiling =
+        Layout(*library, {.tiling = {TileMode::Thin2D}, .bitsPerElement = 32, .width = 512, .height = 512}).tiling;
+    for (bool isLinear : {false, true}) {
+        MetaSurface surface{tiling, isLinear ? 128u : 600u, 300, 2, isLinear};
+        MetaLayoutOutput wide, narrow;
+        ASSERT_EQ(library->ComputeMeta32Layout({.surface = surface}, wide), Status::Ok);
+        ASSERT_EQ(library->ComputeMeta4Layout({.surface = surface}, narrow), Status::Ok);
+        std::set<uint64_t> taken;
+        for (uint32_t block = 0; block < surface.pitch / 8 * 37 * 2; ++block) {
+            Coord coord{block / 74 * 8, block / 2 % 37 * 8, block % 2};
+            AddressOutput address;
+            CoordOutput back;
+            library->Meta32AddrFromCoord({.surface = surface, .coord = coord}, address);
+            ASSERT_LT(address.address.byte, wide.totalBytes);
+            library->Meta32CoordFromAddr({.surface = surface, .address = address.address}, back);
+            ASSERT_EQ(back.coord, coord);
+            library->Meta4AddrFromCoord({.surface = surface, .coord = coord}, address);
+            ASSERT_LT(address.address.byte, narrow.totalBytes);
+            ASSERT_TRUE(taken.insert(address.address.Bits()).second);
+        }
+    }
+}
+
+TEST_P(EveryChip, PagedSurfacesHavePagesOfTheStandardShape) {
+    for (auto [bits, width, height] : {std::array{8u, 256u, 256u}, {16, 256, 128}, {32, 128, 128}, {64, 128, 64}}) {
+        LayoutOutput layout = Layout(*library, {.tiling = {TileMode::PagedThin, TileType::Thin},
+                                                .bitsPerElement = bits,
+                                                .width = 512,
+                                                .height = 512,
+                                                .flags = SurfaceFlag::Paged});
+        EXPECT_EQ(layout.baseAlignment, 65536u);
+        EXPECT_EQ(std::pair(layout.pitchAlignment, layout.heightAlignment), std::pair(width, height));
+    }
+}
+
+TEST(Address, PipesThatSkipAColumnStillGiveEachElementItsOwnAddress) {
+    LibraryPtr library = Create({130, 20, 8});
+    for (uint32_t pipeConfig : {8, 15}) {
+        AddressedSurface surface{
+            {TileMode::Thin2D, TileType::Thin, {8, 1, 1, 2, 1024, pipeConfig}}, 32, 512, 512, 1, 1};
+        CheckRoundTrips(*library, surface, 512 * 512 * 4);
+    }
+}
+
+TEST(Address, GivesTheKnownLayoutsAndAddresses) {
+    LibraryPtr library = Create({130, 90, 4});
+    EXPECT_EQ(AddressOf(*library, {{TileMode::LinearAligned}, 32, 64, 8}, {3, 2}).byte, 524u);
+    EXPECT_EQ(AddressOf(*library, {{TileMode::Thin1D, TileType::Thin}, 32, 64, 8}, {9, 1}).byte, 268u);
+
+    LayoutInput input{
+        .tiling = {TileMode::Thick1D}, .bitsPerElement = 32, .width = 8, .height = 8, .slices = 6, .slice = 5};
+    EXPECT_EQ(Layout(*library, input).sliceBytes, 3 * 256u);
+    LayoutOutput compressed =
+        Layout(*library, {.tiling = {TileMode::Thin1D}, .formatCode = 49, .width = 5, .height = 6});
+    EXPECT_EQ(std::pair(compressed.bitsPerElement, compressed.pixelPitch), std::pair(64u, 32u));
+
+    input = {.tiling = {TileMode::Thin2D}, .bitsPerElement = 32, .width = 256, .flags = SurfaceFlag::OptimizeForSpace};
+    for (auto [height, mode] :
+         {std::pair{1, TileMode::LinearAligned}, {10, TileMode::Thin1D}, {256, TileMode::Thin2D}}) {
+        input.height = height;
+        EXPECT_EQ(Layout(*library, input).tiling.mode, mode);
+    }
+
+    Tiling tiling{TileMode::Thin2D, TileType::Thin, {8, 1, 1, 1, 1024, 6}};
+    MetaLayoutOutput meta;
+    library->ComputeMeta32Layout({.surface = {tiling, 100, 100}}, meta);
+    EXPECT_EQ(std::pair(meta.macroWidth, meta.macroHeight), std::pair(512u, 256u));
+    CompressMetaOutput keys;
+    ASSERT_EQ(
+        library->ComputeCompressMetaLayout({.tiling = tiling, .bitsPerElement = 32, .surfaceBytes = 1 << 20}, keys),
+        Status::Ok);
+    EXPECT_EQ(std::tuple(keys.metaBytes, keys.alignment, keys.neededNoPadding, keys.isPipeAligned),
+              std::tuple(uint64_t{4096}, uint64_t{8192}, false, true));
+    SampleMaskOutput mask;
+    ASSERT_EQ(
+        library->ComputeSampleMaskLayout({.mode = TileMode::Thin2D, .width = 256, .height = 256, .samples = 8}, mask),
+        Status::Ok);
+    EXPECT_EQ(mask.surfaceBytes, 256 * 256 * 4u);
+}
+
+TEST(Address, RefusesBadRequests) {
+    sim::TileTables tables = sim::MakeTileTables(130, 8);
+    const std::pair<void (*)(CreateInput&), Status> creations[] = {
+        {[](CreateInput& input) { input.size = 4; }, Status::WrongRecordSize},
+        {[](CreateInput& input) { input.chipId = 115; }, Status::Failed},
+        {[](CreateInput& input) { input.allocate = [](const AllocationRequest*) -> void* { return nullptr; }; },
+         Status::Failed},
+        {[](CreateInput& input) { input.tileConfig = tile_config::kPipeInterleave(2); }, Status::BadChipConfig},
+        {[](CreateInput& input) { input.tileModeCount = 33; }, Status::BadChipConfig},
+    };
+    for (auto [spoil, status] : creations) {
+        CreateInput input = RequestFor({130, 20}, tables);
+        spoil(input);
+        CreateOutput output;
+        EXPECT_EQ(CreateSurfaceAddressLibrary(input, output), status);
+        EXPECT_EQ(output.library, nullptr);
+    }
+
+    LibraryPtr library = Create({130, 20, 8});
+    const LayoutInput layouts[] = {
+        {.bitsPerElement = 129},
+        {.formatCode = 4},
+        {.tiling = {TileMode::Thick1D}, .bitsPerElement = 32, .samples = 2},
+        {.tiling = {TileMode::Save}, .bitsPerElement = 32},
+        {.tiling = {.tileIndex = 32}, .bitsPerElement = 32},
+        {.tiling = {TileMode::Thin2D, TileType::Thin, {2, 1, 1, 4, 256, 6}}, .bitsPerElement = 32},
+    };
+    for (const LayoutInput& input : layouts) {
+        LayoutOutput output;
+        EXPECT_EQ(library->ComputeSurfaceLayout(input, output), Status::InvalidParameter);
+    }
+    TilingOutput codes;
+    EXPECT_EQ(library->ConvertTileDescriptor({.tiling = {.descriptor = {3, 2, 4, 8, 128, 6}}}, codes),
+              Status::InvalidParameter);
+    EXPECT_EQ(codes.tiling.descriptor, (TileDescriptor{0, 1, 2, 3, 1, 5}));
+}
+
+}  // namespace
+}  // namespace yub::addr
