@@ -2,6 +2,7 @@
 
 BUILD_PACKAGES := g++ cmake ninja-build ccache mold libboost-dev libgtest-dev libbenchmark-dev
 TEST_PACKAGES := binutils vkd3d-compiler
+FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 
 # $(call build,PRESET,PACKAGES,TARGETS)
@@ -12,7 +13,7 @@ define build
 endef
 ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error
 
-.PHONY: run test tsan dll bench format check-format clean
+.PHONY: run test tsan dll bench fuzz format check-format clean
 
 run:
 	$(call build,release,,programs)
@@ -33,6 +34,12 @@ dll:
 bench:
 	$(call build,release,,benchmarks)
 	@for program in build/release/bin/bench_*; do $$program || exit; done
+
+fuzz:
+	$(call build,fuzz,clang libclang-rt-dev,tests_fuzz_translator tests_fuzz_translator_seeds)
+	@build/fuzz/bin/translator_seeds build/fuzz/corpus
+	@build/fuzz/bin/tests_fuzz_translator -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/ \
+		build/fuzz/corpus
 
 format:
 	@scripts/install-packages clang-format

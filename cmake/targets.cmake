@@ -107,3 +107,13 @@ function(yub_benchmarks)
   target_link_libraries(${target} PRIVATE ${links} benchmark::benchmark_main)
   add_dependencies(benchmarks ${target})
 endfunction()
+
+# yub_fuzzer([LINKS folder...]): one libFuzzer program, bin/tests_fuzz_<path>, in the builds that have fuzzers.
+function(yub_fuzzer)
+  if(YUB_FUZZERS)
+    yub_describe_folder(${ARGN})
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE ${links})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()

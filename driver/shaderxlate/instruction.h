@@ -53,6 +53,8 @@ protected:
     void Emit(const IlInstruction& instruction) { owner_.Emit(instruction); }
     // A plain instruction with this one's precise mask.
     void EmitPrecise(IlInstruction instruction) { Emit(instruction.Precise(preciseMask_)); }
+    // An instruction without operands whose control field is a count or a number from the shader.
+    IlInstruction WithCount(IlOp op, uint32_t count);
     // For a step whose components are not those of the destination.
     uint32_t PreciseAll() const { return preciseMask_ != 0 ? kMaskAll : 0; }
 
