@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +16,8 @@ public:
     void Update(std::span<const std::byte> data);
     // Ends the message.
     Md5Digest Final();
+    // The digest of the whole blocks so far, for a format that pads its message in its own way.
+    Md5Digest Unpadded() const { return std::bit_cast<Md5Digest>(state_); }
 
 private:
     static constexpr size_t kBlockSize = 64;
