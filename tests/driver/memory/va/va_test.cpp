@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "driver/memory/va/va_manager.h"
+
+namespace yub {
+namespace {
+
+constexpr uint64_t kPage = 4096;
+constexpr uint64_t kBase = 0x1'0000'0000;
+
+TEST(VaRangeAllocator, RandomWorkAgreesWithAMapOfPages) {
+    constexpr uint64_t kPages = 200;
+    VaRangeAllocator allocator;
+    ASSERT_EQ(allocator.Init({kBase, kPages * kPage}, kPage), VaStatus::Ok);
+    std::vector<bool> used(kPages);
+    std::vector<VaRange> live;
+    auto fits = [&](uint64_t first, uint64_t count) {
+        return first + count <= kPages && std::count(used.begin() + first, used.begin() + first + count, true) == 0;
+    };
+    auto mark = [&](VaRange range, bool taken) {
+        std::fill_n(used.begin() + (range.address - kBase) / kPage, range.size / kPage, taken);
+    };
+    std::mt19937 random(1);
+    for (int step = 0; step < 5000; ++step) {
+        if (!live.empty() && random() % 5 < 2) {
+            std::swap(live[random() % live.size()], live.back());
+            ASSERT_EQ(allocator.Free(live.back()), VaStatus::Ok);
+            ASSERT_EQ(allocator.Free(live.back()), VaStatus::InvalidArgument);
+            mark(live.back(), false);
+            live.pop_back();
+            continue;
+        }
+        uint64_t count = 1 + random() % 9, alignment = 1 << random() % 4;
+        bool fixed = random() % 2;
+        uint64_t first = fixed ? random() % kPages : 0;
+        while (!fixed && first < kPages && !fits(first, count)) {
+            first += alignment;
+        }
+        VaRange wanted{kBase + first * kPage, count * kPage}, range;
+        VaStatus status =
+            fixed ? allocator.AllocateAt(wanted, range) : allocator.Allocate(wanted.size, alignment * kPage, range);
+        ASSERT_EQ(status == VaStatus::Ok, fits(first, count));
+        if (status == VaStatus::Ok) {
+            ASSERT_EQ(range, wanted);
+            mark(live.emplace_back(range), true);
+        }
+        ASSERT_EQ(allocator.FreeBytes(), std::ranges::count(used, false) * kPage);
+    }
+}
+
+class VaManagerTest : public testing::Test, public VaClient {
+protected:
+    uint32_t CreateBacking(uint64_t address) override { return address != unbackable; }
+    bool ReleaseChunk(uint32_t) override { return Record("release"); }
+    bool EvictChunk(uint32_t) override { return Record("evict"); }
+    bool RestoreChunk(uint32_t) override { return Record("restore"); }
+    bool Record(const char* call) {
+        calls.push_back(call);
+        return true;
+    }
+
+    VaManager::Config config{{kBase, 1 << 24}, 1 << 16, 1 << 16, 256};
+    uint64_t unbackable = 0;
+    std::vector<std::string> calls;
+};
+
+TEST_F(VaManagerTest, SharedRangeIsFreedByItsLastOwner) {
+    config.shareBitCount = 2;
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    VaAllocation first, second;
+    const VaAllocDesc desc{.size = 1, .wholeGranules = true, .fixedAddress = kBase};
+    ASSERT_EQ(manager.Allocate(desc, first), VaStatus::Ok);
+    EXPECT_EQ(manager.Free(first, 4), VaStatus::InvalidArgument);
+    EXPECT_EQ(manager.Free(first, 1), VaStatus::Ok);
+    EXPECT_EQ(manager.Allocate(desc, second), VaStatus::GranularRequestFailed);
+    EXPECT_EQ(manager.Free(first, 2), VaStatus::Ok);
+    EXPECT_EQ(manager.Allocate(desc, second), VaStatus::Ok);
+}
+
+TEST_F(VaManagerTest, FailedBackingGivesTheRangeBackToItsHeap) {
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    VaHeap* heap = manager.CreateHeap({0, 3 << 16});
+    unbackable = kBase;
+    VaAllocation allocation;
+    EXPECT_EQ(manager.Allocate({.size = 3 << 16, .alignment = 1, .heap = heap}, allocation), VaStatus::NoBacking);
+    EXPECT_EQ(heap->ranges.FreeBytes(), 3u << 16);
+    EXPECT_EQ(manager.DestroyHeap(heap), VaStatus::Ok);
+    EXPECT_EQ(manager.DestroyHeap(nullptr), VaStatus::InvalidArgument);
+}
+
+TEST_F(VaManagerTest, ChunkFollowsTheLastOfItsRanges) {
+    config.defersFrees = true;
+    VaManager manager(*this, config);
+    VaPool pool;
+    pool.ranges.Init({kBase, 1 << 20}, kPage);
+    ASSERT_TRUE(pool.chunks.PushBack(New<VaChunk>(VaChunk{.handle = 7})) && manager.AddPool(pool));
+    VaDeferredFree frees[] = {{.pool = &pool}, {.pool = &pool}};
+    pool.chunks[0]->ranges.Init({kBase, 4 * kPage}, kPage);
+    for (VaDeferredFree& entry : frees) {
+        pool.chunks[0]->ranges.Allocate(kPage, kPage, entry.range);
+    }
+    EXPECT_EQ(manager.QueryChunkAllocations(&pool, 7), 2u);
+    EXPECT_EQ(manager.EvictRange(&pool, frees[0].range), VaStatus::Ok);
+    EXPECT_EQ(manager.EvictRange(&pool, frees[0].range), VaStatus::Failed);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(manager.EvictRange(&pool, frees[1].range), VaStatus::Ok);
+    EXPECT_EQ(manager.RestoreRange(&pool, frees[0].range), VaStatus::Ok);
+    std::span<const VaDeferredFree> batch = frees;
+    EXPECT_EQ(manager.FreeBatch(batch), VaStatus::Ok);
+    EXPECT_EQ(calls, (std::vector<std::string>{"evict", "restore", "release"}));
+}
+
+}  // namespace
+}  // namespace yub
