@@ -96,7 +96,7 @@ size_t HandleTable::BucketIndex(const void* key) const {
 }
 
 UniquePtr<HandleTable::Entry> HandleTable::NewEntry(void* value, const void* key) const {
-    UniquePtr<Entry> entry = New<Entry>(value);
+    UniquePtr<Entry> entry = New<Entry>(Entry{value});
     return entry && entry->key.Assign(KeyBytes(key)) ? std::move(entry) : nullptr;
 }
 
