@@ -116,6 +116,8 @@ public:
     void CloseLoop();
     void Break();
     void Continue();
+    // Takes back the continue that the translation stands at, if it does.
+    bool UndoContinue();
 
     ScIfHeader* InnermostIf() const { return openIfs.Empty() ? nullptr : openIfs.Back(); }
     ScLoopHeader* InnermostLoop() const { return openLoops.Empty() ? nullptr : openLoops.Back(); }

@@ -98,7 +98,22 @@ void OpenCase(IlTranslator& t, const IrSrc& selector, uint32_t value) {
     header->previousCase = std::exchange(current.lastCase, header);
 }
 
+// A break from inside an IF of a case is no edge: it only later comes to skip the rest of the case. So a case that has
+// one must keep a way to its end, and the continue that it ends with becomes conditional.
+void KeepEndOfCaseReachable(IlTranslator& t) {
+    const ScIfHeader* current = t.openSwitches.Back().lastCase;
+    const auto leavesCase = [&](const ScInst* point) {
+        return point->Is(IrOp::ReturnPoint) && point->id > current->cond->id;
+    };
+    if (t.AtJump() && std::ranges::any_of(t.cfg.returnPoints, leavesCase) && t.UndoContinue()) {
+        t.OpenIf(t.BuildIfLiteralCompare(IlRelation::Equal, 0, 0));
+        t.Continue();
+        t.CloseIf();
+    }
+}
+
 void EndCase(IlTranslator& t) {
+    KeepEndOfCaseReachable(t);
     ++t.openSwitches.Back().caseCount;
     t.OpenElse();
 }
@@ -129,6 +144,7 @@ void Break(ActionRun& run) {
 
 void EndSwitch(ActionRun& run) {
     IlTranslator& t = run.translator;
+    KeepEndOfCaseReachable(t);
     for (int32_t open = t.openSwitches.PopBack().caseCount; open > 0; --open) {
         t.CloseIf();
     }

@@ -158,11 +158,7 @@ void IlTranslator::CloseLoop() {
     ScLoopHeader* loop = openLoops.PopBack();
 
     // A continue at the very end of the body goes where the body goes anyway.
-    if (lastBlock->IsContinue()) {
-        auto* jump = lastBlock->As<ScContinueBlock>();
-        lastBlock = jump->GetPred(0);
-        RemoveJump(cfg, jump);
-    }
+    UndoContinue();
     if (!lastBlock->IsBreak() && lastBlock->NumPreds() > 0) {
         ScBlock::AddEdge(lastBlock, loop->footer);
     }
@@ -214,6 +210,15 @@ void IlTranslator::Continue() {
     if (compiler.IsFlagOn(Option::EliminateBreaks) || compiler.IsFlagOn(Option::EliminateContinues)) {
         cfg.continueBlocks.PushBack(jump);
     }
+}
+
+bool IlTranslator::UndoContinue() {
+    auto* jump = curBlock->As<ScContinueBlock>();
+    if (jump) {
+        curBlock = lastBlock = jump->GetPred(0);
+        RemoveJump(cfg, jump);
+    }
+    return jump != nullptr;
 }
 
 }  // namespace yub::sc

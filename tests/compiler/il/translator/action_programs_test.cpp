@@ -1,0 +1,194 @@
+#include "compiler/il/actions/action_programs.h"
+
+#include <cmath>
+
+#include "tests/compiler/il/translator/ir_machine.h"
+#include "tests/compiler/il/translator/translation.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using enum IlOp;
+using Vector = IrMachine::Vector;
+using ActionPrograms = TranslationTest;
+
+constexpr uint32_t kTrue = ~0u;
+
+Vector Floats(float x, float y, float z, float w) {
+    return std::bit_cast<Vector>(std::array{x, y, z, w});
+}
+
+Vector Doubles(double low, double high) {
+    return std::bit_cast<Vector>(std::array{low, high});
+}
+
+IlSrcOperand R(uint32_t number) {
+    return IlSrcOperand::Temp(number);
+}
+
+// Every result goes to r0, which is a source too.
+IlDstOperand To(uint32_t mask = 0b1111) {
+    return IlDstOperand::Temp(0).Masked(mask);
+}
+
+struct Example {
+    IlLine line;
+    std::vector<Vector> registers;
+    Vector expected;
+};
+
+Vector RunForResult(IrMachine& machine, const std::vector<Vector>& registers) {
+    for (size_t number = 0; number < registers.size(); ++number) {
+        machine.SetTemp(static_cast<int32_t>(number), registers[number]);
+    }
+    machine.Run();
+    return {machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)};
+}
+
+Vector ResultOf(const Example& test) {
+    const Translation translation({test.line});
+    if (translation.status != ScStatus::Ok) {
+        throw std::runtime_error("the translation failed");
+    }
+    IrMachine machine(translation.Cfg());
+    return RunForResult(machine, test.registers);
+}
+
+TEST(ActionProgramTable, HasEveryOpcodeOfTheClass) {
+    for (unsigned number = 0; number < kIlOpCount; ++number) {
+        const auto op = static_cast<IlOp>(number);
+        if (IlOpcodeTable::Machine()[op].translation == IlClass::Program) {
+            EXPECT_NE(FindActionProgram(op), nullptr) << IlOpName(op);
+        }
+    }
+}
+
+TEST_F(ActionPrograms, ComputeExactResults) {
+    using enum IlSelect;
+    const Example cases[] = {
+        {IlInstruction(Select, To(), {R(0), R(1), R(2)}),
+         {{0, 1, 0x80000000, 0}, {1, 2, 3, 4}, {5, 6, 7, 8}},
+         {5, 2, 3, 8}},
+        {IlInstruction(CmpLtI32, To(0b0111), {R(0), R(1)}), {{kTrue, 2, 3, 9}, {0, 2, 1, 0}}, {kTrue, 0, 0, 9}},
+        {IlInstruction(CmpLtU32, To(0b0011), {R(0), R(1)}), {{kTrue, 1, 3, 9}, {0, 2, 1, 0}}, {0, kTrue, 3, 9}},
+        {IlInstruction(CmpLtF32, To(), {R(0), R(1)}), {Floats(1, 2, NAN, -1), Floats(2, 2, 1, -2)}, {kTrue, 0, 0, 0}},
+        {IlInstruction(NegI32, To(0b0011), {R(0)}), {{1, kTrue, 7, 7}}, {kTrue, 1, 7, 7}},
+        {IlInstruction(MadI32, To(0b1011), {R(0).Swizzled(W, X, X, Y), R(1), R(0)}),
+         {{1, 2, 3, 4}, {10, 20, 30, kTrue}},
+         {41, 22, 3, 2}},
+        {IlInstruction(MadU32, To(), {R(0), R(0), R(1)}), {{1, 2, 3, 0x10001}, {1, 1, 1, 0}}, {2, 5, 10, 0x20001}},
+        {IlInstruction(BitExtractU32, To(0b0001), {R(0), R(1), R(2)}), {{8}, {4}, {0x12345}}, {0x34}},
+        {IlInstruction(BitInsert, To(0b0011), {R(0), R(1), R(2), R(3)}),
+         {{8, 0}, {4, 3}, {0xFAB, 1}, {0x11111, 6}},
+         {0x11AB1, 6}},
+        {IlInstruction(FirstBit, To(0b0001), {R(0)}), {{0x30}}, {4}},
+        {IlInstruction(FirstBit, To(0b0001), {R(0)}).Control(1), {{0x30}}, {26}},
+        {IlInstruction(MaskedSadU8, To(0b0001), {R(0), R(1), R(2)}), {{0x0005}, {0x0902}, {100}}, {103}},
+
+        {IlInstruction(DivF32, To(), {R(0), R(1)}).Control(2),
+         {Floats(1, 6, 1, 0), Floats(4, 3, 0, 1)},
+         Floats(0.25, 2, INFINITY, 0)},
+        {IlInstruction(Dot2F32, To(0b1010), {R(0), R(1)}).Control(1),
+         {Floats(1, 2, 9, 9), Floats(3, 4, 9, 9)},
+         Floats(1, 11, 9, 11)},
+        {IlInstruction(FractF32, To(), {R(0).Negated()}), {Floats(0.25, -1.5, 2, 0)}, Floats(0.75, 0.5, 0, 0)},
+        {IlInstruction(SubF32, To(0b0111), {R(0), R(1).Negated()}).Saturate(),
+         {Floats(1, 0.25, -3, 7), Floats(1, 0.25, 1, 1)},
+         Floats(1, 0.5, 0, 7)},
+
+        {IlInstruction(CmpLtF64, To(0b0100), {R(1), R(2)}), {{}, Doubles(1, 9), Doubles(2, 0)}, {0, 0, kTrue, 0}},
+        {IlInstruction(CvtF64ToF32, To(0b0010), {R(1).Negated()}), {{}, Doubles(1.5, 9)}, Floats(0, -1.5, 0, 0)},
+        {IlInstruction(RcpF64, To(0b1100), {R(0)}), {Doubles(3, 9)}, Doubles(3, 1.0 / 3)},
+        {IlInstruction(SelectF64, To(0b1100), {R(0), R(1).Negated(), R(2)}),
+         {{1, 0, 0, 0}, Doubles(0.1, 9), Doubles(2, 9)},
+         Doubles(std::bit_cast<double>(uint64_t{1}), -0.1)},
+        {IlInstruction(SelectF64, To(0b0011), {R(0), R(1), R(2).Swizzled(Z, W, Z, W)}),
+         {{0, 1, 0, 0}, Doubles(1, 9), Doubles(2, 0.3)},
+         Doubles(0.3, 0)},
+
+        {IlInstruction(SignF32, To(), {R(0)}), {Floats(-3, 0, 2, 5)}, Floats(-1, 0, 1, 1)},
+        {IlInstruction(SetCompare, To(), {R(0), R(1)}).Set(il::alu::kRelation, IlRelation::LessEqual),
+         {Floats(1, 2, 3, NAN), Floats(2, 2, 2, 2)},
+         Floats(1, 1, 0, 0)},
+        {IlInstruction(SelectCompare, To(), {R(0), R(1), R(2)})
+             .Set(il::alu::kRelation, IlRelation::Less)
+             .Set(il::alu::kCompareBias, 2),
+         {Floats(0, 1, 2, 0.5), {1, 1, 1, 1}, {2, 2, 2, 2}},
+         {1, 2, 2, 1}},
+        {IlInstruction(Reflect, To(), {R(0), R(1)}), {Floats(1, -2, 3, 0), Floats(0, 1, 0, 0)}, Floats(1, 2, 3, 0)},
+    };
+    for (const Example& test : cases) {
+        EXPECT_EQ(ResultOf(test), test.expected) << IlOpName(test.line.Op());
+    }
+}
+
+TEST_F(ActionPrograms, ApproximateTheElementaryFunctions) {
+    const struct {
+        IlOp op;
+        double (*reference)(double);
+        std::vector<float> arguments;
+    } functions[] = {
+        {SinF32, std::sin, {-20, -1, 0, 2, 9}},
+        {CosF32, std::cos, {-20, -1, 0, 2, 9}},
+        {SinScalar, std::sin, {-1, 2}},
+        {Acos, std::acos, {-1, -0.3f, 0, 0.9f, 1}},
+        {Asin, std::asin, {-1, -0.3f, 0, 0.9f, 1}},
+        {Atan, std::atan, {-1e30f, -3, -0.5f, 0, 1, 40}},
+        {ExpScalar, std::exp, {-2, 1}},
+        {LogScalar, std::log, {0.5f, 7}},
+    };
+    for (const auto& function : functions) {
+        for (float x : function.arguments) {
+            const Vector result = ResultOf({IlInstruction(function.op, To(0b1010), {R(0)}), {Floats(5, x, 5, x)}, {}});
+            for (int c : {kChannelY, kChannelW}) {
+                EXPECT_NEAR(std::bit_cast<float>(result[c]), function.reference(x), 1e-5) << IlOpName(function.op) << x;
+            }
+        }
+    }
+}
+
+// Region 5 has 16 bytes, and region 2 after it elements of 12.
+TEST_F(ActionPrograms, AddressSharedMemory) {
+    using Memory = std::map<uint32_t, uint32_t>;
+    const IlDstOperand stored = IlDstOperand(IlRegType::Memory).Masked(0b0101);
+    const IlSrcOperand y = R(0).Replicated(IlSelect::Y);
+    const Memory before = {{4, 7}, {44, 10}, {48, 20}};
+    const struct {
+        IlLine line;
+        Vector result;
+        Memory changes;
+    } cases[] = {
+        {IlInstruction(LdsLoadVector, To(0b0011), {R(0), y}).Control(2), {10, 20, 0, 0}, {}},
+        {IlInstruction(LdsLoadVector, To(0b0001), {y, y}).Control(5), {7, 4, 0, 0}, {}},
+        {IlInstruction(LdsStoreVector, stored, {R(0), y, R(1)}).Control(2), {2, 4, 0, 0}, {{44, kTrue}, {52, 3}}},
+        {IlInstruction(LdsAddRtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, 9}}},
+        {IlInstruction(LdsMinI32, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, kTrue}}},
+        {IlInstruction(LdsMinU32, {y, R(1)}).Control(5), {2, 4, 0, 0}, {}},
+        {IlInstruction(LdsCompareExchange, To(0b0001), {y, R(2), R(1)}).Control(5), {7, 4, 0, 0}, {{4, kTrue}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(IlOpName(test.line.Op()));
+        const Translation translation({IlDclLds(5, 16), IlDclStructuredLds(2, 12, 4), test.line});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.lds = before;
+        EXPECT_EQ(RunForResult(machine, {{2, 4, 0, 0}, {kTrue, 2, 3, 4}, {7}}), test.result);
+        Memory after = test.changes;
+        after.insert(before.begin(), before.end());
+        EXPECT_EQ(machine.lds, after);
+    }
+    EXPECT_EQ(Translation({cases[0].line}).status, ScStatus::UndeclaredRegion);
+}
+
+TEST_F(ActionPrograms, CountersGiveTheSlotThatWasTakenOrFreed) {
+    const Translation translation({IlUavCounter(AppendAlloc, 3, To(0b0001)), IlUavCounter(AppendAlloc, 3, To(0b0010)),
+                                   IlUavCounter(AppendConsume, 3, To(0b0100))});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    IrMachine machine(translation.Cfg());
+    machine.counter = 10;
+    EXPECT_EQ(RunForResult(machine, {{}}), (Vector{10, 11, 11, 0}));
+}
+
+}  // namespace
+}  // namespace yub::test

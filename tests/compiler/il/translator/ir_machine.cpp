@@ -1,0 +1,233 @@
+#include "tests/compiler/il/translator/ir_machine.h"
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "compiler/ir/debug/print_ir.h"
+#include "compiler/ir/structured_blocks.h"
+#include "compiler/ir/subroutine_blocks.h"
+
+namespace yub::test {
+
+using namespace sc;
+using enum IrOp;
+
+namespace {
+
+constexpr uint32_t kSign = 0x80000000;
+
+uint32_t Bits(double value) {
+    return std::bit_cast<uint32_t>(static_cast<float>(value));
+}
+
+uint32_t HalfOf(double value, int channel) {
+    return static_cast<uint32_t>(std::bit_cast<uint64_t>(value) >> 32 * (channel & 1));
+}
+
+uint32_t Mask(bool holds) {
+    return holds ? ~0u : 0;
+}
+
+uint32_t MaskedSad(uint32_t source, uint32_t reference, uint32_t sum) {
+    for (; reference != 0; reference >>= 8, source >>= 8) {
+        sum += uint8_t(reference) != 0 ? std::abs(uint8_t(reference) - uint8_t(source)) : 0;
+    }
+    return sum;
+}
+
+uint32_t ApplyAtomic(const ScInst& inst, uint32_t old, uint32_t data) {
+    const bool less = inst.Is(LdsAtomicI32, LdsAtomicI32Rtn) ? int32_t(data) < int32_t(old) : data < old;
+    switch (inst.payload.memory.atomicOp) {
+    case AtomicOp::Add: return old + data;
+    case AtomicOp::And: return old & data;
+    case AtomicOp::Or: return old | data;
+    case AtomicOp::Xor: return old ^ data;
+    case AtomicOp::Min: return less ? data : old;
+    case AtomicOp::Max: return less ? old : data;
+    default: throw std::runtime_error("unknown atomic operation");
+    }
+}
+
+const ScBlock* EndOfInlinedBody(const ScInst& exit) {
+    for (const ScBlock* block = exit.block;; block = block->next) {
+        const auto* end = block->As<ScInlineFuncEndBlock>();
+        if (end && static_cast<int32_t>(end->callee) == exit.payload.immediate) {
+            return end;
+        }
+    }
+}
+
+}  // namespace
+
+IrMachine::IrMachine(const ScCfg& cfg) : cfg_(cfg) {
+    std::vector<const ScBlock*> caseEnds;
+    for (const ScBlock* block : cfg.Blocks()) {
+        if (const auto* header = block->As<ScIfHeader>(); header && header->isCase) {
+            caseEnds.push_back(header->footer);
+        } else if (!caseEnds.empty() && block == caseEnds.back()) {
+            caseEnds.pop_back();
+        }
+        for (const ScInst* inst : block->Insts()) {
+            if (inst->Is(ReturnPoint)) {
+                jumpTargets_[inst] = caseEnds.at(caseEnds.size() - 1);
+            } else if (inst->Is(NestedReturn)) {
+                jumpTargets_[inst] = EndOfInlinedBody(*inst);
+            }
+        }
+    }
+}
+
+void IrMachine::SetTemp(int32_t number, const Vector& value) {
+    std::ranges::copy(value, registers_[{OperandKind::Temp, number}].begin());
+}
+
+void IrMachine::Run() {
+    for (const ScBlock* block = cfg_.entryBlock; block != cfg_.exitBlock;) {
+        block = RunBlock(*block);
+        if (!block) {
+            throw std::runtime_error("a block without a successor");
+        }
+    }
+}
+
+const ScBlock* IrMachine::RunBlock(const ScBlock& block) {
+    for (const ScInst* inst : block.Insts()) {
+        if (const ScBlock* target = Step(*inst)) {
+            return target;
+        }
+    }
+    return block.GetSucc(0);
+}
+
+const ScBlock* IrMachine::Step(const ScInst& inst) {
+    if (inst.Is(IfValue)) {
+        const auto* header = inst.block->As<ScIfHeader>();
+        const bool taken = (Source(inst, 1, 0) != 0) == (inst.payload.condition == CompareCondition::NonZero);
+        return taken ? header->thenArm : header->elseArm;
+    }
+    if (inst.Is(ReturnPoint, NestedReturn)) {
+        return jumpTargets_.at(&inst);
+    }
+    if (inst.Is(Literal, EndlessLoop, DeclareResource)) {
+        return nullptr;
+    }
+    if (inst.Is(LaneId)) {
+        marks.push_back(inst.DstNumber());
+        return nullptr;
+    }
+    const std::optional<uint32_t> old = UpdateMemory(inst);
+    auto result = registers_[{inst.DstKind(), inst.DstNumber()}];
+    for (int c : inst.writeMask.Written()) {
+        result[c] = old ? *old : Evaluate(inst, c);
+    }
+    registers_[{inst.DstKind(), inst.DstNumber()}] = result;
+    return nullptr;
+}
+
+std::optional<uint32_t> IrMachine::UpdateMemory(const ScInst& inst) {
+    if (inst.Is(GdsAppend, GdsConsume)) {
+        return inst.Is(GdsAppend) ? counter++ : counter--;
+    }
+    if (!inst.HasOpFlag(OpFlag::LdsWrite, OpFlag::LdsReturn)) {
+        return std::nullopt;
+    }
+    uint32_t& word = lds[Source(inst, 1, 0)];
+    const uint32_t data = Source(inst, 2, 0);
+    if (inst.Is(LdsCompareStore, LdsCompareExchange)) {
+        return std::exchange(word, word == data ? Source(inst, 3, 0) : word);
+    }
+    return std::exchange(word, inst.Is(LdsWrite, LdsExchange) ? data : ApplyAtomic(inst, word, data));
+}
+
+uint32_t IrMachine::Read(Key reg, int channel) const {
+    const auto found = registers_.find(reg);
+    if (found != registers_.end()) {
+        return found->second.at(channel).value();
+    }
+    return unwrittenTemp(reg.second);
+}
+
+uint32_t IrMachine::Word(const OperandRecord& src, int channel) const {
+    const ScInst* def = src.value->FirstDef();
+    const int select = src.swizzle[channel];
+    return def && def->IsLiteralDef() ? def->LiteralBits(select) : Read({src.kind, src.number}, select);
+}
+
+// An opcode that computes one value takes it from w of its first source and x of its second.
+uint32_t IrMachine::Source(const ScInst& inst, int index, int channel) const {
+    if (inst.opInfo->GetCategory() == OpCategory::OneChannel) {
+        channel = index == 1 ? kChannelW : kChannelX;
+    }
+    const OperandRecord& src = inst.Src(index);
+    return (Word(src, channel) & (src.abs ? ~kSign : ~0u)) ^ (src.negate ? kSign : 0);
+}
+
+double IrMachine::Double(const ScInst& inst, int index) const {
+    return std::bit_cast<double>(uint64_t{Source(inst, index, kChannelY)} << 32 | Word(inst.Src(index), kChannelX));
+}
+
+uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
+    const auto u = [&](int index) { return Source(inst, index, c); };
+    const auto at = [&](int index, int channel) { return double{std::bit_cast<float>(Source(inst, index, channel))}; };
+    const auto f = [&](int index) { return at(index, c); };
+    const auto d = [&](int index) { return Double(inst, index); };
+    const auto dot = [&](int terms) {
+        double sum = 0;
+        for (int term = 0; term < terms; ++term) {
+            sum += at(1, term) * at(2, term);
+        }
+        return sum;
+    };
+    switch (inst.Opcode()) {
+    case Mov:
+    case Project: return inst.Saturates() ? Bits(std::clamp(f(1), 0.0, 1.0)) : u(1);
+    case AddF32: return Bits(f(1) + f(2));
+    case MulF32:
+    case MulLegacyF32: return Bits(f(1) * f(2));
+    case MadF32:
+    case MadLegacyF32: return Bits(f(1) * f(2) + f(3));
+    case DivF32: return Bits(f(1) / f(2));
+    case FractF32: return Bits(f(1) - std::floor(f(1)));
+    case SinF32: return Bits(std::sin(2 * std::numbers::pi * f(1)));
+    case CosF32: return Bits(std::cos(2 * std::numbers::pi * f(1)));
+    case SqrtF32: return Bits(std::sqrt(f(1)));
+    case RsqF32: return Bits(1 / std::sqrt(f(1)));
+    case Exp2F32: return Bits(std::exp2(f(1)));
+    case Log2ClampF32: return Bits(std::log2(f(1)));
+    case Dot2AddF32: return Bits(dot(2) + at(3, kChannelZ));
+    case Dot4LegacyF32: return Bits(dot(4));
+    case SetGtF32: return Bits(f(1) > f(2));
+    case CmpGtF32: return Mask(f(1) > f(2));
+    case CmpGeF32: return Mask(f(1) >= f(2));
+    case SelectGeF32: return f(1) >= 0 ? u(2) : u(3);
+
+    case AddI32: return u(1) + u(2);
+    case SubI32: return u(1) - u(2);
+    case MulLoI32:
+    case MulLoU32: return u(1) * u(2);
+    case Shl: return u(1) << u(2) % 32;
+    case CmpEqI32: return Mask(u(1) == u(2));
+    case CmpGtI32: return Mask(int32_t(u(1)) > int32_t(u(2)));
+    case CmpGtU32: return Mask(u(1) > u(2));
+    case SelectEqI32: return u(1) == 0 ? u(2) : u(3);
+    case BitMask: return ((1u << u(1) % 32) - 1) << u(2) % 32;
+    case BitSelect: return (u(1) & u(2)) | (~u(1) & u(3));
+    case BitExtractU32: return u(1) >> u(2) & ((1u << u(3)) - 1);
+    case FirstBitLow: return std::countr_zero(u(1));
+    case FirstBitHighU32: return std::countl_zero(u(1));
+    case MaskedSadU8: return MaskedSad(u(1), u(2), u(3));
+
+    case MovF64: return HalfOf(d(1), c);
+    case DivF64: return HalfOf(d(1) / d(2), c);
+    case CmpGtF64: return Mask(d(1) > d(2));
+    case CvtF64ToF32: return Bits(d(1));
+
+    case LdsRead: return lds.at(Source(inst, 1, 0));
+    case Ballot: return c == kChannelX;
+    case CountLowerLanes: return 0;
+    default: throw std::runtime_error("cannot run " + PrintIr(inst));
+    }
+}
+
+}  // namespace yub::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+
+namespace yub::test {
+
+// Runs IR in its value form, as one thread. It knows the opcodes that the action programs use, and throws at any other
+// and at the read of a channel that nothing has written.
+class IrMachine {
+public:
+    using Vector = std::array<uint32_t, 4>;
+
+    explicit IrMachine(const sc::ScCfg& cfg);
+
+    void Run();
+
+    void SetTemp(int32_t number, const Vector& value);
+    uint32_t Temp(int32_t number, int channel) const { return Read({sc::OperandKind::Temp, number}, channel); }
+
+    // Stands in for the temporaries that nothing has written.
+    std::function<uint32_t(int32_t number)> unwrittenTemp;
+    std::vector<int32_t> marks;  // The destinations of the LaneId instructions that have run.
+    std::map<uint32_t, uint32_t> lds;
+    uint32_t counter = 0;
+
+private:
+    using Key = std::pair<sc::OperandKind, int32_t>;
+
+    // Both answer where to go on; null for the next instruction, or at the end.
+    const sc::ScBlock* RunBlock(const sc::ScBlock& block);
+    const sc::ScBlock* Step(const sc::ScInst& inst);
+
+    uint32_t Read(Key reg, int channel) const;
+    uint32_t Word(const sc::OperandRecord& src, int channel) const;
+    uint32_t Source(const sc::ScInst& inst, int index, int channel) const;
+    double Double(const sc::ScInst& inst, int index) const;
+    uint32_t Evaluate(const sc::ScInst& inst, int channel) const;
+    // What it returns is what a Project of the memory reads.
+    std::optional<uint32_t> UpdateMemory(const sc::ScInst& inst);
+
+    const sc::ScCfg& cfg_;
+    std::map<Key, std::array<std::optional<uint32_t>, 4>> registers_;
+    std::map<const sc::ScInst*, const sc::ScBlock*> jumpTargets_;
+};
+
+}  // namespace yub::test

@@ -1,0 +1,131 @@
+#include "compiler/il/decode/il_printer.h"
+#include "compiler/il/non_local_values.h"
+#include "tests/compiler/il/reader/random_programs.h"
+#include "tests/compiler/il/translator/ir_machine.h"
+#include "tests/compiler/il/translator/translation.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using namespace random_programs;
+using IlStructures = TranslationTest;
+using NonLocalValues = TranslationTest;
+
+// The passes rely on the counts, and on every block but a loop's footer having a way into it.
+void ExpectSoundStructures(const ScCfg& cfg) {
+    std::map<const ScBlock*, int> jumps;
+    int32_t level = 0;
+    for (const ScBlock* block : cfg.Blocks()) {
+        EXPECT_TRUE(block->IsEntry() || block->IsLoopFooter() || block->NumPreds() > 0) << block->KindName();
+        EXPECT_EQ(block->nestLevel, level) << block->KindName();
+        level += block->IsLoopHeader() - block->IsLoopFooter();
+        if (const auto* jump = block->As<ScLoopJumpBlock>()) {
+            ++jumps[jump->loop];
+            EXPECT_EQ(jump->NumSuccs(), 1);
+        } else if (block->IsPostLoopFooter()) {
+            const auto* loop = block->StructureHeader()->As<ScLoopHeader>();
+            EXPECT_EQ(loop->breakCount + loop->continueCount, jumps[loop]);
+        }
+    }
+}
+
+void ExpectSameMeaning(const IlLines& lines) {
+    const std::vector<uint32_t> program = IlProgram(lines);
+    SCOPED_TRACE(IlProgramToText(program));
+    std::vector<IlInst> code;
+    for (auto words = std::span(program).subspan(kIlHeaderWords); !words.empty();) {
+        ASSERT_EQ(DecodeInst(words, code.emplace_back()), IlDecodeResult::Ok);
+    }
+    const Translation translation(lines);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ExpectSoundStructures(translation.Cfg());
+
+    for (uint32_t run = 0; run < 12; ++run) {
+        IrMachine machine(translation.Cfg());
+        machine.unwrittenTemp = [&](int32_t number) { return RandomRegister(number, machine.marks.size(), run); };
+        machine.Run();
+        ASSERT_EQ(machine.marks, ControlFlowInterpreter(code, run).Run());
+    }
+}
+
+IlInstruction Passed(uint32_t number) {
+    return IlInstruction(LaneId, IlDstOperand::Temp(number));
+}
+
+TEST_F(IlStructures, KeepTheMeaningOfRandomControlFlow) {
+    for (uint32_t seed = 0; seed < 200 && !HasFailure(); ++seed) {
+        ExpectSameMeaning(ControlFlowGenerator(seed).Program());
+    }
+}
+
+TEST_F(IlStructures, KeepTheMeaningWhenEveryArmJumps) {
+    const IlLines bodies[] = {
+        {On(IfZero, 1), Passed(2), Break, Else, Passed(3), Break, EndIf},
+        {On(IfZero, 1), Passed(2), Continue, Else, Passed(3), Continue, EndIf},
+        {On(IfZero, 1), Passed(2), Break, Else, Passed(3), Continue, EndIf},
+        {On(IfZero, 1), On(IfZero, 2), Continue, Else, Break, EndIf, Else, Passed(3), EndIf},
+        {On(Switch, 1), Default, Continue, EndSwitch},
+        {On(Switch, 1), Default, On(BreakIfZero, 2), Passed(3), EndSwitch},
+        {On(Switch, 1), IlCase(0), Passed(2), Break, IlCase(1), Continue, Default, Continue, EndSwitch},
+        {On(Switch, 1), IlCase(0), On(BreakIfZero, 2), Continue, Default, Continue, EndSwitch},
+        {On(Switch, 1), IlCase(0), Continue, Default, On(BreakIfZero, 2), Continue, EndSwitch},
+    };
+    for (const IlLines& body : bodies) {
+        IlLines lines = {Loop, Passed(10), On(BreakIfZero, 11)};
+        lines.insert(lines.end(), body.begin(), body.end());
+        lines.insert(lines.end(), {Passed(12), EndLoop, Passed(13)});
+        ExpectSameMeaning(lines);
+    }
+}
+
+TEST_F(IlStructures, UnbalancedOnesFailTheCompile) {
+    const IlLines programs[] = {{Else}, {EndLoop}, {On(IfZero, 0)}, {Loop, On(IfZero, 0), EndLoop, EndIf}, {ForkPhase}};
+    for (const IlLines& lines : programs) {
+        EXPECT_EQ(Translation(lines).status, ScStatus::InvalidProgram);
+    }
+}
+
+TEST_F(IlStructures, HullPhasesShareTheirInstancesAmongTheThreads) {
+    const struct {
+        uint32_t instances;
+        std::vector<BlockKind> expected;
+    } cases[] = {
+        {3, {}},
+        {2, {BlockKind::IfHeader}},
+        {6, {BlockKind::LoopHeader}},
+        {4, {BlockKind::LoopHeader, BlockKind::IfHeader}},
+    };
+    for (const auto& test : cases) {
+        const Translation translation({IlDclOutputControlPoints(3), ControlPointPhase, EndPhase,
+                                       IlInstruction(ForkPhase).Control(test.instances), Passed(1), EndPhase},
+                                      ShaderStage::Hull);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const ScBlock* body = translation.Cfg().valueTable->Find(OperandKind::Temp, 1)->FirstDef()->block;
+        std::vector<BlockKind> around;
+        for (const ScBlock* block = body; !block->IsBarrier(); block = block->prev) {
+            if (!block->IsSimple()) {
+                around.insert(around.begin(), block->Kind());
+            }
+        }
+        EXPECT_EQ(around, test.expected) << test.instances;
+    }
+}
+
+TEST_F(NonLocalValues, AreThoseThatABlockReadsBeforeItWritesThem) {
+    const auto negate = [](uint32_t to, uint32_t from) {
+        return IlInstruction(NegI32, IlDstOperand::Temp(to), {IlSrcOperand::Temp(from)});
+    };
+    const Translation translation({Passed(0), negate(1, 0), negate(2, 2), On(IfZero, 2), negate(3, 1), EndIf});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.Cfg();
+    FindNonLocalValues(cfg);
+    for (int32_t number = 0; number < 4; ++number) {
+        const ScOperand* value = cfg.valueTable->Find(OperandKind::Temp, number);
+        EXPECT_EQ(cfg.nonLocalTemps->TestBit(value->tempIndex), number == 1 || number == 2) << number;
+    }
+    EXPECT_EQ(cfg.exitBlock->scopeRoot, cfg.entryBlock);
+}
+
+}  // namespace
+}  // namespace yub::test

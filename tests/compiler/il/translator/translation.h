@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "compiler/il/translator.h"
+#include "compiler/ir/debug/verify_ir.h"
+#include "tests/compiler/il/reader/il_program.h"
+
+namespace yub::test {
+
+// IL lines translated into IR, which lives as long as the object and has passed the verifier if the status is Ok.
+class Translation {
+public:
+    explicit Translation(const IlLines& lines, sc::ShaderStage stage = sc::ShaderStage::Compute) : host_(15, stage) {
+        sc::ScCompiler& compiler = host_.Begin();
+        compiler.AttemptRow().inlineCalls = true;
+        const std::vector<uint32_t> program = IlProgram(lines);
+        status = compiler.RunGuarded([&] {
+            compiler.GetCfg().Initialize();
+            sc::IlReader reader(compiler, program);
+            sc::IlTranslator(compiler, reader).Translate();
+        });
+        if (status == sc::ScStatus::Ok) {
+            EXPECT_EQ(sc::VerifyIr(Cfg()), "");
+        }
+    }
+
+    sc::ScCfg& Cfg() const { return host_.compiler.GetCfg(); }
+
+    sc::ScStatus status;
+
+private:
+    TestCompiler host_;
+};
+
+// Skips its tests while a family of instructions that they go through fails as not built.
+class TranslationTest : public testing::Test {
+    void SetUp() override {
+        const IlInstruction negate(IlOp::NegI32, IlDstOperand::Temp(0), {IlSrcOperand::Temp(0)});
+        const IlLines probe = {IlDclLds(0, 4), On(IlOp::Switch, 0), IlOp::EndSwitch, negate};
+        if (Translation(probe, sc::ShaderStage::Hull).status == sc::ScStatus::NotBuilt) {
+            GTEST_SKIP() << "a part of the translator is not built";
+        }
+    }
+};
+
+}  // namespace yub::test
