@@ -17,6 +17,8 @@ enum class HwImageType : uint8_t {
     MultisampledArray = 15,
 };
 
+inline constexpr uint32_t kCubeFaces = 6;
+
 // An image's address and that of its metadata are stored without their low bits.
 inline constexpr unsigned kImageAddressShift = 8;
 

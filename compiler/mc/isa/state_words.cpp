@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "compiler/include/hw/program_words.h"
 #include "support/bits.h"
 
 namespace yub::sc {
 namespace {
 
-constexpr BitFlag<7> kOffchipTessellation;
+using namespace program_word;
+
 constexpr uint32_t kFormatBits = 4;
 
 uint32_t PackResources(ProgramResources resources) {
-    constexpr BitFlag<0> kScratch;
-    constexpr BitField<1, 5> kUserSgprs;
     return kScratch(resources.usesScratch) | kUserSgprs(resources.userSgprs);
 }
 
@@ -31,12 +31,9 @@ DepthOrder ChooseDepthOrder(const DepthControlState& state) {
 }  // namespace
 
 uint32_t PackVertexProgramWord(const VertexProgramState& state) {
-    constexpr BitField<8, 4> kStreamOutBuffers;
-    constexpr BitFlag<12> kStreams;
-    constexpr BitFlag<24> kStageFlag;
     return PackResources(state.resources) | kOffchipTessellation(state.offchipTessellation) |
            kStreamOutBuffers(state.streamOut ? state.streamOutBufferMask : 0) |
-           kStreams(state.streamOut || state.perStreamOutputs) | kStageFlag(state.stageFlag);
+           kStreams(state.streamOut || state.perStreamOutputs) | kVertexWaveOrder(state.stageFlag);
 }
 
 uint32_t PackGeometryProgramWord(ProgramResources resources) {
@@ -44,26 +41,17 @@ uint32_t PackGeometryProgramWord(ProgramResources resources) {
 }
 
 uint32_t PackHullProgramWord(ProgramResources resources, bool offchipTessellation, bool loadsGroupInfo) {
-    constexpr BitFlag<8> kGroupInfo;
-    return PackResources(resources) | kOffchipTessellation(offchipTessellation) | kGroupInfo(loadsGroupInfo);
+    return PackResources(resources) | kOffchipTessellation(offchipTessellation) | kHullGroupInfo(loadsGroupInfo);
 }
 
 uint32_t PackPixelProgramWord(ProgramResources resources, bool stageFlag, uint32_t ldsUnits) {
-    constexpr BitFlag<7> kStageFlag;
-    constexpr BitField<8, 24> kLdsUnits;
-    return PackResources(resources) | kStageFlag(stageFlag) | kLdsUnits(ldsUnits);
+    return PackResources(resources) | kPixelWaveOrder(stageFlag) | kPixelLdsUnits(ldsUnits);
 }
 
 uint32_t PackComputeProgramWord(const ComputeProgramState& state) {
-    constexpr BitFlag<7> kGroupIdX;
-    constexpr BitFlag<8> kGroupIdY;
-    constexpr BitFlag<9> kGroupIdZ;
-    constexpr BitFlag<10> kGroupInfo;
-    constexpr BitField<11, 2> kLastThreadId;
-    constexpr BitField<15, 9> kLdsUnits;
     return PackResources(state.resources) | kGroupIdX(state.loadsGroupId[0]) | kGroupIdY(state.loadsGroupId[1]) |
-           kGroupIdZ(state.loadsGroupId[2]) | kGroupInfo(state.loadsGroupInfo) |
-           kLastThreadId(state.lastThreadIdComponent) | kLdsUnits(state.ldsUnits);
+           kGroupIdZ(state.loadsGroupId[2]) | kComputeGroupInfo(state.loadsGroupInfo) |
+           kLastThreadId(state.lastThreadIdComponent) | kComputeLdsUnits(state.ldsUnits);
 }
 
 uint32_t PackClipControlWord(const VertexOutputState& outputs, bool copyShader) {

@@ -52,7 +52,6 @@ BufferDescriptor PerLaneBuffer(McGeneration generation, uint64_t address, uint32
 
 ImageDescriptor Image(uint64_t address, const ImageShape& shape, const ElementFormat& format) {
     using namespace image_field;
-    constexpr uint32_t kCubeFaces = 6;
     YUB_ASSERT(IsAligned<uint64_t>(address, 1 << kImageAddressShift));
     return ImageDescriptor()
         .SetAddress(address)

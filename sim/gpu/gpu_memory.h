@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace yub::sim {
+
+// The GPU's address space: ranges of host memory at GPU addresses. An access to any other address throws GpuFault.
+// It takes no lock; threads may share it while none of them changes the ranges.
+class GpuMemory {
+public:
+    // What fresh memory holds, so that nothing can rely on zeros.
+    static constexpr std::byte kFreshByte{0xCD};
+
+    // The host memory stays the caller's, and must outlive the mapping.
+    void Map(uint64_t address, std::span<std::byte> host);
+    // Maps fresh memory at a page boundary above 4 GiB, with unmapped pages on both sides.
+    uint64_t Allocate(uint64_t bytes);
+    // Takes the address at which a range begins.
+    void Unmap(uint64_t address);
+
+    // The bytes from `address` to the end of its range; none if it is not mapped.
+    std::span<std::byte> MappedFrom(uint64_t address) const;
+
+    // An access may run on into a range that follows without a gap.
+    void ReadBytes(uint64_t address, void* out, size_t bytes) const;
+    void WriteBytes(uint64_t address, const void* data, size_t bytes);
+
+    template <typename T>
+    T Read(uint64_t address) const {
+        T value;
+        ReadBytes(address, &value, sizeof(T));
+        return value;
+    }
+
+    template <typename T>
+    void Write(uint64_t address, const T& value) {
+        WriteBytes(address, &value, sizeof(T));
+    }
+
+    template <typename T>
+    std::vector<T> ReadArray(uint64_t address, size_t count) const {
+        std::vector<T> values(count);
+        ReadBytes(address, values.data(), count * sizeof(T));
+        return values;
+    }
+
+    // Allocates a copy of a contiguous container.
+    template <typename Container>
+    uint64_t Upload(const Container& values) {
+        std::span bytes = std::as_bytes(std::span(values));
+        uint64_t address = Allocate(bytes.size());
+        WriteBytes(address, bytes.data(), bytes.size());
+        return address;
+    }
+
+private:
+    struct Range {
+        std::byte* host = nullptr;
+        size_t bytes = 0;
+        std::vector<std::byte> storage;  // Of an allocated range.
+    };
+
+    bool Overlaps(uint64_t address, uint64_t bytes) const;
+    // The leading part of an access that lies in one range.
+    std::span<std::byte> FirstPiece(uint64_t address, size_t bytes) const;
+
+    std::map<uint64_t, Range, std::greater<>> ranges_;  // By address, so that lower_bound finds the one at or below.
+    uint64_t nextFree_ = 0x7'2000'0000;
+};
+
+}  // namespace yub::sim

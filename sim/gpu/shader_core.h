@@ -1,0 +1,71 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "sim/gpu/gpu_fault.h"
+#include "sim/gpu/gpu_memory.h"
+#include "sim/gpu/image/image_layout.h"
+#include "sim/gpu/wave_io.h"
+
+namespace yub::sim {
+
+class CodeCache;
+
+struct CoreSettings {
+    // For each wave; beyond it the program is taken to loop for ever.
+    uint64_t instructionLimit = 1'000'000;
+    // For programs that compute with undefined values on purpose. They then read a fixed pattern.
+    bool allowUnwrittenReads = false;
+    // The address of the samplers' palette, four floats to a colour.
+    uint64_t borderColorTable = 0;
+    ImageLayouts imageLayouts = DefaultImageLayouts();
+};
+
+// The values of the state registers that a dispatch reads; see program_words.h.
+struct ComputeState {
+    uint64_t codeAddress = 0;
+    uint32_t resourceWord = 0;
+    uint32_t programWord = 0;
+    uint32_t scratchRingWord = 0;
+    std::array<uint32_t, 3> groupSize{1, 1, 1};
+    std::vector<uint32_t> userData;  // As many of them are loaded as the program word says.
+};
+
+// Runs machine code from GPU memory, in waves of 64 lanes.
+//
+// It is stricter than hardware. These throw a GpuFault that names the position and the instruction: a word that does
+// not decode, a register beyond the program's count, the use of a register lane that was never written or whose load
+// has not been waited for, an access outside mapped memory or the group's LDS, and a program that does not end. A
+// plain copy or select may move an unwritten value; its destination then counts as unwritten.
+class ShaderCore {
+public:
+    static constexpr uint32_t kGdsBytes = 0x10000;
+
+    ShaderCore(sc::McGeneration generation, GpuMemory& memory);
+
+    WaveResult RunWave(const ShaderProgram& program, const WaveStart& start);
+    // The waves share the LDS and meet at barriers.
+    std::vector<WaveResult> RunGroup(const ShaderProgram& program, std::span<const WaveStart> waves);
+    // Runs the groups one after the other, x fastest.
+    void Dispatch(const ComputeState& state, std::array<uint32_t, 3> groupCounts);
+
+    const sc::McIsa& Isa() const { return isa_; }
+    GpuMemory& Memory() const { return memory_; }
+    CoreSettings& Settings() { return settings_; }
+    // Both keep their contents from run to run, so that one stage can leave data for the next. Only a dispatch
+    // spoils the LDS before each group.
+    std::span<std::byte> Lds() { return lds_; }
+    std::span<std::byte> Gds() { return gds_; }
+
+private:
+    std::vector<WaveResult> RunGroup(const ShaderProgram& program, std::span<const WaveStart> waves, CodeCache& code);
+
+    sc::McIsa isa_;
+    GpuMemory& memory_;
+    CoreSettings settings_;
+    std::vector<std::byte> lds_;
+    std::vector<std::byte> gds_;
+};
+
+}  // namespace yub::sim

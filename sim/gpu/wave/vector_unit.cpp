@@ -1,0 +1,294 @@
+#include <bit>
+#include <cmath>
+
+#include "sim/gpu/alu/float_unit.h"
+#include "sim/gpu/alu/integer_ops.h"
+#include "sim/gpu/wave/lane_shuffle.h"
+#include "sim/gpu/wave/wave.h"
+
+namespace yub::sim {
+
+using namespace sc;
+using enum McOp;
+
+namespace {
+
+struct SubDwordPart {
+    uint32_t shift;
+    uint32_t bytes;
+};
+
+SubDwordPart PartOf(SubDwordSelect select) {
+    switch (select) {
+    case SubDwordSelect::Whole: return {0, 4};
+    case SubDwordSelect::LowHalf: return {0, 2};
+    case SubDwordSelect::HighHalf: return {16, 2};
+    default: return {8u * ToUnderlying(select), 1};
+    }
+}
+
+bool TakesLaneMask(const McOpInfo& info) {
+    return info.kind == McKind::VCarry || info.kind == McKind::DivFmas;
+}
+
+bool WritesExec(McOp op) {
+    return op >= VCmpxClassF16 && op <= VCmpxU64;
+}
+
+}  // namespace
+
+void Wave::ExecuteVectorAlu(const DecodedInst& inst) {
+    switch (inst.op) {
+    case VNop: return;
+    case VReadfirstlaneB32:
+    case VReadlaneB32:
+    case VWritelaneB32: return ExecuteLaneAccess(inst);
+    case VMovB32:
+    case VMovrelsB32:
+    case VMovreldB32:
+    case VMovrelsdB32:
+    case VCndmaskB32: return ExecuteCopy(inst);
+    default: return inst.Info().kind == McKind::Interp ? ExecuteInterpolation(inst) : ExecuteArithmetic(inst);
+    }
+}
+
+// These reach one lane, active or not.
+void Wave::ExecuteLaneAccess(const DecodedInst& inst) {
+    LaneMask exec = registers_.Exec();
+    uint32_t lane = (inst.op == VReadfirstlaneB32 ? std::countr_zero(exec) : UniformSource(inst, 1)) % kWaveLanes;
+    LaneMask only = LaneMask{1} << lane;
+    VectorSource source;
+    LaneMask written = FetchRaw(inst, 0, only, true, source);
+    if (inst.op == VWritelaneB32) {
+        WriteResult(inst, only, source, written);
+    } else {
+        // Code that no lane runs still computes with what it reads here, to no effect.
+        registers_.WriteScalar(*inst.sdst, Low32(source.lanes[lane]), (written & only) || exec == 0);
+    }
+}
+
+void Wave::ExecuteCopy(const DecodedInst& inst) {
+    LaneMask lanes = LanesToWrite(inst);
+    VectorSource value;
+    LaneMask written;
+    if (inst.op == VCndmaskB32) {
+        LaneMask condition = UniformSource(inst, 0);
+        written = FetchSource(inst, 1, lanes & ~condition, true, value) & ~condition;
+        written |= FetchSource(inst, 2, lanes & condition, true, value) & condition;
+    } else {
+        written = FetchSource(inst, 0, lanes, true, value);
+    }
+    if (inst.op == VMovB32 && (inst.modifiers.clamp || inst.modifiers.outputModifier != OutputModifier::None)) {
+        FloatUnit unit(isa_, mode_, inst);
+        for (uint32_t lane : LanesOf{lanes}) {
+            value.lanes[lane] = unit.Finish(value.lanes[lane]);
+        }
+    }
+    WriteResult(inst, lanes, value, written);
+}
+
+void Wave::ExecuteArithmetic(const DecodedInst& inst) {
+    const McOpInfo& info = inst.Info();
+    if (info.dstSize > sizeof(uint64_t)) {
+        RaiseFault("the instruction is not simulated");
+    }
+    const LaneMask lanes = LanesToWrite(inst);
+    const uint32_t valueCount = inst.srcCount - TakesLaneMask(info);
+    const LaneMask flagsIn = TakesLaneMask(info) ? UniformSource(inst, valueCount) : 0;
+    VectorSource sources[3] = {};
+    for (uint32_t i = 0; i < valueCount; ++i) {
+        FetchSource(inst, i, lanes, false, sources[i]);
+    }
+
+    std::optional<FloatUnit> storage;
+    const bool isFloat = info.srcType == McDataType::Float || info.dstType == McDataType::Float;
+    const FloatUnit* unit = isFloat ? &storage.emplace(isa_, mode_, inst) : nullptr;
+    const bool saturates = inst.modifiers.clamp && isa_.Layout() == McLayout::B;
+    VectorSource result;
+    LaneMask flags = 0;
+    for (uint32_t i : LanesOf{lanes}) {
+        AluLane lane{sources[0].lanes[i], sources[1].lanes[i], sources[2].lanes[i], i, (flagsIn >> i & 1) != 0};
+        if (info.kind != McKind::Vopx) {
+            result.lanes[i] = unit ? unit->Evaluate(lane) : EvaluateVectorInteger(inst.op, saturates, lane);
+        } else if (unit) {
+            lane.flag = unit->Compare(lane);
+        } else {
+            lane.flag = info.srcType == McDataType::Signed ? Holds<int64_t>(inst.cond, lane.a, lane.b)
+                                                           : Holds(inst.cond, lane.a, lane.b);
+        }
+        flags |= LaneMask{lane.flag} << i;
+    }
+
+    if (inst.vdst) {
+        WriteResult(inst, lanes, result);
+    }
+    if (inst.sdst) {
+        registers_.WriteScalarPair(*inst.sdst, flags);
+    }
+    if (WritesExec(inst.op)) {
+        registers_.WriteScalarPair(kExecCode, flags);
+    }
+}
+
+// The first step is vertex 0 plus i times the way to vertex 1; the second adds j times the way to vertex 2.
+void Wave::ExecuteInterpolation(const DecodedInst& inst) {
+    if (registers_.ReadScalar(kM0Code) != interpolation_.parameterWord) {
+        RaiseFault("m0 does not hold the wave's parameter word");
+    }
+    const LaneMask lanes = registers_.Exec();
+    VectorSource sources[2];
+    for (uint32_t i = 0; i < inst.srcCount; ++i) {
+        FetchSource(inst, i, lanes, false, sources[i]);
+    }
+
+    const bool ofHalves = IsOneOf(inst.op, VInterpP1llF16, VInterpP1lvF16, VInterpP2F16);
+    const bool isSecondStep = inst.op == VInterpP2F32 || inst.op == VInterpP2F16;
+    const uint32_t halfShift = inst.interp.highHalf ? 16 : 0;
+    auto attributeValue = [&](uint32_t bits) {
+        return ofHalves ? kHalf.Value(bits >> halfShift & 0xFFFF) : kSingle.Value(bits, false);
+    };
+    const FloatFormat& format = FloatFormat::OfSize(inst.Info().dstSize);
+    FloatUnit unit(isa_, mode_, inst);
+    VectorSource result;
+    for (uint32_t lane : LanesOf{lanes}) {
+        uint32_t primitive = interpolation_.primitiveOfQuad[lane / kQuadLanes];
+        if (primitive >= interpolation_.primitives.size() ||
+            inst.interp.attribute >= interpolation_.primitives[primitive].attributes.size()) {
+            RaiseFault("the primitive of lane ", lane, " has no attribute ", inst.interp.attribute);
+        }
+        const VertexValues& vertices =
+            interpolation_.primitives[primitive].attributes[inst.interp.attribute][inst.interp.channel];
+        if (inst.op == VInterpMovF32) {
+            InterpParam param = inst.interp.param;
+            result.lanes[lane] = unit.Finish(vertices[param == InterpParam::P0    ? 0
+                                                      : param == InterpParam::P10 ? 1
+                                                                                  : 2]);
+            continue;
+        }
+        double origin = attributeValue(vertices[0]);
+        double way = attributeValue(vertices[isSecondStep ? 2 : 1]) - origin;
+        double start = isSecondStep                ? kSingle.Value(sources[1].lanes[lane], false)
+                       : inst.op == VInterpP1lvF16 ? attributeValue(sources[1].lanes[lane])
+                                                   : origin;
+        double value = start + kSingle.Value(sources[0].lanes[lane], false) * way;
+        result.lanes[lane] = unit.Finish(format.Bits(value, &format == &kHalf));
+    }
+    WriteResult(inst, lanes, result);
+}
+
+uint32_t Wave::SourceRegister(const DecodedInst& inst, uint32_t index) const {
+    uint32_t reg = inst.src[index] - kFirstVgprCode;
+    if (inst.op == VMovrelsB32 || inst.op == VMovrelsdB32) {
+        return reg + registers_.ReadScalar(kM0Code);
+    }
+    return indexedOperands_ & kIndexSource0 << index ? reg + registerIndex_ : reg;
+}
+
+uint32_t Wave::DestinationRegister(const DecodedInst& inst) const {
+    if (inst.op == VMovreldB32 || inst.op == VMovrelsdB32) {
+        return *inst.vdst + registers_.ReadScalar(kM0Code);
+    }
+    return indexedOperands_ & kIndexDestination ? *inst.vdst + registerIndex_ : *inst.vdst;
+}
+
+LaneMask Wave::LanesToWrite(const DecodedInst& inst) const {
+    const LaneMask exec = registers_.Exec();
+    if (!inst.laneShuffle) {
+        return exec;
+    }
+    LaneMask lanes = exec & ShuffleEnabledLanes(*inst.laneShuffle);
+    for (uint32_t lane : LanesOf{inst.laneShuffle->boundControl ? 0 : lanes}) {
+        auto source = ShuffleSource(inst.laneShuffle->control, lane);
+        if (!source || !TestBit(exec, *source)) {
+            lanes &= ~(LaneMask{1} << lane);
+        }
+    }
+    return lanes;
+}
+
+// A lane whose source lane is missing or inactive reads zero.
+void Wave::FetchShuffled(const DecodedInst& inst, LaneMask lanes, VectorSource& out) const {
+    for (uint32_t lane : LanesOf{lanes}) {
+        auto source = ShuffleSource(inst.laneShuffle->control, lane);
+        LaneMask from = source ? LaneMask{1} << *source & registers_.Exec() : 0;
+        out.lanes[lane] = from ? registers_.ReadVector(SourceRegister(inst, 0), from)[*source] : 0;
+    }
+}
+
+LaneMask Wave::FetchRaw(const DecodedInst& inst, uint32_t index, LaneMask lanes, bool forCopy,
+                        VectorSource& out) const {
+    const uint32_t code = inst.src[index];
+    if (index == 0 && inst.laneShuffle) {
+        FetchShuffled(inst, lanes, out);
+        return kAllLanes;
+    }
+    if (lanes == 0) {
+        return kAllLanes;
+    }
+    if (code < kFirstVgprCode) {
+        bool written = !forCopy || code >= kInlineZeroCode || registers_.PeekScalar(code).written;
+        uint64_t value = written ? UniformSource(inst, index) : registers_.PeekScalar(code).value;
+        for (uint32_t lane : LanesOf{lanes}) {
+            out.lanes[lane] = value;
+        }
+        return written ? kAllLanes : 0;
+    }
+
+    const uint32_t reg = SourceRegister(inst, index);
+    const Registers::Vector& vector = registers_.PeekVector(reg, lanes);
+    const uint32_t* low = forCopy ? vector.lanes : registers_.ReadVector(reg, lanes);
+    const uint32_t* high = inst.Info().SrcWidth(index) == 8 ? registers_.ReadVector(reg + 1, lanes) : nullptr;
+    for (uint32_t lane : LanesOf{lanes}) {
+        out.lanes[lane] = high ? uint64_t{high[lane]} << 32 | low[lane] : low[lane];
+    }
+    return vector.written;
+}
+
+LaneMask Wave::FetchSource(const DecodedInst& inst, uint32_t index, LaneMask lanes, bool forCopy,
+                           VectorSource& out) const {
+    LaneMask written = FetchRaw(inst, index, lanes, forCopy, out);
+    if (inst.subDword && index < inst.subDword->srcSelect.size()) {
+        SubDwordPart part = PartOf(inst.subDword->srcSelect[index]);
+        bool isSigned = TestBit(inst.subDword->signExtendMask, index);
+        for (uint32_t lane : LanesOf{lanes}) {
+            out.lanes[lane] = Extended(out.lanes[lane] >> part.shift, part.bytes, isSigned);
+        }
+    }
+
+    const McOpInfo& info = inst.Info();
+    const uint32_t bytes = info.kind == McKind::Interp ? 4 : info.SrcWidth(index);
+    const bool isSigned = info.srcType == McDataType::Signed;
+    const uint64_t sign = uint64_t{1} << (8 * bytes - 1);
+    const uint64_t cleared = TestBit(inst.modifiers.absMask, index) ? sign : 0;
+    const uint64_t flipped = TestBit(inst.modifiers.negMask, index) ? sign : 0;
+    if (bytes < 4 || isSigned || cleared || flipped || inst.subDword) {
+        for (uint32_t lane : LanesOf{lanes}) {
+            out.lanes[lane] = Extended((out.lanes[lane] & ~cleared) ^ flipped, bytes, isSigned);
+        }
+    }
+    return written;
+}
+
+// A 16-bit result clears the high half of its register.
+void Wave::WriteResult(const DecodedInst& inst, LaneMask lanes, const VectorSource& result, LaneMask written) {
+    if (lanes == 0) {
+        return;
+    }
+    const uint32_t reg = DestinationRegister(inst);
+    const uint32_t bytes = inst.Info().dstSize;
+    const SubDwordPart part = PartOf(inst.subDword ? inst.subDword->dstSelect : SubDwordSelect::Whole);
+    const uint32_t resultMask = LowMask(8 * std::min(bytes, part.bytes));
+    const bool preserves = inst.subDword && inst.subDword->dstUnused == SubDwordUnused::Preserve;
+    const uint32_t keptMask = preserves ? ~(LowMask(8 * part.bytes) << part.shift) : 0;
+
+    uint32_t* low = registers_.WriteVector(reg, lanes, written);
+    uint32_t* high = bytes == 8 ? registers_.WriteVector(reg + 1, lanes) : nullptr;
+    for (uint32_t lane : LanesOf{lanes}) {
+        low[lane] = (low[lane] & keptMask) | (result.lanes[lane] & resultMask) << part.shift;
+        if (high) {
+            high[lane] = result.lanes[lane] >> 32;
+        }
+    }
+}
+
+}  // namespace yub::sim

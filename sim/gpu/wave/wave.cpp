@@ -1,0 +1,146 @@
+#include "sim/gpu/wave/wave.h"
+
+#include <algorithm>
+
+#include "sim/gpu/isa/disassembler.h"
+
+namespace yub::sim {
+
+using namespace sc;
+
+namespace {
+
+uint64_t InlineConstant(uint32_t code, uint32_t bytes, bool hasHalves) {
+    if (code < kFirstInlineFloatCode) {
+        int64_t count = code - kInlineZeroCode;
+        return count <= kMaxInlineInteger ? count : kMaxInlineInteger - count;
+    }
+    const InlineFloat& constant = kInlineFloats[code - kFirstInlineFloatCode];
+    return bytes == 8 ? constant.full : bytes == 2 && hasHalves ? constant.half : constant.single;
+}
+
+uint64_t WidenedLiteral(uint32_t literal, McDataType type) {
+    switch (type) {
+    case McDataType::Float: return Join64(0, literal);
+    case McDataType::Signed: return static_cast<int32_t>(literal);
+    default: return literal;
+    }
+}
+
+}  // namespace
+
+Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, const WaveStart& start, uint32_t index)
+    : core_(core),
+      isa_(core.Isa()),
+      memory_(core.Memory()),
+      code_(code),
+      program_(program),
+      interpolation_(start.interpolation),
+      index_(index),
+      nextAddress_(program.codeAddress),
+      registers_(isa_, program, start, core.Settings().allowUnwrittenReads),
+      mode_(program.mode) {}
+
+void Wave::Run(uint32_t instructions) {
+    const uint64_t limit = core_.Settings().instructionLimit;
+    uint64_t address = 0;
+    try {
+        for (; instructions > 0 && state_ == State::Running; --instructions) {
+            address = nextAddress_;
+            current_ = &code_.Fetch(address, current_);
+            nextAddress_ += current_->inst.wordCount * sizeof(uint32_t);
+            if (++result_.instructions > limit) {
+                RaiseFault("the program has not ended after ", limit, " instructions");
+            }
+            Execute(current_->inst);
+        }
+    } catch (const GpuFault& fault) {
+        int64_t word = static_cast<int64_t>(address - program_.codeAddress) / 4;
+        bool decoded = current_ && current_->address == address;
+        std::string text = decoded ? " (" + Disassemble(isa_.Generation(), current_->inst) + ")" : "";
+        RaiseFault("wave ", index_, ", word ", word, text, ": ", fault.what());
+    }
+}
+
+void Wave::LeaveBarrier() {
+    if (state_ == State::AtBarrier) {
+        state_ = State::Running;
+    }
+}
+
+WaveResult Wave::TakeResult() {
+    registers_.CopyTo(result_);
+    return std::move(result_);
+}
+
+void Wave::Execute(const DecodedInst& inst) {
+    using enum McEncoding;
+    switch (inst.encoding) {
+    case Sop1:
+    case Sop2:
+    case Sopk:
+    case Sopc: return ExecuteScalarAlu(inst);
+    case Sopp: return ExecuteControl(inst);
+    case Smem: return ExecuteScalarMemory(inst);
+    default: break;
+    }
+
+    if (skipsVectors_) {
+        // The program's waits count a skipped access too.
+        if (inst.encoding == Mubuf || inst.encoding == Mtbuf || inst.encoding == Mimg) {
+            registers_.Issue(AccessQueue::VectorMemory);
+        }
+        return;
+    }
+    switch (inst.encoding) {
+    case Ds: return ExecuteDataShare(inst);
+    case Mubuf:
+    case Mtbuf: return ExecuteBufferAccess(inst);
+    case Flat: return ExecuteFlatAccess(inst);
+    case Mimg: return ExecuteImageAccess(inst);
+    case Exp: return ExecuteExport(inst.exp);
+    default: return ExecuteVectorAlu(inst);
+    }
+}
+
+uint64_t Wave::UniformSource(const DecodedInst& inst, uint32_t code, uint32_t bytes, McDataType type) const {
+    uint64_t value;
+    if (code < kInlineZeroCode) {
+        value = bytes == 8 ? registers_.ReadScalarPair(code) : registers_.ReadScalar(code);
+    } else if (code == kLiteralCode) {
+        value = bytes == 8 ? WidenedLiteral(*inst.literal, type) : *inst.literal;
+    } else if (code == kSccCode) {
+        value = registers_.ReadScc();
+    } else {
+        value = InlineConstant(code, bytes, isa_.Layout() == McLayout::B);
+    }
+    return Extended(value, bytes, type == McDataType::Signed);
+}
+
+uint64_t Wave::UniformSource(const DecodedInst& inst, uint32_t index) const {
+    const McOpInfo& info = inst.Info();
+    if (inst.src[index] >= kFirstVgprCode) {
+        RaiseFault("source ", index, " cannot be a vector register");
+    }
+    return UniformSource(inst, inst.src[index], info.SrcWidth(index), info.srcType);
+}
+
+void Wave::ExecuteExport(const ExportAccess& access) {
+    Export& out = result_.exports.emplace_back(Export{.target = access.target,
+                                                      .enableMask = access.enableMask,
+                                                      .compressed = access.compressed,
+                                                      .done = access.done,
+                                                      .validMask = access.validMask,
+                                                      .lanes = registers_.Exec()});
+    uint32_t channelsPerSource = access.compressed ? 2 : 1;
+    for (uint32_t i = 0; i < access.src.size(); ++i) {
+        if (ExtractBits(access.enableMask, i * channelsPerSource, channelsPerSource) != 0) {
+            const uint32_t* values = registers_.ReadVector(access.src[i], out.lanes);
+            for (uint32_t lane : LanesOf{out.lanes}) {
+                out.channels[i][lane] = values[lane];
+            }
+        }
+    }
+}
+
+}  // namespace yub::sim

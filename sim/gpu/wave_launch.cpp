@@ -1,0 +1,140 @@
+#include "sim/gpu/wave_launch.h"
+
+#include "compiler/include/hw/program_words.h"
+#include "support/align.h"
+
+namespace yub::sim {
+
+using namespace sc;
+using namespace sc::program_word;
+
+namespace {
+
+namespace group_info {
+constexpr BitField<0, 6> kWaves;
+constexpr BitField<6, 11> kWaveOrder;
+}  // namespace group_info
+
+uint32_t ScratchOffset(const ComputeState& state, uint32_t wave) {
+    using namespace scratch_ring_word;
+    if (kScratch.Get(state.programWord) && wave >= kWaves.Get(state.scratchRingWord)) {
+        RaiseFault("the scratch ring has no room for wave ", wave, " of a group");
+    }
+    return wave * kUnitsPerWave.Get(state.scratchRingWord) * kUnitBytes;
+}
+
+// Gives a wave the threads from `first` on, x fastest.
+void AssignThreads(WaveStart& wave, const ComputeState& state, uint32_t first, uint32_t count) {
+    wave.exec = LowMask<uint64_t>(count);
+    uint32_t threadsPerStep = 1;
+    for (uint32_t axis = 0; axis <= std::min(kLastThreadId.Get(state.programWord), 2u); ++axis) {
+        LaneWords& ids = wave.vgprs[axis];
+        for (uint32_t lane : LanesOf{wave.exec}) {
+            ids[lane] = (first + lane) / threadsPerStep % state.groupSize[axis];
+        }
+        threadsPerStep *= state.groupSize[axis];
+    }
+}
+
+}  // namespace
+
+std::vector<uint32_t> LaunchScalars(LaunchStage stage, uint32_t word, std::span<const uint32_t> userData,
+                                    const SystemScalars& system) {
+    uint32_t userCount = kUserSgprs.Get(word);
+    if (userCount > userData.size()) {
+        RaiseFault("the program takes ", userCount, " words of user data, and ", userData.size(), " are set");
+    }
+    std::vector<uint32_t> sgprs(userData.begin(), userData.begin() + userCount);
+    auto load = [&](uint32_t value, bool enabled = true) {
+        if (enabled) {
+            sgprs.push_back(value);
+        }
+    };
+
+    switch (stage) {
+    case LaunchStage::Local: break;
+    case LaunchStage::Hull:
+        load(system.offchipOffset, kOffchipTessellation.Get(word));
+        load(system.groupInfo, kHullGroupInfo.Get(word));
+        load(system.tessFactorOffset);
+        break;
+    case LaunchStage::Export:
+        load(system.offchipOffset, kOffchipTessellation.Get(word));
+        load(system.streamOutConfig, kOffchipTessellation.Get(word));
+        load(system.ringOffset);
+        break;
+    case LaunchStage::Geometry:
+        load(system.ringOffset);
+        load(system.geometryWaveId);
+        break;
+    case LaunchStage::Vertex:
+        load(system.streamOutConfig, kStreams.Get(word) || kOffchipTessellation.Get(word));
+        load(system.streamOutIndex, kStreams.Get(word));
+        for (uint32_t buffer = 0; buffer < system.streamOutOffsets.size(); ++buffer) {
+            load(system.streamOutOffsets[buffer], TestBit(kStreamOutBuffers.Get(word), buffer));
+        }
+        load(system.offchipOffset, kOffchipTessellation.Get(word));
+        load(system.waveOrder, kVertexWaveOrder.Get(word));
+        break;
+    case LaunchStage::Pixel:
+        load(system.parameterWord);
+        load(system.waveOrder, kPixelWaveOrder.Get(word));
+        break;
+    case LaunchStage::Compute:
+        load(system.groupId[0], kGroupIdX.Get(word));
+        load(system.groupId[1], kGroupIdY.Get(word));
+        load(system.groupId[2], kGroupIdZ.Get(word));
+        load(system.groupInfo, kComputeGroupInfo.Get(word));
+        break;
+    }
+    load(system.scratchOffset, kScratch.Get(word));
+    return sgprs;
+}
+
+std::optional<uint32_t> PixelInputRegister(uint32_t inputMask, PixelInput input) {
+    if (!TestBit(inputMask, ToUnderlying(input))) {
+        return std::nullopt;
+    }
+    uint32_t reg = 0;
+    for (uint32_t bit = 0; bit < ToUnderlying(input); ++bit) {
+        auto earlier = static_cast<PixelInput>(bit);
+        if (TestBit(inputMask, bit)) {
+            reg += earlier == PixelInput::PerspectivePull ? 3 : earlier <= PixelInput::LinearCentroid ? 2 : 1;
+        }
+    }
+    return reg;
+}
+
+ShaderProgram ProgramOf(uint64_t codeAddress, uint32_t word) {
+    using namespace resource_word;
+    return {.codeAddress = codeAddress,
+            .sgprCount = (kSgprGranulesLessOne.Get(word) + 1) * kSgprGranule,
+            .vgprCount = (kVgprGranulesLessOne.Get(word) + 1) * kVgprGranule,
+            .mode = ModeWord(kFloatMode.Get(word), kClampNanToZero.Get(word), kIeeeMode.Get(word))};
+}
+
+ShaderProgram ComputeProgramOf(const McIsa& isa, const ComputeState& state) {
+    ShaderProgram program = ProgramOf(state.codeAddress, state.resourceWord);
+    program.ldsBytes = kComputeLdsUnits.Get(state.programWord) << isa.LdsGranuleShift();
+    return program;
+}
+
+std::vector<WaveStart> ComputeGroupStart(const ComputeState& state, std::array<uint32_t, 3> groupId, uint32_t ordinal) {
+    uint64_t threads = uint64_t{state.groupSize[0]} * state.groupSize[1] * state.groupSize[2];
+    if (threads == 0 || threads > McIsa::MaxGroupThreads()) {
+        RaiseFault("a group has ", threads, " threads");
+    }
+    uint32_t waveCount = DivideRoundingUp<uint32_t>(threads, kWaveLanes);
+    std::vector<WaveStart> waves(waveCount);
+    for (uint32_t i = 0; i < waveCount; ++i) {
+        SystemScalars system{
+            .scratchOffset = ScratchOffset(state, i),
+            .groupInfo = group_info::kWaves(waveCount) | group_info::kWaveOrder(ordinal * waveCount + i),
+            .groupId = groupId};
+        waves[i].sgprs = LaunchScalars(LaunchStage::Compute, state.programWord, state.userData, system);
+        AssignThreads(waves[i], state, i * kWaveLanes, threads - i * kWaveLanes);
+    }
+    return waves;
+}
+
+}  // namespace yub::sim
