@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/data_format.h"
 #include "compiler/include/il/enums.h"
 #include "compiler/mc/inst/kind_class.h"
 
@@ -98,32 +99,13 @@ using McBufferStoreInst = McKindInst<McKind::BufferStore, McBufferInst>;
 using McBufferAtomicInst = McKindInst<McKind::BufferAtomic, McBufferInst>;
 using McCacheInvInst = McKindInst<McKind::CacheInv, McBufferInst>;
 
-// The bits of each component of a buffer element.
-enum class BufferDataFormat : uint8_t {
-    Unspecified,
-    X8,
-    X16,
-    X8Y8,
-    X32,
-    X16Y16,
-    Packed10_11_11,
-    Packed11_11_10,
-    Packed10_10_10_2,
-    Packed2_10_10_10,
-    X8Y8Z8W8,
-    X32Y32,
-    X16Y16Z16W16,
-    X32Y32Z32,
-    X32Y32Z32W32,
-};
-
 // A buffer access that names its own format.
 class McTbufferInst : public McBufferInst {
 public:
     using McBufferInst::McBufferInst;
     static constexpr bool Covers(McKind kind) { return kind == McKind::TbufferLoad || kind == McKind::TbufferStore; }
 
-    BufferDataFormat format = BufferDataFormat::Unspecified;  // Then 32 bits for each channel of the opcode.
+    HwDataFormat format = HwDataFormat::Invalid;  // Then 32 bits for each channel of the opcode.
     IlNumberFormat numFormat = IlNumberFormat::FromResource;
 };
 

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "compiler/include/hw/data_format.h"
 #include "compiler/mc/isa/mc_op_table.h"
 #include "support/assert.h"
 
@@ -48,13 +49,14 @@ uint32_t TbufferDataFormat(uint32_t format, McOp op) {
     if (format != 0 || (info.kind != McKind::TbufferLoad && info.kind != McKind::TbufferStore)) {
         return format;
     }
-    return kDwordDataFormats[(info.loadBytes + info.storeBytes) / 4 - 1];
+    return ToUnderlying(kDwordFormats[(info.loadBytes + info.storeBytes) / 4 - 1]);
 }
 
 uint32_t TbufferNumFormat(uint32_t format) {
-    constexpr uint32_t kNumFormats[] = {kFloatNumFormat, 0, 1, 2, 3, 4, 5, kFloatNumFormat};
+    using enum HwNumberFormat;
+    constexpr HwNumberFormat kNumFormats[] = {Float, Unorm, Snorm, Uscaled, Sscaled, Uint, Sint, Float};
     YUB_ASSERT(format < std::size(kNumFormats));
-    return kNumFormats[format];
+    return ToUnderlying(kNumFormats[format]);
 }
 
 }  // namespace yub::sc

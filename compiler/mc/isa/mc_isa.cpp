@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "compiler/include/hw/buffer_descriptor.h"
+
 namespace yub::sc {
 namespace {
 
@@ -95,20 +97,17 @@ bool McIsa::DsOffsetAlwaysSafe(McOp op, bool gds) const {
                             DsWrxchg2st64RtnB64);
 }
 
-std::array<uint32_t, 4> McIsa::BuildBufferDescriptor(uint32_t address, uint32_t stride, bool flag,
-                                                     uint32_t indexStrideCode) const {
-    constexpr uint32_t kXyzwOfFloats = 0x27FAC;
-    constexpr BitField<0, 16> kStride;
-    constexpr BitFlag<24> kFlag;
-    constexpr BitField<27, 2> kIndexStride;
-    constexpr uint32_t kIndexStrides[] = {3, 2, 0, 1};
+std::array<uint32_t, 4> McIsa::BuildBufferDescriptor(uint32_t address, uint32_t addressHigh, bool flag,
+                                                     uint32_t memoryTypeCode) const {
+    constexpr uint32_t kMemoryTypes[] = {3, 2, 0, 1};
 
-    uint32_t format = kXyzwOfFloats;
+    auto descriptor = BufferDescriptor::Make(Join64(address, addressHigh), 0, UINT32_MAX, kFloatBufferFormatWord);
     if (From(Gen14)) {
-        format |= kFlag(flag);
-        format |= kIndexStride(indexStrideCode < std::size(kIndexStrides) ? kIndexStrides[indexStrideCode] : 0);
+        descriptor.Set(buffer_field::kTranslatedAddress, flag);
+        descriptor.Set(buffer_field::kMemoryType,
+                       memoryTypeCode < std::size(kMemoryTypes) ? kMemoryTypes[memoryTypeCode] : 0);
     }
-    return {address, kStride(stride), UINT32_MAX, format};
+    return descriptor.words;
 }
 
 HwRegField McIsa::IdField(uint32_t index) const {

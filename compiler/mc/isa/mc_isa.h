@@ -155,8 +155,8 @@ public:
     // The field of an image descriptor that a descriptor query with a non-zero selector reads.
     static constexpr DescriptorBits SelectorDescriptorField() { return {4, 27, 4}; }
     // An unbounded buffer of 32-bit floats. Generation 13 has no place for the last two arguments.
-    std::array<uint32_t, 4> BuildBufferDescriptor(uint32_t address, uint32_t stride, bool flag,
-                                                  uint32_t indexStrideCode) const;
+    std::array<uint32_t, 4> BuildBufferDescriptor(uint32_t address, uint32_t addressHigh, bool flag,
+                                                  uint32_t memoryTypeCode) const;
 
     // Hardware registers.
 

@@ -133,8 +133,4 @@ constexpr uint32_t FieldCode(Id id, uint32_t size, uint32_t offset) {
 }
 }  // namespace hwreg
 
-// Typed-buffer format codes for 32-bit components.
-inline constexpr uint32_t kDwordDataFormats[] = {4, 11, 13, 14};  // By component count less one.
-inline constexpr uint32_t kFloatNumFormat = 7;
-
 }  // namespace yub::sc

@@ -1,4 +1,5 @@
 #include <bit>
+#include <utility>
 
 #include "sim/gpu/alu/float_format.h"
 #include "sim/gpu/image/sampler.h"

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "sim/gpu/alu/integer_ops.h"
 #include "sim/gpu/wave/buffer_view.h"
 #include "sim/gpu/wave/wave.h"

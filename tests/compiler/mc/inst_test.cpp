@@ -107,7 +107,7 @@ TEST_F(McInstTest, ClonesKeepFieldsAndGetTheirOwnRegisters) {
     auto* load =
         b.EmitAs<McTbufferInst>(TbufferLoadFormatXy, {McDst::Vector()}, {Input(), 0, Input(McDst::Scalar(16))});
     load->offset = 12;
-    load->format = BufferDataFormat::X32Y32;
+    load->format = HwDataFormat::X32Y32;
     EXPECT_EQ(PrintMc(*load->CloneWithOperands(compiler)), PrintMc(*load));
     EXPECT_EQ(PrintMc(*load->CloneWithFreshRegs(compiler)),
               "%v2:8 = tbuffer_load_format_xy %v0, 0, %s0:16 offset:12 offen format:11");
