@@ -197,6 +197,8 @@ struct DriverSettings : ReservedSettings {
     // Constant buffers up to this size stay in system memory; 0 for none.
     uint32_t smallConstantBufferSize = 0x10000;
     uint32_t constantRingSize = 0x2000;  // Buffers of up to half this size share a ring.
+    uint32_t ringBudget = 0x800000;      // The bytes that one renamed buffer may take.
+    uint32_t largeRingBudget = 0x4000000;
     uint32_t largeEntryRingCount = 16;
     uint32_t smallEntryRingCount = 4;
     bool fillEntryRingsOnGpu = false;

@@ -39,9 +39,7 @@ struct ReservedSettings {
     uint32_t reserved124 = 0;
     uint32_t reserved128 = 8;
     bool reserved137 = true;
-    uint32_t reserved138 = 0x4000000;
     uint32_t reserved139 = 2000;
-    uint32_t reserved143 = 0x800000;
     uint32_t reserved145 = 250;
     bool reserved148 = true;
     bool reserved149 = false;

@@ -1,0 +1,49 @@
+#include "driver/memory/memory_object.h"
+
+#include "driver/memory/allocation.h"
+#include "driver/memory/ring_buffer.h"
+#include "driver/memory/sub_range_allocation.h"
+
+namespace yub {
+namespace {
+
+template <typename Object>
+GpuMemoryPtr Create(GpuMemoryManager& manager, const GpuCreateDesc& desc) {
+    UniquePtr<Object> object = New<Object>(manager);
+    return GpuMemoryPtr(object && Succeeded(object->Initialize(desc)) ? object.release() : nullptr);
+}
+
+GpuMemoryPtr CreateDedicated(GpuMemoryManager& manager, const GpuCreateDesc& desc) {
+    GpuMemoryPtr cached = GpuAllocation::IsCacheable(desc) ? manager.CacheLookup(desc) : nullptr;
+    return cached ? std::move(cached) : Create<GpuAllocation>(manager, desc);
+}
+
+}  // namespace
+
+GpuMemoryPtr CreateObjectByType(GpuMemoryManager& manager, const GpuCreateDesc& desc) {
+    using enum MemoryOption;
+    if (desc.options.HasAny({ExternallyVisible, ExternalOnly})) {
+        GpuMemoryPtr wrapped = CreateDedicated(manager, desc);
+        return GpuMemoryPtr(wrapped ? New<GpuObjectWrapper>(std::move(wrapped), desc.options).release() : nullptr);
+    }
+    if (desc.options.Has(AddressesOnly)) {
+        return Create<GpuSubRangeAllocation>(manager, desc);
+    }
+    if (desc.options.Has(Ring)) {
+        return Create<GpuRingBuffer>(manager, desc);
+    }
+    return desc.options.Has(NoDedicatedAllocation) ? nullptr : CreateDedicated(manager, desc);
+}
+
+GpuMemoryPtr OpenAllocation(GpuMemoryManager& manager, const GpuOpenDesc& desc) {
+    auto allocation = New<GpuAllocation>(manager);
+    return GpuMemoryPtr(allocation && Succeeded(allocation->Open(desc)) ? allocation.release() : nullptr);
+}
+
+void ReleaseObject(GpuMemoryObject* object) {
+    if (object && object->Release()) {
+        Delete(object);
+    }
+}
+
+}  // namespace yub

@@ -1,0 +1,94 @@
+#include "driver/memory/pools/upload_buffer_pool.h"
+
+#include <cstring>
+
+#include "driver/core/log/debug_log.h"
+#include "driver/memory/va_space.h"
+
+namespace yub {
+namespace {
+
+constexpr int kPollsBeforeGrowing = 2000;
+constexpr size_t kMaxBuffers = 512;
+constexpr uint32_t kWaitForUploadBuffer = 0;
+
+}  // namespace
+
+std::span<std::byte> UploadBufferPool::Acquire(uint32_t size) {
+    Buffer buffer = TakeIdleBuffer();
+    if (!buffer.memory || buffer.bytes.size() != size) {
+        buffer = {};
+        buffer = CreateBuffer(size);
+    }
+    // Out of memory: an old buffer will do, if it is large enough and the GPU can finish with it.
+    if (!buffer.memory && !buffers_.Empty() && buffers_.Front().bytes.size() >= size &&
+        !buffers_.Front().memory->FlushIfRecording(false)) {
+        buffers_.Front().memory->Wait();
+        buffer = TakeOldest();
+    }
+    return buffer.memory && buffers_.Append(std::move(buffer)) ? buffers_.Back().bytes : std::span<std::byte>();
+}
+
+UploadBufferPool::Buffer UploadBufferPool::TakeIdleBuffer() {
+    if (keepCount_ == kNeverReuse || buffers_.Empty()) {
+        return {};
+    }
+    auto oldestIsIdle = [&] { return !buffers_.Empty() && !buffers_.Front().memory->IsBusy(); };
+    if (!oldestIsIdle() && buffers_.Count() >= keepCount_) {
+        DbgLog(LogEvent::VMWait, kWaitForUploadBuffer);
+        for (int poll = 0; !oldestIsIdle() && (poll < kPollsBeforeGrowing || buffers_.Count() >= kMaxBuffers); ++poll) {
+            platform::SleepMs(1);
+        }
+    }
+    Buffer buffer = oldestIsIdle() ? TakeOldest() : Buffer{};
+    while (buffers_.Count() >= keepCount_ && oldestIsIdle()) {
+        TakeOldest();
+    }
+    return buffer;
+}
+
+UploadBufferPool::Buffer UploadBufferPool::TakeOldest() {
+    RunFreeBatch(buffers_.Front());
+    return buffers_.Pop();
+}
+
+UploadBufferPool::Buffer UploadBufferPool::CreateBuffer(uint32_t size) {
+    bool holdsBatches = kind_ == Kind::FreeBatches;
+    GpuMemoryPtr memory = CreateObjectByType(
+        manager_, {.size = size,
+                   .alignment = ddi::kPageSize,
+                   .options = {MemoryOption::CpuAccess, MemoryOption::NoSubAllocation,
+                               holdsBatches ? MemoryOption::FreeBatches : MemoryOption::Commands},
+                   .purpose = MemoryPurpose::Commands,
+                   .segments = holdsBatches ? SegmentList{Segment::SystemCached}
+                                            : SegmentList{Segment::SystemUncached, Segment::LocalVisible}});
+    std::byte* address = memory ? memory->Map(kMapPersistently) : nullptr;
+    if (!address) {
+        return {};
+    }
+    std::memset(address, 0, holdsBatches ? std::min<size_t>(size, sizeof(uint64_t)) : 0);
+    return {std::move(memory), {address, size}};
+}
+
+void UploadBufferPool::RunFreeBatch(const Buffer& buffer) {
+    if (kind_ != Kind::FreeBatches || buffer.bytes.size() < sizeof(uint64_t)) {
+        return;
+    }
+    auto* count = reinterpret_cast<uint64_t*>(buffer.bytes.data());
+    std::span entries(reinterpret_cast<const VaDeferredFree*>(count + 1),
+                      static_cast<size_t>(std::exchange(*count, 0)));
+    if (VaSpace* space = manager_.InteropSpace()) {
+        space->FreeBatch(entries);
+    }
+}
+
+void UploadBufferPool::Trim() {
+    while (buffers_.Count() > 1) {
+        TakeOldest();
+    }
+    if (!buffers_.Empty()) {
+        RunFreeBatch(buffers_.Back());
+    }
+}
+
+}  // namespace yub

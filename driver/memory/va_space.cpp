@@ -1,0 +1,107 @@
+#include "driver/memory/va_space.h"
+
+#include <cstring>
+
+namespace yub {
+namespace {
+
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+
+template <typename Request>
+HResult Send(MemoryHost& host, Request& request) {
+    return host.Escape(std::as_writable_bytes(std::span(&request, 1)), false);
+}
+
+}  // namespace
+
+HResult VaSpace::Init() {
+    ddi::AddressWindowRequest request;
+    if (Send(memory_.Host(), request) != kOk) {
+        return kFail;
+    }
+    window_ = {request.first.Value(), request.end.Value() - request.first.Value()};
+    if (mainHeap_) {
+        DestroyHeap(std::exchange(mainHeap_, nullptr));
+    }
+    return memory_.Environment().caps.interopAddressing == 1 && LayOutHeaps() ? kOk : kFail;
+}
+
+bool VaSpace::LayOutHeaps() {
+    auto fenceOff = [&](uint64_t address, uint64_t size) { return ranges_.CreateHeap({address, size}) != nullptr; };
+    if (ddi::GpuCaps::kAbsoluteInteropAddresses.Get(memory_.Environment().caps.interopAddressLayout)) {
+        mainHeap_ = ranges_.CreateHeap(window_, this);
+        return mainHeap_ && (window_.address == 0 || fenceOff(0, window_.address - reservedBelow_)) &&
+               (window_.End() >= k4GiB || fenceOff(window_.End() + 1, k4GiB - 1 - window_.End()));
+    }
+    mainHeap_ = ranges_.CreateHeap({reservedBelow_, window_.size - reservedBelow_}, this);
+    return mainHeap_ && (window_.size >= k4GiB || fenceOff(window_.size + 1, k4GiB - window_.size));
+}
+
+HResult VaSpace::Allocate(uint64_t size, uint32_t alignment, VaRange& range) {
+    VaAllocation allocation;
+    VaStatus status = ranges_.Allocate({.size = size, .alignment = alignment, .heap = mainHeap_}, allocation);
+    range = allocation.range;
+    return status == VaStatus::Ok ? kOk : kFail;
+}
+
+HResult VaSpace::AllocateAt(VaHeap* heap, VaRange& range) {
+    VaAllocation allocation;
+    VaStatus status = ranges_.Allocate({.size = range.size, .fixedAddress = range.address, .heap = heap}, allocation);
+    range = allocation.range;
+    return status == VaStatus::Ok ? kOk : status == VaStatus::NoBacking ? kOutOfMemory : kFail;
+}
+
+void VaSpace::Free(VaRange range) {
+    VaAllocation allocation{range};
+    ranges_.Free(allocation, 0, mainHeap_);
+}
+
+void VaSpace::AnnounceFree() {
+    LockGuard guard(lock_);
+    ++announcedFrees_;
+}
+
+VaStatus VaSpace::FreeBatch(std::span<const VaDeferredFree> batch) {
+    LockGuard guard(lock_);
+    if (announcedFrees_ < batch.size()) {
+        return VaStatus::InvalidArgument;
+    }
+    announcedFrees_ -= batch.size();
+    return ranges_.FreeBatch(batch);
+}
+
+HResult VaSpace::ReportAssignment(const ddi::AddressAssignment& assignment) {
+    struct {
+        ddi::AssignAddressesHead head;
+        ddi::AddressAssignment assignment;
+        ddi::AssignAddressesTail tail;
+    } request{{.defaultAllocation = defaultAllocation}, assignment};
+    return Send(memory_.Host(), request);
+}
+
+HResult EscapeBatch::Add(const ddi::AddressAssignment& assignment) {
+    if (count_ == kCapacity) {
+        return kFail;
+    }
+    std::memcpy(&packet_[sizeof(ddi::AssignAddressesHead) + count_++ * sizeof assignment], &assignment,
+                sizeof assignment);
+    return kOk;
+}
+
+HResult EscapeBatch::SendDriverEscape(MemoryHost& host, ddi::AllocationHandle defaultAllocation) {
+    if (Empty()) {
+        return kOk;
+    }
+    ddi::AssignAddressesHead head{.isUnmapping = isUnmapping_,
+                                  .isBatch = 1,
+                                  .defaultAllocation = defaultAllocation,
+                                  .count = std::exchange(count_, 0)};
+    head.inputSize += (head.count - 1) * sizeof(ddi::AddressAssignment);
+    const ddi::AssignAddressesTail tail;
+    size_t tailOffset = sizeof head + head.count * sizeof(ddi::AddressAssignment);
+    std::memcpy(packet_.data(), &head, sizeof head);
+    std::memcpy(&packet_[tailOffset], &tail, sizeof tail);
+    return host.Escape(std::span(packet_).first(tailOffset + sizeof tail), true);
+}
+
+}  // namespace yub
