@@ -7,7 +7,7 @@
 
 namespace yub::sc {
 
-enum class AttemptKind : uint32_t { First = 0, AfterError = 1, FewerRegisters = 4 };
+enum class AttemptKind : uint32_t { First = 0, AfterError = 1, FewerRegisters = 4, KeepsThreadTotal = 5 };
 
 // The strategy of one attempt at a compile. The stages read these switches rather than the options they start from,
 // so that a retry can change them.

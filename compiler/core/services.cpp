@@ -12,7 +12,8 @@
 namespace yub::sc {
 
 bool ScCompiler::RequiresIeee() const {
-    const bool refactoring = IsFlagOn(Option::HonourRefactoringFlag) && cfg_ && cfg_->HasFlag(CfgFlag::StrictFloat);
+    const bool refactoring =
+        IsFlagOn(Option::HonourRefactoringFlag) && cfg_ && cfg_->HasFlag(CfgFlag::RefactoringAllowed);
     return !refactoring && !IsFlagOn(Option::AllowNonIeee);
 }
 

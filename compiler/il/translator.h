@@ -165,6 +165,7 @@ public:
     // An input register whose reads go through a masked move.
     int32_t specialInputReg = -1;
     WriteMask specialInputMask = kWriteNone;
+    IrReg vertexOffsets;  // Of a geometry shader, as an array; made for the first vertex that a register chooses.
 
     // What it has done so far.
     FlagSet<LdsUse> ldsUses;

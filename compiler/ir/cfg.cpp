@@ -39,6 +39,7 @@ ScCfg::ScCfg(ScCompiler& owner)
       literalInsts(arena),
       pRegDecl(arena),
       uavDecls(arena),
+      arenaUavs(arena),
       constBufferSizes(arena),
       scratchBuffers(arena),
       instRecords(KeyedMultimap::Create(arena)),

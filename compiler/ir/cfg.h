@@ -51,7 +51,7 @@ enum class CfgFlag : uint32_t {
     LoopIndexOutsideLoop = 1u << 22,
     MultipleStreams = 1u << 23,
     SparseSchedule = 1u << 24,
-    StrictFloat = 1u << 25,  // Float results must be exact, but for the instructions that are marked as exempt.
+    RefactoringAllowed = 1u << 25,  // Only the instructions that are marked as precise must be exact.
     IndexesConstBuffers = 1u << 26,
     RunsFormed = 1u << 27,
     LoadsConstFile = 1u << 28,
@@ -189,6 +189,8 @@ public:
     ScInst* immediateConstBufferInst = nullptr;
     ArenaVector<ScInst*> pRegDecl;  // The declarations of hardware registers, by register.
     std::array<DefaultChannel, kNumChannels> defaultChannelTypes{};
+    std::array<DefaultChannel, kNumChannels> interfaceDefaultChannels{};  // The same for all but the temporaries.
+    ScInst* sharedZeroInst = nullptr;                                     // See SharedZero.
     ScInst* defaultDef = nullptr;
     BitSet* nonLocalTemps = nullptr;  // By tempIndex: read in some block before that block writes them.
     bool readsMemValue = false;
@@ -203,6 +205,9 @@ public:
     std::span<ScResourceDesc> resourceTable;  // By slot; the last one stands for a dynamically indexed resource.
     int32_t highestResourceNumber = -1;
     ArenaVector<ResourceDecl> uavDecls;
+    ArenaVector<ArenaUavDecl> arenaUavs;
+    uint32_t persistentSize = 0;  // In registers.
+    int32_t sharedRegCount = 0;
     ArenaVector<uint32_t> constBufferSizes;  // In vectors, by buffer number.
 
     ScratchBuffers scratchBuffers;

@@ -59,6 +59,7 @@ enum class Semantic : uint8_t {
     VertexAddress = 21,
     BarycentricCoord = 22,
     EdgeFlag = 23,
+    StreamId = 23,  // What that code means to a pixel input.
     SystemGenerated = 26,
 };
 

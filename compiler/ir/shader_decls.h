@@ -13,6 +13,7 @@
 
 namespace yub::sc {
 
+class ScBlock;
 class ScInst;
 class ScOperand;
 
@@ -129,6 +130,8 @@ struct ThreadGroupDecls {
 };
 
 struct GeometryDecls {
+    static constexpr uint32_t kStreamCount = 4;
+
     IlInputPrimitive inputPrimitive = IlInputPrimitive::Undefined;
     uint32_t chainLimit = 1;  // The most vertices one invocation emits.
     // By stream.
@@ -136,6 +139,14 @@ struct GeometryDecls {
                                                    IlOutputTopology::Undefined, IlOutputTopology::Undefined};
     int32_t instanceCount = 0;
     int32_t openStream = -1;  // The stream that declarations apply to.
+    // In the pixel stage: the blocks that run for the pixels of one stream, and hold its input declarations.
+    std::array<ScBlock*, kStreamCount> streamBlocks{};
+};
+
+// The patch outputs that hold one sort of tessellation factor, one to a register.
+struct TessFactorOutputs {
+    IndexRange regs;
+    int channel = -1;
 };
 
 // The patches of a hull or domain shader.
@@ -146,7 +157,12 @@ struct TessellationDecls {
     int32_t cpOutRegs = 0;
     int32_t pcOutRegs = 0;
     int32_t cpStride = 0;
+    TessFactorOutputs edgeFactors;
+    TessFactorOutputs insideFactors;
     IlTessDomain tessDomain = IlTessDomain::Triangle;
+    IlTessPartitioning partitioning = IlTessPartitioning::Integer;
+    IlTessOutputPrimitive outputPrimitive = IlTessOutputPrimitive::Point;
+    float maxTessFactor = 0.0f;
     bool cpPassThrough = true;
     bool declaresPatchConstants = false;  // As a register file of their own, in place of fork and join phases.
     int32_t phaseInstanceCount = 0;       // Of the phase being translated.
@@ -175,6 +191,12 @@ struct ResourceDecl {
     uint32_t strideDwords = 0;
     uint32_t largestSize = 0;
     uint32_t accessMode = 0;
+};
+
+// An unordered-access view that is addressed in bytes and accessed in elements of any size.
+struct ArenaUavDecl {
+    bool declared = false;
+    bool standsForAll = false;  // Every such view of the shader is this one.
 };
 
 }  // namespace yub::sc

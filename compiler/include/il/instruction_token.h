@@ -174,7 +174,35 @@ namespace dcl_io {
 inline constexpr BitField<16, 5, IlUsage> kUsage;
 inline constexpr BitField<21, 3, IlInterpolation> kInterpolation;  // inputs
 inline constexpr BitFlag<24> kHalfPrecision;
+inline constexpr BitFlag<21> kHalfPrecisionOutput;      // outputs may say it here instead
+inline constexpr BitField<25, 3> kPositionAdjustments;  // add the window offset, flip y, subtract half a pixel
 }  // namespace dcl_io
+
+// DclChannelDefaults, DclInterpolant and DclPixelRegister.
+namespace dcl_register {
+inline constexpr BitField<16, 8> kChannelModes;  // two bits for each
+inline constexpr BitFlag<24> kAtCenter;
+}  // namespace dcl_register
+
+// DclPixelInput and DclVertexOutput, besides dcl_io::kUsage.
+namespace dcl_semantic {
+
+inline constexpr BitField<21, 8> kUsageIndex;
+
+// The flags word.
+inline constexpr BitField<0, 8> kChannelModes;
+inline constexpr BitFlag<8> kCentroid;
+inline constexpr BitFlag<9> kConstant;
+inline constexpr BitFlag<10> kNoPerspective;
+
+}  // namespace dcl_semantic
+
+namespace dcl_texture {
+inline constexpr BitField<16, 8> kResource;
+inline constexpr BitField<24, 3, IlDimension> kDimension;
+inline constexpr BitField<27, 2, IlCoordinateMode> kCoordinateMode;
+inline constexpr BitField<29, 1> kResultConversion;
+}  // namespace dcl_texture
 
 namespace dcl_resource {
 

@@ -27,6 +27,9 @@ private:
     ScOperand* loadedValue_ = nullptr;
 };
 
+// The number of the value that stands for all of the immediate constant buffer.
+inline constexpr int32_t kWholeImmediateBuffer = -1;
+
 // One vector of the shader's immediate constant buffer.
 class ScIcbValue final : public ScOperand {
 public:

@@ -1,5 +1,7 @@
 // Which IR instructions the machine-instruction targets want, and what they allow them.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/opcodes/op_sets.h"
@@ -101,8 +103,18 @@ bool McTarget::IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, b
            (!abs && !negate && IsRegisterKind(def.DstKind()));
 }
 
-bool McTarget::IsLegalSrcSwizzle(const ScInst&, uint32_t, const Swizzle&) const {
-    return NOT_BUILT("the target's rules for source swizzles");
+bool McTarget::IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const {
+    const bool isLiteral = inst.Src(static_cast<int>(src)).kind == OperandKind::Literal;
+    switch (inst.Opcode()) {
+    case IrOp::StoreGeometryOutput:
+        return src == 1 ? SwizzleIsXyz(swizzle) : src != 2 || inst.srcCount < 2 || swizzle == Swizzle("xxxx");
+    case IrOp::StoreIndexed:
+        return src == 1 ? swizzle == kIdentitySwizzle : src != 2 || isLiteral || swizzle[0] == kChannelX;
+    case IrOp::LoadIndexed: return src != 2 || (isLiteral ? SwizzleIsReplicate(swizzle) : swizzle == Swizzle("xxxx"));
+    default:
+        return !inst.HasOpFlag(OpFlag::UavWrite) ||
+               std::ranges::all_of(inst.OwnSrcIndices(), [&](int i) { return inst.SrcSwizzleIsXyz(i); });
+    }
 }
 
 uint32_t McTarget::ChannelsReadByStore(const ScInst&) const {

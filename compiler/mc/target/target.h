@@ -190,6 +190,8 @@ public:
     virtual int32_t ConstBufferSlotCount() const { return 0; }
     virtual int32_t InputSlotLimit() const { return 0; }
     virtual int32_t SharedStorageDwords() const { return 0; }
+    // The registers that all wavefronts of a SIMD can share.
+    int32_t SharedRegCount() const { return IsVliwGen5() ? kMaxRegisterCount : 0; }
     // The channel of a compare-exchange's data that holds the value to compare with.
     virtual uint32_t CompareChannel() const { return 0; }
 

@@ -1,0 +1,76 @@
+#include "compiler/il/declarations/literals.h"
+
+#include "compiler/il/translator.h"
+
+namespace yub::sc {
+namespace {
+
+// Whether a channel of the literal, read through `swizzle`, holds something other than its value.
+bool Contradicts(const ScInst* literal, Swizzle swizzle, std::span<const uint32_t> values) {
+    for (int c = 0; literal && c < std::ssize(values); ++c) {
+        if (literal->IsLiteralChannel(swizzle[c]) && literal->LiteralBits(swizzle[c]) != values[c]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Fill(LiteralPayload& literal, IlRegType type, std::span<const uint32_t> values) {
+    for (int c : ChannelFlags::FirstN(static_cast<int>(values.size()))) {
+        if (type == IlRegType::ConstFloat) {
+            literal.Set(c, {LiteralType::Float, values[c]});
+        } else if (type == IlRegType::ConstInt || type == IlRegType::Literal) {
+            literal.Set(c, LiteralComponent::Int(values[c]));
+        }
+    }
+    if (type == IlRegType::ConstBool) {
+        for (int c : kAllChannels) {
+            literal.Set(c, {LiteralType::Bool, values.front()});
+        }
+    }
+}
+
+}  // namespace
+
+void DefineLiteral(IlTranslator& t, IlRegType type, int32_t number, std::span<const uint32_t> values, bool create) {
+    ScValueTable& table = *t.cfg.valueTable;
+    const OperandKind kind = t.KindOf(type);
+    if (!create && !table.Find(kind, number)) {
+        return;
+    }
+    ScInst* literal = table.GetOrCreateValueDef(kind, number);
+    if (create) {
+        table.declaredLiterals.PushBack(literal);
+    } else if (table.CheckOrAddLiteral(*literal, values)) {
+        return;
+    }
+    Fill(literal->payload.literal, type, values);
+}
+
+void DeclareConstant(IlTranslator& t) {
+    const IlToken dst = t.Inst().Dst();
+    const std::span<const uint32_t> values = t.Inst().TrailingWords();
+    const ScOperand* known = t.cfg.valueTable->Find(t.KindOf(dst.GetRegType()), dst.GetRegNumber());
+    if (known && Contradicts(known->FirstDef(), kIdentitySwizzle, values)) {
+        t.compiler.Abort(ScStatus::Unsupported);
+    }
+    DefineLiteral(t, dst.GetRegType(), dst.GetRegNumber(), values, true);
+}
+
+void DeclareLiteral(IlTranslator& t) {
+    const int32_t number = t.Inst().Dst().GetRegNumber();
+    const std::span<const uint32_t> values = t.Inst().TrailingWords();
+    if (const LiteralValueRef known = t.cfg.literalValues.Find(number); known.value) {
+        if (Contradicts(known.value->FirstDef(), known.swizzle, values)) {
+            t.compiler.Abort(ScStatus::ConflictingLiteral, number);
+        }
+        return;
+    }
+    LiteralComponents components;
+    for (int c : kAllChannels) {
+        components[c] = LiteralComponent::Int(values[c]);
+    }
+    t.cfg.literalValues.Set(number, t.cfg.valueTable->GetOrCreateLiteral4(components));
+}
+
+}  // namespace yub::sc
