@@ -78,8 +78,8 @@ IrMachine::IrMachine(const ScCfg& cfg) : cfg_(cfg) {
     }
 }
 
-void IrMachine::SetTemp(int32_t number, const Vector& value) {
-    std::ranges::copy(value, registers_[{OperandKind::Temp, number}].begin());
+void IrMachine::Set(OperandKind kind, int32_t number, const Vector& value) {
+    std::ranges::copy(value, registers_[{kind, number}].begin());
 }
 
 void IrMachine::Run() {
@@ -109,11 +109,17 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
     if (inst.Is(ReturnPoint, NestedReturn)) {
         return jumpTargets_.at(&inst);
     }
-    if (inst.Is(Literal, EndlessLoop, DeclareResource)) {
+    if (inst.Is(Literal, IrOp::SystemValue, EndlessLoop, DeclareResource)) {
         return nullptr;
     }
     if (inst.Is(LaneId)) {
         marks.push_back(inst.DstNumber());
+        return nullptr;
+    }
+    if (inst.Is(StoreIndexed)) {
+        for (int c : inst.writeMask.Written()) {
+            arrays_[{{inst.DstKind(), inst.DstNumber()}, Source(inst, 2, 0), c}] = Source(inst, 1, c);
+        }
         return nullptr;
     }
     const std::optional<uint32_t> old = UpdateMemory(inst);
@@ -200,10 +206,15 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case SetGtF32: return Bits(f(1) > f(2));
     case CmpGtF32: return Mask(f(1) > f(2));
     case CmpGeF32: return Mask(f(1) >= f(2));
+    case RcpF32: return Bits(1 / f(1));
+    case SelectGtF32: return f(1) > 0 ? u(2) : u(3);
     case SelectGeF32: return f(1) >= 0 ? u(2) : u(3);
 
     case AddI32: return u(1) + u(2);
     case SubI32: return u(1) - u(2);
+    case And: return u(1) & u(2);
+    case ShrU32: return u(1) >> u(2) % 32;
+    case MulI24:
     case MulLoI32:
     case MulLoU32: return u(1) * u(2);
     case Shl: return u(1) << u(2) % 32;
@@ -224,6 +235,9 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case CvtF64ToF32: return Bits(d(1));
 
     case LdsRead: return lds.at(Source(inst, 1, 0));
+    case LoadIndexed: return arrays_.at({{inst.Src(1).kind, inst.Src(1).number}, Source(inst, 2, 0), c});
+    case LoadConstant: return constants(inst.payload.resource.number, Source(inst, 2, 0), c);
+    case LoadStageInput: return ring(Source(inst, 1, 0), inst.payload.resource.number, c);
     case Ballot: return c == kChannelX;
     case CountLowerLanes: return 0;
     default: throw std::runtime_error("cannot run " + PrintIr(inst));

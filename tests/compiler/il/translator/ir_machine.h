@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "compiler/ir/cfg.h"
@@ -21,11 +22,15 @@ public:
 
     void Run();
 
-    void SetTemp(int32_t number, const Vector& value);
+    void Set(sc::OperandKind kind, int32_t number, const Vector& value);
+    void SetTemp(int32_t number, const Vector& value) { Set(sc::OperandKind::Temp, number, value); }
     uint32_t Temp(int32_t number, int channel) const { return Read({sc::OperandKind::Temp, number}, channel); }
 
     // Stands in for the temporaries that nothing has written.
     std::function<uint32_t(int32_t number)> unwrittenTemp;
+    // The memories that a shader only reads: a constant buffer, and the ring of a geometry shader's inputs.
+    std::function<uint32_t(int32_t buffer, uint32_t element, int channel)> constants;
+    std::function<uint32_t(uint32_t offset, int32_t reg, int channel)> ring;
     std::vector<int32_t> marks;  // The destinations of the LaneId instructions that have run.
     std::map<uint32_t, uint32_t> lds;
     uint32_t counter = 0;
@@ -47,6 +52,7 @@ private:
 
     const sc::ScCfg& cfg_;
     std::map<Key, std::array<std::optional<uint32_t>, 4>> registers_;
+    std::map<std::tuple<Key, uint32_t, int>, uint32_t> arrays_;  // By array, element and channel.
     std::map<const sc::ScInst*, const sc::ScBlock*> jumpTargets_;
 };
 

@@ -1,0 +1,109 @@
+#include "compiler/ir/values/interface_values.h"
+#include "tests/compiler/il/translator/translation.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using enum ShaderStage;
+using Declarations = TranslationTest;
+
+IlInstruction WithControl(IlOp op, uint32_t control) {
+    return IlInstruction(op).Control(control);
+}
+
+IlDstOperand Output(uint32_t number, uint32_t mask = 0b1111) {
+    return IlDstOperand(IlRegType::Output, number).Masked(mask);
+}
+
+IlDstOperand Input(uint32_t number, uint32_t mask = 0b1111) {
+    return IlDstOperand(IlRegType::Input, number).Masked(mask);
+}
+
+TEST_F(Declarations, LimitsAndConflicts) {
+    const IlLine semaphore = WithControl(IlOp::DclSemaphore, 5);
+    const IlLine literal = IlLiteralDeclaration(9, {1, 2, 3, 0});
+    const auto constant = [](uint32_t y) {
+        return IlInstruction(IlOp::DefineConstant, IlDstOperand(IlRegType::ConstInt, 3)).AddTrailingWords({1, y, 0, 0});
+    };
+    const struct {
+        ShaderStage stage;
+        IlLines lines;
+        ScStatus status;
+    } cases[] = {
+        {Compute, {IlDclRawBuffer(177)}, ScStatus::Ok},
+        {Compute, {IlDclRawBuffer(178)}, ScStatus::TooManyResources},
+        {Compute, {literal, literal}, ScStatus::Ok},
+        {Compute, {literal, IlLiteralDeclaration(9, {1, 2, 3, 5})}, ScStatus::ConflictingLiteral},
+        {Compute, {constant(2), constant(2)}, ScStatus::Ok},
+        {Compute, {constant(2), constant(5)}, ScStatus::Unsupported},
+        {Compute, {IlDclLds(0, 65536), IlDclLds(0, 65536)}, ScStatus::Ok},
+        {Compute, {IlDclLds(0, 65532), IlDclLds(1, 4)}, ScStatus::OutOfSharedMemory},
+        {Compute, {IlDclStructuredLds(0, 1u << 16, 1u << 16)}, ScStatus::OutOfSharedMemory},
+        {Compute, {semaphore, WithControl(IlOp::DclSemaphore, 6)}, ScStatus::Ok},
+        {Compute, {semaphore, WithControl(IlOp::DclSemaphore, 5 | 1 << 10)}, ScStatus::InvalidProgram},
+        {Compute, {WithControl(IlOp::DclWaveSize, 32)}, ScStatus::WaveSizeMismatch},
+        {Vertex, {IlDclOutput(Output(0), static_cast<IlUsage>(26))}, ScStatus::Unsupported},
+        {Vertex, {WithControl(IlOp::DclStream, 0)}, ScStatus::Unsupported},
+        {Geometry, {WithControl(IlOp::DclStream, 3)}, ScStatus::Ok},
+        {Geometry, {WithControl(IlOp::DclStream, 4)}, ScStatus::Unsupported},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(Translation(test.lines, test.stage).status, test.status) << "case " << &test - cases;
+    }
+}
+
+TEST_F(Declarations, AnArrayThatIsDeclaredAgainGetsTheLargestSize) {
+    const Translation translation({IlDclIndexedTemp(1, 2), IlDclIndexedTemp(1, 7), IlDclIndexedTemp(1, 3)});
+    ScCfg& cfg = translation.Cfg();
+    EXPECT_EQ(cfg.scratchBuffers.Get(1).size, 7);
+    EXPECT_EQ(cfg.valueTable->Find(OperandKind::Scratch, 1)->DefCount(), 1u);
+}
+
+TEST_F(Declarations, StoragePerThreadIsSizedInEitherOrder) {
+    const IlLine group = IlDclThreadGroup(8, 4, 1);
+    const IlLine perThread = WithControl(IlOp::DclLdsPerThread, 3);
+    for (const IlLines& lines : {IlLines{group, perThread}, IlLines{perThread, group}}) {
+        EXPECT_EQ(Translation(lines).Cfg().threadGroup.tgsmRegionBytes, 32 * 3 * 4);
+    }
+}
+
+TEST_F(Declarations, SystemOutputsGetExportsOfTheirOwn) {
+    const Translation translation(
+        {IlDclOutput(Output(1), IlUsage::Position), IlDclOutput(Output(2, 0b0011), IlUsage::ClipDistance),
+         IlDclOutput(Output(2, 0b0100), IlUsage::CullDistance), IlDclOutput(Output(3, 0b0001), IlUsage::CullDistance),
+         IlDclOutput(Output(4, 0b0010), IlUsage::ViewportArrayIndex)},
+        Vertex);
+    ScCfg& cfg = translation.Cfg();
+    EXPECT_EQ(cfg.exports.positionExportInst->payload.io.declaredNumber, 1);
+    EXPECT_EQ(cfg.exports.vpaOutInst->writeMask, WriteMask("y"));
+    const ScInst* first = cfg.valueTable->Find(OperandKind::ClipDistance, 0)->FirstDef();
+    EXPECT_EQ(first->writeMask, WriteMask("xyz"));
+    EXPECT_EQ(first->payload.io.tags[kChannelY].semantic, Semantic::ClipDistance);
+    EXPECT_EQ(first->payload.io.tags[kChannelZ].semantic, Semantic::CullDistance);
+    EXPECT_EQ(cfg.valueTable->Find(OperandKind::ClipDistance, 1)->FirstDef()->writeMask, WriteMask("x"));
+}
+
+TEST_F(Declarations, ChannelsOfAPixelInputKeepTheirOwnInterpolation) {
+    const Translation translation(
+        {IlDclInput(Input(1, 0b0011), IlUsage::Generic, IlInterpolation::NoPerspectiveCentroid),
+         IlDclInput(Input(1, 0b0100), IlUsage::IsFrontFace, IlInterpolation::Constant)},
+        Pixel);
+    const auto& input = static_cast<ScInputValue&>(*translation.Cfg().valueTable->Find(OperandKind::Varying, 1));
+    EXPECT_EQ(input.componentFlags[kChannelY], FlagSet(InterpFlag::NoPerspective));
+    EXPECT_TRUE(input.componentFlags[kChannelZ].Has(InterpFlag::Constant));
+    EXPECT_EQ(input.declInst->payload.io.tags[kChannelZ].semantic, Semantic::IsFrontFace);
+    EXPECT_EQ(input.declInst->payload.io.tags[kChannelW].mode, ChannelMode::Unused);
+}
+
+TEST_F(Declarations, EachStreamHoldsTheInputsThatAreDeclaredForIt) {
+    const Translation translation({WithControl(IlOp::DclStream, 0), IlDclInput(Input(1)), IlDclInput(Input(2)),
+                                   WithControl(IlOp::DclStream, 2), IlDclInput(Input(1))},
+                                  Pixel);
+    const auto& blocks = translation.Cfg().geometry.streamBlocks;
+    EXPECT_EQ(std::ranges::distance(blocks[0]->Insts()), 2);
+    EXPECT_EQ(std::ranges::distance(blocks[2]->Insts()), 1);
+}
+
+}  // namespace
+}  // namespace yub::test

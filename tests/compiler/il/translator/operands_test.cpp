@@ -1,0 +1,194 @@
+#include "tests/compiler/il/translator/ir_machine.h"
+#include "tests/compiler/il/translator/translation.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using enum IlSelect;
+using enum IlRegType;
+using Vector = IrMachine::Vector;
+using Operands = TranslationTest;
+namespace src = il::src_modifier;
+namespace dst = il::dst_modifier;
+
+constexpr uint32_t kOnes = 8;
+constexpr uint32_t kIndexes = 9;
+
+Vector Floats(float x, float y, float z, float w) {
+    return std::bit_cast<Vector>(std::array{x, y, z, w});
+}
+
+IlSrcOperand R(uint32_t number) {
+    return IlSrcOperand::Temp(number);
+}
+
+// A copy that goes through an action program.
+IlInstruction Copy(const IlDstOperand& to, const IlSrcOperand& from) {
+    return IlInstruction(IlOp::Select, to, {R(kOnes), from, from});
+}
+
+IlInstruction ToResult(const IlSrcOperand& from) {
+    return Copy(IlDstOperand::Temp(0), from);
+}
+
+IlIndex Number(uint32_t number) {
+    return IlIndex::Immediate(number);
+}
+
+// Held in a register, less the offset.
+IlIndex Dynamic(uint32_t number, uint32_t offset) {
+    return IlIndex::Relative(R(kIndexes).Replicated(static_cast<IlSelect>(number - offset)), offset);
+}
+
+// What r0 holds after the lines, when it held nines before them and r1 holds `input`.
+Vector ResultOf(
+    const IlLines& lines, const Vector& input = {}, ShaderStage stage = ShaderStage::Compute,
+    const std::function<void(IrMachine&)>& prepare = [](IrMachine&) {}) {
+    const Translation translation(lines, stage);
+    if (translation.status != ScStatus::Ok) {
+        throw std::runtime_error("the translation failed");
+    }
+    IrMachine machine(translation.Cfg());
+    machine.SetTemp(0, Floats(9, 9, 9, 9));
+    machine.SetTemp(1, input);
+    machine.SetTemp(kOnes, {1, 1, 1, 1});
+    machine.SetTemp(kIndexes, {0, 1, 2, 3});
+    prepare(machine);
+    machine.Run();
+    return {machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)};
+}
+
+TEST_F(Operands, SourceModifiersApplyInOrder) {
+    constexpr uint32_t kReversed = src::Selects(W, Z, Y, X);
+    const std::pair<uint32_t, Vector> cases[] = {
+        {src::Selects(W, Zero, X, One), Floats(4, 0, 0.5, 1)},
+        {src::Replicate(One) | src::Negate(1), Floats(1, -1, 1, 1)},
+        {kReversed | src::kInvert(true) | src::kTimesTwo(true), Floats(-6, 2, 6, 1)},
+        {kReversed | src::kBias(true), Floats(3.5, -0.5, -2.5, 0)},
+        {kReversed | src::kBias(true) | src::kTimesTwo(true), Floats(7, -1, -5, 0)},
+        {kReversed | src::kSign(true), Floats(1, 0, -1, 1)},
+        {src::Selects(W, X, Y, W) | src::kDivideBy(IlDivideBy::Z), Floats(-2, -0.25, -2, 4)},
+        {src::Selects(Y, Y, W, W) | src::kAbs(true) | src::Negate(0) | src::Negate(3), Floats(-2, 2, 4, -4)},
+        {src::Selects(Y, X, W, Y) | src::kNegateAll | src::kClamp(true), Floats(1, 0, 0, 1)},
+    };
+    for (const auto& [modifier, expected] : cases) {
+        EXPECT_EQ(ResultOf({ToResult(R(1).WithModifier(modifier))}, Floats(0.5, -2, 0, 4)), expected)
+            << std::hex << modifier;
+    }
+}
+
+TEST_F(Operands, NegationFollowsTheTypeOfTheSource) {
+    const IlSrcOperand partly = R(1).WithModifier(src::Selects(W, Z, Y, X) | src::Negate(1));
+    EXPECT_EQ(ResultOf({IlInstruction(IlOp::NegI32, IlDstOperand::Temp(0), {partly})}, {1, 2, 3, 4}),
+              (Vector{-4u, 3, -2u, -1u}));
+
+    using Doubles = std::array<double, 2>;
+    for (const int negated : {kChannelX, kChannelY}) {
+        const IlSrcOperand value = R(1).WithModifier(src::kIdentity | src::Negate(negated));
+        const IlInstruction copy(IlOp::SelectF64, IlDstOperand::Temp(0).Masked(0b0011), {R(kOnes), value, value});
+        EXPECT_EQ(std::bit_cast<Doubles>(ResultOf({copy}, std::bit_cast<Vector>(Doubles{3, 5})))[0],
+                  negated == kChannelY ? -3 : 3);
+    }
+}
+
+TEST_F(Operands, DestinationModifiersReachRegistersAndArrays) {
+    using Mode = IlWriteMode;
+    constexpr uint32_t kSaturate = dst::kSaturate(true);
+    const std::pair<uint32_t, Vector> cases[] = {
+        {dst::WriteMask(0b1011) | kSaturate, Floats(0.25, 0, 9, 1)},
+        {dst::WriteMask(0b1101) | kSaturate | dst::kScale(IlOutputScale::Times2), Floats(0.5, 9, 1, 1)},
+        {dst::kWriteAll | dst::kScale(IlOutputScale::Quarter), Floats(0.0625, -0.5, 0.1875, 1)},
+        {dst::WriteModes(Mode::Zero, Mode::Write, Mode::One, Mode::Keep), Floats(0, -2, 1, 9)},
+    };
+    const Vector input = Floats(0.25, -2, 0.75, 4);
+    for (const auto& [modifier, expected] : cases) {
+        EXPECT_EQ(ResultOf({Copy(IlDstOperand::Temp(0).WithModifier(modifier), R(1))}, input), expected);
+
+        const IlLines throughArray = {
+            IlDclIndexedTemp(2, 4),
+            Copy(IlDstOperand(IndexedTemp, 2, Number(3)), R(0)),
+            Copy(IlDstOperand(IndexedTemp, 2, Dynamic(3, 1)).WithModifier(modifier), R(1)),
+            ToResult(IlSrcOperand(IndexedTemp, 2, Dynamic(3, 2))),
+        };
+        EXPECT_EQ(ResultOf(throughArray, input), expected);
+    }
+}
+
+TEST_F(Operands, ConstantBufferElements) {
+    const auto prepare = [](IrMachine& machine) {
+        machine.constants = [](int32_t buffer, uint32_t element, int c) { return 100 * buffer + 10 * element + c; };
+    };
+    const std::pair<IlSrcOperand, Vector> cases[] = {
+        {IlSrcOperand(ConstBuffer, 3, Number(5)).Swizzled(W, X, X, Z), {353, 350, 350, 352}},
+        {IlSrcOperand(ConstBuffer, 3, Dynamic(2, 0)), {320, 321, 322, 323}},
+        {IlSrcOperand(ConstBuffer, 1, Dynamic(7, 4)), {170, 171, 172, 173}},
+    };
+    for (const auto& [operand, expected] : cases) {
+        EXPECT_EQ(ResultOf({ToResult(operand)}, {}, ShaderStage::Compute, prepare), expected);
+    }
+}
+
+TEST_F(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
+    // The offset of vertex v is v + 1, and a register takes 256 dwords.
+    const auto prepare = [](IrMachine& machine) {
+        machine.Set(OperandKind::PhysicalReg, 0, {1, 2, 0, 3});
+        machine.Set(OperandKind::PhysicalReg, 1, {4, 5, 6, 0});
+        machine.ring = [](uint32_t offset, int32_t reg, int c) { return offset + 256 * reg + 64 * c; };
+    };
+    for (const IlIndex& vertex : {Number(4), Dynamic(4, 1)}) {
+        for (const IlIndex& reg : {Number(3), Dynamic(3, 0), Dynamic(3, 2)}) {
+            const IlLines lines = {IlDclInputPrimitive(IlInputPrimitive::TriangleAdjacency),
+                                   ToResult(IlSrcOperand::PerVertex(Input, vertex, reg))};
+            EXPECT_EQ(ResultOf(lines, {}, ShaderStage::Geometry, prepare), (Vector{773, 837, 901, 965}));
+        }
+    }
+}
+
+TEST_F(Operands, DomainShaderFindsTheDataOfItsPatch) {
+    constexpr uint32_t kPatch = 2, kInputStride = 48, kStride = 64, kCpBytes = 256, kCpBase = 1024;
+    constexpr uint32_t kPatchBytes = 96, kPatchBase = 4096;
+    // Each word of the data share holds its own address.
+    const auto prepare = [](IrMachine& machine) {
+        machine.Set(OperandKind::PhysicalReg, 0, {0, 0, kPatch, 0});
+        machine.constants = [](int32_t, uint32_t element, int c) {
+            constexpr uint32_t kParams[2][4] = {{kInputStride, kStride, 8, kCpBase},
+                                                {kPatchBytes, kPatchBase, kCpBytes}};
+            return kParams[element][c];
+        };
+        for (uint32_t address = 0; address < 2 * kPatchBase; address += 4) {
+            machine.lds[address] = address;
+        }
+    };
+    constexpr uint32_t kPointAddress = kCpBase + kPatch * kCpBytes + 3 * kStride + 2 * 16;
+    constexpr uint32_t kConstantAddress = kPatchBase + kPatch * kPatchBytes + 5 * 16;
+    const std::pair<IlSrcOperand, uint32_t> cases[] = {
+        {IlSrcOperand::PerVertex(InputControlPoint, Number(3), Number(2)), kPointAddress},
+        {IlSrcOperand::PerVertex(InputControlPoint, Dynamic(3, 1), Dynamic(2, 1)), kPointAddress},
+        {IlSrcOperand(PatchConstant, 5), kConstantAddress},
+        {IlSrcOperand(PatchConstant, 0, Dynamic(5, 4)), kConstantAddress},
+    };
+    for (const auto& [operand, address] : cases) {
+        EXPECT_EQ(ResultOf({ToResult(operand)}, {}, ShaderStage::Domain, prepare),
+                  (Vector{address, address + 4, address + 8, address + 12}));
+    }
+}
+
+TEST_F(Operands, RegistersThatDoNotExistGiveAStatus) {
+    const IlLine triangle = IlDclInputPrimitive(IlInputPrimitive::Triangle);
+    const std::pair<IlLines, ScStatus> cases[] = {
+        {{ToResult(IlSrcOperand::Literal(4))}, ScStatus::UndeclaredLiteral},
+        {{ToResult(IlSrcOperand(IndexedTemp, 1, Number(0)))}, ScStatus::InvalidProgram},
+        {{Copy(IlDstOperand(IndexedTemp, 1, Number(0)), R(1))}, ScStatus::InvalidProgram},
+        {{triangle, ToResult(IlSrcOperand::PerVertex(Input, Number(6), Number(0)))}, ScStatus::InvalidProgram},
+        {{ToResult(IlSrcOperand::PerVertex(Input, Dynamic(1, 0), Number(0)))}, ScStatus::InvalidProgram},
+        {{ToResult(IlSrcOperand(PatchConstant, 0))}, ScStatus::Unsupported},
+        {{ToResult(R(1).WithModifier(src::kSelectMask))}, ScStatus::InvalidProgram},
+    };
+    for (const auto& [lines, status] : cases) {
+        EXPECT_EQ(Translation(lines, ShaderStage::Geometry).status, status);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
