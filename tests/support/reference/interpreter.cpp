@@ -52,11 +52,13 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
                               const std::function<void(Dispatch&)>& run) {
     const auto initialUavs = bindings.uavs;
     RaceDetector races;
+    Outcome outcome;
     try {
         do {
             bindings.uavs = initialUavs;
             Dispatch dispatch(program, bindings, races);
             run(dispatch);
+            outcome.readsUnwrittenRegisters = dispatch.readsUnwrittenRegisters;
             for (auto& [slot, uav] : bindings.uavs) {
                 if (races.WasClobbered({OperandType::Uav, slot})) {
                     std::ranges::fill(uav.words, Value());
@@ -66,7 +68,7 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
     } catch (const UndefinedBehaviour& undefined) {
         return {undefined.why};
     }
-    return {};
+    return outcome;
 }
 
 void RunInLockstepAtBarriers(std::span<Thread> threads) {

@@ -39,6 +39,8 @@ struct Invocation {
 // shader does not end, nothing can be compared.
 struct Outcome {
     std::string whyUndefined;
+    // The shader computes with a register component that it never wrote, which by itself is allowed.
+    bool readsUnwrittenRegisters = false;
 
     bool IsDefined() const { return whyUndefined.empty(); }
 };

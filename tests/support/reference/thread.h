@@ -27,6 +27,7 @@ struct Dispatch {
     // continue, the construct that they leave.
     std::vector<size_t> partner;
     std::map<uint32_t, size_t> labels;
+    bool readsUnwrittenRegisters = false;
     std::map<std::pair<uint32_t, uint32_t>, Resource> sharedMemory;  // By group and register.
 };
 
@@ -113,6 +114,7 @@ private:
     bool ended_ = false;
     std::vector<size_t> returnTo_;
     Registers temps_;
+    std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.
     std::map<uint32_t, std::vector<Vec4>> indexableTemps_;
 };
 

@@ -85,9 +85,16 @@ Vec4 Thread::ReadRegister(const Operand& operand) {
         }
         return value;
     }
-    case Temp: return Lookup(temps_, IndexOf(operand, 0));
+    case Temp:
+        for (unsigned i = 0; i < 4; ++i) {
+            dispatch_.readsUnwrittenRegisters |=
+                !TestBit(writtenMasks_[operand.indices.at(0).offset], dxbc::SwizzleComponent(operand.swizzle, i));
+        }
+        return Lookup(temps_, IndexOf(operand, 0));
     case IndexableTemp: {
         const Vec4* element = ArrayElement(operand);
+        dispatch_.readsUnwrittenRegisters |=
+            !element || std::ranges::count(Swizzled(*element, operand.swizzle), Value()) > 0;
         return element ? *element : Vec4();
     }
     case Input:
@@ -162,7 +169,9 @@ Vec4* Thread::ArrayElement(const Operand& operand) {
 Vec4* Thread::Destination(const Operand& operand) {
     constexpr uint32_t kOutputRegisters = 32;
     switch (operand.type) {
-    case Temp: return &temps_[operand.indices.at(0).offset];
+    case Temp:
+        writtenMasks_[operand.indices.at(0).offset] |= operand.mask;
+        return &temps_[operand.indices.at(0).offset];
     case IndexableTemp: return ArrayElement(operand);
     case Output: {
         Value index = IndexOf(operand, 0);

@@ -1,0 +1,50 @@
+#pragma once
+
+// Compiles a shader, runs the machine code on the simulated GPU and the DXBC on the reference interpreter, and
+// compares.
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace yub::test {
+
+struct CheckSettings {
+    uint32_t generation = 15;
+    uint32_t level = 0;
+    uint32_t seed = 1;
+    bool compileOnly = false;
+    // Tight limits force spilling; 0 leaves the chip's.
+    uint32_t vectorRegisterLimit = 0;
+    uint32_t scalarRegisterLimit = 0;
+    // Receives the IL, the program after each pass that changes it, and the machine code.
+    std::ostream* dump = nullptr;
+};
+
+// From best to worst.
+enum class Verdict { Match, Compiled, Refused, Mismatch, Failed };
+
+struct CompileFigures {
+    double translationMicroseconds = 0;
+    double compileMicroseconds = 0;
+    uint32_t codeBytes = 0;
+    uint32_t vectorRegisters = 0;
+    uint32_t scalarRegisters = 0;
+};
+
+// Also thrown, inside the checker, to end a check early.
+struct CheckResult {
+    Verdict verdict = Verdict::Match;
+    std::string detail;
+    CompileFigures figures;
+
+    bool IsWrong() const { return verdict >= Verdict::Mismatch; }
+    std::string ToString() const;
+};
+
+CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings);
+// The worst result, whose detail names its generation.
+CheckResult CheckOnAllGenerations(std::span<const uint32_t> tokens, CheckSettings settings);
+
+}  // namespace yub::test

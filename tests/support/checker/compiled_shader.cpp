@@ -1,0 +1,124 @@
+#include "tests/support/checker/compiled_shader.h"
+
+#include <chrono>
+#include <ostream>
+
+#include "compiler/core/compiler.h"
+#include "compiler/il/decode/il_printer.h"
+#include "compiler/include/hw/program_words.h"
+#include "compiler/ir/debug/print_ir.h"
+#include "compiler/mc/debug/print_mc.h"
+#include "driver/shaderxlate/translate.h"
+#include "sim/gpu/isa/disassembler.h"
+
+namespace yub::test {
+namespace {
+
+using dxbc::Opcode;
+
+sc::ShaderStage StageOf(dxbc::ProgramType type) {
+    using enum sc::ShaderStage;
+    return std::array{Pixel, Vertex, Geometry, Hull, Domain, Compute}.at(ToUnderlying(type));
+}
+
+double MicrosecondsOf(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the translator does not take by design.
+bool IsRefusedByDesign(const dxbc::Program& program) {
+    return std::ranges::any_of(std::array{Opcode::DclFunctionBody, Opcode::DclFunctionTable, Opcode::DclInterface,
+                                          Opcode::InterfaceCall, Opcode::Abort, Opcode::DebugBreak},
+                               [&](Opcode opcode) { return program.Find(opcode); });
+}
+
+void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
+    std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
+    out << "== machine code\n" << sim::DisassembleProgram(static_cast<sc::McGeneration>(generation), words);
+}
+
+}  // namespace
+
+CompiledShader::CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings)
+    : program(dxbc::Decode(tokens)), layout(program), compiler_(settings.generation, StageOf(program.type)) {
+    std::vector<uint32_t> il = Translate(tokens);
+    Configure(settings);
+    Compile(il, settings);
+    figures.codeBytes = Output().codeSize;
+    figures.vectorRegisters = Output().totalVectorRegisters;
+    figures.scalarRegisters = Output().totalScalarRegisters;
+}
+
+std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens) {
+    TranslationOptions options{.flags = TranslationFlag::RangeBinding,
+                               .inputLayout = layout.inputElements,
+                               .bindingTable = &layout.bindingTable};
+    IlProgram il;
+    TranslateStatus status{};
+    figures.translationMicroseconds = MicrosecondsOf([&] { status = TranslateDxbcToIl(tokens, options, il); });
+    if (status != TranslateStatus::Ok) {
+        throw CheckResult{IsRefusedByDesign(program) ? Verdict::Refused : Verdict::Failed,
+                          "translator status " + std::to_string(ToUnderlying(status))};
+    }
+    return {il.words.begin(), il.words.end()};
+}
+
+void CompiledShader::Configure(const CheckSettings& settings) {
+    sc::ScOptionBits& options = compiler_.input.options;
+    options.SetOptimisationLevel(settings.level);
+    options.Set(sc::SCOption_VORN_SAMPLEG_CUBEMAP_GRAD);
+    options.Set(sc::SCOption_PERIN_USE_MUBUF_FOR_RAW_BUFFERS);
+    options.Set(sc::SCOption_PERIN_DISABLE_INDEXED_RESOURCE_TYPE_CHECK, settings.generation > 13);
+    options.Set(sc::SCOption_PERIN_DS_OFFSET_FOLDING, settings.generation > 13);
+
+    sc::ScClientHwInfo& hw = compiler_.hwInfo;
+    hw.vectorRegisterLimit = settings.vectorRegisterLimit ? settings.vectorRegisterLimit : hw.vectorRegisterLimit;
+    hw.scalarRegisterLimit = settings.scalarRegisterLimit ? settings.scalarRegisterLimit : hw.scalarRegisterLimit;
+    hw.internalBuffers = kInternalBuffers;
+    hw.userData = layout.userData;
+    hw.tableEntries = layout.tableEntries;
+    copyShaderUserData_ = {layout.userData[0]};
+    hw.copyShaderUserData = copyShaderUserData_;
+    hw.colourExportFormats.fill(sc::ColourExportFormat::All32);
+}
+
+void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& settings) {
+    std::string lastPass = "the start";
+    std::string lastText;
+    PassWatcher watcher(compiler_.compiler);
+    watcher.afterEach = [&](std::string_view pass, sc::CodeForm form) {
+        lastPass = pass;
+        if (settings.dump) {
+            std::string text = form == sc::CodeForm::Ir ? PrintIr(compiler_.compiler.GetCfg())
+                                                        : PrintMc(compiler_.compiler.GetMcFunc());
+            *settings.dump << "== after " << pass << '\n' << (text == lastText ? "" : text) << std::flush;
+            lastText = std::move(text);
+        }
+    };
+    if (settings.dump) {
+        *settings.dump << "== IL\n" << sc::IlProgramToText(il) << std::flush;
+    }
+    sc::ScStatus status{};
+    figures.compileMicroseconds = MicrosecondsOf([&] { status = compiler_.Compile(il); });
+    if (status != sc::ScStatus::Ok) {
+        throw CheckResult{Verdict::Failed,
+                          "compiler status " + std::to_string(ToUnderlying(status)) + " after " + lastPass};
+    }
+    if (settings.dump) {
+        DumpCode(*settings.dump, settings.generation, Output());
+        if (program.type == dxbc::ProgramType::Geometry) {
+            DumpCode(*settings.dump, settings.generation, Output().geometry.copyShader);
+        }
+    }
+}
+
+uint32_t ResourceWordOf(const sc::ScProgram& program) {
+    using namespace sc::resource_word;
+    return kVgprGranulesLessOne((std::max(program.totalVectorRegisters, 1u) - 1) / kVgprGranule) |
+           kSgprGranulesLessOne((program.totalScalarRegisters + 1) / kSgprGranule) | kFloatMode(program.floatMode) |
+           kClampNanToZero(true) | kIeeeMode(program.ieeeMode);
+}
+
+}  // namespace yub::test

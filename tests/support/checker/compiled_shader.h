@@ -1,0 +1,36 @@
+#pragma once
+
+#include "tests/support/checker/check.h"
+#include "tests/support/checker/shader_layout.h"
+#include "tests/support/compiler/test_compiler.h"
+
+namespace yub::test {
+
+// The numbers of the driver's own constant buffers: their places in the internal constant table.
+constexpr sc::ScInternalBuffers kInternalBuffers{
+    .immediateConstants = 0, .tessellation = 1, .resourceInfo = 2, .samplePositions = 6, .dispatchInfo = 5};
+
+// A shader, translated and compiled as the driver would for a pipeline. A failure is thrown as a CheckResult.
+class CompiledShader {
+public:
+    CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings);
+
+    const sc::ScCompileOutput& Output() const { return compiler_.output; }
+
+    const dxbc::Program program;
+    ShaderLayout layout;
+    CompileFigures figures;
+
+private:
+    std::vector<uint32_t> Translate(std::span<const uint32_t> tokens);
+    void Configure(const CheckSettings& settings);
+    void Compile(std::span<const uint32_t> il, const CheckSettings& settings);
+
+    TestCompiler compiler_;
+    std::vector<sc::UserDataEntry> copyShaderUserData_;
+};
+
+// The first resource word of a program, as the driver packs it.
+uint32_t ResourceWordOf(const sc::ScProgram& program);
+
+}  // namespace yub::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <random>
+
+#include "tests/support/reference/interpreter.h"
+
+namespace yub::test {
+
+// Makes up what a shader reads. Each word is an integer or a float according to what the shader first does with it,
+// and is mostly small, so that loops end and indices stay in range.
+class InputData {
+public:
+    InputData(const dxbc::Program& program, uint32_t seed, bool withEdgeValues);
+
+    // Something for every declared register; a range without an upper bound gets a few.
+    reference::Bindings MakeBindings();
+    // For an input register, a control point's or a patch constant.
+    reference::Vec4 Register(dxbc::OperandType file, uint32_t reg);
+
+    uint32_t Below(uint32_t limit) { return random_() % limit; }
+
+private:
+    enum class Use { Unknown, Float, Integer, Double };
+    // A register file, a register in it, and a word of that.
+    using Place = std::tuple<dxbc::OperandType, uint32_t, uint32_t>;
+
+    void NoteUses(size_t position);
+    void NoteOperand(const dxbc::Operand& operand, const std::function<Use(unsigned lane)>& useOf);
+    Use UseOfSource(size_t position, size_t operand, unsigned lane, int depth) const;
+    Use UseOfResult(size_t position, unsigned component, int depth) const;
+
+    Use UseAt(dxbc::OperandType file, uint32_t reg, uint32_t word) const;
+    uint32_t Word(Use use, bool isHighWord = false);
+    reference::Resource MakeResource(const dxbc::ResourceDeclaration& declaration);
+
+    const dxbc::Program& program_;
+    std::mt19937 random_;
+    bool withEdgeValues_;
+    std::map<Place, Use> uses_;
+};
+
+}  // namespace yub::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vector>
+
+#include "compiler/include/user_data.h"
+#include "driver/shaderxlate/binding_table.h"
+#include "driver/shaderxlate/input_layout.h"
+#include "tools/dxbc/program.h"
+
+namespace yub::test {
+
+// What a root signature and an input layout would say for a shader: all of its registers lie in one descriptor table,
+// and each input of a vertex shader is 16 bytes of one vertex buffer.
+struct ShaderLayout {
+    // Where things are in the user-data registers.
+    static constexpr uint32_t kInternalTable = 0;
+    static constexpr uint32_t kInternalConstantTable = 2;
+    static constexpr uint32_t kDescriptorTable = 4;
+    static constexpr uint32_t kVertexBufferTable = 6;
+    static constexpr uint32_t kFirstVertex = 8;
+    static constexpr uint32_t kFirstInstance = 9;
+    static constexpr uint32_t kUserDataCount = 10;
+
+    static constexpr uint32_t kRegistersOfARange = 8;
+    static constexpr uint32_t kVertexStride = 32 * 16;
+
+    struct Range {
+        dxbc::ResourceDeclaration declaration;
+        uint32_t count;
+        uint32_t firstWord;  // In the descriptor table.
+        uint32_t wordsPerDescriptor;
+    };
+
+    explicit ShaderLayout(const dxbc::Program& program);
+
+    BindingTable bindingTable;
+    std::vector<InputElement> inputElements;
+    std::vector<sc::UserDataEntry> userData;
+    std::vector<sc::UserDataEntry> tableEntries;
+    std::vector<Range> ranges;
+    uint32_t tableWords = 0;
+
+private:
+    void AddRange(const dxbc::ResourceDeclaration& declaration);
+    void AddVertexInputs(const dxbc::Program& program);
+};
+
+}  // namespace yub::test

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "compiler/include/hw/buffer_descriptor.h"
+#include "sim/gpu/shader_core.h"
+#include "sim/gpu/wave_launch.h"
+#include "tests/support/checker/compiled_shader.h"
+#include "tests/support/checker/input_data.h"
+
+namespace yub::test {
+
+// One run of a compiled shader on one set of inputs, on both machines. A difference is thrown as a CheckResult.
+class Trial {
+public:
+    // The places in the internal table.
+    enum class Ring : uint32_t {
+        GraphicsScratch = 0,
+        ComputeScratch = 1,
+        ExportWrite = 2,
+        ExportRead = 3,
+        GeometryWrite = 4,  // One for each stream.
+        GeometryRead = 8,
+        TessFactors = 9,
+        OffChip = 10,
+        SamplePositions = 12,
+    };
+
+    Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues);
+
+    // These run the interpreter, and end the trial if its results cannot be relied on.
+    void RunReference(std::array<uint32_t, 3> groups);
+    void RunReference(std::span<reference::Invocation> invocations);
+
+    void SetRing(Ring ring, const sc::BufferDescriptor& descriptor, uint32_t stream = 0);
+    void SetInternalConstants(uint32_t number, std::span<const uint32_t> words);
+    void SetUserAddress(uint32_t first, uint64_t address);
+    // Gives the program scratch memory for `waves` waves, and returns the bytes of each.
+    uint32_t ProvideScratch(const sc::ScProgram& program, Ring ring, uint32_t waves);
+    uint64_t UploadCode(const sc::ScProgram& program);
+    sim::ShaderProgram LoadProgram(const sc::ScProgram& program);
+
+    void Expect(const reference::Value& expected, uint32_t actual, const std::function<std::string()>& where);
+    void CompareWrittenMemory();
+
+    const CompiledShader& shader;
+    const sc::McGeneration generation;
+    InputData inputs;
+    reference::Bindings bindings;
+    sim::GpuMemory memory;
+    sim::ShaderCore core;
+    std::vector<uint32_t> userData;
+
+private:
+    struct Uploaded {
+        std::function<uint64_t(size_t word)> addressOf;
+        uint64_t counterAddress = 0;
+    };
+
+    void Accept(const reference::Outcome& outcome);
+    void UploadBindings();
+    Uploaded UploadResource(const reference::Resource& resource, dxbc::OperandType type, uint64_t descriptorAddress);
+    Uploaded UploadTexture(const reference::Resource& texture, uint64_t descriptorAddress);
+    void UploadSampler(const reference::Sampler& sampler, uint64_t descriptorAddress);
+
+    uint64_t internalTable_;
+    uint64_t internalConstantTable_;
+    std::map<reference::Slot, Uploaded> uavs_;
+};
+
+void RunComputeTrial(Trial& trial);
+void RunVertexTrial(Trial& trial);
+void RunPixelTrial(Trial& trial);
+
+}  // namespace yub::test
