@@ -103,4 +103,69 @@ bool IsUavAccessOp(IrOp op) {
            IsOneOf(op, UavInc, UavDec, UavMinFloat, UavMaxFloat, UavCompareExchangeFloat, UavAtomic);
 }
 
+IrOp SampleBaseOpcode(IrOp indexed) {
+    using enum IrOp;
+    constexpr struct {
+        IrOp indexed;
+        IrOp base;
+    } kForms[] = {
+        {SampleIndexed, Sample},
+        {SampleBiasIndexed, SampleBias},
+        {SampleGradIndexed, SampleGrad},
+        {SampleLodIndexed, SampleLod},
+        {SampleLodZeroIndexed, SampleLod},
+        {SampleCmpIndexed, SampleCmp},
+        {SampleCmpLodZeroIndexed, SampleCmpLodZero},
+        {SampleCmpLodIndexed, SampleCmpLod},
+        {SampleCmpGradIndexed, SampleCmpGrad},
+        {SampleCmpBiasIndexed, SampleCmpBias},
+        {SampleOffsetIndexed, SampleOffset},
+        {SampleBiasOffsetIndexed, SampleBiasOffset},
+        {SampleGradOffsetIndexed, SampleGradOffset},
+        {SampleLodOffsetIndexed, SampleLodOffset},
+        {SampleCmpOffsetIndexed, SampleCmpOffset},
+        {SampleCmpLodZeroOffsetIndexed, SampleCmpLodZeroOffset},
+        {SampleCmpLodOffsetIndexed, SampleCmpLodOffset},
+        {SampleCmpGradOffsetIndexed, SampleCmpGradOffset},
+        {SampleCmpBiasOffsetIndexed, SampleCmpBiasOffset},
+        {GatherIndexed, Gather},
+        {GatherOffsetIndexed, GatherOffset},
+        {GatherCmpIndexed, GatherCmp},
+        {GatherCmpOffsetIndexed, GatherCmpOffset},
+        {GatherBiasIndexed, GatherBias},
+        {GatherBiasOffsetIndexed, GatherBiasOffset},
+        {GatherLodIndexed, GatherLod},
+        {GatherLodOffsetIndexed, GatherLodOffset},
+        {GatherCmpLodZeroIndexed, GatherCmpLodZero},
+        {GatherCmpLodZeroOffsetIndexed, GatherCmpLodZeroOffset},
+        {ImageLoadMipIndexed, ImageLoadMip},
+        {QueryLodIndexed, QueryLod},
+        {LoadSampleMapIndexed, LoadSampleMap},
+        {SampleBiasSplitIndexed, SampleBiasSplit},
+        {SampleCmpSplitIndexed, SampleCmpSplit},
+        {SampleCmpGradSplitIndexed, SampleCmpGradSplit},
+        {SampleCmpLodSplitIndexed, SampleCmpLodSplit},
+        {SampleCmpLodZeroSplitIndexed, SampleCmpLodZeroSplit},
+        {SampleCmpBiasSplitIndexed, SampleCmpBiasSplit},
+        {GatherCmpSplitIndexed, GatherCmpSplit},
+        {GatherCmpLodZeroSplitIndexed, GatherCmpLodZeroSplit},
+        {GatherCmpOffsetSplitIndexed, GatherCmpOffsetSplit},
+        {GatherCmpLodZeroOffsetSplitIndexed, GatherCmpLodZeroOffsetSplit},
+        {GatherBiasSplitIndexed, GatherBiasSplit},
+        {GatherBiasOffsetSplitIndexed, GatherBiasOffsetSplit},
+        {BufferLoadFormatIndexed, BufferLoadFormat},
+        {BufferLoadRawIndexed, BufferLoadRaw},
+        {BufferLoadStructuredIndexed, BufferLoadStructured},
+        {ResInfoIndexed, ResInfo},
+        {BufferInfoIndexed, BufferInfo},
+        {SampleInfoIndexed, SampleInfo},
+    };
+    for (const auto& form : kForms) {
+        if (form.indexed == indexed) {
+            return form.base;
+        }
+    }
+    return None;
+}
+
 }  // namespace yub::sc

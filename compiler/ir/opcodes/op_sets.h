@@ -82,4 +82,7 @@ constexpr bool IsAddLike(IrOp op) {
     return IsOneOf(op, IrOp::AddF32, IrOp::VliwAddF32, IrOp::AddI32);
 }
 
+// The form of an indexed resource access that names its resource itself; IrOp::None for any other opcode.
+IrOp SampleBaseOpcode(IrOp indexed);
+
 }  // namespace yub::sc
