@@ -77,7 +77,6 @@ struct ScProgram {
     bool ieeeMode = false;
     bool clampF16Overflow = false;
     bool usesPrimitiveId = false;
-    bool usesInstanceId = false;
     bool readsInputRegister = false;
     // Per thread, in dwords.
     uint32_t scratchWords = 0;
@@ -111,7 +110,7 @@ struct ScGeometryOutput {
     // Dwords per vertex in the ring of each stream.
     std::array<uint32_t, kStreamCount> streamItemSizes{};
     uint32_t onChipRingStride = 0;
-    bool exportsPrimitiveId = false;
+    bool sameOutputForAllEmits = false;
     // In the order of declaration.
     ScTable<ScOutputSlot, kMaxInterfaceRows> outputs;
     ScPointUsage inputUsage;
@@ -129,6 +128,7 @@ struct ScConstantHint {
 
 // Which of the members of a ScDerivedConstant take part.
 enum class ScDerivation : uint32_t {
+    Immediate = 0,
     Plain = 24,
     PlainComponent = 25,
     Indexed = 26,
@@ -150,6 +150,34 @@ struct ScDerivedConstant {
     uint32_t step = 0;
     uint32_t indexRegister = 0;
     uint32_t offset = 0;
+};
+
+// A constant register whose value the shader defines itself.
+struct ScDefinedConstant {
+    uint32_t number = 0;
+    std::array<uint32_t, 4> value{};
+};
+
+// One component of a float constant register that the compiler has taken for a literal.
+struct ScFloatImmediate {
+    static constexpr int32_t kFloat = 1;
+
+    uint32_t number = 0;
+    uint32_t component = 0;
+    // With kFloat, `value` holds the bits; otherwise the two name something that the client supplies.
+    int32_t kind = kFloat;
+    int32_t value = 0;
+};
+
+// An array of the client's, and how much of it was filled.
+template <typename Row>
+struct ScClientTable {
+    std::span<Row> rows;
+    uint32_t count = 0;
+
+    std::span<Row> Rows() const { return rows.first(count); }
+    // Null when the table is full.
+    Row* Append(const Row& row) { return count < rows.size() ? &(rows[count++] = row) : nullptr; }
 };
 
 // The slots and constant registers that a shader reads.
@@ -185,6 +213,10 @@ struct ScCompileOutput : ScProgram {
     // The client's array, and how much of it was filled.
     std::span<ScDerivedConstant> derivedConstants;
     uint32_t derivedConstantCount = 0;
+    ScClientTable<ScDefinedConstant> floatConstants;
+    ScClientTable<ScDefinedConstant> intConstants;
+    ScClientTable<ScDefinedConstant> boolConstants;
+    ScClientTable<ScFloatImmediate> floatImmediates;
 
     ScVertexOutput vertex;
     ScHullOutput hull;

@@ -114,10 +114,10 @@ struct ScVertexOutput {
     uint32_t streamOutConfigWord = 0;
     // How many input registers the hardware loads after the first (0 to 3).
     uint32_t inputComponentCount = 0;
-    // Dwords per vertex: in the ring to the geometry stage, in that ring when it is on chip, and in the local data
-    // share before a hull shader.
+    // Dwords per vertex in the ring to the geometry stage, and in that ring when it is on chip.
     uint32_t ringItemSize = 0;
     uint32_t onChipRingStride = 0;
+    // Bytes per vertex in the local data share before a hull shader.
     uint32_t localStride = 0;
     bool exportsPrimitiveId = false;
 };
@@ -130,19 +130,26 @@ struct ScDomainOutput {
 
 enum class TessDomain : uint32_t { Isoline = 0, Triangle = 1, Quad = 2 };
 
-struct ScHullOutput {
+// The patches that a hull shader reads and writes.
+struct ScPatchShape {
     uint32_t inputPointCount = 0;
-    uint32_t outputsPerPoint = 0;
-    uint32_t patchConstantCount = 0;
+    // The control points whose outputs are stored, and the bytes of each: 0 when the inputs pass through.
+    uint32_t storedPointCount = 0;
     uint32_t outputStride = 0;
+    // In registers.
+    uint32_t patchConstantCount = 0;
     uint32_t outputPointCount = 0;
-    // Per patch.
-    uint32_t tessFactorBytes = 0;
-    TessDomain domain = TessDomain::Isoline;
+    TessDomain domain = TessDomain::Triangle;
     uint32_t partitioning = 0;
     uint32_t outputTopology = 0;
     float maxTessFactor = 0;
-    uint32_t passesPointsThrough = 0;
+    // The patch constant that is 0 for a patch that is culled.
+    uint32_t cullFactorRegister = 0;
+};
+
+struct ScHullOutput : ScPatchShape {
+    // Per patch.
+    uint32_t tessFactorBytes = 0;
     ScPointUsage inputUsage;
     ScPointUsage outputUsage;
 };
@@ -173,7 +180,6 @@ struct ScPixelOutput {
     // Four bits for each colour target: the channels that are exported to it.
     uint32_t colourChannelMask = 0;
     bool runsPerSample = false;
-    bool hasSpecialExport = false;
     // An export can be patched in two places: where its values are packed, and, when that lies elsewhere, where they
     // are sent.
     ScColourPatches colourPatches;
@@ -182,7 +188,7 @@ struct ScPixelOutput {
 
 struct ScComputeOutput {
     std::array<uint32_t, 3> groupSize{};
-    uint32_t sharedRegisterCount = 0;
+    uint32_t gdsBytes = 0;
 };
 
 }  // namespace yub::sc

@@ -81,6 +81,8 @@ struct UserDataEntry {
     // The id of the table that holds the entry; 0 for user-data registers.
     constexpr uint32_t Parent() const { return kParent.Get(extent); }
 
+    constexpr bool TakesRegisters() const { return Parent() == 0 && kind != UserDataKind::ConstantSampler; }
+
     constexpr bool operator==(const UserDataEntry&) const = default;
 };
 static_assert(sizeof(UserDataEntry) == 20 && offsetof(UserDataEntry, extent) == 12);

@@ -138,6 +138,9 @@ public:
     // Tells the client that the resource is read.
     void NoteResourceNumber(int32_t number);
 
+    // The place of an input or output among the stage's parameters, by the way in which the shader names them.
+    int32_t OutputSlotIndex(const ScInst& inst) const;
+
     uint32_t NewMarkEpoch() { return ++markEpoch; }
     uint32_t NewVisitEpoch() { return ++visitEpoch; }
     void ReserveRegNumber(int32_t reg);
@@ -173,6 +176,8 @@ public:
     int32_t phiCount = 0;
     int32_t largestUnrolledLoop = 0;  // In instructions, of the loops that were unrolled fully.
     int32_t loweredInstCount = 0;     // The operations among the instructions that have been lowered.
+
+    std::array<uint32_t, 7> codeGenStatistics{};
 
     InstHashSet rootSet;
     ArenaVector<ScInst*> dependenceRoots;  // Further roots of the marking of what the outputs depend on.

@@ -339,6 +339,8 @@ public:
     IlDimension ResourceDim() const;
     // The instruction's own description of the view applies, not the declaration's.
     bool UsesOwnResourceType() const;
+    // The description of the unordered-access view that it accesses: its own, or else the declaration's.
+    ResourceDecl UavDecl() const;
     bool HasResourceFlag(ResourceFlag flag) const { return payload.resource.flags.Has(flag); }
     void SetResourceFlag(ResourceFlag flag, bool on = true) { payload.resource.flags.Set(flag, on); }
 
@@ -369,6 +371,7 @@ public:
     bool IsCoalescableCopy() const;
     bool IsRegisterSelfCopy() const;
     bool SrcIsUniformKind(int index) const { return HasKindFlag(SrcKind(index), KindFlag::Uniform); }
+    bool SrcIsConstantKind(int index) const { return IsConstantKind(SrcKind(index)); }
     bool Src1HasInputKind() const { return HasKindFlag(SrcKind(1), KindFlag::Input); }
     bool Src1IsRegisterOrFloatConst() const;
     bool Src1IsCounterKind() const;
@@ -401,6 +404,8 @@ public:
     // Becomes a move of one source. Definitions that only the other sources read are removed, unless `keepOthers`.
     void ReplaceByMoveOfSrc(int index, bool keepOthers);
     bool MoveOfSrc1IfCompatible();
+    // Makes the source read a new move before this instruction, which takes over its modifiers.
+    ScInst* CopySrcToMove(int index);
     // Folds one channel (`srcs` is indexed by source), turning a following read of the carry into a constant.
     bool FoldChannelWithCarry(uint32_t& out, const uint32_t* srcs);
     // Turns a branch into a compare that writes x, outside any block.

@@ -30,6 +30,21 @@ void ScCfg::RecordResourceUse(const ScInst* inst) {
     }
 }
 
+int32_t ScCfg::OutputSlotIndex(const ScInst& inst) const {
+    const int32_t number = inst.payload.io.declaredNumber;
+    if (io.inputAttrMode != InputAttrMode::ByRegisterType) {
+        return number;
+    }
+    // The front and back colours come first, then the fog.
+    constexpr int32_t kFogSlot = 4;
+    switch (inst.payload.io.declaredKind) {
+    case OperandKind::PrimaryColor: return 2 * number;
+    case OperandKind::SecondaryColor: return 2 * number + 1;
+    case OperandKind::Fog: return kFogSlot;
+    default: return kFogSlot + 1 + number;
+    }
+}
+
 void ScCfg::NoteResourceNumber(int32_t number) {
     highestResourceNumber = std::max(highestResourceNumber, number);
     compiler.Usage().resources.Set(number);

@@ -182,6 +182,10 @@ struct ScResourceDesc {
     IlFormat formatClass = IlFormat::Unknown;
 };
 
+// The access modes of an unordered-access view that the compiler treats specially.
+inline constexpr uint32_t kReadOnlyUav = 1;
+inline constexpr uint32_t kPrivateUav = 3;
+
 // An unordered-access view, by declaration number.
 struct ResourceDecl {
     ResourceLayout layout = ResourceLayout::Undeclared;
@@ -191,6 +195,7 @@ struct ResourceDecl {
     uint32_t strideDwords = 0;
     uint32_t largestSize = 0;
     uint32_t accessMode = 0;
+    uint32_t scratchRegion = 0;  // Of a private view: its part of the scratch memory, once it is being lowered.
 };
 
 // An unordered-access view that is addressed in bytes and accessed in elements of any size.

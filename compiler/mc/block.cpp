@@ -220,6 +220,11 @@ void McBlock::UnlinkCallSite() {
     }
 }
 
+void McBlock::PassCallSiteTo(McBlock* other) {
+    other->LinkCallSite(callee_, callee_->callSites.IndexOf(this));
+    callee_ = nullptr;
+}
+
 void McBlock::SetDomParent(McBlock* parent) {
     SetParent(&McBlock::dom, this, parent);
 }

@@ -102,6 +102,8 @@ public:
     // Enters the block among the routine's call sites: at `index`, or last.
     void LinkCallSite(McRoutine* callee, int index = -1);
     void UnlinkCallSite();
+    // The other block takes this one's place among its callee's call sites.
+    void PassCallSiteTo(McBlock* other);
 
     // Trees. A child goes to the end of its new parent's children, and leaves those of its old one.
 

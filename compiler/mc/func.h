@@ -62,6 +62,17 @@ public:
     void MoveBlockAfter(McBlock* position, McBlock* block);
     void RemoveBlock(McBlock* block) { blocks_.Remove(block); }
 
+    // Turning an instruction into control flow. The new blocks are empty, and the dominator tree stays right.
+
+    // Returns the block in which the code goes on from `inst`, or for null after the block's end; it has one way in.
+    McBlock* SplitBlock(McBlock* block, McInst* inst);
+    // A head, a body and a latch before `inst`, and an exit that nothing leads to yet.
+    McLoopRegion* BuildLoopSkeleton(McBlock* block, McInst* inst);
+    // A head, two arms and their join before `inst`. The join's first predecessor is the else-arm.
+    McIfRegion* BuildIfElseSkeleton(McBlock* block, McInst* inst);
+    // After `block`, a head whose first successor leaves the loop.
+    McBreakIfRegion* BuildBreakIf(McLoopRegion* loop, McBlock* block);
+
     // Unmarks all blocks.
     uint32_t NextEpoch() { return ++epoch_; }
     uint32_t Epoch() const { return epoch_; }

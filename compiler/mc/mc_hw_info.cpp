@@ -4,19 +4,15 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/client_hw_info.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "support/align.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
 
-// The product of a compute shader's group dimensions, of which a zero counts as one.
-uint32_t ComputeGroupThreads(const ScCompiler&) {
-    return NOT_BUILT("the register layout's thread-group size");
-}
-
-uint32_t LdsBytesUsed(const ScCompiler&) {
-    return NOT_BUILT("the register layout's LDS size");
+// A group whose size is not known counts as one thread.
+uint32_t ComputeGroupThreads(const ScCompiler& compiler) {
+    return std::max(compiler.GetLayout().ThreadsPerGroup(), 1u);
 }
 
 }  // namespace
@@ -59,7 +55,7 @@ uint32_t McHwInfo::WavesPerSimd(uint32_t sgprs, uint32_t vgprs) const {
 }
 
 uint32_t McHwInfo::WavesPerSimdForLds() const {
-    return Budget().WavesForLds(LdsBytesUsed(compiler_), WavesPerGroup());
+    return Budget().WavesForLds(compiler_.GetLayout().ldsBytes, WavesPerGroup());
 }
 
 RegisterBudget McHwInfo::Budget() const {

@@ -3,6 +3,7 @@
 
 #include "compiler/core/driver/shared_passes.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
 #include "compiler/ir/structured_blocks.h"
 #include "support/not_built.h"
 
@@ -62,7 +63,7 @@ void ScCompiler::LowerToMachineCode() {
         backEnd.debugInfo = NOT_BUILT("debug-information model");
     }
     const PassRunner passes(*this, CodeForm::Machine);
-    passes.RunKeepingArena("lower", [] { NOT_BUILT("lowering to machine instructions"); });
+    passes.RunKeepingArena("lower", [&] { ScCodeGenContext(*cfg_).Generate(); });
     if (IsFlagOn(Option::SkipPeepholeOnSmallShaders) && IsSmallShader(*this)) {
         ClearEnabledFlag(Option::Peephole);
     }

@@ -3,6 +3,7 @@
 #include "compiler/core/driver/forward_pixel_selects.h"
 #include "compiler/core/driver/shared_passes.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
 #include "compiler/mc/target/target.h"
 #include "support/not_built.h"
 
@@ -67,7 +68,7 @@ void ScCompiler::RunVliwPasses() {
     cfg_->flags.Set(CfgFlag::LiteralsNumbered);
     passes.RunKeepingArena("chain-phi-copies", [] { NOT_BUILT("phi-copy chaining"); });
     passes.RunKeepingArena("pre-emission", [&] { target_->AfterMiddlePasses(*cfg_); });
-    passes.Run("emit", [] { NOT_BUILT("VLIW block emission"); });
+    passes.Run("emit", [&] { EmitBlocks(*cfg_); });
 }
 
 }  // namespace yub::sc

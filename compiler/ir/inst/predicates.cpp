@@ -95,6 +95,18 @@ bool ScInst::UsesOwnResourceType() const {
     return HasResourceFlag(ResourceFlag::Indexed) && !HasFlag(InstFlag::DescriptorIsValue);
 }
 
+ResourceDecl ScInst::UavDecl() const {
+    const ResourcePayload& own = payload.resource;
+    if (!UsesOwnResourceType()) {
+        return Cfg()->uavDecls.ValueAt(ResourceIndex());
+    }
+    return {.layout = own.layout,
+            .dimension = own.dimension,
+            .format = static_cast<IlFormat>(own.format),
+            .strideDwords = own.strideDwords,
+            .accessMode = own.accessMode};
+}
+
 bool ScInst::WritesPlainRegister() const {
     return HasDst() && IsRegisterKind(DstKind()) && !flags.HasAny({InstFlag::ExternalDst, InstFlag::NotAllocated}) &&
            !HasOpFlag(OpFlag::Undefined);

@@ -104,6 +104,21 @@ void ScInst::ReplaceByMoveOfSrc(int index, bool keepOthers) {
     Src(1) = moved;
 }
 
+ScInst* ScInst::CopySrcToMove(int index) {
+    ScInst* move = Create(IrOp::Mov, compiler);
+    move->SetFreshTempDst();
+    move->SetFlag(InstFlag::FeedsOutput, HasFlag(InstFlag::FeedsOutput));
+    move->srcPos = srcPos;
+    move->writeMask = SwizzleReadMask(GetSrcSwizzle(index));
+    move->ReplaceOperandDef(1, GetOperandDef(index));
+    move->SetSrcSwizzle(1, IdentitySwizzleForMask(move->writeMask));
+    move->SetSrcNegate(1, std::exchange(Src(index).negate, false));
+    move->SetSrcAbs(1, std::exchange(Src(index).abs, false));
+    block->InsertInstBefore(this, move);
+    ReplaceOperandDef(index, move);
+    return move;
+}
+
 bool ScInst::MoveOfSrc1IfCompatible() {
     if (!PrecisionCompatible(this, GetOperandDef(1))) {
         return false;

@@ -175,7 +175,7 @@ private:
         Field("stream", inst.stream);
     }
     void Print(const McInitInst& inst) {
-        Field("kind", inst.inputKind);
+        Field("kind", inst.inputKind, UserDataKind::None);
         Field("key", inst.inputValue);
         Field("role", inst.role);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/containers/arena_hash_set.h"
+#include "compiler/include/user_data.h"
 #include "compiler/mc/inst/kind_class.h"
 #include "compiler/mc/inst/vector_alu.h"
 
@@ -28,8 +29,8 @@ class McInitInst : public McKindInst<McKind::Init> {
 public:
     using McKindInst::McKindInst;
 
-    uint32_t inputKind = 0;   // The kind of binding that fills the registers; 0 for none.
-    uint32_t inputValue = 0;  // The key of that binding.
+    UserDataKind inputKind = UserDataKind::None;  // Of the binding that fills the registers.
+    uint32_t inputValue = 0;                      // The key of that binding.
     InputRole role = InputRole::None;
 };
 

@@ -66,6 +66,7 @@ struct PixelInputState {
     int32_t extraInput = -1;
 };
 
+// What a pixel shader promises about the depth that it writes, compared with the one it is given.
 enum class ConservativeDepth : uint32_t { None, LessEqual, GreaterEqual };
 
 struct DepthControlState {

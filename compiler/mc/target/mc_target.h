@@ -4,12 +4,10 @@
 
 #include "compiler/containers/arena_vector.h"
 #include "compiler/include/client_hw_info.h"
+#include "compiler/mc/isa/state_words.h"
 #include "compiler/mc/target/target.h"
 
 namespace yub::sc {
-
-// What a pixel shader promises about the depth that it writes, compared with the one it is given.
-enum class ConservativeDepth : uint8_t { None, LessEqual, GreaterEqual };
 
 // One output stream of a geometry shader.
 struct OutputStream {

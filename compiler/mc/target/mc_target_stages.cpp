@@ -1,5 +1,7 @@
 // The steps that the machine-instruction targets add to a compile.
 
+#include "compiler/lower/hwstage/hw_stage_lowering.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/target/mc_target.h"
 #include "support/not_built.h"
 
@@ -46,11 +48,11 @@ void McTarget::LateLowering(ScCfg&) {
 }
 
 ScCodeGenerator* McTarget::CreateCodeGenerator() {
-    return NOT_BUILT("the stage lowering");
+    return compiler_.GetPassArena().New<HwStageLowering>(compiler_);
 }
 
 void McTarget::EmitShader() {
-    NOT_BUILT("building the output record from the register layout");
+    compiler_.GetLayout().Build(compiler_.Output());
 }
 
 }  // namespace yub::sc

@@ -164,6 +164,8 @@ public:
     virtual void LateLowering(ScCfg&) {}
     virtual void AfterMiddlePasses(ScCfg&) {}
     virtual ScCodeGenerator* CreateCodeGenerator() = 0;
+    // Whether the code that has been emitted is as good as it gets, so that no further attempt is worth it.
+    virtual bool IsEmissionFinal() const { return true; }
     // Writes the finished shader into the client's output record.
     virtual void EmitShader() = 0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/debug/verify_mc.h"
@@ -16,6 +17,7 @@ public:
         : RunningCompile(generation, stage) {
         compiler.backEnd.function = &func;
         compiler.backEnd.hwInfo = &isa;
+        compiler.backEnd.layout = sc::ShaderRegLayout::Create(compiler);
         entry->AddEdge(body);
         body->AddEdge(exit);
         body->SetDomParent(entry);

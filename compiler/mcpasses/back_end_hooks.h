@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+namespace yub::sc {
+
+class ScCompiler;
+
+// The steps and answers of the back end that only some generations have. The defaults do nothing.
+class BackEndHooks {
+public:
+    // Those of the compiler's generation, in the function arena.
+    static BackEndHooks* Create(ScCompiler& compiler);
+    explicit BackEndHooks(ScCompiler& compiler) : compiler_(compiler) {}
+
+    // The vector and the scalar registers that the code which a dispatch-draw shader returns to keeps for itself. The
+    // shader's vertex inputs lie above the first.
+    virtual uint32_t ExtraReturnDwordsA() const { return 0; }
+    virtual uint32_t ExtraReturnDwordsB() const { return 0; }
+
+protected:
+    ScCompiler& compiler_;
+};
+
+}  // namespace yub::sc
