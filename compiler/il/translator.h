@@ -64,6 +64,9 @@ public:
     OperandKind KindOf(IlRegType type) const;
     // What a resolved source reads.
     IrSrc SourceOf(IlToken token) const;
+    // Resolves source `index`, from 0, and returns what it reads. What that takes is queued in `before`.
+    IrSrc ResolveSource(unsigned index);
+    bool IsResourceDeclared(uint32_t number) const;
     // Notes a write to a fixed-function output of the vertex stage.
     void NoteDstType(IlRegType type);
 
@@ -174,6 +177,7 @@ public:
     int32_t threadIdTemp = 0;
     bool exportAddressMade = false;
     uint32_t streamInstCount = 0;
+    int32_t freshUavSlots = 0;  // See IndexedUavSlot.
 
     std::array<int32_t, kReservedTempCount> reservedTemps;  // The selectors of switches, by depth.
     HullState hull{arena};

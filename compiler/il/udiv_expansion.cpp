@@ -1,11 +1,102 @@
+// Unsigned division without a divider: an estimate of 2^32 / divisor is refined once, its product with the numerator
+// gives a quotient that is off by one at most, and the remainder tells in which direction.
+
 #include "compiler/il/udiv_expansion.h"
 
-#include "support/not_built.h"
+#include "compiler/core/compiler.h"
+#include "compiler/il/ir_builder.h"
+#include "compiler/ir/cfg.h"
 
 namespace yub::sc {
+namespace {
 
-void IlEmitUDivRuntime(ScCfg&, ScOperand*, WriteMask, ScOperand*, Swizzle, ScOperand*, Swizzle, bool, ScBlock*) {
-    NOT_BUILT("the expansion of an unsigned division");
+constexpr float kTwoToThe32 = 4294967296.0f;
+
+class DivisionExpansion {
+public:
+    DivisionExpansion(IrBuilder builder, const IrSrc& numerator, const IrSrc& divisor)
+        : b_(builder), compiler_(builder.Cfg().compiler), numerator_(numerator), divisor_(divisor) {}
+
+    void Emit(const IrDst& dst, bool wantsQuotient) const {
+        const IrReg estimate = EachChannel(IrOp::MulHiU32, Refine(EstimateReciprocal()), numerator_);
+        const IrReg product = EachChannel(IrOp::MulLoU32, estimate, divisor_);
+        const IrReg rest = All(IrOp::SubI32, {numerator_, product});
+        const IrReg notTooLarge = All(IrOp::CmpGeU32, {numerator_, product});
+        const IrReg tooSmall = All(IrOp::And, {notTooLarge, All(IrOp::CmpGeU32, {rest, divisor_})});
+
+        const IrReg value = wantsQuotient ? estimate : rest;
+        const IrReg raised = wantsQuotient ? All(IrOp::AddI32, {estimate, 1}) : All(IrOp::SubI32, {rest, divisor_});
+        const IrReg lowered = wantsQuotient ? All(IrOp::AddI32, {estimate, -1}) : All(IrOp::AddI32, {rest, divisor_});
+        const IrReg exact = IfZero(notTooLarge, lowered, IfZero(tooSmall, value, raised));
+        Deliver(dst, wantsQuotient ? IrOp::ExpandedDivU32 : IrOp::ExpandedModU32, IfZero(AsTest(divisor_), -1, exact));
+    }
+
+private:
+    IrReg All(IrOp opcode, IrBuilder::Srcs srcs) const {
+        const IrReg result = b_.NewTemp();
+        b_.Emit(opcode, result, srcs);
+        return result;
+    }
+
+    // For the opcodes that compute one channel at a time.
+    template <typename... Srcs>
+    IrReg EachChannel(IrOp opcode, const Srcs&... srcs) const {
+        const IrReg result = b_.NewTemp();
+        for (int c : kAllChannels) {
+            b_.Emit(opcode, result.At(c), {srcs.At(c)...});
+        }
+        return result;
+    }
+
+    IrReg IfZero(const IrSrc& test, const IrSrc& then, const IrSrc& otherwise) const {
+        return All(IrOp::SelectEqI32, {test, then, otherwise});
+    }
+
+    // The machine targets select on the result of a compare.
+    IrSrc AsTest(const IrSrc& value) const {
+        return compiler_.UsesMachineBackEnd() ? IrSrc(All(IrOp::CmpNeI32, {value, 0})) : value;
+    }
+
+    IrReg EstimateReciprocal() const {
+        if (!compiler_.IsFlagOn(Option::DivideThroughFloatReciprocal)) {
+            return EachChannel(IrOp::RcpU32, divisor_);
+        }
+        const IrReg reciprocal = EachChannel(IrOp::RcpF32, EachChannel(IrOp::CvtU32ToF32, divisor_));
+        return EachChannel(IrOp::CvtF32ToU32, All(IrOp::MulF32, {reciprocal, kTwoToThe32}));
+    }
+
+    // One step of Newton's method. The product with the divisor misses 2^32 from below when its high word is zero.
+    IrReg Refine(IrReg reciprocal) const {
+        const IrReg low = EachChannel(IrOp::MulLoU32, divisor_, reciprocal);
+        const IrSrc overshoots = AsTest(EachChannel(IrOp::MulHiU32, divisor_, reciprocal));
+        const IrReg error = IfZero(overshoots, All(IrOp::SubI32, {0, low}), low);
+        const IrReg step = EachChannel(IrOp::MulHiU32, error, reciprocal);
+        const IrReg smaller = All(IrOp::SubI32, {reciprocal, step});
+        const IrReg larger = All(IrOp::AddI32, {step, reciprocal});
+        return IfZero(overshoots, larger, smaller);
+    }
+
+    // With the operands at hand, the simplifier can do better once it knows the divisor.
+    void Deliver(const IrDst& dst, IrOp wholeDivision, IrReg result) const {
+        if (compiler_.IsFlagOn(Option::SimplifyAlgebra)) {
+            b_.Emit(wholeDivision, dst, {All(IrOp::Mov, {numerator_}), All(IrOp::Mov, {divisor_}), result});
+        } else {
+            b_.Mov(dst, result);
+        }
+    }
+
+    const IrBuilder b_;
+    const ScCompiler& compiler_;
+    const IrSrc numerator_;
+    const IrSrc divisor_;
+};
+
+}  // namespace
+
+void IlEmitUDivRuntime(ScCfg& cfg, ScOperand* dst, WriteMask mask, ScOperand* numerator, Swizzle numeratorSwizzle,
+                       ScOperand* divisor, Swizzle divisorSwizzle, bool quotient, ScBlock* block) {
+    const DivisionExpansion expansion({cfg, block}, {numerator, numeratorSwizzle}, {divisor, divisorSwizzle});
+    expansion.Emit({dst, mask}, quotient);
 }
 
 }  // namespace yub::sc

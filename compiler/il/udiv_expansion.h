@@ -9,6 +9,7 @@ class ScCfg;
 class ScOperand;
 
 // Appends to `block` an unsigned division, channel by channel, by a divisor that is only known at run time.
+// Division by zero gives all ones, as the quotient and as the remainder.
 void IlEmitUDivRuntime(ScCfg& cfg, ScOperand* dst, WriteMask mask, ScOperand* numerator, Swizzle numeratorSwizzle,
                        ScOperand* divisor, Swizzle divisorSwizzle, bool quotient, ScBlock* block);
 

@@ -47,8 +47,8 @@ struct ScCompileInput {
     ScBitMask<256> freeFloatConstants;
     ScBitMask<256> freeIntConstants;
     ScBitMask<256> freeBoolConstants;
-    // The resource slots that have something bound.
-    ScBitMask<256> boundResources;
+    // The resource slots that have nothing bound, and are sampled as zero.
+    ScBitMask<256> unboundResources;
 };
 
 }  // namespace yub::sc

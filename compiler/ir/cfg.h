@@ -211,6 +211,7 @@ public:
     int32_t highestResourceNumber = -1;
     ArenaVector<ResourceDecl> uavDecls;
     ArenaVector<ArenaUavDecl> arenaUavs;
+    bool hasOrderedUavAccess = false;
     uint32_t persistentSize = 0;  // In registers.
     int32_t sharedRegCount = 0;
     ArenaVector<uint32_t> constBufferSizes;  // In vectors, by buffer number.

@@ -191,7 +191,8 @@ struct ResourceDecl {
     ResourceLayout layout = ResourceLayout::Undeclared;
     IlDimension dimension = IlDimension::Unknown;
     IlFormat format = IlFormat::Unknown;
-    bool isDefault = false;  // Not declared by the shader itself.
+    bool isDefault = false;       // Not declared by the shader itself.
+    bool hasTypedAccess = false;  // On the VLIW targets: the shader accesses it through its format.
     uint32_t strideDwords = 0;
     uint32_t largestSize = 0;
     uint32_t accessMode = 0;
@@ -203,5 +204,10 @@ struct ArenaUavDecl {
     bool declared = false;
     bool standsForAll = false;  // Every such view of the shader is this one.
 };
+
+// The views through which the arena is accessed in each size.
+inline constexpr uint32_t kArenaDwordUav = 8;
+inline constexpr uint32_t kArenaShortUav = 9;
+inline constexpr uint32_t kArenaByteUav = 10;
 
 }  // namespace yub::sc

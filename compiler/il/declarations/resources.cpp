@@ -7,9 +7,6 @@ namespace yub::sc {
 namespace {
 
 // An arena view is accessed in dwords, shorts and bytes through these three.
-constexpr uint32_t kArenaDwordUav = 8;
-constexpr uint32_t kArenaShortUav = 9;
-constexpr uint32_t kArenaByteUav = 10;
 constexpr uint32_t kLastArenaUav = 1022;
 
 constexpr uint32_t kMaxIndexedTempSize = 1u << 16;

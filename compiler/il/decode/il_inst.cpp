@@ -21,6 +21,16 @@ bool IsDoubleArithmetic(IlOp op) {
                  RcpEstimateF64, SqrtIeeeF64, FrexpExponentF64, FrexpMantissaF64);
 }
 
+// An address, texel coordinates, or the data of an integer atomic.
+bool IsIntegerMemorySrc(IlOp op, unsigned index) {
+    const IlWords words = GetIlOpShape(op).words;
+    if (words == IlWords::Uav || words == IlWords::BufferLoad || IsAny(op, Load, LoadSampleMap)) {
+        return index == 0 || IsBetween(op, UavAdd, UavCompareExchange) ||
+               IsAny(op, UavInc, UavDec, UavIncRtn, UavDecRtn);
+    }
+    return IsBetween(op, LdsAdd, LdsCompareExchange) || (IsAny(op, LdsLoadVector, LdsStoreVector) && index < 2);
+}
+
 }  // namespace
 
 unsigned IlInst::MatrixRowCount() const {
@@ -64,7 +74,7 @@ bool IlInst::IsDoubleSrc(unsigned index) const {
 }
 
 bool IlInst::IsIntegerSrc(unsigned index) const {
-    return IsBetween(Op(), Not, MulHiU32) || (Op() == LdexpF64 && index == 1) ||
+    return IsBetween(Op(), Not, MulHiU32) || (Op() == LdexpF64 && index == 1) || IsIntegerMemorySrc(Op(), index) ||
            IsAny(Op(), CvtI32ToF32, CvtU32ToF32, CvtI32ToF64, CvtU32ToF64, AddCarry, SubBorrow, MadU24, MulU24, MadI24,
                  MulI24, MulHiI24, MulHiU24);
 }

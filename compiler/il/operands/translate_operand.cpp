@@ -73,10 +73,13 @@ IrReg DstRegister(IlTranslator& t) {
     return IrReg(t.KindOf(token.GetRegType()), token.GetRegNumber());
 }
 
+void EmitToDst(IlTranslator& t, ScInst* inst) {
+    SetDstFromIl(t, *inst, kWriteAll);
+    t.EmitInst(inst);
+}
+
 void EmitDstCopy(IlTranslator& t, const IrSrc& value) {
-    ScInst* copy = t.Here().Make(IrOp::Mov, {}, {value});
-    SetDstFromIl(t, *copy, kWriteAll);
-    t.EmitInst(copy);
+    EmitToDst(t, t.Here().Make(IrOp::Mov, {}, {value}));
 }
 
 void EmitDstZero(IlTranslator& t) {

@@ -24,7 +24,8 @@ void TranslateRegisterSrc(IlTranslator& translator, ScInst& inst, int index, IlT
 // The register that the current instruction writes, to be read.
 IrReg DstRegister(IlTranslator& translator);
 
-// These two write the destination of the current instruction, in the current block.
+// These write the destination of the current instruction, in the current block.
+void EmitToDst(IlTranslator& translator, ScInst* inst);
 void EmitDstCopy(IlTranslator& translator, const IrSrc& value);
 void EmitDstZero(IlTranslator& translator);
 

@@ -1,11 +1,36 @@
 #include "compiler/il/special/special.h"
 
+#include "compiler/il/resources/buffer_loads.h"
+#include "compiler/il/special/memory_export.h"
+#include "compiler/il/special/semaphores.h"
+#include "compiler/il/special/value_loads.h"
+#include "compiler/il/translator.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
 
-bool TranslateSpecial(IlTranslator&) {
-    return NOT_BUILT("the translation of special instructions");
+bool TranslateSpecial(IlTranslator& t) {
+    using enum IlOp;
+    switch (t.Inst().Op()) {
+    case Precise:
+        if (t.cfg.HasFlag(CfgFlag::RefactoringAllowed)) {
+            t.preciseChannels = ChannelFlags::FromBits(t.Inst().Get(il::precise::kComponents));
+        }
+        return false;
+    case BufferLoadRaw:
+    case BufferLoadStructured: return TranslateBufferLoad(t);
+    case MovLiteral: TranslateLiteralMove(t); return true;
+    case ReadUserData: TranslateUdRead(t); return true;
+    case ReadAccessStatus: TranslateStatusRead(t); return true;
+    case ReadAttributeVertex0:
+    case ReadAttributeVertex1:
+    case ReadAttributeVertex2: TranslateAttributeVertexRead(t); return true;
+    case MemoryExport: TranslateMemoryExport(t); return true;
+    case SemaphoreInit:
+    case SemaphoreSignal:
+    case SemaphoreWait: TranslateSemaphore(t); return true;
+    default: return NOT_BUILT("the translation of special instructions");
+    }
 }
 
 }  // namespace yub::sc

@@ -1,5 +1,6 @@
 // What the translations of all instructions read from the IL in the same way.
 
+#include "compiler/il/operands/source_operands.h"
 #include "compiler/il/translator.h"
 #include "compiler/ir/il_register_kinds.h"
 
@@ -39,6 +40,16 @@ IrSrc IlTranslator::SourceOf(IlToken token) const {
     src.negate = token.NegatesAll();
     src.abs = token.ModAbs();
     return src;
+}
+
+IrSrc IlTranslator::ResolveSource(unsigned index) {
+    const IlToken token = Inst().Src(index);
+    ResolveSrcOperand(*this, token, static_cast<int>(index) + 1);
+    return SourceOf(token);
+}
+
+bool IlTranslator::IsResourceDeclared(uint32_t number) const {
+    return number < static_cast<uint32_t>(target.Limits().resourceCount) && declaredResources.TestBit(number);
 }
 
 IrOp IeeeFormOf(IrOp opcode) {

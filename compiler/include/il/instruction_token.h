@@ -83,8 +83,12 @@ inline constexpr BitFlag<4> kIsUav;  // queries only
 inline constexpr BitFlag<5> kWantsStatus;
 inline constexpr BitFlag<6> kHasClamp;
 inline constexpr BitFlag<7> kWantsSecondStatus;
-inline constexpr BitFlag<10> kWideIndex;         // the index source has two components
+inline constexpr BitFlag<10> kWideIndex;  // the index source has two components
+inline constexpr BitFlag<11> kData16;
+inline constexpr BitFlag<12> kControlHint;
+inline constexpr BitFlag<13> kNeverMerged;
 inline constexpr BitFlag<14> kBoundDescriptors;  // the index sources are descriptor registers
+inline constexpr BitFlag<15> kAddress16;
 inline constexpr BitFlag<17> kHasResourceWord;
 inline constexpr BitFlag<18> kHasSamplerWord;
 inline constexpr BitFlag<19> kNonUniformResource;
@@ -104,6 +108,22 @@ constexpr uint32_t FromTexels(int32_t u, int32_t v, int32_t w) {
 
 }  // namespace sample
 
+// The legacy sampling opcodes. `sample::kResource` also names the sampler, and the second word holds offsets.
+namespace legacy_sample {
+
+inline constexpr BitFlag<24> kOtherLookup;
+inline constexpr BitFlag<25> kAbsoluteLod;  // the bias is the level itself
+
+// The flags word.
+inline constexpr unsigned kFilterCodeCount = 6;
+inline constexpr BitField<18, 7> kLodBias;
+
+constexpr uint32_t FilterCode(uint32_t flags, unsigned index) {
+    return ExtractBits(flags, 3 * index, 3);
+}
+
+}  // namespace legacy_sample
+
 // ResourceInfo, BufferInfo, SampleInfo and SamplePosition. The flags word is that of `sample`.
 namespace query {
 inline constexpr BitField<16, 8> kResource;
@@ -118,11 +138,24 @@ inline constexpr BitFlag<28> kIndexed;
 // IlWords::Uav and IlWords::BufferLoad. Control words: flags, format, resource number.
 namespace memory {
 
+enum class CacheMode : uint8_t { Default, Cached, Uncached };
+enum class ArenaUnit : uint8_t { Dword, Short, Byte };
+
+// The access modes of a raw or structured view.
+inline constexpr uint32_t kLinearAccessMode = 1;   // addressed by a byte offset alone
+inline constexpr uint32_t kPrivateAccessMode = 3;  // an array of the thread's own
+
 inline constexpr BitField<16, 10> kResource;
-inline constexpr BitField<26, 2> kCacheMode;
+inline constexpr BitField<26, 2, CacheMode> kCacheMode;
 inline constexpr BitFlag<27> kGloballyCoherent;
 inline constexpr BitFlag<28> kIndexed;  // a format word and one index source
 inline constexpr BitFlag<29> kAddressInPlace;
+inline constexpr BitFlag<30> kAligned;  // to the size of the whole access
+
+// The VLIW targets have no flags word. An access to an arena view has these in place of the cache mode.
+inline constexpr BitFlag<31> kInArena;
+inline constexpr BitField<26, 2, ArenaUnit> kArenaUnit;
+inline constexpr BitField<28, 2, CacheMode> kArenaCacheMode;
 
 namespace uav_flags {
 inline constexpr BitFlag<0> kWideIndex;  // the index source has two components
@@ -131,8 +164,11 @@ inline constexpr BitField<4, 4> kDataFormat;
 inline constexpr BitField<8, 3, IlNumberFormat> kNumberFormat;
 inline constexpr BitFlag<11> kWantsStatus;
 inline constexpr BitFlag<12> kIs64Bit;
+inline constexpr BitFlag<13> kOrdered;  // among overlapping pixels
 inline constexpr BitFlag<14> kBoundDescriptor;
 inline constexpr BitField<15, 2, IlUavForm> kForm;
+inline constexpr BitFlag<17> kData16;
+inline constexpr BitFlag<18> kAddress16;
 inline constexpr BitFlag<19> kHasResourceWord;
 inline constexpr BitFlag<20> kNonUniform;
 }  // namespace uav_flags
@@ -142,6 +178,7 @@ inline constexpr BitField<0, 4> kDataFormat;
 inline constexpr BitField<4, 3, IlNumberFormat> kNumberFormat;
 inline constexpr BitFlag<7> kWantsStatus;
 inline constexpr BitFlag<8> kBoundDescriptor;
+inline constexpr BitFlag<9> kData16;
 inline constexpr BitFlag<10> kHasResourceWord;
 inline constexpr BitFlag<11> kNonUniform;
 }  // namespace buffer_flags
@@ -158,6 +195,11 @@ inline constexpr BitField<6, 4, IlFormat> kFormat;
 namespace per_thread_lds {
 inline constexpr BitField<18, 6> kDwordOffset;
 }
+
+namespace memory_export {
+inline constexpr BitField<16, 6> kStream;
+inline constexpr BitField<23, 6> kSlot;
+}  // namespace memory_export
 
 // IlOp::BindResource.
 namespace bind {

@@ -230,7 +230,10 @@ public:
     // The constant buffers and resources that the driver supplies; -1 where there is none.
 
     virtual DriverTable ResourceInfoTable() const { return {-1, -1}; }
+    virtual int32_t SamplerInfoTable() const { return -1; }
     virtual int32_t SamplePositionBuffer() const { return -1; }
+    // Its first word is the limit of the addresses of unordered accesses.
+    virtual int32_t InternalConstBuffer() const { return -1; }
     // Holds the float constant file and the literals that are loaded.
     virtual int32_t ConstFileBuffer() const { return -1; }
     virtual int32_t DispatchConstantBuffer() const { return -1; }

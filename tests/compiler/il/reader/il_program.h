@@ -10,9 +10,25 @@
 namespace yub::test {
 
 // An instruction, spelled as its bare opcode if it has nothing else.
-struct IlLine : IlInstruction {
-    IlLine(IlOp op) : IlInstruction(op) {}
-    IlLine(const IlInstruction& instruction) : IlInstruction(instruction) {}
+class IlLine {
+public:
+    IlLine(IlOp op) : IlLine(IlInstruction(op)) {}
+    IlLine(const IlInstruction& instruction) : op_(instruction.Op()) {
+        IlTokenVector out;
+        instruction.EmitTokens(out);
+        words_.assign(out.Words().begin(), out.Words().end());
+    }
+
+    IlOp Op() const { return op_; }
+    void EmitTokens(IlTokenVector& out) const {
+        for (uint32_t word : words_) {
+            out.Append(word);
+        }
+    }
+
+private:
+    IlOp op_;
+    std::vector<uint32_t> words_;
 };
 
 using IlLines = std::vector<IlLine>;

@@ -36,6 +36,17 @@ uint32_t MaskedSad(uint32_t source, uint32_t reference, uint32_t sum) {
     return sum;
 }
 
+// t, s, twice the major axis, face
+std::array<double, 4> OnCube(double x, double y, double z) {
+    if (std::abs(z) >= std::max(std::abs(x), std::abs(y))) {
+        return {-y, z < 0 ? -x : x, 2 * z, z < 0 ? 5.0 : 4.0};
+    }
+    if (std::abs(y) >= std::abs(x)) {
+        return {y < 0 ? -z : z, x, 2 * y, y < 0 ? 3.0 : 2.0};
+    }
+    return {-y, x < 0 ? z : -z, 2 * x, x < 0 ? 1.0 : 0.0};
+}
+
 uint32_t ApplyAtomic(const ScInst& inst, uint32_t old, uint32_t data) {
     const bool less = inst.Is(LdsAtomicI32, LdsAtomicI32Rtn) ? int32_t(data) < int32_t(old) : data < old;
     switch (inst.payload.memory.atomicOp) {
@@ -122,10 +133,16 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         }
         return nullptr;
     }
+    const bool onResource = inst.HasOpFlag(OpFlag::Image, OpFlag::BufferLoad, OpFlag::UavLoad, OpFlag::UavWrite);
+    const std::optional<Vector> loaded =
+        onResource && !inst.Is(LoadStageInput) ? std::optional(resource(inst)) : std::nullopt;
     const std::optional<uint32_t> old = UpdateMemory(inst);
     auto result = registers_[{inst.DstKind(), inst.DstNumber()}];
     for (int c : inst.writeMask.Written()) {
-        result[c] = old ? *old : Evaluate(inst, c);
+        result[c] = loaded ? (*loaded)[c] : old ? *old : Evaluate(inst, c);
+        if (inst.outShift != 0) {
+            result[c] = Bits(std::ldexp(std::bit_cast<float>(*result[c]), inst.outShift));
+        }
     }
     registers_[{inst.DstKind(), inst.DstNumber()}] = result;
     return nullptr;
@@ -206,6 +223,14 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case SetGtF32: return Bits(f(1) > f(2));
     case CmpGtF32: return Mask(f(1) > f(2));
     case CmpGeF32: return Mask(f(1) >= f(2));
+    case CmpEqF32: return Mask(f(1) == f(2));
+    case CmpNeF32: return Mask(f(1) != f(2));
+    case TruncF32: return Bits(std::trunc(f(1)));
+    case RoundEvenF32: return Bits(std::nearbyint(f(1)));
+    case CvtU32ToF32: return Bits(u(1));
+    case CvtF32ToU32: return static_cast<uint32_t>(std::clamp(f(1), 0.0, double{~0u}));
+    case CubeCoords: return Bits(OnCube(at(1, kChannelZ), at(1, kChannelW), at(1, kChannelX))[c]);
+    case SelectEqF32: return f(1) == 0 ? u(2) : u(3);
     case RcpF32: return Bits(1 / f(1));
     case SelectGtF32: return f(1) > 0 ? u(2) : u(3);
     case SelectGeF32: return f(1) >= 0 ? u(2) : u(3);
@@ -213,6 +238,13 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case AddI32: return u(1) + u(2);
     case SubI32: return u(1) - u(2);
     case And: return u(1) & u(2);
+    case Or: return u(1) | u(2);
+    case MulHiU32: return static_cast<uint32_t>(uint64_t{u(1)} * u(2) >> 32);
+    case CmpNeI32: return Mask(u(1) != u(2));
+    case CmpGeU32: return Mask(u(1) >= u(2));
+    case ExpandedDivU32:
+    case ExpandedModU32: return u(3);
+    case ReadAccessStatus: return Source(inst, 1, 0);
     case ShrU32: return u(1) >> u(2) % 32;
     case MulI24:
     case MulLoI32:

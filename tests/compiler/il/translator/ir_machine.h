@@ -25,12 +25,15 @@ public:
     void Set(sc::OperandKind kind, int32_t number, const Vector& value);
     void SetTemp(int32_t number, const Vector& value) { Set(sc::OperandKind::Temp, number, value); }
     uint32_t Temp(int32_t number, int channel) const { return Read({sc::OperandKind::Temp, number}, channel); }
+    uint32_t Source(const sc::ScInst& inst, int index, int channel) const;
 
     // Stands in for the temporaries that nothing has written.
     std::function<uint32_t(int32_t number)> unwrittenTemp;
     // The memories that a shader only reads: a constant buffer, and the ring of a geometry shader's inputs.
     std::function<uint32_t(int32_t buffer, uint32_t element, int channel)> constants;
     std::function<uint32_t(uint32_t offset, int32_t reg, int channel)> ring;
+    // Gives the result of a read of a resource, and the old value of an atomic on one.
+    std::function<Vector(const sc::ScInst& access)> resource;
     std::vector<int32_t> marks;  // The destinations of the LaneId instructions that have run.
     std::map<uint32_t, uint32_t> lds;
     uint32_t counter = 0;
@@ -44,7 +47,6 @@ private:
 
     uint32_t Read(Key reg, int channel) const;
     uint32_t Word(const sc::OperandRecord& src, int channel) const;
-    uint32_t Source(const sc::ScInst& inst, int index, int channel) const;
     double Double(const sc::ScInst& inst, int index) const;
     uint32_t Evaluate(const sc::ScInst& inst, int channel) const;
     // What it returns is what a Project of the memory reads.

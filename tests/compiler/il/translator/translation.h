@@ -11,8 +11,13 @@ namespace yub::test {
 // IL lines translated into IR, which lives as long as the object and has passed the verifier if the status is Ok.
 class Translation {
 public:
-    explicit Translation(const IlLines& lines, sc::ShaderStage stage = sc::ShaderStage::Compute) : host_(15, stage) {
+    explicit Translation(const IlLines& lines, sc::ShaderStage stage = sc::ShaderStage::Compute,
+                         std::initializer_list<sc::Option> options = {})
+        : host_(15, stage) {
         sc::ScCompiler& compiler = host_.Begin();
+        for (sc::Option option : options) {
+            compiler.SetEnabledFlag(option);
+        }
         compiler.AttemptRow().inlineCalls = true;
         const std::vector<uint32_t> program = IlProgram(lines);
         status = compiler.RunGuarded([&] {
@@ -26,6 +31,18 @@ public:
     }
 
     sc::ScCfg& Cfg() const { return host_.compiler.GetCfg(); }
+
+    std::vector<const sc::ScInst*> Find(sc::IrOp opcode) const {
+        std::vector<const sc::ScInst*> found;
+        for (const sc::ScBlock* block : Cfg().Blocks()) {
+            for (const sc::ScInst* inst : block->Insts()) {
+                if (inst->Is(opcode)) {
+                    found.push_back(inst);
+                }
+            }
+        }
+        return found;
+    }
 
     sc::ScStatus status;
 

@@ -1,0 +1,94 @@
+// The address of an unordered access. The IL counts bytes, as the machine targets do; the VLIW targets count the units
+// that they access.
+
+#include "compiler/il/memory/mem_access.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr uint32_t kBytesToDwordsShift = 2;
+constexpr uint32_t kBytesToShortsShift = 1;
+// Lies outside every view.
+constexpr int32_t kDiscardedAddress = -16;
+
+}  // namespace
+
+void IlMemAccess::PrepareAddress() {
+    LinearizeAddress();
+    const ResourceDecl decl = Decl();
+    const bool typed = decl.layout == ResourceLayout::Typed;
+    if (typed && decl.dimension == IlDimension::Texture1DArray) {
+        address = address.Read("xyyw");
+    }
+    AdjustAddress();
+
+    savedAddress = address;
+    const bool isBuffer = typed ? decl.dimension == IlDimension::Buffer : decl.layout != ResourceLayout::Undeclared;
+    if (isBuffer && translator.IsMachine() && translator.compiler.IsFlagOn(Option::BufferUavBaseOffsetWorkaround)) {
+        AddViewBase();
+    }
+}
+
+bool IlMemAccess::IsStructured() const {
+    return Decl().layout == ResourceLayout::Structured || Is(IlOp::UavLoadStructured, IlOp::UavStoreStructured);
+}
+
+IrReg IlMemAccess::ShiftAddress(const IrSrc& source, uint32_t bits) const {
+    const IrReg shifted = translator.NewTemp();
+    translator.Here().ShrU(shifted, source, translator.IsMachine() ? 0 : bits);
+    return shifted;
+}
+
+// Leaves one number, unless the hardware takes an element and an offset, coordinates, or a wide address.
+void IlMemAccess::LinearizeAddress() {
+    const IrBuilder b = translator.Here();
+    const IrSrc source = address;
+    const ResourceDecl decl = Decl();
+    if (IsStructured()) {
+        if (!translator.IsMachine() || decl.accessMode == il::memory::kLinearAccessMode) {
+            const IrReg sum = ShiftAddress(source, kBytesToDwordsShift);
+            b.MulLo(sum.X(), source.X(), decl.strideDwords << (translator.IsMachine() ? kBytesToDwordsShift : 0));
+            b.Add(sum, sum.X(), sum.Y());
+            address = sum.X();
+        }
+    } else if (decl.layout == ResourceLayout::Raw && !(translator.IsMachine() && il.Get(il::memory::kAddressInPlace))) {
+        address = ShiftAddress(source, kBytesToDwordsShift).X();
+    }
+    if (inArena && arenaUnit == il::memory::ArenaUnit::Short) {
+        address = ShiftAddress(source, kBytesToShortsShift).X();
+    }
+}
+
+void IlMemAccess::AdjustAddress() {
+    const ScCompiler& compiler = translator.compiler;
+    const IrBuilder b = translator.Here();
+    const ResourceDecl decl = Decl();
+    const bool lacksSlice = decl.layout == ResourceLayout::Typed &&
+                            (decl.dimension == IlDimension::Texture1D || decl.dimension == IlDimension::Texture2D);
+
+    if (lacksSlice && compiler.IsFlagOn(Option::UavNonArrayFixup)) {
+        const IrReg withSlice = b.NewTemp();
+        b.Mov(withSlice, address);
+        b.Mov(withSlice.Z(), 0);
+        address = withSlice;
+    } else if (compiler.IsFlagOn(Option::UavBoundsCheckInShader) &&
+               !translator.cfg.HasFlag(CfgFlag::RefactoringAllowed)) {
+        const IrReg limit = b.NewTemp();
+        const IrReg checked = b.NewTemp();
+        b.LoadConstant(limit, translator.target.InternalConstBuffer(), 0);
+        b.Mov(checked, address);
+        const IrChannel outside = b.Compute(IrOp::CmpGeU32, {checked.X(), limit.X()});
+        b.SelectIfZero(checked.X(), outside, checked.X(), kDiscardedAddress);
+        address = checked;
+    }
+}
+
+void IlMemAccess::AddViewBase() {
+    const IrBuilder b = translator.Here();
+    const IrReg sum = b.NewTemp();
+    b.Emit(IrOp::BufferLoadFormat, sum, {slot})->SetResourceNumber(translator.target.ResourceBaseTableResource());
+    b.Add(sum, sum.X(), address);
+    address = sum.X();
+}
+
+}  // namespace yub::sc

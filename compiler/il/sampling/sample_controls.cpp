@@ -1,0 +1,65 @@
+#include "compiler/il/sampling/sample_controls.h"
+
+namespace yub::sc {
+namespace {
+
+std::array<uint8_t, 3> TexelOffsets(uint32_t word) {
+    using namespace il::sample::offsets;
+    return {static_cast<uint8_t>(kU.Get(word)), static_cast<uint8_t>(kV.Get(word)), static_cast<uint8_t>(kW.Get(word))};
+}
+
+uint16_t FilterMode(uint32_t code) {
+    constexpr uint16_t kFromSampler = 3;
+    return code == 1 || code == 2 ? static_cast<uint16_t>(code - 1) : kFromSampler;
+}
+
+void ReadLegacyState(const IlInst& inst, ScSamplerState& sampler) {
+    using namespace il::legacy_sample;
+    sampler.samplerNumber = static_cast<int32_t>(inst.Get(il::sample::kResource));
+    sampler.relativeLod = !inst.Get(kAbsoluteLod);
+    sampler.defaultLookup = !inst.Get(kOtherLookup);
+    if (inst.HasFlagsWord()) {
+        // The place of each of the word's filter codes among the sampler's modes.
+        constexpr std::array<unsigned, kFilterCodeCount> kModeOfCode{0, 1, 5, 6, 2, 3};
+        for (unsigned i = 0; i < kFilterCodeCount; ++i) {
+            sampler.filterModes[kModeOfCode[i]] = FilterMode(FilterCode(inst.FlagsWord(), i));
+        }
+        sampler.fixedLodBias = static_cast<uint16_t>(kLodBias.Get(inst.FlagsWord()));
+    }
+    if (inst.Get(il::inst::kHasSecondWord)) {
+        sampler.texelOffsets = TexelOffsets(inst.ControlWords().back());
+        if (inst.Op() == IlOp::LegacyLoad) {
+            sampler.texelOffsets.back() = 0;
+        }
+    }
+}
+
+}  // namespace
+
+SampleControls::SampleControls(const IlInst& inst, const IlSampleOpRow& row)
+    : resource(inst.Get(il::sample::kResource)) {
+    using namespace il::sample;
+    sampler.hasLodBias = row.Has(SampleFlag::Bias);
+    if (row.Has(SampleFlag::Legacy)) {
+        ReadLegacyState(inst, sampler);
+        return;
+    }
+
+    flags = inst.FlagsWord();
+    sampler.controlHint = Get(il::sample::flags::kControlHint);
+    sampler.neverMerged = Get(il::sample::flags::kNeverMerged);
+
+    const uint32_t* word = inst.ControlWords().data() + inst.HasFlagsWord() + inst.Get(il::inst::kHasSecondWord);
+    if (inst.HasIndexSource()) {
+        dimension = il::memory::format::kDimension.Get(*word++);
+    }
+    if (inst.Get(kHasOffsets)) {
+        sampler.texelOffsets = TexelOffsets(*word++);
+    }
+    if (Get(il::sample::flags::kHasResourceWord)) {
+        resource = *word++;
+    }
+    sampler.samplerNumber = static_cast<int32_t>(Get(il::sample::flags::kHasSamplerWord) ? *word : inst.Get(kSampler));
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,217 @@
+#include "tests/compiler/il/translator/ir_machine.h"
+#include "tests/compiler/il/translator/translation.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using Vector = IrMachine::Vector;
+using Floats = std::array<float, 4>;
+namespace sample = il::sample;
+namespace uav = il::memory::uav_flags;
+
+constexpr uint32_t kResource = 3;
+const IlDstOperand kResult = IlDstOperand::Temp(0);
+
+IlSrcOperand R(uint32_t number) {
+    return IlSrcOperand::Temp(number);
+}
+
+// An instruction whose sources are r1, r2, ...; `words` are its control words.
+class Access : public IlInstruction {
+public:
+    Access(IlOp op, uint32_t tokenBits, std::vector<uint32_t> words = {}, const IlDstOperand& dst = kResult)
+        : IlInstruction(op, GetIlOpShape(op).dstCount ? std::optional(dst) : std::nullopt), words_(std::move(words)) {
+        Set(BitField<16, 16>(), tokenBits >> 16 | kResource);
+        for (uint32_t i = 0; i < il::SourceCount(Token(), IlRegType::Temp); ++i) {
+            AddSource(R(i + 1));
+        }
+    }
+
+private:
+    void EmitExtraWords(IlTokenVector& out) const override {
+        for (uint32_t word : words_) {
+            out.Append(word);
+        }
+    }
+
+    std::vector<uint32_t> words_;
+};
+
+IlInstruction Declare(IlDimension dimension) {
+    return IlDclResource(kResource, dimension, {IlFormat::Float, IlFormat::Float, IlFormat::Float, IlFormat::Float});
+}
+
+// Runs a program with one access, whose result is 10, 11, 12, 13, and keeps what the access read.
+struct AccessRun {
+    AccessRun(const IlLines& lines, const std::vector<Floats>& inputs, std::initializer_list<Option> options = {})
+        : translation(lines, ShaderStage::Pixel, options), machine(translation.Cfg()) {
+        EXPECT_EQ(translation.status, ScStatus::Ok);
+        machine.SetTemp(0, {});
+        for (int32_t number = 1; const Floats& input : inputs) {
+            machine.SetTemp(number++, std::bit_cast<Vector>(input));
+        }
+        machine.resource = [&](const ScInst& inst) {
+            access = &inst;
+            return Vector{10, 11, 12, 13};
+        };
+        machine.Run();
+    }
+
+    uint32_t Word(int source, int channel) const { return machine.Source(*access, source, channel); }
+    float Float(int source, int channel) const { return std::bit_cast<float>(Word(source, channel)); }
+
+    Translation translation;
+    IrMachine machine;
+    const ScInst* access = nullptr;
+};
+
+Floats Words(uint32_t x, uint32_t y = 0, uint32_t z = 0, uint32_t w = 0) {
+    return std::bit_cast<Floats>(Vector{x, y, z, w});
+}
+
+TEST(ResourceAccess, EveryOpcodeGivesAnInstructionWithAllOfItsSources) {
+    for (unsigned number = 0; number < kIlOpCount; ++number) {
+        const auto op = static_cast<IlOp>(number);
+        const IlWords words = GetIlOpShape(op).words;
+        const bool counter = op == IlOp::AppendAlloc || op == IlOp::AppendConsume;
+        if (counter || (words != IlWords::Sample && words != IlWords::Uav && words != IlWords::BufferLoad)) {
+            continue;
+        }
+        for (bool indexed : {false, true}) {
+            SCOPED_TRACE(std::string(IlOpName(op)) + (indexed ? ", indexed" : ""));
+            const Access access =
+                indexed ? Access(op, sample::kIndexed.kMask, {ToUnderlying(IlDimension::Texture2D)}) : Access(op, 0);
+            const AccessRun run(
+                {Declare(IlDimension::Texture2D), IlDclRawUav(kResource), access},
+                {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}, {6, 6, 6, 6}, {7, 7, 7, 7}});
+            ASSERT_TRUE(run.access);
+            EXPECT_EQ(run.access->payload.resource.number, int32_t{kResource});
+            EXPECT_EQ(run.access->srcCount, run.access->NumSrcs());
+            for (const OperandRecord& src : run.access->Srcs()) {
+                EXPECT_TRUE(src.value);
+            }
+            const int index = run.access->opInfo->ResourceSrcIndex(*run.access);
+            ASSERT_EQ(index > 0, indexed);
+            if (indexed) {
+                EXPECT_EQ(run.Float(index, kChannelX), GetIlOpShape(op).srcCount + 1);
+            }
+        }
+    }
+}
+
+TEST(ResourceAccess, TheLevelComesBeforeTheReferenceAndOnlyALoneLevelIsPacked) {
+    const std::vector<Floats> inputs = {{0.5, 0.5, 2.5, 0}, {20}, {30}};
+    const AccessRun split({Declare(IlDimension::Texture2DArray), Access(IlOp::SampleCmpLod, 0)}, inputs);
+    EXPECT_EQ(split.Float(1, kChannelZ), 2);
+    EXPECT_EQ(split.Float(2, kChannelX), 30);
+    EXPECT_EQ(split.Float(3, kChannelX), 20);
+
+    const AccessRun packed({Declare(IlDimension::Texture2D), Access(IlOp::SampleLod, 0)}, inputs);
+    EXPECT_EQ(packed.Float(1, kChannelW), 20);
+
+    const AccessRun biased({Declare(IlDimension::Texture2D), Access(IlOp::SampleBias, sample::kSampler(2))}, inputs);
+    EXPECT_EQ(biased.access->Opcode(), IrOp::SampleBiasSplit);
+    EXPECT_EQ(biased.access->payload.resource.sampler->samplerNumber, 2);
+}
+
+TEST(ResourceAccess, CubeGradientsAreThoseOfTheFaceCoordinates) {
+    constexpr float kStep = 1.0f / 512;
+    const Floats gradient = {0.5, -0.75, 1, 0};
+    const IlLines lines = {Declare(IlDimension::CubeArray), Access(IlOp::SampleGrad, 0)};
+    for (int face = 0; face < 6; ++face) {
+        SCOPED_TRACE(face);
+        Floats direction = {0.25, -0.5, 0.75, 2.25};
+        direction[face / 2] = face % 2 ? -2 : 2;
+        Floats moved = direction;
+        for (int c : ChannelFlags("xyz")) {
+            moved[c] += kStep * gradient[c];
+        }
+        const AccessRun here(lines, {direction, gradient, gradient}, {Option::CubeMapGradients});
+        const AccessRun there(lines, {moved, gradient, gradient});
+        EXPECT_EQ(here.Float(1, kChannelZ), 2 * 8 + face);
+        for (int c : ChannelFlags("xy")) {
+            const float slope = (there.Float(1, c) - here.Float(1, c)) / kStep;
+            EXPECT_NEAR(here.Float(2, c), slope, 0.002);
+            EXPECT_NEAR(here.Float(3, c), slope, 0.002);
+        }
+    }
+}
+
+TEST(ResourceAccess, TheStatusIsTakenFromTheAccessItselfAndOtherChannelsStay) {
+    const Access load(IlOp::Load, il::inst::kHasFlagsWord.kMask, {sample::flags::kWantsStatus.kMask},
+                      kResult.Masked(0b0110));
+    const AccessRun run({Declare(IlDimension::Texture2D), load, Mark(5)}, {{}});
+    EXPECT_TRUE(run.access->HasResourceFlag(ResourceFlag::Status));
+    ASSERT_EQ(run.access->next->Opcode(), IrOp::Project);
+    EXPECT_EQ(run.access->next->SrcValue(1), run.access->GetDst());
+    EXPECT_EQ(run.translation.Find(IrOp::ReadAccessStatus).at(0)->SrcValue(1), run.access->next->GetDst());
+    EXPECT_EQ(run.machine.Temp(0, kChannelX), 0u);
+    EXPECT_EQ(run.machine.Temp(0, kChannelZ), 12u);
+}
+
+TEST(ResourceAccess, WhatIsNotDeclaredReadsAsZero) {
+    const IlIndex element = IlIndex::Immediate(0);
+    const IlInstruction readBack(IlOp::Mov, IlDstOperand::Temp(1), {IlSrcOperand(IlRegType::IndexedTemp, 0, element)});
+    for (IlOp op : {IlOp::Sample, IlOp::BufferLoadRaw, IlOp::UavLoadRaw, IlOp::UavAddRtn}) {
+        SCOPED_TRACE(IlOpName(op));
+        const Access access(op, 0, {}, IlDstOperand(IlRegType::IndexedTemp, 0, element));
+        const AccessRun run({IlDclIndexedTemp(0, 1), access, readBack}, {{1, 1, 1, 1}, {1, 1, 1, 1}},
+                            {Option::AllowUndeclaredResources, Option::IgnoreUnboundResources});
+        EXPECT_FALSE(run.access);
+        EXPECT_EQ(run.machine.Temp(1, kChannelY), 0u);
+    }
+}
+
+TEST(ResourceAccess, AStructuredViewIsAddressedAsItsAccessModeSays) {
+    for (uint32_t mode : {0u, il::memory::kLinearAccessMode}) {
+        const Access load(IlOp::UavLoadStructured, il::inst::kHasFlagsWord.kMask | il::memory::kIndexed.kMask,
+                          {uav::kAccessMode(mode), 48});
+        const AccessRun run({load}, {Words(5, 8), Words(0)});
+        EXPECT_EQ(run.access->payload.resource.strideDwords, 12u);
+        EXPECT_EQ(run.Word(2, kChannelX), mode ? 5 * 48 + 8 : 5u);
+    }
+}
+
+TEST(ResourceAccess, TheDataOfAWriteKeepsItsModifiers) {
+    const IlSrcOperand data = R(2).Swizzled(IlSelect::Z, IlSelect::X, IlSelect::X, IlSelect::X).Negated();
+    const IlDstOperand memory = IlDstOperand(IlRegType::Memory).Masked(0b0011);
+    const AccessRun store({IlDclRawUav(0), IlMemoryInstruction(IlOp::UavStoreRaw, 0, memory, {R(1), data})},
+                          {{}, {1, 2, 3, 4}});
+    EXPECT_EQ(store.access->GetSrcSwizzle(1), Swizzle("xy__"));
+    EXPECT_EQ(store.Float(1, kChannelX), -3);
+
+    const AccessRun add({IlDclRawUav(0), IlMemoryInstruction(IlOp::UavAdd, 0, {}, {R(1), data})},
+                        {{}, Words(1, 2, 3, 4)});
+    EXPECT_EQ(add.Word(1, kChannelX), -3u);
+    EXPECT_EQ(add.access->payload.memory.atomicOp, AtomicOp::Add);
+}
+
+TEST(ResourceAccess, ACompareExchangePacksItsValuesAndReturnsTheOldOne) {
+    const AccessRun narrow({IlDclRawUav(kResource), Access(IlOp::UavCompareStore, 0)}, {{}, Words(1, 2), Words(3, 4)});
+    EXPECT_EQ(narrow.Word(1, kChannelX), 1u);
+    EXPECT_EQ(narrow.Word(1, kChannelY), 3u);
+
+    const Access exchange(IlOp::UavCompareExchange, il::inst::kHasFlagsWord.kMask, {uav::kIs64Bit.kMask});
+    const AccessRun wide({IlDclRawUav(kResource), exchange}, {{}, Words(1, 2), Words(3, 4)});
+    EXPECT_EQ(wide.Word(1, kChannelW), 4u);
+    EXPECT_EQ(wide.machine.Temp(0, kChannelZ), 10u);
+    EXPECT_EQ(wide.machine.Temp(0, kChannelW), 11u);
+}
+
+TEST(ResourceAccess, ImpossibleAccessesGiveAStatus) {
+    constexpr uint32_t kFlags = il::inst::kHasFlagsWord.kMask;
+    const std::pair<Access, ScStatus> cases[] = {
+        {Access(IlOp::UavLoadRaw, kFlags, {uav::kData16.kMask}), ScStatus::Unsupported},
+        {Access(IlOp::UavAdd, kFlags, {uav::kAddress16.kMask}), ScStatus::Unsupported},
+        {Access(IlOp::Sample, kFlags, {sample::flags::kHasResourceWord.kMask, 5000}), ScStatus::TooManyResources},
+        {Access(IlOp::SemaphoreWait, 0), ScStatus::InvalidProgram},
+        {Access(IlOp::ReadUserData, 0), ScStatus::Unsupported},
+    };
+    for (const auto& [access, status] : cases) {
+        EXPECT_EQ(Translation({IlDclRawUav(kResource), access}).status, status) << IlOpName(access.Op());
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
