@@ -1,0 +1,116 @@
+#include "compiler/containers/keyed_multimap.h"
+#include "tests/compiler/lower/lowering_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum InterfaceUsage;
+
+TEST(RegLayout, ComputeShadersReportTheirGroupsAndMemory) {
+    for (const auto& [generation, ldsUnits] : {std::pair(13u, 3u), {14, 2}}) {
+        HandMadeShader s(ShaderStage::Compute, generation);
+        s.cfg.threadGroup.groupDim = {8, 0, 4};
+        s.cfg.threadGroup.tgsmRegionBytes = 516;
+        s.cfg.scratchBuffers.At(0).size = 3;
+        s.cfg.scratchBuffers.At(1).size = 5;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ComputeRegLayout& layout = s.Layout<ComputeRegLayout>();
+        EXPECT_EQ(layout.ArrayBase(layout.AddScratchRegion(10, 1)), 32u);
+        EXPECT_EQ(layout.ThreadsPerGroup(), 32u);
+        layout.loadsGroupId[1] = true;
+        layout.Build(s.output);
+        EXPECT_EQ(s.output.scratchWords, 44u);
+        EXPECT_EQ(s.output.programWord, 1u | 1u << 8 | ldsUnits << 15);
+    }
+}
+
+TEST(RegLayout, TheCompilersOwnUserDataIsReportedInRegisterOrder) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array<UserDataEntry, 2> rows;
+    s.hwInfo.userDataFlags = UserDataFlag::TableAddressesInRegisters;
+    s.hwInfo.userData = rows;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    const UserDataEntry first = Entry(UserDataKind::InternalTable, 0, 0, 2);
+    const UserDataEntry second = Entry(UserDataKind::Sampler, 1, 4, 4);
+    s.Layout().AddUserDataEntry(second, true);
+    s.Layout().AddUserDataEntry(Entry(UserDataKind::Uav, 0, 8, 4), false);
+    s.Layout().AddUserDataEntry(first, true);
+    s.Layout().Build(s.output);
+    EXPECT_TRUE(std::ranges::equal(s.output.userData, std::array{first, second}));
+    EXPECT_EQ(s.output.programWord >> 1 & 31, 12u);
+}
+
+TEST(RegLayout, VertexOutputsAreSortedAndDistancesShareTheirVector) {
+    HandMadeShader s(ShaderStage::Vertex);
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    ShaderRegLayout& layout = s.Layout();
+    layout.DeclareInterfaceSlot({.usage = CullDistance, .reg = 0, .componentMask = 0b1100});
+    layout.DeclareInterfaceSlot({.usage = ClipDistance, .reg = 0, .componentMask = 0b0011});
+    layout.DeclareInterfaceSlot({.usage = Generic, .usageIndex = 3, .reg = 1});
+    layout.DeclareInterfaceSlot({.usage = Generic, .usageIndex = 1, .reg = 2});
+    s.Layout<VertexRegLayout>().paramSlotCount = 3;
+    layout.Build(s.output);
+
+    const ScVertexOutput& vertex = s.output.vertex;
+    EXPECT_TRUE(std::ranges::equal(vertex.outputs.Rows(), std::array{2, 1, 0, 0}, {}, &ScOutputSlot::outputRegister));
+    EXPECT_EQ(vertex.positionFormatWord, 0x44u);
+    EXPECT_EQ(vertex.outputConfigWord, 2u << 1);
+
+    layout.outputs.Resize(kMaxInterfaceRows + 1);
+    EXPECT_EQ(s.compiler.RunGuarded([&] { layout.Build(s.output); }), ScStatus::TooManyInputs);
+}
+
+TEST(RegLayout, OnlyAssembledAccessesCountAsUsage) {
+    HandMadeShader s(ShaderStage::Hull);
+    s.cfg.tessellation.tessDomain = IlTessDomain::Quad;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    KeyedMultimap& records = s.Layout().instRecords;
+    const auto input = static_cast<uint32_t>(ElementAccess::InputPoint);
+    records.AddRecord(1, input, 2, 5, 0x3);
+    records.AddRecord(1, input, 2, 5, 0x4);
+    records.AddRecord(1, static_cast<uint32_t>(ElementAccess::OutputPoint), 32, 0, 0xF);
+    records.AddRecord(2, input, 0, 0, 0xF);
+    records.MarkAll(1);
+    s.Layout().Build(s.output);
+
+    const ScHullOutput& hull = s.output.hull;
+    ASSERT_EQ(hull.inputUsage.count, 1u);
+    const auto [point, reg, mask] = hull.inputUsage.rows[0];
+    EXPECT_EQ(std::tuple(point, reg, mask), std::tuple(2, 5, 7));
+    EXPECT_TRUE(hull.outputUsage.dynamic && hull.outputUsage.count == 0 && !hull.inputUsage.dynamic);
+    EXPECT_EQ(hull.tessFactorBytes, 24u);
+}
+
+TEST(RegLayout, ColourExportsArePatchedForTheirFormatsWhereTheyFit) {
+    HandMadeShader s(ShaderStage::Pixel, 13);
+    s.hwInfo.colourExportFormats = {ColourExportFormat::RedAlpha32, ColourExportFormat::Float16,
+                                    ColourExportFormat::All32};
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    PixelRegLayout& layout = s.Layout<PixelRegLayout>();
+    std::array<uint32_t, 7> code{};
+    layout.code = code;
+    layout.colourTargetMask = 0b011;
+    layout.colourPatches.targets[0].codeWord = 1;
+    layout.colourPatches.targets[0].variants[static_cast<int>(ColourExportFormat::RedAlpha32)] = {1, 2, 3, 4, 5, 6};
+    layout.colourPatches.targets[1].codeWord = 4;
+    layout.Build(s.output);
+    EXPECT_EQ(code, (std::array<uint32_t, 7>{0, 1, 2, 3, 4, 0, 0}));
+    EXPECT_EQ(s.output.pixel.colourChannelMask, 0xF9u);
+}
+
+TEST(RegLayout, StreamsFollowEachOtherInTheRing) {
+    HandMadeShader s(ShaderStage::Geometry);
+    s.cfg.flags.Set(CfgFlag::MultipleStreams);
+    s.cfg.geometry.chainLimit = 3;
+    for (uint32_t stream : {0, 2}) {
+        s.Facts().streams[stream].used = true;
+        s.Facts().streams[stream].AddReg(1);
+    }
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    constexpr uint32_t kStreamBytes = 2 * 16 * 3;
+    EXPECT_EQ(s.lowering->outputs.streamOffsets, (std::array{0u, kStreamBytes, kStreamBytes, 2 * kStreamBytes}));
+    EXPECT_EQ(s.Layout<GeometryRegLayout>().onChipRingStride, 2 * kStreamBytes / 4);
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,229 @@
+#include "compiler/ir/subroutine_blocks.h"
+#include "compiler/lower/hwstage/system_inputs.h"
+#include "compiler/mcanalysis/func_signature.h"
+#include "tests/compiler/lower/lowering_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+TEST(StageSetup, ABreakUnderASwitchLeavesEveryIfUpToItsLoop) {
+    HandMadeShader s(ShaderStage::Compute);
+    ScCompiler* compiler = &s.compiler;
+    const auto newIf = [&] {
+        return ScIfHeader::Create(ScInst::Create(IrOp::IfValue, compiler), nullptr, nullptr, compiler);
+    };
+    ScIfHeader* around = s.Add(newIf(), {s.last});
+    s.Add(around->thenArm, {});
+    ScLoopHeader* loop = s.Add(ScBlock::Create<ScLoopHeader>(compiler), {s.last});
+    ScIfHeader* outer = s.Add(newIf(), {loop});
+    s.Add(outer->thenArm, {});
+    ScJumpTable* table =
+        s.Add(ScBlock::Create<ScJumpTable>(compiler, ScInst::Create(IrOp::TableJump, compiler)), {s.last});
+    ScIfHeader* inner = s.Add(newIf(), {table});
+    s.Add(inner->thenArm, {});
+    ScBlock* leave = s.Add(ScBlock::Create<ScBreakBlock>(compiler, loop), {s.last});
+    s.Add(inner->footer, {inner});
+    table->footer = s.Add(ScBlock::Create<ScJumpTableFooterBlock>(compiler, table), {s.last});
+    s.Add(outer->footer, {s.last, outer});
+    s.Add(loop->footer, {s.last});
+    ScBlock::AddEdge(loop->footer, loop);
+    s.Add(loop->postFooter, {leave});
+    s.Add(around->footer, {s.last, around});
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+    const auto of = [&](ScBlock* block) { return s.lowering->BlockOf(*block); };
+    EXPECT_EQ(VerifyMc(s.Func()), "");
+    EXPECT_TRUE(of(inner)->region->IsBreakIf());
+    EXPECT_TRUE(of(outer)->region->IsBreakIf());
+    EXPECT_TRUE(of(around)->region->IsIf());
+    EXPECT_EQ(of(inner)->region->parent, of(table)->region);
+    EXPECT_EQ(of(leave)->LoopDepth(), 1u);
+    EXPECT_TRUE(of(loop->footer)->IsLoopLatch());
+    EXPECT_EQ(of(outer)->GetSucc(0), of(outer->thenArm));
+    EXPECT_EQ(of(loop->postFooter)->dom.parent, of(leave));
+    EXPECT_EQ(of(around->footer)->dom.parent, of(around));
+    EXPECT_TRUE(of(around)->flags.Has(McBlockFlag::AlwaysRuns));
+    EXPECT_FALSE(of(loop)->flags.Has(McBlockFlag::AlwaysRuns));
+}
+
+TEST(StageSetup, ExportsAndStoresGetRegistersForConstantsAndModifiers) {
+    HandMadeShader s(ShaderStage::Vertex);
+    ScInst* constant = s.Emit(IrOp::Export, {s.Literal(1)});
+    ScInst* negated = s.Emit(IrOp::Export, {s.Emit(IrOp::SystemValue)});
+    negated->SetSrcNegate(1);
+    negated->SetSrcSwizzle(1, "zz_1");
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+    EXPECT_TRUE(constant->GetOperandDef(1)->Is(IrOp::Mov));
+    const ScInst* move = negated->GetOperandDef(1);
+    EXPECT_TRUE(move->SrcNegate(1) && !negated->SrcNegate(1));
+    EXPECT_EQ(move->writeMask, WriteMask("z"));
+    EXPECT_EQ(move->next, negated);
+}
+
+TEST(StageSetup, PixelValuesTakeRegistersInTheHardwaresOrder) {
+    HandMadeShader s(ShaderStage::Pixel);
+    ScInst* position = s.Emit(IrOp::Input);
+    position->writeMask = "xy";
+    position->payload.io.tags.fill({0, Semantic::Position, ChannelMode::NoDefault});
+    position->payload.io.interpolation = InterpFlag::Sample;
+    ScInst* face = s.Emit(IrOp::Input);
+    face->writeMask = "x";
+    face->SetChannelTag(0, Semantic::Face, 0, ChannelMode::NoDefault);
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+    // No barycentrics are read, yet one pair is loaded.
+    PixelRegLayout& layout = s.Layout<PixelRegLayout>();
+    EXPECT_EQ(layout.RegisterOf(PixelValue::PositionX), 2u);
+    EXPECT_EQ(layout.RegisterOf(PixelValue::FrontFace), 4u);
+    layout.Build(s.output);
+    EXPECT_EQ(s.output.pixel.inputEnableWord, 0x1302u);
+    EXPECT_TRUE(s.output.pixel.runsPerSample);
+    EXPECT_EQ(s.output.totalVectorRegisters, 5u);
+}
+
+TEST(SystemInputs, FollowTheUserDataWithTheScratchOffsetLast) {
+    HandMadeShader s(ShaderStage::Domain);
+    std::array entries{Entry(UserDataKind::InternalTable, 0, 0, 2), Entry(UserDataKind::StreamOutTable, 0, 2, 2)};
+    s.hwInfo.userData = entries;
+    s.hwInfo.flags = {ShaderFlag::StreamOut, ShaderFlag::OffChipTessellation};
+    s.hwInfo.streamOut.entryCount = 4;
+    s.hwInfo.streamOut.entries = {{{.buffer = 2}, {.buffer = 0}, {.buffer = 2}, {.buffer = 1, .stream = 1}}};
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+    SystemInputs& inputs = s.lowering->inputs;
+    inputs.scratchOffset = NewSystemInput(*s.lowering);
+    inputs.offchipOffset = NewSystemInput(*s.lowering);
+    EmitEntryInputs(*s.lowering);
+    s.lowering->FinishFunction();
+
+    int32_t expected = 4;
+    for (const McInst* input : {inputs.waveConfig, inputs.streamOutIndex, inputs.streamOutOffsets[0]->SrcDef(0),
+                                inputs.streamOutOffsets[2]->SrcDef(0), inputs.offchipOffset, inputs.scratchOffset}) {
+        EXPECT_EQ(input->GetDst()->number, expected++);
+    }
+    EXPECT_EQ(VerifyMc(s.Func()), "");
+    s.Layout().Build(s.output);
+    EXPECT_EQ(s.output.totalScalarRegisters, 10u);
+    // Four user registers, off-chip patches, buffers 0 and 2, stream output.
+    EXPECT_EQ(s.output.programWord, 4u << 1 | 1u << 7 | 0b0101u << 8 | 1u << 12);
+}
+
+TEST(FinishFunction, AddsWhatTheHardwareWaitsFor) {
+    const struct {
+        ShaderStage stage;
+        HwStage hwStage;
+        size_t exports, messages;
+    } kCases[] = {{ShaderStage::Vertex, HwStage::Vertex, 2, 0},
+                  {ShaderStage::Vertex, HwStage::Local, 0, 0},
+                  {ShaderStage::Domain, HwStage::Export, 0, 0},
+                  {ShaderStage::Geometry, HwStage::Geometry, 0, 1}};
+    for (const auto& [stage, hwStage, exports, messages] : kCases) {
+        HandMadeShader s(stage);
+        s.hwInfo.stage = hwStage;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        EmitEntryInputs(*s.lowering);
+        s.lowering->FinishFunction();
+        EXPECT_EQ(InstsOf(s.Func().ExitBlock(), McOp::Exp).size(), exports);
+        EXPECT_EQ(InstsOf(s.Func().ExitBlock(), McOp::SSendmsg).size(), messages);
+        EXPECT_EQ(VerifyMc(s.Func()), "");
+    }
+}
+
+// The main program calls `inner` and then `outer`, which calls `inner` too.
+class SubroutineTest : public testing::Test {
+protected:
+    SubroutineTest() {
+        ScSubrEntryBlock* innerEntry = NewRoutine(1);
+        ScSubrEntryBlock* outerEntry = NewRoutine(2);
+        ScBlock* first = s.Add(NewCall(innerEntry), {s.last});
+        s.Add(ScBlock::Create(&s.compiler), {s.last});
+        s.Add(NewCall(outerEntry), {s.last});
+        s.Add(ScBlock::Create(&s.compiler), {s.last});
+        AppendChain({innerEntry, innerEntry->subrExit});
+        AppendChain({outerEntry, NewCall(innerEntry), ScBlock::Create(&s.compiler), outerEntry->subrExit});
+        EXPECT_EQ(s.SetUp(), ScStatus::Ok);
+        inner = s.lowering->BlockOf(*innerEntry)->Routine();
+        outer = s.lowering->BlockOf(*outerEntry)->Routine();
+        firstSite = s.lowering->BlockOf(*first);
+    }
+
+    ScSubrEntryBlock* NewRoutine(uint32_t label) {
+        auto* entry = ScBlock::Create<ScSubrEntryBlock>(&s.compiler, label);
+        entry->subrExit = ScBlock::Create<ScSubrExitBlock>(&s.compiler, entry);
+        return entry;
+    }
+    ScCallBlock* NewCall(ScSubrEntryBlock* callee) {
+        auto* call = ScBlock::Create<ScCallBlock>(&s.compiler, callee->label);
+        call->subrEntry = callee;
+        callee->callers.PushBack(call);
+        return call;
+    }
+    void AppendChain(std::initializer_list<ScBlock*> blocks) {
+        for (ScBlock* block : blocks) {
+            if (!block->IsSubrEntry()) {
+                ScBlock::AddEdge(s.cfg.LastBlock(), block);
+            }
+            s.cfg.AppendBlock(block);
+        }
+    }
+    McValue Input(const McDst& dst = McDst::Vector()) { return s.lowering->Prologue().EmitTo(dst, McOp::InitOpnd); }
+
+    // Afterwards no routine reads a value of another.
+    void Finish() {
+        s.lowering->FinishFunction();
+        EXPECT_EQ(VerifyMc(s.Func()), "");
+        for (const McBlock* block : s.Func().Blocks()) {
+            for (const McInst* inst : block->Insts()) {
+                EXPECT_FALSE(inst->Is(McOp::Phi, McOp::Callrtn));
+                for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                    EXPECT_TRUE(!inst->SrcDef(i) || inst->SrcDef(i)->Block()->Routine() == block->Routine());
+                }
+            }
+        }
+    }
+
+    HandMadeShader s{ShaderStage::Compute};
+    McRoutine* inner;
+    McRoutine* outer;
+    McBlock* firstSite;
+};
+
+TEST_F(SubroutineTest, WhatANestedCalleeReadsIsPassedThroughItsCaller) {
+    const McValue shared = Input();
+    const McValue constant = s.lowering->Builder().Move(7);
+    const McValue memory = Input(McDst::Fixed(McOperandKind::UavToken, 3));
+    McBuilder b = McBuilder::AtEnd(inner->head);
+    const McValue differing = b.Phi(McDst::Vector(), {shared, constant});
+    const McValue same = b.Phi(McDst::Vector(), {shared, shared});
+    b.Emit(McOp::VMadF32, differing, same, constant).Def()->AppendSrc(memory);
+    Finish();
+
+    // The differing value and the shared one; the constant is made again, and the memory state takes no register.
+    EXPECT_EQ(inner->signature->args.Size(), 2u);
+    EXPECT_EQ(outer->signature->args.Size(), 1u);
+    const McInst* call = firstSite->LastInst();
+    EXPECT_EQ(call->Src(2), shared);
+    EXPECT_EQ(call->Src(3), shared);
+    EXPECT_EQ(call->Src(4), memory);
+    EXPECT_EQ(InstsOf(inner->head, McOp::InitOpnd).at(0)->GetDst()->number, 3);
+}
+
+TEST_F(SubroutineTest, ResultsAreTheCallsDestinations) {
+    const McValue wide = McBuilder::AtEnd(inner->end).AddF64(1.0, 2.0);
+    McBuilder b = McBuilder::AtEnd(firstSite->GetSucc(0));
+    const McValue high = b.EmitTo(McDst::Vector(4), McOp::Callrtn, wide.Hi());
+    const McValue five = b.EmitTo(McDst::Vector(4), McOp::Callrtn, 5);
+    const McValue whole =
+        McBuilder::AtEnd(inner->callSites[1]->GetSucc(0)).EmitTo(McDst::Vector(8), McOp::Callrtn, wide);
+    Finish();
+
+    ASSERT_EQ(inner->signature->rets.Size(), 1u);
+    EXPECT_EQ(inner->signature->rets[0]->byteSize, 8u);
+    EXPECT_EQ(high.Def()->Src(0), McValue(firstSite->LastInst()->GetDst(1)).Hi());
+    EXPECT_TRUE(five.Def()->Src(0).IsImmediate(5));
+    EXPECT_EQ(whole.Def(), inner->callSites[1]->LastInst());
+}
+
+}  // namespace
+}  // namespace yub::sc

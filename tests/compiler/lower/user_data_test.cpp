@@ -1,0 +1,118 @@
+#include <set>
+
+#include "tests/compiler/lower/lowering_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum UserDataKind;
+
+TEST(ClientLayout, RangesAreFoundByTheirIdsAndRegistersAreDefined) {
+    HandMadeShader s(ShaderStage::Compute);
+    const uint32_t eightDwords = UserDataEntry::kElementDwordsMinusOne(7);
+    std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 1),
+                         Entry(InlineConstants, UserDataEntry::kConstantBuffer(3), 3, 6, 0, 9)};
+    std::array tables{Entry(Resource, 5 | eightDwords, 16, 80, 1, 42)};
+    s.hwInfo.userData = registers;
+    s.hwInfo.tableEntries = tables;
+    s.hwInfo.tableAddressHigh = 0xAB;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+    const BindingTables& bindings = s.lowering->bindings;
+    const BindingGroup& range = *bindings.FindClassGroup(ResourceClass::Resources, 42);
+    EXPECT_EQ(std::tuple(range.firstBinding, range.size, range.offset, range.parentId), std::tuple(5u, 8u, 16u, 1u));
+    const McOperand& constants = *bindings.FindClassGroup(ResourceClass::ConstantBuffers, 9)->entryInst->GetDst();
+    EXPECT_EQ(std::pair(constants.number, constants.Dwords()), std::pair(3, 6u));
+    const McInst& address = *bindings.FindClassGroup(ResourceClass::Tables, 1)->entryInst;
+    EXPECT_EQ(address.GetSrcReg(0), 2);
+    EXPECT_TRUE(address.Src(1).IsImmediate(0xAB));
+    EXPECT_EQ(VerifyMc(s.Func()), "");
+
+    s.Layout().Build(s.output);
+    EXPECT_EQ(s.output.programWord >> 1 & 31, 9u);
+    EXPECT_EQ(s.output.userData.size(), 3u);
+    EXPECT_EQ(s.output.tableEntries.size(), 1u);
+}
+
+TEST(ClientLayout, InlineConstantsAreCutIntoRows) {
+    for (const auto& [dwords, rows] : {std::pair(6u, 2u), {1, 1}, {2, 1}, {7, 3}}) {
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InlineConstants, UserDataEntry::kFirstComponent(2), 4, dwords)};
+        s.hwInfo.userDataFlags = UserDataFlag::ClientLayout;
+        s.hwInfo.userData = registers;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        const auto& slots = s.lowering->bindings.FindClassGroup(ResourceClass::ConstantBuffers, 0)->slots;
+        ASSERT_EQ(slots.Size(), rows);
+        EXPECT_EQ(slots.Back()->offset, rows == 1 ? 4 : 6 + 4 * (rows - 2));
+    }
+}
+
+// A shader that reads so many resources and samplers, whose client leaves the layout to the compiler.
+class ChosenLayout : public HandMadeShader {
+public:
+    ChosenLayout(FlagSet<UserDataFlag> flags, uint32_t resources, uint32_t samplers)
+        : HandMadeShader(ShaderStage::Compute) {
+        hwInfo.userDataFlags = flags;
+        hwInfo.userData = registers;
+        hwInfo.tableEntries = tables;
+        hwInfo.memoryTableBytes = 256;
+        Read(kResourceTableBuffer, resources);
+        Read(kSamplerTableBuffer, samplers);
+    }
+
+    std::array<UserDataEntry, 16> registers;
+    std::array<UserDataEntry, 16> tables;
+
+private:
+    void Read(int32_t table, uint32_t count) {
+        ScInst* declaration = Emit(IrOp::DeclareResource);
+        declaration->SetOperandNumKind(0, table, OperandKind::ConstBuffer);
+        for (uint32_t number = 0; number < count; ++number) {
+            Emit(IrOp::LoadConstant, {declaration, Literal(number)});
+        }
+    }
+};
+
+TEST(ChosenLayoutTest, EveryDescriptorCanBeReachedAndNothingOverlaps) {
+    using enum UserDataFlag;
+    const FlagSet<UserDataFlag> kAbilities[] = {
+        {TableAddressesInRegisters},
+        {DescriptorsInRegisters, TableAddressesInRegisters, DescriptorsInMemory},
+        {DescriptorsInRegisters, TableAddressesInRegisters, DescriptorsInMemory, TableAddressesInMemory},
+        {TableAddressesInRegisters, IndirectResourceTable},
+    };
+    for (const FlagSet<UserDataFlag>& flags : kAbilities) {
+        for (const uint32_t count : {1u, 3u, 40u}) {
+            SCOPED_TRACE(testing::Message() << count << " descriptors, abilities " << &flags - kAbilities);
+            ChosenLayout s(flags, count, std::min(count, 4u));
+            ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+            std::set<std::pair<uint32_t, uint32_t>> taken;
+            const auto take = [&](const BindingRecord& record) {
+                for (uint32_t i = 0; record.placed && i < record.size; ++i) {
+                    EXPECT_TRUE(taken.emplace(record.parentId, record.offset + i).second);
+                    EXPECT_LT(record.offset + i, record.InRegisters() ? 16u : 64u);
+                }
+                EXPECT_EQ(record.placed && record.InRegisters(), record.entryInst != nullptr);
+                EXPECT_TRUE(!record.entryInst || record.offset % record.viewSize == 0);
+                EXPECT_TRUE(record.InRegisters() ||
+                            s.lowering->bindings.FindClassGroup(ResourceClass::Tables, 1)->placed);
+            };
+            for (const BindingClass* root : s.lowering->bindings.Classes()) {
+                take(*root);
+                for (const BindingGroup* group : root->groups) {
+                    take(*group);
+                    EXPECT_NE(root->placed, group->placed);
+                }
+            }
+        }
+    }
+}
+
+TEST(ChosenLayoutTest, FailsWhenThereIsNoRoom) {
+    ChosenLayout s({UserDataFlag::DescriptorsInRegisters}, 3, 0);
+    EXPECT_EQ(s.SetUp(), ScStatus::UserDataDoesNotFit);
+}
+
+}  // namespace
+}  // namespace yub::sc
