@@ -12,7 +12,7 @@ enum class Option : uint16_t {
     RemapIntConstants = 2,
     InlineCalls = 3,
     InlineSelectively = 4,
-    CountLoops = 5,
+    UnwrapLoops = 5,
     SimplifyAlgebra = 6,
     DecomposeDotProducts = 7,
     SimplifyIntegerDivision = 8,

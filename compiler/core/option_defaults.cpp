@@ -41,7 +41,7 @@ constexpr OptionDefaults kDefaults[] = {
     {Option::RemapIntConstants, OnRequest, kAllChips},
     {Option::InlineCalls, Level0, kAllChips},
     {Option::InlineSelectively, OnRequest, kAllChips},
-    {Option::CountLoops, Level0, kAllChips},
+    {Option::UnwrapLoops, Level0, kAllChips},
     {Option::SimplifyAlgebra, Level1, kAllChips},
     {Option::DecomposeDotProducts, OnRequest, kAllChips},
     {Option::SimplifyIntegerDivision, Level2, kAllChips},

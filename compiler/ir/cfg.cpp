@@ -30,7 +30,6 @@ ScCfg::ScCfg(ScCompiler& owner)
       arena(owner.GetIrArena()),
       subroutines(arena),
       continueBlocks(arena),
-      ifWorkList(arena),
       returnPoints(arena),
       rootSet(arena, kRootSetBuckets),
       dependenceRoots(arena),

@@ -169,11 +169,11 @@ public:
     ScBlock* hsEpilogueBlock = nullptr;
     ArenaVector<ScBlock*> subroutines;  // Their entry blocks, in order of first mention.
     ArenaVector<ScBlock*> continueBlocks;
-    ArenaVector<ScBlock*> ifWorkList;
     ArenaVector<ScInst*> returnPoints;
     ScInst* barrierTemplate = nullptr;
     int32_t barrierBlockCount = 0;
     int32_t phiCount = 0;
+    int32_t ssaUnrollCount = 0;
     int32_t largestUnrolledLoop = 0;  // In instructions, of the loops that were unrolled fully.
     int32_t loweredInstCount = 0;     // The operations among the instructions that have been lowered.
 

@@ -78,6 +78,25 @@ bool EvalCompareCondition(const ScInst* inst, uint32_t a, uint32_t b) {
     return EvalCompareCondition(GetCompareCondition(inst), a, b);
 }
 
+CompareCondition NegateCondition(CompareCondition condition) {
+    using enum CompareCondition;
+    constexpr CompareCondition kOpposites[][2] = {
+        {FloatEqual, FloatNotEqual},
+        {Zero, NonZero},
+        {IntEqual, IntNotEqual},
+        {SignedGreater, SignedLessEqual},
+        {SignedGreaterEqual, SignedLess},
+        {UnsignedGreater, UnsignedLessEqual},
+        {UnsignedGreaterEqual, UnsignedLess},
+    };
+    for (const auto& [one, other] : kOpposites) {
+        if (condition == one || condition == other) {
+            return condition == one ? other : one;
+        }
+    }
+    return None;
+}
+
 const char* NameOf(CompareCondition condition) {
     constexpr const char* kNames[] = {"feq", "fne", "fgt", "fge", "flt", "fle", "zero", "nonzero", "eq",  "ne",
                                       "sgt", "sge", "slt", "sle", "ugt", "uge", "ult",  "ule",     "none"};

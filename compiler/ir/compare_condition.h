@@ -35,6 +35,9 @@ CompareCondition GetCompareCondition(const ScInst* inst);
 bool EvalCompareCondition(CompareCondition condition, uint32_t a, uint32_t b);
 bool EvalCompareCondition(const ScInst* inst, uint32_t a, uint32_t b);
 
+// The condition that holds exactly when this one does not; None for the float orderings, which all fail for NaN.
+CompareCondition NegateCondition(CompareCondition condition);
+
 const char* NameOf(CompareCondition condition);
 
 }  // namespace yub::sc

@@ -113,6 +113,9 @@ enum class CounterType : uint8_t { None, Integer, Float };
 // The control instruction's source is the loop constant: the count in x, the counter's start in y and its step in z.
 class ScLoopHeader : public ScBlock {
 public:
+    // As `requestedUnroll`: once for each of the known iterations.
+    static constexpr int32_t kUnrollFully = 8191;
+
     // A loop over the integer constant `constNumber`, or, with `noCounter`, one that only a break ends.
     static ScLoopHeader* CreateWithInsts(int32_t constNumber, ScLoopHeader* outerLoop, bool noCounter,
                                          ScCompiler* compiler);
@@ -156,7 +159,6 @@ public:
     int32_t mergedFlag = 0;
 
     // What is known about the iterations.
-    bool runsAtLeastOnce = false;
     bool noPartialUnroll = false;
     CounterType valueType = CounterType::Integer;
     uint32_t initValue = 0;

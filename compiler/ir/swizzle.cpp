@@ -1,5 +1,7 @@
 #include "compiler/ir/swizzle.h"
 
+#include <algorithm>
+
 namespace yub::sc {
 
 Swizzle SwizzleCompose(Swizzle first, Swizzle second) {
@@ -110,6 +112,13 @@ int WriteMaskLastChannel(WriteMask mask) {
 
 int WriteMaskExtent(WriteMask mask) {
     return WriteMaskLastChannel(mask) + 1;
+}
+
+int CompareWriteMaskSpans(WriteMask a, WriteMask b) {
+    const auto precedes = [](WriteMask first, WriteMask second) {
+        return std::max(WriteMaskLastChannel(first), kChannelX) < WriteMaskFirstChannel(second);
+    };
+    return precedes(b, a) - precedes(a, b);
 }
 
 bool WriteMaskXyzAllSkippedOrWSkipped(WriteMask mask) {

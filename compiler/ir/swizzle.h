@@ -214,6 +214,8 @@ int WriteMaskFirstChannel(WriteMask mask);
 int WriteMaskLastChannel(WriteMask mask);
 // The number of channels up to and including the last written one.
 int WriteMaskExtent(WriteMask mask);
+// -1 when all channels of `a` come before those of `b`, 1 when all come after them, else 0. An empty mask counts as x.
+int CompareWriteMaskSpans(WriteMask a, WriteMask b);
 bool WriteMaskXyzAllSkippedOrWSkipped(WriteMask mask);
 WriteMask WriteMaskIntersect(WriteMask a, WriteMask b);
 WriteMask WriteMaskUnion(WriteMask a, WriteMask b);

@@ -7,7 +7,7 @@
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcanalysis/operand_multimap.h"
-#include "support/not_built.h"
+#include "compiler/passes/dominators/mc_dominators.h"
 
 namespace yub::sc {
 namespace {
@@ -69,7 +69,8 @@ bool DivergenceAnalysis::IsDivergent(const McInst& inst) const {
 }
 
 void DivergenceAnalysis::Run() {
-    NOT_BUILT("machine dominator and post-dominator trees");
+    ComputeDominators(func_);
+    ComputePostDominators(func_);
     RunWithCurrentTrees();
 }
 

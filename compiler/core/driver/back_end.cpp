@@ -5,6 +5,7 @@
 #include "compiler/include/client_hw_info.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/mc_hw_info.h"
+#include "compiler/passes/dominators/mc_dominators.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -74,7 +75,7 @@ private:
                 const bool blocksRemoved = NOT_BUILT("unreachable machine block removal");
                 if (IsOn(Option::GlobalCodeMotion)) {
                     if (blocksRemoved) {
-                        NOT_BUILT("dominator rebuild for code motion");
+                        ComputeDominators(compiler_.GetMcFunc());
                     }
                     NOT_BUILT("global code motion");
                 }

@@ -1,10 +1,13 @@
 // One attempt at a compile: from the IL to the IR in SSA form, and on down the path of the target.
 
 #include "compiler/core/driver/pass_runner.h"
+#include "compiler/il/reader/il_reader.h"
 #include "compiler/include/compile_input.h"
 #include "compiler/include/il/program_header.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/passes/build_from_il.h"
+#include "compiler/passes/liveness.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -48,9 +51,12 @@ void ScCompiler::RunPasses() {
         BuildEmptyMachineFunction(*this);
     }
     const PassRunner passes(*this, direct ? CodeForm::Machine : CodeForm::Ir);
-    passes.Run("translate", [] { NOT_BUILT("building the IR from the IL"); });
+    passes.Run("translate", [this] {
+        IlReader reader(*this, Input().il);
+        BuildFromIl(*cfg_, reader);
+    });
     if (!direct) {
-        passes.RunKeepingArenaIf(Option::ComputeLiveness, "liveness", [] { NOT_BUILT("IR liveness"); });
+        passes.RunKeepingArenaIf(Option::ComputeLiveness, "liveness", [this] { ComputeLiveness(*cfg_); });
         passes.Run("ssa", [] { NOT_BUILT("SSA construction"); });
     }
 

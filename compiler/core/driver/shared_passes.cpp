@@ -1,6 +1,8 @@
 #include "compiler/core/driver/shared_passes.h"
 
 #include "compiler/ir/cfg.h"
+#include "compiler/passes/dead_code.h"
+#include "compiler/passes/structure/block_cleanup.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -13,7 +15,7 @@ void RunChannelPasses(ScCompiler& compiler, [[maybe_unused]] bool fullScalarise,
 }
 
 void RunDeadCodePass(ScCompiler& compiler) {
-    PassRunner(compiler, CodeForm::Ir).RunKeepingArena("dead-code", [] { NOT_BUILT("IR dead-code elimination"); });
+    PassRunner(compiler, CodeForm::Ir).RunKeepingArena("dead-code", [&] { EliminateDeadCode(compiler.GetCfg()); });
 }
 
 void RunOutputDependencePass(ScCompiler& compiler) {
@@ -26,7 +28,7 @@ void RunOutputDependencePass(ScCompiler& compiler) {
 
 void RunEmptyBlockPass(ScCompiler& compiler) {
     const PassRunner passes(compiler, CodeForm::Ir);
-    passes.RunKeepingArenaIf(Option::RemoveEmptyBlocks, "empty-blocks", [] { NOT_BUILT("empty-block removal"); });
+    passes.RunKeepingArenaIf(Option::RemoveEmptyBlocks, "empty-blocks", [&] { RemoveEmptyBlocks(compiler.GetCfg()); });
 }
 
 void RunExportChainPass(ScCompiler& compiler) {
@@ -39,7 +41,7 @@ void RunExportChainPass(ScCompiler& compiler) {
     if (changed) {
         RunDeadCodePass(compiler);
         compiler.GetCfg().InvalidateBlockOrders();
-        passes.RunKeepingArena("simple-blocks", [] { NOT_BUILT("simple-block insertion"); });
+        passes.RunKeepingArena("simple-blocks", [&] { InsertSimpleBlocks(compiler.GetCfg()); });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/code_generator.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/passes/liveness.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -49,7 +50,7 @@ void CheckRegisterPressure(ScCompiler& compiler) {
     if (compiler.RetryPlanner().NoPressureRetry()) {
         return;
     }
-    const uint64_t pressure = NOT_BUILT("maximum live count");
+    const uint64_t pressure = ComputeMaxLiveCount(compiler.GetCfg());
     const int64_t limit = int64_t{compiler.Target().RegisterCount()} * compiler.Limits().registerPressureFactor;
     if (pressure > static_cast<uint64_t>(limit)) {
         compiler.Abort(ScStatus::RegisterPressure);

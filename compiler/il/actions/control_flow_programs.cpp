@@ -56,7 +56,7 @@ void EndIf(ActionRun& run) {
 // Loops.
 
 void Loop(ActionRun& run) {
-    constexpr uint32_t kUnrollFully = 8191;
+    constexpr uint32_t kUnrollFully = ScLoopHeader::kUnrollFully;
     const uint32_t limit = run.inst.Get(il::loop::kIterationLimit);
     const bool full = limit == kUnrollFully / 2 && run.inst.Get(il::loop::kIterationLimitHigh) == 1;
     run.translator.OpenLoop()->requestedUnroll = static_cast<int32_t>(full ? kUnrollFully : limit);

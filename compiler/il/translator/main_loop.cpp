@@ -9,6 +9,7 @@
 #include "compiler/il/special/special.h"
 #include "compiler/il/translator.h"
 #include "compiler/ir/subroutine_blocks.h"
+#include "compiler/passes/structure/block_cleanup.h"
 #include "support/align.h"
 
 namespace yub::sc {
@@ -109,7 +110,7 @@ void IlTranslator::Finish() {
     cfg.exitBlock->headMarker->srcPos = {++cfg.position.line, kExitOffset};
     cfg.threadGroup.tgsmRegionBytes = AlignUp(cfg.threadGroup.tgsmRegionBytes, kLdsAlignment);
     cfg.flags.Set(CfgFlag::Translated);
-    cfg.InvalidateBlockOrders();
+    InsertSimpleBlocks(cfg);
 }
 
 }  // namespace yub::sc

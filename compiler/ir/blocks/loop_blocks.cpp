@@ -163,6 +163,15 @@ int32_t ScLoopHeader::CountLiteral() const {
 }
 
 bool ScLoopHeader::SetCountLiteral(uint32_t count) {
+    if (!compiler->GetCfg().IsDefLinked()) {
+        const int32_t number = AllocLoopConstant(*compiler, true);
+        if (number >= 0) {
+            control->ReleaseSrc(1);
+            control->SetOperand(1, DefineLoopCount(compiler->GetCfg(), number, count));
+            control->SrcValue(1)->AddUser(1, control);
+        }
+        return number >= 0;
+    }
     if (const ScInst* current = control->GetOperandDef(1); current && current->LiteralBits(kCountChannel) == count) {
         return true;
     }

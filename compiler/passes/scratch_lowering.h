@@ -1,0 +1,9 @@
+#pragma once
+
+namespace yub::sc {
+
+class ScCfg;
+
+void LowerScratchOps(ScCfg& cfg);
+
+}  // namespace yub::sc
