@@ -1,6 +1,7 @@
 #include "compiler/il/special/special.h"
 
 #include "compiler/il/resources/buffer_loads.h"
+#include "compiler/il/special/control_transfers.h"
 #include "compiler/il/special/memory_export.h"
 #include "compiler/il/special/semaphores.h"
 #include "compiler/il/special/value_loads.h"
@@ -17,6 +18,14 @@ bool TranslateSpecial(IlTranslator& t) {
             t.preciseChannels = ChannelFlags::FromBits(t.Inst().Get(il::precise::kComponents));
         }
         return false;
+    case Call: TranslateCall(t); return false;
+    case Label: TranslateLabel(t); return false;
+    case EndMain: TranslateEndMain(t); return false;
+    case EndBody: TranslateEndBody(t); return false;
+    case EndFunction: TranslateInlineEnd(t); return false;
+    case Return: TranslateReturn(t); return false;
+    case Switch: TranslateSwitch(t); return true;
+    case LeaveSwitch: TranslateLeaveSwitch(t); return false;
     case BufferLoadRaw:
     case BufferLoadStructured: return TranslateBufferLoad(t);
     case MovLiteral: TranslateLiteralMove(t); return true;

@@ -63,8 +63,9 @@ uint32_t ApplyAtomic(const ScInst& inst, uint32_t old, uint32_t data) {
 const ScBlock* EndOfInlinedBody(const ScInst& exit) {
     for (const ScBlock* block = exit.block;; block = block->next) {
         const auto* end = block->As<ScInlineFuncEndBlock>();
-        if (end && static_cast<int32_t>(end->callee) == exit.payload.immediate) {
-            return end;
+        if (block->IsExit() || block->IsSubrExit() ||
+            (end && static_cast<int32_t>(end->callee) == exit.payload.immediate)) {
+            return block;
         }
     }
 }
@@ -108,6 +109,18 @@ const ScBlock* IrMachine::RunBlock(const ScBlock& block) {
             return target;
         }
     }
+    if (const auto* call = block.As<ScCallBlock>()) {
+        calls_.push_back(call);
+        return call->subrEntry;
+    }
+    if (block.IsSubrExit()) {
+        const ScBlock* call = calls_.back();
+        calls_.pop_back();
+        return call->GetSucc(0);
+    }
+    if (!block.IsLoopFooter()) {
+        iterations_.erase(block.GetSucc(0));
+    }
     return block.GetSucc(0);
 }
 
@@ -116,6 +129,9 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         const auto* header = inst.block->As<ScIfHeader>();
         const bool taken = (Source(inst, 1, 0) != 0) == (inst.payload.condition == CompareCondition::NonZero);
         return taken ? header->thenArm : header->elseArm;
+    }
+    if (inst.Is(CountedLoop)) {
+        return inst.block->GetSucc(iterations_[inst.block]++ < Source(inst, 1, 0) ? 0 : 1);
     }
     if (inst.Is(ReturnPoint, NestedReturn)) {
         return jumpTargets_.at(&inst);

@@ -56,6 +56,8 @@ private:
     std::map<Key, std::array<std::optional<uint32_t>, 4>> registers_;
     std::map<std::tuple<Key, uint32_t, int>, uint32_t> arrays_;  // By array, element and channel.
     std::map<const sc::ScInst*, const sc::ScBlock*> jumpTargets_;
+    std::map<const sc::ScBlock*, uint32_t> iterations_;  // Of the counted loops that are running.
+    std::vector<const sc::ScBlock*> calls_;
 };
 
 }  // namespace yub::test

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/passes/dominators/ir_dominators.h"
+#include "compiler/passes/dominators/mc_dominators.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using Edges = std::vector<std::pair<int, int>>;
+
+// From node 0 to the last node, with loops, irreducible parts and nodes that are not reached.
+Edges RandomGraph(int count, std::mt19937& random) {
+    Edges edges;
+    for (int from = 0; from + 1 < count; ++from) {
+        if (random() % 5 != 0) {
+            edges.emplace_back(from, from + 1);
+        }
+        while (random() % 5 < 2) {
+            edges.emplace_back(from, 1 + random() % (count - 1));
+        }
+    }
+    return edges;
+}
+
+// By the definition: a node dominates those that cannot be reached without it.
+class BruteForce {
+public:
+    BruteForce(const Edges& edges, int count, int root) : count_(count) {
+        for (int removed = 0; removed <= count; ++removed) {
+            std::vector<bool>& reached = reachedWithout_.emplace_back(count);
+            reached[root] = root != removed;
+            for (int round = 0; round < count; ++round) {
+                for (auto [from, to] : edges) {
+                    reached[to] = reached[to] || (reached[from] && to != removed);
+                }
+            }
+        }
+    }
+
+    bool IsReached(int node) const { return reachedWithout_.back()[node]; }
+    bool Dominates(int a, int b) const { return IsReached(b) && !reachedWithout_[a][b]; }
+    // The deepest node other than `skipped` that dominates both; -1 if there is none.
+    int Common(int a, int b, int skipped = -1) const {
+        int best = -1;
+        for (int node = 0; node < count_; ++node) {
+            if (node != skipped && Dominates(node, a) && Dominates(node, b) && (best < 0 || Dominates(best, node))) {
+                best = node;
+            }
+        }
+        return best;
+    }
+
+private:
+    int count_;
+    std::vector<std::vector<bool>> reachedWithout_;
+};
+
+template <typename Block, typename Tree, typename Parent>
+void ExpectSameTree(const BruteForce& truth, const std::vector<Block*>& blocks, Tree& tree, Parent parentOf) {
+    tree.BuildLcaTable();
+    const int count = static_cast<int>(blocks.size());
+    for (int a = 0; a < count; ++a) {
+        const int parent = truth.Common(a, a, a);
+        ASSERT_EQ(parentOf(blocks[a]), parent < 0 ? nullptr : blocks[parent]);
+        for (int b = 0; b < count; ++b) {
+            if (truth.IsReached(a) && truth.IsReached(b)) {
+                ASSERT_EQ(tree.Dominates(blocks[a], blocks[b]), truth.Dominates(a, b));
+                ASSERT_EQ(tree.NearestCommonDominator(blocks[a], blocks[b]), blocks[truth.Common(a, b)]);
+            }
+        }
+    }
+}
+
+TEST(Dominators, OfMachineBlocksEqualBruteForce) {
+    std::mt19937 random(1);
+    for (int round = 0; round < 100 && !HasFailure(); ++round) {
+        // The graph is a second routine, after the main program.
+        test::McProgram program;
+        const int count = 2 + random() % 20;
+        std::vector<McBlock*> blocks(count);
+        std::ranges::generate(blocks, [&] { return program.func.AppendBlock(); });
+        program.func.routines.PushBack(program.func.GetArena().New<McRoutine>(blocks.front(), blocks.back()));
+        const Edges edges = RandomGraph(count, random);
+        Edges reversed;
+        for (auto [from, to] : edges) {
+            blocks[from]->AddEdge(blocks[to]);
+            reversed.emplace_back(to, from);
+        }
+
+        ComputeDominators(program.func);
+        ComputePostDominators(program.func);
+        DomTree dom(program.func);
+        DomTree postDom(program.func, true);
+        dom.Build();
+        postDom.Build();
+        ExpectSameTree(BruteForce(edges, count, 0), blocks, dom, [](McBlock* b) { return b->dom.parent; });
+        ExpectSameTree(BruteForce(reversed, count, count - 1), blocks, postDom,
+                       [](McBlock* b) { return b->postDom.parent; });
+        EXPECT_EQ(dom.Depth(program.exit), 2u);
+        EXPECT_FALSE(dom.Dominates(program.entry, blocks.front()));
+    }
+}
+
+TEST(Dominators, OfIrBlocksAndTheirFrontiersEqualBruteForce) {
+    std::mt19937 random(2);
+    for (int round = 0; round < 100 && !HasFailure(); ++round) {
+        test::RunningCompile host;
+        ScCfg& cfg = host.compiler.GetCfg();
+        cfg.Initialize();
+        const int count = 2 + random() % 20;
+        while (cfg.CountBlocks() < count) {
+            cfg.InsertBlockBefore(cfg.exitBlock, ScBlock::Create(&host.compiler));
+        }
+        std::vector<ScBlock*> blocks;
+        std::ranges::copy(cfg.Blocks(), std::back_inserter(blocks));
+        const Edges edges = RandomGraph(count, random);
+        for (auto [from, to] : edges) {
+            ScBlock::AddEdge(blocks[from], blocks[to]);
+        }
+        const BruteForce truth(edges, count, 0);
+
+        ComputeDominanceFrontiers(cfg);
+        for (int a = 0; a < count; ++a) {
+            std::set<ScBlock*> frontier;
+            for (auto [from, to] : edges) {
+                if (truth.Dominates(a, from) && (a == to || !truth.Dominates(a, to))) {
+                    frontier.insert(blocks[to]);
+                }
+            }
+            EXPECT_EQ(std::set(blocks[a]->domFrontier.begin(), blocks[a]->domFrontier.end()), frontier);
+        }
+
+        ScCfgGraphView view(cfg);
+        view.ComputeDominators();
+        view.BuildDomTour();
+        ExpectSameTree(truth, blocks, view, [](ScBlock* b) { return b->idom; });
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,121 @@
+#include "compiler/passes/dominators/ir_dominators.h"
+#include "compiler/passes/liveness.h"
+#include "compiler/passes/structure/builders.h"
+#include "compiler/passes/unroll/body_copies.h"
+#include "tests/compiler/ir/ssa_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+// (a, b) = (b, a + b) from (1, 2) on, which gives a. One phi reads the other.
+class FibonacciLoop : public SsaTest {
+protected:
+    void Build(uint32_t count, std::optional<uint32_t> breakAt = {}) {
+        ScInst* one = Literal(LiteralComponent::Int(1));
+        ScInst* two = Literal(LiteralComponent::Int(2));
+        ScInst* limit = Literal(LiteralComponent::Int(breakAt.value_or(0)));
+        loop = ScBlock::Create<ScLoopHeader>(compiler);
+        loop->isRep = true;
+        Enter(loop);
+        ScInst* a = Emit(IrOp::Phi, {one, one});
+        ScInst* b = Emit(IrOp::Phi, {two, two});
+        Enter(ScBlock::Create(compiler));
+        a->ReplaceOperandDef(2, b);
+        b->ReplaceOperandDef(2, Emit(IrOp::AddI32, {a, b}));
+        ScBlock* top = body;
+        Enter(ScBlock::Create(compiler));
+        Enter(loop->footer);
+        body->RedirectSucc(cfg.exitBlock, loop);
+        body = loop;
+        Enter(ScBlock::Create(compiler));
+        Enter(loop->postFooter);
+        Enter(ScBlock::Create(compiler));
+        result = Sink(a);
+        if (breakAt) {
+            BreakAfter(top, Make(IrOp::IfCompare, {a, limit}));
+        }
+        tripCount = count;
+        ComputeDominanceFrontiers(cfg);
+    }
+
+    uint32_t Run() {
+        EXPECT_EQ(VerifyIr(cfg), "");
+        std::map<const ScInst*, uint32_t> values;
+        uint32_t trips = 0;
+        for (const ScBlock *from = nullptr, *block = cfg.entryBlock; !block->IsExit();) {
+            const auto before = values;
+            int way = block == loop && trips++ == tripCount;
+            for (const ScInst* inst : block->Insts()) {
+                const auto src = [&](int i) { return values.at(inst->GetOperandDef(i)); };
+                switch (inst->Opcode()) {
+                case IrOp::Literal: values[inst] = inst->LiteralBits(kChannelX); break;
+                case IrOp::Phi: values[inst] = before.at(inst->GetOperandDef(block->PredIndex(from) + 1)); break;
+                case IrOp::AddI32: values[inst] = src(1) + src(2); break;
+                case IrOp::IfCompare: way = src(1) != src(2); break;
+                default: values[inst] = src(1);
+                }
+            }
+            from = std::exchange(block, block->GetSucc(way));
+        }
+        return values.at(result);
+    }
+
+    ScLoopHeader* loop = nullptr;
+    ScInst* result = nullptr;
+    uint32_t tripCount = 0;
+
+private:
+    void Enter(ScBlock* block) {
+        ScBlock::RemoveEdge(body, cfg.exitBlock);
+        ScBlock::AddEdge(std::exchange(body, Place(block)), block);
+        ScBlock::AddEdge(block, cfg.exitBlock);
+    }
+
+    void BreakAfter(ScBlock* block, ScInst* cond) {
+        cond->ClearFlag(InstFlag::HasDst);
+        ScIfHeader* header = WrapInIf(block, InsertSimpleAfter(block, block->GetSucc(0)), cond);
+        auto* jump = ScBlock::Create<ScBreakBlock>(compiler, loop);
+        cfg.InsertBlockAfter(header->thenArm, jump);
+        header->thenArm->RedirectSucc(header->footer, jump);
+        ScBlock::AddEdge(jump, loop->postFooter);
+        ++loop->breakCount;
+    }
+};
+
+TEST_F(FibonacciLoop, UnrollsFully) {
+    Build(6);
+    ASSERT_EQ(Run(), 21u);
+    UnrollFully(*loop, 6);
+    EXPECT_TRUE(loop->removed);
+    EXPECT_EQ(Run(), 21u);
+}
+
+TEST_F(FibonacciLoop, UnrollsPartiallyPastABreak) {
+    Build(6, 8);
+    ASSERT_EQ(Run(), 8u);
+    UnrollPartially(*loop, 3);
+    tripCount = 2;
+    EXPECT_EQ(Run(), 8u);
+    tripCount = 1;
+    EXPECT_EQ(Run(), 5u);
+}
+
+TEST_F(FibonacciLoop, VanishesWithoutIterations) {
+    Build(0, 8);
+    RemoveZeroTripLoop(*loop);
+    EXPECT_EQ(Run(), 1u);
+}
+
+using RegisterPressure = SsaTest;
+
+TEST_F(RegisterPressure, CountsOperandsWithWhatIsLiveAfterThem) {
+    ScInst* a = Input();
+    ScInst* b = Input();
+    Sink(Input());
+    AddDiamond(Make(IrOp::IfValue, {a}));
+    Sink(Emit(IrOp::AddI32, {Emit(IrOp::AddI32, {Input(), b}), a}));
+    EXPECT_EQ(ComputeMaxLiveCount(cfg), 4u);
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,243 @@
+#include "compiler/il/decode/il_printer.h"
+#include "compiler/ir/debug/print_ir.h"
+#include "compiler/passes/build_from_il.h"
+#include "compiler/passes/liveness.h"
+#include "compiler/passes/structure/block_cleanup.h"
+#include "compiler/passes/structure/queries.h"
+#include "tests/compiler/il/reader/random_programs.h"
+#include "tests/compiler/il/translator/ir_machine.h"
+#include "tests/compiler/il/translator/translation.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using namespace random_programs;
+
+struct Settings {
+    std::vector<Option> options;
+    bool readerInlines = true;
+    std::optional<uint32_t> repeatCount;  // Makes every loop a counted one.
+};
+
+// Translated IL whose passes the test runs itself. Only the given options of these passes are on.
+class Program {
+public:
+    Program(const IlLines& lines, const Settings& settings) : words(IlProgram(lines)) {
+        for (Option option : {Option::InlineCalls, Option::UnwrapLoops, Option::EliminateDeadCode}) {
+            compiler.ClearEnabledFlag(option);
+        }
+        for (Option option : settings.options) {
+            compiler.SetEnabledFlag(option);
+        }
+        cfg.Initialize();
+        IlReader reader(compiler, words, {.inlineCalls = settings.readerInlines});
+        IlTranslator(compiler, reader).Translate();
+        if (settings.repeatCount) {
+            CountLoops(*settings.repeatCount);
+        }
+    }
+
+    std::vector<int32_t> Run(uint32_t seed) const {
+        IrMachine machine(cfg);
+        machine.unwrittenTemp = [&](int32_t number) {
+            EXPECT_GE(number, 0) << "a flag is read before it is cleared";
+            return RandomRegister(number, machine.marks.size(), seed);
+        };
+        machine.Run();
+        return machine.marks;
+    }
+
+    int Count(BlockKind kind) const { return static_cast<int>(std::ranges::count(cfg.Blocks(), kind, &ScBlock::Kind)); }
+
+    const std::vector<uint32_t> words;
+    RunningCompile host{15, ShaderStage::Vertex};
+    ScCompiler& compiler = host.compiler;
+    ScCfg& cfg = compiler.GetCfg();
+
+private:
+    void CountLoops(uint32_t count) {
+        constexpr int32_t kUnusedConstant = 1000;
+        for (ScBlock* block : cfg.Blocks()) {
+            if (auto* loop = block->As<ScLoopHeader>()) {
+                ScInst* literal = cfg.valueTable->GetOrCreateValueDef(OperandKind::IntLiteral, kUnusedConstant);
+                literal->payload.literal.Set(kChannelX, LiteralComponent::Int(count));
+                loop->control->SetOpcode(IrOp::CountedLoop);
+                loop->control->SetOperand(1, literal->GetDst());
+                loop->noCounter = false;
+                loop->isRep = true;
+            }
+        }
+    }
+};
+
+// The lowering reads the structures off the block list, so the list must nest as the edges do.
+void ExpectStructured(const ScCfg& cfg) {
+    ASSERT_EQ(VerifyIr(cfg), "");
+    std::vector<ScBlock*> open;
+    std::map<const ScBlock*, int> jumps;
+    int32_t level = 0;
+    for (ScBlock* block : cfg.Blocks()) {
+        SCOPED_TRACE(block->id);
+        EXPECT_TRUE(block->IsEntry() || block->IsLoopFooter() || block->NumPreds() > 0);
+        EXPECT_EQ(block->nestLevel, level);
+        EXPECT_TRUE(std::ranges::none_of(
+            block->Insts(), [](const ScInst* inst) { return inst->Is(IrOp::ReturnPoint, IrOp::NestedReturn); }));
+        level += block->IsLoopHeader() - block->IsLoopFooter();
+        if (block->IsIfFooter() || block->IsPostLoopFooter() || block->IsExit() || block->IsSubrExit()) {
+            ASSERT_TRUE(!block->StructureHeader() || open.back() == block->StructureHeader());
+            open.pop_back();
+        } else if (block->As<ScFunctionEntry>()) {
+            ASSERT_TRUE(open.empty());
+            open.push_back(block);
+        } else {
+            ASSERT_EQ(FindEnclosingHeader(block),
+                      block->IsLoopFooter() ? FindEnclosingHeader(open.back()) : open.back());
+        }
+
+        if (const auto* header = block->As<ScIfHeader>()) {
+            EXPECT_EQ(header->thenArm, block->next);
+            EXPECT_TRUE(std::ranges::equal(block->succs, std::array{header->thenArm, header->elseArm}));
+        }
+        if (block->IsIfHeader() || block->IsLoopHeader()) {
+            open.push_back(block);
+        } else if (block->As<ScLoopJumpBlock>()) {
+            ++jumps[block->StructureHeader()];
+        } else if (block->IsPostLoopFooter()) {
+            const auto* loop = block->StructureHeader()->As<ScLoopHeader>();
+            EXPECT_EQ(loop->breakCount + loop->continueCount, jumps[loop]);
+        }
+    }
+}
+
+// Runs the passes, and expects the program to pass the same marks as before.
+void Restructure(Program& program) {
+    constexpr uint32_t kRuns = 8;
+    std::vector<std::vector<int32_t>> expected;
+    for (uint32_t seed = 0; seed < kRuns; ++seed) {
+        expected.push_back(program.Run(seed));
+    }
+    StructureControlFlow(program.cfg);
+    RemoveUnreachableBlocks(program.cfg);
+    InsertSimpleBlocks(program.cfg);
+    if (program.compiler.IsFlagOn(Option::RemoveEmptyBlocks)) {
+        RemoveEmptyBlocks(program.cfg);
+    }
+    ExpectStructured(program.cfg);
+    for (uint32_t seed = 0; seed < kRuns && !testing::Test::HasFailure(); ++seed) {
+        EXPECT_EQ(program.Run(seed), expected[seed]);
+    }
+    if (testing::Test::HasFailure()) {
+        ADD_FAILURE() << IlProgramToText(program.words) << PrintIr(program.cfg);
+    }
+}
+
+IlInstruction Passed(uint32_t number) {
+    return IlInstruction(LaneId, IlDstOperand::Temp(number));
+}
+
+TEST(StructurePasses, KeepTheMeaningOfRandomControlFlow) {
+    using O = Option;
+    const Settings variants[] = {
+        {{O::UnwrapLoops}},
+        {{O::EliminateBreaks, O::RemoveEmptyBlocks, O::SwapEmptyThenArms}},
+        {{O::EliminateBreaks, O::EliminateContinues, O::UnwrapLoops, O::InlineCalls}, false},
+        {{O::EliminateContinues}, false},
+        {{O::EliminateBreaks, O::EliminateContinues, O::UnrollLoopsBeforeSsa, O::UnrollLoopsWithExits}},
+        {{O::EliminateContinues, O::UnrollLoopsBeforeSsa, O::AlwaysTransformLoops, O::UnwrapLoops}, false, 2},
+    };
+    for (const Settings& settings : variants) {
+        for (uint32_t seed = 0; seed < 100 && !HasFailure(); ++seed) {
+            SCOPED_TRACE(testing::Message() << "variant " << &settings - variants << ", seed " << seed);
+            Program program(ControlFlowGenerator(seed).Program(), settings);
+            Restructure(program);
+        }
+    }
+}
+
+TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
+    const IlInstruction leave = On(BreakIfZero, 1);
+    const Settings breaks = {{Option::EliminateBreaks}};
+    const Settings unwrap = {{Option::UnwrapLoops}};
+    const Settings inlines = {{Option::InlineCalls}, false};
+    const Settings empties = {{Option::RemoveEmptyBlocks}};
+    const auto unroll = [](uint32_t count) { return Settings{{Option::UnrollLoopsBeforeSsa}, true, count}; };
+    const IlLines twoCalls = {IlCall(1), IlCall(1), Return, EndMain, IlLabel(1)};
+    const auto withMarks = [](IlLines lines, int count) {
+        lines.insert(lines.end(), count, Passed(2));
+        lines.push_back(Return);
+        return lines;
+    };
+    const struct {
+        IlLines lines;
+        Settings settings;
+        BlockKind kind;
+        int count;
+    } cases[] = {
+        {{Loop, Passed(2), leave, leave, leave, EndLoop}, breaks, BlockKind::Break, 3},
+        {{Loop, Passed(2), leave, leave, leave, leave, Passed(3), EndLoop}, breaks, BlockKind::Break, 1},
+        {{Loop, leave, Passed(2), Break, EndLoop}, breaks, BlockKind::Break, 1},
+        {{Loop, On(ReturnIfZero, 1), Passed(2), Break, EndLoop, Passed(3)}, unwrap, BlockKind::LoopHeader, 0},
+        {{Loop, leave, Passed(2), Break, EndLoop}, unwrap, BlockKind::LoopHeader, 1},
+        {{Loop, Passed(2), Break, EndLoop}, {{Option::UnwrapLoops}, true, 0}, BlockKind::LoopHeader, 1},
+        {{Loop, Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop, EndLoop}, unroll(3), BlockKind::IfHeader, 9},
+        {{Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop}, unroll(0), BlockKind::IfHeader, 0},
+        {{Loop, Passed(2), EndLoop}, unroll(100000), BlockKind::LoopHeader, 1},
+        {withMarks(twoCalls, 6), inlines, BlockKind::Call, 0},
+        {withMarks(twoCalls, 7), inlines, BlockKind::Call, 2},
+        {{IlCall(1), Return, EndMain, IlLabel(2), IlCall(3), Return, IlLabel(3), Return, IlLabel(1), Return},
+         {{}, false},
+         BlockKind::SubrEntry,
+         1},
+        {{Passed(2), On(IfZero, 1), Loop, leave, Break, EndLoop, EndIf, Passed(3)}, empties, BlockKind::IfHeader, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(&test - cases);
+        Program program(test.lines, test.settings);
+        Restructure(program);
+        EXPECT_EQ(program.Count(test.kind), test.count);
+    }
+}
+
+TEST(StructurePasses, DropTheCallThatWouldNestTooDeep) {
+    IlLines lines = {IlCall(1), Return, EndMain};
+    for (uint32_t label = 1; label <= 34; ++label) {
+        lines.insert(lines.end(), {IlLabel(label), Passed(label), label < 34 ? IlCall(label + 1) : Passed(0), Return});
+    }
+    Program program(lines, {{}, false});
+    StructureControlFlow(program.cfg);
+    ExpectStructured(program.cfg);
+    EXPECT_EQ(program.Run(0).size(), 32u);
+    EXPECT_EQ(program.Count(BlockKind::SubrEntry), 32);
+}
+
+TEST(StructurePasses, KeepTheArmsOfAFloatOrdering) {
+    Program program({On(IfZero, 1), Else, Passed(2), EndIf}, {});
+    auto* header = program.cfg.entryBlock->next->next->As<ScIfHeader>();
+    header->cond->payload.condition = CompareCondition::FloatGreater;
+    EXPECT_FALSE(SwapArms(header));
+    header->cond->payload.condition = CompareCondition::UnsignedGreater;
+    EXPECT_TRUE(SwapArms(header));
+    EXPECT_EQ(header->cond->payload.condition, CompareCondition::UnsignedLessEqual);
+    ExpectStructured(program.cfg);
+}
+
+TEST(Liveness, FollowsValuesRoundALoop) {
+    const auto negate = [](uint32_t to, uint32_t from) {
+        return IlInstruction(NegI32, IlDstOperand::Temp(to), {IlSrcOperand::Temp(from)});
+    };
+    Program program({Passed(0), Passed(1), Passed(2), Loop, negate(2, 0), On(BreakIfZero, 2), negate(1, 1), EndLoop},
+                    {});
+    ComputeLiveness(program.cfg);
+    const ScBlock* loop = program.cfg.entryBlock->next->next;
+    for (int32_t number = 0; number < 3; ++number) {
+        const int32_t bit = program.cfg.valueTable->Find(OperandKind::Temp, number)->tempIndex;
+        EXPECT_EQ(loop->liveIn->TestBit(bit), number != 2) << number;
+        EXPECT_EQ(loop->As<ScLoopHeader>()->footer->liveOut->TestBit(bit), number != 2) << number;
+    }
+    EXPECT_TRUE(program.cfg.entryBlock->liveIn->IsEmpty());
+    EXPECT_TRUE(loop->As<ScLoopHeader>()->postFooter->liveIn->IsEmpty());
+}
+
+}  // namespace
+}  // namespace yub::test
