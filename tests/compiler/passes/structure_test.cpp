@@ -57,10 +57,10 @@ public:
 
 private:
     void CountLoops(uint32_t count) {
-        constexpr int32_t kUnusedConstant = 1000;
+        const int32_t number = compiler.Target().AllocConstantRegister(OperandKind::IntLiteral, 0, -1, false);
         for (ScBlock* block : cfg.Blocks()) {
             if (auto* loop = block->As<ScLoopHeader>()) {
-                ScInst* literal = cfg.valueTable->GetOrCreateValueDef(OperandKind::IntLiteral, kUnusedConstant);
+                ScInst* literal = cfg.valueTable->GetOrCreateValueDef(OperandKind::IntLiteral, number);
                 literal->payload.literal.Set(kChannelX, LiteralComponent::Int(count));
                 loop->control->SetOpcode(IrOp::CountedLoop);
                 loop->control->SetOperand(1, literal->GetDst());
