@@ -1,0 +1,50 @@
+#include "driver/device/adapter/interface_level.h"
+
+#include <utility>
+
+#include "platform/ddi/adapter.h"
+
+namespace yub {
+namespace {
+
+using enum InterfaceLevel;
+
+constexpr std::pair<uint32_t, InterfaceLevel> kVersions[] = {
+    {0xA0001, Version10_0}, {0xA0003, Version10_0}, {0xA0006, Version10_0}, {0xA0002, Version10_1},
+    {0xA0004, Version10_1}, {0xA0007, Version10_1}, {0xB0009, Version11_0}, {0xB000A, Version11_0},
+    {0xB000B, Version11_0}, {0xB000F, Version11_1}, {0xB0010, Version11_2}, {ddi::kInterfaceVersion12, Version12},
+};
+
+FeatureTier TierInFlags(uint32_t flags) {
+    using Args = ddi::CreateDeviceArgs;
+    switch (Args::kTierHigh.Get(flags) << 3 | Args::kTierLow.Get(flags)) {
+    case 1: return FeatureTier::Level10_1;
+    case 2: return FeatureTier::Level11_0;
+    case 3: return FeatureTier::Level11_1;
+    default: return FeatureTier::Level10_0;
+    }
+}
+
+}  // namespace
+
+HResult MapDdiVersion(uint32_t interfaceVersion, InterfaceLevel& level) {
+    for (const auto& [version, itsLevel] : kVersions) {
+        if (version == interfaceVersion) {
+            level = itsLevel;
+            return kOk;
+        }
+    }
+    level = Version10_0;
+    return kNotImpl;
+}
+
+FeatureTier MapDeviceTier(uint32_t createFlags, InterfaceLevel level) {
+    switch (level) {
+    case Version10_0: return FeatureTier::Level10_0;
+    case Version10_1: return FeatureTier::Level10_1;
+    case Version12: return FeatureTier::Level11_1;
+    default: return TierInFlags(createFlags);
+    }
+}
+
+}  // namespace yub

@@ -1,0 +1,95 @@
+#include "sim/runtime/runtime.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sim/runtime/callbacks.h"
+
+namespace yub::sim {
+
+Runtime::Runtime() {
+    if (driver_.Load("yub12.dll")) {
+        openAdapter_ = driver_.Find<ddi::OpenAdapterEntry>("OpenAdapter12");
+    }
+}
+
+HResult RuntimeAdapter::Open(ddi::OpenAdapterEntry openAdapter) {
+    if (!openAdapter) {
+        return kNoInterface;
+    }
+    ddi::OpenAdapterArgs args = {
+        .runtimeAdapter = {this}, .callbacks = &Callbacks().adapter, .table = &tables_.adapter};
+    YUB_RETURN_IF_FAILED(openAdapter(&args));
+    handle_ = args.adapter;
+
+    HResult result = CheckVersion();
+    if (Succeeded(result)) {
+        result = FetchTables();
+    }
+    if (Failed(result)) {
+        Close();
+    }
+    return result;
+}
+
+HResult RuntimeAdapter::CheckVersion() const {
+    uint32_t count = 0;
+    YUB_RETURN_IF_FAILED(tables_.adapter.getSupportedVersions(handle_, &count, nullptr));
+    std::vector<uint64_t> versions(count);
+    YUB_RETURN_IF_FAILED(tables_.adapter.getSupportedVersions(handle_, &count, versions.data()));
+    return std::ranges::count(versions, Join64(ddi::kInterfaceBuild, ddi::kInterfaceVersion12)) ? kOk : kNoInterface;
+}
+
+HResult RuntimeAdapter::FetchTables() {
+    auto fetch = [this](ddi::TableKind kind, auto& table, ddi::CommandListType listType = {}) {
+        return tables_.adapter.fillTable(handle_, kind, &table, sizeof table, listType, {&table});
+    };
+    YUB_RETURN_IF_FAILED(fetch(ddi::TableKind::Device, tables_.device));
+    for (ddi::CommandListType type : {ddi::CommandListType::Direct, ddi::CommandListType::Bundle}) {
+        YUB_RETURN_IF_FAILED(fetch(ddi::TableKind::CommandList, tables_.commandLists[ToUnderlying(type)], type));
+    }
+    YUB_RETURN_IF_FAILED(fetch(ddi::TableKind::Queue, tables_.queue));
+    return fetch(ddi::TableKind::Presentation, tables_.presentation);
+}
+
+void RuntimeAdapter::Close() {
+    if (handle_) {
+        tables_.adapter.close(std::exchange(handle_, {}));
+    }
+}
+
+HResult RuntimeDevice::Create(uint32_t interfaceVersion, uint32_t flags) {
+    const ddi::AdapterTable& table = adapter_.Tables().adapter;
+    ddi::CreateDeviceArgs args = {.runtimeDevice = {this},
+                                  .interfaceVersion = interfaceVersion,
+                                  .interfaceBuild = ddi::kInterfaceBuild,
+                                  .deviceCallbacks = &Callbacks().device,
+                                  .coreCallbacks = &Callbacks().core,
+                                  .flags = flags};
+    storage_ = std::make_unique_for_overwrite<std::byte[]>(table.calcPrivateDeviceSize(adapter_.Handle(), &args));
+    args.device = Handle();
+    const HResult result = table.createDevice(adapter_.Handle(), &args);
+    if (Failed(result)) {
+        storage_.reset();
+    }
+    return result;
+}
+
+void RuntimeDevice::Destroy() {
+    if (storage_) {
+        adapter_.Tables().adapter.destroyDevice(Handle());
+        storage_.reset();
+    }
+}
+
+std::vector<HResult> RuntimeDevice::TakeErrors() {
+    std::scoped_lock lock(errorMutex_);
+    return std::exchange(errors_, {});
+}
+
+void RuntimeDevice::ReportError(HResult error) {
+    std::scoped_lock lock(errorMutex_);
+    errors_.push_back(error);
+}
+
+}  // namespace yub::sim

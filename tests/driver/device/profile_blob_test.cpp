@@ -1,0 +1,103 @@
+#include "driver/device/adapter/profile_blob.h"
+
+#include <cstring>
+
+#include "driver/hwl/chip/hwl_chip.h"
+#include "tests/driver/device/adapter_fixture.h"
+
+namespace yub {
+namespace {
+
+class FakeProfile final : public ProfileBlobSource {
+public:
+    explicit FakeProfile(ProfileQuery kind = ProfileQuery::WithProperties) : kind_(kind) {}
+
+    FakeProfile& Text(std::string_view name, std::u16string_view text) {
+        return Add(name, std::as_bytes(std::span(text)));
+    }
+
+    FakeProfile& Property(uint32_t key, uint32_t value) {
+        const uint32_t payload[] = {0x01000021, 0, 8, key, value};
+        return Add("YubBlob", std::as_bytes(std::span(payload)));
+    }
+
+    HResult QueryProfileInfo(std::u16string_view, ProfileQuery query, ProfileInfo& info) override {
+        info = {query == kind_, static_cast<uint32_t>(bytes.size())};
+        return kOk;
+    }
+
+    HResult ReadProfileBlob(std::span<std::byte> buffer, uint64_t) override {
+        std::memcpy(buffer.data(), bytes.data(), buffer.size());
+        return kOk;
+    }
+
+    std::vector<char> bytes = std::vector<char>(8);
+
+private:
+    FakeProfile& Add(std::string_view name, std::span<const std::byte> payload) {
+        const auto size = static_cast<uint32_t>(payload.size());
+        const size_t start = bytes.size();
+        bytes.resize(start + ((size + 27) & ~7u));
+        ++bytes[4];
+        name.copy(&bytes[start], 16);
+        std::memcpy(&bytes[start + 16], &size, 4);
+        std::memcpy(&bytes[start + 20], payload.data(), size);
+        return *this;
+    }
+
+    ProfileQuery kind_;
+};
+
+class ProfileBlob : public test::AdapterFixture {
+protected:
+    ProfileBlob() { SetSetting("", "AppGpuId", "0x12AB"); }
+
+    const HwlChipSettings& Apply(FakeProfile& profile) {
+        Adapter& adapter = Open();
+        ApplyProfileBlob(adapter.Chip(), profile, adapter.Store());
+        return ChipSettingsOf(adapter);
+    }
+};
+
+TEST_F(ProfileBlob, GivesTheValueForThisGpu) {
+    constexpr uint32_t kDefault = 1;
+    const std::pair<std::u16string, uint32_t> cases[] = {
+        {u"0x1111::4,0x12ab::8", 8},
+        {u"0x12ab::0", 0},
+        {u"0x12AB::8", kDefault},
+        {u"0x12ab::x", kDefault},
+        {u"0x12ab:8", kDefault},
+        {u"0x12ab", kDefault},
+        {std::u16string(600, u' ') + u"0x12ab:: 7", 7},
+    };
+    for (const auto& [text, value] : cases) {
+        const HwlChipSettings& s = Apply(FakeProfile().Text("TFQ", text).Text("Tessellation", u"0x12ab::16"));
+        EXPECT_EQ(s.textureFilterQuality, value);
+        EXPECT_EQ(s.maxTessellationFactor, 16.0f);
+    }
+}
+
+TEST_F(ProfileBlob, LoadsTheSettingsAgainAfterAPayload) {
+    EXPECT_EQ(Apply(FakeProfile().Property(24, 100)).maxTessellationFactor, 64.0f);
+    EXPECT_EQ(Apply(FakeProfile().Property(0x40000801, 96)).primitiveGroupSize, 96u);
+
+    const HwlChipSettings& s = Apply(FakeProfile(ProfileQuery::PayloadOnly).Property(24, 16).Text("TFQ", u"0x12ab::3"));
+    EXPECT_EQ(s.maxTessellationFactor, 16.0f);
+    EXPECT_EQ(s.textureFilterQuality, 1u);
+}
+
+TEST_F(ProfileBlob, KeepsTheWholeEntriesOfADamagedBlob) {
+    FakeProfile whole;
+    whole.Text("AnisoDegree", u"0x12ab::16").Text("TFQ", u"0x12ab::33");
+    whole.bytes[7] = 0x7F;
+    for (size_t size = 0; size <= whole.bytes.size(); ++size) {
+        FakeProfile cut = whole;
+        cut.bytes.resize(size);
+        const HwlChipSettings& s = Apply(cut);
+        EXPECT_EQ(s.anisoDegree, size >= 48 ? 16u : 0u) << size;
+        EXPECT_EQ(s.textureFilterQuality, size == 88 ? 33u : 1u) << size;
+    }
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,130 @@
+#include <cmath>
+
+#include "driver/hwl/chip/caps_record.h"
+#include "driver/hwl/chip/hwl_chip.h"
+#include "driver/pipeline/hwl/render_target_values.h"
+#include "platform/posix/process_control.h"
+#include "tests/driver/device/adapter_fixture.h"
+
+namespace yub {
+namespace {
+
+using AdapterSettings = test::AdapterFixture;
+using sim::kAdapterModels;
+
+constexpr sim::AdapterModel kF120R40 = kAdapterModels[3];
+constexpr sim::AdapterModel kF110R1 = kAdapterModels[5];
+
+TEST_F(AdapterSettings, FitTheChip) {
+    // Off-chip buffers and their size, compact descriptors, readable compression, metadata references.
+    const std::array<uint32_t, 5> expected[] = {{508, 8192, 0, 7, 2}, {64, 8192, 0, 7, 2}, {256, 8192, 1, 0, 2},
+                                                {508, 4096, 1, 0, 2}, {64, 8192, 1, 0, 2}, {126, 8192, 0, 0, 1}};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const sim::AdapterModel& model = kAdapterModels[i];
+        SCOPED_TRACE(model.name);
+        const HwlChipSettings& s = ChipSettingsOf(Open(model));
+        EXPECT_EQ((std::array<uint32_t, 5>{s.offchipBuffers, s.offchipBufferDwords, s.compactImageDescriptors,
+                                           s.readableCompressionMask, s.metadataReferenceMode}),
+                  expected[i]);
+        EXPECT_EQ(s.engineCount, model.engines);
+        EXPECT_EQ(s.unitsPerArray, model.unitsPerArray);
+        EXPECT_EQ(s.pipeCount, model.memoryPipes);
+        EXPECT_EQ(s.backendCount, model.backends);
+    }
+    EXPECT_EQ(FindChip({120, 20})->DefaultOffchipBuffers(), 56u);
+    EXPECT_EQ(FindChip({110, 69})->maxUnitsPerArray, 6u);
+    EXPECT_EQ(FindChip({125, 255})->maxUnitsPerArray, 8u);
+    EXPECT_FALSE(FindChip({120, 60}));
+}
+
+TEST_F(AdapterSettings, FollowTheAdapterInformation) {
+    const HwlChipSettings& s = ChipSettingsOf(Open(kF120R40, [](sim::GpuRecords& gpu) {
+        gpu.info.features.Set(ddi::GpuFeature::Restricted);
+        gpu.info.memoryBytes = 1 << 30;
+        gpu.caps.visibleMemoryBytes = gpu.caps.invisibleMemoryBytes = {};
+        gpu.caps.configuration.backendFactors = {2, 3};
+    }));
+    EXPECT_EQ(s.shaderResourceDomains, 0x4312u);
+    EXPECT_FALSE(s.presentFilterLargeMemory);
+    EXPECT_EQ(s.backendMask, 0x3Fu);
+    EXPECT_TRUE(s.engineContextUploads);
+    EXPECT_FALSE(s.depthMetadata || s.hierarchicalDepth || s.fastColorClears || s.asyncCompile || s.extraEngineQueue);
+}
+
+TEST_F(AdapterSettings, TakeTheRegistryOverTheProfileAndThenAgree) {
+    const platform::AssumedIdentity windowManager(u"C:\\Windows\\dwm.exe", "dwm.exe");
+    EXPECT_FALSE(ChipSettingsOf(Open()).metadataStateWrite);
+    EXPECT_FALSE(Open().Settings().asyncCompile);
+
+    SetSetting("NUV", "0821c05429cbd53fcc56c814c5f169eda2802663", "1");
+    SetSetting("NUV", "7f62971810078e2beced581786949eb30208c12c", "0");
+    SetSetting("", "d2bf65e3779f79727c428913cd8839f192182b09", "1");
+    SetSetting("", "AAF", "2");
+    SetSetting("", "BrisquelAI", "0");
+    const HwlChipSettings& s = ChipSettingsOf(Open());
+    EXPECT_TRUE(s.metadataStateWrite);
+    EXPECT_EQ(s.offchipTessFactorScale, -INFINITY);
+    EXPECT_EQ(s.tableRingWaitMs, 7000u);
+    EXPECT_EQ(s.resolveMethod, 2u);
+    EXPECT_FALSE(s.detectApplications || s.textureFilterQuality);
+}
+
+TEST_F(AdapterSettings, OfDevicesComeFromTheirOwnSubkey) {
+    SetSetting("NUV", "8febc61e639d7e30380f5f5445ca267c277a60ca", "1");
+    SetSetting("ZUF", "ff442b7c1238654d08986fa4c92458e8c6958146", "0x10");
+    SetSetting("ZUF", "bfcdc9f5b7aee1c8bdbe67300763440ed66ae895", "3");
+    SetSetting("ZUF", "072746e4f13a740c5e9caffc6a9edbea95fe33e4", "0");
+    SetSetting("", "BrisquelAI", "0");
+    const HwlDeviceSettings& s = Open(kF110R1).Ddi().Settings();
+    EXPECT_EQ(s.maxRootParameters, 64u);
+    EXPECT_EQ(s.fenceRingSlots, 16u);
+    EXPECT_EQ(s.tiledResourcesTier, 1u);
+    EXPECT_FALSE(s.explicitResidency || s.applicationOptimizations || s.preferPagedTiling);
+
+    ddi::MemoryArchitectureCaps memory{};
+    EXPECT_EQ(runtimeAdapter->GetCaps(memory), kFail);
+}
+
+TEST_F(AdapterSettings, LimitTheInterfaceLevels) {
+    EXPECT_EQ(Open().Levels().size(), 5u);
+    for (size_t highest : {1, 2, 6}) {
+        SetSetting("NUV", "e6eed7277d30d0c2ccd55b4600e7501bcccc09a5", std::to_string(highest));
+        const auto levels = Open().Levels();
+        EXPECT_EQ(levels.size(), highest);
+        EXPECT_EQ(ToUnderlying(levels.back()), highest);
+    }
+}
+
+TEST_F(AdapterSettings, ReachTheCompileOptions) {
+    HwlCapsRecord record;
+    FillHwlCapsRecord(record, nullptr, {135, 1});
+    EXPECT_EQ(record.engineCount, 1u);
+    EXPECT_FALSE(record.workers.enabled || record.usesFixedPoolSize);
+
+    SetSetting("", "AnisoDegree", "8");
+    const CompilingDevice device = {.adapter = Open(kF120R40), .locks = true, .createFlags = 1 << 22};
+    FillHwlCapsRecord(record, &device, {120, 40});
+    EXPECT_EQ(record.anisoDegree, 8u);
+    EXPECT_TRUE(record.usesFixedPoolSize && record.compactImageDescriptors && record.secondDeviceOption);
+    EXPECT_FALSE(record.firstDeviceOption);
+}
+
+TEST(InterfaceLevels, FollowTheVersionAndTheFlags) {
+    InterfaceLevel level;
+    EXPECT_EQ(MapDdiVersion(0xB000C, level), kNotImpl);
+    EXPECT_EQ(level, InterfaceLevel::Version10_0);
+    EXPECT_EQ(MapDdiVersion(0xB000F, level), kOk);
+    EXPECT_EQ(MapDeviceTier(0x4, level), FeatureTier::Level11_0);
+    EXPECT_EQ(MapDeviceTier(0x44, level), FeatureTier::Level10_0);
+    EXPECT_EQ(MapDdiVersion(0xC0002, level), kOk);
+    EXPECT_EQ(MapDeviceTier(0, level), FeatureTier::Level11_1);
+}
+
+TEST(RenderTargetValues, PutTheFirstTargetLowest) {
+    const RenderTargetValue targets[] = {{1, 2}, {3, 4}};
+    EXPECT_EQ(PackRenderTargetValues(targets).formats, 0x0301u);
+    EXPECT_EQ(PackRenderTargetValues(targets).numberTypes, 0x42u);
+}
+
+}  // namespace
+}  // namespace yub
