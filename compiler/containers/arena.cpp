@@ -58,7 +58,7 @@ void Arena::Grow(size_t size) {
     if (size > kMaxRequest) {
         owner_->OutOfMemory();
     }
-    size_t usable = AlignUp(std::max(size, kMinChunkSize), kAlignment);
+    size_t usable = AlignUp(std::max({size, chunkSize_, kMinChunkSize}), kAlignment);
     size_t total = sizeof(ArenaOwner::Chunk) + usable;
     void* memory = std::memset(owner_->AllocChunk(total), 0, total);
     chunks_ = ::new (memory) ArenaOwner::Chunk{.olderInArena = chunks_, .size = total};
@@ -75,6 +75,7 @@ void Arena::ReleaseAll() {
     }
     chunks_ = nullptr;
     cursor_ = end_ = nullptr;
+    chunkSize_ = 0;
 }
 
 }  // namespace yub::sc

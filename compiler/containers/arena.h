@@ -109,6 +109,11 @@ public:
         return {elements, count};
     }
 
+    // Until ReleaseAll, new chunks are at least this large.
+    void ExpectBulk(size_t chunkSize) {
+        chunkSize_ = chunkSize;
+    }
+
     // Returns every chunk to the owner, newest first. The arena can be used again.
     void ReleaseAll();
 
@@ -119,6 +124,7 @@ private:
     ArenaOwner::Chunk* chunks_ = nullptr;
     std::byte* cursor_ = nullptr;
     std::byte* end_ = nullptr;
+    size_t chunkSize_ = 0;
     uint32_t epoch_ = 0;
 };
 

@@ -72,11 +72,10 @@ using BackwardInstWalk = InstWalk<&ScInst::prev>;
 
 // The values that the renaming walk defined in a block.
 struct BlockVnScope {
-    explicit BlockVnScope(Arena& arena) : vnValues(arena), vnValueIds(arena, 4), vnTops(arena), pendingKeys(arena) {}
+    explicit BlockVnScope(Arena& arena) : vnValues(arena), vnValueIds(arena, 4), pendingKeys(arena) {}
 
     ArenaVector<ScOperand*> vnValues;
     ArenaHashSet<uint32_t> vnValueIds;
-    ArenaVector<ScInst*> vnTops;        // For each of them, the definition that holds at the end of the block.
     ArenaVector<ScVnKey*> pendingKeys;  // To enter the tables when the block is entered.
 };
 
@@ -213,9 +212,8 @@ public:
 
     // Makes `key` the value's current definition, and notes the value as defined here.
     void PushVnKey(ScOperand* value, ScVnKey* key);
-    // Records the definitions that hold at the end of the block; PushVnKeysFor makes them current again.
-    void CollectVnTops();
-    void PushVnKeysFor();
+    // Brings back the definitions that those replaced.
+    void PopVnKeys();
     // The block's scope, made in the pass arena on first use.
     BlockVnScope& VnScope();
 
@@ -247,8 +245,7 @@ public:
     int32_t regionIndex = 0;                                    // Position in the region that is being copied.
     int32_t weight = 0;                                         // Grows with how often the block is expected to run.
     bool reachable = false;
-    bool onTakenArm = false;   // The first block of the arm that a constant condition selects.
-    int32_t callContext = -1;  // Which caller of its subroutine the renaming walk came through.
+    bool onTakenArm = false;  // The first block of the arm that a constant condition selects.
     BlockVnScope* vnScope = nullptr;
     ArenaVector<ScOperand*>* pendingPhis = nullptr;
     BitVector* useSet = nullptr;

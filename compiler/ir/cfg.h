@@ -25,6 +25,7 @@ class ScDebugInfoTracker;
 class ScInst;
 class ScOpInfo;
 class ScVnScope;
+class ScVnTables;
 class TargetRoot;
 
 enum class CfgFlag : uint32_t {
@@ -199,6 +200,9 @@ public:
     ScInst* defaultDef = nullptr;
     BitSet* nonLocalTemps = nullptr;  // By tempIndex: read in some block before that block writes them.
     bool readsMemValue = false;
+    ScVnTables* vnTables = nullptr;  // While values are being numbered.
+    int32_t rewriteCount = 0;        // Those of the simplifier, which ScLimits::rewrites bounds.
+    bool hasIndexedLoad = false;     // The renaming walk has met a read of what one loads.
     ScVnScope* vnScope = nullptr;
     bool secondNumbering = false;  // Selects the second of each instruction's two lists of keys.
 

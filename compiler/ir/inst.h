@@ -348,6 +348,16 @@ public:
 
     // The destination is an ordinary register value.
     bool WritesPlainRegister() const;
+    // It also has no fixed register, so it can take any name.
+    bool HasRenamableDst() const { return WritesPlainRegister() && !HasFlag(InstFlag::FixedRegister); }
+    // An equal instruction's result can stand for the destination.
+    bool DstTakesKey() const;
+    bool IsExportLike() const { return HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput); }
+    bool IsIndexMoveToAr() const { return HasOpFlag(OpFlag::Project) && DstKind() == OperandKind::AddressReg; }
+    bool IsMoveToOri() const { return HasOpFlag(OpFlag::Move) && DstKind() == OperandKind::OutputIndexed; }
+    bool IsAppendConsume() const { return Is(IrOp::GdsAppend, IrOp::GdsConsume); }
+    // Neither the source nor the result is modified.
+    bool SrcHasNoModifiers(int index) const { return !HasOutputModifiers() && !SrcHasModifier(index); }
     // The destination's channels are tracked one by one.
     bool HasChannelDst() const;
     bool WritesSbiMove() const;
@@ -390,6 +400,9 @@ public:
     static ScInst* ResolveReadDef(ScInst* inst, Swizzle& swizzle, SrcModifiers* modifiers = nullptr);
     // In a chain of one-channel logarithms, the one that writes the channel; or null.
     static ScInst* FindSingleChannelDef(ScInst* inst, int channel);
+    // Steps back over partial writes and removed copies to the instruction that supplies the channel, which becomes
+    // that instruction's; null when none does.
+    static ScInst* FindDefThroughCopies(ScInst* inst, int& channel);
     // Whether the channel of the result provably fits in so many bits.
     bool FitsSignedBits(int channel, int bits) const;
     bool FitsUnsignedBits(int channel, int bits) const;
@@ -413,9 +426,10 @@ public:
     // Turns a two-source phi into a select on `compare`, outside any block. Source 1 is taken where it is not zero.
     void CompareToSelect(ScInst* compare, Swizzle swizzle, bool integerSelect);
 
-    // The value-numbering keys of the numbering in progress; EnsureVnKeys makes the list.
-    ArenaVector<ScVnKey*>*& VnKeys();
-    void EnsureVnKeys();
+    // The keys of the numbering in progress. Slot 0 is the instruction's own; a phi has one more for each source.
+    ScVnKey* GetVnKey(int slot = 0) const;
+    // In def-linked IR, tells whether the slot now describes other values than before.
+    bool SetVnKey(int slot, ScVnKey* key);
 
     ScCompiler* const compiler;
     ScOpInfo* opInfo = nullptr;  // Changed only through SetOpcode.

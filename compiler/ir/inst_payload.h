@@ -18,7 +18,6 @@
 namespace yub::sc {
 
 class ScInst;
-class ScVnKey;
 
 // The values of a literal definition.
 struct LiteralPayload {
@@ -256,9 +255,8 @@ struct CounterPayload {
 };
 
 struct PhiPayload {
-    ScInst* splitLink = nullptr;  // After a split by channel, the part for the next lower channel.
-    ScVnKey* key = nullptr;
-    int32_t memoryState = 0;
+    ScInst* splitLink = nullptr;   // After a split by channel, the part for the next lower channel.
+    ScInst* storedData = nullptr;  // Of a memory: what the last store wrote on every way here.
     bool twoComponents = false;
 
     bool operator==(const PhiPayload&) const = default;

@@ -3,7 +3,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
-#include "compiler/simplify/vn_key.h"
+#include "compiler/simplify/numbering/vn_key.h"
 
 namespace yub::sc {
 
@@ -33,29 +33,6 @@ void ScOperand::ReplaceUser(ScInst* old, ScInst* replacement) {
     if (replacement->IsLinked() || users.IsHashed()) {
         users.Replace(old, replacement);
     }
-}
-
-void ScOperand::PushVnKey(const ScBlock& block, ScVnKey* key) {
-    const auto blockId = static_cast<int32_t>(block.id);
-    if (!vnStack.Empty() && vnBlockId_ == blockId && vnBlockStamp_ == block.callContext) {
-        SetTopVnKey(key);
-        return;
-    }
-    vnBlockId_ = blockId;
-    vnBlockStamp_ = block.callContext;
-    vnStack.PushBack(key);
-}
-
-void ScOperand::SetTopVnKey(ScVnKey* key) {
-    (vnStack.Empty() ? vnStack.At(0) : vnStack.Back()) = key;
-}
-
-void ScOperand::PopVnKey() {
-    if (!vnStack.Empty()) {
-        vnStack.PopBack();
-    }
-    vnBlockId_ = -1;
-    vnBlockStamp_ = -1;
 }
 
 bool ScOperand::CheckVnStack(uint32_t bits, const ScVnKey* key) const {

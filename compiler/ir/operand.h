@@ -21,6 +21,7 @@ enum class ValueFlag : uint16_t {
     FixedRegister = 1u << 1,  // Its definitions keep `index` as their destination number.
     Read = 1u << 2,           // It has had a reader, so `readChannels` is meaningful.
     RoundsIndex = 1u << 3,    // An address register that rounds to nearest, not down.
+    CrossesCalls = 1u << 4,   // What a subroutine writes to it may be read after that has returned.
 };
 
 // A register, constant, input, output or resource that instructions read and write. The value table keeps one per
@@ -77,10 +78,7 @@ public:
     ScInst* FirstDef() const { return defs.First(); }
     uint32_t DefCount() const { return defs.Size(); }
 
-    // The key stack holds the value's current definition in each open dominator scope; a block has one entry at most.
-    void PushVnKey(const ScBlock& block, ScVnKey* key);
-    void SetTopVnKey(ScVnKey* key);
-    void PopVnKey();
+    // The key stack holds the value's current definition in each open dominator scope; see ScBlock::PushVnKey.
     ScVnKey* TopVnKey() const { return vnStack.Empty() ? nullptr : vnStack.Back(); }
     // Whether every definition above `key` is an indexed write at a literal index other than `bits`.
     bool CheckVnStack(uint32_t bits, const ScVnKey* key) const;
@@ -91,10 +89,10 @@ public:
     void AssignDefDestination(ScInst& def) const;
     // Whether the value's definitions are carried into and out of subroutines.
     bool TracksReachingDefs() const;
-    // The definition that a read in `block` sees, after making the phis and call results that it has to pass.
+    // The definition that a read in `block` sees, after making the declaration or the phi that it comes from.
     ScVnKey* GetReachingVnKey(ScBlock& block);
-    // Redefines the value after `call` as what `key` defines inside the subroutine.
-    ScVnKey* MakeCallReturnDef(ScBlock& call, ScVnKey& key);
+    // Redefines the value after `call` as what `def` defines inside the subroutine.
+    void MakeCallReturnDef(ScBlock& call, ScInst* def);
 
     ScCfg& cfg;
     const OperandKind kind;
@@ -112,11 +110,6 @@ protected:
     // Makes `declaration` the value's first definition in `block`.
     ScVnKey* Declare(ScBlock& block, ScInst* declaration);
     ScInst* NewInst(IrOp opcode) const;
-
-private:
-    // The block, and the call of its subroutine, that pushed the top key.
-    int32_t vnBlockId_ = -1;
-    int32_t vnBlockStamp_ = -1;
 };
 
 }  // namespace yub::sc

@@ -86,7 +86,6 @@ void ScCfg::DropSourceValues() {
                 inst->SetOperandNumKind(index, -1, OperandKind::None);
                 inst->Src(index).value = nullptr;
             }
-            inst->VnKeys() = nullptr;
         }
     }
     valueTable->DestroyAll();

@@ -44,9 +44,7 @@ public:
 
     uint32_t callee;  // The subroutine's label.
     ScSubrEntryBlock* subrEntry = nullptr;
-    int32_t callDepth = 1;    // Grows as the calls around it are inlined.
-    int32_t activeCount = 0;  // How often the renaming walk is inside this call.
-    int32_t skipCount = 0;    // How often the walk passed it by.
+    int32_t callDepth = 1;  // Grows as the calls around it are inlined.
 };
 
 // Ends the body of a subroutine that the IL reader inlined; that body's returns lead here.

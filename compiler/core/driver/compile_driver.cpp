@@ -8,6 +8,7 @@
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/build_from_il.h"
 #include "compiler/passes/liveness.h"
+#include "compiler/passes/ssa/convert_to_ssa.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -57,7 +58,7 @@ void ScCompiler::RunPasses() {
     });
     if (!direct) {
         passes.RunKeepingArenaIf(Option::ComputeLiveness, "liveness", [this] { ComputeLiveness(*cfg_); });
-        passes.Run("ssa", [] { NOT_BUILT("SSA construction"); });
+        passes.Run("ssa", [&] { ConvertToSsa(*cfg_); });
     }
 
     if (UsesMachineBackEnd()) {

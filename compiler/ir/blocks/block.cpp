@@ -51,7 +51,6 @@ ScBlock::ScBlock(const ScBlock& from, BlockKind kind) : ScBlock(from.compiler, k
     nestLevel = from.nestLevel;
     scopeRoot = from.scopeRoot;
     domDepth = from.domDepth;
-    callContext = from.callContext;
     reachable = from.reachable;
     onTakenArm = from.onTakenArm;
     regionIndex = from.regionIndex;

@@ -3,22 +3,23 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
-#include "compiler/simplify/vn_key.h"
+#include "compiler/simplify/numbering/vn_key.h"
 
 namespace yub::sc {
 
-ArenaVector<ScVnKey*>*& ScInst::VnKeys() {
-    return vnKeys[Cfg()->secondNumbering];
+ScVnKey* ScInst::GetVnKey(int slot) const {
+    const ArenaVector<ScVnKey*>* keys = vnKeys[Cfg()->secondNumbering];
+    return keys ? keys->ValueAt(slot) : nullptr;
 }
 
-void ScInst::EnsureVnKeys() {
-    if (!VnKeys()) {
+bool ScInst::SetVnKey(int slot, ScVnKey* key) {
+    ArenaVector<ScVnKey*>*& keys = vnKeys[Cfg()->secondNumbering];
+    if (!keys) {
         Arena& arena = compiler->GetPassArena();
-        VnKeys() = arena.New<ArenaVector<ScVnKey*>>(arena);
-        if (!Cfg()->IsDefLinked()) {
-            VnKeys()->PushBack(ScVnKey::Create(this));
-        }
+        keys = arena.New<ArenaVector<ScVnKey*>>(arena);
     }
+    const ScVnKey* old = std::exchange(keys->At(slot), key);
+    return Cfg()->IsDefLinked() && (!old || !old->DstEquals(*key));
 }
 
 BlockVnScope& ScBlock::VnScope() {
@@ -31,26 +32,20 @@ BlockVnScope& ScBlock::VnScope() {
 
 void ScBlock::PushVnKey(ScOperand* value, ScVnKey* key) {
     BlockVnScope& scope = VnScope();
-    if (!scope.vnValueIds.Contains(value->id)) {
-        scope.vnValueIds.Insert(value->id);
-        scope.vnValues.PushBack(value);
+    if (scope.vnValueIds.Contains(value->id)) {
+        value->vnStack.Back() = key;
+        return;
     }
-    value->PushVnKey(*this, key);
+    scope.vnValueIds.Insert(value->id);
+    scope.vnValues.PushBack(value);
+    value->vnStack.PushBack(key);
 }
 
-void ScBlock::CollectVnTops() {
-    BlockVnScope& scope = VnScope();
-    scope.vnTops.Clear();
-    for (const ScOperand* value : scope.vnValues) {
-        scope.vnTops.PushBack(value->TopVnKey()->inst);
-    }
-}
-
-void ScBlock::PushVnKeysFor() {
-    BlockVnScope& scope = VnScope();
-    for (uint32_t i = 0; i < scope.vnValues.Size(); ++i) {
-        ScInst* def = scope.vnTops[i];
-        scope.vnValues[i]->PushVnKey(*this, def->IsPhi() ? def->payload.phi.key : ScVnKey::Create(def));
+void ScBlock::PopVnKeys() {
+    if (const BlockVnScope* scope = std::exchange(vnScope, nullptr)) {
+        for (ScOperand* value : scope->vnValues) {
+            value->vnStack.PopBack();
+        }
     }
 }
 

@@ -173,6 +173,23 @@ ScInst* ScInst::FindSingleChannelDef(ScInst* inst, int channel) {
     return nullptr;
 }
 
+ScInst* ScInst::FindDefThroughCopies(ScInst* inst, int& channel) {
+    constexpr int kPreviousStateSrc = 3;
+    while (inst && channel < kNumChannels) {
+        if (!inst->writeMask.WritesResult(channel)) {
+            inst = inst->HasOpFlag(OpFlag::IndexedStore) ? inst->GetOperandDef(kPreviousStateSrc) : inst->GetTiedDef();
+        } else if (inst->IsLinked()) {
+            return inst;
+        } else if (inst->HasOpFlag(OpFlag::Move)) {
+            channel = inst->GetSrcSwizzleComp(1, channel);
+            inst = inst->GetOperandDef(1);
+        } else {
+            break;
+        }
+    }
+    return nullptr;
+}
+
 ScInst* ScInst::UniqueSrcDef() const {
     ScInst* unique = nullptr;
     for (const OperandRecord& src : Srcs()) {

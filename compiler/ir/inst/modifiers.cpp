@@ -9,10 +9,11 @@ namespace yub::sc {
 
 uint32_t ScInst::ApplySaturate(uint32_t bits) const {
     const float value = std::bit_cast<float>(bits);
-    if (Saturates() && (value > 1.0f || value < 0.0f)) {
-        return std::bit_cast<uint32_t>(value > 1.0f ? 1.0f : 0.0f);
+    if (!Saturates()) {
+        return bits;
     }
-    return bits;
+    // A NaN becomes 0.
+    return std::bit_cast<uint32_t>(value > 0.0f ? std::fmin(value, 1.0f) : 0.0f);
 }
 
 uint32_t ScInst::ApplyOutputShift(uint32_t bits) const {

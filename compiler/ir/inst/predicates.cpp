@@ -112,6 +112,11 @@ bool ScInst::WritesPlainRegister() const {
            !HasOpFlag(OpFlag::Undefined);
 }
 
+bool ScInst::DstTakesKey() const {
+    using enum OperandKind;
+    return WritesPlainRegister() || IsAmong(DstKind(), ControlFlowIndex, AddressReg, TempIndexed, OutputIndexed);
+}
+
 bool ScInst::HasChannelDst() const {
     return WritesPlainRegister() || WritesSrOrSbi() || IsConstantKind(DstKind()) ||
            HasKindFlag(DstKind(), KindFlag::Input);

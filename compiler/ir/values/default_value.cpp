@@ -4,13 +4,13 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
-#include "compiler/simplify/number_and_simplify.h"
-#include "compiler/simplify/vn_key.h"
+#include "compiler/simplify/numbering/number_and_simplify.h"
+#include "compiler/simplify/numbering/vn_key.h"
 
 namespace yub::sc {
 namespace {
 
-void ReadDefaultConstants(ScCfg& cfg, ScBlock& block, ScInst& move) {
+void ReadDefaultConstants(ScCfg& cfg, ScInst& move) {
     LiteralComponents constants;
     for (int c : kAllChannels) {
         const DefaultChannel type = cfg.defaultChannelTypes[c];
@@ -22,9 +22,7 @@ void ReadDefaultConstants(ScCfg& cfg, ScBlock& block, ScInst& move) {
     move.SetSrcLiteral(1, constants);
 
     if (ScOperand* literal = move.SrcValue(1)) {
-        if (literal->vnStack.Empty()) {
-            literal->PushVnKey(block, ScVnKey::MakeForDeclaration(literal->FirstDef()));
-        }
+        ScVnKey::MakeForInst(literal->FirstDef());
         literal->AddUser(1, &move);
         move.SetOperandDef(1, literal->FirstDef());
     }
@@ -35,6 +33,7 @@ void TieToUndefinedValue(ScCfg& cfg, ScBlock& block, ScInst& move) {
     cfg.entryBlock->InsertDeclaration(undefined);
     ScOperand* temp = cfg.NewTemp();
     undefined->SetDst(temp);
+    undefined->SetFreshTempDst();
     ScVnKey* key = ScVnKey::MakeForDeclaration(undefined);
     temp->AddRef(undefined);
     block.PushVnKey(temp, key);
@@ -51,7 +50,7 @@ ScVnKey* ScCfg::GetDefaultValueKey(ScBlock& block) {
         return defaultDef->GetDst()->TopVnKey();
     }
     defaultDef = ScInst::Create(IrOp::Mov, &compiler);
-    ReadDefaultConstants(*this, block, *defaultDef);
+    ReadDefaultConstants(*this, *defaultDef);
     if (defaultDef->AnyDstChannelSkipped()) {
         TieToUndefinedValue(*this, block, *defaultDef);
     }

@@ -1,49 +1,14 @@
 // Finds the definition of a value that a block sees during the renaming walk. Within one function that is the top of
-// the value's key stack. A definition that leaves a subroutine passes through a CallReturn after the call, and one
-// that enters a subroutine through a phi at its entry, with a source for each caller; both are made on demand.
+// the value's key stack. A definition enters a subroutine through a phi at its entry, with a source for each caller,
+// and leaves it through a CallReturn after each call.
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/subroutine_blocks.h"
-#include "compiler/simplify/vn_key.h"
+#include "compiler/simplify/numbering/vn_key.h"
 
 namespace yub::sc {
 namespace {
-
-// One activation of the program or of a subroutine.
-struct Frame {
-    ScBlock* entry;
-    int32_t callContext;
-
-    static Frame Of(const ScBlock& block) { return {block.scopeRoot, block.callContext}; }
-
-    // The call that the walk came through; null for the main program.
-    ScCallBlock* Call() const {
-        const auto* subroutine = entry ? entry->As<ScSubrEntryBlock>() : nullptr;
-        return subroutine ? subroutine->callers.ValueAt(callContext) : nullptr;
-    }
-    // The same, but only once the walk has come back from it.
-    ScCallBlock* FinishedCall() const {
-        ScCallBlock* call = Call();
-        return call && call->activeCount <= 0 ? call : nullptr;
-    }
-
-    bool operator==(const Frame&) const = default;
-};
-
-// Keys `def` and makes it the value's definition in its block, unless the block has one already.
-ScVnKey* RecordBoundaryDef(ScOperand& value, ScInst* def) {
-    ScVnKey* key = ScVnKey::Create(def);
-    BlockVnScope& scope = def->block->VnScope();
-    if (!scope.vnValueIds.Contains(value.id)) {
-        scope.vnTops.At(scope.vnValues.Size()) = def;
-        def->block->PushVnKey(&value, key);
-    }
-    key->Build();
-    key->AssignValueNumbers();
-    key->NumberDstChannels();
-    return key;
-}
 
 void DefineAtTop(ScOperand& value, ScBlock& block, ScInst* def) {
     def->SetDst(&value);
@@ -52,58 +17,17 @@ void DefineAtTop(ScOperand& value, ScBlock& block, ScInst* def) {
         def->SetFreshTempDst();
     }
     block.PrependInst(def);
-    def->EnsureVnKeys();
     value.AddRef(def);
 }
 
-// A phi that a finished call left on the stack only shows that the subroutine read the value: the caller's
-// definition still holds. Null when the caller had none.
-ScVnKey* SkipFinishedCalls(const ScOperand& value) {
-    int position = static_cast<int>(value.vnStack.Size()) - 1;
-    while (position >= 0) {
-        ScVnKey* key = value.vnStack[position];
-        ScBlock* block = key->inst->block;
-        ScCallBlock* call = key->inst->IsPhi() ? Frame{block, block->callContext}.FinishedCall() : nullptr;
-        if (!call) {
-            return key;
-        }
-        do {
-            --position;
-        } while (position >= 0 && value.vnStack[position]->inst->block->scopeRoot != call->scopeRoot);
-    }
-    return nullptr;
-}
-
-ScInst* GetOrMakeEntryPhi(ScOperand& value, ScSubrEntryBlock& entry) {
-    for (ScInst* inst : entry.Insts()) {
-        if (inst->IsPhi() && inst->GetDst() == &value) {
-            return inst;
-        }
-    }
+// The walk fills the sources as it comes to the calls.
+ScVnKey* DefineOnEntry(ScOperand& value, ScSubrEntryBlock& entry) {
     ScInst* phi = ScInst::Create(IrOp::Phi, entry.compiler);
     phi->srcCount = static_cast<int>(entry.callers.Size());
-    for (int src : phi->SrcIndices()) {
-        phi->SetOperandDef(src, nullptr);
-    }
     DefineAtTop(value, entry, phi);
-    return phi;
-}
-
-// Carries `key`, which holds in `outer`, through the entry of every subroutine between that frame and `inner`.
-ScVnKey* CarryInto(ScOperand& value, Frame inner, Frame outer, ScVnKey* key) {
-    ScCallBlock* call = inner.Call();
-    if (inner == outer || !call) {
-        return key;
-    }
-    ScVnKey* incoming = CarryInto(value, Frame::Of(*call), outer, key);
-    ScInst* phi = GetOrMakeEntryPhi(value, *inner.entry->As<ScSubrEntryBlock>());
-    const int src = inner.callContext + 1;
-    phi->SetOperandDef(src, incoming->inst);
-    phi->EnsureVnKeys();
-    phi->VnKeys()->At(src) = incoming;
-    ScVnKey* phiKey = RecordBoundaryDef(value, phi);
-    phi->payload.phi.key = incoming;
-    return phiKey;
+    ScVnKey* key = ScVnKey::MakeForDeclaration(phi);
+    entry.PushVnKey(&value, key);
+    return key;
 }
 
 }  // namespace
@@ -122,40 +46,25 @@ bool ScOperand::TracksReachingDefs() const {
     }
 }
 
-ScVnKey* ScOperand::MakeCallReturnDef(ScBlock& call, ScVnKey& key) {
+void ScOperand::MakeCallReturnDef(ScBlock& call, ScInst* def) {
     ScInst* result = NewInst(IrOp::CallReturn);
     DefineAtTop(*this, *call.FirstSimpleSucc(), result);
-    if (!IsTemp()) {
-        result->Dst().number = key.inst->DstNumber();
-    }
-    result->SetOperandDef(1, key.inst);
-    return RecordBoundaryDef(*this, result);
+    result->SetOperandDef(1, def);
 }
 
 ScVnKey* ScOperand::GetReachingVnKey(ScBlock& block) {
-    ScBlock& entry = *cfg.entryBlock;
-    if (vnStack.Empty()) {
-        ScVnKey* key = MakeDefinition(entry);
-        if (!key) {
-            return nullptr;
-        }
-        entry.PushVnKey(this, key);
-        return TracksReachingDefs() ? CarryInto(*this, Frame::Of(block), Frame::Of(entry), key) : key;
+    ScVnKey* key = TopVnKey();
+    auto* subroutine = block.scopeRoot->As<ScSubrEntryBlock>();
+    if (subroutine && TracksReachingDefs() && (!key || key->inst->block->scopeRoot != subroutine)) {
+        return DefineOnEntry(*this, *subroutine);
     }
-    if (!TracksReachingDefs()) {
-        return TopVnKey();
-    }
-
-    ScVnKey* key = SkipFinishedCalls(*this);
     if (!key) {
-        return MakeDefinition(entry);
+        key = MakeDefinition(*cfg.entryBlock);
+        if (key) {
+            cfg.entryBlock->PushVnKey(this, key);
+        }
     }
-    Frame frame = Frame::Of(*key->inst->block);
-    while (ScCallBlock* call = frame.FinishedCall()) {
-        key = MakeCallReturnDef(*call, *key);
-        frame = Frame::Of(*call);
-    }
-    return CarryInto(*this, Frame::Of(block), frame, key);
+    return key;
 }
 
 }  // namespace yub::sc

@@ -122,8 +122,6 @@ public:
     uint32_t ChannelsReadByStore(const ScInst& inst) const override;
 
     float TrigInputToRadians(float x) const override { return x * 6.2831855f; }
-    void SeedFloatConstants() override;
-    void SeedKnownZeroOne() override;
     int32_t AllocConstantRegister(OperandKind kind, uint32_t literalType, int32_t fallback, bool mayFail) override;
 
     void NoteConstFileUsed() override { shader.usesConstFile = true; }

@@ -121,12 +121,4 @@ uint32_t McTarget::ChannelsReadByStore(const ScInst&) const {
     return NOT_BUILT("the channels that a store reads");
 }
 
-void McTarget::SeedFloatConstants() {
-    NOT_BUILT("seeding the value numbers of the float constants");
-}
-
-void McTarget::SeedKnownZeroOne() {
-    NOT_BUILT("seeding the value numbers of zero and one");
-}
-
 }  // namespace yub::sc

@@ -295,9 +295,6 @@ public:
 
     virtual float TrigInputToRadians(float x) const { return x; }
     double FlushDenormF64(double x) const;
-    // Enter the constants that the hardware has for free into the value-number table.
-    virtual void SeedFloatConstants() = 0;
-    virtual void SeedKnownZeroOne() = 0;
 
     // Constant registers.
 

@@ -1,0 +1,69 @@
+#include "compiler/simplify/keyed_sources.h"
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/simplify/numbering/vn_key.h"
+
+namespace yub::sc {
+
+void LinkSrcToDef(ScInst& inst, int index, ScInst* def) {
+    // The destination's value may have been written again since.
+    const bool readsByValue = !inst.Cfg()->IsDefLinked() && !inst.GetOperandDef(index);
+    const ScVnKey* current = readsByValue ? def->GetDst()->TopVnKey() : nullptr;
+    if (readsByValue) {
+        inst.SetOperand(index, def->GetDst());
+    }
+    if (!current || current->inst != def) {
+        inst.ReplaceOperandDef(index, def);
+    }
+}
+
+ScInst* KeySrcDef(ScInst& inst, int index) {
+    ScInst* def = inst.Cfg()->IsDefLinked() ? inst.GetOperandDef(index) : inst.SrcValue(index)->FirstDef();
+    ScVnKey::MakeForInst(def);
+    LinkSrcToDef(inst, index, def);
+    return def;
+}
+
+ScInst* SetSrcFloatLiteralKeyed(ScInst& inst, int index, const LiteralVec4& values) {
+    inst.SetSrcSwizzle(index, kIdentitySwizzle);
+    inst.SetSrcLiteral(index, values.ToFloatComponents());
+    return KeySrcDef(inst, index);
+}
+
+ScInst* SetSrcIntLiteralKeyed(ScInst& inst, int index, const LiteralVec4& values) {
+    inst.SetSrcSwizzle(index, kIdentitySwizzle);
+    inst.SetSrcIntLiteral(index, values.bits[0], values.bits[1], values.bits[2], values.bits[3]);
+    return KeySrcDef(inst, index);
+}
+
+ScInst* SetSrcToDef(ScVnKey& key, int index, ScInst* def, Swizzle swizzle, bool negate) {
+    if (!def->GetVnKey()) {
+        ScVnKey::MakeForInst(def);
+    }
+    LinkSrcToDef(*key.inst, index, def);
+    key.inst->Src(index).CopyModsAndSwizzle({.swizzle = swizzle, .negate = negate});
+    return key.srcDefs.At(index) = def;
+}
+
+void ReplaceBySource(ScVnKey& key, int index) {
+    ScInst& inst = *key.inst;
+    ScInst* moved = key.SrcDef(index);
+    ScInst* previous = key.SrcDef(inst.NumUntiedSrcs() + 1);
+    inst.TrimVarSrcs();
+    inst.ReplaceByMoveOfSrc(index, true);
+    inst.payload = {};
+    key.srcDefs.Clear();
+    key.srcDefs.Append(std::array<ScInst*, 3>{nullptr, moved, previous});
+}
+
+void MoveFromDef(ScVnKey& key, ScInst* def, Swizzle swizzle, bool negate) {
+    ScInst& inst = *key.inst;
+    ReplaceBySource(key, 1);
+    SetSrcToDef(key, 1, def, swizzle, negate);
+    inst.ClearFlag(InstFlag::Saturate);
+    inst.outShift = 0;
+    inst.outHalfMode = inst.outRoundMode = inst.outPackMode = 0;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,192 @@
+// The visit of one instruction: it is broken up as the target needs, simplified, numbered, and removed when its
+// destination would hold what an earlier instruction's does.
+
+#include "compiler/simplify/numbering/number_and_simplify.h"
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/passes/ssa/copy_folding.h"
+#include "compiler/simplify/channel_splitting.h"
+#include "compiler/simplify/keyed_sources.h"
+#include "compiler/simplify/numbering/redundancy.h"
+#include "compiler/simplify/numbering/vn_tables.h"
+#include "compiler/simplify/simplifier.h"
+
+namespace yub::sc {
+namespace {
+
+bool IsAvailableAt(const ScVnKey& earlier, const ScInst& inst) {
+    const ScBlock& home = *earlier.inst->block;
+    // The scoped tables hold only what dominates the block that the walk is in.
+    return home.scopeRoot == inst.block->scopeRoot && (!inst.Cfg()->IsDefLinked() || home.Dominates(inst.block));
+}
+
+bool IsExcludedFromExpressions(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::UnaryKill, OpFlag::CompareKill, OpFlag::Export, OpFlag::GeometryOutput,
+                          OpFlag::Project, OpFlag::Merge, OpFlag::FenceOrTimer) ||
+           inst.DstKind() == OperandKind::OutputIndexed || inst.Is(IrOp::CallReturn, IrOp::Reserved172) ||
+           (inst.IsPhi() && !inst.AllSrcsHaveDefs());
+}
+
+// So that a + b and b + a have one key.
+void OrderCommutativeSources(ScVnKey& key) {
+    const ScInst& inst = *key.inst;
+    if (!inst.compiler->Target().GetOpcodeTable().IsCommutative(inst.Opcode()) ||
+        inst.Is(IrOp::LoadIndexed, IrOp::StoreIndexed)) {
+        return;
+    }
+    for (int c : key.readChannels.ValueAt(1)) {
+        if (key.SrcNumber(1, c) != key.SrcNumber(2, c)) {
+            if (key.SrcNumber(2, c) < key.SrcNumber(1, c)) {
+                key.SwapSources12();
+                key.Recompute();
+            }
+            return;
+        }
+    }
+}
+
+bool RemoveUselessInst(ScInst& inst) {
+    ScCfg& cfg = *inst.Cfg();
+    const bool testsNothing = inst.Is(IrOp::TexKill) && inst.writeMask == kWriteNone;
+    const bool neverLoaded =
+        inst.HasFlag(InstFlag::ExternalDst) && inst.DstKind() == OperandKind::Scratch && !cfg.hasIndexedLoad;
+    if (!testsNothing && !neverLoaded) {
+        return false;
+    }
+    cfg.WorkSetRemove(&inst);
+    inst.UnlinkDeep(true);
+    return true;
+}
+
+// Answers the earlier instruction that computes the same, if there is one.
+ScVnKey* NumberInst(ScVnKey& key) {
+    ScVnKey* equivalent = LookupExpression(key, true);
+    key.NumberCarriedChannels();
+    key.NumberDstChannels();
+    return equivalent;
+}
+
+bool HasReplaceableDst(const ScInst& inst) {
+    return inst.WritesPlainRegister() || inst.DstKind() == OperandKind::TempIndexed ||
+           inst.DstKind() == OperandKind::OutputIndexed;
+}
+
+// `key` becomes `survivor` if `remove` takes the instruction away.
+bool GiveWayTo(ScVnKey& survivor, ScVnKey*& key, bool (*remove)(ScVnKey&, ScInst&)) {
+    if ((key->inst->IsMoveToOri() && !IsCurrentKeyOfDst(*key, survivor)) || !remove(survivor, *key->inst)) {
+        return false;
+    }
+    key = &survivor;
+    if (!survivor.inst->HasOpFlag(OpFlag::Move)) {
+        survivor.inst->AddUse();
+    }
+    return true;
+}
+
+bool MoveFromEquivalent(ScVnKey& key, const ScVnKey& equivalent) {
+    ScCfg& cfg = *key.inst->Cfg();
+    ScInst* def = equivalent.inst;
+    if (cfg.rewriteCount >= cfg.compiler.Limits().rewrites || !def->IsLinked() || key.inst->IsPhi() ||
+        key.inst->flags.HasAny({InstFlag::Immovable, InstFlag::Root}) ||
+        !WriteMaskToChannelFlags(def->writeMask).Contains(key.inst->writeMask.Written())) {
+        return false;
+    }
+    ++cfg.rewriteCount;
+    MoveFromDef(key, def, kIdentitySwizzle, false);
+    return true;
+}
+
+// Looks for a destination that holds the written channels, whatever it holds besides.
+bool MatchByValues(ScVnKey& key) {
+    const ChannelFlags written = key.inst->writeMask.Written();
+    if (written.Empty()) {
+        return false;
+    }
+    const VnChannelTable numbers = key.dst;
+    for (int c : ~written) {
+        key.dst[c].number = kAnyNumber;
+    }
+    const ScVnKey* holder = key.Tables().FindByValue(key);
+    key.dst = numbers;
+    return holder && IsAvailableAt(*holder, *key.inst) && MoveFromEquivalent(key, *holder);
+}
+
+bool NumberOnly(ScVnKey*& key) {
+    ScInst& inst = *key->inst;
+    PrepareChannels(*key);
+    if (inst.Is(IrOp::ExpandedDivU32, IrOp::ExpandedModU32)) {
+        ReplaceBySource(*key, 3);
+        key->Recompute();
+    }
+    NumberInst(*key);
+    if (!HasReplaceableDst(inst)) {
+        return false;
+    }
+    if (ScVnKey* holder = key->Tables().FindByValue(*key)) {
+        return IsAvailableAt(*holder, inst) && GiveWayTo(*holder, key, RemoveRedundantPhiOrMark);
+    }
+    if (!inst.IsExportLike()) {
+        key->Tables().InsertByValue(key);
+    }
+    return false;
+}
+
+}  // namespace
+
+ScVnKey* LookupExpression(ScVnKey& key, bool insert) {
+    const ScInst& inst = *key.inst;
+    const bool listed = (inst.DstTakesKey() || inst.Is(IrOp::UavStore)) && !IsExcludedFromExpressions(inst);
+    ScVnKey* found = listed ? key.Tables().FindExpression(key) : nullptr;
+    if (found && IsAvailableAt(*found, inst) && (!inst.IsPhi() || found->inst->block == inst.block)) {
+        key.result = found->result;
+        return found;
+    }
+    if (insert) {
+        key.NumberResultChannels();
+        if (listed) {
+            key.Tables().InsertExpression(&key);
+        }
+    }
+    return nullptr;
+}
+
+bool NumberAndSimplify(ScCfg& cfg, ScVnKey*& key) {
+    if (!cfg.compiler.IsFlagOn(Option::SimplifyAlgebra)) {
+        return NumberOnly(key);
+    }
+    ScInst& inst = *key->inst;
+    PrepareChannels(*key);
+    OrderCommutativeSources(*key);
+    if (!inst.IsPhi()) {
+        RunSimplifier(*key);
+        if (FoldCopy(inst)) {
+            return true;
+        }
+    }
+    if (RemoveUselessInst(inst)) {
+        return true;
+    }
+    OrderCommutativeSources(*key);
+    const ScVnKey* equivalent = NumberInst(*key);
+    if (!HasReplaceableDst(inst) || IsNeverMerged(inst)) {
+        return false;
+    }
+    if (ScVnKey* holder = key->Tables().FindByValue(*key); holder && IsAvailableAt(*holder, inst)) {
+        return GiveWayTo(*holder, key, RemoveRedundantInst);
+    }
+    if (inst.IsExportLike()) {
+        return false;
+    }
+    if (!inst.HasOpFlag(OpFlag::Move) && !inst.Src1IsCounterKind() &&
+        ((equivalent && MoveFromEquivalent(*key, *equivalent)) || MatchByValues(*key)) && FoldCopy(inst)) {
+        return true;
+    }
+    key->Tables().InsertByValue(key);
+    return false;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "compiler/simplify/numbering/scope_level.h"
+#include "compiler/simplify/numbering/vn_key.h"
+
+namespace yub::sc {
+
+// Where the program already holds a constant.
+struct ConstantOrigin {
+    enum class Kind : uint8_t { None, Encodable, LiteralChannel };
+
+    Kind kind = Kind::None;
+    ScInst* literal = nullptr;
+    int channel = kSelectNone;
+    // The constant is `bits`, negated and scaled as said here.
+    uint32_t bits = LiteralVec4::kUndefinedBits;
+    bool negated = false;
+    int16_t shift = 0;
+
+    bool IsDirect() const { return kind != Kind::None && !negated && shift == 0; }
+};
+
+// The record behind a negative number.
+struct ScVnConstant {
+    uint32_t bits;
+    ValueNumber number;
+    ConstantOrigin origin;
+};
+
+// The record behind a positive number: the channel that first computed it, if there is one.
+struct ScVnEntry {
+    ValueNumber number = kNoNumber;
+    ScVnKey* key = nullptr;
+    int channel = -1;
+    ValueClasses classes;
+};
+
+// The state of one numbering of a program. It lives in the pass arena.
+class ScVnTables {
+public:
+    explicit ScVnTables(ScCfg& cfg);
+
+    // Constants.
+
+    ScVnConstant& GetOrCreateVnValue(uint32_t bits);
+    ValueNumber NumberOf(uint32_t bits) { return GetOrCreateVnValue(bits).number; }
+    // Null unless the number is a constant's.
+    ScVnConstant* FindVnValueById(ValueNumber number) const;
+    std::optional<uint32_t> BitsOf(ValueNumber number) const;
+    // Notes the channel as the constant's origin, unless that has a direct one.
+    ScVnConstant& LiteralChannelRecord(ScInst& literal, int c);
+
+    // Values.
+
+    ScVnEntry& NewEntry(ScVnKey* key = nullptr, int channel = -1);
+    ValueNumber FreshNumber() { return NewEntry().number; }
+    ScVnEntry* FindVnEntry(ValueNumber number) const;
+    // Channels that do the same to the same values share their entry, wherever they are.
+    ScVnEntry& GetOrCreateChannelEntry(int channel, ScVnKey& key);
+
+    // Keys. While the IR is in its value form their scopes follow the dominator tree; afterwards there is one set.
+
+    // Each function gets tables of its own, which hide those of its caller.
+    void PushScopedTables(uint32_t buckets);
+    void PopScopedTables() { scoped_.PopBack(); }
+    void OpenScope();
+    void CloseScope();
+
+    // By what the instruction computes.
+    ScVnKey* FindExpression(const ScVnKey& key) { return Current().expressions.Find(key); }
+    void InsertExpression(ScVnKey* key) { Current().expressions.Push(key); }
+    // By what its destination holds.
+    ScVnKey* FindByValue(const ScVnKey& key) { return Current().destinations.Find(key); }
+    void InsertByValue(ScVnKey* key) { Current().destinations.Push(key); }
+    // What is known here, and not everywhere, about the channels of the instruction that `selector` names.
+    ScVnKey* FindEquivalent(const ScVnKey& key) { return Current().facts.Find(key); }
+    void InsertFact(ScVnKey* key) { Current().facts.Push(key); }
+
+private:
+    struct ByExpression {
+        static uint32_t Hash(const ScVnKey& key) { return key.Hash(); }
+        static bool Equal(const ScVnKey& a, const ScVnKey& b) { return a.Equals(b); }
+    };
+    struct ByDestination {
+        static uint32_t Hash(const ScVnKey& key) { return key.DstHash(); }
+        static bool Equal(const ScVnKey& a, const ScVnKey& b) { return a.DstEquals(b); }
+    };
+    struct ByInstruction {
+        static uint32_t Hash(const ScVnKey& key) { return key.inst->id; }
+        static bool Equal(const ScVnKey& a, const ScVnKey& b) { return a.inst == b.inst && a.selector == b.selector; }
+    };
+    struct ByContent {
+        static uint32_t Hash(const ScVnEntry* entry);
+        static bool Equal(const ScVnEntry* a, const ScVnEntry* b);
+    };
+
+    struct KeyTables {
+        KeyTables(Arena& arena, uint32_t buckets)
+            : expressions(arena, buckets), destinations(arena, buckets), facts(arena, buckets) {}
+
+        ScVnScopeLevel<ScVnKey, ByExpression> expressions;
+        ScVnScopeLevel<ScVnKey, ByDestination> destinations;
+        ScVnScopeLevel<ScVnKey, ByInstruction> facts;
+    };
+
+    KeyTables& Current();
+
+    ScCfg& cfg_;
+    Arena& arena_;
+    ArenaVector<ScVnConstant*> constants_;  // In order of creation, which is that of their numbers.
+    ArenaHashMap<uint32_t, ScVnConstant*> constantsByBits_;
+    ArenaVector<ScVnEntry*> entries_;  // By number.
+    ArenaHashSet<ScVnEntry*, ByContent> entriesByContent_;
+    ArenaVector<KeyTables*> scoped_;
+    KeyTables* global_ = nullptr;
+};
+
+// Starts a numbering: gives the container new tables, with the constants that the target knows from the start.
+ScVnTables& CreateVnTables(ScCfg& cfg);
+// Ends it: drops every reference that the IR has to the tables and their keys.
+void ReleaseVnTables(ScCfg& cfg);
+
+}  // namespace yub::sc
