@@ -186,7 +186,8 @@ VnChannel DstChannel(const ScVnKey& key, int c) {
     if (inst.HasTiedSrc()) {
         return key.carried[c];
     }
-    return inst.IsLiteralDef() && inst.Cfg()->IsDefLinked() ? key.result[c] : VnChannel{kUnwrittenNumber, {}};
+    // A literal takes up the channels that it skips as soon as something reads them.
+    return inst.IsLiteralDef() ? key.result[c] : VnChannel{kUnwrittenNumber, {}};
 }
 
 }  // namespace

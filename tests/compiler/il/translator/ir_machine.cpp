@@ -96,11 +96,29 @@ void IrMachine::Set(OperandKind kind, int32_t number, const Vector& value) {
 
 void IrMachine::Run() {
     for (const ScBlock* block = cfg_.entryBlock; block != cfg_.exitBlock;) {
-        block = RunBlock(*block);
+        const ScBlock* from = std::exchange(block, RunBlock(*block));
         if (!block) {
             throw std::runtime_error("a block without a successor");
         }
+        const auto* subroutine = block->As<ScSubrEntryBlock>();
+        Merge(*block, subroutine ? subroutine->callers.IndexOf(from) : block->PredIndex(from));
     }
+}
+
+void IrMachine::Merge(const ScBlock& block, int way) {
+    decltype(registers_) merged;
+    for (const ScInst* inst : block.Insts()) {
+        if (inst->IsPhi()) {
+            merged[KeyOf(*inst)] = registers_[KeyOf(*inst->GetOperandDef(way + 1))];
+        }
+    }
+    for (const auto& [key, value] : merged) {
+        registers_[key] = value;
+    }
+}
+
+IrMachine::Key IrMachine::KeyOf(const ScInst& def) const {
+    return cfg_.IsDefLinked() ? Key(OperandKind::None, def.id) : Key(def.DstKind(), def.DstNumber());
 }
 
 const ScBlock* IrMachine::RunBlock(const ScBlock& block) {
@@ -136,7 +154,16 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
     if (inst.Is(ReturnPoint, NestedReturn)) {
         return jumpTargets_.at(&inst);
     }
-    if (inst.Is(Literal, IrOp::SystemValue, EndlessLoop, DeclareResource)) {
+    if (inst.Is(Literal, IrOp::SystemValue, EndlessLoop, DeclareResource, Phi, Undefined)) {
+        return nullptr;
+    }
+    if (inst.Is(CallReturn)) {
+        registers_[KeyOf(inst)] = registers_[KeyOf(*inst.GetOperandDef(1))];
+        return nullptr;
+    }
+    if (inst.Is(Trap)) {
+        const auto read = [&](int c) { return Source(inst, inst.srcCount, c); };
+        traps.push_back({read(0), read(1), read(2), read(3)});
         return nullptr;
     }
     if (inst.Is(LaneId)) {
@@ -153,14 +180,15 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
     const std::optional<Vector> loaded =
         onResource && !inst.Is(LoadStageInput) ? std::optional(resource(inst)) : std::nullopt;
     const std::optional<uint32_t> old = UpdateMemory(inst);
-    auto result = registers_[{inst.DstKind(), inst.DstNumber()}];
+    const ScInst* previous = cfg_.IsDefLinked() ? inst.GetTiedDef() : &inst;
+    auto result = previous ? registers_[KeyOf(*previous)] : decltype(registers_)::mapped_type();
     for (int c : inst.writeMask.Written()) {
         result[c] = loaded ? (*loaded)[c] : old ? *old : Evaluate(inst, c);
         if (inst.outShift != 0) {
             result[c] = Bits(std::ldexp(std::bit_cast<float>(*result[c]), inst.outShift));
         }
     }
-    registers_[{inst.DstKind(), inst.DstNumber()}] = result;
+    registers_[KeyOf(inst)] = result;
     return nullptr;
 }
 
@@ -188,9 +216,12 @@ uint32_t IrMachine::Read(Key reg, int channel) const {
 }
 
 uint32_t IrMachine::Word(const OperandRecord& src, int channel) const {
-    const ScInst* def = src.value->FirstDef();
+    const ScInst* def = src.def ? src.def : src.value->FirstDef();
     const int select = src.swizzle[channel];
-    return def && def->IsLiteralDef() ? def->LiteralBits(select) : Read({src.kind, src.number}, select);
+    if (def && def->IsLiteralDef()) {
+        return def->LiteralBits(select);
+    }
+    return Read(cfg_.IsDefLinked() ? KeyOf(*def) : Key(src.kind, src.number), select);
 }
 
 // An opcode that computes one value takes it from w of its first source and x of its second.
@@ -235,6 +266,9 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case Exp2F32: return Bits(std::exp2(f(1)));
     case Log2ClampF32: return Bits(std::log2(f(1)));
     case Dot2AddF32: return Bits(dot(2) + at(3, kChannelZ));
+    case Dot3F32: return Bits(dot(3));
+    case Dot3AddLegacyF32: return Bits(dot(3) + at(3, kChannelW));
+    case Dot4F32:
     case Dot4LegacyF32: return Bits(dot(4));
     case SetGtF32: return Bits(f(1) > f(2));
     case CmpGtF32: return Mask(f(1) > f(2));
@@ -286,6 +320,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case LoadIndexed: return arrays_.at({{inst.Src(1).kind, inst.Src(1).number}, Source(inst, 2, 0), c});
     case LoadConstant: return constants(inst.payload.resource.number, Source(inst, 2, 0), c);
     case LoadStageInput: return ring(Source(inst, 1, 0), inst.payload.resource.number, c);
+    case ReadTimer: return unwrittenTemp(inst.payload.immediate);
     case Ballot: return c == kChannelX;
     case CountLowerLanes: return 0;
     default: throw std::runtime_error("cannot run " + PrintIr(inst));

@@ -12,8 +12,8 @@
 
 namespace yub::test {
 
-// Runs IR in its value form, as one thread. It knows the opcodes that the action programs use, and throws at any other
-// and at the read of a channel that nothing has written.
+// Runs IR in its value form or in SSA form, as one thread. It knows the opcodes that the action programs use, and
+// throws at any other and at the read of a channel that nothing has written.
 class IrMachine {
 public:
     using Vector = std::array<uint32_t, 4>;
@@ -27,7 +27,7 @@ public:
     uint32_t Temp(int32_t number, int channel) const { return Read({sc::OperandKind::Temp, number}, channel); }
     uint32_t Source(const sc::ScInst& inst, int index, int channel) const;
 
-    // Stands in for the temporaries that nothing has written.
+    // Stands in for the temporaries that nothing has written, and for the timer, by its immediate.
     std::function<uint32_t(int32_t number)> unwrittenTemp;
     // The memories that a shader only reads: a constant buffer, and the ring of a geometry shader's inputs.
     std::function<uint32_t(int32_t buffer, uint32_t element, int channel)> constants;
@@ -35,6 +35,7 @@ public:
     // Gives the result of a read of a resource, and the old value of an atomic on one.
     std::function<Vector(const sc::ScInst& access)> resource;
     std::vector<int32_t> marks;  // The destinations of the LaneId instructions that have run.
+    std::vector<Vector> traps;   // What each Trap that has run found in its last source.
     std::map<uint32_t, uint32_t> lds;
     uint32_t counter = 0;
 
@@ -45,6 +46,10 @@ private:
     const sc::ScBlock* RunBlock(const sc::ScBlock& block);
     const sc::ScBlock* Step(const sc::ScInst& inst);
 
+    // Runs the phis of `block`, which is reached in the given way, all at once.
+    void Merge(const sc::ScBlock& block, int way);
+
+    Key KeyOf(const sc::ScInst& def) const;
     uint32_t Read(Key reg, int channel) const;
     uint32_t Word(const sc::OperandRecord& src, int channel) const;
     double Double(const sc::ScInst& inst, int index) const;
