@@ -18,10 +18,6 @@ IlInstruction WithWord(IlOp op, uint32_t word) {
     return IlInstruction(op).AddTrailingWords({word});
 }
 
-uint32_t TypedFormatWord(IlDimension dimension, IlFormat format) {
-    return il::memory::format::kDimension(dimension) | il::memory::format::kFormat(format);
-}
-
 }  // namespace
 
 IlInstruction IlCall(uint32_t label) {
@@ -157,6 +153,10 @@ IlInstruction IlDclTessOutputPrimitive(sc::IlTessOutputPrimitive primitive) {
 
 IlInstruction IlDclMaxTessFactor(float factor) {
     return WithWord(IlOp::DclMaxTessFactor, std::bit_cast<uint32_t>(factor));
+}
+
+uint32_t TypedFormatWord(IlDimension dimension, IlFormat format) {
+    return il::memory::format::kDimension(dimension) | il::memory::format::kFormat(format);
 }
 
 IlMemoryInstruction IlUavAtomicInstruction(IlOp op, uint32_t uav, const IlUavDescription& description,

@@ -51,6 +51,9 @@ IlInstruction IlDclTessPartitioning(sc::IlTessPartitioning partitioning);
 IlInstruction IlDclTessOutputPrimitive(sc::IlTessOutputPrimitive primitive);
 IlInstruction IlDclMaxTessFactor(float factor);
 
+// The format word of an indexed access to a typed UAV.
+uint32_t TypedFormatWord(sc::IlDimension dimension, sc::IlFormat format);
+
 // What the indexed form of a UAV atomic must say about its UAV.
 struct IlUavDescription {
     sc::IlUavForm form = sc::IlUavForm::Typed;

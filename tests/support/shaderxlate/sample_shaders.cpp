@@ -32,7 +32,38 @@ constexpr std::string_view kStages[] = {
        dcl_tgsm_raw g0, 64; dcl_tgsm_structured g1, 4, 16; dcl_input vThreadID.x; dcl_thread_group 8, 4, 1
        imm_atomic_iadd r0.x, u0[r1.x + 16] {nonuniform}, vThreadID.x, cb0[r1.y + 16][r1.z].x
        atomic_or g1, r0.xyxx, l(1); dmov r0.xyzw, d(1.0, 2.0); sync_uglobal_g_t; ret)",
+    R"(ps_5_1; dcl_resource_texture2darray (float,float,float,float) t0[16:*], space=1
+       dcl_sampler s0[15:15], mode_default, space=0; dcl_sampler s1[16:31], mode_default, space=1
+       dcl_uav_typed_texture2d_glc (uint,uint,uint,uint) u0[16:19], space=1
+       sample r0, r1, t0[r2.x + 16].wzyx {nonuniform}, s0[15]; lod r0.x, r1, t0[17].yxyy, s1[r2.y + 16] {nonuniform}
+       resinfo_uint r0, l(0), u0[r2.x + 16].xyzw {nonuniform}; store_uav_typed u0[17].xyzw, r1, r0; ret)",
 };
+
+constexpr std::string_view kEveryResourceOperation = R"(cs_5_0; dcl_thread_group 1, 1, 1
+    dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2dms(4) (float,float,float,float) t1
+    dcl_resource_raw t2; dcl_resource_structured t3, 12; dcl_sampler s0, mode_default; dcl_sampler s15, mode_comparison
+    dcl_uav_typed_texture3d (float,float,float,float) u0; dcl_uav_raw_glc u1; dcl_uav_structured u2, 16
+    dcl_tgsm_raw g0, 64; dcl_tgsm_structured g1, 16, 4
+    ld_aoffimmi_indexable(1,-8,0)(texture2d)(float,float,float,float) r0, r1, t0.xyzw; ld_s r0, r3.x, r1, t0.wzyx
+    ldms r0, r1, t1.xyzw, l(1); ldms_s r0, null, r1, t1.xyzw, r2.x
+    sample r0, r1, t0.xyzw, s0; sample_cl_s r0, r3.x, r1, t0.xyzw, s15, r2.x; lod r0.xy, r1, t0.xyxx, s0
+    sample_c r0.y, r1, t0.xxxx, s15, r2.x {min16f}; sample_c_cl_s r0.x, r3.x, r1, t0.xxxx, s0, r2.x, null
+    sample_c_lz r0.x, r1, t0.xxxx, s0, r2.x; sample_c_lz_s r0.x, r3.x, r1, t0.xxxx, s0, r2.x
+    sample_l r0, r1, t0.xyzw, s0, r2.x; sample_l_s r0, r3.x, r1, t0.xyzw, s0, r2.x
+    sample_b r0, r1, t0.xyzw, s0, r2.x; sample_b_cl_s r0, r3.x, r1, t0.xyzw, s0, r2.x, r2.y
+    sample_d r0, r1, t0.xyzw, s0, r2, r4; sample_d_cl_s r0, r3.x, r1, t0.xyzw, s15, r2, r4, l(1.0)
+    gather4 r0, r1, t0.xyzw, s0.y; gather4_s r0, r3.x, r1, t0.xyzw, s0.x
+    gather4_c r0, r1, t0.xyzw, s0.x, r2.x; gather4_c_s r0, r3.x, r1, t0.xyzw, s0.x, r2.x
+    gather4_po r0, r1, r4, t0.xyzw, s0.w; gather4_po_s r0, r3.x, r1, r4, t0.xyzw, s15.x
+    gather4_po_c r0, r1, r4, t0.xyzw, s0.x, r2.x; gather4_po_c_s r0, r3.x, r1, r4, t0.xyzw, s0.x, r2.x
+    resinfo_rcpfloat r0, l(0), u0.xyzw; resinfo r0, r1.x, t0.xyzw; bufinfo r0.x, t3.xyzw; bufinfo r0.y, u1.xyzw
+    sampleinfo_uint r0.x, t1.xxxx; sampleinfo r0.x, rasterizer.x; samplepos r0.xy, t1.xyxx, r1.x
+    ld_uav_typed r0, r1, u0.xyzw; ld_uav_typed_s r0, r3.x, r1, u0.xyzw; store_uav_typed u0.xyzw, r1, r0
+    ld_raw r0 {min16f}, r1.x, t2.xyzw; ld_raw_s r0, r3.x, r1.x, u1.xyzw; ld_raw r0, r1.x, g0.xyzw
+    store_raw u1.xy, r1.x, r0 {min16f}; store_raw g0.x, r1.x, r0
+    ld_structured r0, r1.x, l(4), u2.xyzw; ld_structured_s r0, r3.x, r1.x, l(4), t3.xyxx
+    ld_structured r0, r1.x, l(0), g1.xyzw; store_structured u2.xyz, r1.x, l(4), r0; store_structured g1.x, r1.x, l(4), r0
+    check_access_mapped r0.x, r3.x; ret)";
 
 // Temporaries, and a UAV where an atomic operation needs one.
 std::string PlainOperands(const dxbc::OpcodeInfo& info) {
@@ -65,6 +96,7 @@ const std::vector<std::vector<uint32_t>>& SampleShaders() {
         for (std::string_view text : kStages) {
             shaders.push_back(dxbc::Assemble(text));
         }
+        shaders.push_back(dxbc::Assemble(kEveryResourceOperation));
         return shaders;
     }();
     return shaders;

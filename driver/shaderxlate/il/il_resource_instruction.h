@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/shaderxlate/il/il_instruction.h"
+
+namespace yub {
+
+// A texel load, a sample or a gather.
+class IlResourceInstruction : public IlInstruction {
+public:
+    IlResourceInstruction(IlOp op, uint32_t resource, uint32_t sampler, const IlDstOperand& dst,
+                          std::span<const IlSrcOperand> sources);
+
+    bool IsGather() const;
+
+    // Adds bits of il::sample::flags. The flags word is written once it has any.
+    IlResourceInstruction& AddFlags(uint32_t flags);
+    // Does nothing to an opcode that takes no immediate offsets.
+    IlResourceInstruction& SetTexelOffsets(int32_t u, int32_t v, int32_t w);
+    // Makes it the indexed form, in which two more sources pick the resource and the sampler.
+    IlResourceInstruction& Indexed(sc::IlDimension dimension, const IlSrcOperand& resource,
+                                   const IlSrcOperand& sampler);
+
+private:
+    void EmitExtraWords(IlTokenVector& out) const override;
+
+    uint32_t sampler_;
+    uint32_t flags_ = 0;
+    sc::IlDimension dimension_ = sc::IlDimension::Unknown;
+    uint32_t offsets_ = 0;
+};
+
+// A question about the size or the samples of a resource.
+class IlQueryInstruction : public IlInstruction {
+public:
+    IlQueryInstruction(IlOp op, uint32_t resource, const IlDstOperand& dst, IlSources sources = {});
+
+    // These are as above. A query has no sampler, so the compiler ignores the second index.
+    IlQueryInstruction& AddFlags(uint32_t flags);
+    IlQueryInstruction& Indexed(sc::IlDimension dimension, const IlSrcOperand& resource, const IlSrcOperand& filler);
+
+private:
+    void EmitExtraWords(IlTokenVector& out) const override;
+
+    uint32_t flags_ = 0;
+    sc::IlDimension dimension_ = sc::IlDimension::Unknown;
+};
+
+}  // namespace yub

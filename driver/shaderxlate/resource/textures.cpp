@@ -1,0 +1,139 @@
+// Texel loads, samples and gathers.
+
+#include "driver/shaderxlate/resource/resource_instruction.h"
+
+namespace yub {
+
+using dxbc::OperandType;
+using enum dxbc::Opcode;
+using namespace il::sample::flags;
+
+namespace {
+
+constexpr uint32_t kMaskXyz = kMaskX | kMaskY | kMaskZ;
+
+bool Compares(dxbc::Opcode base) {
+    return base == SampleC || base == SampleCLz || base == Gather4C || base == Gather4PoC;
+}
+
+}  // namespace
+
+// The operands are the address, the resource and, for a multisampled one, the sample, which goes into the address.
+void DxbcResourceInstruction::TranslateLoad() {
+    const Outputs outputs = TranslateOutputs();
+    IlSrcOperand address = TranslateArgument(1);
+    const DxbcOperand& resource = Argument(2);
+    if (base_ == LdMs) {
+        address = EmitSplitMove(address, kMaskXyz, TranslateArgument(3), kMaskW, preciseMask_ != 0);
+    }
+    const uint32_t number = NumberOf(resource, {OperandType::Resource});
+    const uint32_t result = owner_.NewTemp();
+
+    IlResourceInstruction load(IlOp::Load, IsRelative(resource) && !owner_.UsesRangeBinding() ? 0 : number, 0,
+                               IlDstOperand::Temp(result), {&address, 1});
+    if (owner_.UsesRangeBinding()) {
+        const IlSrcOperand index = owner_.ResourceIndexOperand(resource);
+        load.Indexed(IlDimensionOf(resource), index, index).AddFlags(kNonUniformResource(resource.nonUniform));
+    } else if (IsRelative(resource)) {
+        const IlSrcOperand index = owner_.IndexToTemp(resource, 0);
+        load.Indexed(IlDimensionOf(resource), index, owner_.DeclareLiteral({}));
+    }
+    ApplyTexelOffsets(load);
+    Emit(load.AddFlags(kWantsStatus(outputs.status.has_value())).Precise(PreciseAll()));
+    EmitOutputs(outputs, result, resource);
+}
+
+// The operands are the address, a programmable offset, the resource, the sampler, the operation's own parameters, and a
+// clamp. The IL has the offset after the parameters and the clamp in the address.
+void DxbcResourceInstruction::TranslateSample() {
+    const IlOp op = DxbcOpcodeInfoOf(base_).ilOp;
+    const bool hasOffset = base_ == Gather4Po || base_ == Gather4PoC;
+    const unsigned resourcePosition = hasOffset ? 3 : 2;
+    const unsigned clampPosition = DxbcOpcodeInfoOf(base_).OperandCount();
+    const bool hasClamp = clampPosition + IsStatusVariant() < OperandCount() && !Argument(clampPosition).IsNull();
+    const DxbcOperand& resource = Argument(resourcePosition);
+    const DxbcOperand& sampler = Argument(resourcePosition + 1);
+
+    const Outputs outputs = TranslateOutputs();
+    boost::container::static_vector<IlSrcOperand, 3> sources{TranslateArgument(1)};
+    for (unsigned position = resourcePosition + 2; position < clampPosition; ++position) {
+        const IlSrcOperand parameter = TranslateArgument(position);
+        sources.push_back(Compares(base_) && Argument(position).IsHalf() ? WidenToTemp(parameter) : parameter);
+    }
+    if (hasOffset) {
+        sources.push_back(TranslateArgument(2));
+    }
+    if (hasClamp) {
+        sources.front() = PackClamp(sources.front(), Argument(clampPosition), resource);
+    }
+
+    // The result of a comparison is one value, so no swizzle can change it.
+    const bool writesResult = base_ == SampleC || base_ == SampleCLz;
+    const IlDstOperand dst = writesResult ? outputs.result : IlDstOperand::Temp(owner_.NewTemp());
+    const bool byIndexAlone = !owner_.UsesRangeBinding() && (IsRelative(resource) || IsRelative(sampler));
+    const uint32_t resourceNumber = NumberOf(resource, {OperandType::Resource});
+    const uint32_t samplerNumber = NumberOf(sampler, {OperandType::Sampler});
+
+    IlResourceInstruction sample(op, byIndexAlone ? 0 : resourceNumber, byIndexAlone ? 0 : samplerNumber, dst,
+                                 {sources.data(), sources.size()});
+    SelectResourceAndSampler(sample, resource, sampler);
+    ApplyTexelOffsets(sample);
+    sample.AddFlags(kWantsStatus(outputs.status.has_value()) | kHasClamp(hasClamp) |
+                    kGatherComponent(sample.IsGather() ? sampler.Selector(0) : 0));
+    Emit(sample.Precise(writesResult ? preciseMask_ : PreciseAll()));
+    if (writesResult) {
+        EmitStatus(outputs);
+    } else {
+        EmitOutputs(outputs, dst.Number(), resource);
+    }
+}
+
+IlSrcOperand DxbcResourceInstruction::PackClamp(const IlSrcOperand& address, const DxbcOperand& clamp,
+                                                const DxbcOperand& resource) {
+    if (IlDimensionOf(resource) == sc::IlDimension::CubeArray) {
+        owner_.Fail(TranslateStatus::Unsupported);  // Its address has no component to spare.
+    }
+    return EmitSplitMove(address, kMaskXyz, owner_.TranslateOperand(clamp), kMaskW, preciseMask_ != 0);
+}
+
+void DxbcResourceInstruction::SelectResourceAndSampler(IlResourceInstruction& sample, const DxbcOperand& resource,
+                                                       const DxbcOperand& sampler) {
+    const sc::IlDimension dimension = IlDimensionOf(resource);
+    if (!owner_.UsesRangeBinding() && (IsRelative(resource) || IsRelative(sampler))) {
+        const IlSrcOperand resourceIndex = owner_.IndexToTemp(resource, 0);
+        sample.Indexed(dimension, resourceIndex, owner_.IndexToTemp(sampler, 0));
+    } else if (owner_.IsStaticSampler(sampler)) {
+        // Its descriptor is in a register, and an instruction takes both of its descriptors in the same way.
+        const IlSrcOperand samplerDescriptor(IlRegType::SamplerDescriptor, owner_.RegisterNumber(sampler));
+        sample.Indexed(dimension, EmitResourceBinding(resource), samplerDescriptor).AddFlags(kBoundDescriptors(true));
+    } else if (owner_.UsesRangeBinding()) {
+        const IlSrcOperand resourceIndex = owner_.ResourceIndexOperand(resource);
+        sample.Indexed(dimension, resourceIndex, owner_.ResourceIndexOperand(sampler))
+            .AddFlags(kNonUniformResource(resource.nonUniform) | kNonUniformSampler(sampler.nonUniform));
+    }
+}
+
+// Loads the resource's descriptor into a register, and returns that.
+IlSrcOperand DxbcResourceInstruction::EmitResourceBinding(const DxbcOperand& resource) {
+    const uint32_t range = owner_.RegisterNumber(resource);
+    const unsigned position = owner_.IsShaderModel51() ? 1 : 0;
+    IlSrcOperand rangeAndIndex;
+    if (resource.IsIndexRelative(position)) {
+        const IlSrcOperand index = owner_.IndexToTemp(resource, position);
+        rangeAndIndex = EmitSplitMove(owner_.DeclareLiteral({range, 0, 0, 0}), kMaskX, index, kMaskY, false);
+    } else {
+        rangeAndIndex = owner_.DeclareLiteral({range, resource.ImmediateIndex(position), 0, 0});
+    }
+    Emit(IlInstruction(IlOp::BindResource, IlDstOperand(IlRegType::ImageDescriptor, range), {rangeAndIndex})
+             .Set(il::bind::kNonUniform, resource.nonUniform));
+    return IlSrcOperand(IlRegType::ImageDescriptor, range);
+}
+
+void DxbcResourceInstruction::ApplyTexelOffsets(IlResourceInstruction& access) const {
+    if (texelOffsets_) {
+        const auto [u, v, w] = *texelOffsets_;
+        access.SetTexelOffsets(u, v, base_ == LdMs || base_ == Gather4C ? 0 : w);
+    }
+}
+
+}  // namespace yub

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/shaderxlate/translation.h"
+
+namespace yub::test {
+namespace {
+
+using enum TranslationFlag;
+
+struct Case {
+    const char* assembly;
+    const char* il;
+};
+
+// The IL that the instruction adds to that of the declarations.
+void ExpectTranslations(const std::string& declarations, const TranslationOptions& options,
+                        std::initializer_list<Case> cases) {
+    const std::string prefix = TranslateToText(declarations, options);
+    for (const auto& [assembly, il] : cases) {
+        const std::string text = TranslateToText(declarations + '\n' + assembly, options);
+        EXPECT_EQ(text.starts_with(prefix) ? text.substr(prefix.size()) : text, il) << assembly;
+    }
+}
+
+TEST(Resources, AreNamedByRegisterWithoutRangeBinding) {
+    ExpectTranslations(
+        R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t2; dcl_uav_raw_glc u1
+           dcl_uav_typed_texture2darray (float,float,float,float) u3)",
+        {.flags = MinPrecision},
+        {
+            {"ldms_s_aoffimmi(1,-1,3) r0.xy, r3.x, r1, t2.wzyx, r2.y",
+             "Mov r4096.xyz_, r1\nMov r4096.___w, r2.yyyy\nLoad(0xa002) {32, 65026} r4097, r4096\n"
+             "ReadAccessStatus r3.x___\nMov r0.xy__, r4097.wzyx\n"},
+            {"sample_b_cl_s r0, null, r1, t2.xyzw, s5, r2.x, r2.y",
+             "Mov r4096.xyz_, r1\nMov r4096.___w, r2.yyyy\nSampleBias(0x8502) {64} r4097, r4096, r2.xxxx\n"
+             "Mov r0, r4097\n"},
+            {"sample_c [precise(y)] r0.y, r1, t2.xxxx, s17, r2.x",
+             "Precise(0x2)\nSampleCmp(0x8102) {0x40000, 17} r0._y__, r1, r2.xxxx\n"},
+            {"gather4_po_c r0, r1, r4, t2.xyzw, s0.w, r2.x {min16f}",
+             "CvtF16ToF32 r4096, r2.xxxx\nGatherCmpOffset(0x8002) {3} r4097, r1, r4096, r4\nMov r0, r4097\n"},
+            {"sample r0, r1, t2.xyzw, s[r2.x]",
+             "DclLiteral l0, 2, 0, 0, 0\nMov r4097.x___, r2.xxxx\n"
+             "Sample(0x1000) {2} r4096, r1, l0, r4097.xxxx\nMov r0, r4096\n"},
+            {"resinfo_rcpfloat r0, r1.x, u3.xyzw",
+             "ResourceInfo(0x8003) {16} r4096, r1.xxxx\nRcpF32 r4096._y__, r4096\nRcpF32 r4096.x___, r4096\n"
+             "Mov r0, r4096\n"},
+            {"sampleinfo_uint r0.y, rasterizer.x", "SampleInfo(0x300) r4096\nMov r0._y__, r4096.xxxx\n"},
+            {"ld_raw_s r0.x {min16f}, null, r1.x, u1.yyyy",
+             "UavLoadRaw(0x8801) {2048} r4096, r1.xxxx\nCvtF32ToF16 r0.x___, r4096.yyyy\n"},
+            {"store_raw g1.xz, r1.x, r0 {min16f}",
+             "CvtF16ToF32 r4096, r0\nLdsStoreVector(0x1) memory0.x_z_, r1.xxxx, r1.xxxx, r4096\n"},
+            {"store_structured t2.x, r1.x, r1.y, r0", "status 4"},
+            {"ld_raw r0, r1.x, u[r1.y + 1].xyzw", "status 8"},
+        });
+}
+
+TEST(Resources, ArePickedFromTheirRanges) {
+    ExpectTranslations(
+        R"(ps_5_1; dcl_resource_texture3d (float,float,float,float) t0[16:*], space=1
+           dcl_resource_structured t1[2:2], 12, space=0; dcl_resource_texturecubearray (float,float,float,float) t2[3:3], space=0
+           dcl_sampler s0[15:15], mode_default, space=0; dcl_sampler s1[1:1], mode_default, space=0
+           dcl_uav_typed_texture2darray (float,float,float,float) u0[0:3], space=0)",
+        SampleOptions(RangeBinding),
+        {
+            {"sample r0, r1, t0[r2.x].xyzw {nonuniform}, s1[1]",
+             "Mov r4097.x___, r2.xxxx\nDclLiteral l1, 1, 0, 0, 0\n"
+             "Sample(0x9304) {0x80000, 3} r4096, r1, r4097.xxxx, l1\nMov r0, r4096\n"},
+            {"sample r0, r1, t0[17].xyzw, s0[15]",
+             "DclLiteral l1, 4, 17, 0, 0\nBindResource image4, l1\n"
+             "Sample(0x9004) {16384, 3} r4096, r1, image4, sampler0\nMov r0, r4096\n"},
+            {"bufinfo r0.x, t1[2].xyzw", "DclLiteral l1, 2, 0, 0, 0\nBufferInfo(0x1103) r0.x___, l1, l1\n"},
+            {"ld_structured r0, r1.x, r1.y, t1[r2.x].xyzw {nonuniform}",
+             "Precise(0x1)\nMov r4097.x___, r1.xxxx\nPrecise(0x2)\nMov r4097._y__, r1.yyyy\nMov r4098.x___, r2.xxxx\n"
+             "BufferLoadStructured(0x9003) {2048, 12} r4096, r4097, r4098.xxxx\nMov r0, r4096\n"},
+            {"store_uav_typed u0[1].xyzw, r1, r0", "DclLiteral l1, 1, 0, 0, 0\nUavStore(0x1003) {329} r1, r0, l1\n"},
+            {"sample_cl_s r0, null, r1, t2[3].xyzw, s1[1], r2.x", "status 8"},
+            {"ld r0, r1, t5[0].xyzw", "status 9"},
+        });
+}
+
+TEST(Resources, PrintTheirExtendedTokens) {
+    EXPECT_EQ(Disassemble(R"(ps_5_0
+                  sample_aoffimmi_indexable(-8,7,0)(texture2d)(float,float,uint,sint) r0.x, r1.xyxx, t0.xyzw, s1
+                  ld_structured_indexable(structured_buffer, stride=16)(mixed,mixed,mixed,mixed) [precise] r0.x, r1.x, l(4), t1.xxxx
+                  sampleinfo_uint r0.x, t2.xxxx)"),
+              "sample_indexable(-8,7,0)(texture2d)(float,float,uint,sint) r0.x, r1.xyxx, t0.xyzw, s1\n"
+              "ld_structured_indexable [precise](structured_buffer, stride=16)(mixed,mixed,mixed,mixed) r0.x, r1.x, "
+              "l(4), t1.xxxx\n"
+              "sample_info_uint r0.x, t2.xxxx\n");
+}
+
+}  // namespace
+}  // namespace yub::test
