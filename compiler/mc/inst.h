@@ -184,6 +184,10 @@ public:
     void SetSrcNegated(uint32_t i, bool on);
     void SetSrcAbs(uint32_t i, bool on);
     void SetSrcPartialMark(uint32_t i, McExtension extension);
+    // Applies a source's slice and modifiers to its constant. Nothing for other sources, or outside the vector ALU.
+    void FoldSrcModifiersToConst(uint32_t i);
+    // The first source of a phi that has only one value besides its own result; -1 for any other phi.
+    int UniquePhiSource() const;
 
     // The sources that are values of the operation. Those after them keep part of the destination, or order it.
     uint32_t FixedSrcCount() const;

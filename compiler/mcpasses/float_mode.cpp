@@ -1,0 +1,208 @@
+#include "compiler/mcpasses/float_mode.h"
+
+#include <optional>
+
+#include "compiler/core/compiler.h"
+#include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mc/builder.h"
+#include "compiler/mc/func.h"
+#include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcanalysis/block_order.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr uint32_t kModeWidth = 8;
+constexpr uint32_t kRoundingShift = 0;
+constexpr uint32_t kInputDenormShift = 4;
+constexpr uint32_t kOutputDenormShift = 5;
+
+// Each field is there twice: for single precision, and two bits higher for double precision.
+void SetField(uint32_t& bits, FloatClass floatClass, uint32_t shift, uint32_t mask, uint32_t value) {
+    if (floatClass != FloatClass::None) {
+        shift += floatClass == FloatClass::Double ? 2 : 0;
+        bits = (bits & ~(mask << shift)) | (value << shift);
+    }
+}
+
+// Whether denormals are to be allowed, where that matters.
+struct DenormDemand {
+    std::optional<bool> input;
+    std::optional<bool> output;
+};
+
+DenormDemand DemandOf(DenormMode mode) {
+    switch (mode) {
+    case DenormMode::FlushBoth: return {false, false};
+    case DenormMode::FlushOutputOnly: return {true, false};
+    case DenormMode::FlushInputOnly: return {false, true};
+    case DenormMode::AllowBoth: return {true, true};
+    case DenormMode::FlushOutput: return {{}, false};
+    case DenormMode::AllowOutput: return {{}, true};
+    case DenormMode::FlushInput: return {false, {}};
+    case DenormMode::AllowInput: return {true, {}};
+    default: return {};
+    }
+}
+
+bool IsWideFloatWithOutputControl(const McVopInst& inst) {
+    return inst.Row().FloatDstSize() >= 4 && inst.omod != 0;
+}
+
+// The output modifier works only while denormal results are flushed, which these opcodes do in any mode.
+bool NeedsOutputFlush(const McVopInst& inst) {
+    using enum McOp;
+    return IsWideFloatWithOutputControl(inst) &&
+           !inst.Is(VMadF32, VMadLegacyF32, VCubeidF32, VCubemaF32, VCubescF32, VCubetcF32, VExpF32, VExpLegacyF32,
+                    VLogF32, VLogLegacyF32, VLogClampF32, VRcpF32, VRcpIflagF32, VRcpLegacyF32, VRcpClampF32, VRsqF32,
+                    VRsqLegacyF32, VRsqClampF32, VSqrtF32, VCosF32);
+}
+
+class FloatModePass {
+public:
+    explicit FloatModePass(McFunc& func)
+        : isa_(func.Compiler().GetHwInfo()),
+          initial_(FloatMode::Initial(func.Compiler().GetLayout())),
+          resetsForExports_(func.Compiler().Stage() == ShaderStage::Pixel),
+          order_(ReversePostOrder(func, {.withAuxEdges = true})),
+          blocks_(func.Compiler().GetPassArena()) {
+        blocks_.Resize(func.BlockNumberLimit());
+    }
+
+    uint32_t Run() {
+        while (Propagate()) {
+        }
+        uint32_t writes = 0;
+        for (McBlock* block : order_) {
+            State state = EntryState(*block);
+            for (McInst* inst : block->Insts()) {
+                const State after = StateAfter(*inst, state);
+                if (after != state) {
+                    InsertModeWrites(inst, *after, state);
+                    state = after;
+                    ++writes;
+                }
+            }
+        }
+        return writes;
+    }
+
+private:
+    // Empty where it depends on the way that the wave has come.
+    using State = std::optional<FloatMode>;
+
+    struct BlockRecord {
+        State atEnd;
+        bool visited = false;
+        bool entryUnknown = false;  // Never cleared, so that the propagation ends.
+    };
+
+    bool Propagate() {
+        bool changed = false;
+        for (McBlock* block : order_) {
+            State state = EntryState(*block);
+            for (const McInst* inst : block->Insts()) {
+                state = StateAfter(*inst, state);
+            }
+            BlockRecord& record = blocks_[block->Number()];
+            changed |= !record.visited || record.atEnd != state;
+            record.visited = true;
+            record.atEnd = state;
+        }
+        return changed;
+    }
+
+    // The mode belongs to the wave, so the auxiliary edges count: one arm of a divergent if runs on into the other.
+    State EntryState(const McBlock& block) {
+        bool& unknown = blocks_[block.Number()].entryUnknown;
+        State state;
+        for (const McBlockList* preds : {&block.preds, &block.auxPreds}) {
+            for (const McBlock* pred : *preds) {
+                if (const BlockRecord& record = blocks_[pred->Number()]; record.visited) {
+                    unknown |= !record.atEnd || (state && state != record.atEnd);
+                    state = record.atEnd;
+                }
+            }
+        }
+        return unknown ? State() : state.value_or(initial_);
+    }
+
+    State StateAfter(const McInst& inst, State state) const {
+        if (NeedsFloatMode(inst, isa_)) {
+            FloatMode mode = state.value_or(initial_);
+            mode.Apply(inst, isa_);
+            return mode;
+        }
+        return resetsForExports_ && inst.IsExport() ? initial_ : state;
+    }
+
+    void InsertModeWrites(McInst* inst, const FloatMode& wanted, const State& old) const {
+        McBuilder b = McBuilder::Before(inst);
+        const bool writesMode = !old || old->bits != wanted.bits;
+        if (writesMode) {
+            WriteField(b, McIsa::ModeRegFieldCode(kModeWidth, 0), wanted.bits);
+        }
+        if (McIsa::UsesExtensionBit() && (!old || old->extension != wanted.extension)) {
+            McInst* write = WriteField(b, McIsa::ModeRegFieldCode(1, McIsa::ExtensionBitOffset()), wanted.extension);
+            if (writesMode) {
+                McBuilder::Before(write).EmitTo(McDst::Empty(), McOp::SNop, 0);
+            }
+        }
+    }
+
+    McInst* WriteField(McBuilder& b, uint32_t fieldCode, uint32_t value) const {
+        const bool takesConstant = isa_.IsOpcodeAvailable(McOp::SSetregImm32B32);
+        const McValue source = takesConstant ? McValue(value) : b.ScalarMove(value);
+        return b.EmitInst(takesConstant ? McOp::SSetregImm32B32 : McOp::SSetregB32,
+                          {McDst::Fixed(McOperandKind::HwReg, static_cast<int32_t>(hwreg::Id::Mode))},
+                          {McValue::Imm16(static_cast<uint16_t>(fieldCode)), source});
+    }
+
+    const McIsa& isa_;
+    const FloatMode initial_;
+    const bool resetsForExports_;
+    const McBlockList order_;
+    ArenaVector<BlockRecord> blocks_;  // By block number.
+};
+
+}  // namespace
+
+FloatMode FloatMode::Initial(const ShaderRegLayout& layout) {
+    return {layout.floatMode, layout.clampF16Overflow};
+}
+
+void FloatMode::Apply(const McInst& inst, const McIsa& isa) {
+    const McVopInst& vop = *inst.AsVectorAlu();
+    const FloatClassPair classes = isa.FloatClasses(vop.Opcode());
+    if (vop.Row().roundingSensitive && vop.roundMode != McRounding::Any) {
+        SetField(bits, classes.dst, kRoundingShift, 3, static_cast<uint32_t>(vop.roundMode) - 1);
+    }
+
+    const DenormMode mode = isa.IsDenormSensitive(vop.Opcode()) ? vop.denormMode : DenormMode::Any;
+    DenormDemand demand = DemandOf(mode);
+    if (mode != DenormMode::Unset && NeedsOutputFlush(vop)) {
+        demand.output = false;
+    }
+    if (demand.input) {
+        SetField(bits, classes.src, kInputDenormShift, 1, *demand.input);
+    }
+    if (demand.output) {
+        SetField(bits, classes.dst, kOutputDenormShift, 1, *demand.output);
+    }
+
+    if (vop.IsHalfFloatOp(isa) && vop.halfMode != HalfMode::Any) {
+        extension = vop.halfMode == HalfMode::SetExtension;
+    }
+}
+
+bool NeedsFloatMode(const McInst& inst, const McIsa& isa) {
+    const McVopInst* vop = inst.AsVectorAlu();
+    return vop && (isa.IsDenormSensitive(vop->Opcode()) || vop->Row().roundingSensitive || vop->Row().isFloatMinMax ||
+                   IsWideFloatWithOutputControl(*vop) || vop->IsHalfFloatOp(isa));
+}
+
+uint32_t InsertFloatModeWrites(McFunc& func) {
+    return FloatModePass(func).Run();
+}
+
+}  // namespace yub::sc
