@@ -12,6 +12,7 @@ define build
 	@cmake --build build/$(1) -j $(JOBS) --target $(3)
 endef
 ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error
+list_sources = find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print
 
 .PHONY: run test tsan dll bench fuzz format check-format clean
 
@@ -43,11 +44,11 @@ fuzz:
 
 format:
 	@scripts/install-packages clang-format
-	@git ls-files '*.h' '*.cpp' | xargs -P $(JOBS) -n 50 clang-format -i
+	@$(list_sources) | xargs -P $(JOBS) -n 50 clang-format -i
 
 check-format:
 	@scripts/install-packages clang-format
-	@git ls-files '*.h' '*.cpp' | xargs -P $(JOBS) -n 50 clang-format --dry-run -Werror
+	@$(list_sources) | xargs -P $(JOBS) -n 50 clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

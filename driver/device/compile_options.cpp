@@ -19,8 +19,10 @@ void FillCompileContextOptions(CompileOptions& options, const CompilingDevice* d
     options.keepNoIdleCompiler = s.keepNoIdleCompiler;
     options.requestSwitches = {s.reserved257, s.reserved280, s.reserved281, s.reserved282, s.reserved25};
     options.anisoDegree = s.anisoDegree;
-    options.optionValues = {s.reserved266, s.reserved267, s.reserved268, s.reserved269, s.reserved270};
-    options.optionMasks = {s.reserved272, s.reserved273, s.reserved274, s.reserved275, s.reserved276};
+    options.optionValues = {s.forcedOptionValue0, s.forcedOptionValue1, s.forcedOptionValue2, s.forcedOptionValue3,
+                            s.forcedOptionValue4};
+    options.optionMasks = {s.forcedOptionMask0, s.forcedOptionMask1, s.forcedOptionMask2, s.forcedOptionMask3,
+                           s.forcedOptionMask4};
 }
 
 }  // namespace yub

@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kSuccess = 0;
 constexpr uint32_t kInvalidHandle = 6;
 constexpr uint32_t kInvalidParameter = 87;
+constexpr uint32_t kNoResources = 1450;
 
 struct Provider {
     void Tell(TraceControl control, const TraceFilter& filter) const {
@@ -28,6 +29,7 @@ struct Provider {
 std::mutex mutex;
 std::map<TraceHandle, Provider> providers;
 TraceHandle lastHandle = 0;
+bool refusesRegistrations = false;
 std::optional<TraceFilter> sessionFilter;
 std::vector<RecordedEvent> events;
 
@@ -44,6 +46,9 @@ void ChangeSession(std::optional<TraceFilter> filter) {
 
 uint32_t RegisterTraceProvider(const Guid& guid, const TraceListener& listener, TraceHandle& handle) {
     std::lock_guard lock(mutex);
+    if (refusesRegistrations) {
+        return kNoResources;
+    }
     handle = ++lastHandle;
     const Provider& provider = providers[handle] = {guid, &listener};
     if (sessionFilter) {
@@ -87,6 +92,16 @@ TraceSession::~TraceSession() {
 std::vector<RecordedEvent> TraceSession::TakeEvents() {
     std::lock_guard lock(mutex);
     return std::exchange(events, {});
+}
+
+FailedTraceRegistration::FailedTraceRegistration() {
+    std::lock_guard lock(mutex);
+    refusesRegistrations = true;
+}
+
+FailedTraceRegistration::~FailedTraceRegistration() {
+    std::lock_guard lock(mutex);
+    refusesRegistrations = false;
 }
 
 size_t CountTraceProviders() {

@@ -28,6 +28,15 @@ public:
     std::vector<RecordedEvent> TakeEvents();
 };
 
+// While it lives, no provider can register. One at a time.
+class FailedTraceRegistration {
+public:
+    FailedTraceRegistration();
+    ~FailedTraceRegistration();
+    FailedTraceRegistration(const FailedTraceRegistration&) = delete;
+    FailedTraceRegistration& operator=(const FailedTraceRegistration&) = delete;
+};
+
 size_t CountTraceProviders();
 
 }  // namespace yub::platform

@@ -114,6 +114,17 @@ struct DriverSettings : ReservedSettings {
     bool keepNoIdleCompiler = true;
     // 0 compiles every variant of a shader when it is created, 1 none, others the likeliest.
     uint32_t precompileMode = 2;
+    // For each of the compiler's option words, the bits to force and the values that they get.
+    uint32_t forcedOptionMask0 = 0;
+    uint32_t forcedOptionMask1 = 0;
+    uint32_t forcedOptionMask2 = 0;
+    uint32_t forcedOptionMask3 = 0;
+    uint32_t forcedOptionMask4 = 0;
+    uint32_t forcedOptionValue0 = 0;
+    uint32_t forcedOptionValue1 = 0;
+    uint32_t forcedOptionValue2 = 0;
+    uint32_t forcedOptionValue3 = 0;
+    uint32_t forcedOptionValue4 = 0;
 
     // Presentation
 

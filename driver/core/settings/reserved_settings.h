@@ -4,7 +4,7 @@
 
 namespace yub {
 
-// Settings that the registry, a profile or the chip may set but on which nothing acts. They are known by number.
+// Settings that the registry, a profile or the chip may set, and that are at most passed on. They are known by number.
 struct ReservedSettings {
     bool reserved9 = false;
     uint32_t reserved16 = 0;
@@ -109,17 +109,7 @@ struct ReservedSettings {
     uint32_t reserved255 = 0;
     bool reserved256 = false;
     bool reserved257 = false;
-    uint32_t reserved266 = 0;
-    uint32_t reserved267 = 0;
-    uint32_t reserved268 = 0;
-    uint32_t reserved269 = 0;
-    uint32_t reserved270 = 0;
     uint32_t reserved271 = 0;
-    uint32_t reserved272 = 0;
-    uint32_t reserved273 = 0;
-    uint32_t reserved274 = 0;
-    uint32_t reserved275 = 0;
-    uint32_t reserved276 = 0;
     uint32_t reserved277 = 0;
     uint32_t reserved278 = 0;
     uint32_t reserved279 = 0;

@@ -41,6 +41,15 @@ TEST_F(Logging, WritesWhatTheSwitchAndTheControllerAskFor) {
     }
 }
 
+TEST_F(Logging, ComesUpSilentWhenItCannotRegister) {
+    Logger::Destroy();
+    platform::FailedTraceRegistration failure;
+    TraceSession session;
+    ASSERT_EQ(Logger::Create(), kOk);
+    DbgLog(LogEvent::RecycleHandleLookup, 0);
+    EXPECT_EQ(TakeIds(session), Ids{});
+}
+
 TEST_F(Logging, ReportsTheObjectsOfTrackedOwnersOnly) {
     EXPECT_EQ(Logger::Create(), kFail);
     Logger& logger = *Logger::Get();
