@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "compiler/include/hw/descriptor.h"
 #include "compiler/include/il/enums.h"
 #include "compiler/ir/compare_condition.h"
 #include "compiler/ir/literal.h"
@@ -169,15 +170,6 @@ enum class ResourceFlag : uint32_t {
 // What an unordered-access load or store moves per channel.
 enum class ElementType : uint8_t { Typed = 0, TwoDwords = 2, ThreeDwords = 3, Dword = 4, Byte = 6, Short = 7 };
 
-// A bit field of a resource descriptor.
-struct DescriptorField {
-    uint8_t dword = 0;
-    uint8_t firstBit = 0;
-    uint8_t bitCount = 0;
-
-    bool operator==(const DescriptorField&) const = default;
-};
-
 // An access to an image, a buffer or an unordered-access view.
 struct ResourcePayload {
     int32_t number = 0;  // The resource, view or constant buffer; -1 for none.
@@ -199,8 +191,8 @@ struct ResourcePayload {
     uint8_t gatherChannel = 0;
     std::optional<ScSamplerState> sampler;
 
-    DescriptorField descriptorField;  // What a buffer query returns.
-    uint8_t sampleQuery = 0;          // What a sample query returns: 0 the count, 1 the position table.
+    DescriptorBits descriptorField;  // What a buffer query returns.
+    uint8_t sampleQuery = 0;         // What a sample query returns: 0 the count, 1 the position table.
 
     bool operator==(const ResourcePayload&) const = default;
 };

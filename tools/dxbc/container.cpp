@@ -1,6 +1,7 @@
 #include "tools/dxbc/container.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "driver/core/numeric/md5.h"
 #include "support/align.h"

@@ -34,6 +34,16 @@ void AppendResourceIndex(IlTranslator& t, ScInst& inst, const IrSrc& resource, c
     }
 }
 
+// A descriptor register has no contents to copy: the lowering looks for the instruction that bound it.
+IrSrc CopyResourceIndex(IlTranslator& t, const IrSrc& index, uint32_t sampleFlagsWord) {
+    if (il::sample::flags::kBoundDescriptors.Get(sampleFlagsWord)) {
+        return index;
+    }
+    const IrReg copy = t.NewTemp();
+    t.Here().Mov(copy, index);
+    return copy;
+}
+
 InstFlags IndexFlagsOf(uint32_t sampleFlagsWord) {
     using namespace il::sample::flags;
     InstFlags flags;

@@ -20,6 +20,9 @@ void EmitResourceFetch(IlTranslator& translator, IrReg dst, const IrSrc& address
 void AppendResourceIndex(IlTranslator& translator, ScInst& inst, const IrSrc& resource,
                          const std::optional<IrSrc>& sampler = std::nullopt);
 
+// A copy of an index source of a sample or a query, whose flags word says whether it can be copied.
+IrSrc CopyResourceIndex(IlTranslator& translator, const IrSrc& index, uint32_t sampleFlagsWord);
+
 // What the flags word of a sample or a query says about its index sources.
 InstFlags IndexFlagsOf(uint32_t sampleFlagsWord);
 

@@ -43,7 +43,7 @@ private:
     void UseNamedResource();
     void UseIndexedResource();
     IrReg Copy(const IrSrc& source) const;
-    IrSrc CopyIndex(const IrSrc& index) const;
+    IrSrc CopyIndex(const IrSrc& index) const { return CopyResourceIndex(t_, index, controls_.flags); }
     void CopySources();
 
     bool TakesSliceSource() const;
@@ -143,11 +143,6 @@ IrReg SampleTranslation::Copy(const IrSrc& source) const {
     const IrReg copy = b_.NewTemp();
     b_.Mov(copy, source);
     return copy;
-}
-
-// A descriptor register has no contents to copy: the lowering looks for the instruction that bound it.
-IrSrc SampleTranslation::CopyIndex(const IrSrc& index) const {
-    return controls_.Get(flags::kBoundDescriptors) ? index : IrSrc(Copy(index));
 }
 
 void SampleTranslation::CopySources() {

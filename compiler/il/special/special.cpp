@@ -1,7 +1,9 @@
 #include "compiler/il/special/special.h"
 
 #include "compiler/il/resources/buffer_loads.h"
+#include "compiler/il/resources/queries.h"
 #include "compiler/il/special/control_transfers.h"
+#include "compiler/il/special/indirect_calls.h"
 #include "compiler/il/special/memory_export.h"
 #include "compiler/il/special/semaphores.h"
 #include "compiler/il/special/value_loads.h"
@@ -19,6 +21,10 @@ bool TranslateSpecial(IlTranslator& t) {
         }
         return false;
     case Call: TranslateCall(t); return false;
+    case DclFunctionBody: return false;
+    case DclFunctionTable: DeclareFunctionTable(t); return false;
+    case DclInterface: DeclareInterface(t); return false;
+    case CallInterface: TranslateIndirectCall(t); return false;
     case Label: TranslateLabel(t); return false;
     case EndMain: TranslateEndMain(t); return false;
     case EndBody: TranslateEndBody(t); return false;
@@ -28,6 +34,9 @@ bool TranslateSpecial(IlTranslator& t) {
     case LeaveSwitch: TranslateLeaveSwitch(t); return false;
     case BufferLoadRaw:
     case BufferLoadStructured: return TranslateBufferLoad(t);
+    case ResourceInfo: TranslateResInfo(t); return false;
+    case SampleInfo: TranslateSampleInfo(t); return false;
+    case BufferInfo: TranslateBufInfo(t); return false;
     case MovLiteral: TranslateLiteralMove(t); return true;
     case ReadUserData: TranslateUdRead(t); return true;
     case ReadAccessStatus: TranslateStatusRead(t); return true;

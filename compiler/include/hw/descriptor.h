@@ -7,12 +7,22 @@
 
 namespace yub::sc {
 
+// Where a field lies in a descriptor, as a value.
+struct DescriptorBits {
+    uint32_t dword = 0;
+    uint32_t firstBit = 0;
+    uint32_t bitCount = 0;
+
+    bool operator==(const DescriptorBits&) const = default;
+};
+
 // A bit field that knows the descriptor it belongs to and the word it lies in.
 template <typename Descriptor, unsigned Word, unsigned First, unsigned Count, typename T = uint32_t>
 struct DescriptorField : BitField<First, Count, T> {
     using Value = T;
     static constexpr unsigned kWord = Word;
     static constexpr unsigned kWidth = Count;
+    static constexpr DescriptorBits kBits{Word, First, Count};
 };
 
 // The words of a descriptor as the GPU reads them:

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "compiler/include/hw/descriptor.h"
 #include "compiler/mc/isa/hw_opcodes.h"
 #include "compiler/mc/isa/mc_op_table.h"
 #include "compiler/mc/isa/operand_codes.h"
@@ -38,12 +39,6 @@ struct HwRegField {
     uint32_t width = 0;
 
     uint32_t Mask() const { return LowMask(width) << offset; }
-};
-
-struct DescriptorBits {
-    uint32_t dword;
-    uint32_t firstBit;
-    uint32_t bitCount;
 };
 
 // What a GPU generation's instruction set offers, independently of any compile. McHwInfo adds what depends on one.

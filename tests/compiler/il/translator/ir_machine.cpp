@@ -148,6 +148,9 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         const bool taken = (Source(inst, 1, 0) != 0) == (inst.payload.condition == CompareCondition::NonZero);
         return taken ? header->thenArm : header->elseArm;
     }
+    if (inst.Is(TableJump)) {
+        return inst.block->GetSucc(inst.block->As<ScJumpTable>()->cases.IndexOf(Source(inst, 1, 0)));
+    }
     if (inst.Is(CountedLoop)) {
         return inst.block->GetSucc(iterations_[inst.block]++ < Source(inst, 1, 0) ? 0 : 1);
     }
@@ -277,6 +280,8 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case CmpNeF32: return Mask(f(1) != f(2));
     case TruncF32: return Bits(std::trunc(f(1)));
     case RoundEvenF32: return Bits(std::nearbyint(f(1)));
+    case CvtI32ToF32: return Bits(static_cast<int32_t>(u(1)));
+    case DivU32: return u(2) != 0 ? u(1) / u(2) : ~0u;
     case CvtU32ToF32: return Bits(u(1));
     case CvtF32ToU32: return static_cast<uint32_t>(std::clamp(f(1), 0.0, double{~0u}));
     case CubeCoords: return Bits(OnCube(at(1, kChannelZ), at(1, kChannelW), at(1, kChannelX))[c]);

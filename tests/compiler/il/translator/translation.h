@@ -13,13 +13,15 @@ class Translation {
 public:
     explicit Translation(const IlLines& lines, sc::ShaderStage stage = sc::ShaderStage::Compute,
                          std::initializer_list<sc::Option> options = {})
+        : Translation(std::span<const uint32_t>(IlProgram(lines)), stage, options) {}
+
+    Translation(std::span<const uint32_t> program, sc::ShaderStage stage, std::initializer_list<sc::Option> options)
         : host_(15, stage) {
         sc::ScCompiler& compiler = host_.Begin();
         for (sc::Option option : options) {
             compiler.SetEnabledFlag(option);
         }
         compiler.AttemptRow().inlineCalls = true;
-        const std::vector<uint32_t> program = IlProgram(lines);
         status = compiler.RunGuarded([&] {
             compiler.GetCfg().Initialize();
             sc::IlReader reader(compiler, program);

@@ -1,0 +1,53 @@
+#include "compiler/il/resources/queried_resource.h"
+
+#include "compiler/il/resources/resource_operands.h"
+#include "compiler/il/translator.h"
+
+namespace yub::sc {
+namespace {
+
+ScResourceDesc DeclarationOf(const IlTranslator& t, uint32_t number, bool isUav) {
+    if (isUav) {
+        const ResourceDecl uav = t.cfg.uavDecls.ValueAt(number);
+        return {.dimension = uav.dimension, .strideDwords = uav.strideDwords, .layout = uav.layout};
+    }
+    return t.IsResourceDeclared(number) ? t.cfg.resourceTable[number] : ScResourceDesc();
+}
+
+}  // namespace
+
+QueriedResource::QueriedResource(IlTranslator& t) {
+    using namespace il::sample::flags;
+    const IlInst& inst = t.Inst();
+    const uint32_t flags = inst.FlagsWord();
+    const uint32_t* word = inst.ControlWords().data() + inst.HasFlagsWord() + inst.Get(il::inst::kHasSecondWord);
+    const bool hasDimensionWord = inst.HasIndexSource() && inst.Op() != IlOp::BufferInfo;
+    const uint32_t ilNumber = kHasResourceWord.Get(flags) ? word[hasDimensionWord] : inst.Get(il::query::kResource);
+
+    number = static_cast<int32_t>(ilNumber);
+    isUav = kIsUav.Get(flags);
+    indexFlags = IndexFlagsOf(flags);
+    desc = DeclarationOf(t, ilNumber, isUav);
+    if (hasDimensionWord) {
+        desc.dimension = il::memory::format::kDimension.Get(*word);
+    }
+    if (inst.HasIndexSource()) {
+        index = t.ResolveSource(GetIlOpShape(inst.Op()).srcCount);
+    }
+    t.FlushPendingList(t.before);
+    if (index) {
+        index = CopyResourceIndex(t, *index, flags);
+    }
+}
+
+ScInst* QueriedResource::MakeQuery(IlTranslator& t, IrOp direct, IrOp indexed, const IrDst& dst,
+                                   IrBuilder::Srcs srcs) const {
+    ScInst* query = t.Here().Make(index ? indexed : direct, dst, srcs);
+    NameIn(t, *query);
+    if (isUav) {
+        query->SetUavNumber(number);
+    }
+    return query;
+}
+
+}  // namespace yub::sc

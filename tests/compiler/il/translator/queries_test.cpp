@@ -1,0 +1,140 @@
+#include "compiler/include/hw/buffer_descriptor.h"
+#include "tests/compiler/il/translator/ir_machine.h"
+#include "tests/compiler/il/translator/translation.h"
+#include "tests/support/shaderxlate/translation.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using Vector = IrMachine::Vector;
+
+constexpr uint32_t kRasterizerSamples = 8;
+
+Vector Floats(float x, float y, float z, float w) {
+    return std::bit_cast<Vector>(std::array{x, y, z, w});
+}
+
+// What the pixel shader leaves in r0 when `answer` stands in for the hardware. It must be the same whether the
+// resources are named or picked from ranges.
+void ExpectResult(const std::string& assembly, const std::function<Vector(const ScInst&)>& answer,
+                  const Vector& expected, std::initializer_list<Option> options = {}) {
+    for (bool ranges : {false, true}) {
+        SCOPED_TRACE(assembly + (ranges ? ", from a range" : ""));
+        TranslationOptions translationOptions = SampleOptions();
+        translationOptions.flags.Set(TranslationFlag::RangeBinding, ranges);
+        yub::IlProgram program;
+        ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble("ps_5_0;" + assembly), translationOptions, program),
+                  TranslateStatus::Ok);
+        const Translation translation(program.words, ShaderStage::Pixel, options);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+
+        IrMachine machine(translation.Cfg());
+        machine.resource = [&](const ScInst& query) {
+            EXPECT_EQ(query.opInfo->ResourceSrcIndex(query) > 0, ranges);
+            EXPECT_EQ(query.HasResourceFlag(ResourceFlag::Uav), assembly.starts_with("dcl_uav"));
+            return answer(query);
+        };
+        machine.constants = [](int32_t, uint32_t, int) { return kRasterizerSamples; };
+        machine.Run();
+        for (int c : kAllChannels) {
+            EXPECT_EQ(machine.Temp(0, c), expected[c]) << "channel " << c;
+        }
+    }
+}
+
+auto Always(const Vector& answer) {
+    return [=](const ScInst&) { return answer; };
+}
+
+std::string Texture(const std::string& dimension) {
+    return "dcl_resource_" + dimension + " (float,float,float,float) t1;";
+}
+
+TEST(Queries, GiveTheSizeOfAnImage) {
+    ExpectResult(Texture("texture2d") + "resinfo r0, l(1), t1.yxzw", Always({8, 4, 0, 3}), Floats(4, 8, 0, 3));
+    ExpectResult(Texture("texturecubearray") + "resinfo_uint r0, l(0), t1.xyzw", Always({8, 8, 18, 2}), {8, 8, 3, 2});
+    ExpectResult("dcl_uav_typed_texture2darray (uint,uint,uint,uint) u1; resinfo_rcpfloat r0, l(0), u1.xyzw",
+                 Always({8, 4, 5, 1}), Floats(0.125, 0.25, 5, 1));
+    for (uint32_t level : {1, 2}) {
+        ExpectResult(Texture("texture1darray") + "resinfo_uint r0, l(" + std::to_string(level) + "), t1.xyzw",
+                     Always({8, 0, 0, 2}), {8, level < 2, 0, 2}, {Option::ArraySampleFixup});
+    }
+}
+
+TEST(Queries, CountSamples) {
+    const auto hardware = Always({4, 9, 9, 9});
+    ExpectResult(Texture("texture2dms(4)") + "sampleinfo r0, t1.xyzx", hardware, Floats(4, 0, 0, 4));
+    ExpectResult(Texture("texture2d") + "sampleinfo_uint r0, t1.xxxx", hardware, {});
+    ExpectResult("sampleinfo_uint r0, rasterizer.xyyx", hardware, {kRasterizerSamples, 0, 0, kRasterizerSamples});
+}
+
+TEST(Queries, CountTheElementsOfABuffer) {
+    const std::pair<std::string, uint32_t> buffers[] = {
+        {"dcl_resource_raw t1", 0},
+        {"dcl_uav_structured u1, 20", 20},
+        {"dcl_resource_buffer (float,float,float,float) t1", 12},
+        {"dcl_uav_typed_buffer (float,float,float,float) u1", 8},
+    };
+    for (const auto& [declaration, stride] : buffers) {
+        const auto descriptor = BufferDescriptor::Make(~0ull, stride, 240, kRawBufferFormatWord);
+        const auto read = [&](const ScInst& query) {
+            const DescriptorBits bits = query.payload.resource.descriptorField;
+            return Vector{ExtractBits(descriptor.words[bits.dword], bits.firstBit, bits.bitCount)};
+        };
+        const std::string reg = declaration.starts_with("dcl_uav") ? "u1" : "t1";
+        const uint32_t count = 240 / std::max(stride, 1u);
+        ExpectResult(declaration + "; dcl_indexableTemp x0[1], 4; bufinfo x0[0], " + reg + ".xyzw; mov r0, x0[0]", read,
+                     {count, count, count, count});
+    }
+}
+
+// Interface 2 may be either of two function tables. Subroutine n leaves mark n.
+std::vector<uint32_t> InterfaceProgram(uint32_t interfaceId, uint32_t callSite) {
+    IlTokenVector out;
+    const auto declare = [&](const IlInstruction& declaration, std::initializer_list<uint32_t> entries) {
+        declaration.EmitTokens(out);
+        out.Append(entries);
+    };
+    out.Append(IlProgramHeader(5, ShaderStage::Compute));
+    declare(IlInstruction(IlOp::DclFunctionBody).AddTrailingWords({10}), {});
+    declare(IlInstruction(IlOp::DclFunctionTable).Control(7).AddTrailingWords({2}), {10, 11});
+    declare(IlInstruction(IlOp::DclFunctionTable).Control(4).AddTrailingWords({2}), {10, 12});
+    declare(IlInstruction(IlOp::DclInterface).Control(2).AddTrailingWords({2, 2, 2}), {7, 4});
+    const IlSrcOperand index = IlSrcOperand::Temp(1).Replicated(IlSelect::Y);
+    IlLines lines = {IlInstruction(IlOp::CallInterface, {index}).Control(interfaceId).AddTrailingWords({callSite}),
+                     IlInstruction(IlOp::LaneId, IlDstOperand::Temp(20)), IlOp::EndMain};
+    for (uint32_t label : {10, 11, 12}) {
+        lines.insert(lines.end(),
+                     {IlLabel(label), IlInstruction(IlOp::LaneId, IlDstOperand::Temp(label)), IlOp::Return});
+    }
+    lines.push_back(IlOp::End);
+    for (const IlLine& line : lines) {
+        line.EmitTokens(out);
+    }
+    return {out.Words().begin(), out.Words().end()};
+}
+
+TEST(IndirectCalls, GoThroughTheTableThatTheDriverSelects) {
+    const std::vector<uint32_t> program = InterfaceProgram(2, 1);
+    const Translation translation(program, ShaderStage::Compute, {});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    for (uint32_t index : {0, 1}) {
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(1, {9, index, 9, 9});
+        machine.constants = [](int32_t, uint32_t slot, int) {
+            return std::map<uint32_t, uint32_t>{{2, 4}, {3, 7}}.at(slot);
+        };
+        machine.Run();
+        EXPECT_EQ(machine.marks, (std::vector<int32_t>{index == 0 ? 12 : 11, 20}));
+    }
+}
+
+TEST(IndirectCalls, NeedTheirInterfaceAndCallSite) {
+    EXPECT_EQ(Translation(InterfaceProgram(3, 0), ShaderStage::Compute, {}).status, ScStatus::InvalidProgram);
+    EXPECT_EQ(Translation(InterfaceProgram(2, 2), ShaderStage::Compute, {}).status, ScStatus::InvalidProgram);
+}
+
+}  // namespace
+}  // namespace yub::test
