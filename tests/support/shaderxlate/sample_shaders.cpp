@@ -36,7 +36,8 @@ constexpr std::string_view kStages[] = {
        dcl_sampler s0[15:15], mode_default, space=0; dcl_sampler s1[16:31], mode_default, space=1
        dcl_uav_typed_texture2d_glc (uint,uint,uint,uint) u0[16:19], space=1
        sample r0, r1, t0[r2.x + 16].wzyx {nonuniform}, s0[15]; lod r0.x, r1, t0[17].yxyy, s1[r2.y + 16] {nonuniform}
-       resinfo_uint r0, l(0), u0[r2.x + 16].xyzw {nonuniform}; store_uav_typed u0[17].xyzw, r1, r0; ret)",
+       resinfo_uint r0, l(0), u0[r2.x + 16].xyzw {nonuniform}; store_uav_typed u0[17].xyzw, r1, r0
+       samplepos r0.xy, t0[16].xyxx, r1.x; samplepos r0.xy, rasterizer.xyxx, l(1); ret)",
 };
 
 constexpr std::string_view kEveryResourceOperation = R"(cs_5_0; dcl_thread_group 1, 1, 1
@@ -57,7 +58,7 @@ constexpr std::string_view kEveryResourceOperation = R"(cs_5_0; dcl_thread_group
     gather4_po r0, r1, r4, t0.xyzw, s0.w; gather4_po_s r0, r3.x, r1, r4, t0.xyzw, s15.x
     gather4_po_c r0, r1, r4, t0.xyzw, s0.x, r2.x; gather4_po_c_s r0, r3.x, r1, r4, t0.xyzw, s0.x, r2.x
     resinfo_rcpfloat r0, l(0), u0.xyzw; resinfo r0, r1.x, t0.xyzw; bufinfo r0.x, t3.xyzw; bufinfo r0.y, u1.xyzw
-    sampleinfo_uint r0.x, t1.xxxx; sampleinfo r0.x, rasterizer.x; samplepos r0.xy, t1.xyxx, r1.x
+    sampleinfo_uint r0.x, t1.xxxx; sampleinfo r0.x, rasterizer.x
     ld_uav_typed r0, r1, u0.xyzw; ld_uav_typed_s r0, r3.x, r1, u0.xyzw; store_uav_typed u0.xyzw, r1, r0
     ld_raw r0 {min16f}, r1.x, t2.xyzw; ld_raw_s r0, r3.x, r1.x, u1.xyzw; ld_raw r0, r1.x, g0.xyzw
     store_raw u1.xy, r1.x, r0 {min16f}; store_raw g0.x, r1.x, r0
@@ -90,13 +91,17 @@ std::string EveryOperation() {
 
 }  // namespace
 
+std::vector<uint32_t> EveryResourceOperation() {
+    return dxbc::Assemble(kEveryResourceOperation);
+}
+
 const std::vector<std::vector<uint32_t>>& SampleShaders() {
     static const auto shaders = [] {
         std::vector<std::vector<uint32_t>> shaders{dxbc::Assemble(EveryOperation())};
         for (std::string_view text : kStages) {
             shaders.push_back(dxbc::Assemble(text));
         }
-        shaders.push_back(dxbc::Assemble(kEveryResourceOperation));
+        shaders.push_back(EveryResourceOperation());
         return shaders;
     }();
     return shaders;

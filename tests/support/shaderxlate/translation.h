@@ -28,6 +28,9 @@ std::string Disassemble(std::string_view assembly, TranslationOptions options = 
 // Whether the compiler's decoder takes the program apart into whole instructions, of which only the last is the end.
 bool DecodesCleanly(std::span<const uint32_t> program);
 
+// A compute shader with every instruction on resources but sample_pos. It is one of the shaders below.
+std::vector<uint32_t> EveryResourceOperation();
+
 // Shaders of every stage that between them have every declaration, operation and operand form. They suit SampleOptions
 // with range binding, and those of older models suit it without.
 const std::vector<std::vector<uint32_t>>& SampleShaders();

@@ -90,6 +90,16 @@ TEST(Queries, CountTheElementsOfABuffer) {
     }
 }
 
+TEST(ResourceOperations, AllBecomeValidIr) {
+    for (bool ranges : {false, true}) {
+        TranslationOptions options = SampleOptions(TranslationFlag::MinPrecision);
+        options.flags.Set(TranslationFlag::RangeBinding, ranges);
+        yub::IlProgram program;
+        ASSERT_EQ(TranslateDxbcToIl(EveryResourceOperation(), options, program), TranslateStatus::Ok);
+        EXPECT_EQ(Translation(program.words, ShaderStage::Compute, {}).status, ScStatus::Ok) << "ranges: " << ranges;
+    }
+}
+
 // Interface 2 may be either of two function tables. Subroutine n leaves mark n.
 std::vector<uint32_t> InterfaceProgram(uint32_t interfaceId, uint32_t callSite) {
     IlTokenVector out;
