@@ -60,9 +60,9 @@ struct InstAttributes {
     WriteMask writeMask;
     int32_t dstIndex = 0;     // The register index of an indexed destination.
     int16_t outShift = 0;     // The result is scaled by two to this power, -3 to 3.
-    uint8_t outHalfMode = 0;  // The IL's three further output modifiers.
-    uint8_t outRoundMode = 0;
-    uint8_t outPackMode = 0;
+    uint8_t outRounding = 0;  // These three override the compile's float modes; 0 leaves them be.
+    uint8_t outDenormals = 0;
+    uint8_t outHalfOverflow = 0;
     CompareCondition branchCond = CompareCondition::FloatEqual;  // With InstFlag::BranchValue.
     SourcePos srcPos;
     InstPayload payload;

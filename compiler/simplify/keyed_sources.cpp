@@ -63,7 +63,7 @@ void MoveFromDef(ScVnKey& key, ScInst* def, Swizzle swizzle, bool negate) {
     SetSrcToDef(key, 1, def, swizzle, negate);
     inst.ClearFlag(InstFlag::Saturate);
     inst.outShift = 0;
-    inst.outHalfMode = inst.outRoundMode = inst.outPackMode = 0;
+    inst.outRounding = inst.outDenormals = inst.outHalfOverflow = 0;
 }
 
 }  // namespace yub::sc

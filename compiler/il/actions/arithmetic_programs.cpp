@@ -34,7 +34,7 @@ void Dot2(ActionRun& run) {
 void FinishFract(ActionRun& run, ScInst* fract) {
     constexpr uint8_t kTowardZero = 4;
     if (run.translator.compiler.IsFlagOn(Option::FractRoundsTowardZero)) {
-        fract->outHalfMode = kTowardZero;
+        fract->outRounding = kTowardZero;
     }
     run.Finish(fract);
 }

@@ -133,10 +133,10 @@ void ApplyOutputModifiers(ScInst& inst, IlToken token) {
         inst.outShift = ShiftOf(token.OutputScale());
     }
     if (token.OutputFieldC() != 0) {
-        inst.outPackMode = static_cast<uint8_t>(token.OutputFieldC());
+        inst.outHalfOverflow = static_cast<uint8_t>(token.OutputFieldC());
     }
-    inst.outHalfMode = static_cast<uint8_t>(mod::kOutputFieldA.Get(token.DstModifier()));
-    inst.outRoundMode = static_cast<uint8_t>(mod::kOutputFieldB.Get(token.DstModifier()));
+    inst.outRounding = static_cast<uint8_t>(mod::kOutputFieldA.Get(token.DstModifier()));
+    inst.outDenormals = static_cast<uint8_t>(mod::kOutputFieldB.Get(token.DstModifier()));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ bool IsInterpolated(ChannelTag tag) {
 }  // namespace
 
 bool ScInst::HasOutputModifiers() const {
-    return Saturates() || outShift != 0 || outHalfMode != 0 || outRoundMode != 0 || outPackMode != 0;
+    return Saturates() || outShift != 0 || outRounding != 0 || outDenormals != 0 || outHalfOverflow != 0;
 }
 
 bool ScInst::IsLiteralDef() const {

@@ -37,7 +37,7 @@ VnOperation OperationOf(const ScInst& inst) {
                           UniqueTag(inst),
                           inst.flags & kFlagsOfOperation,
                           inst.outShift,
-                          {inst.outHalfMode, inst.outRoundMode, inst.outPackMode},
+                          {inst.outRounding, inst.outDenormals, inst.outHalfOverflow},
                           inst.IsPhi() ? InstPayload{} : inst.payload};
     operation.payload.memory.addressValue = kNoNumber;
     return operation;

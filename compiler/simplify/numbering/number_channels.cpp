@@ -127,7 +127,7 @@ private:
 
     ValueNumber NumberMoveChannel(int index, int c) {
         const ValueNumber number = key_.SrcNumber(index, c);
-        const bool converts = inst_.outHalfMode != 0 || inst_.outRoundMode != 0 || inst_.outPackMode != 0;
+        const bool converts = inst_.outRounding != 0 || inst_.outDenormals != 0 || inst_.outHalfOverflow != 0;
         if (const std::optional<uint32_t> bits = tables_.BitsOf(number); bits && !converts) {
             const uint32_t scaled = inst_.ApplyOutputShift(*bits);
             const uint32_t clamped = inst_.ApplySaturate(scaled);
