@@ -1,0 +1,279 @@
+#include <algorithm>
+
+#include "compiler/core/compiler.h"
+#include "compiler/core/debug_info_tracker.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/passes/channels/channel_passes.h"
+#include "compiler/passes/channels/needed_channels.h"
+
+namespace yub::sc {
+namespace {
+
+template <typename Visit>
+void ForEachInst(ScCfg& cfg, Visit visit) {
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            visit(*inst);
+        }
+    }
+}
+
+void ReleaseEmptyExport(ScInst& inst) {
+    ScCfg& cfg = *inst.Cfg();
+    if (inst.IsRoot() && inst.IsExportLike() && inst.writeMask == kWriteNone && !cfg.IsSpecialInst(&inst)) {
+        inst.ClearFlag(InstFlag::Immovable);
+        cfg.WorkSetRemove(&inst);
+    }
+}
+
+bool LoadSuppliesConstant(const ScInst& load, int channel, const ScInst& literal, int component) {
+    if (!load.writeMask.WritesResult(channel) || !literal.IsLiteralChannel(component)) {
+        return false;
+    }
+    const LiteralComponent constant = literal.payload.literal.components[component];
+    const uint8_t select = load.payload.resource.componentSelect[channel];
+    return (select == kSelectZero && constant == LiteralComponent::Float(0.0f)) ||
+           (select == kSelectOne && constant == LiteralComponent::Float(1.0f));
+}
+
+// A move that writes over a load the constants which the load puts there anyway is a copy of the load.
+void FoldConstantChannelMerge(ScInst& move) {
+    ScInst* load = move.HasOpFlag(OpFlag::Move) ? move.GetTiedDef() : nullptr;
+    const ScInst* literal = load ? move.GetOperandDef(1) : nullptr;
+    if (!literal || !load->HasOpFlag(OpFlag::BufferLoad) || !move.HasNoModifiers()) {
+        return;
+    }
+    for (int c : move.writeMask.Written()) {
+        if (!LoadSuppliesConstant(*load, c, *literal, move.GetSrcSwizzleComp(1, c))) {
+            return;
+        }
+    }
+    move.RemoveTiedSrc(false);
+    move.SetOperandDef(1, load);
+    move.SetSrcSwizzle(1, kIdentitySwizzle);
+    move.writeMask = kWriteAll;
+}
+
+void DropUndefinedCubeCoordinate(ScInst& access) {
+    const auto table = access.Cfg()->resourceTable;
+    const uint32_t number = access.payload.resource.number;
+    if (!access.HasOpFlag(OpFlag::Image) || number >= table.size() ||
+        (table[number].dimension != IlDimension::CubeArray && table[number].dimension != IlDimension::CubeVariant)) {
+        return;
+    }
+    int channel = access.GetSrcSwizzleComp(1, kChannelW);
+    const ScInst* writer = ScInst::FindDefThroughCopies(access.GetOperandDef(1), channel);
+    if (writer && writer->HasOpFlag(OpFlag::Undefined)) {
+        access.SetSrcSwizzleComp(1, kChannelW, kSelectNone);
+    }
+}
+
+void Prepare(ScInst& inst) {
+    ReleaseEmptyExport(inst);
+    if (inst.IsLiteralDef()) {
+        inst.writeMask = kWriteAll;
+    }
+    FoldConstantChannelMerge(inst);
+    DropUndefinedCubeCoordinate(inst);
+}
+
+WriteMask NarrowedMask(const ScInst& inst) {
+    const bool loadsWholePairs = inst.HasOpFlag(OpFlag::UavLoad) && inst.HasResourceFlag(ResourceFlag::Cached) &&
+                                 inst.compiler->IsFlagOn(Option::UavExtendedCaching) &&
+                                 WriteMaskExtent(inst.writeMask) % 2 == 0;
+    return loadsWholePairs ? inst.writeMask : SwizzleSelectByMask(inst.writeMask, inst.neededChannels);
+}
+
+bool MayChangeMask(const ScInst& inst) {
+    return inst.HasChannelDst() && inst.compiler->Target().AllowsMaskChange(inst) &&
+           !(inst.compiler->UsesMachineBackEnd() && inst.Is(IrOp::Sample, IrOp::LoadSampleMap)) &&
+           !(inst.HasOpFlag(OpFlag::VertexInput) && inst.Cfg()->HasFlag(CfgFlag::InputsRelocated));
+}
+
+// Every way into its block brings the same value.
+bool IsTrivialPhi(const ScInst& inst) {
+    return inst.IsPhi() && std::ranges::all_of(inst.Srcs(), [&](const OperandRecord& src) {
+               return src.def == inst.GetOperandDef(1) && SwizzleIsXyz(src.swizzle);
+           });
+}
+
+// A reader of either half of a pair reads the later one.
+bool StandsForOtherHalf(const ScInst& later, const ScInst& earlier, ChannelFlags read) {
+    return AreHalvesOfPair(later, earlier) && earlier.neededChannels.Meets(read) && later.neededChannels.Count() == 1 &&
+           earlier.neededChannels.Count() == 1 && (later.neededChannels.First() ^ earlier.neededChannels.First()) == 1;
+}
+
+// The latest link of the chain that supplies one of the channels.
+ScInst* FindSupplier(ScInst* link, ChannelFlags read) {
+    for (;;) {
+        ScInst* previous = PreviousInChain(*link);
+        if (previous && !link->neededChannels.Meets(read) && !StandsForOtherHalf(*link, *previous, read)) {
+            link = previous;
+        } else if (IsTrivialPhi(*link) && !link->block->IsSubrEntry() && link->GetOperandDef(1)) {
+            link = link->GetOperandDef(1);
+        } else {
+            return link;
+        }
+    }
+}
+
+void NarrowSource(ScInst& inst, int index, WriteMask computed) {
+    OperandRecord& src = inst.Src(index);
+    const ChannelFlags read = NeededOfSrc(inst, index);
+    if (read.Empty()) {
+        // Components that select a constant stay.
+        src.swizzle = SwizzleApplyMask(src.swizzle, ~SwizzleUsedComponents(src.swizzle));
+    }
+    if (!src.def->HasChannelDst()) {
+        return;
+    }
+    if (index <= inst.NumSrcs()) {
+        src.swizzle = SwizzleApplyMask(src.swizzle, inst.SrcChannelsReadByOpcode(index, computed));
+    }
+    src.def = FindSupplier(src.def, read);
+    if (src.def->Is(IrOp::MulLegacyF32) && !inst.Is(IrOp::AddF32)) {
+        src.def->SetFlag(InstFlag::FeedsNonAdd);
+    }
+}
+
+void Narrow(ScInst& inst) {
+    const WriteMask mask = NarrowedMask(inst);
+    if (mask != inst.writeMask && MayChangeMask(inst)) {
+        inst.writeMask = mask;
+        if (ScDebugInfoTracker* tracker = inst.Cfg()->debugInfoTracker) {
+            tracker->DropChannels(inst.id, (~mask.Written()).Bits());
+        }
+    }
+    if (inst.neededChannels.Empty()) {
+        return;
+    }
+    for (int i = 1; i <= NumReadSrcs(inst); ++i) {
+        if (inst.GetOperandDef(i)) {
+            NarrowSource(inst, i, mask);
+        }
+    }
+}
+
+// The latest link that shares a register with the partial write and shows through it; null when there is none.
+ScInst* FindTie(const ScInst& inst, NeededChannels& groups) {
+    ScInst* link = inst.neededChannels.Empty() ? nullptr : inst.GetTiedDef();
+    while (link && !(groups.InSameGroup(inst, *link) && link->WritesOutsideOf(&inst))) {
+        link = PreviousInChain(*link);
+    }
+    return link;
+}
+
+// The instruction becomes a move, over the tied value, of what a copy of it computes.
+void SplitOffMerge(ScInst& inst) {
+    ScInst* operation = inst.Clone();
+    operation->SetFreshTempDst();
+    operation->RemoveTiedSrc(false);
+    ScInst* tied = inst.GetTiedDef();
+    inst.block->InsertInstBefore(&inst, operation);
+
+    inst.RemoveFromList();
+    inst.Reconstruct(IrOp::Mov);
+    inst.SetFreshTempDst();
+    inst.neededChannels = operation->neededChannels;
+    inst.writeMask = WriteMask(operation->neededChannels);
+    inst.SetOperandDef(1, operation);
+    inst.ClearUnreadSrcComponents();
+    inst.SetTiedDef(tied, false);
+    operation->block->InsertInstAfter(operation, &inst);
+}
+
+void Retie(ScInst& inst, ScInst* tie) {
+    if (!tie) {
+        return inst.RemoveTiedSrc(false);
+    }
+    inst.SetTiedDef(tie, false);
+    inst.SetSrcSwizzle(inst.srcCount, kUnusedSwizzle);
+    tie->SetFlag(InstFlag::ReadAsTied);
+    if (inst.HasOutputModifiers() && !inst.compiler->Target().AllowsMaskChange(inst)) {
+        SplitOffMerge(inst);
+    }
+}
+
+// The new ties are all found first, as the search follows the old ones.
+void ShortenChains(ScCfg& cfg, NeededChannels& groups) {
+    ArenaVector<std::pair<ScInst*, ScInst*>> ties(cfg.compiler.GetPassArena());
+    ForEachInst(cfg, [&](ScInst& inst) {
+        if (!inst.HasChannelDst()) {
+            return;
+        }
+        if (inst.writeMask != kWriteNone) {
+            inst.CanonicalizeCommutative();
+        }
+        if (inst.HasTiedSrc()) {
+            ties.PushBack({&inst, FindTie(inst, groups)});
+        }
+    });
+    for (const auto& [inst, tie] : ties) {
+        Retie(*inst, tie);
+    }
+}
+
+// A copy whose other channels come from what it copies, or from nowhere, can as well copy those too.
+bool CanWidenCopy(const ScInst& inst) {
+    return inst.Is(IrOp::Mov) && inst.HasRenamableDst() && inst.SrcHasNoModifiers(1) &&
+           (!inst.HasTiedSrc() || inst.GetTiedDef() == inst.GetOperandDef(1));
+}
+
+// Makes the links between a read of the channel and its writer pass it on.
+void PassChannelThrough(ScInst* link, int channel) {
+    while (link && !HasKindFlag(link->DstKind(), KindFlag::Uniform) && !link->neededChannels.Has(channel)) {
+        if (CanWidenCopy(*link)) {
+            link->SetSrcSwizzleComp(1, channel, channel);
+            link->writeMask.Write(channel);
+            link->neededChannels.Add(channel);
+            if (link->HasTiedSrc()) {
+                link->RemoveTiedSrc(false);
+            }
+            link = link->GetOperandDef(1);
+        } else if (link->HasTiedSrc() && !link->GetSrcSwizzle(link->srcCount).Uses(channel)) {
+            link->SetSrcSwizzleComp(link->srcCount, channel, channel);
+            link = link->GetTiedDef();
+        } else {
+            return;
+        }
+    }
+}
+
+void RepairReads(ScInst& inst) {
+    if (inst.neededChannels.Empty()) {
+        return;
+    }
+    for (int i = 1; i <= NumReadSrcs(inst); ++i) {
+        if (const OperandRecord& src = inst.Src(i); src.def && src.def->HasChannelDst()) {
+            for (int c : SwizzleChannelsRead(src.swizzle)) {
+                PassChannelThrough(src.def, c);
+            }
+        }
+    }
+}
+
+void RebuildUserLists(ScCfg& cfg) {
+    cfg.flags.Set(CfgFlag::UseListsKept);
+    ForEachInst(cfg, [](ScInst& inst) {
+        inst.users.Clear();
+        inst.SetUseCount(0);
+    });
+    ForEachInst(cfg, [](ScInst& inst) { inst.RegisterAsUser(); });
+}
+
+}  // namespace
+
+void NarrowChannels(ScCfg& cfg) {
+    ForEachInst(cfg, Prepare);
+    NeededChannels needed(cfg);
+    needed.Compute();
+    ForEachInst(cfg, Narrow);
+    ShortenChains(cfg, needed);
+    ForEachInst(cfg, RepairReads);
+    RebuildUserLists(cfg);
+    cfg.flags.Set(CfgFlag::ChannelsNarrowed);
+}
+
+}  // namespace yub::sc
