@@ -5,6 +5,20 @@
 #include "compiler/ir/opcodes/op_info.h"
 
 namespace yub::sc {
+namespace {
+
+// The code holds a usage in its low four bits and the usage's index in the next four. The first usage in the order
+// takes the first sixteen slots; the others follow, two indexes at a time.
+int32_t SlotOfUsage(uint32_t code) {
+    constexpr int32_t kUsageOrder[16] = {3, 5, 6, 2, 7, 0, 8, 9, 10, 11, 1, 4, 12, 12, 12, 12};
+    constexpr int32_t kUsageCount = 13;
+    constexpr int32_t kLeadingPairs = 7;
+    const int32_t order = kUsageOrder[code & 0xF];
+    const int32_t index = (code >> 4) & 0xF;
+    return order == 0 ? index : index + 2 * (order + kLeadingPairs + kUsageCount * (index / 2));
+}
+
+}  // namespace
 
 void ScCfg::RecordResourceUse(const ScInst* inst) {
     const ResourcePayload& resource = inst->payload.resource;
@@ -31,23 +45,17 @@ void ScCfg::RecordResourceUse(const ScInst* inst) {
 }
 
 int32_t ScCfg::OutputSlotIndex(const ScInst& inst) const {
-    const int32_t number = inst.payload.io.declaredNumber;
-    if (io.inputAttrMode != InputAttrMode::ByRegisterType) {
-        return number;
+    const int channel = inst.writeMask.Written().First();
+    const ChannelTag tag = channel < 0 ? ChannelTag{} : inst.payload.io.tags[channel];
+    if (io.inputAttrMode == InputAttrMode::BySemantic) {
+        return SlotOfUsage(tag.number);
     }
-    // The front and back colours come first, then the fog.
-    constexpr int32_t kFogSlot = 4;
-    switch (inst.payload.io.declaredKind) {
-    case OperandKind::PrimaryColor: return 2 * number;
-    case OperandKind::SecondaryColor: return 2 * number + 1;
-    case OperandKind::Fog: return kFogSlot;
-    default: return kFogSlot + 1 + number;
+    const OperandKind kind = inst.Is(IrOp::Input) ? inst.payload.io.declaredKind : inst.DstKind();
+    if (io.inputAttrMode != InputAttrMode::ByRegisterType || kind == OperandKind::TexCoord) {
+        return tag.number;
     }
-}
-
-void ScCfg::NoteResourceNumber(int32_t number) {
-    highestResourceNumber = std::max(highestResourceNumber, number);
-    compiler.Usage().resources.Set(number);
+    constexpr int32_t kFogSlot = 10;
+    return kind == OperandKind::Fog ? kFogSlot : static_cast<int32_t>(tag.semantic) + 1;
 }
 
 }  // namespace yub::sc

@@ -82,7 +82,8 @@ public:
         for (ScBlock* block : cfg_.Blocks()) {
             for (ScInst* inst : block->Insts()) {
                 if (IsDead(*inst)) {
-                    removed += inst->DstKind() != OperandKind::FloatConst && inst->DstKind() != OperandKind::InlineConst;
+                    removed +=
+                        inst->DstKind() != OperandKind::FloatConst && inst->DstKind() != OperandKind::InlineConst;
                     Remove(*inst);
                 } else if (inst->mark != epoch_) {
                     ForgetDeadSources(*inst);

@@ -35,7 +35,8 @@ void BindExportResources(ScCfg& cfg) {
 
     const IrOp opcode = compiler.Stage() == ShaderStage::Pixel ? IrOp::ColorResource : IrOp::ParameterResource;
     ScInst* parameters = cfg.exports.icResourceInst = AddResource(cfg, opcode, OperandKind::ParameterResource);
-    ScInst* positions = cfg.exports.pResourceInst = AddResource(cfg, IrOp::PositionResource, OperandKind::PositionResource);
+    ScInst* positions = cfg.exports.pResourceInst =
+        AddResource(cfg, IrOp::PositionResource, OperandKind::PositionResource);
     for (ScInst* inst : cfg.exitBlock->Insts()) {
         if (inst->IsExportLike()) {
             ScInst* resource = IsPositionLike(inst->DstKind()) ? positions : parameters;

@@ -72,7 +72,7 @@ private:
             cfg_.secondFreeRegs->SetBit(input->DstNumber());
         }
         registers_ = {};
-        for (int32_t next = indexed.first + shift; ScInst* input : inputs_) {
+        for (int32_t next = indexed.first + shift; ScInst * input : inputs_) {
             input->Dst().number = next;
             cfg_.ReserveRegNumber(next);
             registers_.Extend(next++);

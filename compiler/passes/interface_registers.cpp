@@ -26,7 +26,8 @@ IndexRange LatchVaryings(ShaderInterface& io) {
 
 void TakeInterfaceRegister(ScCfg& cfg, int32_t reg) {
     ScCompiler& compiler = cfg.compiler;
-    if (!compiler.UsesMachineBackEnd() && !compiler.AttemptRow().relocateInputs && reg >= cfg.Target().RegisterCount()) {
+    if (!compiler.UsesMachineBackEnd() && !compiler.AttemptRow().relocateInputs &&
+        reg >= cfg.Target().RegisterCount()) {
         compiler.Abort(ScStatus::OutOfRegisters);
     }
     cfg.ReserveRegNumber(reg);

@@ -7,7 +7,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/mc/target/target.h"
-#include "support/bits.h"
+#include "support/align.h"
 
 namespace yub::sc {
 namespace {
@@ -21,7 +21,8 @@ constexpr int32_t kSlotBytes = 64 * kWordBytes;
 // All derivatives of a shader share one slot.
 int32_t ClaimSlot(ScCfg& cfg) {
     if (cfg.scratchLoweringOffset < 0) {
-        cfg.scratchLoweringOffset = static_cast<int32_t>(AlignUp(static_cast<uint32_t>(cfg.scratchBytesUsed), kQuadBytes));
+        cfg.scratchLoweringOffset =
+            static_cast<int32_t>(AlignUp(static_cast<uint32_t>(cfg.scratchBytesUsed), kQuadBytes));
         cfg.scratchBytesUsed = cfg.scratchLoweringOffset + kSlotBytes;
         if (cfg.scratchBytesUsed > static_cast<int32_t>(kWordBytes) * cfg.Target().SharedStorageDwords()) {
             cfg.compiler.Abort(ScStatus::OutOfSharedMemory);
@@ -84,7 +85,7 @@ private:
         ScInst* exchange = NewScalar(IrOp::LdsLaneDifference, cfg_.NewTemp());
         exchange->CopyOperandFrom(1, &derivative_, 1);
         exchange->SetSrcSwizzle(1, Swizzle::Broadcast(derivative_.GetSrcSwizzleComp(1, channel)));
-        for (int index = 2; ScOperand* address : {own_, from_, to_}) {
+        for (int index = 2; ScOperand * address : {own_, from_, to_}) {
             exchange->SetOperand(index, address);
             exchange->SetSrcSwizzle(index++, "xxxx");
         }

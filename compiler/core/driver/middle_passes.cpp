@@ -5,6 +5,8 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/code_generator.h"
 #include "compiler/ir/structured_blocks.h"
+#include "compiler/passes/channels/channel_passes.h"
+#include "compiler/passes/fetches/place_fetches.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -36,13 +38,12 @@ void ScCompiler::RunOptPasses() {
     const PassRunner passes(*this, CodeForm::Ir);
     if (IsFlagOn(Option::SplitChannels)) {
         RunChannelPasses(*this, false, false);
-        passes.RunKeepingArenaIf(Option::PackedMath, "pair-channels", [] { NOT_BUILT("channel pairing"); });
+        passes.RunKeepingArenaIf(Option::PackedMath, "pair-channels", [&] { PairChannelInsts(*cfg_); });
     }
     if (IsFlagOn(Option::EliminateDeadCode)) {
         RunDeadCodePass(*this);
     }
-    passes.RunKeepingArenaIf(Option::NumberValuesAndPlaceFetches, "place-fetches",
-                             [] { NOT_BUILT("fetch placement"); });
+    passes.RunKeepingArenaIf(Option::NumberValuesAndPlaceFetches, "place-fetches", [&] { PlaceFetches(*cfg_); });
     cfg_->flags.Clear(CfgFlag::UseListsKept);
     RunEmptyBlockPass(*this);
     if (!IsFlagOn(Option::RewriteOutputsOnMachineCode)) {

@@ -1,17 +1,20 @@
 #include "compiler/core/driver/shared_passes.h"
 
 #include "compiler/ir/cfg.h"
+#include "compiler/passes/channels/channel_passes.h"
 #include "compiler/passes/dead_code.h"
+#include "compiler/passes/export_resources.h"
+#include "compiler/passes/output_dependences.h"
 #include "compiler/passes/structure/block_cleanup.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
 
-void RunChannelPasses(ScCompiler& compiler, [[maybe_unused]] bool fullScalarise,
-                      [[maybe_unused]] bool splitLastChannel) {
+void RunChannelPasses(ScCompiler& compiler, bool fullScalarise, bool splitLastChannel) {
+    ScCfg& cfg = compiler.GetCfg();
     const PassRunner passes(compiler, CodeForm::Ir);
-    passes.RunKeepingArena("split-channels", [] { NOT_BUILT("channel splitting"); });
-    passes.RunKeepingArena("narrow-channels", [] { NOT_BUILT("channel narrowing"); });
+    passes.RunKeepingArena("split-channels", [&] { SplitChannels(cfg, fullScalarise, splitLastChannel); });
+    passes.RunKeepingArena("narrow-channels", [&] { NarrowChannels(cfg); });
 }
 
 void RunDeadCodePass(ScCompiler& compiler) {
@@ -21,7 +24,7 @@ void RunDeadCodePass(ScCompiler& compiler) {
 void RunOutputDependencePass(ScCompiler& compiler) {
     if (HasVertexOutputs(compiler.Stage())) {
         const PassRunner passes(compiler, CodeForm::Ir);
-        passes.RunKeepingArena("output-dependences", [] { NOT_BUILT("output-dependence marking"); });
+        passes.RunKeepingArena("output-dependences", [&] { MarkOutputDependences(compiler.GetCfg()); });
     }
     compiler.GetCfg().flags.Set(CfgFlag::OutputDependencesMarked);
 }
@@ -46,7 +49,7 @@ void RunExportChainPass(ScCompiler& compiler) {
 }
 
 void RunInputCopyPass(ScCompiler& compiler) {
-    PassRunner(compiler, CodeForm::Ir).Run("input-copies", [] { NOT_BUILT("export resources and input relocation"); });
+    PassRunner(compiler, CodeForm::Ir).Run("input-copies", [&] { BindExportResources(compiler.GetCfg()); });
 }
 
 }  // namespace yub::sc

@@ -126,7 +126,8 @@ void NeededChannels::JoinPairHalves() {
     for (ScBlock* block : cfg_.Blocks()) {
         for (const ScInst* inst : block->Insts()) {
             const ScInst* tied = inst->GetTiedDef();
-            if (tied && AreHalvesOfPair(*inst, *tied) && !inst->neededChannels.Empty() && !tied->neededChannels.Empty()) {
+            if (tied && AreHalvesOfPair(*inst, *tied) && !inst->neededChannels.Empty() &&
+                !tied->neededChannels.Empty()) {
                 Join(*inst, *tied);
             }
         }

@@ -12,12 +12,12 @@ using enum IrOp;
 
 // A paired opcode takes the sources of the lower channel, then those of the higher.
 constexpr std::pair<IrOp, IrOp> kPairedOpcodes[] = {
-    {AddF16, AddF16Paired},   {MulF16, MulF16Paired}, {MaxF16, MaxF16Paired},         {MinF16, MinF16Paired},
-    {MadF16, MadF16Paired},   {SinF16, SinF16Paired}, {CosF16, CosF16Paired},         {Shl16, Shl16Paired},
-    {ShrI16, ShrI16Paired},   {ShrU16, ShrU16Paired}, {MaxI16, MaxI16Paired},         {MinI16, MinI16Paired},
-    {MaxU16, MaxU16Paired},   {MinU16, MinU16Paired}, {AddI16, AddI16Paired},         {SubI16, SubI16Paired},
-    {MulU16, MulU16Paired},   {MulI16, MulI16Paired}, {MadU16, MadU16Paired},         {MadI16, MadI16Paired},
-    {Dot4F16, Dot4F16Paired}, {Dot3F16, Dot3F16Paired}, {DivF16, DivF16Paired},       {DivIeeeF16, DivIeeeF16Paired},
+    {AddF16, AddF16Paired},   {MulF16, MulF16Paired},   {MaxF16, MaxF16Paired}, {MinF16, MinF16Paired},
+    {MadF16, MadF16Paired},   {SinF16, SinF16Paired},   {CosF16, CosF16Paired}, {Shl16, Shl16Paired},
+    {ShrI16, ShrI16Paired},   {ShrU16, ShrU16Paired},   {MaxI16, MaxI16Paired}, {MinI16, MinI16Paired},
+    {MaxU16, MaxU16Paired},   {MinU16, MinU16Paired},   {AddI16, AddI16Paired}, {SubI16, SubI16Paired},
+    {MulU16, MulU16Paired},   {MulI16, MulI16Paired},   {MadU16, MadU16Paired}, {MadI16, MadI16Paired},
+    {Dot4F16, Dot4F16Paired}, {Dot3F16, Dot3F16Paired}, {DivF16, DivF16Paired}, {DivIeeeF16, DivIeeeF16Paired},
     {AddU16, AddU16Paired},   {SubU16, SubU16Paired},
 };
 

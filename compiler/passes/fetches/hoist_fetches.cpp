@@ -62,7 +62,8 @@ ArenaVector<ScInst*> CollectDependences(ScInst& fetch, const ScBlock& target) {
         if (missing == srcs.end()) {
             path.Back()->mark = collected;
             tree.PushBack(path.PopBack());
-        } else if (ScInst* def = (*missing).def; IsFreeToMove(*def) && (def->block == fetch.block || YieldsConstant(*def))) {
+        } else if (ScInst* def = (*missing).def;
+                   IsFreeToMove(*def) && (def->block == fetch.block || YieldsConstant(*def))) {
             path.PushBack(def);
         } else {
             tree.Clear();

@@ -159,7 +159,8 @@ void LiftAddress(const ScInst& fetch, ScAnyBlock& any) {
     }
     const auto isAvailable = [&](const ScInst* def) { return !def || def->block->Dominates(&any); };
     for (ScInst* inst : home.Snapshot(fetch.compiler->GetPassArena())) {
-        if (inst->HasFlag(InstFlag::FollowsFetch) && std::ranges::all_of(inst->Srcs(), isAvailable, &OperandRecord::def)) {
+        if (inst->HasFlag(InstFlag::FollowsFetch) &&
+            std::ranges::all_of(inst->Srcs(), isAvailable, &OperandRecord::def)) {
             inst->RemoveFromList();
             any.AppendInst(inst);
         }

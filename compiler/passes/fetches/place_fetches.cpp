@@ -47,7 +47,8 @@ bool HoldsMutableState(const ScInst* def) {
 
 bool IsFreeToMove(const ScInst& inst) {
     using enum IrOp;
-    return (inst.HasRenamableDst() || inst.Is(SetBufferIndex)) && !inst.IsRoot() && !inst.HasFlag(InstFlag::Immovable) &&
+    return (inst.HasRenamableDst() || inst.Is(SetBufferIndex)) && !inst.IsRoot() &&
+           !inst.HasFlag(InstFlag::Immovable) &&
            !inst.Is(Phi, CallReturn, Ballot, ReadFirstLane, ReceiveLane, ReadAccessStatus) &&
            !inst.HasOpFlag(OpFlag::Timer, OpFlag::Lds, OpFlag::Gds, OpFlag::UavLoad, OpFlag::UavLoadRaw) &&
            std::ranges::none_of(inst.Srcs(), HoldsMutableState, &OperandRecord::def);

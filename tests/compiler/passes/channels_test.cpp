@@ -1,0 +1,163 @@
+#include "compiler/passes/channels/channel_passes.h"
+#include "compiler/passes/dead_code.h"
+#include "compiler/passes/fetches/place_fetches.h"
+#include "compiler/passes/output_dependences.h"
+#include "tests/compiler/passes/marked_program.h"
+
+namespace yub::test {
+namespace {
+
+using namespace marked_program;
+
+// Most results are read in some channels only, through chains of partial writes.
+void AddNarrowComputations(Program& program, uint32_t seed) {
+    constexpr int kRegs = 3;
+    std::mt19937 random(seed);
+    const auto reg = [&] { return static_cast<int>(random() % kRegs); };
+    const auto src = [&] {
+        return Program::Src{reg(),
+                            std::array<Swizzle, 6>{"xyzw", "xyzw", "yxwz", "zzzz", "xwxw", "yyyy"}[random() % 6]};
+    };
+    for (int r = 0; r < kRegs; ++r) {
+        program.Set(program.cfg.entryBlock->tailMarker, r, r, 5, 7 + r, 11);
+    }
+    for (ScInst* mark : program.marks) {
+        mark->MakeRoot();
+        mark->writeMask = "x";
+        for (int count = random() % 4; count > 0; --count) {
+            const WriteMask mask(ChannelFlags::FromBits(1 + random() % 15));
+            if (random() % 3 == 0) {
+                program.Emit(mark, IrOp::Mov, reg(), mask, {src()});
+            } else {
+                program.Emit(mark, IrOp::AddI32, reg(), mask, {src(), src()});
+            }
+        }
+        if (random() % 3 == 0) {
+            program.Emit(mark, IrOp::Mov, kRegs, kWriteAll, {src()});
+            program.Show(mark, kRegs);
+        }
+    }
+}
+
+TEST(ChannelPasses, KeepTheMeaningOfRandomPrograms) {
+    for (uint32_t seed = 0; seed < 300 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        Program p(ControlFlowGenerator(seed).Program(), seed % 2 == 0);
+        AddNarrowComputations(p, seed);
+        const auto runs = [&] { return std::array{p.Run(0), p.Run(1), p.Run(2), p.Run(3)}; };
+        const auto expected = runs();
+        p.Convert();
+
+        SplitChannels(p.cfg, seed % 5 == 0, seed % 5 == 1);
+        ASSERT_EQ(VerifyIr(p.cfg), "");
+        NarrowChannels(p.cfg);
+        ASSERT_EQ(VerifyIr(p.cfg), "");
+        PairChannelInsts(p.cfg);
+        EliminateDeadCode(p.cfg);
+        ASSERT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg);
+        ASSERT_EQ(runs(), expected) << PrintIr(p.cfg);
+
+        BuildMirrorBlocks(p.cfg);
+        ASSERT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg);
+        ASSERT_EQ(runs(), expected) << PrintIr(p.cfg);
+    }
+}
+
+class MiddlePasses : public testing::Test {
+protected:
+    // The first mark lies before an IF, the next two in its arms and the last after it.
+    Program p{{kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark}};
+    const std::vector<ScInst*> at = p.marks;
+
+    MiddlePasses() { p.Emit(at[0], IrOp::ReadTimer, 0, kWriteAll, {}); }
+
+    void RunChannelPasses() {
+        p.Convert();
+        SplitChannels(p.cfg, false, false);
+        NarrowChannels(p.cfg);
+        PairChannelInsts(p.cfg);
+        EliminateDeadCode(p.cfg);
+    }
+    ScInst* Sample(ScInst* before, int dst, int address) {
+        ScInst* sample = p.Emit(before, IrOp::Sample, dst, kWriteAll, {{address}});
+        sample->SetResourceNumber(0);
+        p.cfg.resourceTable[0].dimension = IlDimension::Texture2D;
+        return sample;
+    }
+    void TearDown() override { EXPECT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg); }
+};
+
+TEST_F(MiddlePasses, OnlyTheChannelsThatAreReadAreComputed) {
+    ScInst* sum = p.Emit(at[1], IrOp::AddI32, 1, kWriteAll, {{0}, {0, "wzyx"}});
+    p.Set(at[2], 1, 1, 2, 3, 4);
+    p.Emit(at[3], IrOp::And, 2, kWriteAll, {{1, "yzyz"}, {0}});
+    p.Show(at[3], 2);
+    RunChannelPasses();
+    EXPECT_EQ(sum->writeMask, WriteMask("yz"));
+    EXPECT_EQ(sum->GetSrcSwizzle(2), Swizzle("_zy_"));
+    EXPECT_EQ(p.Count(IrOp::Phi), 1);
+}
+
+TEST_F(MiddlePasses, HalvesArePairedUnlessOneNeedsTheOther) {
+    p.Emit(at[0], IrOp::AddF16, 1, "x", {{0}, {0, "zzzz"}});
+    p.Emit(at[0], IrOp::AddF16, 1, "y", {{0}, {0, "wwww"}});
+    p.Emit(at[0], IrOp::MulF16, 1, "z", {{0}, {0}});
+    p.Emit(at[0], IrOp::MulF16, 1, "w", {{0}, {1, "zzzz"}});
+    p.Show(at[3], 1);
+    RunChannelPasses();
+    EXPECT_EQ(p.Count(IrOp::AddF16Paired), 1);
+    EXPECT_EQ(p.Count(IrOp::AddF16), 0);
+    EXPECT_EQ(p.Count(IrOp::MulF16), 2);
+}
+
+TEST_F(MiddlePasses, AFetchLeavesItsArmWithItsAddress) {
+    const ScInst* address = p.Emit(at[1], IrOp::AddF32, 1, kWriteAll, {{0}, {0, "yxzw"}});
+    const ScInst* hoisted = Sample(at[1], 2, 1);
+    p.Show(at[1], 2);
+    p.Emit(at[2], IrOp::ReadTimer, 3, kWriteAll, {});
+    const ScInst* pinned = Sample(at[2], 4, 3);
+    p.Show(at[2], 4);
+    RunChannelPasses();
+    HoistFetches(p.cfg);
+    EXPECT_TRUE(hoisted->block->HasFlag(BlockFlag::DominatesExit));
+    EXPECT_EQ(address->block, hoisted->block);
+    EXPECT_FALSE(pinned->block->HasFlag(BlockFlag::DominatesExit));
+}
+
+TEST_F(MiddlePasses, FetchesSinkIntoTheArmThatReadsThem) {
+    const ScInst* address = p.Emit(at[0], IrOp::AddF32, 1, kWriteAll, {{0}, {0, "yxzw"}});
+    const ScInst* fetch = Sample(at[0], 2, 1);
+    Sample(at[0], 3, 2);
+    Sample(at[0], 4, 0);
+    p.Show(at[1], 3);
+    p.Show(at[1], 4);
+    RunChannelPasses();
+    BuildMirrorBlocks(p.cfg);
+    EXPECT_FALSE(fetch->block->HasFlag(BlockFlag::DominatesExit));
+    EXPECT_TRUE(address->block->IsAny());
+    EXPECT_EQ(std::ranges::count_if(p.cfg.Blocks(), &ScBlock::IsAny), 1);
+    EXPECT_EQ(std::ranges::count_if(p.cfg.Blocks(), &ScBlock::IsMirror), 1);
+}
+
+TEST_F(MiddlePasses, AnOutputDependsOnTheConditionThatChoosesIt) {
+    const ScInst* chosen = p.Emit(at[1], IrOp::AddF32, 1, kWriteAll, {{0}, {0}});
+    p.Set(at[2], 1, 1, 2, 3, 4);
+    const ScInst* unrelated = p.Emit(at[3], IrOp::MulF32, 2, kWriteAll, {{0}, {0}});
+    p.Show(at[3], 2);
+    p.cfg.AddDependenceRoot(p.Show(at[3], 1));
+    RunChannelPasses();
+    MarkOutputDependences(p.cfg);
+    EXPECT_TRUE(chosen->HasFlag(InstFlag::FeedsOutput));
+    EXPECT_TRUE(chosen->block->EnclosingIfOrLoopHeader()->As<ScIfHeader>()->cond->HasFlag(InstFlag::FeedsOutput));
+    EXPECT_FALSE(unrelated->HasFlag(InstFlag::FeedsOutput));
+}
+
+TEST(DeadCode, SilentFormsOfSharedMemoryAtomics) {
+    EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsXorRtn), IrOp::LdsXor);
+    EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsExchange2), IrOp::LdsWrite2);
+    EXPECT_EQ(GdsNoReturnOpcode(IrOp::GdsCompareExchangeF64), IrOp::GdsCompareStoreF64);
+    EXPECT_EQ(GdsNoReturnOpcode(IrOp::GdsIncRtn), IrOp::GdsIncRtn);
+}
+
+}  // namespace
+}  // namespace yub::test
