@@ -52,8 +52,8 @@ void MergePhiParts(ScInst& phi) {
 }
 
 bool HaveSameOutputModifiers(const ScInst& a, const ScInst& b) {
-    return a.Saturates() == b.Saturates() && a.outShift == b.outShift && a.outHalfMode == b.outHalfMode &&
-           a.outRoundMode == b.outRoundMode && a.outPackMode == b.outPackMode;
+    return a.Saturates() == b.Saturates() && a.outShift == b.outShift && a.outRounding == b.outRounding &&
+           a.outDenormals == b.outDenormals && a.outHalfOverflow == b.outHalfOverflow;
 }
 
 // Whether the readers of `earlier` see the same when it is done together with `later`, in that one's place.
@@ -85,9 +85,9 @@ ScInst* NewPair(IrOp opcode, const ScInst& low, const ScInst& high) {
     pair->SetFlag(InstFlag::Precise, low.HasFlag(InstFlag::Precise) || high.HasFlag(InstFlag::Precise));
     pair->SetFlag(InstFlag::Saturate, low.Saturates());
     pair->outShift = low.outShift;
-    pair->outHalfMode = low.outHalfMode;
-    pair->outRoundMode = low.outRoundMode;
-    pair->outPackMode = low.outPackMode;
+    pair->outRounding = low.outRounding;
+    pair->outDenormals = low.outDenormals;
+    pair->outHalfOverflow = low.outHalfOverflow;
     for (int i : low.OwnSrcIndices()) {
         pair->CopyOperandFrom(i, &low, i);
         pair->CopyOperandFrom(low.NumSrcs() + i, &high, i);
