@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/debug/verify_ir.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/passes/input_relocation.h"
+#include "compiler/passes/interface_registers.h"
+#include "compiler/passes/scratch_lowering.h"
+#include "tests/support/compiler/test_compiler.h"
+
+namespace yub::sc {
+namespace {
+
+// Entry, one block, exit.
+struct StraightProgram {
+    explicit StraightProgram(ShaderStage stage) : host(15, stage) {
+        cfg.Initialize();
+        body = ScBlock::Create(&compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+    }
+
+    ScInst* Emit(IrOp opcode, ScOperand* dst, WriteMask mask, ScOperand* src, Swizzle swizzle = kIdentitySwizzle) {
+        ScInst* inst = ScInst::CreateWith1Src(opcode, dst, mask, src, swizzle, &compiler);
+        body->AppendInst(inst);
+        inst->BindOperands();
+        return inst;
+    }
+    int Count(IrOp opcode) const { return std::ranges::count(body->Insts(), opcode, &ScInst::Opcode); }
+
+    test::RunningCompile host;
+    ScCompiler& compiler = host.compiler;
+    ScCfg& cfg = compiler.GetCfg();
+    ScBlock* body;
+};
+
+TEST(ImplicitOperands, APartialWriteIsTiedOnlyWhenItsOtherChannelsAreRead) {
+    StraightProgram p(ShaderStage::Compute);
+    ScOperand* wide = p.cfg.NewTemp();
+    ScOperand* narrow = p.cfg.NewTemp();
+    const ScInst* tied = p.Emit(IrOp::Mov, wide, "x", narrow, "xxxx");
+    const ScInst* free = p.Emit(IrOp::Mov, narrow, "x", wide, "yyyy");
+    const ScInst* read = p.Emit(IrOp::LdsRead, p.cfg.NewTemp(), kWriteAll, narrow, "xxxx");
+    AddImplicitOperands(p.cfg);
+    EXPECT_TRUE(tied->HasTiedSrc());
+    EXPECT_EQ(free->srcCount, 1);
+    EXPECT_EQ(read->SrcKind(read->srcCount), OperandKind::Lds);
+}
+
+TEST(ImplicitOperands, AWriteToAnIndexedOutputReachesEveryElement) {
+    StraightProgram p(ShaderStage::Vertex);
+    p.cfg.io.varyingKind = OperandKind::Varying;
+    p.cfg.io.varyings.declared = {3, 5};
+    const ScInst* inst =
+        p.Emit(IrOp::Mov, p.cfg.valueTable->GetOrCreate(OperandKind::OutputIndexed, 0), "xy", p.cfg.NewTemp());
+    AddImplicitOperands(p.cfg);
+    for (int32_t index : {3, 4, 5}) {
+        inst = inst->next;
+        ASSERT_TRUE(inst->Is(IrOp::Project) && inst->HasTiedSrc());
+        EXPECT_EQ(inst->dstIndex, index);
+        EXPECT_EQ(inst->GetDst()->index, index);
+        EXPECT_EQ(inst->writeMask, WriteMask("xy"));
+    }
+}
+
+TEST(ScratchLowering, DerivativesShareOneSlotWithinTheBytesClaimed) {
+    StraightProgram p(ShaderStage::Pixel);
+    p.Emit(IrOp::DerivY, p.cfg.NewTemp(), "xz", p.cfg.NewTemp());
+    p.Emit(IrOp::DerivX, p.cfg.NewTemp(), "y", p.cfg.NewTemp());
+    p.cfg.scratchBytesUsed = 20;
+    p.compiler.SetEnabledFlag(Option::SoftwareGradients);
+    LowerScratchOps(p.cfg);
+    EXPECT_EQ(p.Count(IrOp::DerivX) + p.Count(IrOp::DerivY), 0);
+    EXPECT_EQ(p.Count(IrOp::LdsLaneDifference), 3);
+    EXPECT_EQ(p.cfg.scratchLoweringOffset, 32);
+    EXPECT_EQ(p.cfg.scratchBytesUsed, 32 + 256);
+    EXPECT_EQ(VerifyIr(p.cfg), "");
+}
+
+TEST(InputRelocation, MovesOnlyInputsThatCrowdTheRegisterFile) {
+    for (const auto& [inputs, stores] : {std::pair{40, 0}, {50, 4}}) {
+        StraightProgram p(ShaderStage::Vertex);
+        ASSERT_EQ(p.cfg.Target().RegisterCount(), 64);
+        p.cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        ScInst* sum = ScInst::Create(IrOp::AddF32, &p.compiler);
+        sum->SetFreshTempDst();
+        p.body->AppendInst(sum);
+        for (int32_t reg = 0; reg < inputs; ++reg) {
+            ScInst* input = ScInst::Create(IrOp::VertexInput, &p.compiler);
+            input->SetOperandNumKind(0, reg, OperandKind::Temp);
+            input->SetFlag(InstFlag::FixedRegister);
+            p.cfg.entryBlock->AppendInst(input);
+            sum->SetOperandDef(1, input);
+            sum->SetOperandDef(2, input);
+        }
+        RelocateInputsToScratch(p.cfg);
+        EXPECT_EQ(p.Count(IrOp::StoreIndexed), stores);
+        EXPECT_EQ(p.Count(IrOp::LoadIndexed), stores > 0);
+        EXPECT_EQ(p.cfg.scratchBuffers.Get(0).size, stores > 0 ? inputs : 0);
+        EXPECT_EQ(VerifyIr(p.cfg), "");
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
