@@ -109,6 +109,8 @@ public:
     ScInst* BuildIfCompare(IlRelation relation, const IrSrc& a, const IrSrc& b);
     // `branch` is not yet emitted or bound.
     ScIfHeader* OpenIf(ScInst* branch);
+    // `condition` is Zero or NonZero.
+    ScIfHeader* OpenIf(CompareCondition condition, const IrSrc& value);
     void OpenElse();
     // When both arms end in a jump, one jump moves behind the IF, and the translation is left at it.
     void CloseIf();
@@ -176,6 +178,7 @@ public:
     bool threadIdReady = false;
     int32_t threadIdTemp = 0;
     bool exportAddressMade = false;
+    ArenaVector<ScInst*> globalFences{arena};  // See OrderViewsAtFences.
     uint32_t streamInstCount = 0;
     int32_t freshUavSlots = 0;  // See IndexedUavSlot.
 

@@ -20,12 +20,6 @@ int32_t ReadDimensions(const IlInst& inst, std::array<int32_t, 3>& dimensions) {
     return static_cast<int32_t>(product);
 }
 
-void EnsureThreadIdTemp(IlTranslator& t) {
-    if (!t.target.HasHardwareThreadIds() && !t.threadIdReady) {
-        SetupThreadIdTemp(t);
-    }
-}
-
 // Where the threads' own storage is not a region, the hardware lays it out.
 bool PerThreadStorageIsRegion(const IlTranslator& t) {
     return !t.target.IsVliwGen5();
@@ -116,7 +110,10 @@ void DeclareGdsRegion(IlTranslator& t) {
     AddRegion(t, t.gdsRegions, t.cfg.threadGroup.otherRegionBytes, ScStatus::OutOfGlobalSharedMemory);
 }
 
-void SetupThreadIdTemp(IlTranslator& t) {
+void EnsureThreadIdTemp(IlTranslator& t) {
+    if (t.target.HasHardwareThreadIds() || t.threadIdReady) {
+        return;
+    }
     const IrBuilder b = t.InEntry();
     const IrReg ids = b.NewTemp();
     b.Mov(ids.X(), -1);

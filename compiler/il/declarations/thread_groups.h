@@ -16,8 +16,8 @@ void DeclareLdsPerThread(IlTranslator& translator);
 void DeclareLdsRegion(IlTranslator& translator);
 void DeclareGdsRegion(IlTranslator& translator);
 
-// Makes translator.threadIdTemp, for the targets whose barriers and shared-memory accesses read the thread's ids.
-void SetupThreadIdTemp(IlTranslator& translator);
+// Makes translator.threadIdTemp, once, on the targets whose barriers and shared-memory accesses read the thread's ids.
+void EnsureThreadIdTemp(IlTranslator& translator);
 // An integer zero that is never folded, so that the assembler can note where it stands for a later patch.
 IrSrc SharedZero(ScCfg& cfg);
 

@@ -8,12 +8,6 @@ namespace {
 
 constexpr uint32_t kWordBytes = 4;
 
-// The hardware delivers the index of the patch in one channel of a register.
-IrChannel PatchIndex(IlTranslator& t) {
-    const RegChannel place = t.target.LocateSystemValue(SystemValue::PatchIndex);
-    return IrReg(OperandKind::SystemInput, place.reg).At(static_cast<int>(place.channel));
-}
-
 void QueueMemoryStore(IlTranslator& t, int32_t address, IrReg data, WriteMask mask) {
     const IrBuilder b = t.After();
     const IrReg inMemory = b.NewTemp();

@@ -12,11 +12,6 @@ namespace {
 // Off chip, the top bit of the patch index tells where the patch lies.
 constexpr uint32_t kPatchIndexMask = 0x7FFFFFFF;
 
-IrChannel PatchIndex(IlTranslator& t) {
-    const RegChannel location = t.target.LocateSystemValue(SystemValue::PatchIndex);
-    return IrReg(OperandKind::SystemInput, location.reg).At(static_cast<int>(location.channel));
-}
-
 IrChannel ParamIn(const IlTranslator& t, IrReg vector, TessParam param) {
     return vector.At(static_cast<int>(t.target.LocateTessParam(param).channel));
 }
@@ -39,10 +34,8 @@ IrReg Sum(IrBuilder b, const IrSrc& base, IrReg offset) {
     return b.Compute(IrOp::AddI32, {base, offset.X()}).reg;
 }
 
-// The driver knows the size of the patch constants when it pads them; otherwise the end of the shader fills it in.
 void SetupPatchDataBytes(IlTranslator& t, IrBuilder b) {
-    const bool fromDriver = t.compiler.IsFlagOn(Option::DualVgtPrimitiveIdWorkaround) ||
-                            t.compiler.IsFlagOn(Option::SingleVgtPrimitiveIdWorkaround);
+    const bool fromDriver = DriverSizesPatchData(t);
     t.hull.patchDataBytes = b.NewTemp();
     t.hull.baseInst =
         b.Mov(t.hull.patchDataBytes.X(), fromDriver ? IrSrc(LoadTessParam(b, TessParam::PatchBytes)) : IrSrc(0));
@@ -61,33 +54,47 @@ void SetupCopyGate(IlTranslator& t, IrBuilder b) {
     const bool copiesUngated = mode == TessOffchipMode::Always && t.compiler.IsFlagOn(Option::HullCopyAllAtEnd) &&
                                t.compiler.IsFlagOn(Option::HullCopyFullWave);
     if (!copiesUngated || CountsPatchesInLds(t)) {
-        hull.gateLdsAddr =
-            b.Compute(IrOp::MadU24, {hull.patchDataBytes.X(), hull.patchesPerGroup.X(), PatchAreaBase(t)}).reg;
+        hull.gateLdsAddr = b.NewTemp();
+        ComputeOutputsEnd(t, b, hull.gateLdsAddr.X());
     }
     if (mode == TessOffchipMode::Dynamic) {
         hull.gateValue = NewZero(b);
     }
 }
 
-// The group has as many patches as the highest patch index among its threads, plus one.
-void CountPatches(IlTranslator& t) {
-    const IrBuilder b = t.Here();
-    const IrReg lds(OperandKind::Lds);
-    const IrChannel counter = t.hull.gateLdsAddr.X();
-    b.Emit(IrOp::LdsWrite, lds, {counter, 0.0f});
-    t.InsertBarrierBlock();
+}  // namespace
 
-    ScInst* keepHighest = t.target.MakeLdsUpdate();
-    IrDst(lds).StoreIn(*keepHighest);
-    IrSrc(counter).StoreIn(*keepHighest, 1);
-    IrSrc(PatchIndex(t)).StoreIn(*keepHighest, 2);
-    b.Place(keepHighest);
-    t.InsertBarrierBlock();
-
-    t.hull.patchStep = b.Compute(IrOp::AddI32, {b.Compute(IrOp::LdsRead, {counter}), 1}).reg;
+IrChannel PatchIndex(IlTranslator& t) {
+    const RegChannel location = t.target.LocateSystemValue(SystemValue::PatchIndex);
+    return IrReg(OperandKind::SystemInput, location.reg).At(static_cast<int>(location.channel));
 }
 
-}  // namespace
+// The group has as many patches as the highest patch index among its threads, plus one.
+IrReg CountPatches(IlTranslator& t) {
+    const IrBuilder b = t.Here();
+    const IrChannel counter = t.hull.gateLdsAddr.X();
+    b.Emit(IrOp::LdsWrite, IrReg(OperandKind::Lds), {counter, 0.0f});
+    t.InsertBarrierBlock();
+    CombineInGate(t, t.target.MakeLdsUpdate(), PatchIndex(t));
+    return b.Compute(IrOp::AddI32, {b.Compute(IrOp::LdsRead, {counter}), 1}).reg;
+}
+
+void CombineInGate(IlTranslator& t, ScInst* atomic, IrChannel value) {
+    IrDst(IrReg(OperandKind::Lds)).StoreIn(*atomic);
+    IrSrc(t.hull.gateLdsAddr.X()).StoreIn(*atomic, 1);
+    IrSrc(value).StoreIn(*atomic, 2);
+    t.EmitInst(atomic);
+    t.InsertBarrierBlock();
+}
+
+ScInst* ComputeOutputsEnd(IlTranslator& t, IrBuilder b, IrChannel end) {
+    return b.Emit(IrOp::MadU24, end, {t.hull.patchDataBytes.X(), t.hull.patchesPerGroup.X(), PatchAreaBase(t)});
+}
+
+bool DriverSizesPatchData(const IlTranslator& t) {
+    return t.compiler.IsFlagOn(Option::DualVgtPrimitiveIdWorkaround) ||
+           t.compiler.IsFlagOn(Option::SingleVgtPrimitiveIdWorkaround);
+}
 
 IrChannel LoadTessParam(IrBuilder b, TessParam param) {
     const TargetRoot& target = b.Cfg().Target();
@@ -137,7 +144,7 @@ void SetupHullCpBase(IlTranslator& t) {
         hull.clearCond = NewZero(b);
     }
     if (CountsPatchesInLds(t)) {
-        CountPatches(t);
+        hull.patchStep = CountPatches(t);
     }
 }
 

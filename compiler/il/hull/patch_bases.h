@@ -7,6 +7,17 @@ namespace yub::sc {
 class IlTranslator;
 enum class TessParam : uint8_t;
 
+// The index of the patch within its thread group.
+IrChannel PatchIndex(IlTranslator& translator);
+// Emits, into x of a new temporary, how many patches the group really has. It takes over the word at hull.gateLdsAddr.
+IrReg CountPatches(IlTranslator& translator);
+// Has every thread apply `atomic`, which lacks its operands, to the word at hull.gateLdsAddr, and wait for the others.
+void CombineInGate(IlTranslator& translator, ScInst* atomic, IrChannel value);
+// The address after the patch constants of the group's last patch.
+ScInst* ComputeOutputsEnd(IlTranslator& translator, IrBuilder b, IrChannel end);
+// The driver knows the size of the patch constants when it pads them; otherwise the end of the shader fills it in.
+bool DriverSizesPatchData(const IlTranslator& translator);
+
 // Loads the vector of the tessellation parameters that holds `param`, and returns the parameter's channel of it.
 IrChannel LoadTessParam(IrBuilder b, TessParam param);
 

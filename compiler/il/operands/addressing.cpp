@@ -29,6 +29,7 @@ int32_t& CounterOf(IrCounters& counters, OperandKind kind) {
     case OperandKind::InputLoopIndexed: return counters.nextVliIndex;
     case OperandKind::OutputLoopIndexed: return counters.nextOliIndex;
     case OperandKind::TempLoopIndexed: return counters.nextTriIndex;
+    case OperandKind::SharedRegIndexed: return counters.nextSbiIndex;
     default: return counters.nextCbiIndex;
     }
 }

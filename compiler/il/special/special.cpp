@@ -1,14 +1,18 @@
 #include "compiler/il/special/special.h"
 
+#include "compiler/il/declarations/inputs.h"
 #include "compiler/il/resources/buffer_loads.h"
 #include "compiler/il/resources/queries.h"
+#include "compiler/il/resources/sample_positions.h"
+#include "compiler/il/special/output_streams.h"
+#include "compiler/il/special/shared_writes.h"
+#include "compiler/il/special/synchronisation.h"
 #include "compiler/il/special/control_transfers.h"
 #include "compiler/il/special/indirect_calls.h"
 #include "compiler/il/special/memory_export.h"
 #include "compiler/il/special/semaphores.h"
 #include "compiler/il/special/value_loads.h"
 #include "compiler/il/translator.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 
@@ -47,7 +51,35 @@ bool TranslateSpecial(IlTranslator& t) {
     case SemaphoreInit:
     case SemaphoreSignal:
     case SemaphoreWait: TranslateSemaphore(t); return true;
-    default: return NOT_BUILT("the translation of special instructions");
+    case SamplePosition: TranslateSamplePosition(t); return false;
+    case EvalAtOffset:
+    case EvalAtSample:
+    case EvalCentroid: TranslateEvaluation(t); return true;
+    case MemoryImport: DefineInputValue(t, t.Inst().Dst(), t.curBlock); return true;
+    case Emit:
+    case Cut:
+    case EmitThenCut:
+    case EmitStream:
+    case CutStream:
+    case EmitThenCutStream: TranslateStreamInst(t); return true;
+    case ControlPointPhase:
+        t.hull.phase = HullPhase::ControlPoint;
+        t.hull.phaseOpen = true;
+        return true;
+    case Sync: TranslateSync(t); return true;
+    case Sleep:
+    case Trap:
+    case Wakeup: TranslateWaveControl(t); return true;
+    case InitSharedTempStep: TranslateSharedTempStep(t); return true;
+    case LdsStorePerThread: TranslatePerThreadWrite(t); return true;
+    case LdsStoreVector:
+        if (!t.target.IsVliwGen5()) {
+            return TranslateBufferLoad(t);
+        }
+        TranslateStructuredPerThreadWrite(t);
+        return true;
+    case DclFunctionBody: return false;
+    default: t.compiler.Abort(ScStatus::Unsupported);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "compiler/il/hull/hull_epilogue.h"
 #include "compiler/il/memory/memory_access.h"
 #include "compiler/il/special/special.h"
+#include "compiler/il/special/synchronisation.h"
 #include "compiler/il/translator.h"
 #include "compiler/ir/subroutine_blocks.h"
 #include "compiler/passes/structure/block_cleanup.h"
@@ -97,6 +98,7 @@ void IlTranslator::Finish() {
     if (Stage() == ShaderStage::Hull) {
         EmitHullEpilogue(*this);
     }
+    OrderViewsAtFences(*this);
     DefineClientConstants(*this);
 
     // With subroutines, the end of the main program has made this edge.

@@ -101,6 +101,12 @@ ScIfHeader* IlTranslator::OpenIf(ScInst* branch) {
     return header;
 }
 
+ScIfHeader* IlTranslator::OpenIf(CompareCondition condition, const IrSrc& value) {
+    ScInst* branch = Here().Make(IrOp::IfValue, {}, {value});
+    branch->payload.condition = condition;
+    return OpenIf(branch);
+}
+
 void IlTranslator::OpenElse() {
     ScIfHeader* header = InnermostIf();
     Require(*this, header && !header->elseArm);

@@ -193,8 +193,9 @@ inline constexpr BitField<6, 4, IlFormat> kFormat;
 
 // IlOp::LdsStorePerThread.
 namespace per_thread_lds {
+inline constexpr BitField<16, 2> kSharingMode;
 inline constexpr BitField<18, 6> kDwordOffset;
-}
+}  // namespace per_thread_lds
 
 namespace memory_export {
 inline constexpr BitField<16, 6> kStream;

@@ -11,7 +11,6 @@ namespace {
 using namespace sc;
 using enum IlOp;
 using Vector = IrMachine::Vector;
-using ActionPrograms = TranslationTest;
 
 constexpr uint32_t kTrue = ~0u;
 
@@ -64,7 +63,7 @@ TEST(ActionProgramTable, HasEveryOpcodeOfTheClass) {
     }
 }
 
-TEST_F(ActionPrograms, ComputeExactResults) {
+TEST(ActionPrograms, ComputeExactResults) {
     using enum IlSelect;
     const Example cases[] = {
         {IlInstruction(Select, To(), {R(0), R(1), R(2)}),
@@ -123,7 +122,7 @@ TEST_F(ActionPrograms, ComputeExactResults) {
     }
 }
 
-TEST_F(ActionPrograms, ApproximateTheElementaryFunctions) {
+TEST(ActionPrograms, ApproximateTheElementaryFunctions) {
     const struct {
         IlOp op;
         double (*reference)(double);
@@ -149,7 +148,7 @@ TEST_F(ActionPrograms, ApproximateTheElementaryFunctions) {
 }
 
 // Region 5 has 16 bytes, and region 2 after it elements of 12.
-TEST_F(ActionPrograms, AddressSharedMemory) {
+TEST(ActionPrograms, AddressSharedMemory) {
     using Memory = std::map<uint32_t, uint32_t>;
     const IlDstOperand stored = IlDstOperand(IlRegType::Memory).Masked(0b0101);
     const IlSrcOperand y = R(0).Replicated(IlSelect::Y);
@@ -181,7 +180,7 @@ TEST_F(ActionPrograms, AddressSharedMemory) {
     EXPECT_EQ(Translation({cases[0].line}).status, ScStatus::UndeclaredRegion);
 }
 
-TEST_F(ActionPrograms, CountersGiveTheSlotThatWasTakenOrFreed) {
+TEST(ActionPrograms, CountersGiveTheSlotThatWasTakenOrFreed) {
     const Translation translation({IlUavCounter(AppendAlloc, 3, To(0b0001)), IlUavCounter(AppendAlloc, 3, To(0b0010)),
                                    IlUavCounter(AppendConsume, 3, To(0b0100))});
     ASSERT_EQ(translation.status, ScStatus::Ok);

@@ -6,7 +6,6 @@ namespace {
 
 using namespace sc;
 using enum ShaderStage;
-using Declarations = TranslationTest;
 
 IlInstruction WithControl(IlOp op, uint32_t control) {
     return IlInstruction(op).Control(control);
@@ -20,7 +19,7 @@ IlDstOperand Input(uint32_t number, uint32_t mask = 0b1111) {
     return IlDstOperand(IlRegType::Input, number).Masked(mask);
 }
 
-TEST_F(Declarations, LimitsAndConflicts) {
+TEST(Declarations, LimitsAndConflicts) {
     const IlLine semaphore = WithControl(IlOp::DclSemaphore, 5);
     const IlLine literal = IlLiteralDeclaration(9, {1, 2, 3, 0});
     const auto constant = [](uint32_t y) {
@@ -53,14 +52,14 @@ TEST_F(Declarations, LimitsAndConflicts) {
     }
 }
 
-TEST_F(Declarations, AnArrayThatIsDeclaredAgainGetsTheLargestSize) {
+TEST(Declarations, AnArrayThatIsDeclaredAgainGetsTheLargestSize) {
     const Translation translation({IlDclIndexedTemp(1, 2), IlDclIndexedTemp(1, 7), IlDclIndexedTemp(1, 3)});
     ScCfg& cfg = translation.Cfg();
     EXPECT_EQ(cfg.scratchBuffers.Get(1).size, 7);
     EXPECT_EQ(cfg.valueTable->Find(OperandKind::Scratch, 1)->DefCount(), 1u);
 }
 
-TEST_F(Declarations, StoragePerThreadIsSizedInEitherOrder) {
+TEST(Declarations, StoragePerThreadIsSizedInEitherOrder) {
     const IlLine group = IlDclThreadGroup(8, 4, 1);
     const IlLine perThread = WithControl(IlOp::DclLdsPerThread, 3);
     for (const IlLines& lines : {IlLines{group, perThread}, IlLines{perThread, group}}) {
@@ -68,7 +67,7 @@ TEST_F(Declarations, StoragePerThreadIsSizedInEitherOrder) {
     }
 }
 
-TEST_F(Declarations, SystemOutputsGetExportsOfTheirOwn) {
+TEST(Declarations, SystemOutputsGetExportsOfTheirOwn) {
     const Translation translation(
         {IlDclOutput(Output(1), IlUsage::Position), IlDclOutput(Output(2, 0b0011), IlUsage::ClipDistance),
          IlDclOutput(Output(2, 0b0100), IlUsage::CullDistance), IlDclOutput(Output(3, 0b0001), IlUsage::CullDistance),
@@ -84,7 +83,7 @@ TEST_F(Declarations, SystemOutputsGetExportsOfTheirOwn) {
     EXPECT_EQ(cfg.valueTable->Find(OperandKind::ClipDistance, 1)->FirstDef()->writeMask, WriteMask("x"));
 }
 
-TEST_F(Declarations, ChannelsOfAPixelInputKeepTheirOwnInterpolation) {
+TEST(Declarations, ChannelsOfAPixelInputKeepTheirOwnInterpolation) {
     const Translation translation(
         {IlDclInput(Input(1, 0b0011), IlUsage::Generic, IlInterpolation::NoPerspectiveCentroid),
          IlDclInput(Input(1, 0b0100), IlUsage::IsFrontFace, IlInterpolation::Constant)},
@@ -96,7 +95,7 @@ TEST_F(Declarations, ChannelsOfAPixelInputKeepTheirOwnInterpolation) {
     EXPECT_EQ(input.declInst->payload.io.tags[kChannelW].mode, ChannelMode::Unused);
 }
 
-TEST_F(Declarations, EachStreamHoldsTheInputsThatAreDeclaredForIt) {
+TEST(Declarations, EachStreamHoldsTheInputsThatAreDeclaredForIt) {
     const Translation translation({WithControl(IlOp::DclStream, 0), IlDclInput(Input(1)), IlDclInput(Input(2)),
                                    WithControl(IlOp::DclStream, 2), IlDclInput(Input(1))},
                                   Pixel);

@@ -8,7 +8,6 @@ using namespace sc;
 using enum IlSelect;
 using enum IlRegType;
 using Vector = IrMachine::Vector;
-using Operands = TranslationTest;
 namespace src = il::src_modifier;
 namespace dst = il::dst_modifier;
 
@@ -59,7 +58,7 @@ Vector ResultOf(
     return {machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)};
 }
 
-TEST_F(Operands, SourceModifiersApplyInOrder) {
+TEST(Operands, SourceModifiersApplyInOrder) {
     constexpr uint32_t kReversed = src::Selects(W, Z, Y, X);
     const std::pair<uint32_t, Vector> cases[] = {
         {src::Selects(W, Zero, X, One), Floats(4, 0, 0.5, 1)},
@@ -78,7 +77,7 @@ TEST_F(Operands, SourceModifiersApplyInOrder) {
     }
 }
 
-TEST_F(Operands, NegationFollowsTheTypeOfTheSource) {
+TEST(Operands, NegationFollowsTheTypeOfTheSource) {
     const IlSrcOperand partly = R(1).WithModifier(src::Selects(W, Z, Y, X) | src::Negate(1));
     EXPECT_EQ(ResultOf({IlInstruction(IlOp::NegI32, IlDstOperand::Temp(0), {partly})}, {1, 2, 3, 4}),
               (Vector{-4u, 3, -2u, -1u}));
@@ -92,7 +91,7 @@ TEST_F(Operands, NegationFollowsTheTypeOfTheSource) {
     }
 }
 
-TEST_F(Operands, DestinationModifiersReachRegistersAndArrays) {
+TEST(Operands, DestinationModifiersReachRegistersAndArrays) {
     using Mode = IlWriteMode;
     constexpr uint32_t kSaturate = dst::kSaturate(true);
     const std::pair<uint32_t, Vector> cases[] = {
@@ -115,7 +114,7 @@ TEST_F(Operands, DestinationModifiersReachRegistersAndArrays) {
     }
 }
 
-TEST_F(Operands, ConstantBufferElements) {
+TEST(Operands, ConstantBufferElements) {
     const auto prepare = [](IrMachine& machine) {
         machine.constants = [](int32_t buffer, uint32_t element, int c) { return 100 * buffer + 10 * element + c; };
     };
@@ -129,7 +128,7 @@ TEST_F(Operands, ConstantBufferElements) {
     }
 }
 
-TEST_F(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
+TEST(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
     // The offset of vertex v is v + 1, and a register takes 256 dwords.
     const auto prepare = [](IrMachine& machine) {
         machine.Set(OperandKind::PhysicalReg, 0, {1, 2, 0, 3});
@@ -145,7 +144,7 @@ TEST_F(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
     }
 }
 
-TEST_F(Operands, DomainShaderFindsTheDataOfItsPatch) {
+TEST(Operands, DomainShaderFindsTheDataOfItsPatch) {
     constexpr uint32_t kPatch = 2, kInputStride = 48, kStride = 64, kCpBytes = 256, kCpBase = 1024;
     constexpr uint32_t kPatchBytes = 96, kPatchBase = 4096;
     // Each word of the data share holds its own address.
@@ -174,7 +173,7 @@ TEST_F(Operands, DomainShaderFindsTheDataOfItsPatch) {
     }
 }
 
-TEST_F(Operands, RegistersThatDoNotExistGiveAStatus) {
+TEST(Operands, RegistersThatDoNotExistGiveAStatus) {
     const IlLine triangle = IlDclInputPrimitive(IlInputPrimitive::Triangle);
     const std::pair<IlLines, ScStatus> cases[] = {
         {{ToResult(IlSrcOperand::Literal(4))}, ScStatus::UndeclaredLiteral},

@@ -9,8 +9,6 @@ namespace {
 
 using namespace sc;
 using namespace random_programs;
-using IlStructures = TranslationTest;
-using NonLocalValues = TranslationTest;
 
 // The passes rely on the counts, and on every block but a loop's footer having a way into it.
 void ExpectSoundStructures(const ScCfg& cfg) {
@@ -53,13 +51,13 @@ IlInstruction Passed(uint32_t number) {
     return IlInstruction(LaneId, IlDstOperand::Temp(number));
 }
 
-TEST_F(IlStructures, KeepTheMeaningOfRandomControlFlow) {
+TEST(IlStructures, KeepTheMeaningOfRandomControlFlow) {
     for (uint32_t seed = 0; seed < 200 && !HasFailure(); ++seed) {
         ExpectSameMeaning(ControlFlowGenerator(seed).Program());
     }
 }
 
-TEST_F(IlStructures, KeepTheMeaningWhenEveryArmJumps) {
+TEST(IlStructures, KeepTheMeaningWhenEveryArmJumps) {
     const IlLines bodies[] = {
         {On(IfZero, 1), Passed(2), Break, Else, Passed(3), Break, EndIf},
         {On(IfZero, 1), Passed(2), Continue, Else, Passed(3), Continue, EndIf},
@@ -79,14 +77,14 @@ TEST_F(IlStructures, KeepTheMeaningWhenEveryArmJumps) {
     }
 }
 
-TEST_F(IlStructures, UnbalancedOnesFailTheCompile) {
+TEST(IlStructures, UnbalancedOnesFailTheCompile) {
     const IlLines programs[] = {{Else}, {EndLoop}, {On(IfZero, 0)}, {Loop, On(IfZero, 0), EndLoop, EndIf}, {ForkPhase}};
     for (const IlLines& lines : programs) {
         EXPECT_EQ(Translation(lines).status, ScStatus::InvalidProgram);
     }
 }
 
-TEST_F(IlStructures, HullPhasesShareTheirInstancesAmongTheThreads) {
+TEST(IlStructures, HullPhasesShareTheirInstancesAmongTheThreads) {
     const struct {
         uint32_t instances;
         std::vector<BlockKind> expected;
@@ -112,7 +110,7 @@ TEST_F(IlStructures, HullPhasesShareTheirInstancesAmongTheThreads) {
     }
 }
 
-TEST_F(NonLocalValues, AreThoseThatABlockReadsBeforeItWritesThem) {
+TEST(NonLocalValues, AreThoseThatABlockReadsBeforeItWritesThem) {
     const auto negate = [](uint32_t to, uint32_t from) {
         return IlInstruction(NegI32, IlDstOperand::Temp(to), {IlSrcOperand::Temp(from)});
     };

@@ -52,15 +52,4 @@ private:
     TestCompiler host_;
 };
 
-// Skips its tests while a family of instructions that they go through fails as not built.
-class TranslationTest : public testing::Test {
-    void SetUp() override {
-        const IlInstruction negate(IlOp::NegI32, IlDstOperand::Temp(0), {IlSrcOperand::Temp(0)});
-        const IlLines probe = {IlDclLds(0, 4), On(IlOp::Switch, 0), IlOp::EndSwitch, negate};
-        if (Translation(probe, sc::ShaderStage::Hull).status == sc::ScStatus::NotBuilt) {
-            GTEST_SKIP() << "a part of the translator is not built";
-        }
-    }
-};
-
 }  // namespace yub::test
