@@ -112,7 +112,8 @@ void CopyOutByControlPoint(IlTranslator& t) {
     const IrBuilder b = t.Here();
     WaitForDeferredOutputs(t);
     if (t.hull.outCpBase) {
-        CopyUnits(t, b.Compute(IrOp::MadU24, {ControlPointId(), patch.cpStride, t.hull.outCpBase.X()}), patch.cpOutRegs);
+        CopyUnits(t, b.Compute(IrOp::MadU24, {ControlPointId(), patch.cpStride, t.hull.outCpBase.X()}),
+                  patch.cpOutRegs);
     }
     t.OpenIf(CompareCondition::Zero, b.Compute(IrOp::CmpGtU32, {ControlPointId(), 0}));
     CopyUnits(t, b.Compute(IrOp::Mov, {t.hull.pcLdsBase.X()}), patch.pcOutRegs);

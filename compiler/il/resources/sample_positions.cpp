@@ -119,8 +119,9 @@ void TranslateEvaluation(IlTranslator& t) {
 
     const IrBuilder b = t.Here();
     const IrReg value = b.NewTemp();
-    ScInst* evaluation = t.Inst().Op() == IlOp::EvalCentroid ? b.Emit(t.Row().irOp, value, {input})
-                                                             : b.Emit(t.Row().irOp, value, {input, EvaluationOffset(t)});
+    ScInst* evaluation = t.Inst().Op() == IlOp::EvalCentroid
+                             ? b.Emit(t.Row().irOp, value, {input})
+                             : b.Emit(t.Row().irOp, value, {input, EvaluationOffset(t)});
     t.target.NoteEvalInst(*evaluation);
     EmitDstCopy(t, value);
     t.FlushPendingList(t.after);

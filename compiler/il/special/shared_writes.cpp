@@ -47,7 +47,8 @@ void TranslatePerThreadWrite(IlTranslator& t) {
     IlInst& inst = t.Inst();
     const IrSrc data = t.ResolveSource(0);
     t.FlushPendingList(t.before);
-    ScInst* write = EmitLocalWrite(t, inst.Get(il::per_thread_lds::kDwordOffset), WriteMaskOf(inst.Dst()).Written(), data);
+    ScInst* write =
+        EmitLocalWrite(t, inst.Get(il::per_thread_lds::kDwordOffset), WriteMaskOf(inst.Dst()).Written(), data);
     write->payload.memory.sharingMode = static_cast<uint8_t>(inst.Get(il::per_thread_lds::kSharingMode));
 }
 

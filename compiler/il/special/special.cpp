@@ -4,13 +4,13 @@
 #include "compiler/il/resources/buffer_loads.h"
 #include "compiler/il/resources/queries.h"
 #include "compiler/il/resources/sample_positions.h"
-#include "compiler/il/special/output_streams.h"
-#include "compiler/il/special/shared_writes.h"
-#include "compiler/il/special/synchronisation.h"
 #include "compiler/il/special/control_transfers.h"
 #include "compiler/il/special/indirect_calls.h"
 #include "compiler/il/special/memory_export.h"
+#include "compiler/il/special/output_streams.h"
 #include "compiler/il/special/semaphores.h"
+#include "compiler/il/special/shared_writes.h"
+#include "compiler/il/special/synchronisation.h"
 #include "compiler/il/special/value_loads.h"
 #include "compiler/il/translator.h"
 
@@ -78,7 +78,6 @@ bool TranslateSpecial(IlTranslator& t) {
         }
         TranslateStructuredPerThreadWrite(t);
         return true;
-    case DclFunctionBody: return false;
     default: t.compiler.Abort(ScStatus::Unsupported);
     }
 }

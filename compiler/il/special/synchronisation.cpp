@@ -124,9 +124,9 @@ void OrderViewsAtFences(IlTranslator& t) {
 
 void TranslateWaveControl(IlTranslator& t) {
     const IlInst& inst = t.Inst();
-    ScInst* control = inst.Op() == IlOp::Wakeup
-                          ? t.Here().Make(IrOp::Wakeup)
-                          : t.Here().Make(inst.Op() == IlOp::Sleep ? IrOp::Sleep : IrOp::Trap, {}, {inst.TrailingWord(0)});
+    ScInst* control = inst.Op() == IlOp::Wakeup ? t.Here().Make(IrOp::Wakeup)
+                                                : t.Here().Make(inst.Op() == IlOp::Sleep ? IrOp::Sleep : IrOp::Trap, {},
+                                                                {inst.TrailingWord(0)});
     t.StartBarrierBlock(control);
     control->BindOperands();
     t.StartSimpleBlock();
