@@ -94,6 +94,11 @@ void IrMachine::Set(OperandKind kind, int32_t number, const Vector& value) {
     std::ranges::copy(value, registers_[{kind, number}].begin());
 }
 
+std::optional<uint32_t> IrMachine::Global(uint32_t address, int channel) const {
+    const auto found = arrays_.find({{OperandKind::GlobalMemory, 0}, address, channel});
+    return found == arrays_.end() ? std::nullopt : std::optional(found->second);
+}
+
 void IrMachine::Run() {
     for (const ScBlock* block = cfg_.entryBlock; block != cfg_.exitBlock;) {
         const ScBlock* from = std::exchange(block, RunBlock(*block));
@@ -173,6 +178,10 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         marks.push_back(inst.DstNumber());
         return nullptr;
     }
+    if (inst.Is(StoreTessFactor)) {
+        tessFactors[Source(inst, 1, kChannelX)] = Source(inst, 1, kChannelY);
+        return nullptr;
+    }
     if (inst.Is(StoreIndexed)) {
         for (int c : inst.writeMask.Written()) {
             arrays_[{{inst.DstKind(), inst.DstNumber()}, Source(inst, 2, 0), c}] = Source(inst, 1, c);
@@ -204,6 +213,10 @@ std::optional<uint32_t> IrMachine::UpdateMemory(const ScInst& inst) {
     }
     uint32_t& word = lds[Source(inst, 1, 0)];
     const uint32_t data = Source(inst, 2, 0);
+    if (inst.Is(LdsWrite2)) {
+        lds[Source(inst, 1, 0) + 4 * inst.payload.memory.secondOffset] = Source(inst, 3, 0);
+        return std::exchange(word, data);
+    }
     if (inst.Is(LdsCompareStore, LdsCompareExchange)) {
         return std::exchange(word, word == data ? Source(inst, 3, 0) : word);
     }
@@ -301,6 +314,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case ExpandedModU32: return u(3);
     case ReadAccessStatus: return Source(inst, 1, 0);
     case ShrU32: return u(1) >> u(2) % 32;
+    case MadU24: return u(1) * u(2) + u(3);
     case MulI24:
     case MulLoI32:
     case MulLoU32: return u(1) * u(2);
@@ -327,6 +341,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case LoadStageInput: return ring(Source(inst, 1, 0), inst.payload.resource.number, c);
     case ReadTimer: return unwrittenTemp(inst.payload.immediate);
     case Ballot: return c == kChannelX;
+    case Fence:
     case CountLowerLanes: return 0;
     default: throw std::runtime_error("cannot run " + PrintIr(inst));
     }

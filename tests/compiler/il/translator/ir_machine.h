@@ -25,6 +25,8 @@ public:
     void Set(sc::OperandKind kind, int32_t number, const Vector& value);
     void SetTemp(int32_t number, const Vector& value) { Set(sc::OperandKind::Temp, number, value); }
     uint32_t Temp(int32_t number, int channel) const { return Read({sc::OperandKind::Temp, number}, channel); }
+    // What a StoreIndexed has left in global memory; none if nothing.
+    std::optional<uint32_t> Global(uint32_t address, int channel) const;
     uint32_t Source(const sc::ScInst& inst, int index, int channel) const;
 
     // Stands in for the temporaries that nothing has written, and for the timer, by its immediate.
@@ -37,6 +39,7 @@ public:
     std::vector<int32_t> marks;  // The destinations of the LaneId instructions that have run.
     std::vector<Vector> traps;   // What each Trap that has run found in its last source.
     std::map<uint32_t, uint32_t> lds;
+    std::map<uint32_t, uint32_t> tessFactors;
     uint32_t counter = 0;
 
 private:

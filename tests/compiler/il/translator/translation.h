@@ -15,8 +15,10 @@ public:
                          std::initializer_list<sc::Option> options = {})
         : Translation(std::span<const uint32_t>(IlProgram(lines)), stage, options) {}
 
-    Translation(std::span<const uint32_t> program, sc::ShaderStage stage, std::initializer_list<sc::Option> options)
+    Translation(std::span<const uint32_t> program, sc::ShaderStage stage, std::initializer_list<sc::Option> options,
+                FlagSet<sc::ShaderFlag> flags = {})
         : host_(15, stage) {
+        host_.hwInfo.flags |= flags;
         sc::ScCompiler& compiler = host_.Begin();
         for (sc::Option option : options) {
             compiler.SetEnabledFlag(option);

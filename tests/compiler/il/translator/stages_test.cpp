@@ -1,0 +1,190 @@
+// Assembled shaders of every stage, through both translators.
+
+#include "tests/compiler/il/translator/ir_machine.h"
+#include "tests/compiler/il/translator/translation.h"
+#include "tests/support/shaderxlate/translation.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+
+yub::IlProgram ToIl(const std::string& assembly, FlagSet<TranslationFlag> flags = {}) {
+    yub::IlProgram program;
+    EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(assembly), SampleOptions(flags), program), TranslateStatus::Ok);
+    return program;
+}
+
+uint32_t Bits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+TEST(Stages, NestedControlFlowBecomesSoundIr) {
+    const std::string body = R"(
+        loop; breakc_z r0.x; continuec_nz r0.y
+          switch r0.z
+            case l(0); if_nz r0.w; break; endif; call l1; break
+            case l(1); case l(2); retc_z r1.x; continue
+            default; if_z r1.y; ret; else; callc_nz r1.z, l1; endif; break
+          endswitch
+        endloop; ret
+        label l1; retc_nz r2.x; iadd r2, r2, l(1); ret)";
+    const std::pair<ShaderStage, std::string> stages[] = {
+        {ShaderStage::Vertex, "vs_5_0; dcl_input v0.xyzw; mov r0, v0;"},
+        {ShaderStage::Hull,
+         "hs_5_0; hs_decls; dcl_output_control_point_count 1; hs_fork_phase; dcl_output o0.x;"
+         "mov o0.x, l(1);"},
+        {ShaderStage::Domain,
+         "ds_5_0; dcl_input vDomain.xy; dcl_input vicp[3][0].xyzw; mul r0, vicp[2][0], vDomain.xxyy;"},
+        {ShaderStage::Geometry, "gs_5_0; dcl_inputprimitive triangle; dcl_maxout 3; mov r0, v[1][0]; emit; cut;"},
+        {ShaderStage::Pixel, "ps_5_0; discard_z r0.x;"},
+        {ShaderStage::Compute,
+         "cs_5_0; dcl_thread_group 16, 16, 1; dcl_input vThreadID.x; mov r0, vThreadID.x; sync_g_t;"},
+    };
+    for (const auto& [stage, start] : stages) {
+        EXPECT_EQ(Translation(ToIl(start + body).words, stage, {}).status, ScStatus::Ok) << start;
+    }
+}
+
+TEST(Fences, OrderEveryViewAndOnlyStopGroupsOfSeveralWaves) {
+    for (bool ranges : {false, true}) {
+        for (int threads : {64, 65}) {
+            const std::string assembly = "cs_5_0; dcl_uav_raw u14; dcl_thread_group " + std::to_string(threads) +
+                                         ", 1, 1; sync_uglobal_t; store_raw u14.x, l(0), l(1); ret";
+            const auto flags =
+                ranges ? FlagSet<TranslationFlag>(TranslationFlag::RangeBinding) : FlagSet<TranslationFlag>();
+            const Translation translation(ToIl(assembly, flags).words, ShaderStage::Compute, {});
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            const ScInst* fence = translation.Find(IrOp::Fence).at(0);
+            EXPECT_EQ(fence->block->IsBarrier(), threads > 64);
+
+            int stores = 0;
+            for (const ScBlock* block : translation.Cfg().Blocks()) {
+                for (const ScInst* inst : block->Insts()) {
+                    if (inst->HasOpFlag(OpFlag::UavWrite)) {
+                        ++stores;
+                        EXPECT_EQ(std::ranges::count(fence->Srcs(), inst->GetDst(), &OperandRecord::value), 1);
+                    }
+                }
+            }
+            EXPECT_EQ(stores, 1);
+        }
+    }
+}
+
+TEST(Streams, ThoseThatGoNowhereAreDropped) {
+    const Translation translation(
+        ToIl("gs_5_0; dcl_maxout 3; emit_stream m1; loop; emit_stream m0; endloop; ret").words, ShaderStage::Geometry,
+        {});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    EXPECT_EQ(translation.Find(IrOp::EmitVertex).size(), 1u);
+    EXPECT_TRUE(translation.Cfg().HasFlag(CfgFlag::EmitsInsideLoop));
+}
+
+TEST(SamplePositions, ComeFromThePatternOrTheRowOfZeroes) {
+    constexpr uint32_t kSamples = 4;
+    constexpr uint32_t kFirstRow = 32;
+    for (const std::string resource : {"rasterizer", "t1"}) {
+        for (uint32_t sample : {3, 4}) {
+            const Translation translation(ToIl("ps_5_0; dcl_resource_texture2dms(4) (float,float,float,float) t1;"
+                                               "samplepos r0, " +
+                                               resource + ".xyzw, r1.y")
+                                              .words,
+                                          ShaderStage::Pixel, {});
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            IrMachine machine(translation.Cfg());
+            machine.SetTemp(1, {0, sample, 0, 0});
+            machine.resource = [](const ScInst& query) {
+                return IrMachine::Vector{query.payload.resource.sampleQuery ? kFirstRow : kSamples};
+            };
+            machine.constants = [&](int32_t buffer, uint32_t row, int channel) {
+                const bool isPosition = buffer == translation.Cfg().Target().SamplePositionBuffer();
+                return isPosition ? 10 * row + channel : channel == kChannelX ? kSamples : kFirstRow;
+            };
+            machine.Run();
+            EXPECT_EQ(machine.Temp(0, kChannelY), sample < kSamples ? 10 * (kFirstRow + sample) + 1 : 1) << resource;
+            EXPECT_EQ(machine.Temp(0, kChannelW), 0u);
+        }
+    }
+}
+
+// A group of one patch with two input control points of two registers. Its one thread writes two patch constants.
+struct HullRun {
+    static constexpr uint32_t kInputBytes = 64;
+
+    HullRun(bool passesThrough, ShaderFlag mode, std::initializer_list<Option> options, float threshold = 0)
+        : constantsAt(kInputBytes + (passesThrough ? 0 : 16)),
+          translation(ToIl(Assembly(passesThrough)).words, ShaderStage::Hull, options, mode),
+          machine(translation.Cfg()) {
+        EXPECT_EQ(translation.status, ScStatus::Ok);
+        for (uint32_t address = 0; address < constantsAt + 32; address += 4) {
+            machine.lds[address] = 1000 + address;
+        }
+        machine.unwrittenTemp = [](int32_t) { return 0u; };
+        machine.constants = [=, this](int32_t, uint32_t row, int channel) {
+            const uint32_t params[][4] = {{32, 16, 1, kInputBytes}, {32, constantsAt, 16, Bits(threshold)}};
+            return params[row][channel];
+        };
+        machine.Run();
+    }
+
+    static std::string Assembly(bool passesThrough) {
+        return std::string(
+                   "hs_5_0; hs_decls; dcl_input_control_point_count 2; dcl_output_control_point_count 1;"
+                   "dcl_tessellator_domain domain_tri;") +
+               (passesThrough ? "" : "hs_control_point_phase; dcl_output o0.xyzw; mov o0, l(5, 6, 7, 8); ret;") +
+               "hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor;"
+               "dcl_output_siv o1.x, finalTriInsideTessFactor; mov o0.x, l(3.0); mov o1.x, l(4.0); ret";
+    }
+
+    uint32_t constantsAt;
+    Translation translation;
+    IrMachine machine;
+};
+
+void ExpectOutputsInMemory(const HullRun& run, bool passesThrough) {
+    if (passesThrough) {
+        for (uint32_t address = 0; address < HullRun::kInputBytes; address += 4) {
+            EXPECT_EQ(run.machine.Global(address & ~15u, address / 4 % 4), 1000 + address);
+        }
+    } else {
+        EXPECT_EQ(run.machine.Global(HullRun::kInputBytes, kChannelW), 8u);
+    }
+    EXPECT_EQ(run.machine.Global(run.constantsAt, kChannelX), Bits(3));
+    EXPECT_EQ(run.machine.Global(run.constantsAt + 16, kChannelX), Bits(4));
+    EXPECT_EQ(run.machine.Global(run.constantsAt + 32, kChannelX), std::nullopt);
+    const std::map<uint32_t, uint32_t> factors = {{0, 0x80000000}, {4, Bits(3)}, {16, Bits(4)}};
+    EXPECT_EQ(run.machine.tessFactors, factors);
+}
+
+TEST(HullEpilogue, EveryStrategyLeavesTheOutputsInMemory) {
+    using enum Option;
+    for (bool passesThrough : {true, false}) {
+        ExpectOutputsInMemory(HullRun(passesThrough, ShaderFlag::OffChipTessellation, {}), passesThrough);
+        for (Option option : {HullCopyInterleaved, HullCopyByElement, HullCopyByMultipleElements, HullCopyAllAtEnd,
+                              NullWaveWorkaround}) {
+            SCOPED_TRACE(ToUnderlying(option));
+            const auto il = ToIl(HullRun::Assembly(passesThrough));
+            EXPECT_EQ(
+                Translation(il.words, ShaderStage::Hull, {option, HullCopyFullWave}, ShaderFlag::OffChipTessellation)
+                    .status,
+                ScStatus::Ok);
+            if (option != NullWaveWorkaround) {
+                ExpectOutputsInMemory(HullRun(passesThrough, ShaderFlag::OffChipTessellation, {option}), passesThrough);
+            }
+        }
+    }
+}
+
+TEST(HullEpilogue, OnlyFactorsAboveTheThresholdSendTheOutputsToMemory) {
+    for (bool passesThrough : {true, false}) {
+        ExpectOutputsInMemory(HullRun(passesThrough, ShaderFlag::DynamicOffChipTessellation, {}, 6), passesThrough);
+        const HullRun onChip(passesThrough, ShaderFlag::DynamicOffChipTessellation, {}, 7);
+        EXPECT_EQ(onChip.machine.Global(onChip.constantsAt, kChannelX), std::nullopt);
+        EXPECT_EQ(onChip.machine.tessFactors.at(0), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
