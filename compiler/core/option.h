@@ -58,7 +58,7 @@ enum class Option : uint16_t {
     SameCycleReads = 48,
     ScheduleForFewerRegisters = 49,
     ScheduleForFewerInstructions = 50,
-    Unread51 = 51,
+    PreferCopySources = 51,
     CoalesceCopies = 52,
     RematerialiseScalarLoads = 53,
     DynamicRegisterBudget = 54,

@@ -87,7 +87,7 @@ constexpr OptionDefaults kDefaults[] = {
     {Option::SameCycleReads, Level2, kAllChips},
     {Option::ScheduleForFewerRegisters, OnRequest, kAllChips},
     {Option::ScheduleForFewerInstructions, OnRequest, kAllChips},
-    {Option::Unread51, Level2, kAllChips},
+    {Option::PreferCopySources, Level2, kAllChips},
     {Option::CoalesceCopies, Level2, kAllChips},
     {Option::RematerialiseScalarLoads, Level2, kAllChips},
     {Option::DynamicRegisterBudget, OnRequest, kAllChips},

@@ -1,5 +1,7 @@
 #include "compiler/mcanalysis/func_signature.h"
 
+#include <algorithm>
+
 #include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
@@ -28,6 +30,31 @@ McStackObject* NewArea(McFunc& func, McStackObjectKind kind) {
     McStackObject* area = func.NewStackObject();
     area->kind = kind;
     return area;
+}
+
+template <typename Visit>
+void ForEachValue(const McFuncSignature& signature, Visit visit) {
+    for (const McArgRecord* arg : signature.args) {
+        visit(*arg);
+    }
+    for (const McArgRecord* ret : signature.rets) {
+        visit(*ret);
+    }
+}
+
+void TakeFirstRun(BitVector& taken, size_t length, size_t alignment) {
+    if (const auto first = AlignedRangeAlloc(taken, 0, length, alignment)) {
+        taken.SetRange(*first, length);
+    }
+}
+
+void PreserveAllButGiven(BitVector& given, BitVector& preserved) {
+    constexpr size_t kMinGivenRegs = 20;
+    if (given.Count() < kMinGivenRegs) {
+        TakeFirstRun(given, kMinGivenRegs - given.Count(), 1);
+    }
+    preserved.SetAll();
+    preserved.AndNot(given);
 }
 
 }  // namespace
@@ -124,6 +151,41 @@ bool McFuncSignature::AssignRegisters(const McRoutine& routine, McValuePlace fil
         }
     }
     return allPlaced;
+}
+
+void McFuncSignature::FillCallRegSets() {
+    ForEachValue(*this, [&](const McArgRecord& value) {
+        if (value.place == McValuePlace::ScalarRegisters) {
+            givenRegs.scalar.SetRange(value.firstReg, value.byteSize / 4);
+        } else if (value.place == McValuePlace::VectorRegisters) {
+            givenRegs.vector.SetRange(value.firstReg, value.byteSize / 4);
+        }
+    });
+    if (retAddr) {
+        givenRegs.scalar.SetRange(retAddr->firstReg, retAddr->byteSize / 4);
+    }
+    // Room for two lane masks.
+    TakeFirstRun(givenRegs.scalar, 2, 2);
+    TakeFirstRun(givenRegs.scalar, 2, 2);
+
+    PreserveAllButGiven(givenRegs.scalar, calleeSavedRegs.scalar);
+    PreserveAllButGiven(givenRegs.vector, calleeSavedRegs.vector);
+    useGivenRegs = true;
+    calleeSavesKnown = true;
+}
+
+uint32_t McFuncSignature::AbiRegisterEnd(McValuePlace file) const {
+    uint32_t end = 0;
+    const auto cover = [&](const McArgRecord& value) {
+        if (value.place == file) {
+            end = std::max(end, value.firstReg + value.byteSize / 4);
+        }
+    };
+    ForEachValue(*this, cover);
+    if (retAddr) {
+        cover(*retAddr);
+    }
+    return end;
 }
 
 }  // namespace yub::sc

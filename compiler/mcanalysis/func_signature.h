@@ -61,6 +61,11 @@ public:
     // Places the return address, and the arguments and results that have no place yet, in one register file. False when
     // an argument or a result found no room.
     bool AssignRegisters(const McRoutine& routine, McValuePlace file, BitVector& argOccupancy, BitVector& retOccupancy);
+    // For a routine that is only known by its calls: gives it the registers of its values and some to work with, and
+    // has it preserve all others.
+    void FillCallRegSets();
+    // One past the last register of a file that carries an argument, a result or the return address.
+    uint32_t AbiRegisterEnd(McValuePlace file) const;
 
     McFunc& func;
     const uint32_t id;

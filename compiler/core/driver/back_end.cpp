@@ -5,6 +5,7 @@
 #include "compiler/include/client_hw_info.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/passes/dominators/mc_dominators.h"
 #include "support/not_built.h"
 
@@ -136,7 +137,7 @@ private:
     void AllocateRegisters() {
         passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [] { NOT_BUILT("condition-register assignment"); });
         passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [] { NOT_BUILT("sub-dword packing"); });
-        passes_.Run("allocate-registers", [] { NOT_BUILT("register allocation"); });
+        passes_.Run("allocate-registers", [&] { RunRegisterAllocator(func_); });
         compiler_.GetAnalysisArena().ReleaseAll();
         passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late",
                       [] { NOT_BUILT("scheduling after allocation"); });

@@ -1,0 +1,137 @@
+#include "compiler/containers/sparse_bit_set.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace yub::sc {
+
+SparseBitSet::SparseBitSet(Arena& arena, uint32_t universe)
+    : sparse_(arena), universe_(universe), sparseLimit_(std::max<uint32_t>(std::bit_floor(universe / 32), 4) - 1) {}
+
+uint32_t SparseBitSet::LowerBound(uint32_t member) const {
+    return static_cast<uint32_t>(std::ranges::lower_bound(sparse_, member) - sparse_.begin());
+}
+
+bool SparseBitSet::Contains(uint32_t member) const {
+    return dense_ ? member < universe_ && dense_->TestBit(member) : std::ranges::binary_search(sparse_, member);
+}
+
+int SparseBitSet::NextMember(int previous) const {
+    if (dense_) {
+        return dense_->NextSetBit(previous);
+    }
+    const uint32_t index = LowerBound(static_cast<uint32_t>(previous + 1));
+    return index < sparse_.Size() ? static_cast<int>(sparse_[index]) : -1;
+}
+
+bool SparseBitSet::NoneInRange(uint32_t first, uint32_t count) const {
+    if (first >= universe_) {
+        return true;
+    }
+    count = std::min(count, universe_ - first);
+    return dense_ ? !dense_->AnyInRange(first, count) : LowerBound(first) == LowerBound(first + count);
+}
+
+bool SparseBitSet::TestAndClear(uint32_t member) {
+    if (!Contains(member)) {
+        return false;
+    }
+    if (dense_) {
+        dense_->ClearBit(member);
+    } else {
+        sparse_.RemoveAt(LowerBound(member));
+    }
+    return true;
+}
+
+bool SparseBitSet::Insert(uint32_t member) {
+    YUB_ASSERT(member < universe_);
+    if (Contains(member)) {
+        return false;
+    }
+    if (sparse_.Size() >= sparseLimit_) {
+        ToBitVector();
+    }
+    if (dense_) {
+        dense_->SetBit(member);
+    } else {
+        sparse_.InsertAt(LowerBound(member), member);
+    }
+    return true;
+}
+
+void SparseBitSet::InsertRange(uint32_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        Insert(first + i);
+    }
+}
+
+void SparseBitSet::Clear() {
+    sparse_.Clear();
+    if (dense_) {
+        dense_->ClearAll();
+    }
+}
+
+void SparseBitSet::ToBitVector() {
+    if (dense_) {
+        return;
+    }
+    dense_ = BitVector::Create(sparse_.GetArena(), universe_);
+    for (uint32_t member : sparse_) {
+        dense_->SetBit(member);
+    }
+    sparse_.Clear();
+}
+
+template <typename Predicate>
+bool SparseBitSet::InsertIf(const SparseBitSet& source, Predicate predicate) {
+    bool grown = false;
+    for (uint32_t member : source) {
+        grown |= predicate(member) && Insert(member);
+    }
+    return grown;
+}
+
+void SparseBitSet::Assign(const SparseBitSet& source) {
+    if (&source == this) {
+        return;
+    }
+    Clear();
+    if (source.dense_) {
+        ToBitVector();
+        dense_->Assign(*source.dense_);
+    } else {
+        InsertIf(source, [&](uint32_t member) { return member < universe_; });
+    }
+}
+
+void SparseBitSet::Subtract(const SparseBitSet& other) {
+    if (SharesWordsWith(other)) {
+        dense_->AndNot(*other.dense_);
+        return;
+    }
+    for (uint32_t member : other) {
+        TestAndClear(member);
+    }
+}
+
+bool SparseBitSet::UnionWith(const SparseBitSet& other) {
+    return SharesWordsWith(other) ? dense_->Or(*other.dense_) : InsertIf(other, [](uint32_t) { return true; });
+}
+
+bool SparseBitSet::OrAndInto(SparseBitSet& target, const SparseBitSet& other) const {
+    if (SharesWordsWith(other) && SharesWordsWith(target)) {
+        return dense_->OrAnd(*target.dense_, *other.dense_);
+    }
+    return target.InsertIf(*this, [&](uint32_t member) { return other.Contains(member); });
+}
+
+bool SparseBitSet::OrAndNotInto(SparseBitSet& target, const SparseBitSet& other) const {
+    if (SharesWordsWith(other) && SharesWordsWith(target)) {
+        return dense_->OrAndNot(*target.dense_, *other.dense_);
+    }
+    return target.InsertIf(*this, [&](uint32_t member) { return !other.Contains(member); });
+}
+
+}  // namespace yub::sc

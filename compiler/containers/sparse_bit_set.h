@@ -1,0 +1,81 @@
+#pragma once
+
+#include "compiler/containers/arena_vector.h"
+#include "compiler/containers/bit_vector.h"
+
+namespace yub::sc {
+
+// A set of the integers below `universe` that usually has few members: a sorted array until that would take about as
+// much room as a bit vector, and a bit vector from then on. Iterates in rising order, and may be changed meanwhile.
+class SparseBitSet {
+public:
+    class Iterator {
+    public:
+        using value_type = uint32_t;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        explicit Iterator(const SparseBitSet& set) : set_(&set), member_(set.NextMember(-1)) {}
+
+        uint32_t operator*() const { return static_cast<uint32_t>(member_); }
+        Iterator& operator++() {
+            member_ = set_->NextMember(member_);
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        bool operator==(std::default_sentinel_t) const { return member_ < 0; }
+
+    private:
+        const SparseBitSet* set_ = nullptr;
+        int member_ = -1;
+    };
+
+    SparseBitSet(Arena& arena, uint32_t universe);
+    SparseBitSet(const SparseBitSet&) = delete;
+    static SparseBitSet* Create(Arena& arena, uint32_t universe) { return arena.New<SparseBitSet>(arena, universe); }
+
+    uint32_t Universe() const { return universe_; }
+    bool IsDense() const { return dense_; }
+    bool IsEmpty() const { return dense_ ? dense_->IsEmpty() : sparse_.Empty(); }
+    uint32_t Count() const { return dense_ ? static_cast<uint32_t>(dense_->Count()) : sparse_.Size(); }
+    // These three may be asked about numbers outside the universe.
+    bool Contains(uint32_t member) const;
+    bool NoneInRange(uint32_t first, uint32_t count) const;
+    bool TestAndClear(uint32_t member);
+    // The lowest member above `previous`, or -1.
+    int NextMember(int previous) const;
+
+    Iterator begin() const { return Iterator(*this); }
+    std::default_sentinel_t end() const { return {}; }
+
+    // True when the member is new.
+    bool Insert(uint32_t member);
+    void InsertRange(uint32_t first, uint32_t count);
+    void Clear();
+    // Takes the source's members, as far as they fit.
+    void Assign(const SparseBitSet& source);
+    void ToBitVector();
+
+    void Subtract(const SparseBitSet& other);
+    // These three tell whether the set that they write has grown.
+    bool UnionWith(const SparseBitSet& other);
+    // target |= this & other
+    bool OrAndInto(SparseBitSet& target, const SparseBitSet& other) const;
+    // target |= this & ~other
+    bool OrAndNotInto(SparseBitSet& target, const SparseBitSet& other) const;
+
+private:
+    uint32_t LowerBound(uint32_t member) const;
+    bool SharesWordsWith(const SparseBitSet& other) const {
+        return dense_ && other.dense_ && universe_ == other.universe_;
+    }
+    template <typename Predicate>
+    bool InsertIf(const SparseBitSet& source, Predicate predicate);
+
+    ArenaVector<uint32_t> sparse_;
+    BitVector* dense_ = nullptr;
+    uint32_t universe_;
+    uint32_t sparseLimit_;
+};
+
+}  // namespace yub::sc

@@ -1,0 +1,129 @@
+#include "compiler/mcpasses/regalloc/allocator.h"
+
+#include <algorithm>
+
+#include "compiler/include/client_hw_info.h"
+#include "compiler/mc/inst_kinds.h"
+#include "compiler/mcanalysis/register_use.h"
+#include "compiler/mcpasses/regalloc/phases.h"
+
+namespace yub::sc {
+namespace {
+
+CoalescingMode RequestedCoalescingMode(const ScCompiler& compiler) {
+    switch (compiler.ClientHwInfo().tuning.registerAllocationMode) {
+    case 2: return CoalescingMode::WithoutPreferences;
+    case 3: return CoalescingMode::Alternative;
+    default: return CoalescingMode::Default;
+    }
+}
+
+bool IsIdentityMove(const McInst& inst) {
+    if (!inst.Is(McOp::SMovB32, McOp::SMovB64, McOp::VMovB32, McOp::VMovB64) || !SrcIsWholeRead(inst, 0)) {
+        return false;
+    }
+    if (const McVopInst* vop = inst.AsVectorAlu(); vop && (vop->HasNarrowDst() || vop->HasOutputModifiers())) {
+        return false;
+    }
+    return inst.GetDstKind() == inst.SrcKind(0) &&
+           inst.GetDst()->number == inst.GetSrcReg(0) + inst.GetSrcByteOffset(0) / 4;
+}
+
+void ScPassRun(McRegAllocator& ra) {
+    PrepareFunction(ra);
+    if (!ra.IsLateMode()) {
+        AllocateSpecialRegister(ra);
+    }
+    // Taken now: dropping the LDS spill address may end late mode before m0 has been placed.
+    const bool placesM0Late = ra.IsLateMode();
+    RewriteOperands(ra);
+    ResetUnitState(ra);
+    ra.budget.reserved = {ReservedTopSgprs(ra.compiler, !ra.liveMaskWriters.Empty()),
+                          ra.func.TerminalOperand() ? 1u : 0u};
+
+    AllocateUnits(ra);
+
+    if (ra.func.TerminalOperand() && ra.IsOn(Option::PackSpillSlots)) {
+        MoveSpillsToLds(ra);
+    }
+    if (ra.spillCodeWritten.vector) {
+        BuildSpillSsa(ra);
+    }
+    LowerCopies(ra);
+    FinishMoves(ra);
+    if (placesM0Late) {
+        AllocateSpecialRegister(ra);
+    }
+}
+
+}  // namespace
+
+McRegAllocator::McRegAllocator(McFunc& func)
+    : compiler(func.Compiler()),
+      func(func),
+      arena(compiler.GetPassArena()),
+      scratchArena(compiler.GetAnalysisArena()),
+      coalescingMode(RequestedCoalescingMode(compiler)),
+      prefersCopySources(IsOn(Option::PreferCopySources) && coalescingMode != CoalescingMode::WithoutPreferences),
+      budget(compiler),
+      units(arena),
+      copyPartners(arena),
+      liveMaskWriters(arena),
+      spillsScalarsToMemory(IsOn(Option::SpillScalarsToMemory)) {
+    for (RegFile each : kRegFiles) {
+        used[each] = BitVector::Create(func.GetArena(), budget.physical[each]);
+        indexed[each] = BitVector::Create(arena, budget.physical[each]);
+        registerMap[each].Init(arena);
+    }
+}
+
+bool McRegAllocator::CoalescesCopies() const {
+    // The interference matrix has a bit for each pair of units, and their number must fit 31 bits.
+    constexpr uint32_t kTooManyUnits = 46340;
+    return IsOn(Option::CoalesceCopies) && unit->valueCount[file] < kTooManyUnits;
+}
+
+void McRegAllocator::ResetRegisterMap(bool fresh, bool newTable) {
+    if (newTable) {
+        exclusions[file] = arena.New<McRaExclusionTable>(arena, unit->valueCount[file], budget.physical[file]);
+    }
+    if (fresh) {
+        registerMap[file].Clear();
+    }
+    GrowRegisterMap(file, unit->valueCount[file]);
+}
+
+void McRegAllocator::GrowRegisterMap(RegFile mapFile, uint32_t unitCount) {
+    registerMap[mapFile].Resize(std::max(registerMap[mapFile].Size(), unitCount));
+}
+
+void FinishMoves(McRegAllocator& ra) {
+    if (ra.prologueMerge && !ra.prologueMerge->IsLive()) {
+        ra.prologueMerge = nullptr;
+    }
+    const bool hidesMovesFromDebugger = ra.compiler.WantsDebugCode() && ra.compiler.OptimisationLevel() == 0;
+    for (McBlock* block : ra.func.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            if (inst->Is(McOp::InitOpnd)) {
+                // Stays even if it was given up: it still tells which registers the hardware loads.
+                inst->flags.Clear(McFlag::Dead);
+            } else if (!inst->IsLive()) {
+                inst->RemoveAndDestroy();
+            } else if (IsIdentityMove(*inst)) {
+                inst->flags.Set(McFlag::IdentityCopy);
+            }
+            if (hidesMovesFromDebugger && inst->Is(McOp::VMovB32, McOp::SMovB32, McOp::Merge) &&
+                inst->sourcePos.position == McSourcePos{}.position) {
+                inst->sourcePos = McSourcePos::Generated();
+            }
+        }
+    }
+}
+
+void RunRegisterAllocator(McFunc& func) {
+    McRegAllocator* allocator = func.GetArena().New<McRegAllocator>(func);
+    func.Compiler().backEnd.allocator = allocator;
+    ScPassRun(*allocator);
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <span>
+
+#include "compiler/mcpasses/regalloc/allocator.h"
+
+namespace yub::sc {
+
+// One run of the liveness solver over the current unit. Making one ends the sets of the run before.
+struct McLiveness {
+    // Of the values of a register file.
+    static McLiveness ForRegisters(McRegAllocator& ra, RegFile file, bool extended);
+    // Of the lanes that hold spilled scalars. `ordinals` numbers the `registerCount` vector registers that have such.
+    static McLiveness ForLanes(McRegAllocator& ra, std::span<const int16_t> ordinals, uint32_t registerCount);
+    // Of the unit's spill slots in scratch memory.
+    static McLiveness ForSpillSlots(McRegAllocator& ra, bool extended);
+
+    // The member of the sets that stands for the lane in which a vector unit lies.
+    uint32_t LaneUnit(uint32_t valueUnit) const;
+    // The one that a v_readlane_b32 reads.
+    uint32_t LaneUnit(const McInst& readLane) const;
+
+    McRegAllocator& ra;
+    RegFile file;
+    uint32_t universe;
+    // What instructions that write inactive lanes touch. Only the extended liveness has it.
+    SparseBitSet* restrictedValues = nullptr;
+    std::span<const int16_t> laneOrdinals = {};  // By vector register.
+    uint32_t firstSlot = 0;
+};
+
+}  // namespace yub::sc

@@ -1,0 +1,84 @@
+#pragma once
+
+// The phases of the register allocation, in the order in which they run.
+
+#include "compiler/mcpasses/regalloc/allocator.h"
+
+namespace yub::sc {
+
+// Before the routines are allocated.
+
+// Makes the records of all blocks, instructions and routines.
+void PrepareFunction(McRegAllocator& ra);
+// Makes every reader of m0 find its value there. Runs here, or last of all in late mode.
+void AllocateSpecialRegister(McRegAllocator& ra);
+// Frees values from physical registers, lowers phis and records what instructions ask of their registers.
+void RewriteOperands(McRegAllocator& ra);
+
+// For each routine.
+
+void AllocateUnits(McRegAllocator& ra);
+// Fixes the registers of arguments and results, its own and those of its calls.
+void PrepareUnitConvention(McRegAllocator& ra);
+void InsertCalleeSaves(McRegAllocator& ra);
+// Number the values of the current unit: of both files, or anew of the current one.
+void ResetUnitState(McRegAllocator& ra);
+void ResetFileState(McRegAllocator& ra);
+
+// An attempt at one file.
+
+enum class DeadCodeRemoval { All, SpillCodeOnly };
+
+struct AssignOptions {
+    bool replay = false;  // Takes the registers that the spiller chose.
+    bool useHints = true;
+    bool spreadLoads = false;
+};
+
+struct AssignResult {
+    bool ok = false;
+    uint32_t pressureAtFailure = 0;
+};
+
+void ComputeLiveness(McRegAllocator& ra);
+// Returns the largest number of units that are live at once.
+uint32_t ScanLiveness(McRegAllocator& ra, DeadCodeRemoval removal);
+AssignResult AssignRegisters(McRegAllocator& ra, uint32_t pressure, AssignOptions options);
+
+// The remedies when it fails.
+
+void ReduceScalarLoadPressure(McRegAllocator& ra, uint32_t pressure);
+void SplitWideRegisters(McRegAllocator& ra);
+// Removes the notes around the current file's memory clauses; false when there were none.
+bool DropFileNotes(McRegAllocator& ra);
+void SplitPhiRanges(McRegAllocator& ra);
+void InsertSpillCode(McRegAllocator& ra);
+// Marks the heads of the regions around a block that is whole-quad or has spill code.
+void MarkEnclosingHeaders(McRegAllocator& ra, const McBlock& block);
+
+// Once the file fits.
+
+void CoalesceCopies(McRegAllocator& ra);
+// The lanes of spilled scalars, then the slots in scratch memory.
+void PackSpillSlots(McRegAllocator& ra);
+// True when it has written code.
+bool MaterializeCalleeSaves(McRegAllocator& ra);
+
+// Once both do.
+
+void DropReservedScalars(McRegAllocator& ra, bool keepFirst, bool eraseNow);
+void DropTerminalOperand(McRegAllocator& ra);
+void RewriteToPhysical(McRegAllocator& ra, RegFile file);
+
+// After all routines.
+
+// The scratch set-up, the LDS spill address and the stack pointer, which all routines share.
+void AssignPrologueRegisters(McRegAllocator& ra);
+void AssignLiveMaskRegisters(McRegAllocator& ra);
+void MoveSpillsToLds(McRegAllocator& ra);
+void BuildSpillSsa(McRegAllocator& ra);
+void LowerCopies(McRegAllocator& ra);
+// Removes what earlier phases have only marked as dead, and marks the moves that move nothing.
+void FinishMoves(McRegAllocator& ra);
+
+}  // namespace yub::sc

@@ -1,0 +1,149 @@
+#include "compiler/mcpasses/regalloc/records.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "compiler/core/compiler.h"
+
+namespace yub::sc {
+namespace {
+
+uint32_t AlignmentOf(const McOperand& operand) {
+    if (!operand.Is(McOperandKind::VirtualScalar)) {
+        return 0;
+    }
+    return operand.Dwords() == 2 ? 2 : operand.Dwords() % 4 == 0 ? 4 : 0;
+}
+
+}  // namespace
+
+void McRaDstConstraint::FixTo(RegFile fixedFile, uint32_t fixedReg) {
+    kind = Kind::FixedRegister;
+    file = fixedFile;
+    reg = fixedReg;
+}
+
+void McRaDstConstraint::TieTo(uint32_t src) {
+    kind = Kind::TiedToSource;
+    source = src;
+}
+
+void McRaDstConstraint::Prefer(uint32_t src) {
+    if (kind != Kind::FixedRegister && kind != Kind::TiedToSource) {
+        kind = Kind::PrefersSource;
+        source = src;
+    }
+}
+
+uint32_t& McRaInstInfo::DwordMarks::MaskOf(uint32_t operand, uint32_t dword) {
+    while (masks_.Size() <= operand) {
+        masks_.EmplaceBack(masks_.GetArena());
+    }
+    return masks_[operand].At(dword / 32);
+}
+
+bool McRaInstInfo::DwordMarks::Test(uint32_t operand, uint32_t dword) const {
+    return operand < masks_.Size() && (masks_[operand].ValueAt(dword / 32) >> dword % 32 & 1);
+}
+
+void McRaInstInfo::DwordMarks::Clear() {
+    for (ArenaVector<uint32_t>& mask : masks_) {
+        mask.Clear();
+    }
+}
+
+McRaInstInfo::McRaInstInfo(Arena& arena)
+    : constraints_(arena), locations_(arena), deadDsts_(arena), dyingSrcs_(arena), keptSrcs_(arena) {}
+
+bool McRaInstInfo::HasFileOperands(RegFile file) const {
+    return file != RegFile::None && Has(file == RegFile::Scalar ? RaFlag::ScalarOperands : RaFlag::VectorOperands);
+}
+
+void McRaInstInfo::NoteOperandKind(McOperandKind kind) {
+    if (const RegFile file = FileOf(kind); file != RegFile::None) {
+        flags.Set(file == RegFile::Scalar ? RaFlag::ScalarOperands : RaFlag::VectorOperands);
+    }
+}
+
+void McRaInstInfo::DescribeDst(uint32_t dst, const McOperand& operand) {
+    Constraint(dst).alignment = AlignmentOf(operand);
+    Constraint(dst).tracked = IsPhysicalReg(operand.kind);
+    if (!operand.Is(McOperandKind::LiveMask)) {
+        NoteOperandKind(operand.kind);
+    }
+}
+
+void McRaInstInfo::BuildDstConstraints(McInst& inst) {
+    constraints_.Clear();
+    bool writesRegister = false;
+    for (uint32_t i = 0; i < inst.NumDsts(); ++i) {
+        if (const McOperand* dst = inst.GetDst(i)) {
+            DescribeDst(i, *dst);
+            writesRegister |= dst->IsScalarKind() || dst->IsVectorKind();
+        }
+    }
+    if (inst.NumDsts() != 0 && !writesRegister) {
+        inst.flags.Set(McFlag::KeepCopy);
+        flags.Set(RaFlag::NoRegisterDst);
+    }
+}
+
+void McRaInstInfo::BuildSrcMarks(const McInst& inst) {
+    ClearDyingSrcs();
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        // A lane mask whose definition has not been prepared yet is about to become a scalar value.
+        const McOperandKind kind = inst.SrcKind(i);
+        NoteOperandKind(kind == McOperandKind::VirtualLaneMask ? McOperandKind::VirtualScalar : kind);
+    }
+}
+
+bool McRaInstInfo::IsSourceTied(uint32_t src) const {
+    return std::ranges::any_of(constraints_, [&](const McRaDstConstraint& constraint) {
+        return constraint.kind == McRaDstConstraint::Kind::TiedToSource && constraint.source == src;
+    });
+}
+
+void McRaInstInfo::SetLocation(uint32_t dst, int32_t location) {
+    locations_.Resize(std::max(locations_.Size(), dst + 1), kUnassigned);
+    locations_[dst] = location;
+}
+
+McRaUnitInfo::McRaUnitInfo(Arena& arena, McRoutine& routine) : routine(routine), callBlocks(arena), traps(arena) {
+    blocks.scalar.Init(arena);
+    blocks.vector.Init(arena);
+}
+
+int32_t McRaUnitInfo::NewValue(RegFile file, uint32_t dwords, bool crossesBlocks) {
+    const uint32_t first = std::exchange(valueCount[file], valueCount[file] + dwords);
+    if (crossesBlocks) {
+        livenessCount[file] = valueCount[file];
+    }
+    return static_cast<int32_t>(first);
+}
+
+McRaBlockInfo::McRaBlockInfo(Arena& arena) : merges(arena), phiCopies(arena), removals(arena) {}
+
+void McRaBlockInfo::ResetLiveSets(uint32_t universe, bool withExtended, Arena& arena) {
+    liveIn = SparseBitSet::Create(arena, universe);
+    liveOut = SparseBitSet::Create(arena, universe);
+    extendedLiveIn = withExtended ? SparseBitSet::Create(arena, universe) : nullptr;
+    extendedLiveOut = withExtended ? SparseBitSet::Create(arena, universe) : nullptr;
+    definitions = SparseBitSet::Create(arena, universe);
+}
+
+McRaInstInfo& NewInstInfo(ScCompiler& compiler, McInst& inst) {
+    auto* info = compiler.GetPassArena().New<McRaInstInfo>(compiler.GetPassArena());
+    info->BuildDstConstraints(inst);
+    info->BuildSrcMarks(inst);
+    inst.SetInfo(info);
+    return *info;
+}
+
+void ListMerge(McInst& merge) {
+    if (McRaInstInfo& info = RaInfo(merge); !info.Has(RaFlag::InMergeList)) {
+        info.flags.Set(RaFlag::InMergeList);
+        RaInfo(*merge.Block()).merges.PushBack(&merge);
+    }
+}
+
+}  // namespace yub::sc

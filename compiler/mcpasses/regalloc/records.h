@@ -1,0 +1,193 @@
+#pragma once
+
+// What the register allocator knows of each instruction, block and routine. All of it lives in the pass arena.
+//
+// Values are counted in units, one for each dword: a value of n dwords with number v has units v to v + n - 1 of its
+// file. The units of physical registers are their numbers.
+
+#include <optional>
+
+#include "compiler/containers/arena_std.h"
+#include "compiler/containers/sparse_bit_set.h"
+#include "compiler/mc/block.h"
+#include "compiler/mcpasses/regalloc/reg_file.h"
+
+namespace yub::sc {
+
+struct McRaDstConstraint {
+    enum class Kind : uint8_t { None, FixedRegister, TiedToSource, PrefersSource };
+
+    Kind kind = Kind::None;
+    RegFile file = RegFile::None;  // These two of a FixedRegister.
+    uint32_t reg = 0;
+    uint32_t source = 0;
+    uint32_t alignment = 0;  // In registers; 0 for none.
+    // The liveness sets follow it: it is a physical register, or read outside its block.
+    bool tracked = false;
+
+    void FixTo(RegFile fixedFile, uint32_t fixedReg);
+    void TieTo(uint32_t src);
+    // Gives way to a fixed register or a tie.
+    void Prefer(uint32_t src);
+};
+
+enum class RaFlag : uint32_t {
+    ScalarOperands = 1u << 0,
+    VectorOperands = 1u << 1,
+    Rematerialised = 1u << 2,
+    Pinned = 1u << 3,  // Its results are not to be spilled.
+    ScratchReload = 1u << 4,
+    NoRegisterDst = 1u << 6,  // The assignment gives its destinations no registers.
+    Kept = 1u << 7,           // Stays although nothing reads its results.
+    BranchJoin = 1u << 9,     // A phi of the values that its predecessors' terminators define.
+    SpillCode = 1u << 10,
+    CalleeSaveCode = 1u << 11,
+    StackValue = 1u << 12,  // Defines the routine's stack pointer.
+    InMergeList = 1u << 13,
+};
+
+// What spill code moves.
+struct McRaSpillRecord {
+    int32_t unit = -1;
+    int32_t slot = -1;
+};
+
+class McRaInstInfo : public McAnnotation {
+public:
+    // Besides a register, a location may be one of these.
+    static constexpr int32_t kUnassigned = -1;
+    static constexpr int32_t kSpillTemp = -2;
+    static constexpr int32_t kMergeReloadTemp = -3;
+
+    explicit McRaInstInfo(Arena& arena);
+
+    FlagSet<RaFlag> flags;
+    McInst* linkedPhi = nullptr;          // That a phi copy or a joined terminator feeds.
+    SparseBitSet* liveThrough = nullptr;  // The units that an instruction which writes inactive lanes must avoid.
+    McRaSpillRecord* spill = nullptr;
+    // While m0 is placed late: the added source that keeps alive what this instruction wants to find in it.
+    std::optional<uint32_t> m0ValueSrc;
+
+    bool Has(RaFlag flag) const { return flags.Has(flag); }
+    bool HasFileOperands(RegFile file) const;
+
+    // These two start afresh, from the instruction as it is now.
+    void BuildDstConstraints(McInst& inst);
+    void BuildSrcMarks(const McInst& inst);
+    // Follows a change of a destination's kind or size, and keeps its constraint.
+    void DescribeDst(uint32_t dst, const McOperand& operand);
+
+    McRaDstConstraint& Constraint(uint32_t dst = 0) { return constraints_.At(dst); }
+    bool IsSourceTied(uint32_t src) const;
+
+    // Where the spiller has put each destination.
+    int32_t Location(uint32_t dst) const { return dst < locations_.Size() ? locations_[dst] : kUnassigned; }
+    void SetLocation(uint32_t dst, int32_t location);
+    void ClearLocations() { locations_.Clear(); }
+
+    // The dwords of its destinations that nothing reads.
+    void MarkDeadDstDword(uint32_t dst, uint32_t dword) { deadDsts_.Set(dst, dword); }
+    bool IsDstDwordDead(uint32_t dst, uint32_t dword) const { return deadDsts_.Test(dst, dword); }
+    void ClearDeadDsts() { deadDsts_.Clear(); }
+
+    // The dwords of its sources that it is the last to read.
+    void MarkDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Set(src, dword); }
+    void ClearDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Reset(src, dword); }
+    bool IsSrcDwordDying(uint32_t src, uint32_t dword) const { return dyingSrcs_.Test(src, dword); }
+    void ClearDyingSrcs() { dyingSrcs_.Clear(); }
+
+    // The sources whose registers no destination may take.
+    void MarkKeepThroughDef(uint32_t src) { keptSrcs_.Set(src, 0); }
+    bool IsKeepThroughDef(uint32_t src) const { return keptSrcs_.Test(src, 0); }
+
+private:
+    // A set of dwords of operands, which grows with the instruction.
+    class DwordMarks {
+    public:
+        explicit DwordMarks(Arena& arena) : masks_(arena) {}
+
+        void Set(uint32_t operand, uint32_t dword) { MaskOf(operand, dword) |= 1u << dword % 32; }
+        void Reset(uint32_t operand, uint32_t dword) { MaskOf(operand, dword) &= ~(1u << dword % 32); }
+        bool Test(uint32_t operand, uint32_t dword) const;
+        void Clear();
+
+    private:
+        uint32_t& MaskOf(uint32_t operand, uint32_t dword);
+
+        ArenaVector<ArenaVector<uint32_t>> masks_;
+    };
+
+    void NoteOperandKind(McOperandKind kind);
+
+    ArenaVector<McRaDstConstraint> constraints_;
+    ArenaVector<int32_t> locations_;
+    DwordMarks deadDsts_;
+    DwordMarks dyingSrcs_;
+    DwordMarks keptSrcs_;
+};
+
+// A routine is allocated on its own; one more of these stands for the whole function.
+struct McRaUnitInfo {
+    // `routine` is the main program for the one that stands for the whole function.
+    McRaUnitInfo(Arena& arena, McRoutine& routine);
+
+    McRoutine& routine;
+    // Units below baseCount are physical registers, those up to livenessCount cross blocks, and the rest up to
+    // valueCount stay within one.
+    PerFile<uint32_t> baseCount;
+    PerFile<uint32_t> livenessCount;
+    PerFile<uint32_t> valueCount;
+    // In post-order; the scalar one follows the auxiliary edges too.
+    PerFile<ArenaVector<McBlock*>> blocks;
+    ArenaVector<McBlock*> callBlocks;
+    ArenaVector<McInst*> traps;  // Those that have a handler.
+
+    PerFile<bool> spilled;
+    PerFile<std::optional<std::array<int32_t, 2>>> spillTemps;  // Kept by McRegBudget::ReservedTemp.
+    McInst* spillBase = nullptr;
+
+    McFuncSignature& Signature() const { return *routine.signature; }
+    // Returns the first of `dwords` new units.
+    int32_t NewValue(RegFile file, uint32_t dwords, bool crossesBlocks);
+};
+
+struct McRaBlockInfo : McAnnotation {
+    explicit McRaBlockInfo(Arena& arena);
+
+    McRaUnitInfo* unit = nullptr;
+
+    // Of the last liveness run, in the analysis arena.
+    SparseBitSet* liveIn = nullptr;
+    SparseBitSet* liveOut = nullptr;
+    SparseBitSet* extendedLiveIn = nullptr;
+    SparseBitSet* extendedLiveOut = nullptr;
+    SparseBitSet* definitions = nullptr;
+
+    bool headerMark = false;  // Heads a region around spill code or a whole-quad block.
+    bool hasSpillCode = false;
+    ArenaVector<McInst*> merges;
+    ArenaVector<McInst*> phiCopies;  // They stand at its end, and act all at once.
+    ArenaSet<uint32_t> removals;     // Instruction ids.
+    // Code for the values of its phis goes after this instruction: the last phi, or the EXEC write that follows it.
+    // Null for the very start of the block.
+    McInst* topPoint = nullptr;
+
+    void ResetLiveSets(uint32_t universe, bool withExtended, Arena& arena);
+};
+
+inline McRaInstInfo& RaInfo(const McInst& inst) {
+    YUB_ASSERT(inst.Info());
+    return *inst.Info<McRaInstInfo>();
+}
+
+inline McRaBlockInfo& RaInfo(const McBlock& block) {
+    YUB_ASSERT(block.Info());
+    return *block.Info<McRaBlockInfo>();
+}
+
+// Hangs a record on an instruction whose operands are complete.
+McRaInstInfo& NewInstInfo(ScCompiler& compiler, McInst& inst);
+// Enters a merge in the list of its block, once.
+void ListMerge(McInst& merge);
+
+}  // namespace yub::sc

@@ -1,0 +1,319 @@
+// The phases before the first attempt, and those after the last, on hand-made machine code.
+
+#include <gtest/gtest.h>
+
+#include "compiler/mcanalysis/register_use.h"
+#include "compiler/mcpasses/regalloc/phases.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using Kind = McOperandKind;
+
+class RegAllocPreparation : public testing::Test, protected McProgram {
+protected:
+    McRegAllocator& Prepare() {
+        allocator.emplace(func);
+        PrepareFunction(*allocator);
+        if (!allocator->IsLateMode()) {
+            AllocateSpecialRegister(*allocator);
+        }
+        RewriteOperands(*allocator);
+        ResetUnitState(*allocator);
+        EXPECT_EQ(VerifyMc(func), "");
+        return *allocator;
+    }
+
+    // The descriptor is loaded through a table whose address is in s0, and the offset is in s1.
+    void AddScratchSetup() {
+        compiler.SetEnabledFlag(Option::RegisterSpilling);
+        const McValue table = Input(McDst::Fixed(Kind::ScalarReg, 0));
+        table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
+        func.SetScratchOffsetInst(Input(McDst::Fixed(Kind::ScalarReg, 1)).Def());
+        McBuilder top = McBuilder::AtEnd(entry);
+        top.Move(1);
+        const McValue address = top.Merge({table, 0});
+        func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), McOp::SLoadDwordx, address, 0).Def());
+    }
+
+    McInst* ReadWithM0(const McValue& m0) { return b.EmitInst(McOp::DsReadB32, {McDst::Vector()}, {address, m0}); }
+
+    // What m0 holds when `reader` runs, as the source of the last move into it.
+    static McValue M0Before(const McInst* reader) {
+        const McInst* inst = reader->Prev();
+        while (inst && inst->GetDstKind() != Kind::M0) {
+            inst = inst->Prev();
+        }
+        EXPECT_TRUE(inst && reader->SrcDef(1) == inst);
+        return inst ? inst->Src(0) : McValue();
+    }
+
+    McValue address = Input();
+    std::optional<McRegAllocator> allocator;
+};
+
+TEST_F(RegAllocPreparation, InputsAreCopiedOutBeforeTheirReadersAndBeforeTheBlockIsLeft) {
+    const McValue early = Input(McDst::Fixed(Kind::VectorReg, 0));
+    const McValue late = Input(McDst::Fixed(Kind::ScalarReg, 4, 16));
+    McBuilder top = McBuilder::AtEnd(entry);
+    top.Move(7);
+    const McInst* reader = top.Not(early).Def();
+    const McInst* branch = top.Branch(McOp::SBranch, body);
+    b.Move(late.Dword(2));
+
+    const McRegAllocator& ra = Prepare();
+    EXPECT_EQ(early.Def(), reader->Prev());
+    EXPECT_EQ(late.Def(), branch->Prev());
+    EXPECT_EQ(late.Kind(), Kind::VirtualScalar);
+    EXPECT_EQ(late.Def()->SrcKind(0), Kind::ScalarReg);
+    EXPECT_EQ(late.Def()->GetSrcReg(0), 4);
+    EXPECT_EQ(RaInfo(*late.Def()).Constraint().alignment, 4u);
+    EXPECT_TRUE(RaInfo(*entry).merges.Contains(late.Def()));
+    EXPECT_EQ(ra.units[0]->baseCount.scalar, 8u);
+}
+
+TEST_F(RegAllocPreparation, ValuesAreNumberedInBands) {
+    Input(McDst::Fixed(Kind::VectorReg, 2));
+    const McValue local = b.Move(1);
+    const McValue quadWide = b.Not(local);
+    quadWide.Def()->flags.Set(McFlag::WritesInactiveLanes);
+    const McValue crossing = b.Merge({local, quadWide});
+    const McInst* reader = McBuilder::AtEnd(exit).Not(crossing.Hi()).Def();
+
+    McRegAllocator& ra = Prepare();
+    for (int round = 0; round < 2; ++round) {
+        const auto bandEnd = static_cast<int32_t>(ra.unit->livenessCount.vector);
+        EXPECT_EQ(bandEnd, 3 + 3);
+        EXPECT_GE(local.operand->number, bandEnd);
+        EXPECT_LT(quadWide.operand->number, bandEnd);
+        EXPECT_GE(crossing.operand->number, 3);
+        EXPECT_EQ(TrackedSrcUnit(*reader, 0, RegFile::Vector), crossing.operand->number + 1);
+        EXPECT_EQ(TrackedSrcUnit(*quadWide.Def(), 0, RegFile::Vector), -1);
+        EXPECT_EQ(SrcUnit(*reader, 0, RegFile::Scalar), -1);
+        ra.file = RegFile::Vector;
+        ResetFileState(ra);
+    }
+}
+
+TEST_F(RegAllocPreparation, PhisReadCopiesAtTheEndsOfTheirPredecessors) {
+    body->AddEdge(body);
+    McInst* phi = b.Phi(McDst::LaneMask(), {McValue::Imm64(0)});
+    const McValue next = b.MaskNot(phi);
+    phi->AppendSrc(next);
+    const McInst* branch = b.Branch(McOp::SCbranchScc1, body);
+
+    Prepare();
+    EXPECT_EQ(phi->GetDstKind(), Kind::VirtualScalar);
+    EXPECT_EQ(phi->SrcDef(0), entry->LastInst());
+    EXPECT_EQ(phi->SrcDef(1), branch->Prev());
+    EXPECT_EQ(phi->SrcDef(1)->GetSrc(0), next.operand);
+    EXPECT_EQ(RaInfo(*phi->SrcDef(1)).linkedPhi, phi);
+    EXPECT_EQ(RaInfo(*body).phiCopies.Size(), 1u);
+    EXPECT_EQ(RaInfo(*body).topPoint, phi);
+}
+
+TEST_F(RegAllocPreparation, TiedSourcesArePrivateCopiesInTheDestinationsFile) {
+    const McValue shared = Input();
+    McInst* ofHalf = b.Emit(McOp::VMacF16, shared.Half(0), shared.Half(0), shared.Half(1)).Def();
+    McInst* ofConstant = b.Emit(McOp::VMacF16, shared.Half(0), shared.Half(0), McValue::Imm16(1)).Def();
+    auto* load = b.EmitAs<McBufferLoadInst>(McOp::BufferLoadDword, {McDst::Vector(8)}, {address, 0});
+    load->tfe = true;
+    const McValue loaded = load;
+
+    Prepare();
+    for (const McInst* inst : {ofHalf, ofConstant, static_cast<McInst*>(load)}) {
+        EXPECT_TRUE(RaInfo(*inst).IsSourceTied(2));
+        EXPECT_EQ(inst->SrcDef(2), inst->Prev());
+        EXPECT_EQ(inst->SrcKind(2), Kind::VirtualVector);
+        EXPECT_EQ(inst->Next()->SrcDef(0), inst);
+    }
+    EXPECT_EQ(ofHalf->GetSrcByteOffset(2), 2);
+    EXPECT_EQ(loaded.Def(), load->Next());
+    EXPECT_TRUE(load->Prev()->Src(1).IsImmediate(0));
+}
+
+TEST_F(RegAllocPreparation, OnlyShortLiteralsMakeAScalarAddPreferItsSource) {
+    const McValue value = Input(McDst::Scalar());
+    const McInst* fits = b.Emit(McOp::SAddI32, value, 0x7fff).Def();
+    const McInst* tooWide = b.Emit(McOp::SAddI32, value, 0x8000).Def();
+    const McInst* inlined = b.Emit(McOp::SAddI32, value, 1).Def();
+
+    Prepare();
+    EXPECT_EQ(RaInfo(*fits).Constraint().kind, McRaDstConstraint::Kind::PrefersSource);
+    EXPECT_EQ(RaInfo(*tooWide).Constraint().kind, McRaDstConstraint::Kind::None);
+    EXPECT_EQ(RaInfo(*inlined).Constraint().kind, McRaDstConstraint::Kind::None);
+}
+
+TEST_F(RegAllocPreparation, EveryReaderFindsItsValueInM0) {
+    const McValue first = b.EmitTo(McDst::M0(), McOp::SMovB32, 100);
+    const McValue second = b.EmitTo(McDst::M0(), McOp::SMovB32, 200);
+    const McInst* readers[] = {ReadWithM0(second), ReadWithM0(first), ReadWithM0(first), ReadWithM0(second)};
+
+    Prepare();
+    EXPECT_TRUE(M0Before(readers[0]).IsImmediate(200));
+    EXPECT_TRUE(M0Before(readers[1]).IsImmediate(100));
+    EXPECT_EQ(readers[2]->GetSrc(1), readers[1]->GetSrc(1));
+    EXPECT_TRUE(M0Before(readers[3]).IsImmediate(200));
+}
+
+TEST_F(RegAllocPreparation, InLateModeAReaderKeepsTheValueOfM0Alive) {
+    func.SetTerminalOperand(
+        McBuilder::AtEnd(exit).EmitInst(McOp::TermOpnd, {McDst::Empty()}, {McBuilder::AtEnd(entry).Shl(address, 2)}));
+    const McValue computed = b.EmitTo(McDst::M0(), McOp::SAddU32, 1, 2);
+    const McInst* add = computed.Def();
+    b.EmitTo(McDst::M0(), McOp::SMovB32, 200);
+    const McInst* reader = ReadWithM0(computed);
+
+    McRegAllocator& ra = Prepare();
+    EXPECT_EQ(reader->SrcDef(2), add);
+    EXPECT_EQ(add->GetDstKind(), Kind::VirtualScalar);
+
+    AllocateSpecialRegister(ra);
+    EXPECT_EQ(reader->NumSrcs(), 2u);
+    EXPECT_EQ(M0Before(reader).Def(), add);
+}
+
+TEST_F(RegAllocPreparation, TheScratchSetupComesFirstAndTakesTheLowestFreeRegisters) {
+    AddScratchSetup();
+    McRegAllocator& ra = Prepare();
+    EXPECT_EQ(ReservedTopSgprs(compiler, true), 8u);
+    ASSERT_TRUE(ra.prologueMerge);
+    EXPECT_EQ(ra.prologueMerge->Prev(), func.ScratchRsrcInst());
+    EXPECT_EQ(entry->FirstAfterPseudoOps(), func.ScratchRsrcInst()->SrcDef(0));
+
+    ra.used.scalar->SetRange(0, 10);
+    AssignPrologueRegisters(ra);
+    EXPECT_EQ(compiler.GetLayout().scratchDescriptorRegister, 12);
+    EXPECT_EQ(compiler.GetLayout().scratchOffsetRegister, 10);
+}
+
+TEST_F(RegAllocPreparation, RoutinesPassValuesThroughCopiesAndShareOneStackPointer) {
+    AddScratchSetup();
+    McBlock* head = func.AppendBlock();
+    auto* routine = func.GetArena().New<McRoutine>(head, func.AppendBlock());
+    routine->head->region = routine->end->region = routine;
+    routine->head->AddEdge(routine->end);
+    routine->signature = func.NewSignature();
+    McArgRecord result{.place = McValuePlace::VectorRegisters, .byteSize = 4};
+    routine->signature->rets.PushBack(&result);
+    func.routines.PushBack(routine);
+
+    const auto adjustStack = [](McBuilder at, McOp opcode, StackRole role, const McValue& pointer) {
+        auto* op = at.EmitAs<McStackInst>(opcode, {McDst::Scalar(4)}, {pointer, 0});
+        op->role = role;
+        return op;
+    };
+    McBuilder top = McBuilder::AtEnd(routine->head);
+    auto* incoming = top.EmitAs<McInitInst>(McOp::InitOpnd, {McDst::Scalar(4)});
+    incoming->role = InputRole::StackPointer;
+    const McValue argument = top.EmitTo(McDst::Scalar(4), McOp::InitArgs);
+    McInst* setup = adjustStack(top, McOp::StackAlloc, StackRole::PointerSetup, incoming);
+    const McValue stackValue = setup;
+    const McInst* frame = adjustStack(top, McOp::StackAlloc, StackRole::Frame, stackValue);
+    McBuilder bottom = McBuilder::AtEnd(routine->end);
+    const McInst* release = adjustStack(bottom, McOp::StackDealloc, StackRole::Frame, stackValue);
+    const McInst* returned = bottom.EmitInst(McOp::RetValues, {McDst::Empty()}, {argument});
+
+    McRegAllocator& ra = Prepare();
+    EXPECT_EQ(&ra.units[0]->routine, routine);
+    EXPECT_TRUE(argument.Def()->Is(McOp::Merge) && argument.Def()->SrcDef(0)->Is(McOp::InitArgs));
+    EXPECT_EQ(returned->SrcKind(0), Kind::VirtualVector);
+    EXPECT_EQ(frame->SrcDef(0), setup);
+    EXPECT_EQ(stackValue.Def(), frame->Next());
+    EXPECT_EQ(release->Next(), returned);
+    EXPECT_TRUE(RaInfo(*release->SrcDef(0)).Has(RaFlag::StackValue));
+
+    AssignPrologueRegisters(ra);
+    for (const McInst* inst : {static_cast<const McInst*>(incoming), frame, release}) {
+        EXPECT_EQ(inst->GetDstKind(), Kind::ScalarReg);
+        EXPECT_EQ(inst->GetDst()->number, 5);
+    }
+}
+
+TEST_F(RegAllocPreparation, NoRoomForTheScratchSetupFailsTheCompile) {
+    AddScratchSetup();
+    McRegAllocator& ra = Prepare();
+    ra.used.scalar->SetAll();
+    EXPECT_EQ(compiler.RunGuarded([&] { AssignPrologueRegisters(ra); }), ScStatus::OutOfRegisters);
+}
+
+TEST_F(RegAllocPreparation, OnlyMovesThatChangeNothingAreIdentities) {
+    const McValue pair = Input(McDst::Fixed(Kind::VectorReg, 4, 8));
+    const auto moveTo = [&](int32_t reg, const McValue& value) {
+        return b.EmitTo(McDst::Fixed(Kind::VectorReg, reg), McOp::VMovB32, value).Def();
+    };
+    const McInst* identity = moveTo(5, pair.Hi());
+    const McInst* others[] = {moveTo(4, pair.Hi()), moveTo(4, pair.Half(0)), moveTo(4, pair.Lo().Neg())};
+    McInst* dead = moveTo(6, pair.Lo());
+    dead->flags.Set(McFlag::Dead);
+
+    McRegAllocator ra(func);
+    FinishMoves(ra);
+    EXPECT_TRUE(identity->Has(McFlag::IdentityCopy));
+    for (const McInst* move : others) {
+        EXPECT_FALSE(move->Has(McFlag::IdentityCopy));
+    }
+    EXPECT_EQ(dead->Block(), nullptr);
+}
+
+TEST_F(RegAllocPreparation, TheBudgetGrowsWithTheDemandAndKeepsTemporariesForEachFile) {
+    McRegAllocator& ra = Prepare();
+    McRegBudget& budget = ra.budget;
+    budget.dynamic = true;
+    budget.working = {40, 8};
+    EXPECT_EQ(budget.Limit(RegFile::Scalar), 60u);
+    EXPECT_EQ(budget.Limit(RegFile::Vector), 34u);
+    EXPECT_EQ(budget.ReservedTemp(RegFile::Vector, McRaInstInfo::kMergeReloadTemp, *ra.unit), 32);
+    EXPECT_EQ(budget.ReservedTemp(RegFile::Vector, McRaInstInfo::kSpillTemp, *ra.unit), 33);
+    EXPECT_EQ(budget.ReservedTemp(RegFile::Scalar, McRaInstInfo::kSpillTemp, *ra.unit), 59);
+    EXPECT_EQ(budget.ReservedTemp(RegFile::Scalar, McRaInstInfo::kMergeReloadTemp, *ra.unit), -1);
+}
+
+TEST_F(RegAllocPreparation, ACalleeIsGivenTwentyRegistersAndItsUseIsCountedInFull) {
+    McFuncSignature& callee = *func.NewSignature();
+    McArgRecord returnAddress{.place = McValuePlace::ScalarRegisters, .byteSize = 8};
+    McArgRecord argument{.place = McValuePlace::VectorRegisters, .byteSize = 4 * 24};
+    callee.retAddr = &returnAddress;
+    callee.args.PushBack(&argument);
+    callee.FillCallRegSets();
+    EXPECT_EQ(callee.calleeSavedRegs.scalar.FindFirstSet(), 20);
+    EXPECT_EQ(callee.calleeSavedRegs.vector.FindFirstSet(), 24);
+
+    callee.usedRegs.vector.SetRange(0, 10);
+    uint32_t scalars = 3;
+    uint32_t vectors = 3;
+    RaiseRegCountsFromSig(callee, scalars, vectors);
+    EXPECT_EQ(scalars, 3u);
+    EXPECT_EQ(vectors, 10u);
+}
+
+TEST_F(RegAllocPreparation, SparseSetsAgreeWithOrdinaryOnesInBothForms) {
+    constexpr uint32_t kUniverse = 300;
+    Arena& arena = compiler.GetPassArena();
+    for (uint32_t stride : {1u, 7u, 101u}) {
+        for (uint32_t otherStride : {3u, 140u}) {
+            SparseBitSet a(arena, kUniverse), other(arena, kUniverse), both(arena, kUniverse), rest(arena, kUniverse);
+            for (uint32_t i = kUniverse; i-- > 0;) {
+                a.InsertRange(i, i % stride == 0);
+                other.InsertRange(i, i % otherStride == 0);
+            }
+            EXPECT_EQ(a.IsDense(), stride != 101);
+            EXPECT_TRUE(a.OrAndInto(both, other));
+            EXPECT_TRUE(a.OrAndNotInto(rest, other));
+            EXPECT_FALSE(a.OrAndNotInto(rest, other));
+            for (uint32_t i = 0; i < kUniverse; ++i) {
+                EXPECT_EQ(both.Contains(i), i % stride == 0 && i % otherStride == 0);
+                EXPECT_EQ(rest.NoneInRange(i, 1), i % stride != 0 || i % otherStride == 0);
+            }
+            for (uint32_t member : a) {
+                EXPECT_TRUE(a.TestAndClear(member));
+            }
+            EXPECT_TRUE(a.IsEmpty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
