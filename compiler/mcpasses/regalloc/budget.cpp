@@ -24,7 +24,7 @@ uint32_t DynamicCount(const McRegBudget& budget, RegFile file) {
     constexpr uint32_t kLdsSpillRegs = 3;
 
     const uint32_t working = budget.working[file];
-    const uint32_t setAside = file == RegFile::Scalar ? budget.reserved.scalar
+    const uint32_t setAside = file == RegFile::Scalar  ? budget.reserved.scalar
                               : budget.reserved.vector ? kLdsSpillRegs
                                                        : 0;
     const uint32_t needed = std::max(kMinWorking, working) + setAside;

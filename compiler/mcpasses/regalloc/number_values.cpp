@@ -60,7 +60,9 @@ void NumberFile(McRaUnitInfo& unit, const Blocks& blocks, RegFile file) {
 void ForgetNumbers(McRaUnitInfo& unit, const ArenaVector<McBlock*>& blocks, RegFile file) {
     unit.valueCount[file] = unit.livenessCount[file] = unit.baseCount[file];
     for (const McBlock* block : blocks) {
-        ForEachDst(*block, file, [](const McOperand& value, McRaDstConstraint& constraint) { constraint.tracked = IsPhysicalReg(value.kind); });
+        ForEachDst(*block, file, [](const McOperand& value, McRaDstConstraint& constraint) {
+            constraint.tracked = IsPhysicalReg(value.kind);
+        });
     }
 }
 

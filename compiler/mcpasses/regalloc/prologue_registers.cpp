@@ -49,7 +49,8 @@ bool DefinesSharedStackPointer(const McInst& inst) {
 
 void AssignScratchInputs(const McRoutine& routine, const McInst& prologueMerge) {
     for (McInst* inst : routine.head->Insts()) {
-        if (const InputRole role = RoleOf(*inst); role == InputRole::ScratchResource || role == InputRole::ScratchOffset) {
+        if (const InputRole role = RoleOf(*inst);
+            role == InputRole::ScratchResource || role == InputRole::ScratchOffset) {
             const McOperand* shared = prologueMerge.GetDst(role == InputRole::ScratchResource ? 0 : 1);
             MakePhysical(*inst->GetDst(), RegFile::Scalar, shared->number);
         }

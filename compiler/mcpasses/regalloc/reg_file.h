@@ -61,7 +61,9 @@ constexpr bool IsVirtualReg(McOperandKind kind) {
 
 // A kind that has no virtual form stays as it is.
 constexpr McOperandKind VirtualFormOf(McOperandKind kind) {
-    return IsPhysicalReg(kind) ? VirtualKind(FileOf(kind)) : kind == McOperandKind::M0 ? McOperandKind::VirtualM0 : kind;
+    return IsPhysicalReg(kind)         ? VirtualKind(FileOf(kind))
+           : kind == McOperandKind::M0 ? McOperandKind::VirtualM0
+                                       : kind;
 }
 
 inline BitVector& RegistersOf(McRegisterSets& sets, RegFile file) {

@@ -39,7 +39,8 @@ void PlaceInBlock(McRegAllocator& ra, McBlock& block, McOperand* onEntry) {
     for (McInst* inst : block.Insts()) {
         for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
             // A phi only orders its sources, and a register that nothing defines is read as it is.
-            if (!IsM0(inst->SrcKind(i)) || inst->IsPhi() || !inst->SrcDef(i) || inst->SrcDef(i)->Is(McOp::ScOpndTable)) {
+            if (!IsM0(inst->SrcKind(i)) || inst->IsPhi() || !inst->SrcDef(i) ||
+                inst->SrcDef(i)->Is(McOp::ScOpndTable)) {
                 continue;
             }
             if (inst->GetSrc(i) != held) {

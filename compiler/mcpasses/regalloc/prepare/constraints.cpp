@@ -127,7 +127,8 @@ void TieDstToSrc(McRegAllocator& ra, McInst& inst, uint32_t src) {
 
 void ZeroInitPartialDst(McRegAllocator& ra, McInst& inst) {
     const RaValue cleared = FreshLikeDst(ra, inst);
-    McInst* zeros = McBuilder::Before(&inst).EmitInst(McOp::Merge, {{cleared.kind, 4 * cleared.dwords, cleared.number}});
+    McInst* zeros =
+        McBuilder::Before(&inst).EmitInst(McOp::Merge, {{cleared.kind, 4 * cleared.dwords, cleared.number}});
     for (uint32_t i = 0; i < cleared.dwords; ++i) {
         zeros->AppendSrc(0);
     }

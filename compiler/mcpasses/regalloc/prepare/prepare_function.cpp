@@ -68,7 +68,8 @@ private:
             RaInfo(*routine->head).unit = unit;
             ra_.units.PushBack(unit);
             for (RegFile file : kRegFiles) {
-                BlockPostOrder(routine->head, routine->end, unit->blocks[file], {.withAuxEdges = file == RegFile::Scalar});
+                BlockPostOrder(routine->head, routine->end, unit->blocks[file],
+                               {.withAuxEdges = file == RegFile::Scalar});
                 ra_.wholeFunction->blocks[file].Append(unit->blocks[file]);
             }
         }

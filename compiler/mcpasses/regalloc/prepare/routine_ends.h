@@ -12,7 +12,8 @@ namespace yub::sc {
 // reader.
 void OrderHeaderPrologue(McRegAllocator& ra, McBlock& entry, std::span<McInst* const> inputCopies);
 
-// Gathers the stack adjustments at the top of a routine's entry and at the bottom of its exit; nothing for other blocks.
+// Gathers the stack adjustments at the top of a routine's entry and at the bottom of its exit; nothing for other
+// blocks.
 void PlaceStackOps(McRegAllocator& ra, McBlock& block);
 
 }  // namespace yub::sc
