@@ -136,6 +136,9 @@ struct ScOutputPair {
 
 enum class SchedulerMode : uint32_t { Default = 0, Heuristics = 1, Region = 2, Priority = 3 };
 
+// With DrainAll, a program that waits for anything waits for everything.
+enum class WaitMode : uint32_t { Default = 0, DrainAll = 2 };
+
 // Requests that steer the back end; zero leaves each to the compiler.
 struct ScTuning {
     uint32_t vectorLimitOverride = 0;
@@ -154,6 +157,7 @@ struct ScTuning {
     uint32_t vectorMemoryOutstanding = 0;
     uint32_t scalarMemoryOutstanding = 0;
     uint32_t ldsOutstanding = 0;
+    WaitMode waitMode = WaitMode::Default;
 };
 
 // The hardware that one shader is compiled for, and the shader's place in its pipeline.

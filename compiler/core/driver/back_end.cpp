@@ -2,6 +2,7 @@
 
 #include "compiler/core/driver/pass_runner.h"
 #include "compiler/core/driver/special_input.h"
+#include "compiler/emit/assembler.h"
 #include "compiler/include/client_hw_info.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/mc_hw_info.h"
@@ -167,8 +168,7 @@ private:
 
     void Assemble() {
         passes_.Run("assemble", [&] {
-            const bool operandError = NOT_BUILT("assembler");
-            if (operandError) {
+            if (AssembleShader(compiler_)) {
                 compiler_.Abort(ScStatus::OperandNotEncodable);
             }
         });

@@ -2,6 +2,7 @@
 // the machine function exists and the IR is gone.
 
 #include "compiler/core/driver/shared_passes.h"
+#include "compiler/emit/debug/debug_info.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/code_generator.h"
 #include "compiler/ir/structured_blocks.h"
@@ -61,7 +62,7 @@ void ScCompiler::RunOptPasses() {
 void ScCompiler::LowerToMachineCode() {
     functionArena_ = &machineArena_;
     if (WantsDebugInfo()) {
-        backEnd.debugInfo = NOT_BUILT("debug-information model");
+        backEnd.debugInfo = GetFunctionArena().New<DebugInfo>(*this);
     }
     const PassRunner passes(*this, CodeForm::Machine);
     passes.RunKeepingArena("lower", [&] { ScCodeGenContext(*cfg_).Generate(); });

@@ -1,0 +1,208 @@
+#include "compiler/emit/assembler.h"
+
+#include "compiler/mcanalysis/func_signature.h"
+
+namespace yub::sc {
+
+using enum McOperandKind;
+
+McInstAsmNote NoteOf(const McInst& inst) {
+    return inst.Info() ? *inst.Info<McInstAsmNote>() : McInstAsmNote{};
+}
+
+McInstAsmNote& EditNote(McInst& inst) {
+    if (!inst.Info()) {
+        inst.SetInfo(inst.Block()->Func().Compiler().GetPassArena().New<McInstAsmNote>());
+    }
+    return *inst.Info<McInstAsmNote>();
+}
+
+McAssembler::McAssembler(ScCompiler& owner)
+    : compiler(owner),
+      func(owner.GetMcFunc()),
+      hwInfo(owner.GetHwInfo()),
+      layout(owner.GetLayout()),
+      encoder(hwInfo.Generation(), this),
+      exitBranches(owner.GetPassArena()) {}
+
+void McAssembler::BeginBlock(McBlock* block) {
+    currentBlock = block;
+    encoder.SetCode(McBlockCode::Of(block).words);
+}
+
+void McAssembler::PadWaitStates(uint32_t count) {
+    if (count > 0) {
+        encoder.EncodeSopp(McOp::SNop, count - 1);
+    }
+}
+
+void McAssembler::CountInstruction(McInstClass instClass) {
+    ScStatistics& stats = layout.stats;
+    ++stats.instructions;
+    switch (instClass) {
+    case McInstClass::VectorAlu: ++stats.vectorAlu; break;
+    case McInstClass::VectorMemory: ++stats.vectorMemory; break;
+    case McInstClass::DataShare: ++stats.dataShare; break;
+    case McInstClass::Export: ++stats.exports; break;
+    case McInstClass::Scalar: ++stats.scalar; break;
+    }
+}
+
+void McAssembler::CountRegisters(const McOperand& operand) {
+    if (operand.Is(VectorReg) || operand.Is(ScalarReg)) {
+        uint32_t& count = operand.Is(VectorReg) ? vgprCount : sgprCount;
+        count = std::max(count, operand.number + operand.Dwords());
+    }
+}
+
+void McAssembler::CountCalleeRegisters(const McInst& inst) {
+    if (inst.SrcKind(1) != ObjectRef) {
+        return;
+    }
+    const McRegisterSets& used = inst.GetSrc(1)->signature->usedRegs;
+    for (uint32_t reg : used.vector) {
+        vgprCount = std::max(vgprCount, reg + 1);
+    }
+    for (uint32_t reg : used.scalar) {
+        sgprCount = std::max(sgprCount, reg + 1);
+    }
+}
+
+void McAssembler::NoteInputRegister(const McOperand& operand) {
+    const uint32_t reg = compiler.Stage() == ShaderStage::Hull ? 0 : 2;
+    const uint32_t first = operand.number;
+    readsInputRegister |= layout.readsInputRegister && reg >= first && reg < first + operand.Dwords();
+}
+
+bool McAssembler::NeedsVskip(const McInst& inst) const {
+    return inst.Has(McFlag::SkipsNullResource) && inst.IsVectorUnit() && inst.IsLoad() &&
+           inst.ResourceSrcIndex() >= 0 && inst.SamplerSrcIndex() < 0 &&
+           !compiler.IsFlagOn(Option::SkipIndexedResourceTypeCheck);
+}
+
+uint32_t McAssembler::Unencodable(uint32_t code) {
+    operandError = true;
+    return code;
+}
+
+uint32_t McAssembler::Define(const McOperand& dst) {
+    CountRegisters(dst);
+    layout.MarkUsedRegisters(dst.number, dst.Dwords(), dst.Is(ScalarReg));
+    return dst.number;
+}
+
+uint32_t McAssembler::SpecialRegisterCode(McOperandKind kind, uint32_t dword) {
+    switch (kind) {
+    case M0:
+    case VirtualM0: return kM0Code;
+    case Exec: return kExecCode + dword;
+    case Vcc: return kVccCode + dword;
+    case FlatScratch: return dword == 0 ? hwInfo.FlatScratchLoCode() : hwInfo.FlatScratchHiCode();
+    default: return Unencodable();
+    }
+}
+
+uint32_t McAssembler::DstRegCode(const McInst& inst, uint32_t i) {
+    const McOperandKind kind = inst.GetDstKind(i);
+    if (kind == VectorReg ||
+        (kind == ScalarReg && inst.Is(McOp::VReadfirstlaneB32, McOp::ReadArray, McOp::WriteArray))) {
+        return Define(*inst.GetDst(i));
+    }
+    return kind == VirtualVector ? 0 : Unencodable();
+}
+
+uint32_t McAssembler::SDstCode(const McInst& inst, uint32_t i, uint32_t dword) {
+    const McOperandKind kind = inst.GetDstKind(i);
+    if (kind == ScalarReg) {
+        return Define(*inst.GetDst(i)) + dword;
+    }
+    return IsScalarKind(kind) ? 0 : SpecialRegisterCode(kind, dword);
+}
+
+uint32_t McAssembler::SDstOrVccCode(const McInst& inst, uint32_t i) {
+    if (i >= inst.NumDsts() || !inst.GetDst(i) || inst.GetDstKind(i) == Vcc) {
+        return kVccCode;
+    }
+    return IsScalarKind(inst.GetDstKind(i)) ? SDstCode(inst, i) : Unencodable();
+}
+
+uint32_t McAssembler::RegNumber(const McInst& inst, uint32_t i) {
+    if (!IsVectorKind(inst.SrcKind(i))) {
+        return Unencodable();
+    }
+    CountRegisters(*inst.GetSrc(i));
+    return (inst.SrcKind(i) == VectorReg ? inst.GetSrcReg(i) : 0) + inst.GetSrcByteOffset(i) / 4;
+}
+
+uint32_t McAssembler::VSrcOperandCode(const McInst& inst, uint32_t i) {
+    return IsVectorKind(inst.SrcKind(i)) ? VgprCode(RegNumber(inst, i)) : SrcOperandCode(inst, i);
+}
+
+uint32_t McAssembler::SrcOperandCode(const McInst& inst, uint32_t i, uint32_t dword) {
+    const McOperandKind kind = inst.SrcKind(i);
+    const uint32_t slice = inst.GetSrcByteOffset(i) / 4;
+    switch (kind) {
+    case ScalarReg: CountRegisters(*inst.GetSrc(i)); return inst.GetSrcReg(i) + slice + dword;
+    case VirtualScalar:
+    case VirtualLaneMask: return slice;
+    case Scc: return kSccCode;
+    case Immediate: return ConstantCode(inst, *inst.GetSrc(i));
+    default: return kind >= SpecialSource0 && kind <= SpecialSource4 ? 0 : SpecialRegisterCode(kind, slice + dword);
+    }
+}
+
+uint32_t McAssembler::ConstantCode(const McInst& inst, const McOperand& constant) {
+    switch (constant.size) {
+    case 2: {
+        const auto half = static_cast<uint16_t>(constant.bits);
+        return hwInfo.IsInlineConstant16(half) ? hwInfo.InlineConstantCode16(half) : encoder.Literal(half);
+    }
+    case 4: return encoder.Constant(Low32(constant.bits));
+    case 8: {
+        if (hwInfo.IsInlineConstant64(constant.bits)) {
+            return hwInfo.InlineConstantCode64(constant.bits);
+        }
+        const uint32_t literal = McIsa::Literal32For64(inst.Row().srcType, constant.bits);
+        operandError |= literal == 0;
+        return encoder.Literal(literal);
+    }
+    default: return Unencodable();
+    }
+}
+
+uint32_t McAssembler::AlignedSgprCode(const McInst& inst, uint32_t i, uint32_t alignment) {
+    if (!IsScalarKind(inst.SrcKind(i))) {
+        return Unencodable();
+    }
+    const uint32_t reg = SrcOperandCode(inst, i);
+    operandError |= inst.SrcKind(i) == ScalarReg && reg % alignment != 0;
+    return reg / alignment;
+}
+
+uint32_t McAssembler::ExportTargetCode(const McInst& inst) {
+    constexpr uint32_t kPositionCount = 4, kParameterCount = 32;
+    const uint32_t index = inst.GetDst() ? inst.GetDst()->number : 0;
+    switch (inst.GetDstKind()) {
+    case PositionTarget: return kPositionExportTarget + index % kPositionCount;
+    case DepthTarget: return kDepthExportTarget;
+    case ColorTarget: return kColourExportTarget + index % kColourTargetCount;
+    case ParameterTarget: return kParamExportTarget + index % kParameterCount;
+    default: return Unencodable(kNullExportTarget);
+    }
+}
+
+McAssembler::ShiftedConstant McAssembler::SplitImm64(uint64_t value) const {
+    const uint32_t shift = hwInfo.IsInlineConstant64(value) ? 0 : std::countr_zero(value);
+    return {hwInfo.InlineConstantCode64(static_cast<int64_t>(value) >> shift), shift};
+}
+
+bool McAssembler::Imm64HalvesAgree(const McInst& inst) const {
+    if (!inst.GetSrc(0)->NeedsLiteral(hwInfo)) {
+        return true;
+    }
+    const uint64_t value = inst.SrcImm64(0);
+    return SplitImm64(value).code != kLiteralCode ||
+           hwInfo.IsInlineConstant(Low32(value)) == hwInfo.IsInlineConstant(High32(value));
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,230 @@
+// Walks the blocks in layout order with a scoreboard, and each loop again until its waits no longer change.
+
+#include "compiler/emit/steps.h"
+#include "compiler/emit/waits/scoreboard.h"
+
+namespace yub::sc {
+namespace {
+
+using Counts = WaitScoreboard::Counts;
+using Counter = McWaitCounter;
+
+constexpr Counts kNoCounts{kNoWait, kNoWait, kNoWait};
+constexpr Counts kDrain{0, 0, 0};
+constexpr uint32_t kRepeatsBeforeDraining = 3;
+
+bool HasCounts(const McInst* wait, const Counts& counts) {
+    const auto count = [&](uint32_t i) { return static_cast<int32_t>(wait->SrcImm(i)); };
+    return wait && wait->NumSrcs() == counts.size() && Counts{count(0), count(1), count(2)} == counts;
+}
+
+McInst* EmitWait(McBuilder b, const Counts& counts) {
+    return b.EmitInst(McOp::SWaitcnt, {}, {counts[0], counts[1], counts[2]});
+}
+
+class WaitCountInserter {
+public:
+    explicit WaitCountInserter(McAssembler& assembler)
+        : assembler_(assembler),
+          compiler_(assembler.compiler),
+          guardsVccBranches_(compiler_.IsFlagOn(Option::VccZeroClobberWorkaround)),
+          states_(compiler_.GetPassArena().NewArray<BlockState>(assembler.func.BlockNumberLimit())) {}
+
+    void Run() {
+        FindLoops();
+        for (McBlock* block = assembler_.func.FirstBlock(); block;) {
+            ProcessBlock(block);
+            block = NextBlock(block);
+        }
+    }
+
+private:
+    struct BlockState {
+        WaitScoreboard board;  // At its end.
+        bool entryUnknown = false;
+        bool laidOut = false;
+        McBlock* loopHead = nullptr;  // Of the innermost loop around it.
+        McBlock* jumpsBackTo = nullptr;
+
+        // Of a loop's head.
+        McBlock* loopEnd = nullptr;
+        bool reiterate = true;
+        uint32_t repeats = 0;
+        McInst* forcedWait = nullptr;
+    };
+
+    BlockState& StateOf(const McBlock* block) { return states_[block->Number()]; }
+
+    // By the edges that lead back, since the clean-up of branches may have bypassed a region's latch.
+    void FindLoops() {
+        for (McBlock* block : assembler_.func.Blocks()) {
+            StateOf(block).laidOut = true;
+            for (McBlock* succ : block->succs) {
+                if (StateOf(succ).laidOut && !succ->IsRoutineEntry() && !block->IsRoutineExit()) {
+                    StateOf(succ).loopEnd = block;
+                }
+            }
+            if (guardsVccBranches_) {
+                MarkVccBranchSources(block);
+            }
+        }
+        for (McBlock* head : assembler_.func.Blocks()) {
+            const McBlock* end = StateOf(head).loopEnd;
+            for (McBlock* block = head; end && block != end->Next(); block = block->Next()) {
+                StateOf(block).loopHead = head;
+            }
+            if (end) {
+                StateOf(end).jumpsBackTo = head;
+            }
+        }
+    }
+
+    static void MarkVccBranchSources(const McBlock* block) {
+        for (const McInst* inst : block->Insts()) {
+            const auto vcc = std::ranges::find_if(
+                inst->Srcs(), [](const McSrcEntry& src) { return src.operand && src.operand->Is(McOperandKind::Vcc); });
+            McInst* def = inst->IsVccBranch() && vcc != inst->Srcs().end() ? vcc->operand->def : nullptr;
+            while (def && def->Block() && !std::exchange(EditNote(*def).vccBranchSource, true)) {
+                def = def->Is(McOp::SMovB64) && def->SrcKind(0) == McOperandKind::Vcc ? def->SrcDef(0) : nullptr;
+            }
+        }
+    }
+
+    // A loop that does not settle is made to by draining everything at its end.
+    McBlock* NextBlock(McBlock* block) {
+        BlockState& state = StateOf(block);
+        if (!state.jumpsBackTo) {
+            return block->Next();
+        }
+        BlockState& loop = StateOf(state.jumpsBackTo);
+        if (!loop.forcedWait && loop.repeats >= kRepeatsBeforeDraining && state.board.AnyPending()) {
+            loop.forcedWait = EmitWait(McBuilder::BeforeTerminator(block), kDrain);
+            state.board.AssumeAllComplete();
+        }
+        const bool again = std::exchange(loop.reiterate, false);
+        loop.repeats = again ? loop.repeats + 1 : 0;
+        return again ? state.jumpsBackTo : block->Next();
+    }
+
+    void EnterBlock(const McBlock* block) {
+        WaitScoreboard board;
+        bool unknown = block->IsRoutineEntry() && !block->IsMainEntry();
+        for (const McBlock* pred : block->preds) {
+            if (pred) {
+                board.Merge(StateOf(pred).board, false);
+                unknown |= StateOf(pred).entryUnknown;
+            }
+        }
+        for (const McBlock* pred : block->auxPreds) {
+            board.Merge(StateOf(pred).board, true);
+        }
+        StateOf(block).board = board;
+        StateOf(block).entryUnknown = unknown;
+    }
+
+    void ProcessBlock(McBlock* block) {
+        EnterBlock(block);
+        BlockState& state = StateOf(block);
+        const McInst* forcedWait = state.jumpsBackTo ? StateOf(state.jumpsBackTo).forcedWait : nullptr;
+        McInst* oldWait = nullptr;
+        for (McInst* inst : block->Insts()) {
+            if (inst == forcedWait) {
+                state.board.AssumeAllComplete();
+            } else if (inst->Is(McOp::SWaitcnt)) {
+                inst->Unlink();
+                oldWait = inst;
+            } else {
+                ProcessInst(state, inst, std::exchange(oldWait, nullptr));
+            }
+        }
+    }
+
+    void ProcessInst(BlockState& state, McInst* inst, McInst* oldWait) {
+        if (guardsVccBranches_ && inst->IsVccBranch() && state.board.IsPending(WaitScoreboard::Event::ScalarMemory)) {
+            compiler_.Abort(ScStatus::InvalidProgram);
+        }
+        const Counts counts = ComputeWait(state, *inst);
+        if (counts != kNoCounts && HasCounts(oldWait, counts)) {
+            InsertInstBefore(inst, oldWait);
+        } else if (counts != kNoCounts) {
+            EmitWait(McBuilder::Before(inst), counts);
+            if (state.loopHead) {
+                StateOf(state.loopHead).reiterate = true;
+            }
+        }
+        state.board.RecordEvents(*inst, assembler_.hwInfo);
+        if (assembler_.NeedsVskip(*inst)) {
+            state.board.AssumeComplete(Counter::VectorMemory);
+        }
+    }
+
+    Counts ComputeWait(BlockState& state, const McInst& inst) const {
+        if (inst.Is(McOp::Phi, McOp::Merge, McOp::TermOpnd) || IsDroppedCopy(compiler_, inst)) {
+            return kNoCounts;
+        }
+        StateNeeds(state.board, inst);
+        const Counts counts = state.board.TakeCounts();
+        const bool drains = counts != kNoCounts && assembler_.layout.tuning.waitMode == WaitMode::DrainAll;
+        if (std::exchange(state.entryUnknown, false) || drains) {
+            state.board.AssumeAllComplete();
+            return kDrain;
+        }
+        return counts;
+    }
+
+    void StateNeeds(WaitScoreboard& board, const McInst& inst) const {
+        const bool endsGeometry =
+            inst.Is(McOp::SSendmsg) && inst.As<McSoppMiscInst>()->message == McMessage::GeometryDone;
+        const bool announcesParameters = inst.IsExport() && inst.GetDstKind() == McOperandKind::ParameterTarget &&
+                                         compiler_.Stage() == ShaderStage::Vertex &&
+                                         compiler_.ClientHwInfo().flags.Has(ShaderFlag::ParametersInMemory);
+        if (NoteOf(inst).vmWaitBefore || endsGeometry || announcesParameters || inst.Is(McOp::Ret)) {
+            board.WaitAll(Counter::VectorMemory);
+        }
+        if (inst.Is(McOp::Ret)) {
+            board.WaitAll(Counter::LdsAndScalar);
+            board.WaitAll(Counter::Export);
+        } else if (inst.Is(McOp::Fence)) {
+            StateFenceNeeds(board, *inst.As<McFenceInst>());
+        } else {
+            if (NoteOf(inst).vccBranchSource && board.IsPending(WaitScoreboard::Event::ScalarMemory)) {
+                board.WaitAll(Counter::LdsAndScalar);
+            }
+            board.WaitForRegisters(inst);
+        }
+    }
+
+    // A single wave sees its own accesses in order.
+    void StateFenceNeeds(WaitScoreboard& board, const McFenceInst& fence) const {
+        using enum McOperandKind;
+        const uint32_t threads = assembler_.layout.ThreadsPerGroup();
+        const bool manyWaves = threads == 0 || threads > assembler_.hwInfo.WaveSize();
+        for (uint32_t i = 0; i < fence.NumSrcs(); ++i) {
+            const McOperandKind token = fence.SrcKind(i);
+            const bool memory =
+                token == UavToken || token == RingToken || token == GlobalToken || token == TessFactorToken;
+            if (token == LdsToken && (manyWaves || compiler_.IsFlagOn(Option::WaitAtLdsFences))) {
+                board.WaitAll(Counter::LdsAndScalar);
+                if (assembler_.hwInfo.FenceWaitsForVmOnLds()) {
+                    board.WaitAll(Counter::VectorMemory);
+                }
+            } else if ((memory || token == GdsToken) && (manyWaves || fence.notGlobal)) {
+                board.WaitAll(Counter::Export);
+                board.WaitAll(memory ? Counter::VectorMemory : Counter::LdsAndScalar);
+            }
+        }
+    }
+
+    McAssembler& assembler_;
+    ScCompiler& compiler_;
+    const bool guardsVccBranches_;
+    std::span<BlockState> states_;  // By block number.
+};
+
+}  // namespace
+
+void InsertWaitCounts(McAssembler& assembler) {
+    WaitCountInserter(assembler).Run();
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,218 @@
+#include "compiler/emit/waits/scoreboard.h"
+
+#include "compiler/mc/inst_kinds.h"
+#include "compiler/mc/isa/immediates.h"
+#include "compiler/mc/isa/mc_isa.h"
+
+namespace yub::sc {
+namespace {
+
+using Event = WaitScoreboard::Event;
+using Kind = McOperandKind;
+using enum McOp;
+
+constexpr uint32_t kVm = ToUnderlying(McWaitCounter::VectorMemory);
+constexpr uint32_t kLds = ToUnderlying(McWaitCounter::LdsAndScalar);
+constexpr uint32_t kExp = ToUnderlying(McWaitCounter::Export);
+
+uint32_t CounterOf(Event event) {
+    return event == Event::VectorMemory ? kVm : event <= Event::ScalarMemory ? kLds : kExp;
+}
+
+int32_t MaxCount(uint32_t counter) {
+    return McIsa::MaxWaitCount(static_cast<McWaitCounter>(counter));
+}
+
+bool IsDataShareToken(const McOperand* operand) {
+    return operand && (operand->Is(Kind::LdsToken) || operand->Is(Kind::GdsToken));
+}
+
+bool MayReachBothMemories(const McInst& flat) {
+    bool lds = false, other = false;
+    for (uint32_t i = 0; i < flat.NumSrcs(); ++i) {
+        (flat.SrcKind(i) == Kind::LdsToken ? lds : other) |= IsMemoryTokenKind(flat.SrcKind(i));
+    }
+    return lds && other;
+}
+
+// Whether the instruction goes on reading a source after it has been issued.
+bool HoldsSource(const McInst& inst, uint32_t i) {
+    if (!inst.IsDs()) {
+        return inst.IsExport() || i == McBufferInst::kDataSrc;
+    }
+    if (inst.Is(DsAppend, DsConsume, DsOrderedCount)) {
+        return false;
+    }
+    return i == 0 || (inst.IsStore() && i <= (inst.IsLdsPairOp() ? 2u : 1u)) || (inst.IsAtomic() && !inst.IsGws());
+}
+
+}  // namespace
+
+std::pair<uint32_t, uint32_t> WaitScoreboard::SlotsOf(const McOperand* operand, uint32_t byteOffset, uint32_t size) {
+    if (IsDataShareToken(operand)) {
+        return {kDataShareSlot, kDataShareSlot + 1};
+    }
+    if (!operand || !(operand->Is(Kind::VectorReg) || operand->Is(Kind::ScalarReg))) {
+        return {};
+    }
+    const uint32_t first = (operand->Is(Kind::ScalarReg) ? kDataShareSlot + 1 : 0) + operand->number + byteOffset / 4;
+    return {first, std::min(first + (size + 3) / 4, kSlotCount)};
+}
+
+// The newest events of both sides are aligned, so that each register keeps its shorter distance from the newest.
+void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
+    slotLimit_ = std::max(slotLimit_, other.slotLimit_);
+    for (uint32_t c = execHoldersOnly ? kExp : 0; c < upper_.size(); ++c) {
+        const int32_t upper = std::max(upper_[c] - lower_[c], other.upper_[c] - other.lower_[c]);
+        const auto rebased = [&](const WaitScoreboard& side, int32_t score) {
+            return score > side.lower_[c] ? score + upper - side.upper_[c] : 0;
+        };
+        const auto merge = [&](int32_t& score, int32_t theirs, bool counts) {
+            score = std::max(rebased(*this, score), counts ? rebased(other, theirs) : 0);
+        };
+        for (uint32_t slot = 0; slot < slotLimit_; ++slot) {
+            merge(slotScores_[c][slot], other.slotScores_[c][slot], !execHoldersOnly);
+        }
+        for (uint32_t e = 0; e < kEventCount; ++e) {
+            const auto event = static_cast<Event>(e);
+            if (CounterOf(event) == c) {
+                merge(eventScores_[e], other.eventScores_[e], !execHoldersOnly || event <= Event::GdsData);
+            }
+        }
+        merge(flatScores_[c], other.flatScores_[c], true);
+        lower_[c] = 0;
+        upper_[c] = upper;
+    }
+}
+
+void WaitScoreboard::RecordEvents(const McInst& inst, const McIsa& isa) {
+    if (const auto* ds = inst.TryAs<McDsInst>()) {
+        Issue(ds->gds ? Event::Gds : Event::Lds, inst);
+        if (ds->gds) {
+            Issue(Event::GdsData, inst);
+        }
+    } else if (inst.IsFlatFamily()) {
+        Issue(Event::VectorMemory, inst);
+        Issue(Event::Lds, inst);
+        if (MayReachBothMemories(inst)) {
+            flatScores_ = {upper_[kVm], upper_[kLds], 0};
+        }
+    } else if (inst.IsMemoryAccess() && inst.IsVectorUnit()) {
+        Issue(Event::VectorMemory, inst);
+        if (isa.StoresCountOnExport() && (inst.IsStore() || inst.IsAtomic())) {
+            Issue(Event::StoreData, inst);
+        }
+    } else if (inst.IsExport()) {
+        const Kind target = inst.GetDstKind();
+        Issue(target == Kind::ParameterTarget  ? Event::Parameter
+              : target == Kind::PositionTarget ? Event::Position
+                                               : Event::Export,
+              inst);
+    } else if (inst.Is(SLoadDwordx, SBufferLoadDwordx, SBufferStoreDwordx, SMemtime, SMemrealtime, SSendmsg)) {
+        Issue(inst.Is(SSendmsg) ? Event::Message : Event::ScalarMemory, inst);
+    }
+}
+
+void WaitScoreboard::Issue(Event event, const McInst& inst) {
+    constexpr uint32_t kScalarStoreDataSrc = 3;
+    const uint32_t c = CounterOf(event);
+    eventScores_[ToUnderlying(event)] = ++upper_[c];
+    if (c == kExp) {
+        lower_[c] = std::max(lower_[c], upper_[c] - MaxCount(c));
+    }
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        if (c == kExp ? inst.SrcKind(i) == Kind::VectorReg && HoldsSource(inst, i)
+                      : inst.Is(SBufferStoreDwordx) && i == kScalarStoreDataSrc) {
+            Score(c, inst.GetSrc(i), inst.GetSrcByteOffset(i), inst.GetSrcAccessSize(i));
+        }
+    }
+    const auto* load = inst.TryAs<McBufferLoadInst>();
+    const bool writesDataShare = inst.IsDs() || (load && load->lds);
+    for (const McOperand* dst : inst.Dsts()) {
+        if (dst && (c != kExp || inst.IsExport()) && (writesDataShare || !IsDataShareToken(dst))) {
+            Score(c, dst, 0, dst->size);
+        }
+    }
+}
+
+void WaitScoreboard::Score(uint32_t counter, const McOperand* operand, uint32_t byteOffset, uint32_t size) {
+    const auto [first, end] = SlotsOf(operand, byteOffset, size);
+    for (uint32_t slot = first; slot < end; ++slot) {
+        slotScores_[counter][slot] = upper_[counter];
+    }
+    slotLimit_ = std::max(slotLimit_, end);
+}
+
+bool WaitScoreboard::IsPending(Event event) const {
+    return eventScores_[ToUnderlying(event)] > lower_[CounterOf(event)];
+}
+
+bool WaitScoreboard::CompletesOutOfOrder(uint32_t counter) const {
+    if (counter == kVm) {
+        return flatScores_[kVm] > lower_[kVm] || flatScores_[kLds] > lower_[kLds];
+    }
+    uint32_t kinds = 0;
+    for (uint32_t e = 0; e < kEventCount; ++e) {
+        kinds += CounterOf(static_cast<Event>(e)) == counter && IsPending(static_cast<Event>(e));
+    }
+    return kinds > 1 || (counter == kLds && IsPending(Event::ScalarMemory));
+}
+
+void WaitScoreboard::WaitFor(uint32_t counter, int32_t score) {
+    if (score > lower_[counter]) {
+        lower_[counter] = CompletesOutOfOrder(counter) ? upper_[counter] : score;
+        needed_[counter] = true;
+    }
+}
+
+void WaitScoreboard::WaitAll(McWaitCounter counter) {
+    WaitFor(ToUnderlying(counter), upper_[ToUnderlying(counter)]);
+}
+
+void WaitScoreboard::AssumeComplete(McWaitCounter counter) {
+    lower_[ToUnderlying(counter)] = upper_[ToUnderlying(counter)];
+}
+
+// The data shares keep their own accesses in order, and vector loads return in theirs.
+void WaitScoreboard::WaitForRegisters(const McInst& inst) {
+    const auto waitFor = [&](uint32_t c, std::pair<uint32_t, uint32_t> slots) {
+        for (uint32_t slot = slots.first; slot < slots.second && (c != kLds || slot != kDataShareSlot); ++slot) {
+            WaitFor(c, slotScores_[c][slot]);
+        }
+    };
+    for (const McSrcEntry& src : inst.Srcs()) {
+        const auto slots = SlotsOf(src.operand, src.byteOffset, src.accessSize);
+        waitFor(kVm, slots);
+        waitFor(kLds, slots);
+    }
+    for (const McOperand* dst : inst.Dsts()) {
+        if (dst && dst->Is(Kind::Exec)) {
+            WaitFor(kExp, eventScores_[ToUnderlying(Event::Export)]);
+            WaitFor(kExp, eventScores_[ToUnderlying(Event::GdsData)]);
+        }
+        const auto slots = SlotsOf(dst, 0, dst ? dst->size : 0);
+        if (!(inst.IsMemoryAccess() && inst.IsLoad())) {
+            waitFor(kVm, slots);
+        }
+        waitFor(kExp, slots);
+        waitFor(kLds, slots);
+    }
+}
+
+// A counter cannot exceed its maximum, so what lies that far back is complete without a wait.
+WaitScoreboard::Counts WaitScoreboard::TakeCounts() {
+    Counts counts{kNoWait, kNoWait, kNoWait};
+    for (uint32_t c = 0; c < counts.size(); ++c) {
+        if (!std::exchange(needed_[c], false)) {
+            continue;
+        }
+        if (upper_[c] - lower_[c] < MaxCount(c)) {
+            counts[c] = upper_[c] - lower_[c];
+        } else {
+            lower_[c] = upper_[c] - MaxCount(c);
+        }
+    }
+    return counts;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+
+#include "compiler/mc/inst.h"
+
+namespace yub::sc {
+
+// What is in flight at one place of the program. The events of a counter are scored 1, 2, 3... as they are issued, and
+// a register has the score of the last event that writes it or, on the export counter, reads it.
+class WaitScoreboard {
+public:
+    using Counts = std::array<int32_t, 3>;  // By McWaitCounter.
+    enum class Event { VectorMemory, Lds, Gds, Message, ScalarMemory, Export, GdsData, Position, Parameter, StoreData };
+
+    // Joins a further way in. Over a jump that only the wave takes, only what holds EXEC counts.
+    void Merge(const WaitScoreboard& other, bool execHoldersOnly);
+    void RecordEvents(const McInst& inst, const McIsa& isa);
+    bool IsPending(Event event) const;
+    bool AnyPending() const { return lower_ != upper_; }
+
+    // These note what the next instruction needs; TakeCounts then gives the wait that ensures it.
+    void WaitAll(McWaitCounter counter);
+    void WaitForRegisters(const McInst& inst);
+    Counts TakeCounts();
+
+    void AssumeComplete(McWaitCounter counter);
+    void AssumeAllComplete() { lower_ = upper_; }
+
+private:
+    static constexpr uint32_t kEventCount = static_cast<uint32_t>(Event::StoreData) + 1;
+    static constexpr uint32_t kDataShareSlot = 256;  // After the vector registers, and before the scalar ones.
+    static constexpr uint32_t kSlotCount = kDataShareSlot + 1 + 128;
+
+    static std::pair<uint32_t, uint32_t> SlotsOf(const McOperand* operand, uint32_t byteOffset, uint32_t size);
+    void Issue(Event event, const McInst& inst);
+    void Score(uint32_t counter, const McOperand* operand, uint32_t byteOffset, uint32_t size);
+    void WaitFor(uint32_t counter, int32_t score);
+    bool CompletesOutOfOrder(uint32_t counter) const;
+
+    Counts lower_{};  // All events up to here are complete.
+    Counts upper_{};
+    Counts flatScores_{};  // Of the last flat access that may go to either memory.
+    std::array<bool, 3> needed_{};
+    std::array<int32_t, kEventCount> eventScores_{};
+    std::array<std::array<int32_t, kSlotCount>, 3> slotScores_{};
+    uint32_t slotLimit_ = 0;
+};
+
+}  // namespace yub::sc

@@ -1,0 +1,275 @@
+#include "compiler/emit/steps.h"
+#include "compiler/lower/layout/stage_layouts.h"
+#include "compiler/mcanalysis/func_signature.h"
+#include "tests/compiler/emit/emit_fixture.h"
+#include "tests/support/gpu/descriptors.h"
+
+namespace yub::test {
+namespace {
+
+using Waits = std::vector<std::array<int32_t, 3>>;
+
+Waits WaitsOf(const McBlock* block) {
+    Waits waits;
+    for (const McInst* inst : block->Insts()) {
+        if (inst->Is(SWaitcnt)) {
+            waits.push_back({int32_t(inst->SrcImm(0)), int32_t(inst->SrcImm(1)), int32_t(inst->SrcImm(2))});
+        }
+    }
+    return waits;
+}
+
+void Branch(McBuilder& b, McOp opcode, McBlock* target) {
+    b.Define(b.Branch(opcode, target), 0, Sgpr(10, 2));
+    b.Block()->AddEdge(target);
+}
+
+// Counts s4 up, and goes back to `head` while it is below 3.
+void CloseLoop(AllocatedProgram& p, McBlock* head, const McValue& counter) {
+    p.b.EmitTo(McDst::Fixed(McOperandKind::Scc), SCmpU32, p.b.EmitTo(Sgpr(4), SAddU32, counter, 1), 3);
+    p.b.Last()->SetConditionCode(McCond::Less);
+    Branch(p.b, SCbranchScc1, head);
+}
+
+// s0-s3 describe a buffer of 7, 8, 9 and 10; s4 is 0.
+sim::WaveStart StartWithBuffer(AllocatedProgram& p) {
+    const auto words = RawBuffer(p.memory.Upload(std::vector<uint32_t>{7, 8, 9, 10}), 16).words;
+    return {.sgprs = {words[0], words[1], words[2], words[3], 0}};
+}
+
+class AssembleTest : public testing::TestWithParam<uint32_t> {};
+INSTANTIATE_TEST_SUITE_P(Generations, AssembleTest, testing::Values(13, 14, 15, 16));
+
+TEST_P(AssembleTest, ForwardBranchesReachOnBothSidesOfTheShortRange) {
+    for (auto [distance, words] : {std::pair(32767u, 1u), {32768u, 5u}}) {
+        AllocatedProgram p(GetParam());
+        Branch(p.b, SBranch, p.exit);
+        p.AddBlock();
+        p.b.EmitInst(SSleep, {}, {distance});
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(p.Code().size(), words + distance + 1);
+        EXPECT_LE(p.Run().instructions, words + 1);
+    }
+}
+
+TEST_P(AssembleTest, BackwardBranchesReachOnBothSidesOfTheShortRange) {
+    for (auto [filler, words] : {std::pair(32759u, 1u), {32760u, 7u}}) {
+        AllocatedProgram p(GetParam());
+        const McValue counter = p.b.EmitTo(Sgpr(4), SMovB32, 0);
+        McBlock* head = p.AddBlock();
+        p.b.EmitInst(SSleep, {}, {filler});
+        CloseLoop(p, head, counter);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(p.Code().size(), filler + 4 + words);
+        EXPECT_EQ(p.Run().sgprs[4], 3u);
+    }
+}
+
+TEST_P(AssembleTest, LabelAddressIsThatOfTheBlock) {
+    AllocatedProgram p(GetParam());
+    McInst* address = p.b.EmitInst(LabelAddrOf, {Sgpr(0, 2)});
+    p.b.EmitInst(SSetpcB64, {}, {address});
+    p.b.EmitInst(SEndpgm, {});
+    address->SetSrcBlockRef(0, p.AddBlock());
+    p.b.EmitTo(Sgpr(4), SMovB32, 42);
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(p.Run().sgprs[4], 42u);
+}
+
+TEST_P(AssembleTest, CallReturnsAndCountsTheCalleesRegisters) {
+    AllocatedProgram p(GetParam());
+    McBlock* callee = p.func.AppendBlock();
+    McFuncSignature* signature = p.func.NewSignature();
+    signature->usedRegs.vector.SetBit(9);
+    McInst* call = p.b.EmitInst(Call, {Sgpr(0, 2)});
+    call->SetSrcBlockRef(0, callee);
+    call->SetSrc1ObjectRef(signature);
+    McBuilder::AtEnd(callee).EmitTo(Sgpr(4), SMovB32, 42);
+    McBuilder::AtEnd(callee).EmitInst(SSetpcB64, {}, {call});
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(p.Run().sgprs[4], 42u);
+    EXPECT_EQ(p.assembler.layout.asmVectorRegisters, 10u);
+    EXPECT_EQ(p.assembler.layout.asmScalarRegisters, 5u);
+}
+
+TEST_P(AssembleTest, WaitsOnlyForTheLoadThatIsRead) {
+    for (uint32_t later : {1u, 14u, 15u}) {
+        AllocatedProgram p(GetParam());
+        const McValue buffer = p.Input(Sgpr(0, 4));
+        const McValue first = p.Load(0, buffer, 4);
+        for (uint32_t i = 0; i < later; ++i) {
+            p.Load(2 + i, buffer, 0);
+        }
+        p.b.EmitTo(Vgpr(1), VMovB32, first);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(WaitsOf(p.body), (later < 15 ? Waits{{int32_t(later), -1, -1}} : Waits{}));
+        EXPECT_EQ(p.Run(StartWithBuffer(p)).vgprs[1][0], 8u);
+    }
+}
+
+TEST_P(AssembleTest, WaitsForTheLoadOfThePreviousIteration) {
+    AllocatedProgram p(GetParam());
+    const McValue buffer = p.Input(Sgpr(0, 4)), counter = p.Input(Sgpr(4));
+    const McValue value = p.b.EmitTo(Vgpr(0), VMovB32, 0);
+    McBlock* head = p.AddBlock();
+    p.body->AddEdge(head);
+    p.b.EmitTo(Vgpr(1), VMovB32, value);
+    p.Load(0, buffer, 8);
+    p.Load(2, buffer, 0);
+    CloseLoop(p, head, counter);
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(WaitsOf(head), (Waits{{1, -1, -1}}));
+    EXPECT_EQ(p.Run(StartWithBuffer(p)).vgprs[1][0], 9u);
+}
+
+TEST_P(AssembleTest, AcquiringLoadIsWaitedForAndFollowedByAnInvalidation) {
+    AllocatedProgram p(GetParam());
+    auto* load = p.Load(0, p.Input(Sgpr(0, 4)), 0).Def()->As<McBufferInst>();
+    load->order = MemoryOrder::Acquire;
+    load->scope = MemoryScope::Device;
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_TRUE(load->glc);
+    EXPECT_EQ(WaitsOf(p.body), (Waits{{0, -1, -1}}));
+    EXPECT_EQ(p.body->LastInst()->Kind(), McKind::CacheInv);
+}
+
+TEST(Assemble, ScalarLoadInFlightSpoilsTheOrderOfLdsReads) {
+    for (bool scalarLoad : {false, true}) {
+        AllocatedProgram p;
+        const McValue address = p.Input(Vgpr(0));
+        const McValue first = p.b.EmitTo(Vgpr(1), DsReadB32, address);
+        p.b.EmitTo(scalarLoad ? Sgpr(0) : Vgpr(2), scalarLoad ? SLoadDwordx : DsReadB32, address);
+        p.b.EmitTo(Vgpr(3), VMovB32, first);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(WaitsOf(p.body), (Waits{{-1, scalarLoad ? 0 : 1, -1}}));
+    }
+}
+
+TEST(Assemble, OutOfRangeRunIsSkippedAndZeroed) {
+    for (auto [offset, expected] : {std::pair(12u, 10u), {16u, 0u}}) {
+        AllocatedProgram p;
+        p.Load(0, p.Input(Sgpr(0, 4)), offset).Def()->As<McBufferInst>()->boundsCheck = true;
+        SkipOutOfRangeAccesses(p.body);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(p.Run(StartWithBuffer(p)).vgprs[0][0], expected);
+    }
+}
+
+TEST(Assemble, WhatCannotBeEncodedFails) {
+    const std::function<void(AllocatedProgram&)> programs[] = {
+        [](auto& p) { p.b.EmitTo(Sgpr(0), SAddU32, 1000, 2000); },
+        [](auto& p) { p.Load(0, p.Input(Sgpr(0, 4)), 1000); },
+        [](auto& p) { p.Load(0, p.Input(Sgpr(5, 4)), 0); },
+        [](auto& p) { p.b.EmitTo(Sgpr(0, 2), SAddU64, 0, 0); },
+        [](auto& p) { p.b.EmitTo(Sgpr(0, 2), SMovB64, McValue::Imm64(0x1234500000001)); },
+    };
+    for (const auto& build : programs) {
+        AllocatedProgram p;
+        build(p);
+        EXPECT_FALSE(p.Assemble()) << PrintMc(*p.body);
+    }
+    AllocatedProgram p(13);
+    p.b.EmitInst(SWakeup, {});
+    EXPECT_EQ(p.compiler.RunGuarded([&] { p.Assemble(); }), ScStatus::OpcodeUnavailable);
+}
+
+TEST(Assemble, InnermostLoopIsAlignedWhenThatIsCheap) {
+    for (auto [before, start] : {std::pair(4u, 4u), {5u, 8u}, {7u, 8u}}) {
+        AllocatedProgram p;
+        p.b.EmitInst(SSleep, {}, {before});
+        const McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(McBlockCode::Of(loop->head).start, start);
+    }
+}
+
+TEST(Assemble, LongRunOfWideInstructionsBeginsOnAnEvenWord) {
+    for (auto [loads, padding] : {std::pair(8, 0), {9, 1}}) {
+        AllocatedProgram p;
+        const McValue buffer = p.Input(Sgpr(0, 4));
+        p.b.EmitInst(SSleep, {}, {1});
+        for (int32_t i = 0; i < loads; ++i) {
+            p.Load(i, buffer, 0);
+        }
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(std::ssize(p.Code()), 2 + 2 * loads + padding);
+    }
+}
+
+TEST(Assemble, EarlyExitSkipsToTheEnd) {
+    AllocatedProgram p;
+    p.b.EmitTo(McDst::Fixed(McOperandKind::Scc), SCmpU32, 0, 1);
+    p.b.Last()->SetConditionCode(McCond::Equal);
+    p.assembler.exitBranches.PushBack({p.body, 1});
+    p.b.EmitInst(SCbranchScc0, {});
+    p.b.EmitInst(SSleep, {}, {10});
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(p.Run().instructions, 3u);
+}
+
+TEST(Assemble, VertexShaderBeginsByCallingItsFetchRoutine) {
+    AllocatedProgram p(15, ShaderStage::Vertex);
+    p.assembler.layout.As<VertexRegLayout>().callsFetchShader = true;
+    const McValue fetched = p.Input(Sgpr(4));
+    p.Input(Sgpr(0, 2)).Def()->As<McInitInst>()->inputKind = UserDataKind::FetchShader;
+    p.b.EmitTo(Sgpr(5), SMovB32, fetched);
+    ASSERT_TRUE(p.Assemble());
+
+    std::vector<uint32_t> routine;
+    McEncoder e(p.isa.Generation());
+    e.SetCode(routine);
+    e.EncodeSop1(SMovB32, 4, e.Constant(42));
+    e.EncodeSop1(SSetpcB64, 0, 0);
+    const uint64_t address = p.memory.Upload(routine);
+    EXPECT_EQ(p.Run({.sgprs = {Low32(address), High32(address)}}).sgprs[5], 42u);
+}
+
+TEST(OperandCodes, HighHalvesAndShiftedConstants) {
+    AllocatedProgram p;
+    for (auto [kind, code] : {std::pair(McOperandKind::Vcc, 107u), {McOperandKind::Exec, 127u}}) {
+        const McInst* move = p.b.EmitInst(SMovB32, {McDst::Fixed(kind)}, {p.Input(McDst::Fixed(kind)).Hi()});
+        EXPECT_EQ(p.assembler.SrcOperandCode(*move, 0), code);
+        EXPECT_EQ(p.assembler.SDstCode(*move, 0, 1), code);
+    }
+    EXPECT_EQ(p.assembler.SplitImm64(1ull << 40).code, 129u);
+    EXPECT_EQ(p.assembler.SplitImm64(1ull << 40).shift, 40u);
+    EXPECT_EQ(p.assembler.SplitImm64(0x12345).code, kLiteralCode);
+}
+
+TEST(HazardRing, CountsDownForTheRegistersThatWereWritten) {
+    AllocatedProgram p;
+    PrepareBlocks(p.assembler);
+    p.assembler.BeginBlock(p.body);
+    const McValue written = p.Input(Sgpr(4, 4));
+    const McInst* reader = p.b.EmitInst(SAddU32, {}, {written.Dword(2), p.Input(Sgpr(8))});
+    HazardRing& ring = p.assembler.Hazards().sgprToVmem;
+    ring.Record(written.operand);
+    EXPECT_EQ(ring.CheckSource(*reader, 0), 5u);
+    EXPECT_EQ(ring.CheckSource(*reader, 1), 0u);
+    p.assembler.PadWaitStates(4);
+    EXPECT_EQ(ring.CheckSource(*reader, 0), 1u);
+    p.assembler.PadWaitStates(1);
+    EXPECT_EQ(ring.CheckSource(*reader, 0), 0u);
+}
+
+TEST(Exports, AreGatheredBehindTheirConversions) {
+    AllocatedProgram p(15, ShaderStage::Pixel);
+    p.compiler.SetEnabledFlag(Option::ScheduleExports);
+    auto& layout = p.assembler.layout.As<PixelRegLayout>();
+    constexpr uint32_t kExp = 0xC4000000, kDone = 0x800;
+    for (uint32_t target : {0, 1}) {
+        layout.colourPatches.targets[target].variants.fill({target, target, target, target, kExp, target});
+        p.assembler.exports.colours[target] = {p.body, 1 + 6 * target};
+    }
+    p.assembler.exports.lastColourTarget = 1;
+    p.b.EmitInst(SSleep, {}, {13});
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(std::vector(&p.Code()[1], &p.Code()[13]),
+              (std::vector<uint32_t>{0, 0, 0, 0, 1, 1, 1, 1, kExp, 0, kExp | kDone, 1}));
+    EXPECT_EQ(layout.colourPatches.variantWords, 4u);
+    EXPECT_EQ(layout.colourPatches.targets[1].codeWord, 5);
+    EXPECT_EQ(layout.secondColourPatches.targets[1].codeWord, 11);
+}
+
+}  // namespace
+}  // namespace yub::test

@@ -1,0 +1,66 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "compiler/emit/debug/debug_info.h"
+#include "driver/core/elf_writer.h"
+#include "tests/compiler/emit/emit_fixture.h"
+
+namespace yub::test {
+namespace {
+
+// What readelf lists of the image; it must match the patterns, in their order.
+void ExpectListing(const void* image, uint32_t size, std::initializer_list<const char*> patterns) {
+    const auto path = std::filesystem::temp_directory_path() / ("yub-" + std::to_string(getpid()) + ".elf");
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(image), size);
+    FILE* tool = popen(("readelf -WS --debug-dump=decodedline '" + path.string() + "' 2>&1").c_str(), "r");
+    ASSERT_TRUE(tool);
+    std::string listing(1 << 16, '\0');
+    listing.resize(fread(listing.data(), 1, listing.size(), tool));
+    pclose(tool);
+    std::filesystem::remove(path);
+    for (const char* pattern : patterns) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(listing, match, std::regex(pattern))) << pattern << " in " << listing;
+        listing = match.suffix();
+    }
+}
+
+TEST(DebugObject, HasARowForEachSourceInstruction) {
+    AllocatedProgram p;
+    p.hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    p.compiler.backEnd.debugInfo = p.func.GetArena().New<DebugInfo>(p.compiler);
+    for (auto [index, words] : {std::pair(3, 2), {4, 5}, {5, 100}, {1, 1}, {500, 1}}) {
+        p.b.WithSourcePos({1, index}).EmitInst(SSleep, {}, {words});
+    }
+    ASSERT_TRUE(p.Assemble());
+    const ScNamedBlob& object = p.assembler.layout.debugObject;
+    EXPECT_STREQ(object.name, ".sc_elf");
+    ExpectListing(
+        object.buffer.data, object.buffer.size,
+        {R"(\.debug_abbrev +PROGBITS +0+ 0+34 0+7 )", R"(\.debug_info +PROGBITS +0+ 0+3b 0+e )",
+         R"(\.debug_line +PROGBITS +0+ 0+49 )", R"(\.shstrtab +STRTAB)", "<shader> +12 +0\\s", "<shader> +16 +0x8\\s",
+         "<shader> +20 +0x1c\\s", "<shader> +4 +0x1ac\\s", "<shader> +2000 +0x1b0\\s", "<shader> +- +0x1b8\\s"});
+}
+
+TEST(ElfWriter, LaysSectionsOutBackToBack) {
+    ElfWriter writer;
+    std::vector<std::byte> image(512), blob(100);
+    EXPECT_EQ(writer.GetImageSize(), 132u);
+    EXPECT_FALSE(writer.Write(image));
+    EXPECT_FALSE(writer.AddSection(".empty", {}));
+    ASSERT_TRUE(writer.AddSection(".text", blob));
+    EXPECT_EQ(writer.GetImageSize(), 290u);
+    ASSERT_TRUE(writer.AddSection(".text2", std::span(blob).first(3)));
+    EXPECT_FALSE(writer.Write(std::span(image).first(writer.GetImageSize() - 1)));
+    ASSERT_TRUE(writer.Write(image));
+    ExpectListing(image.data(), writer.GetImageSize(),
+                  {R"(\.shstrtab +STRTAB +0+ 0+34 0+19 )", R"(\.text +PROGBITS +0+ 0+4d 0+64 00 +AX )",
+                   R"(\.text2 +PROGBITS +0+ 0+b1 0+3 00 +0 )"});
+}
+
+}  // namespace
+}  // namespace yub::test
