@@ -1,5 +1,6 @@
 // Assembled shaders of every stage, through both translators.
 
+#include "driver/shaderxlate/opcode_table.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -45,6 +46,39 @@ TEST(Stages, NestedControlFlowBecomesSoundIr) {
     for (const auto& [stage, start] : stages) {
         EXPECT_EQ(Translation(ToIl(start + body).words, stage, {}).status, ScStatus::Ok) << start;
     }
+}
+
+TEST(Stages, EveryPlainOperationBecomesSoundIr) {
+    for (const dxbc::OpcodeInfo& info : dxbc::AllOpcodes()) {
+        DxbcInstructionFactory* const factory = DxbcOpcodeInfoOf(info.opcode).factory;
+        if (!factory || factory == CreateResourceInstruction || info.destinations == 0 ||
+            !DxbcOpcodeHasPreciseMask(info.opcode)) {
+            continue;
+        }
+        const bool namesUav = info.mnemonic.find("atomic") != std::string_view::npos;
+        std::string line(info.mnemonic);
+        for (unsigned i = 0; i < info.destinations + info.sources; ++i) {
+            line += i > 0 ? ", " : " ";
+            line += namesUav && i + 1 == info.destinations ? "u0" : "r" + std::to_string(i) + ".xyzw";
+        }
+        const auto program = ToIl("ps_5_0; dcl_uav_structured u0, 4;" + line);
+        EXPECT_EQ(Translation(program.words, ShaderStage::Pixel, {}).status, ScStatus::Ok) << line;
+    }
+}
+
+TEST(Stages, EveryResourceOperationBecomesSoundIr) {
+    for (auto flags : {FlagSet<TranslationFlag>(), FlagSet<TranslationFlag>(TranslationFlag::RangeBinding)}) {
+        yub::IlProgram program;
+        ASSERT_EQ(TranslateDxbcToIl(SampleShaders().back(), SampleOptions(flags), program), TranslateStatus::Ok);
+        EXPECT_EQ(Translation(program.words, ShaderStage::Compute, {}).status, ScStatus::Ok);
+    }
+}
+
+TEST(Stages, UndeclaredRegistersGiveAStatus) {
+    EXPECT_EQ(Translation(ToIl("cs_5_0; mov r0, x1[0]").words, ShaderStage::Compute, {}).status,
+              ScStatus::InvalidProgram);
+    EXPECT_EQ(Translation(ToIl("hs_5_0; hs_control_point_phase; mov o0, r0; ret").words, ShaderStage::Hull, {}).status,
+              ScStatus::InvalidProgram);
 }
 
 TEST(Fences, OrderEveryViewAndOnlyStopGroupsOfSeveralWaves) {
@@ -175,6 +209,21 @@ TEST(HullEpilogue, EveryStrategyLeavesTheOutputsInMemory) {
             }
         }
     }
+}
+
+TEST(HullEpilogue, GoesBetweenTheMainProgramAndItsSubroutines) {
+    // A function body keeps calls from being inlined.
+    const std::vector<uint32_t> program =
+        IlProgram({IlInstruction(IlOp::DclFunctionBody).AddTrailingWords({1}), IlOp::ForkPhase, IlCall(1),
+                   IlOp::EndPhase, IlOp::EndMain, IlLabel(1), IlOp::Return});
+    const Translation translation(program, ShaderStage::Hull, {}, ShaderFlag::OffChipTessellation);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    EXPECT_EQ(translation.Cfg().subroutines.Size(), 1u);
+    IrMachine machine(translation.Cfg());
+    machine.unwrittenTemp = [](int32_t) { return 0u; };
+    machine.constants = [](int32_t, uint32_t, int) { return 0u; };
+    machine.Run();
+    EXPECT_EQ(machine.tessFactors.at(0), 0x80000000);
 }
 
 TEST(HullEpilogue, OnlyFactorsAboveTheThresholdSendTheOutputsToMemory) {
