@@ -224,6 +224,54 @@ TEST(Assemble, VertexShaderBeginsByCallingItsFetchRoutine) {
     EXPECT_EQ(p.Run({.sgprs = {Low32(address), High32(address)}}).sgprs[5], 42u);
 }
 
+TEST(Assemble, BreakLeavesOnceNoLaneRemains) {
+    for (auto [leaving, skipped] : {std::pair(1u, false), {3u, true}}) {
+        AllocatedProgram p;
+        const McValue remaining = p.Input(Sgpr(0, 2));
+        p.b.EmitInst(Break, {McDst::Empty()}, {0, remaining, p.Input(Sgpr(2, 2))})->SetSrcBlockRef(0, p.exit);
+        p.AddBlock();
+        p.b.EmitTo(Sgpr(4), SMovB32, 0);
+        ASSERT_TRUE(p.Assemble());
+        const sim::WaveResult result = p.Run({.sgprs = {3, 0, leaving, 0, 1}});
+        EXPECT_EQ(result.sgprs[0], 3 & ~leaving);
+        EXPECT_EQ(result.sgprs[4], skipped);
+    }
+}
+
+TEST(Assemble, StoreDataIsHeldOnlyOnTheFirstGeneration) {
+    for (uint32_t generation : {13, 14}) {
+        AllocatedProgram p(generation);
+        const McValue data = p.Input(Vgpr(0));
+        p.b.EmitInst(BufferStoreDword, {}, {0, 0, data, p.Input(Sgpr(0, 4))});
+        p.b.EmitTo(Vgpr(0), VMovB32, 0);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(WaitsOf(p.body), (generation == 13 ? Waits{{-1, -1, 0}} : Waits{}));
+    }
+}
+
+TEST(Assemble, FenceWaitsOnlyInAGroupOfSeveralWaves) {
+    for (uint32_t threads : {64, 65}) {
+        AllocatedProgram p;
+        p.assembler.layout.As<ComputeRegLayout>().groupSize = {threads, 1, 1};
+        const McValue data = p.Input(Vgpr(0));
+        p.b.EmitInst(Fence, {}, {p.b.EmitTo(McDst::Fixed(McOperandKind::LdsToken), DsWriteB32, data, data)});
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(WaitsOf(p.body), (threads > 64 ? Waits{{-1, 0, -1}} : Waits{}));
+    }
+}
+
+TEST(Assemble, LiveMaskIsSetOnceTheEarlierExportHasLeft) {
+    AllocatedProgram p(15, ShaderStage::Pixel);
+    const McValue v = p.Input(Vgpr(0)), live = p.Input(Sgpr(0, 2));
+    McBuilder b = McBuilder::BeforeTerminator(p.exit);
+    b.EmitInst(Exp, {McDst::Fixed(McOperandKind::ColorTarget, 0)}, {v, v, v, v});
+    const McInst* last = b.EmitInst(Exp, {McDst::Fixed(McOperandKind::ColorTarget, 1)}, {v, v, v, v, live});
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(last->Prev()->GetDstKind(), McOperandKind::Exec);
+    EXPECT_EQ(last->Prev()->Src(0), live);
+    EXPECT_EQ(WaitsOf(p.exit), (Waits{{-1, -1, 0}}));
+}
+
 TEST(OperandCodes, HighHalvesAndShiftedConstants) {
     AllocatedProgram p;
     for (auto [kind, code] : {std::pair(McOperandKind::Vcc, 107u), {McOperandKind::Exec, 127u}}) {
