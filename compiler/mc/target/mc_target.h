@@ -60,7 +60,6 @@ public:
     void CompactColorExports(ScCfg& cfg) override;
     void LowerInputInterpolation(ScCfg& cfg) override;
     void RunStageTargetPasses(ScCfg& cfg) override;
-    void LateLowering(ScCfg& cfg) override;
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
 
@@ -141,6 +140,9 @@ public:
     bool IsStreamUsed(uint32_t stream) const override { return stream < kStreamCount && shader.streams[stream].used; }
     // 0 for a shader without streams; -1 when it uses none or several.
     int32_t SingleUsedStream() const;
+    // Settles which streams are rasterised, and declares their outputs as those of the stage.
+    void SelectStreams();
+    void DeclareSelectedStreams();
     void DeclareStreamOutput(uint32_t stream, const InterfaceDecl& decl) override;
     std::span<const InterfaceDecl> StreamDecls(uint32_t stream) const override;
     int32_t StreamRegCount(uint32_t stream) const override;
@@ -151,6 +153,7 @@ protected:
 private:
     bool RunsAs(ShaderStage stage, HwStage hwStage) const;
     bool HasStreams() const;
+    bool IsStreamSelected(uint32_t stream) const;
     int32_t DriverBuffer(int32_t reserved, uint32_t ScInternalBuffers::*clients) const;
 
     // The literals of all kinds share their numbers.

@@ -6,7 +6,6 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/mc/target/mc_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -117,8 +116,14 @@ bool McTarget::IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle
     }
 }
 
-uint32_t McTarget::ChannelsReadByStore(const ScInst&) const {
-    return NOT_BUILT("the channels that a store reads");
+uint32_t McTarget::ChannelsReadByStore(const ScInst& inst) const {
+    if (inst.Is(IrOp::UavStore)) {
+        const bool wholeTexel =
+            inst.UavDecl().layout == ResourceLayout::Typed && !inst.HasResourceFlag(ResourceFlag::MaskedTypedStore);
+        return (wholeTexel ? kAllChannels : SwizzleUsedComponents(inst.GetSrcSwizzle(1))).Bits();
+    }
+    const int values = IsUavCompareExchangeOp(inst.Opcode()) ? 2 : 1;
+    return ChannelFlags::FirstN(inst.HasResourceFlag(ResourceFlag::Data64) ? 2 * values : values).Bits();
 }
 
 }  // namespace yub::sc

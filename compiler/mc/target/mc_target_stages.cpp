@@ -3,48 +3,98 @@
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/target/mc_target.h"
-#include "support/not_built.h"
+#include "compiler/mc/target/stage/interpolation.h"
+#include "compiler/mc/target/stage/setup_steps.h"
+#include "compiler/mc/target/translation_rewrites.h"
+#include "compiler/passes/stage_exports.h"
 
 namespace yub::sc {
+namespace {
 
-void McTarget::DeclareInterfaceVar(const InterfaceDecl&) {
-    NOT_BUILT("interface declarations");
+void SetUpVertexStage(ScCfg& cfg) {
+    ExportPrimitiveId(cfg);
+    MergeRtaVpaOutputs(cfg);
+    MergeEfIntoEsOutput(cfg);
+    PairExitOutputs(cfg);
+    if (cfg.Target().VertexFeedsHull()) {
+        StoreExitOutputsToLds(cfg);
+    }
 }
 
-void McTarget::DeclareStreamOutput(uint32_t, const InterfaceDecl&) {
-    NOT_BUILT("stream output declarations");
+void SetUpDomainStage(ScCfg& cfg) {
+    if (cfg.Target().OffchipMode() == TessOffchipMode::Dynamic) {
+        DuplicateBodyForLds(cfg);
+    }
+    ExportPrimitiveId(cfg);
+    MergeRtaVpaOutputs(cfg);
+    if (cfg.compiler.IsFlagOn(Option::NullWaveWorkaround)) {
+        GuardBodyByLdsFlag(cfg);
+    }
+    PairExitOutputs(cfg);
+}
+
+void SetUpGeometryStage(ScCfg& cfg, McTarget& target) {
+    target.SelectStreams();
+    if (cfg.HasFlag(CfgFlag::MultipleStreams)) {
+        target.DeclareSelectedStreams();
+        AssignStoresToStreams(cfg);
+    }
+    CountEmittedVertices(cfg);
+}
+
+void SetUpPixelStage(ScCfg& cfg) {
+    BuildPixelSpecialInputs(cfg);
+    SeparatePrimitiveIdInput(cfg);
+    ConvertDepthExport(cfg);
+    PackExportPair(cfg);
+    MergeDepthStencilMaskOutputs(cfg);
+    SeparateSampleIndexInput(cfg);
+    PairInterpolatedInputs(cfg);
+}
+
+}  // namespace
+
+void McTarget::AfterIlTranslation(ScCfg& cfg) {
+    switch (compiler_.Stage()) {
+    case ShaderStage::Vertex: SetUpVertexStage(cfg); break;
+    case ShaderStage::Domain: SetUpDomainStage(cfg); break;
+    case ShaderStage::Geometry: SetUpGeometryStage(cfg, *this); break;
+    case ShaderStage::Pixel: SetUpPixelStage(cfg); break;
+    case ShaderStage::Compute:
+    case ShaderStage::Hull: break;
+    }
+    OrderKills(cfg);
+    SplitSharedMemoryAccesses(cfg);
+    AddDescriptorOperands(cfg);
+    SubstituteClientConstants(cfg);
+}
+
+// Only the rasteriser needs a whole position. It gets (0, 0, 0, 1) from a shader that writes none.
+void McTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
+    if (!FeedsRasterizer()) {
+        return;
+    }
+    if (!positionExport) {
+        positionExport = cfg.valueTable->GetOrCreate(OperandKind::PositionExport, 0)->GetInterfaceInst();
+        positionExport->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
+    }
+    FillPositionChannels(*positionExport);
+}
+
+void McTarget::LowerInputInterpolation(ScCfg& cfg) {
+    LowerInterpolatedInputUses(cfg);
+    LowerAttributeEvaluations(cfg);
 }
 
 ScInst* McTarget::ConstFileDeclaration() {
-    return NOT_BUILT("the declaration of the constant file's buffer");
-}
-
-ScInst* McTarget::LowerInterpolatedInput(ScInst&, int32_t) {
-    return NOT_BUILT("interpolating an input into a temporary");
-}
-
-void McTarget::AfterIlTranslation(ScCfg&) {
-    NOT_BUILT("the stage set-up of the IR");
-}
-
-void McTarget::CompletePositionExport(ScInst*, ScCfg&) {
-    NOT_BUILT("completing the position export");
-}
-
-void McTarget::CompactColorExports(ScCfg&) {
-    NOT_BUILT("renumbering the colour exports");
-}
-
-void McTarget::LowerInputInterpolation(ScCfg&) {
-    NOT_BUILT("input interpolation lowering");
-}
-
-void McTarget::RunStageTargetPasses(ScCfg&) {
-    NOT_BUILT("stage input assignment");
-}
-
-void McTarget::LateLowering(ScCfg&) {
-    NOT_BUILT("finishing the attribute evaluations");
+    ScInst*& declaration = shader.constFileDeclaration;
+    if (!declaration || !declaration->IsLinked()) {
+        declaration = ScInst::Create(IrOp::DeclareResource, &compiler_);
+        declaration->SetOperandNumKind(0, ConstFileBuffer(), OperandKind::ConstBuffer);
+        declaration->payload.resource.number = ConstFileBuffer();
+        compiler_.GetCfg().entryBlock->AppendInst(declaration);
+    }
+    return declaration;
 }
 
 ScCodeGenerator* McTarget::CreateCodeGenerator() {

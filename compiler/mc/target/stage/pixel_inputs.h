@@ -1,0 +1,23 @@
+#pragma once
+
+#include "compiler/ir/inst.h"
+#include "compiler/ir/values/interface_values.h"
+
+namespace yub::sc {
+
+// An input of the pixel stage, and those of its channels that carry some semantic.
+struct TaggedInput {
+    ScInst* declaration = nullptr;
+    ChannelFlags channels;
+
+    explicit operator bool() const { return declaration != nullptr; }
+};
+
+// The first input of the entry block that has the semantic.
+TaggedInput FindEntryInputByKind(const ScCfg& cfg, Semantic semantic);
+ChannelFlags DeclaredChannels(const ScInst& declaration);
+ScInputValue& PixelInput(ScCfg& cfg, OperandKind kind, int32_t number = 0);
+// Its channels were declared with different interpolations.
+bool IsMixed(const ScInputValue& input);
+
+}  // namespace yub::sc

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/mc/target/mc_target.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/shaderxlate/translation.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::sc {
+namespace {
+
+struct Case {
+    ShaderStage stage;
+    std::string text;
+    HwStage hwStage = HwStage::Vertex;
+    FlagSet<ShaderFlag> flags = {};
+};
+
+const std::string kVertex = R"(vs_5_0; dcl_constantbuffer cb1[8], dynamicIndexed; dcl_input v0.xyzw
+    dcl_output_siv o0.xyzw, position; dcl_output o1.xyw; dcl_output_siv o2.x, rendertarget_array_index
+    dcl_output_siv o2.y, viewport_array_index; dcl_temps 2; mov r0, v0; mov o0, r0; mov o1.xyw, r0; mov o2.xy, r0
+    loop; breakc_z r0.x; iadd r0.x, r0.x, l(-1); call l1; endloop; retc_z r0.y; mov o1.y, r0.z; ret
+    label l1; add r0.z, r0.z, cb1[r0.x].x; ret)";
+
+const std::string kPixel = R"(ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0
+    dcl_input_ps linear v1.xy; dcl_input_ps linear centroid v2.xy; dcl_input_ps constant v3.x
+    dcl_input_ps_sgv constant v3.y, is_front_face; dcl_input_ps_sgv constant v3.z, sampleIndex
+    dcl_input_ps_sgv constant v3.w, primitive_id; dcl_input vCoverage
+    dcl_output o2.xyzw; dcl_output oDepthLE; dcl_output oMask; dcl_output oStencilRef; dcl_temps 2
+    sample r0, v1.xyxx, t0.xyzw, s0; discard_z v3.x; add r0, r0, v3; eval_snapped r1.xy, v1.xyxx, l(1, 2, 0, 0)
+    add r0.xy, r0, r1; add o2, r0, v2.xyxy; mov oDepthLE, r0.x; mov oMask, vCoverage.x; mov oStencilRef, r0.y; ret)";
+
+const std::string kIndexedPixel = R"(ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps linear v2.xy
+    dcl_input_ps constant v3.x; dcl_indexrange v1.xy 2; dcl_output o0.xyzw; dcl_temps 1; mov r0.x, v3.x
+    eval_centroid o0.xy, v[r0.x + 1].xyxx; mov o0.zw, v[r0.x + 1].xxxy; ret)";
+
+const std::string kGeometry = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_temps 1; dcl_inputprimitive triangle
+    dcl_stream m0; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position
+    dcl_stream m1; dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 4; mov r0, v[1][0]
+    loop; breakc_z r0.x; iadd r0.x, r0.x, l(-1); mov o0, r0
+    if_z r0.y; emit_stream m0; else; emit_stream m1; endif; endloop; ret)";
+
+const std::string kHull = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+    dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_pow2
+    dcl_tessellator_output_primitive output_triangle_cw
+    hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; mov o0.x, l(2.0); ret)";
+
+const std::string kDomain = R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+    dcl_input vDomain.xyz; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.xyzw, position
+    mul o0, vicp[1][0], vDomain.x; retc_z vDomain.y; mov o0.x, vicp[2][0].y; ret)";
+
+const std::string kCompute = R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 1; dcl_thread_group 64, 1, 1
+    ld_raw r0.xy, vThreadID.x, u0.xyxx; retc_z r0.x; store_raw u0.xy, vThreadID.x, r0.yxxx; ret)";
+
+// Runs the passes over the IR, each under the verifier, and then `check`.
+void CompileThroughIr(const Case& shader, uint32_t generation, const std::function<void(ScCfg&)>& check = {}) {
+    SCOPED_TRACE(shader.text);
+    IlProgram il;
+    ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(shader.text), test::SampleOptions(TranslationFlag::RangeBinding), il),
+              TranslateStatus::Ok);
+    test::TestCompiler host(generation, shader.stage);
+    host.hwInfo.stage = shader.hwStage;
+    host.hwInfo.flags = shader.flags;
+    host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout);
+    host.hwInfo.streamOut.rasterisedMode = RasterisedStreamMode::Mask;
+    host.hwInfo.streamOut.rasterised = 0b11;
+    test::PassWatcher watcher(host.compiler);
+    watcher.stopAfter = "input-copies";
+    watcher.atStop = [&] { check ? check(host.compiler.GetCfg()) : void(); };
+    EXPECT_EQ(host.Compile(il.words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
+}
+
+std::vector<const ScInst*> Find(const ScCfg& cfg, IrOp opcode) {
+    std::vector<const ScInst*> found;
+    for (const ScBlock* block : cfg.Blocks()) {
+        std::ranges::copy_if(block->Insts(), std::back_inserter(found), [&](auto* inst) { return inst->Is(opcode); });
+    }
+    return found;
+}
+
+TEST(StageSetup, EveryStageReachesTheLowering) {
+    using enum ShaderFlag;
+    const Case cases[] = {
+        {ShaderStage::Vertex, kVertex, HwStage::Vertex, PrimitiveId},
+        {ShaderStage::Vertex, kVertex, HwStage::Local},
+        {ShaderStage::Vertex, kVertex, HwStage::Export},
+        {ShaderStage::Pixel, kPixel, HwStage::Pixel, PrimitiveId},
+        {ShaderStage::Pixel, kIndexedPixel, HwStage::Pixel},
+        {ShaderStage::Geometry, kGeometry, HwStage::Geometry},
+        {ShaderStage::Geometry, kGeometry, HwStage::Geometry, OnChipGeometry},
+        {ShaderStage::Hull, kHull, HwStage::Hull},
+        {ShaderStage::Domain, kDomain},
+        {ShaderStage::Domain, kDomain, HwStage::Export, {DynamicOffChipTessellation, PrimitiveId}},
+        {ShaderStage::Compute, kCompute, HwStage::Compute},
+    };
+    for (const Case& shader : cases) {
+        for (uint32_t generation : {13, 14, 15}) {
+            CompileThroughIr(shader, generation);
+        }
+    }
+}
+
+TEST(StageSetup, APixelShaderDeclaresOnlyItsAttributesAndExportsDepthOnce) {
+    CompileThroughIr({ShaderStage::Pixel, kPixel, HwStage::Pixel, ShaderFlag::PrimitiveId}, 15, [](ScCfg& cfg) {
+        std::multiset<std::pair<IlUsage, uint32_t>> attributes;
+        for (const InterfaceDecl& decl : cfg.Target().PixelInputDecls()) {
+            attributes.insert({static_cast<IlUsage>(decl.usage), decl.mask});
+        }
+        using enum IlUsage;
+        EXPECT_EQ(attributes, (decltype(attributes){{Generic, 3}, {Generic, 3}, {Generic, 1}, {PrimitiveId, 1}}));
+        EXPECT_EQ(Find(cfg, IrOp::Export).size(), 2u);
+        EXPECT_EQ(cfg.exports.depthExportInst->writeMask, WriteMask("xyz"));
+        EXPECT_EQ(cfg.exports.colorExportInst->DstNumber(), 0);
+        EXPECT_TRUE(Find(cfg, IrOp::EvalAtOffset).empty());
+    });
+}
+
+TEST(StageSetup, AStoreGoesToEveryStreamThatCanEmitIt) {
+    CompileThroughIr({ShaderStage::Geometry, kGeometry, HwStage::Geometry}, 15, [](ScCfg& cfg) {
+        std::set<int32_t> streams;
+        for (const ScInst* store : Find(cfg, IrOp::StoreGeometryOutput)) {
+            streams.insert(store->payload.io.stream);
+        }
+        EXPECT_EQ(streams, (std::set{0, 1}));
+    });
+}
+
+TEST(StageSetup, TooManyInterfaceVariablesFailTheCompile) {
+    test::RunningCompile host(15, ShaderStage::Geometry);
+    const auto declare = [&] { host.compiler.Target().DeclareInterfaceVar({}); };
+    for (uint32_t i = 0; i < TargetRoot::kMaxOutputDecls; ++i) {
+        ASSERT_EQ(host.compiler.RunGuarded(declare), ScStatus::Ok);
+    }
+    EXPECT_EQ(host.compiler.RunGuarded(declare), ScStatus::TooManyInputs);
+}
+
+}  // namespace
+}  // namespace yub::sc
