@@ -15,6 +15,8 @@ struct CheckSettings {
     uint32_t level = 0;
     uint32_t seed = 1;
     bool compileOnly = false;
+    // When set, the check ends with Verdict::Compiled after the pass of this name.
+    const char* stopAfter = nullptr;
     // Tight limits force spilling; 0 leaves the chip's.
     uint32_t vectorRegisterLimit = 0;
     uint32_t scalarRegisterLimit = 0;

@@ -88,6 +88,7 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     std::string lastPass = "the start";
     std::string lastText;
     PassWatcher watcher(compiler_.compiler);
+    watcher.stopAfter = settings.stopAfter ? settings.stopAfter : "";
     watcher.afterEach = [&](std::string_view pass, sc::CodeForm form) {
         lastPass = pass;
         if (settings.dump) {
@@ -102,6 +103,9 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     }
     sc::ScStatus status{};
     figures.compileMicroseconds = MicrosecondsOf([&] { status = compiler_.Compile(il); });
+    if (status == sc::ScStatus::StoppedByObserver) {
+        throw CheckResult{Verdict::Compiled, "stopped after " + lastPass};
+    }
     if (status != sc::ScStatus::Ok) {
         throw CheckResult{Verdict::Failed,
                           "compiler status " + std::to_string(ToUnderlying(status)) + " after " + lastPass};
