@@ -43,7 +43,8 @@ constexpr StageCase kStages[] = {
     {"Pixel",
      R"(ps_5_0; dcl_input_ps linear v0; dcl_output o0; dcl_output oDepth; dcl_sampler s0, mode_default
         dcl_resource_texture2d (float,float,float,float) t0; sample r3, v0, t0.xyzw, s0; deriv_rtx_fine r0, v0)",
-     "discard_z r1.z; if_nz r1.y; add r1.xy, r1, r3; sample r1.z, r1, t0.xyzw, s0; endif; mov o0, r1; mov oDepth, r1.x"},
+     "discard_z r1.z; if_nz r1.y; add r1.xy, r1, r3; sample r1.z, r1, t0.xyzw, s0; endif; mov o0, r1; mov oDepth, "
+     "r1.x"},
     {"Geometry",
      R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive triangle; dcl_stream m0
         dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1.x; dcl_maxout 3
