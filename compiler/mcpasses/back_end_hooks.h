@@ -13,6 +13,10 @@ public:
     static BackEndHooks* Create(ScCompiler& compiler);
     explicit BackEndHooks(ScCompiler& compiler) : compiler_(compiler) {}
 
+    // For a dispatch-draw shader: makes the program a function that returns its position in registers. Returns whether
+    // an export is no longer needed.
+    virtual bool PrepareFunction() { return false; }
+
     // The vector and the scalar registers that the code which a dispatch-draw shader returns to keeps for itself. The
     // shader's vertex inputs lie above the first.
     virtual uint32_t ExtraReturnDwordsA() const { return 0; }

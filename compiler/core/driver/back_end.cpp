@@ -7,6 +7,13 @@
 #include "compiler/mc/func.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
+#include "compiler/mcpasses/back_end_hooks.h"
+#include "compiler/mcpasses/branch_ranges.h"
+#include "compiler/mcpasses/dead_code.h"
+#include "compiler/mcpasses/exec/exec_cleanup.h"
+#include "compiler/mcpasses/exec/exec_mask_lowering.h"
+#include "compiler/mcpasses/float_mode.h"
+#include "compiler/mcpasses/store_range_masks.h"
 #include "compiler/passes/dominators/mc_dominators.h"
 #include "support/not_built.h"
 
@@ -36,7 +43,7 @@ private:
     bool IsOn(Option option) const { return compiler_.IsFlagOn(option); }
 
     void EliminateDeadCode() {
-        passes_.Run("mc-dead-code", [] { NOT_BUILT("machine dead-code elimination"); });
+        passes_.Run("mc-dead-code", [&] { sc::EliminateDeadCode(func_); });
     }
 
     // Such a shader is compiled as a function that returns its position.
@@ -50,7 +57,7 @@ private:
         bool changed = false;
         if (IsDispatchDrawVertexShader()) {
             passes_.RunKeepingArena("exports-to-return",
-                                    [&] { changed = NOT_BUILT("back-end hook: prepare function"); });
+                                    [&] { changed = compiler_.backEnd.hooks->PrepareFunction(); });
         }
         if (changed) {
             EliminateDeadCode();
@@ -99,7 +106,6 @@ private:
             passes_.Run("pack-d16-stores", [] { NOT_BUILT("D16 buffer-store packing"); });
         }
         passes_.RunIf(Option::ConvertMachineIfs, "convert-ifs", [] { NOT_BUILT("machine if-conversion"); });
-        NOT_BUILT("back-end hook: before expansion");
     }
 
     // The peephole patterns and the access merging see the code between the two expansions.
@@ -117,7 +123,7 @@ private:
         passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses", [] { NOT_BUILT("memory access merging"); });
         passes_.Run("expand-late", [] { NOT_BUILT("late instruction expansion"); });
         passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks",
-                      [] { NOT_BUILT("range masks for buffer stores"); });
+                      [&] { AddBufferStoreRangeMasks(func_); });
     }
 
     void Legalise() {
@@ -128,11 +134,10 @@ private:
     }
 
     void LowerControlFlow() {
-        passes_.Run("lower-exec", [] { NOT_BUILT("EXEC-mask lowering"); });
-        passes_.Run("clean-exec", [] { NOT_BUILT("EXEC clean-up before allocation"); });
-        NOT_BUILT("back-end hooks: after EXEC lowering");
-        passes_.Run("branch-ranges", [] { NOT_BUILT("branch-range pass"); });
-        passes_.Run("float-mode", [] { NOT_BUILT("float-mode pass"); });
+        passes_.Run("lower-exec", [&] { LowerExecMask(func_); });
+        passes_.Run("clean-exec", [&] { CleanUpExec(func_, ExecCleanupMode::BeforeAllocation); });
+        passes_.Run("branch-ranges", [&] { WidenFarBranches(func_); });
+        passes_.Run("float-mode", [&] { InsertFloatModeWrites(func_); });
     }
 
     void AllocateRegisters() {
@@ -145,7 +150,7 @@ private:
         if (func_.hasCalls) {
             passes_.RunIf(Option::CallStack, "lower-stack", [] { NOT_BUILT("stack allocation lowering"); });
         }
-        passes_.Run("clean-exec-late", [] { NOT_BUILT("EXEC clean-up after allocation"); });
+        passes_.Run("clean-exec-late", [&] { CleanUpExec(func_, ExecCleanupMode::AfterAllocation); });
     }
 
     bool MayPromoteScratch() const {

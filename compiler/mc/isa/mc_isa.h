@@ -63,6 +63,7 @@ public:
     // LDS is allocated in units of 2 to this power bytes.
     uint32_t LdsGranuleShift() const { return From(Gen14) ? 9 : 8; }
     static constexpr uint32_t FirstUserDataSgpr() { return 0; }
+    static constexpr uint32_t FirstReturnVgpr() { return 0; }
 
     // Opcodes.
 

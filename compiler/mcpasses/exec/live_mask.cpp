@@ -1,0 +1,129 @@
+// A pixel shader's EXEC can hold lanes that only help their quad, or that have been killed. Instructions with visible
+// effects name the mask of the others as an extra source, which becomes arithmetic on EXEC here.
+
+#include "compiler/mcpasses/exec/lowering_pass.h"
+#include "compiler/mcpasses/exec/mask_queries.h"
+
+namespace yub::sc {
+namespace {
+
+// Whether the value can hold only active lanes.
+bool IsMaskWithinExec(const McValue& mask) {
+    const McInst* def = mask.Def();
+    if (!def || !mask.IsScalar() || mask.operand->size != 8) {
+        return mask.Kind() == McOperandKind::Exec;
+    }
+    switch (def->Opcode()) {
+    case McOp::SOrB64: return IsMaskWithinExec(def->Src(0)) && IsMaskWithinExec(def->Src(1));
+    case McOp::SAndB64: return IsMaskWithinExec(def->Src(0)) || IsMaskWithinExec(def->Src(1));
+    default: return def->IsVectorUnit() && def->IsCompare();
+    }
+}
+
+// The nearest definition of a live mask in the dominators of `block`, up to and including `last`.
+McOperand* FindLiveMaskAbove(const McBlock* block, const McBlock* last) {
+    for (; block; block = block == last ? nullptr : block->dom.parent) {
+        for (const McInst* inst : block->InstsReversed()) {
+            if (McOperand* mask = FindDstOfKind(*inst, McOperandKind::LiveMask)) {
+                return mask;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool CarriesLiveMask(const McBlock& loopHead) {
+    for (const McInst* inst = loopHead.FirstInst(); inst && inst->IsPhi(); inst = inst->Next()) {
+        if (inst->SrcKind(0) == McOperandKind::LiveMask) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The live mask starts as the lanes that the wave starts with.
+void ExecMaskLoweringPass::StartLiveMask(McInst* liveMask, McInst* prologueEnd) {
+    if (hasHelperLanes_) {
+        McBuilder b = McBuilder::After(prologueEnd);
+        b.EmitInst(McOp::SMovB64, {}, {Exec()})->SetDstOperand(0, liveMask->GetDst());
+        if (wholeQuadMode_) {
+            execDef_ = b.EmitInst(McOp::SWqmB64, {ExecDst()}, {Exec()});
+        }
+    }
+    liveMask->RemoveAndDestroy();
+}
+
+void ExecMaskLoweringPass::LowerLiveMaskUses(McBlock* block) {
+    constexpr uint32_t kLaneCountLiveMaskSrc = 2;
+    const bool atTopLevel = block->region->head->IsMainEntry();
+    bool restricted = false;
+    const McOperand* restrictedTo = nullptr;
+
+    for (McInst* inst : block->Insts()) {
+        McBuilder b = McBuilder::Before(inst);
+        const int maskSrc = FindSrcOfKind(*inst, McOperandKind::LiveMask);
+        if (inst->IsKill()) {
+            LowerKill(inst);
+            restricted = false;
+        } else if (maskSrc >= 0 && inst->IsVectorUnit() && (inst->IsStore() || inst->IsAtomic())) {
+            McOperand* mask = inst->GetSrc(maskSrc);
+            inst->RemoveSrc(maskSrc);
+            if (restricted && (!restrictedTo || restrictedTo == mask)) {
+                continue;
+            }
+            if (restricted && wholeQuadMode_) {
+                b.EmitTo(ExecDst(), McOp::SWqmB64, Exec());
+            }
+            b.EmitTo(ExecDst(), McOp::SAndB64, Exec(), mask);
+            restricted = true;
+            restrictedTo = mask;
+        } else if (inst->Is(McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32) && inst->SrcKind(0) == McOperandKind::Exec &&
+                   maskSrc == kLaneCountLiveMaskSrc) {
+            if (!restricted) {
+                const McValue live = b.EmitTo(ExecDst(), McOp::SAndB64, Exec(), inst->GetSrc(maskSrc));
+                inst->ReplaceSrcKeepSlice(0, live.operand);
+            }
+            inst->RemoveSrc(maskSrc);
+            restricted = true;
+        } else if (restricted && wholeQuadMode_ && atTopLevel) {
+            // Inside ifs and loops, widening would wake lanes of the other arm.
+            b.EmitTo(ExecDst(), McOp::SWqmB64, Exec());
+            restricted = false;
+        }
+    }
+}
+
+// Leaves a killnz whose mask holds only active lanes.
+void ExecMaskLoweringPass::LowerKill(McInst* kill) const {
+    McBuilder b = McBuilder::Before(kill);
+    const McValue mask = kill->Src(0);
+    if (kill->Is(McOp::Killz)) {
+        kill->AssignSrc(0, mask.IsImmediate(0) ? Exec() : b.MaskAndNot(Exec(), mask));
+        kill->SetOpcode(McOp::Killnz);
+    } else if (!mask.IsImmediate(0) && !IsMaskWithinExec(mask)) {
+        kill->AssignSrc(0, mask.IsImmediate(~uint64_t{0}) ? Exec() : b.MaskAnd(Exec(), mask));
+    }
+}
+
+// Without helper lanes, EXEC is the live mask.
+void ExecMaskLoweringPass::DropLiveMaskUses(McBlock* block) {
+    for (McInst* inst : block->Insts()) {
+        if (inst->IsPhi() && inst->GetDstKind() == McOperandKind::LiveMask) {
+            inst->RemoveAndDestroy();
+        } else if (const int src = FindSrcOfKind(*inst, McOperandKind::LiveMask); src >= 0) {
+            inst->RemoveSrc(src);
+        }
+    }
+}
+
+McOperand* ExecMaskLoweringPass::LiveMaskAtBreak(const McLoopRegion* loop, const McBlock* block) const {
+    if (!hasHelperLanes_) {
+        return nullptr;
+    }
+    McOperand* inLoop = CarriesLiveMask(*loop->head) ? FindLiveMaskAbove(block, loop->head) : nullptr;
+    return inLoop ? inLoop : FindLiveMaskAbove(loop->head->GetPred(0), nullptr);
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,282 @@
+// Random structured programs must leave in each lane of a wave what the lane computes when it runs alone.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <random>
+
+#include "compiler/mcpasses/exec/exec_cleanup.h"
+#include "compiler/mcpasses/exec/exec_mask_lowering.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+// Variables are hardware registers, so the programs need no phis. Register 0 is a hash of the lane's path.
+class RandomProgram : public test::McProgram {
+public:
+    explicit RandomProgram(uint32_t seed) : random_(seed) {
+        body->RemoveEdge(exit);
+        Statements(3);
+        last_->AddEdge(exit);
+        exit->SetDomParent(last_);
+    }
+
+private:
+    uint32_t Below(uint32_t limit) { return random_() % limit; }
+    McBuilder Here() { return McBuilder::AtEnd(last_); }
+    McValue Variable(int number) { return Input(McDst::Fixed(McOperandKind::VectorReg, number)); }
+    void Update(int number, uint32_t factor, uint32_t addend) {
+        const McValue old = Variable(number);
+        Here().EmitTo(McDst::Fixed(McOperandKind::VectorReg, number), VMadU32U24, old, factor, addend);
+    }
+
+    McBlock* NewBlock(McBlock* pred) {
+        last_ = func.NewBlockBefore(exit);
+        last_->region = region_;
+        if (pred) {
+            pred->AddEdge(last_);
+            last_->SetDomParent(pred);
+        }
+        return last_;
+    }
+
+    template <typename Region, typename... Blocks>
+    Region* Open(Blocks... blocks) {
+        auto* region = func.GetArena().New<Region>(NewBlock(last_), blocks...);
+        region->parent = region_;
+        last_->region = region_ = region;
+        return region;
+    }
+
+    void Close(McRegion* region, const std::vector<McBlock*>& preds) {
+        region->end = NewBlock(nullptr);
+        for (McBlock* pred : preds) {
+            pred->AddEdge(region->end);
+        }
+        region->end->SetDomParent(preds.size() == 1 ? preds[0] : region->head);
+        region_ = region->parent;
+        NewBlock(last_);
+    }
+
+    void Statements(uint32_t depth) {
+        for (uint32_t count = Below(3) + 1; count > 0; --count) {
+            switch (depth == 0 ? 0 : Below(6)) {
+            case 0: Update(0, 1021, Below(1 << 20)); break;
+            case 1: If(depth); break;
+            case 2: Loop(depth); break;
+            case 3: Switch(depth); break;
+            default: loop_ ? JumpingIf(depth) : If(depth);
+            }
+        }
+    }
+
+    void Condition() {
+        if (Below(3) == 0) {
+            Here().If(IfWvU32, {Below(2), 1}, Below(2) ? McCond::Equal : McCond::NotEqual);
+            return;
+        }
+        const McValue mask = Here().CompareU32(McCond::Greater, Variable(0), Below(5) << 22);
+        Here().If(Below(2) ? IfThBit0 : IfThBit1, {mask});
+    }
+
+    // No jump leaves an arm of a plain if or a switch.
+    void Arms(McRegion* region, uint32_t count, uint32_t depth) {
+        LoopJumps* loop = std::exchange(loop_, nullptr);
+        std::vector<McBlock*> ends;
+        while (ends.size() < count) {
+            NewBlock(region->head);
+            Statements(depth - 1);
+            ends.push_back(last_);
+        }
+        Close(region, ends);
+        loop_ = loop;
+    }
+
+    void If(uint32_t depth) {
+        auto* region = Open<McIfRegion>(nullptr);
+        Condition();
+        Arms(region, 2, depth);
+    }
+
+    void Switch(uint32_t depth) {
+        auto* region = Open<McSwitchRegion>(nullptr);
+        region->caseValues.Append(std::array{7, -3, 1000});
+        Here().If(Tabjmp, {region->caseValues[Below(3)]});
+        Arms(region, 3, depth);
+    }
+
+    void JumpingIf(uint32_t depth) {
+        auto* region = Open<McBreakIfRegion>(nullptr);
+        Condition();
+        std::vector<McBlock*> ends;
+        const uint32_t jumpingArm = Below(3);
+        for (uint32_t arm = 0; arm < 2; ++arm) {
+            NewBlock(region->head);
+            Statements(depth - 1);
+            (arm != jumpingArm ? ends : Below(2) ? loop_->breaks : loop_->continues).push_back(last_);
+        }
+        Close(region, ends);
+    }
+
+    void Loop(uint32_t depth) {
+        Update(depth, 0, 0);
+        auto* loop = Open<McLoopRegion>(nullptr, nullptr);
+        loop->depth = loop->parent->LoopDepth() + 1;
+        LoopJumps jumps;
+        LoopJumps* outer = std::exchange(loop_, &jumps);
+        Update(depth, 1, 1);
+        const McValue done = Here().CompareU32(McCond::Greater, Variable(depth), Variable(kBound));
+        const bool testsInHead = Below(2);
+        if (testsInHead) {
+            Here().If(IfThBit0, {done});
+            jumps.breaks.push_back(last_);
+            NewBlock(last_);
+        } else {
+            NewBlock(last_);
+            auto* check = Open<McBreakIfRegion>(nullptr);
+            Here().If(IfThBit1, {done});
+            jumps.breaks.push_back(NewBlock(check->head));
+            Close(check, {NewBlock(check->head)});
+        }
+        Statements(depth - 1);
+        (Below(4) == 0 && !jumps.continues.empty() ? jumps.breaks : jumps.continues).push_back(last_);
+
+        loop->latch = NewBlock(nullptr);
+        for (McBlock* block : jumps.continues) {
+            block->AddEdge(loop->latch);
+        }
+        loop->latch->AddEdge(loop->head);
+        Close(loop, jumps.breaks);
+        loop_ = outer;
+    }
+
+    struct LoopJumps {
+        std::vector<McBlock*> breaks;
+        std::vector<McBlock*> continues;
+    };
+
+    static constexpr int kBound = 4;
+    std::mt19937 random_;
+    McBlock* last_ = body;
+    McRegion* region_ = main;
+    LoopJumps* loop_ = nullptr;
+};
+
+// Runs the few instructions that occur. Structured control flow works only while one lane is active.
+class Wave {
+public:
+    static constexpr uint32_t kLanes = 8;
+
+    explicit Wave(uint64_t lanes) {
+        Exec() = lanes;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            variables_[lane] = {(lane * 0x3779B1) & 0xFFFFFF, 0, 0, 0, lane % 3 + 1};
+        }
+    }
+
+    uint64_t& Exec() { return scalars_[{McOperandKind::Exec, 0}]; }
+    uint32_t Hash(uint32_t lane) const { return variables_[lane][0]; }
+
+    // False if it does not end.
+    bool Run(const McFunc& func, bool structured) {
+        const McBlock* block = func.FirstBlock();
+        for (int steps = 0; block && steps < 100'000; ++steps) {
+            const McBlock* next = structured ? block->GetSucc(0) : block->Next();
+            for (const McInst* inst : block->Insts()) {
+                const McBlock* target = Step(*inst);
+                next = target ? target : next;
+            }
+            block = next;
+        }
+        return !block;
+    }
+
+private:
+    uint64_t& Scalar(const McOperand* operand) { return scalars_[{operand->kind, operand->number}]; }
+
+    const McBlock* Step(const McInst& inst) {
+        const auto src = [&](uint32_t i) { return inst.SrcIsImm(i) ? inst.SrcImm64(i) : Scalar(inst.GetSrc(i)); };
+        const auto set = [&](uint64_t value) { Scalar(inst.GetDst()) = value; };
+        const auto jumpIf = [&](bool taken) { return taken ? inst.SrcBlock(0) : nullptr; };
+        const auto equalHolds = [&] { return (src(0) == src(1)) == (inst.ConditionCode() == McCond::Equal); };
+        const McBlock& block = *inst.Block();
+        switch (inst.Opcode()) {
+        case VMadU32U24:
+        case VCmpU32: StepLanes(inst); break;
+        case SMovB64: set(src(0)); break;
+        case SAndB64: set(src(0) & src(1)); break;
+        case SAndn2B64: set(src(0) & ~src(1)); break;
+        case SAndSaveexecB64: set(std::exchange(Exec(), Exec() & src(0))); break;
+        case SCmpU32: set(equalHolds()); break;
+        case SBranch: return jumpIf(true);
+        case SCbranchExecz:
+        case SCbranchScc0: return jumpIf(src(1) == 0);
+        case SCbranchScc1: return jumpIf(src(1) != 0);
+        case Break:
+        case Continue: return jumpIf((Scalar(inst.GetSrc(1)) &= ~src(2)) == 0);
+        case IfThBit0: return block.GetSucc(src(0) ? 1 : 0);
+        case IfThBit1: return block.GetSucc(src(0) ? 0 : 1);
+        case IfWvU32: return block.GetSucc(equalHolds() ? 0 : 1);
+        case Tabjmp: return block.GetSucc(block.region->As<McSwitchRegion>()->caseValues.IndexOf(int32_t(src(0))));
+        default: EXPECT_TRUE(inst.Is(InitOpnd, SysInput, SEndpgm)) << PrintMc(inst);
+        }
+        return nullptr;
+    }
+
+    void StepLanes(const McInst& inst) {
+        uint64_t mask = 0;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            auto& variables = variables_[lane];
+            const auto src = [&](uint32_t i) { return inst.SrcIsImm(i) ? inst.SrcImm(i) : variables[inst.GetSrcReg(i)]; };
+            if (!(Exec() >> lane & 1)) {
+                continue;
+            }
+            if (inst.IsCompare()) {
+                mask |= uint64_t{src(0) > src(1)} << lane;
+            } else {
+                variables[inst.GetDst()->number] = (src(0) * src(1) + src(2)) & 0xFFFFFF;
+            }
+        }
+        if (inst.IsCompare()) {
+            Scalar(inst.GetDst()) = mask;
+        }
+    }
+
+    std::array<std::array<uint32_t, 5>, kLanes> variables_;
+    std::map<std::pair<McOperandKind, int32_t>, uint64_t> scalars_;
+};
+
+TEST(ExecMaskLowering, EachLaneComputesWhatItWouldAlone) {
+    constexpr uint64_t kActive = 0b1101'1111;
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomProgram program(seed);
+        std::array<uint32_t, Wave::kLanes> expected;
+        for (uint32_t lane = 0; lane < Wave::kLanes; ++lane) {
+            Wave alone(kActive & (1u << lane));
+            ASSERT_TRUE(alone.Exec() == 0 || alone.Run(program.func, true));
+            expected[lane] = alone.Hash(lane);
+        }
+        const auto check = [&](const char* when, bool maskSurvives) {
+            ASSERT_EQ(VerifyMc(program.func), "") << when;
+            Wave wave(kActive);
+            ASSERT_TRUE(wave.Run(program.func, false)) << when << PrintMc(program.func);
+            for (uint32_t lane = 0; lane < Wave::kLanes; ++lane) {
+                ASSERT_EQ(wave.Hash(lane), expected[lane]) << when << PrintMc(program.func);
+            }
+            ASSERT_TRUE(!maskSurvives || wave.Exec() == kActive);
+        };
+        LowerExecMask(program.func);
+        ASSERT_NO_FATAL_FAILURE(check("lowered", true));
+        CleanUpExec(program.func, ExecCleanupMode::BeforeAllocation);
+        CleanUpExec(program.func, ExecCleanupMode::AfterAllocation);
+        ASSERT_NO_FATAL_FAILURE(check("cleaned up", false));
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
