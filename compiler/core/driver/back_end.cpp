@@ -6,13 +6,13 @@
 #include "compiler/include/client_hw_info.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/mc_hw_info.h"
-#include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/back_end_hooks.h"
 #include "compiler/mcpasses/branch_ranges.h"
 #include "compiler/mcpasses/dead_code.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/float_mode.h"
+#include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/store_range_masks.h"
 #include "compiler/passes/dominators/mc_dominators.h"
 #include "support/not_built.h"
@@ -56,8 +56,7 @@ private:
     void PrepareFunction() {
         bool changed = false;
         if (IsDispatchDrawVertexShader()) {
-            passes_.RunKeepingArena("exports-to-return",
-                                    [&] { changed = compiler_.backEnd.hooks->PrepareFunction(); });
+            passes_.RunKeepingArena("exports-to-return", [&] { changed = compiler_.backEnd.hooks->PrepareFunction(); });
         }
         if (changed) {
             EliminateDeadCode();
@@ -122,8 +121,7 @@ private:
         passes_.RunIf(Option::Peephole, "peephole", [] { NOT_BUILT("peephole pass"); });
         passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses", [] { NOT_BUILT("memory access merging"); });
         passes_.Run("expand-late", [] { NOT_BUILT("late instruction expansion"); });
-        passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks",
-                      [&] { AddBufferStoreRangeMasks(func_); });
+        passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks", [&] { AddBufferStoreRangeMasks(func_); });
     }
 
     void Legalise() {

@@ -152,9 +152,8 @@ void ExecMaskLoweringPass::LowerBreakIfPart(McBlock* block, McRegion* region) {
         }
     }
 
-    const auto jump = std::ranges::find_if(block->succs, [](const McBlock* succ) {
-        return succ->IsLoopLatch() || succ->IsLoopExit();
-    });
+    const auto jump = std::ranges::find_if(
+        block->succs, [](const McBlock* succ) { return succ->IsLoopLatch() || succ->IsLoopExit(); });
     if (jump == block->succs.end()) {
         return;
     }

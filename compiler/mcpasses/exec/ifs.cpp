@@ -143,7 +143,8 @@ void ExecMaskLoweringPass::LowerUniformIf(McInst* test, McBlock* falseTarget) {
     McBuilder b = McBuilder::Before(test);
     McInst* compare = b.Create(how.compare);
     McVopInst* vector = compare->AsVectorAlu();
-    b.Define(compare, 0, McDst::Fixed(vector || how.compare == McOp::SMovB64 ? McOperandKind::Vcc : McOperandKind::Scc));
+    b.Define(compare, 0,
+             McDst::Fixed(vector || how.compare == McOp::SMovB64 ? McOperandKind::Vcc : McOperandKind::Scc));
     if (compare->IsCompare()) {
         compare->SetConditionCode(how.cond);
     }

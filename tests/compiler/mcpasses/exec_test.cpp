@@ -231,7 +231,9 @@ private:
         uint64_t mask = 0;
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             auto& variables = variables_[lane];
-            const auto src = [&](uint32_t i) { return inst.SrcIsImm(i) ? inst.SrcImm(i) : variables[inst.GetSrcReg(i)]; };
+            const auto src = [&](uint32_t i) {
+                return inst.SrcIsImm(i) ? inst.SrcImm(i) : variables[inst.GetSrcReg(i)];
+            };
             if (!(Exec() >> lane & 1)) {
                 continue;
             }

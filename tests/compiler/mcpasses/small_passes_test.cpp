@@ -18,11 +18,9 @@ TEST(DeadCode, ReadersSeeThroughCopiesAndKeepTheirMeaning) {
     const McValue wide = p.b.Move(pair.Neg());
     const McValue byte = p.b.Move(x.Byte(1));
     const std::pair<McValue, McValue> cases[] = {
-        {negated.Neg(), x},       {negated.Abs(), x.Abs()},
-        {merged.Lo(), x.Neg()},   {merged.Hi(), pair.Hi()},
-        {wide.Lo(), pair.Lo()},   {wide.Hi(), pair.Hi().Neg()},
-        {byte, x.Byte(1)},        {byte.Byte(1), byte.Byte(1)},
-        {p.b.Move(2.0f).Neg(), -2.0f},
+        {negated.Neg(), x},       {negated.Abs(), x.Abs()},     {merged.Lo(), x.Neg()},
+        {merged.Hi(), pair.Hi()}, {wide.Lo(), pair.Lo()},       {wide.Hi(), pair.Hi().Neg()},
+        {byte, x.Byte(1)},        {byte.Byte(1), byte.Byte(1)}, {p.b.Move(2.0f).Neg(), -2.0f},
     };
     std::vector<McInst*> readers;
     for (const auto& [read, expected] : cases) {
