@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "driver/memory/allocation.h"
+#include "driver/memory/pools/object_pool.h"
+#include "driver/memory/pools/upload_buffer_pool.h"
+#include "sim/kmd/adapter_models.h"
+
+namespace yub {
+namespace {
+
+constexpr GpuCreateDesc kPage{.size = 4096, .options = MemoryOption::CpuAccess, .segments = {Segment::SystemUncached}};
+
+// A device with one command buffer, whose submissions finish when the test says so.
+class MemoryTest : public testing::Test, MemoryHost {
+protected:
+    MemoryTest() {
+        current = this;
+        gpu.caps.supportsVirtualAddresses = 0;
+        settings.deferRelease = settings.releaseCache = settings.batchDeallocations = false;
+        callbacks.allocate = [](auto, ddi::AllocateArgs* args) {
+            if (current->allocations.size() >= current->allocationLimit) {
+                return kOutOfMemory;
+            }
+            current->allocations[args->allocations->allocation = ++current->lastHandle].resize(1 << 16);
+            return kOk;
+        };
+        callbacks.deallocate = [](auto, const ddi::AllocationSet* set) {
+            for (ddi::AllocationHandle handle : std::span(set->allocations, set->count)) {
+                EXPECT_EQ(current->allocations.erase(handle), 1u);
+            }
+            return kOk;
+        };
+        callbacks.lock = [](auto, ddi::LockArgs* args) {
+            args->data = current->allocations.at(args->allocation).data();
+            return kOk;
+        };
+        callbacks.unlock = [](auto, const ddi::UnlockArgs*) { return kOk; };
+    }
+
+    void TearDown() override {
+        manager.Stop();
+        EXPECT_TRUE(allocations.empty());
+    }
+
+    GpuMemoryPtr Create(const GpuCreateDesc& desc = kPage) { return CreateObjectByType(manager, desc); }
+    void Use(GpuMemoryObject& object) const { object.SetSlotSubmissionId(0, recording); }
+    void Submit() { ++recording; }
+    void Finish() { finished = recording - 1; }
+
+    static inline MemoryTest* current;
+    std::map<ddi::AllocationHandle, std::vector<std::byte>> allocations;
+    size_t allocationLimit = 1000;
+    ddi::AllocationHandle lastHandle = 0;
+    uint32_t recording = 1;
+    uint32_t finished = 0;
+
+    sim::GpuRecords gpu = sim::DescribeGpu(sim::kDefaultAdapter, 0);
+    DriverSettings settings;
+    ddi::DeviceCallbacks callbacks{};
+    GpuMemoryManager manager{{*this, callbacks, {}, settings, gpu.info, gpu.caps}};
+
+private:
+    bool IsSubmissionDone(const SubmissionIds& ids) override { return ids[0] <= finished; }
+    void WaitSubmissions(const SubmissionIds& ids) override {
+        FlushIfRecording(ids, true);
+        finished = std::max(finished, ids[0]);
+    }
+    bool FlushIfRecording(const SubmissionIds& ids, bool flush) override {
+        const bool isRecording = ids[0] == recording;
+        recording += isRecording && flush;
+        return isRecording;
+    }
+    void SetPagingFence(uint32_t, uint64_t) override { ADD_FAILURE(); }
+    HResult Escape(std::span<std::byte>, bool) override { return kFail; }
+};
+
+TEST_F(MemoryTest, WhatIsStillRecordedOutlivesItsRelease) {
+    settings.deferRelease = true;
+    manager.Start();
+    Use(*Create());
+    manager.Kick();
+    EXPECT_EQ(allocations.size(), 1u);
+    EXPECT_EQ(recording, 1u) << "the release forced a submission";
+
+    Submit();
+    manager.Kick();
+    EXPECT_TRUE(allocations.empty());
+}
+
+TEST_F(MemoryTest, TheCacheReusesOnlyIdleAllocationsOfTheSameShape) {
+    settings.releaseCache = true;
+    manager.Start();
+    Use(*Create());
+    Submit();
+    const GpuMemoryPtr whileBusy = Create();
+    EXPECT_EQ(whileBusy->GetAllocationHandle(), 2u);
+
+    Finish();
+    GpuCreateDesc larger = kPage;
+    larger.size *= 2;
+    EXPECT_EQ(Create(larger)->GetAllocationHandle(), 3u);
+    EXPECT_EQ(Create()->GetAllocationHandle(), 1u);
+}
+
+TEST_F(MemoryTest, BatchedDeallocationsMakeRoomWhenMemoryRunsOut) {
+    settings.batchDeallocations = true;
+    settings.deallocationThread = false;
+    allocationLimit = 60;
+    manager.Start();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(Create()) << i;
+    }
+    EXPECT_GT(allocations.size(), 1u) << "nothing was batched";
+}
+
+TEST_F(MemoryTest, ADiscardNeverGivesMemoryThatTheGpuMayRead) {
+    settings.constantRingSize = 4096;
+    settings.ringBudget = 3 * 4096;
+    GpuCreateDesc desc = kPage;
+    desc.size = 1024;
+    desc.options.Set({MemoryOption::Ring, MemoryOption::FixedSize});
+    const GpuMemoryPtr ring = Create(desc);
+
+    std::map<std::byte*, uint32_t> lastUse;
+    for (int i = 0; i < 100; ++i) {
+        std::byte* bytes = ring->Map(MapFlag::Discard);
+        ASSERT_TRUE(bytes);
+        ASSERT_LE(std::exchange(lastUse[bytes], recording), finished) << i;
+        Use(*ring);
+        Submit();
+    }
+    EXPECT_EQ(allocations.size(), 3u);
+    EXPECT_EQ(lastUse.size(), 12u);
+}
+
+TEST_F(MemoryTest, APoolGrowsToItsLimitAndThenWaitsForTheGpu) {
+    MemObjectPool pool(manager);
+    ASSERT_EQ(pool.Init(kPage, 1, 2), kOk);
+    for (int i = 0; i < 2; ++i) {
+        GpuMemoryPtr object = pool.Acquire();
+        ASSERT_TRUE(object);
+        Use(*object);
+        pool.Retire(std::move(object));
+    }
+    Submit();
+    EXPECT_FALSE(pool.Acquire());
+    Finish();
+    EXPECT_TRUE(pool.Acquire());
+    EXPECT_EQ(lastHandle, 2u);
+}
+
+TEST_F(MemoryTest, WithoutMemoryAnUploadBufferIsReusedOnlyIfItFitsAndAfterAWait) {
+    allocationLimit = 1;
+    UploadBufferPool pool(manager, 8, UploadBufferPool::Kind::Commands);
+    const std::byte* first = pool.Acquire(4096).data();
+    Use(*pool.Current());
+    EXPECT_TRUE(pool.Acquire(4096).empty());
+    Submit();
+    EXPECT_TRUE(pool.Acquire(8192).empty());
+    EXPECT_EQ(pool.Acquire(4096).data(), first);
+    EXPECT_EQ(finished, 1u);
+}
+
+}  // namespace
+}  // namespace yub
