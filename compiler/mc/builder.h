@@ -117,6 +117,8 @@ public:
     McInst* Phi(const McDst& dst, Srcs srcs = {});
     McValue Undefined(const McDst& dst) { return EmitTo(dst, McOp::Undefined); }
     McValue ReadFirstLane(const McValue& a) { return Emit(McOp::VReadfirstlaneB32, a); }
+    // The number of each lane in its wave.
+    McValue LaneIndex() { return Emit(McOp::VMbcntLoU32B32, -1, Emit(McOp::VMbcntHiU32B32, -1, 0)); }
 
     // Vector integers.
 

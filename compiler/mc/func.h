@@ -66,6 +66,8 @@ public:
 
     // Returns the block in which the code goes on from `inst`, or for null after the block's end; it has one way in.
     McBlock* SplitBlock(McBlock* block, McInst* inst);
+    // The same, but the block is always a new one.
+    McBlock* SplitOffTail(McBlock* block, McInst* inst);
     // A head, a body and a latch before `inst`, and an exit that nothing leads to yet.
     McLoopRegion* BuildLoopSkeleton(McBlock* block, McInst* inst);
     // A head, two arms and their join before `inst`. The join's first predecessor is the else-arm.

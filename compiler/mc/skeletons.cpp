@@ -59,7 +59,10 @@ McBlock* McFunc::SplitBlock(McBlock* block, McInst* inst) {
     if (!inst && IsStraightEdge(block, block->GetSucc(0))) {
         return block->GetSucc(0);
     }
+    return SplitOffTail(block, inst);
+}
 
+McBlock* McFunc::SplitOffTail(McBlock* block, McInst* inst) {
     McBlock* tail = NewBlockAfter(block);
     tail->succs.Swap(block->succs);
     for (McBlock* succ : tail->succs) {

@@ -51,7 +51,7 @@ struct McSpillCounts {
 // areas of its stack frame. Made by McFunc::NewSignature.
 class McFuncSignature {
 public:
-    enum class Status : uint32_t { New = 0, Subroutine = 3, FilledForCallSite = 4, Main = 6 };
+    enum class Status : uint32_t { New = 0, TrapHandler = 2, Subroutine = 3, FilledForCallSite = 4, Main = 6 };
 
     McFuncSignature(McFunc& func, uint32_t id);
 

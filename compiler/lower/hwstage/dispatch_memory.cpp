@@ -1,11 +1,15 @@
 // Hands each memory access to its lowering.
 
+#include "compiler/lower/hwstage/alu/alu.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
 
-void HwStageLowering::EmitFetch(ScInst&) {
+void HwStageLowering::EmitFetch(ScInst& inst) {
+    if (inst.Is(IrOp::DerivX, IrOp::DerivY)) {
+        return LowerQuadDerivative(*this, inst);
+    }
     NOT_BUILT("image lowering");
 }
 

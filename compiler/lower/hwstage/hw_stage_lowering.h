@@ -27,6 +27,8 @@ public:
     // bindings.
     void SetupStage() override;
     void EmitBlock(ScBlock& block) override;
+    // Appends the block's instructions to the current block, which a derivative may replace by another.
+    void EmitInsts(ScBlock& block) override;
     // Adds what needs all blocks to have been lowered.
     void FinishFunction() override;
 
@@ -66,7 +68,6 @@ public:
     ArenaVector<ScInst*> pendingPairPhis;
 
 private:
-    void EmitInsts(ScBlock& block) override;
     void EmitLoopHeader(ScLoopHeader& header) override;
     void EmitIfHeader(ScIfHeader& header) override;
     void EmitIfHeaderS(ScIfHeader& header) override;

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "compiler/containers/arena_vector.h"
-#include "compiler/include/bit_mask.h"
 #include "compiler/include/client_hw_info.h"
 
 // What the lowerings of one shader share. An instruction is null until something has needed it.
@@ -44,8 +43,8 @@ struct SystemInputs {
     std::array<McInst*, kStreamOutBufferCount> streamOutOffsets{};  // Shifts that give them in bytes.
 
     // Pixel shaders.
-    McInst* primitiveMaskM0 = nullptr;  // A move of the primitive mask into m0, for interpolation.
-    McInst* ancillary = nullptr;
+    McInst* primitiveMaskM0 = nullptr;      // A move of the primitive mask into m0, for interpolation.
+    std::array<McInst*, 16> pixelValues{};  // By PixelValue.
     // All ones when the wave's pixels are wholly covered, so that the centre stands in for the centroid.
     McOperand* centroidAtCentre = nullptr;
 };
@@ -56,7 +55,6 @@ struct SharedValues {
     McInst* ldsLimitM0 = nullptr;  // A move of the LDS size into m0.
     McInst* gdsCounterRange = nullptr;
     McInst* gdsRange = nullptr;
-    McInst* ldsRingBase = nullptr;
     McInst* newPrimitiveMask = nullptr;
 };
 
@@ -83,10 +81,9 @@ struct MemoryParameters {
     uint32_t slotCount = 0;  // Of the stage's interface.
     McInst* vertexAddress = nullptr;
 
-    ScInst* addressDeclaration = nullptr;  // The attribute that holds the vertices' addresses.
+    McInst* addressAttribute = nullptr;  // The one attribute that there is: where each vertex has its parameters.
     std::array<McInst*, kVertexCount> vertexFetches{};
-    ScBitMask<256> fetchedInputs;  // By register number.
-    ArenaVector<Slot> slots;       // Emptied at the start of each block.
+    ArenaVector<Slot> slots;  // Emptied at the start of each block.
 };
 
 struct OutputState {

@@ -16,7 +16,6 @@ McInst* MoveNewInputToM0(HwStageLowering& lowering) {
 void EmitStreamOutInputs(HwStageLowering& lowering) {
     // As the operand of s_bfe: the seven bits from bit 16.
     constexpr uint32_t kVertexCountField = 7 << 16 | 16;
-    constexpr uint32_t kAllLanes = UINT32_MAX;
 
     SystemInputs& inputs = lowering.inputs;
     inputs.waveConfig = NewSystemInput(lowering);
@@ -24,7 +23,7 @@ void EmitStreamOutInputs(HwStageLowering& lowering) {
 
     McBuilder b = lowering.Builder();
     const McValue vertexCount = b.Emit(McOp::SBfeU32, inputs.waveConfig, kVertexCountField);
-    const McValue lane = b.Emit(McOp::VMbcntLoU32B32, kAllLanes, b.Emit(McOp::VMbcntHiU32B32, kAllLanes, 0));
+    const McValue lane = b.LaneIndex();
     inputs.streamOutLanes = b.CompareU32(McCond::Less, lane, vertexCount).Def();
 
     for (const ScStreamOutEntry& entry : lowering.client.streamOut.Entries()) {

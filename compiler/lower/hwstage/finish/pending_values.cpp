@@ -61,6 +61,10 @@ void CompletePendingSources(HwStageLowering& lowering) {
                 if (!lowered.GetSrc(src - 1)) {
                     LowerSrc(lowering, *inst, src, lowered, src - 1, c);
                 }
+                // Its definition is an instruction that has no lowering.
+                if (!lowered.GetSrc(src - 1) && lowered.GetDst()->IsVirtual()) {
+                    lowering.compiler.Abort(ScStatus::Unsupported);
+                }
             }
         }
     }

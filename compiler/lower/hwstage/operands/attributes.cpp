@@ -94,6 +94,14 @@ void CopyInstAttributes(HwStageLowering& lowering, const ScInst& inst, McInst& l
     }
 }
 
+void CopyAttributesToStep(HwStageLowering& lowering, const ScInst& inst, McInst& step) {
+    CopyInstAttributes(lowering, inst, step);
+    if (McVopInst* vop = step.AsVectorAlu()) {
+        vop->clamp = false;
+        vop->omod = 0;
+    }
+}
+
 McInst& CreateLike(HwStageLowering& lowering, const ScInst& inst, McOp opcode) {
     McInst& lowered = *CreateMcInst(lowering.compiler, opcode);
     CopyInstAttributes(lowering, inst, lowered);

@@ -26,6 +26,8 @@ McOp MachineOpcodeOf(const HwStageLowering& lowering, const ScInst& inst);
 
 // Hands on the output modifiers, the flags and the condition, and marks `lowered` when `inst` is a root.
 void CopyInstAttributes(HwStageLowering& lowering, const ScInst& inst, McInst& lowered);
+// The same for an instruction that is only a step on the way to the result, which is not to be scaled or clamped.
+void CopyAttributesToStep(HwStageLowering& lowering, const ScInst& inst, McInst& step);
 // A machine instruction with the attributes of `inst`, without operands and in no block.
 McInst& CreateLike(HwStageLowering& lowering, const ScInst& inst, McOp opcode);
 

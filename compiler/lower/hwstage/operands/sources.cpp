@@ -76,8 +76,12 @@ McValue WithModifiers(McValue value, const ScInst& inst, int src) {
     return value;
 }
 
-McValue WithoutModifiers(McBuilder& b, const McValue& value) {
-    return value.HasModifiers() ? b.Move(value) : value;
+// Only the vector ALU applies modifiers and reads parts of a register.
+McValue MakePlain(McBuilder& b, const McValue& value) {
+    if (value.HasModifiers()) {
+        return value.size == 2 ? b.Emit(McOp::VMovB16, value) : b.Move(value);
+    }
+    return value.operand && value.size < 4 ? ExtractSlice(b, value) : value;
 }
 
 // The constant in the width that the source is read in.
@@ -172,7 +176,7 @@ McValue SrcValue(HwStageLowering& lowering, const ScInst& inst, int src, int cha
 
 McValue PlainSrcValue(HwStageLowering& lowering, const ScInst& inst, int src, int channel) {
     McBuilder b = lowering.Builder();
-    return WithoutModifiers(b, SrcValue(lowering, inst, src, channel));
+    return MakePlain(b, SrcValue(lowering, inst, src, channel));
 }
 
 McValue SrcVector(HwStageLowering& lowering, const ScInst& inst, int src, ChannelFlags channels) {
@@ -205,11 +209,9 @@ void LowerSrc(HwStageLowering& lowering, const ScInst& inst, int src, McInst& lo
         value = FitLiteral(value, lowered, index);
     } else if (IsLaneMask(value)) {
         value = MaskToValue(b, value);
-    } else if (value.size < 4 && lowered.Is(McOp::Phi, McOp::Callrtn)) {
-        value = ExtractSlice(b, value);
     }
     value = WithModifiers(value, inst, src);
-    lowered.AssignSrc(index, lowered.IsVectorAlu() ? value : WithoutModifiers(b, value));
+    lowered.AssignSrc(index, lowered.IsVectorAlu() ? value : MakePlain(b, value));
 }
 
 void LowerSrcVector(HwStageLowering& lowering, const ScInst& inst, int src, McInst& lowered, uint32_t index,
@@ -220,7 +222,19 @@ void LowerSrcVector(HwStageLowering& lowering, const ScInst& inst, int src, McIn
     }
     McBuilder b = lowering.Builder();
     const McValue value = WithModifiers(SrcVector(lowering, inst, src, channels), inst, src);
-    lowered.AssignSrc(index, lowered.IsVectorAlu() ? value : WithoutModifiers(b, value));
+    lowered.AssignSrc(index, lowered.IsVectorAlu() ? value : MakePlain(b, value));
+}
+
+void LowerNextSrc(HwStageLowering& lowering, const ScInst& inst, int src, McInst& lowered) {
+    const uint32_t index = lowered.NumSrcs();
+    ChannelFlags channels = SwizzleUsedComponents(inst.GetSrcSwizzle(src));
+    if (lowered.SrcIsLaneMask(index) || IsResourceKind(inst.SrcKind(src)) || lowered.GetSrcWidth(index) <= 4) {
+        return LowerSrc(lowering, inst, src, lowered, index, std::max(channels.First(), kChannelX));
+    }
+    while (4u * channels.Count() > lowered.GetSrcWidth(index)) {
+        channels.Remove(channels.Last());
+    }
+    LowerSrcVector(lowering, inst, src, lowered, index, channels);
 }
 
 bool IsCarryMask(const McValue& mask) {

@@ -39,6 +39,8 @@ void LowerSrc(HwStageLowering& lowering, const ScInst& inst, int src, McInst& lo
 // Makes it read SrcVector.
 void LowerSrcVector(HwStageLowering& lowering, const ScInst& inst, int src, McInst& lowered, uint32_t index,
                     ChannelFlags channels = kAllChannels);
+// Appends to `lowered` a source of as many of the channels that the swizzle uses as the opcode takes there.
+void LowerNextSrc(HwStageLowering& lowering, const ScInst& inst, int src, McInst& lowered);
 
 // A lane mask whose set lanes stand for 1, where those of a compare stand for all ones.
 bool IsCarryMask(const McValue& mask);

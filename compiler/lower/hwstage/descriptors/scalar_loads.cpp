@@ -1,0 +1,94 @@
+#include "compiler/lower/hwstage/descriptors/scalar_loads.h"
+
+#include "compiler/lower/hwstage/bindings/user_data_layout.h"
+#include "compiler/lower/hwstage/hw_stage_lowering.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr uint32_t kAddressBytes = 8;
+constexpr uint32_t kBufferDescriptorBytes = 16;
+
+const BindingRecord& Placed(const HwStageLowering& lowering, const BindingRecord* record) {
+    if (!record || !record->placed || (record->InRegisters() && !record->entryInst)) {
+        lowering.compiler.Abort(ScStatus::UserDataDoesNotFit);
+    }
+    return *record;
+}
+
+McBuilder Behind(McInst* inst) {
+    while (inst->IsProloguePseudoOp() && inst->Next() && inst->Next()->IsProloguePseudoOp()) {
+        inst = inst->Next();
+    }
+    return McBuilder::After(inst);
+}
+
+McInst* Generated(McInst* load) {
+    load->sourcePos = McSourcePos::Generated();
+    return load;
+}
+
+// Advances `after`, if there is one, to the last instruction that it makes.
+McInst* LoadTable(HwStageLowering& lowering, uint32_t id, McInst*& after, uint32_t depth) {
+    // An id is a byte, so a longer chain is a cycle.
+    const bool isCycle = depth > UserDataEntry::kParent.kMax;
+    const BindingRecord& table =
+        Placed(lowering, isCycle ? nullptr : lowering.bindings.FindClassGroup(ResourceClass::Tables, id));
+    if (table.InRegisters()) {
+        return table.entryInst;
+    }
+    McOperand* parent = LoadTable(lowering, table.parentId, after, depth + 1)->GetDst();
+    const McOp opcode = table.isBufferDescriptor ? McOp::SBufferLoadDwordx : McOp::SLoadDwordx;
+    McInst* load = EmitScalarLoad(lowering, opcode, 4 * table.size, parent, 4 * table.offset, after);
+    load = table.size == 1 ? WidenAddress32To64(lowering, load) : load;
+    after = after ? load : nullptr;
+    return load;
+}
+
+McInst* ValueOf(HwStageLowering& lowering, const BindingRecord& record) {
+    if (record.InRegisters()) {
+        return record.entryInst;
+    }
+    McOperand* table = LoadDescriptorEntryById(lowering, record.parentId);
+    const McOp opcode = table->size == kAddressBytes ? McOp::SLoadDwordx : McOp::SBufferLoadDwordx;
+    const uint32_t size = record.IsRegisterClassBinding() ? 4 * record.size : kAddressBytes;
+    return Generated(EmitScalarLoad(lowering, opcode, size, table, 4 * record.offset));
+}
+
+}  // namespace
+
+McInst* EmitScalarLoad(HwStageLowering& lowering, McOp opcode, uint32_t size, McOperand* base, uint32_t byteOffset,
+                       McInst* after) {
+    McBuilder b = after ? Behind(after) : lowering.Builder();
+    return b.EmitInst(opcode, {McDst::Scalar(size)}, {base, byteOffset, 0});
+}
+
+McOperand* LoadDescriptorEntryById(HwStageLowering& lowering, uint32_t id, McInst* after) {
+    return LoadTable(lowering, id, after, 0)->GetDst();
+}
+
+McInst* GetClassEntryValue(HwStageLowering& lowering, ResourceClass id) {
+    return ValueOf(lowering, Placed(lowering, lowering.bindings.FindClass(id)));
+}
+
+McInst* GetEntryValueById(HwStageLowering& lowering, uint32_t id) {
+    return ValueOf(lowering, Placed(lowering, lowering.bindings.FindClassGroup(ResourceClass::UserValues, id)));
+}
+
+McInst* LoadInternalDescriptor(HwStageLowering& lowering, InternalDescriptor which) {
+    McOperand* table = GetClassEntryValue(lowering, ResourceClass::InternalTable)->GetDst();
+    return Generated(
+        EmitScalarLoad(lowering, McOp::SLoadDwordx, kBufferDescriptorBytes, table, 4 * ToUnderlying(which)));
+}
+
+McInst* LoadStreamOutDescriptor(HwStageLowering& lowering, uint32_t buffer) {
+    McInst*& descriptor = lowering.descriptors.streamOut[buffer];
+    if (!descriptor) {
+        McInst* table = GetClassEntryValue(lowering, ResourceClass::StreamOutBuffers);
+        descriptor = EmitScalarLoad(lowering, McOp::SLoadDwordx, kBufferDescriptorBytes, table->GetDst(),
+                                    kBufferDescriptorBytes * buffer, table);
+    }
+    return descriptor;
+}
+
+}  // namespace yub::sc

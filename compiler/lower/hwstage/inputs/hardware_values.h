@@ -1,0 +1,17 @@
+#pragma once
+
+// Values that the shader does not compute itself.
+
+namespace yub::sc {
+
+class HwStageLowering;
+class ScInst;
+
+// The fields of the hardware id, and what the stage receives in its first scalar registers.
+void LowerHardwareValue(HwStageLowering& lowering, const ScInst& inst);
+// A literal, or the declaration of a special register.
+void LowerSpecialRegisterRead(HwStageLowering& lowering, const ScInst& inst);
+void StoreImmediateConstants(HwStageLowering& lowering, const ScInst& inst);
+void LowerDebugNop(HwStageLowering& lowering);
+
+}  // namespace yub::sc

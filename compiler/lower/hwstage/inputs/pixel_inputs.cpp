@@ -1,0 +1,131 @@
+// What a pixel shader is given: attributes to interpolate, and the values that the hardware loads into its first
+// vector registers.
+
+#include "compiler/lower/hwstage/hw_stage_lowering.h"
+#include "compiler/lower/hwstage/inputs/declarations.h"
+#include "compiler/lower/hwstage/operands/destinations.h"
+#include "compiler/lower/layout/stage_layouts.h"
+
+namespace yub::sc {
+namespace {
+
+static_assert(std::tuple_size_v<decltype(SystemInputs::pixelValues)> == kPixelValueCount);
+
+class PixelInput {
+public:
+    PixelInput(HwStageLowering& lowering, const ScInst& inst)
+        : lowering_(lowering), layout_(lowering.Layout().As<PixelRegLayout>()), inst_(inst), io_(inst.payload.io) {}
+
+    void Lower() {
+        const ChannelFlags written = inst_.writeMask.Written();
+        if (io_.declaredKind == OperandKind::PrimitiveCoord) {
+            DeclareAttribute(layout_.maxInputIndex + 1);
+        } else if (inst_.DstKind() == OperandKind::LdsParameter) {
+            DeclareAttribute(inst_.DstNumber());
+        } else if (io_.declaredKind == OperandKind::BarycentricCoord) {
+            BindBarycentrics(BarycentricValue(io_.declaredNumber));
+        } else if (!written.Empty() && IsPosition(io_.tags[written.First()].semantic)) {
+            const PixelValue first{ToUnderlying(PixelValue::PositionX) + written.First()};
+            lowering_.values.SetLoweredDst(inst_, Declare(first, written.Count())->GetDst());
+        } else {
+            BindScalars();
+        }
+    }
+
+private:
+    static bool IsPosition(Semantic semantic) {
+        return semantic == Semantic::Position || semantic == Semantic::WindowPosition;
+    }
+
+    McInst* Declare(const McDst& registers) const {
+        McInst* input = lowering_.Prologue().EmitInst(McOp::SysInput, {registers});
+        CopyInstAttributes(lowering_, inst_, *input);
+        return input;
+    }
+
+    McInst* Declare(PixelValue value, uint32_t dwords) const {
+        return Declare(
+            McDst::Fixed(McOperandKind::VectorReg, static_cast<int32_t>(layout_.RegisterOf(value)), 4 * dwords));
+    }
+
+    McValue Loaded(PixelValue value) const {
+        McInst*& input = lowering_.inputs.pixelValues[ToUnderlying(value)];
+        return input ? input : input = Declare(value, DwordsOf(value));
+    }
+
+    void DeclareAttribute(int32_t number) const {
+        for (int c : inst_.writeMask.Written()) {
+            const McInst* attribute = Declare(McDst::Fixed(McOperandKind::Attribute, kNumChannels * number + c));
+            BindChannel(lowering_, inst_, c, attribute->GetDst());
+        }
+    }
+
+    void BindBarycentrics(PixelValue value) const {
+        using enum PixelValue;
+        const McValue coordinates = Loaded(value);
+        const PixelValue centre = value == PerspectiveCentroid ? PerspectiveCentre : LinearCentre;
+        McOperand* atCentre = lowering_.inputs.centroidAtCentre;
+        if (!atCentre || (value != PerspectiveCentroid && value != LinearCentroid) || !layout_.Loads(centre)) {
+            return lowering_.values.SetLoweredDst(inst_, coordinates.operand);
+        }
+        McBuilder b = lowering_.Builder();
+        for (int c : inst_.writeMask.Written()) {
+            const McValue chosen = b.Select(atCentre, Loaded(centre).Dword(c % 2), coordinates.Dword(c % 2));
+            BindChannel(lowering_, inst_, c, chosen.operand);
+        }
+    }
+
+    // Several of these may share an input, each in a channel of its own.
+    void BindScalars() const {
+        for (int c : inst_.writeMask.Written()) {
+            const McValue value = ScalarOf(io_.tags[c].semantic);
+            if (!value) {
+                return BindBarycentrics(FirstBarycentrics());
+            }
+            BindChannel(lowering_, inst_, c, value.operand);
+        }
+    }
+
+    // Empty for what has to be interpolated.
+    McValue ScalarOf(Semantic semantic) const {
+        const auto ancillaryField = [&](uint32_t first, uint32_t count) {
+            const McValue ancillary = Loaded(PixelValue::Ancillary);
+            return lowering_.Prologue().BfeU32(ancillary, first, count);
+        };
+        switch (semantic) {
+        case Semantic::SampleCoverage: return Loaded(PixelValue::SampleCoverage);
+        case Semantic::Face:
+        case Semantic::IsFrontFace: return Loaded(PixelValue::FrontFace);
+        case Semantic::BarycentricCoord: return Loaded(PixelValue::LineStipple);
+        case Semantic::PrimitiveType: return ancillaryField(0, 2);
+        case Semantic::SampleIndex: return ancillaryField(8, 4);
+        case Semantic::VertexAddress: return ancillaryField(16, 11);
+        default: return {};
+        }
+    }
+
+    // The set-up has seen to it that there are some.
+    PixelValue FirstBarycentrics() const {
+        uint32_t number = 0;
+        while (!layout_.Loads(BarycentricValue(number))) {
+            ++number;
+        }
+        return BarycentricValue(number);
+    }
+
+    HwStageLowering& lowering_;
+    const PixelRegLayout& layout_;
+    const ScInst& inst_;
+    const InterfacePayload& io_;
+};
+
+}  // namespace
+
+void LowerInputDecl(HwStageLowering& lowering, const ScInst& inst) {
+    if (lowering.Stage() != ShaderStage::Pixel) {
+        lowering.compiler.Abort(ScStatus::Unsupported);
+    }
+    PixelInput(lowering, inst).Lower();
+}
+
+}  // namespace yub::sc
