@@ -20,6 +20,7 @@ protected:
         current = this;
         gpu.caps.supportsVirtualAddresses = 0;
         settings.deferRelease = settings.releaseCache = settings.batchDeallocations = false;
+        settings.trimIntervalMs = 0;
         callbacks.allocate = [](auto, ddi::AllocateArgs* args) {
             if (current->allocations.size() >= current->allocationLimit) {
                 return kOutOfMemory;
