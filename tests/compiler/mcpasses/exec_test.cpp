@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -277,6 +278,50 @@ TEST(ExecMaskLowering, EachLaneComputesWhatItWouldAlone) {
         CleanUpExec(program.func, ExecCleanupMode::BeforeAllocation);
         CleanUpExec(program.func, ExecCleanupMode::AfterAllocation);
         ASSERT_NO_FATAL_FAILURE(check("cleaned up", false));
+    }
+}
+
+TEST(ExecMaskLowering, OnlyAnOrderedCompareOfTheCounterMakesACountedLoop) {
+    for (const McCond cond : {McCond::GreaterEqual, McCond::Equal}) {
+        test::McProgram p;
+        const McValue bound = p.Input();
+        McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        McBuilder b = McBuilder::AtEnd(loop->head);
+        McInst* counter = b.Phi(McDst::Vector(), {0});
+        counter->AppendSrc(b.AddU32(counter, 1));
+        const McValue done = b.CompareU32(cond, counter, bound);
+        McBreakIfRegion* exit = p.func.BuildBreakIf(loop, loop->head->GetSucc(0));
+        McBuilder::AtEnd(exit->head).If(IfThBit1, {done});
+        const McBlock* leave = exit->head->GetSucc(0);
+        const McInst* reader = McBuilder::AtEnd(loop->end).Select(done, 1, 0).Def();
+
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+        EXPECT_EQ(leave->LastInst()->Opcode(), cond == McCond::Equal ? Break : SCbranchExecz);
+        EXPECT_TRUE(reader->SrcDef(0)->Is(SOrB64)) << "the lanes that left earlier are forgotten";
+    }
+}
+
+TEST(ExecMaskLowering, HelperLanesDoNotStore) {
+    for (const bool wholeQuads : {false, true}) {
+        test::McProgram p(15, ShaderStage::Pixel);
+        p.compiler.GetLayout().As<PixelRegLayout>().wholeQuadMode = wholeQuads;
+        const McValue live = p.Input(McDst::Fixed(McOperandKind::LiveMask));
+        const McValue x = p.Input();
+        const McInst* store = p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                           {x, 0, x, p.Input(McDst::Scalar(16)), live});
+        const McInst* after = p.b.AddU32(x, x).Def();
+
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+        EXPECT_EQ(store->NumSrcs(), 4u);
+        if (wholeQuads) {
+            EXPECT_TRUE(store->Prev()->Is(SAndB64) && store->Prev()->Src(1) == live);
+            EXPECT_TRUE(after->Prev()->Is(SWqmB64));
+            EXPECT_TRUE(live.Def()->Next()->Is(SWqmB64)) << "the live mask is not taken before the helpers wake";
+        } else {
+            EXPECT_TRUE(!store->Prev() && after->Prev() == store);
+        }
     }
 }
 
