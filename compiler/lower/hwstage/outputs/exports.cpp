@@ -8,6 +8,7 @@
 #include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mc/target/mc_target.h"
+#include "compiler/mc/target/stage/setup_steps.h"
 
 namespace yub::sc {
 namespace {
@@ -22,8 +23,9 @@ struct ExportTarget {
     Swizzle fill = kUnusedSwizzle;  // What is sent in the components that the output does not supply.
 };
 
+// Outputs that are written through an index have become slots.
 bool IsParameterKind(OperandKind kind) {
-    return HasKindFlag(kind, KindFlag::Color) || HasKindFlag(kind, KindFlag::Attribute);
+    return kind == OperandKind::Slot || HasKindFlag(kind, KindFlag::Color) || HasKindFlag(kind, KindFlag::Attribute);
 }
 
 class OutputWrite {
@@ -238,26 +240,7 @@ private:
 }  // namespace
 
 InterfaceUsage UsageOfOutput(Semantic semantic) {
-    using enum InterfaceUsage;
-    switch (semantic) {
-    case Semantic::Position: return Position;
-    case Semantic::PointSize: return PointSize;
-    case Semantic::Color:
-    case Semantic::PrimaryColor:
-    case Semantic::SecondaryColor: return Colour;
-    case Semantic::BackColor: return BackColour;
-    case Semantic::Fog: return Fog;
-    case Semantic::SampleCoverage: return SampleCoverage;
-    case Semantic::RenderTargetIndex: return RenderTargetArrayIndex;
-    case Semantic::ViewportIndex: return ViewportArrayIndex;
-    case Semantic::ClipDistance: return ClipDistance;
-    case Semantic::CullDistance: return CullDistance;
-    case Semantic::PrimitiveId: return PrimitiveId;
-    case Semantic::IsFrontFace: return IsFrontFace;
-    case Semantic::SampleIndex: return SampleIndex;
-    case Semantic::EdgeFlag: return PrimitiveCoordinate;
-    default: return Generic;
-    }
+    return static_cast<InterfaceUsage>(InterfaceUsageOf(semantic));
 }
 
 void LowerStageOutput(HwStageLowering& lowering, const ScInst& inst) {

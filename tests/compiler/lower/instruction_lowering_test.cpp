@@ -1,0 +1,394 @@
+#include <map>
+
+#include "compiler/ir/opcodes/op_row.h"
+#include "compiler/lower/hwstage/operands/merges.h"
+#include "compiler/lower/hwstage/operands/sources.h"
+#include "compiler/lower/hwstage/system_inputs.h"
+#include "tests/compiler/lower/lowering_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+// Lowers the instructions of its blocks, but not their branches.
+class Shader : public HandMadeShader {
+public:
+    explicit Shader(ShaderStage stage = ShaderStage::Vertex, HwStage hwStage = HwStage::Vertex,
+                    uint32_t generation = 15)
+        : HandMadeShader(stage, generation) {
+        hwInfo.stage = hwStage;
+        hwInfo.userData = entries_;
+    }
+
+    // Four channels that nothing is known about.
+    ScInst* Opaque() { return Emit(IrOp::Mov, {Emit(IrOp::Undefined)}); }
+
+    ScInst* Op(IrOp opcode, WriteMask mask, std::initializer_list<ScInst*> srcs) {
+        ScInst* inst = Emit(opcode, srcs);
+        inst->writeMask = mask;
+        return inst;
+    }
+
+    ScInst* Declare(IrOp opcode, OperandKind kind, int32_t number, WriteMask mask = kWriteAll) {
+        ScInst* inst = Op(opcode, mask, {});
+        inst->SetOperandNumKind(0, number, kind);
+        return inst;
+    }
+
+    ScInst* Output(OperandKind kind, int32_t number, Semantic semantic, Swizzle swizzle, IrOp opcode = IrOp::Export) {
+        ScInst* output = Op(opcode, WriteMask(SwizzleUsedComponents(swizzle)), {Opaque()});
+        output->SetOperandNumKind(0, number, kind);
+        output->SetSrcSwizzle(1, swizzle);
+        output->payload.io.declaredKind = kind;
+        output->payload.io.declaredNumber = number;
+        for (int c : kAllChannels) {
+            output->SetChannelTag(c, semantic, number);
+        }
+        return output;
+    }
+
+    ScStatus Lower() {
+        const ScStatus status = SetUp();
+        return status != ScStatus::Ok ? status : compiler.RunGuarded([&] {
+            EmitEntryInputs(*lowering);
+            for (ScBlock* block : cfg.Blocks()) {
+                lowering->currentBlock = lowering->BlockOf(*block);
+                lowering->EmitInsts(*block);
+            }
+            lowering->FinishFunction();
+        });
+    }
+
+    void LowerAndVerify() {
+        ASSERT_EQ(Lower(), ScStatus::Ok);
+        EXPECT_EQ(VerifyMc(Func()), "");
+    }
+
+    McInst& Result(const ScInst* inst, int channel = kChannelX) const {
+        return *lowering->values.GetLoweredDst(*inst, channel).operand->def;
+    }
+    std::vector<McInst*> All(McOp opcode) const { return InstsOf(Func().EntryBlock(), opcode); }
+
+private:
+    std::array<UserDataEntry, 3> entries_{Entry(UserDataKind::InternalTable, 0, 0, 2),
+                                          Entry(UserDataKind::StreamOutTable, 0, 2, 2),
+                                          Entry(UserDataKind::LdsRingBase, 0, 4, 1)};
+};
+
+// What one lane computes. Knows the integer instructions that masks and selects are made of.
+uint32_t Evaluate(const McValue& value) {
+    if (value.IsImmediate()) {
+        return static_cast<uint32_t>(value.bits);
+    }
+    const McInst& inst = *value.Def();
+    const auto src = [&](uint32_t i) { return Evaluate(inst.Src(i)); };
+    switch (inst.Opcode()) {
+    case McOp::VMovB32: return src(0);
+    case McOp::VCndmaskB32: return src(src(0) ? 2 : 1);
+    case McOp::VAndB32:
+    case McOp::SAndB64: return src(0) & src(1);
+    case McOp::VAddCoU32: return IsCarryMask(value) ? src(0) + src(1) < src(0) : src(0) + src(1);
+    case McOp::VCmpI32: {
+        const auto a = static_cast<int32_t>(src(0)), b = static_cast<int32_t>(src(1));
+        return std::map<McCond, bool>{
+            {McCond::Equal, a == b}, {McCond::NotEqual, a != b}, {McCond::Less, a < b}, {McCond::LessEqual, a <= b}}
+            .at(inst.ConditionCode());
+    }
+    default: ADD_FAILURE() << Mnemonic(inst.Opcode()); return 0;
+    }
+}
+
+TEST(InstructionLowering, SelectsTestNumbersHoweverTheyAreHeld) {
+    for (IrOp opcode : {IrOp::SelectEqI32, IrOp::SelectGtI32, IrOp::SelectGeI32}) {
+        Shader s;
+        const auto inRegister = [&](int32_t number) { return s.Emit(IrOp::Mov, {s.Literal(number)}); };
+        const auto equal = [&](int32_t number) { return s.Emit(IrOp::CmpEqI32, {inRegister(number), s.Literal(0)}); };
+        const auto carry = [&](int32_t number) { return s.Emit(IrOp::AddCarry, {inRegister(number), s.Literal(-1)}); };
+        const std::pair<ScInst*, int32_t> tested[] = {
+            {s.Literal(-5), -5},  {s.Literal(0), 0},  {s.Literal(5), 5},
+            {inRegister(-5), -5}, {inRegister(0), 0}, {inRegister(5), 5},
+            {equal(0), -1},       {equal(1), 0},      {s.Emit(IrOp::And, {equal(0), equal(0)}), -1},
+            {carry(1), 1},        {carry(0), 0},      {s.Emit(IrOp::And, {carry(1), equal(0)}), 1},
+        };
+        std::vector<std::pair<ScInst*, uint32_t>> expected;
+        for (const auto& [value, number] : tested) {
+            const bool holds = opcode == IrOp::SelectEqI32 ? number == 0 : number >= (opcode == IrOp::SelectGtI32);
+            expected.emplace_back(s.Emit(opcode, {value, s.Literal(10), s.Literal(20)}), holds ? 10 : 20);
+            expected.emplace_back(s.Emit(IrOp::Mov, {value}), number);
+        }
+        s.LowerAndVerify();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(Evaluate(&s.Result(expected[i].first)), expected[i].second) << NameOf(opcode) << " " << i;
+        }
+    }
+}
+
+TEST(InstructionLowering, EveryArithmeticOpcodeLowersOrFailsTheCompile) {
+    for (uint32_t number = 0; number < kIrOpCount; ++number) {
+        const OpRow* row = FindOpRow(static_cast<IrOp>(number));
+        if (!row || !row->flags.Has(OpFlag::Alu) || row->numSrcs <= 0 || row->opClass != OpClass::Plain ||
+            row->category == OpCategory::Special || row->flags.Has(OpFlag::Kill) ||
+            row->machine.lowerClass == LowerClass::Message) {
+            continue;
+        }
+        for (uint32_t generation : {13, 14, 16}) {
+            SCOPED_TRACE(std::string(row->name) + " on " + std::to_string(generation));
+            Shader s(ShaderStage::Vertex, HwStage::Vertex, generation);
+            ScInst* source = s.Opaque();
+            ScInst* inst = s.Op(row->op, "zw", {});
+            for (int src : inst->OwnSrcIndices()) {
+                inst->ReplaceOperandDef(src, source);
+            }
+            ScInst* reader = s.Op(IrOp::Mov, "zw", {inst});
+            const ScStatus status = s.Lower();
+            if (status == ScStatus::Ok) {
+                EXPECT_EQ(VerifyMc(s.Func()), "");
+                EXPECT_FALSE(s.Result(reader, kChannelW).SrcDef(0)->Is(McOp::Undefined));
+            } else if (status != ScStatus::NotBuilt) {
+                EXPECT_EQ(status, ScStatus::Unsupported);
+                EXPECT_FALSE(row->machine.mcOpcode);
+            }
+        }
+    }
+}
+
+TEST(InstructionLowering, WideSourcesAreReadInPlaceOrGathered) {
+    Shader s;
+    ScInst* pair = s.Op(IrOp::MovF64, "zw", {s.Opaque()});
+    ScInst* sum = s.Op(IrOp::AddF64, "xy", {pair, pair});
+    sum->SetSrcSwizzle(1, "zw__");
+    sum->SetSrcSwizzle(2, "wz__");
+    ScInst* one = s.Literal(0);
+    one->payload.literal.Set(kChannelY, LiteralComponent::Int(0x3FF00000));
+    ScInst* product = s.Op(IrOp::MulF64, "xy", {sum, one});
+    product->SetSrcNegate(2);
+    s.LowerAndVerify();
+
+    const McValue whole(&s.Result(pair));
+    EXPECT_EQ(s.Result(sum).Src(0), whole);
+    EXPECT_EQ(s.Result(sum).SrcDef(1)->Src(0), whole.Hi());
+    EXPECT_EQ(s.Result(sum).SrcDef(1)->Src(1), whole.Lo());
+    EXPECT_EQ(s.Result(product).Src(1), McValue(-1.0));
+}
+
+TEST(InstructionLowering, PartialWritesShowThePreviousValue) {
+    Shader s;
+    ScInst* previous = s.Emit(IrOp::Mov, {s.Literal(1)});
+    ScInst* partial = s.Op(IrOp::Mov, "y", {s.Literal(2)});
+    partial->SetTiedDef(previous);
+    ScInst* reader = s.Emit(IrOp::Mov, {partial});
+    s.LowerAndVerify();
+    EXPECT_EQ(Evaluate(&s.Result(reader, kChannelX)), 1u);
+    EXPECT_EQ(Evaluate(&s.Result(reader, kChannelY)), 2u);
+}
+
+TEST(InstructionLowering, JoiningSourcesLeavesASharedMergeAlone) {
+    Shader s;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    McBuilder b = s.lowering->Builder();
+    const McValue shared = b.Merge({b.Move(1), b.Move(2)});
+    McInst* first = b.EmitInst(McOp::ImageLoad, {McDst::Vector()}, {shared, b.Move(3)});
+    McInst* second = b.EmitInst(McOp::ImageLoad, {McDst::Vector()}, {shared, first->Src(1)});
+    MergeSrcPair(*s.lowering, *first, 0, 1);
+    MergeSrcPair(*s.lowering, *second, 0, 1);
+    EXPECT_EQ(shared.Def()->NumSrcs(), 2u);
+    EXPECT_EQ(first->NumSrcs(), 1u);
+    EXPECT_EQ(first->GetSrcAccessSize(0), 12);
+
+    ReusePriorMerge(*second);
+    EXPECT_EQ(second->SrcDef(0)->Src(0), first->Src(0));
+    EXPECT_EQ(VerifyMc(s.Func()), "");
+}
+
+TEST(InstructionLowering, DerivativeUnderAConditionGetsItsOwnBlock) {
+    Shader s(ShaderStage::Pixel, HwStage::Pixel);
+    ScInst* value = s.Opaque();
+    ScInst* compare = s.Op(IrOp::CmpEqI32, "x", {value, value});
+    ScInst* outside = s.Op(IrOp::DerivX, "x", {value});
+    ScInst* test = ScInst::Create(IrOp::IfValue, &s.compiler);
+    ScIfHeader* header = s.Add(ScIfHeader::Create(test, nullptr, nullptr, &s.compiler), {s.last});
+    s.Add(header->thenArm, {header});
+    ScInst* inside = s.Op(IrOp::DerivY, "x", {value});
+    ScInst* after = s.Op(IrOp::Mov, "x", {inside});
+    header->elseArm = s.Add(ScBlock::Create(&s.compiler), {header});
+    s.Add(header->footer, {header->thenArm, header->elseArm});
+    ScInst* phi = s.Op(IrOp::Phi, "x", {after, compare});
+    phi->srcCount = 2;
+    s.LowerAndVerify();
+
+    EXPECT_EQ(s.Result(outside).Block(), s.Func().EntryBlock());
+    EXPECT_TRUE(s.Result(inside).Block()->flags.Has(McBlockFlag::WholeQuad));
+    EXPECT_FALSE(s.Result(after).Block()->flags.Has(McBlockFlag::WholeQuad));
+    EXPECT_EQ(s.Result(phi).Block()->GetPred(0), s.Result(after).Block());
+    // The mask becomes a number on the way that it comes from.
+    EXPECT_EQ(s.Result(phi).SrcDef(1)->Block(), s.lowering->BlockOf(*header->elseArm));
+}
+
+TEST(InstructionLowering, PixelInputsLieWhereTheHardwareLoadsThem) {
+    Shader s(ShaderStage::Pixel, HwStage::Pixel);
+    const auto barycentrics = [&](int32_t number) {
+        ScInst* input = s.Op(IrOp::Input, "zw", {});
+        input->payload.io.declaredKind = OperandKind::BarycentricCoord;
+        input->payload.io.declaredNumber = number;
+        return input;
+    };
+    ScInst* centroid = barycentrics(2);
+    barycentrics(1);
+    ScInst* position = s.Op(IrOp::Input, "yw", {});
+    ScInst* shared = s.Op(IrOp::Input, "xy", {});
+    for (int c : kAllChannels) {
+        position->SetChannelTag(c, Semantic::Position, 0);
+        shared->SetChannelTag(c, c == kChannelX ? Semantic::SampleIndex : Semantic::IsFrontFace, 0);
+    }
+    ScInst* w = s.Op(IrOp::Mov, "w", {position});
+    ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 3);
+    ScInst* interpolated = s.Op(IrOp::InterpolateXy, "z", {attribute, centroid});
+    interpolated->SetSrcSwizzle(1, "zzzz");
+    interpolated->SetSrcSwizzle(2, "zwzw");
+    s.LowerAndVerify();
+
+    // Centre, centroid, position y and w, face, ancillary.
+    const auto registerOf = [](const McValue& value) { return value.operand->number + value.offset / 4; };
+    const McInst& second = s.Result(interpolated);
+    EXPECT_EQ(second.GetSrcReg(0), 4 * 3 + kChannelZ);
+    EXPECT_EQ(registerOf(second.SrcDef(1)->Src(2)), 1);
+    EXPECT_EQ(registerOf(second.SrcDef(1)->Src(1)), 3);
+    EXPECT_EQ(registerOf(s.Result(w).Src(0)), 5);
+    EXPECT_EQ(registerOf(&s.Result(shared, kChannelY)), 6);
+    EXPECT_EQ(registerOf(s.Result(shared, kChannelX).Src(0)), 7);
+}
+
+TEST(InstructionLowering, ComputeIdsTakeOnlyTheRegistersThatAreLoaded) {
+    Shader s(ShaderStage::Compute, HwStage::Compute);
+    s.Declare(IrOp::SystemValue, OperandKind::PhysicalReg, 0, "xy");
+    ScInst* z = s.Op(IrOp::Mov, "z", {s.Declare(IrOp::SystemValue, OperandKind::PhysicalReg, 1, "xzw")});
+    s.LowerAndVerify();
+
+    const ComputeRegLayout& layout = s.Layout<ComputeRegLayout>();
+    EXPECT_EQ(layout.lastThreadIdComponent, 1u);
+    EXPECT_EQ(layout.loadsGroupId, (std::array{true, false, true}));
+    const McValue groupZ = s.Result(z).Src(0);
+    EXPECT_EQ(groupZ.Kind(), McOperandKind::ScalarReg);
+    EXPECT_EQ(groupZ.operand->number + groupZ.offset / 4, s.lowering->userDataEnd + 1);
+    EXPECT_EQ(s.Layout().TotalScalarRegisters(), s.lowering->userDataEnd + 2);
+}
+
+TEST(OutputLowering, ExportsFillTheInterface) {
+    Shader s;
+    s.Facts().writesMiscExport = true;
+    ScInst* position = s.Output(OperandKind::PositionExport, 0, Semantic::Position, "xy__");
+    s.Output(OperandKind::Varying, 1, Semantic::Generic, "____");
+    ScInst* parameter = s.Output(OperandKind::Slot, 2, Semantic::Generic, "xyz_");
+    parameter->SetChannelTag(kChannelZ, Semantic::Generic, 7);
+    ScInst* distances = s.Output(OperandKind::ClipDistance, 1, Semantic::ClipDistance, "xy__");
+    distances->SetChannelTag(kChannelY, Semantic::CullDistance, 1);
+    s.LowerAndVerify();
+
+    EXPECT_EQ(s.All(McOp::Exp).size(), 3u);
+    EXPECT_EQ(s.Result(position).Src(3), McValue(1.0f));
+    EXPECT_EQ(s.Result(parameter).GetDst()->number, 0);
+    EXPECT_EQ(s.Result(distances).GetDst()->number, 3);
+    EXPECT_EQ(s.Result(distances).As<McExportInst>()->channelMask, 0b0011);
+    const VertexRegLayout& layout = s.Layout<VertexRegLayout>();
+    EXPECT_EQ(layout.systemOutputs.clipMask, 0x10u);
+    EXPECT_EQ(layout.systemOutputs.cullMask, 0x20u);
+    ASSERT_EQ(layout.outputs.Size(), 2u);
+    EXPECT_EQ(layout.outputs[0].componentMask, 0b0011u);
+    EXPECT_EQ(layout.outputs[1].usageIndex, 7u);
+}
+
+TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
+    Shader s;
+    s.hwInfo.flags.Set(ShaderFlag::StreamOut);
+    s.hwInfo.streamOut.entries = {{
+        {.outputRegister = 2, .dwordOffset = 4, .componentMask = 0b0011},
+        {.outputRegister = 2, .dwordOffset = 6, .componentMask = 0b0100},
+        {.outputRegister = 2, .dwordOffset = 7, .componentMask = 0b1000, .stream = 1},
+        {.outputRegister = 2, .dwordOffset = 0, .buffer = 1, .componentMask = 0b0010},
+        {.outputRegister = 2, .dwordOffset = 1, .buffer = 1, .componentMask = 0b0001},
+    }};
+    s.hwInfo.streamOut.entryCount = 5;
+    s.hwInfo.streamOut.strides = {8, 0};
+    s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
+    s.LowerAndVerify();
+
+    ASSERT_EQ(s.All(McOp::TbufferStoreFormatXyz).size(), 1u);
+    EXPECT_EQ(s.All(McOp::TbufferStoreFormatXyz)[0]->As<McBufferInst>()->offset, 16u);
+    EXPECT_EQ(s.All(McOp::TbufferStoreFormatX).size(), 2u);
+    EXPECT_EQ(s.All(McOp::SLoadDwordx).size(), 2u);
+}
+
+TEST(OutputLowering, BothStagesFindAParameterAtTheSamePlaceInMemory) {
+    Shader vertex;
+    Shader pixel(ShaderStage::Pixel, HwStage::Pixel);
+    for (Shader* s : {&vertex, &pixel}) {
+        s->hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+        s->cfg.io.inputAttrMode = InputAttrMode::ByNumber;
+    }
+    vertex.Output(OperandKind::Varying, 3, Semantic::Generic, "__z_");
+    ScInst* attribute = pixel.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
+    attribute->payload.io.declaredKind = OperandKind::Varying;
+    attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
+    // A flat read first must not keep the interpolation from finding the other two vertices.
+    pixel.Op(IrOp::InterpolateConstant, "x", {attribute})->SetSrcSwizzle(1, "zzzz");
+    pixel.Op(IrOp::InterpolateXy, "x", {attribute, pixel.Opaque()})->SetSrcSwizzle(1, "zzzz");
+    vertex.LowerAndVerify();
+    pixel.LowerAndVerify();
+
+    const uint32_t stored = vertex.All(McOp::BufferStoreDword).at(0)->As<McBufferInst>()->offset;
+    EXPECT_EQ(stored, 56u);
+    EXPECT_EQ(pixel.All(McOp::VInterpMovF32).size(), 3u);
+    EXPECT_EQ(pixel.All(McOp::BufferLoadDword).size(), 4u);
+    for (const McInst* load : pixel.All(McOp::BufferLoadDword)) {
+        EXPECT_EQ(load->As<McBufferInst>()->offset, stored);
+    }
+}
+
+TEST(OutputLowering, AStageBeforeAGeometryShaderStoresOnlyWhatItWrites) {
+    for (bool onChip : {false, true}) {
+        Shader s(ShaderStage::Vertex, HwStage::Export);
+        s.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, onChip);
+        s.Output(OperandKind::Slot, 2, Semantic::Generic, "_y__", IrOp::StoreGeometryOutput);
+        s.LowerAndVerify();
+
+        const std::vector<McInst*> stores = s.All(onChip ? McOp::DsWriteB32 : McOp::BufferStoreDword);
+        ASSERT_EQ(stores.size(), 1u);
+        EXPECT_EQ(onChip ? stores[0]->As<McDsInst>()->offset0 : stores[0]->As<McBufferInst>()->offset, 36u);
+        EXPECT_TRUE(s.Func().IsMarked(stores[0]));
+        EXPECT_TRUE(s.All(McOp::Exp).empty());
+    }
+}
+
+TEST(OutputLowering, GeometryOutputsFormAChainUpToTheLastMessage) {
+    for (bool onChip : {false, true}) {
+        Shader s(ShaderStage::Geometry, HwStage::Geometry);
+        s.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, onChip);
+        s.cfg.geometry.chainLimit = 400;
+        ScInst* ring = s.Declare(IrOp::DeclareResource, OperandKind::Memory, 0);
+        ScInst* vertex = s.Opaque();
+        ScInst* store = s.Output(OperandKind::Memory, 0, Semantic::Generic, "_y_w", IrOp::StoreGeometryOutput);
+        store->ReplaceOperandDef(2, vertex);
+        store->ReplaceOperandDef(3, ring);
+        store->srcCount = 3;
+        ScInst* emit = s.Emit(IrOp::EmitVertex, {store});
+        ScInst* done = s.Emit(IrOp::Export, {emit});
+        emit->SetOperandNumKind(0, 0, OperandKind::Memory);
+        done->SetOperandNumKind(0, 0, OperandKind::Memory);
+        s.LowerAndVerify();
+
+        const std::vector<McInst*> stores = s.All(onChip ? McOp::DsWriteB32 : McOp::BufferStoreDword);
+        const std::vector<McInst*> messages = s.All(McOp::SSendmsg);
+        ASSERT_EQ(stores.size(), 2u);
+        ASSERT_EQ(messages.size(), 2u);
+        const uint32_t state = onChip ? 2 : 4;
+        EXPECT_EQ(stores[0]->SrcDef(state), &s.Result(ring));
+        EXPECT_EQ(stores[1]->SrcDef(state), stores[0]);
+        EXPECT_EQ(messages[0]->SrcDef(1), stores[1]);
+        EXPECT_EQ(messages[1]->SrcDef(1), messages[0]);
+        EXPECT_EQ(messages[1]->As<McSoppMiscInst>()->message, McMessage::GeometryDone);
+        // The offset of w is too large for the instruction.
+        EXPECT_TRUE(onChip || stores[1]->SrcDef(0)->Src(1).IsImmediate(4800));
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
