@@ -35,6 +35,7 @@ const Shader kShaders[] = {
      {"mad_sat r0.xz, -|v1.yxxx|, cb2[r1.x + 3].wzyx", "dcl_input_ps linear centroid v1.xyz", "(1,-2,0)", "_z r1.y",
       "resinfo_uint", "mov oDepth"}},
     {R"(cs_5_1
+        dcl_globalFlags allResourcesBound | refactoringAllowed
         dcl_constantbuffer CB0[2:2][4], immediateIndexed, space=1
         dcl_resource_structured T0[0:3], 16, space=2
         dcl_uav_raw U0[5:5], space=0

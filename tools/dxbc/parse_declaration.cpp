@@ -125,6 +125,10 @@ private:
 
     void GlobalFlags() {
         do {
+            if (scanner_.Accept("allResourcesBound")) {
+                instruction_.token |= kAllResourcesBound(true);
+                continue;
+            }
             instruction_.token |= kGlobalFlags(
                 1 << scanner_.OneOf({"refactoringAllowed", "enableDoublePrecisionFloatOps", "forceEarlyDepthStencil",
                                      "enableRawAndStructuredBuffers", "skipOptimization", "enableMinimumPrecision",

@@ -189,6 +189,7 @@ constexpr BitField<11, 2, TessDomain> kTessDomain;
 constexpr BitField<11, 3, TessPartitioning> kTessPartitioning;
 constexpr BitField<11, 3, TessOutputPrimitive> kTessOutputPrimitive;
 constexpr BitField<11, 8> kGlobalFlags;
+constexpr BitFlag<19> kAllResourcesBound;  // A global flag of shader model 5.1, which the translator has no use for.
 }  // namespace opcode_token
 
 enum class GlobalFlag : uint32_t {
