@@ -1,5 +1,7 @@
 #include "driver/shaderxlate/instruction.h"
 
+#include "driver/shaderxlate/il_codes.h"
+
 namespace yub {
 
 uint32_t DxbcInstruction::GetLength(std::span<const uint32_t> tokens) const {
@@ -69,6 +71,20 @@ void DxbcGenericInstruction::Print(DxbcText& text) const {
     PrintPrecise(text);
     PrintOperands(text);
     text << '\n';
+}
+
+IlDstOperand DxbcGenericInstruction::TranslateResult() {
+    const DxbcOperand& target = Operand(0);
+    const bool isArray = target.Is(dxbc::OperandType::Output) || target.Is(dxbc::OperandType::IndexableTemp);
+    const bool indexedInLast = target.dimension == 1
+                                   ? target.IsIndexRelative(0)
+                                   : target.dimension == 2 && target.IsIndexImmediate(0) && target.IsIndexRelative(1);
+    if (!isArray || !indexedInLast) {
+        return TranslateDst(0);
+    }
+    const IlIndex index = owner_.RelativeIndex(owner_.IndexToTemp(target, target.dimension - 1));
+    const uint32_t number = target.dimension == 1 ? 0 : owner_.RegisterNumber(target);
+    return DxbcTranslator::ApplyWriteMask(target, IlDstOperand(ToIl(target.type), number, index));
 }
 
 void DxbcGenericInstruction::EmitSelect(const DxbcOperand& target, const IlDstOperand& dst, unsigned firstSource,

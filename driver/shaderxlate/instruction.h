@@ -76,6 +76,8 @@ public:
 protected:
     void DecodeOpcodeToken(uint32_t token) override;
 
+    // The first destination. A relative index is computed at once, offset included, so no later write can move it.
+    IlDstOperand TranslateResult();
     // Writes a result: precise and saturated as this instruction is.
     void EmitResult(IlInstruction instruction) { Emit(instruction.Saturate(saturate_).Precise(preciseMask_)); }
     // dst = condition ? ifSet : ifClear, where `values` are those three, translated from the operands from

@@ -1,6 +1,5 @@
 // The instructions that map onto one IL instruction, with conversions where 16-bit floats meet 32-bit ones.
 
-#include "driver/shaderxlate/il_codes.h"
 #include "driver/shaderxlate/instruction.h"
 
 namespace yub {
@@ -70,7 +69,6 @@ public:
 
 private:
     std::optional<IlOp> HalfOpcode() const;
-    IlDstOperand TranslateResult();
     IlSrcOperand TranslateNarrowed(unsigned position);
     IlOp MoveOpcode() const;
     void TranslateMove(const IlDstOperand& dst);
@@ -102,21 +100,6 @@ void DxbcAluInstruction::Translate() {
 std::optional<IlOp> DxbcAluInstruction::HalfOpcode() const {
     const bool half = Operand(0).IsHalf() || (OperandCount() == 3 && Operand(1).IsHalf() && !IsConstant(Operand(1)));
     return half ? HalfPrecisionIlOpcode(opcode_) : std::nullopt;
-}
-
-// A relative index is computed in full, offset included.
-IlDstOperand DxbcAluInstruction::TranslateResult() {
-    const DxbcOperand& target = Operand(0);
-    const bool isArray = target.Is(OperandType::Output) || target.Is(OperandType::IndexableTemp);
-    const bool indexedInLast = target.dimension == 1
-                                   ? target.IsIndexRelative(0)
-                                   : target.dimension == 2 && target.IsIndexImmediate(0) && target.IsIndexRelative(1);
-    if (!isArray || !indexedInLast) {
-        return TranslateDst(0);
-    }
-    const IlIndex index = owner_.RelativeIndex(owner_.IndexToTemp(target, target.dimension - 1));
-    const uint32_t number = target.dimension == 1 ? 0 : owner_.RegisterNumber(target);
-    return DxbcTranslator::ApplyWriteMask(target, IlDstOperand(ToIl(target.type), number, index));
 }
 
 IlSrcOperand DxbcAluInstruction::TranslateNarrowed(unsigned position) {

@@ -92,7 +92,7 @@ void DxbcSpecialInstruction::TranslateTwoResults(IlOp first, IlOp second, IlSour
     const bool wantsFirst = !Operand(0).IsNull();
     const bool wantsSecond = !Operand(1).IsNull();
     if (wantsFirst && wantsSecond) {
-        const IlDstOperand firstDst = TranslateDst(0);
+        const IlDstOperand firstDst = TranslateResult();
         const IlDstOperand secondDst = TranslateDst(1);
         const uint32_t temp = owner_.NewTemp();
         EmitPrecise({first, IlDstOperand::Temp(temp), sources});
@@ -106,7 +106,7 @@ void DxbcSpecialInstruction::TranslateTwoResults(IlOp first, IlOp second, IlSour
 }
 
 void DxbcSpecialInstruction::TranslateSubtractWithBorrow() {
-    const IlDstOperand dst = TranslateDst(0);
+    const IlDstOperand dst = TranslateResult();
     const IlSrcOperand minuend = TranslateSrc(2);
     const IlSrcOperand subtrahend = TranslateSrc(3);
     const uint32_t negated = owner_.NewTemp();
@@ -139,7 +139,7 @@ void DxbcSpecialInstruction::TranslateEvalSnapped() {
 }
 
 void DxbcSpecialInstruction::TranslateSwap() {
-    const IlDstOperand firstDst = TranslateDst(0);
+    const IlDstOperand firstDst = TranslateResult();
     const IlDstOperand secondDst = TranslateDst(1);
     const IlSrcOperand swaps = TranslateSrc(2);
     const IlSrcOperand first = TranslateSrc(3);

@@ -77,6 +77,19 @@ TEST(Translate, Arithmetic) {
                        });
 }
 
+TEST(Translate, SecondResultDoesNotMoveTheFirst) {
+    const std::string index = "Mov r4096.x___, r1.xxxx; ";
+    ExpectTranslations(
+        "cs_5_0", {},
+        {
+            {"udiv x0[r1.x], r1, r2, r3", index + "DivU32 r4097, r2, r3; ModU32 r1, r2, r3; Mov x0[r4096.x], r4097"},
+            {"usubb x0[r1.x], r1, r2, r3",
+             index + "NegI32 r4097, r3; AddI32 r4098, r2, r4097; SubBorrow r1, r2, r3; Mov x0[r4096.x], r4098"},
+            {"swapc x0[r1.x], r1, r2, r3, r4",
+             index + "Select r4097, r2, r4, r3; Select r1, r2, r3, r4; Mov x0[r4096.x], r4097"},
+        });
+}
+
 TEST(Translate, HalfPrecision) {
     ExpectTranslations(
         "ps_5_0", {.flags = MinPrecision},
