@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "driver/shaderxlate/dxbc/register_names.h"
+
 namespace yub {
 namespace {
 
@@ -130,49 +132,7 @@ DxbcText& DxbcText::operator<<(dxbc::SystemValue value) {
 }
 
 DxbcText& DxbcText::operator<<(dxbc::OperandType type) {
-    static constexpr std::string_view kNames[] = {"r",
-                                                  "v",
-                                                  "o",
-                                                  "x",
-                                                  "l",
-                                                  "d",
-                                                  "s",
-                                                  "t",
-                                                  "cb",
-                                                  "icb",
-                                                  "label",
-                                                  "vPrim",
-                                                  "oDepth",
-                                                  "null",
-                                                  "rasterizer",
-                                                  "oMask",
-                                                  "m",
-                                                  "fb",
-                                                  "ft",
-                                                  "fp",
-                                                  "functionInput",
-                                                  "functionOutput",
-                                                  "vOutputControlPointID",
-                                                  "vForkInstanceID",
-                                                  "vJoinInstanceID",
-                                                  "vicp",
-                                                  "vocp",
-                                                  "vpc",
-                                                  "vDomain",
-                                                  "this",
-                                                  "u",
-                                                  "g",
-                                                  "vThreadID",
-                                                  "vThreadGroupID",
-                                                  "vThreadIDInGroup",
-                                                  "vCoverage",
-                                                  "vThreadIDInGroupFlattened",
-                                                  "vGSInstanceID",
-                                                  "oDepthGE",
-                                                  "oDepthLE",
-                                                  "vCycleCounter",
-                                                  "oStencilRef"};
-    return *this << NameOf(type, kNames);
+    return *this << NameOf(type, dxbc::kRegisterNames);
 }
 
 void PrintImmediateValue(DxbcText& text, uint32_t value, DxbcTypeClass typeClass) {

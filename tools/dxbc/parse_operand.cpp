@@ -1,57 +1,24 @@
+#include <array>
 #include <bit>
 
+#include "driver/shaderxlate/dxbc/register_names.h"
 #include "tools/dxbc/parse.h"
 
 namespace yub::dxbc {
 namespace {
 
+// In assembly text, a label and a constant begin with the same letter.
+constexpr auto kSpellings = [] {
+    auto spellings = std::to_array(kRegisterNames);
+    spellings[static_cast<size_t>(OperandType::Immediate32)] = "l(";
+    spellings[static_cast<size_t>(OperandType::Immediate64)] = "d(";
+    spellings[static_cast<size_t>(OperandType::Label)] = "l";
+    return spellings;
+}();
+
 OperandType ParseRegisterName(Scanner& scanner) {
-    if (scanner.Accept("vcp")) {
-        return OperandType::InputControlPoint;
-    }
-    return static_cast<OperandType>(scanner.OneOf({"r",
-                                                   "v",
-                                                   "o",
-                                                   "x",
-                                                   "l(",
-                                                   "d(",
-                                                   "s",
-                                                   "t",
-                                                   "cb",
-                                                   "icb",
-                                                   "l",
-                                                   "vPrim",
-                                                   "oDepth",
-                                                   "null",
-                                                   "rasterizer",
-                                                   "oMask",
-                                                   "m",
-                                                   "fb",
-                                                   "ft",
-                                                   "fp",
-                                                   "",
-                                                   "",
-                                                   "vOutputControlPointID",
-                                                   "vForkInstanceID",
-                                                   "vJoinInstanceID",
-                                                   "vicp",
-                                                   "vocp",
-                                                   "vpc",
-                                                   "vDomain",
-                                                   "this",
-                                                   "u",
-                                                   "g",
-                                                   "vThreadID",
-                                                   "vThreadGroupID",
-                                                   "vThreadIDInGroup",
-                                                   "vCoverage",
-                                                   "vThreadIDInGroupFlattened",
-                                                   "vGSInstanceID",
-                                                   "oDepthGE",
-                                                   "oDepthLE",
-                                                   "vCycleCounter",
-                                                   "oStencilRef",
-                                                   "vInnerCoverage"}));
+    return scanner.Accept("vcp") ? OperandType::InputControlPoint
+                                 : static_cast<OperandType>(scanner.OneOf(std::span(kSpellings)));
 }
 
 // What the HLSL compiler writes for a register that stands without a mask or a swizzle.

@@ -71,12 +71,12 @@ bool Scanner::AcceptSuffix(std::string_view suffix) {
     return found;
 }
 
-std::optional<uint32_t> Scanner::AcceptOneOf(Words words) {
+std::optional<uint32_t> Scanner::AcceptOneOf(std::span<const std::string_view> words) {
     std::optional<uint32_t> best;
     size_t length = 0;
     for (const std::string_view& word : words) {
         if (word.size() > length && LooksAt(word)) {
-            best = &word - words.begin();
+            best = &word - words.data();
             length = word.size();
         }
     }
@@ -84,7 +84,7 @@ std::optional<uint32_t> Scanner::AcceptOneOf(Words words) {
     return best;
 }
 
-uint32_t Scanner::OneOf(Words words) {
+uint32_t Scanner::OneOf(std::span<const std::string_view> words) {
     std::optional<uint32_t> found = AcceptOneOf(words);
     if (!found) {
         Fail("unknown word");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,10 @@ public:
     bool AcceptSuffix(std::string_view suffix);
 
     // The position in `words` of the longest one that stands next. Empty words only hold a position.
-    std::optional<uint32_t> AcceptOneOf(Words words);
-    uint32_t OneOf(Words words);
+    std::optional<uint32_t> AcceptOneOf(Words words) { return AcceptOneOf(std::span(words)); }
+    std::optional<uint32_t> AcceptOneOf(std::span<const std::string_view> words);
+    uint32_t OneOf(Words words) { return OneOf(std::span(words)); }
+    uint32_t OneOf(std::span<const std::string_view> words);
 
     std::string_view Letters();
     uint32_t Unsigned();
