@@ -49,7 +49,8 @@ public:
           ra_(liveness.ra),
           unit_(*liveness.ra.unit),
           extended_(liveness.restrictedValues != nullptr),
-          arena_(liveness.ra.scratchArena) {}
+          arena_(liveness.ra.scratchArena),
+          inRun_(arena_, liveness.ra.func.BlockNumberLimit()) {}
 
     void Run() {
         LocalScan();
@@ -60,7 +61,8 @@ public:
     }
 
 private:
-    bool InUnit(const McBlock* block) const { return block && block->Info() && RaInfo(*block).unit == &unit_; }
+    // Only the blocks of the unit have sets of this run.
+    bool InUnit(const McBlock* block) const { return block && inRun_.TestBit(block->Number()); }
 
     bool Scans(const McInst& inst) const {
         if (!inst.IsLive()) {
@@ -145,6 +147,7 @@ private:
         for (McBlock* block : unit_.blocks.scalar) {
             McRaBlockInfo& info = RaInfo(*block);
             info.ResetLiveSets(l_.universe, extended_, arena_);
+            inRun_.SetBit(block->Number());
             if (l_.variant == McLiveness::Variant::Registers) {
                 SeedFixedInputs(ra_, *block);
             }
@@ -314,6 +317,7 @@ private:
     McRaUnitInfo& unit_;
     bool extended_;
     Arena& arena_;
+    BitVector inRun_;  // By block number.
     uint32_t blockLimit_ = 0;
 };
 

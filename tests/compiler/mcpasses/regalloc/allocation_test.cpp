@@ -18,6 +18,8 @@ using Kind = McOperandKind;
 // Runs the allocator up to what copy lowering would do, on a program whose registers are mostly virtual.
 class Allocation : public AllocatedProgram {
 public:
+    using AllocatedProgram::AllocatedProgram;
+
     McRegAllocator& Prepare() {
         allocator.emplace(func);
         McRegAllocator& ra = *allocator;
@@ -168,6 +170,8 @@ struct LoopProgram {
         }
         result = total.operand;
         p.func.MarkInst(total.Def());
+        lastSum = last;
+        tail = after;
     }
 
     // Counted in another way.
@@ -184,6 +188,8 @@ struct LoopProgram {
     }
 
     McOperand* result;
+    McInst* lastSum;
+    McBlock* tail;
 };
 
 TEST(RegAllocAllocation, ALoopWithABranchGivesTheSameResultUnderEveryLimitOrRunsOutOfRegisters) {
@@ -213,6 +219,213 @@ TEST(RegAllocAllocation, ALoopWithABranchGivesTheSameResultUnderEveryLimitOrRuns
     }
     // Seven registers are live at once: the counter, the four sums, the bound and a product.
     EXPECT_EQ(fitted, (std::vector<uint32_t>{0, 12, 10, 9}));
+}
+
+TEST(RegAllocAllocation, TheCheckerFindsAReaderWhoseRegisterWasTakenOver) {
+    Allocation p;
+    const LoopProgram program(p);
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    ASSERT_EQ(CheckAllocatedValues(p.func), "");
+
+    // The first add of the total takes the register of the last sum, which the last add still reads.
+    McInst* first = program.tail->FirstInst();
+    ASSERT_TRUE(first->Is(SAddU32));
+    first->GetDst()->number = program.lastSum->GetDst()->number;
+    const std::string faults = CheckAllocatedValues(p.func);
+    EXPECT_NE(faults.find("source 1 dword 0 finds dword 0 of"), std::string::npos) << faults;
+    EXPECT_EQ(std::ranges::count(faults, '\n'), 1) << faults;
+}
+
+// The registers that a pool of eight, of which the attempt may use six, gives one result.
+TEST(RegAllocAllocation, ThePoolTakesTheLowestRunThatFitsEveryRule) {
+    McProgram p;
+    Arena& arena = p.compiler.GetPassArena();
+    McRaExclusionTable exclusions(arena, 8, 8);
+    exclusions.ExcludeRange(5, 0, 2);
+    struct Case {
+        const char* name;
+        McRaHint hint;
+        uint32_t unit;
+        uint32_t dwords;
+        uint32_t alignment;
+        bool firstTry;
+        std::vector<uint32_t> taken;
+        int32_t expected;
+    };
+    const McRaHint preferThree{.valid = true, .location = {3}};
+    const McRaHint forceOne{.valid = true, .must = true, .location = {1}};
+    const McRaHint forceSeven{.valid = true, .must = true, .location = {7}};
+    const Case cases[] = {
+        {"first fit", {}, 0, 2, 0, true, {0, 3}, 1},
+        {"alignment", {}, 0, 2, 2, true, {0}, 2},
+        {"preferred", preferThree, 0, 1, 0, true, {}, 3},
+        {"preferred but misaligned", preferThree, 0, 2, 2, true, {}, 0},
+        {"preferred but taken", preferThree, 0, 1, 0, true, {3}, 0},
+        {"excluded", {}, 5, 1, 0, true, {}, 2},
+        {"forced but taken", forceOne, 0, 1, 0, true, {1}, -1},
+        {"forced but excluded", forceOne, 5, 1, 0, true, {}, -1},
+        {"forced again", forceOne, 0, 1, 0, false, {1}, 1},
+        {"full below the limit", {}, 0, 1, 0, true, {0, 1, 2, 3, 4, 5}, -1},
+        {"forced past the limit", forceSeven, 0, 1, 0, false, {}, 7},
+    };
+    for (const Case& c : cases) {
+        McRaRegPool pool(p.compiler, 8, 6, 4, false);
+        pool.ResetForBlock();
+        for (uint32_t reg : c.taken) {
+            pool.Occupy({static_cast<int16_t>(reg)});
+        }
+        const RegLocation chosen = pool.ChooseRegister({.hint = c.hint,
+                                                        .exclusions = exclusions,
+                                                        .unit = c.unit,
+                                                        .dwords = c.dwords,
+                                                        .alignment = c.alignment,
+                                                        .laneUse = false,
+                                                        .exportRule = false,
+                                                        .firstTry = c.firstTry,
+                                                        .useHints = true,
+                                                        .load = false});
+        EXPECT_EQ(chosen.reg, c.expected) << c.name;
+    }
+}
+
+TEST(RegAllocAllocation, LanesOfSpilledScalarsShareARegisterUntilTheLastIsReleased) {
+    McProgram p;
+    McRaExclusionTable exclusions(p.compiler.GetPassArena(), 4, 8);
+    McRaRegPool pool(p.compiler, 8, 8, 4, false);
+    pool.ResetForBlock();
+    pool.Occupy({0});
+    const auto lane = [&] {
+        return pool.ChooseRegister({.hint = {}, .exclusions = exclusions, .unit = 0, .dwords = 1, .alignment = 0,
+                                    .laneUse = true, .exportRule = false, .firstTry = true, .useHints = true,
+                                    .load = false});
+    };
+    const RegLocation first = lane();
+    const RegLocation second = lane();
+    EXPECT_EQ(first, (RegLocation{1, 1}));
+    EXPECT_EQ(second, (RegLocation{1, 2}));
+    pool.Release(first);
+    EXPECT_TRUE(pool.Running().TestBit(1));
+    pool.Release(second);
+    EXPECT_FALSE(pool.Running().TestBit(1));
+}
+
+// Two results of four dwords, of which one dword each is read in the next block.
+TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
+    Allocation p;
+    const McValue x = p.b.Undefined(McDst::Vector(16));
+    const McValue y = p.b.Undefined(McDst::Vector(16));
+    McBuilder atExit = McBuilder::Before(p.exit->LastInst());
+    const McInst* sum = atExit.AddF32(x.Dword(0), y.Dword(3)).Def();
+    p.func.MarkInst(const_cast<McInst*>(sum));
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    const McRaBlockInfo& body = RaInfo(*p.body);
+    const McRaBlockInfo& exit = RaInfo(*p.exit);
+    EXPECT_EQ(body.liveOut->Count(), 2u);
+    EXPECT_TRUE(body.liveOut->Contains(x.operand->number) && body.liveOut->Contains(y.operand->number + 3));
+    EXPECT_TRUE(exit.liveIn->Contains(x.operand->number));
+    EXPECT_TRUE(RaInfo(*p.entry).liveOut->IsEmpty());
+
+    // Only the dwords that are read count; the others are free right after their definition.
+    EXPECT_EQ(ScanLiveness(ra, DeadCodeRemoval::All), 2u);
+    EXPECT_TRUE(RaInfo(*x.Def()).IsDstDwordDead(0, 1));
+    EXPECT_FALSE(RaInfo(*x.Def()).IsDstDwordDead(0, 0));
+    EXPECT_TRUE(RaInfo(*sum).IsSrcDwordDying(0, 0) && RaInfo(*sum).IsSrcDwordDying(1, 0));
+
+    const AssignResult assigned = AssignRegisters(ra, 2, {});
+    EXPECT_TRUE(assigned.ok);
+    const RegLocation xFirst = ra.registerMap.vector[x.operand->number];
+    const RegLocation yFirst = ra.registerMap.vector[y.operand->number];
+    EXPECT_EQ(yFirst.reg, xFirst.reg + 1);
+}
+
+TEST(RegAllocAllocation, TheLiveMaskTakesTheLowestFreeEvenPair) {
+    for (auto [taken, pair] : {std::pair(6u, 6), {7u, 8}}) {
+        Allocation p(15, ShaderStage::Pixel);
+        McInst* writer = p.b.EmitInst(SMovB64, {McDst::Fixed(Kind::LiveMask)}, {McValue::Imm64(~uint64_t{0})});
+        McRegAllocator& ra = p.Prepare();
+        ASSERT_EQ(ra.liveMaskWriters.Size(), 1u);
+        ra.used.scalar->SetRange(0, taken);
+        AssignLiveMaskRegisters(ra);
+        EXPECT_EQ(writer->GetDstKind(), Kind::ScalarReg);
+        EXPECT_EQ(writer->GetDst()->number, pair);
+    }
+}
+
+TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
+    Allocation p;
+    const McValue table = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
+    table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
+    p.func.SetScratchOffsetInst(p.Input(McDst::Fixed(Kind::ScalarReg, 1)).Def());
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    p.func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), SLoadDwordx, top.Merge({table, 0}), 0).Def());
+    p.b.ScalarMove(p.b.ScalarMove(5));
+    p.func.MarkInst(p.body->LastInst());
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(p.func.ScratchRsrcInst(), nullptr);
+    EXPECT_EQ(p.func.ScratchOffsetInst(), nullptr);
+    EXPECT_EQ(p.allocator->prologueMerge, nullptr);
+    for (const McInst* inst : p.entry->Insts()) {
+        EXPECT_FALSE(inst->Is(SLoadDwordx, Merge)) << PrintMc(*inst);
+    }
+    EXPECT_EQ(CheckAllocatedValues(p.func), "");
+}
+
+// A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
+TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
+    Allocation p;
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    McFuncSignature& callee = *p.func.NewSignature();
+    routine->signature = &callee;
+    callee.status = McFuncSignature::Status::Subroutine;
+    McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
+    McArgRecord first{.place = McValuePlace::ScalarRegisters, .firstReg = 4, .byteSize = 4};
+    McArgRecord second{.place = McValuePlace::ScalarRegisters, .firstReg = 5, .byteSize = 4};
+    callee.retAddr = &address;
+    callee.args.PushBack(&first);
+    callee.args.PushBack(&second);
+    p.func.routines.PushBack(routine);
+
+    const McValue a = p.b.ScalarMove(1);
+    const McValue b = p.b.ScalarMove(2);
+    McInst* call = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0), a, b});
+    call->SetSrcBlockRef(0, head);
+    call->SetSrc1ObjectRef(&callee);
+    p.body->LinkCallSite(routine);
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units.Back();
+    ASSERT_EQ(&ra.unit->routine, p.main);
+    PrepareUnitConvention(ra);
+
+    std::vector<uint32_t> clobbered;
+    for (uint32_t reg : callee.givenRegs.scalar) {
+        clobbered.push_back(reg);
+    }
+    EXPECT_EQ(clobbered, (std::vector<uint32_t>{0, 1, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(callee.givenRegs.vector.Count(), 15u);
+    EXPECT_EQ(callee.givenRegs.vector.FindFirstSet(), 0);
+    EXPECT_TRUE(callee.calleeSavedRegs.scalar.TestBit(2) && !callee.calleeSavedRegs.scalar.TestBit(4));
+    for (uint32_t s : {2u, 3u}) {
+        const McInst* copy = call->SrcDef(s);
+        ASSERT_TRUE(copy && copy->Is(Merge));
+        EXPECT_EQ(copy->Next(), s == 2 ? call->SrcDef(3) : call);
+        const McRaDstConstraint& tie = RaInfo(*copy).Constraint();
+        EXPECT_EQ(tie.kind, McRaDstConstraint::Kind::FixedRegister);
+        EXPECT_EQ(tie.reg, s + 2);
+    }
+    EXPECT_EQ(RaInfo(*call).Constraint().reg, 0u);
+    EXPECT_TRUE(p.main->signature->givenRegs.scalar.TestBit(11));
 }
 
 }  // namespace
