@@ -29,7 +29,8 @@ public:
         }
         RewriteOperands(ra);
         ResetUnitState(ra);
-        ra.budget.reserved = {ReservedTopSgprs(compiler, !ra.liveMaskWriters.Empty()), 0};
+        ra.budget.reserved = {ReservedTopSgprs(compiler, !ra.liveMaskWriters.Empty()),
+                              ra.func.TerminalOperand() ? 1u : 0u};
         EXPECT_EQ(VerifyMc(func), "");
         return ra;
     }
@@ -426,6 +427,133 @@ TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItC
     }
     EXPECT_EQ(RaInfo(*call).Constraint().reg, 0u);
     EXPECT_TRUE(p.main->signature->givenRegs.scalar.TestBit(11));
+}
+
+// The same loop in vector registers, with the count in a scalar.
+TEST(RegAllocAllocation, VectorValuesAroundALoopFindTheirValuesUnderEveryLimitOrRunOutOfRegisters) {
+    std::vector<uint32_t> fitted;
+    for (uint32_t limit : {0u, 12u, 8u, 6u, 4u}) {
+        Allocation p;
+        p.compiler.ClearEnabledFlag(Option::RegisterSpilling);
+        p.LimitRegisters(0, limit);
+        McBlock* head = p.body;
+        head->RemoveEdge(p.exit);
+        head->AddEdge(head);
+        head->AddEdge(p.exit);
+        auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+        loop->parent = p.main;
+        head->region = p.exit->region = loop;
+
+        McBuilder top = McBuilder::AtEnd(p.entry);
+        const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+        std::vector<McValue> starts;
+        for (uint32_t i = 0; i < 5; ++i) {
+            starts.push_back(top.AddU32(lane, i));
+        }
+        const McValue zero = top.ScalarMove(0);
+        McBuilder h = McBuilder::AtEnd(head);
+        McInst* count = h.Phi(McDst::Scalar(), {zero});
+        std::vector<McInst*> sums;
+        std::vector<McValue> next;
+        for (const McValue& start : starts) {
+            sums.push_back(h.Phi(McDst::Vector(), {start}));
+        }
+        for (McInst* sum : sums) {
+            next.push_back(h.AddU32(sum, h.MulLoU32(sum, count)));
+        }
+        const McValue counted = h.EmitTo(McDst::Scalar(), SAddU32, count, 1);
+        h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, counted, 4);
+        h.Last()->SetConditionCode(McCond::Less);
+        h.Branch(SCbranchScc1, head);
+        count->AppendSrc(counted);
+        for (uint32_t i = 0; i < sums.size(); ++i) {
+            sums[i]->AppendSrc(next[i]);
+        }
+        McBuilder atExit = McBuilder::Before(p.exit->LastInst());
+        McValue total = next[0];
+        for (uint32_t i = 1; i < next.size(); ++i) {
+            total = atExit.AddU32(total, next[i]);
+        }
+        p.func.MarkInst(total.Def());
+
+        const ScStatus status = p.Allocate();
+        if (status == ScStatus::OutOfRegisters) {
+            continue;
+        }
+        ASSERT_EQ(status, ScStatus::Ok) << limit;
+        fitted.push_back(limit);
+        EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+        EXPECT_LE(Allocation::HighestRegister(p.func, Kind::VectorReg), limit ? limit : 256) << PrintMc(p.func);
+    }
+    // Five sums and a product are live at once, besides the input.
+    EXPECT_EQ(fitted, (std::vector<uint32_t>{0, 12, 8}));
+}
+
+TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopiedOutAtOnce) {
+    Allocation p;
+    McBlock* head = p.body;
+    head->RemoveEdge(p.exit);
+    head->AddEdge(head);
+    head->AddEdge(p.exit);
+    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+    loop->parent = p.main;
+    head->region = p.exit->region = loop;
+    const McValue start = McBuilder::AtEnd(p.entry).Move(1);
+    McBuilder h = McBuilder::AtEnd(head);
+    McInst* phi = h.Phi(McDst::Vector(), {start});
+    const McValue next = h.AddU32(phi, 1);
+    h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
+    h.Branch(SCbranchScc1, head);
+    phi->AppendSrc(next);
+    // `next` is read after the loop too, so it outlives the copy that feeds the phi.
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    McInst* feeder = phi->SrcDef(1);
+    McOperand* phiValue = phi->GetDst();
+    SplitPhiRanges(ra);
+
+    const McInst* own = feeder->SrcDef(0);
+    EXPECT_TRUE(own->Is(VMovB32) && own->GetSrc(0) == next.operand);
+    EXPECT_EQ(own->Next(), feeder);
+    EXPECT_TRUE(RaInfo(*feeder).IsSrcDwordDying(0, 0));
+    EXPECT_EQ(RaInfo(*phi->SrcDef(0)).linkedPhi, phi);
+    EXPECT_EQ(RaInfo(*phi->SrcDef(0)).linkedPhi->SrcDef(0)->GetSrc(0), start.operand);
+
+    const McInst* copyOut = phiValue->def;
+    EXPECT_TRUE(copyOut->Is(VMovB32) && copyOut->SrcDef(0) == phi);
+    EXPECT_EQ(copyOut->Prev(), phi);
+    EXPECT_NE(phi->GetDst(), phiValue);
+    EXPECT_TRUE(ra.registerMap.vector.Size() >= ra.unit->valueCount.vector);
+    EXPECT_FALSE(ra.registerMap.vector[phi->GetDst()->number].IsAssigned());
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
+    Allocation p;
+    const McValue id = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    const McValue scaled = top.Shl(id, 2);
+    const McValue address = top.AddU32(scaled, 16);
+    const McValue kept = top.Not(id);
+    p.func.SetTerminalOperand(
+        McBuilder::Before(p.exit->LastInst()).EmitInst(TermOpnd, {McDst::Empty()}, {address}));
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(kept).Def());
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(p.func.TerminalOperand(), nullptr);
+    for (const McBlock* block : p.func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            EXPECT_FALSE(inst->Is(TermOpnd, VLshlB32, VAddU32)) << PrintMc(*inst);
+        }
+    }
+    EXPECT_TRUE(kept.Def()->Block());
+    EXPECT_EQ(CheckAllocatedValues(p.func), "");
 }
 
 }  // namespace
