@@ -10,9 +10,9 @@ namespace yub::sc {
 namespace {
 
 // For each operand, the dwords whose last reader has been removed.
-class LostReads {
+class OperandDwordMap {
 public:
-    void NoteRemoved(const McInst& inst) {
+    void NoteRemovedReads(const McInst& inst) {
         const McRaInstInfo& info = RaInfo(inst);
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
             const McOperand* src = inst.GetSrc(s);
@@ -27,7 +27,7 @@ public:
         }
     }
 
-    void NoteKept(const McInst& inst) {
+    void NoteKeptReads(const McInst& inst) {
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
             const McOperand* src = inst.GetSrc(s);
             const auto found = src ? masks_.find(KeyOf(*src)) : masks_.end();
@@ -72,7 +72,7 @@ bool IsReadByOtherThan(const McFunc& func, const McInst& def, const McInst& read
 }
 
 // Every dword of every result has lost its readers.
-bool AllReadsLost(const McInst& inst, const LostReads& lost) {
+bool AllReadsLost(const McInst& inst, const OperandDwordMap& lost) {
     const McRaInstInfo& info = RaInfo(inst);
     for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
         const McOperand* dst = inst.Dsts()[d];
@@ -111,23 +111,23 @@ void DropTerminalOperand(McRegAllocator& ra) {
 
     McBlock& entry = *func.EntryBlock();
     McRaBlockInfo& entryInfo = RaInfo(entry);
-    LostReads lost;
+    OperandDwordMap lost;
     bool found = false;
     for (McInst* inst : entry.InstsReversed()) {
         if (!inst->IsLive()) {
-            lost.NoteRemoved(*inst);
+            lost.NoteRemovedReads(*inst);
             Remove(*inst, entryInfo);
         } else if (!found) {
             if (inst == address) {
                 found = true;
-                lost.NoteRemoved(*inst);
+                lost.NoteRemovedReads(*inst);
                 Remove(*inst, entryInfo);
             }
         } else if (func.IsMarked(inst) || inst->NumDsts() == 0 || !AllReadsLost(*inst, lost)) {
             // What has no results has an effect of its own.
-            lost.NoteKept(*inst);
+            lost.NoteKeptReads(*inst);
         } else {
-            lost.NoteRemoved(*inst);
+            lost.NoteRemovedReads(*inst);
             Remove(*inst, entryInfo);
         }
     }

@@ -117,12 +117,12 @@ private:
 
     void AssignDst(McInst& inst, uint32_t d, bool exportRule) {
         const McOperand* dst = inst.Dsts()[d];
-        std::optional<RegLocation> location = ChooseDst(inst, d, exportRule, true);
+        std::optional<RegLocation> location = AssignDestination(inst, d, exportRule, true);
         if (!location) {
             return;
         }
         if (!location->IsAssigned()) {
-            location = ChooseDst(inst, d, exportRule, false);
+            location = AssignDestination(inst, d, exportRule, false);
         }
         if (!location || !location->IsAssigned()) {
             result_ = {false, static_cast<uint32_t>(pool_.Running().Count()) -
@@ -144,7 +144,7 @@ private:
     }
 
     // Nothing for a destination that is no register of the file.
-    std::optional<RegLocation> ChooseDst(McInst& inst, uint32_t d, bool exportRule, bool firstTry) {
+    std::optional<RegLocation> AssignDestination(McInst& inst, uint32_t d, bool exportRule, bool firstTry) {
         const McOperand* dst = inst.Dsts()[d];
         if (!dst) {
             return std::nullopt;

@@ -76,8 +76,7 @@ PartnerRegister FindPartnerRegister(const McRegAllocator& ra, RegFile file, uint
     return {-1, first != end};
 }
 
-McRaRegPool::McRaRegPool(ScCompiler& compiler, uint32_t registerCount, uint32_t limit, uint32_t pressure,
-                         bool spread)
+McRaRegPool::McRaRegPool(ScCompiler& compiler, uint32_t registerCount, uint32_t limit, uint32_t pressure, bool spread)
     : compiler_(compiler),
       registerCount_(registerCount),
       limit_(std::min(limit, registerCount)),
@@ -234,10 +233,9 @@ RegLocation McRaRegPool::ChooseRegister(const Request& request) {
     std::optional<uint32_t> alternative;
     const RegLocation preferred = hint.location;
     const uint32_t alignment = std::max<uint32_t>(request.alignment, 1);
-    if (request.useHints && hint.valid && preferred.IsAssigned() &&
-        preferred.reg + request.dwords <= registerCount_ && !current_->AnyInRange(preferred.reg, request.dwords) &&
-        !request.exclusions.Conflicts(request.unit, request.dwords, preferred.reg) &&
-        preferred.reg % alignment == 0) {
+    if (request.useHints && hint.valid && preferred.IsAssigned() && preferred.reg + request.dwords <= registerCount_ &&
+        !current_->AnyInRange(preferred.reg, request.dwords) &&
+        !request.exclusions.Conflicts(request.unit, request.dwords, preferred.reg) && preferred.reg % alignment == 0) {
         chosen = RegLocation{preferred.reg};
     } else if (request.laneUse) {
         chosen = ChooseLane(request);

@@ -1,5 +1,5 @@
-// A subroutine hands the registers of its callee-save sets back as it found them. Each of them becomes a value pinned to
-// its register: defined at the top of the entry by an input, read by a callee_save near the entry, and defined again
+// A subroutine hands the registers of its callee-save sets back as it found them. Each of them becomes a value pinned
+// to its register: defined at the top of the entry by an input, read by a callee_save near the entry, and defined again
 // by a callee_restore near the exit, from where it lives to the end. In between the register is free for other values.
 // Vector registers are saved with every lane on, so their save and restore are bracketed by a change of the mask.
 

@@ -26,8 +26,8 @@ bool ReachedThroughSecondSuccessor(const McBlock& block, const McRegion& region)
             return false;
         }
         previous = current;
-        current = current->region != &region && current->region ? current->region->head->GetPred(0)
-                                                                 : current->GetPred(0);
+        current =
+            current->region != &region && current->region ? current->region->head->GetPred(0) : current->GetPred(0);
     }
     return head->NumSuccs() < 2 || !previous || previous == head->GetSucc(1);
 }
@@ -71,8 +71,7 @@ private:
         const McRaInstInfo& info = RaInfo(inst);
         switch (l_.variant) {
         case McLiveness::Variant::Registers: return info.HasFileOperands(l_.file);
-        case McLiveness::Variant::Lanes:
-            return info.spill && inst.Is(McOp::VReadlaneB32, McOp::VWritelaneB32);
+        case McLiveness::Variant::Lanes: return info.spill && inst.Is(McOp::VReadlaneB32, McOp::VWritelaneB32);
         case McLiveness::Variant::SpillSlots:
             return info.spill && inst.Is(McOp::BufferLoadDword, McOp::BufferStoreDword);
         }

@@ -98,7 +98,8 @@ private:
         Raise();
         if (file_ == RegFile::Vector) {
             NoteVectorSpecials(inst, info);
-        } else if (inst.Is(McOp::SCbranchFork) && inst.NumSrcs() != 0 && IsPhysicalReg(inst.SrcKind(inst.NumSrcs() - 1))) {
+        } else if (inst.Is(McOp::SCbranchFork) && inst.NumSrcs() != 0 &&
+                   IsPhysicalReg(inst.SrcKind(inst.NumSrcs() - 1))) {
             MarkAllDying(inst, info, inst.NumSrcs() - 1);
         }
         if (afterSpill_) {

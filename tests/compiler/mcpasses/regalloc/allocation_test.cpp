@@ -143,7 +143,8 @@ struct LoopProgram {
         McBuilder t = McBuilder::AtEnd(test);
         std::vector<McValue> added;
         for (uint32_t i = 0; i < 4; ++i) {
-            added.push_back(t.EmitTo(McDst::Scalar(), SAddU32, sums[i], t.EmitTo(McDst::Scalar(), SMulI32, count, kFactors[i])));
+            added.push_back(
+                t.EmitTo(McDst::Scalar(), SAddU32, sums[i], t.EmitTo(McDst::Scalar(), SMulI32, count, kFactors[i])));
         }
         const McValue parity = t.EmitTo(McDst::Scalar(), SAndB32, count, 1);
         t.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, parity, 0);
@@ -296,8 +297,15 @@ TEST(RegAllocAllocation, LanesOfSpilledScalarsShareARegisterUntilTheLastIsReleas
     pool.ResetForBlock();
     pool.Occupy({0});
     const auto lane = [&] {
-        return pool.ChooseRegister({.hint = {}, .exclusions = exclusions, .unit = 0, .dwords = 1, .alignment = 0,
-                                    .laneUse = true, .exportRule = false, .firstTry = true, .useHints = true,
+        return pool.ChooseRegister({.hint = {},
+                                    .exclusions = exclusions,
+                                    .unit = 0,
+                                    .dwords = 1,
+                                    .alignment = 0,
+                                    .laneUse = true,
+                                    .exportRule = false,
+                                    .firstTry = true,
+                                    .useHints = true,
                                     .load = false});
     };
     const RegLocation first = lane();
@@ -541,8 +549,7 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
     const McValue scaled = top.Shl(id, 2);
     const McValue address = top.AddU32(scaled, 16);
     const McValue kept = top.Not(id);
-    p.func.SetTerminalOperand(
-        McBuilder::Before(p.exit->LastInst()).EmitInst(TermOpnd, {McDst::Empty()}, {address}));
+    p.func.SetTerminalOperand(McBuilder::Before(p.exit->LastInst()).EmitInst(TermOpnd, {McDst::Empty()}, {address}));
     p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(kept).Def());
 
     ASSERT_EQ(p.Allocate(), ScStatus::Ok);
