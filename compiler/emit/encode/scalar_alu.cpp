@@ -33,7 +33,7 @@ void McInstEncoder::VisitSop1(McInst& inst) {
         e_.EncodeSopk(SMovB32, a_.SDstCode(inst), inst.SrcImm(0));
     } else if (!inst.Is(SCbranchFork)) {
         const uint32_t src0 = a_.SrcOperandCode(inst, 0);
-        const uint32_t sdst = inst.Is(SCbranchJoin, SSetpcB64) ? 0 : a_.SDstCode(inst);
+        const uint32_t sdst = inst.Is(SCbranchJoin, SSetpcB64) || !HasDst(inst) ? 0 : a_.SDstCode(inst);
         e_.EncodeSop1(inst.Opcode(), sdst, src0);
     }
     if (HasDst(inst)) {
