@@ -526,5 +526,147 @@ TEST(Encoders, ChooseTheFormThatHoldsTheInstruction) {
     }
 }
 
+// How long the sequences are that stand for one instruction.
+TEST(Encoders, ExpandSequencesOfTheirLength) {
+    const auto readArray = [](SingleInsts& s, McBuilder& b) {
+        McInst* read = b.Create(ReadArray);
+        uint32_t i = 0;
+        for (const McDst& dst : {Vgpr(20), Sgpr(30), Sgpr(32, 2), Sgpr(34, 2), Sgpr(36, 2)}) {
+            b.Define(read, i++, dst);
+        }
+        read->AssignSrc(0, s.V(0));
+        read->AssignSrc(1, s.V(10, 4));
+        b.Insert(read);
+    };
+    const auto colourExport = [](SingleInsts& s, McBuilder& b) {
+        auto* exp = b.EmitAs<McExportInst>(Exp, {Fixed(McOperandKind::ColorTarget, 0, 16), Vgpr(8), Vgpr(9)},
+                                           {s.V(1), s.V(2), s.V(3), s.V(4)});
+        exp->channelMask = 0xF;
+    };
+    const struct {
+        uint32_t generation;
+        Build build;
+        uint32_t words;
+    } cases[] = {
+        {13, [](SingleInsts&, McBuilder& b) { b.EmitInst(LaneId, {Vgpr(1)}); }, 3},
+        {16, [](SingleInsts&, McBuilder& b) { b.EmitInst(LaneId, {Vgpr(1)}); }, 4},
+        {15, readArray, 13},
+        {13, readArray, 12},
+        {13, colourExport, 4},
+        {15, colourExport, 6},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(Killz, {}); }, 0},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(Fence, {}); }, 0},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(Phi, {Vgpr(1)}); }, 0},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(ReadArrayUniformIndex, {Vgpr(2)}, {s.S(0), s.V(10, 4)}); }, 3},
+        {13, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(ReadArrayUniformIndex, {Vgpr(2)}, {s.S(0), s.V(10, 4)}); }, 2},
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(c.generation, ShaderStage::Pixel);
+        EXPECT_EQ(EncodedBy(s, c.build).size(), c.words) << PrintMc(s.p.func);
+    }
+    SingleInsts s(15);
+    McBuilder b = s.NewBlock();
+    readArray(s, b);
+    const Words words = s.WordsOf(b.Last());
+    EXPECT_EQ(s.Decode(words).front().BranchOffset(), 12);
+    EXPECT_LT(s.Decode(words)[s.Decode(words).size() - 2].BranchOffset(), 0);
+}
+
+// Moves at an index share the switching of the index mode where the generation has no instruction of their own.
+TEST(Encoders, RelativeMovesShareTheirIndexMode) {
+    SingleInsts s(15);
+    McBuilder b = s.NewBlock();
+    const McValue index = s.S(4);
+    b.EmitTo(Vgpr(1), VMovrelsB32, s.V(10), index);
+    b.EmitTo(Vgpr(2), VMovrelsB32, s.V(11), index);
+    ASSERT_FALSE(s.p.isa.HasHwOpcode(VMovrelsB32));
+    PrepareBlocks(s.p.assembler);
+    std::vector<McOp> ops;
+    for (const sim::DecodedInst& inst : s.Decode(s.WordsOf(b.Last()))) {
+        ops.push_back(inst.op);
+    }
+    EXPECT_EQ(ops, (std::vector{SSetGprIdxOn, VMovB32, VMovB32, SSetGprIdxOff}));
+}
+
+// A kill goes on to the end when no lane is left, unless it is there already.
+TEST(Encoders, KillSkipsToTheEndUnlessItIsThere) {
+    for (bool atEnd : {false, true}) {
+        SingleInsts s(15);
+        McBuilder b = s.NewBlock();
+        b.Block()->AddEdge(atEnd ? s.p.exit : s.p.body);
+        b.EmitInst(Killnz, {Fixed(McOperandKind::Exec)}, {s.S(0, 2), s.S(2, 2)});
+        McAssembler assembler(s.p.compiler);
+        McInstEncoder encoders(assembler);
+        Arena& arena = s.p.compiler.GetPassArena();
+        b.Block()->SetInfo(arena.New<McBlockCode>(arena, s.p.isa));
+        assembler.BeginBlock(b.Block());
+        b.Last()->Accept(encoders);
+        EXPECT_EQ(assembler.exitBranches.Size(), atEnd ? 0u : 1u);
+        // With the branch, the kill also takes the lanes out of exec.
+        EXPECT_EQ(McBlockCode::Of(b.Block()).words.Size(), atEnd ? 1u : 3u);
+    }
+}
+
+// What the encoders cannot encode fails the compile; the words are written all the same.
+TEST(Encoders, ReportWhatTheyCannotEncode) {
+    const struct {
+        uint32_t generation;
+        Build build;
+    } cases[] = {
+        // clang-format off
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitTo(Vgpr(1), VInterpP2F32, s.p.Input(Fixed(McOperandKind::Attribute, 4)), s.V(2), 0, s.V(3)); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McImageInst>(ImageGather4, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32), s.S(12, 16)})
+                 ->channelMask = 3; }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McImageInst>(ImageLoad, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32)}); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VWritelaneB32, 5, s.S(3)); }},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(SBranch, {}); }},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(SSetGprIdxOff, {}); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SNop, {}, {s.S(1)}); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SBufferLoadDwordx, {Sgpr(4, 3)}, {s.S(8, 16), 0}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(SBufferLoadDwordx, {Sgpr(4)}, {s.S(8, 16), s.V(1)}); }},
+        {14, [](SingleInsts& s, McBuilder& b) {
+             auto* inst = b.EmitAs<McLaneOtherInst>(VReadOtherB32, {Vgpr(1)}, {s.V(2), 0xF, 0xF, 0}); (void)inst; }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VMadMixF32, s.V(2), s.V(3), s.V(4)); }},
+        {15, [](SingleInsts&, McBuilder& b) {
+             b.EmitAs<McInitInst>(InitOpnd, {Sgpr(4, 4)})->inputKind = UserDataKind::ConstantSampler; }},
+        {15, [](SingleInsts&, McBuilder& b) {
+             b.EmitAs<McInitInst>(InitOpnd, {Sgpr(100, 4)})->inputKind = UserDataKind::Resource; }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(c.generation);
+        McBuilder b = s.NewBlock();
+        c.build(s, b);
+        EXPECT_FALSE(s.Encode(b.Block()).second) << PrintMc(*b.Block());
+    }
+}
+
+// Definitions count their registers; the inputs of the client are reported where they stay in registers.
+TEST(Encoders, DefinitionsCountTheirRegisters) {
+    SingleInsts s(15);
+    McBuilder b = s.NewBlock();
+    b.EmitInst(InitArgs, {Sgpr(4, 2)});
+    b.EmitInst(SysInput, {Vgpr(7)});
+    b.EmitAs<McInitInst>(InitOpnd, {Sgpr(10, 4)})->inputKind = UserDataKind::Resource;
+    McAssembler assembler(s.p.compiler);
+    McInstEncoder encoders(assembler);
+    Arena& arena = s.p.compiler.GetPassArena();
+    b.Block()->SetInfo(arena.New<McBlockCode>(arena, s.p.isa));
+    assembler.BeginBlock(b.Block());
+    for (McInst* inst : b.Block()->Insts()) {
+        inst->Accept(encoders);
+    }
+    EXPECT_FALSE(assembler.Failed());
+    EXPECT_EQ(assembler.sgprCount, 14u);
+    EXPECT_EQ(assembler.vgprCount, 8u);
+    EXPECT_TRUE(McBlockCode::Of(b.Block()).words.Empty());
+}
+
 }  // namespace
 }  // namespace yub::test
