@@ -18,11 +18,25 @@ struct ExportConversion {
 
 // By format, for 32-bit sources and then for 16-bit ones.
 constexpr ExportConversion kConversions[2][kColourExportFormatCount] = {
-    {{SNop, false}, {SNop, false}, {SNop, false}, {SNop, false}, {VCvtPkrtzF16F32, true},
-     {VCvtPknormU16F32, true}, {VCvtPknormI16F32, true}, {VCvtPkU16U32, true}, {VCvtPkI16I32, true},
+    {{SNop, false},
+     {SNop, false},
+     {SNop, false},
+     {SNop, false},
+     {VCvtPkrtzF16F32, true},
+     {VCvtPknormU16F32, true},
+     {VCvtPknormI16F32, true},
+     {VCvtPkU16U32, true},
+     {VCvtPkI16I32, true},
      {SNop, false}},
-    {{SNop, false}, {VCvtF32F16, false}, {VCvtF32F16, false}, {VCvtF32F16, false}, {VLshlrevB32, true},
-     {VCvtPknormU16F16, true}, {VCvtPknormI16F16, true}, {VCvtU16F16, false}, {VCvtI16F16, false},
+    {{SNop, false},
+     {VCvtF32F16, false},
+     {VCvtF32F16, false},
+     {VCvtF32F16, false},
+     {VLshlrevB32, true},
+     {VCvtPknormU16F16, true},
+     {VCvtPknormI16F16, true},
+     {VCvtU16F16, false},
+     {VCvtI16F16, false},
      {VCvtF32F16, false}},
 };
 
@@ -61,8 +75,18 @@ void McInstEncoder::BuildExportSequence(const McExportInst& inst, ColourExportFo
     const auto reg = [&](uint32_t c) { return a_.RegNumber(inst, c); };
     const bool x = inst.HasChannel(0), y = inst.HasChannel(1), z = inst.HasChannel(2), w = inst.HasChannel(3);
     // A disabled channel of a pair takes the register of the other.
-    std::array<uint32_t, 4> regs{x ? reg(0) : y ? reg(1) : 0, y ? reg(1) : x ? reg(0) : 0,
-                                 z ? reg(2) : w ? reg(3) : 0, w ? reg(3) : z ? reg(2) : 0};
+    std::array<uint32_t, 4> regs{x   ? reg(0)
+                                 : y ? reg(1)
+                                     : 0,
+                                 y   ? reg(1)
+                                 : x ? reg(0)
+                                     : 0,
+                                 z   ? reg(2)
+                                 : w ? reg(3)
+                                     : 0,
+                                 w   ? reg(3)
+                                 : z ? reg(2)
+                                     : 0};
     std::array<uint32_t, 4> temps{};
     for (uint32_t t = 1; t < temps.size(); ++t) {
         temps[t] = inst.NumDsts() > t ? a_.DstRegCode(inst, t) : 0;
@@ -143,8 +167,8 @@ void McInstEncoder::BuildExportSequence(const McExportInst& inst, ColourExportFo
     } else {
         if (low && high) {
             // The low half must not overwrite what the high half still reads.
-            const auto free = std::find_if(temps.begin() + 1, temps.end(),
-                                           [&](uint32_t t) { return t != regs[2] && t != regs[3]; });
+            const auto free =
+                std::find_if(temps.begin() + 1, temps.end(), [&](uint32_t t) { return t != regs[2] && t != regs[3]; });
             dst0 = free == temps.end() ? 0 : *free;
             dst1 = dst0 == temps[1] ? temps[2] : temps[1];
         } else {

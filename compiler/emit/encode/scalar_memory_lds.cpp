@@ -110,9 +110,8 @@ void McInstEncoder::VisitDsAtomic(McDsAtomicInst& inst) {
     PadGdsWindow(inst);
     DsAccess access{.gds = inst.gds, .offset = inst.offset0};
     if (inst.atomicOp != McAtomicOp::None) {
-        const bool fromSecondAddress =
-            inst.Is(DsAtomicSrc2I32, DsAtomicSrc2U32, DsAtomicSrc2F32, DsAtomicSrc2I64, DsAtomicSrc2U64,
-                    DsAtomicSrc2F64);
+        const bool fromSecondAddress = inst.Is(DsAtomicSrc2I32, DsAtomicSrc2U32, DsAtomicSrc2F32, DsAtomicSrc2I64,
+                                               DsAtomicSrc2U64, DsAtomicSrc2F64);
         const bool returns = inst.GetDstKind() == VectorReg;
         access.dst = returns ? a_.DstRegCode(inst) : 0;
         access.address = a_.RegNumber(inst, kDsAddressSrc);
@@ -122,9 +121,9 @@ void McInstEncoder::VisitDsAtomic(McDsAtomicInst& inst) {
     }
     const bool returns = !inst.Is(DsCmpstB32, DsCmpstB64, DsCmpstF32, DsCmpstF64, DsMskorB32, DsMskorB64);
     const bool pair = inst.IsLdsPairOp();
-    const bool twoData = pair || inst.Is(DsCmpstB32, DsCmpstB64, DsCmpstF32, DsCmpstF64, DsMskorB32, DsMskorB64) ||
-                         inst.Is(DsCmpstRtnB32, DsCmpstRtnB64, DsCmpstRtnF32, DsCmpstRtnF64, DsMskorRtnB32,
-                                 DsMskorRtnB64, DsWrapRtnB32);
+    const bool twoData =
+        pair || inst.Is(DsCmpstB32, DsCmpstB64, DsCmpstF32, DsCmpstF64, DsMskorB32, DsMskorB64) ||
+        inst.Is(DsCmpstRtnB32, DsCmpstRtnB64, DsCmpstRtnF32, DsCmpstRtnF64, DsMskorRtnB32, DsMskorRtnB64, DsWrapRtnB32);
     access.dst = returns ? a_.DstRegCode(inst) : 0;
     if (!inst.Is(DsAppend, DsConsume)) {
         access.address = a_.RegNumber(inst, kDsAddressSrc);

@@ -47,8 +47,7 @@ bool DominatesExit(const McBlock& block, const McRoutine& routine) {
 bool IsReportableInput(UserDataKind kind) {
     const uint32_t code = ToUnderlying(kind);
     return code <= ToUnderlying(UserDataKind::GlobalSyncBase) ||
-           (code >= ToUnderlying(UserDataKind::FetchShader) &&
-            code <= ToUnderlying(UserDataKind::IndirectUavTable)) ||
+           (code >= ToUnderlying(UserDataKind::FetchShader) && code <= ToUnderlying(UserDataKind::IndirectUavTable)) ||
            kind == UserDataKind::LdsRingBase || kind == UserDataKind::UserValue ||
            kind == UserDataKind::InternalConstantTable;
 }
@@ -72,8 +71,7 @@ void McInstEncoder::VisitFence(McFenceInst& inst) {
             return;
         }
         e_.EncodeSop2(SAndB64, kExecCode, kExecCode, a_.SrcOperandCode(inst, 1));
-        const bool wholeQuads =
-            compiler_.Stage() == ShaderStage::Pixel && a_.layout.As<PixelRegLayout>().wholeQuadMode;
+        const bool wholeQuads = compiler_.Stage() == ShaderStage::Pixel && a_.layout.As<PixelRegLayout>().wholeQuadMode;
         const McLoopRegion* loop = block->region->EnclosingLoop();
         if (wholeQuads && (block->region->IsLoop() || !loop || !loop->tripRecord) &&
             (KeepsKillsToRoutineEnd(*block) || DominatesExit(*block, *routine))) {
@@ -141,9 +139,8 @@ void McInstEncoder::VisitInit(McInitInst& inst) {
         return;
     }
     constexpr uint32_t kRowMask = 0x3FFFF, kRowShift = 2;
-    const uint32_t key = inst.inputKind == UserDataKind::InlineConstants
-                             ? (inst.inputValue & kRowMask) << kRowShift
-                             : UserDataEntry::kSlot(inst.inputValue);
+    const uint32_t key = inst.inputKind == UserDataKind::InlineConstants ? (inst.inputValue & kRowMask) << kRowShift
+                                                                         : UserDataEntry::kSlot(inst.inputValue);
     const uint32_t registers = UserDataEntry::kSize(count);
     a_.sgprCount = std::max(a_.sgprCount, first + count);
     if (marks) {

@@ -65,8 +65,7 @@ uint32_t McInstEncoder::SubDwordSourceCode(const McVopInst& inst) {
 // The second value of a lane-shuffle operation is its source 4; its modifiers are there too.
 uint32_t McInstEncoder::LaneShuffleSourceCode(const McLaneOtherInst& inst) {
     constexpr uint32_t kBankMaskSrc = 1, kRowMaskSrc = 2, kAmountSrc = 3, kSecondValueSrc = 4;
-    const std::optional<uint32_t> control =
-        LaneShuffleControlCode(inst.pattern, inst.shift, inst.SrcImm(kAmountSrc));
+    const std::optional<uint32_t> control = LaneShuffleControlCode(inst.pattern, inst.shift, inst.SrcImm(kAmountSrc));
     if (!control) {
         Fail();
     }
@@ -295,13 +294,12 @@ void McInstEncoder::VisitVop3(McVopInst& inst) {
 // Two-source opcodes that some generations have in one word.
 void McInstEncoder::VisitVop3Binary(McVop3BinaryInst& inst) {
     const McOp op = inst.Opcode();
-    const bool shortForm = IsVop2OpcodeInVop3(hw_.HwOpcode(op)) && !inst.NeedsFullFormForModifiers() &&
-                           IsVector(inst, 1);
+    const bool shortForm =
+        IsVop2OpcodeInVop3(hw_.HwOpcode(op)) && !inst.NeedsFullFormForModifiers() && IsVector(inst, 1);
     if (shortForm) {
         const uint32_t vsrc1 = a_.RegNumber(inst, 1);
         if (inst.HasNarrowDst() || !IsWhole(inst, 0) || !IsWhole(inst, 1)) {
-            WithPreservedDst(inst,
-                             [&](uint32_t vdst) { e_.EncodeVop2(op, vdst, SubDwordSourceCode(inst), vsrc1); });
+            WithPreservedDst(inst, [&](uint32_t vdst) { e_.EncodeVop2(op, vdst, SubDwordSourceCode(inst), vsrc1); });
         } else {
             const uint32_t vdst = a_.DstRegCode(inst);
             e_.EncodeVop2(op, vdst, a_.VSrcOperandCode(inst, 0), vsrc1);
@@ -421,9 +419,8 @@ void McInstEncoder::VisitInterp(McInterpInst& inst) {
         vsrc = inst.SrcImm(1);
         three = inst.HasOutputModifiers();
     } else if (inst.Is(VInterpP1F32, VInterpP2F32)) {
-        if (inst.Is(VInterpP2F32) &&
-            (!inst.GetDst() || inst.SrcKind(kAccumulatorSrc) != inst.GetDstKind() ||
-             inst.GetSrcReg(kAccumulatorSrc) != inst.GetDst()->number)) {
+        if (inst.Is(VInterpP2F32) && (!inst.GetDst() || inst.SrcKind(kAccumulatorSrc) != inst.GetDstKind() ||
+                                      inst.GetSrcReg(kAccumulatorSrc) != inst.GetDst()->number)) {
             Fail();
         }
         vsrc = a_.RegNumber(inst, 1);

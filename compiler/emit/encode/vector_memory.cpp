@@ -38,9 +38,11 @@ void McInstEncoder::VisitBufferLoad(McBufferLoadInst& inst) {
 
 void McInstEncoder::VisitBufferStore(McBufferStoreInst& inst) {
     PadSourceHazards(inst);
-    BufferAccess access{
-        .offset = inst.offset, .offen = inst.offsetEnable, .idxen = inst.indexEnable, .addr64 = inst.addr64,
-        .slc = inst.slc};
+    BufferAccess access{.offset = inst.offset,
+                        .offen = inst.offsetEnable,
+                        .idxen = inst.indexEnable,
+                        .addr64 = inst.addr64,
+                        .slc = inst.slc};
     access.address = inst.HasVectorAddress() ? a_.RegNumber(inst, kAddressSrc) : 0;
     access.glc = inst.glc || StoreGlcPolicy(inst);
     access.scalarOffset = a_.SrcOperandCode(inst, McBufferInst::kScalarOffsetSrc);
@@ -53,9 +55,11 @@ void McInstEncoder::VisitBufferStore(McBufferStoreInst& inst) {
 // The old value comes back in the data registers when glc is set.
 void McInstEncoder::VisitBufferAtomic(McBufferAtomicInst& inst) {
     PadSourceHazards(inst);
-    BufferAccess access{
-        .offset = inst.offset, .offen = inst.offsetEnable, .idxen = inst.indexEnable, .addr64 = inst.addr64,
-        .slc = inst.slc};
+    BufferAccess access{.offset = inst.offset,
+                        .offen = inst.offsetEnable,
+                        .idxen = inst.indexEnable,
+                        .addr64 = inst.addr64,
+                        .slc = inst.slc};
     access.address = inst.HasVectorAddress() ? a_.RegNumber(inst, kAddressSrc) : 0;
     access.glc = ReturnsValue(inst);
     access.scalarOffset = a_.SrcOperandCode(inst, McBufferInst::kScalarOffsetSrc);

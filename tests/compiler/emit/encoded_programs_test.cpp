@@ -37,8 +37,8 @@ protected:
     void Run(uint32_t ldsBytes = 0) {
         ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
         const uint64_t code = p.memory.Upload(Words(p.Code().begin(), p.Code().end()));
-        result = sim::ShaderCore(p.isa.Generation(), p.memory).RunWave({.codeAddress = code, .ldsBytes = ldsBytes},
-                                                                        start);
+        result =
+            sim::ShaderCore(p.isa.Generation(), p.memory).RunWave({.codeAddress = code, .ldsBytes = ldsBytes}, start);
     }
 
     AllocatedProgram p{GetParam()};
@@ -221,8 +221,7 @@ TEST_P(EncodedProgram, ExportsSendTheirChannels) {
 TEST_P(EncodedProgram, PatchableColourExportHasAVariantForEachFormat) {
     AllocatedProgram pixel(GetParam(), ShaderStage::Pixel);
     SetVgprs(1, {F32(1), F32(2), F32(0.5f), F32(4)});
-    const McValue channels[] = {pixel.Input(Vgpr(1)), pixel.Input(Vgpr(2)), pixel.Input(Vgpr(3)),
-                                pixel.Input(Vgpr(4))};
+    const McValue channels[] = {pixel.Input(Vgpr(1)), pixel.Input(Vgpr(2)), pixel.Input(Vgpr(3)), pixel.Input(Vgpr(4))};
     auto* exp = pixel.b.EmitAs<McExportInst>(Exp, {Fixed(McOperandKind::ColorTarget, 0, 16), Vgpr(8), Vgpr(9)},
                                              {channels[0], channels[1], channels[2], channels[3]});
     exp->channelMask = 0xF;

@@ -557,10 +557,16 @@ TEST(Encoders, ExpandSequencesOfTheirLength) {
         {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(Killz, {}); }, 0},
         {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(Fence, {}); }, 0},
         {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(Phi, {Vgpr(1)}); }, 0},
-        {15, [](SingleInsts& s, McBuilder& b) {
-             b.EmitInst(ReadArrayUniformIndex, {Vgpr(2)}, {s.S(0), s.V(10, 4)}); }, 3},
-        {13, [](SingleInsts& s, McBuilder& b) {
-             b.EmitInst(ReadArrayUniformIndex, {Vgpr(2)}, {s.S(0), s.V(10, 4)}); }, 2},
+        {15,
+         [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(ReadArrayUniformIndex, {Vgpr(2)}, {s.S(0), s.V(10, 4)});
+         },
+         3},
+        {13,
+         [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(ReadArrayUniformIndex, {Vgpr(2)}, {s.S(0), s.V(10, 4)});
+         },
+         2},
     };
     for (const auto& c : cases) {
         SingleInsts s(c.generation, ShaderStage::Pixel);
