@@ -437,8 +437,8 @@ TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItC
     EXPECT_TRUE(p.main->signature->givenRegs.scalar.TestBit(11));
 }
 
-// The same loop in vector registers, with the count in a scalar.
-TEST(RegAllocAllocation, VectorValuesAroundALoopFindTheirValuesUnderEveryLimitOrRunOutOfRegisters) {
+// Five sums in vector registers around a loop whose count is a scalar.
+TEST(RegAllocAllocation, VectorValuesAroundALoopGiveTheSameResultsUnderEveryLimitOrRunOutOfRegisters) {
     std::vector<uint32_t> fitted;
     for (uint32_t limit : {0u, 12u, 8u, 6u, 4u}) {
         Allocation p;
@@ -456,7 +456,7 @@ TEST(RegAllocAllocation, VectorValuesAroundALoopFindTheirValuesUnderEveryLimitOr
         const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
         std::vector<McValue> starts;
         for (uint32_t i = 0; i < 5; ++i) {
-            starts.push_back(top.AddU32(lane, i));
+            starts.push_back(top.Xor(lane, i + 1));
         }
         const McValue zero = top.ScalarMove(0);
         McBuilder h = McBuilder::AtEnd(head);
@@ -467,7 +467,7 @@ TEST(RegAllocAllocation, VectorValuesAroundALoopFindTheirValuesUnderEveryLimitOr
             sums.push_back(h.Phi(McDst::Vector(), {start}));
         }
         for (McInst* sum : sums) {
-            next.push_back(h.AddU32(sum, h.MulLoU32(sum, count)));
+            next.push_back(h.Xor(sum, h.MulLoU32(sum, count)));
         }
         const McValue counted = h.EmitTo(McDst::Scalar(), SAddU32, count, 1);
         h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, counted, 4);
@@ -480,7 +480,7 @@ TEST(RegAllocAllocation, VectorValuesAroundALoopFindTheirValuesUnderEveryLimitOr
         McBuilder atExit = McBuilder::Before(p.exit->LastInst());
         McValue total = next[0];
         for (uint32_t i = 1; i < next.size(); ++i) {
-            total = atExit.AddU32(total, next[i]);
+            total = atExit.Xor(total, next[i]);
         }
         p.func.MarkInst(total.Def());
 
@@ -492,6 +492,23 @@ TEST(RegAllocAllocation, VectorValuesAroundALoopFindTheirValuesUnderEveryLimitOr
         fitted.push_back(limit);
         EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
         EXPECT_LE(Allocation::HighestRegister(p.func, Kind::VectorReg), limit ? limit : 256) << PrintMc(p.func);
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+        sim::LaneWords lanes{};
+        for (uint32_t l = 0; l < lanes.size(); ++l) {
+            lanes[l] = l;
+        }
+        const sim::WaveResult run = p.Run({.vgprs = {{0, lanes}}});
+        for (uint32_t l : {0u, 1u, 63u}) {
+            uint32_t expected = 0;
+            for (uint32_t i = 0; i < 5; ++i) {
+                uint32_t sum = l ^ (i + 1);
+                for (uint32_t turn = 0; turn < 4; ++turn) {
+                    sum ^= sum * turn;
+                }
+                expected ^= sum;
+            }
+            EXPECT_EQ(run.vgprs[total.operand->number][l], expected) << limit << " " << l;
+        }
     }
     // Five sums and a product are live at once, besides the input.
     EXPECT_EQ(fitted, (std::vector<uint32_t>{0, 12, 8}));
