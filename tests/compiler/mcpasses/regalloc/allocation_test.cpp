@@ -580,5 +580,43 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
     EXPECT_EQ(CheckAllocatedValues(p.func), "");
 }
 
+// A subroutine that changes none of the registers it keeps for its callers needs no save code.
+TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
+    Allocation p;
+    const McValue table = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
+    table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
+    p.func.SetScratchOffsetInst(p.Input(McDst::Fixed(Kind::ScalarReg, 1)).Def());
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    p.func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), SLoadDwordx, top.Merge({table, 0}), 0).Def());
+
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    routine->signature = p.func.NewSignature();
+    routine->signature->status = McFuncSignature::Status::Subroutine;
+    p.func.routines.PushBack(routine);
+    McBuilder body = McBuilder::AtEnd(head);
+    p.func.MarkInst(body.Not(body.Move(body.ScalarMove(3))).Def());
+    McBuilder::AtEnd(end).EmitInst(SEndpgm, {});
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    const McFuncSignature& signature = *routine->signature;
+    EXPECT_EQ(signature.calleeSavedRegs.scalar.Count(), 21u);
+    EXPECT_EQ(signature.calleeSavedRegs.vector.Count(), 11u);
+    for (const McBlock* block : {head, end}) {
+        // What the vector save sequence would start from stays.
+        EXPECT_EQ(std::ranges::count_if(block->Insts(), [](const McInst* inst) { return inst->Is(SAddU32); }), 1);
+        for (const McInst* inst : block->Insts()) {
+            const auto* input = inst->TryAs<McInitInst>();
+            EXPECT_FALSE(inst->Is(CalleeSave, CalleeRestore, TermOpnd, SOrSaveexecB64, SMovB64)) << PrintMc(*inst);
+            EXPECT_FALSE(input && input->role == InputRole::CalleeSaved) << PrintMc(*inst);
+        }
+    }
+    EXPECT_FALSE(signature.givenRegs.scalar.Intersects(signature.calleeSavedRegs.scalar));
+    EXPECT_EQ(CheckAllocatedValues(p.func), "");
+}
+
 }  // namespace
 }  // namespace yub::test
