@@ -40,12 +40,17 @@ public:
         s.hwInfo.copyShaderUserData = std::span(entries_).first(entries.size());
     }
 
-    ScStatus Build(std::initializer_list<InterfaceSlot> outputs, uint32_t maxVertices = 4) {
+    // Without `streams`, the outputs are those of the one stream, which is rasterised.
+    ScStatus Build(std::initializer_list<InterfaceSlot> outputs, uint32_t maxVertices = 4,
+                   const std::function<void(SlotAllocator&)>& streams = {}) {
         if (const ScStatus status = s.SetUp(); status != ScStatus::Ok) {
             return status;
         }
         s.hwInfo.userDataFlags = copyUserDataFlags;
         GeometryRegLayout& layout = Layout();
+        if (prepare) {
+            prepare(layout);
+        }
         layout.maxOutputVertices = maxVertices;
         layout.streamOutBuffers = streamOutBuffers;
         for (const InterfaceSlot& output : outputs) {
@@ -58,7 +63,11 @@ public:
             copy.EmitPrologue();
             const ArenaVector<InterfaceSlot> declared = layout.outputs;
             layout.outputs.Clear();
-            copy.EmitStream(declared, 0, true);
+            if (streams) {
+                streams(copy);
+            } else {
+                copy.EmitStream(declared, 0, true);
+            }
             program = copy.Finish();
             words.assign(program.words.begin(), program.words.end());
         });
@@ -105,7 +114,7 @@ public:
             const auto descriptor = test::RawBuffer(memory.Upload(ring), static_cast<uint32_t>(4 * ring.size()));
             std::ranges::copy(descriptor.words, table.begin() + 32);
             const uint64_t address = memory.Upload(table);
-            start.sgprs = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
+            start.sgprs = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), 0, configWord};
         }
         return core.RunWave({.codeAddress = memory.Upload(words),
                              .sgprCount = std::max(program.scalarRegisters, 3u),
@@ -117,6 +126,8 @@ public:
     static constexpr uint32_t kLdsRingBase = 0x100;
 
     std::array<uint32_t, kStreamCount> streamOutBuffers{};
+    uint32_t configWord = 0;  // The stream of the wave is in the top byte.
+    std::function<void(GeometryRegLayout&)> prepare;
     // Those of the geometry shader are the fixture's.
     FlagSet<UserDataFlag> copyUserDataFlags = UserDataFlag::ClientLayout;
     HandMadeShader s;
@@ -267,6 +278,33 @@ TEST(CopyShader, StoresStreamOutDeclarationsOfOneLocationTogether) {
     // stream-out configuration and index, which follow the four registers of user data.
     EXPECT_NE(text.find("s_lshl_b32 s6, s6, 2"), std::string::npos) << text;
     EXPECT_EQ(c.program.userRegisters, 4u);
+}
+
+TEST(CopyShader, RunsTheCodeOfTheWavesStreamOnly) {
+    for (uint32_t stream : {0u, 1u}) {
+        CopyShader c;
+        const InterfaceSlot parameter{.usage = Generic, .reg = 0, .componentMask = 0xF};
+        c.prepare = [&](GeometryRegLayout& layout) {
+            layout.perStreamOutputs = true;
+            layout.enabledStreams = 0b11;
+            layout.streams[0].outputs.PushBack(parameter);
+            layout.streams[1].outputs.PushBack(parameter);
+        };
+        ASSERT_EQ(c.Build({}, 4,
+                          [&](SlotAllocator& copy) {
+                              copy.EmitStream(c.Layout().streams[0].outputs, 0, false);
+                              copy.EmitStream(c.Layout().streams[1].outputs, 1, true);
+                          }),
+                  ScStatus::Ok);
+        c.configWord = stream << 24;
+        const sim::WaveResult result = c.Run();
+        // Only the rasterised stream exports, and it has no position of its own.
+        ASSERT_EQ(result.exports.size(), stream == 1 ? 2u : 0u) << c.Text();
+        if (stream == 1) {
+            EXPECT_EQ(InLane5(*FindExport(result, kParamExportTarget)), RingVector(0));
+            EXPECT_TRUE(FindExport(result, kPositionExportTarget)->done);
+        }
+    }
 }
 
 TEST(CopyShader, UserDataThatTheClientPlacedBadlyFailsTheCompile) {

@@ -65,6 +65,21 @@ McInst& UniformByteIndex(HwStageLowering& lowering, const ScInst& inst, int32_t 
     return read;
 }
 
+// Channel k of the array that v_movrels reads relative to: from the array's first register on, where the array has
+// registers of four channels; else the channel's own value.
+void SetRelativeBase(HwStageLowering& lowering, const ScInst& inst, McInst& move, int channel) {
+    constexpr uint32_t kRegisterBytes = 16;
+    const McValue base = LocateSrc(lowering, inst, 2, kChannelX);
+    if (!base.operand) {
+        lowering.compiler.Abort(ScStatus::Unsupported);
+    }
+    if (base.operand->size >= kRegisterBytes) {
+        move.SetSrcSlice(0, base.operand, 4u * static_cast<uint32_t>(channel), base.operand->size - 12u);
+    } else {
+        LowerSrc(lowering, inst, 2, move, 0, channel);
+    }
+}
+
 }  // namespace
 
 void LowerIndexedTempRead(HwStageLowering& lowering, const ScInst& inst) {
@@ -94,8 +109,8 @@ void LowerIndexedTempRead(HwStageLowering& lowering, const ScInst& inst) {
     for (int c : inst.writeMask.Written()) {
         McInst& move = CreateLike(lowering, inst, McOp::VMovrelsB32);
         LowerDst(lowering, inst, move, c);
-        move.SetSrcSlice(0, base.operand, 4u * static_cast<uint32_t>(c), base.operand->size - 12u);
-        move.AppendSrc(index.GetDst());
+        SetRelativeBase(lowering, inst, move, c);
+        move.AssignSrc(1, index.GetDst());
         b.Insert(&move);
     }
 }
@@ -191,10 +206,6 @@ void LowerLoopIndexedRead(HwStageLowering& lowering, const ScInst& inst) {
     }
     case OperandKind::InputLoopIndexed: {
         const ScInst* array = inst.GetOperandDef(2);
-        const McValue base = LocateSrc(lowering, inst, 2, kChannelX);
-        if (!base.operand) {
-            lowering.compiler.Abort(ScStatus::Unsupported);
-        }
         const int32_t offset = inst.dstIndex - DstRegisterOf(array);
         McValue element = &counter;
         if (offset != 0) {
@@ -204,8 +215,8 @@ void LowerLoopIndexedRead(HwStageLowering& lowering, const ScInst& inst) {
         for (int c : inst.writeMask.Written()) {
             McInst& move = CreateLike(lowering, inst, McOp::VMovrelsB32);
             LowerDst(lowering, inst, move, c);
-            move.SetSrcSlice(0, base.operand, 4u * static_cast<uint32_t>(c), base.operand->size - 12u);
-            move.AppendSrc(index);
+            SetRelativeBase(lowering, inst, move, c);
+            move.AssignSrc(1, index);
             b.Insert(&move);
         }
         return;
