@@ -336,8 +336,7 @@ void SlotAllocator::EmitPrologue() {
         } else {
             encoder_.EncodeVop3(McOp::VMbcntHiU32B32, 1, encoder_.Constant(UINT32_MAX), VgprCode(1));
         }
-        encoder_.EncodeVop3(CompareHwOpcode(generation, McOp::VCmpU32, McCond::Less), soExecReg_, VgprCode(1),
-                            count);
+        encoder_.EncodeVop3(CompareHwOpcode(generation, McOp::VCmpU32, McCond::Less), soExecReg_, VgprCode(1), count);
         FreeSgpr(count);
     }
     if (StreamIdIsExported() || layout_.perStreamOutputs) {
@@ -560,8 +559,9 @@ void SlotAllocator::EmitStreamOutForLocation(uint32_t location, uint32_t reg, ui
         if (entry.buffer >= kStreamOutBufferCount) {
             compiler_.Abort(ScStatus::InvalidProgram);
         }
-        EmitStreamOutStore(static_cast<uint32_t>(std::popcount(mask)), reg + static_cast<uint32_t>(std::countr_zero(mask)),
-                           soOffsetReg_[entry.buffer], soDescReg_[entry.buffer], 4 * entry.dwordOffset);
+        EmitStreamOutStore(static_cast<uint32_t>(std::popcount(mask)),
+                           reg + static_cast<uint32_t>(std::countr_zero(mask)), soOffsetReg_[entry.buffer],
+                           soDescReg_[entry.buffer], 4 * entry.dwordOffset);
         i = next;
     }
 }
@@ -594,12 +594,9 @@ void SlotAllocator::EmitOutputBufferStore(uint32_t reg, uint32_t stream) {
         address = vgprHighWater_;
         EmitVectorAdd(address, encoder_.Constant(16 * stream), 2);
     }
-    encoder_.EncodeMubuf(McOp::BufferStoreDwordx4, {.data = reg,
-                                                    .address = address,
-                                                    .resourceQuad = outBufDescReg_ / 4,
-                                                    .offen = true,
-                                                    .glc = true,
-                                                    .slc = true});
+    encoder_.EncodeMubuf(
+        McOp::BufferStoreDwordx4,
+        {.data = reg, .address = address, .resourceQuad = outBufDescReg_ / 4, .offen = true, .glc = true, .slc = true});
 }
 
 void SlotAllocator::AddExportedRecord(const InterfaceSlot& output, uint32_t param, uint32_t mask) {
@@ -724,7 +721,7 @@ void SlotAllocator::EmitStream(std::span<const InterfaceSlot> outputs, uint32_t 
                     EmitParamExport(param, reg, mask);
                     AddExportedRecord(output, param++, mask);
                     uint32_t& exported = output.usage == InterfaceUsage::ClipDistance ? layout_.systemOutputs.clipMask
-                                                                                     : layout_.systemOutputs.cullMask;
+                                                                                      : layout_.systemOutputs.cullMask;
                     exported |= (output.componentMask & 0xF) << (clipVectors == 0 ? 0 : 4);
                     ++clipVectors;
                 } else if (MiscIndex(output.usage) >= 0) {

@@ -1,9 +1,9 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/code_generator.h"
+#include "compiler/mc/func.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst/pseudo.h"
 #include "compiler/mc/isa/mc_isa.h"
-#include "compiler/mc/func.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
@@ -83,7 +83,7 @@ class Program : public HandMadeShader {
 public:
     explicit Program(ShaderStage stage = ShaderStage::Vertex, uint32_t generation = 15)
         : HandMadeShader(stage, generation) {
-        hwInfo.stage = stage == ShaderStage::Pixel ? HwStage::Pixel
+        hwInfo.stage = stage == ShaderStage::Pixel     ? HwStage::Pixel
                        : stage == ShaderStage::Compute ? HwStage::Compute
                                                        : HwStage::Vertex;
         hwInfo.userData = entries_;

@@ -24,7 +24,8 @@ uint32_t RingValue(uint32_t location, uint32_t c, uint32_t lane) {
 // memory or in LDS that holds RingValue.
 class CopyShader {
 public:
-    explicit CopyShader(uint32_t generation = 15, FlagSet<ShaderFlag> flags = {}) : s(ShaderStage::Geometry, generation) {
+    explicit CopyShader(uint32_t generation = 15, FlagSet<ShaderFlag> flags = {})
+        : s(ShaderStage::Geometry, generation) {
         s.hwInfo.stage = HwStage::Geometry;
         s.hwInfo.flags = flags;
         s.hwInfo.userDataFlags = UserDataFlag::ClientLayout;

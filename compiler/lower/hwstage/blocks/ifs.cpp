@@ -80,7 +80,8 @@ McValue ComparedWith(HwStageLowering& lowering, const ScInst& cond, McOp compare
 void EmitUniformIf(HwStageLowering& lowering, const ScIfHeader& header, const ScInst& cond) {
     const BranchForm form = FormOf(lowering, cond);
     const McValue tested = PlainSrcValue(lowering, cond, 1, kChannelX);
-    McInst* branch = lowering.Builder().If(form.uniform, {tested, ComparedWith(lowering, cond, form.uniform)}, form.cond);
+    McInst* branch =
+        lowering.Builder().If(form.uniform, {tested, ComparedWith(lowering, cond, form.uniform)}, form.cond);
     CopyPosition(*branch, cond, false);
     SetRegionHints(lowering, header, false);
 }
@@ -137,7 +138,8 @@ void HwStageLowering::EmitJumpTable(ScJumpTable& table) {
         compiler.Abort(ScStatus::InvalidProgram);
     }
     for (int i = 0; i < table.NumSuccs(); ++i) {
-        region->caseValues.At(static_cast<uint32_t>(i)) = static_cast<int32_t>(table.cases.ValueAt(static_cast<uint32_t>(i)));
+        region->caseValues.At(static_cast<uint32_t>(i)) =
+            static_cast<int32_t>(table.cases.ValueAt(static_cast<uint32_t>(i)));
     }
 }
 

@@ -69,8 +69,8 @@ void HwStageLowering::EmitLoopHeader(ScLoopHeader& header) {
     McBuilder atLatch = McBuilder::AtEnd(latch);
     remaining->AssignSrc(1, atLatch.EmitTo(McDst::Scalar(4), McOp::SSubI32, remaining, 1u));
     if (index) {
-        index->AssignSrc(1, atLatch.EmitTo(McDst::Scalar(4), McOp::SAddI32, index,
-                                           constant->LiteralBits(kStepChannel)));
+        index->AssignSrc(1,
+                         atLatch.EmitTo(McDst::Scalar(4), McOp::SAddI32, index, constant->LiteralBits(kStepChannel)));
     }
     RecordUnrollHint(loop, header.requestedUnroll);
 }

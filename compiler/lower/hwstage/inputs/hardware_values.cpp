@@ -138,7 +138,8 @@ void LowerSpecialRegisterRead(HwStageLowering& lowering, const ScInst& inst) {
     case OperandKind::NewPrimMaskQuad: {
         McInst*& mask = lowering.shared.newPrimitiveMask;
         if (!mask) {
-            const McValue bits = b.EmitTo(McDst::Scalar(4), McOp::SBfeU32, PrimitiveInfo(lowering), BitFieldCode(15, 16));
+            const McValue bits =
+                b.EmitTo(McDst::Scalar(4), McOp::SBfeU32, PrimitiveInfo(lowering), BitFieldCode(15, 16));
             McInst& withFirst = CreateLike(lowering, inst, McOp::SOrB32);
             b.Define(&withFirst, 0, McDst::Scalar(4));
             withFirst.AppendSrc(bits);
