@@ -102,7 +102,9 @@ bool KernelDriver::Patch(const Context& context, const ddi::RenderArgs& args, Wo
             work.fenceWords.push_back({fence->address + 4 * word, entry.allocationOffset});
             continue;
         }
-        if (handle == 0 || ddi::IsNoPatchKind(kind)) {
+        // An allocation packet and the words of an address only list the allocation.
+        if (handle == 0 || ddi::IsNoPatchKind(kind) || kind == ToUnderlying(ddi::PatchKind::AllocationPacket) ||
+            kind == ToUnderlying(ddi::PatchKind::GpuAddressWord)) {
             i += hasHigh;
             continue;
         }
@@ -110,6 +112,12 @@ bool KernelDriver::Patch(const Context& context, const ddi::RenderArgs& args, Wo
         uint32_t* low = dwordAt(entry.patchOffset);
         if (!allocation || !low) {
             return false;
+        }
+        if (kind == ToUnderlying(ddi::PatchKind::SurfaceSyncBase)) {
+            // The base of a cache operation is in units of 256 bytes.
+            *low = Low32((allocation->address + entry.allocationOffset) >> 8);
+            i += hasHigh;
+            continue;
         }
         if (!hasHigh) {
             *low = Low32(allocation->address + entry.allocationOffset);
@@ -338,10 +346,10 @@ bool KernelDriver::TryRun(Context& context, Operation& operation) {
                                                 : context.processor->Execute(work->commands);
         auto trace = context.processor->TakeTrace();
         trace_.insert(trace_.end(), trace.begin(), trace.end());
+        // The fence is written even after a fault, as after a reset of the engine, so that nobody waits for ever.
         if (!ran) {
             Note("the command processor of node " + std::to_string(context.node) + " stopped: " +
                  *context.processor->Fault());
-            return true;
         }
         for (const FenceWord& word : work->fenceWords) {
             memory_.Write(word.address, word.value);
