@@ -76,7 +76,10 @@ void KernelDriver::LendSpace(Context& context, ddi::CommandSpace& space) {
              static_cast<uint32_t>(context.patchList.size())};
 }
 
+// With virtual addresses the commands hold the addresses already, and the entries only list the allocations;
+// without, each allocation lies at an address that only the kernel-mode driver knows, which it writes in.
 bool KernelDriver::Patch(const Context& context, const ddi::RenderArgs& args, Work& work) {
+    const bool writesAddresses = gpus_[0].caps.supportsVirtualAddresses != 1;
     const std::span patches(context.patchList.data(), args.patchCount);
     auto dwordAt = [&](uint32_t patchOffset) -> uint32_t* {
         return patchOffset % 4 == 0 && patchOffset / 4 < work.commands.size() ? &work.commands[patchOffset / 4]
@@ -112,6 +115,10 @@ bool KernelDriver::Patch(const Context& context, const ddi::RenderArgs& args, Wo
         uint32_t* low = dwordAt(entry.patchOffset);
         if (!allocation || !low) {
             return false;
+        }
+        if (!writesAddresses) {
+            i += hasHigh;
+            continue;
         }
         if (kind == ToUnderlying(ddi::PatchKind::SurfaceSyncBase)) {
             // The base of a cache operation is in units of 256 bytes.

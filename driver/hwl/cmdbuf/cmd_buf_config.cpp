@@ -84,7 +84,7 @@ CmdBufSizes GetCmdBufSizes(const CmdBufHost& host, uint32_t engineKind) {
     }
 }
 
-void InitCmdBufRequest(CmdBufRequest& request, const CmdBufHost& host, uint32_t engineKind, uint32_t queueType,
+void InitCmdBufRequest(CmdBufCreateRequest& request, const CmdBufHost& host, uint32_t engineKind, uint32_t queueType,
                        uint32_t queueKind) {
     request = {.engineKind = engineKind,
                .queueType = queueType,
@@ -93,7 +93,7 @@ void InitCmdBufRequest(CmdBufRequest& request, const CmdBufHost& host, uint32_t 
                .sizes = GetCmdBufSizes(host, engineKind)};
 }
 
-UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufRequest& request) {
+UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCreateRequest& request) {
     UniquePtr<CmdBufConfig> config = New<CmdBufConfig>();
     if (!config || request.engineKind >= kEngineKindCount) {
         return nullptr;

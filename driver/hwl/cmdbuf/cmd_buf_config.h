@@ -23,7 +23,7 @@ struct CmdBufSizes {
 };
 
 // What the caller of HwlCmdBuf::Create asks for.
-struct CmdBufRequest {
+struct CmdBufCreateRequest {
     uint32_t engineKind = 0;
     uint32_t queueType = 0;
     uint32_t contextKind = 0;
@@ -38,7 +38,7 @@ constexpr uint32_t kNonSubmittingContextKind = 5;
 // The context kind that a queue kind of the device layer asks for.
 uint32_t ContextKindOfQueueKind(uint32_t queueKind);
 CmdBufSizes GetCmdBufSizes(const CmdBufHost& host, uint32_t engineKind);
-void InitCmdBufRequest(CmdBufRequest& request, const CmdBufHost& host, uint32_t engineKind, uint32_t queueType,
+void InitCmdBufRequest(CmdBufCreateRequest& request, const CmdBufHost& host, uint32_t engineKind, uint32_t queueType,
                        uint32_t queueKind);
 
 enum class CmdBufFlag : uint32_t {
@@ -70,7 +70,7 @@ struct ChunkRequest {
 };
 
 // How a submission id splits into the epoch and the index of its record in the submission ring.
-struct SubmissionIdFormat {
+struct CmdBufIdFormat {
     static constexpr uint32_t kShift = 9;
     static constexpr uint32_t kRecords = 1u << kShift;
 
@@ -95,7 +95,7 @@ struct CmdBufConfig {
     uint32_t waiters = 0;
     uint32_t poolSize = 0;
     uint32_t poolIndexMask = 0;
-    SubmissionIdFormat ids;
+    CmdBufIdFormat ids;
     bool withoutClearOption = false;
     uint32_t clientWord = 0;
     uint32_t initialModeMask = 0;
@@ -103,6 +103,6 @@ struct CmdBufConfig {
 };
 
 // Null without memory.
-UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufRequest& request);
+UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCreateRequest& request);
 
 }  // namespace yub

@@ -7,7 +7,7 @@
 
 namespace yub {
 
-UniquePtr<HwlCmdBuf> HwlCmdBuf::Create(CmdBufHost& host, const CmdBufRequest& request) {
+UniquePtr<HwlCmdBuf> HwlCmdBuf::Create(CmdBufHost& host, const CmdBufCreateRequest& request) {
     UniquePtr<CmdBufConfig> config;
     CmdBufConfig* shared = nullptr;
     if (host.Queues().sharesContext) {
@@ -167,25 +167,25 @@ uint32_t HwlCmdBuf::Reserve(uint32_t dwords, uint32_t allocations, uint32_t stre
         if (dwords > chunk.Stream(stream).remaining) {
             ++flushCount_[stream];
             out = ToUnderlying(Shortage::Dwords);
-            Flush(FlushReason::CommandSpace, stream);
+            Flush(flush_reason::kCommandSpace, stream);
         }
     } else {
         const uint32_t entries = allocations << entryShift_;
         const bool dwordsShort = dwords > chunk.Stream(stream).remaining;
         const bool patchesShort = uint64_t{entries} * kPatchesPerReference > chunk.PatchRemaining();
         const bool allocationsShort = entries > chunk.AllocationRemaining();
-        FlushReason reason = FlushReason::CommandSpace;
+        uint32_t reason = flush_reason::kCommandSpace;
         if (dwordsShort) {
             out |= ToUnderlying(Shortage::Dwords);
             ++flushCount_[stream];
         }
         if (patchesShort) {
             out |= ToUnderlying(Shortage::Patches);
-            reason = FlushReason::PatchList;
+            reason = flush_reason::kPatchList;
         }
         if (allocationsShort) {
             out |= ToUnderlying(Shortage::Allocations);
-            reason = FlushReason::AllocationList;
+            reason = flush_reason::kAllocationList;
         }
         if (patchesShort || allocationsShort) {
             ++listFlushCount_;
@@ -224,7 +224,7 @@ uint32_t HwlCmdBuf::ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwor
 uint32_t* HwlCmdBuf::Emit(uint32_t dwords, uint32_t stream) {
     StreamState& state = chunk_->Stream(stream);
     if (dwords > state.remaining) {
-        Flush(FlushReason::CommandSpace, stream);
+        Flush(flush_reason::kCommandSpace, stream);
         ++flushCount_[stream];
     }
     if (dwords > state.remaining && cfgFlags_.Has(CmdBufFlag::AdaptiveGrowth)) {
@@ -234,7 +234,7 @@ uint32_t* HwlCmdBuf::Emit(uint32_t dwords, uint32_t stream) {
             FillPadding(1, state.write);
             ++state.write;
             --state.remaining;
-            Flush(FlushReason::CommandSpace, stream);
+            Flush(flush_reason::kCommandSpace, stream);
         }
     }
     if (requiredGroups_ & ~emittedGroups_) {
@@ -380,7 +380,7 @@ void HwlCmdBuf::ReserveBudget(uint32_t group, uint32_t dwords, uint32_t allocati
         StreamState& state = chunk_->Stream(stream);
         if (dwords > state.remaining || allocations > chunk_->AllocationRemaining() ||
             allocations * kPatchesPerReference > chunk_->PatchRemaining()) {
-            Flush(FlushReason::BudgetOrInit, stream);
+            Flush(flush_reason::kBudgetOrInit, stream);
         }
         // After a flush the group is no longer emitted, and its reserve is taken when it is emitted again.
         if (emittedGroups_ & (1u << group)) {
@@ -505,7 +505,7 @@ void HwlCmdBuf::EmitAllocationPacket(GpuMemoryObject& allocation) {
     FillPadding(1, place);
     AddAllocationRef(place, &allocation, 0, allocation.GetGpuAddress(), ToUnderlying(ddi::PatchKind::AllocationPacket),
                      0, ToUnderlying(ddi::PatchKind::None), 0, 0);
-    Flush(FlushReason::AfterAllocationPacket);
+    Flush(flush_reason::kAfterAllocationPacket);
 }
 
 }  // namespace yub

@@ -21,18 +21,15 @@ enum class StateGroup : uint32_t { GraphicsAllocations, GraphicsState, Queries, 
 constexpr uint32_t kStateGroupCount = 5;
 
 // Why a buffer is flushed; logged only. Callers with reasons of their own pass their numbers.
-enum class FlushReason : uint32_t {
-    CommandSpace = 1,
-    PatchList = 2,
-    AllocationList = 3,
-    SyncObjectWanted = 4,
-    RecordingWaitedFor = 5,
-    AllBuffers = 6,
-    AfterAllocationPacket = 7,
-    MainBuffer = 8,
-    BudgetOrInit = 16,
-    WaitForSubmissions = 18,
-};
+namespace flush_reason {
+constexpr uint32_t kCommandSpace = 1;
+constexpr uint32_t kPatchList = 2;
+constexpr uint32_t kAllocationList = 3;
+constexpr uint32_t kSyncObjectWanted = 4;
+constexpr uint32_t kAfterAllocationPacket = 7;
+constexpr uint32_t kBudgetOrInit = 16;
+constexpr uint32_t kWaitForSubmissions = 18;
+}  // namespace flush_reason
 
 // Of Reserve's result: what ran short.
 enum class Shortage : uint32_t { Dwords = 1 << 0, Patches = 1 << 1, Allocations = 1 << 2 };
@@ -65,7 +62,7 @@ public:
     };
 
     // Null on failure; what was recorded before a failed Init has been submitted.
-    static UniquePtr<HwlCmdBuf> Create(CmdBufHost& host, const CmdBufRequest& request);
+    static UniquePtr<HwlCmdBuf> Create(CmdBufHost& host, const CmdBufCreateRequest& request);
 
     // Takes the configuration, which it owns unless the device shares another's context.
     HwlCmdBuf(CmdBufHost& host, CmdBufConfig& config);
@@ -96,7 +93,6 @@ public:
 
     // True when it submitted.
     bool Flush(uint32_t reason, uint32_t stream = 0);
-    bool Flush(FlushReason reason, uint32_t stream = 0) { return Flush(ToUnderlying(reason), stream); }
     void Renew();
     void EmitAllocationPacket(GpuMemoryObject& allocation);
     void ReserveBudget(uint32_t group, uint32_t dwords, uint32_t allocations, uint32_t stream);
@@ -254,7 +250,7 @@ private:
     uint64_t fenceGpuAddress_ = 0;
     GpuMemoryPtr fenceMemory_;
 
-    std::array<SubmissionRecord, SubmissionIdFormat::kRecords> slotRing_{};
+    std::array<SubmissionRecord, CmdBufIdFormat::kRecords> slotRing_{};
     std::array<GroupSpace, kStateGroupCount> groupReserve_{};
     std::array<uint32_t, kEngineKindCount> dependsOnIds_{};
     HeapVector<SyncEntry> syncPool_;

@@ -108,7 +108,7 @@ bool HwlCmdBuf::RecreateContext() {
 
 void HwlCmdBuf::AdvanceId() {
     ++fenceValue_;
-    const SubmissionIdFormat& ids = config_->ids;
+    const CmdBufIdFormat& ids = config_->ids;
     submissionId_ = ids.Index(submissionId_) == ids.lowMask ? (ids.Epoch(submissionId_) + 1) << ids.shift
                                                              : submissionId_ + 1;
 }
@@ -391,12 +391,12 @@ SyncPick HwlCmdBuf::PickSyncObject(uint32_t id) {
         return {};
     }
     if (syncPool_.size() == 1) {
-        Flush(FlushReason::SyncObjectWanted);
+        Flush(flush_reason::kSyncObjectWanted);
         const ddi::SyncObjectHandle object = syncPool_[0].object;
         return {object, Succeeded(RuntimeSignal(std::span(&object, 1)))};
     }
     if (id == submissionId_) {
-        Flush(FlushReason::SyncObjectWanted);
+        Flush(flush_reason::kSyncObjectWanted);
     }
     std::optional<LockGuard> lock;
     if (cfgFlags_.Has(CmdBufFlag::LockedSyncPick)) {
