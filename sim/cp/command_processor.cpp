@@ -12,7 +12,7 @@ namespace {
 using pm4::Opcode;
 
 // Enough for any submission the driver makes; a chain that loops runs into it.
-constexpr uint64_t kMaxPackets = uint64_t{1} << 22;
+constexpr uint64_t kMaxPackets = uint64_t{1} << 18;
 // A call from an indirect buffer may not call again.
 constexpr uint32_t kMaxCallDepth = 1;
 
