@@ -52,12 +52,19 @@ enum class PatchKind : uint32_t {
 // Kinds that never patch the commands.
 constexpr bool IsNoPatchKind(uint32_t kind) {
     switch (kind) {
-        case 29: case 78: case 93: case 143: case 148: case 150: case 152: case 171: case 186: case 188: case 189:
-            return true;
-        default:
-            return false;
+    case 29:
+    case 78:
+    case 93:
+    case 143:
+    case 148:
+    case 150:
+    case 152:
+    case 171:
+    case 186:
+    case 188:
+    case 189: return true;
+    default: return false;
     }
 }
-
 
 }  // namespace yub::ddi

@@ -9,7 +9,7 @@
 namespace yub::sim {
 namespace {
 
-using pm4::Opcode;
+using packets::Opcode;
 
 // Enough for any submission the driver makes; a chain that loops runs into it.
 constexpr uint64_t kMaxPackets = uint64_t{1} << 18;
@@ -29,27 +29,39 @@ void CheckAligned(uint64_t address, uint32_t alignment) {
 // The total dword count of the packets whose size is fixed; 0 for the others.
 uint32_t FixedDwords(Opcode opcode) {
     switch (opcode) {
-        case Opcode::IndexBufferSize: case Opcode::IndexType: case Opcode::NumInstances: case Opcode::PfpSyncMe:
-        case Opcode::IncrementDeCounter: case Opcode::WaitOnCeCounter:
-            return 2;
-        case Opcode::DispatchIndirect: case Opcode::SetPredication: case Opcode::IndexBase:
-        case Opcode::ContextControl: case Opcode::DrawAuto:
-            return 3;
-        case Opcode::SetBase: case Opcode::IndirectBuffer: case Opcode::ConstIndirectBuffer:
-        case Opcode::DrawPreamble:
-            return 4;
-        case Opcode::Dispatch: case Opcode::DrawIndirect: case Opcode::DrawIndexIndirect:
-        case Opcode::DrawIndexOffset: case Opcode::SurfaceSync: case Opcode::EventWriteEos:
-            return 5;
-        case Opcode::DrawIndex: case Opcode::StreamOutBuffer: case Opcode::CopyData: case Opcode::CpDma:
-        case Opcode::EventWriteEop:
-            return 6;
-        case Opcode::WaitRegMem: case Opcode::ReleaseMem: case Opcode::DmaData: case Opcode::AcquireMem:
-            return 7;
-        case Opcode::DrawIndirectMulti: case Opcode::DrawIndexIndirectMulti:
-            return 10;
-        default:
-            return 0;
+    case Opcode::IndexBufferSize:
+    case Opcode::IndexType:
+    case Opcode::NumInstances:
+    case Opcode::PfpSyncMe:
+    case Opcode::IncrementDeCounter:
+    case Opcode::WaitOnCeCounter: return 2;
+    case Opcode::DispatchIndirect:
+    case Opcode::SetPredication:
+    case Opcode::IndexBase:
+    case Opcode::ContextControl:
+    case Opcode::DrawAuto: return 3;
+    case Opcode::SetBase:
+    case Opcode::IndirectBuffer:
+    case Opcode::ConstIndirectBuffer:
+    case Opcode::DrawPreamble: return 4;
+    case Opcode::Dispatch:
+    case Opcode::DrawIndirect:
+    case Opcode::DrawIndexIndirect:
+    case Opcode::DrawIndexOffset:
+    case Opcode::SurfaceSync:
+    case Opcode::EventWriteEos: return 5;
+    case Opcode::DrawIndex:
+    case Opcode::StreamOutBuffer:
+    case Opcode::CopyData:
+    case Opcode::CpDma:
+    case Opcode::EventWriteEop: return 6;
+    case Opcode::WaitRegMem:
+    case Opcode::ReleaseMem:
+    case Opcode::DmaData:
+    case Opcode::AcquireMem: return 7;
+    case Opcode::DrawIndirectMulti:
+    case Opcode::DrawIndexIndirectMulti: return 10;
+    default: return 0;
     }
 }
 
@@ -90,7 +102,7 @@ private:
 };
 
 CommandProcessor::CommandProcessor(GpuMemory& memory) : memory_(memory) {
-    registers_[pm4::kCpBusyRegister] = 0;
+    registers_[packets::kCpBusyRegister] = 0;
 }
 
 bool CommandProcessor::Execute(std::span<const uint32_t> words) {
@@ -130,25 +142,27 @@ void CommandProcessor::Run(Stream& stream, uint32_t depth) {
             RaiseFault("the command stream does not end");
         }
         const uint32_t header = stream.Peek();
-        if (header == pm4::kType2Filler || header == pm4::kShortNop) {
+        if (header == packets::kType2Filler || header == packets::kShortNop) {
             stream.Take(1);
             continue;
         }
-        if (pm4::kPacketType.Get(header) != pm4::kType3 || ExtractBits(header, 2, 6) != 0) {
+        if (packets::kPacketType.Get(header) != packets::kType3 || ExtractBits(header, 2, 6) != 0) {
             RaiseFault("unknown command word ", Hex{header}, " at dword ", stream.Position());
         }
-        const uint32_t dwords = pm4::PacketDwords(header);
+        const uint32_t dwords = packets::PacketDwords(header);
         if (dwords > stream.Remaining()) {
             RaiseFault("packet ", Hex{header}, " runs ", dwords - stream.Remaining(), " dwords past its stream");
         }
-        const Opcode opcode = pm4::kOpcode.Get(header);
+        const Opcode opcode = packets::kOpcode.Get(header);
         const std::span<const uint32_t> body = stream.Take(dwords).subspan(1);
         if (const uint32_t fixed = FixedDwords(opcode); fixed != 0 && fixed != dwords) {
             RaiseFault("packet ", Hex{header}, " has ", dwords, " dwords, not ", fixed);
         }
         if (keepTrace_ && opcode != Opcode::Nop) {
-            trace_.push_back({opcode, {body.begin(), body.end()}, pm4::kShaderTypeCompute.Get(header),
-                              pm4::kPredicate.Get(header)});
+            trace_.push_back({opcode,
+                              {body.begin(), body.end()},
+                              packets::kShaderTypeCompute.Get(header),
+                              packets::kPredicate.Get(header)});
         }
         RunPacket(opcode, body, stream, depth);
     }
@@ -156,66 +170,66 @@ void CommandProcessor::Run(Stream& stream, uint32_t depth) {
 
 void CommandProcessor::RunPacket(Opcode opcode, std::span<const uint32_t> body, Stream& stream, uint32_t depth) {
     switch (opcode) {
-        case Opcode::Nop: case Opcode::IndexBufferSize: case Opcode::IndexType: case Opcode::NumInstances:
-        case Opcode::PfpSyncMe: case Opcode::IndexBase: case Opcode::ContextControl: case Opcode::SetBase:
-        case Opcode::DrawPreamble: case Opcode::SurfaceSync: case Opcode::AcquireMem: case Opcode::IncrementDeCounter:
+    case Opcode::Nop:
+    case Opcode::IndexBufferSize:
+    case Opcode::IndexType:
+    case Opcode::NumInstances:
+    case Opcode::PfpSyncMe:
+    case Opcode::IndexBase:
+    case Opcode::ContextControl:
+    case Opcode::SetBase:
+    case Opcode::DrawPreamble:
+    case Opcode::SurfaceSync:
+    case Opcode::AcquireMem:
+    case Opcode::IncrementDeCounter: return;
+    case Opcode::Dispatch:
+    case Opcode::DispatchIndirect: ++dispatchCount_; return;
+    case Opcode::DrawIndirect:
+    case Opcode::DrawIndexIndirect:
+    case Opcode::DrawIndex:
+    case Opcode::DrawAuto:
+    case Opcode::DrawIndexOffset:
+    case Opcode::DrawIndirectMulti:
+    case Opcode::DrawIndexIndirectMulti: ++drawCount_; return;
+    case Opcode::SetConfigReg: return SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body);
+    case Opcode::SetShaderReg: return SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
+    case Opcode::SetContextReg: return SetRegisters(packets::kContextRegBase, packets::kUConfigRegBase, body);
+    case Opcode::SetUConfigReg: return SetRegisters(packets::kUConfigRegBase, packets::kRegSpaceEnd, body);
+    case Opcode::WriteData: return WriteData(body);
+    case Opcode::CopyData: return CopyData(body);
+    case Opcode::WaitRegMem: return WaitRegMem(body);
+    case Opcode::EventWrite: return EventWrite(body);
+    case Opcode::EventWriteEop:
+        return EndOfPipe(body[0], body[2], Address48(body[1], body[2]), Join64(body[3], body[4]));
+    case Opcode::ReleaseMem: return EndOfPipe(body[0], body[1], Address48(body[2], body[3]), Join64(body[4], body[5]));
+    case Opcode::EventWriteEos: return EndOfShader(body);
+    case Opcode::CpDma: return CpDma(body);
+    case Opcode::DmaData: return DmaData(body);
+    case Opcode::StreamOutBuffer: return StreamOut(body);
+    case Opcode::IndirectBuffer: {
+        Stream target(memory_, Address48(body[0], body[1]), packets::kIndirectDwords.Get(body[2]));
+        if (packets::kIndirectChain.Get(body[2])) {
+            stream.Replace(std::move(target));
             return;
-        case Opcode::Dispatch: case Opcode::DispatchIndirect:
-            ++dispatchCount_;
-            return;
-        case Opcode::DrawIndirect: case Opcode::DrawIndexIndirect: case Opcode::DrawIndex: case Opcode::DrawAuto:
-        case Opcode::DrawIndexOffset: case Opcode::DrawIndirectMulti: case Opcode::DrawIndexIndirectMulti:
-            ++drawCount_;
-            return;
-        case Opcode::SetConfigReg:
-            return SetRegisters(pm4::kConfigRegBase, pm4::kShaderRegBase, body);
-        case Opcode::SetShaderReg:
-            return SetRegisters(pm4::kShaderRegBase, pm4::kShaderRegBase + 0x400, body);
-        case Opcode::SetContextReg:
-            return SetRegisters(pm4::kContextRegBase, pm4::kUConfigRegBase, body);
-        case Opcode::SetUConfigReg:
-            return SetRegisters(pm4::kUConfigRegBase, pm4::kRegSpaceEnd, body);
-        case Opcode::WriteData:
-            return WriteData(body);
-        case Opcode::CopyData:
-            return CopyData(body);
-        case Opcode::WaitRegMem:
-            return WaitRegMem(body);
-        case Opcode::EventWrite:
-            return EventWrite(body);
-        case Opcode::EventWriteEop:
-            return EndOfPipe(body[0], body[2], Address48(body[1], body[2]), Join64(body[3], body[4]));
-        case Opcode::ReleaseMem:
-            return EndOfPipe(body[0], body[1], Address48(body[2], body[3]), Join64(body[4], body[5]));
-        case Opcode::EventWriteEos:
-            return EndOfShader(body);
-        case Opcode::CpDma:
-            return CpDma(body);
-        case Opcode::DmaData:
-            return DmaData(body);
-        case Opcode::StreamOutBuffer:
-            return StreamOut(body);
-        case Opcode::IndirectBuffer: {
-            Stream target(memory_, Address48(body[0], body[1]), pm4::kIndirectDwords.Get(body[2]));
-            if (pm4::kIndirectChain.Get(body[2])) {
-                stream.Replace(std::move(target));
-                return;
-            }
-            if (depth >= kMaxCallDepth) {
-                RaiseFault("indirect buffers nest too deeply");
-            }
-            return Run(target, depth + 1);
         }
-        case Opcode::WaitOnCeCounter: case Opcode::ConstIndirectBuffer: case Opcode::LoadConstRam:
-        case Opcode::WriteConstRam: case Opcode::DumpConstRam: case Opcode::IncrementCeCounter:
-            RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " needs the constant engine, which this queue lacks");
-        case Opcode::SetPredication:
-            if (ExtractBits(body[1], 16, 3) != 0) {
-                RaiseFault("predication is not simulated");
-            }
-            return;
-        default:
-            RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " is not simulated");
+        if (depth >= kMaxCallDepth) {
+            RaiseFault("indirect buffers nest too deeply");
+        }
+        return Run(target, depth + 1);
+    }
+    case Opcode::WaitOnCeCounter:
+    case Opcode::ConstIndirectBuffer:
+    case Opcode::LoadConstRam:
+    case Opcode::WriteConstRam:
+    case Opcode::DumpConstRam:
+    case Opcode::IncrementCeCounter:
+        RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " needs the constant engine, which this queue lacks");
+    case Opcode::SetPredication:
+        if (ExtractBits(body[1], 16, 3) != 0) {
+            RaiseFault("predication is not simulated");
+        }
+        return;
+    default: RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " is not simulated");
     }
 }
 
@@ -245,102 +259,94 @@ void CommandProcessor::WriteData(std::span<const uint32_t> body) {
     if (body.size() < 4) {
         RaiseFault("WRITE_DATA without data");
     }
-    const auto destination = static_cast<pm4::DataDestination>(pm4::kWriteDataDestination.Get(body[0]));
-    const bool increment = !pm4::kWriteDataNoIncrement.Get(body[0]);
+    const auto destination = static_cast<packets::DataDestination>(packets::kWriteDataDestination.Get(body[0]));
+    const bool increment = !packets::kWriteDataNoIncrement.Get(body[0]);
     const std::span<const uint32_t> data = body.subspan(3);
     switch (destination) {
-        case pm4::DataDestination::Memory:
-        case pm4::DataDestination::MemoryAsync: {
-            const uint64_t address = Address48(body[1], body[2]);
-            CheckAligned(address, 4);
-            for (size_t i = 0; i < data.size(); ++i) {
-                memory_.Write(address + (increment ? 4 * i : 0), data[i]);
-            }
-            return;
+    case packets::DataDestination::Memory:
+    case packets::DataDestination::MemoryAsync: {
+        const uint64_t address = Address48(body[1], body[2]);
+        CheckAligned(address, 4);
+        for (size_t i = 0; i < data.size(); ++i) {
+            memory_.Write(address + (increment ? 4 * i : 0), data[i]);
         }
-        case pm4::DataDestination::Register:
-        case pm4::DataDestination::ConfigRegister:
-            for (size_t i = 0; i < data.size(); ++i) {
-                registers_[body[1] + static_cast<uint32_t>(increment ? i : 0)] = data[i];
-            }
-            return;
-        default:
-            RaiseFault("WRITE_DATA to destination ", ToUnderlying(destination));
+        return;
+    }
+    case packets::DataDestination::Register:
+    case packets::DataDestination::ConfigRegister:
+        for (size_t i = 0; i < data.size(); ++i) {
+            registers_[body[1] + static_cast<uint32_t>(increment ? i : 0)] = data[i];
+        }
+        return;
+    default: RaiseFault("WRITE_DATA to destination ", ToUnderlying(destination));
     }
 }
 
 void CommandProcessor::CopyData(std::span<const uint32_t> body) {
-    const auto source = static_cast<pm4::DataSource>(pm4::kCopySource.Get(body[0]));
-    const auto destination = static_cast<pm4::DataDestination>(pm4::kCopyDestination.Get(body[0]));
-    const bool wide = pm4::kCopyCount64.Get(body[0]);
+    const auto source = static_cast<packets::DataSource>(packets::kCopySource.Get(body[0]));
+    const auto destination = static_cast<packets::DataDestination>(packets::kCopyDestination.Get(body[0]));
+    const bool wide = packets::kCopyCount64.Get(body[0]);
     uint64_t value = 0;
     switch (source) {
-        case pm4::DataSource::Immediate:
-            value = wide ? Join64(body[1], body[2]) : body[1];
-            break;
-        case pm4::DataSource::Memory: {
-            const uint64_t address = Address48(body[1], body[2]);
-            CheckAligned(address, 4);
-            value = wide ? memory_.Read<uint64_t>(address) : memory_.Read<uint32_t>(address);
-            break;
-        }
-        case pm4::DataSource::Register:
-            value = wide ? Join64(ReadRegister(body[1]), ReadRegister(body[1] + 1)) : ReadRegister(body[1]);
-            break;
-        default:
-            RaiseFault("COPY_DATA from source ", ToUnderlying(source));
+    case packets::DataSource::Immediate: value = wide ? Join64(body[1], body[2]) : body[1]; break;
+    case packets::DataSource::Memory: {
+        const uint64_t address = Address48(body[1], body[2]);
+        CheckAligned(address, 4);
+        value = wide ? memory_.Read<uint64_t>(address) : memory_.Read<uint32_t>(address);
+        break;
+    }
+    case packets::DataSource::Register:
+        value = wide ? Join64(ReadRegister(body[1]), ReadRegister(body[1] + 1)) : ReadRegister(body[1]);
+        break;
+    default: RaiseFault("COPY_DATA from source ", ToUnderlying(source));
     }
     switch (destination) {
-        case pm4::DataDestination::Register:
-        case pm4::DataDestination::ConfigRegister:
-            registers_[body[3]] = Low32(value);
-            if (wide) {
-                registers_[body[3] + 1] = High32(value);
-            }
-            return;
-        case pm4::DataDestination::Memory:
-        case pm4::DataDestination::MemoryAsync: {
-            const uint64_t address = Address48(body[3], body[4]);
-            CheckAligned(address, 4);
-            if (wide) {
-                memory_.Write(address, value);
-            } else {
-                memory_.Write(address, Low32(value));
-            }
-            return;
+    case packets::DataDestination::Register:
+    case packets::DataDestination::ConfigRegister:
+        registers_[body[3]] = Low32(value);
+        if (wide) {
+            registers_[body[3] + 1] = High32(value);
         }
-        default:
-            RaiseFault("COPY_DATA to destination ", ToUnderlying(destination));
+        return;
+    case packets::DataDestination::Memory:
+    case packets::DataDestination::MemoryAsync: {
+        const uint64_t address = Address48(body[3], body[4]);
+        CheckAligned(address, 4);
+        if (wide) {
+            memory_.Write(address, value);
+        } else {
+            memory_.Write(address, Low32(value));
+        }
+        return;
+    }
+    default: RaiseFault("COPY_DATA to destination ", ToUnderlying(destination));
     }
 }
 
 void CommandProcessor::WaitRegMem(std::span<const uint32_t> body) {
     uint32_t value = 0;
-    switch (pm4::kWaitSpace.Get(body[0])) {
-        case pm4::WaitSpace::Register:
-            value = ReadRegister(body[1]);
-            break;
-        case pm4::WaitSpace::Memory: {
-            const uint64_t address = Address48(body[1], body[2]);
-            CheckAligned(address, 4);
-            value = memory_.Read<uint32_t>(address);
-            break;
-        }
-        default:
-            RaiseFault("WAIT_REG_MEM in space ", ToUnderlying(pm4::kWaitSpace.Get(body[0])));
+    switch (packets::kWaitSpace.Get(body[0])) {
+    case packets::WaitSpace::Register: value = ReadRegister(body[1]); break;
+    case packets::WaitSpace::Memory: {
+        const uint64_t address = Address48(body[1], body[2]);
+        CheckAligned(address, 4);
+        value = memory_.Read<uint32_t>(address);
+        break;
+    }
+    default: RaiseFault("WAIT_REG_MEM in space ", ToUnderlying(packets::kWaitSpace.Get(body[0])));
     }
     const uint32_t masked = value & body[4];
     const uint32_t reference = body[3];
     bool met = false;
-    switch (pm4::kWaitFunction.Get(body[0])) {
-        case pm4::WaitFunction::Always: met = true; break;
-        case pm4::WaitFunction::Less: met = masked < reference; break;
-        case pm4::WaitFunction::LessEqual: met = masked <= reference; break;
-        case pm4::WaitFunction::Equal: met = masked == reference; break;
-        case pm4::WaitFunction::NotEqual: met = masked != reference; break;
-        case pm4::WaitFunction::GreaterEqual: met = masked >= reference; break;
-        case pm4::WaitFunction::Greater: met = masked > reference; break;
-        default: RaiseFault("WAIT_REG_MEM with function ", ToUnderlying(pm4::kWaitFunction.Get(body[0])));
+    switch (packets::kWaitFunction.Get(body[0])) {
+    case packets::WaitFunction::Always: met = true; break;
+    case packets::WaitFunction::Less: met = masked < reference; break;
+    case packets::WaitFunction::LessEqual: met = masked <= reference; break;
+    case packets::WaitFunction::Equal: met = masked == reference; break;
+    case packets::WaitFunction::NotEqual: met = masked != reference; break;
+    case packets::WaitFunction::GreaterEqual: met = masked >= reference; break;
+    case packets::WaitFunction::Greater: met = masked > reference; break;
+    default: RaiseFault("WAIT_REG_MEM with function ", ToUnderlying(packets::kWaitFunction.Get(body[0])));
     }
     // Nothing else runs beside this queue, so a wait that is not met now never is.
     if (!met) {
@@ -349,15 +355,15 @@ void CommandProcessor::WaitRegMem(std::span<const uint32_t> body) {
 }
 
 void CommandProcessor::EventWrite(std::span<const uint32_t> body) {
-    const auto event = static_cast<pm4::EventType>(pm4::kEventType.Get(body[0]));
+    const auto event = static_cast<packets::EventType>(packets::kEventType.Get(body[0]));
     if (body.size() == 1) {
-        if (event == pm4::EventType::StreamOutFlush) {
-            registers_[pm4::kFirstRegisterMap.streamOutFlush] = 1;
-            registers_[pm4::kSecondRegisterMap.streamOutFlush] = 1;
+        if (event == packets::EventType::StreamOutFlush) {
+            registers_[packets::kFirstRegisterMap.streamOutFlush] = 1;
+            registers_[packets::kSecondRegisterMap.streamOutFlush] = 1;
         }
         return;
     }
-    if (body.size() == 3 && event == pm4::EventType::PipelineStatsControl) {
+    if (body.size() == 3 && event == packets::EventType::PipelineStatsControl) {
         return;
     }
     RaiseFault("event ", ToUnderlying(event), " with a report is not simulated");
@@ -365,69 +371,54 @@ void CommandProcessor::EventWrite(std::span<const uint32_t> body) {
 
 void CommandProcessor::EndOfPipe(uint32_t event, uint32_t selects, uint64_t address, uint64_t data) {
     (void)event;
-    switch (static_cast<pm4::EopData>(pm4::kEopDataSelect.Get(selects))) {
-        case pm4::EopData::None:
-            return;
-        case pm4::EopData::Low32:
-            CheckAligned(address, 4);
-            return memory_.Write(address, Low32(data));
-        case pm4::EopData::Full64:
-            CheckAligned(address, 4);
-            return memory_.Write(address, data);
-        case pm4::EopData::Timestamp:
-            CheckAligned(address, 4);
-            return memory_.Write(address, ++clock_);
-        default:
-            RaiseFault("end-of-pipe data select ", pm4::kEopDataSelect.Get(selects));
+    switch (static_cast<packets::EopData>(packets::kEopDataSelect.Get(selects))) {
+    case packets::EopData::None: return;
+    case packets::EopData::Low32: CheckAligned(address, 4); return memory_.Write(address, Low32(data));
+    case packets::EopData::Full64: CheckAligned(address, 4); return memory_.Write(address, data);
+    case packets::EopData::Timestamp: CheckAligned(address, 4); return memory_.Write(address, ++clock_);
+    default: RaiseFault("end-of-pipe data select ", packets::kEopDataSelect.Get(selects));
     }
 }
 
 void CommandProcessor::EndOfShader(std::span<const uint32_t> body) {
-    const uint32_t command = pm4::kEosCommand.Get(body[2]);
+    const uint32_t command = packets::kEosCommand.Get(body[2]);
     const uint64_t address = Address48(body[1], body[2]);
     switch (command) {
-        case 0:
-            return;
-        case 2:
-            CheckAligned(address, 4);
-            return memory_.Write(address, body[3]);
-        default:
-            RaiseFault("end-of-shader command ", command, " is not simulated");
+    case 0: return;
+    case 2: CheckAligned(address, 4); return memory_.Write(address, body[3]);
+    default: RaiseFault("end-of-shader command ", command, " is not simulated");
     }
 }
 
 void CommandProcessor::CpDma(std::span<const uint32_t> body) {
-    if (pm4::kCpDmaSourceIsDmaSpace1.Get(body[4]) || pm4::kCpDmaDestinationIsDmaSpace1.Get(body[4])) {
+    if (packets::kCpDmaSourceIsDmaSpace1.Get(body[4]) || packets::kCpDmaDestinationIsDmaSpace1.Get(body[4])) {
         RaiseFault("DMA space 1 is not simulated");
     }
-    Dma(pm4::kCpDmaSourceSpace.Get(body[1]), Address48(body[0], body[1]), pm4::kCpDmaDestinationSpace.Get(body[1]),
-        Address48(body[2], body[3]), pm4::kDmaByteCount.Get(body[4]));
+    Dma(packets::kCpDmaSourceSpace.Get(body[1]), Address48(body[0], body[1]),
+        packets::kCpDmaDestinationSpace.Get(body[1]), Address48(body[2], body[3]), packets::kDmaByteCount.Get(body[4]));
 }
 
 void CommandProcessor::DmaData(std::span<const uint32_t> body) {
-    Dma(pm4::kDmaDataSourceSpace.Get(body[0]), Join64(body[1], body[2]), pm4::kDmaDataDestinationSpace.Get(body[0]),
-        Join64(body[3], body[4]), pm4::kDmaByteCount.Get(body[5]));
+    Dma(packets::kDmaDataSourceSpace.Get(body[0]), Join64(body[1], body[2]),
+        packets::kDmaDataDestinationSpace.Get(body[0]), Join64(body[3], body[4]), packets::kDmaByteCount.Get(body[5]));
 }
 
-void CommandProcessor::Dma(pm4::DmaSpace sourceSpace, uint64_t source, pm4::DmaSpace destinationSpace,
+void CommandProcessor::Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace,
                            uint64_t destination, uint32_t bytes) {
-    if (destinationSpace != pm4::DmaSpace::Memory) {
+    if (destinationSpace != packets::DmaSpace::Memory) {
         RaiseFault("DMA to space ", ToUnderlying(destinationSpace), " is not simulated");
     }
     std::vector<std::byte> data(bytes);
     switch (sourceSpace) {
-        case pm4::DmaSpace::Memory:
-            memory_.ReadBytes(source, data.data(), bytes);
-            break;
-        case pm4::DmaSpace::Data: {
-            const uint32_t pattern = Low32(source);
-            for (uint32_t i = 0; i < bytes; ++i) {
-                data[i] = static_cast<std::byte>(pattern >> (8 * (i % 4)));
-            }
-            break;
+    case packets::DmaSpace::Memory: memory_.ReadBytes(source, data.data(), bytes); break;
+    case packets::DmaSpace::Data: {
+        const uint32_t pattern = Low32(source);
+        for (uint32_t i = 0; i < bytes; ++i) {
+            data[i] = static_cast<std::byte>(pattern >> (8 * (i % 4)));
         }
-        default:
-            RaiseFault("DMA from space ", ToUnderlying(sourceSpace), " is not simulated");
+        break;
+    }
+    default: RaiseFault("DMA from space ", ToUnderlying(sourceSpace), " is not simulated");
     }
     memory_.WriteBytes(destination, data.data(), bytes);
 }
@@ -435,26 +426,21 @@ void CommandProcessor::Dma(pm4::DmaSpace sourceSpace, uint64_t source, pm4::DmaS
 void CommandProcessor::StreamOut(std::span<const uint32_t> body) {
     uint32_t& offset = streamOutOffsets_[ExtractBits(body[0], 8, 2)];
     switch (body[0] & 7) {
-        case 0:
-            offset = body[3];
-            return;
-        case 2:
-            offset = 0;
-            return;
-        case 4: {
-            const uint64_t address = Address48(body[3], body[4]);
-            CheckAligned(address, 4);
-            offset = memory_.Read<uint32_t>(address);
-            return;
-        }
-        case 7: {
-            const uint64_t address = Address48(body[1], body[2]);
-            CheckAligned(address, 4);
-            memory_.Write(address, offset);
-            return;
-        }
-        default:
-            RaiseFault("stream-output control ", body[0] & 7, " is not simulated");
+    case 0: offset = body[3]; return;
+    case 2: offset = 0; return;
+    case 4: {
+        const uint64_t address = Address48(body[3], body[4]);
+        CheckAligned(address, 4);
+        offset = memory_.Read<uint32_t>(address);
+        return;
+    }
+    case 7: {
+        const uint64_t address = Address48(body[1], body[2]);
+        CheckAligned(address, 4);
+        memory_.Write(address, offset);
+        return;
+    }
+    default: RaiseFault("stream-output control ", body[0] & 7, " is not simulated");
     }
 }
 

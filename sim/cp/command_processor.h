@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/hwl/packets/pm4.h"
+#include "driver/hwl/packets/command_packets.h"
 #include "sim/gpu/gpu_memory.h"
 
 namespace yub::sim {
 
 // One packet as the command processor met it: the header's opcode and the body as written. Fillers are not kept.
 struct DecodedPacket {
-    pm4::Opcode opcode;
+    packets::Opcode opcode;
     std::vector<uint32_t> body;
     bool compute = false;
     bool predicate = false;
@@ -49,7 +49,7 @@ private:
     class Stream;
 
     void Run(Stream& stream, uint32_t depth);
-    void RunPacket(pm4::Opcode opcode, std::span<const uint32_t> body, Stream& stream, uint32_t depth);
+    void RunPacket(packets::Opcode opcode, std::span<const uint32_t> body, Stream& stream, uint32_t depth);
 
     void SetRegisters(uint32_t base, uint32_t end, std::span<const uint32_t> body);
     uint32_t ReadRegister(uint32_t offset) const;
@@ -61,7 +61,7 @@ private:
     void EventWrite(std::span<const uint32_t> body);
     void CpDma(std::span<const uint32_t> body);
     void DmaData(std::span<const uint32_t> body);
-    void Dma(pm4::DmaSpace sourceSpace, uint64_t source, pm4::DmaSpace destinationSpace, uint64_t destination,
+    void Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace, uint64_t destination,
              uint32_t bytes);
     void StreamOut(std::span<const uint32_t> body);
 

@@ -68,12 +68,9 @@ HResult KernelDriver::DestroyContext(const ddi::DestroyContextArgs& args) {
 }
 
 void KernelDriver::LendSpace(Context& context, ddi::CommandSpace& space) {
-    space = {context.commands.data(),
-             static_cast<uint32_t>(context.commands.size() * 4),
-             context.allocationList.data(),
-             static_cast<uint32_t>(context.allocationList.size()),
-             context.patchList.data(),
-             static_cast<uint32_t>(context.patchList.size())};
+    space = {context.commands.data(),       static_cast<uint32_t>(context.commands.size() * 4),
+             context.allocationList.data(), static_cast<uint32_t>(context.allocationList.size()),
+             context.patchList.data(),      static_cast<uint32_t>(context.patchList.size())};
 }
 
 // With virtual addresses the commands hold the addresses already, and the entries only list the allocations;
@@ -83,7 +80,7 @@ bool KernelDriver::Patch(const Context& context, const ddi::RenderArgs& args, Wo
     const std::span patches(context.patchList.data(), args.patchCount);
     auto dwordAt = [&](uint32_t patchOffset) -> uint32_t* {
         return patchOffset % 4 == 0 && patchOffset / 4 < work.commands.size() ? &work.commands[patchOffset / 4]
-                                                                               : nullptr;
+                                                                              : nullptr;
     };
     for (size_t i = 0; i < patches.size(); ++i) {
         const ddi::PatchLocation& entry = patches[i];
@@ -355,8 +352,8 @@ bool KernelDriver::TryRun(Context& context, Operation& operation) {
         trace_.insert(trace_.end(), trace.begin(), trace.end());
         // The fence is written even after a fault, as after a reset of the engine, so that nobody waits for ever.
         if (!ran) {
-            Note("the command processor of node " + std::to_string(context.node) + " stopped: " +
-                 *context.processor->Fault());
+            Note("the command processor of node " + std::to_string(context.node) +
+                 " stopped: " + *context.processor->Fault());
         }
         for (const FenceWord& word : work->fenceWords) {
             memory_.Write(word.address, word.value);

@@ -20,7 +20,8 @@ void FillMemoryCallbacks(CallbackTables& tables) {
     device.mapGpuAddress = ToKernel<Callback::MapGpuAddress, &KernelDriver::MapGpuAddress>;
 
     // The core layer's forms name the paging queue apart; the request carries it too.
-    core.makeResident = [](ddi::RuntimeDeviceHandle handle, ddi::RuntimePagingQueueHandle, ddi::MakeResidentArgs* args) {
+    core.makeResident = [](ddi::RuntimeDeviceHandle handle, ddi::RuntimePagingQueueHandle,
+                           ddi::MakeResidentArgs* args) {
         return ToKernel<Callback::MakeResident, &KernelDriver::MakeResident>(handle, args);
     };
     core.reclaim = [](ddi::RuntimeDeviceHandle handle, ddi::RuntimePagingQueueHandle, ddi::ReclaimArgs* args) {

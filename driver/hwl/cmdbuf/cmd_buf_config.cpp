@@ -36,11 +36,16 @@ constexpr uint32_t kMaxSyncPool = 512;
 
 bool IsEngineAvailable(const DeviceQueues& queues, uint32_t kind) {
     switch (kind) {
-        case 1: return queues.firstQueueCapability;
-        case 2: return queues.firstQueueCapability && queues.secondQueueCapability;
-        case 4: return queues.queueWord;
-        case 5: case 6: case 7: case 8: case 9: case 10: return queues.ddiLevel > 3;
-        default: return true;
+    case 1: return queues.firstQueueCapability;
+    case 2: return queues.firstQueueCapability && queues.secondQueueCapability;
+    case 4: return queues.queueWord;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: return queues.ddiLevel > 3;
+    default: return true;
     }
 }
 
@@ -56,12 +61,12 @@ uint32_t InitialModeMask(uint32_t queueType, uint32_t engineKind) {
 
 uint32_t ContextKindOfQueueKind(uint32_t queueKind) {
     switch (queueKind) {
-        case 1: return 1;
-        case 2: return 5;
-        case 3: return 2;
-        case 4: return 3;
-        case 5: return 4;
-        default: return 0;
+    case 1: return 1;
+    case 2: return 5;
+    case 3: return 2;
+    case 4: return 3;
+    case 5: return 4;
+    default: return 0;
     }
 }
 
@@ -71,16 +76,21 @@ CmdBufSizes GetCmdBufSizes(const CmdBufHost& host, uint32_t engineKind) {
         return CmdBufSizes{{stream, 0, 0}, allocations, patches};
     };
     switch (engineKind) {
-        case 1: return oneStream(s.uploadMaxStreamSize, s.uploadMaxAllocations, s.uploadMaxPatches);
-        case 2:
-            return oneStream(s.secondUploadMaxStreamSize, s.secondUploadMaxAllocations, s.secondUploadMaxPatches);
-        case 3: case 4: return oneStream(s.syncedStreamSize, s.syncedAllocations, s.syncedPatches);
-        case 5: case 6: case 7: case 8: case 9: case 10: return {};
-        case 11: return oneStream(s.lastEngineStreamSize, s.lastEngineAllocations, s.lastEnginePatches);
-        default:
-            return {{s.mainMaxStreamSize, s.mainMaxSecondStreamSize, s.mainMaxThirdStreamSize},
-                    s.mainMaxAllocations,
-                    s.mainMaxPatches};
+    case 1: return oneStream(s.uploadMaxStreamSize, s.uploadMaxAllocations, s.uploadMaxPatches);
+    case 2: return oneStream(s.secondUploadMaxStreamSize, s.secondUploadMaxAllocations, s.secondUploadMaxPatches);
+    case 3:
+    case 4: return oneStream(s.syncedStreamSize, s.syncedAllocations, s.syncedPatches);
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: return {};
+    case 11: return oneStream(s.lastEngineStreamSize, s.lastEngineAllocations, s.lastEnginePatches);
+    default:
+        return {{s.mainMaxStreamSize, s.mainMaxSecondStreamSize, s.mainMaxThirdStreamSize},
+                s.mainMaxAllocations,
+                s.mainMaxPatches};
     }
 }
 
@@ -121,9 +131,8 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
         config->waiters += table[other][own] && countsWaiters;
     }
     if (config->waiters != 0) {
-        const uint32_t wanted = s.syncObjectPoolSize >= 1 && s.syncObjectPoolSize <= kMaxSyncPool
-                                    ? s.syncObjectPoolSize
-                                    : kMaxSyncPool;
+        const uint32_t wanted =
+            s.syncObjectPoolSize >= 1 && s.syncObjectPoolSize <= kMaxSyncPool ? s.syncObjectPoolSize : kMaxSyncPool;
         config->poolSize = std::bit_ceil(wanted);
         config->poolIndexMask = config->poolSize - 1;
     }
@@ -131,8 +140,8 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
     const bool mainEngine = own == 0;
     config->flags.Set(CmdBufFlag::Stream1, mainEngine && s.constantStream);
     config->flags.Set(CmdBufFlag::Stream2, config->flags.Has(CmdBufFlag::Stream1) && s.constantPreambleStream);
-    const bool grows = (own == 0 && s.mainBufferTrimPeriod != 0) ||
-                       ((own == 1 || own == 2) && s.uploadBufferTrimPeriod != 0);
+    const bool grows =
+        (own == 0 && s.mainBufferTrimPeriod != 0) || ((own == 1 || own == 2) && s.uploadBufferTrimPeriod != 0);
     config->flags.Set(CmdBufFlag::AdaptiveGrowth, grows);
     config->flags.Set(CmdBufFlag::LockedSyncPick, own == 1 || own == 2);
     config->flags.Set(CmdBufFlag::ClientWord, own >= 5 && own <= 10);

@@ -17,11 +17,10 @@ namespace {
 constexpr std::array<bool, ToUnderlying(ddi::PatchKind::FirstUnlisted)> kWrittenKinds = [] {
     std::array<bool, ToUnderlying(ddi::PatchKind::FirstUnlisted)> table{};
     constexpr std::pair<uint32_t, uint32_t> kRuns[] = {
-        {1, 3},     {12, 12},   {14, 14},   {16, 16},   {20, 20},   {22, 24},   {26, 27},   {38, 41},
-        {45, 47},   {49, 51},   {53, 55},   {57, 57},   {59, 65},   {67, 69},   {78, 78},   {82, 83},
-        {85, 85},   {87, 88},   {93, 93},   {100, 105}, {107, 109}, {111, 111}, {113, 114}, {116, 123},
-        {127, 128}, {133, 133}, {136, 137}, {139, 140}, {144, 148}, {151, 153}, {166, 167}, {172, 175},
-        {184, 186}};
+        {1, 3},     {12, 12},   {14, 14},   {16, 16},   {20, 20},   {22, 24},   {26, 27},   {38, 41},   {45, 47},
+        {49, 51},   {53, 55},   {57, 57},   {59, 65},   {67, 69},   {78, 78},   {82, 83},   {85, 85},   {87, 88},
+        {93, 93},   {100, 105}, {107, 109}, {111, 111}, {113, 114}, {116, 123}, {127, 128}, {133, 133}, {136, 137},
+        {139, 140}, {144, 148}, {151, 153}, {166, 167}, {172, 175}, {184, 186}};
     for (const auto& [first, last] : kRuns) {
         std::fill(table.begin() + first, table.begin() + last + 1, true);
     }
@@ -51,20 +50,16 @@ HResult CmdChunk::Init() {
             sizes_.patchEntries = patches;
         };
         switch (request_.kind) {
-            case 0:
-                sizes_ = {{s.mainInitialStreamSize, s.mainInitialSecondStreamSize, s.mainInitialThirdStreamSize},
-                          s.mainInitialAllocations,
-                          s.mainInitialPatches};
-                break;
-            case 1:
-                initial(s.uploadInitialStreamSize, s.uploadInitialAllocations, s.uploadInitialPatches);
-                break;
-            case 2:
-                initial(s.secondUploadInitialStreamSize, s.secondUploadInitialAllocations,
-                        s.secondUploadInitialPatches);
-                break;
-            default:
-                break;
+        case 0:
+            sizes_ = {{s.mainInitialStreamSize, s.mainInitialSecondStreamSize, s.mainInitialThirdStreamSize},
+                      s.mainInitialAllocations,
+                      s.mainInitialPatches};
+            break;
+        case 1: initial(s.uploadInitialStreamSize, s.uploadInitialAllocations, s.uploadInitialPatches); break;
+        case 2:
+            initial(s.secondUploadInitialStreamSize, s.secondUploadInitialAllocations, s.secondUploadInitialPatches);
+            break;
+        default: break;
         }
         if (!request_.flags.Has(ChunkFlag::Stream1)) {
             sizes_.streamBytes[1] = sizes_.streamBytes[2] = 0;
@@ -88,7 +83,8 @@ bool CmdChunk::GrowByNeed(const std::array<uint32_t, kMaxStreams>& dwords) {
     for (uint32_t stream = 0; stream < kMaxStreams; ++stream) {
         const uint64_t need = uint64_t{dwords[stream]} * 4;
         const uint32_t max = request_.maxSizes.streamBytes[stream];
-        const uint32_t grown = need > max ? max : GrowToFit(sizes_.streamBytes[stream], static_cast<uint32_t>(need), max);
+        const uint32_t grown =
+            need > max ? max : GrowToFit(sizes_.streamBytes[stream], static_cast<uint32_t>(need), max);
         grew |= grown != sizes_.streamBytes[stream];
         sizes_.streamBytes[stream] = grown;
     }
@@ -97,7 +93,8 @@ bool CmdChunk::GrowByNeed(const std::array<uint32_t, kMaxStreams>& dwords) {
 
 uint32_t CmdChunk::GrowByDoubling(uint32_t stream) {
     const uint32_t max = request_.maxSizes.streamBytes[stream];
-    sizes_.streamBytes[stream] = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{2} * sizes_.streamBytes[stream], max));
+    sizes_.streamBytes[stream] =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{2} * sizes_.streamBytes[stream], max));
     return max;
 }
 
@@ -188,16 +185,13 @@ bool CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t
         patches_[patchesUsed_++] = {index, slotWord(kind, 1), 0, High32(own), 0, 0};
     }
     if (wantsPatch(ref.kind)) {
-        patches_[patchesUsed_++] = {index,         slotWord(ref.kind, ref.slotId), ref.driverFlags, Low32(ref.offset),
-                                    patchOffset(ref.dwordIndex), 0};
+        patches_[patchesUsed_++] = {
+            index, slotWord(ref.kind, ref.slotId), ref.driverFlags, Low32(ref.offset), patchOffset(ref.dwordIndex), 0};
     }
     if (hasSecond && wantsPatch(ref.secondKind)) {
-        patches_[patchesUsed_++] = {index,
-                                    slotWord(ref.secondKind, ref.slotId),
-                                    ref.driverFlags & ~ddi::PatchLocation::kHasHighPart,
-                                    secondOffset,
-                                    patchOffset(ref.secondDwordIndex),
-                                    0};
+        patches_[patchesUsed_++] = {
+            index,        slotWord(ref.secondKind, ref.slotId), ref.driverFlags & ~ddi::PatchLocation::kHasHighPart,
+            secondOffset, patchOffset(ref.secondDwordIndex),    0};
     }
     return !wasListed;
 }

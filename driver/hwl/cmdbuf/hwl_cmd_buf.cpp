@@ -44,11 +44,11 @@ HwlCmdBuf::HwlCmdBuf(CmdBufHost& host, CmdBufConfig& config)
       modeMask_(config.initialModeMask) {
     const HwlChipSettings& s = host.ChipSettings();
     if (s.IsGen110()) {
-        configRegHeader_ = pm4::Type3Header(pm4::Opcode::SetConfigReg, 3);
-        configRegBase_ = pm4::kConfigRegBase;
+        configRegHeader_ = packets::Type3Header(packets::Opcode::SetConfigReg, 3);
+        configRegBase_ = packets::kConfigRegBase;
     } else {
-        configRegHeader_ = pm4::Type3Header(pm4::Opcode::SetUConfigReg, 3);
-        configRegBase_ = pm4::kUConfigRegBase;
+        configRegHeader_ = packets::Type3Header(packets::Opcode::SetUConfigReg, 3);
+        configRegBase_ = packets::kUConfigRegBase;
     }
     useDmaData_ = s.IsGen130();
 }
@@ -127,9 +127,9 @@ void HwlCmdBuf::OnStateOwnerChange(uint32_t oldMask, uint32_t newMask) {
 
 void HwlCmdBuf::FillPadding(uint32_t count, uint32_t* destination) const {
     const HwlChipSettings& s = host_.ChipSettings();
-    uint32_t filler = s.IsGen130() ? pm4::kShortNop : pm4::kType2Filler;
+    uint32_t filler = s.IsGen130() ? packets::kShortNop : packets::kType2Filler;
     if (config_->queueType == 1) {
-        filler = s.IsGen110() ? pm4::kCopyEngineFiller : pm4::kCopyEngineFillerLater;
+        filler = s.IsGen110() ? packets::kCopyEngineFiller : packets::kCopyEngineFillerLater;
     }
     std::fill_n(destination, count, filler);
 }
@@ -297,8 +297,7 @@ void HwlCmdBuf::AddAllocationRef(uint32_t* write, GpuMemoryObject* allocation, u
             secondKind = ToUnderlying(ddi::PatchKind::None);
         }
     }
-    const AllocationRef ref{allocation, slotId,           offset,          kind,
-                            dwordIndex, secondKind, secondDwordIndex, driverFlags};
+    const AllocationRef ref{allocation, slotId, offset, kind, dwordIndex, secondKind, secondDwordIndex, driverFlags};
     if (!chunk_->AddAllocation(write, ref, High32(offset), stream, gpuVaSubmission, submissionId_)) {
         return;
     }

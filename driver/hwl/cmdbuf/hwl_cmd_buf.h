@@ -10,7 +10,7 @@
 #include "driver/hwl/cmdbuf/cmd_buf_config.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/cmd_chunk.h"
-#include "driver/hwl/packets/pm4.h"
+#include "driver/hwl/packets/command_packets.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/callbacks.h"
 
@@ -128,10 +128,10 @@ public:
     void WriteStreamOutReset(uint32_t buffer);
     void WriteStreamOutSetOffset(uint32_t buffer, uint32_t offset);
     void WriteStreamOutFlush(uint32_t flushRegister);
-    void WriteCopyData(pm4::DataSource sourceSelect, PacketAddress source, pm4::DataDestination destinationSelect,
-                       PacketAddress destination, bool count64, bool confirm);
-    void WriteSurfaceSync(GpuMemoryObject* allocation, uint32_t coherency, bool engine, uint64_t offset,
-                          uint64_t size);
+    void WriteCopyData(packets::DataSource sourceSelect, PacketAddress source,
+                       packets::DataDestination destinationSelect, PacketAddress destination, bool count64,
+                       bool confirm);
+    void WriteSurfaceSync(GpuMemoryObject* allocation, uint32_t coherency, bool engine, uint64_t offset, uint64_t size);
     void WriteDrawAuto(uint32_t count);
     void WriteDrawIndexOffset(uint32_t start, uint32_t count, uint32_t end);
     void WriteDrawIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister);
@@ -145,25 +145,26 @@ public:
     void WriteIndexBase(GpuMemoryObject* allocation, uint64_t offset);
     void WriteIndexBufferSize(uint32_t size);
     void WriteSetBase(uint32_t shaderType, GpuMemoryObject* allocation);
-    void WriteEventWrite(pm4::EventType event);
-    void WriteEventWriteAddr(pm4::EventType event, GpuMemoryObject* allocation, uint64_t offset);
+    void WriteEventWrite(packets::EventType event);
+    void WriteEventWriteAddr(packets::EventType event, GpuMemoryObject* allocation, uint64_t offset);
     void WritePipeStatControl(uint32_t count, bool shortForm);
-    void WriteEndOfPipe(pm4::EventType event, pm4::EopData dataSelect, uint32_t interruptSelect, uint64_t data,
+    void WriteEndOfPipe(packets::EventType event, packets::EopData dataSelect, uint32_t interruptSelect, uint64_t data,
                         GpuMemoryObject* allocation, uint64_t offset);
-    void WriteEndOfShader(pm4::EventType event, uint32_t command, uint32_t value, uint32_t data,
+    void WriteEndOfShader(packets::EventType event, uint32_t command, uint32_t value, uint32_t data,
                           GpuMemoryObject* allocation, uint64_t offset, uint32_t size);
     // The place of the `count` data dwords, which the caller fills; null when they do not fit.
     uint32_t* WriteData(uint32_t count, GpuMemoryObject* allocation, uint64_t offset,
-                        pm4::DataDestination destination, bool increment, bool confirm);
+                        packets::DataDestination destination, bool increment, bool confirm);
     void WritePfpSyncMe();
-    void WriteWaitRegMem(pm4::WaitSpace space, PacketAddress address, bool engine, uint32_t reference, uint32_t mask);
+    void WriteWaitRegMem(packets::WaitSpace space, PacketAddress address, bool engine, uint32_t reference,
+                         uint32_t mask);
     // Copies or fills; a size above what one packet moves takes several packets.
-    void WriteDma(pm4::DmaSpace destinationSpace, PacketAddress destination, pm4::DmaSpace sourceSpace,
+    void WriteDma(packets::DmaSpace destinationSpace, PacketAddress destination, packets::DmaSpace sourceSpace,
                   PacketAddress source, uint64_t bytes, bool compute);
     void WriteSetPredication(GpuMemoryObject* allocation, uint64_t offset, bool action, uint32_t operation, bool hint,
                              bool continuing);
-    void WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offset, std::span<const uint32_t> pairs,
-                               bool bit, uint32_t slot, pm4::Opcode opcode, bool compute);
+    void WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offset, std::span<const uint32_t> pairs, bool bit,
+                               uint32_t slot, packets::Opcode opcode, bool compute);
     void WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords);
     void WriteConstRam(uint32_t ramOffset, std::span<const uint32_t> data);
     void WriteLoadConstRam(uint32_t stream, GpuMemoryObject* allocation, uint32_t dwords);
@@ -217,7 +218,7 @@ private:
     bool IsGen130() const;
     // Makes room for a packet of `dwords` in `stream`, flushing first when the chunk lacks it.
     uint32_t* Emit(uint32_t dwords, uint32_t stream = 0);
-    uint32_t Header(pm4::Opcode opcode, uint32_t dwords, bool shaderBit, bool predicate = false) const;
+    uint32_t Header(packets::Opcode opcode, uint32_t dwords, bool shaderBit, bool predicate = false) const;
     uint64_t Translate(GpuMemoryObject& allocation, uint32_t kind, uint64_t offset) const;
     enum class SubmitResult { Nothing, Submitted, Lost };
     SubmitResult SubmitChunk();

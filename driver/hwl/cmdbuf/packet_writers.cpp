@@ -8,20 +8,19 @@
 namespace yub {
 namespace {
 
-using pm4::Opcode;
+using packets::Opcode;
 
 constexpr uint32_t kNone = ToUnderlying(ddi::PatchKind::None);
 
 // The index field of the event dword, by event type; all ones where the type takes none.
-constexpr uint8_t kEventIndex[64] = {
-    15, 3, 3, 3, 5, 0, 0, 4, 0, 15, 0, 0, 0, 0, 15, 4,  // 0-15
-    4,  0, 0, 15, 5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0,   // 16-31
-    3,  0, 0, 0, 0, 15, 0, 0, 5, 0, 0, 5, 0, 5, 0, 6,   // 32-47
-    6,  0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 4};  // 48-63
+constexpr uint8_t kEventIndex[64] = {15, 3, 3, 3,  5, 0,  0, 4, 0, 15, 0, 0, 0, 0, 15, 4,   // 0-15
+                                     4,  0, 0, 15, 5, 1,  0, 0, 0, 0,  0, 0, 0, 0, 2,  0,   // 16-31
+                                     3,  0, 0, 0,  0, 15, 0, 0, 5, 0,  0, 5, 0, 5, 0,  6,   // 32-47
+                                     6,  0, 0, 0,  0, 0,  0, 0, 1, 1,  0, 0, 0, 0, 1,  4};  // 48-63
 
-uint32_t EventDword(pm4::EventType event) {
+uint32_t EventDword(packets::EventType event) {
     const uint32_t type = ToUnderlying(event) & 63;
-    return pm4::kEventType(type) | pm4::kEventIndex(kEventIndex[type]);
+    return packets::kEventType(type) | packets::kEventIndex(kEventIndex[type]);
 }
 
 // The register reload after a cache flush: pairs of first register and count.
@@ -35,7 +34,7 @@ constexpr uint32_t kDepthColorCoherencyLater = 0xC40000;
 
 // Splits a DMA into pieces that keep the alignment of the whole.
 constexpr uint64_t kDmaPieceBytes = uint64_t{1} << 20;
-static_assert(kDmaPieceBytes <= pm4::kMaxDmaBytes);
+static_assert(kDmaPieceBytes <= packets::kMaxDmaBytes);
 
 // Clears the mode mask while a packet is written, as pending state is.
 class ModeCleared {
@@ -54,7 +53,7 @@ private:
 }  // namespace
 
 uint32_t HwlCmdBuf::Header(Opcode opcode, uint32_t dwords, bool shaderBit, bool predicate) const {
-    return pm4::Type3Header(opcode, dwords, shaderBit && computeBit_, predicate && predicateBit_);
+    return packets::Type3Header(opcode, dwords, shaderBit && computeBit_, predicate && predicateBit_);
 }
 
 void HwlCmdBuf::WriteRegs(uint32_t header, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values) {
@@ -73,20 +72,20 @@ void HwlCmdBuf::WriteRegPacket3(uint32_t reg, uint32_t value) {
 }
 
 void HwlCmdBuf::WriteRegViaCopy(uint32_t reg, uint32_t value) {
-    const bool isConfig = IsGen110() ? reg >= 0x800 && reg <= 0xBFF : reg < pm4::kContextRegBase;
-    WriteCopyData(pm4::DataSource::Immediate, {nullptr, value},
-                  isConfig ? pm4::DataDestination::ConfigRegister : pm4::DataDestination::Register, {nullptr, reg},
-                  false, false);
+    const bool isConfig = IsGen110() ? reg >= 0x800 && reg <= 0xBFF : reg < packets::kContextRegBase;
+    WriteCopyData(packets::DataSource::Immediate, {nullptr, value},
+                  isConfig ? packets::DataDestination::ConfigRegister : packets::DataDestination::Register,
+                  {nullptr, reg}, false, false);
 }
 
 void HwlCmdBuf::WriteContextReg(uint32_t reg, uint32_t value) {
     const uint32_t values[] = {value};
-    WriteRegs(pm4::Type3Header(Opcode::SetContextReg, 3), pm4::kContextRegBase, reg, values);
+    WriteRegs(packets::Type3Header(Opcode::SetContextReg, 3), packets::kContextRegBase, reg, values);
 }
 
 void HwlCmdBuf::WriteShaderReg(uint32_t reg, uint32_t value) {
     const uint32_t values[] = {value};
-    WriteRegs(pm4::Type3Header(Opcode::SetShaderReg, 3), 0, reg, values);
+    WriteRegs(packets::Type3Header(Opcode::SetShaderReg, 3), 0, reg, values);
 }
 
 void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint32_t indexRegister) {
@@ -149,12 +148,12 @@ void HwlCmdBuf::WriteStreamOutSetOffset(uint32_t buffer, uint32_t offset) {
 
 void HwlCmdBuf::WriteStreamOutFlush(uint32_t flushRegister) {
     WriteRegPacket3(flushRegister, 0);
-    WriteEventWrite(pm4::EventType::StreamOutFlush);
-    WriteWaitRegMem(pm4::WaitSpace::Register, {nullptr, flushRegister}, false, 1, 1);
+    WriteEventWrite(packets::EventType::StreamOutFlush);
+    WriteWaitRegMem(packets::WaitSpace::Register, {nullptr, flushRegister}, false, 1, 1);
 }
 
-void HwlCmdBuf::WriteCopyData(pm4::DataSource sourceSelect, PacketAddress source,
-                              pm4::DataDestination destinationSelect, PacketAddress destination, bool count64,
+void HwlCmdBuf::WriteCopyData(packets::DataSource sourceSelect, PacketAddress source,
+                              packets::DataDestination destinationSelect, PacketAddress destination, bool count64,
                               bool confirm) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t from = source.Address();
@@ -164,16 +163,18 @@ void HwlCmdBuf::WriteCopyData(pm4::DataSource sourceSelect, PacketAddress source
         return;
     }
     p[0] = Header(Opcode::CopyData, 6, true);
-    p[1] = pm4::kCopySource(ToUnderlying(sourceSelect)) | pm4::kCopyDestination(ToUnderlying(destinationSelect)) |
-           pm4::kCopyCount64(count64) | pm4::kCopyConfirm(confirm);
+    p[1] = packets::kCopySource(ToUnderlying(sourceSelect)) |
+           packets::kCopyDestination(ToUnderlying(destinationSelect)) | packets::kCopyCount64(count64) |
+           packets::kCopyConfirm(confirm);
     p[2] = Low32(from);
     p[3] = High32(from);
     p[4] = Low32(to);
     p[5] = High32(to);
-    if (sourceSelect == pm4::DataSource::Memory) {
+    if (sourceSelect == packets::DataSource::Memory) {
         AddAllocationRef(p, source.allocation, 0, from, 172, 2, 173, 3, 0);
     }
-    if (destinationSelect == pm4::DataDestination::Memory || destinationSelect == pm4::DataDestination::MemoryAsync) {
+    if (destinationSelect == packets::DataDestination::Memory ||
+        destinationSelect == packets::DataDestination::MemoryAsync) {
         AddAllocationRef(p, destination.allocation, 1, to, 172, 4, 173, 5, 0);
     }
 }
@@ -221,8 +222,7 @@ void HwlCmdBuf::WriteDrawIndirect(uint32_t offset, uint32_t baseVertexRegister, 
     }
 }
 
-void HwlCmdBuf::WriteDrawIndexIndirect(uint32_t offset, uint32_t baseVertexRegister,
-                                       uint32_t startInstanceRegister) {
+void HwlCmdBuf::WriteDrawIndexIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister) {
     if (uint32_t* p = Emit(5)) {
         p[0] = Header(Opcode::DrawIndexIndirect, 5, false, true);
         p[1] = offset;
@@ -242,7 +242,7 @@ void HwlCmdBuf::WriteDrawFromStreamOut() {
 
 void HwlCmdBuf::WriteDispatch(uint32_t x, uint32_t y, uint32_t z) {
     if (uint32_t* p = Emit(5)) {
-        p[0] = pm4::Type3Header(Opcode::Dispatch, 5, true, predicateBit_ != 0);
+        p[0] = packets::Type3Header(Opcode::Dispatch, 5, true, predicateBit_ != 0);
         p[1] = x;
         p[2] = y;
         p[3] = z;
@@ -252,7 +252,7 @@ void HwlCmdBuf::WriteDispatch(uint32_t x, uint32_t y, uint32_t z) {
 
 void HwlCmdBuf::WriteDispatchIndirect(uint32_t offset) {
     if (uint32_t* p = Emit(3)) {
-        p[0] = pm4::Type3Header(Opcode::DispatchIndirect, 3, true, predicateBit_ != 0);
+        p[0] = packets::Type3Header(Opcode::DispatchIndirect, 3, true, predicateBit_ != 0);
         p[1] = offset;
         p[2] = 1;
     }
@@ -301,7 +301,7 @@ void HwlCmdBuf::WriteIndexBufferSize(uint32_t size) {
 void HwlCmdBuf::WriteSetBase(uint32_t shaderType, GpuMemoryObject* allocation) {
     const uint64_t address = PacketAddress{allocation, 0}.Address();
     if (uint32_t* p = Emit(4)) {
-        p[0] = pm4::Type3Header(Opcode::SetBase, 4, shaderType != 0, predicateBit_ != 0);
+        p[0] = packets::Type3Header(Opcode::SetBase, 4, shaderType != 0, predicateBit_ != 0);
         p[1] = 1;
         p[2] = Low32(address);
         p[3] = High32(address) & 0xFFFF;
@@ -310,14 +310,14 @@ void HwlCmdBuf::WriteSetBase(uint32_t shaderType, GpuMemoryObject* allocation) {
     }
 }
 
-void HwlCmdBuf::WriteEventWrite(pm4::EventType event) {
+void HwlCmdBuf::WriteEventWrite(packets::EventType event) {
     if (uint32_t* p = Emit(2)) {
         p[0] = Header(Opcode::EventWrite, 2, true);
         p[1] = EventDword(event);
     }
 }
 
-void HwlCmdBuf::WriteEventWriteAddr(pm4::EventType event, GpuMemoryObject* allocation, uint64_t offset) {
+void HwlCmdBuf::WriteEventWriteAddr(packets::EventType event, GpuMemoryObject* allocation, uint64_t offset) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     if (uint32_t* p = Emit(4)) {
         p[0] = Header(Opcode::EventWrite, 4, false);
@@ -332,13 +332,13 @@ void HwlCmdBuf::WriteEventWriteAddr(pm4::EventType event, GpuMemoryObject* alloc
 void HwlCmdBuf::WritePipeStatControl(uint32_t count, bool shortForm) {
     if (uint32_t* p = Emit(4)) {
         p[0] = Header(Opcode::EventWrite, 4, true);
-        p[1] = EventDword(pm4::EventType::PipelineStatsControl);
+        p[1] = EventDword(packets::EventType::PipelineStatsControl);
         p[2] = ((count & 0xFFFF) << 11 | 0x400) >> (shortForm ? 3 : 0);
         p[3] = 0;
     }
 }
 
-void HwlCmdBuf::WriteEndOfPipe(pm4::EventType event, pm4::EopData dataSelect, uint32_t interruptSelect,
+void HwlCmdBuf::WriteEndOfPipe(packets::EventType event, packets::EopData dataSelect, uint32_t interruptSelect,
                                uint64_t data, GpuMemoryObject* allocation, uint64_t offset) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t address = PacketAddress{allocation, offset}.Address();
@@ -349,15 +349,15 @@ void HwlCmdBuf::WriteEndOfPipe(pm4::EventType event, pm4::EopData dataSelect, ui
     p[0] = Header(Opcode::EventWriteEop, 6, true);
     p[1] = EventDword(event);
     p[2] = Low32(address);
-    p[3] = pm4::kEopDataSelect(ToUnderlying(dataSelect)) | pm4::kEopInterruptSelect(interruptSelect) |
-           pm4::kEopAddressHigh(High32(address));
+    p[3] = packets::kEopDataSelect(ToUnderlying(dataSelect)) | packets::kEopInterruptSelect(interruptSelect) |
+           packets::kEopAddressHigh(High32(address));
     p[4] = Low32(data);
-    p[5] = dataSelect == pm4::EopData::Full64 ? High32(data) : 0;
+    p[5] = dataSelect == packets::EopData::Full64 ? High32(data) : 0;
     AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EndOfPipeLow), 2,
                      ToUnderlying(ddi::PatchKind::EndOfPipeHigh), 3, 0);
 }
 
-void HwlCmdBuf::WriteEndOfShader(pm4::EventType event, uint32_t command, uint32_t value, uint32_t data,
+void HwlCmdBuf::WriteEndOfShader(packets::EventType event, uint32_t command, uint32_t value, uint32_t data,
                                  GpuMemoryObject* allocation, uint64_t offset, uint32_t size) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t address = PacketAddress{allocation, offset}.Address();
@@ -365,7 +365,7 @@ void HwlCmdBuf::WriteEndOfShader(pm4::EventType event, uint32_t command, uint32_
     if (!p) {
         return;
     }
-    p[0] = pm4::Type3Header(Opcode::EventWriteEos, 5, event == pm4::EventType::ComputeEndOfShader);
+    p[0] = packets::Type3Header(Opcode::EventWriteEos, 5, event == packets::EventType::ComputeEndOfShader);
     p[1] = EventDword(event);
     p[2] = Low32(address);
     p[3] = (command << 29) ^ (High32(address) & 0xFFFF);
@@ -375,17 +375,17 @@ void HwlCmdBuf::WriteEndOfShader(pm4::EventType event, uint32_t command, uint32_
 }
 
 uint32_t* HwlCmdBuf::WriteData(uint32_t count, GpuMemoryObject* allocation, uint64_t offset,
-                               pm4::DataDestination destination, bool increment, bool confirm) {
+                               packets::DataDestination destination, bool increment, bool confirm) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    uint32_t* p = count < pm4::kBodyDwordsMinusOne.kMax ? Emit(count + 4) : nullptr;
+    uint32_t* p = count < packets::kBodyDwordsMinusOne.kMax ? Emit(count + 4) : nullptr;
     if (!p) {
         Fail(kInvalidArg);
         return nullptr;
     }
     p[0] = Header(Opcode::WriteData, count + 4, true);
-    p[1] = pm4::kWriteDataDestination(ToUnderlying(destination)) | pm4::kWriteDataNoIncrement(!increment) |
-           pm4::kWriteDataConfirm(confirm);
+    p[1] = packets::kWriteDataDestination(ToUnderlying(destination)) | packets::kWriteDataNoIncrement(!increment) |
+           packets::kWriteDataConfirm(confirm);
     p[2] = Low32(address);
     p[3] = High32(address);
     return p + 4;
@@ -398,7 +398,7 @@ void HwlCmdBuf::WritePfpSyncMe() {
     }
 }
 
-void HwlCmdBuf::WriteWaitRegMem(pm4::WaitSpace space, PacketAddress address, bool engine, uint32_t reference,
+void HwlCmdBuf::WriteWaitRegMem(packets::WaitSpace space, PacketAddress address, bool engine, uint32_t reference,
                                 uint32_t mask) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t where = address.Address();
@@ -407,23 +407,24 @@ void HwlCmdBuf::WriteWaitRegMem(pm4::WaitSpace space, PacketAddress address, boo
         return;
     }
     p[0] = Header(Opcode::WaitRegMem, 7, false);
-    p[1] = pm4::kWaitFunction(pm4::WaitFunction::Equal) | pm4::kWaitSpace(space) | pm4::kWaitEngine(engine);
+    p[1] = packets::kWaitFunction(packets::WaitFunction::Equal) | packets::kWaitSpace(space) |
+           packets::kWaitEngine(engine);
     p[2] = Low32(where);
     p[3] = High32(where);
     p[4] = reference;
     p[5] = mask;
     p[6] = host_.ChipSettings().pollInterval;
-    if (space == pm4::WaitSpace::Memory) {
+    if (space == packets::WaitSpace::Memory) {
         AddAllocationRef(p, address.allocation, 0, where, ToUnderlying(ddi::PatchKind::WaitMemoryLow), 2,
                          ToUnderlying(ddi::PatchKind::WaitMemoryHigh), 3, 0);
     }
 }
 
-void HwlCmdBuf::WriteDma(pm4::DmaSpace destinationSpace, PacketAddress destination, pm4::DmaSpace sourceSpace,
+void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress destination, packets::DmaSpace sourceSpace,
                          PacketAddress source, uint64_t bytes, bool compute) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
-    const bool fromMemory = sourceSpace == pm4::DmaSpace::Memory;
-    const bool toMemory = destinationSpace == pm4::DmaSpace::Memory;
+    const bool fromMemory = sourceSpace == packets::DmaSpace::Memory;
+    const bool toMemory = destinationSpace == packets::DmaSpace::Memory;
     for (uint64_t done = 0; done < bytes || (bytes == 0 && done == 0); done += kDmaPieceBytes) {
         const uint32_t piece = static_cast<uint32_t>(std::min(bytes - done, kDmaPieceBytes));
         const uint64_t from = fromMemory ? source.Address() + done : source.offset;
@@ -435,28 +436,29 @@ void HwlCmdBuf::WriteDma(pm4::DmaSpace destinationSpace, PacketAddress destinati
         if (!p) {
             return;
         }
-        p[0] = pm4::Type3Header(useDmaData_ ? Opcode::DmaData : Opcode::CpDma, dwords, compute, predicateBit_ != 0);
+        p[0] = packets::Type3Header(useDmaData_ ? Opcode::DmaData : Opcode::CpDma, dwords, compute, predicateBit_ != 0);
         uint32_t sourceIndex = 1;
         uint32_t destinationIndex = 3;
         if (useDmaData_) {
-            p[1] = pm4::kDmaDataDestinationSpace(static_cast<pm4::DmaSpace>(destinationCode)) |
-                   pm4::kDmaDataSourceSpace(static_cast<pm4::DmaSpace>(sourceCode)) | pm4::kDmaDataSync(true);
+            p[1] = packets::kDmaDataDestinationSpace(static_cast<packets::DmaSpace>(destinationCode)) |
+                   packets::kDmaDataSourceSpace(static_cast<packets::DmaSpace>(sourceCode)) |
+                   packets::kDmaDataSync(true);
             p[2] = Low32(from);
             p[3] = High32(from);
             p[4] = Low32(to);
             p[5] = High32(to);
-            p[6] = pm4::kDmaByteCount(piece) | (sourceCode == 1 ? 0x7C000000 : 0x40000000);
+            p[6] = packets::kDmaByteCount(piece) | (sourceCode == 1 ? 0x7C000000 : 0x40000000);
             sourceIndex = 2;
             destinationIndex = 4;
         } else {
             p[1] = Low32(from);
-            p[2] = pm4::kCpDmaSourceHigh(High32(from)) |
-                   pm4::kCpDmaDestinationSpace(static_cast<pm4::DmaSpace>(destinationCode)) |
-                   pm4::kCpDmaSourceSpace(static_cast<pm4::DmaSpace>(sourceCode)) | pm4::kCpDmaSync(true);
+            p[2] = packets::kCpDmaSourceHigh(High32(from)) |
+                   packets::kCpDmaDestinationSpace(static_cast<packets::DmaSpace>(destinationCode)) |
+                   packets::kCpDmaSourceSpace(static_cast<packets::DmaSpace>(sourceCode)) | packets::kCpDmaSync(true);
             p[3] = Low32(to);
             p[4] = High32(to);
-            p[5] = pm4::kDmaByteCount(piece) | pm4::kCpDmaSourceIsDmaSpace1(sourceCode == 1) |
-                   pm4::kCpDmaDestinationIsDmaSpace1(destinationCode == 1) | pm4::kDmaRawWait(true);
+            p[5] = packets::kDmaByteCount(piece) | packets::kCpDmaSourceIsDmaSpace1(sourceCode == 1) |
+                   packets::kCpDmaDestinationIsDmaSpace1(destinationCode == 1) | packets::kDmaRawWait(true);
         }
         if (fromMemory) {
             AddAllocationRef(p, source.allocation, 0, from, ToUnderlying(ddi::PatchKind::DmaSourceLow), sourceIndex,
@@ -464,8 +466,8 @@ void HwlCmdBuf::WriteDma(pm4::DmaSpace destinationSpace, PacketAddress destinati
         }
         if (toMemory) {
             AddAllocationRef(p, destination.allocation, 0, to, ToUnderlying(ddi::PatchKind::DmaDestinationLow),
-                             destinationIndex, ToUnderlying(ddi::PatchKind::DmaDestinationHigh),
-                             destinationIndex + 1, 0);
+                             destinationIndex, ToUnderlying(ddi::PatchKind::DmaDestinationHigh), destinationIndex + 1,
+                             0);
         }
         if (bytes == 0) {
             return;
@@ -491,7 +493,7 @@ void HwlCmdBuf::WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offs
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     const uint32_t dwords = static_cast<uint32_t>(pairs.size()) + 3;
     if (uint32_t* p = Emit(dwords)) {
-        p[0] = pm4::Type3Header(opcode, dwords, compute);
+        p[0] = packets::Type3Header(opcode, dwords, compute);
         p[1] = Low32(address);
         p[2] = (High32(address) & 0xFFFF) | uint32_t{bit} << 31;
         std::ranges::copy(pairs, p + 3);
@@ -576,15 +578,15 @@ void HwlCmdBuf::WriteEndOfStreamSync() {
 }
 
 void HwlCmdBuf::WriteFlushCaches(bool engine, bool full) {
-    WriteEventWrite(pm4::EventType::CacheFlush);
+    WriteEventWrite(packets::EventType::CacheFlush);
     const uint32_t fullCoherency = IsGen130() ? kFullCoherencyLater : kFullCoherency;
     WriteSurfaceSync(nullptr, full ? fullCoherency : kPartialCoherency, engine, 0, 0);
 }
 
 void HwlCmdBuf::WriteFlushDepthAndColor(bool engine) {
-    WriteEventWrite(pm4::EventType::DepthFlush);
-    WriteEventWrite(pm4::EventType::ColorFlush);
-    WriteEventWrite(pm4::EventType::CacheFlush);
+    WriteEventWrite(packets::EventType::DepthFlush);
+    WriteEventWrite(packets::EventType::ColorFlush);
+    WriteEventWrite(packets::EventType::CacheFlush);
     Reserve(5, 0);
     WriteSurfaceSync(nullptr, IsGen130() ? kDepthColorCoherencyLater : kDepthColorCoherency, engine, 0, 0);
 }

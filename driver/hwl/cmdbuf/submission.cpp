@@ -109,8 +109,8 @@ bool HwlCmdBuf::RecreateContext() {
 void HwlCmdBuf::AdvanceId() {
     ++fenceValue_;
     const CmdBufIdFormat& ids = config_->ids;
-    submissionId_ = ids.Index(submissionId_) == ids.lowMask ? (ids.Epoch(submissionId_) + 1) << ids.shift
-                                                             : submissionId_ + 1;
+    submissionId_ =
+        ids.Index(submissionId_) == ids.lowMask ? (ids.Epoch(submissionId_) + 1) << ids.shift : submissionId_ + 1;
 }
 
 bool HwlCmdBuf::CreateFence() {
@@ -148,41 +148,42 @@ uint64_t HwlCmdBuf::CompletedFence() const {
 
 uint32_t HwlCmdBuf::FenceSize() const {
     switch (config_->queueType) {
-        case 0: return 6;
-        case 1: case 2: return 4;
-        default: return 0;
+    case 0: return 6;
+    case 1:
+    case 2: return 4;
+    default: return 0;
     }
 }
 
 uint32_t HwlCmdBuf::WriteFence(uint32_t* destination, uint64_t address, uint64_t value) const {
     const bool gen110 = IsGen110();
     switch (config_->queueType) {
-        case 0: {
-            const uint32_t interrupt = gen110 ? 0x100000 : 0x20000;
-            destination[0] = pm4::Type3Header(pm4::Opcode::EventWriteEop, 6, computeBit_ != 0);
-            destination[1] = pm4::kEventType(ToUnderlying(pm4::EventType::BottomOfPipeFence)) | pm4::kEventIndex(5) |
-                             interrupt;
-            destination[2] = Low32(address);
-            destination[3] = pm4::kEopAddressHigh(High32(address)) |
-                             pm4::kEopDataSelect(ToUnderlying(pm4::EopData::Low32));
-            destination[4] = Low32(value);
-            destination[5] = 0;
-            return 6;
+    case 0: {
+        const uint32_t interrupt = gen110 ? 0x100000 : 0x20000;
+        destination[0] = packets::Type3Header(packets::Opcode::EventWriteEop, 6, computeBit_ != 0);
+        destination[1] = packets::kEventType(ToUnderlying(packets::EventType::BottomOfPipeFence)) |
+                         packets::kEventIndex(5) | interrupt;
+        destination[2] = Low32(address);
+        destination[3] =
+            packets::kEopAddressHigh(High32(address)) | packets::kEopDataSelect(ToUnderlying(packets::EopData::Low32));
+        destination[4] = Low32(value);
+        destination[5] = 0;
+        return 6;
+    }
+    case 1:
+    case 2:
+        if (gen110) {
+            destination[0] = 0x60000000;
+            destination[1] = (Low32(address) & ~2u) | 1;
+            destination[2] = High32(address) & 0xFF;
+        } else {
+            destination[0] = 5;
+            destination[1] = Low32(address);
+            destination[2] = High32(address);
         }
-        case 1: case 2:
-            if (gen110) {
-                destination[0] = 0x60000000;
-                destination[1] = (Low32(address) & ~2u) | 1;
-                destination[2] = High32(address) & 0xFF;
-            } else {
-                destination[0] = 5;
-                destination[1] = Low32(address);
-                destination[2] = High32(address);
-            }
-            destination[3] = Low32(value);
-            return 4;
-        default:
-            return 0;
+        destination[3] = Low32(value);
+        return 4;
+    default: return 0;
     }
 }
 
@@ -263,11 +264,8 @@ HwlCmdBuf::SubmitResult HwlCmdBuf::SubmitChunk() {
     const HResult result = chunk_->Submit(contextHandle_);
     bool lost = Failed(result);
     if (!lost && IsVaMode() && !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission) && syncObject_) {
-        const ddi::SignalFromGpuArgs args{.count = 1,
-                                          .fences = &syncObject_,
-                                          .contextCount = 1,
-                                          .contexts = &contextHandle_,
-                                          .values = &fenceValue_};
+        const ddi::SignalFromGpuArgs args{
+            .count = 1, .fences = &syncObject_, .contextCount = 1, .contexts = &contextHandle_, .values = &fenceValue_};
         lost = Failed(host_.Callbacks().signalFromGpu(host_.RuntimeDevice(), &args));
     }
     if (lost) {

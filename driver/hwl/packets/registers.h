@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // Registers that the driver and the command processor both know by number.
-namespace yub::pm4 {
+namespace yub::packets {
 
 // The registers of one register map: the first column serves the family-110 chips, the second the later ones.
 struct RegisterMap {
@@ -35,4 +35,4 @@ constexpr uint32_t kCpBusyRegister = 0x46C;
 constexpr uint32_t kShaderReg147 = 0x147;
 constexpr uint32_t kShaderReg14B = 0x14B;
 
-}  // namespace yub::pm4
+}  // namespace yub::packets

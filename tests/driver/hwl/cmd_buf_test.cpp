@@ -8,18 +8,18 @@
 namespace yub::test {
 namespace {
 
-using pm4::Opcode;
+using packets::Opcode;
 
 constexpr uint32_t kFlushForTest = 8;
 
 // Writes `value` to a dword of `target` and lists the allocation, as the callers of WriteData do.
 void WriteDword(HwlCmdBuf& buffer, GpuMemoryObject& target, uint64_t offset, uint32_t value) {
-    uint32_t* data = buffer.WriteData(1, &target, offset, pm4::DataDestination::Memory, true, false);
+    uint32_t* data = buffer.WriteData(1, &target, offset, packets::DataDestination::Memory, true, false);
     ASSERT_NE(data, nullptr);
     *data = value;
     buffer.AddAllocationRef(data - 4, &target, 0, target.GetGpuAddress() + offset,
-                            ToUnderlying(ddi::PatchKind::CopyDataLow), 2, ToUnderlying(ddi::PatchKind::CopyDataHigh),
-                            3, 0);
+                            ToUnderlying(ddi::PatchKind::CopyDataLow), 2, ToUnderlying(ddi::PatchKind::CopyDataHigh), 3,
+                            0);
 }
 
 // How the adapter gives addresses: its mode of submission, and whether allocations have GPU virtual addresses.
@@ -100,32 +100,32 @@ TEST_P(SubmissionTest, ACommandBufferOfManyChunksDecodesToTheRecordedSequence) {
         const uint32_t value = random();
         const uint32_t reg = random() % 64;
         switch (random() % 6) {
-            case 0:
-                buffer->WriteContextReg(pm4::kContextRegBase + reg, value);
-                expected.push_back({Opcode::SetContextReg, {reg, value}});
-                registers[pm4::kContextRegBase + reg] = value;
-                break;
-            case 1:
-                buffer->WriteRegPacket3(pm4::kUConfigRegBase + reg, value);
-                expected.push_back({Opcode::SetUConfigReg, {reg, value}});
-                registers[pm4::kUConfigRegBase + reg] = value;
-                break;
-            case 2:
-                buffer->WriteEventWrite(pm4::EventType::CacheFlush);
-                expected.push_back({Opcode::EventWrite, {0x407}, false});
-                break;
-            case 3:
-                buffer->WriteDrawIndexOffset(reg, value, reg + 10);
-                expected.push_back({Opcode::DrawIndexOffset, {10, reg, value, 0}});
-                break;
-            case 4:
-                buffer->WriteNumInstances(value);
-                expected.push_back({Opcode::NumInstances, {value}});
-                break;
-            default:
-                buffer->WriteDispatch(reg, 1, value);
-                expected.push_back({Opcode::Dispatch, {reg, 1, value, 1}, true});
-                break;
+        case 0:
+            buffer->WriteContextReg(packets::kContextRegBase + reg, value);
+            expected.push_back({Opcode::SetContextReg, {reg, value}});
+            registers[packets::kContextRegBase + reg] = value;
+            break;
+        case 1:
+            buffer->WriteRegPacket3(packets::kUConfigRegBase + reg, value);
+            expected.push_back({Opcode::SetUConfigReg, {reg, value}});
+            registers[packets::kUConfigRegBase + reg] = value;
+            break;
+        case 2:
+            buffer->WriteEventWrite(packets::EventType::CacheFlush);
+            expected.push_back({Opcode::EventWrite, {0x407}, false});
+            break;
+        case 3:
+            buffer->WriteDrawIndexOffset(reg, value, reg + 10);
+            expected.push_back({Opcode::DrawIndexOffset, {10, reg, value, 0}});
+            break;
+        case 4:
+            buffer->WriteNumInstances(value);
+            expected.push_back({Opcode::NumInstances, {value}});
+            break;
+        default:
+            buffer->WriteDispatch(reg, 1, value);
+            expected.push_back({Opcode::Dispatch, {reg, 1, value, 1}, true});
+            break;
         }
     }
     buffer->Flush(kFlushForTest);
@@ -214,7 +214,7 @@ TEST_P(DmaTest, CopiesAndFillsEqualMemcpyAndMemset) {
     };
     for (const Copy& copy : {Copy{0, 0, 4}, Copy{1, 3, 1001}, Copy{4095, 2, 5000}, Copy{8, 64, (3 << 20) + 12}}) {
         std::memcpy(expected.data() + copy.to, Bytes(*source).data() + copy.from, copy.bytes);
-        buffer->WriteDma(pm4::DmaSpace::Memory, {destination.get(), copy.to}, pm4::DmaSpace::Memory,
+        buffer->WriteDma(packets::DmaSpace::Memory, {destination.get(), copy.to}, packets::DmaSpace::Memory,
                          {source.get(), copy.from}, copy.bytes, false);
     }
     struct Fill {
@@ -223,7 +223,7 @@ TEST_P(DmaTest, CopiesAndFillsEqualMemcpyAndMemset) {
     };
     for (const Fill& fill : {Fill{3, 1, 0xAB}, Fill{100, 777, 0x11}, Fill{1 << 20, (2 << 20) + 3, 0xC3}}) {
         std::memset(expected.data() + fill.to, fill.value, fill.bytes);
-        buffer->WriteDma(pm4::DmaSpace::Memory, {destination.get(), fill.to}, pm4::DmaSpace::Data,
+        buffer->WriteDma(packets::DmaSpace::Memory, {destination.get(), fill.to}, packets::DmaSpace::Data,
                          {nullptr, fill.value * 0x01010101u}, fill.bytes, false);
     }
     const uint32_t id = buffer->SubmissionId();
@@ -274,7 +274,7 @@ TEST_F(CmdBufTest, APacketLargerThanAFreshChunkIsRefusedAndNothingElseIsLost) {
     UseChunkSizes(64, 16);
     HwlCmdBuf* buffer = MakeBuffer();
     ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(buffer->WriteData(100, nullptr, 0, pm4::DataDestination::Memory, true, false), nullptr);
+    EXPECT_EQ(buffer->WriteData(100, nullptr, 0, packets::DataDestination::Memory, true, false), nullptr);
     EXPECT_EQ(buffer->Error(), kInvalidArg);
     const GpuMemoryPtr target = Allocate(4096);
     WriteDword(*buffer, *target, 0, 77);
@@ -310,7 +310,8 @@ TEST_F(CmdBufTest, ABufferWaitsForTheEngineThatWroteWhatItReads) {
     const GpuMemoryPtr staging = Allocate(4096);
     const GpuMemoryPtr target = Allocate(4096);
     WriteDword(*upload, *staging, 0, 0x1234);
-    main->WriteDma(pm4::DmaSpace::Memory, {target.get(), 0}, pm4::DmaSpace::Memory, {staging.get(), 0}, 4, false);
+    main->WriteDma(packets::DmaSpace::Memory, {target.get(), 0}, packets::DmaSpace::Memory, {staging.get(), 0}, 4,
+                   false);
     const uint32_t id = main->SubmissionId();
     EXPECT_TRUE(main->Flush(kFlushForTest));
     main->WaitIdle(id);

@@ -7,8 +7,8 @@
 namespace yub::sim {
 namespace {
 
-using pm4::Opcode;
-using pm4::Type3Header;
+using packets::Opcode;
+using packets::Type3Header;
 
 class CommandProcessorTest : public testing::Test {
 protected:
@@ -19,7 +19,7 @@ protected:
 
 std::vector<uint32_t> WriteData(uint64_t address, std::initializer_list<uint32_t> data) {
     std::vector<uint32_t> words = {Type3Header(Opcode::WriteData, static_cast<uint32_t>(data.size()) + 4),
-                                   pm4::kWriteDataDestination(ToUnderlying(pm4::DataDestination::Memory)),
+                                   packets::kWriteDataDestination(ToUnderlying(packets::DataDestination::Memory)),
                                    Low32(address), High32(address)};
     words.insert(words.end(), data);
     return words;
@@ -27,15 +27,16 @@ std::vector<uint32_t> WriteData(uint64_t address, std::initializer_list<uint32_t
 
 std::vector<uint32_t> IndirectBuffer(uint64_t address, uint32_t dwords, bool chain) {
     return {Type3Header(Opcode::IndirectBuffer, 4), Low32(address), High32(address),
-            pm4::kIndirectDwords(dwords) | pm4::kIndirectChain(chain) | pm4::kIndirectValid(true)};
+            packets::kIndirectDwords(dwords) | packets::kIndirectChain(chain) | packets::kIndirectValid(true)};
 }
 
 TEST_F(CommandProcessorTest, FollowsCallsAndChainsAndSkipsFillers) {
     const uint64_t called = memory.Upload(WriteData(buffer, {1}));
     std::vector<uint32_t> tail = WriteData(buffer + 4, {2});
     const uint64_t chained = memory.Upload(tail);
-    std::vector<uint32_t> stream = {pm4::kType2Filler, pm4::kShortNop};
-    for (const auto& part : {IndirectBuffer(called, 5, false), IndirectBuffer(chained, 5, true), WriteData(buffer, {9})}) {
+    std::vector<uint32_t> stream = {packets::kType2Filler, packets::kShortNop};
+    for (const auto& part :
+         {IndirectBuffer(called, 5, false), IndirectBuffer(chained, 5, true), WriteData(buffer, {9})}) {
         stream.insert(stream.end(), part.begin(), part.end());
     }
     ASSERT_TRUE(processor.Execute(stream)) << processor.Fault().value_or("");
@@ -44,13 +45,20 @@ TEST_F(CommandProcessorTest, FollowsCallsAndChainsAndSkipsFillers) {
 }
 
 TEST_F(CommandProcessorTest, KeepsRegistersAndWaitsOnlyForWhatIsThere) {
-    const std::vector<uint32_t> stream = {
-        Type3Header(Opcode::SetContextReg, 4), 0x10, 5, 6,
-        Type3Header(Opcode::WaitRegMem, 7), pm4::kWaitFunction(pm4::WaitFunction::Equal), pm4::kContextRegBase + 0x11,
-        0, 6, 0xFF, 10};
+    const std::vector<uint32_t> stream = {Type3Header(Opcode::SetContextReg, 4),
+                                          0x10,
+                                          5,
+                                          6,
+                                          Type3Header(Opcode::WaitRegMem, 7),
+                                          packets::kWaitFunction(packets::WaitFunction::Equal),
+                                          packets::kContextRegBase + 0x11,
+                                          0,
+                                          6,
+                                          0xFF,
+                                          10};
     ASSERT_TRUE(processor.Execute(stream)) << processor.Fault().value_or("");
-    EXPECT_EQ(processor.Register(pm4::kContextRegBase + 0x10), 5u);
-    EXPECT_EQ(processor.Register(pm4::kContextRegBase + 0x11), 6u);
+    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x10), 5u);
+    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x11), 6u);
 }
 
 // Each stream breaks one rule, and stops the processor.
@@ -68,11 +76,12 @@ TEST_F(CommandProcessorTest, StopsAtWhatItCannotTakeForCertain) {
         {"a write running off its allocation", WriteData(buffer + 4092, {1, 2})},
         {"a register outside its space", {Type3Header(Opcode::SetContextReg, 3), 0x2000, 1}},
         {"a read of a register never written",
-         {Type3Header(Opcode::WaitRegMem, 7), pm4::kWaitFunction(pm4::WaitFunction::Equal), 0x9999, 0, 0, 0, 10}},
+         {Type3Header(Opcode::WaitRegMem, 7), packets::kWaitFunction(packets::WaitFunction::Equal), 0x9999, 0, 0, 0,
+          10}},
         {"a wait that never ends",
          {Type3Header(Opcode::WaitRegMem, 7),
-          pm4::kWaitFunction(pm4::WaitFunction::Equal) | pm4::kWaitSpace(pm4::WaitSpace::Memory), Low32(buffer),
-          High32(buffer), 0xDEAD, 0xFFFFFFFF, 10}},
+          packets::kWaitFunction(packets::WaitFunction::Equal) | packets::kWaitSpace(packets::WaitSpace::Memory),
+          Low32(buffer), High32(buffer), 0xDEAD, 0xFFFFFFFF, 10}},
         {"an indirect buffer outside memory", IndirectBuffer(0x1000, 16, false)},
         {"a constant-engine packet", {Type3Header(Opcode::IncrementCeCounter, 2), 1}},
     };

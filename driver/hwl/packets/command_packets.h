@@ -6,7 +6,7 @@
 
 // The words of the command processor's stream, which the driver writes and the command processor reads. Type-3
 // packets are a header and a body; the other forms are one-dword fillers.
-namespace yub::pm4 {
+namespace yub::packets {
 
 enum class Opcode : uint8_t {
     Nop = 0x10,
@@ -124,8 +124,15 @@ constexpr BitFlag<16> kCopyCount64{};
 constexpr BitFlag<20> kCopyConfirm{};
 
 // WAIT_REG_MEM's control word.
-enum class WaitFunction : uint32_t { Always = 0, Less = 1, LessEqual = 2, Equal = 3, NotEqual = 4, GreaterEqual = 5,
-                                     Greater = 6 };
+enum class WaitFunction : uint32_t {
+    Always = 0,
+    Less = 1,
+    LessEqual = 2,
+    Equal = 3,
+    NotEqual = 4,
+    GreaterEqual = 5,
+    Greater = 6
+};
 enum class WaitSpace : uint32_t { Register = 0, Memory = 1 };
 constexpr BitField<0, 3, WaitFunction> kWaitFunction{};
 constexpr BitField<4, 2, WaitSpace> kWaitSpace{};
@@ -163,4 +170,4 @@ constexpr BitField<0, 20> kIndirectDwords{};
 constexpr BitFlag<20> kIndirectChain{};
 constexpr BitFlag<23> kIndirectValid{};
 
-}  // namespace yub::pm4
+}  // namespace yub::packets
