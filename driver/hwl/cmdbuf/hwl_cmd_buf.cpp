@@ -269,7 +269,7 @@ HResult HwlCmdBuf::Reset() {
     return kOk;
 }
 
-uint64_t HwlCmdBuf::Translate(GpuMemoryObject& allocation, uint32_t kind, uint64_t offset) const {
+uint64_t HwlCmdBuf::TranslateAllocationAddress(GpuMemoryObject& allocation, uint32_t kind, uint64_t offset) const {
     if (ddi::IsNoPatchKind(kind)) {
         return offset;
     }
@@ -288,7 +288,7 @@ void HwlCmdBuf::AddAllocationRef(uint32_t* write, GpuMemoryObject* allocation, u
     }
     const bool gpuVaSubmission = cfgFlags_.Has(CmdBufFlag::GpuVaSubmission);
     if (!gpuVaSubmission && host_.Queues().translatesAddresses) {
-        offset = Translate(*allocation, kind, offset);
+        offset = TranslateAllocationAddress(*allocation, kind, offset);
     }
     if (secondKind != ToUnderlying(ddi::PatchKind::None)) {
         if (cfgFlags_.Has(CmdBufFlag::HighAddressPatches)) {

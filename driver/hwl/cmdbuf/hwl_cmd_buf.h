@@ -219,7 +219,7 @@ private:
     // Makes room for a packet of `dwords` in `stream`, flushing first when the chunk lacks it.
     uint32_t* Emit(uint32_t dwords, uint32_t stream = 0);
     uint32_t Header(packets::Opcode opcode, uint32_t dwords, bool shaderBit, bool predicate = false) const;
-    uint64_t Translate(GpuMemoryObject& allocation, uint32_t kind, uint64_t offset) const;
+    uint64_t TranslateAllocationAddress(GpuMemoryObject& allocation, uint32_t kind, uint64_t offset) const;
     enum class SubmitResult { Nothing, Submitted, Lost };
     SubmitResult SubmitChunk();
     void AdvanceId();
