@@ -77,8 +77,4 @@ void BuildSpillSsa(McRegAllocator&) {
     NOT_BUILT("the tokens of spill code");
 }
 
-void LowerCopies(McRegAllocator&) {
-    NOT_BUILT("copy lowering");
-}
-
 }  // namespace yub::sc
