@@ -312,5 +312,125 @@ TEST(ParallelMovesRandom, EqualSimultaneousAssignment) {
     }
 }
 
+// Merges and phi copies as the allocation leaves them, in physical registers.
+class CopyLowering : public testing::Test, public MoveBench {
+protected:
+    CopyLowering() {
+        for (McBlock* block : func.Blocks()) {
+            block->SetInfo(allocator->arena.New<McRaBlockInfo>(allocator->arena));
+        }
+    }
+
+    McOperand* Vector(int32_t r, uint32_t dwords = 1) {
+        McInst* def = McBuilder::AtEnd(entry).EmitInst(McOp::InitOpnd, {McDst::Fixed(Kind::VectorReg, r, 4 * dwords)});
+        NewInstInfo(compiler, *def);
+        return def->GetDst();
+    }
+
+    McInst* MergeInto(McDst to, std::initializer_list<McValue> parts) {
+        McInst* merge = b.EmitInst(McOp::Merge, {to}, parts);
+        NewInstInfo(compiler, *merge);
+        ListMerge(*merge);
+        return merge;
+    }
+
+    void Lower() { ASSERT_EQ(compiler.RunGuarded([&] { LowerCopies(*allocator); }), ScStatus::Ok); }
+};
+
+TEST_F(CopyLowering, AMergeGathersItsPartsBeforeItAndReadsThemThere) {
+    McInst* merge = MergeInto(McDst::Fixed(Kind::VectorReg, 4, 8), {Vector(7), Vector(4)});
+    Lower();
+    const McInst* first = body->FirstInst();
+    ASSERT_TRUE(first->Is(McOp::VMovB32));
+    EXPECT_EQ(first->GetDst()->number, 5);
+    EXPECT_EQ(first->GetSrcReg(0), 4);
+    const McInst* second = first->Next();
+    EXPECT_EQ(second->GetDst()->number, 4);
+    EXPECT_EQ(second->GetSrcReg(0), 7);
+    EXPECT_EQ(second->Next(), merge);
+    ASSERT_EQ(merge->NumSrcs(), 2u);
+    EXPECT_EQ(merge->GetSrc(0), second->GetDst());
+    EXPECT_EQ(merge->GetSrc(1), first->GetDst());
+    EXPECT_EQ(merge->sourcePos, (McSourcePos{-1, 0}));
+}
+
+TEST_F(CopyLowering, ZerosAreWrittenInPairs) {
+    McInst* merge = MergeInto(McDst::Fixed(Kind::VectorReg, 0, 12), {0, 0, 0});
+    Lower();
+    const McInst* pair = body->FirstInst();
+    ASSERT_TRUE(pair->Is(McOp::VMovB64));
+    EXPECT_EQ(pair->GetDst()->size, 8);
+    ASSERT_TRUE(pair->Next()->Is(McOp::VMovB32));
+    EXPECT_EQ(pair->Next()->GetDst()->number, 2);
+    EXPECT_EQ(merge->GetSrc(0), pair->GetDst());
+    EXPECT_EQ(merge->GetSrcByteOffset(1), 4);
+    EXPECT_EQ(merge->GetSrc(1), pair->GetDst());
+    EXPECT_EQ(merge->GetSrc(2), pair->Next()->GetDst());
+}
+
+TEST_F(CopyLowering, DwordsInPlaceOrDeadGetNoMove) {
+    McOperand* wide = Vector(0, 2);
+    McInst* inPlace = MergeInto(McDst::Fixed(Kind::VectorReg, 0, 8), {McValue(wide).Dword(0), McValue(wide).Dword(1)});
+    McInst* halfDead = MergeInto(McDst::Fixed(Kind::VectorReg, 6, 8), {McValue(wide).Dword(0), McValue(wide).Dword(1)});
+    RaInfo(*halfDead).MarkDeadDstDword(0, 1);
+    Lower();
+    EXPECT_EQ(body->FirstInst(), inPlace);
+    EXPECT_EQ(inPlace->GetSrc(0), wide);
+    const McInst* move = inPlace->Next();
+    ASSERT_TRUE(move->Is(McOp::VMovB32));
+    EXPECT_EQ(move->GetDst()->number, 6);
+    EXPECT_EQ(move->Next(), halfDead);
+    EXPECT_EQ(halfDead->GetSrc(1), wide);
+    EXPECT_EQ(halfDead->GetSrcByteOffset(1), 4);
+}
+
+TEST_F(CopyLowering, PhiCopiesBecomeMovesIntoThePhisRegisters) {
+    const McInst* branch = b.Branch(McOp::SBranch, exit);
+    McInst* wide = McBuilder::AtTop(exit).Phi(McDst::Fixed(Kind::VectorReg, 8, 8));
+    McInst* settled = McBuilder::AtTop(exit).Phi(McDst::Fixed(Kind::ScalarReg, 4));
+    NewInstInfo(compiler, *wide);
+    NewInstInfo(compiler, *settled);
+    McOperand* scalar = McBuilder::AtEnd(entry).EmitInst(McOp::InitOpnd, {McDst::Fixed(Kind::ScalarReg, 4)})->GetDst();
+    for (auto [phi, from] : {std::pair{wide, Vector(2, 2)}, std::pair{settled, scalar}}) {
+        McInst* copy = McBuilder::BeforeTerminator(body).EmitInst(
+            phi == wide ? McOp::Merge : McOp::SMovB32, {McDst::Like(*phi->GetDst())}, {McValue(from)});
+        NewInstInfo(compiler, *copy).linkedPhi = phi;
+        RaInfo(*body).phiCopies.PushBack(copy);
+        phi->AppendSrc(copy->GetDst());
+    }
+    Lower();
+    const McInst* low = body->FirstInst();
+    ASSERT_TRUE(low->Is(McOp::VMovB32));
+    EXPECT_EQ(low->GetDst()->number, 8);
+    EXPECT_EQ(low->GetSrcReg(0), 2);
+    const McInst* high = low->Next();
+    EXPECT_EQ(high->GetDst()->number, 9);
+    EXPECT_EQ(high->GetSrcByteOffset(0), 4);
+    const McInst* merge = high->Next();
+    ASSERT_TRUE(merge->Is(McOp::Merge));
+    EXPECT_EQ(merge->GetDstKind(), Kind::VirtualVector);
+    EXPECT_EQ(merge->GetSrc(0), low->GetDst());
+    EXPECT_EQ(merge->GetSrc(1), high->GetDst());
+    EXPECT_EQ(merge->Next(), branch);
+    EXPECT_EQ(wide->GetSrc(0), merge->GetDst());
+    EXPECT_EQ(settled->GetSrc(0), scalar);
+    EXPECT_TRUE(RaInfo(*body).phiCopies.Empty());
+}
+
+TEST_F(CopyLowering, TheScratchRegisterIsTheLowestFreeOne) {
+    allocator->used.scalar->SetRange(0, 5);
+    allocator->used.vector->SetAll();
+    Lower();
+    EXPECT_EQ(allocator->copyScratchRegister.scalar, 5);
+    EXPECT_EQ(allocator->copyScratchRegister.vector, -1);
+
+    allocator->used.scalar->ClearAll();
+    allocator->copyScratchRegister = {McRegAllocator::kCopyScratchAfterCoalescing, McRegAllocator::kCopyScratchUndecided};
+    allocator->used.vector->ClearBit(3);
+    Lower();
+    EXPECT_EQ(allocator->copyScratchRegister.scalar, -1);
+    EXPECT_EQ(allocator->copyScratchRegister.vector, 3);
+}
+
 }  // namespace
 }  // namespace yub::test
