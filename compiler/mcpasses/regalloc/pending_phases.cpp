@@ -37,10 +37,6 @@ void SplitPhiRanges(McRegAllocator&) {
     NOT_BUILT("phi range splitting");
 }
 
-void InsertSpillCode(McRegAllocator&) {
-    NOT_BUILT("spilling");
-}
-
 void CoalesceCopies(McRegAllocator&) {
     NOT_BUILT("copy coalescing");
 }
