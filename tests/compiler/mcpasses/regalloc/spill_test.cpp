@@ -7,6 +7,7 @@
 
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/queries.h"
+#include "compiler/mcpasses/regalloc/run_tracker.h"
 #include "compiler/mcpasses/regalloc/spill/spill_services.h"
 #include "compiler/mcpasses/regalloc/spill/spiller.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -420,6 +421,49 @@ TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
     EXPECT_EQ(reg % 2, 0);
     EXPECT_TRUE(live.Contains(pinned));
     EXPECT_EQ(spiller.slots[pinned].location.reg, 0);
+}
+
+TEST_F(SpillWalk, ARunOfLoadsKeepsItsAddressesUntilItEnds) {
+    compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+    const McValue address = Input();
+    std::vector<McInst*> loads;
+    for (int i = 0; i < 3; ++i) {
+        loads.push_back(b.EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {address, 0}));
+    }
+    McInst* after = b.AddU32(loads[0], loads[1]).Def();
+    Keep(b.AddU32(after, loads[2]));
+    McRegAllocator& ra = Prepare();
+    ASSERT_TRUE(RaInfo(*loads[2]).IsSrcDwordDying(0, 0));
+
+    McRaRunTracker tracker(ra);
+    tracker.Reset();
+    McInst* end = nullptr;
+    for (McInst* inst : body->Insts()) {
+        if (McInst* closed = tracker.NoteInstruction(*inst)) {
+            end = closed;
+        }
+    }
+    const auto* begin = loads[0]->Prev()->TryAs<McNoteInst>();
+    ASSERT_TRUE(begin);
+    EXPECT_EQ(begin->note, NoteKind::VectorClauseBegin);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->Next(), after);
+    EXPECT_EQ(end->As<McNoteInst>()->note, NoteKind::VectorClauseEnd);
+    ASSERT_EQ(end->NumSrcs(), 1u);
+    EXPECT_EQ(end->GetSrc(0), address.operand);
+    EXPECT_TRUE(RaInfo(*end).IsSrcDwordDying(0, 0));
+    EXPECT_FALSE(RaInfo(*loads[2]).IsSrcDwordDying(0, 0));
+
+    // The scalar file's attempt leaves vector runs alone, and the notes go again before the next attempt.
+    ra.file = RegFile::Scalar;
+    McRaRunTracker scalars(ra);
+    scalars.Reset();
+    for (McInst* inst : body->Insts()) {
+        EXPECT_EQ(scalars.NoteInstruction(*inst), nullptr);
+    }
+    ra.file = RegFile::Vector;
+    EXPECT_TRUE(DropFileNotes(ra));
+    EXPECT_FALSE(loads[0]->Prev() && loads[0]->Prev()->Is(McOp::Note));
 }
 
 }  // namespace
