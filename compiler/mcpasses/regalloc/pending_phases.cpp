@@ -69,8 +69,4 @@ void MoveSpillsToLds(McRegAllocator&) {
     NOT_BUILT("spills into LDS");
 }
 
-void BuildSpillSsa(McRegAllocator&) {
-    NOT_BUILT("the tokens of spill code");
-}
-
 }  // namespace yub::sc

@@ -285,6 +285,18 @@ TEST_F(SpillWalk, AStraightLineWithTooManyValuesKeepsEveryUseOnItsValue) {
     EXPECT_TRUE(ra.spillCodeWritten.vector);
     EXPECT_EQ(ra.unit->Signature().spills.slotDwords, stores);
     EXPECT_TRUE(ra.unit->spilled.vector);
+
+    // In one block each reload reads the token of the store of its slot.
+    BuildSpillSsa(ra);
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            if (inst->Is(McOp::BufferLoadDword)) {
+                const McInst* store = inst->SrcDef(3);
+                ASSERT_TRUE(store && store->Is(McOp::BufferStoreDword));
+                EXPECT_EQ(RaInfo(*store).spill->slot, RaInfo(*inst).spill->slot);
+            }
+        }
+    }
 }
 
 TEST_F(SpillWalk, ValuesLiveAcrossBranchesMeetInTheirRegisters) {
@@ -347,6 +359,59 @@ TEST_F(SpillWalk, ALoopThatEvictsValuesReloadsThemAtItsLatch) {
     McRegAllocator& ra = Prepare();
     ASSERT_EQ(Spill(ra), ScStatus::Ok);
     EXPECT_EQ(CheckPlacement(ra), "");
+
+    // The slots are written before the loop only, so the loop's reloads read those stores, and no phi is needed.
+    BuildSpillSsa(ra);
+    uint32_t loads = 0;
+    for (const McInst* inst : body->Insts()) {
+        EXPECT_FALSE(inst->IsPhi());
+        if (inst->Is(McOp::BufferLoadDword)) {
+            const McInst* store = inst->SrcDef(3);
+            ASSERT_TRUE(store && store->Is(McOp::BufferStoreDword));
+            EXPECT_EQ(store->Block(), entry);
+            EXPECT_EQ(RaInfo(*store).spill->slot, RaInfo(*inst).spill->slot);
+            ++loads;
+        }
+    }
+    EXPECT_GT(loads, 0u);
+}
+
+TEST_F(SpillWalk, StoresOnTwoPathsMeetInAPhiAndAnUnstoredSlotReadsItsInitialContents) {
+    McBlock* left = func.AppendBlock();
+    McBlock* right = func.AppendBlock();
+    body->RemoveEdge(exit);
+    body->AddEdge(left);
+    body->AddEdge(right);
+    left->AddEdge(exit);
+    right->AddEdge(exit);
+    left->region = right->region = main;
+    allocator.emplace(func);
+    McRegAllocator& ra = *allocator;
+    const McValue data = Input();
+    const McValue token = McBuilder::AtEnd(entry).EmitTo(McDst::Fixed(Kind::ScratchToken, 7), McOp::InitOpnd);
+    auto access = [&](McBlock* block, McOp opcode, int32_t slot) {
+        McInst* inst = opcode == McOp::BufferStoreDword
+                           ? McBuilder::AtEnd(block).EmitInst(opcode, {McDst::Fixed(Kind::ScratchToken, 7)},
+                                                              {0, data, data, data, token})
+                           : McBuilder::AtEnd(block).EmitInst(opcode, {McDst::Vector()}, {0, data, data, token});
+        NewInstInfo(compiler, *inst).spill = ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, slot});
+        return inst;
+    };
+    McInst* fromLeft = access(left, McOp::BufferStoreDword, 3);
+    McInst* fromRight = access(right, McOp::BufferStoreDword, 3);
+    McInst* joined = access(exit, McOp::BufferLoadDword, 3);
+    McInst* unstored = access(exit, McOp::BufferLoadDword, 4);
+    BuildSpillSsa(ra);
+
+    const McInst* phi = joined->SrcDef(3);
+    ASSERT_TRUE(phi && phi->IsPhi());
+    EXPECT_EQ(phi->Block(), exit);
+    EXPECT_EQ(phi->SrcDef(static_cast<uint32_t>(exit->IndexOfPred(left))), fromLeft);
+    EXPECT_EQ(phi->SrcDef(static_cast<uint32_t>(exit->IndexOfPred(right))), fromRight);
+    const McInst* initial = unstored->SrcDef(3);
+    ASSERT_TRUE(initial && initial->Is(McOp::InitOpnd));
+    EXPECT_EQ(initial->Block(), entry);
+    EXPECT_EQ(initial->GetDst()->number, 7);
 }
 
 TEST_F(SpillWalk, RecomputableValuesAreClonedInsteadOfReloaded) {
