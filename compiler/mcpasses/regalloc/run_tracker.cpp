@@ -29,9 +29,7 @@ RaMemCategory MemCategoryOf(const McInst& inst) {
 }
 
 RegFile FileOfCategory(RaMemCategory category) {
-    return category == RaMemCategory::None ? RegFile::None
-           : IsVectorRun(category)         ? RegFile::Vector
-                                           : RegFile::Scalar;
+    return category == RaMemCategory::None ? RegFile::None : IsVectorRun(category) ? RegFile::Vector : RegFile::Scalar;
 }
 
 McRaRunTracker::McRaRunTracker(McRegAllocator& ra)
@@ -54,9 +52,9 @@ McInst* McRaRunTracker::NewNote(NoteKind kind) {
 }
 
 McInst* McRaRunTracker::BuildEndNote(RaMemCategory category) {
-    const NoteKind kind = IsVectorRun(category)                  ? NoteKind::VectorClauseEnd
+    const NoteKind kind = IsVectorRun(category)                         ? NoteKind::VectorClauseEnd
                           : FileOfCategory(category) == RegFile::Scalar ? NoteKind::ScalarClauseEnd
-                                                                         : NoteKind::None;
+                                                                        : NoteKind::None;
     McInst* note = NewNote(kind);
     for (const Pending& entry : pending_) {
         note->AppendSrc(entry.inst->Src(entry.src).WithoutModifiers());

@@ -19,8 +19,8 @@ struct McSsaValue : McAnnotation {
     ArenaVector<McOperand*> stack;  // The definition that reaches the point of the renaming walk is on top.
     McOperandKind kind;
     int32_t reg;
-    int32_t location;  // Tells apart values of one kind and register.
-    McOperand* defining = nullptr;  // New phis copy its shape, and read it at first.
+    int32_t location;                  // Tells apart values of one kind and register.
+    McOperand* defining = nullptr;     // New phis copy its shape, and read it at first.
     ArenaMap<uint32_t, McInst*> uses;  // By instruction id.
     ArenaMap<uint32_t, McInst*> definitions;
     uint32_t id;

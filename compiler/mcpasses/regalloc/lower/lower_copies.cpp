@@ -143,8 +143,8 @@ void CopyLowering::LowerMerge(McInst& merge) {
         const McOperand& to = *merge.GetDst(dst);
         const int32_t target = to.number + static_cast<int32_t>(word);
         const Part source = from[k];
-        const bool inPlace =
-            source.operand->kind == to.kind && target == source.operand->number + static_cast<int32_t>(source.byteOffset / 4);
+        const bool inPlace = source.operand->kind == to.kind &&
+                             target == source.operand->number + static_cast<int32_t>(source.byteOffset / 4);
         uint32_t written = 1;
         if (RaInfo(merge).IsDstDwordDead(dst, word) || inPlace) {
             parts_.PushBack(source);
@@ -266,8 +266,8 @@ void CopyLowering::RewirePhi(McBlock& block, McInst& copy, const Part& part, int
     McInst& phi = *RaInfo(copy).linkedPhi;
     const McBlock& successor = *phi.Block();
     if (incoming < 0) {
-        incoming = successor.IsRoutineEntry() ? successor.Routine()->callSites.IndexOf(&block)
-                                              : successor.IndexOfPred(&block);
+        incoming =
+            successor.IsRoutineEntry() ? successor.Routine()->callSites.IndexOf(&block) : successor.IndexOfPred(&block);
     }
     YUB_ASSERT(incoming >= 0);
     const auto src = static_cast<uint32_t>(incoming);

@@ -94,7 +94,8 @@ bool CycleBreaker::ThroughScratch(ArenaVector<McInst*>& blocked) {
 // execution mask, and neither touches the condition code.
 bool CycleBreaker::ThroughVectorLane(ArenaVector<McInst*>& blocked) {
     const int32_t reg = ra_.copyScratchRegister.vector;
-    const auto found = std::ranges::find_if(blocked, [](const McInst* move) { return DstFile(*move) == RegFile::Scalar; });
+    const auto found =
+        std::ranges::find_if(blocked, [](const McInst* move) { return DstFile(*move) == RegFile::Scalar; });
     if (reg < 0 || found == blocked.end()) {
         return false;
     }
@@ -121,8 +122,7 @@ bool CycleBreaker::ThroughConstants(ArenaVector<McInst*>& blocked) {
     bool changed = false;
     for (McInst* move : blocked) {
         const McInst* def = move->SrcDef(0);
-        if (def && def->Is(MoveOpcode(move->GetDstKind())) && def->SrcIsImm(0) &&
-            SrcFile(*move) == DstFile(*move)) {
+        if (def && def->Is(MoveOpcode(move->GetDstKind())) && def->SrcIsImm(0) && SrcFile(*move) == DstFile(*move)) {
             readers_.DropSourceOf(*move);
             move->CopySrcFrom(0, *def, 0);
             move->SetSrcByteOffset(0, def->GetSrcByteOffset(0));
@@ -161,8 +161,8 @@ void CycleBreaker::SwapVectors(ArenaVector<McInst*>& blocked, uint32_t i, std::s
         place_.Put(x);
         return x->GetDst();
     };
-    McOperand* mixed = exclusiveOr(d, reader->GetSrc(0), reader->GetSrcByteOffset(0), move.GetSrc(0),
-                                   move.GetSrcByteOffset(0));
+    McOperand* mixed =
+        exclusiveOr(d, reader->GetSrc(0), reader->GetSrcByteOffset(0), move.GetSrc(0), move.GetSrcByteOffset(0));
     McOperand* oldD = exclusiveOr(s, mixed, 0, move.GetSrc(0), move.GetSrcByteOffset(0));
     McOperand* oldS = exclusiveOr(d, mixed, 0, oldD, 0);
     ReadDword(move, oldS);

@@ -33,8 +33,8 @@ void McRaSpiller::ReconcileSuccessorEdges(McBlock& block, BitVector& spillSet) {
             if (v >= numbers) {
                 break;
             }
-            const bool kept = (exit.Contains(v) || slots[v].pins != 0) && !writer->WasReloaded(v) &&
-                              !writer->WasReloaded(FirstOf(v));
+            const bool kept =
+                (exit.Contains(v) || slots[v].pins != 0) && !writer->WasReloaded(v) && !writer->WasReloaded(FirstOf(v));
             if (!kept) {
                 spillSet.SetBit(FirstOf(v));
             }
@@ -99,8 +99,8 @@ bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVec
                 registers.ClearBit(static_cast<uint32_t>(slots[first + k].location.reg));
             }
         }
-        const int32_t reg = ChooseRegister(first, n, AlignmentOf(*slot.def, slot.dst), &values, &registers, true,
-                                           true, !second);
+        const int32_t reg =
+            ChooseRegister(first, n, AlignmentOf(*slot.def, slot.dst), &values, &registers, true, true, !second);
         if (reg < 0) {
             DrainPinSet(InstructionPins);
             return false;
@@ -149,8 +149,7 @@ bool McRaSpiller::ReconcileEdgePhiInput(bool secondPhase, bool second, McBlock& 
             registers.SetBit(static_cast<uint32_t>(ExpectedEntryLocation(u, block).reg));
         }
     }
-    if (secondPhase &&
-        !ReloadEdgePhiInput(!ok, block, *input.copy, input.value, input.v, values, registers)) {
+    if (secondPhase && !ReloadEdgePhiInput(!ok, block, *input.copy, input.value, input.v, values, registers)) {
         return false;
     }
     if (second && ok) {
@@ -188,8 +187,7 @@ bool McRaSpiller::ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst
     if (!run) {
         return false;
     }
-    McInst* reload =
-        ReloadValue(*value, 0, nullptr, &block, values, registers, static_cast<int32_t>(*run), false);
+    McInst* reload = ReloadValue(*value, 0, nullptr, &block, values, registers, static_cast<int32_t>(*run), false);
     copy.ReplaceSrcKeepSlice(0, reload->GetDst());
     return true;
 }

@@ -425,10 +425,9 @@ void RaSpillWalk::PlaceExistingPhis(McBlock& block) {
         }
         const auto v = static_cast<uint32_t>(phi->GetDst()->number);
         const uint32_t n = phi->GetDst()->Dwords();
-        const int32_t reg =
-            inRegisters ? s.ChooseRegister(v, n, RaInfo(*phi).Constraint().alignment, &live_, &busy_, IsScalar(), true,
-                                           false)
-                        : -1;
+        const int32_t reg = inRegisters ? s.ChooseRegister(v, n, RaInfo(*phi).Constraint().alignment, &live_, &busy_,
+                                                           IsScalar(), true, false)
+                                        : -1;
         if (reg < 0) {
             DropPhi(*phi);
             phi = next;
@@ -537,8 +536,8 @@ void RaSpillWalk::Walk(McBlock& block, McInst& inst) {
     BringBackSources(block, inst, broken, grouped);
 
     const McOperandKind firstKind = inst.SrcKind(0);
-    const bool scalarGroup = firstKind == Kind::ScalarReg || firstKind == Kind::VirtualScalar ||
-                             firstKind == Kind::VirtualLaneMask;
+    const bool scalarGroup =
+        firstKind == Kind::ScalarReg || firstKind == Kind::VirtualScalar || firstKind == Kind::VirtualLaneMask;
     if (grouped && (!IsScalar() || scalarGroup)) {
         s.DeferInstructionPins();
     } else {
@@ -715,8 +714,8 @@ void RaSpillWalk::PlaceDsts(McInst& inst, BitVector& target) {
                 }
                 LaneSet(static_cast<uint32_t>(reg)).SetBit(lane - 1u);
             } else {
-                reg = s.ChooseRegister(v, n, info.Constraint(d).alignment, &live_, &target, true, mayEvictPinned,
-                                       false);
+                reg =
+                    s.ChooseRegister(v, n, info.Constraint(d).alignment, &live_, &target, true, mayEvictPinned, false);
             }
         } else {
             const RaDecodedConstraint located = s.DestinationConstraint(inst, d, true);

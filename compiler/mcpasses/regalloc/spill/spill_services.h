@@ -9,7 +9,7 @@ namespace yub::sc {
 // The scratch token through which spill code reaches its area, and where that area begins.
 struct RaSpillBase {
     uint32_t number;
-    uint32_t offset;  // In dwords.
+    uint32_t offset;     // In dwords.
     McInst* definition;  // At the very top of the current unit's entry.
 };
 

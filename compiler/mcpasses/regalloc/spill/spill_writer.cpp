@@ -200,7 +200,7 @@ McInst* McRaScalarMemorySpillWriter::StoreDword(McOperand& value, uint32_t dword
 }
 
 McInst* McRaScalarMemorySpillWriter::ReloadDword(const RaStoreRecord& record, uint32_t unit, McBlock& block,
-                                         McInst* before, int32_t location, McOperand* dst) {
+                                                 McInst* before, int32_t location, McOperand* dst) {
     const McInst& store = *record.store;
     const McInst& storeAddress = *store.SrcDef(1);
     McInst* address = CreateMcInst(ra.compiler, storeAddress.Opcode());
@@ -280,8 +280,8 @@ McInst* McRaScratchSpillWriter::StoreDword(McOperand& value, uint32_t dword, McI
     return store;
 }
 
-McInst* McRaScratchSpillWriter::ReloadDword(const RaStoreRecord& record, uint32_t unit, McBlock& block,
-                                         McInst* before, int32_t location, McOperand* dst) {
+McInst* McRaScratchSpillWriter::ReloadDword(const RaStoreRecord& record, uint32_t unit, McBlock& block, McInst* before,
+                                            int32_t location, McOperand* dst) {
     const auto& store = *record.store->As<McBufferInst>();
     McInst* offsetMove = nullptr;
     if (store.offsetEnable) {

@@ -114,7 +114,6 @@ public:
     void RebaseIfFull(McInst& addA, McInst& addB, uint32_t slots);
 
     uint32_t slotsBeforeRebase = 0;
-
 };
 
 // After which code for the values of a block's phis goes; null for the very top.

@@ -356,8 +356,7 @@ RaDecodedConstraint McRaSpiller::DestinationConstraint(const McInst& inst, uint3
     decoded.file = file;
     decoded.sourceUnit = SrcNumber(inst, src);
     if (withLocation) {
-        decoded.reg =
-            decoded.sourceUnit < 0 ? -1 : slots[static_cast<uint32_t>(decoded.sourceUnit)].location.reg;
+        decoded.reg = decoded.sourceUnit < 0 ? -1 : slots[static_cast<uint32_t>(decoded.sourceUnit)].location.reg;
         decoded.dwords = SrcDwords(inst, src);
     }
     return decoded;
@@ -711,8 +710,7 @@ McInst* McRaSpiller::ReloadValue(McInst& def, uint32_t dst, McInst* before, McBl
     return reload;
 }
 
-McInst* McRaSpiller::ReloadEdgeDword(McInst& def, uint32_t dword, McBlock& block, SparseBitSet& live,
-                                     BitVector& busy) {
+McInst* McRaSpiller::ReloadEdgeDword(McInst& def, uint32_t dword, McBlock& block, SparseBitSet& live, BitVector& busy) {
     unit.spilled[file] = true;
     if (file == RegFile::Scalar) {
         RaInfo(block).hasSpillCode = true;

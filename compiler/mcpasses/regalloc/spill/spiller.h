@@ -52,8 +52,8 @@ struct RaDecodedConstraint {
     bool valid = false;
     bool binding = false;  // A fixed register, or a tie to a source.
     RegFile file = RegFile::None;
-    int32_t reg = 0;       // The fixed register, or where the tied source is.
-    uint32_t dwords = 0;   // Of the tied source.
+    int32_t reg = 0;      // The fixed register, or where the tied source is.
+    uint32_t dwords = 0;  // Of the tied source.
     int32_t sourceUnit = -1;
 };
 
@@ -80,7 +80,7 @@ public:
     std::span<RaValueSlot> slots;
     McRaSpillWriter* writer;
     std::array<ArenaSet<uint32_t>, 4> pinSets;
-    std::span<int32_t> owners;  // The unit that each register holds, or -1.
+    std::span<int32_t> owners;                                           // The unit that each register holds, or -1.
     ArenaMap<std::pair<uint32_t, uint32_t>, RaReplacement> currentDefs;  // By block number and first unit.
     ArenaMap<std::pair<uint32_t, uint32_t>, RaReplacement> entryDefs;
     BitVector* conflicts;    // Scratch of ChooseRegister and EvictCallClobbered.

@@ -194,14 +194,10 @@ struct RandomCopyCase {
 };
 
 constexpr RandomCopyCase kRandomCopyCases[] = {
-    {"vectors with a spare", false, true, {-1, 30}},
-    {"vectors without a spare", false, true, {-1, -1}},
-    {"scalars with a spare", true, false, {30, -1}},
-    {"scalars with a vector spare", true, false, {-1, 30}},
-    {"scalars without any spare", true, false, {-1, -1}},
-    {"both files with spares", true, true, {30, 31}},
-    {"both files, a vector spare only", true, true, {-1, 31}},
-    {"both files without any spare", true, true, {-1, -1}},
+    {"vectors with a spare", false, true, {-1, 30}},           {"vectors without a spare", false, true, {-1, -1}},
+    {"scalars with a spare", true, false, {30, -1}},           {"scalars with a vector spare", true, false, {-1, 30}},
+    {"scalars without any spare", true, false, {-1, -1}},      {"both files with spares", true, true, {30, 31}},
+    {"both files, a vector spare only", true, true, {-1, 31}}, {"both files without any spare", true, true, {-1, -1}},
 };
 
 // Whether the scalar moves hold a cycle that neither a spare nor a constant can break.
@@ -230,15 +226,18 @@ TEST(ParallelMovesRandom, EqualSimultaneousAssignment) {
             f.allocator->copyScratchRegister = config.scratch;
             constexpr int32_t kRegs = 10;
             std::vector<RegFile> files;
-            if (config.scalars) files.push_back(RegFile::Scalar);
-            if (config.vectors) files.push_back(RegFile::Vector);
+            if (config.scalars)
+                files.push_back(RegFile::Scalar);
+            if (config.vectors)
+                files.push_back(RegFile::Vector);
 
             std::set<int32_t> scalarConstants;
             for (RegFile file : files) {
                 for (int32_t r = 0; r < kRegs; ++r) {
                     if (random() % 8 == 0) {
                         f.ConstantRegister(file, r, 0x500u + static_cast<uint32_t>(r));
-                        if (file == RegFile::Scalar) scalarConstants.insert(r);
+                        if (file == RegFile::Scalar)
+                            scalarConstants.insert(r);
                     } else {
                         f.Register(file, r);
                     }
@@ -271,7 +270,8 @@ TEST(ParallelMovesRandom, EqualSimultaneousAssignment) {
                         const int32_t from = pick == 3 ? perm[static_cast<size_t>(random() % kRegs)] : perm[to];
                         move = f.Move(file, to, f.defs[{fromFile, from}]);
                         value = f.start.regs[{fromFile, from}];
-                        if (file == RegFile::Scalar) scalarMoves[to] = from;
+                        if (file == RegFile::Scalar)
+                            scalarMoves[to] = from;
                     }
                     expected[{file, to}] = value;
                     moves.push_back(move);
@@ -334,7 +334,9 @@ protected:
         return merge;
     }
 
-    void Lower() { ASSERT_EQ(compiler.RunGuarded([&] { LowerCopies(*allocator); }), ScStatus::Ok); }
+    void Lower() {
+        ASSERT_EQ(compiler.RunGuarded([&] { LowerCopies(*allocator); }), ScStatus::Ok);
+    }
 };
 
 TEST_F(CopyLowering, AMergeGathersItsPartsBeforeItAndReadsThemThere) {
@@ -392,8 +394,8 @@ TEST_F(CopyLowering, PhiCopiesBecomeMovesIntoThePhisRegisters) {
     NewInstInfo(compiler, *settled);
     McOperand* scalar = McBuilder::AtEnd(entry).EmitInst(McOp::InitOpnd, {McDst::Fixed(Kind::ScalarReg, 4)})->GetDst();
     for (auto [phi, from] : {std::pair{wide, Vector(2, 2)}, std::pair{settled, scalar}}) {
-        McInst* copy = McBuilder::BeforeTerminator(body).EmitInst(
-            phi == wide ? McOp::Merge : McOp::SMovB32, {McDst::Like(*phi->GetDst())}, {McValue(from)});
+        McInst* copy = McBuilder::BeforeTerminator(body).EmitInst(phi == wide ? McOp::Merge : McOp::SMovB32,
+                                                                  {McDst::Like(*phi->GetDst())}, {McValue(from)});
         NewInstInfo(compiler, *copy).linkedPhi = phi;
         RaInfo(*body).phiCopies.PushBack(copy);
         phi->AppendSrc(copy->GetDst());
@@ -425,7 +427,8 @@ TEST_F(CopyLowering, TheScratchRegisterIsTheLowestFreeOne) {
     EXPECT_EQ(allocator->copyScratchRegister.vector, -1);
 
     allocator->used.scalar->ClearAll();
-    allocator->copyScratchRegister = {McRegAllocator::kCopyScratchAfterCoalescing, McRegAllocator::kCopyScratchUndecided};
+    allocator->copyScratchRegister = {McRegAllocator::kCopyScratchAfterCoalescing,
+                                      McRegAllocator::kCopyScratchUndecided};
     allocator->used.vector->ClearBit(3);
     Lower();
     EXPECT_EQ(allocator->copyScratchRegister.scalar, -1);
