@@ -1,6 +1,5 @@
 // Hands each memory access to its lowering.
 
-#include "compiler/ir/cfg.h"
 #include "compiler/lower/hwstage/alu/alu.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "compiler/lower/hwstage/memory/memory_access.h"
@@ -12,7 +11,6 @@ void HwStageLowering::EmitFetch(ScInst& inst) {
         return LowerQuadDerivative(*this, inst);
     }
     LowerImageInst(*this, inst);
-    cfg.RecordResourceUse(&inst);
 }
 
 void HwStageLowering::EmitFormatLoad(ScInst& inst) {

@@ -18,7 +18,7 @@
 namespace yub::sc {
 
 // The bindings of SampleBindingTable in one table whose address is in registers 2 and 3: range 3 and range 4 of each
-// class, the internal table in registers 0 and 1.
+// class, the internal table in registers 0 and 1, and the rings and values that the stages read.
 struct SampleUserData {
     static constexpr uint32_t kTable = 1;
     static constexpr uint32_t kFirstRange = 3;
@@ -30,7 +30,9 @@ struct SampleUserData {
                 UserDataEntry::kSize(dwords) | UserDataEntry::kParent(kTable), range};
     }
 
-    std::array<UserDataEntry, 12> entries{
+    static constexpr uint32_t kVertexBuffers = 2;
+
+    std::array<UserDataEntry, 18> entries{
         Entry(UserDataKind::InternalTable, 0, 0, 2),
         Entry(UserDataKind::Table, kTable, 2, 2),
         Range(UserDataKind::Resource, kFirstRange, 0, 8, 0),
@@ -43,15 +45,23 @@ struct SampleUserData {
         Range(UserDataKind::ConstantBuffer, kSecondRange, 16, 4, 2112),
         Entry(UserDataKind::StreamOutTable, 0, 4, 2),
         Entry(UserDataKind::LdsRingBase, 0, 6, 1),
+        Entry(UserDataKind::InternalConstantTable, 0, 11, 2),
+        // What a vertex shader's fetch of its inputs reads.
+        Range(UserDataKind::Resource, kVertexBuffers, 0, 4, 256),
+        Entry(UserDataKind::UserValue, 0, 7, 1),
+        Entry(UserDataKind::UserValue, 1, 8, 1),
+        Entry(UserDataKind::UserValue, 2, 9, 1),
+        Entry(UserDataKind::UserValue, 3, 10, 1),
     };
 };
 
-// What reads an inline constant takes it from its literal, whose own lowering these tests leave out.
-inline void DropInlineConstants(ScCfg& cfg) {
+// Takes out the instructions that these tests leave out: inline constants, which their readers take from the literal,
+// and fences, which order the accesses around them but are lowered with the blocks.
+inline void DropUnloweredInsts(ScCfg& cfg) {
     std::vector<ScInst*> constants;
     for (ScBlock* block : cfg.Blocks()) {
         for (ScInst* inst : block->Insts()) {
-            if (inst->Is(IrOp::Literal) && inst->DstKind() == OperandKind::InlineConst) {
+            if ((inst->Is(IrOp::Literal) && inst->DstKind() == OperandKind::InlineConst) || inst->Is(IrOp::Fence)) {
                 constants.push_back(inst);
             }
         }
@@ -68,28 +78,38 @@ struct DxbcLowering {
     HwStage hwStage = HwStage::Compute;
     uint32_t generation = 15;
     FlagSet<ShaderFlag> flags = {};
-    bool descriptorLayout = true;
+    bool descriptorLayout = true;  // Without it the compiler places the bindings, which keep their own numbers.
 
     // The status of the lowering; the passes before it must succeed.
     ScStatus Lower(std::string_view text, const std::function<void(HwStageLowering&)>& check = {}) const {
         SCOPED_TRACE(text);
         IlProgram il;
-        EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(text), test::SampleOptions(TranslationFlag::RangeBinding), il),
-                  TranslateStatus::Ok);
+        const FlagSet<TranslationFlag> translation =
+            descriptorLayout ? FlagSet<TranslationFlag>(TranslationFlag::RangeBinding) : FlagSet<TranslationFlag>{};
+        EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(text), test::SampleOptions(translation), il), TranslateStatus::Ok);
         test::TestCompiler host(generation, stage);
         SampleUserData userData;
+        std::array<UserDataEntry, 64> tableEntries{};
         host.hwInfo.stage = hwStage;
         host.hwInfo.flags = flags;
-        host.hwInfo.userData = userData.entries;
         if (descriptorLayout) {
+            host.hwInfo.userData = userData.entries;
             host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout);
+        } else {
+            host.hwInfo.userData = tableEntries;
+            host.hwInfo.tableEntries = tableEntries;
+            host.hwInfo.userDataFlags =
+                FlagSet<UserDataFlag>({UserDataFlag::DescriptorsInRegisters, UserDataFlag::TableAddressesInRegisters,
+                                       UserDataFlag::DescriptorsInMemory, UserDataFlag::TableAddressesInMemory});
+            host.hwInfo.userDataRegisterCount = 16;
+            host.hwInfo.memoryTableBytes = 4096;
         }
         test::PassWatcher watcher(host.compiler);
         watcher.stopAfter = "input-copies";
         ScStatus status = ScStatus::Ok;
         watcher.atStop = [&] {
             ScCompiler& compiler = host.compiler;
-            DropInlineConstants(compiler.GetCfg());
+            DropUnloweredInsts(compiler.GetCfg());
             auto* lowering = compiler.GetPassArena().New<HwStageLowering>(compiler);
             status = compiler.RunGuarded([&] {
                 lowering->SetupStage();

@@ -105,9 +105,7 @@ public:
         PlaceCoordinates(levelSrc);
         image_->unorm = inst_.payload.resource.coordinateForm == CoordinateForm::Unnormalized;
         PackCoordinates();
-        while (image_->NumSrcs() > 1) {
-            MergeSrcPair(lowering_, *image_, 0, 1);
-        }
+        JoinAddress();
         image_->AssignSrc(1, 0);
         PlaceAddress();
         SetResourceOperands();
@@ -242,6 +240,26 @@ private:
         const McValue high =
             dwords == 3 ? parts->Src(2) : b_.Emit(McOp::VPermB32, parts->Src(2), parts->Src(3), kPackLowHalvesFirstLow);
         image_->AssignSrc(coordinate_, b_.MergeTo(McDst::Vector(8), {low, high}));
+    }
+
+    // All parts of the address in one vector, in source 0.
+    void JoinAddress() {
+        const uint32_t count = image_->NumSrcs();
+        if (count <= 1) {
+            return;
+        }
+        std::array<McValue, 16> parts;
+        if (count > parts.size()) {
+            lowering_.compiler.Abort(ScStatus::Unsupported);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            parts[i] = image_->Src(i);
+        }
+        const McValue address = b_.MergeTo(McDst::Vector(), std::span(parts.data(), count));
+        while (image_->NumSrcs() > 1) {
+            image_->RemoveSrc(image_->NumSrcs() - 1);
+        }
+        image_->AssignSrc(0, address);
     }
 
     // The address of a sample that needs its quad's neighbours is computed where the whole quad runs.
