@@ -55,22 +55,6 @@ struct SampleUserData {
     };
 };
 
-// Takes out the instructions that these tests leave out: inline constants, which their readers take from the literal,
-// and fences, which order the accesses around them but are lowered with the blocks.
-inline void DropUnloweredInsts(ScCfg& cfg) {
-    std::vector<ScInst*> constants;
-    for (ScBlock* block : cfg.Blocks()) {
-        for (ScInst* inst : block->Insts()) {
-            if ((inst->Is(IrOp::Literal) && inst->DstKind() == OperandKind::InlineConst) || inst->Is(IrOp::Fence)) {
-                constants.push_back(inst);
-            }
-        }
-    }
-    for (ScInst* constant : constants) {
-        constant->RemoveFromList();
-    }
-}
-
 // Translates DXBC, runs the compiler's passes up to the lowering, and lowers the instructions of every block without
 // their branches. `check` runs while the program is there to be looked at.
 struct DxbcLowering {
@@ -109,7 +93,6 @@ struct DxbcLowering {
         ScStatus status = ScStatus::Ok;
         watcher.atStop = [&] {
             ScCompiler& compiler = host.compiler;
-            DropUnloweredInsts(compiler.GetCfg());
             auto* lowering = compiler.GetPassArena().New<HwStageLowering>(compiler);
             status = compiler.RunGuarded([&] {
                 lowering->SetupStage();
