@@ -43,8 +43,8 @@ uint32_t ReadFile(void*, void* file, void* buffer, uint32_t size) {
     if (!file || !buffer) {
         return 0;
     }
-    return static_cast<uint32_t>(platform::ReadFromFile(static_cast<platform::File*>(file),
-                                                        {static_cast<std::byte*>(buffer), size}));
+    return static_cast<uint32_t>(
+        platform::ReadFromFile(static_cast<platform::File*>(file), {static_cast<std::byte*>(buffer), size}));
 }
 
 }  // namespace

@@ -45,9 +45,8 @@ StagingBuffer::StagingBuffer(const StagingDescriptor& descriptor)
 
 UniquePtr<StagingBufferSet> StagingBufferSet::CreateUpload(DeviceBase& device) {
     const DriverSettings& settings = device.Settings();
-    return CreateSet<StagingBufferSet>(device, kUploadRecord,
-                                       {.size = settings.uploadStagingSize,
-                                        .wrapThreshold = settings.uploadStagingChunkSize});
+    return CreateSet<StagingBufferSet>(
+        device, kUploadRecord, {.size = settings.uploadStagingSize, .wrapThreshold = settings.uploadStagingChunkSize});
 }
 
 UniquePtr<StagingBufferSet> StagingBufferSet::CreateSecond(DeviceBase& device) {

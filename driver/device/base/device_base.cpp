@@ -16,7 +16,8 @@
 namespace yub {
 
 DeviceLayer* DeviceBase::Create(const LayerCreateArgs& args) {
-    DeviceBase* device = args.device.GetAdapter().Factory().CreateDevice(args.device, static_cast<DeviceBase*>(args.parent));
+    DeviceBase* device =
+        args.device.GetAdapter().Factory().CreateDevice(args.device, static_cast<DeviceBase*>(args.parent));
     if (!device) {
         return nullptr;
     }

@@ -42,9 +42,7 @@ struct ModeRequest {
 
     explicit ModeRequest(ModeFunction function) { input[1] = ToUnderlying(function); }
 
-    HResult Send(DdiDevice& device) {
-        return device.SendCommand(ddi::EscapeCode::DeviceQuery, input, output, false);
-    }
+    HResult Send(DdiDevice& device) { return device.SendCommand(ddi::EscapeCode::DeviceQuery, input, output, false); }
 };
 
 }  // namespace

@@ -44,7 +44,8 @@ DeviceLayer* ThunkLookup(DdiDevice& device, LayerKind kind, uint16_t functionId)
 // arguments unchanged, to the next layer of the chain that answers it.
 class DeviceLayer {
 public:
-    DeviceLayer(DdiDevice& device, DeviceLayer* parent, LayerKind kind) : device_(device), parent_(parent), kind_(kind) {}
+    DeviceLayer(DdiDevice& device, DeviceLayer* parent, LayerKind kind)
+        : device_(device), parent_(parent), kind_(kind) {}
     virtual ~DeviceLayer() = default;
     DeviceLayer(const DeviceLayer&) = delete;
     DeviceLayer& operator=(const DeviceLayer&) = delete;
@@ -81,9 +82,7 @@ public:
         return Forward<DeviceOp::ForwardToRecordObject>(&DeviceLayer::ForwardToRecordObject, word, record);
     }
     virtual uint32_t RegisterListHook() { return Forward<DeviceOp::RegisterListHook>(&DeviceLayer::RegisterListHook); }
-    virtual void ReadReportWord(uint32_t* out) {
-        Forward<DeviceOp::ReadReportWord>(&DeviceLayer::ReadReportWord, out);
-    }
+    virtual void ReadReportWord(uint32_t* out) { Forward<DeviceOp::ReadReportWord>(&DeviceLayer::ReadReportWord, out); }
     virtual HResult SetRegisterListMode(uint32_t enable) {
         return Forward<DeviceOp::SetRegisterListMode>(&DeviceLayer::SetRegisterListMode, enable);
     }

@@ -37,15 +37,16 @@ struct FakeLibrary {
                         --Current()->live;
                         return sc::ScResult::Ok;
                     },
-                .compile = [](sc::ScCompiler*, sc::ScCompileInput*, sc::ScCompileOutput*) {
-                    FakeLibrary& self = *Current();
-                    ++self.running;
-                    while (self.hold) {
-                        std::this_thread::yield();
-                    }
-                    --self.running;
-                    return self.result;
-                }};
+                .compile =
+                    [](sc::ScCompiler*, sc::ScCompileInput*, sc::ScCompileOutput*) {
+                        FakeLibrary& self = *Current();
+                        ++self.running;
+                        while (self.hold) {
+                            std::this_thread::yield();
+                        }
+                        --self.running;
+                        return self.result;
+                    }};
     }
 
     std::atomic<int> created = 0;

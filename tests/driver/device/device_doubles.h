@@ -34,9 +34,7 @@ public:
     HResult Reset() override { return kOk; }
     uint32_t RecordingId() const override { return recording; }
     SubmissionIdFormat IdFormat() const override { return format; }
-    SubmissionRecord* FindRecord(uint32_t index) override {
-        return index < records.size() ? &records[index] : nullptr;
-    }
+    SubmissionRecord* FindRecord(uint32_t index) override { return index < records.size() ? &records[index] : nullptr; }
     uint64_t CompletedFenceValue() const override { return completed; }
     bool TreatsAllPending() const override { return allPending; }
     bool TreatsAllFinished() const override { return allFinished; }

@@ -87,9 +87,9 @@ protected:
             callbacks_ = sim::Callbacks().device;
             callbacks_.escape = ScriptedKernel::Escape;
         }
-        handMade_.push_back(std::make_unique<HandMade>());
+        handMade_.push_back(std::make_unique<HandMade>(*runtimeAdapter));
         HandMade& made = *handMade_.back();
-        const ddi::CreateDeviceArgs args = {.runtimeDevice = {&made},
+        const ddi::CreateDeviceArgs args = {.runtimeDevice = {&made.runtimeDevice},
                                             .interfaceVersion = version,
                                             .interfaceBuild = ddi::kInterfaceBuild,
                                             .deviceCallbacks = &callbacks_,
@@ -120,6 +120,10 @@ protected:
 
 private:
     struct HandMade {
+        explicit HandMade(sim::RuntimeAdapter& adapter) : runtimeDevice(adapter) {}
+
+        // Stands for the runtime's device to the simulated kernel-mode driver; the driver's device is made by hand.
+        sim::RuntimeDevice runtimeDevice;
         alignas(DdiDevice) std::byte storage[sizeof(DdiDevice)];
         DdiDevice* device = nullptr;
     };
@@ -297,9 +301,8 @@ TEST_F(DeviceTest, EscapesCarryTheirHeaderAndReturnTheReply) {
 }
 
 TEST_F(DeviceTest, AsksForTheModePairOnce) {
-    OpenWithFakes(sim::kDefaultAdapter, [](sim::GpuRecords& gpu) {
-        gpu.info.features.Set(ddi::GpuFeature::PlatformServices);
-    });
+    OpenWithFakes(sim::kDefaultAdapter,
+                  [](sim::GpuRecords& gpu) { gpu.info.features.Set(ddi::GpuFeature::PlatformServices); });
     DdiDevice& device = CreateScriptedDevice();
     kernel.requests.clear();
     // Output word 1 says that the pair is valid, word 2 holds the code.
@@ -473,9 +476,8 @@ class RegisterListTest : public DeviceTest {
 protected:
     void OpenAndCreate(bool platformServices) {
         if (platformServices) {
-            OpenWithFakes(sim::kDefaultAdapter, [](sim::GpuRecords& gpu) {
-                gpu.info.features.Set(ddi::GpuFeature::PlatformServices);
-            });
+            OpenWithFakes(sim::kDefaultAdapter,
+                          [](sim::GpuRecords& gpu) { gpu.info.features.Set(ddi::GpuFeature::PlatformServices); });
         } else {
             OpenWithFakes();
         }
