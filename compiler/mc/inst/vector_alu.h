@@ -110,6 +110,7 @@ public:
     using McKindInst::McKindInst;
 
     bool highHalf = false;  // A 16-bit attribute lies in the upper half of its dword.
+    bool highHalfOfUpper = false;  // The same, in the packed form, for the attribute of the upper result.
 };
 
 // An operation whose first source comes from another lane. Sources: that value, the bank mask, the row mask, the
