@@ -201,6 +201,11 @@ struct ScClientHwInfo {
     // The ring into the geometry stage, and the one out of it.
     RingCachePolicy inputRingCache = RingCachePolicy::Default;
     RingCachePolicy outputRingCache = RingCachePolicy::Default;
+    // Which loads and stores bypass the cache where the shader does not ask for it: two bits for each class of
+    // memory, in the order scratch, UAVs and resources, other buffers, other images. Stores have only the first two;
+    // the last two bypass on any value but 0, the others on 1.
+    uint32_t loadCachePolicy = 0;
+    uint32_t storeCachePolicy = 0;
     PrimCoordMode primCoordMode = PrimCoordMode::Centroid;
     // Empty: the compiler pairs the outputs itself.
     std::span<const ScOutputPair> outputPairs;

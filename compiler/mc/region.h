@@ -119,6 +119,8 @@ public:
     LoopTripRecord* tripRecord = nullptr;
     int32_t unrollHint = kNoUnrollHint;  // Otherwise the number of copies of the body.
     bool counted = false;                // Left only by one conditional break at its top.
+    McInst* counter = nullptr;           // Defines the index that loop-indexed accesses read.
+
     bool backEdgeThreaded = false;
 
     // The breaks that lead to its end.

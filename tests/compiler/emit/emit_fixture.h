@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/emit/assembler.h"
+#include "compiler/emit/encode/inst_encoder.h"
 #include "compiler/mc/visitor.h"
 #include "sim/gpu/shader_core.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -78,6 +79,11 @@ public:
 
     bool Assemble() {
         PlainEncoders encoders(assembler);
+        return !AssembleShader(assembler, encoders);
+    }
+    // With the encoders that the compiler uses.
+    bool AssembleWithEncoders() {
+        McInstEncoder encoders(assembler);
         return !AssembleShader(assembler, encoders);
     }
     std::span<uint32_t> Code() const { return assembler.layout.code; }

@@ -1,0 +1,678 @@
+#include "compiler/emit/steps.h"
+#include "compiler/lower/layout/stage_layouts.h"
+#include "sim/gpu/isa/decoder.h"
+#include "sim/gpu/isa/disassembler.h"
+#include "tests/compiler/emit/emit_fixture.h"
+
+namespace yub::test {
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+McDst Fixed(McOperandKind kind, int32_t number = 0, uint32_t size = 0) {
+    return McDst::Fixed(kind, number, size);
+}
+
+uint32_t Dwords(uint32_t bytes) {
+    return std::max(1u, (bytes + 3) / 4);
+}
+
+// Encodes instructions by themselves, each in a block of its own, without the rest of the assemble pass.
+class SingleInsts {
+public:
+    explicit SingleInsts(uint32_t generation = 15, ShaderStage stage = ShaderStage::Compute) : p(generation, stage) {}
+
+    McValue V(int32_t reg, uint32_t bytes = 4) { return p.Input(Vgpr(reg, Dwords(bytes))); }
+    McValue S(int32_t reg, uint32_t bytes = 4) { return p.Input(Sgpr(reg, Dwords(bytes))); }
+    McValue Vcc() { return p.Input(Fixed(McOperandKind::Vcc)); }
+
+    McBuilder NewBlock() {
+        McBlock* block = p.func.NewBlockBefore(p.exit);
+        block->region = p.main;
+        return McBuilder::AtEnd(block);
+    }
+
+    // The words of the block, and whether they were encoded without error.
+    std::pair<Words, bool> Encode(McBlock* block) {
+        McAssembler assembler(p.compiler);
+        McInstEncoder encoders(assembler);
+        Arena& arena = p.compiler.GetPassArena();
+        block->SetInfo(arena.New<McBlockCode>(arena, p.isa));
+        assembler.BeginBlock(block);
+        for (McInst* inst : block->Insts()) {
+            inst->Accept(encoders);
+        }
+        const ArenaVector<uint32_t>& words = McBlockCode::Of(block).words;
+        return {Words(words.begin(), words.end()), !assembler.Failed()};
+    }
+    Words WordsOf(McInst* inst) {
+        auto [words, encoded] = Encode(inst->Block());
+        EXPECT_TRUE(encoded) << PrintMc(*inst->Block());
+        return words;
+    }
+
+    // Every instruction of the words.
+    std::vector<sim::DecodedInst> Decode(std::span<const uint32_t> words) const {
+        std::vector<sim::DecodedInst> insts;
+        for (uint32_t at = 0; at < words.size();) {
+            auto [inst, error] = sim::Decode(p.isa.Generation(), words.subspan(at));
+            if (!inst) {
+                ADD_FAILURE() << error << " at word " << at << ":\n"
+                              << sim::DisassembleProgram(p.isa.Generation(), words);
+                break;
+            }
+            at += inst->wordCount;
+            insts.push_back(*inst);
+        }
+        return insts;
+    }
+
+    AllocatedProgram p;
+};
+
+// Emits `op` with operands that suit its kind; null for opcodes that stand for other instructions.
+McInst* EmitSample(SingleInsts& s, McBuilder b, McOp op) {
+    using K = McKind;
+    const McOpInfo& info = OpInfo(op);
+    const uint32_t dstBytes = std::max<uint32_t>(info.dstSize, 4);
+    const auto width = [&](uint32_t i) { return std::max(info.SrcWidth(i), 4u) == 8 ? 8u : 4u; };
+    const auto vector = [&](uint32_t i) { return s.V(int32_t(2 + 4 * i), width(i)); };
+    const auto scalar = [&](uint32_t i) { return s.S(int32_t(12 + 4 * i), width(i)); };
+    const McDst vdst = Vgpr(16, Dwords(dstBytes));
+    const McDst sdst = Sgpr(8, Dwords(dstBytes));
+    McInst* inst = nullptr;
+    const auto emit = [&](std::initializer_list<McDst> dsts) { return inst = b.EmitInst(op, dsts); };
+    const auto fill = [&](auto&& value) {
+        for (uint32_t i = inst->NumSrcs(); i < inst->FixedSrcCount(); ++i) {
+            inst->AssignSrc(i, value(i));
+        }
+    };
+    switch (info.kind) {
+    case K::Vop1:
+        emit({op == VReadfirstlaneB32 ? Sgpr(8) : vdst});
+        fill([&](uint32_t i) { return i == 1 ? s.S(4) : vector(i); });
+        break;
+    case K::Vop2:
+    case K::Vop3:
+    case K::Vop3Binary:
+        info.flags.Has(McOpFlag::SecondDst) ? emit({vdst, Fixed(McOperandKind::Vcc)}) : emit({vdst});
+        fill(vector);
+        break;
+    case K::VCarry:
+        emit({vdst, Fixed(McOperandKind::Vcc)});
+        fill([&](uint32_t i) { return i == 2 ? s.Vcc() : vector(i); });
+        break;
+    case K::VCndMask:
+        emit({vdst});
+        fill([&](uint32_t i) { return i == 0 ? s.Vcc() : vector(i); });
+        break;
+    case K::VMadK: {
+        const uint32_t constant = op == VMadakF16 || op == VMadakF32 ? 2 : 1;
+        emit({vdst});
+        fill([&](uint32_t i) { return i == constant ? McValue(1.0f) : vector(i); });
+        break;
+    }
+    case K::ReadLane:
+        emit({Sgpr(8)});
+        fill([&](uint32_t i) { return i == 1 ? s.S(4) : vector(i); });
+        break;
+    case K::WriteLane:
+        emit({vdst});
+        fill([&](uint32_t i) { return s.S(int32_t(4 + i)); });
+        break;
+    case K::DivFmas:
+        emit({vdst});
+        fill(vector);
+        inst->AssignSrc(3, s.Vcc());
+        break;
+    case K::Vop3Wide:
+        emit({vdst, Sgpr(20, 2)});
+        fill(vector);
+        break;
+    case K::Vopx:
+        emit({Fixed(McOperandKind::Vcc)});
+        fill(vector);
+        inst->As<McVopxInst>()->cond = McCond::Equal;
+        break;
+    case K::Interp:
+        emit({vdst});
+        fill([&](uint32_t i) {
+            return i == 0 ? s.p.Input(Fixed(McOperandKind::Attribute, 4)) : i == 3 ? s.V(16) : vector(i);
+        });
+        if (op == VInterpMovF32) {
+            inst->AssignSrc(1, 0);
+        } else if (op == VInterpP2F32) {
+            inst->AssignSrc(3, s.V(16));
+        }
+        break;
+    case K::LaneOther:
+        if (!s.p.isa.HasFeature(McFeature::LaneShuffle)) {
+            return nullptr;
+        }
+        inst = b.EmitInst(op, {vdst}, {vector(0), 0xF, 0xF, 0});
+        break;
+    case K::Sop1:
+    case K::ScalarPc:
+        if (op == SCbranchFork) {
+            return nullptr;
+        }
+        IsOneOf(op, SSetpcB64, SRfeB64, SCbranchJoin, SSetGprIdxIdx) ? emit({}) : emit({sdst});
+        fill(scalar);
+        break;
+    case K::Sop2:
+        emit({sdst});
+        fill(scalar);
+        break;
+    case K::Sopc:
+        IsOneOf(op, SCmpselI32, SCmpselU32, SCmpselI32B64, SCmpselU32B64) ? emit({sdst}) : emit({});
+        fill([&](uint32_t i) { return op == SSetGprIdxOn && i == 1 ? McValue(1) : scalar(i); });
+        if (IsOneOf(op, SCmpI32, SCmpU32, SCmpselI32, SCmpselU32, SCmpselI32B64, SCmpselU32B64)) {
+            inst->SetConditionCode(McCond::Equal);
+        }
+        break;
+    case K::Sopk:
+        op == SGetregB32 ? emit({Sgpr(8)}) : emit({Fixed(McOperandKind::HwReg, 1)});
+        inst->AssignSrc(0, McIsa::ModeRegFieldCode(8, 0));
+        if (op != SGetregB32) {
+            inst->AssignSrc(1, op == SSetregB32 ? s.S(12) : McValue(0x1234));
+        }
+        break;
+    case K::Sopp:
+        if (op == SBranch) {
+            return nullptr;
+        }
+        emit({});
+        break;
+    case K::SoppMisc:
+        // The index mode is switched only around the moves that need it.
+        if (op == SSetGprIdxMode || op == SSetGprIdxOff) {
+            return nullptr;
+        }
+        emit({});
+        if (op == SWaitcnt) {
+            fill([](uint32_t) { return McValue(kNoWait); });
+        } else if (op != SSendmsg && op != SWakeup) {
+            inst->AssignSrc(0, 0);
+        }
+        inst->As<McSoppMiscInst>()->message = McMessage::Interrupt;
+        break;
+    case K::SmemLoad: {
+        const uint32_t bytes = op == SLoadDwordx ? 8 : 4;
+        inst = b.EmitInst(op, {Sgpr(16, Dwords(bytes))}, {s.S(4, op == SLoadDwordx ? 8 : 16), 0});
+        break;
+    }
+    case K::SmemStore: inst = b.EmitInst(op, {}, {s.S(4, 16), 0, 0, s.S(16)}); break;
+    case K::SmemCache: emit({}); break;
+    case K::DsRead:
+    case K::DsWrite:
+    case K::DsAtomic:
+    case K::DsWriteSrc2:
+    case K::DsGws:
+        info.kind == K::DsWrite || info.kind == K::DsWriteSrc2 || info.kind == K::DsGws ? emit({}) : emit({vdst});
+        fill(vector);
+        inst->As<McDsInst>()->atomicOp = info.kind == K::DsAtomic ? McAtomicOp::Add : McAtomicOp::None;
+        inst->As<McDsInst>()->offset1 = 1;
+        break;
+    case K::BufferLoad:
+    case K::TbufferLoad: inst = b.EmitInst(op, {vdst}, {vector(0), 0, s.S(4, 16)}); break;
+    case K::BufferStore:
+    case K::TbufferStore:
+        inst = b.EmitInst(op, {}, {vector(0), 0, s.V(16, std::max<uint32_t>(info.storeBytes, 4)), s.S(4, 16)});
+        break;
+    case K::BufferAtomic:
+        inst = b.EmitInst(op, {vdst}, {vector(0), 0, s.V(16, info.storeBytes), s.S(4, 16)});
+        inst->As<McBufferInst>()->atomicOp = McAtomicOp::Add;
+        break;
+    case K::CacheInv: emit({}); break;
+    case K::ImageSample:
+    case K::ImageGather:
+        inst = b.EmitInst(op, {Vgpr(16, 4)}, {s.V(2, 8), 0, s.S(4, 32), s.S(12, 16)});
+        inst->As<McImageInst>()->channelMask = info.kind == K::ImageGather ? 1 : 0xF;
+        break;
+    case K::ImageLoad:
+    case K::ImageResInfo:
+        inst = b.EmitInst(op, {Vgpr(16, 4)}, {s.V(2, 8), 0, s.S(4, 32)});
+        inst->As<McImageInst>()->channelMask = 0xF;
+        break;
+    case K::ImageStore:
+    case K::ImageAtomic:
+        inst = info.kind == K::ImageStore ? b.EmitInst(op, {}, {s.V(2, 8), 0, s.V(16, 16), s.S(4, 32)})
+                                          : b.EmitInst(op, {vdst}, {s.V(2, 8), 0, s.V(16, 8), s.S(4, 32)});
+        inst->As<McImageInst>()->channelMask = info.kind == K::ImageStore ? 0xF : 1;
+        inst->As<McImageInst>()->atomicOp = info.kind == K::ImageAtomic ? McAtomicOp::Add : McAtomicOp::None;
+        break;
+    case K::FlatLoad: inst = b.EmitInst(op, {vdst}, {s.V(2, 8)}); break;
+    case K::FlatStore: inst = b.EmitInst(op, {}, {s.V(2, 8), 0, s.V(16, info.storeBytes)}); break;
+    case K::FlatAtomic:
+        inst = b.EmitInst(op, {vdst}, {s.V(2, 8), 0, s.V(16, info.storeBytes)});
+        inst->As<McFlatInst>()->atomicOp = McAtomicOp::Add;
+        break;
+    case K::Export:
+        inst = b.EmitInst(op, {Fixed(McOperandKind::PositionTarget, 0, 16)}, {s.V(2), s.V(3), s.V(4), s.V(5)});
+        inst->As<McExportInst>()->channelMask = 0xF;
+        break;
+    case K::Fence:
+        if (op == SMemtime || op == SMemrealtime) {
+            emit({Sgpr(8, 2)});
+        } else if (op == Fence) {
+            emit({})->As<McFenceInst>()->barrier = true;
+        }
+        break;
+    default: break;
+    }
+    return inst;
+}
+
+// The operation that the machine instruction of `inst` decodes to.
+sim::Operation ExpectedOperation(const McInst& inst) {
+    sim::Operation expected{.op = HwOpcodeOwner(inst.Opcode()), .cond = inst.ConditionCode()};
+    if (inst.Kind() == McKind::LaneOther) {
+        expected.op = inst.As<McLaneOtherInst>()->aluOpcode;
+    }
+    if (inst.IsCompare() && std::string_view(inst.Row().mnemonic).find("class") != std::string_view::npos) {
+        expected.cond = McCond::Never;
+    }
+    if (inst.Kind() == McKind::SmemLoad) {
+        expected.smemBytes = inst.GetDst()->size;
+    }
+    return expected;
+}
+
+class EveryGeneration : public testing::TestWithParam<uint32_t> {};
+INSTANTIATE_TEST_SUITE_P(Encoders, EveryGeneration, testing::Values(13, 14, 15, 16));
+
+// The instructions that the hardware has, each given operands that its form can hold.
+TEST_P(EveryGeneration, EveryNativeOpcodeDecodesToItself) {
+    SingleInsts s(GetParam());
+    const auto generation = McGeneration(GetParam());
+    uint32_t tested = 0;
+    for (const McOpInfo& info : McOpcodeTable) {
+        if (!info.nativeOn.Contains(generation) || !info.availableOn.Contains(generation)) {
+            continue;
+        }
+        McInst* inst = EmitSample(s, s.NewBlock(), info.opcode);
+        if (!inst) {
+            continue;
+        }
+        SCOPED_TRACE(info.mnemonic);
+        const Words words = s.WordsOf(inst);
+        const std::vector<sim::DecodedInst> decoded = s.Decode(words);
+        ASSERT_FALSE(decoded.empty());
+        const sim::Operation expected = ExpectedOperation(*inst);
+        const auto same = [&](const sim::DecodedInst& d) {
+            const bool byAtomicOp = (inst->IsAtomic() && d.atomicOp != McAtomicOp::None) ||
+                                    (inst->IsDs() && inst->As<McDsInst>()->atomicOp != McAtomicOp::None);
+            return byAtomicOp ? d.atomicOp == McAtomicOp::Add
+                              : d.op == expected.op && d.cond == expected.cond && d.smemBytes == expected.smemBytes;
+        };
+        EXPECT_TRUE(std::ranges::any_of(decoded, same)) << sim::DisassembleProgram(generation, words);
+        ++tested;
+    }
+    EXPECT_GT(tested, 300u);
+}
+
+using Build = std::function<void(SingleInsts&, McBuilder&)>;
+
+Words Encoded(uint32_t generation, const std::function<void(McEncoder&)>& write) {
+    Words words;
+    McEncoder e{McGeneration(generation)};
+    e.SetCode(words);
+    write(e);
+    EXPECT_EQ(e.Error(), McEncodeError::None);
+    return words;
+}
+
+Words EncodedBy(SingleInsts& s, const Build& build) {
+    McBuilder b = s.NewBlock();
+    build(s, b);
+    SCOPED_TRACE(PrintMc(*b.Block()));
+    return s.WordsOf(b.Last());
+}
+
+// Words whose numbers are all fixed.
+TEST(Encoders, WriteTheGivenWords) {
+    const Build bufferLoad = [](SingleInsts& s, McBuilder& b) {
+        auto* load = b.EmitAs<McBufferInst>(BufferLoadDword, {Vgpr(5)}, {s.V(2), 0, s.S(8, 16)});
+        load->offset = 16;
+        load->glc = load->slc = true;
+    };
+    const Build flatLoad = [](SingleInsts& s, McBuilder& b) { b.EmitInst(FlatLoadDword, {Vgpr(5)}, {s.V(2, 8)}); };
+    const Build positionExport = [](SingleInsts& s, McBuilder& b) {
+        auto* exp = b.EmitAs<McExportInst>(Exp, {Fixed(McOperandKind::PositionTarget, 0, 16)},
+                                           {s.V(1), s.V(2), s.V(3), s.V(4)});
+        exp->channelMask = 0xF;
+    };
+    const Build wideMove = [](SingleInsts&, McBuilder& b) {
+        b.EmitTo(Vgpr(2, 2), VMovB64, McValue::Imm64(uint64_t{1} << 40));
+    };
+    const Build cmpsel = [](SingleInsts& s, McBuilder& b) {
+        b.EmitTo(Sgpr(4), SCmpselI32, s.S(1), s.S(2), 7, s.S(4));
+        b.Last()->SetConditionCode(McCond::Less);
+    };
+    const struct {
+        uint32_t generation;
+        Build build;
+        Words words;
+    } cases[] = {
+        // clang-format off
+        {15, bufferLoad, {0xE0525010, 0x80020502}},
+        {13, bufferLoad, {0xE0305010, 0x80420502}},
+        {15, flatLoad, {0xDC500000, 0x05000002}},
+        {14, flatLoad, {0xDC300000, 0x05000002}},
+        {16, positionExport, {0xC40000CF, 0x04030201}},
+        {13, positionExport, {0xF80000CF, 0x04030201}},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitTo(Sgpr(5), SMovB32, 100); }, {0xB0050064}},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitTo(Sgpr(5), SMovB32, 32768); }, {0xBE8500FF, 32768}},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitTo(Sgpr(5), SMovB32, -32768); }, {0xB0058000}},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Sgpr(4), SAddI32, s.S(4), -5); }, {0xB704FFFB}},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Sgpr(4), SAddI32, s.S(5), -5); }, {0x8104C505}},
+        {15, cmpsel, {0xBF040201, 0xB0840007}},
+        {15, wideMove, {0xD28F0002, 0x000102A8}},
+        {13, wideMove, {0xD2C20002, 0x00015081}},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitTo(Vgpr(2, 2), VMovB64, McValue::Imm64(0x123456789)); },
+         {0x7E0402FF, 0x23456789, 0x7E060281}},
+        {13, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VAddF32, s.V(2), s.V(3)); }, {0x06020702}},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(c.generation);
+        EXPECT_EQ(EncodedBy(s, c.build), c.words) << sim::DisassembleProgram(s.p.isa.Generation(), c.words);
+    }
+}
+
+// The form that each instruction takes, as the encoder writes it when asked for that form.
+TEST(Encoders, ChooseTheFormThatHoldsTheInstruction) {
+    using E = McEncoder;
+    const VopModifiers absOfSecond{.absMask = 2};
+    const SubDwordControl highHalf{.dstSelect = SubDwordSelect::HighHalf, .dstUnused = SubDwordUnused::Preserve};
+    const struct {
+        uint32_t generation;
+        Build build;
+        std::function<void(E&)> expected;
+    } cases[] = {
+        // clang-format off
+        {15, [](SingleInsts&, McBuilder& b) {
+             b.EmitAs<McSoppMiscInst>(SSendmsg, {})->message = McMessage::Emit;
+             static_cast<McSoppMiscInst*>(b.Last())->stream = 1; },
+         [](E& e) { e.EncodeSopp(SSendmsg, 0x122); }},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(SWaitcnt, {}, {0, -1, -1}); },
+         [](E& e) { e.EncodeSopp(SWaitcnt, 0x0F70); }},
+        {13, [](SingleInsts&, McBuilder& b) { b.EmitInst(SWaitcnt, {}, {-1, 0, -1}); },
+         [](E& e) { e.EncodeSopp(SWaitcnt, 0x007F); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitTo(Sgpr(0, 2), SAddU64, s.S(2, 8), McValue::Imm64((uint64_t{1} << 32) + 5)); },
+         [](E& e) { e.EncodeSop2(SAddU32, 0, 2, 133); e.EncodeSop2(SAddcU32, 1, 3, 129); }},
+        {14, [](SingleInsts& s, McBuilder& b) {
+             b.EmitTo(Sgpr(0, 2), SSubU64, s.S(2, 8), McValue::Imm64(0x1234500000000)); },
+         [](E& e) { e.EncodeSop2(SSubU32, 0, 2, 128); e.EncodeSop2(SSubbU32, 1, 3, e.Literal(0x12345)); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitTo(Sgpr(5), SCmpselI32, s.S(1), s.S(2), 7, s.S(4));
+             b.Last()->SetConditionCode(McCond::Less); },
+         [](E& e) { e.EncodeSopc(4, 1, 2); e.EncodeSop2(SCselectB32, 5, 135, 4); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VMadakF32, s.V(2), s.V(3), 1.0f); },
+         [](E& e) { e.Literal(0x3F800000); e.EncodeVop2(VMadakF32, 1, VgprCode(2), 3); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VAddF32, s.V(2), s.V(3).Abs()); },
+         [&](E& e) { e.EncodeVop3(VAddF32, 1, VgprCode(2), VgprCode(3), 0, absOfSecond); }},
+        {16, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VAddF32, s.V(2), s.S(3)); },
+         [](E& e) { e.EncodeVop3(VAddF32, 1, VgprCode(2), 3); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(VAddCoU32, {Vgpr(1), Sgpr(4, 2)}, {s.V(2), s.V(3)}); },
+         [](E& e) { e.EncodeVop3Sdst(VAddCoU32, 1, 4, VgprCode(2), VgprCode(3)); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VAddCoU32, s.V(2), s.S(3)); },
+         [](E& e) { e.EncodeVop3Sdst(VAddCoU32, 1, kVccCode, VgprCode(2), 3); }},
+        {13, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VCndmaskB32, s.S(2, 8), s.V(3), s.V(4)); },
+         [](E& e) { e.EncodeVop3(VCndmaskB32, 1, VgprCode(3), VgprCode(4), 2); }},
+        {13, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VCndmaskB32, s.Vcc(), s.V(3), s.V(4)); },
+         [](E& e) { e.EncodeVop2(VCndmaskB32, 1, VgprCode(3), 4); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitTo(Fixed(McOperandKind::Vcc), VCmpF32, s.V(2), s.S(3));
+             b.Last()->SetConditionCode(McCond::Less); },
+         [](E& e) {
+             e.EncodeVopc(e.Isa().SwappedVopcHwOpcode(VCmpF32, McCond::Less), 3, 2); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitTo(Fixed(McOperandKind::Vcc), VCmpClassF32, s.V(2), s.S(3)); },
+         [](E& e) {
+             e.EncodeVop3(e.Isa().VopcHwOpcode(VCmpClassF32, McCond::Never), kVccCode, VgprCode(2), 3); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitTo(Sgpr(6, 2), VCmpU32, s.V(2), s.V(3));
+             b.Last()->SetConditionCode(McCond::Equal); },
+         [](E& e) { e.EncodeVop3(e.Isa().VopcHwOpcode(VCmpU32, McCond::Equal), 6, VgprCode(2), VgprCode(3)); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VMovB16, s.V(2)); },
+         [](E& e) { e.EncodeVop2(VLshlrevB16, 1, 128, 2); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             McVopInst* cvt = b.EmitTo(Vgpr(5), VCvtF16F32, s.V(3)).Def()->AsVectorAlu();
+             cvt->dstWidth = 2;
+             cvt->dstByteOffset = 2;
+             cvt->AppendSrc(s.V(7)); },
+         [&](E& e) {
+             e.EncodeVop1(VCvtF16F32, 7, e.SubDwordSource(3, highHalf));
+             e.EncodeVop1(VMovB32, 5, VgprCode(7)); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             auto* read = b.EmitAs<McDsInst>(DsRead2B32, {Vgpr(4, 2)}, {s.V(2)});
+             read->offset0 = 1;
+             read->offset1 = 2; },
+         [](E& e) { e.EncodeDs(DsRead2B32, {.dst = 4, .address = 2, .offset = 0x201}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(DsWrite2st64B64, {}, {s.V(2), s.V(4, 8), s.V(6, 8)}); },
+         [](E& e) { e.EncodeDs(DsWrite2st64B64, {.address = 2, .data0 = 4, .data1 = 6}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McDsInst>(DsAtomicU32, {Vgpr(1)}, {s.V(2), s.V(3)})->atomicOp = McAtomicOp::Add; },
+         [](E& e) {
+             e.EncodeDs(AtomicHwOpcode(e.Isa().Generation(), DsAtomicU32, McAtomicOp::Add, true),
+                        {.dst = 1, .address = 2, .data0 = 3}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McDsInst>(DsAtomicSrc2U32, {}, {s.V(2), s.V(3)})->atomicOp = McAtomicOp::Add; },
+         [](E& e) {
+             e.EncodeDs(AtomicHwOpcode(e.Isa().Generation(), DsAtomicSrc2U32, McAtomicOp::Add), {.address = 2}); }},
+        {13, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SLoadDwordx, {Sgpr(4, 2)}, {s.S(2, 8), 16}); },
+         [](E& e) { e.EncodeSmem(SmemHwOpcode(e.Isa().Generation(), SLoadDwordx, 8), {4, 1, true, 16}); }},
+        {13, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SLoadDwordx, {Sgpr(4, 2)}, {s.S(2, 8), 1024}); },
+         [](E& e) {
+             e.Literal(256);
+             e.EncodeSmem(SmemHwOpcode(e.Isa().Generation(), SLoadDwordx, 8), {4, 1, false, 255}); }},
+        {14, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SLoadDwordx, {Sgpr(4, 2)}, {s.S(2, 8), -4}); },
+         [](E& e) {
+             e.Literal(0xFFFFFFFF);
+             e.EncodeSmem(SmemHwOpcode(e.Isa().Generation(), SLoadDwordx, 8), {4, 1, false, 255}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(SBufferLoadDwordx, {Sgpr(4)}, {s.S(8, 16), s.S(6, 8).Dword(1)}); },
+         [](E& e) { e.EncodeSmem(SmemHwOpcode(e.Isa().Generation(), SBufferLoadDwordx, 4), {4, 4, false, 7}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(SBufferLoadDwordx, {Sgpr(4)}, {s.S(8, 16), s.p.Input(Fixed(McOperandKind::M0))}); },
+         [](E& e) {
+             e.EncodeSmem(SmemHwOpcode(e.Isa().Generation(), SBufferLoadDwordx, 4), {4, 4, false, kM0Code}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             auto* sample = b.EmitAs<McImageInst>(ImageSample, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32), s.S(12, 16)});
+             sample->channelMask = 0xF;
+             sample->variant = {.compare = true, .clamp = true};
+             sample->dim = IlDimension::Texture2DArray; },
+         [](E& e) {
+             e.EncodeMimg(SampleHwOpcode(e.Isa().Generation(), ImageSample, {.compare = true, .clamp = true}),
+                          {.data = 8, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF,
+                           .da = true}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(TbufferLoadFormatXyz, {Vgpr(8, 3)}, {s.V(2), 0, s.S(4, 16)}); },
+         [](E& e) {
+             e.EncodeMtbuf(TbufferLoadFormatXyz, {.data = 8, .address = 2, .resourceQuad = 1, .offen = true,
+                                                 .dataFormat = 13, .numFormat = 7}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McBufferInst>(BufferAtomicU32, {}, {s.V(2), 0, s.V(3), s.S(4, 16)})->atomicOp =
+                 McAtomicOp::Max; },
+         [](E& e) {
+             e.EncodeMubuf(AtomicHwOpcode(e.Isa().Generation(), BufferAtomicU32, McAtomicOp::Max),
+                           {.data = 3, .address = 2, .resourceQuad = 1, .offen = true}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McFlatInst>(FlatAtomicU64, {}, {s.V(2, 8), 0, s.V(4, 8)})->atomicOp = McAtomicOp::Add; },
+         [](E& e) {
+             e.EncodeFlat(AtomicHwOpcode(e.Isa().Generation(), FlatAtomicU64, McAtomicOp::Add),
+                          {.address = 2, .data = 4}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McDsInst>(DsGwsSemaV, {}, {s.V(2)})->offset0 = 0x1FF; },
+         [](E& e) { e.EncodeDs(DsGwsSemaV, {.offset = 0xFF}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             s.p.assembler.layout.AddScratchRegion(10, 1);
+             b.EmitInst(InitFlatScratch, {}, {s.S(4)}); },
+         [](E& e) { e.EncodeSopk(SMovB32, 102, 48); e.EncodeSop2(SLshrB32, 103, 4, 136); }},
+        {14, [](SingleInsts& s, McBuilder& b) {
+             s.p.assembler.layout.AddScratchRegion(9000, 1);
+             b.EmitInst(InitFlatScratch, {}, {s.S(4)}); },
+         [](E& e) { e.EncodeSop1(SMovB32, 104, e.Literal(36000)); e.EncodeSop2(SLshrB32, 105, 4, 136); }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(c.generation);
+        const Words expected = Encoded(c.generation, c.expected);
+        EXPECT_EQ(EncodedBy(s, c.build), expected) << sim::DisassembleProgram(s.p.isa.Generation(), expected);
+    }
+}
+
+// How long the sequences are that stand for one instruction.
+TEST(Encoders, ExpandSequencesOfTheirLength) {
+    const auto readArray = [](SingleInsts& s, McBuilder& b) {
+        McInst* read = b.Create(ReadArray);
+        uint32_t i = 0;
+        for (const McDst& dst : {Vgpr(20), Sgpr(30), Sgpr(32, 2), Sgpr(34, 2), Sgpr(36, 2)}) {
+            b.Define(read, i++, dst);
+        }
+        read->AssignSrc(0, s.V(0));
+        read->AssignSrc(1, s.V(10, 4));
+        b.Insert(read);
+    };
+    const auto colourExport = [](SingleInsts& s, McBuilder& b) {
+        auto* exp = b.EmitAs<McExportInst>(Exp, {Fixed(McOperandKind::ColorTarget, 0, 16), Vgpr(8), Vgpr(9)},
+                                           {s.V(1), s.V(2), s.V(3), s.V(4)});
+        exp->channelMask = 0xF;
+    };
+    const struct {
+        uint32_t generation;
+        Build build;
+        uint32_t words;
+    } cases[] = {
+        {13, [](SingleInsts&, McBuilder& b) { b.EmitInst(LaneId, {Vgpr(1)}); }, 3},
+        {16, [](SingleInsts&, McBuilder& b) { b.EmitInst(LaneId, {Vgpr(1)}); }, 4},
+        {15, readArray, 13},
+        {13, readArray, 12},
+        {13, colourExport, 4},
+        {15, colourExport, 6},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(Killz, {}); }, 0},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(Fence, {}); }, 0},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(Phi, {Vgpr(1)}); }, 0},
+        {15,
+         [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(ReadArrayUniformIndex, {Vgpr(2)}, {s.S(0), s.V(10, 4)});
+         },
+         3},
+        {13,
+         [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(ReadArrayUniformIndex, {Vgpr(2)}, {s.S(0), s.V(10, 4)});
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(c.generation, ShaderStage::Pixel);
+        EXPECT_EQ(EncodedBy(s, c.build).size(), c.words) << PrintMc(s.p.func);
+    }
+    SingleInsts s(15);
+    McBuilder b = s.NewBlock();
+    readArray(s, b);
+    const Words words = s.WordsOf(b.Last());
+    EXPECT_EQ(s.Decode(words).front().BranchOffset(), 12);
+    EXPECT_LT(s.Decode(words)[s.Decode(words).size() - 2].BranchOffset(), 0);
+}
+
+// Moves at an index share the switching of the index mode where the generation has no instruction of their own.
+TEST(Encoders, RelativeMovesShareTheirIndexMode) {
+    SingleInsts s(15);
+    McBuilder b = s.NewBlock();
+    const McValue index = s.S(4);
+    b.EmitTo(Vgpr(1), VMovrelsB32, s.V(10), index);
+    b.EmitTo(Vgpr(2), VMovrelsB32, s.V(11), index);
+    ASSERT_FALSE(s.p.isa.HasHwOpcode(VMovrelsB32));
+    PrepareBlocks(s.p.assembler);
+    std::vector<McOp> ops;
+    for (const sim::DecodedInst& inst : s.Decode(s.WordsOf(b.Last()))) {
+        ops.push_back(inst.op);
+    }
+    EXPECT_EQ(ops, (std::vector{SSetGprIdxOn, VMovB32, VMovB32, SSetGprIdxOff}));
+}
+
+// A kill goes on to the end when no lane is left, unless it is there already.
+TEST(Encoders, KillSkipsToTheEndUnlessItIsThere) {
+    for (bool atEnd : {false, true}) {
+        SingleInsts s(15);
+        McBuilder b = s.NewBlock();
+        b.Block()->AddEdge(atEnd ? s.p.exit : s.p.body);
+        b.EmitInst(Killnz, {Fixed(McOperandKind::Exec)}, {s.S(0, 2), s.S(2, 2)});
+        McAssembler assembler(s.p.compiler);
+        McInstEncoder encoders(assembler);
+        Arena& arena = s.p.compiler.GetPassArena();
+        b.Block()->SetInfo(arena.New<McBlockCode>(arena, s.p.isa));
+        assembler.BeginBlock(b.Block());
+        b.Last()->Accept(encoders);
+        EXPECT_EQ(assembler.exitBranches.Size(), atEnd ? 0u : 1u);
+        // With the branch, the kill also takes the lanes out of exec.
+        EXPECT_EQ(McBlockCode::Of(b.Block()).words.Size(), atEnd ? 1u : 3u);
+    }
+}
+
+// What the encoders cannot encode fails the compile; the words are written all the same.
+TEST(Encoders, ReportWhatTheyCannotEncode) {
+    const struct {
+        uint32_t generation;
+        Build build;
+    } cases[] = {
+        // clang-format off
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitTo(Vgpr(1), VInterpP2F32, s.p.Input(Fixed(McOperandKind::Attribute, 4)), s.V(2), 0, s.V(3)); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McImageInst>(ImageGather4, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32), s.S(12, 16)})
+                 ->channelMask = 3; }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McImageInst>(ImageLoad, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32)}); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VWritelaneB32, 5, s.S(3)); }},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(SBranch, {}); }},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(SSetGprIdxOff, {}); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SNop, {}, {s.S(1)}); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SBufferLoadDwordx, {Sgpr(4, 3)}, {s.S(8, 16), 0}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(SBufferLoadDwordx, {Sgpr(4)}, {s.S(8, 16), s.V(1)}); }},
+        {14, [](SingleInsts& s, McBuilder& b) {
+             auto* inst = b.EmitAs<McLaneOtherInst>(VReadOtherB32, {Vgpr(1)}, {s.V(2), 0xF, 0xF, 0}); (void)inst; }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VMadMixF32, s.V(2), s.V(3), s.V(4)); }},
+        {15, [](SingleInsts&, McBuilder& b) {
+             b.EmitAs<McInitInst>(InitOpnd, {Sgpr(4, 4)})->inputKind = UserDataKind::ConstantSampler; }},
+        {15, [](SingleInsts&, McBuilder& b) {
+             b.EmitAs<McInitInst>(InitOpnd, {Sgpr(100, 4)})->inputKind = UserDataKind::Resource; }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(c.generation);
+        McBuilder b = s.NewBlock();
+        c.build(s, b);
+        EXPECT_FALSE(s.Encode(b.Block()).second) << PrintMc(*b.Block());
+    }
+}
+
+// Definitions count their registers; the inputs of the client are reported where they stay in registers.
+TEST(Encoders, DefinitionsCountTheirRegisters) {
+    SingleInsts s(15);
+    McBuilder b = s.NewBlock();
+    b.EmitInst(InitArgs, {Sgpr(4, 2)});
+    b.EmitInst(SysInput, {Vgpr(7)});
+    b.EmitAs<McInitInst>(InitOpnd, {Sgpr(10, 4)})->inputKind = UserDataKind::Resource;
+    McAssembler assembler(s.p.compiler);
+    McInstEncoder encoders(assembler);
+    Arena& arena = s.p.compiler.GetPassArena();
+    b.Block()->SetInfo(arena.New<McBlockCode>(arena, s.p.isa));
+    assembler.BeginBlock(b.Block());
+    for (McInst* inst : b.Block()->Insts()) {
+        inst->Accept(encoders);
+    }
+    EXPECT_FALSE(assembler.Failed());
+    EXPECT_EQ(assembler.sgprCount, 14u);
+    EXPECT_EQ(assembler.vgprCount, 8u);
+    EXPECT_TRUE(McBlockCode::Of(b.Block()).words.Empty());
+}
+
+}  // namespace
+}  // namespace yub::test
