@@ -109,7 +109,7 @@ class McInterpInst : public McKindInst<McKind::Interp, McVopInst> {
 public:
     using McKindInst::McKindInst;
 
-    bool highHalf = false;  // A 16-bit attribute lies in the upper half of its dword.
+    bool highHalf = false;         // A 16-bit attribute lies in the upper half of its dword.
     bool highHalfOfUpper = false;  // The same, in the packed form, for the attribute of the upper result.
 };
 

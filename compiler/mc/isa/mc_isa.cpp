@@ -89,7 +89,7 @@ OutputModifier McIsa::OutputModifierCode(int shift) {
     }
 }
 
-bool McIsa::DsAddressRematVeto(McOp op, bool gds) const {
+bool McIsa::DsOffsetAlwaysSafe(McOp op, bool gds) const {
     if (generation_ != Gen14) {
         return From(Gen15);
     }

@@ -144,8 +144,8 @@ public:
     bool LdsLoadAddsOffset() const { return From(Gen15); }
     // Whether a data-share access reads its size limit from m0.
     static constexpr bool LdsAccessReadsM0() { return true; }
-    // Whether the address of a data-share access must stay in the register that it was computed into.
-    bool DsAddressRematVeto(McOp op, bool gds) const;
+    // Whether a data-share offset applies whatever the register part of the address is.
+    bool DsOffsetAlwaysSafe(McOp op, bool gds) const;
     // Whether 16-bit memory data is held two to a register.
     bool PacksD16Data() const { return From(Gen16); }
     // The field of an image descriptor that a descriptor query with a non-zero selector reads.

@@ -24,8 +24,8 @@ McInst* FindWideConstantMove(const McInst& inst, uint64_t value) {
          before = before->Prev(), ++seen) {
         for (uint32_t u = 0; u < before->NumSrcs(); ++u) {
             McInst* def = before->SrcDef(u);
-            const bool readsPair = (before->GetSrcAccessSize(u) + 3) / 4 == 2 &&
-                                   before->SrcKind(u) == McOperandKind::VirtualVector;
+            const bool readsPair =
+                (before->GetSrcAccessSize(u) + 3) / 4 == 2 && before->SrcKind(u) == McOperandKind::VirtualVector;
             if (readsPair && def && def->Is(McOp::VMovB64) && def->GetDst()->Dwords() == 2 && def->SrcIsImm(0) &&
                 def->GetSrc(0)->Dwords() == 2 && def->SrcImm64(0) == value) {
                 return def;
@@ -258,12 +258,11 @@ void McLoweringVisitor::ExtractSrcSlice(McInst& inst, uint32_t i, McExtension ex
     const uint32_t bitOffset = 8 * (offset % 4);
     const uint32_t width = 8 * size;
     bool isNew = true;
-    McInst* extract =
-        bitOffset + width == 32
-            ? FindOrMakeShift2(inst.Block(), sign ? McOp::VAshrrevI32 : McOp::VLshrrevB32, src, isNew,
-                               AlignDown(offset, 4), bitOffset)
-            : FindOrMakeExtract3(inst.Block(), sign ? McOp::VBfeI32 : McOp::VBfeU32, src, isNew, AlignDown(offset, 4),
-                                 bitOffset, width);
+    McInst* extract = bitOffset + width == 32
+                          ? FindOrMakeShift2(inst.Block(), sign ? McOp::VAshrrevI32 : McOp::VLshrrevB32, src, isNew,
+                                             AlignDown(offset, 4), bitOffset)
+                          : FindOrMakeExtract3(inst.Block(), sign ? McOp::VBfeI32 : McOp::VBfeU32, src, isNew,
+                                               AlignDown(offset, 4), bitOffset, width);
     inst.SetSrcSlice(i, extract->GetDst(), 0, 4, McExtension::None);
     if (isNew) {
         InsertInstBefore(&inst, extract);

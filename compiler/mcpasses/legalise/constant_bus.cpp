@@ -127,7 +127,8 @@ void McLoweringVisitor::LegalizeConstantBus(McInst& inst, bool noLiteral, bool s
             McInst* next = inst.Next();
             uint32_t matching = 0;
             for (; matching < kSharedLiteralRun && next; ++matching, next = next->Next()) {
-                if (!TakesSharedLiteral(*next) || !next->SrcNeedsLiteral(0, isa) || Literal(*next, 0) != Literal(inst, u)) {
+                if (!TakesSharedLiteral(*next) || !next->SrcNeedsLiteral(0, isa) ||
+                    Literal(*next, 0) != Literal(inst, u)) {
                     break;
                 }
             }

@@ -26,8 +26,7 @@ struct DsAddressRecord : McAnnotation {
 };
 
 bool IsVirtualValue(const McOperand* operand) {
-    return operand &&
-           (operand->Is(McOperandKind::VirtualVector) || operand->Is(McOperandKind::VirtualScalar));
+    return operand && (operand->Is(McOperandKind::VirtualVector) || operand->Is(McOperandKind::VirtualScalar));
 }
 
 // The constant that a source stands for: an immediate, or a register that a move of one set.
@@ -45,7 +44,8 @@ std::optional<uint32_t> ConstantOf(const McInst& inst, uint32_t i) {
 }  // namespace
 
 void McLoweringVisitor::RematerializeDsAddress(McDsInst& inst) {
-    if (Isa().DsAddressRematVeto(inst.Opcode(), inst.gds) || compiler_.IsFlagOn(Option::FoldDsOffsets)) {
+    // Where the offset always applies, the address stays where it was computed.
+    if (Isa().DsOffsetAlwaysSafe(inst.Opcode(), inst.gds) || compiler_.IsFlagOn(Option::FoldDsOffsets)) {
         return;
     }
     McOperand* address = inst.GetSrc(0);

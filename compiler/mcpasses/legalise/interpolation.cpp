@@ -73,6 +73,9 @@ void McLoweringVisitor::VisitInterp(McInterpInst& inst) {
     CopyHalfAttributes(inst, high);
     InsertInstBefore(&inst, &high);
     Replace(inst, high);
+    // The halves take their operands as the single instructions do.
+    low.Accept(*this);
+    high.Accept(*this);
 }
 
 }  // namespace yub::sc

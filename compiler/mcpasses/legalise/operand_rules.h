@@ -17,8 +17,7 @@ constexpr bool IsSpecialScalarKind(McOperandKind kind) {
 // The general scalar registers and the condition register.
 constexpr bool IsScalarDataKind(McOperandKind kind) {
     using enum McOperandKind;
-    return kind == ScalarReg || kind == Vcc || kind == FlatScratch || kind == VirtualScalar ||
-           kind == VirtualLaneMask;
+    return kind == ScalarReg || kind == Vcc || kind == FlatScratch || kind == VirtualScalar || kind == VirtualLaneMask;
 }
 
 // What a vector instruction reads over the scalar constant bus, literals aside.

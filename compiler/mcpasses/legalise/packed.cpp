@@ -113,8 +113,8 @@ void McLoweringVisitor::LowerPackedPair(McVopInst& inst, uint32_t pair, bool& sc
                 VPermB32, {DwordOf(inst, j), DwordOf(inst, i), PermSelector(kZeroByte, byteI, kZeroByte, byteJ)});
             perm->Accept(*this);
             McValue spread(perm->GetDst());
-            McInst* shift = p.Emit(VPkAshrrevI16, {8u, 8u, spread.Half(0, McExtension::None),
-                                                   spread.Half(1, McExtension::None)});
+            McInst* shift =
+                p.Emit(VPkAshrrevI16, {8u, 8u, spread.Half(0, McExtension::None), spread.Half(1, McExtension::None)});
             return p.Read(shift);
         }
     }

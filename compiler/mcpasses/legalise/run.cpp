@@ -101,8 +101,8 @@ McInst* McLoweringVisitor::LaneMaskToVector(McOperand* mask) {
     McInst* def = mask->def;
     const uint32_t active = def->WideDstIndex() >= 0 && def->GetDst(def->WideDstIndex()) == mask ? 1 : ~0u;
     if (McInst* next = def->Next(); next && next->Is(McOp::VCndmaskB32) && next->NumSrcs() == 3 &&
-                                     next->GetSrc(0) == mask && next->SrcIsImm(1) && next->SrcImm(1) == 0 &&
-                                     next->SrcIsImm(2) && next->SrcImm(2) == active) {
+                                    next->GetSrc(0) == mask && next->SrcIsImm(1) && next->SrcImm(1) == 0 &&
+                                    next->SrcIsImm(2) && next->SrcImm(2) == active) {
         return next;
     }
     McInst* select = Make(McOp::VCndmaskB32);
@@ -149,8 +149,7 @@ void McLoweringVisitor::LocalizeScalarSources(McInst& inst) {
         }
         if (registerSrcs.size() == 1) {
             const McInst* inner = def->SrcDef(registerSrcs[0]);
-            const bool recompute = IsVectorKind(def->SrcKind(registerSrcs[0])) ||
-                                   (inner && inner->Block() == header) ||
+            const bool recompute = IsVectorKind(def->SrcKind(registerSrcs[0])) || (inner && inner->Block() == header) ||
                                    (inner && inner->Block() && inner->Block()->region != region);
             if (recompute) {
                 McInst* clone = def->CloneWithFreshRegs(compiler_);

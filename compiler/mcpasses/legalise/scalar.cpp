@@ -86,8 +86,7 @@ void McLoweringVisitor::VisitSmemStore(McSmemStoreInst& inst) {
         }
     } else {
         const McOperandKind kind = inst.SrcKind(kOffsetSrc);
-        const bool accepted =
-            IsM0Kind(kind) || (isa.SmemStoreTakes(SmemOffsetForm::Register) && IsGeneralScalar(kind));
+        const bool accepted = IsM0Kind(kind) || (isa.SmemStoreTakes(SmemOffsetForm::Register) && IsGeneralScalar(kind));
         if (!accepted) {
             changed = true;
         }

@@ -137,7 +137,8 @@ void McLoweringVisitor::LowerMadLiteral(McVopInst& inst) {
     const auto isLiteral = [&](uint32_t i) {
         const McOperand* src = inst.GetSrc(i);
         return src && src->IsImmediate() &&
-               !(half ? isa.IsInlineConstant16(static_cast<uint16_t>(src->bits)) : isa.IsInlineConstant(Low32(src->bits)));
+               !(half ? isa.IsInlineConstant16(static_cast<uint16_t>(src->bits))
+                      : isa.IsInlineConstant(Low32(src->bits)));
     };
     const bool literal[3] = {isLiteral(0), isLiteral(1), isLiteral(2)};
     const bool plain = (inst.absMask & 7) == 0 && !inst.SrcNegated(2) && !inst.clamp && inst.omod == 0;

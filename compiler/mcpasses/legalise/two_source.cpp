@@ -21,17 +21,17 @@ struct OpcodePair {
 
 // The opcode that computes the same with sources 0 and 1 exchanged. Commutative ones keep theirs.
 constexpr OpcodePair kCommuted[] = {
-    {VAddcCoU32, VAddcCoU32},       {VAddCoU32, VAddCoU32},       {VAddF16, VAddF16},       {VAddF32, VAddF32},
-    {VAddF64, VAddF64},             {VAddU16, VAddU16},           {VAddU32, VAddU32},       {VAndB32, VAndB32},
-    {VOrB32, VOrB32},               {VXorB32, VXorB32},           {VMaxF16, VMaxF16},       {VMaxF32, VMaxF32},
-    {VMaxI16, VMaxI16},             {VMaxI32, VMaxI32},           {VMaxU16, VMaxU16},       {VMaxU32, VMaxU32},
-    {VMinF16, VMinF16},             {VMinF32, VMinF32},           {VMinI16, VMinI16},       {VMinI32, VMinI32},
-    {VMinU16, VMinU16},             {VMinU32, VMinU32},           {VMulF16, VMulF16},       {VMulF32, VMulF32},
-    {VMulF64, VMulF64},             {VMulHiI32, VMulHiI32},       {VMulHiU32, VMulHiU32},   {VMulLegacyF32, VMulLegacyF32},
-    {VMulLoU16, VMulLoU16},         {VMulLoU32, VMulLoU32},       {VAshrI32, VAshrrevI32},  {VLshlB32, VLshlrevB32},
-    {VLshrB32, VLshrrevB32},        {VSubbCoU32, VSubbrevCoU32},  {VSubCoU32, VSubrevCoU32}, {VSubrevCoU32, VSubCoU32},
-    {VSubF16, VSubrevF16},          {VSubrevF16, VSubF16},        {VSubF32, VSubrevF32},    {VSubrevF32, VSubF32},
-    {VSubU16, VSubrevU16},          {VSubrevU16, VSubU16},        {VSubU32, VSubrevU32},    {VSubrevU32, VSubU32},
+    {VAddcCoU32, VAddcCoU32}, {VAddCoU32, VAddCoU32},      {VAddF16, VAddF16},        {VAddF32, VAddF32},
+    {VAddF64, VAddF64},       {VAddU16, VAddU16},          {VAddU32, VAddU32},        {VAndB32, VAndB32},
+    {VOrB32, VOrB32},         {VXorB32, VXorB32},          {VMaxF16, VMaxF16},        {VMaxF32, VMaxF32},
+    {VMaxI16, VMaxI16},       {VMaxI32, VMaxI32},          {VMaxU16, VMaxU16},        {VMaxU32, VMaxU32},
+    {VMinF16, VMinF16},       {VMinF32, VMinF32},          {VMinI16, VMinI16},        {VMinI32, VMinI32},
+    {VMinU16, VMinU16},       {VMinU32, VMinU32},          {VMulF16, VMulF16},        {VMulF32, VMulF32},
+    {VMulF64, VMulF64},       {VMulHiI32, VMulHiI32},      {VMulHiU32, VMulHiU32},    {VMulLegacyF32, VMulLegacyF32},
+    {VMulLoU16, VMulLoU16},   {VMulLoU32, VMulLoU32},      {VAshrI32, VAshrrevI32},   {VLshlB32, VLshlrevB32},
+    {VLshrB32, VLshrrevB32},  {VSubbCoU32, VSubbrevCoU32}, {VSubCoU32, VSubrevCoU32}, {VSubrevCoU32, VSubCoU32},
+    {VSubF16, VSubrevF16},    {VSubrevF16, VSubF16},       {VSubF32, VSubrevF32},     {VSubrevF32, VSubF32},
+    {VSubU16, VSubrevU16},    {VSubrevU16, VSubU16},       {VSubU32, VSubrevU32},     {VSubrevU32, VSubU32},
 };
 
 // The float additions that absorb the negation of one source.
@@ -42,7 +42,7 @@ struct NegationFold {
 };
 
 constexpr NegationFold kNegationFolds[] = {
-    {1, VAddF16, VSubF16}, {1, VSubF16, VAddF16},    {1, VAddF32, VSubF32}, {1, VSubF32, VAddF32},
+    {1, VAddF16, VSubF16},    {1, VSubF16, VAddF16},    {1, VAddF32, VSubF32},    {1, VSubF32, VAddF32},
     {0, VAddF16, VSubrevF16}, {0, VSubrevF16, VAddF16}, {0, VAddF32, VSubrevF32}, {0, VSubrevF32, VAddF32},
 };
 

@@ -80,7 +80,7 @@ void Wave::AccessDataShare(const DecodedInst& inst, Tuple& result) {
     const uint32_t offsets[] = {pairStride ? access.Offset0() * pairStride * bytes : access.offset,
                                 access.Offset1() * pairStride * bytes};
     // Where the offset is not always safe, the register's part must be in range by itself.
-    const uint64_t addressMask = isa_.DsAddressRematVeto(inst.op, access.gds) ? UINT32_MAX : UINT64_MAX;
+    const uint64_t addressMask = isa_.DsOffsetAlwaysSafe(inst.op, access.gds) ? UINT32_MAX : UINT64_MAX;
 
     const uint32_t* addresses = registers_.ReadVector(access.address, lanes);
     Tuple data[2];

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "compiler/core/debug_info_tracker.h"
-#include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
 #include "tests/support/compiler/encodable.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -52,50 +52,141 @@ struct Case {
 
 // Instructions whose operands their encodings do not take as they stand.
 const Case kAwkward[] = {
-    {"literal and scalar", [](Program& p) { p.Emit(VAddF32, {kLiteral, p.s}); }},
-    {"scalar in source 1", [](Program& p) { p.Emit(VAddF32, {p.v, p.s}); }},
-    {"reversed subtraction", [](Program& p) { p.Emit(VSubF32, {p.v, p.s}); }},
-    {"shift by a scalar", [](Program& p) { p.Emit(VLshrB32, {p.v, p.s}); }},
-    {"negated subtrahend", [](Program& p) { p.Emit(VSubF32, {p.s, p.v.Neg()}); }},
-    {"two scalars", [](Program& p) { p.Emit(VMulF32, {p.s, p.t}); }},
-    {"one scalar twice", [](Program& p) { p.Emit(VMulF32, {p.s, p.s}); }},
-    {"absolute value and literal", [](Program& p) { p.Emit(VAddF32, {p.v.Abs(), kLiteral}); }},
-    {"clamp, literal and scalar", [](Program& p) { p.Vop(VAddF32, {kLiteral, p.s}).clamp = true; }},
-    {"output modifier and two scalars", [](Program& p) { p.Vop(VMulF32, {p.s, p.t}).omod = 1; }},
-    {"two literals", [](Program& p) { p.Emit(VAddF32, {kLiteral, kOtherLiteral}); }},
+    {"literal and scalar",
+     [](Program& p) {
+         p.Emit(VAddF32, {kLiteral, p.s});
+     }},
+    {"scalar in source 1",
+     [](Program& p) {
+         p.Emit(VAddF32, {p.v, p.s});
+     }},
+    {"reversed subtraction",
+     [](Program& p) {
+         p.Emit(VSubF32, {p.v, p.s});
+     }},
+    {"shift by a scalar",
+     [](Program& p) {
+         p.Emit(VLshrB32, {p.v, p.s});
+     }},
+    {"negated subtrahend",
+     [](Program& p) {
+         p.Emit(VSubF32, {p.s, p.v.Neg()});
+     }},
+    {"two scalars",
+     [](Program& p) {
+         p.Emit(VMulF32, {p.s, p.t});
+     }},
+    {"one scalar twice",
+     [](Program& p) {
+         p.Emit(VMulF32, {p.s, p.s});
+     }},
+    {"absolute value and literal",
+     [](Program& p) {
+         p.Emit(VAddF32, {p.v.Abs(), kLiteral});
+     }},
+    {"clamp, literal and scalar",
+     [](Program& p) {
+         p.Vop(VAddF32, {kLiteral, p.s}).clamp = true;
+     }},
+    {"output modifier and two scalars",
+     [](Program& p) {
+         p.Vop(VMulF32, {p.s, p.t}).omod = 1;
+     }},
+    {"two literals",
+     [](Program& p) {
+         p.Emit(VAddF32, {kLiteral, kOtherLiteral});
+     }},
     {"carry into a mask and a literal",
      [](Program& p) {
          McInst* add = p.Emit(VAddCoU32, {kOtherLiteral, p.v});
          p.b.Define(add, 1, McDst::LaneMask());
      }},
-    {"clamped integer add", [](Program& p) { p.Vop(VAddU32, {p.v, p.s}).clamp = true; }},
-    {"clamped 24-bit product", [](Program& p) { p.Vop(VMulU32U24, {p.s, kOtherLiteral}).clamp = true; }},
-    {"clamped signed 24-bit product", [](Program& p) { p.Vop(VMulI32I24, {p.v, p.w}).clamp = true; }},
-    {"upper half of a register", [](Program& p) { p.Emit(VAndB32, {p.v.Byte(1), p.s}); }},
-    {"halves of two registers", [](Program& p) { p.Emit(VAddU16, {p.v.Half(1), p.s.Half(0)}); }},
+    {"clamped integer add",
+     [](Program& p) {
+         p.Vop(VAddU32, {p.v, p.s}).clamp = true;
+     }},
+    {"clamped 24-bit product",
+     [](Program& p) {
+         p.Vop(VMulU32U24, {p.s, kOtherLiteral}).clamp = true;
+     }},
+    {"clamped signed 24-bit product",
+     [](Program& p) {
+         p.Vop(VMulI32I24, {p.v, p.w}).clamp = true;
+     }},
+    {"upper half of a register",
+     [](Program& p) {
+         p.Emit(VAndB32, {p.v.Byte(1), p.s});
+     }},
+    {"halves of two registers",
+     [](Program& p) {
+         p.Emit(VAddU16, {p.v.Half(1), p.s.Half(0)});
+     }},
     {"negated literal move", [](Program& p) { p.Emit(VMovB32, {McValue(kLiteral).Neg()}); }},
     {"clamped scalar move", [](Program& p) { p.Vop(VMovB32, {p.s}).clamp = true; }},
     {"reciprocal of a literal's absolute value", [](Program& p) { p.Emit(VRcpF32, {McValue(kLiteral).Abs()}); }},
     {"first lane into a vector register", [](Program& p) { p.Emit(VReadfirstlaneB32, {p.s}); }},
     {"conversion of a byte", [](Program& p) { p.Emit(VCvtF32U32, {p.v.Byte(2)}); }},
-    {"select of a scalar and a literal", [](Program& p) { p.Emit(VCndmaskB32, {p.mask, p.s, kLiteral}); }},
-    {"select by a constant mask", [](Program& p) { p.Emit(VCndmaskB32, {McValue::Imm64(~0ull), p.v, p.w}); }},
-    {"select by the condition of a scalar", [](Program& p) { p.Emit(VCndmaskB32, {p.vcc, p.s, p.v}); }},
-    {"carry of two scalars", [](Program& p) {
+    {"select of a scalar and a literal",
+     [](Program& p) {
+         p.Emit(VCndmaskB32, {p.mask, p.s, kLiteral});
+     }},
+    {"select by a constant mask",
+     [](Program& p) {
+         p.Emit(VCndmaskB32, {McValue::Imm64(~0ull), p.v, p.w});
+     }},
+    {"select by the condition of a scalar",
+     [](Program& p) {
+         p.Emit(VCndmaskB32, {p.vcc, p.s, p.v});
+     }},
+    {"carry of two scalars",
+     [](Program& p) {
          McInst* add = p.Emit(VAddcCoU32, {p.s, p.t, p.mask});
          p.b.Define(add, 1, McDst::LaneMask());
      }},
-    {"multiply by a literal", [](Program& p) { p.Emit(VMadF32, {kLiteral, p.v, p.w}); }},
-    {"add a literal", [](Program& p) { p.Emit(VMadF32, {p.v.Neg(), p.w.Neg(), kLiteral}); }},
-    {"fused with a literal and a scalar", [](Program& p) { p.Emit(VFmaF32, {kLiteral, p.s, p.v}); }},
-    {"fused with two literals", [](Program& p) { p.Emit(VFmaF32, {kLiteral, 7.5f, p.v}); }},
-    {"median of scalars", [](Program& p) { p.Emit(VMed3F32, {p.s, p.t, p.s}); }},
-    {"field of a scalar by literals", [](Program& p) { p.Emit(VBfeU32, {p.s, 100u, 200u}); }},
-    {"clamped 24-bit multiply-add", [](Program& p) { p.Vop(VMadU32U24, {p.v, p.w, kOtherLiteral}).clamp = true; }},
-    {"clamped signed add", [](Program& p) { p.Vop(VAddI32, {p.v, p.s}).clamp = true; }},
-    {"signed add", [](Program& p) { p.Emit(VAddI32, {p.s, kOtherLiteral}); }},
-    {"clamped 16-bit product", [](Program& p) { p.Vop(VMulLoI16, {p.v.Half(0), p.w.Half(0)}).clamp = true; }},
-    {"wide add with a scalar pair", [](Program& p) { p.Emit(VAddF64, {p.pair, McValue(2.5)}); }},
+    {"multiply by a literal",
+     [](Program& p) {
+         p.Emit(VMadF32, {kLiteral, p.v, p.w});
+     }},
+    {"add a literal",
+     [](Program& p) {
+         p.Emit(VMadF32, {p.v.Neg(), p.w.Neg(), kLiteral});
+     }},
+    {"fused with a literal and a scalar",
+     [](Program& p) {
+         p.Emit(VFmaF32, {kLiteral, p.s, p.v});
+     }},
+    {"fused with two literals",
+     [](Program& p) {
+         p.Emit(VFmaF32, {kLiteral, 7.5f, p.v});
+     }},
+    {"median of scalars",
+     [](Program& p) {
+         p.Emit(VMed3F32, {p.s, p.t, p.s});
+     }},
+    {"field of a scalar by literals",
+     [](Program& p) {
+         p.Emit(VBfeU32, {p.s, 100u, 200u});
+     }},
+    {"clamped 24-bit multiply-add",
+     [](Program& p) {
+         p.Vop(VMadU32U24, {p.v, p.w, kOtherLiteral}).clamp = true;
+     }},
+    {"clamped signed add",
+     [](Program& p) {
+         p.Vop(VAddI32, {p.v, p.s}).clamp = true;
+     }},
+    {"signed add",
+     [](Program& p) {
+         p.Emit(VAddI32, {p.s, kOtherLiteral});
+     }},
+    {"clamped 16-bit product",
+     [](Program& p) {
+         p.Vop(VMulLoI16, {p.v.Half(0), p.w.Half(0)}).clamp = true;
+     }},
+    {"wide add with a scalar pair",
+     [](Program& p) {
+         p.Emit(VAddF64, {p.pair, McValue(2.5)});
+     }},
     {"compare with a scalar second",
      [](Program& p) {
          p.Emit(VCmpF32, {p.v, p.s}, McDst::Fixed(McOperandKind::Vcc));
@@ -118,24 +209,42 @@ const Case kAwkward[] = {
          p.b.Define(scale, 1, McDst::LaneMask());
      }},
     {"fused division step by a mask",
-     [](Program& p) { p.Emit(VDivFmasF32, {p.v, p.s, kLiteral, p.mask}); }},
+     [](Program& p) {
+         p.Emit(VDivFmasF32, {p.v, p.s, kLiteral, p.mask});
+     }},
     {"interpolation by a scalar",
-     [](Program& p) { p.Emit(VInterpP1F32, {p.Input(McDst::Fixed(McOperandKind::Attribute)), p.s, p.Input(McDst::M0())}); }},
-    {"scalar literals", [](Program& p) { p.Emit(SAddU32, {kOtherLiteral, 2000u}, McDst::Scalar()); }},
+     [](Program& p) {
+         p.Emit(VInterpP1F32, {p.Input(McDst::Fixed(McOperandKind::Attribute)), p.s, p.Input(McDst::M0())});
+     }},
+    {"scalar literals",
+     [](Program& p) {
+         p.Emit(SAddU32, {kOtherLiteral, 2000u}, McDst::Scalar());
+     }},
     {"scalar wide constant",
-     [](Program& p) { p.Emit(SAndB64, {McValue::Imm64(0x123456789ull), p.pair}, McDst::Scalar(8)); }},
+     [](Program& p) {
+         p.Emit(SAndB64, {McValue::Imm64(0x123456789ull), p.pair}, McDst::Scalar(8));
+     }},
     {"scalar load with a far offset and three dwords",
-     [](Program& p) { p.Emit(SLoadDwordx, {p.pair, 0x200000u, 0u}, McDst::Scalar(12)); }},
+     [](Program& p) {
+         p.Emit(SLoadDwordx, {p.pair, 0x200000u, 0u}, McDst::Scalar(12));
+     }},
     {"store of part of a scalar",
-     [](Program& p) { p.b.EmitInst(DsWriteB32, {McDst::Fixed(McOperandKind::LdsToken)}, {p.s, p.v.Half(1)}); }},
+     [](Program& p) {
+         p.b.EmitInst(DsWriteB32, {McDst::Fixed(McOperandKind::LdsToken)}, {p.s, p.v.Half(1)});
+     }},
     {"buffer store with a literal offset",
      [](Program& p) {
-         p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)}, {p.s, 65u, p.t, p.Input(McDst::Scalar(16))});
+         p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                      {p.s, 65u, p.t, p.Input(McDst::Scalar(16))});
      }},
     {"image load at a scalar",
-     [](Program& p) { p.Emit(ImageLoad, {p.s, 0u, p.Input(McDst::Scalar(32))}, McDst::Vector(16)); }},
+     [](Program& p) {
+         p.Emit(ImageLoad, {p.s, 0u, p.Input(McDst::Scalar(32))}, McDst::Vector(16));
+     }},
     {"scratch load at a constant",
-     [](Program& p) { p.Emit(ScratchLoadDword, {p.v, 16u}); }},
+     [](Program& p) {
+         p.Emit(ScratchLoadDword, {p.v, 16u});
+     }},
     {"export of a scalar and a constant",
      [](Program& p) {
          auto* exp = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ParameterTarget)},
@@ -144,8 +253,9 @@ const Case kAwkward[] = {
      }},
     {"half-float export of constants",
      [](Program& p) {
-         auto* exp = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget)},
-                                              {McValue::Imm16(0x3C00), McValue::Imm16(0x4000), p.v.Half(1), p.w.Half(0)});
+         auto* exp =
+             p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget)},
+                                      {McValue::Imm16(0x3C00), McValue::Imm16(0x4000), p.v.Half(1), p.w.Half(0)});
          exp->channelMask = 0xf;
          exp->format = ColourExportFormat::Float16;
      }},
@@ -203,9 +313,9 @@ uint64_t EvaluateDst(const McInst& inst, uint32_t dst) {
     const auto signedLow = [&](uint32_t i) { return static_cast<int64_t>(static_cast<int32_t>(low(i))); };
     const auto sext24 = [&](uint32_t i) { return static_cast<int64_t>(static_cast<int32_t>(low(i) << 8) >> 8); };
     const auto compare = [&](int64_t a, int64_t b) {
-        return std::map<McCond, bool>{{McCond::Equal, a == b},   {McCond::NotEqual, a != b},
-                                      {McCond::Greater, a > b},  {McCond::GreaterEqual, a >= b},
-                                      {McCond::Less, a < b},     {McCond::LessEqual, a <= b}}
+        return std::map<McCond, bool>{{McCond::Equal, a == b},  {McCond::NotEqual, a != b},
+                                      {McCond::Greater, a > b}, {McCond::GreaterEqual, a >= b},
+                                      {McCond::Less, a < b},    {McCond::LessEqual, a <= b}}
             .at(inst.ConditionCode());
     };
     switch (inst.Opcode()) {
@@ -306,14 +416,15 @@ TEST(LoweringVisitor, ClampsThatTheHardwareLacksSaturate) {
         };
         McValue a = in(c.a);
         McValue b = in(c.b);
-        McVopInst& inst = OpInfo(c.opcode).kind == McKind::Vop3 ? p.Vop(c.opcode, {a, b, in(c.c)})
-                                                                : p.Vop(c.opcode, {a, b});
+        McVopInst& inst =
+            OpInfo(c.opcode).kind == McKind::Vop3 ? p.Vop(c.opcode, {a, b, in(c.c)}) : p.Vop(c.opcode, {a, b});
         inst.clamp = true;
         McOperand* result = inst.GetDst();
         p.Legalise();
         EXPECT_NE(result->def, &inst) << Mnemonic(c.opcode) << " on " << c.generation;
         EXPECT_EQ(uint32_t(Evaluate(McValue(result))), c.expected)
-            << Mnemonic(c.opcode) << " " << c.a << ", " << c.b << ", " << c.c << "\n" << p.Body();
+            << Mnemonic(c.opcode) << " " << c.a << ", " << c.b << ", " << c.c << "\n"
+            << p.Body();
         EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
         EXPECT_EQ(VerifyMc(p.func), "");
     }
@@ -429,13 +540,15 @@ TEST(LoweringVisitor, APhiOfLaneMasksBecomesAPhiOfLanes) {
     Program p(15);
     McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
     const McValue computed = McBuilder::AtEnd(region->head->GetSucc(0)).CompareU32(McCond::Less, p.v, p.w);
-    McInst* phi = McBuilder::AtEnd(region->end).Phi(McDst::LaneMask(), {McValue::Imm64(0x00000000ffffffffull), computed});
+    McInst* phi =
+        McBuilder::AtEnd(region->end).Phi(McDst::LaneMask(), {McValue::Imm64(0x00000000ffffffffull), computed});
     McOperand* mask = phi->GetDst();
     McBuilder::AtEnd(region->end).EmitInst(VCndmaskB32, {McDst::Vector()}, {mask, p.v, p.w});
     p.Legalise();
     EXPECT_TRUE(phi->GetDst()->IsVectorKind());
     const McInst* compare = mask->def;
-    EXPECT_EQ(PrintMc(*compare).substr(PrintMc(*compare).find('=')), "= v_cmp_i32 " + PrintMc(*phi->GetDst()) + ", 0 ne");
+    EXPECT_EQ(PrintMc(*compare).substr(PrintMc(*compare).find('=')),
+              "= v_cmp_i32 " + PrintMc(*phi->GetDst()) + ", 0 ne");
     EXPECT_EQ(phi->SrcDef(0)->Opcode(), VCndmaskB32);
     EXPECT_EQ(phi->SrcDef(0)->SrcDef(0)->Opcode(), SMovB64);
     EXPECT_EQ(phi->SrcDef(1)->GetSrc(0), computed.operand);
@@ -444,12 +557,22 @@ TEST(LoweringVisitor, APhiOfLaneMasksBecomesAPhiOfLanes) {
 
 TEST(LoweringVisitor, FormsThatCannotBeFixedAreReported) {
     const std::function<void(Program&)> cases[] = {
-        [](Program& p) { p.Emit(SScratchLoadDwordx, {p.pair, 0u, 0u}, McDst::Scalar(4)); },
-        [](Program& p) { p.Emit(SLoadDwordx, {p.pair, 0u, 0u}, McDst::Scalar(20)); },
-        [](Program& p) { p.Emit(SLoadDwordx, {p.v, 0u, 0u}, McDst::Scalar(4)); },
+        [](Program& p) {
+            p.Emit(SScratchLoadDwordx, {p.pair, 0u, 0u}, McDst::Scalar(4));
+        },
+        [](Program& p) {
+            p.Emit(SLoadDwordx, {p.pair, 0u, 0u}, McDst::Scalar(20));
+        },
+        [](Program& p) {
+            p.Emit(SLoadDwordx, {p.v, 0u, 0u}, McDst::Scalar(4));
+        },
         [](Program& p) { p.b.EmitInst(SDcacheInv, {}); },
-        [](Program& p) { p.Emit(VInterpMovF32, {p.Input(McDst::Fixed(McOperandKind::Attribute)), 3u, p.Input(McDst::M0())}); },
-        [](Program& p) { p.Vop(VMadmkF32, {p.v, kLiteral, p.w}).clamp = true; },
+        [](Program& p) {
+            p.Emit(VInterpMovF32, {p.Input(McDst::Fixed(McOperandKind::Attribute)), 3u, p.Input(McDst::M0())});
+        },
+        [](Program& p) {
+            p.Vop(VMadmkF32, {p.v, kLiteral, p.w}).clamp = true;
+        },
     };
     for (const auto& build : cases) {
         Program p(15);
@@ -465,14 +588,26 @@ TEST(LoweringVisitor, SixteenBitExportsShareDwords) {
         const char* expected;
     };
     const ExportCase cases[] = {
-        {15, [](Program& p) { return std::array{p.v.Half(1), p.v.Half(0)}; },
+        {15,
+         [](Program& p) {
+             return std::array{p.v.Half(1), p.v.Half(0)};
+         },
          "  %v3 = v_alignbyte_b32 %v0, %v0, 2\n  color0 = exp %v3[0:2], %v3[2:2], 0, 0 channels:3 format:4\n"},
-        {15, [](Program& p) { return std::array{p.v.Half(0), p.v.Half(1)}; },
+        {15,
+         [](Program& p) {
+             return std::array{p.v.Half(0), p.v.Half(1)};
+         },
          "  color0 = exp %v0[0:2], %v0[2:2], 0, 0 channels:3 format:4\n"},
-        {15, [](Program& p) { return std::array{p.v.Half(0), p.w.Half(1)}; },
+        {15,
+         [](Program& p) {
+             return std::array{p.v.Half(0), p.w.Half(1)};
+         },
          "  %s3 = s_mov_b32 0x7060100\n  %v3 = v_perm_b32 %v1, %v0, %s3\n"
          "  color0 = exp %v3[0:2], %v3[2:2], 0, 0 channels:3 format:4\n"},
-        {15, [](Program& p) { return std::array{McValue(p.b.Emit(VCvtF16F32, p.v)), McValue(0u)}; },
+        {15,
+         [](Program& p) {
+             return std::array{McValue(p.b.Emit(VCvtF16F32, p.v)), McValue(0u)};
+         },
          "  %v3:2 = v_cvt_f16_f32 %v0\n  color0 = exp %v3:2, %v3:2[2:2], 0, 0 channels:3 format:4\n"},
     };
     for (const ExportCase& c : cases) {
@@ -530,6 +665,100 @@ TEST(LoweringVisitor, ScalarValuesFromOtherBlocksAreReadAgainAtTheirUse) {
             EXPECT_EQ(read->SrcDef(0)->GetSrcByteOffset(0), 4 * k);
         }
     }
+}
+
+// The instructions after the first line of the body.
+std::string Lowered(const Program& p) {
+    const std::string body = p.Body();
+    return body.substr(body.find('\n') + 1);
+}
+
+TEST(LoweringVisitor, ConstantSelectorsOfBytePermutesSimplify) {
+    const std::pair<std::function<void(Program&)>, const char*> cases[] = {
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w, 0x03020100u});
+         },
+         "  %v3 = v_mov_b32 %v1\n"},
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w, 0x07060504u});
+         },
+         "  %v3 = v_mov_b32 %v0\n"},
+        // The bytes above the one read are never picked: those that were come out as zero.
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w.Byte(0), 0x05040100u});
+         },
+         "  %s3 = s_mov_b32 0x5040c00\n  %v3 = v_perm_b32 %v0, %v1, %s3\n"},
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w.Byte(1), 0x05040100u});
+         },
+         "  %v4 = v_bfe_u32 %v1, 8, 8\n  %s3 = s_mov_b32 0x5040100\n  %v3 = v_perm_b32 %v0, %v4, %s3\n"},
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w, p.s});
+         },
+         "  %v3 = v_perm_b32 %v0, %v1, %s0\n"},
+    };
+    for (const auto& [build, expected] : cases) {
+        Program p(15);
+        build(p);
+        p.Legalise();
+        EXPECT_EQ(Lowered(p), expected);
+    }
+}
+
+TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
+    const std::pair<std::function<void(Program&)>, const char*> cases[] = {
+        {[](Program& p) {
+             p.Emit(VPkAddF16, {p.v.Half(0), p.v.Half(1), p.w.Half(0), p.w.Half(1)});
+         },
+         "  %v3 = v_pk_add_f16 %v0[0:2], %v0[2:2], %v1[0:2], %v1[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddF16, {p.v.Half(0), p.w.Half(1), p.v.Half(0), p.w.Half(1)});
+         },
+         "  %v4 = v_pack_b32_f16 %v0[0:2], %v1[2:2]\n"
+         "  %v3 = v_pk_add_f16 %v4[0:2], %v4[2:2], %v4[0:2], %v4[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.v.Half(0), p.w.Half(1), p.s.Half(0), p.t.Half(0)});
+         },
+         "  %s3 = s_mov_b32 0x7060100\n  %v4 = v_perm_b32 %v1, %v0, %s3\n  %s4 = s_pack_ll_b32_b16 %s0, %s1\n"
+         "  %v3 = v_pk_add_u16 %v4[0:2], %v4[2:2], %s4[0:2], %s4[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddF16,
+                    {McValue::Imm16(0x3C00), McValue::Imm16(0x3C00), McValue::Imm16(0x3C00), McValue::Imm16(0x4400)});
+         },
+         "  %v4 = v_mov_b32 0x44003c00\n  %v3 = v_pk_add_f16 0x3c00, 0x3c00, %v4[0:2], %v4[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.v.Half(0), McValue::Imm16(0)});
+         },
+         "  %v4 = v_and_b32 0xffff, %v0\n  %v3 = v_pk_add_u16 %v4[0:2], %v4[2:2]\n"},
+    };
+    for (const auto& [build, expected] : cases) {
+        Program p(15);
+        build(p);
+        p.Legalise();
+        EXPECT_EQ(Lowered(p), expected);
+    }
+}
+
+TEST(LoweringVisitor, APackedInterpolationBecomesOneForEachHalf) {
+    Program p(15);
+    const McValue attribute = p.Input(McDst::Fixed(McOperandKind::Attribute));
+    auto& packed =
+        *p.Vop(VPkInterpP2F16, {attribute, attribute, p.v, p.w, p.s, p.Input(McDst::M0())}).As<McInterpInst>();
+    packed.highHalfOfUpper = true;
+    McOperand* result = packed.GetDst();
+    p.Legalise();
+    const auto& high = *result->def->As<McInterpInst>();
+    const auto& low = *high.SrcDef(high.FixedSrcCount())->As<McInterpInst>();
+    EXPECT_TRUE(high.Is(VInterpP2F16) && low.Is(VInterpP2F16));
+    EXPECT_FALSE(low.highHalf);
+    EXPECT_TRUE(high.highHalf);
+    EXPECT_EQ(high.dstByteOffset, 2);
+    EXPECT_EQ(high.dstWidth, 2);
+    EXPECT_EQ(low.GetSrc(2), p.v.operand);
+    EXPECT_EQ(high.GetSrc(2), p.w.operand);
+    // The coordinate went into a vector register for both.
+    EXPECT_TRUE(IsVectorKind(low.SrcKind(1)) && IsVectorKind(high.SrcKind(1)));
+    EXPECT_EQ(VerifyMc(p.func), "");
 }
 
 TEST(EarlyExpansion, ExportsAreConvertedToTheirFormat) {

@@ -178,9 +178,7 @@ private:
             Require(IsVgpr(vop.GetSrc(0)), "a lane shuffle of something other than a vector register");
             return;
         case Interp: return CheckInterp(vop);
-        case ReadLane:
-            Require(IsVgpr(vop.GetSrc(0)), "a lane read of something other than a vector register");
-            return;
+        case ReadLane: Require(IsVgpr(vop.GetSrc(0)), "a lane read of something other than a vector register"); return;
         case WriteLane: return;
         default: break;
         }
@@ -217,10 +215,10 @@ private:
         }
 
         if (partial) {
-            const bool hasSubDwordForm = generation_ >= McGeneration::Gen15 &&
-                                         (vop.Kind() == Vop1 || vop.Kind() == Vop2 || vop.Kind() == Vopx ||
-                                          vop.Kind() == VCndMask) &&
-                                         !vop.Row().flags.Has(McOpFlag::NoLaneModifiers);
+            const bool hasSubDwordForm =
+                generation_ >= McGeneration::Gen15 &&
+                (vop.Kind() == Vop1 || vop.Kind() == Vop2 || vop.Kind() == Vopx || vop.Kind() == VCndMask) &&
+                !vop.Row().flags.Has(McOpFlag::NoLaneModifiers);
             Require(hasSubDwordForm, "reads or writes part of a register where no form can");
             Require(literals.empty(), "a literal beside the sub-dword form");
             Require(vop.omod == 0, "an output modifier in the sub-dword form");
@@ -290,8 +288,9 @@ private:
             }
             Require(!buffer->HasVectorAddress() || IsVgpr(buffer->GetSrc(0)), "a buffer address outside registers");
             const McOperand* offset = buffer->GetSrc(1);
-            Require(!offset || IsScalarRegister(offset) || (offset->IsImmediate() && IsInline(*offset, false, generation_)),
-                    "a scalar offset that is neither a register nor an inline constant");
+            Require(
+                !offset || IsScalarRegister(offset) || (offset->IsImmediate() && IsInline(*offset, false, generation_)),
+                "a scalar offset that is neither a register nor an inline constant");
             if (inst_.IsStore() || inst_.IsAtomic()) {
                 CheckData(2);
             }
@@ -309,7 +308,8 @@ private:
             case FlatLoad:
             case FlatStore:
             case FlatAtomic:
-                Require(IsVgpr(inst_.GetSrc(0)) && inst_.GetSrcAccessSize(0) == 8, "a flat address of other than 8 bytes");
+                Require(IsVgpr(inst_.GetSrc(0)) && inst_.GetSrcAccessSize(0) == 8,
+                        "a flat address of other than 8 bytes");
                 break;
             case GlobalLoad:
             case GlobalStore:
