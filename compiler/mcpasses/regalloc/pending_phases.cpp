@@ -13,10 +13,6 @@ void SplitWideRegisters(McRegAllocator&) {
     NOT_BUILT("wide register splitting");
 }
 
-void InsertSpillCode(McRegAllocator&) {
-    NOT_BUILT("spilling");
-}
-
 void CoalesceCopies(McRegAllocator&) {
     NOT_BUILT("copy coalescing");
 }
@@ -27,14 +23,6 @@ void PackSpillSlots(McRegAllocator&) {
 
 void MoveSpillsToLds(McRegAllocator&) {
     NOT_BUILT("spills into LDS");
-}
-
-void BuildSpillSsa(McRegAllocator&) {
-    NOT_BUILT("the tokens of spill code");
-}
-
-void LowerCopies(McRegAllocator&) {
-    NOT_BUILT("copy lowering");
 }
 
 }  // namespace yub::sc
