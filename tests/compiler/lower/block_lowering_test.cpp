@@ -64,22 +64,12 @@ const DxbcCase kStages[] = {
         sync_g_t; ld_raw r0.x, r0.x, g0.xxxx; ret)"},
 };
 
-// Memory accesses that the lowering cannot do yet leave a stage out; the test is skipped as long as any is.
 TEST(BlockLowering, ShadersOfEveryStageLowerOnEveryGeneration) {
-    std::vector<std::string> notBuilt;
     for (const DxbcCase& shader : kStages) {
         for (uint32_t generation : {13, 14, 15, 16}) {
             SCOPED_TRACE(shader.text + " on " + std::to_string(generation));
-            const ScStatus status = LowerDxbc(shader, generation);
-            if (status == ScStatus::NotBuilt) {
-                notBuilt.push_back(std::string(shader.text.substr(0, 6)) + " on " + std::to_string(generation));
-            } else {
-                EXPECT_EQ(status, ScStatus::StoppedByObserver);
-            }
+            EXPECT_EQ(LowerDxbc(shader, generation), ScStatus::StoppedByObserver);
         }
-    }
-    if (!notBuilt.empty()) {
-        GTEST_SKIP() << "not built for " << testing::PrintToString(notBuilt);
     }
 }
 
