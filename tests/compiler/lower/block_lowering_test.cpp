@@ -448,7 +448,8 @@ TEST(BlockLowering, AComputeShaderThatMaySpillWorksOutItsFlatThreadIndex) {
 // The sizes of x and y are in the second row of the first constant buffer.
 TEST(BlockLowering, AGroupOfUnknownSizeReadsItsSizeForTheFlatThreadIndex) {
     Program p(ShaderStage::Compute);
-    p.PlaceBindings();
+    // The buffer's descriptor is loaded from the table.
+    p.PlaceBindings(4);
     p.hwInfo.tuning.flatThreadIndex = true;
     p.LowerAndVerify();
     McFunc& func = p.Func();
@@ -460,6 +461,7 @@ TEST(BlockLowering, AGroupOfUnknownSizeReadsItsSizeForTheFlatThreadIndex) {
     ASSERT_TRUE(sizes && sizes->Is(McOp::SBufferLoadDwordx));
     EXPECT_TRUE(sizes->Src(1).IsImmediate(16));
     EXPECT_EQ(sizes->GetDst()->size, 8u);
+    EXPECT_TRUE(sizes->SrcDef(0)->Is(McOp::SLoadDwordx));
     EXPECT_EQ(outer->GetSrcByteOffset(0), 0u);
     const McInst* inner = outer->SrcDef(1)->SrcDef(0);
     ASSERT_TRUE(inner->Is(McOp::VMulU32U24));
