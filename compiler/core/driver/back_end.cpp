@@ -11,6 +11,7 @@
 #include "compiler/mcpasses/dead_code.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
+#include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/mcpasses/float_mode.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/store_range_masks.h"
@@ -109,7 +110,7 @@ private:
 
     // The peephole patterns and the access merging see the code between the two expansions.
     void Expand() {
-        passes_.Run("expand-early", [] { NOT_BUILT("early instruction expansion"); });
+        passes_.Run("expand-early", [&] { RunExpandVisitor(func_, *McEarlyExpandVisitor::Create(compiler_)); });
         passes_.Run("lower-calls", [] { NOT_BUILT("call lowering"); });
         bool tokensChanged = false;
         passes_.RunIf(Option::OptimiseMemoryTokens, "memory-tokens",
@@ -120,7 +121,7 @@ private:
         }
         passes_.RunIf(Option::Peephole, "peephole", [] { NOT_BUILT("peephole pass"); });
         passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses", [] { NOT_BUILT("memory access merging"); });
-        passes_.Run("expand-late", [] { NOT_BUILT("late instruction expansion"); });
+        passes_.Run("expand-late", [&] { RunExpandVisitor(func_, *McLateExpandVisitor::Create(compiler_)); });
         passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks", [&] { AddBufferStoreRangeMasks(func_); });
     }
 
