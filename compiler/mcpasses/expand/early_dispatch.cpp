@@ -12,7 +12,7 @@ namespace {
 using enum McOp;
 using enum McGate;
 
-constexpr McExpandRoute kVop2[] = {
+constexpr McExpandRoute kDivisions[] = {
     {VDivF32, Always, ExpandDivF32},          {VDivFfF32, Always, ExpandDivF32},
     {VDivClampF32, Always, ExpandDivF32},     {VDivIeeeF32, Always, ExpandDivF32},
     {VDivRelaxedF32, Always, ExpandDivF32},   {VDivF16, Always, ExpandDivF16},
@@ -23,6 +23,23 @@ bool CannotClamp(const McExpandVisitor& visitor, const McVopInst& inst) {
     return inst.clamp && !inst.SupportsClamp(visitor.hwInfo);
 }
 
+// The two- and three-source classes share one dispatch, as an opcode's class does not decide what it needs.
+void ExpandVectorAlu(McExpandVisitor& visitor, McVopInst& inst) {
+    if (DispatchExpansion(visitor, inst, kDivisions)) {
+        return;
+    }
+    if (inst.Is(VMulLoI16) && !inst.clamp) {
+        // The low half of a product does not depend on the signs.
+        inst.SetOpcode(VMulLoU16);
+        visitor.changed = true;
+    } else if (inst.Is(VMulI32I24, VMulU32U24) && CannotClamp(visitor, inst)) {
+        visitor.changed |= ExpandClampedMul24(visitor, inst);
+    } else if ((inst.Is(VMadU32U24, VMadI32I24, VMulLoU16) && CannotClamp(visitor, inst)) ||
+               (inst.Is(VAddI32, VSubI32) && !inst.clamp)) {
+        NOT_BUILT("integer clamp and signedness fix-ups of three-source instructions");
+    }
+}
+
 }  // namespace
 
 McEarlyExpandVisitor* McEarlyExpandVisitor::Create(ScCompiler& compiler) {
@@ -30,23 +47,11 @@ McEarlyExpandVisitor* McEarlyExpandVisitor::Create(ScCompiler& compiler) {
 }
 
 void McEarlyExpandVisitor::VisitVop2(McVopInst& inst) {
-    if (DispatchExpansion(*this, inst, kVop2)) {
-        return;
-    }
-    if (inst.Is(VMulLoI16) && !inst.clamp) {
-        // The low half of a product does not depend on the signs.
-        inst.SetOpcode(VMulLoU16);
-        changed = true;
-    } else if (inst.Is(VMulI32I24, VMulU32U24) && CannotClamp(*this, inst)) {
-        changed |= ExpandClampedMul24(*this, inst);
-    }
+    ExpandVectorAlu(*this, inst);
 }
 
 void McEarlyExpandVisitor::VisitVop3(McVopInst& inst) {
-    if ((inst.Is(VMadU32U24, VMadI32I24, VMulLoU16) && CannotClamp(*this, inst)) ||
-        (inst.Is(VAddI32, VSubI32) && !inst.clamp)) {
-        NOT_BUILT("integer clamp and signedness fix-ups of three-source instructions");
-    }
+    ExpandVectorAlu(*this, inst);
 }
 
 void McEarlyExpandVisitor::VisitReceiveLane(McReceiveLaneInst& inst) {

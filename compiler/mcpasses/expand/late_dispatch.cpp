@@ -23,7 +23,8 @@ bool ToMad(McExpandVisitor& visitor, McInst& inst) {
     return RewriteMulAsMad(visitor, inst, kMad);
 }
 
-constexpr McExpandRoute kVop1[] = {
+// One table for the classes of the vector ALU, as an opcode's class does not decide what it needs.
+constexpr McExpandRoute kVectorAlu[] = {
     {VFfblB64, WithoutEncoding, ExpandFfblB64},
     {VFfbhU64, WithoutEncoding, ExpandFfbhU64},
     {VFfbhI64, WithoutEncoding, ExpandFfbhI64},
@@ -35,9 +36,6 @@ constexpr McExpandRoute kVop1[] = {
     {VLogClampF32, WithoutEncoding, ExpandLogClampF32},
     {VRcpLegacyF32, WithoutEncoding, ExpandRcpLegacyF32},
     {VRsqLegacyF32, WithoutEncoding, ExpandRsqLegacyF32},
-};
-
-constexpr McExpandRoute kVop2[] = {
     {VDivU32, Always, ExpandVDivU32},
     {VDivI32, Always, ExpandVDivI32},
     {VModU32, Always, ExpandVModU32},
@@ -55,9 +53,6 @@ constexpr McExpandRoute kVop2[] = {
     {VLshlB32, WithoutEncoding, ToReversedShift<VLshlrevB32>},
     {VLshrB32, WithoutEncoding, ToReversedShift<VLshrrevB32>},
     {VAshrI32, WithoutEncoding, ToReversedShift<VAshrrevI32>},
-};
-
-constexpr McExpandRoute kVop3[] = {
     {VMullitF32, WithoutEncoding, ExpandMullitF32},
     {VLshlB16, WithoutEncoding, ToReversedShift<VLshlrevB16>},
     {VLshrB16, WithoutEncoding, ToReversedShift<VLshrrevB16>},
@@ -92,15 +87,15 @@ McLateExpandVisitor* McLateExpandVisitor::Create(ScCompiler& compiler) {
 }
 
 void McLateExpandVisitor::VisitVop1(McVop1Inst& inst) {
-    DispatchExpansion(*this, inst, kVop1);
+    DispatchExpansion(*this, inst, kVectorAlu);
 }
 
 void McLateExpandVisitor::VisitVop2(McVopInst& inst) {
-    DispatchExpansion(*this, inst, kVop2);
+    DispatchExpansion(*this, inst, kVectorAlu);
 }
 
 void McLateExpandVisitor::VisitVop3(McVopInst& inst) {
-    DispatchExpansion(*this, inst, kVop3);
+    DispatchExpansion(*this, inst, kVectorAlu);
 }
 
 void McLateExpandVisitor::VisitSop2(McSop2Inst& inst) {
