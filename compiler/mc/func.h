@@ -75,6 +75,21 @@ public:
     // After `block`, a head whose first successor leaves the loop.
     McBreakIfRegion* BuildBreakIf(McLoopRegion* loop, McBlock* block);
 
+    // Values that must be the same in all lanes.
+
+    // Makes source `i` of `inst` the value of the first active lane, read dword by dword. The reads go before
+    // `position`, or else to the end of `block`, and into `made` when it is given. Returns the last instruction made.
+    McInst* MakeSourceUniform(McInst* inst, uint32_t i, McBlock* block, McInst* position = nullptr,
+                              ArenaVector<McInst*>* made = nullptr);
+    // At the end of `block`, the lanes in which `dwords` dwords of the two values are equal; null for none.
+    McInst* EmitLaneEqualMask(const McValue& a, const McValue& b, uint32_t dwords, McBlock* block);
+    // Runs `inst` once for each value that source `i` has in the active lanes, with that value as a uniform one.
+    // False, and nothing changes, when the source is no vector register.
+    bool BuildWaterfallLoop(McInst* inst, uint32_t i);
+    // Makes a resource or sampler source that holds an address, or a 32-bit offset in the table of its partner
+    // source, the descriptor of `bytes` bytes that lies there. False when it has that size already.
+    bool LoadDescriptorFromAddress(McInst* inst, uint32_t i, uint32_t bytes);
+
     // Unmarks all blocks.
     uint32_t NextEpoch() { return ++epoch_; }
     uint32_t Epoch() const { return epoch_; }

@@ -119,6 +119,8 @@ public:
     LoopTripRecord* tripRecord = nullptr;
     int32_t unrollHint = kNoUnrollHint;  // Otherwise the number of copies of the body.
     bool counted = false;                // Left only by one conditional break at its top.
+    McInst* counter = nullptr;           // Defines the index that loop-indexed accesses read.
+
     bool backEdgeThreaded = false;
 
     // The breaks that lead to its end.
@@ -134,8 +136,9 @@ public:
     bool isMain = false;
     int32_t label = -1;  // By which the IL calls it.
     McFuncSignature* signature = nullptr;
-    ArenaVector<McBlock*> callSites;   // The blocks that end in a call of it.
-    ArenaVector<McInst*> nestedCalls;  // Its calls of routines that call others.
+    ArenaVector<McBlock*> callSites;  // The blocks that end in a call of it.
+    // Its calls of routines that call others, and its accesses that keep their order among overlapping pixels.
+    ArenaVector<McInst*> nestedCalls;
 };
 
 }  // namespace yub::sc

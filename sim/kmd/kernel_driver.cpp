@@ -12,6 +12,8 @@ KernelDriver::KernelDriver(const AdapterModel& model) {
     }
 }
 
+KernelDriver::~KernelDriver() = default;
+
 HResult KernelDriver::QueryAdapterInfo(const ddi::QueryAdapterInfoArgs& args) {
     const ddi::AdapterInfoHeader header = {.gpuCount = static_cast<uint32_t>(gpus_.size())};
     const bool wantsInfo = args.size == sizeof header + gpus_.size() * sizeof(ddi::GpuInfo);
@@ -42,6 +44,60 @@ HResult KernelDriver::Escape(const ddi::EscapeArgs& args) {
     const bool wellFormed = header && header->kind == header->kKind && header->version == header->kVersion &&
                             header->requestSize == reader.Remaining();
     return wellFormed ? kOk : kInvalidArg;
+}
+
+void KernelDriver::Note(std::string fault) {
+    if (!fault_) {
+        fault_ = std::move(fault);
+    }
+}
+
+std::optional<std::string> KernelDriver::Fault() const {
+    std::scoped_lock lock(mutex_);
+    return fault_;
+}
+
+size_t KernelDriver::LiveAllocations() const {
+    std::scoped_lock lock(mutex_);
+    return allocations_.size();
+}
+
+size_t KernelDriver::LiveContexts() const {
+    std::scoped_lock lock(mutex_);
+    return contexts_.size();
+}
+
+size_t KernelDriver::LiveSyncObjects() const {
+    std::scoped_lock lock(mutex_);
+    return syncObjects_.size();
+}
+
+uint64_t KernelDriver::Submissions() const {
+    std::scoped_lock lock(mutex_);
+    return submissions_;
+}
+
+void KernelDriver::KeepTrace(bool keep) {
+    std::scoped_lock lock(mutex_);
+    keepTrace_ = keep;
+    for (auto& [handle, context] : contexts_) {
+        context.processor->KeepTrace(keep);
+    }
+}
+
+std::vector<DecodedPacket> KernelDriver::TakeTrace() {
+    std::scoped_lock lock(mutex_);
+    return std::exchange(trace_, {});
+}
+
+std::optional<uint32_t> KernelDriver::Register(uint32_t node, uint32_t offset) const {
+    std::scoped_lock lock(mutex_);
+    for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {
+        if (it->second.node == node) {
+            return it->second.processor->Register(offset);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace yub::sim

@@ -1,18 +1,30 @@
 #pragma once
 
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/ddi/adapter.h"
 #include "platform/ddi/callbacks.h"
+#include "sim/cp/command_processor.h"
+#include "sim/gpu/gpu_memory.h"
 #include "sim/kmd/adapter_models.h"
 
 namespace yub::sim {
 
 // The kernel-mode driver of one adapter. Each operation serves the runtime's callback of the same name, and refuses a
-// malformed request with kInvalidArg.
+// malformed request with kInvalidArg. Allocations live in a GPU address space with unmapped gaps between them, and
+// each context's work runs on a command processor of its own as soon as nothing that it waits for is missing.
+// Any thread may call it.
 class KernelDriver {
 public:
     explicit KernelDriver(const AdapterModel& model = kDefaultAdapter);
+    ~KernelDriver();
 
     // A test may change these before the adapter opens.
     std::vector<GpuRecords>& Gpus() { return gpus_; }
@@ -21,8 +33,136 @@ public:
     // Leaves the reply as the driver zeroed it.
     HResult Escape(const ddi::EscapeArgs& args);
 
+    HResult Allocate(ddi::AllocateArgs& args);
+    HResult Deallocate(const ddi::AllocationSet& args);
+    HResult Lock(ddi::LockArgs& args);
+    HResult Unlock(const ddi::UnlockArgs& args);
+    HResult SetPriority(const ddi::SetPriorityArgs& args);
+    HResult QueryResidency(const ddi::QueryResidencyArgs& args);
+    HResult Offer(const ddi::OfferArgs& args);
+    HResult Reclaim(ddi::ReclaimArgs& args);
+    HResult MakeResident(ddi::MakeResidentArgs& args);
+    HResult Evict(const ddi::EvictArgs& args);
+    HResult CreatePagingQueue(ddi::CreatePagingQueueArgs& args);
+    HResult DestroyPagingQueue(const ddi::DestroyPagingQueueArgs& args);
+    HResult MapGpuAddress(ddi::MapGpuAddressArgs& args);
+
+    HResult CreateContext(ddi::CreateContextArgs& args);
+    HResult CreateVirtualContext(ddi::CreateVirtualContextArgs& args);
+    HResult DestroyContext(const ddi::DestroyContextArgs& args);
+    HResult Render(ddi::RenderArgs& args);
+    HResult SubmitCommand(const ddi::SubmitCommandArgs& args);
+
+    HResult CreateSemaphore(ddi::CreateSemaphoreArgs& args);
+    HResult CreateMonitoredFence(ddi::CreateMonitoredFenceArgs& args);
+    HResult DestroySyncObject(const ddi::DestroySyncObjectArgs& args);
+    HResult WaitForSemaphores(const ddi::SemaphoreBatch& args);
+    HResult SignalSemaphores(const ddi::SemaphoreBatch& args);
+    HResult WaitFromCpu(const ddi::WaitFromCpuArgs& args);
+    HResult WaitFromGpu(const ddi::WaitFromGpuArgs& args);
+    HResult SignalFromGpu(const ddi::SignalFromGpuArgs& args);
+
+    // For tests.
+
+    // What stopped a command processor, or broke the rules of the callbacks; the first such thing.
+    std::optional<std::string> Fault() const;
+    GpuMemory& Memory() { return memory_; }
+    size_t LiveAllocations() const;
+    size_t LiveContexts() const;
+    size_t LiveSyncObjects() const;
+    uint64_t Submissions() const;
+    // The packets that the contexts ran, in order, while kept.
+    void KeepTrace(bool keep);
+    std::vector<DecodedPacket> TakeTrace();
+    // The registers of the processor of the newest context on a node.
+    std::optional<uint32_t> Register(uint32_t node, uint32_t offset) const;
+
 private:
+    struct Allocation {
+        uint64_t address = 0;
+        uint64_t bytes = 0;
+        ddi::RuntimeResourceHandle resource;
+        uint32_t lockCount = 0;
+    };
+
+    // What the kernel-mode driver does at the end of a submission: writes a word of a fence value into an allocation.
+    struct FenceWord {
+        uint64_t address;
+        uint32_t value;
+    };
+
+    struct Work {
+        std::vector<uint32_t> commands;  // Legacy contexts hand over a copy.
+        uint64_t address = 0;            // Virtual contexts, their commands in memory.
+        uint32_t dwords = 0;
+        std::vector<FenceWord> fenceWords;
+    };
+    struct SemaphoreWait {
+        ddi::SyncObjectHandle semaphore;
+    };
+    struct SemaphoreSignal {
+        ddi::SyncObjectHandle semaphore;
+    };
+    struct FenceWait {
+        ddi::SyncObjectHandle fence;
+        uint64_t value;
+    };
+    struct FenceSignal {
+        ddi::SyncObjectHandle fence;
+        uint64_t value;
+    };
+    using Operation = std::variant<Work, SemaphoreWait, SemaphoreSignal, FenceWait, FenceSignal>;
+
+    struct Context {
+        uint32_t node = 0;
+        bool isVirtual = false;
+        std::vector<uint32_t> commands;
+        std::vector<ddi::AllocationListEntry> allocationList;
+        std::vector<ddi::PatchLocation> patchList;
+        std::deque<Operation> queue;
+        std::unique_ptr<CommandProcessor> processor;
+    };
+
+    struct SyncObject {
+        ddi::SyncObjectKind kind;
+        uint32_t maxCount = 0;
+        uint32_t count = 0;
+        uint64_t fenceAddress = 0;  // Of a monitored fence's value.
+    };
+
+    struct PagingQueue {
+        ddi::SyncObjectHandle fence;
+        uint64_t lastValue = 0;
+    };
+
+    void Note(std::string fault);
+    uint32_t NextHandle() { return ++lastHandle_; }
+    Allocation* FindAllocation(ddi::AllocationHandle handle);
+    SyncObject* FindSync(ddi::SyncObjectHandle handle, ddi::SyncObjectKind kind);
+    uint64_t& FenceValue(const SyncObject& fence);
+    void FreeAllocation(ddi::AllocationHandle handle);
+    // Fills the context's command space for the next submission.
+    void LendSpace(Context& context, ddi::CommandSpace& space);
+    // Writes the allocations' addresses into the copied commands; false on a malformed entry.
+    bool Patch(const Context& context, const ddi::RenderArgs& args, Work& work);
+    HResult Queue(ddi::ContextHandle handle, Operation operation);
+    // Runs whatever can run now, on every context.
+    void Pump();
+    bool TryRun(Context& context, Operation& operation);
+
     std::vector<GpuRecords> gpus_;
+
+    mutable std::mutex mutex_;
+    GpuMemory memory_;
+    uint32_t lastHandle_ = 0;
+    std::map<ddi::AllocationHandle, Allocation> allocations_;
+    std::map<ddi::ContextHandle, Context> contexts_;
+    std::map<ddi::SyncObjectHandle, SyncObject> syncObjects_;
+    std::map<ddi::PagingQueueHandle, PagingQueue> pagingQueues_;
+    std::optional<std::string> fault_;
+    uint64_t submissions_ = 0;
+    bool keepTrace_ = false;
+    std::vector<DecodedPacket> trace_;
 };
 
 }  // namespace yub::sim

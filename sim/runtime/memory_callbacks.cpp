@@ -6,12 +6,31 @@ namespace yub::sim {
 void FillMemoryCallbacks(CallbackTables& tables) {
     ddi::DeviceCallbacks& device = tables.device;
     ddi::CoreCallbacks& core = tables.core;
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated allocations"); }, device.allocate, device.deallocate, device.lock,
-                    device.unlock);
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated residency"); }, device.setPriority, device.queryResidency,
-                    device.offer, device.reclaim, device.makeResident, device.createPagingQueue,
-                    device.destroyPagingQueue, core.makeResident, core.evict, core.reclaim, core.offer);
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated GPU addresses"); }, device.reserveGpuAddress, device.mapGpuAddress,
+    device.allocate = ToKernel<Callback::Allocate, &KernelDriver::Allocate>;
+    device.deallocate = ToKernel<Callback::Deallocate, &KernelDriver::Deallocate>;
+    device.lock = ToKernel<Callback::Lock, &KernelDriver::Lock>;
+    device.unlock = ToKernel<Callback::Unlock, &KernelDriver::Unlock>;
+    device.setPriority = ToKernel<Callback::SetPriority, &KernelDriver::SetPriority>;
+    device.queryResidency = ToKernel<Callback::QueryResidency, &KernelDriver::QueryResidency>;
+    device.offer = ToKernel<Callback::Offer, &KernelDriver::Offer>;
+    device.reclaim = ToKernel<Callback::Reclaim, &KernelDriver::Reclaim>;
+    device.makeResident = ToKernel<Callback::MakeResident, &KernelDriver::MakeResident>;
+    device.createPagingQueue = ToKernel<Callback::CreatePagingQueue, &KernelDriver::CreatePagingQueue>;
+    device.destroyPagingQueue = ToKernel<Callback::DestroyPagingQueue, &KernelDriver::DestroyPagingQueue>;
+    device.mapGpuAddress = ToKernel<Callback::MapGpuAddress, &KernelDriver::MapGpuAddress>;
+
+    // The core layer's forms name the paging queue apart; the request carries it too.
+    core.makeResident = [](ddi::RuntimeDeviceHandle handle, ddi::RuntimePagingQueueHandle,
+                           ddi::MakeResidentArgs* args) {
+        return ToKernel<Callback::MakeResident, &KernelDriver::MakeResident>(handle, args);
+    };
+    core.reclaim = [](ddi::RuntimeDeviceHandle handle, ddi::RuntimePagingQueueHandle, ddi::ReclaimArgs* args) {
+        return ToKernel<Callback::Reclaim, &KernelDriver::Reclaim>(handle, args);
+    };
+    core.evict = ToKernel<Callback::Evict, &KernelDriver::Evict>;
+    core.offer = ToKernel<Callback::Offer, &KernelDriver::Offer>;
+
+    ddi::SetUnbuilt([] { return NOT_BUILT("simulated reserved GPU addresses"); }, device.reserveGpuAddress,
                     device.freeGpuAddress, device.updateGpuAddresses);
 }
 

@@ -6,12 +6,23 @@ namespace yub::sim {
 void FillSubmissionCallbacks(CallbackTables& tables) {
     ddi::DeviceCallbacks& device = tables.device;
     ddi::CoreCallbacks& core = tables.core;
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated contexts"); }, device.createContext, device.createVirtualContext,
-                    device.destroyContext, device.render, device.submitCommand, core.createQueueContext,
+    device.createContext = ToKernel<Callback::CreateContext, &KernelDriver::CreateContext>;
+    device.createVirtualContext = ToKernel<Callback::CreateVirtualContext, &KernelDriver::CreateVirtualContext>;
+    device.destroyContext = ToKernel<Callback::DestroyContext, &KernelDriver::DestroyContext>;
+    device.render = ToKernel<Callback::Render, &KernelDriver::Render>;
+    device.submitCommand = ToKernel<Callback::SubmitCommand, &KernelDriver::SubmitCommand>;
+
+    device.createSemaphore = ToKernel<Callback::CreateSemaphore, &KernelDriver::CreateSemaphore>;
+    device.createMonitoredFence = ToKernel<Callback::CreateMonitoredFence, &KernelDriver::CreateMonitoredFence>;
+    device.destroySyncObject = ToKernel<Callback::DestroySyncObject, &KernelDriver::DestroySyncObject>;
+    device.waitForSemaphores = ToKernel<Callback::WaitForSemaphores, &KernelDriver::WaitForSemaphores>;
+    device.signalSemaphores = ToKernel<Callback::SignalSemaphores, &KernelDriver::SignalSemaphores>;
+    device.waitFromCpu = ToKernel<Callback::WaitFromCpu, &KernelDriver::WaitFromCpu>;
+    device.waitFromGpu = ToKernel<Callback::WaitFromGpu, &KernelDriver::WaitFromGpu>;
+    device.signalFromGpu = ToKernel<Callback::SignalFromGpu, &KernelDriver::SignalFromGpu>;
+
+    ddi::SetUnbuilt([] { return NOT_BUILT("simulated queue contexts"); }, core.createQueueContext,
                     core.destroyQueueContext);
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated synchronisation objects"); }, device.createSemaphore,
-                    device.createMonitoredFence, device.destroySyncObject, device.waitForSemaphores,
-                    device.signalSemaphores, device.waitFromCpu, device.waitFromGpu, device.signalFromGpu);
     ddi::SetUnbuilt([] { return NOT_BUILT("simulated presentation"); }, device.present, device.presentList,
                     device.setDisplayMode);
 }

@@ -1,11 +1,15 @@
 // The passes over the machine code, from the freshly lowered function to the assembled program.
 
+#include <cstdio>
+
 #include "compiler/core/driver/pass_runner.h"
 #include "compiler/core/driver/special_input.h"
 #include "compiler/emit/assembler.h"
 #include "compiler/include/client_hw_info.h"
+#include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcanalysis/allocation_check.h"
 #include "compiler/mcpasses/back_end_hooks.h"
 #include "compiler/mcpasses/branch_ranges.h"
 #include "compiler/mcpasses/dead_code.h"
@@ -13,6 +17,7 @@
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/mcpasses/float_mode.h"
+#include "compiler/mcpasses/legalise/lowering_visitor.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/store_range_masks.h"
 #include "compiler/passes/dominators/mc_dominators.h"
@@ -127,7 +132,7 @@ private:
 
     void Legalise() {
         passes_.RunKeepingArenaIf(Option::PairLdsAccesses, "pair-lds", [] { NOT_BUILT("LDS access pairing"); });
-        passes_.Run("legalise", [] { NOT_BUILT("per-kind legalisation"); });
+        passes_.Run("legalise", [&] { McLoweringVisitor::Create(compiler_)->Run(); });
         passes_.RunIf(Option::ReorderInstructions, "schedule", [] { NOT_BUILT("scheduling before allocation"); });
         passes_.RunIf(Option::ReuseMoves, "reuse-moves", [] { NOT_BUILT("move reuse"); });
     }
@@ -143,6 +148,9 @@ private:
         passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [] { NOT_BUILT("condition-register assignment"); });
         passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [] { NOT_BUILT("sub-dword packing"); });
         passes_.Run("allocate-registers", [&] { RunRegisterAllocator(func_); });
+        if (YUB_ASSERTIONS) {
+            CheckAllocation();
+        }
         compiler_.GetAnalysisArena().ReleaseAll();
         passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late",
                       [] { NOT_BUILT("scheduling after allocation"); });
@@ -150,6 +158,22 @@ private:
             passes_.RunIf(Option::CallStack, "lower-stack", [] { NOT_BUILT("stack allocation lowering"); });
         }
         passes_.Run("clean-exec-late", [&] { CleanUpExec(func_, ExecCleanupMode::AfterAllocation); });
+    }
+
+    // Every reader must find its value where the allocation put it.
+    void CheckAllocation() {
+        if (!AllocationIsSound()) {
+            compiler_.Abort(ScStatus::VerificationFailed);
+        }
+    }
+
+    // A function of its own, so that its strings are gone before the compile is abandoned.
+    bool AllocationIsSound() const {
+        const std::string faults = CheckAllocatedValues(func_);
+        if (!faults.empty()) {
+            std::fprintf(stderr, "After allocate-registers:\n%s\n%s", faults.c_str(), PrintMc(func_).c_str());
+        }
+        return faults.empty();
     }
 
     bool MayPromoteScratch() const {

@@ -67,7 +67,7 @@ void LowerInst(HwStageLowering& lowering, ScInst& inst) {
     case SetBufferIndex:
     case SelectConstBuffer: return LowerResourceIndexRead(lowering, inst);
     case ReadAccessStatus: return LowerAccessStatus(lowering, inst);
-    case Ballot: return LowerBallot(lowering, inst);
+    case Ballot: return LowerLaneMaskCompareZero(lowering, inst);
     case ReadFirstLane:
     case ScalarPoisonMov: return LowerScalarUnary(lowering, inst);
     case ScalarLoad: return LowerScalarLoad(lowering, inst);

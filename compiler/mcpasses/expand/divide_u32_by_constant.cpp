@@ -21,8 +21,8 @@ bool IsPowerOfTwo(uint32_t c) {
 
 // The quotient through the high half of the product with `multiplier`. With `addForm` the multiplier has 33 bits, of
 // which the top one is added back as (n - h) / 2 + h.
-bool EmitVDivU32MulHi(McInst& inst, uint64_t multiplier, bool addForm, uint32_t log2,
-                      uint32_t preShift, uint32_t postShift) {
+bool EmitVDivU32MulHi(McInst& inst, uint64_t multiplier, bool addForm, uint32_t log2, uint32_t preShift,
+                      uint32_t postShift) {
     McBuilder b = McBuilder::Before(&inst);
     const McValue dividend = inst.Src(0);
     const auto low = static_cast<uint32_t>(multiplier);

@@ -132,8 +132,7 @@ Estimate EmitEstimate(McExpandVisitor& visitor, McBuilder& b, const Words& n, co
     const McCarried remainderLo = b.SubBorrow(n.lo, product.lo);
     const McValue remainderHiNoBorrow = b.Emit(VSubCoU32, n.hi, product.hi);
     const McValue remainderHi = b.Emit(VSubbCoU32, n.hi, product.hi, remainderLo.carry);
-    return {quotient, remainderLo, remainderHiNoBorrow, remainderHi,
-            AtLeast(b, remainderLo.value, remainderHi, d)};
+    return {quotient, remainderLo, remainderHiNoBorrow, remainderHi, AtLeast(b, remainderLo.value, remainderHi, d)};
 }
 
 // x - d, from the low word's borrow and the high word without it.

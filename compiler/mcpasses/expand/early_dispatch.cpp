@@ -13,9 +13,9 @@ using enum McOp;
 using enum McGate;
 
 constexpr McExpandRoute kDivisions[] = {
-    {VDivF32, Always, ExpandDivF32},          {VDivFfF32, Always, ExpandDivF32},
-    {VDivClampF32, Always, ExpandDivF32},     {VDivIeeeF32, Always, ExpandDivF32},
-    {VDivRelaxedF32, Always, ExpandDivF32},   {VDivF16, Always, ExpandDivF16},
+    {VDivF32, Always, ExpandDivF32},         {VDivFfF32, Always, ExpandDivF32},
+    {VDivClampF32, Always, ExpandDivF32},    {VDivIeeeF32, Always, ExpandDivF32},
+    {VDivRelaxedF32, Always, ExpandDivF32},  {VDivF16, Always, ExpandDivF16},
     {VDivIeeeF16, Always, ExpandDivIeeeF16},
 };
 

@@ -41,6 +41,8 @@ public:
     void VisitReceiveLane(McReceiveLaneInst& inst) override;
     void VisitVop3p(McVop3pInst& inst) override;
     void VisitBufferFamily(McBufferInst& inst) override;
+    // Converts the channels into the format that the export sends.
+    void VisitExport(McExportInst& inst) override;
 };
 
 class McLateExpandVisitor final : public McExpandVisitor {

@@ -63,12 +63,9 @@ constexpr McExpandRoute kVectorAlu[] = {
 };
 
 constexpr McExpandRoute kSop2[] = {
-    {SDivU32, WithoutEncoding, ExpandScalarDivU32},
-    {SModU32, WithoutEncoding, ExpandScalarModU32},
-    {SDivI32, WithoutEncoding, ExpandScalarDivI32},
-    {SModI32, WithoutEncoding, ExpandScalarModI32},
-    {SDivU64, WithoutEncoding, ExpandSDivU64},
-    {SDivI64, WithoutEncoding, ExpandSDivI64},
+    {SDivU32, WithoutEncoding, ExpandScalarDivU32}, {SModU32, WithoutEncoding, ExpandScalarModU32},
+    {SDivI32, WithoutEncoding, ExpandScalarDivI32}, {SModI32, WithoutEncoding, ExpandScalarModI32},
+    {SDivU64, WithoutEncoding, ExpandSDivU64},      {SDivI64, WithoutEncoding, ExpandSDivI64},
     {SMulU64, WithoutEncoding, ExpandSMulU64},
 };
 

@@ -47,4 +47,32 @@ void McRaExclusionTable::UnionInto(uint32_t first, uint32_t count, BitVector& ex
     }
 }
 
+bool McRaExclusionTable::Conflicts(uint32_t unit, uint32_t dwords, uint32_t reg) const {
+    for (uint32_t k = 0; k < dwords; ++k) {
+        const BitVector* row = Row(unit + k);
+        if (row && reg + k < row->BitCount() && row->TestBit(reg + k)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const BitVector& McRaExclusionTable::MergeInto(uint32_t unit, uint32_t dwords, const BitVector& occupied,
+                                               BitVector& scratch) const {
+    if (unit + dwords > rows_.size()) {
+        return occupied;
+    }
+    const auto rows = rows_.subspan(unit, dwords);
+    if (std::ranges::all_of(rows, [](const BitVector* row) { return row == nullptr; })) {
+        return occupied;
+    }
+    scratch.Assign(occupied);
+    for (const BitVector* row : rows) {
+        if (row) {
+            scratch.Or(*row);
+        }
+    }
+    return scratch;
+}
+
 }  // namespace yub::sc

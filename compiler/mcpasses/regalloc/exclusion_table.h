@@ -24,6 +24,11 @@ public:
     // Makes `excluded` what any of the units excludes; empty when they do not all lie in the table.
     void UnionInto(uint32_t first, uint32_t count, BitVector& excluded) const;
 
+    // Whether some unit v + k may not take register reg + k, for k below `dwords`.
+    bool Conflicts(uint32_t unit, uint32_t dwords, uint32_t reg) const;
+    // `occupied` when none of the units excludes anything, else `scratch` made the union of it and their rows.
+    const BitVector& MergeInto(uint32_t unit, uint32_t dwords, const BitVector& occupied, BitVector& scratch) const;
+
 private:
     BitVector& EnsureRow(uint32_t unit);
 

@@ -43,7 +43,11 @@ struct AssignResult {
 void ComputeLiveness(McRegAllocator& ra);
 // Returns the largest number of units that are live at once.
 uint32_t ScanLiveness(McRegAllocator& ra, DeadCodeRemoval removal);
+// The vector pressure of the blocks with spill code, counted forwards; records the live-through sets.
+uint32_t ScanForwardPressure(McRegAllocator& ra);
 AssignResult AssignRegisters(McRegAllocator& ra, uint32_t pressure, AssignOptions options);
+// The file's used registers start again from those of the unit and its callees.
+void LoadUnitUsedRegs(McRegAllocator& ra, RegFile file);
 
 // The remedies when it fails.
 

@@ -1,40 +1,96 @@
-// Hands each block to its lowering.
+// Makes each block's machine block the current one, and hands the block to the lowering of its kind. The entry block
+// first gets the inputs that the hardware loads.
 
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
+#include "compiler/lower/hwstage/inputs/hardware_values.h"
+#include "compiler/lower/hwstage/system_inputs.h"
+#include "compiler/lower/layout/stage_layouts.h"
+#include "compiler/mc/target/mc_target.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
+namespace {
 
-void HwStageLowering::EmitBlock(ScBlock&) {
-    NOT_BUILT("block lowering");
+// The components of each input that the block's interpolations read, so that neighbours are loaded together.
+void CollectReadComponents(HwStageLowering& lowering, const ScBlock& block) {
+    MemoryParameters& parameters = lowering.memoryParameters;
+    parameters.slots.Clear();
+    for (const ScInst* inst : block.Insts()) {
+        if (!inst->HasOpFlag(OpFlag::Interpolation)) {
+            continue;
+        }
+        const uint32_t slot = lowering.cfg.OutputSlotIndex(*inst->GetOperandDef(1));
+        for (int c : kAllChannels) {
+            if (const int component = inst->GetSrcSwizzleComp(1, c); component <= kChannelW) {
+                parameters.slots.At(slot).componentsRead |= 1u << component;
+            }
+        }
+    }
 }
 
-void HwStageLowering::EmitLoopHeader(ScLoopHeader&) {
-    NOT_BUILT("loop header lowering");
+// The last of the pseudo-instructions at the top of the block, or its last instruction when it has none.
+McInst* LastLeadingPseudoOp(const McBlock& block) {
+    for (McInst* inst : block.InstsReversed()) {
+        if (inst->IsProloguePseudoOp()) {
+            return inst;
+        }
+    }
+    return block.LastInst();
 }
 
-void HwStageLowering::EmitIfHeader(ScIfHeader&) {
-    NOT_BUILT("IF header lowering");
+// The index of the thread in its group, with x running fastest: (y size * z + y) * x size + x.
+void EmitFlatThreadIndex(HwStageLowering& lowering, McBlock* block) {
+    const std::array<uint32_t, 3> size = lowering.Layout().As<ComputeRegLayout>().groupSize;
+    if (size[0] == 0) {
+        NOT_BUILT("the flat thread index of a group whose size is known only at run time");
+    }
+    McInst* position = LastLeadingPseudoOp(*block);
+    McInst*& ids = lowering.inputs.threadId;
+    if (!ids) {
+        McBuilder b = position ? McBuilder::After(position) : McBuilder::AtTop(block);
+        ids = b.WithFlags(McFlag::LocalThreadId)
+                  .EmitInst(McOp::SysInput, {McDst::Fixed(McOperandKind::VectorReg, 0, 12)});
+        position = ids;
+    }
+    const uint32_t sizeY = std::max(size[1], 1u);
+    const uint32_t sizeZ = std::max(size[2], 1u);
+    McFunc& func = lowering.Func();
+    func.threadGroupSize = size[0] * sizeY * sizeZ;
+
+    McBuilder b = position ? McBuilder::After(position) : McBuilder::AtTop(block);
+    const McValue thread = ids;
+    const McValue row = b.AddU32(b.MulU24(sizeY, thread.Dword(2)), thread.Dword(1));
+    func.flatThreadIndex = b.AddU32(b.MulU24(size[0], row), thread.Dword(0)).Def();
 }
 
-void HwStageLowering::EmitIfHeaderS(ScIfHeader&) {
-    NOT_BUILT("bit-test IF lowering");
-}
+}  // namespace
 
-void HwStageLowering::EmitJumpTable(ScJumpTable&) {
-    NOT_BUILT("jump table lowering");
-}
-
-void HwStageLowering::EmitFenceOrTimer(ScInst&) {
-    NOT_BUILT("fence lowering");
-}
-
-void HwStageLowering::EmitTableJump(ScInst&) {
-    NOT_BUILT("table jump lowering");
-}
-
-void HwStageLowering::EmitSubrReturn(ScInst&) {
-    NOT_BUILT("call result lowering");
+void HwStageLowering::EmitBlock(ScBlock& block) {
+    currentBlock = BlockOf(block);
+    const bool debug = compiler.IsFlagOn(Option::RegisterSpilling) || compiler.WantsDebugCode();
+    if (block.IsEntry()) {
+        if (Layout().ScratchEnd() != 0 || debug) {
+            EntryInput(*this);
+        }
+        EmitEntryInputs(*this);
+    }
+    if (Stage() == ShaderStage::Pixel && target.ParametersInMemory()) {
+        CollectReadComponents(*this, block);
+    }
+    if (Stage() == ShaderStage::Hull) {
+        if (block.HasFlag(BlockFlag::HullCopyOutFirst)) {
+            Func().allLanesBegin = currentBlock;
+        }
+        if (block.HasFlag(BlockFlag::HullCopyOutLast)) {
+            Func().allLanesEnd = currentBlock;
+        }
+    }
+    block.Emit(Context());
+    if (block.IsEntry() && inputs.entryPointer && compiler.WantsFlatThreadIndex()) {
+        EmitFlatThreadIndex(*this, currentBlock);
+    }
 }
 
 }  // namespace yub::sc

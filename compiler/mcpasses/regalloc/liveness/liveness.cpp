@@ -5,27 +5,30 @@ namespace {
 
 constexpr uint32_t kLanesPerRegister = 64;
 
-McLiveness Begin(McRegAllocator& ra, RegFile file, uint32_t universe, bool extended) {
+McLiveness Begin(McRegAllocator& ra, RegFile file, uint32_t universe, bool extended, McLiveness::Variant variant) {
     ra.scratchArena.ReleaseAll();
     ra.restrictedValues = nullptr;
-    return {ra, file, universe, extended ? SparseBitSet::Create(ra.scratchArena, universe) : nullptr};
+    McLiveness liveness{ra, file, universe, extended ? SparseBitSet::Create(ra.scratchArena, universe) : nullptr};
+    liveness.variant = variant;
+    return liveness;
 }
 
 }  // namespace
 
 McLiveness McLiveness::ForRegisters(McRegAllocator& ra, RegFile file, bool extended) {
-    return Begin(ra, file, ra.unit->livenessCount[file], extended);
+    return Begin(ra, file, ra.unit->livenessCount[file], extended, Variant::Registers);
 }
 
 McLiveness McLiveness::ForLanes(McRegAllocator& ra, std::span<const int16_t> ordinals, uint32_t registerCount) {
-    McLiveness liveness = Begin(ra, RegFile::Scalar, registerCount * kLanesPerRegister, false);
+    McLiveness liveness = Begin(ra, RegFile::Scalar, registerCount * kLanesPerRegister, false, Variant::Lanes);
     liveness.laneOrdinals = ordinals;
     return liveness;
 }
 
 McLiveness McLiveness::ForSpillSlots(McRegAllocator& ra, bool extended) {
     const McSpillCounts& spills = ra.unit->Signature().spills;
-    McLiveness liveness = Begin(ra, RegFile::Vector, spills.slotDwords - spills.slotDwordsBase, extended);
+    McLiveness liveness =
+        Begin(ra, RegFile::Vector, spills.slotDwords - spills.slotDwordsBase, extended, Variant::SpillSlots);
     liveness.firstSlot = spills.slotDwordsBase;
     return liveness;
 }

@@ -7,7 +7,13 @@
 namespace yub::sc {
 
 // One run of the liveness solver over the current unit. Making one ends the sets of the run before.
+//
+// The solver fills the live sets of every block of the unit: backwards from the uses, until nothing grows. Three kinds
+// of members are followed: the dwords of the values of a register file, the lanes of the vector registers that hold
+// spilled scalars, and the spill slots in scratch memory.
 struct McLiveness {
+    enum class Variant : uint8_t { Registers, Lanes, SpillSlots };
+
     // Of the values of a register file.
     static McLiveness ForRegisters(McRegAllocator& ra, RegFile file, bool extended);
     // Of the lanes that hold spilled scalars. `ordinals` numbers the `registerCount` vector registers that have such.
@@ -20,6 +26,9 @@ struct McLiveness {
     // The one that a v_readlane_b32 reads.
     uint32_t LaneUnit(const McInst& readLane) const;
 
+    // Fills the sets of every block of the unit.
+    void Solve();
+
     McRegAllocator& ra;
     RegFile file;
     uint32_t universe;
@@ -27,6 +36,11 @@ struct McLiveness {
     SparseBitSet* restrictedValues = nullptr;
     std::span<const int16_t> laneOrdinals = {};  // By vector register.
     uint32_t firstSlot = 0;
+    Variant variant = Variant::Registers;
 };
+
+// Makes every physical register that an input of `block` defines live on entry, and its own register. Only the main
+// program's entry is seeded, unless physical registers are defined elsewhere too.
+void SeedFixedInputs(McRegAllocator& ra, McBlock& block);
 
 }  // namespace yub::sc

@@ -31,9 +31,19 @@ class BitScans : public testing::TestWithParam<uint32_t> {};
 INSTANTIATE_TEST_SUITE_P(Generations, BitScans, testing::Values(13, 14, 15, 16));
 
 TEST_P(BitScans, EqualHostArithmetic) {
-    std::vector<uint64_t> values = {0,           1,           2,          0x80000000,         0x100000000,
-                                    0xffffffff,  ~uint64_t{0}, 0 - uint64_t{2}, 0x7fffffffffffffff, uint64_t{1} << 63,
-                                    0xffffffff00000000, 0x00000000ffffffff, 0x0000000100000000 - 1,
+    std::vector<uint64_t> values = {0,
+                                    1,
+                                    2,
+                                    0x80000000,
+                                    0x100000000,
+                                    0xffffffff,
+                                    ~uint64_t{0},
+                                    0 - uint64_t{2},
+                                    0x7fffffffffffffff,
+                                    uint64_t{1} << 63,
+                                    0xffffffff00000000,
+                                    0x00000000ffffffff,
+                                    0x0000000100000000 - 1,
                                     0xfffffffeffffffff};
     std::mt19937_64 random(7);
     while (values.size() < sim::kWaveLanes) {

@@ -62,18 +62,12 @@ struct Operation {
     bool wide;
 };
 
-constexpr Operation kVector32[] = {{VDivU32, DivU32, false},
-                                   {VModU32, ModU32, false},
-                                   {VDivI32, DivI32, false},
-                                   {VModI32, ModI32, false}};
-constexpr Operation kVector64[] = {{VDivU64, DivU64, true},
-                                   {VModU64, ModU64, true},
-                                   {VDivI64, DivI64, true},
-                                   {VModI64, ModI64, true}};
-constexpr Operation kScalar32[] = {{SDivU32, DivU32, false},
-                                   {SModU32, ModU32, false},
-                                   {SDivI32, DivI32, false},
-                                   {SModI32, ModI32, false}};
+constexpr Operation kVector32[] = {
+    {VDivU32, DivU32, false}, {VModU32, ModU32, false}, {VDivI32, DivI32, false}, {VModI32, ModI32, false}};
+constexpr Operation kVector64[] = {
+    {VDivU64, DivU64, true}, {VModU64, ModU64, true}, {VDivI64, DivI64, true}, {VModI64, ModI64, true}};
+constexpr Operation kScalar32[] = {
+    {SDivU32, DivU32, false}, {SModU32, ModU32, false}, {SDivI32, DivI32, false}, {SModI32, ModI32, false}};
 constexpr Operation kScalar64[] = {{SDivU64, DivU64, true}, {SDivI64, DivI64, true}};
 
 const std::vector<uint64_t> kEdges32 = {0,          1,          2,          3,          5,          7,
@@ -101,11 +95,10 @@ const std::vector<uint64_t> kEdges64 = {0,
                                         0 - uint64_t{2},
                                         ~uint64_t{0}};
 // Powers of two, the special divisors and those of each multiplier form.
-const std::vector<uint64_t> kConstants32 = {0,          1,          2,          8,          0x80000000, 3, 7, 14,
-                                            641,        10,         0x7fffffff, 0xffffffff, 0xfffffffd,
-                                            0xfffffffc, 0xfffffff9, 25};
-const std::vector<uint64_t> kConstants64 = {0, 1, 2, uint64_t{1} << 40, kIntMin64, uint64_t{1} << 62, 3, 0 - uint64_t{1},
-                                            0 - uint64_t{4}, 0xffffffff};
+const std::vector<uint64_t> kConstants32 = {0,   1,  2,          8,          0x80000000, 3,          7,          14,
+                                            641, 10, 0x7fffffff, 0xffffffff, 0xfffffffd, 0xfffffffc, 0xfffffff9, 25};
+const std::vector<uint64_t> kConstants64 = {
+    0, 1, 2, uint64_t{1} << 40, kIntMin64, uint64_t{1} << 62, 3, 0 - uint64_t{1}, 0 - uint64_t{4}, 0xffffffff};
 
 // Pairs of edge values, and random ones, whose wide halves are as random as their low ones.
 std::vector<std::pair<uint64_t, uint64_t>> Cases(const std::vector<uint64_t>& edges, bool wide) {

@@ -30,8 +30,8 @@ void LegaliseOperands(McFunc& func, const McIsa& isa) {
                     const McValue value = inst->Src(i);
                     const bool scalar = value.Kind() == McOperandKind::VirtualScalar;
                     if (IsLiteral(isa, value) || scalar) {
-                        const McValue moved = b.MoveTo(McDst::Vector(value.size == 8 ? 8 : 4),
-                                                       value.WithoutModifiers());
+                        const McValue moved =
+                            b.MoveTo(McDst::Vector(value.size == 8 ? 8 : 4), value.WithoutModifiers());
                         McValue replacement = moved;
                         replacement.negate = value.negate;
                         replacement.abs = value.abs;

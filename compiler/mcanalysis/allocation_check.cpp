@@ -1,0 +1,252 @@
+#include "compiler/mcanalysis/allocation_check.h"
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/mc/debug/print_mc.h"
+#include "compiler/mc/func.h"
+#include "compiler/mc/inst_kinds.h"
+#include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mcanalysis/func_signature.h"
+#include "compiler/mcanalysis/register_use.h"
+
+namespace yub::sc {
+namespace {
+
+// A dword of a value. Copies pass on the value of their source, so a dword is named by the first definition that
+// wrote it, not by the copy.
+struct Token {
+    const McOperand* value = nullptr;  // Null for nothing known.
+    uint32_t dword = 0;
+
+    bool operator==(const Token&) const = default;
+};
+
+constexpr size_t kFiles = 2;
+
+size_t FileIndex(McOperandKind kind) {
+    return kind == McOperandKind::ScalarReg ? 0 : 1;
+}
+
+bool IsRegister(const McOperand* operand) {
+    return operand && (operand->Is(McOperandKind::ScalarReg) || operand->Is(McOperandKind::VectorReg));
+}
+
+// The source of a copy that holds dword `dword` of its result, and the dword of it; nothing for what is no copy.
+std::optional<Token> CopiedFrom(const McInst& inst, uint32_t dword) {
+    const bool move = inst.Is(McOp::SMovB32, McOp::VMovB32, McOp::SMovB64, McOp::VMovB64);
+    if (!move && !inst.Is(McOp::Merge)) {
+        return std::nullopt;
+    }
+    if (move && (inst.SrcNegated(0) || inst.SrcAbs(0) || inst.SrcPartialReadKind(0) != McExtension::None)) {
+        return std::nullopt;
+    }
+    if (const McVopInst* vop = inst.AsVectorAlu(); vop && (vop->HasNarrowDst() || vop->HasOutputModifiers())) {
+        return std::nullopt;
+    }
+    uint32_t start = 0;
+    for (uint32_t s = 0; s < inst.NumSrcs() && (move ? s < 1 : true); ++s) {
+        const uint32_t dwords = std::max((inst.GetSrcAccessSize(s) + 3u) / 4, 1u);
+        if (dword < start + dwords) {
+            const McOperand* src = inst.GetSrc(s);
+            const bool whole = inst.GetSrcByteOffset(s) % 4 == 0 && inst.GetSrcAccessSize(s) >= 4;
+            if (!src || !src->def || IsImmediateKind(src->kind) || !whole) {
+                return std::nullopt;
+            }
+            return Token{src, inst.GetSrcByteOffset(s) / 4u + dword - start};
+        }
+        start += dwords;
+    }
+    return std::nullopt;
+}
+
+Token Root(Token token) {
+    for (int depth = 0; depth < 64 && token.value && token.value->def; ++depth) {
+        const auto copied = CopiedFrom(*token.value->def, token.dword);
+        if (!copied) {
+            break;
+        }
+        token = *copied;
+    }
+    return token;
+}
+
+class State {
+public:
+    State() {
+        files_[0].resize(McIsa::SgprCount());
+        files_[1].resize(McIsa::VgprCount());
+    }
+
+    Token Get(size_t file, uint32_t reg) const { return reg < files_[file].size() ? files_[file][reg] : Token{}; }
+    void Set(size_t file, uint32_t reg, Token token) {
+        if (reg < files_[file].size()) {
+            files_[file][reg] = token;
+        }
+    }
+    // Keeps what both agree on; true when something was lost.
+    bool Meet(const State& other) {
+        bool changed = false;
+        for (size_t f = 0; f < kFiles; ++f) {
+            for (size_t r = 0; r < files_[f].size(); ++r) {
+                if (files_[f][r].value && !(files_[f][r] == other.files_[f][r])) {
+                    files_[f][r] = {};
+                    changed = true;
+                }
+            }
+        }
+        return changed;
+    }
+
+private:
+    std::array<std::vector<Token>, kFiles> files_;
+};
+
+class Checker {
+public:
+    explicit Checker(const McFunc& func) : func_(func) {}
+
+    std::string Run() {
+        std::deque<const McBlock*> work;
+        for (const McBlock* block : func_.Blocks()) {
+            if (block->NumPreds() == 0) {
+                entries_.emplace(block, State());
+                work.push_back(block);
+            }
+        }
+        while (!work.empty()) {
+            const McBlock* block = work.front();
+            work.pop_front();
+            State state = entries_.at(block);
+            Walk(*block, state, false);
+            for (const McBlock* succ : block->succs) {
+                if (succ && Arrive(*block, *succ, state)) {
+                    work.push_back(succ);
+                }
+            }
+        }
+        // The states are final now: check each block once.
+        for (const McBlock* block : func_.Blocks()) {
+            if (const auto found = entries_.find(block); found != entries_.end()) {
+                State state = found->second;
+                Walk(*block, state, true);
+                for (const McBlock* succ : block->succs) {
+                    if (succ) {
+                        State edge = state;
+                        TakePhis(*block, *succ, edge, true);
+                    }
+                }
+            }
+        }
+        return faults_;
+    }
+
+private:
+    // The state on the way from `pred` into `block`; true when the entry state of `block` changed.
+    bool Arrive(const McBlock& pred, const McBlock& block, const State& exitState) {
+        State edge = exitState;
+        TakePhis(pred, block, edge, false);
+        const auto [entry, isNew] = entries_.try_emplace(&block, edge);
+        return isNew || entry->second.Meet(edge);
+    }
+
+    void TakePhis(const McBlock& pred, const McBlock& block, State& state, bool report) {
+        const int way = block.IndexOfPred(&pred);
+        if (way < 0) {
+            return;
+        }
+        std::vector<std::pair<const McOperand*, Token>> writes;
+        for (const McInst* phi = block.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
+            const McOperand* dst = phi->GetDst();
+            if (!IsRegister(dst) || static_cast<uint32_t>(way) >= phi->NumSrcs()) {
+                continue;
+            }
+            const McOperand* src = phi->GetSrc(way);
+            for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                if (report && src && src->def && IsRegister(src)) {
+                    const Token expected = Root({src, phi->GetSrcByteOffset(way) / 4u + k});
+                    Expect(state, FileIndex(dst->kind), dst->number + k, expected, *phi, way, k);
+                }
+            }
+        }
+        for (const McInst* phi = block.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
+            if (const McOperand* dst = phi->GetDst(); IsRegister(dst)) {
+                for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                    state.Set(FileIndex(dst->kind), dst->number + k, {dst, k});
+                }
+            }
+        }
+    }
+
+    void Walk(const McBlock& block, State& state, bool report) {
+        for (const McInst* inst : block.Insts()) {
+            if (!inst->IsLive() || inst->IsPhi()) {
+                continue;
+            }
+            for (uint32_t s = 0; report && s < inst->NumSrcs(); ++s) {
+                CheckSource(*inst, s, state);
+            }
+            if (McFuncSignature* callee = CalleeOf(*inst)) {
+                for (size_t f = 0; f < kFiles; ++f) {
+                    for (uint32_t reg : f == 0 ? callee->givenRegs.scalar : callee->givenRegs.vector) {
+                        state.Set(f, reg, {});
+                    }
+                }
+            }
+            for (const McOperand* dst : inst->Dsts()) {
+                if (report && dst && IsVirtualKind(dst->kind) && dst->kind != McOperandKind::VirtualM0) {
+                    Fault(*inst, "keeps the virtual register " + PrintMc(*dst));
+                }
+                if (IsRegister(dst)) {
+                    for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                        state.Set(FileIndex(dst->kind), dst->number + k, Root({dst, k}));
+                    }
+                }
+            }
+        }
+    }
+
+    void CheckSource(const McInst& inst, uint32_t s, const State& state) {
+        const McOperand* src = inst.GetSrc(s);
+        if (!IsRegister(src) || !src->def) {
+            return;
+        }
+        const uint32_t first = inst.GetSrcByteOffset(s) / 4u;
+        const uint32_t dwords = (inst.GetSrcByteOffset(s) % 4 + inst.GetSrcAccessSize(s) + 3u) / 4;
+        for (uint32_t k = 0; k < std::max(dwords, 1u); ++k) {
+            Expect(state, FileIndex(src->kind), src->number + first + k, Root({src, first + k}), inst, s, k);
+        }
+    }
+
+    void Expect(const State& state, size_t file, uint32_t reg, Token expected, const McInst& inst, uint32_t src,
+                uint32_t dword) {
+        const Token found = state.Get(file, reg);
+        if (found == expected) {
+            return;
+        }
+        const std::string held = found.value && found.value->def
+                                     ? "dword " + std::to_string(found.dword) + " of " + PrintMc(*found.value->def)
+                                     : std::string("nothing known");
+        Fault(inst, "source " + std::to_string(src) + " dword " + std::to_string(dword) + " finds " + held + " in " +
+                        (file == 0 ? "s" : "v") + std::to_string(reg));
+    }
+
+    void Fault(const McInst& inst, const std::string& what) {
+        faults_ += "B" + std::to_string(inst.Block()->Number()) + " " + PrintMc(inst) + ": " + what + "\n";
+    }
+
+    const McFunc& func_;
+    std::unordered_map<const McBlock*, State> entries_;
+    std::string faults_;
+};
+
+}  // namespace
+
+std::string CheckAllocatedValues(const McFunc& func) {
+    return Checker(func).Run();
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,235 @@
+// One attempt at giving every value of the current file of the current unit a register. The blocks are walked in
+// reverse post-order, so that what is live into a block has mostly been placed already; within a block the registers
+// of dying sources are freed at their last reader, and each result takes what the pool chooses for it. The walk stops
+// at the first result that finds no room.
+
+#include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mcpasses/regalloc/assign/reg_pool.h"
+#include "compiler/mcpasses/regalloc/phases.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+class Assignment {
+public:
+    Assignment(McRegAllocator& ra, uint32_t pressure, AssignOptions options)
+        : ra_(ra),
+          file_(ra.file),
+          limit_(ra.budget.Limit(ra.file)),
+          options_(options),
+          pool_(ra.compiler, ra.budget.physical[ra.file], limit_, pressure, options.spreadLoads),
+          deadRegs_(ra.arena),
+          map_(ra.registerMap[ra.file]),
+          used_(*ra.used[ra.file]) {}
+
+    AssignResult Run() {
+        LoadUnitUsedRegs(ra_, file_);
+        const ArenaVector<McBlock*>& blocks = ra_.unit->blocks[file_];
+        for (uint32_t i = blocks.Size(); i-- > 0 && result_.ok;) {
+            EnterBlock(*blocks[i]);
+            for (McInst* inst : blocks[i]->Insts()) {
+                if (inst->IsLive()) {
+                    AssignInst(*inst);
+                }
+                if (!result_.ok) {
+                    break;
+                }
+            }
+        }
+        if (result_.ok && file_ == RegFile::Scalar) {
+            ReserveSharedScalars();
+        }
+        return result_;
+    }
+
+private:
+    RegLocation& MapEntry(uint32_t unit) {
+        ra_.GrowRegisterMap(file_, unit + 1);
+        return map_[unit];
+    }
+
+    void EnterBlock(const McBlock& block) {
+        pool_.ResetForBlock();
+        for (uint32_t unit : *RaInfo(block).liveIn) {
+            if (const RegLocation location = map_.ValueAt(unit); location.IsAssigned()) {
+                pool_.Occupy(location);
+                used_.SetBit(location.reg);
+            }
+        }
+    }
+
+    void AssignInst(McInst& inst) {
+        const McRaInstInfo& info = RaInfo(inst);
+        if (!info.HasFileOperands(file_)) {
+            return;
+        }
+        pool_.UseRunningSet();
+        deadRegs_.Clear();
+        ReleaseDyingSources(inst, false);
+        if (info.Has(RaFlag::NoRegisterDst)) {
+            return;
+        }
+        if (file_ == RegFile::Vector && inst.Has(McFlag::WritesInactiveLanes)) {
+            OccupyLiveThrough(info);
+        }
+        const bool exportRule = inst.Is(McOp::Exp) && ra_.compiler.Stage() == ShaderStage::Pixel;
+        for (uint32_t d = 0; d < inst.NumDsts() && result_.ok; ++d) {
+            AssignDst(inst, d, exportRule);
+        }
+        if (!result_.ok) {
+            return;
+        }
+        if (exportRule) {
+            NoteExportReads(inst);
+        }
+        ReleaseDyingSources(inst, true);
+        for (uint32_t reg : deadRegs_) {
+            pool_.Release({static_cast<int16_t>(reg)});
+        }
+    }
+
+    // Its results must keep out of the registers of every value that is live where it writes inactive lanes.
+    void OccupyLiveThrough(const McRaInstInfo& info) {
+        pool_.UseRestrictedSet();
+        if (!info.liveThrough) {
+            return;
+        }
+        for (uint32_t unit : *info.liveThrough) {
+            pool_.Occupy(map_.ValueAt(unit));
+        }
+    }
+
+    void ReleaseDyingSources(const McInst& inst, bool keptOnes) {
+        const McRaInstInfo& info = RaInfo(inst);
+        for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+            const int32_t unit = SrcUnit(inst, s, file_);
+            if (unit < 0 || info.IsKeepThroughDef(s) != keptOnes) {
+                continue;
+            }
+            for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
+                if (info.IsSrcDwordDying(s, k)) {
+                    pool_.Release(map_.ValueAt(unit + k));
+                }
+            }
+        }
+    }
+
+    void AssignDst(McInst& inst, uint32_t d, bool exportRule) {
+        const McOperand* dst = inst.Dsts()[d];
+        std::optional<RegLocation> location = AssignDestination(inst, d, exportRule, true);
+        if (!location) {
+            return;
+        }
+        if (!location->IsAssigned()) {
+            location = AssignDestination(inst, d, exportRule, false);
+        }
+        if (!location || !location->IsAssigned()) {
+            result_ = {false, static_cast<uint32_t>(pool_.Running().Count()) -
+                                  (ra_.budget.physical[file_] - std::min(limit_, ra_.budget.physical[file_]))};
+            return;
+        }
+        const uint32_t dwords = dst->Dwords();
+        const McRaInstInfo& info = RaInfo(inst);
+        for (uint32_t k = 0; k < dwords; ++k) {
+            const auto reg = static_cast<int16_t>(location->reg + k);
+            if (static_cast<uint32_t>(reg) < used_.BitCount()) {
+                used_.SetBit(reg);
+            }
+            MapEntry(dst->number + k) = {reg, location->lane};
+            if (info.IsDstDwordDead(d, k)) {
+                deadRegs_.PushBack(reg);
+            }
+        }
+    }
+
+    // Nothing for a destination that is no register of the file.
+    std::optional<RegLocation> AssignDestination(McInst& inst, uint32_t d, bool exportRule, bool firstTry) {
+        const McOperand* dst = inst.Dsts()[d];
+        if (!dst) {
+            return std::nullopt;
+        }
+        const uint32_t dwords = dst->Dwords();
+        if (dst->kind == VirtualKind(file_)) {
+            const McRaHint hint = GetDstHint(ra_, inst, d, options_.replay);
+            return pool_.ChooseRegister({.hint = hint,
+                                         .exclusions = *ra_.exclusions[file_],
+                                         .unit = static_cast<uint32_t>(dst->number),
+                                         .dwords = dwords,
+                                         .alignment = RaInfo(inst).Constraint(d).alignment,
+                                         .laneUse = inst.Is(McOp::VWritelaneB32),
+                                         .exportRule = exportRule,
+                                         .firstTry = firstTry,
+                                         .useHints = options_.useHints,
+                                         .load = inst.IsLoad()});
+        }
+        if (dst->kind == PhysicalKind(file_) && inst.NumSrcs() != 0) {
+            for (uint32_t k = 0; k < dwords; ++k) {
+                pool_.Occupy({static_cast<int16_t>(dst->number + k)});
+            }
+            return RegLocation{static_cast<int16_t>(dst->number)};
+        }
+        return std::nullopt;
+    }
+
+    void NoteExportReads(const McInst& inst) {
+        for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+            if (const int32_t unit = SrcUnit(inst, s, file_); unit >= 0) {
+                if (const RegLocation location = map_.ValueAt(unit); location.IsAssigned()) {
+                    pool_.NoteExportRead(location.reg);
+                }
+            }
+        }
+    }
+
+    // The pair of the live mask and the prologue's values get their registers later, among those left free.
+    void ReserveSharedScalars() {
+        if (!ra_.liveMaskWriters.Empty() && !Reserve(2, 2)) {
+            return;
+        }
+        const McInst* merge = ra_.prologueMerge;
+        if (!merge || !merge->IsLive()) {
+            return;
+        }
+        for (uint32_t d = 0; d < merge->NumDsts(); ++d) {
+            if (!Reserve(merge->GetDst(d)->Dwords(), RaInfo(*merge).Constraint(d).alignment)) {
+                return;
+            }
+        }
+    }
+
+    bool Reserve(uint32_t dwords, uint32_t alignment) {
+        const auto first = AlignedRangeAlloc(used_, 0, dwords, std::max<uint32_t>(alignment, 1));
+        if (!first) {
+            result_ = {false, static_cast<uint32_t>(used_.Count())};
+            return false;
+        }
+        used_.SetRange(*first, dwords);
+        return true;
+    }
+
+    McRegAllocator& ra_;
+    RegFile file_;
+    uint32_t limit_;
+    AssignOptions options_;
+    McRaRegPool pool_;
+    ArenaVector<uint32_t> deadRegs_;
+    ArenaVector<RegLocation>& map_;
+    BitVector& used_;
+    AssignResult result_{true, 0};
+};
+
+}  // namespace
+
+void LoadUnitUsedRegs(McRegAllocator& ra, RegFile file) {
+    ra.used[file]->Assign(RegistersOf(ra.unit->Signature().usedRegs, file));
+}
+
+AssignResult AssignRegisters(McRegAllocator& ra, uint32_t pressure, AssignOptions options) {
+    if (ra.IsOn(Option::ReplayableMemoryAccess)) {
+        return NOT_BUILT("the notes around runs of memory accesses during register assignment");
+    }
+    return Assignment(ra, pressure, options).Run();
+}
+
+}  // namespace yub::sc

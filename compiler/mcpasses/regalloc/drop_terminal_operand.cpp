@@ -1,0 +1,136 @@
+// Without spills into LDS the thread's LDS spill address is not needed: the instruction that keeps it alive goes, with
+// its definition and whatever in the main program's entry only fed them. The walk goes up from the definition; the
+// dying marks tell where each value was read for the last time, so a value whose last readers have all gone goes too.
+
+#include <map>
+
+#include "compiler/mcpasses/regalloc/phases.h"
+
+namespace yub::sc {
+namespace {
+
+// For each operand, the dwords whose last reader has been removed.
+class OperandDwordMap {
+public:
+    void NoteRemovedReads(const McInst& inst) {
+        const McRaInstInfo& info = RaInfo(inst);
+        for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+            const McOperand* src = inst.GetSrc(s);
+            if (!src || IsImmediateKind(src->kind)) {
+                continue;
+            }
+            for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
+                if (info.IsSrcDwordDying(s, k)) {
+                    masks_[KeyOf(*src)] |= 1u << ((inst.GetSrcByteOffset(s) + 4 * k) / 4 % 32);
+                }
+            }
+        }
+    }
+
+    void NoteKeptReads(const McInst& inst) {
+        for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+            const McOperand* src = inst.GetSrc(s);
+            const auto found = src ? masks_.find(KeyOf(*src)) : masks_.end();
+            if (found == masks_.end()) {
+                continue;
+            }
+            for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
+                found->second &= ~(1u << ((inst.GetSrcByteOffset(s) + 4 * k) / 4 % 32));
+            }
+            if (found->second == 0) {
+                masks_.erase(found);
+            }
+        }
+    }
+
+    bool HasLost(const McOperand& dst, uint32_t dword) const {
+        const auto found = masks_.find(KeyOf(dst));
+        return found != masks_.end() && (found->second >> (dword % 32) & 1);
+    }
+
+private:
+    using Key = std::pair<McOperandKind, int32_t>;
+    static Key KeyOf(const McOperand& operand) { return {operand.kind, operand.number}; }
+
+    std::map<Key, uint32_t> masks_;
+};
+
+bool IsReadByOtherThan(const McFunc& func, const McInst& def, const McInst& reader) {
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            if (inst == &reader || !inst->IsLive()) {
+                continue;
+            }
+            for (uint32_t s = 0; s < inst->NumSrcs(); ++s) {
+                if (inst->SrcDef(s) == &def) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Every dword of every result has lost its readers.
+bool AllReadsLost(const McInst& inst, const OperandDwordMap& lost) {
+    const McRaInstInfo& info = RaInfo(inst);
+    for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
+        const McOperand* dst = inst.Dsts()[d];
+        for (uint32_t k = 0; dst && k < dst->Dwords(); ++k) {
+            if (!(inst.Is(McOp::Merge) && info.IsDstDwordDead(d, k)) && !lost.HasLost(*dst, k)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Remove(McInst& inst, McRaBlockInfo& blockInfo) {
+    if (inst.Is(McOp::Merge)) {
+        if (const int index = blockInfo.merges.IndexOf(&inst); index >= 0) {
+            blockInfo.merges.RemoveAt(static_cast<uint32_t>(index));
+        }
+    }
+    inst.RemoveAndDestroy();
+}
+
+}  // namespace
+
+void DropTerminalOperand(McRegAllocator& ra) {
+    McFunc& func = ra.func;
+    McInst* terminal = func.TerminalOperand();
+    if (!terminal) {
+        return;
+    }
+    McInst* address = terminal->SrcDef(0);
+    func.SetTerminalOperand(nullptr);
+    if (address && IsReadByOtherThan(func, *address, *terminal)) {
+        address = nullptr;
+    }
+    terminal->RemoveAndDestroy();
+
+    McBlock& entry = *func.EntryBlock();
+    McRaBlockInfo& entryInfo = RaInfo(entry);
+    OperandDwordMap lost;
+    bool found = false;
+    for (McInst* inst : entry.InstsReversed()) {
+        if (!inst->IsLive()) {
+            lost.NoteRemovedReads(*inst);
+            Remove(*inst, entryInfo);
+        } else if (!found) {
+            if (inst == address) {
+                found = true;
+                lost.NoteRemovedReads(*inst);
+                Remove(*inst, entryInfo);
+            }
+        } else if (func.IsMarked(inst) || inst->NumDsts() == 0 || !AllReadsLost(*inst, lost)) {
+            // What has no results has an effect of its own.
+            lost.NoteKeptReads(*inst);
+        } else {
+            lost.NoteRemovedReads(*inst);
+            Remove(*inst, entryInfo);
+        }
+    }
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,361 @@
+// The block liveness of the current unit: a local scan gives each block its upward-exposed uses and its definitions,
+// then passes over the blocks in post-order widen the live-out and live-in sets until none grows. After the first pass
+// only blocks with a successor whose live-in grew are looked at again.
+//
+// The extended liveness, for the vector file around spill code and whole-quad blocks, follows the values that
+// instructions writing inactive lanes touch along the auxiliary edges too, and through the regions that enclose them.
+
+#include "compiler/mcpasses/regalloc/liveness/liveness.h"
+#include "compiler/mcpasses/regalloc/phases.h"
+
+namespace yub::sc {
+namespace {
+
+bool IsRoutineHead(const McRegion& region) {
+    return region.head && region.head->IsRoutineEntry() && region.head->region == &region;
+}
+
+// Whether the way up from `block` to the head of the two-way region `region` enters the head through its second
+// successor: up through first predecessors, past every region inside it at once.
+bool ReachedThroughSecondSuccessor(const McBlock& block, const McRegion& region) {
+    const McBlock* head = region.head;
+    const McBlock* previous = nullptr;
+    const McBlock* current = &block;
+    for (uint32_t steps = block.Func().BlockNumberLimit(); current != head; --steps) {
+        if (!current || steps == 0) {
+            return false;
+        }
+        previous = current;
+        current =
+            current->region != &region && current->region ? current->region->head->GetPred(0) : current->GetPred(0);
+    }
+    return head->NumSuccs() < 2 || !previous || previous == head->GetSucc(1);
+}
+
+template <typename Visit>
+void ForEachElseArmRegion(const McBlock& block, Visit visit) {
+    for (const McRegion* region = block.region; region && !region->IsRoutine(); region = region->parent) {
+        if (region->IsTwoWay() && region->head != &block && region->end != &block &&
+            ReachedThroughSecondSuccessor(block, *region)) {
+            visit(*region);
+        }
+    }
+}
+
+class Solver {
+public:
+    explicit Solver(McLiveness& liveness)
+        : l_(liveness),
+          ra_(liveness.ra),
+          unit_(*liveness.ra.unit),
+          extended_(liveness.restrictedValues != nullptr),
+          arena_(liveness.ra.scratchArena),
+          inRun_(arena_, liveness.ra.func.BlockNumberLimit()) {}
+
+    void Run() {
+        LocalScan();
+        Iterate();
+        if (extended_) {
+            MergeExtendedSets();
+        }
+    }
+
+private:
+    // Only the blocks of the unit have sets of this run.
+    bool InUnit(const McBlock* block) const { return block && inRun_.TestBit(block->Number()); }
+
+    bool Scans(const McInst& inst) const {
+        if (!inst.IsLive()) {
+            return false;
+        }
+        const McRaInstInfo& info = RaInfo(inst);
+        switch (l_.variant) {
+        case McLiveness::Variant::Registers: return info.HasFileOperands(l_.file);
+        case McLiveness::Variant::Lanes: return info.spill && inst.Is(McOp::VReadlaneB32, McOp::VWritelaneB32);
+        case McLiveness::Variant::SpillSlots:
+            return info.spill && inst.Is(McOp::BufferLoadDword, McOp::BufferStoreDword);
+        }
+        return false;
+    }
+
+    template <typename Visit>
+    void ForEachUse(const McInst& inst, Visit visit) const {
+        switch (l_.variant) {
+        case McLiveness::Variant::Registers:
+            for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+                if (const int32_t unit = TrackedSrcUnit(inst, i, l_.file); unit >= 0) {
+                    for (uint32_t k = 0; k < SrcDwords(inst, i); ++k) {
+                        Take(visit, int64_t{unit} + k);
+                    }
+                }
+            }
+            return;
+        case McLiveness::Variant::Lanes:
+            if (inst.Is(McOp::VReadlaneB32)) {
+                Take(visit, l_.LaneUnit(inst));
+            }
+            return;
+        case McLiveness::Variant::SpillSlots:
+            if (inst.Is(McOp::BufferLoadDword)) {
+                Take(visit, int64_t{RaInfo(inst).spill->slot} - l_.firstSlot);
+            }
+            return;
+        }
+    }
+
+    template <typename Visit>
+    void ForEachDef(const McInst& inst, Visit visit) const {
+        const McRaInstInfo& info = RaInfo(inst);
+        switch (l_.variant) {
+        case McLiveness::Variant::Registers:
+            if (info.Has(RaFlag::NoRegisterDst)) {
+                return;
+            }
+            for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
+                const McOperand* dst = inst.Dsts()[d];
+                if (dst && FileOf(dst->kind) == l_.file && dst->kind != McOperandKind::LiveMask &&
+                    RaInfo(inst).Constraint(d).tracked) {
+                    for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                        Take(visit, int64_t{dst->number} + k);
+                    }
+                }
+            }
+            return;
+        case McLiveness::Variant::Lanes:
+            if (inst.Is(McOp::VWritelaneB32)) {
+                Take(visit, l_.LaneUnit(inst.GetDst()->number));
+            }
+            return;
+        case McLiveness::Variant::SpillSlots:
+            if (inst.Is(McOp::BufferStoreDword)) {
+                Take(visit, int64_t{info.spill->slot} - l_.firstSlot);
+            }
+            return;
+        }
+    }
+
+    // Members outside the universe belong to no unit of this run.
+    template <typename F>
+    void Take(F& visit, int64_t member) const {
+        if (member >= 0 && member < l_.universe) {
+            visit(static_cast<uint32_t>(member));
+        }
+    }
+
+    void LocalScan() {
+        for (McBlock* block : unit_.blocks.scalar) {
+            McRaBlockInfo& info = RaInfo(*block);
+            info.ResetLiveSets(l_.universe, extended_, arena_);
+            inRun_.SetBit(block->Number());
+            if (l_.variant == McLiveness::Variant::Registers) {
+                SeedFixedInputs(ra_, *block);
+            }
+            blockLimit_ = std::max(blockLimit_, block->Number() + 1);
+            const bool wholeQuad = block->flags.Has(McBlockFlag::WholeQuad);
+            for (const McInst* inst : block->Insts()) {
+                if (!Scans(*inst)) {
+                    continue;
+                }
+                const bool restricted = extended_ && (inst->Has(McFlag::WritesInactiveLanes) || wholeQuad);
+                ForEachUse(*inst, [&](uint32_t unit) {
+                    if (!info.definitions->Contains(unit)) {
+                        info.liveIn->Insert(unit);
+                    }
+                    if (restricted) {
+                        l_.restrictedValues->Insert(unit);
+                    }
+                });
+                ForEachDef(*inst, [&](uint32_t unit) {
+                    info.definitions->Insert(unit);
+                    if (restricted) {
+                        l_.restrictedValues->Insert(unit);
+                    }
+                });
+            }
+            if (extended_) {
+                info.extendedLiveIn->Assign(*info.liveIn);
+            }
+        }
+    }
+
+    // The successors that the file follows; the extended sets follow both lists.
+    template <typename Visit>
+    void ForEachSucc(const McBlock& block, bool withAux, Visit visit) const {
+        for (McBlock* succ : block.succs) {
+            if (InUnit(succ)) {
+                visit(*succ);
+            }
+        }
+        for (McBlock* succ : withAux ? std::span<McBlock* const>(block.auxSuccs) : std::span<McBlock* const>()) {
+            if (InUnit(succ)) {
+                visit(*succ);
+            }
+        }
+    }
+
+    void Iterate() {
+        SparseBitSet& changedBlocks = *SparseBitSet::Create(arena_, blockLimit_);
+        const bool extendsHere = extended_ && l_.file == RegFile::Vector;
+        bool first = true;
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (McBlock* block : unit_.blocks[l_.file]) {
+                McRaBlockInfo& info = RaInfo(*block);
+                if (block->IsRoutineExit()) {
+                    changedBlocks.TestAndClear(block->Number());
+                    continue;
+                }
+                bool unioned = false;
+                ForEachSucc(*block, l_.file == RegFile::Scalar, [&](const McBlock& succ) {
+                    if (first || changedBlocks.Contains(succ.Number())) {
+                        info.liveOut->UnionWith(*RaInfo(succ).liveIn);
+                        unioned = true;
+                    }
+                });
+                bool blockChanged = unioned && info.liveOut->OrAndNotInto(*info.liveIn, *info.definitions);
+                if (extendsHere && InMarkedRegion(*block)) {
+                    blockChanged |= IterateExtended(*block, first, changedBlocks);
+                } else if (extendsHere && blockChanged) {
+                    info.extendedLiveIn->Assign(*info.liveIn);
+                }
+                if (blockChanged) {
+                    changedBlocks.Insert(block->Number());
+                } else {
+                    changedBlocks.TestAndClear(block->Number());
+                }
+                changed |= blockChanged;
+            }
+            changed &= !changedBlocks.IsEmpty();
+            first = false;
+        }
+    }
+
+    bool IterateExtended(McBlock& block, bool first, const SparseBitSet& changedBlocks) {
+        McRaBlockInfo& info = RaInfo(block);
+        bool unioned = first;
+        bool copied = false;
+        ForEachSucc(block, true, [&](const McBlock& succ) {
+            const SparseBitSet& succIn = *RaInfo(succ).extendedLiveIn;
+            if (first && !copied) {
+                info.extendedLiveOut->Assign(succIn);
+                copied = true;
+            } else if (first || changedBlocks.Contains(succ.Number())) {
+                info.extendedLiveOut->UnionWith(succIn);
+                unioned = true;
+            }
+        });
+        return unioned && info.extendedLiveOut->OrAndNotInto(*info.extendedLiveIn, *info.definitions);
+    }
+
+    // Whether the block lies in a region whose head is marked; marks the heads of the regions in between.
+    bool InMarkedRegion(const McBlock& block) const {
+        const McRegion* inner = block.region;
+        if (!inner) {
+            return false;
+        }
+        if (RaInfo(*inner->head).headerMark) {
+            return true;
+        }
+        for (const McRegion* region = inner; region; region = region->parent) {
+            if (IsRoutineHead(*region)) {
+                return false;
+            }
+            if (RaInfo(*region->head).headerMark) {
+                for (const McRegion* between = inner; between != region; between = between->parent) {
+                    RaInfo(*between->head).headerMark = true;
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void MergeExtendedSets() {
+        const SparseBitSet& restricted = *l_.restrictedValues;
+        for (McBlock* block : unit_.blocks[l_.file]) {
+            McRaBlockInfo& info = RaInfo(*block);
+            if (!block->flags.Has(McBlockFlag::WholeQuad)) {
+                info.extendedLiveIn->OrAndInto(*info.liveIn, restricted);
+                info.extendedLiveOut->OrAndInto(*info.liveOut, restricted);
+                if (info.hasSpillCode) {
+                    PropagateToRegions(*block);
+                }
+            } else {
+                info.liveIn->Assign(*info.extendedLiveIn);
+                info.liveOut->Assign(*info.extendedLiveOut);
+                PropagateToRegions(*block);
+            }
+        }
+    }
+
+    // What such a block touches stays live through the end of every if whose else-arm holds it.
+    void PropagateToRegions(const McBlock& block) {
+        const McRaBlockInfo& info = RaInfo(block);
+        const bool wholeQuad = block.flags.Has(McBlockFlag::WholeQuad);
+        ForEachElseArmRegion(block, [&](const McRegion& region) {
+            if (!InUnit(region.end)) {
+                return;
+            }
+            McRaBlockInfo& target = RaInfo(*region.end);
+            for (SparseBitSet* set : {target.liveIn, target.liveOut}) {
+                if (wholeQuad) {
+                    set->UnionWith(*info.liveIn);
+                    set->UnionWith(*info.definitions);
+                } else {
+                    info.liveIn->OrAndInto(*set, *l_.restrictedValues);
+                    info.definitions->OrAndInto(*set, *l_.restrictedValues);
+                }
+            }
+            target.headerMark = true;
+        });
+    }
+
+    McLiveness& l_;
+    McRegAllocator& ra_;
+    McRaUnitInfo& unit_;
+    bool extended_;
+    Arena& arena_;
+    BitVector inRun_;  // By block number.
+    uint32_t blockLimit_ = 0;
+};
+
+}  // namespace
+
+void McLiveness::Solve() {
+    Solver(*this).Run();
+}
+
+void SeedFixedInputs(McRegAllocator& ra, McBlock& block) {
+    if (!ra.hasPhysicalDefsOutsideEntry && !block.IsMainEntry()) {
+        return;
+    }
+    McRaBlockInfo& info = RaInfo(block);
+    for (const McInst* inst : block.Insts()) {
+        if (inst->NumSrcs() != 0 || !IsPhysicalReg(inst->GetDstKind())) {
+            continue;
+        }
+        for (const McOperand* dst : inst->Dsts()) {
+            if (!dst || !IsPhysicalReg(dst->kind) || FileOf(dst->kind) != ra.file) {
+                continue;
+            }
+            ra.GrowRegisterMap(ra.file, dst->number + dst->Dwords());
+            for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                const uint32_t unit = dst->number + k;
+                if (unit < info.liveIn->Universe()) {
+                    info.liveIn->Insert(unit);
+                }
+                ra.registerMap[ra.file][unit] = {static_cast<int16_t>(unit)};
+            }
+        }
+    }
+}
+
+void ComputeLiveness(McRegAllocator& ra) {
+    McLiveness liveness = McLiveness::ForRegisters(ra, ra.file, ra.file == RegFile::Vector && ra.hasMarkedBlocks);
+    liveness.Solve();
+    ra.GrowRegisterMap(ra.file, ra.unit->valueCount[ra.file]);
+    ra.restrictedValues = liveness.restrictedValues;
+}
+
+}  // namespace yub::sc

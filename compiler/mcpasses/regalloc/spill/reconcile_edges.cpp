@@ -1,0 +1,195 @@
+// A loop's header was walked before its latch, and fixed where it expects its values. At the end of the latch the
+// values are put where the header wants them: those still in registers keep them, the phis' inputs for the edge are
+// reloaded when they were lost, and values evicted on the way are reloaded too and marked for the repair. Scalars are
+// only marked.
+
+#include <algorithm>
+
+#include "compiler/mcpasses/regalloc/queries.h"
+#include "compiler/mcpasses/regalloc/spill/spiller.h"
+
+namespace yub::sc {
+
+void McRaSpiller::ReconcileSuccessorEdges(McBlock& block, BitVector& spillSet) {
+    if (!edgeRegisters_) {
+        edgeRegisters_ = BitVector::Create(ra.arena, registerCount);
+        edgeValues_ = SparseBitSet::Create(ra.arena, numbers);
+    }
+    const SparseBitSet& exit = *RaInfo(block).liveOut;
+    for (uint32_t i = 0; i < NumSuccs(block); ++i) {
+        McBlock* successor = Succ(block, i);
+        if (!successor || !IsProcessed(*successor)) {
+            continue;
+        }
+        if (file == RegFile::Vector) {
+            // An edge that still disagrees with its target would hand the loop wrong values.
+            if (!ReconcileVectorEdge(block, *successor, spillSet, false) &&
+                !ReconcileVectorEdge(block, *successor, spillSet, true)) {
+                ra.FailOutOfRegisters();
+            }
+            continue;
+        }
+        for (uint32_t v : *RaInfo(*successor).liveIn) {
+            if (v >= numbers) {
+                break;
+            }
+            const bool kept =
+                (exit.Contains(v) || slots[v].pins != 0) && !writer->WasReloaded(v) && !writer->WasReloaded(FirstOf(v));
+            if (!kept) {
+                spillSet.SetBit(FirstOf(v));
+            }
+        }
+    }
+}
+
+bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVector& spillSet, bool second) {
+    BitVector& registers = *edgeRegisters_;
+    SparseBitSet& values = *edgeValues_;
+    registers.ClearAll();
+    ReserveRegisters(registers, true);
+    values.Clear();
+    const int edge = successor.IndexOfPred(&block);
+    YUB_ASSERT(edge >= 0);
+    const SparseBitSet& entry = *RaInfo(successor).liveIn;
+    const SparseBitSet& exit = *RaInfo(block).liveOut;
+    for (uint32_t v : entry) {
+        if (v >= numbers || !(second ? slots[v].pins != 0 : exit.Contains(v))) {
+            continue;
+        }
+        const RegLocation at = ExpectedEntryLocation(v, successor);
+        Pin(InstructionPins, v);
+        registers.SetBit(static_cast<uint32_t>(at.reg));
+        values.Insert(v);
+    }
+
+    ArenaVector<McInst*> phis(ra.arena);
+    for (McInst* phi = successor.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
+        if (phi->IsLive() && phi->Info() && (phi->GetDstKind() == NewValueKind() || phi->GetDstKind() == FixedKind())) {
+            phis.PushBack(phi);
+        }
+    }
+    std::ranges::stable_sort(phis, DstSizeLess);
+    for (uint32_t i = phis.Size(); i-- > 0;) {
+        ReconcileEdgePhiInput(false, second, block, *phis[i], static_cast<uint32_t>(edge), values, registers);
+    }
+
+    edgeList_.Clear();
+    for (uint32_t v : values) {
+        edgeList_.PushBack(&slots[v]);
+    }
+    std::ranges::stable_sort(edgeList_, [](const RaValueSlot* a, const RaValueSlot* b) {
+        return a->def->GetDst(a->dst)->size < b->def->GetDst(b->dst)->size;
+    });
+    for (uint32_t i = edgeList_.Size(); i-- > 0;) {
+        const auto v = static_cast<uint32_t>(edgeList_[i] - slots.data());
+        const RaValueSlot& slot = *edgeList_[i];
+        const uint32_t first = FirstOf(v);
+        const uint32_t n = DwordsOf(v);
+        const bool stillIn = values.Contains(v);
+        const bool reloaded = writer->WasReloaded(v) || writer->WasReloaded(first);
+        if (stillIn && !reloaded) {
+            continue;
+        }
+        spillSet.SetBit(first);
+        if (stillIn) {
+            continue;
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            if (values.TestAndClear(first + k) && slots[first + k].location.IsAssigned()) {
+                registers.ClearBit(static_cast<uint32_t>(slots[first + k].location.reg));
+            }
+        }
+        const int32_t reg =
+            ChooseRegister(first, n, AlignmentOf(*slot.def, slot.dst), &values, &registers, true, true, !second);
+        if (reg < 0) {
+            DrainPinSet(InstructionPins);
+            return false;
+        }
+        ReloadValue(*slot.def, slot.dst, nullptr, &block, values, registers, reg, false);
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!entry.Contains(first + k)) {
+                registers.ClearBit(static_cast<uint32_t>(reg) + k);
+                values.TestAndClear(first + k);
+            } else {
+                Pin(InstructionPins, first + k);
+            }
+        }
+    }
+
+    SparseBitSet& blockExit = *RaInfo(block).liveOut;
+    blockExit.Clear();
+    for (uint32_t v : values) {
+        if (v < blockExit.Universe()) {
+            blockExit.Insert(v);
+        }
+    }
+    for (uint32_t i = phis.Size(); i-- > 0;) {
+        if (!ReconcileEdgePhiInput(true, false, block, *phis[i], static_cast<uint32_t>(edge), values, registers)) {
+            DrainPinSet(InstructionPins);
+            return false;
+        }
+    }
+    DrainPinSet(InstructionPins);
+    return true;
+}
+
+bool McRaSpiller::ReconcileEdgePhiInput(bool secondPhase, bool second, McBlock& block, McInst& phi, uint32_t edge,
+                                        SparseBitSet& values, BitVector& registers) {
+    const EdgeInput input = EdgeInputOf(phi, edge);
+    if (!input.copy || !input.value || !input.copy->GetSrc(0) || input.copy->GetSrc(0)->IsImmediateKind() ||
+        !InFile(input.copy->SrcKind(0)) || input.v >= numbers) {
+        return true;
+    }
+    const bool ok = PhiSourceInRegisters(phi, edge);
+    const uint32_t dwords = SrcDwords(*input.copy, 0);
+    if (!secondPhase && ok) {
+        for (uint32_t k = 0; k < dwords && input.v + input.offset + k < numbers; ++k) {
+            const uint32_t u = input.v + input.offset + k;
+            values.Insert(u);
+            registers.SetBit(static_cast<uint32_t>(ExpectedEntryLocation(u, block).reg));
+        }
+    }
+    if (secondPhase && !ReloadEdgePhiInput(!ok, block, *input.copy, input.value, input.v, values, registers)) {
+        return false;
+    }
+    if (second && ok) {
+        EvictRange(ExpectedEntryLocation(input.v + input.offset, block).reg, dwords, registers, values);
+    }
+    return true;
+}
+
+bool McRaSpiller::ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst& copy, McInst* value, uint32_t v,
+                                     SparseBitSet& values, BitVector& registers) {
+    if (!notInRegisters) {
+        if (const RaReplacement* replacement = CurrentDef(block, v)) {
+            copy.ReplaceSrcKeepSlice(0, replacement->inst->GetDst());
+        }
+        return true;
+    }
+    const uint32_t offset = copy.GetSrcByteOffset(0) / 4;
+    if (!value->GetDst() || static_cast<uint32_t>(value->GetDst()->number) != v) {
+        value = slots[v].def;
+    }
+    for (uint32_t k = 0; k < SrcDwords(copy, 0); ++k) {
+        const uint32_t u = v + offset + k;
+        if (u < bound && values.TestAndClear(u) && slots[u].location.IsAssigned()) {
+            registers.ClearBit(static_cast<uint32_t>(slots[u].location.reg));
+        }
+    }
+    const uint32_t alignment = AlignmentOf(*value, 0);
+    if (alignment < 2 && copy.GetDst()->Dwords() == 1) {
+        McInst* reload = ReloadEdgeDword(*value, offset, block, values, registers);
+        copy.SetSrcSlice(0, reload->GetDst(), 0, 4);
+        return true;
+    }
+    const std::optional<size_t> run =
+        AlignedRangeAlloc(registers, 0, value->GetDst()->Dwords(), std::max(alignment, 1u));
+    if (!run) {
+        return false;
+    }
+    McInst* reload = ReloadValue(*value, 0, nullptr, &block, values, registers, static_cast<int32_t>(*run), false);
+    copy.ReplaceSrcKeepSlice(0, reload->GetDst());
+    return true;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,233 @@
+// After the walk, the uses of a value that was reloaded on some paths only may not see a definition that reaches
+// them. A scalar is simply reloaded into its own register before its first use in each other block. A vector value
+// gets phis where its definition and its reloads meet, within what the definition dominates, and every use reads
+// what reaches it.
+
+#include "compiler/mcanalysis/block_order.h"
+#include "compiler/mcpasses/regalloc/spill/spiller.h"
+
+namespace yub::sc {
+namespace {
+
+struct RaUse {
+    McInst* inst;
+    McOperand* operand;
+};
+
+// The nearest block that dominates `block`, itself excluded, and that holds a definition of the value.
+McBlock* MarkedDominator(McBlock* block) {
+    for (McBlock* up = block->dom.parent; up; up = up->dom.parent) {
+        if (up->IsMarkCurrent()) {
+            return up;
+        }
+    }
+    return nullptr;
+}
+
+bool IsPhiOf(const RaReplacement* replacement, const McBlock& block) {
+    return replacement && replacement->inst->IsPhi() && replacement->inst->Block() == &block;
+}
+
+}  // namespace
+
+void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
+    const bool vector = file == RegFile::Vector;
+    ArenaVector<McBlockList> frontiers(ra.arena);
+    if (vector) {
+        frontiers = ComputeDominanceFrontiers(func, false, true);
+    }
+    BitVector& scratchRegisters = *BitVector::Create(ra.arena, registerCount);
+    SparseBitSet& scratchLive = *SparseBitSet::Create(ra.arena, numbers);
+    ArenaVector<RaUse> uses(ra.arena);
+    ArenaVector<McBlock*> worklist(ra.arena);
+    ArenaVector<McBlock*> phiBlocks(ra.arena);
+    ArenaVector<McInst*> newPhis(ra.arena);
+    ArenaVector<McInst*> queued(ra.arena);
+
+    for (uint32_t v : spillSet) {
+        if (v >= numbers || !slots[v].def) {
+            continue;
+        }
+        func.NextEpoch();
+        uses.Clear();
+        worklist.Clear();
+        phiBlocks.Clear();
+        newPhis.Clear();
+        McInst& def = *slots[v].def;
+        const uint32_t dst = slots[v].dst;
+        McOperand* value = def.GetDst(dst);
+        McBlock* home = def.Block();
+
+        for (McBlock* block : unit.blocks[file]) {
+            if (block == home) {
+                continue;
+            }
+            McOperand* target = value;
+            if (const RaReplacement* entry = EntryDef(*block, v); vector && entry && entry->provisional) {
+                target = entry->inst->GetDst();
+            }
+            McInst* reload = nullptr;
+            for (McInst* inst : block->Insts()) {
+                if (!inst->IsLive()) {
+                    continue;
+                }
+                for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                    if (inst->GetSrc(i) != target) {
+                        continue;
+                    }
+                    if (vector) {
+                        uses.PushBack({inst, target});
+                    } else {
+                        if (!reload) {
+                            scratchRegisters.ClearAll();
+                            scratchLive.Clear();
+                            const int32_t reg = DecodeLocation(RaInfo(def).Location(dst)).reg;
+                            reload = ReloadValue(def, dst, inst, nullptr, scratchLive, scratchRegisters, reg, false);
+                        }
+                        for (uint32_t j = 0; j < inst->NumSrcs(); ++j) {
+                            if (inst->GetSrc(j) == value) {
+                                inst->ReplaceSrcKeepSlice(j, reload->GetDst());
+                            }
+                        }
+                    }
+                    break;
+                }
+            }
+        }
+        if (!vector) {
+            continue;
+        }
+
+        home->Mark();
+        worklist.PushBack(home);
+        for (auto [at, end] = writer->reloads.equal_range(v); at != end; ++at) {
+            if (McBlock* block = at->second->Block(); block && !block->IsMarkCurrent()) {
+                block->Mark();
+                worklist.PushBack(block);
+            }
+        }
+        while (!worklist.Empty()) {
+            const McBlock* block = worklist.PopBack();
+            for (McBlock* frontier : frontiers.ValueAt(block->Number())) {
+                if (frontier->IsMarkCurrent()) {
+                    continue;
+                }
+                bool dominated = false;
+                for (const McBlock* up = frontier->dom.parent; up && !dominated; up = up->dom.parent) {
+                    dominated = up == home;
+                }
+                if (dominated) {
+                    frontier->Mark();
+                    worklist.PushBack(frontier);
+                    phiBlocks.PushBack(frontier);
+                }
+            }
+        }
+
+        bool open = false;
+        for (McBlock* block : phiBlocks) {
+            if (IsPhiOf(CurrentDef(*block, v), *block)) {
+                continue;
+            }
+            McInst* phi = CreateMcInst(compiler, McOp::Phi);
+            phi->SetDst(0, NewValueKind(), unit.NewValue(file, value->Dwords(), true), 4 * value->Dwords());
+            phi->flags.Clear(McFlag::Dead);
+            block->Prepend(phi);
+            SetCurrentDef(*block, v, phi, false);
+            newPhis.PushBack(phi);
+            for (uint32_t j = 0; j < block->NumPreds(); ++j) {
+                McBlock* pred = block->GetPred(j);
+                McBlock* reaching = pred->IsMarkCurrent() ? pred : MarkedDominator(pred);
+                const RaReplacement* replacement = reaching ? CurrentDef(*reaching, v) : nullptr;
+                if (replacement && !replacement->provisional) {
+                    phi->SetSrcSlice(j, replacement->inst->GetDst(), 0, phi->GetDst()->size);
+                } else if (reaching == home) {
+                    phi->SetSrcSlice(j, value, 0, phi->GetDst()->size);
+                } else {
+                    phi->SetSrcSlice(j, nullptr, 0, 0);
+                    open = true;
+                }
+            }
+        }
+        if (open) {
+            for (McInst* phi : newPhis) {
+                McBlock& block = *phi->Block();
+                for (uint32_t j = 0; j < block.NumPreds(); ++j) {
+                    if (phi->GetSrc(j)) {
+                        continue;
+                    }
+                    McBlock* pred = block.GetPred(j);
+                    McBlock* reaching = pred->IsMarkCurrent() ? pred : MarkedDominator(pred);
+                    const RaReplacement* replacement = reaching ? CurrentDef(*reaching, v) : nullptr;
+                    // A marked block without a replacement still sees the definition.
+                    phi->SetSrcSlice(j, replacement ? replacement->inst->GetDst() : value, 0, phi->GetDst()->size);
+                }
+            }
+        }
+
+        for (const RaUse& use : uses) {
+            McBlock& block = *use.inst->Block();
+            const RaReplacement* own = CurrentDef(block, v);
+            McInst* reaching = nullptr;
+            if (IsPhiOf(own, block)) {
+                reaching = own->inst;
+            } else if (McBlock* up = MarkedDominator(&block)) {
+                const RaReplacement* replacement = CurrentDef(*up, v);
+                reaching = replacement ? replacement->inst : nullptr;
+            }
+            McOperand* operand = reaching ? reaching->GetDst() : value;
+            if (reaching && !reaching->Info()) {
+                NewInstInfo(compiler, *reaching);
+            }
+            for (uint32_t i = 0; i < use.inst->NumSrcs(); ++i) {
+                if (use.inst->GetSrc(i) == use.operand) {
+                    use.inst->ReplaceSrcKeepSlice(i, operand);
+                }
+            }
+        }
+
+        queued.Clear();
+        for (McInst* phi : newPhis) {
+            if (phi->Info()) {
+                queued.PushBack(phi);
+            }
+        }
+        for (uint32_t i = 0; i < queued.Size(); ++i) {
+            McInst& q = *queued[i];
+            for (uint32_t j = 0; j < q.NumSrcs(); ++j) {
+                if (McInst* source = q.SrcDef(j); source && !source->Info()) {
+                    NewInstInfo(compiler, *source);
+                    queued.PushBack(source);
+                }
+            }
+        }
+        for (McInst* phi : newPhis) {
+            if (!phi->Info()) {
+                phi->RemoveAndDestroy();
+                continue;
+            }
+            McRaInstInfo& info = RaInfo(*phi);
+            if (!info.spill) {
+                info.spill = ra.arena.New<McRaSpillRecord>();
+            }
+            *info.spill = {static_cast<int32_t>(v), -1};
+            madePhis.PushBack(phi);
+        }
+        // Each phi takes the register of its first input. The sweeps end once nothing changes, and a chain of n
+        // phis settles within n of them.
+        bool changed = true;
+        for (uint32_t sweep = 0; changed && sweep <= queued.Size(); ++sweep) {
+            changed = false;
+            for (McInst* q : queued) {
+                const McInst* source = q->SrcDef(0);
+                const int32_t location = source && source->Info() ? RaInfo(*source).Location(0) : -1;
+                if (location >= 0 && RaInfo(*q).Location(0) != location) {
+                    RaInfo(*q).SetLocation(0, location);
+                    changed = true;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,755 @@
+// The spill walk: blocks in reverse post-order, each entered with the registers its predecessors left, instructions in
+// order, sources brought back before destinations are placed. Every destination of the file ends with a location in
+// its record; every value that lost its register is stored after its definition and reloaded before its uses.
+
+#include <algorithm>
+
+#include "compiler/mc/inst_kinds.h"
+#include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcpasses/regalloc/phases.h"
+#include "compiler/mcpasses/regalloc/prepare/phis.h"
+#include "compiler/mcpasses/regalloc/queries.h"
+#include "compiler/mcpasses/regalloc/spill/spiller.h"
+
+namespace yub::sc {
+
+class RaSpillWalk {
+public:
+    explicit RaSpillWalk(McRaSpiller& spiller)
+        : s_(spiller),
+          arena_(spiller.ra.arena),
+          busy_(*BitVector::Create(arena_, spiller.registerCount)),
+          live_(*SparseBitSet::Create(arena_, spiller.numbers)),
+          spillSet_(*BitVector::Create(arena_, spiller.numbers)),
+          tied_(*BitVector::Create(arena_, spiller.numbers)),
+          laneSets_(arena_),
+          releases_(arena_),
+          deadRegs_(arena_),
+          deadNumbers_(arena_),
+          newPhis_(arena_) {}
+
+    void Run();
+
+private:
+    using Kind = McOperandKind;
+
+    bool IsScalar() const { return s_.file == RegFile::Scalar; }
+    SparseBitSet& EntrySet(const McBlock& block) { return *RaInfo(block).liveIn; }
+    SparseBitSet& ExitSet(const McBlock& block) { return *RaInfo(block).liveOut; }
+
+    void EnterBlock(McBlock& block);
+    void EnterFromOne(McBlock& block, McBlock& pred, bool provisional);
+    void EnterFunction(McBlock& block);
+    void EnterJoin(McBlock& block);
+    void PlaceEntryValues(McBlock& block);
+    void PlaceExistingPhis(McBlock& block);
+    void DropPhi(McInst& phi);
+    void PlaceNewPhis(McBlock& block);
+    void ReleaseDeadDwords();
+
+    void Walk(McBlock& block, McInst& inst);
+    void BringBackSources(McBlock& block, McInst& inst, bool broken, bool grouped);
+    BitVector& TargetRegisters(McInst& inst);
+    void PlaceDsts(McInst& inst, BitVector& target);
+    void Occupy(uint32_t v, uint32_t reg, uint16_t lane, BitVector* target);
+
+    BitVector& LaneSet(uint32_t reg);
+    std::optional<std::pair<uint32_t, uint32_t>> FreeLane() const;
+    void RemoveFromLive(uint32_t v) { live_.TestAndClear(v); }
+
+    McRaSpiller& s_;
+    Arena& arena_;
+    BitVector& busy_;
+    SparseBitSet& live_;
+    BitVector& spillSet_;
+    BitVector& tied_;
+    BitVector* laneHolders_ = nullptr;
+    ArenaVector<BitVector*> laneSets_;
+    ArenaVector<RaRelease> releases_;
+    ArenaVector<uint32_t> deadRegs_;
+    ArenaVector<uint32_t> deadNumbers_;
+    ArenaVector<uint32_t> newPhis_;
+    SparseBitSet* saveSet_ = nullptr;
+    BitVector* saveRegs_ = nullptr;
+};
+
+BitVector& RaSpillWalk::LaneSet(uint32_t reg) {
+    if (laneSets_.Size() <= reg) {
+        laneSets_.Resize(reg + 1, nullptr);
+    }
+    if (!laneSets_[reg]) {
+        laneSets_[reg] = BitVector::Create(arena_, s_.compiler.GetHwInfo().WaveSize());
+    }
+    return *laneSets_[reg];
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> RaSpillWalk::FreeLane() const {
+    for (uint32_t reg : *laneHolders_) {
+        const BitVector* lanes = laneSets_.ValueAt(reg);
+        if (!lanes) {
+            continue;
+        }
+        for (uint32_t lane = 0; lane < lanes->BitCount(); ++lane) {
+            if (!lanes->TestBit(lane)) {
+                return std::pair{reg, lane};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void RaSpillWalk::Occupy(uint32_t v, uint32_t reg, uint16_t lane, BitVector* target) {
+    busy_.SetBit(reg);
+    if (target && target != &busy_) {
+        target->SetBit(reg);
+    }
+    live_.Insert(v);
+    s_.slots[v].location = {static_cast<int16_t>(reg), lane};
+    if (reg < s_.allocatable) {
+        s_.owners[reg] = static_cast<int32_t>(v);
+    }
+}
+
+void RaSpillWalk::Run() {
+    McRaSpiller& s = s_;
+    ArenaVector<McBlock*>& order = s.unit.blocks[s.file];
+    YUB_ASSERT(!order.Empty());
+    s.func.NextEpoch();
+    if (s.file == RegFile::Vector && s.unit.spilled.scalar) {
+        laneHolders_ = BitVector::Create(arena_, s.allocatable);
+    }
+    s.MarkRematerialisable();
+
+    for (uint32_t i = order.Size(); i-- > 0;) {
+        McBlock& block = *order[i];
+        EnterBlock(block);
+        for (McInst* inst : block.Insts()) {
+            if (!inst->IsPhi() && inst->IsLive() && inst->Info()) {
+                Walk(block, *inst);
+            }
+        }
+        s.DrainPinSet(McRaSpiller::GroupPins);
+        ExitSet(block).Assign(live_);
+        block.Mark();
+        s.ReconcileSuccessorEdges(block, spillSet_);
+    }
+
+    if (!spillSet_.IsEmpty()) {
+        s.RepairReloadedValues(spillSet_);
+    }
+    for (McBlock* block : s.func.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            if (inst->Info()) {
+                RaInfo(*inst).ClearDyingSrcs();
+            }
+        }
+    }
+    s.writer->Finish(*McRaSpiller::FunctionEntryBlock(*order[0]));
+    // The phis made here read their values on the edges, like those that the preparation lowered.
+    for (McInst* phi : s.madePhis) {
+        if (phi->IsLive() && phi->Block()) {
+            LowerPhi(s.ra, *phi, ValueNumbering::CurrentUnit);
+        }
+    }
+}
+
+// The entry state.
+
+void RaSpillWalk::EnterBlock(McBlock& block) {
+    McRaSpiller& s = s_;
+    busy_.ClearAll();
+    const bool subroutineEntry = block.IsRoutineEntry() && !block.Routine()->isMain;
+    s.ReserveRegisters(busy_, !subroutineEntry);
+    for (BitVector* lanes : laneSets_) {
+        if (lanes) {
+            lanes->ClearAll();
+        }
+    }
+    if (laneHolders_) {
+        laneHolders_->ClearAll();
+    }
+    live_.Clear();
+    newPhis_.Clear();
+
+    const uint32_t preds = s.NumPreds(block);
+    uint32_t processed = 0;
+    McBlock* only = nullptr;
+    for (uint32_t j = 0; j < preds; ++j) {
+        if (s.IsProcessed(*s.Pred(block, j))) {
+            ++processed;
+            only = s.Pred(block, j);
+        }
+    }
+    if (preds == 1 && processed == 1) {
+        EnterFromOne(block, *only, false);
+    } else if (preds == 1) {
+        // Nothing has left values in registers for it; they are reloaded where they are used.
+    } else if (preds > 1 && processed == 1) {
+        EnterFromOne(block, *only, true);
+    } else if (preds == 0) {
+        EnterFunction(block);
+    } else {
+        EnterJoin(block);
+    }
+    if (laneHolders_) {
+        for (uint32_t v : EntrySet(block)) {
+            const RaValueSlot& slot = s.slots[v];
+            if (slot.pins != 0 && !live_.Contains(v) && slot.def && slot.def->Is(McOp::VWritelaneB32)) {
+                live_.Insert(v);
+            }
+        }
+    }
+    PlaceEntryValues(block);
+    PlaceExistingPhis(block);
+    PlaceNewPhis(block);
+    ReleaseDeadDwords();
+}
+
+void RaSpillWalk::EnterFromOne(McBlock& block, McBlock& pred, bool provisional) {
+    McRaSpiller& s = s_;
+    live_.Assign(ExitSet(pred));
+    const SparseBitSet& entry = EntrySet(block);
+    ArenaVector<uint32_t> members(arena_);
+    for (uint32_t v : live_) {
+        members.PushBack(v);
+    }
+    for (uint32_t v : members) {
+        if (!entry.Contains(v)) {
+            RemoveFromLive(v);
+        }
+    }
+    const bool single = s.file == RegFile::Vector || !provisional;
+    for (uint32_t v : members) {
+        if (!live_.Contains(v) || v >= s.numbers) {
+            continue;
+        }
+        const uint32_t first = s.FirstOf(v);
+        const uint32_t n = s.DwordsOf(v);
+        const RaReplacement* replacement = s.CurrentDef(pred, first);
+        bool flag = provisional;
+        bool drop = false;
+        if (provisional && n > 1) {
+            for (uint32_t k = 0; k < n; ++k) {
+                drop |= !live_.Contains(first + k);
+            }
+        }
+        if (!provisional && !replacement) {
+            flag = false;
+        }
+        if (!drop && replacement && !single) {
+            drop = true;
+        } else if (!drop && replacement) {
+            s.SetEntryDef(block, first, replacement->inst, flag);
+            s.SetCurrentDef(block, first, replacement->inst, flag);
+        }
+        if (drop) {
+            if (s.slots[v].pins == 0) {
+                RemoveFromLive(v);
+            } else if (single && replacement) {
+                s.SetEntryDef(block, first, replacement->inst, flag);
+                s.SetCurrentDef(block, first, replacement->inst, flag);
+            }
+        }
+    }
+}
+
+void RaSpillWalk::EnterFunction(McBlock& block) {
+    McRaSpiller& s = s_;
+    live_.Assign(EntrySet(block));
+    for (uint32_t v : live_) {
+        if (v >= s.numbers) {
+            continue;
+        }
+        const uint32_t first = s.FirstOf(v);
+        if (s.slots[first].location.reg != static_cast<int16_t>(first)) {
+            for (uint32_t k = 0; k < s.DwordsOf(v) && first + k < s.numbers; ++k) {
+                s.slots[first + k].location = {static_cast<int16_t>(first + k), 0};
+            }
+        }
+    }
+}
+
+// A value starts the join in registers when every predecessor left it there, all of it; the vector file joins
+// different reloads of it in a new phi.
+void RaSpillWalk::EnterJoin(McBlock& block) {
+    McRaSpiller& s = s_;
+    SparseBitSet& entry = EntrySet(block);
+    ArenaVector<uint32_t> members(arena_);
+    for (uint32_t v : entry) {
+        members.PushBack(v);
+    }
+    for (uint32_t v : members) {
+        if (live_.Contains(v) || !entry.Contains(v) || v >= s.numbers) {
+            continue;
+        }
+        const uint32_t first = s.FirstOf(v);
+        const uint32_t n = s.DwordsOf(v);
+        uint32_t mask = 0;
+        for (uint32_t k = 0; k < n && k < 32; ++k) {
+            mask |= (entry.Contains(first + k) ? 1u : 0u) << k;
+        }
+        bool reloaded = false;
+        bool same = true;
+        bool flagged = false;
+        bool givenUp = false;
+        McInst* firstReplacement = nullptr;
+        for (uint32_t j = 0; j < s.NumPreds(block) && !givenUp; ++j) {
+            McBlock& pred = *s.Pred(block, j);
+            if (!s.IsProcessed(pred)) {
+                // It has not left anything in registers yet; its end is matched to this entry when it is walked.
+                givenUp = true;
+                break;
+            }
+            const RaReplacement* replacement = s.CurrentDef(pred, first);
+            McInst* r = replacement ? replacement->inst : nullptr;
+            if (j == 0) {
+                firstReplacement = r;
+            } else if (r != firstReplacement) {
+                same = false;
+            }
+            flagged |= replacement && replacement->provisional;
+            if (r) {
+                if (IsScalar()) {
+                    givenUp = true;
+                    break;
+                }
+                reloaded = true;
+            }
+            const SparseBitSet& exit = ExitSet(pred);
+            bool partial = false;
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t u = first + k;
+                if (u >= exit.Universe() || !exit.Contains(u)) {
+                    mask &= ~(1u << k);
+                    partial = true;
+                }
+            }
+            givenUp |= n == 1 ? partial : mask == 0 || partial;
+        }
+        if (givenUp) {
+            continue;
+        }
+        if (reloaded && same) {
+            s.SetEntryDef(block, first, firstReplacement, flagged);
+            s.SetCurrentDef(block, first, firstReplacement, flagged);
+            live_.InsertRange(first, n);
+        } else if (reloaded) {
+            newPhis_.PushBack(first);
+            for (uint32_t k = 0; k < n; ++k) {
+                entry.TestAndClear(first + k);
+            }
+        } else {
+            for (uint32_t k = 0; k < n; ++k) {
+                if (mask >> k & 1) {
+                    live_.Insert(first + k);
+                } else {
+                    entry.TestAndClear(first + k);
+                }
+            }
+        }
+    }
+}
+
+void RaSpillWalk::PlaceEntryValues(McBlock& block) {
+    McRaSpiller& s = s_;
+    SparseBitSet& entry = EntrySet(block);
+    entry.Clear();
+    ArenaVector<uint32_t> members(arena_);
+    for (uint32_t v : live_) {
+        members.PushBack(v);
+    }
+    for (uint32_t v : members) {
+        if (v >= s.bound || v >= entry.Universe()) {
+            break;
+        }
+        if (!live_.Contains(v)) {
+            continue;
+        }
+        const uint32_t first = s.FirstOf(v);
+        if (IsScalar() && spillSet_.TestBit(first)) {
+            for (uint32_t k = 0; k < s.DwordsOf(v); ++k) {
+                RemoveFromLive(first + k);
+            }
+            continue;
+        }
+        const RegLocation at = s.ExpectedEntryLocation(v, block);
+        const auto reg = static_cast<uint32_t>(at.reg);
+        if (at.lane < 1) {
+            if (busy_.TestBit(reg) && reg < s.allocatable && s.owners[reg] >= 0) {
+                s.Pin(McRaSpiller::EntryConflicts, static_cast<uint32_t>(s.owners[reg]));
+                s.Pin(McRaSpiller::EntryConflicts, v);
+            }
+            busy_.SetBit(reg);
+            if (reg < s.allocatable) {
+                s.owners[reg] = static_cast<int32_t>(v);
+            }
+            s.slots[v].location = {at.reg, 0};
+        } else {
+            laneHolders_->SetBit(reg);
+            LaneSet(reg).SetBit(at.lane - 1u);
+            busy_.SetBit(reg);
+            if (reg < s.allocatable) {
+                s.owners[reg] = static_cast<int32_t>(v);
+            }
+        }
+        entry.Insert(v);
+    }
+    live_.Assign(entry);
+    deadRegs_.Clear();
+    deadNumbers_.Clear();
+}
+
+void RaSpillWalk::DropPhi(McInst& phi) {
+    s_.writer->SpillIncoming(phi);
+    for (uint32_t i = 0; i < phi.NumSrcs(); ++i) {
+        if (McInst* copy = phi.SrcDef(i); copy && s_.InFile(phi.SrcKind(i))) {
+            copy->flags.Set(McFlag::Dead);
+        }
+    }
+    phi.flags.Set(McFlag::Dead);
+}
+
+void RaSpillWalk::PlaceExistingPhis(McBlock& block) {
+    McRaSpiller& s = s_;
+    for (McInst* phi = block.FirstInst(); phi && phi->IsPhi();) {
+        McInst* next = phi->Next();
+        if (!phi->IsLive() || phi->GetDstKind() != s.NewValueKind() || !phi->Info()) {
+            phi = next;
+            continue;
+        }
+        bool inRegisters = true;
+        for (uint32_t i = 0; i < phi->NumSrcs() && inRegisters; ++i) {
+            if (!phi->SrcIsImm(i) && s.InFile(phi->SrcKind(i))) {
+                inRegisters = s.PhiSourceInRegisters(*phi, i);
+            }
+        }
+        const auto v = static_cast<uint32_t>(phi->GetDst()->number);
+        const uint32_t n = phi->GetDst()->Dwords();
+        const int32_t reg = inRegisters ? s.ChooseRegister(v, n, RaInfo(*phi).Constraint().alignment, &live_, &busy_,
+                                                           IsScalar(), true, false)
+                                        : -1;
+        if (reg < 0) {
+            DropPhi(*phi);
+            phi = next;
+            continue;
+        }
+        RaInfo(*phi).SetLocation(0, reg);
+        for (uint32_t k = 0; k < n && v + k < s.numbers; ++k) {
+            Occupy(v + k, static_cast<uint32_t>(reg) + k, 0, nullptr);
+            if (IsScalar() && s.slots[v + k].pins == 0) {
+                s.Pin(McRaSpiller::GroupPins, v + k);
+            }
+            if (RaInfo(*phi).IsDstDwordDead(0, k)) {
+                deadRegs_.PushBack(static_cast<uint32_t>(reg) + k);
+                deadNumbers_.PushBack(v + k);
+            }
+        }
+        phi = next;
+    }
+    if (IsScalar()) {
+        s.DrainPinSet(McRaSpiller::GroupPins);
+    }
+}
+
+void RaSpillWalk::PlaceNewPhis(McBlock& block) {
+    McRaSpiller& s = s_;
+    const McBlock* header = block.region ? block.region->head : nullptr;
+    for (uint32_t first : newPhis_) {
+        const RaValueSlot& slot = s.slots[first];
+        const McOperand& value = *slot.def->GetDst(slot.dst);
+        const uint32_t n = value.Dwords();
+        const uint32_t alignment = std::max(RaInfo(*slot.def).Constraint(slot.dst).alignment, 1u);
+        const std::optional<size_t> run = AlignedRangeAlloc(busy_, 0, n, alignment);
+        if (s.NewPhiBlocked(block, first) || (header && RaInfo(*header).headerMark) || !run) {
+            break;
+        }
+        const auto reg = static_cast<uint32_t>(*run);
+        for (uint32_t k = 0; k < n; ++k) {
+            Occupy(first + k, reg + k, 0, nullptr);
+            EntrySet(block).Insert(first + k);
+        }
+        McInst* phi = CreateMcInst(s.compiler, McOp::Phi);
+        phi->SetDst(0, s.NewValueKind(), s.unit.NewValue(s.file, n, true), value.size);
+        for (uint32_t j = 0; j < s.NumPreds(block); ++j) {
+            McBlock& pred = *s.Pred(block, j);
+            const RaReplacement* replacement = s.IsProcessed(pred) ? s.CurrentDef(pred, first) : nullptr;
+            McOperand* source = replacement ? replacement->inst->GetDst() : slot.def->GetDst(slot.dst);
+            phi->SetSrcSlice(j, source, 0, value.size);
+        }
+        phi->flags.Clear(McFlag::Dead);
+        block.Prepend(phi);
+        s.SetCurrentDef(block, first, phi, false);
+        McRaInstInfo& info = NewInstInfo(s.compiler, *phi);
+        info.SetLocation(0, static_cast<int32_t>(reg));
+        info.spill = arena_.New<McRaSpillRecord>(McRaSpillRecord{static_cast<int32_t>(first), -1});
+        s.madePhis.PushBack(phi);
+    }
+}
+
+void RaSpillWalk::ReleaseDeadDwords() {
+    for (uint32_t i = 0; i < deadRegs_.Size(); ++i) {
+        busy_.ClearBit(deadRegs_[i]);
+        RemoveFromLive(deadNumbers_[i]);
+    }
+}
+
+// Instructions.
+
+void RaSpillWalk::Walk(McBlock& block, McInst& inst) {
+    McRaSpiller& s = s_;
+    McRaInstInfo& info = RaInfo(inst);
+    if (inst.Is(McOp::Call)) {
+        s.EvictCallClobbered(inst, busy_, live_);
+    }
+    if (!info.HasFileOperands(s.file)) {
+        return;
+    }
+    // The reserved temporaries are saved from here on no longer.
+    if (inst.Is(McOp::CalleeRestore) &&
+        (!IsScalar() || (s.ra.IsOn(Option::SpillScalarsToMemory) && s.ra.IsOn(Option::ReplayableMemoryAccess)))) {
+        if (const int32_t reg = s.ReservedTemp(McRaInstInfo::kSpillTemp); reg >= 0) {
+            busy_.ClearBit(static_cast<uint32_t>(reg));
+        }
+        if (const int32_t reg = s.ReservedTemp(McRaInstInfo::kMergeReloadTemp); reg >= 0 && !IsScalar()) {
+            busy_.ClearBit(static_cast<uint32_t>(reg));
+        }
+    }
+    releases_.Clear();
+    deadRegs_.Clear();
+    deadNumbers_.Clear();
+    const bool broken = !s.ReleaseBrokenTuples(inst, busy_, live_);
+    const bool grouped = info.linkedPhi != nullptr;
+
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        const int32_t v = s.SrcNumber(inst, i);
+        if (v < 0) {
+            continue;
+        }
+        const uint32_t first = s.FirstOf(static_cast<uint32_t>(v));
+        for (uint32_t k = 0; k < s.DwordsOf(static_cast<uint32_t>(v)); ++k) {
+            s.Pin(McRaSpiller::InstructionPins, first + k);
+            if (info.IsKeepThroughDef(i)) {
+                s.Pin(McRaSpiller::KeptSources, first + k);
+            }
+        }
+    }
+    BringBackSources(block, inst, broken, grouped);
+
+    const McOperandKind firstKind = inst.SrcKind(0);
+    const bool scalarGroup =
+        firstKind == Kind::ScalarReg || firstKind == Kind::VirtualScalar || firstKind == Kind::VirtualLaneMask;
+    if (grouped && (!IsScalar() || scalarGroup)) {
+        s.DeferInstructionPins();
+    } else {
+        s.DrainPinSet(McRaSpiller::InstructionPins);
+    }
+
+    tied_.ClearAll();
+    for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
+        const McOperand* dst = inst.GetDst(d);
+        if (!dst || !s.InFile(dst->kind)) {
+            continue;
+        }
+        const RaDecodedConstraint constraint = s.DestinationConstraint(inst, d, false);
+        if (constraint.valid && constraint.binding && constraint.sourceUnit >= 0) {
+            tied_.SetBit(static_cast<uint32_t>(constraint.sourceUnit));
+        }
+    }
+    s.ReleasePending(releases_, busy_, tied_, false);
+    if (inst.Is(McOp::CalleeSave)) {
+        s.ReserveRegisters(busy_, true);
+    }
+    if (info.Has(RaFlag::NoRegisterDst)) {
+        return;
+    }
+    BitVector& target = TargetRegisters(inst);
+    if (info.Has(RaFlag::SpillCode) || info.Has(RaFlag::ScratchReload)) {
+        return;
+    }
+    PlaceDsts(inst, target);
+    s.DrainPinSet(McRaSpiller::InstructionPins);
+    s.DrainPinSet(McRaSpiller::KeptSources);
+    s.ReleasePending(releases_, busy_, tied_, true);
+    ReleaseDeadDwords();
+}
+
+void RaSpillWalk::BringBackSources(McBlock& block, McInst& inst, bool broken, bool grouped) {
+    McRaSpiller& s = s_;
+    McRaInstInfo& info = RaInfo(inst);
+    const bool mayFail = grouped && !IsScalar();
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        const int32_t number = s.SrcNumber(inst, i);
+        if (number < 0) {
+            continue;
+        }
+        const auto v = static_cast<uint32_t>(number);
+        RaValueSlot& slot = s.slots[v];
+        const uint32_t first = s.FirstOf(v);
+        bool missing = false;
+        for (uint32_t k = 0; k < SrcDwords(inst, i); ++k) {
+            missing |= v + k >= s.numbers || !live_.Contains(v + k);
+        }
+        McInst* replacement = nullptr;
+        if (!missing) {
+            const RaReplacement* current = s.CurrentDef(block, first);
+            replacement = current ? current->inst : nullptr;
+        } else if (broken) {
+            continue;
+        } else if (!RaInfo(*slot.def).Has(RaFlag::Rematerialised)) {
+            McInst* before = &inst;
+            const auto* store = inst.TryAs<McBufferInst>();
+            if (!IsScalar() && inst.Is(McOp::BufferStoreDword) && info.spill && store->offsetEnable && inst.SrcDef(0)) {
+                before = inst.SrcDef(0);
+            }
+            replacement = s.ReloadValue(*slot.def, slot.dst, before, nullptr, live_, busy_, -1, mayFail);
+        } else {
+            replacement = s.MaterialiseCopy(*slot.def, inst, &live_, &busy_, mayFail);
+        }
+        if (replacement) {
+            inst.ReplaceSrcKeepSlice(i, replacement->GetDst());
+        }
+        const bool keep = info.IsKeepThroughDef(i);
+        if (inst.Is(McOp::VReadlaneB32) && info.spill) {
+            const RegLocation at = slot.location;
+            if (info.IsSrcDwordDying(i, 0) && at.IsAssigned()) {
+                const auto reg = static_cast<uint32_t>(at.reg);
+                if (at.lane >= 1 && laneHolders_) {
+                    BitVector& lanes = LaneSet(reg);
+                    lanes.ClearBit(at.lane - 1u);
+                    if (lanes.IsEmpty()) {
+                        laneHolders_->ClearBit(reg);
+                        releases_.PushBack({reg, keep});
+                    }
+                } else {
+                    releases_.PushBack({reg, keep});
+                }
+                RemoveFromLive(v);
+            }
+        } else if (!grouped) {
+            for (uint32_t k = 0; k < SrcDwords(inst, i); ++k) {
+                if (info.IsSrcDwordDying(i, k) && v + k < s.numbers && s.slots[v + k].location.IsAssigned()) {
+                    RemoveFromLive(v + k);
+                    releases_.PushBack({static_cast<uint32_t>(s.slots[v + k].location.reg), keep});
+                }
+            }
+        }
+    }
+}
+
+// An instruction that writes inactive lanes must leave alone every register that holds a live value in any lane.
+BitVector& RaSpillWalk::TargetRegisters(McInst& inst) {
+    McRaSpiller& s = s_;
+    if (IsScalar() || !inst.Has(McFlag::WritesInactiveLanes)) {
+        return busy_;
+    }
+    if (!saveSet_) {
+        saveSet_ = SparseBitSet::Create(arena_, s.numbers);
+        saveRegs_ = BitVector::Create(arena_, s.registerCount);
+    }
+    saveSet_->Assign(live_);
+    if (const SparseBitSet* through = RaInfo(inst).liveThrough) {
+        for (uint32_t v : *through) {
+            if (v < s.numbers) {
+                saveSet_->Insert(v);
+            }
+        }
+    }
+    saveRegs_->ClearAll();
+    s.ReserveRegisters(*saveRegs_, true);
+    ArenaVector<uint32_t> members(arena_);
+    for (uint32_t v : *saveSet_) {
+        members.PushBack(v);
+    }
+    for (uint32_t v : members) {
+        if (!live_.Contains(v)) {
+            s.Pin(McRaSpiller::InstructionPins, v);
+        }
+        const RegLocation at = s.slots[v].location;
+        if (!at.IsAssigned() ||
+            (at.lane == 0 && (static_cast<uint32_t>(at.reg) >= s.allocatable || s.owners[at.reg] < 0))) {
+            saveSet_->TestAndClear(v);
+            continue;
+        }
+        const auto reg = static_cast<uint32_t>(at.reg);
+        saveRegs_->SetBit(reg);
+        if (s.slots[v].def && s.slots[v].def->Is(McOp::VWritelaneB32) && laneHolders_ && at.lane >= 1) {
+            laneHolders_->SetBit(reg);
+            LaneSet(reg).SetBit(at.lane - 1u);
+        }
+    }
+    return *saveRegs_;
+}
+
+void RaSpillWalk::PlaceDsts(McInst& inst, BitVector& target) {
+    McRaSpiller& s = s_;
+    McRaInstInfo& info = RaInfo(inst);
+    for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
+        const McOperand* dst = inst.GetDst(d);
+        if (!dst) {
+            continue;
+        }
+        if (dst->kind == s.FixedKind()) {
+            info.SetLocation(d, dst->number);
+            continue;
+        }
+        if (dst->kind != s.NewValueKind() || dst->number < 0) {
+            continue;
+        }
+        const auto v = static_cast<uint32_t>(dst->number);
+        const uint32_t n = dst->Dwords();
+        const RaDecodedConstraint constraint = s.DestinationConstraint(inst, d, false);
+        int32_t reg;
+        uint16_t lane = 0;
+        const bool mayEvictPinned = !info.Has(RaFlag::Pinned);
+        if (!constraint.valid || !constraint.binding) {
+            if (inst.Is(McOp::VWritelaneB32) && laneHolders_) {
+                if (const auto free = FreeLane()) {
+                    reg = static_cast<int32_t>(free->first);
+                    lane = static_cast<uint16_t>(free->second + 1);
+                } else {
+                    reg = s.ChooseRegister(v, 1, 1, &live_, &target, true, mayEvictPinned, false);
+                    laneHolders_->SetBit(static_cast<uint32_t>(reg));
+                    LaneSet(static_cast<uint32_t>(reg)).ClearAll();
+                    lane = 1;
+                }
+                LaneSet(static_cast<uint32_t>(reg)).SetBit(lane - 1u);
+            } else {
+                reg =
+                    s.ChooseRegister(v, n, info.Constraint(d).alignment, &live_, &target, true, mayEvictPinned, false);
+            }
+        } else {
+            const RaDecodedConstraint located = s.DestinationConstraint(inst, d, true);
+            reg = located.reg;
+            if (reg < 0) {
+                // The tied source is in no register, so the destination would be.
+                s.ra.FailOutOfRegisters();
+            }
+            if (info.Constraint(d).kind == McRaDstConstraint::Kind::FixedRegister) {
+                s.EvictRange(reg, n, busy_, live_);
+            }
+        }
+        for (uint32_t k = 0; k < n && v + k < s.numbers; ++k) {
+            const auto r = static_cast<uint32_t>(reg) + k;
+            Occupy(v + k, r, lane, &target);
+            if (saveSet_ && &target == saveRegs_) {
+                saveSet_->Insert(v + k);
+            }
+            if (info.IsDstDwordDead(d, k)) {
+                deadRegs_.PushBack(r);
+                deadNumbers_.PushBack(v + k);
+            }
+        }
+        info.SetLocation(d, EncodeLocation(s.slots[v].location));
+    }
+}
+
+void InsertSpillCode(McRegAllocator& ra) {
+    auto* spiller = ra.arena.New<McRaSpiller>(ra, ra.file);
+    spiller->SpillAndAssign();
+}
+
+void McRaSpiller::SpillAndAssign() {
+    RaSpillWalk(*this).Run();
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/core/heap.h"
+#include "driver/hwl/cmdbuf/cmd_buf_config.h"
+#include "platform/ddi/callbacks/submission.h"
+#include "platform/ddi/hresult.h"
+#include "platform/ddi/patch_kinds.h"
+
+namespace yub {
+
+class CmdBufHost;
+class GpuMemoryObject;
+class HwlCmdBuf;
+
+constexpr uint32_t kMaxStreams = 3;
+// The most patch entries that one reference writes: the two that tell a wide address, and the low and high dwords.
+constexpr uint32_t kPatchesPerReference = 4;
+
+struct StreamState {
+    uint32_t* base = nullptr;
+    uint32_t* write = nullptr;
+    uint32_t remaining = 0;  // Dwords.
+};
+
+// One allocation that the commands use, and where its address stands in them.
+struct AllocationRef {
+    GpuMemoryObject* allocation = nullptr;
+    uint32_t slotId = 0;
+    uint64_t offset = 0;
+    uint32_t kind = 0;
+    uint32_t dwordIndex = 0;
+    uint32_t secondKind = ToUnderlying(ddi::PatchKind::None);
+    uint32_t secondDwordIndex = 0;
+    uint32_t driverFlags = 0;
+};
+
+// Whether the GPU writes an allocation that a reference of this kind names.
+bool IsWrittenKind(uint32_t kind);
+
+// The memory that a command buffer records into, with the lists that tell the kernel-mode driver which allocations
+// the commands use and where their addresses stand. Variants differ in where the memory comes from and how it is
+// submitted.
+class CmdChunk {
+public:
+    CmdChunk(CmdBufHost& host, HwlCmdBuf& buffer, const ChunkRequest& request);
+    virtual ~CmdChunk() = default;
+
+    // Non-zero on failure.
+    virtual HResult Init();
+    // Submits the recording; the result of the runtime's call.
+    virtual HResult Submit(ddi::ContextHandle context) = 0;
+    virtual HResult Reset() { return kOk; }
+    // Puts the streams and lists at their starts for a new recording.
+    virtual void Begin() = 0;
+    // Lists the allocation once per submission: its index, and true when it was listed already.
+    virtual bool AppendHandle(GpuMemoryObject& allocation, uint32_t& index) = 0;
+    virtual void Finalise() {}
+    // The memory behind a stream, where the chunk owns it.
+    virtual GpuMemoryObject* StreamAllocation(uint32_t /*stream*/) { return nullptr; }
+    virtual GpuMemoryObject* ExtraAllocation() { return nullptr; }
+
+    // Each grows to the smallest power of two that the need fits, within the largest size; true when any grew.
+    bool GrowByNeed(const std::array<uint32_t, kMaxStreams>& dwords);
+    uint32_t GrowByDoubling(uint32_t stream);
+    bool GrowLists(uint32_t entries);
+    void GrowAllLists();
+
+    // Records a reference; true when the allocation was newly listed. `write` null means the stream's position.
+    bool AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t secondOffset, uint32_t stream,
+                       bool addressesInPatches, uint32_t submissionId);
+    // A patch entry on the chunk's reserved empty first allocation entry.
+    void AddReservedPatch(uint32_t slotId, uint32_t offset, ddi::PatchKind kind);
+    // Writes the reserved empty first entry, when the list lacks it.
+    void ReserveFirstEntry();
+
+    StreamState& Stream(uint32_t stream) { return streams_[stream]; }
+    const StreamState& Stream(uint32_t stream) const { return streams_[stream]; }
+    uint32_t AllocationsUsed() const { return allocationsUsed_; }
+    uint32_t PatchesUsed() const { return patchesUsed_; }
+    uint32_t AllocationRemaining() const { return allocationCapacity_ - allocationsUsed_; }
+    uint32_t PatchRemaining() const { return patchCapacity_ - patchesUsed_; }
+    void TakeAllocationEntries(int32_t count) { allocationCapacity_ -= count; }
+    void TakePatchEntries(int32_t count) { patchCapacity_ -= count; }
+    const CmdBufSizes& Sizes() const { return sizes_; }
+    const ChunkRequest& Request() const { return request_; }
+    uint32_t Kind() const { return request_.kind; }
+    bool UsesResidency() const { return usesResidency_; }
+
+protected:
+    // Sets the lists' memory and capacities for a new recording.
+    void BeginLists(ddi::AllocationListEntry* allocations, uint32_t allocationCapacity, ddi::PatchLocation* patches,
+                    uint32_t patchCapacity);
+
+    CmdBufHost& host_;
+    HwlCmdBuf& buffer_;
+    ChunkRequest request_;
+    CmdBufSizes sizes_;
+    std::array<StreamState, kMaxStreams> streams_{};
+    ddi::AllocationListEntry* allocations_ = nullptr;
+    uint32_t allocationCapacity_ = 0;
+    uint32_t allocationsUsed_ = 0;
+    ddi::PatchLocation* patches_ = nullptr;
+    uint32_t patchCapacity_ = 0;
+    uint32_t patchesUsed_ = 0;
+    bool usesResidency_ = false;
+    bool hasReservedEntry_ = false;
+};
+
+// Null when the device shares another's context, or without memory, or when the chunk cannot start.
+UniquePtr<CmdChunk> CreateCmdChunk(CmdBufHost& host, HwlCmdBuf& buffer, const ChunkRequest& request);
+
+}  // namespace yub

@@ -1,0 +1,277 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "driver/core/heap.h"
+#include "driver/core/heap_vector.h"
+#include "driver/hwl/cmdbuf/cmd_buf_config.h"
+#include "driver/hwl/cmdbuf/cmd_buf_host.h"
+#include "driver/hwl/cmdbuf/cmd_chunk.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/memory/memory_object.h"
+#include "platform/ddi/callbacks.h"
+
+namespace yub {
+
+// The state groups that a command buffer carries from chunk to chunk.
+enum class StateGroup : uint32_t { GraphicsAllocations, GraphicsState, Queries, QueryManager, ComputeState };
+constexpr uint32_t kStateGroupCount = 5;
+
+// Why a buffer is flushed; logged only. Callers with reasons of their own pass their numbers.
+namespace flush_reason {
+constexpr uint32_t kCommandSpace = 1;
+constexpr uint32_t kPatchList = 2;
+constexpr uint32_t kAllocationList = 3;
+constexpr uint32_t kSyncObjectWanted = 4;
+constexpr uint32_t kAfterAllocationPacket = 7;
+constexpr uint32_t kBudgetOrInit = 16;
+constexpr uint32_t kWaitForSubmissions = 18;
+}  // namespace flush_reason
+
+// Of Reserve's result: what ran short.
+enum class Shortage : uint32_t { Dwords = 1 << 0, Patches = 1 << 1, Allocations = 1 << 2 };
+
+// A synchronisation object of another buffer's pool, for waiting on one of its submissions.
+struct SyncPick {
+    ddi::SyncObjectHandle object = 0;
+    bool usable = false;
+};
+
+// A memory object or a value, for the writers whose operands may be either.
+struct PacketAddress {
+    GpuMemoryObject* allocation = nullptr;
+    uint64_t offset = 0;
+
+    uint64_t Address() const { return (allocation ? allocation->GetGpuAddress() : 0) + offset; }
+};
+
+// The object through which the driver writes GPU commands. It records into one current chunk, reserves space before
+// each packet, emits the state groups that a packet depends on, and flushes (submits the chunk and starts a fresh
+// one) when a stream or a list would overflow or a caller asks. A ring of submission records with 64-bit fence
+// values tells when a given submission has finished.
+class HwlCmdBuf {
+public:
+    enum class State : uint32_t {
+        SharesContext = 1 << 0,
+        OwnsContext = 1 << 1,
+        EmittingState = 1 << 2,
+        Untracked = 1 << 3,
+    };
+
+    // Null on failure; what was recorded before a failed Init has been submitted.
+    static UniquePtr<HwlCmdBuf> Create(CmdBufHost& host, const CmdBufCreateRequest& request);
+
+    // Takes the configuration, which it owns unless the device shares another's context.
+    HwlCmdBuf(CmdBufHost& host, CmdBufConfig& config);
+    virtual ~HwlCmdBuf();
+
+    bool Init();
+
+    virtual void OnStateOwnerChange(uint32_t oldMask, uint32_t newMask);
+    virtual void FillPadding(uint32_t count, uint32_t* destination) const;
+    virtual void WriteEndOfStreamSync();
+    // The end-of-submission fence: writes it at `destination` and gives its size in dwords.
+    virtual uint32_t WriteFence(uint32_t* destination, uint64_t address, uint64_t value) const;
+    virtual uint32_t FenceSize() const;
+    virtual void ResetHazards();
+
+    // Reservation. Each answers the Shortage bits of what ran short, after flushing once for it.
+    uint32_t Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream = 0);
+    uint32_t ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwords2, uint32_t allocations);
+    // The write position, advanced by `dwords`; null when a fresh chunk could not hold them (the error says so).
+    uint32_t* ReserveAndEmit(uint32_t dwords, uint32_t stream = 0);
+    HResult Reset();
+
+    void AddAllocationRef(uint32_t* write, GpuMemoryObject* allocation, uint32_t slotId, uint64_t offset, uint32_t kind,
+                          uint32_t dwordIndex, uint32_t secondKind, uint32_t secondDwordIndex, uint32_t driverFlags,
+                          uint32_t stream = 0);
+    void EmitPendingState(uint32_t dwords, uint32_t allocations, uint32_t stream);
+    uint64_t StreamRingAddress() const;
+
+    // True when it submitted.
+    bool Flush(uint32_t reason, uint32_t stream = 0);
+    void Renew();
+    void EmitAllocationPacket(GpuMemoryObject& allocation);
+    void ReserveBudget(uint32_t group, uint32_t dwords, uint32_t allocations, uint32_t stream);
+    void ReleaseBudget(uint32_t group, uint32_t dwords, uint32_t allocations);
+    void EndChunkGroups(uint32_t groups);
+    void AdjustChunkSizes(uint32_t threshold);
+
+    // Submission and synchronisation.
+    bool CreateLegacyContext();
+    bool CreateVirtualContext();
+    void DestroyContext();
+    bool RecreateContext();
+    bool CreateFence();
+    bool Submit();
+    bool IsSubmissionDone(uint32_t id);
+    void WaitIdle(uint32_t id);
+    HResult RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects);
+    HResult RuntimeWait(std::span<const ddi::SyncObjectHandle> objects);
+    bool CreateSyncPool();
+    void DestroySyncPool();
+    SyncPick PickSyncObject(uint32_t id);
+
+    // Packet writers.
+    void WriteRegs(uint32_t header, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values);
+    void WriteRegPacket3(uint32_t reg, uint32_t value);
+    void WriteRegViaCopy(uint32_t reg, uint32_t value);
+    void WriteContextReg(uint32_t reg, uint32_t value);
+    void WriteShaderReg(uint32_t reg, uint32_t value);
+    void WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint32_t indexRegister);
+    void WriteContextControl(bool a, uint32_t b, bool c, uint32_t d);
+    void WriteStreamOutLoad(uint32_t buffer, GpuMemoryObject* allocation, uint64_t offset);
+    void WriteStreamOutSave(uint32_t buffer, GpuMemoryObject* allocation, uint64_t offset, uint32_t flushRegister);
+    void WriteStreamOutReset(uint32_t buffer);
+    void WriteStreamOutSetOffset(uint32_t buffer, uint32_t offset);
+    void WriteStreamOutFlush(uint32_t flushRegister);
+    void WriteCopyData(packets::DataSource sourceSelect, PacketAddress source,
+                       packets::DataDestination destinationSelect, PacketAddress destination, bool count64,
+                       bool confirm);
+    void WriteSurfaceSync(GpuMemoryObject* allocation, uint32_t coherency, bool engine, uint64_t offset, uint64_t size);
+    void WriteDrawAuto(uint32_t count);
+    void WriteDrawIndexOffset(uint32_t start, uint32_t count, uint32_t end);
+    void WriteDrawIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister);
+    void WriteDrawIndexIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister);
+    void WriteDrawFromStreamOut();
+    void WriteDispatch(uint32_t x, uint32_t y, uint32_t z);
+    void WriteDispatchIndirect(uint32_t offset);
+    void WriteNumInstances(uint32_t count);
+    void WriteDrawPreamble(uint32_t a, uint32_t b, uint32_t c);
+    void WriteIndexType(uint32_t type);
+    void WriteIndexBase(GpuMemoryObject* allocation, uint64_t offset);
+    void WriteIndexBufferSize(uint32_t size);
+    void WriteSetBase(uint32_t shaderType, GpuMemoryObject* allocation);
+    void WriteEventWrite(packets::EventType event);
+    void WriteEventWriteAddr(packets::EventType event, GpuMemoryObject* allocation, uint64_t offset);
+    void WritePipeStatControl(uint32_t count, bool shortForm);
+    void WriteEndOfPipe(packets::EventType event, packets::EopData dataSelect, uint32_t interruptSelect, uint64_t data,
+                        GpuMemoryObject* allocation, uint64_t offset);
+    void WriteEndOfShader(packets::EventType event, uint32_t command, uint32_t value, uint32_t data,
+                          GpuMemoryObject* allocation, uint64_t offset, uint32_t size);
+    // The place of the `count` data dwords, which the caller fills; null when they do not fit.
+    uint32_t* WriteData(uint32_t count, GpuMemoryObject* allocation, uint64_t offset,
+                        packets::DataDestination destination, bool increment, bool confirm);
+    void WritePfpSyncMe();
+    void WriteWaitRegMem(packets::WaitSpace space, PacketAddress address, bool engine, uint32_t reference,
+                         uint32_t mask);
+    // Copies or fills; a size above what one packet moves takes several packets.
+    void WriteDma(packets::DmaSpace destinationSpace, PacketAddress destination, packets::DmaSpace sourceSpace,
+                  PacketAddress source, uint64_t bytes, bool compute);
+    void WriteSetPredication(GpuMemoryObject* allocation, uint64_t offset, bool action, uint32_t operation, bool hint,
+                             bool continuing);
+    void WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offset, std::span<const uint32_t> pairs, bool bit,
+                               uint32_t slot, packets::Opcode opcode, bool compute);
+    void WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords);
+    void WriteConstRam(uint32_t ramOffset, std::span<const uint32_t> data);
+    void WriteLoadConstRam(uint32_t stream, GpuMemoryObject* allocation, uint32_t dwords);
+    void WriteIncrementCeCounter();
+    void WriteIncrementDeCounter();
+    void WriteWaitOnCeCounter();
+
+    // Cache flushes built from the writers.
+    void WriteFlushCaches(bool engine, bool full);
+    void WriteFlushDepthAndColor(bool engine);
+    void WriteReloadAfterFlush(GpuMemoryObject* allocation, uint64_t offset);
+
+    CmdBufHost& Host() const { return host_; }
+    const CmdBufConfig& Config() const { return *config_; }
+    CmdChunk& Chunk() const { return *chunk_; }
+    ddi::CommandSpace& Space() { return space_; }
+    FlagSet<State> GetState() const { return state_; }
+    uint32_t SubmissionId() const { return submissionId_; }
+    uint32_t LastSubmittedId() const { return lastSubmittedId_; }
+    uint64_t FenceValue() const { return fenceValue_; }
+    // The fence value that the GPU has reached.
+    uint64_t CompletedFence() const;
+    ddi::ContextHandle Context() const { return contextHandle_; }
+    // Set when a submission was refused and its work lost; stays until Reset.
+    HResult Error() const { return error_; }
+    uint32_t& RequiredGroups() { return requiredGroups_; }
+    uint32_t EmittedGroups() const { return emittedGroups_; }
+    uint32_t ModeMask() const { return modeMask_; }
+    void SetEntryShift(uint32_t shift) { entryShift_ = shift; }
+    uint32_t FlushCount(uint32_t stream) const { return flushCount_[stream]; }
+    uint32_t ListFlushCount() const { return listFlushCount_; }
+    uint32_t& PredicateBit() { return predicateBit_; }
+    uint32_t& ComputeBit() { return computeBit_; }
+    bool OwnerChanged() const { return ownerChanged_; }
+
+private:
+    struct SubmissionRecord {
+        uint32_t epoch = 0;
+        uint64_t fenceValue = 0;
+        bool done = false;
+    };
+
+    struct SyncEntry {
+        ddi::SyncObjectHandle object = 0;
+        uint32_t uses = 0;
+    };
+
+    void PushMode();
+    void PopMode();
+    bool IsGen110() const;
+    bool IsGen130() const;
+    // Makes room for a packet of `dwords` in `stream`, flushing first when the chunk lacks it.
+    uint32_t* Emit(uint32_t dwords, uint32_t stream = 0);
+    uint32_t Header(packets::Opcode opcode, uint32_t dwords, bool shaderBit, bool predicate = false) const;
+    uint64_t TranslateAllocationAddress(GpuMemoryObject& allocation, uint32_t kind, uint64_t offset) const;
+    enum class SubmitResult { Nothing, Submitted, Lost };
+    SubmitResult SubmitChunk();
+    void AdvanceId();
+    void RecordFenceReferences();
+    void Fail(HResult error);
+    bool UsesVirtualContext() const;
+    bool IsVaMode() const;
+
+    CmdBufHost& host_;
+    CmdBufConfig* config_;
+    bool ownsConfig_;
+    FlagSet<CmdBufFlag> cfgFlags_;
+    FlagSet<State> state_;
+    UniquePtr<CmdChunk> chunk_;
+    uint32_t modeMask_ = 0;
+    uint32_t entryShift_ = 0;
+    uint32_t requiredGroups_ = 0;
+    uint32_t emittedGroups_ = 0;
+    uint32_t modeStackDepth_ = 0;
+    std::array<uint32_t, 4> modeStack_{};
+    uint32_t submissionId_ = 1;
+    uint32_t lastSubmittedId_ = 0;
+    uint64_t fenceValue_ = 1;
+
+    ddi::ContextHandle contextHandle_ = 0;
+    ddi::CommandSpace space_{};
+    ddi::SyncObjectHandle syncObject_ = 0;
+    const uint64_t* fenceCpuAddress_ = nullptr;
+    uint64_t fenceGpuAddress_ = 0;
+    GpuMemoryPtr fenceMemory_;
+
+    std::array<SubmissionRecord, CmdBufIdFormat::kRecords> slotRing_{};
+    std::array<GroupSpace, kStateGroupCount> groupReserve_{};
+    std::array<uint32_t, kEngineKindCount> dependsOnIds_{};
+    HeapVector<SyncEntry> syncPool_;
+    uint32_t syncPoolCursor_ = 0;
+    std::atomic<uint32_t> submitBusy_ = 0;
+    std::array<uint32_t, kMaxStreams> flushCount_{};
+    uint32_t listFlushCount_ = 0;
+    // The remaining counts of the streams when the recording began, after the room held back for its end.
+    std::array<uint32_t, kMaxStreams> remainingAtRenew_{};
+    bool holdsBackFenceRoom_ = false;
+    uint32_t recordedFreeSpace_ = 0;
+
+    uint32_t configRegHeader_ = 0;
+    uint32_t configRegBase_ = 0;
+    bool useDmaData_ = false;
+
+    uint32_t predicateBit_ = 0;
+    uint32_t computeBit_ = 0;
+    bool ownerChanged_ = false;
+    HResult error_ = kOk;
+};
+
+}  // namespace yub

@@ -1,0 +1,411 @@
+#include <algorithm>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/memory/memory_manager.h"
+#include "platform/thread.h"
+#include "support/not_built.h"
+
+// A command buffer's hardware context, its submissions, their fences, and the synchronisation objects through which
+// buffers of other engines wait for them.
+namespace yub {
+namespace {
+
+constexpr uint32_t kMaxContextCommandBytes = 0x10000;
+constexpr uint32_t kMaxContextListEntries = 0x400;
+constexpr uint32_t kFencePageBytes = 4096;
+
+// The node class of each engine kind; kinds outside the table have no node.
+constexpr ddi::NodeClass kNodeOfEngine[kEngineKindCount] = {
+    ddi::NodeClass::Universal,   ddi::NodeClass::Universal,   ddi::NodeClass::Copy0,       ddi::NodeClass::Copy0,
+    ddi::NodeClass::Copy0,       ddi::NodeClass::Copy0,       ddi::NodeClass::Copy1,       ddi::NodeClass::Multimedia0,
+    ddi::NodeClass::Multimedia1, ddi::NodeClass::Multimedia2, ddi::NodeClass::Multimedia3, ddi::NodeClass::Compute0};
+
+uint32_t NodeOrdinal(const ddi::GpuInfo& info, uint32_t engineKind) {
+    return engineKind < kEngineKindCount ? info.NodeOrdinal(kNodeOfEngine[engineKind]) : ddi::kNoNode;
+}
+
+}  // namespace
+
+static ddi::ContextPrivateData MakePrivateData(const CmdBufHost& host, const CmdBufConfig& config,
+                                               const CmdChunk& chunk) {
+    using Flag = ddi::ContextPrivateData::Flag;
+    const HwlChipSettings& s = host.ChipSettings();
+    ddi::ContextPrivateData data{};
+    data.flags.Set(Flag::UserModeDriver);
+    data.flags.Set(Flag::FirstKindBit, config.contextKind == 2 || config.contextKind == 4);
+    data.flags.Set(Flag::SecondKindBit, config.contextKind == 3 || config.contextKind == 4);
+    if (s.shaderDebugging) {
+        data.flags.Set(Flag::ShaderDebugging);
+    } else if (s.contextDebugFlag) {
+        data.flags.Set(Flag::Debug);
+    }
+    data.commandBufferBytes = std::min(chunk.Sizes().streamBytes[0], kMaxContextCommandBytes);
+    data.allocationListSize = std::min(chunk.Sizes().allocationEntries, kMaxContextListEntries);
+    data.patchListSize = std::min(chunk.Sizes().patchEntries, kMaxContextListEntries);
+    if (config.flags.Has(CmdBufFlag::ClientWord)) {
+        data.clientWord = config.clientWord;
+    }
+    return data;
+}
+
+bool HwlCmdBuf::CreateLegacyContext() {
+    const ddi::ContextPrivateData data = MakePrivateData(host_, *config_, *chunk_);
+    ddi::CreateContextArgs args{};
+    args.common = {.nodeOrdinal = NodeOrdinal(host_.GpuInfo(), config_->engineKind),
+                   .gpuMask = 1,
+                   .flags = config_->contextKind >= 1 && config_->contextKind <= 4 ? 1u : 0u,
+                   .privateData = &data,
+                   .privateDataSize = sizeof data};
+    if (Failed(host_.Callbacks().createContext(host_.RuntimeDevice(), &args))) {
+        if (args.common.context) {
+            const ddi::DestroyContextArgs destroy{args.common.context};
+            host_.Callbacks().destroyContext(host_.RuntimeDevice(), &destroy);
+        }
+        return false;
+    }
+    contextHandle_ = args.common.context;
+    space_ = args.space;
+    return true;
+}
+
+bool HwlCmdBuf::CreateVirtualContext() {
+    ddi::ContextPrivateData data = chunk_ ? MakePrivateData(host_, *config_, *chunk_) : ddi::ContextPrivateData{};
+    data.flags.Set(ddi::ContextPrivateData::Flag::UserModeDriver);
+    data.flags.Set(ddi::ContextPrivateData::Flag::VirtualAddresses);
+    ddi::CreateVirtualContextArgs args{.nodeOrdinal = NodeOrdinal(host_.GpuInfo(), config_->engineKind),
+                                       .gpuMask = 1,
+                                       .flags = config_->contextKind >= 1 && config_->contextKind <= 4 ? 1u : 0u,
+                                       .privateData = &data,
+                                       .privateDataSize = sizeof data};
+    if (Failed(host_.Callbacks().createVirtualContext(host_.RuntimeDevice(), &args))) {
+        if (args.context) {
+            const ddi::DestroyContextArgs destroy{args.context};
+            host_.Callbacks().destroyContext(host_.RuntimeDevice(), &destroy);
+        }
+        return false;
+    }
+    contextHandle_ = args.context;
+    space_ = {};
+    return true;
+}
+
+void HwlCmdBuf::DestroyContext() {
+    if (contextHandle_) {
+        const ddi::DestroyContextArgs args{contextHandle_};
+        host_.Callbacks().destroyContext(host_.RuntimeDevice(), &args);
+        contextHandle_ = 0;
+    }
+}
+
+bool HwlCmdBuf::RecreateContext() {
+    const bool created = UsesVirtualContext() ? CreateVirtualContext() : CreateLegacyContext();
+    if (created) {
+        Renew();
+    }
+    return created;
+}
+
+void HwlCmdBuf::AdvanceId() {
+    ++fenceValue_;
+    const CmdBufIdFormat& ids = config_->ids;
+    submissionId_ =
+        ids.Index(submissionId_) == ids.lowMask ? (ids.Epoch(submissionId_) + 1) << ids.shift : submissionId_ + 1;
+}
+
+bool HwlCmdBuf::CreateFence() {
+    if (!state_.Has(State::OwnsContext)) {
+        return true;
+    }
+    if (IsVaMode()) {
+        ddi::CreateMonitoredFenceArgs args{.initialValue = 0, .gpuMask = 1};
+        if (Failed(host_.Callbacks().createMonitoredFence(host_.RuntimeDevice(), &args))) {
+            return false;
+        }
+        syncObject_ = args.fence;
+        fenceCpuAddress_ = args.cpuAddress;
+        fenceGpuAddress_ = args.gpuAddress;
+    } else {
+        const GpuCreateDesc desc{
+            .size = kFencePageBytes, .options = MemoryOption::CpuAccess, .segments = {Segment::SystemUncached}};
+        fenceMemory_ = CreateObjectByType(host_.MemoryManager(), desc);
+        std::byte* page = fenceMemory_ ? fenceMemory_->Map(kMapPersistently) : nullptr;
+        if (!page) {
+            fenceMemory_.reset();
+            return false;
+        }
+        std::fill_n(page, kFencePageBytes, std::byte{0});
+        fenceCpuAddress_ = reinterpret_cast<const uint64_t*>(page);
+        fenceGpuAddress_ = fenceMemory_->GetGpuAddress();
+    }
+    AdvanceId();
+    return true;
+}
+
+uint64_t HwlCmdBuf::CompletedFence() const {
+    return fenceCpuAddress_ ? *static_cast<const volatile uint64_t*>(fenceCpuAddress_) : 0;
+}
+
+uint32_t HwlCmdBuf::FenceSize() const {
+    switch (config_->queueType) {
+    case 0: return 6;
+    case 1:
+    case 2: return 4;
+    default: return 0;
+    }
+}
+
+uint32_t HwlCmdBuf::WriteFence(uint32_t* destination, uint64_t address, uint64_t value) const {
+    const bool gen110 = IsGen110();
+    switch (config_->queueType) {
+    case 0: {
+        const uint32_t interrupt = gen110 ? 0x100000 : 0x20000;
+        destination[0] = packets::Type3Header(packets::Opcode::EventWriteEop, 6, computeBit_ != 0);
+        destination[1] = packets::kEventType(ToUnderlying(packets::EventType::BottomOfPipeFence)) |
+                         packets::kEventIndex(5) | interrupt;
+        destination[2] = Low32(address);
+        destination[3] =
+            packets::kEopAddressHigh(High32(address)) | packets::kEopDataSelect(ToUnderlying(packets::EopData::Low32));
+        destination[4] = Low32(value);
+        destination[5] = 0;
+        return 6;
+    }
+    case 1:
+    case 2:
+        if (gen110) {
+            destination[0] = 0x60000000;
+            destination[1] = (Low32(address) & ~2u) | 1;
+            destination[2] = High32(address) & 0xFF;
+        } else {
+            destination[0] = 5;
+            destination[1] = Low32(address);
+            destination[2] = High32(address);
+        }
+        destination[3] = Low32(value);
+        return 4;
+    default: return 0;
+    }
+}
+
+void HwlCmdBuf::RecordFenceReferences() {
+    const uint32_t kind = ToUnderlying(ddi::PatchKind::FenceValue);
+    const uint32_t none = ToUnderlying(ddi::PatchKind::None);
+    AddAllocationRef(nullptr, fenceMemory_.get(), 0, Low32(fenceValue_), kind, 0, none, 0, 0);
+    AddAllocationRef(nullptr, fenceMemory_.get(), 1, High32(fenceValue_), kind, 0, none, 0, 0);
+}
+
+bool HwlCmdBuf::Submit() {
+    return SubmitChunk() == SubmitResult::Submitted;
+}
+
+HwlCmdBuf::SubmitResult HwlCmdBuf::SubmitChunk() {
+    if (config_->contextKind == kNonSubmittingContextKind) {
+        return SubmitResult::Nothing;
+    }
+    bool hasCommands = chunk_->Stream(0).remaining != remainingAtRenew_[0];
+    for (uint32_t stream : {1u, 2u}) {
+        const bool present = stream == 1 ? cfgFlags_.Has(CmdBufFlag::Stream1) : cfgFlags_.Has(CmdBufFlag::Stream2);
+        hasCommands |= present && chunk_->Stream(stream).remaining != remainingAtRenew_[stream];
+    }
+    if (!hasCommands) {
+        return SubmitResult::Nothing;
+    }
+    ++submitBusy_;
+    const bool ownsContext = state_.Has(State::OwnsContext);
+    const uint32_t index = config_->ids.Index(submissionId_);
+    SyncEntry* noted = nullptr;
+    if (ownsContext) {
+        if (syncPool_.size() > 1) {
+            noted = &syncPool_[submissionId_ & config_->poolIndexMask];
+            // The signals that no buffer took are taken back, so that the object counts from zero again.
+            HeapVector<ddi::SyncObjectHandle> waits;
+            for (uint32_t use = noted->uses; use < config_->waiters; ++use) {
+                if (!waits.PushBack(noted->object)) {
+                    break;
+                }
+            }
+            noted->uses = config_->waiters;
+            if (!waits.empty() && Failed(RuntimeWait(waits))) {
+                Fail(kFail);
+            }
+        }
+        for (uint32_t slot = 0; slot < config_->dependencyCount; ++slot) {
+            HwlCmdBuf* other = config_->waitsFor[slot] ? host_.CmdBufInSlot(slot) : nullptr;
+            if (!other || other == this || other->IsSubmissionDone(dependsOnIds_[slot])) {
+                continue;
+            }
+            const SyncPick pick = other->PickSyncObject(dependsOnIds_[slot]);
+            if (pick.usable && Failed(RuntimeWait(std::span(&pick.object, 1)))) {
+                Fail(kFail);
+            }
+        }
+        lastSubmittedId_ = submissionId_;
+
+        if (holdsBackFenceRoom_) {
+            if (!IsVaMode()) {
+                chunk_->TakeAllocationEntries(-1);
+                chunk_->TakePatchEntries(-static_cast<int32_t>(2 * kPatchesPerReference));
+            } else {
+                chunk_->Stream(0).remaining += FenceSize();
+            }
+            holdsBackFenceRoom_ = false;
+        }
+        if (!IsVaMode() || !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission)) {
+            RecordFenceReferences();
+        } else {
+            StreamState& main = chunk_->Stream(0);
+            const uint32_t size = WriteFence(main.write, fenceGpuAddress_, fenceValue_);
+            main.write += size;
+            main.remaining -= size;
+        }
+        slotRing_[index] = {config_->ids.Epoch(submissionId_), fenceValue_, false};
+    }
+
+    const HResult result = chunk_->Submit(contextHandle_);
+    bool lost = Failed(result);
+    if (!lost && IsVaMode() && !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission) && syncObject_) {
+        const ddi::SignalFromGpuArgs args{
+            .count = 1, .fences = &syncObject_, .contextCount = 1, .contexts = &contextHandle_, .values = &fenceValue_};
+        lost = Failed(host_.Callbacks().signalFromGpu(host_.RuntimeDevice(), &args));
+    }
+    if (lost) {
+        // Nobody may wait for work that will never run.
+        Fail(Failed(result) ? result : kFail);
+        slotRing_[index].done = true;
+    }
+
+    if (ownsContext) {
+        AdvanceId();
+        if (noted) {
+            for (uint32_t use = 0; use < config_->waiters; ++use) {
+                if (Failed(RuntimeSignal(std::span(&noted->object, 1)))) {
+                    Fail(kFail);
+                }
+            }
+            noted->uses = 0;
+        }
+        dependsOnIds_ = {};
+        if (host_.Queues().countsSubmissions) {
+            host_.CountSubmission();
+        }
+    }
+    --submitBusy_;
+    return lost ? SubmitResult::Lost : SubmitResult::Submitted;
+}
+
+bool HwlCmdBuf::IsSubmissionDone(uint32_t id) {
+    if (state_.Has(State::SharesContext) || id == submissionId_) {
+        return false;
+    }
+    LockGuard lock(host_.SubmissionLock());
+    if (state_.Has(State::Untracked)) {
+        return true;
+    }
+    SubmissionRecord& record = slotRing_[config_->ids.Index(id)];
+    if (record.done || record.epoch != config_->ids.Epoch(id)) {
+        return true;
+    }
+    if (record.fenceValue <= CompletedFence()) {
+        record.done = true;
+        return true;
+    }
+    return false;
+}
+
+void HwlCmdBuf::WaitIdle(uint32_t id) {
+    if (IsSubmissionDone(id)) {
+        return;
+    }
+    if (IsVaMode() && syncObject_) {
+        const uint64_t value = slotRing_[config_->ids.Index(id)].fenceValue;
+        const ddi::WaitFromCpuArgs args{1, &syncObject_, &value};
+        if (Failed(host_.Callbacks().waitFromCpu(host_.RuntimeDevice(), &args))) {
+            Fail(kFail);
+        }
+        return;
+    }
+    while (!IsSubmissionDone(id)) {
+        platform::SleepMs(0);
+    }
+}
+
+HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects) {
+    if (state_.Has(State::SharesContext)) {
+        return NOT_BUILT("deferred signals of a shared context");
+    }
+    if (!host_.Callbacks().signalSemaphores || objects.size() > ddi::SemaphoreBatch{}.semaphores.size()) {
+        return kFail;
+    }
+    ddi::SemaphoreBatch batch{contextHandle_, static_cast<uint32_t>(objects.size()), {}};
+    std::ranges::copy(objects, batch.semaphores.begin());
+    return host_.Callbacks().signalSemaphores(host_.RuntimeDevice(), &batch);
+}
+
+HResult HwlCmdBuf::RuntimeWait(std::span<const ddi::SyncObjectHandle> objects) {
+    if (state_.Has(State::SharesContext)) {
+        return NOT_BUILT("deferred waits of a shared context");
+    }
+    if (!host_.Callbacks().waitForSemaphores || objects.size() > ddi::SemaphoreBatch{}.semaphores.size()) {
+        return kFail;
+    }
+    ddi::SemaphoreBatch batch{contextHandle_, static_cast<uint32_t>(objects.size()), {}};
+    std::ranges::copy(objects, batch.semaphores.begin());
+    return host_.Callbacks().waitForSemaphores(host_.RuntimeDevice(), &batch);
+}
+
+bool HwlCmdBuf::CreateSyncPool() {
+    if (config_->waiters == 0 || !syncPool_.empty()) {
+        return true;
+    }
+    std::optional<LockGuard> lock;
+    if (config_->engineKind == 0) {
+        lock.emplace(host_.DeviceLock());
+    }
+    if (!syncPool_.Resize(config_->poolSize)) {
+        return false;
+    }
+    const uint32_t initialUses = syncPool_.size() > 1 ? config_->waiters : 0;
+    for (SyncEntry& entry : syncPool_) {
+        entry.object = host_.CreateSyncObject(config_->waiters);
+        if (!entry.object) {
+            return false;
+        }
+        entry.uses = initialUses;
+    }
+    return true;
+}
+
+void HwlCmdBuf::DestroySyncPool() {
+    for (const SyncEntry& entry : syncPool_) {
+        if (entry.object) {
+            host_.ReleaseSyncObject(entry.object);
+        }
+    }
+    syncPool_.Clear();
+}
+
+SyncPick HwlCmdBuf::PickSyncObject(uint32_t id) {
+    if (syncPool_.empty() || submitBusy_ != 0) {
+        return {};
+    }
+    if (syncPool_.size() == 1) {
+        Flush(flush_reason::kSyncObjectWanted);
+        const ddi::SyncObjectHandle object = syncPool_[0].object;
+        return {object, Succeeded(RuntimeSignal(std::span(&object, 1)))};
+    }
+    if (id == submissionId_) {
+        Flush(flush_reason::kSyncObjectWanted);
+    }
+    std::optional<LockGuard> lock;
+    if (cfgFlags_.Has(CmdBufFlag::LockedSyncPick)) {
+        lock.emplace(host_.SubmissionLock());
+    }
+    SyncEntry& entry = syncPool_[id & config_->poolIndexMask];
+    if (entry.uses < config_->waiters) {
+        ++entry.uses;
+        return {entry.object, true};
+    }
+    return {entry.object, false};
+}
+
+}  // namespace yub

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstdint>
+
+#include "support/bits.h"
+
+// The words of the command processor's stream, which the driver writes and the command processor reads. Type-3
+// packets are a header and a body; the other forms are one-dword fillers.
+namespace yub::packets {
+
+enum class Opcode : uint8_t {
+    Nop = 0x10,
+    SetBase = 0x11,
+    IndexBufferSize = 0x13,
+    Dispatch = 0x15,
+    DispatchIndirect = 0x16,
+    SetPredication = 0x20,
+    DrawIndirect = 0x24,
+    DrawIndexIndirect = 0x25,
+    IndexBase = 0x26,
+    DrawIndex = 0x27,
+    ContextControl = 0x28,
+    IndexType = 0x2A,
+    DrawIndirectMulti = 0x2C,
+    DrawAuto = 0x2D,
+    NumInstances = 0x2F,
+    IndirectBuffer = 0x33,
+    StreamOutBuffer = 0x34,
+    DrawIndexOffset = 0x35,
+    DrawPreamble = 0x36,
+    WriteData = 0x37,
+    DrawIndexIndirectMulti = 0x38,
+    WaitRegMem = 0x3C,
+    ConstIndirectBuffer = 0x3F,
+    CopyData = 0x40,
+    CpDma = 0x41,
+    PfpSyncMe = 0x42,
+    SurfaceSync = 0x43,
+    EventWrite = 0x46,
+    EventWriteEop = 0x47,
+    EventWriteEos = 0x48,
+    ReleaseMem = 0x49,
+    DmaData = 0x50,
+    AcquireMem = 0x58,
+    ReloadRegisters = 0x5E,
+    LoadShaderRegisters = 0x5F,
+    SetConfigReg = 0x68,
+    SetContextReg = 0x69,
+    SetShaderReg = 0x76,
+    SetUConfigReg = 0x79,
+    LoadConstRam = 0x80,
+    WriteConstRam = 0x81,
+    DumpConstRam = 0x83,
+    IncrementCeCounter = 0x84,
+    IncrementDeCounter = 0x85,
+    WaitOnCeCounter = 0x86,
+};
+
+// The header of a type-3 packet.
+constexpr BitField<30, 2> kPacketType{};
+constexpr BitField<16, 14> kBodyDwordsMinusOne{};
+constexpr BitField<8, 8, Opcode> kOpcode{};
+constexpr BitFlag<1> kShaderTypeCompute{};
+constexpr BitFlag<0> kPredicate{};
+
+constexpr uint32_t kType3 = 3;
+
+// `dwords` counts the header too: a packet has at least two.
+constexpr uint32_t Type3Header(Opcode opcode, uint32_t dwords, bool compute = false, bool predicate = false) {
+    return kPacketType(kType3) | kBodyDwordsMinusOne(dwords - 2) | kOpcode(opcode) | kShaderTypeCompute(compute) |
+           kPredicate(predicate);
+}
+
+constexpr uint32_t PacketDwords(uint32_t header) {
+    return kBodyDwordsMinusOne.Get(header) + 2;
+}
+
+// One-dword fillers: the type-2 packet, and the short no-op of the later chips.
+constexpr uint32_t kType2Filler = 0x80000000;
+constexpr uint32_t kShortNop = 0xFFFF1000;
+// What fills the streams of the copy engines.
+constexpr uint32_t kCopyEngineFiller = 0xF0000000;
+constexpr uint32_t kCopyEngineFillerLater = 0;
+
+// The register spaces, by the dword offset of their first register.
+constexpr uint32_t kConfigRegBase = 0x2000;
+constexpr uint32_t kShaderRegBase = 0x2C00;
+constexpr uint32_t kContextRegBase = 0xA000;
+constexpr uint32_t kUConfigRegBase = 0xC000;
+constexpr uint32_t kRegSpaceEnd = 0x10000;
+
+// The event types that the driver writes, named for the writers that use them.
+enum class EventType : uint32_t {
+    CacheFlush = 7,
+    DepthFlush = 15,
+    ColorFlush = 16,
+    BottomOfPipeFence = 20,
+    PipelineStatsStart = 25,
+    PipelineStatsStop = 26,
+    StreamOutFlush = 31,
+    EndOfPipeValue = 40,
+    ComputeEndOfShader = 47,
+    PipelineStatsControl = 56,
+};
+
+// The event dword of the event packets.
+constexpr BitField<0, 6> kEventType{};
+constexpr BitField<8, 4> kEventIndex{};
+
+// WRITE_DATA's control word.
+constexpr BitField<8, 4> kWriteDataDestination{};
+constexpr BitFlag<16> kWriteDataNoIncrement{};
+constexpr BitFlag<20> kWriteDataConfirm{};
+
+// Destination selects of WRITE_DATA and COPY_DATA.
+enum class DataDestination : uint32_t { Register = 0, Memory = 1, ConfigRegister = 4, MemoryAsync = 5 };
+// Source selects of COPY_DATA.
+enum class DataSource : uint32_t { Register = 0, Memory = 1, Immediate = 5 };
+
+// COPY_DATA's control word.
+constexpr BitField<0, 4> kCopySource{};
+constexpr BitField<8, 4> kCopyDestination{};
+constexpr BitFlag<16> kCopyCount64{};
+constexpr BitFlag<20> kCopyConfirm{};
+
+// WAIT_REG_MEM's control word.
+enum class WaitFunction : uint32_t {
+    Always = 0,
+    Less = 1,
+    LessEqual = 2,
+    Equal = 3,
+    NotEqual = 4,
+    GreaterEqual = 5,
+    Greater = 6
+};
+enum class WaitSpace : uint32_t { Register = 0, Memory = 1 };
+constexpr BitField<0, 3, WaitFunction> kWaitFunction{};
+constexpr BitField<4, 2, WaitSpace> kWaitSpace{};
+constexpr BitFlag<8> kWaitEngine{};
+
+// The address dword of the end-of-pipe packet.
+constexpr BitField<0, 16> kEopAddressHigh{};
+constexpr BitField<24, 2> kEopInterruptSelect{};
+constexpr BitField<29, 3> kEopDataSelect{};
+enum class EopData : uint32_t { None = 0, Low32 = 1, Full64 = 2, Timestamp = 3 };
+
+// The address dword of the end-of-shader packet, and its commands.
+constexpr BitField<29, 3> kEosCommand{};
+
+// DMA address spaces: memory, or the packet's own data word for the source.
+enum class DmaSpace : uint32_t { Memory = 0, Data = 2 };
+// The older DMA packet: the spaces sit beside the source's high address, the count beside its flags.
+constexpr BitField<0, 16> kCpDmaSourceHigh{};
+constexpr BitField<20, 2, DmaSpace> kCpDmaDestinationSpace{};
+constexpr BitField<29, 2, DmaSpace> kCpDmaSourceSpace{};
+constexpr BitFlag<31> kCpDmaSync{};
+constexpr BitField<0, 21> kDmaByteCount{};
+constexpr BitFlag<26> kCpDmaSourceIsDmaSpace1{};
+constexpr BitFlag<27> kCpDmaDestinationIsDmaSpace1{};
+constexpr BitFlag<30> kDmaRawWait{};
+// The later DMA packet's control word.
+constexpr BitField<20, 2, DmaSpace> kDmaDataDestinationSpace{};
+constexpr BitField<29, 2, DmaSpace> kDmaDataSourceSpace{};
+constexpr BitFlag<31> kDmaDataSync{};
+// What one DMA packet can move.
+constexpr uint32_t kMaxDmaBytes = kDmaByteCount.kMax;
+
+// INDIRECT_BUFFER's size dword.
+constexpr BitField<0, 20> kIndirectDwords{};
+constexpr BitFlag<20> kIndirectChain{};
+constexpr BitFlag<23> kIndirectValid{};
+
+}  // namespace yub::packets

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+// Registers that the driver and the command processor both know by number.
+namespace yub::packets {
+
+// The registers of one register map: the first column serves the family-110 chips, the second the later ones.
+struct RegisterMap {
+    uint32_t register1;
+    uint32_t register2;
+    uint32_t register3;
+    uint32_t register4;
+    uint32_t register5;
+    uint32_t register6;
+    // Written 0 before a stream-output flush; the flush event sets it to 1 when the flush is done.
+    uint32_t streamOutFlush;
+    // Selects the shader engine and array that later register writes reach.
+    uint32_t graphicsIndex;
+    uint32_t register9;
+    uint32_t register10;
+    uint32_t register11;
+    uint32_t register12;
+};
+
+constexpr RegisterMap kFirstRegisterMap = {0x2232, 0x2233, 0x226C, 0x2262, 0x226E, 0x2543,
+                                           0x213F, 0x200B, 0x21FF, 0x2306, 0x30D9, 0x238B};
+constexpr RegisterMap kSecondRegisterMap = {0xC240, 0xC241, 0xC24F, 0xC24E, 0xC250, 0xC380,
+                                            0xC03F, 0xC200, 0xD808, 0xD9E0, 0xDCC0, 0xC343};
+
+// Reads 0 while the command processor has nothing in flight; the driver waits for that.
+constexpr uint32_t kCpBusyRegister = 0x46C;
+
+// The shader registers that the hardware devices write directly.
+constexpr uint32_t kShaderReg147 = 0x147;
+constexpr uint32_t kShaderReg14B = 0x14B;
+
+}  // namespace yub::packets

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+
+// The kinds of the patch-location entries (the kind field of PatchLocation::slot): what the kernel-mode driver does
+// with an entry. Most name a place in a packet where the allocation's address goes; they are named for the packet
+// field, low and high dword.
+namespace yub::ddi {
+
+enum class PatchKind : uint32_t {
+    AllocationPacket = 1,
+    IndexBaseLow = 18,
+    DmaDestinationLow = 19,
+    DmaSourceLow = 20,
+    // The chunk's reserved first allocation entry.
+    ChunkReserved = 29,
+    SurfaceSyncBase = 52,
+    EventAddressLow = 62,
+    EndOfPipeLow = 63,
+    WaitMemoryLow = 66,
+    StreamOutLow = 67,
+    PredicationLow = 68,
+    // Not a place in the commands: the allocation offset is a word of the fence value that the kernel-mode driver
+    // writes into the allocation, at the word that the slot id names, once the submission has finished.
+    FenceValue = 78,
+    IndexBaseHigh = 96,
+    EventAddressHigh = 102,
+    EndOfPipeHigh = 103,
+    WaitMemoryHigh = 106,
+    StreamOutHigh = 107,
+    PredicationHigh = 108,
+    DmaDestinationHigh = 110,
+    DmaSourceHigh = 111,
+    SetBaseLow = 141,
+    SetBaseHigh = 142,
+    // The context's slot word, and the rings of a virtual context's streams.
+    ContextSlot = 143,
+    VirtualContext = 150,
+    ExtraRing = 152,
+    ConstRamLoadLow = 168,
+    ConstRamLoadHigh = 169,
+    CopyDataLow = 172,
+    CopyDataHigh = 173,
+    // Tells the allocation's own GPU address: slot id 0 the low, 1 the high word.
+    GpuAddressWord = 179,
+    // At and above this every kind counts as written by the GPU.
+    FirstUnlisted = 190,
+    // Stands for "no second entry".
+    None = 256,
+};
+
+// Kinds that never patch the commands.
+constexpr bool IsNoPatchKind(uint32_t kind) {
+    switch (kind) {
+    case 29:
+    case 78:
+    case 93:
+    case 143:
+    case 148:
+    case 150:
+    case 152:
+    case 171:
+    case 186:
+    case 188:
+    case 189: return true;
+    default: return false;
+    }
+}
+
+}  // namespace yub::ddi

@@ -1,0 +1,394 @@
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "platform/ddi/patch_kinds.h"
+#include "sim/kmd/kernel_driver.h"
+
+// Contexts, the work given to them, and the synchronisation objects that order it.
+namespace yub::sim {
+namespace {
+
+// The addresses that this driver hands out have this many bits above the low dword; the rest of a patched high
+// dword belongs to the packet.
+constexpr uint32_t kHighAddressBits = kGpuAddressBits - 32;
+
+bool IsKnownNode(const ddi::GpuInfo& info, uint32_t node) {
+    return node != ddi::kNoNode && std::ranges::count(info.nodeOrdinals, node) > 0;
+}
+
+}  // namespace
+
+HResult KernelDriver::CreateContext(ddi::CreateContextArgs& args) {
+    ddi::ContextPrivateData data;
+    if (!args.common.privateData || args.common.privateDataSize != sizeof data) {
+        return kInvalidArg;
+    }
+    std::memcpy(&data, args.common.privateData, sizeof data);
+    if (data.size != sizeof data || data.commandBufferBytes == 0 || data.commandBufferBytes % 4 != 0 ||
+        data.allocationListSize == 0 || data.patchListSize == 0) {
+        return kInvalidArg;
+    }
+    std::scoped_lock lock(mutex_);
+    if (!IsKnownNode(gpus_[0].info, args.common.nodeOrdinal)) {
+        return kInvalidArg;
+    }
+    args.common.context = NextHandle();
+    Context& context = contexts_[args.common.context];
+    context.node = args.common.nodeOrdinal;
+    context.commands.resize(data.commandBufferBytes / 4);
+    context.allocationList.resize(data.allocationListSize);
+    context.patchList.resize(data.patchListSize);
+    context.processor = std::make_unique<CommandProcessor>(memory_);
+    context.processor->KeepTrace(keepTrace_);
+    LendSpace(context, args.space);
+    return kOk;
+}
+
+HResult KernelDriver::CreateVirtualContext(ddi::CreateVirtualContextArgs& args) {
+    if (args.privateData && args.privateDataSize != sizeof(ddi::ContextPrivateData)) {
+        return kInvalidArg;
+    }
+    std::scoped_lock lock(mutex_);
+    if (!IsKnownNode(gpus_[0].info, args.nodeOrdinal)) {
+        return kInvalidArg;
+    }
+    args.context = NextHandle();
+    Context& context = contexts_[args.context];
+    context.node = args.nodeOrdinal;
+    context.isVirtual = true;
+    context.processor = std::make_unique<CommandProcessor>(memory_);
+    context.processor->KeepTrace(keepTrace_);
+    return kOk;
+}
+
+HResult KernelDriver::DestroyContext(const ddi::DestroyContextArgs& args) {
+    std::scoped_lock lock(mutex_);
+    return contexts_.erase(args.context) ? kOk : kInvalidArg;
+}
+
+void KernelDriver::LendSpace(Context& context, ddi::CommandSpace& space) {
+    space = {context.commands.data(),       static_cast<uint32_t>(context.commands.size() * 4),
+             context.allocationList.data(), static_cast<uint32_t>(context.allocationList.size()),
+             context.patchList.data(),      static_cast<uint32_t>(context.patchList.size())};
+}
+
+// With virtual addresses the commands hold the addresses already, and the entries only list the allocations;
+// without, each allocation lies at an address that only the kernel-mode driver knows, which it writes in.
+bool KernelDriver::Patch(const Context& context, const ddi::RenderArgs& args, Work& work) {
+    const bool writesAddresses = gpus_[0].caps.supportsVirtualAddresses != 1;
+    const std::span patches(context.patchList.data(), args.patchCount);
+    auto dwordAt = [&](uint32_t patchOffset) -> uint32_t* {
+        return patchOffset % 4 == 0 && patchOffset / 4 < work.commands.size() ? &work.commands[patchOffset / 4]
+                                                                              : nullptr;
+    };
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const ddi::PatchLocation& entry = patches[i];
+        if (entry.allocationIndex >= args.allocationCount) {
+            return false;
+        }
+        const ddi::AllocationHandle handle = context.allocationList[entry.allocationIndex].allocation;
+        const uint32_t kind = entry.kKind.Get(entry.slot);
+        const bool hasHigh = entry.driverFlags & entry.kHasHighPart;
+        if (hasHigh && i + 1 == patches.size()) {
+            return false;
+        }
+        if (kind == ToUnderlying(ddi::PatchKind::FenceValue)) {
+            const Allocation* fence = FindAllocation(handle);
+            const uint32_t word = entry.kSlotId.Get(entry.slot);
+            if (!fence || word > 1) {
+                return false;
+            }
+            work.fenceWords.push_back({fence->address + 4 * word, entry.allocationOffset});
+            continue;
+        }
+        // An allocation packet and the words of an address only list the allocation.
+        if (handle == 0 || ddi::IsNoPatchKind(kind) || kind == ToUnderlying(ddi::PatchKind::AllocationPacket) ||
+            kind == ToUnderlying(ddi::PatchKind::GpuAddressWord)) {
+            i += hasHigh;
+            continue;
+        }
+        const Allocation* allocation = FindAllocation(handle);
+        uint32_t* low = dwordAt(entry.patchOffset);
+        if (!allocation || !low) {
+            return false;
+        }
+        if (!writesAddresses) {
+            i += hasHigh;
+            continue;
+        }
+        if (kind == ToUnderlying(ddi::PatchKind::SurfaceSyncBase)) {
+            // The base of a cache operation is in units of 256 bytes.
+            *low = Low32((allocation->address + entry.allocationOffset) >> 8);
+            i += hasHigh;
+            continue;
+        }
+        if (!hasHigh) {
+            *low = Low32(allocation->address + entry.allocationOffset);
+            continue;
+        }
+        const ddi::PatchLocation& next = patches[++i];
+        uint32_t* high = dwordAt(next.patchOffset);
+        if (!high || next.allocationIndex != entry.allocationIndex) {
+            return false;
+        }
+        const uint64_t address = allocation->address + Join64(entry.allocationOffset, next.allocationOffset);
+        *low = Low32(address);
+        *high = (*high & ~LowMask(kHighAddressBits)) | (High32(address) & LowMask(kHighAddressBits));
+    }
+    return true;
+}
+
+HResult KernelDriver::Render(ddi::RenderArgs& args) {
+    std::scoped_lock lock(mutex_);
+    const auto found = contexts_.find(args.context);
+    if (found == contexts_.end() || found->second.isVirtual) {
+        return kInvalidArg;
+    }
+    Context& context = found->second;
+    if (args.commandBytes % 4 != 0 || args.commandBytes > context.commands.size() * 4 ||
+        args.allocationCount > context.allocationList.size() || args.patchCount > context.patchList.size()) {
+        Note("a submission larger than its command space");
+        return kInvalidArg;
+    }
+    Work work;
+    work.commands.assign(context.commands.begin(), context.commands.begin() + args.commandBytes / 4);
+    if (!Patch(context, args, work)) {
+        Note("a malformed patch-location list");
+        return kInvalidArg;
+    }
+    context.queue.push_back(std::move(work));
+
+    using Flag = ddi::RenderArgs::Flag;
+    if (args.flags.Has(Flag::ResizeCommands) && args.nextSpace.commandBytes % 4 == 0 &&
+        args.nextSpace.commandBytes > 0) {
+        context.commands.resize(args.nextSpace.commandBytes / 4);
+    }
+    if (args.flags.Has(Flag::ResizeAllocationList) && args.nextSpace.allocationListSize > 0) {
+        context.allocationList.resize(args.nextSpace.allocationListSize);
+    }
+    if (args.flags.Has(Flag::ResizePatchList) && args.nextSpace.patchListSize > 0) {
+        context.patchList.resize(args.nextSpace.patchListSize);
+    }
+    LendSpace(context, args.nextSpace);
+    Pump();
+    return kOk;
+}
+
+HResult KernelDriver::SubmitCommand(const ddi::SubmitCommandArgs& args) {
+    std::scoped_lock lock(mutex_);
+    if (args.contextCount == 0 || args.contextCount > args.contexts.size() || args.commandBytes % 4 != 0) {
+        return kInvalidArg;
+    }
+    for (ddi::ContextHandle handle : std::span(args.contexts.data(), args.contextCount)) {
+        const auto found = contexts_.find(handle);
+        if (found == contexts_.end() || !found->second.isVirtual) {
+            return kInvalidArg;
+        }
+    }
+    for (ddi::ContextHandle handle : std::span(args.contexts.data(), args.contextCount)) {
+        contexts_.at(handle).queue.push_back(Work{{}, args.commands, args.commandBytes / 4, {}});
+    }
+    Pump();
+    return kOk;
+}
+
+KernelDriver::SyncObject* KernelDriver::FindSync(ddi::SyncObjectHandle handle, ddi::SyncObjectKind kind) {
+    const auto found = syncObjects_.find(handle);
+    return found == syncObjects_.end() || found->second.kind != kind ? nullptr : &found->second;
+}
+
+uint64_t& KernelDriver::FenceValue(const SyncObject& fence) {
+    return *reinterpret_cast<uint64_t*>(memory_.MappedFrom(fence.fenceAddress).data());
+}
+
+HResult KernelDriver::CreateSemaphore(ddi::CreateSemaphoreArgs& args) {
+    std::scoped_lock lock(mutex_);
+    if (args.kind != ddi::SyncObjectKind::Semaphore || args.maxCount == 0) {
+        return kInvalidArg;
+    }
+    args.semaphore = NextHandle();
+    syncObjects_[args.semaphore] = {ddi::SyncObjectKind::Semaphore, args.maxCount};
+    return kOk;
+}
+
+HResult KernelDriver::CreateMonitoredFence(ddi::CreateMonitoredFenceArgs& args) {
+    std::scoped_lock lock(mutex_);
+    if (args.kind != ddi::SyncObjectKind::MonitoredFence) {
+        return kInvalidArg;
+    }
+    args.fence = NextHandle();
+    SyncObject& fence = syncObjects_[args.fence] = {ddi::SyncObjectKind::MonitoredFence};
+    fence.fenceAddress = memory_.Allocate(ddi::kPageSize);
+    FenceValue(fence) = args.initialValue;
+    args.gpuAddress = fence.fenceAddress;
+    args.cpuAddress = &FenceValue(fence);
+    return kOk;
+}
+
+HResult KernelDriver::DestroySyncObject(const ddi::DestroySyncObjectArgs& args) {
+    std::scoped_lock lock(mutex_);
+    const auto found = syncObjects_.find(args.object);
+    if (found == syncObjects_.end()) {
+        Note("destruction of unknown synchronisation object " + std::to_string(args.object));
+        return kInvalidArg;
+    }
+    if (found->second.fenceAddress) {
+        memory_.Unmap(found->second.fenceAddress);
+    }
+    syncObjects_.erase(found);
+    return kOk;
+}
+
+HResult KernelDriver::Queue(ddi::ContextHandle handle, Operation operation) {
+    const auto found = contexts_.find(handle);
+    if (found == contexts_.end()) {
+        return kInvalidArg;
+    }
+    found->second.queue.push_back(std::move(operation));
+    return kOk;
+}
+
+HResult KernelDriver::WaitForSemaphores(const ddi::SemaphoreBatch& args) {
+    std::scoped_lock lock(mutex_);
+    if (args.count > args.semaphores.size() || !contexts_.contains(args.context)) {
+        return kInvalidArg;
+    }
+    for (ddi::SyncObjectHandle semaphore : std::span(args.semaphores.data(), args.count)) {
+        if (!FindSync(semaphore, ddi::SyncObjectKind::Semaphore)) {
+            return kInvalidArg;
+        }
+        Queue(args.context, SemaphoreWait{semaphore});
+    }
+    Pump();
+    return kOk;
+}
+
+HResult KernelDriver::SignalSemaphores(const ddi::SemaphoreBatch& args) {
+    std::scoped_lock lock(mutex_);
+    if (args.count > args.semaphores.size() || !contexts_.contains(args.context)) {
+        return kInvalidArg;
+    }
+    for (ddi::SyncObjectHandle semaphore : std::span(args.semaphores.data(), args.count)) {
+        if (!FindSync(semaphore, ddi::SyncObjectKind::Semaphore)) {
+            return kInvalidArg;
+        }
+        Queue(args.context, SemaphoreSignal{semaphore});
+    }
+    Pump();
+    return kOk;
+}
+
+HResult KernelDriver::WaitFromCpu(const ddi::WaitFromCpuArgs& args) {
+    std::scoped_lock lock(mutex_);
+    for (uint32_t i = 0; i < args.count; ++i) {
+        const SyncObject* fence = FindSync(args.fences[i], ddi::SyncObjectKind::MonitoredFence);
+        if (!fence) {
+            return kInvalidArg;
+        }
+        // All work runs as soon as it can, so a value that has not come yet never comes without further calls.
+        if (FenceValue(*fence) < args.values[i]) {
+            Note("a CPU wait that never ends");
+            return kFail;
+        }
+    }
+    return kOk;
+}
+
+HResult KernelDriver::WaitFromGpu(const ddi::WaitFromGpuArgs& args) {
+    std::scoped_lock lock(mutex_);
+    if (!contexts_.contains(args.context)) {
+        return kInvalidArg;
+    }
+    for (uint32_t i = 0; i < args.count; ++i) {
+        if (!FindSync(args.fences[i], ddi::SyncObjectKind::MonitoredFence)) {
+            return kInvalidArg;
+        }
+        Queue(args.context, FenceWait{args.fences[i], args.values[i]});
+    }
+    Pump();
+    return kOk;
+}
+
+HResult KernelDriver::SignalFromGpu(const ddi::SignalFromGpuArgs& args) {
+    std::scoped_lock lock(mutex_);
+    for (uint32_t c = 0; c < args.contextCount; ++c) {
+        if (!contexts_.contains(args.contexts[c])) {
+            return kInvalidArg;
+        }
+    }
+    for (uint32_t i = 0; i < args.count; ++i) {
+        if (!FindSync(args.fences[i], ddi::SyncObjectKind::MonitoredFence)) {
+            return kInvalidArg;
+        }
+    }
+    for (uint32_t c = 0; c < args.contextCount; ++c) {
+        for (uint32_t i = 0; i < args.count; ++i) {
+            Queue(args.contexts[c], FenceSignal{args.fences[i], args.values[i]});
+        }
+    }
+    Pump();
+    return kOk;
+}
+
+void KernelDriver::Pump() {
+    for (bool progressed = true; progressed;) {
+        progressed = false;
+        for (auto& [handle, context] : contexts_) {
+            while (!context.queue.empty() && TryRun(context, context.queue.front())) {
+                context.queue.pop_front();
+                progressed = true;
+            }
+        }
+    }
+}
+
+bool KernelDriver::TryRun(Context& context, Operation& operation) {
+    if (auto* work = std::get_if<Work>(&operation)) {
+        ++submissions_;
+        const bool ran = work->commands.empty() ? context.processor->ExecuteAt(work->address, work->dwords)
+                                                : context.processor->Execute(work->commands);
+        auto trace = context.processor->TakeTrace();
+        trace_.insert(trace_.end(), trace.begin(), trace.end());
+        // The fence is written even after a fault, as after a reset of the engine, so that nobody waits for ever.
+        if (!ran) {
+            Note("the command processor of node " + std::to_string(context.node) +
+                 " stopped: " + *context.processor->Fault());
+        }
+        for (const FenceWord& word : work->fenceWords) {
+            memory_.Write(word.address, word.value);
+        }
+        return true;
+    }
+    if (auto* wait = std::get_if<SemaphoreWait>(&operation)) {
+        SyncObject* semaphore = FindSync(wait->semaphore, ddi::SyncObjectKind::Semaphore);
+        if (semaphore && semaphore->count == 0) {
+            return false;
+        }
+        if (semaphore) {
+            --semaphore->count;
+        }
+        return true;
+    }
+    if (auto* signal = std::get_if<SemaphoreSignal>(&operation)) {
+        if (SyncObject* semaphore = FindSync(signal->semaphore, ddi::SyncObjectKind::Semaphore)) {
+            if (semaphore->count == semaphore->maxCount) {
+                Note("a semaphore signalled past its largest count");
+            } else {
+                ++semaphore->count;
+            }
+        }
+        return true;
+    }
+    if (auto* wait = std::get_if<FenceWait>(&operation)) {
+        const SyncObject* fence = FindSync(wait->fence, ddi::SyncObjectKind::MonitoredFence);
+        return !fence || FenceValue(*fence) >= wait->value;
+    }
+    const auto& signal = std::get<FenceSignal>(operation);
+    if (const SyncObject* fence = FindSync(signal.fence, ddi::SyncObjectKind::MonitoredFence)) {
+        FenceValue(*fence) = signal.value;
+    }
+    return true;
+}
+
+}  // namespace yub::sim

@@ -1,0 +1,391 @@
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
+#include "compiler/mc/func.h"
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mc/inst/pseudo.h"
+#include "compiler/mc/isa/mc_isa.h"
+#include "tests/compiler/lower/lowering_fixture.h"
+#include "tests/support/shaderxlate/translation.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::sc {
+namespace {
+
+struct DxbcCase {
+    ShaderStage stage;
+    HwStage hwStage;
+    std::string text;
+    FlagSet<ShaderFlag> flags = {};
+};
+
+// Compiles up to the lowering, which the verifier checks, and hands the machine function to `check`.
+ScStatus LowerDxbc(const DxbcCase& shader, uint32_t generation, const std::function<void(McFunc&)>& check = {}) {
+    IlProgram il;
+    EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(shader.text), test::SampleOptions(TranslationFlag::RangeBinding), il),
+              TranslateStatus::Ok);
+    test::TestCompiler host(generation, shader.stage);
+    host.hwInfo.stage = shader.hwStage;
+    host.hwInfo.flags = shader.flags;
+    host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout);
+    // The rings and the tessellation factors are reached through the internal tables.
+    std::array entries{Entry(UserDataKind::InternalTable, 0, 0, 2),
+                       Entry(UserDataKind::InternalConstantTable, 0, 2, 2)};
+    host.hwInfo.userData = entries;
+    test::PassWatcher watcher(host.compiler);
+    watcher.stopAfter = "lower";
+    watcher.atStop = [&] { check ? check(host.compiler.GetMcFunc()) : void(); };
+    return host.Compile(il.words);
+}
+
+const DxbcCase kStages[] = {
+    {ShaderStage::Vertex, HwStage::Vertex, R"(vs_5_0; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_temps 2; mov r0, l(1.0, 2.0, 3.0, 4.0); mov r1.x, l(0)
+        loop; uge r1.y, r1.x, l(4); breakc_nz r1.y; add r0.x, r0.x, l(1.0); iadd r1.x, r1.x, l(1); endloop
+        if_nz r0.y; mov r0.z, l(2.0); else; mov r0.z, l(3.0); endif
+        switch r1.x; case l(1); mov r0.w, l(1.0); break; case l(2); mov r0.w, l(2.0); break; default; break; endswitch
+        call l1; mov o0, r0; mov o1, r0.wzyx; ret; label l1; add r0.x, r0.x, r0.y; ret)"},
+    {ShaderStage::Pixel, HwStage::Pixel, R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 1
+        lt r0.x, v1.x, l(0.5); if_nz r0.x; mov o0, v1; else; mov o0, v1.wzyx; endif; ret)"},
+    {ShaderStage::Geometry, HwStage::Geometry, R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_temps 1
+        dcl_inputprimitive triangle; dcl_stream m0; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position
+        dcl_stream m1; dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 4; mov r0, v[1][0]
+        loop; breakc_z r0.x; iadd r0.x, r0.x, l(-1); mov o0, r0
+        if_z r0.y; emit_stream m0; else; emit_stream m1; endif; endloop; ret)"},
+    {ShaderStage::Hull, HwStage::Hull, R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_pow2
+        dcl_tessellator_output_primitive output_triangle_cw
+        hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; mov o0.x, l(2.0); ret)"},
+    {ShaderStage::Domain, HwStage::Vertex, R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+        dcl_input vDomain.xyz; dcl_output_siv o0.xyzw, position; dcl_temps 1
+        lt r0.x, vDomain.x, l(0.5); if_nz r0.x; mov o0, vDomain.xyzx; else; mov o0, vDomain.zyxx; endif; ret)"},
+    {ShaderStage::Compute, HwStage::Compute, R"(cs_5_0; dcl_input vThreadID.xy; dcl_temps 1; dcl_thread_group 8, 8, 1
+        dcl_tgsm_raw g0, 256; ishl r0.x, vThreadID.x, l(2); store_raw g0.x, r0.x, vThreadID.y
+        sync_g_t; ld_raw r0.x, r0.x, g0.xxxx; ret)"},
+};
+
+// Memory accesses that the lowering cannot do yet leave a stage out; the test is skipped as long as any is.
+TEST(BlockLowering, ShadersOfEveryStageLowerOnEveryGeneration) {
+    std::vector<std::string> notBuilt;
+    for (const DxbcCase& shader : kStages) {
+        for (uint32_t generation : {13, 14, 15, 16}) {
+            SCOPED_TRACE(shader.text + " on " + std::to_string(generation));
+            const ScStatus status = LowerDxbc(shader, generation);
+            if (status == ScStatus::NotBuilt) {
+                notBuilt.push_back(std::string(shader.text.substr(0, 6)) + " on " + std::to_string(generation));
+            } else {
+                EXPECT_EQ(status, ScStatus::StoppedByObserver);
+            }
+        }
+    }
+    if (!notBuilt.empty()) {
+        GTEST_SKIP() << "not built for " << testing::PrintToString(notBuilt);
+    }
+}
+
+// A program built by hand, whose blocks are lowered one by one as the code generator does it.
+class Program : public HandMadeShader {
+public:
+    explicit Program(ShaderStage stage = ShaderStage::Vertex, uint32_t generation = 15)
+        : HandMadeShader(stage, generation) {
+        hwInfo.stage = stage == ShaderStage::Pixel     ? HwStage::Pixel
+                       : stage == ShaderStage::Compute ? HwStage::Compute
+                                                       : HwStage::Vertex;
+        hwInfo.userData = entries_;
+    }
+
+    ScInst* Opaque() { return Emit(IrOp::Mov, {Emit(IrOp::Undefined)}); }
+
+    // As the compile driver does it.
+    ScStatus Lower() {
+        ScBlock::AddEdge(last, cfg.exitBlock);
+        return compiler.RunGuarded([&] {
+            ScCodeGenContext context(cfg);
+            lowering = static_cast<HwStageLowering*>(&context.generator);
+            context.Generate();
+        });
+    }
+
+    void LowerAndVerify() {
+        ASSERT_EQ(Lower(), ScStatus::Ok);
+        EXPECT_EQ(VerifyMc(Func()), "");
+    }
+
+    McBlock* Of(const ScBlock* block) const { return lowering->BlockOf(*block); }
+    McInst& Result(const ScInst* inst, int channel = kChannelX) const {
+        return *lowering->values.GetLoweredDst(*inst, channel).operand->def;
+    }
+    std::vector<McInst*> All(McOp opcode) const {
+        std::vector<McInst*> found;
+        for (const McBlock* block : Func().Blocks()) {
+            std::ranges::copy(InstsOf(block, opcode), std::back_inserter(found));
+        }
+        return found;
+    }
+
+    ScLoopHeader* loop = nullptr;
+
+private:
+    std::array<UserDataEntry, 1> entries_{Entry(UserDataKind::InternalTable, 0, 0, 2)};
+};
+
+ScInst* LoopConstant(Program& p, uint32_t count, uint32_t start, uint32_t step) {
+    ScInst* constant = p.Emit(IrOp::Literal);
+    constant->SetOperandNumKind(0, 0, OperandKind::IntLiteral);
+    constant->payload.literal.Set(kChannelX, LiteralComponent::Int(count));
+    constant->payload.literal.Set(kChannelY, LiteralComponent::Int(start));
+    constant->payload.literal.Set(kChannelZ, LiteralComponent::Int(step));
+    return constant;
+}
+
+// A loop whose body is one block; the header leaves to the block after the loop.
+ScBlock* AddCountedLoop(Program& p, ScInst* constant, bool rep) {
+    ScCompiler* compiler = &p.compiler;
+    ScLoopHeader* loop = p.loop = p.Add(ScBlock::Create<ScLoopHeader>(compiler), {p.last});
+    loop->isRep = rep;
+    loop->requestedUnroll = ScLoopHeader::kUnrollFully;
+    loop->control = p.Emit(IrOp::CountedLoop, {constant});
+    ScBlock* body = p.Add(ScBlock::Create(compiler), {loop});
+    p.Add(loop->footer, {body});
+    ScBlock::AddEdge(loop->footer, loop);
+    p.Add(loop->postFooter, {loop});
+    p.last = body;
+    return body;
+}
+
+TEST(BlockLowering, ACountedLoopCountsDownAndStepsItsIndexInTheLatch) {
+    for (bool rep : {true, false}) {
+        SCOPED_TRACE(rep ? "rep" : "loop");
+        Program p;
+        ScInst* constant = LoopConstant(p, 5, 2, 3);
+        ScInst* array = p.Opaque();
+        ScBlock* body = AddCountedLoop(p, constant, rep);
+        ScInst* read = nullptr;
+        if (!rep) {
+            read = p.Emit(IrOp::LoopIndex, {nullptr, array});
+            read->SetOperandNumKind(0, 0, OperandKind::InputLoopIndexed);
+            read->dstIndex = array->DstNumber() + 1;
+            read->writeMask = "x";
+            p.Emit(IrOp::Mov, {read});
+        }
+        p.last = p.loop->postFooter;
+        p.LowerAndVerify();
+
+        const McBlock* preheader = p.Of(p.cfg.entryBlock);
+        const McBlock* head = p.Of(p.loop);
+        const McBlock* latch = p.Of(p.loop->footer);
+        const std::vector<McInst*> moves = InstsOf(preheader, McOp::SMovB32);
+        ASSERT_EQ(moves.size(), rep ? 1u : 2u);
+        EXPECT_TRUE(moves[0]->Src(0).IsImmediate(5));
+        const McInst* test = head->LastInst();
+        ASSERT_TRUE(test->Is(McOp::IfWvU32));
+        EXPECT_EQ(test->As<McControlInst>()->cond, McCond::Greater);
+        EXPECT_TRUE(test->Src(1).IsImmediate(0));
+        const McInst* remaining = test->SrcDef(0);
+        ASSERT_TRUE(remaining->IsPhi());
+        EXPECT_EQ(remaining->SrcDef(0), moves[0]);
+        const McInst* decrement = remaining->SrcDef(1);
+        EXPECT_TRUE(decrement->Is(McOp::SSubI32) && decrement->Src(1).IsImmediate(1) && decrement->Block() == latch);
+
+        auto* region = head->region->As<McLoopRegion>();
+        EXPECT_EQ(region->unrollHint, McLoopRegion::kUnrollFully);
+        if (rep) {
+            EXPECT_FALSE(region->counter);
+            continue;
+        }
+        // The index starts at 2, goes up by 3, and the read in the body is relative to it, one register up.
+        const McInst* index = region->counter;
+        ASSERT_TRUE(index && index->IsPhi());
+        EXPECT_TRUE(index->Src(0).Def()->Src(0).IsImmediate(2));
+        EXPECT_TRUE(index->SrcDef(1)->Is(McOp::SAddI32) && index->SrcDef(1)->Src(1).IsImmediate(3));
+        const McInst& move = p.Result(read);
+        ASSERT_TRUE(move.Is(McOp::VMovrelsB32));
+        EXPECT_EQ(move.Block(), p.Of(body));
+        const McInst* scaled = move.SrcDef(1);
+        ASSERT_TRUE(scaled->Is(McOp::SLshlB32));
+        EXPECT_TRUE(scaled->Src(1).IsImmediate(2));
+        EXPECT_TRUE(scaled->SrcDef(0)->Is(McOp::SAddI32) && scaled->SrcDef(0)->SrcDef(0) == index);
+    }
+}
+
+TEST(BlockLowering, ALoopIndexOutsideALoopFailsTheCompile) {
+    Program p;
+    ScInst* read = p.Emit(IrOp::LoopIndex, {nullptr, p.Opaque()});
+    read->SetOperandNumKind(0, 0, OperandKind::InputLoopIndexed);
+    EXPECT_EQ(p.Lower(), ScStatus::LoopIndexOutsideLoop);
+}
+
+struct IfCase {
+    const char* name;
+    CompareCondition condition;
+    bool testsMask;  // Else a number.
+    bool uniform;
+    bool flatten;
+    McOp branch;
+    std::optional<McOp> compare;
+};
+
+TEST(BlockLowering, IfsBranchOnMasksAndUniformValues) {
+    const IfCase cases[] = {
+        {"mask is set", CompareCondition::NonZero, true, false, false, McOp::IfThBit1, {}},
+        {"mask is clear", CompareCondition::Zero, true, false, false, McOp::IfThBit0, {}},
+        {"number is 0", CompareCondition::Zero, false, false, false, McOp::IfThBit1, McOp::VCmpU32},
+        {"float is below 0", CompareCondition::FloatLess, false, false, false, McOp::IfThBit1, McOp::VCmpF32},
+        {"uniform", CompareCondition::NonZero, false, true, false, McOp::IfWvU32, {}},
+        {"uniform float", CompareCondition::FloatGreater, false, true, false, McOp::IfWvF32, {}},
+        {"uniform but flattened", CompareCondition::NonZero, false, true, true, McOp::IfThBit1, McOp::VCmpU32},
+    };
+    for (const IfCase& shader : cases) {
+        SCOPED_TRACE(shader.name);
+        Program p;
+        ScInst* tested = shader.uniform     ? p.Literal(7)
+                         : shader.testsMask ? p.Emit(IrOp::CmpEqI32, {p.Opaque(), p.Literal(3)})
+                                            : p.Opaque();
+        ScInst* cond = ScInst::Create(IrOp::IfValue, &p.compiler);
+        cond->payload.condition = shader.condition;
+        ScIfHeader* header = p.Add(ScIfHeader::Create(cond, nullptr, nullptr, &p.compiler), {p.last});
+        cond->ReplaceOperandDef(1, tested);
+        header->prefersFlatten = shader.flatten;
+        header->prefersBranch = true;
+        p.Add(header->thenArm, {header});
+        p.Add(header->footer, {header->thenArm, header});
+        p.LowerAndVerify();
+
+        const McBlock* head = p.Of(header);
+        const McInst* branch = head->LastInst();
+        ASSERT_TRUE(branch->Is(shader.branch)) << Mnemonic(branch->Opcode());
+        EXPECT_TRUE(p.Func().IsMarked(branch));
+        EXPECT_EQ(header->LastInst(), cond);
+        const McValue mask = branch->Src(0);
+        if (shader.compare) {
+            ASSERT_TRUE(mask.Def()->Is(*shader.compare));
+            EXPECT_TRUE(mask.Def()->Src(1).IsImmediate(0));
+        } else if (shader.testsMask) {
+            EXPECT_EQ(mask.Def(), &p.Result(tested));
+        }
+        if (branch->Is(McOp::IfWvF32)) {
+            EXPECT_EQ(branch->As<McControlInst>()->cond, McCond::Greater);
+        }
+        auto* region = head->region->As<McTwoWayRegion>();
+        EXPECT_TRUE(region->keepSkip);
+        EXPECT_EQ(region->forceDivergent, shader.flatten);
+    }
+}
+
+TEST(BlockLowering, AJumpTableJumpsOnAUniformSelectorAndKeepsItsCases) {
+    Program p;
+    ScInst* selector = p.Opaque();
+    ScInst* jump = ScInst::Create(IrOp::TableJump, &p.compiler);
+    ScJumpTable* table = p.Add(ScBlock::Create<ScJumpTable>(&p.compiler, jump), {p.last});
+    jump->ReplaceOperandDef(1, selector);
+    table->footer = ScBlock::Create<ScJumpTableFooterBlock>(&p.compiler, table);
+    std::vector<ScBlock*> arms;
+    for (uint32_t value : {4u, 9u}) {
+        arms.push_back(p.Add(ScBlock::Create(&p.compiler), {table}));
+        table->cases.PushBack(value);
+    }
+    p.Add(table->footer, {arms[0], arms[1]});
+    p.LowerAndVerify();
+
+    const McInst* lowered = p.Of(table)->LastInst();
+    ASSERT_TRUE(lowered->Is(McOp::Tabjmp));
+    EXPECT_TRUE(lowered->SrcDef(0)->Is(McOp::VReadfirstlaneB32));
+    const auto* region = p.Of(table)->region->As<McSwitchRegion>();
+    EXPECT_EQ(std::vector(region->caseValues.begin(), region->caseValues.end()), (std::vector<int32_t>{4, 9}));
+}
+
+TEST(BlockLowering, HardwareIdFieldsAreReadWithTheGenerationsWidths) {
+    for (uint32_t generation : {13, 14}) {
+        Program p(ShaderStage::Vertex, generation);
+        ScInst* unit = p.Emit(IrOp::HwUnitId);
+        ScInst* slot = p.Emit(IrOp::HwWaveSlot);
+        ScInst* first = p.Emit(IrOp::ReadEntryPointer);
+        ScInst* second = p.Emit(IrOp::ReadEntryPointer);
+        ScInst* mask = p.Emit(IrOp::Ballot, {p.Opaque()});
+        for (ScInst* inst : {unit, slot, first, second}) {
+            p.Emit(IrOp::Mov, {inst});
+        }
+        p.LowerAndVerify();
+
+        // Fields 2 to 4 from bit 8: field 4 has one bit, later two.
+        const McInst& read = p.Result(unit);
+        ASSERT_TRUE(read.Is(McOp::SGetregB32));
+        EXPECT_TRUE(read.Src(0).IsImmediate(McIsa::HwRegFieldCode(generation == 13 ? 6 : 7, 8)));
+        const McInst& sum = p.Result(slot);
+        ASSERT_TRUE(sum.Is(McOp::SAddI32));
+        EXPECT_TRUE(sum.SrcDef(0)->Is(McOp::SLshlB32) && sum.SrcDef(0)->Src(1).IsImmediate(6));
+        EXPECT_TRUE(sum.SrcDef(1)->Src(0).IsImmediate(McIsa::HwRegFieldCode(6, 0)));
+        // One input for both reads of the entry registers.
+        EXPECT_EQ(p.Result(first).SrcDef(0), p.Result(second).SrcDef(0));
+        EXPECT_EQ(p.Result(first).SrcDef(0)->GetDst()->size, 8u);
+        const McInst& ballot = p.Result(mask);
+        EXPECT_TRUE(ballot.Is(McOp::VCmpU32) && ballot.Has(McFlag::Ballot));
+        EXPECT_EQ(ballot.ConditionCode(), McCond::NotEqual);
+    }
+}
+
+TEST(BlockLowering, TheImmediateConstantsGoToTheClient) {
+    Program p;
+    const std::array<uint32_t, 3> words{1, 0x40000000, 3};
+    p.cfg.immediateConstBuffer = words;
+    p.Emit(IrOp::ImmediateConstants)->payload.inlineData = words.data();
+    p.LowerAndVerify();
+    const std::span<uint32_t> stored = p.Layout().constantData;
+    EXPECT_EQ(std::vector(stored.begin(), stored.end()), std::vector(words.begin(), words.end()));
+    EXPECT_EQ(p.output.constantDataDescriptor, &p.constantData);
+}
+
+TEST(BlockLowering, TheMemoryStatesAfterAFenceAreItsResults) {
+    Program p(ShaderStage::Compute);
+    ScInst* fence = p.Emit(IrOp::Fence);
+    fence->SetOperandNumKind(0, 0, OperandKind::Fence);
+    fence->payload.sync.Set(SyncFlag::Lds);
+    ScInst* state = p.Emit(IrOp::Project, {fence});
+    state->SetOperandNumKind(0, 0, OperandKind::Lds);
+    p.LowerAndVerify();
+    const McInst& lowered = p.Result(state);
+    ASSERT_TRUE(lowered.Is(McOp::Fence));
+    EXPECT_EQ(lowered.NumDsts(), 1u);
+    EXPECT_EQ(lowered.GetDstKind(0), McOperandKind::LdsToken);
+    EXPECT_TRUE(lowered.As<McFenceInst>()->notGlobal);
+}
+
+TEST(BlockLowering, AnIndexedWriteTakesItsIndexInBytesFromTheFirstLane) {
+    Program p;
+    ScInst* data = p.Opaque();
+    ScInst* index = p.Emit(IrOp::Project, {p.Opaque()});
+    index->SetOperandNumKind(0, 0, OperandKind::TempIndexed);
+    index->payload.indexOnly = true;
+    index->dstIndex = 2;
+    ScInst* write = p.Emit(IrOp::Mov, {data, index});
+    write->SetOperandNumKind(0, 0, OperandKind::OutputIndexed);
+    write->writeMask = "xy";
+    p.LowerAndVerify();
+
+    const McInst& move = p.Result(write, kChannelY);
+    ASSERT_TRUE(move.Is(McOp::VMovreldB32));
+    const McInst* first = move.SrcDef(1);
+    ASSERT_TRUE(first->Is(McOp::VReadfirstlaneB32));
+    const McInst* scaled = first->SrcDef(0);
+    EXPECT_TRUE(scaled->Is(McOp::VLshlB32) && scaled->Src(1).IsImmediate(2));
+    EXPECT_TRUE(scaled->SrcDef(0)->Is(McOp::VAddU32) && scaled->SrcDef(0)->Src(1).IsImmediate(2));
+    EXPECT_TRUE(p.Layout().hasIndexedTemps);
+}
+
+TEST(BlockLowering, AComputeShaderThatMaySpillWorksOutItsFlatThreadIndex) {
+    Program p(ShaderStage::Compute);
+    p.hwInfo.tuning.flatThreadIndex = true;
+    p.cfg.threadGroup.groupDim = {8, 4, 1};
+    p.LowerAndVerify();
+    McFunc& func = p.Func();
+    EXPECT_EQ(func.threadGroupSize, 32u);
+    ASSERT_TRUE(func.flatThreadIndex);
+    const McInst* outer = func.flatThreadIndex->SrcDef(0);
+    ASSERT_TRUE(outer->Is(McOp::VMulU32U24));
+    EXPECT_TRUE(outer->Src(0).IsImmediate(8));
+    EXPECT_TRUE(outer->SrcDef(1)->SrcDef(0)->Src(0).IsImmediate(4));
+    EXPECT_EQ(func.flatThreadIndex->Src(1).offset, 0u);
+    EXPECT_EQ(outer->SrcDef(1)->SrcDef(0)->Src(1).offset, 8u);
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,335 @@
+#include <map>
+
+#include "compiler/lower/copy/slot_allocator.h"
+#include "compiler/mc/isa/operand_codes.h"
+#include "compiler/mc/mc_hw_info.h"
+#include "sim/gpu/isa/disassembler.h"
+#include "sim/gpu/shader_core.h"
+#include "tests/compiler/lower/lowering_fixture.h"
+#include "tests/support/gpu/descriptors.h"
+
+namespace yub::sc {
+namespace {
+
+using enum InterfaceUsage;
+
+constexpr uint32_t kLanes = 64;
+
+// What the geometry shader left in the ring for component c of location l of lane i.
+uint32_t RingValue(uint32_t location, uint32_t c, uint32_t lane) {
+    return 0x1000 * (location + 1) + 0x100 * c + lane;
+}
+
+// A geometry shader whose outputs are given, and the copy shader made for it, run on the simulated core with a ring in
+// memory or in LDS that holds RingValue.
+class CopyShader {
+public:
+    explicit CopyShader(uint32_t generation = 15, FlagSet<ShaderFlag> flags = {})
+        : s(ShaderStage::Geometry, generation) {
+        s.hwInfo.stage = HwStage::Geometry;
+        s.hwInfo.flags = flags;
+        s.hwInfo.userDataFlags = UserDataFlag::ClientLayout;
+        s.hwInfo.copyShaderUserData = entries_;
+        s.hwInfo.tableEntries = {};
+    }
+
+    GeometryRegLayout& Layout() { return s.Layout<GeometryRegLayout>(); }
+
+    // The user data that the client placed; the ring table in s0-s1 and the LDS ring base in s2.
+    void PlaceUserData(std::initializer_list<UserDataEntry> entries) {
+        std::ranges::copy(entries, entries_.begin());
+        s.hwInfo.copyShaderUserData = std::span(entries_).first(entries.size());
+    }
+
+    // Without `streams`, the outputs are those of the one stream, which is rasterised.
+    ScStatus Build(std::initializer_list<InterfaceSlot> outputs, uint32_t maxVertices = 4,
+                   const std::function<void(SlotAllocator&)>& streams = {}) {
+        if (const ScStatus status = s.SetUp(); status != ScStatus::Ok) {
+            return status;
+        }
+        s.hwInfo.userDataFlags = copyUserDataFlags;
+        GeometryRegLayout& layout = Layout();
+        if (prepare) {
+            prepare(layout);
+        }
+        layout.maxOutputVertices = maxVertices;
+        layout.streamOutBuffers = streamOutBuffers;
+        for (const InterfaceSlot& output : outputs) {
+            layout.outputs.PushBack(output);
+            maxLocation_ = std::max(maxLocation_, output.reg);
+        }
+        return s.compiler.RunGuarded([&] {
+            SlotAllocator copy(s.compiler, layout);
+            copy.ReserveInputs(out);
+            copy.EmitPrologue();
+            const ArenaVector<InterfaceSlot> declared = layout.outputs;
+            layout.outputs.Clear();
+            if (streams) {
+                streams(copy);
+            } else {
+                copy.EmitStream(declared, 0, true);
+            }
+            program = copy.Finish();
+            words.assign(program.words.begin(), program.words.end());
+        });
+    }
+
+    std::string Text() const { return sim::DisassembleProgram(Generation(), words); }
+    McGeneration Generation() const { return s.compiler.GetHwInfo().Generation(); }
+
+    // v0 is each lane's vertex.
+    sim::WaveResult Run() {
+        sim::ShaderCore core(Generation(), memory);
+        sim::WaveStart start;
+        const bool onChip = s.hwInfo.flags.Has(ShaderFlag::OnChipGeometry);
+        const uint32_t componentBytes = 4 * kLanes * Layout().maxOutputVertices;
+        // In LDS a vertex has four dwords for each location, and v0 is where they begin, in dwords.
+        const uint32_t vertexDwords = 4 * (maxLocation_ + 1);
+        sim::LaneWords vertex{};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            vertex[lane] = onChip ? lane * vertexDwords : lane;
+        }
+        start.vgprs[0] = vertex;
+        if (onChip) {
+            std::span<std::byte> lds = core.Lds();
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                for (uint32_t location = 0; location <= maxLocation_; ++location) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        const uint32_t value = RingValue(location, c, lane);
+                        const uint32_t dword = lane * vertexDwords + 4 * location + c;
+                        std::memcpy(&lds[kLdsRingBase + 4 * dword], &value, 4);
+                    }
+                }
+            }
+            start.sgprs = {0, 0, kLdsRingBase};
+        } else {
+            std::vector<uint32_t> ring(componentBytes / 4 * 4 * (maxLocation_ + 1));
+            for (uint32_t location = 0; location <= maxLocation_; ++location) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                        ring[(4 * location + c) * componentBytes / 4 + lane] = RingValue(location, c, lane);
+                    }
+                }
+            }
+            std::vector<uint32_t> table(64);
+            const auto descriptor = test::RawBuffer(memory.Upload(ring), static_cast<uint32_t>(4 * ring.size()));
+            std::ranges::copy(descriptor.words, table.begin() + 32);
+            const uint64_t address = memory.Upload(table);
+            start.sgprs = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), 0, configWord};
+        }
+        return core.RunWave({.codeAddress = memory.Upload(words),
+                             .sgprCount = std::max(program.scalarRegisters, 3u),
+                             .vgprCount = program.vectorRegisters,
+                             .ldsBytes = onChip ? 0x4000u : 0u},
+                            start);
+    }
+
+    static constexpr uint32_t kLdsRingBase = 0x100;
+
+    std::array<uint32_t, kStreamCount> streamOutBuffers{};
+    uint32_t configWord = 0;  // The stream of the wave is in the top byte.
+    std::function<void(GeometryRegLayout&)> prepare;
+    // Those of the geometry shader are the fixture's.
+    FlagSet<UserDataFlag> copyUserDataFlags = UserDataFlag::ClientLayout;
+    HandMadeShader s;
+    ScCopyShader out;
+    SlotAllocator::Program program;
+    std::vector<uint32_t> words;
+    sim::GpuMemory memory;
+
+private:
+    std::array<UserDataEntry, 4> entries_{Entry(UserDataKind::InternalTable, 0, 0, 2),
+                                          Entry(UserDataKind::LdsRingBase, 0, 2, 1)};
+    uint32_t maxLocation_ = 0;
+};
+
+const sim::Export* FindExport(const sim::WaveResult& result, uint32_t target) {
+    const auto found = std::ranges::find(result.exports, target, &sim::Export::target);
+    return found == result.exports.end() ? nullptr : &*found;
+}
+
+// The components of an export in lane 5.
+std::array<uint32_t, 4> InLane5(const sim::Export& exported) {
+    return {exported.channels[0][5], exported.channels[1][5], exported.channels[2][5], exported.channels[3][5]};
+}
+
+std::array<uint32_t, 4> RingVector(uint32_t location, uint32_t lane = 5) {
+    return {RingValue(location, 0, lane), RingValue(location, 1, lane), RingValue(location, 2, lane),
+            RingValue(location, 3, lane)};
+}
+
+constexpr uint32_t kOne = 0x3F800000;
+
+TEST(CopyShader, ReadsTheRingBackAndExportsPositionAndParameters) {
+    struct Case {
+        uint32_t generation;
+        FlagSet<ShaderFlag> flags;
+        uint32_t maxVertices;
+    };
+    // 64 vertices put the later components beyond the buffer instructions' offset field.
+    const Case cases[] = {{13, {}, 4}, {14, {}, 4}, {15, {}, 64}, {16, {}, 4}, {15, ShaderFlag::OnChipGeometry, 4}};
+    for (const Case& shader : cases) {
+        SCOPED_TRACE(std::to_string(shader.generation) + " " + std::to_string(shader.maxVertices));
+        CopyShader c(shader.generation, shader.flags);
+        ASSERT_EQ(c.Build({{.usage = Generic, .usageIndex = 3, .reg = 2, .componentMask = 0b0011},
+                           {.usage = Position, .reg = 0, .componentMask = 0xF},
+                           {.usage = Generic, .usageIndex = 1, .reg = 1, .componentMask = 0xF}},
+                          shader.maxVertices),
+                  ScStatus::Ok);
+        const sim::WaveResult result = c.Run();
+        const sim::Export* position = FindExport(result, kPositionExportTarget);
+        ASSERT_TRUE(position) << c.Text();
+        EXPECT_EQ(InLane5(*position), RingVector(0)) << c.Text();
+        EXPECT_TRUE(position->done);
+        // Parameters in the order of their locations; a component that the ring does not hold is 0.
+        const sim::Export* first = FindExport(result, kParamExportTarget);
+        const sim::Export* second = FindExport(result, kParamExportTarget + 1);
+        ASSERT_TRUE(first && second) << c.Text();
+        EXPECT_EQ(InLane5(*first), RingVector(1));
+        EXPECT_EQ(InLane5(*second), (std::array{RingValue(2, 0, 5), RingValue(2, 1, 5), 0u, 0u}));
+
+        const GeometryRegLayout& layout = c.Layout();
+        ASSERT_EQ(layout.outputs.Size(), 2u);
+        EXPECT_EQ(layout.outputs[0].usageIndex, 1u);
+        EXPECT_EQ(layout.outputs[1].reg, 1u);
+        EXPECT_EQ(layout.outputs[1].componentMask, 0b0011u);
+        EXPECT_EQ(layout.paramSlotCount, 2u);
+        if (shader.maxVertices == 64) {
+            EXPECT_NE(c.Text().find("s_add_i32"), std::string::npos) << c.Text();
+        }
+        if (shader.flags.Has(ShaderFlag::OnChipGeometry)) {
+            EXPECT_NE(c.Text().find("ds_read2_b32"), std::string::npos);
+        }
+    }
+}
+
+TEST(CopyShader, FillsInTheOutputsThatTheStreamLacks) {
+    CopyShader onlyParameters;
+    ASSERT_EQ(onlyParameters.Build({{.usage = Generic, .reg = 0, .componentMask = 0xF}}), ScStatus::Ok);
+    sim::WaveResult result = onlyParameters.Run();
+    ASSERT_TRUE(FindExport(result, kPositionExportTarget));
+    EXPECT_EQ(InLane5(*FindExport(result, kPositionExportTarget)), (std::array{0u, 0u, 0u, kOne}));
+    EXPECT_EQ(InLane5(*FindExport(result, kParamExportTarget)), RingVector(0));
+
+    CopyShader onlyPosition;
+    ASSERT_EQ(onlyPosition.Build({{.usage = Position, .reg = 0, .componentMask = 0xF}}), ScStatus::Ok);
+    result = onlyPosition.Run();
+    EXPECT_EQ(InLane5(*FindExport(result, kParamExportTarget)), (std::array{0u, 0u, 0u, 0u}));
+    EXPECT_EQ(onlyPosition.Layout().paramSlotCount, 1u);
+}
+
+TEST(CopyShader, PutsPointSizeLayerAndViewportIntoOneVectorAndClipDistancesAfterIt) {
+    CopyShader c;
+    ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                       {.usage = ClipDistance, .reg = 1, .componentMask = 0xF},
+                       {.usage = PointSize, .reg = 2, .componentMask = 0b0001},
+                       {.usage = RenderTargetArrayIndex, .reg = 2, .componentMask = 0b0010},
+                       {.usage = ViewportArrayIndex, .reg = 2, .componentMask = 0b0100}}),
+              ScStatus::Ok);
+    const sim::WaveResult result = c.Run();
+    const sim::Export* misc = FindExport(result, kPositionExportTarget + 1);
+    const sim::Export* clip = FindExport(result, kPositionExportTarget + 2);
+    ASSERT_TRUE(misc && clip) << c.Text();
+    EXPECT_EQ(InLane5(*misc), (std::array{RingValue(2, 0, 5), 0u, RingValue(2, 1, 5), RingValue(2, 2, 5)}));
+    EXPECT_EQ(InLane5(*clip), RingVector(1));
+    // The clip distances also go to a parameter, and only the last position export is marked done.
+    EXPECT_EQ(InLane5(*FindExport(result, kParamExportTarget)), RingVector(1));
+    EXPECT_EQ(std::ranges::count(result.exports, true, &sim::Export::done), 1);
+    const VertexOutputState& state = c.Layout().systemOutputs;
+    EXPECT_TRUE(state.miscVector && state.renderTargetIndex && state.viewportIndex);
+    EXPECT_EQ(state.clipMask, 0xFu);
+}
+
+TEST(CopyShader, PacksTwoHalfPrecisionOutputsIntoOneParameter) {
+    CopyShader c;
+    ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                       {.usage = Generic, .usageIndex = 4, .reg = 1, .componentMask = 0xF, .halfPrecision = true},
+                       {.usage = Generic, .usageIndex = 7, .reg = 2, .componentMask = 0xF, .halfPrecision = true}}),
+              ScStatus::Ok);
+    const sim::WaveResult result = c.Run();
+    const sim::Export* packed = FindExport(result, kParamExportTarget);
+    ASSERT_TRUE(packed);
+    EXPECT_FALSE(FindExport(result, kParamExportTarget + 1));
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(packed->channels[i][5], (RingValue(1, i, 5) & 0xFFFF) | (RingValue(2, i, 5) & 0xFFFF) << 16);
+    }
+    const InterfaceSlot& record = c.Layout().outputs[0];
+    EXPECT_TRUE(record.packed);
+    EXPECT_EQ(record.usageIndex, 4u);
+    EXPECT_EQ(record.packedUsageIndex, 7u);
+}
+
+TEST(CopyShader, StoresStreamOutDeclarationsOfOneLocationTogether) {
+    CopyShader c(15, ShaderFlag::StreamOut);
+    c.PlaceUserData({Entry(UserDataKind::InternalTable, 0, 0, 2), Entry(UserDataKind::StreamOutTable, 0, 2, 2)});
+    ScStreamOut& streamOut = c.s.hwInfo.streamOut;
+    streamOut.entryCount = 3;
+    streamOut.entries[0] = {.outputRegister = 1, .dwordOffset = 0, .buffer = 1, .componentMask = 0b0001};
+    streamOut.entries[1] = {.outputRegister = 1, .dwordOffset = 1, .buffer = 1, .componentMask = 0b0010};
+    streamOut.entries[2] = {.outputRegister = 1, .dwordOffset = 4, .buffer = 1, .componentMask = 0b1000};
+    c.streamOutBuffers[0] = 0b10;
+    ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                       {.usage = Generic, .reg = 1, .componentMask = 0xF}}),
+              ScStatus::Ok);
+    const std::string text = c.Text();
+    EXPECT_NE(text.find("tbuffer_store_format_xy "), std::string::npos) << text;
+    EXPECT_NE(text.find("tbuffer_store_format_x "), std::string::npos) << text;
+    EXPECT_NE(text.find("s_and_saveexec_b64"), std::string::npos) << text;
+    // Only buffer 1's descriptor is loaded, from 16 bytes into the stream-out table; its offset comes after the
+    // stream-out configuration and index, which follow the four registers of user data.
+    EXPECT_NE(text.find("s_lshl_b32 s6, s6, 2"), std::string::npos) << text;
+    EXPECT_EQ(c.program.userRegisters, 4u);
+}
+
+TEST(CopyShader, RunsTheCodeOfTheWavesStreamOnly) {
+    for (uint32_t stream : {0u, 1u}) {
+        CopyShader c;
+        const InterfaceSlot parameter{.usage = Generic, .reg = 0, .componentMask = 0xF};
+        c.prepare = [&](GeometryRegLayout& layout) {
+            layout.perStreamOutputs = true;
+            layout.enabledStreams = 0b11;
+            layout.streams[0].outputs.PushBack(parameter);
+            layout.streams[1].outputs.PushBack(parameter);
+        };
+        ASSERT_EQ(c.Build({}, 4,
+                          [&](SlotAllocator& copy) {
+                              copy.EmitStream(c.Layout().streams[0].outputs, 0, false);
+                              copy.EmitStream(c.Layout().streams[1].outputs, 1, true);
+                          }),
+                  ScStatus::Ok);
+        c.configWord = stream << 24;
+        const sim::WaveResult result = c.Run();
+        // Only the rasterised stream exports, and it has no position of its own.
+        ASSERT_EQ(result.exports.size(), stream == 1 ? 2u : 0u) << c.Text();
+        if (stream == 1) {
+            EXPECT_EQ(InLane5(*FindExport(result, kParamExportTarget)), RingVector(0));
+            EXPECT_TRUE(FindExport(result, kPositionExportTarget)->done);
+        }
+    }
+}
+
+TEST(CopyShader, UserDataThatTheClientPlacedBadlyFailsTheCompile) {
+    CopyShader tooSmall;
+    tooSmall.PlaceUserData({Entry(UserDataKind::InternalTable, 0, 0, 1)});
+    EXPECT_EQ(tooSmall.Build({{.usage = Position, .reg = 0, .componentMask = 0xF}}), ScStatus::UserDataDoesNotFit);
+
+    CopyShader missing;
+    missing.PlaceUserData({Entry(UserDataKind::StreamOutTable, 0, 0, 2)});
+    EXPECT_EQ(missing.Build({{.usage = Position, .reg = 0, .componentMask = 0xF}}), ScStatus::UserDataDoesNotFit);
+}
+
+TEST(CopyShader, PlacesItsOwnUserDataInRequestOrder) {
+    CopyShader c(15, ShaderFlag::StreamOut);
+    c.copyUserDataFlags = {};
+    c.streamOutBuffers[0] = 0b1;
+    ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF}}), ScStatus::Ok);
+    ASSERT_EQ(c.out.userData.size(), 2u);
+    EXPECT_EQ(c.out.userData[0].kind, UserDataKind::InternalTable);
+    EXPECT_EQ(c.out.userData[0].offset, 0u);
+    EXPECT_EQ(c.out.userData[1].kind, UserDataKind::StreamOutTable);
+    EXPECT_EQ(c.out.userData[1].offset, 2u);
+    EXPECT_EQ(c.program.userRegisters, 4u);
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,622 @@
+// The attempts at each file on hand-made machine code: liveness, the pressure count, the register choice, and whole
+// allocations that run on the simulated core.
+
+#include <gtest/gtest.h>
+
+#include "compiler/mcanalysis/allocation_check.h"
+#include "compiler/mcanalysis/register_use.h"
+#include "compiler/mcpasses/regalloc/assign/reg_pool.h"
+#include "compiler/mcpasses/regalloc/convention/convention.h"
+#include "compiler/mcpasses/regalloc/phases.h"
+#include "tests/compiler/emit/emit_fixture.h"
+
+namespace yub::test {
+namespace {
+
+using Kind = McOperandKind;
+
+// Runs the allocator up to what copy lowering would do, on a program whose registers are mostly virtual.
+class Allocation : public AllocatedProgram {
+public:
+    using AllocatedProgram::AllocatedProgram;
+
+    McRegAllocator& Prepare() {
+        allocator.emplace(func);
+        McRegAllocator& ra = *allocator;
+        PrepareFunction(ra);
+        if (!ra.IsLateMode()) {
+            AllocateSpecialRegister(ra);
+        }
+        RewriteOperands(ra);
+        ResetUnitState(ra);
+        ra.budget.reserved = {ReservedTopSgprs(compiler, !ra.liveMaskWriters.Empty()),
+                              ra.func.TerminalOperand() ? 1u : 0u};
+        EXPECT_EQ(VerifyMc(func), "");
+        return ra;
+    }
+
+    // Allocates all units; returns the status of the compile.
+    ScStatus Allocate() {
+        return compiler.RunGuarded([&] {
+            AllocateUnits(Prepare());
+            WritePhiRegisters();
+            FinishMoves(*allocator);
+        });
+    }
+
+    // What copy lowering does with the copies that feed phis: they write the phi's registers, in an order in which no
+    // copy overwrites what another still reads.
+    void WritePhiRegisters() {
+        for (McBlock* block : func.Blocks()) {
+            std::vector<McInst*> copies;
+            for (McInst* inst : block->Insts()) {
+                if (inst->IsLive() && RaInfo(*inst).linkedPhi) {
+                    McOperand& dst = *inst->GetDst();
+                    dst.kind = PhysicalKind(FileOf(dst.kind));
+                    dst.number = RaInfo(*inst).linkedPhi->GetDst()->number;
+                    copies.push_back(inst);
+                }
+            }
+            McInst* position = block->GetTerminator();
+            while (!copies.empty()) {
+                const auto free = std::ranges::find_if(copies, [&](const McInst* copy) {
+                    return std::ranges::none_of(copies, [&](const McInst* other) {
+                        return other != copy && other->GetSrcReg(0) == copy->GetDst()->number &&
+                               other->SrcKind(0) == copy->GetDstKind();
+                    });
+                });
+                ASSERT_NE(free, copies.end()) << "the phi copies of B" << block->Number() << " form a cycle";
+                (*free)->Unlink();
+                block->InsertBefore(position, *free);
+                copies.erase(free);
+            }
+        }
+    }
+
+    void LimitRegisters(uint32_t scalars, uint32_t vectors) {
+        hwInfo.scalarRegisterLimit = scalars ? scalars : hwInfo.scalarRegisterLimit;
+        hwInfo.vectorRegisterLimit = vectors ? vectors : hwInfo.vectorRegisterLimit;
+    }
+
+    static uint32_t HighestRegister(const McFunc& code, Kind kind) {
+        uint32_t end = 0;
+        for (const McBlock* block : code.Blocks()) {
+            for (const McInst* inst : block->Insts()) {
+                for (const McOperand* dst : inst->Dsts()) {
+                    if (dst && dst->Is(kind)) {
+                        end = std::max<uint32_t>(end, dst->number + dst->Dwords());
+                    }
+                }
+            }
+        }
+        return end;
+    }
+
+    std::optional<McRegAllocator> allocator;
+};
+
+// Sums, over n turns of a loop, four multiples of the turn's count, and skips the last of them on odd turns.
+struct LoopProgram {
+    static constexpr uint32_t kFactors[] = {3, 5, 7, 11};
+
+    explicit LoopProgram(Allocation& p) {
+        const McValue n = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
+        McBuilder top = McBuilder::AtEnd(p.entry);
+        const McValue zero = top.ScalarMove(0);
+        std::vector<McValue> starts;
+        for (uint32_t factor : kFactors) {
+            starts.push_back(top.ScalarMove(factor));
+        }
+
+        // entry -> head -> test -> odd -> join -> head | after -> exit
+        McBlock* head = p.body;
+        head->RemoveEdge(p.exit);
+        McBlock* test = p.func.NewBlockAfter(head);
+        McBlock* odd = p.func.NewBlockAfter(test);
+        McBlock* join = p.func.NewBlockAfter(odd);
+        McBlock* after = p.func.NewBlockAfter(join);
+        head->AddEdge(test);
+        test->AddEdge(join);
+        test->AddEdge(odd);
+        odd->AddEdge(join);
+        join->AddEdge(head);
+        join->AddEdge(after);
+        after->AddEdge(p.exit);
+
+        auto* loop = p.func.GetArena().New<McLoopRegion>(head, after, join);
+        auto* branch = p.func.GetArena().New<McIfRegion>(test, join);
+        loop->parent = p.main;
+        branch->parent = loop;
+        head->region = after->region = loop;
+        test->region = odd->region = join->region = branch;
+        for (McBlock* block : {test, odd, join, after}) {
+            block->SetDomParent(block == odd || block == join ? test : block == after ? join : head);
+        }
+        p.exit->SetDomParent(after);
+
+        McBuilder h = McBuilder::AtEnd(head);
+        McInst* count = h.Phi(McDst::Scalar(), {zero});
+        std::vector<McInst*> sums;
+        for (const McValue& start : starts) {
+            sums.push_back(h.Phi(McDst::Scalar(), {start}));
+        }
+        McBuilder t = McBuilder::AtEnd(test);
+        std::vector<McValue> added;
+        for (uint32_t i = 0; i < 4; ++i) {
+            added.push_back(
+                t.EmitTo(McDst::Scalar(), SAddU32, sums[i], t.EmitTo(McDst::Scalar(), SMulI32, count, kFactors[i])));
+        }
+        const McValue parity = t.EmitTo(McDst::Scalar(), SAndB32, count, 1);
+        t.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, parity, 0);
+        t.Last()->SetConditionCode(McCond::Equal);
+        t.Branch(SCbranchScc1, join);
+
+        McBuilder o = McBuilder::AtEnd(odd);
+        const McValue oddSum = o.EmitTo(McDst::Scalar(), SAddU32, added[3], 1000);
+
+        McBuilder j = McBuilder::AtEnd(join);
+        McInst* last = j.Phi(McDst::Scalar(), {added[3], oddSum});
+        const McValue next = j.EmitTo(McDst::Scalar(), SAddU32, count, 1);
+        j.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, next, n);
+        j.Last()->SetConditionCode(McCond::Less);
+        j.Branch(SCbranchScc1, head);
+        count->AppendSrc(next);
+        for (uint32_t i = 0; i < 4; ++i) {
+            sums[i]->AppendSrc(i == 3 ? McValue(last) : added[i]);
+        }
+
+        McBuilder a = McBuilder::AtEnd(after);
+        McValue total = added[0];
+        for (uint32_t i = 1; i < 4; ++i) {
+            total = a.EmitTo(McDst::Scalar(), SAddU32, total, i == 3 ? McValue(last) : added[i]);
+        }
+        result = total.operand;
+        p.func.MarkInst(total.Def());
+        lastSum = last;
+        tail = after;
+    }
+
+    // Counted in another way.
+    static uint32_t Expected(uint32_t n) {
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint32_t sum = kFactors[i];
+            for (uint32_t turn = 0; turn < n; ++turn) {
+                sum += turn * kFactors[i] + (i == 3 && turn % 2 == 1 ? 1000 : 0);
+            }
+            total += sum;
+        }
+        return total;
+    }
+
+    McOperand* result;
+    McInst* lastSum;
+    McBlock* tail;
+};
+
+TEST(RegAllocAllocation, ALoopWithABranchGivesTheSameResultUnderEveryLimitOrRunsOutOfRegisters) {
+    std::vector<uint32_t> fitted;
+    for (uint32_t limit : {0u, 12u, 10u, 9u, 8u, 6u}) {
+        Allocation p;
+        p.compiler.ClearEnabledFlag(Option::RegisterSpilling);
+        if (limit != 0) {
+            p.LimitRegisters(limit, 0);
+        }
+        const LoopProgram program(p);
+        const ScStatus status = p.Allocate();
+        if (status == ScStatus::OutOfRegisters) {
+            continue;
+        }
+        ASSERT_EQ(status, ScStatus::Ok) << limit;
+        fitted.push_back(limit);
+        EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+        if (limit != 0) {
+            EXPECT_LE(Allocation::HighestRegister(p.func, Kind::ScalarReg), limit) << PrintMc(p.func);
+        }
+        ASSERT_TRUE(p.Assemble()) << PrintMc(p.func);
+        for (uint32_t n : {1u, 6u}) {
+            const sim::WaveResult run = p.Run({.sgprs = {n}});
+            EXPECT_EQ(run.sgprs[program.result->number], LoopProgram::Expected(n)) << limit << " " << n;
+        }
+    }
+    // Seven registers are live at once: the counter, the four sums, the bound and a product.
+    EXPECT_EQ(fitted, (std::vector<uint32_t>{0, 12, 10, 9}));
+}
+
+TEST(RegAllocAllocation, TheCheckerFindsAReaderWhoseRegisterWasTakenOver) {
+    Allocation p;
+    const LoopProgram program(p);
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    ASSERT_EQ(CheckAllocatedValues(p.func), "");
+
+    // The first add of the total takes the register of the last sum, which the last add still reads.
+    McInst* first = program.tail->FirstInst();
+    ASSERT_TRUE(first->Is(SAddU32));
+    first->GetDst()->number = program.lastSum->GetDst()->number;
+    const std::string faults = CheckAllocatedValues(p.func);
+    EXPECT_NE(faults.find("source 1 dword 0 finds dword 0 of"), std::string::npos) << faults;
+    EXPECT_EQ(std::ranges::count(faults, '\n'), 1) << faults;
+}
+
+// The registers that a pool of eight, of which the attempt may use six, gives one result.
+TEST(RegAllocAllocation, ThePoolTakesTheLowestRunThatFitsEveryRule) {
+    McProgram p;
+    Arena& arena = p.compiler.GetPassArena();
+    McRaExclusionTable exclusions(arena, 8, 8);
+    exclusions.ExcludeRange(5, 0, 2);
+    struct Case {
+        const char* name;
+        McRaHint hint;
+        uint32_t unit;
+        uint32_t dwords;
+        uint32_t alignment;
+        bool firstTry;
+        std::vector<uint32_t> taken;
+        int32_t expected;
+    };
+    const McRaHint preferThree{.valid = true, .location = {3}};
+    const McRaHint forceOne{.valid = true, .must = true, .location = {1}};
+    const McRaHint forceSeven{.valid = true, .must = true, .location = {7}};
+    const Case cases[] = {
+        {"first fit", {}, 0, 2, 0, true, {0, 3}, 1},
+        {"alignment", {}, 0, 2, 2, true, {0}, 2},
+        {"preferred", preferThree, 0, 1, 0, true, {}, 3},
+        {"preferred but misaligned", preferThree, 0, 2, 2, true, {}, 0},
+        {"preferred but taken", preferThree, 0, 1, 0, true, {3}, 0},
+        {"excluded", {}, 5, 1, 0, true, {}, 2},
+        {"forced but taken", forceOne, 0, 1, 0, true, {1}, -1},
+        {"forced but excluded", forceOne, 5, 1, 0, true, {}, -1},
+        {"forced again", forceOne, 0, 1, 0, false, {1}, 1},
+        {"full below the limit", {}, 0, 1, 0, true, {0, 1, 2, 3, 4, 5}, -1},
+        {"forced past the limit", forceSeven, 0, 1, 0, false, {}, 7},
+    };
+    for (const Case& c : cases) {
+        McRaRegPool pool(p.compiler, 8, 6, 4, false);
+        pool.ResetForBlock();
+        for (uint32_t reg : c.taken) {
+            pool.Occupy({static_cast<int16_t>(reg)});
+        }
+        const RegLocation chosen = pool.ChooseRegister({.hint = c.hint,
+                                                        .exclusions = exclusions,
+                                                        .unit = c.unit,
+                                                        .dwords = c.dwords,
+                                                        .alignment = c.alignment,
+                                                        .laneUse = false,
+                                                        .exportRule = false,
+                                                        .firstTry = c.firstTry,
+                                                        .useHints = true,
+                                                        .load = false});
+        EXPECT_EQ(chosen.reg, c.expected) << c.name;
+    }
+}
+
+TEST(RegAllocAllocation, LanesOfSpilledScalarsShareARegisterUntilTheLastIsReleased) {
+    McProgram p;
+    McRaExclusionTable exclusions(p.compiler.GetPassArena(), 4, 8);
+    McRaRegPool pool(p.compiler, 8, 8, 4, false);
+    pool.ResetForBlock();
+    pool.Occupy({0});
+    const auto lane = [&] {
+        return pool.ChooseRegister({.hint = {},
+                                    .exclusions = exclusions,
+                                    .unit = 0,
+                                    .dwords = 1,
+                                    .alignment = 0,
+                                    .laneUse = true,
+                                    .exportRule = false,
+                                    .firstTry = true,
+                                    .useHints = true,
+                                    .load = false});
+    };
+    const RegLocation first = lane();
+    const RegLocation second = lane();
+    EXPECT_EQ(first, (RegLocation{1, 1}));
+    EXPECT_EQ(second, (RegLocation{1, 2}));
+    pool.Release(first);
+    EXPECT_TRUE(pool.Running().TestBit(1));
+    pool.Release(second);
+    EXPECT_FALSE(pool.Running().TestBit(1));
+}
+
+// Two results of four dwords, of which one dword each is read in the next block.
+TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
+    Allocation p;
+    const McValue x = p.b.Undefined(McDst::Vector(16));
+    const McValue y = p.b.Undefined(McDst::Vector(16));
+    McBuilder atExit = McBuilder::Before(p.exit->LastInst());
+    const McInst* sum = atExit.AddF32(x.Dword(0), y.Dword(3)).Def();
+    p.func.MarkInst(const_cast<McInst*>(sum));
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    const McRaBlockInfo& body = RaInfo(*p.body);
+    const McRaBlockInfo& exit = RaInfo(*p.exit);
+    EXPECT_EQ(body.liveOut->Count(), 2u);
+    EXPECT_TRUE(body.liveOut->Contains(x.operand->number) && body.liveOut->Contains(y.operand->number + 3));
+    EXPECT_TRUE(exit.liveIn->Contains(x.operand->number));
+    EXPECT_TRUE(RaInfo(*p.entry).liveOut->IsEmpty());
+
+    // Only the dwords that are read count; the others are free right after their definition.
+    EXPECT_EQ(ScanLiveness(ra, DeadCodeRemoval::All), 2u);
+    EXPECT_TRUE(RaInfo(*x.Def()).IsDstDwordDead(0, 1));
+    EXPECT_FALSE(RaInfo(*x.Def()).IsDstDwordDead(0, 0));
+    EXPECT_TRUE(RaInfo(*sum).IsSrcDwordDying(0, 0) && RaInfo(*sum).IsSrcDwordDying(1, 0));
+
+    const AssignResult assigned = AssignRegisters(ra, 2, {});
+    EXPECT_TRUE(assigned.ok);
+    const RegLocation xFirst = ra.registerMap.vector[x.operand->number];
+    const RegLocation yFirst = ra.registerMap.vector[y.operand->number];
+    EXPECT_EQ(yFirst.reg, xFirst.reg + 1);
+}
+
+TEST(RegAllocAllocation, TheLiveMaskTakesTheLowestFreeEvenPair) {
+    for (auto [taken, pair] : {std::pair(6u, 6), {7u, 8}}) {
+        Allocation p(15, ShaderStage::Pixel);
+        McInst* writer = p.b.EmitInst(SMovB64, {McDst::Fixed(Kind::LiveMask)}, {McValue::Imm64(~uint64_t{0})});
+        McRegAllocator& ra = p.Prepare();
+        ASSERT_EQ(ra.liveMaskWriters.Size(), 1u);
+        ra.used.scalar->SetRange(0, taken);
+        AssignLiveMaskRegisters(ra);
+        EXPECT_EQ(writer->GetDstKind(), Kind::ScalarReg);
+        EXPECT_EQ(writer->GetDst()->number, pair);
+    }
+}
+
+TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
+    Allocation p;
+    const McValue table = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
+    table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
+    p.func.SetScratchOffsetInst(p.Input(McDst::Fixed(Kind::ScalarReg, 1)).Def());
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    p.func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), SLoadDwordx, top.Merge({table, 0}), 0).Def());
+    p.b.ScalarMove(p.b.ScalarMove(5));
+    p.func.MarkInst(p.body->LastInst());
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(p.func.ScratchRsrcInst(), nullptr);
+    EXPECT_EQ(p.func.ScratchOffsetInst(), nullptr);
+    EXPECT_EQ(p.allocator->prologueMerge, nullptr);
+    for (const McInst* inst : p.entry->Insts()) {
+        EXPECT_FALSE(inst->Is(SLoadDwordx, Merge)) << PrintMc(*inst);
+    }
+    EXPECT_EQ(CheckAllocatedValues(p.func), "");
+}
+
+// A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
+TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
+    Allocation p;
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    McFuncSignature& callee = *p.func.NewSignature();
+    routine->signature = &callee;
+    callee.status = McFuncSignature::Status::Subroutine;
+    McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
+    McArgRecord first{.place = McValuePlace::ScalarRegisters, .firstReg = 4, .byteSize = 4};
+    McArgRecord second{.place = McValuePlace::ScalarRegisters, .firstReg = 5, .byteSize = 4};
+    callee.retAddr = &address;
+    callee.args.PushBack(&first);
+    callee.args.PushBack(&second);
+    p.func.routines.PushBack(routine);
+
+    const McValue a = p.b.ScalarMove(1);
+    const McValue b = p.b.ScalarMove(2);
+    McInst* call = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0), a, b});
+    call->SetSrcBlockRef(0, head);
+    call->SetSrc1ObjectRef(&callee);
+    p.body->LinkCallSite(routine);
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units.Back();
+    ASSERT_EQ(&ra.unit->routine, p.main);
+    PrepareUnitConvention(ra);
+
+    std::vector<uint32_t> clobbered;
+    for (uint32_t reg : callee.givenRegs.scalar) {
+        clobbered.push_back(reg);
+    }
+    EXPECT_EQ(clobbered, (std::vector<uint32_t>{0, 1, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(callee.givenRegs.vector.Count(), 15u);
+    EXPECT_EQ(callee.givenRegs.vector.FindFirstSet(), 0);
+    EXPECT_TRUE(callee.calleeSavedRegs.scalar.TestBit(2) && !callee.calleeSavedRegs.scalar.TestBit(4));
+    for (uint32_t s : {2u, 3u}) {
+        const McInst* copy = call->SrcDef(s);
+        ASSERT_TRUE(copy && copy->Is(Merge));
+        EXPECT_EQ(copy->Next(), s == 2 ? call->SrcDef(3) : call);
+        const McRaDstConstraint& tie = RaInfo(*copy).Constraint();
+        EXPECT_EQ(tie.kind, McRaDstConstraint::Kind::FixedRegister);
+        EXPECT_EQ(tie.reg, s + 2);
+    }
+    EXPECT_EQ(RaInfo(*call).Constraint().reg, 0u);
+    EXPECT_TRUE(p.main->signature->givenRegs.scalar.TestBit(11));
+}
+
+// Five sums in vector registers around a loop whose count is a scalar.
+TEST(RegAllocAllocation, VectorValuesAroundALoopGiveTheSameResultsUnderEveryLimitOrRunOutOfRegisters) {
+    std::vector<uint32_t> fitted;
+    for (uint32_t limit : {0u, 12u, 8u, 6u, 4u}) {
+        Allocation p;
+        p.compiler.ClearEnabledFlag(Option::RegisterSpilling);
+        p.LimitRegisters(0, limit);
+        McBlock* head = p.body;
+        head->RemoveEdge(p.exit);
+        head->AddEdge(head);
+        head->AddEdge(p.exit);
+        auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+        loop->parent = p.main;
+        head->region = p.exit->region = loop;
+
+        McBuilder top = McBuilder::AtEnd(p.entry);
+        const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+        std::vector<McValue> starts;
+        for (uint32_t i = 0; i < 5; ++i) {
+            starts.push_back(top.Xor(lane, i + 1));
+        }
+        const McValue zero = top.ScalarMove(0);
+        McBuilder h = McBuilder::AtEnd(head);
+        McInst* count = h.Phi(McDst::Scalar(), {zero});
+        std::vector<McInst*> sums;
+        std::vector<McValue> next;
+        for (const McValue& start : starts) {
+            sums.push_back(h.Phi(McDst::Vector(), {start}));
+        }
+        for (McInst* sum : sums) {
+            next.push_back(h.Xor(sum, h.MulLoU32(sum, count)));
+        }
+        const McValue counted = h.EmitTo(McDst::Scalar(), SAddU32, count, 1);
+        h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, counted, 4);
+        h.Last()->SetConditionCode(McCond::Less);
+        h.Branch(SCbranchScc1, head);
+        count->AppendSrc(counted);
+        for (uint32_t i = 0; i < sums.size(); ++i) {
+            sums[i]->AppendSrc(next[i]);
+        }
+        McBuilder atExit = McBuilder::Before(p.exit->LastInst());
+        McValue total = next[0];
+        for (uint32_t i = 1; i < next.size(); ++i) {
+            total = atExit.Xor(total, next[i]);
+        }
+        p.func.MarkInst(total.Def());
+
+        const ScStatus status = p.Allocate();
+        if (status == ScStatus::OutOfRegisters) {
+            continue;
+        }
+        ASSERT_EQ(status, ScStatus::Ok) << limit;
+        fitted.push_back(limit);
+        EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+        EXPECT_LE(Allocation::HighestRegister(p.func, Kind::VectorReg), limit ? limit : 256) << PrintMc(p.func);
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+        sim::LaneWords lanes{};
+        for (uint32_t l = 0; l < lanes.size(); ++l) {
+            lanes[l] = l;
+        }
+        const sim::WaveResult run = p.Run({.vgprs = {{0, lanes}}});
+        for (uint32_t l : {0u, 1u, 63u}) {
+            uint32_t expected = 0;
+            for (uint32_t i = 0; i < 5; ++i) {
+                uint32_t sum = l ^ (i + 1);
+                for (uint32_t turn = 0; turn < 4; ++turn) {
+                    sum ^= sum * turn;
+                }
+                expected ^= sum;
+            }
+            EXPECT_EQ(run.vgprs[total.operand->number][l], expected) << limit << " " << l;
+        }
+    }
+    // Five sums and a product are live at once, besides the input.
+    EXPECT_EQ(fitted, (std::vector<uint32_t>{0, 12, 8}));
+}
+
+TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopiedOutAtOnce) {
+    Allocation p;
+    McBlock* head = p.body;
+    head->RemoveEdge(p.exit);
+    head->AddEdge(head);
+    head->AddEdge(p.exit);
+    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+    loop->parent = p.main;
+    head->region = p.exit->region = loop;
+    const McValue start = McBuilder::AtEnd(p.entry).Move(1);
+    McBuilder h = McBuilder::AtEnd(head);
+    McInst* phi = h.Phi(McDst::Vector(), {start});
+    const McValue next = h.AddU32(phi, 1);
+    h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
+    h.Branch(SCbranchScc1, head);
+    phi->AppendSrc(next);
+    // `next` is read after the loop too, so it outlives the copy that feeds the phi.
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    McInst* feeder = phi->SrcDef(1);
+    McOperand* phiValue = phi->GetDst();
+    SplitPhiRanges(ra);
+
+    const McInst* own = feeder->SrcDef(0);
+    EXPECT_TRUE(own->Is(VMovB32) && own->GetSrc(0) == next.operand);
+    EXPECT_EQ(own->Next(), feeder);
+    EXPECT_TRUE(RaInfo(*feeder).IsSrcDwordDying(0, 0));
+    EXPECT_EQ(RaInfo(*phi->SrcDef(0)).linkedPhi, phi);
+    EXPECT_EQ(RaInfo(*phi->SrcDef(0)).linkedPhi->SrcDef(0)->GetSrc(0), start.operand);
+
+    const McInst* copyOut = phiValue->def;
+    EXPECT_TRUE(copyOut->Is(VMovB32) && copyOut->SrcDef(0) == phi);
+    EXPECT_EQ(copyOut->Prev(), phi);
+    EXPECT_NE(phi->GetDst(), phiValue);
+    EXPECT_TRUE(ra.registerMap.vector.Size() >= ra.unit->valueCount.vector);
+    EXPECT_FALSE(ra.registerMap.vector[phi->GetDst()->number].IsAssigned());
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
+    Allocation p;
+    const McValue id = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    const McValue scaled = top.Shl(id, 2);
+    const McValue address = top.AddU32(scaled, 16);
+    const McValue kept = top.Not(id);
+    p.func.SetTerminalOperand(McBuilder::Before(p.exit->LastInst()).EmitInst(TermOpnd, {McDst::Empty()}, {address}));
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(kept).Def());
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(p.func.TerminalOperand(), nullptr);
+    for (const McBlock* block : p.func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            EXPECT_FALSE(inst->Is(TermOpnd, VLshlB32, VAddU32)) << PrintMc(*inst);
+        }
+    }
+    EXPECT_TRUE(kept.Def()->Block());
+    EXPECT_EQ(CheckAllocatedValues(p.func), "");
+}
+
+// A subroutine that changes none of the registers it keeps for its callers needs no save code.
+TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
+    Allocation p;
+    const McValue table = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
+    table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
+    p.func.SetScratchOffsetInst(p.Input(McDst::Fixed(Kind::ScalarReg, 1)).Def());
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    p.func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), SLoadDwordx, top.Merge({table, 0}), 0).Def());
+
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    routine->signature = p.func.NewSignature();
+    routine->signature->status = McFuncSignature::Status::Subroutine;
+    p.func.routines.PushBack(routine);
+    McBuilder body = McBuilder::AtEnd(head);
+    p.func.MarkInst(body.Not(body.Move(body.ScalarMove(3))).Def());
+    McBuilder::AtEnd(end).EmitInst(SEndpgm, {});
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    const McFuncSignature& signature = *routine->signature;
+    EXPECT_EQ(signature.calleeSavedRegs.scalar.Count(), 21u);
+    EXPECT_EQ(signature.calleeSavedRegs.vector.Count(), 11u);
+    for (const McBlock* block : {head, end}) {
+        // What the vector save sequence would start from stays.
+        EXPECT_EQ(std::ranges::count_if(block->Insts(), [](const McInst* inst) { return inst->Is(SAddU32); }), 1);
+        for (const McInst* inst : block->Insts()) {
+            const auto* input = inst->TryAs<McInitInst>();
+            EXPECT_FALSE(inst->Is(CalleeSave, CalleeRestore, TermOpnd, SOrSaveexecB64, SMovB64)) << PrintMc(*inst);
+            EXPECT_FALSE(input && input->role == InputRole::CalleeSaved) << PrintMc(*inst);
+        }
+    }
+    EXPECT_FALSE(signature.givenRegs.scalar.Intersects(signature.calleeSavedRegs.scalar));
+    EXPECT_EQ(CheckAllocatedValues(p.func), "");
+}
+
+}  // namespace
+}  // namespace yub::test

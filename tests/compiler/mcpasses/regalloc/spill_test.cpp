@@ -1,0 +1,535 @@
+// The spill walk on hand-made machine functions under a tight vector budget, checked by following every value
+// through the registers and scratch slots that the walk chose.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "compiler/mcpasses/regalloc/phases.h"
+#include "compiler/mcpasses/regalloc/queries.h"
+#include "compiler/mcpasses/regalloc/run_tracker.h"
+#include "compiler/mcpasses/regalloc/spill/spill_services.h"
+#include "compiler/mcpasses/regalloc/spill/spiller.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using Kind = McOperandKind;
+
+class SpillWalk : public testing::Test, protected McProgram {
+protected:
+    static constexpr uint32_t kVectorLimit = 8;
+
+    SpillWalk() {
+        compiler.SetEnabledFlag(Option::RegisterSpilling);
+        const McValue table = Input(McDst::Fixed(Kind::ScalarReg, 0));
+        table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
+        func.SetScratchOffsetInst(Input(McDst::Fixed(Kind::ScalarReg, 1)).Def());
+        McBuilder top = McBuilder::AtEnd(entry);
+        const McValue address = top.Merge({table, 0});
+        func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), McOp::SLoadDwordx, address, 0).Def());
+    }
+
+    McRegAllocator& Prepare() {
+        allocator.emplace(func);
+        McRegAllocator& ra = *allocator;
+        PrepareFunction(ra);
+        if (!ra.IsLateMode()) {
+            AllocateSpecialRegister(ra);
+        }
+        RewriteOperands(ra);
+        ra.unit = ra.units[0];
+        ResetUnitState(ra);
+        ra.file = RegFile::Vector;
+        ra.budget.reserved.vector = ra.budget.physical.vector - kVectorLimit;
+        ra.ResetRegisterMap(true, true);
+        ComputeTestLiveness(ra);
+        return ra;
+    }
+
+    // Live sets by unit, by a plain backward solution over the blocks; last uses and dead dwords from them.
+    static void ComputeTestLiveness(McRegAllocator& ra) {
+        McRaUnitInfo& unit = *ra.unit;
+        const RegFile file = ra.file;
+        const uint32_t universe = unit.livenessCount[file];
+        for (McBlock* block : unit.blocks[file]) {
+            RaInfo(*block).ResetLiveSets(universe, false, ra.arena);
+        }
+        auto unitsOf = [&](const McInst& inst, uint32_t src) {
+            std::vector<uint32_t> units;
+            if (FileOf(inst.SrcKind(src)) != file || !inst.SrcDef(src)) {
+                return units;
+            }
+            for (uint32_t k = 0; k < SrcDwords(inst, src); ++k) {
+                units.push_back(static_cast<uint32_t>(inst.GetSrcReg(src)) + inst.GetSrcByteOffset(src) / 4 + k);
+            }
+            return units;
+        };
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (McBlock* block : unit.blocks[file]) {
+                std::set<uint32_t> live;
+                for (uint32_t i = 0; i < block->NumSuccs(); ++i) {
+                    const McBlock* succ = block->GetSucc(i);
+                    for (uint32_t v : *RaInfo(*succ).liveIn) {
+                        live.insert(v);
+                    }
+                    const int edge = succ->IndexOfPred(block);
+                    for (const McInst* phi = succ->FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
+                        for (uint32_t v : unitsOf(*phi, static_cast<uint32_t>(edge))) {
+                            live.insert(v);
+                        }
+                    }
+                }
+                for (uint32_t v : live) {
+                    if (v < universe) {
+                        changed |= RaInfo(*block).liveOut->Insert(v);
+                    }
+                }
+                for (McInst* inst : block->InstsReversed()) {
+                    McRaInstInfo& info = RaInfo(*inst);
+                    for (uint32_t d = 0; d < inst->NumDsts(); ++d) {
+                        const McOperand* dst = inst->GetDst(d);
+                        if (!dst || FileOf(dst->kind) != file) {
+                            continue;
+                        }
+                        for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                            if (!live.erase(static_cast<uint32_t>(dst->number) + k)) {
+                                info.MarkDeadDstDword(d, k);
+                            }
+                        }
+                    }
+                    if (inst->IsPhi()) {
+                        continue;
+                    }
+                    for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                        std::vector<uint32_t> units = unitsOf(*inst, i);
+                        for (uint32_t k = 0; k < units.size(); ++k) {
+                            if (live.insert(units[k]).second) {
+                                info.MarkDyingSrcDword(i, k);
+                            }
+                        }
+                    }
+                }
+                for (uint32_t v : live) {
+                    if (v < universe) {
+                        changed |= RaInfo(*block).liveIn->Insert(v);
+                    }
+                }
+            }
+        }
+    }
+
+    // What a dword of a destination holds: the value it stands for, whatever copy or reload brought it.
+    static uint32_t ValueOf(const McInst& def, uint32_t dst, uint32_t dword) {
+        if (const McRaSpillRecord* origin = RaInfo(def).spill) {
+            return static_cast<uint32_t>(origin->unit) + dword;
+        }
+        return static_cast<uint32_t>(def.GetDst(dst)->number) + dword;
+    }
+
+    static int32_t RegisterOf(const McInst& def, uint32_t dst) {
+        if (def.GetDstKind(dst) == Kind::VectorReg) {
+            return def.GetDst(dst)->number;
+        }
+        return DecodeLocation(RaInfo(def).Location(dst)).reg;
+    }
+
+    // Walks the unit's blocks until the states at their entries settle, and reports the first use that does not find
+    // its value where its definition was placed, and every register at or above the limit.
+    std::string CheckPlacement(McRegAllocator& ra) {
+        using State = std::map<int32_t, uint32_t>;
+        std::map<const McBlock*, std::optional<State>> entries;
+        std::string fault;
+        const ArenaVector<McBlock*>& order = ra.unit->blocks.vector;
+        for (int round = 0; round < 8; ++round) {
+            for (uint32_t b = order.Size(); b-- > 0;) {
+                McBlock& block = *order[b];
+                std::optional<State> state;
+                for (const McBlock* pred : block.preds) {
+                    const std::optional<State>& exit = exits_[pred];
+                    if (!exit) {
+                        continue;
+                    }
+                    if (!state) {
+                        state = exit;
+                        continue;
+                    }
+                    std::erase_if(*state, [&](const auto& entry) {
+                        const auto found = exit->find(entry.first);
+                        return found == exit->end() || found->second != entry.second;
+                    });
+                }
+                State now = state.value_or(State{});
+                std::map<int32_t, uint32_t> memory;  // By slot; scratch is not merged across blocks here.
+                if (auto seen = memoryAtEntry_.find(&block); seen != memoryAtEntry_.end()) {
+                    memory = seen->second;
+                }
+                for (const McInst* inst : block.Insts()) {
+                    if (!inst->IsLive()) {
+                        continue;
+                    }
+                    if (!inst->IsPhi()) {
+                        for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                            const McInst* def = inst->SrcDef(i);
+                            if (!IsVectorKind(inst->SrcKind(i)) || !def || !def->Info()) {
+                                continue;
+                            }
+                            const uint32_t dst = SrcDefIndex(*inst, i);
+                            const uint32_t first = inst->GetSrcByteOffset(i) / 4;
+                            for (uint32_t k = 0; k < SrcDwords(*inst, i); ++k) {
+                                const int32_t reg = RegisterOf(*def, dst) + static_cast<int32_t>(first + k);
+                                const auto found = now.find(reg);
+                                if ((found == now.end() || found->second != ValueOf(*def, dst, first + k)) &&
+                                    fault.empty() && round > 0) {
+                                    fault = "instruction " + std::to_string(inst->Id()) + " misses its value in v" +
+                                            std::to_string(reg);
+                                }
+                            }
+                        }
+                    }
+                    const McRaSpillRecord* origin = inst->Info() ? RaInfo(*inst).spill : nullptr;
+                    if (inst->Is(McOp::BufferStoreDword) && origin) {
+                        const McInst* data = inst->SrcDef(2);
+                        memory[origin->slot] = ValueOf(*data, SrcDefIndex(*inst, 2), inst->GetSrcByteOffset(2) / 4);
+                    }
+                    if (inst->Is(McOp::BufferLoadDword) && origin && round > 0 && fault.empty()) {
+                        const auto found = memory.find(origin->slot);
+                        if (found == memory.end() || found->second != static_cast<uint32_t>(origin->unit)) {
+                            fault = "a reload finds another value in slot " + std::to_string(origin->slot);
+                        }
+                    }
+                    if (!inst->Info() || RaInfo(*inst).Has(RaFlag::NoRegisterDst)) {
+                        continue;
+                    }
+                    for (uint32_t d = 0; d < inst->NumDsts(); ++d) {
+                        if (!IsVectorKind(inst->GetDstKind(d))) {
+                            continue;
+                        }
+                        const int32_t reg = RegisterOf(*inst, d);
+                        if (reg < 0 || reg >= static_cast<int32_t>(ra.budget.Limit(RegFile::Vector))) {
+                            if (fault.empty()) {
+                                fault = "instruction " + std::to_string(inst->Id()) + " has no register";
+                            }
+                            continue;
+                        }
+                        for (uint32_t k = 0; k < inst->GetDst(d)->Dwords(); ++k) {
+                            now[reg + static_cast<int32_t>(k)] = ValueOf(*inst, d, k);
+                        }
+                    }
+                }
+                // The phi copies of an edge write the phis' registers.
+                for (uint32_t s = 0; s < block.NumSuccs(); ++s) {
+                    for (const McInst* phi = block.GetSucc(s)->FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
+                        if (phi->IsLive() && IsVectorKind(phi->GetDstKind()) && phi->Info()) {
+                            for (uint32_t k = 0; k < phi->GetDst()->Dwords(); ++k) {
+                                now[RegisterOf(*phi, 0) + static_cast<int32_t>(k)] = ValueOf(*phi, 0, k);
+                            }
+                        }
+                    }
+                    memoryAtEntry_[block.GetSucc(s)] = memory;
+                }
+                exits_[&block] = now;
+            }
+        }
+        return fault;
+    }
+
+    McValue Keep(const McValue& value) {
+        McBuilder::AtEnd(exit).EmitInst(McOp::VMovB32, {McDst::Vector()}, {value});
+        return value;
+    }
+
+    ScStatus Spill(McRegAllocator& ra) {
+        return compiler.RunGuarded([&] { InsertSpillCode(ra); });
+    }
+
+    std::optional<McRegAllocator> allocator;
+    std::map<const McBlock*, std::optional<std::map<int32_t, uint32_t>>> exits_;
+    std::map<const McBlock*, std::map<int32_t, uint32_t>> memoryAtEntry_;
+};
+
+// Sums of loads: each is used once more at the end, so far more values are live than there are registers.
+std::vector<McValue> ManyValues(McBuilder& b, const McValue& address, int count) {
+    std::vector<McValue> values;
+    for (int i = 0; i < count; ++i) {
+        values.push_back(b.Emit(McOp::VAddU32, address, static_cast<int32_t>(i + 100)));
+    }
+    return values;
+}
+
+TEST_F(SpillWalk, AStraightLineWithTooManyValuesKeepsEveryUseOnItsValue) {
+    const McValue address = Input();
+    McBuilder top = McBuilder::AtEnd(entry);
+    std::vector<McValue> values = ManyValues(top, address, 12);
+    McValue sum = b.AddU32(values[0], values[1]);
+    for (size_t i = 2; i < values.size(); ++i) {
+        sum = b.AddU32(sum, values[i]);
+    }
+    Keep(sum);
+    McRegAllocator& ra = Prepare();
+    ASSERT_EQ(Spill(ra), ScStatus::Ok);
+    EXPECT_EQ(CheckPlacement(ra), "");
+    uint32_t stores = 0;
+    uint32_t loads = 0;
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            stores += inst->Is(McOp::BufferStoreDword);
+            loads += inst->Is(McOp::BufferLoadDword);
+        }
+    }
+    EXPECT_GT(stores, 0u);
+    EXPECT_GE(loads, stores);
+    EXPECT_TRUE(ra.spillCodeWritten.vector);
+    EXPECT_EQ(ra.unit->Signature().spills.slotDwords, stores);
+    EXPECT_TRUE(ra.unit->spilled.vector);
+
+    // In one block each reload reads the token of the store of its slot.
+    BuildSpillSsa(ra);
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            if (inst->Is(McOp::BufferLoadDword)) {
+                const McInst* store = inst->SrcDef(3);
+                ASSERT_TRUE(store && store->Is(McOp::BufferStoreDword));
+                EXPECT_EQ(RaInfo(*store).spill->slot, RaInfo(*inst).spill->slot);
+            }
+        }
+    }
+}
+
+TEST_F(SpillWalk, ValuesLiveAcrossBranchesMeetInTheirRegisters) {
+    // entry -> body -> (left | right) -> join -> exit
+    McBlock* left = func.AppendBlock();
+    McBlock* right = func.AppendBlock();
+    McBlock* join = func.AppendBlock();
+    body->RemoveEdge(exit);
+    body->AddEdge(left);
+    body->AddEdge(right);
+    left->AddEdge(join);
+    right->AddEdge(join);
+    join->AddEdge(exit);
+    for (McBlock* block : {left, right, join}) {
+        block->region = main;
+    }
+    left->SetDomParent(body);
+    right->SetDomParent(body);
+    join->SetDomParent(body);
+    exit->SetDomParent(join);
+
+    const McValue address = Input();
+    McBuilder top = McBuilder::AtEnd(entry);
+    std::vector<McValue> values = ManyValues(top, address, 10);
+    McBuilder inLeft = McBuilder::AtEnd(left);
+    McValue l = inLeft.AddU32(values[0], values[1]);
+    for (size_t i = 2; i < 6; ++i) {
+        l = inLeft.AddU32(l, values[i]);
+    }
+    McBuilder inRight = McBuilder::AtEnd(right);
+    McValue r = inRight.MulLoU32(values[6], values[7]);
+    McBuilder atJoin = McBuilder::AtEnd(join);
+    McValue total = atJoin.AddU32(values[8], values[9]);
+    for (const McValue& v : values) {
+        total = atJoin.AddU32(total, v);
+    }
+    Keep(total);
+    inLeft.EmitInst(McOp::VMovB32, {McDst::Vector()}, {l});
+    inRight.EmitInst(McOp::VMovB32, {McDst::Vector()}, {r});
+
+    McRegAllocator& ra = Prepare();
+    ASSERT_EQ(Spill(ra), ScStatus::Ok);
+    EXPECT_EQ(CheckPlacement(ra), "");
+}
+
+TEST_F(SpillWalk, ALoopThatEvictsValuesReloadsThemAtItsLatch) {
+    // entry -> body -> exit, with body looping to itself.
+    body->AddEdge(body);
+    const McValue address = Input();
+    McBuilder top = McBuilder::AtEnd(entry);
+    std::vector<McValue> values = ManyValues(top, address, 9);
+    McValue sum = b.AddU32(values[0], values[1]);
+    for (size_t i = 2; i < values.size(); ++i) {
+        sum = b.AddU32(sum, values[i]);
+    }
+    b.Branch(McOp::SCbranchScc1, body);
+    for (const McValue& v : values) {
+        Keep(v);
+    }
+    McRegAllocator& ra = Prepare();
+    ASSERT_EQ(Spill(ra), ScStatus::Ok);
+    EXPECT_EQ(CheckPlacement(ra), "");
+
+    // The slots are written before the loop only, so the loop's reloads read those stores, and no phi is needed.
+    BuildSpillSsa(ra);
+    uint32_t loads = 0;
+    for (const McInst* inst : body->Insts()) {
+        EXPECT_FALSE(inst->IsPhi());
+        if (inst->Is(McOp::BufferLoadDword)) {
+            const McInst* store = inst->SrcDef(3);
+            ASSERT_TRUE(store && store->Is(McOp::BufferStoreDword));
+            EXPECT_EQ(store->Block(), entry);
+            EXPECT_EQ(RaInfo(*store).spill->slot, RaInfo(*inst).spill->slot);
+            ++loads;
+        }
+    }
+    EXPECT_GT(loads, 0u);
+}
+
+TEST_F(SpillWalk, StoresOnTwoPathsMeetInAPhiAndAnUnstoredSlotReadsItsInitialContents) {
+    McBlock* left = func.AppendBlock();
+    McBlock* right = func.AppendBlock();
+    body->RemoveEdge(exit);
+    body->AddEdge(left);
+    body->AddEdge(right);
+    left->AddEdge(exit);
+    right->AddEdge(exit);
+    left->region = right->region = main;
+    allocator.emplace(func);
+    McRegAllocator& ra = *allocator;
+    const McValue data = Input();
+    const McValue token = McBuilder::AtEnd(entry).EmitTo(McDst::Fixed(Kind::ScratchToken, 7), McOp::InitOpnd);
+    auto access = [&](McBlock* block, McOp opcode, int32_t slot) {
+        McInst* inst = opcode == McOp::BufferStoreDword
+                           ? McBuilder::AtEnd(block).EmitInst(opcode, {McDst::Fixed(Kind::ScratchToken, 7)},
+                                                              {0, data, data, data, token})
+                           : McBuilder::AtEnd(block).EmitInst(opcode, {McDst::Vector()}, {0, data, data, token});
+        NewInstInfo(compiler, *inst).spill = ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, slot});
+        return inst;
+    };
+    McInst* fromLeft = access(left, McOp::BufferStoreDword, 3);
+    McInst* fromRight = access(right, McOp::BufferStoreDword, 3);
+    McInst* joined = access(exit, McOp::BufferLoadDword, 3);
+    McInst* unstored = access(exit, McOp::BufferLoadDword, 4);
+    BuildSpillSsa(ra);
+
+    const McInst* phi = joined->SrcDef(3);
+    ASSERT_TRUE(phi && phi->IsPhi());
+    EXPECT_EQ(phi->Block(), exit);
+    EXPECT_EQ(phi->SrcDef(static_cast<uint32_t>(exit->IndexOfPred(left))), fromLeft);
+    EXPECT_EQ(phi->SrcDef(static_cast<uint32_t>(exit->IndexOfPred(right))), fromRight);
+    const McInst* initial = unstored->SrcDef(3);
+    ASSERT_TRUE(initial && initial->Is(McOp::InitOpnd));
+    EXPECT_EQ(initial->Block(), entry);
+    EXPECT_EQ(initial->GetDst()->number, 7);
+}
+
+TEST_F(SpillWalk, RecomputableValuesAreClonedInsteadOfReloaded) {
+    McBuilder top = McBuilder::AtEnd(entry);
+    std::vector<McValue> values;
+    for (int i = 0; i < 10; ++i) {
+        values.push_back(top.Move(i + 1000));
+    }
+    McValue sum = b.AddU32(values[0], values[1]);
+    for (size_t i = 2; i < values.size(); ++i) {
+        sum = b.AddU32(sum, values[i]);
+    }
+    Keep(sum);
+    McRegAllocator& ra = Prepare();
+    ASSERT_EQ(Spill(ra), ScStatus::Ok);
+    EXPECT_EQ(CheckPlacement(ra), "");
+    uint32_t clones = 0;
+    for (const McInst* inst : body->Insts()) {
+        clones += inst->Is(McOp::VMovB32) && inst->SrcIsImm(0);
+        EXPECT_FALSE(inst->Is(McOp::BufferLoadDword));
+    }
+    EXPECT_GT(clones, 0u);
+}
+
+TEST_F(SpillWalk, TheSpillBaseIsSharedAndTheAreaMarkedOnce) {
+    McRegAllocator& ra = Prepare();
+    ShaderRegLayout& layout = compiler.GetLayout();
+    const uint32_t regions = layout.scratchRegions.Size();
+    const RaSpillBase first = GetSpillBase(ra);
+    const RaSpillBase second = GetSpillBase(ra);
+    EXPECT_EQ(first.definition, second.definition);
+    EXPECT_EQ(first.number, second.number);
+    EXPECT_EQ(layout.scratchRegions.Size(), regions + 1);
+    EXPECT_EQ(entry->FirstInst(), first.definition);
+    EXPECT_EQ(first.definition->GetDstKind(), Kind::ScratchToken);
+
+    McInst* wide = McBuilder::AtEnd(body).Merge({Input(), Input(), Input(), Input()}).Def();
+    const uint32_t count = ra.unit->valueCount.vector;
+    RenameDstFresh(ra, *wide, 0, false);
+    EXPECT_EQ(wide->GetDst()->number, static_cast<int32_t>(count));
+    EXPECT_EQ(ra.unit->valueCount.vector, count + 4);
+}
+
+TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
+    McBuilder top = McBuilder::AtEnd(entry);
+    for (const McValue& value : ManyValues(top, Input(), 10)) {
+        Keep(value);
+    }
+    McRegAllocator& ra = Prepare();
+    McRaSpiller spiller(ra, RegFile::Vector);
+    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+    spiller.ReserveRegisters(busy, true);
+    // Every allocatable register holds a one-dword value; the first is pinned.
+    uint32_t placed = 0;
+    for (uint32_t v = 0; v < spiller.numbers && placed < spiller.allocatable; ++v) {
+        if (!spiller.slots[v].def || spiller.DwordsOf(v) != 1 || busy.TestBit(placed)) {
+            continue;
+        }
+        busy.SetBit(placed);
+        live.Insert(v);
+        spiller.slots[v].location = {static_cast<int16_t>(placed), 0};
+        spiller.owners[placed] = static_cast<int32_t>(v);
+        ++placed;
+    }
+    ASSERT_GT(placed, 2u);
+    const auto pinned = static_cast<uint32_t>(spiller.owners[0]);
+    spiller.Pin(McRaSpiller::InstructionPins, pinned);
+    EXPECT_EQ(spiller.ChooseRegister(0, 1, 1, &live, &busy, false, true, true), -1);
+    const int32_t reg = spiller.ChooseRegister(0, 2, 2, &live, &busy, true, true, true);
+    EXPECT_GT(reg, 0);
+    EXPECT_EQ(reg % 2, 0);
+    EXPECT_TRUE(live.Contains(pinned));
+    EXPECT_EQ(spiller.slots[pinned].location.reg, 0);
+}
+
+TEST_F(SpillWalk, ARunOfLoadsKeepsItsAddressesUntilItEnds) {
+    compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+    const McValue address = Input();
+    std::vector<McInst*> loads;
+    for (int i = 0; i < 3; ++i) {
+        loads.push_back(b.EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {address, 0}));
+    }
+    McInst* after = b.AddU32(loads[0], loads[1]).Def();
+    Keep(b.AddU32(after, loads[2]));
+    McRegAllocator& ra = Prepare();
+    ASSERT_TRUE(RaInfo(*loads[2]).IsSrcDwordDying(0, 0));
+
+    McRaRunTracker tracker(ra);
+    tracker.Reset();
+    McInst* end = nullptr;
+    for (McInst* inst : body->Insts()) {
+        if (McInst* closed = tracker.NoteInstruction(*inst)) {
+            end = closed;
+        }
+    }
+    const auto* begin = loads[0]->Prev()->TryAs<McNoteInst>();
+    ASSERT_TRUE(begin);
+    EXPECT_EQ(begin->note, NoteKind::VectorClauseBegin);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->Next(), after);
+    EXPECT_EQ(end->As<McNoteInst>()->note, NoteKind::VectorClauseEnd);
+    ASSERT_EQ(end->NumSrcs(), 1u);
+    EXPECT_EQ(end->GetSrc(0), address.operand);
+    EXPECT_TRUE(RaInfo(*end).IsSrcDwordDying(0, 0));
+    EXPECT_FALSE(RaInfo(*loads[2]).IsSrcDwordDying(0, 0));
+
+    // The scalar file's attempt leaves vector runs alone, and the notes go again before the next attempt.
+    ra.file = RegFile::Scalar;
+    McRaRunTracker scalars(ra);
+    scalars.Reset();
+    for (McInst* inst : body->Insts()) {
+        EXPECT_EQ(scalars.NoteInstruction(*inst), nullptr);
+    }
+    ra.file = RegFile::Vector;
+    EXPECT_TRUE(DropFileNotes(ra));
+    EXPECT_FALSE(loads[0]->Prev() && loads[0]->Prev()->Is(McOp::Note));
+}
+
+}  // namespace
+}  // namespace yub::test

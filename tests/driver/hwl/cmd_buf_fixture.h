@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/memory/memory_manager.h"
+#include "sim/kmd/kernel_driver.h"
+#include "sim/runtime/callback_faults.h"
+
+namespace yub::test {
+
+// A device with the command buffers that a test makes, over the simulated kernel-mode driver. Its callbacks can be
+// refused like the runtime's.
+class CmdBufFixture : public testing::Test, public CmdBufHost, public MemoryHost {
+public:
+    CmdBufFixture();
+    ~CmdBufFixture() override;
+
+    // Call before making anything: with or without the adapter's GPU-virtual-address mode and virtual addresses.
+    void UseVaMode(bool on);
+    void UseVirtualAddresses(bool on);
+    // Streams of `bytes`, lists of `entries`.
+    void UseChunkSizes(uint32_t bytes, uint32_t entries);
+
+    // Null on failure.
+    HwlCmdBuf* MakeBuffer(uint32_t engineKind = 0, uint32_t queueType = 0, uint32_t contextKind = 0);
+    void DestroyBuffers();
+    GpuMemoryPtr Allocate(uint64_t bytes);
+    // The bytes of an allocation, through the CPU.
+    std::span<std::byte> Bytes(GpuMemoryObject& allocation);
+    void ExpectNoFault() const;
+
+    const HwlChipSettings& ChipSettings() const override { return chip; }
+    const ddi::GpuInfo& GpuInfo() const override { return gpu.info; }
+    const DeviceQueues& Queues() const override { return queues; }
+    const ddi::DeviceCallbacks& Callbacks() const override { return callbacks; }
+    ddi::RuntimeDeviceHandle RuntimeDevice() const override { return {const_cast<CmdBufFixture*>(this)}; }
+    GpuMemoryManager& MemoryManager() override { return *manager; }
+    LockCs& SubmissionLock() override { return submissionLock; }
+    LockCs& DeviceLock() override { return deviceLock; }
+    HwlCmdBuf* CmdBufInSlot(uint32_t slot) const override { return slots[slot].get(); }
+    ddi::SyncObjectHandle CreateSyncObject(uint32_t maxCount) override;
+    void ReleaseSyncObject(ddi::SyncObjectHandle object) override;
+    bool ChunkBegin(HwlCmdBuf&, uint32_t, const GroupSpace&) override { return true; }
+    void ChunkEnd(HwlCmdBuf&, uint32_t) override {}
+    void CountSubmission() override { ++submissionsCounted; }
+
+    bool IsSubmissionDone(const SubmissionIds& ids) override;
+    void WaitSubmissions(const SubmissionIds& ids) override;
+    bool FlushIfRecording(const SubmissionIds& ids, bool flush) override;
+    void SetPagingFence(uint32_t, uint64_t) override {}
+    HResult Escape(std::span<std::byte>, bool) override { return kFail; }
+
+    sim::KernelDriver kernel;
+    sim::CallbackFaults faults;
+    sim::GpuRecords gpu;
+    HwlChipSettings chip;
+    DeviceQueues queues;
+    ddi::DeviceCallbacks callbacks{};
+    LockCs submissionLock;
+    LockCs deviceLock;
+    UniquePtr<GpuMemoryManager> manager;
+    std::array<UniquePtr<HwlCmdBuf>, kEngineKindCount> slots;
+    uint32_t submissionsCounted = 0;
+
+private:
+    void Restart();
+};
+
+}  // namespace yub::test

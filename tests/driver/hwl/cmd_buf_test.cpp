@@ -1,0 +1,356 @@
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tests/driver/hwl/cmd_buf_fixture.h"
+#include "tests/support/allocation_failures.h"
+
+namespace yub::test {
+namespace {
+
+using packets::Opcode;
+
+constexpr uint32_t kFlushForTest = 8;
+
+// Writes `value` to a dword of `target` and lists the allocation, as the callers of WriteData do.
+void WriteDword(HwlCmdBuf& buffer, GpuMemoryObject& target, uint64_t offset, uint32_t value) {
+    uint32_t* data = buffer.WriteData(1, &target, offset, packets::DataDestination::Memory, true, false);
+    ASSERT_NE(data, nullptr);
+    *data = value;
+    buffer.AddAllocationRef(data - 4, &target, 0, target.GetGpuAddress() + offset,
+                            ToUnderlying(ddi::PatchKind::CopyDataLow), 2, ToUnderlying(ddi::PatchKind::CopyDataHigh), 3,
+                            0);
+}
+
+// How the adapter gives addresses: its mode of submission, and whether allocations have GPU virtual addresses.
+struct AddressMode {
+    const char* name;
+    bool vaMode;
+    bool virtualAddresses;
+};
+
+constexpr AddressMode kAddressModes[] = {
+    {"VirtualAddressesAndMonitoredFences", true, true},
+    {"PatchedAddressesAndFenceMemory", false, false},
+    {"PatchedAddressesAndMonitoredFences", true, false},
+};
+
+class SubmissionTest : public CmdBufFixture, public testing::WithParamInterface<AddressMode> {
+protected:
+    SubmissionTest() {
+        UseVaMode(GetParam().vaMode);
+        UseVirtualAddresses(GetParam().virtualAddresses);
+    }
+};
+
+TEST_P(SubmissionTest, TinyChunksSubmitAndFencesRiseAcrossTheWrapOfTheIds) {
+    UseChunkSizes(64, 32);
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->SubmissionId(), 2u) << "the fence takes the first id";
+    const GpuMemoryPtr target = Allocate(4096);
+    ASSERT_TRUE(target);
+
+    std::vector<uint32_t> expected(64, 0);
+    std::vector<uint32_t> ids;
+    uint64_t lastCompleted = 0;
+    for (uint32_t i = 0; ids.size() < 600; ++i) {
+        const uint32_t before = buffer->SubmissionId();
+        WriteDword(*buffer, *target, 4 * (i % 64), i);
+        expected[i % 64] = i;
+        if (buffer->SubmissionId() != before) {
+            ids.push_back(before);
+            EXPECT_TRUE(buffer->IsSubmissionDone(before));
+            EXPECT_GT(buffer->CompletedFence(), lastCompleted);
+            lastCompleted = buffer->CompletedFence();
+        }
+    }
+    const uint32_t last = buffer->SubmissionId();
+    EXPECT_TRUE(buffer->Flush(kFlushForTest));
+    buffer->WaitIdle(last);
+    EXPECT_EQ(buffer->CompletedFence(), buffer->FenceValue() - 1);
+    EXPECT_EQ(kernel.Submissions(), ids.size() + 1);
+    EXPECT_EQ(Succeeded(buffer->Error()), true);
+
+    // Ids count up to 511 in an epoch, and the next epoch starts at index 0.
+    const auto wrap = std::ranges::find(ids, 511u);
+    ASSERT_NE(wrap, ids.end());
+    EXPECT_EQ(*(wrap + 1), 512u);
+    for (uint32_t id : ids) {
+        EXPECT_TRUE(buffer->IsSubmissionDone(id)) << id;
+    }
+    std::vector<uint32_t> written(64);
+    std::memcpy(written.data(), Bytes(*target).data(), 256);
+    EXPECT_EQ(written, expected);
+    ExpectNoFault();
+}
+
+// The packets that a random mix of writers recorded come out of the command processor in order, whatever chunk each
+// landed in.
+TEST_P(SubmissionTest, ACommandBufferOfManyChunksDecodesToTheRecordedSequence) {
+    UseChunkSizes(128, 32);
+    kernel.KeepTrace(true);
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+
+    std::mt19937 random(7);
+    std::vector<sim::DecodedPacket> expected;
+    std::map<uint32_t, uint32_t> registers;
+    for (int i = 0; i < 400; ++i) {
+        const uint32_t value = random();
+        const uint32_t reg = random() % 64;
+        switch (random() % 6) {
+        case 0:
+            buffer->WriteContextReg(packets::kContextRegBase + reg, value);
+            expected.push_back({Opcode::SetContextReg, {reg, value}});
+            registers[packets::kContextRegBase + reg] = value;
+            break;
+        case 1:
+            buffer->WriteRegPacket3(packets::kUConfigRegBase + reg, value);
+            expected.push_back({Opcode::SetUConfigReg, {reg, value}});
+            registers[packets::kUConfigRegBase + reg] = value;
+            break;
+        case 2:
+            buffer->WriteEventWrite(packets::EventType::CacheFlush);
+            expected.push_back({Opcode::EventWrite, {0x407}, false});
+            break;
+        case 3:
+            buffer->WriteDrawIndexOffset(reg, value, reg + 10);
+            expected.push_back({Opcode::DrawIndexOffset, {10, reg, value, 0}});
+            break;
+        case 4:
+            buffer->WriteNumInstances(value);
+            expected.push_back({Opcode::NumInstances, {value}});
+            break;
+        default:
+            buffer->WriteDispatch(reg, 1, value);
+            expected.push_back({Opcode::Dispatch, {reg, 1, value, 1}, true});
+            break;
+        }
+    }
+    buffer->Flush(kFlushForTest);
+    EXPECT_GT(kernel.Submissions(), 20u);
+    EXPECT_EQ(kernel.TakeTrace(), expected);
+    for (const auto& [reg, value] : registers) {
+        EXPECT_EQ(kernel.Register(0, reg), value) << std::hex << reg;
+    }
+    ExpectNoFault();
+}
+
+// Whatever the runtime refuses, the work is either done or the buffer says that it was not, and nothing that could
+// be given back is kept.
+TEST_P(SubmissionTest, FailingEachCallbackInTurnGivesAnErrorOrTheWholeResult) {
+    for (uint64_t nth = 0;; ++nth) {
+        SCOPED_TRACE(testing::Message() << "with call " << nth << " refused");
+        const GpuMemoryPtr target = Allocate(4096);
+        ASSERT_TRUE(target);
+        std::ranges::fill(Bytes(*target), std::byte{0});
+        const size_t allocationsBefore = kernel.LiveAllocations();
+        const size_t contextsBefore = kernel.LiveContexts();
+        faults.FailNth(nth);
+        HwlCmdBuf* buffer = MakeBuffer();
+        bool failed = buffer == nullptr;
+        if (buffer) {
+            for (uint32_t i = 0; i < 4; ++i) {
+                WriteDword(*buffer, *target, 4 * i, i + 1);
+            }
+            const uint32_t id = buffer->SubmissionId();
+            buffer->Flush(kFlushForTest);
+            buffer->WaitIdle(id);
+            failed = Failed(buffer->Error());
+        }
+        if (!failed) {
+            std::vector<uint32_t> words(4);
+            std::memcpy(words.data(), Bytes(*target).data(), 16);
+            EXPECT_EQ(words, (std::vector<uint32_t>{1, 2, 3, 4}));
+        }
+        DestroyBuffers();
+        const std::optional<sim::Callback> refused = faults.Refused();
+        faults.Clear();
+        if (refused != sim::Callback::DestroyContext) {
+            EXPECT_EQ(kernel.LiveContexts(), contextsBefore);
+        }
+        if (refused != sim::Callback::Deallocate) {
+            EXPECT_EQ(kernel.LiveAllocations(), allocationsBefore);
+        }
+        if (!refused) {
+            EXPECT_FALSE(failed);
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SubmissionTest, testing::ValuesIn(kAddressModes),
+                         [](const auto& info) { return info.param.name; });
+
+struct DmaCase {
+    const char* name;
+    ChipGeneration generation;
+    bool virtualAddresses;
+};
+
+class DmaTest : public CmdBufFixture, public testing::WithParamInterface<DmaCase> {
+protected:
+    DmaTest() {
+        chip.generation = GetParam().generation;
+        UseVirtualAddresses(GetParam().virtualAddresses);
+    }
+};
+
+TEST_P(DmaTest, CopiesAndFillsEqualMemcpyAndMemset) {
+    constexpr uint64_t kBytes = 4 << 20;
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const GpuMemoryPtr source = Allocate(kBytes);
+    const GpuMemoryPtr destination = Allocate(kBytes);
+    ASSERT_TRUE(source && destination);
+    std::mt19937 random(3);
+    std::ranges::generate(Bytes(*source), [&] { return static_cast<std::byte>(random()); });
+    std::ranges::fill(Bytes(*destination), std::byte{0x5A});
+    std::vector<std::byte> expected(Bytes(*destination).begin(), Bytes(*destination).end());
+
+    struct Copy {
+        uint64_t from, to, bytes;
+    };
+    for (const Copy& copy : {Copy{0, 0, 4}, Copy{1, 3, 1001}, Copy{4095, 2, 5000}, Copy{8, 64, (3 << 20) + 12}}) {
+        std::memcpy(expected.data() + copy.to, Bytes(*source).data() + copy.from, copy.bytes);
+        buffer->WriteDma(packets::DmaSpace::Memory, {destination.get(), copy.to}, packets::DmaSpace::Memory,
+                         {source.get(), copy.from}, copy.bytes, false);
+    }
+    struct Fill {
+        uint64_t to, bytes;
+        uint8_t value;
+    };
+    for (const Fill& fill : {Fill{3, 1, 0xAB}, Fill{100, 777, 0x11}, Fill{1 << 20, (2 << 20) + 3, 0xC3}}) {
+        std::memset(expected.data() + fill.to, fill.value, fill.bytes);
+        buffer->WriteDma(packets::DmaSpace::Memory, {destination.get(), fill.to}, packets::DmaSpace::Data,
+                         {nullptr, fill.value * 0x01010101u}, fill.bytes, false);
+    }
+    const uint32_t id = buffer->SubmissionId();
+    buffer->Flush(kFlushForTest);
+    buffer->WaitIdle(id);
+    ExpectNoFault();
+    EXPECT_TRUE(std::ranges::equal(Bytes(*destination), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(, DmaTest,
+                         testing::Values(DmaCase{"OlderPacket", ChipGeneration::Gen110, true},
+                                         DmaCase{"LaterPacket", ChipGeneration::Gen130, true},
+                                         DmaCase{"OlderPacketPatched", ChipGeneration::Gen110, false},
+                                         DmaCase{"LaterPacketPatched", ChipGeneration::Gen130, false}),
+                         [](const auto& info) { return info.param.name; });
+
+using CmdBufTest = CmdBufFixture;
+
+TEST_F(CmdBufTest, AReservationShortOfEverythingFlushesOnceAndSaysSo) {
+    UseChunkSizes(256, 16);
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    buffer->WriteNumInstances(1);
+    const uint32_t id = buffer->SubmissionId();
+    EXPECT_EQ(buffer->Reserve(1000, 1000), 7u);
+    EXPECT_EQ(kernel.Submissions(), 1u);
+    EXPECT_EQ(buffer->SubmissionId(), id + 1);
+}
+
+TEST_F(CmdBufTest, AFlushOfAnEmptyChunkSubmitsNothing) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const uint32_t id = buffer->SubmissionId();
+    EXPECT_FALSE(buffer->Flush(kFlushForTest));
+    EXPECT_EQ(buffer->SubmissionId(), id);
+    EXPECT_EQ(kernel.Submissions(), 0u);
+}
+
+TEST_F(CmdBufTest, ABufferOfTheNonSubmittingKindNeverSubmits) {
+    HwlCmdBuf* buffer = MakeBuffer(0, 0, kNonSubmittingContextKind);
+    ASSERT_NE(buffer, nullptr);
+    buffer->WriteNumInstances(1);
+    EXPECT_FALSE(buffer->Flush(kFlushForTest));
+    EXPECT_EQ(kernel.Submissions(), 0u);
+}
+
+TEST_F(CmdBufTest, APacketLargerThanAFreshChunkIsRefusedAndNothingElseIsLost) {
+    UseChunkSizes(64, 16);
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->WriteData(100, nullptr, 0, packets::DataDestination::Memory, true, false), nullptr);
+    EXPECT_EQ(buffer->Error(), kInvalidArg);
+    const GpuMemoryPtr target = Allocate(4096);
+    WriteDword(*buffer, *target, 0, 77);
+    const uint32_t id = buffer->SubmissionId();
+    EXPECT_TRUE(buffer->Flush(kFlushForTest));
+    buffer->WaitIdle(id);
+    EXPECT_EQ(std::memcmp(Bytes(*target).data(), &"\x4D\0\0\0", 4), 0);
+}
+
+TEST_F(CmdBufTest, ARefusedSubmissionIsReportedAndCountsAsDone) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    buffer->WriteNumInstances(1);
+    const uint32_t id = buffer->SubmissionId();
+    faults.FailNth(0, sim::Callback::Render);
+    EXPECT_FALSE(buffer->Flush(kFlushForTest));
+    EXPECT_EQ(buffer->Error(), sim::CallbackFaults::kRefused);
+    EXPECT_TRUE(buffer->IsSubmissionDone(id));
+    buffer->WaitIdle(id);
+    buffer->WriteNumInstances(2);
+    EXPECT_TRUE(buffer->Flush(kFlushForTest));
+}
+
+// A buffer waits, through a semaphore of the other's pool, for the submission of another engine that last wrote
+// what it reads.
+TEST_F(CmdBufTest, ABufferWaitsForTheEngineThatWroteWhatItReads) {
+    queues.firstQueueCapability = true;
+    HwlCmdBuf* main = MakeBuffer(0);
+    HwlCmdBuf* upload = MakeBuffer(1);
+    ASSERT_TRUE(main && upload);
+    ASSERT_TRUE(main->Config().waitsFor[1]);
+    ASSERT_EQ(upload->Config().waiters, 1u);
+    const GpuMemoryPtr staging = Allocate(4096);
+    const GpuMemoryPtr target = Allocate(4096);
+    WriteDword(*upload, *staging, 0, 0x1234);
+    main->WriteDma(packets::DmaSpace::Memory, {target.get(), 0}, packets::DmaSpace::Memory, {staging.get(), 0}, 4,
+                   false);
+    const uint32_t id = main->SubmissionId();
+    EXPECT_TRUE(main->Flush(kFlushForTest));
+    main->WaitIdle(id);
+    EXPECT_EQ(kernel.Submissions(), 2u) << "the upload was flushed for the wait";
+    uint32_t copied = 0;
+    std::memcpy(&copied, Bytes(*target).data(), 4);
+    EXPECT_EQ(copied, 0x1234u);
+    ExpectNoFault();
+}
+
+TEST_F(CmdBufTest, ThePoolSizeComesFromTheSettingAsAPowerOfTwo) {
+    struct Case {
+        uint32_t setting, size, mask;
+    };
+    for (const Case& c : {Case{0, 512, 511}, Case{3, 4, 3}, Case{1, 1, 0}, Case{600, 512, 511}, Case{16, 16, 15}}) {
+        chip.syncObjectPoolSize = c.setting;
+        CmdBufCreateRequest request;
+        InitCmdBufRequest(request, *this, 1, 0, 0);
+        const UniquePtr<CmdBufConfig> config = BuildCmdBufConfig(*this, request);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->poolSize, c.size) << c.setting;
+        EXPECT_EQ(config->poolIndexMask, c.mask) << c.setting;
+    }
+}
+
+TEST_F(CmdBufTest, FailingEachAllocationLeavesNothingBehind) {
+    const GpuMemoryPtr target = Allocate(4096);
+    ExpectCleanAllocationFailures([&] {
+        HwlCmdBuf* buffer = MakeBuffer();
+        if (!buffer) {
+            return false;
+        }
+        WriteDword(*buffer, *target, 0, 1);
+        const bool submitted = buffer->Flush(kFlushForTest);
+        DestroyBuffers();
+        return submitted;
+    });
+    EXPECT_EQ(kernel.LiveContexts(), 0u);
+}
+
+}  // namespace
+}  // namespace yub::test

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/cp/command_processor.h"
+
+namespace yub::sim {
+namespace {
+
+using packets::Opcode;
+using packets::Type3Header;
+
+class CommandProcessorTest : public testing::Test {
+protected:
+    GpuMemory memory;
+    uint64_t buffer = memory.Allocate(4096);
+    CommandProcessor processor{memory};
+};
+
+std::vector<uint32_t> WriteData(uint64_t address, std::initializer_list<uint32_t> data) {
+    std::vector<uint32_t> words = {Type3Header(Opcode::WriteData, static_cast<uint32_t>(data.size()) + 4),
+                                   packets::kWriteDataDestination(ToUnderlying(packets::DataDestination::Memory)),
+                                   Low32(address), High32(address)};
+    words.insert(words.end(), data);
+    return words;
+}
+
+std::vector<uint32_t> IndirectBuffer(uint64_t address, uint32_t dwords, bool chain) {
+    return {Type3Header(Opcode::IndirectBuffer, 4), Low32(address), High32(address),
+            packets::kIndirectDwords(dwords) | packets::kIndirectChain(chain) | packets::kIndirectValid(true)};
+}
+
+TEST_F(CommandProcessorTest, FollowsCallsAndChainsAndSkipsFillers) {
+    const uint64_t called = memory.Upload(WriteData(buffer, {1}));
+    std::vector<uint32_t> tail = WriteData(buffer + 4, {2});
+    const uint64_t chained = memory.Upload(tail);
+    std::vector<uint32_t> stream = {packets::kType2Filler, packets::kShortNop};
+    for (const auto& part :
+         {IndirectBuffer(called, 5, false), IndirectBuffer(chained, 5, true), WriteData(buffer, {9})}) {
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    ASSERT_TRUE(processor.Execute(stream)) << processor.Fault().value_or("");
+    EXPECT_EQ(memory.Read<uint32_t>(buffer), 1u) << "what follows a chain does not run";
+    EXPECT_EQ(memory.Read<uint32_t>(buffer + 4), 2u);
+}
+
+TEST_F(CommandProcessorTest, KeepsRegistersAndWaitsOnlyForWhatIsThere) {
+    const std::vector<uint32_t> stream = {Type3Header(Opcode::SetContextReg, 4),
+                                          0x10,
+                                          5,
+                                          6,
+                                          Type3Header(Opcode::WaitRegMem, 7),
+                                          packets::kWaitFunction(packets::WaitFunction::Equal),
+                                          packets::kContextRegBase + 0x11,
+                                          0,
+                                          6,
+                                          0xFF,
+                                          10};
+    ASSERT_TRUE(processor.Execute(stream)) << processor.Fault().value_or("");
+    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x10), 5u);
+    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x11), 6u);
+}
+
+// Each stream breaks one rule, and stops the processor.
+TEST_F(CommandProcessorTest, StopsAtWhatItCannotTakeForCertain) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> stream;
+    };
+    const Case cases[] = {
+        {"an unknown word", {0x12345678}},
+        {"a truncated packet", {Type3Header(Opcode::NumInstances, 4), 1}},
+        {"a packet of the wrong size", {Type3Header(Opcode::NumInstances, 3), 1, 2}},
+        {"reserved header bits", {Type3Header(Opcode::NumInstances, 2) | 4, 1}},
+        {"a write outside any allocation", WriteData(buffer + 4096, {1})},
+        {"a write running off its allocation", WriteData(buffer + 4092, {1, 2})},
+        {"a register outside its space", {Type3Header(Opcode::SetContextReg, 3), 0x2000, 1}},
+        {"a read of a register never written",
+         {Type3Header(Opcode::WaitRegMem, 7), packets::kWaitFunction(packets::WaitFunction::Equal), 0x9999, 0, 0, 0,
+          10}},
+        {"a wait that never ends",
+         {Type3Header(Opcode::WaitRegMem, 7),
+          packets::kWaitFunction(packets::WaitFunction::Equal) | packets::kWaitSpace(packets::WaitSpace::Memory),
+          Low32(buffer), High32(buffer), 0xDEAD, 0xFFFFFFFF, 10}},
+        {"an indirect buffer outside memory", IndirectBuffer(0x1000, 16, false)},
+        {"a constant-engine packet", {Type3Header(Opcode::IncrementCeCounter, 2), 1}},
+    };
+    memory.Write<uint32_t>(buffer, 0);
+    for (const Case& c : cases) {
+        CommandProcessor fresh(memory);
+        EXPECT_FALSE(fresh.Execute(c.stream)) << c.what;
+        EXPECT_TRUE(fresh.Fault()) << c.what;
+        EXPECT_FALSE(fresh.Execute(WriteData(buffer, {1}))) << "a stopped processor runs nothing more";
+    }
+}
+
+TEST_F(CommandProcessorTest, AChainThatLoopsStops) {
+    const uint64_t loop = memory.Allocate(4096);
+    memory.WriteBytes(loop, IndirectBuffer(loop, 4, true).data(), 16);
+    EXPECT_FALSE(processor.ExecuteAt(loop, 4));
+}
+
+}  // namespace
+}  // namespace yub::sim
