@@ -222,7 +222,9 @@ bool GpuAllocation::Reclaim() {
 
 HResult GpuAllocation::AssignGpuVirtualAddress(uint64_t& address) {
     VaSpace* space = manager_.InteropSpace();
-    if (VaRange range; !interopAddress_ && space && Succeeded(space->Allocate(size_, shape_.alignment, range))) {
+    // Most descriptors leave the alignment to the allocator, which wants one.
+    const uint32_t alignment = std::max(shape_.alignment, ddi::kPageSize);
+    if (VaRange range; !interopAddress_ && space && Succeeded(space->Allocate(size_, alignment, range))) {
         if (Succeeded(
                 space->ReportAssignment({handle_, {Low32(range.address), High32(range.address)}, 0, Low32(size_)}))) {
             interopAddress_ = range.address;

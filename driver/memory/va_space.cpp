@@ -37,7 +37,12 @@ bool VaSpace::LayOutHeaps() {
     return mainHeap_ && (window_.size >= k4GiB || fenceOff(window_.size + 1, k4GiB - window_.size));
 }
 
+// Without a main heap the manager would hand out addresses outside the window.
 HResult VaSpace::Allocate(uint64_t size, uint32_t alignment, VaRange& range) {
+    range = {};
+    if (!mainHeap_) {
+        return kFail;
+    }
     VaAllocation allocation;
     VaStatus status = ranges_.Allocate({.size = size, .alignment = alignment, .heap = mainHeap_}, allocation);
     range = allocation.range;
@@ -52,6 +57,9 @@ HResult VaSpace::AllocateAt(VaHeap* heap, VaRange& range) {
 }
 
 void VaSpace::Free(VaRange range) {
+    if (!mainHeap_) {
+        return;
+    }
     VaAllocation allocation{range};
     ranges_.Free(allocation, 0, mainHeap_);
 }
