@@ -90,7 +90,7 @@ HResult GpuMemoryManager::SendMappingEscape(const ddi::MapGpuAddressArgs& mappin
     ddi::ReportMappingRequest request{.caller = word,
                                       .pageCount = {Low32(mapping.pageCount), High32(mapping.pageCount)},
                                       .address = {Low32(mapping.baseAddress), High32(mapping.baseAddress)},
-                                      .defaultAllocation = interopSpace_ ? interopSpace_->defaultAllocation : 0};
+                                      .defaultAllocation = interopSpace_ ? interopSpace_->DefaultHandle() : 0};
     return Host().Escape(std::as_writable_bytes(std::span(&request, 1)), false);
 }
 

@@ -222,6 +222,58 @@ TEST_F(VaSpaceTest, AnAssignedAddressIsReportedAndGivenBackWhenTheReportFails) {
     EXPECT_EQ(rest.front().address, first + kBuffer.size) << "the unreported range was kept";
 }
 
+TEST_F(VaSpaceTest, ARecordingListsEachBoundAllocationOnce) {
+    struct Referrer : AllocationReferrer {
+        void ReferenceAllocation(GpuMemoryObject& allocation, uint32_t index) override {
+            listed.emplace_back(allocation.GetAllocationHandle(), index);
+        }
+        std::vector<std::pair<ddi::AllocationHandle, uint32_t>> listed;
+    } referrer;
+    std::vector<GpuMemoryPtr> buffers;
+    uint32_t entry = 0;
+    for (uint32_t i = 0; i < 6; ++i) {
+        buffers.push_back(CreateObjectByType(Manager(), kBuffer));
+        ASSERT_TRUE(Space().Bind(*buffers.back(), entry));
+        EXPECT_EQ(entry, i);
+    }
+    Space().Unbind(1);
+    VaReferenceMask mask;
+    Space().ReferenceAll(referrer, mask);
+    std::vector<std::pair<ddi::AllocationHandle, uint32_t>> expected;
+    for (uint32_t i : {5, 4, 3, 2, 0}) {
+        expected.emplace_back(buffers[i]->GetAllocationHandle(), 1);
+    }
+    EXPECT_EQ(referrer.listed, expected);
+    Space().ReferenceAll(referrer, mask);
+    EXPECT_EQ(referrer.listed.size(), 5u) << "listed twice";
+
+    ASSERT_TRUE(Space().Bind(*buffers[1], entry));
+    EXPECT_EQ(entry, 1u);
+    Space().ReferenceAll(referrer, mask);
+    EXPECT_EQ(referrer.listed.back(), std::pair(buffers[1]->GetAllocationHandle(), 1u));
+    EXPECT_EQ(referrer.listed.size(), 6u);
+
+    Space().Unbind(2);
+    std::array<ddi::AllocationHandle, 3> handles{};
+    EXPECT_EQ(Space().CollectHandles(handles), 3u);
+    EXPECT_EQ(handles, (std::array{buffers[0]->GetAllocationHandle(), buffers[1]->GetAllocationHandle(),
+                                   buffers[3]->GetAllocationHandle()}));
+}
+
+TEST_F(VaSpaceTest, ViewsShareOneMappingUntilTheLastLetsGo) {
+    GpuMemoryPtr buffer = CreateObjectByType(Manager(), kBuffer);
+    SharedMapping mapping{buffer.get()};
+    std::byte* first = Space().GetBaseAndAdvance(mapping, 0, 256);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Space().GetBaseAndAdvance(mapping, 256, 256), first + 256);
+    Space().ReleaseMapping(mapping, 256);
+    EXPECT_EQ(mapping.base, first);
+    Space().ReleaseMapping(mapping, 256);
+    EXPECT_EQ(mapping.base, nullptr);
+    EXPECT_TRUE(Space().GetBaseAndAdvance(mapping, 0, 256));
+    Space().ReleaseMapping(mapping, 256);
+}
+
 TEST(EscapeBatchTest, ThePacketGrowsByAnEntryAndRefusesThe1025th) {
     struct Host : MemoryHost {
         bool IsSubmissionDone(const SubmissionIds&) override { return true; }
