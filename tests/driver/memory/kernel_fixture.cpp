@@ -64,7 +64,9 @@ void KernelMemoryFixture::WaitSubmissions(const SubmissionIds& ids) {
 
 bool KernelMemoryFixture::FlushIfRecording(const SubmissionIds& ids, bool flush) {
     const bool isRecording = ids[0] == recording;
-    recording += isRecording && flush;
+    if (isRecording && flush) {
+        ++recording;
+    }
     return isRecording;
 }
 
