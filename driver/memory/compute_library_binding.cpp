@@ -113,9 +113,8 @@ uint32_t ComputeLibraryBinding::AllocateBlock(void* context, uint32_t, ddi::Comp
         return 1;
     }
     *block = {.cpuAddress = cpuAddress, .bytes = memory->GetSize()};
-    *allocation = {.allocation = memory->GetAllocationHandle(),
-                   .adapterWord = binding.host_.AdapterWord(),
-                   .block = block.get()};
+    *allocation = {
+        .allocation = memory->GetAllocationHandle(), .adapterWord = binding.host_.AdapterWord(), .block = block.get()};
     block->memory = memory.release();
     block.release();
     return 0;

@@ -148,8 +148,9 @@ uint32_t VaSpace::CollectHandles(std::span<ddi::AllocationHandle> handles) const
 std::byte* VaSpace::GetBaseAndAdvance(SharedMapping& mapping, uint64_t offset, uint64_t bytes) {
     LockGuard guard(mappingLock_);
     if (!mapping.base) {
-        const MapFlags flags = mapping.wasMapped ? MapFlags{MapFlag::NoOverwrite, MapFlag::FlushOnly, MapFlag::DoNotWait}
-                                                 : MapFlags{MapFlag::DoNotWait, MapFlag::EvenIfRecording};
+        const MapFlags flags = mapping.wasMapped
+                                   ? MapFlags{MapFlag::NoOverwrite, MapFlag::FlushOnly, MapFlag::DoNotWait}
+                                   : MapFlags{MapFlag::DoNotWait, MapFlag::EvenIfRecording};
         mapping.base = mapping.memory ? mapping.memory->Map(flags) : nullptr;
         mapping.wasMapped = true;
         if (!mapping.base) {

@@ -21,7 +21,9 @@ struct VaReferenceMask {
     HeapVector<uint8_t> bits;
     uint32_t written = 0;
 
-    bool IsWritten(uint32_t entry) const { return entry / 4 < bits.size() && (bits[entry / 4] >> (2 * (entry % 4) + 1)) & 1; }
+    bool IsWritten(uint32_t entry) const {
+        return entry / 4 < bits.size() && (bits[entry / 4] >> (2 * (entry % 4) + 1)) & 1;
+    }
     // False without memory.
     bool MarkWritten(uint32_t entry);
     void Clear() {

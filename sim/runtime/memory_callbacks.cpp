@@ -32,8 +32,7 @@ void FillMemoryCallbacks(CallbackTables& tables) {
     core.evict = ToKernel<Callback::Evict, &KernelDriver::Evict>;
     core.offer = ToKernel<Callback::Offer, &KernelDriver::Offer>;
 
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated updates of reserved GPU addresses"); },
-                    device.updateGpuAddresses);
+    ddi::SetUnbuilt([] { return NOT_BUILT("simulated updates of reserved GPU addresses"); }, device.updateGpuAddresses);
 }
 
 }  // namespace yub::sim

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "driver/core/containers/handle_table.h"
-#include "driver/core/containers/heap_blocks.h"
 #include "driver/core/containers/hash_bytes.h"
+#include "driver/core/containers/heap_blocks.h"
 #include "driver/core/containers/node_list.h"
 #include "tests/support/allocation_failures.h"
 

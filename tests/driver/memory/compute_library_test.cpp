@@ -1,11 +1,12 @@
-#include "driver/memory/compute_library_binding.h"
 #include "sim/compute/compute_library.h"
+#include "driver/memory/compute_library_binding.h"
 #include "tests/driver/memory/kernel_fixture.h"
 
 namespace yub::test {
 namespace {
 
-constexpr GpuCreateDesc kBuffer{.size = 4096, .options = MemoryOption::CpuAccess, .segments = {Segment::SystemUncached}};
+constexpr GpuCreateDesc kBuffer{
+    .size = 4096, .options = MemoryOption::CpuAccess, .segments = {Segment::SystemUncached}};
 
 // The binding over the simulated compute library, which tells what it was given.
 class ComputeLibraryTest : public KernelMemoryFixture, ComputeLibraryHost {

@@ -11,7 +11,8 @@ namespace yub::test {
 namespace {
 
 constexpr uint64_t kTile = 0x10000;
-constexpr GpuCreateDesc kBuffer{.size = 2 * kTile, .options = MemoryOption::CpuAccess, .segments = {Segment::SystemUncached}};
+constexpr GpuCreateDesc kBuffer{
+    .size = 2 * kTile, .options = MemoryOption::CpuAccess, .segments = {Segment::SystemUncached}};
 
 using PagingTest = KernelMemoryFixture;
 
