@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/ddi/hresult.h"
+
 namespace yub {
 
 // The result of an operation of the hardware layer, or of a service that it calls.
@@ -17,7 +19,24 @@ enum class HwlStatus : uint32_t {
     InvalidValue = 7,
     FileError = 9,
     MissingData = 10,
+    InvalidDescription = 11,
+    // A combination of values that the hardware layer does not support.
+    Unsupported = 12,
 };
+
+// What the runtime hears of a status. The bad arguments all read as E_INVALIDARG.
+constexpr HResult ToHresult(HwlStatus status) {
+    switch (status) {
+    case HwlStatus::Ok: return kOk;
+    case HwlStatus::OutOfMemory: return kOutOfMemory;
+    case HwlStatus::NullPointer:
+    case HwlStatus::InvalidValue:
+    case HwlStatus::MissingData:
+    case HwlStatus::InvalidDescription:
+    case HwlStatus::Unsupported: return kInvalidArg;
+    default: return kFail;
+    }
+}
 
 constexpr HwlStatus NotBuiltStatus(HwlStatus) {
     return HwlStatus::Failed;

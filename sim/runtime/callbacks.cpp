@@ -1,6 +1,6 @@
 #include "sim/runtime/callbacks.h"
 
-#include "platform/ddi/unbuilt_entries.h"
+#include "sim/runtime/command_list.h"
 
 namespace yub::sim {
 namespace {
@@ -12,8 +12,12 @@ CallbackTables MakeCallbacks() {
     tables.core.setError = [](ddi::RuntimeDeviceHandle device, HResult error) {
         RuntimeDevice::From(device).ReportError(error);
     };
-    ddi::SetUnbuilt([] { return NOT_BUILT("the simulated runtime's command lists"); }, tables.core.setCommandListError,
-                    tables.core.setCommandListTable);
+    tables.core.setCommandListError = [](ddi::RuntimeCommandListHandle list, HResult error) {
+        RuntimeCommandList::From(list).ReportError(error);
+    };
+    tables.core.setCommandListTable = [](ddi::RuntimeCommandListHandle list, ddi::RuntimeTableHandle table) {
+        RuntimeCommandList::From(list).SetTable(table);
+    };
     FillMemoryCallbacks(tables);
     FillSubmissionCallbacks(tables);
     return tables;

@@ -17,6 +17,7 @@ namespace yub {
 
 class Adapter;
 class DdiDevice;
+class HwlDeviceContext;
 class InternalOpClient;
 class ObjectFactory;
 class Query;
@@ -225,6 +226,8 @@ public:
     // destroyed before any layer goes.
     virtual HResult CreateDeviceContext();
     virtual void DestroyDeviceContext() {}
+    // Null before it is made and for devices below Direct3D 12.
+    virtual HwlDeviceContext* Context() const { return nullptr; }
 
 protected:
     // Hooks of the hardware layer.

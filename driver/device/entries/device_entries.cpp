@@ -1,5 +1,6 @@
 // The device table as a whole, and its entries that concern no object but the device.
 
+#include "support/bits.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/device/ddi_device.h"

@@ -1,5 +1,6 @@
 #include "driver/device/entries/entries.h"
 #include "platform/ddi/unbuilt_entries.h"
+#include "support/bits.h"
 
 namespace yub {
 

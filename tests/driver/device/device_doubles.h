@@ -13,6 +13,7 @@
 #include "driver/device/usage_tracker.h"
 #include "driver/hwl/hwl_factory.h"
 #include "driver/memory/internal_op_client.h"
+#include "tests/driver/device/hwl_doubles.h"
 
 // Stand-ins for the hardware layer's objects, so that devices can be made before the hardware layer can make them.
 namespace yub::test {
@@ -90,7 +91,15 @@ public:
         options.compilingDisabled = true;
     }
 
-    HResult CreateDeviceContext() override { return kOk; }
+    ~FakeDevice() override { DestroyDeviceContext(); }
+
+    HResult CreateDeviceContext() override {
+        context_ = New<FakeDeviceContext>(*this, GetAdapter().Ddi());
+        return context_ ? kOk : kOutOfMemory;
+    }
+    void DestroyDeviceContext() override { context_ = nullptr; }
+    HwlDeviceContext* Context() const override { return context_.get(); }
+    FakeDeviceContext& FakeContext() const { return *context_; }
     FakeCmdBuf& Fake(uint32_t slot) const { return dynamic_cast<FakeCmdBuf&>(*CmdBuf(slot)); }
 
     DeviceLimits limits;
@@ -102,6 +111,7 @@ private:
     void RegisterListAction(uint32_t action) override { registerListActions.push_back(action); }
 
     HResult hardwareResult_;
+    UniquePtr<FakeDeviceContext> context_;
 };
 
 // Makes what the hardware layer cannot make yet; the rest it leaves to the hardware layer's factory.

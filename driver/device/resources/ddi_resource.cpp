@@ -1,0 +1,390 @@
+// Heaps and resources of the runtime: the layout input built from the runtime's description, the heap's memory, and
+// the resource's surface and GPU address.
+
+#include "driver/device/resources/ddi_resource.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "driver/device/adapter/ddi_adapter.h"
+#include "driver/device/tiles/tiling_info.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/surface.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+using Usage = HwlLayoutInput::Usage;
+
+constexpr uint32_t kSizeFromLayout = 0xFFFFFFFF;
+constexpr uint32_t kHeapRequestFlags = 0x426;
+constexpr uint32_t kCpuVisibleFlag = 0x1;
+constexpr uint32_t kSharedFlag = 0x800;
+constexpr uint32_t kDenyBuffersFlag = 0x200;
+constexpr uint32_t kAddressOnlyFlags = 0x18;
+constexpr uint32_t kSwizzleLayout = 2;
+constexpr uint32_t kStandardSwizzleLayout = 3;
+
+// The memory kinds of heaps.
+constexpr uint32_t kSystemWriteCombined = 4;
+constexpr uint32_t kSystem = 3;
+constexpr uint32_t kLocal = 0x312;
+constexpr uint32_t kLocalBeyondBudget = 0x123;
+constexpr uint32_t kLocalWriteCombined = 65;
+constexpr uint32_t kLocalCached = 49;
+constexpr uint32_t kPagePropertyWriteCombined = 2;
+
+uint32_t DimensionCode(ddi::ResourceDimension dimension) {
+    switch (dimension) {
+    case ddi::ResourceDimension::Texture1D: return 1;
+    case ddi::ResourceDimension::Texture2D: return 2;
+    case ddi::ResourceDimension::Texture3D: return 3;
+    default: return 0;
+    }
+}
+
+uint32_t LayoutCode(uint32_t layout) {
+    switch (layout) {
+    case 1: return 0;
+    case 2: return 2;
+    case 3: return 1;
+    default: return 3;
+    }
+}
+
+bool ReadableCompressionBit(const HwlDeviceSettings& settings, uint32_t format) {
+    switch (format) {
+    case 19:
+    case 20:
+    case 44:
+    case 45: return TestBit(settings.readableCompressionMask, 2);
+    case 39:
+    case 40: return TestBit(settings.readableCompressionMask, 0);
+    case 53:
+    case 55: return TestBit(settings.readableCompressionMask, 1);
+    default: return false;
+    }
+}
+
+uint32_t NodeOfMask(uint32_t mask) {
+    return mask == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(mask));
+}
+
+}  // namespace
+
+HwlStatus DdiResource::BuildLayoutInput(const HwlLayoutService* addressing, const ddi::ResourceDesc& desc,
+                                        const HwlDeviceSettings& settings, HwlLayoutInput& out) {
+    out = {};
+    out.addressing = addressing;
+    out.width = desc.width;
+    out.height = desc.height;
+    const bool volume = desc.dimension == ddi::ResourceDimension::Texture3D;
+    out.depth = volume ? desc.depthOrArraySize : 1;
+    out.arraySize = volume ? 1 : desc.depthOrArraySize;
+    out.mipCount = desc.mipLevels;
+    out.sampleCount = desc.sampleCount;
+    out.quality = desc.sampleQuality;
+    out.dimension = DimensionCode(desc.dimension);
+    out.layout = LayoutCode(desc.layout);
+    const uint32_t format = ToUnderlying(desc.format);
+    const bool denyCompression = desc.flags & ddi::ResourceDesc::DenyCompression;
+
+    uint32_t usage = 0;
+    if (desc.flags & ddi::ResourceDesc::RenderTarget) {
+        usage |= Usage::RenderTarget;
+        if (!denyCompression) {
+            if (settings.colorMetadata) {
+                usage |= Usage::ColorCompression;
+            }
+            if (TestBit(settings.colorCompressionMask, desc.sampleCount < 2 ? 0 : 1)) {
+                usage |= Usage::FastClear;
+                if (TestBit(settings.readableCompressionMask, 3)) {
+                    usage |= Usage::ReadableCompression;
+                }
+            }
+        }
+    } else if (desc.flags & ddi::ResourceDesc::DepthStencil) {
+        usage |= Usage::DepthStencil;
+        if (!denyCompression) {
+            if (settings.depthMetadata) {
+                usage |= Usage::DepthCompression;
+            }
+            if (ReadableCompressionBit(settings, format)) {
+                usage |= Usage::ReadableCompression;
+            }
+        }
+    }
+    if (desc.flags & ddi::ResourceDesc::UnorderedAccess) {
+        usage |= Usage::UnorderedAccess;
+    }
+    usage |= Usage::Default;
+    if (desc.hint && desc.hint->value != 0 && desc.hint->count > 0) {
+        out.hintValue = desc.hint->value;
+        out.hintCount = desc.hint->count;
+        usage |= Usage::Hinted;
+    }
+    if (desc.layout == kStandardSwizzleLayout && (desc.flags & ddi::ResourceDesc::DenyShaderResource)) {
+        usage |= Usage::StandardSwizzleDenied;
+        out.layout = 0;
+    }
+    if (format >= kHwFormatCount) {
+        out.usage = usage;
+        return kUnsupportedFormat;
+    }
+    const HwFormatCodes codes = HwFormatOf(format);
+    out.dataFormat = codes.dataFormat;
+    out.numberFormat = codes.numberFormat;
+    if ((usage & Usage::DepthStencil) && (codes.flags & 3) == 3) {
+        usage = (usage & ~Usage::Default) | Usage::ReadableDepth;
+    }
+    out.usage = usage;
+    return HwlStatus::Ok;
+}
+
+HwlStatus DdiResource::GetAllocationInfo(HwlDeviceContext& context, const ddi::ResourceDesc& desc,
+                                         ddi::ResourceAllocationInfo& out) {
+    out = {};
+    HwlResourceLayout layout;
+    HwlStatus status =
+        BuildLayoutInput(&context.Adapter().LayoutService(0), desc, context.Settings(), layout.input);
+    if (status == HwlStatus::Ok) {
+        status = context.ComputeLayout(0, layout);
+    }
+    if (status != HwlStatus::Ok) {
+        return status;
+    }
+    out.size = layout.size;
+    out.secondSize = layout.packedMipSize;
+    out.alignment = layout.alignment;
+    out.one = 1;
+    out.secondAlignment = layout.secondAlignment;
+    if (context.Settings().reportAddressEquations) {
+        uint32_t tile = layout.tileIndex;
+        if (tile == HwlResourceLayout::kNoTileIndex) {
+            out.swizzle = 0;
+        } else if (tile == HwlResourceLayout::kLinearTileIndex) {
+            out.swizzle = (layout.flags & HwlResourceLayout::ReadableCompression) ? 3 : 1;
+        } else {
+            if (desc.layout == kSwizzleLayout) {
+                tile |= 0x8000;
+            }
+            out.swizzle = tile + 256;
+        }
+    } else {
+        out.swizzle = desc.layout;
+    }
+    return HwlStatus::Ok;
+}
+
+HResult DdiHeap::Create(HwlDeviceContext& context, const ddi::HeapDesc& desc, const HwlResourceLayout* layout,
+                        UniquePtr<DdiHeap>& out) {
+    out = New<DdiHeap>(context);
+    if (!out) {
+        return kOutOfMemory;
+    }
+    if (const HResult result = out->Init(desc, layout); Failed(result)) {
+        out = nullptr;
+        return result;
+    }
+    return kOk;
+}
+
+HResult DdiHeap::Open(HwlDeviceContext& context, uint32_t handle, const void* data, uint32_t gpu,
+                      UniquePtr<DdiHeap>& out) {
+    out = New<DdiHeap>(context);
+    if (!out) {
+        return kOutOfMemory;
+    }
+    out->node_ = gpu;
+    if (const HResult result = ToHresult(context.OpenMemory(data, handle, gpu, out->memory_)); Failed(result)) {
+        out = nullptr;
+        return result;
+    }
+    return kOk;
+}
+
+HResult DdiHeap::Init(const ddi::HeapDesc& desc, const HwlResourceLayout* layout) {
+    if (desc.flags & ddi::HeapDesc::kFlagShared) {
+        flags_ |= Shared;
+    }
+    if (layout && High32(desc.alignment) == 0 &&
+        (desc.alignment < layout->alignment || desc.alignment < layout->secondAlignment)) {
+        return kInvalidArg;
+    }
+    uint32_t gpu = NodeOfMask(desc.creationNodeMask);
+    if (gpu >= context_.GpuCount()) {
+        return kInvalidArg;
+    }
+    node_ = gpu;
+    const uint64_t size = std::max(desc.size, layout ? layout->size : 0);
+    uint32_t kind = 0;
+    switch (desc.pool) {
+    case ddi::MemoryPool::Unknown:
+        kind = desc.cpuPageProperty == kPagePropertyWriteCombined ? kSystemWriteCombined : kSystem;
+        break;
+    case ddi::MemoryPool::Local:
+        if (desc.cpuPageProperty == 0) {
+            kind = kLocal;
+            if (context_.Settings().budgetLocalHeaps) {
+                if (context_.TryReserveMemory(size)) {
+                    flags_ |= CountsAgainstBudget;
+                    reservedSize_ = size;
+                } else {
+                    kind = kLocalBeyondBudget;
+                }
+            }
+        } else {
+            kind = desc.cpuPageProperty == kPagePropertyWriteCombined ? kLocalWriteCombined : kLocalCached;
+        }
+        break;
+    default: return kInvalidArg;
+    }
+    uint32_t flags = kHeapRequestFlags;
+    if (desc.cpuPageProperty != 0) {
+        flags |= kCpuVisibleFlag;
+    }
+    if (desc.flags & ddi::HeapDesc::kFlagShared) {
+        flags |= kSharedFlag;
+    }
+    if (desc.flags & ddi::HeapDesc::kFlagDenyBuffers) {
+        flags |= kDenyBuffersFlag;
+    }
+    const HwlMemoryRequest request = {.size = size,
+                                      .alignment = Low32(desc.alignment),
+                                      .flags = flags,
+                                      .memoryFlags = kind,
+                                      .creationGpuMask = desc.creationNodeMask,
+                                      .visibleGpuMask = desc.visibleNodeMask};
+    return ToHresult(context_.CreateMemory(request, memory_));
+}
+
+DdiHeap::~DdiHeap() {
+    if (flags_ & CountsAgainstBudget) {
+        context_.ReleaseReservedMemory(reservedSize_);
+    }
+}
+
+HResult DdiResource::Create(HwlDeviceContext& context, const ddi::HeapDesc* heapDesc, const ddi::ResourceDesc* desc,
+                            ddi::RuntimeResourceHandle, DdiHeap*& outHeap, DdiResource*& outResource) {
+    outHeap = nullptr;
+    outResource = nullptr;
+    DdiHeap* placedIn = desc && desc->heap ? *static_cast<DdiHeap**>(desc->heap.pointer) : nullptr;
+    uint32_t gpu = 0;
+    if (heapDesc) {
+        gpu = NodeOfMask(heapDesc->creationNodeMask);
+    } else if (placedIn) {
+        gpu = placedIn->Node();
+    }
+    if (gpu >= context.GpuCount()) {
+        return kInvalidArg;
+    }
+
+    HwlResourceLayout layout;
+    if (desc) {
+        const HwlLayoutService& addressing = context.Adapter().LayoutService(gpu);
+        YUB_RETURN_IF_FAILED(ToHresult(BuildLayoutInput(&addressing, *desc, context.Settings(), layout.input)));
+        YUB_RETURN_IF_FAILED(ToHresult(context.ComputeLayout(gpu, layout)));
+        if (placedIn) {
+            layout.placementOffset = desc->heapOffset;
+        }
+    }
+
+    UniquePtr<DdiHeap> created;
+    if (heapDesc) {
+        ddi::HeapDesc sized = *heapDesc;
+        if (desc && Low32(sized.size) == kSizeFromLayout && High32(sized.size) == kSizeFromLayout) {
+            sized.size = layout.size;
+            sized.alignment = layout.alignment;
+        }
+        YUB_RETURN_IF_FAILED(DdiHeap::Create(context, sized, desc ? &layout : nullptr, created));
+    }
+    if (!desc) {
+        outHeap = created.release();
+        return kOk;
+    }
+    DdiHeap* heap = created ? created.get() : placedIn;
+    UniquePtr<DdiResource> resource = New<DdiResource>(context);
+    if (!resource) {
+        return kOutOfMemory;
+    }
+    YUB_RETURN_IF_FAILED(resource->Init(layout, heap, gpu));
+    resource->allocationInfo_ = {.size = layout.size,
+                                 .secondSize = layout.packedMipSize,
+                                 .alignment = layout.alignment,
+                                 .one = 1,
+                                 .secondAlignment = layout.secondAlignment,
+                                 .swizzle = desc->layout};
+    resource->mipCount_ = std::max<uint32_t>(desc->mipLevels, 1);
+    resource->arraySize_ = desc->dimension == ddi::ResourceDimension::Texture3D
+                               ? 1
+                               : std::max<uint32_t>(desc->depthOrArraySize, 1);
+    if (heap && !heap->FirstResource()) {
+        heap->SetFirstResource(resource.get());
+    }
+    outHeap = created.release();
+    outResource = resource.release();
+    return kOk;
+}
+
+HResult DdiResource::Init(const HwlResourceLayout& layoutIn, DdiHeap* heap, uint32_t gpu) {
+    HwlResourceLayout layout = layoutIn;
+    if (heap) {
+        heap_ = heap;
+        memory_ = heap->Memory();
+        flags_ &= ~(OwnMemory | OwnsMemory);
+    } else {
+        const HwlMemoryRequest request = {.size = layout.size,
+                                          .alignment = layout.alignment,
+                                          .flags = kAddressOnlyFlags,
+                                          .creationGpuMask = 1u << gpu,
+                                          .visibleGpuMask = 1u << gpu};
+        YUB_RETURN_IF_FAILED(ToHresult(context_.CreateMemory(request, ownMemory_)));
+        if (!ownMemory_) {
+            return kOutOfMemory;
+        }
+        memory_ = ownMemory_.get();
+        flags_ |= OwnMemory | OwnsMemory;
+    }
+    if (layout.reserved) {
+        flags_ |= Reserved;
+        YUB_RETURN_IF_FAILED(TilingInfo::Create(context_, layout, gpu, tiling_));
+    }
+    gpuAddress_ = (memory_ ? memory_->GpuAddress() : 0) + layout.placementOffset;
+    layout.address = gpuAddress_;
+    if ((flags_ & OwnMemory) && tiling_ && tiling_->PackedMemory()) {
+        layout.secondAddress = tiling_->PackedMemory()->GpuAddress();
+    } else {
+        layout.secondAddress = gpuAddress_ + layout.size;
+    }
+    layoutFlags_ = layout.flags;
+    if (!subresources_.Assign(layout.subresources)) {
+        return kOutOfMemory;
+    }
+    surface_ = context_.CreateSurface(layout);
+    return surface_ ? kOk : kOutOfMemory;
+}
+
+DdiResource::~DdiResource() {
+    Delete(surface_);
+    if (flags_ & OwnsHeap) {
+        Delete(heap_);
+    }
+}
+
+void DdiResource::GetSubresourceLayout(uint32_t slice, uint32_t mip, uint32_t plane,
+                                       ddi::SubresourceLayout& out) const {
+    out = {};
+    const size_t index = size_t{mipCount_} * slice + mip;
+    if (subresources_.empty() || index >= subresources_.size()) {
+        return;
+    }
+    const HwlSubresourceRecord& record = subresources_[index];
+    const HwlSubresourceRecord& first = subresources_[0];
+    const bool second = plane == 1 && (layoutFlags_ & HwlResourceLayout::SecondPlane);
+    out.offset = second ? record.secondOffset - first.secondOffset : record.offset - first.offset;
+    out.rowPitch = second ? record.secondRowPitch : record.rowPitch;
+    out.depthPitch = first.rows * out.rowPitch;
+}
+
+}  // namespace yub

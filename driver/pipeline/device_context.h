@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "driver/core/heap.h"
+#include "driver/core/hwl_status.h"
+#include "driver/core/lock.h"
+#include "platform/ddi/callbacks/memory.h"
+#include "platform/ddi/handles.h"
+#include "platform/ddi/hresult.h"
+
+namespace yub {
+
+class DdiAdapter;
+class DeviceBase;
+class HwlChunkPool;
+class HwlGpuDevice;
+class HwlInternalOps;
+class HwlSurface;
+struct HwlDeviceSettings;
+struct HwlResourceLayout;
+
+// The engine kinds of queues.
+enum class HwlEngineKind : uint32_t { Universal = 0, Compute = 1, Copy = 2, None = 3 };
+
+// No engine is free for a queue.
+constexpr uint32_t kNoEngine = 65535;
+
+// What the device context's objects ask of GPU memory.
+struct HwlMemoryRequest {
+    enum Flag : uint32_t { CpuAccess = 1 << 0, ApplicationManaged = 1 << 1 };
+
+    uint64_t size = 0;
+    uint32_t alignment = 0;
+    uint32_t flags = 0;
+    uint32_t memoryFlags = 0;
+    // Bits 27 to 30: the memory class.
+    uint32_t classWord = 0;
+    uint32_t creationGpuMask = 0;
+    uint32_t visibleGpuMask = 0;
+};
+
+// GPU memory that one object of the context owns.
+class HwlGpuMemory {
+public:
+    virtual ~HwlGpuMemory() = default;
+
+    virtual uint64_t GpuAddress() const = 0;
+    virtual uint64_t Size() const = 0;
+    virtual ddi::AllocationHandle Handle() const = 0;
+    // Null when the memory cannot be mapped.
+    virtual std::byte* Map() = 0;
+    virtual void Unmap() = 0;
+};
+
+// The hardware-layer side of a Direct3D 12 device: per GPU its hardware-layer device and internal operations, the
+// counters that spread queues over engines, and the locks of the objects made through it.
+class HwlDeviceContext {
+public:
+    static constexpr uint32_t kMaxGpus = 4;
+    static constexpr uint32_t kEnginesPerGpu = 11;
+
+    // Null on any failure.
+    static HwlDeviceContext* Create(DeviceBase& owner);
+
+    HwlDeviceContext(DeviceBase& owner, const DdiAdapter& adapter);
+    virtual ~HwlDeviceContext();
+    HwlDeviceContext(const HwlDeviceContext&) = delete;
+    HwlDeviceContext& operator=(const HwlDeviceContext&) = delete;
+
+    HResult Init();
+
+    DeviceBase& Owner() const { return owner_; }
+    const DdiAdapter& Adapter() const { return adapter_; }
+    const HwlDeviceSettings& Settings() const;
+    uint32_t GpuCount() const;
+    // Null for a GPU that the adapter lacks.
+    HwlGpuDevice* GpuDevice(uint32_t gpu) const { return gpu < kMaxGpus ? gpuDevices_[gpu] : nullptr; }
+    HwlInternalOps* InternalOps(uint32_t gpu) const { return gpu < kMaxGpus ? internalOps_[gpu] : nullptr; }
+    // Takes both; they go with the context.
+    void AdoptGpu(uint32_t gpu, HwlGpuDevice* device, HwlInternalOps* ops);
+
+    // The GPU of a node mask: its lowest set bit, 0 for none. False when the adapter has no such GPU.
+    bool GpuOfNodeMask(uint32_t nodeMask, uint32_t& gpu) const;
+
+    HwlEngineKind EngineKindForQueue(uint32_t queueFlags) const;
+    // An engine of the kind with no queue on it, or kNoEngine. The universal engine takes any number.
+    uint32_t ChooseEngine(uint32_t gpu, uint32_t queueFlags);
+    void AddEngineUse(uint32_t gpu, uint32_t engine);
+    void RemoveEngineUse(uint32_t gpu, uint32_t engine);
+
+    // A chunk pool of a command allocator, not yet initialised; null without memory.
+    virtual HwlChunkPool* CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu);
+    virtual HwlStatus CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out);
+    // Memory that another process made, by its handle and the data it left for others.
+    virtual HwlStatus OpenMemory(const void* data, uint32_t handle, uint32_t gpu, UniquePtr<HwlGpuMemory>& out);
+    // Fills in the layout after its input.
+    virtual HwlStatus ComputeLayout(uint32_t gpu, HwlResourceLayout& layout);
+    // The surface of a resource with the layout; null without memory.
+    virtual HwlSurface* CreateSurface(const HwlResourceLayout& layout);
+    // Counts local memory of heaps against the device's budget: false when the size does not fit.
+    virtual bool TryReserveMemory(uint64_t size);
+    virtual void ReleaseReservedMemory(uint64_t size);
+    // Changes mappings of reserved addresses, in the order of the queue whose submissions the changes must follow.
+    virtual HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates,
+                                       bool doNotWait);
+
+    // Held while command allocators are destroyed.
+    LockCs& LockA() { return lockA_; }
+
+private:
+    DeviceBase& owner_;
+    const DdiAdapter& adapter_;
+    std::array<HwlGpuDevice*, kMaxGpus> gpuDevices_{};
+    std::array<HwlInternalOps*, kMaxGpus> internalOps_{};
+    LockCs lockA_;
+    LockCs usageLock_;
+    std::array<std::array<uint32_t, kEnginesPerGpu>, kMaxGpus> engineUse_{};
+};
+
+}  // namespace yub

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace yub {
+
+class HwlCmdList;
+class HwlDescriptorLayout;
+class HwlSurface;
+
+// One argument of an indirect execution, in the hardware layer's terms.
+struct HwlIndirectArgument {
+    enum Type : uint32_t {
+        Draw = 0,
+        DrawIndexed = 1,
+        Dispatch = 2,
+        VertexBuffer = 3,
+        IndexBuffer = 4,
+        Constants = 5,
+        RootView = 6,
+    };
+
+    uint32_t type = 0;
+    uint32_t size = 0;
+    std::array<uint32_t, 3> words{};
+};
+
+struct HwlCommandSignatureDesc {
+    static constexpr uint32_t kStages = 6;
+
+    std::span<const HwlIndirectArgument> arguments;
+    std::array<HwlDescriptorLayout*, kStages> layouts{};
+    uint32_t argumentCount = 0;
+    uint32_t vertexBufferSlots = 0;
+    uint32_t byteStride = 0;
+};
+
+// The per-GPU part of a command signature, which records an indirect execution.
+class HwlCommandSignature {
+public:
+    virtual ~HwlCommandSignature() = default;
+
+    virtual void Release();
+    virtual void Execute(HwlCmdList& list, uint32_t maxCount, const HwlSurface* arguments, uint64_t argumentOffset,
+                         const HwlSurface* count, uint64_t countOffset);
+};
+
+}  // namespace yub

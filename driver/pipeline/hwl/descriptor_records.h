@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace yub {
+
+class HwlSurface;
+
+// The kinds of descriptor whose size the GPU device reports.
+enum class HwlDescriptorKind : uint32_t {
+    Buffer = 0,
+    ShaderVisible = 1,
+    Sampler = 2,
+    RenderTarget = 5,
+    DepthStencil = 6,
+};
+
+// A view in neutral terms, which the GPU device packs into a descriptor.
+struct HwlViewRecord {
+    enum Flag : uint32_t {
+        OneDimensional = 1 << 0,  // Also a buffer, for render-target views.
+        TwoDimensional = 1 << 1,
+        ThreeDimensional = 1 << 2,
+        Cube = 1 << 3,
+        Multisampled = 1 << 4,
+        UnorderedOrStructured = 1 << 5,
+        ExplicitSwizzle = 1 << 10,
+    };
+
+    const HwlSurface* surface = nullptr;
+    uint32_t formatCode = 0;
+    uint32_t numberCode = 0;
+    // Images.
+    uint32_t mostDetailedMip = 0;
+    uint32_t mipCount = 0;
+    float minLodClamp = 0;
+    uint32_t firstArraySlice = 0;
+    uint32_t arraySize = 0;
+    uint32_t plane = 0;
+    std::array<uint32_t, 4> swizzle{};
+    // Buffers.
+    uint64_t firstElement = 0;
+    uint32_t elementCount = 0;
+    uint32_t structureStride = 0;
+    uint32_t flags = 0;
+};
+
+// The hidden counter of an unordered-access view of a buffer.
+struct HwlCounterRecord {
+    const HwlSurface* counter = nullptr;
+    uint64_t offset = 0;
+};
+
+struct HwlSamplerRecord {
+    enum Flag : uint32_t { Anisotropic = 1 << 0, UsesBorder = 1 << 1 };
+    enum Border : uint32_t { TransparentBlack = 0, OpaqueBlack = 1, OpaqueWhite = 2, Custom = 3 };
+
+    std::array<uint32_t, 3> addressModes{};
+    uint32_t minFilter = 0;
+    uint32_t magFilter = 0;
+    uint32_t reserved = 0;
+    uint32_t mipFilter = 0;
+    uint32_t reduction = 0;
+    uint32_t comparison = 0;
+    uint32_t anisotropyLog2 = 0;
+    float minLod = 0;
+    float maxLod = 0;
+    float lodBias = 0;
+    uint32_t border = TransparentBlack;
+    std::array<float, 4> borderColor{};
+    uint32_t flags = 0;
+};
+static_assert(sizeof(HwlSamplerRecord) == 19 * 4);
+
+// A range of GPU memory seen as a buffer.
+struct HwlBufferRange {
+    uint64_t address = 0;
+    uint32_t offset = 0;
+    uint64_t size = 0;
+    uint32_t stride = 0;
+};
+
+struct HwlVertexBufferRecord {
+    uint64_t address = 0;
+    uint32_t size = 0;
+    uint32_t stride = 1;
+    uint32_t tail = 0xFFFFFFFF;
+};
+
+struct HwlIndexBufferRecord {
+    static constexpr uint32_t k16Bit = 8448;
+    static constexpr uint32_t k32Bit = 8449;
+
+    bool operator==(const HwlIndexBufferRecord&) const = default;
+
+    uint32_t typeCode = k16Bit;
+    uint64_t address = 0;
+    uint32_t count = 0;
+};
+
+// The 16-byte descriptors of root views and vertex buffers.
+using HwlShortDescriptor = std::array<uint32_t, 4>;
+
+struct HwlStreamOutTarget {
+    std::array<uint32_t, 8> words{};
+};
+
+}  // namespace yub

@@ -1,0 +1,80 @@
+#include "driver/pipeline/hwl/internal_ops.h"
+
+#include "support/not_built.h"
+
+namespace yub {
+
+uint32_t HwlInternalOps::ChooseColorClearPath(const HwlTargetView&, const std::array<float, 4>&,
+                                              std::span<const ddi::Rect>) {
+    return NOT_BUILT("choosing the path of a colour clear");
+}
+
+void HwlInternalOps::ClearColor(uint32_t, const HwlTargetView&, const std::array<float, 4>&,
+                                std::span<const ddi::Rect>, HwlCmdList&) {
+    NOT_BUILT("internal colour clears");
+}
+
+uint32_t HwlInternalOps::ChooseDepthClearPath(const HwlTargetView&, uint32_t, float, uint8_t,
+                                              std::span<const ddi::Rect>) {
+    return NOT_BUILT("choosing the path of a depth-stencil clear");
+}
+
+void HwlInternalOps::ClearDepthStencil(uint32_t, const HwlTargetView&, uint32_t, float, uint8_t,
+                                       std::span<const ddi::Rect>, HwlCmdList&) {
+    NOT_BUILT("internal depth-stencil clears");
+}
+
+std::array<uint32_t, 4> HwlInternalOps::ConvertClearValue(const HwlTargetView&, const std::array<float, 4>&) {
+    NOT_BUILT("converting clear values for a view's format");
+    return {};
+}
+
+void HwlInternalOps::ClearUnorderedAccess(const HwlTargetView&, const HwlUavClearValue&, std::span<const ddi::Rect>,
+                                          HwlCmdList&) {
+    NOT_BUILT("internal unordered-access clears");
+}
+
+void HwlInternalOps::CopyResource(const HwlSurface&, const HwlSurface&, HwlCmdList&) {
+    NOT_BUILT("internal resource copies");
+}
+
+void HwlInternalOps::CopyDepthStencilResource(const HwlSurface&, const HwlSurface&, HwlCmdList&) {
+    NOT_BUILT("internal depth-stencil resource copies");
+}
+
+void HwlInternalOps::CopyRegion(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
+                                HwlCmdList&) {
+    NOT_BUILT("internal region copies");
+}
+
+void HwlInternalOps::CopyPlane(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
+                               HwlCmdList&) {
+    NOT_BUILT("internal plane copies");
+}
+
+void HwlInternalOps::CopyOnDma(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
+                               HwlCmdList&) {
+    NOT_BUILT("region copies on the DMA engine");
+}
+
+void HwlInternalOps::FillMetadata(const HwlSurface&, uint32_t, uint32_t, uint32_t, HwlCmdList&) {
+    NOT_BUILT("filling surface metadata");
+}
+
+void HwlInternalOps::ExpandDepth(const HwlSurface&, uint32_t, uint32_t, uint32_t, HwlCmdList&) {
+    NOT_BUILT("depth expansions");
+}
+
+void HwlInternalOps::ExpandSurface(uint32_t, const HwlSurface&, uint32_t, uint32_t, HwlCmdList&) {
+    NOT_BUILT("colour-metadata expansions");
+}
+
+void HwlInternalOps::ExpandFragments(const HwlSurface&, uint32_t, uint32_t, HwlCmdList&) {
+    NOT_BUILT("fragment expansions");
+}
+
+void HwlInternalOps::Resolve(const CopyLocation&, const CopyLocation&, HwlCmdList&) {
+    NOT_BUILT("internal resolves");
+}
+
+}  // namespace yub

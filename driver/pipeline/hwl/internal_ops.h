@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "driver/pipeline/hwl/copy_records.h"
+
+namespace yub {
+
+class HwlCmdList;
+class HwlSurface;
+struct HwlTargetView;
+
+namespace ddi {
+struct Rect;
+}
+
+// A clear value of an unordered-access view: floats already converted for the view's format, or integers as given.
+struct HwlUavClearValue {
+    enum Kind : uint32_t { Float = 0, Integer = 1 };
+
+    Kind kind = Float;
+    std::array<uint32_t, 4> values{};
+};
+
+// What FillMetadata takes for the metadata of every subresource.
+constexpr uint32_t kWholeSurfaceMetadata = 0xFF;
+
+// The hardware layer's own clears, copies, expansions and resolves of one GPU, recorded into a command list.
+class HwlInternalOps {
+public:
+    virtual ~HwlInternalOps() = default;
+
+    // 2 clears with a draw; 1 and 0 with a compute path.
+    virtual uint32_t ChooseColorClearPath(const HwlTargetView& view, const std::array<float, 4>& color,
+                                          std::span<const ddi::Rect> rectangles);
+    virtual void ClearColor(uint32_t path, const HwlTargetView& view, const std::array<float, 4>& color,
+                            std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    // 2 and 3 clear with a draw.
+    virtual uint32_t ChooseDepthClearPath(const HwlTargetView& view, uint32_t flags, float depth, uint8_t stencil,
+                                          std::span<const ddi::Rect> rectangles);
+    virtual void ClearDepthStencil(uint32_t path, const HwlTargetView& view, uint32_t flags, float depth,
+                                   uint8_t stencil, std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    virtual std::array<uint32_t, 4> ConvertClearValue(const HwlTargetView& view, const std::array<float, 4>& values);
+    virtual void ClearUnorderedAccess(const HwlTargetView& view, const HwlUavClearValue& value,
+                                      std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+
+    virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlCmdList& list);
+    virtual void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination, HwlCmdList& list);
+    virtual void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
+                            const CopyPoint& point, HwlCmdList& list);
+    virtual void CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
+                           const CopyPoint& point, HwlCmdList& list);
+    virtual void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
+                           const CopyPoint& point, HwlCmdList& list);
+    // Fills the metadata of a surface with its clear codes: of one subresource's slices, or of all for
+    // kWholeSurfaceMetadata.
+    virtual void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
+                              HwlCmdList& list);
+
+    virtual void ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
+                             HwlCmdList& list);
+    // Passes A, B and C over the colour metadata, and pass D over the fragments.
+    virtual void ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
+                               HwlCmdList& list);
+    virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlCmdList& list);
+    virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlCmdList& list);
+};
+
+// The colour-metadata passes of ExpandSurface.
+enum class HwlExpandPass : uint32_t { A = 0, B = 1, C = 2 };
+
+}  // namespace yub

@@ -1,0 +1,71 @@
+#include "driver/pipeline/objects/command_allocator.h"
+
+#include "driver/device/command_list/command_list.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+uint32_t ChunkSizeFor(const HwlDeviceSettings& settings, HwlEngineKind kind) {
+    switch (kind) {
+    case HwlEngineKind::Universal: return settings.universalChunkBytes;
+    case HwlEngineKind::Compute: return settings.computeChunkBytes;
+    default: return settings.copyChunkBytes;
+    }
+}
+
+}  // namespace
+
+HResult CommandAllocator::Create(HwlDeviceContext& context, uint32_t queueFlags, uint32_t bundle,
+                                 UniquePtr<CommandAllocator>& out) {
+    out = nullptr;
+    const HwlEngineKind kind = context.EngineKindForQueue(queueFlags);
+    if (kind == HwlEngineKind::None) {
+        return kFail;
+    }
+    UniquePtr<CommandAllocator> allocator = New<CommandAllocator>(context, queueFlags, bundle);
+    if (!allocator) {
+        return kFail;
+    }
+    for (uint32_t gpu = 0; gpu < context.GpuCount(); ++gpu) {
+        UniquePtr<HwlChunkPool> pool(context.CreateChunkPool(ChunkSizeFor(context.Settings(), kind), bundle == 1, gpu));
+        if (!pool || Failed(pool->Init())) {
+            return kFail;
+        }
+        allocator->pools_[gpu] = pool.release();
+    }
+    out = std::move(allocator);
+    return kOk;
+}
+
+CommandAllocator::~CommandAllocator() {
+    for (HwlChunkPool* pool : pools_) {
+        Delete(pool);
+    }
+}
+
+void CommandAllocator::Reset() {
+    for (HwlChunkPool* pool : pools_) {
+        if (pool) {
+            pool->Recycle();
+        }
+    }
+}
+
+void CommandAllocator::AttachList(CommandList* list) {
+    if (list) {
+        if (HwlChunkPool* pool = Pool(list->Node())) {
+            pool->SetCurrentList(list->HardwareList());
+        }
+    } else {
+        for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
+            if (pools_[gpu]) {
+                pools_[gpu]->SetCurrentList(nullptr);
+            }
+        }
+    }
+    attached_ = list;
+}
+
+}  // namespace yub

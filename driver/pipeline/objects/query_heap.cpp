@@ -1,0 +1,52 @@
+#include "driver/pipeline/objects/query_heap.h"
+
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/query_handler.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kAlignment = 4096;
+
+HResult StatusToHresult(HwlStatus status) {
+    switch (status) {
+    case HwlStatus::Ok: return kOk;
+    case HwlStatus::OutOfMemory: return kOutOfMemory;
+    default: return kFail;
+    }
+}
+
+}  // namespace
+
+HResult QueryHeap::Create(HwlDeviceContext& context, QueryHeapType type, uint32_t count, uint32_t nodeMask,
+                          UniquePtr<QueryHeap>& out) {
+    out = nullptr;
+    constexpr HwlQueryKind kKinds[] = {HwlQueryKind::Occlusion, HwlQueryKind::Timestamp,
+                                       HwlQueryKind::PipelineStatistics, HwlQueryKind::StreamOutStatistics};
+    uint32_t gpu = 0;
+    if (ToUnderlying(type) >= std::size(kKinds) || !context.GpuOfNodeMask(nodeMask, gpu)) {
+        return kInvalidArg;
+    }
+    HwlQueryHandler* handler = context.GpuDevice(0)->QueryHandler(kKinds[ToUnderlying(type)]);
+    if (!handler) {
+        return kFail;
+    }
+    UniquePtr<QueryHeap> heap = New<QueryHeap>(context, gpu, count, type, handler->ElementSize());
+    if (!heap) {
+        return kOutOfMemory;
+    }
+    const uint64_t size = uint64_t{heap->elementSize_} * count;
+    if (size != 0) {
+        const HwlMemoryRequest request = {
+            .size = size, .alignment = kAlignment, .creationGpuMask = 1u << gpu, .visibleGpuMask = 1u << gpu};
+        YUB_RETURN_IF_FAILED(StatusToHresult(context.CreateMemory(request, heap->memory_)));
+        if (!heap->memory_) {
+            return kOutOfMemory;
+        }
+    }
+    out = std::move(heap);
+    return kOk;
+}
+
+}  // namespace yub

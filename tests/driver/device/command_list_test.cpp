@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/driver/device/ddi_object_fixture.h"
+
+namespace yub {
+namespace {
+
+using namespace test;
+using ddi::CommandListTable;
+using Lines = std::vector<std::string>;
+using Errors = std::vector<HResult>;
+
+// Stands for the hardware pipelines, which the lists only pass on.
+HwlGfxPso* const kGraphicsObject = reinterpret_cast<HwlGfxPso*>(uintptr_t{0x1000});
+HwlComputePso* const kComputeObject = reinterpret_cast<HwlComputePso*>(uintptr_t{0x2000});
+HwlDescriptorLayout* const kLayout = reinterpret_cast<HwlDescriptorLayout*>(uintptr_t{0x3000});
+
+// A root signature of `count` parameters, parameter p at location 10 + p in every stage slot, of `words` words.
+DescriptorLayout Signature(uint32_t count, uint32_t words = 1) {
+    DescriptorLayout layout;
+    layout.parameterCount = count;
+    for (uint32_t p = 0; p < count; ++p) {
+        for (auto& binding : layout.parameters[p]) {
+            binding = {.location = 10 + p, .extra = words};
+        }
+    }
+    layout.layouts.fill(kLayout);
+    return layout;
+}
+
+class CommandListTest : public test::DdiObjectTest {
+protected:
+    void SetUp() override {
+        DdiObjectTest::SetUp();
+        allocator = CreateAllocator();
+        graphics.graphics[0] = kGraphicsObject;
+        graphics.stageWord = 0x3;  // Vertex and pixel stages.
+        graphics.topologyClass = 3;
+        graphics.depthStencilWord = 0xABCD00;
+        compute.compute[0] = kComputeObject;
+    }
+
+    // Handles of objects that the runtime keeps for the list.
+    template <typename Handle, typename Object>
+    Handle HandleOf(Object& object) {
+        auto& storage = objects_.emplace_back();
+        storage.object = &object;
+        return Handle{&storage.object};
+    }
+
+    ddi::CommandAllocatorHandle allocator;
+    PipelineRecord graphics;
+    PipelineRecord compute;
+    DescriptorLayout signature = Signature(3);
+
+private:
+    std::deque<test::Storage<ddi::PipelineHandle>> objects_;
+};
+
+TEST_F(CommandListTest, CreationHandsOverTheTableAndRefusesWhatCannotBe) {
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    EXPECT_EQ(list.Table(), &runtimeAdapter->Tables().commandLists[0]);
+
+    sim::RuntimeCommandList noEngine(*device);
+    EXPECT_EQ(noEngine.Create(allocator, ddi::CommandListType::Direct, 0), kFail);
+    EXPECT_NE(noEngine.Table(), nullptr);
+
+    // The adapter has one GPU: a mask of 0 means that one, a mask of 4 names one that is absent.
+    sim::RuntimeCommandList first(*device);
+    EXPECT_EQ(first.Create(allocator, ddi::CommandListType::Direct, kDirect, 0), kOk);
+    sim::RuntimeCommandList absent(*device);
+    EXPECT_EQ(absent.Create(allocator, ddi::CommandListType::Direct, kDirect, 4), kInvalidArg);
+
+    Gpu().failLists = true;
+    sim::RuntimeCommandList noList(*device);
+    EXPECT_EQ(noList.Create(allocator, ddi::CommandListType::Direct, kDirect), kFail);
+}
+
+TEST_F(CommandListTest, BadArgumentsBecomeTheStickyErrorReportedOnceAtClose) {
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    const uint32_t values[2] = {1, 2};
+    // No root signature yet: the value is kept, and the error too.
+    list.Call(&CommandListTable::setGraphicsRootConstants, 0u, values, 2u, 0u);
+    list.Call(&CommandListTable::setPipelineState, HandleOf<ddi::PipelineHandle>(graphics));
+    list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    EXPECT_TRUE(HardwareOf(list).Lines("Draw").empty());
+    list.Call(&CommandListTable::close);
+    EXPECT_EQ(list.TakeErrors(), (Errors{kInvalidArg}));
+
+    list.Call(&CommandListTable::reset, nullptr);
+    const ddi::ResetCommandListArgs reset = {.allocator = allocator};
+    list.Call(&CommandListTable::reset, &reset);
+    list.Call(&CommandListTable::close);
+    EXPECT_TRUE(list.TakeErrors().empty());
+
+    // Parameters and offsets beyond a slot are refused, with or without a signature.
+    list.Call(&CommandListTable::reset, &reset);
+    list.Call(&CommandListTable::setGraphicsRootSignature, HandleOf<ddi::RootSignatureHandle>(signature));
+    list.Call(&CommandListTable::setGraphicsRootConstant, 2u, 7u, 63u);
+    list.Call(&CommandListTable::close);
+    EXPECT_TRUE(list.TakeErrors().empty());
+    for (auto [parameter, offset, count] : {std::tuple{64u, 0u, 1u}, {3u, 0u, 1u}, {0u, 64u, 1u}, {0u, 60u, 8u}}) {
+        list.Call(&CommandListTable::reset, &reset);
+        list.Call(&CommandListTable::setGraphicsRootSignature, HandleOf<ddi::RootSignatureHandle>(signature));
+        std::vector<uint32_t> words(count, 9);
+        list.Call(&CommandListTable::setGraphicsRootConstants, parameter, words.data(), count, offset);
+        list.Call(&CommandListTable::close);
+        EXPECT_EQ(list.TakeErrors(), (Errors{kInvalidArg})) << parameter << " " << offset << " " << count;
+    }
+
+    // A list that the hardware cannot close reports that.
+    list.Call(&CommandListTable::reset, &reset);
+    HardwareOf(list).closeResult = kOutOfMemory;
+    list.Call(&CommandListTable::close);
+    EXPECT_EQ(list.TakeErrors(), (Errors{kOutOfMemory}));
+}
+
+TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSendsOnlyTheDraw) {
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    // Parameter 0 is a descriptor table of two words.
+    for (auto& binding : signature.parameters[0]) {
+        binding.extra = 2;
+    }
+    list.Call(&CommandListTable::setGraphicsRootSignature, HandleOf<ddi::RootSignatureHandle>(signature));
+    list.Call(&CommandListTable::setPipelineState, HandleOf<ddi::PipelineHandle>(graphics));
+    list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{4});
+    list.Call(&CommandListTable::setGraphicsRootConstant, 1u, 0x77u, 0u);
+    list.Call(&CommandListTable::setGraphicsRootTable, 0u, ddi::GpuDescriptor{0x500000000});
+    const ddi::Viewport viewport = {10.7f, 0, 20.6f, 30, 0, 1};
+    list.Call(&CommandListTable::setViewports, 1u, &viewport);
+    const ddi::Rect scissors[2] = {{0, 5, 25, 40}, {1, 2, 3, 4}};
+    list.Call(&CommandListTable::setScissors, 2u, scissors);
+    list.Call(&CommandListTable::setStencilReference, 0x12u);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    hardware.log.clear();
+
+    list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    EXPECT_EQ(hardware.log, (Lines{"Topology 4 0", "Scissors 2 14 (10,5,25,30) (1,2,3,4)",
+                                          "GraphicsRoot 0 10 0,5", "GraphicsRoot 0 11 77", "GraphicsRoot 0 12 0",
+                                          "GraphicsRoot 1 10 0,5", "GraphicsRoot 1 11 77", "GraphicsRoot 1 12 0",
+                                          "Draw 3 1 0 0"}));
+    hardware.log.clear();
+    list.Call(&CommandListTable::setGraphicsRootConstant, 1u, 0x77u, 0u);
+    list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{4});
+    list.Call(&CommandListTable::draw, 6u, 2u, 1u, 0u);
+    EXPECT_EQ(hardware.log, (Lines{"Draw 6 2 1 0"}));
+
+    // A line topology does not fit a triangle pipeline: it is dropped.
+    hardware.log.clear();
+    list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{2});
+    list.Call(&CommandListTable::draw, 2u, 1u, 0u, 0u);
+    EXPECT_EQ(hardware.log, (Lines{"Draw 2 1 0 0"}));
+}
+
+TEST_F(CommandListTest, ComputeRootArgumentsGoBeforeTheDispatchAndOnlyWhenDirty) {
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
+    list.Call(&CommandListTable::setComputeRootSignature, HandleOf<ddi::RootSignatureHandle>(signature));
+    list.Call(&CommandListTable::setPipelineState, HandleOf<ddi::PipelineHandle>(compute));
+    list.Call(&CommandListTable::setComputeRootShaderResource, 2u, ddi::GpuAddress{0x1234500000});
+    hardware.log.clear();
+    list.Call(&CommandListTable::dispatch, 4u, 5u, 6u);
+    list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
+    EXPECT_EQ(hardware.log, (Lines{"ComputeRoot 10 0", "ComputeRoot 11 0", "ComputeRoot 12 34500000",
+                                          "Dispatch 4 5 6", "Dispatch 1 1 1"}));
+    // The view goes as the descriptor that the device built from its address.
+    hardware.log.clear();
+    list.Call(&CommandListTable::setComputeRootShaderResource, 2u, ddi::GpuAddress{0x1234500000});
+    list.Call(&CommandListTable::setComputeRootConstantBuffer, 1u, ddi::GpuAddress{0x40});
+    list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
+    EXPECT_EQ(hardware.log, (Lines{"ComputeRoot 11 40", "Dispatch 1 1 1"}));
+}
+
+TEST_F(CommandListTest, BarriersReachTheHardwareWithTheirSubresources) {
+    const ddi::ResourceHandle texture = CreateResource(Texture2D(64, 64, 3, 2), Committed());
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    hardware.log.clear();
+    const ddi::ResourceBarrier barriers[] = {
+        {ddi::BarrierType::Transition, 0, texture, 4, 0x4, 0x80},
+        {ddi::BarrierType::Transition, ddi::kBarrierBeginOnly, texture, 0, 0x80, 0x4},
+        {ddi::BarrierType::Transition, 0, texture, ddi::kAllSubresources, 0x80, 0x400},
+        {ddi::BarrierType::UnorderedAccess, 0, {}, 0, 0, 0},
+        {ddi::BarrierType::Aliasing, 0, texture, 0, 0, 0},
+    };
+    list.Call(&CommandListTable::resourceBarriers, 5u, barriers);
+    const uint64_t address = ObjectOf<DdiResource>(texture)->Surface()->gpuAddress;
+    EXPECT_EQ(hardware.log, (Lines{Line("Transition ", Hex{address}, " 4 4 4 80"),
+                                          Line("Transition ", Hex{address}, " 0 5 80 400"), "CacheEvent 7",
+                                          Line("Aliasing ", Hex{address})}));
+}
+
+TEST_F(CommandListTest, ClearsRunInInternalModeAndSendTheDisturbedStateAgain) {
+    const ddi::ResourceHandle texture = CreateResource(Texture2D(64, 64, 2, 2), Committed());
+    const HwlSurface* surface = ObjectOf<DdiResource>(texture)->Surface();
+    Gpu().views.push_back({.surface = surface, .mip = 1, .firstSlice = 0, .sliceCount = 2});
+    uint32_t descriptor[4] = {1};
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    const float color[4] = {0.5f, 0, 0, 1};
+
+    Context().Ops(0).colorPath = 2;
+    hardware.log.clear();
+    list.Call(&CommandListTable::clearRenderTargetView, ddi::CpuDescriptor{descriptor}, color, 0u, nullptr);
+    EXPECT_EQ(hardware.log.front(), "EnterInternal");
+    EXPECT_EQ(hardware.log[1], "ClearColor 2 0.5 0");
+    EXPECT_EQ(hardware.log[2], "LeaveInternal");
+    EXPECT_EQ(hardware.log.back(), "TargetsChanged");
+
+    Context().Ops(0).colorPath = 0;
+    hardware.log.clear();
+    list.Call(&CommandListTable::clearRenderTargetView, ddi::CpuDescriptor{descriptor}, color, 0u, nullptr);
+    const uint64_t a = surface->gpuAddress;
+    EXPECT_EQ(hardware.log, (Lines{"EnterInternal", "CacheEvent 10", Line("Transition ", Hex{a}, " 1 1 4 8"),
+                            Line("Transition ", Hex{a}, " 3 3 4 8"), "ClearColor 0 0.5 0",
+                            Line("Transition ", Hex{a}, " 1 1 8 4"), Line("Transition ", Hex{a}, " 3 3 8 4"),
+                            "LeaveInternal"}));
+
+    // A view without a resource clears nothing.
+    uint32_t none[4] = {0};
+    hardware.log.clear();
+    list.Call(&CommandListTable::clearRenderTargetView, ddi::CpuDescriptor{none}, color, 0u, nullptr);
+    EXPECT_TRUE(hardware.log.empty());
+}
+
+TEST_F(CommandListTest, ACopyBarrierFlushesSoTheNextClearDoesNot) {
+    Context().Settings();
+    const_cast<HwlDeviceSettings&>(Context().Settings()).flushAfterCopyBarriers = false;
+    const ddi::ResourceHandle texture = CreateResource(Texture2D(64, 64), Committed());
+    Gpu().views.push_back({.surface = ObjectOf<DdiResource>(texture)->Surface()});
+    uint32_t descriptor[4] = {1};
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    const ddi::ResourceBarrier barrier = {ddi::BarrierType::Transition, 0, texture, 0, 0x400, 0x80};
+    list.Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    HardwareOf(list).log.clear();
+    const uint32_t values[4] = {1, 2, 3, 4};
+    list.Call(&CommandListTable::clearDepthStencilView, ddi::CpuDescriptor{descriptor}, 3u, 1.0f, uint8_t{0}, 0u,
+              nullptr);
+    EXPECT_TRUE(HardwareOf(list).Lines("CacheEvent").empty());
+    list.Call(&CommandListTable::clearUavUint, ddi::GpuDescriptor{}, ddi::CpuDescriptor{descriptor}, texture, values,
+              0u, nullptr);
+    EXPECT_EQ(HardwareOf(list).Lines("ClearUav"), (Lines{"ClearUav 1 1 0"}));
+    const_cast<HwlDeviceSettings&>(Context().Settings()).flushAfterCopyBarriers = true;
+}
+
+TEST_F(CommandListTest, CopiesCountBlocksAndSkipEmptyBoxes) {
+    const ddi::ResourceHandle source = CreateResource(Texture2D(64, 64, 1, 1, ddi::DxgiFormat{71}), Committed());
+    const ddi::ResourceHandle target = CreateResource(Texture2D(64, 64, 1, 1, ddi::DxgiFormat{71}), Committed());
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    ddi::TextureCopyLocation from = {.resource = source, .type = ddi::CopyLocationType::SubresourceIndex};
+    from.subresource = 0;
+    ddi::TextureCopyLocation to = {.resource = target, .type = ddi::CopyLocationType::SubresourceIndex};
+    to.subresource = 0;
+    const ddi::Box box = {0, 0, 0, 5, 5, 1};
+    const ddi::Box empty = {4, 4, 0, 4, 8, 1};
+    hardware.log.clear();
+    list.Call(&CommandListTable::copyTextureRegion, &to, 8u, 4u, 0u, &from, &empty);
+    EXPECT_TRUE(hardware.Lines("Copy").empty());
+    list.Call(&CommandListTable::copyTextureRegion, &to, 8u, 4u, 0u, &from, &box);
+    const uint64_t a = ObjectOf<DdiResource>(source)->GpuAddress();
+    const uint64_t b = ObjectOf<DdiResource>(target)->GpuAddress();
+    EXPECT_EQ(hardware.Lines("Copy"), (Lines{Line("CopyRegion ", Hex{a}, "/0/0/1 box 0,0,0 2x2x1 -> ", Hex{b}, "/0/0/1 at 2,1,0")}));
+
+    // A whole copy into a resource that has its heap to itself needs no metadata fill.
+    hardware.log.clear();
+    list.Call(&CommandListTable::copyResource, target, source);
+    EXPECT_EQ(hardware.Lines("CopyResource"), (Lines{Line("CopyResource ", Hex{a}, " ", Hex{b})}));
+    EXPECT_TRUE(hardware.Lines("FillMetadata").empty());
+}
+
+TEST_F(CommandListTest, QueriesAddressTheirHeapByIndex) {
+    test::Storage<ddi::QueryHeapHandle> heap;
+    const ddi::QueryHeapDesc desc = {.type = 1, .count = 8, .nodeMask = 1};
+    ASSERT_EQ(Call(&ddi::DeviceTable::createQueryHeap, &desc, heap.handle()), kOk);
+    const ddi::ResourceHandle buffer = CreateResource(Buffer(4096), Committed());
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    hardware.log.clear();
+    const uint64_t base = ObjectOf<QueryHeap>(heap.handle())->GpuAddress();
+    // Timestamps: kind 2, 24-byte results.
+    list.Call(&CommandListTable::endQuery, heap.handle(), 3u, ddi::QueryType{2});
+    list.Call(&CommandListTable::resolveQueryData, heap.handle(), ddi::QueryType{2}, 2u, 6u, buffer, uint64_t{16});
+    list.Call(&CommandListTable::beginQuery, heap.handle(), 8u, ddi::QueryType{2});
+    const uint64_t target = ObjectOf<DdiResource>(buffer)->GpuAddress() + 16;
+    EXPECT_EQ(hardware.log, (Lines{Line("EndQuery 2 ", Hex{base + 3 * 24}), "EnterInternal", "CacheEvent 10",
+                            Line("ResolveQuery 2 ", Hex{base + 2 * 24}, " 6 ", Hex{target}), "CacheEvent 6",
+                            "LeaveInternal"}));
+    list.Call(&CommandListTable::close);
+    EXPECT_EQ(list.TakeErrors(), (Errors{kInvalidArg}));
+    Call(&ddi::DeviceTable::destroyQueryHeap, heap.handle());
+}
+
+TEST_F(CommandListTest, BundlesStartFromTheCallersArgumentsAndHandTheirStateBack) {
+    const ddi::CommandAllocatorHandle bundles = CreateAllocator(kDirect, 1);
+    sim::RuntimeCommandList& bundle = CreateList(bundles, kDirect, ddi::CommandListType::Bundle);
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    list.Call(&CommandListTable::setGraphicsRootSignature, HandleOf<ddi::RootSignatureHandle>(signature));
+    list.Call(&CommandListTable::setGraphicsRootConstant, 0u, 5u, 0u);
+
+    // The bundle's first signature keeps the caller's arguments: nothing marks them dirty or sets an error.
+    bundle.Call(&CommandListTable::setGraphicsRootSignature, HandleOf<ddi::RootSignatureHandle>(signature));
+    bundle.Call(&CommandListTable::setPipelineState, HandleOf<ddi::PipelineHandle>(graphics));
+    bundle.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    bundle.Call(&CommandListTable::close);
+    EXPECT_TRUE(bundle.TakeErrors().empty());
+    EXPECT_TRUE(HardwareOf(bundle).Lines("GraphicsRoot").empty());
+
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    hardware.log.clear();
+    list.Call(&CommandListTable::executeBundle, bundle.Handle());
+    EXPECT_EQ(hardware.Lines("Bundle"), (Lines{Line("Bundle ", HardwareOf(bundle).id, " false")}));
+    EXPECT_EQ(hardware.Lines("GraphicsRoot"), (Lines{"GraphicsRoot 0 10 5", "GraphicsRoot 0 11 0", "GraphicsRoot 0 12 0", "GraphicsRoot 1 10 5",
+                            "GraphicsRoot 1 11 0", "GraphicsRoot 1 12 0"}));
+    // The pipeline the bundle set is the list's now.
+    hardware.log.clear();
+    list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    EXPECT_EQ(hardware.Lines("Draw"), (Lines{"Draw 3 1 0 0"}));
+}
+
+TEST_F(CommandListTest, PredicationAndIndirectExecutionReachTheHardware) {
+    const ddi::ResourceHandle buffer = CreateResource(Buffer(4096), Committed());
+    const ddi::IndirectArgumentDesc arguments[] = {{ddi::IndirectArgumentType::VertexBufferView, {3, 0, 0}},
+                                                   {ddi::IndirectArgumentType::Dispatch, {}}};
+    test::Storage<ddi::CommandSignatureHandle> signatureStorage;
+    const ddi::CommandSignatureDesc desc = {.byteStride = 28, .argumentCount = 2, .arguments = arguments, .nodeMask = 1};
+    ASSERT_EQ(Call(&ddi::DeviceTable::createCommandSignature, &desc, signatureStorage.handle()), kOk);
+    const auto* made = ObjectOf<CommandSignature>(signatureStorage.handle());
+    EXPECT_TRUE(made->Dispatches());
+    const auto& hardwareSignature = static_cast<const test::FakeCommandSignature&>(*made->ForGpu(0));
+    EXPECT_EQ(hardwareSignature.vertexBufferSlots, 4u);
+    EXPECT_EQ(hardwareSignature.arguments[0].size, 16u);
+    EXPECT_EQ(hardwareSignature.arguments[1].type, HwlIndirectArgument::Dispatch);
+
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    hardware.log.clear();
+    const uint64_t address = ObjectOf<DdiResource>(buffer)->GpuAddress();
+    list.Call(&CommandListTable::setPredication, buffer, uint64_t{8}, ddi::PredicationOp{1});
+    list.Call(&CommandListTable::executeIndirect, signatureStorage.handle(), 0u, buffer, uint64_t{0},
+              ddi::ResourceHandle{}, uint64_t{0});
+    list.Call(&CommandListTable::executeIndirect, signatureStorage.handle(), 5u, buffer, uint64_t{64},
+              ddi::ResourceHandle{}, uint64_t{0});
+    EXPECT_EQ(hardware.log, (Lines{Line("Predication ", Hex{address}, " 8 1"),
+                                          Line("Indirect 5 ", Hex{address}, " 64")}));
+    Call(&ddi::DeviceTable::destroyCommandSignature, signatureStorage.handle());
+}
+
+// Eight threads record lists of their own, each from its own allocator.
+TEST_F(CommandListTest, ListsOfTheirOwnRecordOnEightThreads) {
+    constexpr uint32_t kThreads = 8;
+    std::vector<ddi::CommandAllocatorHandle> allocators;
+    std::vector<sim::RuntimeCommandList*> own;
+    for (uint32_t i = 0; i < kThreads; ++i) {
+        allocators.push_back(CreateAllocator());
+        own.push_back(&CreateList(allocators.back()));
+    }
+    const ddi::RootSignatureHandle root = HandleOf<ddi::RootSignatureHandle>(signature);
+    const ddi::PipelineHandle pipeline = HandleOf<ddi::PipelineHandle>(graphics);
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            sim::RuntimeCommandList& list = *own[i];
+            HardwareOf(list).quietDraws = true;
+            for (uint32_t round = 0; round < 20; ++round) {
+                const ddi::ResetCommandListArgs reset = {.allocator = allocators[i]};
+                list.Call(&CommandListTable::reset, &reset);
+                list.Call(&CommandListTable::setGraphicsRootSignature, root);
+                list.Call(&CommandListTable::setPipelineState, pipeline);
+                for (uint32_t draw = 0; draw < 200; ++draw) {
+                    list.Call(&CommandListTable::setGraphicsRootConstant, 0u, draw % 3, 0u);
+                    list.Call(&CommandListTable::draw, 3u, 1u, draw, 0u);
+                }
+                list.Call(&CommandListTable::close);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (sim::RuntimeCommandList* list : own) {
+        EXPECT_EQ(HardwareOf(*list).draws, 20u * 200u);
+        EXPECT_TRUE(list->TakeErrors().empty());
+    }
+}
+
+}  // namespace
+}  // namespace yub
