@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "driver/device/tiles/tile_batch.h"
+#include "tests/driver/device/ddi_object_fixture.h"
+
+namespace yub {
+namespace {
+
+using namespace test;
+using Kind = ddi::AddressUpdate::Kind;
+
+class ResourceTest : public DdiObjectTest {
+protected:
+    const DdiResource& Resource(ddi::ResourceHandle handle) { return *ObjectOf<DdiResource>(handle); }
+
+    static ddi::ResourceDesc Reserved(uint16_t mips = 1, uint16_t slices = 1) {
+        static const ddi::LayoutHint kHint = {FakeDeviceContext::kReservedHint, 1};
+        ddi::ResourceDesc desc = Texture2D(256, 256, mips, slices);
+        desc.hint = &kHint;
+        return desc;
+    }
+};
+
+TEST_F(ResourceTest, HeapsAndCommittedPlacedAndReservedResources) {
+    // A heap smaller than what the resource needs grows to it.
+    ddi::HeapDesc small = *Committed();
+    small.size = 0x10000;
+    small.alignment = 0x10000;
+    const ddi::ResourceHandle committed = CreateResource(Texture2D(64, 64, 2, 1), &small);
+    EXPECT_EQ(Context().requests.back().size, 0x20000u);
+    EXPECT_EQ(Context().requests.back().memoryFlags, 0x312u);
+    EXPECT_EQ(Context().requests.back().flags, 0x426u);
+
+    const ddi::HeapHandle heap = CreateHeap(0x100000);
+    ddi::ResourceDesc placed = Buffer(4096);
+    placed.heap = heap;
+    placed.heapOffset = 0x30000;
+    const ddi::ResourceHandle inHeap = CreateResource(placed);
+    const DdiHeap& heapObject = *ObjectOf<DdiHeap>(heap);
+    EXPECT_EQ(Resource(inHeap).GpuAddress(), heapObject.Memory()->GpuAddress() + 0x30000);
+    EXPECT_EQ(Call(&ddi::DeviceTable::getResourceAddress, inHeap), Resource(inHeap).GpuAddress());
+    EXPECT_EQ(heapObject.FirstResource(), &Resource(inHeap));
+
+    const ddi::ResourceHandle reserved = CreateResource(Reserved(3));
+    EXPECT_EQ(Resource(reserved).Flags() & (DdiResource::Reserved | DdiResource::OwnsMemory),
+              DdiResource::Reserved | DdiResource::OwnsMemory);
+    const TilingInfo& tiling = *Resource(reserved).Tiling();
+    EXPECT_EQ(tiling.TotalTiles(), 4u + 1 + 1);
+    EXPECT_EQ(Resource(committed).Surface()->mipCount, 2u);
+
+    // A heap in a pool that does not exist, and a format beyond the table, are bad arguments.
+    ddi::HeapDesc noPool = *Committed();
+    noPool.pool = ddi::MemoryPool{7};
+    CreateResource(Texture2D(4, 4), &noPool, kInvalidArg);
+    CreateResource(Texture2D(4, 4, 1, 1, ddi::DxgiFormat{116}), Committed(), kInvalidArg);
+    ddi::HeapDesc absentNode = *Committed();
+    absentNode.creationNodeMask = 2;
+    CreateResource(Texture2D(4, 4), &absentNode, kInvalidArg);
+
+    ddi::ResourceAllocationInfo info{};
+    const ddi::ResourceDesc bad = Texture2D(4, 4, 1, 1, ddi::DxgiFormat{116});
+    Call(&ddi::DeviceTable::getAllocationInfo, &bad, &info);
+    EXPECT_EQ(info.size, ~uint64_t{0});
+    const ddi::ResourceDesc good = Texture2D(4, 4, 1, 3);
+    Call(&ddi::DeviceTable::getAllocationInfo, &good, &info);
+    EXPECT_EQ(info.size, 0x30000u);
+    EXPECT_EQ(info.swizzle, 5u + 256);
+
+    ddi::SubresourceLayout layout{};
+    Call(&ddi::DeviceTable::getSubresourceLayout, committed, 0u, &layout);
+    EXPECT_EQ(layout.offset, 0u);
+    Call(&ddi::DeviceTable::getSubresourceLayout, committed, 1u, &layout);
+    EXPECT_EQ(layout.offset, 0x10000u);
+    EXPECT_EQ(layout.rowPitch, 256u);
+    EXPECT_EQ(layout.depthPitch, 256u * 64);
+}
+
+TEST_F(ResourceTest, LayoutInputTakesUsageFromTheFlagsAndTheSettings) {
+    HwlDeviceSettings settings;
+    settings.colorCompressionMask = 2;
+    settings.readableCompressionMask = 0xF;
+    HwlLayoutInput input;
+    ddi::ResourceDesc target = Texture2D(16, 16, 1, 1, ddi::DxgiFormat{28});
+    target.flags = ddi::ResourceDesc::RenderTarget | ddi::ResourceDesc::UnorderedAccess;
+    target.sampleCount = 4;
+    ASSERT_EQ(DdiResource::BuildLayoutInput(nullptr, target, settings, input), HwlStatus::Ok);
+    EXPECT_EQ(input.usage, 0x1u | 0x100 | 0x400 | 0x200 | 0x4 | 0x40);
+    EXPECT_EQ(input.dataFormat, 8u);
+    EXPECT_EQ(input.dimension, 2u);
+
+    ddi::ResourceDesc depth = Texture2D(16, 16, 1, 1, ddi::DxgiFormat{20});
+    depth.flags = ddi::ResourceDesc::DepthStencil;
+    ASSERT_EQ(DdiResource::BuildLayoutInput(nullptr, depth, settings, input), HwlStatus::Ok);
+    EXPECT_EQ(input.usage, 0x2u | 0x80 | 0x200 | 0x20);
+
+    ddi::ResourceDesc volume = Texture2D(16, 16, 1, 6);
+    volume.dimension = ddi::ResourceDimension::Texture3D;
+    volume.layout = 3;
+    volume.flags = ddi::ResourceDesc::DenyShaderResource | ddi::ResourceDesc::DenyCompression;
+    ASSERT_EQ(DdiResource::BuildLayoutInput(nullptr, volume, settings, input), HwlStatus::Ok);
+    EXPECT_EQ(input.depth, 6u);
+    EXPECT_EQ(input.arraySize, 1u);
+    EXPECT_EQ(input.layout, 0u);
+    EXPECT_EQ(input.usage, 0x40u | 0x4000);
+}
+
+TEST_F(ResourceTest, TileMappingsMergeNeighboursAndUnmapWithoutAHeap) {
+    const ddi::ResourceHandle reserved = CreateResource(Reserved(1));
+    const ddi::HeapHandle heap = CreateHeap(0x100000);
+    const ddi::QueueHandle queue = CreateQueue();
+    const ddi::AllocationHandle allocation = ObjectOf<DdiHeap>(heap)->Memory()->Handle();
+    const uint64_t base = Resource(reserved).Tiling()->Subresource(0).gpuAddress;
+
+    // Two neighbouring tiles to two neighbouring heap tiles: one change of 128 KiB.
+    const ddi::TileCoordinate start = {0, 0, 0, 0};
+    const ddi::TileRegionSize two = {.tileCount = 2};
+    const uint32_t heapStart = 3;
+    ASSERT_EQ(Queues().updateTileMappings(queue, reserved, 1, &start, &two, heap, 1, nullptr, &heapStart, nullptr, 0),
+              kOk);
+    ASSERT_EQ(Context().updateBatches.size(), 1u);
+    ASSERT_EQ(Context().updateBatches[0].size(), 1u);
+    const ddi::AddressUpdate& map = Context().updateBatches[0][0];
+    EXPECT_EQ(map.kind, Kind::Map);
+    EXPECT_EQ(map.address, base);
+    EXPECT_EQ(map.size, 0x20000u);
+    EXPECT_EQ(map.allocation, allocation);
+    EXPECT_EQ(map.allocationOffset, 3u * 0x10000);
+
+    // A box of 2 x 2 with one reused heap tile, the second row skipped.
+    const ddi::TileRegionSize box = {.tileCount = 4, .useBox = 1, .width = 2, .height = 2, .depth = 1};
+    const uint32_t flags[2] = {ddi::kTileRangeReuseSingle, ddi::kTileRangeSkip};
+    const uint32_t starts[2] = {9, 0};
+    const uint32_t counts[2] = {2, 2};
+    ASSERT_EQ(Queues().updateTileMappings(queue, reserved, 1, &start, &box, heap, 2, flags, starts, counts, 0), kOk);
+    ASSERT_EQ(Context().updateBatches.back().size(), 2u);
+    EXPECT_EQ(Context().updateBatches.back()[0].allocationOffset, 9u * 0x10000);
+    EXPECT_EQ(Context().updateBatches.back()[1].address, base + 0x10000);
+
+    // Without a heap the tiles are unmapped.
+    ASSERT_EQ(Queues().updateTileMappings(queue, reserved, 1, &start, &two, ddi::HeapHandle{}, 1, nullptr, &heapStart,
+                                          nullptr, 0),
+              kOk);
+    ASSERT_EQ(Context().updateBatches.back().size(), 1u);
+    EXPECT_EQ(Context().updateBatches.back()[0].kind, Kind::Unmap);
+    EXPECT_EQ(Context().updateBatches.back()[0].size, 0x20000u);
+
+    // More regions than starts, and more tiles than the resource has, are bad arguments.
+    EXPECT_EQ(Queues().updateTileMappings(queue, reserved, 2, nullptr, &two, heap, 1, nullptr, &heapStart, nullptr, 0),
+              kInvalidArg);
+    const ddi::TileRegionSize tooMany = {.tileCount = 9};
+    EXPECT_EQ(
+        Queues().updateTileMappings(queue, reserved, 1, &start, &tooMany, heap, 1, nullptr, &heapStart, nullptr, 0),
+        kInvalidArg);
+}
+
+TEST_F(ResourceTest, CopiedMappingsWithinAResourceGoBackwardsWhenTheyOverlap) {
+    const ddi::ResourceHandle reserved = CreateResource(Reserved(1, 2));
+    const ddi::QueueHandle queue = CreateQueue();
+    const TilingInfo& tiling = *Resource(reserved).Tiling();
+    const ddi::TileCoordinate from = {0, 0, 0, 0};
+    const ddi::TileCoordinate to = {1, 0, 0, 0};
+    const ddi::TileRegionSize three = {.tileCount = 3};
+    ASSERT_EQ(Queues().copyTileMappings(queue, reserved, &to, reserved, &from, &three, 0), kOk);
+    const std::vector<ddi::AddressUpdate>& batch = Context().updateBatches.back();
+    ASSERT_EQ(batch.size(), 1u);
+    // Tiles 2, 1 and 0 to 3, 2 and 1, merged into one change.
+    EXPECT_EQ(batch[0].kind, Kind::Copy);
+    EXPECT_EQ(batch[0].address, tiling.TileAddress(from));
+    EXPECT_EQ(batch[0].copyDestination, tiling.TileAddress(to));
+    EXPECT_EQ(batch[0].size, 3u * 0x10000);
+
+    // Flat indices and coordinates agree.
+    for (uint32_t index = 0; index < tiling.TotalTiles(); ++index) {
+        EXPECT_EQ(tiling.TileIndex(tiling.TileCoordinate(index)), index);
+    }
+    EXPECT_EQ(tiling.TileIndex({2, 0, 0, 0}), TilingInfo::kNotInside);
+}
+
+TEST_F(ResourceTest, TileBatchesMergeOnlyNeighbours) {
+    TileBatch batch(Context(), nullptr, 0);
+    EXPECT_TRUE(batch.AddUnmap(0x30000));
+    EXPECT_TRUE(batch.AddUnmap(0x20000));
+    EXPECT_TRUE(batch.AddUnmap(0x50000));
+    EXPECT_TRUE(batch.AddMap(0x100000, 7, 0, 0x10000));
+    EXPECT_TRUE(batch.AddMap(0x110000, 8, 0x10000, 0x10000));
+    ASSERT_EQ(batch.Count(), 4u);
+    EXPECT_EQ(batch.At(0).address, 0x20000u);
+    EXPECT_EQ(batch.At(0).size, 0x20000u);
+    EXPECT_EQ(batch.At(3).allocation, 8u);
+    EXPECT_EQ(batch.Submit(), kOk);
+    EXPECT_EQ(batch.Count(), 0u);
+}
+
+TEST_F(ResourceTest, HeapsMapAndUnmap) {
+    const ddi::HeapHandle heap = CreateHeap(0x10000);
+    void* data = nullptr;
+    EXPECT_EQ(Call(&ddi::DeviceTable::mapHeap, heap, &data), kOk);
+    EXPECT_NE(data, nullptr);
+    Call(&ddi::DeviceTable::unmapHeap, heap);
+    EXPECT_EQ(static_cast<FakeGpuMemory*>(ObjectOf<DdiHeap>(heap)->Memory())->maps, 0);
+    EXPECT_EQ(Call(&ddi::DeviceTable::mapHeap, ddi::HeapHandle{}, &data), kFail);
+    EXPECT_EQ(data, nullptr);
+}
+
+}  // namespace
+}  // namespace yub
