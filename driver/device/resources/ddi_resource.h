@@ -4,6 +4,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
+#include "driver/device/resources/hw_formats.h"
 #include "driver/device/tiles/tiling_info.h"
 #include "driver/pipeline/device_context.h"
 #include "driver/pipeline/resource_layout.h"
@@ -12,15 +13,6 @@
 namespace yub {
 
 class DdiResource;
-
-// The hardware format codes of a runtime format, with bit 0 and bit 1 of the flags marking depth and stencil.
-struct HwFormatCodes {
-    uint8_t dataFormat;
-    uint8_t numberFormat;
-    uint8_t flags;
-};
-constexpr uint32_t kHwFormatCount = 116;
-HwFormatCodes HwFormatOf(uint32_t format);
 
 // GPU memory of the runtime's, in which resources are placed.
 class DdiHeap {

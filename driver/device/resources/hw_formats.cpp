@@ -1,4 +1,4 @@
-#include "driver/device/resources/ddi_resource.h"
+#include "driver/device/resources/hw_formats.h"
 
 namespace yub {
 namespace {

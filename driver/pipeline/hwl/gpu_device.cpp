@@ -44,6 +44,10 @@ void HwlGpuDevice::PackSampler(const HwlSamplerRecord&, void*) {
     NOT_BUILT("packing samplers");
 }
 
+void HwlGpuDevice::PackConstantBufferView(const HwlBufferRange&, void*) {
+    NOT_BUILT("packing constant-buffer views");
+}
+
 void HwlGpuDevice::BuildBufferDescriptor(const HwlBufferRange&, uint32_t, uint32_t, HwlShortDescriptor&) {
     NOT_BUILT("building buffer descriptors of root views");
 }

@@ -79,6 +79,7 @@ public:
     virtual void PackBufferView(const HwlViewRecord& record, void* descriptor);
     virtual void PackCounterView(const HwlCounterRecord& record, void* descriptor);
     virtual void PackSampler(const HwlSamplerRecord& record, void* descriptor);
+    virtual void PackConstantBufferView(const HwlBufferRange& range, void* descriptor);
     virtual void BuildBufferDescriptor(const HwlBufferRange& range, uint32_t elementSize, uint32_t numberType,
                                        HwlShortDescriptor& out);
     virtual void BuildConstantBufferDescriptor(uint64_t address, HwlShortDescriptor& out);

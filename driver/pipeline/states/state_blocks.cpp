@@ -1,0 +1,140 @@
+#include "driver/pipeline/states/state_blocks.h"
+
+#include <cstring>
+#include <new>
+
+#include "support/bits.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+// Blend factors of the second source.
+constexpr uint32_t kFirstDualSourceFactor = 16;
+constexpr uint32_t kLastDualSourceFactor = 19;
+
+// The source and destination patterns of raster operations.
+constexpr uint8_t kSource = 0xCC;
+constexpr uint8_t kDestination = 0xAA;
+
+bool IsDualSource(uint32_t factor) {
+    return factor >= kFirstDualSourceFactor && factor <= kLastDualSourceFactor;
+}
+
+struct ElementFormatRow {
+    ddi::DxgiFormat format;
+    uint32_t code;
+};
+
+constexpr ElementFormatRow kElementFormats[] = {
+    {ddi::DxgiFormat{2}, 0},
+    {ddi::DxgiFormat{6}, 3},
+    {ddi::DxgiFormat{28}, 17},
+    {ddi::DxgiFormat{41}, 26},
+};
+
+}  // namespace
+
+uint8_t LogicOpToRop3(uint32_t logicOp) {
+    const uint8_t s = kSource;
+    const uint8_t d = kDestination;
+    switch (logicOp) {
+    case 0: return 0;
+    case 1: return 0xFF;
+    case 2: return s;
+    case 3: return static_cast<uint8_t>(~s);
+    case 4: return d;
+    case 5: return static_cast<uint8_t>(~d);
+    case 6: return s & d;
+    case 7: return static_cast<uint8_t>(~(s & d));
+    case 8: return s | d;
+    case 9: return static_cast<uint8_t>(~(s | d));
+    case 10: return s ^ d;
+    case 11: return static_cast<uint8_t>(~(s ^ d));
+    case 12: return s & static_cast<uint8_t>(~d);
+    case 13: return static_cast<uint8_t>(~s) & d;
+    case 14: return s | static_cast<uint8_t>(~d);
+    case 15: return static_cast<uint8_t>(~s) | d;
+    default: return s;
+    }
+}
+
+uint32_t ElementFormatOf(ddi::DxgiFormat format) {
+    for (const ElementFormatRow& row : kElementFormats) {
+        if (row.format == format) {
+            return row.code;
+        }
+    }
+    NOT_BUILT("the vertex-fetch codes of the other element formats");
+    return kUnknownElementFormat;
+}
+
+void FillBlendBlock(const ddi::BlendDesc& desc, BlendStateBlock& out) {
+    out = {};
+    out.alphaToCoverage = desc.alphaToCoverage;
+    out.independentBlend = desc.independentBlend;
+    const ddi::RenderTargetBlendDesc& first = desc.targets[0];
+    out.dualSource = IsDualSource(first.sourceBlend) || IsDualSource(first.destinationBlend) ||
+                     IsDualSource(first.sourceBlendAlpha) || IsDualSource(first.destinationBlendAlpha);
+    for (uint32_t i = 0; i < ddi::BlendDesc::kTargets; ++i) {
+        const ddi::RenderTargetBlendDesc& target = desc.targets[i];
+        out.targets[i] = {.blendEnable = target.blendEnable,
+                          .sourceColor = target.sourceBlend,
+                          .destinationColor = target.destinationBlend,
+                          .colorOp = target.blendOp,
+                          .sourceAlpha = target.sourceBlendAlpha,
+                          .destinationAlpha = target.destinationBlendAlpha,
+                          .alphaOp = target.blendOpAlpha,
+                          .logicOpEnable = target.logicOpEnable ? 1u : 0u,
+                          .logicOp = target.logicOpEnable ? LogicOpToRop3(target.logicOp) : target.logicOp,
+                          .writeMask = target.writeMask};
+    }
+}
+
+void FillDepthStencilBlock(const ddi::DepthStencilDesc& desc, DepthStencilStateBlock& out) {
+    out = {};
+    out.words[0] = desc.depthEnable;
+    out.words[1] = desc.depthWriteMask;
+    out.words[2] = desc.depthFunc;
+    out.words[4] = desc.stencilEnable;
+    out.words[5] = desc.depthBoundsEnable;
+    out.words[6] = desc.reserved5;
+    out.words[7] = desc.stencilReadMask | uint32_t{desc.stencilWriteMask} << 8;
+    static_assert(sizeof desc.front + sizeof desc.back == 8 * 4);
+    std::memcpy(&out.words[8], &desc.front, sizeof desc.front);
+    std::memcpy(&out.words[12], &desc.back, sizeof desc.back);
+}
+
+void FillRasterizerBlock(const ddi::RasterizerDesc& desc, RasterizerStateBlock& out) {
+    out = {.fillMode = desc.fillMode,
+           .cullMode = desc.cullMode,
+           .depthBias = desc.depthBias,
+           .depthBiasClamp = desc.depthBiasClamp,
+           .slopeScaledDepthBias = desc.slopeScaledDepthBias,
+           .forcedSampleCount = desc.forcedSampleCount,
+           .flags = 0};
+    if (TestBit(desc.frontCounterClockwise, 0)) {
+        out.flags |= RasterizerStateBlock::FrontCounterClockwise;
+    }
+    if (TestBit(desc.depthClipEnable, 0)) {
+        out.flags |= RasterizerStateBlock::DepthClip;
+    }
+    if (TestBit(desc.multisampleEnable, 0)) {
+        out.flags |= RasterizerStateBlock::Multisample;
+    }
+}
+
+size_t ElementLayoutSize(uint32_t count) {
+    return sizeof(ElementLayoutBlock) + size_t{count} * sizeof(ddi::ElementDesc);
+}
+
+void FillElementLayout(const ddi::ElementLayoutDesc& desc, void* memory) {
+    auto* entries = reinterpret_cast<ddi::ElementDesc*>(static_cast<std::byte*>(memory) + sizeof(ElementLayoutBlock));
+    for (uint32_t i = 0; i < desc.count; ++i) {
+        entries[i] = desc.elements[i];
+        entries[i].format = static_cast<ddi::DxgiFormat>(ElementFormatOf(desc.elements[i].format));
+    }
+    ::new (memory) ElementLayoutBlock{desc.count, entries};
+}
+
+}  // namespace yub

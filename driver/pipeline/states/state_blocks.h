@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/ddi/records/states.h"
+
+namespace yub {
+
+// A runtime logic operation as the raster-operation code of the blend hardware.
+uint8_t LogicOpToRop3(uint32_t logicOp);
+
+// The blend state that pipelines read: what the runtime set, with the dual-source flag and raster-operation codes.
+struct BlendStateBlock {
+    struct Target {
+        uint32_t blendEnable;
+        uint32_t sourceColor;
+        uint32_t destinationColor;
+        uint32_t colorOp;
+        uint32_t sourceAlpha;
+        uint32_t destinationAlpha;
+        uint32_t alphaOp;
+        uint32_t logicOpEnable;
+        // A raster-operation code.
+        uint32_t logicOp;
+        uint32_t writeMask;
+    };
+
+    uint32_t alphaToCoverage;
+    // Render target 0 blends with the second source.
+    uint32_t dualSource;
+    uint32_t independentBlend;
+    std::array<Target, ddi::BlendDesc::kTargets> targets;
+};
+static_assert(sizeof(BlendStateBlock::Target) == 10 * 4);
+
+struct DepthStencilStateBlock {
+    std::array<uint32_t, 16> words;
+};
+
+struct RasterizerStateBlock {
+    enum Flag : uint32_t { FrontCounterClockwise = 1 << 0, DepthClip = 1 << 1, Multisample = 1 << 2 };
+
+    uint32_t fillMode;
+    uint32_t cullMode;
+    int32_t depthBias;
+    float depthBiasClamp;
+    float slopeScaledDepthBias;
+    uint32_t forcedSampleCount;
+    uint32_t flags;
+};
+static_assert(sizeof(RasterizerStateBlock) == 7 * 4);
+
+// The entries follow the header in the same memory.
+struct ElementLayoutBlock {
+    uint32_t count;
+    const ddi::ElementDesc* elements;
+};
+
+// The vertex-fetch code of an element format; kUnknownElementFormat for one without.
+constexpr uint32_t kUnknownElementFormat = 0xFFFFFFFF;
+uint32_t ElementFormatOf(ddi::DxgiFormat format);
+
+void FillBlendBlock(const ddi::BlendDesc& desc, BlendStateBlock& out);
+void FillDepthStencilBlock(const ddi::DepthStencilDesc& desc, DepthStencilStateBlock& out);
+void FillRasterizerBlock(const ddi::RasterizerDesc& desc, RasterizerStateBlock& out);
+size_t ElementLayoutSize(uint32_t count);
+// `memory` holds ElementLayoutSize(count) bytes.
+void FillElementLayout(const ddi::ElementLayoutDesc& desc, void* memory);
+
+}  // namespace yub
