@@ -141,6 +141,12 @@ void HwlDeviceContext::ReleaseReservedMemory(uint64_t) {
     NOT_BUILT("the memory budget of the device context");
 }
 
+HResult HwlDeviceContext::MakeResident(std::span<const ddi::AllocationHandle>) {
+    return NOT_BUILT(
+        "making allocations resident through the allocation context, and the wait for the first GPU's internal "
+        "submission");
+}
+
 HResult HwlDeviceContext::UpdateGpuAddresses(const void*, std::span<const ddi::AddressUpdate>, bool) {
     return NOT_BUILT("submitting address updates on a queue's GPU context");
 }

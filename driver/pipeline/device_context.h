@@ -104,6 +104,8 @@ public:
     // Counts local memory of heaps against the device's budget: false when the size does not fit.
     virtual bool TryReserveMemory(uint64_t size);
     virtual void ReleaseReservedMemory(uint64_t size);
+    // Makes the allocations resident through the allocation context.
+    virtual HResult MakeResident(std::span<const ddi::AllocationHandle> allocations);
     // Changes mappings of reserved addresses, in the order of the queue whose submissions the changes must follow.
     virtual HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates,
                                        bool doNotWait);

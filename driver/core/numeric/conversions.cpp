@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdint>
 
 #include "support/assert.h"
 #include "support/bits.h"
@@ -35,6 +37,65 @@ uint32_t FloatToUFixed(unsigned integerBits, unsigned fractionBits, FixedRoundin
     const float scale = static_cast<float>(integerBits == 0 ? largest : uint32_t{1} << fractionBits);
     const float scaled = value * scale + (rounding == FixedRounding::Nearest ? 0.5f : 0.0f);
     return scaled < static_cast<float>(largest) ? static_cast<uint32_t>(scaled) : largest;
+}
+
+uint32_t FloatToUFixedField(unsigned integerBits, unsigned fractionBits, uint32_t rounding, float value) {
+    const uint32_t code =
+        FloatToUFixed(integerBits, fractionBits, rounding != 0 ? FixedRounding::Nearest : FixedRounding::Truncate, value);
+    return integerBits + fractionBits >= 32 ? code : code & LowMask(integerBits + fractionBits);
+}
+
+uint32_t FloatToSFixedField(unsigned integerBits, unsigned fractionBits, uint32_t rounding, float value) {
+    const unsigned width = integerBits == 32 ? 32 : integerBits + fractionBits;
+    YUB_ASSERT(width <= 32 && width > 0);
+    float low = 0;
+    float high = 0;
+    float scale = 1;
+    int64_t largest = 0;
+    int64_t smallest = 0;
+    bool clamps = true;
+    if (integerBits == 32) {
+        clamps = false;
+        largest = INT32_MAX;
+        smallest = INT32_MIN;
+    } else if (integerBits == 0) {
+        low = -1.0f;
+        high = 1.0f;
+        largest = (int64_t{1} << (fractionBits - 1)) - 1;
+        smallest = -largest;
+        scale = static_cast<float>(largest);
+    } else {
+        low = -std::ldexp(1.0f, static_cast<int>(integerBits) - 1);
+        high = std::ldexp(1.0f, static_cast<int>(integerBits) - 1) - std::ldexp(1.0f, -static_cast<int>(fractionBits));
+        scale = std::ldexp(1.0f, static_cast<int>(fractionBits));
+        largest = static_cast<int64_t>(high * scale);
+        smallest = static_cast<int64_t>(low * scale);
+    }
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (clamps) {
+        value = std::clamp(value, low, high);
+    }
+    float product = value * scale;
+    if (rounding != 0) {
+        product += product > 0 ? 0.5f : -0.5f;
+    }
+    int64_t code = 0;
+    if (product >= static_cast<float>(largest)) {
+        code = largest;
+    } else if (product <= static_cast<float>(smallest)) {
+        code = smallest;
+    } else {
+        code = static_cast<int64_t>(product);
+    }
+    const auto bits = static_cast<uint32_t>(code);
+    return width >= 32 ? bits : bits & LowMask(width);
+}
+
+uint32_t Log2Floor64(uint32_t low, uint32_t high) {
+    const uint64_t value = Join64(low, high);
+    return value < 2 ? 0 : static_cast<uint32_t>(std::bit_width(value) - 1);
 }
 
 uint32_t FloatFormat::Encode(float value) const {

@@ -11,6 +11,16 @@ enum class FixedRounding { Truncate, Nearest };
 // that 1.0 gives the largest. The two widths add up to at most 32; with 32 integer bits the fraction bits are ignored.
 uint32_t FloatToUFixed(unsigned integerBits, unsigned fractionBits, FixedRounding rounding, float value);
 
+// The fixed-point fields of descriptors: FloatToUFixed that rounds for any non-zero flag, masked to the field's
+// integerBits + fractionBits bits.
+uint32_t FloatToUFixedField(unsigned integerBits, unsigned fractionBits, uint32_t rounding, float value);
+// Its signed twin: two's complement in the field. Without integer bits the range is [-1, 1]; with 32 the value is
+// only saturated.
+uint32_t FloatToSFixedField(unsigned integerBits, unsigned fractionBits, uint32_t rounding, float value);
+
+// The floor of the base-2 logarithm; 0 below 2.
+uint32_t Log2Floor64(uint32_t low, uint32_t high);
+
 // A small floating-point format with five exponent bits.
 struct FloatFormat {
     // Truncates the mantissa. What is too large becomes the largest finite value, never infinity; in a format without

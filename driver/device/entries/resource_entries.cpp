@@ -1,10 +1,14 @@
 // The entries of heaps and resources: making, opening and destroying them, mapping heaps, and what the runtime asks
 // of their layouts.
 
+#include <algorithm>
+
 #include "driver/device/entries/context_of.h"
 #include "driver/device/entries/entries.h"
 #include "driver/device/resources/ddi_resource.h"
 #include "driver/device/tiles/tiling_info.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/objects/residency.h"
 #include "platform/ddi/records/objects.h"
 #include "platform/ddi/records/resources.h"
 #include "platform/ddi/unbuilt_entries.h"
@@ -133,6 +137,83 @@ void YUB_DDI_CALL GetExistingAllocationInfo(ddi::DeviceHandle, ddi::ResourceHand
     *allocation = resource->Memory() ? resource->Memory()->Handle() : 0;
 }
 
+const HwlDeviceSettings* SettingsOf(ddi::DeviceHandle device) {
+    const HwlDeviceContext* context = ContextOf(device);
+    return context ? &context->Settings() : nullptr;
+}
+
+// Hands the list to a callback of the runtime's, a batch at a time.
+template <typename Send>
+HResult InBatches(const ResidencyList& list, Send send) {
+    HResult result = kOk;
+    for (size_t first = 0; first < list.allocations.size(); first += ResidencyList::kBatch) {
+        const uint32_t count =
+            static_cast<uint32_t>(std::min<size_t>(ResidencyList::kBatch, list.allocations.size() - first));
+        result = send(list.allocations.data() + first, count);
+        if (Failed(result)) {
+            break;
+        }
+    }
+    return result;
+}
+
+HResult YUB_DDI_CALL MakeResident(ddi::DeviceHandle device, ddi::ResidencyArgs* args) {
+    const HwlDeviceSettings* settings = SettingsOf(device);
+    if (!settings || !settings->explicitResidency) {
+        return kOk;
+    }
+    ResidencyList list;
+    if (!list.Gather(*args)) {
+        return kOutOfMemory;
+    }
+    return ContextOf(device)->MakeResident(std::span(list.allocations.data(), list.allocations.size()));
+}
+
+HResult YUB_DDI_CALL Evict(ddi::DeviceHandle device, ddi::ResidencyArgs* args) {
+    const HwlDeviceSettings* settings = SettingsOf(device);
+    if (!settings || !settings->explicitResidency) {
+        return kOk;
+    }
+    ResidencyList list;
+    if (!list.Gather(*args)) {
+        return kOutOfMemory;
+    }
+    const DdiDevice& owner = DdiDevice::From(device);
+    return InBatches(list, [&](const ddi::AllocationHandle* allocations, uint32_t count) {
+        const ddi::EvictArgs evict = {.count = count, .allocations = allocations};
+        return owner.CoreCallbacks()->evict(owner.RuntimeHandle(), &evict);
+    });
+}
+
+HResult YUB_DDI_CALL OfferResources(ddi::DeviceHandle device, ddi::ResidencyArgs* args) {
+    ResidencyList list;
+    if (!list.Gather(*args)) {
+        return kOutOfMemory;
+    }
+    const DdiDevice& owner = DdiDevice::From(device);
+    return InBatches(list, [&](const ddi::AllocationHandle* allocations, uint32_t count) {
+        const ddi::OfferArgs offer = {.allocations = allocations, .count = count};
+        return owner.CoreCallbacks()->offer(owner.RuntimeHandle(), &offer);
+    });
+}
+
+HResult YUB_DDI_CALL ReclaimResources(ddi::DeviceHandle device, ddi::ResidencyArgs* args) {
+    ResidencyList list;
+    if (!list.Gather(*args)) {
+        return kOutOfMemory;
+    }
+    const DdiDevice& owner = DdiDevice::From(device);
+    return InBatches(list, [&](const ddi::AllocationHandle* allocations, uint32_t count) {
+        ddi::ReclaimArgs reclaim = {.allocations = allocations, .count = count};
+        const HResult result = owner.CoreCallbacks()->reclaim(owner.RuntimeHandle(), {}, &reclaim);
+        args->pagingFence = reclaim.pagingFenceValue;
+        if (result == kPending && args->pending) {
+            *args->pending = 1;
+        }
+        return result;
+    });
+}
+
 }  // namespace
 
 void FillResourceEntries(ddi::DeviceTable& table) {
@@ -148,8 +229,10 @@ void FillResourceEntries(ddi::DeviceTable& table) {
     table.getAllocationInfo = GetAllocationInfo;
     table.getSubresourceLayout = GetSubresourceLayout;
     table.getExistingAllocationInfo = GetExistingAllocationInfo;
-    ddi::SetUnbuilt([] { return NOT_BUILT("residency"); }, table.makeResident, table.evict, table.offerResources,
-                    table.reclaimResources);
+    table.makeResident = MakeResident;
+    table.evict = Evict;
+    table.offerResources = OfferResources;
+    table.reclaimResources = ReclaimResources;
 }
 
 }  // namespace yub

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/core/heap_vector.h"
+#include "platform/ddi/handles.h"
+#include "platform/ddi/hresult.h"
+#include "platform/ddi/records/objects.h"
+
+namespace yub {
+
+// The kernel allocations of a residency list: a heap's only when it is shared, a query heap's when it has memory.
+struct ResidencyList {
+    // The runtime takes this many allocations a call.
+    static constexpr uint32_t kBatch = 256;
+
+    // False without memory.
+    bool Gather(const ddi::ResidencyArgs& args);
+
+    HeapVector<ddi::AllocationHandle> allocations;
+};
+
+}  // namespace yub
