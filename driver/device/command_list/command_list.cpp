@@ -34,7 +34,7 @@ uint32_t EngineForQueueFlags(const HwlDeviceContext& context, uint32_t queueFlag
     return kind == HwlEngineKind::None ? kNoEngineForFlags : ToUnderlying(kind);
 }
 
-CommandList* CommandList::Create(HwlDeviceContext& context, const ddi::CreateCommandListArgs& args) {
+CommandList* CreateCommandListObject(HwlDeviceContext& context, const ddi::CreateCommandListArgs& args) {
     UniquePtr<CommandList> list;
     uint32_t gpu = 0;
     if (context.GpuOfNodeMask(args.nodeMask, gpu)) {
@@ -75,7 +75,7 @@ HResult CommandList::Init() {
     if (!hwList_) {
         return kFail;
     }
-    allocator_->AttachList(this);
+    AllocatorAttachList(*allocator_, this);
     YUB_RETURN_IF_FAILED(hwList_->Begin());
     bindPoints_[0].signature = nullptr;
     bindPoints_[1].signature = nullptr;
@@ -94,14 +94,14 @@ void CommandList::UpdateMarkersFlag() {
 
 void CommandList::DetachAllocator() {
     if (allocator_) {
-        allocator_->AttachList(nullptr);
+        AllocatorAttachList(*allocator_, nullptr);
     }
 }
 
 void CommandList::Reset(CommandAllocator* allocator, uint32_t keptWord, uint32_t flags) {
     DetachAllocator();
     allocator_ = allocator;
-    allocator_->AttachList(this);
+    AllocatorAttachList(*allocator_, this);
     keptWords_ = {keptWord, 0};
     flags_ = flags;
     ClearState();

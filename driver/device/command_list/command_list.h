@@ -35,6 +35,11 @@ uint32_t TopologyToPrimitiveClass(uint32_t topology);
 uint32_t TopologyToHwPrimitive(uint32_t topology);
 uint32_t TopologyControlPoints(uint32_t topology);
 
+class CommandList;
+
+// Null when the list cannot be made; the runtime gets the list's function table either way.
+CommandList* CreateCommandListObject(HwlDeviceContext& context, const ddi::CreateCommandListArgs& args);
+
 // The driver's object behind a command list of the runtime. It records the state that the runtime sets and sends it,
 // and the work, to a hardware command list of its GPU. Recording never fails: the first bad argument becomes the
 // sticky error, which closing reports. One thread at a time uses a list.
@@ -55,8 +60,6 @@ public:
     static constexpr uint32_t kDirtyScissors = 1 << 1;
     static constexpr uint32_t kDirtyComputeRoot = 1 << 2;
 
-    // Null when the list cannot be made; the runtime gets the list's function table either way.
-    static CommandList* Create(HwlDeviceContext& context, const ddi::CreateCommandListArgs& args);
     static CommandList* From(ddi::CommandListHandle handle) {
         return handle ? *static_cast<CommandList**>(handle.pointer) : nullptr;
     }

@@ -71,7 +71,7 @@ HResult YUB_DDI_CALL CreateCommandList(ddi::DeviceHandle device, const ddi::Crea
     }
     uint32_t gpu = 0;
     const bool present = context->GpuOfNodeMask(args->nodeMask, gpu);
-    storage = CommandList::Create(*context, *args);
+    storage = CreateCommandListObject(*context, *args);
     if (!storage) {
         return present ? kFail : kInvalidArg;
     }

@@ -53,19 +53,19 @@ void CommandAllocator::Reset() {
     }
 }
 
-void CommandAllocator::AttachList(CommandList* list) {
+void AllocatorAttachList(CommandAllocator& allocator, CommandList* list) {
     if (list) {
-        if (HwlChunkPool* pool = Pool(list->Node())) {
+        if (HwlChunkPool* pool = allocator.Pool(list->Node())) {
             pool->SetCurrentList(list->HardwareList());
         }
     } else {
-        for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
-            if (pools_[gpu]) {
-                pools_[gpu]->SetCurrentList(nullptr);
+        for (uint32_t gpu = 0; gpu < allocator.GpuCount(); ++gpu) {
+            if (HwlChunkPool* pool = allocator.Pool(gpu)) {
+                pool->SetCurrentList(nullptr);
             }
         }
     }
-    attached_ = list;
+    allocator.SetAttachedList(list);
 }
 
 }  // namespace yub

@@ -33,9 +33,7 @@ public:
     bool ForBundles() const { return bundle_ == 1; }
     CommandList* AttachedList() const { return attached_; }
 
-    // With a list, the pool of the list's GPU records the list's hardware list; with null, every pool forgets its
-    // list, and so does the allocator.
-    void AttachList(CommandList* list);
+    void SetAttachedList(CommandList* list) { attached_ = list; }
 
 private:
     HwlDeviceContext& context_;
@@ -44,5 +42,9 @@ private:
     uint32_t queueFlags_;
     CommandList* attached_ = nullptr;
 };
+
+// With a list, the pool of the list's GPU records the list's hardware list; with null, every pool forgets its list,
+// and so does the allocator.
+void AllocatorAttachList(CommandAllocator& allocator, CommandList* list);
 
 }  // namespace yub

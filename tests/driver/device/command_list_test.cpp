@@ -76,6 +76,15 @@ TEST_F(CommandListTest, CreationHandsOverTheTableAndRefusesWhatCannotBe) {
     Gpu().failLists = true;
     sim::RuntimeCommandList noList(*device);
     EXPECT_EQ(noList.Create(allocator, ddi::CommandListType::Direct, kDirect), kFail);
+    Gpu().failLists = false;
+
+    // Without memory nothing is made, and nothing is left behind.
+    for (uint64_t nth = 0; nth < 2; ++nth) {
+        platform::FailedAllocation failure(nth);
+        sim::RuntimeCommandList starved(*device);
+        EXPECT_EQ(starved.Create(allocator, ddi::CommandListType::Direct, kDirect), kFail);
+        EXPECT_TRUE(failure.Happened());
+    }
 }
 
 TEST_F(CommandListTest, BadArgumentsBecomeTheStickyErrorReportedOnceAtClose) {
@@ -146,6 +155,15 @@ TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSen
     list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{4});
     list.Call(&CommandListTable::draw, 6u, 2u, 1u, 0u);
     EXPECT_EQ(hardware.log, (Lines{"Draw 6 2 1 0"}));
+
+    // Nor does such a draw take memory of the driver's heap.
+    hardware.quietDraws = true;
+    const uint64_t requests = platform::TakeHeapCensus().requests;
+    for (int i = 0; i < 1000; ++i) {
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    }
+    EXPECT_EQ(platform::TakeHeapCensus().requests, requests);
+    hardware.quietDraws = false;
 
     // A line topology does not fit a triangle pipeline: it is dropped.
     hardware.log.clear();

@@ -224,7 +224,9 @@ public:
                                  : desc.listType == HwlListType::Compute ? HwlStream::Compute
                                                                          : HwlStream::Draw;
         auto* list = New<FakeHwlCmdList>(desc.listType, stream, capabilities).release();
-        list->id = ++listCount;
+        if (list) {
+            list->id = ++listCount;
+        }
         return list;
     }
     HwlCommandSignature* CreateCommandSignature(const HwlCommandSignatureDesc& desc) override {

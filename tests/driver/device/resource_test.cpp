@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/device/tiles/tile_batch.h"
+#include "driver/pipeline/objects/residency.h"
 #include "tests/driver/device/ddi_object_fixture.h"
 
 namespace yub {
@@ -189,6 +190,37 @@ TEST_F(ResourceTest, TileBatchesMergeOnlyNeighbours) {
     EXPECT_EQ(batch.At(3).allocation, 8u);
     EXPECT_EQ(batch.Submit(), kOk);
     EXPECT_EQ(batch.Count(), 0u);
+}
+
+TEST_F(ResourceTest, ResidencyListsHoldTheAllocationsThatCanMove) {
+    const ddi::ResourceHandle buffer = CreateResource(Buffer(4096), Committed());
+    const ddi::HeapHandle privateHeap = CreateHeap(0x10000);
+    Storage<ddi::HeapHandle> shared;
+    ddi::HeapDesc desc = *Committed();
+    desc.size = 0x10000;
+    desc.alignment = 0x10000;
+    desc.flags = ddi::HeapDesc::kFlagShared;
+    ASSERT_EQ(Call(&ddi::DeviceTable::createHeapAndResource, &desc, shared.handle(), ddi::RuntimeResourceHandle{},
+                   nullptr, ddi::ResourceHandle{}),
+              kOk);
+    const ddi::ResidencyObject objects[] = {{StorageOf<DdiResource>(buffer), ddi::ResidencyObjectType::Resource},
+                                            {StorageOf<DdiHeap>(privateHeap), ddi::ResidencyObjectType::Heap},
+                                            {StorageOf<DdiHeap>(shared.handle()), ddi::ResidencyObjectType::Heap}};
+    const ddi::ResidencyArgs args = {.count = 3, .objects = objects};
+    ResidencyList list;
+    ASSERT_TRUE(list.Gather(args));
+    ASSERT_EQ(list.allocations.size(), 2u);
+    EXPECT_EQ(list.allocations[0], ObjectOf<DdiResource>(buffer)->Memory()->Handle());
+    EXPECT_EQ(list.allocations[1], ObjectOf<DdiHeap>(shared.handle())->Memory()->Handle());
+
+    // Without explicit residency making resident does nothing, and succeeds.
+    auto& settings = const_cast<HwlDeviceSettings&>(Context().Settings());
+    settings.explicitResidency = false;
+    ddi::ResidencyArgs call = args;
+    EXPECT_EQ(Call(&ddi::DeviceTable::makeResident, &call), kOk);
+    EXPECT_EQ(Call(&ddi::DeviceTable::evict, &call), kOk);
+    settings.explicitResidency = true;
+    Call(&ddi::DeviceTable::destroyHeapAndResource, shared.handle(), ddi::ResourceHandle{});
 }
 
 TEST_F(ResourceTest, HeapsMapAndUnmap) {
