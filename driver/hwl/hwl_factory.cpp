@@ -7,6 +7,7 @@
 #include "driver/hwl/device/hwl_device_late.h"
 #include "driver/hwl/hwl_app_profile.h"
 #include "driver/hwl/hwl_format_table.h"
+#include "driver/hwl/state/hazard_tracker.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/memory/internal_op_client.h"
@@ -59,7 +60,7 @@ DeviceCmdBuf* HwlFactory::CreateCmdBuf(DeviceBase& device, const CmdBufRequest& 
         .queueType = request.kind,
         // The device layer has mapped its mode to the context kind already.
         .contextKind = ToUnderlying(request.mode),
-        .gpuVaSubmission = host.Queues().translatesAddresses,
+        .gpuVaSubmission = request.gpuVaMode,
         .sizes = {.streamBytes = {request.sizes[0], request.sizes[1], request.sizes[2]},
                   .allocationEntries = request.sizes[3],
                   .patchEntries = request.sizes[4]}};
@@ -78,8 +79,8 @@ SurfaceAddressClient* HwlFactory::CreateSurfaceAddressClient(DeviceBase& device)
     return New<HwlSurfaceLayout>(device).release();
 }
 
-UsageTracker* HwlFactory::CreateUsageTracker(DeviceBase&) const {
-    return NOT_BUILT("the hazard tracker");
+UsageTracker* HwlFactory::CreateUsageTracker(DeviceBase& device) const {
+    return New<HwlHazardTracker>(device).release();
 }
 
 ResourceDescription* HwlFactory::CreateResourceDescription(DeviceBase&, const ResourceRequest&) const {

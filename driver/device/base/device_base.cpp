@@ -157,9 +157,14 @@ HResult DeviceBase::CreateMemoryManager() {
     return kOk;
 }
 
-// The memory manager keeps no memory in reserve that it could give up for the first buffer, so one try is all.
+// A first buffer that cannot submit by GPU virtual address is tried once more without that mode.
 HResult DeviceBase::CreateFirstCmdBuf() {
-    return CreateCmdBuf(ToUnderlying(CmdBufSlot::Main), 0);
+    const HResult result = CreateCmdBuf(ToUnderlying(CmdBufSlot::Main), 0);
+    if (Failed(result) && memoryManager_->UsesGpuVa()) {
+        memoryManager_->DisableGpuVa();
+        return CreateCmdBuf(ToUnderlying(CmdBufSlot::Main), 0);
+    }
+    return result;
 }
 
 HResult DeviceBase::CreateShaderCompileContext() {
