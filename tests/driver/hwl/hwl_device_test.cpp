@@ -323,6 +323,78 @@ TEST_F(HwlDeviceTest, TheLaterDevicesHooksFollowTheirWords) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
+TEST_F(HwlDeviceTest, QueuesAreSpreadOverTheEnginesOfEachGpu) {
+    OpenHwl();
+    HwlDeviceContext& context = *HardwareOf(CreateDevice(kOk)).Context();
+    using Bit = HwlDeviceContext::QueueTypeBit;
+    for (uint32_t queue = 0; queue < 8; ++queue) {
+        const uint32_t engine = context.ChooseEngine(0, Bit::Compute);
+        EXPECT_EQ(engine, HwlDeviceContext::kFirstComputeEngine + queue);
+        context.AddEngineUse(0, engine);
+    }
+    EXPECT_EQ(context.ChooseEngine(0, Bit::Compute), HwlDeviceContext::kNoEngine);
+    // Another GPU has engines of its own; a universal queue always finds one.
+    EXPECT_EQ(context.ChooseEngine(1, Bit::Compute), HwlDeviceContext::kFirstComputeEngine);
+    EXPECT_EQ(context.ChooseEngine(0, Bit::Universal | Bit::Compute), 0u);
+    context.RemoveEngineUse(0, 6);
+    EXPECT_EQ(context.ChooseEngine(0, Bit::Compute), 6u);
+
+    for (uint32_t expected : {1u, 2u}) {
+        const uint32_t engine = context.ChooseEngine(0, Bit::Copy);
+        EXPECT_EQ(engine, expected);
+        context.AddEngineUse(0, engine);
+    }
+    EXPECT_EQ(context.ChooseEngine(0, Bit::Copy), HwlDeviceContext::kNoEngine);
+    EXPECT_EQ(context.ChooseEngine(0, 0), HwlDeviceContext::kNoEngine);
+}
+
+TEST_F(HwlDeviceTest, ComputeQueuesGoToTheUniversalEngineWhenTheSettingsSaySo) {
+    SetSetting("ZUF", "4e257677bfbaded8a48bf364e0b7d70854fc5cad", "1");
+    SetSetting("ZUF", "04e741093186c216f0c8bb6af77556b422edb7c0", "1");
+    OpenHwl();
+    HwlDeviceContext& context = *HardwareOf(CreateDevice(kOk)).Context();
+    using Kind = HwlDeviceContext::EngineKind;
+    EXPECT_EQ(context.EngineKindForQueue(HwlDeviceContext::Compute), Kind::Universal);
+    EXPECT_EQ(context.EngineKindForQueue(HwlDeviceContext::Copy), Kind::Compute);
+    EXPECT_EQ(context.ChooseEngine(0, HwlDeviceContext::Compute), 0u);
+}
+
+TEST_F(HwlDeviceTest, TheRegistrationTableHasSixteenSlots) {
+    OpenHwl();
+    HwlDeviceContext& context = *HardwareOf(CreateDevice(kOk)).Context();
+    std::array<int, 18> objects{};
+    context.RegisterObject(&objects[0]);
+    context.RegisterObject(&objects[0]);
+    for (uint32_t i = 1; i < 16; ++i) {
+        context.RegisterObject(&objects[i]);
+    }
+    std::array<void*, HwlDeviceContext::kRegistrationSlots> out{};
+    EXPECT_EQ(context.CollectRegistered(out), 16u);
+    EXPECT_EQ(out[15], &objects[14]);
+    context.UnregisterObject(&objects[0]);
+    context.UnregisterObject(&objects[17]);
+    EXPECT_EQ(context.CollectRegistered(out), 15u);
+    EXPECT_EQ(out[0], &objects[0]);
+    EXPECT_EQ(out[1], &objects[1]);
+}
+
+TEST_F(HwlDeviceTest, TheMemoryBudgetIsSevenTenthsOfTheAdaptersMemoryAndShrinksAgain) {
+    OpenHwl();
+    HwlDeviceContext& context = *HardwareOf(CreateDevice(kOk)).Context();
+    const ddi::GpuCaps& caps = runtimeAdapter->Kernel().Gpus()[0].caps;
+    const uint64_t memory = caps.visibleMemoryBytes.Value() + caps.invisibleMemoryBytes.Value();
+    const uint64_t budget = context.MemoryBudget();
+    EXPECT_EQ(budget, static_cast<uint64_t>(static_cast<double>(memory) * 0.7));
+    EXPECT_TRUE(context.TryReserveMemory(budget - 10));
+    EXPECT_FALSE(context.TryReserveMemory(11));
+    EXPECT_FALSE(context.TryReserveMemory(UINT64_MAX));
+    EXPECT_TRUE(context.TryReserveMemory(10));
+    context.ReleaseReservedMemory(budget / 2);
+    EXPECT_TRUE(context.TryReserveMemory(budget / 2));
+    context.ReleaseReservedMemory(UINT64_MAX);
+    EXPECT_EQ(context.ReservedMemory(), 0u);
+}
+
 TEST_F(HwlDeviceTest, TheRampRunsFromZeroToOne) {
     auto ramp = std::make_unique<HwlDevice::Ramp>();
     HwlDevice::InitRamp(*ramp);
