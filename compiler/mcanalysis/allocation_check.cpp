@@ -35,6 +35,32 @@ bool IsRegister(const McOperand* operand) {
     return operand && (operand->Is(McOperandKind::ScalarReg) || operand->Is(McOperandKind::VectorReg));
 }
 
+bool IsUnplacedRegister(const McOperand* operand) {
+    return operand && IsVirtualKind(operand->kind) && operand->kind != McOperandKind::VirtualM0;
+}
+
+// Where dword `dword` of what source `s` reads lies, when that is a register.
+std::optional<std::pair<size_t, uint32_t>> RegisterOf(const McInst& inst, uint32_t s, uint32_t dword) {
+    const McOperand* src = inst.GetSrc(s);
+    if (!IsRegister(src) || inst.GetSrcByteOffset(s) % 4 != 0) {
+        return std::nullopt;
+    }
+    return std::pair{FileIndex(src->kind), src->number + inst.GetSrcByteOffset(s) / 4u + dword};
+}
+
+// The source of a merge that gives dword `dword` of its result, and the dword of that source.
+std::optional<std::pair<uint32_t, uint32_t>> MergePart(const McInst& merge, uint32_t dword) {
+    uint32_t start = 0;
+    for (uint32_t s = 0; s < merge.NumSrcs(); ++s) {
+        const uint32_t dwords = std::max((merge.GetSrcAccessSize(s) + 3u) / 4, 1u);
+        if (dword < start + dwords) {
+            return std::pair{s, dword - start};
+        }
+        start += dwords;
+    }
+    return std::nullopt;
+}
+
 // The source of a copy that holds dword `dword` of its result, and the dword of it; nothing for what is no copy.
 std::optional<Token> CopiedFrom(const McInst& inst, uint32_t dword) {
     const bool move = inst.Is(McOp::SMovB32, McOp::VMovB32, McOp::SMovB64, McOp::VMovB64);
@@ -158,7 +184,12 @@ private:
         if (way < 0) {
             return;
         }
-        std::vector<std::pair<const McOperand*, Token>> writes;
+        struct Write {
+            size_t file;
+            uint32_t reg;
+            Token token;
+        };
+        std::vector<Write> writes;
         for (const McInst* phi = block.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
             const McOperand* dst = phi->GetDst();
             if (!IsRegister(dst) || static_cast<uint32_t>(way) >= phi->NumSrcs()) {
@@ -166,24 +197,43 @@ private:
             }
             const McOperand* src = phi->GetSrc(way);
             for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                if (report && src && src->def && IsRegister(src)) {
-                    const Token expected = Root({src, phi->GetSrcByteOffset(way) / 4u + k});
-                    Expect(state, FileIndex(dst->kind), dst->number + k, expected, *phi, way, k);
+                const uint32_t dword = phi->GetSrcByteOffset(way) / 4u + k;
+                const size_t file = FileIndex(dst->kind);
+                const uint32_t reg = dst->number + k;
+                Token taken{dst, k};
+                if (src && src->def && IsRegister(src)) {
+                    if (report) {
+                        Expect(state, file, reg, Root({src, dword}), *phi, way, k);
+                    }
+                } else if (src && src->def && IsUnplacedRegister(src) && src->def->Is(McOp::Merge)) {
+                    // The moves of the edge wrote the phi's registers and a merge gathers what they wrote. A dword
+                    // that no move wrote, because nothing reads it, leaves the phi's register as it was.
+                    const McInst& merge = *src->def;
+                    const auto part = MergePart(merge, dword);
+                    const auto at = part ? RegisterOf(merge, part->first, part->second) : std::nullopt;
+                    if (at && *at == std::pair{file, reg}) {
+                        if (report) {
+                            Expect(state, file, reg, Root({src, dword}), *phi, way, k);
+                        }
+                    } else {
+                        taken = state.Get(file, reg);
+                    }
                 }
+                writes.push_back({file, reg, taken});
             }
         }
-        for (const McInst* phi = block.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
-            if (const McOperand* dst = phi->GetDst(); IsRegister(dst)) {
-                for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                    state.Set(FileIndex(dst->kind), dst->number + k, {dst, k});
-                }
-            }
+        for (const Write& write : writes) {
+            state.Set(write.file, write.reg, write.token);
         }
     }
 
     void Walk(const McBlock& block, State& state, bool report) {
         for (const McInst* inst : block.Insts()) {
             if (!inst->IsLive() || inst->IsPhi()) {
+                continue;
+            }
+            if (inst->Is(McOp::Merge)) {
+                Gather(*inst, state, report);
                 continue;
             }
             for (uint32_t s = 0; report && s < inst->NumSrcs(); ++s) {
@@ -209,8 +259,55 @@ private:
         }
     }
 
+    // A merge makes no code: each dword of its result is where its source dword already lies, and must be found there,
+    // or the register keeps what it held. Only the merges that carry the values of an edge to its phis keep no register
+    // of their own; what they carry is checked where the edge leaves.
+    void Gather(const McInst& merge, State& state, bool report) {
+        for (uint32_t d = 0; d < merge.NumDsts(); ++d) {
+            const McOperand* dst = merge.GetDst(d);
+            if (report && IsUnplacedRegister(dst) && !FeedsOnlyPhis(*dst)) {
+                Fault(merge, "keeps the virtual register " + PrintMc(*dst));
+            }
+        }
+        uint32_t dword = 0;
+        for (const McOperand* dst : merge.Dsts()) {
+            for (uint32_t k = 0; IsRegister(dst) && k < dst->Dwords(); ++k) {
+                const auto part = MergePart(merge, dword + k);
+                const auto at = part ? RegisterOf(merge, part->first, part->second) : std::nullopt;
+                const size_t file = FileIndex(dst->kind);
+                const uint32_t reg = dst->number + k;
+                if (at && *at == std::pair{file, reg}) {
+                    const McOperand* src = merge.GetSrc(part->first);
+                    if (report && src->def) {
+                        const Token expected = Root({src, merge.GetSrcByteOffset(part->first) / 4u + part->second});
+                        Expect(state, file, reg, expected, merge, part->first, part->second);
+                    }
+                    state.Set(file, reg, Root({dst, k}));
+                }
+            }
+            dword += dst ? dst->Dwords() : 0;
+        }
+    }
+
+    bool FeedsOnlyPhis(const McOperand& value) const {
+        for (const McBlock* block : func_.Blocks()) {
+            for (const McInst* inst : block->Insts()) {
+                for (uint32_t s = 0; inst->IsLive() && !inst->IsPhi() && s < inst->NumSrcs(); ++s) {
+                    if (inst->GetSrc(s) == &value) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
     void CheckSource(const McInst& inst, uint32_t s, const State& state) {
         const McOperand* src = inst.GetSrc(s);
+        if (IsUnplacedRegister(src)) {
+            Fault(inst, "source " + std::to_string(s) + " reads the virtual register " + PrintMc(*src));
+            return;
+        }
         if (!IsRegister(src) || !src->def) {
             return;
         }

@@ -152,7 +152,8 @@ McInst* McRaLaneSpillWriter::ReloadDword(const RaStoreRecord& record, uint32_t u
 
 // Scratch memory.
 
-McRaMemorySpillWriter::McRaMemorySpillWriter(McRegAllocator& ra, RegFile file) : McRaSpillWriter(ra, file) {
+McRaMemorySpillWriter::McRaMemorySpillWriter(McRegAllocator& ra, RegFile file, bool alternateBase)
+    : McRaSpillWriter(ra, file, alternateBase) {
     const RaSpillBase base = GetSpillBase(ra);
     baseRegister = base.number;
     baseOffset = base.offset;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/include/hw/buffer_descriptor.h"
 #include "compiler/mcanalysis/allocation_check.h"
 #include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/regalloc/assign/reg_pool.h"
@@ -15,7 +16,7 @@ namespace {
 
 using Kind = McOperandKind;
 
-// Runs the allocator up to what copy lowering would do, on a program whose registers are mostly virtual.
+// Runs the allocator, in part or whole, on a program whose registers are mostly virtual.
 class Allocation : public AllocatedProgram {
 public:
     using AllocatedProgram::AllocatedProgram;
@@ -35,42 +36,40 @@ public:
         return ra;
     }
 
-    // Allocates all units; returns the status of the compile.
+    // The whole allocation, as the back end runs it; returns the status of the compile.
     ScStatus Allocate() {
-        return compiler.RunGuarded([&] {
-            AllocateUnits(Prepare());
-            WritePhiRegisters();
-            FinishMoves(*allocator);
-        });
+        return compiler.RunGuarded([&] { RunRegisterAllocator(func); });
+    }
+    McRegAllocator& Allocated() const { return *compiler.backEnd.allocator; }
+
+    // The scratch descriptor is loaded from a table whose address comes in s0-s1; the wave's offset comes in s2.
+    void SetUpScratch() {
+        const McValue table = Input(McDst::Fixed(Kind::ScalarReg, 0));
+        table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
+        const McValue tableHigh = Input(McDst::Fixed(Kind::ScalarReg, 1));
+        func.SetScratchOffsetInst(Input(McDst::Fixed(Kind::ScalarReg, 2)).Def());
+        McBuilder top = McBuilder::AtEnd(entry);
+        func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), SLoadDwordx, top.Merge({table, tableHigh}), 0).Def());
     }
 
-    // What copy lowering does with the copies that feed phis: they write the phi's registers, in an order in which no
-    // copy overwrites what another still reads.
-    void WritePhiRegisters() {
-        for (McBlock* block : func.Blocks()) {
-            std::vector<McInst*> copies;
-            for (McInst* inst : block->Insts()) {
-                if (inst->IsLive() && RaInfo(*inst).linkedPhi) {
-                    McOperand& dst = *inst->GetDst();
-                    dst.kind = PhysicalKind(FileOf(dst.kind));
-                    dst.number = RaInfo(*inst).linkedPhi->GetDst()->number;
-                    copies.push_back(inst);
-                }
-            }
-            McInst* position = block->GetTerminator();
-            while (!copies.empty()) {
-                const auto free = std::ranges::find_if(copies, [&](const McInst* copy) {
-                    return std::ranges::none_of(copies, [&](const McInst* other) {
-                        return other != copy && other->GetSrcReg(0) == copy->GetDst()->number &&
-                               other->SrcKind(0) == copy->GetDstKind();
-                    });
-                });
-                ASSERT_NE(free, copies.end()) << "the phi copies of B" << block->Number() << " form a cycle";
-                (*free)->Unlink();
-                block->InsertBefore(position, *free);
-                copies.erase(free);
-            }
+    // The first three scalars of a wave that has exactly the scratch memory that the layout asks for, lane by lane.
+    std::vector<uint32_t> ScratchInputs() {
+        using namespace buffer_field;
+        const uint32_t words = compiler.GetLayout().ScratchEnd();
+        const uint64_t area = words ? memory.Allocate(uint64_t{words} * 4 * sim::kWaveLanes) : 0;
+        BufferDescriptor scratch = BufferDescriptor::Make(area, 4, sim::kWaveLanes, kRawBufferFormatWord);
+        scratch.Set(kSwizzle, true).Set(kAddThreadId, true).Set(kElementSize, 1).Set(kIndexStride, 3);
+        const uint64_t table = memory.Upload(scratch.words);
+        return {static_cast<uint32_t>(table), static_cast<uint32_t>(table >> 32), 0};
+    }
+
+    uint32_t Count(McOp opcode) const {
+        uint32_t count = 0;
+        for (const McBlock* block : func.Blocks()) {
+            count += static_cast<uint32_t>(
+                std::ranges::count_if(block->Insts(), [&](const McInst* inst) { return inst->Is(opcode); }));
         }
+        return count;
     }
 
     void LimitRegisters(uint32_t scalars, uint32_t vectors) {
@@ -99,8 +98,9 @@ public:
 struct LoopProgram {
     static constexpr uint32_t kFactors[] = {3, 5, 7, 11};
 
-    explicit LoopProgram(Allocation& p) {
-        const McValue n = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
+    // The number of turns comes in s`bound`.
+    explicit LoopProgram(Allocation& p, int32_t bound = 0) {
+        const McValue n = p.Input(McDst::Fixed(Kind::ScalarReg, bound));
         McBuilder top = McBuilder::AtEnd(p.entry);
         const McValue zero = top.ScalarMove(0);
         std::vector<McValue> starts;
@@ -174,6 +174,7 @@ struct LoopProgram {
         p.func.MarkInst(total.Def());
         lastSum = last;
         tail = after;
+        this->bound = n;
     }
 
     // Counted in another way.
@@ -192,6 +193,7 @@ struct LoopProgram {
     McOperand* result;
     McInst* lastSum;
     McBlock* tail;
+    McValue bound;
 };
 
 TEST(RegAllocAllocation, ALoopWithABranchGivesTheSameResultUnderEveryLimitOrRunsOutOfRegisters) {
@@ -221,6 +223,62 @@ TEST(RegAllocAllocation, ALoopWithABranchGivesTheSameResultUnderEveryLimitOrRuns
     }
     // Seven registers are live at once: the counter, the four sums, the bound and a product.
     EXPECT_EQ(fitted, (std::vector<uint32_t>{0, 12, 10, 9}));
+}
+
+// Spilled scalars go into lanes of vector registers, or into scratch memory through the scalar unit. Scalars that
+// are made before the loop and read after it add to the pressure of the loop.
+TEST(RegAllocAllocation, ScalarSpillsGiveTheSameResultsFromLanesOrFromScratchMemory) {
+    constexpr uint32_t kCarried = 8;
+    for (bool inMemory : {false, true}) {
+        std::vector<uint32_t> spilled;
+        for (uint32_t limit : {0u, 24u, 16u}) {
+            Allocation p;
+            p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+            if (inMemory) {
+                p.compiler.SetEnabledFlag(Option::SpillScalarsToMemory);
+            }
+            p.LimitRegisters(limit, 0);
+            p.SetUpScratch();
+            const LoopProgram program(p, 3);
+            McBuilder top = McBuilder::AtEnd(p.entry);
+            McValue carried = top.ScalarMul(program.bound, 5);
+            McBuilder tail = McBuilder::AtEnd(program.tail);
+            McValue total = program.result;
+            for (uint32_t i = 0; i < kCarried; ++i) {
+                carried = top.ScalarXor(top.ScalarMul(carried, 3), static_cast<int32_t>(i));
+                total = tail.ScalarAdd(total, carried);
+            }
+            p.func.MarkInst(total.Def());
+
+            const ScStatus status = p.Allocate();
+            if (status == ScStatus::OutOfRegisters) {
+                continue;
+            }
+            ASSERT_EQ(status, ScStatus::Ok) << limit;
+            EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+            const bool lanes = p.Count(VWritelaneB32) != 0 && p.Count(VReadlaneB32) != 0;
+            const bool memory = p.Count(SBufferStoreDwordx) != 0 && p.Count(SBufferLoadDwordx) != 0;
+            if (inMemory ? memory : lanes) {
+                spilled.push_back(limit);
+            }
+            ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+            const uint32_t highest = Allocation::HighestRegister(p.func, Kind::ScalarReg);
+            EXPECT_LE(highest, limit ? limit : 256) << PrintMc(p.func);
+            EXPECT_LE(highest, p.compiler.GetLayout().asmScalarRegisters);
+            for (uint32_t n : {1u, 6u}) {
+                std::vector<uint32_t> sgprs = p.ScratchInputs();
+                sgprs.push_back(n);
+                const sim::WaveResult run = p.Run({.sgprs = sgprs});
+                uint32_t expected = LoopProgram::Expected(n);
+                for (uint32_t i = 0, value = n * 5; i < kCarried; ++i) {
+                    value = value * 3 ^ i;
+                    expected += value;
+                }
+                EXPECT_EQ(run.sgprs[total.operand->number], expected) << inMemory << " " << limit << " " << n;
+            }
+        }
+        EXPECT_EQ(spilled, (std::vector<uint32_t>{24})) << inMemory;
+    }
 }
 
 TEST(RegAllocAllocation, TheCheckerFindsAReaderWhoseRegisterWasTakenOver) {
@@ -379,7 +437,7 @@ TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
     ASSERT_EQ(p.Allocate(), ScStatus::Ok);
     EXPECT_EQ(p.func.ScratchRsrcInst(), nullptr);
     EXPECT_EQ(p.func.ScratchOffsetInst(), nullptr);
-    EXPECT_EQ(p.allocator->prologueMerge, nullptr);
+    EXPECT_EQ(p.Allocated().prologueMerge, nullptr);
     for (const McInst* inst : p.entry->Insts()) {
         EXPECT_FALSE(inst->Is(SLoadDwordx, Merge)) << PrintMc(*inst);
     }
@@ -606,8 +664,8 @@ TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
     EXPECT_EQ(signature.calleeSavedRegs.scalar.Count(), 21u);
     EXPECT_EQ(signature.calleeSavedRegs.vector.Count(), 11u);
     for (const McBlock* block : {head, end}) {
-        // What the vector save sequence would start from stays.
-        EXPECT_EQ(std::ranges::count_if(block->Insts(), [](const McInst* inst) { return inst->Is(SAddU32); }), 1);
+        // The offsets of the vector save sequence go with the saves that are not made.
+        EXPECT_EQ(std::ranges::count_if(block->Insts(), [](const McInst* inst) { return inst->Is(SAddU32); }), 0);
         for (const McInst* inst : block->Insts()) {
             const auto* input = inst->TryAs<McInitInst>();
             EXPECT_FALSE(inst->Is(CalleeSave, CalleeRestore, TermOpnd, SOrSaveexecB64, SMovB64)) << PrintMc(*inst);
@@ -616,6 +674,141 @@ TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
     }
     EXPECT_FALSE(signature.givenRegs.scalar.Intersects(signature.calleeSavedRegs.scalar));
     EXPECT_EQ(CheckAllocatedValues(p.func), "");
+}
+
+// Ten vector values of which five meet in a branch and all ten are read on every turn of a loop that follows, so that
+// a tight vector budget keeps most of them in scratch memory.
+struct VectorPressureProgram {
+    static constexpr uint32_t kValues = 10;
+
+    explicit VectorPressureProgram(Allocation& p) {
+        p.SetUpScratch();
+        const McValue side = p.Input(McDst::Fixed(Kind::ScalarReg, 3));
+        const McValue turns = p.Input(McDst::Fixed(Kind::ScalarReg, 4));
+        const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+
+        // entry -> body -> (odd) -> join -> head (looping) -> after -> exit
+        McBlock* body = p.body;
+        body->RemoveEdge(p.exit);
+        McBlock* odd = p.func.NewBlockAfter(body);
+        McBlock* join = p.func.NewBlockAfter(odd);
+        McBlock* head = p.func.NewBlockAfter(join);
+        McBlock* after = p.func.NewBlockAfter(head);
+        body->AddEdge(join);
+        body->AddEdge(odd);
+        odd->AddEdge(join);
+        join->AddEdge(head);
+        head->AddEdge(head);
+        head->AddEdge(after);
+        after->AddEdge(p.exit);
+        auto* branch = p.func.GetArena().New<McIfRegion>(body, join);
+        auto* loop = p.func.GetArena().New<McLoopRegion>(head, after, head);
+        branch->parent = loop->parent = p.main;
+        odd->region = join->region = branch;
+        head->region = after->region = loop;
+        odd->SetDomParent(body);
+        join->SetDomParent(body);
+        head->SetDomParent(join);
+        after->SetDomParent(head);
+        p.exit->SetDomParent(after);
+
+        McBuilder top = McBuilder::AtEnd(p.entry);
+        std::vector<McValue> values{top.Xor(lane, 1)};
+        for (uint32_t i = 1; i < kValues; ++i) {
+            values.push_back(top.Xor(top.MulLoU32(values.back(), 3), static_cast<int32_t>(i)));
+        }
+
+        McBuilder b = McBuilder::AtEnd(body);
+        McValue sum = values[0];
+        for (uint32_t i = 1; i < 5; ++i) {
+            sum = b.Xor(sum, values[i]);
+        }
+        b.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, side, 0);
+        b.Last()->SetConditionCode(McCond::Equal);
+        b.Branch(SCbranchScc1, join);
+        McBuilder o = McBuilder::AtEnd(odd);
+        const McValue changed = o.Xor(sum, o.MulLoU32(values[5], values[6]));
+        McInst* joined = McBuilder::AtEnd(join).Phi(McDst::Vector(), {sum, changed});
+
+        McBuilder h = McBuilder::AtEnd(head);
+        McInst* count = h.Phi(McDst::Scalar(), {McBuilder::AtEnd(join).ScalarMove(0)});
+        McInst* acc = h.Phi(McDst::Vector(), {joined});
+        McValue next = acc;
+        for (const McValue& value : values) {
+            next = h.Xor(next, h.MulLoU32(value, count));
+        }
+        const McValue counted = h.EmitTo(McDst::Scalar(), SAddU32, count, 1);
+        h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, counted, turns);
+        h.Last()->SetConditionCode(McCond::Less);
+        h.Branch(SCbranchScc1, head);
+        count->AppendSrc(counted);
+        acc->AppendSrc(next);
+
+        McBuilder a = McBuilder::AtEnd(after);
+        const McValue total = a.Xor(next, values[kValues - 1]);
+        p.func.MarkInst(total.Def());
+        result = total.operand;
+    }
+
+    // Counted in another way.
+    static uint32_t Expected(uint32_t lane, uint32_t side, uint32_t turns) {
+        std::vector<uint32_t> values{lane ^ 1};
+        for (uint32_t i = 1; i < kValues; ++i) {
+            values.push_back(values.back() * 3 ^ i);
+        }
+        uint32_t acc = values[0] ^ values[1] ^ values[2] ^ values[3] ^ values[4];
+        if (side != 0) {
+            acc ^= values[5] * values[6];
+        }
+        for (uint32_t turn = 0; turn < std::max(turns, 1u); ++turn) {
+            for (uint32_t value : values) {
+                acc ^= value * turn;
+            }
+        }
+        return acc ^ values[kValues - 1];
+    }
+
+    McOperand* result;
+};
+
+TEST(RegAllocAllocation, VectorSpillsGoThroughScratchMemoryAndGiveTheSameResults) {
+    std::vector<uint32_t> spilled;
+    for (uint32_t limit : {0u, 8u, 4u}) {
+        Allocation p;
+        p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+        p.LimitRegisters(0, limit);
+        const VectorPressureProgram program(p);
+        const ScStatus status = p.Allocate();
+        if (status == ScStatus::OutOfRegisters) {
+            continue;
+        }
+        ASSERT_EQ(status, ScStatus::Ok) << limit;
+        EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+        const uint32_t stores = p.Count(BufferStoreDword);
+        if (stores != 0) {
+            spilled.push_back(limit);
+            EXPECT_GT(p.Count(BufferLoadDword), 0u);
+            EXPECT_GE(p.compiler.GetLayout().ScratchEnd(), p.Allocated().unit->Signature().spills.slotDwords);
+        }
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+        const uint32_t highest = Allocation::HighestRegister(p.func, Kind::VectorReg);
+        EXPECT_LE(highest, limit ? limit : 256) << PrintMc(p.func);
+        EXPECT_LE(highest, p.compiler.GetLayout().asmVectorRegisters);
+        sim::LaneWords lanes{};
+        for (uint32_t l = 0; l < lanes.size(); ++l) {
+            lanes[l] = l * 0x01010101u;
+        }
+        for (auto [side, turns] : {std::pair{0u, 1u}, {1u, 5u}}) {
+            std::vector<uint32_t> sgprs = p.ScratchInputs();
+            sgprs.insert(sgprs.end(), {side, turns});
+            const sim::WaveResult run = p.Run({.sgprs = sgprs, .vgprs = {{0, lanes}}});
+            for (uint32_t l : {0u, 1u, 63u}) {
+                EXPECT_EQ(run.vgprs[program.result->number][l], VectorPressureProgram::Expected(lanes[l], side, turns))
+                    << limit << " " << side << " " << turns << " " << l;
+            }
+        }
+    }
+    EXPECT_EQ(spilled, (std::vector<uint32_t>{8, 4}));
 }
 
 }  // namespace
