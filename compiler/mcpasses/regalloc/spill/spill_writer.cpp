@@ -410,7 +410,8 @@ void FindScratchOperands(McRaMemorySpillWriter& writer, McInst* prologueMerge) {
         }
         return nullptr;
     };
-    const McBlock& first = **ra.func.Blocks().begin();
+    // The inputs of the routine that is being allocated: a subroutine is handed the registers that all routines share.
+    const McBlock& first = entry;
     for (const McInst* inst : first.Insts()) {
         const auto* init = inst->TryAs<McInitInst>();
         if (init && init->role == InputRole::ScratchResource && !writer.resource) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "compiler/mcanalysis/allocation_check.h"
 #include "compiler/mcanalysis/register_use.h"
@@ -809,6 +811,120 @@ TEST(RegAllocAllocation, VectorSpillsGoThroughScratchMemoryAndGiveTheSameResults
         }
     }
     EXPECT_EQ(spilled, (std::vector<uint32_t>{8, 4}));
+}
+
+// A subroutine that keeps more scalars and vectors live than its free registers hold, so that it takes registers that
+// it must hand back. Followed through its code, every callee-saved register holds at the end what it held at the start.
+TEST(RegAllocAllocation, ASubroutineSavesAndRestoresTheKeptRegistersThatItChanges) {
+    Allocation p;
+    p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+    p.LimitRegisters(48, 32);
+    p.SetUpScratch();
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    routine->signature = p.func.NewSignature();
+    routine->signature->status = McFuncSignature::Status::Subroutine;
+    McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
+    routine->signature->retAddr = &address;
+    p.func.routines.PushBack(routine);
+    McInst* call = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0)});
+    call->SetSrcBlockRef(0, head);
+    call->SetSrc1ObjectRef(routine->signature);
+    p.body->LinkCallSite(routine);
+    McBuilder body = McBuilder::AtEnd(head);
+    // The scratch set-up that every routine finds in the registers that they share.
+    for (auto [role, bytes] : {std::pair{InputRole::ScratchResource, 16u}, {InputRole::ScratchOffset, 4u}}) {
+        McInst* input = body.EmitTo(McDst::Scalar(bytes), InitOpnd).Def();
+        input->As<McInitInst>()->role = role;
+        p.func.MarkInst(input);
+    }
+    McBuilder last = McBuilder::AtEnd(end);
+    constexpr uint32_t kLive = 24;
+    McValue scalar = body.ScalarMove(7);
+    McValue vector = body.Move(7);
+    std::vector<McValue> scalars;
+    std::vector<McValue> vectors;
+    for (uint32_t i = 0; i < kLive; ++i) {
+        scalars.push_back(scalar = body.ScalarXor(body.ScalarMul(scalar, 3), static_cast<int32_t>(i)));
+        vectors.push_back(vector = body.Xor(body.MulLoU32(vector, 3), static_cast<int32_t>(i)));
+    }
+    McValue total = vectors[0];
+    for (uint32_t i = 0; i < kLive; ++i) {
+        total = last.Xor(last.Xor(total, vectors[i]), scalars[i]);
+    }
+    p.func.MarkInst(total.Def());
+    last.EmitInst(SEndpgm, {});
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok) << PrintMc(p.func);
+    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    const McFuncSignature& signature = *routine->signature;
+    EXPECT_FALSE(signature.givenRegs.scalar.Intersects(signature.calleeSavedRegs.scalar));
+    EXPECT_FALSE(signature.givenRegs.vector.Intersects(signature.calleeSavedRegs.vector));
+
+    // What each register, lane and slot holds: the caller's register that it came from, or nothing of the caller's.
+    using Place = std::pair<Kind, int32_t>;
+    std::map<Place, Place> registers;
+    std::map<std::pair<int32_t, uint32_t>, Place> lanes;
+    std::map<uint32_t, Place> slots;
+    const Place nothing{Kind::None, -1};
+    auto held = [&](Kind kind, int32_t reg) {
+        const auto found = registers.find({kind, reg});
+        return found == registers.end() ? Place{kind, reg} : found->second;
+    };
+    uint32_t scalarSaves = 0;
+    uint32_t vectorSaves = 0;
+    for (const McBlock* block : {head, end}) {
+        for (const McInst* inst : block->Insts()) {
+            ASSERT_FALSE(inst->Is(CalleeSave, CalleeRestore)) << PrintMc(*inst);
+            if (inst->Is(InitOpnd)) {
+                continue;  // What the routine is handed.
+            }
+            if (inst->Is(VWritelaneB32)) {
+                lanes[{inst->GetDst()->number, inst->SrcImm(1)}] = held(Kind::ScalarReg, inst->GetSrcReg(0));
+                scalarSaves += held(Kind::ScalarReg, inst->GetSrcReg(0)).second == inst->GetSrcReg(0);
+                registers[{Kind::VectorReg, inst->GetDst()->number}] = nothing;
+                continue;
+            }
+            if (inst->Is(VReadlaneB32)) {
+                const auto found = lanes.find({inst->GetSrcReg(0), inst->SrcImm(1)});
+                registers[{Kind::ScalarReg, inst->GetDst()->number}] = found == lanes.end() ? nothing : found->second;
+                continue;
+            }
+            if (const auto* access = inst->TryAs<McBufferInst>(); access && !access->offsetEnable) {
+                if (inst->Is(BufferStoreDword)) {
+                    slots[access->offset] = held(Kind::VectorReg, inst->GetSrcReg(2));
+                    vectorSaves += held(Kind::VectorReg, inst->GetSrcReg(2)).second == inst->GetSrcReg(2);
+                    continue;
+                }
+                if (inst->Is(BufferLoadDword)) {
+                    const auto found = slots.find(access->offset);
+                    registers[{Kind::VectorReg, inst->GetDst()->number}] = found == slots.end() ? nothing : found->second;
+                    continue;
+                }
+            }
+            for (const McOperand* dst : inst->Dsts()) {
+                for (uint32_t k = 0; dst && IsPhysicalReg(dst->kind) && k < dst->Dwords(); ++k) {
+                    registers[{dst->kind, dst->number + static_cast<int32_t>(k)}] = nothing;
+                    if (dst->kind == Kind::VectorReg) {
+                        std::erase_if(lanes, [&](const auto& entry) { return entry.first.first == dst->number + static_cast<int32_t>(k); });
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(scalarSaves, 0u);
+    EXPECT_GT(vectorSaves, 0u) << PrintMc(p.func);
+    for (auto [kind, set] : {std::pair{Kind::ScalarReg, &signature.calleeSavedRegs.scalar},
+                             {Kind::VectorReg, &signature.calleeSavedRegs.vector}}) {
+        for (uint32_t reg : *set) {
+            EXPECT_EQ(held(kind, static_cast<int32_t>(reg)), (Place{kind, static_cast<int32_t>(reg)}))
+                << (kind == Kind::ScalarReg ? "s" : "v") << reg << "\n"
+                << PrintMc(p.func);
+        }
+    }
 }
 
 }  // namespace
