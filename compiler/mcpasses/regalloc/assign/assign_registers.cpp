@@ -61,9 +61,7 @@ private:
         for (uint32_t unit : *RaInfo(block).liveIn) {
             if (const RegLocation location = map_.ValueAt(unit); location.IsAssigned()) {
                 pool_.Occupy(location);
-                if (static_cast<uint32_t>(location.reg) < used_.BitCount()) {
-                    used_.SetBit(location.reg);
-                }
+                used_.SetBit(location.reg);
             }
         }
     }

@@ -298,6 +298,36 @@ TEST(RegAllocAllocation, TheCheckerFindsAReaderWhoseRegisterWasTakenOver) {
     EXPECT_EQ(std::ranges::count(faults, '\n'), 1) << faults;
 }
 
+// A merge makes no code, and a lane that holds a scalar is read by its number: the checker follows both.
+TEST(RegAllocAllocation, TheCheckerTakesMergesAsGatheringInPlaceAndFollowsLanes) {
+    for (bool inPlace : {true, false}) {
+        AllocatedProgram p;
+        const McValue x = p.b.EmitTo(Vgpr(inPlace ? 3 : 1), VMovB32, 5);
+        const McValue y = p.b.EmitTo(Vgpr(inPlace ? 4 : 2), VMovB32, 6);
+        const McValue merged = p.b.MergeTo(Vgpr(3, 2), {x, y});
+        p.b.EmitTo(Vgpr(5), VXorB32, merged.Dword(0), merged.Dword(1));
+        const std::string faults = CheckAllocatedValues(p.func);
+        EXPECT_EQ(std::ranges::count(faults, '\n'), inPlace ? 0 : 2) << faults;
+    }
+
+    Allocation p;
+    p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+    p.LimitRegisters(8, 0);
+    const LoopProgram program(p);
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    ASSERT_EQ(CheckAllocatedValues(p.func), "");
+    McInst* reader = nullptr;
+    for (McBlock* block : p.func.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            reader = inst->Is(VReadlaneB32) ? inst : reader;
+        }
+    }
+    ASSERT_TRUE(reader);
+    reader->SetSrcImm(1, reader->SrcImm(1) + 1);
+    const std::string faults = CheckAllocatedValues(p.func);
+    EXPECT_NE(faults.find("v_readlane_b32"), std::string::npos) << faults;
+}
+
 // The registers that a pool of eight, of which the attempt may use six, gives one result.
 TEST(RegAllocAllocation, ThePoolTakesTheLowestRunThatFitsEveryRule) {
     McProgram p;
@@ -924,6 +954,58 @@ TEST(RegAllocAllocation, ASubroutineSavesAndRestoresTheKeptRegistersThatItChange
                 << (kind == Kind::ScalarReg ? "s" : "v") << reg << "\n"
                 << PrintMc(p.func);
         }
+    }
+}
+
+// Where memory accesses may be replayed, a run of loads keeps the registers that it reads until the run ends, so that
+// no load of the run writes its own address.
+TEST(RegAllocAllocation, ARunOfLoadsKeepsItsAddressAwayFromItsResults) {
+    Allocation p;
+    p.compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+    const McValue descriptor = p.Input(McDst::Fixed(Kind::ScalarReg, 4, 16));
+    const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+    McBuilder b = McBuilder::AtEnd(p.body);
+    const McValue address = b.MulLoU32(lane, 16);
+    std::vector<McInst*> loads;
+    for (uint32_t i = 0; i < 4; ++i) {
+        McInst* load = b.EmitTo(McDst::Vector(), BufferLoadDword, address, 0, descriptor).Def();
+        load->As<McBufferInst>()->offsetEnable = true;
+        load->As<McBufferInst>()->offset = 4 * i;
+        loads.push_back(load);
+    }
+    McValue sum = b.Xor(loads[0], loads[1]);
+    sum = b.Xor(b.Xor(sum, loads[2]), loads[3]);
+    p.func.MarkInst(sum.Def());
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    const auto* begin = loads[0]->Prev()->TryAs<McNoteInst>();
+    const auto* end = loads[3]->Next()->TryAs<McNoteInst>();
+    ASSERT_TRUE(begin && end) << PrintMc(p.func);
+    EXPECT_EQ(begin->note, NoteKind::VectorClauseBegin);
+    EXPECT_EQ(end->note, NoteKind::VectorClauseEnd);
+    for (const McInst* load : loads) {
+        EXPECT_NE(load->GetDst()->number, address.operand->number) << PrintMc(p.func);
+    }
+
+    ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+    std::vector<uint32_t> words(4 * sim::kWaveLanes);
+    for (uint32_t w = 0; w < words.size(); ++w) {
+        words[w] = w * 0x9E3779B9u;
+    }
+    const uint64_t data = p.memory.Upload(words);
+    const BufferDescriptor buffer =
+        BufferDescriptor::Make(data, 0, static_cast<uint32_t>(4 * words.size()), kRawBufferFormatWord);
+    sim::LaneWords lanes{};
+    for (uint32_t l = 0; l < lanes.size(); ++l) {
+        lanes[l] = l;
+    }
+    std::vector<uint32_t> sgprs(4);
+    sgprs.insert(sgprs.end(), buffer.words.begin(), buffer.words.end());
+    const sim::WaveResult run = p.Run({.sgprs = sgprs, .vgprs = {{0, lanes}}});
+    for (uint32_t l : {0u, 5u, 63u}) {
+        EXPECT_EQ(run.vgprs[sum.operand->number][l], words[4 * l] ^ words[4 * l + 1] ^ words[4 * l + 2] ^ words[4 * l + 3])
+            << l;
     }
 }
 
