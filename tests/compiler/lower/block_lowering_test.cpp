@@ -27,6 +27,10 @@ ScStatus LowerDxbc(const DxbcCase& shader, uint32_t generation, const std::funct
     host.hwInfo.stage = shader.hwStage;
     host.hwInfo.flags = shader.flags;
     host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout);
+    // The rings and the tessellation factors are reached through the internal tables.
+    std::array entries{Entry(UserDataKind::InternalTable, 0, 0, 2),
+                       Entry(UserDataKind::InternalConstantTable, 0, 2, 2)};
+    host.hwInfo.userData = entries;
     test::PassWatcher watcher(host.compiler);
     watcher.stopAfter = "lower";
     watcher.atStop = [&] { check ? check(host.compiler.GetMcFunc()) : void(); };
