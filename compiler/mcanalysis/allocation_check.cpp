@@ -177,9 +177,7 @@ public:
     }
 
 private:
-    void DropLanes(uint32_t reg) {
-        lanes_.erase(lanes_.lower_bound({reg, 0}), lanes_.lower_bound({reg + 1, 0}));
-    }
+    void DropLanes(uint32_t reg) { lanes_.erase(lanes_.lower_bound({reg, 0}), lanes_.lower_bound({reg + 1, 0})); }
 
     std::array<std::vector<Token>, kFiles> files_;
     std::map<std::pair<uint32_t, uint32_t>, Token> lanes_;  // By vector register and lane.
@@ -320,8 +318,8 @@ private:
                         state.Set(FileIndex(dst->kind), dst->number + k, Root({dst, k}));
                     }
                 }
-                if (const auto from = RegisterOf(*inst, 0, 0); inst->Is(McOp::VMovB32) && from && from->first == 1 &&
-                                                               IsRegister(dst) && CopiedFrom(*inst, 0)) {
+                if (const auto from = RegisterOf(*inst, 0, 0);
+                    inst->Is(McOp::VMovB32) && from && from->first == 1 && IsRegister(dst) && CopiedFrom(*inst, 0)) {
                     state.CopyLanes(from->second, dst->number);
                 }
             }

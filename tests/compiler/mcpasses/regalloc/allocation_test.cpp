@@ -931,7 +931,8 @@ TEST(RegAllocAllocation, ASubroutineSavesAndRestoresTheKeptRegistersThatItChange
                 }
                 if (inst->Is(BufferLoadDword)) {
                     const auto found = slots.find(access->offset);
-                    registers[{Kind::VectorReg, inst->GetDst()->number}] = found == slots.end() ? nothing : found->second;
+                    registers[{Kind::VectorReg, inst->GetDst()->number}] =
+                        found == slots.end() ? nothing : found->second;
                     continue;
                 }
             }
@@ -939,7 +940,9 @@ TEST(RegAllocAllocation, ASubroutineSavesAndRestoresTheKeptRegistersThatItChange
                 for (uint32_t k = 0; dst && IsPhysicalReg(dst->kind) && k < dst->Dwords(); ++k) {
                     registers[{dst->kind, dst->number + static_cast<int32_t>(k)}] = nothing;
                     if (dst->kind == Kind::VectorReg) {
-                        std::erase_if(lanes, [&](const auto& entry) { return entry.first.first == dst->number + static_cast<int32_t>(k); });
+                        std::erase_if(lanes, [&](const auto& entry) {
+                            return entry.first.first == dst->number + static_cast<int32_t>(k);
+                        });
                     }
                 }
             }
@@ -1004,7 +1007,8 @@ TEST(RegAllocAllocation, ARunOfLoadsKeepsItsAddressAwayFromItsResults) {
     sgprs.insert(sgprs.end(), buffer.words.begin(), buffer.words.end());
     const sim::WaveResult run = p.Run({.sgprs = sgprs, .vgprs = {{0, lanes}}});
     for (uint32_t l : {0u, 5u, 63u}) {
-        EXPECT_EQ(run.vgprs[sum.operand->number][l], words[4 * l] ^ words[4 * l + 1] ^ words[4 * l + 2] ^ words[4 * l + 3])
+        EXPECT_EQ(run.vgprs[sum.operand->number][l],
+                  words[4 * l] ^ words[4 * l + 1] ^ words[4 * l + 2] ^ words[4 * l + 3])
             << l;
     }
 }
