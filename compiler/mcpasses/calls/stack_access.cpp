@@ -37,8 +37,9 @@ McInst* CallLowering::EnsureTokenDef(McInst& inst, int32_t token, McSsaValue& va
     return def;
 }
 
+// Tokens have the size of any other; a call's own default is that of its return address.
 void CallLowering::DefineToken(McInst& inst, uint32_t dst, int32_t token, McSsaValue& value) const {
-    inst.SetDst(dst, Kind::ScratchToken, token, inst.DefaultDstSize(dst))->SetInfo(&value);
+    inst.SetDst(dst, Kind::ScratchToken, token, TypeSizeInBytes(Kind::ScratchToken))->SetInfo(&value);
     value.definitions[inst.Id()] = &inst;
 }
 
