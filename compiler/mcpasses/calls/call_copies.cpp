@@ -89,7 +89,8 @@ void CallLowering::InsertCallCopies() {
         const ArenaVector<McBlock*> sites = routine->callSites;
         for (McBlock* site : sites) {
             McInst& call = *site->LastInst();
-            for (uint32_t i = 0; prologue.initArgs && i < std::min(signature->args.Size(), prologue.initArgs->NumDsts()); ++i) {
+            for (uint32_t i = 0;
+                 prologue.initArgs && i < std::min(signature->args.Size(), prologue.initArgs->NumDsts()); ++i) {
                 copies.CopyArgument(call, i, *prologue.initArgs->Dsts()[i]);
             }
             for (uint32_t j = 0; prologue.retValues && j < signature->rets.Size(); ++j) {

@@ -58,7 +58,8 @@ void CallLowering::LayoutCallFrames() {
         McFuncSignature* callee = CalleeOf(*call);
         if (compiler_.IsFlagOn(Option::NarrowCalls) && call->SrcKind(0) == McOperandKind::BlockRef) {
             McBuilder b = McBuilder::Before(call);
-            const McValue target = b.EmitTo(McDst::Scalar(kCodeAddressBytes), McOp::LabelAddrOf, McValue(call->GetSrc(0)));
+            const McValue target =
+                b.EmitTo(McDst::Scalar(kCodeAddressBytes), McOp::LabelAddrOf, McValue(call->GetSrc(0)));
             call->AssignSrc(0, target);
             if (callee->status != McFuncSignature::Status::FilledForCallSite) {
                 callee->FillCallRegSets();

@@ -55,7 +55,8 @@ uint64_t McCallGraph::FrameSize(const McCallNode& node, uint32_t alignment) cons
     for (const McStackObject* area : {signature.localArea, signature.callArea}) {
         if (area->size != 0) {
             // Room to align the area's start within the frame.
-            extra += static_cast<uint32_t>(area->size) + (area->alignment > alignment ? area->alignment - alignment - 1 : 0);
+            extra +=
+                static_cast<uint32_t>(area->size) + (area->alignment > alignment ? area->alignment - alignment - 1 : 0);
         }
     }
     const McSpillCounts& spills = signature.spills;

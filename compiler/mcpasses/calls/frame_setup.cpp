@@ -125,9 +125,7 @@ void CallLowering::LowerAddrOf(McInst& addrOf) {
     using enum McStackObjectKind;
     const McStackObject* parent = object->parent;
     switch (object->kind) {
-    case Local:
-        ExpandAddrOf(addrOf, frame.rsrc->GetDst(), frame.spSetup->GetDst(), 0, object->LowOffset());
-        break;
+    case Local: ExpandAddrOf(addrOf, frame.rsrc->GetDst(), frame.spSetup->GetDst(), 0, object->LowOffset()); break;
     // Below the stack pointer once the frame is allocated.
     case CallFrame:
     case Addressed:

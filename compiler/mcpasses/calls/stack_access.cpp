@@ -134,8 +134,8 @@ McInst* CallLowering::LoadFromStack(McInst& inst, uint32_t dst, int32_t token, M
         value.uses[load->Id()] = load;
         InsertInstAfter(addrOf, load);
     }
-    McOperand* ref = inst.SetDst(dst, Kind::StackObject, static_cast<int32_t>(object.index),
-                                 static_cast<uint16_t>(object.size));
+    McOperand* ref =
+        inst.SetDst(dst, Kind::StackObject, static_cast<int32_t>(object.index), static_cast<uint16_t>(object.size));
     addrOf->AssignSrc(0, McValue(ref));
     return def;
 }

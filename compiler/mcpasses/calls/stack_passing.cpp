@@ -151,8 +151,8 @@ void CallLowering::PassOnStack() {
                 }
             }
             for (uint32_t m = 0; m < callee->rets.Size(); ++m) {
-                if (inst->GetDstKind(kFirstResultDst + m) == Kind::VirtualVector &&
-                    DstAt(*inst, kFirstResultDst + m) && callee->rets[m]->place == McValuePlace::Stack) {
+                if (inst->GetDstKind(kFirstResultDst + m) == Kind::VirtualVector && DstAt(*inst, kFirstResultDst + m) &&
+                    callee->rets[m]->place == McValuePlace::Stack) {
                     token.def = LoadFromStack(*inst, kFirstResultDst + m, token.number, value, token.def);
                     resultsLoaded = true;
                 }

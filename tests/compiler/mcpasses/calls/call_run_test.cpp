@@ -2,8 +2,8 @@
 // lowering's output is given registers by hand, its frames are sized and lowered, and the result assembled.
 
 #include "compiler/mcpasses/calls/stack_alloc_lowering.h"
-#include "tests/compiler/mcpasses/calls/call_fixture.h"
 #include "support/align.h"
+#include "tests/compiler/mcpasses/calls/call_fixture.h"
 #include "tests/support/gpu/descriptors.h"
 
 namespace yub::test {

@@ -10,9 +10,9 @@ using Kind = McOperandKind;
 TEST(CallCopies, ArgumentsAndResultsTakeTheCalleesKinds) {
     CallProgram p;
     const McValue vector = p.Input(McDst::Vector()), wide = p.Input(McDst::Vector(12));
-    p.AddArgument(McDst::Vector(), 5);                        // v_mov_b32
-    p.AddArgument(McDst::Scalar(8), McValue::Imm64(1));      // s_mov_b64
-    p.AddArgument(McDst::Scalar(12), wide);                   // merge
+    p.AddArgument(McDst::Vector(), 5);                   // v_mov_b32
+    p.AddArgument(McDst::Scalar(8), McValue::Imm64(1));  // s_mov_b64
+    p.AddArgument(McDst::Scalar(12), wide);              // merge
     p.AddArgument(McDst::Vector(), vector);
     McOperand* result = p.AddResult(7, McDst::Vector(4));
     McOperand* kept = p.AddResult(McValue(p.initArgs->Dsts()[3]), McDst::Vector(4));
@@ -59,8 +59,11 @@ constexpr auto S = McValuePlace::ScalarRegisters;
 constexpr auto V = McValuePlace::VectorRegisters;
 
 const PlacementCase kPlacements[] = {
-    {"four scalars", {McDst::Scalar(), McDst::Scalar(), McDst::Scalar(), McDst::Scalar()}, {},
-     {{S, 2}, {S, 3}, {S, 4}, {S, 5}}, {}},
+    {"four scalars",
+     {McDst::Scalar(), McDst::Scalar(), McDst::Scalar(), McDst::Scalar()},
+     {},
+     {{S, 2}, {S, 3}, {S, 4}, {S, 5}},
+     {}},
     {"a pair is aligned", {McDst::Scalar(), McDst::Scalar(8)}, {}, {{S, 2}, {S, 4}}, {}},
     {"results reuse the arguments' registers",
      {McDst::Vector(), McDst::Vector(), McDst::Vector()},

@@ -32,7 +32,7 @@ TEST(DxbcCalls, LoweredSubroutinesPassTheVerifierAfterCallLowering) {
             IlProgram il;
             ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(text), SampleOptions(TranslationFlag::RangeBinding), il),
                       TranslateStatus::Ok);
-                        TestCompiler host(generation, ShaderStage::Vertex);
+            TestCompiler host(generation, ShaderStage::Vertex);
             host.hwInfo.stage = HwStage::Vertex;
             host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout);
             host.input.options.Set(SCOption_KEEP_CALLS);

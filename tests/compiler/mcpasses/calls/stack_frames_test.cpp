@@ -224,9 +224,8 @@ TEST(FrameSetup, LocalsLieAboveTheStackPointerAndDistancesAreRounded) {
         McInst* ref = p.Create(InitOpnd);
         ref->SetDst(0, Kind::StackObject, static_cast<int32_t>(object->index), static_cast<uint16_t>(object->size));
         McBuilder::AtEnd(p.entry).Insert(ref);
-        McInst* addrOf = McBuilder::Before(p.call)
-                             .EmitInst(AddrOf, {McDst::Scalar(16), McDst::Scalar(), McDst::Vector()},
-                                       {McValue(ref->GetDst())});
+        McInst* addrOf = McBuilder::Before(p.call).EmitInst(
+            AddrOf, {McDst::Scalar(16), McDst::Scalar(), McDst::Vector()}, {McValue(ref->GetDst())});
         p.func.MarkInst(McBuilder::Before(p.call).Move(McValue(addrOf->Dsts()[2])).Def());
         addresses[object == &pair] = addrOf;
     }
@@ -243,8 +242,7 @@ TEST(FrameSetup, LocalsLieAboveTheStackPointerAndDistancesAreRounded) {
     EXPECT_EQ(VerifyMc(p.func), "");
 
     // A distance that is no whole number of dwords is rounded up, and the vector offset makes up for it.
-    McInst* addrOf =
-        McBuilder::Before(p.call).EmitInst(AddrOf, {McDst::Scalar(16), McDst::Scalar(), McDst::Vector()});
+    McInst* addrOf = McBuilder::Before(p.call).EmitInst(AddrOf, {McDst::Scalar(16), McDst::Scalar(), McDst::Vector()});
     const McOperand* rounded = addrOf->Dsts()[2];
     const McOperand* scaled = addrOf->Dsts()[1];
     CallLowering(p.func).ExpandAddrOf(*addrOf, p.func.ScratchRsrcInst()->GetDst(), p.func.ScratchOffsetInst()->GetDst(),
