@@ -58,8 +58,10 @@ public:
         return formatLibrary ? formatLibrary->GetFormatRecord(format, plane) : nullptr;
     }
 
+    virtual ~InternalOpDevice() = default;
+
     // Runs one operation record on the GPU path.
-    OpStatus Execute(InternalOpRecord& record);
+    virtual OpStatus Execute(InternalOpRecord& record);
 
     // Tile-mode words. An index of SurfaceDesc::kNoTableEntry gives 0 unless said otherwise.
     uint32_t GetMicroField(int32_t index) const;

@@ -50,8 +50,7 @@ bool InternalSurfaceCache::EntryMatches(const CacheEntry& entry, const SurfaceDe
                                         bool acceptUnused, bool byExtent) {
     const std::array<uint32_t, 2> wanted =
         byExtent ? std::array{request.width, request.height} : std::array{request.pitch, request.rowsPerSlice};
-    const std::array<uint32_t, 2> held =
-        byExtent ? std::array{entry.surface.width, entry.surface.height} : entry.key;
+    const std::array<uint32_t, 2> held = byExtent ? std::array{entry.surface.width, entry.surface.height} : entry.key;
     bool matches = held == wanted;
     if (matches && second) {
         matches = entry.key2 == std::array{second->pitch, second->rowsPerSlice} &&

@@ -16,20 +16,20 @@ namespace yub::iop {
 class InternalOpDevice;
 
 enum class CacheKind : uint32_t {
-    ColorMaskView,       // Laid over the request's fast-clear plane.
-    FragmentMaskView,    // Laid over the request's fragment-mask plane.
+    ColorMaskView,     // Laid over the request's fast-clear plane.
+    FragmentMaskView,  // Laid over the request's fragment-mask plane.
     DepthMetaTable,
     DepthMetaScratch,
-    DepthMetaAttached,   // The request itself, with scratch depth metadata.
+    DepthMetaAttached,  // The request itself, with scratch depth metadata.
     ByteScratchA,
     ByteScratchB,
     WideScratch,
     LinearScratch,
     DepthStencilScratch,
     ByteScratchC,
-    IndexedScratch,      // Five of them, by sub-kind.
+    IndexedScratch,  // Five of them, by sub-kind.
     AddressTable,
-    PairedSurface,       // Keyed by a second descriptor as well.
+    PairedSurface,  // Keyed by a second descriptor as well.
 };
 
 constexpr uint32_t kCacheKindCount = 14;
