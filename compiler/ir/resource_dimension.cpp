@@ -10,23 +10,24 @@ namespace {
 struct DimensionRow {
     const char* name;
     ChannelFlags coordinates;
+    uint32_t offsetComponents;
 };
 
 constexpr DimensionRow kDimensions[] = {
-    {"unknown", "xyz"},
-    {"1d", "x"},
-    {"2d", "xy"},
-    {"3d", "xyz"},
-    {"cubemap", "xyz"},
-    {"2dmsaa", "xy"},
-    {"4c", "xyzw"},
-    {"buffer", "x"},
-    {"1darray", "xz"},
-    {"2darray", "xyz"},
-    {"2darraymsaa", "xyz"},
-    {"2d_plus_w", "xyw"},
-    {"cubemap_plus_w", "xyzw"},
-    {"cubemaparray", "xyz"},
+    {"unknown", "xyz", 0},
+    {"1d", "x", 1},
+    {"2d", "xy", 2},
+    {"3d", "xyz", 3},
+    {"cubemap", "xyz", 2},
+    {"2dmsaa", "xy", 2},
+    {"4c", "xyzw", 0},
+    {"buffer", "x", 0},
+    {"1darray", "xz", 1},
+    {"2darray", "xyz", 2},
+    {"2darraymsaa", "xyz", 2},
+    {"2d_plus_w", "xyw", 2},
+    {"cubemap_plus_w", "xyzw", 2},
+    {"cubemaparray", "xyz", 2},
 };
 
 const DimensionRow& RowOf(IlDimension dimension) {
@@ -42,6 +43,10 @@ ChannelFlags CoordinateChannels(IlDimension dimension) {
 
 const char* DimensionName(IlDimension dimension) {
     return RowOf(dimension).name;
+}
+
+uint32_t OffsetComponentCount(IlDimension dimension) {
+    return RowOf(dimension).offsetComponents;
 }
 
 }  // namespace yub::sc

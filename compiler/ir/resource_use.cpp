@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/include/compile_output.h"
 #include "compiler/ir/cfg.h"
@@ -41,6 +43,13 @@ void ScCfg::RecordResourceUse(const ScInst* inst) {
         if (inst->writeMask.Writes(c)) {
             usage.resourcesByChannel[c].Set(slot);
         }
+    }
+}
+
+void ScCfg::NoteResourceNumber(int32_t number) {
+    highestResourceNumber = std::max(highestResourceNumber, number);
+    if (number >= 0) {
+        compiler.Usage().resources.Set(static_cast<uint32_t>(number));
     }
 }
 

@@ -136,8 +136,9 @@ public:
     bool isMain = false;
     int32_t label = -1;  // By which the IL calls it.
     McFuncSignature* signature = nullptr;
-    ArenaVector<McBlock*> callSites;   // The blocks that end in a call of it.
-    ArenaVector<McInst*> nestedCalls;  // Its calls of routines that call others.
+    ArenaVector<McBlock*> callSites;  // The blocks that end in a call of it.
+    // Its calls of routines that call others, and its accesses that keep their order among overlapping pixels.
+    ArenaVector<McInst*> nestedCalls;
 };
 
 }  // namespace yub::sc

@@ -11,6 +11,8 @@ enum class HwlStatus : uint32_t {
     OutOfMemory = 2,
     // The object is not in a state for the operation.
     Unavailable = 3,
+    NoCompiler = 4,
+    CompileFailed = 5,
     NullPointer = 6,
     InvalidValue = 7,
     FileError = 9,

@@ -3,12 +3,127 @@
 #include <cstring>
 #include <memory>
 
-#include "support/not_built.h"
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/base/device_base.h"
+#include "driver/device/formats/format_table.h"
+#include "driver/device/object_factory.h"
 
 namespace yub {
+namespace {
 
-HResult DdiDevice::Init(const ddi::CreateDeviceArgs&) {
-    return NOT_BUILT("device creation");
+// The interface revision of the adapter says in its high half which marking the runtime knows.
+constexpr uint32_t kMarkingRevision = 2;
+
+constexpr uint32_t kExtendedInterfaceVersion = 0xB000E;
+
+// The level at which the driver may run work on threads of its own.
+InterfaceLevel ThreadedLevel(uint32_t setting) {
+    switch (setting) {
+    case 1: return InterfaceLevel::Version10_1;
+    case 2: return InterfaceLevel::Version11_1;
+    case 3: return InterfaceLevel::Version11_2;
+    default: return InterfaceLevel{0};
+    }
+}
+
+}  // namespace
+
+DdiDevice::DdiDevice(Adapter& adapter, DdiDevice* parent) : adapter_(adapter), parent_(parent) {}
+
+DdiDevice::~DdiDevice() {
+    if (DeviceBase* hardware = Hardware()) {
+        hardware->DestroyDeviceContext();
+    }
+    DestroyLayers();
+    ownFormatTable_.reset();
+    formatTable_ = nullptr;
+    ReleaseAllSyncObjects();
+}
+
+HResult DdiDevice::Init(const ddi::CreateDeviceArgs& args, bool secondary) {
+    const HResult versionResult = MapDdiVersion(args.interfaceVersion, level_);
+    tier_ = MapDeviceTier(args.flags, level_);
+
+    runtimeDevice_ = args.runtimeDevice;
+    deviceCallbacks_ = args.deviceCallbacks;
+    interfaceVersion_ = args.interfaceVersion;
+    interfaceBuild_ = args.interfaceBuild;
+    runtimeCreateFlags_ = args.flags;
+    flags_.Set(DeviceFlag::Created);
+    SetFlags(args, secondary);
+
+    const DriverSettings& settings = adapter_.Settings();
+    if (!secondary && settings.detectApplications && settings.profileBlobMode != 0) {
+        ApplyProfileBlob(adapter_.Chip(), *this, adapter_.Store());
+    }
+    // The profile may have changed the settings that this flag reads.
+    const bool noDriverThreads = ddi::CreateDeviceArgs::kNoDriverThreads.Get(args.flags);
+    const InterfaceLevel threaded = ThreadedLevel(adapter_.Settings().threadedLevel);
+    flags_.Set(DeviceFlag::ThreadedLevel, ToUnderlying(threaded) >= ToUnderlying(level_) &&
+                                              !flags_.Has(DeviceFlag::ResidentAllocations) && !noDriverThreads &&
+                                              !adapter_.Settings().suppressThreadedLevel);
+    coreCallbacks_ = args.coreCallbacks;
+    YUB_RETURN_IF_FAILED(versionResult);
+
+    if (secondary) {
+        formatTable_ = parent_ ? parent_->formatTable_ : nullptr;
+        auxiliarySupport_ = parent_ && parent_->auxiliarySupport_;
+    } else {
+        YUB_RETURN_IF_FAILED(CreateFormatTable());
+        switch (adapter_.Settings().auxiliarySupportQuery) {
+        case 0: auxiliarySupport_ = false; break;
+        case 1:
+            auxiliarySupport_ = adapter_.Info().Has(ddi::GpuFeature::PlatformServices) && QueryAuxiliarySupport();
+            break;
+        default: auxiliarySupport_ = QueryAuxiliarySupport(); break;
+        }
+    }
+    if (!formatTable_) {
+        return kFail;
+    }
+
+    YUB_RETURN_IF_FAILED(BuildLayers());
+    if (level_ >= InterfaceLevel::Version12 && Hardware()) {
+        return Hardware()->CreateDeviceContext();
+    }
+    return kOk;
+}
+
+void DdiDevice::SetFlags(const ddi::CreateDeviceArgs& args, bool secondary) {
+    const DriverSettings& settings = adapter_.Settings();
+    const bool upperLevel = level_ >= InterfaceLevel::Version11_0;
+    flags_.Set(DeviceFlag::ResidentAllocations, settings.residencyMode == 2);
+    if (upperLevel && settings.deviceLocking) {
+        flags_.Set(DeviceFlag::Locking, !ddi::CreateDeviceArgs::kSingleThreaded.Get(args.flags));
+    }
+    if (upperLevel) {
+        flags_.Set(DeviceFlag::Secondary, secondary);
+        const bool marking = settings.deviceLocking && settings.shaderVisibleMarking &&
+                             Adapter::kInterfaceRevision >> 16 >= kMarkingRevision;
+        flags_.Set(DeviceFlag::ShaderVisibleMarking, marking);
+        flags_.Set(settings.markAllShaderVisible ? DeviceFlag::MarkAllShaderVisible : DeviceFlag::MarkSomeShaderVisible,
+                   marking);
+    }
+    const bool extended = args.interfaceVersion >= kExtendedInterfaceVersion && settings.extendedInterface &&
+                          !flags_.Has(DeviceFlag::Secondary);
+    flags_.Set(DeviceFlag::ExtendedInterface, extended);
+    flags_.Set(DeviceFlag::ExtendedInterfaceEverywhere,
+               extended && !ddi::CreateDeviceArgs::kNoDriverThreads.Get(args.flags) &&
+                   (settings.extendedInterfaceOnAllDevices || flags_.Has(DeviceFlag::ResidentAllocations)));
+}
+
+HResult DdiDevice::CreateFormatTable() {
+    ownFormatTable_ = adapter_.Factory().CreateFormatTable(adapter_, level_, tier_);
+    if (!ownFormatTable_) {
+        return kFail;
+    }
+    ownFormatTable_->Build();
+    formatTable_ = ownFormatTable_.get();
+    return kOk;
+}
+
+DeviceBase* DdiDevice::Hardware() const {
+    return static_cast<DeviceBase*>(layers_[ToUnderlying(LayerKind::Hardware)]);
 }
 
 HResult CreateDdiDevice(Adapter& adapter, const ddi::CreateDeviceArgs& args) {
@@ -16,8 +131,8 @@ HResult CreateDdiDevice(Adapter& adapter, const ddi::CreateDeviceArgs& args) {
         return kFail;
     }
     std::memset(args.device.pointer, 0, sizeof(DdiDevice));
-    DdiDevice* device = ::new (args.device.pointer) DdiDevice(adapter);
-    if (Failed(device->Init(args))) {
+    DdiDevice* device = ::new (args.device.pointer) DdiDevice(adapter, nullptr);
+    if (Failed(device->Init(args, false))) {
         std::destroy_at(device);
         return kFail;
     }

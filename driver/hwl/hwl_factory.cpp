@@ -33,11 +33,7 @@ DeviceBase* HwlFactory::CreateDevice(DdiDevice&, DeviceBase*) const {
     return NOT_BUILT("the hardware device classes");
 }
 
-CmdBufConfig* HwlFactory::BuildCmdBufConfig(DeviceBase&, const CmdBufRequest&) const {
-    return NOT_BUILT("the configuration of a command buffer");
-}
-
-HwlCmdBuf* HwlFactory::CreateCmdBuf(DeviceBase&, CmdBufConfig&) const {
+DeviceCmdBuf* HwlFactory::CreateCmdBuf(DeviceBase&, const CmdBufRequest&) const {
     return NOT_BUILT("command buffers");
 }
 

@@ -16,8 +16,7 @@ public:
                                              FeatureTier tier) const override;
 
     DeviceBase* CreateDevice(DdiDevice& owner, DeviceBase* parent) const override;
-    CmdBufConfig* BuildCmdBufConfig(DeviceBase& device, const CmdBufRequest& request) const override;
-    HwlCmdBuf* CreateCmdBuf(DeviceBase& device, CmdBufConfig& config) const override;
+    DeviceCmdBuf* CreateCmdBuf(DeviceBase& device, const CmdBufRequest& request) const override;
     ShaderCompileContext* CreateShaderCompileContext(DeviceBase& device, CompileOptions& options) const override;
     InternalOpClient* CreateInternalOpClient(DeviceBase& device) const override;
     SurfaceAddressClient* CreateSurfaceAddressClient(DeviceBase& device) const override;

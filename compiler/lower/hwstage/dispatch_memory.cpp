@@ -2,7 +2,7 @@
 
 #include "compiler/lower/hwstage/alu/alu.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
-#include "support/not_built.h"
+#include "compiler/lower/hwstage/memory/memory_access.h"
 
 namespace yub::sc {
 
@@ -10,35 +10,35 @@ void HwStageLowering::EmitFetch(ScInst& inst) {
     if (inst.Is(IrOp::DerivX, IrOp::DerivY)) {
         return LowerQuadDerivative(*this, inst);
     }
-    NOT_BUILT("image lowering");
+    LowerImageInst(*this, inst);
 }
 
-void HwStageLowering::EmitFormatLoad(ScInst&) {
-    NOT_BUILT("buffer load lowering");
+void HwStageLowering::EmitFormatLoad(ScInst& inst) {
+    LowerBufferLoadInst(*this, inst);
 }
 
-void HwStageLowering::EmitConstantLoad(ScInst&) {
-    NOT_BUILT("constant load lowering");
+void HwStageLowering::EmitConstantLoad(ScInst& inst) {
+    LowerConstantLoad(*this, inst);
 }
 
-void HwStageLowering::EmitIndexedLoad(ScInst&) {
-    NOT_BUILT("array load lowering");
+void HwStageLowering::EmitIndexedLoad(ScInst& inst) {
+    LowerIndexedLoad(*this, inst);
 }
 
-void HwStageLowering::EmitIndexedWrite(ScInst&) {
-    NOT_BUILT("array store lowering");
+void HwStageLowering::EmitIndexedWrite(ScInst& inst) {
+    LowerIndexedStore(*this, inst);
 }
 
-void HwStageLowering::EmitUavLoad(ScInst&) {
-    NOT_BUILT("UAV load lowering");
+void HwStageLowering::EmitUavLoad(ScInst& inst) {
+    LowerUavLoad(*this, inst);
 }
 
-void HwStageLowering::EmitUavWrite(ScInst&) {
-    NOT_BUILT("UAV store lowering");
+void HwStageLowering::EmitUavWrite(ScInst& inst) {
+    LowerUavStore(*this, inst);
 }
 
-void HwStageLowering::EmitGlobalWaveSync(ScInst&) {
-    NOT_BUILT("global wave sync lowering");
+void HwStageLowering::EmitGlobalWaveSync(ScInst& inst) {
+    LowerGwsInst(*this, inst);
 }
 
 }  // namespace yub::sc

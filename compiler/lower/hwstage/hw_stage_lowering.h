@@ -54,7 +54,8 @@ public:
     McBlock* currentBlock = nullptr;
     LoweredValues values;
     BindingTables bindings;
-    uint32_t userDataEnd = 0;  // The first scalar register after the user data.
+    uint32_t userDataEnd = 0;       // The first scalar register after the user data.
+    uint32_t imageAccessCount = 0;  // Twice the number of image instructions lowered.
 
     SystemInputs inputs;
     SharedValues shared;

@@ -60,6 +60,10 @@ struct SharedValues {
 
 // The descriptors that are loaded once.
 struct DescriptorCache {
+    uint32_t constantBufferLoads = 0;
+    // Of the constant buffers of the float constants and of the loop constants, when the shader reads them as a file.
+    McInst* constantFile = nullptr;
+    McInst* loopConstantFile = nullptr;
     McInst* scratch = nullptr;
     McInst* offchipBuffer = nullptr;
     McInst* loopConstants = nullptr;

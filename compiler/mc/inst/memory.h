@@ -165,6 +165,8 @@ class McSmemInst : public McInst {
 public:
     using McInst::McInst;
     static constexpr bool Covers(McKind kind) { return kind >= McKind::SmemLoad && kind <= McKind::SmemStore; }
+
+    bool glc = false;  // Coherent.
 };
 
 using McSmemLoadInst = McKindInst<McKind::SmemLoad, McSmemInst>;

@@ -74,6 +74,10 @@ void Adapter::BuildLevelList() {
     }
 }
 
+void Adapter::ReplaceFactory(UniquePtr<ObjectFactory> factory) {
+    factory_ = std::move(factory);
+}
+
 HResult Adapter::LoadKwoDevice(const KwoCreateArgs& args, KwoCreateOutput* output) {
     LockGuard guard(libraryLock_);
     if (!multimediaLibrary_.IsLoaded() && !multimediaLibrary_.Load("vostrima.dll")) {

@@ -35,6 +35,8 @@ public:
     const AdapterInfo& Info() const { return info_; }
     const SettingsStore& Store() const { return store_; }
     const ObjectFactory& Factory() const { return *factory_; }
+    // Puts another factory in front of the hardware layer's, as tests do; the chip stays the one that it made.
+    void ReplaceFactory(UniquePtr<ObjectFactory> factory);
     ChipBase& Chip() { return *chip_; }
     const ChipBase& Chip() const { return *chip_; }
     const DriverSettings& Settings() const { return Chip().Settings(); }

@@ -55,12 +55,32 @@ McInst* ValueOf(HwStageLowering& lowering, const BindingRecord& record) {
     return Generated(EmitScalarLoad(lowering, opcode, size, table, 4 * record.offset));
 }
 
+// A load of `bytes` at `byteOffset` from `table` among the instructions after `tableValue` in its block.
+McInst* FindLoadBehind(McInst* tableValue, McOperand* table, uint32_t byteOffset) {
+    for (McInst* inst = tableValue->Next(); inst; inst = inst->Next()) {
+        if (inst->Is(McOp::SLoadDwordx) && inst->NumDsts() == 1 && inst->NumSrcs() == 2 &&
+            inst->GetDst()->size == kBufferDescriptorBytes && inst->GetSrc(0) == table && inst->SrcIsImm(1) &&
+            inst->SrcImm(1) == byteOffset) {
+            return inst;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 McInst* EmitScalarLoad(HwStageLowering& lowering, McOp opcode, uint32_t size, McOperand* base, uint32_t byteOffset,
                        McInst* after) {
     McBuilder b = after ? Behind(after) : lowering.Builder();
     return b.EmitInst(opcode, {McDst::Scalar(size)}, {base, byteOffset, 0});
+}
+
+McInst* EmitScalarLoadRegOffset(HwStageLowering& lowering, uint32_t size, McOperand* base, const McValue& offset) {
+    return lowering.Builder().EmitInst(McOp::SLoadDwordx, {McDst::Scalar(size)}, {base, offset, 0});
+}
+
+McInst* LoadEntryValue(HwStageLowering& lowering, const BindingRecord* record) {
+    return ValueOf(lowering, Placed(lowering, record));
 }
 
 McOperand* LoadDescriptorEntryById(HwStageLowering& lowering, uint32_t id, McInst* after) {
@@ -75,8 +95,39 @@ McInst* GetEntryValueById(HwStageLowering& lowering, uint32_t id) {
     return ValueOf(lowering, Placed(lowering, lowering.bindings.FindClassGroup(ResourceClass::UserValues, id)));
 }
 
-McInst* LoadInternalDescriptor(HwStageLowering& lowering, InternalDescriptor which) {
-    McOperand* table = GetClassEntryValue(lowering, ResourceClass::InternalTable)->GetDst();
+McInst* LoadInternalDescriptor(HwStageLowering& lowering, InternalDescriptor which, bool reuse) {
+    McInst* tableValue = GetClassEntryValue(lowering, ResourceClass::InternalTable);
+    McOperand* table = tableValue->GetDst();
+    const uint32_t byteOffset = 4 * ToUnderlying(which);
+    if (!reuse) {
+        return Generated(EmitScalarLoad(lowering, McOp::SLoadDwordx, kBufferDescriptorBytes, table, byteOffset));
+    }
+    if (McInst* load = FindLoadBehind(tableValue, table, byteOffset)) {
+        return load;
+    }
+    return Generated(
+        EmitScalarLoad(lowering, McOp::SLoadDwordx, kBufferDescriptorBytes, table, byteOffset, tableValue));
+}
+
+McInst* LoadStageInputRingDescriptor(HwStageLowering& lowering) {
+    return LoadInternalDescriptor(lowering, lowering.Stage() == ShaderStage::Geometry
+                                                ? InternalDescriptor::GeometryInputRing
+                                                : InternalDescriptor::StageInputRing);
+}
+
+McInst* GetScratchDescriptor(HwStageLowering& lowering) {
+    McInst*& descriptor = lowering.descriptors.scratch;
+    if (!descriptor) {
+        descriptor = LoadInternalDescriptor(
+            lowering,
+            lowering.Stage() == ShaderStage::Compute ? InternalDescriptor::ComputeScratch : InternalDescriptor::Scratch,
+            true);
+    }
+    return descriptor;
+}
+
+McInst* LoadInternalConstantDescriptor(HwStageLowering& lowering, InternalConstantDescriptor which) {
+    McOperand* table = GetClassEntryValue(lowering, ResourceClass::InternalConstants)->GetDst();
     return Generated(
         EmitScalarLoad(lowering, McOp::SLoadDwordx, kBufferDescriptorBytes, table, 4 * ToUnderlying(which)));
 }

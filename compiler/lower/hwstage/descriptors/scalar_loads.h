@@ -4,6 +4,7 @@
 
 #include "compiler/lower/hwstage/bindings/binding_tables.h"
 #include "compiler/mc/isa/mc_op.h"
+#include "compiler/mc/operand.h"
 
 // Brings table addresses and the driver's own descriptors into scalar registers.
 
@@ -14,9 +15,27 @@ class McOperand;
 
 // The descriptors in the internal table, by their offset in dwords.
 enum class InternalDescriptor : uint32_t {
+    Scratch = 0,
+    ComputeScratch = 4,  // Of the thread-group stage.
     InputRingWrite = 8,
     OutputRingWrite = 16,  // One for each stream.
+    StageInputRing = 32,
+    GeometryInputRing = 48,  // What a geometry shader reads its inputs through.
+    OffchipBuffer = 40,
     ParameterRing = 44,
+    StreamOutBuffer = 64,  // One for each of the four buffers.
+    TessFactorBuffer = 144,
+    SamplePositions = 192,
+};
+
+// The descriptors in the table of the driver's own constant buffers, by their offset in dwords.
+enum class InternalConstantDescriptor : uint32_t {
+    ImmediateConstants = 0,
+    TessParameters = 4,
+    ResourceInfo = 8,
+    FunctionTable = 12,
+    InstanceData = 16,
+    Others = 20,  // Those of the buffers that have no place of their own.
 };
 
 constexpr InternalDescriptor OutputRingWrite(uint32_t stream) {
@@ -28,7 +47,13 @@ constexpr InternalDescriptor OutputRingWrite(uint32_t stream) {
 McInst* EmitScalarLoad(HwStageLowering& lowering, McOp opcode, uint32_t size, McOperand* base, uint32_t byteOffset,
                        McInst* after = nullptr);
 
+// Loads `size` bytes at the offset in the register `offset` from the table at `base`; appended to the current block.
+McInst* EmitScalarLoadRegOffset(HwStageLowering& lowering, uint32_t size, McOperand* base, const McValue& offset);
+
 // Those that follow fail the compile when the client's layout lacks the entry.
+
+// The value of a binding: the instruction that delivers it, or a load from the table that holds it, appended.
+McInst* LoadEntryValue(HwStageLowering& lowering, const BindingRecord* record);
 
 // The address of the table with this id.
 McOperand* LoadDescriptorEntryById(HwStageLowering& lowering, uint32_t id, McInst* after = nullptr);
@@ -36,8 +61,15 @@ McOperand* LoadDescriptorEntryById(HwStageLowering& lowering, uint32_t id, McIns
 McInst* GetClassEntryValue(HwStageLowering& lowering, ResourceClass id);
 // One of the user values.
 McInst* GetEntryValueById(HwStageLowering& lowering, uint32_t id);
-// Appends the load to the current block.
-McInst* LoadInternalDescriptor(HwStageLowering& lowering, InternalDescriptor which);
+// Appends the load to the current block. With `reuse`, a load of the same descriptor behind the table's value is
+// taken, or the new one is placed there.
+McInst* LoadInternalDescriptor(HwStageLowering& lowering, InternalDescriptor which, bool reuse = false);
+// The ring that the stage reads its inputs through; appended.
+McInst* LoadStageInputRingDescriptor(HwStageLowering& lowering);
+// The private memory of the shader, loaded once.
+McInst* GetScratchDescriptor(HwStageLowering& lowering);
+// Appended to the current block.
+McInst* LoadInternalConstantDescriptor(HwStageLowering& lowering, InternalConstantDescriptor which);
 // Loaded once.
 McInst* LoadStreamOutDescriptor(HwStageLowering& lowering, uint32_t buffer);
 

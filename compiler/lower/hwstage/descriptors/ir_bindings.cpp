@@ -1,0 +1,28 @@
+#include "compiler/lower/hwstage/descriptors/ir_bindings.h"
+
+#include "compiler/ir/inst.h"
+#include "compiler/lower/hwstage/operands/sources.h"
+
+namespace yub::sc {
+
+std::optional<uint32_t> SrcLiteral(const ScInst& inst, int src, std::optional<int> channel) {
+    const int position = channel ? *channel : SwizzleFirstUsedChannel(inst.GetSrcSwizzle(src));
+    if (position < 0) {
+        return std::nullopt;
+    }
+    const auto [def, c] = FindChannelDef(inst, src, position);
+    if (!def || !def->IsLiteralChannel(c)) {
+        return std::nullopt;
+    }
+    return def->LiteralBits(c);
+}
+
+std::optional<uint32_t> BindingRangeOf(const ScInst& inst, int src) {
+    const auto [def, c] = FindChannelDef(inst, src, kChannelX);
+    if (def && def->Is(IrOp::Mov)) {
+        return SrcLiteral(*def, 1, c);
+    }
+    return def && def->IsLiteralChannel(c) ? std::optional(def->LiteralBits(c)) : std::nullopt;
+}
+
+}  // namespace yub::sc

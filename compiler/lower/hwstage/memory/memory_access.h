@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/mc/isa/mc_attributes.h"
+#include "compiler/mc/isa/mc_op.h"
+
+// The lowerings of the instructions that access images, buffers, views, scratch memory and the global wave-sync
+// counters. Each appends what it makes to the current block and records the result.
+
+namespace yub::sc {
+
+class HwStageLowering;
+class McInst;
+class ScInst;
+
+// Samples, gathers, loads and queries of images, and the fields of their descriptors.
+void LowerImageInst(HwStageLowering& lowering, const ScInst& inst);
+// Loads of buffers in a format, of stage inputs from their ring, of the immediate constants, and buffer queries.
+void LowerBufferLoadInst(HwStageLowering& lowering, const ScInst& inst);
+// Reads of a constant buffer, and of descriptors from the driver's tables.
+void LowerConstantLoad(HwStageLowering& lowering, const ScInst& inst);
+void LowerGwsInst(HwStageLowering& lowering, const ScInst& inst);
+
+// Reads and writes of unordered-access views, atomics included.
+void LowerUavLoad(HwStageLowering& lowering, const ScInst& inst);
+void LowerUavStore(HwStageLowering& lowering, const ScInst& inst);
+// The opcode for a view access, and the operation that an atomic of a generic opcode performs.
+McOp SelectUavOpcode(HwStageLowering& lowering, const ScInst& inst, McAtomicOp& operation);
+
+// Elements of the register arrays in scratch memory, and of the memory of the tessellation stages.
+void LowerIndexedLoad(HwStageLowering& lowering, const ScInst& inst);
+void LowerIndexedStore(HwStageLowering& lowering, const ScInst& inst);
+void LoadMemoryArray(HwStageLowering& lowering, const ScInst& inst);
+void StoreMemoryArray(HwStageLowering& lowering, const ScInst& inst);
+void LoadStageMemory(HwStageLowering& lowering, const ScInst& inst);
+void StoreStageMemory(HwStageLowering& lowering, const ScInst& inst);
+
+// Adds the texel offsets of `inst`: as source `position` of `image`, or to its coordinates.
+void LowerTexelOffset(HwStageLowering& lowering, const ScInst& inst, McInst& image, uint32_t position);
+
+// Where memory holds 16-bit data two to a dword, these convert from and to one channel in each dword.
+void PackD16Source(HwStageLowering& lowering, McInst& access, uint32_t src);
+void UnpackD16Result(HwStageLowering& lowering, McInst& load);
+
+}  // namespace yub::sc

@@ -1,0 +1,123 @@
+#include "driver/core/surface_export.h"
+
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kLastFormat = 38;
+constexpr uint32_t kLastPlainKind = 6;
+constexpr uint32_t kPlanarKind = 7;
+constexpr uint32_t kExportedPlanarKind = 8;
+
+// The eight tiling fields, in the surface's order: where each goes in the packed word.
+constexpr BitField<0, 3> kTiling0{};
+constexpr BitField<3, 3> kTiling1{};
+constexpr BitField<6, 3> kTiling2{};
+constexpr BitField<9, 3> kTiling3{};
+constexpr BitField<12, 4> kTiling4{};
+constexpr BitField<23, 5> kTiling5{};
+constexpr BitField<20, 3> kTiling6{};
+constexpr BitField<16, 4> kTiling7{};
+
+uint32_t PackTiling(const std::array<uint32_t, 8>& f) {
+    return kTiling0(f[0]) | kTiling1(f[1]) | kTiling2(f[2]) | kTiling3(f[3]) | kTiling4(f[4]) | kTiling5(f[5]) |
+           kTiling6(f[6]) | kTiling7(f[7]);
+}
+
+uint32_t ExportFlags(const SurfaceExportSource& s) {
+    // Bits of the secondary flags, and where each goes.
+    static constexpr std::pair<uint32_t, uint32_t> kSecondary[] = {{1, 8},  {2, 9},  {6, 10}, {3, 11},
+                                                                   {8, 14}, {7, 15}, {9, 16}, {10, 17}};
+    uint32_t flags = (s.primaryFlags & 1) << 6 | (s.primaryFlags >> 1 & 1) << 5;
+    if (s.dimension >= 1 && s.dimension <= 4) {
+        flags |= 1u << s.dimension;
+    }
+    for (const auto& [from, to] : kSecondary) {
+        flags |= (s.secondaryFlags >> from & 1) << to;
+    }
+    return flags;
+}
+
+uint32_t ExportTileMode(uint32_t mode) {
+    switch (mode) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 12:
+    case 13:
+    case 16:
+    case 17:
+    case 22: return mode;
+    case 19: return 21;
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+HwlStatus MapSurfaceFormatAndKind(SurfaceFormatAndKind& out, uint32_t format, uint32_t kind) {
+    HwlStatus status = HwlStatus::Ok;
+    if (format <= kLastFormat) {
+        out.format = format;
+    } else {
+        status = HwlStatus::MissingData;
+    }
+    if (kind <= kLastPlainKind) {
+        out.kind = kind;
+    } else if (kind == kPlanarKind) {
+        out.kind = kExportedPlanarKind;
+    } else {
+        status = HwlStatus::MissingData;
+    }
+    return status;
+}
+
+HwlStatus ExportSurfaceDesc(const SurfaceExportSource& s, ExportedSurface& out) {
+    SurfaceFormatAndKind pair;
+    const HwlStatus status = MapSurfaceFormatAndKind(pair, s.format, s.hasSecondPlane ? kPlanarKind : s.kind);
+    ExportedSubresource* subresources = out.subresources;
+    out = {.address = s.baseAddress,
+           .format = pair.format,
+           .kind = pair.kind,
+           .bytesPerElement = s.bitsPerElement / 8,
+           .width = s.width,
+           .height = s.height,
+           .depth = s.depth,
+           .levelCount = s.levelCount,
+           .arraySize = s.arraySize,
+           .sampleFactor = s.multisampled ? 2u : 1u,
+           .descriptionWords = s.descriptionWords,
+           .alignment = 1u << s.alignmentExponent,
+           .lastDescriptionWord = s.lastDescriptionWord,
+           .subresourceCount = s.subresourceCount,
+           .subresources = subresources,
+           .tiling = PackTiling(s.tilingFields),
+           .flags = ExportFlags(s)};
+    if (s.levelCount == 0 || !subresources) {
+        return status;
+    }
+    for (uint32_t index = 0; index < s.subresourceCount; ++index) {
+        const uint32_t level = index % s.levelCount;
+        const uint32_t slice = index / s.levelCount;
+        if (level >= s.levels.size()) {
+            return HwlStatus::MissingData;
+        }
+        const SurfaceExportSource::Level& layout = s.levels[level];
+        const uint64_t step = s.interleavesPlanes ? layout.sliceSize + layout.secondPlaneSliceSize : layout.sliceSize;
+        ExportedSubresource& record = subresources[index];
+        record = {.sizeWords = layout.sizeWords,
+                  .offset = s.baseAddress + layout.offset + slice * step,
+                  .layoutWords = layout.layoutWords,
+                  .tileMode = ExportTileMode(layout.tileMode)};
+        if (s.hasSecondPlane) {
+            const uint64_t planeStep = s.interleavesPlanes ? step : layout.secondPlaneSliceSize;
+            record.secondPlaneOffset = s.baseAddress + layout.secondPlaneOffset + slice * planeStep;
+        }
+    }
+    return status;
+}
+
+}  // namespace yub

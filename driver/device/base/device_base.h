@@ -1,0 +1,312 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/core/containers/node_list.h"
+#include "driver/core/heap.h"
+#include "driver/core/heap_vector.h"
+#include "driver/core/lock.h"
+#include "driver/core/system/timing.h"
+#include "driver/device/base/device_cmd_buf.h"
+#include "driver/device/layers/device_layer.h"
+#include "driver/memory/memory_manager.h"
+#include "support/flag_set.h"
+
+namespace yub {
+
+class Adapter;
+class DdiDevice;
+class InternalOpClient;
+class ObjectFactory;
+class Query;
+class ShaderCompileContext;
+class StageObjectCache;
+class StagingBufferSet;
+class SurfaceAddressClient;
+class UsageTracker;
+struct CompileOptions;
+struct DriverSettings;
+struct SyncObject;
+
+// What the device tells the hardware layer about its limits, by feature tier.
+struct DeviceLimits {
+    bool fromTier2 = false;
+    uint32_t countByTier2 = 16;  // 32 from tier 2 on.
+    bool fromTier2Too = false;
+    uint32_t countByTier4 = 8;  // 64 from tier 4 on.
+};
+
+// The bits that the device reports to the kernel-mode driver with its power state.
+enum class PowerFlag : uint32_t {
+    First = 1 << 0,
+    Second = 1 << 1,
+    HardwareAccess = 1 << 2,
+    Primary = 1 << 3,
+    RegisterListMode = 1 << 4,
+};
+using PowerFlags = FlagSet<PowerFlag>;
+
+// How the device treats resources, as the multimedia library and the settings set it.
+enum class ResourcePolicy : uint32_t {
+    KeepFlaggedFromDraws = 1 << 0,
+    RefuseFlaggedPresents = 1 << 1,
+    NoVideoMemoryBudget = 1 << 2,
+    SyncedSlotExists = 1 << 3,
+};
+using ResourcePolicies = FlagSet<ResourcePolicy>;
+
+// The command-buffer slots with a fixed use.
+enum class CmdBufSlot : uint32_t { Main = 0, Upload = 1, SecondUpload = 2, Synced = 3, Extra = 4, Last = 11 };
+
+// The submission ids that a caller waits for, by command-buffer slot.
+using WaitSet = SubmissionIds;
+
+// The GPU memory that AllocGpuMemory hands out.
+struct GpuMemoryRecord {
+    GpuMemoryPtr memory;
+    uint64_t gpuAddress = 0;
+    uint32_t size = 0;
+};
+
+// A record of the scratch buffer.
+struct ScratchRecord {
+    std::array<uint32_t, 6> words;
+};
+
+// The state of the register-list mode, as slot 261 reports it.
+struct ModeRecord {
+    static constexpr uint32_t kNotProbed = 0xFFFFFFFF;
+    enum Support : uint32_t { Unsupported = 0, QueryFailed = 1, Supported = 2 };
+
+    // Status flags.
+    static constexpr uint32_t kUnitAnswered = 1 << 2;
+    static constexpr uint32_t kCapabilityKnown = 1 << 4;
+    // Mode flags.
+    static constexpr uint32_t kUnitFlagOne = 1 << 0;
+    static constexpr uint32_t kModeOn = 1 << 1;
+    static constexpr uint32_t kUnitFlagTwo = 1 << 2;
+
+    uint32_t status = 0;
+    uint32_t modeFlags = 0;
+    uint32_t support = 0;
+    uint32_t capabilityByte = 0;
+    std::array<uint32_t, 13> reported{};
+};
+static_assert(sizeof(ModeRecord) == 17 * 4);
+
+// A list of register values that the kernel-mode driver supplies for the register-list mode.
+struct RegisterList {
+    static constexpr uint32_t kMaxEntries = 6;
+
+    uint32_t count = 0;
+    std::array<std::array<uint32_t, 3>, kMaxEntries> entries{};
+};
+
+// The generation-independent half of the hardware device: the last layer of every device's chain. It owns the
+// command buffers, the memory manager, the compile context and the other services of the device; the hardware
+// layer's device classes derive from it and override its hooks.
+class DeviceBase : public DeviceLayer, public MemoryHost {
+public:
+    static constexpr uint32_t kSlotCount = kCmdBufSlotCount;
+    static constexpr uint32_t kRegisterListCount = 7;
+    static constexpr HResult kModeUnsupported = static_cast<HResult>(0x887B0002);
+    static constexpr HResult kAccessDenied = static_cast<HResult>(0x80070005);
+
+    // The creator of the hardware layer in the chain: the hardware layer makes the device, which is then initialised.
+    // Null on any failure.
+    static DeviceLayer* Create(const LayerCreateArgs& args);
+
+    DeviceBase(const LayerCreateArgs& args, DeviceLimits& limits, CompileOptions& compileOptions);
+    ~DeviceBase() override;
+
+    HResult Init();
+
+    HResult Reset() override;
+    void Destroy() override;
+
+    // The device's own operations of the interface.
+    void SetPrimitiveTopology(uint32_t topology) override;
+    uint32_t FlushAll(uint32_t flags) override;
+    HResult CheckKwoSupport(uint32_t kind, const uint32_t* words) override;
+    HResult ReportMemoryResource(const void* resource, uint32_t word) override;
+    uint32_t FlushMain(uint32_t ignored) override;
+    HResult QueryDeviceInfo(uint32_t* record) override;
+    uint32_t DefaultPair(uint32_t* record) override;
+    uint32_t DefaultLevels(uint32_t* record) override;
+    uint32_t ForwardToRecordObject(uint32_t word, const void* record) override;
+    uint32_t RegisterListHook() override { return ModeFrameHook(); }
+    void ReadReportWord(uint32_t* out) override;
+    HResult SetRegisterListMode(uint32_t enable) override;
+    void ReadModeCounter(uint64_t* out) override;
+    HResult ResetModeCounter() override;
+    void GetModeInfo(uint32_t* out) override;
+    void MarkModeFrame() override;
+
+    // What the device's chain, adapter and settings are.
+    Adapter& GetAdapter() const;
+    const ObjectFactory& Factory() const;
+    const DriverSettings& Settings() const;
+    bool IsSecondary() const;
+    // The parent device's hardware device, for a secondary device.
+    DeviceBase* ParentDevice() const { return static_cast<DeviceBase*>(Parent()); }
+
+    // For the hardware layer's feature query.
+    bool QueryFeature1() const;
+    bool QueryFeature2Extra() const;
+
+    // Command-buffer slots and submissions.
+    DeviceCmdBuf* CmdBuf(uint32_t slot) const { return slot < kSlotCount ? cmdBufs_[slot].get() : nullptr; }
+    HResult CreateCmdBuf(uint32_t slot, uint32_t kind);
+    HResult CreateCmdBufFromDesc(const CmdBufRequest* request);
+    void DestroyCmdBuf(uint32_t slot);
+    HResult CreateAuxCmdBufs();
+    void CreateSyncedCmdBuf();
+    bool EnsureSyncObject(SyncObject*& subresourceObject, bool wantsSync);
+    void SyncMainToSlot3();
+    void SyncSlot3ToMain(SyncObject* subresourceObject);
+    bool IsSubmissionDone(const WaitSet& ids) override;
+    void WaitSubmissions(const WaitSet& ids) override;
+    void WaitSubmissionsTimed(const WaitSet& ids, bool timed);
+    void TrimMemory();
+    void FrameTick();
+
+    // What the memory objects ask.
+    bool IsHwlSetting14Off() const;
+    uint32_t FindRecordingSlots(const WaitSet& ids, uint32_t& slot, DeviceCmdBuf*& buffer) const;
+    bool WaitAuxSlots(uint32_t uploadId, uint32_t secondUploadId);
+    bool FlushIfRecording(const WaitSet& ids, bool flush) override;
+    void* TrackOwnedObject(const void* object) const;
+    void SetPagingFence(uint32_t gpu, uint64_t value) override;
+    uint64_t PagingFence(uint32_t gpu) const { return gpu < pagingFences_.size() ? pagingFences_[gpu] : 0; }
+    HResult Escape(std::span<std::byte> request, bool hardwareAccess) override;
+
+    // Services.
+    void InitPowerState();
+    void EnterPrimaryState();
+    void LeavePrimaryState();
+    HResult SendPowerState();
+    void SetPowerFlags(uint32_t flags);
+    bool IsKwoFormat(uint32_t format);
+    HResult AllocGpuMemory(uint32_t size, bool local, GpuMemoryRecord& out);
+    ScratchRecord* EnsureScratch(uint32_t count);
+    void NoteEngineSlot(uint32_t) {}
+    HResult ResourceListA(const void* record) const;
+    HResult ResourceListB(const void* record) const;
+
+    // The register-list mode.
+    const ModeRecord& Mode() const { return mode_; }
+    const RegisterList& GetRegisterList(uint32_t index) const { return registerLists_[index]; }
+    uint64_t FrameCounter() const { return frameCounter_; }
+    void PaceFrame();
+
+    PowerFlags GetPowerFlags() const { return powerFlags_; }
+    ResourcePolicies Policies() const { return policies_; }
+    const DeviceLimits& Limits() const { return limits_; }
+    CompileOptions& GetCompileOptions() const { return compileOptions_; }
+    ShaderCompileContext* CompileContext() const { return compileContext_.get(); }
+    GpuMemoryManager* MemoryManager() const { return memoryManager_; }
+    InternalOpClient* InternalOps() const { return internalOps_.get(); }
+    SurfaceAddressClient* AddressClient() const { return addressClient_.get(); }
+    UsageTracker* Tracker() const { return usageTracker_.get(); }
+    StageObjectCache* StageCache() const { return stageCache_.get(); }
+    StagingBufferSet* UploadSet() const { return uploadSet_.get(); }
+    StagingBufferSet* SecondUploadSet() const { return secondUploadSet_.get(); }
+    bool IsStateValid() const { return stateValid_; }
+    bool IsReapplyingState() const { return reapplying_; }
+    void SetReapplyingState(bool reapplying) { reapplying_ = reapplying; }
+
+    LockCs& CmdBufLock() { return cmdBufLock_; }
+    LockCs& SubmissionLock() { return submissionLock_; }
+    LockCs& MarkLock() { return markLock_; }
+    LockCs& AttachmentLock() { return attachmentLock_; }
+
+    // The hardware layer's context of the device, which Direct3D 12 devices have. Made once the chain is built, and
+    // destroyed before any layer goes.
+    virtual HResult CreateDeviceContext();
+    virtual void DestroyDeviceContext() {}
+
+protected:
+    // Hooks of the hardware layer.
+    virtual HResult InitHardware() = 0;
+    virtual HResult ResetHardware() { return kNotImpl; }
+    // 0 and 2 turn the mode on, 1 off; 3 marks a frame while it is on.
+    virtual void RegisterListAction(uint32_t) {}
+    virtual uint32_t ModeFrameHook() { return 0; }
+    virtual void TrimHardware() {}
+
+    // The state-change bits for the hardware layer's state flush.
+    uint32_t dirtyA_ = 0;
+    uint32_t dirtyB_ = 0;
+
+private:
+    HResult CreateMemoryManager();
+    HResult CreateFirstCmdBuf();
+    HResult CreateShaderCompileContext();
+    HResult CreateInternalOps();
+    bool HasAuxSlots() const;
+    void TrimUploadSets();
+
+    void InitRegisterLists();
+    void ProbeModeSupport();
+    void QueryModeUnits();
+    HResult SetAllUnits(uint32_t value);
+    HResult ReadCounter(bool wantCounter, uint32_t& state, uint64_t& counter);
+
+    DeviceLimits& limits_;
+    CompileOptions& compileOptions_;
+    bool stateValid_ = false;
+    bool reapplying_ = false;
+
+    UniquePtr<ShaderCompileContext> compileContext_;
+    UniquePtr<InternalOpClient> internalOps_;
+    UniquePtr<SurfaceAddressClient> addressClient_;
+    UniquePtr<UsageTracker> usageTracker_;
+    NodeList<Query*> pendingOperations_;
+    UniquePtr<StageObjectCache> stageCache_;
+    UniquePtr<StagingBufferSet> uploadSet_;
+    UniquePtr<StagingBufferSet> secondUploadSet_;
+
+    // Locks only while the device locks; guards the slots of the multimedia engines.
+    LockCs cmdBufLock_;
+    std::array<uint32_t, 3> presentRing_{};
+    uint32_t ringIndex_ = 0;
+    LockCs submissionLock_;
+    std::array<UniquePtr<DeviceCmdBuf>, kSlotCount> cmdBufs_;
+    LockCs markLock_;
+
+    ResourcePolicies policies_;
+    PowerFlags powerFlags_;
+    uint32_t primaryCount_ = 0;
+    bool noDrawSincePresent_ = true;
+    uint32_t idleFrames_ = 0;
+    QpcDeadline deadline_;
+    bool drawSeen_ = false;
+    uint32_t drawsSinceFlush_ = 0;
+    uint32_t frameCount_ = 0;
+    bool redundancyFilter_ = false;
+
+    // The parent's, for a secondary device.
+    GpuMemoryManager* memoryManager_ = nullptr;
+    UniquePtr<GpuMemoryManager> ownMemoryManager_;
+    std::array<uint64_t, ddi::kMaxGpus> pagingFences_{};
+    LockCs multimediaLock_;
+    // Locks only while the device locks.
+    LockCs attachmentLock_;
+    HeapVector<ScratchRecord> scratch_;
+    uint32_t contextWord_ = 0;
+
+    SyncObject* sharedSync_ = nullptr;
+    SyncObject* lastWaited_ = nullptr;
+    LockCs syncedSlotLock_;
+    LockCs timingLock_;
+
+    ModeRecord mode_;
+    uint64_t counterCache_ = 0;
+    uint64_t frameCounter_ = 0;
+    std::array<RegisterList, kRegisterListCount> registerLists_{};
+    bool skipNextPace_ = false;
+    uint32_t reportWord_ = 0;
+};
+
+}  // namespace yub

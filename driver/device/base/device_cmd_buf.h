@@ -1,0 +1,100 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/ddi/handles.h"
+#include "platform/ddi/hresult.h"
+
+namespace yub {
+
+// Why a command buffer is flushed; the buffer reports it with the flush.
+enum class FlushReason : uint32_t {
+    MultimediaSpace = 1,
+    MemoryObjectWait = 5,
+    All = 6,
+    Present = 7,
+    Main = 8,
+    QueryData = 12,
+    CrossQueueSignal = 15,
+    SubmissionWait = 18,
+    DrawLimit = 19,
+    HandedPresent = 20,
+    ProfilingWait = 24,
+    SubresourceRename = 35,
+};
+
+// What the device asks of a command buffer to make, by slot.
+struct CmdBufRequest {
+    // How the buffer's streams are laid out, from the driver settings.
+    enum class Mode : uint32_t { Normal = 0, First = 1, Third = 2, Fourth = 3, Fifth = 4, Second = 5 };
+
+    uint32_t slot = 0;
+    // The queue that the buffer feeds.
+    uint32_t kind = 0;
+    Mode mode = Mode::Normal;
+    // The memory manager keeps memory in reserve.
+    bool reserveHeld = false;
+    // The main stream's initial and largest size, the second stream's, the patch and allocation list lengths.
+    std::array<uint32_t, 5> sizes{};
+};
+
+// Up to 32 synchronisation objects that a buffer signals, or waits for, in its queue.
+struct SyncBatch {
+    static constexpr uint32_t kCapacity = 32;
+
+    uint32_t count = 0;
+    std::array<ddi::SyncObjectHandle, kCapacity> objects{};
+};
+
+// How a submission id splits into a sequence number and the index of its submission record.
+struct SubmissionIdFormat {
+    uint32_t sequenceMask = 0;
+    uint32_t sequenceShift = 0;
+    uint32_t indexMask = 0;
+
+    uint32_t Sequence(uint32_t id) const { return (id & sequenceMask) >> sequenceShift; }
+    uint32_t Index(uint32_t id) const { return id & indexMask; }
+};
+
+struct SubmissionRecord {
+    uint32_t sequence = 0;
+    uint64_t fenceValue = 0;
+    bool done = false;
+};
+
+// A command buffer as the device base uses it. The hardware layer's command buffer implements it; the device owns
+// one for each slot that it has made.
+class DeviceCmdBuf {
+public:
+    virtual ~DeviceCmdBuf() = default;
+
+    // True when work was submitted. Takes the device's submission lock around submitting and renewing.
+    virtual bool Flush(FlushReason reason) = 0;
+    virtual bool Submit() = 0;
+    virtual bool HasRecordedWork() const = 0;
+    // Back to the state of a new buffer.
+    virtual HResult Reset() = 0;
+
+    // The submission being recorded.
+    virtual uint32_t RecordingId() const = 0;
+    virtual SubmissionIdFormat IdFormat() const = 0;
+    // Null for an index beyond the records. Read under the device's submission lock.
+    virtual SubmissionRecord* FindRecord(uint32_t index) = 0;
+    virtual uint64_t CompletedFenceValue() const = 0;
+    // While set, every id counts as pending, or as finished.
+    virtual bool TreatsAllPending() const = 0;
+    virtual bool TreatsAllFinished() const = 0;
+    // Returns once the submission has finished on the GPU.
+    virtual void WaitIdle(uint32_t id) = 0;
+
+    virtual void Signal(const SyncBatch& batch) = 0;
+    virtual void Wait(const SyncBatch& batch) = 0;
+
+    // Gives back command space beyond this size.
+    virtual void TrimCommandSpace(uint32_t bytes) = 0;
+    // Lets the current chunk give back what it does not need.
+    virtual void TrimCurrentChunk() = 0;
+};
+
+}  // namespace yub

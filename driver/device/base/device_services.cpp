@@ -1,0 +1,196 @@
+#include <cstring>
+
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/memory/memory_object.h"
+#include "support/align.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+struct PrimaryStateRequest {
+    ddi::RequestHeader header = {.code = ddi::EscapeCode::PrimaryState};
+    uint32_t unused = 0;
+    uint32_t entering = 0;
+    uint32_t reserved = 0;
+};
+static_assert(sizeof(PrimaryStateRequest) == 140 && offsetof(PrimaryStateRequest, entering) == 33 * 4);
+
+// The device's first two power flags change places in the request.
+enum class PowerBit : uint32_t { Second = 1 << 0, First = 1 << 1, HardwareAccess = 1 << 2, RegisterListMode = 1 << 5 };
+
+struct PowerStateRequest {
+    ddi::RequestHeader header = {.code = ddi::EscapeCode::PowerState};
+    FlagSet<PowerBit> bits;
+    uint32_t reserved[14] = {};
+};
+static_assert(sizeof(PowerStateRequest) == 188 && offsetof(PowerStateRequest, bits) == 32 * 4);
+
+// The query's own record, after the request header.
+struct DeviceQueryRequest {
+    static constexpr uint32_t kType = 0x160001;
+    static constexpr uint32_t kPartSize = 32;
+
+    ddi::RequestHeader header = {.code = ddi::EscapeCode::DeviceQuery};
+    uint32_t type = kType;
+    uint32_t sizes[3] = {kPartSize, kPartSize, kPartSize};
+    uint32_t input[2] = {};
+    uint32_t output[2] = {};
+    uint32_t reserved[14] = {};
+};
+static_assert(sizeof(DeviceQueryRequest) == 216);
+
+template <typename Request>
+std::span<std::byte> BytesOf(Request& request) {
+    return {reinterpret_cast<std::byte*>(&request), sizeof request};
+}
+
+constexpr uint32_t kFloat4 = 0x40800000;
+constexpr uint32_t kFloatQuarter = 0x3E800000;
+
+}  // namespace
+
+void DeviceBase::InitPowerState() {
+    const DriverSettings& settings = Settings();
+    const ddi::GpuInfo& gpu = GetAdapter().Info().Gpu();
+    powerFlags_.Clear(PowerFlag::First);
+    powerFlags_.Set(PowerFlag::Second, settings.windowedSecondPowerFlag);
+    const bool arranged = gpu.features.HasAll({ddi::GpuFeature::PlatformServices, ddi::GpuFeature::ArrangedPrimaries});
+    powerFlags_.Set(PowerFlag::HardwareAccess, arranged && settings.arrangedPrimaries);
+    SendPowerState();
+}
+
+void DeviceBase::EnterPrimaryState() {
+    const DriverSettings& settings = Settings();
+    if (!settings.skipPrimaryStateRequest) {
+        PrimaryStateRequest request{};
+        request.entering = settings.declinePrimaryState ? 0 : 1;
+        Escape(BytesOf(request), true);
+    }
+    powerFlags_.Set(PowerFlag::Primary);
+    powerFlags_.Set(PowerFlag::First, settings.primaryFirstPowerFlag);
+    powerFlags_.Set(PowerFlag::Second, settings.primarySecondPowerFlag);
+    SendPowerState();
+}
+
+void DeviceBase::LeavePrimaryState() {
+    const DriverSettings& settings = Settings();
+    if (!settings.skipPrimaryStateRequest) {
+        PrimaryStateRequest request{};
+        Escape(BytesOf(request), true);
+    }
+    powerFlags_.Clear({PowerFlag::First, PowerFlag::Primary});
+    powerFlags_.Set(PowerFlag::Second, settings.windowedSecondPowerFlag);
+    SendPowerState();
+}
+
+HResult DeviceBase::SendPowerState() {
+    PowerStateRequest request{};
+    request.bits.Set(PowerBit::Second, powerFlags_.Has(PowerFlag::Second));
+    request.bits.Set(PowerBit::First, powerFlags_.Has(PowerFlag::First));
+    request.bits.Set(PowerBit::HardwareAccess, powerFlags_.Has(PowerFlag::HardwareAccess));
+    request.bits.Set(PowerBit::RegisterListMode, powerFlags_.Has(PowerFlag::RegisterListMode));
+    return Escape(BytesOf(request), powerFlags_.Has(PowerFlag::HardwareAccess));
+}
+
+void DeviceBase::SetPowerFlags(uint32_t flags) {
+    powerFlags_.Set(PowerFlag::First, flags & 1);
+    powerFlags_.Set(PowerFlag::Second, flags & 2);
+    policies_.Set(ResourcePolicy::KeepFlaggedFromDraws, flags & 4);
+    policies_.Set(ResourcePolicy::RefuseFlaggedPresents, flags & 8);
+    SendPowerState();
+}
+
+bool DeviceBase::IsKwoFormat(uint32_t format) {
+    static constexpr uint32_t kNv12 = 103;
+    static constexpr uint32_t kOpaque420 = 106;
+    static constexpr uint32_t kYuy2 = 107;
+    if (format != kNv12 && format != kOpaque420 && format != kYuy2) {
+        return false;
+    }
+    return NOT_BUILT("the multimedia device record");
+}
+
+HResult DeviceBase::CheckKwoSupport(uint32_t kind, const uint32_t*) {
+    if (kind != 2) {
+        return kInvalidArg;
+    }
+    return NOT_BUILT("the multimedia device record");
+}
+
+HResult DeviceBase::AllocGpuMemory(uint32_t size, bool local, GpuMemoryRecord& out) {
+    out = {};
+    const DriverSettings& settings = Settings();
+    GpuCreateDesc desc = {.size = AlignUp(uint64_t{size}, 16),
+                          .alignment = 256,
+                          .options = {MemoryOption::CpuAccess, MemoryOption::ReserveAddresses},
+                          .purpose = MemoryPurpose::Scratch,
+                          .segments = UnpackNibbleList(settings.constantBufferDomains)};
+    desc.segments.Remove(Segment::LocalInvisible);
+    if (!local) {
+        if (settings.renameBuffers) {
+            desc.options.Set(MemoryOption::Ring);
+            desc.options.Set(MemoryOption::FixedSize, desc.size <= settings.constantRingSize / 2);
+        }
+        desc.segments.Remove(Segment::LocalVisible);
+    }
+    GpuMemoryPtr memory = memoryManager_ ? CreateObjectByType(*memoryManager_, desc) : nullptr;
+    if (!memory) {
+        return kOutOfMemory;
+    }
+    out.gpuAddress = memory->GetGpuAddress();
+    out.size = static_cast<uint32_t>(desc.size);
+    out.memory = std::move(memory);
+    return kOk;
+}
+
+ScratchRecord* DeviceBase::EnsureScratch(uint32_t count) {
+    if (count > scratch_.size()) {
+        scratch_.Clear();
+        if (!scratch_.Resize(count)) {
+            return nullptr;
+        }
+    }
+    return scratch_.data();
+}
+
+HResult DeviceBase::QueryDeviceInfo(uint32_t* record) {
+    if (!record) {
+        return kFail;
+    }
+    DeviceQueryRequest request{};
+    request.input[0] = record[0];
+    request.input[1] = record[1];
+    YUB_RETURN_IF_FAILED(Escape(BytesOf(request), false));
+    record[2] = request.output[0];
+    record[3] = request.output[1];
+    return kOk;
+}
+
+uint32_t DeviceBase::DefaultPair(uint32_t* record) {
+    record[1] = 0;
+    record[2] = 0;
+    return 0;
+}
+
+uint32_t DeviceBase::DefaultLevels(uint32_t* record) {
+    record[2] = 0;
+    record[3] = kFloat4;
+    record[4] = kFloatQuarter;
+    record[5] = 0;
+    record[6] = 0;
+    return 0;
+}
+
+// The device has no resource tracker: no layer of its kind is ever made.
+HResult DeviceBase::ResourceListA(const void*) const {
+    return Settings().multimediaOwnsResources ? kFail : kOk;
+}
+
+HResult DeviceBase::ResourceListB(const void*) const {
+    return Settings().multimediaOwnsResources ? kFail : kOk;
+}
+
+}  // namespace yub

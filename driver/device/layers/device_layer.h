@@ -1,0 +1,136 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "driver/device/layers/function_ids.h"
+#include "platform/ddi/hresult.h"
+
+namespace yub {
+
+class DdiDevice;
+class DeviceLayer;
+
+// The layers of a device, in the order of its chain.
+enum class LayerKind : uint32_t { Marker = 1, Null = 6, Hardware = 10 };
+constexpr uint32_t kLayerKindCount = 11;
+
+// For each function id, the layer that takes the operation. Readers outside the chain take no lock, so each entry is
+// replaced whole, and only by another layer of the same chain.
+struct ForwardingTable {
+    DeviceLayer* At(uint16_t id) const { return entries[id].load(std::memory_order_acquire); }
+    void Set(uint16_t id, DeviceLayer* layer) { entries[id].store(layer, std::memory_order_release); }
+
+    std::array<std::atomic<DeviceLayer*>, kFunctionIdCount> entries;
+};
+
+struct LayerCreateArgs {
+    DdiDevice& device;
+    // The parent device's layer of the same kind, for a secondary device.
+    DeviceLayer* parent;
+    uint32_t interfaceVersion;
+    uint32_t interfaceBuild;
+};
+
+using LayerCreator = DeviceLayer* (*)(const LayerCreateArgs& args);
+
+// The layer that takes an operation after the layer of `kind`, or null after the last. Rewrites the tables of the
+// earlier layers that still lead to the layer of `kind`, so that the next call from the top skips it.
+DeviceLayer* ThunkLookup(DdiDevice& device, LayerKind kind, uint16_t functionId);
+
+// An object that answers the operations of a device. Each operation that a layer does not answer itself goes, with its
+// arguments unchanged, to the next layer of the chain that answers it.
+class DeviceLayer {
+public:
+    DeviceLayer(DdiDevice& device, DeviceLayer* parent, LayerKind kind)
+        : device_(device), parent_(parent), kind_(kind) {}
+    virtual ~DeviceLayer() = default;
+    DeviceLayer(const DeviceLayer&) = delete;
+    DeviceLayer& operator=(const DeviceLayer&) = delete;
+
+    virtual HResult Reset() { return kFail; }
+    // Releases the layer and its memory.
+    virtual void Destroy() = 0;
+
+    // The device operations. Their bodies here pass them on.
+    virtual void SetPrimitiveTopology(uint32_t topology) {
+        Forward<DeviceOp::SetPrimitiveTopology>(&DeviceLayer::SetPrimitiveTopology, topology);
+    }
+    virtual uint32_t FlushAll(uint32_t flags) { return Forward<DeviceOp::FlushAll>(&DeviceLayer::FlushAll, flags); }
+    virtual HResult CheckKwoSupport(uint32_t kind, const uint32_t* words) {
+        return Forward<DeviceOp::CheckKwoSupport>(&DeviceLayer::CheckKwoSupport, kind, words);
+    }
+    // Carries the runtime's private marker call too.
+    virtual HResult ReportMemoryResource(const void* resource, uint32_t word) {
+        return Forward<DeviceOp::ReportMemoryResource>(&DeviceLayer::ReportMemoryResource, resource, word);
+    }
+    virtual uint32_t FlushMain(uint32_t ignored) {
+        return Forward<DeviceOp::FlushMain>(&DeviceLayer::FlushMain, ignored);
+    }
+    virtual HResult QueryDeviceInfo(uint32_t* record) {
+        return Forward<DeviceOp::QueryDeviceInfo>(&DeviceLayer::QueryDeviceInfo, record);
+    }
+    virtual uint32_t DefaultPair(uint32_t* record) {
+        return Forward<DeviceOp::DefaultPair>(&DeviceLayer::DefaultPair, record);
+    }
+    virtual uint32_t DefaultLevels(uint32_t* record) {
+        return Forward<DeviceOp::DefaultLevels>(&DeviceLayer::DefaultLevels, record);
+    }
+    virtual uint32_t ForwardToRecordObject(uint32_t word, const void* record) {
+        return Forward<DeviceOp::ForwardToRecordObject>(&DeviceLayer::ForwardToRecordObject, word, record);
+    }
+    virtual uint32_t RegisterListHook() { return Forward<DeviceOp::RegisterListHook>(&DeviceLayer::RegisterListHook); }
+    virtual void ReadReportWord(uint32_t* out) { Forward<DeviceOp::ReadReportWord>(&DeviceLayer::ReadReportWord, out); }
+    virtual HResult SetRegisterListMode(uint32_t enable) {
+        return Forward<DeviceOp::SetRegisterListMode>(&DeviceLayer::SetRegisterListMode, enable);
+    }
+    virtual void ReadModeCounter(uint64_t* out) {
+        Forward<DeviceOp::ReadModeCounter>(&DeviceLayer::ReadModeCounter, out);
+    }
+    virtual HResult ResetModeCounter() { return Forward<DeviceOp::ResetModeCounter>(&DeviceLayer::ResetModeCounter); }
+    virtual void GetModeInfo(uint32_t* out) { Forward<DeviceOp::GetModeInfo>(&DeviceLayer::GetModeInfo, out); }
+    virtual void MarkModeFrame() { Forward<DeviceOp::MarkModeFrame>(&DeviceLayer::MarkModeFrame); }
+
+    DdiDevice& Device() const { return device_; }
+    DeviceLayer* Parent() const { return parent_; }
+    LayerKind Kind() const { return kind_; }
+    const ForwardingTable* NextTable() const { return next_; }
+    void SetNextTable(ForwardingTable* table) { next_ = table; }
+
+protected:
+    // For an operation that the layer does not answer. A layer without a next one answers E_FAIL, or nothing.
+    template <DeviceOp kOp, typename Result, typename... Params, typename... Args>
+    Result Forward(Result (DeviceLayer::*operation)(Params...), Args&&... args) {
+        return CallOn(ThunkLookup(device_, kind_, FunctionIdOf(kOp)), operation, std::forward<Args>(args)...);
+    }
+
+    // For an operation that the layer answers, and sometimes leaves to the next layer. The tables stay as they are,
+    // so that the next call comes to this layer again.
+    template <DeviceOp kOp, typename Result, typename... Params, typename... Args>
+    Result PassOn(Result (DeviceLayer::*operation)(Params...), Args&&... args) {
+        DeviceLayer* next = next_ ? next_->At(FunctionIdOf(kOp)) : nullptr;
+        return CallOn(next, operation, std::forward<Args>(args)...);
+    }
+
+private:
+    template <typename Result, typename... Params, typename... Args>
+    static Result CallOn(DeviceLayer* next, Result (DeviceLayer::*operation)(Params...), Args&&... args) {
+        if (!next) {
+            if constexpr (std::is_same_v<Result, HResult>) {
+                return kFail;
+            } else {
+                return Result();
+            }
+        }
+        return (next->*operation)(std::forward<Args>(args)...);
+    }
+
+    DdiDevice& device_;
+    DeviceLayer* parent_;
+    LayerKind kind_;
+    ForwardingTable* next_ = nullptr;
+};
+
+}  // namespace yub

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace yub {
+
+// The device operations, by their position in the device interface. Those not named yet have no declared operation.
+enum class DeviceOp : uint16_t {
+    Reset = 0,
+    Destroy = 1,
+    SetPrimitiveTopology = 11,
+    FlushAll = 57,
+    CheckKwoSupport = 117,
+    ReportMemoryResource = 206,
+    FlushMain = 212,
+    QueryDeviceInfo = 213,
+    DefaultPair = 214,
+    DefaultLevels = 215,
+    ForwardToRecordObject = 251,
+    RegisterListHook = 252,
+    ReadReportWord = 253,
+    SetRegisterListMode = 258,
+    ReadModeCounter = 259,
+    ResetModeCounter = 260,
+    GetModeInfo = 261,
+    MarkModeFrame = 262,
+};
+
+// The operations that a layer may pass on are 2 to 291; each has a function id, which indexes the forwarding tables.
+constexpr uint32_t kFirstForwardedOp = 2;
+constexpr uint32_t kForwardedOpCount = 290;
+constexpr uint32_t kFunctionIdCount = kForwardedOpCount;
+
+namespace detail {
+
+struct OpRange {
+    uint16_t firstOp;
+    uint16_t lastOp;
+    uint16_t firstId;
+};
+
+// The ids run in a different order from the operations; each range keeps its order.
+constexpr OpRange kFunctionIdRanges[] = {
+    {2, 6, 0},       {7, 8, 168},     {9, 10, 188},    {11, 18, 5},     {19, 26, 178},   {27, 29, 190},
+    {30, 30, 194},   {31, 31, 193},   {32, 32, 195},   {33, 41, 13},    {42, 47, 171},   {48, 63, 22},
+    {64, 64, 167},   {65, 71, 38},    {72, 72, 177},   {73, 75, 196},   {76, 95, 45},    {96, 97, 186},
+    {98, 99, 65},    {100, 100, 170}, {101, 111, 67},  {112, 117, 199}, {118, 119, 278}, {120, 192, 205},
+    {193, 202, 280}, {203, 209, 78},  {210, 211, 86},  {212, 212, 85},  {213, 240, 88},  {241, 242, 117},
+    {243, 243, 116}, {244, 244, 119}, {245, 245, 121}, {246, 246, 120}, {247, 247, 122}, {248, 248, 124},
+    {249, 249, 123}, {250, 250, 125}, {251, 262, 142}, {263, 265, 164}, {266, 267, 126}, {268, 270, 129},
+    {271, 271, 128}, {272, 274, 132}, {275, 275, 136}, {276, 276, 135}, {277, 277, 137}, {278, 279, 139},
+    {280, 280, 138}, {281, 281, 141}, {282, 291, 154},
+};
+
+constexpr std::array<uint16_t, kForwardedOpCount> MakeFunctionIds() {
+    std::array<uint16_t, kForwardedOpCount> ids{};
+    for (const OpRange& range : kFunctionIdRanges) {
+        for (uint16_t op = range.firstOp; op <= range.lastOp; ++op) {
+            ids[op - kFirstForwardedOp] = static_cast<uint16_t>(range.firstId + (op - range.firstOp));
+        }
+    }
+    return ids;
+}
+
+constexpr std::array<uint16_t, kForwardedOpCount> kFunctionIds = MakeFunctionIds();
+
+constexpr bool IsPermutation(const std::array<uint16_t, kForwardedOpCount>& ids) {
+    std::array<bool, kFunctionIdCount> seen{};
+    for (uint16_t id : ids) {
+        if (id >= kFunctionIdCount || seen[id]) {
+            return false;
+        }
+        seen[id] = true;
+    }
+    return true;
+}
+static_assert(IsPermutation(kFunctionIds), "every function id belongs to exactly one operation");
+
+}  // namespace detail
+
+constexpr uint16_t FunctionIdOf(DeviceOp op) {
+    return detail::kFunctionIds[static_cast<uint16_t>(op) - kFirstForwardedOp];
+}
+
+}  // namespace yub

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/include/client.h"
+#include "driver/core/containers/ptr_stack.h"
+#include "driver/core/heap.h"
+#include "driver/core/lock.h"
+
+namespace yub {
+
+class HwlGpuDevice;
+
+// The idle compilers of one GPU of a device. A pipeline compile borrows one and gives it back, so that compilers are
+// made only while every existing one is busy. Any thread may use it.
+class ShaderCompilerPool {
+public:
+    ShaderCompilerPool() = default;
+    // Compilers that are out on loan are not tracked, and stay the borrowers'.
+    ~ShaderCompilerPool();
+    ShaderCompilerPool(const ShaderCompilerPool&) = delete;
+    ShaderCompilerPool& operator=(const ShaderCompilerPool&) = delete;
+
+    // Makes the first compiler. OutOfMemory or NoCompiler on failure; the owner is kept in every case.
+    HwlStatus Init(HwlGpuDevice* owner, uint32_t familyId, uint32_t revisionId);
+
+    // Null when none is idle and no other can be made.
+    sc::ScCompiler* Acquire();
+    // A compiler that cannot be kept is destroyed.
+    void Release(sc::ScCompiler* compiler);
+    // OutOfMemory without a compiler, CompileFailed when the compiler did not succeed.
+    HwlStatus CompileShader(sc::ScCompileInput* input, sc::ScCompileOutput* output);
+
+    HwlGpuDevice* Owner() const { return owner_; }
+    uint32_t FamilyId() const { return familyId_; }
+    uint32_t LiveCount() const { return liveCount_; }
+    uint32_t IdleCount() const { return idle_.Count(); }
+    const sc::ScClientCallbacks& ClientCallbacks() const { return client_; }
+
+private:
+    sc::ScCompiler* CreateCompiler();
+    void DestroyCompiler(sc::ScCompiler* compiler);
+
+    uint32_t familyId_ = 0;
+    HwlGpuDevice* owner_ = nullptr;
+    PtrStack idle_;
+    UniquePtr<LockCs> lock_;
+    uint32_t liveCount_ = 0;
+    sc::ScClientCallbacks client_;
+};
+
+}  // namespace yub

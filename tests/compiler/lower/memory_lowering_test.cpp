@@ -1,0 +1,434 @@
+#include <algorithm>
+
+#include "compiler/include/compile_output.h"
+#include "compiler/lower/hwstage/memory/memory_access.h"
+#include "compiler/lower/layout/reg_layout.h"
+#include "compiler/lower/layout/stage_layouts.h"
+#include "tests/compiler/lower/dxbc_lowering_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+// The byte offsets of the ranges of SampleUserData within its table.
+constexpr uint32_t kSamplerRange = 4 * 1024;
+constexpr uint32_t kUavRange = 4 * 1536;
+constexpr uint32_t kSecondResourceRange = 4 * 128;
+constexpr uint32_t kConstantBufferRange = 4 * 2048;
+
+std::vector<McInst*> Find(HwStageLowering& lowering, std::initializer_list<McOp> opcodes) {
+    return FindInsts(lowering.Func(), opcodes);
+}
+
+McInst& Only(HwStageLowering& lowering, McOp opcode) {
+    const std::vector<McInst*> found = Find(lowering, {opcode});
+    EXPECT_EQ(found.size(), 1u) << Mnemonic(opcode) << "\n" << PrintMc(lowering.Func());
+    static McInst* none = nullptr;
+    return found.empty() ? *none : *found.front();
+}
+
+// The instructions whose results the parts of an address vector are, in their order.
+std::vector<McOp> AddressParts(const McInst& access) {
+    std::vector<McOp> parts;
+    const McInst* address = access.SrcDef(0);
+    for (uint32_t i = 0; address && address->Is(Merge) && i < address->NumSrcs(); ++i) {
+        parts.push_back(address->SrcDef(i) ? address->SrcDef(i)->Opcode() : ScOpUnknown);
+    }
+    return parts;
+}
+
+// A load of scalar memory at a constant offset from a table.
+std::pair<uint32_t, uint32_t> OffsetAndSize(const McInst* load) {
+    EXPECT_TRUE(load && load->Is(SLoadDwordx)) << (load ? PrintMc(*load) : "none");
+    return load ? std::pair{load->SrcImm(1), static_cast<uint32_t>(load->GetDst()->size)} : std::pair{0u, 0u};
+}
+
+struct StageCase {
+    ShaderStage stage;
+    HwStage hwStage;
+    FlagSet<ShaderFlag> flags;
+    std::string text;
+    // Each of them, or on generations that take another form, one of its alternatives.
+    std::vector<std::vector<McOp>> expected;
+};
+
+TEST(MemoryLowering, AccessesOfEveryStageLowerAndVerify) {
+    const StageCase cases[] = {
+        {ShaderStage::Vertex,
+         HwStage::Vertex,
+         {},
+         R"(vs_5_0; dcl_resource_buffer (float,float,float,float) t1; dcl_resource_texture2d (float,float,float,float) t0
+            dcl_sampler s0, mode_default; dcl_uav_raw u1; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
+            dcl_temps 2; ld_indexable(buffer)(float,float,float,float) r0, v0.xxxx, t1.xyzw
+            sample_l r1, v0.xyxx, t0.xyzw, s0, l(0.0); add r0, r0, r1; store_raw u1.xy, v0.z, r0; mov o0, r0; ret)",
+         {{BufferLoadFormatXyzw}, {ImageSampleL}, {BufferStoreDwordx2, TbufferStoreFormatXy}}},
+        {ShaderStage::Pixel,
+         HwStage::Pixel,
+         {},
+         R"(ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0
+            dcl_uav_typed_texture2d (float,float,float,float) u1; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+            dcl_temps 2; sample r0, v1.xyxx, t0.xyzw, s0; gather4 r1, v1.xyxx, t0.xyzw, s0.y; add r0, r0, r1
+            store_uav_typed u1.xyzw, v1.xyyy, r0; mov o0, r0; ret)",
+         {{ImageSample}, {ImageGather4Lz}, {ImageStore}}},
+        {ShaderStage::Geometry,
+         HwStage::Geometry,
+         {},
+         R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive triangle; dcl_stream m0
+            dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_maxout 1; dcl_temps 1
+            mov r0, v[1][0]; add r0, r0, v[2][0]; mov o0, r0; emit_stream m0; ret)",
+         {{BufferLoadDword}}},
+        {ShaderStage::Geometry,
+         HwStage::Geometry,
+         ShaderFlag::OnChipGeometry,
+         R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive triangle; dcl_stream m0
+            dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_maxout 1; dcl_temps 1
+            mov r0, v[1][0]; mov o0, r0; emit_stream m0; ret)",
+         {{DsReadB32, BufferLoadDword}}},
+        {ShaderStage::Domain,
+         HwStage::Vertex,
+         {},
+         R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz
+            dcl_input vicp[3][0].xyzw; dcl_output_siv o0.xyzw, position; dcl_uav_raw u1; dcl_temps 1
+            mul r0, vicp[1][0], vDomain.x; store_raw u1.x, vDomain.y, r0.x; mov o0, r0; ret)",
+         {{TbufferLoadFormatX}, {BufferStoreDword, TbufferStoreFormatX}}},
+        {ShaderStage::Hull,
+         HwStage::Hull,
+         {},
+         R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+            dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+            dcl_tessellator_output_primitive output_triangle_cw; dcl_resource_buffer (float,float,float,float) t1
+            hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_temps 1
+            ld_indexable(buffer)(float,float,float,float) r0, l(2), t1.xyzw; mov o0.x, r0.x; ret)",
+         {{BufferLoadFormatX}, {BufferStoreDword}}},
+        {ShaderStage::Compute,
+         HwStage::Compute,
+         {},
+         R"(cs_5_0; dcl_thread_group 8, 1, 1; dcl_uav_raw u1; dcl_uav_structured u2, 16
+            dcl_resource_structured t3, 12; dcl_tgsm_raw g0, 64; dcl_input vThreadID.x; dcl_temps 3
+            ld_structured r0.xyz, vThreadID.x, l(4), t3.xyzx; store_raw g0.x, vThreadID.x, r0.x
+            ld_raw r1.x, vThreadID.x, g0.xxxx; atomic_umax u1, vThreadID.x, r1.x
+            store_structured u2.xyz, vThreadID.x, l(4), r0.xyzx; ret)",
+         {{TbufferLoadFormatXyz},
+          {DsWriteB32},
+          {DsReadB32},
+          {BufferAtomicU32},
+          {BufferStoreDwordx3, TbufferStoreFormatXyz}}},
+    };
+    for (const StageCase& shader : cases) {
+        for (uint32_t generation : {13, 14, 15, 16}) {
+            SCOPED_TRACE(testing::Message() << shader.text << " on " << generation);
+            DxbcLowering run{shader.stage, shader.hwStage, generation, shader.flags};
+            EXPECT_EQ(run.Lower(shader.text,
+                                [&](HwStageLowering& lowering) {
+                                    for (const std::vector<McOp>& alternatives : shader.expected) {
+                                        const bool found = std::ranges::any_of(alternatives, [&](McOp opcode) {
+                                            return !Find(lowering, {opcode}).empty();
+                                        });
+                                        EXPECT_TRUE(found) << Mnemonic(alternatives.front());
+                                    }
+                                }),
+                      ScStatus::Ok);
+        }
+    }
+}
+
+// Offsets, bias, reference, derivatives, coordinates: the order in which the hardware reads an address.
+TEST(MemoryLowering, ImageAddressesFollowTheOrderOfTheHardware) {
+    const std::string text = R"(ps_5_0; dcl_sampler s0, mode_default; dcl_sampler s1, mode_comparison
+        dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture3d (float,float,float,float) t1
+        dcl_uav_typed_texture2d (float,float,float,float) u1; dcl_input_ps linear v1.xyzw; dcl_temps 3
+        sample_b r0, v1.xyxx, t0.xyzw, s0, v1.z; sample_c r1.x, v1.xyxx, t0.xxxx, s1, v1.w; add r0, r0, r1.xxxx
+        sample_d r1, v1.xyzx, t1.xyzw, s0, v1.xyzx, v1.yzwx; add r0, r0, r1
+        sample_aoffimmi(1,-1,0) r1, v1.xyxx, t0.xyzw, s0; add r0, r0, r1
+        gather4_po r1, v1.xyxx, v1.zwzz, t0.xyzw, s0.x; add r0, r0, r1
+        ld_indexable(texture2d)(float,float,float,float) r1, v1, t0.xyzw; add r0, r0, r1
+        store_uav_typed u1.xyzw, v1.xyyy, r0; ret)";
+    DxbcLowering run{ShaderStage::Pixel, HwStage::Pixel};
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> samples = Find(lowering, {ImageSample});
+                            ASSERT_EQ(samples.size(), 3u);
+                            const auto& bias = *samples[0]->As<McImageInst>();
+                            EXPECT_TRUE(bias.variant.bias);
+                            EXPECT_EQ(AddressParts(bias).size(), 2u);  // The bias, and a merge of x and y.
+                            EXPECT_EQ(bias.channelMask, 0xf);
+
+                            const auto& compare = *samples[1]->As<McImageInst>();
+                            EXPECT_TRUE(compare.variant.compare);
+                            EXPECT_EQ(compare.channelMask, 1);
+
+                            const auto& offset = *samples[2]->As<McImageInst>();
+                            EXPECT_TRUE(offset.variant.texelOffset);
+                            const McInst* packed = offset.SrcDef(0)->SrcDef(0);
+                            ASSERT_TRUE(packed->Is(VMovB32));
+                            EXPECT_EQ(packed->SrcImm(0), 0xff01u);
+
+                            // Three derivatives of x, y and z each, then the coordinates.
+                            const McInst& gradient = Only(lowering, ImageSampleD);
+                            EXPECT_EQ(gradient.SrcDef(0)->GetDst()->size, 4u * 9);
+                            EXPECT_EQ(gradient.As<McImageInst>()->dim, IlDimension::Texture3D);
+
+                            // Offsets that differ between lanes: six bits of each, a byte apart.
+                            const McInst& gather = Only(lowering, ImageGather4Lz);
+                            EXPECT_TRUE(gather.As<McImageInst>()->variant.texelOffset);
+                            EXPECT_EQ(AddressParts(gather).front(), VOrB32);
+
+                            const McInst& load = Only(lowering, ImageLoadMip);
+                            EXPECT_TRUE(load.As<McImageInst>()->unorm);
+                            EXPECT_EQ(load.SamplerSrcIndex(), -1);
+                        }),
+              ScStatus::Ok);
+}
+
+TEST(MemoryLowering, DescriptorsOfARangeAreLoadedFromItsTable) {
+    const std::string text = R"(ps_5_1; dcl_resource_texture2d (float,float,float,float) t0[16:*], space=1
+        dcl_resource_buffer (float,float,float,float) t1[2:2], space=0; dcl_sampler s0[1:1], mode_default, space=0
+        dcl_uav_raw u0[3:3], space=0; dcl_input_ps linear v1.xyzw; dcl_temps 3
+        sample r0, v1.xyxx, t0[17].xyzw, s0[1]; sample r1, v1.xyxx, t0[r2.x + 16].xyzw, s0[1]; add r0, r0, r1
+        sample r1, v1.xyxx, t0[r2.y + 16].xyzw {nonuniform}, s0[1]; add r0, r0, r1
+        ld_indexable(buffer)(float,float,float,float) r1, v1.xxxx, t1[2].xyzw; add r0, r0, r1
+        store_raw u0[3].xyzw, v1.x, r0; ret)";
+    DxbcLowering run{ShaderStage::Pixel, HwStage::Pixel};
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> samples = Find(lowering, {ImageSample});
+                            ASSERT_EQ(samples.size(), 3u);
+                            const auto source = [&](const McInst* inst, int i) { return inst->SrcDef(i); };
+
+                            // Element 1 of the second range, and sampler 1 of the first.
+                            EXPECT_EQ(OffsetAndSize(source(samples[0], 2)), std::pair(kSecondResourceRange + 32, 32u));
+                            EXPECT_EQ(OffsetAndSize(source(samples[0], 3)), std::pair(kSamplerRange + 16, 16u));
+
+                            // An index that all lanes share is made scalar and scaled by the descriptor's size.
+                            const McInst* indexed = source(samples[1], 2);
+                            ASSERT_TRUE(indexed && indexed->Is(SLoadDwordx) && !indexed->SrcIsImm(1));
+                            EXPECT_EQ(indexed->GetDst()->size, 32u);
+                            const McInst* offset = indexed->SrcDef(1);
+                            ASSERT_TRUE(offset && offset->Is(SAddI32));
+                            EXPECT_EQ(offset->SrcImm(1), kSecondResourceRange);
+                            EXPECT_TRUE(offset->SrcDef(0)->Is(SMulI32));
+                            EXPECT_EQ(offset->SrcDef(0)->SrcImm(1), 32u);
+                            EXPECT_FALSE(Find(lowering, {VReadfirstlaneB32}).empty());
+
+                            // One that may differ: the access takes the offset in each lane and the table.
+                            const McInst& perLane = *samples[2];
+                            EXPECT_TRUE(perLane.Src(2).IsVector());
+                            EXPECT_TRUE(perLane.Src(4).IsScalar());
+                            EXPECT_EQ(perLane.GetSrc(4)->size, 8u);
+
+                            // A buffer takes half an image's descriptor; a view is found by its number.
+                            EXPECT_EQ(OffsetAndSize(Only(lowering, BufferLoadFormatXyzw).SrcDef(2)),
+                                      std::pair(64u, 16u));
+                            EXPECT_EQ(OffsetAndSize(Only(lowering, BufferStoreDwordx4).SrcDef(3)),
+                                      std::pair(kUavRange + 3 * 32, 16u));
+                        }),
+              ScStatus::Ok);
+}
+
+struct ViewCase {
+    std::string declaration;
+    std::string access;
+    McOp opcode;
+    McAtomicOp operation = McAtomicOp::None;
+    bool indexed = false;
+};
+
+TEST(MemoryLowering, ViewAccessesChooseTheirOpcodeAndAddressing) {
+    const ViewCase cases[] = {
+        {"dcl_uav_raw u1", "store_raw u1.xyzw, r0.x, r1", BufferStoreDwordx4},
+        {"dcl_uav_raw u1", "ld_raw r2.yz, r0.x, u1.xyzw; store_raw u1.xy, r0.y, r2.yzyy", BufferLoadDwordx2},
+        {"dcl_uav_structured u1, 16", "store_structured u1.xyz, r0.x, l(4), r1", BufferStoreDwordx3, {}, true},
+        {"dcl_uav_typed_buffer (float,float,float,float) u1",
+         "store_uav_typed u1.xyzw, r0.xxxx, r1",
+         BufferStoreFormatXyzw,
+         {},
+         true},
+        {"dcl_uav_typed_texture2d (uint,uint,uint,uint) u1", "store_uav_typed u1.xyzw, r0.xyyy, r1", ImageStore},
+        {"dcl_uav_typed_texture2d (uint,uint,uint,uint) u1", "atomic_umax u1, r0.xyyy, r1.x", ImageAtomicU32,
+         McAtomicOp::Max},
+        {"dcl_uav_raw u1", "atomic_iadd u1, r0.x, r1.x", BufferAtomicU32, McAtomicOp::Add},
+        {"dcl_uav_raw u1", "atomic_imin u1, r0.x, r1.x", BufferAtomicI32, McAtomicOp::Min},
+        {"dcl_uav_raw u1", "atomic_cmp_store u1, r0.x, r1.x, r1.y", BufferAtomicCmpswap},
+    };
+    for (const ViewCase& view : cases) {
+        const std::string text =
+            "cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 3; " + view.declaration + "; " + view.access + "; ret";
+        DxbcLowering run;
+        EXPECT_EQ(run.Lower(text,
+                            [&](HwStageLowering& lowering) {
+                                const std::vector<McInst*> found = Find(lowering, {view.opcode});
+                                ASSERT_FALSE(found.empty()) << PrintMc(lowering.Func());
+                                const McInst& access = *found.front();
+                                if (const auto* buffer = access.TryAs<McBufferInst>()) {
+                                    EXPECT_EQ(buffer->atomicOp, view.operation);
+                                    EXPECT_EQ(buffer->indexEnable, view.indexed);
+                                } else {
+                                    EXPECT_EQ(access.As<McImageInst>()->atomicOp, view.operation);
+                                }
+                                // The view's state follows its descriptor, so that its accesses keep their order.
+                                EXPECT_EQ(access.GetSrc(access.NumSrcs() - 1)->kind, McOperandKind::UavToken);
+                                EXPECT_TRUE(lowering.Layout().usedUavs.Test(SampleUserData::kFirstRange));
+                            }),
+                  ScStatus::Ok)
+            << text;
+    }
+}
+
+TEST(MemoryLowering, RegisterArraysAreAccessedADwordAtATimeInScratchMemory) {
+    const std::string text = R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_uav_raw u1; dcl_temps 3
+        dcl_indexableTemp x1[4], 4
+        mov x1[2].xy, r1; mov x1[r0.x].xyzw, r1; mov r2, x1[r0.y]; store_raw u1.xyzw, r1.x, r2; ret)";
+    DxbcLowering run;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> stores = Find(lowering, {BufferStoreDword});
+                            ASSERT_EQ(stores.size(), 6u);
+                            // Register 2, channels x and y.
+                            const uint32_t base = 0;
+                            for (uint32_t c = 0; c < 2; ++c) {
+                                const auto& store = *stores[c]->As<McBufferInst>();
+                                EXPECT_TRUE(store.privateAccess);
+                                EXPECT_TRUE(store.Src(0).IsImmediate(0));
+                                EXPECT_FALSE(store.offsetEnable);
+                                EXPECT_EQ(store.offset, base + 4 * (4 * 2 + c));
+                            }
+                            // Each store follows the one before it.
+                            for (size_t i = 1; i < stores.size(); ++i) {
+                                EXPECT_EQ(stores[i]->GetSrc(stores[i]->NumSrcs() - 1), stores[i - 1]->GetDst());
+                            }
+                            // A register is 16 bytes: the index is shifted by 4.
+                            const auto& indexed = *stores[2]->As<McBufferInst>();
+                            EXPECT_TRUE(indexed.offsetEnable);
+                            ASSERT_TRUE(indexed.SrcDef(0)->Is(VLshlB32));
+                            EXPECT_EQ(indexed.SrcDef(0)->SrcImm(1), 4u);
+                            EXPECT_EQ(indexed.offset, base);
+
+                            const std::vector<McInst*> loads = Find(lowering, {BufferLoadDword});
+                            ASSERT_EQ(loads.size(), 4u);
+                            EXPECT_EQ(loads[3]->As<McBufferInst>()->offset, base + 12);
+                            EXPECT_EQ(loads[0]->SrcDef(2), stores[0]->SrcDef(3));  // The scratch descriptor, once.
+                            EXPECT_EQ(lowering.Func().ScratchOffsetInst(), lowering.inputs.scratchOffset);
+                        }),
+              ScStatus::Ok);
+}
+
+TEST(MemoryLowering, HalfDataIsPackedOnlyWhereMemoryHoldsTwoToADword) {
+    for (uint32_t generation : {15, 16}) {
+        SCOPED_TRACE(generation);
+        HandMadeShader s(ShaderStage::Compute, generation);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        McBuilder b = s.lowering->Builder();
+        const McValue descriptor = b.Undefined(McDst::Scalar(16));
+        McInst* load = b.EmitInst(BufferLoadFormatD16Xyz, {McDst::Vector(12)}, {0, 0, descriptor});
+        McOperand* result = load->GetDst();
+        UnpackD16Result(*s.lowering, *load);
+        // The packing goes before the store, which is inserted afterwards.
+        McInst* store = b.Create(BufferStoreFormatD16Xyz);
+        for (const McValue& src : {McValue(0), McValue(0), McValue(result), descriptor}) {
+            store->AppendSrc(src);
+        }
+        PackD16Source(*s.lowering, *store, McBufferInst::kDataSrc);
+        b.Insert(store);
+        EXPECT_EQ(VerifyMc(s.Func()), "");
+
+        if (generation == 15) {
+            EXPECT_EQ(load->GetDst(), result);
+            EXPECT_EQ(store->GetSrc(McBufferInst::kDataSrc), result);
+            continue;
+        }
+        // Channels 0 and 1 share the first dword, channel 2 has the second.
+        EXPECT_EQ(load->GetDst()->size, 8u);
+        const McInst* unpacked = result->def;
+        ASSERT_TRUE(unpacked->Is(Merge) && unpacked->NumSrcs() == 3);
+        const std::pair<uint32_t, uint32_t> fields[] = {{0, 0}, {0, 16}, {4, 0}};
+        for (uint32_t c = 0; c < 3; ++c) {
+            const McInst* extract = unpacked->SrcDef(c);
+            ASSERT_TRUE(extract->Is(VBfeU32));
+            EXPECT_EQ(extract->GetSrc(0), load->GetDst());
+            EXPECT_EQ(std::pair(uint32_t{extract->GetSrcByteOffset(0)}, extract->SrcImm(1)), fields[c]);
+            EXPECT_EQ(extract->SrcImm(2), 16u);
+        }
+        const McInst* packed = store->SrcDef(McBufferInst::kDataSrc);
+        ASSERT_TRUE(packed->Is(Merge));
+        EXPECT_EQ(packed->GetDst()->size, 8u);
+        ASSERT_TRUE(packed->SrcDef(0)->Is(VPermB32));
+        EXPECT_EQ(packed->SrcDef(0)->SrcImm(2), 0x05040100u);
+        EXPECT_EQ(packed->GetSrcByteOffset(1), 8u);
+    }
+}
+
+TEST(MemoryLowering, ConstantBuffersAreReadByRowOrThroughTheirIndex) {
+    const std::string text = R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_constantbuffer cb1[8], dynamicIndexed
+        dcl_uav_raw u1; dcl_temps 2; mov r1, cb1[2]; add r1, r1, cb1[r0.x + 1]; store_raw u1.xyzw, r0.y, r1; ret)";
+    DxbcLowering run;
+    run.descriptorLayout = false;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const McInst& row = Only(lowering, SBufferLoadDwordx);
+                            EXPECT_EQ(row.SrcImm(1), 2u * 16);
+                            EXPECT_EQ(row.GetDst()->size, 16u);
+                            const auto& indexed = *Only(lowering, TbufferLoadFormatXyzw).As<McBufferInst>();
+                            EXPECT_TRUE(indexed.indexEnable);
+                            EXPECT_EQ(indexed.stride, 16u);
+                            EXPECT_EQ(indexed.GetSrc(2), row.GetSrc(0));
+                            EXPECT_TRUE(lowering.compiler.Usage().constantBuffers & (1u << 1));
+                        }),
+              ScStatus::Ok);
+}
+
+// The descriptor of a buffer of a range is loaded from the range's table: at a place of its own for an index that is
+// known, at the index scaled in scalar registers for one that is not.
+TEST(MemoryLowering, BuffersOfARangeAreChosenByTheirIndex) {
+    const std::string text = R"(cs_5_1; dcl_thread_group 1, 1, 1
+        dcl_constantbuffer CB0[3:5][8], dynamicIndexed, space=0; dcl_uav_raw U1[1:1], space=0; dcl_temps 2
+        mov r1, CB0[4][2]; add r1, r1, CB0[r0.x + 3][r0.y + 1]; store_raw U1[1].xyzw, r0.y, r1; ret)";
+    DxbcLowering run;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> reads = Find(lowering, {TbufferLoadFormatXyzw});
+                            ASSERT_EQ(reads.size(), 2u);
+                            EXPECT_EQ(OffsetAndSize(reads[0]->SrcDef(2)), std::pair(kConstantBufferRange + 64, 16u));
+                            EXPECT_TRUE(reads[0]->Src(0).IsImmediate(2));
+
+                            const McInst* chosen = reads[1]->SrcDef(2);
+                            ASSERT_TRUE(chosen && chosen->Is(SLoadDwordx) && !chosen->SrcIsImm(1));
+                            EXPECT_EQ(chosen->GetDst()->size, 16u);
+                            const McInst* offset = chosen->SrcDef(1);
+                            ASSERT_TRUE(offset && offset->Is(SAddI32));
+                            EXPECT_EQ(offset->SrcImm(1), kConstantBufferRange);
+                            const McInst* scaled = offset->SrcDef(0);
+                            ASSERT_TRUE(scaled && scaled->Is(SMulI32));
+                            EXPECT_EQ(scaled->SrcImm(1), 16u);
+                            EXPECT_TRUE(scaled->SrcDef(0)->Is(VReadfirstlaneB32));
+                            // The row is read in each lane.
+                            EXPECT_TRUE(reads[1]->Src(0).IsVector());
+                            EXPECT_TRUE(reads[1]->As<McBufferInst>()->indexEnable);
+                        }),
+              ScStatus::Ok);
+}
+
+TEST(MemoryLowering, TheUsageTablesNameWhatTheShaderReadsAndWrites) {
+    const std::string text =
+        R"(ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t2
+        dcl_uav_raw u1; dcl_uav_raw u2; dcl_input_ps linear v1.xyzw; dcl_temps 2
+        sample r0, v1.xyxx, t2.xyzw, s0; ld_raw r1.x, v1.z, u2.xxxx; add r0.x, r0.x, r1.x
+        store_raw u1.x, v1.w, r0.x; ret)";
+    DxbcLowering run{ShaderStage::Pixel, HwStage::Pixel};
+    run.descriptorLayout = false;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const ScUsage& usage = lowering.compiler.Usage();
+                            EXPECT_TRUE(usage.resources.Test(2));
+                            EXPECT_TRUE(usage.resourcesBySampler[0].Test(2));
+                            EXPECT_EQ(usage.resourceReadCounts[2], 1u);
+                            ShaderRegLayout& layout = lowering.Layout();
+                            EXPECT_TRUE(layout.usedUavs.Test(1) && layout.writtenUavs.Test(1));
+                            EXPECT_TRUE(layout.usedUavs.Test(2) && !layout.writtenUavs.Test(2));
+                            EXPECT_TRUE(layout.As<PixelRegLayout>().depthControl.writesMemory);
+                        }),
+              ScStatus::Ok);
+}
+
+}  // namespace
+}  // namespace yub::sc

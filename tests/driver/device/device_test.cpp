@@ -1,0 +1,574 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "driver/device/layers/marker_layer.h"
+#include "driver/device/sync_object.h"
+#include "platform/posix/heap_control.h"
+#include "sim/runtime/callbacks.h"
+#include "tests/driver/device/adapter_fixture.h"
+#include "tests/driver/device/device_doubles.h"
+
+namespace yub {
+namespace {
+
+using platform::TakeHeapCensus;
+
+constexpr uint32_t kVersion11_2 = 0xB0010;
+
+// Answers the private requests of a device that the test builds by hand, in place of the kernel-mode driver.
+struct ScriptedKernel {
+    struct Request {
+        ddi::EscapeHeader header;
+        ddi::RequestHeader request;
+        std::vector<uint32_t> words;
+    };
+
+    static ScriptedKernel*& Current() {
+        static ScriptedKernel* current = nullptr;
+        return current;
+    }
+
+    static HResult YUB_DDI_CALL Escape(ddi::RuntimeAdapterHandle, const ddi::EscapeArgs* args) {
+        ScriptedKernel& self = *Current();
+        Request request;
+        std::memcpy(static_cast<void*>(&request.header), args->data, sizeof request.header);
+        auto* words = reinterpret_cast<uint32_t*>(static_cast<std::byte*>(args->data) + sizeof request.header);
+        std::memcpy(static_cast<void*>(&request.request), words,
+                    std::min<size_t>(sizeof request.request, request.header.requestSize));
+        const size_t count = request.header.requestSize / 4;
+        request.words.assign(words, words + count);
+        self.requests.push_back(request);
+        sizes.push_back(args->size);
+        return self.answer ? self.answer(std::span<uint32_t>(words, count)) : kOk;
+    }
+
+    ScriptedKernel() { Current() = this; }
+    ~ScriptedKernel() { Current() = nullptr; }
+
+    // The function word of a request of the device-query family, which follows its input size.
+    static uint32_t FunctionOf(std::span<const uint32_t> words) { return words.size() > 34 ? words[34] : 0; }
+
+    std::function<HResult(std::span<uint32_t>)> answer;
+    std::vector<Request> requests;
+    static inline std::vector<uint32_t> sizes;
+};
+
+class DeviceTest : public test::AdapterFixture {
+protected:
+    ~DeviceTest() override {
+        devices_.clear();
+        runtimeAdapter.reset();
+        EXPECT_EQ(TakeHeapCensus().liveBlocks, blocksBefore_);
+    }
+
+    // Opens the adapter with stand-ins for the hardware layer's objects.
+    Adapter& OpenWithFakes(const sim::AdapterModel& model = sim::kDefaultAdapter,
+                           void (*change)(sim::GpuRecords&) = nullptr) {
+        Adapter& adapter = Open(model, change);
+        UniquePtr<test::FakeFactory> factory = New<test::FakeFactory>();
+        EXPECT_TRUE(factory && factory->Init());
+        factory_ = factory.get();
+        adapter.ReplaceFactory(std::move(factory));
+        return adapter;
+    }
+
+    // A device made through the runtime's tables.
+    sim::RuntimeDevice& CreateDevice(HResult expected, uint32_t version = kVersion11_2, uint32_t flags = 0) {
+        sim::RuntimeDevice& device = *devices_.emplace_back(std::make_unique<sim::RuntimeDevice>(*runtimeAdapter));
+        EXPECT_EQ(device.Create(version, flags), expected);
+        return device;
+    }
+
+    // A device made by hand, whose private requests the test answers.
+    DdiDevice& CreateScriptedDevice(DdiDevice* parent = nullptr, uint32_t version = kVersion11_2) {
+        if (!callbacks_.escape) {
+            callbacks_ = sim::Callbacks().device;
+            callbacks_.escape = ScriptedKernel::Escape;
+        }
+        handMade_.push_back(std::make_unique<HandMade>(*runtimeAdapter));
+        HandMade& made = *handMade_.back();
+        const ddi::CreateDeviceArgs args = {.runtimeDevice = {&made.runtimeDevice},
+                                            .interfaceVersion = version,
+                                            .interfaceBuild = ddi::kInterfaceBuild,
+                                            .deviceCallbacks = &callbacks_,
+                                            .device = {made.storage},
+                                            .coreCallbacks = &sim::Callbacks().core};
+        Adapter& adapter = DdiAdapter::From(runtimeAdapter->Handle()).Owner();
+        made.device = ::new (made.storage) DdiDevice(adapter, parent);
+        EXPECT_EQ(made.device->Init(args, parent != nullptr), kOk);
+        return *made.device;
+    }
+
+    static test::FakeDevice& HardwareOf(const DdiDevice& device) {
+        return dynamic_cast<test::FakeDevice&>(*device.Hardware());
+    }
+
+    void TearDown() override {
+        while (!handMade_.empty()) {
+            std::destroy_at(handMade_.back()->device);
+            handMade_.pop_back();
+        }
+    }
+
+    // The device callbacks of the devices made by hand.
+    ddi::DeviceCallbacks& HandMadeCallbacks() { return callbacks_; }
+
+    test::FakeFactory* factory_ = nullptr;
+    ScriptedKernel kernel;
+
+private:
+    struct HandMade {
+        explicit HandMade(sim::RuntimeAdapter& adapter) : runtimeDevice(adapter) {}
+
+        // Stands for the runtime's device to the simulated kernel-mode driver; the driver's device is made by hand.
+        sim::RuntimeDevice runtimeDevice;
+        alignas(DdiDevice) std::byte storage[sizeof(DdiDevice)];
+        DdiDevice* device = nullptr;
+    };
+
+    size_t blocksBefore_ = TakeHeapCensus().liveBlocks;
+    std::vector<std::unique_ptr<sim::RuntimeDevice>> devices_;
+    std::vector<std::unique_ptr<HandMade>> handMade_;
+    ddi::DeviceCallbacks callbacks_{};
+};
+
+class EachAdapter : public DeviceTest, public testing::WithParamInterface<sim::AdapterModel> {};
+
+INSTANTIATE_TEST_SUITE_P(, EachAdapter, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The hardware layer cannot make its device yet, so a device of the real factory fails whole.
+TEST_P(EachAdapter, RefusesDevicesWhileTheHardwareLayerMakesNone) {
+    Open(GetParam());
+    CreateDevice(kFail, ddi::kInterfaceVersion12);
+    CreateDevice(kFail, ddi::kInterfaceVersion12);
+}
+
+TEST_P(EachAdapter, CreatesAndDestroysTwoDevices) {
+    OpenWithFakes(GetParam());
+    for (uint32_t version : {ddi::kInterfaceVersion12, kVersion11_2}) {
+        sim::RuntimeDevice& first = CreateDevice(kOk, version);
+        sim::RuntimeDevice& second = CreateDevice(kOk, version);
+        const DdiDevice& device = DdiDevice::From(first.Handle());
+        EXPECT_NE(&device, &DdiDevice::From(second.Handle()));
+        EXPECT_EQ(device.Level(), version == kVersion11_2 ? InterfaceLevel::Version11_2 : InterfaceLevel::Version12);
+        ASSERT_NE(device.Hardware(), nullptr);
+        EXPECT_NE(device.Hardware()->CmdBuf(0), nullptr);
+        EXPECT_NE(device.Hardware()->MemoryManager(), nullptr);
+        first.Destroy();
+        second.Destroy();
+    }
+}
+
+TEST_F(DeviceTest, RefusesAnUnknownInterfaceVersion) {
+    OpenWithFakes();
+    CreateDevice(kFail, 0xB0011);
+    EXPECT_TRUE(factory_->requests.empty());
+}
+
+TEST_F(DeviceTest, FailsCleanlyWithoutMemory) {
+    OpenWithFakes();
+    const size_t blocksBefore = TakeHeapCensus().liveBlocks;
+    for (uint64_t nth = 0;; ++nth) {
+        platform::FailedAllocation failure(nth);
+        sim::RuntimeDevice device(*runtimeAdapter);
+        const HResult result = device.Create(kVersion11_2);
+        device.Destroy();
+        ASSERT_EQ(TakeHeapCensus().liveBlocks, blocksBefore) << "with allocation " << nth << " refused";
+        if (!failure.Happened()) {
+            EXPECT_EQ(result, kOk);
+            break;
+        }
+    }
+}
+
+TEST_F(DeviceTest, FailsCleanlyWhenTheRuntimeRefusesCallbacks) {
+    OpenWithFakes();
+    const size_t blocksBefore = TakeHeapCensus().liveBlocks;
+    for (uint64_t nth = 0;; ++nth) {
+        runtimeAdapter->Faults().FailNth(nth);
+        sim::RuntimeDevice device(*runtimeAdapter);
+        device.Create(kVersion11_2);
+        device.Destroy();
+        ASSERT_EQ(TakeHeapCensus().liveBlocks, blocksBefore) << "with callback " << nth << " refused";
+        if (!runtimeAdapter->Faults().Refused()) {
+            break;
+        }
+    }
+    runtimeAdapter->Faults().Clear();
+}
+
+TEST_F(DeviceTest, FailedHardwareSetUpLeavesNothing) {
+    OpenWithFakes();
+    factory_->hardwareResult = kOutOfMemory;
+    CreateDevice(kFail);
+    factory_->hardwareResult = kOk;
+    factory_->failCmdBufs = true;
+    CreateDevice(kFail);
+}
+
+TEST_F(DeviceTest, SetsTheFlagWordFromSettingsAndCreateFlags) {
+    OpenWithFakes();
+    const struct {
+        uint32_t version;
+        uint32_t flags;
+        bool locks;
+    } kCases[] = {
+        {kVersion11_2, 0, true},
+        {kVersion11_2, ddi::CreateDeviceArgs::kSingleThreaded.kMask, false},
+        {0xA0002, 0, false},  // Below 11_0 nothing locks.
+    };
+    for (const auto& c : kCases) {
+        const DdiDevice& device = DdiDevice::From(CreateDevice(kOk, c.version, c.flags).Handle());
+        EXPECT_EQ(device.Flags().Has(DeviceFlag::Locking), c.locks) << std::hex << c.version << " " << c.flags;
+        EXPECT_TRUE(device.Flags().Has(DeviceFlag::Created));
+        EXPECT_FALSE(device.Flags().Has(DeviceFlag::ResidentAllocations));
+    }
+}
+
+TEST_F(DeviceTest, ChainsTheMarkerLayerBeforeTheHardwareDevice) {
+    OpenWithFakes();
+    DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    ASSERT_EQ(device.LayerCount(), 2u);
+    DeviceLayer* marker = device.Layer(LayerKind::Marker);
+    DeviceLayer* hardware = device.Layer(LayerKind::Hardware);
+    ASSERT_NE(marker, nullptr);
+    for (uint16_t id = 0; id < kFunctionIdCount; ++id) {
+        ASSERT_EQ(device.EntryTable()->At(id), marker);
+        ASSERT_EQ(marker->NextTable()->At(id), hardware);
+    }
+    EXPECT_EQ(device.OwnTable(LayerKind::Hardware), marker->NextTable());
+
+    // The first call through the marker layer points the entry table past it, for that operation alone.
+    EXPECT_EQ(device.EntryLayer(DeviceOp::FlushMain)->FlushMain(0), 0u);
+    EXPECT_EQ(device.EntryTable()->At(FunctionIdOf(DeviceOp::FlushMain)), hardware);
+    EXPECT_EQ(device.EntryTable()->At(FunctionIdOf(DeviceOp::QueryDeviceInfo)), marker);
+    EXPECT_EQ(HardwareOf(device).Fake(0).flushes, std::vector{FlushReason::Main});
+}
+
+TEST_F(DeviceTest, MarkerLayerKeepsMarkersAndPassesOtherCalls) {
+    OpenWithFakes();
+    DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    auto& marker = static_cast<MarkerLayer&>(*device.Layer(LayerKind::Marker));
+    const MarkerLayer::MarkerRecord kept = {.value = 5, .marker = MarkerLayer::kMarkerWord};
+    const MarkerLayer::MarkerRecord empty = {.value = 0, .marker = MarkerLayer::kMarkerWord};
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(marker.ReportMemoryResource(&kept, 0), kOk);
+    }
+    EXPECT_EQ(marker.ReportMemoryResource(&empty, 0), kOk);
+    EXPECT_EQ(marker.QueuedMarkers(), 20u);
+    EXPECT_EQ(marker.Reset(), kOk);
+    EXPECT_EQ(marker.QueuedMarkers(), 0u);
+
+    // Anything else reaches the hardware device, which cannot report resources yet.
+    const MarkerLayer::MarkerRecord other = {.value = 5, .marker = 0};
+    EXPECT_EQ(marker.ReportMemoryResource(&other, 0), kNotImpl);
+    EXPECT_EQ(device.EntryTable()->At(FunctionIdOf(DeviceOp::ReportMemoryResource)), &marker);
+}
+
+TEST_F(DeviceTest, SecondaryDeviceSharesItsParentsTableAndMemory) {
+    OpenWithFakes();
+    DdiDevice& parent = CreateScriptedDevice();
+    DdiDevice& child = CreateScriptedDevice(&parent);
+    EXPECT_TRUE(child.IsSecondary());
+    EXPECT_EQ(child.Formats(), parent.Formats());
+    EXPECT_EQ(child.Hardware()->MemoryManager(), parent.Hardware()->MemoryManager());
+    EXPECT_EQ(child.Layer(LayerKind::Hardware)->Parent(), parent.Layer(LayerKind::Hardware));
+    EXPECT_EQ(child.Layer(LayerKind::Marker)->Parent(), parent.Layer(LayerKind::Marker));
+}
+
+TEST_F(DeviceTest, EscapesCarryTheirHeaderAndReturnTheReply) {
+    OpenWithFakes();
+    DdiDevice& device = CreateScriptedDevice();
+    kernel.requests.clear();
+    ScriptedKernel::sizes.clear();
+    kernel.answer = [](std::span<uint32_t> words) {
+        words[0] = 0xABCD;
+        return kFail;
+    };
+    uint32_t request[16] = {1, 2, 3};
+    EXPECT_EQ(device.EscapeRaw(request, sizeof request, false, 0), kFail);
+    ASSERT_EQ(kernel.requests.size(), 1u);
+    EXPECT_EQ(kernel.requests[0].header.kind, ddi::EscapeHeader::kKind);
+    EXPECT_EQ(kernel.requests[0].header.version, ddi::EscapeHeader::kVersion);
+    EXPECT_EQ(kernel.requests[0].header.requestSize, sizeof request);
+    EXPECT_EQ(ScriptedKernel::sizes[0], sizeof request + sizeof(ddi::EscapeHeader));
+    // Even a failed request overwrites the caller's data.
+    EXPECT_EQ(request[0], 0xABCDu);
+    EXPECT_EQ(request[1], 2u);
+}
+
+TEST_F(DeviceTest, AsksForTheModePairOnce) {
+    OpenWithFakes(sim::kDefaultAdapter,
+                  [](sim::GpuRecords& gpu) { gpu.info.features.Set(ddi::GpuFeature::PlatformServices); });
+    DdiDevice& device = CreateScriptedDevice();
+    kernel.requests.clear();
+    // Output word 1 says that the pair is valid, word 2 holds the code.
+    kernel.answer = [](std::span<uint32_t> words) {
+        if (words[2] == ToUnderlying(ddi::EscapeCode::ModePair)) {
+            const size_t output = 32 + 1 + words[32] / 4 + 1;
+            words[output + 1] = 1;
+            words[output + 2] = 7;
+        }
+        return kOk;
+    };
+    EXPECT_TRUE(device.HasMode());
+    EXPECT_EQ(device.GetModePair().mode, 6u);
+    EXPECT_EQ(device.GetModePair().modeClass, 3u);
+    EXPECT_TRUE(device.HasMode());
+    EXPECT_EQ(kernel.requests.size(), 1u);
+}
+
+TEST_F(DeviceTest, SyncObjectsGoBackToTheRuntime) {
+    OpenWithFakes();
+    DdiDevice& device = CreateScriptedDevice();
+    static std::vector<ddi::SyncObjectHandle> destroyed;
+    static HResult createResult;
+    destroyed.clear();
+    ddi::DeviceCallbacks& callbacks = HandMadeCallbacks();
+    callbacks.createSemaphore = [](ddi::RuntimeDeviceHandle, ddi::CreateSemaphoreArgs* args) {
+        EXPECT_EQ(args->kind, ddi::SyncObjectKind::Semaphore);
+        EXPECT_EQ(args->maxCount, DdiDevice::kSyncObjectCount);
+        args->semaphore = 7;
+        return createResult;
+    };
+    callbacks.destroySyncObject = [](ddi::RuntimeDeviceHandle, const ddi::DestroySyncObjectArgs* args) {
+        destroyed.push_back(args->object);
+        return kOk;
+    };
+
+    createResult = sim::CallbackFaults::kRefused;
+    EXPECT_EQ(CreateSyncObject(device, DdiDevice::kSyncObjectCount), nullptr);
+    EXPECT_EQ(destroyed, std::vector<ddi::SyncObjectHandle>{7});
+
+    createResult = kOk;
+    SyncObject* object = CreateSyncObject(device, DdiDevice::kSyncObjectCount);
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(device.SyncObjects().PushBack(object), nullptr);
+    device.ReleaseSyncObject(object);
+    EXPECT_EQ(destroyed.size(), 2u);
+    EXPECT_TRUE(device.SyncObjects().Empty());
+}
+
+class SubmissionTest : public DeviceTest {
+protected:
+    SubmissionTest() {
+        OpenWithFakes();
+        device = &HardwareOf(CreateScriptedDevice());
+        EXPECT_EQ(device->CreateCmdBuf(3, 1), kOk);
+        kernel.requests.clear();
+    }
+
+    static uint32_t Id(uint32_t sequence, uint32_t index) { return sequence << 16 | index; }
+
+    test::FakeDevice* device;
+};
+
+TEST_F(SubmissionTest, TellsWhenSubmissionsHaveFinished) {
+    test::FakeCmdBuf& main = device->Fake(0);
+    test::FakeCmdBuf& synced = device->Fake(3);
+    main.records[1] = {.sequence = 4, .fenceValue = 100};
+    main.completed = 99;
+    synced.allFinished = true;
+    WaitSet ids{};
+    ids[0] = Id(4, 1);
+    EXPECT_FALSE(device->IsSubmissionDone(ids));
+    main.completed = 100;
+    EXPECT_TRUE(device->IsSubmissionDone(ids));
+    EXPECT_TRUE(main.records[1].done);
+
+    // A record that a later submission took over counts as finished.
+    main.records[2] = {.sequence = 9, .fenceValue = 500};
+    ids[0] = Id(8, 2);
+    EXPECT_TRUE(device->IsSubmissionDone(ids));
+
+    ids[0] = main.recording = Id(10, 3);
+    EXPECT_FALSE(device->IsSubmissionDone(ids));
+    main.recording = 0;
+    main.allPending = true;
+    EXPECT_FALSE(device->IsSubmissionDone(ids));
+}
+
+TEST_F(SubmissionTest, WaitingFlushesTheBuffersThatRecordTheWork) {
+    test::FakeCmdBuf& main = device->Fake(0);
+    test::FakeCmdBuf& synced = device->Fake(3);
+    main.allFinished = synced.allFinished = true;
+    WaitSet ids{};
+    ids[3] = synced.recording = Id(1, 0);
+    device->WaitSubmissions(ids);
+    EXPECT_EQ(synced.flushes, std::vector{FlushReason::SubmissionWait});
+    EXPECT_TRUE(main.flushes.empty());
+
+    synced.recording = ids[3];
+    EXPECT_TRUE(device->FlushIfRecording(ids, false));
+    EXPECT_EQ(synced.flushes.size(), 1u);
+    ids[0] = main.recording = Id(2, 0);
+    uint32_t slot = 99;
+    DeviceCmdBuf* buffer = nullptr;
+    EXPECT_EQ(device->FindRecordingSlots(ids, slot, buffer), 2u);
+    EXPECT_EQ(slot, 3u);
+    EXPECT_EQ(buffer, &synced);
+
+    EXPECT_TRUE(device->FlushIfRecording(ids, true));
+    EXPECT_EQ(main.flushes.back(), FlushReason::MemoryObjectWait);
+    EXPECT_EQ(synced.flushes.back(), FlushReason::MemoryObjectWait);
+    EXPECT_FALSE(device->FlushIfRecording(ids, true));
+}
+
+TEST_F(SubmissionTest, SlotsAreMadeOnceAndSubmitTheirWorkWhenTheyGo) {
+    EXPECT_EQ(device->CreateCmdBuf(3, 1), kInvalidArg);
+    EXPECT_EQ(device->CreateCmdBufFromDesc(nullptr), kInvalidArg);
+    const CmdBufRequest& request = factory_->requests.back();
+    EXPECT_EQ(request.slot, 3u);
+    EXPECT_EQ(request.kind, 1u);
+    EXPECT_EQ(request.sizes[0], device->Settings().syncedStreamSize);
+
+    device->Fake(3).hasWork = true;
+    EXPECT_EQ(device->FlushAll(0), 1u);
+    EXPECT_EQ(device->Fake(0).flushes, std::vector{FlushReason::All});
+    device->DestroyCmdBuf(3);
+    EXPECT_EQ(device->CmdBuf(3), nullptr);
+}
+
+TEST_F(SubmissionTest, TimedWaitGivesUpAfterItsInterval) {
+    test::FakeCmdBuf& main = device->Fake(0);
+    main.records[0] = {.sequence = 1, .fenceValue = 10};
+    WaitSet ids{};
+    ids[0] = Id(1, 0);
+    device->Fake(3).allFinished = true;
+    device->WaitSubmissionsTimed(ids, true);
+    EXPECT_FALSE(device->IsSubmissionDone(ids));
+}
+
+TEST_F(SubmissionTest, AuxiliaryWaitsAnswerAtOnceWhileTheirIdsRecord) {
+    EXPECT_EQ(device->CreateCmdBuf(1, 0), kOk);
+    device->Fake(1).recording = 5;
+    EXPECT_TRUE(device->WaitAuxSlots(5, 6));
+    EXPECT_TRUE(device->Fake(1).waitedIds.empty());
+    EXPECT_FALSE(device->WaitAuxSlots(4, 6));
+    EXPECT_EQ(device->Fake(1).waitedIds, std::vector<uint32_t>{4});
+}
+
+TEST_F(SubmissionTest, PowerStateSwapsTheFirstTwoBits) {
+    device->SetPowerFlags(1);
+    ASSERT_EQ(kernel.requests.size(), 1u);
+    EXPECT_EQ(kernel.requests[0].request.code, ddi::EscapeCode::PowerState);
+    EXPECT_EQ(kernel.requests[0].header.requestSize, 188u);
+    EXPECT_EQ(kernel.requests[0].words[32], 1u << 1);
+}
+
+TEST_F(SubmissionTest, ScratchGrowsOnly) {
+    ScratchRecord* first = device->EnsureScratch(4);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(device->EnsureScratch(3), first);
+    EXPECT_NE(device->EnsureScratch(5), nullptr);
+    uint32_t levels[7] = {9, 9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(device->DefaultLevels(levels), 0u);
+    EXPECT_EQ(levels[3], 0x40800000u);
+    EXPECT_EQ(levels[4], 0x3E800000u);
+    EXPECT_EQ(levels[0], 9u);
+}
+
+// The register-list mode, against a kernel-mode driver with two units and a counter.
+class RegisterListTest : public DeviceTest {
+protected:
+    void OpenAndCreate(bool platformServices) {
+        if (platformServices) {
+            OpenWithFakes(sim::kDefaultAdapter,
+                          [](sim::GpuRecords& gpu) { gpu.info.features.Set(ddi::GpuFeature::PlatformServices); });
+        } else {
+            OpenWithFakes();
+        }
+        kernel.answer = [this](std::span<uint32_t> words) { return Answer(words); };
+        device = &HardwareOf(CreateScriptedDevice());
+        kernel.requests.clear();
+    }
+
+    HResult Answer(std::span<uint32_t> words) {
+        if (words[2] != ToUnderlying(ddi::EscapeCode::DeviceQuery)) {
+            return kOk;
+        }
+        const size_t outputAt = 32 + 1 + words[32] / 4 + 1;
+        const std::span<uint32_t> output = words.subspan(outputAt);
+        switch (ScriptedKernel::FunctionOf(words)) {
+        case 0x110001: output[6] = 2; break;
+        case 0x110052: output[2] = 0x4200; break;
+        case 0x110059:
+            output[1] = 1;
+            output[4] = 77;
+            break;
+        case 0x130035: output[1] = 2; break;
+        case 0x110058:
+            output[2] = 1;
+            output[4] = 40;
+            break;
+        case 0x11004C:
+            output[1] = 1;
+            output[2] = 0x1000 + words[32 + 1 + 4];
+            output[4] = 9;
+            break;
+        }
+        return kOk;
+    }
+
+    size_t CountFunction(uint32_t function) const {
+        return std::ranges::count_if(kernel.requests, [&](const auto& r) {
+            return r.request.code == ddi::EscapeCode::DeviceQuery && ScriptedKernel::FunctionOf(r.words) == function;
+        });
+    }
+
+    test::FakeDevice* device = nullptr;
+};
+
+TEST_F(RegisterListTest, ProbesAndFetchesTheListsAtCreation) {
+    OpenAndCreate(true);
+    const ModeRecord& mode = device->Mode();
+    EXPECT_EQ(mode.support, ModeRecord::Supported);
+    EXPECT_EQ(mode.capabilityByte, 0x42u);
+    EXPECT_TRUE(mode.status & ModeRecord::kCapabilityKnown);
+    EXPECT_TRUE(mode.modeFlags & ModeRecord::kUnitFlagTwo);
+    EXPECT_EQ(device->GetRegisterList(0).entries[0][0], 0x1001u);
+    // The last two lists come from one selector and differ in one word.
+    EXPECT_EQ(device->GetRegisterList(5).entries[0][0], device->GetRegisterList(6).entries[0][0]);
+    EXPECT_EQ(device->GetRegisterList(5).entries[0][2], 0u);
+    EXPECT_EQ(device->GetRegisterList(6).entries[0][2], 1u);
+}
+
+TEST_F(RegisterListTest, TurnsTheModeOnAndOffOnce) {
+    OpenAndCreate(true);
+    EXPECT_EQ(device->SetRegisterListMode(0), kOk);
+    EXPECT_TRUE(device->registerListActions.empty());
+    EXPECT_TRUE(kernel.requests.empty());
+
+    EXPECT_EQ(device->SetRegisterListMode(1), kOk);
+    EXPECT_EQ(device->registerListActions, std::vector<uint32_t>{1});
+    EXPECT_TRUE(device->GetPowerFlags().Has(PowerFlag::RegisterListMode));
+    EXPECT_EQ(device->FrameCounter(), 40u);
+    // Both units get 1, and then 8 because the counter runs.
+    EXPECT_EQ(CountFunction(0x110055), 4u);
+    const size_t requests = kernel.requests.size();
+    EXPECT_EQ(device->SetRegisterListMode(1), kOk);
+    EXPECT_EQ(kernel.requests.size(), requests);
+
+    EXPECT_EQ(device->ResetModeCounter(), kOk);
+    EXPECT_EQ(device->FrameCounter(), 0u);
+    device->MarkModeFrame();
+    EXPECT_EQ(device->SetRegisterListMode(0), kOk);
+    EXPECT_EQ(device->registerListActions, (std::vector<uint32_t>{1, 3, 2}));
+    EXPECT_FALSE(device->GetPowerFlags().Has(PowerFlag::RegisterListMode));
+}
+
+TEST_F(RegisterListTest, RefusesTheModeWithoutThePlatformsServices) {
+    OpenAndCreate(false);
+    EXPECT_EQ(device->SetRegisterListMode(1), DeviceBase::kModeUnsupported);
+    EXPECT_EQ(device->SetRegisterListMode(0), DeviceBase::kModeUnsupported);
+    EXPECT_EQ(device->ResetModeCounter(), DeviceBase::kModeUnsupported);
+    uint32_t record[17] = {};
+    device->GetModeInfo(record);
+    EXPECT_EQ(record[2], 0u);
+}
+
+}  // namespace
+}  // namespace yub
