@@ -83,18 +83,18 @@ constexpr Layout Components(std::array<PixelFormat, 3> formats, Code code, uint8
     return layout;
 }
 
-struct Part {
+struct WordField {
     uint32_t channels;
     Code code;
     uint8_t bits;
 };
 
 // Fields of one word from its least significant bit up; a part without channels is skipped.
-constexpr Layout Word(std::array<PixelFormat, 3> formats, uint8_t bytes, std::initializer_list<Part> parts) {
+constexpr Layout Word(std::array<PixelFormat, 3> formats, uint8_t bytes, std::initializer_list<WordField> parts) {
     Layout layout{formats, bytes, {}};
     uint32_t i = 0;
     uint8_t offset = 0;
-    for (const Part& part : parts) {
+    for (const WordField& part : parts) {
         if (part.channels != 0) {
             layout.sources[i++] = {part.channels, part.code, part.bits, offset};
         }
