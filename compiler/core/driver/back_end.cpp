@@ -12,10 +12,14 @@
 #include "compiler/mcanalysis/allocation_check.h"
 #include "compiler/mcpasses/back_end_hooks.h"
 #include "compiler/mcpasses/branch_ranges.h"
+#include "compiler/mcpasses/calls/call_lowering.h"
+#include "compiler/mcpasses/calls/stack_alloc_lowering.h"
 #include "compiler/mcpasses/dead_code.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
+#include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/mcpasses/float_mode.h"
+#include "compiler/mcpasses/legalise/lowering_visitor.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/store_range_masks.h"
 #include "compiler/passes/dominators/mc_dominators.h"
@@ -113,8 +117,8 @@ private:
 
     // The peephole patterns and the access merging see the code between the two expansions.
     void Expand() {
-        passes_.Run("expand-early", [] { NOT_BUILT("early instruction expansion"); });
-        passes_.Run("lower-calls", [] { NOT_BUILT("call lowering"); });
+        passes_.Run("expand-early", [&] { RunExpandVisitor(func_, *McEarlyExpandVisitor::Create(compiler_)); });
+        passes_.Run("lower-calls", [&] { LowerCalls(func_); });
         bool tokensChanged = false;
         passes_.RunIf(Option::OptimiseMemoryTokens, "memory-tokens",
                       [&] { tokensChanged = NOT_BUILT("memory-token pass"); });
@@ -124,13 +128,13 @@ private:
         }
         passes_.RunIf(Option::Peephole, "peephole", [] { NOT_BUILT("peephole pass"); });
         passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses", [] { NOT_BUILT("memory access merging"); });
-        passes_.Run("expand-late", [] { NOT_BUILT("late instruction expansion"); });
+        passes_.Run("expand-late", [&] { RunExpandVisitor(func_, *McLateExpandVisitor::Create(compiler_)); });
         passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks", [&] { AddBufferStoreRangeMasks(func_); });
     }
 
     void Legalise() {
         passes_.RunKeepingArenaIf(Option::PairLdsAccesses, "pair-lds", [] { NOT_BUILT("LDS access pairing"); });
-        passes_.Run("legalise", [] { NOT_BUILT("per-kind legalisation"); });
+        passes_.Run("legalise", [&] { McLoweringVisitor::Create(compiler_)->Run(); });
         passes_.RunIf(Option::ReorderInstructions, "schedule", [] { NOT_BUILT("scheduling before allocation"); });
         passes_.RunIf(Option::ReuseMoves, "reuse-moves", [] { NOT_BUILT("move reuse"); });
     }
@@ -153,7 +157,7 @@ private:
         passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late",
                       [] { NOT_BUILT("scheduling after allocation"); });
         if (func_.hasCalls) {
-            passes_.RunIf(Option::CallStack, "lower-stack", [] { NOT_BUILT("stack allocation lowering"); });
+            passes_.RunIf(Option::CallStack, "lower-stack", [&] { LowerStackAlloc(func_); });
         }
         passes_.Run("clean-exec-late", [&] { CleanUpExec(func_, ExecCleanupMode::AfterAllocation); });
     }

@@ -109,7 +109,10 @@ private:
         Field("shift", inst.shift);
         Flag("bound_ctrl", inst.boundCtrl);
     }
-    void Print(const McInterpInst& inst) { Flag("high", inst.highHalf); }
+    void Print(const McInterpInst& inst) {
+        Flag("high", inst.highHalf);
+        Flag("upper-high", inst.highHalfOfUpper);
+    }
     void Print(const McOrderedInst& inst) {
         Field("order", inst.order);
         Field("scope", inst.scope);

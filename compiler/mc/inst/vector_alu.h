@@ -109,7 +109,8 @@ class McInterpInst : public McKindInst<McKind::Interp, McVopInst> {
 public:
     using McKindInst::McKindInst;
 
-    bool highHalf = false;  // A 16-bit attribute lies in the upper half of its dword.
+    bool highHalf = false;         // A 16-bit attribute lies in the upper half of its dword.
+    bool highHalfOfUpper = false;  // The same, in the packed form, for the attribute of the upper result.
 };
 
 // An operation whose first source comes from another lane. Sources: that value, the bank mask, the row mask, the

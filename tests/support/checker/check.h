@@ -4,9 +4,14 @@
 // compares.
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
+
+namespace yub::sc {
+class ScCompiler;
+}  // namespace yub::sc
 
 namespace yub::test {
 
@@ -15,8 +20,10 @@ struct CheckSettings {
     uint32_t level = 0;
     uint32_t seed = 1;
     bool compileOnly = false;
-    // When set, the check ends with Verdict::Compiled after the pass of this name.
+    // When set, the check ends with Verdict::Compiled after the pass of this name, once `atStop` has looked at the
+    // compiler.
     const char* stopAfter = nullptr;
+    std::function<void(sc::ScCompiler&)> atStop;
     // Tight limits force spilling; 0 leaves the chip's.
     uint32_t vectorRegisterLimit = 0;
     uint32_t scalarRegisterLimit = 0;

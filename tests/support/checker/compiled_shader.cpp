@@ -89,6 +89,9 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     std::string lastText;
     PassWatcher watcher(compiler_.compiler);
     watcher.stopAfter = settings.stopAfter ? settings.stopAfter : "";
+    if (settings.atStop) {
+        watcher.atStop = [&] { settings.atStop(compiler_.compiler); };
+    }
     watcher.afterEach = [&](std::string_view pass, sc::CodeForm form) {
         lastPass = pass;
         if (settings.dump) {

@@ -1,0 +1,779 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "compiler/core/debug_info_tracker.h"
+#include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mcpasses/expand/expand_visitor.h"
+#include "compiler/mcpasses/legalise/lowering_visitor.h"
+#include "tests/support/compiler/encodable.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+// A function whose entry defines values in each register file, for instructions in the body to read.
+class Program : public test::McProgram {
+public:
+    explicit Program(uint32_t generation = 15) : McProgram(generation) { func.inBackEnd = true; }
+
+    McInst* Emit(McOp opcode, std::initializer_list<McValue> srcs, McDst dst = McDst::Vector()) {
+        McInst* inst = b.EmitInst(opcode, {}, srcs);
+        b.Define(inst, 0, dst.kind == McOperandKind::None ? McBuilder::NaturalDst(*inst) : dst);
+        return inst;
+    }
+    McVopInst& Vop(McOp opcode, std::initializer_list<McValue> srcs, McDst dst = McDst::Vector()) {
+        return *Emit(opcode, srcs, dst)->As<McVopInst>();
+    }
+
+    bool Legalise() { return McLoweringVisitor::Create(compiler)->Run(); }
+    std::string Body() const { return PrintMc(*body); }
+
+    const McValue v = Input();
+    const McValue w = Input();
+    const McValue s = Input(McDst::Scalar());
+    const McValue t = Input(McDst::Scalar());
+    const McValue pair = Input(McDst::Scalar(8));
+    const McValue mask = Input(McDst::LaneMask());
+    const McValue vcc = Input(McDst::Fixed(McOperandKind::Vcc));
+    const McValue wide = Input(McDst::Vector(8));
+};
+
+constexpr float kLiteral = 3.5f;  // No inline constant.
+constexpr uint32_t kOtherLiteral = 1000;
+
+struct Case {
+    const char* name;
+    std::function<void(Program&)> build;
+};
+
+// Instructions whose operands their encodings do not take as they stand.
+const Case kAwkward[] = {
+    {"literal and scalar",
+     [](Program& p) {
+         p.Emit(VAddF32, {kLiteral, p.s});
+     }},
+    {"scalar in source 1",
+     [](Program& p) {
+         p.Emit(VAddF32, {p.v, p.s});
+     }},
+    {"reversed subtraction",
+     [](Program& p) {
+         p.Emit(VSubF32, {p.v, p.s});
+     }},
+    {"shift by a scalar",
+     [](Program& p) {
+         p.Emit(VLshrB32, {p.v, p.s});
+     }},
+    {"negated subtrahend",
+     [](Program& p) {
+         p.Emit(VSubF32, {p.s, p.v.Neg()});
+     }},
+    {"two scalars",
+     [](Program& p) {
+         p.Emit(VMulF32, {p.s, p.t});
+     }},
+    {"one scalar twice",
+     [](Program& p) {
+         p.Emit(VMulF32, {p.s, p.s});
+     }},
+    {"absolute value and literal",
+     [](Program& p) {
+         p.Emit(VAddF32, {p.v.Abs(), kLiteral});
+     }},
+    {"clamp, literal and scalar",
+     [](Program& p) {
+         p.Vop(VAddF32, {kLiteral, p.s}).clamp = true;
+     }},
+    {"output modifier and two scalars",
+     [](Program& p) {
+         p.Vop(VMulF32, {p.s, p.t}).omod = 1;
+     }},
+    {"two literals",
+     [](Program& p) {
+         p.Emit(VAddF32, {kLiteral, kOtherLiteral});
+     }},
+    {"carry into a mask and a literal",
+     [](Program& p) {
+         McInst* add = p.Emit(VAddCoU32, {kOtherLiteral, p.v});
+         p.b.Define(add, 1, McDst::LaneMask());
+     }},
+    {"clamped integer add",
+     [](Program& p) {
+         p.Vop(VAddU32, {p.v, p.s}).clamp = true;
+     }},
+    {"clamped 24-bit product",
+     [](Program& p) {
+         p.Vop(VMulU32U24, {p.s, kOtherLiteral}).clamp = true;
+     }},
+    {"clamped signed 24-bit product",
+     [](Program& p) {
+         p.Vop(VMulI32I24, {p.v, p.w}).clamp = true;
+     }},
+    {"upper half of a register",
+     [](Program& p) {
+         p.Emit(VAndB32, {p.v.Byte(1), p.s});
+     }},
+    {"halves of two registers",
+     [](Program& p) {
+         p.Emit(VAddU16, {p.v.Half(1), p.s.Half(0)});
+     }},
+    {"negated literal move", [](Program& p) { p.Emit(VMovB32, {McValue(kLiteral).Neg()}); }},
+    {"clamped scalar move", [](Program& p) { p.Vop(VMovB32, {p.s}).clamp = true; }},
+    {"reciprocal of a literal's absolute value", [](Program& p) { p.Emit(VRcpF32, {McValue(kLiteral).Abs()}); }},
+    {"first lane into a vector register", [](Program& p) { p.Emit(VReadfirstlaneB32, {p.s}); }},
+    {"conversion of a byte", [](Program& p) { p.Emit(VCvtF32U32, {p.v.Byte(2)}); }},
+    {"select of a scalar and a literal",
+     [](Program& p) {
+         p.Emit(VCndmaskB32, {p.mask, p.s, kLiteral});
+     }},
+    {"select by a constant mask",
+     [](Program& p) {
+         p.Emit(VCndmaskB32, {McValue::Imm64(~0ull), p.v, p.w});
+     }},
+    {"select by the condition of a scalar",
+     [](Program& p) {
+         p.Emit(VCndmaskB32, {p.vcc, p.s, p.v});
+     }},
+    {"carry of two scalars",
+     [](Program& p) {
+         McInst* add = p.Emit(VAddcCoU32, {p.s, p.t, p.mask});
+         p.b.Define(add, 1, McDst::LaneMask());
+     }},
+    {"multiply by a literal",
+     [](Program& p) {
+         p.Emit(VMadF32, {kLiteral, p.v, p.w});
+     }},
+    {"add a literal",
+     [](Program& p) {
+         p.Emit(VMadF32, {p.v.Neg(), p.w.Neg(), kLiteral});
+     }},
+    {"fused with a literal and a scalar",
+     [](Program& p) {
+         p.Emit(VFmaF32, {kLiteral, p.s, p.v});
+     }},
+    {"fused with two literals",
+     [](Program& p) {
+         p.Emit(VFmaF32, {kLiteral, 7.5f, p.v});
+     }},
+    {"median of scalars",
+     [](Program& p) {
+         p.Emit(VMed3F32, {p.s, p.t, p.s});
+     }},
+    {"field of a scalar by literals",
+     [](Program& p) {
+         p.Emit(VBfeU32, {p.s, 100u, 200u});
+     }},
+    {"clamped 24-bit multiply-add",
+     [](Program& p) {
+         p.Vop(VMadU32U24, {p.v, p.w, kOtherLiteral}).clamp = true;
+     }},
+    {"clamped signed add",
+     [](Program& p) {
+         p.Vop(VAddI32, {p.v, p.s}).clamp = true;
+     }},
+    {"signed add",
+     [](Program& p) {
+         p.Emit(VAddI32, {p.s, kOtherLiteral});
+     }},
+    {"clamped 16-bit product",
+     [](Program& p) {
+         p.Vop(VMulLoI16, {p.v.Half(0), p.w.Half(0)}).clamp = true;
+     }},
+    {"wide add with a scalar pair",
+     [](Program& p) {
+         p.Emit(VAddF64, {p.pair, McValue(2.5)});
+     }},
+    {"compare with a scalar second",
+     [](Program& p) {
+         p.Emit(VCmpF32, {p.v, p.s}, McDst::Fixed(McOperandKind::Vcc));
+         p.b.Last()->SetConditionCode(McCond::Greater);
+     }},
+    {"compare into a mask",
+     [](Program& p) {
+         p.Emit(VCmpU32, {kOtherLiteral, p.s}, McDst::LaneMask());
+         p.b.Last()->SetConditionCode(McCond::Less);
+     }},
+    {"compare with a literal second",
+     [](Program& p) {
+         p.Emit(VCmpI32, {p.v, kOtherLiteral}, McDst::Fixed(McOperandKind::Vcc));
+         p.b.Last()->SetConditionCode(McCond::GreaterEqual);
+     }},
+    {"negated wide move", [](Program& p) { p.Emit(VMovB64, {p.pair.Neg()}, McDst::Vector(8)); }},
+    {"scaled division step with an absolute value",
+     [](Program& p) {
+         McInst* scale = p.Emit(VDivScaleF32, {p.v, p.s.Abs(), kLiteral});
+         p.b.Define(scale, 1, McDst::LaneMask());
+     }},
+    {"fused division step by a mask",
+     [](Program& p) {
+         p.Emit(VDivFmasF32, {p.v, p.s, kLiteral, p.mask});
+     }},
+    {"interpolation by a scalar",
+     [](Program& p) {
+         p.Emit(VInterpP1F32, {p.Input(McDst::Fixed(McOperandKind::Attribute)), p.s, p.Input(McDst::M0())});
+     }},
+    {"scalar literals",
+     [](Program& p) {
+         p.Emit(SAddU32, {kOtherLiteral, 2000u}, McDst::Scalar());
+     }},
+    {"scalar wide constant",
+     [](Program& p) {
+         p.Emit(SAndB64, {McValue::Imm64(0x123456789ull), p.pair}, McDst::Scalar(8));
+     }},
+    {"scalar load with a far offset and three dwords",
+     [](Program& p) {
+         p.Emit(SLoadDwordx, {p.pair, 0x200000u, 0u}, McDst::Scalar(12));
+     }},
+    {"store of part of a scalar",
+     [](Program& p) {
+         p.b.EmitInst(DsWriteB32, {McDst::Fixed(McOperandKind::LdsToken)}, {p.s, p.v.Half(1)});
+     }},
+    {"buffer store with a literal offset",
+     [](Program& p) {
+         p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                      {p.s, 65u, p.t, p.Input(McDst::Scalar(16))});
+     }},
+    {"image load at a scalar",
+     [](Program& p) {
+         p.Emit(ImageLoad, {p.s, 0u, p.Input(McDst::Scalar(32))}, McDst::Vector(16));
+     }},
+    {"scratch load at a constant",
+     [](Program& p) {
+         p.Emit(ScratchLoadDword, {p.v, 16u});
+     }},
+    {"export of a scalar and a constant",
+     [](Program& p) {
+         auto* exp = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ParameterTarget)},
+                                              {p.s, kLiteral, p.v.Half(1), p.w});
+         exp->channelMask = 0xf;
+     }},
+    {"half-float export of constants",
+     [](Program& p) {
+         auto* exp =
+             p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget)},
+                                      {McValue::Imm16(0x3C00), McValue::Imm16(0x4000), p.v.Half(1), p.w.Half(0)});
+         exp->channelMask = 0xf;
+         exp->format = ColourExportFormat::Float16;
+     }},
+};
+
+class Encodability : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(Encodability, EveryInstructionFitsItsEncodingAfterwards) {
+    const uint32_t generation = GetParam();
+    for (const Case& c : kAwkward) {
+        Program p(generation);
+        c.build(p);
+        if (!std::ranges::all_of(p.body->Insts(), [&](McInst* inst) {
+                return p.isa.IsOpcodeAvailable(inst->Opcode()) || inst->Kind() == McKind::Vopx;
+            })) {
+            continue;
+        }
+        const std::string before = p.Body();
+        EXPECT_FALSE(p.Legalise()) << c.name;
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << c.name << " on " << generation << "\n" << before << p.Body();
+        EXPECT_EQ(VerifyMc(p.func), "") << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, Encodability, testing::Values(13u, 14u, 15u, 16u));
+
+// The check itself tells the forms apart.
+TEST(Encodability, TheCheckRejectsWhatNoEncodingTakes) {
+    Program p(13);
+    const std::pair<McInst*, bool> cases[] = {
+        {p.Emit(VAddF32, {kLiteral, p.v}), true},
+        {p.Emit(VAddF32, {kLiteral, p.s}), false},
+        {p.Emit(VAddF32, {p.v.Neg(), kLiteral}), false},
+        {p.Emit(VAddF32, {p.s, p.s}), true},
+        {p.Emit(VAddF32, {p.s, p.t}), false},
+        {p.Emit(VFmaF32, {p.v, p.w, 4.0f}), true},
+        {p.Emit(VFmaF32, {p.v, p.w, kLiteral}), false},
+        {p.Emit(VCndmaskB32, {p.vcc, p.v, p.s}), false},
+        {p.Emit(VAndB32, {p.v.Byte(1), p.w}), false},
+        {p.Emit(SAddU32, {kOtherLiteral, kOtherLiteral}, McDst::Scalar()), true},
+        {p.Emit(SAddU32, {kOtherLiteral, 2000u}, McDst::Scalar()), false},
+        {p.Emit(VAddU32, {p.v, p.w}), false},
+    };
+    for (const auto& [inst, encodable] : cases) {
+        EXPECT_EQ(test::CheckEncodable(*inst).empty(), encodable) << PrintMc(*inst);
+    }
+}
+
+// What one lane computes, for the integer instructions that the rewrites are made of.
+uint64_t Evaluate(const McValue& value);
+
+uint64_t EvaluateDst(const McInst& inst, uint32_t dst) {
+    const auto src = [&](uint32_t i) { return Evaluate(inst.Src(i)); };
+    const auto low = [&](uint32_t i) { return static_cast<uint32_t>(src(i)); };
+    const auto signedLow = [&](uint32_t i) { return static_cast<int64_t>(static_cast<int32_t>(low(i))); };
+    const auto sext24 = [&](uint32_t i) { return static_cast<int64_t>(static_cast<int32_t>(low(i) << 8) >> 8); };
+    const auto compare = [&](int64_t a, int64_t b) {
+        return std::map<McCond, bool>{{McCond::Equal, a == b},  {McCond::NotEqual, a != b},
+                                      {McCond::Greater, a > b}, {McCond::GreaterEqual, a >= b},
+                                      {McCond::Less, a < b},    {McCond::LessEqual, a <= b}}
+            .at(inst.ConditionCode());
+    };
+    switch (inst.Opcode()) {
+    case VMovB32:
+    case SMovB32:
+    case SMovB64:
+    case VMovB64: return src(0);
+    case Merge: return low(0) | src(1) << 32;
+    case VAddCoU32: return dst == 1 ? (src(0) & 0xffffffff) + (src(1) & 0xffffffff) > 0xffffffff : low(0) + low(1);
+    case VSubCoU32: return dst == 1 ? low(0) < low(1) : uint32_t(low(0) - low(1));
+    case VSubrevCoU32: return dst == 1 ? low(1) < low(0) : uint32_t(low(1) - low(0));
+    case VCndmaskB32: return src(src(0) & 1 ? 2 : 1);
+    case VCmpU32: return compare(low(0), low(1));
+    case VCmpI32: return compare(signedLow(0), signedLow(1));
+    case SAndB64: return src(0) & src(1);
+    case SXorB64: return src(0) ^ src(1);
+    case SXnorB64: return ~(src(0) ^ src(1)) & 1;
+    case VBfeU32: return (low(0) >> low(1)) & ((1ull << low(2)) - 1);
+    case VBfeI32: return uint32_t(static_cast<int32_t>(low(0) << (32 - low(1) - low(2))) >> (32 - low(2)));
+    case VAshrrevI32: return uint32_t(static_cast<int32_t>(low(1)) >> low(0));
+    case VLshrrevB32: return low(1) >> low(0);
+    case VMadU64U32: return uint64_t{low(0)} * low(1) + src(2);
+    case VMadI64I32: return uint64_t(signedLow(0) * signedLow(1) + static_cast<int64_t>(src(2)));
+    case VMulI32I24: return uint32_t(sext24(0) * sext24(1));
+    case VMed3I32: {
+        int64_t v[] = {signedLow(0), signedLow(1), signedLow(2)};
+        std::sort(v, v + 3);
+        return uint32_t(v[1]);
+    }
+    default: ADD_FAILURE() << "cannot evaluate " << PrintMc(inst); return 0;
+    }
+}
+
+uint64_t Evaluate(const McValue& value) {
+    uint64_t bits = value.bits;
+    if (value.operand) {
+        const McInst& def = *value.Def();
+        uint32_t dst = 0;
+        while (def.GetDst(dst) != value.operand) {
+            ++dst;
+        }
+        bits = EvaluateDst(def, dst) >> (8 * value.offset);
+    }
+    if (value.size >= 8) {
+        return bits;
+    }
+    const uint32_t width = 8 * value.size;
+    bits &= (uint64_t{1} << width) - 1;
+    if (value.extension == McExtension::Sign && (bits >> (width - 1) & 1)) {
+        bits |= ~uint64_t{0} << width;
+    }
+    return bits;
+}
+
+struct ClampCase {
+    McOp opcode;
+    uint32_t generation;
+    int64_t a, b, c;
+    uint32_t expected;
+};
+
+// The saturation that some generations leave out, built from what they have.
+TEST(LoweringVisitor, ClampsThatTheHardwareLacksSaturate) {
+    constexpr int64_t kMin32 = -0x80000000ll;
+    const ClampCase cases[] = {
+        {VAddU32, 13, 0xffffffff, 1, 0, 0xffffffff},
+        {VAddU32, 13, 5, 7, 0, 12},
+        {VSubU32, 13, 3, 5, 0, 0},
+        {VSubU32, 13, 5, 3, 0, 2},
+        {VSubrevU32, 13, 5, 3, 0, 0},
+        {VMulU32U24, 14, 0xffffff, 0xffffff, 0, 0xffffffff},
+        {VMulU32U24, 14, 0x1000002, 3, 0, 6},
+        {VMulI32I24, 14, -0x800000, 0x7fffff, 0, 0x80000000},
+        {VMulI32I24, 14, 0x7fffff, 0x7fffff, 0, 0x7fffffff},
+        {VMulI32I24, 14, -3, 5, 0, uint32_t(-15)},
+        {VMadU32U24, 14, 0xffffff, 0xffffff, 0xffffffff, 0xffffffff},
+        {VMadU32U24, 14, 2, 3, 4, 10},
+        {VMadI32I24, 14, -0x800000, 0x7fffff, kMin32, 0x80000000},
+        {VMadI32I24, 14, 0x7fffff, 0x7fffff, 0x7fffffff, 0x7fffffff},
+        {VMadI32I24, 14, -2, 3, 100, 94},
+        {VAddI32, 13, 0x7fffffff, 1, 0, 0x7fffffff},
+        {VAddI32, 13, kMin32, -1, 0, 0x80000000},
+        {VAddI32, 14, 5, -7, 0, uint32_t(-2)},
+        {VSubI32, 13, kMin32, 1, 0, 0x80000000},
+        {VSubI32, 13, 0x7fffffff, -1, 0, 0x7fffffff},
+        {VSubI32, 14, -9, 0, 0, uint32_t(-9)},
+        {VMulLoI16, 15, 300, 300, 0, 0x7fff},
+        {VMulLoI16, 15, -300, 300, 0, 0x8000},
+        {VAddI16, 15, 0x7000, 0x2000, 0, 0x7fff},
+        {VSubI16, 15, -0x7000, 0x2000, 0, 0x8000},
+    };
+    for (const ClampCase& c : cases) {
+        Program p(c.generation);
+        const bool half = OpInfo(c.opcode).SrcWidth(0) == 2;
+        const auto in = [&](int64_t value) {
+            const McValue reg = p.b.Move(uint32_t(value));
+            return half ? reg.Half(0) : reg;
+        };
+        McValue a = in(c.a);
+        McValue b = in(c.b);
+        McVopInst& inst =
+            OpInfo(c.opcode).kind == McKind::Vop3 ? p.Vop(c.opcode, {a, b, in(c.c)}) : p.Vop(c.opcode, {a, b});
+        inst.clamp = true;
+        McOperand* result = inst.GetDst();
+        p.Legalise();
+        EXPECT_NE(result->def, &inst) << Mnemonic(c.opcode) << " on " << c.generation;
+        EXPECT_EQ(uint32_t(Evaluate(McValue(result))), c.expected)
+            << Mnemonic(c.opcode) << " " << c.a << ", " << c.b << ", " << c.c << "\n"
+            << p.Body();
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
+        EXPECT_EQ(VerifyMc(p.func), "");
+    }
+}
+
+TEST(LoweringVisitor, ExtractsOfPartsAreSharedWithinABlock) {
+    Program p(13);
+    const McValue parts[] = {p.v.Byte(1), p.v.Half(1), p.v.Byte(1), p.v.Byte(2), p.w.Byte(1), p.v.Byte(1)};
+    for (const McValue& part : parts) {
+        p.Emit(VCvtF32U32, {part});
+    }
+    McInst* elsewhere = McBuilder::AtEnd(p.exit).EmitInst(VCvtF32U32, {McDst::Vector()}, {p.w.Byte(1)});
+    p.Legalise();
+    // The third extract of a field pushes the first out of the two that are kept.
+    EXPECT_EQ(p.Body(), R"(B1  preds: B0  succs: B2
+  %v10 = v_bfe_u32 %v0, 8, 8
+  %v3 = v_cvt_f32_u32 %v10
+  %v11 = v_lshrrev_b32 16, %v0
+  %v4 = v_cvt_f32_u32 %v11
+  %v5 = v_cvt_f32_u32 %v10
+  %v12 = v_bfe_u32 %v0, 16, 8
+  %v6 = v_cvt_f32_u32 %v12
+  %v13 = v_bfe_u32 %v1, 8, 8
+  %v7 = v_cvt_f32_u32 %v13
+  %v14 = v_bfe_u32 %v0, 8, 8
+  %v8 = v_cvt_f32_u32 %v14
+)");
+    EXPECT_EQ(elsewhere->SrcDef(0)->Block(), p.exit);
+}
+
+TEST(LoweringVisitor, ALiteralThatFollowingInstructionsRepeatGoesIntoOneRegister) {
+    Program p(15);
+    McInst* first = p.Emit(VFmaF32, {p.v, p.w, kLiteral});
+    for (int i = 0; i < 3; ++i) {
+        p.Emit(VAddF32, {kLiteral, p.v});
+    }
+    McInst* unrelated = p.Emit(VAddF32, {7.5f, p.v});
+    McInst* later = p.Emit(VAddF32, {kLiteral, p.w});
+    p.Legalise();
+    McOperand* shared = first->GetSrc(2);
+    ASSERT_TRUE(shared->IsVectorKind());
+    EXPECT_FALSE(shared->def->Has(McFlag::RemovableCopy));
+    for (McInst* inst = first->Next(); inst != unrelated; inst = inst->Next()) {
+        EXPECT_EQ(inst->GetSrc(0), shared) << PrintMc(*inst);
+    }
+    EXPECT_TRUE(unrelated->SrcIsImm(0));
+    EXPECT_TRUE(later->SrcIsImm(0));
+    EXPECT_EQ(test::CheckEncodable(p.func), "");
+}
+
+TEST(LoweringVisitor, AWideConstantIsMovedOnceForReadersNearby) {
+    Program p(15);
+    const McValue constant = McValue::Imm64(0x123456789abcdef0ull);
+    McInst* first = p.Emit(VAddF64, {p.wide, constant}, McDst::Vector(8));
+    for (int i = 0; i < 14; ++i) {
+        p.Emit(VMovB32, {p.v});
+    }
+    McInst* near = p.Emit(VAddF64, {p.wide, constant}, McDst::Vector(8));
+    for (int i = 0; i < 15; ++i) {
+        p.Emit(VMovB32, {p.v});
+    }
+    McInst* far = p.Emit(VAddF64, {p.wide, constant}, McDst::Vector(8));
+    p.Legalise();
+    McInst* move = first->SrcDef(1);
+    ASSERT_TRUE(move->Is(VMovB64));
+    EXPECT_EQ(near->SrcDef(1), move);
+    EXPECT_FALSE(move->Has(McFlag::RemovableCopy));
+    EXPECT_NE(far->SrcDef(1), move);
+    EXPECT_TRUE(far->SrcDef(1)->Has(McFlag::RemovableCopy));
+}
+
+TEST(LoweringVisitor, AModifiedMoveBecomesAMaximumThatKeepsItsDebugRecords) {
+    Program p(15);
+    McVopInst& move = p.Vop(VMovB32, {p.v.Neg()});
+    move.omod = 1;
+    McOperand* result = move.GetDst();
+    p.hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    p.compiler.backEnd.layout = ShaderRegLayout::Create(p.compiler);
+    ScDebugInfoTracker& tracker = p.compiler.GetLayout().debugTracker;
+    ASSERT_TRUE(tracker.IsEnabled());
+    tracker.Record(static_cast<int32_t>(move.Id()), 7, 0, 1);
+    p.Legalise();
+    const McInst& max = *result->def;
+    EXPECT_EQ(PrintMc(max), "%v3 = v_max_f32 -%v0, -%v0 omod:1");
+    EXPECT_TRUE(tracker.HasRecords(static_cast<int32_t>(max.Id())));
+    EXPECT_FALSE(tracker.HasRecords(static_cast<int32_t>(move.Id())));
+}
+
+TEST(LoweringVisitor, AnAddressComputedFarBackIsComputedAgain) {
+    for (uint32_t distance : {256u, 257u}) {
+        Program p(13);
+        McValue address = p.b.AddU32(p.v, 1000u);
+        p.b.EmitInst(DsReadB32, {McDst::Vector()}, {address});
+        for (uint32_t i = 1; i < distance; ++i) {
+            p.Emit(VMovB32, {p.w});
+        }
+        McInst* read = p.b.EmitInst(DsReadB32, {McDst::Vector()}, {address});
+        McInst* again = p.b.EmitInst(DsReadB32, {McDst::Vector()}, {address});
+        p.Legalise();
+        if (distance == 256) {
+            EXPECT_EQ(read->GetSrc(0), address.operand);
+            continue;
+        }
+        McInst* copy = read->SrcDef(0);
+        ASSERT_NE(copy, address.Def());
+        EXPECT_EQ(PrintMc(*copy).substr(PrintMc(*copy).find('=')), "= v_add_co_u32 0x3e8, %v0");
+        EXPECT_EQ(again->GetSrc(0), address.operand);
+        EXPECT_EQ(VerifyMc(p.func), "");
+    }
+}
+
+TEST(LoweringVisitor, APhiOfLaneMasksBecomesAPhiOfLanes) {
+    Program p(15);
+    McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    const McValue computed = McBuilder::AtEnd(region->head->GetSucc(0)).CompareU32(McCond::Less, p.v, p.w);
+    McInst* phi =
+        McBuilder::AtEnd(region->end).Phi(McDst::LaneMask(), {McValue::Imm64(0x00000000ffffffffull), computed});
+    McOperand* mask = phi->GetDst();
+    McBuilder::AtEnd(region->end).EmitInst(VCndmaskB32, {McDst::Vector()}, {mask, p.v, p.w});
+    p.Legalise();
+    EXPECT_TRUE(phi->GetDst()->IsVectorKind());
+    const McInst* compare = mask->def;
+    EXPECT_EQ(PrintMc(*compare).substr(PrintMc(*compare).find('=')),
+              "= v_cmp_i32 " + PrintMc(*phi->GetDst()) + ", 0 ne");
+    EXPECT_EQ(phi->SrcDef(0)->Opcode(), VCndmaskB32);
+    EXPECT_EQ(phi->SrcDef(0)->SrcDef(0)->Opcode(), SMovB64);
+    EXPECT_EQ(phi->SrcDef(1)->GetSrc(0), computed.operand);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(LoweringVisitor, FormsThatCannotBeFixedAreReported) {
+    const std::function<void(Program&)> cases[] = {
+        [](Program& p) {
+            p.Emit(SScratchLoadDwordx, {p.pair, 0u, 0u}, McDst::Scalar(4));
+        },
+        [](Program& p) {
+            p.Emit(SLoadDwordx, {p.pair, 0u, 0u}, McDst::Scalar(20));
+        },
+        [](Program& p) {
+            p.Emit(SLoadDwordx, {p.v, 0u, 0u}, McDst::Scalar(4));
+        },
+        [](Program& p) { p.b.EmitInst(SDcacheInv, {}); },
+        [](Program& p) {
+            p.Emit(VInterpMovF32, {p.Input(McDst::Fixed(McOperandKind::Attribute)), 3u, p.Input(McDst::M0())});
+        },
+        [](Program& p) {
+            p.Vop(VMadmkF32, {p.v, kLiteral, p.w}).clamp = true;
+        },
+    };
+    for (const auto& build : cases) {
+        Program p(15);
+        build(p);
+        EXPECT_TRUE(p.Legalise()) << p.Body();
+    }
+}
+
+TEST(LoweringVisitor, SixteenBitExportsShareDwords) {
+    struct ExportCase {
+        uint32_t generation;
+        std::function<std::array<McValue, 2>(Program&)> channels;
+        const char* expected;
+    };
+    const ExportCase cases[] = {
+        {15,
+         [](Program& p) {
+             return std::array{p.v.Half(1), p.v.Half(0)};
+         },
+         "  %v3 = v_alignbyte_b32 %v0, %v0, 2\n  color0 = exp %v3[0:2], %v3[2:2], 0, 0 channels:3 format:4\n"},
+        {15,
+         [](Program& p) {
+             return std::array{p.v.Half(0), p.v.Half(1)};
+         },
+         "  color0 = exp %v0[0:2], %v0[2:2], 0, 0 channels:3 format:4\n"},
+        {15,
+         [](Program& p) {
+             return std::array{p.v.Half(0), p.w.Half(1)};
+         },
+         "  %s3 = s_mov_b32 0x7060100\n  %v3 = v_perm_b32 %v1, %v0, %s3\n"
+         "  color0 = exp %v3[0:2], %v3[2:2], 0, 0 channels:3 format:4\n"},
+        {15,
+         [](Program& p) {
+             return std::array{McValue(p.b.Emit(VCvtF16F32, p.v)), McValue(0u)};
+         },
+         "  %v3:2 = v_cvt_f16_f32 %v0\n  color0 = exp %v3:2, %v3:2[2:2], 0, 0 channels:3 format:4\n"},
+    };
+    for (const ExportCase& c : cases) {
+        Program p(c.generation);
+        const std::array<McValue, 2> channels = c.channels(p);
+        auto* exp = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget)},
+                                             {channels[0], channels[1], 0u, 0u});
+        exp->channelMask = 0b0011;
+        exp->format = ColourExportFormat::Float16;
+        p.Legalise();
+        const std::string body = p.Body();
+        EXPECT_EQ(body.substr(body.find('\n') + 1), c.expected);
+    }
+}
+
+TEST(LoweringVisitor, ExportsWithoutAFormatGetRegistersForThePatch) {
+    for (uint8_t channels : {0b0101, 0b0011}) {
+        Program p(15);
+        auto* exp = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget)}, {p.v, p.w, p.v, p.w});
+        exp->channelMask = channels;
+        p.Legalise();
+        EXPECT_EQ(exp->NumDsts(), channels == 0b0101 ? 4u : 2u);
+    }
+}
+
+// Before the back end a scalar value stays in its registers only along a short straight way without fences.
+TEST(LoweringVisitor, ScalarValuesFromOtherBlocksAreReadAgainAtTheirUse) {
+    for (bool fenced : {false, true}) {
+        Program p(15);
+        p.func.inBackEnd = false;
+        McBlock* def = p.func.SplitBlock(p.body, nullptr);
+        McBlock* between = p.func.SplitBlock(def, nullptr);
+        McBlock* use = p.func.SplitBlock(between, nullptr);
+        for (McBlock* block : {def, between, use}) {
+            block->region = p.main;
+        }
+        McValue pair = McBuilder::AtEnd(def).ScalarMove(McValue::Imm64(0x500000005ull));
+        if (fenced) {
+            McBuilder::AtEnd(between).EmitInst(Fence, {});
+        }
+        McInst* reader = McBuilder::AtEnd(use).EmitInst(SAndB64, {McDst::Scalar(8)}, {pair, p.pair});
+        p.Legalise();
+        EXPECT_EQ(VerifyMc(p.func), "");
+        if (!fenced) {
+            EXPECT_EQ(reader->GetSrc(0), pair.operand);
+            continue;
+        }
+        const McInst* merge = reader->SrcDef(0);
+        ASSERT_TRUE(merge->Is(Merge)) << PrintMc(*use);
+        EXPECT_EQ(merge->Block(), use);
+        for (uint32_t k = 0; k < 2; ++k) {
+            const McInst* read = merge->SrcDef(k);
+            EXPECT_TRUE(read->Is(VReadfirstlaneB32));
+            EXPECT_EQ(read->SrcDef(0)->Block(), def);
+            EXPECT_EQ(read->SrcDef(0)->GetSrcByteOffset(0), 4 * k);
+        }
+    }
+}
+
+// The instructions after the first line of the body.
+std::string Lowered(const Program& p) {
+    const std::string body = p.Body();
+    return body.substr(body.find('\n') + 1);
+}
+
+TEST(LoweringVisitor, ConstantSelectorsOfBytePermutesSimplify) {
+    const std::pair<std::function<void(Program&)>, const char*> cases[] = {
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w, 0x03020100u});
+         },
+         "  %v3 = v_mov_b32 %v1\n"},
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w, 0x07060504u});
+         },
+         "  %v3 = v_mov_b32 %v0\n"},
+        // The bytes above the one read are never picked: those that were come out as zero.
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w.Byte(0), 0x05040100u});
+         },
+         "  %s3 = s_mov_b32 0x5040c00\n  %v3 = v_perm_b32 %v0, %v1, %s3\n"},
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w.Byte(1), 0x05040100u});
+         },
+         "  %v4 = v_bfe_u32 %v1, 8, 8\n  %s3 = s_mov_b32 0x5040100\n  %v3 = v_perm_b32 %v0, %v4, %s3\n"},
+        {[](Program& p) {
+             p.Emit(VPermB32, {p.v, p.w, p.s});
+         },
+         "  %v3 = v_perm_b32 %v0, %v1, %s0\n"},
+    };
+    for (const auto& [build, expected] : cases) {
+        Program p(15);
+        build(p);
+        p.Legalise();
+        EXPECT_EQ(Lowered(p), expected);
+    }
+}
+
+TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
+    const std::pair<std::function<void(Program&)>, const char*> cases[] = {
+        {[](Program& p) {
+             p.Emit(VPkAddF16, {p.v.Half(0), p.v.Half(1), p.w.Half(0), p.w.Half(1)});
+         },
+         "  %v3 = v_pk_add_f16 %v0[0:2], %v0[2:2], %v1[0:2], %v1[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddF16, {p.v.Half(0), p.w.Half(1), p.v.Half(0), p.w.Half(1)});
+         },
+         "  %v4 = v_pack_b32_f16 %v0[0:2], %v1[2:2]\n"
+         "  %v3 = v_pk_add_f16 %v4[0:2], %v4[2:2], %v4[0:2], %v4[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.v.Half(0), p.w.Half(1), p.s.Half(0), p.t.Half(0)});
+         },
+         "  %s3 = s_mov_b32 0x7060100\n  %v4 = v_perm_b32 %v1, %v0, %s3\n  %s4 = s_pack_ll_b32_b16 %s0, %s1\n"
+         "  %v3 = v_pk_add_u16 %v4[0:2], %v4[2:2], %s4[0:2], %s4[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddF16,
+                    {McValue::Imm16(0x3C00), McValue::Imm16(0x3C00), McValue::Imm16(0x3C00), McValue::Imm16(0x4400)});
+         },
+         "  %v4 = v_mov_b32 0x44003c00\n  %v3 = v_pk_add_f16 0x3c00, 0x3c00, %v4[0:2], %v4[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.v.Half(0), McValue::Imm16(0)});
+         },
+         "  %v4 = v_and_b32 0xffff, %v0\n  %v3 = v_pk_add_u16 %v4[0:2], %v4[2:2]\n"},
+    };
+    for (const auto& [build, expected] : cases) {
+        Program p(15);
+        build(p);
+        p.Legalise();
+        EXPECT_EQ(Lowered(p), expected);
+    }
+}
+
+TEST(LoweringVisitor, APackedInterpolationBecomesOneForEachHalf) {
+    Program p(15);
+    const McValue attribute = p.Input(McDst::Fixed(McOperandKind::Attribute));
+    auto& packed =
+        *p.Vop(VPkInterpP2F16, {attribute, attribute, p.v, p.w, p.s, p.Input(McDst::M0())}).As<McInterpInst>();
+    packed.highHalfOfUpper = true;
+    McOperand* result = packed.GetDst();
+    p.Legalise();
+    const auto& high = *result->def->As<McInterpInst>();
+    const auto& low = *high.SrcDef(high.FixedSrcCount())->As<McInterpInst>();
+    EXPECT_TRUE(high.Is(VInterpP2F16) && low.Is(VInterpP2F16));
+    EXPECT_FALSE(low.highHalf);
+    EXPECT_TRUE(high.highHalf);
+    EXPECT_EQ(high.dstByteOffset, 2);
+    EXPECT_EQ(high.dstWidth, 2);
+    EXPECT_EQ(low.GetSrc(2), p.v.operand);
+    EXPECT_EQ(high.GetSrc(2), p.w.operand);
+    // The coordinate went into a vector register for both.
+    EXPECT_TRUE(IsVectorKind(low.SrcKind(1)) && IsVectorKind(high.SrcKind(1)));
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(EarlyExpansion, ExportsAreConvertedToTheirFormat) {
+    Program p(15);
+    auto* exp = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget)},
+                                         {p.v.Half(0), p.v.Half(1), p.w.Half(0), p.w.Half(1)});
+    exp->channelMask = 0b1000;
+    exp->halfSources = true;
+    exp->format = ColourExportFormat::Unorm16;
+    RunExpandVisitor(p.func, *McEarlyExpandVisitor::Create(p.compiler));
+    const std::string body = p.Body();
+    EXPECT_EQ(body.substr(body.find('\n') + 1),
+              "  %v3 = v_cvt_pknorm_u16_f16 %v1[0:2], %v1[2:2]\n"
+              "  color0 = exp %v0[0:2], %v0[2:2], %v3[0:2], %v3[2:2] channels:12 half format:5\n");
+}
+
+}  // namespace
+}  // namespace yub::sc
