@@ -9,8 +9,8 @@
 #include "driver/device/usage_tracker.h"
 #include "driver/memory/internal_op_client.h"
 #include "driver/memory/stage_object_cache.h"
-#include "driver/memory/surface_address_client.h"
 #include "driver/memory/staging_buffer_set.h"
+#include "driver/memory/surface_address_client.h"
 #include "support/not_built.h"
 
 namespace yub {
