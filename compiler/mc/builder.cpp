@@ -60,6 +60,15 @@ McInst* McBuilder::EmitInst(McOp opcode, std::initializer_list<McDst> dsts, std:
     return Insert(inst);
 }
 
+McInst* McBuilder::EmitInto(McOperand* dst, McOp opcode, Srcs srcs) {
+    McInst* inst = Create(opcode);
+    inst->SetDstOperand(0, dst);
+    for (const McValue& src : srcs) {
+        inst->AppendSrc(src);
+    }
+    return Insert(inst);
+}
+
 McValue McBuilder::EmitNatural(McOp opcode, Srcs srcs) {
     McInst* inst = EmitInst(opcode, {}, srcs);
     return Define(inst, 0, NaturalDst(*inst));

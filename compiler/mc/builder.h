@@ -78,6 +78,8 @@ public:
     McInst* EmitInst(McOp opcode, std::initializer_list<McDst> dsts, Srcs srcs = {}) {
         return EmitInst(opcode, dsts, std::span(srcs));
     }
+    // Into a record that another instruction defined, which passes to this one with its readers.
+    McInst* EmitInto(McOperand* dst, McOp opcode, Srcs srcs);
     // The same, as the class of its kind or family.
     template <typename T>
     T* EmitAs(McOp opcode, std::initializer_list<McDst> dsts, Srcs srcs = {}) {
@@ -146,8 +148,12 @@ public:
     McValue Xor(const McValue& a, const McValue& b) { return Emit(McOp::VXorB32, a, b); }
     McValue Not(const McValue& a) { return Emit(McOp::VNotB32, a); }
     McValue Shl(const McValue& a, const McValue& count) { return Emit(McOp::VLshlB32, a, count); }
+    // The reversed shifts, which every generation has, take the count first.
+    McValue ShrRev(const McValue& count, const McValue& a) { return Emit(McOp::VLshrrevB32, count, a); }
     McValue Shr(const McValue& a, const McValue& count) { return Emit(McOp::VLshrB32, a, count); }
     McValue Sar(const McValue& a, const McValue& count) { return Emit(McOp::VAshrI32, a, count); }
+    McValue FirstBitLow(const McValue& a) { return Emit(McOp::VFfblB32, a); }
+    McValue LeadingZeros(const McValue& a) { return Emit(McOp::VFfbhU32, a); }
     McValue BfeU32(const McValue& a, const McValue& first, const McValue& count) {
         return Emit(McOp::VBfeU32, a, first, count);
     }
@@ -163,6 +169,11 @@ public:
     McValue MadF32(const McValue& a, const McValue& b, const McValue& c) { return Emit(McOp::VMadF32, a, b, c); }
     McValue FmaF32(const McValue& a, const McValue& b, const McValue& c) { return Emit(McOp::VFmaF32, a, b, c); }
     McValue RcpF32(const McValue& a) { return Emit(McOp::VRcpF32, a); }
+    McValue TruncF32(const McValue& a) { return Emit(McOp::VTruncF32, a); }
+    // a * k + c, with the constant k in the instruction.
+    McValue MadmkF32(const McValue& a, const McValue& k, const McValue& c) { return Emit(McOp::VMadmkF32, a, k, c); }
+    McValue CvtF32U32(const McValue& a) { return Emit(McOp::VCvtF32U32, a); }
+    McValue CvtU32F32(const McValue& a) { return Emit(McOp::VCvtU32F32, a); }
     McValue AddF64(const McValue& a, const McValue& b) { return Emit(McOp::VAddF64, a, b); }
     McValue MulF64(const McValue& a, const McValue& b) { return Emit(McOp::VMulF64, a, b); }
     McValue FmaF64(const McValue& a, const McValue& b, const McValue& c) { return Emit(McOp::VFmaF64, a, b, c); }
@@ -190,6 +201,12 @@ public:
     McValue ScalarAdd(const McValue& a, const McValue& b) { return Emit(McOp::SAddU32, a, b); }
     McValue ScalarSub(const McValue& a, const McValue& b) { return Emit(McOp::SSubU32, a, b); }
     McValue ScalarMul(const McValue& a, const McValue& b) { return Emit(McOp::SMulI32, a, b); }
+    McValue ScalarAddI32(const McValue& a, const McValue& b) { return Emit(McOp::SAddI32, a, b); }
+    McValue ScalarSubI32(const McValue& a, const McValue& b) { return Emit(McOp::SSubI32, a, b); }
+    McValue ScalarMaxI32(const McValue& a, const McValue& b) { return Emit(McOp::SMaxI32, a, b); }
+    McValue ScalarMulHi(const McValue& a, const McValue& b) { return Emit(McOp::SMulHiU32, a, b); }
+    McValue ScalarBfeU32(const McValue& a, const McValue& field) { return Emit(McOp::SBfeU32, a, field); }
+    McValue ScalarLeadingZeros(const McValue& a) { return Emit(McOp::SFlbitI32B32, a); }
     McValue ScalarAnd(const McValue& a, const McValue& b) { return Emit(McOp::SAndB32, a, b); }
     McValue ScalarOr(const McValue& a, const McValue& b) { return Emit(McOp::SOrB32, a, b); }
     McValue ScalarXor(const McValue& a, const McValue& b) { return Emit(McOp::SXorB32, a, b); }

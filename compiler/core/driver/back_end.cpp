@@ -126,7 +126,7 @@ private:
         }
         passes_.RunIf(Option::Peephole, "peephole", [] { NOT_BUILT("peephole pass"); });
         passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses", [] { NOT_BUILT("memory access merging"); });
-        passes_.Run("expand-late", [] { NOT_BUILT("late instruction expansion"); });
+        passes_.Run("expand-late", [&] { RunExpandVisitor(func_, *McLateExpandVisitor::Create(compiler_)); });
         passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks", [&] { AddBufferStoreRangeMasks(func_); });
     }
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "compiler/mc/block.h"
-#include "compiler/mcpasses/expand/expand_visitor.h"
+#include "compiler/mcpasses/expand/expansion.h"
 
 namespace yub::sc {
 namespace {

@@ -1,7 +1,11 @@
 #pragma once
 
-// The two expansions that run early in the back end: each visits every instruction once and replaces those that the
-// later passes do not take as they stand by sequences of others.
+// The two expansion passes. Each walks the machine function once, while values are still in virtual registers, and
+// replaces what the generation cannot execute as it stands: in place by an encodable sibling, or by a sequence of
+// encodable instructions before it, with new blocks where the sequence needs control flow. Before, the dominator tree
+// is current; after, it is current again and every instruction that a dispatcher names has been expanded.
+//
+// Each visit below is the one dispatch of its pass for its class; the expansions are free functions (expansions.h).
 
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/visitor.h"
@@ -19,7 +23,7 @@ public:
 
     ScCompiler& compiler;
     const McHwInfo& hwInfo;
-    // Set by a handler that changed the blocks; the dominator tree is then built again.
+    // Set once a dispatcher has rewritten something; the walk then builds the dominator tree again.
     bool changed = false;
 
 protected:
@@ -29,7 +33,7 @@ protected:
 class McEarlyExpandVisitor final : public McExpandVisitor {
 public:
     using McExpandVisitor::McExpandVisitor;
-    // A visitor for one run, in the pass arena.
+    // A visitor for one walk, in the pass arena.
     static McEarlyExpandVisitor* Create(ScCompiler& compiler);
 
     void VisitVop2(McVopInst& inst) override;
@@ -41,11 +45,27 @@ public:
     void VisitExport(McExportInst& inst) override;
 };
 
-// A new instruction of the opcode, in no block, whose destination is a fresh 4-byte vector register.
-McInst* McExpandInst(ScCompiler& compiler, McOp opcode);
+class McLateExpandVisitor final : public McExpandVisitor {
+public:
+    using McExpandVisitor::McExpandVisitor;
+    static McLateExpandVisitor* Create(ScCompiler& compiler);
 
-// Visits every instruction of the function in order. When the visitor reports a change, the dominator tree is built
-// again. Returns whether it did.
+    void VisitVop1(McVop1Inst& inst) override;
+    void VisitLaneOther(McLaneOtherInst& inst) override;
+    void VisitVop2(McVopInst& inst) override;
+    void VisitVop3(McVopInst& inst) override;
+    void VisitReceiveLane(McReceiveLaneInst& inst) override;
+    void VisitVop3p(McVop3pInst& inst) override;
+    void VisitSop2(McSop2Inst& inst) override;
+    void VisitSmemFamily(McSmemInst& inst) override;
+    void VisitDsFamily(McDsInst& inst) override;
+    void VisitBufferFamily(McBufferInst& inst) override;
+    void VisitDescriptorBfe(McDescriptorBfeInst& inst) override;
+    void VisitImageFamily(McImageInst& inst) override;
+};
+
+// Visits every instruction of the function in layout order, each once: what a visit inserts beside the instruction
+// is not visited. When the visitor reports a change, the dominator tree is built again. Returns whether it was.
 bool RunExpandVisitor(McFunc& func, McExpandVisitor& visitor);
 
 }  // namespace yub::sc

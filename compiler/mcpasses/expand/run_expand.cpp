@@ -1,5 +1,9 @@
+// The walk of an expansion pass, and the lookup of its dispatch tables.
+
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
+#include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcpasses/expand/dispatch.h"
 #include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/passes/dominators/mc_dominators.h"
 
@@ -7,16 +11,8 @@ namespace yub::sc {
 
 McExpandVisitor::McExpandVisitor(ScCompiler& compiler) : compiler(compiler), hwInfo(compiler.GetHwInfo()) {}
 
-McEarlyExpandVisitor* McEarlyExpandVisitor::Create(ScCompiler& compiler) {
-    return compiler.GetPassArena().New<McEarlyExpandVisitor>(compiler);
-}
-
-McInst* McExpandInst(ScCompiler& compiler, McOp opcode) {
-    McInst* inst = CreateMcInst(compiler, opcode);
-    inst->SetDst(0, McOperandKind::VirtualVector, NewRegNumber(compiler, McOperandKind::VirtualVector), 4);
-    return inst;
-}
-
+// Both ranges fetch the next element before they hand out the current one, so an expansion may unlink its
+// instruction or move it, with what follows it, into a block of its own; blocks that it makes are not walked.
 bool RunExpandVisitor(McFunc& func, McExpandVisitor& visitor) {
     for (McBlock* block : func.Blocks()) {
         for (McInst* inst : block->Insts()) {
@@ -28,6 +24,21 @@ bool RunExpandVisitor(McFunc& func, McExpandVisitor& visitor) {
     }
     ComputeDominators(func);
     return true;
+}
+
+bool DispatchExpansion(McExpandVisitor& visitor, McInst& inst, std::span<const McExpandRoute> routes) {
+    for (const McExpandRoute& route : routes) {
+        if (!inst.Is(route.opcode)) {
+            continue;
+        }
+        if (route.gate == McGate::WithoutEncoding && visitor.hwInfo.HasHwOpcode(route.opcode)) {
+            return false;
+        }
+        route.expand(visitor, inst);
+        visitor.changed = true;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace yub::sc
