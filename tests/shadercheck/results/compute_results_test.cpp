@@ -95,6 +95,11 @@ constexpr Case kCases[] = {
         store_raw u0.x, r0.x, r1.x)"},
     {"Atomics", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 1; dcl_thread_group 8, 1, 1
         atomic_iadd u0, l(0), vThreadIDInGroup.x; imm_atomic_or r0.x, u0, l(4), vThreadIDInGroup.x)"},
+    // The table index of t0 is the w component of a literal that the iadd also reads.
+    {"DescriptorIndexInSharedLiteral", R"(cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 2; dcl_thread_group 8, 1, 1; ishl r1.x, vThreadIDInGroup.x, l(4)
+        iadd r0.xyzw, vThreadIDInGroup.xxxx, l(6, -3, 9, 3); if_nz vThreadIDInGroup.x; ld_raw r0.x, r1.x, t0.xxxx; endif
+        store_raw u0.xyzw, r1.x, r0.xyzw)"},
     {"IndexableTemporary", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
         dcl_indexableTemp x0[4], 4; dcl_thread_group 8, 1, 1; mov x0[0].x, l(10); mov x0[1].x, l(20)
         mov x0[2].x, l(30); mov x0[3].x, l(40); and r0.x, vThreadIDInGroup.x, l(3); mov r1.x, x0[r0.x + 0].x
