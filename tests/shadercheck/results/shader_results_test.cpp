@@ -1,5 +1,5 @@
-// Compute shaders, compiled at level 0 and run on the simulated GPU of each generation, compute what the reference
-// interpreter computes from the same inputs.
+// Shaders, compiled at level 0 and run on the simulated GPU of each generation, compute what the reference interpreter
+// computes from the same inputs.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ namespace {
 
 struct Case {
     const char* name;
-    // A whole shader, or the body of one that finds four words of input in r0, its byte address in r3.x, and stores
-    // r1 as its result.
+    // A whole shader, or the body of a compute shader that finds four words of input in r0, its byte address in r3.x,
+    // and stores r1 as its result.
     std::string_view text;
 };
 
@@ -104,18 +104,35 @@ constexpr Case kCases[] = {
         dcl_indexableTemp x0[4], 4; dcl_thread_group 8, 1, 1; mov x0[0].x, l(10); mov x0[1].x, l(20)
         mov x0[2].x, l(30); mov x0[3].x, l(40); and r0.x, vThreadIDInGroup.x, l(3); mov r1.x, x0[r0.x + 0].x
         ishl r0.y, vThreadIDInGroup.x, l(2); store_raw u0.x, r0.y, r1.x)"},
+
+    // Vertex shaders: inputs from a vertex buffer, the vertex and the instance, outputs by export.
+    {"VertexArithmetic", R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_temps 1; add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
+        mul o1.xyzw, v1.xyxy, l(2.0, 2.0, 3.0, 3.0))"},
+    {"VertexSystemValues", R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, vertex_id; dcl_input_sgv v2.x, instance_id
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy; dcl_temps 1; utof r0.x, v1.x
+        mov o0.xyzw, v0.yxwz; mov o2.xy, l(7.0, 8.0, 0, 0); mov o1.xyzw, r0.xxxx; iadd o1.y, v2.x, l(3))"},
+    {"VertexBranches", R"(vs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input v0.xyzw
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; lt r0.x, v0.x, cb0[0].x
+        if_nz r0.x; mov r1.xyzw, v0.wzyx; else; mul r1.xyzw, v0.xyzw, cb0[0].yyyy; endif; mov o0.xyzw, v0.xyzw
+        mov o1.xyzw, r1.xyzw)"},
 };
 
-std::string TextOf(const Case& shader) {
-    return shader.text.starts_with("cs_") ? std::string(shader.text)
-                                          : std::string(kPrologue) + std::string(shader.text) + std::string(kEpilogue);
+bool IsWholeShader(std::string_view text) {
+    return std::ranges::any_of(std::array{"cs_", "vs_", "ps_", "gs_", "hs_", "ds_"},
+                               [&](std::string_view version) { return text.starts_with(version); });
 }
 
-class ComputeResults : public testing::TestWithParam<Case> {};
+std::string TextOf(const Case& shader) {
+    return IsWholeShader(shader.text) ? std::string(shader.text)
+                                      : std::string(kPrologue) + std::string(shader.text) + std::string(kEpilogue);
+}
+
+class ShaderResults : public testing::TestWithParam<Case> {};
 
 // A generation that meets a part of the compiler that is not written yet is skipped, and named; any other failure
 // fails the test.
-TEST_P(ComputeResults, MatchOnEveryGeneration) {
+TEST_P(ShaderResults, MatchOnEveryGeneration) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
     std::string notBuilt;
     for (uint32_t generation = 13; generation <= 16; ++generation) {
@@ -131,7 +148,7 @@ TEST_P(ComputeResults, MatchOnEveryGeneration) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shaders, ComputeResults, testing::ValuesIn(kCases), [](auto info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shaders, ShaderResults, testing::ValuesIn(kCases), [](auto info) { return info.param.name; });
 
 }  // namespace
 }  // namespace yub::test
