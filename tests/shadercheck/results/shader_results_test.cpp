@@ -116,6 +116,18 @@ constexpr Case kCases[] = {
         dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; lt r0.x, v0.x, cb0[0].x
         if_nz r0.x; mov r1.xyzw, v0.wzyx; else; mul r1.xyzw, v0.xyzw, cb0[0].yyyy; endif; mov o0.xyzw, v0.xyzw
         mov o1.xyzw, r1.xyzw)"},
+
+    // Pixel shaders: interpolated and constant inputs, the position, discards, derivatives and colour targets.
+    {"PixelInputs", R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw
+        dcl_output o1.xy; dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
+        mul o1.xy, v2.xyxx, l(2.0, 3.0, 0, 0))"},
+    {"PixelDiscardAndDerivatives", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; ftou r0.xy, v0.xyxx; and r0.z, r0.x, l(1)
+        if_nz r0.z; discard_nz r0.z; endif; deriv_rtx r1.x, v0.y; deriv_rty r1.y, v0.y; mov r1.zw, v1.zzzw
+        utof r0.xy, r0.xyxx; add r1.xy, r1.xyxx, r0.xyxx; mov o0.xyzw, r1.xyzw)"},
+    {"PixelSparseTargets", R"(ps_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_input_ps linear v1.xy
+        dcl_output o0.xyzw; dcl_output o2.xy; dcl_temps 1; mad r0.xy, v1.xyxx, cb0[0].xyxx, cb0[1].zwzz
+        lt r0.z, r0.x, l(0.5); movc o0.xyzw, r0.zzzz, v1.xyxy, r0.yxyx; mov o2.xy, cb0[1].xyxx)"},
 };
 
 bool IsWholeShader(std::string_view text) {
