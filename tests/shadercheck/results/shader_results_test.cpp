@@ -61,6 +61,9 @@ constexpr Case kCases[] = {
     {"Shifts", "ishl r1.x, r0.x, r0.y; ushr r1.y, r0.z, r0.w; ishr r1.z, r0.x, r0.z; ishl r1.w, r0.w, l(33)"},
     {"BitFields", "ubfe r1.x, r0.x, r0.y, r0.z; ibfe r1.y, l(5), l(3), r0.w; bfi r1.z, r0.x, r0.y, r0.z, r0.w"},
     {"BitCounts", "countbits r1.x, r0.x; firstbit_hi r1.y, r0.y; firstbit_lo r1.z, r0.z; bfrev r1.w, r0.w"},
+    {"SourceModifiers",
+     "ftoi r1.x, -|r0.x|; iadd r1.y, -r0.y, r0.y; mul_sat r1.z, -r0.z, l(1e30); add r1.w, r0.w, -r0.w"},
+    {"Doubles", "dadd r1.xy, r0.xyxx, r0.zwzz; dmul r1.zw, r0.xyxy, r0.zwzw"},
     {"SwizzlesAndMasks", "mov r1.xz, r0.wwyw; mov r1.yw, r0.xxzz; iadd r1.y, r1.y, r1.x"},
 
     // Control flow.
@@ -80,6 +83,15 @@ constexpr Case kCases[] = {
         dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1; iadd r0.x, vThreadIDInGroup.x, cb0[0].x
         mul r0.y, cb0[1].y, cb0[0].z; mov r0.zw, cb0[1].xxxw; ishl r1.x, vThreadIDInGroup.x, l(4)
         store_raw u0.xyzw, r1.x, r0.xyzw)"},
+    {"RelativeConstantBuffer", R"(cs_5_0; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1; and r0.x, vThreadIDInGroup.x, l(7)
+        mov r1.xyzw, cb0[r0.x + 0].xyzw; iadd r1.y, r1.y, cb0[r0.x + 1].x; ishl r0.y, vThreadIDInGroup.x, l(4)
+        store_raw u0.xyzw, r0.y, r1.xyzw)"},
+    {"ImmediateConstantBuffer", R"(cs_5_0
+        dcl_immediateConstantBuffer { {1, 2, 3, 4}, {-5, 6, 0, 8}, {9, 0, 11, 12}, {0x10000, 14, -15, 16} }
+        dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1
+        and r0.x, vThreadIDInGroup.x, l(3); mov r1.xyzw, icb[r0.x + 0].xyzw; ishl r0.y, vThreadIDInGroup.x, l(4)
+        store_raw u0.xyzw, r0.y, r1.xyzw)"},
     {"RawBuffers", R"(cs_5_0; dcl_uav_raw u0; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 2
         dcl_thread_group 8, 1, 1; ishl r1.x, vThreadIDInGroup.x, l(3); ld_raw r0.xy, r1.x, t0.xyxx
         store_raw u0.xy, r1.x, r0.yxyy)"},
@@ -100,6 +112,8 @@ constexpr Case kCases[] = {
         dcl_temps 2; dcl_thread_group 8, 1, 1; ishl r1.x, vThreadIDInGroup.x, l(4)
         iadd r0.xyzw, vThreadIDInGroup.xxxx, l(6, -3, 9, 3); if_nz vThreadIDInGroup.x; ld_raw r0.x, r1.x, t0.xxxx; endif
         store_raw u0.xyzw, r1.x, r0.xyzw)"},
+    {"Counter", R"(cs_5_0; dcl_uav_structured u0, 4; dcl_input vThreadIDInGroup.x; dcl_temps 1
+        dcl_thread_group 8, 1, 1; imm_atomic_alloc r0.x, u0; store_structured u0.x, r0.x, l(0), vThreadIDInGroup.x)"},
     {"IndexableTemporary", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
         dcl_indexableTemp x0[4], 4; dcl_thread_group 8, 1, 1; mov x0[0].x, l(10); mov x0[1].x, l(20)
         mov x0[2].x, l(30); mov x0[3].x, l(40); and r0.x, vThreadIDInGroup.x, l(3); mov r1.x, x0[r0.x + 0].x
@@ -116,6 +130,18 @@ constexpr Case kCases[] = {
         dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; lt r0.x, v0.x, cb0[0].x
         if_nz r0.x; mov r1.xyzw, v0.wzyx; else; mul r1.xyzw, v0.xyzw, cb0[0].yyyy; endif; mov o0.xyzw, v0.xyzw
         mov o1.xyzw, r1.xyzw)"},
+
+    // Pixel shaders: interpolated and constant inputs, the position, discards, derivatives and colour targets.
+    {"PixelInputs", R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw
+        dcl_output o1.xy; dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
+        mul o1.xy, v2.xyxx, l(2.0, 3.0, 0, 0))"},
+    {"PixelDiscardAndDerivatives", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; ftou r0.xy, v0.xyxx; and r0.z, r0.x, l(1)
+        if_nz r0.z; discard_nz r0.z; endif; deriv_rtx r1.x, v0.y; deriv_rty r1.y, v0.y; mov r1.zw, v1.zzzw
+        utof r0.xy, r0.xyxx; add r1.xy, r1.xyxx, r0.xyxx; mov o0.xyzw, r1.xyzw)"},
+    {"PixelSparseTargets", R"(ps_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_input_ps linear v1.xy
+        dcl_output o0.xyzw; dcl_output o2.xy; dcl_temps 1; mad r0.xy, v1.xyxx, cb0[0].xyxx, cb0[1].zwzz
+        lt r0.z, r0.x, l(0.5); movc o0.xyzw, r0.zzzz, v1.xyxy, r0.yxyx; mov o2.xy, cb0[1].xyxx)"},
 };
 
 bool IsWholeShader(std::string_view text) {

@@ -13,6 +13,7 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     switch (shader.program.type) {
     case dxbc::ProgramType::Compute: RunComputeTrial(trial); break;
     case dxbc::ProgramType::Vertex: RunVertexTrial(trial); break;
+    case dxbc::ProgramType::Pixel: RunPixelTrial(trial); break;
     default: return {Verdict::Compiled, "its stage cannot be run"};
     }
     trial.CompareWrittenMemory();

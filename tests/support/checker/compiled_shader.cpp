@@ -110,7 +110,8 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
         throw CheckResult{Verdict::Compiled, "stopped after " + lastPass};
     }
     if (status == sc::ScStatus::NotBuilt) {
-        throw CheckResult{.verdict = Verdict::Failed, .detail = "not built, after " + lastPass, .meetsNotBuilt = true};
+        throw CheckResult{
+            .verdict = Verdict::Failed, .detail = "not built, in the pass after " + lastPass, .meetsNotBuilt = true};
     }
     if (status != sc::ScStatus::Ok) {
         throw CheckResult{Verdict::Failed,

@@ -9,9 +9,7 @@ namespace {
 
 using dxbc::Opcode;
 using dxbc::OperandType;
-
-// The names of system values, as their declarations number them.
-enum class SystemName : uint32_t { Undefined = 0, Position = 1, VertexId = 6, InstanceId = 8 };
+using dxbc::SystemValue;
 
 constexpr uint32_t kVertices = sim::kWaveLanes;
 constexpr uint32_t kInstance = 5;
@@ -21,7 +19,7 @@ constexpr uint32_t kInstanceIdRegister = 3;
 
 struct VertexInterface {
     std::vector<uint32_t> inputs;
-    std::map<uint32_t, std::pair<uint32_t, SystemName>> systemInputs;  // By register: the component and the name.
+    std::map<uint32_t, std::pair<uint32_t, SystemValue>> systemInputs;  // By register: the component and the name.
     std::optional<uint32_t> position;
     std::vector<uint32_t> parameters;
 };
@@ -35,16 +33,16 @@ VertexInterface InterfaceOf(const dxbc::Program& program) {
         }
         const dxbc::Operand& operand = instruction.operands[0];
         const uint32_t reg = operand.indices[0].offset;
-        const auto name = static_cast<SystemName>(instruction.words.empty() ? 0 : instruction.words[0]);
+        const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
         if (opcode == Opcode::DclInput && operand.type == OperandType::Input) {
             interface.inputs.push_back(reg);
         } else if (opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv) {
-            if (name != SystemName::VertexId && name != SystemName::InstanceId) {
+            if (name != SystemValue::VertexId && name != SystemValue::InstanceId) {
                 throw CheckResult{Verdict::Compiled, "the vertex trial gives no such system value"};
             }
             interface.systemInputs[reg] = {static_cast<uint32_t>(std::countr_zero(operand.mask)), name};
         } else if (opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
-            if (name != SystemName::Position) {
+            if (name != SystemValue::Position) {
                 throw CheckResult{Verdict::Compiled, "the vertex trial reads no such system value"};
             }
             interface.position = reg;
@@ -88,7 +86,7 @@ void RunVertexTrial(Trial& trial) {
         }
         for (const auto& [reg, system] : interface.systemInputs) {
             const auto [component, name] = system;
-            invocation.inputs[reg][component] = reference::Value(name == SystemName::VertexId ? vertex : kInstance);
+            invocation.inputs[reg][component] = reference::Value(name == SystemValue::VertexId ? vertex : kInstance);
         }
     }
     trial.RunReference(invocations);
