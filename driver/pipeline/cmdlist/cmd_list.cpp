@@ -152,7 +152,8 @@ uint32_t HwlCmdList::ReserveChainSlot(const ChainSlot& slot) {
     if (slot.nextGpuAddress && slot.stream != kCopyStream) {
         hwlpackets::BuildIndirectBuffer(builder_, out, slot.stream, slot.nextGpuAddress, slot.nextUsedDwords, true);
     } else if (slot.stream == kCopyStream) {
-        std::fill_n(out, kChainPacketDwords, builder_.f2 ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
+        std::fill_n(out, kChainPacketDwords,
+                    builder_.f2 ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
     } else if (builder_.f2) {
         out[0] = Type3Header(Opcode::Nop, kChainPacketDwords);
     } else {
@@ -490,9 +491,8 @@ void HwlCmdList::DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32
         }
     }
     if (uint32_t* out = Reserve(kDrawStream, 6)) {
-        hwlpackets::BuildIndexedDraw(out, firstIndex, indexCount, indexBuffer_.typeCode == HwlIndexBuffer::kType16
-                                                                      ? 0x2100
-                                                                      : 0x2101,
+        hwlpackets::BuildIndexedDraw(out, firstIndex, indexCount,
+                                     indexBuffer_.typeCode == HwlIndexBuffer::kType16 ? 0x2100 : 0x2101,
                                      indexBuffer_.address, indexBuffer_.size, predicated);
     }
     StepDrawCounter();

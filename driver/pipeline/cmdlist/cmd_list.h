@@ -50,8 +50,7 @@ public:
     static constexpr uint32_t kComputePreambleDwords = 18;
 
     // Null when the list cannot be made or started.
-    static UniquePtr<HwlCmdList> Create(HwlGpuDevice& device, HwlChunkPool* pool, uint32_t listType,
-                                        uint32_t initMode);
+    static UniquePtr<HwlCmdList> Create(HwlGpuDevice& device, HwlChunkPool* pool, uint32_t listType, uint32_t initMode);
 
     HwlCmdList(HwlGpuDevice& device, HwlChunkPool* pool, uint32_t listType);
     ~HwlCmdList() override;

@@ -226,7 +226,8 @@ uint32_t* HwlCmdStreams::TakeSlot(uint64_t& gpuAddress) {
     ++slotCount_;
     if (!IsChained() && mainStream_ != HwlStream::None && Exists(MainStreamIndex())) {
         // One slot chunk for each command chunk of the main stream, the current one included.
-        const size_t commandChunks = chunkLists_[MainStreamIndex()]->Count() + (streams_[MainStreamIndex()].chunk != nullptr);
+        const size_t commandChunks =
+            chunkLists_[MainStreamIndex()]->Count() + (streams_[MainStreamIndex()].chunk != nullptr);
         while (chunkLists_[stream]->Count() + (streams_[stream].chunk != nullptr) < commandChunks &&
                error_ == HwlStatus::Ok) {
             AdvanceSlotChunk();
@@ -274,8 +275,8 @@ HwlSlotInfo HwlCmdStreams::BuildSlotInfo(uint32_t tag, uint32_t index) {
     }
     uint32_t slots = 0;
     uint32_t handles = 0;
-    for (size_t i = IsChained() ? 0 : index; i < (IsChained() ? list.Count() : std::min<size_t>(index + 1, list.Count()));
-         ++i) {
+    for (size_t i = IsChained() ? 0 : index;
+         i < (IsChained() ? list.Count() : std::min<size_t>(index + 1, list.Count())); ++i) {
         HwlChunk& chunk = AsHwlChunk(list.ChunkAt(i));
         SlotChunkHeader header{tag, (chunk.usedDwords * 4 - kSlotHeaderBytes) / kSlotBytes, {}};
         std::memcpy(chunk.cpuAddress, &header, sizeof header);

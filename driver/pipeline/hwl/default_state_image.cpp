@@ -31,13 +31,25 @@ void HwlDefaultStateImage::Build() {
     if (!(settings_.metadataAndDefaultStateBits & kKeepRegister3Bit)) {
         register3 = (register3 & ~1u) | 2u;
     }
-    const std::pair<uint32_t, uint32_t> common[] = {
-        {0x080, 0},          {0x081, 0x80000000}, {0x082, 0x40004000},        {0x083, 0xFFFF},
-        {0x08C, 0xAA99AAAA}, {0x0D4, masks.rasterConfig},                     {0x1B5, 1},
-        {0x206, 0x43F},      {0x208, 0},          {0x280, 0x80008},           {0x281, 0x80008},
-        {0x2F9, 0x2D},       {0x08D, 0},          {0x100, 0xFFFFFFFF},        {0x101, 0},
-        {0x102, 0},          {0x317, config_.f4 ? 32u : 16u},                 {0x316, config_.f4 ? 30u : 14u},
-        {0x2AE, 0}};
+    const std::pair<uint32_t, uint32_t> common[] = {{0x080, 0},
+                                                    {0x081, 0x80000000},
+                                                    {0x082, 0x40004000},
+                                                    {0x083, 0xFFFF},
+                                                    {0x08C, 0xAA99AAAA},
+                                                    {0x0D4, masks.rasterConfig},
+                                                    {0x1B5, 1},
+                                                    {0x206, 0x43F},
+                                                    {0x208, 0},
+                                                    {0x280, 0x80008},
+                                                    {0x281, 0x80008},
+                                                    {0x2F9, 0x2D},
+                                                    {0x08D, 0},
+                                                    {0x100, 0xFFFFFFFF},
+                                                    {0x101, 0},
+                                                    {0x102, 0},
+                                                    {0x317, config_.f4 ? 32u : 16u},
+                                                    {0x316, config_.f4 ? 30u : 14u},
+                                                    {0x2AE, 0}};
     common_ = {};
     for (auto [reg, value] : common) {
         common_.Add(kContextRegister, reg, value);
@@ -45,15 +57,15 @@ void HwlDefaultStateImage::Build() {
     for (uint32_t k = 0; k < 8; ++k) {
         common_.Add(kContextRegister, 0x31C + 15 * k, 0);
     }
-    const std::pair<uint32_t, uint32_t> commonTail[] = {{0x010, 0}, {0x011, 0},         {0x090, 0},
+    const std::pair<uint32_t, uint32_t> commonTail[] = {{0x010, 0},          {0x011, 0}, {0x090, 0},
                                                         {0x091, 0x40004000}, {0x2E5, 0}, {0x2E6, 0},
                                                         {0x003, register3},  {0x10C, 0}, {0x10D, 0}};
     for (auto [reg, value] : commonTail) {
         common_.Add(kContextRegister, reg, value);
     }
     compute_ = {};
-    for (auto [reg, value] : {std::pair{0x204u, 0u}, {0x205u, 0u}, {0x206u, 0u}, {0x216u, 0xFFFFFFFFu},
-                              {0x217u, 0xFFFFFFFFu}}) {
+    for (auto [reg, value] :
+         {std::pair{0x204u, 0u}, {0x205u, 0u}, {0x206u, 0u}, {0x216u, 0xFFFFFFFFu}, {0x217u, 0xFFFFFFFFu}}) {
         compute_.Add(kComputeShaderRegister, reg, value);
     }
     c_ = d_ = e_ = f_ = g_ = h_ = i_ = {};
@@ -80,8 +92,11 @@ void HwlDefaultStateImage::Build() {
         e_.Add(kContextRegister, 0x021, 0);
         f_.Add(kComputeShaderRegister, 0x219, 0xFFFFFFFF);
         f_.Add(kComputeShaderRegister, 0x21A, 0xFFFFFFFF);
-        for (auto [reg, value] : {std::pair{0x0C7u, 0xFFFFu}, {0x087u, 0xFFFFu}, {0x107u, 0u},
-                                  {0x147u, settings_.lateAllocation ? 0xFFFEu : 0xFFFFu}, {0x007u, 0xFFFFu},
+        for (auto [reg, value] : {std::pair{0x0C7u, 0xFFFFu},
+                                  {0x087u, 0xFFFFu},
+                                  {0x107u, 0u},
+                                  {0x147u, settings_.lateAllocation ? 0xFFFEu : 0xFFFFu},
+                                  {0x007u, 0xFFFFu},
                                   {0x046u, 0xFFFFu}}) {
             g_.Add(kShaderRegister, reg, value);
         }
@@ -89,12 +104,12 @@ void HwlDefaultStateImage::Build() {
         h_.Add(kUConfigRegister, 0x381, 0);
         if (config_.f4) {
             i_.Add(kContextRegister, 0x109, 18);
-            i_.Add(kContextRegister, 0x2D4, (settings_.defaultStateA & 0xFF) * 0x010101u |
-                                                (settings_.defaultStateB & 0xFF) << 24);
+            i_.Add(kContextRegister, 0x2D4,
+                   (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
         }
     }
-    generalDwords_ = common_.count + compute_.count + c_.count + d_.count + e_.count + f_.count + g_.count +
-                     h_.count + i_.count;
+    generalDwords_ =
+        common_.count + compute_.count + c_.count + d_.count + e_.count + f_.count + g_.count + h_.count + i_.count;
     stream2Dwords_ = compute_.count + (config_.f0 ? 3 : f_.count + h_.count);
 }
 

@@ -166,10 +166,9 @@ HwlStatus HwlGpuDevice::Init() {
             return HwlStatus::OutOfMemory;
         }
     }
-    constantBlock2_ =
-        AllocateBlock(std::max(kConstantBlock2Bytes + 32 * GetDescriptorSize(3),
-                               HwlCmdList::ConstantBlock2Bytes(GetDescriptorSize(3))),
-                      64, kDescriptorKinds, false, kDeviceClass);
+    constantBlock2_ = AllocateBlock(std::max(kConstantBlock2Bytes + 32 * GetDescriptorSize(3),
+                                             HwlCmdList::ConstantBlock2Bytes(GetDescriptorSize(3))),
+                                    64, kDescriptorKinds, false, kDeviceClass);
     if (!constantBlock2_) {
         return HwlStatus::OutOfMemory;
     }

@@ -12,9 +12,9 @@ using packets::Opcode;
 using packets::Type3Header;
 
 // The event index of each event type.
-constexpr std::array<uint8_t, 64> kEventIndex = {
-    15, 3, 3, 3, 5, 0, 0, 4, 0, 15, 0, 0, 0, 0, 15, 4, 4, 0, 0, 15, 5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0,
-    3,  0, 0, 0, 0, 15, 0, 0, 5, 0, 0, 5, 0, 5, 0, 6, 6, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 15, 0, 3, 5};
+constexpr std::array<uint8_t, 64> kEventIndex = {15, 3, 3, 3, 5, 0, 0, 4, 0, 15, 0, 0, 0, 0, 15, 4,  4,  0, 0, 15, 5, 1,
+                                                 0,  0, 0, 0, 0, 0, 0, 0, 2, 0,  3, 0, 0, 0, 0,  15, 0,  0, 5, 0,  0, 5,
+                                                 0,  5, 0, 6, 6, 0, 0, 0, 0, 0,  0, 0, 1, 1, 0,  0,  15, 0, 3, 5};
 
 constexpr uint32_t kCopyStream = 3;
 constexpr uint32_t kComputeStream = 2;
@@ -98,8 +98,8 @@ uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest
         out[0] = Type3Header(Opcode::CpDma, 6);
         out[1] = first;
         out[2] = packets::kCpDmaSourceHigh(immediate ? 0 : High(request.source) & 0xFFFF) |
-                 packets::kCpDmaDestinationSpace(packets::DmaSpace::Memory) |
-                 packets::kCpDmaSourceSpace(sourceSpace) | packets::kCpDmaSync(request.synchronise);
+                 packets::kCpDmaDestinationSpace(packets::DmaSpace::Memory) | packets::kCpDmaSourceSpace(sourceSpace) |
+                 packets::kCpDmaSync(request.synchronise);
         out[3] = Low(request.destination);
         out[4] = High(request.destination) & 0xFFFF;
         out[5] = count;

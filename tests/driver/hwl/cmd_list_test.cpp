@@ -301,8 +301,9 @@ TEST_P(EachModel, TheDefaultStateRunsAndHasTheSizeOfItsGeneration) {
     HwlGpuDevice& gpu = *context->GpuDevice(0);
     const HwlGpuConfig& config = gpu.Config();
     const uint32_t pairs = config.engineCount * std::min(config.arraysPerEngine, 2u);
-    const uint32_t general =
-        config.f0 ? 123 + 9 + 6 + 3 * pairs : config.f2 ? 123 + 9 + 6 + 18 + 6 + (config.f4 ? 6 : 0) : 123;
+    const uint32_t general = config.f0   ? 123 + 9 + 6 + 3 * pairs
+                             : config.f2 ? 123 + 9 + 6 + 18 + 6 + (config.f4 ? 6 : 0)
+                                         : 123;
     EXPECT_EQ(gpu.DefaultState()->GeneralDwords(), general);
     EXPECT_EQ(gpu.DefaultState()->Stream2Dwords(), config.f0 ? 18u : config.f2 ? 27u : 15u);
     UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context, kSmallChunk, 0, 0, 0);
