@@ -137,7 +137,7 @@ HwlStatus HwlCmdList::BeginStream(uint32_t stream) {
     }
     hwlpackets::BuildFill(builder_, preamble_, stream, dwords);
     const HwlDefaultStateImage* image = Device().DefaultState();
-    return image ? image->Write(*this, stream) : HwlStatus::Failed;
+    return image ? image->WriteStateImage(*this, stream) : HwlStatus::Failed;
 }
 
 // The chunk ends on an even dword after its 4-dword tail, which leads on to the next chunk or waits for one.

@@ -20,7 +20,7 @@ constexpr uint32_t kClearRegister3 = 1u << 8;
 
 }  // namespace
 
-void HwlDefaultStateImage::Build() {
+void HwlDefaultStateImage::BuildStateImage() {
     const ddi::ChipConfiguration* chip = identity_.configuration;
     const ddi::ChipConfiguration none{};
     const ddi::ChipConfiguration& masks = chip ? *chip : none;
@@ -113,7 +113,7 @@ void HwlDefaultStateImage::Build() {
     stream2Dwords_ = compute_.count + (config_.f0 ? 3 : f_.count + h_.count);
 }
 
-HwlStatus HwlDefaultStateImage::Write(HwlCmdStreams& streams, uint32_t stream) const {
+HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const {
     const uint32_t total = stream == kComputeStream ? stream2Dwords_ : generalDwords_;
     uint32_t* out = streams.Reserve(stream, total);
     if (!out) {

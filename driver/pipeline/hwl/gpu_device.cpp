@@ -173,7 +173,7 @@ HwlStatus HwlGpuDevice::Init() {
         return HwlStatus::OutOfMemory;
     }
     ApplyConfigurationOverride();
-    defaultState_->Build();
+    defaultState_->BuildStateImage();
     return HwlStatus::Ok;
 }
 

@@ -39,10 +39,10 @@ public:
         : builder_(builder), identity_(identity), config_(config), settings_(settings), device_(device) {}
 
     // Once the border-colour table exists.
-    void Build();
+    void BuildStateImage();
     // Copies the image for the stream into it: stream 2 takes the compute part alone. OutOfMemory when there is no
     // room.
-    HwlStatus Write(HwlCmdStreams& streams, uint32_t stream) const;
+    HwlStatus WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const;
 
     uint32_t GeneralDwords() const { return generalDwords_; }
     uint32_t Stream2Dwords() const { return stream2Dwords_; }
