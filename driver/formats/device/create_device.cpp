@@ -2,6 +2,7 @@
 // the sample positions, and the per-queue operation states.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "driver/formats/create_info.h"
@@ -11,12 +12,17 @@
 namespace yub::iop {
 namespace {
 
-// BT.601 limited-range YCbCr to RGB.
+// BT.601 limited-range YCbCr to RGB, as the bit patterns of its coefficients.
+constexpr float Bits(uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
+
+constexpr float kLumaScale = Bits(0x3F950A85);
 constexpr ColorMatrix kDefaultColorMatrix = {
-    .offset = {-16.0f / 255.0f, -128.0f / 255.0f, -128.0f / 255.0f, 0.0f},
-    .rows = {{{1.1643835f, 0.0f, 1.5960271f, 0.0f},
-              {1.1643835f, -0.3917616f, -0.8129681f, 0.0f},
-              {1.1643835f, 2.0172310f, 0.0f, 0.0f}}},
+    .offset = {Bits(0xBD808081), Bits(0xBF008080), Bits(0xBF008080), 0.0f},
+    .rows = {{{kLumaScale, 0.0f, Bits(0x3FCC4A9E), 0.0f},
+              {kLumaScale, Bits(0xBEC894FA), Bits(0xBF501EAD), 0.0f},
+              {kLumaScale, Bits(0x40011A50), 0.0f, 0.0f}}},
 };
 
 constexpr uint32_t kNarrowEntryWords = 2;

@@ -199,10 +199,11 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
         } else if (SplitLinearRange(record) != OpStatus::Done) {
             takeComputePath();
         }
+        // The split pieces stack down the rows, so an area counts its own rows only.
         uint32_t elements = 0;
         for (uint32_t i = 0; i < std::max(record.rectCount, 1u); ++i) {
             const InternalOpRect& rect = record.dstRects[i];
-            elements += static_cast<uint32_t>(std::max(rect.right, 0) * std::max(rect.bottom, 0));
+            elements += static_cast<uint32_t>(std::max(rect.Width(), 0)) * static_cast<uint32_t>(std::max(rect.Height(), 0));
         }
         record.elementsLeft = elements;
     }

@@ -46,6 +46,7 @@ constexpr uint32_t FloatBits(float value) {
 struct ContextRegs {
     std::initializer_list<uint32_t> registers;
     uint32_t value;
+    bool family110Only = false;
 };
 
 }  // namespace
@@ -175,11 +176,14 @@ void InternalOpState::WriteDefaultContext() {
             {{0xA08C}, 0xAA99AAAA},
             {{0xA2F9}, 5},
             {{0xA2FA, 0xA2FB, 0xA2FC, 0xA2FD}, FloatBits(1.0f)},
-            {family110 ? std::initializer_list<uint32_t>{0xA1C1, 0xA1C2} : std::initializer_list<uint32_t>{}, 0},
+            {{0xA1C1, 0xA1C2}, 0, true},
             {{0xA2DC, 0xA010, 0xA011}, 0},
             {{0xA31C, 0xA32B, 0xA33A, 0xA349, 0xA358, 0xA367, 0xA376, 0xA385}, 0},
         };
         for (const ContextRegs& row : rows) {
+            if (row.family110Only && !family110) {
+                continue;
+            }
             for (uint32_t reg : row.registers) {
                 WriteContextReg(reg, row.value);
             }
