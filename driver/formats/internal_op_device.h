@@ -112,9 +112,7 @@ public:
     const FormatRecord* RecordOf(PixelFormat format, uint32_t plane = 0) const {
         return formatLibrary ? formatLibrary->GetFormatRecord(format, plane) : nullptr;
     }
-    uint32_t BytesOf(PixelFormat format) const {
-        return formatLibrary ? formatLibrary->GetBytesPerElement(format) : 0;
-    }
+    uint32_t BytesOf(PixelFormat format) const { return formatLibrary ? formatLibrary->GetBytesPerElement(format) : 0; }
 
     InternalOpDevice() = default;
     InternalOpDevice(const InternalOpDevice&) = delete;

@@ -73,7 +73,7 @@ void InternalOpDevice::AddAddressFixups(StreamHandle stream, const AddressFixupP
     if (!callbacks.addFixup) {
         return;
     }
-    const AddressFixup low{fixups.allocation, fixups.lowValue,  fixups.lowType,
+    const AddressFixup low{fixups.allocation, fixups.lowValue, fixups.lowType,
                            fixups.extra,      fixups.lowIndex, flags | (paired ? kFirstOfTwo : 0)};
     callbacks.addFixup(stream, &low);
     if (paired) {

@@ -40,8 +40,8 @@ constexpr uint32_t kWordBytes = 4;
 
 bool IsStencilDepthSource(PixelFormat format) {
     using enum PixelFormat;
-    return format == D32FloatS8Uint || format == D32FloatS8Packed || format == D24UnormS8Uint ||
-           format == D24FloatS8 || format == D16UnormS8Uint;
+    return format == D32FloatS8Uint || format == D32FloatS8Packed || format == D24UnormS8Uint || format == D24FloatS8 ||
+           format == D16UnormS8Uint;
 }
 
 // The element value repeated over 32 bits.
@@ -105,13 +105,11 @@ OpStatus InternalOpDevice::ExecuteDraw(InternalOpRecord& record) {
 }
 
 bool InternalOpDevice::IsSourceLinear(const InternalOpRecord& record) const {
-    return record.srcCount > 0 && record.srcSurfaces &&
-           GetTilingMode(record.srcSurfaces[0]) == TileMode::LinearGeneral;
+    return record.srcCount > 0 && record.srcSurfaces && GetTilingMode(record.srcSurfaces[0]) == TileMode::LinearGeneral;
 }
 
 bool InternalOpDevice::IsDestinationLinear(const InternalOpRecord& record) const {
-    return record.dstCount > 0 && record.dstSurfaces &&
-           GetTilingMode(record.dstSurfaces[0]) == TileMode::LinearGeneral;
+    return record.dstCount > 0 && record.dstSurfaces && GetTilingMode(record.dstSurfaces[0]) == TileMode::LinearGeneral;
 }
 
 bool InternalOpDevice::IsLinearBufferOp(const InternalOpRecord& record) const {
@@ -203,7 +201,8 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
         uint32_t elements = 0;
         for (uint32_t i = 0; i < std::max(record.rectCount, 1u); ++i) {
             const InternalOpRect& rect = record.dstRects[i];
-            elements += static_cast<uint32_t>(std::max(rect.Width(), 0)) * static_cast<uint32_t>(std::max(rect.Height(), 0));
+            elements +=
+                static_cast<uint32_t>(std::max(rect.Width(), 0)) * static_cast<uint32_t>(std::max(rect.Height(), 0));
         }
         record.elementsLeft = elements;
     }

@@ -75,13 +75,13 @@ OpStatus InternalOpDevice::CheckFastClear(const InternalOpRecord& record) const 
     }
     const SurfaceDesc& target = record.dstSurfaces[0];
     const TileMode mode = GetTilingMode(target);
-    const bool refused =
-        (target.fastClearPlane.allocation == 0 && target.compressionPlane.allocation == 0) ||
-        (target.samples > 1 && (target.flags & surface_flag::kFragmentMask) == 0) ||
-        mode == TileMode::LinearGeneral || mode == TileMode::LinearAligned ||
-        BytesOf(target.format) >= kWideElementBytes || record.rectCount != 1 || record.altRectCount != 0 ||
-        !CoversWhole(record.dstRects[0], target) || (record.flags & (op_flag::kClearDepth | op_flag::kClearStencil)) ||
-        record.writeMask != kAllChannels || record.requestWord != 0;
+    const bool refused = (target.fastClearPlane.allocation == 0 && target.compressionPlane.allocation == 0) ||
+                         (target.samples > 1 && (target.flags & surface_flag::kFragmentMask) == 0) ||
+                         mode == TileMode::LinearGeneral || mode == TileMode::LinearAligned ||
+                         BytesOf(target.format) >= kWideElementBytes || record.rectCount != 1 ||
+                         record.altRectCount != 0 || !CoversWhole(record.dstRects[0], target) ||
+                         (record.flags & (op_flag::kClearDepth | op_flag::kClearStencil)) ||
+                         record.writeMask != kAllChannels || record.requestWord != 0;
     return refused ? OpStatus::NotSupported : OpStatus::Done;
 }
 
@@ -262,8 +262,7 @@ void InternalOpDevice::PrepareDepthStencilPlane(InternalOpRecord& record) {
     }
 }
 
-void InternalOpDevice::StencilPlaneView(InternalOpState& state, const InternalOpRecord& record,
-                                        SurfaceDesc& surface) {
+void InternalOpDevice::StencilPlaneView(InternalOpState& state, const InternalOpRecord& record, SurfaceDesc& surface) {
     using enum PixelFormat;
     if (surface.format == D32FloatS8Packed || surface.format == D24UnormS8Uint || surface.format == D16UnormS8Uint) {
         surface.format = R8Uint;
@@ -327,10 +326,10 @@ OpStatus InternalOpDevice::CopyBuffer(InternalOpState& state, MemoryCopyRequest&
     if (request.flags & (memory_flag::kCpuSource | memory_flag::kCpuDestination)) {
         return OpStatus::NotSupported;
     }
-    SurfaceDesc source = LinearBuffer(request.srcAllocation, request.srcOffset, request.byteCount,
-                                      PixelFormat::R8Uint, request.srcAddressHigh);
-    SurfaceDesc target = LinearBuffer(request.dstAllocation, request.dstOffset, request.byteCount,
-                                      PixelFormat::R8Uint, request.dstAddressHigh);
+    SurfaceDesc source = LinearBuffer(request.srcAllocation, request.srcOffset, request.byteCount, PixelFormat::R8Uint,
+                                      request.srcAddressHigh);
+    SurfaceDesc target = LinearBuffer(request.dstAllocation, request.dstOffset, request.byteCount, PixelFormat::R8Uint,
+                                      request.dstAddressHigh);
     if (request.flags & kCopySourceSrgbBit) {
         source.flags |= kSurfaceFromSrgb;
     }

@@ -280,8 +280,8 @@ void InternalOpState::WriteData(uint32_t allocation, std::span<const uint32_t> d
         return;
     }
     space[0] = Header(Opcode::WriteData, n + 4);
-    space[1] = packets::kWriteDataDestination(destinationSelect & 0xF) | packets::kWriteDataConfirm(true) |
-               engine << 30;
+    space[1] =
+        packets::kWriteDataDestination(destinationSelect & 0xF) | packets::kWriteDataConfirm(true) | engine << 30;
     space[2] = Low32(address);
     space[3] = High32(address);
     std::ranges::copy(data, space + 4);
@@ -297,8 +297,7 @@ void InternalOpState::WriteCondExec(uint32_t allocation, uint32_t count, uint64_
     WritePacket({Header(Opcode::CondExec, 4), Low32(address), high, count & 0x3FFF});
 }
 
-void InternalOpState::WriteCondWrite(uint32_t allocation, uint32_t reference, uint64_t addressA,
-                                     uint64_t addressB) {
+void InternalOpState::WriteCondWrite(uint32_t allocation, uint32_t reference, uint64_t addressA, uint64_t addressB) {
     Fixup({allocation, addressA, 2, fixup_type::kCondLow, 3, fixup_type::kCondHigh});
     Fixup({allocation, addressB, 6, fixup_type::kCondLow, 7, fixup_type::kCondHigh});
     WritePacket({Header(Opcode::CondWrite, 9), kCondWriteControl, Low32(addressA), High32(addressA), reference,
@@ -313,8 +312,7 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
     const uint32_t engine = args.engine ? 1u << 31 : 0;
     if (PacketFillerChip()) {
         if (fromMemory) {
-            Fixup({args.srcAllocation, args.srcAddress, 2, fixup_type::kDmaSourceLow, 3,
-                   fixup_type::kDmaSourceHigh});
+            Fixup({args.srcAllocation, args.srcAddress, 2, fixup_type::kDmaSourceLow, 3, fixup_type::kDmaSourceHigh});
         }
         Fixup({args.dstAllocation, args.dstAddress, 4, fixup_type::kDmaDestinationLow, 5,
                fixup_type::kDmaDestinationHigh});
@@ -326,8 +324,7 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
     if (fromMemory) {
         Fixup({args.srcAllocation, args.srcAddress, 1, fixup_type::kDmaSourceLow, 2, fixup_type::kDmaSourceHigh});
     }
-    Fixup({args.dstAllocation, args.dstAddress, 3, fixup_type::kDmaDestinationLow, 4,
-           fixup_type::kDmaDestinationHigh});
+    Fixup({args.dstAllocation, args.dstAddress, 3, fixup_type::kDmaDestinationLow, 4, fixup_type::kDmaDestinationHigh});
     const uint32_t control = engine | (args.sourceSelect & 3) << 29 | (args.last ? 1u << 27 : 0u) |
                              packets::kCpDmaSourceHigh(sourceHigh & 0xFFFF);
     WritePacket({Header(Opcode::CpDma, 6), sourceLow, control, Low32(args.dstAddress), High32(args.dstAddress), count});
@@ -338,8 +335,8 @@ void InternalOpState::DmaCopyBytes(const DmaCopyArgs& args) {
     const bool wide = device->IsWideChip();
     Fixup(dmaStream, {args.dstAllocation, args.dstAddress, wide ? 5u : 1u, fixup_type::kEngineBytesDestinationLow,
                       wide ? 6u : 3u, fixup_type::kEngineBytesDestinationHigh, args.dstFixupFlags});
-    Fixup(dmaStream, {args.srcAllocation, args.srcAddress, wide ? 3u : 2u, fixup_type::kEngineBytesSourceLow,
-                      4, fixup_type::kEngineBytesSourceHigh});
+    Fixup(dmaStream, {args.srcAllocation, args.srcAddress, wide ? 3u : 2u, fixup_type::kEngineBytesSourceLow, 4,
+                      fixup_type::kEngineBytesSourceHigh});
     if (wide) {
         if (uint32_t* space = Take(dmaStream, 7)) {
             const uint32_t words[] = {1,

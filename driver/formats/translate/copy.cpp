@@ -18,10 +18,10 @@ struct FlagMove {
 
 // Request bits and the record flags they become.
 constexpr FlagMove kFlagMoves[] = {
-    {1 << 1, 1 << 7},   {1 << 2, 1 << 9},   {1 << 3, 1 << 10},  {1 << 4, 1 << 14},  {1 << 5, 1 << 15},
-    {1 << 7, 1 << 8},   {1 << 8, 1 << 17},  {1 << 9, 1 << 18},  {1 << 10, 1 << 19}, {1 << 11, 1 << 20},
-    {1 << 12, 1 << 21}, {1 << 13, 1 << 24}, {1 << 14, 1 << 25}, {1 << 15, 1 << 26}, {1 << 17, 1 << 22},
-    {1 << 18, 1 << 23},
+    {1 << 1, 1 << 7},   {1 << 2, 1 << 9},   {1 << 3, 1 << 10},  {1 << 4, 1 << 14},
+    {1 << 5, 1 << 15},  {1 << 7, 1 << 8},   {1 << 8, 1 << 17},  {1 << 9, 1 << 18},
+    {1 << 10, 1 << 19}, {1 << 11, 1 << 20}, {1 << 12, 1 << 21}, {1 << 13, 1 << 24},
+    {1 << 14, 1 << 25}, {1 << 15, 1 << 26}, {1 << 17, 1 << 22}, {1 << 18, 1 << 23},
 };
 constexpr FlagMove kFlag2Moves[] = {{1 << 20, 1 << 17}, {1 << 21, op_flag2::kNotFirst}, {1 << 22, op_flag2::kNotLast}};
 
@@ -132,7 +132,8 @@ OpStatus CopyTranslation::CopyFromYuv(SurfaceDesc& source) {
 }
 
 OpStatus CopyTranslation::CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& destination) {
-    const bool sameSize = record_.srcRects && record_.dstRects && record_.srcRects[0].Width() == record_.dstRects[0].Width() &&
+    const bool sameSize = record_.srcRects && record_.dstRects &&
+                          record_.srcRects[0].Width() == record_.dstRects[0].Width() &&
                           record_.srcRects[0].Height() == record_.dstRects[0].Height();
     if (!sameSize && IsPackedYuv422(destination.format)) {
         std::array<SurfaceDesc, 3> sources;

@@ -15,8 +15,7 @@ class DeviceFixture {
 public:
     DeviceFixture() {
         device.clientHandle = this;
-        SetLibraryAllocator([](const SystemAllocRequest* request) { return std::calloc(1, request->size); },
-                            std::free);
+        SetLibraryAllocator([](const SystemAllocRequest* request) { return std::calloc(1, request->size); }, std::free);
         device.formatLibrary.reset(NewLibraryObject<FormatLibrary>(AbsentChannelMode::Zero));
         device.callbacks.map = [](ClientHandle client, const MapRequest* request) -> void* {
             auto& self = *static_cast<DeviceFixture*>(client);

@@ -76,12 +76,12 @@ TEST(InternalOpDevice, DecodesChipFamiliesAndRevisions) {
         uint32_t flags, extra, dwords;
     };
     const Case cases[] = {
-        {110, 10, OpStatus::Done, 0x1, 0, 6},           {110, 65, OpStatus::Done, 0x8, 0, 6},
-        {120, 30, OpStatus::Done, 0xA0, 0, 4},          {125, 0, OpStatus::Incomplete, 0x4020, 0, 4},
-        {125, 1, OpStatus::Done, 0x84020, 0, 4},        {125, 200, OpStatus::Done, 0x204020, 0, 4},
-        {130, 1, OpStatus::Done, 0xC20, 3, 4},          {130, 39, OpStatus::Done, 0x1420, 2, 4},
-        {130, 45, OpStatus::Incomplete, 0x420, 2, 4},   {130, 60, OpStatus::Done, 0x2420, 2, 4},
-        {135, 40, OpStatus::Done, 0x44428, 0, 0},       {135, 0, OpStatus::Incomplete, 0x4420, 0, 0},
+        {110, 10, OpStatus::Done, 0x1, 0, 6},         {110, 65, OpStatus::Done, 0x8, 0, 6},
+        {120, 30, OpStatus::Done, 0xA0, 0, 4},        {125, 0, OpStatus::Incomplete, 0x4020, 0, 4},
+        {125, 1, OpStatus::Done, 0x84020, 0, 4},      {125, 200, OpStatus::Done, 0x204020, 0, 4},
+        {130, 1, OpStatus::Done, 0xC20, 3, 4},        {130, 39, OpStatus::Done, 0x1420, 2, 4},
+        {130, 45, OpStatus::Incomplete, 0x420, 2, 4}, {130, 60, OpStatus::Done, 0x2420, 2, 4},
+        {135, 40, OpStatus::Done, 0x44428, 0, 0},     {135, 0, OpStatus::Incomplete, 0x4420, 0, 0},
         {100, 1, OpStatus::Incomplete, 0, 0, 0},
     };
     for (const Case& c : cases) {

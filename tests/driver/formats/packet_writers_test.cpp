@@ -179,8 +179,8 @@ TEST_F(PacketTest, PacketsWithoutASimulatedMeaningStillParse) {
 
 TEST_F(PacketTest, FixupsReportOnlyLowHalvesUnlessPaired) {
     Open(kFamily130);
-    state_->WriteDmaData({.dstAllocation = 4, .srcAllocation = 5, .byteCount = 64, .dstAddress = 0x2000,
-                          .srcAddress = 0x1000});
+    state_->WriteDmaData(
+        {.dstAllocation = 4, .srcAllocation = 5, .byteCount = 64, .dstAddress = 0x2000, .srcAddress = 0x1000});
     ASSERT_EQ(host_.fixups.size(), 2u);
     EXPECT_EQ(host_.fixups[0].dwordIndex, 2u);
     EXPECT_EQ(host_.fixups[0].type, 0x13u);
@@ -209,8 +209,8 @@ TEST_F(PacketTest, DmaEngineCopiesTakeTheDmaStream) {
     device_->callbacks.addFixup = [](StreamHandle, const AddressFixup* fixup) {
         OpHost::current->fixups.push_back(*fixup);
     };
-    state_->DmaCopyBytes({.dstAllocation = 1, .srcAllocation = 2, .count = 100, .dstAddress = 0x1'0000'2000,
-                          .srcAddress = 0x3000});
+    state_->DmaCopyBytes(
+        {.dstAllocation = 1, .srcAllocation = 2, .count = 100, .dstAddress = 0x1'0000'2000, .srcAddress = 0x3000});
     EXPECT_EQ(lastReserveStream, &dma);
     EXPECT_EQ(Words(), (std::vector<uint32_t>{0x34000064, 0x2000, 0x3000, 1, 0}));
     ASSERT_EQ(host_.fixups.size(), 2u);

@@ -80,8 +80,7 @@ SurfaceDesc Surface(PixelFormat format, uint32_t width, uint32_t height, uint32_
 class Translators : public ::testing::Test {
 protected:
     Translators() {
-        SetLibraryAllocator([](const SystemAllocRequest* request) { return std::calloc(1, request->size); },
-                            std::free);
+        SetLibraryAllocator([](const SystemAllocRequest* request) { return std::calloc(1, request->size); }, std::free);
         state_.device = &device_;
         state_.surfaceCache = &cache_;
     }
