@@ -9,6 +9,8 @@
 
 namespace yub::sc {
 
+struct McNarrowingContext;
+
 struct McInstIdTraits {
     static uint32_t Hash(const McInst* inst) { return Hash32Shift(inst->Id()); }
     static bool Equal(const McInst* a, const McInst* b) { return a == b; }
@@ -89,6 +91,11 @@ public:
     // Makes a resource or sampler source that holds an address, or a 32-bit offset in the table of its partner
     // source, the descriptor of `bytes` bytes that lies there. False when it has that size already.
     bool LoadDescriptorFromAddress(McInst* inst, uint32_t i, uint32_t bytes);
+
+    // The narrowing of image results to the dwords that are read (compiler/mcpasses/narrow_image_results.h): which
+    // dwords each result defines and which are read, then the narrowing itself.
+    void MarkUsedResultDwords(McNarrowingContext& context);
+    void NarrowImageResults(McNarrowingContext& context);
 
     // Unmarks all blocks.
     uint32_t NextEpoch() { return ++epoch_; }
