@@ -206,6 +206,11 @@ McValue ExpandedProgram::Op(McOp opcode, std::initializer_list<McValue> srcs) {
 }
 
 void ExpandedProgram::StoreVector(const McValue& value, int32_t reg) {
+    if (value.size < 4) {
+        // The low bits of the register, whatever the rest holds.
+        b.EmitTo(Vgpr(reg), VMovB32, value.Slice(0, value.size, McExtension::Zero));
+        return;
+    }
     for (uint32_t k = 0; k < value.size / 4; ++k) {
         b.EmitTo(Vgpr(reg + static_cast<int32_t>(k)), VMovB32, value.Dword(k));
     }
@@ -227,8 +232,9 @@ bool ExpandedProgram::Build() {
     EXPECT_EQ(VerifyMc(func), "") << PrintMc(func);
     if (passes.legalise) {
         McLoweringVisitor::Create(compiler)->Run();
+    } else {
+        LegaliseOperands(func, isa);
     }
-    LegaliseOperands(func, isa);
     EliminatePhis(func);
     LowerExecMask(func);
     if (passes.floatModes) {

@@ -245,5 +245,103 @@ TEST_P(FloatDivisions, DoubleByConstantDivisors) {
     }
 }
 
+uint16_t HalfBits(double value) {
+    const uint16_t bits = std::bit_cast<uint16_t>(static_cast<_Float16>(value));
+    // The mode that the waves start in flushes 16-bit denormal results.
+    return (bits & 0x7c00) == 0 ? bits & 0x8000 : bits;
+}
+
+double HalfValue(uint32_t bits) {
+    return static_cast<double>(std::bit_cast<_Float16>(static_cast<uint16_t>(bits)));
+}
+
+uint64_t HalfUlpDistance(uint32_t a, uint32_t b) {
+    const bool aNan = std::isnan(HalfValue(a)), bNan = std::isnan(HalfValue(b));
+    if (aNan || bNan) {
+        return aNan && bNan ? 0 : std::numeric_limits<uint64_t>::max();
+    }
+    const auto ordered = [](uint32_t bits) {
+        return bits & 0x8000 ? -int64_t(bits & 0x7fff) : int64_t(bits & 0x7fff);
+    };
+    const int64_t distance = ordered(a) - ordered(b);
+    return static_cast<uint64_t>(distance < 0 ? -distance : distance);
+}
+
+// Normal halves, zeros, infinities and a NaN; the 16-bit forms exist from generation 15 on.
+class HalfDivisions : public testing::TestWithParam<uint32_t> {};
+INSTANTIATE_TEST_SUITE_P(WithHalfMath, HalfDivisions, testing::Values(15, 16));
+
+TEST_P(HalfDivisions, EqualHostArithmetic) {
+    std::vector<uint32_t> values = {0x0000, 0x8000, 0x3c00, 0xbc00, 0x4000, 0x7bff, 0x0400, 0x8400,
+                                    0x7c00, 0xfc00, 0x7e00, 0x3555, 0x5640, 0xd0e3};
+    std::mt19937 random(17);
+    while (values.size() < 40) {
+        values.push_back((random() & 0xbfff) | 0x0400);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (uint32_t a : values) {
+        for (uint32_t b : values) {
+            pairs.emplace_back(a, b);
+        }
+    }
+    // The correctly rounded form, the reciprocal product and the packed reciprocal product, which is within 2 units
+    // of the quotient rounded once.
+    for (const auto& [op, ulps] : {std::pair(VDivIeeeF16, 0u), std::pair(VDivF16, 2u), std::pair(VPkDivF16, 2u)}) {
+        SCOPED_TRACE(OpInfo(op).mnemonic);
+        ExpandedProgram p(GetParam(), {.early = true, .legalise = true});
+        const McValue n = p.Input(Vgpr(0)), d = p.Input(Vgpr(1));
+        const bool packed = op == VPkDivF16;
+        p.StoreVector(packed ? p.Op(op, {n.Half(0), n.Half(1), d.Half(0), d.Half(1)}) : p.Op(op, {n.Half(0), d.Half(0)}),
+                      4);
+        ASSERT_TRUE(p.Build());
+        std::vector<std::vector<uint32_t>> cases;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            // The high halves divide the pair that comes next.
+            const auto& next = pairs[(i + 1) % pairs.size()];
+            cases.push_back({pairs[i].first | next.first << 16, pairs[i].second | next.second << 16});
+        }
+        const auto results = p.RunLanes(cases, 4, 1);
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            for (uint32_t half = 0; half < (packed ? 2u : 1u); ++half) {
+                const uint32_t a = (cases[i][0] >> (16 * half)) & 0xffff, b = (cases[i][1] >> (16 * half)) & 0xffff;
+                const uint32_t got = (results[i][0] >> (16 * half)) & 0xffff;
+                const double quotient = HalfValue(a) / HalfValue(b);
+                // A reciprocal product is bounded where the reciprocal and the quotient are normal halves.
+                const bool bounded = std::fabs(HalfValue(b)) <= 0x1p14 && std::fabs(quotient) >= 0x1p-14 &&
+                                     std::fabs(quotient) <= 65504 && std::isnormal(HalfValue(a));
+                if (ulps != 0 && !bounded) {
+                    continue;
+                }
+                const uint16_t expected = HalfBits(quotient);
+                ASSERT_LE(HalfUlpDistance(got, expected), ulps)
+                    << std::hex << a << " / " << b << " gives " << got << ", not " << expected;
+            }
+        }
+    }
+}
+
+// A constant zero divisor becomes a product with the infinity of its sign.
+TEST_P(HalfDivisions, ByConstantDivisors) {
+    for (const McOp op : {VDivF16, VDivIeeeF16}) {
+        for (const uint16_t divisor : {uint16_t{0x0000}, uint16_t{0x8000}, uint16_t{0x4000}, uint16_t{0xc200}}) {
+            ExpandedProgram p(GetParam(), {.early = true, .legalise = true});
+            p.StoreVector(p.Op(op, {p.Input(Vgpr(0)).Half(0), McValue::Imm16(divisor)}), 4);
+            ASSERT_TRUE(p.Build());
+            const std::vector<uint32_t> numerators = {0x3c00, 0xc500, 0x0000, 0x7c00, 0x5640};
+            std::vector<std::vector<uint32_t>> cases;
+            for (uint32_t n : numerators) {
+                cases.push_back({n});
+            }
+            const auto results = p.RunLanes(cases, 4, 1);
+            for (size_t i = 0; i < numerators.size(); ++i) {
+                const uint16_t expected = HalfBits(HalfValue(numerators[i]) / HalfValue(divisor));
+                EXPECT_LE(HalfUlpDistance(results[i][0] & 0xffff, expected), op == VDivF16 ? 2u : 0u)
+                    << OpInfo(op).mnemonic << " " << std::hex << numerators[i] << " / " << divisor << " gives "
+                    << results[i][0];
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
