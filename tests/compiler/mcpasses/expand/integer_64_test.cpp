@@ -180,9 +180,8 @@ TEST(ClampedMul24, SaturatesTheExactResult) {
         const bool isSigned = op == VMulI32I24 || op == VMadI32I24;
         const bool withAddend = op == VMadU32U24 || op == VMadI32I24;
         ExpandedProgram p(13, {.early = true});
-        std::initializer_list<McValue> twoSources = {p.Input(Vgpr(0)), p.Input(Vgpr(1))};
-        McValue result = withAddend ? p.Op(op, {p.Input(Vgpr(0)), p.Input(Vgpr(1)), p.Input(Vgpr(2))})
-                                    : p.Op(op, twoSources);
+        const McValue a = p.Input(Vgpr(0)), b = p.Input(Vgpr(1));
+        const McValue result = withAddend ? p.Op(op, {a, b, p.Input(Vgpr(2))}) : p.Op(op, {a, b});
         p.b.LastVop()->clamp = true;
         p.StoreVector(result, 4);
         ASSERT_TRUE(p.Build());
@@ -198,6 +197,33 @@ TEST(ClampedMul24, SaturatesTheExactResult) {
             ASSERT_EQ(results[i][0], ClampedMul24(isSigned, c[0], c[1], withAddend ? std::optional(c[2]) : std::nullopt))
                 << std::hex << c[0] << " * " << c[1] << " + " << c[2];
         }
+    }
+}
+
+// Without a clamp a signed sum has the bits of the unsigned one; a 16-bit product whose clamp the multiply does not
+// honour saturates through the multiply-add.
+TEST(IntegerFixUps, SignlessSumsAndClampedSixteenBitProducts) {
+    for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
+        ExpandedProgram p(generation, {.early = true, .legalise = true});
+        const McValue a = p.Input(Vgpr(0)), b = p.Input(Vgpr(1));
+        p.StoreVector(p.Op(VAddI32, {a, b}), 4);
+        p.StoreVector(p.Op(VSubI32, {a, b}), 5);
+        ASSERT_TRUE(p.Build());
+        const auto results = p.RunLanes({{0x7fffffff, 1}, {0x80000000, 0xffffffff}, {5, 7}}, 4, 2);
+        EXPECT_EQ(results[0], (std::vector<uint32_t>{0x80000000, 0x7ffffffe}));
+        EXPECT_EQ(results[1], (std::vector<uint32_t>{0x7fffffff, 0x80000001}));
+        EXPECT_EQ(results[2], (std::vector<uint32_t>{12, 0xfffffffe}));
+    }
+    for (const uint32_t generation : {15u, 16u}) {
+        ExpandedProgram p(generation, {.early = true, .legalise = true});
+        const McValue product = p.Op(VMulLoU16, {p.Input(Vgpr(0)).Half(0), p.Input(Vgpr(1)).Half(0)});
+        p.b.LastVop()->clamp = true;
+        p.StoreVector(product, 4);
+        ASSERT_TRUE(p.Build());
+        const auto results = p.RunLanes({{300, 300}, {255, 257}, {2, 3}}, 4, 1);
+        EXPECT_EQ(results[0][0] & 0xffff, 0xffffu);
+        EXPECT_EQ(results[1][0] & 0xffff, 0xffffu);
+        EXPECT_EQ(results[2][0] & 0xffff, 6u);
     }
 }
 
