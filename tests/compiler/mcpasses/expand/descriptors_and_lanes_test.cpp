@@ -109,5 +109,33 @@ TEST_P(DescriptorsAndLanes, ReadsFromNamedLanes) {
     }
 }
 
+// The override code goes into bits 30-31 of sampler dword 3; the resource is left as it is.
+TEST(ImageDescriptors, SamplerOverridePatchesTheSampler) {
+    McProgram p(15);
+    McInst* sample = p.Create(ImageSample);
+    const auto resource = static_cast<uint32_t>(sample->ResourceSrcIndex());
+    const auto sampler = static_cast<uint32_t>(sample->SamplerSrcIndex());
+    const McValue view = p.Input(McDst::Scalar(32)), state = p.Input(McDst::Scalar(16));
+    sample->SetDst(0, McOperandKind::VirtualVector, 0, 16);
+    sample->AssignSrc(0, p.Input());
+    sample->AssignSrc(resource, view);
+    sample->AssignSrc(sampler, state);
+    sample->As<McImageInst>()->samplerOverride = 2;
+    p.b.Insert(sample);
+    EXPECT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
+    EXPECT_EQ(sample->GetSrc(resource), view.operand);
+    const McInst* merge = sample->SrcDef(sampler);
+    ASSERT_TRUE(merge && merge->Is(Merge));
+    ASSERT_EQ(merge->NumSrcs(), 2u);
+    EXPECT_EQ(merge->Src(0), state.Slice(0, 12));
+    const McInst* set = merge->SrcDef(1);
+    ASSERT_TRUE(set && set->Is(SOrB32));
+    EXPECT_TRUE(set->Src(1).IsImmediate(1u << 30));
+    const McInst* cleared = set->SrcDef(0);
+    ASSERT_TRUE(cleared && cleared->Is(SAndn2B32));
+    EXPECT_EQ(cleared->Src(0), state.Dword(3));
+    EXPECT_TRUE(cleared->Src(1).IsImmediate(0xc0000000));
+}
+
 }  // namespace
 }  // namespace yub::test
