@@ -9,14 +9,20 @@
 
 namespace yub::sc {
 
-struct McNarrowingContext;
-
 struct McInstIdTraits {
     static uint32_t Hash(const McInst* inst) { return Hash32Shift(inst->Id()); }
     static bool Equal(const McInst* a, const McInst* b) { return a == b; }
 };
 
 using McInstSet = ArenaHashSet<McInst*, McInstIdTraits>;
+
+// The pseudo-instructions through which a routine takes its arguments and its return address and hands back its
+// results; null where the routine has none.
+struct McPrologueInsts {
+    McInst* initArgs = nullptr;
+    McInst* retValues = nullptr;
+    McInst* initRetAddr = nullptr;
+};
 
 // A shader in machine instructions: the blocks of its main program and of its subroutines, in layout order.
 class McFunc {
@@ -92,11 +98,6 @@ public:
     // source, the descriptor of `bytes` bytes that lies there. False when it has that size already.
     bool LoadDescriptorFromAddress(McInst* inst, uint32_t i, uint32_t bytes);
 
-    // The narrowing of image results to the dwords that are read (compiler/mcpasses/narrow_image_results.h): which
-    // dwords each result defines and which are read, then the narrowing itself.
-    void MarkUsedResultDwords(McNarrowingContext& context);
-    void NarrowImageResults(McNarrowingContext& context);
-
     // Unmarks all blocks.
     uint32_t NextEpoch() { return ++epoch_; }
     uint32_t Epoch() const { return epoch_; }
@@ -107,6 +108,8 @@ public:
     McBlock* ExitBlock() const;
 
     McFuncSignature* NewSignature();
+    // The last init_args and init_ret_addr of the routine's entry, and the last ret_values of its exit.
+    static McPrologueInsts FindPrologueInsts(const McRoutine& routine);
     McStackObject* NewStackObject();
 
     // The marked instructions are kept whether or not anything reads their results.

@@ -17,6 +17,8 @@ public:
     explicit McHwInfo(ScCompiler& compiler);
 
     uint32_t WaveSize() const;
+    // The threads of a compute group whose size is not known when the shader is compiled.
+    static constexpr uint32_t DefaultThreadGroupSize() { return 1024; }
     uint32_t MaxUserDataSgprs() const;
     // One past the last scalar and vector register in which the hardware can pass an input.
     uint32_t InputSgprLimit() const { return FirstUserDataSgpr() + MaxUserDataSgprs(); }

@@ -1,30 +1,32 @@
 #pragma once
 
-// Image loads and samples write a dword for each enabled channel and one for their status. The dwords that no
-// instruction reads are dropped: the destination shrinks, the channels whose dwords are gone are disabled, and every
-// reader's byte offset moves down by the dwords dropped below it. Before, values are in virtual registers and readers
-// share the record of what they read; after, each image result holds just the dwords that are read.
-
 #include <cstdint>
-
-#include "compiler/mcanalysis/block_order.h"
+#include <unordered_map>
 
 namespace yub::sc {
 
 class McFunc;
-class ScCompiler;
+class McOperand;
 
-// What the two steps share.
-struct McNarrowingContext {
-    explicit McNarrowingContext(ScCompiler& compiler);
-
-    ScCompiler& compiler;
-    McBlockList blocks;  // Each routine in post-order, the last routine first.
-    uint32_t blockCount = 0;
-    bool changed = false;  // A destination has shrunk.
+// Which dwords of an image result are written, and which are read. Bit d stands for dword d.
+struct McResultDwords {
+    uint8_t defined = 0;
+    uint8_t used = 0;
 };
 
-// McFunc::MarkUsedResultDwords, then McFunc::NarrowImageResults, in the pass arena. Returns whether any result shrank.
-bool NarrowImageResults(McFunc& func);
+// What the two steps share, for one function.
+struct McNarrowingContext {
+    McFunc& func;
+    // Only image results have an entry; it is looked up by the operand that readers share with the definition.
+    std::unordered_map<const McOperand*, McResultDwords> results;
+    bool changed = false;
+};
+
+// Records the dwords that each image load and sample defines and that its readers read, phis included.
+void MarkUsedResultDwords(McNarrowingContext& context);
+
+// Drops the dwords that nobody reads from the results: the destination shrinks, the channels whose dwords are gone
+// are no longer fetched, and every reader's byte offset moves down by the dwords dropped below it.
+void NarrowImageResults(McNarrowingContext& context);
 
 }  // namespace yub::sc

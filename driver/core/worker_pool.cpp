@@ -27,11 +27,14 @@ bool WorkerPool::Start(uint32_t threadCount, bool allowReordering) {
     return started_;
 }
 
+void WorkerPool::WorkerThreadEntry(void* pool) {
+    static_cast<WorkerPool*>(pool)->WorkerLoop();
+}
+
 bool WorkerPool::CreateThreads(uint32_t count) {
-    const auto workerThreadEntry = [](void* pool) { static_cast<WorkerPool*>(pool)->WorkerLoop(); };
     while (threads_.size() < count) {
         auto thread = New<platform::OsThread>();
-        if (!thread || !threads_.PushBack(std::move(thread)) || !threads_.Back()->Create(workerThreadEntry, this)) {
+        if (!thread || !threads_.PushBack(std::move(thread)) || !threads_.Back()->Create(WorkerThreadEntry, this)) {
             return false;
         }
     }

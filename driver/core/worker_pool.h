@@ -53,6 +53,8 @@ public:
 
 private:
     bool CreateThreads(uint32_t count);
+    // What each thread runs: the loop, which returns only when the pool stops.
+    static void WorkerThreadEntry(void* pool);
     void WorkerLoop();
     // Null when the worker is to end.
     PoolJob* TakeJob();

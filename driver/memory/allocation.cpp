@@ -90,11 +90,8 @@ HResult GpuAllocation::MakeAddressable(bool makeResident) {
     if (manager_.Environment().caps.supportsVirtualAddresses != 1) {
         return kOk;
     }
-    ddi::MapGpuAddressArgs args{.allocation = handle_,
-                                .pageCount = DivideRoundingUp(size_, ddi::kPageSize),
-                                .protection = ddi::kProtectionWritable};
-    YUB_RETURN_IF_FAILED(manager_.MapGpuVirtualAddress(gpu_, args));
-    gpuAddress_ = args.address;
+    const uint32_t gpuMask = isOpened_ ? 1u << gpu_ : shape_.gpuMask;
+    YUB_RETURN_IF_FAILED(manager_.AssignGpuVa(handle_, size_, gpuMask, gpuAddress_));
     return makeResident
                ? manager_.MakeResident(gpu_, handle_, !shape_.usage.Has(MemoryUsage::ApplicationManaged), pagingFence_)
                : kOk;
@@ -225,7 +222,9 @@ bool GpuAllocation::Reclaim() {
 
 HResult GpuAllocation::AssignGpuVirtualAddress(uint64_t& address) {
     VaSpace* space = manager_.InteropSpace();
-    if (VaRange range; !interopAddress_ && space && Succeeded(space->Allocate(size_, shape_.alignment, range))) {
+    // Most descriptors leave the alignment to the allocator, which wants one.
+    const uint32_t alignment = std::max(shape_.alignment, ddi::kPageSize);
+    if (VaRange range; !interopAddress_ && space && Succeeded(space->Allocate(size_, alignment, range))) {
         if (Succeeded(
                 space->ReportAssignment({handle_, {Low32(range.address), High32(range.address)}, 0, Low32(size_)}))) {
             interopAddress_ = range.address;

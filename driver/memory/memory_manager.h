@@ -78,8 +78,15 @@ public:
     // These count a pending operation as done, and leave its fence for the command buffers to wait for.
     HResult MakeResident(uint32_t gpu, ddi::AllocationHandle allocation, bool cannotTrim, uint64_t& pagingFence);
     HResult MapGpuVirtualAddress(uint32_t gpu, ddi::MapGpuAddressArgs& args);
+    // Maps the whole allocation on every GPU of the mask (0 for the first), at one address for all.
+    HResult AssignGpuVa(ddi::AllocationHandle allocation, uint64_t size, uint32_t gpuMask, uint64_t& address);
+    // Tells the kernel-mode driver where `mapping` has put its pages.
+    HResult SendMappingEscape(const ddi::MapGpuAddressArgs& mapping, uint32_t word);
     // Creates the queue on first use; null on failure.
     ddi::PagingQueueHandle PagingQueue(uint32_t gpu);
+    void DestroyPagingQueues();
+    // The next submission of every command buffer waits for the paging fence to reach `value`, or a later value.
+    void RecordPagingFence(uint32_t gpu, uint64_t value);
     void WaitPagingFence(uint32_t gpu, uint64_t value);
     HResult GpuWaitPagingFence(ddi::ContextHandle context, uint64_t value, uint32_t gpu = 0);
     uint64_t LastPagingFence(uint32_t gpu);
@@ -111,8 +118,10 @@ private:
         uint64_t lastFence = 0;
     };
 
+    // These expect the GPU's paging lock to be held.
     HResult CreatePagingQueue(uint32_t gpu);
     HResult FinishPagingOperation(uint32_t gpu, HResult result, uint64_t fence);
+    void RecordPagingFenceLocked(uint32_t gpu, uint64_t value);
     bool IsPagingFenceReached(uint32_t gpu, uint64_t value) const;
 
     bool Enqueue(GpuMemoryObject& object);

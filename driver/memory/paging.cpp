@@ -3,6 +3,10 @@
 
 #include "driver/memory/memory_manager.h"
 
+#include "driver/memory/va_space.h"
+#include "platform/ddi/address_escapes.h"
+#include "support/align.h"
+
 namespace yub {
 
 using Callbacks = ddi::DeviceCallbacks;
@@ -25,12 +29,18 @@ ddi::PagingQueueHandle GpuMemoryManager::PagingQueue(uint32_t gpu) {
 }
 
 void GpuMemoryManager::DisableGpuVa() {
+    DestroyPagingQueues();
+    usesGpuVa_ = false;
+}
+
+void GpuMemoryManager::DestroyPagingQueues() {
     for (Paging& paging : paging_) {
+        LockGuard guard(paging.lock);
         if (const ddi::DestroyPagingQueueArgs args{std::exchange(paging.queue, {}).pagingQueue}; args.pagingQueue) {
             Call(&Callbacks::destroyPagingQueue, args);
         }
+        paging.lastFence = 0;
     }
-    usesGpuVa_ = false;
 }
 
 HResult GpuMemoryManager::MakeResident(uint32_t gpu, ddi::AllocationHandle allocation, bool cannotTrim,
@@ -53,17 +63,59 @@ HResult GpuMemoryManager::MapGpuVirtualAddress(uint32_t gpu, ddi::MapGpuAddressA
     return FinishPagingOperation(gpu, result, args.pagingFenceValue);
 }
 
+// The kernel-mode driver chooses the address of an allocation; the other GPUs map it at the same one.
+HResult GpuMemoryManager::AssignGpuVa(ddi::AllocationHandle allocation, uint64_t size, uint32_t gpuMask,
+                                      uint64_t& address) {
+    address = 0;
+    uint64_t assigned = 0;
+    for (uint32_t gpu = 0; gpu < ddi::kMaxGpus; ++gpu) {
+        if (((gpuMask == 0 ? 1 : gpuMask) & (1u << gpu)) == 0) {
+            continue;
+        }
+        ddi::MapGpuAddressArgs args{.allocation = allocation,
+                                    .baseAddress = assigned,
+                                    .pageCount = DivideRoundingUp(size, ddi::kPageSize),
+                                    .protection = ddi::kProtectionWritable};
+        YUB_RETURN_IF_FAILED(MapGpuVirtualAddress(gpu, args));
+        if (assigned != 0 && args.address != assigned) {
+            return kFail;
+        }
+        assigned = args.address;
+    }
+    address = assigned;
+    return assigned != 0 ? kOk : kInvalidArg;
+}
+
+HResult GpuMemoryManager::SendMappingEscape(const ddi::MapGpuAddressArgs& mapping, uint32_t word) {
+    ddi::ReportMappingRequest request{.caller = word,
+                                      .pageCount = {Low32(mapping.pageCount), High32(mapping.pageCount)},
+                                      .address = {Low32(mapping.baseAddress), High32(mapping.baseAddress)},
+                                      .defaultAllocation = interopSpace_ ? interopSpace_->DefaultHandle() : 0};
+    return Host().Escape(std::as_writable_bytes(std::span(&request, 1)), false);
+}
+
 HResult GpuMemoryManager::FinishPagingOperation(uint32_t gpu, HResult result, uint64_t fence) {
     if (result != kPending) {
         return result;
     }
-    if (fence < paging_[gpu].lastFence) {
-        WaitPagingFence(gpu, fence);
-    } else {
-        paging_[gpu].lastFence = fence;
-        Host().SetPagingFence(gpu, fence);
-    }
+    RecordPagingFenceLocked(gpu, fence);
     return kOk;
+}
+
+void GpuMemoryManager::RecordPagingFence(uint32_t gpu, uint64_t value) {
+    LockGuard guard(paging_[gpu].lock);
+    RecordPagingFenceLocked(gpu, value);
+}
+
+// A value below the last one is waited for here: handing it to the command buffers would let their next submission
+// overtake the paging operation of the later value.
+void GpuMemoryManager::RecordPagingFenceLocked(uint32_t gpu, uint64_t value) {
+    if (value < paging_[gpu].lastFence) {
+        WaitPagingFence(gpu, value);
+        return;
+    }
+    paging_[gpu].lastFence = value;
+    Host().SetPagingFence(gpu, value);
 }
 
 uint64_t GpuMemoryManager::LastPagingFence(uint32_t gpu) {

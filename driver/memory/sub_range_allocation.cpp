@@ -53,6 +53,9 @@ HResult GpuSubRangeAllocation::AllocateAtOffset(uint64_t offset, uint64_t size) 
 
 HResult GpuSubRangeAllocation::MapPages(uint64_t offset, uint64_t size, ddi::AllocationHandle backing,
                                         uint64_t backingOffset) {
+    if (size == 0 || offset >= range_.size || size > range_.size - offset) {
+        return kInvalidArg;
+    }
     ddi::MapGpuAddressArgs args{.allocation = backing,
                                 .baseAddress = range_.address + offset,
                                 .firstPage = backingOffset / ddi::kPageSize,

@@ -37,7 +37,12 @@ bool VaSpace::LayOutHeaps() {
     return mainHeap_ && (window_.size >= k4GiB || fenceOff(window_.size + 1, k4GiB - window_.size));
 }
 
+// Without a main heap the manager would hand out addresses outside the window.
 HResult VaSpace::Allocate(uint64_t size, uint32_t alignment, VaRange& range) {
+    range = {};
+    if (!mainHeap_) {
+        return kFail;
+    }
     VaAllocation allocation;
     VaStatus status = ranges_.Allocate({.size = size, .alignment = alignment, .heap = mainHeap_}, allocation);
     range = allocation.range;
@@ -52,6 +57,9 @@ HResult VaSpace::AllocateAt(VaHeap* heap, VaRange& range) {
 }
 
 void VaSpace::Free(VaRange range) {
+    if (!mainHeap_) {
+        return;
+    }
     VaAllocation allocation{range};
     ranges_.Free(allocation, 0, mainHeap_);
 }
@@ -75,8 +83,91 @@ HResult VaSpace::ReportAssignment(const ddi::AddressAssignment& assignment) {
         ddi::AssignAddressesHead head;
         ddi::AddressAssignment assignment;
         ddi::AssignAddressesTail tail;
-    } request{{.defaultAllocation = defaultAllocation}, assignment};
+    } request{{.defaultAllocation = DefaultHandle()}, assignment};
     return Send(memory_.Host(), request);
+}
+
+bool VaReferenceMask::MarkWritten(uint32_t entry) {
+    if (entry / 4 >= bits.size() && !bits.Resize(entry / 4 + 1)) {
+        return false;
+    }
+    bits[entry / 4] |= 3 << (2 * (entry % 4));
+    ++written;
+    return true;
+}
+
+bool VaSpace::Bind(GpuMemoryObject& allocation, uint32_t& entry) {
+    auto free = std::ranges::find(entries_, nullptr);
+    entry = static_cast<uint32_t>(free - entries_.begin());
+    if (free == entries_.end() && !entries_.PushBack(nullptr)) {
+        return false;
+    }
+    entries_[entry] = &allocation;
+    ++entryCount_;
+    return true;
+}
+
+void VaSpace::Unbind(uint32_t entry) {
+    if (entry < entries_.size() && entries_[entry]) {
+        entries_[entry] = nullptr;
+        --entryCount_;
+    }
+}
+
+void VaSpace::ReferenceDefault(AllocationReferrer& referrer) const {
+    if (defaultAllocation) {
+        referrer.ReferenceAllocation(*defaultAllocation, 0);
+    }
+}
+
+void VaSpace::ReferenceEntry(AllocationReferrer& referrer, uint32_t entry) const {
+    if (entry < entries_.size() && entries_[entry]) {
+        referrer.ReferenceAllocation(*entries_[entry], 1);
+    }
+}
+
+void VaSpace::ReferenceAll(AllocationReferrer& referrer, VaReferenceMask& mask) const {
+    for (size_t entry = entries_.size(); entry-- > 0 && mask.written < entryCount_;) {
+        if (entries_[entry] && !mask.IsWritten(entry) && mask.MarkWritten(entry)) {
+            referrer.ReferenceAllocation(*entries_[entry], 1);
+        }
+    }
+}
+
+uint32_t VaSpace::CollectHandles(std::span<ddi::AllocationHandle> handles) const {
+    uint32_t count = 0;
+    for (size_t entry = 0; entry < entries_.size() && count < std::min<size_t>(entryCount_, handles.size()); ++entry) {
+        if (entries_[entry]) {
+            handles[count++] = entries_[entry]->GetAllocationHandle();
+        }
+    }
+    return count;
+}
+
+// The first mapping may wait for nothing; a later one, after the views had let go, keeps the memory mapped.
+std::byte* VaSpace::GetBaseAndAdvance(SharedMapping& mapping, uint64_t offset, uint64_t bytes) {
+    LockGuard guard(mappingLock_);
+    if (!mapping.base) {
+        const MapFlags flags = mapping.wasMapped
+                                   ? MapFlags{MapFlag::NoOverwrite, MapFlag::FlushOnly, MapFlag::DoNotWait}
+                                   : MapFlags{MapFlag::DoNotWait, MapFlag::EvenIfRecording};
+        mapping.base = mapping.memory ? mapping.memory->Map(flags) : nullptr;
+        mapping.wasMapped = true;
+        if (!mapping.base) {
+            return nullptr;
+        }
+    }
+    mapping.mappedBytes += bytes;
+    return mapping.base + offset;
+}
+
+void VaSpace::ReleaseMapping(SharedMapping& mapping, uint64_t bytes) {
+    LockGuard guard(mappingLock_);
+    mapping.mappedBytes -= std::min(bytes, mapping.mappedBytes);
+    if (mapping.mappedBytes == 0 && mapping.base) {
+        mapping.memory->Unmap();
+        mapping.base = nullptr;
+    }
 }
 
 HResult EscapeBatch::Add(const ddi::AddressAssignment& assignment) {

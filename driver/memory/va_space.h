@@ -6,6 +6,40 @@
 
 namespace yub {
 
+// What a command buffer lets the space list: a reference to an allocation that the commands use, with the index
+// that tells a space's own allocation (0) from one of its entries (1).
+class AllocationReferrer {
+public:
+    virtual void ReferenceAllocation(GpuMemoryObject& allocation, uint32_t index) = 0;
+
+protected:
+    ~AllocationReferrer() = default;
+};
+
+// Which of the space's entries a recording has referenced: two bits each, four entries to a byte.
+struct VaReferenceMask {
+    HeapVector<uint8_t> bits;
+    uint32_t written = 0;
+
+    bool IsWritten(uint32_t entry) const {
+        return entry / 4 < bits.size() && (bits[entry / 4] >> (2 * (entry % 4) + 1)) & 1;
+    }
+    // False without memory.
+    bool MarkWritten(uint32_t entry);
+    void Clear() {
+        bits.Clear();
+        written = 0;
+    }
+};
+
+// One CPU mapping of an allocation that views of it share.
+struct SharedMapping {
+    GpuMemoryObject* memory = nullptr;
+    std::byte* base = nullptr;
+    uint64_t mappedBytes = 0;
+    bool wasMapped = false;
+};
+
 // The window of GPU virtual addresses that a device assigns itself, for memory that it shares with the compute library.
 class VaSpace {
 public:
@@ -29,7 +63,27 @@ public:
 
     HResult ReportAssignment(const ddi::AddressAssignment& assignment);
 
-    ddi::AllocationHandle defaultAllocation = 0;
+    // The allocations that every submission which uses the space must list. Bind answers the entry, or false
+    // without memory.
+    bool Bind(GpuMemoryObject& allocation, uint32_t& entry);
+    void Unbind(uint32_t entry);
+    uint32_t EntryCount() const { return entryCount_; }
+    void ReferenceDefault(AllocationReferrer& referrer) const;
+    void ReferenceEntry(AllocationReferrer& referrer, uint32_t entry) const;
+    // Lists the entries that the mask does not hold yet, the highest first, and marks them.
+    void ReferenceAll(AllocationReferrer& referrer, VaReferenceMask& mask) const;
+    // The handles of the entries in order, as many as fit; answers how many were written.
+    uint32_t CollectHandles(std::span<ddi::AllocationHandle> handles) const;
+
+    // The CPU address `offset` bytes into a shared mapping, which grows by `bytes`; null when it cannot be mapped.
+    std::byte* GetBaseAndAdvance(SharedMapping& mapping, uint64_t offset, uint64_t bytes);
+    // Unmaps the allocation when the last of its views lets go.
+    void ReleaseMapping(SharedMapping& mapping, uint64_t bytes);
+
+    ddi::AllocationHandle DefaultHandle() const {
+        return defaultAllocation ? defaultAllocation->GetAllocationHandle() : 0;
+    }
+    GpuMemoryObject* defaultAllocation = nullptr;
 
 private:
     bool LayOutHeaps();
@@ -41,6 +95,9 @@ private:
     VaHeap* mainHeap_ = nullptr;
     LockCs lock_;
     size_t announcedFrees_ = 0;
+    HeapVector<GpuMemoryObject*> entries_;
+    uint32_t entryCount_ = 0;
+    LockCs mappingLock_;
 };
 
 // Collects address assignments for one escape.

@@ -44,4 +44,23 @@ struct AssignAddressesTail {
 };
 static_assert(sizeof(AssignAddressesHead) + sizeof(AddressAssignment) + sizeof(AssignAddressesTail) == 264);
 
+// Tells the kernel-mode driver where pages of an allocation were mapped.
+struct ReportMappingRequest {
+    RequestHeader header = {.code = EscapeCode::ReportMapping};
+    uint32_t inputSize = 64;
+    uint32_t reserved33 = 0;
+    uint32_t fixedInputSize = 64;
+    uint32_t caller = 0;
+    Unaligned64 pageCount{};
+    Unaligned64 address{};
+    uint32_t reserved40[2] = {};
+    AllocationHandle defaultAllocation = 0;
+    uint32_t reserved43[7] = {};
+    uint32_t outputSizes[2] = {64, 64};
+    uint32_t reserved52[16] = {};
+};
+static_assert(sizeof(ReportMappingRequest) == 272 && offsetof(ReportMappingRequest, pageCount) == 36 * 4 &&
+              offsetof(ReportMappingRequest, defaultAllocation) == 42 * 4 &&
+              offsetof(ReportMappingRequest, outputSizes) == 50 * 4);
+
 }  // namespace yub::ddi

@@ -20,14 +20,18 @@ void GpuMemory::Map(uint64_t address, std::span<std::byte> host) {
     ranges_[address] = {host.data(), host.size()};
 }
 
-uint64_t GpuMemory::Allocate(uint64_t bytes) {
+uint64_t GpuMemory::Reserve(uint64_t bytes) {
     uint64_t guarded = AlignUp(bytes, kPageBytes) + 2 * kPageBytes;
     while (Overlaps(nextFree_, guarded)) {
         nextFree_ += kPageBytes;
     }
     uint64_t address = nextFree_ + kPageBytes;
     nextFree_ += guarded;
+    return address;
+}
 
+uint64_t GpuMemory::Allocate(uint64_t bytes) {
+    uint64_t address = Reserve(bytes);
     Range& range = ranges_[address];
     range.storage.assign(bytes, kFreshByte);
     range.host = range.storage.data();

@@ -21,6 +21,8 @@ public:
     uint64_t Allocate(uint64_t bytes);
     // Takes the address at which a range begins.
     void Unmap(uint64_t address);
+    // Addresses that no later Allocate hands out, with unmapped pages on both sides. Nothing is mapped there.
+    uint64_t Reserve(uint64_t bytes);
 
     // The bytes from `address` to the end of its range; none if it is not mapped.
     std::span<std::byte> MappedFrom(uint64_t address) const;

@@ -46,6 +46,8 @@ public:
     HResult CreatePagingQueue(ddi::CreatePagingQueueArgs& args);
     HResult DestroyPagingQueue(const ddi::DestroyPagingQueueArgs& args);
     HResult MapGpuAddress(ddi::MapGpuAddressArgs& args);
+    HResult ReserveGpuAddress(ddi::ReserveGpuAddressArgs& args);
+    HResult FreeGpuAddress(const ddi::FreeGpuAddressArgs& args);
 
     HResult CreateContext(ddi::CreateContextArgs& args);
     HResult CreateVirtualContext(ddi::CreateVirtualContextArgs& args);
@@ -130,6 +132,12 @@ private:
         uint64_t fenceAddress = 0;  // Of a monitored fence's value.
     };
 
+    // Addresses without memory, whose pages are mapped to pages of allocations one by one.
+    struct Reservation {
+        uint64_t bytes = 0;
+        std::map<uint64_t, ddi::AllocationHandle> pages;  // By address.
+    };
+
     struct PagingQueue {
         ddi::SyncObjectHandle fence;
         uint64_t lastValue = 0;
@@ -141,6 +149,8 @@ private:
     SyncObject* FindSync(ddi::SyncObjectHandle handle, ddi::SyncObjectKind kind);
     uint64_t& FenceValue(const SyncObject& fence);
     void FreeAllocation(ddi::AllocationHandle handle);
+    Reservation* FindReservation(uint64_t address, uint64_t bytes);
+    void UnmapPage(Reservation& reservation, uint64_t address);
     // Fills the context's command space for the next submission.
     void LendSpace(Context& context, ddi::CommandSpace& space);
     // Writes the allocations' addresses into the copied commands; false on a malformed entry.
@@ -159,6 +169,7 @@ private:
     std::map<ddi::ContextHandle, Context> contexts_;
     std::map<ddi::SyncObjectHandle, SyncObject> syncObjects_;
     std::map<ddi::PagingQueueHandle, PagingQueue> pagingQueues_;
+    std::map<uint64_t, Reservation> reservations_;  // By address.
     std::optional<std::string> fault_;
     uint64_t submissions_ = 0;
     bool keepTrace_ = false;

@@ -45,7 +45,16 @@ HResult KernelDriver::Allocate(ddi::AllocateArgs& args) {
     return kOk;
 }
 
+// Pages of reservations that show the allocation lose their mapping with it, so that a later access faults.
 void KernelDriver::FreeAllocation(ddi::AllocationHandle handle) {
+    for (auto& [address, reservation] : reservations_) {
+        for (auto page = reservation.pages.begin(); page != reservation.pages.end();) {
+            const auto [pageAddress, pageHandle] = *page++;
+            if (pageHandle == handle) {
+                UnmapPage(reservation, pageAddress);
+            }
+        }
+    }
     memory_.Unmap(allocations_.at(handle).address);
     allocations_.erase(handle);
 }
@@ -53,13 +62,15 @@ void KernelDriver::FreeAllocation(ddi::AllocationHandle handle) {
 HResult KernelDriver::Deallocate(const ddi::AllocationSet& args) {
     std::scoped_lock lock(mutex_);
     if (args.resource) {
-        std::erase_if(allocations_, [&](const auto& entry) {
-            if (entry.second.resource != args.resource) {
-                return false;
+        std::vector<ddi::AllocationHandle> handles;
+        for (const auto& [handle, allocation] : allocations_) {
+            if (allocation.resource == args.resource) {
+                handles.push_back(handle);
             }
-            memory_.Unmap(entry.second.address);
-            return true;
-        });
+        }
+        for (ddi::AllocationHandle handle : handles) {
+            FreeAllocation(handle);
+        }
         return kOk;
     }
     for (ddi::AllocationHandle handle : std::span(args.allocations, args.count)) {
@@ -173,16 +184,72 @@ HResult KernelDriver::DestroyPagingQueue(const ddi::DestroyPagingQueueArgs& args
 HResult KernelDriver::MapGpuAddress(ddi::MapGpuAddressArgs& args) {
     std::scoped_lock lock(mutex_);
     const Allocation* allocation = FindAllocation(args.allocation);
-    if (!allocation || (args.firstPage + args.pageCount) * ddi::kPageSize > allocation->bytes) {
+    const uint64_t bytes = args.pageCount * ddi::kPageSize;
+    const uint64_t offset = args.firstPage * ddi::kPageSize;
+    if (!allocation || args.pageCount == 0 || offset + bytes > allocation->bytes) {
         return kInvalidArg;
     }
-    // Each allocation has one address for good; a place chosen by the caller is not offered.
-    if (args.baseAddress != 0) {
-        return kInvalidArg;
-    }
-    args.address = allocation->address + args.firstPage * ddi::kPageSize;
     args.pagingFenceValue = 0;
+    // Each allocation has one address of its own for good, which the caller may name too.
+    if (args.baseAddress == 0 || args.baseAddress == allocation->address + offset) {
+        args.address = allocation->address + offset;
+        return kOk;
+    }
+    Reservation* reservation = FindReservation(args.baseAddress, bytes);
+    if (!reservation || args.baseAddress % ddi::kPageSize != 0) {
+        Note("mapping outside every reservation, at " + std::to_string(args.baseAddress));
+        return kInvalidArg;
+    }
+    std::span<std::byte> source = memory_.MappedFrom(allocation->address).subspan(offset, bytes);
+    for (uint64_t page = 0; page < bytes; page += ddi::kPageSize) {
+        UnmapPage(*reservation, args.baseAddress + page);
+        memory_.Map(args.baseAddress + page, source.subspan(page, ddi::kPageSize));
+        reservation->pages[args.baseAddress + page] = args.allocation;
+    }
+    args.address = args.baseAddress;
     return kOk;
+}
+
+HResult KernelDriver::ReserveGpuAddress(ddi::ReserveGpuAddressArgs& args) {
+    std::scoped_lock lock(mutex_);
+    // A place chosen by the caller is not offered.
+    if (args.size == 0 || args.baseAddress != 0) {
+        return kInvalidArg;
+    }
+    const uint64_t bytes = AlignUp(args.size, uint64_t{ddi::kPageSize});
+    args.address = memory_.Reserve(bytes);
+    reservations_[args.address] = {bytes};
+    return kOk;
+}
+
+HResult KernelDriver::FreeGpuAddress(const ddi::FreeGpuAddressArgs& args) {
+    std::scoped_lock lock(mutex_);
+    const auto found = reservations_.find(args.address);
+    if (found == reservations_.end() || AlignUp(args.size, uint64_t{ddi::kPageSize}) != found->second.bytes) {
+        Note("free of addresses that were not reserved so, at " + std::to_string(args.address));
+        return kInvalidArg;
+    }
+    while (!found->second.pages.empty()) {
+        UnmapPage(found->second, found->second.pages.begin()->first);
+    }
+    reservations_.erase(found);
+    return kOk;
+}
+
+KernelDriver::Reservation* KernelDriver::FindReservation(uint64_t address, uint64_t bytes) {
+    auto found = reservations_.upper_bound(address);
+    if (found == reservations_.begin()) {
+        return nullptr;
+    }
+    --found;
+    const uint64_t offset = address - found->first;
+    return offset < found->second.bytes && bytes <= found->second.bytes - offset ? &found->second : nullptr;
+}
+
+void KernelDriver::UnmapPage(Reservation& reservation, uint64_t address) {
+    if (reservation.pages.erase(address) != 0) {
+        memory_.Unmap(address);
+    }
 }
 
 }  // namespace yub::sim

@@ -18,6 +18,8 @@ void FillMemoryCallbacks(CallbackTables& tables) {
     device.createPagingQueue = ToKernel<Callback::CreatePagingQueue, &KernelDriver::CreatePagingQueue>;
     device.destroyPagingQueue = ToKernel<Callback::DestroyPagingQueue, &KernelDriver::DestroyPagingQueue>;
     device.mapGpuAddress = ToKernel<Callback::MapGpuAddress, &KernelDriver::MapGpuAddress>;
+    device.reserveGpuAddress = ToKernel<Callback::ReserveGpuAddress, &KernelDriver::ReserveGpuAddress>;
+    device.freeGpuAddress = ToKernel<Callback::FreeGpuAddress, &KernelDriver::FreeGpuAddress>;
 
     // The core layer's forms name the paging queue apart; the request carries it too.
     core.makeResident = [](ddi::RuntimeDeviceHandle handle, ddi::RuntimePagingQueueHandle,
@@ -30,8 +32,7 @@ void FillMemoryCallbacks(CallbackTables& tables) {
     core.evict = ToKernel<Callback::Evict, &KernelDriver::Evict>;
     core.offer = ToKernel<Callback::Offer, &KernelDriver::Offer>;
 
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated reserved GPU addresses"); }, device.reserveGpuAddress,
-                    device.freeGpuAddress, device.updateGpuAddresses);
+    ddi::SetUnbuilt([] { return NOT_BUILT("simulated updates of reserved GPU addresses"); }, device.updateGpuAddresses);
 }
 
 }  // namespace yub::sim

@@ -138,7 +138,10 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
     }
 
     const bool mainEngine = own == 0;
-    config->flags.Set(CmdBufFlag::Stream1, mainEngine && s.constantStream);
+    // The command space that the runtime lends a context has no room for the constant engine's streams, so only a
+    // buffer that submits by GPU address, from memory of its own, can have them.
+    const bool ownsItsMemory = config->flags.Has(CmdBufFlag::GpuVaSubmission);
+    config->flags.Set(CmdBufFlag::Stream1, mainEngine && ownsItsMemory && s.constantStream);
     config->flags.Set(CmdBufFlag::Stream2, config->flags.Has(CmdBufFlag::Stream1) && s.constantPreambleStream);
     const bool grows =
         (own == 0 && s.mainBufferTrimPeriod != 0) || ((own == 1 || own == 2) && s.uploadBufferTrimPeriod != 0);

@@ -75,8 +75,10 @@ void UploadBufferPool::RunFreeBatch(const Buffer& buffer) {
         return;
     }
     auto* count = reinterpret_cast<uint64_t*>(buffer.bytes.data());
+    // A count beyond the buffer would send the space memory that holds no batch.
+    const size_t room = (buffer.bytes.size() - sizeof(uint64_t)) / sizeof(VaDeferredFree);
     std::span entries(reinterpret_cast<const VaDeferredFree*>(count + 1),
-                      static_cast<size_t>(std::exchange(*count, 0)));
+                      static_cast<size_t>(std::min<uint64_t>(std::exchange(*count, 0), room)));
     if (VaSpace* space = manager_.InteropSpace()) {
         space->FreeBatch(entries);
     }

@@ -50,6 +50,13 @@ struct VaShareMask {
     uint32_t bits = 0;
 };
 
+struct VaHeapDesc {
+    uint64_t size = 0;
+    void* owner = nullptr;
+    uint32_t tag = 0;
+    uint64_t address = 0;  // 0 for anywhere.
+};
+
 struct VaAllocDesc {
     uint64_t size = 0;
     uint32_t alignment = 0;
@@ -89,6 +96,10 @@ public:
 
     // With address 0 the heap goes anywhere. Null on failure.
     VaHeap* CreateHeap(VaRange wanted, void* owner = nullptr, uint32_t tag = 0);
+    // Null for a null description.
+    VaHeap* CreateHeapFromDesc(const VaHeapDesc* desc) {
+        return desc ? CreateHeap({desc->address, desc->size}, desc->owner, desc->tag) : nullptr;
+    }
     VaStatus DestroyHeap(VaHeap* heap);
 
     VaStatus Allocate(VaAllocDesc desc, VaAllocation& allocation);

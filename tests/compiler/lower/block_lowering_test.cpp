@@ -4,6 +4,7 @@
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst/pseudo.h"
 #include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
@@ -63,22 +64,12 @@ const DxbcCase kStages[] = {
         sync_g_t; ld_raw r0.x, r0.x, g0.xxxx; ret)"},
 };
 
-// Memory accesses that the lowering cannot do yet leave a stage out; the test is skipped as long as any is.
 TEST(BlockLowering, ShadersOfEveryStageLowerOnEveryGeneration) {
-    std::vector<std::string> notBuilt;
     for (const DxbcCase& shader : kStages) {
         for (uint32_t generation : {13, 14, 15, 16}) {
             SCOPED_TRACE(shader.text + " on " + std::to_string(generation));
-            const ScStatus status = LowerDxbc(shader, generation);
-            if (status == ScStatus::NotBuilt) {
-                notBuilt.push_back(std::string(shader.text.substr(0, 6)) + " on " + std::to_string(generation));
-            } else {
-                EXPECT_EQ(status, ScStatus::StoppedByObserver);
-            }
+            EXPECT_EQ(LowerDxbc(shader, generation), ScStatus::StoppedByObserver);
         }
-    }
-    if (!notBuilt.empty()) {
-        GTEST_SKIP() << "not built for " << testing::PrintToString(notBuilt);
     }
 }
 
@@ -122,10 +113,21 @@ public:
         return found;
     }
 
+    // The compiler places the bindings, in registers and in a table of the client's.
+    void PlaceBindings(uint32_t registers = 16) {
+        hwInfo.userDataFlags = {UserDataFlag::DescriptorsInRegisters, UserDataFlag::TableAddressesInRegisters,
+                                UserDataFlag::DescriptorsInMemory, UserDataFlag::TableAddressesInMemory};
+        hwInfo.userData = placed_;
+        hwInfo.tableEntries = placed_;
+        hwInfo.userDataRegisterCount = registers;
+        hwInfo.memoryTableBytes = 4096;
+    }
+
     ScLoopHeader* loop = nullptr;
 
 private:
     std::array<UserDataEntry, 1> entries_{Entry(UserDataKind::InternalTable, 0, 0, 2)};
+    std::array<UserDataEntry, 64> placed_{};
 };
 
 ScInst* LoopConstant(Program& p, uint32_t count, uint32_t start, uint32_t step) {
@@ -205,6 +207,62 @@ TEST(BlockLowering, ACountedLoopCountsDownAndStepsItsIndexInTheLatch) {
         EXPECT_TRUE(scaled->Src(1).IsImmediate(2));
         EXPECT_TRUE(scaled->SrcDef(0)->Is(McOp::SAddI32) && scaled->SrcDef(0)->SrcDef(0) == index);
     }
+}
+
+// Constants that the program does not give are read from their rows of the loop-constant buffer.
+TEST(BlockLowering, LoopCountsThatTheProgramDoesNotGiveAreLoadedFromTheirRow) {
+    Program p;
+    // Too few registers for the descriptor, which is loaded from the table.
+    p.PlaceBindings(4);
+    ScInst* constant = p.Emit(IrOp::Literal);
+    constant->SetOperandNumKind(0, 3, OperandKind::IntConst);
+    ScInst* array = p.Opaque();
+    ScBlock* body = AddCountedLoop(p, constant, false);
+    ScLoopHeader* first = p.loop;
+    ScInst* read = p.Emit(IrOp::LoopIndex, {nullptr, array});
+    read->SetOperandNumKind(0, 0, OperandKind::InputLoopIndexed);
+    read->dstIndex = array->DstNumber();
+    read->writeMask = "x";
+    p.Emit(IrOp::Mov, {read});
+    p.last = first->postFooter;
+    AddCountedLoop(p, constant, true);
+    ScLoopHeader* second = p.loop;
+    p.last = second->postFooter;
+    p.LowerAndVerify();
+
+    // One descriptor for both, at the end of the entry block.
+    const std::vector<McInst*> rows = p.All(McOp::SBufferLoadDwordx);
+    ASSERT_EQ(rows.size(), 2u);
+    const McInst* descriptor = rows[0]->SrcDef(0);
+    EXPECT_EQ(rows[1]->SrcDef(0), descriptor);
+    EXPECT_EQ(descriptor->Block(), p.Func().EntryBlock());
+    EXPECT_EQ(descriptor->GetDst()->size, 16u);
+    EXPECT_TRUE(p.compiler.Usage().constantBuffers & (1u << p.compiler.Target().AsMachine().LoopConstBuffer()));
+
+    // A loop reads its count, start and step, side by side in the constant's row; a repetition its count alone.
+    const McInst& row = *rows[0];
+    EXPECT_EQ(row.Block(), p.Of(first)->GetPred(0));
+    EXPECT_TRUE(row.Src(1).IsImmediate(3 * 16));
+    EXPECT_EQ(row.GetDst()->size, 16u);
+    const McInst* test = p.Of(first)->LastInst();
+    ASSERT_TRUE(test->Is(McOp::IfWvU32));
+    const McInst* remaining = test->SrcDef(0);
+    ASSERT_TRUE(remaining->IsPhi());
+    EXPECT_EQ(remaining->SrcDef(0), &row);
+    EXPECT_EQ(remaining->GetSrcByteOffset(0), 0u);
+    const McInst* index = p.Of(first)->region->As<McLoopRegion>()->counter;
+    ASSERT_TRUE(index && index->IsPhi());
+    EXPECT_EQ(index->SrcDef(0), &row);
+    EXPECT_EQ(index->GetSrcByteOffset(0), 4u);
+    const McInst* stepped = index->SrcDef(1);
+    ASSERT_TRUE(stepped->Is(McOp::SAddI32) && stepped->Block() == p.Of(first->footer));
+    EXPECT_EQ(stepped->SrcDef(1), &row);
+    EXPECT_EQ(stepped->GetSrcByteOffset(1), 8u);
+    EXPECT_EQ(p.Result(read).Block(), p.Of(body));
+
+    EXPECT_EQ(rows[1]->Block(), p.Of(second)->GetPred(0));
+    EXPECT_EQ(rows[1]->GetDst()->size, 4u);
+    EXPECT_EQ(p.Of(second)->LastInst()->SrcDef(0)->SrcDef(0), rows[1]);
 }
 
 TEST(BlockLowering, ALoopIndexOutsideALoopFailsTheCompile) {
@@ -385,6 +443,31 @@ TEST(BlockLowering, AComputeShaderThatMaySpillWorksOutItsFlatThreadIndex) {
     EXPECT_TRUE(outer->SrcDef(1)->SrcDef(0)->Src(0).IsImmediate(4));
     EXPECT_EQ(func.flatThreadIndex->Src(1).offset, 0u);
     EXPECT_EQ(outer->SrcDef(1)->SrcDef(0)->Src(1).offset, 8u);
+}
+
+// The sizes of x and y are in the second row of the first constant buffer.
+TEST(BlockLowering, AGroupOfUnknownSizeReadsItsSizeForTheFlatThreadIndex) {
+    Program p(ShaderStage::Compute);
+    // The buffer's descriptor is loaded from the table.
+    p.PlaceBindings(4);
+    p.hwInfo.tuning.flatThreadIndex = true;
+    p.LowerAndVerify();
+    McFunc& func = p.Func();
+    EXPECT_EQ(func.threadGroupSize, McHwInfo::DefaultThreadGroupSize());
+    ASSERT_TRUE(func.flatThreadIndex);
+    const McInst* outer = func.flatThreadIndex->SrcDef(0);
+    ASSERT_TRUE(outer->Is(McOp::VMulU32U24));
+    const McInst* sizes = outer->SrcDef(0);
+    ASSERT_TRUE(sizes && sizes->Is(McOp::SBufferLoadDwordx));
+    EXPECT_TRUE(sizes->Src(1).IsImmediate(16));
+    EXPECT_EQ(sizes->GetDst()->size, 8u);
+    EXPECT_TRUE(sizes->SrcDef(0)->Is(McOp::SLoadDwordx));
+    EXPECT_EQ(outer->GetSrcByteOffset(0), 0u);
+    const McInst* inner = outer->SrcDef(1)->SrcDef(0);
+    ASSERT_TRUE(inner->Is(McOp::VMulU32U24));
+    EXPECT_EQ(inner->SrcDef(0), sizes);
+    EXPECT_EQ(inner->GetSrcByteOffset(0), 4u);
+    EXPECT_EQ(sizes->Block(), func.EntryBlock());
 }
 
 }  // namespace

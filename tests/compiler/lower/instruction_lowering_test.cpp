@@ -4,6 +4,7 @@
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/lower/hwstage/system_inputs.h"
+#include "compiler/mc/debug/print_mc.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -63,6 +64,16 @@ public:
         EXPECT_EQ(VerifyMc(Func()), "");
     }
 
+    // The compiler places the bindings, in registers and in a table of the client's.
+    void PlaceBindings() {
+        hwInfo.userDataFlags = {UserDataFlag::DescriptorsInRegisters, UserDataFlag::TableAddressesInRegisters,
+                                UserDataFlag::DescriptorsInMemory, UserDataFlag::TableAddressesInMemory};
+        hwInfo.userData = placed_;
+        hwInfo.tableEntries = placed_;
+        hwInfo.userDataRegisterCount = 16;
+        hwInfo.memoryTableBytes = 4096;
+    }
+
     McInst& Result(const ScInst* inst, int channel = kChannelX) const {
         return *lowering->values.GetLoweredDst(*inst, channel).operand->def;
     }
@@ -72,6 +83,7 @@ private:
     std::array<UserDataEntry, 3> entries_{Entry(UserDataKind::InternalTable, 0, 0, 2),
                                           Entry(UserDataKind::StreamOutTable, 0, 2, 2),
                                           Entry(UserDataKind::LdsRingBase, 0, 4, 1)};
+    std::array<UserDataEntry, 64> placed_{};
 };
 
 // What one lane computes. Knows the integer instructions that masks and selects are made of.
@@ -130,6 +142,10 @@ TEST(InstructionLowering, EveryArithmeticOpcodeLowersOrFailsTheCompile) {
             row->machine.lowerClass == LowerClass::Message) {
             continue;
         }
+        // These choose a constant buffer, which needs the bindings; they are tested with the reads of the buffer.
+        if (row->op == IrOp::SetBufferIndex || row->op == IrOp::SelectConstBuffer) {
+            continue;
+        }
         for (uint32_t generation : {13, 14, 16}) {
             SCOPED_TRACE(std::string(row->name) + " on " + std::to_string(generation));
             Shader s(ShaderStage::Vertex, HwStage::Vertex, generation);
@@ -168,6 +184,88 @@ TEST(InstructionLowering, WideSourcesAreReadInPlaceOrGathered) {
     EXPECT_EQ(s.Result(sum).SrcDef(1)->Src(0), whole.Hi());
     EXPECT_EQ(s.Result(sum).SrcDef(1)->Src(1), whole.Lo());
     EXPECT_EQ(s.Result(product).Src(1), McValue(-1.0));
+}
+
+TEST(InstructionLowering, ScalarLoadsReadAddressAndOffsetInTheFirstLane) {
+    Shader s;
+    ScInst* address = s.Opaque();
+    ScInst* offsets = s.Opaque();
+    ScInst* load = s.Op(IrOp::ScalarLoad, "xz", {address, offsets});
+    load->SetSrcSwizzle(1, "zwzw");
+    s.Op(IrOp::Mov, "xz", {load});
+    s.LowerAndVerify();
+
+    for (int c : {kChannelX, kChannelZ}) {
+        const McInst& lowered = s.Result(load, c);
+        ASSERT_TRUE(lowered.Is(McOp::SLoadDwordx));
+        EXPECT_EQ(lowered.GetDst()->size, 4u);
+        // The two dwords of the address that the swizzle names, each from the first lane.
+        EXPECT_EQ(lowered.GetSrc(0)->size, 8u);
+        const McInst* uniform = lowered.SrcDef(0);
+        ASSERT_TRUE(uniform && uniform->Is(McOp::Merge) && uniform->NumSrcs() == 2);
+        for (uint32_t d : {0u, 1u}) {
+            const McInst* first = uniform->SrcDef(d);
+            ASSERT_TRUE(first->Is(McOp::VReadfirstlaneB32));
+            EXPECT_EQ(first->GetSrcByteOffset(0), 4 * d);
+            EXPECT_EQ(first->SrcDef(0)->SrcDef(d), &s.Result(address, d == 0 ? kChannelZ : kChannelW));
+        }
+        const McInst* offset = lowered.SrcDef(1);
+        ASSERT_TRUE(offset && offset->Is(McOp::VReadfirstlaneB32));
+        EXPECT_EQ(offset->SrcDef(0), &s.Result(offsets, c));
+        EXPECT_TRUE(lowered.Src(2).IsImmediate(0));
+    }
+}
+
+// A buffer chosen by a number that the shader computes; its reads may name a buffer some numbers on from it.
+TEST(InstructionLowering, AChosenBufferIsReadThroughItsDescriptor) {
+    Shader s;
+    s.PlaceBindings();
+    ScInst* number = s.Opaque();
+    ScInst* choice = s.Op(IrOp::SetBufferIndex, "x", {number});
+    choice->SetOperandNumKind(0, 1, OperandKind::ControlFlowIndex);
+    ScInst* row = s.Op(IrOp::LoadConstant, "xy", {choice, s.Literal(3)});
+    ScInst* further = s.Op(IrOp::LoadConstant, kWriteAll, {choice, s.Opaque()});
+    further->payload.resource.number = 2;
+    s.Op(IrOp::Mov, "xy", {row});
+    s.Op(IrOp::Mov, kWriteAll, {further});
+    s.LowerAndVerify();
+
+    // The descriptor is the whole value of the choice: the number scaled to the buffer's place in its table.
+    McInst& descriptor = *s.lowering->values.GetLoweredDst(*choice, LoweredValues::kWholeDst).operand->def;
+    EXPECT_EQ(descriptor.GetDst()->size, 16u);
+    const McInst* scaled = descriptor.SrcDef(1);
+    ASSERT_TRUE(scaled && scaled->Is(McOp::SLshlB32));
+    EXPECT_TRUE(scaled->Src(1).IsImmediate(4));
+    EXPECT_TRUE(scaled->SrcDef(0)->Is(McOp::VReadfirstlaneB32));
+
+    const McInst& rowRead = s.Result(row);
+    ASSERT_TRUE(rowRead.Is(McOp::SBufferLoadDwordx));
+    EXPECT_EQ(rowRead.SrcDef(0), &descriptor);
+    EXPECT_TRUE(rowRead.Src(1).IsImmediate(3 * 16));
+    EXPECT_EQ(rowRead.GetDst()->size, 8u);
+
+    // Two numbers on: a descriptor of its own, two places further in the table; the choice's stays as it was.
+    const McInst& indexed = s.Result(further);
+    ASSERT_TRUE(indexed.Is(McOp::TbufferLoadFormatXyzw));
+    const McInst* own = indexed.SrcDef(McBufferInst::kDataSrc);
+    ASSERT_NE(own, &descriptor);
+    EXPECT_EQ(own->GetSrc(0), descriptor.GetSrc(0));
+    const McInst* ownScaled = own->SrcDef(1);
+    ASSERT_TRUE(ownScaled && ownScaled->Is(McOp::SLshlB32));
+    const McInst* moved = ownScaled->SrcDef(0);
+    ASSERT_TRUE(moved && moved->Is(McOp::SAddI32));
+    EXPECT_TRUE(moved->Src(1).IsImmediate(2));
+    EXPECT_TRUE(moved->SrcDef(0)->Is(McOp::VReadfirstlaneB32));
+    EXPECT_EQ(descriptor.SrcDef(1), scaled);
+}
+
+// A client that lays out the descriptors gives buffers only in ranges.
+TEST(InstructionLowering, ABufferChosenByNumberAloneFailsUnderTheClientsLayout) {
+    Shader s;
+    ScInst* choice = s.Op(IrOp::SetBufferIndex, "x", {s.Opaque()});
+    choice->SetOperandNumKind(0, 1, OperandKind::ControlFlowIndex);
+    s.Op(IrOp::Mov, kWriteAll, {s.Op(IrOp::LoadConstant, kWriteAll, {choice, s.Literal(0)})});
+    EXPECT_EQ(s.Lower(), ScStatus::Unsupported);
 }
 
 TEST(InstructionLowering, PartialWritesShowThePreviousValue) {

@@ -15,6 +15,7 @@ using enum McOp;
 constexpr uint32_t kSamplerRange = 4 * 1024;
 constexpr uint32_t kUavRange = 4 * 1536;
 constexpr uint32_t kSecondResourceRange = 4 * 128;
+constexpr uint32_t kConstantBufferRange = 4 * 2048;
 
 std::vector<McInst*> Find(HwStageLowering& lowering, std::initializer_list<McOp> opcodes) {
     return FindInsts(lowering.Func(), opcodes);
@@ -372,6 +373,37 @@ TEST(MemoryLowering, ConstantBuffersAreReadByRowOrThroughTheirIndex) {
                             EXPECT_EQ(indexed.stride, 16u);
                             EXPECT_EQ(indexed.GetSrc(2), row.GetSrc(0));
                             EXPECT_TRUE(lowering.compiler.Usage().constantBuffers & (1u << 1));
+                        }),
+              ScStatus::Ok);
+}
+
+// The descriptor of a buffer of a range is loaded from the range's table: at a place of its own for an index that is
+// known, at the index scaled in scalar registers for one that is not.
+TEST(MemoryLowering, BuffersOfARangeAreChosenByTheirIndex) {
+    const std::string text = R"(cs_5_1; dcl_thread_group 1, 1, 1
+        dcl_constantbuffer CB0[3:5][8], dynamicIndexed, space=0; dcl_uav_raw U1[1:1], space=0; dcl_temps 2
+        mov r1, CB0[4][2]; add r1, r1, CB0[r0.x + 3][r0.y + 1]; store_raw U1[1].xyzw, r0.y, r1; ret)";
+    DxbcLowering run;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> reads = Find(lowering, {TbufferLoadFormatXyzw});
+                            ASSERT_EQ(reads.size(), 2u);
+                            EXPECT_EQ(OffsetAndSize(reads[0]->SrcDef(2)), std::pair(kConstantBufferRange + 64, 16u));
+                            EXPECT_TRUE(reads[0]->Src(0).IsImmediate(2));
+
+                            const McInst* chosen = reads[1]->SrcDef(2);
+                            ASSERT_TRUE(chosen && chosen->Is(SLoadDwordx) && !chosen->SrcIsImm(1));
+                            EXPECT_EQ(chosen->GetDst()->size, 16u);
+                            const McInst* offset = chosen->SrcDef(1);
+                            ASSERT_TRUE(offset && offset->Is(SAddI32));
+                            EXPECT_EQ(offset->SrcImm(1), kConstantBufferRange);
+                            const McInst* scaled = offset->SrcDef(0);
+                            ASSERT_TRUE(scaled && scaled->Is(SMulI32));
+                            EXPECT_EQ(scaled->SrcImm(1), 16u);
+                            EXPECT_TRUE(scaled->SrcDef(0)->Is(VReadfirstlaneB32));
+                            // The row is read in each lane.
+                            EXPECT_TRUE(reads[1]->Src(0).IsVector());
+                            EXPECT_TRUE(reads[1]->As<McBufferInst>()->indexEnable);
                         }),
               ScStatus::Ok);
 }

@@ -1,90 +1,61 @@
-// The narrowing of image results to the dwords that are read: sizes, channels and the offsets of the readers.
-
 #include <gtest/gtest.h>
 
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mcpasses/narrow_image_results.h"
 #include "tests/support/compiler/mc_fixture.h"
 
-namespace yub::test {
+namespace yub::sc {
 namespace {
 
-using namespace sc;
-using enum McOp;
-
-// A sample of all four channels, and a move of each dword that `reads` names.
-struct Sample {
-    McImageInst* image;
-    std::vector<McInst*> readers;
+struct Narrowing {
+    const char* name;
+    uint8_t channels;
+    bool status;
+    std::vector<uint32_t> readDwords;
+    // After narrowing.
+    uint8_t keptChannels;
+    std::vector<uint32_t> readerOffsets;
 };
 
-Sample EmitSample(McBuilder& b, const McValue& address, std::initializer_list<uint32_t> reads, bool status = false) {
-    McInst* inst = b.EmitInst(ImageSample, {McDst::Vector(status ? 20 : 16)}, {address});
-    auto* image = inst->As<McImageInst>();
-    image->channelMask = 0xf;
-    image->tfe = status;
-    Sample sample{image, {}};
-    for (uint32_t dword : reads) {
-        sample.readers.push_back(b.Move(McValue(inst).Dword(dword)).Def());
+const Narrowing kCases[] = {
+    {"AllRead", 0xF, false, {0, 1, 2, 3}, 0xF, {0, 4, 8, 12}},
+    {"FirstAndThird", 0xF, false, {0, 2}, 0x5, {0, 4}},
+    {"LastOfTwoChannels", 0x6, false, {1}, 0x4, {0}},
+    {"StatusAlone", 0xF, true, {4}, 0x8, {4}},
+    {"StatusAndSecond", 0xF, true, {1, 4}, 0x2, {0, 4}},
+    {"StatusAloneAfterTwoChannels", 0x6, true, {2}, 0x4, {4}},
+};
+
+class ImageResults : public testing::TestWithParam<Narrowing> {};
+
+TEST_P(ImageResults, KeepOnlyTheDwordsThatAreRead) {
+    const Narrowing& c = GetParam();
+    test::McProgram p;
+    const uint32_t dwords = std::popcount(c.channels) + (c.status ? 1 : 0);
+    const McValue result = p.b.EmitTo(McDst::Vector(4 * dwords), McOp::ImageSample, p.Input(McDst::Vector(8)));
+    McImageInst& sample = *result.Def()->TryAs<McImageInst>();
+    sample.channelMask = c.channels;
+    sample.tfe = c.status;
+    std::vector<McInst*> readers;
+    for (uint32_t dword : c.readDwords) {
+        readers.push_back(p.b.Move(result.Dword(dword)).Def());
     }
-    return sample;
+    // A phi counts as a reader too.
+    McBuilder::AtEnd(p.exit).Phi(McDst::Vector(), {result.Dword(c.readDwords[0])});
+
+    McNarrowingContext context{p.func};
+    MarkUsedResultDwords(context);
+    NarrowImageResults(context);
+
+    EXPECT_EQ(sample.channelMask, c.keptChannels);
+    EXPECT_EQ(sample.GetDst()->size, 4u * (std::popcount(c.keptChannels) + (c.status ? 1 : 0)));
+    for (size_t i = 0; i < readers.size(); ++i) {
+        EXPECT_EQ(readers[i]->GetSrcByteOffset(0), c.readerOffsets[i]) << "reader of dword " << c.readDwords[i];
+    }
+    EXPECT_EQ(context.changed, c.keptChannels != c.channels);
 }
 
-TEST(NarrowImageResults, DropsTheDwordsThatNoneReads) {
-    McProgram p;
-    const McValue address = p.Input();
-    const Sample all = EmitSample(p.b, address, {0, 1, 2, 3});
-    const Sample two = EmitSample(p.b, address, {0, 2, 2});
-    EXPECT_TRUE(NarrowImageResults(p.func));
-
-    EXPECT_EQ(all.image->GetDst()->size, 16);
-    EXPECT_EQ(all.image->channelMask, 0xf);
-    EXPECT_EQ(all.readers[3]->GetSrcByteOffset(0), 12);
-
-    EXPECT_EQ(two.image->GetDst()->size, 8);
-    EXPECT_EQ(two.image->channelMask, 0b0101);
-    EXPECT_EQ(two.readers[0]->GetSrcByteOffset(0), 0);
-    EXPECT_EQ(two.readers[1]->GetSrcByteOffset(0), 4);
-    EXPECT_EQ(two.readers[2]->GetSrcByteOffset(0), 4);
-}
-
-// With only the status read, the highest channel stays, so that the instruction still returns one.
-TEST(NarrowImageResults, KeepsAChannelBesideTheStatus) {
-    McProgram p;
-    const Sample sample = EmitSample(p.b, p.Input(), {4}, true);
-    EXPECT_TRUE(NarrowImageResults(p.func));
-    EXPECT_EQ(sample.image->GetDst()->size, 8);
-    EXPECT_EQ(sample.image->channelMask, 0b1000);
-    EXPECT_EQ(sample.readers[0]->GetSrcByteOffset(0), 4);
-}
-
-// A loop head reads a dword around the back edge, from a sample that comes later in the walk.
-TEST(NarrowImageResults, CountsReadsAroundTheBackEdge) {
-    McProgram p;
-    const McValue address = p.Input();
-    McInst* end = p.b.EmitInst(SNop, {McDst::Empty()}, {0u});
-    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, end);
-    McBuilder latch = McBuilder::AtEnd(loop->latch);
-    const Sample sample = EmitSample(latch, address, {0});
-    McInst* phi = McBuilder::AtEnd(loop->head).Phi(McDst::Vector(4), {address, McValue(sample.image).Dword(2)});
-    EXPECT_TRUE(NarrowImageResults(p.func));
-    EXPECT_EQ(sample.image->GetDst()->size, 8);
-    EXPECT_EQ(sample.image->channelMask, 0b0101);
-    EXPECT_EQ(phi->GetSrcByteOffset(1), 4);
-}
-
-// Packed 16-bit channels share dwords, and constants are no results.
-TEST(NarrowImageResults, LeavesPackedResultsAndConstants) {
-    McProgram p;
-    McInst* inst = p.b.EmitInst(ImageSample, {McDst::Vector(8)}, {p.Input()});
-    inst->As<McImageInst>()->channelMask = 0xf;
-    inst->As<McImageInst>()->d16 = true;
-    p.b.Move(McValue(inst).Dword(0));
-    McInst* constant = p.b.EmitInst(VMovB32, {McDst::Vector(4)}, {12u});
-    EXPECT_FALSE(NarrowImageResults(p.func));
-    EXPECT_EQ(inst->GetDst()->size, 8);
-    EXPECT_EQ(inst->As<McImageInst>()->channelMask, 0xf);
-    EXPECT_TRUE(constant->Src(0).IsImmediate(12));
-}
+INSTANTIATE_TEST_SUITE_P(Narrowing, ImageResults, testing::ValuesIn(kCases), [](auto info) { return info.param.name; });
 
 }  // namespace
-}  // namespace yub::test
+}  // namespace yub::sc

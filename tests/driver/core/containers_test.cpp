@@ -5,6 +5,7 @@
 
 #include "driver/core/containers/handle_table.h"
 #include "driver/core/containers/hash_bytes.h"
+#include "driver/core/containers/heap_blocks.h"
 #include "driver/core/containers/node_list.h"
 #include "tests/support/allocation_failures.h"
 
@@ -12,6 +13,28 @@ namespace yub {
 namespace {
 
 using platform::TakeHeapCensus;
+
+TEST(BlockCache, HandsOutTheNewestBlockZeroedWhenItIsLargeEnoughAndElseStartsAfresh) {
+    BlockCache cache;
+    HeapBlock* block = AllocateHeapBlock(64);
+    ASSERT_TRUE(block);
+    std::ranges::fill(block->Data(), std::byte{0xEE});
+    cache.Return(block);
+    HeapBlock* again = cache.Get(32);
+    ASSERT_EQ(again, block);
+    EXPECT_EQ(again->Capacity(), 64u);
+    EXPECT_EQ(again->next, nullptr);
+    EXPECT_TRUE(std::ranges::all_of(again->Data(), [](std::byte b) { return b == std::byte{0}; }));
+
+    cache.Return(again);
+    HeapBlock* larger = cache.Get(100);
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(larger->Capacity(), 100u);
+    HeapBlockLists lists{larger, nullptr};
+    FreeBlockLists(lists);
+    EXPECT_EQ(lists.first, nullptr);
+    EXPECT_EQ(cache.Get(size_t{1} << 32), nullptr) << "a block past 32 bits";
+}
 
 TEST(NodeList, AgreesWithAStandardListInBothDirections) {
     using List = NodeList<int>;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <vector>
 
 #include "driver/memory/allocation.h"
@@ -31,6 +32,7 @@ protected:
         callbacks.deallocate = [](auto, const ddi::AllocationSet* set) {
             for (ddi::AllocationHandle handle : std::span(set->allocations, set->count)) {
                 EXPECT_EQ(current->allocations.erase(handle), 1u);
+                EXPECT_LT(current->lastUse[handle], current->recording) << "freed while a recording uses it";
             }
             return kOk;
         };
@@ -53,6 +55,8 @@ protected:
 
     static inline MemoryTest* current;
     std::map<ddi::AllocationHandle, std::vector<std::byte>> allocations;
+    // The recording that last used each, where a test keeps count.
+    std::map<ddi::AllocationHandle, uint32_t> lastUse;
     size_t allocationLimit = 1000;
     ddi::AllocationHandle lastHandle = 0;
     uint32_t recording = 1;
@@ -115,6 +119,46 @@ TEST_F(MemoryTest, BatchedDeallocationsMakeRoomWhenMemoryRunsOut) {
         ASSERT_TRUE(Create()) << i;
     }
     EXPECT_GT(allocations.size(), 1u) << "nothing was batched";
+}
+
+// The kernel-mode driver keeps what submitted work uses, so the driver may free an allocation once its recordings are
+// submitted; it may hand one out again only once that work has finished.
+TEST_F(MemoryTest, MemoryInUseIsNeitherFreedNorReused) {
+    settings.deferRelease = settings.releaseCache = settings.batchDeallocations = true;
+    settings.deallocationThread = false;
+    manager.Start();
+    std::vector<GpuMemoryPtr> live;
+    std::mt19937 random(3);
+    for (int step = 0; step < 5000; ++step) {
+        switch (random() % 6) {
+        case 0: {
+            GpuCreateDesc desc = kPage;
+            desc.size *= 1 + random() % 2;
+            GpuMemoryPtr object = Create(desc);
+            ASSERT_TRUE(object);
+            ASSERT_LE(lastUse[object->GetAllocationHandle()], finished) << "handed out while the GPU may use it";
+            live.push_back(std::move(object));
+            break;
+        }
+        case 1:
+            if (!live.empty()) {
+                GpuMemoryObject& object = *live[random() % live.size()];
+                Use(object);
+                lastUse[object.GetAllocationHandle()] = recording;
+            }
+            break;
+        case 2:
+            if (!live.empty()) {
+                std::swap(live[random() % live.size()], live.back());
+                live.pop_back();
+            }
+            break;
+        case 3: Submit(); break;
+        case 4: Finish(); break;
+        default: manager.Kick(); break;
+        }
+    }
+    live.clear();
 }
 
 TEST_F(MemoryTest, ADiscardNeverGivesMemoryThatTheGpuMayRead) {

@@ -1,14 +1,25 @@
-// Operations whose result is the same in all lanes: clocks, first-lane reads, fences and table jumps.
+// Operations whose result is the same in all lanes: clocks, first-lane reads, scalar loads, the choice of a constant
+// buffer, fences and table jumps.
 
 #include "compiler/lower/hwstage/alu/scalar_ops.h"
 
+#include "compiler/lower/hwstage/descriptors/resource_descriptors.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "compiler/lower/hwstage/operands/destinations.h"
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/mc/inst/memory.h"
-#include "support/not_built.h"
+#include "compiler/mc/target/mc_target.h"
 
 namespace yub::sc {
+namespace {
+
+// Of a choice of a constant buffer: the number of the buffer, or its element in the range.
+constexpr int kElementSrc = 1;
+constexpr int kRangeSrc = 2;
+// The two dwords of a 64-bit address, in the first two positions of its source's swizzle.
+constexpr ChannelFlags kAddressPositions = ChannelFlags::FirstN(2);
+
+}  // namespace
 
 void MakeSrcUniform(HwStageLowering& lowering, McInst& inst, uint32_t i) {
     if (IsVectorKind(inst.SrcKind(i))) {
@@ -38,12 +49,37 @@ void LowerScalarUnary(HwStageLowering& lowering, const ScInst& inst) {
     }
 }
 
-void LowerScalarLoad(HwStageLowering&, const ScInst&) {
-    NOT_BUILT("scalar loads");
+// A dword for each written channel, at the offset in that channel of the second source from the address in the
+// first. Both are read in the first lane.
+void LowerScalarLoad(HwStageLowering& lowering, const ScInst& inst) {
+    McBuilder b = lowering.Builder();
+    for (int c : inst.writeMask.Written()) {
+        McInst& load = *b.Create(MachineOpcodeOf(lowering, inst));
+        b.Define(&load, 0, McDst::Scalar(4));
+        LowerSrcVector(lowering, inst, 1, load, 0, kAddressPositions);
+        LowerSrc(lowering, inst, 2, load, 1, c);
+        load.AssignSrc(2, 0);
+        b.Insert(&load);
+        MakeSrcUniform(lowering, load, 0);
+        MakeSrcUniform(lowering, load, 1);
+        lowering.values.SetLoweredDst(inst, load.GetDst(), c);
+    }
 }
 
-void LowerResourceIndexRead(HwStageLowering&, const ScInst&) {
-    NOT_BUILT("indexed constant buffers");
+// The descriptor of the buffer stands for the whole value, which the reads of the buffer take.
+void LowerResourceIndexRead(HwStageLowering& lowering, const ScInst& inst) {
+    McInst* descriptor = nullptr;
+    if (lowering.target.UsesDescriptorLayout()) {
+        descriptor = GetResourceDescriptor(lowering, inst, kRangeSrc, kElementSrc, nullptr);
+    } else {
+        const McValue number = PlainSrcValue(lowering, inst, kElementSrc, kChannelX);
+        descriptor = LoadIndexedResourceDescriptor(lowering, ResourceClass::ConstantBuffers, number, 0);
+    }
+    // A buffer named by its number alone has no place in the client's layout.
+    if (!descriptor) {
+        lowering.compiler.Abort(ScStatus::Unsupported);
+    }
+    lowering.values.SetLoweredDst(inst, descriptor->GetDst());
 }
 
 // A fence orders the memories that are its sources, and its extra results are their states after it.

@@ -3,15 +3,21 @@
 
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/lower/hwstage/descriptors/resource_descriptors.h"
+#include "compiler/lower/hwstage/descriptors/scalar_loads.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "compiler/lower/hwstage/inputs/hardware_values.h"
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/lower/layout/stage_layouts.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "compiler/mc/target/mc_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
+
+// Where a group whose size is known only at run time finds it.
+constexpr uint32_t kGroupSizeBuffer = 0;
+constexpr uint32_t kGroupSizeOffset = 16;
 
 // The components of each input that the block's interpolations read, so that neighbours are loaded together.
 void CollectReadComponents(HwStageLowering& lowering, const ScBlock& block) {
@@ -40,12 +46,10 @@ McInst* LastLeadingPseudoOp(const McBlock& block) {
     return block.LastInst();
 }
 
-// The index of the thread in its group, with x running fastest: (y size * z + y) * x size + x.
+// The index of the thread in its group, with x running fastest: (y size * z + y) * x size + x. A group whose size is
+// known only at run time has its x and y sizes in the first constant buffer.
 void EmitFlatThreadIndex(HwStageLowering& lowering, McBlock* block) {
     const std::array<uint32_t, 3> size = lowering.Layout().As<ComputeRegLayout>().groupSize;
-    if (size[0] == 0) {
-        NOT_BUILT("the flat thread index of a group whose size is known only at run time");
-    }
     McInst* position = LastLeadingPseudoOp(*block);
     McInst*& ids = lowering.inputs.threadId;
     if (!ids) {
@@ -54,15 +58,28 @@ void EmitFlatThreadIndex(HwStageLowering& lowering, McBlock* block) {
                   .EmitInst(McOp::SysInput, {McDst::Fixed(McOperandKind::VectorReg, 0, 12)});
         position = ids;
     }
-    const uint32_t sizeY = std::max(size[1], 1u);
-    const uint32_t sizeZ = std::max(size[2], 1u);
     McFunc& func = lowering.Func();
-    func.threadGroupSize = size[0] * sizeY * sizeZ;
+    McValue sizeX = size[0];
+    McValue sizeY = std::max(size[1], 1u);
+    if (size[0] != 0) {
+        func.threadGroupSize = size[0] * std::max(size[1], 1u) * std::max(size[2], 1u);
+    } else {
+        func.threadGroupSize = McHwInfo::DefaultThreadGroupSize();
+        McInst* descriptor = LoadConstantBufferDescriptor(lowering, kGroupSizeBuffer, position);
+        if (!descriptor) {
+            lowering.compiler.Abort(ScStatus::UserDataDoesNotFit);
+        }
+        McInst* sizes =
+            EmitScalarLoad(lowering, McOp::SBufferLoadDwordx, 8, descriptor->GetDst(), kGroupSizeOffset, descriptor);
+        sizeX = McValue(sizes).Dword(0);
+        sizeY = McValue(sizes).Dword(1);
+        position = sizes;
+    }
 
     McBuilder b = position ? McBuilder::After(position) : McBuilder::AtTop(block);
     const McValue thread = ids;
     const McValue row = b.AddU32(b.MulU24(sizeY, thread.Dword(2)), thread.Dword(1));
-    func.flatThreadIndex = b.AddU32(b.MulU24(size[0], row), thread.Dword(0)).Def();
+    func.flatThreadIndex = b.AddU32(b.MulU24(sizeX, row), thread.Dword(0)).Def();
 }
 
 }  // namespace

@@ -91,6 +91,18 @@ private:
         return descriptor->GetDst();
     }
 
+    // The descriptor of a buffer that the program chooses while it runs. A buffer chosen by its number may be read as
+    // one some buffers on, which the read names: that one's descriptor is loaded for the read alone, as others may
+    // read the chosen buffer itself.
+    McValue ChosenBufferDescriptor() {
+        const auto further = static_cast<uint32_t>(inst_.payload.resource.number);
+        if (!buffer_->Is(IrOp::SetBufferIndex) || further == 0) {
+            return LocateSrc(lowering_, inst_, kBufferSrc, kChannelX);
+        }
+        const McValue chosen = PlainSrcValue(lowering_, *buffer_, 1, kChannelX);
+        return LoadIndexedResourceDescriptor(lowering_, ResourceClass::ConstantBuffers, chosen, further)->GetDst();
+    }
+
     int32_t InterfaceBuffer() const { return static_cast<int32_t>(lowering_.client.internalBuffers.interfaces); }
 
     McInst* LoadTable(uint32_t entry) {
@@ -107,7 +119,7 @@ private:
             return;
         }
         if (buffer_->Is(IrOp::SetBufferIndex, IrOp::SelectConstBuffer)) {
-            const McValue descriptor = LocateSrc(lowering_, inst_, kBufferSrc, kChannelX);
+            const McValue descriptor = ChosenBufferDescriptor();
             if (!descriptor.operand) {
                 lowering_.compiler.Abort(ScStatus::Unsupported);
             }
@@ -214,7 +226,7 @@ private:
         const bool selected = buffer_->Is(IrOp::SetBufferIndex, IrOp::SelectConstBuffer);
         McValue descriptor;
         if (selected) {
-            descriptor = LocateSrc(lowering_, inst_, kBufferSrc, kChannelX);
+            descriptor = ChosenBufferDescriptor();
         } else if (number_ == kResourceTableBuffer || number_ == kSamplerTableBuffer) {
             const ResourceClass id =
                 number_ == kSamplerTableBuffer ? ResourceClass::Samplers : ResourceClass::Resources;

@@ -1,0 +1,246 @@
+#include "driver/pipeline/hwl/gpu_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/pipeline/hwl/adapter/chip_caps.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+// The memory classes and kinds of the device's own blocks.
+constexpr uint32_t kDeviceClass = 5;
+constexpr uint32_t kCpuWrittenKinds = 0x213;
+constexpr uint32_t kConstantKinds = 0x21;
+constexpr uint32_t kDescriptorKinds = 0x341;
+
+constexpr uint32_t kBorderTableBytes = HwlGpuDevice::kBorderColors * 16;
+constexpr uint32_t kPredicationBytes = 512;
+constexpr uint32_t kPredicationPairs = 64;
+constexpr uint32_t kConstantBlock1Bytes = 0x1030;
+constexpr uint32_t kConstantBlock2Bytes = 3088;
+
+// The predication scratch block holds pairs that say "no result yet".
+constexpr uint32_t kPredicationPending = 0x80000000;
+
+}  // namespace
+
+UniquePtr<HwlGpuDevice> HwlGpuDevice::Create(const HwlChipCaps* gpu, const HwlClientCallbacks& callbacks) {
+    UniquePtr<HwlGpuDevice> device = New<HwlGpuDevice>();
+    if (!device) {
+        return nullptr;
+    }
+    device->gpu_ = gpu;
+    device->SetCallbacks(callbacks);
+    if (device->Init() != HwlStatus::Ok) {
+        return nullptr;
+    }
+    return device;
+}
+
+HwlGpuDevice::~HwlGpuDevice() {
+    shaderSettings_.reset();
+    Free(optional_);
+    packetBuilder_.reset();
+    colorFormats_.reset();
+    defaultState_.reset();
+    Free(constantBlock1_);
+    Free(constantBlock2_);
+    Free(borderColors_);
+    Free(predication_);
+    Free(smallBlock_);
+    for (UniquePtr<HwlQueryHandler>& handler : queries_) {
+        handler.reset();
+    }
+    lock_.reset();
+}
+
+const ChipIdentity& HwlGpuDevice::Identity() const {
+    return gpu_->Identity();
+}
+
+uint32_t HwlGpuDevice::GpuIndex() const {
+    return gpu_ ? gpu_->GpuIndex() : 0;
+}
+
+HwlAllocation* HwlGpuDevice::Allocate(const HwlAllocRequest& request) const {
+    return callbacks_.alloc ? callbacks_.alloc(callbacks_.context, request) : nullptr;
+}
+
+void HwlGpuDevice::Free(HwlAllocation*& allocation) const {
+    if (allocation && callbacks_.free) {
+        callbacks_.free(callbacks_.context, allocation);
+    }
+    allocation = nullptr;
+}
+
+void* HwlGpuDevice::Map(HwlAllocation* allocation) const {
+    return callbacks_.map ? callbacks_.map(callbacks_.context, allocation) : nullptr;
+}
+
+void HwlGpuDevice::Unmap(HwlAllocation* allocation) const {
+    if (callbacks_.unmap) {
+        callbacks_.unmap(callbacks_.context, allocation);
+    }
+}
+
+HwlAllocation* HwlGpuDevice::AllocateBlock(uint32_t size, uint32_t alignment, uint32_t usage, bool cpuAccess,
+                                           uint32_t memoryClass) const {
+    return Allocate({.size = size,
+                     .alignment = alignment,
+                     .usage = usage,
+                     .cpuAccess = cpuAccess ? 1u : 0u,
+                     .memoryClass = memoryClass,
+                     .gpuMask = 1u << GpuIndex()});
+}
+
+HwlStatus HwlGpuDevice::FillPredicationScratch() {
+    predication_ = AllocateBlock(kPredicationBytes, 256, kCpuWrittenKinds, true, kDeviceClass);
+    if (!predication_) {
+        return HwlStatus::OutOfMemory;
+    }
+    // A block that cannot be mapped stays as the GPU memory was.
+    if (auto* words = static_cast<uint32_t*>(Map(predication_))) {
+        for (uint32_t pair = 0; pair < kPredicationPairs; ++pair) {
+            words[2 * pair] = 0;
+            words[2 * pair + 1] = kPredicationPending;
+        }
+        Unmap(predication_);
+    }
+    return HwlStatus::Ok;
+}
+
+HwlStatus HwlGpuDevice::Init() {
+    const ChipId chip = gpu_ ? gpu_->Identity().chip : ChipId{};
+    config_ = InitGpuConfig(chip, gpu_ ? gpu_->Identity().configuration : nullptr);
+    const HwlStatus poolStatus = compilerPool_.Init(this, chip.family, chip.revision);
+    if (!gpu_) {
+        return HwlStatus::Failed;
+    }
+    if (poolStatus != HwlStatus::Ok) {
+        return poolStatus;
+    }
+    shaderSettings_ = HwlShaderSettings::Create(gpu_, config_);
+    if (!shaderSettings_) {
+        return HwlStatus::Failed;
+    }
+    borderColors_ = AllocateBlock(kBorderTableBytes, 256, kCpuWrittenKinds, true, kDeviceClass);
+    if (!borderColors_) {
+        return HwlStatus::OutOfMemory;
+    }
+    // Without its lock the table could not be used at all.
+    lock_ = New<LockCs>(true);
+    if (!lock_) {
+        return HwlStatus::OutOfMemory;
+    }
+    if (const HwlStatus status = FillPredicationScratch(); status != HwlStatus::Ok) {
+        return status;
+    }
+    packetBuilder_ = New<HwlPacketBuilder>(config_, Identity());
+    if (!packetBuilder_) {
+        return HwlStatus::OutOfMemory;
+    }
+    defaultState_ = New<HwlDefaultStateImage>(*packetBuilder_, Identity(), config_, *shaderSettings_, *this);
+    if (!defaultState_) {
+        return HwlStatus::OutOfMemory;
+    }
+    if (kChipF120Rev40to59.Contains(chip)) {
+        optional_ = nullptr;
+    }
+    colorFormats_ = New<HwlColorFormatTable>(*this);
+    if (!colorFormats_) {
+        return HwlStatus::Failed;
+    }
+    smallBlock_ = AllocateBlock(4, 4, kCpuWrittenKinds, true, kDeviceClass);
+    if (!smallBlock_) {
+        return HwlStatus::OutOfMemory;
+    }
+    // The pipelines that need the first constant block make do without it.
+    constantBlock1_ = AllocateBlock(kConstantBlock1Bytes, 4, kConstantKinds, false, kDeviceClass);
+    for (uint32_t kind = 0; kind < HwlQueryHandler::kKinds; ++kind) {
+        queries_[kind] = HwlQueryHandler::Create(*this, static_cast<HwlQueryHandler::Kind>(kind));
+        if (!queries_[kind]) {
+            return HwlStatus::OutOfMemory;
+        }
+    }
+    constantBlock2_ =
+        AllocateBlock(kConstantBlock2Bytes + 32 * GetDescriptorSize(3), 64, kDescriptorKinds, false, kDeviceClass);
+    if (!constantBlock2_) {
+        return HwlStatus::OutOfMemory;
+    }
+    ApplyConfigurationOverride();
+    return HwlStatus::Ok;
+}
+
+void HwlGpuDevice::ApplyConfigurationOverride() {
+    config_.configurationOverride = 0;
+    if (!config_.f4) {
+        return;
+    }
+    const uint32_t value = shaderSettings_->configurationOverride;
+    if (config_.engineCount < 2 || shaderSettings_->tessellationMode != 1) {
+        return;
+    }
+    const bool widest = kChipF130Rev60to79.Contains(Identity().chip);
+    switch (value) {
+    case 3: config_.configurationOverride = widest ? 3 : 2; break;
+    case 0xFFFFFFFF: config_.configurationOverride = widest ? 3 : 0; break;
+    default: config_.configurationOverride = value; break;
+    }
+}
+
+Md5Digest HwlGpuDevice::ComputeStateKey(const HwlStateKeyRecord& record) {
+    Md5 md5;
+    md5.Update(std::as_bytes(std::span(&record, 1)));
+    return md5.Final();
+}
+
+uint32_t HwlGpuDevice::GetDescriptorSize(uint32_t kind) const {
+    switch (kind) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 10: return 16;
+    case 1:
+    case 8:
+    case 9: return 32;
+    case 5: return NOT_BUILT("the descriptors of render-target and depth-stencil views");
+    case 6: return 144;
+    case 7: return 24;
+    default: return 0;
+    }
+}
+
+uint32_t HwlGpuDevice::SampleCountCode(uint32_t count) {
+    switch (count) {
+    case 2: return 5;
+    case 4:
+    case 8: return 17;
+    default: return 1;
+    }
+}
+
+uint32_t HwlGpuDevice::FindOrAddBorderColor(const BorderColor& color) {
+    LockGuard guard(*lock_);
+    for (uint32_t index = 0; index < borderColorCount_; ++index) {
+        if (borderColorCopy_[index] == color) {
+            return index;
+        }
+    }
+    if (borderColorCount_ >= kBorderColors) {
+        return kNoBorderColor;
+    }
+    auto* table = static_cast<std::byte*>(Map(borderColors_));
+    if (!table) {
+        return kNoBorderColor;
+    }
+    const uint32_t index = borderColorCount_++;
+    std::memcpy(table + index * sizeof(BorderColor), color.data(), sizeof(BorderColor));
+    borderColorCopy_[index] = color;
+    Unmap(borderColors_);
+    return index;
+}
+
+}  // namespace yub

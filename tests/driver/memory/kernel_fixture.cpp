@@ -1,0 +1,87 @@
+#include "tests/driver/memory/kernel_fixture.h"
+
+namespace yub::test {
+namespace {
+
+template <sim::Callback kCallback, auto kOperation, typename Args>
+HResult Forward(ddi::RuntimeDeviceHandle device, Args* args) {
+    auto& fixture = *static_cast<KernelMemoryFixture*>(device.pointer);
+    return fixture.faults.Refuses(kCallback) ? sim::CallbackFaults::kRefused : (fixture.kernel.*kOperation)(*args);
+}
+
+}  // namespace
+
+KernelMemoryFixture::KernelMemoryFixture() : gpu(kernel.Gpus()[0]) {
+    using enum sim::Callback;
+    using K = sim::KernelDriver;
+    callbacks.allocate = Forward<Allocate, &K::Allocate>;
+    callbacks.deallocate = Forward<Deallocate, &K::Deallocate>;
+    callbacks.lock = Forward<Lock, &K::Lock>;
+    callbacks.unlock = Forward<Unlock, &K::Unlock>;
+    callbacks.makeResident = Forward<MakeResident, &K::MakeResident>;
+    callbacks.createPagingQueue = Forward<CreatePagingQueue, &K::CreatePagingQueue>;
+    callbacks.destroyPagingQueue = Forward<DestroyPagingQueue, &K::DestroyPagingQueue>;
+    callbacks.mapGpuAddress = Forward<MapGpuAddress, &K::MapGpuAddress>;
+    callbacks.reserveGpuAddress = Forward<ReserveGpuAddress, &K::ReserveGpuAddress>;
+    callbacks.freeGpuAddress = Forward<FreeGpuAddress, &K::FreeGpuAddress>;
+    callbacks.createContext = Forward<CreateContext, &K::CreateContext>;
+    callbacks.destroyContext = Forward<DestroyContext, &K::DestroyContext>;
+    callbacks.render = Forward<Render, &K::Render>;
+    callbacks.waitFromCpu = [](ddi::RuntimeDeviceHandle device, const ddi::WaitFromCpuArgs* args) {
+        auto& fixture = *static_cast<KernelMemoryFixture*>(device.pointer);
+        ++fixture.cpuWaits;
+        return fixture.kernel.WaitFromCpu(*args);
+    };
+    callbacks.escape = [](ddi::RuntimeAdapterHandle, const ddi::EscapeArgs*) { return kOk; };
+
+    settings.deferRelease = settings.releaseCache = settings.batchDeallocations = false;
+    settings.trimIntervalMs = 0;
+    settings.gpuVirtualAddresses = true;
+    gpu.caps.supportsVirtualAddresses = 1;
+    Restart();
+}
+
+KernelMemoryFixture::~KernelMemoryFixture() {
+    manager_->Stop();
+    manager_.reset();
+    EXPECT_EQ(kernel.LiveAllocations(), 0u);
+    EXPECT_EQ(kernel.Fault(), std::nullopt);
+}
+
+void KernelMemoryFixture::Restart() {
+    if (manager_) {
+        manager_->Stop();
+    }
+    manager_ = New<GpuMemoryManager>(MemoryEnvironment{*this, callbacks, {this}, settings, gpu.info, gpu.caps});
+    ASSERT_EQ(manager_->Init(), kOk);
+    manager_->Start();
+}
+
+void KernelMemoryFixture::WaitSubmissions(const SubmissionIds& ids) {
+    FlushIfRecording(ids, true);
+    finished = std::max(finished, ids[0]);
+}
+
+bool KernelMemoryFixture::FlushIfRecording(const SubmissionIds& ids, bool flush) {
+    const bool isRecording = ids[0] == recording;
+    if (isRecording && flush) {
+        ++recording;
+    }
+    return isRecording;
+}
+
+HResult KernelMemoryFixture::Escape(std::span<std::byte> request, bool) {
+    escapes.emplace_back(request.begin(), request.end());
+    ddi::RequestHeader header;
+    std::memcpy(&header, request.data(), sizeof header);
+    if (header.code == ddi::EscapeCode::AddressWindow && escapeResult == kOk) {
+        ddi::AddressWindowRequest window;
+        std::memcpy(&window, request.data(), sizeof window);
+        window.first = {Low32(windowFirst), High32(windowFirst)};
+        window.end = {Low32(windowEnd), High32(windowEnd)};
+        std::memcpy(request.data(), &window, sizeof window);
+    }
+    return escapeResult;
+}
+
+}  // namespace yub::test

@@ -1,0 +1,376 @@
+#include <thread>
+
+#include "driver/memory/allocation.h"
+#include "driver/memory/pools/fenced_entry_ring.h"
+#include "driver/memory/sub_range_allocation.h"
+#include "driver/memory/va_space.h"
+#include "support/align.h"
+#include "tests/driver/memory/kernel_fixture.h"
+
+namespace yub::test {
+namespace {
+
+constexpr uint64_t kTile = 0x10000;
+constexpr GpuCreateDesc kBuffer{
+    .size = 2 * kTile, .options = MemoryOption::CpuAccess, .segments = {Segment::SystemUncached}};
+
+using PagingTest = KernelMemoryFixture;
+
+TEST_F(PagingTest, AnAllocationHasTheKernelsAddressOnEveryGpuOfItsMask) {
+    ASSERT_TRUE(Manager().UsesGpuVa());
+    const GpuMemoryPtr buffer = CreateObjectByType(Manager(), kBuffer);
+    ASSERT_TRUE(buffer);
+    const uint64_t address = buffer->GetGpuAddress();
+    EXPECT_EQ(kernel.Memory().MappedFrom(address).size(), kBuffer.size);
+
+    uint64_t onTwo = 0;
+    EXPECT_EQ(Manager().AssignGpuVa(buffer->GetAllocationHandle(), kBuffer.size, 0b11, onTwo), kOk);
+    EXPECT_EQ(onTwo, address);
+
+    faults.FailNth(0, sim::Callback::CreatePagingQueue);
+    uint64_t refused = 1;
+    EXPECT_NE(Manager().AssignGpuVa(buffer->GetAllocationHandle(), kBuffer.size, 0b101, refused), kOk);
+    EXPECT_EQ(refused, 0u);
+}
+
+TEST_F(PagingTest, AnEarlierPagingFenceNeverReplacesALaterOne) {
+    std::vector<GpuMemoryPtr> buffers;
+    for (int i = 0; i < 3; ++i) {
+        buffers.push_back(CreateObjectByType(Manager(), kBuffer));  // Each moves the kernel's paging fence on.
+    }
+    Manager().RecordPagingFence(0, 3);
+    Manager().RecordPagingFence(0, 2);
+    EXPECT_EQ(pagingFences, (std::vector<std::pair<uint32_t, uint64_t>>{{0, 3}}));
+    EXPECT_EQ(Manager().LastPagingFence(0), 3u);
+
+    Manager().WaitPagingFence(0, 3);
+    EXPECT_EQ(cpuWaits, 0u) << "a fence that has been reached was waited for";
+
+    Manager().DestroyPagingQueues();
+    EXPECT_EQ(Manager().LastPagingFence(0), 0u);
+    EXPECT_NE(Manager().PagingQueue(0), 0u);
+}
+
+TEST_F(PagingTest, TheMappingReportNamesPagesAndPlace) {
+    const ddi::MapGpuAddressArgs mapping{.baseAddress = 0x123456789000, .pageCount = 0x1'0000'0002};
+    EXPECT_EQ(Manager().SendMappingEscape(mapping, 7), kOk);
+    const auto sent = EscapesOf<ddi::ReportMappingRequest>(ddi::EscapeCode::ReportMapping);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(escapes.back().size(), 272u);
+    uint32_t words[68];
+    std::memcpy(words, escapes.back().data(), sizeof words);
+    EXPECT_EQ(words[32], 64u);
+    EXPECT_EQ(words[34], 64u);
+    EXPECT_EQ(words[35], 7u);
+    EXPECT_EQ(words[36], 2u);
+    EXPECT_EQ(words[37], 1u);
+    EXPECT_EQ(Join64(words[38], words[39]), mapping.baseAddress);
+    EXPECT_EQ(words[50], 64u);
+    EXPECT_EQ(words[51], 64u);
+}
+
+// A reserved range shows the tiles of the allocations mapped into it, and nothing once they are gone.
+TEST_F(PagingTest, TilesOfAReservedRangeShowTheirBackingUntilItGoes) {
+    GpuMemoryPtr range = CreateObjectByType(
+        Manager(), {.size = 3 * kTile, .options = {MemoryOption::AddressesOnly, MemoryOption::ReserveAddresses}});
+    ASSERT_TRUE(range);
+    auto& tiles = static_cast<GpuSubRangeAllocation&>(*range);
+    const uint64_t base = tiles.GetGpuAddress();
+    GpuMemoryPtr backing = CreateObjectByType(Manager(), kBuffer);
+    ASSERT_TRUE(backing);
+    auto* words = reinterpret_cast<uint32_t*>(backing->Map(kMapPersistently));
+    ASSERT_TRUE(words);
+    words[kTile / 4] = 0xC0FFEE;
+
+    ASSERT_EQ(tiles.MapPages(2 * kTile, kTile, backing->GetAllocationHandle(), kTile), kOk);
+    EXPECT_EQ(kernel.Memory().Read<uint32_t>(base + 2 * kTile), 0xC0FFEEu);
+    kernel.Memory().Write<uint32_t>(base + 2 * kTile + 4, 0xBEEF);
+    EXPECT_EQ(words[kTile / 4 + 1], 0xBEEFu);
+    EXPECT_TRUE(kernel.Memory().MappedFrom(base).empty()) << "a tile that was never mapped";
+    EXPECT_NE(tiles.MapPages(3 * kTile, kTile, backing->GetAllocationHandle(), 0), kOk) << "past the range";
+
+    backing->Unmap();
+    backing.reset();
+    EXPECT_TRUE(kernel.Memory().MappedFrom(base + 2 * kTile).empty());
+    range.reset();
+    EXPECT_EQ(kernel.Fault(), std::nullopt);
+}
+
+// The manager's own thread hands the batches over while other threads free allocations.
+TEST_F(PagingTest, BatchesGoToTheKernelFromTheBackgroundThread) {
+    settings.batchDeallocations = settings.deallocationThread = true;
+    Restart();
+    auto churn = [&] {
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_TRUE(CreateObjectByType(Manager(), kBuffer));
+            if (i % 50 == 0) {
+                Manager().Kick();
+            }
+        }
+    };
+    std::thread other(churn);
+    churn();
+    other.join();
+    Manager().Stop();
+    EXPECT_EQ(kernel.LiveAllocations(), 0u);
+}
+
+// Ranges of the window of GPU addresses that the driver assigns itself.
+class VaSpaceTest : public KernelMemoryFixture, VaClient {
+protected:
+    static constexpr uint32_t kReservedBelow = 0x10000;
+
+    VaSpaceTest() { gpu.caps.interopAddressing = 1; }
+    ~VaSpaceTest() override { Manager().BindInteropSpace(nullptr); }
+
+    VaSpace& Space() {
+        if (!space_) {
+            EXPECT_EQ(ranges_.Init(), VaStatus::Ok);
+            space_ = New<VaSpace>(Manager(), ranges_, kReservedBelow);
+            Manager().BindInteropSpace(space_.get());
+        }
+        return *space_;
+    }
+
+    // Takes pages of the main heap until there are none.
+    std::vector<VaRange> Exhaust() {
+        std::vector<VaRange> taken;
+        for (VaRange range; Space().Allocate(ddi::kPageSize, ddi::kPageSize, range) == kOk;) {
+            taken.push_back(range);
+        }
+        return taken;
+    }
+
+    void ExpectMainHeap(bool absolute, uint64_t first, uint64_t end) {
+        ddi::GpuCaps::kAbsoluteInteropAddresses.Set(gpu.caps.interopAddressLayout, absolute);
+        ASSERT_EQ(Space().Init(), kOk);
+        const std::vector<VaRange> taken = Exhaust();
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(taken.front().address, first);
+        EXPECT_EQ(taken.back().End(), AlignUp(end, uint64_t{ddi::kPageSize}));
+        EXPECT_EQ(taken.size(), AlignUp(end - first, uint64_t{ddi::kPageSize}) / ddi::kPageSize);
+        for (VaRange range : taken) {
+            Space().Free(range);
+        }
+    }
+
+private:
+    uint32_t CreateBacking(uint64_t) override { return 1; }
+    bool ReleaseChunk(uint32_t) override { return true; }
+    bool EvictChunk(uint32_t) override { return true; }
+    bool RestoreChunk(uint32_t) override { return true; }
+
+    VaManager ranges_{*this, {.span = {0, uint64_t{1} << 33}}};
+    UniquePtr<VaSpace> space_;
+};
+
+// Layout A counts from the window's start and keeps the addresses below kReservedBelow; layout B uses the window's
+// own addresses.
+TEST_F(VaSpaceTest, TheMainHeapOfLayoutAFillsTheWindowAboveTheReservedAddresses) {
+    ExpectMainHeap(false, kReservedBelow, windowEnd - windowFirst);
+}
+
+TEST_F(VaSpaceTest, TheMainHeapOfLayoutBFillsTheWindow) {
+    ExpectMainHeap(true, windowFirst, windowEnd);
+}
+
+TEST_F(VaSpaceTest, AWindowThatCannotBeAskedForLaysOutNothing) {
+    escapeResult = kFail;
+    EXPECT_EQ(Space().Init(), kFail);
+    VaRange range;
+    EXPECT_EQ(Space().Allocate(ddi::kPageSize, ddi::kPageSize, range), kFail);
+}
+
+TEST_F(VaSpaceTest, APlacedRangeOverATakenOneFails) {
+    ASSERT_EQ(Space().Init(), kOk);
+    VaHeap* heap = Space().CreateHeap(4 * ddi::kPageSize);
+    ASSERT_TRUE(heap);
+    // Address 0 asks for any place, so the heap's first page cannot be asked for.
+    VaRange first{heap->ranges.Span().address + ddi::kPageSize, 2 * ddi::kPageSize};
+    ASSERT_EQ(Space().AllocateAt(heap, first), kOk);
+    VaRange overlapping{first.address + ddi::kPageSize, 2 * ddi::kPageSize};
+    EXPECT_EQ(Space().AllocateAt(heap, overlapping), kFail);
+    EXPECT_EQ(overlapping, VaRange{}) << "a failure still reported a range";
+    Space().DestroyHeap(heap);
+}
+
+TEST_F(VaSpaceTest, AnAssignedAddressIsReportedAndGivenBackWhenTheReportFails) {
+    ASSERT_EQ(Space().Init(), kOk);
+    GpuCreateDesc desc = kBuffer;
+    desc.options.Set(MemoryOption::AssignInteropAddress);
+    GpuMemoryPtr buffer = CreateObjectByType(Manager(), desc);
+    ASSERT_TRUE(buffer);
+    uint64_t address = 0;
+    EXPECT_EQ(buffer->AssignGpuVirtualAddress(address), kOk);
+    const uint64_t first = address;
+    EXPECT_GE(address, kReservedBelow);
+    const auto reports = EscapesOf<ddi::AssignAddressesHead>(ddi::EscapeCode::AssignAddresses);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(escapes.back().size(), 264u);
+    ddi::AddressAssignment entry;
+    std::memcpy(&entry, escapes.back().data() + sizeof(ddi::AssignAddressesHead), sizeof entry);
+    EXPECT_EQ(entry.allocation, buffer->GetAllocationHandle());
+    EXPECT_EQ(entry.address.Value(), address);
+    EXPECT_EQ(entry.size, kBuffer.size);
+
+    escapeResult = kFail;
+    GpuMemoryPtr unreported = CreateObjectByType(Manager(), desc);
+    ASSERT_TRUE(unreported);
+    EXPECT_EQ(unreported->AssignGpuVirtualAddress(address), kFail);
+    EXPECT_EQ(address, 0u);
+    escapeResult = kOk;
+    const std::vector<VaRange> rest = Exhaust();
+    EXPECT_EQ(rest.front().address, first + kBuffer.size) << "the unreported range was kept";
+}
+
+TEST_F(VaSpaceTest, ARecordingListsEachBoundAllocationOnce) {
+    struct Referrer : AllocationReferrer {
+        void ReferenceAllocation(GpuMemoryObject& allocation, uint32_t index) override {
+            listed.emplace_back(allocation.GetAllocationHandle(), index);
+        }
+        std::vector<std::pair<ddi::AllocationHandle, uint32_t>> listed;
+    } referrer;
+    std::vector<GpuMemoryPtr> buffers;
+    uint32_t entry = 0;
+    for (uint32_t i = 0; i < 6; ++i) {
+        buffers.push_back(CreateObjectByType(Manager(), kBuffer));
+        ASSERT_TRUE(Space().Bind(*buffers.back(), entry));
+        EXPECT_EQ(entry, i);
+    }
+    Space().Unbind(1);
+    VaReferenceMask mask;
+    Space().ReferenceAll(referrer, mask);
+    std::vector<std::pair<ddi::AllocationHandle, uint32_t>> expected;
+    for (uint32_t i : {5, 4, 3, 2, 0}) {
+        expected.emplace_back(buffers[i]->GetAllocationHandle(), 1);
+    }
+    EXPECT_EQ(referrer.listed, expected);
+    Space().ReferenceAll(referrer, mask);
+    EXPECT_EQ(referrer.listed.size(), 5u) << "listed twice";
+
+    ASSERT_TRUE(Space().Bind(*buffers[1], entry));
+    EXPECT_EQ(entry, 1u);
+    Space().ReferenceAll(referrer, mask);
+    EXPECT_EQ(referrer.listed.back(), std::pair(buffers[1]->GetAllocationHandle(), 1u));
+    EXPECT_EQ(referrer.listed.size(), 6u);
+
+    Space().Unbind(2);
+    std::array<ddi::AllocationHandle, 3> handles{};
+    EXPECT_EQ(Space().CollectHandles(handles), 3u);
+    EXPECT_EQ(handles, (std::array{buffers[0]->GetAllocationHandle(), buffers[1]->GetAllocationHandle(),
+                                   buffers[3]->GetAllocationHandle()}));
+}
+
+TEST_F(VaSpaceTest, ViewsShareOneMappingUntilTheLastLetsGo) {
+    GpuMemoryPtr buffer = CreateObjectByType(Manager(), kBuffer);
+    SharedMapping mapping{buffer.get()};
+    std::byte* first = Space().GetBaseAndAdvance(mapping, 0, 256);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Space().GetBaseAndAdvance(mapping, 256, 256), first + 256);
+    Space().ReleaseMapping(mapping, 256);
+    EXPECT_EQ(mapping.base, first);
+    Space().ReleaseMapping(mapping, 256);
+    EXPECT_EQ(mapping.base, nullptr);
+    EXPECT_TRUE(Space().GetBaseAndAdvance(mapping, 0, 256));
+    Space().ReleaseMapping(mapping, 256);
+}
+
+TEST(EscapeBatchTest, ThePacketGrowsByAnEntryAndRefusesThe1025th) {
+    struct Host : MemoryHost {
+        bool IsSubmissionDone(const SubmissionIds&) override { return true; }
+        void WaitSubmissions(const SubmissionIds&) override {}
+        bool FlushIfRecording(const SubmissionIds&, bool) override { return false; }
+        void SetPagingFence(uint32_t, uint64_t) override {}
+        HResult Escape(std::span<std::byte> request, bool hardwareAccess) override {
+            sizes.push_back(request.size());
+            std::memcpy(&head, request.data(), sizeof head);
+            EXPECT_TRUE(hardwareAccess);
+            return kOk;
+        }
+        std::vector<size_t> sizes;
+        ddi::AssignAddressesHead head;
+    } host;
+    EscapeBatch batch(false);
+    EXPECT_EQ(batch.SendDriverEscape(host, 0), kOk);
+    EXPECT_TRUE(host.sizes.empty()) << "an empty batch was sent";
+    for (uint32_t count : {1u, 3u}) {
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(batch.Add({i + 1, {i, 0}, 0, 4096}), kOk);
+        }
+        ASSERT_EQ(batch.SendDriverEscape(host, 9), kOk);
+        EXPECT_EQ(host.sizes.back(), 264 + 20 * (count - 1));
+        EXPECT_EQ(host.head.inputSize, 64 + 20 * (count - 1));
+        EXPECT_EQ(host.head.count, count);
+        EXPECT_EQ(host.head.defaultAllocation, 9u);
+    }
+    for (uint32_t i = 0; i < EscapeBatch::kCapacity; ++i) {
+        ASSERT_EQ(batch.Add({1, {0, 0}, 0, 0}), kOk);
+    }
+    EXPECT_EQ(batch.Add({1, {0, 0}, 0, 0}), kFail);
+}
+
+// A ring of four entries of four words, whose GPU fills are recorded.
+class EntryRingTest : public KernelMemoryFixture {
+protected:
+    struct Fill {
+        uint32_t offset, value, size;
+        bool operator==(const Fill&) const = default;
+    };
+
+    class Ring : public FencedEntryRing {
+    public:
+        Ring(EntryRingTest& test) : FencedEntryRing(test.Manager()), test_(test) {}
+
+    private:
+        void FillOnGpu(uint32_t offset, uint32_t value, uint32_t size) override {
+            test_.gpuFills.push_back({offset, value, size});
+        }
+        uint32_t RecordingSubmission() const override { return test_.recording; }
+        bool IsSubmissionDone(uint32_t id) const override { return id <= test_.finished; }
+
+        EntryRingTest& test_;
+    };
+
+    EntryRingTest() {
+        EXPECT_EQ(ring.Init({.segments = {Segment::SystemUncached}, .fillValue = kFill, .entrySize = 16}), kOk);
+    }
+
+    bool HoldsFill(uint32_t entry) {
+        return std::ranges::all_of(ring.Entry(entry), [](uint32_t word) { return word == kFill; });
+    }
+    void Scribble() {
+        for (uint32_t entry = 0; entry < ring.EntryCount(); ++entry) {
+            std::ranges::fill(ring.Entry(entry), 0);
+        }
+    }
+
+    static constexpr uint32_t kFill = 0xAB;
+    std::vector<Fill> gpuFills;
+    Ring ring{*this};
+};
+
+TEST_F(EntryRingTest, AFillThatWrapsGoesToTheCpuUnlessTheGpuMayStillReadItsLastEntry) {
+    ASSERT_EQ(ring.EntryCount(), 4u);
+    EXPECT_TRUE(HoldsFill(0) && HoldsFill(3));
+    Scribble();
+    ring.Fill(3, 3);
+    EXPECT_TRUE(HoldsFill(3) && HoldsFill(0) && HoldsFill(1));
+    EXPECT_FALSE(HoldsFill(2));
+    EXPECT_TRUE(gpuFills.empty());
+
+    ring.MarkEntries(1, 1);
+    Scribble();
+    ring.Fill(3, 3);
+    EXPECT_EQ(gpuFills, (std::vector<Fill>{{48, kFill, 16}, {0, kFill, 32}}));
+    EXPECT_FALSE(HoldsFill(3)) << "the CPU wrote what the GPU may still read";
+
+    Submit();
+    Finish();
+    gpuFills.clear();
+    ring.Fill(3, 3);
+    EXPECT_TRUE(gpuFills.empty());
+    EXPECT_TRUE(HoldsFill(1));
+}
+
+}  // namespace
+}  // namespace yub::test
