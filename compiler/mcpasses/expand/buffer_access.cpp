@@ -19,21 +19,21 @@ struct FlatForm {
 };
 
 constexpr FlatForm kFlatForms[] = {
-    {BufferAtomicCmpswap, FlatAtomicCmpswap},     {BufferAtomicCmpswapX2, FlatAtomicCmpswapX2},
-    {BufferAtomicF32, FlatAtomicF32},             {BufferAtomicF64, FlatAtomicF64},
-    {BufferAtomicI32, FlatAtomicI32},             {BufferAtomicI64, FlatAtomicI64},
-    {BufferAtomicU32, FlatAtomicU32},             {BufferAtomicU64, FlatAtomicU64},
-    {BufferLoadDword, FlatLoadDword},             {TbufferLoadFormatX, FlatLoadDword},
-    {BufferLoadDwordx2, FlatLoadDwordx2},         {TbufferLoadFormatXy, FlatLoadDwordx2},
-    {BufferLoadDwordx3, FlatLoadDwordx3},         {TbufferLoadFormatXyz, FlatLoadDwordx3},
-    {BufferLoadDwordx4, FlatLoadDwordx4},         {TbufferLoadFormatXyzw, FlatLoadDwordx4},
-    {BufferLoadSbyte, FlatLoadSbyte},             {BufferLoadSshort, FlatLoadSshort},
-    {BufferLoadUbyte, FlatLoadUbyte},             {BufferLoadUshort, FlatLoadUshort},
-    {BufferStoreByte, FlatStoreByte},             {BufferStoreShort, FlatStoreShort},
-    {BufferStoreDword, FlatStoreDword},           {TbufferStoreFormatX, FlatStoreDword},
-    {BufferStoreDwordx2, FlatStoreDwordx2},       {TbufferStoreFormatXy, FlatStoreDwordx2},
-    {BufferStoreDwordx3, FlatStoreDwordx3},       {TbufferStoreFormatXyz, FlatStoreDwordx3},
-    {BufferStoreDwordx4, FlatStoreDwordx4},       {TbufferStoreFormatXyzw, FlatStoreDwordx4},
+    {BufferAtomicCmpswap, FlatAtomicCmpswap}, {BufferAtomicCmpswapX2, FlatAtomicCmpswapX2},
+    {BufferAtomicF32, FlatAtomicF32},         {BufferAtomicF64, FlatAtomicF64},
+    {BufferAtomicI32, FlatAtomicI32},         {BufferAtomicI64, FlatAtomicI64},
+    {BufferAtomicU32, FlatAtomicU32},         {BufferAtomicU64, FlatAtomicU64},
+    {BufferLoadDword, FlatLoadDword},         {TbufferLoadFormatX, FlatLoadDword},
+    {BufferLoadDwordx2, FlatLoadDwordx2},     {TbufferLoadFormatXy, FlatLoadDwordx2},
+    {BufferLoadDwordx3, FlatLoadDwordx3},     {TbufferLoadFormatXyz, FlatLoadDwordx3},
+    {BufferLoadDwordx4, FlatLoadDwordx4},     {TbufferLoadFormatXyzw, FlatLoadDwordx4},
+    {BufferLoadSbyte, FlatLoadSbyte},         {BufferLoadSshort, FlatLoadSshort},
+    {BufferLoadUbyte, FlatLoadUbyte},         {BufferLoadUshort, FlatLoadUshort},
+    {BufferStoreByte, FlatStoreByte},         {BufferStoreShort, FlatStoreShort},
+    {BufferStoreDword, FlatStoreDword},       {TbufferStoreFormatX, FlatStoreDword},
+    {BufferStoreDwordx2, FlatStoreDwordx2},   {TbufferStoreFormatXy, FlatStoreDwordx2},
+    {BufferStoreDwordx3, FlatStoreDwordx3},   {TbufferStoreFormatXyz, FlatStoreDwordx3},
+    {BufferStoreDwordx4, FlatStoreDwordx4},   {TbufferStoreFormatXyzw, FlatStoreDwordx4},
 };
 
 // The base address of a buffer: bits 0-31 in dword 0 of its descriptor, bits 32-47 in dword 1.
@@ -94,8 +94,7 @@ bool ConvertBufferToFlat(McExpandVisitor& visitor, McInst& inst, McOp flat) {
     const McValue base = b.MergeTo(McDst::Scalar(8), {baseLow, baseHigh});
     const McValue addend = ScalarAddend(b, access);
     const McValue scalarAddress = addend ? b.EmitTo(McDst::Scalar(8), SAddU64, base, addend) : base;
-    const McValue address =
-        b.EmitTo(McDst::Vector(8), VAddCoU64, inst.Src(McBufferInst::kAddressSrc), scalarAddress);
+    const McValue address = b.EmitTo(McDst::Vector(8), VAddCoU64, inst.Src(McBufferInst::kAddressSrc), scalarAddress);
 
     McInst* flatInst = b.Create(flat);
     for (uint32_t i = 0; i < inst.NumDsts(); ++i) {
@@ -159,7 +158,8 @@ bool SplitBufferLoadX3(McExpandVisitor& visitor, McInst& inst) {
     inst.Block()->InsertBefore(&inst, first);
     KeepLike(func, inst, first);
     inst.SetOpcode(BufferLoadDword);
-    inst.SetDstDefaultSize(0, McOperandKind::VirtualVector, NewRegNumber(visitor.compiler, McOperandKind::VirtualVector));
+    inst.SetDstDefaultSize(0, McOperandKind::VirtualVector,
+                           NewRegNumber(visitor.compiler, McOperandKind::VirtualVector));
     merge->AppendSrc(first);
     merge->AppendSrc(&inst);
     inst.Block()->InsertAfter(&inst, merge);

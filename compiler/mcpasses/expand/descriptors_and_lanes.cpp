@@ -46,8 +46,8 @@ uint32_t OverrideCode(uint8_t samplerOverride) {
 
 }  // namespace
 
-void PatchDescriptorField(McExpandVisitor& visitor, McInst& inst, uint32_t i, uint32_t k, uint32_t shift,
-                          uint32_t mask, uint32_t value) {
+void PatchDescriptorField(McExpandVisitor& visitor, McInst& inst, uint32_t i, uint32_t k, uint32_t shift, uint32_t mask,
+                          uint32_t value) {
     McBuilder b = McBuilder::Before(&inst);
     const McValue descriptor = inst.Src(i);
     const uint32_t dwords = (descriptor.size + 3u) / 4;
@@ -146,7 +146,8 @@ void McLateExpandVisitor::VisitReceiveLane(McReceiveLaneInst& inst) {
             func.BuildWaterfallLoop(&inst, McReceiveLaneInst::kLaneSrc);
         }
         McBuilder b = McBuilder::Before(&inst);
-        const McValue read = b.EmitTo(McDst::Scalar(4), VReadlaneB32, inst.Src(0), inst.Src(McReceiveLaneInst::kLaneSrc));
+        const McValue read =
+            b.EmitTo(McDst::Scalar(4), VReadlaneB32, inst.Src(0), inst.Src(McReceiveLaneInst::kLaneSrc));
         result = b.EmitInto(inst.GetDst(), VMovB32, {read});
         result->flags.Set(McFlag::CrossLane);
     }

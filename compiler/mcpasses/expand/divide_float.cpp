@@ -250,7 +250,8 @@ bool ExpandDivF32(McExpandVisitor& visitor, McInst& inst) {
         return ExpandIeeeSteps(inst, true);
     }
     if (inst.Is(VDivRelaxedF32)) {
-        return AllowsScaledReciprocal(Vop(inst).denormMode) ? ExpandScaledReciprocal(inst) : ExpandIeeeSteps(inst, false);
+        return AllowsScaledReciprocal(Vop(inst).denormMode) ? ExpandScaledReciprocal(inst)
+                                                            : ExpandIeeeSteps(inst, false);
     }
     if (inst.SrcIsImm(1)) {
         return ExpandDivF32ByConst(visitor, inst, inst.SrcImm(1));

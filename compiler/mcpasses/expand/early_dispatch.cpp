@@ -78,5 +78,4 @@ void McEarlyExpandVisitor::VisitReceiveLane(McReceiveLaneInst& inst) {
     }
 }
 
-
 }  // namespace yub::sc

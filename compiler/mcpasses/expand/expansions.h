@@ -115,7 +115,7 @@ void AdvanceBufferOffsetBy8(McExpandVisitor& visitor, McInst& inst);
 
 // descriptors_and_lanes.cpp: source i gets a copy of the descriptor whose dword k has the bits of `mask` replaced by
 // value << shift.
-void PatchDescriptorField(McExpandVisitor& visitor, McInst& inst, uint32_t i, uint32_t k, uint32_t shift,
-                          uint32_t mask, uint32_t value);
+void PatchDescriptorField(McExpandVisitor& visitor, McInst& inst, uint32_t i, uint32_t k, uint32_t shift, uint32_t mask,
+                          uint32_t value);
 
 }  // namespace yub::sc

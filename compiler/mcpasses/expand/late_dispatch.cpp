@@ -118,8 +118,4 @@ void McLateExpandVisitor::VisitBufferFamily(McBufferInst& inst) {
     DispatchExpansion(*this, inst, kBuffer);
 }
 
-
-
-
-
 }  // namespace yub::sc

@@ -17,8 +17,20 @@ constexpr uint32_t kJoinLowHalves = 0x05040100;
 // The low half of the second source in both halves.
 constexpr uint32_t kBroadcastLowHalf = 0x01000100;
 
-enum class Early : uint8_t { None, Split, AbsI16, AbsI8, ByteOp, ByteOpClamped, MulI8, MulU8, Div, DivIeee, MulLoI16,
-                             MulLoU16 };
+enum class Early : uint8_t {
+    None,
+    Split,
+    AbsI16,
+    AbsI8,
+    ByteOp,
+    ByteOpClamped,
+    MulI8,
+    MulU8,
+    Div,
+    DivIeee,
+    MulLoI16,
+    MulLoU16
+};
 enum class Late : uint8_t { None, HighHalf, PermSplit, Median, MulLoI16 };
 
 struct PackedRoute {
@@ -157,7 +169,8 @@ ConstantHalves FoldBroadcasts(McExpandVisitor& visitor, McInst& inst) {
         const uint32_t hi = lo + 1;
         halves.low &= inst.SrcIsImm(lo);
         halves.high &= inst.SrcIsImm(hi);
-        if (IsImmediateKind(inst.SrcKind(lo)) || IsImmediateKind(inst.SrcKind(hi)) || inst.SrcKind(lo) == McOperandKind::None) {
+        if (IsImmediateKind(inst.SrcKind(lo)) || IsImmediateKind(inst.SrcKind(hi)) ||
+            inst.SrcKind(lo) == McOperandKind::None) {
             continue;
         }
         const McInst* perm = inst.SrcDef(lo);

@@ -51,9 +51,9 @@ McValue NegateHalves(McBuilder& b, const McValue& value) {
 
 McValue MaxWithNegation(McBuilder& b, const McValue& value, const McValue& negated) {
     constexpr McExtension kZero = McExtension::Zero;
-    return EmitPacked(b, VPkMaxI16,
-                      {HalfOf(value, 0, kZero), HalfOf(value, 1, kZero), HalfOf(negated, 0, kZero),
-                       HalfOf(negated, 1, kZero)});
+    return EmitPacked(
+        b, VPkMaxI16,
+        {HalfOf(value, 0, kZero), HalfOf(value, 1, kZero), HalfOf(negated, 0, kZero), HalfOf(negated, 1, kZero)});
 }
 
 bool CloseWithPerm(McBuilder& b, McInst& inst, const McValue& high, const McValue& low, uint32_t selector) {
@@ -65,16 +65,16 @@ bool ExpandPkMulBytes(McExpandVisitor& visitor, McInst& inst, bool isSigned) {
     const McOp multiply = isSigned ? VPkMulLoI16 : VPkMulLoU16;
     McBuilder b = McBuilder::Before(&inst);
     const auto bytes = [&](uint32_t j) {
-        return EmitPacked(b, multiply,
-                          {ByteOf(inst, j, how), ByteOf(inst, j + 1, how), ByteOf(inst, 4 + j, how),
-                           ByteOf(inst, 5 + j, how)});
+        return EmitPacked(
+            b, multiply,
+            {ByteOf(inst, j, how), ByteOf(inst, j + 1, how), ByteOf(inst, 4 + j, how), ByteOf(inst, 5 + j, how)});
     };
     McValue low = bytes(0);
     McValue high = bytes(2);
     if (inst.AsVectorAlu()->clamp) {
         const uint32_t bounds = isSigned ? kSignedByteBounds : kUnsignedByteBounds;
-        const McValue limits = visitor.hwInfo.HasFeature(McFeature::SubDwordScalarSources) ? b.ScalarMove(bounds)
-                                                                                             : b.Move(bounds);
+        const McValue limits =
+            visitor.hwInfo.HasFeature(McFeature::SubDwordScalarSources) ? b.ScalarMove(bounds) : b.Move(bounds);
         const McOp median = isSigned ? VPkMed3I16 : VPkMed3U16;
         const auto clamp = [&](const McValue& products) {
             const McValue upper = HalfOf(limits, 0, how), lower = HalfOf(limits, 1, how);

@@ -15,11 +15,11 @@ using enum McCond;
 using enum DenormMode;
 
 // By the float mode of the square root: the mode of the modifier copy and the first scaling, and of the last scaling.
-constexpr std::array<DenormMode, 10> kScaleUpMode = {
-    Unset, FlushInput, AllowInput, FlushInput, AllowInput, Any, Any, Any, FlushInput, AllowInput};
-constexpr std::array<DenormMode, 10> kScaleBackMode = {
-    Unset, FlushOutputOnly, FlushOutputOnly, AllowBoth, AllowBoth, AllowInput, FlushOutputOnly, AllowBoth,
-    AllowInput, AllowInput};
+constexpr std::array<DenormMode, 10> kScaleUpMode = {Unset, FlushInput, AllowInput, FlushInput, AllowInput,
+                                                     Any,   Any,        Any,        FlushInput, AllowInput};
+constexpr std::array<DenormMode, 10> kScaleBackMode = {Unset,      FlushOutputOnly, FlushOutputOnly, AllowBoth,
+                                                       AllowBoth,  AllowInput,      FlushOutputOnly, AllowBoth,
+                                                       AllowInput, AllowInput};
 
 constexpr DenormMode kThresholdMode = Any;
 constexpr DenormMode kRefineMode = AllowBoth;

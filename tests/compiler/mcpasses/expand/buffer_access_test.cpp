@@ -19,15 +19,15 @@ std::vector<uint32_t> Pattern(uint32_t dwords) {
 }
 
 struct Addressing {
-    uint32_t offset;     // Immediate.
-    bool offsetEnable;   // A byte offset in the address register.
-    bool indexEnable;    // An index before it, which the raw buffer's zero stride ignores.
+    uint32_t offset;    // Immediate.
+    bool offsetEnable;  // A byte offset in the address register.
+    bool indexEnable;   // An index before it, which the raw buffer's zero stride ignores.
 };
 
 // Where the second part fits into the offset field, and where it moves into the address register.
 constexpr Addressing kAddressings[] = {
-    {0, true, false},    {4084, true, false}, {4088, true, false}, {4092, false, false},
-    {4088, true, true},  {4092, false, true}, {16, false, false},
+    {0, true, false},   {4084, true, false}, {4088, true, false}, {4092, false, false},
+    {4088, true, true}, {4092, false, true}, {16, false, false},
 };
 
 sim::WaveStart StartWithBuffer(uint64_t address) {
@@ -35,8 +35,8 @@ sim::WaveStart StartWithBuffer(uint64_t address) {
     const auto words = RawBuffer(address, kBufferBytes).words;
     start.sgprs.assign(words.begin(), words.end());
     for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
-        start.vgprs[0][lane] = 7;            // An index.
-        start.vgprs[1][lane] = 16 * lane;    // A byte offset.
+        start.vgprs[0][lane] = 7;          // An index.
+        start.vgprs[1][lane] = 16 * lane;  // A byte offset.
     }
     return start;
 }
@@ -67,7 +67,8 @@ TEST(BufferSplit, ThreeDwordLoadsAndStores) {
             ExpandedProgram p(13, {.legalise = true});
             const uint64_t data = p.memory.Upload(Pattern(kBufferBytes / 4));
             const McValue descriptor = p.Input(Sgpr(0, 4));
-            McInst* load = p.b.EmitInst(BufferLoadDwordx3, {McDst::Vector(12)}, {AddressOf(p, addressing), 0u, descriptor});
+            McInst* load =
+                p.b.EmitInst(BufferLoadDwordx3, {McDst::Vector(12)}, {AddressOf(p, addressing), 0u, descriptor});
             SetAddressing(load, addressing);
             p.StoreVector(load, 4);
             ASSERT_TRUE(p.Build());
@@ -122,7 +123,8 @@ TEST(BufferToFlat, SixtyFourBitAddresses) {
                 const McValue scalarOffset = scalarOffsetInRegister ? p.Input(Sgpr(4)) : McValue(8u);
                 const McValue address = p.Input(Vgpr(0, 2));
                 McInst* load = p.b.EmitInst(BufferLoadDwordx2, {McDst::Vector(8)}, {address, scalarOffset, descriptor});
-                McInst* store = p.b.EmitInst(BufferStoreDword, {}, {address, scalarOffset, McValue(load).Dword(1), storeDescriptor});
+                McInst* store = p.b.EmitInst(BufferStoreDword, {},
+                                             {address, scalarOffset, McValue(load).Dword(1), storeDescriptor});
                 for (McInst* access : {load, store}) {
                     access->As<McBufferInst>()->addr64 = true;
                     access->As<McBufferInst>()->offsetEnable = false;

@@ -17,13 +17,13 @@ INSTANTIATE_TEST_SUITE_P(Generations, DescriptorsAndLanes, testing::Values(13, 1
 
 // A move of the whole dword, or an extract, into the scalar or the vector file.
 TEST_P(DescriptorsAndLanes, DescriptorBitFields) {
-    const DescriptorBitField fields[] = {
-        {16, 0, 0, 32}, {16, 1, 0, 16}, {16, 3, 12, 8}, {16, 2, 31, 1}};
+    const DescriptorBitField fields[] = {{16, 0, 0, 32}, {16, 1, 0, 16}, {16, 3, 12, 8}, {16, 2, 31, 1}};
     for (const DescriptorBitField& field : fields) {
         for (const bool scalar : {true, false}) {
             ExpandedProgram p(GetParam());
             const McValue descriptor = p.Input(Sgpr(0, 4));
-            McInst* extract = p.b.EmitInst(DescriptorBfeU32, {scalar ? McDst::Scalar(4) : McDst::Vector(4)}, {descriptor});
+            McInst* extract =
+                p.b.EmitInst(DescriptorBfeU32, {scalar ? McDst::Scalar(4) : McDst::Vector(4)}, {descriptor});
             extract->As<McDescriptorBfeInst>()->field = field;
             scalar ? p.StoreScalar(extract, 8) : p.StoreVector(extract, 4);
             ASSERT_TRUE(p.Build());
@@ -86,8 +86,8 @@ TEST_P(DescriptorsAndLanes, ReadsFromNamedLanes) {
     const auto laneOf = [](uint32_t lane) { return (7 * lane + 3) % sim::kWaveLanes; };
     for (const bool uniformLane : {false, true}) {
         for (const bool uniformValue : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (uniformLane ? "one lane" : "a lane each")
-                                            << (uniformValue ? " of a scalar" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << (uniformLane ? "one lane" : "a lane each") << (uniformValue ? " of a scalar" : ""));
             ExpandedProgram p(GetParam());
             const McValue value = uniformValue ? p.Input(Sgpr(0)) : p.Input(Vgpr(0));
             const McValue lane = uniformLane ? p.Input(Sgpr(1)) : p.Input(Vgpr(1));

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/mcpasses/float_mode.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
@@ -28,7 +28,8 @@ void LegaliseOperands(McFunc& func, const McIsa& isa) {
             if (inst->Is(VAddU32) && !isa.HasHwOpcode(VAddU32)) {
                 inst->SetOpcode(VAddCoU32);
             }
-            if (inst->IsVectorAlu() && !inst->Is(VMovB32, VMovB64, VReadfirstlaneB32, VReadlaneB32) && !inst->IsMadK()) {
+            if (inst->IsVectorAlu() && !inst->Is(VMovB32, VMovB64, VReadfirstlaneB32, VReadlaneB32) &&
+                !inst->IsMadK()) {
                 for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
                     const McValue value = inst->Src(i);
                     const bool scalar = value.Kind() == McOperandKind::VirtualScalar;

@@ -15,10 +15,10 @@ namespace yub::test {
 // Zeros, denormals, the ends of the normal range, powers of two, one, infinities and a NaN, each with both signs.
 inline std::vector<uint32_t> EdgeFloats() {
     std::vector<uint32_t> values;
-    for (uint32_t magnitude : {0x00000000u, 0x00000001u, 0x007fffffu, 0x00800000u, 0x0f800000u, 0x0f7fffffu,
-                               0x2f800000u, 0x3f000000u, 0x3f800000u, 0x3f800001u, 0x40000000u, 0x40400000u,
-                               0x4b000001u, 0x6f800000u, 0x6f800001u, 0x7e800000u, 0x7f000000u, 0x7f7fffffu,
-                               0x7f800000u, 0x7fc00000u}) {
+    for (uint32_t magnitude :
+         {0x00000000u, 0x00000001u, 0x007fffffu, 0x00800000u, 0x0f800000u, 0x0f7fffffu, 0x2f800000u,
+          0x3f000000u, 0x3f800000u, 0x3f800001u, 0x40000000u, 0x40400000u, 0x4b000001u, 0x6f800000u,
+          0x6f800001u, 0x7e800000u, 0x7f000000u, 0x7f7fffffu, 0x7f800000u, 0x7fc00000u}) {
         values.push_back(magnitude);
         values.push_back(magnitude | 0x80000000u);
     }
@@ -27,12 +27,11 @@ inline std::vector<uint32_t> EdgeFloats() {
 
 inline std::vector<uint64_t> EdgeDoubles() {
     std::vector<uint64_t> values;
-    for (uint64_t magnitude : {0x0000000000000000ull, 0x0000000000000001ull, 0x000fffffffffffffull,
-                               0x0010000000000000ull, 0x1000000000000000ull, 0x0fffffffffffffffull,
-                               0x3fe0000000000000ull, 0x3ff0000000000000ull, 0x3ff0000000000001ull,
-                               0x4000000000000000ull, 0x4008000000000000ull, 0x7fd0000000000000ull,
-                               0x7fe0000000000000ull, 0x7fefffffffffffffull, 0x7ff0000000000000ull,
-                               0x7ff8000000000000ull}) {
+    for (uint64_t magnitude :
+         {0x0000000000000000ull, 0x0000000000000001ull, 0x000fffffffffffffull, 0x0010000000000000ull,
+          0x1000000000000000ull, 0x0fffffffffffffffull, 0x3fe0000000000000ull, 0x3ff0000000000000ull,
+          0x3ff0000000000001ull, 0x4000000000000000ull, 0x4008000000000000ull, 0x7fd0000000000000ull,
+          0x7fe0000000000000ull, 0x7fefffffffffffffull, 0x7ff0000000000000ull, 0x7ff8000000000000ull}) {
         values.push_back(magnitude);
         values.push_back(magnitude | (uint64_t{1} << 63));
     }

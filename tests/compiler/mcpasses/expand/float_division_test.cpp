@@ -144,10 +144,12 @@ TEST_P(FloatDivisions, ReciprocalFormsAtZeroInfiniteAndNanDivisors) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {VDivFfF32, 3.0f, 0.0f, 0.0f},     {VDivFfF32, -3.0f, 0.0f, -0.0f},  {VDivFfF32, 3.0f, -0.0f, 0.0f},
-        {VDivFfF32, INFINITY, 0.0f, nan},  {VDivFfF32, 3.0f, nan, nan},      {VDivClampF32, 0.0f, 0.0f, 0.0f},
+        {VDivFfF32, 3.0f, 0.0f, 0.0f},        {VDivFfF32, -3.0f, 0.0f, -0.0f},
+        {VDivFfF32, 3.0f, -0.0f, 0.0f},       {VDivFfF32, INFINITY, 0.0f, nan},
+        {VDivFfF32, 3.0f, nan, nan},          {VDivClampF32, 0.0f, 0.0f, 0.0f},
         {VDivClampF32, 0.5f, 0.0f, kMax / 2}, {VDivClampF32, 0.5f, -0.0f, -kMax / 2},
-        {VDivF32, 3.0f, 0.0f, INFINITY},   {VDivF32, -3.0f, 0.0f, -INFINITY}, {VDivF32, 3.0f, INFINITY, 0.0f},
+        {VDivF32, 3.0f, 0.0f, INFINITY},      {VDivF32, -3.0f, 0.0f, -INFINITY},
+        {VDivF32, 3.0f, INFINITY, 0.0f},
     };
     for (const Case& c : cases) {
         const auto p = Build(GetParam(), {c.op, DenormMode::FlushBoth});
@@ -159,9 +161,9 @@ TEST_P(FloatDivisions, ReciprocalFormsAtZeroInfiniteAndNanDivisors) {
 
 // A wave of numerators for each constant divisor, whose special values each form turns into a product of its own.
 TEST_P(FloatDivisions, ByConstantDivisors) {
-    const std::vector<uint32_t> divisors = {0x00000000, 0x80000000, 0x7f800000, 0xff800000, 0x7fc00000, 0x3f800000,
-                                            0xbf800000, 0x40000000, 0x40400000, 0x00000001, 0x6f800001, 0x0f800000,
-                                            0x3e2aaaab, 0xc1200000};
+    const std::vector<uint32_t> divisors = {0x00000000, 0x80000000, 0x7f800000, 0xff800000, 0x7fc00000,
+                                            0x3f800000, 0xbf800000, 0x40000000, 0x40400000, 0x00000001,
+                                            0x6f800001, 0x0f800000, 0x3e2aaaab, 0xc1200000};
     std::vector<uint32_t> numerators = EdgeFloats();
     for (uint32_t value : RandomFloats(24, 3)) {
         numerators.push_back(value);
@@ -171,14 +173,14 @@ TEST_P(FloatDivisions, ByConstantDivisors) {
         DenormMode mode;
         bool exact;
     };
-    const Form forms[] = {{VDivIeeeF32, DenormMode::AllowBoth, true},   {VDivIeeeF32, DenormMode::FlushBoth, true},
-                          {VDivF32, DenormMode::FlushBoth, false},      {VDivFfF32, DenormMode::FlushBoth, false},
-                          {VDivClampF32, DenormMode::FlushBoth, false}, {VDivRelaxedF32, DenormMode::FlushBoth, false},
+    const Form forms[] = {{VDivIeeeF32, DenormMode::AllowBoth, true},    {VDivIeeeF32, DenormMode::FlushBoth, true},
+                          {VDivF32, DenormMode::FlushBoth, false},       {VDivFfF32, DenormMode::FlushBoth, false},
+                          {VDivClampF32, DenormMode::FlushBoth, false},  {VDivRelaxedF32, DenormMode::FlushBoth, false},
                           {VDivRelaxedF32, DenormMode::AllowBoth, false}};
     for (const Form& form : forms) {
         for (const uint32_t divisor : divisors) {
-            SCOPED_TRACE(testing::Message() << OpInfo(form.op).mnemonic << " in mode " << int(form.mode) << " by "
-                                            << std::hex << divisor);
+            SCOPED_TRACE(testing::Message()
+                         << OpInfo(form.op).mnemonic << " in mode " << int(form.mode) << " by " << std::hex << divisor);
             const auto p = Build(GetParam(), {form.op, form.mode, false, false, McValue(divisor)});
             std::vector<std::vector<uint32_t>> cases;
             for (uint32_t n : numerators) {
@@ -190,7 +192,8 @@ TEST_P(FloatDivisions, ByConstantDivisors) {
                 const float got = AsFloat(results[i][0]);
                 if (form.exact) {
                     const float expected = form.mode == DenormMode::AllowBoth ? Exact(a, b) : FlushedExact(a, b);
-                    ASSERT_EQ(UlpDistance(got, expected), 0u) << std::hex << numerators[i] << " gives " << results[i][0];
+                    ASSERT_EQ(UlpDistance(got, expected), 0u)
+                        << std::hex << numerators[i] << " gives " << results[i][0];
                 } else if (InDirect3DRange(a, b)) {
                     ASSERT_LE(UlpDistance(got, a / b), 3u) << std::hex << numerators[i] << " gives " << results[i][0];
                 }
@@ -260,9 +263,7 @@ uint64_t HalfUlpDistance(uint32_t a, uint32_t b) {
     if (aNan || bNan) {
         return aNan && bNan ? 0 : std::numeric_limits<uint64_t>::max();
     }
-    const auto ordered = [](uint32_t bits) {
-        return bits & 0x8000 ? -int64_t(bits & 0x7fff) : int64_t(bits & 0x7fff);
-    };
+    const auto ordered = [](uint32_t bits) { return bits & 0x8000 ? -int64_t(bits & 0x7fff) : int64_t(bits & 0x7fff); };
     const int64_t distance = ordered(a) - ordered(b);
     return static_cast<uint64_t>(distance < 0 ? -distance : distance);
 }
@@ -272,8 +273,8 @@ class HalfDivisions : public testing::TestWithParam<uint32_t> {};
 INSTANTIATE_TEST_SUITE_P(WithHalfMath, HalfDivisions, testing::Values(15, 16));
 
 TEST_P(HalfDivisions, EqualHostArithmetic) {
-    std::vector<uint32_t> values = {0x0000, 0x8000, 0x3c00, 0xbc00, 0x4000, 0x7bff, 0x0400, 0x8400,
-                                    0x7c00, 0xfc00, 0x7e00, 0x3555, 0x5640, 0xd0e3};
+    std::vector<uint32_t> values = {0x0000, 0x8000, 0x3c00, 0xbc00, 0x4000, 0x7bff, 0x0400,
+                                    0x8400, 0x7c00, 0xfc00, 0x7e00, 0x3555, 0x5640, 0xd0e3};
     std::mt19937 random(17);
     while (values.size() < 40) {
         values.push_back((random() & 0xbfff) | 0x0400);
@@ -291,8 +292,8 @@ TEST_P(HalfDivisions, EqualHostArithmetic) {
         ExpandedProgram p(GetParam(), {.early = true, .legalise = true});
         const McValue n = p.Input(Vgpr(0)), d = p.Input(Vgpr(1));
         const bool packed = op == VPkDivF16;
-        p.StoreVector(packed ? p.Op(op, {n.Half(0), n.Half(1), d.Half(0), d.Half(1)}) : p.Op(op, {n.Half(0), d.Half(0)}),
-                      4);
+        p.StoreVector(
+            packed ? p.Op(op, {n.Half(0), n.Half(1), d.Half(0), d.Half(1)}) : p.Op(op, {n.Half(0), d.Half(0)}), 4);
         ASSERT_TRUE(p.Build());
         std::vector<std::vector<uint32_t>> cases;
         for (size_t i = 0; i < pairs.size(); ++i) {

@@ -26,9 +26,9 @@ const std::vector<uint64_t> kEdges = {0,
                                       0 - uint64_t{2},
                                       ~uint64_t{0}};
 // Each form of the constant factor: zero, one, powers of two, a high half only, a low half only, both.
-const std::vector<uint64_t> kFactors = {0,           1,           2,           uint64_t{1} << 32, uint64_t{1} << 63,
-                                        5ull << 32,  0xffffffff,  3,           0x100000001,       ~uint64_t{0},
-                                        0 - uint64_t{3}, 0xfedcba9876543210};
+const std::vector<uint64_t> kFactors = {
+    0,          1, 2,           uint64_t{1} << 32, uint64_t{1} << 63, 5ull << 32,
+    0xffffffff, 3, 0x100000001, ~uint64_t{0},      0 - uint64_t{3},   0xfedcba9876543210};
 
 std::vector<std::pair<uint64_t, uint64_t>> Pairs() {
     std::vector<std::pair<uint64_t, uint64_t>> pairs;
@@ -72,8 +72,8 @@ TEST_P(Integer64, VectorMultiplyByRegisterAndConstant) {
         }
         const auto results = p.RunLanes(cases, 4, 2);
         for (size_t i = 0; i < pairs.size(); ++i) {
-            ASSERT_EQ(Join(results[i]), pairs[i].first * pairs[i].second) << std::hex << pairs[i].first << " * "
-                                                                          << pairs[i].second;
+            ASSERT_EQ(Join(results[i]), pairs[i].first * pairs[i].second)
+                << std::hex << pairs[i].first << " * " << pairs[i].second;
         }
     }
     // A factor in source 1, against a register and against a merge whose high half is the constant 0.
@@ -101,7 +101,8 @@ TEST_P(Integer64, VectorAddAndSubtractWithCarry) {
     for (const McOp op : {VAddCoU64, VSubCoU64}) {
         SCOPED_TRACE(OpInfo(op).mnemonic);
         ExpandedProgram p(GetParam());
-        McInst* sum = p.b.EmitInst(op, {McDst::Vector(8), McDst::LaneMask()}, {p.Input(Vgpr(0, 2)), p.Input(Vgpr(2, 2))});
+        McInst* sum =
+            p.b.EmitInst(op, {McDst::Vector(8), McDst::LaneMask()}, {p.Input(Vgpr(0, 2)), p.Input(Vgpr(2, 2))});
         p.StoreVector(sum->GetDst(0), 4);
         p.StoreVector(p.b.Select(sum->GetDst(1), 1u, 0u), 6);
         ASSERT_TRUE(p.Build());
@@ -173,7 +174,7 @@ uint32_t ClampedMul24(bool isSigned, uint32_t a, uint32_t b, std::optional<uint3
 
 // Where the clamp is not honoured and no 64-bit multiply-add helps, the product is taken in 64 bits.
 TEST(ClampedMul24, SaturatesTheExactResult) {
-    const std::vector<uint32_t> values = {0,          1,          0xffffff,   0x800000, 0x7fffff, 0x10000,
+    const std::vector<uint32_t> values = {0,          1,          0xffffff,   0x800000,   0x7fffff,   0x10000,
                                           0xff800000, 0xffffffff, 0x12345678, 0x80000000, 0x7fffffff, 3};
     for (const McOp op : {VMulU32U24, VMulI32I24, VMadU32U24, VMadI32I24}) {
         SCOPED_TRACE(OpInfo(op).mnemonic);
@@ -194,7 +195,8 @@ TEST(ClampedMul24, SaturatesTheExactResult) {
         const auto results = p.RunLanes(cases, 4, 1);
         for (size_t i = 0; i < cases.size(); ++i) {
             const auto& c = cases[i];
-            ASSERT_EQ(results[i][0], ClampedMul24(isSigned, c[0], c[1], withAddend ? std::optional(c[2]) : std::nullopt))
+            ASSERT_EQ(results[i][0],
+                      ClampedMul24(isSigned, c[0], c[1], withAddend ? std::optional(c[2]) : std::nullopt))
                 << std::hex << c[0] << " * " << c[1] << " + " << c[2];
         }
     }

@@ -62,7 +62,8 @@ TEST_P(OperandForms, ShiftsEqualHostArithmetic) {
             for (size_t i = 0; i < cases.size(); ++i) {
                 const uint32_t n = constant ? *constant : cases[i].second;
                 const uint64_t got = results[i][0] | (dwords == 2 ? uint64_t{results[i][1]} << 32 : 0);
-                ASSERT_EQ(got, shift.reference(cases[i].first, n)) << std::hex << cases[i].first << " by " << std::dec << n;
+                ASSERT_EQ(got, shift.reference(cases[i].first, n))
+                    << std::hex << cases[i].first << " by " << std::dec << n;
             }
         }
     }

@@ -28,8 +28,8 @@ _Float16 HalfOf(uint32_t bits) {
 
 template <typename T>
 uint32_t Saturate(int64_t x) {
-    return static_cast<uint32_t>(static_cast<T>(std::clamp<int64_t>(x, std::numeric_limits<T>::min(),
-                                                                     std::numeric_limits<T>::max())));
+    return static_cast<uint32_t>(
+        static_cast<T>(std::clamp<int64_t>(x, std::numeric_limits<T>::min(), std::numeric_limits<T>::max())));
 }
 
 bool IsHalfNan(uint32_t bits) {
@@ -60,7 +60,8 @@ const PackedOp kPackedOps[] = {
     {VPkMinU16, 16, 2, false, [](uint32_t a, uint32_t b, uint32_t) { return std::min(a, b); }},
     {VPkLshlrevB16, 16, 2, false, [](uint32_t a, uint32_t b, uint32_t) { return b << (a & 15); }},
     {VPkLshrrevB16, 16, 2, false, [](uint32_t a, uint32_t b, uint32_t) { return b >> (a & 15); }},
-    {VPkAshrrevI16, 16, 2, false, [](uint32_t a, uint32_t b, uint32_t) { return uint32_t(As<int16_t>(b) >> (a & 15)); }},
+    {VPkAshrrevI16, 16, 2, false,
+     [](uint32_t a, uint32_t b, uint32_t) { return uint32_t(As<int16_t>(b) >> (a & 15)); }},
     {VPkMulLoU16, 16, 2, false, [](uint32_t a, uint32_t b, uint32_t) { return a * b; }},
     {VPkMulLoI16, 16, 2, false, [](uint32_t a, uint32_t b, uint32_t) { return a * b; }},
     {VPkMulLoU16, 16, 2, true, [](uint32_t a, uint32_t b, uint32_t) { return std::min(a * b, 0xffffu); }},
@@ -73,7 +74,8 @@ const PackedOp kPackedOps[] = {
      }},
     {VPkMed3U16, 16, 3, false,
      [](uint32_t a, uint32_t b, uint32_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }},
-    {VPkAbsI16, 16, 1, false, [](uint32_t a, uint32_t, uint32_t) { return uint32_t(std::abs(int32_t(As<int16_t>(a)))); }},
+    {VPkAbsI16, 16, 1, false,
+     [](uint32_t a, uint32_t, uint32_t) { return uint32_t(std::abs(int32_t(As<int16_t>(a)))); }},
     {VPkAddF16, 16, 2, false, [](uint32_t a, uint32_t b, uint32_t) { return Half(HalfOf(a) + HalfOf(b)); }},
     {VPkMulF16, 16, 2, false, [](uint32_t a, uint32_t b, uint32_t) { return Half(HalfOf(a) * HalfOf(b)); }},
     {VPkFmaF16, 16, 3, false,
@@ -135,10 +137,10 @@ uint32_t NormalHalves(uint32_t word) {
 }
 
 std::vector<std::array<uint32_t, 3>> Words(bool floats) {
-    const std::vector<uint32_t> edges = floats ? std::vector<uint32_t>{0x00000000, 0x80008000, 0x3c00bc00, 0x7c00fc00,
-                                                                       0x7e004000, 0x7bff0400, 0x3555c000}
-                                               : std::vector<uint32_t>{0x00000000, 0xffffffff, 0x80008000, 0x7fff7fff,
-                                                                       0x00010001, 0x807f7f80, 0x0f0f1010};
+    const std::vector<uint32_t> edges =
+        floats
+            ? std::vector<uint32_t>{0x00000000, 0x80008000, 0x3c00bc00, 0x7c00fc00, 0x7e004000, 0x7bff0400, 0x3555c000}
+            : std::vector<uint32_t>{0x00000000, 0xffffffff, 0x80008000, 0x7fff7fff, 0x00010001, 0x807f7f80, 0x0f0f1010};
     std::vector<std::array<uint32_t, 3>> words;
     for (uint32_t a : edges) {
         for (uint32_t b : edges) {
@@ -197,8 +199,9 @@ protected:
                 }
             }
             const uint32_t expected = Expected(op, w);
-            const bool same = IsFloat(op) ? SameHalf(results[i][0], expected) && SameHalf(results[i][0] >> 16, expected >> 16)
-                                          : results[i][0] == expected;
+            const bool same = IsFloat(op)
+                                  ? SameHalf(results[i][0], expected) && SameHalf(results[i][0] >> 16, expected >> 16)
+                                  : results[i][0] == expected;
             ASSERT_TRUE(same) << std::hex << w[0] << ", " << w[1] << ", " << w[2] << " give " << results[i][0]
                               << ", not " << expected;
         }

@@ -44,8 +44,10 @@ struct Unary {
     bool nanIsDefined;  // A NaN through the median of a clamp comes out as one of the bounds.
 };
 
-constexpr Unary kUnaries[] = {{VRcpClampF32, RcpClamp, false}, {VRsqClampF32, RsqClamp, false},
-                              {VRcpLegacyF32, RcpLegacy, true}, {VRsqLegacyF32, RsqLegacy, true},
+constexpr Unary kUnaries[] = {{VRcpClampF32, RcpClamp, false},
+                              {VRsqClampF32, RsqClamp, false},
+                              {VRcpLegacyF32, RcpLegacy, true},
+                              {VRsqLegacyF32, RsqLegacy, true},
                               {VLogClampF32, LogClamp, true}};
 
 // The f64 reciprocal square root gives the f32 extremes, widened below by ones, at the zeros.
