@@ -9,11 +9,6 @@ constexpr uint32_t kLoopAlignment = 8;
 constexpr uint32_t kMaxLoopPadding = 3;
 constexpr uint32_t kLongestUnalignedRun = 8;
 
-bool IsSourceLevel(const McInst& inst) {
-    return !inst.IsProloguePseudoOp() && !inst.Is(McOp::SWaitcnt, McOp::Undefined) &&
-           inst.sourcePos != McSourcePos::Generated();
-}
-
 class BlockEncoder {
 public:
     BlockEncoder(McAssembler& assembler, McInstVisitor& encoders, McBlock* block)
@@ -88,7 +83,7 @@ private:
     }
 
     void Emit(McInst& inst) {
-        if (compiler_.WantsDebugInfo() && IsSourceLevel(inst) && !block_->IsMainEntry()) {
+        if (compiler_.WantsDebugInfo() && inst.IsRealInst() && !block_->IsMainEntry()) {
             AddLineRows(inst);
         }
         uint32_t waitStates = FollowsOwnGroup(inst) ? 1 : 0;

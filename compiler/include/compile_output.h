@@ -80,6 +80,8 @@ struct ScProgram {
     bool readsInputRegister = false;
     // Per thread, in dwords.
     uint32_t scratchWords = 0;
+    // Calls may go deeper than the scratch memory covers: through an unknown target, or by recursion.
+    uint32_t unboundedStack = 0;
     uint32_t ldsBytes = 0;
     // The second program resource word: scratch, user-data registers and the stage's system inputs.
     uint32_t programWord = 0;

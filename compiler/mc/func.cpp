@@ -45,6 +45,24 @@ McFuncSignature* McFunc::NewSignature() {
     return signatures.InsertAt(0, GetArena().New<McFuncSignature>(*this, signatures.Size()));
 }
 
+McPrologueInsts McFunc::FindPrologueInsts(const McRoutine& routine) {
+    McPrologueInsts found;
+    for (McInst* inst : routine.head->Insts()) {
+        if (inst->Is(McOp::InitArgs)) {
+            found.initArgs = inst;
+        } else if (inst->Is(McOp::InitRetAddr)) {
+            found.initRetAddr = inst;
+        }
+    }
+    for (McInst* inst : routine.end->InstsReversed()) {
+        if (inst->Is(McOp::RetValues)) {
+            found.retValues = inst;
+            break;
+        }
+    }
+    return found;
+}
+
 McStackObject* McFunc::NewStackObject() {
     stackObjects.PushBack(GetArena().New<McStackObject>(GetArena(), stackObjects.Size()));
     return stackObjects.Back();

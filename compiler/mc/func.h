@@ -16,6 +16,14 @@ struct McInstIdTraits {
 
 using McInstSet = ArenaHashSet<McInst*, McInstIdTraits>;
 
+// The pseudo-instructions through which a routine takes its arguments and its return address and hands back its
+// results; null where the routine has none.
+struct McPrologueInsts {
+    McInst* initArgs = nullptr;
+    McInst* retValues = nullptr;
+    McInst* initRetAddr = nullptr;
+};
+
 // A shader in machine instructions: the blocks of its main program and of its subroutines, in layout order.
 class McFunc {
 public:
@@ -100,6 +108,8 @@ public:
     McBlock* ExitBlock() const;
 
     McFuncSignature* NewSignature();
+    // The last init_args and init_ret_addr of the routine's entry, and the last ret_values of its exit.
+    static McPrologueInsts FindPrologueInsts(const McRoutine& routine);
     McStackObject* NewStackObject();
 
     // The marked instructions are kept whether or not anything reads their results.

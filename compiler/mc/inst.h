@@ -220,6 +220,9 @@ public:
     bool IsExport() const { return Kind() == McKind::Export; }
     bool IsPhi() const { return Is(McOp::Phi); }
     bool IsProloguePseudoOp() const;
+    // Code of the program that has a place of its own in the source: no pseudo-operation, exit marker or wait, and
+    // nothing that a pass added without a place.
+    bool IsRealInst() const;
 
     // Through the caches, which LDS and exports are not.
     bool IsMemoryAccess() const;

@@ -3,13 +3,44 @@
 #include <algorithm>
 
 #include "compiler/mc/func.h"
+#include "support/align.h"
 
 namespace yub::sc {
 
 void McStackObject::AddChild(McStackObject* child) {
     child->parent = this;
-    auto after = std::ranges::upper_bound(children, child->GapBelow(), {}, &McStackObject::GapBelow);
+    auto after = std::ranges::upper_bound(
+        children, child, [](const McStackObject* a, const McStackObject* b) { return LowerThan(*a, *b); });
     children.InsertAt(static_cast<uint32_t>(after - children.begin()), child);
+}
+
+bool McStackObject::LowerThan(const McStackObject& a, const McStackObject& b) {
+    return b.parent && a.GapBelow() < b.GapBelow();
+}
+
+void McStackObject::PlaceUpward(McStackObject& area, std::span<McStackObject* const> objects) {
+    uint64_t bottom = 0;
+    for (McStackObject* object : objects) {
+        bottom = AlignUp(bottom, uint64_t{object->alignment});
+        object->offset = bottom;
+        object->downward = false;
+        bottom += object->size;
+        area.size = std::max(area.size, bottom);
+        area.alignment = std::max(area.alignment, object->alignment);
+        area.AddChild(object);
+    }
+}
+
+void McStackObject::PlaceDownward(uint64_t start, McStackObject& area, std::span<McStackObject* const> objects) {
+    uint64_t bottom = start;
+    for (McStackObject* object : objects) {
+        bottom = AlignUp(bottom + object->size, uint64_t{object->alignment});
+        object->offset = bottom - object->size;
+        object->downward = true;
+        area.size = std::max(area.size, bottom);
+        area.alignment = std::max(area.alignment, object->alignment);
+        area.AddChild(object);
+    }
 }
 
 McStackObject* McStackObject::Clone(McFunc& func, McStackObject* newParent, McStackObjectMap* copies) const {

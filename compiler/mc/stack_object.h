@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "compiler/containers/arena_std.h"
 #include "compiler/containers/arena_vector.h"
@@ -44,6 +45,15 @@ public:
 
     // At the child's offset, after the children that start at the same place.
     void AddChild(McStackObject* child);
+    // The order of children: by the distance of their bottoms from their parents' bottoms. One without a parent comes
+    // first.
+    static bool LowerThan(const McStackObject& a, const McStackObject& b);
+
+    // Place the objects one after the other and make them children of `area`, which grows to hold them and takes the
+    // largest of their alignments. Upwards from the bottom; downwards from `start` bytes below the top, so that each
+    // object ends at a multiple of its alignment from the top.
+    static void PlaceUpward(McStackObject& area, std::span<McStackObject* const> objects);
+    static void PlaceDownward(uint64_t start, McStackObject& area, std::span<McStackObject* const> objects);
     // A deep copy. Without a parent it has no offset.
     McStackObject* Clone(McFunc& func, McStackObject* newParent = nullptr, McStackObjectMap* copies = nullptr) const;
 
@@ -52,7 +62,7 @@ public:
     uint64_t TopOffset() const;
 
 private:
-    uint64_t GapBelow() const { return downward ? parent->size - offset - size : offset; }
+    uint64_t GapBelow() const { return parent ? (downward ? parent->size - offset - size : offset) : 0; }
 };
 
 }  // namespace yub::sc

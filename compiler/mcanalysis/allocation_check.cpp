@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,32 @@ size_t FileIndex(McOperandKind kind) {
 
 bool IsRegister(const McOperand* operand) {
     return operand && (operand->Is(McOperandKind::ScalarReg) || operand->Is(McOperandKind::VectorReg));
+}
+
+bool IsUnplacedRegister(const McOperand* operand) {
+    return operand && IsVirtualKind(operand->kind) && operand->kind != McOperandKind::VirtualM0;
+}
+
+// Where dword `dword` of what source `s` reads lies, when that is a register.
+std::optional<std::pair<size_t, uint32_t>> RegisterOf(const McInst& inst, uint32_t s, uint32_t dword) {
+    const McOperand* src = inst.GetSrc(s);
+    if (!IsRegister(src) || inst.GetSrcByteOffset(s) % 4 != 0) {
+        return std::nullopt;
+    }
+    return std::pair{FileIndex(src->kind), src->number + inst.GetSrcByteOffset(s) / 4u + dword};
+}
+
+// The source of a merge that gives dword `dword` of its result, and the dword of that source.
+std::optional<std::pair<uint32_t, uint32_t>> MergePart(const McInst& merge, uint32_t dword) {
+    uint32_t start = 0;
+    for (uint32_t s = 0; s < merge.NumSrcs(); ++s) {
+        const uint32_t dwords = std::max((merge.GetSrcAccessSize(s) + 3u) / 4, 1u);
+        if (dword < start + dwords) {
+            return std::pair{s, dword - start};
+        }
+        start += dwords;
+    }
+    return std::nullopt;
 }
 
 // The source of a copy that holds dword `dword` of its result, and the dword of it; nothing for what is no copy.
@@ -86,10 +113,58 @@ public:
         if (reg < files_[file].size()) {
             files_[file][reg] = token;
         }
+        if (file == 1) {
+            DropLanes(reg);
+        }
     }
+
+    // A single lane of a vector register can hold a scalar of its own; the register then holds no vector value.
+    std::optional<Token> GetLane(uint32_t reg, uint32_t lane) const {
+        const auto found = lanes_.find({reg, lane});
+        return found == lanes_.end() ? std::nullopt : std::optional(found->second);
+    }
+    void SetLane(uint32_t reg, uint32_t lane, Token token) {
+        if (reg < files_[1].size()) {
+            files_[1][reg] = {};
+            lanes_[{reg, lane}] = token;
+        }
+    }
+    // A move of a whole register moves its lanes too.
+    void CopyLanes(uint32_t from, uint32_t to) {
+        DropLanes(to);
+        std::vector<std::pair<uint32_t, Token>> copied;
+        for (auto it = lanes_.lower_bound({from, 0}); it != lanes_.end() && it->first.first == from; ++it) {
+            copied.emplace_back(it->first.second, it->second);
+        }
+        for (const auto& [lane, token] : copied) {
+            lanes_[{to, lane}] = token;
+        }
+    }
+    bool HasLane(uint32_t reg, Token token) const {
+        for (auto it = lanes_.lower_bound({reg, 0}); it != lanes_.end() && it->first.first == reg; ++it) {
+            if (it->second == token) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void RenameLanes(uint32_t reg, Token from, Token to) {
+        if (reg < files_[1].size()) {
+            files_[1][reg] = {};
+        }
+        for (auto it = lanes_.lower_bound({reg, 0}); it != lanes_.end() && it->first.first == reg; ++it) {
+            if (it->second == from) {
+                it->second = to;
+            }
+        }
+    }
+
     // Keeps what both agree on; true when something was lost.
     bool Meet(const State& other) {
-        bool changed = false;
+        bool changed = std::erase_if(lanes_, [&](const auto& entry) {
+                           const auto found = other.lanes_.find(entry.first);
+                           return found == other.lanes_.end() || !(found->second == entry.second);
+                       }) != 0;
         for (size_t f = 0; f < kFiles; ++f) {
             for (size_t r = 0; r < files_[f].size(); ++r) {
                 if (files_[f][r].value && !(files_[f][r] == other.files_[f][r])) {
@@ -102,7 +177,10 @@ public:
     }
 
 private:
+    void DropLanes(uint32_t reg) { lanes_.erase(lanes_.lower_bound({reg, 0}), lanes_.lower_bound({reg + 1, 0})); }
+
     std::array<std::vector<Token>, kFiles> files_;
+    std::map<std::pair<uint32_t, uint32_t>, Token> lanes_;  // By vector register and lane.
 };
 
 class Checker {
@@ -158,7 +236,13 @@ private:
         if (way < 0) {
             return;
         }
-        std::vector<std::pair<const McOperand*, Token>> writes;
+        struct Write {
+            size_t file;
+            uint32_t reg;
+            Token token;
+            std::optional<Token> laneValue;  // Of a phi of scalars in lanes: the lanes that hold it are its own.
+        };
+        std::vector<Write> writes;
         for (const McInst* phi = block.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
             const McOperand* dst = phi->GetDst();
             if (!IsRegister(dst) || static_cast<uint32_t>(way) >= phi->NumSrcs()) {
@@ -166,17 +250,40 @@ private:
             }
             const McOperand* src = phi->GetSrc(way);
             for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                if (report && src && src->def && IsRegister(src)) {
-                    const Token expected = Root({src, phi->GetSrcByteOffset(way) / 4u + k});
-                    Expect(state, FileIndex(dst->kind), dst->number + k, expected, *phi, way, k);
+                const uint32_t dword = phi->GetSrcByteOffset(way) / 4u + k;
+                const size_t file = FileIndex(dst->kind);
+                const uint32_t reg = dst->number + k;
+                Token taken{dst, k};
+                std::optional<Token> expected;
+                if (src && src->def && IsRegister(src)) {
+                    expected = Root({src, dword});
+                } else if (src && src->def && IsUnplacedRegister(src) && src->def->Is(McOp::Merge)) {
+                    // The moves of the edge wrote the phi's registers and a merge gathers what they wrote. A dword
+                    // that no move wrote, because nothing reads it, leaves the phi's register as it was.
+                    const McInst& merge = *src->def;
+                    const auto part = MergePart(merge, dword);
+                    const auto at = part ? RegisterOf(merge, part->first, part->second) : std::nullopt;
+                    if (at && *at == std::pair{file, reg}) {
+                        expected = Root({src, dword});
+                    } else {
+                        taken = state.Get(file, reg);
+                    }
                 }
+                if (expected && file == 1 && !(state.Get(file, reg) == *expected) && state.HasLane(reg, *expected)) {
+                    writes.push_back({file, reg, taken, expected});
+                    continue;
+                }
+                if (expected && report) {
+                    Expect(state, file, reg, *expected, *phi, way, k);
+                }
+                writes.push_back({file, reg, taken, std::nullopt});
             }
         }
-        for (const McInst* phi = block.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
-            if (const McOperand* dst = phi->GetDst(); IsRegister(dst)) {
-                for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                    state.Set(FileIndex(dst->kind), dst->number + k, {dst, k});
-                }
+        for (const Write& write : writes) {
+            if (write.laneValue) {
+                state.RenameLanes(write.reg, *write.laneValue, write.token);
+            } else {
+                state.Set(write.file, write.reg, write.token);
             }
         }
     }
@@ -184,6 +291,10 @@ private:
     void Walk(const McBlock& block, State& state, bool report) {
         for (const McInst* inst : block.Insts()) {
             if (!inst->IsLive() || inst->IsPhi()) {
+                continue;
+            }
+            if (inst->Is(McOp::Merge)) {
+                Gather(*inst, state, report);
                 continue;
             }
             for (uint32_t s = 0; report && s < inst->NumSrcs(); ++s) {
@@ -200,21 +311,85 @@ private:
                 if (report && dst && IsVirtualKind(dst->kind) && dst->kind != McOperandKind::VirtualM0) {
                     Fault(*inst, "keeps the virtual register " + PrintMc(*dst));
                 }
-                if (IsRegister(dst)) {
+                if (inst->Is(McOp::VWritelaneB32) && IsRegister(dst) && inst->SrcIsImm(1)) {
+                    state.SetLane(dst->number, inst->SrcImm(1), Root({dst, 0}));
+                } else if (IsRegister(dst)) {
                     for (uint32_t k = 0; k < dst->Dwords(); ++k) {
                         state.Set(FileIndex(dst->kind), dst->number + k, Root({dst, k}));
                     }
+                }
+                if (const auto from = RegisterOf(*inst, 0, 0);
+                    inst->Is(McOp::VMovB32) && from && from->first == 1 && IsRegister(dst) && CopiedFrom(*inst, 0)) {
+                    state.CopyLanes(from->second, dst->number);
                 }
             }
         }
     }
 
+    // A merge makes no code: each dword of its result is where its source dword already lies, and must be found there,
+    // or the register keeps what it held. Only the merges that carry the values of an edge to its phis keep no register
+    // of their own; what they carry is checked where the edge leaves.
+    void Gather(const McInst& merge, State& state, bool report) {
+        for (uint32_t d = 0; d < merge.NumDsts(); ++d) {
+            const McOperand* dst = merge.GetDst(d);
+            if (report && IsUnplacedRegister(dst) && !FeedsOnlyPhis(*dst)) {
+                Fault(merge, "keeps the virtual register " + PrintMc(*dst));
+            }
+        }
+        uint32_t dword = 0;
+        for (const McOperand* dst : merge.Dsts()) {
+            for (uint32_t k = 0; IsRegister(dst) && k < dst->Dwords(); ++k) {
+                const auto part = MergePart(merge, dword + k);
+                const auto at = part ? RegisterOf(merge, part->first, part->second) : std::nullopt;
+                const size_t file = FileIndex(dst->kind);
+                const uint32_t reg = dst->number + k;
+                if (at && *at == std::pair{file, reg}) {
+                    const McOperand* src = merge.GetSrc(part->first);
+                    if (report && src->def) {
+                        const Token expected = Root({src, merge.GetSrcByteOffset(part->first) / 4u + part->second});
+                        Expect(state, file, reg, expected, merge, part->first, part->second);
+                    }
+                    state.Set(file, reg, Root({dst, k}));
+                }
+            }
+            dword += dst ? dst->Dwords() : 0;
+        }
+    }
+
+    bool FeedsOnlyPhis(const McOperand& value) const {
+        for (const McBlock* block : func_.Blocks()) {
+            for (const McInst* inst : block->Insts()) {
+                for (uint32_t s = 0; inst->IsLive() && !inst->IsPhi() && s < inst->NumSrcs(); ++s) {
+                    if (inst->GetSrc(s) == &value) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
     void CheckSource(const McInst& inst, uint32_t s, const State& state) {
         const McOperand* src = inst.GetSrc(s);
+        if (IsUnplacedRegister(src)) {
+            Fault(inst, "source " + std::to_string(s) + " reads the virtual register " + PrintMc(*src));
+            return;
+        }
         if (!IsRegister(src) || !src->def) {
             return;
         }
         const uint32_t first = inst.GetSrcByteOffset(s) / 4u;
+        // A lane that holds a scalar is read by its number.
+        if (inst.Is(McOp::VReadlaneB32) && s == 0 && inst.SrcIsImm(1) && src->Is(McOperandKind::VectorReg)) {
+            const uint32_t reg = src->number + first;
+            if (const std::optional<Token> lane = state.GetLane(reg, inst.SrcImm(1))) {
+                if (!(*lane == Root({src, first}))) {
+                    Fault(inst, "source 0 finds another value in lane " + std::to_string(inst.SrcImm(1)) + " of v" +
+                                    std::to_string(reg));
+                }
+                return;
+            }
+        }
         const uint32_t dwords = (inst.GetSrcByteOffset(s) % 4 + inst.GetSrcAccessSize(s) + 3u) / 4;
         for (uint32_t k = 0; k < std::max(dwords, 1u); ++k) {
             Expect(state, FileIndex(src->kind), src->number + first + k, Root({src, first + k}), inst, s, k);

@@ -17,15 +17,6 @@ bool BelongsToOtherFile(McOperandKind kind, McValuePlace file) {
     return file == McValuePlace::ScalarRegisters ? IsVectorKind(kind) : scalar;
 }
 
-McInst* FindInst(const McBlock* block, McOp opcode) {
-    for (McInst* inst : block->Insts()) {
-        if (inst->Is(opcode)) {
-            return inst;
-        }
-    }
-    return nullptr;
-}
-
 McStackObject* NewArea(McFunc& func, McStackObjectKind kind) {
     McStackObject* area = func.NewStackObject();
     area->kind = kind;
@@ -127,27 +118,29 @@ McFuncSignature* McFuncSignature::Clone() const {
 
 bool McFuncSignature::AssignRegisters(const McRoutine& routine, McValuePlace file, BitVector& argOccupancy,
                                       BitVector& retOccupancy) {
-    const McOperand* address = FindInst(routine.head, McOp::InitRetAddr)->GetDst();
-    retAddr->AssignRegisters(address->kind, address->Dwords(), file, argOccupancy);
+    const McPrologueInsts prologue = McFunc::FindPrologueInsts(routine);
+    // A return address without room is no failure of the arguments.
+    if (prologue.initRetAddr && retAddr) {
+        const McOperand* address = prologue.initRetAddr->GetDst();
+        retAddr->AssignRegisters(address->kind, address->Dwords(), file, argOccupancy);
+    }
 
     bool allPlaced = true;
-    const McInst* initArgs = FindInst(routine.head, McOp::InitArgs);
-    for (uint32_t i = 0; i < args.Size(); ++i) {
+    for (uint32_t i = 0; prologue.initArgs && i < std::min(args.Size(), prologue.initArgs->NumDsts()); ++i) {
         if (args[i]->place == McValuePlace::Unassigned) {
-            const McOperand* formal = initArgs->GetDst(i);
+            const McOperand* formal = prologue.initArgs->Dsts()[i];
             allPlaced &= args[i]->AssignRegisters(formal->kind, formal->Dwords(), file, argOccupancy);
         }
     }
 
     // The return address is still needed when the results are in place.
-    if (retAddr->place == file) {
+    if (retAddr && retAddr->place == file) {
         retOccupancy.SetRange(retAddr->firstReg, retAddr->byteSize / 4);
     }
-    const McInst* retValues = FindInst(routine.end, McOp::RetValues);
-    for (uint32_t i = 0; i < rets.Size(); ++i) {
+    for (uint32_t i = 0; i < rets.Size() && prologue.retValues; ++i) {
         if (rets[i]->place == McValuePlace::Unassigned) {
-            const uint32_t dwords = (retValues->GetSrcAccessSize(i) + 3u) / 4;
-            allPlaced &= rets[i]->AssignRegisters(retValues->SrcKind(i), dwords, file, retOccupancy);
+            const uint32_t dwords = (prologue.retValues->GetSrcAccessSize(i) + 3u) / 4;
+            allPlaced &= rets[i]->AssignRegisters(prologue.retValues->SrcKind(i), dwords, file, retOccupancy);
         }
     }
     return allPlaced;

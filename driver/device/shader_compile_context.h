@@ -62,6 +62,11 @@ public:
     uint32_t PoolSize() const { return poolSize_; }
     uint32_t CompilersCreated() const { return compilersCreated_; }
 
+protected:
+    // Waits for the workers to finish what they have queued. A derived context calls it before its own part goes,
+    // since the workers call ProcessJob.
+    void DestroyWorkerPool() { workers_.reset(); }
+
 private:
     sc::ScCompiler* CreateCompiler() const;
     void DestroyCompiler(sc::ScCompiler* compiler) const;

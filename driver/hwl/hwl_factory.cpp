@@ -1,9 +1,16 @@
 #include "driver/hwl/hwl_factory.h"
 
 #include "driver/device/adapter/adapter.h"
+#include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/hwl_chip.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device_late.h"
 #include "driver/hwl/hwl_app_profile.h"
 #include "driver/hwl/hwl_format_table.h"
+#include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/state/hazard_tracker.h"
+#include "driver/hwl/surface/hwl_surface_layout.h"
+#include "driver/memory/internal_op_client.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -29,28 +36,50 @@ UniquePtr<FormatTable> HwlFactory::CreateFormatTable(const Adapter& adapter, Int
     return New<HwlFormatTable>(adapter, level, tier);
 }
 
-DeviceBase* HwlFactory::CreateDevice(DdiDevice&, DeviceBase*) const {
-    return NOT_BUILT("the hardware device classes");
+// The chip's settings pick the class once: the later chips by generation, unless their workarounds are off.
+DeviceBase* HwlFactory::CreateDevice(DdiDevice& owner, DeviceBase* parent) const {
+    const LayerCreateArgs args = {.device = owner, .parent = parent, .interfaceVersion = owner.InterfaceVersion()};
+    const HwlChipSettings& chip = ChipSettingsOf(owner.GetAdapter());
+    UniquePtr<HwlDevice> device;
+    if (!chip.chipWorkarounds) {
+        device = New<HwlDevice>(args);
+    } else if (chip.IsGen120()) {
+        device = New<HwlDeviceLateB>(args);
+    } else if (!chip.IsGen130()) {
+        device = New<HwlDeviceLateC>(args);
+    } else {
+        device = New<HwlDeviceLateA>(args);
+    }
+    return device.release();
 }
 
-DeviceCmdBuf* HwlFactory::CreateCmdBuf(DeviceBase&, const CmdBufRequest&) const {
-    return NOT_BUILT("command buffers");
+DeviceCmdBuf* HwlFactory::CreateCmdBuf(DeviceBase& device, const CmdBufRequest& request) const {
+    CmdBufHost& host = static_cast<HwlDevice&>(device);
+    const CmdBufCreateRequest create = {.engineKind = request.slot,
+                                        .queueType = request.kind,
+                                        // The device layer has mapped its mode to the context kind already.
+                                        .contextKind = ToUnderlying(request.mode),
+                                        .gpuVaSubmission = request.gpuVaMode,
+                                        .sizes = {.streamBytes = {request.sizes[0], request.sizes[1], request.sizes[2]},
+                                                  .allocationEntries = request.sizes[3],
+                                                  .patchEntries = request.sizes[4]}};
+    return HwlCmdBuf::Create(host, create).release();
 }
 
-ShaderCompileContext* HwlFactory::CreateShaderCompileContext(DeviceBase&, CompileOptions&) const {
-    return NOT_BUILT("the shader-compile context");
+ShaderCompileContext* HwlFactory::CreateShaderCompileContext(DeviceBase& device, CompileOptions& options) const {
+    return New<HwlShaderCompileContext>(device, AllocateShaderOutput, options).release();
 }
 
-InternalOpClient* HwlFactory::CreateInternalOpClient(DeviceBase&) const {
-    return NOT_BUILT("the client of the internal operations");
+InternalOpClient* HwlFactory::CreateInternalOpClient(DeviceBase& device) const {
+    return New<InternalOpClient>(device).release();
 }
 
-SurfaceAddressClient* HwlFactory::CreateSurfaceAddressClient(DeviceBase&) const {
-    return NOT_BUILT("the device's surface layout object");
+SurfaceAddressClient* HwlFactory::CreateSurfaceAddressClient(DeviceBase& device) const {
+    return New<HwlSurfaceLayout>(device).release();
 }
 
-UsageTracker* HwlFactory::CreateUsageTracker(DeviceBase&) const {
-    return NOT_BUILT("the hazard tracker");
+UsageTracker* HwlFactory::CreateUsageTracker(DeviceBase& device) const {
+    return New<HwlHazardTracker>(device).release();
 }
 
 ResourceDescription* HwlFactory::CreateResourceDescription(DeviceBase&, const ResourceRequest&) const {

@@ -12,12 +12,15 @@
 #include "compiler/mcanalysis/allocation_check.h"
 #include "compiler/mcpasses/back_end_hooks.h"
 #include "compiler/mcpasses/branch_ranges.h"
+#include "compiler/mcpasses/calls/call_lowering.h"
+#include "compiler/mcpasses/calls/stack_alloc_lowering.h"
 #include "compiler/mcpasses/dead_code.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/mcpasses/float_mode.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
+#include "compiler/mcpasses/narrow_image_results.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/store_range_masks.h"
 #include "compiler/passes/dominators/mc_dominators.h"
@@ -106,7 +109,11 @@ private:
     }
 
     void OptimiseBeforeExpansion() {
-        passes_.Run("narrow-image-results", [] { NOT_BUILT("image result narrowing"); });
+        passes_.Run("narrow-image-results", [&] {
+            McNarrowingContext narrowing{func_};
+            MarkUsedResultDwords(narrowing);
+            NarrowImageResults(narrowing);
+        });
         if (IsOn(Option::PackD16BufferStores) && compiler_.GetHwInfo().PacksD16Data()) {
             passes_.Run("pack-d16-stores", [] { NOT_BUILT("D16 buffer-store packing"); });
         }
@@ -116,7 +123,7 @@ private:
     // The peephole patterns and the access merging see the code between the two expansions.
     void Expand() {
         passes_.Run("expand-early", [&] { RunExpandVisitor(func_, *McEarlyExpandVisitor::Create(compiler_)); });
-        passes_.Run("lower-calls", [] { NOT_BUILT("call lowering"); });
+        passes_.Run("lower-calls", [&] { LowerCalls(func_); });
         bool tokensChanged = false;
         passes_.RunIf(Option::OptimiseMemoryTokens, "memory-tokens",
                       [&] { tokensChanged = NOT_BUILT("memory-token pass"); });
@@ -155,7 +162,7 @@ private:
         passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late",
                       [] { NOT_BUILT("scheduling after allocation"); });
         if (func_.hasCalls) {
-            passes_.RunIf(Option::CallStack, "lower-stack", [] { NOT_BUILT("stack allocation lowering"); });
+            passes_.RunIf(Option::CallStack, "lower-stack", [&] { LowerStackAlloc(func_); });
         }
         passes_.Run("clean-exec-late", [&] { CleanUpExec(func_, ExecCleanupMode::AfterAllocation); });
     }

@@ -115,6 +115,7 @@ void ShaderRegLayout::Build(ScCompileOutput& out) {
     out.readsInputRegister = readsInputRegister;
 
     out.scratchWords = ScratchWords();
+    out.unboundedStack = unboundedStack;
     out.ldsBytes = ldsBytes;
     out.scratchOffsetRegister = static_cast<uint16_t>(scratchOffsetRegister);
     out.scratchDescriptorRegister = static_cast<uint16_t>(scratchDescriptorRegister);

@@ -77,6 +77,7 @@ public:
     // Returns the number of the region.
     uint32_t AddScratchRegion(uint32_t count, uint32_t unitsPerElement);
     uint32_t ScratchEnd() const { return scratchRegions.Empty() ? 0 : scratchRegions.Back().End(); }
+    void SetUnboundedStack() { unboundedStack = true; }
     // Both are 0 for a region that does not exist.
     uint32_t ArrayBase(uint32_t region) const { return scratchRegions.ValueAt(region).startOffset; }
     uint32_t ArrayStride(uint32_t region) const { return scratchRegions.ValueAt(region).unitsPerElement; }
@@ -97,6 +98,7 @@ public:
     ArenaVector<InterfaceSlot> outputs;
     uint32_t maxOutputRegister = 0;
     ArenaVector<ScratchRegion> scratchRegions;
+    bool unboundedStack = false;  // The call stack may outgrow its region.
     uint32_t userRegisterCount = 0;
     uint32_t ldsBytes = 0;
     bool selectiveProtection = false;  // Only the instructions marked as precise must be exact.

@@ -301,6 +301,13 @@ bool McInst::IsProloguePseudoOp() const {
     return Is(McOp::Phi, McOp::InitArgs, McOp::InitOpnd, McOp::InitRetAddr, McOp::SysInput);
 }
 
+bool McInst::IsRealInst() const {
+    if (IsProloguePseudoOp() || (!IsTerminator() && Is(McOp::TermOpnd, McOp::Ret, McOp::RetValues))) {
+        return false;
+    }
+    return !Is(McOp::SWaitcnt, McOp::Undefined) && sourcePos.position != McSourcePos::Generated().position;
+}
+
 bool McInst::IsMemoryAccess() const {
     return HasTraits(this, Trait::Memory);
 }

@@ -15,6 +15,10 @@ public:
     explicit FileAllocation(McRegAllocator& ra) : ra_(ra) {}
 
     void Run() {
+        // A file that has no register to give cannot hold a value, however much is spilled.
+        if (ra_.budget.Limit(ra_.file) == 0 && ra_.unit->valueCount[ra_.file] != 0) {
+            ra_.FailOutOfRegisters();
+        }
         const AssignResult first = Attempt(DeadCodeRemoval::All, {});
         if (!first.ok && !Retry(first.pressureAtFailure)) {
             Spill();

@@ -59,6 +59,7 @@ HResult DeviceBase::CreateCmdBuf(uint32_t slot, uint32_t kind) {
     const CmdBufRequest request = {.slot = slot,
                                    .kind = kind,
                                    .mode = ModeOf(Settings().commandBufferMode),
+                                   .gpuVaMode = MemoryManager() && MemoryManager()->UsesGpuVa(),
                                    .sizes = GetCmdBufSizes(slot, Settings())};
     return CreateCmdBufFromDesc(&request);
 }

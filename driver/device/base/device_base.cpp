@@ -5,12 +5,12 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/shader_compile_context.h"
-#include "driver/device/surface_address_client.h"
 #include "driver/device/sync_object.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/memory/internal_op_client.h"
 #include "driver/memory/stage_object_cache.h"
 #include "driver/memory/staging_buffer_set.h"
+#include "driver/memory/surface_address_client.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -157,9 +157,14 @@ HResult DeviceBase::CreateMemoryManager() {
     return kOk;
 }
 
-// The memory manager keeps no memory in reserve that it could give up for the first buffer, so one try is all.
+// A first buffer that cannot submit by GPU virtual address is tried once more without that mode.
 HResult DeviceBase::CreateFirstCmdBuf() {
-    return CreateCmdBuf(ToUnderlying(CmdBufSlot::Main), 0);
+    const HResult result = CreateCmdBuf(ToUnderlying(CmdBufSlot::Main), 0);
+    if (Failed(result) && memoryManager_->UsesGpuVa()) {
+        memoryManager_->DisableGpuVa();
+        return CreateCmdBuf(ToUnderlying(CmdBufSlot::Main), 0);
+    }
+    return result;
 }
 
 HResult DeviceBase::CreateShaderCompileContext() {

@@ -17,7 +17,7 @@ namespace yub {
 
 class Adapter;
 class DdiDevice;
-class HwlDeviceContext;
+class HwlContextServices;
 class InternalOpClient;
 class ObjectFactory;
 class Query;
@@ -226,8 +226,8 @@ public:
     // destroyed before any layer goes.
     virtual HResult CreateDeviceContext();
     virtual void DestroyDeviceContext() {}
-    // Null before it is made and for devices below Direct3D 12.
-    virtual HwlDeviceContext* Context() const { return nullptr; }
+    // What the Direct3D 12 entries ask of the hardware layer; null before the context is made and below Direct3D 12.
+    virtual HwlContextServices* ContextServices() const { return nullptr; }
 
 protected:
     // Hooks of the hardware layer.

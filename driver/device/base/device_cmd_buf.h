@@ -33,8 +33,8 @@ struct CmdBufRequest {
     // The queue that the buffer feeds.
     uint32_t kind = 0;
     Mode mode = Mode::Normal;
-    // The memory manager keeps memory in reserve.
-    bool reserveHeld = false;
+    // The memory manager is in its GPU-virtual-address mode, so the buffer may submit by GPU address.
+    bool gpuVaMode = false;
     // The main stream's initial and largest size, the second stream's, the patch and allocation list lengths.
     std::array<uint32_t, 5> sizes{};
 };

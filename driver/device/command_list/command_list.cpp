@@ -8,10 +8,10 @@
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
-#include "driver/pipeline/device_context.h"
+#include "driver/pipeline/context_services.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
-#include "driver/pipeline/hwl/cmd_list.h"
-#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/list_recorder.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/objects/command_allocator.h"
 #include "driver/pipeline/pipeline_record.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t kNoEngineForFlags = 3;
 
-void HandOverTable(const HwlDeviceContext& context, const ddi::CreateCommandListArgs& args) {
+void HandOverTable(const HwlContextServices& context, const ddi::CreateCommandListArgs& args) {
     const DdiDevice& device = context.Owner().Device();
     if (const ddi::CoreCallbacks* core = device.CoreCallbacks()) {
         core->setCommandListTable(args.runtimeList, context.Adapter().CommandListTableHandle(args.type));
@@ -29,12 +29,12 @@ void HandOverTable(const HwlDeviceContext& context, const ddi::CreateCommandList
 
 }  // namespace
 
-uint32_t EngineForQueueFlags(const HwlDeviceContext& context, uint32_t queueFlags) {
+uint32_t EngineForQueueFlags(const HwlContextServices& context, uint32_t queueFlags) {
     const HwlEngineKind kind = context.EngineKindForQueue(queueFlags);
     return kind == HwlEngineKind::None ? kNoEngineForFlags : ToUnderlying(kind);
 }
 
-CommandList* CreateCommandListObject(HwlDeviceContext& context, const ddi::CreateCommandListArgs& args) {
+CommandList* CreateCommandListObject(HwlContextServices& context, const ddi::CreateCommandListArgs& args) {
     UniquePtr<CommandList> list;
     uint32_t gpu = 0;
     if (context.GpuOfNodeMask(args.nodeMask, gpu)) {
@@ -47,7 +47,7 @@ CommandList* CreateCommandListObject(HwlDeviceContext& context, const ddi::Creat
     return list.release();
 }
 
-CommandList::CommandList(HwlDeviceContext& context, const ddi::CreateCommandListArgs& args)
+CommandList::CommandList(HwlContextServices& context, const ddi::CreateCommandListArgs& args)
     : context_(context),
       gpuDevice_(nullptr),
       runtimeHandle_(args.runtimeList),
@@ -68,7 +68,7 @@ HResult CommandList::Init() {
     if (engine >= kNoEngineForFlags || !gpuDevice_ || !allocator_) {
         return kFail;
     }
-    const HwlCmdListDesc desc = {.pool = allocator_->Pool(node_),
+    const HwlRecorderDesc desc = {.pool = allocator_->Pool(node_),
                                  .initMode = IsBundle() ? 1u : 0u,
                                  .listType = static_cast<HwlListType>(engine)};
     hwList_ = gpuDevice_->CreateCmdList(desc);
@@ -85,7 +85,7 @@ HResult CommandList::Init() {
 }
 
 void CommandList::UpdateMarkersFlag() {
-    const bool kept = (hwList_->Capabilities() & HwlCmdList::kCapabilityChaining) != 0 &&
+    const bool kept = (hwList_->Capabilities() & HwlListRecorder::kCapabilityChaining) != 0 &&
                       context_.Settings().commandListMarkers;
     if (!kept) {
         flags_ &= ~ddi::kListFlagMarkers;
@@ -148,11 +148,11 @@ void CommandList::SetError(HResult error) {
 }
 
 bool CommandList::RecordsDrawState() const {
-    return hwList_->Stream() == HwlStream::Draw;
+    return hwList_->Stream() == HwlListStream::Draw;
 }
 
 bool CommandList::IsCopyList() const {
-    return hwList_->Stream() == HwlStream::Copy;
+    return hwList_->Stream() == HwlListStream::Copy;
 }
 
 }  // namespace yub

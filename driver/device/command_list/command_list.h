@@ -17,9 +17,9 @@ namespace yub {
 
 class CommandAllocator;
 class DescriptorHeap;
-class HwlCmdList;
-class HwlDeviceContext;
-class HwlGpuDevice;
+class HwlListRecorder;
+class HwlContextServices;
+class HwlGpuServices;
 class HwlInternalOps;
 class HwlSurface;
 class QueryHeap;
@@ -28,7 +28,7 @@ struct HwlTargetView;
 struct PipelineRecord;
 
 // The engine of a list's queue flags: 0, 1 or 2, or 3 for none.
-uint32_t EngineForQueueFlags(const HwlDeviceContext& context, uint32_t queueFlags);
+uint32_t EngineForQueueFlags(const HwlContextServices& context, uint32_t queueFlags);
 
 // The primitive maps of the runtime's topologies.
 uint32_t TopologyToPrimitiveClass(uint32_t topology);
@@ -38,7 +38,7 @@ uint32_t TopologyControlPoints(uint32_t topology);
 class CommandList;
 
 // Null when the list cannot be made; the runtime gets the list's function table either way.
-CommandList* CreateCommandListObject(HwlDeviceContext& context, const ddi::CreateCommandListArgs& args);
+CommandList* CreateCommandListObject(HwlContextServices& context, const ddi::CreateCommandListArgs& args);
 
 // The driver's object behind a command list of the runtime. It records the state that the runtime sets and sends it,
 // and the work, to a hardware command list of its GPU. Recording never fails: the first bad argument becomes the
@@ -64,7 +64,7 @@ public:
         return handle ? *static_cast<CommandList**>(handle.pointer) : nullptr;
     }
 
-    CommandList(HwlDeviceContext& context, const ddi::CreateCommandListArgs& args);
+    CommandList(HwlContextServices& context, const ddi::CreateCommandListArgs& args);
     ~CommandList();
     CommandList(const CommandList&) = delete;
     CommandList& operator=(const CommandList&) = delete;
@@ -75,10 +75,10 @@ public:
     // Destroys and frees the list.
     void Destroy();
 
-    HwlDeviceContext& Context() const { return context_; }
-    HwlGpuDevice& GpuDevice() const { return *gpuDevice_; }
+    HwlContextServices& Context() const { return context_; }
+    HwlGpuServices& GpuDevice() const { return *gpuDevice_; }
     HwlInternalOps& InternalOps() const;
-    HwlCmdList* HardwareList() const { return hwList_; }
+    HwlListRecorder* HardwareList() const { return hwList_; }
     uint32_t Node() const { return node_; }
     ddi::CommandListType Type() const { return type_; }
     bool IsBundle() const { return type_ == ddi::CommandListType::Bundle; }
@@ -181,9 +181,9 @@ private:
     void SendViewports();
     void SendTopology();
 
-    HwlDeviceContext& context_;
-    HwlGpuDevice* gpuDevice_;
-    HwlCmdList* hwList_ = nullptr;
+    HwlContextServices& context_;
+    HwlGpuServices* gpuDevice_;
+    HwlListRecorder* hwList_ = nullptr;
     CommandAllocator* allocator_ = nullptr;
     const PipelineRecord* pipeline_ = nullptr;
     const PipelineRecord* bundleInitialPipeline_ = nullptr;

@@ -10,9 +10,9 @@
 
 #include "driver/device/command_list/command_list.h"
 #include "driver/pipeline/descriptor_layout.h"
-#include "driver/pipeline/device_context.h"
-#include "driver/pipeline/hwl/cmd_list.h"
-#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/context_services.h"
+#include "driver/pipeline/hwl/list_recorder.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
 #include "driver/pipeline/pipeline_record.h"
 #include "support/bits.h"
@@ -521,7 +521,7 @@ void CommandList::SetStreamOutputTargets(const ddi::StreamOutputBufferView* view
     constexpr uint32_t kMaxTargets = 4;
     count = std::min(count, kMaxTargets);
     std::array<HwlStreamOutTarget, kMaxTargets> targets{};
-    HwlGpuDevice& builder = *context_.GpuDevice(0);
+    HwlGpuServices& builder = *context_.GpuDevice(0);
     for (uint32_t i = 0; i < count; ++i) {
         std::array<uint32_t, 6> words{};
         if (views) {

@@ -7,12 +7,12 @@
 
 #include "support/bits.h"
 #include "driver/device/command_list/command_list.h"
-#include "driver/pipeline/device_context.h"
+#include "driver/pipeline/context_services.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
-#include "driver/pipeline/hwl/cmd_list.h"
-#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/list_recorder.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
-#include "driver/pipeline/hwl/query_handler.h"
+#include "driver/pipeline/hwl/query_writer.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/objects/query_heap.h"
 
@@ -328,14 +328,14 @@ void CommandList::CopyRegion(const CopyLocation& destination, const CopyPoint& p
 }
 
 void CommandList::BeginQuery(const QueryHeap& heap, uint32_t index, uint32_t type) {
-    HwlQueryHandler* handler = gpuDevice_->QueryHandler(static_cast<HwlQueryKind>(QueryKindOf(type)));
+    HwlQueryWriter* handler = gpuDevice_->QueryHandler(static_cast<HwlQueryKind>(QueryKindOf(type)));
     if (handler) {
         handler->Begin(*hwList_, heap.GpuAddress() + uint64_t{index} * heap.ElementSize());
     }
 }
 
 void CommandList::EndQuery(const QueryHeap& heap, uint32_t index, uint32_t type) {
-    HwlQueryHandler* handler = gpuDevice_->QueryHandler(static_cast<HwlQueryKind>(QueryKindOf(type)));
+    HwlQueryWriter* handler = gpuDevice_->QueryHandler(static_cast<HwlQueryKind>(QueryKindOf(type)));
     if (handler) {
         handler->End(*hwList_, heap.GpuAddress() + uint64_t{index} * heap.ElementSize());
     }
@@ -343,7 +343,7 @@ void CommandList::EndQuery(const QueryHeap& heap, uint32_t index, uint32_t type)
 
 void CommandList::ResolveQueryData(const QueryHeap& heap, uint32_t type, uint32_t first, uint32_t count,
                                    uint64_t destinationAddress) {
-    HwlQueryHandler* handler = gpuDevice_->QueryHandler(static_cast<HwlQueryKind>(QueryKindOf(type)));
+    HwlQueryWriter* handler = gpuDevice_->QueryHandler(static_cast<HwlQueryKind>(QueryKindOf(type)));
     if (!handler) {
         return;
     }
@@ -369,7 +369,7 @@ void CommandList::PreparePresent(uint32_t sourceWord, ddi::AllocationHandle allo
                                  ddi::AllocationHandle second, ddi::PresentTargets& out) {
     out = {.allocation = allocation, .secondAllocation = second, .sourceWord = sourceWord, .reserved = 0};
     presenting_ = true;
-    hwList_->AddFlags(HwlCmdList::kFlagPresenting);
+    hwList_->AddFlags(HwlListRecorder::kFlagPresenting);
 }
 
 }  // namespace yub

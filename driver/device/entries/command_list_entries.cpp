@@ -11,9 +11,9 @@
 #include "driver/device/resources/ddi_resource.h"
 #include "driver/device/tiles/tile_mapping.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
-#include "driver/pipeline/hwl/cmd_list.h"
+#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/command_signature.h"
-#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/objects/command_allocator.h"
@@ -40,7 +40,7 @@ const HwlSurface* SurfaceOf(ddi::ResourceHandle handle) {
 HResult YUB_DDI_CALL CreateCommandAllocator(ddi::DeviceHandle device, const ddi::CreateCommandAllocatorArgs* args) {
     CommandAllocator*& storage = StorageOf<CommandAllocator>(args->allocator);
     storage = nullptr;
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     UniquePtr<CommandAllocator> allocator;
     if (!context || Failed(CommandAllocator::Create(*context, args->queueFlags, args->bundle, allocator))) {
         return kFail;
@@ -65,7 +65,7 @@ void YUB_DDI_CALL ResetCommandAllocator(ddi::DeviceHandle, ddi::CommandAllocator
 HResult YUB_DDI_CALL CreateCommandList(ddi::DeviceHandle device, const ddi::CreateCommandListArgs* args) {
     CommandList*& storage = StorageOf<CommandList>(args->list);
     storage = nullptr;
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     if (!context) {
         return kFail;
     }
@@ -88,7 +88,7 @@ HResult YUB_DDI_CALL CreateCommandSignature(ddi::DeviceHandle device, const ddi:
                                             ddi::CommandSignatureHandle handle) {
     CommandSignature*& storage = StorageOf<CommandSignature>(handle);
     storage = nullptr;
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     if (!context) {
         return kFail;
     }

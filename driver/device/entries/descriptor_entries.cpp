@@ -8,7 +8,7 @@
 #include "driver/device/entries/entries.h"
 #include "driver/device/resources/ddi_resource.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
-#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/objects/descriptor_heap.h"
 #include "driver/pipeline/views/view_builders.h"
 #include "platform/ddi/records/objects.h"
@@ -52,7 +52,7 @@ HResult YUB_DDI_CALL CreateDescriptorHeap(ddi::DeviceHandle device, const ddi::D
                                           ddi::DescriptorHeapHandle handle) {
     DescriptorHeap*& storage = StorageOf<DescriptorHeap>(handle);
     storage = nullptr;
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     if (!context) {
         return kFail;
     }
@@ -67,7 +67,7 @@ void YUB_DDI_CALL DestroyDescriptorHeap(ddi::DeviceHandle, ddi::DescriptorHeapHa
 }
 
 uint32_t YUB_DDI_CALL GetDescriptorSize(ddi::DeviceHandle device, Type type) {
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     return context && ToUnderlying(type) < ddi::kDescriptorHeapTypeCount ? DescriptorSizeOf(*context, type) : 0;
 }
 

@@ -10,7 +10,7 @@ HResult YUB_DDI_CALL CreateQueryHeap(ddi::DeviceHandle device, const ddi::QueryH
                                      ddi::QueryHeapHandle handle) {
     QueryHeap*& storage = StorageOf<QueryHeap>(handle);
     storage = nullptr;
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     if (!context) {
         return kFail;
     }

@@ -8,8 +8,8 @@
 #include "driver/device/resources/ddi_resource.h"
 #include "driver/device/tiles/tile_mapping.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
-#include "driver/pipeline/hwl/cmd_list.h"
-#include "driver/pipeline/hwl/submit_queue.h"
+#include "driver/pipeline/hwl/list_recorder.h"
+#include "driver/pipeline/hwl/queue_submitter.h"
 #include "driver/pipeline/objects/command_queue.h"
 #include "platform/ddi/records/command_lists.h"
 #include "platform/ddi/records/tiles.h"
@@ -18,12 +18,12 @@
 namespace yub {
 namespace {
 
-constexpr HwlStream kChainedStreams[] = {HwlStream::ConstantEngine, HwlStream::Draw, HwlStream::Compute};
+constexpr HwlListStream kChainedStreams[] = {HwlListStream::ConstantEngine, HwlListStream::Draw, HwlListStream::Compute};
 
 HResult YUB_DDI_CALL CreateQueue(ddi::DeviceHandle device, const ddi::CreateQueueArgs* args) {
     CommandQueue*& storage = StorageOf<CommandQueue>(args->queue);
     storage = nullptr;
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     if (!context) {
         return kFail;
     }
@@ -39,7 +39,7 @@ void YUB_DDI_CALL DestroyQueue(ddi::DeviceHandle, ddi::QueueHandle handle) {
 
 void Unchain(CommandList& list) {
     if (list.IsChained()) {
-        for (HwlStream stream : kChainedStreams) {
+        for (HwlListStream stream : kChainedStreams) {
             list.HardwareList()->ClearChain(stream);
         }
         list.SetChained(false);
@@ -65,7 +65,7 @@ bool CanChain(const HwlDeviceSettings& settings, std::span<CommandList* const> l
 }
 
 HResult Execute(CommandQueue& queue, std::span<CommandList* const> lists) {
-    HwlSubmitQueue& submitQueue = queue.SubmitQueue();
+    HwlQueueSubmitter& submitQueue = queue.SubmitQueue();
     if (CanChain(queue.Context().Settings(), lists)) {
         // The last list ends the chain, so no link of an earlier submission may stay in it.
         Unchain(*lists.back());

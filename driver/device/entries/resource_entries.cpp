@@ -27,7 +27,7 @@ HResult YUB_DDI_CALL CreateHeapAndResource(ddi::DeviceHandle device, const ddi::
                                            const ddi::ResourceDesc* desc, ddi::ResourceHandle resource) {
     DdiHeap* newHeap = nullptr;
     DdiResource* newResource = nullptr;
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     const HResult result = context ? DdiResource::Create(*context, heapDesc, desc, runtimeResource, newHeap, newResource)
                                    : kFail;
     if (heap) {
@@ -54,7 +54,7 @@ HResult YUB_DDI_CALL OpenHeapAndResource(ddi::DeviceHandle device, const ddi::Op
     if (resource) {
         StorageOf<DdiResource>(resource) = nullptr;
     }
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     uint32_t gpu = 0;
     if (!context || !args || !context->GpuOfNodeMask(args->nodeMask, gpu)) {
         return kInvalidArg;
@@ -107,7 +107,7 @@ ddi::GpuAddress YUB_DDI_CALL GetResourceAddress(ddi::DeviceHandle, ddi::Resource
 
 void YUB_DDI_CALL GetAllocationInfo(ddi::DeviceHandle device, const ddi::ResourceDesc* desc,
                                     ddi::ResourceAllocationInfo* info) {
-    HwlDeviceContext* context = ContextOf(device);
+    HwlContextServices* context = ContextOf(device);
     const HwlStatus status = context ? DdiResource::GetAllocationInfo(*context, *desc, *info) : HwlStatus::Failed;
     if (status != HwlStatus::Ok) {
         info->size = ~uint64_t{0};
@@ -138,7 +138,7 @@ void YUB_DDI_CALL GetExistingAllocationInfo(ddi::DeviceHandle, ddi::ResourceHand
 }
 
 const HwlDeviceSettings* SettingsOf(ddi::DeviceHandle device) {
-    const HwlDeviceContext* context = ContextOf(device);
+    const HwlContextServices* context = ContextOf(device);
     return context ? &context->Settings() : nullptr;
 }
 

@@ -142,7 +142,7 @@ HwlStatus DdiResource::BuildLayoutInput(const HwlLayoutService* addressing, cons
     return HwlStatus::Ok;
 }
 
-HwlStatus DdiResource::GetAllocationInfo(HwlDeviceContext& context, const ddi::ResourceDesc& desc,
+HwlStatus DdiResource::GetAllocationInfo(HwlContextServices& context, const ddi::ResourceDesc& desc,
                                          ddi::ResourceAllocationInfo& out) {
     out = {};
     HwlResourceLayout layout;
@@ -177,7 +177,7 @@ HwlStatus DdiResource::GetAllocationInfo(HwlDeviceContext& context, const ddi::R
     return HwlStatus::Ok;
 }
 
-HResult DdiHeap::Create(HwlDeviceContext& context, const ddi::HeapDesc& desc, const HwlResourceLayout* layout,
+HResult DdiHeap::Create(HwlContextServices& context, const ddi::HeapDesc& desc, const HwlResourceLayout* layout,
                         UniquePtr<DdiHeap>& out) {
     out = New<DdiHeap>(context);
     if (!out) {
@@ -190,7 +190,7 @@ HResult DdiHeap::Create(HwlDeviceContext& context, const ddi::HeapDesc& desc, co
     return kOk;
 }
 
-HResult DdiHeap::Open(HwlDeviceContext& context, uint32_t handle, const void* data, uint32_t gpu,
+HResult DdiHeap::Open(HwlContextServices& context, uint32_t handle, const void* data, uint32_t gpu,
                       UniquePtr<DdiHeap>& out) {
     out = New<DdiHeap>(context);
     if (!out) {
@@ -265,7 +265,7 @@ DdiHeap::~DdiHeap() {
     }
 }
 
-HResult DdiResource::Create(HwlDeviceContext& context, const ddi::HeapDesc* heapDesc, const ddi::ResourceDesc* desc,
+HResult DdiResource::Create(HwlContextServices& context, const ddi::HeapDesc* heapDesc, const ddi::ResourceDesc* desc,
                             ddi::RuntimeResourceHandle, DdiHeap*& outHeap, DdiResource*& outResource) {
     outHeap = nullptr;
     outResource = nullptr;

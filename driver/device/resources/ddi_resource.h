@@ -6,7 +6,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/device/resources/hw_formats.h"
 #include "driver/device/tiles/tiling_info.h"
-#include "driver/pipeline/device_context.h"
+#include "driver/pipeline/context_services.h"
 #include "driver/pipeline/resource_layout.h"
 #include "platform/ddi/records/resources.h"
 
@@ -19,19 +19,19 @@ class DdiHeap {
 public:
     enum Flag : uint32_t { CountsAgainstBudget = 1 << 0, Shared = 1 << 1 };
 
-    static HResult Create(HwlDeviceContext& context, const ddi::HeapDesc& desc, const HwlResourceLayout* layout,
+    static HResult Create(HwlContextServices& context, const ddi::HeapDesc& desc, const HwlResourceLayout* layout,
                           UniquePtr<DdiHeap>& out);
-    static HResult Open(HwlDeviceContext& context, uint32_t handle, const void* data, uint32_t gpu,
+    static HResult Open(HwlContextServices& context, uint32_t handle, const void* data, uint32_t gpu,
                         UniquePtr<DdiHeap>& out);
 
-    explicit DdiHeap(HwlDeviceContext& context) : context_(context) {}
+    explicit DdiHeap(HwlContextServices& context) : context_(context) {}
     ~DdiHeap();
     DdiHeap(const DdiHeap&) = delete;
     DdiHeap& operator=(const DdiHeap&) = delete;
 
     HResult Init(const ddi::HeapDesc& desc, const HwlResourceLayout* layout);
 
-    HwlDeviceContext& Context() const { return context_; }
+    HwlContextServices& Context() const { return context_; }
     HwlGpuMemory* Memory() const { return memory_.get(); }
     const DdiResource* FirstResource() const { return firstResource_; }
     void SetFirstResource(const DdiResource* resource) { firstResource_ = resource; }
@@ -39,7 +39,7 @@ public:
     uint32_t Flags() const { return flags_; }
 
 private:
-    HwlDeviceContext& context_;
+    HwlContextServices& context_;
     UniquePtr<HwlGpuMemory> memory_;
     const DdiResource* firstResource_ = nullptr;
     uint32_t node_ = 0;
@@ -57,14 +57,14 @@ public:
 
     static HwlStatus BuildLayoutInput(const HwlLayoutService* addressing, const ddi::ResourceDesc& desc,
                                       const HwlDeviceSettings& settings, HwlLayoutInput& out);
-    static HwlStatus GetAllocationInfo(HwlDeviceContext& context, const ddi::ResourceDesc& desc,
+    static HwlStatus GetAllocationInfo(HwlContextServices& context, const ddi::ResourceDesc& desc,
                                        ddi::ResourceAllocationInfo& out);
     // Makes what the runtime asks: a heap alone, a committed, placed or reserved resource. Both out storages
     // get null on failure.
-    static HResult Create(HwlDeviceContext& context, const ddi::HeapDesc* heapDesc, const ddi::ResourceDesc* desc,
+    static HResult Create(HwlContextServices& context, const ddi::HeapDesc* heapDesc, const ddi::ResourceDesc* desc,
                           ddi::RuntimeResourceHandle runtimeResource, DdiHeap*& outHeap, DdiResource*& outResource);
 
-    explicit DdiResource(HwlDeviceContext& context) : context_(context) {}
+    explicit DdiResource(HwlContextServices& context) : context_(context) {}
     ~DdiResource();
     DdiResource(const DdiResource&) = delete;
     DdiResource& operator=(const DdiResource&) = delete;
@@ -72,7 +72,7 @@ public:
     HResult Init(const HwlResourceLayout& layout, DdiHeap* heap, uint32_t gpu);
     void GetSubresourceLayout(uint32_t slice, uint32_t mip, uint32_t plane, ddi::SubresourceLayout& out) const;
 
-    HwlDeviceContext& Context() const { return context_; }
+    HwlContextServices& Context() const { return context_; }
     const HwlSurface* Surface() const { return surface_; }
     DdiHeap* Heap() const { return heap_; }
     HwlGpuMemory* Memory() const { return memory_; }
@@ -88,7 +88,7 @@ public:
     }
 
 private:
-    HwlDeviceContext& context_;
+    HwlContextServices& context_;
     UniquePtr<TilingInfo> tiling_;
     DdiHeap* heap_ = nullptr;
     HwlSurface* surface_ = nullptr;

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/pipeline/device_context.h"
+#include "driver/pipeline/context_services.h"
 #include "platform/ddi/callbacks/memory.h"
 
 namespace yub {
@@ -15,7 +15,7 @@ public:
     static constexpr uint32_t kCapacity = 1024;
     static constexpr uint64_t kTileBytes = 65536;
 
-    TileBatch(HwlDeviceContext& context, const void* queue, uint32_t flags)
+    TileBatch(HwlContextServices& context, const void* queue, uint32_t flags)
         : context_(context), queue_(queue), flags_(flags) {}
 
     // False when the batch is full.
@@ -29,7 +29,7 @@ public:
     const ddi::AddressUpdate& At(uint32_t index) const { return updates_[index]; }
 
 private:
-    HwlDeviceContext& context_;
+    HwlContextServices& context_;
     const void* queue_;
     uint32_t flags_;
     uint32_t count_ = 0;

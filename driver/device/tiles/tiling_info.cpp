@@ -14,7 +14,7 @@ uint32_t CeilDiv(uint32_t value, uint32_t divisor) {
 
 }  // namespace
 
-HResult TilingInfo::Create(HwlDeviceContext& context, const HwlResourceLayout& layout, uint32_t gpu,
+HResult TilingInfo::Create(HwlContextServices& context, const HwlResourceLayout& layout, uint32_t gpu,
                            UniquePtr<TilingInfo>& out) {
     out = New<TilingInfo>();
     if (!out) {

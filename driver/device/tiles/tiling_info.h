@@ -4,7 +4,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
-#include "driver/pipeline/device_context.h"
+#include "driver/pipeline/context_services.h"
 #include "driver/pipeline/resource_layout.h"
 #include "platform/ddi/records/tiles.h"
 
@@ -22,7 +22,7 @@ public:
         uint32_t down = 0;
     };
 
-    static HResult Create(HwlDeviceContext& context, const HwlResourceLayout& layout, uint32_t gpu,
+    static HResult Create(HwlContextServices& context, const HwlResourceLayout& layout, uint32_t gpu,
                           UniquePtr<TilingInfo>& out);
 
     bool IsInside(const ddi::TileCoordinate& coordinate) const;

@@ -7,6 +7,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
+#include "driver/device/base/device_cmd_buf.h"
 #include "driver/hwl/cmdbuf/cmd_buf_config.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/cmd_chunk.h"
@@ -52,7 +53,7 @@ struct PacketAddress {
 // each packet, emits the state groups that a packet depends on, and flushes (submits the chunk and starts a fresh
 // one) when a stream or a list would overflow or a caller asks. A ring of submission records with 64-bit fence
 // values tells when a given submission has finished.
-class HwlCmdBuf {
+class HwlCmdBuf : public DeviceCmdBuf {
 public:
     enum class State : uint32_t {
         SharesContext = 1 << 0,
@@ -66,7 +67,7 @@ public:
 
     // Takes the configuration, which it owns unless the device shares another's context.
     HwlCmdBuf(CmdBufHost& host, CmdBufConfig& config);
-    virtual ~HwlCmdBuf();
+    ~HwlCmdBuf() override;
 
     bool Init();
 
@@ -78,12 +79,16 @@ public:
     virtual uint32_t FenceSize() const;
     virtual void ResetHazards();
 
+    // Saves the mode word and clears it, and puts it back; the device does so around work of its own.
+    void PushMode();
+    void PopMode();
+
     // Reservation. Each answers the Shortage bits of what ran short, after flushing once for it.
     uint32_t Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream = 0);
     uint32_t ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwords2, uint32_t allocations);
     // The write position, advanced by `dwords`; null when a fresh chunk could not hold them (the error says so).
     uint32_t* ReserveAndEmit(uint32_t dwords, uint32_t stream = 0);
-    HResult Reset();
+    HResult Reset() override;
 
     void AddAllocationRef(uint32_t* write, GpuMemoryObject* allocation, uint32_t slotId, uint64_t offset, uint32_t kind,
                           uint32_t dwordIndex, uint32_t secondKind, uint32_t secondDwordIndex, uint32_t driverFlags,
@@ -93,6 +98,7 @@ public:
 
     // True when it submitted.
     bool Flush(uint32_t reason, uint32_t stream = 0);
+    bool Flush(FlushReason reason) override { return Flush(ToUnderlying(reason)); }
     void Renew();
     void EmitAllocationPacket(GpuMemoryObject& allocation);
     void ReserveBudget(uint32_t group, uint32_t dwords, uint32_t allocations, uint32_t stream);
@@ -106,9 +112,9 @@ public:
     void DestroyContext();
     bool RecreateContext();
     bool CreateFence();
-    bool Submit();
+    bool Submit() override;
     bool IsSubmissionDone(uint32_t id);
-    void WaitIdle(uint32_t id);
+    void WaitIdle(uint32_t id) override;
     HResult RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects);
     HResult RuntimeWait(std::span<const ddi::SyncObjectHandle> objects);
     bool CreateSyncPool();
@@ -177,6 +183,19 @@ public:
     void WriteFlushDepthAndColor(bool engine);
     void WriteReloadAfterFlush(GpuMemoryObject* allocation, uint64_t offset);
 
+    // As the device base sees the buffer.
+    bool HasRecordedWork() const override;
+    uint32_t RecordingId() const override { return submissionId_; }
+    SubmissionIdFormat IdFormat() const override;
+    SubmissionRecord* FindRecord(uint32_t index) override;
+    uint64_t CompletedFenceValue() const override { return CompletedFence(); }
+    bool TreatsAllPending() const override { return state_.Has(State::SharesContext); }
+    bool TreatsAllFinished() const override { return state_.Has(State::Untracked); }
+    void Signal(const SyncBatch& batch) override;
+    void Wait(const SyncBatch& batch) override;
+    void TrimCommandSpace(uint32_t bytes) override;
+    void TrimCurrentChunk() override;
+
     CmdBufHost& Host() const { return host_; }
     const CmdBufConfig& Config() const { return *config_; }
     CmdChunk& Chunk() const { return *chunk_; }
@@ -201,19 +220,11 @@ public:
     bool OwnerChanged() const { return ownerChanged_; }
 
 private:
-    struct SubmissionRecord {
-        uint32_t epoch = 0;
-        uint64_t fenceValue = 0;
-        bool done = false;
-    };
-
     struct SyncEntry {
         ddi::SyncObjectHandle object = 0;
         uint32_t uses = 0;
     };
 
-    void PushMode();
-    void PopMode();
     bool IsGen110() const;
     bool IsGen130() const;
     // Makes room for a packet of `dwords` in `stream`, flushing first when the chunk lacks it.

@@ -198,16 +198,23 @@ bool HwlCmdBuf::Submit() {
     return SubmitChunk() == SubmitResult::Submitted;
 }
 
-HwlCmdBuf::SubmitResult HwlCmdBuf::SubmitChunk() {
-    if (config_->contextKind == kNonSubmittingContextKind) {
-        return SubmitResult::Nothing;
+bool HwlCmdBuf::HasRecordedWork() const {
+    if (!chunk_) {
+        return false;
     }
     bool hasCommands = chunk_->Stream(0).remaining != remainingAtRenew_[0];
     for (uint32_t stream : {1u, 2u}) {
         const bool present = stream == 1 ? cfgFlags_.Has(CmdBufFlag::Stream1) : cfgFlags_.Has(CmdBufFlag::Stream2);
         hasCommands |= present && chunk_->Stream(stream).remaining != remainingAtRenew_[stream];
     }
-    if (!hasCommands) {
+    return hasCommands;
+}
+
+HwlCmdBuf::SubmitResult HwlCmdBuf::SubmitChunk() {
+    if (config_->contextKind == kNonSubmittingContextKind) {
+        return SubmitResult::Nothing;
+    }
+    if (!HasRecordedWork()) {
         return SubmitResult::Nothing;
     }
     ++submitBusy_;
@@ -302,7 +309,7 @@ bool HwlCmdBuf::IsSubmissionDone(uint32_t id) {
         return true;
     }
     SubmissionRecord& record = slotRing_[config_->ids.Index(id)];
-    if (record.done || record.epoch != config_->ids.Epoch(id)) {
+    if (record.done || record.sequence != config_->ids.Epoch(id)) {
         return true;
     }
     if (record.fenceValue <= CompletedFence()) {
@@ -327,6 +334,36 @@ void HwlCmdBuf::WaitIdle(uint32_t id) {
     while (!IsSubmissionDone(id)) {
         platform::SleepMs(0);
     }
+}
+
+SubmissionIdFormat HwlCmdBuf::IdFormat() const {
+    const CmdBufIdFormat& ids = config_->ids;
+    return {.sequenceMask = ids.highMask, .sequenceShift = ids.shift, .indexMask = ids.lowMask};
+}
+
+SubmissionRecord* HwlCmdBuf::FindRecord(uint32_t index) {
+    return index < slotRing_.size() ? &slotRing_[index] : nullptr;
+}
+
+void HwlCmdBuf::Signal(const SyncBatch& batch) {
+    if (Failed(RuntimeSignal(std::span(batch.objects.data(), std::min(batch.count, SyncBatch::kCapacity))))) {
+        Fail(kFail);
+    }
+}
+
+void HwlCmdBuf::Wait(const SyncBatch& batch) {
+    if (Failed(RuntimeWait(std::span(batch.objects.data(), std::min(batch.count, SyncBatch::kCapacity))))) {
+        Fail(kFail);
+    }
+}
+
+// The device asks every tenth frame; the chunk grows the streams that flushed more often than that.
+void HwlCmdBuf::TrimCommandSpace(uint32_t threshold) {
+    AdjustChunkSizes(threshold);
+}
+
+void HwlCmdBuf::TrimCurrentChunk() {
+    NOT_BUILT("giving back the unused space of the current chunk");
 }
 
 HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects) {

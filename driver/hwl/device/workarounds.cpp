@@ -100,8 +100,8 @@ HwlWorkaroundWords DeriveWorkaroundsC(ChipId chip) {
 
 void ApplyWorkaroundOverrides(HwlWorkaroundWords& workarounds, const HwlSettingsBlock& settings) {
     const std::pair<uint32_t, uint32_t> overrides[] = {{0, settings.workaround0Override},
-                                                       {2, settings.workaround1Override},
-                                                       {1, settings.workaround2Override},
+                                                       {2, settings.workaround2Override},
+                                                       {1, settings.workaround1Override},
                                                        {3, settings.workaround3Override}};
     for (const auto& [word, value] : overrides) {
         if (value != kNoOverride) {

@@ -6,7 +6,7 @@
 
 namespace yub {
 
-class HwlCmdList;
+class HwlListRecorder;
 class HwlDescriptorLayout;
 class HwlSurface;
 
@@ -43,7 +43,7 @@ public:
     virtual ~HwlCommandSignature() = default;
 
     virtual void Release();
-    virtual void Execute(HwlCmdList& list, uint32_t maxCount, const HwlSurface* arguments, uint64_t argumentOffset,
+    virtual void Execute(HwlListRecorder& list, uint32_t maxCount, const HwlSurface* arguments, uint64_t argumentOffset,
                          const HwlSurface* count, uint64_t countOffset);
 };
 

@@ -1,154 +1,267 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "support/not_built.h"
 
 namespace yub {
+namespace {
 
-HwlCmdList* HwlGpuDevice::CreateCmdList(const HwlCmdListDesc&) {
-    return NOT_BUILT("hardware command lists");
+// The memory classes and kinds of the device's own blocks.
+constexpr uint32_t kDeviceClass = 5;
+constexpr uint32_t kCpuWrittenKinds = 0x213;
+constexpr uint32_t kConstantKinds = 0x21;
+constexpr uint32_t kDescriptorKinds = 0x341;
+
+constexpr uint32_t kBorderTableBytes = HwlGpuDevice::kBorderColors * 16;
+constexpr uint32_t kPredicationBytes = 512;
+constexpr uint32_t kPredicationPairs = 64;
+constexpr uint32_t kConstantBlock1Bytes = 0x1030;
+constexpr uint32_t kConstantBlock2Bytes = 3088;
+
+// The predication scratch block holds pairs that say "no result yet".
+constexpr uint32_t kPredicationPending = 0x80000000;
+
+}  // namespace
+
+UniquePtr<HwlGpuDevice> HwlGpuDevice::Create(const HwlChipCaps* gpu, const HwlClientCallbacks& callbacks) {
+    UniquePtr<HwlGpuDevice> device = New<HwlGpuDevice>();
+    if (!device) {
+        return nullptr;
+    }
+    device->gpu_ = gpu;
+    device->SetCallbacks(callbacks);
+    if (device->Init() != HwlStatus::Ok) {
+        return nullptr;
+    }
+    return device;
 }
 
-HwlCommandSignature* HwlGpuDevice::CreateCommandSignature(const HwlCommandSignatureDesc&) {
-    return NOT_BUILT("hardware command signatures");
+HwlGpuDevice::~HwlGpuDevice() {
+    shaderSettings_.reset();
+    Free(optional_);
+    packetBuilder_.reset();
+    colorFormats_.reset();
+    defaultState_.reset();
+    Free(constantBlock1_);
+    Free(constantBlock2_);
+    Free(borderColors_);
+    Free(predication_);
+    Free(smallBlock_);
+    for (UniquePtr<HwlQueryHandler>& handler : queries_) {
+        handler.reset();
+    }
+    lock_.reset();
 }
 
-HwlSubmitQueue* HwlGpuDevice::CreateSubmitQueue(const HwlSubmitQueueDesc&) {
-    return NOT_BUILT("submit queues");
+const ChipIdentity& HwlGpuDevice::Identity() const {
+    return gpu_->Identity();
 }
 
-uint32_t HwlGpuDevice::GetDescriptorSize(HwlDescriptorKind) {
-    return NOT_BUILT("descriptor sizes of the GPU device");
+uint32_t HwlGpuDevice::GpuIndex() const {
+    return gpu_ ? gpu_->GpuIndex() : 0;
 }
 
-void HwlGpuDevice::PackRenderTargetView(const HwlViewRecord&, void*) {
-    NOT_BUILT("packing render-target views");
+HwlAllocation* HwlGpuDevice::Allocate(const HwlAllocRequest& request) const {
+    return callbacks_.alloc ? callbacks_.alloc(callbacks_.context, request) : nullptr;
 }
 
-void HwlGpuDevice::PackDepthStencilView(const HwlViewRecord&, void*) {
-    NOT_BUILT("packing depth-stencil views");
+void HwlGpuDevice::Free(HwlAllocation*& allocation) const {
+    if (allocation && callbacks_.free) {
+        callbacks_.free(callbacks_.context, allocation);
+    }
+    allocation = nullptr;
 }
 
-void HwlGpuDevice::PackImageView(const HwlViewRecord*, void*) {
-    NOT_BUILT("packing image views");
+void* HwlGpuDevice::Map(HwlAllocation* allocation) const {
+    return callbacks_.map ? callbacks_.map(callbacks_.context, allocation) : nullptr;
 }
 
-void HwlGpuDevice::PackBufferView(const HwlViewRecord&, void*) {
-    NOT_BUILT("packing buffer views");
+void HwlGpuDevice::Unmap(HwlAllocation* allocation) const {
+    if (callbacks_.unmap) {
+        callbacks_.unmap(callbacks_.context, allocation);
+    }
 }
 
-void HwlGpuDevice::PackCounterView(const HwlCounterRecord&, void*) {
-    NOT_BUILT("packing the counters of unordered-access views");
+HwlAllocation* HwlGpuDevice::AllocateBlock(uint32_t size, uint32_t alignment, uint32_t usage, bool cpuAccess,
+                                           uint32_t memoryClass) const {
+    return Allocate({.size = size,
+                     .alignment = alignment,
+                     .usage = usage,
+                     .cpuAccess = cpuAccess ? 1u : 0u,
+                     .memoryClass = memoryClass,
+                     .gpuMask = 1u << GpuIndex()});
 }
 
-void HwlGpuDevice::PackSampler(const HwlSamplerRecord&, void*) {
-    NOT_BUILT("packing samplers");
+HwlStatus HwlGpuDevice::FillPredicationScratch() {
+    predication_ = AllocateBlock(kPredicationBytes, 256, kCpuWrittenKinds, true, kDeviceClass);
+    if (!predication_) {
+        return HwlStatus::OutOfMemory;
+    }
+    // A block that cannot be mapped stays as the GPU memory was.
+    if (auto* words = static_cast<uint32_t*>(Map(predication_))) {
+        for (uint32_t pair = 0; pair < kPredicationPairs; ++pair) {
+            words[2 * pair] = 0;
+            words[2 * pair + 1] = kPredicationPending;
+        }
+        Unmap(predication_);
+    }
+    return HwlStatus::Ok;
 }
 
-void HwlGpuDevice::PackConstantBufferView(const HwlBufferRange&, void*) {
-    NOT_BUILT("packing constant-buffer views");
+HwlStatus HwlGpuDevice::Init() {
+    const ChipId chip = gpu_ ? gpu_->Identity().chip : ChipId{};
+    config_ = InitGpuConfig(chip, gpu_ ? gpu_->Identity().configuration : nullptr);
+    const HwlStatus poolStatus = compilerPool_.Init(this, chip.family, chip.revision);
+    if (!gpu_) {
+        return HwlStatus::Failed;
+    }
+    if (poolStatus != HwlStatus::Ok) {
+        return poolStatus;
+    }
+    shaderSettings_ = HwlShaderSettings::Create(gpu_, config_);
+    if (!shaderSettings_) {
+        return HwlStatus::Failed;
+    }
+    borderColors_ = AllocateBlock(kBorderTableBytes, 256, kCpuWrittenKinds, true, kDeviceClass);
+    if (!borderColors_) {
+        return HwlStatus::OutOfMemory;
+    }
+    // Without its lock the table could not be used at all.
+    lock_ = New<LockCs>(true);
+    if (!lock_) {
+        return HwlStatus::OutOfMemory;
+    }
+    if (const HwlStatus status = FillPredicationScratch(); status != HwlStatus::Ok) {
+        return status;
+    }
+    packetBuilder_ = New<HwlPacketBuilder>(config_, Identity());
+    if (!packetBuilder_) {
+        return HwlStatus::OutOfMemory;
+    }
+    defaultState_ = New<HwlDefaultStateImage>(*packetBuilder_, Identity(), config_, *shaderSettings_, *this);
+    if (!defaultState_) {
+        return HwlStatus::OutOfMemory;
+    }
+    if (kChipF120Rev40to59.Contains(chip)) {
+        optional_ = nullptr;
+    }
+    colorFormats_ = New<HwlColorFormatTable>(*this);
+    if (!colorFormats_) {
+        return HwlStatus::Failed;
+    }
+    smallBlock_ = AllocateBlock(4, 4, kCpuWrittenKinds, true, kDeviceClass);
+    if (!smallBlock_) {
+        return HwlStatus::OutOfMemory;
+    }
+    // The pipelines that need the first constant block make do without it.
+    constantBlock1_ = AllocateBlock(kConstantBlock1Bytes, 4, kConstantKinds, false, kDeviceClass);
+    for (uint32_t kind = 0; kind < HwlQueryHandler::kKinds; ++kind) {
+        queries_[kind] = HwlQueryHandler::Create(*this, static_cast<HwlQueryHandler::Kind>(kind));
+        if (!queries_[kind]) {
+            return HwlStatus::OutOfMemory;
+        }
+    }
+    constantBlock2_ = AllocateBlock(std::max(kConstantBlock2Bytes + 32 * GetDescriptorSize(3),
+                                             HwlCmdList::ConstantBlock2Bytes(GetDescriptorSize(3))),
+                                    64, kDescriptorKinds, false, kDeviceClass);
+    if (!constantBlock2_) {
+        return HwlStatus::OutOfMemory;
+    }
+    ApplyConfigurationOverride();
+    defaultState_->BuildStateImage();
+    return HwlStatus::Ok;
 }
 
-void HwlGpuDevice::BuildBufferDescriptor(const HwlBufferRange&, uint32_t, uint32_t, HwlShortDescriptor&) {
-    NOT_BUILT("building buffer descriptors of root views");
+void HwlGpuDevice::ApplyConfigurationOverride() {
+    config_.configurationOverride = 0;
+    if (!config_.f4) {
+        return;
+    }
+    const uint32_t value = shaderSettings_->configurationOverride;
+    if (config_.engineCount < 2 || shaderSettings_->tessellationMode != 1) {
+        return;
+    }
+    const bool widest = kChipF130Rev60to79.Contains(Identity().chip);
+    switch (value) {
+    case 3: config_.configurationOverride = widest ? 3 : 2; break;
+    case 0xFFFFFFFF: config_.configurationOverride = widest ? 3 : 0; break;
+    default: config_.configurationOverride = value; break;
+    }
 }
 
-void HwlGpuDevice::BuildConstantBufferDescriptor(uint64_t, HwlShortDescriptor&) {
-    NOT_BUILT("building constant-buffer descriptors of root views");
+// Kind 0 is a direct queue, kinds 3 to 10 compute queues; the others are plain queues.
+UniquePtr<HwlSubmitQueue> HwlGpuDevice::CreateSubmitQueue(const HwlSubmitQueueRequest& request) {
+    if (!request.context) {
+        return nullptr;
+    }
+    const HwlSubmitQueue::QueueClass queueClass = HwlSubmitQueue::ClassOf(request.kind);
+    if (queueClass == HwlSubmitQueue::QueueClass::Direct || queueClass == HwlSubmitQueue::QueueClass::Compute) {
+        NOT_BUILT("direct and compute queues with their preambles and ring sets");
+        return nullptr;
+    }
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(request);
+    if (!queue || Failed(queue->Init())) {
+        return nullptr;
+    }
+    return queue;
 }
 
-void HwlGpuDevice::BuildVertexBufferDescriptor(const HwlVertexBufferRecord&, HwlShortDescriptor&) {
-    NOT_BUILT("building vertex-buffer descriptors");
+Md5Digest HwlGpuDevice::ComputeStateKey(const HwlStateKeyRecord& record) {
+    Md5 md5;
+    md5.Update(std::as_bytes(std::span(&record, 1)));
+    return md5.Final();
 }
 
-void HwlGpuDevice::BuildStreamOutTarget(std::span<const uint32_t, 6>, HwlStreamOutTarget&) {
-    NOT_BUILT("building stream-output target records");
+uint32_t HwlGpuDevice::GetDescriptorSize(uint32_t kind) const {
+    switch (kind) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 10: return 16;
+    case 1:
+    case 8:
+    case 9: return 32;
+    case 5: return NOT_BUILT("the descriptors of render-target and depth-stencil views");
+    case 6: return 144;
+    case 7: return 24;
+    default: return 0;
+    }
 }
 
-HwlTargetView HwlGpuDevice::LookUpRenderTargetView(ddi::CpuDescriptor) {
-    NOT_BUILT("reading render-target descriptors");
-    return {};
+uint32_t HwlGpuDevice::SampleCountCode(uint32_t count) {
+    switch (count) {
+    case 2: return 5;
+    case 4:
+    case 8: return 17;
+    default: return 1;
+    }
 }
 
-HwlTargetView HwlGpuDevice::LookUpDepthStencilView(ddi::CpuDescriptor) {
-    NOT_BUILT("reading depth-stencil descriptors");
-    return {};
-}
-
-HwlTargetView HwlGpuDevice::DescribeUnorderedAccessView(ddi::GpuDescriptor, ddi::CpuDescriptor) {
-    NOT_BUILT("reading unordered-access descriptors");
-    return {};
-}
-
-uint32_t HwlGpuDevice::RenderTargetDescriptorSize() {
-    return NOT_BUILT("the size of render-target descriptors");
-}
-
-uint32_t HwlGpuDevice::DepthStencilDescriptorSize() {
-    return NOT_BUILT("the size of depth-stencil descriptors");
-}
-
-void HwlGpuDevice::SetRenderTargets(std::span<const std::byte>, uint32_t, uint32_t, HwlCmdList&) {
-    NOT_BUILT("writing render-target state");
-}
-
-void HwlGpuDevice::SetDepthStencilView(const void*, HwlCmdList&) {
-    NOT_BUILT("writing depth-stencil state");
-}
-
-void HwlGpuDevice::SetViewports(std::span<const ddi::Viewport>, uint32_t, HwlCmdList&) {
-    NOT_BUILT("writing viewports");
-}
-
-void HwlGpuDevice::SetScissors(std::span<const ddi::Rect>, uint32_t, HwlCmdList&) {
-    NOT_BUILT("writing scissors");
-}
-
-void HwlGpuDevice::SetBlendFactor(const std::array<float, 4>&, HwlCmdList&) {
-    NOT_BUILT("writing the blend constants");
-}
-
-void HwlGpuDevice::SetDepthStencilWord(uint32_t, HwlCmdList&) {
-    NOT_BUILT("writing the stencil reference and masks");
-}
-
-void HwlGpuDevice::SetPredication(const HwlSurface*, uint64_t, uint32_t, HwlCmdList&) {
-    NOT_BUILT("predication packets");
-}
-
-void HwlGpuDevice::SetInternalOpMode(HwlCmdList&, bool) {
-    NOT_BUILT("entering and leaving internal-operation mode");
-}
-
-void HwlGpuDevice::SetStreamOutTargets(std::span<const HwlStreamOutTarget>, uint32_t, HwlCmdList&) {
-    NOT_BUILT("writing stream-output targets");
-}
-
-void HwlGpuDevice::SetVertexBuffer(const HwlShortDescriptor&, uint32_t, HwlCmdList&) {
-    NOT_BUILT("writing vertex buffers");
-}
-
-void HwlGpuDevice::SetIndexBuffer(const HwlIndexBufferRecord&, HwlCmdList&) {
-    NOT_BUILT("writing the index buffer");
-}
-
-void HwlGpuDevice::FullFlush(HwlCmdList&) {
-    NOT_BUILT("full flushes of a list");
-}
-
-void HwlGpuDevice::EmitCacheEvent(HwlCmdList&, HwlCacheEvent) {
-    NOT_BUILT("cache events");
-}
-
-void HwlGpuDevice::AliasingBarrier(const HwlSurface*, HwlCmdList&) {
-    NOT_BUILT("aliasing barriers");
-}
-
-void HwlGpuDevice::Transition(HwlCmdList&, const HwlSurface&, uint32_t, uint32_t, uint32_t, uint32_t) {
-    NOT_BUILT("resource transitions");
-}
-
-HwlQueryHandler* HwlGpuDevice::QueryHandler(HwlQueryKind) {
-    return NOT_BUILT("query handlers");
+uint32_t HwlGpuDevice::FindOrAddBorderColor(const BorderColor& color) {
+    LockGuard guard(*lock_);
+    for (uint32_t index = 0; index < borderColorCount_; ++index) {
+        if (borderColorCopy_[index] == color) {
+            return index;
+        }
+    }
+    if (borderColorCount_ >= kBorderColors) {
+        return kNoBorderColor;
+    }
+    auto* table = static_cast<std::byte*>(Map(borderColors_));
+    if (!table) {
+        return kNoBorderColor;
+    }
+    const uint32_t index = borderColorCount_++;
+    std::memcpy(table + index * sizeof(BorderColor), color.data(), sizeof(BorderColor));
+    borderColorCopy_[index] = color;
+    Unmap(borderColors_);
+    return index;
 }
 
 }  // namespace yub

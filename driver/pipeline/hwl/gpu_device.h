@@ -4,117 +4,118 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/pipeline/hwl/descriptor_records.h"
-#include "platform/ddi/handles.h"
-#include "platform/ddi/hresult.h"
+#include "driver/core/heap.h"
+#include "driver/core/hwl_status.h"
+#include "driver/core/lock.h"
+#include "driver/core/numeric/md5.h"
+#include "driver/pipeline/hwl/client_callbacks.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device_objects.h"
+#include "driver/pipeline/hwl/shader_compiler_pool.h"
+#include "driver/pipeline/hwl/shader_settings.h"
 
 namespace yub {
 
-class HwlCmdList;
-class HwlCommandSignature;
-class HwlDeviceContext;
-class HwlQueryHandler;
+class HwlChipCaps;
 class HwlSubmitQueue;
-class HwlSurface;
-struct HwlCmdListDesc;
-struct HwlCommandSignatureDesc;
+struct HwlSubmitQueueRequest;
+struct ChipIdentity;
 
-namespace ddi {
-struct Viewport;
-struct Rect;
-}  // namespace ddi
-
-// What a render-target, depth-stencil or unordered-access descriptor says about the view it holds.
-struct HwlTargetView {
-    // The view covers subresource 0 only.
-    static constexpr uint32_t kFirstSubresourceOnly = 1 << 1;
-
-    const HwlSurface* surface = nullptr;
-    uint32_t mip = 0;
-    uint32_t firstSlice = 0;
-    uint32_t sliceCount = 1;
-    uint32_t flags = 0;
-    // The resource keeps one slice per view.
-    bool singleSliceResource = false;
-    uint32_t formatCode = 0;
+// The fields of a graphics pipeline's description that decide its shared fetch-shader object: all but word 2. The
+// shaders are named by ids that are never reused, so that a key never stands for memory that another object has
+// taken over since.
+struct HwlStateKeyRecord {
+    std::array<uint32_t, 6> words{};  // Description words 0, 1 and 3 to 6.
+    uint32_t exportWord = 0;          // Packed from description word 7.
+    uint32_t valueLow = 0;            // Description words 8 and 9.
+    uint32_t valueHigh = 0;
+    uint32_t word10 = 0;
+    std::array<uint32_t, 8> tail{};  // Description words 11 to 18.
 };
+static_assert(sizeof(HwlStateKeyRecord) == 18 * 4);
 
-// The engine kinds of queues, and the request for a submit queue.
-struct HwlSubmitQueueDesc {
-    HwlDeviceContext* context = nullptr;
-    uint32_t engine = 0;
-    uint32_t gpu = 0;
-    // The queue's alternative handle for its GPU context, or none.
-    uint32_t priority = 0;
-};
-
-// The cache events that the lists send.
-enum class HwlCacheEvent : uint32_t { AfterQueryResolve = 6, UnorderedAccess = 7, BeforeInternalOp = 10 };
-
-// Query kinds of the query handlers.
-enum class HwlQueryKind : uint32_t {
-    Occlusion = 0,
-    BinaryOcclusion = 1,
-    Timestamp = 2,
-    PipelineStatistics = 3,
-    StreamOutStatistics = 4,
-    Other = 8,
-};
-
-// The hardware-layer device of one GPU: it makes the GPU's lists, queues and signatures, packs descriptors and writes
-// the state packets that a command list asks for.
+// The hardware-layer side of one GPU of a device: its configuration, its compilers and the GPU memory that the
+// pipelines of the GPU share. All its GPU memory comes through the callbacks that the device context gives it.
 class HwlGpuDevice {
 public:
-    virtual ~HwlGpuDevice() = default;
+    static constexpr uint32_t kBorderColors = 4096;
+    static constexpr uint32_t kNoBorderColor = 0xFFFFFFFF;
 
-    virtual HwlCmdList* CreateCmdList(const HwlCmdListDesc& desc);
-    virtual HwlCommandSignature* CreateCommandSignature(const HwlCommandSignatureDesc& desc);
-    virtual HwlSubmitQueue* CreateSubmitQueue(const HwlSubmitQueueDesc& desc);
-    virtual uint32_t GetDescriptorSize(HwlDescriptorKind kind);
+    using BorderColor = std::array<uint32_t, 4>;
 
-    // Descriptor packing. A null record packs a null descriptor.
-    virtual void PackRenderTargetView(const HwlViewRecord& record, void* descriptor);
-    virtual void PackDepthStencilView(const HwlViewRecord& record, void* descriptor);
-    virtual void PackImageView(const HwlViewRecord* record, void* descriptor);
-    virtual void PackBufferView(const HwlViewRecord& record, void* descriptor);
-    virtual void PackCounterView(const HwlCounterRecord& record, void* descriptor);
-    virtual void PackSampler(const HwlSamplerRecord& record, void* descriptor);
-    virtual void PackConstantBufferView(const HwlBufferRange& range, void* descriptor);
-    virtual void BuildBufferDescriptor(const HwlBufferRange& range, uint32_t elementSize, uint32_t numberType,
-                                       HwlShortDescriptor& out);
-    virtual void BuildConstantBufferDescriptor(uint64_t address, HwlShortDescriptor& out);
-    virtual void BuildVertexBufferDescriptor(const HwlVertexBufferRecord& record, HwlShortDescriptor& out);
-    virtual void BuildStreamOutTarget(std::span<const uint32_t, 6> view, HwlStreamOutTarget& out);
+    // Null when the object cannot be made or does not start.
+    static UniquePtr<HwlGpuDevice> Create(const HwlChipCaps* gpu, const HwlClientCallbacks& callbacks);
 
-    // What a descriptor that a list is given holds.
-    virtual HwlTargetView LookUpRenderTargetView(ddi::CpuDescriptor descriptor);
-    virtual HwlTargetView LookUpDepthStencilView(ddi::CpuDescriptor descriptor);
-    virtual HwlTargetView DescribeUnorderedAccessView(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu);
-    virtual uint32_t RenderTargetDescriptorSize();
-    virtual uint32_t DepthStencilDescriptorSize();
+    HwlGpuDevice() = default;
+    ~HwlGpuDevice();
+    HwlGpuDevice(const HwlGpuDevice&) = delete;
+    HwlGpuDevice& operator=(const HwlGpuDevice&) = delete;
 
-    // State of a list.
-    virtual void SetRenderTargets(std::span<const std::byte> descriptors, uint32_t first, uint32_t count,
-                                  HwlCmdList& list);
-    virtual void SetDepthStencilView(const void* descriptor, HwlCmdList& list);
-    virtual void SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clearCount, HwlCmdList& list);
-    virtual void SetScissors(std::span<const ddi::Rect> rectangles, uint32_t clearCount, HwlCmdList& list);
-    virtual void SetBlendFactor(const std::array<float, 4>& factor, HwlCmdList& list);
-    virtual void SetDepthStencilWord(uint32_t word, HwlCmdList& list);
-    virtual void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation, HwlCmdList& list);
-    virtual void SetInternalOpMode(HwlCmdList& list, bool entering);
-    virtual void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first, HwlCmdList& list);
-    virtual void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlCmdList& list);
-    virtual void SetIndexBuffer(const HwlIndexBufferRecord& record, HwlCmdList& list);
+    // 0, 1 for an object that is missing, 2 without memory, or the compiler pool's status.
+    HwlStatus Init();
+    void SetCallbacks(const HwlClientCallbacks& callbacks) { callbacks_ = callbacks; }
 
-    // Barriers.
-    virtual void FullFlush(HwlCmdList& list);
-    virtual void EmitCacheEvent(HwlCmdList& list, HwlCacheEvent event);
-    virtual void AliasingBarrier(const HwlSurface* surface, HwlCmdList& list);
-    virtual void Transition(HwlCmdList& list, const HwlSurface& surface, uint32_t first, uint32_t last,
-                            uint32_t before, uint32_t after);
+    // A started queue for the request's kind, or null.
+    UniquePtr<HwlSubmitQueue> CreateSubmitQueue(const HwlSubmitQueueRequest& request);
 
-    virtual HwlQueryHandler* QueryHandler(HwlQueryKind kind);
+    // The MD5 digest of the key record.
+    static Md5Digest ComputeStateKey(const HwlStateKeyRecord& record);
+    // The bytes of a descriptor of the kind; 0 for an unknown kind.
+    uint32_t GetDescriptorSize(uint32_t kind) const;
+    // The code of a sample count.
+    static uint32_t SampleCountCode(uint32_t count);
+    // Its index in the border-colour table, or kNoBorderColor when the table is full or cannot be mapped.
+    uint32_t FindOrAddBorderColor(const BorderColor& color);
+    HwlQueryHandler* QueryHandler(uint32_t kind) const {
+        return kind < queries_.size() ? queries_[kind].get() : nullptr;
+    }
+
+    // The allocation operations that the pipeline objects use.
+    HwlAllocation* Allocate(const HwlAllocRequest& request) const;
+    void Free(HwlAllocation*& allocation) const;
+    void* Map(HwlAllocation* allocation) const;
+    void Unmap(HwlAllocation* allocation) const;
+
+    const ChipIdentity& Identity() const;
+    const HwlChipCaps* Gpu() const { return gpu_; }
+    uint32_t GpuIndex() const;
+    const HwlGpuConfig& Config() const { return config_; }
+    const HwlShaderSettings* ShaderSettings() const { return shaderSettings_.get(); }
+    ShaderCompilerPool& CompilerPool() { return compilerPool_; }
+    const HwlPacketBuilder* PacketBuilder() const { return packetBuilder_.get(); }
+    const HwlDefaultStateImage* DefaultState() const { return defaultState_.get(); }
+    HwlAllocation* SmallBlock() const { return smallBlock_; }
+    HwlAllocation* BorderColorTable() const { return borderColors_; }
+    HwlAllocation* PredicationScratch() const { return predication_; }
+    HwlAllocation* ConstantBlock1() const { return constantBlock1_; }
+    HwlAllocation* ConstantBlock2() const { return constantBlock2_; }
+    uint32_t BorderColorCount() const { return borderColorCount_; }
+
+private:
+    HwlAllocation* AllocateBlock(uint32_t size, uint32_t alignment, uint32_t usage, bool cpuAccess,
+                                 uint32_t memoryClass) const;
+    HwlStatus FillPredicationScratch();
+    void ApplyConfigurationOverride();
+
+    const HwlChipCaps* gpu_ = nullptr;
+    HwlClientCallbacks callbacks_;
+    HwlAllocation* optional_ = nullptr;
+    ShaderCompilerPool compilerPool_;
+    HwlGpuConfig config_;
+    UniquePtr<HwlPacketBuilder> packetBuilder_;
+    UniquePtr<HwlDefaultStateImage> defaultState_;
+    UniquePtr<HwlColorFormatTable> colorFormats_;
+    HwlAllocation* constantBlock1_ = nullptr;
+    HwlAllocation* constantBlock2_ = nullptr;
+    UniquePtr<LockCs> lock_;
+    HwlAllocation* borderColors_ = nullptr;
+    HwlAllocation* predication_ = nullptr;
+    uint32_t borderColorCount_ = 0;
+    std::array<UniquePtr<HwlQueryHandler>, HwlQueryHandler::kKinds> queries_;
+    std::array<BorderColor, kBorderColors> borderColorCopy_{};
+    UniquePtr<HwlShaderSettings> shaderSettings_;
+    // The 4-byte allocation of the command lists.
+    HwlAllocation* smallBlock_ = nullptr;
 };
 
 }  // namespace yub

@@ -10,7 +10,7 @@ uint32_t HwlInternalOps::ChooseColorClearPath(const HwlTargetView&, const std::a
 }
 
 void HwlInternalOps::ClearColor(uint32_t, const HwlTargetView&, const std::array<float, 4>&,
-                                std::span<const ddi::Rect>, HwlCmdList&) {
+                                std::span<const ddi::Rect>, HwlListRecorder&) {
     NOT_BUILT("internal colour clears");
 }
 
@@ -20,7 +20,7 @@ uint32_t HwlInternalOps::ChooseDepthClearPath(const HwlTargetView&, uint32_t, fl
 }
 
 void HwlInternalOps::ClearDepthStencil(uint32_t, const HwlTargetView&, uint32_t, float, uint8_t,
-                                       std::span<const ddi::Rect>, HwlCmdList&) {
+                                       std::span<const ddi::Rect>, HwlListRecorder&) {
     NOT_BUILT("internal depth-stencil clears");
 }
 
@@ -30,50 +30,50 @@ std::array<uint32_t, 4> HwlInternalOps::ConvertClearValue(const HwlTargetView&, 
 }
 
 void HwlInternalOps::ClearUnorderedAccess(const HwlTargetView&, const HwlUavClearValue&, std::span<const ddi::Rect>,
-                                          HwlCmdList&) {
+                                          HwlListRecorder&) {
     NOT_BUILT("internal unordered-access clears");
 }
 
-void HwlInternalOps::CopyResource(const HwlSurface&, const HwlSurface&, HwlCmdList&) {
+void HwlInternalOps::CopyResource(const HwlSurface&, const HwlSurface&, HwlListRecorder&) {
     NOT_BUILT("internal resource copies");
 }
 
-void HwlInternalOps::CopyDepthStencilResource(const HwlSurface&, const HwlSurface&, HwlCmdList&) {
+void HwlInternalOps::CopyDepthStencilResource(const HwlSurface&, const HwlSurface&, HwlListRecorder&) {
     NOT_BUILT("internal depth-stencil resource copies");
 }
 
 void HwlInternalOps::CopyRegion(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
-                                HwlCmdList&) {
+                                HwlListRecorder&) {
     NOT_BUILT("internal region copies");
 }
 
 void HwlInternalOps::CopyPlane(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
-                               HwlCmdList&) {
+                               HwlListRecorder&) {
     NOT_BUILT("internal plane copies");
 }
 
 void HwlInternalOps::CopyOnDma(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
-                               HwlCmdList&) {
+                               HwlListRecorder&) {
     NOT_BUILT("region copies on the DMA engine");
 }
 
-void HwlInternalOps::FillMetadata(const HwlSurface&, uint32_t, uint32_t, uint32_t, HwlCmdList&) {
+void HwlInternalOps::FillMetadata(const HwlSurface&, uint32_t, uint32_t, uint32_t, HwlListRecorder&) {
     NOT_BUILT("filling surface metadata");
 }
 
-void HwlInternalOps::ExpandDepth(const HwlSurface&, uint32_t, uint32_t, uint32_t, HwlCmdList&) {
+void HwlInternalOps::ExpandDepth(const HwlSurface&, uint32_t, uint32_t, uint32_t, HwlListRecorder&) {
     NOT_BUILT("depth expansions");
 }
 
-void HwlInternalOps::ExpandSurface(uint32_t, const HwlSurface&, uint32_t, uint32_t, HwlCmdList&) {
+void HwlInternalOps::ExpandSurface(uint32_t, const HwlSurface&, uint32_t, uint32_t, HwlListRecorder&) {
     NOT_BUILT("colour-metadata expansions");
 }
 
-void HwlInternalOps::ExpandFragments(const HwlSurface&, uint32_t, uint32_t, HwlCmdList&) {
+void HwlInternalOps::ExpandFragments(const HwlSurface&, uint32_t, uint32_t, HwlListRecorder&) {
     NOT_BUILT("fragment expansions");
 }
 
-void HwlInternalOps::Resolve(const CopyLocation&, const CopyLocation&, HwlCmdList&) {
+void HwlInternalOps::Resolve(const CopyLocation&, const CopyLocation&, HwlListRecorder&) {
     NOT_BUILT("internal resolves");
 }
 

@@ -8,7 +8,7 @@
 
 namespace yub {
 
-class HwlCmdList;
+class HwlListRecorder;
 class HwlSurface;
 struct HwlTargetView;
 
@@ -36,36 +36,36 @@ public:
     virtual uint32_t ChooseColorClearPath(const HwlTargetView& view, const std::array<float, 4>& color,
                                           std::span<const ddi::Rect> rectangles);
     virtual void ClearColor(uint32_t path, const HwlTargetView& view, const std::array<float, 4>& color,
-                            std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+                            std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
     // 2 and 3 clear with a draw.
     virtual uint32_t ChooseDepthClearPath(const HwlTargetView& view, uint32_t flags, float depth, uint8_t stencil,
                                           std::span<const ddi::Rect> rectangles);
     virtual void ClearDepthStencil(uint32_t path, const HwlTargetView& view, uint32_t flags, float depth,
-                                   uint8_t stencil, std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+                                   uint8_t stencil, std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
     virtual std::array<uint32_t, 4> ConvertClearValue(const HwlTargetView& view, const std::array<float, 4>& values);
     virtual void ClearUnorderedAccess(const HwlTargetView& view, const HwlUavClearValue& value,
-                                      std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+                                      std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
 
-    virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlCmdList& list);
-    virtual void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination, HwlCmdList& list);
+    virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list);
+    virtual void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list);
     virtual void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                            const CopyPoint& point, HwlCmdList& list);
+                            const CopyPoint& point, HwlListRecorder& list);
     virtual void CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                           const CopyPoint& point, HwlCmdList& list);
+                           const CopyPoint& point, HwlListRecorder& list);
     virtual void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                           const CopyPoint& point, HwlCmdList& list);
+                           const CopyPoint& point, HwlListRecorder& list);
     // Fills the metadata of a surface with its clear codes: of one subresource's slices, or of all for
     // kWholeSurfaceMetadata.
     virtual void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
-                              HwlCmdList& list);
+                              HwlListRecorder& list);
 
     virtual void ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
-                             HwlCmdList& list);
+                             HwlListRecorder& list);
     // Passes A, B and C over the colour metadata, and pass D over the fragments.
     virtual void ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
-                               HwlCmdList& list);
-    virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlCmdList& list);
-    virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlCmdList& list);
+                               HwlListRecorder& list);
+    virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list);
+    virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list);
 };
 
 // The colour-metadata passes of ExpandSurface.

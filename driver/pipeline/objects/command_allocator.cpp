@@ -17,7 +17,7 @@ uint32_t ChunkSizeFor(const HwlDeviceSettings& settings, HwlEngineKind kind) {
 
 }  // namespace
 
-HResult CommandAllocator::Create(HwlDeviceContext& context, uint32_t queueFlags, uint32_t bundle,
+HResult CommandAllocator::Create(HwlContextServices& context, uint32_t queueFlags, uint32_t bundle,
                                  UniquePtr<CommandAllocator>& out) {
     out = nullptr;
     const HwlEngineKind kind = context.EngineKindForQueue(queueFlags);
@@ -29,7 +29,7 @@ HResult CommandAllocator::Create(HwlDeviceContext& context, uint32_t queueFlags,
         return kFail;
     }
     for (uint32_t gpu = 0; gpu < context.GpuCount(); ++gpu) {
-        UniquePtr<HwlChunkPool> pool(context.CreateChunkPool(ChunkSizeFor(context.Settings(), kind), bundle == 1, gpu));
+        UniquePtr<HwlListPool> pool(context.CreateChunkPool(ChunkSizeFor(context.Settings(), kind), bundle == 1, gpu));
         if (!pool || Failed(pool->Init())) {
             return kFail;
         }
@@ -40,13 +40,13 @@ HResult CommandAllocator::Create(HwlDeviceContext& context, uint32_t queueFlags,
 }
 
 CommandAllocator::~CommandAllocator() {
-    for (HwlChunkPool* pool : pools_) {
+    for (HwlListPool* pool : pools_) {
         Delete(pool);
     }
 }
 
 void CommandAllocator::Reset() {
-    for (HwlChunkPool* pool : pools_) {
+    for (HwlListPool* pool : pools_) {
         if (pool) {
             pool->Recycle();
         }
@@ -55,12 +55,12 @@ void CommandAllocator::Reset() {
 
 void AllocatorAttachList(CommandAllocator& allocator, CommandList* list) {
     if (list) {
-        if (HwlChunkPool* pool = allocator.Pool(list->Node())) {
+        if (HwlListPool* pool = allocator.Pool(list->Node())) {
             pool->SetCurrentList(list->HardwareList());
         }
     } else {
         for (uint32_t gpu = 0; gpu < allocator.GpuCount(); ++gpu) {
-            if (HwlChunkPool* pool = allocator.Pool(gpu)) {
+            if (HwlListPool* pool = allocator.Pool(gpu)) {
                 pool->SetCurrentList(nullptr);
             }
         }

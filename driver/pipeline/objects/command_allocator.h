@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
-#include "driver/pipeline/device_context.h"
-#include "driver/pipeline/hwl/chunk_pool.h"
+#include "driver/pipeline/context_services.h"
+#include "driver/pipeline/hwl/list_pool.h"
 
 namespace yub {
 
@@ -15,10 +15,10 @@ class CommandList;
 class CommandAllocator {
 public:
     // E_FAIL for queue flags without an engine and when a pool cannot be made.
-    static HResult Create(HwlDeviceContext& context, uint32_t queueFlags, uint32_t bundle,
+    static HResult Create(HwlContextServices& context, uint32_t queueFlags, uint32_t bundle,
                           UniquePtr<CommandAllocator>& out);
 
-    CommandAllocator(HwlDeviceContext& context, uint32_t queueFlags, uint32_t bundle)
+    CommandAllocator(HwlContextServices& context, uint32_t queueFlags, uint32_t bundle)
         : context_(context), bundle_(bundle), queueFlags_(queueFlags) {}
     ~CommandAllocator();
     CommandAllocator(const CommandAllocator&) = delete;
@@ -27,17 +27,17 @@ public:
     // The runtime's reset: the chunks of finished work go back to the pools.
     void Reset();
 
-    HwlDeviceContext& Context() const { return context_; }
+    HwlContextServices& Context() const { return context_; }
     uint32_t GpuCount() const { return context_.GpuCount(); }
-    HwlChunkPool* Pool(uint32_t gpu) const { return gpu < pools_.size() ? pools_[gpu] : nullptr; }
+    HwlListPool* Pool(uint32_t gpu) const { return gpu < pools_.size() ? pools_[gpu] : nullptr; }
     bool ForBundles() const { return bundle_ == 1; }
     CommandList* AttachedList() const { return attached_; }
 
     void SetAttachedList(CommandList* list) { attached_ = list; }
 
 private:
-    HwlDeviceContext& context_;
-    std::array<HwlChunkPool*, HwlDeviceContext::kMaxGpus> pools_{};
+    HwlContextServices& context_;
+    std::array<HwlListPool*, HwlContextServices::kMaxGpus> pools_{};
     uint32_t bundle_;
     uint32_t queueFlags_;
     CommandList* attached_ = nullptr;

@@ -1,13 +1,13 @@
 #include "driver/pipeline/objects/command_queue.h"
 
-#include "driver/pipeline/device_context.h"
-#include "driver/pipeline/hwl/gpu_device.h"
-#include "driver/pipeline/hwl/submit_queue.h"
+#include "driver/pipeline/context_services.h"
+#include "driver/pipeline/hwl/gpu_services.h"
+#include "driver/pipeline/hwl/queue_submitter.h"
 #include "support/bits.h"
 
 namespace yub {
 
-HResult CommandQueue::Create(HwlDeviceContext& context, uint32_t queueFlags, uint32_t priority, uint32_t nodeMask,
+HResult CommandQueue::Create(HwlContextServices& context, uint32_t queueFlags, uint32_t priority, uint32_t nodeMask,
                              UniquePtr<CommandQueue>& out) {
     out = nullptr;
     uint32_t gpu = 0;
@@ -22,8 +22,8 @@ HResult CommandQueue::Create(HwlDeviceContext& context, uint32_t queueFlags, uin
     if (!queue) {
         return kFail;
     }
-    const HwlSubmitQueueDesc desc = {.context = &context, .engine = engine, .gpu = gpu, .priority = priority};
-    HwlSubmitQueue* submitQueue = context.GpuDevice(gpu)->CreateSubmitQueue(desc);
+    const HwlSubmitterDesc desc = {.context = &context, .engine = engine, .gpu = gpu, .priority = priority};
+    HwlQueueSubmitter* submitQueue = context.GpuDevice(gpu)->CreateSubmitQueue(desc);
     if (!submitQueue) {
         return kFail;
     }

@@ -7,30 +7,30 @@
 
 namespace yub {
 
-class HwlDeviceContext;
-class HwlSubmitQueue;
+class HwlContextServices;
+class HwlQueueSubmitter;
 
 // A queue of the runtime: the submit queue of one engine of one GPU.
 class CommandQueue {
 public:
     // E_FAIL when no engine is free or the submit queue cannot be made; E_INVALIDARG for a GPU the adapter lacks.
-    static HResult Create(HwlDeviceContext& context, uint32_t queueFlags, uint32_t priority, uint32_t nodeMask,
+    static HResult Create(HwlContextServices& context, uint32_t queueFlags, uint32_t priority, uint32_t nodeMask,
                           UniquePtr<CommandQueue>& out);
 
-    CommandQueue(HwlDeviceContext& context, uint32_t queueFlags, uint32_t priority, uint32_t gpu)
+    CommandQueue(HwlContextServices& context, uint32_t queueFlags, uint32_t priority, uint32_t gpu)
         : context_(context), priority_(priority), queueFlags_(queueFlags), gpu_(gpu) {}
     ~CommandQueue();
     CommandQueue(const CommandQueue&) = delete;
     CommandQueue& operator=(const CommandQueue&) = delete;
 
-    HwlDeviceContext& Context() const { return context_; }
-    HwlSubmitQueue& SubmitQueue() const { return *submitQueue_; }
+    HwlContextServices& Context() const { return context_; }
+    HwlQueueSubmitter& SubmitQueue() const { return *submitQueue_; }
     uint32_t Gpu() const { return gpu_; }
     uint32_t Engine() const { return engine_; }
 
 private:
-    HwlDeviceContext& context_;
-    HwlSubmitQueue* submitQueue_ = nullptr;
+    HwlContextServices& context_;
+    HwlQueueSubmitter* submitQueue_ = nullptr;
     uint32_t priority_;
     uint32_t queueFlags_;
     uint32_t gpu_;

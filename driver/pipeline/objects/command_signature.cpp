@@ -2,7 +2,7 @@
 
 #include "driver/core/heap_vector.h"
 #include "driver/pipeline/descriptor_layout.h"
-#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -28,7 +28,7 @@ HwlIndirectArgument CommandSignature::Convert(const ddi::IndirectArgumentDesc& a
     return {};
 }
 
-HResult CommandSignature::Create(HwlDeviceContext& context, const ddi::CommandSignatureDesc& desc,
+HResult CommandSignature::Create(HwlContextServices& context, const ddi::CommandSignatureDesc& desc,
                                  const DescriptorLayout* layout, UniquePtr<CommandSignature>& out) {
     out = nullptr;
     UniquePtr<CommandSignature> signature = New<CommandSignature>(context);
@@ -50,11 +50,11 @@ HResult CommandSignature::Create(HwlDeviceContext& context, const ddi::CommandSi
         hardware.layouts = layout->layouts;
     }
     const uint32_t mask = desc.nodeMask == 0 ? 1 : desc.nodeMask;
-    for (uint32_t gpu = 0; gpu < HwlDeviceContext::kMaxGpus; ++gpu) {
+    for (uint32_t gpu = 0; gpu < HwlContextServices::kMaxGpus; ++gpu) {
         if (!TestBit(mask, gpu)) {
             continue;
         }
-        HwlGpuDevice* device = context.GpuDevice(gpu);
+        HwlGpuServices* device = context.GpuDevice(gpu);
         signature->signatures_[gpu] = device ? device->CreateCommandSignature(hardware) : nullptr;
         if (!signature->signatures_[gpu]) {
             return kFail;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
-#include "driver/pipeline/device_context.h"
+#include "driver/pipeline/context_services.h"
 #include "driver/pipeline/hwl/command_signature.h"
 #include "platform/ddi/records/objects.h"
 
@@ -15,10 +15,10 @@ struct DescriptorLayout;
 // The runtime's layout of indirect arguments, made for each GPU of its node mask.
 class CommandSignature {
 public:
-    static HResult Create(HwlDeviceContext& context, const ddi::CommandSignatureDesc& desc,
+    static HResult Create(HwlContextServices& context, const ddi::CommandSignatureDesc& desc,
                           const DescriptorLayout* layout, UniquePtr<CommandSignature>& out);
 
-    explicit CommandSignature(HwlDeviceContext& context) : context_(context) {}
+    explicit CommandSignature(HwlContextServices& context) : context_(context) {}
     ~CommandSignature();
     CommandSignature(const CommandSignature&) = delete;
     CommandSignature& operator=(const CommandSignature&) = delete;
@@ -31,8 +31,8 @@ public:
     static HwlIndirectArgument Convert(const ddi::IndirectArgumentDesc& argument, bool& dispatches);
 
 private:
-    HwlDeviceContext& context_;
-    std::array<HwlCommandSignature*, HwlDeviceContext::kMaxGpus> signatures_{};
+    HwlContextServices& context_;
+    std::array<HwlCommandSignature*, HwlContextServices::kMaxGpus> signatures_{};
     bool dispatches_ = false;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -26,11 +26,11 @@ HwlDescriptorKind DescriptorKindOf(ddi::DescriptorHeapType type) {
     return HwlDescriptorKind::Buffer;
 }
 
-uint32_t DescriptorSizeOf(HwlDeviceContext& context, ddi::DescriptorHeapType type) {
+uint32_t DescriptorSizeOf(HwlContextServices& context, ddi::DescriptorHeapType type) {
     return context.GpuDevice(0)->GetDescriptorSize(DescriptorKindOf(type));
 }
 
-HResult DescriptorHeap::Create(HwlDeviceContext& context, ddi::DescriptorHeapType type, uint32_t flags,
+HResult DescriptorHeap::Create(HwlContextServices& context, ddi::DescriptorHeapType type, uint32_t flags,
                                uint32_t count, uint32_t nodeMask, UniquePtr<DescriptorHeap>& out) {
     out = nullptr;
     uint32_t gpu = 0;

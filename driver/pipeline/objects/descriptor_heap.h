@@ -5,7 +5,7 @@
 #include <span>
 
 #include "driver/core/heap.h"
-#include "driver/pipeline/device_context.h"
+#include "driver/pipeline/context_services.h"
 #include "driver/pipeline/hwl/descriptor_records.h"
 #include "platform/ddi/descriptor_heap_type.h"
 
@@ -13,7 +13,7 @@ namespace yub {
 
 // The descriptor kind of a heap type.
 HwlDescriptorKind DescriptorKindOf(ddi::DescriptorHeapType type);
-uint32_t DescriptorSizeOf(HwlDeviceContext& context, ddi::DescriptorHeapType type);
+uint32_t DescriptorSizeOf(HwlContextServices& context, ddi::DescriptorHeapType type);
 
 // Descriptors of one type: in GPU memory that the CPU writes when shader-visible, in driver memory otherwise.
 class DescriptorHeap {
@@ -22,10 +22,10 @@ public:
 
     // E_OUTOFMEMORY for a shader-visible heap without descriptors or without memory; E_INVALIDARG when the memory
     // cannot be mapped or the type or GPU is unknown.
-    static HResult Create(HwlDeviceContext& context, ddi::DescriptorHeapType type, uint32_t flags, uint32_t count,
+    static HResult Create(HwlContextServices& context, ddi::DescriptorHeapType type, uint32_t flags, uint32_t count,
                           uint32_t nodeMask, UniquePtr<DescriptorHeap>& out);
 
-    DescriptorHeap(HwlDeviceContext& context, ddi::DescriptorHeapType type, uint32_t flags, uint32_t count,
+    DescriptorHeap(HwlContextServices& context, ddi::DescriptorHeapType type, uint32_t flags, uint32_t count,
                    uint32_t descriptorSize, uint32_t gpu)
         : context_(context), type_(type), flags_(flags), count_(count), descriptorSize_(descriptorSize), gpu_(gpu) {}
     ~DescriptorHeap();
@@ -40,7 +40,7 @@ public:
     uint32_t Gpu() const { return gpu_; }
 
 private:
-    HwlDeviceContext& context_;
+    HwlContextServices& context_;
     std::byte* cpu_ = nullptr;
     uint64_t gpuAddress_ = 0;
     ddi::DescriptorHeapType type_;

@@ -1,7 +1,7 @@
 #include "driver/pipeline/objects/query_heap.h"
 
-#include "driver/pipeline/hwl/gpu_device.h"
-#include "driver/pipeline/hwl/query_handler.h"
+#include "driver/pipeline/hwl/gpu_services.h"
+#include "driver/pipeline/hwl/query_writer.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -19,7 +19,7 @@ HResult StatusToHresult(HwlStatus status) {
 
 }  // namespace
 
-HResult QueryHeap::Create(HwlDeviceContext& context, QueryHeapType type, uint32_t count, uint32_t nodeMask,
+HResult QueryHeap::Create(HwlContextServices& context, QueryHeapType type, uint32_t count, uint32_t nodeMask,
                           UniquePtr<QueryHeap>& out) {
     out = nullptr;
     constexpr HwlQueryKind kKinds[] = {HwlQueryKind::Occlusion, HwlQueryKind::Timestamp,
@@ -28,7 +28,7 @@ HResult QueryHeap::Create(HwlDeviceContext& context, QueryHeapType type, uint32_
     if (ToUnderlying(type) >= std::size(kKinds) || !context.GpuOfNodeMask(nodeMask, gpu)) {
         return kInvalidArg;
     }
-    HwlQueryHandler* handler = context.GpuDevice(0)->QueryHandler(kKinds[ToUnderlying(type)]);
+    HwlQueryWriter* handler = context.GpuDevice(0)->QueryHandler(kKinds[ToUnderlying(type)]);
     if (!handler) {
         return kFail;
     }

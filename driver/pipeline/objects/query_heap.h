@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
-#include "driver/pipeline/device_context.h"
+#include "driver/pipeline/context_services.h"
 
 namespace yub {
 
@@ -14,10 +14,10 @@ enum class QueryHeapType : uint32_t { Occlusion = 0, Timestamp = 1, PipelineStat
 class QueryHeap {
 public:
     // E_OUTOFMEMORY without memory; E_FAIL for any other failure; E_INVALIDARG for an unknown type or absent GPU.
-    static HResult Create(HwlDeviceContext& context, QueryHeapType type, uint32_t count, uint32_t nodeMask,
+    static HResult Create(HwlContextServices& context, QueryHeapType type, uint32_t count, uint32_t nodeMask,
                           UniquePtr<QueryHeap>& out);
 
-    QueryHeap(HwlDeviceContext& context, uint32_t gpu, uint32_t count, QueryHeapType type, uint32_t elementSize)
+    QueryHeap(HwlContextServices& context, uint32_t gpu, uint32_t count, QueryHeapType type, uint32_t elementSize)
         : context_(context), gpu_(gpu), count_(count), type_(type), elementSize_(elementSize) {}
 
     uint32_t Gpu() const { return gpu_; }
@@ -28,7 +28,7 @@ public:
     HwlGpuMemory* Memory() const { return memory_.get(); }
 
 private:
-    HwlDeviceContext& context_;
+    HwlContextServices& context_;
     uint32_t gpu_;
     uint32_t count_;
     QueryHeapType type_;

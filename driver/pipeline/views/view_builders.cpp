@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "driver/device/resources/hw_formats.h"
-#include "driver/pipeline/device_context.h"
-#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/context_services.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "support/bits.h"
 
@@ -35,7 +35,7 @@ constexpr uint32_t kSwizzleFirstComponent = 0x1802;
 constexpr uint32_t kSwizzleZero = 0x1800;
 constexpr uint32_t kSwizzleOne = 0x1801;
 
-HwlGpuDevice& FirstGpu(HwlDeviceContext& context) {
+HwlGpuServices& FirstGpu(HwlContextServices& context) {
     return *context.GpuDevice(0);
 }
 
@@ -44,7 +44,7 @@ HwlViewRecord BaseRecord(ddi::DxgiFormat format, const HwlSurface* surface) {
     return {.surface = surface, .formatCode = codes.format, .numberCode = codes.number};
 }
 
-void ZeroDescriptor(HwlDeviceContext& context, HwlDescriptorKind kind, void* descriptor) {
+void ZeroDescriptor(HwlContextServices& context, HwlDescriptorKind kind, void* descriptor) {
     std::memset(descriptor, 0, FirstGpu(context).GetDescriptorSize(kind));
 }
 
@@ -143,7 +143,7 @@ void ConvertComponentMapping(uint32_t mapping, std::array<uint32_t, 4>& out) {
     }
 }
 
-void CreateRenderTargetView(HwlDeviceContext& context, const ddi::RenderTargetViewDesc& desc,
+void CreateRenderTargetView(HwlContextServices& context, const ddi::RenderTargetViewDesc& desc,
                             const HwlSurface* surface, void* descriptor) {
     ZeroDescriptor(context, HwlDescriptorKind::RenderTarget, descriptor);
     if (!surface) {
@@ -161,7 +161,7 @@ void CreateRenderTargetView(HwlDeviceContext& context, const ddi::RenderTargetVi
     FirstGpu(context).PackRenderTargetView(record, descriptor);
 }
 
-void CreateDepthStencilView(HwlDeviceContext& context, const ddi::DepthStencilViewDesc& desc,
+void CreateDepthStencilView(HwlContextServices& context, const ddi::DepthStencilViewDesc& desc,
                             const HwlSurface* surface, void* descriptor) {
     ZeroDescriptor(context, HwlDescriptorKind::DepthStencil, descriptor);
     if (!surface) {
@@ -177,9 +177,9 @@ void CreateDepthStencilView(HwlDeviceContext& context, const ddi::DepthStencilVi
     FirstGpu(context).PackDepthStencilView(record, descriptor);
 }
 
-void CreateShaderResourceView(HwlDeviceContext& context, const ddi::ShaderResourceViewDesc& desc,
+void CreateShaderResourceView(HwlContextServices& context, const ddi::ShaderResourceViewDesc& desc,
                               const HwlSurface* surface, void* descriptor) {
-    HwlGpuDevice& gpu = FirstGpu(context);
+    HwlGpuServices& gpu = FirstGpu(context);
     if (!surface) {
         gpu.PackImageView(nullptr, descriptor);
         return;
@@ -240,9 +240,9 @@ void CreateShaderResourceView(HwlDeviceContext& context, const ddi::ShaderResour
     gpu.PackImageView(&record, descriptor);
 }
 
-void CreateUnorderedAccessView(HwlDeviceContext& context, const ddi::UnorderedAccessViewDesc& desc,
+void CreateUnorderedAccessView(HwlContextServices& context, const ddi::UnorderedAccessViewDesc& desc,
                                const HwlSurface* surface, const HwlSurface* counter, void* descriptor) {
-    HwlGpuDevice& gpu = FirstGpu(context);
+    HwlGpuServices& gpu = FirstGpu(context);
     if (!surface) {
         const HwlViewRecord none = {.flags = Flag::UnorderedOrStructured};
         gpu.PackImageView(&none, descriptor);
@@ -281,7 +281,7 @@ void CreateUnorderedAccessView(HwlDeviceContext& context, const ddi::UnorderedAc
     }
 }
 
-void CreateSampler(HwlDeviceContext& context, const ddi::SamplerDesc& desc, void* descriptor) {
+void CreateSampler(HwlContextServices& context, const ddi::SamplerDesc& desc, void* descriptor) {
     HwlSamplerRecord record;
     FillSampler(desc.filter, desc.addressU, desc.addressV, desc.addressW, desc.maxAnisotropy, desc.comparison,
                 desc.lodBias, desc.minLod, desc.maxLod, record);

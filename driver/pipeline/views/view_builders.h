@@ -9,7 +9,7 @@
 
 namespace yub {
 
-class HwlDeviceContext;
+class HwlContextServices;
 class HwlSurface;
 
 // The view format codes of a runtime format; format 0 has number code 8.
@@ -21,15 +21,15 @@ ViewFormatCodes ViewFormatOf(ddi::DxgiFormat format);
 
 // Views and samplers in neutral records, packed by the first GPU's device into the descriptor that the runtime
 // names. The resource of a view is given by its surface, null for a null view.
-void CreateRenderTargetView(HwlDeviceContext& context, const ddi::RenderTargetViewDesc& desc,
+void CreateRenderTargetView(HwlContextServices& context, const ddi::RenderTargetViewDesc& desc,
                             const HwlSurface* surface, void* descriptor);
-void CreateDepthStencilView(HwlDeviceContext& context, const ddi::DepthStencilViewDesc& desc,
+void CreateDepthStencilView(HwlContextServices& context, const ddi::DepthStencilViewDesc& desc,
                             const HwlSurface* surface, void* descriptor);
-void CreateShaderResourceView(HwlDeviceContext& context, const ddi::ShaderResourceViewDesc& desc,
+void CreateShaderResourceView(HwlContextServices& context, const ddi::ShaderResourceViewDesc& desc,
                               const HwlSurface* surface, void* descriptor);
-void CreateUnorderedAccessView(HwlDeviceContext& context, const ddi::UnorderedAccessViewDesc& desc,
+void CreateUnorderedAccessView(HwlContextServices& context, const ddi::UnorderedAccessViewDesc& desc,
                                const HwlSurface* surface, const HwlSurface* counter, void* descriptor);
-void CreateSampler(HwlDeviceContext& context, const ddi::SamplerDesc& desc, void* descriptor);
+void CreateSampler(HwlContextServices& context, const ddi::SamplerDesc& desc, void* descriptor);
 void ConvertStaticSampler(const ddi::StaticSamplerDesc& desc, HwlSamplerRecord& out);
 
 uint32_t AnisotropyLog2(uint32_t anisotropy);

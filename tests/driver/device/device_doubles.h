@@ -9,10 +9,10 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/device/shader_compile_context.h"
-#include "driver/device/surface_address_client.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/hwl/hwl_factory.h"
 #include "driver/memory/internal_op_client.h"
+#include "driver/memory/surface_address_client.h"
 #include "tests/driver/device/hwl_doubles.h"
 
 // Stand-ins for the hardware layer's objects, so that devices can be made before the hardware layer can make them.
@@ -73,7 +73,8 @@ public:
 
 class FakeAddressClient final : public SurfaceAddressClient {
 public:
-    using SurfaceAddressClient::SurfaceAddressClient;
+    explicit FakeAddressClient(DeviceBase& device)
+        : SurfaceAddressClient(device.GetAdapter().Info().Gpu(), device.GetAdapter().Info().Caps()) {}
 
     HResult Reset() override { return kOk; }
 };
@@ -98,7 +99,7 @@ public:
         return context_ ? kOk : kOutOfMemory;
     }
     void DestroyDeviceContext() override { context_ = nullptr; }
-    HwlDeviceContext* Context() const override { return context_.get(); }
+    HwlContextServices* ContextServices() const override { return context_.get(); }
     FakeDeviceContext& FakeContext() const { return *context_; }
     FakeCmdBuf& Fake(uint32_t slot) const { return dynamic_cast<FakeCmdBuf&>(*CmdBuf(slot)); }
 

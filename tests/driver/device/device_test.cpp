@@ -139,8 +139,8 @@ class EachAdapter : public DeviceTest, public testing::WithParamInterface<sim::A
 INSTANTIATE_TEST_SUITE_P(, EachAdapter, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The hardware layer cannot make its device yet, so a device of the real factory fails whole.
-TEST_P(EachAdapter, RefusesDevicesWhileTheHardwareLayerMakesNone) {
+// The client of the internal operations cannot start yet, so a device of the real factory fails whole.
+TEST_P(EachAdapter, RefusesDevicesWhileTheInternalOperationsAreMissing) {
     Open(GetParam());
     CreateDevice(kFail, ddi::kInterfaceVersion12);
     CreateDevice(kFail, ddi::kInterfaceVersion12);

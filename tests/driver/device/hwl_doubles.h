@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/pipeline/device_context.h"
-#include "driver/pipeline/hwl/chunk_pool.h"
-#include "driver/pipeline/hwl/cmd_list.h"
+#include "driver/pipeline/context_services.h"
+#include "driver/pipeline/hwl/list_pool.h"
+#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/command_signature.h"
-#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
-#include "driver/pipeline/hwl/query_handler.h"
-#include "driver/pipeline/hwl/submit_queue.h"
+#include "driver/pipeline/hwl/query_writer.h"
+#include "driver/pipeline/hwl/queue_submitter.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/resource_layout.h"
 #include "platform/ddi/geometry.h"
@@ -52,10 +52,10 @@ std::string Line(const Args&... args) {
 }
 
 // What a list was asked, one line a call.
-class FakeHwlCmdList final : public HwlCmdList {
+class FakeHwlCmdList final : public HwlListRecorder {
 public:
-    FakeHwlCmdList(HwlListType listType, HwlStream stream, uint32_t capabilities)
-        : HwlCmdList(listType, stream, capabilities) {}
+    FakeHwlCmdList(HwlListType listType, HwlListStream stream, uint32_t capabilities)
+        : HwlListRecorder(listType, stream, capabilities) {}
 
     void Note(std::string line) { log.push_back(std::move(line)); }
     // The lines that start with `prefix`.
@@ -71,7 +71,7 @@ public:
 
     void Release() override { Delete(this); }
     HResult Begin() override { return beginResult; }
-    HResult Reset(HwlChunkPool*) override {
+    HResult Reset(HwlListPool*) override {
         Note("Reset");
         return kOk;
     }
@@ -108,15 +108,15 @@ public:
     void Dispatch(uint32_t x, uint32_t y, uint32_t z, bool) override { Note(Line("Dispatch ", x, " ", y, " ", z)); }
     void ResetGraphicsUserData() override { Note("ResetGraphicsUserData"); }
     void ResetComputeUserData() override { Note("ResetComputeUserData"); }
-    void ExecuteBundle(HwlCmdList& bundle, bool markers) override {
+    void ExecuteBundle(HwlListRecorder& bundle, bool markers) override {
         Note(Line("Bundle ", static_cast<FakeHwlCmdList&>(bundle).id, " ", markers));
     }
     void PatchRecordedPackets(const HwlSlotRecord& record) override { Note(Line("Patch ", record.slot)); }
-    void ExecuteChained(HwlCmdList& next) override {
+    void ExecuteChained(HwlListRecorder& next) override {
         chainedTo = &static_cast<FakeHwlCmdList&>(next);
         Note(Line("Chain ", chainedTo->id));
     }
-    void ClearChain(HwlStream stream) override {
+    void ClearChain(HwlListStream stream) override {
         chainedTo = nullptr;
         Note(Line("ClearChain ", ToUnderlying(stream)));
     }
@@ -138,16 +138,16 @@ public:
     std::vector<std::string> log;
 };
 
-inline FakeHwlCmdList& Fake(HwlCmdList& list) {
+inline FakeHwlCmdList& Fake(HwlListRecorder& list) {
     return static_cast<FakeHwlCmdList&>(list);
 }
 
 // Submissions in the order they came, by list id.
-class FakeSubmitQueue final : public HwlSubmitQueue {
+class FakeSubmitQueue final : public HwlQueueSubmitter {
 public:
     HResult Init() override { return initResult; }
     void Release() override { Delete(this); }
-    HResult Submit(HwlCmdList& list) override {
+    HResult Submit(HwlListRecorder& list) override {
         std::scoped_lock lock(mutex);
         FakeHwlCmdList* chain = &Fake(list);
         std::string run;
@@ -166,15 +166,15 @@ public:
     std::vector<std::string> submissions;
 };
 
-class FakeQueryHandler final : public HwlQueryHandler {
+class FakeQueryHandler final : public HwlQueryWriter {
 public:
     explicit FakeQueryHandler(uint32_t kind) : kind_(kind) {}
 
     uint32_t ElementSize() const override { return 8 + kind_ * 8; }
-    void Begin(HwlCmdList& list, uint64_t address) override { Fake(list).Note(Line("BeginQuery ", kind_, " ", Hex{address})); }
-    void End(HwlCmdList& list, uint64_t address) override { Fake(list).Note(Line("EndQuery ", kind_, " ", Hex{address})); }
+    void Begin(HwlListRecorder& list, uint64_t address) override { Fake(list).Note(Line("BeginQuery ", kind_, " ", Hex{address})); }
+    void End(HwlListRecorder& list, uint64_t address) override { Fake(list).Note(Line("EndQuery ", kind_, " ", Hex{address})); }
     bool ResolveNeedsShader(uint32_t count) const override { return count > 4; }
-    void Resolve(HwlCmdList& list, uint64_t source, uint32_t count, uint64_t destination, HwlInternalOps&) override {
+    void Resolve(HwlListRecorder& list, uint64_t source, uint32_t count, uint64_t destination, HwlInternalOps&) override {
         Fake(list).Note(Line("ResolveQuery ", kind_, " ", Hex{source}, " ", count, " ", Hex{destination}));
     }
 
@@ -190,7 +190,7 @@ public:
           stride(desc.byteStride) {}
 
     void Release() override { Delete(this); }
-    void Execute(HwlCmdList& list, uint32_t maxCount, const HwlSurface* buffer, uint64_t offset, const HwlSurface*,
+    void Execute(HwlListRecorder& list, uint32_t maxCount, const HwlSurface* buffer, uint64_t offset, const HwlSurface*,
                  uint64_t) override {
         Fake(list).Note(Line("Indirect ", maxCount, " ", Hex{buffer ? buffer->gpuAddress : 0}, " ", offset));
     }
@@ -212,17 +212,17 @@ struct FakeDescriptor {
 constexpr uint32_t kFakeDescriptorSize = 256;
 static_assert(sizeof(FakeDescriptor) <= kFakeDescriptorSize);
 
-class FakeGpuDevice final : public HwlGpuDevice {
+class FakeGpuDevice final : public HwlGpuServices {
 public:
     explicit FakeGpuDevice(uint32_t gpu) : gpu_(gpu) {}
 
-    HwlCmdList* CreateCmdList(const HwlCmdListDesc& desc) override {
+    HwlListRecorder* CreateCmdList(const HwlRecorderDesc& desc) override {
         if (failLists) {
             return nullptr;
         }
-        const HwlStream stream = desc.listType == HwlListType::Copy      ? HwlStream::Copy
-                                 : desc.listType == HwlListType::Compute ? HwlStream::Compute
-                                                                         : HwlStream::Draw;
+        const HwlListStream stream = desc.listType == HwlListType::Copy      ? HwlListStream::Copy
+                                 : desc.listType == HwlListType::Compute ? HwlListStream::Compute
+                                                                         : HwlListStream::Draw;
         auto* list = New<FakeHwlCmdList>(desc.listType, stream, capabilities).release();
         if (list) {
             list->id = ++listCount;
@@ -232,7 +232,7 @@ public:
     HwlCommandSignature* CreateCommandSignature(const HwlCommandSignatureDesc& desc) override {
         return New<FakeCommandSignature>(desc).release();
     }
-    HwlSubmitQueue* CreateSubmitQueue(const HwlSubmitQueueDesc& desc) override {
+    HwlQueueSubmitter* CreateSubmitQueue(const HwlSubmitterDesc& desc) override {
         queueEngines.push_back(desc.engine);
         auto* queue = New<FakeSubmitQueue>().release();
         queue->initResult = queueInitResult;
@@ -293,62 +293,62 @@ public:
     uint32_t DepthStencilDescriptorSize() override { return 16; }
 
     void SetRenderTargets(std::span<const std::byte> descriptor, uint32_t first, uint32_t count,
-                          HwlCmdList& list) override {
+                          HwlListRecorder& list) override {
         uint32_t word = 0;
         std::memcpy(&word, descriptor.data(), std::min(descriptor.size(), sizeof word));
         Fake(list).Note(Line("RenderTarget ", first, " ", count, " ", Hex{word}));
     }
-    void SetDepthStencilView(const void* descriptor, HwlCmdList& list) override {
+    void SetDepthStencilView(const void* descriptor, HwlListRecorder& list) override {
         Fake(list).Note(Line("DepthStencil ", descriptor ? "set" : "null"));
     }
-    void SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clear, HwlCmdList& list) override {
+    void SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clear, HwlListRecorder& list) override {
         Fake(list).Note(Line("Viewports ", viewports.size(), " ", clear));
     }
-    void SetScissors(std::span<const ddi::Rect> rects, uint32_t clear, HwlCmdList& list) override {
+    void SetScissors(std::span<const ddi::Rect> rects, uint32_t clear, HwlListRecorder& list) override {
         std::string text;
         for (const ddi::Rect& r : rects) {
             text += Line(" (", r.left, ",", r.top, ",", r.right, ",", r.bottom, ")");
         }
         Fake(list).Note(Line("Scissors ", rects.size(), " ", clear, text));
     }
-    void SetBlendFactor(const std::array<float, 4>& factor, HwlCmdList& list) override {
+    void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) override {
         Fake(list).Note(Line("BlendFactor ", factor[0]));
     }
-    void SetDepthStencilWord(uint32_t word, HwlCmdList& list) override { Fake(list).Note(Line("DepthStencilWord ", Hex{word})); }
-    void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation, HwlCmdList& list) override {
+    void SetDepthStencilWord(uint32_t word, HwlListRecorder& list) override { Fake(list).Note(Line("DepthStencilWord ", Hex{word})); }
+    void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation, HwlListRecorder& list) override {
         Fake(list).Note(Line("Predication ", Hex{surface ? surface->gpuAddress : 0}, " ", offset, " ", operation));
     }
-    void SetInternalOpMode(HwlCmdList& list, bool entering) override {
+    void SetInternalOpMode(HwlListRecorder& list, bool entering) override {
         Fake(list).Note(entering ? "EnterInternal" : "LeaveInternal");
     }
-    void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first, HwlCmdList& list) override {
+    void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first, HwlListRecorder& list) override {
         Fake(list).Note(Line("StreamOut ", first, " ", targets.size()));
     }
-    void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlCmdList& list) override {
+    void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list) override {
         Fake(list).Note(Line("VertexBuffer ", slot, " ", FakeHwlCmdList::Words(descriptor)));
     }
-    void SetIndexBuffer(const HwlIndexBufferRecord& record, HwlCmdList& list) override {
+    void SetIndexBuffer(const HwlIndexBufferRecord& record, HwlListRecorder& list) override {
         Fake(list).Note(Line("IndexBuffer ", record.typeCode, " ", Hex{record.address}, " ", record.count));
     }
-    void FullFlush(HwlCmdList& list) override { Fake(list).Note("FullFlush"); }
-    void EmitCacheEvent(HwlCmdList& list, HwlCacheEvent event) override {
+    void FullFlush(HwlListRecorder& list) override { Fake(list).Note("FullFlush"); }
+    void EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event) override {
         Fake(list).Note(Line("CacheEvent ", ToUnderlying(event)));
     }
-    void AliasingBarrier(const HwlSurface* surface, HwlCmdList& list) override {
+    void AliasingBarrier(const HwlSurface* surface, HwlListRecorder& list) override {
         Fake(list).Note(Line("Aliasing ", Hex{surface ? surface->gpuAddress : 0}));
     }
-    void Transition(HwlCmdList& list, const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t before,
+    void Transition(HwlListRecorder& list, const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t before,
                     uint32_t after) override {
         Fake(list).Note(Line("Transition ", Hex{surface.gpuAddress}, " ", first, " ", last, " ", Hex{before}, " ", Hex{after}));
     }
-    HwlQueryHandler* QueryHandler(HwlQueryKind kind) override {
+    HwlQueryWriter* QueryHandler(HwlQueryKind kind) override {
         const uint32_t index = ToUnderlying(kind);
         return index < handlers_.size() ? &handlers_[index] : nullptr;
     }
 
     uint32_t Gpu() const { return gpu_; }
 
-    uint32_t capabilities = HwlCmdList::kCapabilityChaining;
+    uint32_t capabilities = HwlListRecorder::kCapabilityChaining;
     bool failLists = false;
     HResult queueInitResult = kOk;
     std::atomic<uint32_t> listCount = 0;
@@ -376,59 +376,59 @@ public:
         return colorPath;
     }
     void ClearColor(uint32_t path, const HwlTargetView&, const std::array<float, 4>& color,
-                    std::span<const ddi::Rect> rects, HwlCmdList& list) override {
+                    std::span<const ddi::Rect> rects, HwlListRecorder& list) override {
         Fake(list).Note(Line("ClearColor ", path, " ", color[0], " ", Rects(rects)));
     }
     uint32_t ChooseDepthClearPath(const HwlTargetView&, uint32_t, float, uint8_t, std::span<const ddi::Rect>) override {
         return depthPath;
     }
     void ClearDepthStencil(uint32_t path, const HwlTargetView&, uint32_t flags, float depth, uint8_t stencil,
-                           std::span<const ddi::Rect> rects, HwlCmdList& list) override {
+                           std::span<const ddi::Rect> rects, HwlListRecorder& list) override {
         Fake(list).Note(Line("ClearDepth ", path, " ", flags, " ", depth, " ", stencil, " ", Rects(rects)));
     }
     std::array<uint32_t, 4> ConvertClearValue(const HwlTargetView&, const std::array<float, 4>& values) override {
         return {static_cast<uint32_t>(values[0] * 255), 0, 0, 0};
     }
     void ClearUnorderedAccess(const HwlTargetView&, const HwlUavClearValue& value, std::span<const ddi::Rect> rects,
-                              HwlCmdList& list) override {
+                              HwlListRecorder& list) override {
         Fake(list).Note(Line("ClearUav ", ToUnderlying(value.kind), " ", Hex{value.values[0]}, " ", Rects(rects)));
     }
-    void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlCmdList& list) override {
+    void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list) override {
         Fake(list).Note(Line("CopyResource ", Hex{source.gpuAddress}, " ", Hex{destination.gpuAddress}));
     }
-    void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination, HwlCmdList& list) override {
+    void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list) override {
         Fake(list).Note(Line("CopyDepthStencil ", Hex{source.gpuAddress}, " ", Hex{destination.gpuAddress}));
     }
     void Copy(std::string_view name, const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-              const CopyPoint& point, HwlCmdList& list) {
+              const CopyPoint& point, HwlListRecorder& list) {
         Fake(list).Note(Line(name, " ", Hex{source.surface ? source.surface->gpuAddress : 0}, "/", source.mip, "/", source.slice, "/", Hex{source.flags}, " box ", box.x, ",", box.y, ",", box.z, " ", box.width, "x", box.height, "x", box.depth, " -> ", Hex{destination.surface ? destination.surface->gpuAddress : 0}, "/", destination.mip, "/", destination.slice, "/", Hex{destination.flags}, " at ", point.x, ",", point.y, ",", point.z));
     }
     void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                    const CopyPoint& point, HwlCmdList& list) override {
+                    const CopyPoint& point, HwlListRecorder& list) override {
         Copy("CopyRegion", source, box, destination, point, list);
     }
     void CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                   const CopyPoint& point, HwlCmdList& list) override {
+                   const CopyPoint& point, HwlListRecorder& list) override {
         Copy("CopyPlane", source, box, destination, point, list);
     }
     void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                   const CopyPoint& point, HwlCmdList& list) override {
+                   const CopyPoint& point, HwlListRecorder& list) override {
         Copy("CopyOnDma", source, box, destination, point, list);
     }
     void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
-                      HwlCmdList& list) override {
+                      HwlListRecorder& list) override {
         Fake(list).Note(Line("FillMetadata ", Hex{surface.gpuAddress}, " ", Hex{subresource}, " ", first, " ", count));
     }
-    void ExpandDepth(const HwlSurface&, uint32_t first, uint32_t last, uint32_t aspects, HwlCmdList& list) override {
+    void ExpandDepth(const HwlSurface&, uint32_t first, uint32_t last, uint32_t aspects, HwlListRecorder& list) override {
         Fake(list).Note(Line("ExpandDepth ", first, " ", last, " ", aspects));
     }
-    void ExpandSurface(uint32_t pass, const HwlSurface&, uint32_t first, uint32_t last, HwlCmdList& list) override {
+    void ExpandSurface(uint32_t pass, const HwlSurface&, uint32_t first, uint32_t last, HwlListRecorder& list) override {
         Fake(list).Note(Line("ExpandSurface ", pass, " ", first, " ", last));
     }
-    void ExpandFragments(const HwlSurface&, uint32_t first, uint32_t last, HwlCmdList& list) override {
+    void ExpandFragments(const HwlSurface&, uint32_t first, uint32_t last, HwlListRecorder& list) override {
         Fake(list).Note(Line("ExpandFragments ", first, " ", last));
     }
-    void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlCmdList& list) override {
+    void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override {
         Fake(list).Note(Line("Resolve ", Hex{source.surface->gpuAddress}, " ", Hex{destination.surface->gpuAddress}, " ", destination.dataFormat));
     }
 
@@ -436,9 +436,9 @@ public:
     uint32_t depthPath = 0;
 };
 
-class FakeChunkPool final : public HwlChunkPool {
+class FakeChunkPool final : public HwlListPool {
 public:
-    using HwlChunkPool::HwlChunkPool;
+    using HwlListPool::HwlListPool;
 
     HResult Init() override { return kOk; }
     void Recycle() override { ++recycled; }
@@ -492,11 +492,11 @@ public:
 
 // The context of a device, with fakes for every GPU and a made-up layout computation: a resource takes 64 KiB per
 // subresource, and a layout with the reserved flag set in its hint value is a reserved resource of 2 x 2 tiles.
-class FakeDeviceContext final : public HwlDeviceContext {
+class FakeDeviceContext final : public HwlContextServices {
 public:
     static constexpr uint32_t kReservedHint = 0x52;
 
-    FakeDeviceContext(DeviceBase& owner, const DdiAdapter& adapter) : HwlDeviceContext(owner, adapter) {
+    FakeDeviceContext(DeviceBase& owner, const DdiAdapter& adapter) : HwlContextServices(owner, adapter) {
         for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
             AdoptGpu(gpu, New<FakeGpuDevice>(gpu).release(), New<FakeHwlInternalOps>().release());
         }
@@ -505,7 +505,7 @@ public:
     FakeGpuDevice& Gpu(uint32_t gpu) const { return static_cast<FakeGpuDevice&>(*GpuDevice(gpu)); }
     FakeHwlInternalOps& Ops(uint32_t gpu) const { return static_cast<FakeHwlInternalOps&>(*InternalOps(gpu)); }
 
-    HwlChunkPool* CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu) override {
+    HwlListPool* CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu) override {
         return New<FakeChunkPool>(*this, chunkSize, bundles, gpu).release();
     }
     HwlStatus CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out) override {
@@ -551,6 +551,44 @@ public:
     HwlSurface* CreateSurface(const HwlResourceLayout& layout) override { return New<FakeSurface>(layout).release(); }
     bool TryReserveMemory(uint64_t size) override { return size <= budget; }
     void ReleaseReservedMemory(uint64_t) override {}
+    LockCs& LockA() override { return lockA_; }
+
+    // Queues go on the first free engine of their kind; the universal engine takes any number.
+    HwlEngineKind EngineKindForQueue(uint32_t queueFlags) const override {
+        if (queueFlags & ToUnderlying(ddi::QueueFlag::Direct)) {
+            return HwlEngineKind::Universal;
+        }
+        if (queueFlags & ToUnderlying(ddi::QueueFlag::Compute)) {
+            return HwlEngineKind::Compute;
+        }
+        return queueFlags & ToUnderlying(ddi::QueueFlag::Copy) ? HwlEngineKind::Copy : HwlEngineKind::None;
+    }
+    uint32_t ChooseEngine(uint32_t gpu, uint32_t queueFlags) override {
+        std::scoped_lock lock(mutex);
+        auto freeIn = [&](uint32_t first, uint32_t last) {
+            for (uint32_t engine = first; engine <= last; ++engine) {
+                if (engineUse[gpu][engine] == 0) {
+                    return engine;
+                }
+            }
+            return kNoEngine;
+        };
+        switch (EngineKindForQueue(queueFlags)) {
+        case HwlEngineKind::Universal: return kUniversalEngine;
+        case HwlEngineKind::Compute: return freeIn(kFirstComputeEngine, kFirstComputeEngine + 7);
+        case HwlEngineKind::Copy: return freeIn(kFirstCopyEngine, kFirstCopyEngine + 1);
+        case HwlEngineKind::None: break;
+        }
+        return kNoEngine;
+    }
+    void AddEngineUse(uint32_t gpu, uint32_t engine) override {
+        std::scoped_lock lock(mutex);
+        ++engineUse[gpu][engine];
+    }
+    void RemoveEngineUse(uint32_t gpu, uint32_t engine) override {
+        std::scoped_lock lock(mutex);
+        --engineUse[gpu][engine];
+    }
     HResult UpdateGpuAddresses(const void*, std::span<const ddi::AddressUpdate> batch, bool) override {
         std::scoped_lock lock(mutex);
         updateBatches.emplace_back(batch.begin(), batch.end());
@@ -558,6 +596,7 @@ public:
     }
 
     std::mutex mutex;
+    std::array<std::array<uint32_t, 11>, kMaxGpus> engineUse{};
     bool failMemory = false;
     uint64_t budget = ~uint64_t{0};
     uint64_t nextAddress = 0x100000000;
@@ -566,6 +605,9 @@ public:
     std::deque<std::vector<HwlSubresourceRecord>> layoutRecords;
     std::deque<std::vector<HwlTiledSubresource>> tiledRecords;
     std::vector<std::vector<ddi::AddressUpdate>> updateBatches;
+
+private:
+    LockCs lockA_;
 };
 
 }  // namespace yub::test

@@ -27,26 +27,20 @@ protected:
     void SetChaining(bool on) { const_cast<HwlDeviceSettings&>(Context().Settings()).chainCommandLists = on; }
 };
 
-TEST_F(QueueTest, QueuesTakeFreeEnginesAndGiveThemBack) {
-    // Eight compute engines and two copy engines; the universal one takes any number.
-    std::vector<ddi::QueueHandle> made;
-    for (int i = 0; i < 8; ++i) {
-        made.push_back(CreateQueue(kCompute));
-    }
-    CreateQueue(kCompute, 1, kFail);
-    CreateQueue(kCopy);
+TEST_F(QueueTest, QueuesCountTheirEnginesWhileTheyLive) {
+    // Two copy engines: a third copy queue gets none, and the queue of a GPU that is absent is refused.
+    const ddi::QueueHandle first = CreateQueue(kCopy);
     CreateQueue(kCopy);
     CreateQueue(kCopy, 1, kFail);
-    CreateQueue(kDirect);
-    CreateQueue(kDirect);
     CreateQueue(kDirect, 2, kInvalidArg);
-    EXPECT_EQ(Gpu().queueEngines, (std::vector<uint32_t>{3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 0, 0}));
+    CreateQueue(0, 1, kFail);
+    EXPECT_EQ(Gpu().queueEngines, (std::vector<uint32_t>{1, 2}));
 
-    // The fifth goes, and its engine is free again; the storage is left empty as the runtime leaves it.
-    Call(&ddi::DeviceTable::destroyQueue, made[4]);
-    StorageOf<CommandQueue>(made[4]) = nullptr;
-    const ddi::QueueHandle again = CreateQueue(kCompute);
-    EXPECT_EQ(ObjectOf<CommandQueue>(again)->Engine(), 7u);
+    // The first goes, and its engine is free again; the storage is left empty as the runtime leaves it.
+    Call(&ddi::DeviceTable::destroyQueue, first);
+    StorageOf<CommandQueue>(first) = nullptr;
+    const ddi::QueueHandle again = CreateQueue(kCopy);
+    EXPECT_EQ(ObjectOf<CommandQueue>(again)->Engine(), 1u);
 
     // A queue that cannot start goes again.
     Gpu().queueInitResult = kFail;

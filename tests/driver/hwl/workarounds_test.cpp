@@ -33,7 +33,7 @@ TEST(WorkaroundsTest, EachRuleGivesTheWordsOfItsRevisions) {
 
 TEST(WorkaroundsTest, AnOverrideReplacesItsWordWholeAndTheMarkerLeavesIt) {
     HwlSettingsBlock settings;
-    settings.workaround1Override = 0x77;  // The second override goes to word 2.
+    settings.workaround2Override = 0x77;  // Each override is named for the word it replaces.
     settings.workaround3Override = 0;
     HwlWorkaroundWords words = DeriveWorkaroundsC({110, 1});
     ApplyWorkaroundOverrides(words, settings);

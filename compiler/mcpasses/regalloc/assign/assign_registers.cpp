@@ -1,12 +1,13 @@
 // One attempt at giving every value of the current file of the current unit a register. The blocks are walked in
 // reverse post-order, so that what is live into a block has mostly been placed already; within a block the registers
 // of dying sources are freed at their last reader, and each result takes what the pool chooses for it. The walk stops
-// at the first result that finds no room.
+// at the first result that finds no room. Where memory accesses may be replayed, the runs of accesses of the file are
+// bracketed by notes on the way, and a source that dies inside a run keeps its registers until the run ends.
 
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mcpasses/regalloc/assign/reg_pool.h"
 #include "compiler/mcpasses/regalloc/phases.h"
-#include "support/not_built.h"
+#include "compiler/mcpasses/regalloc/run_tracker.h"
 
 namespace yub::sc {
 namespace {
@@ -19,6 +20,7 @@ public:
           limit_(ra.budget.Limit(ra.file)),
           options_(options),
           pool_(ra.compiler, ra.budget.physical[ra.file], limit_, pressure, options.spreadLoads),
+          runs_(ra),
           deadRegs_(ra.arena),
           map_(ra.registerMap[ra.file]),
           used_(*ra.used[ra.file]) {}
@@ -27,14 +29,18 @@ public:
         LoadUnitUsedRegs(ra_, file_);
         const ArenaVector<McBlock*>& blocks = ra_.unit->blocks[file_];
         for (uint32_t i = blocks.Size(); i-- > 0 && result_.ok;) {
-            EnterBlock(*blocks[i]);
-            for (McInst* inst : blocks[i]->Insts()) {
+            McBlock& block = *blocks[i];
+            EnterBlock(block);
+            for (McInst* inst : block.Insts()) {
                 if (inst->IsLive()) {
                     AssignInst(*inst);
                 }
                 if (!result_.ok) {
                     break;
                 }
+            }
+            if (result_.ok) {
+                ReleaseRunEnd(runs_.CloseBlock(block));
             }
         }
         if (result_.ok && file_ == RegFile::Scalar) {
@@ -51,6 +57,7 @@ private:
 
     void EnterBlock(const McBlock& block) {
         pool_.ResetForBlock();
+        runs_.Reset();
         for (uint32_t unit : *RaInfo(block).liveIn) {
             if (const RegLocation location = map_.ValueAt(unit); location.IsAssigned()) {
                 pool_.Occupy(location);
@@ -59,7 +66,15 @@ private:
         }
     }
 
+    // What died inside a run that has just ended is free from here on.
+    void ReleaseRunEnd(McInst* endNote) {
+        if (endNote) {
+            ReleaseDyingSources(*endNote, false);
+        }
+    }
+
     void AssignInst(McInst& inst) {
+        ReleaseRunEnd(runs_.NoteInstruction(inst));
         const McRaInstInfo& info = RaInfo(inst);
         if (!info.HasFileOperands(file_)) {
             return;
@@ -122,6 +137,9 @@ private:
             return;
         }
         if (!location->IsAssigned()) {
+            // The run that this instruction would join is ended before it, which may free what the run held.
+            ReleaseRunEnd(runs_.CloseRunEarly(inst));
+            runs_.NoteInstruction(inst);
             location = AssignDestination(inst, d, exportRule, false);
         }
         if (!location || !location->IsAssigned()) {
@@ -213,6 +231,7 @@ private:
     uint32_t limit_;
     AssignOptions options_;
     McRaRegPool pool_;
+    McRaRunTracker runs_;
     ArenaVector<uint32_t> deadRegs_;
     ArenaVector<RegLocation>& map_;
     BitVector& used_;
@@ -226,9 +245,6 @@ void LoadUnitUsedRegs(McRegAllocator& ra, RegFile file) {
 }
 
 AssignResult AssignRegisters(McRegAllocator& ra, uint32_t pressure, AssignOptions options) {
-    if (ra.IsOn(Option::ReplayableMemoryAccess)) {
-        return NOT_BUILT("the notes around runs of memory accesses during register assignment");
-    }
     return Assignment(ra, pressure, options).Run();
 }
 

@@ -1,12 +1,15 @@
 // Once a file of a subroutine has its registers, the callee-saved registers that the subroutine really changes are
 // known: those that its results take, those that its callees clobber, and the vector registers that hold spilled
-// scalars. Only they are saved and restored; the pinned values of all others go, with the save and restore
-// pseudo-instructions of the file.
+// scalars. Only they are saved, where the file's callee_save stands, and restored, where its callee_restore stands, by
+// the code that also spills the file: scalars go into lanes (or scalar scratch memory), vectors into scratch memory.
+// The pinned values of all others go, with the save and restore pseudo-instructions of the file.
+
+#include <map>
 
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/regalloc/phases.h"
-#include "support/not_built.h"
+#include "compiler/mcpasses/regalloc/spill/spill_writer.h"
 
 namespace yub::sc {
 namespace {
@@ -30,6 +33,20 @@ RegFile FileOfSaveOp(const McInst& inst) {
     return IsSaveCode(inst.Next(), McOp::SMovB64) ? RegFile::Vector : RegFile::Scalar;
 }
 
+McInst* Placeholder(ScCompiler& compiler, McOp opcode) {
+    McInst* inst = CreateMcInst(compiler, opcode);
+    inst->SetDstDefaultSize(0, McOperandKind::None, 0);
+    return inst;
+}
+
+// The entry and exit halves of a piece of the vector save sequence.
+struct EntryExit {
+    McInst* entry = nullptr;
+    McInst* exit = nullptr;
+
+    McInst*& At(const McInst& inst) { return inst.Block()->IsRoutineEntry() ? entry : exit; }
+};
+
 class Materialization {
 public:
     explicit Materialization(McRegAllocator& ra)
@@ -50,14 +67,28 @@ public:
         const bool usesLanes = !lanes_.IsEmpty();
         changed_.Or(lanes_);
         if (file_ == RegFile::Vector && !usesLanes) {
-            DropMaskBracket(entryMaskRestore_);
-            DropMaskBracket(exitMaskRestore_);
+            DropMaskBracket(maskRestores_.entry);
+            DropMaskBracket(maskRestores_.exit);
         }
-        if (!changed_.IsEmpty()) {
-            return NOT_BUILT("the save and restore code of callee-saved registers");
+        if (usesLanes) {
+            ra_.func.spillRegisterSetUsed = true;
         }
+        const bool saves = !changed_.IsEmpty() && save_ && restore_;
+        if (saves) {
+            WriteSaveCode();
+        } else if (file_ == RegFile::Vector) {
+            // Nothing moves the spill area for saves that are not made.
+            DropOffset(offsets_.entry);
+            DropOffset(offsets_.exit);
+        }
+        McBlock* saveBlock = save_ ? save_->Block() : nullptr;
         DropPseudoOps();
-        return false;
+        if (saves) {
+            writer_->Finish(*saveBlock);
+            ra_.spillCodeWritten[file_] = true;
+            ra_.func.spillCodeEmitted = true;
+        }
+        return saves;
     }
 
 private:
@@ -74,7 +105,9 @@ private:
         }
         if (info.Has(RaFlag::CalleeSaveCode) && !inst.Is(McOp::VWritelaneB32)) {
             if (inst.Is(McOp::SMovB64)) {
-                (inst.Block()->IsRoutineEntry() ? entryMaskRestore_ : exitMaskRestore_) = &inst;
+                maskRestores_.At(inst) = &inst;
+            } else if (inst.Is(McOp::SAddU32)) {
+                offsets_.At(inst) = &inst;
             }
             return;
         }
@@ -108,6 +141,78 @@ private:
         }
     }
 
+    // Scalars go where the file's own spills go; the saved vectors take slots past the vector spills, in an area that
+    // the offsets of the save sequence move when the immediate offsets cannot reach it.
+    McRaSpillWriter& MakeWriter() {
+        constexpr bool kFromSaveSequence = true;
+        if (file_ == RegFile::Scalar && !ra_.spillsScalarsToMemory) {
+            return *ra_.arena.New<McRaLaneSpillWriter>(ra_, file_, kFromSaveSequence);
+        }
+        if (file_ == RegFile::Scalar) {
+            auto* memory = ra_.arena.New<McRaScalarMemorySpillWriter>(ra_, file_, kFromSaveSequence);
+            FindScratchOperands(*memory, ra_.prologueMerge);
+            return *memory;
+        }
+        auto* scratch = ra_.arena.New<McRaScratchSpillWriter>(ra_, file_, kFromSaveSequence);
+        FindScratchOperands(*scratch, ra_.prologueMerge);
+        YUB_ASSERT(offsets_.entry && offsets_.exit);
+        scratch->RebaseIfFull(*offsets_.entry, *offsets_.exit, static_cast<uint32_t>(changed_.Count()));
+        return *scratch;
+    }
+
+    void WriteSaveCode() {
+        // Where each pinned register's incoming value is read by the save.
+        std::map<uint32_t, uint32_t> positions;
+        for (uint32_t n = 0; n < save_->NumSrcs(); ++n) {
+            const McInst* input = save_->SrcDef(n);
+            const McRaDstConstraint& constraint = RaInfo(*input).Constraint(0);
+            positions.emplace(constraint.kind == McRaDstConstraint::Kind::FixedRegister ? constraint.reg : 0, n);
+        }
+        writer_ = &MakeWriter();
+        for (uint32_t reg : changed_) {
+            auto found = positions.find(reg);
+            if (found == positions.end()) {
+                found = positions.emplace(reg, PinRegister(reg)).first;
+            }
+            const uint32_t n = found->second;
+            writer_->SpillRange(*save_->SrcDef(n), 0, 0, 1, save_, McRaSpillWriter::kNoGroup,
+                                static_cast<int32_t>(reg));
+            RaInfo(*writer_->StoredBy(reg)->store).flags.Set(RaFlag::CalleeSaveCode);
+            McInst* reload = writer_->EmitReload(reg, 1, *restore_->Block(), restore_, static_cast<int32_t>(reg),
+                                                 restore_->GetDst(n));
+            RaInfo(*reload).flags.Set(RaFlag::CalleeSaveCode);
+            save_->SetSrcImm(n, 0);
+        }
+    }
+
+    // A register without a pinned value (one that holds lanes) gets one now, in the register itself: read at the save,
+    // defined again at the restore and kept to the end of the exit. Returns the position of its value.
+    uint32_t PinRegister(uint32_t reg) {
+        ScCompiler& compiler = ra_.compiler;
+        const McOperandKind kind = PhysicalKind(file_);
+        const auto number = static_cast<int32_t>(reg);
+        const uint32_t n = save_->NumSrcs();
+
+        auto* incoming = CreateMcInst(compiler, McOp::InitOpnd)->As<McInitInst>();
+        incoming->role = InputRole::CalleeSaved;
+        incoming->SetDstDefaultSize(0, kind, number);
+        save_->Block()->Prepend(incoming);
+        NewInstInfo(compiler, *incoming);
+        save_->AppendSrc(incoming->GetDst());
+
+        McOperand* restored = restore_->SetDstDefaultSize(n, kind, number);
+        McInst* keep = Placeholder(compiler, McOp::TermOpnd);
+        keep->AppendSrc(restored);
+        // Before the terminator, which would drop it.
+        McBlock& exit = *restore_->Block();
+        McInst* last = exit.LastInst();
+        exit.InsertBefore(last && last->IsTerminator() ? last : nullptr, keep);
+        ra_.func.MarkInst(keep);
+        NewInstInfo(compiler, *keep).flags.Set(RaFlag::Kept);
+        RaInfo(*restore_).DescribeDst(n, *restored);
+        return n;
+    }
+
     // Without lanes to keep there is nothing to save with every lane on.
     static void DropMaskBracket(McInst* maskRestore) {
         if (!maskRestore) {
@@ -117,6 +222,12 @@ private:
         maskRestore->RemoveAndDestroy();
         if (maskSave && maskSave->Block()) {
             maskSave->RemoveAndDestroy();
+        }
+    }
+
+    static void DropOffset(McInst* offset) {
+        if (offset && offset->Block()) {
+            offset->RemoveAndDestroy();
         }
     }
 
@@ -146,8 +257,9 @@ private:
     BitVector lanes_;
     McInst* save_ = nullptr;
     McInst* restore_ = nullptr;
-    McInst* entryMaskRestore_ = nullptr;
-    McInst* exitMaskRestore_ = nullptr;
+    EntryExit maskRestores_;
+    EntryExit offsets_;
+    McRaSpillWriter* writer_ = nullptr;
 };
 
 }  // namespace

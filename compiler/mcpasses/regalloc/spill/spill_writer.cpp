@@ -152,7 +152,8 @@ McInst* McRaLaneSpillWriter::ReloadDword(const RaStoreRecord& record, uint32_t u
 
 // Scratch memory.
 
-McRaMemorySpillWriter::McRaMemorySpillWriter(McRegAllocator& ra, RegFile file) : McRaSpillWriter(ra, file) {
+McRaMemorySpillWriter::McRaMemorySpillWriter(McRegAllocator& ra, RegFile file, bool alternateBase)
+    : McRaSpillWriter(ra, file, alternateBase) {
     const RaSpillBase base = GetSpillBase(ra);
     baseRegister = base.number;
     baseOffset = base.offset;
@@ -409,7 +410,8 @@ void FindScratchOperands(McRaMemorySpillWriter& writer, McInst* prologueMerge) {
         }
         return nullptr;
     };
-    const McBlock& first = **ra.func.Blocks().begin();
+    // The inputs of the routine that is being allocated: a subroutine is handed the registers that all routines share.
+    const McBlock& first = entry;
     for (const McInst* inst : first.Insts()) {
         const auto* init = inst->TryAs<McInitInst>();
         if (init && init->role == InputRole::ScratchResource && !writer.resource) {

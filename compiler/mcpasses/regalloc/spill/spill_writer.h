@@ -68,7 +68,7 @@ public:
 // What both writers to scratch memory share: the spill area and the operands that address it.
 class McRaMemorySpillWriter : public McRaSpillWriter {
 public:
-    McRaMemorySpillWriter(McRegAllocator& ra, RegFile file);
+    McRaMemorySpillWriter(McRegAllocator& ra, RegFile file, bool alternateBase = false);
 
     uint32_t baseRegister = 0;  // Of the scratch token that orders the spill traffic.
     uint32_t baseOffset = 0;    // Where the spill area starts, in slots.

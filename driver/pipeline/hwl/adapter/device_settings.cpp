@@ -67,9 +67,15 @@ uint32_t ReadAiLevel(const SettingsStore& store) {
 
 }  // namespace
 
+bool HwlDeviceSettings::ReadProfileValue(const SettingsStore* store, std::string_view name, bool& out) {
+    return store && store->ReadValue(name, out, SettingScope::OverrideOnly);
+}
+
 void HwlDeviceSettings::Load(const SettingsStore& store, const ChipFeatures& features) {
     *this = {};
     applicationOptimizations = ReadAiLevel(store) != 0;
+    // A value of its own wins over the level.
+    ReadProfileValue(&store, kRegistryNames[2].name, applicationOptimizations);
     minPrecision = features.halfPrecision ? ddi::kMinPrecision16Bit : 0;
     preferPagedTiling = features.pagedTiling;
 

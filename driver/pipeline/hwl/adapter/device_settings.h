@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace yub {
 
@@ -11,6 +12,10 @@ struct ChipFeatures;
 struct HwlDeviceSettings {
     // The store is the first GPU's, and the features are those that all GPUs have.
     void Load(const SettingsStore& store, const ChipFeatures& features);
+
+    // Looks the name up among the hardware layer's own values of the GPU, and reads it as a switch. False, with
+    // `out` untouched, when there is no store or the name is not there.
+    static bool ReadProfileValue(const SettingsStore* store, std::string_view name, bool& out);
 
     // Engines and submission
 

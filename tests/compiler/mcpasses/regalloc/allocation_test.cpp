@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "compiler/include/hw/buffer_descriptor.h"
 #include "compiler/mcanalysis/allocation_check.h"
 #include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/regalloc/assign/reg_pool.h"
@@ -15,7 +18,7 @@ namespace {
 
 using Kind = McOperandKind;
 
-// Runs the allocator up to what copy lowering would do, on a program whose registers are mostly virtual.
+// Runs the allocator, in part or whole, on a program whose registers are mostly virtual.
 class Allocation : public AllocatedProgram {
 public:
     using AllocatedProgram::AllocatedProgram;
@@ -35,42 +38,40 @@ public:
         return ra;
     }
 
-    // Allocates all units; returns the status of the compile.
+    // The whole allocation, as the back end runs it; returns the status of the compile.
     ScStatus Allocate() {
-        return compiler.RunGuarded([&] {
-            AllocateUnits(Prepare());
-            WritePhiRegisters();
-            FinishMoves(*allocator);
-        });
+        return compiler.RunGuarded([&] { RunRegisterAllocator(func); });
+    }
+    McRegAllocator& Allocated() const { return *compiler.backEnd.allocator; }
+
+    // The scratch descriptor is loaded from a table whose address comes in s0-s1; the wave's offset comes in s2.
+    void SetUpScratch() {
+        const McValue table = Input(McDst::Fixed(Kind::ScalarReg, 0));
+        table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
+        const McValue tableHigh = Input(McDst::Fixed(Kind::ScalarReg, 1));
+        func.SetScratchOffsetInst(Input(McDst::Fixed(Kind::ScalarReg, 2)).Def());
+        McBuilder top = McBuilder::AtEnd(entry);
+        func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), SLoadDwordx, top.Merge({table, tableHigh}), 0).Def());
     }
 
-    // What copy lowering does with the copies that feed phis: they write the phi's registers, in an order in which no
-    // copy overwrites what another still reads.
-    void WritePhiRegisters() {
-        for (McBlock* block : func.Blocks()) {
-            std::vector<McInst*> copies;
-            for (McInst* inst : block->Insts()) {
-                if (inst->IsLive() && RaInfo(*inst).linkedPhi) {
-                    McOperand& dst = *inst->GetDst();
-                    dst.kind = PhysicalKind(FileOf(dst.kind));
-                    dst.number = RaInfo(*inst).linkedPhi->GetDst()->number;
-                    copies.push_back(inst);
-                }
-            }
-            McInst* position = block->GetTerminator();
-            while (!copies.empty()) {
-                const auto free = std::ranges::find_if(copies, [&](const McInst* copy) {
-                    return std::ranges::none_of(copies, [&](const McInst* other) {
-                        return other != copy && other->GetSrcReg(0) == copy->GetDst()->number &&
-                               other->SrcKind(0) == copy->GetDstKind();
-                    });
-                });
-                ASSERT_NE(free, copies.end()) << "the phi copies of B" << block->Number() << " form a cycle";
-                (*free)->Unlink();
-                block->InsertBefore(position, *free);
-                copies.erase(free);
-            }
+    // The first three scalars of a wave that has exactly the scratch memory that the layout asks for, lane by lane.
+    std::vector<uint32_t> ScratchInputs() {
+        using namespace buffer_field;
+        const uint32_t words = compiler.GetLayout().ScratchEnd();
+        const uint64_t area = words ? memory.Allocate(uint64_t{words} * 4 * sim::kWaveLanes) : 0;
+        BufferDescriptor scratch = BufferDescriptor::Make(area, 4, sim::kWaveLanes, kRawBufferFormatWord);
+        scratch.Set(kSwizzle, true).Set(kAddThreadId, true).Set(kElementSize, 1).Set(kIndexStride, 3);
+        const uint64_t table = memory.Upload(scratch.words);
+        return {static_cast<uint32_t>(table), static_cast<uint32_t>(table >> 32), 0};
+    }
+
+    uint32_t Count(McOp opcode) const {
+        uint32_t count = 0;
+        for (const McBlock* block : func.Blocks()) {
+            count += static_cast<uint32_t>(
+                std::ranges::count_if(block->Insts(), [&](const McInst* inst) { return inst->Is(opcode); }));
         }
+        return count;
     }
 
     void LimitRegisters(uint32_t scalars, uint32_t vectors) {
@@ -99,8 +100,9 @@ public:
 struct LoopProgram {
     static constexpr uint32_t kFactors[] = {3, 5, 7, 11};
 
-    explicit LoopProgram(Allocation& p) {
-        const McValue n = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
+    // The number of turns comes in s`bound`.
+    explicit LoopProgram(Allocation& p, int32_t bound = 0) {
+        const McValue n = p.Input(McDst::Fixed(Kind::ScalarReg, bound));
         McBuilder top = McBuilder::AtEnd(p.entry);
         const McValue zero = top.ScalarMove(0);
         std::vector<McValue> starts;
@@ -174,6 +176,7 @@ struct LoopProgram {
         p.func.MarkInst(total.Def());
         lastSum = last;
         tail = after;
+        this->bound = n;
     }
 
     // Counted in another way.
@@ -192,6 +195,7 @@ struct LoopProgram {
     McOperand* result;
     McInst* lastSum;
     McBlock* tail;
+    McValue bound;
 };
 
 TEST(RegAllocAllocation, ALoopWithABranchGivesTheSameResultUnderEveryLimitOrRunsOutOfRegisters) {
@@ -223,6 +227,62 @@ TEST(RegAllocAllocation, ALoopWithABranchGivesTheSameResultUnderEveryLimitOrRuns
     EXPECT_EQ(fitted, (std::vector<uint32_t>{0, 12, 10, 9}));
 }
 
+// Spilled scalars go into lanes of vector registers, or into scratch memory through the scalar unit. Scalars that
+// are made before the loop and read after it add to the pressure of the loop.
+TEST(RegAllocAllocation, ScalarSpillsGiveTheSameResultsFromLanesOrFromScratchMemory) {
+    constexpr uint32_t kCarried = 8;
+    for (bool inMemory : {false, true}) {
+        std::vector<uint32_t> spilled;
+        for (uint32_t limit : {0u, 24u, 16u}) {
+            Allocation p;
+            p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+            if (inMemory) {
+                p.compiler.SetEnabledFlag(Option::SpillScalarsToMemory);
+            }
+            p.LimitRegisters(limit, 0);
+            p.SetUpScratch();
+            const LoopProgram program(p, 3);
+            McBuilder top = McBuilder::AtEnd(p.entry);
+            McValue carried = top.ScalarMul(program.bound, 5);
+            McBuilder tail = McBuilder::AtEnd(program.tail);
+            McValue total = program.result;
+            for (uint32_t i = 0; i < kCarried; ++i) {
+                carried = top.ScalarXor(top.ScalarMul(carried, 3), static_cast<int32_t>(i));
+                total = tail.ScalarAdd(total, carried);
+            }
+            p.func.MarkInst(total.Def());
+
+            const ScStatus status = p.Allocate();
+            if (status == ScStatus::OutOfRegisters) {
+                continue;
+            }
+            ASSERT_EQ(status, ScStatus::Ok) << limit;
+            EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+            const bool lanes = p.Count(VWritelaneB32) != 0 && p.Count(VReadlaneB32) != 0;
+            const bool memory = p.Count(SBufferStoreDwordx) != 0 && p.Count(SBufferLoadDwordx) != 0;
+            if (inMemory ? memory : lanes) {
+                spilled.push_back(limit);
+            }
+            ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+            const uint32_t highest = Allocation::HighestRegister(p.func, Kind::ScalarReg);
+            EXPECT_LE(highest, limit ? limit : 256) << PrintMc(p.func);
+            EXPECT_LE(highest, p.compiler.GetLayout().asmScalarRegisters);
+            for (uint32_t n : {1u, 6u}) {
+                std::vector<uint32_t> sgprs = p.ScratchInputs();
+                sgprs.push_back(n);
+                const sim::WaveResult run = p.Run({.sgprs = sgprs});
+                uint32_t expected = LoopProgram::Expected(n);
+                for (uint32_t i = 0, value = n * 5; i < kCarried; ++i) {
+                    value = value * 3 ^ i;
+                    expected += value;
+                }
+                EXPECT_EQ(run.sgprs[total.operand->number], expected) << inMemory << " " << limit << " " << n;
+            }
+        }
+        EXPECT_EQ(spilled, (std::vector<uint32_t>{24})) << inMemory;
+    }
+}
+
 TEST(RegAllocAllocation, TheCheckerFindsAReaderWhoseRegisterWasTakenOver) {
     Allocation p;
     const LoopProgram program(p);
@@ -236,6 +296,36 @@ TEST(RegAllocAllocation, TheCheckerFindsAReaderWhoseRegisterWasTakenOver) {
     const std::string faults = CheckAllocatedValues(p.func);
     EXPECT_NE(faults.find("source 1 dword 0 finds dword 0 of"), std::string::npos) << faults;
     EXPECT_EQ(std::ranges::count(faults, '\n'), 1) << faults;
+}
+
+// A merge makes no code, and a lane that holds a scalar is read by its number: the checker follows both.
+TEST(RegAllocAllocation, TheCheckerTakesMergesAsGatheringInPlaceAndFollowsLanes) {
+    for (bool inPlace : {true, false}) {
+        AllocatedProgram p;
+        const McValue x = p.b.EmitTo(Vgpr(inPlace ? 3 : 1), VMovB32, 5);
+        const McValue y = p.b.EmitTo(Vgpr(inPlace ? 4 : 2), VMovB32, 6);
+        const McValue merged = p.b.MergeTo(Vgpr(3, 2), {x, y});
+        p.b.EmitTo(Vgpr(5), VXorB32, merged.Dword(0), merged.Dword(1));
+        const std::string faults = CheckAllocatedValues(p.func);
+        EXPECT_EQ(std::ranges::count(faults, '\n'), inPlace ? 0 : 2) << faults;
+    }
+
+    Allocation p;
+    p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+    p.LimitRegisters(8, 0);
+    const LoopProgram program(p);
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    ASSERT_EQ(CheckAllocatedValues(p.func), "");
+    McInst* reader = nullptr;
+    for (McBlock* block : p.func.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            reader = inst->Is(VReadlaneB32) ? inst : reader;
+        }
+    }
+    ASSERT_TRUE(reader);
+    reader->SetSrcImm(1, reader->SrcImm(1) + 1);
+    const std::string faults = CheckAllocatedValues(p.func);
+    EXPECT_NE(faults.find("v_readlane_b32"), std::string::npos) << faults;
 }
 
 // The registers that a pool of eight, of which the attempt may use six, gives one result.
@@ -379,7 +469,7 @@ TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
     ASSERT_EQ(p.Allocate(), ScStatus::Ok);
     EXPECT_EQ(p.func.ScratchRsrcInst(), nullptr);
     EXPECT_EQ(p.func.ScratchOffsetInst(), nullptr);
-    EXPECT_EQ(p.allocator->prologueMerge, nullptr);
+    EXPECT_EQ(p.Allocated().prologueMerge, nullptr);
     for (const McInst* inst : p.entry->Insts()) {
         EXPECT_FALSE(inst->Is(SLoadDwordx, Merge)) << PrintMc(*inst);
     }
@@ -606,8 +696,8 @@ TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
     EXPECT_EQ(signature.calleeSavedRegs.scalar.Count(), 21u);
     EXPECT_EQ(signature.calleeSavedRegs.vector.Count(), 11u);
     for (const McBlock* block : {head, end}) {
-        // What the vector save sequence would start from stays.
-        EXPECT_EQ(std::ranges::count_if(block->Insts(), [](const McInst* inst) { return inst->Is(SAddU32); }), 1);
+        // The offsets of the vector save sequence go with the saves that are not made.
+        EXPECT_EQ(std::ranges::count_if(block->Insts(), [](const McInst* inst) { return inst->Is(SAddU32); }), 0);
         for (const McInst* inst : block->Insts()) {
             const auto* input = inst->TryAs<McInitInst>();
             EXPECT_FALSE(inst->Is(CalleeSave, CalleeRestore, TermOpnd, SOrSaveexecB64, SMovB64)) << PrintMc(*inst);
@@ -616,6 +706,335 @@ TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
     }
     EXPECT_FALSE(signature.givenRegs.scalar.Intersects(signature.calleeSavedRegs.scalar));
     EXPECT_EQ(CheckAllocatedValues(p.func), "");
+}
+
+// Ten vector values of which five meet in a branch and all ten are read on every turn of a loop that follows, so that
+// a tight vector budget keeps most of them in scratch memory.
+struct VectorPressureProgram {
+    static constexpr uint32_t kValues = 10;
+
+    explicit VectorPressureProgram(Allocation& p) {
+        p.SetUpScratch();
+        const McValue side = p.Input(McDst::Fixed(Kind::ScalarReg, 3));
+        const McValue turns = p.Input(McDst::Fixed(Kind::ScalarReg, 4));
+        const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+
+        // entry -> body -> (odd) -> join -> head (looping) -> after -> exit
+        McBlock* body = p.body;
+        body->RemoveEdge(p.exit);
+        McBlock* odd = p.func.NewBlockAfter(body);
+        McBlock* join = p.func.NewBlockAfter(odd);
+        McBlock* head = p.func.NewBlockAfter(join);
+        McBlock* after = p.func.NewBlockAfter(head);
+        body->AddEdge(join);
+        body->AddEdge(odd);
+        odd->AddEdge(join);
+        join->AddEdge(head);
+        head->AddEdge(head);
+        head->AddEdge(after);
+        after->AddEdge(p.exit);
+        auto* branch = p.func.GetArena().New<McIfRegion>(body, join);
+        auto* loop = p.func.GetArena().New<McLoopRegion>(head, after, head);
+        branch->parent = loop->parent = p.main;
+        odd->region = join->region = branch;
+        head->region = after->region = loop;
+        odd->SetDomParent(body);
+        join->SetDomParent(body);
+        head->SetDomParent(join);
+        after->SetDomParent(head);
+        p.exit->SetDomParent(after);
+
+        McBuilder top = McBuilder::AtEnd(p.entry);
+        std::vector<McValue> values{top.Xor(lane, 1)};
+        for (uint32_t i = 1; i < kValues; ++i) {
+            values.push_back(top.Xor(top.MulLoU32(values.back(), 3), static_cast<int32_t>(i)));
+        }
+
+        McBuilder b = McBuilder::AtEnd(body);
+        McValue sum = values[0];
+        for (uint32_t i = 1; i < 5; ++i) {
+            sum = b.Xor(sum, values[i]);
+        }
+        b.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, side, 0);
+        b.Last()->SetConditionCode(McCond::Equal);
+        b.Branch(SCbranchScc1, join);
+        McBuilder o = McBuilder::AtEnd(odd);
+        const McValue changed = o.Xor(sum, o.MulLoU32(values[5], values[6]));
+        McInst* joined = McBuilder::AtEnd(join).Phi(McDst::Vector(), {sum, changed});
+
+        McBuilder h = McBuilder::AtEnd(head);
+        McInst* count = h.Phi(McDst::Scalar(), {McBuilder::AtEnd(join).ScalarMove(0)});
+        McInst* acc = h.Phi(McDst::Vector(), {joined});
+        McValue next = acc;
+        for (const McValue& value : values) {
+            next = h.Xor(next, h.MulLoU32(value, count));
+        }
+        const McValue counted = h.EmitTo(McDst::Scalar(), SAddU32, count, 1);
+        h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, counted, turns);
+        h.Last()->SetConditionCode(McCond::Less);
+        h.Branch(SCbranchScc1, head);
+        count->AppendSrc(counted);
+        acc->AppendSrc(next);
+
+        McBuilder a = McBuilder::AtEnd(after);
+        const McValue total = a.Xor(next, values[kValues - 1]);
+        p.func.MarkInst(total.Def());
+        result = total.operand;
+    }
+
+    // Counted in another way.
+    static uint32_t Expected(uint32_t lane, uint32_t side, uint32_t turns) {
+        std::vector<uint32_t> values{lane ^ 1};
+        for (uint32_t i = 1; i < kValues; ++i) {
+            values.push_back(values.back() * 3 ^ i);
+        }
+        uint32_t acc = values[0] ^ values[1] ^ values[2] ^ values[3] ^ values[4];
+        if (side != 0) {
+            acc ^= values[5] * values[6];
+        }
+        for (uint32_t turn = 0; turn < std::max(turns, 1u); ++turn) {
+            for (uint32_t value : values) {
+                acc ^= value * turn;
+            }
+        }
+        return acc ^ values[kValues - 1];
+    }
+
+    McOperand* result;
+};
+
+TEST(RegAllocAllocation, VectorSpillsGoThroughScratchMemoryAndGiveTheSameResults) {
+    std::vector<uint32_t> spilled;
+    for (uint32_t limit : {0u, 8u, 4u}) {
+        Allocation p;
+        p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+        p.LimitRegisters(0, limit);
+        const VectorPressureProgram program(p);
+        const ScStatus status = p.Allocate();
+        if (status == ScStatus::OutOfRegisters) {
+            continue;
+        }
+        ASSERT_EQ(status, ScStatus::Ok) << limit;
+        EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+        const uint32_t stores = p.Count(BufferStoreDword);
+        if (stores != 0) {
+            spilled.push_back(limit);
+            EXPECT_GT(p.Count(BufferLoadDword), 0u);
+            EXPECT_GE(p.compiler.GetLayout().ScratchEnd(), p.Allocated().unit->Signature().spills.slotDwords);
+        }
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+        const uint32_t highest = Allocation::HighestRegister(p.func, Kind::VectorReg);
+        EXPECT_LE(highest, limit ? limit : 256) << PrintMc(p.func);
+        EXPECT_LE(highest, p.compiler.GetLayout().asmVectorRegisters);
+        sim::LaneWords lanes{};
+        for (uint32_t l = 0; l < lanes.size(); ++l) {
+            lanes[l] = l * 0x01010101u;
+        }
+        for (auto [side, turns] : {std::pair{0u, 1u}, {1u, 5u}}) {
+            std::vector<uint32_t> sgprs = p.ScratchInputs();
+            sgprs.insert(sgprs.end(), {side, turns});
+            const sim::WaveResult run = p.Run({.sgprs = sgprs, .vgprs = {{0, lanes}}});
+            for (uint32_t l : {0u, 1u, 63u}) {
+                EXPECT_EQ(run.vgprs[program.result->number][l], VectorPressureProgram::Expected(lanes[l], side, turns))
+                    << limit << " " << side << " " << turns << " " << l;
+            }
+        }
+    }
+    EXPECT_EQ(spilled, (std::vector<uint32_t>{8, 4}));
+}
+
+// A subroutine that keeps more scalars and vectors live than its free registers hold, so that it takes registers that
+// it must hand back. Followed through its code, every callee-saved register holds at the end what it held at the start.
+TEST(RegAllocAllocation, ASubroutineSavesAndRestoresTheKeptRegistersThatItChanges) {
+    Allocation p;
+    p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+    p.LimitRegisters(48, 32);
+    p.SetUpScratch();
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    routine->signature = p.func.NewSignature();
+    routine->signature->status = McFuncSignature::Status::Subroutine;
+    McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
+    routine->signature->retAddr = &address;
+    p.func.routines.PushBack(routine);
+    McInst* call = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0)});
+    call->SetSrcBlockRef(0, head);
+    call->SetSrc1ObjectRef(routine->signature);
+    p.body->LinkCallSite(routine);
+    McBuilder body = McBuilder::AtEnd(head);
+    // The scratch set-up that every routine finds in the registers that they share.
+    for (auto [role, bytes] : {std::pair{InputRole::ScratchResource, 16u}, {InputRole::ScratchOffset, 4u}}) {
+        McInst* input = body.EmitTo(McDst::Scalar(bytes), InitOpnd).Def();
+        input->As<McInitInst>()->role = role;
+        p.func.MarkInst(input);
+    }
+    McBuilder last = McBuilder::AtEnd(end);
+    constexpr uint32_t kLive = 24;
+    McValue scalar = body.ScalarMove(7);
+    McValue vector = body.Move(7);
+    std::vector<McValue> scalars;
+    std::vector<McValue> vectors;
+    for (uint32_t i = 0; i < kLive; ++i) {
+        scalars.push_back(scalar = body.ScalarXor(body.ScalarMul(scalar, 3), static_cast<int32_t>(i)));
+        vectors.push_back(vector = body.Xor(body.MulLoU32(vector, 3), static_cast<int32_t>(i)));
+    }
+    McValue total = vectors[0];
+    for (uint32_t i = 0; i < kLive; ++i) {
+        total = last.Xor(last.Xor(total, vectors[i]), scalars[i]);
+    }
+    p.func.MarkInst(total.Def());
+    last.EmitInst(SEndpgm, {});
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok) << PrintMc(p.func);
+    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    const McFuncSignature& signature = *routine->signature;
+    EXPECT_FALSE(signature.givenRegs.scalar.Intersects(signature.calleeSavedRegs.scalar));
+    EXPECT_FALSE(signature.givenRegs.vector.Intersects(signature.calleeSavedRegs.vector));
+
+    // What each register, lane and slot holds: the caller's register that it came from, or nothing of the caller's.
+    using Place = std::pair<Kind, int32_t>;
+    std::map<Place, Place> registers;
+    std::map<std::pair<int32_t, uint32_t>, Place> lanes;
+    std::map<uint32_t, Place> slots;
+    const Place nothing{Kind::None, -1};
+    auto held = [&](Kind kind, int32_t reg) {
+        const auto found = registers.find({kind, reg});
+        return found == registers.end() ? Place{kind, reg} : found->second;
+    };
+    uint32_t scalarSaves = 0;
+    uint32_t vectorSaves = 0;
+    for (const McBlock* block : {head, end}) {
+        for (const McInst* inst : block->Insts()) {
+            ASSERT_FALSE(inst->Is(CalleeSave, CalleeRestore)) << PrintMc(*inst);
+            if (inst->Is(InitOpnd)) {
+                continue;  // What the routine is handed.
+            }
+            if (inst->Is(VWritelaneB32)) {
+                lanes[{inst->GetDst()->number, inst->SrcImm(1)}] = held(Kind::ScalarReg, inst->GetSrcReg(0));
+                scalarSaves += held(Kind::ScalarReg, inst->GetSrcReg(0)).second == inst->GetSrcReg(0);
+                registers[{Kind::VectorReg, inst->GetDst()->number}] = nothing;
+                continue;
+            }
+            if (inst->Is(VReadlaneB32)) {
+                const auto found = lanes.find({inst->GetSrcReg(0), inst->SrcImm(1)});
+                registers[{Kind::ScalarReg, inst->GetDst()->number}] = found == lanes.end() ? nothing : found->second;
+                continue;
+            }
+            if (const auto* access = inst->TryAs<McBufferInst>(); access && !access->offsetEnable) {
+                if (inst->Is(BufferStoreDword)) {
+                    slots[access->offset] = held(Kind::VectorReg, inst->GetSrcReg(2));
+                    vectorSaves += held(Kind::VectorReg, inst->GetSrcReg(2)).second == inst->GetSrcReg(2);
+                    continue;
+                }
+                if (inst->Is(BufferLoadDword)) {
+                    const auto found = slots.find(access->offset);
+                    registers[{Kind::VectorReg, inst->GetDst()->number}] =
+                        found == slots.end() ? nothing : found->second;
+                    continue;
+                }
+            }
+            for (const McOperand* dst : inst->Dsts()) {
+                for (uint32_t k = 0; dst && IsPhysicalReg(dst->kind) && k < dst->Dwords(); ++k) {
+                    registers[{dst->kind, dst->number + static_cast<int32_t>(k)}] = nothing;
+                    if (dst->kind == Kind::VectorReg) {
+                        std::erase_if(lanes, [&](const auto& entry) {
+                            return entry.first.first == dst->number + static_cast<int32_t>(k);
+                        });
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(scalarSaves, 0u);
+    EXPECT_GT(vectorSaves, 0u) << PrintMc(p.func);
+    for (auto [kind, set] : {std::pair{Kind::ScalarReg, &signature.calleeSavedRegs.scalar},
+                             {Kind::VectorReg, &signature.calleeSavedRegs.vector}}) {
+        for (uint32_t reg : *set) {
+            EXPECT_EQ(held(kind, static_cast<int32_t>(reg)), (Place{kind, static_cast<int32_t>(reg)}))
+                << (kind == Kind::ScalarReg ? "s" : "v") << reg << "\n"
+                << PrintMc(p.func);
+        }
+    }
+}
+
+// Where memory accesses may be replayed, a run of loads keeps the registers that it reads until the run ends, so that
+// no load of the run writes its own address.
+TEST(RegAllocAllocation, ARunOfLoadsKeepsItsAddressAwayFromItsResults) {
+    Allocation p;
+    p.compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+    const McValue descriptor = p.Input(McDst::Fixed(Kind::ScalarReg, 4, 16));
+    const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+    McBuilder b = McBuilder::AtEnd(p.body);
+    const McValue address = b.MulLoU32(lane, 16);
+    std::vector<McInst*> loads;
+    for (uint32_t i = 0; i < 4; ++i) {
+        McInst* load = b.EmitTo(McDst::Vector(), BufferLoadDword, address, 0, descriptor).Def();
+        load->As<McBufferInst>()->offsetEnable = true;
+        load->As<McBufferInst>()->offset = 4 * i;
+        loads.push_back(load);
+    }
+    McValue sum = b.Xor(loads[0], loads[1]);
+    sum = b.Xor(b.Xor(sum, loads[2]), loads[3]);
+    p.func.MarkInst(sum.Def());
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    const auto* begin = loads[0]->Prev()->TryAs<McNoteInst>();
+    const auto* end = loads[3]->Next()->TryAs<McNoteInst>();
+    ASSERT_TRUE(begin && end) << PrintMc(p.func);
+    EXPECT_EQ(begin->note, NoteKind::VectorClauseBegin);
+    EXPECT_EQ(end->note, NoteKind::VectorClauseEnd);
+    for (const McInst* load : loads) {
+        EXPECT_NE(load->GetDst()->number, address.operand->number) << PrintMc(p.func);
+    }
+
+    ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+    std::vector<uint32_t> words(4 * sim::kWaveLanes);
+    for (uint32_t w = 0; w < words.size(); ++w) {
+        words[w] = w * 0x9E3779B9u;
+    }
+    const uint64_t data = p.memory.Upload(words);
+    const BufferDescriptor buffer =
+        BufferDescriptor::Make(data, 0, static_cast<uint32_t>(4 * words.size()), kRawBufferFormatWord);
+    sim::LaneWords lanes{};
+    for (uint32_t l = 0; l < lanes.size(); ++l) {
+        lanes[l] = l;
+    }
+    std::vector<uint32_t> sgprs(4);
+    sgprs.insert(sgprs.end(), buffer.words.begin(), buffer.words.end());
+    const sim::WaveResult run = p.Run({.sgprs = sgprs, .vgprs = {{0, lanes}}});
+    for (uint32_t l : {0u, 5u, 63u}) {
+        EXPECT_EQ(run.vgprs[sum.operand->number][l],
+                  words[4 * l] ^ words[4 * l + 1] ^ words[4 * l + 2] ^ words[4 * l + 3])
+            << l;
+    }
+}
+
+// An instruction that writes inactive lanes chooses among the registers that no lane needs: those of the values live
+// in the active lanes are taken too, also where the extended live sets were not recorded.
+TEST(RegAllocAllocation, AResultWrittenInInactiveLanesKeepsOffTheLiveValues) {
+    Allocation p;
+    const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+    McBuilder b = McBuilder::AtEnd(p.entry);
+    const McValue first = b.Xor(lane, 3);
+    const McValue second = b.Xor(lane, 5);
+    second.Def()->flags.Set(McFlag::WritesInactiveLanes);
+    const McValue total = b.Xor(b.Xor(first, second), lane);
+    p.func.MarkInst(total.Def());
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+    sim::LaneWords lanes{};
+    for (uint32_t l = 0; l < lanes.size(); ++l) {
+        lanes[l] = l;
+    }
+    const sim::WaveResult run = p.Run({.vgprs = {{0, lanes}}});
+    for (uint32_t l : {0u, 1u, 63u}) {
+        EXPECT_EQ(run.vgprs[total.operand->number][l], (l ^ 3) ^ (l ^ 5) ^ l) << l;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+#pragma once
+
+// What the internal operations ask of their host. All memory they use and all command space they write into comes
+// through these callbacks.
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace yub::iop {
+
+struct SystemAllocRequest {
+    uint32_t reserved = 0;
+    uint32_t size = 0;
+};
+
+struct GpuAllocRequest {
+    uint32_t kindFlags = 0;
+    uint32_t size = 0;
+    uint32_t alignment = 0;
+};
+
+// A block of GPU memory; handle 0 is none.
+struct GpuMemRecord {
+    uint32_t handle = 0;
+    uint32_t reserved = 0;
+    uint64_t address = 0;
+};
+
+struct MapRequest {
+    uint32_t reserved = 0;
+    uint32_t allocation = 0;
+    uint64_t offset = 0;
+};
+
+struct RoomRequest {
+    uint32_t dwordCount = 0;
+    uint32_t flag = 0;
+};
+
+// Where a GPU address of an allocation was written into command space.
+struct AddressFixup {
+    uint32_t allocation = 0;
+    uint32_t value = 0;
+    uint32_t type = 0;
+    uint32_t extra = 0;
+    uint32_t dwordIndex = 0;
+    uint32_t flags = 0;
+};
+
+// Both halves of one 64-bit address.
+struct AddressFixupPair {
+    uint32_t allocation = 0;
+    uint32_t lowValue = 0;
+    uint32_t lowType = 0;
+    uint32_t extra = 0;
+    uint32_t lowIndex = 0;
+    uint32_t highValue = 0;
+    uint32_t highType = 0;
+    uint32_t highIndex = 0;
+    uint32_t flags = 0;
+};
+
+using ClientHandle = void*;
+using StreamHandle = void*;
+using LockHandle = void*;
+
+// How an operation uses an allocation, as the host's residency tracking hears of it.
+struct UsageNotice {
+    uint32_t resourceWord = 0;
+    uint32_t allocation = 0;
+    uint32_t accessCode = 0;
+    uint32_t reserved = 0;
+};
+
+// Callbacks that act on the device as a whole take the client handle, those that act on command space the
+// caller's stream handle. The first two serve every object of the library, and need no handle.
+struct InternalOpCallbacks {
+    void* (*allocate)(const SystemAllocRequest* request) = nullptr;
+    void (*free)(void* block) = nullptr;
+    uint32_t (*allocGpuMemory)(ClientHandle client, const GpuAllocRequest* request, GpuMemRecord* out) = nullptr;
+    uint32_t (*freeGpuMemory)(ClientHandle client, uint32_t allocation) = nullptr;
+    void* (*map)(ClientHandle client, const MapRequest* request) = nullptr;
+    void (*unmap)(ClientHandle client, uint32_t allocation) = nullptr;
+    uint32_t (*checkRoom)(StreamHandle stream, const RoomRequest* request) = nullptr;
+    void (*addFixup)(StreamHandle stream, const AddressFixup* fixup) = nullptr;
+    void* unused8 = nullptr;
+    void (*addFixupPair)(StreamHandle stream, const AddressFixupPair* fixups) = nullptr;
+    uint32_t* (*reserve)(StreamHandle stream, uint32_t dwordCount) = nullptr;
+    uint32_t* (*spaceBase)(StreamHandle stream) = nullptr;
+    uint32_t (*dwordsAvailable)(StreamHandle stream) = nullptr;
+    void (*opStart)(StreamHandle stream, uint32_t zero) = nullptr;
+    LockHandle (*createLock)(ClientHandle client) = nullptr;
+    void (*destroyLock)(ClientHandle client, LockHandle lock) = nullptr;
+    void (*enterLock)(ClientHandle client, LockHandle lock) = nullptr;
+    void (*leaveLock)(ClientHandle client, LockHandle lock) = nullptr;
+    void (*noteUsage)(StreamHandle stream, const UsageNotice* notices, uint32_t count) = nullptr;
+    void (*accountDwords)(StreamHandle stream, uint32_t dwordCount) = nullptr;
+    void* unused20 = nullptr;
+    // Its presence tells mip generation that the host keeps the context between the operations of a chain.
+    void* keepsContext = nullptr;
+};
+
+constexpr uint32_t kCallbackCount = 22;
+static_assert(sizeof(InternalOpCallbacks) == kCallbackCount * sizeof(void*));
+
+// The process-wide allocation callbacks of the library, taken from the last device that was created.
+void SetLibraryAllocator(void* (*allocate)(const SystemAllocRequest*), void (*free)(void*));
+// Null without a callback or when it fails.
+void* InternalOpAlloc(uint32_t size);
+// Does nothing without a callback.
+void InternalOpFree(void* block);
+
+// An object of the library in a block of the library's allocator; null when the allocation fails.
+template <typename T, typename... Args>
+T* NewLibraryObject(Args&&... args) {
+    void* block = InternalOpAlloc(sizeof(T));
+    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <typename T>
+void DeleteLibraryObject(T* object) {
+    if (object) {
+        object->~T();
+        InternalOpFree(object);
+    }
+}
+
+template <typename T>
+struct LibraryDelete {
+    void operator()(T* object) const { DeleteLibraryObject(object); }
+};
+
+template <typename T>
+using LibraryPtr = std::unique_ptr<T, LibraryDelete<T>>;
+
+}  // namespace yub::iop

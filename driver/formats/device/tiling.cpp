@@ -1,0 +1,312 @@
+// What a surface's tile-mode index means: the chip's table of tile-mode words, copied into the device at creation,
+// decoded into tiling modes, micro-tile classes and macro-tile geometry; and the few rewrites of descriptors that
+// let an operation treat a surface as tiled, linear or a flat buffer.
+
+#include <algorithm>
+
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
+#include "driver/memory/address/library.h"
+#include "support/bits.h"
+
+namespace yub::iop {
+namespace {
+
+using addr::TileMode;
+
+namespace mode_word {
+constexpr BitField<0, 2> kNarrowMicro;
+constexpr BitField<2, 4> kArrayMode;
+constexpr BitField<6, 5> kPipeLayout;
+constexpr BitField<11, 3> kSplit;
+constexpr BitField<14, 2> kBankWidth;
+constexpr BitField<16, 2> kBankHeight;
+constexpr BitField<18, 2> kMacroAspect;
+constexpr BitField<20, 2> kBankCount;
+constexpr BitField<22, 3> kWideMicro;
+}  // namespace mode_word
+
+constexpr uint32_t kLinearArrayMode = 1;
+constexpr uint32_t kThin1DArrayMode = 2;
+constexpr uint32_t kThin2DArrayMode = 4;
+// The wide micro-tile field of depth-ordered words; only they split their tiles.
+constexpr uint32_t kDepthMicroField = 2;
+constexpr uint32_t kSplitUnitBytes = 64;
+
+constexpr TileMode kModeOfArrayMode[16] = {
+    TileMode::LinearGeneral, TileMode::LinearAligned, TileMode::Thin1D,       TileMode::Thick1D,
+    TileMode::Thin2D,        TileMode::PagedThin,     TileMode::PagedThin2D,  TileMode::Thick2D,
+    TileMode::ExtraThick2D,  TileMode::PagedThick,    TileMode::PagedThick2D, TileMode::PagedThin3D,
+    TileMode::Thin3D,        TileMode::Thick3D,       TileMode::ExtraThick3D, TileMode::PagedThick3D};
+
+bool SameGeometry(const ModeGeometry& a, const ModeGeometry& b) {
+    return a.banks == b.banks && a.bankWidth == b.bankWidth && a.bankHeight == b.bankHeight &&
+           a.macroAspect == b.macroAspect && a.tileSplit == b.tileSplit && a.pipeConfig == b.pipeConfig;
+}
+
+}  // namespace
+
+TileMode ArrayModeToTilingMode(uint32_t arrayMode, bool wide) {
+    if (arrayMode > 15) {
+        return TileMode::LinearGeneral;
+    }
+    if (arrayMode == 15 && wide) {
+        return TileMode::Save;
+    }
+    return kModeOfArrayMode[arrayMode];
+}
+
+uint32_t TilingModeToArrayMode(TileMode mode) {
+    constexpr uint32_t kLastArrayMode = 15;
+    if (mode == TileMode::Save) {
+        return kLastArrayMode;
+    }
+    const auto* found = std::ranges::find(kModeOfArrayMode, mode);
+    return found != std::end(kModeOfArrayMode) ? static_cast<uint32_t>(found - kModeOfArrayMode) : 0;
+}
+
+uint32_t MicroClassOfField(uint32_t field) {
+    constexpr uint32_t kClasses[] = {0, 1, 1, 2, 3};
+    return field < std::size(kClasses) ? kClasses[field] : 0;
+}
+
+uint32_t SubClassOfField(uint32_t field) {
+    return field == 2 ? 1 : 0;
+}
+
+uint32_t MicroClassToWideField(uint32_t microClass) {
+    constexpr uint32_t kFields[] = {0, 2, 3, 4};
+    return microClass < std::size(kFields) ? kFields[microClass] : 0;
+}
+
+uint32_t DepthBytesOfFormat(PixelFormat format) {
+    using enum PixelFormat;
+    switch (format) {
+    case D32FloatS8Uint:
+    case D32FloatS8Packed:
+    case D32Float:
+    case D24UnormS8Uint:
+    case R24G8Unorm:
+    case D24FloatS8: return 4;
+    case D16Unorm:
+    case D16UnormS8Uint: return 2;
+    default: return 0;
+    }
+}
+
+uint32_t InternalOpDevice::GetMicroField(int32_t index) const {
+    if (index == SurfaceDesc::kNoTableEntry) {
+        return 0;
+    }
+    const uint32_t word = tileModes[index];
+    return IsWideChip() ? mode_word::kWideMicro.Get(word) : mode_word::kNarrowMicro.Get(word);
+}
+
+uint32_t InternalOpDevice::GetSplitBytes(int32_t index) const {
+    if (index == SurfaceDesc::kNoTableEntry) {
+        return 0;
+    }
+    const uint32_t word = tileModes[index];
+    return mode_word::kWideMicro.Get(word) == kDepthMicroField ? kSplitUnitBytes << mode_word::kSplit.Get(word) : 0;
+}
+
+ModeGeometry InternalOpDevice::DecodeModeWord(int32_t index) const {
+    ModeGeometry geometry;
+    if (index != SurfaceDesc::kNoTableEntry) {
+        const uint32_t word = tileModes[index];
+        geometry.tileSplit = mode_word::kSplit.Get(word);
+        geometry.banks = mode_word::kBankCount.Get(word);
+        geometry.bankWidth = mode_word::kBankWidth.Get(word);
+        geometry.bankHeight = mode_word::kBankHeight.Get(word);
+        geometry.macroAspect = mode_word::kMacroAspect.Get(word);
+        geometry.pipeConfig = mode_word::kPipeLayout.Get(word);
+    }
+    return geometry;
+}
+
+bool InternalOpDevice::IsModeIndexValid(int32_t index) const {
+    return index == SurfaceDesc::kNoTableEntry || (index >= 0 && index < tileModeCount);
+}
+
+int32_t InternalOpDevice::FindWideSibling(int32_t index) const {
+    const uint32_t arrayMode = index == SurfaceDesc::kNoTableEntry ? 0 : mode_word::kArrayMode.Get(tileModes[index]);
+    for (int32_t i = 0; i < tileModeCount; ++i) {
+        if (mode_word::kArrayMode.Get(tileModes[i]) == arrayMode && mode_word::kWideMicro.Get(tileModes[i]) == 1) {
+            return i;
+        }
+    }
+    return tileModeCount;
+}
+
+int32_t InternalOpDevice::FindModeIndex(TileMode mode, uint32_t microClass, uint32_t subClass,
+                                        const ModeGeometry* geometry) const {
+    if (mode == TileMode::LinearGeneral) {
+        return SurfaceDesc::kNoTableEntry;
+    }
+    if (tileModeCount <= 0) {
+        return 0;
+    }
+    const auto modeNumber = static_cast<uint32_t>(mode);
+    const bool macroTiled = modeNumber >= static_cast<uint32_t>(TileMode::Thin2D) &&
+                            modeNumber <= static_cast<uint32_t>(TileMode::ExtraThick3D);
+    for (int32_t i = 0; i < tileModeCount; ++i) {
+        const TileMode wordMode = ArrayModeToTilingMode(mode_word::kArrayMode.Get(tileModes[i]), IsWideChip());
+        if (mode == TileMode::LinearAligned) {
+            if (wordMode == mode) {
+                return i;
+            }
+            continue;
+        }
+        if (macroTiled && !SameGeometry(DecodeModeWord(i), *geometry)) {
+            continue;
+        }
+        const uint32_t field = GetMicroField(i);
+        if (wordMode == mode && MicroClassOfField(field) == microClass && SubClassOfField(field) == subClass) {
+            return i;
+        }
+    }
+    return tileModeCount;
+}
+
+TileMode InternalOpDevice::GetTilingMode(const SurfaceDesc& surface) const {
+    if (surface.tileModeIndex == SurfaceDesc::kNoTableEntry) {
+        return TileMode::LinearGeneral;
+    }
+    return ArrayModeToTilingMode(mode_word::kArrayMode.Get(tileModes[surface.tileModeIndex]), IsWideChip());
+}
+
+uint32_t InternalOpDevice::GetMicroClass(const SurfaceDesc& surface) const {
+    return MicroClassOfField(GetMicroField(surface.tileModeIndex));
+}
+
+int32_t InternalOpDevice::SetModeIndex(SurfaceDesc& surface, TileMode mode, uint32_t microClass, uint32_t subClass,
+                                       const ModeGeometry* geometry) const {
+    surface.tileModeIndex = FindModeIndex(mode, microClass, subClass, geometry);
+    return surface.tileModeIndex;
+}
+
+int32_t InternalOpDevice::FindLinearMode() const {
+    if (tileModeCount <= 0) {
+        return 0;
+    }
+    for (int32_t i = 0; i < tileModeCount; ++i) {
+        if (mode_word::kArrayMode.Get(tileModes[i]) == kLinearArrayMode) {
+            return i;
+        }
+    }
+    return tileModeCount;
+}
+
+bool InternalOpDevice::MicroTileModeIs2(const SurfaceDesc& surface) const {
+    return GetMicroField(surface.tileModeIndex) == 2;
+}
+
+void InternalOpDevice::PromoteToTiledLayout(InternalOpRecord& record) const {
+    constexpr int32_t kTileSide = 8;
+    if ((record.flags2 & op_flag2::kPromotable) == 0) {
+        return;
+    }
+    for (uint32_t i = 0; i < record.rectCount; ++i) {
+        const InternalOpRect& rect = record.dstRects[i];
+        if (rect.Width() % kTileSide != 0 || rect.Height() % kTileSide != 0) {
+            return;
+        }
+    }
+    const int32_t index = FindModeIndex(TileMode::Thin1D, 1, 0, nullptr);
+    for (SurfaceDesc* surface : {record.srcCount ? record.srcSurfaces : nullptr, record.dstSurfaces}) {
+        if (surface) {
+            surface->tilingMode = TileMode::Thin1D;
+            surface->tileClass = 1;
+            surface->tileModeIndex = index;
+        }
+    }
+    record.flags2 |= op_flag2::kPromoted;
+}
+
+void InternalOpDevice::DescribeAsBuffer(const SurfaceDesc& source, SurfaceDesc& output) const {
+    if (!surfaceAddressLibrary) {
+        return;
+    }
+    addr::MetaLayoutInput input;
+    input.surface.tiling.tileIndex = source.tileModeIndex;
+    input.surface.pitch = source.pitch;
+    input.surface.height = source.rowsPerSlice;
+    input.surface.slices = 1;
+    input.surface.isLinear = (source.metaFlags & 1) != 0;
+    addr::MetaLayoutOutput layout;
+    if (surfaceAddressLibrary->ComputeMeta32Layout(input, layout) != addr::Status::Ok) {
+        return;
+    }
+    constexpr uint32_t kWordBytes = 4;
+    const auto words = static_cast<uint32_t>(layout.totalBytes / kWordBytes);
+    output.allocation = source.fastClearPlane.allocation;
+    output.offset = source.fastClearPlane.offset;
+    output.width = output.pitch = words;
+    output.height = output.rowsPerSlice = 1;
+    output.samples = 1;
+    output.format = PixelFormat::R32Uint;
+    output.tilingMode = TileMode::LinearGeneral;
+    output.tileClass = 0;
+    output.tileModeIndex = SurfaceDesc::kNoTableEntry;
+}
+
+bool InternalOpDevice::CheckDstTiling(const InternalOpRecord& record) const {
+    constexpr uint32_t kCopyMode = 1;
+    constexpr uint32_t kDrawOnlyMode = 2;
+    bool fits = true;
+    if (IsWideChip()) {
+        fits = false;
+        const SurfaceDesc& target = record.dstSurfaces[0];
+        const int32_t index = target.tileModeIndex;
+        if (target.samples <= 1) {
+            const uint32_t arrayMode =
+                index == SurfaceDesc::kNoTableEntry ? 0 : mode_word::kArrayMode.Get(tileModes[index]);
+            if (index == SurfaceDesc::kNoTableEntry ||
+                mode_word::kWideMicro.Get(tileModes[index]) != kDepthMicroField || arrayMode == kThin1DArrayMode) {
+                fits = true;
+            } else if (arrayMode == kThin2DArrayMode) {
+                fits = GetSplitBytes(index) >= DepthBytesOfFormat(target.format) * 64;
+            }
+        }
+    }
+    if (record.mode == kDrawOnlyMode) {
+        return false;
+    }
+    if (record.mode == kCopyMode) {
+        return (record.flags2 & op_flag2::kResolveBit4) != 0 && fits;
+    }
+    return fits;
+}
+
+bool InternalOpDevice::IsViewAligned(const SurfaceDesc& surface, uint32_t packing) const {
+    const uint32_t pitch = surface.pitch / packing;
+    const uint32_t slice = surface.rowsPerSlice * pitch;
+    return pitch % std::max(64 / packing, 8u) == 0 && slice % std::max(interleaveBytes / packing, 64u) == 0;
+}
+
+int32_t InternalOpDevice::SelectModeWord(InternalOpState& state, const InternalOpRecord& record, int32_t index) {
+    if (IsWideChip()) {
+        return FindWideSibling(record.dstSurfaces[0].tileModeIndex);
+    }
+    constexpr int32_t kThin2DIndex = 4;
+    constexpr int32_t kThin2DDepthIndex = 13;
+    if (index == kThin2DIndex) {
+        return kThin2DDepthIndex;
+    }
+    if (index != 0 && index != 7) {
+        return index;
+    }
+    // The word of the index made a thin display-ordered one.
+    const uint32_t substitute = (tileModes[index] & ~2u) | 1u;
+    if (substitute == cachedModeWord) {
+        return kSubstituteModeIndexA;
+    }
+    if (cachedModeWord == 0) {
+        state.substituteMode30 = cachedModeWord = substitute;
+        return kSubstituteModeIndexA;
+    }
+    state.substituteMode31 = substitute;
+    return kSubstituteModeIndexB;
+}
+
+}  // namespace yub::iop

@@ -1,0 +1,294 @@
+#pragma once
+
+// The description of one internal operation, of the surfaces it touches, and the statuses every entry point of the
+// internal operations returns.
+
+#include <array>
+#include <cstdint>
+
+#include "driver/formats/pixel_format.h"
+#include "driver/memory/address/tile_mode.h"
+
+namespace yub::iop {
+
+enum class OpStatus : uint32_t {
+    Done = 0,
+    // Some rectangles remain (the request says how many); also a missing callback or a step that failed.
+    Incomplete = 1,
+    OutOfMemory = 2,
+    InvalidRequest = 3,
+    // Not on this path: the caller may try another way.
+    NotSupported = 4,
+    NoRoom = 5,
+    GpuMemoryGated = 6,
+};
+
+constexpr OpStatus NotBuiltStatus(OpStatus) {
+    return OpStatus::NotSupported;
+}
+
+// Right and bottom are exclusive.
+struct InternalOpRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+    bool IsValid() const { return right >= left && bottom >= top; }
+    bool operator==(const InternalOpRect&) const = default;
+};
+
+namespace surface_flag {
+// Any of these keeps a surface off the CPU path.
+constexpr uint32_t kNotCpuAccessible = 0x1B;
+constexpr uint32_t kFragmentMask = 1 << 2;
+constexpr uint32_t kMetadataKind2 = 1 << 5;
+constexpr uint32_t kPerSample = 1 << 6;
+constexpr uint32_t kRecordFlag27 = 1 << 7;
+// cpuAddress holds a CPU pointer and the surface needs no mapping.
+constexpr uint32_t kCpuAddress = 1 << 10;
+constexpr uint32_t kRecordFlags2Bit11 = 1 << 11;
+}  // namespace surface_flag
+
+// A plane of metadata beside a surface.
+struct MetadataPlane {
+    static constexpr uint32_t kPending = 1 << 6;
+
+    uint32_t flags = 0;
+    uint32_t allocation = 0;  // 0: the surface has no such plane.
+    uint64_t offset = 0;
+    uint32_t addressKey = 0;
+    uint32_t sliceSize = 0;
+    uint32_t blockWidth = 0;
+    uint32_t blockHeight = 0;
+
+    bool IsPending() const { return (flags & kPending) != 0; }
+};
+
+struct StencilPlane {
+    uint32_t allocation = 0;  // 0: depth and stencil share the surface.
+    uint64_t offset = 0;
+    uint32_t addressKey = 0;
+};
+
+// The codes of a macro tile as the tile-mode words and the surface address library hold them.
+struct TilingCodes {
+    uint32_t tileSplit = 0;
+    uint32_t stencilTileSplit = 0;
+    uint32_t banks = 0;
+    uint32_t bankWidth = 0;
+    uint32_t bankHeight = 0;
+    uint32_t macroAspect = 0;
+    uint32_t swizzleMask = 0;
+    uint32_t pipeConfig = 0;
+};
+
+constexpr uint32_t kMaxPatternSets = 4;
+
+// The sample-position tables of a surface's sample patterns (null: the device's table for the sample count), in
+// 1/16 pixel from the pixel centre as x, y pairs, and a companion word of each.
+struct SamplePatternSets {
+    std::array<const int32_t*, kMaxPatternSets> positions{};
+    std::array<uint32_t, kMaxPatternSets> words{};
+};
+
+// A surface as an internal operation sees it. Translators copy the whole descriptor before they change a field, so
+// a caller's descriptor never changes.
+struct SurfaceDesc {
+    // No entry in the device's tile-mode table: a linear surface.
+    static constexpr int32_t kNoTableEntry = -2;
+
+    uint32_t flags = 0;
+    uint32_t allocation = 0;
+    uint64_t offset = 0;
+    void* cpuAddress = nullptr;
+    uint32_t cpuAddressHigh = 0;
+    // Surfaces that resolve into one another agree in it.
+    uint32_t compatibilityWord = 0;
+    // The tile swizzle of the surface's address.
+    uint32_t addressKey = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;  // In elements.
+    uint32_t rowsPerSlice = 0;
+    uint32_t depth = 0;
+    uint32_t libraryWord = 0;
+    uint32_t slice = 0;
+    uint32_t samples = 0;    // 0 and 1 both mean one.
+    uint32_t fragments = 0;  // 0: as many as samples.
+    PixelFormat format = PixelFormat::Unknown;
+    uint32_t metaFlags = 0;
+    MetadataPlane fastClearPlane;
+    MetadataPlane fragmentMaskPlane;
+    MetadataPlane compressionPlane;
+    StencilPlane stencilPlane;
+    addr::TileMode tilingMode = addr::TileMode::LinearGeneral;
+    uint32_t tileClass = 0;
+    TilingCodes tilingBlock;
+    int32_t tileModeIndex = kNoTableEntry;
+    int32_t stencilTileModeIndex = kNoTableEntry;
+    int32_t fragmentMaskTileModeIndex = kNoTableEntry;
+    float storedDepth = 0.0f;
+    uint32_t storedStencil = 0;
+    SamplePatternSets layout;
+    uint32_t layoutTail = 0;
+};
+
+enum class OpKind : uint32_t {
+    Copy = 0,
+    Clear = 1,
+    MetadataInPlace = 2,
+    ExpandInPlace = 3,
+    Resolve = 4,
+    FlaggedCopy = 6,
+    MetadataSubOp1 = 8,
+    SplitDepthStencil = 9,
+    CopyToTileClassTarget = 10,
+    CopyToPackedYuv = 11,
+    CopyFromYuv = 12,
+    CombineCachedSurfaces = 13,
+    // The passes of the multi-pass resolve, in their order; the coverage forms serve resolve mode 4.
+    MultiPassResolveFirst = 15,
+    MultiPassResolveSecond = 16,
+    MultiPassResolveThird = 17,
+    MultiPassResolveMoments = 18,
+    MultiPassResolveFinal = 19,
+    YuvConversion = 14,
+    DecompressForCoverage = 21,
+    MultiPassResolveSecondWithCoverage = 22,
+    MultiPassResolveFinalWithCoverage = 23,
+    ResolveWithCachedMetadata = 24,
+    // Whole-surface operation on the fast-clear plane, run before FastClearPlaneToSurface.
+    FastClearPlaneWhole = 26,
+    MultiPassFirst = 27,
+    MultiPassPingPong = 28,
+    MultiPassShortMiddle = 29,
+    MultiPassFinal = 30,
+    MultiPassShortFinal = 31,
+    FastClearPlaneToSurface = 33,
+    SurfaceToSurfaceWithParam = 34,
+    // A copy between metadata planes, on the compute path.
+    MetadataPlaneCopy = 35,
+    DecompressCompressionPlane = 36,
+};
+
+struct InternalOpState;
+class InternalOpDevice;
+
+// Bits of InternalOpRecord::flags.
+namespace op_flag {
+constexpr uint32_t kClearColor = 1 << 3;
+constexpr uint32_t kClearDepth = 1 << 4;
+constexpr uint32_t kClearStencil = 1 << 5;
+constexpr uint32_t kPendingMetadata = 1 << 6;
+constexpr uint32_t kToSrgb = 1 << 7;
+constexpr uint32_t kFromSrgb = 1 << 8;
+constexpr uint32_t kSourceHasAlpha = 1 << 11;
+constexpr uint32_t kColorMatrix = 1 << 14;
+constexpr uint32_t kBilinear = 1 << 15;
+constexpr uint32_t kSourceAndDestination = 1 << 10;
+constexpr uint32_t kPrepareFirst = 1 << 17;
+constexpr uint32_t kNoBufferShortcut = 1 << 18;
+constexpr uint32_t kFourPatternSets = 1 << 27;
+}  // namespace op_flag
+
+// Bits of InternalOpRecord::flags2.
+namespace op_flag2 {
+constexpr uint32_t kSetupDone = 1 << 1;
+// A metadata request's bit 1: the operation may not resolve in place.
+constexpr uint32_t kNoInPlaceResolve = 1 << 2;
+constexpr uint32_t kConvertedColor = 1 << 5;
+constexpr uint32_t kPromotable = 1 << 6;
+constexpr uint32_t kSurfaceFlag11 = 1 << 11;
+constexpr uint32_t kPromoted = 1 << 12;
+constexpr uint32_t kResolveBit4 = 1 << 13;
+constexpr uint32_t kNotFirst = 1 << 14;
+constexpr uint32_t kNotLast = 1 << 15;
+// Operations of a chain after the first: the host keeps the context, so none is written.
+constexpr uint32_t kKeepContext = 1 << 19;
+}  // namespace op_flag2
+
+constexpr uint32_t kSamplePositionValues = 32;
+
+// What a resolve pass reads of one sample pattern beside its positions.
+struct SamplePatternData {
+    std::array<float, kSamplePositionValues> centred{};
+    std::array<float, 4> moments{};
+    std::array<float, 4> inverseMoments{};
+    std::array<int32_t, 24> coverageMap{};
+    bool hasMoments = false;
+    bool hasCoverageMap = false;
+};
+
+// One internal operation. It lives for one call and points into the request and into descriptors that the
+// translator copied.
+struct InternalOpRecord {
+    OpKind kind = OpKind::Copy;
+    uint32_t flags = 0;
+    uint32_t flags2 = 0;
+    uint32_t param = 0;
+    InternalOpState* state = nullptr;
+    uint32_t path = 0;
+    uint32_t mode = 0;
+    uint32_t writeMask = 0;
+    SurfaceDesc* srcSurfaces = nullptr;
+    uint32_t srcCount = 0;
+    SurfaceDesc* dstSurfaces = nullptr;
+    uint32_t dstCount = 0;
+    SurfaceDesc* depthSurface = nullptr;
+    SurfaceDesc* auxSurface = nullptr;
+    uint32_t rectCount = 0;
+    const InternalOpRect* srcRects = nullptr;
+    uint32_t spareWord0 = 0;
+    const InternalOpRect* dstRects = nullptr;
+    uint32_t spareWord1 = 0;
+    uint32_t altRectCount = 0;
+    const InternalOpRect* altRects = nullptr;
+    uint32_t samples = 0;
+    SamplePatternSets targetLayout;
+    float depthValue = 0.0f;
+    uint32_t stencilValue = 0;
+    const uint32_t* color = nullptr;
+    const uint32_t* color2 = nullptr;
+    uint32_t copyWord0 = 0;
+    uint32_t copyWord1 = 0;
+    uint32_t spareWord2 = 0;
+    uint32_t copyBlockCountA = 0;
+    uint32_t copyBlockCountB = 0;
+    const void* copyBlock = nullptr;
+    uint32_t spareWord3 = 0;
+    uint32_t channelRotation = 0;
+    const float* colorMatrix = nullptr;
+    uint32_t spareWord4 = 0;
+    uint32_t resolveMode = 0;
+    uint32_t requestWord = 0;
+    uint32_t resolveSrcSamples = 0;
+    uint32_t targetLayoutTail = 0;
+    uint32_t resolveFilter = 0;
+    uint32_t tailWord = 0;
+    uint32_t sampleIndex = 0;
+    uint32_t tailCount = 0;
+    const void* tailBlock = nullptr;
+    uint32_t passNumber = 0;
+    uint32_t tailCountA = 0;
+    uint32_t tailCountB = 0;
+    const void* tailBlock2 = nullptr;
+    std::array<uint32_t, 4> srcChannelMap = {0, 1, 2, 3};
+    std::array<uint32_t, 4> dstChannelMap = {0, 1, 2, 3};
+    uintptr_t kindParam = 0;
+    uint32_t rectsDone = 0;
+    uint32_t altRectsDone = 0;
+    uint32_t elementsLeft = 0;
+    uint32_t sliceBegin = 0;
+    uint32_t sliceEnd = 1;
+    uint32_t reserved = 0;
+    // The sample-pattern data that resolve passes attach to each pattern set.
+    std::array<const SamplePatternData*, kMaxPatternSets> patternData{};
+};
+
+// A fresh record for the device: one slice, identity channel maps, and the device's defaults of flags2.
+void InitInternalOpRecord(const InternalOpDevice& device, InternalOpRecord& record);
+
+}  // namespace yub::iop

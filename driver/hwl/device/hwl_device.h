@@ -1,0 +1,197 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "driver/device/base/device_base.h"
+#include "driver/device/compile_options.h"
+#include "driver/hwl/cmdbuf/cmd_buf_host.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/packets/registers.h"
+#include "driver/hwl/state/draw_emitter.h"
+
+namespace yub {
+
+class BorderPalette;
+class HwlAppendCounters;
+class HwlConstantBuffers;
+class HwlDescriptorTables;
+class HwlDeviceContext;
+class HwlInitialState;
+class HwlInputAssembler;
+class HwlPerfExperimentPort;
+class HwlRegisterShadow;
+class HwlScissorImage;
+class HwlShaderState;
+class HwlStreamOutTargets;
+class HwlViewportImage;
+class RingPool;
+
+// The register images of the multisample state and the depth counting that the device keeps.
+struct HwlRegisterImages {
+    static constexpr uint32_t kPixelPositions = 4;
+
+    // Written to the context registers of the same numbers.
+    uint32_t context003 = 0;
+    uint32_t context201 = 0;
+    uint32_t context2F5 = 0;  // Centroid priority of the first eight samples.
+    uint32_t context2F6 = 0;  // Of the last eight.
+    uint32_t context2F8 = 0;  // Multisample mode.
+    // Sample locations: four dwords for each of the four pixel positions.
+    std::array<std::array<uint32_t, 4>, kPixelPositions> sampleLocations{};
+    // Context register 1; bit 1 turns occlusion counting on.
+    uint32_t depthCount = 0;
+    uint32_t controlWord = 0;
+};
+
+// A mode and its detail, as the family-110 device may force them.
+struct HwlModeWords {
+    uint32_t mode = 0;
+    uint32_t detail = 0;
+};
+
+// The largest distance of a sample from its pixel's centre, in sixteenths of a pixel.
+uint32_t MaxSampleDistance(uint32_t samples);
+
+// The hardware device of the chips that need no class of their own, and the base of those that do. It keeps the
+// register numbers of its chip's register map, the register images and the sub-objects that write the state of the
+// pipeline, and writes through the command buffer in slot 0.
+class HwlDevice : public DeviceBase, public CmdBufHost {
+public:
+    // Bits of the multisample mode that the later chips test.
+    static constexpr uint32_t kMetadataDirtyBit = 0x80;
+
+    explicit HwlDevice(const LayerCreateArgs& args);
+    ~HwlDevice() override;
+
+    // What the command buffers ask of their device.
+    const HwlChipSettings& ChipSettings() const override { return chip_; }
+    const ddi::GpuInfo& GpuInfo() const override;
+    const DeviceQueues& Queues() const override { return queues_; }
+    const ddi::DeviceCallbacks& Callbacks() const override;
+    ddi::RuntimeDeviceHandle RuntimeDevice() const override;
+    GpuMemoryManager& MemoryManager() override { return *DeviceBase::MemoryManager(); }
+    LockCs& SubmissionLock() override { return DeviceBase::SubmissionLock(); }
+    LockCs& DeviceLock() override;
+    HwlCmdBuf* CmdBufInSlot(uint32_t slot) const override { return static_cast<HwlCmdBuf*>(CmdBuf(slot)); }
+    ddi::SyncObjectHandle CreateSyncObject(uint32_t maxCount) override;
+    void ReleaseSyncObject(ddi::SyncObjectHandle object) override;
+    bool ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) override;
+    void ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) override;
+    void CountSubmission() override { ++submissions_; }
+
+    HResult CreateDeviceContext() override;
+    void DestroyDeviceContext() override;
+
+    // The primary command buffer, which exists from before the hardware's initialisation until the device goes.
+    HwlCmdBuf& Primary() const { return *CmdBufInSlot(ToUnderlying(CmdBufSlot::Main)); }
+    HwlDeviceContext* Context() const { return context_; }
+    const packets::RegisterMap& Registers() const { return registers_; }
+    uint32_t MaskWord() const { return maskWord_; }
+    const HwlRegisterImages& Images() const { return images_; }
+    // The two words of the global data store's counter range: its base and size.
+    const std::array<uint32_t, 2>& QueryWords() const { return queryWords_; }
+    uint32_t Submissions() const { return submissions_; }
+
+    HwlConstantBuffers* ConstantBuffers() const { return constantBuffers_; }
+    HwlDescriptorTables* DescriptorTables() const { return descriptorTables_; }
+    HwlShaderState* ShaderState() const { return shaderState_; }
+    HwlAppendCounters* AppendCounters() const { return appendCounters_; }
+    BorderPalette* Palette() const { return borderPalette_; }
+    RingPool* RingMemory() const { return ringPool_; }
+    HwlDrawEmitter::Function DrawFunction(HwlDrawEmitter::Entry entry) const {
+        return drawFunctions_[ToUnderlying(entry)];
+    }
+
+    // The reservation that each draw makes in the primary buffer grows by these.
+    void AddDrawReserve(uint32_t dwords, uint32_t allocations);
+    uint32_t DrawReserveDwords() const { return drawReserveDwords_; }
+    uint32_t DrawReserveAllocations() const { return drawReserveAllocations_; }
+
+    // Fills a ramp of 1024 entries from 0 to 1: word 0, the scale, word 2, the count and the entries.
+    struct Ramp {
+        uint32_t word0 = 0;
+        float scale = 0;
+        uint32_t word2 = 0;
+        uint32_t count = 0;
+        std::array<float, 1024> entries{};
+    };
+    static void InitRamp(Ramp& ramp);
+
+    // Stores a word of the multisample state; a change marks the state dirty.
+    void SetMsaaStateWord(uint32_t value);
+    uint32_t MsaaStateWord() const { return msaaStateWord_; }
+    uint32_t DirtyWord() const { return dirtyA_; }
+
+    // Writes the multisample registers for a sample count and a pattern (0, -1 and -2 for the standard one).
+    void WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcclusion);
+    // Submits the primary buffer and waits until the GPU has done it.
+    void FlushAndWaitIdle();
+    // Makes the command processor wait until it has nothing else in flight.
+    void WaitForCpDone();
+
+    // Operations that the later chip classes replace.
+    virtual void PatchWaveLimitField(uint32_t& /*registerWord*/, uint32_t /*x*/, uint32_t /*y*/, uint32_t /*z*/) {}
+    virtual uint32_t MinSizeForMultiWaveGroup(uint32_t /*packedGroup*/, uint32_t size) { return size; }
+    virtual uint32_t MinSizeWhenFlagged(uint32_t size) { return size; }
+    virtual uint32_t EmitShaderReg14B(uint32_t value);
+    virtual bool AllowsChipPath() const { return true; }
+    // The flag of the hardware shader object of the draw's pipeline; none without a draw.
+    virtual void TrackPipelineFlag(std::optional<uint32_t> /*pipelineFlag*/) {}
+    virtual bool AllowsPipelineOption(uint32_t /*optionWord*/) const { return true; }
+    virtual uint32_t ClampCount(uint32_t count, uint32_t /*kind*/) const { return count; }
+    virtual bool CheckAgainstLimit(uint32_t /*value*/, uint32_t /*mode*/) const { return false; }
+    virtual bool HasWorkaround3Bit6() const { return false; }
+    virtual void CollapsePrimitiveKind(uint32_t& /*kind*/, bool& /*changed*/) {}
+    virtual void UpdateReg003ForMode(uint32_t /*mode*/) {}
+    virtual void UpdateReg201Bit27(uint32_t /*flag*/) {}
+    virtual void ForceSingleFlag(uint32_t& /*word*/, int32_t /*a*/, int32_t /*b*/) {}
+    virtual void LimitCount(uint32_t& /*count*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/) {}
+    virtual void ForceMode2(HwlModeWords& /*record*/, uint32_t /*flag*/) {}
+    virtual void EmitReg2A3Reset() {}
+
+protected:
+    HResult InitHardware() override;
+
+    HwlRegisterImages images_;
+
+private:
+    HResult CreateSubObjects();
+    void FetchQueryWords();
+    void SetDefaultImages();
+    void ClearCacheWord() { cacheWord_ = 0; }
+
+    const HwlChipSettings& chip_;
+    DeviceLimits limits_;
+    CompileOptions compileOptions_;
+    DeviceQueues queues_;
+    const packets::RegisterMap& registers_;
+    uint32_t maskWord_;
+
+    RingPool* ringPool_ = nullptr;
+    HwlAppendCounters* appendCounters_ = nullptr;
+    HwlDescriptorTables* descriptorTables_ = nullptr;
+    HwlConstantBuffers* constantBuffers_ = nullptr;
+    HwlDrawEmitter* drawEmitter_ = nullptr;
+    HwlInputAssembler* inputAssembler_ = nullptr;
+    HwlStreamOutTargets* streamOutTargets_ = nullptr;
+    HwlScissorImage* scissorImage_ = nullptr;
+    HwlShaderState* shaderState_ = nullptr;
+    HwlInitialState* initialState_ = nullptr;
+    HwlViewportImage* viewportImage_ = nullptr;
+    BorderPalette* borderPalette_ = nullptr;
+    HwlRegisterShadow* registerShadow_ = nullptr;
+    HwlPerfExperimentPort* perfPort_ = nullptr;
+
+    std::array<uint32_t, 2> queryWords_{};
+    std::array<HwlDrawEmitter::Function, HwlDrawEmitter::kEntryCount> drawFunctions_{};
+    uint32_t drawReserveDwords_ = 0;
+    uint32_t drawReserveAllocations_ = 0;
+    uint32_t msaaStateWord_ = 0;
+    uint32_t cacheWord_ = 0;
+    uint32_t submissions_ = 0;
+    HwlDeviceContext* context_ = nullptr;
+};
+
+}  // namespace yub

@@ -1,0 +1,170 @@
+#include "driver/hwl/device/hwl_device_late.h"
+
+#include <algorithm>
+
+#include "driver/device/adapter/adapter.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/state/shader_state.h"
+
+namespace yub {
+namespace {
+
+// The multi-wave group word packs the threads of a group: bits 14-19 and bits 0-7.
+constexpr uint32_t GroupThreads(uint32_t packedGroup) {
+    return ((packedGroup >> 14) & 63) * (packedGroup & 255);
+}
+
+constexpr uint32_t kMultiWaveMinimum = 1024;
+// Bits 15-23 of the register word: the field that a group of several waves raises to 8.
+constexpr uint32_t kWaveLimitShift = 15;
+constexpr uint32_t kWaveLimitMask = 0x1FF;
+constexpr uint32_t kWaveLimitFloor = 8;
+
+constexpr uint32_t kPipelineFlushActions = 0x04004000;
+
+// Bit 12 of context register 0x003 follows whether bits 4-5 of the mode say 2 or 3.
+constexpr uint32_t kReg003ModeBit = 1u << 12;
+constexpr uint32_t kReg201Bit27 = 1u << 27;
+constexpr uint32_t kReg2A3 = 0xA2A3;
+
+}  // namespace
+
+HResult HwlDeviceLate::InitWithWorkarounds(const HwlWorkaroundWords& derived) {
+    workaround_ = derived;
+    ApplyWorkaroundOverrides(workaround_, ChipSettings());
+    return HwlDevice::InitHardware();
+}
+
+HResult HwlDeviceLateA::InitHardware() {
+    return InitWithWorkarounds(DeriveWorkaroundsA(GetAdapter().Info().Chip()));
+}
+
+void HwlDeviceLateA::TrackPipelineFlag(std::optional<uint32_t> pipelineFlag) {
+    if (!workaround_.Has(2, 2) || !pipelineFlag) {
+        return;
+    }
+    if (lastPipelineFlag_ == 1 && *pipelineFlag == 0) {
+        HwlCmdBuf& buffer = Primary();
+        buffer.Reserve(5, 0);
+        buffer.WriteSurfaceSync(nullptr, kPipelineFlushActions, true, 0, 0);
+    }
+    lastPipelineFlag_ = *pipelineFlag;
+}
+
+bool HwlDeviceLateA::AllowsPipelineOption(uint32_t optionWord) const {
+    return !workaround_.Has(2, 2) || optionWord != 1;
+}
+
+uint32_t HwlDeviceLateA::ClampCount(uint32_t count, uint32_t kind) const {
+    return workaround_.Has(2, 3) && kind == 4 ? std::min(count, 2u) : count;
+}
+
+void HwlDeviceLateA::CollapsePrimitiveKind(uint32_t& kind, bool& changed) {
+    constexpr uint32_t kCollapsed[] = {7, 11, 13, 15, 16, 17};
+    if (workaround_.Has(3, 8) && std::ranges::find(kCollapsed, kind) != std::end(kCollapsed)) {
+        kind = 7;
+        changed = true;
+    }
+}
+
+HResult HwlDeviceLateB::InitHardware() {
+    return InitWithWorkarounds(DeriveWorkaroundsB(GetAdapter().Info().Chip()));
+}
+
+// A chip record without a wave size is refused here rather than divided by.
+void HwlDeviceLateB::PatchWaveLimitField(uint32_t& registerWord, uint32_t x, uint32_t y, uint32_t z) {
+    const uint32_t waveSize = ChipSettings().waveSize;
+    if (!workaround_.Has(0, 5) || waveSize == 0) {
+        return;
+    }
+    const uint64_t threads = uint64_t{x} * y * z;
+    if ((threads + waveSize - 1) / waveSize > 1) {
+        const uint32_t field = std::max((registerWord >> kWaveLimitShift) & kWaveLimitMask, kWaveLimitFloor);
+        registerWord = (registerWord & ~(kWaveLimitMask << kWaveLimitShift)) | field << kWaveLimitShift;
+    }
+}
+
+uint32_t HwlDeviceLateB::MinSizeForMultiWaveGroup(uint32_t packedGroup, uint32_t size) {
+    const uint32_t waveSize = ChipSettings().waveSize;
+    if (!workaround_.Has(0, 5) || waveSize == 0) {
+        return size;
+    }
+    const uint32_t waves = (GroupThreads(packedGroup) + waveSize - 1) / waveSize;
+    return waves >= 2 ? std::max(size, kMultiWaveMinimum) : size;
+}
+
+uint32_t HwlDeviceLateB::MinSizeWhenFlagged(uint32_t size) {
+    return workaround_.Has(0, 5) ? std::max(size, kMultiWaveMinimum) : size;
+}
+
+uint32_t HwlDeviceLateB::EmitShaderReg14B(uint32_t value) {
+    HwlCmdBuf& buffer = Primary();
+    buffer.WriteShaderReg(packets::kShaderReg14B, value);
+    if (workaround_.Has(0, 7)) {
+        buffer.WriteShaderReg(packets::kShaderReg147, computeReg147_);
+        buffer.WriteShaderReg(packets::kShaderReg14B, value);
+    }
+    return value;
+}
+
+bool HwlDeviceLateB::AllowsChipPath() const {
+    return !kChipF120Rev40to59.Contains(GetAdapter().Info().Chip());
+}
+
+bool HwlDeviceLateB::CheckAgainstLimit(uint32_t value, uint32_t mode) const {
+    if (!workaround_.Has(3, 7)) {
+        return false;
+    }
+    return value <= ShaderState()->TrackedLimit() || mode == 1;
+}
+
+HResult HwlDeviceLateC::InitHardware() {
+    HwlWorkaroundWords derived = DeriveWorkaroundsC(GetAdapter().Info().Chip());
+    if (GetAdapter().Info().Has(ddi::GpuFeature::Restricted)) {
+        derived.words[3] &= ~1u;
+    }
+    return InitWithWorkarounds(derived);
+}
+
+void HwlDeviceLateC::UpdateReg003ForMode(uint32_t mode) {
+    if (!workaround_.Has(2, 0)) {
+        return;
+    }
+    const uint32_t field = (mode >> 4) & 3;
+    images_.context003 = field >= 2 ? images_.context003 | kReg003ModeBit : images_.context003 & ~kReg003ModeBit;
+}
+
+void HwlDeviceLateC::UpdateReg201Bit27(uint32_t flag) {
+    const bool set = workaround_.Has(2, 1) && flag != 0;
+    images_.context201 = set ? images_.context201 | kReg201Bit27 : images_.context201 & ~kReg201Bit27;
+}
+
+void HwlDeviceLateC::ForceSingleFlag(uint32_t& word, int32_t a, int32_t b) {
+    if (workaround_.Has(0, 1) && ChipSettings().singleCountWorkaround == 0 && a == 1 && b == 0) {
+        word |= 1;
+    }
+}
+
+void HwlDeviceLateC::LimitCount(uint32_t& count, uint32_t a, uint32_t b, uint32_t c) {
+    if (workaround_.Has(0, 1) && ChipSettings().singleCountWorkaround == 1 && a == 0) {
+        count = 1;
+        return;
+    }
+    if (workaround_.Has(3, 2)) {
+        count = std::min(count, ChipSettings().waveSize / std::max({b, c, 1u}));
+    }
+}
+
+void HwlDeviceLateC::ForceMode2(HwlModeWords& record, uint32_t flag) {
+    if (workaround_.Has(3, 1) && flag == 0) {
+        record = {2, 0};
+    }
+}
+
+void HwlDeviceLateC::EmitReg2A3Reset() {
+    if (workaround_.Has(0, 4)) {
+        Primary().WriteContextReg(kReg2A3, 0);
+    }
+}
+
+}  // namespace yub

@@ -1,0 +1,86 @@
+#include <span>
+
+#include "driver/hwl/device/hwl_device.h"
+
+namespace yub {
+namespace {
+
+// A sample's position in sixteenths of a pixel from the pixel's centre.
+struct SamplePosition {
+    int8_t x;
+    int8_t y;
+};
+
+// The standard positions of Direct3D.
+constexpr SamplePosition kStandard2[] = {{4, 4}, {-4, -4}};
+constexpr SamplePosition kStandard4[] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+constexpr SamplePosition kStandard8[] = {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
+constexpr SamplePosition kStandard16[] = {{1, 1},  {-1, -3}, {-3, 2},  {4, -1}, {-5, -2}, {2, 5},  {5, 3}, {3, -5},
+                                          {-2, 6}, {0, -7},  {-4, -6}, {-6, 4}, {-8, 0},  {7, -4}, {6, 7}, {-7, -8}};
+
+// The chip's own positions, for the other patterns.
+constexpr SamplePosition kChip2[] = {{4, 4}, {-4, -4}};
+constexpr SamplePosition kChip4[] = {{-6, -6}, {6, 6}, {-2, 2}, {2, -2}};
+constexpr SamplePosition kChip8[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1}};
+constexpr SamplePosition kChip16[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1},
+                                      {4, 2}, {-8, -6}, {-2, 3}, {2, -3}, {0, 4}, {-4, -2}, {-6, 0}, {6, -4}};
+
+std::span<const SamplePosition> PositionsOf(uint32_t samples, int32_t pattern) {
+    const bool standard = pattern == 0 || pattern == -1 || pattern == -2;
+    switch (samples) {
+    case 2: return standard ? std::span(kStandard2) : std::span(kChip2);
+    case 4: return standard ? std::span(kStandard4) : std::span(kChip4);
+    case 8: return standard ? std::span(kStandard8) : std::span(kChip8);
+    case 16: return standard ? std::span(kStandard16) : std::span(kChip16);
+    default: return {};
+    }
+}
+
+constexpr uint32_t kSampleLocationRegisters[HwlRegisterImages::kPixelPositions] = {0xA2FE, 0xA302, 0xA306, 0xA30A};
+constexpr uint32_t kDepthCountRegister = 0xA001;
+constexpr uint32_t kOcclusionCountingBit = 1u << 1;
+
+}  // namespace
+
+// Four samples to a dword, a byte each: x in the low nibble and y in the high one. Every pixel position takes the
+// same samples, from the first again once a count runs out.
+void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcclusion) {
+    const std::span<const SamplePosition> positions = PositionsOf(samples, pattern);
+    for (auto& pixel : images_.sampleLocations) {
+        pixel.fill(0);
+        for (uint32_t slot = 0; slot < 16 && !positions.empty(); ++slot) {
+            const SamplePosition position = positions[slot % positions.size()];
+            const uint32_t packed =
+                (static_cast<uint32_t>(position.x) & 0xF) | (static_cast<uint32_t>(position.y) & 0xF) << 4;
+            pixel[slot / 4] |= packed << (slot % 4 * 8);
+        }
+    }
+    images_.depthCount =
+        countsOcclusion ? images_.depthCount | kOcclusionCountingBit : images_.depthCount & ~kOcclusionCountingBit;
+
+    HwlCmdBuf& buffer = Primary();
+    buffer.WriteContextReg(packets::kContextRegBase + 0x201, images_.context201);
+    buffer.WriteContextReg(packets::kContextRegBase + 0x2F8, images_.context2F8);
+    buffer.WriteContextReg(packets::kContextRegBase + 0x2F5, images_.context2F5);
+    buffer.WriteContextReg(packets::kContextRegBase + 0x2F6, images_.context2F6);
+    const uint32_t header = packets::Type3Header(packets::Opcode::SetContextReg, 6);
+    for (uint32_t pixel = 0; pixel < HwlRegisterImages::kPixelPositions; ++pixel) {
+        buffer.WriteRegs(header, packets::kContextRegBase, kSampleLocationRegisters[pixel],
+                         images_.sampleLocations[pixel]);
+    }
+    buffer.WriteContextReg(kDepthCountRegister, images_.depthCount);
+}
+
+uint32_t MaxSampleDistance(uint32_t samples) {
+    switch (samples) {
+    case 2: return 4;
+    case 4: return 6;
+    default: return 8;
+    }
+}
+
+void HwlDevice::WaitForCpDone() {
+    Primary().WriteWaitRegMem(packets::WaitSpace::Register, {nullptr, packets::kCpBusyRegister}, false, 0, ~0u);
+}
+
+}  // namespace yub

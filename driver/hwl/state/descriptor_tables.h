@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/core/heap_vector.h"
+#include "driver/memory/memory_object.h"
+#include "platform/ddi/hresult.h"
+
+namespace yub {
+
+class HwlDevice;
+
+// The descriptors that draws read live in the chip's constant RAM, laid out in regions by shader stage and descriptor
+// kind. The tables keep a CPU copy of the whole RAM and, unless the device writes it through the CPU, a backup
+// allocation that the RAM is dumped to at the end of each command buffer.
+class HwlDescriptorTables {
+public:
+    static constexpr uint32_t kStageCount = 6;
+    static constexpr uint32_t kKindsPerStage = 5;
+    static constexpr uint32_t kGlobalKinds = 4;
+    static constexpr uint32_t kAbsent = 0xFFFFFFFF;
+
+    // Kind codes: bits 0-2 the kind, bit 3 a global kind, bits 4-6 the shader stage.
+    static constexpr uint32_t kGlobalBit = 1 << 3;
+    static constexpr uint32_t KindCode(uint32_t stage, uint32_t kind) { return stage << 4 | kind; }
+
+    struct InitArgs {
+        uint32_t ramSize = 0;
+        bool cpuOnly = false;
+    };
+
+    explicit HwlDescriptorTables(HwlDevice& device);
+
+    HResult Init(const InitArgs& args);
+
+    // kAbsent for a region that the layout lacks.
+    uint32_t RegionOffset(uint32_t stage, uint32_t kind) const { return regionOffset_[stage * kKindsPerStage + kind]; }
+    uint32_t GlobalOffset(uint32_t kind) const { return globalOffset_[kind]; }
+    uint32_t EntrySize(uint32_t kindCode) const { return entrySize_[kindCode & 0xF]; }
+    uint32_t LayoutSize() const { return layoutSize_; }
+    uint32_t RamSize() const { return ramSize_; }
+    bool IsCpuOnly() const { return cpuOnly_; }
+    GpuMemoryObject* Backup() const { return backup_.get(); }
+
+private:
+    void ComputeLayout();
+
+    HwlDevice& device_;
+    uint32_t ramSize_ = 0;
+    uint32_t layoutSize_ = 0;
+    bool cpuOnly_ = false;
+    HeapVector<std::byte> shadow_;
+    std::array<uint32_t, kStageCount * kKindsPerStage> regionOffset_{};
+    std::array<uint32_t, kGlobalKinds> globalOffset_{};
+    GpuMemoryPtr backup_;
+    uint32_t slotSize_ = 32;
+    std::array<uint32_t, kKindsPerStage> stageCount_{};
+    std::array<uint32_t, kGlobalKinds> globalCount_{11, 4, 64, 64};
+    std::array<uint32_t, 16> entrySize_{};
+};
+
+}  // namespace yub

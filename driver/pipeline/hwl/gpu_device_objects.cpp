@@ -1,0 +1,46 @@
+#include "driver/pipeline/hwl/gpu_device_objects.h"
+
+#include "driver/pipeline/hwl/adapter/chip_caps.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+constexpr std::array<uint32_t, 7> kGen110Registers = {0x21FF, 0x200B, 0x30D9, 0x2306, 0x238A, 0x238B, 0x213F};
+constexpr std::array<uint32_t, 7> kLaterRegisters = {0xD808, 0xC200, 0xDCC0, 0xD9E0, 0xC342, 0xC343, 0xC03F};
+
+}  // namespace
+
+HwlPacketBuilder::HwlPacketBuilder(const HwlGpuConfig& config, const ChipIdentity& identity)
+    : config(config),
+      chipValue(identity.packetRevision),
+      addressLimit(identity.addressLimit),
+      registers(config.f0 ? kGen110Registers : kLaterRegisters),
+      f2(config.f2) {}
+
+UniquePtr<HwlQueryHandler> HwlQueryHandler::Create(HwlGpuDevice& device, Kind kind) {
+    if (ToUnderlying(kind) >= kKinds) {
+        return nullptr;
+    }
+    UniquePtr<HwlQueryHandler> handler = New<HwlQueryHandler>(device, kind);
+    if (handler && (kind == Kind::Occlusion || kind == Kind::BinaryOcclusion)) {
+        const ChipIdentity& identity = device.Identity();
+        handler->unitCount_ = identity.backendCount;
+        handler->unitMask_ = identity.backendMask;
+    }
+    return handler;
+}
+
+uint32_t HwlQueryHandler::ResultSize() const {
+    switch (kind_) {
+    case Kind::Occlusion:
+    case Kind::BinaryOcclusion: return unitCount_ * 16;
+    case Kind::Timestamp: return 8;
+    case Kind::PipelineStatistics: return 176;
+    default: return 32;
+    }
+}
+
+}  // namespace yub

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/core/heap.h"
+#include "driver/core/hwl_status.h"
+
+namespace yub {
+
+class HwlGpuDevice;
+struct ChipIdentity;
+struct HwlGpuConfig;
+struct HwlShaderSettings;
+
+// Formats packets for one GPU: it knows the registers and quirks of the chip's generation.
+struct HwlPacketBuilder {
+    HwlPacketBuilder(const HwlGpuConfig& config, const ChipIdentity& identity);
+
+    const HwlGpuConfig& config;
+    uint32_t chipValue;
+    // The poll field of the wait and cache packets.
+    uint32_t pollInterval = 0;
+    uint64_t addressLimit;
+    std::array<uint32_t, 7> registers;
+    bool f2;
+};
+
+class HwlCmdStreams;
+
+// The packets that put the GPU's registers into a known state, which every command list starts with: a common part
+// and a tail of the chip's generation, one register a packet.
+class HwlDefaultStateImage {
+public:
+    static constexpr uint32_t kMaxDwords = 256;
+
+    HwlDefaultStateImage(const HwlPacketBuilder& builder, const ChipIdentity& identity, const HwlGpuConfig& config,
+                         const HwlShaderSettings& settings, HwlGpuDevice& device)
+        : builder_(builder), identity_(identity), config_(config), settings_(settings), device_(device) {}
+
+    // Once the border-colour table exists.
+    void BuildStateImage();
+    // Copies the image for the stream into it: stream 2 takes the compute part alone. OutOfMemory when there is no
+    // room.
+    HwlStatus WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const;
+
+    uint32_t GeneralDwords() const { return generalDwords_; }
+    uint32_t Stream2Dwords() const { return stream2Dwords_; }
+
+private:
+    // The packets of one part, in the order they are written.
+    struct Part {
+        std::array<uint32_t, kMaxDwords> dwords{};
+        uint32_t count = 0;
+
+        void Add(uint32_t header, uint32_t reg, uint32_t value) {
+            dwords[count++] = header;
+            dwords[count++] = reg;
+            dwords[count++] = value;
+        }
+    };
+
+    const HwlPacketBuilder& builder_;
+    const ChipIdentity& identity_;
+    const HwlGpuConfig& config_;
+    const HwlShaderSettings& settings_;
+    HwlGpuDevice& device_;
+    Part common_;
+    Part compute_;
+    // The family-110 tail: C and D; the later one: E, F, G, H and I.
+    Part c_, d_, e_, f_, g_, h_, i_;
+    uint32_t borderWord_ = 0;
+    uint32_t generalDwords_ = 0;
+    uint32_t stream2Dwords_ = 0;
+};
+
+// The GPU's table of its hardware colour formats.
+class HwlColorFormatTable {
+public:
+    static constexpr uint32_t kFormats = 39;
+
+    explicit HwlColorFormatTable(HwlGpuDevice& device) : device_(device) {}
+
+private:
+    HwlGpuDevice& device_;
+};
+
+// The handler of one kind of query: occlusion, binary occlusion, timestamp, pipeline statistics, and the
+// stream-output statistics of the four streams.
+class HwlQueryHandler {
+public:
+    enum class Kind : uint32_t {
+        Occlusion,
+        BinaryOcclusion,
+        Timestamp,
+        PipelineStatistics,
+        StreamOut0,
+        StreamOut1,
+        StreamOut2,
+        StreamOut3,
+    };
+    static constexpr uint32_t kKinds = 8;
+
+    // Null for an unknown kind, or without memory.
+    static UniquePtr<HwlQueryHandler> Create(HwlGpuDevice& device, Kind kind);
+
+    HwlQueryHandler(HwlGpuDevice& device, Kind kind) : device_(device), kind_(kind) {}
+    virtual ~HwlQueryHandler() = default;
+
+    Kind GetKind() const { return kind_; }
+    // The bytes that one query's samples take.
+    uint32_t ResultSize() const;
+
+private:
+    HwlGpuDevice& device_;
+    Kind kind_;
+    // Of an occlusion query: the units that count, and their mask.
+    uint32_t unitCount_ = 0;
+    uint32_t unitMask_ = 0;
+};
+
+}  // namespace yub

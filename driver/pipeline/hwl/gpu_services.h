@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "driver/pipeline/hwl/descriptor_records.h"
+#include "platform/ddi/handles.h"
+#include "platform/ddi/hresult.h"
+
+namespace yub {
+
+class HwlListRecorder;
+class HwlCommandSignature;
+class HwlContextServices;
+class HwlQueryWriter;
+class HwlQueueSubmitter;
+class HwlSurface;
+struct HwlRecorderDesc;
+struct HwlCommandSignatureDesc;
+
+namespace ddi {
+struct Viewport;
+struct Rect;
+}  // namespace ddi
+
+// What a render-target, depth-stencil or unordered-access descriptor says about the view it holds.
+struct HwlTargetView {
+    // The view covers subresource 0 only.
+    static constexpr uint32_t kFirstSubresourceOnly = 1 << 1;
+
+    const HwlSurface* surface = nullptr;
+    uint32_t mip = 0;
+    uint32_t firstSlice = 0;
+    uint32_t sliceCount = 1;
+    uint32_t flags = 0;
+    // The resource keeps one slice per view.
+    bool singleSliceResource = false;
+    uint32_t formatCode = 0;
+};
+
+// The engine kinds of queues, and the request for a submit queue.
+struct HwlSubmitterDesc {
+    HwlContextServices* context = nullptr;
+    uint32_t engine = 0;
+    uint32_t gpu = 0;
+    // The queue's alternative handle for its GPU context, or none.
+    uint32_t priority = 0;
+};
+
+// The cache events that the lists send.
+enum class HwlCacheEvent : uint32_t { AfterQueryResolve = 6, UnorderedAccess = 7, BeforeInternalOp = 10 };
+
+// Query kinds of the query handlers.
+enum class HwlQueryKind : uint32_t {
+    Occlusion = 0,
+    BinaryOcclusion = 1,
+    Timestamp = 2,
+    PipelineStatistics = 3,
+    StreamOutStatistics = 4,
+    Other = 8,
+};
+
+// The hardware-layer device of one GPU: it makes the GPU's lists, queues and signatures, packs descriptors and writes
+// the state packets that a command list asks for.
+class HwlGpuServices {
+public:
+    virtual ~HwlGpuServices() = default;
+
+    virtual HwlListRecorder* CreateCmdList(const HwlRecorderDesc& desc);
+    virtual HwlCommandSignature* CreateCommandSignature(const HwlCommandSignatureDesc& desc);
+    virtual HwlQueueSubmitter* CreateSubmitQueue(const HwlSubmitterDesc& desc);
+    virtual uint32_t GetDescriptorSize(HwlDescriptorKind kind);
+
+    // Descriptor packing. A null record packs a null descriptor.
+    virtual void PackRenderTargetView(const HwlViewRecord& record, void* descriptor);
+    virtual void PackDepthStencilView(const HwlViewRecord& record, void* descriptor);
+    virtual void PackImageView(const HwlViewRecord* record, void* descriptor);
+    virtual void PackBufferView(const HwlViewRecord& record, void* descriptor);
+    virtual void PackCounterView(const HwlCounterRecord& record, void* descriptor);
+    virtual void PackSampler(const HwlSamplerRecord& record, void* descriptor);
+    virtual void PackConstantBufferView(const HwlBufferRange& range, void* descriptor);
+    virtual void BuildBufferDescriptor(const HwlBufferRange& range, uint32_t elementSize, uint32_t numberType,
+                                       HwlShortDescriptor& out);
+    virtual void BuildConstantBufferDescriptor(uint64_t address, HwlShortDescriptor& out);
+    virtual void BuildVertexBufferDescriptor(const HwlVertexBufferRecord& record, HwlShortDescriptor& out);
+    virtual void BuildStreamOutTarget(std::span<const uint32_t, 6> view, HwlStreamOutTarget& out);
+
+    // What a descriptor that a list is given holds.
+    virtual HwlTargetView LookUpRenderTargetView(ddi::CpuDescriptor descriptor);
+    virtual HwlTargetView LookUpDepthStencilView(ddi::CpuDescriptor descriptor);
+    virtual HwlTargetView DescribeUnorderedAccessView(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu);
+    virtual uint32_t RenderTargetDescriptorSize();
+    virtual uint32_t DepthStencilDescriptorSize();
+
+    // State of a list.
+    virtual void SetRenderTargets(std::span<const std::byte> descriptors, uint32_t first, uint32_t count,
+                                  HwlListRecorder& list);
+    virtual void SetDepthStencilView(const void* descriptor, HwlListRecorder& list);
+    virtual void SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clearCount, HwlListRecorder& list);
+    virtual void SetScissors(std::span<const ddi::Rect> rectangles, uint32_t clearCount, HwlListRecorder& list);
+    virtual void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list);
+    virtual void SetDepthStencilWord(uint32_t word, HwlListRecorder& list);
+    virtual void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation, HwlListRecorder& list);
+    virtual void SetInternalOpMode(HwlListRecorder& list, bool entering);
+    virtual void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first, HwlListRecorder& list);
+    virtual void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list);
+    virtual void SetIndexBuffer(const HwlIndexBufferRecord& record, HwlListRecorder& list);
+
+    // Barriers.
+    virtual void FullFlush(HwlListRecorder& list);
+    virtual void EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event);
+    virtual void AliasingBarrier(const HwlSurface* surface, HwlListRecorder& list);
+    virtual void Transition(HwlListRecorder& list, const HwlSurface& surface, uint32_t first, uint32_t last,
+                            uint32_t before, uint32_t after);
+
+    virtual HwlQueryWriter* QueryHandler(HwlQueryKind kind);
+};
+
+}  // namespace yub

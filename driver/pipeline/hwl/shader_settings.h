@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/core/heap.h"
+
+namespace yub {
+
+class HwlChipCaps;
+class SettingsStore;
+struct HwlGpuConfig;
+
+// The hardware-layer settings of one GPU that the pipeline and command-list code read: built-in defaults, values
+// for the chip, and the registry's values over both.
+struct HwlShaderSettings {
+    // Null without memory. Without a chip record every setting is 0.
+    static UniquePtr<HwlShaderSettings> Create(const HwlChipCaps* gpu, const HwlGpuConfig& config);
+
+    void SetDefaults();
+    void ReadRegistry(const SettingsStore& store);
+
+    uint32_t constantEngineUse = 0;            // 1
+    bool indirectCommandImages = false;        // 2
+    uint32_t metadataAndDefaultStateBits = 0;  // 3
+    uint32_t metadataBits = 0;                 // 4
+    uint32_t word5 = 0;                        // 5
+    uint32_t primitiveGroupSize = 0;           // 6
+    bool vertexCountCheck = false;             // 7
+    uint32_t queryResolveThreshold = 0;        // 8
+    bool indirectPassesInStream = false;       // 9, byte 0
+    uint32_t indirectBatchSize = 0;            // 10
+    uint32_t blendRefresh = 0;                 // 11
+    uint32_t tessellationMode = 0;             // 12
+    uint32_t tessellationLdsShift = 0;         // 13
+    uint32_t tessellationBuffering = 0;        // 14
+    float tessellationScale = 0;               // 15
+    uint32_t shaderMemoryUsage = 0;            // 16
+    uint32_t commandImageUsage = 0;            // 17
+    uint32_t samplePositionRingUsage = 0;      // 18
+    bool flag19Byte0 = false;                  // 19, byte 0
+    bool flag19Byte1 = false;                  // 19, byte 1
+    bool inlineBundles = false;                // 19, byte 2
+    bool flag20 = false;                       // 20
+    bool lateAllocation = false;               // 21, byte 0
+    bool lateAllocationAltUnits = false;       // 21, byte 1
+    uint32_t defaultStateA = 0;                // 22
+    uint32_t defaultStateB = 0;                // 23
+    uint32_t configurationOverride = 0;        // 24
+    uint32_t metadataBits2 = 0;                // 25
+    uint32_t word26 = 0;                       // 26
+    bool flag27 = false;                       // 27
+    bool drawPrologueIndexType = false;        // 28
+    bool geometryEventBeforeDraws = false;     // 29
+    bool endOfInstanceRewrite = false;         // 30
+    bool compileSwitchA = false;               // 31
+    bool compileSwitchB = false;               // 32
+    bool reserveScalarRegisters = false;       // 33
+    bool streamOutEventBeforeDraws = false;    // 34
+    bool flag35Byte0 = false;                  // 35, byte 0
+    uint32_t word36 = 0;                       // 36
+};
+
+}  // namespace yub

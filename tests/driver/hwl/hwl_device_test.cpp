@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "driver/device/adapter/ddi_adapter.h"
+#include "driver/hwl/device/hwl_device_late.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "platform/posix/heap_control.h"
+#include "tests/driver/device/adapter_fixture.h"
+#include "tests/driver/device/device_doubles.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+namespace yub {
+namespace {
+
+using platform::TakeHeapCensus;
+using test::HwlDeviceTest;
+
+constexpr uint32_t kVersion11_2 = 0xB0010;
+
+class EachAdapter : public HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {};
+
+INSTANTIATE_TEST_SUITE_P(, EachAdapter, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(EachAdapter, MakesTwoDevicesOfTheChipsClassWithAHardwareDeviceForEachGpu) {
+    OpenHwl(GetParam());
+    for (uint32_t version : {ddi::kInterfaceVersion12, kVersion11_2}) {
+        sim::RuntimeDevice& first = CreateDevice(kOk, version);
+        sim::RuntimeDevice& second = CreateDevice(kOk, version);
+        HwlDevice& device = HardwareOf(first);
+        EXPECT_NE(&device, &HardwareOf(second));
+        switch (GetParam().family) {
+        case 110: EXPECT_NE(dynamic_cast<HwlDeviceLateC*>(&device), nullptr); break;
+        case 120:
+        case 125: EXPECT_NE(dynamic_cast<HwlDeviceLateB*>(&device), nullptr); break;
+        default: EXPECT_NE(dynamic_cast<HwlDeviceLateA*>(&device), nullptr); break;
+        }
+        const bool gen110 = GetParam().family == 110;
+        EXPECT_EQ(device.Registers().streamOutFlush, gen110 ? 0x213Fu : 0xC03Fu);
+        EXPECT_EQ(device.MaskWord(), GetParam().family >= 130 ? 0x7C00u : 0x700u);
+        EXPECT_EQ(device.QueryWords()[1], gen110 ? runtimeAdapter->Kernel().Gpus()[0].caps.counterRangeBytes : 0x1000u);
+
+        HwlDeviceContext* context = device.Context();
+        if (version == kVersion11_2) {
+            EXPECT_EQ(context, nullptr);
+        } else {
+            ASSERT_NE(context, nullptr);
+            for (uint32_t gpu = 0; gpu < ddi::kMaxGpus; ++gpu) {
+                EXPECT_EQ(context->GpuDevice(gpu) != nullptr, gpu < GetParam().gpuCount) << gpu;
+            }
+            EXPECT_EQ(context->GpuDevice(0)->Identity().chip.family, GetParam().family);
+            ASSERT_NE(context->FetchShaders(), nullptr);
+            EXPECT_EQ(context->FetchShaders()->BucketCount(), 2048u);
+        }
+        first.Destroy();
+        second.Destroy();
+    }
+}
+
+// Work written through a device's own command buffer reaches the command processor, and the device waits for it.
+TEST_P(EachAdapter, ADeviceSubmitsAndItsFenceRises) {
+    OpenHwl(GetParam());
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    HwlCmdBuf& primary = device.Primary();
+    const uint64_t before = primary.CompletedFenceValue();
+    device.WriteMsaaState(4, 0, true);
+    device.WaitForCpDone();
+    device.FlushAndWaitIdle();
+    EXPECT_GT(primary.CompletedFenceValue(), before);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    // The standard positions of four samples, x in the low nibble: (-2, -6), (6, -2), (-6, 2), (2, 6).
+    EXPECT_EQ(Register(0xA2FE), 0x622AE6AEu);
+    EXPECT_EQ(Register(0xA001).value_or(0) & 2u, 2u);
+    EXPECT_EQ(Register(0xA2F5), 0x76543210u);
+}
+
+TEST_F(HwlDeviceTest, WithoutTheInternalOperationsTheRealFactoryMakesNoDevice) {
+    Open();
+    CreateDevice(kFail);
+}
+
+TEST_F(HwlDeviceTest, FailsCleanlyWithoutMemory) {
+    OpenHwl(sim::kAdapterModels[6]);
+    const size_t blocksBefore = TakeHeapCensus().liveBlocks;
+    uint32_t refusals = 0;
+    for (uint64_t nth = 0;; ++nth) {
+        platform::FailedAllocation failure(nth);
+        sim::RuntimeDevice device(*runtimeAdapter);
+        const HResult result = device.Create(ddi::kInterfaceVersion12);
+        device.Destroy();
+        ASSERT_EQ(TakeHeapCensus().liveBlocks, blocksBefore) << "with allocation " << nth << " refused";
+        if (!failure.Happened()) {
+            EXPECT_EQ(result, kOk);
+            break;
+        }
+        // A few blocks are optional: the device goes on without them.
+        EXPECT_TRUE(result == kOk || result == kFail) << "with allocation " << nth << " refused";
+        refusals += result == kFail;
+    }
+    EXPECT_GT(refusals, 100u);
+}
+
+TEST_F(HwlDeviceTest, FailsCleanlyWhenTheRuntimeRefusesCallbacks) {
+    OpenHwl(sim::kAdapterModels[7]);
+    const size_t blocksBefore = TakeHeapCensus().liveBlocks;
+    for (uint64_t nth = 0;; ++nth) {
+        runtimeAdapter->Faults().FailNth(nth);
+        sim::RuntimeDevice device(*runtimeAdapter);
+        const HResult result = device.Create(ddi::kInterfaceVersion12);
+        const bool refused = runtimeAdapter->Faults().Refused().has_value();
+        device.Destroy();
+        ASSERT_EQ(TakeHeapCensus().liveBlocks, blocksBefore) << "with callback " << nth << " refused";
+        if (!refused) {
+            EXPECT_EQ(result, kOk);
+            break;
+        }
+    }
+    runtimeAdapter->Faults().Clear();
+}
+
+struct WorkaroundCase {
+    sim::AdapterModel model;
+    std::array<uint32_t, 4> words;
+};
+
+TEST_F(HwlDeviceTest, LaterDevicesDeriveTheirWorkaroundsAndTakeTheOverrides) {
+    const WorkaroundCase cases[] = {
+        {sim::kAdapterModels[0], {0, 0, 0xC, 0x110}},   // 130/20, the A rule.
+        {sim::kAdapterModels[2], {0x3E0, 0, 0, 0x58}},  // 120/20, the B rule.
+        {sim::kAdapterModels[4], {0x3E0, 0, 0, 0x10}},  // 125/129.
+        {sim::kAdapterModels[5], {0x31F, 0, 3, 15}},    // 110/1, the C rule.
+    };
+    for (const WorkaroundCase& c : cases) {
+        OpenHwl(c.model);
+        const auto& device = dynamic_cast<HwlDeviceLate&>(HardwareOf(CreateDevice(kOk)));
+        EXPECT_EQ(device.Workarounds().words, c.words) << c.model.name;
+    }
+    // Word 423 replaces workaround word 2; the marker of no override leaves word 3.
+    SetSetting("NUV", "fe9a620cb64f67ef4a98029993bee37bb127014f", "0x77");
+    SetSetting("NUV", "6283231514eed2fc7bcb5b3baf57332eccb72d76", "0x80000000");
+    OpenHwl(sim::kAdapterModels[2]);
+    const auto& device = dynamic_cast<HwlDeviceLate&>(HardwareOf(CreateDevice(kOk)));
+    EXPECT_EQ(device.Workarounds().words, (std::array<uint32_t, 4>{0x3E0, 0, 0x77, 0x58}));
+}
+
+TEST_F(HwlDeviceTest, TheLaterDevicesHooksFollowTheirWords) {
+    OpenHwl(sim::kAdapterModels[2]);  // 120/20: word 0 has bits 5 and 7, word 3 bit 6.
+    auto& b = dynamic_cast<HwlDeviceLateB&>(HardwareOf(CreateDevice(kOk)));
+    // Two waves of 64 threads each: (2 << 14) | 64.
+    EXPECT_EQ(b.MinSizeForMultiWaveGroup(2 << 14 | 64, 100), 1024u);
+    EXPECT_EQ(b.MinSizeForMultiWaveGroup(1 << 14 | 64, 100), 100u);
+    uint32_t word = 3u << 15 | 0x7;
+    b.PatchWaveLimitField(word, 65, 1, 1);
+    EXPECT_EQ(word, 8u << 15 | 0x7);
+    word = 3u << 15;
+    b.PatchWaveLimitField(word, 64, 1, 1);
+    EXPECT_EQ(word, 3u << 15);
+    EXPECT_TRUE(b.HasWorkaround3Bit6());
+    EXPECT_TRUE(b.AllowsChipPath());
+    EXPECT_FALSE(b.CheckAgainstLimit(0, 1));  // Word 3 bit 7 is clear on this chip.
+
+    OpenHwl(sim::kAdapterModels[3]);  // 120/40.
+    auto& late = dynamic_cast<HwlDeviceLateB&>(HardwareOf(CreateDevice(kOk)));
+    EXPECT_FALSE(late.AllowsChipPath());
+    EXPECT_TRUE(late.CheckAgainstLimit(0, 0));
+    EXPECT_TRUE(late.CheckAgainstLimit(5, 1));
+    EXPECT_FALSE(late.CheckAgainstLimit(5, 0));
+
+    OpenHwl(sim::kAdapterModels[0]);  // 130/20: word 2 bits 2 and 3, word 3 bit 8.
+    auto& a = dynamic_cast<HwlDeviceLateA&>(HardwareOf(CreateDevice(kOk)));
+    EXPECT_EQ(a.ClampCount(5, 4), 2u);
+    EXPECT_EQ(a.ClampCount(1, 4), 1u);
+    EXPECT_EQ(a.ClampCount(5, 3), 5u);
+    EXPECT_FALSE(a.AllowsPipelineOption(1));
+    EXPECT_TRUE(a.AllowsPipelineOption(0));
+    for (uint32_t kind : {7u, 11u, 17u}) {
+        uint32_t collapsed = kind;
+        bool changed = false;
+        a.CollapsePrimitiveKind(collapsed, changed);
+        EXPECT_EQ(collapsed, 7u);
+        EXPECT_TRUE(changed);
+    }
+    uint32_t kept = 8;
+    bool changed = false;
+    a.CollapsePrimitiveKind(kept, changed);
+    EXPECT_EQ(kept, 8u);
+    EXPECT_FALSE(changed);
+    a.TrackPipelineFlag(1);
+    a.TrackPipelineFlag(std::nullopt);
+    EXPECT_EQ(a.LastPipelineFlag(), 1u);
+    a.TrackPipelineFlag(0);
+    EXPECT_EQ(a.LastPipelineFlag(), 0u);
+    a.FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+
+    OpenHwl(sim::kAdapterModels[5]);  // 110/1: word 0 0x31F, word 3 15.
+    auto& c = dynamic_cast<HwlDeviceLateC&>(HardwareOf(CreateDevice(kOk)));
+    uint32_t count = 100;
+    c.LimitCount(count, 1, 0, 0);  // b and c of 0 divide by 1.
+    EXPECT_EQ(count, 64u);
+    count = 5;
+    c.LimitCount(count, 1, 16, 4);
+    EXPECT_EQ(count, 4u);
+    HwlModeWords mode{7, 7};
+    c.ForceMode2(mode, 0);
+    EXPECT_EQ(mode.mode, 2u);
+    EXPECT_EQ(mode.detail, 0u);
+    c.UpdateReg003ForMode(3 << 4);
+    EXPECT_NE(c.Images().context003 & 1u << 12, 0u);
+    c.UpdateReg003ForMode(1 << 4);
+    EXPECT_EQ(c.Images().context003 & 1u << 12, 0u);
+    c.UpdateReg201Bit27(1);
+    EXPECT_NE(c.Images().context201 & 1u << 27, 0u);
+    c.EmitReg2A3Reset();
+    c.FlushAndWaitIdle();
+    EXPECT_EQ(Register(0xA2A3), 0u);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+TEST_F(HwlDeviceTest, QueuesAreSpreadOverTheEnginesOfEachGpu) {
+    OpenHwl();
+    HwlDeviceContext& context = *HardwareOf(CreateDevice(kOk)).Context();
+    using Bit = HwlDeviceContext::QueueTypeBit;
+    for (uint32_t queue = 0; queue < 8; ++queue) {
+        const uint32_t engine = context.ChooseEngine(0, Bit::Compute);
+        EXPECT_EQ(engine, HwlDeviceContext::kFirstComputeEngine + queue);
+        context.AddEngineUse(0, engine);
+    }
+    EXPECT_EQ(context.ChooseEngine(0, Bit::Compute), HwlDeviceContext::kNoEngine);
+    // Another GPU has engines of its own; a universal queue always finds one.
+    EXPECT_EQ(context.ChooseEngine(1, Bit::Compute), HwlDeviceContext::kFirstComputeEngine);
+    EXPECT_EQ(context.ChooseEngine(0, Bit::Universal | Bit::Compute), 0u);
+    context.RemoveEngineUse(0, 6);
+    EXPECT_EQ(context.ChooseEngine(0, Bit::Compute), 6u);
+
+    for (uint32_t expected : {1u, 2u}) {
+        const uint32_t engine = context.ChooseEngine(0, Bit::Copy);
+        EXPECT_EQ(engine, expected);
+        context.AddEngineUse(0, engine);
+    }
+    EXPECT_EQ(context.ChooseEngine(0, Bit::Copy), HwlDeviceContext::kNoEngine);
+    EXPECT_EQ(context.ChooseEngine(0, 0), HwlDeviceContext::kNoEngine);
+}
+
+TEST_F(HwlDeviceTest, ComputeQueuesGoToTheUniversalEngineWhenTheSettingsSaySo) {
+    SetSetting("ZUF", "4e257677bfbaded8a48bf364e0b7d70854fc5cad", "1");
+    SetSetting("ZUF", "04e741093186c216f0c8bb6af77556b422edb7c0", "1");
+    OpenHwl();
+    HwlDeviceContext& context = *HardwareOf(CreateDevice(kOk)).Context();
+    using Kind = HwlDeviceContext::EngineKind;
+    EXPECT_EQ(context.EngineKindForQueue(HwlDeviceContext::Compute), Kind::Universal);
+    EXPECT_EQ(context.EngineKindForQueue(HwlDeviceContext::Copy), Kind::Compute);
+    EXPECT_EQ(context.ChooseEngine(0, HwlDeviceContext::Compute), 0u);
+}
+
+TEST_F(HwlDeviceTest, TheRegistrationTableHasSixteenSlots) {
+    OpenHwl();
+    HwlDeviceContext& context = *HardwareOf(CreateDevice(kOk)).Context();
+    std::array<int, 18> objects{};
+    context.RegisterObject(&objects[0]);
+    context.RegisterObject(&objects[0]);
+    for (uint32_t i = 1; i < 16; ++i) {
+        context.RegisterObject(&objects[i]);
+    }
+    std::array<void*, HwlDeviceContext::kRegistrationSlots> out{};
+    EXPECT_EQ(context.CollectRegistered(out), 16u);
+    EXPECT_EQ(out[15], &objects[14]);
+    context.UnregisterObject(&objects[0]);
+    context.UnregisterObject(&objects[17]);
+    EXPECT_EQ(context.CollectRegistered(out), 15u);
+    EXPECT_EQ(out[0], &objects[0]);
+    EXPECT_EQ(out[1], &objects[1]);
+}
+
+TEST_F(HwlDeviceTest, TheMemoryBudgetIsSevenTenthsOfTheAdaptersMemoryAndShrinksAgain) {
+    OpenHwl();
+    HwlDeviceContext& context = *HardwareOf(CreateDevice(kOk)).Context();
+    const ddi::GpuCaps& caps = runtimeAdapter->Kernel().Gpus()[0].caps;
+    const uint64_t memory = caps.visibleMemoryBytes.Value() + caps.invisibleMemoryBytes.Value();
+    const uint64_t budget = context.MemoryBudget();
+    EXPECT_EQ(budget, static_cast<uint64_t>(static_cast<double>(memory) * 0.7));
+    EXPECT_TRUE(context.TryReserveMemory(budget - 10));
+    EXPECT_FALSE(context.TryReserveMemory(11));
+    EXPECT_FALSE(context.TryReserveMemory(UINT64_MAX));
+    EXPECT_TRUE(context.TryReserveMemory(10));
+    context.ReleaseReservedMemory(budget / 2);
+    EXPECT_TRUE(context.TryReserveMemory(budget / 2));
+    context.ReleaseReservedMemory(UINT64_MAX);
+    EXPECT_EQ(context.ReservedMemory(), 0u);
+}
+
+TEST_F(HwlDeviceTest, TheRampRunsFromZeroToOne) {
+    auto ramp = std::make_unique<HwlDevice::Ramp>();
+    HwlDevice::InitRamp(*ramp);
+    EXPECT_EQ(ramp->count, 1024u);
+    EXPECT_EQ(ramp->scale, 1.0f);
+    EXPECT_EQ(ramp->entries[0], 0.0f);
+    EXPECT_EQ(ramp->entries[1023], 1.0f);
+    EXPECT_FLOAT_EQ(ramp->entries[341], 341.0f / 1023.0f);
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "driver/device/adapter/ddi_adapter.h"
+#include "driver/pipeline/blob/bucket_hash_map.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/alloc_context.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "platform/posix/heap_control.h"
+#include "tests/driver/device/adapter_fixture.h"
+
+namespace yub {
+namespace {
+
+struct ConfigCase {
+    ChipId chip;
+    uint32_t engines, arrays, limit1, limit2, registerNumber, engineLog2;
+    bool f0, f2, f4;
+};
+
+TEST(GpuConfigTest, TheChipsRowAndTheDerivedLimits) {
+    const ConfigCase cases[] = {
+        {{120, 20}, 2, 1, 256, 56, 0xC242, 1, false, true, false},
+        {{110, 0}, 2, 2, 126, 0, 8790, 1, true, false, false},
+        {{130, 60}, 4, 1, 508, 256, 0xC242, 2, false, true, true},
+        {{135, 1}, 1, 1, 64, 32, 0xC242, 0, false, true, true},
+        // No row: everything stays 0.
+        {{140, 0}, 0, 0, 0, 0, 0xC242, 0, false, false, false},
+    };
+    for (const ConfigCase& c : cases) {
+        const HwlGpuConfig config = InitGpuConfig(c.chip, nullptr);
+        EXPECT_EQ(config.engineCount, c.engines) << c.chip.family;
+        EXPECT_EQ(config.arraysPerEngine, c.arrays) << c.chip.family;
+        EXPECT_EQ(config.derivedLimit1, c.limit1) << c.chip.family;
+        EXPECT_EQ(config.derivedLimit2, c.limit2) << c.chip.family;
+        EXPECT_EQ(config.registerNumber, c.registerNumber) << c.chip.family;
+        EXPECT_EQ(config.engineCountLog2, c.engineLog2) << c.chip.family;
+        EXPECT_EQ(config.f0, c.f0);
+        EXPECT_EQ(config.f2, c.f2);
+        EXPECT_EQ(config.f4, c.f4);
+        EXPECT_EQ(config.item20, c.f4 ? 0u : 4u);
+    }
+    EXPECT_EQ(InitGpuConfig({120, 20}, nullptr).item23, 3u);
+    EXPECT_EQ(InitGpuConfig({125, 10}, nullptr).item23, 3u);
+    EXPECT_EQ(InitGpuConfig({125, 129}, nullptr).item23, 0u);
+}
+
+TEST(GpuConfigTest, CountsTheUnitsOfTheFullestMask) {
+    ddi::ChipConfiguration configuration{};
+    configuration.activeUnitMasks = {0x3, 0xFF, 0x1, 0x7F, 0, 0, 0, 0xFFFF};
+    configuration.secondUnitMasks = {0x1, 0x3, 0, 0, 0, 0, 0, 0};
+    // Family 110, revisions 0-19: two engines of two arrays, one mask each.
+    const HwlGpuConfig gen110 = InitGpuConfig({110, 1}, &configuration);
+    EXPECT_EQ(gen110.firstUnitBits, 8u);
+    EXPECT_EQ(gen110.secondUnitBits, 2u);
+    // Family 120, revisions 20-39: two engines, one mask for each engine.
+    const HwlGpuConfig gen120 = InitGpuConfig({120, 20}, &configuration);
+    EXPECT_EQ(gen120.firstUnitBits, 8u);
+}
+
+TEST(AllocDescTest, FlagsGoToTheMemoryLayersWords) {
+    const GpuCreateDesc request = TranslateAllocDesc(
+        {.size = 64, .flags = HwlAllocDesc::CpuAccess | HwlAllocDesc::Commands, .memoryKinds = 0x341});
+    EXPECT_EQ(request.options, (FlagSet<MemoryOption>{MemoryOption::CpuAccess, MemoryOption::Commands}));
+    EXPECT_EQ(request.usage, FlagSet<MemoryUsage>{});
+    EXPECT_EQ(request.segments, (SegmentList{Segment::LocalVisible, Segment::SystemCached, Segment::SystemUncached}));
+
+    const GpuCreateDesc all = TranslateAllocDesc({.flags = 0xFFF, .classWord = 5u << 27});
+    EXPECT_EQ(all.options.Bits(), 0x1 | 0x2 | 0x8 | 0x100 | 0x400 | 0x1000 | 0x2000 | 0x200000u);
+    EXPECT_EQ(all.usage.Bits(), 0x7u);
+    EXPECT_EQ(all.purpose, MemoryPurpose::Scratch);
+}
+
+// Hands out host memory in place of GPU memory, and can refuse an allocation or every map.
+struct HostMemory {
+    static HostMemory& Of(void* context) { return *static_cast<HostMemory*>(context); }
+
+    HwlClientCallbacks Callbacks() {
+        return {.alloc = [](void* context, const HwlAllocRequest& request) -> HwlAllocation* {
+                    HostMemory& self = Of(context);
+                    if (self.allocations++ == self.refuseAllocation) {
+                        return nullptr;
+                    }
+                    self.requests.push_back(request);
+                    auto* allocation = new HwlAllocation{};
+                    allocation->gpuAddress = reinterpret_cast<uintptr_t>(new std::byte[request.size]{});
+                    ++self.live;
+                    return allocation;
+                },
+                .free =
+                    [](void* context, HwlAllocation* allocation) {
+                        delete[] reinterpret_cast<std::byte*>(allocation->gpuAddress);
+                        delete allocation;
+                        --Of(context).live;
+                    },
+                .map = [](void* context, HwlAllocation* allocation) -> void* {
+                    HostMemory& self = Of(context);
+                    ++self.maps;
+                    return self.refuseMaps ? nullptr : reinterpret_cast<void*>(allocation->gpuAddress);
+                },
+                .unmap = [](void*, HwlAllocation*) {},
+                .context = this};
+    }
+
+    uint64_t allocations = 0;
+    uint64_t refuseAllocation = UINT64_MAX;
+    bool refuseMaps = false;
+    int live = 0;
+    uint32_t maps = 0;
+    std::vector<HwlAllocRequest> requests;
+};
+
+class GpuDeviceTest : public test::AdapterFixture {
+protected:
+    ~GpuDeviceTest() override {
+        runtimeAdapter.reset();
+        EXPECT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore_);
+    }
+
+    const HwlChipCaps& Gpu(const sim::AdapterModel& model = sim::kDefaultAdapter) {
+        return Open(model).Ddi().ChipCaps(0);
+    }
+
+    size_t blocksBefore_ = platform::TakeHeapCensus().liveBlocks;
+};
+
+TEST_F(GpuDeviceTest, InitMakesTheSharedBlocksAndFillsThePredicationScratch) {
+    HostMemory memory;
+    UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(memory.requests.size(), 5u);
+    // The border colours, the scratch, the command lists' block and the two constant blocks, for GPU 0.
+    EXPECT_EQ(memory.requests[0].size, 65536u);
+    EXPECT_EQ(memory.requests[0].usage, 0x213u);
+    EXPECT_EQ(memory.requests[1].size, 512u);
+    EXPECT_EQ(memory.requests[3].size, 0x1030u);
+    // Large enough for the vertex-buffer table, the stream-output table and six spill regions of 512 bytes.
+    EXPECT_EQ(memory.requests[4].size, 32u * 16 + 64 + 6 * 512);
+    EXPECT_EQ(memory.requests[4].alignment, 64u);
+    EXPECT_EQ(memory.requests[4].usage, 0x341u);
+    for (const HwlAllocRequest& request : memory.requests) {
+        EXPECT_EQ(request.gpuMask, 1u);
+        EXPECT_EQ(request.memoryClass, 5u);
+    }
+    const auto* scratch = reinterpret_cast<const uint32_t*>(device->PredicationScratch()->gpuAddress);
+    EXPECT_EQ(scratch[0], 0u);
+    EXPECT_EQ(scratch[1], 0x80000000u);
+    EXPECT_EQ(scratch[127], 0x80000000u);
+    EXPECT_EQ(device->QueryHandler(0)->ResultSize(), device->Identity().backendCount * 16);
+    EXPECT_EQ(device->QueryHandler(2)->ResultSize(), 8u);
+    EXPECT_EQ(device->QueryHandler(8), nullptr);
+    EXPECT_EQ(device->Config().engineCount, 4u);
+    EXPECT_GT(device->Config().firstUnitBits, 0u);
+    device.reset();
+    EXPECT_EQ(memory.live, 0);
+}
+
+TEST_F(GpuDeviceTest, ARefusedBlockFailsInitAndFreesTheOthers) {
+    const HwlChipCaps& gpu = Gpu();
+    for (uint64_t nth = 0; nth < 5; ++nth) {
+        HostMemory memory;
+        memory.refuseAllocation = nth;
+        UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&gpu, memory.Callbacks());
+        // The first constant block is optional.
+        EXPECT_EQ(device != nullptr, nth == 3) << nth;
+        device.reset();
+        EXPECT_EQ(memory.live, 0) << nth;
+    }
+    HostMemory memory;
+    EXPECT_EQ(HwlGpuDevice::Create(nullptr, memory.Callbacks()), nullptr);
+    EXPECT_EQ(memory.live, 0);
+}
+
+TEST_F(GpuDeviceTest, BorderColoursAreFoundOrAppendedUntilTheTableIsFull) {
+    HostMemory memory;
+    UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
+    ASSERT_NE(device, nullptr);
+    const auto* table = reinterpret_cast<const uint32_t*>(device->BorderColorTable()->gpuAddress);
+    for (uint32_t i = 0; i < HwlGpuDevice::kBorderColors; ++i) {
+        ASSERT_EQ(device->FindOrAddBorderColor({i, 1, 2, 3}), i);
+    }
+    EXPECT_EQ(table[4 * 4095], 4095u);
+    EXPECT_EQ(table[4 * 4095 + 3], 3u);
+    EXPECT_EQ(device->FindOrAddBorderColor({4096, 1, 2, 3}), HwlGpuDevice::kNoBorderColor);
+    const uint32_t maps = memory.maps;
+    EXPECT_EQ(device->FindOrAddBorderColor({17, 1, 2, 3}), 17u);
+    EXPECT_EQ(memory.maps, maps);
+
+    UniquePtr<HwlGpuDevice> other = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
+    memory.refuseMaps = true;
+    EXPECT_EQ(other->FindOrAddBorderColor({1, 1, 1, 1}), HwlGpuDevice::kNoBorderColor);
+    EXPECT_EQ(other->BorderColorCount(), 0u);
+}
+
+TEST_F(GpuDeviceTest, SmallAnswers) {
+    HostMemory memory;
+    UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
+    ASSERT_NE(device, nullptr);
+    const std::pair<uint32_t, uint32_t> sizes[] = {{0, 16}, {1, 32}, {3, 16}, {6, 144}, {7, 24}, {9, 32}, {11, 0}};
+    for (const auto& [kind, size] : sizes) {
+        EXPECT_EQ(device->GetDescriptorSize(kind), size) << kind;
+    }
+    const std::pair<uint32_t, uint32_t> codes[] = {{1, 1}, {2, 5}, {4, 17}, {8, 17}, {3, 1}, {16, 1}};
+    for (const auto& [count, code] : codes) {
+        EXPECT_EQ(HwlGpuDevice::SampleCountCode(count), code) << count;
+    }
+}
+
+TEST_F(GpuDeviceTest, TheShaderSettingsTakeTheChipsValuesAndThenTheRegistrys) {
+    const HwlChipCaps& gpu = Gpu(sim::kAdapterModels[5]);  // 110/1.
+    const HwlGpuConfig config = InitGpuConfig(gpu.Identity().chip, gpu.Identity().configuration);
+    UniquePtr<HwlShaderSettings> settings = HwlShaderSettings::Create(&gpu, config);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->primitiveGroupSize, 128u);
+    EXPECT_EQ(settings->tessellationScale, 4.0f);
+    EXPECT_FALSE(settings->lateAllocation);  // Family 110 has none.
+    EXPECT_FALSE(settings->drawPrologueIndexType);
+
+    SetSetting("ZUF", "42c78483df7ed0df129734e483b78cd49e975507", "0x40");
+    SetSetting("ZUF", "28278a71eb763f7e0fb7d08fdbc56fdab04f72b0", "0");
+    const HwlChipCaps& later = Gpu(sim::kAdapterModels[2]);  // 120/20.
+    settings = HwlShaderSettings::Create(&later, InitGpuConfig(later.Identity().chip, later.Identity().configuration));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->primitiveGroupSize, 64u);
+    EXPECT_FALSE(settings->drawPrologueIndexType);
+    EXPECT_TRUE(settings->compileSwitchA);
+
+    const HwlGpuConfig none;
+    settings = HwlShaderSettings::Create(nullptr, none);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->primitiveGroupSize, 0u);
+}
+
+TEST_F(GpuDeviceTest, AProfileValueIsASwitchOfTheHardwareLayersOwnKey) {
+    SetSetting("ZUF", "adadcfff10ec7576707540468bf1104de3cc8847", "7");
+    SetSetting("", "0a03bd8166637fb9ab16f16fa576b08c5cd46e8d", "0");
+    const SettingsStore& store = Open().Ddi().Store(0);
+    bool value = false;
+    EXPECT_TRUE(HwlDeviceSettings::ReadProfileValue(&store, "adadcfff10ec7576707540468bf1104de3cc8847", value));
+    EXPECT_TRUE(value);
+    value = true;
+    // The key's own values are not searched.
+    EXPECT_FALSE(HwlDeviceSettings::ReadProfileValue(&store, "0a03bd8166637fb9ab16f16fa576b08c5cd46e8d", value));
+    EXPECT_TRUE(value);
+    EXPECT_FALSE(HwlDeviceSettings::ReadProfileValue(nullptr, "adadcfff10ec7576707540468bf1104de3cc8847", value));
+}
+
+TEST(StateKeyTest, DependsOnEveryFieldOfTheRecord) {
+    HwlStateKeyRecord record;
+    record.words[0] = 1;
+    const Md5Digest first = HwlGpuDevice::ComputeStateKey(record);
+    EXPECT_EQ(HwlGpuDevice::ComputeStateKey(record), first);
+    using Change = void (*)(HwlStateKeyRecord&);
+    const Change changes[] = {[](HwlStateKeyRecord& r) { r.words[5] = 9; },
+                              [](HwlStateKeyRecord& r) { r.exportWord = 9; },
+                              [](HwlStateKeyRecord& r) { r.valueHigh = 9; }, [](HwlStateKeyRecord& r) { r.word10 = 9; },
+                              [](HwlStateKeyRecord& r) { r.tail[7] = 9; }};
+    for (Change change : changes) {
+        HwlStateKeyRecord changed = record;
+        change(changed);
+        EXPECT_NE(HwlGpuDevice::ComputeStateKey(changed), first);
+    }
+}
+
+struct IntHash {
+    uint32_t operator()(uint32_t key) const { return key; }
+};
+
+TEST(BucketHashMapTest, EntriesOverflowTheirBucketAndComeBack) {
+    BucketHashMap<uint32_t, uint32_t, 2, IntHash> map(3);
+    EXPECT_EQ(map.BucketCount(), 4u);
+    bool inserted = false;
+    EXPECT_EQ(map.Insert(1, inserted), nullptr);  // No buckets yet.
+    ASSERT_TRUE(map.AllocBuckets());
+    // 1, 5, 9 and 13 share a bucket of two entries.
+    for (uint32_t key : {1u, 5u, 9u, 13u}) {
+        auto* entry = map.Insert(key, inserted);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(inserted);
+        entry->value = key * 10;
+    }
+    EXPECT_EQ(map.Insert(9, inserted)->value, 90u);
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(map.Count(), 4u);
+    EXPECT_TRUE(map.Remove(5));
+    EXPECT_FALSE(map.Remove(5));
+    EXPECT_EQ(map.Find(5), nullptr);
+    ASSERT_NE(map.Find(13), nullptr);
+    EXPECT_EQ(*map.Find(13), 130u);
+    EXPECT_EQ(map.Insert(0, inserted), nullptr);  // The empty key.
+}
+
+}  // namespace
+}  // namespace yub
