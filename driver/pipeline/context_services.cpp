@@ -6,9 +6,9 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/device/base/device_base.h"
-#include "driver/pipeline/hwl/list_pool.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
+#include "driver/pipeline/hwl/list_pool.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/resource_layout.h"
 #include "platform/ddi/records/command_lists.h"
@@ -17,7 +17,8 @@
 
 namespace yub {
 
-HwlContextServices::HwlContextServices(DeviceBase& owner, const DdiAdapter& adapter) : owner_(owner), adapter_(adapter) {}
+HwlContextServices::HwlContextServices(DeviceBase& owner, const DdiAdapter& adapter)
+    : owner_(owner), adapter_(adapter) {}
 
 HwlContextServices::~HwlContextServices() {
     for (uint32_t gpu = 0; gpu < kMaxGpus; ++gpu) {

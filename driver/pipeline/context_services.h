@@ -106,8 +106,7 @@ public:
     // Makes the allocations resident through the allocation context.
     virtual HResult MakeResident(std::span<const ddi::AllocationHandle> allocations);
     // Changes mappings of reserved addresses, in the order of the queue whose submissions the changes must follow.
-    virtual HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates,
-                                       bool doNotWait);
+    virtual HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates, bool doNotWait);
 
     // Held while command allocators are destroyed.
     virtual LockCs& LockA() = 0;

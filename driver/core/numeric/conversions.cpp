@@ -40,8 +40,8 @@ uint32_t FloatToUFixed(unsigned integerBits, unsigned fractionBits, FixedRoundin
 }
 
 uint32_t FloatToUFixedField(unsigned integerBits, unsigned fractionBits, uint32_t rounding, float value) {
-    const uint32_t code =
-        FloatToUFixed(integerBits, fractionBits, rounding != 0 ? FixedRounding::Nearest : FixedRounding::Truncate, value);
+    const uint32_t code = FloatToUFixed(integerBits, fractionBits,
+                                        rounding != 0 ? FixedRounding::Nearest : FixedRounding::Truncate, value);
     return integerBits + fractionBits >= 32 ? code : code & LowMask(integerBits + fractionBits);
 }
 

@@ -1,7 +1,7 @@
 // The life of a command list: creation, reset, close and destruction, the link to its allocator and the sticky error.
 
-#include "support/bits.h"
 #include "driver/device/command_list/command_list.h"
+#include "support/bits.h"
 
 #include <bit>
 
@@ -10,8 +10,8 @@
 #include "driver/device/ddi_device.h"
 #include "driver/pipeline/context_services.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
-#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/gpu_services.h"
+#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/objects/command_allocator.h"
 #include "driver/pipeline/pipeline_record.h"
 
@@ -69,8 +69,8 @@ HResult CommandList::Init() {
         return kFail;
     }
     const HwlRecorderDesc desc = {.pool = allocator_->Pool(node_),
-                                 .initMode = IsBundle() ? 1u : 0u,
-                                 .listType = static_cast<HwlListType>(engine)};
+                                  .initMode = IsBundle() ? 1u : 0u,
+                                  .listType = static_cast<HwlListType>(engine)};
     hwList_ = gpuDevice_->CreateCmdList(desc);
     if (!hwList_) {
         return kFail;
@@ -85,8 +85,8 @@ HResult CommandList::Init() {
 }
 
 void CommandList::UpdateMarkersFlag() {
-    const bool kept = (hwList_->Capabilities() & HwlListRecorder::kCapabilityChaining) != 0 &&
-                      context_.Settings().commandListMarkers;
+    const bool kept =
+        (hwList_->Capabilities() & HwlListRecorder::kCapabilityChaining) != 0 && context_.Settings().commandListMarkers;
     if (!kept) {
         flags_ &= ~ddi::kListFlagMarkers;
     }

@@ -133,8 +133,8 @@ public:
                            uint32_t plane, uint32_t before, uint32_t after);
     void UavBarrier();
     void EmitTransition(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t before, uint32_t after);
-    void ExpandOnTransition(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
-                            uint32_t before, uint32_t after);
+    void ExpandOnTransition(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects, uint32_t before,
+                            uint32_t after);
     void FlushBeforeInternalOp();
     void TransitionView(const HwlTargetView& view, uint32_t before, uint32_t after);
     void ClearRenderTargetView(ddi::CpuDescriptor view, const float* color, std::span<const ddi::Rect> rectangles);

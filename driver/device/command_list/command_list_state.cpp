@@ -9,11 +9,11 @@
 #include <limits>
 
 #include "driver/device/command_list/command_list.h"
-#include "driver/pipeline/descriptor_layout.h"
 #include "driver/pipeline/context_services.h"
-#include "driver/pipeline/hwl/list_recorder.h"
+#include "driver/pipeline/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
+#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/pipeline_record.h"
 #include "support/bits.h"
 
@@ -34,7 +34,8 @@ struct TopologyRow {
 };
 
 constexpr TopologyRow kTopologies[] = {
-    {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 2, 3}, {4, 3, 4}, {5, 3, 6}, {10, 2, 10}, {11, 2, 11}, {12, 3, 12}, {13, 3, 13},
+    {0, 0, 0}, {1, 1, 1},   {2, 2, 2},   {3, 2, 3},   {4, 3, 4},
+    {5, 3, 6}, {10, 2, 10}, {11, 2, 11}, {12, 3, 12}, {13, 3, 13},
 };
 
 const TopologyRow* FindTopology(uint32_t topology) {

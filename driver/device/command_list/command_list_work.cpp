@@ -5,16 +5,16 @@
 
 #include <algorithm>
 
-#include "support/bits.h"
 #include "driver/device/command_list/command_list.h"
 #include "driver/pipeline/context_services.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
-#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
+#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/query_writer.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/objects/query_heap.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
@@ -365,8 +365,8 @@ void CommandList::ResolveQueryData(const QueryHeap& heap, uint32_t type, uint32_
     }
 }
 
-void CommandList::PreparePresent(uint32_t sourceWord, ddi::AllocationHandle allocation,
-                                 ddi::AllocationHandle second, ddi::PresentTargets& out) {
+void CommandList::PreparePresent(uint32_t sourceWord, ddi::AllocationHandle allocation, ddi::AllocationHandle second,
+                                 ddi::PresentTargets& out) {
     out = {.allocation = allocation, .secondAllocation = second, .sourceWord = sourceWord, .reserved = 0};
     presenting_ = true;
     hwList_->AddFlags(HwlListRecorder::kFlagPresenting);

@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "support/bits.h"
 #include "driver/device/resources/ddi_resource.h"
 #include "driver/pipeline/hwl/copy_records.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "platform/ddi/geometry.h"
 #include "platform/ddi/records/command_lists.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
@@ -75,13 +75,21 @@ CopyLocation CopyLocation::FromRuntime(const HwlSurface& surface, const ddi::Tex
 CopyBox CopyBox::Make(const CopyLocation& location, const ddi::Box* box) {
     CopyBox result;
     if (box) {
-        result = {box->left, box->top, box->front, box->right - std::min(box->left, box->right),
-                  box->bottom - std::min(box->top, box->bottom), box->back - std::min(box->front, box->back)};
+        result = {box->left,
+                  box->top,
+                  box->front,
+                  box->right - std::min(box->left, box->right),
+                  box->bottom - std::min(box->top, box->bottom),
+                  box->back - std::min(box->front, box->back)};
     } else if (location.flags & CopyLocation::PlacedFootprint) {
         result = {0, 0, 0, location.width, location.height, location.depth};
     } else if (location.surface) {
         const HwlSurface& surface = *location.surface;
-        result = {0, 0, 0, std::max(surface.width >> location.mip, 1u), std::max(surface.height >> location.mip, 1u),
+        result = {0,
+                  0,
+                  0,
+                  std::max(surface.width >> location.mip, 1u),
+                  std::max(surface.height >> location.mip, 1u),
                   std::max(surface.depth >> location.mip, 1u)};
     }
     if (IsBlockCompressed(location.dataFormat)) {

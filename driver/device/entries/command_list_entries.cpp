@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "support/bits.h"
 #include "driver/core/descriptor_locks.h"
 #include "driver/device/command_list/command_list.h"
 #include "driver/device/entries/context_of.h"
@@ -11,10 +10,10 @@
 #include "driver/device/resources/ddi_resource.h"
 #include "driver/device/tiles/tile_mapping.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
-#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/command_signature.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
+#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/objects/command_allocator.h"
 #include "driver/pipeline/objects/command_signature.h"
@@ -24,6 +23,7 @@
 #include "platform/ddi/records/objects.h"
 #include "platform/ddi/records/tiles.h"
 #include "platform/ddi/unbuilt_entries.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
@@ -136,8 +136,8 @@ void YUB_DDI_CALL Draw(ddi::CommandListHandle handle, uint32_t vertices, uint32_
     }
 }
 
-void YUB_DDI_CALL DrawIndexed(ddi::CommandListHandle handle, uint32_t indices, uint32_t instances,
-                              uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance) {
+void YUB_DDI_CALL DrawIndexed(ddi::CommandListHandle handle, uint32_t indices, uint32_t instances, uint32_t firstIndex,
+                              int32_t baseVertex, uint32_t firstInstance) {
     CommandList& list = *CommandList::From(handle);
     if (CanDraw(list)) {
         list.PrepareDraw();
@@ -230,8 +230,8 @@ void CopyTextureRegion(CommandList& list, const ddi::TextureCopyLocation& to, ui
     list.CopyRegion(destinationLocation, point, sourceLocation, sourceBox, wholeSubresource);
 }
 
-void YUB_DDI_CALL CopyTextureRegionEntry(ddi::CommandListHandle handle, const ddi::TextureCopyLocation* to,
-                                         uint32_t x, uint32_t y, uint32_t z, const ddi::TextureCopyLocation* from,
+void YUB_DDI_CALL CopyTextureRegionEntry(ddi::CommandListHandle handle, const ddi::TextureCopyLocation* to, uint32_t x,
+                                         uint32_t y, uint32_t z, const ddi::TextureCopyLocation* from,
                                          const ddi::Box* box) {
     CopyTextureRegion(*CommandList::From(handle), *to, x, y, z, *from, box);
 }
@@ -248,9 +248,9 @@ void YUB_DDI_CALL CopyResource(ddi::CommandListHandle handle, ddi::ResourceHandl
     list.CopyResource(*destination->Surface(), *source->Surface(), followUp);
 }
 
-void YUB_DDI_CALL CopyTiles(ddi::CommandListHandle handle, ddi::ResourceHandle tiled,
-                            const ddi::TileCoordinate* start, const ddi::TileRegionSize* size,
-                            ddi::ResourceHandle buffer, uint64_t offset, uint32_t flags) {
+void YUB_DDI_CALL CopyTiles(ddi::CommandListHandle handle, ddi::ResourceHandle tiled, const ddi::TileCoordinate* start,
+                            const ddi::TileRegionSize* size, ddi::ResourceHandle buffer, uint64_t offset,
+                            uint32_t flags) {
     CommandList& list = *CommandList::From(handle);
     const DdiResource* resource = ObjectOf<DdiResource>(tiled);
     const DdiResource* linear = ObjectOf<DdiResource>(buffer);
@@ -350,7 +350,8 @@ void YUB_DDI_CALL ExecuteIndirect(ddi::CommandListHandle handle, ddi::CommandSig
     }
 }
 
-void YUB_DDI_CALL ResourceBarriers(ddi::CommandListHandle handle, uint32_t count, const ddi::ResourceBarrier* barriers) {
+void YUB_DDI_CALL ResourceBarriers(ddi::CommandListHandle handle, uint32_t count,
+                                   const ddi::ResourceBarrier* barriers) {
     CommandList& list = *CommandList::From(handle);
     for (uint32_t i = 0; i < count; ++i) {
         const ddi::ResourceBarrier& barrier = barriers[i];

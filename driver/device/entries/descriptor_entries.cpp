@@ -94,7 +94,7 @@ HResult YUB_DDI_CALL CreateUnorderedAccessView(ddi::DeviceHandle device, const d
                                                ddi::CpuDescriptor descriptor) {
     DescriptorGuard<kLocked> guard(Type::View);
     yub::CreateUnorderedAccessView(*ContextOf(device), *desc, SurfaceOf(desc->resource), SurfaceOf(desc->counter),
-                              descriptor);
+                                   descriptor);
     return kOk;
 }
 
@@ -142,8 +142,8 @@ void YUB_DDI_CALL CopyDescriptorRanges(ddi::DeviceHandle device, uint32_t toCoun
     DescriptorGuard<kLocked> guard(type);
     static_assert(sizeof(ddi::CpuDescriptor) == sizeof(std::byte*));
     yub::CopyDescriptorRanges(DescriptorSizeOf(*ContextOf(device), type),
-                         std::span(reinterpret_cast<std::byte* const*>(toStarts), toCount), toSizes,
-                         std::span(reinterpret_cast<const std::byte* const*>(fromStarts), fromCount), fromSizes);
+                              std::span(reinterpret_cast<std::byte* const*>(toStarts), toCount), toSizes,
+                              std::span(reinterpret_cast<const std::byte* const*>(fromStarts), fromCount), fromSizes);
 }
 
 template <bool kLocked>

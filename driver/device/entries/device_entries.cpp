@@ -1,11 +1,11 @@
 // The device table as a whole, and its entries that concern no object but the device.
 
-#include "support/bits.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/entries/entries.h"
 #include "driver/device/formats/format_caps_table.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {

@@ -1,7 +1,6 @@
 // The entries that make and destroy queues, and those of the queue table: executing command lists, chained into one
 // submission where the lists allow it, and the tile mappings of reserved resources.
 
-#include "support/bits.h"
 #include "driver/device/command_list/command_list.h"
 #include "driver/device/entries/context_of.h"
 #include "driver/device/entries/entries.h"
@@ -14,11 +13,13 @@
 #include "platform/ddi/records/command_lists.h"
 #include "platform/ddi/records/tiles.h"
 #include "platform/ddi/unbuilt_entries.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
 
-constexpr HwlListStream kChainedStreams[] = {HwlListStream::ConstantEngine, HwlListStream::Draw, HwlListStream::Compute};
+constexpr HwlListStream kChainedStreams[] = {HwlListStream::ConstantEngine, HwlListStream::Draw,
+                                             HwlListStream::Compute};
 
 HResult YUB_DDI_CALL CreateQueue(ddi::DeviceHandle device, const ddi::CreateQueueArgs* args) {
     CommandQueue*& storage = StorageOf<CommandQueue>(args->queue);

@@ -28,8 +28,8 @@ HResult YUB_DDI_CALL CreateHeapAndResource(ddi::DeviceHandle device, const ddi::
     DdiHeap* newHeap = nullptr;
     DdiResource* newResource = nullptr;
     HwlContextServices* context = ContextOf(device);
-    const HResult result = context ? DdiResource::Create(*context, heapDesc, desc, runtimeResource, newHeap, newResource)
-                                   : kFail;
+    const HResult result =
+        context ? DdiResource::Create(*context, heapDesc, desc, runtimeResource, newHeap, newResource) : kFail;
     if (heap) {
         StorageOf<DdiHeap>(heap) = newHeap;
     } else if (newResource && newHeap) {
@@ -46,8 +46,8 @@ HResult YUB_DDI_CALL CreateHeapAndResource(ddi::DeviceHandle device, const ddi::
     return result;
 }
 
-HResult YUB_DDI_CALL OpenHeapAndResource(ddi::DeviceHandle device, const ddi::OpenHeapArgs* args,
-                                         ddi::HeapHandle heap, ddi::RuntimeResourceHandle, ddi::ResourceHandle resource) {
+HResult YUB_DDI_CALL OpenHeapAndResource(ddi::DeviceHandle device, const ddi::OpenHeapArgs* args, ddi::HeapHandle heap,
+                                         ddi::RuntimeResourceHandle, ddi::ResourceHandle resource) {
     if (heap) {
         StorageOf<DdiHeap>(heap) = nullptr;
     }
@@ -89,8 +89,7 @@ void YUB_DDI_CALL UnmapHeap(ddi::DeviceHandle, ddi::HeapHandle handle) {
     }
 }
 
-void YUB_DDI_CALL GetMipPacking(ddi::DeviceHandle, ddi::ResourceHandle handle, uint32_t* packedMips,
-                                uint32_t* tiles) {
+void YUB_DDI_CALL GetMipPacking(ddi::DeviceHandle, ddi::ResourceHandle handle, uint32_t* packedMips, uint32_t* tiles) {
     const DdiResource* resource = ObjectOf<DdiResource>(handle);
     const TilingInfo* tiling = resource ? resource->Tiling() : nullptr;
     if (!tiling) {

@@ -146,8 +146,7 @@ HwlStatus DdiResource::GetAllocationInfo(HwlContextServices& context, const ddi:
                                          ddi::ResourceAllocationInfo& out) {
     out = {};
     HwlResourceLayout layout;
-    HwlStatus status =
-        BuildLayoutInput(&context.Adapter().LayoutService(0), desc, context.Settings(), layout.input);
+    HwlStatus status = BuildLayoutInput(&context.Adapter().LayoutService(0), desc, context.Settings(), layout.input);
     if (status == HwlStatus::Ok) {
         status = context.ComputeLayout(0, layout);
     }
@@ -316,9 +315,8 @@ HResult DdiResource::Create(HwlContextServices& context, const ddi::HeapDesc* he
                                  .secondAlignment = layout.secondAlignment,
                                  .swizzle = desc->layout};
     resource->mipCount_ = std::max<uint32_t>(desc->mipLevels, 1);
-    resource->arraySize_ = desc->dimension == ddi::ResourceDimension::Texture3D
-                               ? 1
-                               : std::max<uint32_t>(desc->depthOrArraySize, 1);
+    resource->arraySize_ =
+        desc->dimension == ddi::ResourceDimension::Texture3D ? 1 : std::max<uint32_t>(desc->depthOrArraySize, 1);
     if (heap && !heap->FirstResource()) {
         heap->SetFirstResource(resource.get());
     }

@@ -93,8 +93,8 @@ bool TileBatch::AddCopy(uint64_t source, uint64_t destination) {
 }
 
 HResult TileBatch::Submit() {
-    const HResult result =
-        context_.UpdateGpuAddresses(queue_, std::span(updates_.data(), count_), flags_ == ddi::UpdateGpuAddressesArgs::kDoNotWait);
+    const HResult result = context_.UpdateGpuAddresses(queue_, std::span(updates_.data(), count_),
+                                                       flags_ == ddi::UpdateGpuAddressesArgs::kDoNotWait);
     count_ = 0;
     return result;
 }

@@ -1,8 +1,8 @@
 // Tile mappings walk the tiles of a region and of a heap range side by side and turn each pair into a change of
 // the resource's GPU virtual addresses, gathered in batches.
 
-#include "support/bits.h"
 #include "driver/device/tiles/tile_mapping.h"
+#include "support/bits.h"
 
 #include <algorithm>
 
@@ -121,10 +121,9 @@ struct RangeWalk {
 
 namespace TileMapping {
 
-HResult Update(const void* queue, const DdiResource& resource, uint32_t regionCount,
-               const ddi::TileCoordinate* starts, const ddi::TileRegionSize* sizes, const DdiHeap* heap,
-               uint32_t rangeCount, const uint32_t* rangeFlags, const uint32_t* heapStarts,
-               const uint32_t* rangeTileCounts, uint32_t flags) {
+HResult Update(const void* queue, const DdiResource& resource, uint32_t regionCount, const ddi::TileCoordinate* starts,
+               const ddi::TileRegionSize* sizes, const DdiHeap* heap, uint32_t rangeCount, const uint32_t* rangeFlags,
+               const uint32_t* heapStarts, const uint32_t* rangeTileCounts, uint32_t flags) {
     if ((regionCount != 1 && !starts) || (rangeCount != 1 && !rangeTileCounts) || !heapStarts) {
         return kInvalidArg;
     }
@@ -295,8 +294,12 @@ void CopyTiles(CommandList& list, const DdiResource& resource, const ddi::TileCo
                                .depth = kTileBytes,
                                .offset = offset,
                                .flags = CopyLocation::PlacedFootprint};
-        const CopyBox tileBox = {left / blockSize, top / blockSize, tile.z, (width + blockSize - 1) / blockSize,
-                                 (height + blockSize - 1) / blockSize, 1};
+        const CopyBox tileBox = {left / blockSize,
+                                 top / blockSize,
+                                 tile.z,
+                                 (width + blockSize - 1) / blockSize,
+                                 (height + blockSize - 1) / blockSize,
+                                 1};
         const CopyBox bufferBox = {0, 0, 0, tileBox.width, tileBox.height, 1};
         if (fromBuffer) {
             list.CopyRegion(image, {tileBox.x, tileBox.y, tileBox.z}, linear, bufferBox, false);

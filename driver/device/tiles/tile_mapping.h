@@ -16,10 +16,9 @@ namespace TileMapping {
 
 // Maps tiles of the resource's regions to tiles of the heap's ranges, or unmaps them. Without a heap every range
 // that is not skipped unmaps its tiles.
-HResult Update(const void* queue, const DdiResource& resource, uint32_t regionCount,
-               const ddi::TileCoordinate* starts, const ddi::TileRegionSize* sizes, const DdiHeap* heap,
-               uint32_t rangeCount, const uint32_t* rangeFlags, const uint32_t* heapStarts,
-               const uint32_t* rangeTileCounts, uint32_t flags);
+HResult Update(const void* queue, const DdiResource& resource, uint32_t regionCount, const ddi::TileCoordinate* starts,
+               const ddi::TileRegionSize* sizes, const DdiHeap* heap, uint32_t rangeCount, const uint32_t* rangeFlags,
+               const uint32_t* heapStarts, const uint32_t* rangeTileCounts, uint32_t flags);
 
 // Gives the destination's tiles the mappings of the source's.
 HResult Copy(const void* queue, const DdiResource& destination, const ddi::TileCoordinate& destinationStart,

@@ -9,7 +9,8 @@ void HwlCommandSignature::Release() {
     Delete(this);
 }
 
-void HwlCommandSignature::Execute(HwlListRecorder&, uint32_t, const HwlSurface*, uint64_t, const HwlSurface*, uint64_t) {
+void HwlCommandSignature::Execute(HwlListRecorder&, uint32_t, const HwlSurface*, uint64_t, const HwlSurface*,
+                                  uint64_t) {
     NOT_BUILT("indirect execution");
 }
 

@@ -103,7 +103,8 @@ public:
     virtual void SetDepthStencilWord(uint32_t word, HwlListRecorder& list);
     virtual void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation, HwlListRecorder& list);
     virtual void SetInternalOpMode(HwlListRecorder& list, bool entering);
-    virtual void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first, HwlListRecorder& list);
+    virtual void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first,
+                                     HwlListRecorder& list);
     virtual void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list);
     virtual void SetIndexBuffer(const HwlIndexBufferRecord& record, HwlListRecorder& list);
 

@@ -9,8 +9,8 @@ uint32_t HwlInternalOps::ChooseColorClearPath(const HwlTargetView&, const std::a
     return NOT_BUILT("choosing the path of a colour clear");
 }
 
-void HwlInternalOps::ClearColor(uint32_t, const HwlTargetView&, const std::array<float, 4>&,
-                                std::span<const ddi::Rect>, HwlListRecorder&) {
+void HwlInternalOps::ClearColor(uint32_t, const HwlTargetView&, const std::array<float, 4>&, std::span<const ddi::Rect>,
+                                HwlListRecorder&) {
     NOT_BUILT("internal colour clears");
 }
 

@@ -47,7 +47,8 @@ public:
                                       std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
 
     virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list);
-    virtual void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list);
+    virtual void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination,
+                                          HwlListRecorder& list);
     virtual void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                             const CopyPoint& point, HwlListRecorder& list);
     virtual void CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,

@@ -32,7 +32,8 @@ void HwlListRecorder::SetComputePipeline(HwlComputePso*) {
     NOT_BUILT("binding a compute pipeline on the hardware command list");
 }
 
-void HwlListRecorder::SetGraphicsRootValue(HwlDescriptorLayout*, HwlGfxPso*, uint32_t, uint32_t, std::span<const uint32_t>) {
+void HwlListRecorder::SetGraphicsRootValue(HwlDescriptorLayout*, HwlGfxPso*, uint32_t, uint32_t,
+                                           std::span<const uint32_t>) {
     NOT_BUILT("writing a graphics root argument into user data or the spill table");
 }
 

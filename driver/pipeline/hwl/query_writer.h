@@ -17,7 +17,8 @@ public:
     virtual void End(HwlListRecorder& list, uint64_t address);
     // True when resolving this many queries takes a shader.
     virtual bool ResolveNeedsShader(uint32_t count) const;
-    virtual void Resolve(HwlListRecorder& list, uint64_t source, uint32_t count, uint64_t destination, HwlInternalOps& ops);
+    virtual void Resolve(HwlListRecorder& list, uint64_t source, uint32_t count, uint64_t destination,
+                         HwlInternalOps& ops);
 };
 
 }  // namespace yub

@@ -14,7 +14,9 @@ bool ResidencyList::Gather(const ddi::ResidencyArgs& args) {
         const ddi::ResidencyObject& entry = args.objects[i];
         HwlGpuMemory* memory = nullptr;
         switch (entry.type) {
-        case ddi::ResidencyObjectType::Resource: memory = static_cast<const DdiResource*>(entry.object)->Memory(); break;
+        case ddi::ResidencyObjectType::Resource:
+            memory = static_cast<const DdiResource*>(entry.object)->Memory();
+            break;
         case ddi::ResidencyObjectType::Heap: {
             const auto* heap = static_cast<const DdiHeap*>(entry.object);
             if (heap->Flags() & DdiHeap::Shared) {

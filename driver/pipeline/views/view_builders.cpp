@@ -61,7 +61,9 @@ uint32_t AddressCode(uint32_t mode) {
 }
 
 uint32_t BorderKind(const float (&color)[4]) {
-    auto all = [&](float value) { return color[0] == value && color[1] == value && color[2] == value && color[3] == value; };
+    auto all = [&](float value) {
+        return color[0] == value && color[1] == value && color[2] == value && color[3] == value;
+    };
     if (all(1.0f)) {
         return HwlSamplerRecord::OpaqueWhite;
     }

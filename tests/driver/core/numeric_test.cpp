@@ -87,19 +87,30 @@ TEST(FloatToUFixed, ScalesRoundsAndSaturates) {
 
 TEST(FixedFields, RoundForAnyFlagAndKeepTheFieldsBits) {
     const std::tuple<unsigned, unsigned, uint32_t, float, uint32_t> unsignedCases[] = {
-        {4, 8, 2, 1.0f, 256}, {0, 8, 0, 1.0f, 255}, {0, 8, 7, 0.5f, 128}, {32, 0, 0, 5e9f, ~0u},
+        {4, 8, 2, 1.0f, 256},
+        {0, 8, 0, 1.0f, 255},
+        {0, 8, 7, 0.5f, 128},
+        {32, 0, 0, 5e9f, ~0u},
     };
     for (const auto& [integerBits, fractionBits, rounding, value, code] : unsignedCases) {
         EXPECT_EQ(FloatToUFixedField(integerBits, fractionBits, rounding, value), code) << value;
     }
     const std::tuple<unsigned, unsigned, uint32_t, float, uint32_t> signedCases[] = {
         // Normalised: [-1, 1] onto -127 to 127, in eight bits.
-        {0, 8, 0, -1.0f, 0x81}, {0, 8, 0, 1.0f, 127}, {0, 8, 1, -2.0f, 0x81}, {0, 8, 1, 0.5f, 64},
+        {0, 8, 0, -1.0f, 0x81},
+        {0, 8, 0, 1.0f, 127},
+        {0, 8, 1, -2.0f, 0x81},
+        {0, 8, 1, 0.5f, 64},
         // Four integer and four fraction bits: [-8, 7.9375].
-        {4, 4, 1, -8.0f, 0x80}, {4, 4, 0, 100.0f, 0x7F}, {4, 4, 1, -0.03f, 0}, {4, 4, 1, -0.04f, 0xFF},
+        {4, 4, 1, -8.0f, 0x80},
+        {4, 4, 0, 100.0f, 0x7F},
+        {4, 4, 1, -0.03f, 0},
+        {4, 4, 1, -0.04f, 0xFF},
         {4, 4, 0, kNan, 0},
         // Thirty-two integer bits only saturate.
-        {32, 0, 0, -5e9f, 0x80000000}, {32, 0, 0, 5e9f, 0x7FFFFFFF}, {32, 0, 1, -2.5f, 0xFFFFFFFD},
+        {32, 0, 0, -5e9f, 0x80000000},
+        {32, 0, 0, 5e9f, 0x7FFFFFFF},
+        {32, 0, 1, -2.5f, 0xFFFFFFFD},
     };
     for (const auto& [integerBits, fractionBits, rounding, value, code] : signedCases) {
         EXPECT_EQ(FloatToSFixedField(integerBits, fractionBits, rounding, value), code)

@@ -146,10 +146,9 @@ TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSen
     hardware.log.clear();
 
     list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-    EXPECT_EQ(hardware.log, (Lines{"Topology 4 0", "Scissors 2 14 (10,5,25,30) (1,2,3,4)",
-                                          "GraphicsRoot 0 10 0,5", "GraphicsRoot 0 11 77", "GraphicsRoot 0 12 0",
-                                          "GraphicsRoot 1 10 0,5", "GraphicsRoot 1 11 77", "GraphicsRoot 1 12 0",
-                                          "Draw 3 1 0 0"}));
+    EXPECT_EQ(hardware.log, (Lines{"Topology 4 0", "Scissors 2 14 (10,5,25,30) (1,2,3,4)", "GraphicsRoot 0 10 0,5",
+                                   "GraphicsRoot 0 11 77", "GraphicsRoot 0 12 0", "GraphicsRoot 1 10 0,5",
+                                   "GraphicsRoot 1 11 77", "GraphicsRoot 1 12 0", "Draw 3 1 0 0"}));
     hardware.log.clear();
     list.Call(&CommandListTable::setGraphicsRootConstant, 1u, 0x77u, 0u);
     list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{4});
@@ -182,8 +181,8 @@ TEST_F(CommandListTest, ComputeRootArgumentsGoBeforeTheDispatchAndOnlyWhenDirty)
     hardware.log.clear();
     list.Call(&CommandListTable::dispatch, 4u, 5u, 6u);
     list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
-    EXPECT_EQ(hardware.log, (Lines{"ComputeRoot 10 0", "ComputeRoot 11 0", "ComputeRoot 12 34500000",
-                                          "Dispatch 4 5 6", "Dispatch 1 1 1"}));
+    EXPECT_EQ(hardware.log, (Lines{"ComputeRoot 10 0", "ComputeRoot 11 0", "ComputeRoot 12 34500000", "Dispatch 4 5 6",
+                                   "Dispatch 1 1 1"}));
     // The view goes as the descriptor that the device built from its address.
     hardware.log.clear();
     list.Call(&CommandListTable::setComputeRootShaderResource, 2u, ddi::GpuAddress{0x1234500000});
@@ -206,9 +205,9 @@ TEST_F(CommandListTest, BarriersReachTheHardwareWithTheirSubresources) {
     };
     list.Call(&CommandListTable::resourceBarriers, 5u, barriers);
     const uint64_t address = ObjectOf<DdiResource>(texture)->Surface()->gpuAddress;
-    EXPECT_EQ(hardware.log, (Lines{Line("Transition ", Hex{address}, " 4 4 4 80"),
-                                          Line("Transition ", Hex{address}, " 0 5 80 400"), "CacheEvent 7",
-                                          Line("Aliasing ", Hex{address})}));
+    EXPECT_EQ(hardware.log,
+              (Lines{Line("Transition ", Hex{address}, " 4 4 4 80"), Line("Transition ", Hex{address}, " 0 5 80 400"),
+                     "CacheEvent 7", Line("Aliasing ", Hex{address})}));
 }
 
 TEST_F(CommandListTest, ClearsRunInInternalModeAndSendTheDisturbedStateAgain) {
@@ -233,9 +232,9 @@ TEST_F(CommandListTest, ClearsRunInInternalModeAndSendTheDisturbedStateAgain) {
     list.Call(&CommandListTable::clearRenderTargetView, ddi::CpuDescriptor{descriptor}, color, 0u, nullptr);
     const uint64_t a = surface->gpuAddress;
     EXPECT_EQ(hardware.log, (Lines{"EnterInternal", "CacheEvent 10", Line("Transition ", Hex{a}, " 1 1 4 8"),
-                            Line("Transition ", Hex{a}, " 3 3 4 8"), "ClearColor 0 0.5 0",
-                            Line("Transition ", Hex{a}, " 1 1 8 4"), Line("Transition ", Hex{a}, " 3 3 8 4"),
-                            "LeaveInternal"}));
+                                   Line("Transition ", Hex{a}, " 3 3 4 8"), "ClearColor 0 0.5 0",
+                                   Line("Transition ", Hex{a}, " 1 1 8 4"), Line("Transition ", Hex{a}, " 3 3 8 4"),
+                                   "LeaveInternal"}));
 
     // A view without a resource clears nothing.
     uint32_t none[4] = {0};
@@ -281,7 +280,8 @@ TEST_F(CommandListTest, CopiesCountBlocksAndSkipEmptyBoxes) {
     list.Call(&CommandListTable::copyTextureRegion, &to, 8u, 4u, 0u, &from, &box);
     const uint64_t a = ObjectOf<DdiResource>(source)->GpuAddress();
     const uint64_t b = ObjectOf<DdiResource>(target)->GpuAddress();
-    EXPECT_EQ(hardware.Lines("Copy"), (Lines{Line("CopyRegion ", Hex{a}, "/0/0/1 box 0,0,0 2x2x1 -> ", Hex{b}, "/0/0/1 at 2,1,0")}));
+    EXPECT_EQ(hardware.Lines("Copy"),
+              (Lines{Line("CopyRegion ", Hex{a}, "/0/0/1 box 0,0,0 2x2x1 -> ", Hex{b}, "/0/0/1 at 2,1,0")}));
 
     // A whole copy into a resource that has its heap to itself needs no metadata fill.
     hardware.log.clear();
@@ -305,8 +305,8 @@ TEST_F(CommandListTest, QueriesAddressTheirHeapByIndex) {
     list.Call(&CommandListTable::beginQuery, heap.handle(), 8u, ddi::QueryType{2});
     const uint64_t target = ObjectOf<DdiResource>(buffer)->GpuAddress() + 16;
     EXPECT_EQ(hardware.log, (Lines{Line("EndQuery 2 ", Hex{base + 3 * 24}), "EnterInternal", "CacheEvent 10",
-                            Line("ResolveQuery 2 ", Hex{base + 2 * 24}, " 6 ", Hex{target}), "CacheEvent 6",
-                            "LeaveInternal"}));
+                                   Line("ResolveQuery 2 ", Hex{base + 2 * 24}, " 6 ", Hex{target}), "CacheEvent 6",
+                                   "LeaveInternal"}));
     list.Call(&CommandListTable::close);
     EXPECT_EQ(list.TakeErrors(), (Errors{kInvalidArg}));
     Call(&ddi::DeviceTable::destroyQueryHeap, heap.handle());
@@ -331,8 +331,9 @@ TEST_F(CommandListTest, BundlesStartFromTheCallersArgumentsAndHandTheirStateBack
     hardware.log.clear();
     list.Call(&CommandListTable::executeBundle, bundle.Handle());
     EXPECT_EQ(hardware.Lines("Bundle"), (Lines{Line("Bundle ", HardwareOf(bundle).id, " false")}));
-    EXPECT_EQ(hardware.Lines("GraphicsRoot"), (Lines{"GraphicsRoot 0 10 5", "GraphicsRoot 0 11 0", "GraphicsRoot 0 12 0", "GraphicsRoot 1 10 5",
-                            "GraphicsRoot 1 11 0", "GraphicsRoot 1 12 0"}));
+    EXPECT_EQ(hardware.Lines("GraphicsRoot"),
+              (Lines{"GraphicsRoot 0 10 5", "GraphicsRoot 0 11 0", "GraphicsRoot 0 12 0", "GraphicsRoot 1 10 5",
+                     "GraphicsRoot 1 11 0", "GraphicsRoot 1 12 0"}));
     // The pipeline the bundle set is the list's now.
     hardware.log.clear();
     list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
@@ -344,7 +345,8 @@ TEST_F(CommandListTest, PredicationAndIndirectExecutionReachTheHardware) {
     const ddi::IndirectArgumentDesc arguments[] = {{ddi::IndirectArgumentType::VertexBufferView, {3, 0, 0}},
                                                    {ddi::IndirectArgumentType::Dispatch, {}}};
     test::Storage<ddi::CommandSignatureHandle> signatureStorage;
-    const ddi::CommandSignatureDesc desc = {.byteStride = 28, .argumentCount = 2, .arguments = arguments, .nodeMask = 1};
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = 28, .argumentCount = 2, .arguments = arguments, .nodeMask = 1};
     ASSERT_EQ(Call(&ddi::DeviceTable::createCommandSignature, &desc, signatureStorage.handle()), kOk);
     const auto* made = ObjectOf<CommandSignature>(signatureStorage.handle());
     EXPECT_TRUE(made->Dispatches());
@@ -362,8 +364,8 @@ TEST_F(CommandListTest, PredicationAndIndirectExecutionReachTheHardware) {
               ddi::ResourceHandle{}, uint64_t{0});
     list.Call(&CommandListTable::executeIndirect, signatureStorage.handle(), 5u, buffer, uint64_t{64},
               ddi::ResourceHandle{}, uint64_t{0});
-    EXPECT_EQ(hardware.log, (Lines{Line("Predication ", Hex{address}, " 8 1"),
-                                          Line("Indirect 5 ", Hex{address}, " 64")}));
+    EXPECT_EQ(hardware.log,
+              (Lines{Line("Predication ", Hex{address}, " 8 1"), Line("Indirect 5 ", Hex{address}, " 64")}));
     Call(&ddi::DeviceTable::destroyCommandSignature, signatureStorage.handle());
 }
 

@@ -11,9 +11,9 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/entries/entries.h"
 #include "driver/device/resources/ddi_resource.h"
+#include "driver/pipeline/descriptor_layout.h"
 #include "driver/pipeline/objects/command_signature.h"
 #include "driver/pipeline/objects/query_heap.h"
-#include "driver/pipeline/descriptor_layout.h"
 #include "driver/pipeline/pipeline_record.h"
 #include "platform/ddi/records/command_lists.h"
 #include "platform/ddi/records/objects.h"
@@ -78,15 +78,14 @@ protected:
     }
 
     sim::RuntimeCommandList& CreateList(ddi::CommandAllocatorHandle allocator, uint32_t queueFlags = kDirect,
-                                        ddi::CommandListType type = ddi::CommandListType::Direct,
-                                        uint32_t nodeMask = 1, uint32_t flags = 0) {
+                                        ddi::CommandListType type = ddi::CommandListType::Direct, uint32_t nodeMask = 1,
+                                        uint32_t flags = 0) {
         sim::RuntimeCommandList& list = *lists.emplace_back(std::make_unique<sim::RuntimeCommandList>(*device));
         EXPECT_EQ(list.Create(allocator, type, queueFlags, nodeMask, flags), kOk);
         return list;
     }
 
-    ddi::QueueHandle CreateQueue(uint32_t queueFlags = kDirect, uint32_t nodeMask = 1,
-                                 HResult expected = kOk) {
+    ddi::QueueHandle CreateQueue(uint32_t queueFlags = kDirect, uint32_t nodeMask = 1, HResult expected = kOk) {
         Storage<ddi::QueueHandle>& storage = queues_.emplace_back();
         const ddi::CreateQueueArgs args = {.queue = storage.handle(), .queueFlags = queueFlags, .nodeMask = nodeMask};
         EXPECT_EQ(Call(&ddi::DeviceTable::createQueue, &args), expected);
@@ -110,8 +109,11 @@ protected:
 
     ddi::HeapHandle CreateHeap(uint64_t size, HResult expected = kOk) {
         Storage<ddi::HeapHandle>& heap = heaps_.emplace_back();
-        const ddi::HeapDesc desc = {.size = size, .alignment = 0x10000, .pool = ddi::MemoryPool::Local,
-                                    .creationNodeMask = 1, .visibleNodeMask = 1};
+        const ddi::HeapDesc desc = {.size = size,
+                                    .alignment = 0x10000,
+                                    .pool = ddi::MemoryPool::Local,
+                                    .creationNodeMask = 1,
+                                    .visibleNodeMask = 1};
         EXPECT_EQ(Call(&ddi::DeviceTable::createHeapAndResource, &desc, heap.handle(), ddi::RuntimeResourceHandle{},
                        nullptr, ddi::ResourceHandle{}),
                   expected);
@@ -120,17 +122,28 @@ protected:
 
     static ddi::ResourceDesc Texture2D(uint32_t width, uint32_t height, uint16_t mips = 1, uint16_t slices = 1,
                                        ddi::DxgiFormat format = ddi::DxgiFormat{28}) {
-        return {.dimension = ddi::ResourceDimension::Texture2D, .width = width, .height = height,
-                .depthOrArraySize = slices, .mipLevels = mips, .format = format, .sampleCount = 1};
+        return {.dimension = ddi::ResourceDimension::Texture2D,
+                .width = width,
+                .height = height,
+                .depthOrArraySize = slices,
+                .mipLevels = mips,
+                .format = format,
+                .sampleCount = 1};
     }
     static ddi::ResourceDesc Buffer(uint64_t bytes) {
-        return {.dimension = ddi::ResourceDimension::Buffer, .width = bytes, .height = 1, .depthOrArraySize = 1,
-                .mipLevels = 1, .sampleCount = 1};
+        return {.dimension = ddi::ResourceDimension::Buffer,
+                .width = bytes,
+                .height = 1,
+                .depthOrArraySize = 1,
+                .mipLevels = 1,
+                .sampleCount = 1};
     }
     // The heap of a committed resource, as large as the resource.
     static const ddi::HeapDesc* Committed() {
-        static const ddi::HeapDesc kDesc = {.size = ~uint64_t{0}, .alignment = ~uint64_t{0},
-                                            .pool = ddi::MemoryPool::Local, .creationNodeMask = 1,
+        static const ddi::HeapDesc kDesc = {.size = ~uint64_t{0},
+                                            .alignment = ~uint64_t{0},
+                                            .pool = ddi::MemoryPool::Local,
+                                            .creationNodeMask = 1,
                                             .visibleNodeMask = 1};
         return &kDesc;
     }

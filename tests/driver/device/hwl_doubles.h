@@ -3,18 +3,18 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <ostream>
 #include <sstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "driver/pipeline/context_services.h"
-#include "driver/pipeline/hwl/list_pool.h"
-#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/command_signature.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
+#include "driver/pipeline/hwl/list_pool.h"
+#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/query_writer.h"
 #include "driver/pipeline/hwl/queue_submitter.h"
 #include "driver/pipeline/hwl/surface.h"
@@ -171,10 +171,15 @@ public:
     explicit FakeQueryHandler(uint32_t kind) : kind_(kind) {}
 
     uint32_t ElementSize() const override { return 8 + kind_ * 8; }
-    void Begin(HwlListRecorder& list, uint64_t address) override { Fake(list).Note(Line("BeginQuery ", kind_, " ", Hex{address})); }
-    void End(HwlListRecorder& list, uint64_t address) override { Fake(list).Note(Line("EndQuery ", kind_, " ", Hex{address})); }
+    void Begin(HwlListRecorder& list, uint64_t address) override {
+        Fake(list).Note(Line("BeginQuery ", kind_, " ", Hex{address}));
+    }
+    void End(HwlListRecorder& list, uint64_t address) override {
+        Fake(list).Note(Line("EndQuery ", kind_, " ", Hex{address}));
+    }
     bool ResolveNeedsShader(uint32_t count) const override { return count > 4; }
-    void Resolve(HwlListRecorder& list, uint64_t source, uint32_t count, uint64_t destination, HwlInternalOps&) override {
+    void Resolve(HwlListRecorder& list, uint64_t source, uint32_t count, uint64_t destination,
+                 HwlInternalOps&) override {
         Fake(list).Note(Line("ResolveQuery ", kind_, " ", Hex{source}, " ", count, " ", Hex{destination}));
     }
 
@@ -221,8 +226,8 @@ public:
             return nullptr;
         }
         const HwlListStream stream = desc.listType == HwlListType::Copy      ? HwlListStream::Copy
-                                 : desc.listType == HwlListType::Compute ? HwlListStream::Compute
-                                                                         : HwlListStream::Draw;
+                                     : desc.listType == HwlListType::Compute ? HwlListStream::Compute
+                                                                             : HwlListStream::Draw;
         auto* list = New<FakeHwlCmdList>(desc.listType, stream, capabilities).release();
         if (list) {
             list->id = ++listCount;
@@ -248,7 +253,8 @@ public:
         Pack(out, {.kind = FakeDescriptor::DepthStencil, .view = record});
     }
     void PackImageView(const HwlViewRecord* record, void* out) override {
-        Pack(out, {.kind = record ? FakeDescriptor::Image : FakeDescriptor::None, .view = record ? *record : HwlViewRecord{}});
+        Pack(out, {.kind = record ? FakeDescriptor::Image : FakeDescriptor::None,
+                   .view = record ? *record : HwlViewRecord{}});
     }
     void PackBufferView(const HwlViewRecord& record, void* out) override {
         Pack(out, {.kind = FakeDescriptor::Buffer, .view = record});
@@ -314,14 +320,18 @@ public:
     void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) override {
         Fake(list).Note(Line("BlendFactor ", factor[0]));
     }
-    void SetDepthStencilWord(uint32_t word, HwlListRecorder& list) override { Fake(list).Note(Line("DepthStencilWord ", Hex{word})); }
-    void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation, HwlListRecorder& list) override {
+    void SetDepthStencilWord(uint32_t word, HwlListRecorder& list) override {
+        Fake(list).Note(Line("DepthStencilWord ", Hex{word}));
+    }
+    void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation,
+                        HwlListRecorder& list) override {
         Fake(list).Note(Line("Predication ", Hex{surface ? surface->gpuAddress : 0}, " ", offset, " ", operation));
     }
     void SetInternalOpMode(HwlListRecorder& list, bool entering) override {
         Fake(list).Note(entering ? "EnterInternal" : "LeaveInternal");
     }
-    void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first, HwlListRecorder& list) override {
+    void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first,
+                             HwlListRecorder& list) override {
         Fake(list).Note(Line("StreamOut ", first, " ", targets.size()));
     }
     void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list) override {
@@ -339,7 +349,8 @@ public:
     }
     void Transition(HwlListRecorder& list, const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t before,
                     uint32_t after) override {
-        Fake(list).Note(Line("Transition ", Hex{surface.gpuAddress}, " ", first, " ", last, " ", Hex{before}, " ", Hex{after}));
+        Fake(list).Note(
+            Line("Transition ", Hex{surface.gpuAddress}, " ", first, " ", last, " ", Hex{before}, " ", Hex{after}));
     }
     HwlQueryWriter* QueryHandler(HwlQueryKind kind) override {
         const uint32_t index = ToUnderlying(kind);
@@ -396,12 +407,17 @@ public:
     void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list) override {
         Fake(list).Note(Line("CopyResource ", Hex{source.gpuAddress}, " ", Hex{destination.gpuAddress}));
     }
-    void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list) override {
+    void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination,
+                                  HwlListRecorder& list) override {
         Fake(list).Note(Line("CopyDepthStencil ", Hex{source.gpuAddress}, " ", Hex{destination.gpuAddress}));
     }
     void Copy(std::string_view name, const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
               const CopyPoint& point, HwlListRecorder& list) {
-        Fake(list).Note(Line(name, " ", Hex{source.surface ? source.surface->gpuAddress : 0}, "/", source.mip, "/", source.slice, "/", Hex{source.flags}, " box ", box.x, ",", box.y, ",", box.z, " ", box.width, "x", box.height, "x", box.depth, " -> ", Hex{destination.surface ? destination.surface->gpuAddress : 0}, "/", destination.mip, "/", destination.slice, "/", Hex{destination.flags}, " at ", point.x, ",", point.y, ",", point.z));
+        Fake(list).Note(Line(
+            name, " ", Hex{source.surface ? source.surface->gpuAddress : 0}, "/", source.mip, "/", source.slice, "/",
+            Hex{source.flags}, " box ", box.x, ",", box.y, ",", box.z, " ", box.width, "x", box.height, "x", box.depth,
+            " -> ", Hex{destination.surface ? destination.surface->gpuAddress : 0}, "/", destination.mip, "/",
+            destination.slice, "/", Hex{destination.flags}, " at ", point.x, ",", point.y, ",", point.z));
     }
     void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                     const CopyPoint& point, HwlListRecorder& list) override {
@@ -419,17 +435,20 @@ public:
                       HwlListRecorder& list) override {
         Fake(list).Note(Line("FillMetadata ", Hex{surface.gpuAddress}, " ", Hex{subresource}, " ", first, " ", count));
     }
-    void ExpandDepth(const HwlSurface&, uint32_t first, uint32_t last, uint32_t aspects, HwlListRecorder& list) override {
+    void ExpandDepth(const HwlSurface&, uint32_t first, uint32_t last, uint32_t aspects,
+                     HwlListRecorder& list) override {
         Fake(list).Note(Line("ExpandDepth ", first, " ", last, " ", aspects));
     }
-    void ExpandSurface(uint32_t pass, const HwlSurface&, uint32_t first, uint32_t last, HwlListRecorder& list) override {
+    void ExpandSurface(uint32_t pass, const HwlSurface&, uint32_t first, uint32_t last,
+                       HwlListRecorder& list) override {
         Fake(list).Note(Line("ExpandSurface ", pass, " ", first, " ", last));
     }
     void ExpandFragments(const HwlSurface&, uint32_t first, uint32_t last, HwlListRecorder& list) override {
         Fake(list).Note(Line("ExpandFragments ", first, " ", last));
     }
     void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override {
-        Fake(list).Note(Line("Resolve ", Hex{source.surface->gpuAddress}, " ", Hex{destination.surface->gpuAddress}, " ", destination.dataFormat));
+        Fake(list).Note(Line("Resolve ", Hex{source.surface->gpuAddress}, " ", Hex{destination.surface->gpuAddress},
+                             " ", destination.dataFormat));
     }
 
     uint32_t colorPath = 0;
@@ -473,7 +492,8 @@ private:
 // A surface as the layout describes it.
 class FakeSurface final : public HwlSurface {
 public:
-    explicit FakeSurface(const HwlResourceLayout& layout) : records(layout.subresources.begin(), layout.subresources.end()) {
+    explicit FakeSurface(const HwlResourceLayout& layout)
+        : records(layout.subresources.begin(), layout.subresources.end()) {
         dataFormat = layout.input.dataFormat;
         kind = layout.input.dimension == 0 ? HwlSurfaceKind::Buffer : HwlSurfaceKind::Image;
         width = static_cast<uint32_t>(layout.input.width);
@@ -541,8 +561,10 @@ public:
             const uint32_t mips = std::max(input.mipCount, 1u);
             for (uint32_t i = 0; i < subresources; ++i) {
                 const uint32_t mip = i % mips;
-                tiled.push_back({.gpuAddress = 0x40000000 + (uint64_t{i} << 20), .size = 0x40000,
-                                 .width = std::max(256u >> mip, 1u), .height = std::max(256u >> mip, 1u)});
+                tiled.push_back({.gpuAddress = 0x40000000 + (uint64_t{i} << 20),
+                                 .size = 0x40000,
+                                 .width = std::max(256u >> mip, 1u),
+                                 .height = std::max(256u >> mip, 1u)});
             }
             layout.tiledSubresources = tiled;
         }

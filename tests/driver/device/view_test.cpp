@@ -87,8 +87,8 @@ TEST_F(ViewTest, EveryViewKindDecodesToWhatWasAsked) {
     EXPECT_EQ(read.view.firstElement, 0x100000000u);
     EXPECT_EQ(read.view.flags, uint32_t{Flag::UnorderedOrStructured});
 
-    ddi::UnorderedAccessViewDesc counted = {.dimension = ddi::ViewDimension::Buffer, .resource = buffer,
-                                            .counter = buffer, .counterOffset = 64};
+    ddi::UnorderedAccessViewDesc counted = {
+        .dimension = ddi::ViewDimension::Buffer, .resource = buffer, .counter = buffer, .counterOffset = 64};
     counted.buffer = {.firstElement = 4, .elementCount = 8, .structureStride = 0, .flags = 1};
     ASSERT_EQ(Call(&ddi::DeviceTable::createUnorderedAccessView, &counted, Slot(3)), kOk);
     read = Read(3);
@@ -96,8 +96,8 @@ TEST_F(ViewTest, EveryViewKindDecodesToWhatWasAsked) {
     EXPECT_EQ(read.counter.counter, ObjectOf<DdiResource>(buffer)->Surface());
     EXPECT_EQ(read.counter.offset, 64u);
 
-    ddi::UnorderedAccessViewDesc volume = {.format = ddi::DxgiFormat{2}, .dimension = ddi::ViewDimension::Texture3D,
-                                           .resource = texture};
+    ddi::UnorderedAccessViewDesc volume = {
+        .format = ddi::DxgiFormat{2}, .dimension = ddi::ViewDimension::Texture3D, .resource = texture};
     volume.texture = {.mipSlice = 2, .firstArraySlice = 1, .arraySize = 3};
     ASSERT_EQ(Call(&ddi::DeviceTable::createUnorderedAccessView, &volume, Slot(4)), kOk);
     read = Read(4);
@@ -115,15 +115,18 @@ TEST_F(ViewTest, EveryViewKindDecodesToWhatWasAsked) {
     EXPECT_EQ(Read(6).view.surface, nullptr);
 
     std::byte target[kFakeDescriptorSize];
-    const ddi::RenderTargetViewDesc rtv = {.format = ddi::DxgiFormat{28}, .dimension = ddi::ViewDimension::Texture2D,
-                                           .resource = texture, .fields = {3, 1, 2}};
+    const ddi::RenderTargetViewDesc rtv = {.format = ddi::DxgiFormat{28},
+                                           .dimension = ddi::ViewDimension::Texture2D,
+                                           .resource = texture,
+                                           .fields = {3, 1, 2}};
     ASSERT_EQ(Call(&ddi::DeviceTable::createRenderTargetView, &rtv, static_cast<void*>(target)), kOk);
     std::memcpy(&read, target, sizeof read);
     EXPECT_EQ(read.kind, FakeDescriptor::RenderTarget);
     EXPECT_EQ(read.view.mostDetailedMip, 3u);
     EXPECT_EQ(read.view.firstArraySlice, 1u);
     EXPECT_EQ(read.view.arraySize, 2u);
-    const ddi::DepthStencilViewDesc dsv = {.format = ddi::DxgiFormat{40}, .dimension = ddi::ViewDimension::Texture2D,
+    const ddi::DepthStencilViewDesc dsv = {.format = ddi::DxgiFormat{40},
+                                           .dimension = ddi::ViewDimension::Texture2D,
                                            .resource = texture,
                                            .flags = ddi::DepthStencilViewDesc::kReadOnlyStencil,
                                            .fields = {0, 0, 1}};
@@ -150,14 +153,28 @@ TEST_F(ViewTest, SamplersTakeTheirFilterAddressAndBorderCodes) {
         // Linear filtering with comparison reduction; border on W only, opaque black.
         {0x115, {1, 1, 4}, {0, 0, 0, 1}, 1, 1, 2, 1, 0, HwlSamplerRecord::OpaqueBlack, HwlSamplerRecord::UsesBorder},
         // Anisotropic with maximum reduction, white and custom borders.
-        {kAnisotropic | 0x180, {4, 2, 3}, {1, 1, 1, 1}, 3, 3, 2, 2, 4, HwlSamplerRecord::OpaqueWhite,
+        {kAnisotropic | 0x180,
+         {4, 2, 3},
+         {1, 1, 1, 1},
+         3,
+         3,
+         2,
+         2,
+         4,
+         HwlSamplerRecord::OpaqueWhite,
          HwlSamplerRecord::Anisotropic | HwlSamplerRecord::UsesBorder},
         {0x14, {4, 4, 4}, {0.5f, 0, 0, 1}, 1, 1, 1, 0, 0, HwlSamplerRecord::Custom, HwlSamplerRecord::UsesBorder},
     };
     for (const Case& c : cases) {
-        ddi::SamplerDesc desc = {.filter = c.filter, .addressU = c.address[0], .addressV = c.address[1],
-                                 .addressW = c.address[2], .lodBias = 0.25f, .maxAnisotropy = 16,
-                                 .comparison = 3, .minLod = 1, .maxLod = 8};
+        ddi::SamplerDesc desc = {.filter = c.filter,
+                                 .addressU = c.address[0],
+                                 .addressV = c.address[1],
+                                 .addressW = c.address[2],
+                                 .lodBias = 0.25f,
+                                 .maxAnisotropy = 16,
+                                 .comparison = 3,
+                                 .minLod = 1,
+                                 .maxLod = 8};
         std::copy(c.border.begin(), c.border.end(), desc.borderColor);
         ASSERT_EQ(Call(&ddi::DeviceTable::createSampler, &desc, Slot(0)), kOk);
         const HwlSamplerRecord& sampler = Read(0).sampler;
@@ -181,8 +198,12 @@ TEST_F(ViewTest, SamplersTakeTheirFilterAddressAndBorderCodes) {
     EXPECT_EQ(AnisotropyLog2(17), 0u);
 
     HwlSamplerRecord fromRoot;
-    const ddi::StaticSamplerDesc root = {.filter = 0x15, .addressU = 4, .addressV = 1, .addressW = 1,
-                                         .borderColor = ddi::StaticSamplerDesc::OpaqueWhite, .maxLod = 4};
+    const ddi::StaticSamplerDesc root = {.filter = 0x15,
+                                         .addressU = 4,
+                                         .addressV = 1,
+                                         .addressW = 1,
+                                         .borderColor = ddi::StaticSamplerDesc::OpaqueWhite,
+                                         .maxLod = 4};
     ConvertStaticSampler(root, fromRoot);
     EXPECT_EQ(fromRoot.border, HwlSamplerRecord::OpaqueWhite);
     EXPECT_EQ(fromRoot.addressModes, (std::array<uint32_t, 3>{6, 0, 0}));
@@ -191,8 +212,10 @@ TEST_F(ViewTest, SamplersTakeTheirFilterAddressAndBorderCodes) {
 TEST_F(ViewTest, DescriptorHeapsAndCopies) {
     // Shader-visible heaps need descriptors; others need none.
     Storage<ddi::DescriptorHeapHandle> empty;
-    ddi::DescriptorHeapDesc desc = {.type = ddi::DescriptorHeapType::Sampler, .count = 0,
-                                    .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible, .nodeMask = 1};
+    ddi::DescriptorHeapDesc desc = {.type = ddi::DescriptorHeapType::Sampler,
+                                    .count = 0,
+                                    .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
+                                    .nodeMask = 1};
     EXPECT_EQ(Call(&ddi::DeviceTable::createDescriptorHeap, &desc, empty.handle()), kOutOfMemory);
     EXPECT_EQ(empty.object, nullptr);
     desc.flags = 0;
@@ -252,18 +275,30 @@ TEST_F(ViewTest, FixedFunctionStatesLandInTheRuntimesStorage) {
     }
     EXPECT_EQ(LogicOpToRop3(99), 0xCCu);
 
-    const ddi::RasterizerDesc rasterizer = {.fillMode = 3, .cullMode = 2, .frontCounterClockwise = 1, .depthBias = -4,
-                                            .depthBiasClamp = 0.5f, .slopeScaledDepthBias = 2.0f,
-                                            .depthClipEnable = 0, .multisampleEnable = 1, .forcedSampleCount = 4};
+    const ddi::RasterizerDesc rasterizer = {.fillMode = 3,
+                                            .cullMode = 2,
+                                            .frontCounterClockwise = 1,
+                                            .depthBias = -4,
+                                            .depthBiasClamp = 0.5f,
+                                            .slopeScaledDepthBias = 2.0f,
+                                            .depthClipEnable = 0,
+                                            .multisampleEnable = 1,
+                                            .forcedSampleCount = 4};
     RasterizerStateBlock raster;
     Call(&ddi::DeviceTable::createRasterizerState, &rasterizer, ddi::RasterizerStateHandle{&raster});
     EXPECT_EQ(raster.forcedSampleCount, 4u);
     EXPECT_EQ(raster.depthBias, -4);
     EXPECT_EQ(raster.flags, uint32_t{RasterizerStateBlock::FrontCounterClockwise | RasterizerStateBlock::Multisample});
 
-    const ddi::DepthStencilDesc depth = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = 4, .stencilEnable = 1,
-                                         .depthBoundsEnable = 1, .stencilReadMask = 0xF0, .stencilWriteMask = 0x0F,
-                                         .front = {1, 2, 3, 4}, .back = {5, 6, 7, 8}};
+    const ddi::DepthStencilDesc depth = {.depthEnable = 1,
+                                         .depthWriteMask = 1,
+                                         .depthFunc = 4,
+                                         .stencilEnable = 1,
+                                         .depthBoundsEnable = 1,
+                                         .stencilReadMask = 0xF0,
+                                         .stencilWriteMask = 0x0F,
+                                         .front = {1, 2, 3, 4},
+                                         .back = {5, 6, 7, 8}};
     DepthStencilStateBlock depthBlock;
     Call(&ddi::DeviceTable::createDepthStencilState, &depth, ddi::DepthStencilStateHandle{&depthBlock});
     EXPECT_EQ(depthBlock.words, (std::array<uint32_t, 16>{1, 1, 4, 0, 1, 1, 0, 0x0FF0, 1, 2, 3, 4, 5, 6, 7, 8}));
