@@ -9,6 +9,7 @@
 #include "driver/core/lock.h"
 #include "driver/core/numeric/md5.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
+#include "driver/pipeline/hwl/descriptor_packing.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device_objects.h"
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
@@ -61,6 +62,30 @@ public:
     static uint32_t SampleCountCode(uint32_t count);
     // Its index in the border-colour table, or kNoBorderColor when the table is full or cannot be mapped.
     uint32_t FindOrAddBorderColor(const BorderColor& color);
+    // The export-format code of a render-target format; flag bits 0-3 are the four switches of SelectExportFormat.
+    uint32_t GetExportFormat(uint32_t formatIndex, uint32_t numberType, uint32_t flags) const;
+
+    // Descriptors. A view without a resource, and a missing range, give a null descriptor.
+    void PackImageDescriptor(const HwlImageView& view, sc::ImageDescriptor& out) const;
+    void PackBufferDescriptor(const HwlBufferView& view, sc::BufferDescriptor& out) const;
+    void PackTypedBuffer(const HwlBufferRange* range, uint32_t formatIndex, uint32_t numberType,
+                         sc::BufferDescriptor& out) const;
+    void PackStructuredBuffer(const HwlBufferRange* range, sc::BufferDescriptor& out) const;
+    void PackConstantBuffer(const HwlBufferRange& range, sc::BufferDescriptor& out) const;
+    void PackDefaultConstantBuffer(uint32_t addressLow, uint32_t addressHigh, sc::BufferDescriptor& out) const;
+    // Writes the buffer descriptor into words 4 to 7 and leaves words 0 to 3 alone.
+    void PackFilledSizeBuffer(const HwlBufferRange& range, std::span<uint32_t, 8> out) const;
+    HwlIndexBufferRecord PackIndexBufferView(const HwlIndexView* view) const;
+    void PackRingBuffer(uint32_t addressLow, uint32_t addressHigh, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                        std::span<uint32_t, 8> out) const;
+    // False when a palette colour found no room in the border-colour table: the sampler then borders with
+    // transparent black.
+    bool PackSampler(const HwlSamplerRecord& sampler, sc::SamplerDescriptor& out);
+    // A buffer descriptor has 4 words, an image descriptor 8.
+    void DecodeDescriptor(const HwlSurfaceObject* resource, std::span<const uint32_t> descriptor,
+                          HwlDecodedView& out) const;
+    static bool FormatAtMost64Bits(uint32_t formatIndex);
+
     HwlQueryHandler* QueryHandler(uint32_t kind) const {
         return kind < queries_.size() ? queries_[kind].get() : nullptr;
     }

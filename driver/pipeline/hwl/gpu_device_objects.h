@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "driver/pipeline/hwl/color_formats.h"
 
 namespace yub {
 
@@ -48,12 +49,16 @@ private:
 // The GPU's table of its hardware colour formats.
 class HwlColorFormatTable {
 public:
-    static constexpr uint32_t kFormats = 39;
+    static constexpr uint32_t kFormats = kHwlFormats;
 
-    explicit HwlColorFormatTable(HwlGpuDevice& device) : device_(device) {}
+    explicit HwlColorFormatTable(HwlGpuDevice& device) : device_(device), rows_(BuildColorFormatRows()) {}
+
+    std::span<const HwlColorFormatRow> Rows() const { return rows_; }
+    const HwlColorFormatRow& Row(uint32_t index) const { return rows_[index]; }
 
 private:
     HwlGpuDevice& device_;
+    std::array<HwlColorFormatRow, kFormats> rows_;
 };
 
 // The handler of one kind of query: occlusion, binary occlusion, timestamp, pipeline statistics, and the
