@@ -1013,5 +1013,29 @@ TEST(RegAllocAllocation, ARunOfLoadsKeepsItsAddressAwayFromItsResults) {
     }
 }
 
+// An instruction that writes inactive lanes chooses among the registers that no lane needs: those of the values live
+// in the active lanes are taken too, also where the extended live sets were not recorded.
+TEST(RegAllocAllocation, AResultWrittenInInactiveLanesKeepsOffTheLiveValues) {
+    Allocation p;
+    const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+    McBuilder b = McBuilder::AtEnd(p.entry);
+    const McValue first = b.Xor(lane, 3);
+    const McValue second = b.Xor(lane, 5);
+    second.Def()->flags.Set(McFlag::WritesInactiveLanes);
+    const McValue total = b.Xor(b.Xor(first, second), lane);
+    p.func.MarkInst(total.Def());
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+    sim::LaneWords lanes{};
+    for (uint32_t l = 0; l < lanes.size(); ++l) {
+        lanes[l] = l;
+    }
+    const sim::WaveResult run = p.Run({.vgprs = {{0, lanes}}});
+    for (uint32_t l : {0u, 1u, 63u}) {
+        EXPECT_EQ(run.vgprs[total.operand->number][l], (l ^ 3) ^ (l ^ 5) ^ l) << l;
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
