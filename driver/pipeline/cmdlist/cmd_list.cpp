@@ -253,6 +253,7 @@ void HwlCmdList::ResetState() {
     }
     lastInstanceCount_ = kUnknown;
     indexBuffer_ = {};
+    SetBoundDepthTarget(nullptr);
     preamble_ = endOfPipe_ = nullptr;
     chainTails_ = {};
 }

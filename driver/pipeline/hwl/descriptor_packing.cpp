@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 
@@ -209,12 +210,12 @@ void HwlGpuDevice::PackFilledSizeBuffer(const HwlBufferRange& range, std::span<u
     std::copy(descriptor.words.begin(), descriptor.words.end(), out.begin() + 4);
 }
 
-HwlIndexBufferRecord HwlGpuDevice::PackIndexBufferView(const HwlIndexView* view) const {
-    HwlIndexBufferRecord record;
+HwlIndexBuffer HwlGpuDevice::PackIndexBufferView(const HwlIndexView* view) const {
+    HwlIndexBuffer record;
     if (!view) {
         return record;
     }
-    record.typeCode = view->formatIndex == 13 ? HwlIndexBufferRecord::k16Bit : HwlIndexBufferRecord::k32Bit;
+    record.typeCode = view->formatIndex == 13 ? HwlIndexBuffer::kType16 : HwlIndexBuffer::kType32;
     const uint64_t base = view->resource && !view->resource->levels.empty() ? view->resource->levels[0].address : 0;
     record.address = base + view->firstIndex * view->indexSize;
     record.size = view->size;

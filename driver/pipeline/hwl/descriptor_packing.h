@@ -126,16 +126,6 @@ struct HwlIndexView {
     uint32_t indexSize = 0;
 };
 
-// What the command list reads of the bound index buffer.
-struct HwlIndexBufferRecord {
-    static constexpr uint32_t k16Bit = 8448;
-    static constexpr uint32_t k32Bit = 8449;
-
-    uint32_t typeCode = k16Bit;
-    uint64_t address = 0;
-    uint32_t size = 0;
-};
-
 struct HwlSamplerRecord {
     uint32_t addressU = 0, addressV = 0, addressW = 0;
     uint32_t minFilter = 0, magFilter = 0, volumeFilter = 0, mipFilter = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/mc/isa/mc_isa.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "sim/gpu/image/element_codec.h"
@@ -280,8 +281,8 @@ TEST_F(DescriptorTest, RangesGiveTheirBytes) {
         const HwlSurfaceLevel level{.address = kBase};
         const HwlSurfaceObject resource{.levels = std::span(&level, 1)};
         const HwlIndexView index{&resource, kR16, 10, 64, 2};
-        const HwlIndexBufferRecord record = device->PackIndexBufferView(&index);
-        EXPECT_EQ(record.typeCode, HwlIndexBufferRecord::k16Bit);
+        const HwlIndexBuffer record = device->PackIndexBufferView(&index);
+        EXPECT_EQ(record.typeCode, HwlIndexBuffer::kType16);
         EXPECT_EQ(record.address, kBase + 20);
         EXPECT_EQ(record.size, 64u);
         EXPECT_EQ(device->PackIndexBufferView(nullptr).address, 0u);
