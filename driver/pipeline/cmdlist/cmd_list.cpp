@@ -254,6 +254,7 @@ void HwlCmdList::ResetState() {
     lastInstanceCount_ = kUnknown;
     indexBuffer_ = {};
     SetBoundDepthTarget(nullptr);
+    activeOcclusionCount_ = 0;
     preamble_ = endOfPipe_ = nullptr;
     chainTails_ = {};
 }

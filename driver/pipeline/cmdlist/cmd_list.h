@@ -87,6 +87,8 @@ public:
     uint32_t UserDataShadow(uint32_t stageIndex, uint32_t reg) const { return shadow_.at(stageIndex).at(reg); }
     const std::array<uint32_t, 16>& ComputeUserData() const { return csUserData_; }
     uint32_t CurrentStream() const { return stream_; }
+    // Occlusion queries that have begun and not ended.
+    uint32_t& ActiveOcclusionCount() { return activeOcclusionCount_; }
     bool IndirectArgsFlag() const { return indirectArgsFlag_; }
     void SetIndirectArgsFlag() { indirectArgsFlag_ = true; }
     // The record of the bound depth target; null when none is.
@@ -149,6 +151,7 @@ private:
     uint32_t drawCount_ = 0;
     bool indirectArgsFlag_ = false;
     HwlTargetView boundDepth_;
+    uint32_t activeOcclusionCount_ = 0;
     bool depthBound_ = false;
     uint32_t* preamble_ = nullptr;
     // The end-of-recording write, whose address and value the submission fills in.

@@ -9,6 +9,7 @@
 
 namespace yub {
 
+class HwlCmdList;
 class HwlGpuDevice;
 struct ChipIdentity;
 struct HwlGpuConfig;
@@ -115,6 +116,15 @@ public:
     Kind GetKind() const { return kind_; }
     // The bytes that one query's samples take.
     uint32_t ResultSize() const;
+
+    // Write the commands that sample the counters at the start and the end of a query into the list's current
+    // stream.
+    void Begin(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const;
+    void End(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const;
+    // Turns the samples of `count` queries from `source` on into 8-byte results at `destination`.
+    HwlStatus Resolve(HwlCmdList& list, uint64_t source, uint32_t count, uint64_t destination) const;
+    // Whether the results need a pass of internal shaders rather than packets alone.
+    bool NeedsResolvePass(uint32_t count) const;
 
 private:
     HwlGpuDevice& device_;
