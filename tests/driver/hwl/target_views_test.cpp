@@ -8,6 +8,7 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -194,6 +195,61 @@ TEST_F(TargetViewTest, ViewportsAndScissors) {
     EXPECT_EQ(registers.count(154), 0u);
     EXPECT_EQ(gpu_->GetDescriptorSize(5), 128u);
     EXPECT_EQ(gpu_->GetDescriptorSize(6), 144u);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+TEST_F(TargetViewTest, TimestampQueriesWriteTheCommandProcessorsClock) {
+    HwlQueryHandler* timestamps = gpu_->QueryHandler(ToUnderlying(HwlQueryHandler::Kind::Timestamp));
+    ASSERT_NE(timestamps, nullptr);
+    HwlAllocation* memory = gpu_->Allocate({.size = 64, .alignment = 256, .usage = 0x2, .cpuAccess = 1, .memoryClass = 5,
+                                            .gpuMask = 1});
+    ASSERT_NE(memory, nullptr);
+    auto* words = static_cast<uint64_t*>(gpu_->Map(memory));
+    ASSERT_NE(words, nullptr);
+    std::fill_n(words, 8, 0);
+    const uint64_t address = memory->gpuAddress;
+    for (uint32_t i = 0; i < 3; ++i) {
+        timestamps->Begin(*list_, Low32(address + 8 * i), High32(address + 8 * i));
+        timestamps->End(*list_, Low32(address + 8 * i), High32(address + 8 * i));
+    }
+    EXPECT_FALSE(timestamps->NeedsResolvePass(100));
+    Run();
+    EXPECT_NE(words[0], 0u);
+    EXPECT_GT(words[1], words[0]);
+    EXPECT_GT(words[2], words[1]);
+    EXPECT_EQ(words[3], 0u);
+    gpu_->Unmap(memory);
+    gpu_->Free(memory);
+}
+
+TEST_F(TargetViewTest, QueryKindsAndPredicationPackets) {
+    EXPECT_TRUE(gpu_->QueryHandler(1)->NeedsResolvePass(1));
+    EXPECT_TRUE(gpu_->QueryHandler(3)->NeedsResolvePass(1));
+    EXPECT_EQ(gpu_->QueryHandler(3)->ResultSize(), 176u);
+    EXPECT_EQ(gpu_->QueryHandler(5)->ResultSize(), 32u);
+
+    uint32_t out[9] = {};
+    EXPECT_EQ(hwlpackets::BuildSetPredication(out, 0x1000, 0x1AB, 2, 7), 3u);
+    EXPECT_EQ(out[0], 0xC0012000u);
+    EXPECT_EQ(out[2], 0xABu | 1u << 8 | 1u << 12 | 2u << 16 | 1u << 31);
+    EXPECT_EQ(hwlpackets::BuildCondWrite(out, 1, 2, 3, 4), 9u);
+    EXPECT_EQ(out[6], 3u);
+    EXPECT_EQ(out[8], 0x80000001u);
+    const HwlPacketBuilder& builder = *gpu_->PacketBuilder();
+    EXPECT_EQ(hwlpackets::BuildCondExec(builder, out, 0x100, 0xF0001234, 0x4005), builder.config.f0 ? 4u : 5u);
+    if (!builder.config.f0) {
+        EXPECT_EQ(out[2], 0x1234u);
+        EXPECT_EQ(out[4], 5u);
+    }
+    EXPECT_EQ(hwlpackets::BuildDmaFence(builder, out, 0x102, 0x345, 9), 4u);
+    EXPECT_EQ(out[0], builder.f2 ? 5u : 0x60000000u);
+    EXPECT_EQ(out[1], builder.f2 ? 0x102u : 0x101u);
+    EXPECT_EQ(out[3], 9u);
 }
 
 }  // namespace
