@@ -39,7 +39,9 @@ uint32_t RowSelects(uint32_t formatIndex) {
     return packed;
 }
 
-const HwlFormatCodes& Codes(uint32_t formatIndex) { return kHwlFormatCodes[formatIndex < kHwlFormats ? formatIndex : 0]; }
+const HwlFormatCodes& Codes(uint32_t formatIndex) {
+    return kHwlFormatCodes[formatIndex < kHwlFormats ? formatIndex : 0];
+}
 
 const HwlNumberTypeCodes& NumberCodes(uint32_t numberType) {
     return kHwlNumberTypeCodes[numberType < kHwlNumberTypes ? numberType : 0];
@@ -111,7 +113,9 @@ uint32_t FloatToSFixedBits(float value, unsigned integerBits, unsigned fractionB
     return static_cast<uint32_t>(static_cast<int64_t>(scaled)) & static_cast<uint32_t>((uint64_t{1} << bits) - 1);
 }
 
-uint32_t Log2Floor64(uint64_t value) { return value == 0 ? 0 : 63 - std::countl_zero(value); }
+uint32_t Log2Floor64(uint64_t value) {
+    return value == 0 ? 0 : 63 - std::countl_zero(value);
+}
 
 uint32_t HwlGpuDevice::GetExportFormat(uint32_t formatIndex, uint32_t numberType, uint32_t flags) const {
     if (!colorFormats_ || formatIndex >= kHwlFormats) {

@@ -10,11 +10,11 @@
 #include "driver/core/numeric/md5.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
-#include "driver/pipeline/hwl/target_views.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device_objects.h"
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
 #include "driver/pipeline/hwl/shader_settings.h"
+#include "driver/pipeline/hwl/target_views.h"
 
 namespace yub {
 

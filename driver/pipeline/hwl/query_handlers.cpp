@@ -12,8 +12,8 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kEventWrite = 0xC0024600;
-constexpr uint32_t kOcclusionEvent = 0x115;       // Event 0x15, index 1.
-constexpr uint32_t kStatisticsEvent = 0x21E;      // Event 0x1E, index 2.
+constexpr uint32_t kOcclusionEvent = 0x115;   // Event 0x15, index 1.
+constexpr uint32_t kStatisticsEvent = 0x21E;  // Event 0x1E, index 2.
 constexpr uint32_t kStatisticsEndOffset = 88;
 constexpr uint32_t kStreamOutEndOffset = 16;
 constexpr uint32_t kStreamOutEventIndex = 3;
@@ -126,8 +126,9 @@ void HwlQueryHandler::End(HwlCmdList& list, uint32_t addressLow, uint32_t addres
     case Kind::Timestamp: {
         uint32_t packet[8];
         const bool release = list.CurrentStream() == kComputeStreamIndex && !device_.Config().f0;
-        const uint32_t dwords = release ? hwlpackets::BuildRelease(packet, address, kBottomOfPipe, kGpuClock, 0)
-                                        : hwlpackets::BuildEndOfPipeEvent(packet, address, kBottomOfPipe, kGpuClock, 0, 0);
+        const uint32_t dwords = release
+                                    ? hwlpackets::BuildRelease(packet, address, kBottomOfPipe, kGpuClock, 0)
+                                    : hwlpackets::BuildEndOfPipeEvent(packet, address, kBottomOfPipe, kGpuClock, 0, 0);
         if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
             std::copy_n(packet, dwords, out);
         }
@@ -148,7 +149,8 @@ void HwlQueryHandler::End(HwlCmdList& list, uint32_t addressLow, uint32_t addres
 
 bool HwlQueryHandler::NeedsResolvePass(uint32_t count) const {
     switch (kind_) {
-    case Kind::Occlusion: return count > (device_.ShaderSettings() ? device_.ShaderSettings()->queryResolveThreshold : 0);
+    case Kind::Occlusion:
+        return count > (device_.ShaderSettings() ? device_.ShaderSettings()->queryResolveThreshold : 0);
     case Kind::BinaryOcclusion: return true;
     case Kind::Timestamp: return false;
     default: return true;

@@ -49,9 +49,13 @@ enum ContextRegister : uint32_t {
     kColorInfo = 796,
 };
 
-uint32_t Bits(uint32_t value, unsigned first, unsigned count) { return value >> first & ((1u << count) - 1); }
+uint32_t Bits(uint32_t value, unsigned first, unsigned count) {
+    return value >> first & ((1u << count) - 1);
+}
 
-uint32_t BitsOf(float value) { return std::bit_cast<uint32_t>(value); }
+uint32_t BitsOf(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
 
 // Writes {set-context-register header, register, values} into the draw stream.
 void SetContext(HwlCmdList& list, uint32_t reg, std::span<const uint32_t> values) {
@@ -85,7 +89,9 @@ uint32_t ScissorExtent(uint32_t width, uint32_t height) {
     return std::max(height, 1u) << 16 | std::max(width, 1u);
 }
 
-uint32_t ClampScissor(int32_t value) { return static_cast<uint32_t>(std::clamp<int32_t>(value, 0, kScissorMax)); }
+uint32_t ClampScissor(int32_t value) {
+    return static_cast<uint32_t>(std::clamp<int32_t>(value, 0, kScissorMax));
+}
 
 }  // namespace
 
@@ -156,7 +162,8 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
     }
     out.base = Low32(address >> 8) | level->tileSwizzle;
 
-    const std::span<const HwlColorFormatRow> rows = colorFormats_ ? colorFormats_->Rows() : std::span<const HwlColorFormatRow>{};
+    const std::span<const HwlColorFormatRow> rows =
+        colorFormats_ ? colorFormats_->Rows() : std::span<const HwlColorFormatRow>{};
     uint32_t info = (kHwlFormatCodes[format].colorClass & 31) << 2;
     if (level->tilingIndex == kInvalidTilingIndex) {
         info |= 1u << 7;
@@ -217,8 +224,8 @@ void HwlGpuDevice::BindDepthStencil(const HwlDepthStencilImage* image, HwlCmdLis
     }
     if (flush) {
         uint32_t packet[16];
-        const uint32_t dwords = hwlpackets::BuildCacheSync(*packetBuilder_, packet, kDepthFlushControl, 0, 0,
-                                                           hwlpackets::kWholeRange);
+        const uint32_t dwords =
+            hwlpackets::BuildCacheSync(*packetBuilder_, packet, kDepthFlushControl, 0, 0, hwlpackets::kWholeRange);
         if (uint32_t* out = list.Reserve(HwlStream::Draw, dwords)) {
             std::copy_n(packet, dwords, out);
         }
@@ -272,7 +279,7 @@ uint32_t HwlGpuDevice::SetViewports(std::span<const HwlViewport> viewports, uint
         const HwlViewport& v = viewports[i];
         const float xScale = v.width * 0.5f;
         const float halfHeight = v.height * 0.5f;
-        const float words[] = {xScale, v.x + xScale, -halfHeight, v.y + halfHeight, v.maxDepth - v.minDepth,
+        const float words[] = {xScale,    v.x + xScale, -halfHeight, v.y + halfHeight, v.maxDepth - v.minDepth,
                                v.minDepth};
         for (uint32_t k = 0; k < 6; ++k) {
             transforms[6 * i + k] = BitsOf(words[k]);

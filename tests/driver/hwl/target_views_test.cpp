@@ -69,15 +69,22 @@ protected:
 };
 
 TEST_F(TargetViewTest, DepthTargetsBindTheirRegistersAndUnbindToInvalidFormats) {
-    const HwlSurfaceLevel level{.address = 0x40'0000'0000, .secondPlaneAddress = 0x40'0010'0000, .width = 640,
-                                .height = 480, .depth = 1, .pitch = 640, .alignedHeight = 480, .tilingIndex = 5,
-                                .tileSwizzle = 0x3, .tileMode = 4};
-    const HwlSurfaceObject surface{.levels = std::span(&level, 1), .sampleCount = 4, .arraySize = 6,
-                                   .formatIndex = kD32S8};
+    const HwlSurfaceLevel level{.address = 0x40'0000'0000,
+                                .secondPlaneAddress = 0x40'0010'0000,
+                                .width = 640,
+                                .height = 480,
+                                .depth = 1,
+                                .pitch = 640,
+                                .alignedHeight = 480,
+                                .tilingIndex = 5,
+                                .tileSwizzle = 0x3,
+                                .tileMode = 4};
+    const HwlSurfaceObject surface{
+        .levels = std::span(&level, 1), .sampleCount = 4, .arraySize = 6, .formatIndex = kD32S8};
     HwlDepthStencilImage image;
     gpu_->PackDepthStencilView({&surface, kD32S8, 0, 0, 2, 3, HwlTargetView::ReadOnlyStencil}, image);
-    EXPECT_EQ(image.zInfo & 3, 3u);              // Depth format of the 32-bit float depth.
-    EXPECT_EQ(image.zInfo >> 2 & 3, 2u);         // Fragment value of 4 samples.
+    EXPECT_EQ(image.zInfo & 3, 3u);       // Depth format of the 32-bit float depth.
+    EXPECT_EQ(image.zInfo >> 2 & 3, 2u);  // Fragment value of 4 samples.
     EXPECT_EQ(image.stencilInfo & 1, 1u);
     EXPECT_EQ(image.zReadBase, 0x4000'0000u | 3);
     EXPECT_EQ(image.stencilWriteBase, 0x4000'1000u | 3);
@@ -115,19 +122,25 @@ TEST_F(TargetViewTest, DepthTargetsBindTheirRegistersAndUnbindToInvalidFormats) 
 }
 
 TEST_F(TargetViewTest, RenderTargetsBindAtTheirSlotsAndAbsentOnesAreDisabled) {
-    const HwlSurfaceLevel level{.address = 0x20'0000'0000, .width = 300, .height = 200, .depth = 1, .pitch = 320,
-                                .alignedHeight = 200, .tilingIndex = 9, .tileSwizzle = 1};
-    const HwlSurfaceObject surface{.levels = std::span(&level, 1), .sampleCount = 8, .sampleQuality = 16,
-                                   .arraySize = 4, .formatIndex = kBgra8};
+    const HwlSurfaceLevel level{.address = 0x20'0000'0000,
+                                .width = 300,
+                                .height = 200,
+                                .depth = 1,
+                                .pitch = 320,
+                                .alignedHeight = 200,
+                                .tilingIndex = 9,
+                                .tileSwizzle = 1};
+    const HwlSurfaceObject surface{
+        .levels = std::span(&level, 1), .sampleCount = 8, .sampleQuality = 16, .arraySize = 4, .formatIndex = kBgra8};
     HwlRenderTargetImage target;
     gpu_->PackRenderTargetView({&surface, kBgra8, kUnorm, 0, 1, 2}, target);
     EXPECT_EQ(target.base, 0x2000'0000u | 1);
     EXPECT_EQ(target.pitch, 320u / 8 - 1);
     EXPECT_EQ(target.slice, 320u * 200 / 64 - 1);
     EXPECT_EQ(target.viewWord, 1u | 2u << 13);
-    EXPECT_EQ(target.info >> 2 & 31, 10u);   // Colour format.
-    EXPECT_EQ(target.info >> 11 & 3, 1u);    // Swap of Z Y X W.
-    EXPECT_EQ(target.info >> 15 & 1, 1u);    // Normalized and blendable.
+    EXPECT_EQ(target.info >> 2 & 31, 10u);  // Colour format.
+    EXPECT_EQ(target.info >> 11 & 3, 1u);   // Swap of Z Y X W.
+    EXPECT_EQ(target.info >> 15 & 1, 1u);   // Normalized and blendable.
     EXPECT_EQ(target.info >> 16 & 1, 0u);
     EXPECT_EQ(target.attributes & 31, 9u);
     EXPECT_EQ(target.attributes >> 12 & 7, 4u);  // 16 positions for quality 16 of 8 samples.
@@ -206,8 +219,8 @@ namespace {
 TEST_F(TargetViewTest, TimestampQueriesWriteTheCommandProcessorsClock) {
     HwlQueryHandler* timestamps = gpu_->QueryHandler(ToUnderlying(HwlQueryHandler::Kind::Timestamp));
     ASSERT_NE(timestamps, nullptr);
-    HwlAllocation* memory = gpu_->Allocate({.size = 64, .alignment = 256, .usage = 0x2, .cpuAccess = 1, .memoryClass = 5,
-                                            .gpuMask = 1});
+    HwlAllocation* memory =
+        gpu_->Allocate({.size = 64, .alignment = 256, .usage = 0x2, .cpuAccess = 1, .memoryClass = 5, .gpuMask = 1});
     ASSERT_NE(memory, nullptr);
     auto* words = static_cast<uint64_t*>(gpu_->Map(memory));
     ASSERT_NE(words, nullptr);

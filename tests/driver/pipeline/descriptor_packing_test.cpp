@@ -51,18 +51,13 @@ TEST(ColorFormatTest, ExportFormats) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {kRgba8, kUnorm, false, false, false, false, 4},
-        {kRgba16, kUnorm, false, false, false, false, 5},
+        {kRgba8, kUnorm, false, false, false, false, 4}, {kRgba16, kUnorm, false, false, false, false, 5},
         {kRgba16, kUnorm, true, false, false, false, 9},  // Class 12 gives no export class.
-        {kRgba16, 2, false, false, false, false, 6},
-        {kRgba16, kUint, false, false, false, false, 7},
-        {kRgba16, 4, false, false, false, false, 8},
-        {kRgba16, kFloat, false, false, false, false, 4},
+        {kRgba16, 2, false, false, false, false, 6},     {kRgba16, kUint, false, false, false, false, 7},
+        {kRgba16, 4, false, false, false, false, 8},     {kRgba16, kFloat, false, false, false, false, 4},
         {kR32, kFloat, false, false, false, false, 1},  // Class 4, swap 0: export class 1.
-        {kR32, kFloat, false, true, true, false, 3},
-        {kRgba32, kUint, false, false, false, false, 9},
-        {kRgba8, kSrgb, false, false, false, false, 4},
-        {20, 0, false, false, false, false, 0},
+        {kR32, kFloat, false, true, true, false, 3},     {kRgba32, kUint, false, false, false, false, 9},
+        {kRgba8, kSrgb, false, false, false, false, 4},  {20, 0, false, false, false, false, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SelectExportFormat(rows, c.f0, c.f1, c.f2, c.f3, c.row, c.type), c.expected)
@@ -166,26 +161,48 @@ TEST_F(DescriptorTest, BufferViewsReadBackThroughTheSimulatedGpu) {
     struct Case {
         const char* name;
         HwlBufferView view;
-        uint64_t address;        // Of element 0.
-        uint32_t stride;         // Of the descriptor.
-        uint32_t elementBytes;   // What the shader reads of one element.
-        uint32_t elements;       // In bounds.
-        uint32_t formatIndex;    // Decoded.
+        uint64_t address;       // Of element 0.
+        uint32_t stride;        // Of the descriptor.
+        uint32_t elementBytes;  // What the shader reads of one element.
+        uint32_t elements;      // In bounds.
+        uint32_t formatIndex;   // Decoded.
         HwNumberFormat number;
     };
     const Case cases[] = {
         {"typed rgba8", {&resource, kRgba8, kUnorm, 3, 10}, kBase + 12, 4, 4, 10, kRgba8, HwNumberFormat::Unorm},
         {"typed rg32 float", {&resource, kRg32, kFloat, 1, 7}, kBase + 8, 8, 8, 7, kRg32, HwNumberFormat::Float},
-        {"raw", {&resource, kR16, kUint, 4, 10, 0, HwlBufferView::Raw}, kBase + 8, 0, 4, 10, kR32,
+        {"raw",
+         {&resource, kR16, kUint, 4, 10, 0, HwlBufferView::Raw},
+         kBase + 8,
+         0,
+         4,
+         10,
+         kR32,
          HwNumberFormat::Uint},
-        {"structured", {&resource, 0, 0, 2, 5, 24, HwlBufferView::Structured}, kBase + 48, 24, 24, 5, kR32,
+        {"structured",
+         {&resource, 0, 0, 2, 5, 24, HwlBufferView::Structured},
+         kBase + 48,
+         24,
+         24,
+         5,
+         kR32,
          HwNumberFormat::Uint},
         {"from the alternate allocation",
-         {&resource, kR32, kUint, 0, 3, 0, HwlBufferView::AlternateAllocation}, 0x7000'0000, 4, 4, 3, kR32,
+         {&resource, kR32, kUint, 0, 3, 0, HwlBufferView::AlternateAllocation},
+         0x7000'0000,
+         4,
+         4,
+         3,
+         kR32,
          HwNumberFormat::Uint},
         {"from a plane entry",
          {&resource, kR32, kUint, 0, 3, 0, HwlBufferView::FirstPlaneTable | 1u << HwlBufferView::kPlaneEntryShift},
-         0x9000'0000, 4, 4, 3, kR32, HwNumberFormat::Uint},
+         0x9000'0000,
+         4,
+         4,
+         3,
+         kR32,
+         HwNumberFormat::Uint},
     };
     for (const sim::AdapterModel& model : {sim::kAdapterModels[0], sim::kAdapterModels[2]}) {
         UniquePtr<HwlGpuDevice> device = Device(model);
@@ -297,9 +314,14 @@ TEST_F(DescriptorTest, ImageViewsReadBackThroughTheSimulatedGpu) {
     uint64_t address = kBase;
     for (uint32_t i = 0; i < 5; ++i) {
         const uint32_t width = std::max(100u >> i, 1u), height = std::max(60u >> i, 1u);
-        levels.push_back({.address = address, .width = width, .height = height, .depth = 1,
-                          .pitch = std::bit_ceil(width), .alignedHeight = std::bit_ceil(height),
-                          .tilingIndex = 8 + i, .tileSwizzle = i == 0 ? 3u : 0u});
+        levels.push_back({.address = address,
+                          .width = width,
+                          .height = height,
+                          .depth = 1,
+                          .pitch = std::bit_ceil(width),
+                          .alignedHeight = std::bit_ceil(height),
+                          .tilingIndex = 8 + i,
+                          .tileSwizzle = i == 0 ? 3u : 0u});
         address += 0x10000;
     }
     HwlSurfaceObject surface{.levels = levels, .arraySize = 12, .mipCount = 5, .formatIndex = kRgba8};
@@ -319,24 +341,123 @@ TEST_F(DescriptorTest, ImageViewsReadBackThroughTheSimulatedGpu) {
     };
     using F = HwlImageView;
     const Case cases[] = {
-        {"2d array", {&surface, kRgba8, kUnorm, 1, 3, 0.0f, 2, 5, 0, {}, F::TwoDimensional},
-         HwImageType::Array2D, 100, 60, 12, 128, 1, 3, 2, 5, 1, 4},
-        {"1d", {&surface, kR32, kFloat, 0, 5, 0.0f, 0, 12, 0, {}, F::OneDimensional}, HwImageType::Array1D, 100, 60,
-         12, 128, 0, 4, 0, 12, 1, 4},
-        {"cube", {&surface, kBgra8, kSrgb, 0, 1, 0.0f, 0, 12, 0, {}, F::Cube}, HwImageType::Cube, 100, 60, 12, 128, 0,
-         0, 0, 12, 1, 4},
-        {"unordered level 2", {&surface, kRgba8, kUint, 2, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::UnorderedAccess},
-         HwImageType::Array2D, 25, 15, 12, 32, 0, 0, 0, 1, 1, 4},
-        {"pitch extent", {&surface, kRgba8, kUnorm, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::PitchExtent},
-         HwImageType::Array2D, 128, 64, 12, 128, 0, 0, 0, 1, 1, 4},
-        {"blocks", {&surface, kRg32, kUnorm, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::Blocks},
-         HwImageType::Array2D, 25, 15, 12, 32, 0, 0, 0, 1, 1, 8},
-        {"dwords of an rg32 surface", {&wide, kR32, kUint, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::ReinterpretElement},
-         HwImageType::Array2D, 200, 60, 12, 256, 0, 0, 0, 1, 1, 4},
-        {"same-sized elements", {&surface, kR32, kUint, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::ReinterpretElement},
-         HwImageType::Array2D, 100, 60, 12, 128, 0, 0, 0, 1, 1, 4},
-        {"4 samples", {&multisampled, kRgba8, kUnorm, 1, 3, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::Multisampled},
-         HwImageType::MultisampledArray, 100, 60, 1, 128, 0, 2, 0, 1, 4, 4},
+        {"2d array",
+         {&surface, kRgba8, kUnorm, 1, 3, 0.0f, 2, 5, 0, {}, F::TwoDimensional},
+         HwImageType::Array2D,
+         100,
+         60,
+         12,
+         128,
+         1,
+         3,
+         2,
+         5,
+         1,
+         4},
+        {"1d",
+         {&surface, kR32, kFloat, 0, 5, 0.0f, 0, 12, 0, {}, F::OneDimensional},
+         HwImageType::Array1D,
+         100,
+         60,
+         12,
+         128,
+         0,
+         4,
+         0,
+         12,
+         1,
+         4},
+        {"cube",
+         {&surface, kBgra8, kSrgb, 0, 1, 0.0f, 0, 12, 0, {}, F::Cube},
+         HwImageType::Cube,
+         100,
+         60,
+         12,
+         128,
+         0,
+         0,
+         0,
+         12,
+         1,
+         4},
+        {"unordered level 2",
+         {&surface, kRgba8, kUint, 2, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::UnorderedAccess},
+         HwImageType::Array2D,
+         25,
+         15,
+         12,
+         32,
+         0,
+         0,
+         0,
+         1,
+         1,
+         4},
+        {"pitch extent",
+         {&surface, kRgba8, kUnorm, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::PitchExtent},
+         HwImageType::Array2D,
+         128,
+         64,
+         12,
+         128,
+         0,
+         0,
+         0,
+         1,
+         1,
+         4},
+        {"blocks",
+         {&surface, kRg32, kUnorm, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::Blocks},
+         HwImageType::Array2D,
+         25,
+         15,
+         12,
+         32,
+         0,
+         0,
+         0,
+         1,
+         1,
+         8},
+        {"dwords of an rg32 surface",
+         {&wide, kR32, kUint, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::ReinterpretElement},
+         HwImageType::Array2D,
+         200,
+         60,
+         12,
+         256,
+         0,
+         0,
+         0,
+         1,
+         1,
+         4},
+        {"same-sized elements",
+         {&surface, kR32, kUint, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::ReinterpretElement},
+         HwImageType::Array2D,
+         100,
+         60,
+         12,
+         128,
+         0,
+         0,
+         0,
+         1,
+         1,
+         4},
+        {"4 samples",
+         {&multisampled, kRgba8, kUnorm, 1, 3, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::Multisampled},
+         HwImageType::MultisampledArray,
+         100,
+         60,
+         1,
+         128,
+         0,
+         2,
+         0,
+         1,
+         4,
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,7 +475,8 @@ TEST_F(DescriptorTest, ImageViewsReadBackThroughTheSimulatedGpu) {
         EXPECT_EQ(descriptor.Get(image_field::kLastLevel), c.lastLevel);
         EXPECT_EQ(descriptor.Get(image_field::kBaseSlice), c.firstSlice);
         EXPECT_EQ(descriptor.Get(image_field::kLastSlice), c.firstSlice + c.slices - 1);
-        const HwlSurfaceLevel& level = c.view.resource->levels[c.view.flags & F::UnorderedAccess ? c.view.mostDetailedMip : 0];
+        const HwlSurfaceLevel& level =
+            c.view.resource->levels[c.view.flags & F::UnorderedAccess ? c.view.mostDetailedMip : 0];
         EXPECT_EQ(descriptor.Address(), level.address | uint64_t{level.tileSwizzle} << 8);
         EXPECT_EQ(descriptor.Get(image_field::kTilingIndex), level.tilingIndex);
 
@@ -373,14 +495,23 @@ TEST_F(DescriptorTest, ImageViewsReadBackThroughTheSimulatedGpu) {
     // The channel selects: those of the format, or of the record.
     ImageDescriptor d;
     device->PackImageDescriptor({&surface, kBgra8, kUnorm, 0, 1, 0.5f, 0, 1, 0, {}, F::TwoDimensional}, d);
-    EXPECT_EQ(d.Get(image_field::kChannelSelects), PackChannelSelects({HwChannelSelect::Z, HwChannelSelect::Y,
-                                                                        HwChannelSelect::X, HwChannelSelect::W}));
+    EXPECT_EQ(d.Get(image_field::kChannelSelects),
+              PackChannelSelects({HwChannelSelect::Z, HwChannelSelect::Y, HwChannelSelect::X, HwChannelSelect::W}));
     EXPECT_EQ(d.Get(image_field::kMinLod), 128u);
-    device->PackImageDescriptor({&surface, kRgba8, kUnorm, 0, 1, 0.0f, 0, 1, 0,
-                                 {kChannelW, kChannelOne, kChannelZero, kChannelX}, F::TwoDimensional | F::RecordSelects},
+    device->PackImageDescriptor({&surface,
+                                 kRgba8,
+                                 kUnorm,
+                                 0,
+                                 1,
+                                 0.0f,
+                                 0,
+                                 1,
+                                 0,
+                                 {kChannelW, kChannelOne, kChannelZero, kChannelX},
+                                 F::TwoDimensional | F::RecordSelects},
                                 d);
     EXPECT_EQ(d.Get(image_field::kChannelSelects), PackChannelSelects({HwChannelSelect::W, HwChannelSelect::One,
-                                                                        HwChannelSelect::Zero, HwChannelSelect::X}));
+                                                                       HwChannelSelect::Zero, HwChannelSelect::X}));
     device->PackImageDescriptor({nullptr, 0, 0, 0, 1, 0.0f, 0, 1, 0, {}, F::UnorderedAccess}, d);
     EXPECT_EQ(d.words, (std::array<uint32_t, 8>{0, 0, 0, 512, 0, 0, 0, 0}));
     device->PackImageDescriptor({nullptr}, d);
@@ -390,11 +521,22 @@ TEST_F(DescriptorTest, ImageViewsReadBackThroughTheSimulatedGpu) {
 TEST_F(DescriptorTest, CompressionSamplePatternsAndPlanes) {
     UniquePtr<HwlGpuDevice> device = Device(sim::kDefaultAdapter);
     ASSERT_NE(device, nullptr);
-    const HwlSurfaceLevel level{.address = kBase, .secondPlaneAddress = kBase + 0x40000, .width = 64, .height = 64,
-                                .depth = 1, .pitch = 64, .alignedHeight = 64, .tilingIndex = 10,
-                                .secondPlaneTilingIndex = 12, .flags = HwlSurfaceLevel::Compressed};
-    HwlSurfaceObject surface{.levels = std::span(&level, 1), .sampleCount = 8, .sampleQuality = 16,
-                             .formatIndex = kRgba8, .metadataAddress = 0x55'0000, .alternateMetadataAddress = 0x66'0000};
+    const HwlSurfaceLevel level{.address = kBase,
+                                .secondPlaneAddress = kBase + 0x40000,
+                                .width = 64,
+                                .height = 64,
+                                .depth = 1,
+                                .pitch = 64,
+                                .alignedHeight = 64,
+                                .tilingIndex = 10,
+                                .secondPlaneTilingIndex = 12,
+                                .flags = HwlSurfaceLevel::Compressed};
+    HwlSurfaceObject surface{.levels = std::span(&level, 1),
+                             .sampleCount = 8,
+                             .sampleQuality = 16,
+                             .formatIndex = kRgba8,
+                             .metadataAddress = 0x55'0000,
+                             .alternateMetadataAddress = 0x66'0000};
     surface.metadataPlane = {0x77'0000, 20};
     using F = HwlImageView;
     ImageDescriptor d;
@@ -421,9 +563,8 @@ TEST_F(DescriptorTest, CompressionSamplePatternsAndPlanes) {
     EXPECT_FALSE(d.Get(image_field::kAlphaIsMostSignificant));
 
     // The metadata plane by itself is single-sampled; an unordered view is never compressed.
-    device->PackImageDescriptor({&surface, kR32, kUint, 0, 1, 0.0f, 0, 1, 0, {},
-                                 F::TwoDimensional | F::MetadataPlane | F::UnorderedAccess},
-                                d);
+    device->PackImageDescriptor(
+        {&surface, kR32, kUint, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional | F::MetadataPlane | F::UnorderedAccess}, d);
     EXPECT_EQ(d.Address(), 0x77'0000u);
     EXPECT_EQ(d.Get(image_field::kTilingIndex), 20u);
     EXPECT_EQ(d.Get(image_field::kType), HwImageType::Array2D);
@@ -437,9 +578,19 @@ TEST_F(DescriptorTest, SamplersAndTheirBorderColours) {
         UniquePtr<HwlGpuDevice> device = Device(model);
         ASSERT_NE(device, nullptr);
         const bool f4 = device->Config().f4;
-        HwlSamplerRecord record{.addressU = 2, .addressV = 6, .addressW = 1, .minFilter = 1, .magFilter = 3,
-                                .volumeFilter = 2, .mipFilter = 1, .filterMode = 2, .comparisonPlusOne = 5,
-                                .maxAnisotropyCode = 4, .minLod = 1.25f, .maxLod = 100.0f, .lodBias = -2.5f,
+        HwlSamplerRecord record{.addressU = 2,
+                                .addressV = 6,
+                                .addressW = 1,
+                                .minFilter = 1,
+                                .magFilter = 3,
+                                .volumeFilter = 2,
+                                .mipFilter = 1,
+                                .filterMode = 2,
+                                .comparisonPlusOne = 5,
+                                .maxAnisotropyCode = 4,
+                                .minLod = 1.25f,
+                                .maxLod = 100.0f,
+                                .lodBias = -2.5f,
                                 .borderColorType = 2};
         SamplerDescriptor d;
         EXPECT_TRUE(device->PackSampler(record, d));
