@@ -174,6 +174,32 @@ TEST_P(ShaderResults, MatchOnEveryGeneration) {
     }
 }
 
+// Under limits that force spilling, a shader computes what it computes without them, or the compile is refused with
+// error 3; it never uses more registers than the limits allow.
+TEST_P(ShaderResults, MatchOrRefuseUnderTightLimits) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
+    struct Limits {
+        uint32_t vector;
+        uint32_t scalar;
+    };
+    for (const Limits limits : {Limits{8, 24}, Limits{4, 16}}) {
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result = CheckShader(
+                tokens,
+                {.generation = generation, .vectorRegisterLimit = limits.vector, .scalarRegisterLimit = limits.scalar});
+            const std::string where = "generation " + std::to_string(generation) + ", " +
+                                      std::to_string(limits.vector) + " vector and " + std::to_string(limits.scalar) +
+                                      " scalar registers: " + result.ToString();
+            if (result.meetsNotBuilt || result.detail.starts_with("compiler status 3 ")) {
+                continue;
+            }
+            EXPECT_EQ(result.verdict, Verdict::Match) << where;
+            EXPECT_LE(result.figures.vectorRegisters, limits.vector) << where;
+            EXPECT_LE(result.figures.scalarRegisters, limits.scalar) << where;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shaders, ShaderResults, testing::ValuesIn(kCases), [](auto info) { return info.param.name; });
 
 }  // namespace
