@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/checker/check.h"
+#include "tests/support/checker/random_shader.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -197,6 +198,17 @@ TEST_P(ShaderResults, MatchOrRefuseUnderTightLimits) {
             EXPECT_LE(result.figures.vectorRegisters, limits.vector) << where;
             EXPECT_LE(result.figures.scalarRegisters, limits.scalar) << where;
         }
+    }
+}
+
+// In this shader two values live across a loop nest whose inner loop takes their registers for its own values; the
+// back edge has to bring them back, or the code after the loops reads the inner loop's values in their place.
+TEST(SpilledShaderResults, ValuesEvictedInsideALoopComeBackOnItsBackEdge) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(4));
+    for (uint32_t generation = 14; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .vectorRegisterLimit = 32});
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+        EXPECT_LE(result.figures.vectorRegisters, 32u) << "generation " << generation;
     }
 }
 
