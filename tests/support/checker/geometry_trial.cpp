@@ -205,6 +205,10 @@ private:
             const std::string primitive =
                 "primitive " + std::to_string(lane) + " of instance " + std::to_string(instance);
             for (uint32_t stream = 0; stream < sc::kStreamCount; ++stream) {
+                // A stream that is neither rasterised nor streamed out has no ring, and its vertices go nowhere.
+                if (output_.geometry.streamItemSizes[stream] == 0) {
+                    continue;
+                }
                 const std::vector<const EmittedVertex*> expected = VerticesOfStream(invocations[lane], stream);
                 const LaneStream& actual = streams[lane][stream];
                 const std::string where = "stream " + std::to_string(stream) + " of " + primitive;
