@@ -84,8 +84,10 @@ struct LaneStream {
 
 using Streams = std::array<std::array<LaneStream, sc::kStreamCount>, kPrimitives>;
 
-Streams StreamsOf(const std::vector<sim::Message>& messages) {
+// Like the hardware, it drops the emits past the shader's maximum.
+Streams StreamsOf(const std::vector<sim::Message>& messages, uint32_t maxVertices) {
     Streams streams;
+    std::array<uint32_t, kPrimitives> emitted{};
     for (const sim::Message& message : messages) {
         const bool emits = message.kind == sc::McMessage::Emit || message.kind == sc::McMessage::EmitThenCut;
         const bool cuts = message.kind == sc::McMessage::Cut || message.kind == sc::McMessage::EmitThenCut;
@@ -97,7 +99,11 @@ Streams StreamsOf(const std::vector<sim::Message>& messages) {
         }
         for (uint32_t lane : sim::LanesOf{message.lanes}) {
             LaneStream& stream = streams[lane][message.stream];
+            if (emitted[lane] == maxVertices) {
+                continue;
+            }
             if (emits) {
+                ++emitted[lane];
                 ++stream.vertices;
                 stream.endsStrip.push_back(false);
             }
@@ -189,7 +195,7 @@ private:
             start.vgprs[kInstanceRegister][lane] = instance;
         }
         const sim::WaveResult result = trial_.core.RunWave(trial_.LoadProgram(output_), start);
-        CompareStreams(invocations, StreamsOf(result.messages), instance);
+        CompareStreams(invocations, StreamsOf(result.messages, output_.geometry.maxOutputVertices), instance);
         RunCopyShader(invocations, instance);
     }
 
