@@ -17,6 +17,8 @@
 namespace yub {
 
 class HwlChipCaps;
+class HwlSubmitQueue;
+struct HwlSubmitQueueRequest;
 struct ChipIdentity;
 
 // The fields of a graphics pipeline's description that decide its shared fetch-shader object: all but word 2. The
@@ -53,6 +55,9 @@ public:
     HwlStatus Init();
     void SetCallbacks(const HwlClientCallbacks& callbacks) { callbacks_ = callbacks; }
 
+    // A started queue for the request's kind, or null.
+    UniquePtr<HwlSubmitQueue> CreateSubmitQueue(const HwlSubmitQueueRequest& request);
+
     // The MD5 digest of the key record.
     static Md5Digest ComputeStateKey(const HwlStateKeyRecord& record);
     // The bytes of a descriptor of the kind; 0 for an unknown kind.
@@ -78,6 +83,8 @@ public:
     const HwlShaderSettings* ShaderSettings() const { return shaderSettings_.get(); }
     ShaderCompilerPool& CompilerPool() { return compilerPool_; }
     const HwlPacketBuilder* PacketBuilder() const { return packetBuilder_.get(); }
+    const HwlDefaultStateImage* DefaultState() const { return defaultState_.get(); }
+    HwlAllocation* SmallBlock() const { return smallBlock_; }
     HwlAllocation* BorderColorTable() const { return borderColors_; }
     HwlAllocation* PredicationScratch() const { return predication_; }
     HwlAllocation* ConstantBlock1() const { return constantBlock1_; }
