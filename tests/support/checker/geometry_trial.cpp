@@ -128,7 +128,8 @@ std::vector<const EmittedVertex*> VerticesOfStream(const reference::Invocation& 
 
 class GeometryRun {
 public:
-    GeometryRun(Trial& trial) : trial_(trial), output_(trial.shader.Output()), interface_(InterfaceOf(trial.shader.program)) {}
+    GeometryRun(Trial& trial)
+        : trial_(trial), output_(trial.shader.Output()), interface_(InterfaceOf(trial.shader.program)) {}
 
     void Run() {
         UploadInputRing();
@@ -231,7 +232,8 @@ private:
                     }
                     for (const auto& [reg, value] : expected[vertex]->outputs) {
                         for (uint32_t c = 0; c < 4; ++c) {
-                            trial_.Expect(value[c], trial_.memory.Read<uint32_t>(RingAddress(stream, lane, vertex, reg, c)),
+                            trial_.Expect(value[c],
+                                          trial_.memory.Read<uint32_t>(RingAddress(stream, lane, vertex, reg, c)),
                                           [&] { return "o" + std::to_string(reg) + "." + "xyzw"[c] + " of " + name; });
                         }
                     }
@@ -280,11 +282,11 @@ private:
     void CompareExports(const sim::WaveResult& result, const EmittedVertex& expected, size_t lane,
                         const std::string& name) {
         for (const auto& [reg, value] : expected.outputs) {
-            const uint32_t target =
-                reg == interface_.position ? sc::kPositionExportTarget : ParameterOf(reg);
+            const uint32_t target = reg == interface_.position ? sc::kPositionExportTarget : ParameterOf(reg);
             const auto exported = std::ranges::find(result.exports, target, &sim::Export::target);
             if (exported == result.exports.end()) {
-                throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + " of the " + name + " is not exported"};
+                throw CheckResult{Verdict::Mismatch,
+                                  "o" + std::to_string(reg) + " of the " + name + " is not exported"};
             }
             for (uint32_t c = 0; c < 4; ++c) {
                 if (value[c].kind != reference::Value::Kind::Undefined) {
