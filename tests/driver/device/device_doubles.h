@@ -165,4 +165,70 @@ private:
     UniquePtr<HwlFactory> inner_;
 };
 
+// The hardware layer's factory in all but the client of the internal operations, whose library is not there yet.
+class HwlFactoryWithStandInOps final : public ObjectFactory {
+public:
+    explicit HwlFactoryWithStandInOps(UniquePtr<HwlFactory> inner) : inner_(std::move(inner)) {}
+
+    UniquePtr<ChipBase> CreateChip(const Adapter& adapter) const override { return inner_->CreateChip(adapter); }
+    UniquePtr<AppProfile> CreateAppProfile() const override { return inner_->CreateAppProfile(); }
+    UniquePtr<FormatTable> CreateFormatTable(const Adapter& adapter, InterfaceLevel level,
+                                             FeatureTier tier) const override {
+        return inner_->CreateFormatTable(adapter, level, tier);
+    }
+    DeviceBase* CreateDevice(DdiDevice& owner, DeviceBase* parent) const override {
+        return inner_->CreateDevice(owner, parent);
+    }
+    DeviceCmdBuf* CreateCmdBuf(DeviceBase& device, const CmdBufRequest& request) const override {
+        return inner_->CreateCmdBuf(device, request);
+    }
+    ShaderCompileContext* CreateShaderCompileContext(DeviceBase& device, CompileOptions& options) const override {
+        return inner_->CreateShaderCompileContext(device, options);
+    }
+    InternalOpClient* CreateInternalOpClient(DeviceBase& device) const override {
+        return New<FakeInternalOps>(device).release();
+    }
+    SurfaceAddressClient* CreateSurfaceAddressClient(DeviceBase& device) const override {
+        return inner_->CreateSurfaceAddressClient(device);
+    }
+    UsageTracker* CreateUsageTracker(DeviceBase& device) const override { return inner_->CreateUsageTracker(device); }
+    ResourceDescription* CreateResourceDescription(DeviceBase& device, const ResourceRequest& request) const override {
+        return inner_->CreateResourceDescription(device, request);
+    }
+    DeviceResource* CreateResource(ResourceDescription& description, const ResourceRequest& request) const override {
+        return inner_->CreateResource(description, request);
+    }
+    Subresource* CreateSubresource(DeviceResource& resource) const override {
+        return inner_->CreateSubresource(resource);
+    }
+    View* CreateTargetView(DeviceBase& device, const ViewRequest& request) const override {
+        return inner_->CreateTargetView(device, request);
+    }
+    View* CreateDepthStencilView(DeviceBase& device) const override { return inner_->CreateDepthStencilView(device); }
+    View* CreateShaderResourceView(DeviceBase& device, const ViewRequest& request) const override {
+        return inner_->CreateShaderResourceView(device, request);
+    }
+    DeviceChild* CreateStage(DeviceBase& device, DdiStage stage) const override {
+        return inner_->CreateStage(device, stage);
+    }
+    StreamOutputDecl* CreateStreamOutputDecl(DeviceBase& device) const override {
+        return inner_->CreateStreamOutputDecl(device);
+    }
+    ElementLayout* CreateElementLayout(DeviceBase& device) const override { return inner_->CreateElementLayout(device); }
+    SamplerState* CreateSamplerState(DeviceBase& device) const override { return inner_->CreateSamplerState(device); }
+    RasterizerState* CreateRasterizerState(DeviceBase& device) const override {
+        return inner_->CreateRasterizerState(device);
+    }
+    DepthStencilState* CreateDepthStencilState(DeviceBase& device) const override {
+        return inner_->CreateDepthStencilState(device);
+    }
+    BlendState* CreateBlendState(DeviceBase& device) const override { return inner_->CreateBlendState(device); }
+    Query* CreateQuery(DeviceBase& device, DeviceQueryType type) const override {
+        return inner_->CreateQuery(device, type);
+    }
+
+private:
+    UniquePtr<HwlFactory> inner_;
+};
+
 }  // namespace yub::test
