@@ -7,8 +7,8 @@
 #include "driver/hwl/device/hwl_device_late.h"
 #include "driver/hwl/hwl_app_profile.h"
 #include "driver/hwl/hwl_format_table.h"
-#include "driver/hwl/state/hazard_tracker.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/state/hazard_tracker.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/memory/internal_op_client.h"
 #include "support/not_built.h"
@@ -55,15 +55,14 @@ DeviceBase* HwlFactory::CreateDevice(DdiDevice& owner, DeviceBase* parent) const
 
 DeviceCmdBuf* HwlFactory::CreateCmdBuf(DeviceBase& device, const CmdBufRequest& request) const {
     CmdBufHost& host = static_cast<HwlDevice&>(device);
-    const CmdBufCreateRequest create = {
-        .engineKind = request.slot,
-        .queueType = request.kind,
-        // The device layer has mapped its mode to the context kind already.
-        .contextKind = ToUnderlying(request.mode),
-        .gpuVaSubmission = request.gpuVaMode,
-        .sizes = {.streamBytes = {request.sizes[0], request.sizes[1], request.sizes[2]},
-                  .allocationEntries = request.sizes[3],
-                  .patchEntries = request.sizes[4]}};
+    const CmdBufCreateRequest create = {.engineKind = request.slot,
+                                        .queueType = request.kind,
+                                        // The device layer has mapped its mode to the context kind already.
+                                        .contextKind = ToUnderlying(request.mode),
+                                        .gpuVaSubmission = request.gpuVaMode,
+                                        .sizes = {.streamBytes = {request.sizes[0], request.sizes[1], request.sizes[2]},
+                                                  .allocationEntries = request.sizes[3],
+                                                  .patchEntries = request.sizes[4]}};
     return HwlCmdBuf::Create(host, create).release();
 }
 

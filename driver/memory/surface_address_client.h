@@ -5,6 +5,7 @@
 
 #include "driver/memory/address/library.h"
 #include "platform/ddi/adapter_info.h"
+#include "platform/ddi/hresult.h"
 
 namespace yub {
 
@@ -69,6 +70,8 @@ public:
 
     // Creates the library. Without success there is none, and the layout operations answer Failed.
     addr::Status Init();
+    // As after the device's creation.
+    virtual HResult Reset() { return kOk; }
     const addr::SurfaceAddressLibrary* Library() const { return library_.get(); }
 
     // `isVolume` for a resource of three dimensions: only its subresources have a depth.

@@ -72,7 +72,8 @@ HResult HwlDeviceContext::Init() {
         return kOutOfMemory;
     }
     if (Settings().fetchShaderCache) {
-        const uint32_t buckets = (Settings().fetchShaderCacheBuckets + kBucketGranule - 1) / kBucketGranule * kBucketGranule;
+        const uint32_t buckets =
+            (Settings().fetchShaderCacheBuckets + kBucketGranule - 1) / kBucketGranule * kBucketGranule;
         fetchShaders_ = New<FetchShaderCache>(buckets);
         if (!fetchShaders_) {
             return kOutOfMemory;

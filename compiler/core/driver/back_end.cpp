@@ -20,6 +20,7 @@
 #include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/mcpasses/float_mode.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
+#include "compiler/mcpasses/narrow_image_results.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/store_range_masks.h"
 #include "compiler/passes/dominators/mc_dominators.h"
@@ -108,7 +109,11 @@ private:
     }
 
     void OptimiseBeforeExpansion() {
-        passes_.Run("narrow-image-results", [] { NOT_BUILT("image result narrowing"); });
+        passes_.Run("narrow-image-results", [&] {
+            McNarrowingContext narrowing{func_};
+            MarkUsedResultDwords(narrowing);
+            NarrowImageResults(narrowing);
+        });
         if (IsOn(Option::PackD16BufferStores) && compiler_.GetHwInfo().PacksD16Data()) {
             passes_.Run("pack-d16-stores", [] { NOT_BUILT("D16 buffer-store packing"); });
         }

@@ -5,12 +5,12 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/shader_compile_context.h"
-#include "driver/device/surface_address_client.h"
 #include "driver/device/sync_object.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/memory/internal_op_client.h"
 #include "driver/memory/stage_object_cache.h"
 #include "driver/memory/staging_buffer_set.h"
+#include "driver/memory/surface_address_client.h"
 #include "support/not_built.h"
 
 namespace yub {

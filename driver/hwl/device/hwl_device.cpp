@@ -154,8 +154,8 @@ HResult HwlDevice::CreateSubObjects() {
     const bool cpuOnly = !s.constantStream;
     const ddi::GpuCaps& caps = GetAdapter().Info().Caps();
     YUB_RETURN_IF_FAILED(Make(
-        descriptorTables_, [&](HwlDescriptorTables& t) { return t.Init({.ramSize = caps.constantRamBytes, .cpuOnly = cpuOnly}); },
-        *this));
+        descriptorTables_,
+        [&](HwlDescriptorTables& t) { return t.Init({.ramSize = caps.constantRamBytes, .cpuOnly = cpuOnly}); }, *this));
     YUB_RETURN_IF_FAILED(Make(
         ringPool_,
         [&](RingPool& pool) {
@@ -167,16 +167,25 @@ HResult HwlDevice::CreateSubObjects() {
                               .cpuOnly = cpuOnly});
         },
         MemoryManager()));
-    YUB_RETURN_IF_FAILED(Make(drawEmitter_, [](HwlDrawEmitter& e) { return e.Init(); }, *this));
-    YUB_RETURN_IF_FAILED(Make(scissorImage_, [](HwlScissorImage&) { return kOk; }, *this));
-    YUB_RETURN_IF_FAILED(Make(streamOutTargets_, [](HwlStreamOutTargets& t) { return t.Init(); }, *this));
-    YUB_RETURN_IF_FAILED(Make(shaderState_, [](HwlShaderState& state) { return state.Init(); }, *this));
-    YUB_RETURN_IF_FAILED(Make(initialState_, [](HwlInitialState& state) { return state.Init(); }, *this));
-    YUB_RETURN_IF_FAILED(Make(viewportImage_, [](HwlViewportImage&) { return kOk; }, *this));
-    YUB_RETURN_IF_FAILED(Make(registerShadow_, [](HwlRegisterShadow& shadow) { return shadow.Init(); }, *this));
+    YUB_RETURN_IF_FAILED(Make(
+        drawEmitter_, [](HwlDrawEmitter& e) { return e.Init(); }, *this));
+    YUB_RETURN_IF_FAILED(Make(
+        scissorImage_, [](HwlScissorImage&) { return kOk; }, *this));
+    YUB_RETURN_IF_FAILED(Make(
+        streamOutTargets_, [](HwlStreamOutTargets& t) { return t.Init(); }, *this));
+    YUB_RETURN_IF_FAILED(Make(
+        shaderState_, [](HwlShaderState& state) { return state.Init(); }, *this));
+    YUB_RETURN_IF_FAILED(Make(
+        initialState_, [](HwlInitialState& state) { return state.Init(); }, *this));
+    YUB_RETURN_IF_FAILED(Make(
+        viewportImage_, [](HwlViewportImage&) { return kOk; }, *this));
+    YUB_RETURN_IF_FAILED(Make(
+        registerShadow_, [](HwlRegisterShadow& shadow) { return shadow.Init(); }, *this));
     ClearCacheWord();
-    YUB_RETURN_IF_FAILED(Make(constantBuffers_, [](HwlConstantBuffers& b) { return b.Init(); }, *this));
-    YUB_RETURN_IF_FAILED(Make(inputAssembler_, [](HwlInputAssembler& a) { return a.Init(); }, *this));
+    YUB_RETURN_IF_FAILED(Make(
+        constantBuffers_, [](HwlConstantBuffers& b) { return b.Init(); }, *this));
+    YUB_RETURN_IF_FAILED(Make(
+        inputAssembler_, [](HwlInputAssembler& a) { return a.Init(); }, *this));
     return Make(
         borderPalette_, [](BorderPalette&) { return kOk; }, *this,
         BorderPalette::Args{.locking = Device().Flags().Has(DeviceFlag::Locking)});
@@ -203,7 +212,8 @@ HResult HwlDevice::InitHardware() {
     primary.PushMode();
     HResult result = CreateSubObjects();
     if (Succeeded(result) && Settings().performanceExperiments) {
-        result = Make(perfPort_, [](HwlPerfExperimentPort&) { return kOk; }, *this);
+        result = Make(
+            perfPort_, [](HwlPerfExperimentPort&) { return kOk; }, *this);
     }
     if (Failed(result) || ToUnderlying(Device().Level()) < ToUnderlying(InterfaceLevel::Version11_0)) {
         primary.PopMode();
@@ -246,7 +256,8 @@ void HwlDevice::SetDefaultImages() {
         images_.depthCount = (images_.depthCount & ~(0xF00u | 0xFF000000u)) | 0x11000100u;
     }
     const uint32_t pipeField = 3 - (s.pipeCount < 4 ? 1 : 0);
-    images_.controlWord = (0x602018Cu & ~(7u << 4 | 7u << 28)) | pipeField << 4 | std::min(s.controlWordField, 7u) << 28;
+    images_.controlWord =
+        (0x602018Cu & ~(7u << 4 | 7u << 28)) | pipeField << 4 | std::min(s.controlWordField, 7u) << 28;
 }
 
 void HwlDevice::InitRamp(Ramp& ramp) {

@@ -15,15 +15,15 @@ struct SamplePosition {
 constexpr SamplePosition kStandard2[] = {{4, 4}, {-4, -4}};
 constexpr SamplePosition kStandard4[] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
 constexpr SamplePosition kStandard8[] = {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
-constexpr SamplePosition kStandard16[] = {{1, 1},   {-1, -3}, {-3, 2}, {4, -1}, {-5, -2}, {2, 5},  {5, 3},  {3, -5},
-                                          {-2, 6},  {0, -7},  {-4, -6}, {-6, 4}, {-8, 0},  {7, -4}, {6, 7},  {-7, -8}};
+constexpr SamplePosition kStandard16[] = {{1, 1},  {-1, -3}, {-3, 2},  {4, -1}, {-5, -2}, {2, 5},  {5, 3}, {3, -5},
+                                          {-2, 6}, {0, -7},  {-4, -6}, {-6, 4}, {-8, 0},  {7, -4}, {6, 7}, {-7, -8}};
 
 // The chip's own positions, for the other patterns.
 constexpr SamplePosition kChip2[] = {{4, 4}, {-4, -4}};
 constexpr SamplePosition kChip4[] = {{-6, -6}, {6, 6}, {-2, 2}, {2, -2}};
 constexpr SamplePosition kChip8[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1}};
-constexpr SamplePosition kChip16[] = {{7, 6},  {-7, -8}, {-5, 5}, {1, -5}, {3, 7},  {-3, -7}, {-1, 1}, {5, -1},
-                                      {4, 2},  {-8, -6}, {-2, 3}, {2, -3}, {0, 4},  {-4, -2}, {-6, 0}, {6, -4}};
+constexpr SamplePosition kChip16[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1},
+                                      {4, 2}, {-8, -6}, {-2, 3}, {2, -3}, {0, 4}, {-4, -2}, {-6, 0}, {6, -4}};
 
 std::span<const SamplePosition> PositionsOf(uint32_t samples, int32_t pattern) {
     const bool standard = pattern == 0 || pattern == -1 || pattern == -2;
@@ -50,12 +50,13 @@ void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcc
         pixel.fill(0);
         for (uint32_t slot = 0; slot < 16 && !positions.empty(); ++slot) {
             const SamplePosition position = positions[slot % positions.size()];
-            const uint32_t packed = (static_cast<uint32_t>(position.x) & 0xF) | (static_cast<uint32_t>(position.y) & 0xF) << 4;
+            const uint32_t packed =
+                (static_cast<uint32_t>(position.x) & 0xF) | (static_cast<uint32_t>(position.y) & 0xF) << 4;
             pixel[slot / 4] |= packed << (slot % 4 * 8);
         }
     }
-    images_.depthCount = countsOcclusion ? images_.depthCount | kOcclusionCountingBit
-                                         : images_.depthCount & ~kOcclusionCountingBit;
+    images_.depthCount =
+        countsOcclusion ? images_.depthCount | kOcclusionCountingBit : images_.depthCount & ~kOcclusionCountingBit;
 
     HwlCmdBuf& buffer = Primary();
     buffer.WriteContextReg(packets::kContextRegBase + 0x201, images_.context201);

@@ -22,7 +22,9 @@ void HwlDescriptorTables::ComputeLayout() {
     globalOffset_.fill(kAbsent);
     const uint32_t s = slotSize_;
     const uint32_t w = device_.ChipSettings().resourceTableSlots;
-    auto set = [&](uint32_t stage, uint32_t kind, uint32_t offset) { regionOffset_[stage * kKindsPerStage + kind] = offset; };
+    auto set = [&](uint32_t stage, uint32_t kind, uint32_t offset) {
+        regionOffset_[stage * kKindsPerStage + kind] = offset;
+    };
     set(Vertex, 0, 0);
     set(Vertex, 1, 320);
     set(Vertex, 2, 320 + 128 * s);

@@ -7,7 +7,8 @@
 
 namespace yub {
 
-HwlSurfaceLayout::HwlSurfaceLayout(DeviceBase& device) : SurfaceAddressClient(device) {
+HwlSurfaceLayout::HwlSurfaceLayout(DeviceBase& device)
+    : SurfaceAddressClient(device.GetAdapter().Info().Gpu(), device.GetAdapter().Info().Caps()) {
     const ddi::ChipConfiguration& configuration = device.GetAdapter().Info().Caps().configuration;
     std::ranges::copy(configuration.tileModes, tileModes_.begin());
     std::ranges::copy(configuration.macroModes, macroModes_.begin());

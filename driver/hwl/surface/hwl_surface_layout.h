@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/device/surface_address_client.h"
+#include "driver/memory/surface_address_client.h"
 
 namespace yub {
+
+class DeviceBase;
 
 // The hardware layer's client of the surface address library: it holds the chip's tiling registers for the
 // library, and counts the swizzles it has handed out.

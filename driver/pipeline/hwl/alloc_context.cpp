@@ -10,14 +10,10 @@ using D = HwlAllocDesc;
 
 // Where each flag of a description goes in the memory layer's request.
 constexpr std::pair<uint32_t, MemoryOption> kOptionFlags[] = {
-    {D::CpuAccess, MemoryOption::CpuAccess},
-    {D::Shared, MemoryOption::Shared},
-    {D::AddressesOnly, MemoryOption::AddressesOnly},
-    {D::ReserveAddresses, MemoryOption::ReserveAddresses},
-    {D::RuntimeVisible, MemoryOption::RuntimeVisible},
-    {D::Commands, MemoryOption::Commands},
-    {D::FreeBatches, MemoryOption::FreeBatches},
-    {D::Primary, MemoryOption::Primary},
+    {D::CpuAccess, MemoryOption::CpuAccess},           {D::Shared, MemoryOption::Shared},
+    {D::AddressesOnly, MemoryOption::AddressesOnly},   {D::ReserveAddresses, MemoryOption::ReserveAddresses},
+    {D::RuntimeVisible, MemoryOption::RuntimeVisible}, {D::Commands, MemoryOption::Commands},
+    {D::FreeBatches, MemoryOption::FreeBatches},       {D::Primary, MemoryOption::Primary},
 };
 constexpr std::pair<uint32_t, MemoryUsage> kUsageFlags[] = {
     {D::ApplicationManaged, MemoryUsage::ApplicationManaged},

@@ -8,8 +8,17 @@
 namespace yub {
 namespace {
 
-enum Flag : uint32_t { F0 = 1 << 0, F1 = 1 << 1, F2 = 1 << 2, F3 = 1 << 3, F4 = 1 << 4, F5 = 1 << 5, F6 = 1 << 6,
-                       F7 = 1 << 7, F8 = 1 << 8 };
+enum Flag : uint32_t {
+    F0 = 1 << 0,
+    F1 = 1 << 1,
+    F2 = 1 << 2,
+    F3 = 1 << 3,
+    F4 = 1 << 4,
+    F5 = 1 << 5,
+    F6 = 1 << 6,
+    F7 = 1 << 7,
+    F8 = 1 << 8
+};
 
 struct ConfigRow {
     ChipRange chips;

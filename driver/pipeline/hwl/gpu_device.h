@@ -61,7 +61,9 @@ public:
     static uint32_t SampleCountCode(uint32_t count);
     // Its index in the border-colour table, or kNoBorderColor when the table is full or cannot be mapped.
     uint32_t FindOrAddBorderColor(const BorderColor& color);
-    HwlQueryHandler* QueryHandler(uint32_t kind) const { return kind < queries_.size() ? queries_[kind].get() : nullptr; }
+    HwlQueryHandler* QueryHandler(uint32_t kind) const {
+        return kind < queries_.size() ? queries_[kind].get() : nullptr;
+    }
 
     // The allocation operations that the pipeline objects use.
     HwlAllocation* Allocate(const HwlAllocRequest& request) const;

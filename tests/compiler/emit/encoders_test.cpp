@@ -278,6 +278,22 @@ sim::Operation ExpectedOperation(const McInst& inst) {
     return expected;
 }
 
+// The words of an instruction that the assemble pass writes itself, without an encoder of its kind: the branches and
+// the switches of the index mode.
+Words EncodedAlone(McGeneration generation, McOp op) {
+    Words words;
+    McEncoder e{generation};
+    e.SetCode(words);
+    switch (HomeEncoding(LayoutOf(generation), op)) {
+    case McEncoding::Sopp: e.EncodeSopp(op, 0); break;
+    case McEncoding::Sopk: e.EncodeSopk(op, 0, 0); break;
+    case McEncoding::Sop2: e.EncodeSop2(op, 0, 0, 0); break;
+    default: ADD_FAILURE() << OpInfo(op).mnemonic << " has no encoder";
+    }
+    EXPECT_EQ(e.Error(), McEncodeError::None) << OpInfo(op).mnemonic;
+    return words;
+}
+
 class EveryGeneration : public testing::TestWithParam<uint32_t> {};
 INSTANTIATE_TEST_SUITE_P(Encoders, EveryGeneration, testing::Values(13, 14, 15, 16));
 
@@ -290,11 +306,16 @@ TEST_P(EveryGeneration, EveryNativeOpcodeDecodesToItself) {
         if (!info.nativeOn.Contains(generation) || !info.availableOn.Contains(generation)) {
             continue;
         }
+        SCOPED_TRACE(info.mnemonic);
         McInst* inst = EmitSample(s, s.NewBlock(), info.opcode);
         if (!inst) {
+            const Words words = EncodedAlone(generation, info.opcode);
+            const std::vector<sim::DecodedInst> decoded = s.Decode(words);
+            ASSERT_EQ(decoded.size(), 1u) << sim::DisassembleProgram(generation, words);
+            EXPECT_EQ(decoded[0].op, info.opcode) << sim::DisassembleProgram(generation, words);
+            ++tested;
             continue;
         }
-        SCOPED_TRACE(info.mnemonic);
         const Words words = s.WordsOf(inst);
         const std::vector<sim::DecodedInst> decoded = s.Decode(words);
         ASSERT_FALSE(decoded.empty());

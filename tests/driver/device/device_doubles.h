@@ -9,10 +9,10 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/device/shader_compile_context.h"
-#include "driver/device/surface_address_client.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/hwl/hwl_factory.h"
 #include "driver/memory/internal_op_client.h"
+#include "driver/memory/surface_address_client.h"
 
 // Stand-ins for the hardware layer's objects, so that devices can be made before the hardware layer can make them.
 namespace yub::test {
@@ -72,7 +72,8 @@ public:
 
 class FakeAddressClient final : public SurfaceAddressClient {
 public:
-    using SurfaceAddressClient::SurfaceAddressClient;
+    explicit FakeAddressClient(DeviceBase& device)
+        : SurfaceAddressClient(device.GetAdapter().Info().Gpu(), device.GetAdapter().Info().Caps()) {}
 
     HResult Reset() override { return kOk; }
 };

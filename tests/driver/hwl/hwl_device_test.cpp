@@ -68,7 +68,9 @@ public:
     StreamOutputDecl* CreateStreamOutputDecl(DeviceBase& device) const override {
         return inner_->CreateStreamOutputDecl(device);
     }
-    ElementLayout* CreateElementLayout(DeviceBase& device) const override { return inner_->CreateElementLayout(device); }
+    ElementLayout* CreateElementLayout(DeviceBase& device) const override {
+        return inner_->CreateElementLayout(device);
+    }
     SamplerState* CreateSamplerState(DeviceBase& device) const override { return inner_->CreateSamplerState(device); }
     RasterizerState* CreateRasterizerState(DeviceBase& device) const override {
         return inner_->CreateRasterizerState(device);
@@ -231,10 +233,10 @@ struct WorkaroundCase {
 
 TEST_F(HwlDeviceTest, LaterDevicesDeriveTheirWorkaroundsAndTakeTheOverrides) {
     const WorkaroundCase cases[] = {
-        {sim::kAdapterModels[0], {0, 0, 0xC, 0x110}},      // 130/20, the A rule.
-        {sim::kAdapterModels[2], {0x3E0, 0, 0, 0x58}},     // 120/20, the B rule.
-        {sim::kAdapterModels[4], {0x3E0, 0, 0, 0x10}},     // 125/129.
-        {sim::kAdapterModels[5], {0x31F, 0, 3, 15}},       // 110/1, the C rule.
+        {sim::kAdapterModels[0], {0, 0, 0xC, 0x110}},   // 130/20, the A rule.
+        {sim::kAdapterModels[2], {0x3E0, 0, 0, 0x58}},  // 120/20, the B rule.
+        {sim::kAdapterModels[4], {0x3E0, 0, 0, 0x10}},  // 125/129.
+        {sim::kAdapterModels[5], {0x31F, 0, 3, 15}},    // 110/1, the C rule.
     };
     for (const WorkaroundCase& c : cases) {
         OpenHwl(c.model);

@@ -61,8 +61,8 @@ TEST(GpuConfigTest, CountsTheUnitsOfTheFullestMask) {
 }
 
 TEST(AllocDescTest, FlagsGoToTheMemoryLayersWords) {
-    const GpuCreateDesc request =
-        TranslateAllocDesc({.size = 64, .flags = HwlAllocDesc::CpuAccess | HwlAllocDesc::Commands, .memoryKinds = 0x341});
+    const GpuCreateDesc request = TranslateAllocDesc(
+        {.size = 64, .flags = HwlAllocDesc::CpuAccess | HwlAllocDesc::Commands, .memoryKinds = 0x341});
     EXPECT_EQ(request.options, (FlagSet<MemoryOption>{MemoryOption::CpuAccess, MemoryOption::Commands}));
     EXPECT_EQ(request.usage, FlagSet<MemoryUsage>{});
     EXPECT_EQ(request.segments, (SegmentList{Segment::LocalVisible, Segment::SystemCached, Segment::SystemUncached}));
@@ -78,18 +78,17 @@ struct HostMemory {
     static HostMemory& Of(void* context) { return *static_cast<HostMemory*>(context); }
 
     HwlClientCallbacks Callbacks() {
-        return {.alloc =
-                    [](void* context, const HwlAllocRequest& request) -> HwlAllocation* {
-                        HostMemory& self = Of(context);
-                        if (self.allocations++ == self.refuseAllocation) {
-                            return nullptr;
-                        }
-                        self.requests.push_back(request);
-                        auto* allocation = new HwlAllocation{};
-                        allocation->gpuAddress = reinterpret_cast<uintptr_t>(new std::byte[request.size]{});
-                        ++self.live;
-                        return allocation;
-                    },
+        return {.alloc = [](void* context, const HwlAllocRequest& request) -> HwlAllocation* {
+                    HostMemory& self = Of(context);
+                    if (self.allocations++ == self.refuseAllocation) {
+                        return nullptr;
+                    }
+                    self.requests.push_back(request);
+                    auto* allocation = new HwlAllocation{};
+                    allocation->gpuAddress = reinterpret_cast<uintptr_t>(new std::byte[request.size]{});
+                    ++self.live;
+                    return allocation;
+                },
                 .free =
                     [](void* context, HwlAllocation* allocation) {
                         delete[] reinterpret_cast<std::byte*>(allocation->gpuAddress);
@@ -255,8 +254,7 @@ TEST(StateKeyTest, DependsOnEveryFieldOfTheRecord) {
     using Change = void (*)(HwlStateKeyRecord&);
     const Change changes[] = {[](HwlStateKeyRecord& r) { r.words[5] = 9; },
                               [](HwlStateKeyRecord& r) { r.exportWord = 9; },
-                              [](HwlStateKeyRecord& r) { r.valueHigh = 9; },
-                              [](HwlStateKeyRecord& r) { r.word10 = 9; },
+                              [](HwlStateKeyRecord& r) { r.valueHigh = 9; }, [](HwlStateKeyRecord& r) { r.word10 = 9; },
                               [](HwlStateKeyRecord& r) { r.tail[7] = 9; }};
     for (Change change : changes) {
         HwlStateKeyRecord changed = record;

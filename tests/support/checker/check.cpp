@@ -12,6 +12,8 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     Trial trial(shader, settings.generation, settings.seed, withEdgeValues);
     switch (shader.program.type) {
     case dxbc::ProgramType::Compute: RunComputeTrial(trial); break;
+    case dxbc::ProgramType::Vertex: RunVertexTrial(trial); break;
+    case dxbc::ProgramType::Pixel: RunPixelTrial(trial); break;
     default: return {Verdict::Compiled, "its stage cannot be run"};
     }
     trial.CompareWrittenMemory();

@@ -47,6 +47,8 @@ struct CheckResult {
     Verdict verdict = Verdict::Match;
     std::string detail;
     CompileFigures figures;
+    // The compile failed in a part of the compiler that is not written yet.
+    bool meetsNotBuilt = false;
 
     bool IsWrong() const { return verdict >= Verdict::Mismatch; }
     std::string ToString() const;

@@ -109,6 +109,10 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     if (status == sc::ScStatus::StoppedByObserver) {
         throw CheckResult{Verdict::Compiled, "stopped after " + lastPass};
     }
+    if (status == sc::ScStatus::NotBuilt) {
+        throw CheckResult{
+            .verdict = Verdict::Failed, .detail = "not built, in the pass after " + lastPass, .meetsNotBuilt = true};
+    }
     if (status != sc::ScStatus::Ok) {
         throw CheckResult{Verdict::Failed,
                           "compiler status " + std::to_string(ToUnderlying(status)) + " after " + lastPass};

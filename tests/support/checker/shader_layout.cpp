@@ -12,7 +12,6 @@ using sc::UserDataKind;
 constexpr uint32_t kDescriptorTableId = 1;
 constexpr uint32_t kVertexBufferTableId = 2;
 constexpr uint32_t kFirstRangeId = 3;
-constexpr uint32_t kVertexBufferSlots = 32;
 
 UserDataEntry Entry(UserDataKind kind, uint32_t slot, uint32_t offset, uint32_t elementWords, uint32_t count = 1,
                     uint32_t parent = 0, uint32_t rangeId = 0) {
@@ -58,11 +57,12 @@ void ShaderLayout::AddRange(const dxbc::ResourceDeclaration& declaration) {
 }
 
 void ShaderLayout::AddVertexInputs(const dxbc::Program& program) {
-    bindingTable.vertexBuffers.lastSlot = kVertexBufferSlots - 1;
+    bindingTable.vertexBuffers.lastSlot = ShaderLayout::kVertexBufferSlots - 1;
     userData.push_back(Entry(UserDataKind::Table, kVertexBufferTableId, kVertexBufferTable, 2));
     userData.push_back(Entry(UserDataKind::UserValue, 0, kFirstVertex, 1, 1, 0, 1));
     userData.push_back(Entry(UserDataKind::UserValue, 1, kFirstInstance, 1, 1, 0, 2));
-    tableEntries.push_back(Entry(UserDataKind::Resource, 0, 0, 4, kVertexBufferSlots, kVertexBufferTableId));
+    tableEntries.push_back(
+        Entry(UserDataKind::Resource, 0, 0, 4, ShaderLayout::kVertexBufferSlots, kVertexBufferTableId));
     for (const dxbc::Instruction& instruction : program.instructions) {
         if (instruction.Op() != dxbc::Opcode::DclInput || instruction.operands[0].type != OperandType::Input) {
             continue;

@@ -22,6 +22,7 @@ struct ShaderLayout {
     static constexpr uint32_t kUserDataCount = 10;
 
     static constexpr uint32_t kRegistersOfARange = 8;
+    static constexpr uint32_t kVertexBufferSlots = 32;
     static constexpr uint32_t kVertexStride = 32 * 16;
 
     struct Range {

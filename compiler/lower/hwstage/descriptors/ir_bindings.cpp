@@ -6,7 +6,7 @@
 namespace yub::sc {
 
 std::optional<uint32_t> SrcLiteral(const ScInst& inst, int src, std::optional<int> channel) {
-    const int position = channel ? *channel : SwizzleFirstUsedChannel(inst.GetSrcSwizzle(src));
+    const int position = channel ? *channel : SwizzleUsedComponents(inst.GetSrcSwizzle(src)).First();
     if (position < 0) {
         return std::nullopt;
     }

@@ -1,0 +1,180 @@
+// Shaders, compiled at level 0 and run on the simulated GPU of each generation, compute what the reference interpreter
+// computes from the same inputs.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+struct Case {
+    const char* name;
+    // A whole shader, or the body of a compute shader that finds four words of input in r0, its byte address in r3.x,
+    // and stores r1 as its result.
+    std::string_view text;
+};
+
+constexpr std::string_view kPrologue = R"(cs_5_0; dcl_uav_raw u0; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x
+    dcl_temps 4; dcl_thread_group 8, 1, 1; ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
+    mov r1.xyzw, l(0, 0, 0, 0)
+)";
+constexpr std::string_view kEpilogue = "\nstore_raw u0.xyzw, r3.x, r1.xyzw";
+
+constexpr Case kCases[] = {
+    // Results that do not depend on inputs.
+    {"Constant", "cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; store_raw u0.x, l(0), l(42)"},
+    {"ThreadIdInGroup", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 1
+        dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2); store_raw u0.x, r0.x, vThreadIDInGroup.x)"},
+    {"ThreadId", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 1; dcl_thread_group 8, 1, 1
+        ishl r0.x, vThreadID.x, l(2); store_raw u0.x, r0.x, vThreadID.x)"},
+    {"ThreadIdsInTwoDimensions", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened
+        dcl_input vThreadIDInGroup.xy; dcl_input vThreadGroupID.xy; dcl_temps 2; dcl_thread_group 4, 2, 1
+        ishl r0.x, vThreadIDInGroupFlattened, l(4); mov r1.xy, vThreadIDInGroup.xyxx; mov r1.zw, vThreadGroupID.xxxy
+        store_raw u0.xyzw, r0.x, r1.xyzw)"},
+
+    // Floating-point arithmetic, with modifiers and a destination that is also a source.
+    {"FloatAddMul",
+     "add r1.x, r0.x, r0.y; mul r1.y, r0.z, -r0.w; mad r1.z, r0.x, r0.y, |r0.z|; add r1.w, r0.w, l(0.5)"},
+    {"FloatSaturate", "add_sat r1.x, r0.x, r0.y; mul_sat r1.y, r0.z, r0.w; mad_sat r1.z, r0.x, r0.y, r0.z"},
+    {"FloatMinMax", "min r1.x, r0.x, r0.y; max r1.y, r0.z, r0.w; max r1.z, -r0.x, r0.x; min r1.w, |r0.y|, l(2.0)"},
+    {"FloatInPlace", "mov r1.xyzw, r0.xyzw; add r1.x, r1.x, r1.y; mul r1.y, r1.y, r1.y; mad r1.z, r1.z, r1.w, r1.z"},
+    {"FloatRounding", "round_ne r1.x, r0.x; round_ni r1.y, r0.y; round_pi r1.z, r0.z; round_z r1.w, r0.w"},
+    {"FloatFraction", "frc r1.x, r0.x; exp r1.y, r0.y; log r1.z, |r0.z|; sqrt r1.w, |r0.w|"},
+    {"FloatReciprocals", "rcp r1.x, r0.x; rsq r1.y, |r0.y|; div r1.z, r0.z, r0.w; sincos r1.w, null, r0.x"},
+    {"FloatDots", "dp2 r1.x, r0.xyxx, r0.zwzz; dp3 r1.y, r0.xyzx, r0.yzwy; dp4 r1.z, r0.xyzw, r0.wzyx"},
+    {"FloatCompares", R"(eq r2.x, r0.x, r0.y; ne r2.y, r0.z, r0.w; lt r2.z, r0.x, r0.z; ge r2.w, r0.y, r0.w
+        and r1.xyzw, r2.xyzw, l(1, 2, 4, 8))"},
+    {"FloatSelect", "lt r2.x, r0.x, r0.y; movc r1.xy, r2.xxxx, r0.zwzz, r0.wzww; movc_sat r1.zw, r2.xxxx, r0, -r0"},
+    {"Conversions", "ftoi r1.x, r0.x; ftou r1.y, r0.y; itof r1.z, r0.z; utof r1.w, r0.w"},
+    {"HalfConversions", "f32tof16 r2.xy, r0.xyxx; f16tof32 r1.xy, r2.xyxx; f32tof16 r1.zw, r0.zzzw"},
+
+    // Integer arithmetic, with the edges of its range.
+    {"IntegerAddSub", "iadd r1.x, r0.x, r0.y; iadd r1.y, r0.z, -r0.w; ineg r1.z, r0.x; iadd r1.w, r0.w, l(-7)"},
+    {"IntegerMultiply", "imul null, r1.x, r0.x, r0.y; umul r1.y, r1.z, r0.z, r0.w; imad r1.w, r0.x, r0.y, r0.z"},
+    {"IntegerMinMax", "imin r1.x, r0.x, r0.y; imax r1.y, r0.z, r0.w; umin r1.z, r0.x, r0.z; umax r1.w, r0.y, r0.w"},
+    {"IntegerDivide", "udiv r1.x, r1.y, r0.x, r0.y; udiv null, r1.z, r0.z, r0.w; udiv r1.w, null, r0.w, l(7)"},
+    {"IntegerCompares", R"(ieq r2.x, r0.x, r0.y; ine r2.y, r0.z, r0.w; ilt r2.z, r0.x, r0.z; uge r2.w, r0.y, r0.w
+        and r1.xyzw, r2.xyzw, l(1, 2, 4, 8))"},
+    {"Bitwise", "and r1.x, r0.x, r0.y; or r1.y, r0.z, r0.w; xor r1.z, r0.x, r0.w; not r1.w, r0.y"},
+    {"Shifts", "ishl r1.x, r0.x, r0.y; ushr r1.y, r0.z, r0.w; ishr r1.z, r0.x, r0.z; ishl r1.w, r0.w, l(33)"},
+    {"BitFields", "ubfe r1.x, r0.x, r0.y, r0.z; ibfe r1.y, l(5), l(3), r0.w; bfi r1.z, r0.x, r0.y, r0.z, r0.w"},
+    {"BitCounts", "countbits r1.x, r0.x; firstbit_hi r1.y, r0.y; firstbit_lo r1.z, r0.z; bfrev r1.w, r0.w"},
+    {"SourceModifiers",
+     "ftoi r1.x, -|r0.x|; iadd r1.y, -r0.y, r0.y; mul_sat r1.z, -r0.z, l(1e30); add r1.w, r0.w, -r0.w"},
+    {"Doubles", "dadd r1.xy, r0.xyxx, r0.zwzz; dmul r1.zw, r0.xyxy, r0.zwzw"},
+    {"SwizzlesAndMasks", "mov r1.xz, r0.wwyw; mov r1.yw, r0.xxzz; iadd r1.y, r1.y, r1.x"},
+
+    // Control flow.
+    {"If", "ult r2.x, vThreadIDInGroup.x, l(3); if_nz r2.x; mov r1.x, r0.x; else; ishl r1.x, r0.y, l(1); endif"},
+    {"NestedIf", R"(if_nz r0.x; if_z r0.y; mov r1.x, l(1); else; mov r1.x, l(2); endif; mov r1.y, l(3)
+        else; mov r1.z, l(4); endif)"},
+    {"Loop", R"(and r2.x, r0.x, l(7); mov r2.y, l(0); loop; uge r2.z, r2.y, r2.x; breakc_nz r2.z
+        iadd r1.x, r1.x, r2.y; iadd r2.y, r2.y, l(1); endloop)"},
+    {"LoopWithContinue", R"(mov r2.y, l(0); loop; uge r2.z, r2.y, l(6); breakc_nz r2.z; iadd r2.y, r2.y, l(1)
+        and r2.w, r2.y, l(1); continuec_z r2.w; iadd r1.x, r1.x, r2.y; endloop)"},
+    {"Switch", R"(and r2.x, r0.x, l(3); switch r2.x; case l(0); mov r1.x, l(100); break; case l(1); case l(2)
+        mov r1.x, l(200); break; default; mov r1.x, l(300); break; endswitch)"},
+    {"DiscardingReturn", "if_nz r0.x; store_raw u0.x, r3.x, l(5); ret; endif; mov r1.y, l(6)"},
+
+    // Memory.
+    {"ConstantBuffer", R"(cs_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1; iadd r0.x, vThreadIDInGroup.x, cb0[0].x
+        mul r0.y, cb0[1].y, cb0[0].z; mov r0.zw, cb0[1].xxxw; ishl r1.x, vThreadIDInGroup.x, l(4)
+        store_raw u0.xyzw, r1.x, r0.xyzw)"},
+    {"RelativeConstantBuffer", R"(cs_5_0; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1; and r0.x, vThreadIDInGroup.x, l(7)
+        mov r1.xyzw, cb0[r0.x + 0].xyzw; iadd r1.y, r1.y, cb0[r0.x + 1].x; ishl r0.y, vThreadIDInGroup.x, l(4)
+        store_raw u0.xyzw, r0.y, r1.xyzw)"},
+    {"ImmediateConstantBuffer", R"(cs_5_0
+        dcl_immediateConstantBuffer { {1, 2, 3, 4}, {-5, 6, 0, 8}, {9, 0, 11, 12}, {0x10000, 14, -15, 16} }
+        dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1
+        and r0.x, vThreadIDInGroup.x, l(3); mov r1.xyzw, icb[r0.x + 0].xyzw; ishl r0.y, vThreadIDInGroup.x, l(4)
+        store_raw u0.xyzw, r0.y, r1.xyzw)"},
+    {"RawBuffers", R"(cs_5_0; dcl_uav_raw u0; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 2
+        dcl_thread_group 8, 1, 1; ishl r1.x, vThreadIDInGroup.x, l(3); ld_raw r0.xy, r1.x, t0.xyxx
+        store_raw u0.xy, r1.x, r0.yxyy)"},
+    {"StructuredBuffers", R"(cs_5_0; dcl_uav_structured u0, 8; dcl_resource_structured t0, 8
+        dcl_input vThreadIDInGroup.x; dcl_temps 1; dcl_thread_group 8, 1, 1
+        ld_structured r0.xy, vThreadIDInGroup.x, l(0), t0.xyxx; store_structured u0.xy, vThreadIDInGroup.x, l(0), r0.yxyy)"},
+    {"TypedUav", R"(cs_5_0; dcl_uav_typed_buffer (float,float,float,float) u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 1; dcl_thread_group 8, 1, 1; utof r0.xyzw, vThreadIDInGroup.xxxx
+        store_uav_typed u0.xyzw, vThreadIDInGroup.xxxx, r0.xyzw)"},
+    {"SharedMemoryWithBarrier", R"(cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 64; dcl_input vThreadIDInGroup.x
+        dcl_temps 2; dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2)
+        store_raw g0.x, r0.x, vThreadIDInGroup.x; sync_g_t; xor r0.y, r0.x, l(4); ld_raw r1.x, r0.y, g0.xxxx
+        store_raw u0.x, r0.x, r1.x)"},
+    {"Atomics", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 1; dcl_thread_group 8, 1, 1
+        atomic_iadd u0, l(0), vThreadIDInGroup.x; imm_atomic_or r0.x, u0, l(4), vThreadIDInGroup.x)"},
+    // The table index of t0 is the w component of a literal that the iadd also reads.
+    {"DescriptorIndexInSharedLiteral", R"(cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 2; dcl_thread_group 8, 1, 1; ishl r1.x, vThreadIDInGroup.x, l(4)
+        iadd r0.xyzw, vThreadIDInGroup.xxxx, l(6, -3, 9, 3); if_nz vThreadIDInGroup.x; ld_raw r0.x, r1.x, t0.xxxx; endif
+        store_raw u0.xyzw, r1.x, r0.xyzw)"},
+    {"Counter", R"(cs_5_0; dcl_uav_structured u0, 4; dcl_input vThreadIDInGroup.x; dcl_temps 1
+        dcl_thread_group 8, 1, 1; imm_atomic_alloc r0.x, u0; store_structured u0.x, r0.x, l(0), vThreadIDInGroup.x)"},
+    {"IndexableTemporary", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
+        dcl_indexableTemp x0[4], 4; dcl_thread_group 8, 1, 1; mov x0[0].x, l(10); mov x0[1].x, l(20)
+        mov x0[2].x, l(30); mov x0[3].x, l(40); and r0.x, vThreadIDInGroup.x, l(3); mov r1.x, x0[r0.x + 0].x
+        ishl r0.y, vThreadIDInGroup.x, l(2); store_raw u0.x, r0.y, r1.x)"},
+
+    // Vertex shaders: inputs from a vertex buffer, the vertex and the instance, outputs by export.
+    {"VertexArithmetic", R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_temps 1; add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
+        mul o1.xyzw, v1.xyxy, l(2.0, 2.0, 3.0, 3.0))"},
+    {"VertexSystemValues", R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, vertex_id; dcl_input_sgv v2.x, instance_id
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy; dcl_temps 1; utof r0.x, v1.x
+        mov o0.xyzw, v0.yxwz; mov o2.xy, l(7.0, 8.0, 0, 0); mov o1.xyzw, r0.xxxx; iadd o1.y, v2.x, l(3))"},
+    {"VertexBranches", R"(vs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input v0.xyzw
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; lt r0.x, v0.x, cb0[0].x
+        if_nz r0.x; mov r1.xyzw, v0.wzyx; else; mul r1.xyzw, v0.xyzw, cb0[0].yyyy; endif; mov o0.xyzw, v0.xyzw
+        mov o1.xyzw, r1.xyzw)"},
+
+    // Pixel shaders: interpolated and constant inputs, the position, discards, derivatives and colour targets.
+    {"PixelInputs", R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw
+        dcl_output o1.xy; dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
+        mul o1.xy, v2.xyxx, l(2.0, 3.0, 0, 0))"},
+    {"PixelDiscardAndDerivatives", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; ftou r0.xy, v0.xyxx; and r0.z, r0.x, l(1)
+        if_nz r0.z; discard_nz r0.z; endif; deriv_rtx r1.x, v0.y; deriv_rty r1.y, v0.y; mov r1.zw, v1.zzzw
+        utof r0.xy, r0.xyxx; add r1.xy, r1.xyxx, r0.xyxx; mov o0.xyzw, r1.xyzw)"},
+    {"PixelSparseTargets", R"(ps_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_input_ps linear v1.xy
+        dcl_output o0.xyzw; dcl_output o2.xy; dcl_temps 1; mad r0.xy, v1.xyxx, cb0[0].xyxx, cb0[1].zwzz
+        lt r0.z, r0.x, l(0.5); movc o0.xyzw, r0.zzzz, v1.xyxy, r0.yxyx; mov o2.xy, cb0[1].xyxx)"},
+};
+
+bool IsWholeShader(std::string_view text) {
+    return std::ranges::any_of(std::array{"cs_", "vs_", "ps_", "gs_", "hs_", "ds_"},
+                               [&](std::string_view version) { return text.starts_with(version); });
+}
+
+std::string TextOf(const Case& shader) {
+    return IsWholeShader(shader.text) ? std::string(shader.text)
+                                      : std::string(kPrologue) + std::string(shader.text) + std::string(kEpilogue);
+}
+
+class ShaderResults : public testing::TestWithParam<Case> {};
+
+// A generation that meets a part of the compiler that is not written yet is skipped, and named; any other failure
+// fails the test.
+TEST_P(ShaderResults, MatchOnEveryGeneration) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
+    std::string notBuilt;
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation});
+        if (result.meetsNotBuilt) {
+            notBuilt += " " + std::to_string(generation) + " (" + result.detail + ")";
+            continue;
+        }
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+    if (!notBuilt.empty()) {
+        GTEST_SKIP() << "not built yet on generations" << notBuilt;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, ShaderResults, testing::ValuesIn(kCases), [](auto info) { return info.param.name; });
+
+}  // namespace
+}  // namespace yub::test

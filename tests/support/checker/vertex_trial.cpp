@@ -1,0 +1,134 @@
+#include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/operand_codes.h"
+#include "sim/gpu/wave_launch.h"
+#include "tests/support/checker/trial.h"
+#include "tests/support/gpu/descriptors.h"
+
+namespace yub::test {
+namespace {
+
+using dxbc::Opcode;
+using dxbc::OperandType;
+using dxbc::SystemValue;
+
+constexpr uint32_t kVertices = sim::kWaveLanes;
+constexpr uint32_t kInstance = 5;
+// Where the vertex shader finds the vertex and the instance among the registers the hardware loads.
+constexpr uint32_t kVertexIdRegister = 0;
+constexpr uint32_t kInstanceIdRegister = 3;
+
+struct VertexInterface {
+    std::vector<uint32_t> inputs;
+    std::map<uint32_t, std::pair<uint32_t, SystemValue>> systemInputs;  // By register: the component and the name.
+    std::optional<uint32_t> position;
+    std::vector<uint32_t> parameters;
+};
+
+VertexInterface InterfaceOf(const dxbc::Program& program) {
+    VertexInterface interface;
+    for (const dxbc::Instruction& instruction : program.instructions) {
+        const Opcode opcode = instruction.Op();
+        if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
+            continue;
+        }
+        const dxbc::Operand& operand = instruction.operands[0];
+        const uint32_t reg = operand.indices[0].offset;
+        const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+        if (opcode == Opcode::DclInput && operand.type == OperandType::Input) {
+            interface.inputs.push_back(reg);
+        } else if (opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv) {
+            if (name != SystemValue::VertexId && name != SystemValue::InstanceId) {
+                throw CheckResult{Verdict::Compiled, "the vertex trial gives no such system value"};
+            }
+            interface.systemInputs[reg] = {static_cast<uint32_t>(std::countr_zero(operand.mask)), name};
+        } else if (opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
+            if (name != SystemValue::Position) {
+                throw CheckResult{Verdict::Compiled, "the vertex trial reads no such system value"};
+            }
+            interface.position = reg;
+        } else if (opcode == Opcode::DclOutput) {
+            interface.parameters.push_back(reg);
+        }
+    }
+    return interface;
+}
+
+// The parameter export that carries an output register.
+uint32_t ParameterOf(const sc::ScVertexOutput& vertex, uint32_t reg) {
+    for (const sc::ScOutputSlot& slot : vertex.outputs.Rows()) {
+        if (slot.usage == sc::InterfaceUsage::Generic && slot.usageIndex == reg) {
+            return sc::kParamExportTarget + slot.outputRegister;
+        }
+    }
+    throw CheckResult{Verdict::Failed, "the output table has no row for o" + std::to_string(reg)};
+}
+
+const sim::Export* FindExport(const sim::WaveResult& result, uint32_t target) {
+    const auto found = std::ranges::find(result.exports, target, &sim::Export::target);
+    return found == result.exports.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+void RunVertexTrial(Trial& trial) {
+    const sc::ScCompileOutput& output = trial.shader.Output();
+    const VertexInterface interface = InterfaceOf(trial.shader.program);
+
+    std::vector<reference::Invocation> invocations(kVertices);
+    std::vector<uint32_t> vertexWords(kVertices * ShaderLayout::kVertexStride / 4);
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+        reference::Invocation& invocation = invocations[vertex];
+        for (uint32_t reg : interface.inputs) {
+            invocation.inputs[reg] = trial.inputs.Register(OperandType::Input, reg);
+            for (uint32_t c = 0; c < 4; ++c) {
+                vertexWords[vertex * ShaderLayout::kVertexStride / 4 + 4 * reg + c] = invocation.inputs[reg][c].bits;
+            }
+        }
+        for (const auto& [reg, system] : interface.systemInputs) {
+            const auto [component, name] = system;
+            invocation.inputs[reg][component] = reference::Value(name == SystemValue::VertexId ? vertex : kInstance);
+        }
+    }
+    trial.RunReference(invocations);
+
+    std::vector<sc::BufferDescriptor> vertexBuffers(ShaderLayout::kVertexBufferSlots);
+    vertexBuffers[0] = TypedBuffer(trial.generation, trial.memory.Upload(vertexWords), ShaderLayout::kVertexStride,
+                                   kVertices, ElementFormat{});
+    trial.SetUserAddress(ShaderLayout::kVertexBufferTable, trial.memory.Upload(vertexBuffers));
+    trial.userData.at(ShaderLayout::kFirstVertex) = 0;
+    trial.userData.at(ShaderLayout::kFirstInstance) = 0;
+    trial.ProvideScratch(output, Trial::Ring::GraphicsScratch, 1);
+
+    sim::WaveStart start;
+    start.exec = sim::kAllLanes;
+    start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {});
+    for (uint32_t reg = 0; reg <= output.vertex.inputComponentCount; ++reg) {
+        sim::LaneWords& words = start.vgprs[reg];
+        for (uint32_t lane = 0; lane < kVertices; ++lane) {
+            words[lane] = reg == kVertexIdRegister ? lane : reg == kInstanceIdRegister ? kInstance : 0;
+        }
+    }
+    const sim::WaveResult result = trial.core.RunWave(trial.LoadProgram(output), start);
+
+    auto compare = [&](uint32_t reg, uint32_t target, const std::string& name) {
+        const sim::Export* exported = FindExport(result, target);
+        if (!exported) {
+            throw CheckResult{Verdict::Mismatch, name + " is not exported"};
+        }
+        for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+            const reference::Vec4& expected = invocations[vertex].outputs[reg];
+            for (uint32_t c = 0; c < 4; ++c) {
+                trial.Expect(expected[c], exported->channels[c][vertex],
+                             [&] { return name + "." + "xyzw"[c] + " of vertex " + std::to_string(vertex); });
+            }
+        }
+    };
+    if (interface.position) {
+        compare(*interface.position, sc::kPositionExportTarget, "the position");
+    }
+    for (uint32_t reg : interface.parameters) {
+        compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));
+    }
+}
+
+}  // namespace yub::test
