@@ -1,6 +1,7 @@
 #include "compiler/emit/assembler.h"
 
 #include "compiler/mcanalysis/func_signature.h"
+#include "compiler/mcanalysis/register_use.h"
 
 namespace yub::sc {
 
@@ -59,19 +60,11 @@ void McAssembler::CountCalleeRegisters(const McInst& inst) {
     if (inst.SrcKind(1) != ObjectRef) {
         return;
     }
-    const McRegisterSets& used = inst.GetSrc(1)->signature->usedRegs;
-    for (uint32_t reg : used.vector) {
-        vgprCount = std::max(vgprCount, reg + 1);
-    }
-    for (uint32_t reg : used.scalar) {
-        sgprCount = std::max(sgprCount, reg + 1);
-    }
+    RaiseRegCountsFromSig(*inst.GetSrc(1)->signature, sgprCount, vgprCount);
 }
 
 void McAssembler::NoteInputRegister(const McOperand& operand) {
-    const uint32_t reg = compiler.Stage() == ShaderStage::Hull ? 0 : 2;
-    const uint32_t first = operand.number;
-    readsInputRegister |= layout.readsInputRegister && reg >= first && reg < first + operand.Dwords();
+    readsInputRegister |= layout.readsInputRegister && WritesSpecialVgpr(operand, compiler.Stage());
 }
 
 bool McAssembler::NeedsVskip(const McInst& inst) const {

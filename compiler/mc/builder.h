@@ -186,6 +186,10 @@ public:
     McValue CompareU64(McCond cond, const McValue& a, const McValue& b) { return Compare(McOp::VCmpU64, cond, a, b); }
     McValue CompareF32(McCond cond, const McValue& a, const McValue& b) { return Compare(McOp::VCmpF32, cond, a, b); }
     McValue CompareF64(McCond cond, const McValue& a, const McValue& b) { return Compare(McOp::VCmpF64, cond, a, b); }
+    // The lanes whose value is of a class in the mask of a v_cmp_class opcode, which has no condition.
+    McValue TestClass(McOp opcode, const McValue& a, uint32_t classes) {
+        return Compare(opcode, McCond::Never, a, classes);
+    }
     // Mind the order: v_cndmask_b32 itself has the value for a clear bit first.
     McValue Select(const McValue& mask, const McValue& ifSet, const McValue& ifClear) {
         return Emit(McOp::VCndmaskB32, mask, ifClear, ifSet);

@@ -4,6 +4,9 @@
 // through these callbacks.
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace yub::iop {
 
@@ -61,6 +64,15 @@ struct AddressFixupPair {
 
 using ClientHandle = void*;
 using StreamHandle = void*;
+using LockHandle = void*;
+
+// How an operation uses an allocation, as the host's residency tracking hears of it.
+struct UsageNotice {
+    uint32_t resourceWord = 0;
+    uint32_t allocation = 0;
+    uint32_t accessCode = 0;
+    uint32_t reserved = 0;
+};
 
 // Callbacks that act on the device as a whole take the client handle, those that act on command space the
 // caller's stream handle. The first two serve every object of the library, and need no handle.
@@ -79,7 +91,19 @@ struct InternalOpCallbacks {
     uint32_t* (*spaceBase)(StreamHandle stream) = nullptr;
     uint32_t (*dwordsAvailable)(StreamHandle stream) = nullptr;
     void (*opStart)(StreamHandle stream, uint32_t zero) = nullptr;
+    LockHandle (*createLock)(ClientHandle client) = nullptr;
+    void (*destroyLock)(ClientHandle client, LockHandle lock) = nullptr;
+    void (*enterLock)(ClientHandle client, LockHandle lock) = nullptr;
+    void (*leaveLock)(ClientHandle client, LockHandle lock) = nullptr;
+    void (*noteUsage)(StreamHandle stream, const UsageNotice* notices, uint32_t count) = nullptr;
+    void (*accountDwords)(StreamHandle stream, uint32_t dwordCount) = nullptr;
+    void* unused20 = nullptr;
+    // Its presence tells mip generation that the host keeps the context between the operations of a chain.
+    void* keepsContext = nullptr;
 };
+
+constexpr uint32_t kCallbackCount = 22;
+static_assert(sizeof(InternalOpCallbacks) == kCallbackCount * sizeof(void*));
 
 // The process-wide allocation callbacks of the library, taken from the last device that was created.
 void SetLibraryAllocator(void* (*allocate)(const SystemAllocRequest*), void (*free)(void*));
@@ -87,5 +111,28 @@ void SetLibraryAllocator(void* (*allocate)(const SystemAllocRequest*), void (*fr
 void* InternalOpAlloc(uint32_t size);
 // Does nothing without a callback.
 void InternalOpFree(void* block);
+
+// An object of the library in a block of the library's allocator; null when the allocation fails.
+template <typename T, typename... Args>
+T* NewLibraryObject(Args&&... args) {
+    void* block = InternalOpAlloc(sizeof(T));
+    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <typename T>
+void DeleteLibraryObject(T* object) {
+    if (object) {
+        object->~T();
+        InternalOpFree(object);
+    }
+}
+
+template <typename T>
+struct LibraryDelete {
+    void operator()(T* object) const { DeleteLibraryObject(object); }
+};
+
+template <typename T>
+using LibraryPtr = std::unique_ptr<T, LibraryDelete<T>>;
 
 }  // namespace yub::iop

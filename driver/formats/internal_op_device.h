@@ -1,12 +1,13 @@
 #pragma once
 
 // The internal-operations device: one per hardware-layer object of a GPU family, reaching its host only through
-// the client callbacks. Its operations are spread over files by topic: tile-mode words (tiling.cpp), the CPU path
-// (cpu_path.cpp), clear colours (clear_color.cpp), the callback wrappers (device_callbacks.cpp).
+// the client callbacks. Its operations are spread over files by topic: creation and teardown (create_device.cpp,
+// device_setup.cpp), the callback wrappers (device_callbacks.cpp), tile-mode words (tiling.cpp), the CPU path
+// (cpu_path.cpp), clear colours (clear_color.cpp), execution and its preparation (execute.cpp), the routes that
+// run several passes (special_routes.cpp), and the per-family passes (pipeline_paths.cpp).
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "driver/formats/client_callbacks.h"
 #include "driver/formats/format_codes.h"
@@ -21,12 +22,15 @@ class SurfaceAddressLibrary;
 namespace yub::iop {
 
 struct InternalOpState;
+class InternalShaderLibrary;
+class InternalSurfaceCache;
 struct ClearRequest;
 struct CopyRequest;
 struct CpuBandCopy;
 struct CpuSurfaceCopy;
 struct MemoryFillRequest;
 struct MemoryCopyRequest;
+struct InternalOpCreateInfo;
 
 // The geometry fields of a tile-mode word, decoded.
 using ModeGeometry = TilingCodes;
@@ -34,9 +38,21 @@ using ModeGeometry = TilingCodes;
 namespace option_flag {
 constexpr uint32_t kPairedFixups = 1 << 0;
 constexpr uint32_t kGpuMemory = 1 << 2;
+// The default context is the processor's clear-state packet instead of register writes.
+constexpr uint32_t kClearStateContext = 1 << 7;
+// PrepareStream writes neither its event 24 nor the register that follows it.
+constexpr uint32_t kNoPrepareEvent = 1 << 10;
+// PrepareStream keeps the pipeline statistics running.
+constexpr uint32_t kKeepPipelineStats = 1 << 11;
 constexpr uint32_t kWideSampleTables = 1 << 12;
 constexpr uint32_t kSeveralInstances = 1 << 14;
+// The shader library places its code under a lock of the host (callbacks 14 to 17).
+constexpr uint32_t kLockedPlacement = 1 << 15;
 constexpr uint32_t kRecordsNotFirstNotLast = 1 << 16;
+// The wide chips use the release and acquire packets, and no context-control packet.
+constexpr uint32_t kReleaseAcquirePackets = 1 << 17;
+// Clears of whole depth surfaces fill the depth metadata instead.
+constexpr uint32_t kDepthMetadataClear = 1 << 21;
 }  // namespace option_flag
 
 namespace chip_flag {
@@ -46,22 +62,86 @@ constexpr uint32_t kWideMicroField = 0x20;
 constexpr uint32_t kPacketFiller = 0x400;
 }  // namespace chip_flag
 
+// Chip families as chipInfo word 0 names them.
+namespace chip_family {
+constexpr uint32_t k110 = 110;
+constexpr uint32_t k120 = 120;
+constexpr uint32_t k125 = 125;
+constexpr uint32_t k130 = 130;
+constexpr uint32_t k135 = 135;
+}  // namespace chip_family
+
+// The words of chipInfo that the device reads by number.
+namespace chip_word {
+constexpr uint32_t kFamily = 0;
+constexpr uint32_t kRevision = 1;
+constexpr uint32_t kMemoryConfig = 5;
+// Four words of unit masks, bits 0-15 each (the compute defaults count them).
+constexpr uint32_t kFirstUnitMask = 8;
+constexpr uint32_t kUnitMaskWords = 4;
+}  // namespace chip_word
+
+// The offset vector and three rows of the YCbCr-to-RGB conversion, applied to (Y, Cb, Cr, 1).
+struct ColorMatrix {
+    std::array<float, 4> offset{};
+    std::array<std::array<float, 4>, 3> rows{};
+};
+static_assert(sizeof(ColorMatrix) == 16 * sizeof(float));
+
+// The built-in shader set of a device: its owner and the library that carries the programs.
+struct InternalShaderSet {
+    InternalOpDevice* owner = nullptr;
+    InternalShaderLibrary* library = nullptr;
+};
+
+constexpr uint32_t kClientOutputWords = 6;
+constexpr uint32_t kMaxSampleCount = 32;
+
 class InternalOpDevice {
 public:
     static constexpr uint32_t kSubstituteModeIndexA = 30;
     static constexpr uint32_t kSubstituteModeIndexB = 31;
     static constexpr int32_t kMaxExtent = 16384;
+    static constexpr uint32_t kDefaultSpaceSize = 0x40000;
+    // The client's output word that initialisation sets to 5.
+    static constexpr uint32_t kOutputWordFive = 3;
 
     bool HasOption(uint32_t flag) const { return (optionFlags & flag) != 0; }
+    bool HasChipFlag(uint32_t flag) const { return (chipFlags & flag) != 0; }
     bool IsWideChip() const { return (chipFlags & chip_flag::kWideMicroField) != 0; }
     const FormatRecord* RecordOf(PixelFormat format, uint32_t plane = 0) const {
         return formatLibrary ? formatLibrary->GetFormatRecord(format, plane) : nullptr;
     }
+    uint32_t BytesOf(PixelFormat format) const { return formatLibrary ? formatLibrary->GetBytesPerElement(format) : 0; }
 
-    virtual ~InternalOpDevice() = default;
+    InternalOpDevice() = default;
+    InternalOpDevice(const InternalOpDevice&) = delete;
+    InternalOpDevice& operator=(const InternalOpDevice&) = delete;
+    // Deletes the shader library; Destroy releases the rest first.
+    virtual ~InternalOpDevice();
 
+    // Creation and teardown.
+    OpStatus Init(const InternalOpCreateInfo& info);
+    void InitSamplePatterns(uint32_t clientMask, const std::array<const int32_t*, kMaxSampleCount>& clientTables);
+    InternalOpState* CreateState(StreamHandle stream, StreamHandle dmaStream);
+    OpStatus DecodeChip();
+    // Releases everything and the device itself; the result is that of ReleaseScratch.
+    OpStatus Destroy();
+
+    virtual OpStatus Setup();
+    virtual OpStatus ReleaseScratch();
+    virtual InternalOpState* CreateOpState();
+    virtual FormatLibrary* CreateFormatLibrary();
+    virtual InternalSurfaceCache* CreateSurfaceCache();
     // Runs one operation record on the GPU path.
     virtual OpStatus Execute(InternalOpRecord& record);
+    // The built-in sample positions for 2, 4, 8 or 16 samples, as x, y pairs; null for other counts.
+    virtual const int32_t* GetSamplePattern(uint32_t samples) const;
+    // With several instances, the shader library's upload through the state's stream; otherwise Incomplete.
+    virtual OpStatus ForwardToOpState(InternalOpState& state);
+    // Whether the fixed-function resolve can take the pair.
+    virtual bool CanResolveDirectly(const SurfaceDesc& source, const SurfaceDesc& destination) const;
+    virtual int32_t GetMaxExtent() const { return kMaxExtent; }
 
     // Tile-mode words. An index of SurfaceDesc::kNoTableEntry gives 0 unless said otherwise.
     uint32_t GetMicroField(int32_t index) const;
@@ -97,36 +177,92 @@ public:
     ClearColorClass ClassifyOpClearColor(const InternalOpRecord& record) const;
     void ConvertClearColor(InternalOpRecord& record) const;
 
+    // Execution: preparation, then the pass of the record's path.
+    OpStatus ExecuteDraw(InternalOpRecord& record);
+    OpStatus PrepareRecord(InternalOpRecord& record);
+    bool IsLinearBufferOp(const InternalOpRecord& record) const;
+    bool IsSourceLinear(const InternalOpRecord& record) const;
+    bool IsDestinationLinear(const InternalOpRecord& record) const;
+    void WidenLinearFormat(InternalOpRecord& record);
+    OpStatus SplitLinearRange(InternalOpRecord& record);
+    void UseDetailRects(InternalOpRecord& record) const;
+
+    // The routes of ExecuteDraw that run more than one pass.
+    OpStatus CheckFastClear(const InternalOpRecord& record) const;
+    OpStatus FastClearWithMetadata(InternalOpRecord& record);
+    OpStatus ExpandInPlace(InternalOpRecord& record);
+    OpStatus SplitDepthStencil(InternalOpRecord& record);
+    void PrepareDepthStencilPlane(InternalOpRecord& record);
+    void StencilPlaneView(InternalOpState& state, const InternalOpRecord& record, SurfaceDesc& surface);
+    uint32_t FragmentBitsOf(const SurfaceDesc& surface) const;
+    bool CanResolveInPlace(const InternalOpRecord& record, const SurfaceDesc& surface) const;
+    OpStatus ResolveMetadata(InternalOpRecord& record);
+
+    // Buffer memory through internal operations.
+    OpStatus FillBuffer(InternalOpState& state, MemoryFillRequest& request);
+    OpStatus CopyBuffer(InternalOpState& state, MemoryCopyRequest& request);
+
+    // The passes of the GPU family: draw, compute and fixed-function resolve, and the two DMA paths.
+    OpStatus RunDrawOp(InternalOpRecord& record);
+    OpStatus RunComputeOp(InternalOpRecord& record);
+    OpStatus RunResolveOp(InternalOpRecord& record);
+    OpStatus RunCpDmaOp(InternalOpRecord& record);
+    OpStatus RunDmaCopyOp(InternalOpRecord& record);
+    // Sets up the temporary surface (the state's prepDesc) of a copy that asks for it.
+    OpStatus PrepareDitherSurface(InternalOpRecord& record);
+
     // The callbacks, as the rest of the library calls them.
     OpStatus AllocGpuMemory(const GpuAllocRequest& request, GpuMemRecord& out);
     OpStatus FreeGpuMemory(uint32_t allocation);
     void* MapGpuMemory(uint32_t allocation, uint64_t offset) const;
     void UnmapGpuMemory(uint32_t allocation) const;
+    OpStatus CheckRoom(StreamHandle stream, uint32_t dwordCount, uint32_t flag);
+    void AddFixup(StreamHandle stream, const AddressFixup& fixup) const;
+    void AddAddressFixups(StreamHandle stream, const AddressFixupPair& fixups) const;
+    uint32_t* Reserve(StreamHandle stream, uint32_t dwordCount);
 
     ClientHandle clientHandle = nullptr;
     InternalOpCallbacks callbacks;
     uint32_t familyCode = 0;
     std::array<uint32_t, 48> chipInfo{};
     uint32_t instanceCount = 1;
+    // optionWord1 is the absent-channel mode of the format table.
+    uint32_t optionWord1 = 0;
+    uint32_t optionWord2 = 0;
+    uint32_t optionWord3 = 0;
     uint32_t optionFlags = 0;
     uint32_t setupDone = 0;
+    uint32_t spaceSize = kDefaultSpaceSize;
+    std::array<uint32_t, 3> extraWords{};
+    std::array<uint32_t, 3> deviceWords{};
+    // Written into the context-control packet of compute operations when non-zero; deviceWords[0].
+    uint32_t contextControlWord = 0;
+    ColorMatrix colorMatrix;
     const addr::SurfaceAddressLibrary* surfaceAddressLibrary = nullptr;
-    std::unique_ptr<FormatLibrary> formatLibrary;
+    LibraryPtr<FormatLibrary> formatLibrary;
     uint32_t* directSpace = nullptr;
     uint32_t directSpaceLeft = 0;
+    std::array<uint32_t, kClientOutputWords> clientOutput{};
     const uint32_t* tileModes = nullptr;
     int32_t tileModeCount = 0;
     uint32_t interleaveBytes = 256;
     bool gpuMemEnabled = false;
-    InternalOpState* opState = nullptr;
+    InternalShaderSet shaderSet;
+    // The shader library, owned.
+    InternalShaderLibrary* opState = nullptr;
     uint32_t chipFlags = 0;
     uint32_t familyDwordCount = 0;
     uint32_t chipExtraFlags = 0;
     uint32_t cachedModeWord = 0;
     GpuMemRecord scratch;
-    // Bit k % 32 says whether the table for k samples exists; entry k - 1 holds it.
+    // Bit k % 32 says whether the table for k samples exists; entry k - 1 holds it, in a block of the device's own
+    // that Destroy frees.
     uint32_t sampleTableMask = 0;
-    std::array<const int32_t*, 32> sampleTables{};
+    std::array<const int32_t*, kMaxSampleCount> sampleTables{};
+
+private:
+    // The tile-mode words when the device copied them into a block of its own.
+    uint32_t* ownedTileModes_ = nullptr;
 };
 
 // The tiling mode of an array mode; the wide chips read array mode 15 otherwise.
@@ -136,5 +272,8 @@ uint32_t MicroClassOfField(uint32_t field);
 uint32_t SubClassOfField(uint32_t field);
 uint32_t MicroClassToWideField(uint32_t microClass);
 uint32_t DepthBytesOfFormat(PixelFormat format);
+
+// 1 when a flag from bit 7 up is set, unless the kind is 25.
+uint32_t CheckHighFlagsOp(const InternalOpRecord& record);
 
 }  // namespace yub::iop

@@ -37,6 +37,7 @@ struct InternalOpRect {
     int32_t Width() const { return right - left; }
     int32_t Height() const { return bottom - top; }
     bool IsValid() const { return right >= left && bottom >= top; }
+    bool operator==(const InternalOpRect&) const = default;
 };
 
 namespace surface_flag {
@@ -154,10 +155,22 @@ enum class OpKind : uint32_t {
     MultiPassResolveThird = 17,
     MultiPassResolveMoments = 18,
     MultiPassResolveFinal = 19,
+    YuvConversion = 14,
     DecompressForCoverage = 21,
     MultiPassResolveSecondWithCoverage = 22,
     MultiPassResolveFinalWithCoverage = 23,
     ResolveWithCachedMetadata = 24,
+    // Whole-surface operation on the fast-clear plane, run before FastClearPlaneToSurface.
+    FastClearPlaneWhole = 26,
+    MultiPassFirst = 27,
+    MultiPassPingPong = 28,
+    MultiPassShortMiddle = 29,
+    MultiPassFinal = 30,
+    MultiPassShortFinal = 31,
+    FastClearPlaneToSurface = 33,
+    SurfaceToSurfaceWithParam = 34,
+    // A copy between metadata planes, on the compute path.
+    MetadataPlaneCopy = 35,
     DecompressCompressionPlane = 36,
 };
 
@@ -175,13 +188,17 @@ constexpr uint32_t kFromSrgb = 1 << 8;
 constexpr uint32_t kSourceHasAlpha = 1 << 11;
 constexpr uint32_t kColorMatrix = 1 << 14;
 constexpr uint32_t kBilinear = 1 << 15;
+constexpr uint32_t kSourceAndDestination = 1 << 10;
 constexpr uint32_t kPrepareFirst = 1 << 17;
+constexpr uint32_t kNoBufferShortcut = 1 << 18;
 constexpr uint32_t kFourPatternSets = 1 << 27;
 }  // namespace op_flag
 
 // Bits of InternalOpRecord::flags2.
 namespace op_flag2 {
 constexpr uint32_t kSetupDone = 1 << 1;
+// A metadata request's bit 1: the operation may not resolve in place.
+constexpr uint32_t kNoInPlaceResolve = 1 << 2;
 constexpr uint32_t kConvertedColor = 1 << 5;
 constexpr uint32_t kPromotable = 1 << 6;
 constexpr uint32_t kSurfaceFlag11 = 1 << 11;
@@ -189,6 +206,8 @@ constexpr uint32_t kPromoted = 1 << 12;
 constexpr uint32_t kResolveBit4 = 1 << 13;
 constexpr uint32_t kNotFirst = 1 << 14;
 constexpr uint32_t kNotLast = 1 << 15;
+// Operations of a chain after the first: the host keeps the context, so none is written.
+constexpr uint32_t kKeepContext = 1 << 19;
 }  // namespace op_flag2
 
 constexpr uint32_t kSamplePositionValues = 32;

@@ -5,6 +5,8 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 
 namespace yub {
@@ -29,6 +31,9 @@ HwlDeviceContext::HwlDeviceContext(HwlDevice& owner) : chip_(owner.GetAdapter().
 HwlDeviceContext::~HwlDeviceContext() {
     registerDefaults_.reset();
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
+        internal_[gpu].list.reset();
+        internal_[gpu].pool.reset();
+        internal_[gpu].queue.reset();
         gpus_[gpu].reset();
     }
     allocContext_.reset();
@@ -50,8 +55,7 @@ HResult HwlDeviceContext::CreateGpuDevice(uint32_t gpu) {
     return gpus_[gpu] ? kOk : kOutOfMemory;
 }
 
-// The pipeline sets of the internal operations, their copy engines and the internal submission objects of each GPU
-// are made with the internal operations.
+// The pipeline sets of the internal operations and their copy engines are made with the internal operations.
 HResult HwlDeviceContext::Init() {
     YUB_RETURN_IF_FAILED(HwlAllocContext::Create(&owner_, allocContext_));
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
@@ -71,6 +75,9 @@ HResult HwlDeviceContext::Init() {
     if (!registerDefaults_) {
         return kOutOfMemory;
     }
+    for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
+        YUB_RETURN_IF_FAILED(CreateInternalSubmission(gpu));
+    }
     if (Settings().fetchShaderCache) {
         const uint32_t buckets =
             (Settings().fetchShaderCacheBuckets + kBucketGranule - 1) / kBucketGranule * kBucketGranule;
@@ -83,6 +90,25 @@ HResult HwlDeviceContext::Init() {
         }
     }
     return kOk;
+}
+
+// The command list is left recording: the internal operations add to it and submit it.
+HResult HwlDeviceContext::CreateInternalSubmission(uint32_t gpu) {
+    constexpr uint32_t kInternalQueueKind = 2;
+    constexpr uint32_t kCopyList = 2;
+    constexpr uint32_t kInternalInitMode = 2;
+    InternalSubmission& internal = internal_[gpu];
+    internal.queue = gpus_[gpu]->CreateSubmitQueue({this, kInternalQueueKind, gpu, 0});
+    if (!internal.queue) {
+        return kFail;
+    }
+    internal.pool = New<HwlChunkPool>(*this, Settings().copyChunkBytes, 0, 0, gpu);
+    if (!internal.pool || Failed(internal.pool->CreateSubAllocators())) {
+        internal.pool.reset();
+        return kFail;
+    }
+    internal.list = HwlCmdList::Create(*gpus_[gpu], internal.pool.get(), kCopyList, kInternalInitMode);
+    return internal.list ? kOk : kOutOfMemory;
 }
 
 void HwlDeviceContext::RegisterObject(void* object) {

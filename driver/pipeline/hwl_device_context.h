@@ -15,7 +15,10 @@
 namespace yub {
 
 class DdiAdapter;
+class HwlChunkPool;
+class HwlCmdList;
 class HwlDevice;
+class HwlSubmitQueue;
 struct HwlDeviceSettings;
 
 // The hardware-layer side of a Direct3D 12 device: a hardware-layer device for each GPU of the adapter, the count of
@@ -56,6 +59,8 @@ public:
 
     HResult Init();
     HResult CreateGpuDevice(uint32_t gpu);
+    // The queue, chunk pool and command list of the GPU's own work.
+    HResult CreateInternalSubmission(uint32_t gpu);
 
     // A 17th object is not registered, and nothing says so.
     void RegisterObject(void* object);
@@ -82,6 +87,9 @@ public:
     uint32_t GpuCount() const;
     HwlGpuDevice* GpuDevice(uint32_t gpu) const { return gpu < gpus_.size() ? gpus_[gpu].get() : nullptr; }
     HwlAllocContext* AllocContext() const { return allocContext_.get(); }
+    HwlSubmitQueue* InternalQueue(uint32_t gpu) const { return internal_.at(gpu).queue.get(); }
+    HwlChunkPool* InternalPool(uint32_t gpu) const { return internal_.at(gpu).pool.get(); }
+    HwlCmdList* InternalList(uint32_t gpu) const { return internal_.at(gpu).list.get(); }
     FetchShaderCache* FetchShaders() const { return fetchShaders_.get(); }
     const FormatCapsTable* RegisterDefaults() const { return registerDefaults_.get(); }
     LockCs& LockA() { return lockA_; }
@@ -90,6 +98,12 @@ public:
 private:
     const DdiAdapter& chip_;
     HwlDevice& owner_;
+    struct InternalSubmission {
+        UniquePtr<HwlSubmitQueue> queue;
+        UniquePtr<HwlChunkPool> pool;
+        UniquePtr<HwlCmdList> list;
+    };
+
     std::array<UniquePtr<HwlGpuDevice>, ddi::kMaxGpus> gpus_;
     UniquePtr<HwlAllocContext> allocContext_;
     LockCs lockA_{true};
@@ -102,6 +116,7 @@ private:
     uint64_t reservedMemory_ = 0;
     LockCs lockC_{true};
     UniquePtr<FetchShaderCache> fetchShaders_;
+    std::array<InternalSubmission, ddi::kMaxGpus> internal_;
     LockCs cacheLock_{true};
 };
 

@@ -4,7 +4,6 @@
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/expand/dispatch.h"
 #include "compiler/mcpasses/expand/expansion.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -19,6 +18,20 @@ constexpr McExpandRoute kDivisions[] = {
     {VDivIeeeF16, Always, ExpandDivIeeeF16},
 };
 
+// A new instruction of another class, with the flags and modifiers of `inst`, takes its place.
+void ReplaceBySibling(McInst& inst, McOp opcode, std::initializer_list<McValue> srcs) {
+    McBuilder b = McBuilder::Before(&inst);
+    McInst* sibling = b.Create(opcode);
+    sibling->flags = inst.flags;
+    sibling->AsVectorAlu()->CopyModifiersFrom(*inst.AsVectorAlu());
+    sibling->SetDstOperand(0, inst.GetDst());
+    for (const McValue& src : srcs) {
+        sibling->AppendSrc(src);
+    }
+    b.Insert(sibling);
+    CloseWith(inst, *sibling);
+}
+
 bool CannotClamp(const McExpandVisitor& visitor, const McVopInst& inst) {
     return inst.clamp && !inst.SupportsClamp(visitor.hwInfo);
 }
@@ -32,11 +45,16 @@ void ExpandVectorAlu(McExpandVisitor& visitor, McVopInst& inst) {
         // The low half of a product does not depend on the signs.
         inst.SetOpcode(VMulLoU16);
         visitor.changed = true;
-    } else if (inst.Is(VMulI32I24, VMulU32U24) && CannotClamp(visitor, inst)) {
+    } else if (inst.Is(VMulI32I24, VMulU32U24, VMadU32U24, VMadI32I24) && CannotClamp(visitor, inst)) {
         visitor.changed |= ExpandClampedMul24(visitor, inst);
-    } else if ((inst.Is(VMadU32U24, VMadI32I24, VMulLoU16) && CannotClamp(visitor, inst)) ||
-               (inst.Is(VAddI32, VSubI32) && !inst.clamp)) {
-        NOT_BUILT("integer clamp and signedness fix-ups of three-source instructions");
+    } else if (inst.Is(VAddI32, VSubI32) && !inst.clamp) {
+        // Without saturation the signed sum has the bits of the unsigned one.
+        ReplaceBySibling(inst, inst.Is(VAddI32) ? VAddU32 : VSubU32, {inst.Src(0), inst.Src(1)});
+        visitor.changed = true;
+    } else if (inst.Is(VMulLoU16) && CannotClamp(visitor, inst)) {
+        // The multiply-add honours the clamp where the multiply does not.
+        ReplaceBySibling(inst, VMadU16, {inst.Src(0), inst.Src(1), McValue::Imm16(0)});
+        visitor.changed = true;
     }
 }
 
@@ -57,16 +75,6 @@ void McEarlyExpandVisitor::VisitVop3(McVopInst& inst) {
 void McEarlyExpandVisitor::VisitReceiveLane(McReceiveLaneInst& inst) {
     if (!inst.expanded) {
         changed |= ExpandReceiveLaneSelect(*this, inst);
-    }
-}
-
-void McEarlyExpandVisitor::VisitVop3p(McVop3pInst&) {
-    NOT_BUILT("early expansion of packed instructions");
-}
-
-void McEarlyExpandVisitor::VisitBufferFamily(McBufferInst& inst) {
-    if (inst.addr64 && !hwInfo.HasBufferAddr64()) {
-        NOT_BUILT("conversion of 64-bit-address buffer accesses into flat accesses");
     }
 }
 

@@ -8,7 +8,6 @@
 #include "compiler/core/debug_info_tracker.h"
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/func.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -123,6 +122,25 @@ void Revisit(McExpandVisitor& visitor, McInst& inst) {
     inst.Accept(visitor);
 }
 
+void SetLastMode(McBuilder& b, DenormMode mode) {
+    b.LastVop()->denormMode = mode;
+}
+
+void SetLastMode(McBuilder& b, int32_t planMode) {
+    if (planMode >= 0) {
+        SetLastMode(b, static_cast<DenormMode>(planMode));
+    }
+}
+
+McValue ApplyModifiers(McBuilder& b, const McValue& value, DenormMode mode) {
+    const McValue copy = b.Emit(value.size == 8 ? McOp::VMaxF64 : McOp::VMaxF32, value, value);
+    b.LastVop()->minMaxMode = value.size == 8 ? MinMaxMode::HalfOrDouble : MinMaxMode::Single;
+    if (mode != DenormMode::Unset) {
+        SetLastMode(b, mode);
+    }
+    return copy;
+}
+
 uint32_t CeilLog2(uint32_t n) {
     return n <= 1 ? 0 : 32 - static_cast<uint32_t>(std::countl_zero(n - 1));
 }
@@ -214,13 +232,14 @@ bool LegalizeResourceSrc(McExpandVisitor&, McInst& inst, int i, uint32_t size) {
         return false;
     }
     const auto index = static_cast<uint32_t>(i);
-    if (IsVectorKind(inst.SrcKind(index))) {
-        return NOT_BUILT("a loop that runs an access once for each value of a descriptor in vector registers");
+    McFunc& func = inst.Block()->Func();
+    const bool looped = func.BuildWaterfallLoop(&inst, index);
+    if (looped) {
+        // It runs once for each value of the descriptor, so what it gives depends on the lanes that are active.
+        inst.flags.Set(McFlag::CrossLane);
     }
-    if (4 * ((inst.GetSrcAccessSize(index) + 3u) / 4) != size) {
-        return NOT_BUILT("loading a descriptor that a source addresses");
-    }
-    return false;
+    const bool loaded = func.LoadDescriptorFromAddress(&inst, index, size);
+    return looped || loaded;
 }
 
 }  // namespace yub::sc

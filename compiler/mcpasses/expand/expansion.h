@@ -36,6 +36,13 @@ void RewriteInPlace(McInst& inst, McOp opcode, std::initializer_list<McValue> sr
 // The instruction is visited again at once, for an opcode that may itself need expanding.
 void Revisit(McExpandVisitor& visitor, McInst& inst);
 
+// The float mode of the instruction that `b` emitted last; a negative plan entry leaves it as it was made.
+void SetLastMode(McBuilder& b, DenormMode mode);
+void SetLastMode(McBuilder& b, int32_t planMode);
+// The value with its negate and absolute-value modifiers applied, through a maximum of it with itself, so that later
+// steps can read it plain. An Unset mode leaves the one that it is made with.
+McValue ApplyModifiers(McBuilder& b, const McValue& value, DenormMode mode);
+
 // The smallest l with n <= 2^l; 32 above 2^31.
 uint32_t CeilLog2(uint32_t n);
 

@@ -60,10 +60,18 @@ bool ExpandFfbhI64(McExpandVisitor& visitor, McInst& inst);
 // lane_reads.cpp: the select of a lane read whose lane may be inactive.
 bool ExpandReceiveLaneSelect(McExpandVisitor& visitor, McInst& inst);
 
-// not_built_expansions.cpp, until each has a file of its own.
+// divide_f64.cpp.
 bool ExpandDivF64(McExpandVisitor& visitor, McInst& inst);
+// divide_float.cpp: the f32 and f16 divisions of the early pass.
+bool ExpandDivF32(McExpandVisitor& visitor, McInst& inst);
+bool ExpandDivF32ByConst(McExpandVisitor& visitor, McInst& inst, uint32_t divisor);
+bool ExpandDivF16(McExpandVisitor& visitor, McInst& inst);
+bool ExpandDivIeeeF16(McExpandVisitor& visitor, McInst& inst);
+
+// square_root.cpp.
 bool ExpandSqrtIeeeF32(McExpandVisitor& visitor, McInst& inst);
 bool ExpandSqrtIeeeF64(McExpandVisitor& visitor, McInst& inst);
+// special_functions.cpp: the clamped and legacy forms.
 bool ExpandRcpClampF32(McExpandVisitor& visitor, McInst& inst);
 bool ExpandRsqClampF32(McExpandVisitor& visitor, McInst& inst);
 bool ExpandRsqClampF64(McExpandVisitor& visitor, McInst& inst);
@@ -71,17 +79,43 @@ bool ExpandLogClampF32(McExpandVisitor& visitor, McInst& inst);
 bool ExpandRcpLegacyF32(McExpandVisitor& visitor, McInst& inst);
 bool ExpandRsqLegacyF32(McExpandVisitor& visitor, McInst& inst);
 bool ExpandMullitF32(McExpandVisitor& visitor, McInst& inst);
+
+// multiply_add_64.cpp. The forms by a constant factor answer false, having made nothing, for the factors that the
+// general sequence takes.
 bool ExpandVMulU64(McExpandVisitor& visitor, McInst& inst);
+bool ExpandVMulU64ByConst(McExpandVisitor& visitor, McInst& inst, uint32_t lo, uint32_t hi);
 bool ExpandVAddSubCoU64(McExpandVisitor& visitor, McInst& inst);
 bool ExpandSMulU64(McExpandVisitor& visitor, McInst& inst);
-// Into the opcode that the dispatcher names.
+bool ExpandSMulU64ByConst(McExpandVisitor& visitor, McInst& inst, uint32_t lo, uint32_t hi);
+// clamped_multiply_24.cpp: false, having made nothing, where the generation has the 64-bit multiply-add.
+bool ExpandClampedMul24(McExpandVisitor& visitor, McInst& inst);
+
+// operand_forms.cpp: into the opcode that the dispatcher names. Both answer true.
 bool RewriteMulAsMad(McExpandVisitor& visitor, McInst& inst, McOp mad);
 bool RewriteToReversedShift(McExpandVisitor& visitor, McInst& inst, McOp reversed);
-bool ExpandDivF32(McExpandVisitor& visitor, McInst& inst);
-bool ExpandDivF16(McExpandVisitor& visitor, McInst& inst);
-bool ExpandDivIeeeF16(McExpandVisitor& visitor, McInst& inst);
-bool ExpandClampedMul24(McExpandVisitor& visitor, McInst& inst);
+
+// packed.cpp: a packed instruction as two 16-bit operations on its halves. The first joins them by a permute, which
+// it returns; the second writes the high half over the low one.
+McInst* McExpandSplitPacked(McExpandVisitor& visitor, McInst& inst, McOp op);
+bool SplitPackedToHighHalf(McExpandVisitor& visitor, McInst& inst, McOp op);
+// packed_emulations.cpp. `packed` is the 16-bit packed operation that does a byte operation's work.
+bool ExpandPkDivF16(McExpandVisitor& visitor, McInst& inst);
+bool ExpandPkAbsI16(McExpandVisitor& visitor, McInst& inst);
+bool ExpandPkAbsI8(McExpandVisitor& visitor, McInst& inst);
+bool ExpandPkMulI8(McExpandVisitor& visitor, McInst& inst);
+bool ExpandPkMulU8(McExpandVisitor& visitor, McInst& inst);
+bool ExpandPkByteOp(McExpandVisitor& visitor, McInst& inst, McOp packed, bool copyClamp);
+
+// buffer_access.cpp.
+bool ConvertBufferToFlat(McExpandVisitor& visitor, McInst& inst, McOp flat);
 bool SplitBufferLoadX3(McExpandVisitor& visitor, McInst& inst);
 bool SplitBufferStoreX3(McExpandVisitor& visitor, McInst& inst);
+// Makes the access reach 8 bytes further on, by its immediate offset where that fits.
+void AdvanceBufferOffsetBy8(McExpandVisitor& visitor, McInst& inst);
+
+// descriptors_and_lanes.cpp: source i gets a copy of the descriptor whose dword k has the bits of `mask` replaced by
+// value << shift.
+void PatchDescriptorField(McExpandVisitor& visitor, McInst& inst, uint32_t i, uint32_t k, uint32_t shift, uint32_t mask,
+                          uint32_t value);
 
 }  // namespace yub::sc

@@ -5,7 +5,6 @@
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/expand/dispatch.h"
 #include "compiler/mcpasses/expand/expansion.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -117,31 +116,6 @@ void McLateExpandVisitor::VisitLaneOther(McLaneOtherInst& inst) {
 void McLateExpandVisitor::VisitBufferFamily(McBufferInst& inst) {
     changed |= LegalizeResourceSrc(*this, inst, inst.ResourceSrcIndex(), kBufferDescriptorBytes);
     DispatchExpansion(*this, inst, kBuffer);
-}
-
-void McLateExpandVisitor::VisitReceiveLane(McReceiveLaneInst&) {
-    NOT_BUILT("late expansion of lane reads");
-}
-
-void McLateExpandVisitor::VisitVop3p(McVop3pInst& inst) {
-    if (!hwInfo.HasHwOpcode(inst.Opcode()) || inst.omod != 0) {
-        NOT_BUILT("splitting of packed instructions into 16-bit halves");
-    }
-}
-
-void McLateExpandVisitor::VisitSmemFamily(McSmemInst& inst) {
-    if (inst.Is(SBufferLoadDwordx, SBufferStoreDwordx) && hwInfo.WantsSmemBufferStrideCleared() &&
-        compiler.IsFlagOn(Option::RangeCheckScalarMemory)) {
-        NOT_BUILT("clearing the stride of scalar buffer descriptors");
-    }
-}
-
-void McLateExpandVisitor::VisitDescriptorBfe(McDescriptorBfeInst&) {
-    NOT_BUILT("expansion of descriptor bit-field extracts");
-}
-
-void McLateExpandVisitor::VisitImageFamily(McImageInst&) {
-    NOT_BUILT("legalisation of image descriptors");
 }
 
 }  // namespace yub::sc

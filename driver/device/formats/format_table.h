@@ -4,9 +4,9 @@
 
 #include "driver/core/format_table_base.h"
 #include "driver/core/numeric/format_pack.h"
-#include "driver/formats/api_unpack.h"
 #include "driver/device/adapter/interface_level.h"
 #include "driver/device/formats/format_description.h"
+#include "driver/formats/api_unpack.h"
 #include "platform/ddi/format_support.h"
 #include "platform/ddi/geometry.h"
 

@@ -260,8 +260,8 @@ OpStatus InternalOpDevice::CpuClear(ClearRequest& request) {
     const bool color = flags & clear_flag::kColor;
     const bool depthOrStencil = flags & (clear_flag::kDepth | clear_flag::kStencil);
     const bool allowed =
-        request.requestWord == 0 && request.tailCount == 0 && request.rotation == 0 && request.detailRectCount == 0 &&
-        (flags & (clear_flag::kOwnBits | clear_flag::kMetadataOnly)) == 0 &&
+        request.requestWord == 0 && request.tail.count == 0 && request.rotation == 0 && request.detailRectCount == 0 &&
+        (flags & (clear_flag::kOwnBits | clear_flag::kPredicated)) == 0 &&
         (!color || (IsSingleSampled(request.colorTarget) &&
                     (!(flags & clear_flag::kZeroColor) ||
                      std::ranges::all_of(request.color, [](uint32_t word) { return word == 0; })) &&
@@ -338,7 +338,7 @@ OpStatus InternalOpDevice::CpuCopy(CopyRequest& request) {
         return (surface.flags & surface_flag::kNotCpuAccessible) == 0 && IsSingleSampled(surface) &&
                IsCpuAddressable(*this, surface);
     };
-    if (request.requestWord != 0 || request.tailCount != 0 || request.detailRectCount != 0 ||
+    if (request.requestWord != 0 || request.tail.count != 0 || request.detailRectCount != 0 ||
         (request.flags & copy_flag::kNotOnCpu) != 0 || !surfaceAllowed(request.source) ||
         !surfaceAllowed(request.destination)) {
         return OpStatus::NotSupported;
@@ -418,7 +418,7 @@ OpStatus InternalOpDevice::CpuSurfaceCopy(const iop::CpuSurfaceCopy& request) {
 
 OpStatus InternalOpDevice::CpuFillMemory(MemoryFillRequest& request) {
     request.remaining = 0;
-    if (request.flags & memory_flag::kNotOnCpu) {
+    if (request.flags & memory_flag::kPredicated) {
         return OpStatus::NotSupported;
     }
     const bool own = request.flags & memory_flag::kCpuSource;
@@ -441,7 +441,7 @@ OpStatus InternalOpDevice::CpuFillMemory(MemoryFillRequest& request) {
 
 OpStatus InternalOpDevice::CpuCopyMemory(MemoryCopyRequest& request) {
     request.remaining = 0;
-    if (request.flags & memory_flag::kNotOnCpu) {
+    if (request.flags & memory_flag::kPredicated) {
         return OpStatus::NotSupported;
     }
     const bool ownDst = request.flags & memory_flag::kCpuDestination;

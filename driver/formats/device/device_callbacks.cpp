@@ -42,4 +42,58 @@ void InternalOpDevice::UnmapGpuMemory(uint32_t allocation) const {
     }
 }
 
+OpStatus InternalOpDevice::CheckRoom(StreamHandle stream, uint32_t dwordCount, uint32_t flag) {
+    if (directSpace) {
+        return dwordCount <= directSpaceLeft && flag == 0 ? OpStatus::Done : OpStatus::NoRoom;
+    }
+    if (!callbacks.checkRoom) {
+        return OpStatus::Incomplete;
+    }
+    const RoomRequest request{dwordCount, flag};
+    return static_cast<OpStatus>(callbacks.checkRoom(stream, &request));
+}
+
+void InternalOpDevice::AddFixup(StreamHandle stream, const AddressFixup& fixup) const {
+    if (callbacks.addFixup) {
+        callbacks.addFixup(stream, &fixup);
+    }
+}
+
+// Bit 11 of the flags marks the first of two fix-ups sent one at a time.
+void InternalOpDevice::AddAddressFixups(StreamHandle stream, const AddressFixupPair& fixups) const {
+    constexpr uint32_t kFirstOfTwo = 1 << 11;
+    const bool paired = HasOption(option_flag::kPairedFixups);
+    const uint32_t flags = fixups.flags & ~kFirstOfTwo;
+    if (paired && callbacks.addFixupPair) {
+        AddressFixupPair pair = fixups;
+        pair.flags = flags;
+        callbacks.addFixupPair(stream, &pair);
+        return;
+    }
+    if (!callbacks.addFixup) {
+        return;
+    }
+    const AddressFixup low{fixups.allocation, fixups.lowValue, fixups.lowType,
+                           fixups.extra,      fixups.lowIndex, flags | (paired ? kFirstOfTwo : 0)};
+    callbacks.addFixup(stream, &low);
+    if (paired) {
+        const AddressFixup high{fixups.allocation, fixups.highValue, fixups.highType,
+                                fixups.extra,      fixups.highIndex, flags};
+        callbacks.addFixup(stream, &high);
+    }
+}
+
+uint32_t* InternalOpDevice::Reserve(StreamHandle stream, uint32_t dwordCount) {
+    if (directSpace) {
+        if (dwordCount > directSpaceLeft) {
+            return nullptr;
+        }
+        uint32_t* space = directSpace;
+        directSpace += dwordCount;
+        directSpaceLeft -= dwordCount;
+        return space;
+    }
+    return callbacks.reserve ? callbacks.reserve(stream, dwordCount) : nullptr;
+}
+
 }  // namespace yub::iop

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "support/not_built.h"
 
@@ -164,12 +166,14 @@ HwlStatus HwlGpuDevice::Init() {
             return HwlStatus::OutOfMemory;
         }
     }
-    constantBlock2_ =
-        AllocateBlock(kConstantBlock2Bytes + 32 * GetDescriptorSize(3), 64, kDescriptorKinds, false, kDeviceClass);
+    constantBlock2_ = AllocateBlock(std::max(kConstantBlock2Bytes + 32 * GetDescriptorSize(3),
+                                             HwlCmdList::ConstantBlock2Bytes(GetDescriptorSize(3))),
+                                    64, kDescriptorKinds, false, kDeviceClass);
     if (!constantBlock2_) {
         return HwlStatus::OutOfMemory;
     }
     ApplyConfigurationOverride();
+    defaultState_->BuildStateImage();
     return HwlStatus::Ok;
 }
 
@@ -190,6 +194,23 @@ void HwlGpuDevice::ApplyConfigurationOverride() {
     }
 }
 
+// Kind 0 is a direct queue, kinds 3 to 10 compute queues; the others are plain queues.
+UniquePtr<HwlSubmitQueue> HwlGpuDevice::CreateSubmitQueue(const HwlSubmitQueueRequest& request) {
+    if (!request.context) {
+        return nullptr;
+    }
+    const HwlSubmitQueue::QueueClass queueClass = HwlSubmitQueue::ClassOf(request.kind);
+    if (queueClass == HwlSubmitQueue::QueueClass::Direct || queueClass == HwlSubmitQueue::QueueClass::Compute) {
+        NOT_BUILT("direct and compute queues with their preambles and ring sets");
+        return nullptr;
+    }
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(request);
+    if (!queue || Failed(queue->Init())) {
+        return nullptr;
+    }
+    return queue;
+}
+
 Md5Digest HwlGpuDevice::ComputeStateKey(const HwlStateKeyRecord& record) {
     Md5 md5;
     md5.Update(std::as_bytes(std::span(&record, 1)));
@@ -206,8 +227,8 @@ uint32_t HwlGpuDevice::GetDescriptorSize(uint32_t kind) const {
     case 1:
     case 8:
     case 9: return 32;
-    case 5: return NOT_BUILT("the descriptors of render-target and depth-stencil views");
-    case 6: return 144;
+    case 5: return kRenderTargetImageBytes;
+    case 6: return kDepthStencilImageBytes;
     case 7: return 24;
     default: return 0;
     }

@@ -4,9 +4,12 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "driver/core/hwl_status.h"
+#include "driver/pipeline/hwl/color_formats.h"
 
 namespace yub {
 
+class HwlCmdList;
 class HwlGpuDevice;
 struct ChipIdentity;
 struct HwlGpuConfig;
@@ -25,22 +28,50 @@ struct HwlPacketBuilder {
     bool f2;
 };
 
-// The packets that put the GPU's registers into a known state, which every command list starts with.
+class HwlCmdStreams;
+
+// The packets that put the GPU's registers into a known state, which every command list starts with: a common part
+// and a tail of the chip's generation, one register a packet.
 class HwlDefaultStateImage {
 public:
+    static constexpr uint32_t kMaxDwords = 256;
+
     HwlDefaultStateImage(const HwlPacketBuilder& builder, const ChipIdentity& identity, const HwlGpuConfig& config,
                          const HwlShaderSettings& settings, HwlGpuDevice& device)
         : builder_(builder), identity_(identity), config_(config), settings_(settings), device_(device) {}
+
+    // Once the border-colour table exists.
+    void BuildStateImage();
+    // Copies the image for the stream into it: stream 2 takes the compute part alone. OutOfMemory when there is no
+    // room.
+    HwlStatus WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const;
 
     uint32_t GeneralDwords() const { return generalDwords_; }
     uint32_t Stream2Dwords() const { return stream2Dwords_; }
 
 private:
+    // The packets of one part, in the order they are written.
+    struct Part {
+        std::array<uint32_t, kMaxDwords> dwords{};
+        uint32_t count = 0;
+
+        void Add(uint32_t header, uint32_t reg, uint32_t value) {
+            dwords[count++] = header;
+            dwords[count++] = reg;
+            dwords[count++] = value;
+        }
+    };
+
     const HwlPacketBuilder& builder_;
     const ChipIdentity& identity_;
     const HwlGpuConfig& config_;
     const HwlShaderSettings& settings_;
     HwlGpuDevice& device_;
+    Part common_;
+    Part compute_;
+    // The family-110 tail: C and D; the later one: E, F, G, H and I.
+    Part c_, d_, e_, f_, g_, h_, i_;
+    uint32_t borderWord_ = 0;
     uint32_t generalDwords_ = 0;
     uint32_t stream2Dwords_ = 0;
 };
@@ -48,12 +79,16 @@ private:
 // The GPU's table of its hardware colour formats.
 class HwlColorFormatTable {
 public:
-    static constexpr uint32_t kFormats = 39;
+    static constexpr uint32_t kFormats = kHwlFormats;
 
-    explicit HwlColorFormatTable(HwlGpuDevice& device) : device_(device) {}
+    explicit HwlColorFormatTable(HwlGpuDevice& device) : device_(device), rows_(BuildColorFormatRows()) {}
+
+    std::span<const HwlColorFormatRow> Rows() const { return rows_; }
+    const HwlColorFormatRow& Row(uint32_t index) const { return rows_[index]; }
 
 private:
     HwlGpuDevice& device_;
+    std::array<HwlColorFormatRow, kFormats> rows_;
 };
 
 // The handler of one kind of query: occlusion, binary occlusion, timestamp, pipeline statistics, and the
@@ -81,6 +116,15 @@ public:
     Kind GetKind() const { return kind_; }
     // The bytes that one query's samples take.
     uint32_t ResultSize() const;
+
+    // Write the commands that sample the counters at the start and the end of a query into the list's current
+    // stream.
+    void Begin(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const;
+    void End(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const;
+    // Turns the samples of `count` queries from `source` on into 8-byte results at `destination`.
+    HwlStatus Resolve(HwlCmdList& list, uint64_t source, uint32_t count, uint64_t destination) const;
+    // Whether the results need a pass of internal shaders rather than packets alone.
+    bool NeedsResolvePass(uint32_t count) const;
 
 private:
     HwlGpuDevice& device_;

@@ -357,7 +357,7 @@ TEST_F(CpuPath, FillsAndCopiesBufferMemory) {
     copy.flags = 0;
     copy.srcAllocation = 999;  // Nothing maps it.
     EXPECT_EQ(device.CpuCopyMemory(copy), OpStatus::InvalidRequest);
-    copy.flags = memory_flag::kNotOnCpu;
+    copy.flags = memory_flag::kPredicated;
     EXPECT_EQ(device.CpuCopyMemory(copy), OpStatus::NotSupported);
     EXPECT_TRUE(AllUnmapped());
 }

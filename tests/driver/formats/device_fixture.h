@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,7 +15,8 @@ class DeviceFixture {
 public:
     DeviceFixture() {
         device.clientHandle = this;
-        device.formatLibrary = std::make_unique<FormatLibrary>(AbsentChannelMode::Zero);
+        SetLibraryAllocator([](const SystemAllocRequest* request) { return std::calloc(1, request->size); }, std::free);
+        device.formatLibrary.reset(NewLibraryObject<FormatLibrary>(AbsentChannelMode::Zero));
         device.callbacks.map = [](ClientHandle client, const MapRequest* request) -> void* {
             auto& self = *static_cast<DeviceFixture*>(client);
             auto found = self.memory.find(request->allocation);

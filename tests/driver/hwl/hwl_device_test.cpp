@@ -9,121 +9,15 @@
 #include "platform/posix/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
 
 namespace yub {
 namespace {
 
 using platform::TakeHeapCensus;
-using test::FakeInternalOps;
+using test::HwlDeviceTest;
 
 constexpr uint32_t kVersion11_2 = 0xB0010;
-constexpr std::string_view kConstantStreamSetting = "f47f7e78a0129166cecf0e21c83ea154e66c86bb";
-
-// The hardware layer's factory in all but the client of the internal operations, whose library is not there yet.
-class HwlFactoryWithStandInOps final : public ObjectFactory {
-public:
-    explicit HwlFactoryWithStandInOps(UniquePtr<HwlFactory> inner) : inner_(std::move(inner)) {}
-
-    UniquePtr<ChipBase> CreateChip(const Adapter& adapter) const override { return inner_->CreateChip(adapter); }
-    UniquePtr<AppProfile> CreateAppProfile() const override { return inner_->CreateAppProfile(); }
-    UniquePtr<FormatTable> CreateFormatTable(const Adapter& adapter, InterfaceLevel level,
-                                             FeatureTier tier) const override {
-        return inner_->CreateFormatTable(adapter, level, tier);
-    }
-    DeviceBase* CreateDevice(DdiDevice& owner, DeviceBase* parent) const override {
-        return inner_->CreateDevice(owner, parent);
-    }
-    DeviceCmdBuf* CreateCmdBuf(DeviceBase& device, const CmdBufRequest& request) const override {
-        return inner_->CreateCmdBuf(device, request);
-    }
-    ShaderCompileContext* CreateShaderCompileContext(DeviceBase& device, CompileOptions& options) const override {
-        return inner_->CreateShaderCompileContext(device, options);
-    }
-    InternalOpClient* CreateInternalOpClient(DeviceBase& device) const override {
-        return New<FakeInternalOps>(device).release();
-    }
-    SurfaceAddressClient* CreateSurfaceAddressClient(DeviceBase& device) const override {
-        return inner_->CreateSurfaceAddressClient(device);
-    }
-    UsageTracker* CreateUsageTracker(DeviceBase& device) const override { return inner_->CreateUsageTracker(device); }
-    ResourceDescription* CreateResourceDescription(DeviceBase& device, const ResourceRequest& request) const override {
-        return inner_->CreateResourceDescription(device, request);
-    }
-    DeviceResource* CreateResource(ResourceDescription& description, const ResourceRequest& request) const override {
-        return inner_->CreateResource(description, request);
-    }
-    Subresource* CreateSubresource(DeviceResource& resource) const override {
-        return inner_->CreateSubresource(resource);
-    }
-    View* CreateTargetView(DeviceBase& device, const ViewRequest& request) const override {
-        return inner_->CreateTargetView(device, request);
-    }
-    View* CreateDepthStencilView(DeviceBase& device) const override { return inner_->CreateDepthStencilView(device); }
-    View* CreateShaderResourceView(DeviceBase& device, const ViewRequest& request) const override {
-        return inner_->CreateShaderResourceView(device, request);
-    }
-    DeviceChild* CreateStage(DeviceBase& device, DdiStage stage) const override {
-        return inner_->CreateStage(device, stage);
-    }
-    StreamOutputDecl* CreateStreamOutputDecl(DeviceBase& device) const override {
-        return inner_->CreateStreamOutputDecl(device);
-    }
-    ElementLayout* CreateElementLayout(DeviceBase& device) const override {
-        return inner_->CreateElementLayout(device);
-    }
-    SamplerState* CreateSamplerState(DeviceBase& device) const override { return inner_->CreateSamplerState(device); }
-    RasterizerState* CreateRasterizerState(DeviceBase& device) const override {
-        return inner_->CreateRasterizerState(device);
-    }
-    DepthStencilState* CreateDepthStencilState(DeviceBase& device) const override {
-        return inner_->CreateDepthStencilState(device);
-    }
-    BlendState* CreateBlendState(DeviceBase& device) const override { return inner_->CreateBlendState(device); }
-    Query* CreateQuery(DeviceBase& device, DeviceQueryType type) const override {
-        return inner_->CreateQuery(device, type);
-    }
-
-private:
-    UniquePtr<HwlFactory> inner_;
-};
-
-class HwlDeviceTest : public test::AdapterFixture {
-protected:
-    ~HwlDeviceTest() override {
-        devices_.clear();
-        runtimeAdapter.reset();
-        EXPECT_EQ(TakeHeapCensus().liveBlocks, blocksBefore_);
-    }
-
-    // The chunks of command space have no constant-engine stream yet, so the devices do without one.
-    // Closes the adapter before, and its devices.
-    Adapter& OpenHwl(const sim::AdapterModel& model = sim::kDefaultAdapter) {
-        devices_.clear();
-        SetSetting("NUV", kConstantStreamSetting, "0");
-        Adapter& adapter = Open(model);
-        InterfaceOffer offer;
-        UniquePtr<HwlFactory> inner = HwlFactory::Create(offer);
-        EXPECT_NE(inner, nullptr);
-        adapter.ReplaceFactory(New<HwlFactoryWithStandInOps>(std::move(inner)));
-        return adapter;
-    }
-
-    sim::RuntimeDevice& CreateDevice(HResult expected, uint32_t version = ddi::kInterfaceVersion12) {
-        sim::RuntimeDevice& device = *devices_.emplace_back(std::make_unique<sim::RuntimeDevice>(*runtimeAdapter));
-        EXPECT_EQ(device.Create(version), expected);
-        return device;
-    }
-
-    static HwlDevice& HardwareOf(const sim::RuntimeDevice& device) {
-        return dynamic_cast<HwlDevice&>(*DdiDevice::From(device.Handle()).Hardware());
-    }
-
-    // The command processor's copy of a register of the universal engine.
-    std::optional<uint32_t> Register(uint32_t offset) { return runtimeAdapter->Kernel().Register(0, offset); }
-
-    size_t blocksBefore_ = TakeHeapCensus().liveBlocks;
-    std::vector<std::unique_ptr<sim::RuntimeDevice>> devices_;
-};
 
 class EachAdapter : public HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {};
 

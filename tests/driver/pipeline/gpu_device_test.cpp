@@ -136,7 +136,8 @@ TEST_F(GpuDeviceTest, InitMakesTheSharedBlocksAndFillsThePredicationScratch) {
     EXPECT_EQ(memory.requests[0].usage, 0x213u);
     EXPECT_EQ(memory.requests[1].size, 512u);
     EXPECT_EQ(memory.requests[3].size, 0x1030u);
-    EXPECT_EQ(memory.requests[4].size, 3088u + 32 * 16);
+    // Large enough for the vertex-buffer table, the stream-output table and six spill regions of 512 bytes.
+    EXPECT_EQ(memory.requests[4].size, 32u * 16 + 64 + 6 * 512);
     EXPECT_EQ(memory.requests[4].alignment, 64u);
     EXPECT_EQ(memory.requests[4].usage, 0x341u);
     for (const HwlAllocRequest& request : memory.requests) {

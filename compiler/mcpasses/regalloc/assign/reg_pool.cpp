@@ -103,8 +103,10 @@ void McRaRegPool::ResetForBlock() {
     }
 }
 
+// What is live in the active lanes stays taken: the live-through set only adds the values of other lanes' paths, and
+// outside the blocks with spill code it has not been recorded at all.
 void McRaRegPool::UseRestrictedSet() {
-    restricted_.ClearAll();
+    restricted_.Assign(running_);
     current_ = &restricted_;
     if (limit_ < registerCount_) {
         restricted_.SetRange(limit_, registerCount_ - limit_);

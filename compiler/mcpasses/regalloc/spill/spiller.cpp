@@ -251,6 +251,9 @@ RegLocation McRaSpiller::ExpectedEntryLocation(uint32_t v, const McBlock& block)
     const RaValueSlot& slot = slots[v];
     const uint32_t first = FirstOf(v);
     if (first < unit.baseCount[file] || !slot.def) {
+        if (!slot.location.IsAssigned()) {
+            ra.FailOutOfRegisters();
+        }
         return {slot.location.reg, 0};
     }
     const auto shift = static_cast<int16_t>(v - first);

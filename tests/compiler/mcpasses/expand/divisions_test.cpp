@@ -234,8 +234,7 @@ protected:
     }
 };
 
-// Generations 15 and 16 reverse the shifts of the power-of-two forms, which the operand-form rewrites do.
-INSTANTIATE_TEST_SUITE_P(Generations, Divisions, testing::Values(13, 14));
+INSTANTIATE_TEST_SUITE_P(Generations, Divisions, testing::Values(13, 14, 15, 16));
 
 TEST_P(Divisions, Vector32) {
     for (const Operation& op : kVector32) {

@@ -4,8 +4,11 @@
 #include <map>
 #include <set>
 
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/expand/expand_visitor.h"
+#include "compiler/mcpasses/float_mode.h"
+#include "compiler/mcpasses/legalise/lowering_visitor.h"
 
 namespace yub::test {
 namespace {
@@ -25,7 +28,8 @@ void LegaliseOperands(McFunc& func, const McIsa& isa) {
             if (inst->Is(VAddU32) && !isa.HasHwOpcode(VAddU32)) {
                 inst->SetOpcode(VAddCoU32);
             }
-            if (inst->IsVectorAlu() && !inst->Is(VMovB32, VMovB64, VReadfirstlaneB32) && !inst->IsMadK()) {
+            if (inst->IsVectorAlu() && !inst->Is(VMovB32, VMovB64, VReadfirstlaneB32, VReadlaneB32) &&
+                !inst->IsMadK()) {
                 for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
                     const McValue value = inst->Src(i);
                     const bool scalar = value.Kind() == McOperandKind::VirtualScalar;
@@ -203,6 +207,11 @@ McValue ExpandedProgram::Op(McOp opcode, std::initializer_list<McValue> srcs) {
 }
 
 void ExpandedProgram::StoreVector(const McValue& value, int32_t reg) {
+    if (value.size < 4) {
+        // The low bits of the register, whatever the rest holds.
+        b.EmitTo(Vgpr(reg), VMovB32, value.Slice(0, value.size, McExtension::Zero));
+        return;
+    }
     for (uint32_t k = 0; k < value.size / 4; ++k) {
         b.EmitTo(Vgpr(reg + static_cast<int32_t>(k)), VMovB32, value.Dword(k));
     }
@@ -217,11 +226,21 @@ void ExpandedProgram::StoreScalar(const McValue& value, int32_t reg) {
 bool ExpandedProgram::Build() {
     // The exec-mask lowering ends the program itself.
     exit->LastInst()->RemoveAndDestroy();
+    if (passes.early) {
+        RunExpandVisitor(func, *McEarlyExpandVisitor::Create(compiler));
+    }
     RunExpandVisitor(func, *McLateExpandVisitor::Create(compiler));
     EXPECT_EQ(VerifyMc(func), "") << PrintMc(func);
-    LegaliseOperands(func, isa);
+    if (passes.legalise) {
+        McLoweringVisitor::Create(compiler)->Run();
+    } else {
+        LegaliseOperands(func, isa);
+    }
     EliminatePhis(func);
     LowerExecMask(func);
+    if (passes.floatModes) {
+        InsertFloatModeWrites(func);
+    }
     if (!AllocateRegisters(func)) {
         return false;
     }
@@ -234,7 +253,34 @@ bool ExpandedProgram::Build() {
 }
 
 sim::WaveResult ExpandedProgram::RunWith(const sim::WaveStart& start) {
-    return Run(start);
+    using namespace sim::mode_field;
+    // With the mode writes in place, the wave starts in the mode that the compile reports.
+    const uint32_t floatMode = passes.floatModes ? compiler.GetLayout().floatMode : 0;
+    const sim::ShaderProgram program{.codeAddress = memory.Upload(std::vector(Code().begin(), Code().end())),
+                                     .mode = sim::ModeWord(floatMode, kClampNanToZero.Get(mode), kIeee.Get(mode))};
+    return sim::ShaderCore(isa.Generation(), memory).RunWave(program, start);
+}
+
+std::vector<std::vector<uint32_t>> ExpandedProgram::RunLanes(const std::vector<std::vector<uint32_t>>& cases,
+                                                             int32_t result, uint32_t dwords) {
+    std::vector<std::vector<uint32_t>> results;
+    for (size_t first = 0; first < cases.size(); first += sim::kWaveLanes) {
+        sim::WaveStart start;
+        for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+            const std::vector<uint32_t>& inputs = cases[std::min(first + lane, cases.size() - 1)];
+            for (uint32_t d = 0; d < inputs.size(); ++d) {
+                start.vgprs[d][lane] = inputs[d];
+            }
+        }
+        const sim::WaveResult run = RunWith(start);
+        for (uint32_t lane = 0; lane < sim::kWaveLanes && first + lane < cases.size(); ++lane) {
+            std::vector<uint32_t>& out = results.emplace_back();
+            for (uint32_t d = 0; d < dwords; ++d) {
+                out.push_back(run.vgprs[static_cast<uint32_t>(result) + d][lane]);
+            }
+        }
+    }
+    return results;
 }
 
 }  // namespace yub::test

@@ -1,0 +1,243 @@
+// The device's own set-up after its create record is copied, what it decodes from the chip, the objects it makes
+// through its slots, and its teardown.
+
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
+#include "driver/formats/shader_library.h"
+#include "driver/formats/surface_cache.h"
+#include "support/not_built.h"
+
+namespace yub::iop {
+namespace {
+
+struct Position {
+    int32_t x;
+    int32_t y;
+};
+
+constexpr std::array<Position, 2> kStandard2 = {{{-4, 4}, {4, -4}}};
+constexpr std::array<Position, 4> kStandard4 = {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}};
+constexpr std::array<Position, 8> kStandard8 = {
+    {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}}};
+constexpr std::array<Position, 16> kStandard16 = {{{-7, -3},
+                                                   {7, 3},
+                                                   {1, -5},
+                                                   {-5, 5},
+                                                   {-3, -7},
+                                                   {3, 7},
+                                                   {5, -1},
+                                                   {-1, 1},
+                                                   {-8, -6},
+                                                   {4, 2},
+                                                   {2, -8},
+                                                   {-2, 6},
+                                                   {-4, -2},
+                                                   {0, 4},
+                                                   {6, -4},
+                                                   {-6, 0}}};
+constexpr std::array<Position, 2> kAlternate2 = {{{-6, -2}, {2, 6}}};
+constexpr std::array<Position, 4> kAlternate4 = {{{-8, 7}, {4, -5}, {-4, -1}, {0, 3}}};
+constexpr std::array<Position, 8> kAlternate8 = {
+    {{-8, -7}, {6, 7}, {0, -5}, {-6, 5}, {-4, -3}, {2, 3}, {4, -1}, {-2, 1}}};
+
+template <size_t N>
+const int32_t* Words(const std::array<Position, N>& table) {
+    static_assert(sizeof(Position) == 2 * sizeof(int32_t));
+    return &table[0].x;
+}
+
+// The scratch location that fences write and wait on.
+constexpr GpuAllocRequest kScratchRequest{13, 4, 256};
+
+// What DecodeChip makes of a family and revision; refused when the revision is outside every range.
+struct ChipDecode {
+    uint32_t flags = 0;
+    uint32_t extraFlags = 0;
+    uint32_t dwordCount = 0;
+    bool known = false;
+};
+
+ChipDecode DecodeFamily(uint32_t family, uint32_t revision) {
+    ChipDecode out;
+    switch (family) {
+    case chip_family::k110:
+        out.dwordCount = 6;
+        out.known = true;
+        out.flags = revision < 20 ? 0x1 : revision < 40 ? 0x2 : revision < 60 ? 0x4 : revision < 70 ? 0x8 : 0x10;
+        return out;
+    case chip_family::k120:
+        out.dwordCount = 4;
+        out.known = true;
+        out.flags = 0x20 | (revision < 20 ? 0x40 : revision < 40 ? 0x80 : 0x100);
+        return out;
+    case chip_family::k125:
+        out.dwordCount = 4;
+        out.flags = 0x4020;
+        out.known = revision >= 1 && revision < 255;
+        if (out.known) {
+            out.flags |= revision < 65 ? 0x80000 : revision < 129 ? 0x100000 : 0x200000;
+        }
+        return out;
+    case chip_family::k130:
+        out.dwordCount = 4;
+        out.flags = 0x420;
+        out.extraFlags = 0x2;
+        out.known = revision < 40 || (revision >= 60 && revision < 80);
+        if (revision < 20) {
+            out.flags |= 0x800;
+            out.extraFlags |= revision == 1 ? 0x1 : 0;
+        } else if (revision < 40) {
+            out.flags |= 0x1000;
+        } else if (out.known) {
+            out.flags |= 0x2000;
+        }
+        return out;
+    case chip_family::k135:
+        out.flags = 0x4420;
+        out.known = revision >= 1 && revision < 97;
+        if (out.known) {
+            out.flags |= revision < 33 ? 0x8000 : revision < 65 ? 0x40008 : 0x60000;
+        }
+        return out;
+    default: return out;
+    }
+}
+
+}  // namespace
+
+InternalOpDevice::~InternalOpDevice() {
+    DeleteLibraryObject(opState);
+}
+
+OpStatus InternalOpDevice::DecodeChip() {
+    const ChipDecode decoded = DecodeFamily(chipInfo[chip_word::kFamily], chipInfo[chip_word::kRevision]);
+    chipFlags = decoded.flags;
+    chipExtraFlags = decoded.extraFlags;
+    familyDwordCount = decoded.dwordCount;
+    return decoded.known ? OpStatus::Done : OpStatus::Incomplete;
+}
+
+OpStatus InternalOpDevice::Setup() {
+    OpStatus status = DecodeChip();
+    if (status == OpStatus::Done && (!tileModes || !callbacks.spaceBase)) {
+        status = OpStatus::Incomplete;
+    }
+    if (!HasOption(option_flag::kSeveralInstances) && instanceCount > 1) {
+        return OpStatus::NotSupported;
+    }
+    if (status != OpStatus::Done) {
+        return status;
+    }
+    setupDone = 1;
+    if (status = InitInternalShaders(shaderSet, *this); status != OpStatus::Done) {
+        return status;
+    }
+    opState = shaderSet.library;
+    // Every operation needs the library; without a block for it the device cannot work.
+    if (!opState) {
+        return OpStatus::OutOfMemory;
+    }
+    if (!HasOption(option_flag::kSeveralInstances)) {
+        if (status = opState->UploadAll(); status != OpStatus::Done) {
+            return status;
+        }
+    }
+    if (status = AllocGpuMemory(kScratchRequest, scratch); status != OpStatus::Done) {
+        return status;
+    }
+    constexpr uint32_t kInterleave512 = 1;
+    interleaveBytes = ExtractBits(chipInfo[chip_word::kMemoryConfig], 4, 3) == kInterleave512 ? 512 : 256;
+    return OpStatus::Done;
+}
+
+OpStatus InternalOpDevice::ReleaseScratch() {
+    if (scratch.handle == 0) {
+        return OpStatus::Done;
+    }
+    const uint32_t handle = scratch.handle;
+    scratch.handle = 0;
+    if (!callbacks.freeGpuMemory) {
+        return OpStatus::Incomplete;
+    }
+    if (!gpuMemEnabled) {
+        return OpStatus::GpuMemoryGated;
+    }
+    return static_cast<OpStatus>(callbacks.freeGpuMemory(clientHandle, handle));
+}
+
+OpStatus InternalOpDevice::Destroy() {
+    gpuMemEnabled = true;
+    const OpStatus status = ReleaseScratch();
+    for (const int32_t*& table : sampleTables) {
+        if (table && callbacks.free) {
+            callbacks.free(const_cast<int32_t*>(table));
+        }
+        table = nullptr;
+    }
+    formatLibrary.reset();
+    if (ownedTileModes_ && callbacks.free) {
+        callbacks.free(ownedTileModes_);
+    }
+    ownedTileModes_ = nullptr;
+    tileModes = nullptr;
+    DeleteLibraryObject(this);
+    return status;
+}
+
+InternalOpState* InternalOpDevice::CreateOpState() {
+    return NewLibraryObject<InternalOpState>();
+}
+
+FormatLibrary* InternalOpDevice::CreateFormatLibrary() {
+    return NewLibraryObject<FormatLibrary>(optionWord1 == 1 ? AbsentChannelMode::One : AbsentChannelMode::Zero);
+}
+
+InternalSurfaceCache* InternalOpDevice::CreateSurfaceCache() {
+    return NOT_BUILT("the per-family surface cache, which lays out the scratch surfaces of each kind");
+}
+
+const int32_t* InternalOpDevice::GetSamplePattern(uint32_t samples) const {
+    const bool alternate = HasOption(option_flag::kWideSampleTables);
+    switch (samples) {
+    case 2: return alternate ? Words(kAlternate2) : Words(kStandard2);
+    case 4: return alternate ? Words(kAlternate4) : Words(kStandard4);
+    case 8: return alternate ? Words(kAlternate8) : Words(kStandard8);
+    case 16: return Words(kStandard16);
+    default: return nullptr;
+    }
+}
+
+OpStatus InternalOpDevice::ForwardToOpState(InternalOpState& state) {
+    if (!HasOption(option_flag::kSeveralInstances) || !opState) {
+        return OpStatus::Incomplete;
+    }
+    return opState->UploadDeferred(state);
+}
+
+bool InternalOpDevice::CanResolveDirectly(const SurfaceDesc& source, const SurfaceDesc& destination) const {
+    using addr::TileMode;
+    constexpr uint32_t kFirstUnresolvableClass = 20;
+    constexpr uint32_t kLastUnresolvableClass = 22;
+    if (source.format != destination.format || source.compatibilityWord != destination.compatibilityWord) {
+        return false;
+    }
+    const auto sourceMode = static_cast<uint32_t>(GetTilingMode(source));
+    const auto destinationMode = static_cast<uint32_t>(GetTilingMode(destination));
+    constexpr uint32_t kFirst2DMode = static_cast<uint32_t>(TileMode::Thin2D);
+    constexpr uint32_t kFirstTiledMode = static_cast<uint32_t>(TileMode::Thin1D);
+    if (sourceMode < kFirst2DMode || destinationMode < kFirstTiledMode) {
+        return false;
+    }
+    if (GetMicroField(source.tileModeIndex) != GetMicroField(destination.tileModeIndex)) {
+        return false;
+    }
+    const uint32_t formatClass = ColorTargetFormatOf(source.format, 0);
+    const FormatRecord* record = RecordOf(source.format);
+    if ((formatClass >= kFirstUnresolvableClass && formatClass <= kLastUnresolvableClass) || !record ||
+        record->Has(FormatKind::Integer)) {
+        return false;
+    }
+    return (destination.flags & surface_flag::kMetadataKind2) == 0;
+}
+
+}  // namespace yub::iop

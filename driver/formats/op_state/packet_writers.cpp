@@ -1,0 +1,398 @@
+// The command packets of internal operations. Each writer reports the GPU addresses it embeds as fix-ups, then
+// reserves exactly its packet and fills it; when the reservation fails it writes nothing. Callers check the room
+// for a whole sequence first.
+
+#include <algorithm>
+
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
+#include "driver/hwl/packets/command_packets.h"
+
+namespace yub::iop {
+namespace {
+
+using packets::Opcode;
+using packets::Type3Header;
+
+// The fix-up type codes of the host's patching scheme, by packet.
+namespace fixup_type {
+constexpr uint32_t kEopLow = 0x3F;
+constexpr uint32_t kEopHigh = 0x67;
+constexpr uint32_t kWaitLow = 0x42;
+constexpr uint32_t kWaitHigh = 0x6A;
+constexpr uint32_t kCacheSyncBase = 0x34;
+constexpr uint32_t kWriteDataLow = 0xAC;
+constexpr uint32_t kWriteDataHigh = 0xAD;
+constexpr uint32_t kCondLow = 0x45;
+constexpr uint32_t kCondHigh = 0x6D;
+constexpr uint32_t kDmaSourceLow = 0x13;
+constexpr uint32_t kDmaSourceHigh = 0x6E;
+constexpr uint32_t kDmaDestinationLow = 0x14;
+constexpr uint32_t kDmaDestinationHigh = 0x6F;
+constexpr uint32_t kSkipRegion = 0x15;
+constexpr uint32_t kEngineBytesDestinationLow = 0x88;
+constexpr uint32_t kEngineBytesDestinationHigh = 0x89;
+constexpr uint32_t kEngineBytesSourceLow = 0x86;
+constexpr uint32_t kEngineBytesSourceHigh = 0x87;
+constexpr uint32_t kEngineDwordsDestinationLow = 0x55;
+constexpr uint32_t kEngineDwordsDestinationHigh = 0x74;
+constexpr uint32_t kEngineDwordsSourceLow = 0x54;
+constexpr uint32_t kEngineDwordsSourceHigh = 0x73;
+}  // namespace fixup_type
+
+constexpr uint32_t kSkipRegionFixupFlags = 0x300;
+constexpr uint32_t kCacheSyncAction = 0x80000000;
+constexpr uint32_t kPollInterval = 10;
+// The value of the fence at the scratch location before and after the pipeline drains.
+constexpr uint32_t kFenceBefore = 0x11111111;
+constexpr uint32_t kFenceAfter = 0x22222222;
+// The bottom-of-pipe event with its index.
+constexpr uint32_t kEopEvent = 0x514;
+constexpr uint32_t kEopSendLow32 = 1u << 29;
+// WAIT_REG_MEM: equal, in memory.
+constexpr uint32_t kWaitEqualMemory = 0x13;
+// COND_WRITE: equal, memory to memory.
+constexpr uint32_t kCondWriteControl = 0x114;
+constexpr uint32_t kDmaRawWait = 1u << 30;
+constexpr uint32_t kDmaByteMask = 0x1FFFFF;
+
+// The event index of an event type.
+uint32_t EventIndexOf(uint32_t type) {
+    constexpr uint32_t kPipelineEvent = 24;
+    constexpr uint32_t kStatsStop = 26;
+    return type == kPipelineEvent || type == kStatsStop ? 0 : 4;
+}
+
+uint32_t Header(Opcode opcode, uint32_t dwords, bool compute = false, bool predicate = false) {
+    return Type3Header(opcode, dwords, compute, predicate);
+}
+
+}  // namespace
+
+bool InternalOpState::WideReleasePackets() const {
+    return device->IsWideChip() && device->HasOption(option_flag::kReleaseAcquirePackets);
+}
+
+bool InternalOpState::PacketFillerChip() const {
+    return device->HasChipFlag(chip_flag::kPacketFiller);
+}
+
+uint32_t InternalOpState::MakeFiller(uint32_t n) const {
+    if (n <= 1) {
+        return PacketFillerChip() ? packets::kShortNop : packets::kType2Filler;
+    }
+    return Header(Opcode::Nop, n);
+}
+
+uint32_t* InternalOpState::Take(StreamHandle target, uint32_t dwords) {
+    return device->Reserve(target, dwords);
+}
+
+void InternalOpState::Fixup(StreamHandle target, const FixupSite& site) const {
+    if (site.allocation == 0) {
+        return;
+    }
+    device->AddAddressFixups(target, {.allocation = site.allocation,
+                                      .lowValue = Low32(site.address),
+                                      .lowType = site.lowType,
+                                      .extra = 0,
+                                      .lowIndex = site.lowIndex,
+                                      .highValue = High32(site.address),
+                                      .highType = site.highType,
+                                      .highIndex = site.highIndex,
+                                      .flags = site.flags});
+}
+
+void InternalOpState::WritePacket(std::initializer_list<uint32_t> words) {
+    if (uint32_t* space = Take(static_cast<uint32_t>(words.size()))) {
+        std::ranges::copy(words, space);
+    }
+}
+
+uint32_t InternalOpState::EndOfPipeDwords() const {
+    return WideReleasePackets() ? 7 : 6;
+}
+
+uint32_t InternalOpState::CacheSyncDwords() const {
+    return WideReleasePackets() ? 7 : 5;
+}
+
+uint32_t InternalOpState::DmaDataDwords() const {
+    return PacketFillerChip() ? 7 : 6;
+}
+
+uint32_t InternalOpState::DmaCopyDwordCount() const {
+    return device->IsWideChip() ? 7 : 5;
+}
+
+void InternalOpState::WriteConfigReg(uint32_t reg, uint32_t value) {
+    WritePacket({Header(Opcode::SetConfigReg, 3), reg - packets::kConfigRegBase, value});
+}
+
+void InternalOpState::WriteContextReg(uint32_t reg, uint32_t value) {
+    WritePacket({Header(Opcode::SetContextReg, 3), reg - packets::kContextRegBase, value});
+}
+
+void InternalOpState::WriteShReg(uint32_t reg, uint32_t value, bool compute) {
+    WritePacket({Header(Opcode::SetShaderReg, 3, compute), reg - packets::kShaderRegBase, value});
+}
+
+void InternalOpState::WriteShRegOffset(uint32_t reg, uint32_t offset, uint32_t high, bool compute) {
+    WritePacket({Header(Opcode::SetShaderRegOffset, 4, compute), (reg - packets::kShaderRegBase) & 0xFFFF,
+                 offset & 0x3FFFFF, high << 16});
+}
+
+void InternalOpState::WriteWideSyncReg() {
+    constexpr uint32_t kSyncRegister = 0xD808;
+    constexpr uint32_t kSyncValue = 2;
+    WritePacket({Header(Opcode::SetUConfigReg, 3), kSyncRegister - packets::kUConfigRegBase, kSyncValue});
+}
+
+uint32_t InternalOpState::EmbedData(uint32_t n, uint32_t alignment) {
+    uint32_t* header = Take(1);
+    if (!header) {
+        return 0;
+    }
+    const auto followingDword = (reinterpret_cast<uintptr_t>(header) + 4) / 4;
+    if (alignment != 0 && followingDword % alignment != 0) {
+        const auto padding = static_cast<uint32_t>(alignment - followingDword % alignment);
+        uint32_t* more = Take(padding);
+        if (!more) {
+            *header = MakeFiller(1);
+            return 0;
+        }
+        *header = MakeFiller(padding);
+        header = more + padding - 1;
+    }
+    *header = MakeFiller(n + 1);
+    const uint32_t* base = device->callbacks.spaceBase ? device->callbacks.spaceBase(stream) : nullptr;
+    const auto offset = reinterpret_cast<uintptr_t>(header + 1) - reinterpret_cast<uintptr_t>(base);
+    return static_cast<uint32_t>(offset) & ~3u;
+}
+
+void InternalOpState::WriteRawPacket(uint32_t header, uint32_t word1, std::span<const uint32_t> data) {
+    if (uint32_t* space = Take(static_cast<uint32_t>(data.size()) + 2)) {
+        space[0] = header;
+        space[1] = word1;
+        std::ranges::copy(data, space + 2);
+    }
+}
+
+uint32_t* InternalOpState::BeginSkipRegion(uint32_t allocation) {
+    device->AddFixup(stream, {allocation, 0, fixup_type::kSkipRegion, 0, 0, kSkipRegionFixupFlags});
+    uint32_t* space = Take(2);
+    if (!space) {
+        return nullptr;
+    }
+    space[0] = space[1] = MakeFiller(1);
+    return space + 1;
+}
+
+void InternalOpState::EndSkipRegion(uint32_t* mark) {
+    uint32_t* space = Take(1);
+    if (!space) {
+        return;
+    }
+    *space = MakeFiller(1);
+    if (mark) {
+        *mark = MakeFiller(static_cast<uint32_t>(space - mark) + 1);
+    }
+}
+
+void InternalOpState::WriteEvent(uint32_t type) {
+    WritePacket({Header(Opcode::EventWrite, 2), packets::kEventType(type) | packets::kEventIndex(EventIndexOf(type))});
+}
+
+void InternalOpState::WriteEndOfPipe(uint32_t allocation, uint64_t address) {
+    const uint32_t low = Low32(address);
+    const uint32_t high = High32(address);
+    if (WideReleasePackets()) {
+        Fixup({allocation, address, 3, fixup_type::kEopLow, 4, fixup_type::kEopLow});
+        WritePacket({Header(Opcode::ReleaseMem, 7), kEopEvent, kEopSendLow32, low, high, kFenceAfter, 0});
+        return;
+    }
+    const uint32_t selectsAndHigh = (high & 0xFFFF) | kEopSendLow32;
+    Fixup({allocation, Join64(low, selectsAndHigh), 2, fixup_type::kEopLow, 3, fixup_type::kEopHigh});
+    WritePacket({Header(Opcode::EventWriteEop, 6), kEopEvent, low, selectsAndHigh, kFenceAfter, 0});
+}
+
+void InternalOpState::WriteWaitMemory(uint32_t allocation, uint64_t address) {
+    Fixup({allocation, address, 2, fixup_type::kWaitLow, 3, fixup_type::kWaitHigh});
+    WritePacket({Header(Opcode::WaitRegMem, 7), kWaitEqualMemory, Low32(address) & ~3u, High32(address), kFenceAfter,
+                 0xFFFFFFFF, kPollInterval});
+}
+
+void InternalOpState::WriteCacheSync(uint32_t allocation, uint32_t control, uint64_t base, uint64_t size) {
+    const bool wide = WideReleasePackets();
+    if (allocation == 0) {
+        base = 0;
+        size = wide ? 0xFF'FFFFFFFF : 0xFFFFFFFF;
+    } else {
+        device->AddFixup(stream, {allocation, Low32(base), fixup_type::kCacheSyncBase, 0, wide ? 4u : 3u, 0});
+    }
+    if (wide) {
+        WritePacket({Header(Opcode::AcquireMem, 7), control | kCacheSyncAction, Low32(size), High32(size) & 0xFF,
+                     Low32(base), High32(base) & 0xFF, kPollInterval});
+        return;
+    }
+    WritePacket({Header(Opcode::SurfaceSync, 5), control | kCacheSyncAction, Low32(size), Low32(base), kPollInterval});
+}
+
+void InternalOpState::WriteContextControl(uint32_t load, uint32_t shadow) {
+    WritePacket({Header(Opcode::ContextControl, 3), load << 31, shadow | 0x80000000});
+}
+
+void InternalOpState::WriteOp42() {
+    WritePacket({Header(Opcode::PfpSyncMe, 2), 0});
+}
+
+void InternalOpState::WriteClearState() {
+    WritePacket({Header(Opcode::ClearState, 2), 0});
+}
+
+void InternalOpState::WriteInstanceCount() {
+    WritePacket({Header(Opcode::NumInstances, 2), 1});
+}
+
+void InternalOpState::WritePredicatedExec(uint32_t select, uint32_t count) {
+    WritePacket({Header(Opcode::PredExec, 2), select << 24 | (count & 0x3FFF)});
+}
+
+void InternalOpState::WritePrimitiveSetup(uint32_t a, uint32_t b) {
+    WritePacket({Header(Opcode::DrawPreamble, 4, false, predicated), a, b, 0});
+}
+
+void InternalOpState::WriteDrawAuto(uint32_t count) {
+    constexpr uint32_t kAutoIndex = 2;
+    WritePacket({Header(Opcode::DrawAuto, 3, false, predicated), count, kAutoIndex});
+}
+
+void InternalOpState::WriteDispatch(uint32_t x, uint32_t y) {
+    WritePacket({Header(Opcode::Dispatch, 5, true, predicated), x, y, 1, 1});
+}
+
+void InternalOpState::WriteData(uint32_t allocation, std::span<const uint32_t> data, uint32_t destinationSelect,
+                                uint32_t engine, uint64_t address) {
+    const auto n = static_cast<uint32_t>(data.size());
+    Fixup({allocation, address, 2, fixup_type::kWriteDataLow, 3, fixup_type::kWriteDataHigh});
+    uint32_t* space = Take(n + 4);
+    if (!space) {
+        return;
+    }
+    space[0] = Header(Opcode::WriteData, n + 4);
+    space[1] =
+        packets::kWriteDataDestination(destinationSelect & 0xF) | packets::kWriteDataConfirm(true) | engine << 30;
+    space[2] = Low32(address);
+    space[3] = High32(address);
+    std::ranges::copy(data, space + 4);
+}
+
+void InternalOpState::WriteCondExec(uint32_t allocation, uint32_t count, uint64_t address) {
+    const uint32_t high = High32(address) & 0xFFFF;
+    Fixup({allocation, Join64(Low32(address), high), 1, fixup_type::kCondLow, 2, fixup_type::kCondHigh});
+    if (device->IsWideChip()) {
+        WritePacket({Header(Opcode::CondExec, 5), Low32(address), high, 0, count & 0x3FFF});
+        return;
+    }
+    WritePacket({Header(Opcode::CondExec, 4), Low32(address), high, count & 0x3FFF});
+}
+
+void InternalOpState::WriteCondWrite(uint32_t allocation, uint32_t reference, uint64_t addressA, uint64_t addressB) {
+    Fixup({allocation, addressA, 2, fixup_type::kCondLow, 3, fixup_type::kCondHigh});
+    Fixup({allocation, addressB, 6, fixup_type::kCondLow, 7, fixup_type::kCondHigh});
+    WritePacket({Header(Opcode::CondWrite, 9), kCondWriteControl, Low32(addressA), High32(addressA), reference,
+                 0xFFFFFFFF, Low32(addressB), High32(addressB), 1});
+}
+
+void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
+    const bool fromMemory = args.sourceSelect == DmaDataArgs::kFromMemory;
+    const uint32_t sourceLow = fromMemory ? Low32(args.srcAddress) : args.data;
+    const uint32_t sourceHigh = fromMemory ? High32(args.srcAddress) : 0;
+    const uint32_t count = (args.byteCount & kDmaByteMask) | kDmaRawWait;
+    const uint32_t engine = args.engine ? 1u << 31 : 0;
+    if (PacketFillerChip()) {
+        if (fromMemory) {
+            Fixup({args.srcAllocation, args.srcAddress, 2, fixup_type::kDmaSourceLow, 3, fixup_type::kDmaSourceHigh});
+        }
+        Fixup({args.dstAllocation, args.dstAddress, 4, fixup_type::kDmaDestinationLow, 5,
+               fixup_type::kDmaDestinationHigh});
+        const uint32_t select = args.sourceSelect <= 2 ? args.sourceSelect << 29 : 0;
+        WritePacket({Header(Opcode::DmaData, 7), engine | select | (args.last ? 1u : 0u), sourceLow, sourceHigh,
+                     Low32(args.dstAddress), High32(args.dstAddress), count});
+        return;
+    }
+    if (fromMemory) {
+        Fixup({args.srcAllocation, args.srcAddress, 1, fixup_type::kDmaSourceLow, 2, fixup_type::kDmaSourceHigh});
+    }
+    Fixup({args.dstAllocation, args.dstAddress, 3, fixup_type::kDmaDestinationLow, 4, fixup_type::kDmaDestinationHigh});
+    const uint32_t control = engine | (args.sourceSelect & 3) << 29 | (args.last ? 1u << 27 : 0u) |
+                             packets::kCpDmaSourceHigh(sourceHigh & 0xFFFF);
+    WritePacket({Header(Opcode::CpDma, 6), sourceLow, control, Low32(args.dstAddress), High32(args.dstAddress), count});
+}
+
+void InternalOpState::DmaCopyBytes(const DmaCopyArgs& args) {
+    constexpr uint32_t kCopyBytes = 0x34000000;
+    const bool wide = device->IsWideChip();
+    Fixup(dmaStream, {args.dstAllocation, args.dstAddress, wide ? 5u : 1u, fixup_type::kEngineBytesDestinationLow,
+                      wide ? 6u : 3u, fixup_type::kEngineBytesDestinationHigh, args.dstFixupFlags});
+    Fixup(dmaStream, {args.srcAllocation, args.srcAddress, wide ? 3u : 2u, fixup_type::kEngineBytesSourceLow, 4,
+                      fixup_type::kEngineBytesSourceHigh});
+    if (wide) {
+        if (uint32_t* space = Take(dmaStream, 7)) {
+            const uint32_t words[] = {1,
+                                      args.count & 0x3FFFFF,
+                                      0,
+                                      Low32(args.srcAddress),
+                                      High32(args.srcAddress),
+                                      Low32(args.dstAddress),
+                                      High32(args.dstAddress)};
+            std::ranges::copy(words, space);
+        }
+        return;
+    }
+    if (uint32_t* space = Take(dmaStream, 5)) {
+        const uint32_t words[] = {kCopyBytes | (args.count & 0xFFFFF), Low32(args.dstAddress), Low32(args.srcAddress),
+                                  High32(args.dstAddress) & 0xFF, High32(args.srcAddress) & 0xFF};
+        std::ranges::copy(words, space);
+    }
+}
+
+void InternalOpState::DmaCopyDwords(const DmaCopyArgs& args) {
+    constexpr uint32_t kCopyDwords = 0x30000000;
+    const bool wide = device->IsWideChip();
+    Fixup(dmaStream, {args.dstAllocation, args.dstAddress, wide ? 5u : 1u, fixup_type::kEngineDwordsDestinationLow,
+                      wide ? 6u : 3u, fixup_type::kEngineDwordsDestinationHigh, args.dstFixupFlags});
+    Fixup(dmaStream, {args.srcAllocation, args.srcAddress, wide ? 3u : 2u, fixup_type::kEngineDwordsSourceLow, 4,
+                      fixup_type::kEngineDwordsSourceHigh});
+    if (wide) {
+        if (uint32_t* space = Take(dmaStream, 7)) {
+            const uint32_t words[] = {1,
+                                      args.count & 0x3FFFFF,
+                                      0,
+                                      Low32(args.srcAddress),
+                                      High32(args.srcAddress),
+                                      Low32(args.dstAddress),
+                                      High32(args.dstAddress)};
+            std::ranges::copy(words, space);
+        }
+        return;
+    }
+    if (uint32_t* space = Take(dmaStream, 5)) {
+        const uint32_t words[] = {kCopyDwords | ((args.count & 0x3FFFFC) >> 2), Low32(args.dstAddress) & ~3u,
+                                  Low32(args.srcAddress) & ~3u, High32(args.dstAddress) & 0xFF,
+                                  High32(args.srcAddress) & 0xFF};
+        std::ranges::copy(words, space);
+    }
+}
+
+void InternalOpState::WriteFence() {
+    const GpuMemRecord& scratch = device->scratch;
+    constexpr uint32_t kMemory = 1;
+    constexpr uint32_t kMemoryAsync = 5;
+    const uint32_t value[] = {kFenceBefore};
+    WriteData(scratch.handle, value, WideReleasePackets() ? kMemoryAsync : kMemory, 0, scratch.address);
+    WriteEndOfPipe(scratch.handle, scratch.address);
+    WriteWaitMemory(scratch.handle, scratch.address);
+}
+
+}  // namespace yub::iop

@@ -1,0 +1,224 @@
+// The packet sequences that bracket an internal operation: draining the pipeline, flushing caches, the default
+// context, and the state object's own lifetime.
+
+#include <bit>
+
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
+#include "driver/formats/surface_cache.h"
+#include "driver/hwl/packets/command_packets.h"
+
+namespace yub::iop {
+namespace {
+
+constexpr uint32_t kCacheFlushEvent = 7;
+constexpr uint32_t kStatsStopEvent = 26;
+constexpr uint32_t kPipelineEvent = 24;
+constexpr uint32_t kSyncConfigRegister = 0x21FF;
+constexpr uint32_t kSyncConfigValue = 2;
+constexpr uint32_t kSubstituteRegister30 = 0x2662;
+constexpr uint32_t kSubstituteRegister31 = 0x2663;
+
+// Cache actions of the synchronisation packets.
+constexpr uint32_t kFullCacheSync = 0x06287FC3;
+constexpr uint32_t kShaderCacheSync = 0x00C00000;
+constexpr uint32_t kShaderCacheSyncWithFiller = 0x00C40000;
+constexpr uint32_t kDrainCacheSync = 0x28C00000;
+constexpr uint32_t kDrainCacheSyncWithFiller = 0x28C40000;
+constexpr uint64_t kWholeMemory = 0xFFFFFFFF;
+
+bool NotFirst(const InternalOpRecord& record) {
+    return (record.flags2 & op_flag2::kNotFirst) != 0;
+}
+
+bool NotLast(const InternalOpRecord& record) {
+    return (record.flags2 & op_flag2::kNotLast) != 0;
+}
+
+bool Promoted(const InternalOpRecord& record) {
+    return (record.flags2 & op_flag2::kPromoted) != 0;
+}
+
+constexpr uint32_t FloatBits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+struct ContextRegs {
+    std::initializer_list<uint32_t> registers;
+    uint32_t value;
+    bool family110Only = false;
+};
+
+}  // namespace
+
+InternalOpState::InternalOpState() = default;
+
+InternalOpState::~InternalOpState() {
+    if (ownedCache_) {
+        ownedCache_->ReleaseAll();
+        DeleteLibraryObject(ownedCache_);
+    }
+}
+
+void InternalOpState::AdoptSurfaceCache(InternalSurfaceCache* cache) {
+    surfaceCache = ownedCache_ = cache;
+}
+
+OpStatus InternalOpState::ReleaseGpuMemory() {
+    if (prepDesc.allocation == 0) {
+        return OpStatus::Done;
+    }
+    const OpStatus status = device->FreeGpuMemory(prepDesc.allocation);
+    prepDesc.allocation = 0;
+    return status;
+}
+
+void DestroyState(InternalOpState* state) {
+    DeleteLibraryObject(state);
+}
+
+void InternalOpState::SyncForKind(const InternalOpRecord& record) {
+    const bool inPlaceKind = record.kind == OpKind::DecompressCompressionPlane;
+    if (!Promoted(record) && NotLast(record) && !inPlaceKind) {
+        return;
+    }
+    if (record.kind == OpKind::DecompressForCoverage || inPlaceKind) {
+        WriteFence();
+    } else {
+        WriteCacheSync(0, kFullCacheSync, 0, kWholeMemory);
+    }
+    if (Promoted(record)) {
+        WriteCacheSync(0, PacketFillerChip() ? kShaderCacheSyncWithFiller : kShaderCacheSync, 0, kWholeMemory);
+    }
+}
+
+void InternalOpState::FlushAndSync() {
+    WriteEvent(kCacheFlushEvent);
+    WriteCacheSync(0, PacketFillerChip() ? kShaderCacheSyncWithFiller : kShaderCacheSync, 0, kWholeMemory);
+}
+
+void InternalOpState::DrainPipeline(const InternalOpRecord& record) {
+    const bool inPlaceKind = record.kind == OpKind::DecompressCompressionPlane;
+    if (!Promoted(record) && NotFirst(record) && !inPlaceKind) {
+        return;
+    }
+    WriteFence();
+    if (!Promoted(record) && NotFirst(record) && inPlaceKind) {
+        return;
+    }
+    WriteEvent(kCacheFlushEvent);
+    WriteCacheSync(0, PacketFillerChip() ? kDrainCacheSyncWithFiller : kDrainCacheSync, 0, kWholeMemory);
+}
+
+void InternalOpState::PrepareStream(const InternalOpRecord& record) {
+    InternalOpState& target = record.state ? *record.state : *this;
+    if (!device->HasOption(option_flag::kReleaseAcquirePackets)) {
+        constexpr uint32_t kComputePath = 3;
+        if (record.path == kComputePath && device->contextControlWord != 0) {
+            target.WriteContextControl(0, device->contextControlWord);
+        } else {
+            target.WriteContextControl(1, 0);
+        }
+    }
+    target.DrainPipeline(record);
+    if (!device->HasOption(option_flag::kKeepPipelineStats)) {
+        target.WriteEvent(kStatsStopEvent);
+    }
+    if (!device->HasOption(option_flag::kNoPrepareEvent)) {
+        target.WriteEvent(kPipelineEvent);
+        if (device->IsWideChip()) {
+            target.WriteWideSyncReg();
+        } else {
+            target.WriteConfigReg(kSyncConfigRegister, kSyncConfigValue);
+        }
+    }
+}
+
+void InternalOpState::BeginOp(const InternalOpRecord& record) {
+    PrepareStream(record);
+    drawStateBegin.state = this;
+    DrawStateBegin(drawStateBegin);
+    if (substituteMode30 != kNoSubstitute) {
+        WriteConfigReg(kSubstituteRegister30, substituteMode30);
+        substituteMode30 = kNoSubstitute;
+    }
+    if (substituteMode31 != kNoSubstitute) {
+        WriteConfigReg(kSubstituteRegister31, substituteMode31);
+        substituteMode31 = kNoSubstitute;
+    }
+    if ((record.flags2 & op_flag2::kKeepContext) == 0) {
+        WriteDefaultContext();
+        if (device->callbacks.opStart) {
+            device->callbacks.opStart(stream, 0);
+        }
+    }
+    DrawStateEnd(drawStateEnd);
+}
+
+void InternalOpState::WriteDefaultContext() {
+    if (device->HasOption(option_flag::kClearStateContext)) {
+        WriteClearState();
+    } else {
+        const uint32_t windowOffset = PacketFillerChip() ? 0x1E : 0x0E;
+        const bool family110 = device->chipInfo[chip_word::kFamily] == chip_family::k110;
+        const ContextRegs rows[] = {
+            {{0xA101, 0xA102, 0xA103}, 0},
+            {{0xA284, 0xA290, 0xA2A1, 0xA2A5, 0xA2AD, 0xA2AE, 0xA2D5, 0xA2E5, 0xA2E6}, 0},
+            {{0xA100}, 0xFFFFFFFF},
+            {{0xA316}, windowOffset},
+            {{0xA317}, windowOffset + 2},
+            {{0xA081, 0xA090, 0xA094}, 0x80000000},
+            {{0xA082, 0xA091, 0xA095}, 0x40004000},
+            {{0xA08D}, 0},
+            {{0xA0B4}, FloatBits(0.0f)},
+            {{0xA0B5}, FloatBits(1.0f)},
+            {{0xA207, 0xA208, 0xA2DE, 0xA2DF, 0xA2E0, 0xA2E1, 0xA2E2, 0xA2E3}, 0},
+            {{0xA08C}, 0xAA99AAAA},
+            {{0xA2F9}, 5},
+            {{0xA2FA, 0xA2FB, 0xA2FC, 0xA2FD}, FloatBits(1.0f)},
+            {{0xA1C1, 0xA1C2}, 0, true},
+            {{0xA2DC, 0xA010, 0xA011}, 0},
+            {{0xA31C, 0xA32B, 0xA33A, 0xA349, 0xA358, 0xA367, 0xA376, 0xA385}, 0},
+        };
+        for (const ContextRegs& row : rows) {
+            if (row.family110Only && !family110) {
+                continue;
+            }
+            for (uint32_t reg : row.registers) {
+                WriteContextReg(reg, row.value);
+            }
+        }
+    }
+    WriteInstanceCount();
+    WriteContextReg(0xA30E, 0xFFFFFFFF);
+    WriteContextReg(0xA30F, 0xFFFFFFFF);
+    WriteContextReg(0xA204, 0x90000);
+    WriteContextReg(0xA205, 4);
+    WriteContextReg(0xA206, 0x300);
+    WriteContextReg(0xA001, 1);
+}
+
+void InternalOpState::WriteComputeDefaults4() {
+    constexpr uint32_t kUnitMaskBits = 0xFFFF;
+    uint32_t units = 0;
+    for (uint32_t i = 0; i < chip_word::kUnitMaskWords; ++i) {
+        units += static_cast<uint32_t>(std::popcount(device->chipInfo[chip_word::kFirstUnitMask + i] & kUnitMaskBits));
+    }
+    const uint32_t waveLimit = (40 * units - 1) & 0xFFF;
+    WriteComputeRegs(0x2E04, {0, 0, 0});
+    WriteComputeRegs(0x2E0B, {waveLimit});
+    WriteComputeRegs(0x2E15, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0});
+}
+
+void InternalOpState::WriteComputeDefaults6() {
+    WriteComputeRegs(0x2E04, {0, 0, 0});
+    WriteComputeRegs(0x2E15, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF});
+}
+
+void InternalOpState::WriteComputeRegs(uint32_t firstReg, std::initializer_list<uint32_t> values) {
+    const auto count = static_cast<uint32_t>(values.size());
+    WriteRawPacket(packets::Type3Header(packets::Opcode::SetShaderReg, count + 2, true),
+                   firstReg - packets::kShaderRegBase, std::span(values.begin(), values.size()));
+}
+
+}  // namespace yub::iop

@@ -1,0 +1,55 @@
+// What every request translator shares: the request tail, channel maps, and the report of rectangles left.
+
+#include <algorithm>
+
+#include "driver/formats/requests.h"
+
+namespace yub::iop {
+
+void CopyTail(const RequestTail& tail, InternalOpRecord& record) {
+    record.tailWord = tail.word;
+    record.tailCount = tail.count;
+    record.tailBlock = tail.block.data();
+    record.tailCountA = tail.countA;
+    record.tailCountB = tail.countB;
+    record.tailBlock2 = tail.block2.data();
+}
+
+void RotateChannelMap(std::array<uint32_t, 4>& map, uint32_t rotation) {
+    const uint32_t start = rotation < 4 ? rotation : 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        map[(start + i) % 4] = i;
+    }
+}
+
+void BuildRotationMap(std::array<uint32_t, 4>& map, uint32_t rotation, bool mirrorA, bool mirrorB) {
+    const uint32_t start = ((rotation < 4 ? rotation : 0) + (mirrorA ? 2 : 0)) % 4;
+    const bool reversed = mirrorA != mirrorB;
+    for (uint32_t i = 0; i < 4; ++i) {
+        map[(start + i) % 4] = reversed ? 3 - i : i;
+    }
+}
+
+void ComputeNormalizedEdges(const EdgeInput& input, std::array<float, 4>& edges) {
+    const float px = static_cast<float>(input.offsetX) / static_cast<float>(input.extentX);
+    const float py = static_cast<float>(input.offsetY) / static_cast<float>(input.extentY);
+    const float sx = static_cast<float>(input.width) / static_cast<float>(input.extentX);
+    const float sy = static_cast<float>(input.height) / static_cast<float>(input.extentY);
+    edges[0] = input.flipX ? px + 1.0f : -px;
+    edges[2] = input.flipX ? px - sx + 1.0f : sx - px;
+    edges[1] = input.flipY ? py + 1.0f : -py;
+    edges[3] = input.flipY ? py - sy + 1.0f : sy - py;
+}
+
+OpStatus ReportRemaining(const InternalOpRecord& record, OpStatus status, uint32_t& remaining) {
+    uint32_t total = record.rectCount;
+    uint32_t done = record.rectsDone;
+    if (record.rectCount == 1 && record.altRectCount != 0) {
+        total = record.altRectCount;
+        done = record.altRectsDone;
+    }
+    remaining = total - std::min(done, total);
+    return status == OpStatus::Done && remaining != 0 ? OpStatus::Incomplete : status;
+}
+
+}  // namespace yub::iop

@@ -1,0 +1,437 @@
+// The GPU path of copies and scaled blits: the request turned into one record, run once per selected sample, with
+// YUV sources and destinations taken apart into their planes or viewed through their packed elements.
+
+#include <algorithm>
+
+#include "driver/formats/internal_op_state.h"
+#include "driver/formats/requests.h"
+
+namespace yub::iop {
+namespace {
+
+using addr::TileMode;
+
+struct FlagMove {
+    uint32_t requestBit;
+    uint32_t recordBit;
+};
+
+// Request bits and the record flags they become.
+constexpr FlagMove kFlagMoves[] = {
+    {1 << 1, 1 << 7},   {1 << 2, 1 << 9},   {1 << 3, 1 << 10},  {1 << 4, 1 << 14},
+    {1 << 5, 1 << 15},  {1 << 7, 1 << 8},   {1 << 8, 1 << 17},  {1 << 9, 1 << 18},
+    {1 << 10, 1 << 19}, {1 << 11, 1 << 20}, {1 << 12, 1 << 21}, {1 << 13, 1 << 24},
+    {1 << 14, 1 << 25}, {1 << 15, 1 << 26}, {1 << 17, 1 << 22}, {1 << 18, 1 << 23},
+};
+constexpr FlagMove kFlag2Moves[] = {{1 << 20, 1 << 17}, {1 << 21, op_flag2::kNotFirst}, {1 << 22, op_flag2::kNotLast}};
+
+constexpr uint32_t kKeepLinearCheck = 1 << 9;
+constexpr uint32_t kSingleRectFlag = 1 << 16;
+constexpr uint32_t kSamplesPerPass = 4;
+constexpr uint32_t kMemoryCopySourceSrgb = 1 << 4;
+constexpr uint32_t kSurfaceSrgbRead = 1 << 8;
+
+bool IsPlanarYuv(PixelFormat format) {
+    return InRange(format, PixelFormat::Yuv420ThreePlanes, PixelFormat::Yuv420PlanesVU);
+}
+
+bool CoversWhole(const InternalOpRect& rect, const SurfaceDesc& surface) {
+    return rect.left <= 0 && rect.top <= 0 && rect.right >= static_cast<int32_t>(surface.width) &&
+           rect.bottom >= static_cast<int32_t>(surface.height);
+}
+
+uint32_t PlanesOf(PixelFormat format) {
+    return format == PixelFormat::Yuv420ThreePlanes ? 3 : 2;
+}
+
+// Rectangles that a YUV route rewrites, in a block of the library's allocator.
+class RectCopy {
+public:
+    RectCopy(const InternalOpRect* rects, uint32_t count)
+        : rects_(count ? static_cast<InternalOpRect*>(InternalOpAlloc(count * sizeof(InternalOpRect))) : nullptr),
+          count_(count) {
+        if (rects_) {
+            std::copy_n(rects, count, rects_);
+        }
+    }
+    ~RectCopy() { InternalOpFree(rects_); }
+    RectCopy(const RectCopy&) = delete;
+    RectCopy& operator=(const RectCopy&) = delete;
+
+    bool Ok() const { return rects_ != nullptr || count_ == 0; }
+    InternalOpRect* Data() { return rects_; }
+    std::span<InternalOpRect> All() { return {rects_, rects_ ? count_ : 0}; }
+
+private:
+    InternalOpRect* rects_;
+    uint32_t count_;
+};
+
+class CopyTranslation {
+public:
+    CopyTranslation(InternalOpDevice& device, InternalOpRecord& record, const CopyRequest& request)
+        : device_(device), record_(record), request_(request) {}
+
+    OpStatus RoutePass(SurfaceDesc& source, SurfaceDesc& destination);
+
+private:
+    OpStatus CopyFromYuv(SurfaceDesc& source);
+    OpStatus CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& destination);
+    OpStatus CopyPlanarToPacked(SurfaceDesc& source, SurfaceDesc& destination);
+    OpStatus CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& destination);
+
+    InternalOpDevice& device_;
+    InternalOpRecord& record_;
+    const CopyRequest& request_;
+};
+
+OpStatus CopyTranslation::RoutePass(SurfaceDesc& source, SurfaceDesc& destination) {
+    const bool sourceYuv = IsYuv(source.format);
+    const bool destinationYuv = IsYuv(destination.format);
+    if (!sourceYuv && !destinationYuv) {
+        device_.UseDetailRects(record_);
+        return device_.Execute(record_);
+    }
+    if (!sourceYuv) {
+        return OpStatus::NotSupported;
+    }
+    if (!destinationYuv) {
+        return CopyFromYuv(source);
+    }
+    const bool sourcePlanar = IsPlanarYuv(source.format);
+    const bool destinationPlanar = IsPlanarYuv(destination.format);
+    if (sourcePlanar && destinationPlanar) {
+        return CopyPlanarToPlanar(source, destination);
+    }
+    if (sourcePlanar) {
+        return CopyPlanarToPacked(source, destination);
+    }
+    if (destinationPlanar) {
+        return OpStatus::NotSupported;
+    }
+    return CopyPackedToPacked(source, destination);
+}
+
+OpStatus CopyTranslation::CopyFromYuv(SurfaceDesc& source) {
+    std::array<SurfaceDesc, 3> planes;
+    planes[0] = source;
+    ExpandYuvPlanes(source.format, request_.srcOffset, planes, false);
+    const InternalOpRecord saved = record_;
+    record_.kind = OpKind::CopyFromYuv;
+    record_.srcCount = PlanesOf(source.format);
+    if ((record_.flags & op_flag::kColorMatrix) == 0) {
+        record_.flags |= op_flag::kColorMatrix;
+        record_.colorMatrix = &device_.colorMatrix.offset[0];
+    }
+    record_.srcSurfaces = planes.data();
+    const OpStatus status = device_.Execute(record_);
+    const uint32_t done = record_.rectsDone;
+    record_ = saved;
+    record_.rectsDone = done;
+    return status;
+}
+
+OpStatus CopyTranslation::CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& destination) {
+    const bool sameSize = record_.srcRects && record_.dstRects &&
+                          record_.srcRects[0].Width() == record_.dstRects[0].Width() &&
+                          record_.srcRects[0].Height() == record_.dstRects[0].Height();
+    if (!sameSize && IsPackedYuv422(destination.format)) {
+        std::array<SurfaceDesc, 3> sources;
+        sources[0] = source;
+        ExpandYuvPlanes(source.format, request_.srcOffset, sources, false);
+        std::array<SurfaceDesc, 3> targets;
+        targets[0] = destination;
+        ExpandYuvPlanes(destination.format, request_.dstOffset, targets, true);
+        RectCopy rects(record_.dstRects, record_.rectCount);
+        if (!rects.Ok()) {
+            return OpStatus::OutOfMemory;
+        }
+        const uint32_t pixels = std::max(PixelsPerElement(destination.format), 1u);
+        for (InternalOpRect& rect : rects.All()) {
+            rect.left /= static_cast<int32_t>(pixels);
+            rect.right /= static_cast<int32_t>(pixels);
+        }
+        const InternalOpRecord saved = record_;
+        record_.kind = OpKind::CopyToPackedYuv;
+        record_.srcSurfaces = sources.data();
+        record_.srcCount = 2;
+        record_.dstSurfaces = targets.data();
+        record_.dstRects = rects.Data();
+        const OpStatus status = device_.Execute(record_);
+        const uint32_t done = record_.rectsDone;
+        record_ = saved;
+        record_.rectsDone = done;
+        return status;
+    }
+    PixelFormat element = PixelFormat::Unknown;
+    if (IsPackedYuv422(destination.format)) {
+        element = PixelFormat::R8G8Uint;
+    } else if (destination.format == PixelFormat::Yuv444VUYA) {
+        element = PixelFormat::B8G8R8A8Uint;
+    } else {
+        return OpStatus::NotSupported;
+    }
+    const PixelFormat sourceFormat = source.format;
+    const PixelFormat destinationFormat = destination.format;
+    source.format = destination.format = element;
+    device_.UseDetailRects(record_);
+    const OpStatus status = device_.Execute(record_);
+    source.format = sourceFormat;
+    destination.format = destinationFormat;
+    return status;
+}
+
+OpStatus CopyTranslation::CopyPlanarToPacked(SurfaceDesc& source, SurfaceDesc& destination) {
+    if (destination.format != PixelFormat::Yuv422Y0UY1V) {
+        return OpStatus::NotSupported;
+    }
+    std::array<SurfaceDesc, 3> sources;
+    sources[0] = source;
+    ExpandYuvPlanes(source.format, request_.srcOffset, sources, false);
+    std::array<SurfaceDesc, 3> targets;
+    targets[0] = destination;
+    ExpandYuvPlanes(destination.format, request_.dstOffset, targets, true);
+    RectCopy rects(record_.dstRects, record_.rectCount);
+    if (!rects.Ok()) {
+        return OpStatus::OutOfMemory;
+    }
+    for (InternalOpRect& rect : rects.All()) {
+        rect.left /= 2;
+        rect.right /= 2;
+    }
+    const InternalOpRecord saved = record_;
+    record_.kind = OpKind::CopyToPackedYuv;
+    record_.srcSurfaces = sources.data();
+    record_.srcCount = PlanesOf(source.format);
+    record_.dstSurfaces = targets.data();
+    record_.dstRects = rects.Data();
+    const OpStatus status = device_.Execute(record_);
+    const uint32_t done = record_.rectsDone;
+    record_ = saved;
+    record_.rectsDone = done;
+    return status;
+}
+
+OpStatus CopyTranslation::CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& destination) {
+    const SurfaceDesc savedSource = source;
+    const SurfaceDesc savedDestination = destination;
+    const InternalOpRecord saved = record_;
+    auto restore = [&](OpStatus status) {
+        const uint32_t done = record_.rectsDone;
+        record_ = saved;
+        record_.rectsDone = done;
+        source = savedSource;
+        destination = savedDestination;
+        return status;
+    };
+    const bool whole = record_.srcRects && record_.dstRects && CoversWhole(record_.srcRects[0], source) &&
+                       CoversWhole(record_.dstRects[0], destination);
+    if (source.pitch == destination.pitch && whole) {
+        // All planes at once, as one block of raw elements.
+        PixelFormat element = PixelFormat::R8Uint;
+        uint32_t packing = 1;
+        record_.flags2 &= ~op_flag2::kPromoted;
+        if (device_.IsViewAligned(source, 16)) {
+            element = PixelFormat::R32G32B32A32Uint;
+            packing = 16;
+        } else if (device_.IsViewAligned(source, 4)) {
+            element = PixelFormat::R8G8B8A8Uint;
+            packing = 4;
+        }
+        if (packing > 1) {
+            record_.flags2 |= op_flag2::kPromoted;
+        }
+        for (SurfaceDesc* surface : {&source, &destination}) {
+            surface->rowsPerSlice = surface->rowsPerSlice * 3 / 2;
+            surface->format = element;
+            surface->pitch /= packing;
+            surface->width = surface->pitch;
+            surface->height = surface->rowsPerSlice;
+        }
+        const InternalOpRect srcRect{0, 0, static_cast<int32_t>(source.width), static_cast<int32_t>(source.height)};
+        const InternalOpRect dstRect{0, 0, static_cast<int32_t>(destination.width),
+                                     static_cast<int32_t>(destination.height)};
+        record_.rectCount = 1;
+        record_.srcRects = &srcRect;
+        record_.dstRects = &dstRect;
+        return restore(device_.Execute(record_));
+    }
+
+    RectCopy srcRects(record_.srcRects, record_.srcRects ? record_.rectCount : 0);
+    RectCopy dstRects(record_.dstRects, record_.rectCount);
+    if (!srcRects.Ok() || !dstRects.Ok()) {
+        return restore(OpStatus::OutOfMemory);
+    }
+    if (record_.srcRects) {
+        record_.srcRects = srcRects.Data();
+    }
+    record_.dstRects = dstRects.Data();
+    // A sequence of operations: the first, middle ones, the last.
+    auto step = [&](bool first, bool last) {
+        record_.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
+        record_.flags2 |= (first ? 0 : op_flag2::kNotFirst) | (last ? 0 : op_flag2::kNotLast);
+        return device_.Execute(record_);
+    };
+    source.format = destination.format = PixelFormat::R8Uint;
+    if (OpStatus status = step(true, false); status != OpStatus::Done) {
+        return restore(status);
+    }
+    record_.rectsDone = 0;
+    for (std::span<InternalOpRect> rects : {srcRects.All(), dstRects.All()}) {
+        for (InternalOpRect& rect : rects) {
+            rect = {rect.left >> 1, rect.top >> 1, rect.right >> 1, rect.bottom >> 1};
+        }
+    }
+    const uint64_t sourceLuma = uint64_t{savedSource.height} * savedSource.pitch;
+    const uint64_t destinationLuma = uint64_t{savedDestination.height} * savedDestination.pitch;
+    for (SurfaceDesc* surface : {&source, &destination}) {
+        surface->width /= 2;
+        surface->pitch /= 2;
+        surface->height /= 2;
+        surface->rowsPerSlice = surface->height;
+    }
+    if (savedSource.format != PixelFormat::Yuv420ThreePlanes) {
+        source.format = destination.format = PixelFormat::R8G8Uint;
+        source.offset = savedSource.offset + sourceLuma;
+        destination.offset = savedDestination.offset + destinationLuma;
+        return restore(step(false, true));
+    }
+    source.offset = savedSource.offset + sourceLuma - (request_.srcOffset >> 1);
+    destination.offset = savedDestination.offset + destinationLuma - (request_.dstOffset >> 1);
+    if (OpStatus status = step(false, false); status != OpStatus::Done) {
+        return restore(status);
+    }
+    record_.rectsDone = 0;
+    source.offset += sourceLuma / 4;
+    destination.offset += destinationLuma / 4;
+    return restore(step(false, true));
+}
+
+}  // namespace
+
+OpStatus TranslateCopy(InternalOpDevice& device, InternalOpState* state, CopyRequest& request) {
+    request.remaining = 0;
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    const uint32_t flags = request.flags;
+    state->predicated = flags & copy_flag::kPredicated;
+
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    SurfaceDesc source = request.source;
+    SurfaceDesc destination = request.destination;
+    source.offset += request.srcOffset;
+    destination.offset += request.dstOffset;
+    if (device.MicroTileModeIs2(destination)) {
+        record.kind = OpKind::CopyToTileClassTarget;
+        record.depthSurface = &destination;
+    } else {
+        record.kind = flags & copy_flag::kFlagged ? OpKind::FlaggedCopy : OpKind::Copy;
+        record.dstSurfaces = &destination;
+        record.dstCount = 1;
+    }
+    for (const FlagMove& move : kFlagMoves) {
+        record.flags |= flags & move.requestBit ? move.recordBit : 0;
+    }
+    for (const FlagMove& move : kFlag2Moves) {
+        record.flags2 |= flags & move.requestBit ? move.recordBit : 0;
+    }
+    if (HasListedAlpha(source.format)) {
+        record.flags |= op_flag::kSourceHasAlpha;
+    }
+    if (destination.flags & surface_flag::kRecordFlags2Bit11) {
+        record.flags2 |= op_flag2::kSurfaceFlag11;
+    }
+    record.param = request.param;
+    record.mode = request.mode;
+    record.state = state;
+    record.path = 0;
+
+    OpStatus status = OpStatus::Done;
+    if (flags & copy_flag::kSingleRect) {
+        if (!(flags & copy_flag::kBilinear) && request.rectCount <= 1) {
+            record.flags |= kSingleRectFlag;
+        } else {
+            status = OpStatus::NotSupported;
+        }
+    }
+    const uint32_t rotation = flags & copy_flag::kRotation ? request.rotation : 0;
+    BuildRotationMap(record.srcChannelMap, rotation, flags & copy_flag::kMirrorA, flags & copy_flag::kMirrorB);
+    RotateChannelMap(record.dstChannelMap, rotation);
+    record.channelRotation = request.rotation;
+    record.colorMatrix = &request.colorMatrix.offset[0];
+
+    record.srcSurfaces = &source;
+    record.srcCount = 1;
+    record.samples = destination.samples;
+    record.targetLayoutTail = destination.layoutTail;
+    record.targetLayout = destination.layout;
+    record.rectCount = std::max(request.rectCount, 1u);
+    record.srcRects = request.srcRects;
+    record.dstRects = request.dstRects;
+    record.altRectCount = request.detailRectCount;
+    record.altRects = request.detailRects;
+    record.copyWord0 = request.copyWord0;
+    record.copyWord1 = request.copyWord1;
+    record.copyBlockCountA = request.copyBlockCountA;
+    record.copyBlockCountB = request.copyBlockCountB;
+    record.copyBlock = request.copyBlock.data();
+    record.requestWord = request.requestWord;
+    CopyTail(request.tail, record);
+    record.writeMask = request.writeMask != 0 ? request.writeMask : kAllChannels;
+
+    bool shortcut = false;
+    if (status == OpStatus::Done && device.IsLinearBufferOp(record) && flags == 0) {
+        shortcut = true;
+        if (request.srcRects && request.dstRects && request.srcRects[0].Width() == request.dstRects[0].Width()) {
+            const uint32_t bytes = device.BytesOf(destination.format);
+            MemoryCopyRequest memory;
+            memory.mode = record.mode;
+            memory.srcAllocation = source.allocation;
+            memory.srcOffset = source.offset + static_cast<uint64_t>(request.srcRects[0].left) * bytes;
+            memory.srcAddressHigh = source.cpuAddressHigh;
+            memory.dstAllocation = destination.allocation;
+            memory.dstOffset = destination.offset + static_cast<uint64_t>(request.dstRects[0].left) * bytes;
+            memory.dstAddressHigh = destination.cpuAddressHigh;
+            memory.byteCount = static_cast<uint32_t>(std::max(request.dstRects[0].Width(), 0)) * bytes;
+            if (destination.flags & kSurfaceSrgbRead) {
+                memory.flags |= kMemoryCopySourceSrgb;
+            }
+            status = device.CopyBuffer(*state, memory);
+            if (status == OpStatus::Done && memory.remaining == 0) {
+                record.rectsDone = 1;
+            }
+        } else {
+            status = OpStatus::InvalidRequest;
+        }
+        if (status == OpStatus::NotSupported) {
+            status = OpStatus::Done;
+        } else {
+            return ReportRemaining(record, status, request.remaining);
+        }
+    }
+    if (!shortcut && status == OpStatus::Done && !(flags & kKeepLinearCheck)) {
+        const bool layeredLinear =
+            (device.GetTilingMode(destination) == TileMode::LinearGeneral && destination.rowsPerSlice > 1) ||
+            (device.GetTilingMode(source) == TileMode::LinearGeneral && source.rowsPerSlice > 1);
+        if (layeredLinear) {
+            status = OpStatus::NotSupported;
+        }
+    }
+
+    CopyTranslation translation(device, record, request);
+    const uint32_t sampleMask = destination.flags & surface_flag::kPerSample ? request.tail.sampleMask : 1;
+    for (uint32_t sample = 0; status == OpStatus::Done && sample < kSamplesPerPass; ++sample) {
+        if ((sampleMask >> sample & 1) == 0) {
+            continue;
+        }
+        record.sampleIndex = sample;
+        record.rectsDone = 0;
+        record.altRectsDone = 0;
+        status = translation.RoutePass(source, destination);
+    }
+    return ReportRemaining(record, status, request.remaining);
+}
+
+}  // namespace yub::iop

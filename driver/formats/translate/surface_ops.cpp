@@ -1,0 +1,508 @@
+// Mip generation, resolves, operations on a surface's metadata planes, and the special surface operations: each
+// request checked, turned into records and run through Execute or the resolve sequences.
+
+#include <algorithm>
+
+#include "driver/formats/internal_op_state.h"
+#include "driver/formats/requests.h"
+#include "driver/formats/resolve_passes.h"
+#include "driver/formats/surface_cache.h"
+
+namespace yub::iop {
+namespace {
+
+using addr::TileMode;
+
+constexpr uint32_t kMipBilinear = 1 << 1;
+constexpr uint32_t kMipToSrgb = 1 << 2;
+constexpr uint32_t kMipFromSrgb = 1 << 3;
+constexpr uint32_t kMipPredicated = 1 << 0;
+
+constexpr uint32_t kResolveSrgb = 1 << 0;
+constexpr uint32_t kResolvePredicated = 1 << 1;
+constexpr uint32_t kResolvePassOnA = 1 << 2;
+constexpr uint32_t kResolvePassOnB = 1 << 3;
+constexpr uint32_t kResolveBit4 = 1 << 4;
+constexpr uint32_t kResolvePassOnAFlag = 1 << 29;
+constexpr uint32_t kResolvePassOnBFlag = 1 << 30;
+constexpr uint32_t kOwnRectFlag2 = 1 << 3;
+constexpr uint32_t kFilterMultiPass = 3;
+constexpr uint32_t kStencilWriteBit = 1 << 1;
+
+enum ResolveMode : uint32_t { kNone = 0, kFixedFunction = 1, kPass = 2, kTwoPass = 3, kCoverage = 4, kMetadata = 5 };
+
+InternalOpRect Whole(const SurfaceDesc& surface) {
+    return {0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
+}
+
+void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
+    record.samples = surface.samples;
+    record.targetLayout = surface.layout;
+    record.targetLayoutTail = surface.layoutTail;
+    if (surface.flags & surface_flag::kRecordFlags2Bit11) {
+        record.flags2 |= op_flag2::kSurfaceFlag11;
+    } else {
+        record.flags2 &= ~op_flag2::kSurfaceFlag11;
+    }
+}
+
+bool ResolvableFilterCombination(uint32_t mode, uint32_t samples, uint32_t fragments) {
+    return (samples == 4 && fragments == 4) || (samples == 8 && fragments == 8) ||
+           (mode == kCoverage && ((samples == 8 && fragments == 4) || (samples == 16 && fragments == 8)));
+}
+
+}  // namespace
+
+OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state, MipRequest& request) {
+    if (request.sliceCount == 0) {
+        request.sliceCount = 1;
+    }
+    if (!state || !request.levels || request.levelCount == 0) {
+        return OpStatus::InvalidRequest;
+    }
+    state->predicated = request.flags & kMipPredicated;
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.kind = OpKind::Copy;
+    record.mode = request.mode;
+    record.state = state;
+    record.writeMask = kAllChannels;
+    record.flags = (request.flags & kMipBilinear ? op_flag::kBilinear : 0) |
+                   (request.flags & kMipToSrgb ? op_flag::kToSrgb : 0) |
+                   (request.flags & kMipFromSrgb ? op_flag::kFromSrgb : 0) |
+                   (HasListedAlpha(request.levels[0].format) ? op_flag::kSourceHasAlpha : 0);
+    record.flags2 |= op_flag2::kNotFirst | op_flag2::kNotLast;
+    SurfaceDesc source;
+    SurfaceDesc destination;
+    InternalOpRect srcRect;
+    InternalOpRect dstRect;
+    record.srcSurfaces = &source;
+    record.srcCount = 1;
+    record.dstSurfaces = &destination;
+    record.dstCount = 1;
+    record.rectCount = 1;
+    record.srcRects = &srcRect;
+    record.dstRects = &dstRect;
+    record.samples = 1;
+    record.targetLayoutTail = 0;
+
+    const bool volume = request.levels[0].depth >= 2;
+    const uint32_t levels = request.levelCount;
+    for (uint32_t level = 0; level + 1 < levels; ++level) {
+        const uint32_t slices = volume ? request.levels[level + 1].depth : request.sliceCount;
+        record.flags2 &= ~op_flag2::kNotFirst;
+        for (uint32_t slice = 0; slice < slices; ++slice) {
+            if (volume) {
+                source = request.levels[level];
+                destination = request.levels[level + 1];
+                destination.slice = slice;
+                source.slice = 2 * slice;
+            } else {
+                source = request.levels[levels * slice + level];
+                destination = request.levels[levels * slice + level + 1];
+            }
+            if (slice + 1 == slices) {
+                record.flags2 &= ~op_flag2::kNotLast;
+            }
+            srcRect = Whole(source);
+            dstRect = Whole(destination);
+            record.rectsDone = 0;
+            record.altRectsDone = 0;
+            if (OpStatus status = device.Execute(record); status != OpStatus::Done) {
+                return status;
+            }
+            record.flags2 |= op_flag2::kNotFirst | op_flag2::kNotLast;
+            if (device.callbacks.keepsContext) {
+                record.flags2 |= op_flag2::kKeepContext;
+            } else {
+                record.flags2 &= ~op_flag2::kKeepContext;
+            }
+        }
+    }
+    return OpStatus::Done;
+}
+
+OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, const ResolveRequest& request) {
+    const uint32_t mode = request.resolveMode;
+    if (mode == kNone) {
+        return OpStatus::Done;
+    }
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    SurfaceDesc source = request.source;
+    SurfaceDesc destination = request.destination;
+    const uint32_t samples = request.srcSamples != 0 ? request.srcSamples : source.samples;
+    const uint32_t filter = samples == source.samples ? request.filter : 0;
+    const uint32_t fragments = source.fragments != 0 ? source.fragments : samples;
+    if (filter == kFilterMultiPass && (mode == kPass || mode == kCoverage) &&
+        !ResolvableFilterCombination(mode, samples, fragments)) {
+        return OpStatus::NotSupported;
+    }
+    if (request.writeMask != 0 && request.writeMask != kAllChannels && mode != kMetadata) {
+        return OpStatus::NotSupported;
+    }
+    if ((mode == kFixedFunction || mode == kTwoPass) && !device.CanResolveDirectly(source, destination)) {
+        return OpStatus::NotSupported;
+    }
+    const bool depth = IsDepthFormat(source.format) || IsDepthFormat(destination.format);
+    if (depth && mode != kMetadata && !(mode == kPass && request.srcSamples == 1)) {
+        return OpStatus::NotSupported;
+    }
+
+    state->predicated = request.flags & kResolvePredicated;
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.kind = OpKind::Resolve;
+    record.mode = request.mode;
+    record.state = state;
+    record.srcSurfaces = &source;
+    record.srcCount = 1;
+    record.flags = (request.flags & kResolveSrgb ? op_flag::kToSrgb | op_flag::kFromSrgb : 0) |
+                   (source.flags & surface_flag::kRecordFlag27 ? op_flag::kFourPatternSets : 0) |
+                   (request.flags & kResolvePassOnA ? kResolvePassOnAFlag : 0) |
+                   (request.flags & kResolvePassOnB ? kResolvePassOnBFlag : 0);
+    TakeLayout(record, source);
+    record.resolveSrcSamples = samples;
+    record.resolveFilter = filter;
+    record.resolveMode = mode;
+    const InternalOpRect rect = Whole(destination);
+    record.rectCount = 1;
+    record.dstRects = &rect;
+    record.writeMask = kAllChannels;
+    record.altRectCount = 0;
+    CopyTail(request.tail, record);
+    if (mode != kMetadata && device.MicroTileModeIs2(destination)) {
+        record.depthSurface = &destination;
+    } else {
+        record.dstSurfaces = &destination;
+        record.dstCount = 1;
+    }
+
+    if (mode == kMetadata) {
+        record.writeMask = request.writeMask != 0 ? request.writeMask : kAllChannels;
+        if (source.stencilPlane.allocation == 0 || destination.stencilPlane.allocation == 0) {
+            record.writeMask &= ~kStencilWriteBit;
+        }
+        if (request.flags & kResolveBit4) {
+            record.flags2 |= op_flag2::kResolveBit4;
+        }
+        return device.ResolveMetadata(record);
+    }
+    if (mode == kTwoPass) {
+        return ExecuteTwoPassResolve(record);
+    }
+    if (filter == kFilterMultiPass && (mode == kPass || mode == kCoverage)) {
+        return ExecuteMultiPassResolve(record);
+    }
+    if (mode == kCoverage) {
+        return ExecuteResolveKind24(record);
+    }
+    return device.Execute(record);
+}
+
+OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, const MetadataRequest& request) {
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    SurfaceDesc surface = request.surface;
+    SurfaceDesc second = request.second;
+    const bool inPlace = request.flags & MetadataRequest::kInPlace;
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.mode = request.mode;
+    record.state = state;
+    record.path = 0;
+    if (surface.flags & surface_flag::kRecordFlag27) {
+        record.flags |= op_flag::kFourPatternSets;
+    }
+    if (request.flags & MetadataRequest::kNoInPlaceResolve) {
+        record.flags2 |= op_flag2::kNoInPlaceResolve;
+    }
+    TakeLayout(record, surface);
+    record.writeMask = kAllChannels;
+    InternalOpRect rect = Whole(surface);
+    if (request.flags & MetadataRequest::kOwnRect) {
+        rect = request.rect;
+        record.flags2 |= kOwnRectFlag2;
+    }
+    record.rectCount = 1;
+    record.dstRects = &rect;
+    CopyTail(request.tail, record);
+
+    constexpr uint32_t kInPlaceOp = 0;
+    constexpr uint32_t kDepthOp = 1;
+    constexpr uint32_t kSplitOp = 2;
+    constexpr uint32_t kCoverageOp = 3;
+    constexpr uint32_t kCompressionOp = 4;
+    constexpr uint32_t kFastClearOp = 5;
+    const uint32_t op = request.subOp;
+    const bool fullMask = request.writeMask == 0 || request.writeMask == kAllChannels;
+    if ((op == kInPlaceOp || op == kCoverageOp || op == kCompressionOp || op == kFastClearOp) && !fullMask) {
+        return OpStatus::NotSupported;
+    }
+    const bool compressed = surface.compressionPlane.allocation != 0;
+    auto target = [&](OpKind kind) {
+        record.kind = kind;
+        record.dstSurfaces = &surface;
+        record.dstCount = 1;
+    };
+    switch (op) {
+    case kInPlaceOp:
+        if (!inPlace) {
+            return OpStatus::NotSupported;
+        }
+        if (surface.samples > 1 && (surface.flags & surface_flag::kFragmentMask) &&
+            surface.fastClearPlane.allocation != 0 && surface.fragmentMaskPlane.allocation != 0) {
+            target(OpKind::ExpandInPlace);
+        } else if (compressed) {
+            target(OpKind::DecompressCompressionPlane);
+        } else if (surface.flags & surface_flag::kMetadataKind2) {
+            target(OpKind::MetadataInPlace);
+        } else {
+            return OpStatus::Done;
+        }
+        break;
+    case kDepthOp:
+        record.kind = OpKind::MetadataSubOp1;
+        record.depthSurface = &surface;
+        record.auxSurface = inPlace ? &surface : &second;
+        record.writeMask = request.writeMask;
+        break;
+    case kSplitOp:
+        target(OpKind::SplitDepthStencil);
+        record.depthSurface = inPlace ? &surface : &second;
+        record.writeMask = request.writeMask != 0 ? request.writeMask : kAllChannels;
+        break;
+    case kCoverageOp:
+        if (!inPlace) {
+            return OpStatus::NotSupported;
+        }
+        target(OpKind::DecompressForCoverage);
+        break;
+    case kCompressionOp:
+        if (!inPlace || !compressed) {
+            return OpStatus::NotSupported;
+        }
+        target(OpKind::DecompressCompressionPlane);
+        break;
+    case kFastClearOp:
+        if (!inPlace || surface.fastClearPlane.allocation == 0 || !(surface.flags & surface_flag::kMetadataKind2)) {
+            return OpStatus::NotSupported;
+        }
+        target(OpKind::MetadataInPlace);
+        break;
+    default: return OpStatus::InvalidRequest;
+    }
+    return device.Execute(record);
+}
+
+OpStatus TranslateOpKind10(InternalOpDevice& device, InternalOpState* state, const Kind10Request& request) {
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    SurfaceDesc source = request.source;
+    SurfaceDesc destination = request.destination;
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.state = state;
+    const InternalOpRect srcRect = Whole(source);
+    if (request.variant == Kind10Request::kFastClearPlaneVariant) {
+        if (destination.fastClearPlane.allocation == 0) {
+            return OpStatus::InvalidRequest;
+        }
+        record.kind = OpKind::FastClearPlaneWhole;
+    } else {
+        record.kind = OpKind::CopyToTileClassTarget;
+        record.srcSurfaces = &source;
+        record.srcCount = 1;
+        record.srcRects = &srcRect;
+    }
+    record.depthSurface = &destination;
+    TakeLayout(record, destination);
+    const InternalOpRect dstRect = Whole(destination);
+    record.rectCount = 1;
+    record.dstRects = &dstRect;
+    record.writeMask = kAllChannels;
+    record.mode = request.mode;
+    return device.Execute(record);
+}
+
+OpStatus TranslateOpKind33(InternalOpDevice& device, InternalOpState* state, const Kind33Request& request) {
+    const bool twoChannel = request.variant == Kind33Request::kTwoChannelVariant;
+    if (device.BytesOf(request.destination.format) != (twoChannel ? 4u : 2u) ||
+        request.source.fastClearPlane.allocation == 0) {
+        return OpStatus::Incomplete;
+    }
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    Kind10Request whole;
+    whole.variant = Kind10Request::kFastClearPlaneVariant;
+    whole.destination = request.source;
+    if (OpStatus status = TranslateOpKind10(device, state, whole); status != OpStatus::Done) {
+        return status;
+    }
+    if (!state->surfaceCache) {
+        return OpStatus::NotSupported;
+    }
+    CacheEntry* entry = nullptr;
+    if (OpStatus status = state->surfaceCache->Acquire(
+            CacheKind::AddressTable, {.request = &request.source, .extra = &request.destination}, entry);
+        status != OpStatus::Done) {
+        return status;
+    }
+    constexpr uint32_t kPlaneViewWidth = 8192;
+    std::array<SurfaceDesc, 2> sources;
+    sources[0] = entry->surface;
+    SurfaceDesc& plane = sources[1];
+    plane.allocation = request.source.fastClearPlane.allocation;
+    plane.offset = request.source.fastClearPlane.offset;
+    plane.format = PixelFormat::R32Uint;
+    plane.tilingMode = TileMode::LinearAligned;
+    plane.tileModeIndex = device.FindLinearMode();
+    plane.width = plane.pitch = kPlaneViewWidth;
+    plane.height = plane.rowsPerSlice = (request.tailWord >> 15) + 1;
+    plane.samples = 1;
+    plane.flags = 0;
+    SurfaceDesc destination = request.destination;
+    destination.format = twoChannel ? PixelFormat::R16G16Uint : PixelFormat::R16Uint;
+
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.kind = OpKind::FastClearPlaneToSurface;
+    record.mode = request.mode;
+    record.state = state;
+    record.srcSurfaces = sources.data();
+    record.srcCount = 2;
+    record.dstSurfaces = &destination;
+    record.dstCount = 1;
+    const InternalOpRect rect = Whole(sources[0]);
+    record.rectCount = 1;
+    record.srcRects = &rect;
+    record.dstRects = &rect;
+    record.samples = 1;
+    record.writeMask = kAllChannels;
+    const uint32_t metaFlags = request.source.metaFlags;
+    const std::array<uint32_t, 4> params = {request.variant, metaFlags >> 1 & 1, metaFlags >> 3 & 1, 0};
+    record.kindParam = reinterpret_cast<uintptr_t>(params.data());
+    return device.Execute(record);
+}
+
+OpStatus TranslateOpKind34(InternalOpDevice& device, InternalOpState* state, const Kind34Request& request) {
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    SurfaceDesc source = request.source;
+    SurfaceDesc destination = request.destination;
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.kind = OpKind::SurfaceToSurfaceWithParam;
+    record.mode = request.mode;
+    record.state = state;
+    record.srcSurfaces = &source;
+    record.srcCount = 1;
+    record.dstSurfaces = &destination;
+    record.dstCount = 1;
+    const InternalOpRect srcRect = Whole(source);
+    const InternalOpRect dstRect = Whole(destination);
+    record.rectCount = 1;
+    record.srcRects = &srcRect;
+    record.dstRects = &dstRect;
+    record.samples = 1;
+    record.writeMask = kAllChannels;
+    const std::array<uint32_t, 4> params = {request.param, 0, 0, 0};
+    record.kindParam = reinterpret_cast<uintptr_t>(params.data());
+    return device.Execute(record);
+}
+
+OpStatus TranslateMultiPass(InternalOpDevice& device, InternalOpState* state, const MultiPassRequest& request) {
+    const SurfaceDesc& source = request.source;
+    if (source.width != request.destination.width || source.height != request.destination.height) {
+        return OpStatus::InvalidRequest;
+    }
+    if (!state || !state->surfaceCache) {
+        return OpStatus::NotSupported;
+    }
+    InternalSurfaceCache& cache = *state->surfaceCache;
+    const bool shortForm = request.flags & MultiPassRequest::kShortForm;
+    auto acquire = [&](CacheKind kind, uint32_t subKind, SurfaceDesc& out) {
+        CacheEntry* entry = nullptr;
+        const OpStatus status = cache.Acquire(kind, {.request = &source, .subKind = subKind}, entry);
+        if (status == OpStatus::Done) {
+            out = entry->surface;
+        }
+        return status;
+    };
+    SurfaceDesc first;
+    std::array<SurfaceDesc, 2> a;  // Sub-kinds 2 and 3.
+    std::array<SurfaceDesc, 2> b;  // Sub-kinds 0 and 1.
+    SurfaceDesc shortMiddle;
+    OpStatus status = acquire(CacheKind::ByteScratchC, 0, first);
+    if (status == OpStatus::Done && !shortForm) {
+        for (uint32_t i = 0; status == OpStatus::Done && i < 2; ++i) {
+            status = acquire(CacheKind::IndexedScratch, 2 + i, a[i]);
+        }
+        for (uint32_t i = 0; status == OpStatus::Done && i < 2; ++i) {
+            status = acquire(CacheKind::IndexedScratch, i, b[i]);
+        }
+    } else if (status == OpStatus::Done) {
+        status = acquire(CacheKind::IndexedScratch, 4, shortMiddle);
+    }
+    if (status != OpStatus::Done) {
+        return status;
+    }
+
+    const InternalOpRect rect = Whole(source);
+    std::array<SurfaceDesc, 3> sources;
+    std::array<SurfaceDesc, 2> targets;
+    auto pass = [&](OpKind kind, uint32_t sourceCount, uint32_t targetCount, uintptr_t param) {
+        InternalOpRecord record;
+        InitInternalOpRecord(device, record);
+        record.kind = kind;
+        record.mode = request.mode;
+        record.state = state;
+        record.rectCount = 1;
+        record.srcRects = &rect;
+        record.dstRects = &rect;
+        record.writeMask = kAllChannels;
+        record.flags |= op_flag::kSourceHasAlpha;
+        record.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
+        record.srcSurfaces = sources.data();
+        record.srcCount = sourceCount;
+        record.dstSurfaces = targets.data();
+        record.dstCount = targetCount;
+        record.kindParam = param;
+        CopyTail(request.tail, record);
+        return device.Execute(record);
+    };
+    sources[0] = source;
+    targets[0] = first;
+    if (status = pass(OpKind::MultiPassFirst, 1, 1, 0); status != OpStatus::Done) {
+        return status;
+    }
+    if (shortForm) {
+        sources[0] = first;
+        targets[0] = shortMiddle;
+        if (status = pass(OpKind::MultiPassShortMiddle, 1, 1, 0); status != OpStatus::Done) {
+            return status;
+        }
+        sources = {source, shortMiddle, SurfaceDesc{}};
+        targets[0] = request.destination;
+        return pass(OpKind::MultiPassShortFinal, 2, 1, 0);
+    }
+    constexpr uint32_t kPingPongPasses = 8;
+    for (uint32_t j = 0; j < kPingPongPasses; ++j) {
+        sources = {first, a[j % 2], j > 0 ? b[j % 2] : a[0]};
+        targets = {a[(j + 1) % 2], b[(j + 1) % 2]};
+        if (status = pass(OpKind::MultiPassPingPong, 3, 2, j); status != OpStatus::Done) {
+            return status;
+        }
+    }
+    const uint32_t last = kPingPongPasses % 2;
+    sources = {source, a[last], b[last]};
+    targets[0] = request.destination;
+    return pass(OpKind::MultiPassFinal, 3, 1, 0);
+}
+
+}  // namespace yub::iop

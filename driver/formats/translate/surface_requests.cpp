@@ -1,0 +1,313 @@
+// Whole-surface copies, copies of a band of rows, conversions between packed YUV layouts and ordinary surfaces,
+// and the metadata step of a resolve.
+
+#include <algorithm>
+
+#include "driver/formats/internal_op_state.h"
+#include "driver/formats/requests.h"
+#include "driver/formats/surface_cache.h"
+#include "driver/formats/yuv_layouts.h"
+
+namespace yub::iop {
+namespace {
+
+using addr::TileMode;
+
+constexpr uint32_t kCpDmaPath = 1;
+constexpr uint32_t kDmaEnginePath = 2;
+constexpr uint32_t kSurfaceCopyFromSrgb = 1 << 1;
+constexpr uint32_t kSurfaceCopyKeepsSubmit = 1 << 2;
+constexpr uint32_t kOwnRectsFlag2 = 1 << 16;
+constexpr uint32_t kDmaSubmitFlag2 = 1 << 18;
+constexpr uint32_t kSamplesPerPass = 4;
+constexpr uint32_t kSecondPlaneFlag = 1u << 31;
+constexpr uint32_t kRotationFlag = 1 << 20;
+constexpr uint32_t kYuvPassOn4Flag2 = 1 << 7;
+constexpr uint32_t kNoOffsetsFlag2 = 1 << 9;
+constexpr uint32_t kAlternativeAddressFlag2 = 1 << 10;
+
+InternalOpRect Whole(const SurfaceDesc& surface) {
+    return {0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
+}
+
+bool LayeredLinear(const InternalOpDevice& device, const SurfaceDesc& surface) {
+    return device.GetTilingMode(surface) == TileMode::LinearGeneral && surface.rowsPerSlice > 1;
+}
+
+// What is left of a copy on the path that ran it: rectangles on the draw path, elements on the DMA path.
+OpStatus PartialWork(const InternalOpRecord& record, OpStatus status) {
+    if (status != OpStatus::Done) {
+        return status;
+    }
+    if (record.path == 0) {
+        uint32_t total = record.rectCount;
+        uint32_t done = record.rectsDone;
+        if (record.rectCount == 1 && record.altRectCount != 0) {
+            total = record.altRectCount;
+            done = record.altRectsDone;
+        }
+        return std::min(done, total) != total ? OpStatus::NoRoom : status;
+    }
+    if (record.path == kDmaEnginePath && record.elementsLeft != 0) {
+        return OpStatus::NoRoom;
+    }
+    return status;
+}
+
+}  // namespace
+
+OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& request) {
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    InternalOpDevice& device = *state->device;
+    OpStatus status = OpStatus::Done;
+    if (request.path == kCpDmaPath || request.source.format != request.destination.format ||
+        request.source.samples > 1 || request.destination.samples > 1) {
+        status = OpStatus::NotSupported;
+    }
+    if (request.rectCount != 0) {
+        if (request.path != kDmaEnginePath) {
+            status = OpStatus::NotSupported;
+        } else if (request.rectCount > SurfaceCopyRequest::kMaxRectsOnDmaPath) {
+            status = OpStatus::InvalidRequest;
+        }
+    }
+    if (LayeredLinear(device, request.destination) || LayeredLinear(device, request.source)) {
+        status = OpStatus::NotSupported;
+    }
+    if (status != OpStatus::Done) {
+        return status;
+    }
+
+    SurfaceDesc source = request.source;
+    SurfaceDesc destination = request.destination;
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.kind = OpKind::Copy;
+    record.state = state;
+    record.path = request.path;
+    record.mode = request.mode;
+    if (request.flags & kSurfaceCopyFromSrgb) {
+        record.flags |= op_flag::kFromSrgb;
+    }
+    if (request.path == kDmaEnginePath && !(request.flags & kSurfaceCopyKeepsSubmit)) {
+        record.flags2 |= kDmaSubmitFlag2;
+    }
+    record.writeMask = kAllChannels;
+    record.srcSurfaces = &source;
+    record.srcCount = 1;
+    record.dstSurfaces = &destination;
+    record.dstCount = 1;
+    record.copyWord0 = request.copyWord0;
+    record.copyWord1 = request.copyWord1;
+    CopyTail(request.tail, record);
+    const InternalOpRect whole = Whole(source);
+    if (request.rectCount == 0) {
+        record.rectCount = 1;
+        record.srcRects = record.dstRects = &whole;
+    } else {
+        record.flags2 |= kOwnRectsFlag2;
+        record.rectCount = request.rectCount;
+        record.srcRects = request.srcRects;
+        record.dstRects = request.dstRects;
+    }
+    const bool perSample = destination.flags & surface_flag::kPerSample;
+    const uint32_t mask = perSample ? request.sampleMask : 1;
+    for (uint32_t sample = 0; status == OpStatus::Done && sample < kSamplesPerPass; ++sample) {
+        if ((mask >> sample & 1) == 0) {
+            continue;
+        }
+        record.sampleIndex = sample;
+        record.rectsDone = 0;
+        record.altRectsDone = 0;
+        status = device.Execute(record);
+    }
+    return PartialWork(record, status);
+}
+
+OpStatus TranslateBandCopy(InternalOpState* state, const BandCopyRequest& request) {
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    InternalOpDevice& device = *state->device;
+    OpStatus status = OpStatus::Done;
+    if (request.path == kCpDmaPath || request.source.format != request.destination.format ||
+        request.source.samples > 1 || request.destination.samples > 1) {
+        status = OpStatus::NotSupported;
+    }
+    if (request.rowCount > request.source.height ||
+        uint64_t{request.firstRow} + request.rowCount > request.destination.height) {
+        status = OpStatus::InvalidRequest;
+    }
+    if (status != OpStatus::Done) {
+        return status;
+    }
+    SurfaceDesc source = request.source;
+    SurfaceDesc destination = request.destination;
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.kind = OpKind::Copy;
+    record.state = state;
+    record.path = request.path;
+    record.mode = request.mode;
+    record.writeMask = kAllChannels;
+    record.srcSurfaces = &source;
+    record.srcCount = 1;
+    record.dstSurfaces = &destination;
+    record.dstCount = 1;
+    const auto rows = static_cast<int32_t>(request.rowCount);
+    const auto first = static_cast<int32_t>(request.firstRow);
+    const InternalOpRect srcRect{0, 0, static_cast<int32_t>(source.width), rows};
+    const InternalOpRect dstRect{0, first, static_cast<int32_t>(destination.width), first + rows};
+    record.rectCount = 1;
+    record.srcRects = &srcRect;
+    record.dstRects = &dstRect;
+    return PartialWork(record, device.Execute(record));
+}
+
+OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionRequest& request) {
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    InternalOpDevice& device = *state->device;
+    using Request = YuvConversionRequest;
+    const uint32_t flags = request.flags;
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.kind = OpKind::YuvConversion;
+    record.state = state;
+    record.mode = request.mode;
+    record.path = 0;
+    record.writeMask = kAllChannels;
+    record.flags |= flags & Request::kSecondPlane ? kSecondPlaneFlag : 0;
+    record.flags2 |= (flags & Request::kPassOn4 ? kYuvPassOn4Flag2 : 0) |
+                     (flags & Request::kNoOffsets ? kNoOffsetsFlag2 : 0) |
+                     (flags & Request::kAlternativeAddress ? kAlternativeAddressFlag2 : 0);
+
+    const YuvLayout* layout = YuvLayoutOf(request.layout);
+    if (!layout) {
+        return OpStatus::InvalidRequest;
+    }
+    // Quarter turns one way in the request are quarter turns the other way on the surface.
+    uint32_t rotation = request.rotation & 3;
+    if (rotation == 1 || rotation == 3) {
+        rotation ^= 2;
+    }
+    if (rotation != 0) {
+        record.flags |= kRotationFlag;
+        RotateChannelMap(record.srcChannelMap, rotation);
+    }
+    const SurfaceDesc& first = request.sources[0];
+    const SurfaceDesc& second = request.sources[1];
+    const bool hasSecond = flags & Request::kSecondPlane;
+    const uint32_t expected = layout->elementFactor * request.destination.width;
+    const uint32_t across = rotation == 0 || rotation == 2 ? first.width : first.height;
+    if ((hasSecond && (second.width != first.width || second.height != first.height)) || across != expected ||
+        ((flags & Request::kSingleSource) && (flags & Request::kNoOffsets))) {
+        return OpStatus::InvalidRequest;
+    }
+
+    std::array<SurfaceDesc, 5> sources;
+    sources[0] = first;
+    sources[1] = hasSecond ? second : first;
+    record.srcCount = 2;
+    if (!(flags & Request::kSingleSource)) {
+        sources[2] = request.sources[2];
+        sources[3] = request.sources[3];
+        SurfaceDesc& view = sources[4];
+        const bool alternative = record.flags2 & kAlternativeAddressFlag2;
+        view.allocation = alternative ? request.altAllocation : request.sources[3].allocation;
+        view.offset = alternative ? request.altOffset : request.sources[3].offset;
+        view.width = view.height = view.pitch = view.rowsPerSlice = 1;
+        view.samples = 1;
+        view.format = PixelFormat::R32G32B32A32Uint;
+        view.tileModeIndex = SurfaceDesc::kNoTableEntry;
+        record.srcCount = 5;
+    }
+    SurfaceDesc destination = request.destination;
+    record.srcSurfaces = sources.data();
+    record.dstSurfaces = &destination;
+    record.dstCount = 1;
+    const InternalOpRect srcRect = Whole(first);
+    const InternalOpRect dstRect = Whole(destination);
+    record.rectCount = 1;
+    record.srcRects = &srcRect;
+    record.dstRects = &dstRect;
+
+    YuvConversionParams params;
+    params.layout = layout;
+    if (!(flags & Request::kNoOffsets)) {
+        params.offsets = request.offsets;
+    }
+    ComputeNormalizedEdges({first.width, first.height, 0, 0, first.width, first.height, false, false},
+                           params.sourceEdges);
+    if (!(record.flags2 & kYuvPassOn4Flag2)) {
+        const SurfaceDesc& plane = sources[1];
+        ComputeNormalizedEdges({plane.width, plane.height, 0, 0, plane.width, plane.height, false, false},
+                               params.planeEdges);
+    }
+    constexpr std::array<float, 3> kLumaWeights = {0.2126f, 0.7152f, 0.0722f};
+    if (!layout->identity || (flags & Request::kUseWeights)) {
+        const std::array<float, 3> weights = flags & Request::kCustomWeights ? request.weights : kLumaWeights;
+        params.matrix = {weights, weights, weights};
+    } else {
+        params.matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    }
+    record.kindParam = reinterpret_cast<uintptr_t>(&params);
+    return device.Execute(record);
+}
+
+OpStatus InternalOpDevice::ResolveMetadata(InternalOpRecord& record) {
+    if (!CheckDstTiling(record)) {
+        return OpStatus::NotSupported;
+    }
+    InternalOpState& state = *record.state;
+    const SurfaceDesc& source = record.srcSurfaces[0];
+    const SurfaceDesc& destination = record.dstSurfaces[0];
+    constexpr uint32_t kSplitSubOp = 2;
+    MetadataRequest metadata;
+    metadata.subOp = kSplitSubOp;
+    metadata.mode = record.mode;
+    metadata.surface = source;
+    metadata.surface.format = destination.format;
+    metadata.second = destination;
+    metadata.writeMask = record.writeMask;
+    const OpStatus status = TranslateMetadataOp(*this, &state, metadata);
+    if (source.fastClearPlane.allocation == 0 || destination.fastClearPlane.allocation == 0) {
+        record.flags2 |= op_flag2::kResolveBit4;
+    }
+    if (status != OpStatus::Done || (record.flags2 & op_flag2::kResolveBit4)) {
+        return status;
+    }
+
+    std::array<SurfaceDesc, 2> sources;
+    SurfaceDesc target;
+    DescribeAsBuffer(source, sources[0]);
+    DescribeAsBuffer(destination, target);
+    InternalOpRecord copy;
+    InitInternalOpRecord(*this, copy);
+    copy.kind = OpKind::MetadataPlaneCopy;
+    copy.state = &state;
+    copy.mode = record.mode;
+    copy.writeMask = kAllChannels;
+    copy.srcSurfaces = sources.data();
+    copy.srcCount = 1;
+    copy.dstSurfaces = &target;
+    copy.dstCount = 1;
+    const InternalOpRect srcRect = Whole(sources[0]);
+    const InternalOpRect dstRect = Whole(target);
+    copy.rectCount = 1;
+    copy.srcRects = &srcRect;
+    copy.dstRects = &dstRect;
+    CacheEntry* aux = nullptr;
+    if (state.surfaceCache &&
+        state.surfaceCache->Acquire(CacheKind::PairedSurface, {.request = &source, .second = &destination}, aux) ==
+            OpStatus::Done) {
+        sources[1] = aux->surface;
+        copy.srcCount = 2;
+    }
+    return Execute(copy);
+}
+
+}  // namespace yub::iop

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "driver/pipeline/cmdlist/cmd_streams.h"
+#include "driver/pipeline/hwl/target_views.h"
+
+namespace yub {
+
+class HwlGpuDevice;
+struct HwlAllocation;
+struct HwlPacketBuilder;
+
+// The shader stages as per-stage arrays of the list are indexed.
+enum class HwlStageIndex : uint32_t { Vertex = 0, Pixel = 1, Geometry = 2, Domain = 3, Hull = 4, Compute = 5 };
+constexpr uint32_t kHwlStageIndices = 6;
+
+// Where a root argument's values go: user-data registers from `userDataOffset` on, or, when spilled, the stage's spill
+// table at dword `spillOffset`.
+struct HwlRootPlace {
+    static constexpr uint32_t kNotSpilled = 0xFFFFFFFF;
+
+    uint32_t userDataOffset = 0;
+    uint32_t spillOffset = kNotSpilled;
+};
+
+// The index buffer as the draws read it.
+struct HwlIndexBuffer {
+    static constexpr uint32_t kType16 = 8448;
+    static constexpr uint32_t kType32 = 8449;
+
+    uint32_t typeCode = kType16;
+    uint32_t word = 0;
+    uint64_t address = 0;
+    uint32_t size = 0;
+};
+
+// The recorder behind a Direct3D 12 command list on one GPU: the command streams of its base, the shadows of the
+// user-data registers that let an unchanged root argument cost nothing, the spill regions of each stage, the index
+// buffer and the draw counters.
+class HwlCmdList : public HwlCmdStreams {
+public:
+    static constexpr uint32_t kUnknown = 0xFFFFFFFF;
+    // The user-data base register of the stage that runs the application's vertex shader, until a pipeline says.
+    static constexpr uint32_t kApiVsUserDataBase = 11340;
+    static constexpr uint32_t kUserDataRegisters = 16;
+    static constexpr uint32_t kChainPacketDwords = 4;
+    static constexpr uint32_t kDirectPreambleDwords = 69;
+    static constexpr uint32_t kComputePreambleDwords = 18;
+
+    // Null when the list cannot be made or started.
+    static UniquePtr<HwlCmdList> Create(HwlGpuDevice& device, HwlChunkPool* pool, uint32_t listType, uint32_t initMode);
+
+    HwlCmdList(HwlGpuDevice& device, HwlChunkPool* pool, uint32_t listType);
+    ~HwlCmdList() override;
+
+    // The bytes that the device's constant block 2 needs to hold every region of a list.
+    static uint32_t ConstantBlock2Bytes(uint32_t vertexBufferDescriptorBytes);
+
+    HwlStatus Init(uint32_t initMode);
+    // Steps the draw counter and ends the streams.
+    HwlStatus Close();
+
+    // Root arguments of a graphics stage (0 to 4), the register base being the one the pipeline gives for the stage.
+    void SetGraphicsRootValue(uint32_t stageIndex, uint32_t userDataBase, const HwlRootPlace& place,
+                              std::span<const uint32_t> values);
+    void SetComputeRootValue(const HwlRootPlace& place, std::span<const uint32_t> values);
+    // A new layout for the stage: the shadows no longer say what the registers hold.
+    void SetStageSpillBytes(uint32_t stageIndex, uint32_t spillBytes);
+    void ResetGraphicsUserData();
+    void ResetComputeUserData();
+
+    void SetIndexBuffer(const HwlIndexBuffer& buffer);
+    void Draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex, uint32_t firstInstance,
+              bool predicated, const HwlRootPlace* firstVertexPlace = nullptr,
+              const HwlRootPlace* firstInstancePlace = nullptr);
+    void DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, int32_t baseVertex,
+                     uint32_t firstInstance, bool predicated, const HwlRootPlace* baseVertexPlace = nullptr,
+                     const HwlRootPlace* firstInstancePlace = nullptr);
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated);
+
+    // The preamble area that the queue fills at submission, of the draw or compute stream; null when there is none.
+    uint32_t* PreambleSlot() const { return preamble_; }
+    uint32_t Dirty() const { return dirty_; }
+    uint32_t UserDataShadow(uint32_t stageIndex, uint32_t reg) const { return shadow_.at(stageIndex).at(reg); }
+    const std::array<uint32_t, 16>& ComputeUserData() const { return csUserData_; }
+    uint32_t CurrentStream() const { return stream_; }
+    // Occlusion queries that have begun and not ended.
+    uint32_t& ActiveOcclusionCount() { return activeOcclusionCount_; }
+    bool IndirectArgsFlag() const { return indirectArgsFlag_; }
+    void SetIndirectArgsFlag() { indirectArgsFlag_ = true; }
+    // The record of the bound depth target; null when none is.
+    const HwlTargetView* BoundDepthTarget() const { return depthBound_ ? &boundDepth_ : nullptr; }
+    void SetBoundDepthTarget(const HwlTargetView* view) {
+        depthBound_ = view != nullptr;
+        boundDepth_ = view ? *view : HwlTargetView{};
+    }
+
+protected:
+    HwlStatus BeginStream(uint32_t stream) override;
+    uint32_t ReserveChainSlot(const ChainSlot& slot) override;
+    void FlushPending() override;
+    void CallIndirect(HwlCmdStreams& other, const HwlStreamCall& call) override;
+    void InheritState(HwlCmdStreams& other) override;
+    void WriteChain(const HwlStreamCall& call) override;
+    void WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) override;
+    void PatchRecordedPackets(const HwlSubmitFenceRecord& record) override;
+    const HwlShaderSettings* GetSettings() const override;
+    void CopySlots(uint64_t source, uint64_t destination, uint32_t bytes) override;
+    void ResetState() override;
+
+private:
+    struct Region {
+        uint32_t offset = 0;
+        uint32_t usedBytes = 0;
+        bool written = false;
+    };
+    enum DirtyBit : uint32_t {
+        VertexBufferTable = 1u << 6,
+        StreamOutputTable = 1u << 7,
+        ConstantEngineUsed = 1u << 8,
+    };
+    static constexpr uint32_t kStageRegions = 2;
+
+    void ResetShadow(uint32_t stageIndex);
+    void WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t spillOffset, std::span<const uint32_t> values);
+    void WriteUserDataRegister(uint32_t stageIndex, uint32_t reg, uint32_t offset, uint32_t value, bool always);
+    void FlushGraphics();
+    void FlushCompute();
+    void StepDrawCounter();
+    void WriteIndexBuffer();
+    void LayOutRegions();
+
+    const HwlPacketBuilder& builder_;
+    uint32_t stream_ = 0;
+    bool useConstantEngine_ = false;
+    uint32_t apiVsUserDataBase_ = kApiVsUserDataBase;
+    HwlIndexBuffer indexBuffer_;
+    bool indexBufferWritten_ = false;
+    uint32_t lastInstanceCount_ = kUnknown;
+    std::array<Region, 8> regions_{};
+    uint32_t dirty_ = 0;
+    std::array<std::array<uint32_t, kUserDataRegisters>, kHwlStageIndices> shadow_{};
+    // Bit r: the shadow of user-data register r holds what the register has.
+    std::array<uint32_t, kHwlStageIndices> shadowKnown_{};
+    std::array<uint32_t, 16> csUserData_{};
+    uint32_t ceCounter_ = 0;
+    uint32_t drawVertexTotal_ = 0;
+    uint32_t drawCount_ = 0;
+    bool indirectArgsFlag_ = false;
+    HwlTargetView boundDepth_;
+    uint32_t activeOcclusionCount_ = 0;
+    bool depthBound_ = false;
+    uint32_t* preamble_ = nullptr;
+    // The end-of-recording write, whose address and value the submission fills in.
+    uint32_t* endOfPipe_ = nullptr;
+    std::array<uint32_t*, kHwlCommandStreams> chainTails_{};
+    HwlAllocation* gpuBlock_ = nullptr;
+};
+
+}  // namespace yub

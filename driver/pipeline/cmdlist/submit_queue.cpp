@@ -1,0 +1,252 @@
+#include "driver/pipeline/cmdlist/submit_queue.h"
+
+#include <array>
+#include <cstring>
+
+#include "driver/memory/memory_manager.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "platform/ddi/callbacks.h"
+#include "platform/thread.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kContextFlags = 0x2002;
+constexpr uint32_t kRingAlignment = 16;
+constexpr uint32_t kRingClassWord = 0x38040000;
+constexpr uint32_t kRingMemoryKinds = 0x4;
+
+// The node of each queue kind.
+constexpr std::array<ddi::NodeClass, 11> kNodeOfKind = {
+    ddi::NodeClass::Universal, ddi::NodeClass::Copy0,    ddi::NodeClass::Copy1,    ddi::NodeClass::Compute0,
+    ddi::NodeClass::Compute1,  ddi::NodeClass::Compute2, ddi::NodeClass::Compute3, ddi::NodeClass::Compute4,
+    ddi::NodeClass::Compute5,  ddi::NodeClass::Compute6, ddi::NodeClass::Compute7};
+
+GpuMemoryManager& ManagerOf(const HwlDeviceContext& context) {
+    return context.AllocContext()->MemoryManager();
+}
+
+}  // namespace
+
+UniquePtr<HwlFenceRing> HwlFenceRing::Create(HwlDeviceContext& owner, uint32_t slotCount, uint32_t gpuIndex) {
+    UniquePtr<HwlFenceRing> ring = New<HwlFenceRing>(owner);
+    if (!ring || slotCount == 0) {
+        return nullptr;
+    }
+    const HwlAllocDesc desc{.size = slotCount * 8ull,
+                            .flags = HwlAllocDesc::CpuAccess,
+                            .alignment = kRingAlignment,
+                            .memoryKinds = kRingMemoryKinds,
+                            .classWord = kRingClassWord,
+                            .creationGpuMask = 1u << gpuIndex,
+                            .visibilityGpuMask = 1u << gpuIndex};
+    if (CreateObjectFromDesc(*owner.AllocContext(), desc, ring->memory_) != HwlStatus::Ok) {
+        return nullptr;
+    }
+    std::byte* address = ring->memory_->Map();
+    if (!address) {
+        ring->memory_.reset();
+        return nullptr;
+    }
+    std::memset(address, 0, desc.size);
+    ring->slots_ = reinterpret_cast<volatile uint64_t*>(address);
+    ring->slotCount_ = slotCount;
+    return ring;
+}
+
+HwlFenceRing::~HwlFenceRing() {
+    if (memory_ && slots_) {
+        memory_->Unmap();
+    }
+}
+
+uint64_t HwlFenceRing::SlotGpuAddress(uint32_t index) const {
+    return memory_->Memory().GetGpuAddress() + index * 8ull;
+}
+
+HwlSubmitQueue::QueueClass HwlSubmitQueue::ClassOf(uint32_t kind) {
+    if (kind == 0) {
+        return QueueClass::Direct;
+    }
+    if (kind <= 2) {
+        return QueueClass::Internal;
+    }
+    return kind <= 10 ? QueueClass::Compute : QueueClass::Unsupported;
+}
+
+HwlSubmitQueue::HwlSubmitQueue(const HwlSubmitQueueRequest& request)
+    : class_(ClassOf(request.kind)),
+      kind_(request.kind),
+      context_(*request.context),
+      alternativeHandle_(request.alternativeHandle),
+      gpuIndex_(request.gpuIndex) {}
+
+HwlSubmitQueue::~HwlSubmitQueue() {
+    GpuMemoryManager& manager = ManagerOf(context_);
+    if (gpuContext_) {
+        const ddi::DestroyContextArgs args{gpuContext_};
+        manager.Call(&ddi::DeviceCallbacks::destroyContext, args);
+    }
+    ring_.reset();
+    if (syncObject_) {
+        const ddi::DestroySyncObjectArgs args{syncObject_};
+        manager.Call(&ddi::DeviceCallbacks::destroySyncObject, args);
+    }
+}
+
+HResult HwlSubmitQueue::CreateGpuContext() {
+    if (alternativeHandle_) {
+        return NOT_BUILT("GPU contexts made through the runtime's queue");
+    }
+    ddi::ContextPrivateData data{};
+    data.flags = FlagSet<ddi::ContextPrivateData::Flag>::FromBits(kContextFlags);
+    GpuMemoryManager& manager = ManagerOf(context_);
+    ddi::CreateVirtualContextArgs args{.nodeOrdinal = manager.Environment().gpuInfo.NodeOrdinal(kNodeOfKind[kind_]),
+                                       .gpuMask = 1u << gpuIndex_,
+                                       .flags = 0,
+                                       .privateData = &data,
+                                       .privateDataSize = sizeof data};
+    const HResult result = manager.Call(&ddi::DeviceCallbacks::createVirtualContext, args);
+    if (Failed(result)) {
+        if (args.context) {
+            const ddi::DestroyContextArgs destroy{args.context};
+            manager.Call(&ddi::DeviceCallbacks::destroyContext, destroy);
+        }
+        return result;
+    }
+    gpuContext_ = args.context;
+    return kOk;
+}
+
+HResult HwlSubmitQueue::Init() {
+    if (class_ == QueueClass::Unsupported) {
+        return kFail;
+    }
+    YUB_RETURN_IF_FAILED(CreateGpuContext());
+    if (class_ == QueueClass::Direct || class_ == QueueClass::Compute) {
+        InitDerived();
+    }
+    GpuMemoryManager& manager = ManagerOf(context_);
+    if (!manager.Environment().callbacks.createMonitoredFence) {
+        return kFail;
+    }
+    ddi::CreateMonitoredFenceArgs fence{};
+    fence.gpuMask = 1u << gpuIndex_;
+    YUB_RETURN_IF_FAILED(manager.Call(&ddi::DeviceCallbacks::createMonitoredFence, fence));
+    syncObject_ = fence.fence;
+    fenceCpuAddress_ = fence.cpuAddress;
+    fenceValue_ = fence.initialValue;
+    ring_ = HwlFenceRing::Create(context_, context_.Settings().fenceRingSlots, gpuIndex_);
+    return ring_ ? kOk : kOutOfMemory;
+}
+
+// Waits while the slot that comes round again is still handed out from its last turn.
+HwlSubmitFenceRecord HwlSubmitQueue::ReserveSlot() {
+    if ((ringCounter_ >> 32) != 0 || static_cast<uint32_t>(ringCounter_) >= ring_->SlotCount()) {
+        ringCounter_ = 0;
+    }
+    const auto index = static_cast<uint32_t>(ringCounter_);
+    volatile uint64_t* slot = ring_->Slot(index);
+    while (*slot == HwlFenceRing::kPending) {
+        platform::SleepMs(0);
+    }
+    *slot = HwlFenceRing::kPending;
+    slot_ = {slot, ring_->SlotGpuAddress(index), ringCounter_};
+    ++ringCounter_;
+    return slot_;
+}
+
+void HwlSubmitQueue::WaitSlot(const HwlSubmitFenceRecord& record) const {
+    while (*record.completion != record.value) {
+        platform::SleepMs(0);
+    }
+}
+
+HwlStatus HwlSubmitQueue::Submit(HwlCmdStreams& list) {
+    const HwlSubmitFenceRecord record = ReserveSlot();
+    list.SetSubmitFence(record);
+    list.PatchRecordedPackets(record);
+    const HwlStatus status = SubmitChunks(list);
+    if (status == HwlStatus::Ok && context_.Settings().waitAfterSubmit) {
+        WaitSlot(record);
+    } else if (status != HwlStatus::Ok) {
+        // Nothing will write the slot: give it back so that the ring does not wait for it.
+        *record.completion = record.value;
+    }
+    return status;
+}
+
+void HwlSubmitQueue::WaitPendingSignal() {
+    if (!fenceCpuAddress_ || *fenceCpuAddress_ >= fenceValue_) {
+        return;
+    }
+    const uint64_t value = fenceValue_;
+    const ddi::WaitFromGpuArgs args{.context = gpuContext_, .count = 1, .fences = &syncObject_, .values = &value};
+    ManagerOf(context_).Call(&ddi::DeviceCallbacks::waitFromGpu, args);
+}
+
+HwlStatus HwlSubmitQueue::SubmitChunks(HwlCmdStreams& list) {
+    if (list.MainStream() == HwlStream::None) {
+        return HwlStatus::InvalidValue;
+    }
+    LockGuard guard(lock_);
+    GpuMemoryManager& manager = ManagerOf(context_);
+    if (Failed(manager.GpuWaitPagingFence(gpuContext_, manager.LastPagingFence(gpuIndex_), gpuIndex_))) {
+        return HwlStatus::Failed;
+    }
+    WaitPendingSignal();
+    HwlStatus status = HwlStatus::Ok;
+    const uint32_t main = list.MainStreamIndex();
+    const StreamChunkList* chunks = list.ChunkList(main);
+    const uint32_t count = list.GetChunkCount(main);
+    const bool slotStream = main >= 1 && main <= 3;
+    for (uint32_t i = 0; i < count && chunks; ++i) {
+        list.FillSubmissionRecords(i);
+        const StreamChunk* chunk = chunks->ChunkAt(list.IsChained() ? 0 : i);
+        ddi::SubmitCommandArgs args{};
+        args.commands = chunk->gpuAddress;
+        args.commandBytes = chunk->usedDwords * 4;
+        args.contextCount = 1;
+        args.contexts[0] = gpuContext_;
+        args.privateData = list.SubmissionArray().data();
+        args.privateDataSize = static_cast<uint32_t>(list.SubmissionArray().size());
+        std::array<void*, HwlDeviceContext::kRegistrationSlots> registered{};
+        args.primaryCount = context_.CollectRegistered(registered);
+        args.submissionNumber = submissionNumber_;
+        if (slotStream) {
+            const HwlSlotInfo slots = list.BuildSlotInfo(submissionNumber_, i);
+            if (slots.chunkCount != 0 && slots.slotCount != 0) {
+                args.hasMarkerSlots = 1;
+                args.markerSlotCount = slots.slotCount;
+                args.markerSlots = slots.slotIndices;
+                args.markerChunkCount = slots.chunkCount;
+                args.markerChunks = slots.chunkHandles;
+            }
+        }
+        const HResult result = manager.Call(&ddi::DeviceCallbacks::submitCommand, args);
+        if (Failed(result) && status == HwlStatus::Ok) {
+            status = HwlStatus::Failed;
+        }
+        ++submissionNumber_;
+    }
+    signalPending_ = true;
+    return status;
+}
+
+HResult HwlSubmitQueue::SubmitCommand(uint32_t, uint32_t, bool) {
+    LockGuard guard(lock_);
+    ++fenceValue_;
+    if (signalPending_) {
+        const uint64_t value = fenceValue_;
+        const ddi::SignalFromGpuArgs args{
+            .count = 1, .fences = &syncObject_, .contextCount = 1, .contexts = &gpuContext_, .values = &value};
+        YUB_RETURN_IF_FAILED(ManagerOf(context_).Call(&ddi::DeviceCallbacks::signalFromGpu, args));
+        signalPending_ = false;
+    }
+    ++fenceValue_;
+    return NOT_BUILT("the memory layer's part of a queue's submission");
+}
+
+}  // namespace yub

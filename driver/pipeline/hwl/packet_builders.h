@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/pipeline/hwl/gpu_device_objects.h"
+
+// Each builder formats one packet into the caller's buffer and returns its length in dwords.
+namespace yub::hwlpackets {
+
+constexpr uint64_t kWholeRange = ~0ull;
+
+// The event dword of an event type, with the index that the type takes.
+uint32_t EventWord(uint32_t type);
+
+uint32_t BuildCacheSync(const HwlPacketBuilder& b, uint32_t* out, uint32_t control, uint32_t engine, uint64_t base,
+                        uint64_t size);
+uint32_t BuildAcquireMem(const HwlPacketBuilder& b, uint32_t* out, uint32_t control, uint64_t base, uint64_t size);
+uint32_t BuildFullCacheFlush(const HwlPacketBuilder& b, uint32_t* out);
+uint32_t BuildStreamCacheFlush(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind);
+
+struct DmaRequest {
+    uint32_t destinationSelect = 0;
+    uint64_t destination = 0;
+    // 0 or 3 memory, 2 the immediate data.
+    uint32_t sourceSelect = 0;
+    uint32_t data = 0;
+    uint64_t source = 0;
+    uint32_t bytes = 0;
+    bool synchronise = false;
+    uint32_t engine = 0;
+};
+uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest& request);
+uint32_t DmaDataDwords(const HwlPacketBuilder& b);
+
+uint32_t BuildIndirectBuffer(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address,
+                             uint32_t dwords, bool chain);
+uint32_t BuildIndexType(const HwlPacketBuilder& b, uint32_t* out, uint32_t type);
+uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_t format, uint64_t bufferAddress,
+                          uint32_t bufferSize, bool predicate);
+uint32_t BuildDispatch(uint32_t* out, uint32_t x, uint32_t y, uint32_t z, bool predicate);
+uint32_t BuildEvent(uint32_t* out, uint32_t type);
+uint32_t BuildEndOfPipeEvent(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect,
+                             uint32_t interruptSelect, uint64_t data);
+uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect, uint64_t data);
+uint32_t BuildCopyImmediate(uint32_t* out, uint64_t address);
+uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute, uint32_t space, uint32_t engine,
+                         uint64_t address, uint32_t reference, uint32_t mask);
+uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister);
+// Fills `count` dwords so that the command processor skips them.
+uint32_t BuildFill(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint32_t count);
+
+}  // namespace yub::hwlpackets

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "driver/formats/create_info.h"
+#include "driver/formats/internal_op_state.h"
+#include "tests/driver/formats/op_host.h"
+
+namespace yub::iop {
+namespace {
+
+using testing::OpHost;
+
+// A one-row linear buffer of bytes.
+SurfaceDesc Buffer(uint32_t bytes, uint64_t offset, PixelFormat format = PixelFormat::R8Uint) {
+    SurfaceDesc surface;
+    surface.width = surface.pitch = bytes;
+    surface.height = surface.rowsPerSlice = 1;
+    surface.samples = 1;
+    surface.format = format;
+    surface.offset = offset;
+    return surface;
+}
+
+class Preparation : public ::testing::Test {
+protected:
+    Preparation() { Open(0); }
+    ~Preparation() override {
+        Close();
+        EXPECT_TRUE(host_.NothingHeld());
+    }
+    void Open(uint32_t options) {
+        Close();
+        InternalOpCreateInfo info = host_.Info();
+        info.optionFlags |= options;
+        InternalOpDeviceInfo out;
+        EXPECT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
+        device_ = out.device;
+        state_ = device_->CreateState(&host_, &host_);
+    }
+    void Close() {
+        DestroyState(state_);
+        state_ = nullptr;
+        if (device_) {
+            device_->Destroy();
+            device_ = nullptr;
+        }
+    }
+
+    // A copy of `bytes` bytes between two buffers.
+    InternalOpRecord LinearCopy(uint32_t bytes, uint64_t srcOffset, uint64_t dstOffset) {
+        source_ = Buffer(bytes, srcOffset);
+        destination_ = Buffer(bytes, dstOffset);
+        rect_ = {0, 0, static_cast<int32_t>(bytes), 1};
+        InternalOpRecord record;
+        InitInternalOpRecord(*device_, record);
+        record.state = state_;
+        record.srcSurfaces = &source_;
+        record.srcCount = 1;
+        record.dstSurfaces = &destination_;
+        record.dstCount = 1;
+        record.rectCount = 1;
+        record.srcRects = &rect_;
+        record.dstRects = &rect_;
+        return record;
+    }
+
+    std::vector<InternalOpRect> Rects(const InternalOpRecord& record) const {
+        return {record.dstRects, record.dstRects + record.rectCount};
+    }
+
+    OpHost host_;
+    InternalOpDevice* device_ = nullptr;
+    InternalOpState* state_ = nullptr;
+    SurfaceDesc source_;
+    SurfaceDesc destination_;
+    InternalOpRect rect_;
+};
+
+TEST_F(Preparation, SplitsLongLinearRangesIntoRows) {
+    InternalOpRecord record = LinearCopy(20001, 0, 0);
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    EXPECT_EQ(record.path, 0u);
+    EXPECT_EQ(Rects(record), (std::vector<InternalOpRect>{{0, 0, 16384, 1}, {0, 1, 3617, 2}}));
+    EXPECT_EQ(record.srcRects, record.dstRects);
+    EXPECT_EQ(record.elementsLeft, 20001u);
+    EXPECT_EQ(destination_.pitch, 16384u);
+    EXPECT_EQ(device_->GetTilingMode(destination_), addr::TileMode::LinearAligned);
+
+    record = LinearCopy(32769, 0, 0);
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    EXPECT_EQ(Rects(record), (std::vector<InternalOpRect>{{0, 0, 16384, 2}, {0, 2, 1, 3}}));
+    EXPECT_EQ(record.elementsLeft, 32769u);
+}
+
+TEST_F(Preparation, FoldsOffsetsAndWidensAlignedCopies) {
+    InternalOpRecord record = LinearCopy(4096 + 32, 0x1'0000'0010, 0x1'0000'0020);
+    rect_ = {32, 0, 4096 + 32, 1};
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    EXPECT_EQ(destination_.offset, 0x1'0000'0040u);
+    EXPECT_EQ(source_.offset, 0x1'0000'0030u);
+    EXPECT_EQ(destination_.format, PixelFormat::R32G32B32A32Uint);
+    EXPECT_EQ(source_.format, PixelFormat::R32G32B32A32Uint);
+    EXPECT_EQ(record.dstRects[0], (InternalOpRect{0, 0, 256, 1}));
+    EXPECT_EQ(destination_.pitch, 256u);
+    EXPECT_TRUE(record.flags2 & op_flag2::kPromoted);
+    // The offsets keep the range from being split: the compute path takes it.
+    EXPECT_EQ(record.path, 3u);
+    EXPECT_EQ(rect_, (InternalOpRect{32, 0, 4096 + 32, 1}));
+
+    // Different formats stay as they are.
+    record = LinearCopy(4096, 0x100, 0x100);
+    source_.format = PixelFormat::R8Unorm;
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    EXPECT_EQ(destination_.format, PixelFormat::R8Uint);
+}
+
+TEST_F(Preparation, WidenedFillsRepeatTheirValueOverTheWholeElement) {
+    destination_ = Buffer(64, 0);
+    rect_ = {0, 0, 64, 1};
+    const std::array<uint32_t, 4> value = {0xAB, 0xAB, 0xAB, 0xAB};
+    InternalOpRecord record;
+    InitInternalOpRecord(*device_, record);
+    record.kind = OpKind::Clear;
+    record.state = state_;
+    record.flags2 |= op_flag2::kConvertedColor;
+    record.dstSurfaces = &destination_;
+    record.dstCount = 1;
+    record.rectCount = 1;
+    record.dstRects = &rect_;
+    record.color2 = value.data();
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    EXPECT_EQ(destination_.format, PixelFormat::R32G32B32A32Uint);
+    EXPECT_EQ(record.dstRects[0], (InternalOpRect{0, 0, 4, 1}));
+    EXPECT_EQ(std::vector<uint32_t>(record.color2, record.color2 + 4), std::vector<uint32_t>(4, 0xABABABAB));
+}
+
+TEST_F(Preparation, ChoosesTheComputePathAndRefusesModes) {
+    InternalOpRecord record = LinearCopy(64, 0x100, 0x100);
+    record.kind = OpKind::MetadataPlaneCopy;
+    destination_.rowsPerSlice = source_.rowsPerSlice = 4;
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    EXPECT_EQ(record.path, 3u);
+
+    record = LinearCopy(64, 0x100, 0x100);
+    destination_.rowsPerSlice = source_.rowsPerSlice = 4;
+    record.mode = 2;
+    EXPECT_EQ(device_->Execute(record), OpStatus::NotSupported);
+
+    record = LinearCopy(64, 0x100, 0x100);
+    record.flags |= op_flag::kNoBufferShortcut;
+    record.mode = 1;
+    EXPECT_EQ(device_->PrepareRecord(record), OpStatus::NotSupported);
+}
+
+TEST_F(Preparation, ClearsOfWholeDepthSurfacesBecomeMetadataFills) {
+    Open(option_flag::kDepthMetadataClear);
+    SurfaceDesc depth;
+    depth.width = 64;
+    depth.height = 32;
+    depth.format = PixelFormat::D32Float;
+    depth.tileModeIndex = 2;
+    const InternalOpRect whole{0, 0, 64, 32};
+    InternalOpRecord record;
+    InitInternalOpRecord(*device_, record);
+    record.kind = OpKind::Clear;
+    record.state = state_;
+    record.flags = op_flag::kClearDepth | 1 << 1;
+    record.depthSurface = &depth;
+    record.rectCount = 1;
+    record.dstRects = &whole;
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    EXPECT_EQ(record.path, 3u);
+    EXPECT_EQ(record.dstSurfaces, &depth);
+    EXPECT_EQ(record.depthSurface, &state_->descCopies[0]);
+    EXPECT_EQ(record.writeMask, kAllChannels);
+    EXPECT_EQ(record.dstRects[0], whole);
+
+    InternalOpRecord refused = record;
+    refused.depthSurface = &depth;
+    refused.path = 0;
+    refused.mode = 1;
+    refused.dstRects = &whole;
+    EXPECT_EQ(device_->PrepareRecord(refused), OpStatus::NotSupported);
+}
+
+TEST_F(Preparation, DetailRectanglesReplaceASingleRectangle) {
+    std::vector<InternalOpRect> detail(1025, InternalOpRect{0, 0, 1, 1});
+    const InternalOpRect single{0, 0, 8, 8};
+    for (uint32_t count : {1024u, 1025u}) {
+        InternalOpRecord record;
+        record.rectCount = 1;
+        record.dstRects = &single;
+        record.altRectCount = count;
+        record.altRects = detail.data();
+        device_->UseDetailRects(record);
+        const bool swapped = count == 1024;
+        EXPECT_EQ(record.rectCount, swapped ? 1024u : 1u);
+        EXPECT_EQ(record.dstRects, swapped ? detail.data() : &single);
+        EXPECT_EQ(record.altRects, swapped ? &single : detail.data());
+    }
+}
+
+TEST(CheckHighFlagsOp, ExemptsOnlyItsKind) {
+    InternalOpRecord record;
+    record.flags = 0x7F;
+    EXPECT_EQ(CheckHighFlagsOp(record), 0u);
+    record.flags = 0x80;
+    EXPECT_EQ(CheckHighFlagsOp(record), 1u);
+    record.kind = OpKind{25};
+    EXPECT_EQ(CheckHighFlagsOp(record), 0u);
+}
+
+}  // namespace
+}  // namespace yub::iop

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "driver/formats/internal_op_state.h"
+#include "driver/formats/requests.h"
+#include "driver/formats/surface_cache.h"
+#include "tests/driver/formats/op_host.h"
+
+namespace yub::iop {
+namespace {
+
+// Remembers each record it is asked to run, with copies of what it points at, and completes a chosen number
+// of rectangles.
+class RecordingDevice : public InternalOpDevice {
+public:
+    struct Run {
+        InternalOpRecord record;
+        std::vector<SurfaceDesc> sources;
+        std::vector<SurfaceDesc> targets;
+        std::vector<InternalOpRect> rects;
+        std::vector<uint32_t> color;
+    };
+
+    RecordingDevice() {
+        formatLibrary.reset(NewLibraryObject<FormatLibrary>(AbsentChannelMode::Zero));
+        tileModes = testing::OpHost::kTileModes.data();
+        tileModeCount = static_cast<int32_t>(testing::OpHost::kTileModes.size());
+    }
+
+    OpStatus Execute(InternalOpRecord& record) override {
+        Run run{record, {}, {}, {}, {}};
+        if (record.srcSurfaces) {
+            run.sources.assign(record.srcSurfaces, record.srcSurfaces + record.srcCount);
+        }
+        if (record.dstSurfaces) {
+            run.targets.assign(record.dstSurfaces, record.dstSurfaces + record.dstCount);
+        }
+        if (record.dstRects) {
+            run.rects.assign(record.dstRects, record.dstRects + record.rectCount);
+        }
+        if (record.color) {
+            run.color.assign(record.color, record.color + 4);
+        }
+        runs.push_back(run);
+        record.rectsDone = std::min(completeRects, record.rectCount);
+        return runs.size() == failAt + 1 ? OpStatus::NoRoom : OpStatus::Done;
+    }
+
+    std::vector<Run> runs;
+    uint32_t completeRects = ~0u;
+    size_t failAt = ~size_t{0};
+};
+
+// Builds every entry it is asked for as a surface of the request's size.
+class SizedCache : public InternalSurfaceCache {
+public:
+    using InternalSurfaceCache::InternalSurfaceCache;
+
+protected:
+    OpStatus Build(CacheKind, const CacheRequest& request, CacheEntry& entry) override {
+        entry.key = {request.request->pitch, request.request->rowsPerSlice};
+        entry.surface.width = request.request->width;
+        entry.surface.height = request.request->height;
+        return OpStatus::Done;
+    }
+};
+
+SurfaceDesc Surface(PixelFormat format, uint32_t width, uint32_t height, uint32_t samples = 1) {
+    SurfaceDesc surface;
+    surface.format = format;
+    surface.width = surface.pitch = width;
+    surface.height = surface.rowsPerSlice = height;
+    surface.samples = samples;
+    surface.tileModeIndex = 2;
+    return surface;
+}
+
+class Translators : public ::testing::Test {
+protected:
+    Translators() {
+        SetLibraryAllocator([](const SystemAllocRequest* request) { return std::calloc(1, request->size); }, std::free);
+        state_.device = &device_;
+        state_.surfaceCache = &cache_;
+    }
+    ~Translators() override { cache_.ReleaseAll(); }
+
+    ClearRequest ColorClear(const SurfaceDesc& target, const InternalOpRect* rects, uint32_t count) {
+        ClearRequest request;
+        request.flags = clear_flag::kColor;
+        request.colorTarget = target;
+        request.rects = rects;
+        request.rectCount = count;
+        return request;
+    }
+
+    RecordingDevice device_;
+    InternalOpState state_;
+    SizedCache cache_{device_};
+};
+
+TEST_F(Translators, ClearChecksItsRequest) {
+    const SurfaceDesc target = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16);
+    const InternalOpRect bad{5, 0, 3, 10};
+    ClearRequest request = ColorClear(target, &bad, 1);
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::InvalidRequest);
+
+    const InternalOpRect part{0, 0, 8, 8};
+    request = ColorClear(target, &part, 1);
+    request.flags = clear_flag::kStencil | clear_flag::kMatchStoredStencil;
+    request.depthTarget = Surface(PixelFormat::D24UnormS8Uint, 16, 16);
+    request.depthTarget.storedStencil = 3;
+    request.stencilValue = 4;
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::InvalidRequest);
+    request.stencilValue = 3;
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::Done);
+    EXPECT_EQ(device_.runs.size(), 1u);
+
+    const std::vector<InternalOpRect> nine(9, part);
+    request = ColorClear(Surface(PixelFormat::Yuv420PlanesUV, 16, 16), nine.data(), 9);
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::NotSupported);
+    EXPECT_EQ(device_.runs.size(), 1u);
+}
+
+TEST_F(Translators, ClearReportsTheRectanglesLeft) {
+    const std::vector<InternalOpRect> rects(10, InternalOpRect{0, 0, 4, 4});
+    ClearRequest request = ColorClear(Surface(PixelFormat::R8G8B8A8Unorm, 16, 16), rects.data(), 10);
+    device_.completeRects = 4;
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::Incomplete);
+    EXPECT_EQ(request.remaining, 6u);
+}
+
+TEST_F(Translators, RepeatedClearsNumberTheirPasses) {
+    const InternalOpRect rect{0, 0, 4, 4};
+    ClearRequest request = ColorClear(Surface(PixelFormat::R8G8B8A8Unorm, 16, 16), &rect, 1);
+    request.flags |= clear_flag::kRepeated;
+    request.tail.count = 2;
+    request.tail.word = 4;
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(device_.runs[i].record.passNumber, i + 1);
+    }
+    request.tail.word = 1;
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::InvalidRequest);
+}
+
+// A whole 640 x 480 three-plane surface whose chroma values agree: the luma plane, then both quarter planes in
+// one clear of 320 x 480 after it.
+TEST_F(Translators, ClearsPlanarYuvPlaneByPlane) {
+    SurfaceDesc target = Surface(PixelFormat::Yuv420ThreePlanes, 640, 480);
+    target.offset = 0x10000;
+    const InternalOpRect whole{0, 0, 640, 480};
+    ClearRequest request = ColorClear(target, &whole, 1);
+    request.color = {0x10, 0x80, 0x80, 0};
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 2u);
+    const RecordingDevice::Run& chroma = device_.runs[1];
+    EXPECT_EQ(chroma.targets[0].offset, 0x10000u + 640 * 480);
+    const bool fourWide = chroma.targets[0].format == PixelFormat::R8G8B8A8Unorm;
+    EXPECT_EQ(chroma.targets[0].width, fourWide ? 80u : 320u);
+    EXPECT_EQ(chroma.targets[0].height, 480u);
+    EXPECT_EQ(chroma.color[0], 0x80u);
+
+    // Different chroma values: two quarter planes of their own.
+    device_.runs.clear();
+    request.color = {0x10, 0x70, 0x90, 0};
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 3u);
+    EXPECT_EQ(device_.runs[1].color[0], 0x90u);
+    EXPECT_EQ(device_.runs[2].color[0], 0x70u);
+    EXPECT_EQ(device_.runs[2].targets[0].offset, 0x10000u + 640 * 480 + 640 * 480 / 4);
+    EXPECT_EQ(device_.runs[2].rects[0], (InternalOpRect{0, 0, 320, 240}));
+}
+
+TEST_F(Translators, ClearsPackedYuvThroughItsElements) {
+    const InternalOpRect rect{2, 0, 10, 4};
+    ClearRequest request = ColorClear(Surface(PixelFormat::Yuv422Y0UY1V, 16, 4), &rect, 1);
+    request.color = {1, 2, 3, 4};
+    EXPECT_EQ(TranslateClear(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    EXPECT_EQ(device_.runs[0].targets[0].width, 8u);
+    EXPECT_EQ(device_.runs[0].rects[0], (InternalOpRect{1, 0, 5, 4}));
+    EXPECT_EQ(device_.runs[0].color, (std::vector<uint32_t>{1, 2, 1, 3}));
+}
+
+TEST_F(Translators, CopyBuildsItsChannelMapsAndRefusesSplitSingleRects) {
+    const SurfaceDesc surface = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16);
+    const std::array<InternalOpRect, 2> rects = {InternalOpRect{0, 0, 4, 4}, InternalOpRect{4, 4, 8, 8}};
+    CopyRequest request;
+    request.source = request.destination = surface;
+    request.rectCount = 2;
+    request.srcRects = request.dstRects = rects.data();
+    request.flags = copy_flag::kSingleRect;
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::NotSupported);
+    EXPECT_TRUE(device_.runs.empty());
+
+    request.flags = copy_flag::kRotation;
+    request.rotation = 1;
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    EXPECT_EQ(device_.runs[0].record.srcChannelMap, (std::array<uint32_t, 4>{3, 0, 1, 2}));
+    EXPECT_EQ(device_.runs[0].record.dstChannelMap, (std::array<uint32_t, 4>{3, 0, 1, 2}));
+
+    std::array<uint32_t, 4> map;
+    BuildRotationMap(map, 0, true, false);
+    EXPECT_EQ(map, (std::array<uint32_t, 4>{1, 0, 3, 2}));
+}
+
+TEST_F(Translators, PerSampleCopiesRunTheMaskedSamplesAndStopAtAFailure) {
+    SurfaceDesc surface = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 4);
+    surface.flags = surface_flag::kPerSample;
+    const InternalOpRect rect{0, 0, 16, 16};
+    CopyRequest request;
+    request.source = request.destination = surface;
+    request.srcRects = request.dstRects = &rect;
+    request.tail.sampleMask = 0b1111'1010;
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 2u);
+    EXPECT_EQ(device_.runs[0].record.sampleIndex, 1u);
+    EXPECT_EQ(device_.runs[1].record.sampleIndex, 3u);
+
+    device_.runs.clear();
+    device_.failAt = 0;
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::NoRoom);
+    EXPECT_EQ(device_.runs.size(), 1u);
+}
+
+TEST_F(Translators, CopiesFromYuvThroughTheColorMatrix) {
+    const InternalOpRect rect{0, 0, 16, 16};
+    CopyRequest request;
+    request.source = Surface(PixelFormat::Yuv420PlanesUVSecond, 16, 16);
+    request.destination = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16);
+    request.srcRects = request.dstRects = &rect;
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    const RecordingDevice::Run& run = device_.runs[0];
+    EXPECT_EQ(run.record.kind, OpKind::CopyFromYuv);
+    ASSERT_EQ(run.sources.size(), 2u);
+    EXPECT_EQ(run.sources[1].offset, 16u * 16);
+    EXPECT_EQ(run.sources[1].width, 8u);
+    EXPECT_EQ(run.record.colorMatrix, &device_.colorMatrix.offset[0]);
+
+    device_.runs.clear();
+    request.source = request.destination = Surface(PixelFormat::Yuv422Y0VY1U, 16, 16);
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    EXPECT_EQ(device_.runs[0].sources[0].format, PixelFormat::R8G8Uint);
+    EXPECT_EQ(device_.runs[0].targets[0].format, PixelFormat::R8G8Uint);
+}
+
+TEST_F(Translators, GeneratesMipsLevelByLevel) {
+    std::vector<SurfaceDesc> levels;
+    for (uint32_t slice = 0; slice < 2; ++slice) {
+        for (uint32_t level = 0; level < 3; ++level) {
+            SurfaceDesc surface = Surface(PixelFormat::R8G8B8A8Unorm, 16 >> level, 16 >> level);
+            surface.offset = 10 * (slice * 3 + level);
+            levels.push_back(surface);
+        }
+    }
+    MipRequest request{0, 0, 2, 3, levels.data()};
+    EXPECT_EQ(TranslateGenerateMips(device_, &state_, request), OpStatus::Done);
+    std::vector<std::pair<uint64_t, uint64_t>> pairs;
+    for (const RecordingDevice::Run& run : device_.runs) {
+        pairs.emplace_back(run.sources[0].offset / 10, run.targets[0].offset / 10);
+    }
+    EXPECT_EQ(pairs, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 1}, {3, 4}, {1, 2}, {4, 5}}));
+
+    device_.runs.clear();
+    std::vector<SurfaceDesc> volume = {Surface(PixelFormat::R8G8B8A8Unorm, 8, 8),
+                                       Surface(PixelFormat::R8G8B8A8Unorm, 4, 4)};
+    volume[0].depth = 8;
+    volume[1].depth = 4;
+    request = {0, 0, 1, 2, volume.data()};
+    EXPECT_EQ(TranslateGenerateMips(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(device_.runs[i].sources[0].slice, 2 * i);
+        EXPECT_EQ(device_.runs[i].targets[0].slice, i);
+    }
+}
+
+TEST_F(Translators, RefusesResolvesItCannotFilter) {
+    ResolveRequest request;
+    request.resolveMode = 2;
+    request.filter = 3;
+    request.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 16);
+    request.source.fragments = 8;
+    request.destination = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16);
+    EXPECT_EQ(TranslateResolve(device_, &state_, request), OpStatus::NotSupported);
+    request.resolveMode = 0;
+    EXPECT_EQ(TranslateResolve(device_, &state_, request), OpStatus::Done);
+    EXPECT_TRUE(device_.runs.empty());
+}
+
+TEST_F(Translators, MetadataOperationsPickTheirKinds) {
+    MetadataRequest request;
+    request.flags = MetadataRequest::kInPlace;
+    request.surface = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16);
+    EXPECT_EQ(TranslateMetadataOp(device_, &state_, request), OpStatus::Done);
+    EXPECT_TRUE(device_.runs.empty());
+
+    request.surface.compressionPlane.allocation = 3;
+    EXPECT_EQ(TranslateMetadataOp(device_, &state_, request), OpStatus::Done);
+    request.subOp = 5;
+    EXPECT_EQ(TranslateMetadataOp(device_, &state_, request), OpStatus::NotSupported);
+    request.subOp = 9;
+    EXPECT_EQ(TranslateMetadataOp(device_, &state_, request), OpStatus::InvalidRequest);
+    request.subOp = 3;
+    request.writeMask = 1;
+    EXPECT_EQ(TranslateMetadataOp(device_, &state_, request), OpStatus::NotSupported);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    EXPECT_EQ(device_.runs[0].record.kind, OpKind::DecompressCompressionPlane);
+}
+
+TEST_F(Translators, MultiPassRunsItsLongFormInOrder) {
+    MultiPassRequest request;
+    request.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 4);
+    request.destination = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16);
+    EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::Done);
+    std::vector<OpKind> kinds;
+    for (const RecordingDevice::Run& run : device_.runs) {
+        kinds.push_back(run.record.kind);
+    }
+    std::vector<OpKind> expected = {OpKind::MultiPassFirst};
+    expected.insert(expected.end(), 8, OpKind::MultiPassPingPong);
+    expected.push_back(OpKind::MultiPassFinal);
+    EXPECT_EQ(kinds, expected);
+    request.destination.width = 8;
+    EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::InvalidRequest);
+}
+
+TEST_F(Translators, SurfaceAndBandCopiesCheckTheirRequests) {
+    SurfaceCopyRequest copy;
+    copy.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16);
+    copy.destination = Surface(PixelFormat::R8G8B8A8Snorm, 16, 16);
+    EXPECT_EQ(TranslateSurfaceCopy(&state_, copy), OpStatus::NotSupported);
+    copy.destination.format = copy.source.format;
+    copy.path = 2;
+    const std::vector<InternalOpRect> rects(7, InternalOpRect{0, 0, 2, 2});
+    copy.rectCount = 7;
+    copy.srcRects = copy.dstRects = rects.data();
+    EXPECT_EQ(TranslateSurfaceCopy(&state_, copy), OpStatus::InvalidRequest);
+    copy.rectCount = 6;
+    EXPECT_EQ(TranslateSurfaceCopy(&state_, copy), OpStatus::Done);
+    EXPECT_EQ(device_.runs.size(), 1u);
+
+    BandCopyRequest band;
+    band.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 100);
+    band.destination = band.source;
+    band.rowCount = 10;
+    band.firstRow = 95;
+    EXPECT_EQ(TranslateBandCopy(&state_, band), OpStatus::InvalidRequest);
+    band.firstRow = 90;
+    EXPECT_EQ(TranslateBandCopy(&state_, band), OpStatus::Done);
+    EXPECT_EQ(device_.runs.back().rects[0], (InternalOpRect{0, 90, 16, 100}));
+}
+
+TEST_F(Translators, YuvConversionsCheckTheirLayouts) {
+    YuvConversionRequest request;
+    request.destination = Surface(PixelFormat::R8G8B8A8Unorm, 8, 8);
+    request.sources[0] = Surface(PixelFormat::R8G8B8A8Uint, 16, 8);
+    request.layout = 10;
+    EXPECT_EQ(TranslateYuvConversion(&state_, request), OpStatus::InvalidRequest);
+    request.layout = 1;
+    request.sources[0].width = 8;
+    EXPECT_EQ(TranslateYuvConversion(&state_, request), OpStatus::InvalidRequest);
+    request.sources[0].width = 16;
+    request.flags = YuvConversionRequest::kSingleSource;
+    EXPECT_EQ(TranslateYuvConversion(&state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    EXPECT_EQ(device_.runs[0].record.kind, OpKind::YuvConversion);
+    EXPECT_EQ(device_.runs[0].record.srcCount, 2u);
+}
+
+TEST_F(Translators, BufferFillsCheckAlignmentAndExtraWords) {
+    MemoryFillRequest fill;
+    fill.flags = memory_flag::kWords;
+    fill.elementCount = 6;
+    fill.offset = 2;
+    EXPECT_EQ(device_.FillBuffer(state_, fill), OpStatus::NotSupported);
+    fill.offset = 4;
+    fill.extra = 1;
+    EXPECT_EQ(device_.FillBuffer(state_, fill), OpStatus::InvalidRequest);
+    fill.path = 1;
+    EXPECT_EQ(device_.FillBuffer(state_, fill), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    EXPECT_EQ(device_.runs[0].record.path, 1u);
+    EXPECT_EQ(device_.runs[0].targets[0].format, PixelFormat::R32Uint);
+    EXPECT_EQ(device_.runs[0].targets[0].tileModeIndex, SurfaceDesc::kNoTableEntry);
+}
+
+TEST_F(Translators, CountsFragmentBits) {
+    SurfaceDesc surface = Surface(PixelFormat::R8G8B8A8Unorm, 4, 4, 8);
+    surface.fragments = 4;
+    EXPECT_EQ(device_.FragmentBitsOf(surface), 4u);
+    surface.samples = 4;
+    EXPECT_EQ(device_.FragmentBitsOf(surface), 2u);
+    surface.fragments = 3;
+    EXPECT_EQ(device_.FragmentBitsOf(surface), 0u);
+}
+
+TEST(ReportRemaining, CountsTheDetailListOfASingleRectangle) {
+    InternalOpRecord record;
+    record.rectCount = 1;
+    record.altRectCount = 5;
+    record.altRectsDone = 7;
+    uint32_t remaining = 9;
+    EXPECT_EQ(ReportRemaining(record, OpStatus::Done, remaining), OpStatus::Done);
+    EXPECT_EQ(remaining, 0u);
+    record.altRectsDone = 2;
+    EXPECT_EQ(ReportRemaining(record, OpStatus::Done, remaining), OpStatus::Incomplete);
+    EXPECT_EQ(remaining, 3u);
+}
+
+}  // namespace
+}  // namespace yub::iop

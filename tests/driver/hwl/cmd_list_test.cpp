@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+namespace yub {
+namespace {
+
+using packets::Opcode;
+using sim::DecodedPacket;
+
+constexpr uint32_t kUniversalNode = 0;
+constexpr uint32_t kComputeNode = 5;
+constexpr uint32_t kDirectList = 0;
+constexpr uint32_t kComputeList = 1;
+constexpr uint32_t kVsUserData = HwlCmdList::kApiVsUserDataBase;
+constexpr uint32_t kComputeUserDataRegister = 0x2C00 + 576;
+constexpr uint32_t kSmallChunk = 4096;
+
+class CmdListTest : public test::HwlDeviceTest {
+protected:
+    void SetUp() override {
+        OpenHwl();
+        context_ = HardwareOf(CreateDevice(kOk)).Context();
+        ASSERT_NE(context_, nullptr);
+        gpu_ = context_->GpuDevice(0);
+        runtimeAdapter->Kernel().KeepTrace(true);
+    }
+    void TearDown() override { runtimeAdapter->Kernel().KeepTrace(false); }
+
+    UniquePtr<HwlChunkPool> MakePool(uint32_t chunkBytes = kSmallChunk) {
+        UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, chunkBytes, 0, 0, 0);
+        EXPECT_EQ(pool->CreateSubAllocators(), kOk);
+        return pool;
+    }
+    UniquePtr<HwlSubmitQueue> MakeQueue(uint32_t kind) {
+        UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kind, 0, 0});
+        EXPECT_EQ(queue->Init(), kOk);
+        return queue;
+    }
+    std::vector<DecodedPacket> Trace() { return runtimeAdapter->Kernel().TakeTrace(); }
+    std::string Fault() { return runtimeAdapter->Kernel().Fault().value_or(""); }
+
+    HwlDeviceContext* context_ = nullptr;
+    HwlGpuDevice* gpu_ = nullptr;
+};
+
+// The packets of one opcode in the order the command processor ran them.
+std::vector<std::vector<uint32_t>> Bodies(const std::vector<DecodedPacket>& trace, Opcode opcode) {
+    std::vector<std::vector<uint32_t>> out;
+    for (const DecodedPacket& packet : trace) {
+        if (packet.opcode == opcode) {
+            out.push_back(packet.body);
+        }
+    }
+    return out;
+}
+
+TEST_F(CmdListTest, AListOfManyChunksRunsAsRecordedChainedOrChunkByChunk) {
+    for (bool chained : {true, false}) {
+        UniquePtr<HwlChunkPool> pool = MakePool();
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+        ASSERT_NE(list, nullptr);
+        if (!chained) {
+            list->SetFlags(list->Flags() & ~HwlCmdStreams::Chained);
+        }
+        std::vector<std::vector<uint32_t>> expectedRegisters;
+        std::vector<std::vector<uint32_t>> expectedDraws;
+        constexpr uint32_t kDraws = 1500;
+        for (uint32_t i = 0; i < kDraws; ++i) {
+            const uint32_t offset = 4 + i % 12;
+            const uint32_t value = 0x1000 + i;
+            list->SetGraphicsRootValue(0, kVsUserData, {.userDataOffset = offset}, std::span(&value, 1));
+            expectedRegisters.push_back({kVsUserData + offset - 0x2C00, value});
+            list->Draw(3 + i, 1, 0, 0, false);
+            expectedDraws.push_back({3 + i, 2});
+        }
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        EXPECT_GE(list->ChunkList(1)->Count(), 10u);
+        UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+        const uint32_t before = queue->SubmissionNumber();
+        Trace();
+        ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+        EXPECT_EQ(Fault(), "");
+        EXPECT_EQ(queue->SubmissionNumber() - before, chained ? 1 : list->ChunkList(1)->Count());
+        const std::vector<DecodedPacket> trace = Trace();
+        std::vector<std::vector<uint32_t>> registers;
+        for (const std::vector<uint32_t>& body : Bodies(trace, Opcode::SetShaderReg)) {
+            if (body.size() == 2 && body[0] >= kVsUserData - 0x2C00 + 4 && body[0] < kVsUserData - 0x2C00 + 16) {
+                registers.push_back(body);
+            }
+        }
+        EXPECT_EQ(registers, expectedRegisters);
+        EXPECT_EQ(Bodies(trace, Opcode::DrawAuto), expectedDraws);
+        EXPECT_EQ(Bodies(trace, Opcode::NumInstances).size(), 1u);
+        EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, kVsUserData + 4 + (kDraws - 1) % 12),
+                  0x1000 + kDraws - 1);
+        list.reset();
+    }
+}
+
+// Each submission reserves a ring slot that the GPU writes when it is done; the ring comes round after 1024.
+TEST_F(CmdListTest, TwoThousandSubmissionsInShuffledOrderEachRunOnceAndInOrder) {
+    constexpr uint32_t kLists = 12;
+    constexpr uint32_t kSubmissions = 2000;
+    std::vector<UniquePtr<HwlChunkPool>> pools;
+    std::vector<UniquePtr<HwlCmdList>> lists;
+    for (uint32_t i = 0; i < kLists; ++i) {
+        pools.push_back(MakePool());
+        lists.push_back(HwlCmdList::Create(*gpu_, pools.back().get(), kDirectList, 0));
+        ASSERT_NE(lists.back(), nullptr);
+    }
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    std::mt19937 random(7);
+    std::vector<bool> fresh(kLists, true);
+    Trace();
+    for (uint32_t n = 0; n < kSubmissions; ++n) {
+        const uint32_t index = random() % kLists;
+        HwlCmdList& list = *lists[index];
+        if (!fresh[index]) {
+            pools[index]->Recycle();
+            ASSERT_EQ(list.Reset(pools[index].get()), HwlStatus::Ok);
+        }
+        fresh[index] = false;
+        list.SetComputeRootValue({.userDataOffset = 0}, std::span(&n, 1));
+        ASSERT_EQ(list.Close(), HwlStatus::Ok);
+        ASSERT_EQ(queue->Submit(list), HwlStatus::Ok);
+        ASSERT_EQ(*list.FenceRecord().completion, list.FenceRecord().value);
+    }
+    EXPECT_EQ(Fault(), "");
+    std::vector<uint32_t> seen;
+    for (const std::vector<uint32_t>& body : Bodies(Trace(), Opcode::SetShaderReg)) {
+        if (body[0] == 576) {
+            seen.push_back(body[1]);
+        }
+    }
+    std::vector<uint32_t> expected(kSubmissions);
+    std::iota(expected.begin(), expected.end(), 0u);
+    EXPECT_EQ(seen, expected);
+    // Recycling keeps the pools small: chunks come back once their fence is reached.
+    for (const auto& pool : pools) {
+        EXPECT_LT(pool->ChunkCount(), 8u);
+    }
+    lists.clear();
+}
+
+TEST_F(CmdListTest, AnUnchangedRootValueIsWrittenOnceAndAnyValueCanBeWritten) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    const uint32_t values[] = {0xDEADBEEF, 7};
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        list->SetGraphicsRootValue(1, 0x2C0C, {.userDataOffset = 4}, values);
+    }
+    // The domain stage is always written.
+    list->SetGraphicsRootValue(3, 0x2D0C, {.userDataOffset = 2}, std::span(values, 1));
+    list->SetGraphicsRootValue(3, 0x2D0C, {.userDataOffset = 2}, std::span(values, 1));
+    // A new layout forgets what the registers hold.
+    list->SetStageSpillBytes(1, 0);
+    list->SetGraphicsRootValue(1, 0x2C0C, {.userDataOffset = 4}, std::span(values, 1));
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    Trace();
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    std::vector<std::vector<uint32_t>> writes;
+    for (const std::vector<uint32_t>& body : Bodies(Trace(), Opcode::SetShaderReg)) {
+        if (body.size() == 2 && (body[0] == 0x10 || body[0] == 0x11 || body[0] == 0x10E)) {
+            writes.push_back(body);
+        }
+    }
+    const std::vector<std::vector<uint32_t>> expected = {
+        {0x10, 0xDEADBEEF}, {0x11, 7}, {0x10E, 0xDEADBEEF}, {0x10E, 0xDEADBEEF}, {0x10, 0xDEADBEEF}};
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, 0x2C10), 0xDEADBEEFu);
+    list.reset();
+}
+
+TEST_F(CmdListTest, ADispatchLeavesItsRootArgumentsInTheUserDataRegisters) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kComputeList, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->CurrentStream(), 2u);
+    const uint32_t values[] = {11, 22, 33};
+    list->SetComputeRootValue({.userDataOffset = 2}, values);
+    list->Dispatch(4, 2, 1, false);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(3);
+    Trace();
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(Fault(), "");
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(runtimeAdapter->Kernel().Register(kComputeNode, kComputeUserDataRegister + 2 + i), values[i]);
+    }
+    EXPECT_EQ(Bodies(Trace(), Opcode::Dispatch), (std::vector<std::vector<uint32_t>>{{4, 2, 1, 1}}));
+    list.reset();
+}
+
+TEST_F(CmdListTest, AReservationBeyondAChunkIsRefusedAndCloseReportsIt) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    const uint32_t fresh = list->CurrentChunk(1)->size / 4 - list->TailDwords(1);
+    EXPECT_EQ(list->Reserve(HwlStream::Draw, fresh + 1), nullptr);
+    EXPECT_NE(list->Reserve(HwlStream::Draw, 4), nullptr);
+    EXPECT_EQ(list->Close(), HwlStatus::InvalidValue);
+    list.reset();
+}
+
+TEST_F(CmdListTest, AReservationOfExactlyTheFreeDwordsFitsAndOneMoreTurnsTheChunkOver) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    const HwlChunk* first = list->CurrentChunk(1);
+    const uint32_t free = list->FreeDwords(1);
+    ASSERT_NE(list->Reserve(HwlStream::Draw, free - 3), nullptr);
+    ASSERT_NE(list->Reserve(HwlStream::Draw, 3), nullptr);
+    EXPECT_EQ(list->CurrentChunk(1), first);
+    EXPECT_EQ(list->FreeDwords(1), 0u);
+    ASSERT_NE(list->Reserve(HwlStream::Draw, 1), nullptr);
+    EXPECT_NE(list->CurrentChunk(1), first);
+    ASSERT_EQ(list->ChunkList(1)->Count(), 1u);
+    EXPECT_EQ(list->ChunkList(1)->ChunkAt(0)->usedDwords, first->size / 4 - list->TailDwords(1));
+    list.reset();
+}
+
+TEST_F(CmdListTest, ASlotChunkStartsAfterItsHeaderAndFollowsTheCommandChunks) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    list->SetFlags(list->Flags() & ~HwlCmdStreams::Chained);
+    list->AdvanceChunk(1);
+    list->AdvanceChunk(1);
+    uint64_t address = 0;
+    ASSERT_NE(list->TakeSlot(address), nullptr);
+    EXPECT_EQ(list->ChunkList(5)->Count() + 1, 3u);
+    EXPECT_EQ(address, list->CurrentChunk(5)->gpuAddress + 16);
+    list.reset();
+}
+
+TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMemory) {
+    UniquePtr<HwlChunkPool> pool = MakePool(1024);
+    HwlSubmitFence* fence = pool->TakeFence();
+    uint64_t completion = 0;
+    fence->completion = &completion;
+    fence->value = 5;
+    HwlChunk* chunk = pool->Acquire(1, fence);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->size, 4096u);
+    EXPECT_TRUE(chunk->flags & HwlChunk::SubAllocated);
+    pool->Recycle();
+    EXPECT_NE(pool->Acquire(1, nullptr), chunk);
+    EXPECT_EQ(pool->ChunkCount(), 2u);
+    completion = 5;
+    pool->Recycle();
+    EXPECT_EQ(pool->Acquire(1, nullptr), chunk);
+    EXPECT_EQ(fence->references, 0u);
+    HwlChunk* data = pool->Acquire(5, nullptr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->flags & HwlChunk::SubAllocated);
+    EXPECT_EQ(HwlChunkPool::SubAllocatorOf(4), 1u);
+    ReleaseFence(fence);
+    pool->Recycle();
+    EXPECT_EQ(pool->FreeFences().Count(), 1u);
+}
+
+TEST_F(CmdListTest, AFenceOutlivesItsPoolWhileItsListHoldsIt) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    HwlSubmitFence* fence = list->Fence();
+    pool.reset();
+    EXPECT_TRUE(fence->orphaned);
+    // The list frees the fence; the heap census of the fixture sees a leak otherwise.
+    list.reset();
+}
+
+TEST_F(CmdListTest, AQueueOfAnUnknownKindDoesNotStart) {
+    HwlSubmitQueue queue({context_, 12, 0, 0});
+    EXPECT_EQ(queue.Init(), kFail);
+    EXPECT_NE(context_->InternalQueue(0), nullptr);
+    EXPECT_NE(context_->InternalList(0), nullptr);
+    EXPECT_EQ(context_->InternalList(0)->MainStream(), HwlStream::Copy);
+}
+
+class EachModel : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {};
+
+INSTANTIATE_TEST_SUITE_P(, EachModel, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every list starts with the default state; its size follows from the chip's generation.
+TEST_P(EachModel, TheDefaultStateRunsAndHasTheSizeOfItsGeneration) {
+    OpenHwl(GetParam());
+    HwlDeviceContext* context = HardwareOf(CreateDevice(kOk)).Context();
+    HwlGpuDevice& gpu = *context->GpuDevice(0);
+    const HwlGpuConfig& config = gpu.Config();
+    const uint32_t pairs = config.engineCount * std::min(config.arraysPerEngine, 2u);
+    const uint32_t general = config.f0   ? 123 + 9 + 6 + 3 * pairs
+                             : config.f2 ? 123 + 9 + 6 + 18 + 6 + (config.f4 ? 6 : 0)
+                                         : 123;
+    EXPECT_EQ(gpu.DefaultState()->GeneralDwords(), general);
+    EXPECT_EQ(gpu.DefaultState()->Stream2Dwords(), config.f0 ? 18u : config.f2 ? 27u : 15u);
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context, kSmallChunk, 0, 0, 0);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), kDirectList, 0);
+    ASSERT_NE(list, nullptr);
+    list->Draw(3, 1, 0, 0, false);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context, 0, 0, 0});
+    ASSERT_EQ(queue->Init(), kOk);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, 0xA000 + 0x08C), 0xAA99AAAAu);
+    EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, 0xA000 + 0x317), config.f4 ? 32u : 16u);
+    list.reset();
+}
+
+}  // namespace
+}  // namespace yub
