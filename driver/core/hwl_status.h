@@ -31,10 +31,9 @@ constexpr HwlStatus NotBuiltStatus(HwlStatus) {
 }  // namespace yub
 
 // Returns the status of the expression when it is not Ok.
-#define YUB_RETURN_STATUS(...)                                                     \
-    do {                                                                           \
-        if (const ::yub::HwlStatus returnedStatus = (__VA_ARGS__);                 \
-            returnedStatus != ::yub::HwlStatus::Ok) {                              \
-            return returnedStatus;                                                 \
-        }                                                                          \
+#define YUB_RETURN_STATUS(...)                                                                               \
+    do {                                                                                                     \
+        if (const ::yub::HwlStatus returnedStatus = (__VA_ARGS__); returnedStatus != ::yub::HwlStatus::Ok) { \
+            return returnedStatus;                                                                           \
+        }                                                                                                    \
     } while (false)

@@ -117,8 +117,8 @@ UniquePtr<DescriptorLayout> DescriptorLayout::Create(HwlDeviceContext* context, 
         return answer(status);
     }
     layout->clampedParameterCount_ = std::min(desc.parameterCount, settings.maxRootParameters);
-    const auto generation = settings.descriptorLayoutGenerationB ? HwlDescriptorLayout::Generation::B
-                                                                  : HwlDescriptorLayout::Generation::A;
+    const auto generation =
+        settings.descriptorLayoutGenerationB ? HwlDescriptorLayout::Generation::B : HwlDescriptorLayout::Generation::A;
     for (uint32_t stage = 0; stage < kStageCount; ++stage) {
         StageParams params;
         status = layout->BuildStageParams(desc, settings, gpu, stage, params);
@@ -254,8 +254,8 @@ HResult DescriptorLayout::BuildStageParams(const ddi::RootSignatureDesc& desc, c
             }
             for (uint32_t r = 0; r < parameter.table.rangeCount; ++r) {
                 const ddi::DescriptorRange& range = parameter.table.ranges[r];
-                const uint32_t kind = range.type == ddi::DescriptorRangeType::Sampler ? kSamplerDescriptor
-                                                                                      : kViewDescriptor;
+                const uint32_t kind =
+                    range.type == ddi::DescriptorRangeType::Sampler ? kSamplerDescriptor : kViewDescriptor;
                 (void)ranges->PushBack({.kind = RangeKind(range.type),
                                         .slot = range.baseRegister,
                                         .count = range.count,

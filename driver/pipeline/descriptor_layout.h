@@ -61,7 +61,9 @@ public:
     BindingTable& Bindings() { return bindings_; }
     uint32_t ClampedParameterCount() const { return clampedParameterCount_; }
     // Null for a stage that the layout has no hardware layout of.
-    HwlDescriptorLayout* HwLayout(uint32_t stage) const { return stage < kStageCount ? hwLayouts_[stage].get() : nullptr; }
+    HwlDescriptorLayout* HwLayout(uint32_t stage) const {
+        return stage < kStageCount ? hwLayouts_[stage].get() : nullptr;
+    }
     void SetHwLayout(uint32_t stage, UniquePtr<HwlDescriptorLayout> layout) { hwLayouts_[stage] = std::move(layout); }
 
 private:

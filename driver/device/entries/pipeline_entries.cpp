@@ -62,8 +62,7 @@ void YUB_DDI_CALL DestroyPipeline(ddi::DeviceHandle, ddi::PipelineHandle handle)
     }
 }
 
-HResult YUB_DDI_CALL SavePipeline(ddi::DeviceHandle, uint32_t, ddi::PipelineHandle handle, size_t* size,
-                                  void** blob) {
+HResult YUB_DDI_CALL SavePipeline(ddi::DeviceHandle, uint32_t, ddi::PipelineHandle handle, size_t* size, void** blob) {
     const PipelineRecord* record = ObjectOf<PipelineRecord>(handle);
     if (!record || !size || !blob) {
         return kInvalidArg;

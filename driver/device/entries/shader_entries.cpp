@@ -52,8 +52,8 @@ HResult YUB_DDI_CALL CreateComputeShader(ddi::DeviceHandle device, ddi::ShaderCo
 HResult YUB_DDI_CALL CreateStreamOutputShader(ddi::DeviceHandle device, const ddi::StreamOutputShaderDesc* desc,
                                               ddi::RootSignatureHandle rootSignature, ddi::ShaderHandle handle,
                                               const ddi::StageSignatures* signatures) {
-    return CreateShader(device, PipelineStage::Geometry, desc ? desc->code : nullptr, rootSignature, handle,
-                        signatures, desc, nullptr);
+    return CreateShader(device, PipelineStage::Geometry, desc ? desc->code : nullptr, rootSignature, handle, signatures,
+                        desc, nullptr);
 }
 
 void YUB_DDI_CALL DestroyShader(ddi::DeviceHandle, ddi::ShaderHandle handle) {

@@ -79,7 +79,8 @@ HwlStatus ElfContainer::ReadSections(std::span<const std::byte> image, const elf
     }
     for (uint32_t i = 0; i < count; ++i) {
         const elf::SectionHeader section = headerAt(i);
-        const size_t end = section.name < nameTable.size() ? nameTable.find('\0', section.name) : std::string_view::npos;
+        const size_t end =
+            section.name < nameTable.size() ? nameTable.find('\0', section.name) : std::string_view::npos;
         if (end == std::string_view::npos || uint64_t{section.offset} + section.size > image.size()) {
             return HwlStatus::NotABlob;
         }

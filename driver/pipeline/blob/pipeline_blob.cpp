@@ -5,12 +5,12 @@
 
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/blob/section_bytes.h"
+#include "driver/pipeline/blob/section_helpers.h"
 #include "driver/pipeline/descriptor_layout.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/pipeline_record.h"
 #include "driver/pipeline/pipeline_status.h"
-#include "driver/pipeline/blob/section_helpers.h"
 #include "support/not_built.h"
 
 namespace yub::PipelineBlob {
@@ -30,7 +30,6 @@ constexpr std::string_view kLayoutInputSlot = ".ddiDescriptorLayoutInputSlot";
 constexpr std::string_view kLayoutData = ".ddiDescriptorLayoutData";
 constexpr std::string_view kLayoutShaderUsage = ".ddiDescriptorLayoutShaderUsage";
 constexpr std::string_view kLayoutRootSignature = ".ddiDescriptorLayoutIlcRootSignature";
-
 
 // The metadata flags, in pipeline order rather than by stage number.
 enum MetaFlag : uint32_t {
@@ -52,7 +51,6 @@ constexpr StageFlag kStageFlags[] = {{kMetaVertex, PipelineStage::Vertex},
                                      {kMetaDomain, PipelineStage::Domain},
                                      {kMetaGeometry, PipelineStage::Geometry},
                                      {kMetaPixel, PipelineStage::Pixel}};
-
 
 void WriteBindings(SectionBuilder& out, const BindingTable& table) {
     for (const BindingSubTable* sub : {&table.resources, &table.uavs, &table.constantBuffers, &table.samplers}) {
@@ -170,7 +168,7 @@ HResult LoadDescriptorLayout(DescriptorLayout& layout, const ElfContainer& blob)
         return kFail;
     }
     const auto generation = context->Settings().descriptorLayoutGenerationB ? HwlDescriptorLayout::Generation::B
-                                                                             : HwlDescriptorLayout::Generation::A;
+                                                                            : HwlDescriptorLayout::Generation::A;
     for (uint32_t stage = 0; stage < DescriptorLayout::kStageCount; ++stage) {
         if (TestBit(usage, stage)) {
             UniquePtr<HwlDescriptorLayout> hw = HwlDescriptorLayout::CreateFromBlob(generation, gpu, blob, stage);
@@ -210,8 +208,7 @@ HResult CreateDescriptorLayoutFromBlob(HwlDeviceContext& context, const ElfConta
     return kOk;
 }
 
-HResult LoadStage(HwlDeviceContext& context, const ElfContainer& blob, uint32_t stage,
-                  UniquePtr<PipelineShader>& out) {
+HResult LoadStage(HwlDeviceContext& context, const ElfContainer& blob, uint32_t stage, UniquePtr<PipelineShader>& out) {
     ShaderDesc desc;
     YUB_RETURN_IF_FAILED(LoadShaderDesc(desc, blob, stage));
     const bool translated = stage != ToUnderlying(PipelineStage::Vertex) && !desc.code.empty();

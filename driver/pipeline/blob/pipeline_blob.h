@@ -32,8 +32,7 @@ HResult CreateDescriptorLayoutFromBlob(HwlDeviceContext& context, const ElfConta
 HResult LoadDescriptorLayout(DescriptorLayout& layout, const ElfContainer& blob);
 HResult LoadShaderDesc(ShaderDesc& desc, const ElfContainer& blob, uint32_t stage);
 HResult LoadHwlIl(IlHolder& il, const ElfContainer& blob, uint32_t stage);
-HResult LoadStage(HwlDeviceContext& context, const ElfContainer& blob, uint32_t stage,
-                  UniquePtr<PipelineShader>& out);
+HResult LoadStage(HwlDeviceContext& context, const ElfContainer& blob, uint32_t stage, UniquePtr<PipelineShader>& out);
 HResult LoadPipelineData(PipelineRecord& pipeline, const ElfContainer& blob);
 
 }  // namespace PipelineBlob

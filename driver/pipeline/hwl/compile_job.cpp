@@ -42,8 +42,8 @@ void WriteSoDeclaration(const SoDeclaration* declaration, sc::ScClientHwInfo& hw
         return;
     }
     hwInfo.flags.Set(sc::ShaderFlag::StreamOut);
-    const auto entries = declaration->entries.first(std::min<size_t>(declaration->entries.size(),
-                                                                      sc::ScStreamOut::kMaxEntries));
+    const auto entries =
+        declaration->entries.first(std::min<size_t>(declaration->entries.size(), sc::ScStreamOut::kMaxEntries));
     out.entryCount = static_cast<uint32_t>(entries.size());
     if (declaration->rasterizedStream == SoDeclaration::kNoRasterizedStream) {
         out.rasterisedMode = sc::RasterisedStreamMode::None;

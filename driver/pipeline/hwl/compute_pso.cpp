@@ -8,6 +8,7 @@
 #include "driver/pipeline/blob/section_bytes.h"
 #include "driver/pipeline/hwl/compile_job.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
+#include "driver/pipeline/hwl/descriptor_packing.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/gpu_memory_sections.h"
 #include "driver/pipeline/il_holder.h"
@@ -89,16 +90,15 @@ constexpr BitFlag<23> kIeeeMode{};
 constexpr uint32_t kDataSectionBytes = 68;
 constexpr std::array<std::string_view, 4> kDataSections = {".hwlVoComputePSODataGpu0", ".hwlVoComputePSODataGpu1",
                                                            ".hwlVoComputePSODataGpu2", ".hwlVoComputePSODataGpu3"};
-constexpr std::array<std::string_view, 4> kImageSections = {
-    ".hwlVoComputePSOCmdImgGpu0", ".hwlVoComputePSOCmdImgGpu1", ".hwlVoComputePSOCmdImgGpu2",
-    ".hwlVoComputePSOCmdImgGpu3"};
+constexpr std::array<std::string_view, 4> kImageSections = {".hwlVoComputePSOCmdImgGpu0", ".hwlVoComputePSOCmdImgGpu1",
+                                                            ".hwlVoComputePSOCmdImgGpu2", ".hwlVoComputePSOCmdImgGpu3"};
 constexpr std::array<std::string_view, 4> kMemorySections = {
     ".hwlVoComputePSOShaderMemGpu0", ".hwlVoComputePSOShaderMemGpu1", ".hwlVoComputePSOShaderMemGpu2",
     ".hwlVoComputePSOShaderMemGpu3"};
 
 void WriteDescriptor(const HwlGpuDevice& device, std::byte* at, uint64_t address, uint32_t size) {
-    const sc::BufferDescriptor descriptor = sc::BufferDescriptor::Make(
-        address, sc::kConstantBufferStride, size >> device.Config().item20, sc::kConstantBufferFormatWord);
+    sc::BufferDescriptor descriptor;
+    device.PackConstantBuffer({.address = address, .size = size, .stride = size}, descriptor);
     std::memcpy(at, descriptor.words.data(), kDescriptorBytes);
 }
 
@@ -432,8 +432,7 @@ bool HwlComputePso::IsEqual(HwlComputePso* other) {
     }
     if (&owner_ != &other->owner_ || shaderMemorySize_ != other->shaderMemorySize_ || codeSize_ != other->codeSize_ ||
         constantDataSize_ != other->constantDataSize_ || recordBlock_ != other->recordBlock_ ||
-        descriptorTable_ != other->descriptorTable_ || flags_ != other->flags_ ||
-        imageBlock_ != other->imageBlock_ ||
+        descriptorTable_ != other->descriptorTable_ || flags_ != other->flags_ || imageBlock_ != other->imageBlock_ ||
         !std::equal(extra_.begin(), extra_.end() - 1, other->extra_.begin())) {
         return false;
     }

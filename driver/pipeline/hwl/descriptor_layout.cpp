@@ -14,11 +14,21 @@ using sc::UserDataKind;
 
 // The entry kind of each layout kind.
 constexpr std::array<UserDataKind, kLayoutKindCount> kElementKinds = {
-    UserDataKind::None,           UserDataKind::Resource,          UserDataKind::ConstantBuffer,
-    UserDataKind::Sampler,        UserDataKind::Uav,               UserDataKind::ResourceTable,
-    UserDataKind::ConstantBufferTable, UserDataKind::SamplerTable, UserDataKind::UavTable,
-    UserDataKind::StreamOutTable, UserDataKind::Table,             UserDataKind::UserValue,
-    UserDataKind::UserValue,      UserDataKind::InlineConstants,   UserDataKind::Resource,
+    UserDataKind::None,
+    UserDataKind::Resource,
+    UserDataKind::ConstantBuffer,
+    UserDataKind::Sampler,
+    UserDataKind::Uav,
+    UserDataKind::ResourceTable,
+    UserDataKind::ConstantBufferTable,
+    UserDataKind::SamplerTable,
+    UserDataKind::UavTable,
+    UserDataKind::StreamOutTable,
+    UserDataKind::Table,
+    UserDataKind::UserValue,
+    UserDataKind::UserValue,
+    UserDataKind::InlineConstants,
+    UserDataKind::Resource,
     UserDataKind::Table,
 };
 
@@ -45,9 +55,8 @@ constexpr std::array<std::string_view, HwlDescriptorLayout::kStageCount> kDataSe
     ".hwlVoDescriptorLayoutHSData", ".hwlVoDescriptorLayoutDSData", ".hwlVoDescriptorLayoutCSData",
 };
 constexpr std::array<std::string_view, HwlDescriptorLayout::kStageCount> kElementSections = {
-    ".hwlVoDescriptorLayoutGSDateElement", ".hwlVoDescriptorLayoutVSDateElement",
-    ".hwlVoDescriptorLayoutPSDateElement", ".hwlVoDescriptorLayoutHSDateElement",
-    ".hwlVoDescriptorLayoutDSDateElement", ".hwlVoDescriptorLayoutCSDateElement",
+    ".hwlVoDescriptorLayoutGSDateElement", ".hwlVoDescriptorLayoutVSDateElement", ".hwlVoDescriptorLayoutPSDateElement",
+    ".hwlVoDescriptorLayoutHSDateElement", ".hwlVoDescriptorLayoutDSDateElement", ".hwlVoDescriptorLayoutCSDateElement",
 };
 
 UserDataEntry Element(UserDataKind kind, uint32_t slot, uint32_t dwordsMinusOne, uint32_t offset, uint32_t size,
@@ -95,11 +104,12 @@ public:
             nextTable_ = 1;
         } else {
             const uint32_t internalTable = 1;
-            YUB_RETURN_STATUS(Add(top_, Element(UserDataKind::Table, internalTable, 0, offset + 2, kAddressDwords, 0, 0)));
+            YUB_RETURN_STATUS(
+                Add(top_, Element(UserDataKind::Table, internalTable, 0, offset + 2, kAddressDwords, 0, 0)));
             for (uint32_t i = 0; i < kInternalBuffers; ++i) {
-                YUB_RETURN_STATUS(Add(nested_, Element(UserDataKind::ConstantBuffer, kFirstInternalBuffer + i,
-                                                       kInternalBufferDwords - 1, i * kInternalBufferDwords,
-                                                       kInternalBufferDwords, internalTable, 0)));
+                YUB_RETURN_STATUS(Add(
+                    nested_, Element(UserDataKind::ConstantBuffer, kFirstInternalBuffer + i, kInternalBufferDwords - 1,
+                                     i * kInternalBufferDwords, kInternalBufferDwords, internalTable, 0)));
             }
             nextTable_ = internalTable + 1;
         }
@@ -162,9 +172,8 @@ private:
         switch (param.kind) {
         case LayoutKind::StreamOutTable:
             // The geometry stage finds the stream-output table where its copy shader's extra element puts it.
-            slots[kStreamOutTableSlot] = IsGeometryStreamOut(param)
-                                             ? LayoutSlot{kAddressDwords, LayoutSlot::kNotSpilled, param.kind}
-                                             : slot;
+            slots[kStreamOutTableSlot] =
+                IsGeometryStreamOut(param) ? LayoutSlot{kAddressDwords, LayoutSlot::kNotSpilled, param.kind} : slot;
             break;
         case LayoutKind::VertexBufferTable: slots[kVertexBufferTableSlot] = slot; break;
         case LayoutKind::FirstVertex: slots[kFirstVertexSlot] = slot; break;
@@ -220,8 +229,7 @@ private:
             const UserDataKind type = kElementKinds[kind];
             const uint32_t size = range.sizeDwords;
             const uint32_t minusOne = size == 0 ? 0 : size - 1;
-            const uint64_t start =
-                range.rangeOffset == kAppendedRange ? next : uint64_t{range.rangeOffset} * size;
+            const uint64_t start = range.rangeOffset == kAppendedRange ? next : uint64_t{range.rangeOffset} * size;
             if (start > UserDataEntry::kUnboundedSize) {
                 return HwlStatus::Unsupported;
             }
@@ -240,8 +248,8 @@ private:
                 if (extent >= UserDataEntry::kUnboundedSize) {
                     return HwlStatus::Unsupported;
                 }
-                YUB_RETURN_STATUS(Add(nested_, Element(type, range.slot, minusOne, at,
-                                                       static_cast<uint32_t>(extent), id, range.extra)));
+                YUB_RETURN_STATUS(Add(
+                    nested_, Element(type, range.slot, minusOne, at, static_cast<uint32_t>(extent), id, range.extra)));
                 next = start + extent;
             } else {
                 for (uint32_t j = 0; j < range.count; ++j) {

@@ -215,7 +215,9 @@ public:
     StreamOutputDecl* CreateStreamOutputDecl(DeviceBase& device) const override {
         return inner_->CreateStreamOutputDecl(device);
     }
-    ElementLayout* CreateElementLayout(DeviceBase& device) const override { return inner_->CreateElementLayout(device); }
+    ElementLayout* CreateElementLayout(DeviceBase& device) const override {
+        return inner_->CreateElementLayout(device);
+    }
     SamplerState* CreateSamplerState(DeviceBase& device) const override { return inner_->CreateSamplerState(device); }
     RasterizerState* CreateRasterizerState(DeviceBase& device) const override {
         return inner_->CreateRasterizerState(device);

@@ -48,15 +48,9 @@ struct Storage {
     std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(64);
 };
 
-// The compiler cannot yet give machine code for families 130 and 135: their vector shifts need a rewrite that is not
-// written.
-const sim::AdapterModel& Model(std::string_view name) {
-    return *std::ranges::find(sim::kAdapterModels, name, &sim::AdapterModel::name);
-}
-
 class ComputePipelineTest : public test::AdapterFixture {
 protected:
-    explicit ComputePipelineTest(const sim::AdapterModel& model = Model("F120R20")) {
+    explicit ComputePipelineTest(const sim::AdapterModel& model = sim::kDefaultAdapter) {
         SetSetting("NUV", kConstantStreamSetting, "0");
         Adapter& adapter = Open(model);
         InterfaceOffer offer;
@@ -95,7 +89,8 @@ protected:
 
     HResult CreatePipeline(Storage& rootSignature, Storage& shader, Storage& pipeline, uint32_t nodeMask = 1) {
         YUB_RETURN_IF_FAILED(device->Call(&DeviceTable::createComputeShader, code.data(),
-                                          rootSignature.As<ddi::RootSignatureHandle>(), shader.As<ddi::ShaderHandle>()));
+                                          rootSignature.As<ddi::RootSignatureHandle>(),
+                                          shader.As<ddi::ShaderHandle>()));
         const ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
                                               .computeShader = shader.As<ddi::ShaderHandle>(),
                                               .rootSignature = rootSignature.As<ddi::RootSignatureHandle>(),
@@ -103,7 +98,9 @@ protected:
         return device->Call(&DeviceTable::createPipeline, &args);
     }
 
-    static PipelineRecord& RecordIn(Storage& storage) { return **reinterpret_cast<PipelineRecord**>(storage.bytes.get()); }
+    static PipelineRecord& RecordIn(Storage& storage) {
+        return **reinterpret_cast<PipelineRecord**>(storage.bytes.get());
+    }
 
     std::vector<uint8_t> Save(Storage& pipeline) {
         size_t size = 0;
@@ -126,21 +123,21 @@ protected:
     std::vector<uint32_t> code;
 };
 
-class EachAdapter : public ComputePipelineTest, public testing::WithParamInterface<std::string_view> {
+class EachAdapter : public ComputePipelineTest, public testing::WithParamInterface<sim::AdapterModel> {
 protected:
-    EachAdapter() : ComputePipelineTest(Model(GetParam())) {}
+    EachAdapter() : ComputePipelineTest(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(, EachAdapter,
-                         testing::Values("F120R20", "F120R40", "F125R129", "F110R1", "F110R1TwoGpus"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(, EachAdapter, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(EachAdapter, IsCreatedThroughTheTablesWithItsImageAndShaderMemory) {
     Storage rootSignature, shader, pipeline;
     ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
     const DescriptorLayout& layout = **reinterpret_cast<DescriptorLayout**>(rootSignature.bytes.get());
     const HwlDescriptorLayout& hw = *layout.HwLayout(DescriptorLayout::kComputeStage);
-    // 4 fixed dwords, 4 constants and three root descriptors of 2 leave no room for more than the spill table's address.
+    // 4 fixed dwords, 4 constants and three root descriptors of 2 leave no room for more than the spill table's
+    // address.
     EXPECT_EQ(hw.Slots()[HwlDescriptorLayout::kSpillTableSlot].userDataOffset, 16u - 2);
     EXPECT_EQ(hw.SpillBytes(), 24u);
 
@@ -185,8 +182,8 @@ TEST_F(ComputePipelineTest, AShaderThatDoesNotTranslateOrCompileFailsItsCreation
               kFail);
     ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
     // A pipeline on a GPU that the adapter lacks.
-    ASSERT_EQ(device->Call(&DeviceTable::createComputeShader, code.data(),
-                           rootSignature.As<ddi::RootSignatureHandle>(), shader.As<ddi::ShaderHandle>()),
+    ASSERT_EQ(device->Call(&DeviceTable::createComputeShader, code.data(), rootSignature.As<ddi::RootSignatureHandle>(),
+                           shader.As<ddi::ShaderHandle>()),
               kOk);
     const ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
                                           .computeShader = shader.As<ddi::ShaderHandle>(),
@@ -206,10 +203,10 @@ TEST_P(EachAdapter, ABlobLoadsAtOtherAddressesAndSavesTheSameAgain) {
 
     const test::ToolResult listing = test::RunToolOn("readelf -W -S -h", std::as_bytes(std::span(blob)));
     ASSERT_TRUE(listing.succeeded) << listing.output;
-    for (const char* name : {".ddiPipelineMetaData", ".ddiDescriptorLayoutInputSlot", ".hwlVoDescriptorLayoutCSData",
-                             ".ddiDescriptorLayoutIlcRootSignature", ".ddiShaderDescCSCode",
-                             "HwlComputeShaderMemSectionName", ".ddiPipelineData", ".hwlVoComputePSOCmdImgGpu0",
-                             ".hwlVoComputePSOShaderMemGpu0"}) {
+    for (const char* name :
+         {".ddiPipelineMetaData", ".ddiDescriptorLayoutInputSlot", ".hwlVoDescriptorLayoutCSData",
+          ".ddiDescriptorLayoutIlcRootSignature", ".ddiShaderDescCSCode", "HwlComputeShaderMemSectionName",
+          ".ddiPipelineData", ".hwlVoComputePSOCmdImgGpu0", ".hwlVoComputePSOShaderMemGpu0"}) {
         EXPECT_NE(listing.output.find(name), std::string::npos) << name;
     }
     EXPECT_NE(listing.output.find("<unknown>: 0x3fd"), std::string::npos) << listing.output;

@@ -42,7 +42,8 @@ LayoutParam Param(LayoutKind kind, uint32_t slot, uint32_t dwords, uint32_t extr
     return {.kind = kind, .slot = slot, .count = 1, .sizeDwords = dwords, .extra = extra};
 }
 
-LayoutParam Range(LayoutKind kind, uint32_t slot, uint32_t count, uint32_t offset, uint32_t extra, uint32_t dwords = 8) {
+LayoutParam Range(LayoutKind kind, uint32_t slot, uint32_t count, uint32_t offset, uint32_t extra,
+                  uint32_t dwords = 8) {
     return {.kind = kind, .slot = slot, .count = count, .rangeOffset = offset, .sizeDwords = dwords, .extra = extra};
 }
 
@@ -60,8 +61,10 @@ UniquePtr<HwlDescriptorLayout> Make(Generation generation, std::span<const Layou
 
 TEST(HwDescriptorLayoutTest, GenerationBKeepsARangeInOneElementNamedByItsRangeId) {
     const LayoutParam ranges[] = {Range(LayoutKind::Srv, 0, 4, 0, 3), Range(LayoutKind::Uav, 2, 2, kAppendedRange, 4)};
-    const LayoutParam params[] = {Param(LayoutKind::Cbv, 1, 2, 3), Table(ranges),
-                                  {.kind = LayoutKind::RootConstants, .slot = 2, .count = 3, .sizeDwords = 3, .extra = 4}};
+    const LayoutParam params[] = {
+        Param(LayoutKind::Cbv, 1, 2, 3),
+        Table(ranges),
+        {.kind = LayoutKind::RootConstants, .slot = 2, .count = 3, .sizeDwords = 3, .extra = 4}};
     UniquePtr<HwlDescriptorLayout> layout = Make(Generation::B, params);
     ASSERT_NE(layout, nullptr);
     ExpectElements(layout->TopElements(), {{UserDataKind::InternalTable, 0, 0, 2},
@@ -103,9 +106,9 @@ TEST(HwDescriptorLayoutTest, RangesFollowTheTableOffsetsOfTheRootSignature) {
     ExpectElements(nested.subspan(7), {{UserDataKind::Resource, 0, 32, 8, 2},
                                        {UserDataKind::Resource, 1, 40, 8, 2},
                                        {UserDataKind::Resource, 5, 48, 8, 2}});
-    ExpectElements(a->TopElements(), {{UserDataKind::InternalTable, 0, 0, 2},
-                                      {UserDataKind::Table, 1, 2, 2},
-                                      {UserDataKind::Table, 2, 4, 2}});
+    ExpectElements(
+        a->TopElements(),
+        {{UserDataKind::InternalTable, 0, 0, 2}, {UserDataKind::Table, 1, 2, 2}, {UserDataKind::Table, 2, 4, 2}});
 }
 
 TEST(HwDescriptorLayoutTest, WhatDoesNotFitGoesToTheSpillTableWhoseAddressEndsUserData) {
@@ -143,8 +146,8 @@ TEST(HwDescriptorLayoutTest, WhatDoesNotFitGoesToTheSpillTableWhoseAddressEndsUs
 
 TEST(HwDescriptorLayoutTest, OneLargeParameterSpillsEverything) {
     for (Generation generation : {Generation::A, Generation::B}) {
-        const LayoutParam params[] = {
-            {.kind = LayoutKind::RootConstants, .slot = 0, .count = 13, .sizeDwords = 13}, Param(LayoutKind::Cbv, 1, 2)};
+        const LayoutParam params[] = {{.kind = LayoutKind::RootConstants, .slot = 0, .count = 13, .sizeDwords = 13},
+                                      Param(LayoutKind::Cbv, 1, 2)};
         UniquePtr<HwlDescriptorLayout> layout = Make(generation, params);
         ASSERT_NE(layout, nullptr);
         EXPECT_EQ(layout->Slots()[0], (LayoutSlot{4, 0, LayoutKind::RootConstants}));
@@ -158,15 +161,16 @@ TEST(HwDescriptorLayoutTest, OneLargeParameterSpillsEverything) {
 }
 
 TEST(HwDescriptorLayoutTest, TheGeometryStageFindsItsStreamOutputTableBesideTheCopyShader) {
-    const LayoutParam params[] = {
-        {.kind = LayoutKind::StreamOutTable, .count = kUnboundedCount, .sizeDwords = 2}, Param(LayoutKind::Cbv, 0, 2, 3)};
+    const LayoutParam params[] = {{.kind = LayoutKind::StreamOutTable, .count = kUnboundedCount, .sizeDwords = 2},
+                                  Param(LayoutKind::Cbv, 0, 2, 3)};
     UniquePtr<HwlDescriptorLayout> gs = Make(Generation::B, params, HwlDescriptorLayout::kGeometryStage);
     ASSERT_NE(gs, nullptr);
     EXPECT_EQ(gs->Slots()[HwlDescriptorLayout::kStreamOutTableSlot],
               (LayoutSlot{2, kNone, LayoutKind::StreamOutTable}));
     EXPECT_EQ(gs->Slots()[0], (LayoutSlot{4, kNone, LayoutKind::Cbv}));
     EXPECT_EQ(gs->TopElements().size(), 3u);
-    ExpectElements(gs->GsExtraElements(), {{UserDataKind::InternalTable, 0, 0, 2}, {UserDataKind::StreamOutTable, 0, 2, 2}});
+    ExpectElements(gs->GsExtraElements(),
+                   {{UserDataKind::InternalTable, 0, 0, 2}, {UserDataKind::StreamOutTable, 0, 2, 2}});
 
     UniquePtr<HwlDescriptorLayout> vs = Make(Generation::B, params, 0);
     ASSERT_NE(vs, nullptr);
@@ -177,9 +181,10 @@ TEST(HwDescriptorLayoutTest, TheGeometryStageFindsItsStreamOutputTableBesideTheC
 
 TEST(HwDescriptorLayoutTest, GenerationBRefusesWhatItCannotPlace) {
     const LayoutParam badRange[] = {Range(LayoutKind::SrvTable, 0, 1, 0, 3)};
-    const std::vector<std::vector<LayoutParam>> cases = {
-        {Param(LayoutKind::None, 0, 1)}, {Param(LayoutKind::SrvTable, 0, 2)}, {Table(badRange)},
-        {Param(static_cast<LayoutKind>(40), 0, 1)}};
+    const std::vector<std::vector<LayoutParam>> cases = {{Param(LayoutKind::None, 0, 1)},
+                                                         {Param(LayoutKind::SrvTable, 0, 2)},
+                                                         {Table(badRange)},
+                                                         {Param(static_cast<LayoutKind>(40), 0, 1)}};
     for (const std::vector<LayoutParam>& params : cases) {
         EXPECT_EQ(Make(Generation::B, params), nullptr);
     }

@@ -18,18 +18,17 @@ struct HostGpuMemory {
     static HostGpuMemory& Of(void* context) { return *static_cast<HostGpuMemory*>(context); }
 
     HwlClientCallbacks Callbacks() {
-        return {.alloc =
-                    [](void* context, const HwlAllocRequest& request) -> HwlAllocation* {
-                        HostGpuMemory& self = Of(context);
-                        if (self.allocations++ == self.refuseAllocation) {
-                            return nullptr;
-                        }
-                        self.requests.push_back(request);
-                        auto* allocation = new HwlAllocation{};
-                        allocation->gpuAddress = reinterpret_cast<uintptr_t>(new std::byte[request.size]{});
-                        ++self.live;
-                        return allocation;
-                    },
+        return {.alloc = [](void* context, const HwlAllocRequest& request) -> HwlAllocation* {
+                    HostGpuMemory& self = Of(context);
+                    if (self.allocations++ == self.refuseAllocation) {
+                        return nullptr;
+                    }
+                    self.requests.push_back(request);
+                    auto* allocation = new HwlAllocation{};
+                    allocation->gpuAddress = reinterpret_cast<uintptr_t>(new std::byte[request.size]{});
+                    ++self.live;
+                    return allocation;
+                },
                 .free =
                     [](void* context, HwlAllocation* allocation) {
                         delete[] reinterpret_cast<std::byte*>(allocation->gpuAddress);

@@ -146,8 +146,7 @@ struct RandomSignature {
             }
             case 1: parameters.push_back(Constants(pick(8), 1 + pick(12), visibility)); break;
             default:
-                parameters.push_back(
-                    Descriptor(static_cast<RootParameterType>(2 + pick(3)), pick(8), visibility));
+                parameters.push_back(Descriptor(static_cast<RootParameterType>(2 + pick(3)), pick(8), visibility));
                 break;
             }
         }
