@@ -16,6 +16,7 @@
 #include "platform/posix/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/run_tool.h"
 #include "tools/dxbc/assembler.h"
 
@@ -25,8 +26,6 @@ namespace {
 using ddi::DeviceTable;
 using ddi::RootParameter;
 using ddi::RootParameterType;
-
-constexpr std::string_view kConstantStreamSetting = "f47f7e78a0129166cecf0e21c83ea154e66c86bb";
 
 // Root constants, root descriptors and two tables: the second table no longer fits in user data.
 constexpr char kShader[] = R"(cs_5_1
@@ -51,7 +50,7 @@ struct Storage {
 class ComputePipelineTest : public test::AdapterFixture {
 protected:
     explicit ComputePipelineTest(const sim::AdapterModel& model = sim::kDefaultAdapter) {
-        SetSetting("NUV", kConstantStreamSetting, "0");
+        SetSetting("NUV", test::kConstantStreamSetting, "0");
         Adapter& adapter = Open(model);
         InterfaceOffer offer;
         adapter.ReplaceFactory(New<test::HwlFactoryWithStandInOps>(HwlFactory::Create(offer)));
