@@ -155,13 +155,14 @@ protected:
         }
     }
 
+    VaManager ranges_{*this, {.span = {0, uint64_t{1} << 33}}};
+
 private:
     uint32_t CreateBacking(uint64_t) override { return 1; }
     bool ReleaseChunk(uint32_t) override { return true; }
     bool EvictChunk(uint32_t) override { return true; }
     bool RestoreChunk(uint32_t) override { return true; }
 
-    VaManager ranges_{*this, {.span = {0, uint64_t{1} << 33}}};
     UniquePtr<VaSpace> space_;
 };
 
@@ -192,6 +193,19 @@ TEST_F(VaSpaceTest, APlacedRangeOverATakenOneFails) {
     VaRange overlapping{first.address + ddi::kPageSize, 2 * ddi::kPageSize};
     EXPECT_EQ(Space().AllocateAt(heap, overlapping), kFail);
     EXPECT_EQ(overlapping, VaRange{}) << "a failure still reported a range";
+
+    // Once the heap is full the manager answers "no space" (8), which is a failure too.
+    VaRange last{first.End(), ddi::kPageSize};
+    ASSERT_EQ(Space().AllocateAt(heap, last), kOk);
+    VaAllocation lowest;
+    ASSERT_EQ(ranges_.Allocate({.size = ddi::kPageSize, .alignment = ddi::kPageSize, .heap = heap}, lowest),
+              VaStatus::Ok);
+    VaRange again{last.address, ddi::kPageSize};
+    VaAllocation probe;
+    ASSERT_EQ(ranges_.Allocate({.size = again.size, .fixedAddress = again.address, .heap = heap}, probe),
+              VaStatus::NoSpace);
+    EXPECT_EQ(Space().AllocateAt(heap, again), kFail);
+    EXPECT_EQ(again, VaRange{});
     Space().DestroyHeap(heap);
 }
 
