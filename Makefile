@@ -37,10 +37,14 @@ bench:
 	@for program in build/release/bin/bench_*; do $$program || exit; done
 
 fuzz:
-	$(call build,fuzz,clang libclang-rt-dev,tests_fuzz_translator tests_fuzz_translator_seeds)
+	$(call build,fuzz,clang libclang-rt-dev,tests_fuzz_translator tests_fuzz_translator_seeds \
+		tests_fuzz_pipeline_blob tests_fuzz_pipeline_blob_seeds)
 	@build/fuzz/bin/translator_seeds build/fuzz/corpus
 	@build/fuzz/bin/tests_fuzz_translator -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/ \
 		build/fuzz/corpus
+	@build/fuzz/bin/pipeline_blob_seeds build/fuzz/blob_corpus
+	@build/fuzz/bin/tests_fuzz_pipeline_blob -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/ \
+		build/fuzz/blob_corpus
 
 format:
 	@scripts/install-packages clang-format

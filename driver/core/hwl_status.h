@@ -17,6 +17,8 @@ enum class HwlStatus : uint32_t {
     CompileFailed = 5,
     NullPointer = 6,
     InvalidValue = 7,
+    // The bytes are not an image of the pipeline-blob format.
+    NotABlob = 8,
     FileError = 9,
     MissingData = 10,
     InvalidDescription = 11,
@@ -43,3 +45,11 @@ constexpr HwlStatus NotBuiltStatus(HwlStatus) {
 }
 
 }  // namespace yub
+
+// Returns the status of the expression when it is not Ok.
+#define YUB_RETURN_STATUS(...)                                                                               \
+    do {                                                                                                     \
+        if (const ::yub::HwlStatus returnedStatus = (__VA_ARGS__); returnedStatus != ::yub::HwlStatus::Ok) { \
+            return returnedStatus;                                                                           \
+        }                                                                                                    \
+    } while (false)

@@ -37,6 +37,14 @@ public:
 
     HResult AssignGpuVirtualAddress(uint64_t& address) override;
     void ExchangeResourceReference(GpuMemoryObject& other) override;
+    void UpdatePlacement(uint32_t which, uint64_t value) override {
+        YUB_ASSERT(which < 2);
+        placements_[which] = value;
+    }
+    uint64_t Placement(uint32_t which) const override {
+        YUB_ASSERT(which < 2);
+        return placements_[which];
+    }
     GpuAllocation* AsAllocation() override { return this; }
 
 private:
@@ -72,6 +80,7 @@ private:
     VaPool* pool_ = nullptr;
     std::byte* cpuAddress_ = nullptr;
     std::array<uint32_t, kCmdBufSlotCount> slotValues_{};
+    std::array<uint64_t, 2> placements_{};
     bool isUserMemory_ = false;
     bool isOpened_ = false;
     bool isCacheable_ = false;

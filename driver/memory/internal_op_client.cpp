@@ -1,27 +1,297 @@
 #include "driver/memory/internal_op_client.h"
 
+#include <cstring>
+#include <utility>
+
+#include "driver/core/heap.h"
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/base/device_base.h"
+#include "driver/formats/internal_op_state.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/memory_object.h"
 #include "support/not_built.h"
 
 namespace yub {
+namespace {
+
+constexpr uint32_t kElementBytes = 16;
+
+InternalOpClient& ClientOf(iop::ClientHandle handle) {
+    return *static_cast<InternalOpClient*>(handle);
+}
+
+void* AllocateBlock(const iop::SystemAllocRequest* request) {
+    return request && request->size != 0 ? DrvHeapAllocEx(request->size, HeapFill::Zero) : nullptr;
+}
+
+void FreeBlock(void* block) {
+    DrvHeapFree(block);
+}
+
+uint32_t AllocGpu(iop::ClientHandle client, const iop::GpuAllocRequest* request, iop::GpuMemRecord* out) {
+    return request && out ? ClientOf(client).AllocGpuMemory(*request, *out) : 1;
+}
+
+uint32_t FreeGpu(iop::ClientHandle client, uint32_t handle) {
+    return ClientOf(client).FreeGpuMemory(handle);
+}
+
+void* MapGpu(iop::ClientHandle client, const iop::MapRequest* request) {
+    return request ? ClientOf(client).MapGpuMemory(*request) : nullptr;
+}
+
+void UnmapGpu(iop::ClientHandle client, uint32_t handle) {
+    ClientOf(client).UnmapGpuMemory(handle);
+}
+
+uint32_t CheckRoom(iop::StreamHandle, const iop::RoomRequest*) {
+    NOT_BUILT("room checks of internal operations in a command buffer");
+    return 1;
+}
+
+void AddFixup(iop::StreamHandle, const iop::AddressFixup*) {
+    NOT_BUILT("address references of internal operations in a command buffer");
+}
+
+void AddFixupPair(iop::StreamHandle, const iop::AddressFixupPair*) {
+    NOT_BUILT("address references of internal operations in a command buffer");
+}
+
+uint32_t* Reserve(iop::StreamHandle, uint32_t) {
+    return NOT_BUILT("command space of internal operations in a command buffer");
+}
+
+uint32_t* SpaceBase(iop::StreamHandle) {
+    return NOT_BUILT("command space of internal operations in a command buffer");
+}
+
+uint32_t DwordsAvailable(iop::StreamHandle) {
+    NOT_BUILT("command space of internal operations in a command buffer");
+    return 0;
+}
+
+iop::LockHandle CreateLock(iop::ClientHandle) {
+    return New<LockCs>(true).release();
+}
+
+void DestroyLock(iop::ClientHandle, iop::LockHandle lock) {
+    Delete(static_cast<LockCs*>(lock));
+}
+
+void EnterLock(iop::ClientHandle, iop::LockHandle lock) {
+    static_cast<LockCs*>(lock)->Enter();
+}
+
+void LeaveLock(iop::ClientHandle, iop::LockHandle lock) {
+    static_cast<LockCs*>(lock)->Leave();
+}
+
+void AccountDwords(iop::StreamHandle, uint32_t) {
+    NOT_BUILT("accounting the dwords of internal operations");
+}
+
+constexpr iop::InternalOpCallbacks kCallbacks = {
+    .allocate = AllocateBlock,
+    .free = FreeBlock,
+    .allocGpuMemory = AllocGpu,
+    .freeGpuMemory = FreeGpu,
+    .map = MapGpu,
+    .unmap = UnmapGpu,
+    .checkRoom = CheckRoom,
+    .addFixup = AddFixup,
+    .addFixupPair = AddFixupPair,
+    .reserve = Reserve,
+    .spaceBase = SpaceBase,
+    .dwordsAvailable = DwordsAvailable,
+    .createLock = CreateLock,
+    .destroyLock = DestroyLock,
+    .enterLock = EnterLock,
+    .leaveLock = LeaveLock,
+    .accountDwords = AccountDwords,
+};
+
+}  // namespace
+
+const iop::InternalOpCallbacks& InternalOpClient::Callbacks() {
+    return kCallbacks;
+}
+
+InternalOpClient::~InternalOpClient() {
+    for (uint32_t index = 0; index < kAttachments; ++index) {
+        ReleaseSubsink(index);
+    }
+    if (mainSink_ && !sharesState_) {
+        mainSink_->Destroy();
+    }
+    mainSink_ = nullptr;
+    DrvHeapFree(std::exchange(scratch_, nullptr));
+    // Whatever the writer did not give back goes with it.
+    for (GpuMemoryObject*& block : gpuBlocks_) {
+        ReleaseObject(std::exchange(block, nullptr));
+    }
+}
+
+void InternalOpClient::FillCreateInfo(iop::InternalOpCreateInfo& info) const {
+    const ddi::GpuCaps& caps = device_.GetAdapter().Info().Caps();
+    info.clientHandle = const_cast<InternalOpClient*>(this);
+    info.familyCode = iop::InternalOpCreateInfo::kSupportedFamily;
+    info.chipInfo[iop::chip_word::kFamily] = caps.family;
+    info.chipInfo[iop::chip_word::kRevision] = caps.revision;
+    info.chipInfo[iop::chip_word::kMemoryConfig] = caps.configuration.memoryConfig;
+    info.optionFlags = iop::option_flag::kGpuMemory;
+    info.callbacks = kCallbacks;
+    info.tileModeCount = static_cast<uint32_t>(caps.configuration.tileModes.size());
+    info.tileModeWords = caps.configuration.tileModes.data();
+}
+
+HResult InternalOpClient::CreateMainSink() {
+    iop::InternalOpCreateInfo info;
+    FillCreateInfo(info);
+    iop::InternalOpDeviceInfo out;
+    if (iop::CreateInternalOpDevice(&info, &out) != iop::OpStatus::Done) {
+        return kFail;
+    }
+    mainSink_ = out.device;
+    outputWords_ = out.words;
+    contextWord_ = outputWords_[0];
+    return kOk;
+}
 
 HResult InternalOpClient::Init() {
-    return NOT_BUILT("the client of the internal operations");
+    if (device_.IsSecondary()) {
+        const InternalOpClient* owner = device_.ParentDevice() ? device_.ParentDevice()->InternalOps() : nullptr;
+        if (!owner || !owner->mainSink_) {
+            return kFail;
+        }
+        sharesState_ = true;
+        mainSink_ = owner->mainSink_;
+        outputWords_ = owner->outputWords_;
+        contextWord_ = owner->contextWord_;
+    } else {
+        YUB_RETURN_IF_FAILED(CreateMainSink());
+    }
+    return Attach(0, {.buffer = device_.CmdBuf(0)});
 }
 
-HResult InternalOpClient::Attach(uint32_t, const Attachment&) {
-    return NOT_BUILT("attaching a command buffer to the internal operations");
+HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
+    if (index >= kAttachments || (!attachment.buffer && attachment.word == 0)) {
+        return kInvalidArg;
+    }
+    if (!mainSink_) {
+        return kFail;
+    }
+    iop::InternalOpState* state = mainSink_->CreateState(attachment.buffer, attachment.buffer);
+    attachments_[index] = attachment;
+    subsinks_[index] = state;
+    modeWords_[index] = {};
+    return state ? kOk : kFail;
 }
 
-void InternalOpClient::ReleaseSubsink(uint32_t) {
-    NOT_BUILT("releasing an attachment of the internal operations");
+HResult InternalOpClient::AttachSecond() {
+    return Attach(1, {.buffer = device_.CmdBuf(1)});
+}
+
+void InternalOpClient::ReleaseSubsink(uint32_t index) {
+    if (index >= kAttachments) {
+        return;
+    }
+    if (iop::InternalOpState* state = std::exchange(subsinks_[index], nullptr)) {
+        state->ReleaseGpuMemory();
+        iop::DestroyState(state);
+    }
+    attachments_[index] = {};
+    modeWords_[index] = {};
 }
 
 HResult InternalOpClient::Reattach() {
-    return NOT_BUILT("attaching the internal operations again");
+    HResult first = kOk;
+    for (uint32_t index = 0; index < kAttachments; ++index) {
+        if (!subsinks_[index]) {
+            continue;
+        }
+        const Attachment attachment = attachments_[index];
+        ReleaseSubsink(index);
+        const HResult result = Attach(index, attachment);
+        if (Succeeded(first) && Failed(result)) {
+            first = result;
+        }
+    }
+    return first;
 }
 
 void InternalOpClient::Flush() {
-    NOT_BUILT("flushing the internal operations");
+    DrvHeapFree(std::exchange(scratch_, nullptr));
+    scratchCapacity_ = 0;
+}
+
+void* InternalOpClient::GetScratch(uint32_t n) {
+    const uint64_t bytes = uint64_t{n} * kElementBytes;
+    if (bytes == 0 || bytes > UINT32_MAX) {
+        return nullptr;
+    }
+    if (n > scratchCapacity_) {
+        DrvHeapFree(std::exchange(scratch_, nullptr));
+        scratchCapacity_ = 0;
+        scratch_ = DrvHeapAlloc(bytes);
+        if (!scratch_) {
+            return nullptr;
+        }
+        scratchCapacity_ = n;
+    }
+    return scratch_;
+}
+
+uint32_t InternalOpClient::AllocGpuMemory(const iop::GpuAllocRequest& request, iop::GpuMemRecord& out) {
+    out = {};
+    GpuMemoryManager* manager = device_.MemoryManager();
+    uint32_t slot = 0;
+    while (slot < kMaxGpuBlocks && gpuBlocks_[slot]) {
+        ++slot;
+    }
+    if (!manager || slot == kMaxGpuBlocks) {
+        return 1;
+    }
+    constexpr uint32_t kCpuVisible = 1 << 1;
+    GpuCreateDesc desc{.size = request.size, .alignment = request.alignment};
+    if (request.kindFlags & kCpuVisible) {
+        desc.segments = UnpackNibbleList(device_.Settings().constantBufferDomains);
+    } else {
+        desc.segments = {Segment::LocalInvisible, Segment::LocalVisible, Segment::SystemCached,
+                         Segment::SystemUncached};
+    }
+    desc.options.Set(MemoryOption::CpuAccess);
+    GpuMemoryPtr object = CreateObjectByType(*manager, desc);
+    if (!object) {
+        return 1;
+    }
+    out.handle = slot + 1;
+    out.address = object->GetGpuAddress();
+    gpuBlocks_[slot] = object.release();
+    return 0;
+}
+
+GpuMemoryObject* InternalOpClient::GpuBlock(uint32_t handle) const {
+    return handle != 0 && handle <= kMaxGpuBlocks ? gpuBlocks_[handle - 1] : nullptr;
+}
+
+uint32_t InternalOpClient::FreeGpuMemory(uint32_t handle) {
+    if (!GpuBlock(handle)) {
+        return 1;
+    }
+    ReleaseObject(std::exchange(gpuBlocks_[handle - 1], nullptr));
+    return 0;
+}
+
+void* InternalOpClient::MapGpuMemory(const iop::MapRequest& request) {
+    GpuMemoryObject* object = GpuBlock(request.allocation);
+    std::byte* base = object ? object->Map({}) : nullptr;
+    return base ? base + request.offset : nullptr;
+}
+
+void InternalOpClient::UnmapGpuMemory(uint32_t handle) {
+    if (GpuMemoryObject* object = GpuBlock(handle)) {
+        object->Unmap();
+    }
 }
 
 }  // namespace yub

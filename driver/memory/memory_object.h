@@ -86,6 +86,10 @@ public:
     virtual HResult AllocateAtOffset(uint64_t /*offset*/, uint64_t /*size*/) { return kNoInterface; }
     virtual HResult AssignGpuVirtualAddress(uint64_t& /*address*/) { return kFail; }
     virtual void ExchangeResourceReference(GpuMemoryObject& /*other*/) {}
+    // Where the kernel-mode driver placed the memory, in its two translations; an object that does not stand for an
+    // allocation keeps nothing.
+    virtual void UpdatePlacement(uint32_t /*which*/, uint64_t /*value*/) {}
+    virtual uint64_t Placement(uint32_t /*which*/) const { return 0; }
 
     // Without `result` the step is applied at once.
     virtual bool Advance(RingAdvance* /*result*/, FlagSet<RingAdvance::Option>) { return false; }

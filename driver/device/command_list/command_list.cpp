@@ -116,7 +116,7 @@ void CommandList::Reset(CommandAllocator* allocator, uint32_t keptWord, uint32_t
 void CommandList::Close() {
     if (IsBundle() && pipeline_) {
         if (pipeline_->Graphics(node_)) {
-            ApplyGraphicsRootArguments(pipeline_->stageWord & PipelineRecord::kStageSlotMask);
+            ApplyGraphicsRootArguments(pipeline_->flags & PipelineRecord::kStageFlags);
         }
         ApplyComputeRootArguments();
     }

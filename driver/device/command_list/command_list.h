@@ -23,9 +23,9 @@ class HwlGpuServices;
 class HwlInternalOps;
 class HwlSurface;
 class QueryHeap;
-struct DescriptorLayout;
-struct HwlTargetView;
-struct PipelineRecord;
+class DescriptorLayout;
+struct HwlDescribedView;
+class PipelineRecord;
 
 // The engine of a list's queue flags: 0, 1 or 2, or 3 for none.
 uint32_t EngineForQueueFlags(const HwlContextServices& context, uint32_t queueFlags);
@@ -136,7 +136,7 @@ public:
     void ExpandOnTransition(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects, uint32_t before,
                             uint32_t after);
     void FlushBeforeInternalOp();
-    void TransitionView(const HwlTargetView& view, uint32_t before, uint32_t after);
+    void TransitionView(const HwlDescribedView& view, uint32_t before, uint32_t after);
     void ClearRenderTargetView(ddi::CpuDescriptor view, const float* color, std::span<const ddi::Rect> rectangles);
     void ClearDepthStencilView(ddi::CpuDescriptor view, uint32_t flags, float depth, uint8_t stencil,
                                std::span<const ddi::Rect> rectangles);

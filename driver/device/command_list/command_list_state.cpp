@@ -20,7 +20,7 @@
 namespace yub {
 namespace {
 
-constexpr uint32_t kComputeSlot = DescriptorLayout::kComputeSlot;
+constexpr uint32_t kComputeSlot = DescriptorLayout::kComputeStage;
 // The order in which the graphics layouts are bound.
 constexpr std::array<uint32_t, 5> kGraphicsLayoutOrder = {0, 1, 2, 4, 3};
 constexpr uint32_t kFirstPatchList = 33;
@@ -92,7 +92,7 @@ HwlInternalOps& CommandList::InternalOps() const {
 }
 
 void CommandList::SendDepthStencilWord(const PipelineRecord& pipeline) {
-    gpuDevice_->SetDepthStencilWord((pipeline.depthStencilWord & ~0xFFu) | (stencilReference_ & 0xFF), *hwList_);
+    gpuDevice_->SetDepthStencilWord((pipeline.depthStencilBytes & ~0xFFu) | (stencilReference_ & 0xFF), *hwList_);
 }
 
 void CommandList::SetPipelineState(const PipelineRecord* pipeline) {
@@ -119,7 +119,7 @@ void CommandList::SetPipelineState(const PipelineRecord* pipeline) {
     }
     pipeline_ = pipeline;
     if (previous && previous->Graphics(node_) && State(BindPoint::Graphics).signature && pipeline->Graphics(node_)) {
-        const uint32_t added = pipeline->stageWord & ~previous->stageWord & PipelineRecord::kStageSlotMask;
+        const uint32_t added = pipeline->flags & ~previous->flags & PipelineRecord::kStageFlags;
         ApplyGraphicsRootArguments(added);
     }
 }
@@ -130,11 +130,11 @@ void CommandList::OnPipelineChange(const PipelineRecord* previous, const Pipelin
         if (!next) {
             return;
         }
-        if (previous->depthStencilWord != next->depthStencilWord) {
+        if (previous->depthStencilBytes != next->depthStencilBytes) {
             SendDepthStencilWord(*next);
             sent = true;
         }
-        if ((previous->stageWord ^ next->stageWord) & PipelineRecord::kScissorBit) {
+        if ((previous->flags ^ next->flags) & PipelineRecord::kRasterizerFlag2) {
             dirty_ |= kDirtyScissors;
         }
     }
@@ -148,12 +148,12 @@ void CommandList::OnPipelineChange(const PipelineRecord* previous, const Pipelin
 
 void CommandList::BindGraphicsLayouts(const DescriptorLayout* signature) {
     for (uint32_t slot : kGraphicsLayoutOrder) {
-        hwList_->SetDescriptorLayout(slot, signature ? signature->layouts[slot] : nullptr);
+        hwList_->SetDescriptorLayout(slot, signature ? signature->HwLayout(slot) : nullptr);
     }
 }
 
 void CommandList::BindComputeLayout(const DescriptorLayout* signature) {
-    hwList_->SetDescriptorLayout(kComputeSlot, signature ? signature->layouts[kComputeSlot] : nullptr);
+    hwList_->SetDescriptorLayout(kComputeSlot, signature ? signature->HwLayout(kComputeSlot) : nullptr);
 }
 
 void CommandList::SetGraphicsRootSignature(const DescriptorLayout* signature) {
@@ -190,7 +190,7 @@ void CommandList::SetComputeRootSignature(const DescriptorLayout* signature) {
 
 void CommandList::BeginRootSignature(BindPoint bindPoint, const DescriptorLayout& signature) {
     BindPointState& state = State(bindPoint);
-    const uint32_t count = std::min(signature.parameterCount, kMaxRootParameters);
+    const uint32_t count = std::min(signature.ClampedParameterCount(), kMaxRootParameters);
     for (uint32_t parameter = 0; parameter < count; ++parameter) {
         state.slots[parameter] = {};
     }
@@ -205,8 +205,9 @@ void CommandList::BeginRootSignature(BindPoint bindPoint, const DescriptorLayout
 
 bool CommandList::CheckRootParameter(BindPoint bindPoint, uint32_t parameter, uint32_t offset, uint32_t count) {
     const DescriptorLayout* signature = State(bindPoint).signature;
-    const bool inside = parameter < kMaxRootParameters && (!signature || parameter < signature->parameterCount) &&
-                        offset <= kSlotWords && count <= kSlotWords - offset;
+    const bool inside = parameter < kMaxRootParameters &&
+                        (!signature || parameter < signature->ClampedParameterCount()) && offset <= kSlotWords &&
+                        count <= kSlotWords - offset;
     if (!inside) {
         SetError(kInvalidArg);
     }
@@ -273,7 +274,7 @@ void CommandList::SetRootBufferView(BindPoint bindPoint, uint32_t parameter, uin
     known = address;
     constexpr uint32_t kElementSize = 16;
     constexpr uint32_t kNumberType = 3;
-    const HwlBufferRange range = {.address = address, .offset = 0, .size = ~uint64_t{0}, .stride = 0};
+    const HwlBufferRange range = {.address = address, .offset = 0, .size = ~uint32_t{0}, .stride = 0};
     HwlShortDescriptor descriptor{};
     gpuDevice_->BuildBufferDescriptor(range, kElementSize, kNumberType, descriptor);
     SetRootDescriptor(bindPoint, parameter, descriptor);
@@ -306,11 +307,11 @@ void CommandList::ApplyGraphicsRootArguments(uint32_t stageMask) {
         }
         while (mask != 0) {
             const uint32_t parameter = static_cast<uint32_t>(std::countr_zero(mask));
-            const DescriptorLayout::Binding& binding = signature->parameters[parameter][stage];
-            if (binding.location != DescriptorLayout::kUnused) {
+            const DescriptorLayout::InputSlot& binding = signature->Slots()[parameter][stage];
+            if (binding.Used()) {
                 const auto& slot = State(BindPoint::Graphics).slots[parameter];
-                hwList_->SetGraphicsRootValue(signature->layouts[stage], graphics, stage, binding.location,
-                                              std::span(slot.data(), std::min(binding.extra, kSlotWords)));
+                hwList_->SetGraphicsRootValue(signature->HwLayout(stage), graphics, stage, binding.slotRecord,
+                                              std::span(slot.data(), std::min(binding.dwords, kSlotWords)));
             }
             mask &= mask - 1;
         }
@@ -324,11 +325,11 @@ void CommandList::ApplyComputeRootArguments() {
     if (const DescriptorLayout* signature = State(BindPoint::Compute).signature) {
         for (uint64_t mask = computeDirty_; mask != 0; mask &= mask - 1) {
             const uint32_t parameter = static_cast<uint32_t>(std::countr_zero(mask));
-            const DescriptorLayout::Binding& binding = signature->parameters[parameter][kComputeSlot];
-            if (binding.location != DescriptorLayout::kUnused) {
+            const DescriptorLayout::InputSlot& binding = signature->Slots()[parameter][kComputeSlot];
+            if (binding.Used()) {
                 const auto& slot = State(BindPoint::Compute).slots[parameter];
-                hwList_->SetComputeRootValue(signature->layouts[kComputeSlot], binding.location,
-                                             std::span(slot.data(), std::min(binding.extra, kSlotWords)));
+                hwList_->SetComputeRootValue(signature->HwLayout(kComputeSlot), binding.slotRecord,
+                                             std::span(slot.data(), std::min(binding.dwords, kSlotWords)));
             }
         }
     }
@@ -358,7 +359,7 @@ void CommandList::SetPrimitiveTopology(uint32_t topology) {
 }
 
 void CommandList::SendTopology() {
-    if (pipeline_ && TopologyToPrimitiveClass(topology_) == pipeline_->topologyClass) {
+    if (pipeline_ && TopologyToPrimitiveClass(topology_) == pipeline_->topologyType) {
         hwList_->SetPrimitiveState(pipeline_->Graphics(node_), TopologyToHwPrimitive(topology_),
                                    TopologyControlPoints(topology_));
     }
@@ -549,7 +550,7 @@ void CommandList::PrepareDraw() {
         ApplyScissors();
         dirty_ &= ~kDirtyScissors;
     }
-    ApplyGraphicsRootArguments(pipeline_->stageWord & PipelineRecord::kStageSlotMask);
+    ApplyGraphicsRootArguments(pipeline_->flags & PipelineRecord::kStageFlags);
 }
 
 void CommandList::RestoreGraphicsState() {
@@ -572,7 +573,7 @@ void CommandList::RestoreGraphicsState() {
         SendTopology();
     }
     if (const DescriptorLayout* signature = State(BindPoint::Graphics).signature) {
-        const uint64_t all = LowBits64(signature->parameterCount);
+        const uint64_t all = LowBits64(signature->ClampedParameterCount());
         graphicsDirty_[0] |= all;
         graphicsDirty_[1] |= all;
     }
@@ -589,7 +590,7 @@ void CommandList::RestoreComputeState() {
     // The internal operation may have written any of the compute user data.
     if (const DescriptorLayout* signature = State(BindPoint::Compute).signature) {
         dirty_ |= kDirtyComputeRoot;
-        computeDirty_ |= LowBits64(signature->parameterCount);
+        computeDirty_ |= LowBits64(signature->ClampedParameterCount());
     }
 }
 
@@ -610,7 +611,7 @@ void CommandList::PrepareBundleExecution(const CommandList& bundle) {
         SetGraphicsRootSignature(graphicsSignature);
     }
     if (pipeline_) {
-        ApplyGraphicsRootArguments(pipeline_->stageWord & PipelineRecord::kStageSlotMask);
+        ApplyGraphicsRootArguments(pipeline_->flags & PipelineRecord::kStageFlags);
     }
     const DescriptorLayout* computeSignature = bundle.State(BindPoint::Compute).bundleInitialSignature;
     if (computeSignature && computeSignature != State(BindPoint::Compute).signature) {

@@ -187,7 +187,7 @@ void CommandList::FlushBeforeInternalOp() {
     flushDone_ = false;
 }
 
-void CommandList::TransitionView(const HwlTargetView& view, uint32_t before, uint32_t after) {
+void CommandList::TransitionView(const HwlDescribedView& view, uint32_t before, uint32_t after) {
     const HwlSurface& surface = *view.surface;
     uint32_t firstSlice = view.firstSlice;
     uint32_t slices = view.sliceCount;
@@ -196,7 +196,7 @@ void CommandList::TransitionView(const HwlTargetView& view, uint32_t before, uin
         firstSlice = 0;
         slices = 1;
     }
-    if (view.flags & HwlTargetView::kFirstSubresourceOnly) {
+    if (view.flags & HwlDescribedView::kFirstSubresourceOnly) {
         firstSlice = 0;
         slices = 1;
         mip = 0;
@@ -209,7 +209,7 @@ void CommandList::TransitionView(const HwlTargetView& view, uint32_t before, uin
 
 void CommandList::ClearRenderTargetView(ddi::CpuDescriptor descriptor, const float* color,
                                         std::span<const ddi::Rect> rectangles) {
-    const HwlTargetView view = gpuDevice_->LookUpRenderTargetView(descriptor);
+    const HwlDescribedView view = gpuDevice_->LookUpRenderTargetView(descriptor);
     if (!view.surface) {
         return;
     }
@@ -233,7 +233,7 @@ void CommandList::ClearRenderTargetView(ddi::CpuDescriptor descriptor, const flo
 
 void CommandList::ClearDepthStencilView(ddi::CpuDescriptor descriptor, uint32_t flags, float depth, uint8_t stencil,
                                         std::span<const ddi::Rect> rectangles) {
-    const HwlTargetView view = gpuDevice_->LookUpDepthStencilView(descriptor);
+    const HwlDescribedView view = gpuDevice_->LookUpDepthStencilView(descriptor);
     if (!view.surface) {
         return;
     }
@@ -259,7 +259,7 @@ void CommandList::ClearDepthStencilView(ddi::CpuDescriptor descriptor, uint32_t 
 
 void CommandList::ClearUavFloat(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, const float* values,
                                 std::span<const ddi::Rect> rectangles) {
-    const HwlTargetView view = gpuDevice_->DescribeUnorderedAccessView(gpu, cpu);
+    const HwlDescribedView view = gpuDevice_->DescribeUnorderedAccessView(gpu, cpu);
     if (!view.surface) {
         return;
     }
@@ -276,7 +276,7 @@ void CommandList::ClearUavFloat(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, 
 
 void CommandList::ClearUavUint(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, const uint32_t* values,
                                std::span<const ddi::Rect> rectangles) {
-    const HwlTargetView view = gpuDevice_->DescribeUnorderedAccessView(gpu, cpu);
+    const HwlDescribedView view = gpuDevice_->DescribeUnorderedAccessView(gpu, cpu);
     if (!view.surface) {
         return;
     }

@@ -1,16 +1,122 @@
+// Root signatures, pipeline state objects and their blobs.
+
+#include "driver/core/heap.h"
 #include "driver/device/entries/entries.h"
-#include "platform/ddi/unbuilt_entries.h"
-#include "support/bits.h"
+#include "driver/device/entries/pipeline_context.h"
+#include "driver/pipeline/blob/elf_container.h"
+#include "driver/pipeline/blob/pipeline_blob.h"
+#include "driver/pipeline/descriptor_layout.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/pipeline_record.h"
+#include "driver/pipeline/pipeline_status.h"
 
 namespace yub {
+namespace {
+
+HResult YUB_DDI_CALL CreateRootSignature(ddi::DeviceHandle device, const ddi::CreateRootSignatureArgs* args,
+                                         ddi::RootSignatureHandle handle) {
+    HwlDeviceContext* context = PipelineContextOf(device);
+    if (!context || !args || !args->desc || !handle) {
+        return kInvalidArg;
+    }
+    UniquePtr<DescriptorLayout> layout = DescriptorLayout::Create(*context, *args->desc);
+    if (!layout) {
+        return kFail;
+    }
+    StorageOf<DescriptorLayout>(handle) = layout.release();
+    return kOk;
+}
+
+void YUB_DDI_CALL DestroyRootSignature(ddi::DeviceHandle, ddi::RootSignatureHandle handle) {
+    if (handle) {
+        Delete(std::exchange(StorageOf<DescriptorLayout>(handle), nullptr));
+    }
+}
+
+HResult YUB_DDI_CALL CreatePipeline(ddi::DeviceHandle device, const ddi::CreatePipelineArgs* args) {
+    HwlDeviceContext* context = PipelineContextOf(device);
+    if (!context || !args || !args->pipeline) {
+        return kInvalidArg;
+    }
+    PipelineCreateDesc desc{.layout = ObjectOf<DescriptorLayout>(args->rootSignature), .args = args};
+    auto stage = [&](PipelineStage number, ddi::ShaderHandle handle) {
+        desc.shaders[ToUnderlying(number)] = ObjectOf<PipelineShader>(handle);
+    };
+    stage(PipelineStage::Compute, args->computeShader);
+    stage(PipelineStage::Vertex, args->vertexShader);
+    stage(PipelineStage::Pixel, args->pixelShader);
+    stage(PipelineStage::Domain, args->domainShader);
+    stage(PipelineStage::Hull, args->hullShader);
+    stage(PipelineStage::Geometry, args->geometryShader);
+    UniquePtr<PipelineRecord> record = PipelineRecord::Create(*context, desc);
+    if (!record) {
+        return kFail;
+    }
+    StorageOf<PipelineRecord>(args->pipeline) = record.release();
+    return kOk;
+}
+
+void YUB_DDI_CALL DestroyPipeline(ddi::DeviceHandle, ddi::PipelineHandle handle) {
+    if (handle) {
+        Delete(std::exchange(StorageOf<PipelineRecord>(handle), nullptr));
+    }
+}
+
+HResult YUB_DDI_CALL SavePipeline(ddi::DeviceHandle, uint32_t, ddi::PipelineHandle handle, size_t* size, void** blob) {
+    const PipelineRecord* record = ObjectOf<PipelineRecord>(handle);
+    if (!record || !size || !blob) {
+        return kInvalidArg;
+    }
+    ElfContainer writer(ElfContainer::Form::Writer);
+    YUB_RETURN_IF_FAILED(PipelineBlob::SaveMetaData(*record, writer));
+    const uint32_t imageSize = writer.GetImageSize();
+    void* image = DrvHeapAlloc(imageSize);
+    if (!image) {
+        return kOutOfMemory;
+    }
+    if (!writer.WriteImage(std::span(static_cast<std::byte*>(image), imageSize))) {
+        DrvHeapFree(image);
+        return kFail;
+    }
+    *size = imageSize;
+    *blob = image;
+    return kOk;
+}
+
+void YUB_DDI_CALL FreePipelineBlob(ddi::DeviceHandle, uint32_t, size_t, void* blob) {
+    DrvHeapFree(blob);
+}
+
+HResult YUB_DDI_CALL LoadPipeline(ddi::DeviceHandle device, uint32_t, size_t size, const void* blob,
+                                  ddi::PipelineHandle handle, uint32_t) {
+    HwlDeviceContext* context = PipelineContextOf(device);
+    if (!context || !blob || !handle) {
+        return kInvalidArg;
+    }
+    ElfContainer reader(ElfContainer::Form::Reader);
+    if (!reader.AllocBuckets()) {
+        return kFail;
+    }
+    YUB_RETURN_IF_FAILED(PipelineStatus::ToHresult(reader.Parse(std::span(static_cast<const std::byte*>(blob), size))));
+    UniquePtr<PipelineRecord> record;
+    YUB_RETURN_IF_FAILED(PipelineBlob::LoadFromMetaData(*context, reader, record));
+    StorageOf<PipelineRecord>(handle) = record.release();
+    return kOk;
+}
+
+}  // namespace
 
 void FillPipelineEntries(ddi::DeviceTable& table) {
     table.calcRootSignatureSize = SizeOfPointer;
     table.calcPipelineSize = SizeOfPointer;
     table.calcLoadedPipelineSize = SizeOfPointer;
-    ddi::SetUnbuilt([] { return NOT_BUILT("root signatures"); }, table.createRootSignature, table.destroyRootSignature);
-    ddi::SetUnbuilt([] { return NOT_BUILT("pipelines"); }, table.createPipeline, table.destroyPipeline,
-                    table.savePipeline, table.freePipelineBlob, table.loadPipeline);
+    table.createRootSignature = CreateRootSignature;
+    table.destroyRootSignature = DestroyRootSignature;
+    table.createPipeline = CreatePipeline;
+    table.destroyPipeline = DestroyPipeline;
+    table.savePipeline = SavePipeline;
+    table.freePipelineBlob = FreePipelineBlob;
+    table.loadPipeline = LoadPipeline;
 }
 
 }  // namespace yub

@@ -253,6 +253,8 @@ void HwlCmdList::ResetState() {
     }
     lastInstanceCount_ = kUnknown;
     indexBuffer_ = {};
+    SetBoundDepthTarget(nullptr);
+    activeOcclusionCount_ = 0;
     preamble_ = endOfPipe_ = nullptr;
     chainTails_ = {};
 }

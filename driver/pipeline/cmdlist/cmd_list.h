@@ -5,6 +5,7 @@
 #include <span>
 
 #include "driver/pipeline/cmdlist/cmd_streams.h"
+#include "driver/pipeline/hwl/target_views.h"
 
 namespace yub {
 
@@ -86,6 +87,16 @@ public:
     uint32_t UserDataShadow(uint32_t stageIndex, uint32_t reg) const { return shadow_.at(stageIndex).at(reg); }
     const std::array<uint32_t, 16>& ComputeUserData() const { return csUserData_; }
     uint32_t CurrentStream() const { return stream_; }
+    // Occlusion queries that have begun and not ended.
+    uint32_t& ActiveOcclusionCount() { return activeOcclusionCount_; }
+    bool IndirectArgsFlag() const { return indirectArgsFlag_; }
+    void SetIndirectArgsFlag() { indirectArgsFlag_ = true; }
+    // The record of the bound depth target; null when none is.
+    const HwlTargetView* BoundDepthTarget() const { return depthBound_ ? &boundDepth_ : nullptr; }
+    void SetBoundDepthTarget(const HwlTargetView* view) {
+        depthBound_ = view != nullptr;
+        boundDepth_ = view ? *view : HwlTargetView{};
+    }
 
 protected:
     HwlStatus BeginStream(uint32_t stream) override;
@@ -139,6 +150,9 @@ private:
     uint32_t drawVertexTotal_ = 0;
     uint32_t drawCount_ = 0;
     bool indirectArgsFlag_ = false;
+    HwlTargetView boundDepth_;
+    uint32_t activeOcclusionCount_ = 0;
+    bool depthBound_ = false;
     uint32_t* preamble_ = nullptr;
     // The end-of-recording write, whose address and value the submission fills in.
     uint32_t* endOfPipe_ = nullptr;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/pipeline/hwl/descriptor_packing.h"
+
 namespace yub {
 
 class HwlSurface;
@@ -50,35 +52,6 @@ struct HwlViewRecord {
 struct HwlCounterRecord {
     const HwlSurface* counter = nullptr;
     uint64_t offset = 0;
-};
-
-struct HwlSamplerRecord {
-    enum Flag : uint32_t { Anisotropic = 1 << 0, UsesBorder = 1 << 1 };
-    enum Border : uint32_t { TransparentBlack = 0, OpaqueBlack = 1, OpaqueWhite = 2, Custom = 3 };
-
-    std::array<uint32_t, 3> addressModes{};
-    uint32_t minFilter = 0;
-    uint32_t magFilter = 0;
-    uint32_t reserved = 0;
-    uint32_t mipFilter = 0;
-    uint32_t reduction = 0;
-    uint32_t comparison = 0;
-    uint32_t anisotropyLog2 = 0;
-    float minLod = 0;
-    float maxLod = 0;
-    float lodBias = 0;
-    uint32_t border = TransparentBlack;
-    std::array<float, 4> borderColor{};
-    uint32_t flags = 0;
-};
-static_assert(sizeof(HwlSamplerRecord) == 19 * 4);
-
-// A range of GPU memory seen as a buffer.
-struct HwlBufferRange {
-    uint64_t address = 0;
-    uint32_t offset = 0;
-    uint64_t size = 0;
-    uint32_t stride = 0;
 };
 
 struct HwlVertexBufferRecord {

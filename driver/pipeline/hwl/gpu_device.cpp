@@ -227,8 +227,8 @@ uint32_t HwlGpuDevice::GetDescriptorSize(uint32_t kind) const {
     case 1:
     case 8:
     case 9: return 32;
-    case 5: return NOT_BUILT("the descriptors of render-target and depth-stencil views");
-    case 6: return 144;
+    case 5: return kRenderTargetImageBytes;
+    case 6: return kDepthStencilImageBytes;
     case 7: return 24;
     default: return 0;
     }

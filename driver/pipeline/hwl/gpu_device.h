@@ -9,14 +9,18 @@
 #include "driver/core/lock.h"
 #include "driver/core/numeric/md5.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
+#include "driver/pipeline/hwl/descriptor_packing.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device_objects.h"
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
 #include "driver/pipeline/hwl/shader_settings.h"
+#include "driver/pipeline/hwl/target_views.h"
 
 namespace yub {
 
 class HwlChipCaps;
+class HwlCmdList;
+struct HwlIndexBuffer;
 class HwlSubmitQueue;
 struct HwlSubmitQueueRequest;
 struct ChipIdentity;
@@ -66,6 +70,47 @@ public:
     static uint32_t SampleCountCode(uint32_t count);
     // Its index in the border-colour table, or kNoBorderColor when the table is full or cannot be mapped.
     uint32_t FindOrAddBorderColor(const BorderColor& color);
+    // The export-format code of a render-target format; flag bits 0-3 are the four switches of SelectExportFormat.
+    uint32_t GetExportFormat(uint32_t formatIndex, uint32_t numberType, uint32_t flags) const;
+
+    // Descriptors. A view without a resource, and a missing range, give a null descriptor.
+    void PackImageDescriptor(const HwlImageView& view, sc::ImageDescriptor& out) const;
+    void PackBufferDescriptor(const HwlBufferView& view, sc::BufferDescriptor& out) const;
+    void PackTypedBuffer(const HwlBufferRange* range, uint32_t formatIndex, uint32_t numberType,
+                         sc::BufferDescriptor& out) const;
+    void PackStructuredBuffer(const HwlBufferRange* range, sc::BufferDescriptor& out) const;
+    void PackConstantBuffer(const HwlBufferRange& range, sc::BufferDescriptor& out) const;
+    void PackDefaultConstantBuffer(uint32_t addressLow, uint32_t addressHigh, sc::BufferDescriptor& out) const;
+    // Writes the buffer descriptor into words 4 to 7 and leaves words 0 to 3 alone.
+    void PackFilledSizeBuffer(const HwlBufferRange& range, std::span<uint32_t, 8> out) const;
+    HwlIndexBuffer PackIndexBufferView(const HwlIndexView* view) const;
+    void PackRingBuffer(uint32_t addressLow, uint32_t addressHigh, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                        std::span<uint32_t, 8> out) const;
+    // False when a palette colour found no room in the border-colour table: the sampler then borders with
+    // transparent black.
+    bool PackSampler(const HwlSamplerRecord& sampler, sc::SamplerDescriptor& out);
+    // A buffer descriptor has 4 words, an image descriptor 8.
+    void DecodeDescriptor(const HwlSurfaceObject* resource, std::span<const uint32_t> descriptor,
+                          HwlDecodedView& out) const;
+    static bool FormatAtMost64Bits(uint32_t formatIndex);
+
+    // Render targets, depth targets, viewports and scissors. The views' register images are built once and copied
+    // into the draw stream when bound.
+    void PackDepthStencilView(const HwlTargetView& view, HwlDepthStencilImage& out) const;
+    void PackRenderTargetView(const HwlTargetView& view, HwlRenderTargetImage& out) const;
+    // Null unbinds the depth target.
+    void BindDepthStencil(const HwlDepthStencilImage* image, HwlCmdList& list) const;
+    // Null images disable their targets; without any, `count` targets from `first` are disabled.
+    void BindRenderTargets(std::span<const HwlRenderTargetImage* const> images, uint32_t first, uint32_t count,
+                           HwlCmdList& list) const;
+    // `fillers` viewports after the given ones get the depth range 0 to 1. Returns the clip register's number.
+    uint32_t SetViewports(std::span<const HwlViewport> viewports, uint32_t fillers, HwlCmdList& list) const;
+    void SetScissorRects(std::span<const HwlRect> rects, uint32_t fillers, HwlCmdList& list) const;
+    // The list's next draws take their arguments from memory: caches are flushed for them.
+    void BeginIndirectArguments(HwlCmdList& list) const;
+    static constexpr uint32_t kRenderTargetImageBytes = sizeof(HwlRenderTargetImage);
+    static constexpr uint32_t kDepthStencilImageBytes = sizeof(HwlDepthStencilImage);
+
     HwlQueryHandler* QueryHandler(uint32_t kind) const {
         return kind < queries_.size() ? queries_[kind].get() : nullptr;
     }

@@ -5,9 +5,11 @@
 
 #include "driver/core/heap.h"
 #include "driver/core/hwl_status.h"
+#include "driver/pipeline/hwl/color_formats.h"
 
 namespace yub {
 
+class HwlCmdList;
 class HwlGpuDevice;
 struct ChipIdentity;
 struct HwlGpuConfig;
@@ -77,12 +79,16 @@ private:
 // The GPU's table of its hardware colour formats.
 class HwlColorFormatTable {
 public:
-    static constexpr uint32_t kFormats = 39;
+    static constexpr uint32_t kFormats = kHwlFormats;
 
-    explicit HwlColorFormatTable(HwlGpuDevice& device) : device_(device) {}
+    explicit HwlColorFormatTable(HwlGpuDevice& device) : device_(device), rows_(BuildColorFormatRows()) {}
+
+    std::span<const HwlColorFormatRow> Rows() const { return rows_; }
+    const HwlColorFormatRow& Row(uint32_t index) const { return rows_[index]; }
 
 private:
     HwlGpuDevice& device_;
+    std::array<HwlColorFormatRow, kFormats> rows_;
 };
 
 // The handler of one kind of query: occlusion, binary occlusion, timestamp, pipeline statistics, and the
@@ -110,6 +116,15 @@ public:
     Kind GetKind() const { return kind_; }
     // The bytes that one query's samples take.
     uint32_t ResultSize() const;
+
+    // Write the commands that sample the counters at the start and the end of a query into the list's current
+    // stream.
+    void Begin(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const;
+    void End(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const;
+    // Turns the samples of `count` queries from `source` on into 8-byte results at `destination`.
+    HwlStatus Resolve(HwlCmdList& list, uint64_t source, uint32_t count, uint64_t destination) const;
+    // Whether the results need a pass of internal shaders rather than packets alone.
+    bool NeedsResolvePass(uint32_t count) const;
 
 private:
     HwlGpuDevice& device_;

@@ -64,17 +64,17 @@ void HwlGpuServices::BuildStreamOutTarget(std::span<const uint32_t, 6>, HwlStrea
     NOT_BUILT("building stream-output target records");
 }
 
-HwlTargetView HwlGpuServices::LookUpRenderTargetView(ddi::CpuDescriptor) {
+HwlDescribedView HwlGpuServices::LookUpRenderTargetView(ddi::CpuDescriptor) {
     NOT_BUILT("reading render-target descriptors");
     return {};
 }
 
-HwlTargetView HwlGpuServices::LookUpDepthStencilView(ddi::CpuDescriptor) {
+HwlDescribedView HwlGpuServices::LookUpDepthStencilView(ddi::CpuDescriptor) {
     NOT_BUILT("reading depth-stencil descriptors");
     return {};
 }
 
-HwlTargetView HwlGpuServices::DescribeUnorderedAccessView(ddi::GpuDescriptor, ddi::CpuDescriptor) {
+HwlDescribedView HwlGpuServices::DescribeUnorderedAccessView(ddi::GpuDescriptor, ddi::CpuDescriptor) {
     NOT_BUILT("reading unordered-access descriptors");
     return {};
 }

@@ -25,7 +25,7 @@ struct Rect;
 }  // namespace ddi
 
 // What a render-target, depth-stencil or unordered-access descriptor says about the view it holds.
-struct HwlTargetView {
+struct HwlDescribedView {
     // The view covers subresource 0 only.
     static constexpr uint32_t kFirstSubresourceOnly = 1 << 1;
 
@@ -87,9 +87,9 @@ public:
     virtual void BuildStreamOutTarget(std::span<const uint32_t, 6> view, HwlStreamOutTarget& out);
 
     // What a descriptor that a list is given holds.
-    virtual HwlTargetView LookUpRenderTargetView(ddi::CpuDescriptor descriptor);
-    virtual HwlTargetView LookUpDepthStencilView(ddi::CpuDescriptor descriptor);
-    virtual HwlTargetView DescribeUnorderedAccessView(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu);
+    virtual HwlDescribedView LookUpRenderTargetView(ddi::CpuDescriptor descriptor);
+    virtual HwlDescribedView LookUpDepthStencilView(ddi::CpuDescriptor descriptor);
+    virtual HwlDescribedView DescribeUnorderedAccessView(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu);
     virtual uint32_t RenderTargetDescriptorSize();
     virtual uint32_t DepthStencilDescriptorSize();
 

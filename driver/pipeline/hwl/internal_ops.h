@@ -10,7 +10,7 @@ namespace yub {
 
 class HwlListRecorder;
 class HwlSurface;
-struct HwlTargetView;
+struct HwlDescribedView;
 
 namespace ddi {
 struct Rect;
@@ -33,17 +33,17 @@ public:
     virtual ~HwlInternalOps() = default;
 
     // 2 clears with a draw; 1 and 0 with a compute path.
-    virtual uint32_t ChooseColorClearPath(const HwlTargetView& view, const std::array<float, 4>& color,
+    virtual uint32_t ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>& color,
                                           std::span<const ddi::Rect> rectangles);
-    virtual void ClearColor(uint32_t path, const HwlTargetView& view, const std::array<float, 4>& color,
+    virtual void ClearColor(uint32_t path, const HwlDescribedView& view, const std::array<float, 4>& color,
                             std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
     // 2 and 3 clear with a draw.
-    virtual uint32_t ChooseDepthClearPath(const HwlTargetView& view, uint32_t flags, float depth, uint8_t stencil,
+    virtual uint32_t ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
                                           std::span<const ddi::Rect> rectangles);
-    virtual void ClearDepthStencil(uint32_t path, const HwlTargetView& view, uint32_t flags, float depth,
+    virtual void ClearDepthStencil(uint32_t path, const HwlDescribedView& view, uint32_t flags, float depth,
                                    uint8_t stencil, std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
-    virtual std::array<uint32_t, 4> ConvertClearValue(const HwlTargetView& view, const std::array<float, 4>& values);
-    virtual void ClearUnorderedAccess(const HwlTargetView& view, const HwlUavClearValue& value,
+    virtual std::array<uint32_t, 4> ConvertClearValue(const HwlDescribedView& view, const std::array<float, 4>& values);
+    virtual void ClearUnorderedAccess(const HwlDescribedView& view, const HwlUavClearValue& value,
                                       std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
 
     virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list);

@@ -10,6 +10,8 @@
 namespace yub {
 
 class HwlGpuDevice;
+struct HwlCompileJob;
+struct HwlShaderSource;
 
 // The idle compilers of one GPU of a device. A pipeline compile borrows one and gives it back, so that compilers are
 // made only while every existing one is busy. Any thread may use it.
@@ -31,6 +33,14 @@ public:
     // OutOfMemory without a compiler, CompileFailed when the compiler did not succeed.
     HwlStatus CompileShader(sc::ScCompileInput* input, sc::ScCompileOutput* output);
 
+    // Fills the job's input and hardware records for the shader on the owner's GPU; the caller adds what its stage
+    // needs. OutOfMemory when the copies of the layout's elements cannot be made.
+    HwlStatus PrepareCompile(const HwlShaderSource& shader, HwlCompileJob& job) const;
+    // The machine code and constant data stay in the job.
+    HwlStatus CompileShader(HwlCompileJob& job);
+    // The level that compiles ask for: 0 until the optimisers are in.
+    uint32_t OptimisationLevel() const { return optimisationLevel_; }
+
     HwlGpuDevice* Owner() const { return owner_; }
     uint32_t FamilyId() const { return familyId_; }
     uint32_t LiveCount() const { return liveCount_; }
@@ -46,6 +56,7 @@ private:
     PtrStack idle_;
     UniquePtr<LockCs> lock_;
     uint32_t liveCount_ = 0;
+    uint32_t optimisationLevel_ = 0;
     sc::ScClientCallbacks client_;
 };
 

@@ -47,7 +47,9 @@ HResult CommandSignature::Create(HwlContextServices& context, const ddi::Command
     signature->dispatches_ = dispatches;
     hardware.arguments = std::span(arguments.data(), arguments.size());
     if (layout) {
-        hardware.layouts = layout->layouts;
+        for (uint32_t stage = 0; stage < hardware.layouts.size(); ++stage) {
+            hardware.layouts[stage] = layout->HwLayout(stage);
+        }
     }
     const uint32_t mask = desc.nodeMask == 0 ? 1 : desc.nodeMask;
     for (uint32_t gpu = 0; gpu < HwlContextServices::kMaxGpus; ++gpu) {

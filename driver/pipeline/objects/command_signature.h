@@ -10,7 +10,7 @@
 
 namespace yub {
 
-struct DescriptorLayout;
+class DescriptorLayout;
 
 // The runtime's layout of indirect arguments, made for each GPU of its node mask.
 class CommandSignature {

@@ -79,7 +79,9 @@ uint32_t BorderKind(const float (&color)[4]) {
 // What a sampler and a static sampler share.
 void FillSampler(uint32_t filter, uint32_t u, uint32_t v, uint32_t w, uint32_t anisotropy, uint32_t comparison,
                  float lodBias, float minLod, float maxLod, HwlSamplerRecord& record) {
-    record.addressModes = {AddressCode(u), AddressCode(v), AddressCode(w)};
+    record.addressU = AddressCode(u);
+    record.addressV = AddressCode(v);
+    record.addressW = AddressCode(w);
     const uint32_t mip = ExtractBits(filter, 0, 2);
     const uint32_t mag = ExtractBits(filter, 2, 2);
     const uint32_t min = ExtractBits(filter, 4, 2);
@@ -88,18 +90,18 @@ void FillSampler(uint32_t filter, uint32_t u, uint32_t v, uint32_t w, uint32_t a
         record.minFilter = 3;
         record.magFilter = 3;
         record.mipFilter = 2;
-        record.anisotropyLog2 = AnisotropyLog2(anisotropy);
+        record.maxAnisotropyCode = AnisotropyLog2(anisotropy);
     } else {
         record.minFilter = min == kLinear ? 1 : 0;
         record.magFilter = mag == kLinear ? 1 : 0;
         record.mipFilter = mip == kLinear ? 2 : 1;
     }
-    record.reduction = kReductionCodes[ExtractBits(filter, 7, 2)];
-    record.comparison = comparison;
+    record.filterMode = kReductionCodes[ExtractBits(filter, 7, 2)];
+    record.comparisonPlusOne = comparison;
     record.lodBias = lodBias;
     record.minLod = minLod;
     record.maxLod = maxLod;
-    for (uint32_t code : record.addressModes) {
+    for (uint32_t code : {record.addressU, record.addressV, record.addressW}) {
         if (code == kBorderAddress) {
             record.flags |= HwlSamplerRecord::UsesBorder;
         }
@@ -288,8 +290,8 @@ void CreateSampler(HwlContextServices& context, const ddi::SamplerDesc& desc, vo
     FillSampler(desc.filter, desc.addressU, desc.addressV, desc.addressW, desc.maxAnisotropy, desc.comparison,
                 desc.lodBias, desc.minLod, desc.maxLod, record);
     if (record.flags & HwlSamplerRecord::UsesBorder) {
-        record.border = BorderKind(desc.borderColor);
-        if (record.border == HwlSamplerRecord::Custom) {
+        record.borderColorType = BorderKind(desc.borderColor);
+        if (record.borderColorType == HwlSamplerRecord::Custom) {
             std::copy(std::begin(desc.borderColor), std::end(desc.borderColor), record.borderColor.begin());
         }
     }
@@ -301,9 +303,9 @@ void ConvertStaticSampler(const ddi::StaticSamplerDesc& desc, HwlSamplerRecord& 
     FillSampler(desc.filter, desc.addressU, desc.addressV, desc.addressW, desc.maxAnisotropy, desc.comparison,
                 desc.lodBias, desc.minLod, desc.maxLod, out);
     switch (desc.borderColor) {
-    case ddi::StaticSamplerDesc::OpaqueBlack: out.border = HwlSamplerRecord::OpaqueBlack; break;
-    case ddi::StaticSamplerDesc::OpaqueWhite: out.border = HwlSamplerRecord::OpaqueWhite; break;
-    default: out.border = HwlSamplerRecord::TransparentBlack; break;
+    case ddi::StaticSamplerDesc::OpaqueBlack: out.borderColorType = HwlSamplerRecord::OpaqueBlack; break;
+    case ddi::StaticSamplerDesc::OpaqueWhite: out.borderColorType = HwlSamplerRecord::OpaqueWhite; break;
+    default: out.borderColorType = HwlSamplerRecord::TransparentBlack; break;
     }
 }
 

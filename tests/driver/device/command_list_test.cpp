@@ -15,31 +15,53 @@ using Errors = std::vector<HResult>;
 // Stands for the hardware pipelines, which the lists only pass on.
 HwlGfxPso* const kGraphicsObject = reinterpret_cast<HwlGfxPso*>(uintptr_t{0x1000});
 HwlComputePso* const kComputeObject = reinterpret_cast<HwlComputePso*>(uintptr_t{0x2000});
-HwlDescriptorLayout* const kLayout = reinterpret_cast<HwlDescriptorLayout*>(uintptr_t{0x3000});
 
-// A root signature of `count` parameters, parameter p at location 10 + p in every stage slot, of `words` words.
-DescriptorLayout Signature(uint32_t count, uint32_t words = 1) {
-    DescriptorLayout layout;
-    layout.parameterCount = count;
+// A root signature of `count` parameters, parameter p at location 10 + p in every stage slot, of `words` words, with
+// a hardware layout for every slot.
+UniquePtr<DescriptorLayout> Signature(uint32_t count, uint32_t words = 1) {
+    UniquePtr<DescriptorLayout> layout = New<DescriptorLayout>(nullptr);
     for (uint32_t p = 0; p < count; ++p) {
-        for (auto& binding : layout.parameters[p]) {
-            binding = {.location = 10 + p, .extra = words};
+        for (auto& binding : layout->Slots()[p]) {
+            binding = {.slotRecord = 10 + p, .dwords = words};
         }
     }
-    layout.layouts.fill(kLayout);
+    for (uint32_t stage = 0; stage < DescriptorLayout::kStageCount; ++stage) {
+        layout->SetHwLayout(stage, New<HwlDescriptorLayout>(HwlDescriptorLayout::Generation::A, nullptr));
+    }
+    layout->SetClampedParameterCount(count);
     return layout;
 }
+
+// A pipeline record that holds stand-ins for its hardware pipelines. The lists read it and never reach its context, so
+// it is made over storage that stands for one, and it is never destroyed: the stand-ins are not the record's to free.
+class PipelineStandIn {
+public:
+    PipelineStandIn() { ::new (static_cast<void*>(record_)) PipelineRecord(context_.Get()); }
+    PipelineStandIn(const PipelineStandIn&) = delete;
+    PipelineStandIn& operator=(const PipelineStandIn&) = delete;
+
+    PipelineRecord& Get() { return *std::launder(reinterpret_cast<PipelineRecord*>(record_)); }
+
+private:
+    struct UnreachedContext {
+        HwlDeviceContext& Get() { return *reinterpret_cast<HwlDeviceContext*>(bytes); }
+        alignas(std::max_align_t) std::byte bytes[sizeof(void*)];
+    };
+
+    UnreachedContext context_;
+    alignas(PipelineRecord) std::byte record_[sizeof(PipelineRecord)];
+};
 
 class CommandListTest : public test::DdiObjectTest {
 protected:
     void SetUp() override {
         DdiObjectTest::SetUp();
         allocator = CreateAllocator();
-        graphics.graphics[0] = kGraphicsObject;
-        graphics.stageWord = 0x3;  // Vertex and pixel stages.
-        graphics.topologyClass = 3;
-        graphics.depthStencilWord = 0xABCD00;
-        compute.compute[0] = kComputeObject;
+        graphics.SetGraphics(0, kGraphicsObject);
+        graphics.flags = PipelineRecord::kHasVertex | PipelineRecord::kHasPixel;
+        graphics.topologyType = 3;
+        graphics.depthStencilBytes = 0xABCD00;
+        compute.SetCompute(0, UniquePtr<HwlComputePso>(kComputeObject));
     }
 
     // Handles of objects that the runtime keeps for the list.
@@ -51,9 +73,12 @@ protected:
     }
 
     ddi::CommandAllocatorHandle allocator;
-    PipelineRecord graphics;
-    PipelineRecord compute;
-    DescriptorLayout signature = Signature(3);
+    PipelineStandIn graphicsStandIn;
+    PipelineStandIn computeStandIn;
+    PipelineRecord& graphics = graphicsStandIn.Get();
+    PipelineRecord& compute = computeStandIn.Get();
+    UniquePtr<DescriptorLayout> signatureObject = Signature(3);
+    DescriptorLayout& signature = *signatureObject;
 
 private:
     std::deque<test::Storage<ddi::PipelineHandle>> objects_;
@@ -129,8 +154,8 @@ TEST_F(CommandListTest, BadArgumentsBecomeTheStickyErrorReportedOnceAtClose) {
 TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSendsOnlyTheDraw) {
     sim::RuntimeCommandList& list = CreateList(allocator);
     // Parameter 0 is a descriptor table of two words.
-    for (auto& binding : signature.parameters[0]) {
-        binding.extra = 2;
+    for (auto& binding : signature.Slots()[0]) {
+        binding.dwords = 2;
     }
     list.Call(&CommandListTable::setGraphicsRootSignature, HandleOf<ddi::RootSignatureHandle>(signature));
     list.Call(&CommandListTable::setPipelineState, HandleOf<ddi::PipelineHandle>(graphics));

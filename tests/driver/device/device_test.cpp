@@ -140,12 +140,6 @@ INSTANTIATE_TEST_SUITE_P(, EachAdapter, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The client of the internal operations cannot start yet, so a device of the real factory fails whole.
-TEST_P(EachAdapter, RefusesDevicesWhileTheInternalOperationsAreMissing) {
-    Open(GetParam());
-    CreateDevice(kFail, ddi::kInterfaceVersion12);
-    CreateDevice(kFail, ddi::kInterfaceVersion12);
-}
-
 TEST_P(EachAdapter, CreatesAndDestroysTwoDevices) {
     OpenWithFakes(GetParam());
     for (uint32_t version : {ddi::kInterfaceVersion12, kVersion11_2}) {

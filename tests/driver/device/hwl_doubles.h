@@ -283,16 +283,16 @@ public:
     }
 
     // A target descriptor holds the index of a view in `views`, plus one; 0 holds none.
-    HwlTargetView LookUp(ddi::CpuDescriptor descriptor) const {
+    HwlDescribedView LookUp(ddi::CpuDescriptor descriptor) const {
         uint32_t index = 0;
         if (descriptor) {
             std::memcpy(&index, descriptor, sizeof index);
         }
-        return index == 0 || index > views.size() ? HwlTargetView{} : views[index - 1];
+        return index == 0 || index > views.size() ? HwlDescribedView{} : views[index - 1];
     }
-    HwlTargetView LookUpRenderTargetView(ddi::CpuDescriptor descriptor) override { return LookUp(descriptor); }
-    HwlTargetView LookUpDepthStencilView(ddi::CpuDescriptor descriptor) override { return LookUp(descriptor); }
-    HwlTargetView DescribeUnorderedAccessView(ddi::GpuDescriptor, ddi::CpuDescriptor descriptor) override {
+    HwlDescribedView LookUpRenderTargetView(ddi::CpuDescriptor descriptor) override { return LookUp(descriptor); }
+    HwlDescribedView LookUpDepthStencilView(ddi::CpuDescriptor descriptor) override { return LookUp(descriptor); }
+    HwlDescribedView DescribeUnorderedAccessView(ddi::GpuDescriptor, ddi::CpuDescriptor descriptor) override {
         return LookUp(descriptor);
     }
     uint32_t RenderTargetDescriptorSize() override { return 16; }
@@ -365,7 +365,7 @@ public:
     std::atomic<uint32_t> listCount = 0;
     std::vector<uint32_t> queueEngines;
     FakeSubmitQueue* lastQueue = nullptr;
-    std::vector<HwlTargetView> views;
+    std::vector<HwlDescribedView> views;
 
 private:
     static void Pack(void* out, const FakeDescriptor& descriptor) { std::memcpy(out, &descriptor, sizeof descriptor); }
@@ -382,25 +382,26 @@ inline std::string Rects(std::span<const ddi::Rect> rects) {
 
 class FakeHwlInternalOps final : public HwlInternalOps {
 public:
-    uint32_t ChooseColorClearPath(const HwlTargetView&, const std::array<float, 4>&,
+    uint32_t ChooseColorClearPath(const HwlDescribedView&, const std::array<float, 4>&,
                                   std::span<const ddi::Rect>) override {
         return colorPath;
     }
-    void ClearColor(uint32_t path, const HwlTargetView&, const std::array<float, 4>& color,
+    void ClearColor(uint32_t path, const HwlDescribedView&, const std::array<float, 4>& color,
                     std::span<const ddi::Rect> rects, HwlListRecorder& list) override {
         Fake(list).Note(Line("ClearColor ", path, " ", color[0], " ", Rects(rects)));
     }
-    uint32_t ChooseDepthClearPath(const HwlTargetView&, uint32_t, float, uint8_t, std::span<const ddi::Rect>) override {
+    uint32_t ChooseDepthClearPath(const HwlDescribedView&, uint32_t, float, uint8_t,
+                                  std::span<const ddi::Rect>) override {
         return depthPath;
     }
-    void ClearDepthStencil(uint32_t path, const HwlTargetView&, uint32_t flags, float depth, uint8_t stencil,
+    void ClearDepthStencil(uint32_t path, const HwlDescribedView&, uint32_t flags, float depth, uint8_t stencil,
                            std::span<const ddi::Rect> rects, HwlListRecorder& list) override {
         Fake(list).Note(Line("ClearDepth ", path, " ", flags, " ", depth, " ", stencil, " ", Rects(rects)));
     }
-    std::array<uint32_t, 4> ConvertClearValue(const HwlTargetView&, const std::array<float, 4>& values) override {
+    std::array<uint32_t, 4> ConvertClearValue(const HwlDescribedView&, const std::array<float, 4>& values) override {
         return {static_cast<uint32_t>(values[0] * 255), 0, 0, 0};
     }
-    void ClearUnorderedAccess(const HwlTargetView&, const HwlUavClearValue& value, std::span<const ddi::Rect> rects,
+    void ClearUnorderedAccess(const HwlDescribedView&, const HwlUavClearValue& value, std::span<const ddi::Rect> rects,
                               HwlListRecorder& list) override {
         Fake(list).Note(Line("ClearUav ", ToUnderlying(value.kind), " ", Hex{value.values[0]}, " ", Rects(rects)));
     }

@@ -182,9 +182,9 @@ TEST_F(ViewTest, SamplersTakeTheirFilterAddressAndBorderCodes) {
         EXPECT_EQ(sampler.minFilter, c.minFilter);
         EXPECT_EQ(sampler.magFilter, c.magFilter);
         EXPECT_EQ(sampler.mipFilter, c.mipFilter);
-        EXPECT_EQ(sampler.reduction, c.reduction);
-        EXPECT_EQ(sampler.anisotropyLog2, c.anisotropy);
-        EXPECT_EQ(sampler.border, c.borderKind);
+        EXPECT_EQ(sampler.filterMode, c.reduction);
+        EXPECT_EQ(sampler.maxAnisotropyCode, c.anisotropy);
+        EXPECT_EQ(sampler.borderColorType, c.borderKind);
         EXPECT_EQ(sampler.flags, c.flags);
         EXPECT_EQ(sampler.lodBias, 0.25f);
         EXPECT_EQ(sampler.maxLod, 8.0f);
@@ -205,8 +205,9 @@ TEST_F(ViewTest, SamplersTakeTheirFilterAddressAndBorderCodes) {
                                          .borderColor = ddi::StaticSamplerDesc::OpaqueWhite,
                                          .maxLod = 4};
     ConvertStaticSampler(root, fromRoot);
-    EXPECT_EQ(fromRoot.border, HwlSamplerRecord::OpaqueWhite);
-    EXPECT_EQ(fromRoot.addressModes, (std::array<uint32_t, 3>{6, 0, 0}));
+    EXPECT_EQ(fromRoot.borderColorType, HwlSamplerRecord::OpaqueWhite);
+    EXPECT_EQ((std::array{fromRoot.addressU, fromRoot.addressV, fromRoot.addressW}),
+              (std::array<uint32_t, 3>{6, 0, 0}));
 }
 
 TEST_F(ViewTest, DescriptorHeapsAndCopies) {

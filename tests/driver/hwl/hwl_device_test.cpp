@@ -76,9 +76,9 @@ TEST_P(EachAdapter, ADeviceSubmitsAndItsFenceRises) {
     EXPECT_EQ(Register(0xA2F5), 0x76543210u);
 }
 
-TEST_F(HwlDeviceTest, WithoutTheInternalOperationsTheRealFactoryMakesNoDevice) {
+TEST_F(HwlDeviceTest, TheRealFactoryMakesADeviceWithItsOwnInternalOperations) {
     Open();
-    CreateDevice(kFail);
+    CreateDevice(kOk);
 }
 
 TEST_F(HwlDeviceTest, FailsCleanlyWithoutMemory) {

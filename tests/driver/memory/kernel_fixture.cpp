@@ -81,6 +81,21 @@ HResult KernelMemoryFixture::Escape(std::span<std::byte> request, bool) {
         window.end = {Low32(windowEnd), High32(windowEnd)};
         std::memcpy(request.data(), &window, sizeof window);
     }
+    if (header.code == ddi::EscapeCode::AuxiliarySupport && escapeResult == kOk) {
+        ddi::ResourceBudgetRequest budget;
+        std::memcpy(&budget, request.data(), sizeof budget);
+        budget.budgetMiB = budgetMiB;
+        std::memcpy(request.data(), &budget, sizeof budget);
+    }
+    if (header.code == ddi::EscapeCode::Placement && escapeResult == kOk) {
+        ddi::PlacementRequest placement;
+        std::memcpy(&placement, request.data(), sizeof placement);
+        const uint64_t first = placement.byValue ? placement.input.Value() + kPlacementShift : placement.input.low;
+        const uint64_t second = placement.byValue ? first + 1 : placement.resourceSize.Value();
+        placement.first = {Low32(first), High32(first)};
+        placement.second = {Low32(second), High32(second)};
+        std::memcpy(request.data(), &placement, sizeof placement);
+    }
     return escapeResult;
 }
 

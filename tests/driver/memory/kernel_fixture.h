@@ -7,13 +7,15 @@
 
 #include "driver/memory/memory_manager.h"
 #include "platform/ddi/address_escapes.h"
+#include "platform/ddi/resource_escapes.h"
 #include "sim/kmd/kernel_driver.h"
 #include "sim/runtime/callback_faults.h"
 
 namespace yub::test {
 
 // A memory manager over the simulated kernel-mode driver, for a device with one command buffer whose submissions
-// finish when the test says so. Escapes are kept, and the GPU address window is answered.
+// finish when the test says so. Escapes are kept; the GPU address window, the resource budget and the placements are
+// answered.
 class KernelMemoryFixture : public testing::Test, public MemoryHost {
 protected:
     KernelMemoryFixture();
@@ -58,6 +60,10 @@ protected:
     // What the kernel-mode driver answers for the window of GPU addresses that the driver assigns itself.
     uint64_t windowFirst = 0x10000000;
     uint64_t windowEnd = 0x100FFFFF;
+    // The budget for resources, and the placements: a value moves by kPlacementShift, its second placement is one
+    // above; a resource's placement is its handle and its size.
+    uint32_t budgetMiB = 0;
+    static constexpr uint64_t kPlacementShift = 0x7'0000'0000;
 
 private:
     bool IsSubmissionDone(const SubmissionIds& ids) override { return ids[0] <= finished; }

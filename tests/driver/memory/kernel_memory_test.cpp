@@ -2,6 +2,7 @@
 
 #include "driver/memory/allocation.h"
 #include "driver/memory/pools/fenced_entry_ring.h"
+#include "driver/memory/sub_allocation_view.h"
 #include "driver/memory/sub_range_allocation.h"
 #include "driver/memory/va_space.h"
 #include "support/align.h"
@@ -154,13 +155,14 @@ protected:
         }
     }
 
+    VaManager ranges_{*this, {.span = {0, uint64_t{1} << 33}}};
+
 private:
     uint32_t CreateBacking(uint64_t) override { return 1; }
     bool ReleaseChunk(uint32_t) override { return true; }
     bool EvictChunk(uint32_t) override { return true; }
     bool RestoreChunk(uint32_t) override { return true; }
 
-    VaManager ranges_{*this, {.span = {0, uint64_t{1} << 33}}};
     UniquePtr<VaSpace> space_;
 };
 
@@ -191,6 +193,19 @@ TEST_F(VaSpaceTest, APlacedRangeOverATakenOneFails) {
     VaRange overlapping{first.address + ddi::kPageSize, 2 * ddi::kPageSize};
     EXPECT_EQ(Space().AllocateAt(heap, overlapping), kFail);
     EXPECT_EQ(overlapping, VaRange{}) << "a failure still reported a range";
+
+    // Once the heap is full the manager answers "no space" (8), which is a failure too.
+    VaRange last{first.End(), ddi::kPageSize};
+    ASSERT_EQ(Space().AllocateAt(heap, last), kOk);
+    VaAllocation lowest;
+    ASSERT_EQ(ranges_.Allocate({.size = ddi::kPageSize, .alignment = ddi::kPageSize, .heap = heap}, lowest),
+              VaStatus::Ok);
+    VaRange again{last.address, ddi::kPageSize};
+    VaAllocation probe;
+    ASSERT_EQ(ranges_.Allocate({.size = again.size, .fixedAddress = again.address, .heap = heap}, probe),
+              VaStatus::NoSpace);
+    EXPECT_EQ(Space().AllocateAt(heap, again), kFail);
+    EXPECT_EQ(again, VaRange{});
     Space().DestroyHeap(heap);
 }
 
@@ -273,6 +288,79 @@ TEST_F(VaSpaceTest, ViewsShareOneMappingUntilTheLastLetsGo) {
     EXPECT_EQ(mapping.base, nullptr);
     EXPECT_TRUE(Space().GetBaseAndAdvance(mapping, 0, 256));
     Space().ReleaseMapping(mapping, 256);
+}
+
+TEST_F(VaSpaceTest, AViewIsAPieceOfItsParentAndSharesItsMapping) {
+    GpuMemoryPtr buffer = CreateObjectByType(Manager(), kBuffer);
+    ASSERT_TRUE(buffer);
+    SharedMapping mapping{buffer.get()};
+    struct Case {
+        uint64_t offset;
+        uint64_t size;
+        HResult expected;
+    };
+    for (const Case& c : {Case{0, kBuffer.size, kOk}, Case{kTile, kTile, kOk}, Case{kTile, kTile + 1, kInvalidArg},
+                          Case{kBuffer.size, 0, kInvalidArg}, Case{~uint64_t{0}, 2, kInvalidArg}}) {
+        GpuSubAllocationView view(Manager());
+        GpuCreateDesc desc = kBuffer;
+        desc.size = c.size;
+        EXPECT_EQ(view.Initialize(desc, mapping, c.offset), c.expected) << c.offset << " + " << c.size;
+    }
+
+    Space();
+    GpuCreateDesc desc = kBuffer;
+    desc.size = kTile;
+    GpuMemoryPtr low = CreateSubAllocationView(Manager(), desc, mapping, 0);
+    GpuMemoryPtr high = CreateSubAllocationView(Manager(), desc, mapping, kTile);
+    ASSERT_TRUE(low && high);
+    EXPECT_EQ(high->GetGpuAddress(), buffer->GetGpuAddress() + kTile);
+    EXPECT_EQ(high->GetAllocationHandle(), buffer->GetAllocationHandle());
+    EXPECT_EQ(high->GetSize(), kTile);
+
+    EXPECT_EQ(low->Map(MapFlag::Discard), nullptr);
+    std::byte* lowBytes = low->Map({});
+    ASSERT_TRUE(lowBytes);
+    std::byte* highBytes = high->Map({});
+    EXPECT_EQ(highBytes, lowBytes + kTile);
+    EXPECT_EQ(low->Map({}), lowBytes) << "a second map of one view";
+    std::memset(highBytes, 0x5A, 4);
+    uint32_t word = 0;
+    ASSERT_TRUE(buffer->ReadBack(std::span(&word, 1), kTile / 4));
+    EXPECT_EQ(word, 0x5A5A5A5Au);
+    low->Unmap();
+    low->Unmap();
+    EXPECT_EQ(mapping.base, lowBytes) << "one view's unmap took the other's mapping";
+    high.reset();
+    EXPECT_EQ(mapping.base, nullptr) << "the last view let go, and the parent stays mapped";
+}
+
+// The view lists its parent for each submission, so neither is given up or written over while the GPU uses them.
+TEST_F(VaSpaceTest, AViewThatTheGpuUsesKeepsItsParentBusyAndIsWaitedFor) {
+    Space();
+    GpuMemoryPtr buffer = CreateObjectByType(Manager(), kBuffer);
+    ASSERT_TRUE(buffer);
+    SharedMapping mapping{buffer.get()};
+    GpuCreateDesc desc = kBuffer;
+    desc.size = kTile;
+    GpuMemoryPtr view = CreateSubAllocationView(Manager(), desc, mapping, kTile);
+    ASSERT_TRUE(view);
+
+    uint32_t index = 7;
+    EXPECT_FALSE(view->CacheSlotValue(0, recording, index));
+    index = 9;
+    EXPECT_TRUE(view->CacheSlotValue(0, recording, index));
+    EXPECT_EQ(index, 7u) << "the parent was listed twice in one submission";
+    Submit();
+    EXPECT_TRUE(view->IsBusy());
+    EXPECT_TRUE(buffer->IsBusy());
+
+    ASSERT_TRUE(view->Map(MapFlag::NoOverwrite));
+    EXPECT_TRUE(view->IsBusy()) << "a map that does not overwrite waited";
+    view->Unmap();
+    ASSERT_TRUE(view->Map({}));
+    EXPECT_FALSE(view->IsBusy());
+    EXPECT_FALSE(buffer->IsBusy());
+    view->Unmap();
 }
 
 TEST(EscapeBatchTest, ThePacketGrowsByAnEntryAndRefusesThe1025th) {

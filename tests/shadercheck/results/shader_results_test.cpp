@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/checker/check.h"
+#include "tests/support/checker/random_shader.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -142,6 +143,25 @@ constexpr Case kCases[] = {
     {"PixelSparseTargets", R"(ps_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_input_ps linear v1.xy
         dcl_output o0.xyzw; dcl_output o2.xy; dcl_temps 1; mad r0.xy, v1.xyxx, cb0[0].xyxx, cb0[1].zwzz
         lt r0.z, r0.x, l(0.5); movc o0.xyzw, r0.zzzz, v1.xyxy, r0.yxyx; mov o2.xy, cb0[1].xyxx)"},
+
+    // Geometry shaders: inputs from the ring of the stage before, emits and cuts, instances, and the copy shader.
+    {"GeometryRelativeVertices", R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
+        dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_maxout 3; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(3); breakc_nz r0.y
+        mov o0.xyzw, v[r0.x + 0][0].xyzw; mov o1.xyzw, v[r0.x + 0][1].xyzw; emit; iadd r0.x, r0.x, l(1); endloop)"},
+    // Stream 1 is neither rasterised nor streamed out, so only its effect on stream 0 shows.
+    {"GeometryInstancesAndStreams", R"(gs_5_0; dcl_input v[2][0].xyzw; dcl_input v[2][2].xy; dcl_input vPrim
+        dcl_input vGSInstanceID; dcl_inputprimitive line; dcl_stream m0; dcl_outputtopology linestrip
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_stream m1; dcl_outputtopology pointlist
+        dcl_output o1.xyzw; dcl_maxout 4; dcl_gsinstances 2; dcl_temps 1; mov o0.xyzw, v[0][0].xyzw
+        utof r0.x, vPrim; mov o1.xyzw, r0.xxxx; iadd o1.y, vGSInstanceID, l(3); emit_stream m0
+        mov o0.xyzw, v[1][0].yxzw; mov o1.xy, v[1][2].xyxx; mov o1.zw, l(0, 0, 1.0, 2.0); emit_then_cut_stream m0
+        mov o1.xyzw, v[0][2].yxyx; emit_stream m1)"},
+    {"GeometryConditionalEmits", R"(gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point
+        dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.x; dcl_maxout 5
+        dcl_temps 2; ftou r0.x, |v[0][0].x|; and r0.x, r0.x, l(7); mov r0.y, l(0); loop; uge r0.z, r0.y, r0.x
+        breakc_nz r0.z; utof r1.x, r0.y; add o0.xyzw, v[0][0].xyzw, r1.xxxx; mov o1.x, r0.y; emit
+        and r0.w, r0.y, l(1); if_nz r0.w; cut; endif; iadd r0.y, r0.y, l(1); endloop)"},
 };
 
 bool IsWholeShader(std::string_view text) {
@@ -171,6 +191,43 @@ TEST_P(ShaderResults, MatchOnEveryGeneration) {
     }
     if (!notBuilt.empty()) {
         GTEST_SKIP() << "not built yet on generations" << notBuilt;
+    }
+}
+
+// Under limits that force spilling, a shader computes what it computes without them, or the compile is refused with
+// error 3; it never uses more registers than the limits allow.
+TEST_P(ShaderResults, MatchOrRefuseUnderTightLimits) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
+    struct Limits {
+        uint32_t vector;
+        uint32_t scalar;
+    };
+    for (const Limits limits : {Limits{8, 24}, Limits{4, 16}}) {
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result = CheckShader(
+                tokens,
+                {.generation = generation, .vectorRegisterLimit = limits.vector, .scalarRegisterLimit = limits.scalar});
+            const std::string where = "generation " + std::to_string(generation) + ", " +
+                                      std::to_string(limits.vector) + " vector and " + std::to_string(limits.scalar) +
+                                      " scalar registers: " + result.ToString();
+            if (result.meetsNotBuilt || result.detail.starts_with("compiler status 3 ")) {
+                continue;
+            }
+            EXPECT_EQ(result.verdict, Verdict::Match) << where;
+            EXPECT_LE(result.figures.vectorRegisters, limits.vector) << where;
+            EXPECT_LE(result.figures.scalarRegisters, limits.scalar) << where;
+        }
+    }
+}
+
+// In this shader two values live across a loop nest whose inner loop takes their registers for its own values; the
+// back edge has to bring them back, or the code after the loops reads the inner loop's values in their place.
+TEST(SpilledShaderResults, ValuesEvictedInsideALoopComeBackOnItsBackEdge) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(4));
+    for (uint32_t generation = 14; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .vectorRegisterLimit = 32});
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+        EXPECT_LE(result.figures.vectorRegisters, 32u) << "generation " << generation;
     }
 }
 

@@ -14,6 +14,7 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     case dxbc::ProgramType::Compute: RunComputeTrial(trial); break;
     case dxbc::ProgramType::Vertex: RunVertexTrial(trial); break;
     case dxbc::ProgramType::Pixel: RunPixelTrial(trial); break;
+    case dxbc::ProgramType::Geometry: RunGeometryTrial(trial); break;
     default: return {Verdict::Compiled, "its stage cannot be run"};
     }
     trial.CompareWrittenMemory();

@@ -10,7 +10,7 @@ namespace {
 using dxbc::OperandType;
 using dxbc::ResourceDimension;
 
-constexpr uint32_t kInternalTableEntries = 13;
+constexpr uint32_t kInternalTableEntries = ToUnderlying(Trial::Ring::SamplePositions) + 1;
 constexpr uint32_t kInternalConstantBuffers = 7;
 constexpr uint32_t kDescriptorBytes = sc::BufferDescriptor::kBytes;
 

@@ -11,17 +11,17 @@ namespace yub::test {
 // One run of a compiled shader on one set of inputs, on both machines. A difference is thrown as a CheckResult.
 class Trial {
 public:
-    // The places in the internal table.
+    // The places in the internal table, by descriptor.
     enum class Ring : uint32_t {
         GraphicsScratch = 0,
         ComputeScratch = 1,
         ExportWrite = 2,
-        ExportRead = 3,
         GeometryWrite = 4,  // One for each stream.
-        GeometryRead = 8,
-        TessFactors = 9,
+        ExportRead = 8,     // Also what the copy shader reads the geometry shader's ring through.
         OffChip = 10,
-        SamplePositions = 12,
+        GeometryRead = 12,
+        TessFactors = 36,
+        SamplePositions = 48,
     };
 
     Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues);
@@ -69,5 +69,6 @@ private:
 void RunComputeTrial(Trial& trial);
 void RunVertexTrial(Trial& trial);
 void RunPixelTrial(Trial& trial);
+void RunGeometryTrial(Trial& trial);
 
 }  // namespace yub::test

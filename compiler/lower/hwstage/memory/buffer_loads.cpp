@@ -182,7 +182,8 @@ void CopyChannelRecords(HwStageLowering& lowering, const ScInst& inst, const McI
 }
 
 void LowerGeometryInputLoad(HwStageLowering& lowering, const ScInst& inst) {
-    const uint32_t slot = static_cast<uint32_t>(std::max(lowering.cfg.OutputSlotIndex(inst), 0));
+    // The register that the ring load reads; a relative one is in the address already.
+    const uint32_t slot = static_cast<uint32_t>(std::max(inst.payload.resource.number, 0));
     McBuilder b = lowering.Builder();
     if (lowering.target.GeometryRingsInLds()) {
         const McValue limit = LdsLimitM0(lowering);

@@ -60,6 +60,10 @@ private:
         runs_.Reset();
         for (uint32_t unit : *RaInfo(block).liveIn) {
             if (const RegLocation location = map_.ValueAt(unit); location.IsAssigned()) {
+                // A value that the hardware hands over above the client's limit leaves the shader no room.
+                if (static_cast<uint32_t>(location.reg) >= used_.BitCount()) {
+                    ra_.FailOutOfRegisters();
+                }
                 pool_.Occupy(location);
                 used_.SetBit(location.reg);
             }

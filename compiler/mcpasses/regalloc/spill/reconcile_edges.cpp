@@ -52,8 +52,18 @@ bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVec
     YUB_ASSERT(edge >= 0);
     const SparseBitSet& entry = *RaInfo(successor).liveIn;
     const SparseBitSet& exit = *RaInfo(block).liveOut;
+    // What the successor expects in registers but the block's end no longer holds, or what the second attempt lets
+    // go, was evicted on the way: it is reloaded at the end of the block and repaired like any other reload. Left out,
+    // the successor would read whatever took its registers.
+    ArenaVector<uint32_t> lost(ra.arena);
     for (uint32_t v : entry) {
-        if (v >= numbers || !(second ? slots[v].pins != 0 : exit.Contains(v))) {
+        if (v >= numbers) {
+            continue;
+        }
+        if (!(second ? slots[v].pins != 0 : exit.Contains(v))) {
+            if (slots[v].def) {
+                lost.PushBack(v);
+            }
             continue;
         }
         const RegLocation at = ExpectedEntryLocation(v, successor);
@@ -75,6 +85,9 @@ bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVec
 
     edgeList_.Clear();
     for (uint32_t v : values) {
+        edgeList_.PushBack(&slots[v]);
+    }
+    for (uint32_t v : lost) {
         edgeList_.PushBack(&slots[v]);
     }
     std::ranges::stable_sort(edgeList_, [](const RaValueSlot* a, const RaValueSlot* b) {

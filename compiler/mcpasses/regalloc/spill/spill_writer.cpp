@@ -1,5 +1,7 @@
 #include "compiler/mcpasses/regalloc/spill/spill_writer.h"
 
+#include <functional>
+
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/regalloc/prepare/constraints.h"
@@ -19,6 +21,29 @@ void SetOrigin(McRegAllocator& ra, McRaInstInfo& info, uint32_t unit, int32_t sl
         info.spill = ra.arena.New<McRaSpillRecord>();
     }
     *info.spill = {static_cast<int32_t>(unit), slot};
+}
+
+// Whether what SCC holds right before `next` is read later. Only a compare names SCC as its destination, and its
+// reader follows in the same block; a reader met before such a compare may find the value of an earlier
+// instruction, which counts as live too.
+bool SccLiveBefore(const McInst* next) {
+    using enum McOp;
+    for (const McInst* inst = next; inst; inst = inst->Next()) {
+        bool reads =
+            inst->Is(SAddcU32, SSubbU32, SCbranchScc0, SCbranchScc1, SCmovB32, SCmovB64, SCselectB32, SCselectB64);
+        for (uint32_t i = 0; i < inst->NumSrcs() && !reads; ++i) {
+            reads = inst->SrcKind(i) == McOperandKind::Scc;
+        }
+        if (reads) {
+            return true;
+        }
+        for (const McOperand* dst : inst->Dsts()) {
+            if (dst && dst->Is(McOperandKind::Scc)) {
+                return false;
+            }
+        }
+    }
+    return false;
 }
 
 int32_t Shifted(int32_t reg, uint32_t by) {
@@ -177,13 +202,15 @@ McInst* McRaScalarMemorySpillWriter::StoreDword(McOperand& value, uint32_t dword
     const uint32_t slot = SlotFor(groupA);
     const uint32_t byteOffset = (ra.compiler.GetHwInfo().WaveSize() * baseOffset + slot) * 4;
 
-    McInst* address = CreateMcInst(ra.compiler, byteOffset != 0 ? McOp::SAddU32 : McOp::SMovB32);
-    address->SetDst(0, McOperandKind::VirtualM0, NewRegNumber(ra.compiler, McOperandKind::VirtualM0), 4);
-    address->SetSrcSlice(0, StoreBase(), 0, 4);
-    if (byteOffset != 0) {
-        address->SetSrcImm(1, byteOffset);
-    }
-    Place(*address, *after->Block(), nullptr, after);
+    McBlock& block = *after->Block();
+    McInst* last = after;
+    McInst* address = MakeAddress(*StoreBase(), byteOffset, SccLiveBefore(after->Next()), [&](McInst& inst) {
+        if (inst.NumDsts() == 0) {
+            inst.SetDst(0, McOperandKind::VirtualM0, NewRegNumber(ra.compiler, McOperandKind::VirtualM0), 4);
+        }
+        Place(inst, block, nullptr, last);
+        last = &inst;
+    });
 
     McInst* store = CreateMcInst(ra.compiler, McOp::SBufferStoreDwordx);
     store->SetDst(0, McOperandKind::ScratchToken, static_cast<int32_t>(baseRegister), 4);
@@ -192,8 +219,8 @@ McInst* McRaScalarMemorySpillWriter::StoreDword(McOperand& value, uint32_t dword
     store->SetSrcImm(2, 0);
     store->SetSrcSlice(3, &value, 4 * dword, 4);
     store->SetSrcSlice(4, baseDefinition->GetDst(), 0, 4);
-    store->SetSrcImm(5, byteOffset);
-    McRaInstInfo& info = Place(*store, *address->Block(), nullptr, address);
+    store->SetSrcImm(kStoreByteOffsetSrc, byteOffset);
+    McRaInstInfo& info = Place(*store, block, nullptr, last);
     SetOrigin(ra, info, unit, static_cast<int32_t>(slot));
     info.MarkDyingSrcDword(1, 0);
     NoteStore(unit, groupB, store);
@@ -203,17 +230,19 @@ McInst* McRaScalarMemorySpillWriter::StoreDword(McOperand& value, uint32_t dword
 McInst* McRaScalarMemorySpillWriter::ReloadDword(const RaStoreRecord& record, uint32_t unit, McBlock& block,
                                                  McInst* before, int32_t location, McOperand* dst) {
     const McInst& store = *record.store;
-    const McInst& storeAddress = *store.SrcDef(1);
-    McInst* address = CreateMcInst(ra.compiler, storeAddress.Opcode());
-    for (uint32_t i = 0; i < storeAddress.NumSrcs(); ++i) {
-        address->CopySrcFrom(i, storeAddress, i);
-    }
-    address->SetSrcSlice(0, ReloadBase(), 0, 4);
-    NewValueDst(*address, RegFile::Scalar, 4);
-    McRaInstInfo& addressInfo = Place(*address, block, before, nullptr);
     const bool replayable = ra.IsOn(Option::SpillScalarsToMemory) && ra.IsOn(Option::ReplayableMemoryAccess);
-    addressInfo.SetLocation(0, replayable ? McRaInstInfo::kSpillTemp : location);
-    addressInfo.flags.Set(RaFlag::SpillCode);
+    const bool keepScc = SccLiveBefore(before ? before : block.GetTerminator());
+    McInst* address = MakeAddress(*ReloadBase(), store.SrcImm(kStoreByteOffsetSrc), keepScc, [&](McInst& inst) {
+        const bool restoresScc = inst.NumDsts() != 0;
+        if (!restoresScc) {
+            NewValueDst(inst, RegFile::Scalar, 4);
+        }
+        McRaInstInfo& addressInfo = Place(inst, block, before, nullptr);
+        if (!restoresScc) {
+            addressInfo.SetLocation(0, replayable ? McRaInstInfo::kSpillTemp : location);
+            addressInfo.flags.Set(RaFlag::SpillCode);
+        }
+    });
 
     McInst* load = CreateMcInst(ra.compiler, McOp::SBufferLoadDwordx);
     load->SetSrcSlice(0, store.GetSrc(0), store.GetSrcByteOffset(0), store.GetSrcAccessSize(0));
@@ -230,6 +259,42 @@ McInst* McRaScalarMemorySpillWriter::ReloadDword(const RaStoreRecord& record, ui
     info.MarkDyingSrcDword(1, 0);
     SetOrigin(ra, info, unit, OriginSlot(store));
     return load;
+}
+
+// s_add_u32 changes SCC. Where SCC holds a value that is read later, it is kept in bit 0 of the address, which the
+// scalar unit does not use (the base and the offsets are multiples of four), and set from there again before the
+// access: s_cselect_b32 1, 0; s_add_u32 with the base; s_add_u32 with the offset; s_bitcmp1_b32 bit 0 into SCC.
+// `place` gives each instruction its destination, when it has none yet, and its place; the value that the access
+// reads comes last but for the SCC restore.
+McInst* McRaScalarMemorySpillWriter::MakeAddress(McOperand& base, uint32_t byteOffset, bool keepScc,
+                                                 const std::function<void(McInst&)>& place) {
+    if (byteOffset == 0 || !keepScc) {
+        McInst* address = CreateMcInst(ra.compiler, byteOffset != 0 ? McOp::SAddU32 : McOp::SMovB32);
+        address->SetSrcSlice(0, &base, 0, 4);
+        if (byteOffset != 0) {
+            address->SetSrcImm(1, byteOffset);
+        }
+        place(*address);
+        return address;
+    }
+    McInst* saved = CreateMcInst(ra.compiler, McOp::SCselectB32);
+    saved->SetSrcImm(0, 1);
+    saved->SetSrcImm(1, 0);
+    place(*saved);
+    McInst* based = CreateMcInst(ra.compiler, McOp::SAddU32);
+    based->SetSrcSlice(0, saved->GetDst(), 0, 4);
+    based->SetSrcSlice(1, &base, 0, 4);
+    place(*based);
+    McInst* address = CreateMcInst(ra.compiler, McOp::SAddU32);
+    address->SetSrcSlice(0, based->GetDst(), 0, 4);
+    address->SetSrcImm(1, byteOffset);
+    place(*address);
+    McInst* restore = CreateMcInst(ra.compiler, McOp::SBitcmp1B32);
+    restore->SetDst(0, McOperandKind::Scc, 0, 4);
+    restore->SetSrcSlice(0, address->GetDst(), 0, 4);
+    restore->SetSrcImm(1, 0);
+    place(*restore);
+    return address;
 }
 
 // The scalar slots take whole rows of the scratch memory of a wave, below the vector slots.

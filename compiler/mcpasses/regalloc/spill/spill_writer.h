@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The code that keeps values of one file outside registers: a store of each dword after the definition, a load before
 // each use. Scalars go into lanes of vector registers, or into scratch memory; vectors go into scratch memory.
 
@@ -95,6 +97,13 @@ public:
     McInst* StoreDword(McOperand& value, uint32_t dword, McInst* after, int32_t groupA, int32_t groupB) override;
     McInst* ReloadDword(const RaStoreRecord& store, uint32_t unit, McBlock& block, McInst* before, int32_t location,
                         McOperand* dst) override;
+
+private:
+    // The store's source that keeps the byte offset of the slot.
+    static constexpr uint32_t kStoreByteOffsetSrc = 5;
+
+    // Makes `base` + `byteOffset`, leaving SCC as it was when `keepScc`; answers the instruction that defines it.
+    McInst* MakeAddress(McOperand& base, uint32_t byteOffset, bool keepScc, const std::function<void(McInst&)>& place);
 };
 
 // Vector dwords go to each lane's scratch memory; an offset that does not fit the instruction comes from a register.

@@ -227,6 +227,29 @@ TEST(RegAllocAllocation, ALoopWithABranchGivesTheSameResultUnderEveryLimitOrRuns
     EXPECT_EQ(fitted, (std::vector<uint32_t>{0, 12, 10, 9}));
 }
 
+// Adds to the loop's result `count` values that are made before the loop and read after it; answers the new result.
+McValue AddCarriedValues(Allocation& p, const LoopProgram& program, uint32_t count) {
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    McValue carried = top.ScalarMul(program.bound, 5);
+    McBuilder tail = McBuilder::AtEnd(program.tail);
+    McValue total = McValue(program.result);
+    for (uint32_t i = 0; i < count; ++i) {
+        carried = top.ScalarXor(top.ScalarMul(carried, 3), static_cast<int32_t>(i));
+        total = tail.ScalarAdd(total, carried);
+    }
+    p.func.MarkInst(total.Def());
+    return total;
+}
+
+uint32_t ExpectedWithCarried(uint32_t n, uint32_t count) {
+    uint32_t expected = LoopProgram::Expected(n);
+    for (uint32_t i = 0, value = n * 5; i < count; ++i) {
+        value = value * 3 ^ i;
+        expected += value;
+    }
+    return expected;
+}
+
 // Spilled scalars go into lanes of vector registers, or into scratch memory through the scalar unit. Scalars that
 // are made before the loop and read after it add to the pressure of the loop.
 TEST(RegAllocAllocation, ScalarSpillsGiveTheSameResultsFromLanesOrFromScratchMemory) {
@@ -242,15 +265,7 @@ TEST(RegAllocAllocation, ScalarSpillsGiveTheSameResultsFromLanesOrFromScratchMem
             p.LimitRegisters(limit, 0);
             p.SetUpScratch();
             const LoopProgram program(p, 3);
-            McBuilder top = McBuilder::AtEnd(p.entry);
-            McValue carried = top.ScalarMul(program.bound, 5);
-            McBuilder tail = McBuilder::AtEnd(program.tail);
-            McValue total = program.result;
-            for (uint32_t i = 0; i < kCarried; ++i) {
-                carried = top.ScalarXor(top.ScalarMul(carried, 3), static_cast<int32_t>(i));
-                total = tail.ScalarAdd(total, carried);
-            }
-            p.func.MarkInst(total.Def());
+            const McValue total = AddCarriedValues(p, program, kCarried);
 
             const ScStatus status = p.Allocate();
             if (status == ScStatus::OutOfRegisters) {
@@ -271,15 +286,34 @@ TEST(RegAllocAllocation, ScalarSpillsGiveTheSameResultsFromLanesOrFromScratchMem
                 std::vector<uint32_t> sgprs = p.ScratchInputs();
                 sgprs.push_back(n);
                 const sim::WaveResult run = p.Run({.sgprs = sgprs});
-                uint32_t expected = LoopProgram::Expected(n);
-                for (uint32_t i = 0, value = n * 5; i < kCarried; ++i) {
-                    value = value * 3 ^ i;
-                    expected += value;
-                }
-                EXPECT_EQ(run.sgprs[total.operand->number], expected) << inMemory << " " << limit << " " << n;
+                EXPECT_EQ(run.sgprs[total.operand->number], ExpectedWithCarried(n, kCarried))
+                    << inMemory << " " << limit << " " << n;
             }
         }
         EXPECT_EQ(spilled, (std::vector<uint32_t>{24})) << inMemory;
+    }
+}
+
+// The loop's last block compares before its phi copies, and a reload for them goes between the compare and the
+// branch: the address add must leave the compare's SCC to the branch.
+TEST(RegAllocAllocation, AScalarReloadBetweenACompareAndItsBranchKeepsScc) {
+    constexpr uint32_t kCarried = 8;
+    Allocation p;
+    p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+    p.compiler.SetEnabledFlag(Option::SpillScalarsToMemory);
+    p.LimitRegisters(20, 0);
+    p.SetUpScratch();
+    const LoopProgram program(p, 3);
+    const McValue total = AddCarriedValues(p, program, kCarried);
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    EXPECT_NE(p.Count(SBitcmp1B32), 0u) << PrintMc(p.func);
+    ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+    for (uint32_t n : {1u, 2u, 6u}) {
+        std::vector<uint32_t> sgprs = p.ScratchInputs();
+        sgprs.push_back(n);
+        const sim::WaveResult run = p.Run({.sgprs = sgprs});
+        EXPECT_EQ(run.sgprs[total.operand->number], ExpectedWithCarried(n, kCarried)) << n << PrintMc(p.func);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "compiler/mcpasses/regalloc/exclusion_table.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/queries.h"
 #include "compiler/mcpasses/regalloc/run_tracker.h"
@@ -529,6 +530,45 @@ TEST_F(SpillWalk, ARunOfLoadsKeepsItsAddressesUntilItEnds) {
     ra.file = RegFile::Vector;
     EXPECT_TRUE(DropFileNotes(ra));
     EXPECT_FALSE(loads[0]->Prev() && loads[0]->Prev()->Is(McOp::Note));
+}
+
+std::vector<uint32_t> Registers(const BitVector& registers) {
+    std::vector<uint32_t> members;
+    for (uint32_t reg : registers) {
+        members.push_back(reg);
+    }
+    return members;
+}
+
+TEST(RegAllocExclusionTable, UnionsAndMergesOnlyRowsThatExistWithinTheTable) {
+    McProgram p;
+    Arena& arena = p.compiler.GetPassArena();
+    McRaExclusionTable table(arena, 4, 16);
+    BitVector& excluded = *BitVector::Create(arena, 16);
+    excluded.SetBit(7);
+    table.UnionInto(0, 4, excluded);
+    EXPECT_TRUE(excluded.IsEmpty());
+    table.MergeRows(1, 2);
+    EXPECT_EQ(table.Row(1), nullptr);
+    EXPECT_EQ(table.Row(2), nullptr);
+
+    table.ExcludeRange(1, 3, 2);
+    table.ExcludeRange(3, 15, 4);  // Clipped to the file.
+    table.ExcludeRange(0, 16, 1);  // Outside the file: no row.
+    EXPECT_EQ(table.Row(0), nullptr);
+    table.UnionInto(1, 3, excluded);
+    EXPECT_EQ(Registers(excluded), (std::vector<uint32_t>{3, 4, 15}));
+    table.UnionInto(2, 3, excluded);  // One past the last unit.
+    EXPECT_TRUE(excluded.IsEmpty());
+
+    table.MergeRows(0, 3);
+    table.MergeRows(2, 1);
+    EXPECT_EQ(Registers(*table.Row(0)), (std::vector<uint32_t>{15}));
+    EXPECT_EQ(Registers(*table.Row(3)), (std::vector<uint32_t>{15}));
+    EXPECT_EQ(Registers(*table.Row(2)), (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(Registers(*table.Row(1)), (std::vector<uint32_t>{3, 4}));
+    EXPECT_TRUE(table.Conflicts(0, 2, 2));  // Unit 1 may not take register 3.
+    EXPECT_FALSE(table.Conflicts(0, 4, 0));
 }
 
 }  // namespace

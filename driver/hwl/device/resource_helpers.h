@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/hwl/device/hwl_device.h"
+
+namespace yub {
+
+class DeviceResource;
+
+// The box of a subresource that a copy walks, in blocks; each axis runs up or, when its bit of the direction flags
+// is set (x, y, z from bit 0), down.
+struct SubresourceWalk {
+    struct Axis {
+        int64_t start = 0;
+        int64_t step = 1;
+    };
+
+    uint32_t extentX = 0;
+    uint32_t extentY = 0;
+    uint32_t extentZ = 0;
+    Axis x, y, z;
+    uint64_t baseOffset = 0;
+    uint32_t blockRows = 0;  // 0 past the resource's last mip level.
+
+    static SubresourceWalk Init(const DeviceResource& resource, uint32_t subresource, uint32_t extentX,
+                                uint16_t extentY, uint16_t extentZ, uint32_t directions);
+};
+
+// Lists the resource's first memory object in the device's first command buffer, after flushing it.
+HResult EmitResourceRefA(HwlDevice& device, DeviceResource& resource, uint32_t value);
+// Hands the resource's first memory object to the device's copy engine.
+void EmitResourceOpB(HwlDevice& device, DeviceResource& resource, uint32_t a, uint32_t b);
+// Copies the resource into its paired resource, or with bit 0 of `flags` the other way round.
+HResult CopyResourceRegion(HwlDevice& device, DeviceResource& resource, uint32_t flags);
+
+}  // namespace yub

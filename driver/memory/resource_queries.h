@@ -1,0 +1,53 @@
+#pragma once
+
+#include <span>
+
+#include "driver/core/containers/ring_queue.h"
+#include "driver/memory/memory_manager.h"
+#include "platform/ddi/resource_escapes.h"
+
+namespace yub {
+
+// The memory of one resource as the kernel-mode driver's resource queries see it: its memory object and, for a
+// resource that has one, the memory object of its paired resource.
+struct ResourceMemory {
+    GpuMemoryObject* memory = nullptr;
+    GpuMemoryObject* paired = nullptr;
+};
+
+// What the caller of QueryResources gives for each resource.
+struct ResourceQueryEntry {
+    uint32_t reserved[2] = {};
+    uint32_t tag = 0;
+    uint32_t reserved3 = 0;
+    ddi::Unaligned64 first{};
+    ddi::Unaligned64 second{};
+};
+static_assert(sizeof(ResourceQueryEntry) == 32 && offsetof(ResourceQueryEntry, first) == 4 * 4);
+
+// A value that the kernel-mode driver translates into one or, with a second placement, two placements.
+struct PlacementValue {
+    uint64_t first = 0;  // In and out.
+    uint64_t second = 0;
+};
+
+// Whether the memory of the resources, and 4 KiB besides, fits in the budget that the kernel-mode driver grants.
+// The queue keeps its order.
+HResult CheckResourceBudget(MemoryHost& host, RingQueue<ResourceMemory>& resources);
+
+// Translates `value.first`; the result stays as it was on failure.
+HResult QueryPlacement(MemoryHost& host, bool hasSecondPlacement, PlacementValue& value);
+
+// The four reply words of the placement of one memory object, once the GPU has written it.
+HResult QueryResourcePlacement(MemoryHost& host, const GpuMemoryObject& memory, std::span<uint32_t, 4> placement);
+
+// Tells the kernel-mode driver about one resource's memory.
+HResult QueryResource(MemoryHost& host, const GpuMemoryObject& memory);
+
+// Tells the kernel-mode driver about the resources of the queue, with the caller's entry for each, in the same
+// order; each memory object then receives the translations of its entry's two values, the second only with a second
+// placement. The queue keeps its order.
+HResult QueryResources(MemoryHost& host, bool hasSecondPlacement, std::span<const ResourceQueryEntry> entries,
+                       RingQueue<ResourceMemory>& resources);
+
+}  // namespace yub

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "driver/core/heap_vector.h"
+#include "support/byte_reader.h"
+
+// The fields of a blob section, one after the other, little-endian on every machine.
+namespace yub {
+
+class SectionBuilder {
+public:
+    // Once a field could not be added, every later one is dropped too, and Ok says so.
+    SectionBuilder& U32(uint32_t value) {
+        const std::byte bytes[4] = {std::byte(value), std::byte(value >> 8), std::byte(value >> 16),
+                                    std::byte(value >> 24)};
+        return Bytes(bytes);
+    }
+    SectionBuilder& U8(uint8_t value) {
+        const std::byte byte{value};
+        return Bytes(std::span(&byte, 1));
+    }
+    SectionBuilder& Zeros(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            U8(0);
+        }
+        return *this;
+    }
+    template <typename Words>
+    SectionBuilder& U32s(const Words& words) {
+        for (uint32_t word : words) {
+            U32(word);
+        }
+        return *this;
+    }
+    SectionBuilder& Bytes(std::span<const std::byte> bytes) {
+        ok_ = ok_ && bytes_.Append(bytes);
+        return *this;
+    }
+
+    bool Ok() const { return ok_; }
+    std::span<const std::byte> Data() const { return bytes_; }
+
+private:
+    HeapVector<std::byte> bytes_;
+    bool ok_ = true;
+};
+
+// Reads a section's fields; any read past its end makes Ok false, and yields 0.
+class SectionFields {
+public:
+    explicit SectionFields(std::span<const std::byte> bytes) : reader_(bytes) {}
+
+    uint32_t U32() {
+        const std::optional<std::span<const std::byte>> bytes = Take(4);
+        if (!bytes) {
+            return 0;
+        }
+        return uint32_t((*bytes)[0]) | uint32_t((*bytes)[1]) << 8 | uint32_t((*bytes)[2]) << 16 |
+               uint32_t((*bytes)[3]) << 24;
+    }
+    uint8_t U8() {
+        const std::optional<std::span<const std::byte>> bytes = Take(1);
+        return bytes ? uint8_t((*bytes)[0]) : 0;
+    }
+    void Skip(size_t count) { Take(count); }
+    template <typename Words>
+    void U32s(Words& words) {
+        for (uint32_t& word : words) {
+            word = U32();
+        }
+    }
+
+    bool Ok() const { return ok_; }
+    bool AtEnd() const { return reader_.AtEnd(); }
+
+private:
+    std::optional<std::span<const std::byte>> Take(size_t count) {
+        std::optional<std::span<const std::byte>> bytes = reader_.ReadBytes(count);
+        ok_ = ok_ && bytes.has_value();
+        return bytes;
+    }
+
+    ByteReader reader_;
+    bool ok_ = true;
+};
+
+}  // namespace yub

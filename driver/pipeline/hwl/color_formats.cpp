@@ -1,0 +1,302 @@
+#include "driver/pipeline/hwl/color_formats.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace yub {
+
+namespace {
+
+// Z is the constant 0 and O the constant 1; C is the third channel.
+constexpr uint32_t Z = kChannelZero, O = kChannelOne, X = kChannelX, Y = kChannelY, C = kChannelZ, W = kChannelW;
+
+struct RowSource {
+    uint32_t flags, bits, components;
+    std::array<uint32_t, 4> selectors;
+    std::array<uint32_t, 4> channelBits;
+};
+
+constexpr std::array<RowSource, kHwlFormats> kRows = {{
+    {2, 8, 1, {X, Z, Z, O}, {8, 0, 0, 0}},     {0, 8, 2, {X, Y, Z, O}, {4, 4, 0, 0}},
+    {4, 16, 4, {X, Y, C, W}, {4, 4, 4, 4}},    {0, 16, 3, {X, Y, C, O}, {5, 6, 5, 0}},
+    {4, 16, 3, {C, Y, X, O}, {5, 6, 5, 0}},    {4, 16, 4, {C, Y, X, W}, {5, 5, 5, 1}},
+    {4, 8, 1, {X, Z, Z, O}, {8, 0, 0, 0}},     {4, 16, 2, {X, Y, Z, O}, {8, 8, 0, 0}},
+    {4, 32, 4, {X, Y, C, W}, {8, 8, 8, 8}},    {4, 32, 4, {C, Y, X, W}, {8, 8, 8, 8}},
+    {0, 32, 3, {X, Y, C, O}, {10, 11, 11, 0}}, {4, 32, 3, {X, Y, C, O}, {11, 11, 10, 0}},
+    {4, 32, 4, {X, Y, C, W}, {10, 10, 10, 2}}, {4, 16, 1, {X, Z, Z, O}, {16, 0, 0, 0}},
+    {4, 32, 2, {X, Y, Z, O}, {16, 16, 0, 0}},  {4, 64, 4, {X, Y, C, W}, {16, 16, 16, 16}},
+    {4, 32, 1, {X, Z, Z, O}, {32, 0, 0, 0}},   {4, 64, 2, {X, Y, Z, O}, {32, 32, 0, 0}},
+    {0, 96, 3, {X, Y, C, O}, {32, 32, 32, 0}}, {4, 128, 4, {X, Y, C, W}, {32, 32, 32, 32}},
+    {0, 24, 2, {X, Y, Z, O}, {16, 8, 0, 0}},   {0, 40, 2, {X, Y, Z, O}, {32, 8, 0, 0}},
+    {0, 64, 2, {X, Y, Z, O}, {32, 8, 24, 0}},  {0, 32, 3, {X, Y, C, O}, {9, 9, 9, 0}},
+    {1, 64, 4, {X, Y, C, W}, {0, 0, 0, 0}},    {1, 128, 4, {X, Y, C, W}, {0, 0, 0, 0}},
+    {1, 128, 4, {X, Y, C, W}, {0, 0, 0, 0}},   {1, 64, 1, {X, Z, Z, O}, {0, 0, 0, 0}},
+    {1, 128, 2, {X, Y, Z, O}, {0, 0, 0, 0}},   {1, 128, 3, {X, Y, C, O}, {0, 0, 0, 0}},
+    {1, 128, 3, {X, Y, C, O}, {0, 0, 0, 0}},   {1, 128, 4, {X, Y, C, W}, {0, 0, 0, 0}},
+    {0, 8, 1, {X, Z, Z, O}, {8, 0, 0, 0}},     {0, 1, 1, {X, Z, Z, O}, {1, 0, 0, 0}},
+    {0, 16, 3, {X, Y, C, O}, {8, 8, 8, 0}},    {0, 16, 3, {X, Y, C, O}, {8, 8, 8, 0}},
+    {4, 16, 4, {C, Y, X, W}, {4, 4, 4, 4}},    {4, 8, 1, {Z, Z, Z, X}, {0, 0, 0, 8}},
+    {4, 32, 4, {C, Y, X, O}, {8, 8, 8, 8}},
+}};
+
+constexpr std::array<uint32_t, 6> kSelectCodes = {0, 1, 4, 5, 6, 7};
+
+constexpr bool IsNormalized(uint32_t type) {
+    return type == 1 || type == 2;
+}
+
+}  // namespace
+
+const std::array<HwlFormatCodes, kHwlFormats> kHwlFormatCodes = {{
+    {0, 0, 1, 0, 0},    {0, 57, 0, 0, 0},  {19, 19, 0, 0, 0},  {16, 16, 0, 0, 0},  {16, 16, 0, 0, 0},
+    {17, 17, 0, 0, 0},  {1, 1, 1, 0, 1},   {3, 3, 3, 0, 0},    {10, 10, 10, 0, 0}, {10, 10, 10, 0, 0},
+    {7, 7, 7, 0, 0},    {6, 6, 6, 0, 0},   {9, 9, 9, 0, 0},    {2, 2, 2, 1, 0},    {5, 5, 5, 0, 0},
+    {12, 12, 12, 0, 0}, {4, 4, 4, 3, 0},   {11, 11, 11, 0, 0}, {0, 13, 13, 0, 0},  {14, 14, 14, 0, 0},
+    {0, 0, 0, 1, 1},    {0, 0, 0, 3, 1},   {22, 22, 0, 3, 1},  {0, 34, 0, 0, 0},   {0, 35, 0, 0, 0},
+    {0, 36, 0, 0, 0},   {0, 37, 0, 0, 0},  {0, 38, 0, 0, 0},   {0, 39, 0, 0, 0},   {0, 40, 0, 0, 0},
+    {0, 40, 0, 0, 0},   {0, 41, 0, 0, 0},  {0, 0, 1, 0, 0},    {0, 59, 0, 0, 0},   {0, 32, 0, 0, 0},
+    {0, 33, 0, 0, 0},   {19, 19, 0, 0, 0}, {1, 1, 1, 0, 0},    {10, 10, 10, 0, 0},
+}};
+
+const std::array<HwlNumberTypeCodes, kHwlNumberTypes> kHwlNumberTypeCodes = {{
+    {4, 4, 4, 1},
+    {0, 0, 0, 0},
+    {1, 1, 1, 0},
+    {4, 4, 4, 1},
+    {5, 5, 5, 1},
+    {7, 7, 7, 1},
+    {9, 0, 6, 0},
+    {7, 7, 7, 1},
+    {7, 4, 4, 1},
+}};
+
+std::array<HwlColorFormatRow, kHwlFormats> BuildColorFormatRows() {
+    std::array<HwlColorFormatRow, kHwlFormats> rows{};
+    for (uint32_t index = 0; index < kHwlFormats; ++index) {
+        const RowSource& source = kRows[index];
+        HwlColorFormatRow& row = rows[index];
+        row.flags = source.flags;
+        row.bitsPerElement = source.bits;
+        row.components = source.components;
+        row.selectors = source.selectors;
+        row.channelBits = source.channelBits;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (row.selectors[k] >= kChannelX && row.selectors[k] <= kChannelW) {
+                row.presentMask |= 1u << k;
+            }
+        }
+    }
+    return rows;
+}
+
+uint32_t HwlChannelSelectOf(uint32_t code) {
+    const uint32_t index = code - kChannelZero;
+    return index < kSelectCodes.size() ? kSelectCodes[index] : 0;
+}
+
+uint32_t GetColorSwap(std::span<const HwlColorFormatRow> table, uint32_t row) {
+    const auto& s = table[row].selectors;
+    switch (table[row].components) {
+    case 1:
+        if (s[0] == X || s[1] == Y)
+            return 0;
+        if (s[1] == X)
+            return 1;
+        if (s[2] == X)
+            return 2;
+        if (s[3] == X)
+            return 3;
+        return 0;
+    case 2:
+        if (s[0] == X && s[1] == Y)
+            return 0;
+        if (s[0] == X && s[3] == Y)
+            return 1;
+        if (s[1] == X && s[0] == Y)
+            return 2;
+        if (s[3] == X && s[0] == Y)
+            return 3;
+        return 0;
+    case 3:
+        if (s[0] == X && s[1] == Y && s[2] == C)
+            return 0;
+        if (s[0] == X && s[1] == Y && s[3] == C)
+            return 1;
+        if (s[2] == X && s[1] == Y && s[0] == C)
+            return 2;
+        if (s[3] == X && s[1] == Y && s[0] == C)
+            return 3;
+        return 0;
+    case 4:
+        if (s[0] == X && s[1] == Y && s[2] == C && s[3] == W)
+            return 0;
+        if (s[2] == X && s[1] == Y && s[0] == C && (s[3] == W || s[3] == O))
+            return 1;
+        if (s[3] == X && s[2] == Y && s[1] == C && s[0] == W)
+            return 2;
+        if (s[3] == X && s[0] == Y && s[1] == C && s[2] == W)
+            return 3;
+        return 0;
+    default: return 0;
+    }
+}
+
+uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row) {
+    const uint32_t c = kHwlFormatCodes[row].colorClass;
+    const uint32_t swap = GetColorSwap(table, row);
+    if (c == 1 || c == 2 || c == 4) {
+        return swap == 0 ? 1 : swap == 3 ? 2 : 0;
+    }
+    if (c == 3 || c == 5 || c == 11) {
+        return swap == 0 || swap == 2 ? 4 : 3;
+    }
+    return 0;
+}
+
+uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0, bool flag1, bool flag2, bool flag3,
+                            uint32_t row, uint32_t numberType) {
+    const HwlColorFormatRow& format = table[row];
+    const uint32_t m = *std::max_element(format.channelBits.begin(), format.channelBits.end());
+    const bool alpha = (format.presentMask & 8) != 0;
+    const uint32_t e = GetExportClass(table, row);
+    const bool q = flag1 && !(!alpha && !flag2 && !flag3);
+    const uint32_t t = numberType;
+    if (e == 1 && !q && t != 6)
+        return 1;
+    if (IsNormalized(t) && m < 11)
+        return 4;
+    if (t == 5 && m < 17)
+        return 4;
+    if (t == 6 && m == 8)
+        return 4;
+    if (m == 16) {
+        if (t == 4 && !flag3)
+            return 8;
+        if (t == 2 && !flag0)
+            return 6;
+        if (t == 3 && !flag3)
+            return 7;
+        if (t == 1 && !flag0)
+            return 5;
+    }
+    const bool packed = e >= 1 && e <= 3;
+    if (t == 3 || t == 4 || t == 5)
+        return packed ? 3 : 9;
+    if (IsNormalized(t) && m == 16)
+        return packed ? 3 : 9;
+    const uint32_t c = kHwlFormatCodes[row].colorClass;
+    return c == 20 || c == 21 || c == 22 ? 9 : 0;
+}
+
+uint32_t IsNormalizedBlendable(std::span<const HwlColorFormatRow> table, uint32_t row, uint32_t numberType) {
+    const bool type = IsNormalized(numberType) || numberType == 6;
+    return type && (table[row].flags & HwlColorFormatRow::Blendable) ? 1 : 0;
+}
+
+HwlImageFormatPair MapImageFormat(uint32_t formatCode, uint32_t numberCode, uint32_t third, bool sw) {
+    static constexpr auto kData = [] {
+        std::array<uint8_t, 64> table{};
+        constexpr uint8_t first[] = {6, 13, 7, 16, 14, 11, 10, 0, 12, 8, 17, 15, 18, 19};
+        for (uint32_t i = 0; i < 14; ++i)
+            table[1 + i] = first[i];
+        table[16] = 3;
+        table[17] = 5;
+        table[19] = 2;
+        table[21] = 21;
+        table[22] = 22;
+        constexpr uint8_t later[] = {34, 35, 23, 24, 25, 26, 27, 28, 29, 31};
+        for (uint32_t i = 0; i < 10; ++i)
+            table[32 + i] = later[i];
+        table[57] = 1;
+        table[59] = 33;
+        return table;
+    }();
+    static constexpr std::array<uint8_t, 10> kNumber = {1, 2, 0, 0, 3, 4, 0, 5, 0, 6};
+    HwlImageFormatPair pair;
+    pair.dataFormat = formatCode < kData.size() ? kData[formatCode] : 0;
+    pair.numberFormat = numberCode < kNumber.size() ? kNumber[numberCode] : 0;
+    switch (pair.dataFormat) {
+    case 2:
+        if (third == 6)
+            pair.dataFormat = 36;
+        break;
+    case 3:
+        if (third == 6)
+            pair.dataFormat = 4;
+        break;
+    case 6:
+        if (third == 0)
+            pair.dataFormat = 37;
+        break;
+    case 8:
+        if (third == 6)
+            pair.dataFormat = sw ? 38 : 9;
+        break;
+    case 29:
+        if (pair.numberFormat == 2)
+            pair.dataFormat = 30;
+        break;
+    default: break;
+    }
+    return pair;
+}
+
+void BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes> out) {
+    using Position = std::array<int8_t, 2>;
+    static constexpr Position k2[] = {{4, 4}, {-4, -4}};
+    static constexpr Position k4[] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+    static constexpr Position k8[] = {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
+    static constexpr Position k16[] = {{1, 1},  {-1, -3}, {-3, 2},  {4, -1}, {-5, -2}, {2, 5},  {5, 3}, {3, -5},
+                                       {-2, 6}, {0, -7},  {-4, -6}, {-6, 4}, {-8, 0},  {7, -4}, {6, 7}, {-7, -8}};
+    static constexpr Position k5[] = {{-6, -6}, {6, 6}, {-2, 2}, {2, -2}};
+    static constexpr Position k6[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1}};
+    static constexpr Position k7[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1},
+                                      {4, 2}, {-8, -6}, {-2, 3}, {2, -3}, {0, 4}, {-4, -2}, {-6, 0}, {6, -4}};
+    static constexpr std::span<const Position> kPatterns[] = {{}, k2, k4, k8, k16, k5, k6, k7};
+    std::memset(out.data(), 0, out.size());
+    for (uint32_t pattern = 1; pattern < 8; ++pattern) {
+        for (uint32_t sample = 0; sample < 16; ++sample) {
+            float xy[2] = {0.0f, 0.0f};
+            if (sample < kPatterns[pattern].size()) {
+                xy[0] = kPatterns[pattern][sample][0] / 16.0f;
+                xy[1] = kPatterns[pattern][sample][1] / 16.0f;
+            }
+            std::memcpy(out.data() + (pattern * 16 + sample) * 16, xy, sizeof(xy));
+        }
+    }
+}
+
+const HwlSampleQualityInfo& GetSampleQualityInfo(uint32_t sampleCount, uint32_t quality) {
+    static constexpr HwlSampleQualityInfo kNone = {0, 0, 0};
+    static constexpr HwlSampleQualityInfo k2[] = {{1, 1, 1}, {1, 2, 1}};
+    static constexpr HwlSampleQualityInfo k4[] = {{2, 2, 2}, {2, 3, 2}, {2, 4, 2}};
+    static constexpr HwlSampleQualityInfo k8[] = {{3, 3, 3}, {3, 4, 3}};
+    static constexpr HwlSampleQualityInfo k16 = {4, 4, 3};
+    switch (sampleCount) {
+    case 2: return quality == 4 ? k2[1] : k2[0];
+    case 4:
+        if (quality >= 17)
+            return k4[0];
+        return quality < 8 ? k4[0] : quality < 16 ? k4[1] : k4[2];
+    case 8:
+        if (quality >= 17)
+            return k8[0];
+        return quality < 16 ? k8[0] : k8[1];
+    case 16: return k16;
+    default: return kNone;
+    }
+}
+
+uint32_t GetStageUserDataBase(sc::HwStage stage) {
+    switch (stage) {
+    case sc::HwStage::Local: return 0x2D4C;
+    case sc::HwStage::Hull: return 0x2D0C;
+    case sc::HwStage::Export: return 0x2CCC;
+    case sc::HwStage::Geometry: return 0x2C8C;
+    case sc::HwStage::Vertex: return 0x2C4C;
+    case sc::HwStage::Pixel: return 0x2C0C;
+    default: return 0;
+    }
+}
+
+}  // namespace yub

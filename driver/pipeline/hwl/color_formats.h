@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "compiler/include/shader_stage.h"
+
+namespace yub {
+
+// Channel selectors of the colour-format table.
+enum HwlChannelCode : uint32_t {
+    kChannelZero = 0x1800,
+    kChannelOne = 0x1801,
+    kChannelX = 0x1802,
+    kChannelY = 0x1803,
+    kChannelZ = 0x1804,
+    kChannelW = 0x1805,
+};
+
+// One hardware format: twelve words.
+struct HwlColorFormatRow {
+    enum Flag : uint32_t { BlockCompressed = 1, FirstRow = 2, Blendable = 4 };
+
+    uint32_t flags = 0;
+    uint32_t bitsPerElement = 0;
+    uint32_t components = 0;
+    uint32_t presentMask = 0;  // Bit k: selector k names a stored channel.
+    std::array<uint32_t, 4> selectors{};
+    std::array<uint32_t, 4> channelBits{};
+};
+static_assert(sizeof(HwlColorFormatRow) == 12 * 4);
+
+// The hardware codes of one hardware format.
+struct HwlFormatCodes {
+    uint32_t colorClass;  // The colour-buffer format; the export-format choice reads it as the output class.
+    uint32_t imageData;
+    uint32_t bufferData;
+    uint32_t depth;
+    uint32_t stencil;
+};
+
+// The hardware codes of one number type.
+struct HwlNumberTypeCodes {
+    uint32_t image;
+    uint32_t buffer;
+    uint32_t color;
+    uint32_t colorFlag;
+};
+
+inline constexpr uint32_t kHwlFormats = 39;
+inline constexpr uint32_t kHwlNumberTypes = 9;
+
+extern const std::array<HwlFormatCodes, kHwlFormats> kHwlFormatCodes;
+extern const std::array<HwlNumberTypeCodes, kHwlNumberTypes> kHwlNumberTypeCodes;
+
+// The rows of the table, with their present-channel masks computed from the selectors.
+std::array<HwlColorFormatRow, kHwlFormats> BuildColorFormatRows();
+
+// The 3-bit hardware select of a selector code; 0 for a code outside the table.
+uint32_t HwlChannelSelectOf(uint32_t code);
+
+// Number types: 1 and 2 normalized, 3 and 4 integer, 5 float; 6 is treated by itself.
+uint32_t GetColorSwap(std::span<const HwlColorFormatRow> table, uint32_t row);
+uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row);
+uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0, bool flag1, bool flag2, bool flag3,
+                            uint32_t row, uint32_t numberType);
+uint32_t IsNormalizedBlendable(std::span<const HwlColorFormatRow> table, uint32_t row, uint32_t numberType);
+
+struct HwlImageFormatPair {
+    uint32_t dataFormat = 0;
+    uint32_t numberFormat = 0;
+};
+HwlImageFormatPair MapImageFormat(uint32_t formatCode, uint32_t numberCode, uint32_t third, bool sw);
+
+// 8 patterns of 16 slots of 16 bytes; a slot starts with the position's x and y as floats.
+inline constexpr uint32_t kSamplePositionTableBytes = 2048;
+void BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes> out);
+
+using HwlSampleQualityInfo = std::array<uint32_t, 3>;
+const HwlSampleQualityInfo& GetSampleQualityInfo(uint32_t sampleCount, uint32_t quality);
+
+// The first user-data register of a hardware stage; 0 for the compute stage, which has none here.
+uint32_t GetStageUserDataBase(sc::HwStage stage);
+
+}  // namespace yub

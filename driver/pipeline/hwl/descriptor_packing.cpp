@@ -1,0 +1,434 @@
+#include "driver/pipeline/hwl/descriptor_packing.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/color_formats.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+
+namespace yub {
+
+using namespace sc;
+
+namespace {
+
+// The format whose element size raw views and re-interpreted images count in.
+constexpr uint32_t kDwordFormat = 16;
+constexpr uint32_t kNullUnorderedImageWord3 = 512;
+constexpr uint32_t kConstantBufferSize = 65536;
+constexpr uint32_t kRingFormatWord = kRawBufferFormatWord | buffer_field::kAddThreadId(true);
+constexpr uint32_t kImageDescriptorTypeShift = 28;
+
+const std::array<HwlColorFormatRow, kHwlFormats>& Rows() {
+    static const auto rows = BuildColorFormatRows();
+    return rows;
+}
+
+uint32_t BytesPerElement(uint32_t formatIndex) {
+    return formatIndex < kHwlFormats ? Rows()[formatIndex].bitsPerElement / 8 : 0;
+}
+
+uint32_t RowSelects(uint32_t formatIndex) {
+    const HwlColorFormatRow& row = Rows()[formatIndex < kHwlFormats ? formatIndex : 0];
+    uint32_t packed = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        packed |= HwlChannelSelectOf(row.selectors[k]) << (k * kChannelSelectBits);
+    }
+    return packed;
+}
+
+const HwlFormatCodes& Codes(uint32_t formatIndex) {
+    return kHwlFormatCodes[formatIndex < kHwlFormats ? formatIndex : 0];
+}
+
+const HwlNumberTypeCodes& NumberCodes(uint32_t numberType) {
+    return kHwlNumberTypeCodes[numberType < kHwlNumberTypes ? numberType : 0];
+}
+
+uint32_t TypedFormatWord(uint32_t formatIndex, uint32_t numberType) {
+    uint32_t word = RowSelects(formatIndex);
+    buffer_field::kNumberFormat.Set(word, static_cast<HwNumberFormat>(NumberCodes(numberType).buffer & 7));
+    buffer_field::kDataFormat.Set(word, static_cast<HwDataFormat>(Codes(formatIndex).bufferData & 15));
+    return word;
+}
+
+// The format and number type whose codes and first select these are; the first that matches.
+void DecodeFormat(bool image, uint32_t dataFormat, uint32_t numberFormat, uint32_t selectX, HwlDecodedView& out) {
+    for (uint32_t index = 0; index < kHwlFormats; ++index) {
+        const uint32_t data = image ? kHwlFormatCodes[index].imageData : kHwlFormatCodes[index].bufferData;
+        if (data == dataFormat && HwlChannelSelectOf(Rows()[index].selectors[0]) == selectX) {
+            out.formatIndex = index;
+            break;
+        }
+    }
+    for (uint32_t type = 0; type < kHwlNumberTypes; ++type) {
+        const uint32_t number = image ? kHwlNumberTypeCodes[type].image : kHwlNumberTypeCodes[type].buffer;
+        if (number == numberFormat) {
+            out.numberType = type;
+            break;
+        }
+    }
+}
+
+uint32_t SamplePatternCode(uint32_t samples, uint32_t quality) {
+    if (samples < 2 || quality == 0xFFFFFFFE) {
+        return 0;
+    }
+    const uint32_t n = 1u << (GetSampleQualityInfo(samples, quality)[1] & 31);
+    const bool alternate = quality != 0 && quality != 0xFFFFFFFF;
+    switch (n) {
+    case 2: return 1;
+    case 4: return alternate ? 5 : 2;
+    case 8: return alternate ? 6 : 3;
+    case 16: return alternate ? 7 : 4;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+uint32_t FloatToUFixedBits(float value, unsigned integerBits, unsigned fractionBits, bool round) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    const unsigned bits = integerBits + fractionBits;
+    const double largest = static_cast<double>((uint64_t{1} << bits) - 1);
+    double scaled = static_cast<double>(value) * static_cast<double>(uint64_t{1} << fractionBits);
+    scaled = round ? std::nearbyint(scaled) : std::trunc(scaled);
+    scaled = std::fmin(std::fmax(scaled, 0.0), largest);
+    return static_cast<uint32_t>(scaled);
+}
+
+uint32_t FloatToSFixedBits(float value, unsigned integerBits, unsigned fractionBits, bool round) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    const unsigned bits = integerBits + fractionBits;
+    const double largest = static_cast<double>((int64_t{1} << (bits - 1)) - 1);
+    double scaled = static_cast<double>(value) * static_cast<double>(uint64_t{1} << fractionBits);
+    scaled = round ? std::nearbyint(scaled) : std::trunc(scaled);
+    scaled = std::fmin(std::fmax(scaled, -largest - 1), largest);
+    return static_cast<uint32_t>(static_cast<int64_t>(scaled)) & static_cast<uint32_t>((uint64_t{1} << bits) - 1);
+}
+
+uint32_t Log2Floor64(uint64_t value) {
+    return value == 0 ? 0 : 63 - std::countl_zero(value);
+}
+
+uint32_t HwlGpuDevice::GetExportFormat(uint32_t formatIndex, uint32_t numberType, uint32_t flags) const {
+    if (!colorFormats_ || formatIndex >= kHwlFormats) {
+        return 0;
+    }
+    return SelectExportFormat(colorFormats_->Rows(), flags & 1, flags & 2, flags & 4, flags & 8, formatIndex,
+                              numberType);
+}
+
+bool HwlGpuDevice::FormatAtMost64Bits(uint32_t formatIndex) {
+    return formatIndex < kHwlFormats && Rows()[formatIndex].bitsPerElement <= 64;
+}
+
+void HwlGpuDevice::PackBufferDescriptor(const HwlBufferView& view, BufferDescriptor& out) const {
+    using namespace buffer_field;
+    out = {};
+    const HwlSurfaceObject* resource = view.resource;
+    if (!resource) {
+        return;
+    }
+    const bool raw = view.flags & HwlBufferView::Raw;
+    const bool structured = view.flags & HwlBufferView::Structured;
+    const uint32_t formatBytes = BytesPerElement(view.formatIndex);
+    const uint32_t element = raw ? 0 : structured ? view.structureStride : formatBytes;
+
+    uint64_t base = 0;
+    const uint32_t entry = view.flags >> HwlBufferView::kPlaneEntryShift & 15;
+    auto planeAddress = [&](uint32_t table) {
+        const auto& plane = resource->planeTables[table];
+        return entry < plane.size() ? plane[entry].address : 0;
+    };
+    if (view.flags & HwlBufferView::FirstPlaneTable) {
+        base = planeAddress(0);
+    } else if (view.flags & HwlBufferView::SecondPlaneTable) {
+        base = planeAddress(1);
+    } else if (view.flags & HwlBufferView::ThirdPlaneTable) {
+        base = planeAddress(2);
+    } else if (view.flags & HwlBufferView::AlternateAllocation) {
+        base = resource->alternateAddress;
+    } else if (!resource->levels.empty()) {
+        base = resource->levels[0].address;
+    }
+    const uint64_t offset = view.firstElement * (raw ? formatBytes : element);
+    out.SetAddress(base + offset).Set(kStride, element);
+
+    uint32_t records = view.elementCount;
+    if (raw) {
+        records = view.elementCount * BytesPerElement(kDwordFormat) & ~3u;
+    } else if (config_.f4 && element != 0 && !(view.flags & HwlBufferView::CountInElements)) {
+        records = view.elementCount * element;
+    }
+    out.Set(kRecords, records);
+    out.words[3] = raw || structured ? kRawBufferFormatWord : TypedFormatWord(view.formatIndex, view.numberType);
+}
+
+void HwlGpuDevice::PackTypedBuffer(const HwlBufferRange* range, uint32_t formatIndex, uint32_t numberType,
+                                   BufferDescriptor& out) const {
+    out = {};
+    if (!range) {
+        return;
+    }
+    uint32_t word3 = PackChannelSelects(kIdentitySelects);
+    buffer_field::kNumberFormat.Set(word3, static_cast<HwNumberFormat>(NumberCodes(numberType).buffer & 7));
+    buffer_field::kDataFormat.Set(word3, static_cast<HwDataFormat>(Codes(formatIndex).bufferData & 15));
+    const uint32_t records = !config_.f4 && range->stride != 0 ? range->size / range->stride : range->size;
+    out = BufferDescriptor::Make(range->address + range->offset, range->stride, records, word3);
+}
+
+void HwlGpuDevice::PackStructuredBuffer(const HwlBufferRange* range, BufferDescriptor& out) const {
+    out = {};
+    if (!range) {
+        return;
+    }
+    // A stride of 0 has no records to count: the size stays as it is rather than being divided.
+    const uint32_t records = !config_.f4 && range->stride != 0 ? range->size / range->stride : range->size;
+    out = BufferDescriptor::Make(range->address + range->offset, range->stride, records, kRawBufferFormatWord);
+}
+
+void HwlGpuDevice::PackConstantBuffer(const HwlBufferRange& range, BufferDescriptor& out) const {
+    out = {};
+    if (range.size == 0 && range.address == 0) {
+        return;
+    }
+    out = BufferDescriptor::Make(range.address + range.offset, kConstantBufferStride, range.size >> config_.item20,
+                                 kConstantBufferFormatWord);
+}
+
+void HwlGpuDevice::PackDefaultConstantBuffer(uint32_t addressLow, uint32_t addressHigh, BufferDescriptor& out) const {
+    out = BufferDescriptor::Make(Join64(addressLow, addressHigh), kConstantBufferStride,
+                                 kConstantBufferSize >> config_.item20, kConstantBufferFormatWord);
+}
+
+void HwlGpuDevice::PackFilledSizeBuffer(const HwlBufferRange& range, std::span<uint32_t, 8> out) const {
+    const BufferDescriptor descriptor =
+        BufferDescriptor::Make(range.address + range.offset, 4, config_.f4 ? 4 : 1, kRawBufferFormatWord);
+    std::copy(descriptor.words.begin(), descriptor.words.end(), out.begin() + 4);
+}
+
+HwlIndexBuffer HwlGpuDevice::PackIndexBufferView(const HwlIndexView* view) const {
+    HwlIndexBuffer record;
+    if (!view) {
+        return record;
+    }
+    record.typeCode = view->formatIndex == 13 ? HwlIndexBuffer::kType16 : HwlIndexBuffer::kType32;
+    const uint64_t base = view->resource && !view->resource->levels.empty() ? view->resource->levels[0].address : 0;
+    record.address = base + view->firstIndex * view->indexSize;
+    record.size = view->size;
+    return record;
+}
+
+void HwlGpuDevice::PackRingBuffer(uint32_t addressLow, uint32_t addressHigh, uint32_t a, uint32_t b, uint32_t c,
+                                  uint32_t d, std::span<uint32_t, 8> out) const {
+    const BufferDescriptor ring = BufferDescriptor::Make(Join64(addressLow, addressHigh), 0, 0, kRingFormatWord);
+    std::copy(ring.words.begin(), ring.words.end(), out.begin());
+    out[4] = a;
+    out[5] = b;
+    out[6] = c;
+    out[7] = d;
+}
+
+void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor& out) const {
+    using namespace image_field;
+    out = {};
+    const HwlSurfaceObject* resource = view.resource;
+    if (!resource || resource->levels.empty()) {
+        if (view.flags & HwlImageView::UnorderedAccess) {
+            out.words[3] = kNullUnorderedImageWord3;
+        }
+        return;
+    }
+    const bool unordered = view.flags & HwlImageView::UnorderedAccess;
+    const uint32_t levelIndex = unordered ? view.mostDetailedMip : 0;
+    const HwlSurfaceLevel& level = resource->levels[levelIndex < resource->levels.size() ? levelIndex : 0];
+
+    uint64_t address = level.address;
+    uint32_t tiling = level.tilingIndex;
+    uint32_t swizzle = level.tileSwizzle;
+    uint32_t samples = resource->sampleCount;
+    if (view.flags & HwlImageView::MetadataPlane) {
+        address = resource->metadataPlane.address;
+        tiling = resource->metadataPlane.tilingIndex;
+        swizzle = 0;
+        samples = 1;
+    } else if (view.planeSelector == 1 && (resource->flags & HwlSurfaceObject::AlternatePlanes)) {
+        address = level.secondPlaneAddress;
+        tiling = level.secondPlaneTilingIndex;
+    }
+    out.SetAddress(address);
+    out.words[0] |= swizzle;
+
+    out.Set(kMinLod, FloatToUFixedBits(view.minLodClamp, 4, kLodFractionBits, true));
+    out.Set(kDataFormat, static_cast<HwDataFormat>(Codes(view.formatIndex).imageData & 63));
+    out.Set(kNumberFormat, static_cast<HwNumberFormat>(NumberCodes(view.numberType).image & 15));
+
+    uint32_t selects = 0;
+    if (view.flags & HwlImageView::RecordSelects) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            selects |= HwlChannelSelectOf(view.channelSelects[k]) << (k * kChannelSelectBits);
+        }
+    } else {
+        selects = RowSelects(view.formatIndex);
+    }
+    out.Set(kChannelSelects, selects);
+
+    HwImageType type = HwImageType::Image2D;
+    if (view.flags & HwlImageView::OneDimensional) {
+        type = HwImageType::Array1D;
+    } else if (view.flags & HwlImageView::TwoDimensional) {
+        type = samples > 1 ? HwImageType::MultisampledArray : HwImageType::Array2D;
+    } else if (view.flags & HwlImageView::ThreeDimensional) {
+        type = HwImageType::Image3D;
+    } else if (view.flags & HwlImageView::Cube) {
+        type = HwImageType::Cube;
+    }
+    out.Set(kType, type);
+
+    uint32_t baseLevel = 0;
+    uint32_t lastLevel = 0;
+    if (samples > 1) {
+        lastLevel = Log2Floor64(samples);
+    } else if (!unordered) {
+        baseLevel = view.mostDetailedMip;
+        lastLevel = view.mostDetailedMip + view.mipCount - 1;
+    }
+    out.Set(kBaseLevel, baseLevel & 15).Set(kLastLevel, lastLevel & 15);
+    out.Set(kTilingIndex, tiling & 31).Set(kPowerOfTwoPadding, (view.flags & HwlImageView::Multisampled) != 0);
+
+    const bool pitchExtent = view.flags & HwlImageView::PitchExtent;
+    uint32_t width = pitchExtent ? level.pitch : level.width;
+    uint32_t height = pitchExtent ? level.alignedHeight : level.height;
+    uint32_t pitch = level.pitch;
+    uint32_t depth = resource->arraySize < 2 ? level.depth : resource->arraySize;
+    if (view.flags & HwlImageView::Cube) {
+        depth = resource->arraySize / kCubeFaces;
+    }
+    if (view.flags & HwlImageView::Blocks) {
+        width = (width + 3) / 4;
+        height = (height + 3) / 4;
+        pitch /= 4;
+    }
+    uint32_t widthField = width - 1;
+    if (view.flags & HwlImageView::ReinterpretElement) {
+        const uint32_t s = BytesPerElement(resource->formatIndex);
+        const uint32_t t = BytesPerElement(kDwordFormat);
+        if (s != 0 && s < t) {
+            widthField = width / (t / s) - 1;
+            pitch /= t / s;
+        } else if (s != 0) {
+            widthField = (s / t) * width - 1;
+            pitch *= s / t;
+        }
+    }
+    out.Set(kWidthLessOne, widthField & 0x3FFF).Set(kHeightLessOne, (height - 1) & 0x3FFF);
+    out.Set(kDepthLessOne, (depth - 1) & 0x1FFF).Set(kPitchLessOne, (pitch - 1) & 0x3FFF);
+    out.Set(kSamplePattern, SamplePatternCode(samples, resource->sampleQuality));
+    out.Set(kBaseSlice, view.firstArraySlice & 0x1FFF)
+        .Set(kLastSlice, (view.firstArraySlice + view.arraySize - 1) & 0x1FFF);
+
+    if ((resource->levels[0].flags & HwlSurfaceLevel::Compressed) && !unordered) {
+        const bool alternate = resource->flags & HwlSurfaceObject::AlternatePlanes;
+        const uint64_t metadata = alternate ? resource->alternateMetadataAddress : resource->metadataAddress;
+        out.Set(kCompressed, true).Set(kMetadataAddress, Low32(metadata >> kImageAddressShift));
+        const uint32_t formatClass = Codes(view.formatIndex).colorClass;
+        if (!alternate && formatClass != 2 && formatClass != 3) {
+            out.Set(kAlphaIsMostSignificant, true);
+        }
+    }
+}
+
+bool HwlGpuDevice::PackSampler(const HwlSamplerRecord& sampler, SamplerDescriptor& out) {
+    out = {};
+    uint32_t& w0 = out.words[0];
+    w0 = (sampler.addressU & 7) | (sampler.addressV & 7) << 3 | (sampler.addressW & 7) << 6 |
+         (sampler.maxAnisotropyCode & 7) << 9 | ((sampler.comparisonPlusOne - 1) & 7) << 12 |
+         (sampler.filterMode & 3) << 29 | uint32_t{config_.f4} << 31;
+    out.words[1] = FloatToUFixedBits(sampler.minLod, 4, kLodFractionBits, false) |
+                   FloatToUFixedBits(sampler.maxLod, 4, kLodFractionBits, false) << 12;
+    out.words[2] = FloatToSFixedBits(sampler.lodBias, 6, kLodFractionBits, false) | (sampler.magFilter & 3) << 20 |
+                   (sampler.minFilter & 3) << 22 | (sampler.volumeFilter & 3) << 24 | (sampler.mipFilter & 3) << 26 |
+                   7u << 28 | uint32_t{config_.f4} << 31;
+    uint32_t type = sampler.borderColorType & 3;
+    bool stored = true;
+    if (type == static_cast<uint32_t>(HwBorderColorType::Palette)) {
+        BorderColor color;
+        std::memcpy(color.data(), sampler.borderColor.data(), sizeof(color));
+        const uint32_t index = FindOrAddBorderColor(color);
+        if (index == kNoBorderColor) {
+            type = static_cast<uint32_t>(HwBorderColorType::TransparentBlack);
+            stored = false;
+        } else {
+            out.Set(sampler_field::kBorderColorIndex, index);
+        }
+    }
+    out.words[3] |= type << 30;
+    return stored;
+}
+
+void HwlGpuDevice::DecodeDescriptor(const HwlSurfaceObject* resource, std::span<const uint32_t> descriptor,
+                                    HwlDecodedView& out) const {
+    out = {};
+    out.resource = resource;
+    if (descriptor.size() < 4) {
+        return;
+    }
+    const uint64_t base = resource && !resource->levels.empty() ? resource->levels[0].address : 0;
+    if (descriptor[3] >> kImageDescriptorTypeShift == 0) {
+        using namespace buffer_field;
+        BufferDescriptor buffer;
+        std::copy_n(descriptor.begin(), 4, buffer.words.begin());
+        DecodeFormat(false, static_cast<uint32_t>(buffer.Get(kDataFormat)),
+                     static_cast<uint32_t>(buffer.Get(kNumberFormat)),
+                     static_cast<uint32_t>(ChannelSelectOf(buffer.Get(kChannelSelects), 0)), out);
+        out.flags = HwlDecodedView::Buffer;
+        const uint32_t stride = buffer.Get(kStride);
+        const uint32_t records = buffer.Get(kRecords);
+        const uint64_t offset = buffer.Address() - base;
+        out.stride = stride;
+        out.count = records;
+        if (stride != 0) {
+            out.firstElement = offset / stride;
+            if (config_.f4) {
+                out.count = records / stride;
+            }
+        } else {
+            out.firstElement = offset / 4;
+            out.count = records / 4;
+        }
+        return;
+    }
+    if (descriptor.size() < 8) {
+        return;
+    }
+    using namespace image_field;
+    ImageDescriptor image;
+    std::copy_n(descriptor.begin(), 8, image.words.begin());
+    DecodeFormat(true, static_cast<uint32_t>(image.Get(kDataFormat)), static_cast<uint32_t>(image.Get(kNumberFormat)),
+                 static_cast<uint32_t>(ChannelSelectOf(image.Get(kChannelSelects), 0)), out);
+    out.flags = HwlDecodedView::Image;
+    uint32_t firstLevel = image.Get(kBaseLevel);
+    if (firstLevel == 0 && resource && image.Get(kAddressHigh) == 0 && resource->mipCount != 0) {
+        for (uint32_t index = 0; index < resource->levels.size(); ++index) {
+            const HwlSurfaceLevel& level = resource->levels[index];
+            const uint32_t main = Low32(level.address >> kImageAddressShift) | level.tileSwizzle;
+            const uint32_t second = Low32(level.secondPlaneAddress >> kImageAddressShift) | level.tileSwizzle;
+            if (main == descriptor[0] || second == descriptor[0]) {
+                firstLevel = index % resource->mipCount;
+                break;
+            }
+        }
+    }
+    const uint32_t firstSlice = image.Get(kBaseSlice);
+    out.firstElement = Join64(firstLevel, firstSlice);
+    out.count = image.Get(kLastSlice) - firstSlice + 1;
+}
+
+}  // namespace yub

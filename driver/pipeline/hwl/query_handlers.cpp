@@ -1,0 +1,181 @@
+#include <algorithm>
+
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/query_packets.h"
+#include "support/not_built.h"
+
+namespace yub {
+
+namespace {
+
+constexpr uint32_t kEventWrite = 0xC0024600;
+constexpr uint32_t kOcclusionEvent = 0x115;   // Event 0x15, index 1.
+constexpr uint32_t kStatisticsEvent = 0x21E;  // Event 0x1E, index 2.
+constexpr uint32_t kStatisticsEndOffset = 88;
+constexpr uint32_t kStreamOutEndOffset = 16;
+constexpr uint32_t kStreamOutEventIndex = 3;
+constexpr uint32_t kBottomOfPipe = 40;
+constexpr uint32_t kGpuClock = 3;
+constexpr uint32_t kOcclusionSum = 0xC0031F00;
+constexpr uint32_t kComputeStreamIndex = 2;
+
+void Write(HwlCmdList& list, std::initializer_list<uint32_t> words) {
+    if (uint32_t* out = list.Reserve(list.CurrentStream(), static_cast<uint32_t>(words.size()))) {
+        std::copy(words.begin(), words.end(), out);
+    }
+}
+
+uint32_t StreamOutEvent(HwlQueryHandler::Kind kind) {
+    const uint32_t stream = ToUnderlying(kind) - ToUnderlying(HwlQueryHandler::Kind::StreamOut0);
+    return stream == 0 ? 32 : stream;
+}
+
+}  // namespace
+
+namespace hwlpackets {
+
+uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addressHighByte, uint32_t operation,
+                             uint32_t flags) {
+    out[0] = 0xC0012000;
+    out[1] = addressLow;
+    out[2] = (addressHighByte & 0xFF) | (flags & 1) << 8 | (flags >> 1 & 1) << 12 | (operation & 7) << 16 |
+             (flags >> 2 & 1) << 31;
+    return 3;
+}
+
+uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint32_t writeLow, uint32_t writeHigh) {
+    const uint32_t words[] = {0xC0074500, 0x114, pollLow, pollHigh, 0, 0xFFFFFFFF, writeLow, writeHigh, 0x80000001};
+    std::copy(std::begin(words), std::end(words), out);
+    return 9;
+}
+
+uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
+                       uint32_t data) {
+    if (b.f2) {
+        out[0] = 5;
+        out[1] = addressLow;
+        out[2] = addressHigh;
+    } else {
+        out[0] = 0x60000000;
+        out[1] = (addressLow & ~2u) | 1;
+        out[2] = addressHigh & 0xFF;
+    }
+    out[3] = data;
+    return 4;
+}
+
+uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
+                       uint32_t dwords) {
+    if (!b.config.f0) {
+        const uint32_t words[] = {0xC0032200, addressLow, addressHigh & 0xFFFF, 0, dwords & 0x3FFF};
+        std::copy(std::begin(words), std::end(words), out);
+        return 5;
+    }
+    out[0] = 0xC0022200;
+    out[1] = addressLow;
+    out[2] = addressHigh & 0xFFFF & 0x0FFFFFFF;
+    out[3] = dwords & 0x3FFF;
+    return 4;
+}
+
+}  // namespace hwlpackets
+
+void HwlQueryHandler::Begin(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const {
+    switch (kind_) {
+    case Kind::Occlusion:
+    case Kind::BinaryOcclusion:
+        if (++list.ActiveOcclusionCount() == 1) {
+            (void)NOT_BUILT("turning occlusion counting on in the bound pipeline's count-control register");
+        }
+        if (!device_.Config().f0) {
+            (void)NOT_BUILT("the occlusion sample of families after 110");
+            return;
+        }
+        Write(list, {kEventWrite, kOcclusionEvent, addressLow, addressHigh & 0xFFFF});
+        return;
+    case Kind::Timestamp: return;
+    case Kind::PipelineStatistics:
+        Write(list, {kEventWrite, kStatisticsEvent, addressLow, addressHigh & 0xFFFF});
+        return;
+    default:
+        Write(list, {kEventWrite, StreamOutEvent(kind_) | kStreamOutEventIndex << 8, addressLow, addressHigh & 0xFFFF});
+        return;
+    }
+}
+
+void HwlQueryHandler::End(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const {
+    const uint64_t address = Join64(addressLow, addressHigh);
+    switch (kind_) {
+    case Kind::Occlusion:
+    case Kind::BinaryOcclusion: {
+        const uint64_t end = address + 8;
+        if (device_.Config().f0) {
+            Write(list, {kEventWrite, kOcclusionEvent, Low32(end), High32(end) & 0xFFFF});
+        } else {
+            (void)NOT_BUILT("the occlusion sample of families after 110");
+        }
+        uint32_t& active = list.ActiveOcclusionCount();
+        if (active != 0 && --active == 0) {
+            (void)NOT_BUILT("turning occlusion counting off in the bound pipeline's count-control register");
+        }
+        return;
+    }
+    case Kind::Timestamp: {
+        uint32_t packet[8];
+        const bool release = list.CurrentStream() == kComputeStreamIndex && !device_.Config().f0;
+        const uint32_t dwords = release
+                                    ? hwlpackets::BuildRelease(packet, address, kBottomOfPipe, kGpuClock, 0)
+                                    : hwlpackets::BuildEndOfPipeEvent(packet, address, kBottomOfPipe, kGpuClock, 0, 0);
+        if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
+            std::copy_n(packet, dwords, out);
+        }
+        return;
+    }
+    case Kind::PipelineStatistics: {
+        const uint64_t end = address + kStatisticsEndOffset;
+        Write(list, {kEventWrite, kStatisticsEvent, Low32(end), High32(end) & 0xFFFF});
+        return;
+    }
+    default: {
+        const uint64_t end = address + kStreamOutEndOffset;
+        Write(list, {kEventWrite, StreamOutEvent(kind_) | kStreamOutEventIndex << 8, Low32(end), High32(end) & 0xFFFF});
+        return;
+    }
+    }
+}
+
+bool HwlQueryHandler::NeedsResolvePass(uint32_t count) const {
+    switch (kind_) {
+    case Kind::Occlusion:
+        return count > (device_.ShaderSettings() ? device_.ShaderSettings()->queryResolveThreshold : 0);
+    case Kind::BinaryOcclusion: return true;
+    case Kind::Timestamp: return false;
+    default: return true;
+    }
+}
+
+HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t count, uint64_t destination) const {
+    const bool occlusion = kind_ == Kind::Occlusion || kind_ == Kind::BinaryOcclusion;
+    if (!occlusion || NeedsResolvePass(count)) {
+        return NOT_BUILT("query resolves that wait for idle and run internal passes or copies");
+    }
+    const HwlPacketBuilder& builder = *device_.PacketBuilder();
+    uint32_t packet[8];
+    const uint32_t dwords = hwlpackets::BuildDmaData(
+        builder, packet,
+        {.destination = destination, .sourceSelect = 2, .data = 0, .bytes = count * 8, .synchronise = true});
+    if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
+        std::copy_n(packet, dwords, out);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t from = source + uint64_t{i} * ResultSize();
+        const uint64_t to = destination + uint64_t{i} * 8;
+        Write(list, {kOcclusionSum, Low32(from), High32(from) & 0xFFFF, Low32(to), High32(to) & 0xFFFF});
+    }
+    return HwlStatus::Ok;
+}
+
+}  // namespace yub

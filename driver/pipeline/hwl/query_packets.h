@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace yub {
+
+struct HwlPacketBuilder;
+
+// Predication and conditional packets. Each builder returns the dwords it wrote.
+namespace hwlpackets {
+
+// Flags: bit 0 and bit 1 the two wait modes, bit 2 continue a predication.
+uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addressHighByte, uint32_t operation,
+                             uint32_t flags);
+uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint32_t writeLow, uint32_t writeHigh);
+// For copy-engine streams: 4 dwords.
+uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
+                       uint32_t data);
+uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
+                       uint32_t dwords);
+
+}  // namespace hwlpackets
+
+}  // namespace yub

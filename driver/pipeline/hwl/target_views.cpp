@@ -1,0 +1,329 @@
+#include "driver/pipeline/hwl/target_views.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/color_formats.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+#include "support/not_built.h"
+
+namespace yub {
+
+namespace {
+
+constexpr uint32_t kSetContext = 0xC0006900;
+constexpr uint32_t kInvalidTilingIndex = 0xFFFFFFFE;
+constexpr uint32_t kDefaultScissorBottomRight = 0x40004000;
+constexpr uint32_t kDepthFlushControl = 0x4004000;
+constexpr uint32_t kScissorMax = 16383;
+constexpr uint32_t kTargetRegisterStride = 15;
+// Viewports and scissors that a pipeline can index.
+constexpr uint32_t kMaxViewports = 16;
+
+// Registers of the context space.
+enum ContextRegister : uint32_t {
+    kRenderControl = 0,
+    kDepthView = 2,
+    kRenderOverride2 = 4,
+    kHiZBase = 5,
+    kScreenScissor = 12,
+    kDepthInfo = 15,
+    kZInfo = 16,
+    kGenericScissor = 144,
+    kScissorRects = 148,
+    kDepthRanges = 180,
+    kViewportTransforms = 271,
+    kHiZSurface = 687,
+    kCompareState = 688,
+    kPreloadControl = 690,
+    kPolygonOffsetFormat = 734,
+    kClipControl = 762,
+    kColorBase = 0x318,
+    kCompressionControl = 0x31E,
+    kColorMaskBase = 0x31F,
+    kFragmentMaskBase = 0x321,
+    kCompressionBase = 0x325,
+    kColorInfo = 796,
+};
+
+uint32_t Bits(uint32_t value, unsigned first, unsigned count) {
+    return value >> first & ((1u << count) - 1);
+}
+
+uint32_t BitsOf(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+// Writes {set-context-register header, register, values} into the draw stream.
+void SetContext(HwlCmdList& list, uint32_t reg, std::span<const uint32_t> values) {
+    uint32_t* out = list.Reserve(HwlStream::Draw, 2 + static_cast<uint32_t>(values.size()));
+    if (!out) {
+        return;
+    }
+    out[0] = kSetContext | static_cast<uint32_t>(values.size()) << 16;
+    out[1] = reg;
+    std::copy(values.begin(), values.end(), out + 2);
+}
+
+void SetContext(HwlCmdList& list, uint32_t reg, std::initializer_list<uint32_t> values) {
+    SetContext(list, reg, std::span(values.begin(), values.size()));
+}
+
+const HwlSurfaceLevel* LevelOf(const HwlTargetView& view) {
+    if (!view.resource || view.resource->levels.empty()) {
+        return nullptr;
+    }
+    const auto& levels = view.resource->levels;
+    return &levels[view.firstLevel < levels.size() ? view.firstLevel : 0];
+}
+
+bool Compressed(const HwlTargetView& view) {
+    return view.resource && !view.resource->levels.empty() &&
+           (view.resource->levels[0].flags & HwlSurfaceLevel::Compressed);
+}
+
+uint32_t ScissorExtent(uint32_t width, uint32_t height) {
+    return std::max(height, 1u) << 16 | std::max(width, 1u);
+}
+
+uint32_t ClampScissor(int32_t value) {
+    return static_cast<uint32_t>(std::clamp<int32_t>(value, 0, kScissorMax));
+}
+
+}  // namespace
+
+void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStencilImage& out) const {
+    out = {};
+    out.view = view;
+    const HwlSurfaceLevel* level = LevelOf(view);
+    if (!level) {
+        return;
+    }
+    const HwlSurfaceObject& resource = *view.resource;
+    const HwlFormatCodes& codes = kHwlFormatCodes[view.formatIndex < kHwlFormats ? view.formatIndex : 0];
+    const uint32_t fragments = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality)[2] & 0xFF;
+
+    out.zInfo = (codes.depth & 3) | (fragments & 3) << 2 | 1u << 31;
+    out.stencilInfo = codes.stencil & 1;
+    if (config_.f0) {
+        out.zInfo |= (level->tilingIndex & 7) << 20;
+        out.stencilInfo |= (level->secondPlaneTilingIndex & 7) << 20;
+    } else {
+        const uint32_t t = resource.tilingWord;
+        const uint32_t arrayMode = level->tileMode & 15;
+        out.depthInfo = arrayMode << 4 | Bits(t, 23, 5) << 8 | Bits(t, 3, 2) << 13 | Bits(t, 6, 2) << 15 |
+                        Bits(t, 9, 2) << 17 | Bits(t, 0, 2) << 19;
+        out.zInfo |= Bits(t, 12, 3) << 13;
+        out.stencilInfo |= Bits(t, 16, 3) << 13;
+    }
+    out.zReadBase = out.zWriteBase = Low32(level->address >> 8) | level->tileSwizzle;
+    out.stencilReadBase = out.stencilWriteBase = Low32(level->secondPlaneAddress >> 8) | level->tileSwizzle;
+    out.depthSize = ((level->pitch / 8 - 1) & 0x7FF) | ((level->height / 8 - 1) & 0x7FF) << 11;
+    out.depthSlice = (level->pitch * level->height / 64 - 1) & 0x3FFFFF;
+    out.depthView = (view.firstSlice & 0x7FF) | ((view.firstSlice + view.sliceCount - 1) & 0x7FF) << 13 |
+                    Bits(view.flags, 4, 2) << 24;
+    out.polygonOffsetFormat = codes.depth == 1 ? 240 : codes.depth == 2 ? 232 : 233;
+    if (codes.depth == 3) {
+        out.polygonOffsetFormat |= 1u << 8;
+    }
+    out.screenScissorBottomRight = ScissorExtent(level->width, level->height);
+    // Without hierarchical depth: no depth or stencil compression.
+    out.zInfo &= ~(1u << 27 | 1u << 29);
+    out.renderControl |= 1u << 5 | 1u << 6;
+    out.stencilInfo = (out.stencilInfo | 1u << 29) & ~(1u << 27);
+}
+
+void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTargetImage& out) const {
+    out = {};
+    out.view = view;
+    const HwlSurfaceLevel* level = LevelOf(view);
+    if (!level) {
+        return;
+    }
+    const HwlSurfaceObject& resource = *view.resource;
+    const uint32_t format = view.formatIndex < kHwlFormats ? view.formatIndex : 0;
+    const uint32_t type = view.numberType < kHwlNumberTypes ? view.numberType : 0;
+    const bool buffer = view.flags & HwlTargetView::Buffer;
+
+    uint64_t address = level->address;
+    if (buffer) {
+        const uint64_t offset = view.firstElement * (colorFormats_ ? colorFormats_->Row(format).bitsPerElement / 8 : 0);
+        address += offset;
+        out.pitch = 2047;
+        out.slice = 255;
+        out.viewWord = Low32(offset) & 0xFF;
+    } else {
+        out.pitch = (level->pitch / 8 - 1) & 0x7FF;
+        out.slice = (level->pitch * level->height / 64 - 1) & 0x3FFFFF;
+        out.viewWord = (view.firstSlice & 0x7FF) | ((view.firstSlice + view.sliceCount - 1) & 0x7FF) << 13;
+    }
+    out.base = Low32(address >> 8) | level->tileSwizzle;
+
+    const std::span<const HwlColorFormatRow> rows =
+        colorFormats_ ? colorFormats_->Rows() : std::span<const HwlColorFormatRow>{};
+    uint32_t info = (kHwlFormatCodes[format].colorClass & 31) << 2;
+    if (level->tilingIndex == kInvalidTilingIndex) {
+        info |= 1u << 7;
+    }
+    info |= (kHwlNumberTypeCodes[type].color & 7) << 8;
+    if (!rows.empty()) {
+        info |= (GetColorSwap(rows, format) & 3) << 11 | IsNormalizedBlendable(rows, format, type) << 15;
+        const bool blendable = rows[format].flags & HwlColorFormatRow::Blendable;
+        const bool normalOrFloat = type == 1 || type == 2 || type == 5 || type == 6;
+        if (!(normalOrFloat && blendable)) {
+            info |= 1u << 16;
+        }
+    }
+    info |= (kHwlNumberTypeCodes[type].colorFlag & 1) << 18;
+    out.info = info;
+
+    const HwlSampleQualityInfo& quality = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality);
+    out.attributes = (level->tilingIndex & 31) | (quality[1] & 7) << 12 | (quality[0] & 3) << 15;
+    if (format == 38) {
+        out.attributes |= 1u << 17;
+    }
+    // Without colour-mask and compression metadata their words stay 0 and their enables off.
+    out.info &= ~(1u << 13 | 1u << 28);
+    out.scissorTopLeft = 1u << 31;
+    out.scissorBottomRight =
+        buffer ? 0x10000 | (view.elementCount & 0x7FFF) : ScissorExtent(level->width, level->height);
+}
+
+void HwlGpuDevice::BindDepthStencil(const HwlDepthStencilImage* image, HwlCmdList& list) const {
+    const HwlTargetView* previous = list.BoundDepthTarget();
+    const uint32_t s = shaderSettings_ ? shaderSettings_->word36 : 0;
+    bool flush = s == 2;
+    if (!image) {
+        SetContext(list, kZInfo, {0, 0});
+        SetContext(list, kScreenScissor, {0, kDefaultScissorBottomRight});
+    } else {
+        const HwlDepthStencilImage& d = *image;
+        SetContext(list, kDepthInfo,
+                   {d.depthInfo, d.zInfo, d.stencilInfo, d.zReadBase, d.stencilReadBase, d.zWriteBase,
+                    d.stencilWriteBase, d.depthSize, d.depthSlice});
+        SetContext(list, kDepthView, {d.depthView});
+        SetContext(list, kRenderOverride2, {d.renderOverride2});
+        SetContext(list, kRenderControl, {d.renderControl});
+        SetContext(list, kPolygonOffsetFormat, {d.polygonOffsetFormat});
+        SetContext(list, kScreenScissor, {d.screenScissorTopLeft, d.screenScissorBottomRight});
+        SetContext(list, kHiZBase, {d.hiZBase});
+        SetContext(list, kHiZSurface, {d.hiZSurface});
+        SetContext(list, kPreloadControl, {d.preloadControl});
+        SetContext(list, kCompareState, {d.compareState[0], d.compareState[1]});
+        if (d.view.resource && (d.view.resource->flags & HwlSurfaceObject::OwnMetadataPackets)) {
+            (void)NOT_BUILT("the packets of a depth target's own metadata");
+        }
+        if (!previous) {
+            flush = flush || s != 0;
+        } else if (s == 1 && Compressed(*previous) != Compressed(d.view)) {
+            flush = true;
+        }
+    }
+    if (flush) {
+        uint32_t packet[16];
+        const uint32_t dwords =
+            hwlpackets::BuildCacheSync(*packetBuilder_, packet, kDepthFlushControl, 0, 0, hwlpackets::kWholeRange);
+        if (uint32_t* out = list.Reserve(HwlStream::Draw, dwords)) {
+            std::copy_n(packet, dwords, out);
+        }
+    }
+    list.SetBoundDepthTarget(image ? &image->view : nullptr);
+}
+
+void HwlGpuDevice::BindRenderTargets(std::span<const HwlRenderTargetImage* const> images, uint32_t first,
+                                     uint32_t count, HwlCmdList& list) const {
+    if (images.empty()) {
+        for (uint32_t i = 0; i < count; ++i) {
+            SetContext(list, kColorInfo + kTargetRegisterStride * (first + i), {0});
+        }
+        if (count == 8) {
+            SetContext(list, kGenericScissor, {0, kDefaultScissorBottomRight});
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count && i < images.size(); ++i) {
+        const uint32_t r = kTargetRegisterStride * (first + i);
+        const HwlRenderTargetImage* image = images[i];
+        if (!image) {
+            SetContext(list, kColorInfo + r, {0});
+            continue;
+        }
+        SetContext(list, kColorBase + r,
+                   {image->base, image->pitch, image->slice, image->viewWord, image->info, image->attributes});
+        SetContext(list, kGenericScissor, {image->scissorTopLeft, image->scissorBottomRight});
+        if (image->flags & HwlRenderTargetImage::Compression) {
+            SetContext(list, kCompressionBase + r, {image->compressionBase});
+            SetContext(list, kCompressionControl + r, {image->compressionControl});
+        }
+        if (image->flags & HwlRenderTargetImage::ColorMask) {
+            SetContext(list, kColorMaskBase + r, {image->colorMaskBase, image->colorMaskSlice});
+            SetContext(list, kFragmentMaskBase + r, {image->fragmentMaskBase, image->fragmentMaskSlice});
+        }
+        if (image->view.resource && (image->view.resource->flags & HwlSurfaceObject::OwnMetadataPackets)) {
+            (void)NOT_BUILT("the packets of a render target's own metadata");
+        }
+    }
+}
+
+uint32_t HwlGpuDevice::SetViewports(std::span<const HwlViewport> viewports, uint32_t fillers, HwlCmdList& list) const {
+    const uint32_t given = std::min<uint32_t>(static_cast<uint32_t>(viewports.size()), kMaxViewports);
+    const uint32_t total = std::min(given + fillers, kMaxViewports);
+    std::array<uint32_t, 6 * kMaxViewports> transforms{};
+    std::array<uint32_t, 2 * kMaxViewports> ranges{};
+    float horizontal = 1.0f;
+    float vertical = 1.0f;
+    for (uint32_t i = 0; i < given; ++i) {
+        const HwlViewport& v = viewports[i];
+        const float xScale = v.width * 0.5f;
+        const float halfHeight = v.height * 0.5f;
+        const float words[] = {xScale,    v.x + xScale, -halfHeight, v.y + halfHeight, v.maxDepth - v.minDepth,
+                               v.minDepth};
+        for (uint32_t k = 0; k < 6; ++k) {
+            transforms[6 * i + k] = BitsOf(words[k]);
+        }
+        ranges[2 * i] = BitsOf(v.minDepth);
+        ranges[2 * i + 1] = BitsOf(v.maxDepth);
+        if (i == 0) {
+            horizontal = (std::min(v.x + 32768.0f, 32768.0f - (v.x + v.width)) + xScale) / xScale;
+            vertical = (std::min(32768.0f - (v.y + v.height), v.y + 32768.0f) + halfHeight) / halfHeight;
+        }
+    }
+    for (uint32_t i = given; i < total; ++i) {
+        ranges[2 * i] = BitsOf(0.0f);
+        ranges[2 * i + 1] = BitsOf(1.0f);
+    }
+    SetContext(list, kViewportTransforms, std::span(transforms).first(6 * total));
+    SetContext(list, kDepthRanges, std::span(ranges).first(2 * total));
+    SetContext(list, kClipControl, {BitsOf(vertical), BitsOf(1.0f), BitsOf(horizontal), BitsOf(1.0f)});
+    return kClipControl;
+}
+
+void HwlGpuDevice::SetScissorRects(std::span<const HwlRect> rects, uint32_t fillers, HwlCmdList& list) const {
+    const uint32_t given = std::min<uint32_t>(static_cast<uint32_t>(rects.size()), kMaxViewports);
+    const uint32_t total = std::min(given + fillers, kMaxViewports);
+    std::array<uint32_t, 2 * kMaxViewports> pairs{};
+    for (uint32_t i = 0; i < given; ++i) {
+        const HwlRect& rect = rects[i];
+        pairs[2 * i] = 1u << 31 | ClampScissor(rect.left) | ClampScissor(rect.top) << 16;
+        pairs[2 * i + 1] = ClampScissor(rect.right) | ClampScissor(rect.bottom) << 16;
+    }
+    for (uint32_t i = given; i < total; ++i) {
+        pairs[2 * i] = 1u << 31;
+        pairs[2 * i + 1] = kDefaultScissorBottomRight;
+    }
+    SetContext(list, kScissorRects, std::span(pairs).first(2 * total));
+}
+
+void HwlGpuDevice::BeginIndirectArguments(HwlCmdList& list) const {
+    list.SetIndirectArgsFlag();
+    uint32_t packet[16];
+    const uint32_t dwords = hwlpackets::BuildStreamCacheFlush(*packetBuilder_, packet, list.CurrentStream());
+    if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
+        std::copy_n(packet, dwords, out);
+    }
+}
+
+}  // namespace yub

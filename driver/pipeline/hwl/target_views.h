@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace yub {
+
+struct HwlSurfaceObject;
+
+// The record of a render-target or depth-stencil view, as the application created it: 16 words.
+struct HwlTargetView {
+    enum Flag : uint32_t {
+        Buffer = 1u << 1,  // A render target over a buffer's elements.
+        ReadOnlyDepth = 1u << 4,
+        ReadOnlyStencil = 1u << 5,
+        ClearDepth = 1u << 18,
+        ClearStencil = 1u << 19,
+    };
+
+    const HwlSurfaceObject* resource = nullptr;
+    uint32_t formatIndex = 0;
+    uint32_t numberType = 0;
+    uint32_t firstLevel = 0;
+    uint32_t firstSlice = 0;
+    uint32_t sliceCount = 1;
+    uint32_t flags = 0;
+    uint64_t firstElement = 0;  // Of a buffer view.
+    uint32_t elementCount = 0;
+    std::array<uint32_t, 5> reserved{};
+};
+static_assert(sizeof(HwlTargetView) == 16 * 4);
+
+// The view record and its registers, in the order the bind packets take them.
+struct HwlDepthStencilImage {
+    HwlTargetView view;
+    uint32_t depthInfo = 0, zInfo = 0, stencilInfo = 0;
+    uint32_t zReadBase = 0, stencilReadBase = 0, zWriteBase = 0, stencilWriteBase = 0;
+    uint32_t depthSize = 0, depthSlice = 0, depthView = 0;
+    uint32_t renderOverride2 = 0, renderControl = 0, polygonOffsetFormat = 0;
+    uint32_t screenScissorTopLeft = 0, screenScissorBottomRight = 0;
+    uint32_t hiZBase = 0, hiZSurface = 0;
+    std::array<uint32_t, 2> compareState{};
+    uint32_t preloadControl = 0;
+};
+static_assert(sizeof(HwlDepthStencilImage) == 36 * 4);
+
+struct HwlRenderTargetImage {
+    enum Flag : uint32_t { ColorMask = 1u << 0, Compression = 1u << 2 };
+
+    HwlTargetView view;
+    uint32_t base = 0, pitch = 0, slice = 0, viewWord = 0, info = 0, attributes = 0;
+    uint32_t scissorTopLeft = 0, scissorBottomRight = 0;
+    uint32_t colorMaskBase = 0, colorMaskSlice = 0, fragmentMaskBase = 0, fragmentMaskSlice = 0;
+    uint32_t compressionBase = 0, compressionControl = 0;
+    uint32_t flags = 0;
+    uint32_t reserved = 0;
+};
+static_assert(sizeof(HwlRenderTargetImage) == 32 * 4);
+
+struct HwlViewport {
+    float x = 0, y = 0, width = 0, height = 0, minDepth = 0, maxDepth = 1;
+};
+
+struct HwlRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+}  // namespace yub

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <map>
+#include <vector>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/query_packets.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+namespace yub {
+namespace {
+
+using packets::Opcode;
+using sim::DecodedPacket;
+
+constexpr uint32_t kDirectList = 0;
+constexpr uint32_t kR16 = 13, kR32 = 16, kRgba8 = 8, kBgra8 = 9, kRgba16 = 15, kD32S8 = 22, kUnorm = 1, kUint = 3;
+
+class TargetViewTest : public test::HwlDeviceTest {
+protected:
+    void SetUp() override {
+        OpenHwl();
+        context_ = HardwareOf(CreateDevice(kOk)).Context();
+        ASSERT_NE(context_, nullptr);
+        gpu_ = context_->GpuDevice(0);
+        pool_ = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+        ASSERT_EQ(pool_->CreateSubAllocators(), kOk);
+        list_ = HwlCmdList::Create(*gpu_, pool_.get(), kDirectList, 0);
+        ASSERT_NE(list_, nullptr);
+    }
+
+    // Runs the list and returns what the command processor saw of the context registers: register → values, last
+    // write winning, and the writes in order.
+    std::vector<std::vector<uint32_t>> Run() {
+        EXPECT_EQ(list_->Close(), HwlStatus::Ok);
+        UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+        EXPECT_EQ(queue->Init(), kOk);
+        runtimeAdapter->Kernel().KeepTrace(true);
+        EXPECT_EQ(queue->Submit(*list_), HwlStatus::Ok);
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+        std::vector<std::vector<uint32_t>> writes;
+        for (const DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
+            if (packet.opcode == Opcode::SetContextReg) {
+                writes.push_back(packet.body);
+            }
+        }
+        runtimeAdapter->Kernel().KeepTrace(false);
+        return writes;
+    }
+    static std::map<uint32_t, uint32_t> Registers(const std::vector<std::vector<uint32_t>>& writes) {
+        std::map<uint32_t, uint32_t> registers;
+        for (const auto& body : writes) {
+            for (size_t i = 1; i < body.size(); ++i) {
+                registers[body[0] + static_cast<uint32_t>(i) - 1] = body[i];
+            }
+        }
+        return registers;
+    }
+
+    HwlDeviceContext* context_ = nullptr;
+    HwlGpuDevice* gpu_ = nullptr;
+    UniquePtr<HwlChunkPool> pool_;
+    UniquePtr<HwlCmdList> list_;
+};
+
+TEST_F(TargetViewTest, DepthTargetsBindTheirRegistersAndUnbindToInvalidFormats) {
+    const HwlSurfaceLevel level{.address = 0x40'0000'0000,
+                                .secondPlaneAddress = 0x40'0010'0000,
+                                .width = 640,
+                                .height = 480,
+                                .depth = 1,
+                                .pitch = 640,
+                                .alignedHeight = 480,
+                                .tilingIndex = 5,
+                                .tileSwizzle = 0x3,
+                                .tileMode = 4};
+    const HwlSurfaceObject surface{
+        .levels = std::span(&level, 1), .sampleCount = 4, .arraySize = 6, .formatIndex = kD32S8};
+    HwlDepthStencilImage image;
+    gpu_->PackDepthStencilView({&surface, kD32S8, 0, 0, 2, 3, HwlTargetView::ReadOnlyStencil}, image);
+    EXPECT_EQ(image.zInfo & 3, 3u);       // Depth format of the 32-bit float depth.
+    EXPECT_EQ(image.zInfo >> 2 & 3, 2u);  // Fragment value of 4 samples.
+    EXPECT_EQ(image.stencilInfo & 1, 1u);
+    EXPECT_EQ(image.zReadBase, 0x4000'0000u | 3);
+    EXPECT_EQ(image.stencilWriteBase, 0x4000'1000u | 3);
+    EXPECT_EQ(image.depthSize, (640 / 8 - 1) | (480 / 8 - 1) << 11);
+    EXPECT_EQ(image.depthSlice, 640u * 480 / 64 - 1);
+    EXPECT_EQ(image.depthView, 2u | 4u << 13 | 2u << 24);
+    EXPECT_EQ(image.polygonOffsetFormat, 233u | 1u << 8);
+    EXPECT_EQ(image.screenScissorBottomRight, 480u << 16 | 640);
+    EXPECT_EQ(image.renderControl, 0x60u);
+
+    HwlDepthStencilImage sixteen;
+    const HwlSurfaceObject small{.levels = std::span(&level, 1), .formatIndex = kR16};
+    gpu_->PackDepthStencilView({&small, kR16}, sixteen);
+    EXPECT_EQ(sixteen.polygonOffsetFormat, 240u);
+
+    gpu_->BindDepthStencil(&image, *list_);
+    ASSERT_NE(list_->BoundDepthTarget(), nullptr);
+    EXPECT_EQ(list_->BoundDepthTarget()->firstSlice, 2u);
+    auto registers = Registers(Run());
+    EXPECT_EQ(registers[16], image.zInfo);
+    EXPECT_EQ(registers[18], image.zReadBase);
+    EXPECT_EQ(registers[23], image.depthSlice);
+    EXPECT_EQ(registers[2], image.depthView);
+    EXPECT_EQ(registers[734], image.polygonOffsetFormat);
+    EXPECT_EQ(registers[13], image.screenScissorBottomRight);
+
+    ASSERT_EQ(list_->Reset(pool_.get()), HwlStatus::Ok);
+    gpu_->BindDepthStencil(nullptr, *list_);
+    EXPECT_EQ(list_->BoundDepthTarget(), nullptr);
+    registers = Registers(Run());
+    EXPECT_EQ(registers[16], 0u);
+    EXPECT_EQ(registers[17], 0u);
+    EXPECT_EQ(registers[12], 0u);
+    EXPECT_EQ(registers[13], 0x40004000u);
+}
+
+TEST_F(TargetViewTest, RenderTargetsBindAtTheirSlotsAndAbsentOnesAreDisabled) {
+    const HwlSurfaceLevel level{.address = 0x20'0000'0000,
+                                .width = 300,
+                                .height = 200,
+                                .depth = 1,
+                                .pitch = 320,
+                                .alignedHeight = 200,
+                                .tilingIndex = 9,
+                                .tileSwizzle = 1};
+    const HwlSurfaceObject surface{
+        .levels = std::span(&level, 1), .sampleCount = 8, .sampleQuality = 16, .arraySize = 4, .formatIndex = kBgra8};
+    HwlRenderTargetImage target;
+    gpu_->PackRenderTargetView({&surface, kBgra8, kUnorm, 0, 1, 2}, target);
+    EXPECT_EQ(target.base, 0x2000'0000u | 1);
+    EXPECT_EQ(target.pitch, 320u / 8 - 1);
+    EXPECT_EQ(target.slice, 320u * 200 / 64 - 1);
+    EXPECT_EQ(target.viewWord, 1u | 2u << 13);
+    EXPECT_EQ(target.info >> 2 & 31, 10u);  // Colour format.
+    EXPECT_EQ(target.info >> 11 & 3, 1u);   // Swap of Z Y X W.
+    EXPECT_EQ(target.info >> 15 & 1, 1u);   // Normalized and blendable.
+    EXPECT_EQ(target.info >> 16 & 1, 0u);
+    EXPECT_EQ(target.attributes & 31, 9u);
+    EXPECT_EQ(target.attributes >> 12 & 7, 4u);  // 16 positions for quality 16 of 8 samples.
+    EXPECT_EQ(target.attributes >> 15 & 3, 3u);
+    EXPECT_EQ(target.scissorBottomRight, 200u << 16 | 300);
+
+    HwlRenderTargetImage integer;
+    gpu_->PackRenderTargetView({&surface, kRgba16, kUint}, integer);
+    EXPECT_EQ(integer.info >> 16 & 1, 1u);
+    EXPECT_EQ(integer.info >> 18 & 1, 1u);
+
+    HwlRenderTargetImage buffer;
+    gpu_->PackRenderTargetView({&surface, kR32, kUint, 0, 0, 1, HwlTargetView::Buffer, 0x41, 1000}, buffer);
+    EXPECT_EQ(buffer.pitch, 2047u);
+    EXPECT_EQ(buffer.slice, 255u);
+    EXPECT_EQ(buffer.base, 0x2000'0001u | 1);  // 0x41 dwords: 0x104 bytes past the base.
+    EXPECT_EQ(buffer.viewWord, 0x04u);
+    EXPECT_EQ(buffer.scissorBottomRight, 0x10000u | 1000);
+
+    const HwlRenderTargetImage* images[] = {&target, nullptr, &integer};
+    gpu_->BindRenderTargets(images, 1, 3, *list_);
+    auto registers = Registers(Run());
+    EXPECT_EQ(registers[0x318 + 15], target.base);
+    EXPECT_EQ(registers[0x318 + 15 + 4], target.info);
+    EXPECT_EQ(registers[796 + 30], 0u);
+    EXPECT_EQ(registers[0x318 + 45 + 4], integer.info);
+    EXPECT_EQ(registers[145], integer.scissorBottomRight);
+
+    ASSERT_EQ(list_->Reset(pool_.get()), HwlStatus::Ok);
+    gpu_->BindRenderTargets({}, 0, 8, *list_);
+    const auto writes = Run();
+    registers = Registers(writes);
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(registers.count(796 + 15 * i), 1u);
+        EXPECT_EQ(registers[796 + 15 * i], 0u);
+    }
+    EXPECT_EQ(registers[145], 0x40004000u);
+}
+
+TEST_F(TargetViewTest, ViewportsAndScissors) {
+    const HwlViewport viewports[] = {{0, 0, 800, 600, 0.25f, 0.75f}, {10, 20, 100, 50, 0, 1}};
+    EXPECT_EQ(gpu_->SetViewports(viewports, 1, *list_), 762u);
+    const HwlRect rects[] = {{-5, 10, 20000, 300}};
+    gpu_->SetScissorRects(rects, 2, *list_);
+    const auto writes = Run();
+    auto registers = Registers(writes);
+    auto f = [&](uint32_t reg) { return std::bit_cast<float>(registers[reg]); };
+    EXPECT_EQ(f(271), 400.0f);
+    EXPECT_EQ(f(272), 400.0f);
+    EXPECT_EQ(f(273), -300.0f);
+    EXPECT_EQ(f(274), 300.0f);
+    EXPECT_EQ(f(275), 0.5f);
+    EXPECT_EQ(f(276), 0.25f);
+    EXPECT_EQ(f(277 + 3), 45.0f);  // The second viewport's y offset.
+    EXPECT_EQ(f(180), 0.25f);
+    EXPECT_EQ(f(181), 0.75f);
+    EXPECT_EQ(f(184), 0.0f);  // The filler.
+    EXPECT_EQ(f(185), 1.0f);
+    EXPECT_EQ(f(762), (32768.0f - 600 + 300) / 300);
+    EXPECT_EQ(f(764), (32768.0f - 800 + 400) / 400);
+    EXPECT_EQ(registers[148], 0x80000000u | 10u << 16);
+    EXPECT_EQ(registers[149], 16383u | 300u << 16);
+    EXPECT_EQ(registers[150], 0x80000000u);
+    EXPECT_EQ(registers[153], 0x40004000u);
+    EXPECT_EQ(registers.count(154), 0u);
+    EXPECT_EQ(gpu_->GetDescriptorSize(5), 128u);
+    EXPECT_EQ(gpu_->GetDescriptorSize(6), 144u);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+TEST_F(TargetViewTest, TimestampQueriesWriteTheCommandProcessorsClock) {
+    HwlQueryHandler* timestamps = gpu_->QueryHandler(ToUnderlying(HwlQueryHandler::Kind::Timestamp));
+    ASSERT_NE(timestamps, nullptr);
+    HwlAllocation* memory =
+        gpu_->Allocate({.size = 64, .alignment = 256, .usage = 0x2, .cpuAccess = 1, .memoryClass = 5, .gpuMask = 1});
+    ASSERT_NE(memory, nullptr);
+    auto* words = static_cast<uint64_t*>(gpu_->Map(memory));
+    ASSERT_NE(words, nullptr);
+    std::fill_n(words, 8, 0);
+    const uint64_t address = memory->gpuAddress;
+    for (uint32_t i = 0; i < 3; ++i) {
+        timestamps->Begin(*list_, Low32(address + 8 * i), High32(address + 8 * i));
+        timestamps->End(*list_, Low32(address + 8 * i), High32(address + 8 * i));
+    }
+    EXPECT_FALSE(timestamps->NeedsResolvePass(100));
+    Run();
+    EXPECT_NE(words[0], 0u);
+    EXPECT_GT(words[1], words[0]);
+    EXPECT_GT(words[2], words[1]);
+    EXPECT_EQ(words[3], 0u);
+    gpu_->Unmap(memory);
+    gpu_->Free(memory);
+}
+
+TEST_F(TargetViewTest, QueryKindsAndPredicationPackets) {
+    EXPECT_TRUE(gpu_->QueryHandler(1)->NeedsResolvePass(1));
+    EXPECT_TRUE(gpu_->QueryHandler(3)->NeedsResolvePass(1));
+    EXPECT_EQ(gpu_->QueryHandler(3)->ResultSize(), 176u);
+    EXPECT_EQ(gpu_->QueryHandler(5)->ResultSize(), 32u);
+
+    uint32_t out[9] = {};
+    EXPECT_EQ(hwlpackets::BuildSetPredication(out, 0x1000, 0x1AB, 2, 7), 3u);
+    EXPECT_EQ(out[0], 0xC0012000u);
+    EXPECT_EQ(out[2], 0xABu | 1u << 8 | 1u << 12 | 2u << 16 | 1u << 31);
+    EXPECT_EQ(hwlpackets::BuildCondWrite(out, 1, 2, 3, 4), 9u);
+    EXPECT_EQ(out[6], 3u);
+    EXPECT_EQ(out[8], 0x80000001u);
+    const HwlPacketBuilder& builder = *gpu_->PacketBuilder();
+    EXPECT_EQ(hwlpackets::BuildCondExec(builder, out, 0x100, 0xF0001234, 0x4005), builder.config.f0 ? 4u : 5u);
+    if (!builder.config.f0) {
+        EXPECT_EQ(out[2], 0x1234u);
+        EXPECT_EQ(out[4], 5u);
+    }
+    EXPECT_EQ(hwlpackets::BuildDmaFence(builder, out, 0x102, 0x345, 9), 4u);
+    EXPECT_EQ(out[0], builder.f2 ? 5u : 0x60000000u);
+    EXPECT_EQ(out[1], builder.f2 ? 0x102u : 0x101u);
+    EXPECT_EQ(out[3], 9u);
+}
+
+}  // namespace
+}  // namespace yub

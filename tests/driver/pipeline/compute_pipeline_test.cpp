@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/pipeline/descriptor_layout.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/pipeline_record.h"
+#include "platform/ddi/pipeline.h"
+#include "platform/ddi/tables/device_table.h"
+#include "platform/posix/heap_control.h"
+#include "tests/driver/device/adapter_fixture.h"
+#include "tests/driver/device/device_doubles.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/support/run_tool.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub {
+namespace {
+
+using ddi::DeviceTable;
+using ddi::RootParameter;
+using ddi::RootParameterType;
+
+// Root constants, root descriptors and two tables: the second table no longer fits in user data.
+constexpr char kShader[] = R"(cs_5_1
+    dcl_constantbuffer CB0[0:0][1], immediateIndexed, space=0
+    dcl_constantbuffer CB1[1:1][1], immediateIndexed, space=0
+    dcl_uav_raw U0[0:0], space=0
+    dcl_temps 1
+    dcl_thread_group 64, 2, 1
+    xor r0.x, CB0[0][0].x, CB1[1][0].x
+    store_raw U0[0].x, l(0), r0.x
+    ret)";
+
+// Storage that the runtime would allocate for an object of the driver's.
+struct Storage {
+    template <typename Handle>
+    Handle As() {
+        return Handle{bytes.get()};
+    }
+    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(64);
+};
+
+class ComputePipelineTest : public test::AdapterFixture {
+protected:
+    explicit ComputePipelineTest(const sim::AdapterModel& model = sim::kDefaultAdapter) {
+        SetSetting("NUV", test::kConstantStreamSetting, "0");
+        Adapter& adapter = Open(model);
+        InterfaceOffer offer;
+        adapter.ReplaceFactory(New<test::HwlFactoryWithStandInOps>(HwlFactory::Create(offer)));
+        device = std::make_unique<sim::RuntimeDevice>(*runtimeAdapter);
+        EXPECT_EQ(device->Create(), kOk);
+        code = dxbc::Assemble(kShader);
+    }
+    ~ComputePipelineTest() override {
+        device.reset();
+        runtimeAdapter.reset();
+        EXPECT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore_);
+    }
+
+    HwlDeviceContext& Context() const {
+        return *dynamic_cast<HwlDevice&>(*DdiDevice::From(device->Handle()).Hardware()).Context();
+    }
+
+    HResult CreateRootSignature(Storage& storage) {
+        static const ddi::DescriptorRange uav = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
+        static const ddi::DescriptorRange more = {ddi::DescriptorRangeType::Srv, 4, 8, 0, ddi::kAppendedRangeOffset};
+        std::vector<RootParameter> parameters(7);
+        parameters[0].type = RootParameterType::Constants;
+        parameters[0].constants = {0, 0, 4};
+        for (uint32_t i : {1u, 2u, 3u, 4u}) {
+            parameters[i].type = i == 2 ? RootParameterType::Srv : RootParameterType::Cbv;
+            parameters[i].descriptor = {i == 1 ? 1 : 8 + i, 0};
+        }
+        parameters[5].type = parameters[6].type = RootParameterType::DescriptorTable;
+        parameters[5].table = {1, &uav};
+        parameters[6].table = {1, &more};
+        const ddi::RootSignatureDesc desc = {.parameterCount = 7, .parameters = parameters.data()};
+        const ddi::CreateRootSignatureArgs args = {.desc = &desc};
+        return device->Call(&DeviceTable::createRootSignature, &args, storage.As<ddi::RootSignatureHandle>());
+    }
+
+    HResult CreatePipeline(Storage& rootSignature, Storage& shader, Storage& pipeline, uint32_t nodeMask = 1) {
+        YUB_RETURN_IF_FAILED(device->Call(&DeviceTable::createComputeShader, code.data(),
+                                          rootSignature.As<ddi::RootSignatureHandle>(),
+                                          shader.As<ddi::ShaderHandle>()));
+        const ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                              .computeShader = shader.As<ddi::ShaderHandle>(),
+                                              .rootSignature = rootSignature.As<ddi::RootSignatureHandle>(),
+                                              .nodeMask = nodeMask};
+        return device->Call(&DeviceTable::createPipeline, &args);
+    }
+
+    static PipelineRecord& RecordIn(Storage& storage) {
+        return **reinterpret_cast<PipelineRecord**>(storage.bytes.get());
+    }
+
+    std::vector<uint8_t> Save(Storage& pipeline) {
+        size_t size = 0;
+        void* blob = nullptr;
+        EXPECT_EQ(device->Call(&DeviceTable::savePipeline, 0u, pipeline.As<ddi::PipelineHandle>(), &size, &blob), kOk);
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + size);
+        device->Call(&DeviceTable::freePipelineBlob, 0u, size, blob);
+        return bytes;
+    }
+
+    HResult Load(const std::vector<uint8_t>& blob, Storage& pipeline, size_t size = SIZE_MAX) {
+        return device->Call(&DeviceTable::loadPipeline, 0u, std::min(size, blob.size()), blob.data(),
+                            pipeline.As<ddi::PipelineHandle>(), 0u);
+    }
+
+    void Destroy(Storage& pipeline) { device->Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>()); }
+
+    size_t blocksBefore_ = platform::TakeHeapCensus().liveBlocks;
+    std::unique_ptr<sim::RuntimeDevice> device;
+    std::vector<uint32_t> code;
+};
+
+class EachAdapter : public ComputePipelineTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    EachAdapter() : ComputePipelineTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(, EachAdapter, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(EachAdapter, IsCreatedThroughTheTablesWithItsImageAndShaderMemory) {
+    Storage rootSignature, shader, pipeline;
+    ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
+    const DescriptorLayout& layout = **reinterpret_cast<DescriptorLayout**>(rootSignature.bytes.get());
+    const HwlDescriptorLayout& hw = *layout.HwLayout(DescriptorLayout::kComputeStage);
+    // 4 fixed dwords, 4 constants and three root descriptors of 2 leave no room for more than the spill table's
+    // address.
+    EXPECT_EQ(hw.Slots()[HwlDescriptorLayout::kSpillTableSlot].userDataOffset, 16u - 2);
+    EXPECT_EQ(hw.SpillBytes(), 24u);
+
+    ASSERT_EQ(CreatePipeline(rootSignature, shader, pipeline), kOk);
+    const HwlComputePso& pso = *RecordIn(pipeline).Compute(0);
+    const auto& image = pso.CommandImage();
+    EXPECT_EQ(image[0], 0xC0037602u);
+    EXPECT_EQ(image[1], 0x207u);
+    EXPECT_EQ((std::array{image[2], image[3], image[4]}), (std::array<uint32_t, 3>{64, 2, 1}));
+    const uint64_t address = pso.ShaderMemory()->gpuAddress;
+    EXPECT_EQ(image[7], static_cast<uint32_t>(address >> 8));
+    EXPECT_EQ(uint64_t{image[19]} << 32 | image[18], address + pso.TableOffset());
+    EXPECT_EQ(image[17], 0x242u);
+    EXPECT_NE(image[11] & (1u << 21), 0u);
+    EXPECT_GT(pso.CodeSize(), 0u);
+    EXPECT_EQ(pso.ShaderMemorySize(), pso.TableOffset() + 0x70);
+    EXPECT_EQ(pso.TableOffset() % 16, 0u);
+
+    std::array<uint32_t, 20> emitted{};
+    EXPECT_EQ(pso.Emit(0, false, emitted), 20u);
+    EXPECT_EQ(emitted, image);
+
+    Storage secondShader, second;
+    ASSERT_EQ(CreatePipeline(rootSignature, secondShader, second), kOk);
+    EXPECT_TRUE(RecordIn(second).Compute(0)->IsEqual(RecordIn(pipeline).Compute(0)));
+    EXPECT_EQ(RecordIn(pipeline).Compute(0)->CommandImage()[7], static_cast<uint32_t>(address >> 8));
+
+    for (Storage* object : {&pipeline, &second}) {
+        Destroy(*object);
+    }
+    for (Storage* object : {&shader, &secondShader}) {
+        device->Call(&DeviceTable::destroyShader, object->As<ddi::ShaderHandle>());
+    }
+    device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
+}
+
+TEST_F(ComputePipelineTest, AShaderThatDoesNotTranslateOrCompileFailsItsCreation) {
+    Storage rootSignature, shader, pipeline;
+    // Without a root signature, range binding has no table to bind registers by.
+    EXPECT_EQ(device->Call(&DeviceTable::createComputeShader, code.data(), ddi::RootSignatureHandle{},
+                           shader.As<ddi::ShaderHandle>()),
+              kFail);
+    ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
+    // A pipeline on a GPU that the adapter lacks.
+    ASSERT_EQ(device->Call(&DeviceTable::createComputeShader, code.data(), rootSignature.As<ddi::RootSignatureHandle>(),
+                           shader.As<ddi::ShaderHandle>()),
+              kOk);
+    const ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                          .computeShader = shader.As<ddi::ShaderHandle>(),
+                                          .rootSignature = rootSignature.As<ddi::RootSignatureHandle>(),
+                                          .nodeMask = 0b10};
+    EXPECT_EQ(device->Call(&DeviceTable::createPipeline, &args), kFail);
+    device->Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
+    device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
+}
+
+TEST_P(EachAdapter, ABlobLoadsAtOtherAddressesAndSavesTheSameAgain) {
+    Storage rootSignature, shader, pipeline, loaded;
+    ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
+    const uint32_t gpus = Context().GpuCount();
+    ASSERT_EQ(CreatePipeline(rootSignature, shader, pipeline, LowMask(gpus)), kOk);
+    const std::vector<uint8_t> blob = Save(pipeline);
+
+    const test::ToolResult listing = test::RunToolOn("readelf -W -S -h", std::as_bytes(std::span(blob)));
+    ASSERT_TRUE(listing.succeeded) << listing.output;
+    for (const char* name :
+         {".ddiPipelineMetaData", ".ddiDescriptorLayoutInputSlot", ".hwlVoDescriptorLayoutCSData",
+          ".ddiDescriptorLayoutIlcRootSignature", ".ddiShaderDescCSCode", "HwlComputeShaderMemSectionName",
+          ".ddiPipelineData", ".hwlVoComputePSOCmdImgGpu0", ".hwlVoComputePSOShaderMemGpu0"}) {
+        EXPECT_NE(listing.output.find(name), std::string::npos) << name;
+    }
+    EXPECT_NE(listing.output.find("<unknown>: 0x3fd"), std::string::npos) << listing.output;
+    EXPECT_EQ(listing.output.find(".hwlVoComputePSODataGpu1") != std::string::npos, gpus > 1);
+
+    ASSERT_EQ(Load(blob, loaded), kOk);
+    const PipelineRecord& record = RecordIn(loaded);
+    EXPECT_NE(record.flags & PipelineRecord::kLoadedFromBlob, 0u);
+    HwlComputePso& original = *RecordIn(pipeline).Compute(0);
+    HwlComputePso& copy = *record.Compute(0);
+    EXPECT_NE(copy.ShaderMemory()->gpuAddress, original.ShaderMemory()->gpuAddress);
+    EXPECT_EQ(uint64_t{copy.CommandImage()[8]} << 40 | uint64_t{copy.CommandImage()[7]} << 8,
+              copy.ShaderMemory()->gpuAddress);
+    EXPECT_TRUE(copy.IsEqual(&original));
+    for (uint32_t gpu = 0; gpu < gpus; ++gpu) {
+        ASSERT_NE(record.Compute(gpu), nullptr);
+        EXPECT_EQ(record.Compute(gpu)->Owner().GpuIndex(), gpu);
+    }
+    ASSERT_NE(record.Layout(), nullptr);
+    EXPECT_TRUE(record.Layout()->HwLayout(5)->IsEqual(RecordIn(pipeline).Layout()->HwLayout(5)));
+    EXPECT_EQ(record.Stage(PipelineStage::Compute)->Il()->program.words.size(),
+              RecordIn(pipeline).Stage(PipelineStage::Compute)->Il()->program.words.size());
+
+    // The internal table points into the loaded pipeline's own memory.
+    if (copy.ConstantDataSize() != 0) {
+        uint32_t words[2];
+        std::memcpy(words, reinterpret_cast<const std::byte*>(copy.ShaderMemory()->gpuAddress) + copy.TableOffset(), 8);
+        EXPECT_EQ(Join64(words[0], words[1] & 0xFFFF), copy.ShaderMemory()->gpuAddress + copy.CodeSize());
+    }
+    EXPECT_EQ(Save(loaded).size(), blob.size());
+
+    Destroy(pipeline);
+    Destroy(loaded);
+    device->Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
+    device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
+}
+
+// Every cut-short blob is refused, and no changed byte makes the load read or write out of bounds, leak or crash.
+TEST_F(ComputePipelineTest, DamagedBlobsAreRefused) {
+    Storage rootSignature, shader, pipeline;
+    ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
+    ASSERT_EQ(CreatePipeline(rootSignature, shader, pipeline), kOk);
+    const std::vector<uint8_t> blob = Save(pipeline);
+    for (size_t size = 0; size < blob.size(); size += 1 + size / 8) {
+        Storage loaded;
+        ASSERT_TRUE(Failed(Load(blob, loaded, size))) << size;
+    }
+    uint32_t loads = 0;
+    // The file header, the names and small sections, and the section headers byte by byte; the rest sparsely.
+    for (size_t at = 0; at < blob.size(); at += at < 200 || at + 900 > blob.size() ? 1 : 331) {
+        for (uint8_t flip : {0xFF}) {
+            std::vector<uint8_t> damaged = blob;
+            damaged[at] ^= flip;
+            Storage loaded;
+            if (Succeeded(Load(damaged, loaded))) {
+                ++loads;
+                Destroy(loaded);
+            }
+        }
+    }
+    std::vector<uint8_t> damaged = blob;
+    damaged[0] ^= 1;
+    Storage loaded;
+    EXPECT_EQ(Load(damaged, loaded), kInvalidArg);
+    EXPECT_GT(loads, 0u);  // Changed code, constants and reserved words still load.
+    Destroy(pipeline);
+    device->Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
+    device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
+}
+
+TEST_F(ComputePipelineTest, EightThreadsCreatePipelinesAtOnce) {
+    Storage rootSignature;
+    ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
+    std::vector<std::thread> threads;
+    std::array<HResult, 8> results{};
+    for (uint32_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3 && !Failed(results[t]); ++round) {
+                Storage shader, pipeline, loaded;
+                results[t] = CreatePipeline(rootSignature, shader, pipeline);
+                if (Succeeded(results[t])) {
+                    results[t] = Load(Save(pipeline), loaded);
+                    Destroy(loaded);
+                }
+                Destroy(pipeline);
+                device->Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (HResult result : results) {
+        EXPECT_EQ(result, kOk);
+    }
+    EXPECT_GE(Context().GpuDevice(0)->CompilerPool().LiveCount(), 1u);
+    device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
+}
+
+}  // namespace
+}  // namespace yub
