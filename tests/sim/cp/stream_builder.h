@@ -19,8 +19,7 @@ public:
                           bool predicate = false) {
         return Packet(opcode, std::span(body.begin(), body.size()), compute, predicate);
     }
-    StreamBuilder& Packet(Opcode opcode, std::span<const uint32_t> body, bool compute = false,
-                          bool predicate = false) {
+    StreamBuilder& Packet(Opcode opcode, std::span<const uint32_t> body, bool compute = false, bool predicate = false) {
         words.push_back(packets::Type3Header(opcode, static_cast<uint32_t>(body.size()) + 1, compute, predicate));
         words.insert(words.end(), body.begin(), body.end());
         return *this;
@@ -58,11 +57,11 @@ public:
 
     // Writes the low word of `value` at `address` when the work before it is done.
     StreamBuilder& EndOfPipeFence(uint64_t address, uint32_t value) {
-        return Packet(Opcode::EventWriteEop,
-                      {packets::kEventType(ToUnderlying(packets::EventType::BottomOfPipeFence)), Low32(address),
-                       packets::kEopAddressHigh(High32(address)) |
-                           packets::kEopDataSelect(ToUnderlying(packets::EopData::Low32)),
-                       value, 0});
+        return Packet(
+            Opcode::EventWriteEop,
+            {packets::kEventType(ToUnderlying(packets::EventType::BottomOfPipeFence)), Low32(address),
+             packets::kEopAddressHigh(High32(address)) | packets::kEopDataSelect(ToUnderlying(packets::EopData::Low32)),
+             value, 0});
     }
 
     StreamBuilder& WriteMemory(uint64_t address, uint32_t value) {

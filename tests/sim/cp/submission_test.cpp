@@ -181,8 +181,8 @@ TEST_F(SubmissionTest, PredicationAndConditionalPacketsSkipWhatTheyCover) {
         if (!c.setPredication.empty()) {
             stream.Packet(Opcode::SetPredication, c.setPredication, true);
         } else if (c.gpuMask) {
-            stream.Packet(Opcode::PredExec, {packets::kPredExecGpuMask(*c.gpuMask) |
-                                             packets::kPredExecDwords(covered.Dwords())});
+            stream.Packet(Opcode::PredExec,
+                          {packets::kPredExecGpuMask(*c.gpuMask) | packets::kPredExecDwords(covered.Dwords())});
         } else {
             stream.Packet(Opcode::CondExec, {Low32(flag), High32(flag), 0, covered.Dwords()});
         }
@@ -203,8 +203,8 @@ TEST_F(SubmissionTest, CondWriteWritesWhenTheComparisonHolds) {
         const uint32_t control = packets::kWaitFunction(packets::WaitFunction::NotEqual) |
                                  packets::kWaitSpace(packets::WaitSpace::Memory) |
                                  packets::kCondWriteSpace(packets::WaitSpace::Memory);
-        return std::vector<uint32_t>{
-            control, Low32(words), High32(words), reference, 0xFFFFFFFF, Low32(to), High32(to), 0x80000001};
+        return std::vector<uint32_t>{control,    Low32(words), High32(words), reference,
+                                     0xFFFFFFFF, Low32(to),    High32(to),    0x80000001};
     };
     StreamBuilder stream;
     stream.Packet(Opcode::CondWrite, condWrite(words + 4, 7)).Packet(Opcode::CondWrite, condWrite(words + 8, 6));
@@ -258,8 +258,8 @@ TEST_F(SubmissionTest, StopsAtWhatItCannotTakeForCertain) {
         .Packet(Opcode::PredExec, {packets::kPredExecGpuMask(0) | packets::kPredExecDwords(40)});
 
     for (Case& c : cases) {
-        CommandProcessor processor(memory, {.generation = sc::McGeneration::Gen15,
-                                            .constantRamBytes = c.constantEngine ? 4096u : 0u});
+        CommandProcessor processor(
+            memory, {.generation = sc::McGeneration::Gen15, .constantRamBytes = c.constantEngine ? 4096u : 0u});
         const uint64_t fence = memory.Upload(std::array<uint32_t, 1>{0});
         c.stream.EndOfPipeFence(fence, 1);
         EXPECT_FALSE(processor.Execute(c.stream.words)) << c.what;
