@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -78,8 +79,11 @@ public:
     }
     BlendState* CreateBlendState(DeviceBase& device) const override { return inner_->CreateBlendState(device); }
     Query* CreateQuery(DeviceBase& device, DeviceQueryType type) const override {
-        return inner_->CreateQuery(device, type);
+        return makeQuery ? makeQuery(device, type) : inner_->CreateQuery(device, type);
     }
+
+    // Stands in for the hardware layer's query classes when set.
+    std::function<Query*(DeviceBase&, DeviceQueryType)> makeQuery;
 
 private:
     UniquePtr<HwlFactory> inner_;
@@ -102,7 +106,9 @@ protected:
         InterfaceOffer offer;
         UniquePtr<HwlFactory> inner = HwlFactory::Create(offer);
         EXPECT_NE(inner, nullptr);
-        adapter.ReplaceFactory(New<HwlFactoryWithStandInOps>(std::move(inner)));
+        UniquePtr<HwlFactoryWithStandInOps> factory = New<HwlFactoryWithStandInOps>(std::move(inner));
+        factory_ = factory.get();
+        adapter.ReplaceFactory(std::move(factory));
         return adapter;
     }
 
@@ -121,6 +127,7 @@ protected:
 
     size_t blocksBefore_ = platform::TakeHeapCensus().liveBlocks;
     std::vector<std::unique_ptr<sim::RuntimeDevice>> devices_;
+    HwlFactoryWithStandInOps* factory_ = nullptr;
 };
 
 }  // namespace yub::test
