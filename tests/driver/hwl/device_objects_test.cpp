@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "driver/device/base/query.h"
+#include "driver/device/base/device_child.h"
+#include "driver/device/base/element_layout.h"
+#include "driver/device/base/state_objects.h"
+#include "driver/device/resources/subresource_helpers.h"
+#include "driver/device/tiles/crc64.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/layers/null_layer.h"
 #include "driver/device/resources/resource_object.h"
@@ -272,6 +277,258 @@ TEST_P(DeviceObjectsTest, TheNullLayerMapsEverySubresourceToOneScratchArea) {
         EXPECT_EQ(mapped.data, c.fits ? layer.ScratchBase() : nullptr);
         EXPECT_EQ(mapped.rowPitch, c.fits ? c.rowPitch : 7);
         EXPECT_EQ(mapped.depthPitch, c.fits ? c.rowPitch * c.height : 7);
+    }
+}
+
+
+class DeviceObjectsBaseTest : public test::HwlDeviceTest {
+protected:
+    DeviceBase& Open() {
+        OpenHwl();
+        factory_->makeQuery = [](DeviceBase& device, DeviceQueryType) { return New<Query>(device).release(); };
+        factory_->makeSampler = [](DeviceBase& device) { return New<SamplerState>(device).release(); };
+        runtime_ = &CreateDevice(kOk);
+        return *DdiDevice::From(runtime_->Handle()).Hardware();
+    }
+
+    sim::RuntimeDevice* runtime_ = nullptr;
+};
+
+TEST_F(DeviceObjectsBaseTest, TheBaseQuerySizesItsResultsAndKeepsItsStates) {
+    DeviceBase& device = Open();
+    struct Case {
+        DeviceQueryType type;
+        uint32_t size;
+    };
+    for (const Case c : {Case{DeviceQueryType::Event, 4}, Case{DeviceQueryType::Occlusion, 8},
+                         Case{DeviceQueryType::TimestampDisjoint, 16}, Case{DeviceQueryType::PipelineStatistics, 64},
+                         Case{DeviceQueryType::ExtendedPipelineStatistics, 88},
+                         Case{DeviceQueryType::StreamOutputOverflowStream3, 4},
+                         Case{DeviceQueryType::FirstCounter, 8}, Case{static_cast<DeviceQueryType>(17), 0}}) {
+        const QueryDesc desc = {.type = c.type};
+        Query* query = Query::Create(device, desc, {});
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(query->ResultSize(), c.size) << static_cast<uint32_t>(c.type);
+        Query::Destroy(query);
+    }
+
+    // The disjoint query reads the adapter's timestamp frequency, and a later begin clears the held result.
+    const QueryDesc disjoint = {.type = DeviceQueryType::TimestampDisjoint};
+    Query* query = Query::Create(device, disjoint, {});
+    query->End();
+    EXPECT_EQ(query->GetState(), Query::State::Idle);
+    EXPECT_FALSE(query->IsPending());
+    std::array<uint32_t, 4> result{};
+    EXPECT_EQ(query->GetData(result.data(), 16, 0), kOk);
+    const uint32_t frequency = device.GetAdapter().Info().Caps().timestampFrequency;
+    EXPECT_EQ(result[0], frequency != 0 ? frequency : Query::kDefaultTimestampFrequency);
+    EXPECT_EQ(query->GetState(), Query::State::ResultHeld);
+    query->Begin();
+    EXPECT_EQ(query->GetState(), Query::State::ResultHeld);
+    EXPECT_EQ(query->Result()[0], 0u);
+    // A caller's area smaller than the result is not written past.
+    std::array<uint8_t, 5> small{};
+    small.fill(0xEE);
+    EXPECT_EQ(query->GetData(small.data(), 4, 0), kOk);
+    EXPECT_EQ(small[4], 0xEE);
+    Query::Destroy(query);
+}
+
+TEST_F(DeviceObjectsBaseTest, StateObjectsSummariseTheirDescriptions) {
+    DeviceBase& device = Open();
+    DepthStencilStateDesc depth{};
+    depth.depthEnable = 1;
+    depth.depthWriteMask = 1;
+    depth.depthFunction = 8;
+    DepthStencilState state(device);
+    ASSERT_EQ(state.Init(depth, {}), kOk);
+    EXPECT_EQ(state.SummaryBits() & 0x17, DepthStencilState::WritesDepth);
+    depth.depthFunction = 4;
+    depth.stencilEnable = 1;
+    depth.stencilMasks = 0xFF00;
+    depth.front = {.fail = 1, .depthFail = 1, .pass = 3, .function = 8};
+    depth.back = {.fail = 1, .depthFail = 1, .pass = 1, .function = 8};
+    ASSERT_EQ(state.Init(depth, {}), kOk);
+    EXPECT_EQ(state.SummaryBits(), 0x17u & ~uint32_t{DepthStencilState::StencilOrDepthWriteOff});
+
+    BlendStateDesc blend{};
+    blend.targets[0] = {.blendEnable = 1, .source = 2, .destination = 2, .operation = 1,
+                        .alphaSource = 2, .alphaDestination = 2, .alphaOperation = 1};
+    blend.targets[1] = {.blendEnable = 1, .source = 5, .destination = 6, .operation = 1,
+                        .alphaSource = 2, .alphaDestination = 2, .alphaOperation = 1};
+    blend.targets[2] = {.blendEnable = 1, .source = 5, .destination = 6, .operation = 5,
+                        .alphaSource = 1, .alphaDestination = 9, .alphaOperation = 1};
+    blend.targets[3] = {.blendEnable = 0, .source = 2, .destination = 2, .operation = 1,
+                        .alphaSource = 2, .alphaDestination = 2, .alphaOperation = 1};
+    blend.targets[4] = {.blendEnable = 1, .source = 9, .destination = 3, .operation = 1,
+                        .alphaSource = 7, .alphaDestination = 5, .alphaOperation = 1};
+    BlendState blendState(device);
+    ASSERT_EQ(blendState.Init(blend, {}), kOk);
+    EXPECT_EQ(blendState.CommutativeMask(), 0b10001u);
+}
+
+TEST(SamplerAnisotropy, TheSettingTurnsLinearFilteringAnisotropic) {
+    struct Case {
+        uint32_t filter, degree, wantFilter, wantAnisotropy;
+    };
+    for (const Case c : {Case{0x15, 8, 0x55, 8}, Case{0x95, 8, 0xD5, 8}, Case{0x15, 32, 0x55, 16},
+                         Case{0x55, 1, 0x15, 1}, Case{0x14, 8, 0x14, 1}, Case{0x10, 1, 0x10, 1}}) {
+        SamplerDesc desc{};
+        desc.filter = c.filter;
+        desc.maxAnisotropy = 1;
+        const SamplerDesc variant = ApplyAnisotropySetting(desc, c.degree);
+        EXPECT_EQ(variant.filter, c.wantFilter) << c.filter << " " << c.degree;
+        EXPECT_EQ(variant.maxAnisotropy, c.wantAnisotropy) << c.filter << " " << c.degree;
+    }
+}
+
+TEST_F(DeviceObjectsBaseTest, ASamplerGetsAnOverrideOnlyWhereTheSettingChangesIt) {
+    SetSetting("", "AnisoDegree", "8");
+    DeviceBase& device = Open();
+    ASSERT_EQ(device.Settings().anisoDegree, 8u);
+    SamplerStateDesc desc{};
+    desc.sampler.filter = 0x15;
+    SamplerState* sampler = CreateSamplerState(device, desc, {});
+    ASSERT_NE(sampler, nullptr);
+    ASSERT_NE(sampler->Override(), nullptr);
+    EXPECT_EQ(sampler->Override()->Desc().sampler.filter, 0x55u);
+    EXPECT_EQ(sampler->Override()->Desc().flags, SamplerState::kDriverVariant);
+    EXPECT_EQ(sampler->Override()->Override(), nullptr);
+    Delete(sampler);
+    desc.flags = SamplerState::kDriverVariant;
+    sampler = CreateSamplerState(device, desc, {});
+    EXPECT_EQ(sampler->Override(), nullptr);
+    Delete(sampler);
+}
+
+TEST_F(DeviceObjectsBaseTest, ElementLayoutsOrderTheirElementsStably) {
+    DeviceBase& device = Open();
+    const std::array<VertexElement, 4> elements = {
+        {{1, 0, 10}, {0, 16, 11}, {0, 0, 12}, {0, 16, 13}}};
+    ElementLayout layout(device);
+    ASSERT_EQ(layout.Init({.count = 4, .elements = elements.data()}, {}), kOk);
+    EXPECT_EQ((std::vector<uint32_t>(layout.Order().begin(), layout.Order().begin() + 4)),
+              (std::vector<uint32_t>{2, 1, 3, 0}));
+    EXPECT_EQ(layout.Flags(), uint32_t{ElementLayoutDesc::DriverMade});
+    ASSERT_EQ(layout.Init({.flags = ElementLayoutDesc::Internal | ElementLayoutDesc::DriverMade,
+                           .count = 1,
+                           .elements = elements.data()},
+                          RuntimeObjectHandle{&layout}),
+              kOk);
+    EXPECT_EQ(layout.Flags(), uint32_t{ElementLayoutDesc::Internal});
+    EXPECT_FALSE(layout.RuntimeHandle());
+    EXPECT_EQ(layout.Init({.count = 33, .elements = elements.data()}, {}), kInvalidArg);
+}
+
+TEST_F(DeviceObjectsBaseTest, StreamOutputDeclarationsCountTheirStreams) {
+    DeviceBase& device = Open();
+    const std::array<StreamOutputDesc::StreamEntry, 2> sameStream = {{{2, 0, 1, 0xF}, {2, 1, 2, 0x3}}};
+    const std::array<StreamOutputDesc::StreamEntry, 2> twoStreams = {{{0, 0, 1, 0xF}, {1, 1, 2, 0x3}}};
+    const std::array<StreamOutputDesc::Entry, 1> plain = {{{3, 4, 0x7}}};
+    StreamOutputDecl decl(device);
+    EXPECT_EQ(decl.Init(nullptr), kFail);
+    EXPECT_EQ(decl.Init(&(const StreamOutputDesc&)StreamOutputDesc{.entryCount = 0}), kOutOfMemory);
+    ASSERT_EQ(decl.Init(&(const StreamOutputDesc&)StreamOutputDesc{
+                  .entryCount = 2, .strides = {16, 8}, .strideCount = 2, .streamEntries = sameStream.data()}),
+              kOk);
+    EXPECT_FALSE(decl.IsMultiStream());
+    EXPECT_EQ(decl.Strides()[1], 8u);
+    StreamOutputDecl second(device);
+    ASSERT_EQ(second.Init(&(const StreamOutputDesc&)StreamOutputDesc{.entryCount = 2, .streamEntries = twoStreams.data()}),
+              kOk);
+    EXPECT_TRUE(second.IsMultiStream());
+    StreamOutputDecl third(device);
+    ASSERT_EQ(third.Init(&(const StreamOutputDesc&)StreamOutputDesc{
+                  .entryCount = 1, .rasterizedStream = 1, .entries = plain.data()}),
+              kOk);
+    EXPECT_EQ(third.Entries()[0].stream, 0u);
+    EXPECT_EQ(third.Entries()[0].registerWord, 4u);
+    EXPECT_EQ(third.RasterizedStream(), 1u);
+}
+
+class PlainChild final : public DeviceChild {
+public:
+    using DeviceChild::DeviceChild;
+
+protected:
+    int32_t BuildHardwareShader() override { return 1; }
+};
+
+TEST_F(DeviceObjectsBaseTest, ADeviceChildKeepsItsProgramAsAChunkAndCopiesItsArrays) {
+    DeviceBase& device = Open();
+    const std::array<uint32_t, 4> program = {0x20000, 4, 7, 8};
+    const std::array<uint32_t, 10> elements = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ShaderCreateDesc desc;
+    desc.program = program.data();
+    desc.arrays[1] = {.elements = elements.data(), .count = 2};
+    desc.elementKind = 1;
+    desc.stageFlags = 0x3F;
+    PlainChild child(device, DeviceChild::Stage::Geometry);
+    ASSERT_EQ(child.Init(desc, 0), kOk);
+    ASSERT_EQ(child.CodeChunk().size(), 6u);
+    EXPECT_EQ(std::memcmp(child.CodeChunk().data(), "SHDR", 4), 0);
+    EXPECT_EQ(child.CodeChunk()[1], 0u);
+    EXPECT_EQ(child.CodeChunk()[5], 8u);
+    EXPECT_EQ(child.Elements(1).size(), 40u);
+    EXPECT_EQ(child.ElementCount(0), 0u);
+    EXPECT_EQ(child.ShaderFlags(), 0x1Fu << 2);
+    EXPECT_EQ(child.CreationFlags(), uint32_t{ShaderCreateDesc::DriverMade});
+    child.CopyIlFlags(0xFFFFFFFF);
+    EXPECT_EQ(child.IlFlags(), 0x7FFFu);
+
+    // A clone names its source and is never the driver's own.
+    PlainChild clone(device, DeviceChild::Stage::Geometry);
+    ShaderCreateDesc cloneDesc;
+    cloneDesc.flags = ShaderCreateDesc::Clone | ShaderCreateDesc::DriverMade;
+    cloneDesc.source = &child;
+    ASSERT_EQ(clone.Init(cloneDesc, 0), kOk);
+    EXPECT_EQ(clone.Source(), &child);
+    EXPECT_EQ(clone.CreationFlags(), uint32_t{ShaderCreateDesc::Clone});
+}
+
+TEST(DeviceHelpers, Crc64MatchesABitwiseReckoning) {
+    const auto bitwise = [](const std::vector<uint8_t>& data) {
+        uint64_t remainder = ~uint64_t{0};
+        for (uint8_t byte : data) {
+            remainder ^= byte;
+            for (int bit = 0; bit < 8; ++bit) {
+                remainder = remainder & 1 ? remainder >> 1 ^ 0xE060034000F0D50Bu : remainder >> 1;
+            }
+        }
+        return remainder;
+    };
+    EXPECT_EQ(Crc64(nullptr, 5), ~uint64_t{0});
+    EXPECT_EQ(Crc64("x", 0), ~uint64_t{0});
+    for (const std::vector<uint8_t>& data : {std::vector<uint8_t>{0}, std::vector<uint8_t>{'1', '2', '3', '4', '5',
+                                                                                         '6', '7', '8', '9'},
+                                             std::vector<uint8_t>(1000, 0xA5)}) {
+        EXPECT_EQ(Crc64(data.data(), data.size()), bitwise(data));
+    }
+}
+
+TEST(DeviceHelpers, ClearRectanglesNarrowTheBox) {
+    struct Case {
+        ClearRect rect;
+        ClearBox want;
+        bool empty;
+    };
+    for (const Case& c : {Case{{2, 3, 50, 60}, {2, 3, 0, 32, 16, 1}, false},
+                          Case{{40, 0, 50, 10}, {40, 0, 0, 32, 10, 1}, true},
+                          Case{{5, 5, 5, 9}, {0, 0, 0, 0, 0, 1}, true}}) {
+        ClearBox box = {0, 0, 0, 32, 16, 1};
+        EXPECT_EQ(ClipClearRect(box, c.rect), c.empty);
+        EXPECT_EQ(box.left, c.want.left);
+        EXPECT_EQ(box.right, c.want.right);
+        EXPECT_EQ(box.bottom, c.want.bottom);
+    }
+}
+
+TEST(DeviceHelpers, QueryKindsHaveTheirBits) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0}, {2, 1},        {7, 32},      {8, 128},
+                                                   {13, 4096}, {14, 0x4000}, {15, 0x8000}, {16, 64}, {17, 0x2000},
+                                                   {18, 0x10000}, {21, 0x80000}, {22, 0}};
+    for (const auto& [kind, mask] : cases) {
+        EXPECT_EQ(QueryKindToMask(kind), mask) << kind;
     }
 }
 

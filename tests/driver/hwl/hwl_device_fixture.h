@@ -70,7 +70,9 @@ public:
     ElementLayout* CreateElementLayout(DeviceBase& device) const override {
         return inner_->CreateElementLayout(device);
     }
-    SamplerState* CreateSamplerState(DeviceBase& device) const override { return inner_->CreateSamplerState(device); }
+    SamplerState* CreateSamplerState(DeviceBase& device) const override {
+        return makeSampler ? makeSampler(device) : inner_->CreateSamplerState(device);
+    }
     RasterizerState* CreateRasterizerState(DeviceBase& device) const override {
         return inner_->CreateRasterizerState(device);
     }
@@ -84,6 +86,7 @@ public:
 
     // Stands in for the hardware layer's query classes when set.
     std::function<Query*(DeviceBase&, DeviceQueryType)> makeQuery;
+    std::function<SamplerState*(DeviceBase&)> makeSampler;
 
 private:
     UniquePtr<HwlFactory> inner_;
