@@ -103,9 +103,8 @@ HResult StreamOutputDecl::Init(const StreamOutputDesc* desc) {
 
 HResult StreamOutputShader::Init(const ShaderCreateDesc& shader, const StreamOutputDesc* streamOutput,
                                  RuntimeObjectHandle handle) {
-    const bool accepted = shader.ilTokens
-                              ? IsGeometryIl(shader.ilTokens[0])
-                              : !shader.program || shader.program[0] >> 16 == kGeometryProgramType;
+    const bool accepted = shader.ilTokens ? IsGeometryIl(shader.ilTokens[0])
+                                          : !shader.program || shader.program[0] >> 16 == kGeometryProgramType;
     if (!accepted) {
         return kFail;
     }

@@ -13,18 +13,24 @@ namespace {
 
 uint32_t FixedResultSize(DeviceQueryType type, uint32_t unchanged) {
     switch (static_cast<uint32_t>(type)) {
-    case 0: case 5: case 7: case 13: case 14: case 15: case 16:
-        return 4;
-    case 1: case 2:
-        return 8;
-    case 3: case 6: case 9: case 10: case 11: case 12:
-        return 16;
-    case 4:
-        return 64;
-    case 8:
-        return 88;
-    default:
-        return unchanged;
+    case 0:
+    case 5:
+    case 7:
+    case 13:
+    case 14:
+    case 15:
+    case 16: return 4;
+    case 1:
+    case 2: return 8;
+    case 3:
+    case 6:
+    case 9:
+    case 10:
+    case 11:
+    case 12: return 16;
+    case 4: return 64;
+    case 8: return 88;
+    default: return unchanged;
     }
 }
 
@@ -88,11 +94,8 @@ void Query::Begin() {
         }
         break;
     }
-    case State::ResultHeld:
-        std::fill_n(result_.begin(), resultSize_, uint8_t{0});
-        break;
-    case State::Begun:
-        break;
+    case State::ResultHeld: std::fill_n(result_.begin(), resultSize_, uint8_t{0}); break;
+    case State::Begun: break;
     }
 }
 
@@ -124,8 +127,7 @@ HResult Query::GetData(void* output, uint32_t size, uint32_t flags) {
             std::memcpy(result_.data(), &one, sizeof one);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     if (state_ != State::ResultHeld) {

@@ -94,10 +94,10 @@ HResult DepthStencilState::Init(const DepthStencilStateDesc& desc, RuntimeObject
     const DepthStencilStateDesc& d = desc_;
     const bool writesDepth = d.depthEnable == 1 && d.depthWriteMask != 0 && d.depthFunction != U(CompareFunc::Never);
     const uint32_t stencilWriteMask = (d.stencilMasks >> 8) & 0xFF;
-    const bool changesStencil = std::ranges::any_of(
-        std::initializer_list<uint32_t>{d.front.fail, d.front.depthFail, d.front.pass, d.back.fail, d.back.depthFail,
-                                        d.back.pass},
-        [](uint32_t op) { return op != kStencilKeep; });
+    const bool changesStencil =
+        std::ranges::any_of(std::initializer_list<uint32_t>{d.front.fail, d.front.depthFail, d.front.pass, d.back.fail,
+                                                            d.back.depthFail, d.back.pass},
+                            [](uint32_t op) { return op != kStencilKeep; });
     const bool writesStencil = d.stencilEnable == 1 && stencilWriteMask != 0 && changesStencil;
     summary_ = 0;
     if (writesDepth) {
@@ -143,8 +143,8 @@ SamplerDesc ApplyAnisotropySetting(const SamplerDesc& desc, uint32_t degree) {
             variant.filter = filter & ~kAnisotropic(true);
         }
     } else if (degree >= 2 && (minLinear || magLinear) && mipLinear) {
-        variant.filter = kReduction.Get(filter) == kComparisonReduction ? kAnisotropicComparisonFilter
-                                                                        : kAnisotropicFilter;
+        variant.filter =
+            kReduction.Get(filter) == kComparisonReduction ? kAnisotropicComparisonFilter : kAnisotropicFilter;
         variant.maxAnisotropy = std::min(degree, kMaxAnisotropy);
     }
     return variant;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "driver/core/heap.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/query.h"
-#include "driver/core/heap.h"
 #include "driver/device/ddi_device.h"
 #include "support/align.h"
 #include "support/not_built.h"

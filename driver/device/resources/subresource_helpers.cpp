@@ -8,8 +8,7 @@ namespace {
 
 // The kinds from 2 on; the order of the bits is not that of the kinds.
 constexpr std::array<uint32_t, 20> kKindMasks = {
-    1,    2,    4,      8,      16,     32,     128,     256,     512, 1024,
-    2048, 4096, 0x4000, 0x8000, 64,     0x2000, 0x10000, 0x20000, 0x40000, 0x80000,
+    1, 2, 4, 8, 16, 32, 128, 256, 512, 1024, 2048, 4096, 0x4000, 0x8000, 64, 0x2000, 0x10000, 0x20000, 0x40000, 0x80000,
 };
 constexpr uint32_t kFirstKind = 2;
 

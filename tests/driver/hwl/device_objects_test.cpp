@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/device/base/query.h"
 #include "driver/device/base/device_child.h"
 #include "driver/device/base/element_layout.h"
+#include "driver/device/base/query.h"
 #include "driver/device/base/state_objects.h"
-#include "driver/device/resources/subresource_helpers.h"
-#include "driver/device/tiles/crc64.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/layers/null_layer.h"
 #include "driver/device/resources/resource_object.h"
+#include "driver/device/resources/subresource_helpers.h"
+#include "driver/device/tiles/crc64.h"
 #include "driver/device/tiles/tile_pool.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "platform/posix/heap_control.h"
@@ -108,8 +108,7 @@ TEST_P(DeviceObjectsTest, AQueryEndsInTheMainBufferAndItsResultWaitsForTheSubmis
         EXPECT_EQ(device.Hardware()->PendingOperations().Count(), 1u);
         // The end is still in the recording batch.
         EXPECT_EQ(Top<DeviceOp::GetQueryData>(device).GetQueryData(query, &result, 8, Query::kDoNotFlush), kFalse);
-        EXPECT_EQ(Top<DeviceOp::GetQueryData>(device).GetQueryData(query, &result, 8, Query::kFailUnsubmitted),
-                  kFail);
+        EXPECT_EQ(Top<DeviceOp::GetQueryData>(device).GetQueryData(query, &result, 8, Query::kFailUnsubmitted), kFail);
         EXPECT_EQ(Kernel().Submissions(), submissions);
         EXPECT_EQ(recording.reads, 0u);
         EXPECT_EQ(Top<DeviceOp::GetQueryData>(device).GetQueryData(query, &result, 8, 0), kOk);
@@ -268,8 +267,8 @@ TEST_P(DeviceObjectsTest, TheNullLayerMapsEverySubresourceToOneScratchArea) {
         bool fits;
         uint32_t rowPitch;
     };
-    const Case cases[] = {{32, 64, 64, 1, true, 256}, {32, 8192, 8192, 1, false, 0}, {4, 10, 2, 1, true, 10},
-                          {1, 3, 2, 4, true, 3}};
+    const Case cases[] = {
+        {32, 64, 64, 1, true, 256}, {32, 8192, 8192, 1, false, 0}, {4, 10, 2, 1, true, 10}, {1, 3, 2, 4, true, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         MappedSubresource mapped = {.data = &device, .rowPitch = 7, .depthPitch = 7};
@@ -279,7 +278,6 @@ TEST_P(DeviceObjectsTest, TheNullLayerMapsEverySubresourceToOneScratchArea) {
         EXPECT_EQ(mapped.depthPitch, c.fits ? c.rowPitch * c.height : 7);
     }
 }
-
 
 class DeviceObjectsBaseTest : public test::HwlDeviceTest {
 protected:
@@ -300,11 +298,11 @@ TEST_F(DeviceObjectsBaseTest, TheBaseQuerySizesItsResultsAndKeepsItsStates) {
         DeviceQueryType type;
         uint32_t size;
     };
-    for (const Case c : {Case{DeviceQueryType::Event, 4}, Case{DeviceQueryType::Occlusion, 8},
-                         Case{DeviceQueryType::TimestampDisjoint, 16}, Case{DeviceQueryType::PipelineStatistics, 64},
-                         Case{DeviceQueryType::ExtendedPipelineStatistics, 88},
-                         Case{DeviceQueryType::StreamOutputOverflowStream3, 4},
-                         Case{DeviceQueryType::FirstCounter, 8}, Case{static_cast<DeviceQueryType>(17), 0}}) {
+    for (const Case c :
+         {Case{DeviceQueryType::Event, 4}, Case{DeviceQueryType::Occlusion, 8},
+          Case{DeviceQueryType::TimestampDisjoint, 16}, Case{DeviceQueryType::PipelineStatistics, 64},
+          Case{DeviceQueryType::ExtendedPipelineStatistics, 88}, Case{DeviceQueryType::StreamOutputOverflowStream3, 4},
+          Case{DeviceQueryType::FirstCounter, 8}, Case{static_cast<DeviceQueryType>(17), 0}}) {
         const QueryDesc desc = {.type = c.type};
         Query* query = Query::Create(device, desc, {});
         ASSERT_NE(query, nullptr);
@@ -352,16 +350,41 @@ TEST_F(DeviceObjectsBaseTest, StateObjectsSummariseTheirDescriptions) {
     EXPECT_EQ(state.SummaryBits(), 0x17u & ~uint32_t{DepthStencilState::StencilOrDepthWriteOff});
 
     BlendStateDesc blend{};
-    blend.targets[0] = {.blendEnable = 1, .source = 2, .destination = 2, .operation = 1,
-                        .alphaSource = 2, .alphaDestination = 2, .alphaOperation = 1};
-    blend.targets[1] = {.blendEnable = 1, .source = 5, .destination = 6, .operation = 1,
-                        .alphaSource = 2, .alphaDestination = 2, .alphaOperation = 1};
-    blend.targets[2] = {.blendEnable = 1, .source = 5, .destination = 6, .operation = 5,
-                        .alphaSource = 1, .alphaDestination = 9, .alphaOperation = 1};
-    blend.targets[3] = {.blendEnable = 0, .source = 2, .destination = 2, .operation = 1,
-                        .alphaSource = 2, .alphaDestination = 2, .alphaOperation = 1};
-    blend.targets[4] = {.blendEnable = 1, .source = 9, .destination = 3, .operation = 1,
-                        .alphaSource = 7, .alphaDestination = 5, .alphaOperation = 1};
+    blend.targets[0] = {.blendEnable = 1,
+                        .source = 2,
+                        .destination = 2,
+                        .operation = 1,
+                        .alphaSource = 2,
+                        .alphaDestination = 2,
+                        .alphaOperation = 1};
+    blend.targets[1] = {.blendEnable = 1,
+                        .source = 5,
+                        .destination = 6,
+                        .operation = 1,
+                        .alphaSource = 2,
+                        .alphaDestination = 2,
+                        .alphaOperation = 1};
+    blend.targets[2] = {.blendEnable = 1,
+                        .source = 5,
+                        .destination = 6,
+                        .operation = 5,
+                        .alphaSource = 1,
+                        .alphaDestination = 9,
+                        .alphaOperation = 1};
+    blend.targets[3] = {.blendEnable = 0,
+                        .source = 2,
+                        .destination = 2,
+                        .operation = 1,
+                        .alphaSource = 2,
+                        .alphaDestination = 2,
+                        .alphaOperation = 1};
+    blend.targets[4] = {.blendEnable = 1,
+                        .source = 9,
+                        .destination = 3,
+                        .operation = 1,
+                        .alphaSource = 7,
+                        .alphaDestination = 5,
+                        .alphaOperation = 1};
     BlendState blendState(device);
     ASSERT_EQ(blendState.Init(blend, {}), kOk);
     EXPECT_EQ(blendState.CommutativeMask(), 0b10001u);
@@ -403,8 +426,7 @@ TEST_F(DeviceObjectsBaseTest, ASamplerGetsAnOverrideOnlyWhereTheSettingChangesIt
 
 TEST_F(DeviceObjectsBaseTest, ElementLayoutsOrderTheirElementsStably) {
     DeviceBase& device = Open();
-    const std::array<VertexElement, 4> elements = {
-        {{1, 0, 10}, {0, 16, 11}, {0, 0, 12}, {0, 16, 13}}};
+    const std::array<VertexElement, 4> elements = {{{1, 0, 10}, {0, 16, 11}, {0, 0, 12}, {0, 16, 13}}};
     ElementLayout layout(device);
     ASSERT_EQ(layout.Init({.count = 4, .elements = elements.data()}, {}), kOk);
     EXPECT_EQ((std::vector<uint32_t>(layout.Order().begin(), layout.Order().begin() + 4)),
@@ -434,8 +456,9 @@ TEST_F(DeviceObjectsBaseTest, StreamOutputDeclarationsCountTheirStreams) {
     EXPECT_FALSE(decl.IsMultiStream());
     EXPECT_EQ(decl.Strides()[1], 8u);
     StreamOutputDecl second(device);
-    ASSERT_EQ(second.Init(&(const StreamOutputDesc&)StreamOutputDesc{.entryCount = 2, .streamEntries = twoStreams.data()}),
-              kOk);
+    ASSERT_EQ(
+        second.Init(&(const StreamOutputDesc&)StreamOutputDesc{.entryCount = 2, .streamEntries = twoStreams.data()}),
+        kOk);
     EXPECT_TRUE(second.IsMultiStream());
     StreamOutputDecl third(device);
     ASSERT_EQ(third.Init(&(const StreamOutputDesc&)StreamOutputDesc{
@@ -499,9 +522,9 @@ TEST(DeviceHelpers, Crc64MatchesABitwiseReckoning) {
     };
     EXPECT_EQ(Crc64(nullptr, 5), ~uint64_t{0});
     EXPECT_EQ(Crc64("x", 0), ~uint64_t{0});
-    for (const std::vector<uint8_t>& data : {std::vector<uint8_t>{0}, std::vector<uint8_t>{'1', '2', '3', '4', '5',
-                                                                                         '6', '7', '8', '9'},
-                                             std::vector<uint8_t>(1000, 0xA5)}) {
+    for (const std::vector<uint8_t>& data :
+         {std::vector<uint8_t>{0}, std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8', '9'},
+          std::vector<uint8_t>(1000, 0xA5)}) {
         EXPECT_EQ(Crc64(data.data(), data.size()), bitwise(data));
     }
 }
@@ -512,9 +535,9 @@ TEST(DeviceHelpers, ClearRectanglesNarrowTheBox) {
         ClearBox want;
         bool empty;
     };
-    for (const Case& c : {Case{{2, 3, 50, 60}, {2, 3, 0, 32, 16, 1}, false},
-                          Case{{40, 0, 50, 10}, {40, 0, 0, 32, 10, 1}, true},
-                          Case{{5, 5, 5, 9}, {0, 0, 0, 0, 0, 1}, true}}) {
+    for (const Case& c :
+         {Case{{2, 3, 50, 60}, {2, 3, 0, 32, 16, 1}, false}, Case{{40, 0, 50, 10}, {40, 0, 0, 32, 10, 1}, true},
+          Case{{5, 5, 5, 9}, {0, 0, 0, 0, 0, 1}, true}}) {
         ClearBox box = {0, 0, 0, 32, 16, 1};
         EXPECT_EQ(ClipClearRect(box, c.rect), c.empty);
         EXPECT_EQ(box.left, c.want.left);
@@ -524,8 +547,8 @@ TEST(DeviceHelpers, ClearRectanglesNarrowTheBox) {
 }
 
 TEST(DeviceHelpers, QueryKindsHaveTheirBits) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0}, {2, 1},        {7, 32},      {8, 128},
-                                                   {13, 4096}, {14, 0x4000}, {15, 0x8000}, {16, 64}, {17, 0x2000},
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},        {1, 0},        {2, 1},       {7, 32},  {8, 128},
+                                                   {13, 4096},    {14, 0x4000},  {15, 0x8000}, {16, 64}, {17, 0x2000},
                                                    {18, 0x10000}, {21, 0x80000}, {22, 0}};
     for (const auto& [kind, mask] : cases) {
         EXPECT_EQ(QueryKindToMask(kind), mask) << kind;
