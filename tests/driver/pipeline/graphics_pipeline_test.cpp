@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
+#include "driver/pipeline/builtin_pixel_shaders.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/gfx_shader_states.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/pipeline_record.h"
+#include "driver/pipeline/states/fixed_function.h"
+#include "platform/ddi/tables/device_table.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub {
+namespace {
+
+using ddi::DeviceTable;
+using packets::Opcode;
+using Slot = HwlGfxShaderStates::Slot;
+
+constexpr char kVertexShader[] = R"(vs_5_0
+    dcl_constantbuffer cb0[1], immediateIndexed
+    dcl_input v0.xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    add o0, v0, cb0[0]
+    mov o1, v0
+    ret)";
+constexpr char kPixelShader[] = R"(ps_5_0
+    dcl_input_ps linear v1.xyzw
+    dcl_output o0.xyzw
+    mov o0, v1
+    ret)";
+constexpr char kGeometryShader[] = R"(gs_5_0
+    dcl_input_siv v[3][0].xyzw, position
+    dcl_input v[3][1].xyzw
+    dcl_inputprimitive triangle
+    dcl_outputtopology trianglestrip
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    dcl_maxout 3
+    mov o0, v[0][0]
+    mov o1, v[0][1]
+    emit
+    mov o0, v[1][0]
+    mov o1, v[1][1]
+    emit
+    mov o0, v[2][0]
+    mov o1, v[2][1]
+    emit
+    ret)";
+constexpr char kHullShader[] = R"(hs_5_0
+    hs_decls
+    dcl_input_control_point_count 3
+    dcl_output_control_point_count 3
+    dcl_tessellator_domain domain_tri
+    dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw
+    dcl_hs_max_tessfactor l(16.0)
+    hs_control_point_phase
+    dcl_input vOutputControlPointID
+    dcl_input v[3][0].xyzw
+    dcl_input v[3][1].xyzw
+    dcl_output o0.xyzw
+    dcl_output o1.xyzw
+    mov o0, v[vOutputControlPointID][0]
+    mov o1, v[vOutputControlPointID][1]
+    ret
+    hs_fork_phase
+    dcl_hs_fork_phase_instance_count 3
+    dcl_input vForkInstanceID
+    dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+    dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+    dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+    dcl_temps 1
+    dcl_indexrange o0.x 3
+    mov r0.x, vForkInstanceID.x
+    mov o[r0.x + 0].x, l(4.0)
+    ret
+    hs_fork_phase
+    dcl_output_siv o3.x, finalTriInsideTessFactor
+    mov o3.x, l(4.0)
+    ret)";
+constexpr char kDomainShader[] = R"(ds_5_0
+    dcl_input vDomain.xyz
+    dcl_input vicp[3][0].xyzw
+    dcl_input vicp[3][1].xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    dcl_temps 1
+    mul r0, vicp[0][0], vDomain.xxxx
+    mad r0, vicp[1][0], vDomain.yyyy, r0
+    mad o0, vicp[2][0], vDomain.zzzz, r0
+    mov o1, vicp[0][1]
+    ret)";
+
+// Storage that the runtime allocates for an object of the driver's.
+struct Storage {
+    template <typename Handle>
+    Handle As() {
+        return Handle{bytes.get()};
+    }
+    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(512);
+};
+
+// Which stages a pipeline has, by the letters of their names; "so" adds stream output without a geometry shader.
+struct Combination {
+    const char* name;
+    bool geometry = false;
+    bool tessellation = false;
+    bool pixel = true;
+    bool streamOut = false;
+    uint32_t stageEnables = 0;
+};
+const Combination kCombinations[] = {
+    {.name = "VsPs"},
+    {.name = "VsGsPs", .geometry = true, .stageEnables = 0xB0},
+    {.name = "VsHsDsPs", .tessellation = true, .stageEnables = 0x45},
+    {.name = "VsHsDsGsPs", .geometry = true, .tessellation = true, .stageEnables = 0xAD},
+    {.name = "VsWithStreamOut", .pixel = false, .streamOut = true},
+};
+
+// The registers that a run of register packets leaves, by absolute dword offset; the last write wins.
+std::map<uint32_t, uint32_t> RegistersOf(std::span<const uint32_t> image) {
+    std::map<uint32_t, uint32_t> registers;
+    for (size_t at = 0; at < image.size();) {
+        const uint32_t header = image[at];
+        const uint32_t dwords = packets::PacketDwords(header);
+        const Opcode opcode = packets::kOpcode.Get(header);
+        const uint32_t base = opcode == Opcode::SetContextReg ? packets::kContextRegBase : packets::kShaderRegBase;
+        for (uint32_t i = 2; i < dwords; ++i) {
+            registers[base + image[at + 1] + i - 2] = image[at + i];
+        }
+        at += dwords;
+    }
+    return registers;
+}
+
+class GraphicsPipelineTest : public test::HwlDeviceTest {
+protected:
+    void SetUp() override {
+        OpenHwl();
+        device_ = &CreateDevice(kOk);
+        context_ = HardwareOf(*device_).Context();
+        ASSERT_NE(context_, nullptr);
+        ASSERT_EQ(CreateRootSignature(), kOk);
+        const ddi::ElementDesc element = {.semanticIndex = 0, .format = ddi::DxgiFormat{2}};
+        const ddi::ElementLayoutDesc layout = {&element, 1};
+        device_->Call(&DeviceTable::createElementLayout, &layout, elementLayout_.As<ddi::ElementLayoutHandle>());
+        ddi::BlendDesc blend{};
+        for (auto& target : blend.targets) {
+            target = {.sourceBlend = 2,
+                      .destinationBlend = 1,
+                      .blendOp = 1,
+                      .sourceBlendAlpha = 2,
+                      .destinationBlendAlpha = 1,
+                      .blendOpAlpha = 1,
+                      .writeMask = 0xF};
+        }
+        device_->Call(&DeviceTable::createBlendState, &blend, blend_.As<ddi::BlendStateHandle>());
+        const ddi::RasterizerDesc rasterizer = {.fillMode = 3, .cullMode = 3, .depthClipEnable = 1};
+        device_->Call(&DeviceTable::createRasterizerState, &rasterizer, rasterizer_.As<ddi::RasterizerStateHandle>());
+        const ddi::DepthStencilDesc depth = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = 2};
+        device_->Call(&DeviceTable::createDepthStencilState, &depth, depth_.As<ddi::DepthStencilStateHandle>());
+    }
+    void TearDown() override {
+        for (Storage* shader : {&vs_, &ps_, &gs_, &hs_, &ds_, &so_}) {
+            if (*reinterpret_cast<void**>(shader->bytes.get())) {
+                device_->Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
+            }
+        }
+        device_->Call(&DeviceTable::destroyRootSignature, rootSignature_.As<ddi::RootSignatureHandle>());
+    }
+
+    // Four root constants for every stage, which the vertex shader reads as cb0.
+    HResult CreateRootSignature() {
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, 4};
+        const ddi::RootSignatureDesc desc = {
+            .parameterCount = 1, .parameters = &constants, .flags = ddi::kAllowInputLayout | ddi::kAllowStreamOutput};
+        const ddi::CreateRootSignatureArgs args = {.desc = &desc};
+        return device_->Call(&DeviceTable::createRootSignature, &args, rootSignature_.As<ddi::RootSignatureHandle>());
+    }
+
+    template <auto kEntry, typename Signatures>
+    HResult CreateShader(const char* text, Storage& storage, const Signatures* signatures = nullptr) {
+        codes_.push_back(dxbc::Assemble(text));
+        return device_->Call(kEntry, codes_.back().data(), rootSignature_.As<ddi::RootSignatureHandle>(),
+                             storage.As<ddi::ShaderHandle>(), signatures);
+    }
+
+    HResult CreatePipeline(const Combination& c, Storage& pipeline, uint32_t nodeMask = 1) {
+        using Stage = const ddi::StageSignatures;
+        using Tess = const ddi::TessellationSignatures;
+        YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createVertexShader, Stage>(kVertexShader, vs_)));
+        ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                        .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                        .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                        .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                        .rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>(),
+                                        .depthStencilState = depth_.As<ddi::DepthStencilStateHandle>(),
+                                        .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                        .topologyType = c.tessellation ? 4u : 3u,
+                                        .renderTargetCount = c.pixel ? 1u : 0u,
+                                        .nodeMask = nodeMask};
+        args.renderTargetFormats[0] = ddi::DxgiFormat{28};
+        if (c.pixel) {
+            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createPixelShader, Stage>(kPixelShader, ps_)));
+            args.pixelShader = ps_.As<ddi::ShaderHandle>();
+        }
+        if (c.geometry) {
+            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createGeometryShader, Stage>(kGeometryShader, gs_)));
+            args.geometryShader = gs_.As<ddi::ShaderHandle>();
+        }
+        if (c.tessellation) {
+            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createHullShader, Tess>(kHullShader, hs_)));
+            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createDomainShader, Tess>(kDomainShader, ds_)));
+            args.hullShader = hs_.As<ddi::ShaderHandle>();
+            args.domainShader = ds_.As<ddi::ShaderHandle>();
+        }
+        if (c.streamOut) {
+            static const ddi::StreamOutputEntry entries[] = {{0, 0, 0, 0xF}, {0, 0, 1, 0x3}};
+            static const uint32_t strides[] = {24};
+            const ddi::StreamOutputShaderDesc desc = {
+                .entries = entries, .entryCount = 2, .strides = strides, .strideCount = 1};
+            YUB_RETURN_IF_FAILED(device_->Call(&DeviceTable::createStreamOutputShader, &desc,
+                                               rootSignature_.As<ddi::RootSignatureHandle>(),
+                                               so_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)));
+            args.geometryShader = so_.As<ddi::ShaderHandle>();
+        }
+        return device_->Call(&DeviceTable::createPipeline, &args);
+    }
+
+    static PipelineRecord& RecordIn(Storage& storage) { return **reinterpret_cast<PipelineRecord**>(storage.bytes.get()); }
+
+    std::vector<uint8_t> Save(Storage& pipeline) {
+        size_t size = 0;
+        void* blob = nullptr;
+        EXPECT_EQ(device_->Call(&DeviceTable::savePipeline, 0u, pipeline.As<ddi::PipelineHandle>(), &size, &blob), kOk);
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + size);
+        device_->Call(&DeviceTable::freePipelineBlob, 0u, size, blob);
+        return bytes;
+    }
+    HResult Load(const std::vector<uint8_t>& blob, Storage& pipeline, size_t size = SIZE_MAX) {
+        return device_->Call(&DeviceTable::loadPipeline, 0u, std::min(size, blob.size()), blob.data(),
+                             pipeline.As<ddi::PipelineHandle>(), 0u);
+    }
+    void Destroy(Storage& pipeline) {
+        device_->Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
+    }
+
+    sim::RuntimeDevice* device_ = nullptr;
+    HwlDeviceContext* context_ = nullptr;
+    Storage rootSignature_, elementLayout_, blend_, rasterizer_, depth_;
+    Storage vs_, ps_, gs_, hs_, ds_, so_;
+    std::vector<std::vector<uint32_t>> codes_;
+};
+
+// Where the image says each stage's code and internal table lie, against where the shader states put them.
+void ExpectAddressesOf(const HwlGfxPso& pso, const std::map<uint32_t, uint32_t>& registers) {
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    const uint64_t memory = states.MemoryAddress();
+    const uint32_t flags = states.Flags();
+    auto expect = [&](const packets::StageRegisters& regs, Slot slot, const char* what) {
+        const uint64_t code = memory + states.OffsetOf(slot);
+        EXPECT_EQ(registers.at(regs.programAddress), static_cast<uint32_t>(code >> 8)) << what;
+        const HwlGfxShaderStates::Segment& segment = states.SegmentOf(slot);
+        const uint64_t table = code + (segment.codeSize + segment.dataSize + 15) / 16 * 16;
+        EXPECT_EQ(registers.at(regs.userData + 2), Low32(table)) << what;
+        EXPECT_EQ(registers.at(regs.userData + 3), High32(table)) << what;
+    };
+    const sc::HwStage vertex = HwlGfxShaderStates::VertexPlacement(flags);
+    expect(vertex == sc::HwStage::Local    ? packets::kLocalStage
+           : vertex == sc::HwStage::Export ? packets::kExportStage
+                                           : packets::kVertexStage,
+           Slot::Vertex, "vertex");
+    expect(packets::kPixelStage, Slot::Pixel, "pixel");
+    if (states.Has(Slot::Hull)) {
+        expect(packets::kHullStage, Slot::Hull, "hull");
+        expect(states.Has(Slot::Geometry) ? packets::kExportStage : packets::kVertexStage, Slot::Domain, "domain");
+    }
+    if (states.Has(Slot::Geometry)) {
+        expect(packets::kGeometryStage, Slot::Geometry, "geometry");
+        EXPECT_EQ(registers.at(packets::kVertexStage.programAddress),
+                  static_cast<uint32_t>((memory + states.GsCopyOffset()) >> 8));
+    }
+}
+
+class EachCombination : public GraphicsPipelineTest, public testing::WithParamInterface<Combination> {};
+
+INSTANTIATE_TEST_SUITE_P(, EachCombination, testing::ValuesIn(kCombinations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(EachCombination, IsCreatedFromDxbcWithTheRegistersOfItsStages) {
+    const Combination& c = GetParam();
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(c, pipeline), kOk);
+    const HwlGfxPso* pso = RecordIn(pipeline).Graphics(0);
+    ASSERT_NE(pso, nullptr);
+    EXPECT_TRUE(pso->IsStagePresent(GfxStage::Vertex));
+    EXPECT_TRUE(pso->IsStagePresent(GfxStage::Pixel));  // The built-in one when the pipeline has none.
+    EXPECT_EQ(pso->IsStagePresent(GfxStage::Geometry), c.geometry);
+    EXPECT_EQ(pso->IsStagePresent(GfxStage::Hull), c.tessellation);
+    EXPECT_EQ(pso->IsStagePresent(GfxStage::Domain), c.tessellation);
+
+    const std::map<uint32_t, uint32_t> registers = RegistersOf(pso->Image());
+    ExpectAddressesOf(*pso, registers);
+    EXPECT_EQ(registers.at(ffregs::kStageEnables), c.stageEnables);
+    // The target takes the shader's colour; without a pixel shader nothing is drawn but depth.
+    EXPECT_EQ(registers.at(ffregs::kColourControl), c.pixel ? 0x00CC0010u : 0x00AA0000u);
+    if (c.pixel) {
+        EXPECT_EQ(registers.at(packets::kColourChannelMask), 0xFu);
+    }
+    EXPECT_EQ(pso->StreamOutEnabled(), c.streamOut);
+    EXPECT_EQ(pso->GetUserDataBase(GfxStage::Vertex), c.tessellation ? 0x2D4Cu : c.geometry ? 0x2CCCu : 0x2C4Cu);
+    Destroy(pipeline);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+TEST(BuiltinPixelShaderTest, AreTheirAssemblyAndTranslate) {
+    for (const BuiltinShader* shader : {&kNullPixelShader, &kReplacementPixelShader}) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(std::string(shader->assembly));
+        EXPECT_TRUE(std::ranges::equal(tokens, shader->tokens)) << shader->assembly;
+        ShaderDesc desc;
+        ASSERT_TRUE(desc.code.Append(shader->tokens));
+        desc.stage = PipelineStage::Pixel;
+        const DescriptorLayout noBindings(nullptr);
+        desc.layout = &noBindings;
+        IlHolder il;
+        EXPECT_EQ(PipelineShader::TranslateDxbc(desc, HwlDeviceSettings{}, il), TranslateStatus::Ok);
+        EXPECT_TRUE(il.succeeded);
+    }
+}
+
+}  // namespace
+}  // namespace yub
