@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
@@ -323,6 +324,180 @@ TEST_P(EachCombination, IsCreatedFromDxbcWithTheRegistersOfItsStages) {
     EXPECT_EQ(pso->StreamOutEnabled(), c.streamOut);
     EXPECT_EQ(pso->GetUserDataBase(GfxStage::Vertex), c.tessellation ? 0x2D4Cu : c.geometry ? 0x2CCCu : 0x2C4Cu);
     Destroy(pipeline);
+}
+
+// A recorded pipeline and draw leave the registers that the draw's waves start from: the program, resource words and
+// user data of each hardware stage, the pixel stage's interface and the fixed-function state.
+TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheRegisters) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    HwlGpuDevice& gpu = *context_->GpuDevice(0);
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+
+    pso.Emit(*list);
+    const LayoutSlot& constants = pso.GetStageLayout(GfxStage::Vertex)->Slots()[0];
+    const uint32_t values[4] = {0x3F800000, 0, 0, 0x3F800000};
+    list->SetGraphicsRootValue(0, pso.GetUserDataBase(GfxStage::Vertex), {.userDataOffset = constants.userDataOffset},
+                               values);
+    list->Draw(3, 1, 0, 0, false);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+    ASSERT_EQ(queue->Init(), kOk);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    ASSERT_EQ(kernel.Fault().value_or(""), "");
+    auto reg = [&](uint32_t offset) { return kernel.Register(0, offset).value_or(0xDEADBEEF); };
+
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    const std::map<uint32_t, uint32_t> image = RegistersOf(pso.Image());
+    for (const packets::StageRegisters* stage : {&packets::kVertexStage, &packets::kPixelStage}) {
+        for (uint32_t r : {stage->programAddress, stage->programWords, stage->programWords + 1, stage->userData + 2,
+                           stage->userData + 3}) {
+            EXPECT_EQ(reg(r), image.at(r)) << std::hex << r;
+        }
+    }
+    EXPECT_EQ(reg(packets::kVertexStage.programAddress),
+              static_cast<uint32_t>((states.MemoryAddress() + states.OffsetOf(Slot::Vertex)) >> 8));
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(reg(packets::kVertexStage.userData + constants.userDataOffset + i), values[i]);
+    }
+    for (uint32_t r : {packets::kPixelColourExportFormat, packets::kPixelInputEnable, packets::kPixelInputControl,
+                       packets::kVertexOutputConfig, ffregs::kDepthControl, ffregs::kBlendTargets, ffregs::kCountControl}) {
+        EXPECT_NE(kernel.Register(0, r), std::nullopt) << std::hex << r;
+    }
+    // The pixel shader's one input comes from the vertex shader's parameter output, not from a default.
+    EXPECT_EQ(reg(packets::kPixelInputControl) & 0x3F, 0u);
+    // Depth on, written, compared by "less"; stencil off.
+    EXPECT_EQ(reg(ffregs::kDepthControl), 0x00700796u);
+    Destroy(pipeline);
+}
+
+// A saved pipeline loads at other addresses without its shaders: same image but for the address packets, which
+// follow the new shader memory, code and internal tables alike.
+TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
+    Storage pipeline, loaded;
+    ASSERT_EQ(CreatePipeline(GetParam(), pipeline), kOk);
+    const std::vector<uint8_t> blob = Save(pipeline);
+    const HwlGfxPso& original = *RecordIn(pipeline).Graphics(0);
+    const std::vector<uint32_t> before(original.Image().begin(), original.Image().end());
+    const uint32_t rebaseIndex = original.RebaseIndex();
+    const uint64_t oldMemory = original.GetShaderStates()->MemoryAddress();
+    Destroy(pipeline);
+    for (Storage* shader : {&vs_, &ps_, &gs_, &hs_, &ds_, &so_}) {
+        if (*reinterpret_cast<void**>(shader->bytes.get())) {
+            device_->Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
+            *reinterpret_cast<void**>(shader->bytes.get()) = nullptr;
+        }
+    }
+
+    ASSERT_EQ(Load(blob, loaded), kOk);
+    const PipelineRecord& record = RecordIn(loaded);
+    // The vertex shader is translated only at creation, so a load that compiled would have nothing to compile.
+    ASSERT_NE(record.Stage(PipelineStage::Vertex), nullptr);
+    EXPECT_EQ(record.Stage(PipelineStage::Vertex)->Il(), nullptr);
+    const HwlGfxPso& copy = *record.Graphics(0);
+    EXPECT_NE(copy.GetShaderStates()->MemoryAddress(), oldMemory);
+    ASSERT_EQ(copy.Image().size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + rebaseIndex, copy.Image().begin()));
+    ExpectAddressesOf(copy, RegistersOf(copy.Image()));
+    EXPECT_EQ(RegistersOf(copy.Image()).size(), RegistersOf(before).size());
+    EXPECT_EQ(Save(loaded).size(), blob.size());
+    Destroy(loaded);
+}
+
+TEST_F(GraphicsPipelineTest, PipelinesOfTheSameStagesShareTheirShaderStatesAndAreEqual) {
+    Storage first, second;
+    ASSERT_EQ(CreatePipeline(kCombinations[1], first), kOk);
+    ASSERT_EQ(device_->Call(&DeviceTable::createPipeline,
+                            &(const ddi::CreatePipelineArgs&)ddi::CreatePipelineArgs{
+                                .pipeline = second.As<ddi::PipelineHandle>(),
+                                .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                .pixelShader = ps_.As<ddi::ShaderHandle>(),
+                                .geometryShader = gs_.As<ddi::ShaderHandle>(),
+                                .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                .rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>(),
+                                .depthStencilState = depth_.As<ddi::DepthStencilStateHandle>(),
+                                .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                .topologyType = 3,
+                                .renderTargetCount = 1,
+                                .renderTargetFormats = {ddi::DxgiFormat{28}}}),
+              kOk);
+    const HwlGfxPso& a = *RecordIn(first).Graphics(0);
+    const HwlGfxPso& b = *RecordIn(second).Graphics(0);
+    EXPECT_EQ(a.GetShaderStates(), b.GetShaderStates());
+    EXPECT_TRUE(a.IsEqual(&b));
+    Storage loaded;
+    ASSERT_EQ(Load(Save(first), loaded), kOk);
+    EXPECT_NE(RecordIn(loaded).Graphics(0)->GetShaderStates(), a.GetShaderStates());
+    EXPECT_TRUE(RecordIn(loaded).Graphics(0)->IsEqual(&a));
+    EXPECT_TRUE(a.IsEqual(RecordIn(loaded).Graphics(0)));
+    Destroy(first);
+    Destroy(loaded);
+    Destroy(second);
+}
+
+// Every cut-short blob is refused, and no changed byte makes the load read or write out of bounds, leak or crash.
+TEST_F(GraphicsPipelineTest, DamagedBlobsAreRefused) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[3], pipeline), kOk);
+    const std::vector<uint8_t> blob = Save(pipeline);
+    for (size_t size = 0; size < blob.size(); size += 1 + size / 8) {
+        Storage loaded;
+        ASSERT_TRUE(Failed(Load(blob, loaded, size))) << size;
+    }
+    uint32_t loads = 0;
+    for (size_t at = 0; at < blob.size(); at += at < 400 || at + 2000 > blob.size() ? 1 : 97) {
+        std::vector<uint8_t> damaged = blob;
+        damaged[at] ^= 0xFF;
+        Storage loaded;
+        if (Succeeded(Load(damaged, loaded))) {
+            ++loads;
+            Destroy(loaded);
+        }
+    }
+    EXPECT_GT(loads, 0u);  // Changed code and reserved words still load.
+    Destroy(pipeline);
+}
+
+TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
+    ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
+    ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, const ddi::StageSignatures>(kPixelShader, ps_)), kOk);
+    std::array<HResult, 8> results{};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3 && Succeeded(results[t]); ++round) {
+                Storage pipeline, loaded;
+                ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                                .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                                .pixelShader = ps_.As<ddi::ShaderHandle>(),
+                                                .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                                .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                                .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                                .topologyType = 3,
+                                                .renderTargetCount = 1};
+                args.renderTargetFormats[0] = ddi::DxgiFormat{28 + t % 2};
+                results[t] = device_->Call(&DeviceTable::createPipeline, &args);
+                if (Succeeded(results[t])) {
+                    results[t] = Load(Save(pipeline), loaded);
+                    Destroy(loaded);
+                }
+                Destroy(pipeline);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (HResult result : results) {
+        EXPECT_EQ(result, kOk);
+    }
+    EXPECT_EQ(context_->FetchShaders()->Count(), 0u);
 }
 
 }  // namespace
