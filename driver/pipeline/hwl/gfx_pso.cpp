@@ -340,6 +340,10 @@ HwlStatus HwlGfxPso::MakeGpuCopy() {
     return HwlStatus::Ok;
 }
 
+std::array<HwlAllocation*, 2> HwlGfxPso::Allocations() const {
+    return {states_ ? states_->Memory() : nullptr, gpuCopy_};
+}
+
 uint32_t HwlGfxPso::EmitDwords(uint32_t listType) const {
     const HwlShaderSettings* settings = device_.ShaderSettings();
     const bool indirect = gpuCopy_ && settings && settings->indirectCommandImages && listType != kComputeListType;

@@ -95,6 +95,8 @@ public:
     uint64_t BlendOptimisation() const { return blendOpt_; }
     uint32_t RenderTargetCount() const { return renderTargetCount_; }
     HwlAllocation* GpuCopy() const { return gpuCopy_; }
+    // The GPU memory that a list binding the pipeline must make resident: the shader memory and the image's copy.
+    std::array<HwlAllocation*, 2> Allocations() const;
 
 private:
     HwlStatus Init(const HwlGfxPipelineDesc& desc);
