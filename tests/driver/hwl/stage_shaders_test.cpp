@@ -141,6 +141,26 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     EXPECT_EQ(Reg(Ctx(0x1B3)), object->Output().pixel.inputEnableWord);
     EXPECT_EQ(Reg(Ctx(0x8F)), object->Output().pixel.colourChannelMask);
     EXPECT_EQ(*Reg(Ctx(0x1B8)) >> 16 & 0x100, 0x100u);
+
+    // Binding 32-bit float targets asks for a copy of the code with other exports, target 1 keeping 16-bit floats;
+    // binding them again reuses it.
+    HwlPixelShader::TargetState targets;
+    for (uint32_t slot : {0u, 2u}) {
+        targets.targets[slot] = {.bound = true, .formatWord = 7u << 8 | 10u << 2, .widestChannel = 32};
+    }
+    object->UpdateExportFormats(targets);
+    EXPECT_EQ(object->ExportFormats(), 0x949u);
+    EXPECT_EQ(object->VariantCount(), 2u);
+    ASSERT_NE(object->CurrentCode(), nullptr);
+    EXPECT_NE(object->CurrentCode(), object->Code());
+    GpuMemoryObject* variant = object->CurrentCode();
+    object->UpdateExportFormats(targets);
+    EXPECT_EQ(object->CurrentCode(), variant);
+    EXPECT_EQ(object->VariantCount(), 2u);
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*variant));
+    EXPECT_EQ(Reg(Ctx(0x1C5)), 0x949u);
 }
 
 TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothStages) {
