@@ -126,8 +126,8 @@ int32_t HwlVertexStage::CreateHardwareObjects() {
     }
     const uint32_t soFlags = StreamOut() ? HwlShaderCreateDesc::kHasStreamOut : 0;
     int32_t result =
-        Create(objects_[0], {.stage = this, .word2 = ToUnderlying(Variant::Plain), .flags = soFlags,
-                             .streamOut = StreamOut()});
+        Create(objects_[0],
+               {.stage = this, .word2 = ToUnderlying(Variant::Plain), .flags = soFlags, .streamOut = StreamOut()});
     if (result <= 0) {
         return result;
     }
@@ -201,8 +201,8 @@ int32_t HwlDomainStage::CreateHardwareObjects() {
         return FinishCreation(1);
     }
     const uint32_t soFlags = StreamOut() ? HwlShaderCreateDesc::kHasStreamOut : 0;
-    int32_t result = Create(objects_[0], {.stage = this, .word2 = ToUnderlying(Form::Vertex), .flags = soFlags,
-                                          .streamOut = StreamOut()});
+    int32_t result = Create(
+        objects_[0], {.stage = this, .word2 = ToUnderlying(Form::Vertex), .flags = soFlags, .streamOut = StreamOut()});
     if (result <= 0) {
         return result;
     }
@@ -231,8 +231,8 @@ bool PrepareVariantCode(const HwlShaderCompileContext&, HwlVariantCode& holder, 
     return false;
 }
 
-void ReleaseVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& holder,
-                        const HwlShaderCreateDesc& desc, HwlCompileRequest& request) {
+void ReleaseVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,
+                        HwlCompileRequest& request) {
     if (!holder.active) {
         return;
     }

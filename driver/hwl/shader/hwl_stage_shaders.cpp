@@ -181,8 +181,8 @@ bool HwlVertexShader::FinishCompile(HwlCompileRequest& request) {
 
 uint32_t HwlVertexShader::ComputeRsrc1() const {
     const sc::ScCompileOutput& out = Output();
-    const uint32_t word = yub::ComputeRsrc1(
-        {out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
+    const uint32_t word =
+        yub::ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
     return word | rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
 }
 
@@ -381,9 +381,8 @@ void HwlDomainShader::FillPipelineRecord(PipelineRecord& record) const {
 void HwlDomainShader::FillResourceWords() {
     const sc::ScCompileOutput& out = Output();
     rsrc1_ = rsrc1::kVectorGranules(out.totalVectorRegisters > 0 ? (out.totalVectorRegisters - 1) / 4 : 0) |
-             ((out.totalScalarRegisters * 8 + 8) & 0x3C0) | rsrc1::kFloatMode(out.floatMode) |
-             rsrc1::kAlwaysSet(true) | rsrc1::kIeee(out.ieeeMode) |
-             rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
+             ((out.totalScalarRegisters * 8 + 8) & 0x3C0) | rsrc1::kFloatMode(out.floatMode) | rsrc1::kAlwaysSet(true) |
+             rsrc1::kIeee(out.ieeeMode) | rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
     if (NeedsLargeScratch()) {
         outputConfig_ |= 1u << 6;
     }

@@ -37,14 +37,14 @@ struct CounterGuard {
 
 constexpr CounterGuard kReadGuard = {0x800, 0x800 | 0x100};
 constexpr std::array<CounterGuard, HwlUsageRecord::kCounters> kCounterGuards = {{
-    {0x1000, 0},                // C0, with kind 18
-    {0x2, 0x200 | 0x1000},      // C1
-    {0x4, 0},                   // C2
-    {0x100, 0x8},               // C3
-    {0x1000000, 0},             // C4
-    {0x200, 0},                 // C5, with kind 18
-    {0x8000000, 0x80},          // C6
-    {0x400, 0},                 // C7
+    {0x1000, 0},                              // C0, with kind 18
+    {0x2, 0x200 | 0x1000},                    // C1
+    {0x4, 0},                                 // C2
+    {0x100, 0x8},                             // C3
+    {0x1000000, 0},                           // C4
+    {0x200, 0},                               // C5, with kind 18
+    {0x8000000, 0x80},                        // C6
+    {0x400, 0},                               // C7
     {0x1 | 0x100000 | 0x2000 | 0x400000, 0},  // C8
 }};
 
@@ -311,8 +311,8 @@ uint32_t HwlHazardTracker::SyncAction() const {
 void HwlHazardTracker::WaitEndOfPipe(HwlCmdBuf& buffer) {
     buffer.Reserve(13, 4);
     ++fenceValue_;
-    buffer.WriteEndOfPipe(packets::EventType::BottomOfPipeFence, packets::EopData::Low32, 0, fenceValue_,
-                          fence_.get(), 0);
+    buffer.WriteEndOfPipe(packets::EventType::BottomOfPipeFence, packets::EopData::Low32, 0, fenceValue_, fence_.get(),
+                          0);
     buffer.WriteWaitRegMem(packets::WaitSpace::Memory, {fence_.get(), 0}, false, fenceValue_, ~0u);
 }
 

@@ -30,8 +30,10 @@ protected:
         device_ = &HardwareOf(CreateDevice(kOk));
         tracker_ = dynamic_cast<HwlHazardTracker*>(device_->Tracker());
         ASSERT_NE(tracker_, nullptr);
-        memory_ = CreateObjectByType(device_->MemoryManager(), {.size = 0x10000, .alignment = 256, .segments = UnpackNibbleList(0x12)});
-        second_ = CreateObjectByType(device_->MemoryManager(), {.size = 0x1000, .alignment = 256, .segments = UnpackNibbleList(0x12)});
+        memory_ = CreateObjectByType(device_->MemoryManager(),
+                                     {.size = 0x10000, .alignment = 256, .segments = UnpackNibbleList(0x12)});
+        second_ = CreateObjectByType(device_->MemoryManager(),
+                                     {.size = 0x1000, .alignment = 256, .segments = UnpackNibbleList(0x12)});
         ASSERT_NE(memory_, nullptr);
         ASSERT_NE(second_, nullptr);
         resource_.main = {memory_.get(), 0x100, 0x4000};

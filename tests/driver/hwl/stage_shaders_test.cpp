@@ -73,9 +73,7 @@ protected:
         EXPECT_EQ(std::memcmp(mapped, out.code, out.codeSize), 0);
         object.Code()->Unmap();
     }
-    uint32_t AddressWord(const GpuMemoryObject& code) const {
-        return static_cast<uint32_t>(code.GetGpuAddress() >> 8);
-    }
+    uint32_t AddressWord(const GpuMemoryObject& code) const { return static_cast<uint32_t>(code.GetGpuAddress() >> 8); }
     std::optional<uint32_t> Reg(uint32_t offset) { return Register(offset); }
 
     HwlDevice* device_ = nullptr;

@@ -78,18 +78,18 @@ TEST(ExportFormatTest, TheFirstMatchingRuleChoosesTheFormat) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {target(0, 10, 8), false, 0, 4},   // 8-bit unorm
-        {target(4, 10, 16), false, 0, 7},  // 16-bit uint
-        {target(4, 10, 16), false, 1, 9},  // ... with a second source
-        {target(4, 1, 16), false, 1, 1},   // ... of a one-channel format, not all written
+        {target(0, 10, 8), false, 0, 4},             // 8-bit unorm
+        {target(4, 10, 16), false, 0, 7},            // 16-bit uint
+        {target(4, 10, 16), false, 1, 9},            // ... with a second source
+        {target(4, 1, 16), false, 1, 1},             // ... of a one-channel format, not all written
         {target(4, 1, 16) | 3u << 11, false, 1, 3},  // ... swapped
-        {target(1, 10, 16), false, 0, 6},  // 16-bit snorm, blend off
-        {target(1, 10, 16), true, 0, 9},   // ... blend on
-        {target(0, 10, 16), false, 0, 5},  // 16-bit unorm, blend off
-        {target(5, 10, 16), false, 0, 8},  // 16-bit sint
-        {target(7, 10, 32), false, 0, 9},  // 32-bit float
-        {target(7, 1, 32), false, 0, 1},   // ... one channel, not all written
-        {target(2, 21, 8), false, 0, 9},   // a special kind
+        {target(1, 10, 16), false, 0, 6},            // 16-bit snorm, blend off
+        {target(1, 10, 16), true, 0, 9},             // ... blend on
+        {target(0, 10, 16), false, 0, 5},            // 16-bit unorm, blend off
+        {target(5, 10, 16), false, 0, 8},            // 16-bit sint
+        {target(7, 10, 32), false, 0, 9},            // 32-bit float
+        {target(7, 1, 32), false, 0, 1},             // ... one channel, not all written
+        {target(2, 21, 8), false, 0, 9},             // a special kind
         {target(2, 10, 8), false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -120,7 +120,8 @@ TEST(StreamOutTest, GapsCountByTheHighestMaskBitAndEntriesByTheirBits) {
 }
 
 TEST(GeometryModeTest, CutModesFollowTheMaximumOfOutputVertices) {
-    for (const auto& [vertices, mode] : {std::pair{1u, 3u}, {128u, 3u}, {129u, 2u}, {256u, 2u}, {512u, 1u}, {513u, 0u}}) {
+    for (const auto& [vertices, mode] :
+         {std::pair{1u, 3u}, {128u, 3u}, {129u, 2u}, {256u, 2u}, {512u, 1u}, {513u, 0u}}) {
         EXPECT_EQ(HwlGeometryShader::CutModeOf(vertices), mode) << vertices;
     }
 }
@@ -160,10 +161,22 @@ TEST_P(StateObjectTest, BlendStateProgramsTheBlendersAndReplicatesTheSampleMask)
     HwlBlendState blend(*device_);
     HwlBlendState::Desc desc;
     // Source over on target 0; minimum on target 1, whose factors become one.
-    desc.targets[0] = {.blendEnable = 1, .sourceColour = 2, .destinationColour = 6, .colourOp = 1,
-                       .sourceAlpha = 2, .destinationAlpha = 2, .alphaOp = 1, .writeMask = 0xF};
-    desc.targets[1] = {.blendEnable = 1, .sourceColour = 5, .destinationColour = 6, .colourOp = 4,
-                       .sourceAlpha = 2, .destinationAlpha = 1, .alphaOp = 1, .writeMask = 0x7};
+    desc.targets[0] = {.blendEnable = 1,
+                       .sourceColour = 2,
+                       .destinationColour = 6,
+                       .colourOp = 1,
+                       .sourceAlpha = 2,
+                       .destinationAlpha = 2,
+                       .alphaOp = 1,
+                       .writeMask = 0xF};
+    desc.targets[1] = {.blendEnable = 1,
+                       .sourceColour = 5,
+                       .destinationColour = 6,
+                       .colourOp = 4,
+                       .sourceAlpha = 2,
+                       .destinationAlpha = 1,
+                       .alphaOp = 1,
+                       .writeMask = 0x7};
     EXPECT_EQ(blend.Init(desc), 0u);
     EXPECT_EQ(blend.BlendControl()[0], 1u << 30 | 1u << 29 | 1 | 5 << 8 | 1 << 16 | 1 << 24);
     EXPECT_EQ(blend.BlendControl()[1] & 0x1F1F, 0x0101u);
@@ -183,15 +196,23 @@ TEST_P(StateObjectTest, BlendStateProgramsTheBlendersAndReplicatesTheSampleMask)
 
 TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
     HwlRasterizerState rasterizer(*device_);
-    rasterizer.Init({.fillMode = 3, .cullMode = 3, .depthBias = 2, .slopeScaledDepthBias = 0.5f,
+    rasterizer.Init({.fillMode = 3,
+                     .cullMode = 3,
+                     .depthBias = 2,
+                     .slopeScaledDepthBias = 0.5f,
                      .flags = HwlRasterizerState::LineRasterA});
     EXPECT_EQ(rasterizer.ModeWord() & 0x7FF, 1u << 1 | 1u << 2 | 1u << 6 | 1u << 9);
     EXPECT_EQ(rasterizer.ClipWord() >> 26 & 3, 3u);
     EXPECT_EQ(rasterizer.LineStipple(), 11u);
 
     HwlDepthStencilState depth;
-    depth.Init({.depthEnable = true, .depthWriteMask = 1, .depthFunction = 1, .stencilEnable = true,
-                .readMask = 0x0F, .writeMask = 0xF0, .front = {.failOp = 3, .passOp = 8}});
+    depth.Init({.depthEnable = true,
+                .depthWriteMask = 1,
+                .depthFunction = 1,
+                .stencilEnable = true,
+                .readMask = 0x0F,
+                .writeMask = 0xF0,
+                .front = {.failOp = 3, .passOp = 8}});
     EXPECT_EQ(depth.DepthControl() >> 4 & 7, 0u);
     EXPECT_EQ(depth.StencilControl() & 0xFF, 3u | 9u << 4);
 
@@ -222,8 +243,8 @@ TEST_P(StateObjectTest, RegisterWritesByRangeAndWaitsOnRegisterBitsReachTheComma
     runtimeAdapter->Kernel().KeepTrace(true);
     // The last register of the privileged window, and a register of the plain packet's space past it.
     WriteRegisterByRange(device_->Primary(), gen110 ? 3071 : 40959, 7);
-    WriteRegisterByRange(device_->Primary(), gen110 ? packets::kFirstRegisterMap.register1
-                                                    : packets::kSecondRegisterMap.register1, 9);
+    WriteRegisterByRange(device_->Primary(),
+                         gen110 ? packets::kFirstRegisterMap.register1 : packets::kSecondRegisterMap.register1, 9);
     WaitRegisterBits(device_->Primary(), packets::kCpBusyRegister, false, 1);
     Run();
     std::vector<Opcode> opcodes;
