@@ -193,6 +193,7 @@ void CommandProcessor::RunPacket(Opcode opcode, std::span<const uint32_t> body, 
     case Opcode::DrawIndexIndirectMulti: ++drawCount_; return;
     case Opcode::SetConfigReg: return SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body);
     case Opcode::SetShaderReg: return SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
+    case Opcode::LoadShaderRegisters: return LoadShaderRegisters(body);
     case Opcode::SetContextReg: return SetRegisters(packets::kContextRegBase, packets::kUConfigRegBase, body);
     case Opcode::SetUConfigReg: return SetRegisters(packets::kUConfigRegBase, packets::kRegSpaceEnd, body);
     case Opcode::WriteData: return WriteData(body);
@@ -244,6 +245,29 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
     }
     for (size_t i = 1; i < body.size(); ++i) {
         registers_[static_cast<uint32_t>(first + i - 1)] = body[i];
+    }
+}
+
+// After the address, pairs of (first register, count): the image of shader register r lies at dword r of the block.
+void CommandProcessor::LoadShaderRegisters(std::span<const uint32_t> body) {
+    if (body.size() < 4 || body.size() % 2 != 0) {
+        RaiseFault("a register load without whole ranges");
+    }
+    const uint64_t block = Address48(body[0], body[1]);
+    CheckAligned(block, 4);
+    for (size_t range = 2; range < body.size(); range += 2) {
+        const uint32_t first = body[range];
+        const uint32_t count = body[range + 1];
+        if (uint64_t{first} + count > 0x400) {
+            RaiseFault("register load of ", count, " from ", Hex{first}, " leaves the shader registers");
+        }
+        if (count == 0) {
+            continue;
+        }
+        const std::vector<uint32_t> values = memory_.ReadArray<uint32_t>(block + uint64_t{first} * 4, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            registers_[packets::kShaderRegBase + first + i] = values[i];
+        }
     }
 }
 

@@ -52,6 +52,7 @@ private:
     void RunPacket(packets::Opcode opcode, std::span<const uint32_t> body, Stream& stream, uint32_t depth);
 
     void SetRegisters(uint32_t base, uint32_t end, std::span<const uint32_t> body);
+    void LoadShaderRegisters(std::span<const uint32_t> body);
     uint32_t ReadRegister(uint32_t offset) const;
     void WriteData(std::span<const uint32_t> body);
     void CopyData(std::span<const uint32_t> body);

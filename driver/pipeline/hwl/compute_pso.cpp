@@ -311,8 +311,8 @@ uint32_t HwlComputePso::Emit(uint32_t stream, bool listCallsIndirect, std::span<
         std::copy(image_.begin(), image_.end(), out.begin());
         return dwords;
     }
-    // The later streams call through the packet that the constant engine knows too.
-    const Opcode call = stream == 1 || stream == 2 ? Opcode::ConstIndirectBuffer : Opcode::IndirectBuffer;
+    // The constant engine has a call packet of its own.
+    const Opcode call = stream == 0 ? Opcode::ConstIndirectBuffer : Opcode::IndirectBuffer;
     const uint64_t address = imageBlock_->gpuAddress;
     out[0] = Type3Header(call, 4);
     out[1] = Low32(address);
