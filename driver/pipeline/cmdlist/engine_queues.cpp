@@ -37,10 +37,22 @@ void CopyPreamble(HwlCmdStreams& list, const std::array<uint32_t, kDwords>& prea
     }
 }
 
+// The ring set's packets are in the preamble from the start, so that every list finds the table in user data 0 and 1
+// even before a ring grows.
+HResult CreateRings(HwlGpuDevice& device, HwlRingSet::Kind kind, UniquePtr<HwlRingSet>& rings,
+                    std::span<uint32_t> packetArea) {
+    rings = HwlRingSet::Create(device, kind);
+    if (!rings) {
+        return kOutOfMemory;
+    }
+    rings->CopyPackets(packetArea);
+    return kOk;
+}
+
 }  // namespace
 
 HResult HwlDirectQueue::InitDerived() {
-    const HwlGpuDevice* device = Context().GpuDevice(GpuIndex());
+    HwlGpuDevice* device = Context().GpuDevice(GpuIndex());
     if (!device || !device->PacketBuilder() || !device->ConstantBlock1()) {
         return kFail;
     }
@@ -65,17 +77,17 @@ HResult HwlDirectQueue::InitDerived() {
     } else {
         std::fill_n(out, rest, packets::kType2Filler);
     }
-    return kOk;
+    return CreateRings(*device, HwlRingSet::Kind::Graphics, rings_, std::span(preamble_).subspan(kRingPacketsAt));
 }
 
-// The lists record no scratch or ring sizes yet, so the ring area of the preamble stays as it was made.
+// The lists record no scratch or ring sizes yet, so the rings never grow.
 HwlStatus HwlDirectQueue::Submit(HwlCmdStreams& list) {
     CopyPreamble(list, preamble_);
     return HwlSubmitQueue::Submit(list);
 }
 
 HResult HwlComputeQueue::InitDerived() {
-    const HwlGpuDevice* device = Context().GpuDevice(GpuIndex());
+    HwlGpuDevice* device = Context().GpuDevice(GpuIndex());
     if (!device || !device->PacketBuilder()) {
         return kFail;
     }
@@ -92,7 +104,8 @@ HResult HwlComputeQueue::InitDerived() {
     } else {
         hwlpackets::BuildAcquireMem(builder, sync, kComputeAcquire, 0, hwlpackets::kWholeRange);
     }
-    return kOk;
+    return CreateRings(*device, HwlRingSet::Kind::Compute, rings_,
+                       std::span(preamble_).subspan(kRingPacketsAt, HwlRingSet::kComputePacketDwords));
 }
 
 HwlStatus HwlComputeQueue::Submit(HwlCmdStreams& list) {

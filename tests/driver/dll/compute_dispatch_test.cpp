@@ -19,10 +19,12 @@
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/runtime.h"
 #include "support/bits.h"
+#include "tests/support/reference/interpreter.h"
 #include "tools/dxbc/assembler.h"
+#include "tools/dxbc/program.h"
 
 // A compute dispatch through the tables alone: root signature, pipeline, descriptor heap, buffer, allocator, list and
-// queue, then what the command processor makes of the submission.
+// queue, then what the command processor makes of the submission and what the waves it starts leave in memory.
 namespace yub {
 namespace {
 
@@ -30,6 +32,7 @@ using ddi::CommandListTable;
 using ddi::DeviceTable;
 using packets::Opcode;
 using platform::TakeHeapCensus;
+namespace reference = test::reference;
 
 // Root constants at b0, the table's buffer at u0 and the root buffer at u1.
 constexpr char kShader[] = R"(cs_5_1
@@ -50,6 +53,9 @@ constexpr uint32_t kUavParameter = 1;
 constexpr uint32_t kConstantsParameter = 2;
 constexpr uint32_t kConstants[] = {0xC0DE0001, 0xC0DE0002};
 constexpr uint32_t kBufferBytes = 4096;
+constexpr std::array<uint32_t, 3> kGroups = {2, 1, 1};
+// Each writes one word of each buffer.
+constexpr int kThreads = 2 * 64;
 
 // The shader registers that the compute pipeline and the root arguments set.
 constexpr uint32_t kShaderRegisters = 0x2C00;
@@ -78,6 +84,21 @@ struct Storage {
     }
     std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(256);
 };
+
+// The two buffers as the reference interpreter leaves them; what the shader does not write may hold anything.
+reference::Bindings ReferenceRun(const std::vector<uint32_t>& code) {
+    reference::Bindings bindings;
+    reference::Resource constants;
+    constants.words = {kConstants[0], kConstants[1], 0u, 0u};
+    bindings.constantBuffers[{0, 0}] = constants;
+    reference::Resource buffer;
+    buffer.words.assign(kBufferBytes / 4, reference::Value());
+    bindings.uavs[{0, 0}] = buffer;
+    bindings.uavs[{1, 0}] = buffer;
+    const reference::Outcome outcome = reference::RunCompute(dxbc::Decode(code), bindings, kGroups);
+    EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+    return bindings;
+}
 
 // The bytes of a section of a pipeline blob, found by name; none when it is missing.
 std::optional<std::vector<uint8_t>> ElfSection(const std::vector<uint8_t>& blob, std::string_view name) {
@@ -117,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(, ComputeDispatch,
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
 
-TEST_P(ComputeDispatch, ReachesTheCommandProcessorWithThePipelineAndTheRootArguments) {
+TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArguments) {
     const auto& [model, queueCase] = GetParam();
     const uint32_t queueFlags = ToUnderlying(queueCase.flags);
     sim::RuntimeAdapter adapter(model);
@@ -215,7 +236,7 @@ TEST_P(ComputeDispatch, ReachesTheCommandProcessorWithThePipelineAndTheRootArgum
         list.Call(&CommandListTable::setComputeRootTable, kTableParameter, gpuStart);
         list.Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, bufferAddress + kBufferBytes);
         list.Call(&CommandListTable::setComputeRootConstants, kConstantsParameter, kConstants, 2u, 0u);
-        list.Call(&CommandListTable::dispatch, 2u, 1u, 1u);
+        list.Call(&CommandListTable::dispatch, kGroups[0], kGroups[1], kGroups[2]);
         list.Call(&CommandListTable::close);
         EXPECT_TRUE(list.TakeErrors().empty());
 
@@ -272,6 +293,19 @@ TEST_P(ComputeDispatch, ReachesTheCommandProcessorWithThePipelineAndTheRootArgum
         EXPECT_TRUE(holds({Low32(gpuStart), High32(gpuStart)}));
         EXPECT_TRUE(holds({Low32(bufferAddress + kBufferBytes)}));
         EXPECT_TRUE(holds({kConstants[0], kConstants[1]}));
+
+        // The waves that the dispatch started leave both buffers as the reference interpreter does.
+        const reference::Bindings expected = ReferenceRun(code);
+        for (uint32_t slot : {0u, 1u}) {
+            const std::vector<uint32_t> words =
+                kernel.Memory().ReadArray<uint32_t>(bufferAddress + slot * kBufferBytes, kBufferBytes / 4);
+            const std::vector<reference::Value>& wanted = expected.uavs.at({slot, 0}).words;
+            EXPECT_EQ(std::ranges::count_if(wanted, &reference::Value::IsKnown), kThreads);
+            for (size_t word = 0; word < words.size(); ++word) {
+                ASSERT_TRUE(wanted[word].Allows(words[word]))
+                    << "u" << slot << " at byte " << 4 * word << ": " << words[word] << " for " << wanted[word].ToString();
+            }
+        }
 
         list.Destroy();
         device.Call(&DeviceTable::destroyQueue, queue.As<ddi::QueueHandle>());
