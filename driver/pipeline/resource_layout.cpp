@@ -18,9 +18,9 @@ constexpr uint32_t kBufferElementBits = 8;
 
 // What every description must satisfy before the address library sees it.
 HwlStatus ValidateLayout(const HwlLayoutInput& in) {
-    const bool extents = in.width >= 1 && (in.dimension == kNoDimension || in.width <= kMaxExtent) &&
-                         in.height >= 1 && in.height <= kMaxExtent && in.depth >= 1 && in.depth <= kMaxExtent &&
-                         in.arraySize >= 1 && (in.depth == 1 || in.arraySize == 1);
+    const bool extents = in.width >= 1 && (in.dimension == kNoDimension || in.width <= kMaxExtent) && in.height >= 1 &&
+                         in.height <= kMaxExtent && in.depth >= 1 && in.depth <= kMaxExtent && in.arraySize >= 1 &&
+                         (in.depth == 1 || in.arraySize == 1);
     if (!extents) {
         return HwlStatus::MissingData;
     }

@@ -296,7 +296,8 @@ void HwlCmdList::ClearChain(uint32_t stream) {
     }
     uint32_t* tail = chainTails_[stream];
     if (stream == kCopyStream) {
-        std::fill_n(tail, kChainPacketDwords, builder_.f2 ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
+        std::fill_n(tail, kChainPacketDwords,
+                    builder_.f2 ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
     } else if (builder_.f2) {
         tail[0] = Type3Header(Opcode::Nop, kChainPacketDwords);
         std::fill_n(tail + 1, kChainPacketDwords - 1, 0u);

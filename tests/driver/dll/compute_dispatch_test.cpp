@@ -160,13 +160,13 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
         const ddi::RootSignatureDesc signatureDesc = {.parameterCount = 3, .parameters = parameters.data()};
         const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
         Storage signature, shader, pipeline, heap, buffers, resource, allocator, queue;
-        ASSERT_EQ(device.Call(&DeviceTable::createRootSignature, &signatureArgs,
-                              signature.As<ddi::RootSignatureHandle>()),
-                  kOk);
+        ASSERT_EQ(
+            device.Call(&DeviceTable::createRootSignature, &signatureArgs, signature.As<ddi::RootSignatureHandle>()),
+            kOk);
 
         const std::vector<uint32_t> code = dxbc::Assemble(kShader);
-        ASSERT_EQ(device.Call(&DeviceTable::createComputeShader, code.data(),
-                              signature.As<ddi::RootSignatureHandle>(), shader.As<ddi::ShaderHandle>()),
+        ASSERT_EQ(device.Call(&DeviceTable::createComputeShader, code.data(), signature.As<ddi::RootSignatureHandle>(),
+                              shader.As<ddi::ShaderHandle>()),
                   kOk);
         const ddi::CreatePipelineArgs pipelineArgs = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
                                                       .computeShader = shader.As<ddi::ShaderHandle>(),
@@ -218,8 +218,8 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
         EXPECT_EQ(descriptorWords[1] & 0xFFFF, High32(bufferAddress) & 0xFFFF);
 
         // Allocator, list and queue, and the recording.
-        const ddi::CreateCommandAllocatorArgs allocatorArgs = {allocator.As<ddi::CommandAllocatorHandle>(),
-                                                               queueFlags, 0};
+        const ddi::CreateCommandAllocatorArgs allocatorArgs = {allocator.As<ddi::CommandAllocatorHandle>(), queueFlags,
+                                                               0};
         ASSERT_EQ(device.Call(&DeviceTable::createCommandAllocator, &allocatorArgs), kOk);
         const ddi::CreateQueueArgs queueArgs = {.queue = queue.As<ddi::QueueHandle>(), .queueFlags = queueFlags};
         ASSERT_EQ(device.Call(&DeviceTable::createQueue, &queueArgs), kOk);
@@ -302,8 +302,8 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
             const std::vector<reference::Value>& wanted = expected.uavs.at({slot, 0}).words;
             EXPECT_EQ(std::ranges::count_if(wanted, &reference::Value::IsKnown), kThreads);
             for (size_t word = 0; word < words.size(); ++word) {
-                ASSERT_TRUE(wanted[word].Allows(words[word]))
-                    << "u" << slot << " at byte " << 4 * word << ": " << words[word] << " for " << wanted[word].ToString();
+                ASSERT_TRUE(wanted[word].Allows(words[word])) << "u" << slot << " at byte " << 4 * word << ": "
+                                                              << words[word] << " for " << wanted[word].ToString();
             }
         }
 

@@ -47,8 +47,8 @@ TEST_F(CommandProcessorTest, FollowsCallsAndChainsAndSkipsFillers) {
 // The image of shader register r lies at dword r of the block; a range that leaves the block stops the processor.
 TEST_F(CommandProcessorTest, LoadsShaderRegistersFromTheImageInMemory) {
     const uint64_t block = memory.Upload(std::vector<uint32_t>{0, 0, 0, 0, 0, 0x11, 0x22, 0x33});
-    const std::vector<uint32_t> stream = {Type3Header(Opcode::LoadShaderRegisters, 7), Low32(block), High32(block), 0, 0,
-                                          5, 2};
+    const std::vector<uint32_t> stream = {
+        Type3Header(Opcode::LoadShaderRegisters, 7), Low32(block), High32(block), 0, 0, 5, 2};
     ASSERT_TRUE(processor.Execute(stream)) << processor.Fault().value_or("");
     EXPECT_EQ(processor.Register(packets::kShaderRegBase + 5), 0x11u);
     EXPECT_EQ(processor.Register(packets::kShaderRegBase + 6), 0x22u);

@@ -47,7 +47,8 @@ public:
     void SetComputePipeline(HwlComputePso* pipeline) override;
     void SetGraphicsRootValue(HwlDescriptorLayout* layout, HwlGfxPso* pipeline, uint32_t stage, uint32_t parameter,
                               std::span<const uint32_t> values) override;
-    void SetComputeRootValue(HwlDescriptorLayout* layout, uint32_t parameter, std::span<const uint32_t> values) override;
+    void SetComputeRootValue(HwlDescriptorLayout* layout, uint32_t parameter,
+                             std::span<const uint32_t> values) override;
     void RefreshBlendOptimisation(bool force) override;
     void SetPrimitiveState(HwlGfxPso* pipeline, uint32_t primitive, uint32_t controlPoints) override;
     void Draw(uint32_t vertices, uint32_t instances, uint32_t firstVertex, uint32_t firstInstance,

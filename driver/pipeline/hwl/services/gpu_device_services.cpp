@@ -106,8 +106,8 @@ void HwlGpuDeviceServices::PackConstantBufferView(const HwlBufferRange& range, v
 }
 
 // The root views of shader resources and unordered access are typed buffers of the given format.
-void HwlGpuDeviceServices::BuildBufferDescriptor(const HwlBufferRange& range, uint32_t formatIndex,
-                                                 uint32_t numberType, HwlShortDescriptor& out) {
+void HwlGpuDeviceServices::BuildBufferDescriptor(const HwlBufferRange& range, uint32_t formatIndex, uint32_t numberType,
+                                                 HwlShortDescriptor& out) {
     sc::BufferDescriptor packed;
     device_.PackTypedBuffer(&range, formatIndex, numberType, packed);
     out = Short(packed);
