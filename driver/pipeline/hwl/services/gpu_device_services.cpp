@@ -105,6 +105,13 @@ void HwlGpuDeviceServices::PackConstantBufferView(const HwlBufferRange& range, v
     Store(packed, descriptor);
 }
 
+// A colour that finds no room in the border-colour table leaves the sampler bordering with transparent black.
+void HwlGpuDeviceServices::PackSampler(const HwlSamplerRecord& record, void* descriptor) {
+    sc::SamplerDescriptor packed;
+    device_.PackSampler(record, packed);
+    Store(packed, descriptor);
+}
+
 // The root views of shader resources and unordered access are typed buffers of the given format.
 void HwlGpuDeviceServices::BuildBufferDescriptor(const HwlBufferRange& range, uint32_t formatIndex, uint32_t numberType,
                                                  HwlShortDescriptor& out) {
@@ -117,6 +124,14 @@ void HwlGpuDeviceServices::BuildConstantBufferDescriptor(uint64_t address, HwlSh
     sc::BufferDescriptor packed;
     device_.PackDefaultConstantBuffer(Low32(address), High32(address), packed);
     out = Short(packed);
+}
+
+uint32_t HwlGpuDeviceServices::RenderTargetDescriptorSize() {
+    return GetDescriptorSize(HwlDescriptorKind::RenderTarget);
+}
+
+uint32_t HwlGpuDeviceServices::DepthStencilDescriptorSize() {
+    return GetDescriptorSize(HwlDescriptorKind::DepthStencil);
 }
 
 bool HwlGpuDeviceServices::Init() {

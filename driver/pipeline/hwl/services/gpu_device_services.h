@@ -45,9 +45,13 @@ public:
     void PackImageView(const HwlViewRecord* record, void* descriptor) override;
     void PackBufferView(const HwlViewRecord& record, void* descriptor) override;
     void PackConstantBufferView(const HwlBufferRange& range, void* descriptor) override;
+    void PackSampler(const HwlSamplerRecord& record, void* descriptor) override;
     void BuildBufferDescriptor(const HwlBufferRange& range, uint32_t elementSize, uint32_t numberType,
                                HwlShortDescriptor& out) override;
     void BuildConstantBufferDescriptor(uint64_t address, HwlShortDescriptor& out) override;
+
+    uint32_t RenderTargetDescriptorSize() override;
+    uint32_t DepthStencilDescriptorSize() override;
 
     HwlQueryWriter* QueryHandler(HwlQueryKind kind) override;
 
