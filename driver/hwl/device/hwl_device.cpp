@@ -126,16 +126,6 @@ void HwlDevice::ReleaseSyncObject(ddi::SyncObjectHandle handle) {
     }
 }
 
-bool HwlDevice::ChunkBegin(HwlCmdBuf&, uint32_t groups, const GroupSpace&) {
-    return groups == 0 || NOT_BUILT("the state that each chunk carries");
-}
-
-void HwlDevice::ChunkEnd(HwlCmdBuf&, uint32_t groups) {
-    if (groups != 0) {
-        NOT_BUILT("the state that each chunk closes");
-    }
-}
-
 HResult HwlDevice::CreateDeviceContext() {
     context_ = HwlDeviceContext::Create(*this);
     if (!context_) {
