@@ -149,6 +149,15 @@ TEST_P(ShaderStateTest, TheCacheKeepsOneObjectForEachKeyAndDropsAStagesObjectsWi
         EXPECT_EQ(static_cast<HwlVertexShader*>(second)->GetVariant(), HwlVertexStage::Variant::Export);
         EXPECT_EQ(cache.FindOrCreate(other, false), second);
         EXPECT_EQ(cache.Count(ToUnderlying(DdiStage::Vertex)), before + made + 1);
+
+        // An object that writes through a stream-output declaration goes with the declaration.
+        const HwlStreamOutDecl declaration;
+        const HwlShaderKey streamed = {.stage = &stage, .streamOut = &declaration, .flags = 1u << 3};
+        ASSERT_NE(cache.FindOrCreate(streamed, false), nullptr);
+        EXPECT_EQ(cache.Count(ToUnderlying(DdiStage::Vertex)), before + made + 2);
+        cache.RemoveByStreamOut(&declaration);
+        EXPECT_EQ(cache.Count(ToUnderlying(DdiStage::Vertex)), before + made + 1);
+        EXPECT_EQ(cache.FindOrCreate(other, false), second);
     }
     EXPECT_EQ(cache.Count(ToUnderlying(DdiStage::Vertex)), before);
 }
@@ -214,6 +223,15 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     Draw();
     EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*pixel->CurrentCode()));
     EXPECT_EQ(Reg(Sh(0x48)), 0x1234u);
+
+    // A constant buffer alone takes the light path: no register is written, only tables would be.
+    const uint32_t light = Written();
+    device_->ConstantBufferChanged(DdiStage::Pixel, 3);
+    EXPECT_NE(state.ChangeMask() & 0x10, 0u);
+    device_->ValidateState();
+    EXPECT_EQ(Written(), light);
+    EXPECT_EQ(state.ChangeMask(), 0u);
+    EXPECT_EQ(device_->DirtyWord(), 0u);
 }
 
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
