@@ -408,7 +408,7 @@ DeviceResource* DeviceBase::AllocResourceObject(const ResourceRequest& request, 
         return nullptr;
     }
     result = kOutOfMemory;
-    DeviceResource* resource = factory.CreateResource(*description, request);
+    DeviceResource* resource = factory.CreateResource(*this, *description, request);
     if (!resource) {
         if (!borrowed) {
             Delete(description);
@@ -428,7 +428,7 @@ DeviceResource* DeviceBase::OpenResource(DeviceResource* shared, uint32_t handle
     DeviceResource* resource = nullptr;
     if (shared) {
         ResourceRequest request = {.opened = shared};
-        resource = Factory().CreateResource(shared->Description(), request);
+        resource = Factory().CreateResource(*this, shared->Description(), request);
     }
     if (resource) {
         resource->state_ = (shared->state_ & ~DeviceResource::kPendingWork) | DeviceResource::kBorrowedDescription;

@@ -630,11 +630,13 @@ void DeviceResource::UploadInitialData(const ResourceRequest& request) {
         const InitialData& data = request.initialData[index];
         subresource.Update(subresource.FullExtents(), data.data, data.rowPitch, data.depthPitch, 0, 0);
     }
+    // A buffer without work submits nothing, and its id would never be done.
     if (DeviceCmdBuf* main = device_.CmdBuf(0)) {
         WaitSet ids{};
         ids[0] = main->RecordingId();
-        main->Flush(FlushReason::SubmissionWait);
-        device_.WaitSubmissions(ids);
+        if (main->Flush(FlushReason::SubmissionWait)) {
+            device_.WaitSubmissions(ids);
+        }
     }
 }
 
