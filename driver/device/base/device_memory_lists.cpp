@@ -54,12 +54,13 @@ HResult DeviceBase::ReportMemoryOne(DeviceResource* resource, uint32_t index) {
     return callbacks.setDisplayMode ? callbacks.setDisplayMode(Device().RuntimeHandle(), &args) : kFail;
 }
 
-HResult DeviceBase::ReportMemoryResource(const void* object, uint32_t word) {
-    // A resource object, as the presentation entries pass it.
-    DeviceResource* resource = const_cast<DeviceResource*>(static_cast<const DeviceResource*>(object));
+HResult DeviceBase::ReportMemoryResource(const void* object, uint32_t) {
+    const auto* record = static_cast<const ResourceWordRecord*>(object);
+    DeviceResource* resource = record ? record->resource : nullptr;
     if (!resource) {
         return kInvalidArg;
     }
+    const uint32_t word = record->word;
     HeapVector<ddi::AllocationHandle> handles;
     ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
         memory.SetPriority(word);

@@ -414,7 +414,8 @@ TEST_F(DeviceResourcesTest, RotatingIdentitiesMovesTheMemoryAlong) {
 TEST_F(DeviceResourcesTest, MemoryReportsReachTheKernelDriver) {
     DeviceResource* resources[] = {Texture(4, 4), Texture(4, 4, 2)};
     ASSERT_TRUE(resources[0] && resources[1]);
-    EXPECT_EQ(Top(DeviceOp::ReportMemoryResource).ReportMemoryResource(resources[0], 0x78000000), kOk);
+    const ResourceWordRecord priority = {resources[0], 0x78000000};
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryResource).ReportMemoryResource(&priority, 0), kOk);
     uint32_t words[2] = {};
     const MemoryListRecord list = {resources, words, 2};
     EXPECT_EQ(Top(DeviceOp::ReportMemoryList).ReportMemoryList(&list), kOk);
