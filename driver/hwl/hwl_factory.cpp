@@ -2,9 +2,9 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
 #include "driver/device/resources/resource_records.h"
 #include "driver/device/resources/subresource.h"
-#include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device_late.h"

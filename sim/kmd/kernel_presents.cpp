@@ -18,8 +18,8 @@ HResult KernelDriver::KeepPresented(ddi::AllocationHandle source, ddi::Allocatio
     }
     // The display shows what the work submitted before the present has written.
     Pump();
-    PresentedFrame frame = {.source = source, .destination = destination, .context = context,
-                            .presentContext = presentContext};
+    PresentedFrame frame = {
+        .source = source, .destination = destination, .context = context, .presentContext = presentContext};
     frame.contents.resize(shown->bytes);
     memory_.ReadBytes(shown->address, frame.contents.data(), frame.contents.size());
     presents_.push_back(std::move(frame));

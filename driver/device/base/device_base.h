@@ -227,7 +227,6 @@ public:
     LockCs& MarkLock() { return markLock_; }
     LockCs& AttachmentLock() { return attachmentLock_; }
 
-
     // Resources, their CPU access, copies and presents.
     DeviceResource* CreateResource(ResourceRequest* request) override;
     DeviceResource* CreateResourceFromArgs(const AllocationOpenArgs* args, uint32_t runtimeWord,

@@ -191,9 +191,8 @@ uint32_t DeviceBase::SubmitMemoryListB(DeviceResource* const* resources, uint32_
     if (!discarded.Resize(handles.size())) {
         return kListOutOfMemory;
     }
-    ddi::ReclaimArgs args = {.allocations = handles.data(),
-                             .discarded = discarded.data(),
-                             .count = static_cast<uint32_t>(handles.size())};
+    ddi::ReclaimArgs args = {
+        .allocations = handles.data(), .discarded = discarded.data(), .count = static_cast<uint32_t>(handles.size())};
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
     const HResult result = callbacks.reclaim ? callbacks.reclaim(Device().RuntimeHandle(), &args) : kFail;
     if (out && Succeeded(result)) {

@@ -376,10 +376,8 @@ TEST_F(DeviceResourcesTest, APresentCopyMovesTheRectangle) {
     DeviceResource* source = Texture(4, 4, 1, 1, &data);
     DeviceResource* target = Texture(4, 4);
     ASSERT_TRUE(source && target);
-    const PresentCopyRecord record = {.destination = target,
-                                      .destinationRect = {0, 0, 2, 2},
-                                      .source = source,
-                                      .sourceRect = {2, 2, 4, 4}};
+    const PresentCopyRecord record = {
+        .destination = target, .destinationRect = {0, 0, 2, 2}, .source = source, .sourceRect = {2, 2, 4, 4}};
     EXPECT_EQ(Top(DeviceOp::PresentCopy).PresentCopy(&record), 0u);
     const std::vector<uint32_t> result = Read(target, 0);
     EXPECT_EQ(result[0], texels[2 * 4 + 2]);
