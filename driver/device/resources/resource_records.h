@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/memory/create_desc.h"
 #include "driver/device/layers/device_layer.h"
+#include "driver/memory/create_desc.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/dxgi_format.h"
 #include "platform/ddi/geometry.h"

@@ -232,8 +232,8 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
             if (IsBuffer()) {
                 std::copy_n(static_cast<const std::byte*>(data), box.right - box.left, address + box.left);
             } else {
-                CopyRows(reinterpret_cast<uint8_t*>(address), target, static_cast<const uint8_t*>(data), source,
-                         extent, bits);
+                CopyRows(reinterpret_cast<uint8_t*>(address), target, static_cast<const uint8_t*>(data), source, extent,
+                         bits);
             }
             UnlockUnlessKept();
             written = true;
