@@ -172,6 +172,21 @@ std::optional<Slot> ScratchSlot(const McInst& inst) {
     return std::nullopt;
 }
 
+// An instruction of the arithmetic units whose result depends only on its sources, which the allocator may compute
+// again elsewhere instead of reloading it.
+bool IsRecomputable(const McInst& inst) {
+    if (!inst.IsAlu() || inst.NumDsts() != 1 || !HoldsRegisters(inst.GetDst()) || inst.IsTerminator() ||
+        inst.Has(McFlag::WritesInactiveLanes)) {
+        return false;
+    }
+    for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+        if (!inst.SrcIsImm(s) && !HoldsRegisters(inst.GetSrc(s))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint32_t StoredDataSrc(const McInst& store) {
     return store.Is(McOp::BufferStoreDword) ? McBufferInst::kDataSrc : 3;
 }
@@ -196,8 +211,29 @@ public:
         Span ways;
     };
 
+    // An arithmetic instruction, which gives the same value wherever its sources hold the same values.
+    struct Recomputable {
+        uint32_t id = 0;
+        McOp opcode = McOp::Phi;
+        McCond cond = McCond::Never;
+        uint16_t dstSize = 0;
+        bool clamp = false;
+        int8_t omod = 0;
+        uint8_t dstWidth = 4;
+        Span sources;  // In `operands`.
+    };
+    struct Operand {
+        bool isImmediate = false;
+        uint64_t bits = 0;
+        uint16_t offset = 0;
+        uint16_t size = 0;
+        bool negated = false;
+        bool abs = false;
+    };
+
     explicit McValueRecord(Arena& arena)
-        : originals(arena), reads(arena), tokens(arena), phis(arena), ways(arena) {}
+        : originals(arena), reads(arena), tokens(arena), phis(arena), ways(arena), recomputables(arena),
+          operands(arena) {}
 
     Span AddTokens(const McInst& inst, uint32_t s) {
         const Span span{static_cast<uint32_t>(tokens.size()), SrcDwords(inst, s)};
@@ -212,6 +248,8 @@ public:
     ArenaStdVector<Token> tokens;
     ArenaStdVector<Phi> phis;
     ArenaStdVector<Way> ways;
+    ArenaStdVector<Recomputable> recomputables;
+    ArenaStdVector<Operand> operands;
 };
 
 namespace {
@@ -373,6 +411,9 @@ public:
         if (before_) {
             for (const McValueRecord::Phi& phi : before_->phis) {
                 recordedPhis_.emplace(phi.block, &phi);
+            }
+            for (const McValueRecord::Recomputable& recomputable : before_->recomputables) {
+                recomputables_.emplace(recomputable.opcode, &recomputable);
             }
         }
     }
@@ -588,6 +629,7 @@ private:
             laneValue = at ? state.Get(at->first, at->second) : Tokens{};
         }
         const auto copiedLanes = inst.Is(McOp::VMovB32) && IsPlainMove(inst) ? RegisterOf(inst, 0, 0) : std::nullopt;
+        const std::vector<uint32_t> recomputed = RecomputedOriginals(inst, state);
 
         if (McFuncSignature* callee = CalleeOf(inst)) {
             for (size_t f = 0; f < kFiles; ++f) {
@@ -617,12 +659,52 @@ private:
             for (uint32_t k = 0; k < dst->Dwords(); ++k) {
                 Tokens tokens = d == 0 && k < passed.size() ? passed[k] : Tokens{};
                 Add(tokens, TokenOf(inst.Id(), d, k));
+                for (uint32_t original : recomputed) {
+                    Add(tokens, TokenOf(original, 0, k));
+                }
                 state.Set(FileIndex(dst->kind), dst->number + k, std::move(tokens));
             }
             if (copiedLanes && d == 0 && copiedLanes->first == 1) {
                 state.CopyLanes(copiedLanes->second, dst->number);
             }
         }
+    }
+
+    // The instructions of the program that an instruction the allocator added computes again: the same operation on
+    // sources that hold the same values.
+    std::vector<uint32_t> RecomputedOriginals(const McInst& inst, const State& state) const {
+        std::vector<uint32_t> found;
+        if (!before_ || IsOriginal(inst) || !IsRecomputable(inst) || !IsRegister(inst.GetDst())) {
+            return found;
+        }
+        const McVopInst* vop = inst.AsVectorAlu();
+        const auto [first, last] = recomputables_.equal_range(inst.Opcode());
+        for (auto it = first; it != last; ++it) {
+            const McValueRecord::Recomputable& original = *it->second;
+            bool same = original.sources.count == inst.NumSrcs() && original.cond == inst.ConditionCode() &&
+                        original.dstSize == inst.GetDst()->size && original.clamp == (vop && vop->clamp) &&
+                        original.omod == (vop ? vop->omod : 0) && original.dstWidth == (vop ? vop->dstWidth : 4);
+            for (uint32_t s = 0; same && s < inst.NumSrcs(); ++s) {
+                const McValueRecord::Operand& operand = before_->operands[original.sources.first + s];
+                same = operand.isImmediate == inst.SrcIsImm(s) && operand.offset == inst.GetSrcByteOffset(s) &&
+                       operand.size == inst.GetSrcAccessSize(s) && operand.negated == inst.SrcNegated(s) &&
+                       operand.abs == inst.SrcAbs(s);
+                if (same && operand.isImmediate) {
+                    same = operand.bits == inst.SrcImm64(s);
+                    continue;
+                }
+                const auto read = before_->reads.find(ReadKey(original.id, s));
+                same = same && read != before_->reads.end() && IsRegister(inst.GetSrc(s));
+                for (uint32_t k = 0; same && k < read->second.count; ++k) {
+                    const auto at = RegisterOf(inst, s, k);
+                    same = at && Holds(state.Get(at->first, at->second), before_->tokens[read->second.first + k]);
+                }
+            }
+            if (same) {
+                found.push_back(original.id);
+            }
+        }
+        return found;
     }
 
     // A merge makes no code: each dword of its result is where its source dword already lies, and must be found there,
@@ -728,6 +810,7 @@ private:
     std::unordered_map<uint32_t, const McInst*> insts_;  // By id.
     std::unordered_set<const McOperand*> readOutsidePhis_;
     std::unordered_multimap<const McBlock*, const McValueRecord::Phi*> recordedPhis_;
+    std::unordered_multimap<McOp, const McValueRecord::Recomputable*> recomputables_;  // By opcode.
     std::unordered_map<const McBlock*, State> entries_;
     std::string faults_;
 };
@@ -763,6 +846,24 @@ const McValueRecord& RecordValues(const McFunc& func) {
                 if (HoldsRegisters(inst->GetSrc(s)) || inst->SrcIsImm(s)) {
                     record.reads.emplace(ReadKey(inst->Id(), s), record.AddTokens(*inst, s));
                 }
+            }
+            if (IsRecomputable(*inst)) {
+                const McVopInst* vop = inst->AsVectorAlu();
+                McValueRecord::Recomputable recomputable{
+                    inst->Id(),
+                    inst->Opcode(),
+                    inst->ConditionCode(),
+                    inst->GetDst()->size,
+                    vop && vop->clamp,
+                    vop ? vop->omod : int8_t{0},
+                    vop ? vop->dstWidth : uint8_t{4},
+                    {static_cast<uint32_t>(record.operands.size()), inst->NumSrcs()}};
+                for (uint32_t s = 0; s < inst->NumSrcs(); ++s) {
+                    record.operands.push_back({inst->SrcIsImm(s), inst->SrcIsImm(s) ? inst->SrcImm64(s) : 0,
+                                               inst->GetSrcByteOffset(s), inst->GetSrcAccessSize(s),
+                                               inst->SrcNegated(s), inst->SrcAbs(s)});
+                }
+                record.recomputables.push_back(recomputable);
             }
         }
     }
