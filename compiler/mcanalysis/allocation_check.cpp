@@ -64,7 +64,7 @@ bool IsUnplacedRegister(const McOperand* operand) {
 Token DefinedToken(const McOperand* value, uint32_t dword) {
     if (value && value->IsImmediate()) {
         return dword < std::max(value->Dwords(), 1u) ? ConstantToken(static_cast<uint32_t>(value->bits >> (32 * dword)))
-                                                      : kNoToken;
+                                                     : kNoToken;
     }
     if (!HoldsRegisters(value) || !value->def) {
         return kNoToken;
@@ -202,7 +202,7 @@ public:
     };
     struct Way {
         const McBlock* pred = nullptr;  // The block that the way comes from.
-        uint32_t firstToken = 0;  // Of one token for each dword of the phi.
+        uint32_t firstToken = 0;        // Of one token for each dword of the phi.
     };
     struct Phi {
         const McBlock* block = nullptr;
@@ -232,7 +232,12 @@ public:
     };
 
     explicit McValueRecord(Arena& arena)
-        : originals(arena), reads(arena), tokens(arena), phis(arena), ways(arena), recomputables(arena),
+        : originals(arena),
+          reads(arena),
+          tokens(arena),
+          phis(arena),
+          ways(arena),
+          recomputables(arena),
           operands(arena) {}
 
     Span AddTokens(const McInst& inst, uint32_t s) {
@@ -349,14 +354,12 @@ public:
 
     // An instruction that runs again makes new values: what its last run left is stale.
     void Kill(const std::unordered_set<uint32_t>& insts) {
-        ForEachPlace([&](Tokens& tokens) {
-            std::erase_if(tokens, [&](Token token) { return insts.contains(InstOf(token)); });
-        });
+        ForEachPlace(
+            [&](Tokens& tokens) { std::erase_if(tokens, [&](Token token) { return insts.contains(InstOf(token)); }); });
     }
     void Kill(uint32_t inst) {
-        ForEachPlace([&](Tokens& tokens) {
-            std::erase_if(tokens, [&](Token token) { return InstOf(token) == inst; });
-        });
+        ForEachPlace(
+            [&](Tokens& tokens) { std::erase_if(tokens, [&](Token token) { return InstOf(token) == inst; }); });
     }
 
     // Keeps what both hold; true when something was lost.
@@ -489,8 +492,7 @@ private:
                 const auto at = part ? RegisterOf(merge, part->first, part->second) : std::nullopt;
                 placed = IsRegister(dst) && at && *at == std::pair{FileIndex(dst->kind), dst->number + k};
                 if (part) {
-                    expected = DefinedToken(merge.GetSrc(part->first),
-                                            FirstDword(merge, part->first) + part->second);
+                    expected = DefinedToken(merge.GetSrc(part->first), FirstDword(merge, part->first) + part->second);
                 }
             } else {
                 expected = DefinedToken(src, dword);
@@ -518,10 +520,9 @@ private:
                 joined.expected.assign(before_->tokens.begin() + from.firstToken,
                                        before_->tokens.begin() + from.firstToken + phi.dwords);
                 // What the edge's moves did for the phi, when it is still there.
-                if (const auto found = insts_.find(phi.id); found != insts_.end() && found->second->IsLive() &&
-                                                            found->second->IsPhi() && way >= 0 &&
-                                                            HoldsRegisters(found->second->GetDst()) &&
-                                                            found->second->GetDst()->Dwords() == phi.dwords) {
+                if (const auto found = insts_.find(phi.id);
+                    found != insts_.end() && found->second->IsLive() && found->second->IsPhi() && way >= 0 &&
+                    HoldsRegisters(found->second->GetDst()) && found->second->GetDst()->Dwords() == phi.dwords) {
                     joined.phi = found->second;
                     joined.placed = JoinedNow(*joined.phi, static_cast<uint32_t>(way)).placed;
                 }
@@ -784,8 +785,8 @@ private:
             return "the constant " + std::to_string(static_cast<uint32_t>(token));
         }
         const auto found = insts_.find(InstOf(token));
-        const std::string what = found != insts_.end() ? PrintMc(*found->second)
-                                                       : "instruction " + std::to_string(InstOf(token));
+        const std::string what =
+            found != insts_.end() ? PrintMc(*found->second) : "instruction " + std::to_string(InstOf(token));
         return "dword " + std::to_string(token & 0xffff) + " of " + what;
     }
 

@@ -11,8 +11,8 @@ class McValueRecord;
 // the function's arena.
 const McValueRecord& RecordValues(const McFunc& func);
 
-// Checks allocated code: follows what each scalar and vector register, each lane that holds a scalar and each spill slot
-// of scratch memory holds along every path, and finds that every source reads the value that it read in `before`.
+// Checks allocated code: follows what each scalar and vector register, each lane that holds a scalar and each spill
+// slot of scratch memory holds along every path, and finds that every source reads the value that it read in `before`.
 // Copies, reloads and the writes and reads of lanes pass their source's values on, spill stores put them into their
 // slot, and a phi makes no code: a place holds the phi's value after the join when it held, on every way in, the
 // value of the phi's source for that way. A call leaves what its callee may change unknown. What the allocator added
