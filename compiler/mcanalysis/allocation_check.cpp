@@ -121,6 +121,21 @@ bool IsPlainMove(const McInst& inst) {
     return !vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers());
 }
 
+bool IsPlainExclusiveOr(const McInst& inst) {
+    if (!inst.Is(McOp::VXorB32) || !inst.GetDst() || !inst.GetDst()->Is(McOperandKind::VectorReg)) {
+        return false;
+    }
+    for (uint32_t s = 0; s < 2; ++s) {
+        const McOperand* src = inst.GetSrc(s);
+        if (!src || !src->Is(McOperandKind::VectorReg) || inst.SrcNegated(s) || inst.SrcAbs(s) ||
+            inst.GetSrcByteOffset(s) % 4 != 0 || inst.GetSrcAccessSize(s) != 4) {
+            return false;
+        }
+    }
+    const McVopInst* vop = inst.AsVectorAlu();
+    return !vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers());
+}
+
 bool IsPlainConstantMove(const McInst& inst) {
     const McVopInst* vop = inst.AsVectorAlu();
     return !inst.SrcNegated(0) && !inst.SrcAbs(0) && (!vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers()));
@@ -291,8 +306,23 @@ public:
         }
         if (file == 1) {
             DropLanes(reg);
+            mixed_.erase(reg);
         }
     }
+
+    // A swap of two vector registers by three exclusive ors: the first leaves the mixture of both values in one,
+    // the second takes the first value out of it into the partner, the third the partner's into the first.
+    struct Mixture {
+        Tokens first;
+        Tokens second;
+        uint32_t partner = 0;
+        bool firstTaken = false;
+    };
+    Mixture* GetMixture(uint32_t reg) {
+        const auto found = mixed_.find(reg);
+        return found == mixed_.end() ? nullptr : &found->second;
+    }
+    void SetMixture(uint32_t reg, Mixture mixture) { mixed_[reg] = std::move(mixture); }
     void AddTo(size_t file, uint32_t reg, Token token) {
         if (reg < files_[file].size()) {
             Add(files_[file][reg], token);
@@ -372,6 +402,8 @@ public:
         }
         changed |= MeetMap(lanes_, other.lanes_);
         changed |= MeetMap(slots_, other.slots_);
+        // A swap ends in the block where it starts.
+        mixed_.clear();
         return changed;
     }
 
@@ -397,6 +429,7 @@ private:
     std::array<std::vector<Tokens>, kFiles> files_;
     std::map<std::pair<uint32_t, uint32_t>, Tokens> lanes_;  // By vector register and lane.
     std::map<Slot, Tokens> slots_;
+    std::map<uint32_t, Mixture> mixed_;  // By vector register.
     Tokens none_;
 };
 
@@ -631,6 +664,17 @@ private:
         }
         const auto copiedLanes = inst.Is(McOp::VMovB32) && IsPlainMove(inst) ? RegisterOf(inst, 0, 0) : std::nullopt;
         const std::vector<uint32_t> recomputed = RecomputedOriginals(inst, state);
+        std::optional<State::Mixture> mixed;
+        if (IsPlainExclusiveOr(inst)) {
+            const uint32_t a = RegisterOf(inst, 0, 0)->second;
+            const uint32_t b = RegisterOf(inst, 1, 0)->second;
+            if (State::Mixture* mixture = state.GetMixture(a); mixture && mixture->partner == b) {
+                passed.push_back(mixture->firstTaken ? mixture->second : mixture->first);
+                mixture->firstTaken = true;
+            } else if (a != b) {
+                mixed = State::Mixture{state.Get(1, a), state.Get(1, b), b, false};
+            }
+        }
 
         if (McFuncSignature* callee = CalleeOf(inst)) {
             for (size_t f = 0; f < kFiles; ++f) {
@@ -664,6 +708,9 @@ private:
                     Add(tokens, TokenOf(original, 0, k));
                 }
                 state.Set(FileIndex(dst->kind), dst->number + k, std::move(tokens));
+            }
+            if (mixed && d == 0) {
+                state.SetMixture(dst->number, std::move(*mixed));
             }
             if (copiedLanes && d == 0 && copiedLanes->first == 1) {
                 state.CopyLanes(copiedLanes->second, dst->number);

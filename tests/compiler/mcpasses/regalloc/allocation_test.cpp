@@ -366,6 +366,27 @@ TEST(RegAllocAllocation, TheCheckerTakesMergesAsGatheringInPlaceAndFollowsLanes)
     EXPECT_NE(faults.find("v_readlane_b32"), std::string::npos) << faults;
 }
 
+// Three exclusive ors swap two registers, and the readers follow their values; two of them only mix the values.
+TEST(RegAllocAllocation, TheCheckerFollowsASwapByExclusiveOrs) {
+    for (bool whole : {true, false}) {
+        AllocatedProgram p;
+        const McValue x = p.b.EmitTo(Vgpr(1), VMovB32, 5);
+        const McValue y = p.b.EmitTo(Vgpr(2), VMovB32, 6);
+        McInst* readsX = p.b.EmitTo(Vgpr(3), VAddU32, x, 1).Def();
+        McInst* readsY = p.b.EmitTo(Vgpr(4), VAddU32, y, 1).Def();
+        const McValueRecord& before = RecordValues(p.func);
+
+        McBuilder swap = McBuilder::Before(readsX);
+        const McValue mixed = swap.EmitTo(Vgpr(1), VXorB32, x, y);
+        const McValue oldX = swap.EmitTo(Vgpr(2), VXorB32, mixed, y);
+        const McValue oldY = whole ? swap.EmitTo(Vgpr(1), VXorB32, mixed, oldX) : mixed;
+        readsX->SetSrcSlice(0, oldX.operand, 0, 4);
+        readsY->SetSrcSlice(0, oldY.operand, 0, 4);
+        const std::string faults = CheckAllocatedValues(p.func, before);
+        EXPECT_EQ(std::ranges::count(faults, '\n'), whole ? 0 : 1) << faults;
+    }
+}
+
 // The registers that a pool of eight, of which the attempt may use six, gives one result.
 TEST(RegAllocAllocation, ThePoolTakesTheLowestRunThatFitsEveryRule) {
     McProgram p;
