@@ -22,7 +22,7 @@ public:
     CompileFigures figures;
 
 private:
-    std::vector<uint32_t> Translate(std::span<const uint32_t> tokens);
+    std::vector<uint32_t> Translate(std::span<const uint32_t> tokens, const CheckSettings& settings);
     void Configure(const CheckSettings& settings);
     void Compile(std::span<const uint32_t> il, const CheckSettings& settings);
 
