@@ -54,6 +54,14 @@ CompiledShader::CompiledShader(std::span<const uint32_t> tokens, const CheckSett
 
 std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens, const CheckSettings& settings) {
     if (settings.deviceTranslator) {
+        // The device-side translator leaves vertex fetch and UAV counters to the driver: the first needs a fetch
+        // shader, the second counters in the global data share, and the checker makes neither.
+        if (program.type == dxbc::ProgramType::Vertex) {
+            throw CheckResult{Verdict::Refused, "the checker builds no fetch shader"};
+        }
+        if (program.Find(Opcode::ImmAtomicAlloc) || program.Find(Opcode::ImmAtomicConsume)) {
+            throw CheckResult{Verdict::Refused, "the checker keeps no counters in the global data share"};
+        }
         UniquePtr<IlProgramRecord> record;
         figures.translationMicroseconds = MicrosecondsOf([&] { record = TranslateDeviceShader(tokens, {}); });
         if (!record) {
@@ -89,6 +97,21 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     // The device-side translator keeps the shader's own register numbers, which the entries name as their slots.
     hw.userDataFlags.Set(sc::UserDataFlag::DescriptorLayout, !settings.deviceTranslator);
     hw.userDataFlags.Set(sc::UserDataFlag::ClientLayout, settings.deviceTranslator);
+    if (settings.deviceTranslator) {
+        // A constant-buffer number that no shader declares.
+        constexpr uint32_t kImmediateConstants = 14;
+        constexpr uint32_t kDescriptorWords = 4;
+        hw.internalBuffers.immediateConstants = kImmediateConstants;
+        immediateConstantsWord = layout.tableWords;
+        layout.tableEntries.push_back(
+            {.kind = sc::UserDataKind::ConstantBuffer,
+             .key = sc::UserDataEntry::kSlot(kImmediateConstants) |
+                    sc::UserDataEntry::kElementDwordsMinusOne(kDescriptorWords - 1),
+             .offset = layout.tableWords,
+             .extent = sc::UserDataEntry::kSize(kDescriptorWords) |
+                       sc::UserDataEntry::kParent(ShaderLayout::kDescriptorTableId)});
+        layout.tableWords += kDescriptorWords;
+    }
     hw.userData = layout.userData;
     hw.tableEntries = layout.tableEntries;
     copyShaderUserData_ = {layout.userData[0]};

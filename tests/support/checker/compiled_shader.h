@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/shader_layout.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -19,6 +21,9 @@ public:
 
     const dxbc::Program program;
     ShaderLayout layout;
+    // Under the device-side translator the immediate constants are a constant buffer of the descriptor table, at
+    // this word.
+    std::optional<uint32_t> immediateConstantsWord;
     CompileFigures figures;
 
 private:
