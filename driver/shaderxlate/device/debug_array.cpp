@@ -42,8 +42,9 @@ const char* PrefixOf(IlRegType type) {
 
 bool DeviceDxbcTranslator::AddDebugRegister(IlRegType type, uint32_t number, uint32_t& slot) {
     UniquePtr<DebugRegister> entry = New<DebugRegister>(DebugRegister{type, number, nextDebugSlot_});
+    // A register left out of the array would be read where the debugger does not look.
     if (!entry || !debugRegisters_.PushBack(entry.get())) {
-        return false;
+        return Fail();
     }
     entry.release();
     slot = nextDebugSlot_++;
