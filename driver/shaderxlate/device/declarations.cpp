@@ -70,9 +70,9 @@ uint32_t DeviceDxbcTranslator::UsageOfName(uint32_t name) {
 
 uint32_t DeviceDxbcTranslator::IlResourceDimension(uint32_t dimension) {
     using enum sc::IlDimension;
-    constexpr sc::IlDimension kDimensions[] = {Unknown,        Buffer,         Texture1D, Texture2D, Texture2DMs,
-                                               Texture3D,      Cube,           Texture1DArray, Texture2DArray,
-                                               Texture2DMsArray, CubeArray,    Buffer,    Buffer};
+    constexpr sc::IlDimension kDimensions[] = {Unknown,   Buffer, Texture1D,      Texture2D,      Texture2DMs,
+                                               Texture3D, Cube,   Texture1DArray, Texture2DArray, Texture2DMsArray,
+                                               CubeArray, Buffer, Buffer};
     return ToUnderlying(dimension < std::size(kDimensions) ? kDimensions[dimension] : Unknown);
 }
 
@@ -90,13 +90,20 @@ uint32_t DeviceDxbcTranslator::IlInterpolationMode(uint32_t mode) const {
     if (!options_.forceSampleRate || mode == ToUnderlying(Constant)) {
         return mode;
     }
-    const bool perspective = mode == ToUnderlying(Linear) || mode == ToUnderlying(LinearCentroid) ||
-                             mode == ToUnderlying(LinearSample);
+    const bool perspective =
+        mode == ToUnderlying(Linear) || mode == ToUnderlying(LinearCentroid) || mode == ToUnderlying(LinearSample);
     return ToUnderlying(perspective ? LinearSample : NoPerspectiveSample);
 }
 
 uint32_t DeviceDxbcTranslator::TessellatorCode(uint32_t code) {
     return code >= 1 && code <= 4 ? code - 1 : 0;
+}
+
+// A declaration of one register file names a register of that file.
+void DeviceDxbcTranslator::RequireType(const DxbcOperandRecord& operand, OperandType type) {
+    if (!operand.Is(type)) {
+        Fail();
+    }
 }
 
 bool DeviceDxbcTranslator::TranslateDeclaration() {
@@ -122,6 +129,7 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     case Opcode::DclResource: DeclareResource(); break;
     case Opcode::DclConstantBuffer: {
         DecodeOperand(op);
+        RequireType(op, OperandType::ConstantBuffer);
         const uint32_t buffer = RegisterNumber(op, operand::kNumber.kMax);
         AppendInstruction(IlOp::DclConstBuffer);
         EmitSource(op);
@@ -130,6 +138,7 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     }
     case Opcode::DclSampler:
         DecodeOperand(op);
+        RequireType(op, OperandType::Sampler);
         (void)RegisterNumber(op, kSamplerRegisters);
         break;
     case Opcode::DclIndexRange: {
@@ -163,9 +172,9 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     case Opcode::DclInputPrimitive: {
         const uint32_t primitive = ToUnderlying(opcode_token::kPrimitive.Get(token));
         constexpr uint32_t kCodes[] = {~0u, 0, 1, 2, ~0u, ~0u, 3, 4};
-        const uint32_t code = primitive < std::size(kCodes) ? kCodes[primitive]
+        const uint32_t code = primitive < std::size(kCodes)                         ? kCodes[primitive]
                               : primitive <= ToUnderlying(dxbc::Primitive::Patch32) ? primitive - 3
-                                                                                      : ~0u;
+                                                                                    : ~0u;
         if (code == ~0u) {
             return Fail();
         }
@@ -181,7 +190,7 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     case Opcode::DclInputPsSiv: {
         ReadOperand(op);
         const uint32_t usage = instruction_.opcode == Opcode::DclInputPs ? ToUnderlying(IlUsage::Generic)
-                                                                           : UsageOfName(ReadWord() & 0xFFFF);
+                                                                         : UsageOfName(ReadWord() & 0xFFFF);
         const uint32_t mode = IlInterpolationMode(ToUnderlying(opcode_token::kInterpolation.Get(token)));
         AppendInstruction(IlOp::DclInput, mode << 5 | usage);
         EmitDestination(op, instruction_.saturate, true);
@@ -210,10 +219,11 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
         const uint32_t dxbcFlags = opcode_token::kGlobalFlags.Get(token);
         const bool refactoring = dxbcFlags & ToUnderlying(GlobalFlag::RefactoringAllowed) &&
                                  options_.precisionPolicy != DeviceTranslatorOptions::PrecisionPolicy::NoRefactoring;
-        const uint32_t code = flags::kRefactoringAllowed(refactoring) |
-                              flags::kDoublePrecision(dxbcFlags & ToUnderlying(GlobalFlag::Doubles)) |
-                              flags::kForceEarlyDepthStencil(dxbcFlags & ToUnderlying(GlobalFlag::ForceEarlyDepthStencil)) |
-                              flags::kRawAndStructuredBuffers(dxbcFlags & ToUnderlying(GlobalFlag::RawAndStructuredBuffers));
+        const uint32_t code =
+            flags::kRefactoringAllowed(refactoring) |
+            flags::kDoublePrecision(dxbcFlags & ToUnderlying(GlobalFlag::Doubles)) |
+            flags::kForceEarlyDepthStencil(dxbcFlags & ToUnderlying(GlobalFlag::ForceEarlyDepthStencil)) |
+            flags::kRawAndStructuredBuffers(dxbcFlags & ToUnderlying(GlobalFlag::RawAndStructuredBuffers));
         if (code != 0) {
             AppendToken(sc::il::inst::Token(IlOp::DclGlobalFlags) | code);
         }
@@ -245,6 +255,7 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     }
     case Opcode::DclStream:
         DecodeOperand(op);
+        RequireType(op, OperandType::Stream);
         AppendInstruction(IlOp::DclStream, RegisterNumber(op, kStreams));
         break;
     case Opcode::DclFunctionBody:
@@ -323,11 +334,13 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     case Opcode::DclUavStructured: DeclareUav(); break;
     case Opcode::DclTgsmRaw:
         DecodeOperand(op);
+        RequireType(op, OperandType::SharedMemory);
         AppendInstruction(IlOp::DclLds, RegisterNumber(op, sc::il::inst::kControl.kMax));
         AppendToken(ReadWord());
         break;
     case Opcode::DclTgsmStructured: {
         DecodeOperand(op);
+        RequireType(op, OperandType::SharedMemory);
         AppendInstruction(IlOp::DclStructuredLds, RegisterNumber(op, sc::il::inst::kControl.kMax));
         const uint32_t stride = ReadWord();
         AppendToken(stride);
@@ -337,6 +350,7 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     case Opcode::DclResourceRaw:
     case Opcode::DclResourceStructured: {
         DecodeOperand(op);
+        RequireType(op, OperandType::Resource);
         const uint32_t resource = RegisterNumber(op, kResourceRegisters);
         const bool structured = instruction_.opcode == Opcode::DclResourceStructured;
         AppendInstruction(structured ? IlOp::DclStructuredBuffer : IlOp::DclRawBuffer, resource);
@@ -357,6 +371,7 @@ void DeviceDxbcTranslator::DeclareResource() {
     const dxbc::ResourceDimension dimension = dxbc::opcode_token::kResourceDimension.Get(instruction_.token);
     DxbcOperandRecord op;
     DecodeOperand(op);
+    RequireType(op, OperandType::Resource);
     const uint32_t resource = RegisterNumber(op, kResourceRegisters);
     const uint32_t returnTypes = ReadWord();
     uint32_t formats[4];
@@ -373,9 +388,9 @@ void DeviceDxbcTranslator::DeclareResource() {
     if (IsMultisampled(dimension) && options_.resourceTableMode == 2 && IsPixelOrCompute() &&
         resource < options_.resourceTableLimit) {
         const uint32_t uint = ToUnderlying(sc::IlFormat::Uint);
-        const uint32_t copyDimension = ToUnderlying(dimension == dxbc::ResourceDimension::Texture2DMsArray
-                                                        ? sc::IlDimension::Texture2DArray
-                                                        : sc::IlDimension::Texture2D);
+        const uint32_t copyDimension =
+            ToUnderlying(dimension == dxbc::ResourceDimension::Texture2DMsArray ? sc::IlDimension::Texture2DArray
+                                                                                : sc::IlDimension::Texture2D);
         AppendInstruction(IlOp::DclResource, copyDimension << 8 | (resource + kResourceTableCopy));
         AppendToken(IlResourceFormatWord({uint, uint, uint, uint}));
     }
@@ -392,7 +407,7 @@ void DeviceDxbcTranslator::DeclareInput() {
     case OperandType::InputThreadIdInGroupFlattened:
     case OperandType::CycleCounter: break;
     default: {
-        const uint32_t usage = op.Is(OperandType::InputPrimitiveId)    ? ToUnderlying(IlUsage::PrimitiveId)
+        const uint32_t usage = op.Is(OperandType::InputPrimitiveId)      ? ToUnderlying(IlUsage::PrimitiveId)
                                : instruction_.opcode == Opcode::DclInput ? ToUnderlying(IlUsage::Generic)
                                                                          : UsageOfName(name);
         AppendInstruction(IlOp::DclInput, usage);
@@ -432,6 +447,7 @@ void DeviceDxbcTranslator::DeclareUav() {
     const uint32_t token = instruction_.token;
     DxbcOperandRecord op;
     DecodeOperand(op);
+    RequireType(op, OperandType::Uav);
     const uint32_t uav = RegisterNumber(op, kUavRegisters);
     switch (instruction_.opcode) {
     case Opcode::DclUavTyped: {

@@ -9,8 +9,6 @@ namespace yub {
 
 using dxbc::IndexRepresentation;
 using dxbc::OperandType;
-using sc::IlOp;
-using sc::IlRegType;
 using dxbc::operand_token::kComponentCount;
 using dxbc::operand_token::kIndexCount;
 using dxbc::operand_token::kMask;
@@ -18,11 +16,14 @@ using dxbc::operand_token::kSelectedComponent;
 using dxbc::operand_token::kSelectionMode;
 using dxbc::operand_token::kSwizzle;
 using dxbc::operand_token::RepresentationShift;
+using sc::IlOp;
+using sc::IlRegType;
 
 namespace {
 
 // A relative index reads a register that may itself have an index; the nesting goes no deeper than that.
 constexpr unsigned kMaxNesting = 2;
+constexpr uint32_t kDxbcTemps = 4096;
 
 // The component that a relative index reads.
 uint32_t ComponentOf(const DxbcOperandRecord& operand) {
@@ -119,7 +120,9 @@ void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
                 operand.selectors[i] = static_cast<uint8_t>(dxbc::SwizzleComponent(kSwizzle.Get(token), i));
             }
             break;
-        case dxbc::SelectionMode::SelectOne: operand.selectors.fill(static_cast<uint8_t>(kSelectedComponent.Get(token))); break;
+        case dxbc::SelectionMode::SelectOne:
+            operand.selectors.fill(static_cast<uint8_t>(kSelectedComponent.Get(token)));
+            break;
         default: MarkMalformed(); break;
         }
     }
@@ -129,7 +132,7 @@ void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
     if (operand.type == OperandType::Immediate32 || operand.type == OperandType::Immediate64) {
         const unsigned words = operand.componentCount == dxbc::ComponentCount::One    ? 1
                                : operand.componentCount == dxbc::ComponentCount::Four ? 4
-                                                                                       : 0;
+                                                                                      : 0;
         for (unsigned i = 0; i < words; ++i) {
             operand.immediates[i] = ReadWord();
         }
@@ -157,6 +160,10 @@ void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
             break;
         default: break;
         }
+    }
+    // Temps from 4096 up are the translator's own.
+    if (operand.type == OperandType::Temp && operand.indexDimension > 0 && operand.indices[0].immediate >= kDxbcTemps) {
+        MarkMalformed();
     }
 }
 

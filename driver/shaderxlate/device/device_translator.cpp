@@ -159,7 +159,8 @@ bool DeviceDxbcTranslator::Translate(std::span<const uint32_t> program, IlProgra
         }
         translated = TranslateInstruction();
         if (lineWriter_) {
-            (void)lineWriter_->AddRow(static_cast<int32_t>(instructionStart_ - previousLine), address - previousAddress);
+            (void)lineWriter_->AddRow(static_cast<int32_t>(instructionStart_ - previousLine),
+                                      address - previousAddress);
             previousAddress = address;
             previousLine = instructionStart_;
         }
@@ -250,8 +251,12 @@ void DeviceDxbcTranslator::FinishProgram() {
     AppendInstruction(IlOp::End);
 }
 
+// A control value past its field would spill into the bits that announce further words.
 void DeviceDxbcTranslator::AppendInstruction(IlOp op, uint32_t control) {
-    AppendToken(kControl(control) | ToUnderlying(op));
+    if (control > sc::il::inst::kControl.kMax) {
+        Fail();
+    }
+    AppendToken(kControl(control & sc::il::inst::kControl.kMax) | ToUnderlying(op));
 }
 
 void DeviceDxbcTranslator::AppendLiteralToken(uint32_t literal) {

@@ -221,6 +221,7 @@ private:
 
     // Declarations.
     bool TranslateDeclaration();
+    void RequireType(const DxbcOperandRecord& operand, dxbc::OperandType type);
     void DeclareResource();
     void DeclareInput();
     void DeclareOutput();
@@ -255,8 +256,7 @@ private:
     void TranslateUntypedStore();
     void TranslateAtomic();
     void EmitStatusResult(DxbcOperandRecord& status);
-    void EmitSwizzleMove(DxbcOperandRecord& destination, uint32_t temp, const DxbcOperandRecord& source,
-                         bool swizzled);
+    void EmitSwizzleMove(DxbcOperandRecord& destination, uint32_t temp, const DxbcOperandRecord& source, bool swizzled);
     void ReciprocalComponent(DxbcOperandRecord& destination, uint32_t component);
     void EmitOutputCopies(uint32_t outputs);
     void MakeCoverageTemp();

@@ -109,7 +109,8 @@ void DeviceDxbcTranslator::EmitTempSource(uint32_t temp, uint32_t selectors) {
 // The register of a relative index, with its component in every select.
 void DeviceDxbcTranslator::EmitRelativeSource(const DxbcOperandRecord::Index& index, IndexRepresentation) {
     const bool element = index.relativeType == OperandType::IndexableTemp;
-    AppendToken(Token(IlRegisterType(index.relativeType), index.relativeNumber, kHasModifier | (element ? kHasOffset : 0)));
+    AppendToken(
+        Token(IlRegisterType(index.relativeType), index.relativeNumber, kHasModifier | (element ? kHasOffset : 0)));
     AppendToken(ReplicateSelector(index.relativeComponent));
     if (element) {
         AppendToken(index.relativeSecondIndex);
@@ -128,9 +129,10 @@ uint32_t DeviceDxbcTranslator::RegisterNumber(const DxbcOperandRecord& operand, 
 void DeviceDxbcTranslator::EmitDestination(DxbcOperandRecord& op, bool saturate, bool noDebug) {
     uint32_t fields = 0;
     if (!op.Is(OperandType::Immediate32) && !op.Is(OperandType::Immediate64)) {
-        fields = op.HasFourComponents() && op.selectionMode == dxbc::SelectionMode::Mask ? dst_modifier::WriteMask(op.mask)
-                 : op.componentCount == dxbc::ComponentCount::One                          ? dst_modifier::WriteMask(1)
-                                                                                            : 0;
+        fields = op.HasFourComponents() && op.selectionMode == dxbc::SelectionMode::Mask
+                     ? dst_modifier::WriteMask(op.mask)
+                 : op.componentCount == dxbc::ComponentCount::One ? dst_modifier::WriteMask(1)
+                                                                  : 0;
     }
     const uint32_t modifier = fields | dst_modifier::kSaturate(saturate);
     const bool full = modifier == dst_modifier::kWriteAll;

@@ -254,7 +254,8 @@ constexpr Entry kEntries[] = {
 std::string_view NameOf(Opcode opcode) {
     switch (opcode) {
 #define DXBC_OPCODE(name, value, mnemonic, destinations, sources) \
-    case Opcode::name: return mnemonic;
+    case Opcode::name:                                            \
+        return mnemonic;
 #include "driver/shaderxlate/dxbc/opcodes.def"
 #undef DXBC_OPCODE
     default: return "jmp";

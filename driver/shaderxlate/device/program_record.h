@@ -38,10 +38,10 @@ struct PatchPoint {
     static constexpr uint32_t kWords = 6;
 
     PatchKind kind = PatchKind::ProgramExit;
-    uint32_t byteOffset = 0;  // in the IL
-    uint32_t size = 0;        // Sampling: of the instruction, in bytes
-    uint32_t value = 0;       // OutputCopy: the output; CoverageCopy: the temp
-    uint32_t sampler = 0;     // Sampling
+    uint32_t byteOffset = 0;         // in the IL
+    uint32_t size = 0;               // Sampling: of the instruction, in bytes
+    uint32_t value = 0;              // OutputCopy: the output; CoverageCopy: the temp
+    uint32_t sampler = 0;            // Sampling
     uint32_t destinationOffset = 0;  // Sampling: of the destination token from the main word, in bytes
 };
 
@@ -64,7 +64,9 @@ public:
 
     uint32_t PatchPointCount() const { return patchPointCount_; }
     PatchPoint GetPatchPoint(uint32_t index) const;
-    void SetPatchPointOffset(uint32_t index, uint32_t byteOffset) { patchPoints_[index * PatchPoint::kWords + 1] = byteOffset; }
+    void SetPatchPointOffset(uint32_t index, uint32_t byteOffset) {
+        patchPoints_[index * PatchPoint::kWords + 1] = byteOffset;
+    }
     bool Lost() const { return lostPatchPoint_ || patchPoints_.Lost(); }
     void FreePatchPoints() { patchPoints_.Release(); }
 

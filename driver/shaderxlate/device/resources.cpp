@@ -82,15 +82,24 @@ struct AtomicForms {
 };
 
 constexpr AtomicForms kAtomics[] = {
-    {Opcode::AtomicAnd, IlOp::LdsAnd},          {Opcode::AtomicOr, IlOp::LdsOr},
-    {Opcode::AtomicXor, IlOp::LdsXor},          {Opcode::AtomicCmpStore, IlOp::LdsCompareStore},
-    {Opcode::AtomicIAdd, IlOp::LdsAdd},         {Opcode::AtomicIMax, IlOp::LdsMaxI32},
-    {Opcode::AtomicIMin, IlOp::LdsMinI32},      {Opcode::AtomicUMax, IlOp::LdsMaxU32},
-    {Opcode::AtomicUMin, IlOp::LdsMinU32},      {Opcode::ImmAtomicIAdd, IlOp::LdsAddRtn},
-    {Opcode::ImmAtomicAnd, IlOp::LdsAndRtn},    {Opcode::ImmAtomicOr, IlOp::LdsOrRtn},
-    {Opcode::ImmAtomicXor, IlOp::LdsXorRtn},    {Opcode::ImmAtomicExch, IlOp::LdsExchange},
-    {Opcode::ImmAtomicCmpExch, IlOp::LdsCompareExchange}, {Opcode::ImmAtomicIMax, IlOp::LdsMaxI32Rtn},
-    {Opcode::ImmAtomicIMin, IlOp::LdsMinI32Rtn}, {Opcode::ImmAtomicUMax, IlOp::LdsMaxU32Rtn},
+    {Opcode::AtomicAnd, IlOp::LdsAnd},
+    {Opcode::AtomicOr, IlOp::LdsOr},
+    {Opcode::AtomicXor, IlOp::LdsXor},
+    {Opcode::AtomicCmpStore, IlOp::LdsCompareStore},
+    {Opcode::AtomicIAdd, IlOp::LdsAdd},
+    {Opcode::AtomicIMax, IlOp::LdsMaxI32},
+    {Opcode::AtomicIMin, IlOp::LdsMinI32},
+    {Opcode::AtomicUMax, IlOp::LdsMaxU32},
+    {Opcode::AtomicUMin, IlOp::LdsMinU32},
+    {Opcode::ImmAtomicIAdd, IlOp::LdsAddRtn},
+    {Opcode::ImmAtomicAnd, IlOp::LdsAndRtn},
+    {Opcode::ImmAtomicOr, IlOp::LdsOrRtn},
+    {Opcode::ImmAtomicXor, IlOp::LdsXorRtn},
+    {Opcode::ImmAtomicExch, IlOp::LdsExchange},
+    {Opcode::ImmAtomicCmpExch, IlOp::LdsCompareExchange},
+    {Opcode::ImmAtomicIMax, IlOp::LdsMaxI32Rtn},
+    {Opcode::ImmAtomicIMin, IlOp::LdsMinI32Rtn},
+    {Opcode::ImmAtomicUMax, IlOp::LdsMaxU32Rtn},
     {Opcode::ImmAtomicUMin, IlOp::LdsMinU32Rtn},
 };
 
@@ -152,8 +161,7 @@ uint32_t DeviceDxbcTranslator::DynamicDimensionWord() const {
     return 0;
 }
 
-void DeviceDxbcTranslator::MarkComponentUsage(const DxbcOperandRecord& destination,
-                                              const DxbcOperandRecord& resource) {
+void DeviceDxbcTranslator::MarkComponentUsage(const DxbcOperandRecord& destination, const DxbcOperandRecord& resource) {
     if (!resource.Is(OperandType::Resource) || resource.IsRelative(0) ||
         resource.indices[0].immediate >= DxbcProgramInfo::kResourceCount) {
         return;
@@ -546,7 +554,7 @@ void DeviceDxbcTranslator::TranslateResInfo() {
         using enum dxbc::ResourceDimension;
         const auto kind = static_cast<dxbc::ResourceDimension>(dimension);
         const uint32_t components = kind == Texture1D || kind == Texture1DArray ? 1
-                                    : kind == Texture3D                        ? 3
+                                    : kind == Texture3D                         ? 3
                                     : kind == Texture2D || kind == Texture2DMs || kind == TextureCube ||
                                             kind == Texture2DArray || kind == Texture2DMsArray ||
                                             kind == TextureCubeArray
@@ -780,8 +788,8 @@ void DeviceDxbcTranslator::TranslateUntypedLoad() {
         }
         EmitDestination(result, instruction_.saturate && !swizzled);
         if (structured) {
-            EmitTempSource(address, src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::Y, sc::IlSelect::X,
-                                                          sc::IlSelect::X));
+            EmitTempSource(address,
+                           src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::Y, sc::IlSelect::X, sc::IlSelect::X));
         } else {
             EmitSource(element);
         }
@@ -834,8 +842,8 @@ void DeviceDxbcTranslator::TranslateUntypedStore() {
         EmitSource(element);
         EmitSource(structured ? offset : element);
     } else if (structured) {
-        EmitTempSource(address, src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::Y, sc::IlSelect::X,
-                                                      sc::IlSelect::X));
+        EmitTempSource(address,
+                       src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::Y, sc::IlSelect::X, sc::IlSelect::X));
     } else {
         EmitSource(element);
     }
@@ -864,8 +872,7 @@ void DeviceDxbcTranslator::TranslateAtomic() {
         Fail();
         return;
     }
-    const uint32_t number =
-        RegisterNumber(memoryOperand, shared ? sc::il::inst::kControl.kMax : kUavRegisters);
+    const uint32_t number = RegisterNumber(memoryOperand, shared ? sc::il::inst::kControl.kMax : kUavRegisters);
     IlOp op = table_.RowOf(ToUnderlying(opcode)).ilOp;
     if (opcode == Opcode::AtomicCmpStore) {
         op = IlOp::UavCompareStore;

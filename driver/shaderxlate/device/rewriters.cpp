@@ -20,8 +20,8 @@ constexpr uint32_t kRewriteTemp = DxbcProgramInfo::kFirstTranslatorTemp - 1;
 constexpr uint32_t kOutputShadowBase = 4096;
 constexpr uint32_t kMaxOutputs = 8;
 constexpr uint32_t kMaxSplitWords = 32;
-constexpr uint32_t kHalf = 0x3F000000;            // 0.5
-constexpr uint32_t kOneOver255 = 0x3B808081;      // 1 / 255
+constexpr uint32_t kHalf = 0x3F000000;        // 0.5
+constexpr uint32_t kOneOver255 = 0x3B808081;  // 1 / 255
 constexpr uint32_t kThree = 0x40400000, kFour = 0x40800000;
 
 uint32_t Token(IlRegType type, uint32_t number) {
@@ -83,20 +83,19 @@ void DxbcExitAlphaRewriter::HandlePatchPoint(uint32_t point) {
     }
     const uint32_t half = DeclareLiteral(kHalf, 0, 0, 0);
     AppendWords({ToUnderlying(IlOp::AddF32), Token(IlRegType::Temp, kRewriteTemp), WriteComponent(0),
-                          Token(IlRegType::PrimitiveCoord, 0), Select(sc::IlSelect::X) | 1u,
-                          Token(IlRegType::Literal, half), src_modifier::Negate(0)});
+                 Token(IlRegType::PrimitiveCoord, 0), Select(sc::IlSelect::X) | 1u, Token(IlRegType::Literal, half),
+                 src_modifier::Negate(0)});
     AppendWords({ToUnderlying(IlOp::AddF32), Token(IlRegType::Temp, kRewriteTemp), WriteComponent(0) | 1u << 9,
-                          Token(IlRegType::Temp, kRewriteTemp), src_modifier::kAbs(true) | src_modifier::Negate(0),
-                          Token(IlRegType::Literal, half), kSelectX});
+                 Token(IlRegType::Temp, kRewriteTemp), src_modifier::kAbs(true) | src_modifier::Negate(0),
+                 Token(IlRegType::Literal, half), kSelectX});
     for (uint32_t i = 0; i < kMaxOutputs; ++i) {
         if ((info_.shadowedOutputs & 1u << i) == 0) {
             continue;
         }
         AppendWords({sc::il::inst::Token(IlOp::MulF32, 1), Token(IlRegType::Temp, kOutputShadowBase + i),
-                              WriteComponent(3) | dst_modifier::kSaturate(true), Token(IlRegType::Temp, kRewriteTemp),
-                              kSelectX, Token(IlRegType::Temp, kOutputShadowBase + i),
-                              src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::X, sc::IlSelect::X,
-                                                    sc::IlSelect::W)});
+                     WriteComponent(3) | dst_modifier::kSaturate(true), Token(IlRegType::Temp, kRewriteTemp), kSelectX,
+                     Token(IlRegType::Temp, kOutputShadowBase + i),
+                     src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::X, sc::IlSelect::X, sc::IlSelect::W)});
     }
     MovePointToEnd(point);
 }
@@ -114,10 +113,10 @@ void DxbcUnpackOutputsRewriter::HandlePatchPoint(uint32_t point) {
             }
             const uint32_t output = operand::Token(IlRegType::Temp, kOutputShadowBase + i);
             AppendWords({ToUnderlying(IlOp::BitExtractU32), output, Token(IlRegType::Literal, shifts),
-                                  Select(sc::IlSelect::Y), operand::Token(IlRegType::Literal, shifts),
-                                  Token(IlRegType::Temp, kOutputShadowBase + i), kSelectX,
-                                  ToUnderlying(IlOp::CvtU32ToF32), output, output, ToUnderlying(IlOp::MulF32), output,
-                                  output, Token(IlRegType::Literal, scale), kSelectX});
+                         Select(sc::IlSelect::Y), operand::Token(IlRegType::Literal, shifts),
+                         Token(IlRegType::Temp, kOutputShadowBase + i), kSelectX, ToUnderlying(IlOp::CvtU32ToF32),
+                         output, output, ToUnderlying(IlOp::MulF32), output, output, Token(IlRegType::Literal, scale),
+                         kSelectX});
         }
         MovePointToEnd(point);
     } else if (patch.kind == PatchKind::OutputCopy) {
@@ -200,8 +199,8 @@ void DxbcCoverageRewriter::HandlePatchPoint(uint32_t point) {
     }
     const uint32_t one = DeclareLiteral(1, 1, 1, 1);
     AppendWords({ToUnderlying(IlOp::Select), Token(IlRegType::Temp, patch.value), WriteComponent(0),
-                          Token(IlRegType::Temp, patch.value), kSelectX, Token(IlRegType::Literal, one), kSelectX,
-                          Token(IlRegType::Literal, one), kZero});
+                 Token(IlRegType::Temp, patch.value), kSelectX, Token(IlRegType::Literal, one), kSelectX,
+                 Token(IlRegType::Literal, one), kZero});
     MovePointToEnd(point);
 }
 
@@ -221,8 +220,8 @@ void DxbcSampleSplitRewriter::HandlePatchPoint(uint32_t point) {
     CopyTo(point);
     const bool hadFlags = sc::il::inst::kHasFlagsWord.Get(words[0]);
     const bool hasModifier = operand::kHasModifier.Get(words[destination]);
-    const uint32_t modifier = hasModifier && destination + 1 < words.size() ? words[destination + 1]
-                                                                            : dst_modifier::kWriteAll;
+    const uint32_t modifier =
+        hasModifier && destination + 1 < words.size() ? words[destination + 1] : dst_modifier::kWriteAll;
     for (uint32_t c = 0; c < 4; ++c) {
         if (dst_modifier::WriteMode(modifier, c) != sc::IlWriteMode::Write) {
             continue;

@@ -11,12 +11,12 @@
 namespace yub {
 
 enum class RewriteKind : uint32_t {
-    ExitAlpha = 1,       // scales the alpha of every output by the pixel's coverage of a line
-    UnpackOutputs = 2,   // outputs of a mask hold four 8-bit channels packed in x
-    ExitDiscard = 3,     // discards pixels whose first output passes the tests of a mask
-    Coverage = 4,        // the coverage input becomes 1 when any sample is covered
+    ExitAlpha = 1,      // scales the alpha of every output by the pixel's coverage of a line
+    UnpackOutputs = 2,  // outputs of a mask hold four 8-bit channels packed in x
+    ExitDiscard = 3,    // discards pixels whose first output passes the tests of a mask
+    Coverage = 4,       // the coverage input becomes 1 when any sample is covered
     CoverageThenAlpha = 5,
-    SampleSplit = 6,     // sampling instructions on the samplers of a mask sample one component at a time
+    SampleSplit = 6,  // sampling instructions on the samplers of a mask sample one component at a time
 };
 
 class DxbcRewriter {

@@ -103,13 +103,12 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         constexpr uint32_t kDescriptorWords = 4;
         hw.internalBuffers.immediateConstants = kImmediateConstants;
         immediateConstantsWord = layout.tableWords;
-        layout.tableEntries.push_back(
-            {.kind = sc::UserDataKind::ConstantBuffer,
-             .key = sc::UserDataEntry::kSlot(kImmediateConstants) |
-                    sc::UserDataEntry::kElementDwordsMinusOne(kDescriptorWords - 1),
-             .offset = layout.tableWords,
-             .extent = sc::UserDataEntry::kSize(kDescriptorWords) |
-                       sc::UserDataEntry::kParent(ShaderLayout::kDescriptorTableId)});
+        layout.tableEntries.push_back({.kind = sc::UserDataKind::ConstantBuffer,
+                                       .key = sc::UserDataEntry::kSlot(kImmediateConstants) |
+                                              sc::UserDataEntry::kElementDwordsMinusOne(kDescriptorWords - 1),
+                                       .offset = layout.tableWords,
+                                       .extent = sc::UserDataEntry::kSize(kDescriptorWords) |
+                                                 sc::UserDataEntry::kParent(ShaderLayout::kDescriptorTableId)});
         layout.tableWords += kDescriptorWords;
     }
     hw.userData = layout.userData;

@@ -109,7 +109,8 @@ sim::ShaderProgram Trial::LoadProgram(const sc::ScProgram& program) {
 void Trial::UploadBindings() {
     uint64_t table = memory.Upload(std::vector<uint32_t>(shader.layout.tableWords + 1));
     SetUserAddress(ShaderLayout::kDescriptorTable, table);
-    if (const sc::ScCompileOutput& output = shader.Output(); shader.immediateConstantsWord && output.constantDataSize > 0) {
+    if (const sc::ScCompileOutput& output = shader.Output();
+        shader.immediateConstantsWord && output.constantDataSize > 0) {
         std::span words(static_cast<const uint32_t*>(output.constantData), output.constantDataSize / 4);
         memory.Write(table + 4 * *shader.immediateConstantsWord,
                      ConstantBuffer(generation, memory.Upload(words), words.size_bytes()));

@@ -65,6 +65,17 @@ TEST(DeviceTranslator, FailsOnOpcodesWithoutTranslation) {
     }
 }
 
+// Values that the IL cannot hold fail the program; declarations name registers of their own file.
+TEST(DeviceTranslator, FailsOnValuesTheIlCannotHold) {
+    EXPECT_TRUE(Translate("gs_5_0; dcl_maxout 16383"));
+    EXPECT_FALSE(Translate("gs_5_0; dcl_maxout 16384"));
+    EXPECT_FALSE(Translate("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; mov r4096.x, l(0)"));
+    EXPECT_FALSE(Translate("ps_5_0; dcl_output o8.xyzw; mov o8.xyzw, l(0, 0, 0, 0)"));
+    std::vector<uint32_t> words = dxbc::Assemble("cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed");
+    dxbc::operand_token::kType.Set(words[3], dxbc::OperandType::Temp);
+    EXPECT_FALSE(TranslateDeviceShader(words, {}));
+}
+
 TEST(DeviceTranslator, FailsOnProgramsThatEndInsideAnInstruction) {
     std::vector<uint32_t> words = dxbc::Assemble("cs_5_0; dcl_thread_group 1, 1, 1; mov r0.x, r1.y");
     ASSERT_TRUE(TranslateDeviceShader(words, {}));
@@ -93,9 +104,9 @@ TEST(DeviceTranslator, WritesOperandTokensAsTheIlReaderReadsThem) {
         {"dp3 r0.x, r1.xyzx, r2.xyzx", {1 << 16 | 34, 0x440000, 1, 0x440001, 0x0210, 0x440002, 0x0210}},
     };
     for (const Case& c : cases) {
-        const UniquePtr<IlProgramRecord> record = Translate(
-            std::string("vs_5_0; dcl_constantbuffer cb2[8], immediateIndexed; dcl_input v1; dcl_temps 4; ") +
-            c.instruction);
+        const UniquePtr<IlProgramRecord> record =
+            Translate(std::string("vs_5_0; dcl_constantbuffer cb2[8], immediateIndexed; dcl_input v1; dcl_temps 4; ") +
+                      c.instruction);
         ASSERT_TRUE(record) << c.instruction;
         const std::vector<uint32_t> body = Body(*record);
         ASSERT_GE(body.size(), c.words.size());
