@@ -230,6 +230,10 @@ bool DeviceDxbcTranslator::TranslateInstruction() {
         if (IsDeclarationGroup(opcode)) {
             return TranslateDeclaration();
         }
+        // Every instruction reads the input coverage from its temp, whichever handler translates it.
+        if (info_->Has(ProgramFlag::CoverageInput) && coverageTemp_ == 0) {
+            MakeCoverageTemp();
+        }
         if (IsControlOpcode(opcode)) {
             return TranslateControl();
         }
@@ -305,9 +309,6 @@ bool DeviceDxbcTranslator::TranslateGeneric() {
         }
     }
     IlOp op = table_.IlOpcode(opcodeNumber, halfSelection_);
-    if (info_->Has(ProgramFlag::CoverageInput) && coverageTemp_ == 0) {
-        MakeCoverageTemp();
-    }
     const uint32_t control = GenericControl(instruction_.opcode);
     if (op == IlOp::MadU32 && (options_.multiplyAddForm == 1 || options_.multiplyAddForm == 2)) {
         op = IlOp::MadU24;
