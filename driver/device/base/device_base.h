@@ -222,6 +222,21 @@ public:
     LockCs& MarkLock() { return markLock_; }
     LockCs& AttachmentLock() { return attachmentLock_; }
 
+    // Device-made objects: queries and tile pools.
+    void EndQuery(Query* query) override;
+    void BeginQuery(Query* query) override;
+    HResult GetQueryData(Query* query, void* output, uint32_t size, uint32_t flags) override;
+    Query* CreateQuery(const QueryDesc* desc, RuntimeObjectHandle handle) override;
+    void DestroyQuery(Query* query) override;
+    TilePool* CreateTilePool(const TilePoolDesc* desc) override;
+    TilePool* CreateTilePoolOverMemory(const TilePoolDesc* desc, const GpuOpenDesc* source) override;
+    void ReleaseTilePool(TilePool* pool) override;
+    HResult ResizeTilePool(TilePool* pool, uint32_t phase, uint64_t size) override;
+    // The queries whose results are outstanding, in the order of their ends.
+    NodeList<Query*>& PendingOperations() { return pendingOperations_; }
+    // Tells the runtime that one of its objects could not be made.
+    void ReportError(HResult result) const;
+
     // The hardware layer's context of the device, which Direct3D 12 devices have. Made once the chain is built, and
     // destroyed before any layer goes.
     virtual HResult CreateDeviceContext();

@@ -6,12 +6,41 @@
 #include <utility>
 
 #include "driver/device/layers/function_ids.h"
+#include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
 
 class DdiDevice;
 class DeviceLayer;
+class Query;
+class ResourceObject;
+class TilePool;
+struct GpuOpenDesc;
+struct QueryDesc;
+struct TilePoolDesc;
+using RuntimeObjectHandle = ddi::Handle<struct RuntimeObjectTag>;
+
+// The records that the presentation operations take. Their resources are the device base's own.
+struct GammaCapsRequest {
+    void* caps;
+};
+struct ResourceWordsRecord {
+    ResourceObject* const* resources;
+    uint32_t* words;
+    uint32_t count;
+};
+struct ResourceArrayRecord {
+    ResourceObject* const* resources;
+    uint32_t count;
+};
+
+// Where a mapped subresource lies.
+struct MappedSubresource {
+    void* data;
+    uint32_t rowPitch;
+    uint32_t depthPitch;
+};
 
 // The layers of a device, in the order of its chain.
 enum class LayerKind : uint32_t { Marker = 1, Null = 6, Hardware = 10 };
@@ -92,6 +121,57 @@ public:
     virtual HResult ResetModeCounter() { return Forward<DeviceOp::ResetModeCounter>(&DeviceLayer::ResetModeCounter); }
     virtual void GetModeInfo(uint32_t* out) { Forward<DeviceOp::GetModeInfo>(&DeviceLayer::GetModeInfo, out); }
     virtual void MarkModeFrame() { Forward<DeviceOp::MarkModeFrame>(&DeviceLayer::MarkModeFrame); }
+
+    // Queries and tile pools.
+    virtual void EndQuery(Query* query) { Forward<DeviceOp::EndQuery>(&DeviceLayer::EndQuery, query); }
+    virtual void BeginQuery(Query* query) { Forward<DeviceOp::BeginQuery>(&DeviceLayer::BeginQuery, query); }
+    virtual HResult GetQueryData(Query* query, void* output, uint32_t size, uint32_t flags) {
+        return Forward<DeviceOp::GetQueryData>(&DeviceLayer::GetQueryData, query, output, size, flags);
+    }
+    virtual Query* CreateQuery(const QueryDesc* desc, RuntimeObjectHandle handle) {
+        return Forward<DeviceOp::CreateQuery>(&DeviceLayer::CreateQuery, desc, handle);
+    }
+    virtual void DestroyQuery(Query* query) { Forward<DeviceOp::DestroyQuery>(&DeviceLayer::DestroyQuery, query); }
+    virtual TilePool* CreateTilePool(const TilePoolDesc* desc) {
+        return Forward<DeviceOp::CreateTilePool>(&DeviceLayer::CreateTilePool, desc);
+    }
+    virtual TilePool* CreateTilePoolOverMemory(const TilePoolDesc* desc, const GpuOpenDesc* source) {
+        return Forward<DeviceOp::CreateTilePoolOverMemory>(&DeviceLayer::CreateTilePoolOverMemory, desc, source);
+    }
+    virtual void ReleaseTilePool(TilePool* pool) {
+        Forward<DeviceOp::ReleaseTilePool>(&DeviceLayer::ReleaseTilePool, pool);
+    }
+    virtual HResult ResizeTilePool(TilePool* pool, uint32_t phase, uint64_t size) {
+        return Forward<DeviceOp::ResizeTilePool>(&DeviceLayer::ResizeTilePool, pool, phase, size);
+    }
+
+    // A subresource's memory for the CPU.
+    virtual void MapSubresource(ResourceObject* resource, uint32_t subresource, uint32_t type, uint32_t flags,
+                                MappedSubresource* out) {
+        Forward<DeviceOp::MapSubresource>(&DeviceLayer::MapSubresource, resource, subresource, type, flags, out);
+    }
+    virtual void MapSubresourceWithWord(ResourceObject* resource, uint32_t subresource, uint32_t type, uint32_t flags,
+                                        MappedSubresource* out, uint32_t word) {
+        Forward<DeviceOp::MapSubresourceWithWord>(&DeviceLayer::MapSubresourceWithWord, resource, subresource, type,
+                                                  flags, out, word);
+    }
+
+    // The presentation operations.
+    virtual HResult GetGammaCaps(const GammaCapsRequest* request) {
+        return Forward<DeviceOp::GetGammaCaps>(&DeviceLayer::GetGammaCaps, request);
+    }
+    virtual HResult ReportMemoryList(const ResourceWordsRecord* record) {
+        return Forward<DeviceOp::ReportMemoryList>(&DeviceLayer::ReportMemoryList, record);
+    }
+    virtual HResult RotateResourceIdentities(const ResourceArrayRecord* record) {
+        return Forward<DeviceOp::RotateResourceIdentities>(&DeviceLayer::RotateResourceIdentities, record);
+    }
+    virtual HResult SubmitMemoryListA(ResourceObject* const* resources, uint32_t count, uint32_t flags) {
+        return Forward<DeviceOp::SubmitMemoryListA>(&DeviceLayer::SubmitMemoryListA, resources, count, flags);
+    }
+    virtual HResult SubmitMemoryListB(ResourceObject* const* resources, uint32_t* words, uint32_t count) {
+        return Forward<DeviceOp::SubmitMemoryListB>(&DeviceLayer::SubmitMemoryListB, resources, words, count);
+    }
 
     DdiDevice& Device() const { return device_; }
     DeviceLayer* Parent() const { return parent_; }

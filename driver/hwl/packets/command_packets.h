@@ -102,6 +102,8 @@ enum class EventType : uint32_t {
     DepthFlush = 15,
     ColorFlush = 16,
     BottomOfPipeFence = 20,
+    // Written by the hazard tracker between some usages of a resource's auxiliary data.
+    UsageSwitchFlush = 22,
     PipelineStatsStart = 25,
     PipelineStatsStop = 26,
     StreamOutFlush = 31,
