@@ -159,8 +159,8 @@ HResult HwlDevice::SendPackedRequest(const std::array<uint32_t, 8>& request) {
     const uint32_t mode = request[1] == 1 ? 1 : request[1] == 2 ? 3 : 0;
     PutWord(payload, 140, mode);
     // Twelve bits from high to low, ending at bit 14.
-    const uint32_t packed =
-        (request[3] & 1) << 11 | (request[4] & 1) << 10 | (request[5] & 0xF) << 6 | (request[6] & 3) << 4 | (request[7] & 0xF);
+    const uint32_t packed = (request[3] & 1) << 11 | (request[4] & 1) << 10 | (request[5] & 0xF) << 6 |
+                            (request[6] & 3) << 4 | (request[7] & 0xF);
     PutWord(payload, 148, packed << 14);
     return SendEscape(payload);
 }
@@ -180,9 +180,8 @@ HResult HwlDevice::FlushCaches(uint32_t flags) {
     if (sync == 0) {
         return kOk;
     }
-    HwlCmdBuf* buffer = commandMode_ && commandModeWord_ == kDrainedMode
-                            ? &Primary()
-                            : CmdBufInSlot(ToUnderlying(CmdBufSlot::Last));
+    HwlCmdBuf* buffer =
+        commandMode_ && commandModeWord_ == kDrainedMode ? &Primary() : CmdBufInSlot(ToUnderlying(CmdBufSlot::Last));
     if (!buffer) {
         buffer = &Primary();
     }

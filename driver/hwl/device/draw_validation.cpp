@@ -52,8 +52,9 @@ bool WritesViewportIndex(const HwlShaderObject* object, bool geometry) {
         return false;
     }
     const auto& outputs = geometry ? object->Output().geometry.outputs : object->Output().vertex.outputs;
-    return std::ranges::any_of(
-        outputs.Rows(), [](const sc::ScOutputSlot& slot) { return slot.usage == sc::InterfaceUsage::ViewportArrayIndex; });
+    return std::ranges::any_of(outputs.Rows(), [](const sc::ScOutputSlot& slot) {
+        return slot.usage == sc::InterfaceUsage::ViewportArrayIndex;
+    });
 }
 
 }  // namespace

@@ -84,16 +84,16 @@ HResult HwlDevice::GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* 
     const uint32_t trapRegister = output.totalVectorRegisters - output.reservedVectorRegisters;
     AddSection(writer, ".kez_trap_reserved_vgpr_idx", BytesOf(trapRegister));
 
-    const HwlShaderCode& code = stage->Links().Has(LinkFlag::UsesLinkedCode) && stage->Linked()
-                                    ? stage->Linked()->OwnCode()
-                                    : stage->OwnCode();
+    const HwlShaderCode& code =
+        stage->Links().Has(LinkFlag::UsesLinkedCode) && stage->Linked() ? stage->Linked()->OwnCode() : stage->OwnCode();
     const bool hasRecord = !code.il.empty() || code.debug;
     const HwlShaderDebugInfo* debug = code.debug;
     HResult pending = kOk;
     if (hasRecord) {
         AddSection(writer, ".ruzod", std::as_bytes(code.il));
         const std::array<uint32_t, 2> threadIds = {
-            debug ? debug->threadIdLocation : 0, ChipSettings().waveSize * (debug ? debug->threadIdMultiplier : 0) * 16};
+            debug ? debug->threadIdLocation : 0,
+            ChipSettings().waveSize * (debug ? debug->threadIdMultiplier : 0) * 16};
         AddSection(writer, ".kez_threadid_loc", std::as_bytes(std::span(threadIds)));
         if (debug && debug->hasVariableNames) {
             if (debug->variableNames.empty()) {

@@ -20,9 +20,8 @@ constexpr uint32_t kCounterTypeUint64 = 3;
 
 // The dirty bit of each stage's shader, and of its constant buffers, by DDI stage number; compute's are in the
 // second word.
-constexpr std::array<uint32_t, 6> kShaderDirty = {dirty::kComputeShader, dirty::kVertexShader,
-                                                  dirty::kGeometryShader, dirty::kPixelShader,
-                                                  dirty::kHullShader,    dirty::kDomainShader};
+constexpr std::array<uint32_t, 6> kShaderDirty = {dirty::kComputeShader, dirty::kVertexShader, dirty::kGeometryShader,
+                                                  dirty::kPixelShader,   dirty::kHullShader,   dirty::kDomainShader};
 constexpr std::array<uint32_t, 6> kConstantsDirty = {dirty::kComputeConstants, 0x4, 0x4000, 0x40000, 0x40, 0x400};
 
 }  // namespace

@@ -78,8 +78,11 @@ int32_t HwlPipelineStage::FinishCreation(int32_t result) const {
 
 int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDesc& desc) {
     HwlShaderState* state = device_.ShaderState();
-    const HwlShaderKey key = {
-        .stage = desc.stage, .streamOut = desc.streamOut, .option = desc.word1, .variant = desc.word2, .flags = desc.flags};
+    const HwlShaderKey key = {.stage = desc.stage,
+                              .streamOut = desc.streamOut,
+                              .option = desc.word1,
+                              .variant = desc.word2,
+                              .flags = desc.flags};
     slot = state ? state->Cache().FindOrCreate(key, false) : nullptr;
     return ResultOf(slot != nullptr);
 }

@@ -38,28 +38,19 @@ uint32_t UserDataClassOf(uint32_t registerBase, uint32_t entryType) {
     const uint32_t base = (registerBase & 7) * 16;
     switch (entryType) {
     case 0:
-    case 17:
-        return base + 1;
+    case 17: return base + 1;
     case 1:
-    case 19:
-        return base + 2;
+    case 19: return base + 2;
     case 2:
-    case 20:
-        return base;
+    case 20: return base;
     case 3:
-    case 21:
-        return base + 3;
+    case 21: return base + 3;
     case 4:
-    case 23:
-        return base | 8 | (registerBase != 0 ? 2 : 3);
-    case 18:
-        return base + 4;
-    case 22:
-        return base + 9;
-    case 24:
-        return base + 8;
-    default:
-        return base;
+    case 23: return base | 8 | (registerBase != 0 ? 2 : 3);
+    case 18: return base + 4;
+    case 22: return base + 9;
+    case 24: return base + 8;
+    default: return base;
     }
 }
 
@@ -79,9 +70,10 @@ HwlShaderObjectCache::~HwlShaderObjectCache() = default;
 HResult HwlShaderObjectCache::Init() {
     for (uint32_t kind = 1; kind < kKinds; ++kind) {
         const bool fetch = kind == kFetchProgramKind;
-        tables_[kind] = HandleTable::Create({.keySize = fetch ? uint32_t{sizeof(FetchKey)} : uint32_t{sizeof(HwlShaderKey)},
-                                             .bucketBits = kBucketBits,
-                                             .release = fetch ? DestroyFetchProgram : DestroyShaderObject});
+        tables_[kind] =
+            HandleTable::Create({.keySize = fetch ? uint32_t{sizeof(FetchKey)} : uint32_t{sizeof(HwlShaderKey)},
+                                 .bucketBits = kBucketBits,
+                                 .release = fetch ? DestroyFetchProgram : DestroyShaderObject});
         if (!tables_[kind]) {
             return kOutOfMemory;
         }

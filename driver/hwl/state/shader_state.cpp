@@ -396,19 +396,20 @@ void HwlShaderState::BuildKeys() {
         keys_.geometry.variant |= kOnChipGeometry;
         if (HasTessellation()) {
             keys_.hull.flags = 1;
-            keys_.domain.flags = (keys_.domain.flags & ~kDomainModeMask) | 1u << kDomainModeShift | kDomainOffchipFactors;
+            keys_.domain.flags =
+                (keys_.domain.flags & ~kDomainModeMask) | 1u << kDomainModeShift | kDomainOffchipFactors;
         } else {
             keys_.vertex.flags |= kVertexOnChip;
         }
     }
-    HwlShaderObject* exporter = HasTessellation() ? CurrentShaderObject(*cache_, keys_.domain)
-                                                  : CurrentShaderObject(*cache_, keys_.vertex);
+    HwlShaderObject* exporter =
+        HasTessellation() ? CurrentShaderObject(*cache_, keys_.domain) : CurrentShaderObject(*cache_, keys_.vertex);
     auto* geometry = static_cast<HwlGeometryShader*>(CurrentShaderObject(*cache_, keys_.geometry));
     if (exporter && geometry && !SizeOnChipGeometry(*exporter, *geometry, onChip) && onChip) {
         keys_.geometry.variant &= ~kOnChipGeometry;
         keys_.hull.flags = mode;
-        keys_.domain.flags = (keys_.domain.flags & ~(kDomainModeMask | kDomainOffchipFactors)) | mode
-                                                                                                   << kDomainModeShift;
+        keys_.domain.flags =
+            (keys_.domain.flags & ~(kDomainModeMask | kDomainOffchipFactors)) | mode << kDomainModeShift;
         keys_.vertex.flags &= ~kVertexOnChip;
     }
 }
@@ -422,8 +423,8 @@ void HwlShaderState::NoteChanges() {
     const bool g = !(keys_.geometry == previousKeys_.geometry) || Has(d, dirty::kGeometryShader);
     const bool p = !(keys_.pixel == previousKeys_.pixel) || Has(d, dirty::kPixelShader);
     const bool c = Has(d2, dirty::kComputeShader);
-    const bool stagesChanged = (combination_ & (kGeometry | kTessellation)) !=
-                               (previousCombination_ & (kGeometry | kTessellation));
+    const bool stagesChanged =
+        (combination_ & (kGeometry | kTessellation)) != (previousCombination_ & (kGeometry | kTessellation));
     const bool feederChanged = HasGeometry() ? g : HasTessellation() ? dm : v;
 
     uint32_t mask = 0;
@@ -534,7 +535,7 @@ void HwlShaderState::BuildPixelInputs() {
     if (!pixel_ || !pixel_->IsCompiled() || (!HasGeometry() && !HasTessellation() && !vertex_)) {
         return;
     }
-    const HwlShaderObject* source = HasGeometry() ? static_cast<const HwlShaderObject*>(geometry_)
+    const HwlShaderObject* source = HasGeometry()       ? static_cast<const HwlShaderObject*>(geometry_)
                                     : HasTessellation() ? static_cast<const HwlShaderObject*>(domain_)
                                                         : vertex_;
     if (!source || !source->IsCompiled()) {
@@ -651,9 +652,9 @@ uint32_t HwlShaderState::PixelWaveLimit() const {
     if (vectors == 0 || scalars == 0) {
         return 0;
     }
-    const uint32_t waves = std::min(s.scalarRegisterCount / ((vectors + 9) & ~7u),
-                                    s.vectorRegisterCount / ((scalars + 3) & ~3u)) *
-                           s.unitsPerArray * 4;
+    const uint32_t waves =
+        std::min(s.scalarRegisterCount / ((vectors + 9) & ~7u), s.vectorRegisterCount / ((scalars + 3) & ~3u)) *
+        s.unitsPerArray * 4;
     uint32_t limit = s.pixelWaveLimit;
     if (waves <= limit) {
         limit = waves == 0 ? 0 : waves - 1;
@@ -705,8 +706,8 @@ bool HwlShaderState::SizeOnChipGeometry(const HwlShaderObject& exporter, const H
         const uint32_t instances = std::max(gs.instanceCountWord >> 2 & 0x7F, 1u);
         const uint32_t prim = sizing_.ringItemSize * instances;
         const bool patchList = topology_.patchControlPoints != 0;
-        uint32_t v = patchList ? topology_.patchControlPoints
-                               : topology_.verticesPerPrimitive / (topology_.adjacency ? 2 : 1);
+        uint32_t v =
+            patchList ? topology_.patchControlPoints : topology_.verticesPerPrimitive / (topology_.adjacency ? 2 : 1);
         if (HasTessellation() && patchList) {
             v = 3;
         }
@@ -779,8 +780,8 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
 void HwlShaderState::AddReferences(HwlCmdBuf& buffer) const {
     const std::pair<const HwlShaderObject*, uint32_t> objects[] = {
         {vertex_, kVertexCodeKind},
-        {domain_, domain_ && domain_->GetForm() == HwlDomainShader::Form::Export ? kDomainExportCodeKind
-                                                                                : kDomainCodeKind},
+        {domain_,
+         domain_ && domain_->GetForm() == HwlDomainShader::Form::Export ? kDomainExportCodeKind : kDomainCodeKind},
         {geometry_, kGeometryCodeKind},
         {pixel_, kPixelCodeKind}};
     for (const auto& [object, kind] : objects) {
@@ -861,8 +862,8 @@ void HwlShaderState::UploadResourceInfo() {
     if (!Has(dirtyMask_, kResourceInfo)) {
         return;
     }
-    for (DdiStage stage : {DdiStage::Compute, DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel,
-                           DdiStage::Domain, DdiStage::Hull}) {
+    for (DdiStage stage :
+         {DdiStage::Compute, DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel, DdiStage::Domain, DdiStage::Hull}) {
         const HwlPipelineStage* bound = bound_[ToUnderlying(stage)];
         if (bound && (bound->StatusFlags() & 7) != 0) {
             NOT_BUILT("binding the resource-info tables");

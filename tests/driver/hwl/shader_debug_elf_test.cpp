@@ -120,9 +120,11 @@ TEST_P(ShaderDebugElfTest, TheBoundComputeShaderIsAnImageThatReadelfAccepts) {
         EXPECT_EQ(listing->first, 0) << listing->second;
         EXPECT_EQ(listing->second.find("Warning"), std::string::npos) << listing->second;
         EXPECT_EQ(listing->second.find("Error"), std::string::npos) << listing->second;
-        EXPECT_TRUE(std::regex_search(listing->second, std::regex(R"(\.text +PROGBITS +0+ [0-9a-f]+ [0-9a-f]+ 00 +AX)")))
+        EXPECT_TRUE(
+            std::regex_search(listing->second, std::regex(R"(\.text +PROGBITS +0+ [0-9a-f]+ [0-9a-f]+ 00 +AX)")))
             << listing->second;
-        EXPECT_TRUE(std::regex_search(listing->second, std::regex(R"(\.kez_threadgroup_size +PROGBITS +0+ [0-9a-f]+ 00000c 00 +0)")))
+        EXPECT_TRUE(std::regex_search(listing->second,
+                                      std::regex(R"(\.kez_threadgroup_size +PROGBITS +0+ [0-9a-f]+ 00000c 00 +0)")))
             << listing->second;
     }
     DrvHeapFree(result.image);

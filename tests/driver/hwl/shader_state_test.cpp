@@ -297,7 +297,7 @@ TEST_P(ShaderStateTest, CountersAndChipIdentity) {
                                    : model.family == 130 ? 15u
                                                          : 16u);
     // F120R20 and F120R40 are listed, F130R20 and F135R1 too; F110R1 is the first family-110 range.
-    const uint32_t expected = model.family == 110 ? 28u
+    const uint32_t expected = model.family == 110   ? 28u
                               : model.family == 120 ? (model.revision < 40 ? 33u : 38u)
                               : model.family == 125 ? 36u
                               : model.family == 130 ? 40u
