@@ -2,6 +2,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "support/not_built.h"
 
 namespace yub {
 
@@ -20,6 +21,10 @@ HResult HwlShaderState::Init() {
     changeMask_ = ~0u;
     slotMasks_.fill(0xFF);
     return kOk;
+}
+
+void HwlShaderState::UpdateGroupForDraw(uint32_t, bool, uint32_t) {
+    NOT_BUILT("the primitive-group update of draws");
 }
 
 }  // namespace yub

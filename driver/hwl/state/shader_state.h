@@ -25,6 +25,18 @@ public:
     // The limit that the draw-time validation keeps, against which the later chips test counts.
     uint16_t TrackedLimit() const { return trackedLimit_; }
 
+    // The shader registers (absolute offsets) that direct draws write their first vertex and instance into, as the
+    // bound vertex stage's user data places them; 0 where it reads neither.
+    uint32_t BaseVertexRegister() const { return baseVertexRegister_; }
+    uint32_t StartInstanceRegister() const { return startInstanceRegister_; }
+    void SetDrawRegisters(uint32_t baseVertex, uint32_t startInstance) {
+        baseVertexRegister_ = baseVertex;
+        startInstanceRegister_ = startInstance;
+    }
+    // Tells the primitive-group set-up what a draw is: its kind, whether it has several instances, and the
+    // multi-instance register's value.
+    void UpdateGroupForDraw(uint32_t argument, bool multipleInstances, uint32_t multiInstance);
+
 private:
     HwlDevice& device_;
     uint32_t pixelInputCount_ = 0;
@@ -35,6 +47,8 @@ private:
     uint32_t changeMask_ = 0;
     std::array<uint8_t, 272> slotMasks_{};
     uint16_t trackedLimit_ = 0;
+    uint32_t baseVertexRegister_ = 0;
+    uint32_t startInstanceRegister_ = 0;
 };
 
 }  // namespace yub
