@@ -142,8 +142,7 @@ uint32_t HwlConstantBuffers::BoundCount(uint32_t stage) const {
 void HwlConstantBuffers::AddRef(HwlCmdBuf& buffer, uint32_t stage, uint32_t slot) {
     const Record& record = At(stage, slot);
     buffer.Reserve(0, 2);
-    buffer.AddAllocationRef(nullptr, record.allocation, slot, record.address, kBufferReadLow, 0, kBufferReadHigh, 1,
-                            0);
+    buffer.AddAllocationRef(nullptr, record.allocation, slot, record.address, kBufferReadLow, 0, kBufferReadHigh, 1, 0);
 }
 
 void HwlConstantBuffers::WriteBuffer(uint32_t stage, uint32_t slot) {
@@ -200,9 +199,9 @@ void HwlConstantBuffers::AddRefsAll(HwlCmdBuf& buffer) {
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
         for (uint32_t stage = 0; stage < kStages; ++stage) {
             const bool listed = slot < kFirstInternalSlot ? slot < BoundCount(stage)
-                                : stage == 0               ? compute
-                                : stage >= 4               ? tessellation
-                                                           : true;
+                                : stage == 0              ? compute
+                                : stage >= 4              ? tessellation
+                                                          : true;
             if (listed) {
                 AddRef(buffer, stage, slot);
             }
@@ -375,7 +374,8 @@ void HwlStreamOutTargets::WriteBase(uint32_t slot) {
     const GpuMemoryObject* bound = targets_[slot].buffer;
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(3, 2);
-    buffer.WriteContextReg(kStreamOutBaseRegisters[slot], bound ? static_cast<uint32_t>(bound->GetGpuAddress() >> 8) : 0);
+    buffer.WriteContextReg(kStreamOutBaseRegisters[slot],
+                           bound ? static_cast<uint32_t>(bound->GetGpuAddress() >> 8) : 0);
 }
 
 void HwlStreamOutTargets::SaveFilledSize(uint32_t slot) {
@@ -439,8 +439,7 @@ void HwlStreamOutTargets::AddRefsAll() {
     for (uint32_t slot = 0; slot < kTargets; ++slot) {
         if (GpuMemoryObject* bound = targets_[slot].buffer) {
             buffer.Reserve(0, 1);
-            buffer.AddAllocationRef(nullptr, bound, slot, bound->GetGpuAddress(), kStreamOutWrite, 0, kNoSecond, 0,
-                                    0);
+            buffer.AddAllocationRef(nullptr, bound, slot, bound->GetGpuAddress(), kStreamOutWrite, 0, kNoSecond, 0, 0);
         }
     }
 }

@@ -36,9 +36,9 @@ constexpr uint32_t kGraphicsRestoreSlot = 3;
 
 // The register-reload tables: pairs of a register offset and a count.
 constexpr uint32_t kReloadTableA[] = {0x13F, 1, 0x232, 2, 0x262, 1, 0x26C, 1, 0x26E, 1, 0x542, 2};
-constexpr uint32_t kReloadTableB[] = {0x000, 34, 0x080, 4,  0x08C, 74, 0x07E, 2,  0x100, 111,
-                                      0x191, 53, 0x1E0, 8,  0x200, 9,  0x280, 3,  0x286, 2,
-                                      0x290, 12, 0x2A1, 1,  0x2A3, 1,  0x2A5, 66, 0x2F5, 154};
+constexpr uint32_t kReloadTableB[] = {0x000, 34, 0x080, 4, 0x08C, 74, 0x07E, 2,  0x100, 111,
+                                      0x191, 53, 0x1E0, 8, 0x200, 9,  0x280, 3,  0x286, 2,
+                                      0x290, 12, 0x2A1, 1, 0x2A3, 1,  0x2A5, 66, 0x2F5, 154};
 constexpr uint32_t kReloadTableC[] = {0x007, 21, 0x046, 22, 0x087, 21, 0x0C7, 21, 0x107, 21, 0x147, 21};
 constexpr uint32_t kReloadTableD[] = {0x204, 6, 0x20C, 2, 0x212, 2, 0x215, 6, 0x240, 16};
 constexpr uint32_t kReloadPatchKind = 0;
@@ -102,8 +102,8 @@ void HwlAppendCounters::SaveCounter(const HwlCounterView& view, uint32_t slot, b
     buffer.Reserve(kSaveDwords, kSaveAllocations);
     const packets::EventType event =
         compute ? packets::EventType::ComputeEndOfShader : packets::EventType::PixelEndOfShader;
-    buffer.WriteEndOfShader(event, ToUnderlying(EosCommand::CopyGlobalData), GroupOffset(compute) / kCounterBytes + slot,
-                            0, view.memory, view.offset, 1);
+    buffer.WriteEndOfShader(event, ToUnderlying(EosCommand::CopyGlobalData),
+                            GroupOffset(compute) / kCounterBytes + slot, 0, view.memory, view.offset, 1);
     if (fenceBuffer_) {
         ++fenceValue_;
         buffer.WriteEndOfShader(event, ToUnderlying(EosCommand::WriteData), 0, fenceValue_, fenceBuffer_.get(), 0, 0);
@@ -159,7 +159,8 @@ void HwlAppendCounters::SaveAll(std::span<const HwlCounterView* const> graphics,
     }
 }
 
-void HwlAppendCounters::RestoreAll(std::span<HwlCounterView* const> graphics, std::span<HwlCounterView* const> compute) {
+void HwlAppendCounters::RestoreAll(std::span<HwlCounterView* const> graphics,
+                                   std::span<HwlCounterView* const> compute) {
     for (HwlCounterView* view : graphics) {
         if (view && view->memory) {
             LoadCounter(*view, kGraphicsRestoreSlot, kFromMemory, false);

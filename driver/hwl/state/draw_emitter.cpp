@@ -83,8 +83,8 @@ void DrawInstanced(HwlDevice& device, uint32_t verticesPerInstance, uint32_t ins
     buffer.WriteIncrementDeCounter();
 }
 
-void DrawIndexedInstanced(HwlDevice& device, uint32_t indicesPerInstance, uint32_t instanceCount,
-                          uint32_t startIndex, int32_t baseVertex, uint32_t startInstance) {
+void DrawIndexedInstanced(HwlDevice& device, uint32_t indicesPerInstance, uint32_t instanceCount, uint32_t startIndex,
+                          int32_t baseVertex, uint32_t startInstance) {
     if (indicesPerInstance == 0 || instanceCount == 0) {
         return;
     }
@@ -92,8 +92,7 @@ void DrawIndexedInstanced(HwlDevice& device, uint32_t indicesPerInstance, uint32
     HwlCmdBuf& buffer = device.Primary();
     WriteDrawUserData(device, static_cast<uint32_t>(baseVertex), startInstance);
     WaitForConstantEngine(buffer);
-    EmitterOf(device).UpdateMultiInstance(
-        {.count = indicesPerInstance, .instances = instanceCount, .indexed = true});
+    EmitterOf(device).UpdateMultiInstance({.count = indicesPerInstance, .instances = instanceCount, .indexed = true});
     const HwlInputAssembler* assembler = device.InputAssembler();
     buffer.WriteDrawIndexOffset(startIndex, indicesPerInstance, assembler ? assembler->IndexCount() : 0);
     buffer.WriteIncrementDeCounter();

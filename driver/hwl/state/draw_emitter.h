@@ -11,8 +11,8 @@ class HwlDevice;
 struct HwlDrawFunctions {
     void (*draw)(HwlDevice& device, uint32_t vertexCount, uint32_t startVertex) = nullptr;
     void (*drawIndexed)(HwlDevice& device, uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = nullptr;
-    void (*drawInstanced)(HwlDevice& device, uint32_t verticesPerInstance, uint32_t instanceCount,
-                          uint32_t startVertex, uint32_t startInstance) = nullptr;
+    void (*drawInstanced)(HwlDevice& device, uint32_t verticesPerInstance, uint32_t instanceCount, uint32_t startVertex,
+                          uint32_t startInstance) = nullptr;
     void (*drawIndexedInstanced)(HwlDevice& device, uint32_t indicesPerInstance, uint32_t instanceCount,
                                  uint32_t startIndex, int32_t baseVertex, uint32_t startInstance) = nullptr;
     // Draws the vertices that stream output wrote into vertex buffer 0.

@@ -140,7 +140,8 @@ uint32_t HwlInitialState::Init() {
         stageMasks_ = {limit(s.waveLimit3) << kMaskLimitShift | kAllWaves,
                        limit(s.waveLimit2) << kMaskLimitShift | kAllWaves,
                        limit(s.waveLimit4),
-                       (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | limit(s.waveLimit5) << kMaskLimitShift,
+                       (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | limit(s.waveLimit5)
+                                                                                      << kMaskLimitShift,
                        limit(s.waveLimit0) << kMaskLimitShift | kAllWaves,
                        limit(s.waveLimit1) << kMaskLimitShift | kAllWaves};
     }

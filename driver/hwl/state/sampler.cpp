@@ -162,7 +162,7 @@ uint32_t HwlSampler::Build() {
         }
     }
 
-    w.Set(kAnisotropyThreshold, s.maxAnisoThreshold      ? kMaxThreshold
+    w.Set(kAnisotropyThreshold, s.maxAnisoThreshold     ? kMaxThreshold
                                 : s.anisoThreshold != 0 ? s.anisoThreshold & 7
                                                         : code >> 1);
     w.Set(kAnisotropyBias, (s.anisoBias != 0 ? s.anisoBias : code) & 63);

@@ -47,8 +47,8 @@ uint32_t UsageOf(const Desc& desc, const HwlChipSettings& s) {
     if (s.IsGen130()) {
         usage |= kLaterChipUsage;
     }
-    const bool keepsUnordered = Has(desc, Desc::Shared | Desc::RenderTarget | Desc::Depth) ||
-                                (desc.secondFlags & Desc::kSecondShared) != 0;
+    const bool keepsUnordered =
+        Has(desc, Desc::Shared | Desc::RenderTarget | Desc::Depth) || (desc.secondFlags & Desc::kSecondShared) != 0;
     if (!keepsUnordered) {
         usage &= ~kUnorderedUsage;
     }

@@ -60,10 +60,9 @@ protected:
     }
 
     GpuMemoryObject& Allocate(uint64_t bytes) {
-        memory_.push_back(CreateObjectByType(device_->MemoryManager(), {.size = bytes,
-                                                                          .alignment = 256,
-                                                                          .options = MemoryOption::CpuAccess,
-                                                                          .segments = UnpackNibbleList(0x12)}));
+        memory_.push_back(CreateObjectByType(
+            device_->MemoryManager(),
+            {.size = bytes, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)}));
         EXPECT_NE(memory_.back(), nullptr);
         return *memory_.back();
     }
@@ -264,7 +263,8 @@ TEST_F(DrawStateTest, DrawsWithoutWorkOrPastTheirArgumentsWriteNothing) {
     device.Draws().drawIndexedInstancedIndirect(device, &arguments, 256 - 20);
     trace = Run();
     EXPECT_EQ(Bodies(trace, Opcode::DrawIndirect),
-              (std::vector<std::vector<uint32_t>>{{256 - 16, kBaseVertexRegister - 0x2C00, kStartInstanceRegister - 0x2C00, 2}}));
+              (std::vector<std::vector<uint32_t>>{
+                  {256 - 16, kBaseVertexRegister - 0x2C00, kStartInstanceRegister - 0x2C00, 2}}));
     EXPECT_EQ(Bodies(trace, Opcode::DrawIndexIndirect).size(), 1u);
     EXPECT_EQ(Bodies(trace, Opcode::SetBase).size(), 2u);
 }
@@ -318,12 +318,17 @@ TEST_F(DrawStateTest, SamplerWordsFollowTheDescription) {
         int32_t biasField;
         uint32_t minLodField;
     };
-    for (const Case c : {Case{kAnisotropicLinear, 17, 0, 0, 0, 0, 0}, Case{kAnisotropicLinear, 16, -40, 100, 4, -8192, 4095},
-                         Case{kAnisotropicLinear, 2, 40, 1.5f, 1, 8191, 384}, Case{0x15, 16, kNaN, kNaN, 0, 0, 0},
-                         Case{kAnisotropicLinear, 7, -0.5f, -3, 2, -128, 0}}) {
-        const HwlSampler& sampler =
-            MakeSampler({.filter = c.filter, .addressModes = {1, 2, 5}, .mipBias = c.bias, .maxAnisotropy = c.maxAnisotropy,
-                         .comparison = 3, .minLod = c.minLod, .maxLod = 1000});
+    for (const Case c :
+         {Case{kAnisotropicLinear, 17, 0, 0, 0, 0, 0}, Case{kAnisotropicLinear, 16, -40, 100, 4, -8192, 4095},
+          Case{kAnisotropicLinear, 2, 40, 1.5f, 1, 8191, 384}, Case{0x15, 16, kNaN, kNaN, 0, 0, 0},
+          Case{kAnisotropicLinear, 7, -0.5f, -3, 2, -128, 0}}) {
+        const HwlSampler& sampler = MakeSampler({.filter = c.filter,
+                                                 .addressModes = {1, 2, 5},
+                                                 .mipBias = c.bias,
+                                                 .maxAnisotropy = c.maxAnisotropy,
+                                                 .comparison = 3,
+                                                 .minLod = c.minLod,
+                                                 .maxLod = 1000});
         const sc::SamplerDescriptor& w = sampler.Words();
         EXPECT_EQ(w.Get(kMaxAnisotropy), c.anisotropy) << c.maxAnisotropy;
         EXPECT_EQ(w.Get(kLodBias), c.biasField) << c.bias;
@@ -372,12 +377,11 @@ TEST_F(DrawStateTest, BorderColoursTakePaletteEntriesOnlyWhenTheyAreNotBuiltIn) 
         HwBorderColorType type;
         uint32_t used;
     };
-    for (const Case c : {Case{{1, 1, 1, 1}, HwBorderColorType::OpaqueWhite, 0},
-                         Case{{0, 0, 0, 1}, HwBorderColorType::OpaqueBlack, 0},
-                         Case{{0, 0, 0, 0}, HwBorderColorType::TransparentBlack, 0},
-                         Case{{kNaN, kNaN, kNaN, kNaN}, HwBorderColorType::Palette, 1},
-                         Case{{0, 0, 0, 0.5f}, HwBorderColorType::Palette, 2},
-                         Case{{0, 0, 0, 0.5f}, HwBorderColorType::Palette, 3}}) {
+    for (const Case c :
+         {Case{{1, 1, 1, 1}, HwBorderColorType::OpaqueWhite, 0}, Case{{0, 0, 0, 1}, HwBorderColorType::OpaqueBlack, 0},
+          Case{{0, 0, 0, 0}, HwBorderColorType::TransparentBlack, 0},
+          Case{{kNaN, kNaN, kNaN, kNaN}, HwBorderColorType::Palette, 1},
+          Case{{0, 0, 0, 0.5f}, HwBorderColorType::Palette, 2}, Case{{0, 0, 0, 0.5f}, HwBorderColorType::Palette, 3}}) {
         const HwlSampler& sampler = MakeSampler({.addressModes = {1, 4, 1}, .borderColor = c.color});
         EXPECT_EQ(sampler.Words().Get(kBorderColorType), c.type);
         EXPECT_EQ(device_->Palette()->Used(), c.used);
@@ -409,7 +413,8 @@ TEST_F(DrawStateTest, BorderColoursTakePaletteEntriesOnlyWhenTheyAreNotBuiltIn) 
     custom.WriteWithBlackBorder(5);
     const HwlDescriptorTables& tables = *device_->DescriptorTables();
     sc::SamplerDescriptor written;
-    std::memcpy(written.words.data(), tables.Shadow().data() + *tables.EntryOffset(HwlDescriptorTables::KindCode(0, 2), 5, 1), 16);
+    std::memcpy(written.words.data(),
+                tables.Shadow().data() + *tables.EntryOffset(HwlDescriptorTables::KindCode(0, 2), 5, 1), 16);
     EXPECT_EQ(written.Get(kBorderColorType), HwBorderColorType::OpaqueBlack);
     EXPECT_EQ(written.Get(kBorderColorIndex), 0u);
     EXPECT_EQ(written.words[0], custom.Words().words[0]);

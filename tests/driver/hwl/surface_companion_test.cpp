@@ -27,9 +27,9 @@ TEST(SurfaceHelpers, ViewsGetTheirDimensionAndLastSlice) {
         const Desc& resource;
         uint32_t dimension, hardware, last;
     };
-    for (const Case c : {Case{single, Desc::OneD, 12, 11}, Case{single, Desc::TwoD, 13, 11}, Case{multi, Desc::TwoD, 15, 2},
-                         Case{single, Desc::ThreeD, 10, 6}, Case{single, Desc::Cube, 11, 1},
-                         Case{single, Desc::Buffer, 9, 5}}) {
+    for (const Case c :
+         {Case{single, Desc::OneD, 12, 11}, Case{single, Desc::TwoD, 13, 11}, Case{multi, Desc::TwoD, 15, 2},
+          Case{single, Desc::ThreeD, 10, 6}, Case{single, Desc::Cube, 11, 1}, Case{single, Desc::Buffer, 9, 5}}) {
         EXPECT_EQ(HwDimensionOf(c.resource, c.dimension), c.hardware) << c.dimension;
         EXPECT_EQ(LastViewIndex(c.resource, c.dimension, 5, 7), c.last) << c.dimension;
     }
@@ -45,10 +45,11 @@ TEST(SurfaceHelpers, FormatCodesFollowTheClassAndTheUse) {
         HwlSurfaceFormatKey key;
         uint32_t code;
     };
-    for (const Case c : {Case{{Use::Depth, 2}, 17}, Case{{Use::Depth, 4}, 0}, Case{{Use::Target, 0, 2}, 5},
-                         Case{{Use::Texture, 0, 2, true}, 6}, Case{{Use::Texture, 0, 2}, 5}, Case{{Use::Target, 0, 13}, 0},
-                         Case{{Use::Texture, 0, 13, true}, 48}, Case{{Use::Buffer, 0, 7}, 0}, Case{{Use::Buffer, 0, 14}, 34},
-                         Case{{Use::Texture, 0, 63}, 56}, Case{{Use::Target, 0, 63}, 0}, Case{{Use::Texture, 0, 15}, 0}}) {
+    for (const Case c :
+         {Case{{Use::Depth, 2}, 17}, Case{{Use::Depth, 4}, 0}, Case{{Use::Target, 0, 2}, 5},
+          Case{{Use::Texture, 0, 2, true}, 6}, Case{{Use::Texture, 0, 2}, 5}, Case{{Use::Target, 0, 13}, 0},
+          Case{{Use::Texture, 0, 13, true}, 48}, Case{{Use::Buffer, 0, 7}, 0}, Case{{Use::Buffer, 0, 14}, 34},
+          Case{{Use::Texture, 0, 63}, 56}, Case{{Use::Target, 0, 63}, 0}, Case{{Use::Texture, 0, 15}, 0}}) {
         EXPECT_EQ(HwlSurfaceLayout::SurfaceFormatOf(c.key), c.code)
             << ToUnderlying(c.key.use) << " " << c.key.formatClass;
     }
@@ -70,7 +71,8 @@ TEST_F(SurfaceCompanionTest, UsageAndCompressionFollowTheBindings) {
         EXPECT_FALSE(shared.IsShareable());
         // Several samples, or a format that cannot take it, lose the fast clear.
         EXPECT_EQ(HwlSurfaceCompanion(device, {.flags = Desc::RenderTarget, .samples = 4}).CompressionBits(), 0u);
-        EXPECT_EQ(HwlSurfaceCompanion(device, {.flags = Desc::RenderTarget, .formatTableValue = 128}).CompressionBits(), 0u);
+        EXPECT_EQ(HwlSurfaceCompanion(device, {.flags = Desc::RenderTarget, .formatTableValue = 128}).CompressionBits(),
+                  0u);
         HwlSurfaceCompanion depth(device, {.flags = Desc::Depth, .samples = 8, .quality = 16});
         depth.InitSampleLayout();
         EXPECT_EQ(depth.SamplesLog2(), 4u);
