@@ -134,10 +134,16 @@ public:
     HwlShaderState* ShaderState() const { return shaderState_; }
     HwlAppendCounters* AppendCounters() const { return appendCounters_; }
     BorderPalette* Palette() const { return borderPalette_; }
+    HwlInputAssembler* InputAssembler() const { return inputAssembler_; }
+    HwlStreamOutTargets* StreamOutTargets() const { return streamOutTargets_; }
+    HwlInitialState* InitialState() const { return initialState_; }
+    HwlRegisterShadow* RegisterShadow() const { return registerShadow_; }
+    // Added to every sampler's own LOD bias.
+    float LodBias() const { return lodBias_; }
+    void SetLodBias(float bias) { lodBias_ = bias; }
     RingPool* RingMemory() const { return ringPool_; }
-    HwlDrawEmitter::Function DrawFunction(HwlDrawEmitter::Entry entry) const {
-        return drawFunctions_[ToUnderlying(entry)];
-    }
+    HwlDrawEmitter* DrawEmitter() const { return drawEmitter_; }
+    const HwlDrawFunctions& Draws() const { return drawFunctions_; }
 
     // The reservation that each draw makes in the primary buffer grows by these.
     void AddDrawReserve(uint32_t dwords, uint32_t allocations);
@@ -251,6 +257,10 @@ public:
     virtual void LimitCount(uint32_t& /*count*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/) {}
     virtual void ForceMode2(HwlModeWords& /*record*/, uint32_t /*flag*/) {}
     virtual void EmitReg2A3Reset() {}
+    // Writes the state that changed since the last draw or dispatch.
+    virtual void ValidateState(bool dispatch);
+    virtual void BeforeDispatch() {}
+    virtual uint32_t AfterDispatch() { return 0; }
 
 protected:
     HResult InitHardware() override;
@@ -298,12 +308,13 @@ private:
     HwlPerfExperimentPort* perfPort_ = nullptr;
 
     std::array<uint32_t, 2> queryWords_{};
-    std::array<HwlDrawEmitter::Function, HwlDrawEmitter::kEntryCount> drawFunctions_{};
+    HwlDrawFunctions drawFunctions_;
     uint32_t drawReserveDwords_ = 0;
     uint32_t drawReserveAllocations_ = 0;
     uint32_t msaaStateWord_ = 0;
     uint32_t cacheWord_ = 0;
     uint32_t submissions_ = 0;
+    float lodBias_ = 0;
     HwlDeviceContext* context_ = nullptr;
     HwlBoundState bound_;
     // The words of the output control that the draw-time validation writes: render targets, depth and export.

@@ -185,6 +185,15 @@ public:
     // the chip, when the words of the failure case are set.
     bool SizeOnChipGeometry(const HwlShaderObject& exportObject, const HwlGeometryShader& geometry, bool onChip);
 
+    // The shader registers (absolute offsets) that direct draws write their first vertex and instance into, as the
+    // bound vertex stage's user data places them; 0 where it reads neither.
+    uint32_t BaseVertexRegister() const { return baseVertexRegister_; }
+    uint32_t StartInstanceRegister() const { return startInstanceRegister_; }
+    void SetDrawRegisters(uint32_t baseVertex, uint32_t startInstance) {
+        baseVertexRegister_ = baseVertex;
+        startInstanceRegister_ = startInstance;
+    }
+
 private:
     bool HasGeometry() const { return (combination_ & kGeometry) != 0; }
     bool HasTessellation() const { return (combination_ & kTessellation) != 0; }
@@ -252,6 +261,8 @@ private:
     std::array<std::array<ResourceInfo, kResourceInfoEntries>, kStages> resourceInfo_{};
     std::array<bool, kStages> resourceInfoChanged_{};
     uint16_t trackedLimit_ = 0;
+    uint32_t baseVertexRegister_ = 0;
+    uint32_t startInstanceRegister_ = 0;
 };
 
 }  // namespace yub
