@@ -287,6 +287,7 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::SetShaderReg:
         SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
         return true;
+    case Opcode::LoadShaderRegisters: LoadShaderRegisters(body); return true;
     case Opcode::SetContextReg: SetRegisters(packets::kContextRegBase, packets::kUConfigRegBase, body); return true;
     case Opcode::SetUConfigReg: SetRegisters(packets::kUConfigRegBase, packets::kRegSpaceEnd, body); return true;
     case Opcode::WriteData: WriteData(body); return true;
@@ -357,6 +358,29 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
     }
     for (size_t i = 1; i < body.size(); ++i) {
         registers_[static_cast<uint32_t>(first + i - 1)] = body[i];
+    }
+}
+
+// After the address, pairs of (first register, count): the image of shader register r lies at dword r of the block.
+void CommandProcessor::LoadShaderRegisters(std::span<const uint32_t> body) {
+    if (body.size() < 4 || body.size() % 2 != 0) {
+        RaiseFault("a register load without whole ranges");
+    }
+    const uint64_t block = Address48(body[0], body[1]);
+    CheckAligned(block, 4);
+    for (size_t range = 2; range < body.size(); range += 2) {
+        const uint32_t first = body[range];
+        const uint32_t count = body[range + 1];
+        if (uint64_t{first} + count > 0x400) {
+            RaiseFault("register load of ", count, " from ", Hex{first}, " leaves the shader registers");
+        }
+        if (count == 0) {
+            continue;
+        }
+        const std::vector<uint32_t> values = memory_.ReadArray<uint32_t>(block + uint64_t{first} * 4, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            registers_[packets::kShaderRegBase + first + i] = values[i];
+        }
     }
 }
 

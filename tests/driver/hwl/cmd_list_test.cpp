@@ -166,7 +166,7 @@ TEST_F(CmdListTest, AnUnchangedRootValueIsWrittenOnceAndAnyValueCanBeWritten) {
     list->SetGraphicsRootValue(3, 0x2D0C, {.userDataOffset = 2}, std::span(values, 1));
     list->SetGraphicsRootValue(3, 0x2D0C, {.userDataOffset = 2}, std::span(values, 1));
     // A new layout forgets what the registers hold.
-    list->SetStageSpillBytes(1, 0);
+    list->SetDescriptorLayout(1, nullptr);
     list->SetGraphicsRootValue(1, 0x2C0C, {.userDataOffset = 4}, std::span(values, 1));
     ASSERT_EQ(list->Close(), HwlStatus::Ok);
     UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
