@@ -272,7 +272,7 @@ HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
     sampleQuality = desc.sampleQuality;
     forcedSampleCount = desc.rasterizer.forcedSampleCount;
     if (desc.rasterizer.flags & RasterizerStateBlock::Multisample) {
-        flags |= kRasterizerFlag2;
+        flags |= kRasterizerMultisample;
     }
     topologyType = args->topologyType;
 

@@ -258,8 +258,7 @@ HResult LoadPipelineData(PipelineRecord& pipeline, const ElfContainer& blob) {
             const DescriptorLayout* layout = pipeline.Layout();
             auto hw = [&](uint32_t stage) { return layout ? layout->HwLayout(stage) : nullptr; };
             // In the order of the blob's stages: VS, HS, DS, GS, PS.
-            const std::array<const HwlDescriptorLayout*, kGfxStageCount> layouts = {hw(0), hw(4), hw(3), hw(2),
-                                                                                    hw(1)};
+            const std::array<const HwlDescriptorLayout*, kGfxStageCount> layouts = {hw(0), hw(4), hw(3), hw(2), hw(1)};
             UniquePtr<HwlGfxPso> graphics = HwlGfxPso::CreateFromBlob(*device, blob, layouts);
             if (!graphics) {
                 return kFail;

@@ -202,12 +202,12 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     const HwlPsRecord* pixel = states_->PixelBuild();
     HwlMiscWords misc;
     misc.antiAliasMask.fill(AntiAliasMaskWord(desc.sampleMask, desc.sampleCount));
-    misc.stageEnables = StageEnablesWord(HasSlot(flags_, Slot::Geometry),
-                                         HasSlot(flags_, Slot::Hull) && HasSlot(flags_, Slot::Domain),
-                                         settings ? settings->tessellationMode : 0);
-    misc.colourControl = ColourControlWord(blend, blendWords[kBlendWriteMasks],
-                                           desc.renderTargetCount != 0 && pixel && pixel->WritesColour(),
-                                           desc.internalOpMode);
+    misc.stageEnables =
+        StageEnablesWord(HasSlot(flags_, Slot::Geometry), HasSlot(flags_, Slot::Hull) && HasSlot(flags_, Slot::Domain),
+                         settings ? settings->tessellationMode : 0);
+    misc.colourControl =
+        ColourControlWord(blend, blendWords[kBlendWriteMasks],
+                          desc.renderTargetCount != 0 && pixel && pixel->WritesColour(), desc.internalOpMode);
     misc.modeControl = pixel && pixel->RunsPerSample() ? kModeControlPerSample : kModeControl;
     misc.primitiveIdEnable = (flags_ & (LowMask(5) << HwlGfxShaderStates::kFirstPrimitiveIdBit)) ? 1 : 0;
     if (desc.stripCutIndex != 0) {
@@ -394,12 +394,12 @@ uint32_t HwlGfxPso::Rebase(uint64_t address) {
 
 bool HwlGfxPso::IsEqual(const HwlGfxPso* other) const {
     if (!other || &other->device_ != &device_ || image_.size() != other->image_.size() ||
-        statesWords_ != other->statesWords_ || countControl_ != other->countControl_ ||
-        primKind_ != other->primKind_ || topologyType_ != other->topologyType_ ||
-        soStrideBytes_ != other->soStrideBytes_ || soLimit_ != other->soLimit_ || soEnabled_ != other->soEnabled_ ||
-        soStage_ != other->soStage_ || (flags_ & ~kSharedStates) != (other->flags_ & ~kSharedStates) ||
-        rebaseIndex_ != other->rebaseIndex_ || gpuCopy_ != other->gpuCopy_ || stageInfo_ != other->stageInfo_ ||
-        blendOpt_ != other->blendOpt_ || renderTargetCount_ != other->renderTargetCount_) {
+        statesWords_ != other->statesWords_ || countControl_ != other->countControl_ || primKind_ != other->primKind_ ||
+        topologyType_ != other->topologyType_ || soStrideBytes_ != other->soStrideBytes_ ||
+        soLimit_ != other->soLimit_ || soEnabled_ != other->soEnabled_ || soStage_ != other->soStage_ ||
+        (flags_ & ~kSharedStates) != (other->flags_ & ~kSharedStates) || rebaseIndex_ != other->rebaseIndex_ ||
+        gpuCopy_ != other->gpuCopy_ || stageInfo_ != other->stageInfo_ || blendOpt_ != other->blendOpt_ ||
+        renderTargetCount_ != other->renderTargetCount_) {
         return false;
     }
     for (uint32_t stage = 0; stage < kGfxStageCount; ++stage) {
@@ -531,8 +531,8 @@ HwlStatus HwlGfxPso::Load(const ElfContainer& blob) {
         return HwlStatus::Failed;
     }
     // The stage bits of both must agree, since the image's packets are the states' packets.
-    constexpr uint32_t kStateBits = LowMask(24) << HwlGfxShaderStates::kFirstPresentBit & ~kPrimitiveRestart &
-                                    ~kSharedStates;
+    constexpr uint32_t kStateBits =
+        LowMask(24) << HwlGfxShaderStates::kFirstPresentBit & ~kPrimitiveRestart & ~kSharedStates;
     if ((states->Flags() & kStateBits) != (flags_ & kStateBits)) {
         return HwlStatus::MissingData;
     }
@@ -575,15 +575,16 @@ uint32_t AdjustMultiStageWord(uint32_t word, bool endOfInstance, uint32_t engine
     return (word & ~kMirroredBit) | (TestBit(word, 19) ? kMirroredBit : 0);
 }
 
-std::array<uint32_t, 3> PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primitiveType,
-                                            uint32_t controlPoints, uint32_t engineCount, bool endOfInstance) {
+std::array<uint32_t, 3> PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints,
+                                            uint32_t engineCount, bool endOfInstance) {
     constexpr uint32_t kPatches = 9;
     constexpr uint32_t kKnownTypes[] = {1, 2, 3, 4, 6, 9, 10, 11, 12, 13, 17};
     std::array<uint32_t, 3> words = pipeline.StatesWords();
-    const bool known = std::find(std::begin(kKnownTypes), std::end(kKnownTypes), primitiveType) != std::end(kKnownTypes);
+    const bool known =
+        std::find(std::begin(kKnownTypes), std::end(kKnownTypes), primitiveType) != std::end(kKnownTypes);
     words[0] = (words[0] & ~0x3Fu) | (known ? primitiveType : 0);
-    words[1] = AdjustMultiStageWord(words[1], endOfInstance || (pipeline.Flags() & HwlGfxPso::kPrimitiveRestart),
-                                    engineCount);
+    words[1] =
+        AdjustMultiStageWord(words[1], endOfInstance || (pipeline.Flags() & HwlGfxPso::kPrimitiveRestart), engineCount);
     if (primitiveType == kPatches && !pipeline.IsStagePresent(GfxStage::Domain) && controlPoints >= 1 &&
         controlPoints <= 32) {
         words[1] = (words[1] & ~0xFFFFu) | (256 / controlPoints - 1);

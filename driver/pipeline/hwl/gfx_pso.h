@@ -130,8 +130,8 @@ private:
 
 // The three primitive words that a draw with the pipeline writes, for the draw's primitive type and the control
 // points of a patch type.
-std::array<uint32_t, 3> PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primitiveType,
-                                            uint32_t controlPoints, uint32_t engineCount, bool endOfInstance);
+std::array<uint32_t, 3> PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints,
+                                            uint32_t engineCount, bool endOfInstance);
 // The multi-stage word with the end-of-instance choice made.
 uint32_t AdjustMultiStageWord(uint32_t word, bool endOfInstance, uint32_t engineCount);
 // Words 0-7 take the high word's nibbles from bit 0 up, words 8-15 the low word's.

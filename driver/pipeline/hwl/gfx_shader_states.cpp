@@ -49,8 +49,7 @@ constexpr uint32_t kViewportIndexUsage = 1u << 13;
 constexpr uint32_t kPrimitiveIdUsage = 1u << 16;
 
 constexpr uint32_t kKnownFlags = LowMask(21) << HwlGfxShaderStates::kFirstPresentBit |
-                                 HwlGfxShaderStates::kRingSamplePositions |
-                                 HwlGfxShaderStates::kGeometryModeFromVertex;
+                                 HwlGfxShaderStates::kRingSamplePositions | HwlGfxShaderStates::kGeometryModeFromVertex;
 
 constexpr BitField<0, 16> kPrimitiveGroup{};
 constexpr uint32_t kDrawWordCleared = 1u << 17 | 0xFu << 28;
@@ -61,9 +60,8 @@ constexpr uint32_t kStatesSectionBytes = 132;
 constexpr std::array<std::string_view, 4> kStatesSections = {
     ".hwlVoGfxPSOShaderStatesDataGpu0", ".hwlVoGfxPSOShaderStatesDataGpu1", ".hwlVoGfxPSOShaderStatesDataGpu2",
     ".hwlVoGfxPSOShaderStatesDataGpu3"};
-constexpr std::array<std::string_view, 4> kMemorySections = {
-    ".hwlVoGfxPSOShaderMemGpu0", ".hwlVoGfxPSOShaderMemGpu1", ".hwlVoGfxPSOShaderMemGpu2",
-    ".hwlVoGfxPSOShaderMemGpu3"};
+constexpr std::array<std::string_view, 4> kMemorySections = {".hwlVoGfxPSOShaderMemGpu0", ".hwlVoGfxPSOShaderMemGpu1",
+                                                             ".hwlVoGfxPSOShaderMemGpu2", ".hwlVoGfxPSOShaderMemGpu3"};
 
 uint32_t GpuSlot(const HwlGpuDevice& device) {
     return device.GpuIndex() % kStatesSections.size();
@@ -252,10 +250,9 @@ HwlStatus HwlGfxShaderStates::BuildStages(const HwlGfxPipelineDesc& desc) {
     YUB_RETURN_STATUS(MakeBuild(device_, psBuild_));
     const uint32_t exportWord =
         ComputeColourExportWord(device_, desc.blend, desc.renderTargetFormatCodes, desc.renderTargetNumberCodes);
-    YUB_RETURN_STATUS(psBuild_->Compile({.il = desc.Il(GfxStage::Pixel),
-                                         .layout = desc.Layout(GfxStage::Pixel),
-                                         .primitiveIdFlag = reads(Slot::Pixel)},
-                                        exportWord));
+    YUB_RETURN_STATUS(psBuild_->Compile(
+        {.il = desc.Il(GfxStage::Pixel), .layout = desc.Layout(GfxStage::Pixel), .primitiveIdFlag = reads(Slot::Pixel)},
+        exportWord));
 
     auto take = [&](Slot slot, const HwlStageBuild* build, uint32_t codeSize) {
         Segment& segment = segments_[Index(slot)];
@@ -272,7 +269,8 @@ HwlStatus HwlGfxShaderStates::BuildStages(const HwlGfxPipelineDesc& desc) {
         take(Slot::Domain, dsBuild_.get(), static_cast<uint32_t>(dsBuild_->Code().size()));
     }
     if (gsBuild_) {
-        const uint64_t code = AlignUp<uint64_t>(gsBuild_->Code().size(), kSegmentAlignment) + gsBuild_->CopyCode().size();
+        const uint64_t code =
+            AlignUp<uint64_t>(gsBuild_->Code().size(), kSegmentAlignment) + gsBuild_->CopyCode().size();
         if (code > UINT32_MAX) {
             return HwlStatus::OutOfMemory;
         }
@@ -407,8 +405,8 @@ void HwlGfxShaderStates::Fill(std::byte* mapped) const {
         copy(gsCopyOffset_, gsBuild_->CopyCode());
     }
     if (flags_ & kOwnSamplePositions) {
-        BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes>(mapped + samplePositionOffset_,
-                                                                                 kSamplePositionTableBytes));
+        BuildSamplePositionTable(
+            std::span<std::byte, kSamplePositionTableBytes>(mapped + samplePositionOffset_, kSamplePositionTableBytes));
     }
     if (Tessellated(flags_)) {
         std::memcpy(mapped + tessConstantOffset_, tessConstants_.data(), kTessConstantBytes);
@@ -454,7 +452,9 @@ uint32_t HwlGfxShaderStates::EmitPackets(uint32_t* out) const {
     if (gsBuild_) {
         at = gsBuild_->EmitPackets(at);
     } else {
-        at = RegisterWriter(at).Context(ffregs::kGeometryMode, {(flags_ & kGeometryModeFromVertex) ? 1u : 0u}).Position();
+        at = RegisterWriter(at)
+                 .Context(ffregs::kGeometryMode, {(flags_ & kGeometryModeFromVertex) ? 1u : 0u})
+                 .Position();
     }
     if (dsBuild_) {
         at = dsBuild_->EmitPackets(at);

@@ -97,7 +97,9 @@ public:
     HwlStatus Load(const ElfContainer& blob);
 
     bool Has(Slot slot) const { return TestBit(flags_, kFirstPresentBit + static_cast<uint32_t>(slot)); }
-    static bool Has(uint32_t flags, Slot slot) { return TestBit(flags, kFirstPresentBit + static_cast<uint32_t>(slot)); }
+    static bool Has(uint32_t flags, Slot slot) {
+        return TestBit(flags, kFirstPresentBit + static_cast<uint32_t>(slot));
+    }
     // The hardware stage that runs the vertex and the domain shader.
     static sc::HwStage VertexPlacement(uint32_t flags);
     static sc::HwStage DomainPlacement(uint32_t flags);

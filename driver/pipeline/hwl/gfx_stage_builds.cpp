@@ -377,22 +377,14 @@ std::array<uint32_t, 16> HwlGsBuild::RegisterWords() const {
     }
     const sc::ScGeometryOutput& g = job_->output.geometry;
     const sc::ScVertexOutput& copy = g.copyShader.vertex;
-    return {g.maxOutputVertices,
-            g.outputPrimitiveWord,
-            g.instanceCountWord,
-            GeometryModeWord(g.maxOutputVertices),
-            g.streamItemSizes[0],
-            g.streamItemSizes[1],
-            g.streamItemSizes[2],
-            g.streamItemSizes[3],
-            copy.outputConfigWord,
-            copy.clipControlWord,
-            copy.positionFormatWord,
-            copy.streamOutConfigWord | kStreamEnables,
-            ProgramWord1(),
-            CopyProgramWord1(),
-            job_->output.programWord,
-            g.copyShader.programWord};
+    return {g.maxOutputVertices,      g.outputPrimitiveWord,
+            g.instanceCountWord,      GeometryModeWord(g.maxOutputVertices),
+            g.streamItemSizes[0],     g.streamItemSizes[1],
+            g.streamItemSizes[2],     g.streamItemSizes[3],
+            copy.outputConfigWord,    copy.clipControlWord,
+            copy.positionFormatWord,  copy.streamOutConfigWord | kStreamEnables,
+            ProgramWord1(),           CopyProgramWord1(),
+            job_->output.programWord, g.copyShader.programWord};
 }
 
 uint32_t* HwlGsBuild::EmitPackets(uint32_t* out) const {

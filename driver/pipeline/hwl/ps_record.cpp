@@ -38,7 +38,8 @@ HwlStatus HwlPsRecord::Compile(const HwlStageSetup& setup, uint32_t exportWord) 
         return HwlStatus::Ok;
     }
     for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
-        job_->hwInfo.colourExportFormats[target] = static_cast<sc::ColourExportFormat>((exportWord >> 4 * target) & 0xF);
+        job_->hwInfo.colourExportFormats[target] =
+            static_cast<sc::ColourExportFormat>((exportWord >> 4 * target) & 0xF);
     }
     const HwlStatus compiled = device_.CompilerPool().CompileShader(*job_);
     if (compiled != HwlStatus::Ok) {

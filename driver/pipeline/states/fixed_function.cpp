@@ -200,8 +200,7 @@ HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block) 
     const auto& w = block.words;
     HwlDepthStencilWords out;
     out.depthControl = (w[4] == 1 ? 1u : 0u) | (w[0] == 1 ? 1u << 1 : 0u) | ((w[1] & 0xFF) != 0 ? 1u << 2 : 0u) |
-                       ComparisonCode(w[2]) << 4 | 1u << 7 | ComparisonCode(w[11]) << 8 |
-                       ComparisonCode(w[15]) << 20;
+                       ComparisonCode(w[2]) << 4 | 1u << 7 | ComparisonCode(w[11]) << 8 | ComparisonCode(w[15]) << 20;
     out.stencilControl = StencilOpCode(w[8]) | StencilOpCode(w[10]) << 4 | StencilOpCode(w[9]) << 8 |
                          StencilOpCode(w[12]) << 12 | StencilOpCode(w[14]) << 16 | StencilOpCode(w[13]) << 20;
     return out;

@@ -22,8 +22,13 @@ TEST(FixedFunctionTest, TheSampleMaskIsCutToTheSampleCountAndRepeated) {
 }
 
 TEST(FixedFunctionTest, TheGeometryModeFollowsTheOutputVertices) {
-    for (auto [vertices, mode] : {std::pair{1u, 0x180033u}, {128u, 0x180033u}, {129u, 0x180023u}, {256u, 0x180023u},
-                                  {257u, 0x180013u}, {512u, 0x180013u}, {513u, 0x180003u}}) {
+    for (auto [vertices, mode] : {std::pair{1u, 0x180033u},
+                                  {128u, 0x180033u},
+                                  {129u, 0x180023u},
+                                  {256u, 0x180023u},
+                                  {257u, 0x180013u},
+                                  {512u, 0x180013u},
+                                  {513u, 0x180003u}}) {
         EXPECT_EQ(GeometryModeWord(vertices), mode) << vertices;
     }
 }
@@ -38,7 +43,8 @@ TEST(FixedFunctionTest, RasterizerWordsFollowFillCullAndFaces) {
                               .depthBias = -2,
                               .slopeScaledDepthBias = 0.5f,
                               .flags = RasterizerStateBlock::FrontCounterClockwise |
-                                       RasterizerStateBlock::MultisampleRaster | RasterizerStateBlock::RasterizerDiscard};
+                                       RasterizerStateBlock::MultisampleRaster |
+                                       RasterizerStateBlock::RasterizerDiscard};
     r = TranslateRasterizer(wire);
     EXPECT_EQ(r[0], 0x01080000u | 1u << 22 | 3u << 26);
     EXPECT_EQ(r[1], 0x00201800u | 2u | 1u << 3 | 1u << 5 | 1u << 8);
@@ -54,8 +60,14 @@ TEST(FixedFunctionTest, BlendWordsTakeFactorsOperationsAndMasks) {
     blend.dualSource = 1;
     blend.alphaToCoverage = 1;
     // Maximum ignores its factors: both become "one".
-    blend.targets[0] = {.blendEnable = 1, .sourceColor = 5, .destinationColor = 6, .colorOp = 5, .sourceAlpha = 2,
-                        .destinationAlpha = 1, .alphaOp = 1, .writeMask = 0xF};
+    blend.targets[0] = {.blendEnable = 1,
+                        .sourceColor = 5,
+                        .destinationColor = 6,
+                        .colorOp = 5,
+                        .sourceAlpha = 2,
+                        .destinationAlpha = 1,
+                        .alphaOp = 1,
+                        .writeMask = 0xF};
     blend.targets[3] = {.sourceColor = 14, .destinationColor = 12, .colorOp = 3, .alphaOp = 2, .writeMask = 0x3};
     const HwlBlendWords b = TranslateBlend(blend);
     EXPECT_EQ(b[0], 1u << 30 | 1u << 29 | 1u | 3u << 5 | 1u << 8 | 1u << 16 | 0u << 24);
@@ -69,8 +81,14 @@ TEST(FixedFunctionTest, BlendWordsTakeFactorsOperationsAndMasks) {
 TEST(FixedFunctionTest, AlphaBlendingHasAnOptimisationCodeAndDualSourceNone) {
     BlendStateBlock blend{};
     // Source alpha and its inverse on colour, one and the inverse on alpha: the destination reads as alpha.
-    blend.targets[2] = {.blendEnable = 1, .sourceColor = 5, .destinationColor = 6, .colorOp = 1, .sourceAlpha = 2,
-                        .destinationAlpha = 6, .alphaOp = 1, .writeMask = 0xF};
+    blend.targets[2] = {.blendEnable = 1,
+                        .sourceColor = 5,
+                        .destinationColor = 6,
+                        .colorOp = 1,
+                        .sourceAlpha = 2,
+                        .destinationAlpha = 6,
+                        .alphaOp = 1,
+                        .writeMask = 0xF};
     blend.targets[5] = {.blendEnable = 1, .sourceColor = 2, .destinationColor = 1, .colorOp = 1, .writeMask = 0xF};
     EXPECT_EQ(BlendOptimisationCodes(blend), uint64_t{2} << 8);
     blend.dualSource = 1;
@@ -132,8 +150,7 @@ TEST(FixedFunctionTest, TessellationSizesPatchGroupsByTheirLocalData) {
     EXPECT_EQ(s.words[0], std::bit_cast<uint32_t>(64.0f));
     EXPECT_EQ(s.multiStageWord, 15u);
     EXPECT_EQ(s.configWord, 16u | 3u << 8 | 3u << 14);
-    const std::array<uint32_t, 9> constants = {32, 32, 16, 1536, 64, 3072, 96,
-                                               std::bit_cast<uint32_t>(-INFINITY), 5};
+    const std::array<uint32_t, 9> constants = {32, 32, 16, 1536, 64, 3072, 96, std::bit_cast<uint32_t>(-INFINITY), 5};
     EXPECT_EQ(s.constants, constants);
     // A hull shader without counts divides by nothing.
     EXPECT_EQ(TranslateTessellation({}, config).patchesPerGroup, 16u);

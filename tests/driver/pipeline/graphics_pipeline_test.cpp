@@ -10,8 +10,8 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/builtin_pixel_shaders.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
-#include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/gfx_shader_states.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/pipeline_record.h"
@@ -242,7 +242,9 @@ protected:
         return device_->Call(&DeviceTable::createPipeline, &args);
     }
 
-    static PipelineRecord& RecordIn(Storage& storage) { return **reinterpret_cast<PipelineRecord**>(storage.bytes.get()); }
+    static PipelineRecord& RecordIn(Storage& storage) {
+        return **reinterpret_cast<PipelineRecord**>(storage.bytes.get());
+    }
 
     std::vector<uint8_t> Save(Storage& pipeline) {
         size_t size = 0;
@@ -366,8 +368,9 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(reg(packets::kVertexStage.userData + constants.userDataOffset + i), values[i]);
     }
-    for (uint32_t r : {packets::kPixelColourExportFormat, packets::kPixelInputEnable, packets::kPixelInputControl,
-                       packets::kVertexOutputConfig, ffregs::kDepthControl, ffregs::kBlendTargets, ffregs::kCountControl}) {
+    for (uint32_t r :
+         {packets::kPixelColourExportFormat, packets::kPixelInputEnable, packets::kPixelInputControl,
+          packets::kVertexOutputConfig, ffregs::kDepthControl, ffregs::kBlendTargets, ffregs::kCountControl}) {
         EXPECT_NE(kernel.Register(0, r), std::nullopt) << std::hex << r;
     }
     // The pixel shader's one input comes from the vertex shader's parameter output, not from a default.
