@@ -185,6 +185,7 @@ void HwlCmdList::InheritState(HwlCmdStreams& other) {
         return;
     }
     dirty_ |= list->dirty_;
+    TakeRingSizes(list->ringSizes_);
     if (list->indexBuffer_.address) {
         indexBuffer_ = list->indexBuffer_;
     }
@@ -247,6 +248,7 @@ void HwlCmdList::ResetState() {
     apiVsUserDataBase_ = kApiVsUserDataBase;
     layouts_ = {};
     computePipeline_ = nullptr;
+    ringSizes_ = {};
     predicationActive_ = false;
     drawVertexTotal_ = drawCount_ = 0;
     indirectArgsFlag_ = false;
@@ -287,7 +289,15 @@ void HwlCmdList::SetComputePipeline(const HwlComputePso& pipeline) {
     if (uint32_t* out = Reserve(stream_, dwords)) {
         pipeline.Emit(stream_, callsIndirect, std::span(out, dwords));
     }
+    TakeRingSizes(pipeline.ExtraWords());
     computePipeline_ = &pipeline;
+}
+
+void HwlCmdList::ExecuteChained(HwlCmdStreams& other) {
+    if (auto* list = dynamic_cast<HwlCmdList*>(&other)) {
+        TakeRingSizes(list->ringSizes_);
+    }
+    HwlCmdStreams::ExecuteChained(other);
 }
 
 void HwlCmdList::ClearChain(uint32_t stream) {

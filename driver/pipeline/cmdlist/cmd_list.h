@@ -5,6 +5,7 @@
 #include <span>
 
 #include "driver/pipeline/cmdlist/cmd_streams.h"
+#include "driver/pipeline/cmdlist/ring_sets.h"
 #include "driver/pipeline/hwl/target_views.h"
 
 namespace yub {
@@ -75,6 +76,12 @@ public:
     // Writes the pipeline's command image into the list's stream; the graphics pipeline is no longer bound.
     void SetComputePipeline(const HwlComputePso& pipeline);
     const HwlComputePso* ComputePipeline() const { return computePipeline_; }
+    // The largest scratch and ring sizes that the pipelines bound to the list want, which the queue grows its rings
+    // to before it runs the list.
+    const HwlRingSizes& RingSizes() const { return ringSizes_; }
+    void TakeRingSizes(std::span<const uint32_t> sizes) { TakeRingMaxima(ringSizes_, sizes); }
+    // Also takes the other list's ring sizes.
+    void ExecuteChained(HwlCmdStreams& other) override;
     // The tail of the stream's last chunk no longer leads on to another list.
     void ClearChain(uint32_t stream);
     void ResetGraphicsUserData();
@@ -146,6 +153,7 @@ private:
     const HwlPacketBuilder& builder_;
     std::array<const HwlDescriptorLayout*, kHwlStageIndices> layouts_{};
     const HwlComputePso* computePipeline_ = nullptr;
+    HwlRingSizes ringSizes_{};
     uint32_t stream_ = 0;
     bool useConstantEngine_ = false;
     uint32_t apiVsUserDataBase_ = kApiVsUserDataBase;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/hwl_services.h"
@@ -132,6 +133,32 @@ uint32_t HwlGpuDeviceServices::RenderTargetDescriptorSize() {
 
 uint32_t HwlGpuDeviceServices::DepthStencilDescriptorSize() {
     return GetDescriptorSize(HwlDescriptorKind::DepthStencil);
+}
+
+// A full flush of the list's stream, which leaves nothing in any cache.
+void HwlGpuDeviceServices::FullFlush(HwlListRecorder& list) {
+    device_.Barriers()->BarrierResource(HwlCmdListRecorder::ListOf(list), nullptr);
+}
+
+// The events are the flush flags of the barrier helper.
+void HwlGpuDeviceServices::EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event) {
+    device_.Barriers()->EmitFlush(HwlCmdListRecorder::ListOf(list), ToUnderlying(event));
+}
+
+void HwlGpuDeviceServices::AliasingBarrier(const HwlSurface* surface, HwlListRecorder& list) {
+    device_.Barriers()->BarrierResource(HwlCmdListRecorder::ListOf(list), HwlResourceSurface::ObjectOf(surface));
+}
+
+// One barrier for each subresource, over the range of its level.
+void HwlGpuDeviceServices::Transition(HwlListRecorder& list, const HwlSurface& surface, uint32_t first, uint32_t last,
+                                      uint32_t before, uint32_t after) {
+    static const HwlSurfaceObject kNoObject;
+    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
+    const uint32_t mips = std::max(surface.mipCount, 1u);
+    for (uint32_t subresource = first; subresource <= last; ++subresource) {
+        device_.Barriers()->ResourceBarrier(HwlCmdListRecorder::ListOf(list), object ? *object : kNoObject,
+                                            subresource % mips, before, after);
+    }
 }
 
 bool HwlGpuDeviceServices::Init() {

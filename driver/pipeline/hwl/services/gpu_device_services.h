@@ -53,6 +53,12 @@ public:
     uint32_t RenderTargetDescriptorSize() override;
     uint32_t DepthStencilDescriptorSize() override;
 
+    void FullFlush(HwlListRecorder& list) override;
+    void EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event) override;
+    void AliasingBarrier(const HwlSurface* surface, HwlListRecorder& list) override;
+    void Transition(HwlListRecorder& list, const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t before,
+                    uint32_t after) override;
+
     HwlQueryWriter* QueryHandler(HwlQueryKind kind) override;
 
 private:

@@ -31,6 +31,7 @@ HwlSurface* HwlResourceSurface::Create(const HwlResourceLayout& layout) {
              .depth = 1,
              .pitch = surface->width};
     surface->object_.levels = surface->levels_;
+    surface->object_.kind = HwlSurfaceObject::kBufferKind;
     return surface.release();
 }
 
