@@ -226,3 +226,64 @@ TEST_P(RingsAndBarriers, BarriersWriteTheFlushesThatTheirStatesNeed) {
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+class Fences : public test::TableTest {};
+
+// The runtime signals its fences on the queue's context after the lists and waits for them on the CPU; the driver's
+// fence object only keeps the values it was made with.
+TEST_F(Fences, RiseAfterTheQueuesWorkAndCpuWaitsReturn) {
+    sim::RuntimeAdapter adapter;
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    {
+        TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const ddi::FenceEntry entries[] = {{5, 0, 0}, {9, 0, ddi::FenceEntry::kFlag}};
+        const ddi::FenceDesc desc = {2, entries};
+        test::Storage fence;
+        ASSERT_EQ(device.Call(&ddi::DeviceTable::calcFenceSize, &desc), sizeof(void*));
+        ASSERT_EQ(device.Call(&ddi::DeviceTable::createFence, fence.As<ddi::FenceHandle>(), &desc), kOk);
+        const ddi::FenceDesc empty = {0, entries};
+        test::Storage refused;
+        EXPECT_EQ(device.Call(&ddi::DeviceTable::createFence, refused.As<ddi::FenceHandle>(), &empty), kInvalidArg);
+
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        const ddi::ResourceHandle buffer = device.CreateBuffer(4096);
+        ASSERT_TRUE(buffer);
+        for (uint64_t value = 1; value <= 3; ++value) {
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            const ddi::ResourceBarrier barrier = {ddi::BarrierType::UnorderedAccess, 0, buffer, 0, 0, 0};
+            list.Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+            list.Call(&CommandListTable::close);
+            const ddi::CommandListHandle lists[] = {list.Handle()};
+            ASSERT_EQ(device.QueueTable().executeCommandLists(queue, 1, lists), kOk);
+        }
+        const std::optional<ddi::ContextHandle> context = device.Kernel().NewestContext(test::kUniversalNode);
+        ASSERT_TRUE(context);
+        ddi::CreateMonitoredFenceArgs monitored{};
+        monitored.gpuMask = 1;
+        ASSERT_EQ(device.Kernel().CreateMonitoredFence(monitored), kOk);
+        for (uint64_t value = 1; value <= 3; ++value) {
+            const ddi::SignalFromGpuArgs signal = {
+                .count = 1, .fences = &monitored.fence, .contextCount = 1, .contexts = &*context, .values = &value};
+            ASSERT_EQ(device.Kernel().SignalFromGpu(signal), kOk);
+            const ddi::WaitFromCpuArgs wait = {.count = 1, .fences = &monitored.fence, .values = &value};
+            ASSERT_EQ(device.Kernel().WaitFromCpu(wait), kOk);
+            EXPECT_EQ(*monitored.cpuAddress, value);
+        }
+        const ddi::DestroySyncObjectArgs destroy{monitored.fence};
+        EXPECT_EQ(device.Kernel().DestroySyncObject(destroy), kOk);
+        EXPECT_EQ(device.Kernel().Fault().value_or(""), "");
+        device.Call(&ddi::DeviceTable::destroyFence, fence.As<ddi::FenceHandle>());
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+}  // namespace
+}  // namespace yub
