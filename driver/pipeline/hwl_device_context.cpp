@@ -8,6 +8,7 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/dma_copy_engine.h"
 
 namespace yub {
 namespace {
@@ -31,6 +32,7 @@ HwlDeviceContext::HwlDeviceContext(HwlDevice& owner) : chip_(owner.GetAdapter().
 HwlDeviceContext::~HwlDeviceContext() {
     registerDefaults_.reset();
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
+        dmaEngines_[gpu].reset();
         internal_[gpu].list.reset();
         internal_[gpu].pool.reset();
         internal_[gpu].queue.reset();
@@ -76,6 +78,13 @@ HResult HwlDeviceContext::Init() {
         return kOutOfMemory;
     }
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
+        dmaEngines_[gpu] = New<DmaCopyEngine>(*gpus_[gpu]);
+        if (!dmaEngines_[gpu] || dmaEngines_[gpu]->Init() != 0) {
+            dmaEngines_[gpu].reset();
+            return kOutOfMemory;
+        }
+    }
+    for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
         YUB_RETURN_IF_FAILED(CreateInternalSubmission(gpu));
     }
     if (Settings().fetchShaderCache) {
@@ -109,6 +118,53 @@ HResult HwlDeviceContext::CreateInternalSubmission(uint32_t gpu) {
     }
     internal.list = HwlCmdList::Create(*gpus_[gpu], internal.pool.get(), kCopyList, kInternalInitMode);
     return internal.list ? kOk : kOutOfMemory;
+}
+
+HwlSharedFetchShader* HwlDeviceContext::AcquireFetchShader(const HwlStateKeyRecord& record, FetchShaderMaker make,
+                                                          void* maker, Md5Digest& key) {
+    key = HwlGpuDevice::ComputeStateKey(record);
+    if (!fetchShaders_) {
+        return nullptr;
+    }
+    LockGuard guard(cacheLock_);
+    bool inserted = false;
+    FetchShaderCache::Entry* entry = fetchShaders_->Insert(key, inserted);
+    if (!entry) {
+        return nullptr;
+    }
+    FetchShaderEntry& shared = entry->value;
+    if (!inserted) {
+        ++shared.references;
+        return shared.object;
+    }
+    shared.object = make(maker, key);
+    if (!shared.object) {
+        fetchShaders_->Remove(key);
+        return nullptr;
+    }
+    shared.references = 1;
+    return shared.object;
+}
+
+void HwlDeviceContext::ReleaseFetchShader(const Md5Digest& key) {
+    if (!fetchShaders_) {
+        return;
+    }
+    HwlSharedFetchShader* removed = nullptr;
+    {
+        LockGuard guard(cacheLock_);
+        FetchShaderEntry* entry = fetchShaders_->Find(key);
+        if (!entry || entry->references == 0) {
+            return;
+        }
+        if (--entry->references == 0) {
+            removed = entry->object;
+            fetchShaders_->Remove(key);
+        }
+    }
+    if (removed) {
+        removed->Destroy();
+    }
 }
 
 void HwlDeviceContext::RegisterObject(void* object) {

@@ -15,11 +15,20 @@
 namespace yub {
 
 class DdiAdapter;
+class DmaCopyEngine;
 class HwlChunkPool;
 class HwlCmdList;
 class HwlDevice;
 class HwlSubmitQueue;
 struct HwlDeviceSettings;
+
+// A fetch-shader object that graphics pipelines with equal keys share through the context's cache. The cache destroys
+// it when the last pipeline lets it go.
+class HwlSharedFetchShader {
+public:
+    virtual ~HwlSharedFetchShader() = default;
+    virtual void Destroy() = 0;
+};
 
 // The hardware-layer side of a Direct3D 12 device: a hardware-layer device for each GPU of the adapter, the count of
 // queues on each engine by which new queues are spread, a small table of registered objects, and the cache of the
@@ -38,9 +47,11 @@ public:
     enum QueueTypeBit : uint32_t { Universal = 1 << 0, Compute = 1 << 1, Copy = 1 << 2 };
 
     struct FetchShaderEntry {
-        void* object = nullptr;
+        HwlSharedFetchShader* object = nullptr;
         uint32_t references = 0;
     };
+    // Makes the shared object of a key that the cache does not hold yet; null without memory.
+    using FetchShaderMaker = HwlSharedFetchShader* (*)(void* maker, const Md5Digest& key);
     struct KeyHash {
         uint32_t operator()(const Md5Digest& key) const {
             return (static_cast<uint32_t>(key[0]) | key[1] << 8 | key[2] << 16 | static_cast<uint32_t>(key[3]) << 24) >>
@@ -74,6 +85,14 @@ public:
     void AddEngineUse(uint32_t gpu, uint32_t engine);
     void RemoveEngineUse(uint32_t gpu, uint32_t engine);
 
+    // The shared object of the key that GPU 0 computes from the record, made by the maker when no pipeline holds one
+    // yet; each call counts a reference. Null when there is no cache or the object cannot be made. The caller sets the
+    // object up for its description after the call.
+    HwlSharedFetchShader* AcquireFetchShader(const HwlStateKeyRecord& record, FetchShaderMaker make, void* maker,
+                                             Md5Digest& key);
+    // Lets a reference go; the last one destroys the object.
+    void ReleaseFetchShader(const Md5Digest& key);
+
     // Whether the bytes fit in the adapter's budget; they are counted when they do.
     bool TryReserveMemory(uint64_t bytes);
     // Gives back what a resource reserved when it goes.
@@ -90,6 +109,8 @@ public:
     HwlSubmitQueue* InternalQueue(uint32_t gpu) const { return internal_.at(gpu).queue.get(); }
     HwlChunkPool* InternalPool(uint32_t gpu) const { return internal_.at(gpu).pool.get(); }
     HwlCmdList* InternalList(uint32_t gpu) const { return internal_.at(gpu).list.get(); }
+    // The GPU's engine of fills and copies on copy streams.
+    DmaCopyEngine* DmaEngine(uint32_t gpu) const { return gpu < dmaEngines_.size() ? dmaEngines_[gpu].get() : nullptr; }
     FetchShaderCache* FetchShaders() const { return fetchShaders_.get(); }
     const FormatCapsTable* RegisterDefaults() const { return registerDefaults_.get(); }
     LockCs& LockA() { return lockA_; }
@@ -117,6 +138,7 @@ private:
     LockCs lockC_{true};
     UniquePtr<FetchShaderCache> fetchShaders_;
     std::array<InternalSubmission, ddi::kMaxGpus> internal_;
+    std::array<UniquePtr<DmaCopyEngine>, ddi::kMaxGpus> dmaEngines_;
     LockCs cacheLock_{true};
 };
 

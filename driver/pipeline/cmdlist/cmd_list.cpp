@@ -8,6 +8,8 @@
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/query_packets.h"
+#include "support/bits.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "support/not_built.h"
 
@@ -206,7 +208,11 @@ void HwlCmdList::WriteChain(const HwlStreamCall& call) {
 
 void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
     if (stream_ == kCopyStream) {
-        RecordError(NotBuiltStatus(NOT_BUILT("the copy engine's fence packets")));
+        constexpr uint32_t kFenceDwords = 4;
+        endOfPipe_ = Reserve(stream_, 2 * kFenceDwords);
+        if (endOfPipe_) {
+            WriteCopyFences(endOfPipe_, gpuAddress, value);
+        }
         return;
     }
     const bool release = stream_ == kComputeStream && !builder_.config.f0;
@@ -221,11 +227,19 @@ void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
     }
 }
 
+// The copy engine writes the value a dword at a time.
+void HwlCmdList::WriteCopyFences(uint32_t* out, uint64_t gpuAddress, uint64_t value) const {
+    const uint32_t n = hwlpackets::BuildDmaFence(builder_, out, Low32(gpuAddress), High32(gpuAddress), Low32(value));
+    hwlpackets::BuildDmaFence(builder_, out + n, Low32(gpuAddress + 4), High32(gpuAddress + 4), High32(value));
+}
+
 void HwlCmdList::PatchRecordedPackets(const HwlSubmitFenceRecord& record) {
     if (!endOfPipe_) {
         return;
     }
-    if (packets::kOpcode.Get(endOfPipe_[0]) == Opcode::ReleaseMem) {
+    if (stream_ == kCopyStream) {
+        WriteCopyFences(endOfPipe_, record.gpuAddress, record.value);
+    } else if (packets::kOpcode.Get(endOfPipe_[0]) == Opcode::ReleaseMem) {
         hwlpackets::BuildRelease(endOfPipe_, record.gpuAddress, kEndOfPipeValueEvent, kDataSelect64, record.value);
     } else {
         hwlpackets::BuildEndOfPipeEvent(endOfPipe_, record.gpuAddress, kEndOfPipeValueEvent, kDataSelect64, 0,

@@ -141,6 +141,7 @@ private:
     };
     static constexpr uint32_t kStageRegions = 2;
 
+    void WriteCopyFences(uint32_t* out, uint64_t gpuAddress, uint64_t value) const;
     void ResetShadow(uint32_t stageIndex);
     void WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t spillOffset, std::span<const uint32_t> values);
     void WriteUserDataRegister(uint32_t stageIndex, uint32_t reg, uint32_t offset, uint32_t value, bool always);

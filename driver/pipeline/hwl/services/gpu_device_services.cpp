@@ -77,13 +77,33 @@ uint32_t HwlGpuDeviceServices::GetDescriptorSize(HwlDescriptorKind kind) {
     return device_.GetDescriptorSize(ToUnderlying(kind));
 }
 
+// The view record's flags that an image view keeps: its dimension, multisampling, unordered access and swizzle.
+constexpr uint32_t kImageViewFlags = HwlViewRecord::OneDimensional | HwlViewRecord::TwoDimensional |
+                                     HwlViewRecord::ThreeDimensional | HwlViewRecord::Cube |
+                                     HwlViewRecord::Multisampled | HwlViewRecord::UnorderedOrStructured |
+                                     HwlViewRecord::ExplicitSwizzle;
+static_assert(uint32_t{HwlViewRecord::ExplicitSwizzle} == uint32_t{HwlImageView::RecordSelects} &&
+              uint32_t{HwlViewRecord::UnorderedOrStructured} == uint32_t{HwlImageView::UnorderedAccess} &&
+              uint32_t{HwlViewRecord::Cube} == uint32_t{HwlImageView::Cube});
+
+// A view without a resource, and one of a surface without layout, pack a null descriptor.
 void HwlGpuDeviceServices::PackImageView(const HwlViewRecord* record, void* descriptor) {
-    if (record && record->surface) {
-        NOT_BUILT("packing image views of textures");
-        return;
+    HwlImageView view;
+    if (record) {
+        view = {.resource = HwlResourceSurface::ObjectOf(record->surface),
+                .formatIndex = record->formatCode,
+                .numberType = record->numberCode,
+                .mostDetailedMip = record->mostDetailedMip,
+                .mipCount = record->mipCount,
+                .minLodClamp = record->minLodClamp,
+                .firstArraySlice = record->firstArraySlice,
+                .arraySize = record->arraySize,
+                .planeSelector = record->plane,
+                .channelSelects = record->swizzle,
+                .flags = record->flags & kImageViewFlags};
     }
     sc::ImageDescriptor packed;
-    device_.PackImageDescriptor(HwlImageView{}, packed);
+    device_.PackImageDescriptor(view, packed);
     Store(packed, descriptor);
 }
 
