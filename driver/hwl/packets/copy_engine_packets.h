@@ -27,7 +27,7 @@ constexpr BitFlag<30> kLinearCopyDwords;
 constexpr BitFlag<31> kDirection;
 constexpr BitField<30, 2> kFillMode;
 constexpr uint32_t kFillModeDwords = 2;
-constexpr uint32_t kFillDwords(bool dwords) {
+constexpr uint32_t FillDwords(bool dwords) {
     return kFillMode(dwords ? kFillModeDwords : 0);
 }
 // Of the linear sub-window: log2 of the bytes of an element.

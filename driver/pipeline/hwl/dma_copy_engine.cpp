@@ -187,7 +187,7 @@ void DmaCopyEngine::Fill(HwlCmdList& list, const DmaCopyRequest& request) const 
     while (total > 0) {
         const auto count = static_cast<uint32_t>(std::min<uint64_t>(total, most));
         if (newGeneration_) {
-            out.Write(std::array<uint32_t, 5>{kFill | kFillDwords(!bytes), Low32(address), High32(address),
+            out.Write(std::array<uint32_t, 5>{kFill | FillDwords(!bytes), Low32(address), High32(address),
                                               request.fillValue, kFillCount(bytes ? count : count & ~3u)});
         } else {
             out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(count >> 2), Low32(address) & ~3u,
@@ -288,16 +288,25 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
         const uint32_t depthWord = f4 ? 0 : 1;
         const uint32_t bpe = sourceResource.bytesPerElement;
         if (from.IsLinear() && to.IsLinear()) {
-            if (!subWindow && height == 1) {
-                const uint64_t src = source.StartAddress(box.left, box.top);
-                const uint64_t dst = destination.StartAddress(at.left, at.top);
-                const uint32_t bytes = width * bpe;
-                if (newGeneration_) {
-                    out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(dwords), kCopyCount(bytes), 0,
-                                                      Low32(src), High32(src), Low32(dst), High32(dst)});
-                } else {
-                    out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2),
-                                                      Low32(dst), Low32(src), High32(dst) & 0xFF, High32(src) & 0xFF});
+            // A single row is a run of bytes, in as many packets as it takes.
+            const uint64_t rowBytes = uint64_t{width} * bpe;
+            if (height == 1 && (newGeneration_ || rowBytes % 4 == 0)) {
+                uint64_t src = source.StartAddress(box.left, box.top);
+                uint64_t dst = destination.StartAddress(at.left, at.top);
+                const uint64_t most = newGeneration_ ? kCopyCount.kMax : uint64_t{kOldCount.kMax} * 4;
+                for (uint64_t left = rowBytes; left > 0;) {
+                    const auto bytes = static_cast<uint32_t>(std::min(left, most));
+                    if (newGeneration_) {
+                        out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(dwords), kCopyCount(bytes),
+                                                          0, Low32(src), High32(src), Low32(dst), High32(dst)});
+                    } else {
+                        out.Write(std::array<uint32_t, 5>{
+                            kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2), Low32(dst), Low32(src),
+                            High32(dst) & 0xFF, High32(src) & 0xFF});
+                    }
+                    src += bytes;
+                    dst += bytes;
+                    left -= bytes;
                 }
                 continue;
             }

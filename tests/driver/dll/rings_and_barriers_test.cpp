@@ -287,3 +287,67 @@ TEST_F(Fences, RiseAfterTheQueuesWorkAndCpuWaitsReturn) {
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+class DmaCopies : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {};
+
+INSTANTIATE_TEST_SUITE_P(, DmaCopies, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Buffer copies of a copy list run on the copy engine and leave what memcpy leaves: whole buffers, runs inside them
+// at any offset, and runs longer than one packet moves.
+TEST_P(DmaCopies, OfBuffersEqualMemcpy) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    {
+        TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        constexpr uint32_t kBytes = 0x500000;
+        const ddi::ResourceHandle source = device.CreateBuffer(kBytes, 0);
+        const ddi::ResourceHandle destination = device.CreateBuffer(kBytes, 0);
+        ASSERT_TRUE(source && destination);
+        const uint64_t from = device.AddressOf(source);
+        const uint64_t to = device.AddressOf(destination);
+        std::vector<uint8_t> data(kBytes);
+        for (uint32_t i = 0; i < kBytes; ++i) {
+            data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        }
+        device.Kernel().Memory().WriteBytes(from, data.data(), data.size());
+        std::vector<uint8_t> expected(kBytes, 0);
+        device.Kernel().Memory().WriteBytes(to, expected.data(), expected.size());
+
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Copy);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        struct Run {
+            uint64_t to;
+            uint64_t from;
+            uint64_t bytes;
+        };
+        // The family-110 engine moves dwords: its runs are whole dwords.
+        const bool dwords = GetParam().family == 110;
+        const std::vector<Run> runs = {{0, 0, kBytes},
+                                       {100, dwords ? 4096u : 4099u, dwords ? 4000u : 4001u},
+                                       {0x200000, 0x10, 0x480000 - 0x200000},
+                                       {kBytes - 8, 0, 8}};
+        for (const Run& run : runs) {
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            list.Call(&CommandListTable::copyBufferRegion, destination, run.to, source, run.from, run.bytes);
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            ASSERT_EQ(device.ExecuteAndWait(queue, test::kCopyNode, {list.Handle()}), kOk);
+            ASSERT_EQ(device.Kernel().Fault().value_or(""), "");
+            std::memcpy(expected.data() + run.to, data.data() + run.from, run.bytes);
+            ASSERT_TRUE(device.Read<uint8_t>(to, kBytes) == expected)
+                << "after copying " << run.bytes << " bytes from " << run.from << " to " << run.to;
+        }
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+}  // namespace
+}  // namespace yub

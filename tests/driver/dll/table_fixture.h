@@ -26,6 +26,7 @@ namespace yub::test {
 
 // The command-processor nodes of the universal engine, the first copy engine and the first compute engine.
 inline constexpr uint32_t kUniversalNode = 0;
+inline constexpr uint32_t kCopyNode = 4;
 inline constexpr uint32_t kComputeNode = 5;
 
 // Storage that the runtime allocates for an object of the driver's.
