@@ -8,6 +8,7 @@
 #include "driver/pipeline/cmdlist/ring_sets.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/command_signature.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
 #include "driver/pipeline/hwl/dma_copy_engine.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -261,6 +262,35 @@ TEST_P(CopyEngineTest, RingSetsGrowOnlyForLargerRequirements) {
     EXPECT_EQ(graphics.TableEntry(11)[0] | graphics.TableEntry(11)[2], 0u);
     EXPECT_NE(graphics.TableEntry(12)[0], 0u);
     EXPECT_EQ(graphics.TableEntry(12)[2], 2048u);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+TEST(CommandSignatures, TakeTheirKindFromTheLastArgument) {
+    HwlGpuDevice device;
+    using Argument = HwlIndirectArgument;
+    auto make = [&](std::vector<Argument> arguments) {
+        const HwlCommandSignatureDesc desc = {.arguments = arguments,
+                                              .argumentCount = static_cast<uint32_t>(arguments.size()),
+                                              .byteStride = 32};
+        return HwlCommandSignature::Create(device, desc);
+    };
+    HwlCommandSignature* dispatch = make({{Argument::Dispatch, 12}});
+    ASSERT_NE(dispatch, nullptr);
+    EXPECT_EQ(dispatch->GetKind(), HwlCommandSignature::Kind::Dispatch);
+    EXPECT_EQ(dispatch->ByteStride(), 32u);
+    dispatch->Release();
+    HwlCommandSignature* indexed = make({{Argument::DrawIndexed, 20}});
+    ASSERT_NE(indexed, nullptr);
+    EXPECT_EQ(indexed->GetKind(), HwlCommandSignature::Kind::Draw);
+    EXPECT_TRUE(indexed->Indexed());
+    indexed->Release();
+    EXPECT_EQ(make({{Argument::VertexBuffer, 16}}), nullptr);
+    EXPECT_EQ(make({}), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/command_signature.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/hwl_services.h"
@@ -65,6 +66,10 @@ HwlGpuDeviceServices::~HwlGpuDeviceServices() {
 
 HwlListRecorder* HwlGpuDeviceServices::CreateCmdList(const HwlRecorderDesc& desc) {
     return HwlCmdListRecorder::Create(device_, desc);
+}
+
+HwlCommandSignature* HwlGpuDeviceServices::CreateCommandSignature(const HwlCommandSignatureDesc& desc) {
+    return HwlCommandSignature::Create(device_, desc);
 }
 
 HwlQueueSubmitter* HwlGpuDeviceServices::CreateSubmitQueue(const HwlSubmitterDesc& desc) {

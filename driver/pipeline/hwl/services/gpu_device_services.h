@@ -39,6 +39,7 @@ public:
     HwlGpuDevice& Device() const { return device_; }
 
     HwlListRecorder* CreateCmdList(const HwlRecorderDesc& desc) override;
+    HwlCommandSignature* CreateCommandSignature(const HwlCommandSignatureDesc& desc) override;
     HwlQueueSubmitter* CreateSubmitQueue(const HwlSubmitterDesc& desc) override;
     uint32_t GetDescriptorSize(HwlDescriptorKind kind) override;
 

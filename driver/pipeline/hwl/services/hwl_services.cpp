@@ -111,6 +111,12 @@ HwlSurface* HwlDeviceServices::CreateSurface(const HwlResourceLayout& layout) {
     return HwlResourceSurface::Create(layout);
 }
 
+HResult HwlDeviceServices::MakeResident(std::span<const ddi::AllocationHandle> allocations) {
+    constexpr uint32_t kKernelResidency = 1;
+    HwlResidencyRequest request;
+    return context_.AllocContext()->SubmitResidency(allocations, kKernelResidency, request);
+}
+
 bool HwlDeviceServices::TryReserveMemory(uint64_t size) {
     return context_.TryReserveMemory(size);
 }
