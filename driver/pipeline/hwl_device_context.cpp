@@ -121,7 +121,7 @@ HResult HwlDeviceContext::CreateInternalSubmission(uint32_t gpu) {
 }
 
 HwlSharedFetchShader* HwlDeviceContext::AcquireFetchShader(const HwlStateKeyRecord& record, FetchShaderMaker make,
-                                                          void* maker, Md5Digest& key) {
+                                                           void* maker, Md5Digest& key) {
     key = HwlGpuDevice::ComputeStateKey(record);
     if (!fetchShaders_) {
         return nullptr;

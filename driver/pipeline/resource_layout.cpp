@@ -191,11 +191,11 @@ MetaChoice ChooseMetadata(const TextureFacts& facts, const HwlLayoutInput& in, T
 }
 
 // The metadata of one level; false when the library refuses any of it.
-bool LayOutLevelMetadata(const addr::SurfaceAddressLibrary& library, const MetaChoice& choice,
-                         const HwlLayoutInput& in, const addr::Tiling& tiling, HwlLevelLayout& level) {
+bool LayOutLevelMetadata(const addr::SurfaceAddressLibrary& library, const MetaChoice& choice, const HwlLayoutInput& in,
+                         const addr::Tiling& tiling, HwlLevelLayout& level) {
     const uint32_t slices = in.dimension == kVolume ? level.depth : in.arraySize;
-    const addr::MetaSurface surface = {.tiling = tiling, .pitch = level.pitch, .height = level.alignedHeight,
-                                       .slices = slices};
+    const addr::MetaSurface surface = {
+        .tiling = tiling, .pitch = level.pitch, .height = level.alignedHeight, .slices = slices};
     auto meta = [&](HwlMetaKind kind) -> HwlMetaLevel& { return level.meta[ToUnderlying(kind)]; };
     if (choice.hierarchicalDepth) {
         addr::MetaLayoutInput input{.surface = surface};
@@ -207,8 +207,10 @@ bool LayOutLevelMetadata(const addr::SurfaceAddressLibrary& library, const MetaC
         return true;
     }
     if (choice.compression) {
-        addr::CompressMetaInput input{
-            .tiling = tiling, .bitsPerElement = level.bitsPerElement, .samples = in.sampleCount, .surfaceBytes = level.size};
+        addr::CompressMetaInput input{.tiling = tiling,
+                                      .bitsPerElement = level.bitsPerElement,
+                                      .samples = in.sampleCount,
+                                      .surfaceBytes = level.size};
         addr::CompressMetaOutput output;
         if (library.ComputeCompressMetaLayout(input, output) != addr::Status::Ok) {
             return false;
@@ -399,8 +401,8 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     }
     FinishLayout(meta, in, layout);
 
-    const bool linear = addr::TraitsOf(static_cast<TileMode>(layout.levels[0].tileMode)).kind ==
-                        addr::TileModeTraits::Kind::Linear;
+    const bool linear =
+        addr::TraitsOf(static_cast<TileMode>(layout.levels[0].tileMode)).kind == addr::TileModeTraits::Kind::Linear;
     layout.tileIndex = linear ? HwlResourceLayout::kLinearTileIndex : layout.levels[0].tileIndex;
     const uint32_t mips = layout.levelCount;
     const uint32_t slices = in.dimension == kVolume ? 1 : in.arraySize;

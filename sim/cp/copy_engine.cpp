@@ -149,8 +149,8 @@ void RunFamily110(CopyStream& stream) {
         case kOldLinearSubWindow: {
             const auto p = stream.Take(9, "linear sub-window");
             const uint32_t bytes = 1u << kOldElementSize.Get(p[8]);
-            stream.CopyWindow(Join(p[1], p[2] & 0xFF), kOldPitch.Get(p[2]), Join(p[4], p[5] & 0xFF), kOldPitch.Get(p[5]),
-                              kExtentWidth.Get(p[7]), kExtentHeight.Get(p[7]), bytes);
+            stream.CopyWindow(Join(p[1], p[2] & 0xFF), kOldPitch.Get(p[2]), Join(p[4], p[5] & 0xFF),
+                              kOldPitch.Get(p[5]), kExtentWidth.Get(p[7]), kExtentHeight.Get(p[7]), bytes);
             break;
         }
         default: RaiseFault("the copy-engine packet ", Hex{header}, " is not simulated");

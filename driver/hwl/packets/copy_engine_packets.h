@@ -49,13 +49,13 @@ constexpr BitField<16, 14> kRowsHeight;
 // tile information, named for its bits that they take.
 constexpr BitField<0, 3> kTilingElementSize;
 constexpr BitField<3, 4> kTilingMode;
-constexpr BitField<8, 3> kTilingGroup;        // Tile information bits 20-22.
-constexpr BitField<11, 3> kTilingBankHeight;  // Bits 12-14.
-constexpr BitField<15, 2> kTilingBankWidth;   // Bits 3-4.
-constexpr BitField<18, 2> kTilingMacroAspect; // Bits 6-7.
-constexpr BitField<21, 2> kTilingSplit;       // Bits 0-1.
-constexpr BitField<24, 2> kTilingBanks;       // Bits 9-10.
-constexpr BitField<26, 5> kTilingPipes;       // Bits 23-27.
+constexpr BitField<8, 3> kTilingGroup;         // Tile information bits 20-22.
+constexpr BitField<11, 3> kTilingBankHeight;   // Bits 12-14.
+constexpr BitField<15, 2> kTilingBankWidth;    // Bits 3-4.
+constexpr BitField<18, 2> kTilingMacroAspect;  // Bits 6-7.
+constexpr BitField<21, 2> kTilingSplit;        // Bits 0-1.
+constexpr BitField<24, 2> kTilingBanks;        // Bits 9-10.
+constexpr BitField<26, 5> kTilingPipes;        // Bits 23-27.
 
 // Family 110.
 constexpr BitField<28, 4> kOldOpcode;

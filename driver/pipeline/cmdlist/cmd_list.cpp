@@ -9,8 +9,8 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
-#include "support/bits.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "support/bits.h"
 #include "support/not_built.h"
 
 namespace yub {

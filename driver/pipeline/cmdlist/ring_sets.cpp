@@ -143,7 +143,8 @@ public:
         for (uint32_t stream = 0; stream < kHwlGeometryStreams; ++stream) {
             uint32_t* descriptor = descriptors_[stream];
             descriptor[0] = Low32(address);
-            descriptor[1] = kStride.With(descriptor[1] & ~0xFFFFu, streamSizes_[stream] * 4) | (High32(address) & 0xFFFF);
+            descriptor[1] =
+                kStride.With(descriptor[1] & ~0xFFFFu, streamSizes_[stream] * 4) | (High32(address) & 0xFFFF);
             address += uint64_t{streamSizes_[stream]} * 256;
         }
         WriteAddressAndSize(descriptors_[kHwlGeometryStreams], GpuAddress(), size_);
@@ -366,7 +367,8 @@ uint32_t HwlRingSet::ScratchWord(HwlRingKind kind) const {
     // The register counts the scratch of a wave in its own units; the ring's requirement is in dwords of a lane.
     const uint32_t waveUnits = (ring->Requested() * kLaneDwordBytes + kUnitBytes - 1) / kUnitBytes;
     const uint32_t waves = std::min(ring->AllocatedBytes() / (waveUnits * kUnitBytes), 32 * ComputeUnits());
-    return kWaves(std::min<uint32_t>(waves, kWaves.kMax)) | kUnitsPerWave(std::min<uint32_t>(waveUnits, kUnitsPerWave.kMax));
+    return kWaves(std::min<uint32_t>(waves, kWaves.kMax)) |
+           kUnitsPerWave(std::min<uint32_t>(waveUnits, kUnitsPerWave.kMax));
 }
 
 uint32_t HwlRingSet::ComputeScratchWord() const {

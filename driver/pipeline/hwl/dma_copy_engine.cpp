@@ -54,8 +54,8 @@ uint32_t Bits(uint32_t word, unsigned first, unsigned count) {
 uint32_t NewTilingWord(const DmaResource& resource, const DmaSubresource& sub, bool withElementAndBanks) {
     const uint32_t t = resource.tileInfo;
     uint32_t word = kTilingMode(DmaTilingCode(sub.arrayMode)) | kTilingBankHeight(Bits(t, 12, 3)) |
-                    kTilingBankWidth(Bits(t, 3, 2)) | kTilingMacroAspect(Bits(t, 6, 2)) |
-                    kTilingSplit(Bits(t, 0, 2)) | kTilingBanks(Bits(t, 9, 2)) | kTilingPipes(Bits(t, 23, 5));
+                    kTilingBankWidth(Bits(t, 3, 2)) | kTilingMacroAspect(Bits(t, 6, 2)) | kTilingSplit(Bits(t, 0, 2)) |
+                    kTilingBanks(Bits(t, 9, 2)) | kTilingPipes(Bits(t, 23, 5));
     if (withElementAndBanks) {
         word |= kTilingElementSize(Log2(resource.bytesPerElement)) | kTilingGroup(Bits(t, 20, 3));
     }
@@ -131,8 +131,7 @@ bool DmaCopyEngine::Feasible(const DmaCopyRequest& request) const {
         return bytes % 4 == 0 && request.destination->subresources[request.destinationSubresource].address % 4 == 0;
     }
     if (!request.source || !request.destination || request.source->subresources.empty() ||
-        request.destination->subresources.empty() ||
-        request.sourceSubresource >= request.source->subresources.size() ||
+        request.destination->subresources.empty() || request.sourceSubresource >= request.source->subresources.size() ||
         request.destinationSubresource >= request.destination->subresources.size()) {
         return false;
     }
@@ -178,8 +177,8 @@ void DmaCopyEngine::Fill(HwlCmdList& list, const DmaCopyRequest& request) const 
         return;
     }
     const DmaBox& box = request.secondRegions[0];
-    uint64_t address =
-        destination.subresources[request.destinationSubresource].address + uint64_t{destination.bytesPerElement} * box.left;
+    uint64_t address = destination.subresources[request.destinationSubresource].address +
+                       uint64_t{destination.bytesPerElement} * box.left;
     uint64_t total = uint64_t{box.Width()} * box.Height() * destination.bytesPerElement;
     const bool bytes = destination.formatIndex == kByteFormat && destination.numberType == kByteNumberType;
     const uint32_t most = total % 4 == 0 ? kMaxFillDwordBytes : kMaxFillBytes;
@@ -190,8 +189,8 @@ void DmaCopyEngine::Fill(HwlCmdList& list, const DmaCopyRequest& request) const 
             out.Write(std::array<uint32_t, 5>{kFill | FillDwords(!bytes), Low32(address), High32(address),
                                               request.fillValue, kFillCount(bytes ? count : count & ~3u)});
         } else {
-            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(count >> 2), Low32(address) & ~3u,
-                                              request.fillValue, kOldFillHigh(High32(address) & 0xFF)});
+            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(count >> 2), Low32(address) & ~3u, request.fillValue,
+                                              kOldFillHigh(High32(address) & 0xFF)});
         }
         address += count;
         total -= count;
@@ -213,9 +212,11 @@ void DmaCopyEngine::CopyWhole(HwlCmdList& list, const DmaCopyRequest& request) c
         if (newGeneration_) {
             constexpr uint32_t kCopyDwords = 7;
             if (owner_.Config().f4) {
-                out.Write(std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), 1, kConditionCount(kCopyDwords)});
+                out.Write(
+                    std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), 1, kConditionCount(kCopyDwords)});
             } else {
-                out.Write(std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(kCopyDwords)});
+                out.Write(
+                    std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(kCopyDwords)});
             }
             out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(dwords), kCopyCount(bytes), 0,
                                               Low32(sourceAddress), High32(sourceAddress), Low32(destinationAddress),
@@ -283,8 +284,8 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
                                                   High32(fence) & 0xFF});
             }
         }
-        const uint32_t extent = f4 ? kExtentHeight(height - 1) | kExtentWidth(width - 1)
-                                   : kExtentHeight(height) | kExtentWidth(width);
+        const uint32_t extent =
+            f4 ? kExtentHeight(height - 1) | kExtentWidth(width - 1) : kExtentHeight(height) | kExtentWidth(width);
         const uint32_t depthWord = f4 ? 0 : 1;
         const uint32_t bpe = sourceResource.bytesPerElement;
         if (from.IsLinear() && to.IsLinear()) {
@@ -297,12 +298,12 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
                 for (uint64_t left = rowBytes; left > 0;) {
                     const auto bytes = static_cast<uint32_t>(std::min(left, most));
                     if (newGeneration_) {
-                        out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(dwords), kCopyCount(bytes),
-                                                          0, Low32(src), High32(src), Low32(dst), High32(dst)});
+                        out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(dwords), kCopyCount(bytes), 0,
+                                                          Low32(src), High32(src), Low32(dst), High32(dst)});
                     } else {
-                        out.Write(std::array<uint32_t, 5>{
-                            kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2), Low32(dst), Low32(src),
-                            High32(dst) & 0xFF, High32(src) & 0xFF});
+                        out.Write(
+                            std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2),
+                                                    Low32(dst), Low32(src), High32(dst) & 0xFF, High32(src) & 0xFF});
                     }
                     src += bytes;
                     dst += bytes;
@@ -367,19 +368,17 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
                     kTiledSubWindow | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
                     Point(tiledBox.left, tiledBox.top), tiled.SliceIndex() | kPitchField(tiled.PitchField() & 0xFFF),
                     tiled.SliceField(), NewTilingWord(tiled.resource, tiled.sub, true), Low32(linear.sub.address),
-                    High32(linear.sub.address), Point(linearBox.left, linearBox.top),
-                    kPitchField(linear.sub.pitch - 1), (linear.sub.pitch * linear.sub.height - 1) & 0xFFFFFFF,
-                    windowExtent, depthWord});
+                    High32(linear.sub.address), Point(linearBox.left, linearBox.top), kPitchField(linear.sub.pitch - 1),
+                    (linear.sub.pitch * linear.sub.height - 1) & 0xFFFFFFF, windowExtent, depthWord});
             } else {
                 const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
                 out.Write(std::array<uint32_t, 12>{
                     kOldTiledSubWindow, static_cast<uint32_t>(tiledAddress >> 8),
                     OldTilingWord(tiled.resource, tiled.sub, toLinear),
                     kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF),
-                    tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3,
-                    tiled.SliceIndex() << 18, Point(tiledBox.left, tiledBox.top), Low32(linearAddress),
-                    High32(linearAddress) & 0xFF, linear.sub.pitch * linearBpe,
-                    linear.sub.pitch * linear.sub.height * linearBpe,
+                    tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3, tiled.SliceIndex() << 18,
+                    Point(tiledBox.left, tiledBox.top), Low32(linearAddress), High32(linearAddress) & 0xFF,
+                    linear.sub.pitch * linearBpe, linear.sub.pitch * linear.sub.height * linearBpe,
                     kExtentHeight(height) | kExtentWidth(windowWidth)});
             }
             continue;

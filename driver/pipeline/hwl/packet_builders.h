@@ -51,7 +51,8 @@ uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t 
 uint32_t BuildCopyImmediate(uint32_t* out, uint64_t address);
 uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute, uint32_t space, uint32_t engine,
                          uint64_t address, uint32_t reference, uint32_t mask);
-// Writes a marker to the address, has the end of the pipe overwrite it and waits until it has: the GPU is idle after it.
+// Writes a marker to the address, has the end of the pipe overwrite it and waits until it has: the GPU is idle after
+// it.
 uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address);
 uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind);
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister);

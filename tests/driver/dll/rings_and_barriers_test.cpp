@@ -127,7 +127,8 @@ TEST_P(RingsAndBarriers, AShaderThatSpillsToScratchRunsAsTheInterpreterRunsIt) {
 }
 
 // The packets of the trace from the first of the opcode on, without the fillers.
-std::vector<sim::DecodedPacket> Of(const std::vector<sim::DecodedPacket>& trace, std::initializer_list<Opcode> opcodes) {
+std::vector<sim::DecodedPacket> Of(const std::vector<sim::DecodedPacket>& trace,
+                                   std::initializer_list<Opcode> opcodes) {
     std::vector<sim::DecodedPacket> out;
     for (const sim::DecodedPacket& packet : trace) {
         if (std::ranges::find(opcodes, packet.opcode) != opcodes.end()) {
@@ -165,10 +166,14 @@ TEST_P(RingsAndBarriers, BarriersWriteTheFlushesThatTheirStatesNeed) {
              {ddi::BarrierType::Transition, 0, buffer, ddi::kAllSubresources, UnorderedAccess, NonPixelShaderResource},
              {0x410, 0x40F, 0x407},
              0x8C00000},
-            {"one read state for another of a buffer", {ddi::BarrierType::Transition, 0, buffer, 0, NonPixelShaderResource, CopySource},
+            {"one read state for another of a buffer",
+             {ddi::BarrierType::Transition, 0, buffer, 0, NonPixelShaderResource, CopySource},
              {},
              0},
-            {"unordered access", {ddi::BarrierType::UnorderedAccess, 0, buffer, 0, 0, 0}, {0x407, 0x40F, 0x410}, 0xC00000},
+            {"unordered access",
+             {ddi::BarrierType::UnorderedAccess, 0, buffer, 0, 0, 0},
+             {0x407, 0x40F, 0x410},
+             0xC00000},
         };
         const bool computeQueue = queueCase.flags == ddi::QueueFlag::Compute;
         for (const BarrierCase& barrierCase : cases) {

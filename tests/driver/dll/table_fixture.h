@@ -114,7 +114,8 @@ public:
                          shader.As<ddi::ShaderHandle>()) != kOk) {
             return {};
         }
-        undo_.push_back([this, &shader] { device_.Call(&ddi::DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>()); });
+        undo_.push_back(
+            [this, &shader] { device_.Call(&ddi::DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>()); });
         const ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
                                               .computeShader = shader.As<ddi::ShaderHandle>(),
                                               .rootSignature = signature,
@@ -122,8 +123,9 @@ public:
         if (device_.Call(&ddi::DeviceTable::createPipeline, &args) != kOk) {
             return {};
         }
-        undo_.push_back(
-            [this, &pipeline] { device_.Call(&ddi::DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>()); });
+        undo_.push_back([this, &pipeline] {
+            device_.Call(&ddi::DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
+        });
         return pipeline.As<ddi::PipelineHandle>();
     }
 
@@ -145,7 +147,8 @@ public:
         if (device_.Call(&ddi::DeviceTable::createQueue, &args) != kOk) {
             return {};
         }
-        undo_.push_back([this, &queue] { device_.Call(&ddi::DeviceTable::destroyQueue, queue.As<ddi::QueueHandle>()); });
+        undo_.push_back(
+            [this, &queue] { device_.Call(&ddi::DeviceTable::destroyQueue, queue.As<ddi::QueueHandle>()); });
         return queue.As<ddi::QueueHandle>();
     }
 

@@ -198,8 +198,9 @@ TEST_F(TextureLimits, OutsideTheLimitsAreRefused) {
             uint16_t mips;
             uint32_t samples;
         };
-        for (const Refused& refused : {Refused{"too wide", 16385, 16, 1, 1}, Refused{"too many levels", 256, 256, 10, 1},
-                                       Refused{"three samples", 64, 64, 1, 3}}) {
+        for (const Refused& refused :
+             {Refused{"too wide", 16385, 16, 1, 1}, Refused{"too many levels", 256, 256, 10, 1},
+              Refused{"three samples", 64, 64, 1, 3}}) {
             SCOPED_TRACE(refused.what);
             ddi::ResourceDesc desc = DescOf(kTextures[0]);
             desc.width = refused.width;

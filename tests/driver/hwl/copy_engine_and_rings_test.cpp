@@ -51,9 +51,8 @@ protected:
 
     // A CPU-visible block, and its address.
     uint64_t Allocate(uint32_t bytes) {
-        HwlAllocation* allocation =
-            gpu_->Allocate({.size = bytes, .alignment = 256, .usage = 0x213, .cpuAccess = 1, .memoryClass = 5,
-                            .gpuMask = 1});
+        HwlAllocation* allocation = gpu_->Allocate(
+            {.size = bytes, .alignment = 256, .usage = 0x213, .cpuAccess = 1, .memoryClass = 5, .gpuMask = 1});
         EXPECT_NE(allocation, nullptr);
         allocations_.push_back(allocation);
         return allocation ? allocation->gpuAddress : 0;
@@ -274,9 +273,8 @@ TEST(CommandSignatures, TakeTheirKindFromTheLastArgument) {
     HwlGpuDevice device;
     using Argument = HwlIndirectArgument;
     auto make = [&](std::vector<Argument> arguments) {
-        const HwlCommandSignatureDesc desc = {.arguments = arguments,
-                                              .argumentCount = static_cast<uint32_t>(arguments.size()),
-                                              .byteStride = 32};
+        const HwlCommandSignatureDesc desc = {
+            .arguments = arguments, .argumentCount = static_cast<uint32_t>(arguments.size()), .byteStride = 32};
         return HwlCommandSignature::Create(device, desc);
     };
     HwlCommandSignature* dispatch = make({{Argument::Dispatch, 12}});

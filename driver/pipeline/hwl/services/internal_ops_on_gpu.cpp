@@ -46,10 +46,8 @@ bool DescribeSide(const CopyLocation& location, DmaSide& out) {
     const HwlSurfaceLevel& level = object->levels[location.mip];
     const HwlSubresourceRecord& record = surface->subresources[index];
     const uint32_t bytes = HwlResourceSurface::BytesPerElement(*surface);
-    out.resource = {.formatIndex = object->formatIndex,
-                    .bytesPerElement = bytes,
-                    .tileInfo = object->tilingWord,
-                    .mipCount = mips};
+    out.resource = {
+        .formatIndex = object->formatIndex, .bytesPerElement = bytes, .tileInfo = object->tilingWord, .mipCount = mips};
     out.subresource = {.address = surface->gpuAddress + record.offset,
                        .pitch = level.pitch,
                        .height = level.alignedHeight,
