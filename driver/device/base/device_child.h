@@ -72,6 +72,8 @@ public:
     void CopyIlFlags(uint32_t ilFlagWord) { ilFlags_ = ilFlagWord & kIlFlagMask; }
     // 1 on success; what BuildHardwareShader answers once the program is translated.
     int32_t TranslateAndBuild(const ShaderCreateDesc& desc);
+    // Releases the object and its memory.
+    void Destroy() { Delete(this); }
     // 1 when the program became an IL record.
     int32_t TranslateDxbc(std::span<const uint32_t> program);
     // The IL of the program, once translated; a clone reads its source's.

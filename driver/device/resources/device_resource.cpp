@@ -297,6 +297,9 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     }
     if (NeedsBacking()) {
         bits |= static_cast<uint32_t>(MemoryOption::AddressesOnly);
+        if (tiling_ && (tiling_->Flags() & TileRecord::kLarge)) {
+            bits |= static_cast<uint32_t>(MemoryOption::ReserveAddresses);
+        }
     }
     desc.options = FlagSet<MemoryOption>::FromBits(bits);
     return kOk;

@@ -56,6 +56,12 @@ HResult TileRecord::Register(DeviceResource& resource) {
         return kOutOfMemory;
     }
     DeviceBase& device = resource.Device();
+    // Known before the memory is made: a large resource's addresses are reserved, not taken from the device's range.
+    const ResourceDescription& description = resource.Description();
+    const uint64_t bytes = uint64_t{std::max(description.bitsPerElement / 8, 1u)} * std::max(description.width, 1u) *
+                           std::max(description.height, 1u) * std::max(description.depth, 1u);
+    const uint64_t threshold = uint64_t{device.Settings().largeTiledResourceMiB} << 20;
+    record->flags_ = bytes > threshold ? kLarge : 0;
     LockGuard guard(device.AttachmentLock());
     TileRecord*& head = device.TiledResources();
     record->next_ = head;
@@ -165,11 +171,6 @@ HResult TileRecord::Init(uint32_t tileWidth, uint32_t tileHeight) {
         return kOutOfMemory;
     }
     std::fill(table_.begin(), table_.end(), kUnmapped);
-
-    const uint64_t bytes = uint64_t{std::max(description.bitsPerElement / 8, 1u)} * std::max(description.width, 1u) *
-                           std::max(description.height, 1u) * std::max(description.depth, 1u);
-    const uint64_t threshold = uint64_t{device.Settings().largeTiledResourceMiB} << 20;
-    flags_ = bytes > threshold ? kLarge : 0;
     return kOk;
 }
 
