@@ -28,7 +28,8 @@ DeviceChild::~DeviceChild() = default;
 
 void FillShaderTranslateOptions(const DriverSettings& settings, DeviceChild::Stage stage,
                                 DeviceTranslatorOptions& options) {
-    options.precisionPolicy = static_cast<DeviceTranslatorOptions::PrecisionPolicy>(settings.translationPrecisionPolicy);
+    options.precisionPolicy =
+        static_cast<DeviceTranslatorOptions::PrecisionPolicy>(settings.translationPrecisionPolicy);
     options.resourceTableMode = settings.translationResourceTableMode;
     options.resourceTableLimit = settings.translationResourceTableLimit;
     options.multiplyAddForm = settings.translationMultiplyAddForm;

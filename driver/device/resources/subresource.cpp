@@ -258,7 +258,8 @@ void Subresource::NoteWritten() {
         PostWrite();
     }
     const ResourceDescription& description = resource_->Description();
-    constexpr uint32_t kTrackedBinds = bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
+    constexpr uint32_t kTrackedBinds =
+        bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
     constexpr uint32_t kGeometryBinds =
         bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
     if ((description.IsPrimary() || (description.bind & kTrackedBinds)) &&

@@ -15,7 +15,8 @@
 namespace yub {
 namespace {
 
-constexpr uint32_t kGeometryBinds = bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
+constexpr uint32_t kGeometryBinds =
+    bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
 
 // The two formats whose elements hold a pair of texels.
 bool PairsTexels(ddi::DxgiFormat format) {
@@ -63,8 +64,8 @@ void Subresource::Clear(ClearRecord& record) {
             lastClearFormat_ = record.format;
             return;
         }
-        const bool stencilLeft = formats[record.format].flags.Has(FormatFlag::Stencil) &&
-                                 !(record.Parts() & ClearRecord::kStencil);
+        const bool stencilLeft =
+            formats[record.format].flags.Has(FormatFlag::Stencil) && !(record.Parts() & ClearRecord::kStencil);
         fastCleared = full && tracked && (record.Parts() & ClearRecord::kDepth) && !stencilLeft;
     }
     if (fastCleared) {
@@ -100,7 +101,8 @@ bool Subresource::SkipsRepeatedClear(const ClearRecord& record) const {
     if (clearState_ != ClearState::FastCleared || record.format != lastClearFormat_) {
         return false;
     }
-    if (!(resource_->Description().bind & bind::kDepthStencil) || (resource_->Description().bind & bind::kRenderTarget)) {
+    if (!(resource_->Description().bind & bind::kDepthStencil) ||
+        (resource_->Description().bind & bind::kRenderTarget)) {
         return record.values == lastClearValues_;
     }
     const uint32_t parts = record.Parts();

@@ -379,8 +379,8 @@ void TileRecord::MapTile(Batches& batches, uint32_t index, uint32_t poolTile) {
     const uint32_t old = table_[index];
     if (poolTile != kUnmapped && pool_ && poolTile < pool_->TileCount()) {
         if (batches.mappedCount == EscapeBatch::kCapacity) {
-            batches.firstFailure = Failed(batches.firstFailure) ? batches.firstFailure
-                                                                : Submit(batches.replaced, batches.replacedCount);
+            batches.firstFailure =
+                Failed(batches.firstFailure) ? batches.firstFailure : Submit(batches.replaced, batches.replacedCount);
             const HResult mapped = Submit(batches.mapped, batches.mappedCount);
             batches.firstFailure = Failed(batches.firstFailure) ? batches.firstFailure : mapped;
         }
@@ -484,8 +484,7 @@ HResult TileRecord::CopyMappings(const ddi::TileCoordinate& destinationStart, De
     if (!from || !from->pool_) {
         return kInvalidArg;
     }
-    const ddi::TileRegionSize region =
-        size ? *size : ddi::TileRegionSize{.tileCount = from->TableSize(), .useBox = 0};
+    const ddi::TileRegionSize region = size ? *size : ddi::TileRegionSize{.tileCount = from->TableSize(), .useBox = 0};
     const Phases phases = PhasesOf(flags);
     if (phases.commit && (flags_ & kLarge)) {
         HeapVector<uint32_t> tiles;
@@ -499,10 +498,9 @@ HResult TileRecord::CopyMappings(const ddi::TileCoordinate& destinationStart, De
     SetPool(from->pool_);
     Device().NoteDrawWrites();
     Batches batches;
-    const HResult copied =
-        region.useBox ? CopyMappingsBox(batches, destinationStart, *from, sourceStart, region)
-                      : CopyMappingsLinear(batches, TileIndex(destinationStart), *from, from->TileIndex(sourceStart),
-                                           region.tileCount);
+    const HResult copied = region.useBox ? CopyMappingsBox(batches, destinationStart, *from, sourceStart, region)
+                                         : CopyMappingsLinear(batches, TileIndex(destinationStart), *from,
+                                                              from->TileIndex(sourceStart), region.tileCount);
     const HResult submitted = SubmitAll(batches);
     return Failed(copied) || Failed(submitted) ? kFail : kOk;
 }

@@ -33,9 +33,9 @@ protected:
 };
 
 TEST_F(ShadersTest, AShaderIsTranslatedAtCreationOnlyWhenTheSettingSaysSo) {
-    const std::vector<uint32_t> program =
-        dxbc::Assemble("gs_5_0; dcl_resource_texture2d (float,float,float,float) t3\n"
-                       "dcl_constantbuffer cb1[1], immediateIndexed; dcl_maxout 4");
+    const std::vector<uint32_t> program = dxbc::Assemble(
+        "gs_5_0; dcl_resource_texture2d (float,float,float,float) t3\n"
+        "dcl_constantbuffer cb1[1], immediateIndexed; dcl_maxout 4");
     const ShaderCreateDesc desc = {.program = program.data()};
     StreamOutputShader* untranslated = Create(desc);
     ASSERT_NE(untranslated, nullptr);
@@ -111,8 +111,7 @@ TEST_F(ShadersTest, PixelShadersAreTranslatedAgainAsTheModeAsks) {
         const ShaderCreateDesc desc = {.program = program.data()};
         ASSERT_EQ(shader.Init(desc, 0), kOk);
         ASSERT_EQ(shader.TranslateAndBuild(desc), 1);
-        const UniquePtr<IlProgramRecord> expected =
-            TranslateDeviceShader(program, {.forceSampleRate = c.sampleRate});
+        const UniquePtr<IlProgramRecord> expected = TranslateDeviceShader(program, {.forceSampleRate = c.sampleRate});
         const UniquePtr<IlProgramRecord> other = TranslateDeviceShader(program, {.forceSampleRate = !c.sampleRate});
         ASSERT_TRUE(expected && other);
         const std::span<const uint32_t> il = shader.IlRecord()->Il();

@@ -138,16 +138,14 @@ TEST_F(TilesTest, MappingsReachTheKernelDriverAndCopiesOfThemEqualTheSource) {
     const TileRecord& to = *destination->Tiling();
     for (uint32_t index = 0; index < from.TableSize(); ++index) {
         EXPECT_EQ(to.MappingOf(index), from.MappingOf(index)) << index;
-        EXPECT_EQ(Kernel().PageMapping(to.TileAddress(index)), Kernel().PageMapping(from.TileAddress(index)))
-            << index;
+        EXPECT_EQ(Kernel().PageMapping(to.TileAddress(index)), Kernel().PageMapping(from.TileAddress(index))) << index;
     }
     EXPECT_EQ(Kernel().MappedPages(), 18u);
     EXPECT_EQ(pool->ChunkAt(0).useCount, 18u);
 
     // A null range unmaps.
     const uint32_t null[] = {ddi::kTileRangeNull};
-    ASSERT_EQ(Map(source, std::span(starts, 1), std::span(sizes, 1), pool, null, std::array{0u}, std::array{4u}),
-              kOk);
+    ASSERT_EQ(Map(source, std::span(starts, 1), std::span(sizes, 1), pool, null, std::array{0u}, std::array{4u}), kOk);
     EXPECT_EQ(PageOf(source, 0, 1, 1, 4), std::nullopt);
     EXPECT_EQ(PageOf(source, 0, 2, 2, 4), std::nullopt);
     EXPECT_EQ(pool->ChunkAt(0).useCount, 14u);

@@ -44,8 +44,8 @@ TEST_F(ViewsTest, ViewsCoverTheirRangesAndLeaveTheirResourceWhenDestroyed) {
         {ViewDimension::Texture3d, {2, 1, 0, 0}, 2, 1, 0, 1, false},
     };
     for (const Case& c : cases) {
-        const ViewRequest request = {.resource = texture, .format = kRgba8, .dimension = c.dimension,
-                                     .ranges = c.ranges};
+        const ViewRequest request = {
+            .resource = texture, .format = kRgba8, .dimension = c.dimension, .ranges = c.ranges};
         View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
         ASSERT_NE(view, nullptr);
         const ViewRecord& record = view->Record();
@@ -62,8 +62,10 @@ TEST_F(ViewsTest, ViewsCoverTheirRangesAndLeaveTheirResourceWhenDestroyed) {
     EXPECT_EQ(Counts().viewBuilds, std::size(cases));
 
     // A render-target view of one mip of a range of slices, in another format of the resource's family.
-    const ViewRequest target = {.resource = texture, .format = ddi::DxgiFormat::R8G8B8A8UnormSrgb,
-                                .dimension = ViewDimension::Texture2d, .ranges = {2, 5, 3, 0}};
+    const ViewRequest target = {.resource = texture,
+                                .format = ddi::DxgiFormat::R8G8B8A8UnormSrgb,
+                                .dimension = ViewDimension::Texture2d,
+                                .ranges = {2, 5, 3, 0}};
     View* rtv = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&target);
     ASSERT_NE(rtv, nullptr);
     EXPECT_EQ(rtv->Record().mipCount, 1u);
@@ -99,8 +101,8 @@ TEST_F(ViewsTest, FailedCreationsAreReportedAndLeaveNothing) {
 TEST_F(ViewsTest, AViewsClearFillsItsRectanglesOnEachSlice) {
     DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 4, 1, 3, kRgba8, kTextureBinds);
     ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {.resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d,
-                                 .ranges = {0, 1, 2, 0}};
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 1, 2, 0}};
     View* view = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
     ASSERT_NE(view, nullptr);
     std::vector<std::vector<uint32_t>> before;
@@ -157,8 +159,8 @@ TEST_F(ViewsTest, DepthClearsHoldTheWholeSurfaceOnlyWithEveryPart) {
     for (const Case& c : cases) {
         DeviceResource* depth = Create(ResourceKind::Texture2d, 4, 4, 1, 1, c.format, bind::kDepthStencil);
         ASSERT_NE(depth, nullptr);
-        const ViewRequest request = {.resource = depth, .format = c.format, .dimension = ViewDimension::Texture2d,
-                                     .ranges = {0, 0, 1, 0}};
+        const ViewRequest request = {
+            .resource = depth, .format = c.format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
         View* view = Top(DeviceOp::CreateDepthStencilView).CreateDepthStencilView(&request, 0);
         ASSERT_NE(view, nullptr);
         DeviceLayer& clear = Top(DeviceOp::ClearDepthStencilView);
@@ -182,8 +184,8 @@ TEST_F(ViewsTest, DepthClearsHoldTheWholeSurfaceOnlyWithEveryPart) {
 TEST_F(ViewsTest, PendingWorkOfAViewsSubresourcesRunsAsTheModeSays) {
     DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 2, 3, kRgba8, kTextureBinds);
     ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {.resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d,
-                                 .ranges = {1, 1, 1, 2}};
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {1, 1, 1, 2}};
     View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
     ASSERT_NE(view, nullptr);
     // Subresource 3 (slice 1, mip 1) is in the view, 5 (slice 2, mip 1) too, 2 (slice 1, mip 0) is not.
@@ -202,6 +204,26 @@ TEST_F(ViewsTest, PendingWorkOfAViewsSubresourcesRunsAsTheModeSays) {
     EXPECT_EQ(Counts().pendingRuns, runs + 3);
     Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
     Destroy(texture);
+}
+
+// A packed video format viewed as four 8-bit channels holds two texels in each element.
+TEST_F(ViewsTest, APackedVideoResourceSeenThroughAnOrdinaryFormatIsHalfAsWide) {
+    DeviceResource* video = Create(ResourceKind::Texture2d, 16, 8, 1, 1, ddi::DxgiFormat::Yuy2, bind::kShaderResource);
+    ASSERT_NE(video, nullptr);
+    const SurfaceDesc& surface = *video->GetSurface(0);
+    for (const auto& [format, halved] : {std::pair{kRgba8, true}, std::pair{ddi::DxgiFormat::Yuy2, false}}) {
+        const ViewRequest request = {
+            .resource = video, .format = format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+        View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->Record().format, format);
+        const PlaneExtents extents = PlaneExtent(*view, surface);
+        EXPECT_EQ(extents.width, halved ? surface.width / 2 : surface.width);
+        EXPECT_EQ(extents.allocatedWidth, halved ? surface.allocatedWidth / 2 : surface.allocatedWidth);
+        EXPECT_EQ(extents.height, surface.height);
+        Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+    }
+    Destroy(video);
 }
 
 TEST_F(ViewsTest, AccessStatesOnlyGrowTowardsBoth) {
