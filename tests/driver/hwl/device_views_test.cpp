@@ -226,6 +226,29 @@ TEST_F(ViewsTest, APackedVideoResourceSeenThroughAnOrdinaryFormatIsHalfAsWide) {
     Destroy(video);
 }
 
+// A present can mark its source's corner red, and can clear the source once it is shown.
+TEST_F(ViewsTest, APresentMarksAndClearsItsSourceWhenAsked) {
+    Hardware().GetAdapter().Chip().Settings().markPresentSource = true;
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const std::vector<uint32_t> pattern(32, 0x12345678u);
+    Top(DeviceOp::UpdateSubresource).UpdateSubresource(texture, 0, nullptr, pattern.data(), 32, 128, 0);
+    Kernel().TakePresents();
+    const PresentRecord record = {.source = texture,
+                                  .flags = PresentRecord::kFirstViewOnly | PresentRecord::kClearSource};
+    ASSERT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    const std::vector<sim::KernelDriver::PresentedFrame> frames = Kernel().TakePresents();
+    ASSERT_EQ(frames.size(), 1u);
+    const SurfaceDesc& surface = texture->GetSubresource(0)->Surface();
+    for (uint32_t row = 0; row < 4; ++row) {
+        std::vector<uint32_t> shown(8);
+        std::memcpy(shown.data(), frames[0].contents.data() + surface.offset + row * surface.rowPitch, 32);
+        EXPECT_EQ(shown, std::vector<uint32_t>(8, 0x000000FFu)) << row;
+    }
+    EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0u));
+    Destroy(texture);
+}
+
 TEST_F(ViewsTest, AccessStatesOnlyGrowTowardsBoth) {
     DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
     ASSERT_NE(texture, nullptr);
