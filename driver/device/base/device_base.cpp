@@ -3,6 +3,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/compile_options.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/shader_compile_context.h"
 #include "driver/device/sync_object.h"
@@ -36,6 +37,9 @@ DeviceBase::DeviceBase(const LayerCreateArgs& args, DeviceLimits& limits, Compil
       attachmentLock_(args.device.Flags().Has(DeviceFlag::Locking)) {}
 
 DeviceBase::~DeviceBase() {
+    // The library may still hold command buffers of the device.
+    kwoDeviceReady_ = nullptr;
+    kwoDevice_.reset();
     if (primaryCount_ != 0) {
         LeavePrimaryState();
         primaryCount_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "driver/core/containers/node_list.h"
@@ -19,6 +20,7 @@ class Adapter;
 class DdiDevice;
 class HwlContextServices;
 class InternalOpClient;
+class KwoDevice;
 class ObjectFactory;
 class Query;
 class ShaderCompileContext;
@@ -222,6 +224,9 @@ public:
     LockCs& MarkLock() { return markLock_; }
     LockCs& AttachmentLock() { return attachmentLock_; }
 
+    // The multimedia device, made on first use; null when the library cannot make it.
+    KwoDevice* GetKwoDevice();
+
     // The hardware layer's context of the device, which Direct3D 12 devices have. Made once the chain is built, and
     // destroyed before any layer goes.
     virtual HResult CreateDeviceContext();
@@ -294,6 +299,8 @@ private:
     UniquePtr<GpuMemoryManager> ownMemoryManager_;
     std::array<uint64_t, ddi::kMaxGpus> pagingFences_{};
     LockCs multimediaLock_;
+    UniquePtr<KwoDevice> kwoDevice_;
+    std::atomic<KwoDevice*> kwoDeviceReady_ = nullptr;
     // Locks only while the device locks.
     LockCs attachmentLock_;
     HeapVector<ScratchRecord> scratch_;

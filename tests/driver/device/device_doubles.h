@@ -44,6 +44,27 @@ public:
     void Wait(const SyncBatch& batch) override { awaited.push_back(batch.objects[0]); }
     void TrimCommandSpace(uint32_t) override {}
     void TrimCurrentChunk() override {}
+    void PushMode() override {
+        savedModes.push_back(mode);
+        if (mode != 0) {
+            modeChanges.push_back({mode, 0});
+            mode = 0;
+        }
+    }
+    void PopMode() override {
+        const uint32_t saved = savedModes.back();
+        savedModes.pop_back();
+        if (saved != mode) {
+            modeChanges.push_back({mode, saved});
+            mode = saved;
+        }
+    }
+    uint32_t PendingStreamMask() const override { return pendingStreams; }
+    void EmitPendingStreams(uint32_t mask) override {
+        emittedStreams.push_back(mask);
+        pendingStreams &= ~mask;
+    }
+    ddi::ContextHandle HardwareContext() const override { return context; }
 
     // Sequence in the high half, record index in the low half.
     SubmissionIdFormat format = {.sequenceMask = 0xFFFF0000, .sequenceShift = 16, .indexMask = 0xFFFF};
@@ -58,6 +79,13 @@ public:
     std::vector<uint32_t> waitedIds;
     std::vector<ddi::SyncObjectHandle> signalled;
     std::vector<ddi::SyncObjectHandle> awaited;
+    // The mode word, its saved values and each change {old, new}.
+    uint32_t mode = 0;
+    std::vector<uint32_t> savedModes;
+    std::vector<std::pair<uint32_t, uint32_t>> modeChanges;
+    uint32_t pendingStreams = 0;
+    std::vector<uint32_t> emittedStreams;
+    ddi::ContextHandle context{};
 };
 
 class FakeInternalOps final : public InternalOpClient {

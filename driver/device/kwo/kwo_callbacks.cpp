@@ -1,0 +1,240 @@
+#include <cstring>
+
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
+#include "driver/memory/surface_address_client.h"
+#include "support/bits.h"
+#include "support/not_built.h"
+
+// The callbacks through which the multimedia library uses the device. Each gets the device's record as its context.
+namespace yub::KwoCb {
+namespace {
+
+KwoDevice* RecordOf(void* context) {
+    return static_cast<KwoDevice*>(context);
+}
+
+// The private request with which the library sets up an engine of its own; it goes with the context of the device's
+// hardware.
+bool IsEngineRequest(const std::byte* data, uint32_t size) {
+    constexpr uint32_t kHeaderBytes = 128;
+    constexpr uint32_t kEngineFamily = 0x3000000;
+    constexpr uint32_t kEngineSetUp = 0x400160;
+    auto word = [&](uint64_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, data + offset, sizeof value);
+        return value;
+    };
+    if (size < kHeaderBytes + 24) {
+        return false;
+    }
+    const uint64_t rest = size - kHeaderBytes;
+    if (word(8) != kEngineFamily) {
+        return false;
+    }
+    const uint64_t offset = word(128);
+    // The word at 132 + offset is read only once it is known to lie inside the data.
+    if (rest < offset + 8 || rest < offset + 8 + word(132 + offset)) {
+        return false;
+    }
+    return word(132) >= 16 && word(136) == kEngineSetUp;
+}
+
+}  // namespace
+
+HResult YUB_DDI_CALL Escape(void* context, const ddi::KwoEscapeRecord* record) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !record || !record->data) {
+        return kFail;
+    }
+    DeviceBase& device = kwo->Device();
+    const auto* data = static_cast<const std::byte*>(record->data);
+    DeviceCmdBuf* main = device.CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    const ddi::ContextHandle hardwareContext =
+        main && IsEngineRequest(data, record->dataSize) ? main->HardwareContext() : ddi::ContextHandle{};
+    return device.Device().EscapeRaw(record->data, record->dataSize, record->hardwareAccess != 0, hardwareContext);
+}
+
+HResult YUB_DDI_CALL SetDeviceFlags(void* context, ddi::KwoFlagsRecord* record) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !record) {
+        return kFail;
+    }
+    kwo->Device().SetPowerFlags(record->flags);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL GetDeviceFlags(void* context, ddi::KwoFlagsRecord* record) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !record) {
+        return kFail;
+    }
+    const DeviceBase& device = kwo->Device();
+    const uint32_t flagsA = device.GetPowerFlags().Bits() & 3;
+    const uint32_t flagsB = device.Policies().Bits() & 3;
+    const bool addressMode = device.MemoryManager() && device.MemoryManager()->UsesGpuVa();
+    record->flags = (record->flags & ~0xFFu) | (addressMode ? 1u << 3 : 0) | flagsA << 4 | flagsB << 6;
+    return kOk;
+}
+
+void* YUB_DDI_CALL Alloc(void* context, const ddi::KwoAllocRecord* record) {
+    if (!context || !record || record->bytes == 0) {
+        return nullptr;
+    }
+    return DrvHeapAllocEx(record->bytes,
+                          record->flags & ddi::KwoAllocRecord::kZeroed ? HeapFill::Zero : HeapFill::None);
+}
+
+void YUB_DDI_CALL Free(void*, void* block) {
+    DrvHeapFree(block);
+}
+
+HResult YUB_DDI_CALL CreateMemory(void*, const void*, void*) {
+    return NOT_BUILT("memory objects for the multimedia library");
+}
+
+HResult YUB_DDI_CALL ReleaseMemory(void*, const void*) {
+    return NOT_BUILT("memory objects for the multimedia library");
+}
+
+HResult YUB_DDI_CALL MapMemory(void*, const void*, void*) {
+    return NOT_BUILT("memory objects for the multimedia library");
+}
+
+HResult YUB_DDI_CALL UnmapMemory(void*, const void*) {
+    return NOT_BUILT("memory objects for the multimedia library");
+}
+
+HResult YUB_DDI_CALL CreateResource(void*, const void*, void*) {
+    return NOT_BUILT("resources made for the multimedia library");
+}
+
+HResult YUB_DDI_CALL DestroyResource(void*, void*) {
+    return NOT_BUILT("resources made for the multimedia library");
+}
+
+HResult YUB_DDI_CALL Map(void*, const void*, void*) {
+    return NOT_BUILT("resources made for the multimedia library");
+}
+
+HResult YUB_DDI_CALL Unmap(void*, const void*) {
+    return NOT_BUILT("resources made for the multimedia library");
+}
+
+HResult YUB_DDI_CALL AcquireCommandBuffer(void*, const ddi::KwoCmdBufRequest*, ddi::KwoCmdBufOut*) {
+    return NOT_BUILT("command buffers of the multimedia engines");
+}
+
+HResult YUB_DDI_CALL ReleaseCommandBuffer(void*, void*) {
+    return NOT_BUILT("command buffers of the multimedia engines");
+}
+
+HResult YUB_DDI_CALL SubmitCommandBuffer(void*, void*) {
+    return NOT_BUILT("command buffers of the multimedia engines");
+}
+
+uint32_t YUB_DDI_CALL Reserve(void*, void*, uint32_t, uint32_t) {
+    return NOT_BUILT("packets written by the multimedia library");
+}
+
+uint32_t* YUB_DDI_CALL GetSpace(void*, void*, uint32_t) {
+    return NOT_BUILT("packets written by the multimedia library");
+}
+
+void YUB_DDI_CALL Commit(void*, void*, uint32_t) {
+    NOT_BUILT("packets written by the multimedia library");
+}
+
+HResult YUB_DDI_CALL AddAllocation(void*, const void*) {
+    return NOT_BUILT("packets written by the multimedia library");
+}
+
+HResult YUB_DDI_CALL CopyRegion(void*, const void*) {
+    return NOT_BUILT("copies for the multimedia library");
+}
+
+HResult YUB_DDI_CALL CopyBuffer(void*, const void*) {
+    return NOT_BUILT("copies for the multimedia library");
+}
+
+HResult YUB_DDI_CALL QueryCommandBuffer(void*, const void*, void*) {
+    return NOT_BUILT("command buffers of the multimedia engines");
+}
+
+// The answers are 1 for done and 0 for missing records, not HRESULTs.
+HResult YUB_DDI_CALL TileIndex(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoTileIndexRecord*>(record);
+    auto* answer = static_cast<ddi::KwoTileIndexOut*>(out);
+    SurfaceAddressClient* client = kwo ? kwo->Device().AddressClient() : nullptr;
+    if (!client || !in || !answer) {
+        return 0;
+    }
+    constexpr uint32_t kTileWordBits = 0x0FFFFFFF;
+    answer->tileIndex = client->TileIndexOf(in->tileWord & kTileWordBits, TileModeToLibrary(in->tileMode));
+    return 1;
+}
+
+HResult YUB_DDI_CALL TileWord(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoTileWordRecord*>(record);
+    auto* answer = static_cast<ddi::KwoTileWordOut*>(out);
+    SurfaceAddressClient* client = kwo ? kwo->Device().AddressClient() : nullptr;
+    if (!client || !in || !answer) {
+        return 0;
+    }
+    uint32_t tileWord = 0;
+    answer->found = client->TileWordOf(in->tileIndex, tileWord) ? 1 : 0;
+    answer->tileWord = tileWord & 0x0FFFFFFF;
+    return 1;
+}
+
+HResult YUB_DDI_CALL ResourceListA(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    return kwo ? kwo->Device().ResourceListA(record) : kFail;
+}
+
+HResult YUB_DDI_CALL ResourceListB(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    return kwo ? kwo->Device().ResourceListB(record) : kFail;
+}
+
+}  // namespace yub::KwoCb
+
+namespace yub {
+
+ddi::KwoCallbacks KwoCallbackTable() {
+    using namespace KwoCb;
+    return {.escape = Escape,
+            .setDeviceFlags = SetDeviceFlags,
+            .getDeviceFlags = GetDeviceFlags,
+            .alloc = Alloc,
+            .free = Free,
+            .createMemory = CreateMemory,
+            .releaseMemory = ReleaseMemory,
+            .mapMemory = MapMemory,
+            .unmapMemory = UnmapMemory,
+            .createResource = CreateResource,
+            .destroyResource = DestroyResource,
+            .map = Map,
+            .unmap = Unmap,
+            .acquireCommandBuffer = AcquireCommandBuffer,
+            .releaseCommandBuffer = ReleaseCommandBuffer,
+            .submitCommandBuffer = SubmitCommandBuffer,
+            .reserve = Reserve,
+            .getSpace = GetSpace,
+            .commit = Commit,
+            .addAllocation = AddAllocation,
+            .notOffered = {},
+            .copyRegion = CopyRegion,
+            .copyBuffer = CopyBuffer,
+            .queryCommandBuffer = QueryCommandBuffer,
+            .tileIndex = TileIndex,
+            .tileWord = TileWord,
+            .resourceListA = ResourceListA,
+            .resourceListB = ResourceListB};
+}
+
+}  // namespace yub

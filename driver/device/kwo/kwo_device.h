@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "driver/core/heap.h"
+#include "driver/core/system/timing.h"
+#include "driver/device/base/device_cmd_buf.h"
+#include "driver/memory/memory_object.h"
+#include "platform/ddi/callbacks/escape.h"
+#include "platform/ddi/multimedia_library.h"
+
+namespace yub {
+
+class DeviceBase;
+class KwoDevice;
+
+// Around each call into the multimedia library: the library's callbacks may write into the device's first command
+// buffer, which they do with its mode word saved and cleared; the driver puts the mode back when the call returns.
+class ContextStack {
+public:
+    explicit ContextStack(KwoDevice& owner) : owner_(owner) {}
+
+    // Before a callback touches the first command buffer; only the first push of a call has an effect.
+    void Push();
+    void Pop();
+    // While the device locks, a pushed context stays until the next unconditional pop.
+    void PopIfPushed();
+
+    bool IsPushed() const { return pushed_; }
+
+private:
+    KwoDevice& owner_;
+    bool pushed_ = false;
+};
+
+// The device's connection to the multimedia device of the sibling library: the library's handle and functions, the
+// use of the device's command buffers by the library, and the relay of the kernel-mode driver's reports about the
+// identifiers that the library chose.
+class KwoDevice {
+public:
+    static constexpr uint32_t kMaxIdentifiers = 8;
+
+    // Null when the library cannot make its device.
+    static UniquePtr<KwoDevice> Create(DeviceBase& device);
+
+    explicit KwoDevice(DeviceBase& device) : device_(device) {}
+    // Unregisters the identifiers and destroys the library's device.
+    ~KwoDevice();
+    KwoDevice(const KwoDevice&) = delete;
+    KwoDevice& operator=(const KwoDevice&) = delete;
+
+    HResult Init();
+
+    // The identifier relay.
+    HResult RegisterIdentifiers();
+    void UnregisterIdentifiers();
+    void RelayReports(std::span<const uint32_t> identifiers);
+    // Called periodically by the device's background work.
+    void PollReports();
+
+    DeviceBase& Device() const { return device_; }
+    ContextStack& Context() { return context_; }
+    void* Handle() const { return handle_; }
+    uint32_t LibraryWord() const { return libraryWord_; }
+    const ddi::KwoFunctions& Functions() const { return functions_; }
+    std::span<const uint32_t> Identifiers() const { return {identifiers_.data(), identifierCount_}; }
+    // How often the library holds each command-buffer slot.
+    std::array<uint32_t, kCmdBufSlotCount>& CmdBufUses() { return cmdBufUses_; }
+
+private:
+    bool IsRegistered(uint32_t identifier) const;
+    HResult SendIdentifiers(ddi::EscapeCode code);
+
+    DeviceBase& device_;
+    ContextStack context_{*this};
+    QpcDeadline reportDeadline_;
+    std::array<uint32_t, kMaxIdentifiers> identifiers_{};
+    uint32_t identifierCount_ = 0;
+    void* handle_ = nullptr;
+    uint32_t libraryWord_ = 0;
+    ddi::KwoDestroyFn destroy_ = nullptr;
+    ddi::KwoFunctions functions_{};
+    std::array<uint32_t, kCmdBufSlotCount> cmdBufUses_{};
+};
+
+// The callbacks that the driver hands the library, with the record of the device as their context.
+ddi::KwoCallbacks KwoCallbackTable();
+
+}  // namespace yub

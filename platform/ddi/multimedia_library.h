@@ -1,0 +1,214 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/ddi/adapter_info.h"
+#include "platform/ddi/entry.h"
+#include "platform/ddi/layout.h"
+
+// What the driver and the sibling multimedia library "vostrima.dll" hand each other. The library's export
+// "KwoYubCreateDevice" takes a KwoCreateArgs and fills a KwoCreateOutput. Every record starts with its own size in
+// bytes; the callbacks do not read that word.
+namespace yub::ddi {
+
+// The record of the multimedia callback of the same name.
+struct KwoEscapeRecord {
+    uint32_t size;
+    void* data;
+    uint32_t dataSize;
+    uint32_t hardwareAccess;
+};
+YUB_DDI_SIZE(KwoEscapeRecord, 16);
+
+struct KwoFlagsRecord {
+    uint32_t size;
+    uint32_t flags;
+};
+
+struct KwoAllocRecord {
+    // Of `flags`.
+    static constexpr uint32_t kZeroed = 1 << 0;
+
+    uint32_t size;
+    uint32_t flags;
+    uint32_t bytes;
+};
+
+// The engine that a library command buffer feeds, with four words for the new buffer.
+struct KwoCmdBufRequest {
+    uint32_t size;
+    uint32_t engine;
+    std::array<uint32_t, 4> words;
+};
+
+struct KwoCmdBufOut {
+    uint32_t size;
+    void* buffer;
+};
+
+struct KwoTileIndexRecord {
+    uint32_t size;
+    uint32_t tileWord;
+    uint32_t tileMode;
+};
+
+struct KwoTileIndexOut {
+    uint32_t size;
+    int32_t tileIndex;
+};
+
+struct KwoTileWordRecord {
+    uint32_t size;
+    int32_t tileIndex;
+};
+
+struct KwoTileWordOut {
+    uint32_t size;
+    uint32_t tileWord;
+    uint32_t found;
+};
+
+// The context of each callback is the first argument, which the driver chose. A callback that takes a record and an
+// out record reads the first as the record of its name.
+using KwoEscapeFn = Entry<HResult, void*, const KwoEscapeRecord*>;
+using KwoFlagsFn = Entry<HResult, void*, KwoFlagsRecord*>;
+using KwoAllocFn = Entry<void*, void*, const KwoAllocRecord*>;
+using KwoFreeFn = Entry<void, void*, void*>;
+using KwoRecordFn = Entry<HResult, void*, const void*>;
+using KwoRecordOutFn = Entry<HResult, void*, const void*, void*>;
+using KwoObjectFn = Entry<HResult, void*, void*>;
+using KwoAcquireFn = Entry<HResult, void*, const KwoCmdBufRequest*, KwoCmdBufOut*>;
+using KwoReserveFn = Entry<uint32_t, void*, void*, uint32_t, uint32_t>;
+using KwoSpaceFn = Entry<uint32_t*, void*, void*, uint32_t>;
+using KwoCommitFn = Entry<void, void*, void*, uint32_t>;
+
+// The driver's callbacks, in their order in the create arguments. Entries 20 to 24 are not offered.
+struct KwoCallbacks {
+    KwoEscapeFn escape;
+    KwoFlagsFn setDeviceFlags;
+    KwoFlagsFn getDeviceFlags;
+    KwoAllocFn alloc;
+    KwoFreeFn free;
+    KwoRecordOutFn createMemory;
+    KwoRecordFn releaseMemory;
+    KwoRecordOutFn mapMemory;
+    KwoRecordFn unmapMemory;
+    KwoRecordOutFn createResource;
+    KwoObjectFn destroyResource;
+    KwoRecordOutFn map;
+    KwoRecordFn unmap;
+    KwoAcquireFn acquireCommandBuffer;
+    KwoObjectFn releaseCommandBuffer;
+    KwoObjectFn submitCommandBuffer;
+    KwoReserveFn reserve;
+    KwoSpaceFn getSpace;
+    KwoCommitFn commit;
+    KwoRecordFn addAllocation;
+    std::array<UnusedEntry, 5> notOffered;
+    KwoRecordFn copyRegion;
+    KwoRecordFn copyBuffer;
+    KwoRecordOutFn queryCommandBuffer;
+    KwoRecordOutFn tileIndex;
+    KwoRecordOutFn tileWord;
+    KwoRecordFn resourceListA;
+    KwoRecordFn resourceListB;
+};
+YUB_DDI_SLOT(KwoCallbacks, notOffered, 20);
+YUB_DDI_SLOT(KwoCallbacks, copyRegion, 25);
+YUB_DDI_SLOT_COUNT(KwoCallbacks, 32);
+
+struct KwoCreateArgs {
+    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kCallbackCount = 27;
+    static constexpr uint32_t kCallbackTableWord = 236;
+
+    uint32_t size = sizeof(KwoCreateArgs);
+    uint32_t version = kVersion;
+    uint32_t callbackCount = kCallbackCount;
+    void* context = nullptr;
+    void* commandBuffer = nullptr;
+    uint32_t callbackTableWord = kCallbackTableWord;
+    KwoCallbacks callbacks{};
+    uint32_t reserved38[26] = {};
+    // Filled by the adapter on the way to the library.
+    const GpuInfo* gpuInfo = nullptr;
+    const GpuCaps* gpuCaps = nullptr;
+    uint32_t reserved66[22] = {};
+};
+YUB_DDI_OFFSET(KwoCreateArgs, callbacks, 6 * 4);
+YUB_DDI_OFFSET(KwoCreateArgs, gpuInfo, 64 * 4);
+YUB_DDI_SIZE(KwoCreateArgs, 88 * 4);
+
+// The library's item lists: at most 14 items toward it, 5 back.
+struct KwoItemList {
+    static constexpr uint32_t kCapacity = 14;
+
+    uint32_t size = sizeof(KwoItemList);
+    uint32_t count = 0;
+    std::array<uint32_t, kCapacity> items{};
+};
+static_assert(sizeof(KwoItemList) == 64);
+
+// The identifiers that the library wants reports about.
+struct KwoIdentifierQuery {
+    uint32_t size = sizeof(KwoIdentifierQuery);
+    uint32_t reserved[8] = {};
+};
+static_assert(sizeof(KwoIdentifierQuery) == 36);
+
+struct KwoIdentifierList {
+    static constexpr uint32_t kCapacity = 13;
+
+    uint32_t size = sizeof(KwoIdentifierList);
+    uint32_t count = 0;
+    std::array<uint32_t, kCapacity> identifiers{};
+};
+static_assert(sizeof(KwoIdentifierList) == 60);
+
+// One report of the kernel-mode driver about an identifier.
+struct KwoReportInput {
+    static constexpr uint32_t kReportBytes = 536;
+
+    uint32_t size = sizeof(KwoReportInput);
+    uint32_t identifier = 0;
+    const void* report = nullptr;
+    uint32_t reserved[8] = {};
+};
+YUB_DDI_SIZE(KwoReportInput, 44);
+
+struct KwoReportOutput {
+    uint32_t size = sizeof(KwoReportOutput);
+    uint32_t reserved[8] = {};
+};
+static_assert(sizeof(KwoReportOutput) == 36);
+
+// The library's functions that the driver calls by their meaning; the rest serve the device's multimedia interface
+// one by one.
+using KwoIdentifiersFn = Entry<HResult, void*, const KwoIdentifierQuery*, KwoIdentifierList*>;
+using KwoReportFn = Entry<HResult, void*, const KwoReportInput*, KwoReportOutput*>;
+using KwoDestroyFn = Entry<void, void*>;
+
+struct KwoFunctions {
+    std::array<UnusedEntry, 10> resourceFunctions;
+    KwoIdentifiersFn queryIdentifiers;
+    KwoReportFn deliverReport;
+    std::array<UnusedEntry, 97> interfaceFunctions;
+};
+YUB_DDI_SLOT(KwoFunctions, queryIdentifiers, 10);
+YUB_DDI_SLOT_COUNT(KwoFunctions, 109);
+
+struct KwoCreateOutput {
+    uint32_t size = sizeof(KwoCreateOutput);
+    void* handle = nullptr;
+    uint32_t word = 0;
+    KwoDestroyFn destroy = nullptr;
+    KwoFunctions functions{};
+};
+YUB_DDI_OFFSET(KwoCreateOutput, functions, 4 * 4);
+YUB_DDI_SIZE(KwoCreateOutput, 612);
+
+// The export "KwoYubCreateDevice".
+using KwoCreateDeviceFn = Entry<HResult, const KwoCreateArgs*, KwoCreateOutput*>;
+
+}  // namespace yub::ddi

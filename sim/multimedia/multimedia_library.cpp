@@ -1,0 +1,93 @@
+#include "sim/multimedia/multimedia_library.h"
+
+#include <cstring>
+#include <memory>
+
+#define YUB_STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace yub::sim {
+namespace {
+
+MultimediaLibraryState state;
+
+struct Instance {
+    ddi::KwoCreateArgs args;
+    // Allocated through the driver's callbacks when the device is made, and freed through them when it goes.
+    void* block = nullptr;
+};
+
+HResult YUB_DDI_CALL QueryIdentifiers(void* handle, const ddi::KwoIdentifierQuery* query,
+                                      ddi::KwoIdentifierList* list) {
+    if (!handle || !query || query->size != sizeof *query || !list || list->size != sizeof *list) {
+        return kInvalidArg;
+    }
+    list->count = state.offeredCount;
+    std::memcpy(list->identifiers.data(), state.offered.data(), sizeof list->identifiers);
+    return state.identifierResult;
+}
+
+HResult YUB_DDI_CALL DeliverReport(void* handle, const ddi::KwoReportInput* input, ddi::KwoReportOutput* output) {
+    if (!handle || !input || input->size != sizeof *input || !input->report || !output) {
+        return kInvalidArg;
+    }
+    if (state.reportCount < state.kMaxReports) {
+        uint32_t first = 0;
+        std::memcpy(&first, input->report, sizeof first);
+        state.reportIdentifiers[state.reportCount] = input->identifier;
+        state.reportFirstWords[state.reportCount] = first;
+        ++state.reportCount;
+    }
+    return kOk;
+}
+
+void YUB_DDI_CALL Destroy(void* handle) {
+    std::unique_ptr<Instance> instance(static_cast<Instance*>(handle));
+    instance->args.callbacks.free(instance->args.context, instance->block);
+    ++state.destroys;
+    --state.liveDevices;
+}
+
+bool IsUsable(const ddi::KwoCreateArgs& args) {
+    const ddi::KwoCallbacks& callbacks = args.callbacks;
+    for (ddi::UnusedEntry entry : callbacks.notOffered) {
+        if (entry) {
+            return false;
+        }
+    }
+    return args.size == sizeof args && args.version == args.kVersion && args.callbackCount == args.kCallbackCount &&
+           args.callbackTableWord == args.kCallbackTableWord && args.context && args.gpuInfo && args.gpuCaps &&
+           callbacks.escape && callbacks.alloc && callbacks.free && callbacks.resourceListB;
+}
+
+}  // namespace
+}  // namespace yub::sim
+
+YUB_STAND_IN_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi::KwoCreateArgs* args,
+                                                                 yub::ddi::KwoCreateOutput* output) {
+    using namespace yub::sim;
+    if (!args || !output || output->size != sizeof *output || !IsUsable(*args)) {
+        return yub::kInvalidArg;
+    }
+    auto instance = std::make_unique<Instance>();
+    instance->args = *args;
+    const yub::ddi::KwoAllocRecord request = {
+        .size = sizeof request, .flags = yub::ddi::KwoAllocRecord::kZeroed, .bytes = 64};
+    instance->block = args->callbacks.alloc(args->context, &request);
+    if (!instance->block) {
+        return yub::kOutOfMemory;
+    }
+    state.context = args->context;
+    state.commandBuffer = args->commandBuffer;
+    ++state.creates;
+    ++state.liveDevices;
+    output->handle = instance.release();
+    output->word = 1;
+    output->destroy = Destroy;
+    output->functions.queryIdentifiers = QueryIdentifiers;
+    output->functions.deliverReport = DeliverReport;
+    return yub::kOk;
+}
+
+YUB_STAND_IN_EXPORT yub::sim::MultimediaLibraryState* KwoStandInState() {
+    return &yub::sim::state;
+}

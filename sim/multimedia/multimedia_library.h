@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/ddi/multimedia_library.h"
+
+// Plays the sibling multimedia library. It keeps what the driver gave it and what it was asked, so that tests can
+// look, and refuses create arguments that the real one could not use.
+namespace yub::sim {
+
+struct MultimediaLibraryState {
+    static constexpr uint32_t kMaxReports = 32;
+
+    // Set by the test before the device is made: the identifiers that the library asks reports about.
+    uint32_t offeredCount = 0;
+    std::array<uint32_t, ddi::KwoIdentifierList::kCapacity> offered{};
+    HResult identifierResult = kOk;
+
+    uint32_t creates = 0;
+    uint32_t destroys = 0;
+    uint32_t liveDevices = 0;
+    void* context = nullptr;
+    void* commandBuffer = nullptr;
+    // The reports that the driver handed over, by identifier, with the first word of each.
+    uint32_t reportCount = 0;
+    std::array<uint32_t, kMaxReports> reportIdentifiers{};
+    std::array<uint32_t, kMaxReports> reportFirstWords{};
+};
+
+// The export "KwoStandInState": the one state of the loaded library.
+using MultimediaLibraryStateEntry = MultimediaLibraryState* (*)();
+
+}  // namespace yub::sim

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
+#include "platform/dynamic_library.h"
+#include "platform/posix/heap_control.h"
+#include "sim/multimedia/multimedia_library.h"
+#include "tests/driver/device/adapter_fixture.h"
+#include "tests/driver/device/device_doubles.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kVersion11_2 = 0xB0010;
+
+void OfferReports(sim::GpuRecords& gpu) {
+    gpu.info.features.Set(ddi::GpuFeature::MultimediaReports);
+}
+
+class KwoDeviceTest : public test::AdapterFixture {
+protected:
+    KwoDeviceTest() {
+        EXPECT_TRUE(library_.Load("vostrima.dll"));
+        state_ = library_.Find<sim::MultimediaLibraryStateEntry>("KwoStandInState")();
+        *state_ = {};
+    }
+    ~KwoDeviceTest() override {
+        device_.reset();
+        runtimeAdapter.reset();
+        EXPECT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore_);
+    }
+
+    Adapter& OpenWithFakes(void (*change)(sim::GpuRecords&) = nullptr) {
+        Adapter& adapter = Open(sim::kDefaultAdapter, change);
+        UniquePtr<test::FakeFactory> factory = New<test::FakeFactory>();
+        EXPECT_TRUE(factory && factory->Init());
+        adapter.ReplaceFactory(std::move(factory));
+        return adapter;
+    }
+
+    test::FakeDevice& CreateDevice() {
+        device_.emplace(*runtimeAdapter);
+        EXPECT_EQ(device_->Create(kVersion11_2), kOk);
+        return dynamic_cast<test::FakeDevice&>(*DdiDevice::From(device_->Handle()).Hardware());
+    }
+
+    sim::KernelDriver& Kernel() { return runtimeAdapter->Kernel(); }
+
+    sim::MultimediaLibraryState* state_ = nullptr;
+    std::optional<sim::RuntimeDevice> device_;
+
+private:
+    size_t blocksBefore_ = platform::TakeHeapCensus().liveBlocks;
+    platform::DynamicLibrary library_;
+};
+
+TEST_F(KwoDeviceTest, MissingLibraryOrExportIsAnError) {
+    struct Case {
+        const char* library;
+        HResult expected;
+    };
+    for (const Case& c : {Case{"absent.dll", kFail}, Case{"vostrima_bare.dll", kNoInterface}}) {
+        Adapter& adapter = OpenWithFakes();
+        adapter.SetMultimediaLibraryName(c.library);
+        DeviceBase& device = CreateDevice();
+        EXPECT_EQ(device.GetKwoDevice(), nullptr) << c.library;
+        EXPECT_FALSE(device.IsKwoFormat(103));
+        ddi::KwoCreateArgs args{};
+        ddi::KwoCreateOutput output{};
+        EXPECT_EQ(adapter.LoadKwoDevice(args, &output), c.expected) << c.library;
+        EXPECT_EQ(state_->creates, 0u);
+        device_->Destroy();
+    }
+}
+
+TEST_F(KwoDeviceTest, LibraryDeviceIsMadeOnceAndGoesWithTheDevice) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    EXPECT_FALSE(device.IsKwoFormat(105));
+    EXPECT_EQ(state_->creates, 0u);
+    KwoDevice* kwo = device.GetKwoDevice();
+    ASSERT_NE(kwo, nullptr);
+    EXPECT_EQ(device.GetKwoDevice(), kwo);
+    EXPECT_TRUE(device.IsKwoFormat(107));
+    EXPECT_EQ(state_->creates, 1u);
+    EXPECT_EQ(state_->context, kwo);
+    EXPECT_EQ(state_->commandBuffer, device.CmdBuf(0));
+    EXPECT_NE(kwo->Handle(), nullptr);
+    EXPECT_EQ(kwo->LibraryWord(), 1u);
+    // Without the adapter's leave the library is not asked for identifiers.
+    EXPECT_TRUE(kwo->Identifiers().empty());
+    device_->Destroy();
+    EXPECT_EQ(state_->destroys, 1u);
+    EXPECT_EQ(state_->liveDevices, 0u);
+}
+
+TEST_F(KwoDeviceTest, RelaysReportsAboutRegisteredIdentifiers) {
+    OpenWithFakes(OfferReports);
+    state_->offeredCount = 2;
+    state_->offered = {5, 9};
+    DeviceBase& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    EXPECT_EQ(Kernel().MultimediaIdentifiers(), (std::vector<uint32_t>{5, 9}));
+    ASSERT_EQ(state_->reportCount, 2u);
+    EXPECT_EQ(state_->reportIdentifiers[0], 5u);
+    EXPECT_EQ(state_->reportFirstWords[1], 0x1009u);
+
+    // Before the interval has passed nothing is asked.
+    Kernel().AnnounceReport(9);
+    kwo.PollReports();
+    EXPECT_EQ(Kernel().FetchedReports(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(device.Settings().multimediaReportIntervalMs + 20));
+    // An identifier that the library did not choose is not fetched.
+    Kernel().AnnounceReport(77);
+    kwo.PollReports();
+    EXPECT_EQ(Kernel().FetchedReports(), 3u);
+    ASSERT_EQ(state_->reportCount, 3u);
+    EXPECT_EQ(state_->reportIdentifiers[2], 9u);
+    EXPECT_EQ(state_->reportFirstWords[2], 0x1009u);
+
+    device_->Destroy();
+    EXPECT_TRUE(Kernel().MultimediaIdentifiers().empty());
+}
+
+TEST_F(KwoDeviceTest, IdentifiersBeyondWhatFitsAreRefused) {
+    OpenWithFakes(OfferReports);
+    state_->offeredCount = KwoDevice::kMaxIdentifiers + 1;
+    DeviceBase& device = CreateDevice();
+    ASSERT_NE(device.GetKwoDevice(), nullptr);
+    EXPECT_TRUE(device.GetKwoDevice()->Identifiers().empty());
+    EXPECT_TRUE(Kernel().MultimediaIdentifiers().empty());
+    EXPECT_EQ(state_->reportCount, 0u);
+    device_->Destroy();
+
+    // A poll reply that claims more identifiers than it holds is dropped whole.
+    state_->offeredCount = 1;
+    state_->offered = {4};
+    KwoDevice& kwo = *CreateDevice().GetKwoDevice();
+    for (int index = 0; index < 14; ++index) {
+        Kernel().AnnounceReport(4);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    kwo.PollReports();
+    EXPECT_EQ(Kernel().FetchedReports(), 1u);
+}
+
+TEST_F(KwoDeviceTest, GuardSavesTheModeOnceAndRestoresIt) {
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    test::FakeCmdBuf& main = device.Fake(0);
+    main.mode = 6;
+    main.pendingStreams = 0xF;
+    ContextStack& guard = kwo.Context();
+    // A call that touches no buffer leaves nothing to restore.
+    guard.Pop();
+    EXPECT_TRUE(main.modeChanges.empty());
+
+    guard.Push();
+    guard.Push();
+    EXPECT_EQ(main.mode, 0u);
+    EXPECT_EQ(main.savedModes, std::vector<uint32_t>{6});
+    EXPECT_EQ(main.emittedStreams, std::vector<uint32_t>{0xA});
+    // This device locks, so the conditional pop leaves the context saved until the next unconditional one.
+    ASSERT_TRUE(device.Device().Flags().Has(DeviceFlag::Locking));
+    guard.PopIfPushed();
+    EXPECT_EQ(main.mode, 0u);
+    EXPECT_TRUE(guard.IsPushed());
+    guard.Push();
+    EXPECT_EQ(main.savedModes.size(), 1u);
+    guard.Pop();
+    EXPECT_EQ(main.mode, 6u);
+    EXPECT_TRUE(main.savedModes.empty());
+    EXPECT_FALSE(guard.IsPushed());
+
+    // With the mode already neutral nothing changes but the streams and the flag.
+    main.mode = 0;
+    guard.Push();
+    EXPECT_EQ(main.modeChanges.size(), 2u);
+    EXPECT_EQ(main.emittedStreams.size(), 2u);
+    EXPECT_TRUE(guard.IsPushed());
+    guard.Pop();
+    EXPECT_EQ(main.modeChanges.size(), 2u);
+}
+
+}  // namespace
+}  // namespace yub
