@@ -19,8 +19,11 @@ namespace yub {
 class Adapter;
 class DdiDevice;
 class HwlContextServices;
+class ComputeLibraryBinding;
 class InternalOpClient;
 class KwoDevice;
+struct DisplayMode;
+struct PrimaryModeDesc;
 class ObjectFactory;
 class Query;
 class ShaderCompileContext;
@@ -227,6 +230,19 @@ public:
     // The multimedia device, made on first use; null when the library cannot make it.
     KwoDevice* GetKwoDevice();
 
+    // Display modes, the adapter's description and the compute library.
+    HResult GetDisplayModeList(DisplayModeRequest* request) override;
+    void GetAdapterDescription(const AdapterDescriptionRequest* request) override;
+    uint32_t IsComputeInteropSupported() override;
+    HResult GetBufferGpuAddress(DeviceResource* resource, uint64_t* address) override;
+    HResult SubmitToComputeLibrary(uint32_t count, RingQueue<GpuMemoryObject*>* allocations) override;
+    HResult FinishComputeLibrary() override;
+    // All modes, or their number when `modes` is null; `count` is the array's capacity on the way in.
+    HResult QueryDisplayModes(uint32_t& count, DisplayMode* modes);
+    // Takes the refresh rate of a mode of the same size when no mode matches the description exactly.
+    HResult CompleteModeRefreshRate(PrimaryModeDesc& desc);
+    ComputeLibraryBinding* GetComputeInteropContext();
+
     // The hardware layer's context of the device, which Direct3D 12 devices have. Made once the chain is built, and
     // destroyed before any layer goes.
     virtual HResult CreateDeviceContext();
@@ -242,6 +258,10 @@ protected:
     virtual void RegisterListAction(uint32_t) {}
     virtual uint32_t ModeFrameHook() { return 0; }
     virtual void TrimHardware() {}
+    // The hardware layer's part of the adapter's description, and whether it offers the compute library: 1 when it
+    // does, given a context.
+    virtual void FinishAdapterDescription(const AdapterDescriptionRequest&) {}
+    virtual uint32_t ComputeInteropSupport() { return 0; }
 
     // The state-change bits for the hardware layer's state flush.
     uint32_t dirtyA_ = 0;

@@ -12,6 +12,12 @@ namespace yub {
 
 class DdiDevice;
 class DeviceLayer;
+class DeviceResource;
+class GpuMemoryObject;
+struct AdapterDescriptionRequest;
+struct DisplayModeRequest;
+template <typename T>
+class RingQueue;
 
 // The layers of a device, in the order of its chain.
 enum class LayerKind : uint32_t { Marker = 1, Null = 6, Hardware = 10 };
@@ -92,6 +98,26 @@ public:
     virtual HResult ResetModeCounter() { return Forward<DeviceOp::ResetModeCounter>(&DeviceLayer::ResetModeCounter); }
     virtual void GetModeInfo(uint32_t* out) { Forward<DeviceOp::GetModeInfo>(&DeviceLayer::GetModeInfo, out); }
     virtual void MarkModeFrame() { Forward<DeviceOp::MarkModeFrame>(&DeviceLayer::MarkModeFrame); }
+
+    // Display modes, the adapter's description and the compute library.
+    virtual HResult GetDisplayModeList(DisplayModeRequest* request) {
+        return Forward<DeviceOp::GetDisplayModeList>(&DeviceLayer::GetDisplayModeList, request);
+    }
+    virtual void GetAdapterDescription(const AdapterDescriptionRequest* request) {
+        Forward<DeviceOp::GetAdapterDescription>(&DeviceLayer::GetAdapterDescription, request);
+    }
+    virtual uint32_t IsComputeInteropSupported() {
+        return Forward<DeviceOp::IsComputeInteropSupported>(&DeviceLayer::IsComputeInteropSupported);
+    }
+    virtual HResult GetBufferGpuAddress(DeviceResource* resource, uint64_t* address) {
+        return Forward<DeviceOp::GetBufferGpuAddress>(&DeviceLayer::GetBufferGpuAddress, resource, address);
+    }
+    virtual HResult SubmitToComputeLibrary(uint32_t count, RingQueue<GpuMemoryObject*>* allocations) {
+        return Forward<DeviceOp::SubmitToComputeLibrary>(&DeviceLayer::SubmitToComputeLibrary, count, allocations);
+    }
+    virtual HResult FinishComputeLibrary() {
+        return Forward<DeviceOp::FinishComputeLibrary>(&DeviceLayer::FinishComputeLibrary);
+    }
 
     DdiDevice& Device() const { return device_; }
     DeviceLayer* Parent() const { return parent_; }

@@ -25,6 +25,13 @@ enum class DeviceOp : uint16_t {
     ResetModeCounter = 260,
     GetModeInfo = 261,
     MarkModeFrame = 262,
+    // Display modes, the adapter's description and the compute library.
+    GetDisplayModeList = 224,
+    GetAdapterDescription = 255,
+    IsComputeInteropSupported = 282,
+    GetBufferGpuAddress = 289,
+    SubmitToComputeLibrary = 290,
+    FinishComputeLibrary = 291,
 };
 
 // The operations that a layer may pass on are 2 to 291; each has a function id, which indexes the forwarding tables.

@@ -7,54 +7,27 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
 #include "platform/dynamic_library.h"
-#include "platform/posix/heap_control.h"
 #include "sim/multimedia/multimedia_library.h"
-#include "tests/driver/device/adapter_fixture.h"
-#include "tests/driver/device/device_doubles.h"
+#include "tests/driver/device/fake_device_fixture.h"
 
 namespace yub {
 namespace {
-
-constexpr uint32_t kVersion11_2 = 0xB0010;
 
 void OfferReports(sim::GpuRecords& gpu) {
     gpu.info.features.Set(ddi::GpuFeature::MultimediaReports);
 }
 
-class KwoDeviceTest : public test::AdapterFixture {
+class KwoDeviceTest : public test::FakeDeviceFixture {
 protected:
     KwoDeviceTest() {
         EXPECT_TRUE(library_.Load("vostrima.dll"));
         state_ = library_.Find<sim::MultimediaLibraryStateEntry>("KwoStandInState")();
         *state_ = {};
     }
-    ~KwoDeviceTest() override {
-        device_.reset();
-        runtimeAdapter.reset();
-        EXPECT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore_);
-    }
-
-    Adapter& OpenWithFakes(void (*change)(sim::GpuRecords&) = nullptr) {
-        Adapter& adapter = Open(sim::kDefaultAdapter, change);
-        UniquePtr<test::FakeFactory> factory = New<test::FakeFactory>();
-        EXPECT_TRUE(factory && factory->Init());
-        adapter.ReplaceFactory(std::move(factory));
-        return adapter;
-    }
-
-    test::FakeDevice& CreateDevice() {
-        device_.emplace(*runtimeAdapter);
-        EXPECT_EQ(device_->Create(kVersion11_2), kOk);
-        return dynamic_cast<test::FakeDevice&>(*DdiDevice::From(device_->Handle()).Hardware());
-    }
-
-    sim::KernelDriver& Kernel() { return runtimeAdapter->Kernel(); }
 
     sim::MultimediaLibraryState* state_ = nullptr;
-    std::optional<sim::RuntimeDevice> device_;
 
 private:
-    size_t blocksBefore_ = platform::TakeHeapCensus().liveBlocks;
     platform::DynamicLibrary library_;
 };
 
