@@ -1,6 +1,8 @@
 #include "driver/hwl/hwl_factory.h"
 
 #include "driver/device/adapter/adapter.h"
+#include "driver/device/base/device_base.h"
+#include "driver/device/resources/resource_records.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -82,8 +84,12 @@ UsageTracker* HwlFactory::CreateUsageTracker(DeviceBase& device) const {
     return New<HwlHazardTracker>(device).release();
 }
 
-ResourceDescription* HwlFactory::CreateResourceDescription(DeviceBase&, const ResourceRequest&) const {
-    return NOT_BUILT("the device layer's resource descriptions");
+ResourceDescription* HwlFactory::CreateResourceDescription(DeviceBase& device, const ResourceRequest& request) const {
+    UniquePtr<ResourceDescription> description = New<ResourceDescription>();
+    if (!description || Failed(device.BuildResourceDesc(*description, request))) {
+        return nullptr;
+    }
+    return description.release();
 }
 
 DeviceResource* HwlFactory::CreateResource(ResourceDescription&, const ResourceRequest&) const {

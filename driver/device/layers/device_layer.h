@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "driver/device/layers/function_ids.h"
+#include "platform/ddi/geometry.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
@@ -18,6 +19,14 @@ struct AdapterDescriptionRequest;
 struct DisplayModeRequest;
 template <typename T>
 class RingQueue;
+struct AllocationOpenArgs;
+struct MappedSubresource;
+struct MemoryListRecord;
+struct PresentCopyRecord;
+struct PresentRecord;
+struct RenameRecord;
+struct ResourceListRecord;
+struct ResourceRequest;
 
 // The layers of a device, in the order of its chain.
 enum class LayerKind : uint32_t { Marker = 1, Null = 6, Hardware = 10 };
@@ -117,6 +126,89 @@ public:
     }
     virtual HResult FinishComputeLibrary() {
         return Forward<DeviceOp::FinishComputeLibrary>(&DeviceLayer::FinishComputeLibrary);
+    }
+
+    // Resources: creation, CPU access, copies and presents.
+    virtual DeviceResource* CreateResource(ResourceRequest* request) {
+        return Forward<DeviceOp::CreateResource>(&DeviceLayer::CreateResource, request);
+    }
+    virtual DeviceResource* CreateResourceFromArgs(const AllocationOpenArgs* args, uint32_t runtimeWord,
+                                                   void* runtimeResource) {
+        return Forward<DeviceOp::CreateResourceFromArgs>(&DeviceLayer::CreateResourceFromArgs, args, runtimeWord,
+                                                         runtimeResource);
+    }
+    virtual DeviceResource* OpenResource(DeviceResource* resource, uint32_t handle) {
+        return Forward<DeviceOp::OpenResource>(&DeviceLayer::OpenResource, resource, handle);
+    }
+    virtual void DestroyResource(DeviceResource* resource) {
+        Forward<DeviceOp::DestroyResource>(&DeviceLayer::DestroyResource, resource);
+    }
+    virtual void Map(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t flags, MappedSubresource* out) {
+        Forward<DeviceOp::Map>(&DeviceLayer::Map, resource, index, type, flags, out);
+    }
+    virtual void Unmap(DeviceResource* resource, uint32_t index) {
+        Forward<DeviceOp::Unmap>(&DeviceLayer::Unmap, resource, index);
+    }
+    virtual void MapForWrite(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t word,
+                             MappedSubresource* out, uint32_t lastWord) {
+        Forward<DeviceOp::MapForWrite>(&DeviceLayer::MapForWrite, resource, index, type, word, out, lastWord);
+    }
+    virtual void UnmapDirect(DeviceResource* resource, uint32_t index, uint32_t word) {
+        Forward<DeviceOp::UnmapDirect>(&DeviceLayer::UnmapDirect, resource, index, word);
+    }
+    virtual void RenameIfDiscard(DeviceResource* resource, uint32_t index, const RenameRecord* record) {
+        Forward<DeviceOp::RenameIfDiscard>(&DeviceLayer::RenameIfDiscard, resource, index, record);
+    }
+    virtual void UpdateSubresource(DeviceResource* resource, uint32_t index, const ddi::Box* box, const void* data,
+                                   uint32_t rowPitch, uint32_t depthPitch, uint32_t flags) {
+        Forward<DeviceOp::UpdateSubresource>(&DeviceLayer::UpdateSubresource, resource, index, box, data, rowPitch,
+                                             depthPitch, flags);
+    }
+    virtual void UpdateSubresourceDirect(DeviceResource* resource, uint32_t index, const ddi::Box* box,
+                                         const void* data, uint32_t rowPitch, uint32_t depthPitch, uint32_t flags) {
+        Forward<DeviceOp::UpdateSubresourceDirect>(&DeviceLayer::UpdateSubresourceDirect, resource, index, box, data,
+                                                   rowPitch, depthPitch, flags);
+    }
+    virtual void FlushPendingResource(DeviceResource* resource) {
+        Forward<DeviceOp::FlushPendingResource>(&DeviceLayer::FlushPendingResource, resource);
+    }
+    virtual void CopyTextureRegion(DeviceResource* destination, uint32_t destinationIndex, uint32_t x, uint32_t y,
+                                   uint32_t z, DeviceResource* source, uint32_t sourceIndex, const ddi::Box* box) {
+        Forward<DeviceOp::CopyTextureRegion>(&DeviceLayer::CopyTextureRegion, destination, destinationIndex, x, y, z,
+                                             source, sourceIndex, box);
+    }
+    virtual void CopyResource(DeviceResource* destination, DeviceResource* source) {
+        Forward<DeviceOp::CopyResource>(&DeviceLayer::CopyResource, destination, source);
+    }
+    virtual void ResolveSubresource(DeviceResource* destination, uint32_t destinationIndex, DeviceResource* source,
+                                    uint32_t sourceIndex, uint32_t format) {
+        Forward<DeviceOp::ResolveSubresource>(&DeviceLayer::ResolveSubresource, destination, destinationIndex, source,
+                                              sourceIndex, format);
+    }
+    virtual HResult Present(const PresentRecord* record) {
+        return Forward<DeviceOp::Present>(&DeviceLayer::Present, record);
+    }
+    virtual uint32_t PresentCopy(const PresentCopyRecord* record) {
+        return Forward<DeviceOp::PresentCopy>(&DeviceLayer::PresentCopy, record);
+    }
+    virtual HResult ReportMemoryOne(DeviceResource* resource, uint32_t index) {
+        return Forward<DeviceOp::ReportMemoryOne>(&DeviceLayer::ReportMemoryOne, resource, index);
+    }
+    virtual HResult ReportMemoryList(const MemoryListRecord* record) {
+        return Forward<DeviceOp::ReportMemoryList>(&DeviceLayer::ReportMemoryList, record);
+    }
+    virtual HResult RotateResourceIdentities(const ResourceListRecord* record) {
+        return Forward<DeviceOp::RotateResourceIdentities>(&DeviceLayer::RotateResourceIdentities, record);
+    }
+    virtual uint32_t SubmitMemoryListA(DeviceResource* const* resources, uint32_t count, uint32_t flags) {
+        return Forward<DeviceOp::SubmitMemoryListA>(&DeviceLayer::SubmitMemoryListA, resources, count, flags);
+    }
+    virtual uint32_t SubmitMemoryListB(DeviceResource* const* resources, uint32_t count, uint32_t flags,
+                                       uint32_t* out) {
+        return Forward<DeviceOp::SubmitMemoryListB>(&DeviceLayer::SubmitMemoryListB, resources, count, flags, out);
+    }
+    virtual void SetCpuWriteMark(DeviceResource* resource, uint32_t on) {
+        Forward<DeviceOp::SetCpuWriteMark>(&DeviceLayer::SetCpuWriteMark, resource, on);
     }
 
     DdiDevice& Device() const { return device_; }

@@ -39,6 +39,7 @@ enum class EscapeCode : uint32_t {
     UnregisterIdentifiers = 0x01000A03,
     FetchReport = 0x01000B03,
     PollReports = 0x01000C03,
+    PrimaryDescription = 0x01001003,
     PowerState = 0x01001403,
     ReportMapping = 0x01001F03,
     AssignAddresses = 0x01002503,

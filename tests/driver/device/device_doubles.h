@@ -65,6 +65,7 @@ public:
         pendingStreams &= ~mask;
     }
     ddi::ContextHandle HardwareContext() const override { return context; }
+    void EmitAllocationPacket(GpuMemoryObject& allocation) override { allocationPackets.push_back(&allocation); }
 
     // Sequence in the high half, record index in the low half.
     SubmissionIdFormat format = {.sequenceMask = 0xFFFF0000, .sequenceShift = 16, .indexMask = 0xFFFF};
@@ -86,6 +87,7 @@ public:
     uint32_t pendingStreams = 0;
     std::vector<uint32_t> emittedStreams;
     ddi::ContextHandle context{};
+    std::vector<GpuMemoryObject*> allocationPackets;
 };
 
 class FakeInternalOps final : public InternalOpClient {
