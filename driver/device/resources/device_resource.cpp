@@ -8,6 +8,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/usage_tracker.h"
 #include "driver/device/object_factory.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
@@ -92,6 +93,9 @@ DeviceResource::DeviceResource(DeviceBase& device, ResourceDescription& descript
 
 DeviceResource::~DeviceResource() {
     subresources_.Clear();
+    if (usage_) {
+        device_.Tracker()->ForgetRecord(std::exchange(usage_, nullptr));
+    }
     if (!(state_ & kBorrowedDescription)) {
         Delete(description_);
     }
@@ -117,8 +121,11 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
     runtimeResource_ = request.runtimeResource;
 
     HResult remembered = kOk;
-    if (device_.Tracker()) {
-        remembered = NOT_BUILT("usage records of resources");
+    if (UsageTracker* tracker = device_.Tracker(); tracker && !usage_) {
+        usage_ = tracker->NewRecord();
+        if (!usage_) {
+            remembered = kOutOfMemory;
+        }
     }
     if (const PrimaryDesc* primary = request.primary) {
         const bool flipChain = primary->flags & PrimaryDesc::kFlipChain;
@@ -202,6 +209,7 @@ HResult DeviceResource::AllocSubresources() {
         } else {
             subresource->AttachSurface(surfaces_[index]);
         }
+        subresource->SetIdentityWord(index);
         static_cast<void>(subresources_.EmplaceBack(std::move(subresource)));
     }
     return kOk;

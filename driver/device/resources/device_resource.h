@@ -11,6 +11,7 @@
 namespace yub {
 
 class DeviceBase;
+struct UsageRecord;
 
 // An object that follows a resource, and is told when the resource's memory changes.
 class ResourceAttachment {
@@ -92,6 +93,13 @@ public:
     DeviceResource*& Child() { return child_; }
     HeapVector<ResourceAttachment*>& Attachments() { return attachments_; }
     uint32_t PendingCount() const { return pendingCount_; }
+    // What the device's usage tracker knows of the resource as a whole; null without a tracker.
+    UsageRecord* Usage() const { return usage_; }
+    // The number of bound output views of the resource, counted while the device has no usage tracker.
+    uint32_t& OutputUses() { return outputUses_; }
+    // The resource's handle in the multimedia library; 0 while the library does not know it.
+    uint32_t MultimediaHandle() const { return multimediaHandle_; }
+    void SetMultimediaHandle(uint32_t handle) { multimediaHandle_ = handle; }
 
 private:
     friend class DeviceBase;
@@ -125,6 +133,9 @@ private:
     DeviceResource* child_ = nullptr;
     HeapVector<ResourceAttachment*> attachments_;
     uint32_t pendingCount_ = 0;
+    UsageRecord* usage_ = nullptr;
+    uint32_t outputUses_ = 0;
+    uint32_t multimediaHandle_ = 0;
 };
 
 }  // namespace yub

@@ -26,9 +26,14 @@ public:
     static constexpr uint64_t kBusyUsages = 0x1604;
     static constexpr uint64_t kForcedUsages = 0x16A4;
 
-    explicit HwlHazardTracker(DeviceBase& device) : device_(device) {}
+    explicit HwlHazardTracker(DeviceBase& device) : UsageTracker(device) { alwaysResolve_ = kBusyUsages; }
 
     bool Init() override;
+    UsageRecord* NewRecord() override;
+    void AddUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot,
+                  uint32_t identity) override;
+    void RemoveUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot) override;
+    bool Resolve(Subresource* subresource, UsageState& state) override;
 
     // Null without memory.
     static UniquePtr<HwlUsageRecord> CreateUsageRecord() { return New<HwlUsageRecord>(); }
@@ -38,7 +43,6 @@ public:
     GpuMemoryObject* Fence() const { return fence_.get(); }
 
 private:
-    DeviceBase& device_;
     NodeList<HwlUsageRecord*> pending_;
     NodeList<HwlUsageRecord*> dirty_;
     GpuMemoryPtr fence_;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "driver/device/adapter/adapter.h"
@@ -109,9 +111,53 @@ public:
     HResult Reset() override { return kOk; }
 };
 
+// Each kind of use requires one state bit, held while any use of the kind lasts; resolving gives a subresource the
+// state that it requires unless the test holds it back.
 class FakeTracker final : public UsageTracker {
 public:
+    struct Call {
+        const Subresource* subresource;
+        UsageKind kind;
+        uint32_t slot;
+        bool added;
+
+        bool operator==(const Call&) const = default;
+    };
+
+    explicit FakeTracker(DeviceBase& device) : UsageTracker(device) {}
+
     bool Init() override { return true; }
+    UsageRecord* NewRecord() override {
+        void* block = DrvHeapAlloc(sizeof(UsageRecord));
+        return block ? ::new (block) UsageRecord : nullptr;
+    }
+    void AddUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot, uint32_t) override {
+        calls.push_back({subresource, kind, slot, true});
+        ++uses[{&record, kind}];
+        record.required |= Bit(kind);
+    }
+    void RemoveUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot) override {
+        calls.push_back({subresource, kind, slot, false});
+        if (uint32_t& count = uses[{&record, kind}]; count != 0 && --count == 0) {
+            record.required &= ~Bit(kind);
+        }
+    }
+    bool Resolve(Subresource* subresource, UsageState& state) override {
+        resolved.push_back(subresource);
+        if (holdBack.contains(subresource)) {
+            return false;
+        }
+        state.current = state.required;
+        return true;
+    }
+    void SetAlwaysResolve(uint64_t mask) { alwaysResolve_ = mask; }
+
+    static uint64_t Bit(UsageKind kind) { return uint64_t{1} << ToUnderlying(kind); }
+
+    std::vector<Call> calls;
+    std::map<std::pair<const UsageRecord*, UsageKind>, uint32_t> uses;
+    std::vector<const Subresource*> resolved;
+    std::set<const Subresource*> holdBack;
 };
 
 class FakeDevice final : public DeviceBase {
@@ -172,7 +218,7 @@ public:
     SurfaceAddressClient* CreateSurfaceAddressClient(DeviceBase& device) const override {
         return New<FakeAddressClient>(device).release();
     }
-    UsageTracker* CreateUsageTracker(DeviceBase&) const override { return New<FakeTracker>().release(); }
+    UsageTracker* CreateUsageTracker(DeviceBase& device) const override { return New<FakeTracker>(device).release(); }
 
     ResourceDescription* CreateResourceDescription(DeviceBase&, const ResourceRequest&) const override {
         return nullptr;
