@@ -183,19 +183,161 @@ struct KwoReportOutput {
 };
 static_assert(sizeof(KwoReportOutput) == 36);
 
+// A driver resource as the library learns of it. The words that are copied from the resource's description follow
+// the description's order.
+struct KwoResourceRecord {
+    uint32_t size = sizeof(KwoResourceRecord);
+    const void* resource = nullptr;
+    uint32_t argument = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    uint32_t format = 0;
+    uint32_t mipLevels = 0;
+    // 1, 2 or 3 for the first of the kind bits 1, 2 and 3 that is set, else 0.
+    uint32_t kind = 0;
+    uint32_t flags = 0;
+    uint32_t cpuAccess = 0;
+    // The resource's flag bits 0 to 6, and 7 moved to 8; bit 7 marks a resource new to the library.
+    uint32_t resourceFlags = 0;
+    uint32_t arraySize = 0;
+    uint32_t sampleCount = 0;
+    uint32_t sampleQuality = 0;
+    uint32_t bind = 0;
+    uint32_t placement = 0;
+    KwoItemList items;
+    uint32_t tileWord = 0;
+    uint32_t reserved34[10] = {};
+};
+YUB_DDI_OFFSET(KwoResourceRecord, items, 17 * 4);
+YUB_DDI_OFFSET(KwoResourceRecord, tileWord, 33 * 4);
+YUB_DDI_SIZE(KwoResourceRecord, 176);
+
+struct KwoResourceOutput {
+    static constexpr uint32_t kMaxItems = 5;
+    // Of `flags`.
+    static constexpr uint32_t kCpuAccess = 1 << 0;
+
+    uint32_t size = sizeof(KwoResourceOutput);
+    uint32_t handle = 0;
+    uint32_t reserved2 = 0;
+    uint32_t itemCount = 0;
+    std::array<uint32_t, 14> items{};
+    uint32_t flags = 0;
+    uint32_t reserved19[16] = {};
+};
+static_assert(sizeof(KwoResourceOutput) == 140 && offsetof(KwoResourceOutput, flags) == 18 * 4);
+
+// A subresource of a resource that the library already knows.
+struct KwoOpenRecord {
+    uint32_t size = sizeof(KwoOpenRecord);
+    uint32_t handle = 0;
+    uint32_t argument = 0;
+    std::array<uint32_t, 5> request{};
+    uint32_t reserved8 = 0;
+    uint32_t flags = 0;
+    uint32_t requestWord6 = 0;
+    uint32_t reserved11[20] = {};
+};
+static_assert(sizeof(KwoOpenRecord) == 124);
+
+struct KwoOpenOutput {
+    uint32_t size = sizeof(KwoOpenOutput);
+    uint32_t word = 0;
+    uint32_t reserved[6] = {};
+};
+static_assert(sizeof(KwoOpenOutput) == 32);
+
+struct KwoSubresourceRecord {
+    uint32_t size = sizeof(KwoSubresourceRecord);
+    uint32_t handle = 0;
+    uint32_t index = 0;
+    std::array<uint32_t, 3> subresource{};
+    std::array<uint32_t, 9> layout{};
+    uint32_t usage = 0;
+    uint32_t reserved16[12] = {};
+};
+static_assert(sizeof(KwoSubresourceRecord) == 112);
+
+struct KwoQueryRecord {
+    uint32_t size = sizeof(KwoQueryRecord);
+    uint32_t handle = 0;
+    uint32_t argument = 0;
+    uint32_t mode = 0;
+    uint32_t reserved[3] = {};
+};
+static_assert(sizeof(KwoQueryRecord) == 28);
+
+struct KwoCopyRecord {
+    uint32_t size = sizeof(KwoCopyRecord);
+    uint32_t source = 0;
+    uint32_t destination = 0;
+    uint32_t reserved[12] = {};
+};
+static_assert(sizeof(KwoCopyRecord) == 60);
+
+struct KwoCopyRegionRecord {
+    uint32_t size = sizeof(KwoCopyRegionRecord);
+    uint32_t source = 0;
+    std::array<uint32_t, 4> words{};
+    uint32_t destination = 0;
+    uint32_t word = 0;
+    const void* pointer = nullptr;
+    uint32_t reserved[6] = {};
+};
+YUB_DDI_SIZE(KwoCopyRegionRecord, 60);
+
+struct KwoAccessRecord {
+    static constexpr uint32_t kBegin = 1 << 0;
+    static constexpr uint32_t kEnd = 1 << 1;
+
+    uint32_t size = sizeof(KwoAccessRecord);
+    uint32_t handle = 0;
+    uint32_t flags = 0;
+    uint32_t reserved[14] = {};
+};
+static_assert(sizeof(KwoAccessRecord) == 68);
+
+struct KwoAccessOutput {
+    uint32_t size = sizeof(KwoAccessOutput);
+    uint32_t reserved[8] = {};
+};
+static_assert(sizeof(KwoAccessOutput) == 36);
+
 // The library's functions that the driver calls by their meaning; the rest serve the device's multimedia interface
 // one by one.
+using KwoCreateResourceFn = Entry<HResult, void*, const KwoResourceRecord*, KwoResourceOutput*>;
+using KwoHandleFn = Entry<void, void*, uint32_t>;
+using KwoOpenResourceFn = Entry<HResult, void*, const KwoOpenRecord*, KwoOpenOutput*>;
+using KwoHandleIndexFn = Entry<void, void*, uint32_t, uint32_t>;
+using KwoSubresourceFn = Entry<HResult, void*, const KwoSubresourceRecord*>;
+using KwoCopyFn = Entry<HResult, void*, const KwoCopyRecord*>;
+using KwoCopyRegionFn = Entry<HResult, void*, const KwoCopyRegionRecord*>;
+using KwoQueryFn = Entry<HResult, void*, const KwoQueryRecord*, void*>;
+using KwoNotifyFn = Entry<HResult, void*, const KwoQueryRecord*>;
+using KwoAccessFn = Entry<HResult, void*, const KwoAccessRecord*, KwoAccessOutput*>;
 using KwoIdentifiersFn = Entry<HResult, void*, const KwoIdentifierQuery*, KwoIdentifierList*>;
 using KwoReportFn = Entry<HResult, void*, const KwoReportInput*, KwoReportOutput*>;
 using KwoDestroyFn = Entry<void, void*>;
 
 struct KwoFunctions {
-    std::array<UnusedEntry, 10> resourceFunctions;
+    KwoCreateResourceFn createResource;
+    KwoHandleFn destroyResource;
+    KwoOpenResourceFn openResource;
+    KwoHandleIndexFn destroySubresourceView;
+    KwoSubresourceFn createSubresourceView;
+    KwoCopyFn copy;
+    KwoCopyRegionFn copyRegion;
+    UnusedEntry unused7;
+    KwoQueryFn queryResource;
+    KwoNotifyFn notifyResource;
     KwoIdentifiersFn queryIdentifiers;
     KwoReportFn deliverReport;
-    std::array<UnusedEntry, 97> interfaceFunctions;
+    KwoAccessFn access;
+    std::array<UnusedEntry, 96> interfaceFunctions;
 };
 YUB_DDI_SLOT(KwoFunctions, queryIdentifiers, 10);
+YUB_DDI_SLOT(KwoFunctions, access, 12);
 YUB_DDI_SLOT_COUNT(KwoFunctions, 109);
 
 struct KwoCreateOutput {

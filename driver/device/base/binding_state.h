@@ -120,12 +120,12 @@ struct StreamOutTarget {
     uint32_t offset = 0;
 };
 
-struct VertexBufferBinding {
+struct VertexBufferSlot {
     DeviceResource* buffer = nullptr;
     uint32_t stride = 0;
     uint32_t offset = 0;
 
-    bool operator==(const VertexBufferBinding&) const = default;
+    bool operator==(const VertexBufferSlot&) const = default;
 };
 
 struct Viewport {
@@ -135,6 +135,20 @@ struct Viewport {
 struct ScissorRect {
     std::array<int32_t, 4> values{};
 };
+
+// What the bindings read of a view; the views answer it. The resource is null for no view.
+struct SubresourceRange;
+DeviceResource* ResourceOfView(const View* view);
+// Of the binding flags: the view is an unordered-access view in the output slots, whose binding counts on its
+// resource; the view is bound again even when it is bound already.
+constexpr uint32_t kViewIsOutputUav = 1 << 0;
+constexpr uint32_t kViewRebinds = 1 << 2;
+uint32_t BindingFlagsOfView(const View& view);
+SubresourceRange RangeOfView(const View& view);
+// Marks the subresources of a view used by the GPU, and runs their pending operations (all of them in mode 0, only
+// the marked ones in mode 1).
+void MarkViewUsed(View& view);
+void FlushViewPending(View& view, uint32_t mode);
 
 struct BindingState {
     static constexpr uint32_t kStreamOutTargets = 4;
@@ -169,7 +183,7 @@ struct BindingState {
     uint32_t stencilReference = 0;
     uint32_t topology = 0;
     ElementLayout* inputLayout = nullptr;
-    std::array<VertexBufferBinding, kVertexBuffers> vertexBuffers{};
+    std::array<VertexBufferSlot, kVertexBuffers> vertexBuffers{};
     uint32_t vertexBufferCount = 0;
     DeviceResource* indexBuffer = nullptr;
     uint32_t indexFormat = 0;

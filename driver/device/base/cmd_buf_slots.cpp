@@ -271,7 +271,7 @@ void DeviceBase::FrameTick() {
     ++frameCount_;
     const DriverSettings& settings = Settings();
     if (settings.trimBindingsPeriod != 0 && frameCount_ % settings.trimBindingsPeriod == 0) {
-        NOT_BUILT("trimming the bound counts of the stages");
+        TrimBindings();
     }
     if (settings.mainBufferTrimPeriod != 0 && frameCount_ % 10 == 0) {
         if (DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main))) {

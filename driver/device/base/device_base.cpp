@@ -196,6 +196,8 @@ HResult DeviceBase::Reset() {
     frameCount_ = 0;
     dirtyA_ = 0;
     dirtyB_ = 0;
+    std::destroy_at(&bindings_);
+    std::construct_at(&bindings_);
     stateValid_ = true;
     if (DeviceCmdBuf* main = CmdBuf(0)) {
         YUB_RETURN_IF_FAILED(main->Reset());
@@ -232,10 +234,6 @@ bool DeviceBase::QueryFeature1() const {
 
 bool DeviceBase::QueryFeature2Extra() const {
     return GetAdapter().Info().Has(ddi::GpuFeature::SecondUploadQueue) && Settings().secondUploadQueue;
-}
-
-void DeviceBase::SetPrimitiveTopology(uint32_t) {
-    NOT_BUILT("the pipeline-state setters");
 }
 
 uint32_t DeviceBase::ForwardToRecordObject(uint32_t, const void* record) {

@@ -14,7 +14,12 @@
 namespace yub {
 
 class DeviceBase;
+class DeviceResource;
 class KwoDevice;
+class Subresource;
+class View;
+struct GpuCreateDesc;
+struct LayoutRequest;
 
 // Around each call into the multimedia library: the library's callbacks may write into the device's first command
 // buffer, which they do with its mode word saved and cleared; the driver puts the mode back when the call returns.
@@ -53,6 +58,25 @@ public:
 
     HResult Init();
 
+    // The library's view of driver resources. The wrappers that return an HRESULT give kNoInterface when the library
+    // lacks the function; the others do nothing then.
+    HResult CreateResource(DeviceResource& resource, uint32_t argument, bool isNew, GpuCreateDesc& desc,
+                           uint32_t& handle);
+    void DestroyResource(DeviceResource& resource);
+    HResult OpenResource(DeviceResource& resource, uint32_t argument, bool flag, LayoutRequest& request);
+    HResult CreateSubresourceView(DeviceResource& resource, uint32_t index, Subresource* subresource);
+    void CreateSubresourceViews(DeviceResource& resource);
+    bool QueryResource(DeviceResource& resource, uint32_t argument, uint32_t mode, void* out);
+    bool NotifyResource(DeviceResource& resource, uint32_t argument);
+    // The library copies between resources that it knows, making them known first; false when it did not.
+    bool Copy(DeviceResource* source, DeviceResource* destination);
+    bool CopyRegion(DeviceResource* source, std::span<const uint32_t, 4> words, DeviceResource* destination,
+                    uint32_t word, const void* pointer);
+    void BeginAccess(View& view);
+    void EndAccess(View& view);
+    // Makes a resource known to the library, with its subresources.
+    HResult RegisterResource(DeviceResource& resource);
+
     // The identifier relay.
     HResult RegisterIdentifiers();
     void UnregisterIdentifiers();
@@ -70,6 +94,8 @@ public:
     std::array<uint32_t, kCmdBufSlotCount>& CmdBufUses() { return cmdBufUses_; }
 
 private:
+    bool CopiesAllowed() const;
+    void Access(View& view, uint32_t flags);
     bool IsRegistered(uint32_t identifier) const;
     HResult SendIdentifiers(ddi::EscapeCode code);
 

@@ -98,6 +98,8 @@ public:
     // The number of bound output views of the resource, counted while the device has no usage tracker.
     uint32_t& OutputUses() { return outputUses_; }
     // The resource's handle in the multimedia library; 0 while the library does not know it.
+    // The smallest level of detail that views of the resource sample, for resources that accept one.
+    float& MinLod() { return minLod_; }
     uint32_t MultimediaHandle() const { return multimediaHandle_; }
     void SetMultimediaHandle(uint32_t handle) { multimediaHandle_ = handle; }
 
@@ -136,6 +138,7 @@ private:
     UsageRecord* usage_ = nullptr;
     uint32_t outputUses_ = 0;
     uint32_t multimediaHandle_ = 0;
+    float minLod_ = 0;
 };
 
 }  // namespace yub
