@@ -2,8 +2,9 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
-#include "driver/device/resources/resource_records.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/resources/resource_records.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device_late.h"
@@ -92,12 +93,13 @@ ResourceDescription* HwlFactory::CreateResourceDescription(DeviceBase& device, c
     return description.release();
 }
 
-DeviceResource* HwlFactory::CreateResource(ResourceDescription&, const ResourceRequest&) const {
+DeviceResource* HwlFactory::CreateResource(DeviceBase&, ResourceDescription&, const ResourceRequest&) const {
     return NOT_BUILT("the device layer's resources");
 }
 
-Subresource* HwlFactory::CreateSubresource(DeviceResource&) const {
-    return NOT_BUILT("the device layer's subresources");
+// The device base's subresource serves every chip until one needs hooks of its own.
+Subresource* HwlFactory::CreateSubresource(DeviceResource& resource) const {
+    return New<Subresource>(resource).release();
 }
 
 View* HwlFactory::CreateTargetView(DeviceBase&, const ViewRequest&) const {

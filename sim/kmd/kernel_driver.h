@@ -55,6 +55,20 @@ public:
     HResult Render(ddi::RenderArgs& args);
     HResult SubmitCommand(const ddi::SubmitCommandArgs& args);
 
+    // Presentation. Each present is kept with a copy of the memory it shows.
+    struct PresentedFrame {
+        ddi::AllocationHandle source = 0;
+        ddi::AllocationHandle destination = 0;
+        ddi::ContextHandle context = 0;
+        void* presentContext = nullptr;
+        std::vector<std::byte> contents;
+    };
+    HResult Present(const ddi::PresentArgs& args);
+    HResult PresentList(const ddi::PresentListArgs& args);
+    HResult SetDisplayMode(ddi::SetDisplayModeArgs& args);
+    std::vector<PresentedFrame> TakePresents();
+    ddi::AllocationHandle DisplayedAllocation() const;
+
     HResult CreateSemaphore(ddi::CreateSemaphoreArgs& args);
     HResult CreateMonitoredFence(ddi::CreateMonitoredFenceArgs& args);
     HResult DestroySyncObject(const ddi::DestroySyncObjectArgs& args);
@@ -169,6 +183,9 @@ private:
     };
 
     void Note(std::string fault);
+    // Null for an unknown handle, which is noted.
+    HResult KeepPresented(ddi::AllocationHandle source, ddi::AllocationHandle destination, ddi::ContextHandle context,
+                          void* presentContext);
     uint32_t NextHandle() { return ++lastHandle_; }
     Allocation* FindAllocation(ddi::AllocationHandle handle);
     SyncObject* FindSync(ddi::SyncObjectHandle handle, ddi::SyncObjectKind kind);
@@ -205,6 +222,8 @@ private:
     std::vector<DisplayMode> displayModes_;
     uint32_t modeRequests_ = 0;
     uint32_t largestModeBatch_ = 0;
+    std::vector<PresentedFrame> presents_;
+    ddi::AllocationHandle displayed_ = 0;
 };
 
 }  // namespace yub::sim

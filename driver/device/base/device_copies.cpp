@@ -287,14 +287,15 @@ uint32_t DeviceBase::PresentCopy(const PresentCopyRecord* record) {
             CopyDesc copy;
             copy.destination = to;
             copy.source = from;
-            copy.destinationBox = {static_cast<uint32_t>(target.left), static_cast<uint32_t>(target.top), 0,
+            copy.destinationBox = {static_cast<uint32_t>(target.left),  static_cast<uint32_t>(target.top),    0,
                                    static_cast<uint32_t>(target.right), static_cast<uint32_t>(target.bottom), 1};
             copy.sourceBox = whole ? WholeBox(surface)
-                                   : ddi::Box{static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top), 0,
+                                   : ddi::Box{static_cast<uint32_t>(rect.left),  static_cast<uint32_t>(rect.top),    0,
                                               static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom), 1};
             copy.flags = CopyDesc::kPresent | (record->flags & PresentCopyRecord::kFiltered ? CopyDesc::kFiltered : 0);
             const bool sourceFloat = FormatOf(*this, source.Description().format).flags.Has(FormatFlag::Float);
-            const bool destinationFloat = FormatOf(*this, destination.Description().format).flags.Has(FormatFlag::Float);
+            const bool destinationFloat =
+                FormatOf(*this, destination.Description().format).flags.Has(FormatFlag::Float);
             if (sourceFloat != destinationFloat) {
                 copy.flags |= sourceFloat ? CopyDesc::kSourceFloat : CopyDesc::kDestinationFloat;
             }

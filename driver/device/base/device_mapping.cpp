@@ -118,12 +118,12 @@ void DeviceBase::MapViaStaging(DeviceResource& resource, uint32_t index, MapType
     if (!staging) {
         HeapVector<SubresourceExtent> extents;
         if (extents.Resize(size_t{description.arraySize} * description.mipLevels)) {
-            FillSubresourceExtents(description.arraySize, description.mipLevels, description.width,
-                                   description.height, description.depth, extents.data());
+            FillSubresourceExtents(description.arraySize, description.mipLevels, description.width, description.height,
+                                   description.depth, extents.data());
             ResourceRequest request = {
                 .extents = extents.data(),
-                .cpuAccess = cpu_access::kWrite |
-                             (type == MapType::Read || type == MapType::ReadWrite ? cpu_access::kRead : 0),
+                .cpuAccess =
+                    cpu_access::kWrite | (type == MapType::Read || type == MapType::ReadWrite ? cpu_access::kRead : 0),
                 .mipLevels = description.mipLevels,
                 .arraySize = description.arraySize,
                 .format = description.format,

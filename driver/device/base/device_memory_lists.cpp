@@ -54,12 +54,13 @@ HResult DeviceBase::ReportMemoryOne(DeviceResource* resource, uint32_t index) {
     return callbacks.setDisplayMode ? callbacks.setDisplayMode(Device().RuntimeHandle(), &args) : kFail;
 }
 
-HResult DeviceBase::ReportMemoryResource(const void* object, uint32_t word) {
-    // A resource object, as the presentation entries pass it.
-    DeviceResource* resource = const_cast<DeviceResource*>(static_cast<const DeviceResource*>(object));
+HResult DeviceBase::ReportMemoryResource(const void* object, uint32_t) {
+    const auto* record = static_cast<const ResourceWordRecord*>(object);
+    DeviceResource* resource = record ? record->resource : nullptr;
     if (!resource) {
         return kInvalidArg;
     }
+    const uint32_t word = record->word;
     HeapVector<ddi::AllocationHandle> handles;
     ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
         memory.SetPriority(word);
@@ -190,9 +191,8 @@ uint32_t DeviceBase::SubmitMemoryListB(DeviceResource* const* resources, uint32_
     if (!discarded.Resize(handles.size())) {
         return kListOutOfMemory;
     }
-    ddi::ReclaimArgs args = {.allocations = handles.data(),
-                             .discarded = discarded.data(),
-                             .count = static_cast<uint32_t>(handles.size())};
+    ddi::ReclaimArgs args = {
+        .allocations = handles.data(), .discarded = discarded.data(), .count = static_cast<uint32_t>(handles.size())};
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
     const HResult result = callbacks.reclaim ? callbacks.reclaim(Device().RuntimeHandle(), &args) : kFail;
     if (out && Succeeded(result)) {

@@ -228,7 +228,8 @@ DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& prim
     query.formatWord = format.bitsPerElement | format.legacyCode << 8;
     query.refreshNumerator = primary.refreshNumerator;
     query.refreshDenominator = primary.refreshDenominator;
-    query.requestFlags = PrimaryQuery::kAlways | (primary.scanout == 2 || primary.scanout == 3 ? PrimaryQuery::kRotated : 0) |
+    query.requestFlags = PrimaryQuery::kAlways |
+                         (primary.scanout == 2 || primary.scanout == 3 ? PrimaryQuery::kRotated : 0) |
                          (displayModeSwitch_ ? PrimaryQuery::kModeSwitch : 0);
     static_cast<void>(Escape({reinterpret_cast<std::byte*>(&query), sizeof query}, false));
     PrimaryPlanes planes;
@@ -329,8 +330,8 @@ DeviceResource* DeviceBase::CreateResourceFromDesc(const ResourceRequest* given)
     if (request.format == ddi::DxgiFormat{}) {
         request.kind = ResourceKind::Buffer;
     } else {
-        request.kind = request.extents && request.extents[0].depth > 1 ? ResourceKind::Texture3d
-                                                                        : ResourceKind::Texture2d;
+        request.kind =
+            request.extents && request.extents[0].depth > 1 ? ResourceKind::Texture3d : ResourceKind::Texture2d;
     }
     if (request.bind == 0) {
         request.placement |= placement::kStaging;
@@ -399,7 +400,8 @@ DeviceResource* DeviceBase::AllocResourceObject(const ResourceRequest& request, 
     result = kFail;
     const ObjectFactory& factory = Factory();
     ResourceDescription* description = nullptr;
-    const bool borrowed = (request.sharing & sharing::kOpensShared) && request.opened && Settings().reuseSharedDescription;
+    const bool borrowed =
+        (request.sharing & sharing::kOpensShared) && request.opened && Settings().reuseSharedDescription;
     if (borrowed) {
         description = &request.opened->Description();
     } else {
@@ -409,7 +411,7 @@ DeviceResource* DeviceBase::AllocResourceObject(const ResourceRequest& request, 
         return nullptr;
     }
     result = kOutOfMemory;
-    DeviceResource* resource = factory.CreateResource(*description, request);
+    DeviceResource* resource = factory.CreateResource(*this, *description, request);
     if (!resource) {
         if (!borrowed) {
             Delete(description);
@@ -429,7 +431,7 @@ DeviceResource* DeviceBase::OpenResource(DeviceResource* shared, uint32_t handle
     DeviceResource* resource = nullptr;
     if (shared) {
         ResourceRequest request = {.opened = shared};
-        resource = Factory().CreateResource(shared->Description(), request);
+        resource = Factory().CreateResource(*this, shared->Description(), request);
     }
     if (resource) {
         resource->state_ = (shared->state_ & ~DeviceResource::kPendingWork) | DeviceResource::kBorrowedDescription;
@@ -548,12 +550,10 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
     }
     if (word(0x04) & kTextureDescription) {
         switch (word(subresourceRecord + 0x04)) {
-            case 1:
-                out.kind = out.format == ddi::DxgiFormat{} ? ResourceKind::Buffer : ResourceKind::Texture1d;
-                break;
-            case 2: out.kind = flagsF & (1 << 5) ? ResourceKind::Cube : ResourceKind::Texture2d; break;
-            case 3: out.kind = ResourceKind::Texture3d; break;
-            default: break;
+        case 1: out.kind = out.format == ddi::DxgiFormat{} ? ResourceKind::Buffer : ResourceKind::Texture1d; break;
+        case 2: out.kind = flagsF & (1 << 5) ? ResourceKind::Cube : ResourceKind::Texture2d; break;
+        case 3: out.kind = ResourceKind::Texture3d; break;
+        default: break;
         }
         out.bind = moveBits(flagsF, kBindMoves);
         out.miscFlags = resource_flag::kShared | moveBits(flagsF, kMiscMoves);
@@ -612,8 +612,8 @@ void DeviceBase::UpdateCompanionSurface(const ResourceRequest& request) {
     const ModePair mode = Device().GetModePair();
     const uint32_t width = request.extents[0].width / std::clamp(mode.modeClass, 1u, 3u);
     const uint32_t height = request.extents[0].height;
-    if (companionSurface_ && (companionSurface_->Description().width != width ||
-                              companionSurface_->Description().height != height)) {
+    if (companionSurface_ &&
+        (companionSurface_->Description().width != width || companionSurface_->Description().height != height)) {
         DestroyResourceObject(std::exchange(companionSurface_, nullptr));
     }
     if (companionSurface_) {
@@ -684,8 +684,8 @@ void DeviceBase::ChooseMemoryDomains(const DeviceResource& resource, uint32_t cr
     if (cpu & (cpu_access::kRead | cpu_access::kWrite)) {
         out.Remove(LocalInvisible);
     }
-    constexpr uint32_t kSystemMemoryTargets = bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil |
-                                              bind::kTargetLike;
+    constexpr uint32_t kSystemMemoryTargets =
+        bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
     if (!settings.gpuWritesSystemMemory && (description.IsPrimary() || (binds & kSystemMemoryTargets))) {
         out.Remove(SystemUncached);
     }
@@ -720,8 +720,9 @@ GpuMemoryPtr DeviceBase::CreateResourceMemory(DeviceResource& resource, Resource
     GpuCreateDesc& desc = record.desc;
     const bool target = description.bind & (bind::kRenderTarget | bind::kDepthStencil);
     if (target) {
-        const auto firstSystem = std::ranges::find_if(
-            desc.segments, [](Segment segment) { return segment == Segment::SystemUncached || segment == Segment::SystemCached; });
+        const auto firstSystem = std::ranges::find_if(desc.segments, [](Segment segment) {
+            return segment == Segment::SystemUncached || segment == Segment::SystemCached;
+        });
         if (firstSystem != desc.segments.begin() && IsWithinBudget(desc.size)) {
             desc.segments.Remove(Segment::SystemUncached);
             desc.segments.Remove(Segment::SystemCached);

@@ -134,8 +134,7 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
             return kUnsupported;
         }
         const uint32_t planeFlags = creation_flag::kPlanar | creation_flag::kPrimaryOnly;
-        if (HasBits(request.creationFlags, planeFlags) &&
-            !(request.creationFlags & creation_flag::kArrangedPlanes)) {
+        if (HasBits(request.creationFlags, planeFlags) && !(request.creationFlags & creation_flag::kArrangedPlanes)) {
             const bool arranged = description.planeArrangement != PlaneArrangement::None;
             if (!arranged || ((primary->flags & PrimaryDesc::kPlanar) &&
                               description.planeArrangement == PlaneArrangement::BelowFirst)) {
@@ -155,11 +154,10 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
     const bool extendedEverywhere = device_.Device().Flags().Has(DeviceFlag::ExtendedInterfaceEverywhere);
     const bool knownTexture = description.width == 512 && description.height == 512 &&
                               description.placement == placement::kDynamic &&
-                              description.bind == bind::kShaderResource &&
-                              description.cpuAccess == cpu_access::kWrite;
+                              description.bind == bind::kShaderResource && description.cpuAccess == cpu_access::kWrite;
     const bool knownBuffer = description.width == 0x80000 && description.height == 1 &&
-                             description.placement == placement::kDynamic &&
-                             description.bind == bind::kVertexBuffer && description.cpuAccess == cpu_access::kWrite;
+                             description.placement == placement::kDynamic && description.bind == bind::kVertexBuffer &&
+                             description.cpuAccess == cpu_access::kWrite;
     SetState(kKnownShape, extendedEverywhere && (knownTexture || knownBuffer));
 
     if (!request.runtimeResource && !(request.sharing & sharing::kOpensShared)) {
@@ -400,8 +398,8 @@ uint32_t DeviceResource::ChooseCompressionMask(const ResourceRequest& request) c
 }
 
 HResult DeviceResource::InitSubresource(const SubresourceExtent* extents, uint32_t position, uint32_t plane,
-                                        const ResourceMemoryRecord& model, ResourceMemoryRecord& record,
-                                        uint32_t mask, SubresourceLayout& firstLayout) {
+                                        const ResourceMemoryRecord& model, ResourceMemoryRecord& record, uint32_t mask,
+                                        SubresourceLayout& firstLayout) {
     const DriverSettings& settings = device_.Settings();
     const ResourceDescription& description = *description_;
     const uint32_t index = description.Ordered(position);
@@ -512,8 +510,8 @@ HResult DeviceResource::LayoutSubresource(const LayoutRequest& request, uint32_t
     if (lastPlane && (!(description.flags & desc_flag::kPacked) || index == description.subresourceCount - 1)) {
         layout.flags |= layout_flag::kClosesUnit;
     }
-    constexpr uint32_t kSystemMemoryBinds = bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil |
-                                            bind::kTargetLike;
+    constexpr uint32_t kSystemMemoryBinds =
+        bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
     if ((description.cpuAccess & (cpu_access::kRead | cpu_access::kWrite)) ||
         (!settings.gpuWritesSystemMemory && !description.IsPrimary() && !(description.bind & kSystemMemoryBinds))) {
         layout.flags |= layout_flag::kLinear;
@@ -638,11 +636,13 @@ void DeviceResource::UploadInitialData(const ResourceRequest& request) {
         const InitialData& data = request.initialData[index];
         subresource.Update(subresource.FullExtents(), data.data, data.rowPitch, data.depthPitch, 0, 0);
     }
+    // A buffer without work submits nothing, and its id would never be done.
     if (DeviceCmdBuf* main = device_.CmdBuf(0)) {
         WaitSet ids{};
         ids[0] = main->RecordingId();
-        main->Flush(FlushReason::SubmissionWait);
-        device_.WaitSubmissions(ids);
+        if (main->Flush(FlushReason::SubmissionWait)) {
+            device_.WaitSubmissions(ids);
+        }
     }
 }
 

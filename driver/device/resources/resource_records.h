@@ -369,6 +369,13 @@ struct PresentRecord {
     const ListEntry* list = nullptr;
 };
 
+// A resource and a word for it, as the presentation entries pass them; the marker layer reads its own records in
+// the same place.
+struct ResourceWordRecord {
+    DeviceResource* resource = nullptr;
+    uint32_t word = 0;
+};
+
 // The resources whose memory the runtime is told of.
 struct MemoryListRecord {
     DeviceResource* const* resources = nullptr;

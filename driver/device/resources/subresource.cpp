@@ -109,7 +109,8 @@ Subresource::~Subresource() {
 void Subresource::Release() {
     if ((flags_ & kOwnsAllocation) && allocation_) {
         const uint32_t bindFlags = resource_->Description().bind;
-        if (!(resource_->Flags() & resource_flag::kShared) && (bindFlags & (bind::kRenderTarget | bind::kDepthStencil))) {
+        if (!(resource_->Flags() & resource_flag::kShared) &&
+            (bindFlags & (bind::kRenderTarget | bind::kDepthStencil))) {
             Device().ChargeVideoMemory(allocation_->GetSize(), false);
         }
     }
@@ -162,10 +163,10 @@ void Subresource::UnlockUnlessKept() {
 void Subresource::Map(MapType type, uint32_t mapFlags, MappedSubresource& out) {
     uint32_t lockFlags = 0;
     switch (type) {
-        case MapType::Read: lockFlags = kLockRead; break;
-        case MapType::WriteDiscard: lockFlags = kLockDiscard; break;
-        case MapType::WriteNoOverwrite: lockFlags = kLockNoOverwrite; break;
-        default: break;
+    case MapType::Read: lockFlags = kLockRead; break;
+    case MapType::WriteDiscard: lockFlags = kLockDiscard; break;
+    case MapType::WriteNoOverwrite: lockFlags = kLockNoOverwrite; break;
+    default: break;
     }
     if (surface_->flags & SurfaceDesc::kTiled) {
         lockFlags |= kLockTiled;
@@ -219,8 +220,8 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
     if ((surface_->flags & SurfaceDesc::kCpuAccessible) && conditionFlags == 0) {
         const bool whole = IsFullBox(box) && box.front == 0 && box.back >= surface_->depth;
         const MapType type = copyFlags & kUpdateNoOverwrite ? MapType::WriteNoOverwrite
-                             : whole                         ? MapType::WriteDiscard
-                                                             : MapType::Write;
+                             : whole                        ? MapType::WriteDiscard
+                                                            : MapType::Write;
         MappedSubresource mapping;
         Map(type, 0, mapping);
         if (mapping.address) {
@@ -240,8 +241,8 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
             if (IsBuffer()) {
                 std::copy_n(static_cast<const std::byte*>(data), box.right - box.left, mapping.address + box.left);
             } else {
-                CopyRows(reinterpret_cast<uint8_t*>(mapping.address), target, static_cast<const uint8_t*>(data),
-                         source, extent, bits);
+                CopyRows(reinterpret_cast<uint8_t*>(mapping.address), target, static_cast<const uint8_t*>(data), source,
+                         extent, bits);
             }
             UnlockUnlessKept();
             written = true;
@@ -268,11 +269,11 @@ void Subresource::NoteWritten() {
 
 void Subresource::MarkUsed() {
     const ResourceDescription& description = resource_->Description();
-    const bool tracked = description.IsPrimary() ||
-                         (description.bind & (bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil |
-                                              bind::kTargetLike));
-    constexpr uint32_t kGeometryBinds = bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer |
-                                        bind::kShaderResource;
+    const bool tracked =
+        description.IsPrimary() ||
+        (description.bind & (bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike));
+    constexpr uint32_t kGeometryBinds =
+        bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
     constexpr uint32_t kTracksFirstUse = 1 << 1;
     if (tracked && (description.bind & kGeometryBinds) && (Device().Device().RuntimeCreateFlags() & kTracksFirstUse) &&
         clearState_ == ClearState::Untouched && !(resource_->State() & DeviceResource::kUseRegistered)) {

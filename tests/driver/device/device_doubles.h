@@ -223,7 +223,9 @@ public:
     ResourceDescription* CreateResourceDescription(DeviceBase&, const ResourceRequest&) const override {
         return nullptr;
     }
-    DeviceResource* CreateResource(ResourceDescription&, const ResourceRequest&) const override { return nullptr; }
+    DeviceResource* CreateResource(DeviceBase&, ResourceDescription&, const ResourceRequest&) const override {
+        return nullptr;
+    }
     Subresource* CreateSubresource(DeviceResource&) const override { return nullptr; }
     View* CreateTargetView(DeviceBase&, const ViewRequest&) const override { return nullptr; }
     View* CreateDepthStencilView(DeviceBase&) const override { return nullptr; }

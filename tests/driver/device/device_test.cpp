@@ -256,9 +256,9 @@ TEST_F(DeviceTest, MarkerLayerKeepsMarkersAndPassesOtherCalls) {
     EXPECT_EQ(marker.Reset(), kOk);
     EXPECT_EQ(marker.QueuedMarkers(), 0u);
 
-    // Anything else reaches the hardware device, which cannot report resources yet.
-    const MarkerLayer::MarkerRecord other = {.value = 5, .marker = 0};
-    EXPECT_EQ(marker.ReportMemoryResource(&other, 0), kNotImpl);
+    // Anything else reaches the hardware device, which refuses a record without a resource.
+    const ResourceWordRecord other = {.resource = nullptr, .word = 5};
+    EXPECT_EQ(marker.ReportMemoryResource(&other, 0), kInvalidArg);
     EXPECT_EQ(device.EntryTable()->At(FunctionIdOf(DeviceOp::ReportMemoryResource)), &marker);
 }
 
