@@ -8,8 +8,8 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
-#include "driver/device/usage_tracker.h"
 #include "driver/device/object_factory.h"
+#include "driver/device/usage_tracker.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
@@ -94,7 +94,9 @@ DeviceResource::DeviceResource(DeviceBase& device, ResourceDescription& descript
 DeviceResource::~DeviceResource() {
     subresources_.Clear();
     if (usage_) {
-        device_.Tracker()->ForgetRecord(std::exchange(usage_, nullptr));
+        // The queues find the record through its owner, which still holds it.
+        device_.Tracker()->ForgetRecord(usage_);
+        usage_ = nullptr;
     }
     if (!(state_ & kBorrowedDescription)) {
         Delete(description_);

@@ -102,7 +102,9 @@ HResult Subresource::PostInit() {
 
 Subresource::~Subresource() {
     if (usage_) {
-        Device().Tracker()->ForgetRecord(std::exchange(usage_, nullptr));
+        // The queues find the record through its owner, which still holds it.
+        Device().Tracker()->ForgetRecord(usage_);
+        usage_ = nullptr;
     }
 }
 

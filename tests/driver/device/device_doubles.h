@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "driver/device/adapter/adapter.h"
@@ -10,6 +11,8 @@
 #include "driver/device/compile_options.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/device/shader_compile_context.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/hwl/hwl_factory.h"
@@ -160,6 +163,25 @@ public:
     std::set<const Subresource*> holdBack;
 };
 
+// Lays out every subresource linear, rows of whole elements padded to 16 bytes.
+class LinearResource final : public DeviceResource {
+public:
+    using DeviceResource::DeviceResource;
+
+    HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override {
+        const uint32_t bytes = std::max(Description().bitsPerElement / 8, 1u);
+        layout.pitchElements = request.width;
+        layout.rows = request.height;
+        layout.slices = request.depth;
+        layout.rowPitch = (request.width * bytes + 15) & ~15u;
+        layout.sliceSize = uint64_t{layout.rowPitch} * layout.rows;
+        layout.totalSize = layout.sliceSize * layout.slices;
+        layout.alignment = 256;
+        layout.access |= SubresourceLayout::kCpuWritable;
+        return kOk;
+    }
+};
+
 class FakeDevice final : public DeviceBase {
 public:
     FakeDevice(const LayerCreateArgs& args, HResult hardwareResult)
@@ -182,8 +204,59 @@ public:
     DeviceLimits limits;
     CompileOptions options;
     std::vector<uint32_t> registerListActions;
+    // The state-change notifications, each as its name and arguments.
+    std::vector<std::string> notes;
+    uint32_t stateEmissions = 0;
+
+    void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
 private:
+    void Note(std::string text) { notes.push_back(std::move(text)); }
+    static std::string Stage(BindStage stage) { return std::to_string(ToUnderlying(stage)); }
+
+    void OnInputLayoutChanged() override { DeviceBase::OnInputLayoutChanged(), Note("layout"); }
+    void OnVertexBufferChanged(uint32_t slot) override {
+        DeviceBase::OnVertexBufferChanged(slot), Note("vertex " + std::to_string(slot));
+    }
+    void OnIndexBufferChanged() override { DeviceBase::OnIndexBufferChanged(), Note("index"); }
+    void OnTopologyChanged() override { DeviceBase::OnTopologyChanged(), Note("topology"); }
+    void OnViewportsChanged(uint32_t first, uint32_t count) override {
+        DeviceBase::OnViewportsChanged(first, count);
+        Note("viewports " + std::to_string(first) + " " + std::to_string(count));
+    }
+    void OnViewportsCleared(uint32_t first, uint32_t count) override {
+        DeviceBase::OnViewportsCleared(first, count);
+        Note("cleared " + std::to_string(first) + " " + std::to_string(count));
+    }
+    void OnShaderChanged(BindStage stage) override {
+        DeviceBase::OnShaderChanged(stage), Note("shader " + Stage(stage));
+    }
+    void OnShaderResourceChanged(BindStage stage, uint32_t slot) override {
+        DeviceBase::OnShaderResourceChanged(stage, slot), Note("views " + Stage(stage) + " " + std::to_string(slot));
+    }
+    void OnConstantBufferChanged(BindStage stage, uint32_t slot) override {
+        DeviceBase::OnConstantBufferChanged(stage, slot);
+        Note("constants " + Stage(stage) + " " + std::to_string(slot));
+    }
+    void OnSamplerChanged(BindStage stage, uint32_t slot) override {
+        DeviceBase::OnSamplerChanged(stage, slot), Note("sampler " + Stage(stage) + " " + std::to_string(slot));
+    }
+    void OnStreamOutTargetChanged(uint32_t index) override {
+        DeviceBase::OnStreamOutTargetChanged(index), Note("stream " + std::to_string(index));
+    }
+    void OnResourceMinLodChanged(DeviceResource* resource) override {
+        DeviceBase::OnResourceMinLodChanged(resource), Note("lod");
+    }
+    void OnBlendStateChanged() override { DeviceBase::OnBlendStateChanged(), Note("blend"); }
+    void OnDepthStencilViewChanged() override { DeviceBase::OnDepthStencilViewChanged(), Note("depth view"); }
+    void OnDepthStencilStateChanged() override { DeviceBase::OnDepthStencilStateChanged(), Note("depth"); }
+    void OnRasterizerStateChanged() override { DeviceBase::OnRasterizerStateChanged(), Note("rasterizer"); }
+    void OnConditionChanged() override { DeviceBase::OnConditionChanged(), Note("condition"); }
+    void OnScissorChanged(uint32_t index) override {
+        DeviceBase::OnScissorChanged(index), Note("scissor " + std::to_string(index));
+    }
+    void EmitState() override { ++stateEmissions; }
+
     HResult InitHardware() override { return hardwareResult_; }
     void RegisterListAction(uint32_t action) override { registerListActions.push_back(action); }
 
@@ -220,13 +293,16 @@ public:
     }
     UsageTracker* CreateUsageTracker(DeviceBase& device) const override { return New<FakeTracker>(device).release(); }
 
-    ResourceDescription* CreateResourceDescription(DeviceBase&, const ResourceRequest&) const override {
-        return nullptr;
+    ResourceDescription* CreateResourceDescription(DeviceBase& device, const ResourceRequest& request) const override {
+        return inner_->CreateResourceDescription(device, request);
     }
-    DeviceResource* CreateResource(DeviceBase&, ResourceDescription&, const ResourceRequest&) const override {
-        return nullptr;
+    DeviceResource* CreateResource(DeviceBase& device, ResourceDescription& description,
+                                   const ResourceRequest&) const override {
+        return New<LinearResource>(device, description).release();
     }
-    Subresource* CreateSubresource(DeviceResource&) const override { return nullptr; }
+    Subresource* CreateSubresource(DeviceResource& resource) const override {
+        return inner_->CreateSubresource(resource);
+    }
     View* CreateTargetView(DeviceBase&, const ViewRequest&) const override { return nullptr; }
     View* CreateDepthStencilView(DeviceBase&) const override { return nullptr; }
     View* CreateShaderResourceView(DeviceBase&, const ViewRequest&) const override { return nullptr; }
