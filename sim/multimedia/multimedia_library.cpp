@@ -40,6 +40,76 @@ HResult YUB_DDI_CALL DeliverReport(void* handle, const ddi::KwoReportInput* inpu
     return kOk;
 }
 
+void Record(uint32_t function, std::array<uint32_t, 4> words) {
+    if (state.callCount < state.kMaxCalls) {
+        state.calls[state.callCount++] = {function, words};
+    }
+}
+
+HResult YUB_DDI_CALL CreateResource(void*, const ddi::KwoResourceRecord* record, ddi::KwoResourceOutput* output) {
+    if (!record || record->size != sizeof *record || !output || output->size != sizeof *output) {
+        return kInvalidArg;
+    }
+    Record(0, {record->argument, record->resourceFlags, record->items.count, record->items.items[0]});
+    if (state.resourceResult == kOk) {
+        output->handle = state.nextHandle++;
+        output->itemCount = state.outputItemCount;
+        std::memcpy(output->items.data(), state.outputItems.data(), sizeof state.outputItems);
+        output->flags = ddi::KwoResourceOutput::kCpuAccess;
+    }
+    return state.resourceResult;
+}
+
+void YUB_DDI_CALL DestroyResource(void*, uint32_t handle) {
+    Record(1, {handle});
+}
+
+HResult YUB_DDI_CALL OpenResource(void*, const ddi::KwoOpenRecord* record, ddi::KwoOpenOutput* output) {
+    if (!record || record->size != sizeof *record || !output) {
+        return kInvalidArg;
+    }
+    Record(2, {record->handle, record->argument, record->flags, record->requestWord6});
+    output->word = 0x77;
+    return state.resourceResult;
+}
+
+void YUB_DDI_CALL DestroySubresourceView(void*, uint32_t handle, uint32_t index) {
+    Record(3, {handle, index});
+}
+
+HResult YUB_DDI_CALL CreateSubresourceView(void*, const ddi::KwoSubresourceRecord* record) {
+    if (!record || record->size != sizeof *record) {
+        return kInvalidArg;
+    }
+    Record(4, {record->handle, record->index, record->layout[0], record->layout[1]});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL Copy(void*, const ddi::KwoCopyRecord* record) {
+    Record(5, {record->source, record->destination});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL CopyRegion(void*, const ddi::KwoCopyRegionRecord* record) {
+    Record(6, {record->source, record->words[0], record->destination, record->word});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL QueryResource(void*, const ddi::KwoQueryRecord* record, void*) {
+    Record(8, {record->handle, record->argument, record->mode});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL NotifyResource(void*, const ddi::KwoQueryRecord* record) {
+    Record(9, {record->handle, record->argument});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL Access(void*, const ddi::KwoAccessRecord* record, ddi::KwoAccessOutput*) {
+    Record(12, {record->handle, record->flags});
+    return state.resourceResult;
+}
+
 void YUB_DDI_CALL Destroy(void* handle) {
     std::unique_ptr<Instance> instance(static_cast<Instance*>(handle));
     instance->args.callbacks.free(instance->args.context, instance->block);
@@ -83,6 +153,17 @@ YUB_STAND_IN_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi:
     output->handle = instance.release();
     output->word = 1;
     output->destroy = Destroy;
+    yub::ddi::KwoFunctions& functions = output->functions;
+    functions.createResource = CreateResource;
+    functions.destroyResource = DestroyResource;
+    functions.openResource = OpenResource;
+    functions.destroySubresourceView = DestroySubresourceView;
+    functions.createSubresourceView = CreateSubresourceView;
+    functions.copy = Copy;
+    functions.copyRegion = CopyRegion;
+    functions.queryResource = QueryResource;
+    functions.notifyResource = NotifyResource;
+    functions.access = Access;
     output->functions.queryIdentifiers = QueryIdentifiers;
     output->functions.deliverReport = DeliverReport;
     return yub::kOk;

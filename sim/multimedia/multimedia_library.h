@@ -22,6 +22,21 @@ struct MultimediaLibraryState {
     uint32_t liveDevices = 0;
     void* context = nullptr;
     void* commandBuffer = nullptr;
+    // What the driver asked about resources, one entry per call: the function's number and its record's first words.
+    struct Call {
+        uint32_t function = 0;
+        std::array<uint32_t, 4> words{};
+    };
+    static constexpr uint32_t kMaxCalls = 64;
+    uint32_t callCount = 0;
+    std::array<Call, kMaxCalls> calls{};
+    // The answer of the resource functions, and the next handle that a created resource gets.
+    HResult resourceResult = kOk;
+    uint32_t nextHandle = 100;
+    // The memory segments that a new resource is given.
+    uint32_t outputItemCount = 0;
+    std::array<uint32_t, 8> outputItems{};
+
     // The reports that the driver handed over, by identifier, with the first word of each.
     uint32_t reportCount = 0;
     std::array<uint32_t, kMaxReports> reportIdentifiers{};

@@ -6,6 +6,8 @@
 
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/memory/create_desc.h"
 #include "platform/dynamic_library.h"
 #include "sim/multimedia/multimedia_library.h"
 #include "tests/driver/device/fake_device_fixture.h"
@@ -158,6 +160,96 @@ TEST_F(KwoDeviceTest, GuardSavesTheModeOnceAndRestoresIt) {
     EXPECT_TRUE(guard.IsPushed());
     guard.Pop();
     EXPECT_EQ(main.modeChanges.size(), 2u);
+}
+
+// A texture of three mip levels, made through the device's chain.
+DeviceResource* Texture(DeviceLayer& top) {
+    SubresourceExtent extents[3]{};
+    FillSubresourceExtents(1, 3, 16, 16, 1, extents);
+    ResourceRequest request = {.extents = extents,
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource,
+                               .mipLevels = 3,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 1};
+    return top.CreateResource(&request);
+}
+
+using Call = sim::MultimediaLibraryState::Call;
+
+TEST_F(KwoDeviceTest, LibraryLearnsOfResourcesAndForgetsThem) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    DeviceLayer& top = Entry(DeviceOp::CreateResource);
+    DeviceResource* texture = Texture(top);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->SubresourceCount(), 3u);
+
+    state_->outputItemCount = 3;
+    state_->outputItems = {3, 9, 1};
+    GpuCreateDesc desc{.segments = {Segment::LocalVisible}};
+    uint32_t handle = 0;
+    EXPECT_EQ(kwo.CreateResource(*texture, 7, true, desc, handle), kOk);
+    EXPECT_EQ(handle, 100u);
+    // A code that names no segment is not taken back.
+    EXPECT_EQ(desc.segments, (SegmentList{Segment::SystemUncached, Segment::LocalVisible}));
+    EXPECT_TRUE(desc.options.Has(MemoryOption::CpuAccess));
+    EXPECT_EQ(state_->calls[0].words, (std::array<uint32_t, 4>{7, 1u << 7, 1, 1}));
+    texture->SetMultimediaHandle(handle);
+
+    for (const auto& [mode, expected] : {std::pair{5u, 2u}, {4u, 1u}, {3u, 0u}}) {
+        EXPECT_TRUE(kwo.QueryResource(*texture, 1, mode, nullptr));
+        EXPECT_EQ(state_->calls[state_->callCount - 1].words[2], expected) << mode;
+    }
+    LayoutRequest request = {.compressionMask = 5};
+    EXPECT_EQ(kwo.OpenResource(*texture, 2, true, request), kOk);
+    EXPECT_EQ(request.compressionMask, 0x77u);
+
+    // Destroying the resource takes it out of the library: each subresource, then the resource.
+    state_->callCount = 0;
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+    ASSERT_EQ(state_->callCount, 4u);
+    for (uint32_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(state_->calls[index].function, 3u);
+        EXPECT_EQ(state_->calls[index].words[1], index);
+    }
+    EXPECT_EQ(state_->calls[3].function, 1u);
+    EXPECT_EQ(state_->calls[3].words[0], 100u);
+}
+
+TEST_F(KwoDeviceTest, LibraryCopiesOnlyWhenTheSettingLetsIt) {
+    for (const char* owns : {"1", "0"}) {
+        SetSetting("NUV", "4ef75d296a73d46034a327f49a64b20153d4aee5", owns);
+        OpenWithFakes();
+        DeviceBase& device = CreateDevice();
+        KwoDevice& kwo = *device.GetKwoDevice();
+        DeviceLayer& top = Entry(DeviceOp::CreateResource);
+        DeviceResource* source = Texture(top);
+        DeviceResource* destination = Texture(top);
+        state_->callCount = 0;
+        const bool copies = owns[0] == '0';
+        EXPECT_EQ(kwo.Copy(source, destination), copies);
+        EXPECT_FALSE(kwo.Copy(source, nullptr));
+        if (copies) {
+            // Both are made known first, with their subresources.
+            ASSERT_EQ(state_->callCount, 9u);
+            EXPECT_EQ(state_->calls[8].function, 5u);
+            EXPECT_EQ(state_->calls[8].words[0], source->MultimediaHandle());
+            EXPECT_EQ(state_->calls[8].words[1], destination->MultimediaHandle());
+            const uint32_t words[4] = {1, 2, 3, 4};
+            EXPECT_TRUE(kwo.CopyRegion(source, words, destination, 9, nullptr));
+            EXPECT_EQ(state_->calls[9].words,
+                      (std::array<uint32_t, 4>{source->MultimediaHandle(), 1, destination->MultimediaHandle(), 9}));
+        } else {
+            EXPECT_EQ(state_->callCount, 0u);
+        }
+        Entry(DeviceOp::DestroyResource).DestroyResource(source);
+        Entry(DeviceOp::DestroyResource).DestroyResource(destination);
+        device_->Destroy();
+    }
 }
 
 }  // namespace
