@@ -198,4 +198,18 @@ struct BindingState {
     uint32_t renderTargetCount = 0;
 };
 
+// Words that the device keeps for the hardware layer, set through entries of their own.
+struct AuxiliaryState {
+    static constexpr uint32_t kQueryRecordWords = 40;
+    static constexpr uint32_t kBlockWords = 32;
+
+    bool queried = false;
+    uint32_t word = 0;
+    float firstFloat = 0;
+    float secondFloat = 0;
+    std::array<uint32_t, kBlockWords> block{};
+    uint32_t secondWord = 0;
+    std::array<uint32_t, 3> triple{};
+};
+
 }  // namespace yub

@@ -283,6 +283,17 @@ public:
     DirtyFlagsB DirtyWordB() const { return DirtyFlagsB::FromBits(dirtyB_); }
     bool IsRedundancyFilterOn() const { return redundancyFilter_; }
 
+    // Small state that the hardware layer reads; each entry ends in the hardware layer's answer.
+    uint32_t QueryAuxiliaryState(uint32_t* record) override;
+    uint32_t SetAuxiliaryWord(uint32_t word) override;
+    uint32_t SetFirstAuxiliaryFloat(float value) override;
+    uint32_t SetSecondAuxiliaryFloat(float value) override;
+    uint32_t SetAuxiliaryBlock(const uint32_t* words) override;
+    uint32_t SetSecondAuxiliaryWord(uint32_t word) override;
+    uint32_t SetDisplayModeSwitch(uint32_t value) override;
+    void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) override;
+    const AuxiliaryState& Auxiliary() const { return auxiliary_; }
+
     // Display modes, the adapter's description and the compute library.
     HResult GetDisplayModeList(DisplayModeRequest* request) override;
     void GetAdapterDescription(const AdapterDescriptionRequest* request) override;
@@ -394,6 +405,14 @@ protected:
     virtual void RegisterListAction(uint32_t) {}
     virtual uint32_t ModeFrameHook() { return 0; }
     virtual void TrimHardware() {}
+    // The hardware layer's answers to the auxiliary entries. Those that take a value mark the auxiliary state dirty.
+    virtual uint32_t AnswerAuxiliaryQuery(uint32_t*) { return 0; }
+    virtual uint32_t AuxiliaryChanged() {
+        dirtyB_ |= ToUnderlying(DirtyB::Auxiliary);
+        return 0;
+    }
+    virtual void AuxiliaryTripleChanged() {}
+
     // State-change notifications. Each base body marks what changed in dirty word A or B; the hardware layer records
     // finer detail, and clears the bits once it has written the state.
     virtual void OnInputLayoutChanged();
@@ -501,6 +520,7 @@ private:
     LockCs multimediaLock_;
     UniquePtr<KwoDevice> kwoDevice_;
     BindingState bindings_;
+    AuxiliaryState auxiliary_;
 
     void ClearOutputSlot(uint32_t slot);
     void UnbindStageView(BindStage stage, uint32_t slot);

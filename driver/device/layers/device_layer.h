@@ -188,6 +188,32 @@ public:
         Forward<DeviceOp::SetResourceMinLod>(&DeviceLayer::SetResourceMinLod, resource, minLod);
     }
 
+    // Small state that the hardware layer reads.
+    virtual uint32_t QueryAuxiliaryState(uint32_t* record) {
+        return Forward<DeviceOp::QueryAuxiliaryState>(&DeviceLayer::QueryAuxiliaryState, record);
+    }
+    virtual uint32_t SetAuxiliaryWord(uint32_t word) {
+        return Forward<DeviceOp::SetAuxiliaryWord>(&DeviceLayer::SetAuxiliaryWord, word);
+    }
+    virtual uint32_t SetFirstAuxiliaryFloat(float value) {
+        return Forward<DeviceOp::SetFirstAuxiliaryFloat>(&DeviceLayer::SetFirstAuxiliaryFloat, value);
+    }
+    virtual uint32_t SetSecondAuxiliaryFloat(float value) {
+        return Forward<DeviceOp::SetSecondAuxiliaryFloat>(&DeviceLayer::SetSecondAuxiliaryFloat, value);
+    }
+    virtual uint32_t SetAuxiliaryBlock(const uint32_t* words) {
+        return Forward<DeviceOp::SetAuxiliaryBlock>(&DeviceLayer::SetAuxiliaryBlock, words);
+    }
+    virtual uint32_t SetSecondAuxiliaryWord(uint32_t word) {
+        return Forward<DeviceOp::SetSecondAuxiliaryWord>(&DeviceLayer::SetSecondAuxiliaryWord, word);
+    }
+    virtual uint32_t SetDisplayModeSwitch(uint32_t value) {
+        return Forward<DeviceOp::SetDisplayModeSwitch>(&DeviceLayer::SetDisplayModeSwitch, value);
+    }
+    virtual void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) {
+        Forward<DeviceOp::SetAuxiliaryTriple>(&DeviceLayer::SetAuxiliaryTriple, first, second, third);
+    }
+
     // Display modes, the adapter's description and the compute library.
     virtual HResult GetDisplayModeList(DisplayModeRequest* request) {
         return Forward<DeviceOp::GetDisplayModeList>(&DeviceLayer::GetDisplayModeList, request);

@@ -90,6 +90,15 @@ enum class DeviceOp : uint16_t {
     SetRenderTargets = 53,
     SetCondition = 54,
     SetResourceMinLod = 64,
+    // Small state that the hardware layer reads.
+    QueryAuxiliaryState = 216,
+    SetAuxiliaryWord = 217,
+    SetFirstAuxiliaryFloat = 218,
+    SetSecondAuxiliaryFloat = 219,
+    SetAuxiliaryBlock = 220,
+    SetSecondAuxiliaryWord = 221,
+    SetDisplayModeSwitch = 222,
+    SetAuxiliaryTriple = 256,
     // Display modes, the adapter's description and the compute library.
     GetDisplayModeList = 224,
     GetAdapterDescription = 255,

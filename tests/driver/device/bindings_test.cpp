@@ -311,5 +311,33 @@ TEST_F(BindingsTest, MinimumLevelOfDetailOnlyForResourcesThatTakeIt) {
     Destroy(buffer);
 }
 
+TEST_F(BindingsTest, AuxiliaryEntriesKeepTheirWords) {
+    Start();
+    device->ClearDirtyWords();
+    DeviceLayer& top = Top(DeviceOp::QueryAuxiliaryState);
+    std::array<uint32_t, AuxiliaryState::kQueryRecordWords + 1> record;
+    record.fill(0xAB);
+    EXPECT_EQ(top.QueryAuxiliaryState(record.data()), 0u);
+    EXPECT_TRUE(device->Auxiliary().queried);
+    EXPECT_EQ(record[AuxiliaryState::kQueryRecordWords - 1], 0u);
+    EXPECT_EQ(record[AuxiliaryState::kQueryRecordWords], 0xABu);
+    EXPECT_TRUE(device->DirtyWordB().Empty());
+
+    EXPECT_EQ(top.SetAuxiliaryWord(7), 0u);
+    EXPECT_EQ(top.SetSecondAuxiliaryFloat(1.5f), 0u);
+    std::array<uint32_t, AuxiliaryState::kBlockWords> block;
+    block.fill(3);
+    EXPECT_EQ(top.SetAuxiliaryBlock(block.data()), 0u);
+    top.SetAuxiliaryTriple(1, 2, 3);
+    EXPECT_EQ(top.SetDisplayModeSwitch(1), 0u);
+    const AuxiliaryState& state = device->Auxiliary();
+    EXPECT_EQ(state.word, 7u);
+    EXPECT_EQ(state.secondFloat, 1.5f);
+    EXPECT_EQ(state.block, block);
+    EXPECT_EQ(state.triple, (std::array<uint32_t, 3>{1, 2, 3}));
+    EXPECT_EQ(device->DisplayCopyMode(), 1u);
+    EXPECT_EQ(device->DirtyWordB(), DirtyFlagsB(DirtyB::Auxiliary));
+}
+
 }  // namespace
 }  // namespace yub
