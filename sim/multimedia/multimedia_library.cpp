@@ -110,6 +110,38 @@ HResult YUB_DDI_CALL Access(void*, const ddi::KwoAccessRecord* record, ddi::KwoA
     return state.resourceResult;
 }
 
+using Word = uintptr_t;
+
+HResult YUB_DDI_CALL AnswerWord(void*, Word out) {
+    *reinterpret_cast<Word*>(out) = 42;
+    return kOk;
+}
+
+HResult YUB_DDI_CALL ObjectSize(void*, Word) {
+    return static_cast<HResult>(state.objectBytes);
+}
+
+HResult YUB_DDI_CALL CreateObject(void*, Word, Word block, Word) {
+    state.madeObject = reinterpret_cast<void*>(block);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL DestroyObject(void*, Word object) {
+    state.destroyedObject = reinterpret_cast<void*>(object);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL TakeRecords(void*, Word, Word count, Word records) {
+    state.recordCount = static_cast<uint32_t>(count);
+    std::memcpy(&state.firstRecordHandle, reinterpret_cast<const void*>(records), sizeof state.firstRecordHandle);
+    return kOk;
+}
+
+template <typename Function>
+yub::ddi::UnusedEntry AsEntry(Function function) {
+    return reinterpret_cast<yub::ddi::UnusedEntry>(function);
+}
+
 void YUB_DDI_CALL Destroy(void* handle) {
     std::unique_ptr<Instance> instance(static_cast<Instance*>(handle));
     instance->args.callbacks.free(instance->args.context, instance->block);
@@ -165,6 +197,15 @@ YUB_STAND_IN_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi:
     functions.notifyResource = NotifyResource;
     functions.access = Access;
     output->functions.queryIdentifiers = QueryIdentifiers;
+    if (state.offersInterface) {
+        auto& interface = functions.interfaceFunctions;
+        constexpr uint32_t kFirst = 13;
+        interface[28 - kFirst] = AsEntry(AnswerWord);
+        interface[35 - kFirst] = AsEntry(ObjectSize);
+        interface[36 - kFirst] = AsEntry(CreateObject);
+        interface[37 - kFirst] = AsEntry(DestroyObject);
+        interface[41 - kFirst] = AsEntry(TakeRecords);
+    }
     output->functions.deliverReport = DeliverReport;
     return yub::kOk;
 }

@@ -37,6 +37,16 @@ struct MultimediaLibraryState {
     uint32_t outputItemCount = 0;
     std::array<uint32_t, 8> outputItems{};
 
+    // Set before the device is made: whether the library offers the functions of the device's multimedia interface
+    // that tests call (F28, the functions of object kind 1 and F41), and the size of a kind-1 object.
+    bool offersInterface = false;
+    uint32_t objectBytes = 64;
+    // What they were given: the block of the last object made, the last one destroyed and the last record count.
+    void* madeObject = nullptr;
+    void* destroyedObject = nullptr;
+    uint32_t recordCount = 0;
+    uint32_t firstRecordHandle = 0;
+
     // The reports that the driver handed over, by identifier, with the first word of each.
     uint32_t reportCount = 0;
     std::array<uint32_t, kMaxReports> reportIdentifiers{};

@@ -148,6 +148,8 @@ SubresourceRange RangeOfView(const View& view);
 // Marks the subresources of a view used by the GPU, and runs their pending operations (all of them in mode 0, only
 // the marked ones in mode 1).
 void MarkViewUsed(View& view);
+// The multimedia library's object behind a multimedia view.
+uintptr_t SiblingHandleOfView(const View& view);
 void FlushViewPending(View& view, uint32_t mode);
 
 struct BindingState {

@@ -283,6 +283,8 @@ public:
     DirtyFlagsB DirtyWordB() const { return DirtyFlagsB::FromBits(dirtyB_); }
     bool IsRedundancyFilterOn() const { return redundancyFilter_; }
 
+    HResult MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) override;
+
     // Small state that the hardware layer reads; each entry ends in the hardware layer's answer.
     uint32_t QueryAuxiliaryState(uint32_t* record) override;
     uint32_t SetAuxiliaryWord(uint32_t word) override;

@@ -23,6 +23,10 @@ void MarkViewUsed(View&) {
     NOT_BUILT("marking the subresources of a view used");
 }
 
+uintptr_t SiblingHandleOfView(const View&) {
+    return NOT_BUILT("the multimedia library's object of a view");
+}
+
 void FlushViewPending(View&, uint32_t) {
     NOT_BUILT("the pending operations of a view's subresources");
 }

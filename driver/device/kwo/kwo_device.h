@@ -40,6 +40,14 @@ private:
     bool pushed_ = false;
 };
 
+// What the device hands out for a library object made through its multimedia interface.
+struct KwoObjectRecord {
+    DeviceBase* device = nullptr;
+    // The block that the library initialised, of the size that it asked for.
+    void* libraryObject = nullptr;
+    uint32_t kind = 0;
+};
+
 // The device's connection to the multimedia device of the sibling library: the library's handle and functions, the
 // use of the device's command buffers by the library, and the relay of the kernel-mode driver's reports about the
 // identifiers that the library chose.
@@ -77,6 +85,12 @@ public:
     // Makes a resource known to the library, with its subresources.
     HResult RegisterResource(DeviceResource& resource);
 
+    // The multimedia interface of the device: one slot's call into the library.
+    HResult Call(uint32_t slot, std::span<const uintptr_t> arguments);
+    // Library objects of kinds 1 to 8, in blocks of the size that the library asks for.
+    HResult CreateLibraryObject(uint32_t kind, const void* createArgs, uintptr_t extra, void*& block);
+    void DestroyLibraryObject(KwoObjectRecord& record);
+
     // The identifier relay.
     HResult RegisterIdentifiers();
     void UnregisterIdentifiers();
@@ -94,6 +108,10 @@ public:
     std::array<uint32_t, kCmdBufSlotCount>& CmdBufUses() { return cmdBufUses_; }
 
 private:
+    // The library's function of that number, from F13 on; null when the library has none.
+    ddi::UnusedEntry InterfaceFunction(uint32_t number) const;
+    // The library's handle of the resource that a reference points to, making it known first; 0 for none.
+    uintptr_t HandleOf(uintptr_t reference);
     bool CopiesAllowed() const;
     void Access(View& view, uint32_t flags);
     bool IsRegistered(uint32_t identifier) const;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "driver/device/layers/function_ids.h"
@@ -186,6 +187,16 @@ public:
     }
     virtual void SetResourceMinLod(DeviceResource* resource, float minLod) {
         Forward<DeviceOp::SetResourceMinLod>(&DeviceLayer::SetResourceMinLod, resource, minLod);
+    }
+
+    // The multimedia interface: device slots 120 to 192 but 170, 172 and 174, each passing its arguments to one
+    // function of the multimedia library. The slot is the operation's position in the device interface.
+    virtual HResult MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) {
+        if (!IsMultimediaSlot(slot)) {
+            return kInvalidArg;
+        }
+        return CallOn(ThunkLookup(device_, kind_, FunctionIdOf(static_cast<DeviceOp>(slot))),
+                      &DeviceLayer::MultimediaInterface, slot, arguments);
     }
 
     // Small state that the hardware layer reads.

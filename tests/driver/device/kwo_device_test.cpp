@@ -252,5 +252,56 @@ TEST_F(KwoDeviceTest, LibraryCopiesOnlyWhenTheSettingLetsIt) {
     }
 }
 
+TEST_F(KwoDeviceTest, InterfaceSlotsReachTheLibrary) {
+    state_->offersInterface = true;
+    OpenWithFakes();
+    CreateDevice();
+    DeviceLayer& top = Entry(static_cast<DeviceOp>(120));
+    uintptr_t answer = 7;
+    const uintptr_t answerArgs[1] = {reinterpret_cast<uintptr_t>(&answer)};
+    EXPECT_EQ(top.MultimediaInterface(120, answerArgs), kOk);
+    EXPECT_EQ(answer, 42u);
+    EXPECT_EQ(top.MultimediaInterface(170, answerArgs), kInvalidArg);
+
+    // A library object lives in a block of the size that the library asks for.
+    KwoObjectRecord* object = nullptr;
+    const uintptr_t createArgs[3] = {0, 5, reinterpret_cast<uintptr_t>(&object)};
+    ASSERT_EQ(top.MultimediaInterface(127, createArgs), kOk);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->libraryObject, state_->madeObject);
+    void* block = object->libraryObject;
+    const uintptr_t destroyArgs[1] = {reinterpret_cast<uintptr_t>(object)};
+    EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
+    EXPECT_EQ(state_->destroyedObject, block);
+
+    // A size of 0 makes no object and does not ask the library to make one.
+    state_->objectBytes = 0;
+    state_->madeObject = nullptr;
+    EXPECT_EQ(top.MultimediaInterface(127, createArgs), kOutOfMemory);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(state_->madeObject, nullptr);
+
+    // More than ten records are refused before the library is asked.
+    const uintptr_t tooMany[3] = {0, 11, 0};
+    EXPECT_EQ(top.MultimediaInterface(132, tooMany), kFail);
+    EXPECT_EQ(state_->recordCount, 0u);
+}
+
+TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing) {
+    Adapter& adapter = OpenWithFakes();
+    adapter.SetMultimediaLibraryName("absent.dll");
+    CreateDevice();
+    DeviceLayer& top = Entry(static_cast<DeviceOp>(120));
+    uintptr_t answer = 7;
+    const uintptr_t answerArgs[1] = {reinterpret_cast<uintptr_t>(&answer)};
+    EXPECT_EQ(top.MultimediaInterface(120, answerArgs), kOk);
+    EXPECT_EQ(answer, 0u);
+    KwoObjectRecord* object = nullptr;
+    const uintptr_t createArgs[3] = {0, 5, reinterpret_cast<uintptr_t>(&object)};
+    EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
+    const uintptr_t hresultArgs[2] = {0, 0};
+    EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
+}
+
 }  // namespace
 }  // namespace yub
