@@ -1,12 +1,15 @@
 #include "compiler/mcanalysis/allocation_check.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst_kinds.h"
@@ -17,14 +20,24 @@
 namespace yub::sc {
 namespace {
 
-// A dword of a value. Copies pass on the value of their source, so a dword is named by the first definition that
-// wrote it, not by the copy.
-struct Token {
-    const McOperand* value = nullptr;  // Null for nothing known.
-    uint32_t dword = 0;
+// A dword that a definition writes: the id of its instruction, the destination and the dword.
+using Token = uint64_t;
+constexpr Token kNoToken = ~Token{0};
 
-    bool operator==(const Token&) const = default;
-};
+constexpr Token TokenOf(uint32_t inst, uint32_t dst, uint32_t dword) {
+    return (uint64_t{inst} << 24) | (uint64_t{dst & 0xff} << 16) | (dword & 0xffff);
+}
+// A constant is a value of its own, which is no instruction's.
+constexpr Token kConstantBit = Token{1} << 63;
+constexpr Token ConstantToken(uint32_t bits) {
+    return kConstantBit | bits;
+}
+constexpr uint32_t InstOf(Token token) {
+    return static_cast<uint32_t>((token & ~kConstantBit) >> 24);
+}
+constexpr uint64_t ReadKey(uint32_t inst, uint32_t src) {
+    return (uint64_t{inst} << 16) | src;
+}
 
 constexpr size_t kFiles = 2;
 
@@ -36,8 +49,41 @@ bool IsRegister(const McOperand* operand) {
     return operand && (operand->Is(McOperandKind::ScalarReg) || operand->Is(McOperandKind::VectorReg));
 }
 
+// What the allocator places, or has placed.
+bool HoldsRegisters(const McOperand* operand) {
+    using enum McOperandKind;
+    return operand && (IsRegister(operand) || operand->Is(VirtualVector) || operand->Is(VirtualScalar) ||
+                       operand->Is(VirtualLaneMask) || operand->Is(LiveMask));
+}
+
 bool IsUnplacedRegister(const McOperand* operand) {
     return operand && IsVirtualKind(operand->kind) && operand->kind != McOperandKind::VirtualM0;
+}
+
+// The token of dword `dword` of the value that `value` names.
+Token DefinedToken(const McOperand* value, uint32_t dword) {
+    if (value && value->IsImmediate()) {
+        return dword < std::max(value->Dwords(), 1u) ? ConstantToken(static_cast<uint32_t>(value->bits >> (32 * dword)))
+                                                     : kNoToken;
+    }
+    if (!HoldsRegisters(value) || !value->def) {
+        return kNoToken;
+    }
+    const McInst& def = *value->def;
+    for (uint32_t d = 0; d < def.NumDsts(); ++d) {
+        if (def.GetDst(d) == value) {
+            return TokenOf(def.Id(), d, dword);
+        }
+    }
+    return kNoToken;
+}
+
+uint32_t FirstDword(const McInst& inst, uint32_t s) {
+    return inst.GetSrcByteOffset(s) / 4u;
+}
+
+uint32_t SrcDwords(const McInst& inst, uint32_t s) {
+    return std::max((inst.GetSrcByteOffset(s) % 4 + inst.GetSrcAccessSize(s) + 3u) / 4, 1u);
 }
 
 // Where dword `dword` of what source `s` reads lies, when that is a register.
@@ -46,7 +92,7 @@ std::optional<std::pair<size_t, uint32_t>> RegisterOf(const McInst& inst, uint32
     if (!IsRegister(src) || inst.GetSrcByteOffset(s) % 4 != 0) {
         return std::nullopt;
     }
-    return std::pair{FileIndex(src->kind), src->number + inst.GetSrcByteOffset(s) / 4u + dword};
+    return std::pair{FileIndex(src->kind), src->number + FirstDword(inst, s) + dword};
 }
 
 // The source of a merge that gives dword `dword` of its result, and the dword of that source.
@@ -62,43 +108,188 @@ std::optional<std::pair<uint32_t, uint32_t>> MergePart(const McInst& merge, uint
     return std::nullopt;
 }
 
-// The source of a copy that holds dword `dword` of its result, and the dword of it; nothing for what is no copy.
-std::optional<Token> CopiedFrom(const McInst& inst, uint32_t dword) {
-    const bool move = inst.Is(McOp::SMovB32, McOp::VMovB32, McOp::SMovB64, McOp::VMovB64);
-    if (!move && !inst.Is(McOp::Merge)) {
+// A move that copies whole dwords of a register.
+bool IsPlainMove(const McInst& inst) {
+    if (!inst.Is(McOp::SMovB32, McOp::VMovB32, McOp::SMovB64, McOp::VMovB64) || !IsRegister(inst.GetSrc(0))) {
+        return false;
+    }
+    if (inst.SrcNegated(0) || inst.SrcAbs(0) || inst.SrcPartialReadKind(0) != McExtension::None ||
+        inst.GetSrcByteOffset(0) % 4 != 0 || inst.GetSrcAccessSize(0) < 4) {
+        return false;
+    }
+    const McVopInst* vop = inst.AsVectorAlu();
+    return !vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers());
+}
+
+bool IsPlainExclusiveOr(const McInst& inst) {
+    if (!inst.Is(McOp::VXorB32) || !inst.GetDst() || !inst.GetDst()->Is(McOperandKind::VectorReg)) {
+        return false;
+    }
+    for (uint32_t s = 0; s < 2; ++s) {
+        const McOperand* src = inst.GetSrc(s);
+        if (!src || !src->Is(McOperandKind::VectorReg) || inst.SrcNegated(s) || inst.SrcAbs(s) ||
+            inst.GetSrcByteOffset(s) % 4 != 0 || inst.GetSrcAccessSize(s) != 4) {
+            return false;
+        }
+    }
+    const McVopInst* vop = inst.AsVectorAlu();
+    return !vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers());
+}
+
+bool IsPlainConstantMove(const McInst& inst) {
+    const McVopInst* vop = inst.AsVectorAlu();
+    return !inst.SrcNegated(0) && !inst.SrcAbs(0) && (!vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers()));
+}
+
+bool HasSrcKind(const McInst& inst, McOperandKind kind) {
+    for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+        if (inst.SrcKind(s) == kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A spill slot: which unit reaches it (0 the vector memory unit, 1 the scalar one) and its byte offset.
+using Slot = std::pair<uint32_t, uint32_t>;
+
+// The slot of a dword access of scratch memory at an address that is known.
+std::optional<Slot> ScratchSlot(const McInst& inst) {
+    const bool store = inst.Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx);
+    if (!store && !inst.Is(McOp::BufferLoadDword, McOp::SBufferLoadDwordx)) {
         return std::nullopt;
     }
-    if (move && (inst.SrcNegated(0) || inst.SrcAbs(0) || inst.SrcPartialReadKind(0) != McExtension::None)) {
+    if (store ? inst.GetDstKind() != McOperandKind::ScratchToken : !HasSrcKind(inst, McOperandKind::ScratchToken)) {
         return std::nullopt;
     }
-    if (const McVopInst* vop = inst.AsVectorAlu(); vop && (vop->HasNarrowDst() || vop->HasOutputModifiers())) {
-        return std::nullopt;
-    }
-    uint32_t start = 0;
-    for (uint32_t s = 0; s < inst.NumSrcs() && (move ? s < 1 : true); ++s) {
-        const uint32_t dwords = std::max((inst.GetSrcAccessSize(s) + 3u) / 4, 1u);
-        if (dword < start + dwords) {
-            const McOperand* src = inst.GetSrc(s);
-            const bool whole = inst.GetSrcByteOffset(s) % 4 == 0 && inst.GetSrcAccessSize(s) >= 4;
-            if (!src || !src->def || IsImmediateKind(src->kind) || !whole) {
+    if (const auto* buffer = inst.TryAs<McBufferInst>()) {
+        if (buffer->indexEnable || buffer->addr64) {
+            return std::nullopt;
+        }
+        uint32_t offset = buffer->offset;
+        if (buffer->offsetEnable) {
+            const McInst* def = inst.SrcDef(McBufferInst::kAddressSrc);
+            if (!def || !def->Is(McOp::VMovB32) || !def->SrcIsImm(0)) {
                 return std::nullopt;
             }
-            return Token{src, inst.GetSrcByteOffset(s) / 4u + dword - start};
+            offset += def->SrcImm(0);
         }
-        start += dwords;
+        return Slot{0, offset};
+    }
+    // The scalar unit's address is its base plus the slot's offset, or the base itself.
+    const McInst* address = inst.SrcDef(1);
+    if (address && address->Is(McOp::SAddU32) && address->SrcIsImm(1)) {
+        return Slot{1, address->SrcImm(1)};
+    }
+    if (address && address->Is(McOp::SMovB32) && !address->SrcIsImm(0)) {
+        return Slot{1, 0};
     }
     return std::nullopt;
 }
 
-Token Root(Token token) {
-    for (int depth = 0; depth < 64 && token.value && token.value->def; ++depth) {
-        const auto copied = CopiedFrom(*token.value->def, token.dword);
-        if (!copied) {
-            break;
-        }
-        token = *copied;
+// An instruction of the arithmetic units whose result depends only on its sources, which the allocator may compute
+// again elsewhere instead of reloading it.
+bool IsRecomputable(const McInst& inst) {
+    if (!inst.IsAlu() || inst.NumDsts() != 1 || !HoldsRegisters(inst.GetDst()) || inst.IsTerminator() ||
+        inst.Has(McFlag::WritesInactiveLanes)) {
+        return false;
     }
-    return token;
+    for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+        if (!inst.SrcIsImm(s) && !HoldsRegisters(inst.GetSrc(s))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t StoredDataSrc(const McInst& store) {
+    return store.Is(McOp::BufferStoreDword) ? McBufferInst::kDataSrc : 3;
+}
+
+}  // namespace
+
+// What the readers of a function read before allocation, by the tokens of the definitions.
+class McValueRecord {
+public:
+    struct Span {
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+    struct Way {
+        const McBlock* pred = nullptr;  // The block that the way comes from.
+        uint32_t firstToken = 0;        // Of one token for each dword of the phi.
+    };
+    struct Phi {
+        const McBlock* block = nullptr;
+        uint32_t id = 0;
+        uint32_t dwords = 0;
+        Span ways;
+    };
+
+    // An arithmetic instruction, which gives the same value wherever its sources hold the same values.
+    struct Recomputable {
+        uint32_t id = 0;
+        McOp opcode = McOp::Phi;
+        McCond cond = McCond::Never;
+        uint16_t dstSize = 0;
+        bool clamp = false;
+        int8_t omod = 0;
+        uint8_t dstWidth = 4;
+        Span sources;  // In `operands`.
+    };
+    struct Operand {
+        bool isImmediate = false;
+        uint64_t bits = 0;
+        uint16_t offset = 0;
+        uint16_t size = 0;
+        bool negated = false;
+        bool abs = false;
+    };
+
+    explicit McValueRecord(Arena& arena)
+        : originals(arena),
+          reads(arena),
+          tokens(arena),
+          phis(arena),
+          ways(arena),
+          recomputables(arena),
+          operands(arena) {}
+
+    Span AddTokens(const McInst& inst, uint32_t s) {
+        const Span span{static_cast<uint32_t>(tokens.size()), SrcDwords(inst, s)};
+        for (uint32_t k = 0; k < span.count; ++k) {
+            tokens.push_back(DefinedToken(inst.GetSrc(s), FirstDword(inst, s) + k));
+        }
+        return span;
+    }
+
+    ArenaUnorderedSet<uint32_t> originals;
+    ArenaUnorderedMap<uint64_t, Span> reads;  // By instruction and source.
+    ArenaStdVector<Token> tokens;
+    ArenaStdVector<Phi> phis;
+    ArenaStdVector<Way> ways;
+    ArenaStdVector<Recomputable> recomputables;
+    ArenaStdVector<Operand> operands;
+};
+
+namespace {
+
+// The values that one place holds, in rising order.
+using Tokens = std::vector<Token>;
+
+bool Holds(const Tokens& tokens, Token token) {
+    return std::ranges::binary_search(tokens, token);
+}
+
+void Add(Tokens& tokens, Token token) {
+    if (const auto at = std::ranges::lower_bound(tokens, token); at == tokens.end() || *at != token) {
+        tokens.insert(at, token);
+    }
+}
+
+// True when something was lost.
+bool Intersect(Tokens& tokens, const Tokens& other) {
+    return std::erase_if(tokens, [&](Token token) { return !Holds(other, token); }) != 0;
 }
 
 class State {
@@ -108,84 +299,160 @@ public:
         files_[1].resize(McIsa::VgprCount());
     }
 
-    Token Get(size_t file, uint32_t reg) const { return reg < files_[file].size() ? files_[file][reg] : Token{}; }
-    void Set(size_t file, uint32_t reg, Token token) {
+    const Tokens& Get(size_t file, uint32_t reg) const { return reg < files_[file].size() ? files_[file][reg] : none_; }
+    void Set(size_t file, uint32_t reg, Tokens tokens) {
         if (reg < files_[file].size()) {
-            files_[file][reg] = token;
+            files_[file][reg] = std::move(tokens);
         }
         if (file == 1) {
             DropLanes(reg);
+            mixed_.erase(reg);
+        }
+    }
+
+    // A swap of two vector registers by three exclusive ors: the first leaves the mixture of both values in one,
+    // the second takes the first value out of it into the partner, the third the partner's into the first.
+    struct Mixture {
+        Tokens first;
+        Tokens second;
+        uint32_t partner = 0;
+        bool firstTaken = false;
+    };
+    Mixture* GetMixture(uint32_t reg) {
+        const auto found = mixed_.find(reg);
+        return found == mixed_.end() ? nullptr : &found->second;
+    }
+    void SetMixture(uint32_t reg, Mixture mixture) { mixed_[reg] = std::move(mixture); }
+    void AddTo(size_t file, uint32_t reg, Token token) {
+        if (reg < files_[file].size()) {
+            Add(files_[file][reg], token);
         }
     }
 
     // A single lane of a vector register can hold a scalar of its own; the register then holds no vector value.
-    std::optional<Token> GetLane(uint32_t reg, uint32_t lane) const {
+    const Tokens* GetLane(uint32_t reg, uint32_t lane) const {
         const auto found = lanes_.find({reg, lane});
-        return found == lanes_.end() ? std::nullopt : std::optional(found->second);
+        return found == lanes_.end() ? nullptr : &found->second;
     }
-    void SetLane(uint32_t reg, uint32_t lane, Token token) {
+    void SetLane(uint32_t reg, uint32_t lane, Tokens tokens) {
         if (reg < files_[1].size()) {
-            files_[1][reg] = {};
-            lanes_[{reg, lane}] = token;
+            files_[1][reg].clear();
+            lanes_[{reg, lane}] = std::move(tokens);
         }
     }
-    // A move of a whole register moves its lanes too.
-    void CopyLanes(uint32_t from, uint32_t to) {
-        DropLanes(to);
-        std::vector<std::pair<uint32_t, Token>> copied;
-        for (auto it = lanes_.lower_bound({from, 0}); it != lanes_.end() && it->first.first == from; ++it) {
-            copied.emplace_back(it->first.second, it->second);
-        }
-        for (const auto& [lane, token] : copied) {
-            lanes_[{to, lane}] = token;
-        }
-    }
-    bool HasLane(uint32_t reg, Token token) const {
+    bool LaneHolds(uint32_t reg, Token token) const {
         for (auto it = lanes_.lower_bound({reg, 0}); it != lanes_.end() && it->first.first == reg; ++it) {
-            if (it->second == token) {
+            if (Holds(it->second, token)) {
                 return true;
             }
         }
         return false;
     }
-    void RenameLanes(uint32_t reg, Token from, Token to) {
-        if (reg < files_[1].size()) {
-            files_[1][reg] = {};
+    // A move of a whole register moves its lanes too.
+    void CopyLanes(uint32_t from, uint32_t to) {
+        std::vector<std::pair<uint32_t, Tokens>> copied;
+        for (auto it = lanes_.lower_bound({from, 0}); it != lanes_.end() && it->first.first == from; ++it) {
+            copied.emplace_back(it->first.second, it->second);
         }
-        for (auto it = lanes_.lower_bound({reg, 0}); it != lanes_.end() && it->first.first == reg; ++it) {
-            if (it->second == from) {
-                it->second = to;
-            }
+        DropLanes(to);
+        for (auto& [lane, tokens] : copied) {
+            lanes_[{to, lane}] = std::move(tokens);
         }
     }
 
-    // Keeps what both agree on; true when something was lost.
+    const Tokens* GetSlot(Slot slot) const {
+        const auto found = slots_.find(slot);
+        return found == slots_.end() ? nullptr : &found->second;
+    }
+    void SetSlot(Slot slot, Tokens tokens) { slots_[slot] = std::move(tokens); }
+
+    // Every place, registers first.
+    template <typename Visit>
+    void ForEachPlace(Visit visit) {
+        for (auto& file : files_) {
+            for (Tokens& tokens : file) {
+                visit(tokens);
+            }
+        }
+        for (auto& [key, tokens] : lanes_) {
+            visit(tokens);
+        }
+        for (auto& [key, tokens] : slots_) {
+            visit(tokens);
+        }
+    }
+
+    // An instruction that runs again makes new values: what its last run left is stale.
+    void Kill(const std::unordered_set<uint32_t>& insts) {
+        ForEachPlace(
+            [&](Tokens& tokens) { std::erase_if(tokens, [&](Token token) { return insts.contains(InstOf(token)); }); });
+    }
+    void Kill(uint32_t inst) {
+        ForEachPlace(
+            [&](Tokens& tokens) { std::erase_if(tokens, [&](Token token) { return InstOf(token) == inst; }); });
+    }
+
+    // Keeps what both hold; true when something was lost.
     bool Meet(const State& other) {
-        bool changed = std::erase_if(lanes_, [&](const auto& entry) {
-                           const auto found = other.lanes_.find(entry.first);
-                           return found == other.lanes_.end() || !(found->second == entry.second);
-                       }) != 0;
+        bool changed = false;
         for (size_t f = 0; f < kFiles; ++f) {
             for (size_t r = 0; r < files_[f].size(); ++r) {
-                if (files_[f][r].value && !(files_[f][r] == other.files_[f][r])) {
-                    files_[f][r] = {};
-                    changed = true;
-                }
+                changed |= Intersect(files_[f][r], other.files_[f][r]);
+            }
+        }
+        changed |= MeetMap(lanes_, other.lanes_);
+        changed |= MeetMap(slots_, other.slots_);
+        // A swap ends in the block where it starts.
+        mixed_.clear();
+        return changed;
+    }
+
+private:
+    template <typename Map>
+    static bool MeetMap(Map& map, const Map& other) {
+        bool changed = false;
+        for (auto it = map.begin(); it != map.end();) {
+            const auto found = other.find(it->first);
+            if (found == other.end()) {
+                changed |= !it->second.empty();
+                it = map.erase(it);
+            } else {
+                changed |= Intersect(it->second, found->second);
+                ++it;
             }
         }
         return changed;
     }
 
-private:
     void DropLanes(uint32_t reg) { lanes_.erase(lanes_.lower_bound({reg, 0}), lanes_.lower_bound({reg + 1, 0})); }
 
-    std::array<std::vector<Token>, kFiles> files_;
-    std::map<std::pair<uint32_t, uint32_t>, Token> lanes_;  // By vector register and lane.
+    std::array<std::vector<Tokens>, kFiles> files_;
+    std::map<std::pair<uint32_t, uint32_t>, Tokens> lanes_;  // By vector register and lane.
+    std::map<Slot, Tokens> slots_;
+    std::map<uint32_t, Mixture> mixed_;  // By vector register.
+    Tokens none_;
 };
 
 class Checker {
 public:
-    explicit Checker(const McFunc& func) : func_(func) {}
+    Checker(const McFunc& func, const McValueRecord* before) : func_(func), before_(before) {
+        for (const McBlock* block : func_.Blocks()) {
+            for (const McInst* inst : block->Insts()) {
+                insts_.emplace(inst->Id(), inst);
+                for (uint32_t s = 0; inst->IsLive() && !inst->IsPhi() && s < inst->NumSrcs(); ++s) {
+                    readOutsidePhis_.insert(inst->GetSrc(s));
+                }
+            }
+        }
+        if (before_) {
+            for (const McValueRecord::Phi& phi : before_->phis) {
+                recordedPhis_.emplace(phi.block, &phi);
+            }
+            for (const McValueRecord::Recomputable& recomputable : before_->recomputables) {
+                recomputables_.emplace(recomputable.opcode, &recomputable);
+            }
+        }
+    }
 
     std::string Run() {
         std::deque<const McBlock*> work;
@@ -223,6 +490,16 @@ public:
     }
 
 private:
+    // A phi on one way in: its instruction, and for each dword of it the value that it takes from that way.
+    struct Joined {
+        uint32_t id = 0;
+        const McInst* phi = nullptr;  // When it is still there.
+        std::vector<Token> expected;
+        std::vector<bool> placed;  // Whether the edge's moves put the dword into the phi's register.
+    };
+
+    bool IsOriginal(const McInst& inst) const { return before_ && before_->originals.contains(inst.Id()); }
+
     // The state on the way from `pred` into `block`; true when the entry state of `block` changed.
     bool Arrive(const McBlock& pred, const McBlock& block, const State& exitState) {
         State edge = exitState;
@@ -231,59 +508,109 @@ private:
         return isNew || entry->second.Meet(edge);
     }
 
-    void TakePhis(const McBlock& pred, const McBlock& block, State& state, bool report) {
-        const int way = block.IndexOfPred(&pred);
-        if (way < 0) {
-            return;
-        }
-        struct Write {
-            size_t file;
-            uint32_t reg;
-            Token token;
-            std::optional<Token> laneValue;  // Of a phi of scalars in lanes: the lanes that hold it are its own.
-        };
-        std::vector<Write> writes;
-        for (const McInst* phi = block.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
-            const McOperand* dst = phi->GetDst();
-            if (!IsRegister(dst) || static_cast<uint32_t>(way) >= phi->NumSrcs()) {
-                continue;
-            }
-            const McOperand* src = phi->GetSrc(way);
-            for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                const uint32_t dword = phi->GetSrcByteOffset(way) / 4u + k;
-                const size_t file = FileIndex(dst->kind);
-                const uint32_t reg = dst->number + k;
-                Token taken{dst, k};
-                std::optional<Token> expected;
-                if (src && src->def && IsRegister(src)) {
-                    expected = Root({src, dword});
-                } else if (src && src->def && IsUnplacedRegister(src) && src->def->Is(McOp::Merge)) {
-                    // The moves of the edge wrote the phi's registers and a merge gathers what they wrote. A dword
-                    // that no move wrote, because nothing reads it, leaves the phi's register as it was.
-                    const McInst& merge = *src->def;
-                    const auto part = MergePart(merge, dword);
-                    const auto at = part ? RegisterOf(merge, part->first, part->second) : std::nullopt;
-                    if (at && *at == std::pair{file, reg}) {
-                        expected = Root({src, dword});
-                    } else {
-                        taken = state.Get(file, reg);
-                    }
+    // What a phi that is there now takes from the way of source `way`.
+    Joined JoinedNow(const McInst& phi, uint32_t way) const {
+        Joined joined{phi.Id(), &phi, {}, {}};
+        const McOperand* dst = phi.GetDst();
+        const McOperand* src = way < phi.NumSrcs() ? phi.GetSrc(way) : nullptr;
+        for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+            const uint32_t dword = (way < phi.NumSrcs() ? FirstDword(phi, way) : 0) + k;
+            Token expected = kNoToken;
+            bool placed = true;
+            if (src && src->def && IsUnplacedRegister(src) && src->def->Is(McOp::Merge)) {
+                // The moves of the edge wrote the phi's registers and a merge gathers what they wrote. A dword that
+                // no move wrote, because nothing reads it, leaves the phi's register as it was.
+                const McInst& merge = *src->def;
+                const auto part = MergePart(merge, dword);
+                const auto at = part ? RegisterOf(merge, part->first, part->second) : std::nullopt;
+                placed = IsRegister(dst) && at && *at == std::pair{FileIndex(dst->kind), dst->number + k};
+                if (part) {
+                    expected = DefinedToken(merge.GetSrc(part->first), FirstDword(merge, part->first) + part->second);
                 }
-                if (expected && file == 1 && !(state.Get(file, reg) == *expected) && state.HasLane(reg, *expected)) {
-                    writes.push_back({file, reg, taken, expected});
+            } else {
+                expected = DefinedToken(src, dword);
+            }
+            joined.expected.push_back(expected);
+            joined.placed.push_back(placed);
+        }
+        return joined;
+    }
+
+    std::vector<Joined> PhisOnWay(const McBlock& pred, const McBlock& block) const {
+        std::vector<Joined> phis;
+        const int way = block.IndexOfPred(&pred);
+        std::unordered_set<uint32_t> recorded;
+        const auto [first, last] = recordedPhis_.equal_range(&block);
+        for (auto it = first; it != last; ++it) {
+            const McValueRecord::Phi& phi = *it->second;
+            recorded.insert(phi.id);
+            for (uint32_t w = 0; w < phi.ways.count; ++w) {
+                const McValueRecord::Way& from = before_->ways[phi.ways.first + w];
+                if (from.pred != &pred) {
                     continue;
                 }
-                if (expected && report) {
-                    Expect(state, file, reg, *expected, *phi, way, k);
+                Joined joined{phi.id, nullptr, {}, std::vector<bool>(phi.dwords, true)};
+                joined.expected.assign(before_->tokens.begin() + from.firstToken,
+                                       before_->tokens.begin() + from.firstToken + phi.dwords);
+                // What the edge's moves did for the phi, when it is still there.
+                if (const auto found = insts_.find(phi.id);
+                    found != insts_.end() && found->second->IsLive() && found->second->IsPhi() && way >= 0 &&
+                    HoldsRegisters(found->second->GetDst()) && found->second->GetDst()->Dwords() == phi.dwords) {
+                    joined.phi = found->second;
+                    joined.placed = JoinedNow(*joined.phi, static_cast<uint32_t>(way)).placed;
                 }
-                writes.push_back({file, reg, taken, std::nullopt});
+                phis.push_back(std::move(joined));
+                break;
             }
         }
-        for (const Write& write : writes) {
-            if (write.laneValue) {
-                state.RenameLanes(write.reg, *write.laneValue, write.token);
-            } else {
-                state.Set(write.file, write.reg, write.token);
+        for (const McInst* phi = block.FirstInst(); way >= 0 && phi && phi->IsPhi(); phi = phi->Next()) {
+            if (phi->IsLive() && HoldsRegisters(phi->GetDst()) && !recorded.contains(phi->Id())) {
+                phis.push_back(JoinedNow(*phi, static_cast<uint32_t>(way)));
+            }
+        }
+        return phis;
+    }
+
+    // All phis of a block take their values at once: each dword of a phi is found wherever its source for the way
+    // lies.
+    void TakePhis(const McBlock& pred, const McBlock& block, State& state, bool report) {
+        const std::vector<Joined> phis = PhisOnWay(pred, block);
+        if (phis.empty()) {
+            return;
+        }
+        std::vector<std::vector<Tokens*>> holders;
+        std::unordered_set<uint32_t> ids;
+        for (const Joined& joined : phis) {
+            ids.insert(joined.id);
+            for (uint32_t k = 0; k < joined.expected.size(); ++k) {
+                std::vector<Tokens*>& places = holders.emplace_back();
+                const Token expected = joined.expected[k];
+                if (expected != kNoToken) {
+                    state.ForEachPlace([&](Tokens& tokens) {
+                        if (Holds(tokens, expected)) {
+                            places.push_back(&tokens);
+                        }
+                    });
+                }
+                const McOperand* dst = joined.phi ? joined.phi->GetDst() : nullptr;
+                if (report && expected != kNoToken && IsRegister(dst) && joined.placed[k]) {
+                    const size_t file = FileIndex(dst->kind);
+                    const uint32_t reg = dst->number + k;
+                    const bool inLane = file == 1 && state.LaneHolds(reg, expected);
+                    if (!inLane) {
+                        const int way = block.IndexOfPred(&pred);
+                        Expect(state.Get(file, reg), file, reg, expected, *joined.phi, static_cast<uint32_t>(way), k);
+                    }
+                }
+            }
+        }
+        state.Kill(ids);
+        size_t h = 0;
+        for (const Joined& joined : phis) {
+            for (uint32_t k = 0; k < joined.expected.size(); ++k, ++h) {
+                for (Tokens* tokens : holders[h]) {
+                    Add(*tokens, TokenOf(joined.id, 0, k));
+                }
             }
         }
     }
@@ -300,30 +627,132 @@ private:
             for (uint32_t s = 0; report && s < inst->NumSrcs(); ++s) {
                 CheckSource(*inst, s, state);
             }
-            if (McFuncSignature* callee = CalleeOf(*inst)) {
-                for (size_t f = 0; f < kFiles; ++f) {
-                    for (uint32_t reg : f == 0 ? callee->givenRegs.scalar : callee->givenRegs.vector) {
-                        state.Set(f, reg, {});
-                    }
-                }
+            Execute(*inst, state, report);
+        }
+    }
+
+    void Execute(const McInst& inst, State& state, bool report) {
+        // What the destinations take over from the sources, found before anything is written.
+        std::vector<Tokens> passed;
+        const std::optional<Slot> slot = ScratchSlot(inst);
+        if (inst.Is(McOp::SMovB32, McOp::VMovB32) && inst.SrcIsImm(0) && IsPlainConstantMove(inst)) {
+            passed.push_back({ConstantToken(inst.SrcImm(0))});
+        } else if (IsPlainMove(inst)) {
+            for (uint32_t k = 0; k < inst.GetDst()->Dwords(); ++k) {
+                const auto at = RegisterOf(inst, 0, k);
+                passed.push_back(at ? state.Get(at->first, at->second) : Tokens{});
             }
-            for (const McOperand* dst : inst->Dsts()) {
-                if (report && dst && IsVirtualKind(dst->kind) && dst->kind != McOperandKind::VirtualM0) {
-                    Fault(*inst, "keeps the virtual register " + PrintMc(*dst));
-                }
-                if (inst->Is(McOp::VWritelaneB32) && IsRegister(dst) && inst->SrcIsImm(1)) {
-                    state.SetLane(dst->number, inst->SrcImm(1), Root({dst, 0}));
-                } else if (IsRegister(dst)) {
-                    for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                        state.Set(FileIndex(dst->kind), dst->number + k, Root({dst, k}));
-                    }
-                }
-                if (const auto from = RegisterOf(*inst, 0, 0);
-                    inst->Is(McOp::VMovB32) && from && from->first == 1 && IsRegister(dst) && CopiedFrom(*inst, 0)) {
-                    state.CopyLanes(from->second, dst->number);
+        } else if (inst.Is(McOp::VReadlaneB32) && inst.SrcIsImm(1) && IsRegister(inst.GetSrc(0))) {
+            const auto at = RegisterOf(inst, 0, 0);
+            const Tokens* lane = at ? state.GetLane(at->second, inst.SrcImm(1)) : nullptr;
+            passed.push_back(lane ? *lane : Tokens{});
+        } else if (slot && inst.NumDsts() != 0 && IsRegister(inst.GetDst()) && !IsOriginal(inst)) {
+            // A reload; what the program itself loads is a value of its own.
+            const Tokens* held = state.GetSlot(*slot);
+            passed.push_back(held ? *held : Tokens{});
+        }
+        std::optional<Tokens> stored;
+        if (slot && inst.Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx)) {
+            const auto at = RegisterOf(inst, StoredDataSrc(inst), 0);
+            stored = at ? state.Get(at->first, at->second) : Tokens{};
+        }
+        std::optional<Tokens> laneValue;
+        const bool writesLane = inst.Is(McOp::VWritelaneB32) && inst.SrcIsImm(1) && IsRegister(inst.GetDst());
+        if (writesLane) {
+            const auto at = RegisterOf(inst, 0, 0);
+            laneValue = at ? state.Get(at->first, at->second) : Tokens{};
+        }
+        const auto copiedLanes = inst.Is(McOp::VMovB32) && IsPlainMove(inst) ? RegisterOf(inst, 0, 0) : std::nullopt;
+        const std::vector<uint32_t> recomputed = RecomputedOriginals(inst, state);
+        std::optional<State::Mixture> mixed;
+        if (IsPlainExclusiveOr(inst)) {
+            const uint32_t a = RegisterOf(inst, 0, 0)->second;
+            const uint32_t b = RegisterOf(inst, 1, 0)->second;
+            if (State::Mixture* mixture = state.GetMixture(a); mixture && mixture->partner == b) {
+                passed.push_back(mixture->firstTaken ? mixture->second : mixture->first);
+                mixture->firstTaken = true;
+            } else if (a != b) {
+                mixed = State::Mixture{state.Get(1, a), state.Get(1, b), b, false};
+            }
+        }
+
+        if (McFuncSignature* callee = CalleeOf(inst)) {
+            for (size_t f = 0; f < kFiles; ++f) {
+                for (uint32_t reg : f == 0 ? callee->givenRegs.scalar : callee->givenRegs.vector) {
+                    state.Set(f, reg, {});
                 }
             }
         }
+        state.Kill(inst.Id());
+        if (stored) {
+            state.SetSlot(*slot, *stored);
+        }
+        for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
+            const McOperand* dst = inst.GetDst(d);
+            if (report && dst && IsUnplacedRegister(dst)) {
+                Fault(inst, "keeps the virtual register " + PrintMc(*dst));
+            }
+            if (!IsRegister(dst)) {
+                continue;
+            }
+            if (writesLane && d == 0) {
+                Tokens tokens = *laneValue;
+                Add(tokens, TokenOf(inst.Id(), 0, 0));
+                state.SetLane(dst->number, inst.SrcImm(1), std::move(tokens));
+                continue;
+            }
+            for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                Tokens tokens = d == 0 && k < passed.size() ? passed[k] : Tokens{};
+                Add(tokens, TokenOf(inst.Id(), d, k));
+                for (uint32_t original : recomputed) {
+                    Add(tokens, TokenOf(original, 0, k));
+                }
+                state.Set(FileIndex(dst->kind), dst->number + k, std::move(tokens));
+            }
+            if (mixed && d == 0) {
+                state.SetMixture(dst->number, std::move(*mixed));
+            }
+            if (copiedLanes && d == 0 && copiedLanes->first == 1) {
+                state.CopyLanes(copiedLanes->second, dst->number);
+            }
+        }
+    }
+
+    // The instructions of the program that an instruction the allocator added computes again: the same operation on
+    // sources that hold the same values.
+    std::vector<uint32_t> RecomputedOriginals(const McInst& inst, const State& state) const {
+        std::vector<uint32_t> found;
+        if (!before_ || IsOriginal(inst) || !IsRecomputable(inst) || !IsRegister(inst.GetDst())) {
+            return found;
+        }
+        const McVopInst* vop = inst.AsVectorAlu();
+        const auto [first, last] = recomputables_.equal_range(inst.Opcode());
+        for (auto it = first; it != last; ++it) {
+            const McValueRecord::Recomputable& original = *it->second;
+            bool same = original.sources.count == inst.NumSrcs() && original.cond == inst.ConditionCode() &&
+                        original.dstSize == inst.GetDst()->size && original.clamp == (vop && vop->clamp) &&
+                        original.omod == (vop ? vop->omod : 0) && original.dstWidth == (vop ? vop->dstWidth : 4);
+            for (uint32_t s = 0; same && s < inst.NumSrcs(); ++s) {
+                const McValueRecord::Operand& operand = before_->operands[original.sources.first + s];
+                same = operand.isImmediate == inst.SrcIsImm(s) && operand.offset == inst.GetSrcByteOffset(s) &&
+                       operand.size == inst.GetSrcAccessSize(s) && operand.negated == inst.SrcNegated(s) &&
+                       operand.abs == inst.SrcAbs(s);
+                if (same && operand.isImmediate) {
+                    same = operand.bits == inst.SrcImm64(s);
+                    continue;
+                }
+                const auto read = before_->reads.find(ReadKey(original.id, s));
+                same = same && read != before_->reads.end() && IsRegister(inst.GetSrc(s));
+                for (uint32_t k = 0; same && k < read->second.count; ++k) {
+                    const auto at = RegisterOf(inst, s, k);
+                    same = at && Holds(state.Get(at->first, at->second), before_->tokens[read->second.first + k]);
+                }
+            }
+            if (same) {
+                found.push_back(original.id);
+            }
+        }
+        return found;
     }
 
     // A merge makes no code: each dword of its result is where its source dword already lies, and must be found there,
@@ -332,41 +761,40 @@ private:
     void Gather(const McInst& merge, State& state, bool report) {
         for (uint32_t d = 0; d < merge.NumDsts(); ++d) {
             const McOperand* dst = merge.GetDst(d);
-            if (report && IsUnplacedRegister(dst) && !FeedsOnlyPhis(*dst)) {
+            if (report && IsUnplacedRegister(dst) && readOutsidePhis_.contains(dst)) {
                 Fault(merge, "keeps the virtual register " + PrintMc(*dst));
             }
         }
+        state.Kill(merge.Id());
         uint32_t dword = 0;
-        for (const McOperand* dst : merge.Dsts()) {
+        for (uint32_t d = 0; d < merge.NumDsts(); ++d) {
+            const McOperand* dst = merge.GetDst(d);
             for (uint32_t k = 0; IsRegister(dst) && k < dst->Dwords(); ++k) {
                 const auto part = MergePart(merge, dword + k);
                 const auto at = part ? RegisterOf(merge, part->first, part->second) : std::nullopt;
                 const size_t file = FileIndex(dst->kind);
                 const uint32_t reg = dst->number + k;
                 if (at && *at == std::pair{file, reg}) {
-                    const McOperand* src = merge.GetSrc(part->first);
-                    if (report && src->def) {
-                        const Token expected = Root({src, merge.GetSrcByteOffset(part->first) / 4u + part->second});
-                        Expect(state, file, reg, expected, merge, part->first, part->second);
+                    const Token expected = ExpectedOf(merge, part->first, part->second);
+                    if (report && expected != kNoToken) {
+                        Expect(state.Get(file, reg), file, reg, expected, merge, part->first, part->second);
                     }
-                    state.Set(file, reg, Root({dst, k}));
+                    state.AddTo(file, reg, TokenOf(merge.Id(), d, k));
                 }
             }
             dword += dst ? dst->Dwords() : 0;
         }
     }
 
-    bool FeedsOnlyPhis(const McOperand& value) const {
-        for (const McBlock* block : func_.Blocks()) {
-            for (const McInst* inst : block->Insts()) {
-                for (uint32_t s = 0; inst->IsLive() && !inst->IsPhi() && s < inst->NumSrcs(); ++s) {
-                    if (inst->GetSrc(s) == &value) {
-                        return false;
-                    }
-                }
+    // The value that dword `k` of what source `s` reads must be: what it read before allocation, or for what the
+    // allocator added, the definition that it names.
+    Token ExpectedOf(const McInst& inst, uint32_t s, uint32_t k) const {
+        if (IsOriginal(inst)) {
+            if (const auto found = before_->reads.find(ReadKey(inst.Id(), s)); found != before_->reads.end()) {
+                return k < found->second.count ? before_->tokens[found->second.first + k] : kNoToken;
             }
         }
-        return true;
+        return DefinedToken(inst.GetSrc(s), FirstDword(inst, s) + k);
     }
 
     void CheckSource(const McInst& inst, uint32_t s, const State& state) {
@@ -375,38 +803,50 @@ private:
             Fault(inst, "source " + std::to_string(s) + " reads the virtual register " + PrintMc(*src));
             return;
         }
-        if (!IsRegister(src) || !src->def) {
+        if (!IsRegister(src)) {
             return;
         }
-        const uint32_t first = inst.GetSrcByteOffset(s) / 4u;
+        const uint32_t first = FirstDword(inst, s);
         // A lane that holds a scalar is read by its number.
         if (inst.Is(McOp::VReadlaneB32) && s == 0 && inst.SrcIsImm(1) && src->Is(McOperandKind::VectorReg)) {
             const uint32_t reg = src->number + first;
-            if (const std::optional<Token> lane = state.GetLane(reg, inst.SrcImm(1))) {
-                if (!(*lane == Root({src, first}))) {
+            if (const Tokens* lane = state.GetLane(reg, inst.SrcImm(1))) {
+                if (const Token expected = ExpectedOf(inst, s, 0); expected != kNoToken && !Holds(*lane, expected)) {
                     Fault(inst, "source 0 finds another value in lane " + std::to_string(inst.SrcImm(1)) + " of v" +
-                                    std::to_string(reg));
+                                    std::to_string(reg) + ", not " + Describe(expected));
                 }
                 return;
             }
         }
-        const uint32_t dwords = (inst.GetSrcByteOffset(s) % 4 + inst.GetSrcAccessSize(s) + 3u) / 4;
-        for (uint32_t k = 0; k < std::max(dwords, 1u); ++k) {
-            Expect(state, FileIndex(src->kind), src->number + first + k, Root({src, first + k}), inst, s, k);
+        for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
+            if (const Token expected = ExpectedOf(inst, s, k); expected != kNoToken) {
+                const size_t file = FileIndex(src->kind);
+                const uint32_t reg = src->number + first + k;
+                Expect(state.Get(file, reg), file, reg, expected, inst, s, k);
+            }
         }
     }
 
-    void Expect(const State& state, size_t file, uint32_t reg, Token expected, const McInst& inst, uint32_t src,
+    std::string Describe(Token token) const {
+        if (token & kConstantBit) {
+            return "the constant " + std::to_string(static_cast<uint32_t>(token));
+        }
+        const auto found = insts_.find(InstOf(token));
+        const std::string what =
+            found != insts_.end() ? PrintMc(*found->second) : "instruction " + std::to_string(InstOf(token));
+        return "dword " + std::to_string(token & 0xffff) + " of " + what;
+    }
+
+    void Expect(const Tokens& found, size_t file, uint32_t reg, Token expected, const McInst& inst, uint32_t src,
                 uint32_t dword) {
-        const Token found = state.Get(file, reg);
-        if (found == expected) {
+        if (Holds(found, expected)) {
             return;
         }
-        const std::string held = found.value && found.value->def
-                                     ? "dword " + std::to_string(found.dword) + " of " + PrintMc(*found.value->def)
-                                     : std::string("nothing known");
+        // What was written there last stands for what the register holds.
+        const auto last = std::ranges::max_element(found, {}, [](Token token) { return InstOf(token); });
+        const std::string held = last != found.end() ? Describe(*last) : std::string("nothing known");
         Fault(inst, "source " + std::to_string(src) + " dword " + std::to_string(dword) + " finds " + held + " in " +
-                        (file == 0 ? "s" : "v") + std::to_string(reg));
+                        (file == 0 ? "s" : "v") + std::to_string(reg) + ", not " + Describe(expected));
     }
 
     void Fault(const McInst& inst, const std::string& what) {
@@ -414,14 +854,76 @@ private:
     }
 
     const McFunc& func_;
+    const McValueRecord* before_;
+    std::unordered_map<uint32_t, const McInst*> insts_;  // By id.
+    std::unordered_set<const McOperand*> readOutsidePhis_;
+    std::unordered_multimap<const McBlock*, const McValueRecord::Phi*> recordedPhis_;
+    std::unordered_multimap<McOp, const McValueRecord::Recomputable*> recomputables_;  // By opcode.
     std::unordered_map<const McBlock*, State> entries_;
     std::string faults_;
 };
 
 }  // namespace
 
+const McValueRecord& RecordValues(const McFunc& func) {
+    Arena& arena = func.GetArena();
+    auto& record = *arena.New<McValueRecord>(arena);
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            if (!inst->IsLive()) {
+                continue;
+            }
+            record.originals.insert(inst->Id());
+            if (inst->IsPhi()) {
+                if (!HoldsRegisters(inst->GetDst())) {
+                    continue;
+                }
+                const uint32_t dwords = inst->GetDst()->Dwords();
+                McValueRecord::Phi phi{block, inst->Id(), dwords, {static_cast<uint32_t>(record.ways.size()), 0}};
+                for (uint32_t w = 0; w < inst->NumSrcs() && w < block->NumPreds(); ++w) {
+                    record.ways.push_back({block->GetPred(w), static_cast<uint32_t>(record.tokens.size())});
+                    for (uint32_t k = 0; k < dwords; ++k) {
+                        record.tokens.push_back(DefinedToken(inst->GetSrc(w), FirstDword(*inst, w) + k));
+                    }
+                    ++phi.ways.count;
+                }
+                record.phis.push_back(phi);
+                continue;
+            }
+            for (uint32_t s = 0; s < inst->NumSrcs(); ++s) {
+                if (HoldsRegisters(inst->GetSrc(s)) || inst->SrcIsImm(s)) {
+                    record.reads.emplace(ReadKey(inst->Id(), s), record.AddTokens(*inst, s));
+                }
+            }
+            if (IsRecomputable(*inst)) {
+                const McVopInst* vop = inst->AsVectorAlu();
+                McValueRecord::Recomputable recomputable{
+                    inst->Id(),
+                    inst->Opcode(),
+                    inst->ConditionCode(),
+                    inst->GetDst()->size,
+                    vop && vop->clamp,
+                    vop ? vop->omod : int8_t{0},
+                    vop ? vop->dstWidth : uint8_t{4},
+                    {static_cast<uint32_t>(record.operands.size()), inst->NumSrcs()}};
+                for (uint32_t s = 0; s < inst->NumSrcs(); ++s) {
+                    record.operands.push_back({inst->SrcIsImm(s), inst->SrcIsImm(s) ? inst->SrcImm64(s) : 0,
+                                               inst->GetSrcByteOffset(s), inst->GetSrcAccessSize(s),
+                                               inst->SrcNegated(s), inst->SrcAbs(s)});
+                }
+                record.recomputables.push_back(recomputable);
+            }
+        }
+    }
+    return record;
+}
+
+std::string CheckAllocatedValues(const McFunc& func, const McValueRecord& before) {
+    return Checker(func, &before).Run();
+}
+
 std::string CheckAllocatedValues(const McFunc& func) {
-    return Checker(func).Run();
+    return Checker(func, nullptr).Run();
 }
 
 }  // namespace yub::sc

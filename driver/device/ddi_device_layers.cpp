@@ -4,17 +4,10 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/layers/marker_layer.h"
-#include "support/not_built.h"
+#include "driver/device/layers/null_layer.h"
 
 namespace yub {
 namespace {
-
-DeviceLayer* CreateNullLayer(const LayerCreateArgs& args) {
-    if (!args.device.GetAdapter().Settings().nullLayer) {
-        return nullptr;
-    }
-    return NOT_BUILT("the null layer");
-}
 
 using CreatorTable = std::array<LayerCreator, kLayerKindCount>;
 
@@ -22,7 +15,7 @@ constexpr CreatorTable MakeCreators(bool withLower) {
     CreatorTable creators{};
     creators[ToUnderlying(LayerKind::Marker)] = MarkerLayer::Create;
     if (withLower) {
-        creators[ToUnderlying(LayerKind::Null)] = CreateNullLayer;
+        creators[ToUnderlying(LayerKind::Null)] = NullLayer::Create;
         creators[ToUnderlying(LayerKind::Hardware)] = DeviceBase::Create;
     }
     return creators;

@@ -1,5 +1,6 @@
 #include "driver/device/object_factory.h"
 
+#include "driver/device/tiles/tile_pool.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -12,8 +13,8 @@ SubmissionMark* ObjectFactory::CreateSubmissionMark(DeviceBase&) const {
     return NOT_BUILT("submission marks");
 }
 
-TilePool* ObjectFactory::CreateTilePool(DeviceBase&) const {
-    return NOT_BUILT("tile pools");
+TilePool* ObjectFactory::CreateTilePool(DeviceBase& device) const {
+    return New<TilePool>(device).release();
 }
 
 }  // namespace yub

@@ -1,15 +1,27 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "driver/device/formats/format_table.h"
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/chip/sample_quality.h"
 
 namespace yub {
 
-// Says what the hardware can do with each format.
+// Says what the hardware can do with each format, and how it samples.
 class HwlFormatTable final : public FormatTable {
 public:
     using FormatTable::FormatTable;
+
+    // Six words of sample positions for a sample count: all zero for 5 to 8 samples, else five ones and 69.
+    static void DefaultSamplePositions(uint32_t samples, std::array<uint32_t, 6>& positions) {
+        if (samples >= 5 && samples <= 8) {
+            positions.fill(0);
+        } else {
+            positions = {1, 1, 1, 1, 1, 69};
+        }
+    }
 
     HResult QueryFormatCaps(ddi::DxgiFormat format, FormatCapsReply& reply) const override {
         using enum FormatFlag;
@@ -23,5 +35,8 @@ public:
         return ChipSettingsOf(Owner()).colorMetadata ? QualityLevelsForSampleCount(sampleCount) : 1;
     }
 };
+
+// The multisample state of the device is its format table.
+using HwlMultisampleState = HwlFormatTable;
 
 }  // namespace yub

@@ -36,7 +36,8 @@ public:
         kHasGeometry = 1u << 2,
         kHasDomain = 1u << 3,
         kHasHull = 1u << 4,
-        kRasterizerFlag2 = 1u << 5,
+        // The rasterizer state's multisample flag; lists send their scissors again when it changes.
+        kRasterizerMultisample = 1u << 5,
         kLoadedFromBlob = 1u << 6,
         kHoldsFetchShader = 1u << 7,
     };

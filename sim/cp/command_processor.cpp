@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler/include/hw/program_words.h"
 #include "driver/hwl/packets/registers.h"
 #include "sim/gpu/gpu_fault.h"
 
@@ -33,8 +34,11 @@ uint32_t FixedDwords(Opcode opcode) {
     case Opcode::IndexType:
     case Opcode::NumInstances:
     case Opcode::PfpSyncMe:
+    case Opcode::PredExec:
+    case Opcode::IncrementCeCounter:
     case Opcode::IncrementDeCounter:
-    case Opcode::WaitOnCeCounter: return 2;
+    case Opcode::WaitOnCeCounter:
+    case Opcode::WaitOnDeCounterDiff: return 2;
     case Opcode::DispatchIndirect:
     case Opcode::SetPredication:
     case Opcode::IndexBase:
@@ -49,7 +53,9 @@ uint32_t FixedDwords(Opcode opcode) {
     case Opcode::DrawIndexIndirect:
     case Opcode::DrawIndexOffset:
     case Opcode::SurfaceSync:
-    case Opcode::EventWriteEos: return 5;
+    case Opcode::EventWriteEos:
+    case Opcode::LoadConstRam:
+    case Opcode::DumpConstRam: return 5;
     case Opcode::DrawIndex:
     case Opcode::StreamOutBuffer:
     case Opcode::CopyData:
@@ -59,59 +65,72 @@ uint32_t FixedDwords(Opcode opcode) {
     case Opcode::ReleaseMem:
     case Opcode::DmaData:
     case Opcode::AcquireMem: return 7;
+    case Opcode::CondWrite: return 9;
     case Opcode::DrawIndirectMulti:
     case Opcode::DrawIndexIndirectMulti: return 10;
     default: return 0;
     }
 }
 
+bool Holds(packets::WaitFunction function, uint32_t value, uint32_t reference) {
+    switch (function) {
+    case packets::WaitFunction::Always: return true;
+    case packets::WaitFunction::Less: return value < reference;
+    case packets::WaitFunction::LessEqual: return value <= reference;
+    case packets::WaitFunction::Equal: return value == reference;
+    case packets::WaitFunction::NotEqual: return value != reference;
+    case packets::WaitFunction::GreaterEqual: return value >= reference;
+    case packets::WaitFunction::Greater: return value > reference;
+    default: RaiseFault("comparison function ", ToUnderlying(function));
+    }
+}
+
+// The packets that only the constant engine runs.
+bool IsConstantEnginePacket(Opcode opcode) {
+    switch (opcode) {
+    case Opcode::LoadConstRam:
+    case Opcode::WriteConstRam:
+    case Opcode::DumpConstRam:
+    case Opcode::IncrementCeCounter:
+    case Opcode::WaitOnDeCounterDiff: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
-// The words that the processor is reading, and where it is.
-class CommandProcessor::Stream {
-public:
-    explicit Stream(std::span<const uint32_t> words) : words_(words) {}
-
-    // Reads the words from GPU memory first, as the hardware fetches them.
-    Stream(const GpuMemory& memory, uint64_t address, uint32_t dwords) {
-        CheckAligned(address, 4);
-        owned_ = memory.ReadArray<uint32_t>(address, dwords);
-        words_ = owned_;
-    }
-
-    bool AtEnd() const { return position_ == words_.size(); }
-    size_t Remaining() const { return words_.size() - position_; }
-    uint32_t Peek() const { return words_[position_]; }
-    std::span<const uint32_t> Take(size_t count) {
-        const std::span<const uint32_t> taken = words_.subspan(position_, count);
-        position_ += count;
-        return taken;
-    }
-    size_t Position() const { return position_; }
-
-    void Replace(Stream&& next) {
-        owned_ = std::move(next.owned_);
-        words_ = owned_;
-        position_ = 0;
-    }
-
-private:
-    std::vector<uint32_t> owned_;
-    std::span<const uint32_t> words_;
-    size_t position_ = 0;
-};
-
-CommandProcessor::CommandProcessor(GpuMemory& memory) : memory_(memory) {
-    registers_[packets::kCpBusyRegister] = 0;
+CommandProcessor::Stream::Stream(const GpuMemory& memory, uint64_t address, uint32_t dwords) {
+    CheckAligned(address, 4);
+    owned_ = memory.ReadArray<uint32_t>(address, dwords);
+    words_ = owned_;
 }
+
+std::span<const uint32_t> CommandProcessor::Stream::Take(size_t count) {
+    const std::span<const uint32_t> taken = words_.subspan(position_, count);
+    position_ += count;
+    return taken;
+}
+
+CommandProcessor::CommandProcessor(GpuMemory& memory, const ProcessorConfig& config)
+    : memory_(memory),
+      config_(config),
+      core_(config.generation, memory),
+      constantRam_(config.constantRamBytes, GpuMemory::kFreshByte) {
+    registers_[packets::kCpBusyRegister] = 0;
+    // After a reset the groups of a dispatch start at 0.
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        registers_[packets::kComputeFirstGroup + axis] = 0;
+    }
+}
+
+CommandProcessor::~CommandProcessor() = default;
 
 bool CommandProcessor::Execute(std::span<const uint32_t> words) {
     if (fault_) {
         return false;
     }
     try {
-        Stream stream(words);
-        Run(stream, 0);
+        Run(Stream(words));
     } catch (const GpuFault& fault) {
         fault_ = fault.what();
     }
@@ -123,8 +142,7 @@ bool CommandProcessor::ExecuteAt(uint64_t address, uint32_t dwords) {
         return false;
     }
     try {
-        Stream stream(memory_, address, dwords);
-        Run(stream, 0);
+        Run(Stream(memory_, address, dwords));
     } catch (const GpuFault& fault) {
         fault_ = fault.what();
     }
@@ -136,39 +154,114 @@ std::optional<uint32_t> CommandProcessor::Register(uint32_t offset) const {
     return found == registers_.end() ? std::nullopt : std::optional(found->second);
 }
 
-void CommandProcessor::Run(Stream& stream, uint32_t depth) {
-    while (!stream.AtEnd()) {
-        if (++packets_ > kMaxPackets) {
-            RaiseFault("the command stream does not end");
-        }
-        const uint32_t header = stream.Peek();
-        if (header == packets::kType2Filler || header == packets::kShortNop) {
-            stream.Take(1);
+// The draw engine reads the submission; the constant engine takes its turn whenever the draw engine cannot go on.
+void CommandProcessor::Run(Stream stream) {
+    packets_ = 0;
+    draw_.calls.push_back(std::move(stream));
+    for (;;) {
+        const Progress drawn = Step(draw_);
+        if (drawn == Progress::Ran) {
             continue;
         }
-        if (packets::kPacketType.Get(header) != packets::kType3 || ExtractBits(header, 2, 6) != 0) {
-            RaiseFault("unknown command word ", Hex{header}, " at dword ", stream.Position());
+        bool constantRan = false;
+        while (Step(constant_) == Progress::Ran) {
+            constantRan = true;
         }
-        const uint32_t dwords = packets::PacketDwords(header);
-        if (dwords > stream.Remaining()) {
-            RaiseFault("packet ", Hex{header}, " runs ", dwords - stream.Remaining(), " dwords past its stream");
+        if (drawn == Progress::Idle) {
+            break;
         }
-        const Opcode opcode = packets::kOpcode.Get(header);
-        const std::span<const uint32_t> body = stream.Take(dwords).subspan(1);
-        if (const uint32_t fixed = FixedDwords(opcode); fixed != 0 && fixed != dwords) {
-            RaiseFault("packet ", Hex{header}, " has ", dwords, " dwords, not ", fixed);
+        if (!constantRan) {
+            RaiseFault("the draw engine waits for the constant engine, which has nothing left to do");
         }
-        if (keepTrace_ && opcode != Opcode::Nop) {
-            trace_.push_back({opcode,
-                              {body.begin(), body.end()},
-                              packets::kShaderTypeCompute.Get(header),
-                              packets::kPredicate.Get(header)});
-        }
-        RunPacket(opcode, body, stream, depth);
+    }
+    // Nothing that a later submission brings can be what the constant engine waits for.
+    if (!constant_.calls.empty() || !constant_.handedOver.empty()) {
+        RaiseFault("the constant engine waits for the draw engine at the end of the submission");
     }
 }
 
-void CommandProcessor::RunPacket(Opcode opcode, std::span<const uint32_t> body, Stream& stream, uint32_t depth) {
+CommandProcessor::Progress CommandProcessor::Step(Engine& engine) {
+    while (!engine.calls.empty() && engine.calls.back().AtEnd()) {
+        engine.calls.pop_back();
+    }
+    if (engine.calls.empty()) {
+        if (engine.handedOver.empty()) {
+            return Progress::Idle;
+        }
+        engine.calls.push_back(std::move(engine.handedOver.front()));
+        engine.handedOver.pop_front();
+        return Progress::Ran;
+    }
+    Stream& stream = engine.calls.back();
+    const uint32_t header = stream.Peek();
+    if (header == packets::kType2Filler || header == packets::kShortNop) {
+        stream.Take(1);
+        return Progress::Ran;
+    }
+    if (packets::kPacketType.Get(header) != packets::kType3 || ExtractBits(header, 2, 6) != 0) {
+        RaiseFault("unknown command word ", Hex{header}, " at dword ", stream.Position());
+    }
+    const uint32_t dwords = packets::PacketDwords(header);
+    if (dwords > stream.Remaining()) {
+        RaiseFault("packet ", Hex{header}, " runs ", dwords - stream.Remaining(), " dwords past its stream");
+    }
+    const Opcode opcode = packets::kOpcode.Get(header);
+    if (const uint32_t fixed = FixedDwords(opcode); fixed != 0 && fixed != dwords) {
+        RaiseFault("packet ", Hex{header}, " has ", dwords, " dwords, not ", fixed);
+    }
+    // A copy, since a chain replaces the words that it was read from.
+    const std::span<const uint32_t> words = stream.Take(dwords);
+    const std::vector<uint32_t> packet(words.begin() + 1, words.end());
+    if (!RunPacket(engine, header, packet)) {
+        // It waits; it is read again when the other engine has moved on.
+        engine.calls.back().Rewind(dwords);
+        return Progress::Waiting;
+    }
+    if (++packets_ > kMaxPackets) {
+        RaiseFault("the command stream does not end");
+    }
+    if (keepTrace_ && opcode != Opcode::Nop) {
+        trace_.push_back({opcode, packet, packets::kShaderTypeCompute.Get(header), packets::kPredicate.Get(header)});
+    }
+    return Progress::Ran;
+}
+
+void CommandProcessor::CallBuffer(Engine& engine, std::span<const uint32_t> body) {
+    Stream target(memory_, Address48(body[0], body[1]), packets::kIndirectDwords.Get(body[2]));
+    if (packets::kIndirectChain.Get(body[2])) {
+        engine.calls.back() = std::move(target);
+        return;
+    }
+    if (engine.calls.size() > kMaxCallDepth) {
+        RaiseFault("indirect buffers nest too deeply");
+    }
+    engine.calls.push_back(std::move(target));
+}
+
+void CommandProcessor::Skip(Engine& engine, uint32_t dwords) {
+    Stream& stream = engine.calls.back();
+    if (dwords > stream.Remaining()) {
+        RaiseFault("a conditional packet skips ", dwords - stream.Remaining(), " dwords past its stream");
+    }
+    stream.Take(dwords);
+}
+
+bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<const uint32_t> body) {
+    const Opcode opcode = packets::kOpcode.Get(header);
+    if (engine.constant) {
+        return RunConstantPacket(engine, opcode, body);
+    }
+    if (IsConstantEnginePacket(opcode) || opcode == Opcode::ConstIndirectBuffer) {
+        if (constantRam_.empty()) {
+            RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " needs the constant engine, which this queue lacks");
+        }
+        if (opcode != Opcode::ConstIndirectBuffer) {
+            RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " belongs to the constant engine's stream");
+        }
+    }
+    if (packets::kPredicate.Get(header) && !PredicationPasses()) {
+        return true;
+    }
     switch (opcode) {
     case Opcode::Nop:
     case Opcode::IndexBufferSize:
@@ -177,59 +270,80 @@ void CommandProcessor::RunPacket(Opcode opcode, std::span<const uint32_t> body, 
     case Opcode::PfpSyncMe:
     case Opcode::IndexBase:
     case Opcode::ContextControl:
-    case Opcode::SetBase:
     case Opcode::DrawPreamble:
     case Opcode::SurfaceSync:
-    case Opcode::AcquireMem:
-    case Opcode::IncrementDeCounter: return;
-    case Opcode::Dispatch:
-    case Opcode::DispatchIndirect: ++dispatchCount_; return;
+    case Opcode::AcquireMem: return true;
+    case Opcode::SetBase: SetBase(body, packets::kShaderTypeCompute.Get(header)); return true;
+    case Opcode::Dispatch: Dispatch({body[0], body[1], body[2]}, body[3]); return true;
+    case Opcode::DispatchIndirect: DispatchIndirect(body); return true;
     case Opcode::DrawIndirect:
     case Opcode::DrawIndexIndirect:
     case Opcode::DrawIndex:
     case Opcode::DrawAuto:
     case Opcode::DrawIndexOffset:
     case Opcode::DrawIndirectMulti:
-    case Opcode::DrawIndexIndirectMulti: ++drawCount_; return;
-    case Opcode::SetConfigReg: return SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body);
-    case Opcode::SetShaderReg: return SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
-    case Opcode::SetContextReg: return SetRegisters(packets::kContextRegBase, packets::kUConfigRegBase, body);
-    case Opcode::SetUConfigReg: return SetRegisters(packets::kUConfigRegBase, packets::kRegSpaceEnd, body);
-    case Opcode::WriteData: return WriteData(body);
-    case Opcode::CopyData: return CopyData(body);
-    case Opcode::WaitRegMem: return WaitRegMem(body);
-    case Opcode::EventWrite: return EventWrite(body);
+    case Opcode::DrawIndexIndirectMulti: ++drawCount_; return true;
+    case Opcode::SetConfigReg: SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body); return true;
+    case Opcode::SetShaderReg:
+        SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
+        return true;
+    case Opcode::LoadShaderRegisters: LoadShaderRegisters(body); return true;
+    case Opcode::SetContextReg: SetRegisters(packets::kContextRegBase, packets::kUConfigRegBase, body); return true;
+    case Opcode::SetUConfigReg: SetRegisters(packets::kUConfigRegBase, packets::kRegSpaceEnd, body); return true;
+    case Opcode::WriteData: WriteData(body); return true;
+    case Opcode::CopyData: CopyData(body); return true;
+    case Opcode::WaitRegMem: WaitRegMem(body); return true;
+    case Opcode::CondWrite: CondWrite(body); return true;
+    case Opcode::EventWrite: EventWrite(body); return true;
     case Opcode::EventWriteEop:
-        return EndOfPipe(body[0], body[2], Address48(body[1], body[2]), Join64(body[3], body[4]));
-    case Opcode::ReleaseMem: return EndOfPipe(body[0], body[1], Address48(body[2], body[3]), Join64(body[4], body[5]));
-    case Opcode::EventWriteEos: return EndOfShader(body);
-    case Opcode::CpDma: return CpDma(body);
-    case Opcode::DmaData: return DmaData(body);
-    case Opcode::StreamOutBuffer: return StreamOut(body);
-    case Opcode::IndirectBuffer: {
-        Stream target(memory_, Address48(body[0], body[1]), packets::kIndirectDwords.Get(body[2]));
-        if (packets::kIndirectChain.Get(body[2])) {
-            stream.Replace(std::move(target));
-            return;
-        }
-        if (depth >= kMaxCallDepth) {
-            RaiseFault("indirect buffers nest too deeply");
-        }
-        return Run(target, depth + 1);
-    }
-    case Opcode::WaitOnCeCounter:
+        EndOfPipe(body[0], body[2], Address48(body[1], body[2]), Join64(body[3], body[4]));
+        return true;
+    case Opcode::ReleaseMem:
+        EndOfPipe(body[0], body[1], Address48(body[2], body[3]), Join64(body[4], body[5]));
+        return true;
+    case Opcode::EventWriteEos: EndOfShader(body); return true;
+    case Opcode::CpDma: CpDma(body); return true;
+    case Opcode::DmaData: DmaData(body); return true;
+    case Opcode::StreamOutBuffer: StreamOut(body); return true;
+    case Opcode::IndirectBuffer: CallBuffer(engine, body); return true;
     case Opcode::ConstIndirectBuffer:
-    case Opcode::LoadConstRam:
-    case Opcode::WriteConstRam:
-    case Opcode::DumpConstRam:
-    case Opcode::IncrementCeCounter:
-        RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " needs the constant engine, which this queue lacks");
-    case Opcode::SetPredication:
-        if (ExtractBits(body[1], 16, 3) != 0) {
-            RaiseFault("predication is not simulated");
+        constant_.handedOver.emplace_back(memory_, Address48(body[0], body[1]), packets::kIndirectDwords.Get(body[2]));
+        return true;
+    case Opcode::IncrementDeCounter: ++draw_.counter; return true;
+    // The constant engine has run ahead of the draw engine when its counter is the greater.
+    case Opcode::WaitOnCeCounter: return constant_.counter > draw_.counter;
+    case Opcode::SetPredication: SetPredication(body); return true;
+    case Opcode::CondExec: {
+        if (body.size() != 3 && body.size() != 4) {
+            RaiseFault("COND_EXEC of ", body.size() + 1, " dwords");
         }
-        return;
+        const uint64_t address = Address48(body[0], body[1]);
+        CheckAligned(address, 4);
+        if (memory_.Read<uint32_t>(address) == 0) {
+            Skip(engine, packets::kCondExecDwords.Get(body.back()));
+        }
+        return true;
+    }
+    case Opcode::PredExec:
+        if ((packets::kPredExecGpuMask.Get(body[0]) & config_.gpuMask) == 0) {
+            Skip(engine, packets::kPredExecDwords.Get(body[0]));
+        }
+        return true;
     default: RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " is not simulated");
+    }
+}
+
+bool CommandProcessor::RunConstantPacket(Engine& engine, Opcode opcode, std::span<const uint32_t> body) {
+    switch (opcode) {
+    case Opcode::Nop: return true;
+    case Opcode::ConstIndirectBuffer: CallBuffer(engine, body); return true;
+    case Opcode::WriteConstRam: WriteConstRam(body); return true;
+    case Opcode::LoadConstRam: LoadConstRam(body); return true;
+    case Opcode::DumpConstRam: DumpConstRam(body); return true;
+    case Opcode::IncrementCeCounter: ++constant_.counter; return true;
+    // Keeps the constant engine fewer than that many steps ahead of the draw engine.
+    case Opcode::WaitOnDeCounterDiff: return constant_.counter < draw_.counter + body[0];
+    default: RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " is not one that the constant engine runs");
     }
 }
 
@@ -244,6 +358,29 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
     }
     for (size_t i = 1; i < body.size(); ++i) {
         registers_[static_cast<uint32_t>(first + i - 1)] = body[i];
+    }
+}
+
+// After the address, pairs of (first register, count): the image of shader register r lies at dword r of the block.
+void CommandProcessor::LoadShaderRegisters(std::span<const uint32_t> body) {
+    if (body.size() < 4 || body.size() % 2 != 0) {
+        RaiseFault("a register load without whole ranges");
+    }
+    const uint64_t block = Address48(body[0], body[1]);
+    CheckAligned(block, 4);
+    for (size_t range = 2; range < body.size(); range += 2) {
+        const uint32_t first = body[range];
+        const uint32_t count = body[range + 1];
+        if (uint64_t{first} + count > 0x400) {
+            RaiseFault("register load of ", count, " from ", Hex{first}, " leaves the shader registers");
+        }
+        if (count == 0) {
+            continue;
+        }
+        const std::vector<uint32_t> values = memory_.ReadArray<uint32_t>(block + uint64_t{first} * 4, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            registers_[packets::kShaderRegBase + first + i] = values[i];
+        }
     }
 }
 
@@ -323,34 +460,40 @@ void CommandProcessor::CopyData(std::span<const uint32_t> body) {
     }
 }
 
-void CommandProcessor::WaitRegMem(std::span<const uint32_t> body) {
-    uint32_t value = 0;
-    switch (packets::kWaitSpace.Get(body[0])) {
-    case packets::WaitSpace::Register: value = ReadRegister(body[1]); break;
+uint32_t CommandProcessor::ReadPolled(packets::WaitSpace space, uint32_t low, uint32_t high) const {
+    switch (space) {
+    case packets::WaitSpace::Register: return ReadRegister(low);
     case packets::WaitSpace::Memory: {
-        const uint64_t address = Address48(body[1], body[2]);
+        const uint64_t address = Address48(low, high);
         CheckAligned(address, 4);
-        value = memory_.Read<uint32_t>(address);
-        break;
+        return memory_.Read<uint32_t>(address);
     }
-    default: RaiseFault("WAIT_REG_MEM in space ", ToUnderlying(packets::kWaitSpace.Get(body[0])));
+    default: RaiseFault("a poll in space ", ToUnderlying(space));
     }
-    const uint32_t masked = value & body[4];
-    const uint32_t reference = body[3];
-    bool met = false;
-    switch (packets::kWaitFunction.Get(body[0])) {
-    case packets::WaitFunction::Always: met = true; break;
-    case packets::WaitFunction::Less: met = masked < reference; break;
-    case packets::WaitFunction::LessEqual: met = masked <= reference; break;
-    case packets::WaitFunction::Equal: met = masked == reference; break;
-    case packets::WaitFunction::NotEqual: met = masked != reference; break;
-    case packets::WaitFunction::GreaterEqual: met = masked >= reference; break;
-    case packets::WaitFunction::Greater: met = masked > reference; break;
-    default: RaiseFault("WAIT_REG_MEM with function ", ToUnderlying(packets::kWaitFunction.Get(body[0])));
-    }
+}
+
+void CommandProcessor::WaitRegMem(std::span<const uint32_t> body) {
+    const uint32_t value = ReadPolled(packets::kWaitSpace.Get(body[0]), body[1], body[2]);
     // Nothing else runs beside this queue, so a wait that is not met now never is.
-    if (!met) {
-        RaiseFault("the wait for ", Hex{value}, " & ", Hex{body[4]}, " against ", Hex{reference}, " never ends");
+    if (!Holds(packets::kWaitFunction.Get(body[0]), value & body[4], body[3])) {
+        RaiseFault("the wait for ", Hex{value}, " & ", Hex{body[4]}, " against ", Hex{body[3]}, " never ends");
+    }
+}
+
+void CommandProcessor::CondWrite(std::span<const uint32_t> body) {
+    const uint32_t value = ReadPolled(packets::kWaitSpace.Get(body[0]), body[1], body[2]);
+    if (!Holds(packets::kWaitFunction.Get(body[0]), value & body[4], body[3])) {
+        return;
+    }
+    switch (packets::kCondWriteSpace.Get(body[0])) {
+    case packets::WaitSpace::Register: registers_[body[5]] = body[7]; return;
+    case packets::WaitSpace::Memory: {
+        const uint64_t address = Address48(body[5], body[6]);
+        CheckAligned(address, 4);
+        memory_.Write(address, body[7]);
+        return;
+    }
+    default: RaiseFault("COND_WRITE to space ", ToUnderlying(packets::kCondWriteSpace.Get(body[0])));
     }
 }
 
@@ -442,6 +585,139 @@ void CommandProcessor::StreamOut(std::span<const uint32_t> body) {
     }
     default: RaiseFault("stream-output control ", body[0] & 7, " is not simulated");
     }
+}
+
+}  // namespace yub::sim
+
+namespace yub::sim {
+
+void CommandProcessor::SetBase(std::span<const uint32_t> body, bool compute) {
+    if (body[0] != packets::kIndirectArgumentsBase) {
+        RaiseFault("SET_BASE of base ", body[0], " is not simulated");
+    }
+    indirectBases_[compute] = Address48(body[1], body[2]);
+}
+
+// The value is read when a predicated packet comes, so that it may be written after SET_PREDICATION.
+void CommandProcessor::SetPredication(std::span<const uint32_t> body) {
+    using namespace packets;
+    switch (kPredicationOperation.Get(body[1])) {
+    case ToUnderlying(PredicationOperation::Off): predicationAddress_.reset(); return;
+    case ToUnderlying(PredicationOperation::Count): {
+        if (kPredicationContinues.Get(body[1])) {
+            RaiseFault("predication that continues an earlier one is not simulated");
+        }
+        const uint64_t address = Join64(body[0], kPredicationAddressHigh.Get(body[1]));
+        CheckAligned(address, 8);
+        predicationAddress_ = address;
+        predicationRunsIfNonZero_ = kPredicationRunsIfNonZero.Get(body[1]);
+        return;
+    }
+    default: RaiseFault("predication operation ", kPredicationOperation.Get(body[1]), " is not simulated");
+    }
+}
+
+bool CommandProcessor::PredicationPasses() const {
+    if (!predicationAddress_) {
+        return true;
+    }
+    const uint64_t count = memory_.Read<uint64_t>(*predicationAddress_) & ~packets::kCountWrittenBit;
+    return (count != 0) == predicationRunsIfNonZero_;
+}
+
+void CommandProcessor::Dispatch(std::array<uint32_t, 3> groups, uint32_t initiator) {
+    using namespace packets;
+    ++dispatchCount_;
+    if (initiator != kDispatchStartsWaves(true)) {
+        RaiseFault("dispatch ", dispatchCount_, " has the initiator ", Hex{initiator});
+    }
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        if (ReadRegister(kComputeFirstGroup + axis) != 0) {
+            RaiseFault("dispatch ", dispatchCount_, " starts past group 0, which is not simulated");
+        }
+    }
+    if (groups[0] == 0 || groups[1] == 0 || groups[2] == 0) {
+        return;
+    }
+
+    ComputeState state;
+    const uint32_t addressLow = ReadRegister(kComputeProgramAddress);
+    const uint32_t addressHigh = ReadRegister(kComputeProgramAddress + 1);
+    if (addressHigh > 0xFF) {
+        RaiseFault("dispatch ", dispatchCount_, " has the program address word ", Hex{addressHigh});
+    }
+    state.codeAddress = uint64_t{addressHigh} << 40 | uint64_t{addressLow} << 8;
+    state.resourceWord = ReadRegister(kComputeProgramWords);
+    state.programWord = ReadRegister(kComputeProgramWords + 1);
+    if (sc::program_word::kScratch.Get(state.programWord)) {
+        state.scratchRingWord = ReadRegister(kComputeScratchRing);
+    }
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        const uint32_t size = ReadRegister(kComputeThreadGroupSize + axis);
+        if (size == 0 || size > 0xFFFF) {
+            RaiseFault("dispatch ", dispatchCount_, " has groups of ", size, " threads along axis ", axis);
+        }
+        state.groupSize[axis] = size;
+    }
+    const uint32_t userCount = sc::program_word::kUserSgprs.Get(state.programWord);
+    if (userCount > kComputeUserDataCount) {
+        RaiseFault("dispatch ", dispatchCount_, " takes ", userCount, " words of user data");
+    }
+    for (uint32_t i = 0; i < userCount; ++i) {
+        state.userData.push_back(ReadRegister(kComputeUserData + i));
+    }
+    try {
+        core_.Dispatch(state, groups);
+    } catch (const GpuFault& fault) {
+        RaiseFault("dispatch ", dispatchCount_, ", ", fault.what());
+    }
+    groupCount_ += uint64_t{groups[0]} * groups[1] * groups[2];
+}
+
+void CommandProcessor::DispatchIndirect(std::span<const uint32_t> body) {
+    const std::optional<uint64_t> base = indirectBases_[true];
+    if (!base) {
+        RaiseFault("an indirect dispatch before its arguments' base is set");
+    }
+    const uint64_t address = *base + body[0];
+    CheckAligned(address, 4);
+    const auto groups = memory_.Read<std::array<uint32_t, 3>>(address);
+    Dispatch(groups, body[1]);
+}
+
+void CommandProcessor::CheckRamRange(uint32_t offset, uint64_t bytes) const {
+    if (offset % 4 != 0 || offset + bytes > constantRam_.size()) {
+        RaiseFault("constant RAM bytes ", offset, " to ", offset + bytes, " are not in the ", constantRam_.size(),
+                   " bytes of the RAM");
+    }
+}
+
+void CommandProcessor::WriteConstRam(std::span<const uint32_t> body) {
+    if (body.size() < 2) {
+        RaiseFault("WRITE_CONST_RAM without data");
+    }
+    const uint32_t offset = packets::kConstRamOffset.Get(body[0]);
+    const std::span<const uint32_t> data = body.subspan(1);
+    CheckRamRange(offset, data.size_bytes());
+    std::memcpy(constantRam_.data() + offset, data.data(), data.size_bytes());
+}
+
+void CommandProcessor::LoadConstRam(std::span<const uint32_t> body) {
+    const uint64_t address = Join64(body[0], body[1]);
+    const uint32_t bytes = packets::kConstRamDwords.Get(body[2]) * 4;
+    const uint32_t offset = packets::kConstRamOffset.Get(body[3]);
+    CheckAligned(address, 4);
+    CheckRamRange(offset, bytes);
+    memory_.ReadBytes(address, constantRam_.data() + offset, bytes);
+}
+
+void CommandProcessor::DumpConstRam(std::span<const uint32_t> body) {
+    const uint32_t offset = packets::kConstRamOffset.Get(body[0]);
+    const uint32_t bytes = packets::kConstRamDwords.Get(body[1]) * 4;
+    const uint64_t address = Join64(body[2], body[3]);
+    CheckAligned(address, 4);
+    CheckRamRange(offset, bytes);
+    memory_.WriteBytes(address, constantRam_.data() + offset, bytes);
 }
 
 }  // namespace yub::sim

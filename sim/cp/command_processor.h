@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -9,6 +11,7 @@
 
 #include "driver/hwl/packets/command_packets.h"
 #include "sim/gpu/gpu_memory.h"
+#include "sim/gpu/shader_core.h"
 
 namespace yub::sim {
 
@@ -22,13 +25,33 @@ struct DecodedPacket {
     bool operator==(const DecodedPacket&) const = default;
 };
 
+// What the processor of one queue is.
+struct ProcessorConfig {
+    // Of the shader core that runs the waves of dispatches.
+    sc::McGeneration generation = sc::McGeneration::Gen15;
+    // Zero for a queue without a constant engine.
+    uint32_t constantRamBytes = 0;
+    // The GPUs of a linked adapter that this processor stands for, as PRED_EXEC names them.
+    uint32_t gpuMask = 1;
+};
+
 // Runs the type-3 command stream of one queue. It keeps the register state, performs memory writes, copies, fills,
-// end-of-pipe writes and waits, and follows indirect buffers and chains. Draws and dispatches are decoded and counted;
-// no shader runs. Whatever it cannot take for certain stops it: an unknown word, a malformed or truncated packet, an
-// address outside a live allocation, a read of a register never written, a wait that would never end.
+// end-of-pipe writes and waits, follows indirect buffers and chains, and starts the waves of every dispatch on its
+// shader core, one group after the other, from the compute registers that the stream set. Work ends before the next
+// packet is read, so an end-of-pipe write follows everything before it.
+//
+// A queue with a constant engine runs the buffers that the stream hands to it on that engine, with its own RAM and
+// counters; the constant engine runs only while the draw engine waits for it or has nothing left, so that what it
+// writes reaches the draw engine through the counters alone. Predication skips the packets that carry the predicate
+// bit, conditional execution the dwords it covers.
+//
+// Draws are decoded and counted; no vertex or pixel wave runs. Whatever the processor cannot take for certain stops
+// it: an unknown word, a malformed or truncated packet, an address outside a live allocation, a read of a register
+// never written, a wait that would never end, a wave that faults.
 class CommandProcessor {
 public:
-    explicit CommandProcessor(GpuMemory& memory);
+    explicit CommandProcessor(GpuMemory& memory, const ProcessorConfig& config = {});
+    ~CommandProcessor();
 
     // False when the stream faulted; then this processor runs nothing more.
     bool Execute(std::span<const uint32_t> stream);
@@ -40,22 +63,64 @@ public:
     std::optional<uint32_t> Register(uint32_t offset) const;
     uint32_t DrawCount() const { return drawCount_; }
     uint32_t DispatchCount() const { return dispatchCount_; }
+    // The groups that dispatches ran; a dispatch that predication skipped runs none.
+    uint64_t GroupCount() const { return groupCount_; }
+    ShaderCore& Core() { return core_; }
 
     // While on, every packet is kept, those of indirect buffers in the order they ran.
     void KeepTrace(bool keep) { keepTrace_ = keep; }
     std::vector<DecodedPacket> TakeTrace() { return std::exchange(trace_, {}); }
 
 private:
-    class Stream;
+    // The words that an engine is reading, and where it is.
+    class Stream {
+    public:
+        explicit Stream(std::span<const uint32_t> words) : words_(words) {}
+        // Reads the words from GPU memory first, as the hardware fetches them.
+        Stream(const GpuMemory& memory, uint64_t address, uint32_t dwords);
+        // A moved vector keeps its buffer, so the words stay where they were.
+        Stream(Stream&&) = default;
+        Stream& operator=(Stream&&) = default;
 
-    void Run(Stream& stream, uint32_t depth);
-    void RunPacket(packets::Opcode opcode, std::span<const uint32_t> body, Stream& stream, uint32_t depth);
+        bool AtEnd() const { return position_ == words_.size(); }
+        size_t Remaining() const { return words_.size() - position_; }
+        uint32_t Peek() const { return words_[position_]; }
+        std::span<const uint32_t> Take(size_t count);
+        size_t Position() const { return position_; }
+        void Rewind(size_t count) { position_ -= count; }
+
+    private:
+        std::vector<uint32_t> owned_;
+        std::span<const uint32_t> words_;
+        size_t position_ = 0;
+    };
+
+    enum class Progress { Ran, Waiting, Idle };
+    struct Engine {
+        bool constant = false;
+        // The buffer being read last, the ones that called it before it.
+        std::vector<Stream> calls;
+        // The constant engine's buffers that the draw engine handed over, in order.
+        std::deque<Stream> handedOver;
+        uint64_t counter = 0;
+    };
+
+    void Run(Stream stream);
+    Progress Step(Engine& engine);
+    // Whether the packet ran; false when it waits for the other engine.
+    bool RunPacket(Engine& engine, uint32_t header, std::span<const uint32_t> body);
+    bool RunConstantPacket(Engine& engine, packets::Opcode opcode, std::span<const uint32_t> body);
+    void CallBuffer(Engine& engine, std::span<const uint32_t> body);
+    void Skip(Engine& engine, uint32_t dwords);
 
     void SetRegisters(uint32_t base, uint32_t end, std::span<const uint32_t> body);
+    void LoadShaderRegisters(std::span<const uint32_t> body);
     uint32_t ReadRegister(uint32_t offset) const;
     void WriteData(std::span<const uint32_t> body);
     void CopyData(std::span<const uint32_t> body);
+    uint32_t ReadPolled(packets::WaitSpace space, uint32_t low, uint32_t high) const;
     void WaitRegMem(std::span<const uint32_t> body);
+    void CondWrite(std::span<const uint32_t> body);
     void EndOfPipe(uint32_t event, uint32_t addressHigh, uint64_t address, uint64_t data);
     void EndOfShader(std::span<const uint32_t> body);
     void EventWrite(std::span<const uint32_t> body);
@@ -64,14 +129,34 @@ private:
     void Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace, uint64_t destination,
              uint32_t bytes);
     void StreamOut(std::span<const uint32_t> body);
+    void SetBase(std::span<const uint32_t> body, bool compute);
+    void SetPredication(std::span<const uint32_t> body);
+    bool PredicationPasses() const;
+    void Dispatch(std::array<uint32_t, 3> groups, uint32_t initiator);
+    void DispatchIndirect(std::span<const uint32_t> body);
+
+    void WriteConstRam(std::span<const uint32_t> body);
+    void LoadConstRam(std::span<const uint32_t> body);
+    void DumpConstRam(std::span<const uint32_t> body);
+    void CheckRamRange(uint32_t offset, uint64_t bytes) const;
 
     GpuMemory& memory_;
+    ProcessorConfig config_;
+    ShaderCore core_;
     std::map<uint32_t, uint32_t> registers_;
     std::array<uint32_t, 4> streamOutOffsets_{};
+    // Of draws, then of dispatches.
+    std::array<std::optional<uint64_t>, 2> indirectBases_{};
+    std::optional<uint64_t> predicationAddress_;
+    bool predicationRunsIfNonZero_ = false;
+    Engine draw_;
+    Engine constant_{.constant = true};
+    std::vector<std::byte> constantRam_;
     uint64_t clock_ = 0;
     uint64_t packets_ = 0;
     uint32_t drawCount_ = 0;
     uint32_t dispatchCount_ = 0;
+    uint64_t groupCount_ = 0;
     std::optional<std::string> fault_;
     bool keepTrace_ = false;
     std::vector<DecodedPacket> trace_;

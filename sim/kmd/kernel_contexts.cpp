@@ -2,6 +2,7 @@
 #include <cstring>
 #include <span>
 
+#include "compiler/include/client.h"
 #include "platform/ddi/patch_kinds.h"
 #include "sim/kmd/kernel_driver.h"
 
@@ -15,6 +16,17 @@ constexpr uint32_t kHighAddressBits = kGpuAddressBits - 32;
 
 bool IsKnownNode(const ddi::GpuInfo& info, uint32_t node) {
     return node != ddi::kNoNode && std::ranges::count(info.nodeOrdinals, node) > 0;
+}
+
+// The processor of a context: the GPU's shader core, and a constant engine on the universal engine only.
+ProcessorConfig ProcessorFor(const GpuRecords& gpu, uint32_t node) {
+    const uint32_t generation =
+        sc::ScChipGenerationFromChipId(sc::ScChipFromFamily(gpu.caps.family, gpu.caps.revision));
+    const bool universal = node == gpu.info.nodeOrdinals[ToUnderlying(ddi::NodeClass::Universal)];
+    return {.generation = generation >= ToUnderlying(sc::McGeneration::Gen13)
+                              ? static_cast<sc::McGeneration>(generation)
+                              : ProcessorConfig{}.generation,
+            .constantRamBytes = universal ? gpu.caps.constantRamBytes : 0};
 }
 
 }  // namespace
@@ -39,7 +51,7 @@ HResult KernelDriver::CreateContext(ddi::CreateContextArgs& args) {
     context.commands.resize(data.commandBufferBytes / 4);
     context.allocationList.resize(data.allocationListSize);
     context.patchList.resize(data.patchListSize);
-    context.processor = std::make_unique<CommandProcessor>(memory_);
+    context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
     context.processor->KeepTrace(keepTrace_);
     LendSpace(context, args.space);
     return kOk;
@@ -57,7 +69,7 @@ HResult KernelDriver::CreateVirtualContext(ddi::CreateVirtualContextArgs& args) 
     Context& context = contexts_[args.context];
     context.node = args.nodeOrdinal;
     context.isVirtual = true;
-    context.processor = std::make_unique<CommandProcessor>(memory_);
+    context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
     context.processor->KeepTrace(keepTrace_);
     return kOk;
 }

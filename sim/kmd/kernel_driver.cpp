@@ -103,4 +103,14 @@ std::optional<uint32_t> KernelDriver::Register(uint32_t node, uint32_t offset) c
     return std::nullopt;
 }
 
+std::optional<ddi::ContextHandle> KernelDriver::NewestContext(uint32_t node) const {
+    std::scoped_lock lock(mutex_);
+    for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {
+        if (it->second.node == node) {
+            return it->first;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace yub::sim

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: shadercheck [--generation 13..16] [--level 0..2] [--seed N] [--compile-only] [--time] [--dump]\n"
+    "                   [--device-translator]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
     "A FILE is a DXBC container or assembly text.\n";
 
@@ -45,6 +46,8 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             settings.compileOnly = true;
         } else if (argument == "--time") {
             options.showsTimes = true;
+        } else if (argument == "--device-translator") {
+            settings.deviceTranslator = true;
         } else if (argument == "--dump") {
             settings.dump = &std::cout;
         } else if (argument.starts_with("--")) {

@@ -154,9 +154,10 @@ private:
     void AllocateRegisters() {
         passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [] { NOT_BUILT("condition-register assignment"); });
         passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [] { NOT_BUILT("sub-dword packing"); });
+        const McValueRecord* before = YUB_ASSERTIONS ? &RecordValues(func_) : nullptr;
         passes_.Run("allocate-registers", [&] { RunRegisterAllocator(func_); });
-        if (YUB_ASSERTIONS) {
-            CheckAllocation();
+        if (before) {
+            CheckAllocation(*before);
         }
         compiler_.GetAnalysisArena().ReleaseAll();
         passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late",
@@ -168,15 +169,15 @@ private:
     }
 
     // Every reader must find its value where the allocation put it.
-    void CheckAllocation() {
-        if (!AllocationIsSound()) {
+    void CheckAllocation(const McValueRecord& before) {
+        if (!AllocationIsSound(before)) {
             compiler_.Abort(ScStatus::VerificationFailed);
         }
     }
 
     // A function of its own, so that its strings are gone before the compile is abandoned.
-    bool AllocationIsSound() const {
-        const std::string faults = CheckAllocatedValues(func_);
+    bool AllocationIsSound(const McValueRecord& before) const {
+        const std::string faults = CheckAllocatedValues(func_, before);
         if (!faults.empty()) {
             std::fprintf(stderr, "After allocate-registers:\n%s\n%s", faults.c_str(), PrintMc(func_).c_str());
         }

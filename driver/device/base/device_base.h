@@ -315,10 +315,14 @@ public:
                                            void* runtimeResource) override;
     DeviceResource* OpenResource(DeviceResource* resource, uint32_t handle) override;
     void DestroyResource(DeviceResource* resource) override;
-    void Map(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t flags, MappedSubresource* out) override;
+    void MapSubresource(ResourceObject* resource, uint32_t index, uint32_t type, uint32_t flags,
+                        MappedSubresource* out) override;
+    void MapSubresourceWithWord(ResourceObject* resource, uint32_t index, uint32_t type, uint32_t flags,
+                                MappedSubresource* out, uint32_t word) override;
+    void Map(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t flags, MappedSubresource* out);
     void Unmap(DeviceResource* resource, uint32_t index) override;
     void MapForWrite(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t word, MappedSubresource* out,
-                     uint32_t lastWord) override;
+                     uint32_t lastWord);
     void UnmapDirect(DeviceResource* resource, uint32_t index, uint32_t word) override;
     void RenameIfDiscard(DeviceResource* resource, uint32_t index, const RenameRecord* record) override;
     void UpdateSubresource(DeviceResource* resource, uint32_t index, const ddi::Box* box, const void* data,
@@ -334,11 +338,10 @@ public:
     HResult Present(const PresentRecord* record) override;
     uint32_t PresentCopy(const PresentCopyRecord* record) override;
     HResult ReportMemoryOne(DeviceResource* resource, uint32_t index) override;
-    HResult ReportMemoryList(const MemoryListRecord* record) override;
-    HResult RotateResourceIdentities(const ResourceListRecord* record) override;
-    uint32_t SubmitMemoryListA(DeviceResource* const* resources, uint32_t count, uint32_t flags) override;
-    uint32_t SubmitMemoryListB(DeviceResource* const* resources, uint32_t count, uint32_t flags,
-                               uint32_t* out) override;
+    HResult ReportMemoryList(const ResourceWordsRecord* record) override;
+    HResult RotateResourceIdentities(const ResourceArrayRecord* record) override;
+    HResult SubmitMemoryListA(ResourceObject* const* resources, uint32_t count, uint32_t flags) override;
+    HResult SubmitMemoryListB(ResourceObject* const* resources, uint32_t* words, uint32_t count) override;
     void SetCpuWriteMark(DeviceResource* resource, uint32_t on) override;
 
     // Internal creation, as staging copies, companions and the multimedia library need it. Null on failure, which
@@ -389,7 +392,19 @@ public:
     const std::array<uint32_t, 3>& PresentRing() const { return presentRing_; }
     void ChargeVideoMemory(uint64_t bytes, bool add);
     bool HasCompressionRule(const ResourceRequest& request) const;
-    // Through the runtime's error callback.
+    // Device-made objects: queries and tile pools.
+    void EndQuery(Query* query) override;
+    void BeginQuery(Query* query) override;
+    HResult GetQueryData(Query* query, void* output, uint32_t size, uint32_t flags) override;
+    Query* CreateQuery(const QueryDesc* desc, RuntimeObjectHandle handle) override;
+    void DestroyQuery(Query* query) override;
+    TilePool* CreateTilePool(const TilePoolDesc* desc) override;
+    TilePool* CreateTilePoolOverMemory(const TilePoolDesc* desc, const GpuOpenDesc* source) override;
+    void ReleaseTilePool(TilePool* pool) override;
+    HResult ResizeTilePool(TilePool* pool, uint32_t phase, uint64_t size) override;
+    // The queries whose results are outstanding, in the order of their ends.
+    NodeList<Query*>& PendingOperations() { return pendingOperations_; }
+    // Tells the runtime that one of its objects could not be made.
     void ReportError(HResult result) const;
 
     // The hardware layer's context of the device, which Direct3D 12 devices have. Made once the chain is built, and

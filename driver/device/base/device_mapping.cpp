@@ -27,11 +27,27 @@ CopyDesc WholeSubresourceCopy(Subresource& destination, Subresource& source, con
 
 }  // namespace
 
+// A resource of the Direct3D 12 entries is refused: no mapping.
+void DeviceBase::MapSubresource(ResourceObject* resource, uint32_t index, uint32_t type, uint32_t flags,
+                                MappedSubresource* out) {
+    if (out) {
+        *out = {};
+    }
+    Map(DeviceResource::From(resource), index, type, flags, out);
+}
+
+void DeviceBase::MapSubresourceWithWord(ResourceObject* resource, uint32_t index, uint32_t type, uint32_t flags,
+                                        MappedSubresource* out, uint32_t word) {
+    if (out) {
+        *out = {};
+    }
+    MapForWrite(DeviceResource::From(resource), index, type, flags, out, word);
+}
+
 void DeviceBase::Map(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t flags, MappedSubresource* out) {
     if (!resource || !out) {
         return;
     }
-    *out = {};
     if (policies_.Has(ResourcePolicy::KeepFlaggedFromDraws) && IsFlagged(*resource)) {
         return;
     }

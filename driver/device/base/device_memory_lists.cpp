@@ -12,7 +12,7 @@ namespace yub {
 namespace {
 
 // The status of a list submission that could not get its array.
-constexpr uint32_t kListOutOfMemory = 14;
+constexpr HResult kListOutOfMemory = 14;
 constexpr size_t kLocalUnits = 128;
 constexpr size_t kLocalResources = 16;
 
@@ -54,13 +54,12 @@ HResult DeviceBase::ReportMemoryOne(DeviceResource* resource, uint32_t index) {
     return callbacks.setDisplayMode ? callbacks.setDisplayMode(Device().RuntimeHandle(), &args) : kFail;
 }
 
-HResult DeviceBase::ReportMemoryResource(const void* object, uint32_t) {
-    const auto* record = static_cast<const ResourceWordRecord*>(object);
-    DeviceResource* resource = record ? record->resource : nullptr;
+HResult DeviceBase::ReportMemoryResource(const void* object, uint32_t word) {
+    DeviceResource* resource =
+        DeviceResource::From(const_cast<ResourceObject*>(static_cast<const ResourceObject*>(object)));
     if (!resource) {
         return kInvalidArg;
     }
-    const uint32_t word = record->word;
     HeapVector<ddi::AllocationHandle> handles;
     ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
         memory.SetPriority(word);
@@ -79,15 +78,15 @@ HResult DeviceBase::ReportMemoryResource(const void* object, uint32_t) {
 }
 
 // Each resource's word becomes the least resident state of its memory units.
-HResult DeviceBase::ReportMemoryList(const MemoryListRecord* record) {
+HResult DeviceBase::ReportMemoryList(const ResourceWordsRecord* record) {
     if (!record || (record->count != 0 && !record->resources)) {
         return kInvalidArg;
     }
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
     for (uint32_t index = 0; index < record->count; ++index) {
-        DeviceResource* resource = record->resources[index];
+        DeviceResource* resource = DeviceResource::From(record->resources[index]);
         if (!resource) {
-            continue;
+            return kInvalidArg;
         }
         HeapVector<ddi::AllocationHandle> handles;
         GatherHandles(*resource, handles);
@@ -112,19 +111,20 @@ HResult DeviceBase::ReportMemoryList(const MemoryListRecord* record) {
     return kOk;
 }
 
-uint32_t DeviceBase::SubmitMemoryListA(DeviceResource* const* resources, uint32_t count, uint32_t flags) {
-    if (count == 0 || !resources || !resources[0]) {
-        return 0;
+HResult DeviceBase::SubmitMemoryListA(ResourceObject* const* resources, uint32_t count, uint32_t flags) {
+    DeviceResource* head = count != 0 && resources ? DeviceResource::From(resources[0]) : nullptr;
+    if (!head) {
+        return count == 0 ? kOk : kInvalidArg;
     }
     HeapVector<ddi::AllocationHandle> handles;
-    const bool wholeResources = resources[0]->Description().flags & desc_flag::kWholeResourceMemory;
+    const bool wholeResources = head->Description().flags & desc_flag::kWholeResourceMemory;
     if (!handles.Reserve(wholeResources ? std::max<size_t>(count, kLocalResources) : kLocalUnits)) {
         return kListOutOfMemory;
     }
     for (uint32_t index = 0; index < count; ++index) {
-        DeviceResource* resource = resources[index];
+        DeviceResource* resource = DeviceResource::From(resources[index]);
         if (!resource) {
-            continue;
+            return kInvalidArg;
         }
         if (wholeResources) {
             bool all = true;
@@ -155,13 +155,13 @@ uint32_t DeviceBase::SubmitMemoryListA(DeviceResource* const* resources, uint32_
     const ddi::OfferArgs args = {
         .allocations = handles.data(), .count = static_cast<uint32_t>(handles.size()), .priority = flags};
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
-    return static_cast<uint32_t>(callbacks.offer ? callbacks.offer(Device().RuntimeHandle(), &args) : kFail);
+    return callbacks.offer ? callbacks.offer(Device().RuntimeHandle(), &args) : kFail;
 }
 
 // The answers go back to the words of the resources whose memory was passed, in order.
-uint32_t DeviceBase::SubmitMemoryListB(DeviceResource* const* resources, uint32_t count, uint32_t, uint32_t* out) {
+HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t* out, uint32_t count) {
     if (count == 0 || !resources) {
-        return 0;
+        return kOk;
     }
     HeapVector<ddi::AllocationHandle> handles;
     HeapVector<uint32_t> owners;
@@ -169,9 +169,9 @@ uint32_t DeviceBase::SubmitMemoryListB(DeviceResource* const* resources, uint32_
         return kListOutOfMemory;
     }
     for (uint32_t index = 0; index < count; ++index) {
-        DeviceResource* resource = resources[index];
+        DeviceResource* resource = DeviceResource::From(resources[index]);
         if (!resource) {
-            continue;
+            return kInvalidArg;
         }
         bool stored = true;
         ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
@@ -185,7 +185,7 @@ uint32_t DeviceBase::SubmitMemoryListB(DeviceResource* const* resources, uint32_
         }
     }
     if (handles.empty()) {
-        return 0;
+        return kOk;
     }
     HeapVector<uint32_t> discarded;
     if (!discarded.Resize(handles.size())) {
@@ -200,17 +200,17 @@ uint32_t DeviceBase::SubmitMemoryListB(DeviceResource* const* resources, uint32_
             out[owners[position]] |= discarded[position];
         }
     }
-    return static_cast<uint32_t>(result);
+    return result;
 }
 
 // Each resource takes the memory of the next; the runtime's references follow the memory they name.
-HResult DeviceBase::RotateResourceIdentities(const ResourceListRecord* record) {
+HResult DeviceBase::RotateResourceIdentities(const ResourceArrayRecord* record) {
     if (!record || record->count < 2 || !record->resources) {
         return kOk;
     }
     for (uint32_t index = 0; index + 1 < record->count; ++index) {
-        DeviceResource* first = record->resources[index];
-        DeviceResource* second = record->resources[index + 1];
+        DeviceResource* first = DeviceResource::From(record->resources[index]);
+        DeviceResource* second = DeviceResource::From(record->resources[index + 1]);
         if (!first || !second) {
             continue;
         }
@@ -232,7 +232,7 @@ HResult DeviceBase::RotateResourceIdentities(const ResourceListRecord* record) {
         std::swap(first->surfaces_, second->surfaces_);
     }
     for (uint32_t index = 0; index < record->count; ++index) {
-        if (DeviceResource* resource = record->resources[index]) {
+        if (DeviceResource* resource = DeviceResource::From(record->resources[index])) {
             RebindAttachments(*resource);
         }
     }

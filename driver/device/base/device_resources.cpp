@@ -390,12 +390,6 @@ DeviceResource* DeviceBase::CreateResourceCore(ResourceRequest& request) {
     return nullptr;
 }
 
-void DeviceBase::ReportError(HResult result) const {
-    if (const ddi::CoreCallbacks* core = Device().CoreCallbacks(); core && core->setError) {
-        core->setError(Device().RuntimeHandle(), result);
-    }
-}
-
 DeviceResource* DeviceBase::AllocResourceObject(const ResourceRequest& request, HResult& result) {
     result = kFail;
     const ObjectFactory& factory = Factory();

@@ -134,7 +134,7 @@ void CommandList::OnPipelineChange(const PipelineRecord* previous, const Pipelin
             SendDepthStencilWord(*next);
             sent = true;
         }
-        if ((previous->flags ^ next->flags) & PipelineRecord::kRasterizerFlag2) {
+        if ((previous->flags ^ next->flags) & PipelineRecord::kRasterizerMultisample) {
             dirty_ |= kDirtyScissors;
         }
     }

@@ -1,16 +1,188 @@
+// The presentation entries turn the runtime's records into the arguments of one device operation each, and call it
+// at the top of the device's chain of layers. Their resources must be the device base's: a Direct3D 12 resource is
+// refused before anything is called.
+
+#include <algorithm>
+#include <array>
+
+#include "driver/core/heap.h"
+#include "driver/device/ddi_device.h"
 #include "driver/device/entries/entries.h"
+#include "driver/device/layers/marker_layer.h"
+#include "driver/device/resources/resource_object.h"
 #include "platform/ddi/unbuilt_entries.h"
-#include "support/bits.h"
 
 namespace yub {
+namespace {
+
+constexpr uint32_t kStackBatch = 32;
+constexpr uint32_t kStackObjects = 16;
+
+template <DeviceOp kOp>
+DeviceLayer* Top(ddi::DeviceHandle device) {
+    return DdiDevice::From(device).EntryLayer(kOp);
+}
+
+// False, with nothing written past the mismatch, when a handle holds another kind of resource.
+bool GatherObjects(const ddi::ResourceHandle* handles, uint32_t count, ResourceObject** out) {
+    for (uint32_t index = 0; index < count; ++index) {
+        ResourceObject* object = ResourceObject::FromHandle(handles[index]);
+        if (object && !object->IsDeviceResource()) {
+            return false;
+        }
+        out[index] = object;
+    }
+    return true;
+}
+
+// Up to 16 on the stack, more from the heap.
+class ObjectArray {
+public:
+    explicit ObjectArray(uint32_t count) {
+        if (count > kStackObjects) {
+            heap_ = static_cast<ResourceObject**>(DrvHeapAlloc(size_t{count} * sizeof(ResourceObject*)));
+        }
+        data_ = count > kStackObjects ? heap_ : local_.data();
+    }
+    ~ObjectArray() { DrvHeapFree(heap_); }
+    ObjectArray(const ObjectArray&) = delete;
+    ObjectArray& operator=(const ObjectArray&) = delete;
+
+    ResourceObject** Data() const { return data_; }
+
+private:
+    std::array<ResourceObject*, kStackObjects> local_{};
+    ResourceObject** heap_ = nullptr;
+    ResourceObject** data_;
+};
+
+HResult YUB_DDI_CALL GetGammaCaps(ddi::GammaCapsArgs* args) {
+    DeviceLayer* layer = Top<DeviceOp::GetGammaCaps>(args->device);
+    const GammaCapsRequest request = {.caps = args->caps};
+    return layer ? layer->GetGammaCaps(&request) : kFail;
+}
+
+HResult YUB_DDI_CALL SetResourcePriority(ddi::ResourcePriorityArgs* args) {
+    DeviceLayer* layer = Top<DeviceOp::ReportMemoryResource>(args->device);
+    // A marker call carries a value where a resource would be, which the marker layer takes.
+    const void* object = args->resource ? *static_cast<const void* const*>(args->resource.pointer) : nullptr;
+    if (args->priority != MarkerLayer::kMarkerWord && object &&
+        !static_cast<const ResourceObject*>(object)->IsDeviceResource()) {
+        return kInvalidArg;
+    }
+    return layer ? layer->ReportMemoryResource(object, args->priority) : kFail;
+}
+
+HResult YUB_DDI_CALL QueryResourceResidency(ddi::ResourceResidencyArgs* args) {
+    DeviceLayer* layer = Top<DeviceOp::ReportMemoryList>(args->device);
+    HResult result = kOk;
+    for (uint32_t first = 0; first < args->count; first += kStackBatch) {
+        const uint32_t count = std::min(kStackBatch, args->count - first);
+        std::array<ResourceObject*, kStackBatch> objects{};
+        if (!GatherObjects(args->resources + first, count, objects.data())) {
+            return kInvalidArg;
+        }
+        const ResourceWordsRecord record = {
+            .resources = objects.data(), .words = args->statuses + first, .count = count};
+        result = layer ? layer->ReportMemoryList(&record) : kFail;
+        if (result != kOk) {
+            break;
+        }
+    }
+    return result;
+}
+
+HResult YUB_DDI_CALL RotateResourceIdentities(ddi::RotateIdentitiesArgs* args) {
+    if (args->count > kStackBatch) {
+        return kOk;
+    }
+    std::array<ResourceObject*, kStackBatch> objects{};
+    if (!GatherObjects(args->resources, args->count, objects.data())) {
+        return kInvalidArg;
+    }
+    DeviceLayer* layer = Top<DeviceOp::RotateResourceIdentities>(args->device);
+    const ResourceArrayRecord record = {.resources = objects.data(), .count = args->count};
+    return layer ? layer->RotateResourceIdentities(&record) : kFail;
+}
+
+HResult YUB_DDI_CALL ResolveSharedResource(ddi::ResolveSharedArgs* args) {
+    // The operation takes no notice of the resource.
+    DeviceLayer* layer = Top<DeviceOp::FlushMain>(args->device);
+    return layer ? static_cast<HResult>(layer->FlushMain(0)) : kFail;
+}
+
+HResult YUB_DDI_CALL OfferResources(ddi::OfferResourcesArgs* args) {
+    ObjectArray objects(args->count);
+    if (!objects.Data()) {
+        return kOutOfMemory;
+    }
+    if (!GatherObjects(args->resources, args->count, objects.Data())) {
+        return kInvalidArg;
+    }
+    DeviceLayer* layer = Top<DeviceOp::SubmitMemoryListA>(args->device);
+    return layer ? layer->SubmitMemoryListA(objects.Data(), args->count, args->priority) : kFail;
+}
+
+HResult YUB_DDI_CALL ReclaimResources(ddi::ReclaimResourcesArgs* args) {
+    ObjectArray objects(args->count);
+    if (!objects.Data()) {
+        return kOutOfMemory;
+    }
+    if (!GatherObjects(args->resources, args->count, objects.Data())) {
+        return kInvalidArg;
+    }
+    if (args->discarded) {
+        std::fill_n(args->discarded, args->count, 1u);
+    }
+    DeviceLayer* layer = Top<DeviceOp::SubmitMemoryListB>(args->device);
+    return layer ? layer->SubmitMemoryListB(objects.Data(), args->discarded, args->count) : kFail;
+}
+
+HResult YUB_DDI_CALL GetDefaultPair(ddi::DefaultPairArgs* args) {
+    DeviceLayer* layer = Top<DeviceOp::DefaultPair>(args->device);
+    uint32_t record[3] = {args->request, 0, 0};
+    const HResult result = layer ? static_cast<HResult>(layer->DefaultPair(record)) : kFail;
+    if (result == kOk) {
+        std::copy_n(record + 1, 2, args->pair);
+    }
+    return result;
+}
+
+HResult YUB_DDI_CALL GetDefaultLevels(ddi::DefaultLevelsArgs* args) {
+    DeviceLayer* layer = Top<DeviceOp::DefaultLevels>(args->device);
+    uint32_t record[7] = {args->request[0], args->request[1]};
+    const HResult result = layer ? static_cast<HResult>(layer->DefaultLevels(record)) : kFail;
+    if (result == kOk) {
+        std::copy_n(record + 2, 5, args->levels);
+    }
+    return result;
+}
+
+HResult YUB_DDI_CALL QueryDeviceInfo(ddi::DeviceQueryArgs* args) {
+    DeviceLayer* layer = Top<DeviceOp::QueryDeviceInfo>(args->device);
+    uint32_t record[4] = {args->request[0], args->request[1]};
+    const HResult result = layer ? layer->QueryDeviceInfo(record) : kFail;
+    if (result == kOk) {
+        std::copy_n(record + 2, 2, args->answer);
+    }
+    return result;
+}
+
+}  // namespace
 
 void FillDxgiTable(ddi::PresentationTable& table) {
     ddi::SetUnbuilt([] { return NOT_BUILT("setting the display mode from a resource's subresource"); },
                     table.setDisplayMode);
-    ddi::SetUnbuilt([] { return NOT_BUILT("the presentation entries"); }, table.getGammaCaps, table.setResourcePriority,
-                    table.queryResourceResidency, table.rotateResourceIdentities, table.resolveSharedResource,
-                    table.offerResources, table.reclaimResources, table.getDefaultPair, table.getDefaultLevels,
-                    table.queryDeviceInfo);
+    table.getGammaCaps = GetGammaCaps;
+    table.setResourcePriority = SetResourcePriority;
+    table.queryResourceResidency = QueryResourceResidency;
+    table.rotateResourceIdentities = RotateResourceIdentities;
+    table.resolveSharedResource = ResolveSharedResource;
+    table.offerResources = OfferResources;
+    table.reclaimResources = ReclaimResources;
+    table.getDefaultPair = GetDefaultPair;
+    table.getDefaultLevels = GetDefaultLevels;
+    table.queryDeviceInfo = QueryDeviceInfo;
 }
 
 }  // namespace yub

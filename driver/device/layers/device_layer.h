@@ -8,6 +8,7 @@
 
 #include "driver/device/layers/function_ids.h"
 #include "platform/ddi/geometry.h"
+#include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
@@ -32,13 +33,38 @@ struct DisplayModeRequest;
 template <typename T>
 class RingQueue;
 struct AllocationOpenArgs;
-struct MappedSubresource;
-struct MemoryListRecord;
 struct PresentCopyRecord;
 struct PresentRecord;
 struct RenameRecord;
-struct ResourceListRecord;
 struct ResourceRequest;
+class Query;
+class ResourceObject;
+class TilePool;
+struct GpuOpenDesc;
+struct QueryDesc;
+struct TilePoolDesc;
+using RuntimeObjectHandle = ddi::Handle<struct RuntimeObjectTag>;
+
+// The records that the presentation operations take. Their resources are the device base's own.
+struct GammaCapsRequest {
+    void* caps;
+};
+struct ResourceWordsRecord {
+    ResourceObject* const* resources;
+    uint32_t* words;
+    uint32_t count;
+};
+struct ResourceArrayRecord {
+    ResourceObject* const* resources;
+    uint32_t count;
+};
+
+// Where a mapped subresource lies.
+struct MappedSubresource {
+    void* data;
+    uint32_t rowPitch;
+    uint32_t depthPitch;
+};
 
 // The layers of a device, in the order of its chain.
 enum class LayerKind : uint32_t { Marker = 1, Null = 6, Hardware = 10 };
@@ -245,6 +271,57 @@ public:
         return Forward<DeviceOp::FinishComputeLibrary>(&DeviceLayer::FinishComputeLibrary);
     }
 
+    // Queries and tile pools.
+    virtual void EndQuery(Query* query) { Forward<DeviceOp::EndQuery>(&DeviceLayer::EndQuery, query); }
+    virtual void BeginQuery(Query* query) { Forward<DeviceOp::BeginQuery>(&DeviceLayer::BeginQuery, query); }
+    virtual HResult GetQueryData(Query* query, void* output, uint32_t size, uint32_t flags) {
+        return Forward<DeviceOp::GetQueryData>(&DeviceLayer::GetQueryData, query, output, size, flags);
+    }
+    virtual Query* CreateQuery(const QueryDesc* desc, RuntimeObjectHandle handle) {
+        return Forward<DeviceOp::CreateQuery>(&DeviceLayer::CreateQuery, desc, handle);
+    }
+    virtual void DestroyQuery(Query* query) { Forward<DeviceOp::DestroyQuery>(&DeviceLayer::DestroyQuery, query); }
+    virtual TilePool* CreateTilePool(const TilePoolDesc* desc) {
+        return Forward<DeviceOp::CreateTilePool>(&DeviceLayer::CreateTilePool, desc);
+    }
+    virtual TilePool* CreateTilePoolOverMemory(const TilePoolDesc* desc, const GpuOpenDesc* source) {
+        return Forward<DeviceOp::CreateTilePoolOverMemory>(&DeviceLayer::CreateTilePoolOverMemory, desc, source);
+    }
+    virtual void ReleaseTilePool(TilePool* pool) {
+        Forward<DeviceOp::ReleaseTilePool>(&DeviceLayer::ReleaseTilePool, pool);
+    }
+    virtual HResult ResizeTilePool(TilePool* pool, uint32_t phase, uint64_t size) {
+        return Forward<DeviceOp::ResizeTilePool>(&DeviceLayer::ResizeTilePool, pool, phase, size);
+    }
+
+    // A subresource's memory for the CPU.
+    virtual void MapSubresource(ResourceObject* resource, uint32_t subresource, uint32_t type, uint32_t flags,
+                                MappedSubresource* out) {
+        Forward<DeviceOp::MapSubresource>(&DeviceLayer::MapSubresource, resource, subresource, type, flags, out);
+    }
+    virtual void MapSubresourceWithWord(ResourceObject* resource, uint32_t subresource, uint32_t type, uint32_t flags,
+                                        MappedSubresource* out, uint32_t word) {
+        Forward<DeviceOp::MapSubresourceWithWord>(&DeviceLayer::MapSubresourceWithWord, resource, subresource, type,
+                                                  flags, out, word);
+    }
+
+    // The presentation operations.
+    virtual HResult GetGammaCaps(const GammaCapsRequest* request) {
+        return Forward<DeviceOp::GetGammaCaps>(&DeviceLayer::GetGammaCaps, request);
+    }
+    virtual HResult ReportMemoryList(const ResourceWordsRecord* record) {
+        return Forward<DeviceOp::ReportMemoryList>(&DeviceLayer::ReportMemoryList, record);
+    }
+    virtual HResult RotateResourceIdentities(const ResourceArrayRecord* record) {
+        return Forward<DeviceOp::RotateResourceIdentities>(&DeviceLayer::RotateResourceIdentities, record);
+    }
+    virtual HResult SubmitMemoryListA(ResourceObject* const* resources, uint32_t count, uint32_t flags) {
+        return Forward<DeviceOp::SubmitMemoryListA>(&DeviceLayer::SubmitMemoryListA, resources, count, flags);
+    }
+    virtual HResult SubmitMemoryListB(ResourceObject* const* resources, uint32_t* words, uint32_t count) {
+        return Forward<DeviceOp::SubmitMemoryListB>(&DeviceLayer::SubmitMemoryListB, resources, words, count);
+    }
+
     // Resources: creation, CPU access, copies and presents.
     virtual DeviceResource* CreateResource(ResourceRequest* request) {
         return Forward<DeviceOp::CreateResource>(&DeviceLayer::CreateResource, request);
@@ -260,15 +337,8 @@ public:
     virtual void DestroyResource(DeviceResource* resource) {
         Forward<DeviceOp::DestroyResource>(&DeviceLayer::DestroyResource, resource);
     }
-    virtual void Map(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t flags, MappedSubresource* out) {
-        Forward<DeviceOp::Map>(&DeviceLayer::Map, resource, index, type, flags, out);
-    }
     virtual void Unmap(DeviceResource* resource, uint32_t index) {
         Forward<DeviceOp::Unmap>(&DeviceLayer::Unmap, resource, index);
-    }
-    virtual void MapForWrite(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t word,
-                             MappedSubresource* out, uint32_t lastWord) {
-        Forward<DeviceOp::MapForWrite>(&DeviceLayer::MapForWrite, resource, index, type, word, out, lastWord);
     }
     virtual void UnmapDirect(DeviceResource* resource, uint32_t index, uint32_t word) {
         Forward<DeviceOp::UnmapDirect>(&DeviceLayer::UnmapDirect, resource, index, word);
@@ -310,19 +380,6 @@ public:
     }
     virtual HResult ReportMemoryOne(DeviceResource* resource, uint32_t index) {
         return Forward<DeviceOp::ReportMemoryOne>(&DeviceLayer::ReportMemoryOne, resource, index);
-    }
-    virtual HResult ReportMemoryList(const MemoryListRecord* record) {
-        return Forward<DeviceOp::ReportMemoryList>(&DeviceLayer::ReportMemoryList, record);
-    }
-    virtual HResult RotateResourceIdentities(const ResourceListRecord* record) {
-        return Forward<DeviceOp::RotateResourceIdentities>(&DeviceLayer::RotateResourceIdentities, record);
-    }
-    virtual uint32_t SubmitMemoryListA(DeviceResource* const* resources, uint32_t count, uint32_t flags) {
-        return Forward<DeviceOp::SubmitMemoryListA>(&DeviceLayer::SubmitMemoryListA, resources, count, flags);
-    }
-    virtual uint32_t SubmitMemoryListB(DeviceResource* const* resources, uint32_t count, uint32_t flags,
-                                       uint32_t* out) {
-        return Forward<DeviceOp::SubmitMemoryListB>(&DeviceLayer::SubmitMemoryListB, resources, count, flags, out);
     }
     virtual void SetCpuWriteMark(DeviceResource* resource, uint32_t on) {
         Forward<DeviceOp::SetCpuWriteMark>(&DeviceLayer::SetCpuWriteMark, resource, on);

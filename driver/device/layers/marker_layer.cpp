@@ -1,6 +1,6 @@
 #include "driver/device/layers/marker_layer.h"
 
-#include <cstring>
+#include <cstdint>
 
 #include "driver/core/heap.h"
 
@@ -22,16 +22,13 @@ void MarkerLayer::Destroy() {
 }
 
 HResult MarkerLayer::ReportMemoryResource(const void* resource, uint32_t word) {
-    MarkerRecord record{};
-    if (resource) {
-        std::memcpy(&record, resource, sizeof record);
-    }
-    if (!resource || record.marker != kMarkerWord) {
+    if (word != kMarkerWord) {
         return PassOn<DeviceOp::ReportMemoryResource>(&DeviceLayer::ReportMemoryResource, resource, word);
     }
-    // A marker that finds no room is dropped.
-    if (record.value != 0) {
-        static_cast<void>(markers_.Append(std::move(record.value)));
+    // Only the low word of the place is the marker's; a marker that finds no room is dropped.
+    const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(resource));
+    if (value != 0) {
+        static_cast<void>(markers_.Append(uint32_t{value}));
     }
     return kOk;
 }

@@ -12,12 +12,6 @@ public:
     // "KEZX", first character lowest.
     static constexpr uint32_t kMarkerWord = 'K' | 'E' << 8 | 'Z' << 16 | 'X' << 24;
 
-    // The record of a marker call.
-    struct MarkerRecord {
-        uint32_t value;
-        uint32_t marker;
-    };
-
     // Null when there is no memory.
     static DeviceLayer* Create(const LayerCreateArgs& args);
 
@@ -25,7 +19,9 @@ public:
 
     HResult Reset() override;
     void Destroy() override;
+    // A marker call carries its value in the place of the resource, with the marker word.
     HResult ReportMemoryResource(const void* resource, uint32_t word) override;
+    static const void* MarkerValue(uint32_t value) { return reinterpret_cast<const void*>(uintptr_t{value}); }
 
     size_t QueuedMarkers() const { return markers_.Count(); }
 

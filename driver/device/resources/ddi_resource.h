@@ -5,6 +5,7 @@
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
 #include "driver/device/resources/hw_formats.h"
+#include "driver/device/resources/resource_object.h"
 #include "driver/device/tiles/tiling_info.h"
 #include "driver/pipeline/context_services.h"
 #include "driver/pipeline/resource_layout.h"
@@ -48,7 +49,7 @@ private:
 };
 
 // A resource of the runtime: its surface, and the memory it lies in.
-class DdiResource {
+class DdiResource : public ResourceObject {
 public:
     enum Flag : uint32_t { OwnMemory = 1 << 0, OwnsMemory = 1 << 1, OwnsHeap = 1 << 2, Reserved = 1 << 3 };
 
@@ -64,7 +65,7 @@ public:
     static HResult Create(HwlContextServices& context, const ddi::HeapDesc* heapDesc, const ddi::ResourceDesc* desc,
                           ddi::RuntimeResourceHandle runtimeResource, DdiHeap*& outHeap, DdiResource*& outResource);
 
-    explicit DdiResource(HwlContextServices& context) : context_(context) {}
+    explicit DdiResource(HwlContextServices& context) : ResourceObject(Kind::Direct3D12), context_(context) {}
     ~DdiResource();
     DdiResource(const DdiResource&) = delete;
     DdiResource& operator=(const DdiResource&) = delete;

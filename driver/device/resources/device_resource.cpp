@@ -89,7 +89,7 @@ void FillSubresourceExtents(uint32_t arraySize, uint32_t mipLevels, uint32_t wid
 }
 
 DeviceResource::DeviceResource(DeviceBase& device, ResourceDescription& description)
-    : device_(device), description_(&description) {}
+    : ResourceObject(Kind::Device), device_(device), description_(&description) {}
 
 DeviceResource::~DeviceResource() {
     subresources_.Clear();

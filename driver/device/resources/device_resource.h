@@ -4,6 +4,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
+#include "driver/device/resources/resource_object.h"
 #include "driver/device/resources/resource_records.h"
 #include "driver/device/resources/subresource.h"
 #include "driver/memory/memory_object.h"
@@ -26,7 +27,7 @@ protected:
 
 // A buffer or texture of the device interface, with its subresources and their memory. The hardware layer derives
 // its resource classes from it; the device base creates, initialises and destroys them.
-class DeviceResource {
+class DeviceResource : public ResourceObject {
 public:
     // Of `State()`.
     static constexpr uint32_t kFromAllocations = 1 << 0;
@@ -41,6 +42,11 @@ public:
 
     // The companions that a resource may own.
     enum class Companion : uint32_t { Resolve, Staging, Region, Present, Count };
+
+    // Null for no object, and for an object of the Direct3D 12 entries.
+    static DeviceResource* From(ResourceObject* object) {
+        return object && object->IsDeviceResource() ? static_cast<DeviceResource*>(object) : nullptr;
+    }
 
     DeviceResource(DeviceBase& device, ResourceDescription& description);
     virtual ~DeviceResource();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/device/layers/device_layer.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/dxgi_format.h"
@@ -89,13 +90,6 @@ namespace sharing {
 constexpr uint32_t kInternal = 1 << 0;
 constexpr uint32_t kOpensShared = 1 << 1;
 }  // namespace sharing
-
-// What a CPU mapping of a subresource gives.
-struct MappedSubresource {
-    std::byte* address = nullptr;
-    uint32_t rowPitch = 0;
-    uint32_t depthPitch = 0;
-};
 
 // Map types as the runtime numbers them.
 enum class MapType : uint32_t { Read = 1, Write = 2, ReadWrite = 3, WriteDiscard = 4, WriteNoOverwrite = 5 };
@@ -367,25 +361,6 @@ struct PresentRecord {
     uint32_t sourceCount = 0;
     uint32_t listCount = 0;
     const ListEntry* list = nullptr;
-};
-
-// A resource and a word for it, as the presentation entries pass them; the marker layer reads its own records in
-// the same place.
-struct ResourceWordRecord {
-    DeviceResource* resource = nullptr;
-    uint32_t word = 0;
-};
-
-// The resources whose memory the runtime is told of.
-struct MemoryListRecord {
-    DeviceResource* const* resources = nullptr;
-    uint32_t* words = nullptr;
-    uint32_t count = 0;
-};
-
-struct ResourceListRecord {
-    DeviceResource* const* resources = nullptr;
-    uint32_t count = 0;
 };
 
 // New memory for a subresource that the CPU overwrites whole.

@@ -180,14 +180,15 @@ void Subresource::Map(MapType type, uint32_t mapFlags, MappedSubresource& out) {
         lockFlags = (lockFlags & ~kLockDiscard) | kCachedLockFlags;
     }
     out = {};
-    out.address = Lock(lockFlags, out.rowPitch, out.depthPitch);
-    if (!out.address) {
+    std::byte* address = Lock(lockFlags, out.rowPitch, out.depthPitch);
+    out.data = address;
+    if (!address) {
         out = {};
         return;
     }
     if (type == MapType::WriteDiscard && (flags_ & kZeroTailOnDiscard)) {
         const uint64_t start = std::min<uint64_t>(surface_->width, surface_->totalSize);
-        std::fill(out.address + start, out.address + surface_->totalSize, std::byte{0});
+        std::fill(address + start, address + surface_->totalSize, std::byte{0});
     }
 }
 
@@ -197,8 +198,8 @@ void Subresource::MapForCpu(MapType type, MappedSubresource& out) {
     const uint32_t lockFlags = (surface_->flags & SurfaceDesc::kTiled ? kLockTiled : 0) |
                                (type == MapType::WriteDiscard ? kLockDiscard : kLockNoOverwrite);
     out = {};
-    out.address = Lock(lockFlags, rowPitch, depthPitch);
-    if (out.address) {
+    out.data = Lock(lockFlags, rowPitch, depthPitch);
+    if (out.data) {
         out.rowPitch = surface_->rowPitch;
         out.depthPitch = static_cast<uint32_t>(surface_->slicePitch);
     }
@@ -224,9 +225,9 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
         const MapType type = copyFlags & kUpdateNoOverwrite ? MapType::WriteNoOverwrite
                              : whole                        ? MapType::WriteDiscard
                                                             : MapType::Write;
-        MappedSubresource mapping;
+        MappedSubresource mapping{};
         Map(type, 0, mapping);
-        if (mapping.address) {
+        if (auto* address = static_cast<std::byte*>(mapping.data)) {
             const FormatRecord& format = (*Device().Device().Formats())[surface_->format];
             const ddi::Box elements =
                 format.flags.Has(FormatFlag::Compressed) ? FormatTable::BoxToBlockUnits(box) : box;
@@ -241,10 +242,10 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
                                       .height = std::max(elements.bottom - elements.top, 1u),
                                       .depth = std::max(elements.back - elements.front, 1u)};
             if (IsBuffer()) {
-                std::copy_n(static_cast<const std::byte*>(data), box.right - box.left, mapping.address + box.left);
+                std::copy_n(static_cast<const std::byte*>(data), box.right - box.left, address + box.left);
             } else {
-                CopyRows(reinterpret_cast<uint8_t*>(mapping.address), target, static_cast<const uint8_t*>(data), source,
-                         extent, bits);
+                CopyRows(reinterpret_cast<uint8_t*>(address), target, static_cast<const uint8_t*>(data), source, extent,
+                         bits);
             }
             UnlockUnlessKept();
             written = true;

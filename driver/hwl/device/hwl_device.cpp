@@ -12,6 +12,7 @@
 #include "driver/hwl/state/ring_pool.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/view_images.h"
+#include "driver/pipeline/hwl/services/hwl_services.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "support/not_built.h"
 
@@ -137,10 +138,19 @@ void HwlDevice::ChunkEnd(HwlCmdBuf&, uint32_t groups) {
 
 HResult HwlDevice::CreateDeviceContext() {
     context_ = HwlDeviceContext::Create(*this);
-    return context_ ? kOk : kOutOfMemory;
+    if (!context_) {
+        return kOutOfMemory;
+    }
+    services_ = HwlDeviceServices::Create(*this, *context_);
+    return services_ ? kOk : kOutOfMemory;
+}
+
+HwlContextServices* HwlDevice::ContextServices() const {
+    return services_.get();
 }
 
 void HwlDevice::DestroyDeviceContext() {
+    services_.reset();
     Delete(std::exchange(context_, nullptr));
 }
 

@@ -18,6 +18,7 @@ class HwlAppendCounters;
 class HwlConstantBuffers;
 class HwlDescriptorTables;
 class HwlDeviceContext;
+class HwlDeviceServices;
 class HwlInitialState;
 class HwlInputAssembler;
 class HwlPerfExperimentPort;
@@ -83,6 +84,7 @@ public:
 
     HResult CreateDeviceContext() override;
     void DestroyDeviceContext() override;
+    HwlContextServices* ContextServices() const override;
 
     // The primary command buffer, which exists from before the hardware's initialisation until the device goes.
     HwlCmdBuf& Primary() const { return *CmdBufInSlot(ToUnderlying(CmdBufSlot::Main)); }
@@ -192,6 +194,8 @@ private:
     uint32_t cacheWord_ = 0;
     uint32_t submissions_ = 0;
     HwlDeviceContext* context_ = nullptr;
+    // Over the context, for the Direct3D 12 objects.
+    UniquePtr<HwlDeviceServices> services_;
 };
 
 }  // namespace yub

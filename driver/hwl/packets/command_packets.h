@@ -60,6 +60,7 @@ enum class Opcode : uint8_t {
     IncrementCeCounter = 0x84,
     IncrementDeCounter = 0x85,
     WaitOnCeCounter = 0x86,
+    WaitOnDeCounterDiff = 0x88,
 };
 
 // The header of a type-3 packet.
@@ -101,6 +102,8 @@ enum class EventType : uint32_t {
     DepthFlush = 15,
     ColorFlush = 16,
     BottomOfPipeFence = 20,
+    // Written by the hazard tracker between some usages of a resource's auxiliary data.
+    UsageSwitchFlush = 22,
     PipelineStatsStart = 25,
     PipelineStatsStop = 26,
     StreamOutFlush = 31,
@@ -170,6 +173,37 @@ constexpr BitField<29, 2, DmaSpace> kDmaDataSourceSpace{};
 constexpr BitFlag<31> kDmaDataSync{};
 // What one DMA packet can move.
 constexpr uint32_t kMaxDmaBytes = kDmaByteCount.kMax;
+
+// The initiator dword of the dispatch packets.
+constexpr BitFlag<0> kDispatchStartsWaves{};
+
+// SET_BASE: which base its address sets. The compute bit of the header chooses between the bases of dispatches and
+// draws.
+constexpr uint32_t kIndirectArgumentsBase = 1;
+
+// SET_PREDICATION's second dword. Operation 0 ends predication; the others read the value at the address.
+constexpr BitField<0, 8> kPredicationAddressHigh{};
+constexpr BitFlag<8> kPredicationRunsIfNonZero{};
+constexpr BitFlag<12> kPredicationWaitHint{};
+constexpr BitField<16, 3> kPredicationOperation{};
+constexpr BitFlag<31> kPredicationContinues{};
+enum class PredicationOperation : uint32_t { Off = 0, Count = 1 };
+// Marks a count as written; it is not part of the count.
+constexpr uint64_t kCountWrittenBit = uint64_t{1} << 63;
+
+// The dword count of COND_EXEC, whose packet skips that many dwords after it when the dword it reads is 0.
+constexpr BitField<0, 14> kCondExecDwords{};
+// PRED_EXEC: the dwords after it run only on the GPUs of its mask.
+constexpr BitField<0, 14> kPredExecDwords{};
+constexpr BitField<24, 8> kPredExecGpuMask{};
+
+// COND_WRITE's control word: it compares like WAIT_REG_MEM (kWaitFunction, kWaitSpace) and writes its value into
+// this space when the comparison holds.
+constexpr BitField<8, 2, WaitSpace> kCondWriteSpace{};
+
+// The constant engine's RAM packets: a byte offset into the RAM, and a dword count.
+constexpr BitField<0, 16> kConstRamOffset{};
+constexpr BitField<0, 15> kConstRamDwords{};
 
 // INDIRECT_BUFFER's size dword.
 constexpr BitField<0, 20> kIndirectDwords{};

@@ -31,6 +31,22 @@ constexpr RegisterMap kSecondRegisterMap = {0xC240, 0xC241, 0xC24F, 0xC24E, 0xC2
 // Reads 0 while the command processor has nothing in flight; the driver waits for that.
 constexpr uint32_t kCpBusyRegister = 0x46C;
 
+// The compute registers that a dispatch reads, by their absolute dword offset in the shader register space.
+// Three registers each: the first group on each axis.
+constexpr uint32_t kComputeFirstGroup = 0x2E04;
+// Three: the threads of a group along x, y and z.
+constexpr uint32_t kComputeThreadGroupSize = 0x2E07;
+// Two: the program's address shifted right by 8, then its bits 40 to 47.
+constexpr uint32_t kComputeProgramAddress = 0x2E0C;
+// Two: the resource word and the program word of the program (compiler/include/hw/program_words.h).
+constexpr uint32_t kComputeProgramWords = 0x2E12;
+constexpr uint32_t kComputeResourceLimits = 0x2E15;
+// The scratch ring word: how the scratch ring is divided among the waves.
+constexpr uint32_t kComputeScratchRing = 0x2E18;
+// The words that the program takes as user data, the first of kComputeUserDataCount.
+constexpr uint32_t kComputeUserData = 0x2E40;
+constexpr uint32_t kComputeUserDataCount = 16;
+
 // The shader registers that the hardware devices write directly.
 constexpr uint32_t kShaderReg147 = 0x147;
 constexpr uint32_t kShaderReg14B = 0x14B;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/compute_pso.h"
+#include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
@@ -243,6 +245,9 @@ void HwlCmdList::CopySlots(uint64_t source, uint64_t destination, uint32_t bytes
 
 void HwlCmdList::ResetState() {
     apiVsUserDataBase_ = kApiVsUserDataBase;
+    layouts_ = {};
+    computePipeline_ = nullptr;
+    predicationActive_ = false;
     drawVertexTotal_ = drawCount_ = 0;
     indirectArgsFlag_ = false;
     LayOutRegions();
@@ -264,13 +269,40 @@ void HwlCmdList::ResetShadow(uint32_t stageIndex) {
     shadowKnown_.at(stageIndex) = 0;
 }
 
-void HwlCmdList::SetStageSpillBytes(uint32_t stageIndex, uint32_t spillBytes) {
+void HwlCmdList::SetDescriptorLayout(uint32_t stageIndex, const HwlDescriptorLayout* layout) {
+    layouts_.at(stageIndex) = layout;
+    const uint32_t spillBytes = layout ? layout->SpillBytes() : 0;
     Region& region = regions_.at(kStageRegions + stageIndex);
     region.usedBytes = std::min(spillBytes, kStageRegionStride);
     dirty_ &= ~(1u << stageIndex);
     ResetShadow(stageIndex);
     if (spillBytes > kStageRegionStride) {
         RecordError(HwlStatus::InvalidValue);
+    }
+}
+
+void HwlCmdList::SetComputePipeline(const HwlComputePso& pipeline) {
+    const bool callsIndirect = (Flags() & CallsAllowed) != 0;
+    const uint32_t dwords = pipeline.EmitDwords(callsIndirect);
+    if (uint32_t* out = Reserve(stream_, dwords)) {
+        pipeline.Emit(stream_, callsIndirect, std::span(out, dwords));
+    }
+    computePipeline_ = &pipeline;
+}
+
+void HwlCmdList::ClearChain(uint32_t stream) {
+    if (stream >= kHwlCommandStreams || !chainTails_[stream]) {
+        return;
+    }
+    uint32_t* tail = chainTails_[stream];
+    if (stream == kCopyStream) {
+        std::fill_n(tail, kChainPacketDwords,
+                    builder_.f2 ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
+    } else if (builder_.f2) {
+        tail[0] = Type3Header(Opcode::Nop, kChainPacketDwords);
+        std::fill_n(tail + 1, kChainPacketDwords - 1, 0u);
+    } else {
+        std::fill_n(tail, kChainPacketDwords, packets::kType2Filler);
     }
 }
 
@@ -502,7 +534,8 @@ void HwlCmdList::DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32
 
 void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
     FlushCompute();
-    if (predicated && stream_ != kDrawStream) {
+    // Only the draw stream reads the predicate bit of a packet; the others skip the work by a conditional execution.
+    if (predicated && predicationActive_ && stream_ != kDrawStream) {
         RecordError(NotBuiltStatus(NOT_BUILT("predicated dispatches on the compute stream")));
         return;
     }

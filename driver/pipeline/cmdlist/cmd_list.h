@@ -9,6 +9,8 @@
 
 namespace yub {
 
+class HwlComputePso;
+class HwlDescriptorLayout;
 class HwlGpuDevice;
 struct HwlAllocation;
 struct HwlPacketBuilder;
@@ -67,8 +69,14 @@ public:
     void SetGraphicsRootValue(uint32_t stageIndex, uint32_t userDataBase, const HwlRootPlace& place,
                               std::span<const uint32_t> values);
     void SetComputeRootValue(const HwlRootPlace& place, std::span<const uint32_t> values);
-    // A new layout for the stage: the shadows no longer say what the registers hold.
-    void SetStageSpillBytes(uint32_t stageIndex, uint32_t spillBytes);
+    // A new layout for the stage, or none: the shadows no longer say what the registers hold.
+    void SetDescriptorLayout(uint32_t stageIndex, const HwlDescriptorLayout* layout);
+    const HwlDescriptorLayout* Layout(uint32_t stageIndex) const { return layouts_.at(stageIndex); }
+    // Writes the pipeline's command image into the list's stream; the graphics pipeline is no longer bound.
+    void SetComputePipeline(const HwlComputePso& pipeline);
+    const HwlComputePso* ComputePipeline() const { return computePipeline_; }
+    // The tail of the stream's last chunk no longer leads on to another list.
+    void ClearChain(uint32_t stream);
     void ResetGraphicsUserData();
     void ResetComputeUserData();
 
@@ -80,6 +88,8 @@ public:
                      uint32_t firstInstance, bool predicated, const HwlRootPlace* baseVertexPlace = nullptr,
                      const HwlRootPlace* firstInstancePlace = nullptr);
     void Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated);
+    // Set while the list's predication packets make the GPU skip predicated work.
+    void SetPredicationActive(bool active) { predicationActive_ = active; }
 
     // The preamble area that the queue fills at submission, of the draw or compute stream; null when there is none.
     uint32_t* PreambleSlot() const { return preamble_; }
@@ -134,6 +144,8 @@ private:
     void LayOutRegions();
 
     const HwlPacketBuilder& builder_;
+    std::array<const HwlDescriptorLayout*, kHwlStageIndices> layouts_{};
+    const HwlComputePso* computePipeline_ = nullptr;
     uint32_t stream_ = 0;
     bool useConstantEngine_ = false;
     uint32_t apiVsUserDataBase_ = kApiVsUserDataBase;
@@ -153,6 +165,7 @@ private:
     HwlTargetView boundDepth_;
     uint32_t activeOcclusionCount_ = 0;
     bool depthBound_ = false;
+    bool predicationActive_ = false;
     uint32_t* preamble_ = nullptr;
     // The end-of-recording write, whose address and value the submission fills in.
     uint32_t* endOfPipe_ = nullptr;

@@ -8,6 +8,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/core/hwl_status.h"
 #include "driver/pipeline/cmdlist/chunk_pool.h"
+#include "driver/pipeline/cmdlist/submit_fence_record.h"
 
 namespace yub {
 
@@ -42,13 +43,6 @@ constexpr bool IsCommandStream(uint32_t stream) {
 constexpr HwlStream MainStreamOf(uint32_t listType) {
     return listType <= 2 ? static_cast<HwlStream>(listType + 1) : HwlStream::None;
 }
-
-// Where the GPU writes a submission's value when the work is done.
-struct HwlSubmitFenceRecord {
-    volatile uint64_t* completion = nullptr;
-    uint64_t gpuAddress = 0;
-    uint64_t value = 0;
-};
 
 // A call of, or a chain to, another list's chunks.
 struct HwlStreamCall {
@@ -130,6 +124,11 @@ public:
 
     // The value and place that the submission gives this recording; the pool's reuse test reads them.
     void SetSubmitFence(const HwlSubmitFenceRecord& record);
+    // Also writes them into the packets that the recording left for them.
+    void TakeSubmitFence(const HwlSubmitFenceRecord& record) {
+        SetSubmitFence(record);
+        PatchRecordedPackets(record);
+    }
 
     uint32_t ListType() const { return listType_; }
     HwlStream MainStream() const { return mainStream_; }

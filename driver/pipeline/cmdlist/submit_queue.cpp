@@ -126,7 +126,7 @@ HResult HwlSubmitQueue::Init() {
     }
     YUB_RETURN_IF_FAILED(CreateGpuContext());
     if (class_ == QueueClass::Direct || class_ == QueueClass::Compute) {
-        InitDerived();
+        YUB_RETURN_IF_FAILED(InitDerived());
     }
     GpuMemoryManager& manager = ManagerOf(context_);
     if (!manager.Environment().callbacks.createMonitoredFence) {
@@ -166,8 +166,7 @@ void HwlSubmitQueue::WaitSlot(const HwlSubmitFenceRecord& record) const {
 
 HwlStatus HwlSubmitQueue::Submit(HwlCmdStreams& list) {
     const HwlSubmitFenceRecord record = ReserveSlot();
-    list.SetSubmitFence(record);
-    list.PatchRecordedPackets(record);
+    list.TakeSubmitFence(record);
     const HwlStatus status = SubmitChunks(list);
     if (status == HwlStatus::Ok && context_.Settings().waitAfterSubmit) {
         WaitSlot(record);

@@ -84,6 +84,7 @@ protected:
     virtual HResult InitDerived() { return kOk; }
     HwlStatus SubmitChunks(HwlCmdStreams& list);
     HwlDeviceContext& Context() const { return context_; }
+    uint32_t GpuIndex() const { return gpuIndex_; }
 
 private:
     HResult CreateGpuContext();

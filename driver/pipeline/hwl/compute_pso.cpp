@@ -4,6 +4,7 @@
 
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/blob/section_bytes.h"
 #include "driver/pipeline/hwl/compile_job.h"
@@ -22,12 +23,12 @@ using packets::Opcode;
 using packets::Type3Header;
 
 // The compute registers that the image programs, relative to the shader register space.
-constexpr uint32_t kThreadGroupSizeRegs = 0x207;
-constexpr uint32_t kProgramAddressRegs = 0x20C;
-constexpr uint32_t kProgramResourceRegs = 0x212;
-constexpr uint32_t kComputeReg215 = 0x215;
+constexpr uint32_t kThreadGroupSizeRegs = packets::kComputeThreadGroupSize - packets::kShaderRegBase;
+constexpr uint32_t kProgramAddressRegs = packets::kComputeProgramAddress - packets::kShaderRegBase;
+constexpr uint32_t kProgramResourceRegs = packets::kComputeProgramWords - packets::kShaderRegBase;
+constexpr uint32_t kComputeReg215 = packets::kComputeResourceLimits - packets::kShaderRegBase;
 // User data 2 and 3: the internal table's address.
-constexpr uint32_t kInternalTableRegs = 0x242;
+constexpr uint32_t kInternalTableRegs = packets::kComputeUserData + 2 - packets::kShaderRegBase;
 
 // Where each packet of the image begins, and its fields.
 enum ImageDword : uint32_t {
@@ -311,8 +312,8 @@ uint32_t HwlComputePso::Emit(uint32_t stream, bool listCallsIndirect, std::span<
         std::copy(image_.begin(), image_.end(), out.begin());
         return dwords;
     }
-    // The later streams call through the packet that the constant engine knows too.
-    const Opcode call = stream == 1 || stream == 2 ? Opcode::ConstIndirectBuffer : Opcode::IndirectBuffer;
+    // Only the constant stream calls through the constant engine's packet.
+    const Opcode call = stream == 1 || stream == 2 ? Opcode::IndirectBuffer : Opcode::ConstIndirectBuffer;
     const uint64_t address = imageBlock_->gpuAddress;
     out[0] = Type3Header(call, 4);
     out[1] = Low32(address);

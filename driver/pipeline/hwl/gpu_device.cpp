@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/engine_queues.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "support/not_built.h"
@@ -199,12 +200,13 @@ UniquePtr<HwlSubmitQueue> HwlGpuDevice::CreateSubmitQueue(const HwlSubmitQueueRe
     if (!request.context) {
         return nullptr;
     }
-    const HwlSubmitQueue::QueueClass queueClass = HwlSubmitQueue::ClassOf(request.kind);
-    if (queueClass == HwlSubmitQueue::QueueClass::Direct || queueClass == HwlSubmitQueue::QueueClass::Compute) {
-        NOT_BUILT("direct and compute queues with their preambles and ring sets");
-        return nullptr;
+    UniquePtr<HwlSubmitQueue> queue;
+    switch (HwlSubmitQueue::ClassOf(request.kind)) {
+    case HwlSubmitQueue::QueueClass::Direct: queue = New<HwlDirectQueue>(request); break;
+    case HwlSubmitQueue::QueueClass::Compute: queue = New<HwlComputeQueue>(request); break;
+    case HwlSubmitQueue::QueueClass::Internal: queue = New<HwlSubmitQueue>(request); break;
+    case HwlSubmitQueue::QueueClass::Unsupported: return nullptr;
     }
-    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(request);
     if (!queue || Failed(queue->Init())) {
         return nullptr;
     }

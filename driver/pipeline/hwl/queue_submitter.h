@@ -2,15 +2,17 @@
 
 #include <cstdint>
 
+#include "driver/pipeline/cmdlist/submit_fence_record.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
 
 class HwlListRecorder;
 
-// The one-word record of the ring slot a submission signals.
+// The record of the ring slot a submission signals: its number, and where and what the GPU writes into it.
 struct HwlSlotRecord {
     uint32_t slot = 0;
+    HwlSubmitFenceRecord fence;
 };
 
 // Submits hardware command lists to one engine of a GPU, each signalling a slot of the queue's fence ring.

@@ -8,17 +8,77 @@
 
 namespace yub::ddi {
 
-// Each starts with the device.
-struct DefaultLevelsArgs;
-struct DefaultPairArgs;
-struct DeviceQueryArgs;
-struct GammaCapsArgs;
-struct OfferResourcesArgs;
-struct ReclaimResourcesArgs;
-struct ResolveSharedArgs;
-struct ResourcePriorityArgs;
-struct ResourceResidencyArgs;
-struct RotateIdentitiesArgs;
+// Each starts with the device. "Out" marks what the driver writes back.
+struct GammaCapsArgs {
+    DeviceHandle device;
+    void* caps;
+};
+YUB_DDI_SIZE(GammaCapsArgs, 8);
+
+struct ResourcePriorityArgs {
+    DeviceHandle device;
+    ResourceHandle resource;
+    uint32_t priority;
+};
+YUB_DDI_SIZE(ResourcePriorityArgs, 12);
+
+struct ResourceResidencyArgs {
+    DeviceHandle device;
+    const ResourceHandle* resources;
+    uint32_t* statuses;  // Out, one per resource.
+    uint32_t count;
+};
+YUB_DDI_SIZE(ResourceResidencyArgs, 16);
+
+struct RotateIdentitiesArgs {
+    DeviceHandle device;
+    const ResourceHandle* resources;
+    uint32_t count;
+};
+YUB_DDI_SIZE(RotateIdentitiesArgs, 12);
+
+struct ResolveSharedArgs {
+    DeviceHandle device;
+    ResourceHandle resource;
+};
+YUB_DDI_SIZE(ResolveSharedArgs, 8);
+
+struct OfferResourcesArgs {
+    DeviceHandle device;
+    const ResourceHandle* resources;
+    uint32_t count;
+    uint32_t priority;
+};
+YUB_DDI_SIZE(OfferResourcesArgs, 16);
+
+struct ReclaimResourcesArgs {
+    DeviceHandle device;
+    const ResourceHandle* resources;
+    uint32_t* discarded;  // Out, one per resource; may be null.
+    uint32_t count;
+};
+YUB_DDI_SIZE(ReclaimResourcesArgs, 16);
+
+struct DefaultPairArgs {
+    DeviceHandle device;
+    uint32_t request;
+    uint32_t pair[2];  // Out.
+};
+YUB_DDI_SIZE(DefaultPairArgs, 16);
+
+struct DefaultLevelsArgs {
+    DeviceHandle device;
+    uint32_t request[2];
+    uint32_t levels[5];  // Out.
+};
+YUB_DDI_SIZE(DefaultLevelsArgs, 32);
+
+struct DeviceQueryArgs {
+    DeviceHandle device;
+    uint32_t request[2];
+    uint32_t answer[2];  // Out.
+};
+YUB_DDI_SIZE(DeviceQueryArgs, 20);
 
 struct DisplayModeArgs {
     DeviceHandle device;

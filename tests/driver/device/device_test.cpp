@@ -246,19 +246,16 @@ TEST_F(DeviceTest, MarkerLayerKeepsMarkersAndPassesOtherCalls) {
     OpenWithFakes();
     DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
     auto& marker = static_cast<MarkerLayer&>(*device.Layer(LayerKind::Marker));
-    const MarkerLayer::MarkerRecord kept = {.value = 5, .marker = MarkerLayer::kMarkerWord};
-    const MarkerLayer::MarkerRecord empty = {.value = 0, .marker = MarkerLayer::kMarkerWord};
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(marker.ReportMemoryResource(&kept, 0), kOk);
+        EXPECT_EQ(marker.ReportMemoryResource(MarkerLayer::MarkerValue(5), MarkerLayer::kMarkerWord), kOk);
     }
-    EXPECT_EQ(marker.ReportMemoryResource(&empty, 0), kOk);
+    EXPECT_EQ(marker.ReportMemoryResource(nullptr, MarkerLayer::kMarkerWord), kOk);
     EXPECT_EQ(marker.QueuedMarkers(), 20u);
     EXPECT_EQ(marker.Reset(), kOk);
     EXPECT_EQ(marker.QueuedMarkers(), 0u);
 
-    // Anything else reaches the hardware device, which refuses a record without a resource.
-    const ResourceWordRecord other = {.resource = nullptr, .word = 5};
-    EXPECT_EQ(marker.ReportMemoryResource(&other, 0), kInvalidArg);
+    // Anything else reaches the hardware device, which refuses a call without a resource.
+    EXPECT_EQ(marker.ReportMemoryResource(nullptr, 5), kInvalidArg);
     EXPECT_EQ(device.EntryTable()->At(FunctionIdOf(DeviceOp::ReportMemoryResource)), &marker);
 }
 

@@ -123,8 +123,9 @@ TEST_P(SubmissionTest, ACommandBufferOfManyChunksDecodesToTheRecordedSequence) {
             expected.push_back({Opcode::NumInstances, {value}});
             break;
         default:
-            buffer->WriteDispatch(reg, 1, value);
-            expected.push_back({Opcode::Dispatch, {reg, 1, value, 1}, true});
+            // No program is set, so the dispatch may start no group.
+            buffer->WriteDispatch(0, reg, value);
+            expected.push_back({Opcode::Dispatch, {0, reg, value, 1}, true});
             break;
         }
     }

@@ -166,7 +166,7 @@ TEST_F(CmdListTest, AnUnchangedRootValueIsWrittenOnceAndAnyValueCanBeWritten) {
     list->SetGraphicsRootValue(3, 0x2D0C, {.userDataOffset = 2}, std::span(values, 1));
     list->SetGraphicsRootValue(3, 0x2D0C, {.userDataOffset = 2}, std::span(values, 1));
     // A new layout forgets what the registers hold.
-    list->SetStageSpillBytes(1, 0);
+    list->SetDescriptorLayout(1, nullptr);
     list->SetGraphicsRootValue(1, 0x2C0C, {.userDataOffset = 4}, std::span(values, 1));
     ASSERT_EQ(list->Close(), HwlStatus::Ok);
     UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
@@ -192,7 +192,8 @@ TEST_F(CmdListTest, ADispatchLeavesItsRootArgumentsInTheUserDataRegisters) {
     EXPECT_EQ(list->CurrentStream(), 2u);
     const uint32_t values[] = {11, 22, 33};
     list->SetComputeRootValue({.userDataOffset = 2}, values);
-    list->Dispatch(4, 2, 1, false);
+    // No pipeline is bound, so the dispatch may start no group.
+    list->Dispatch(0, 2, 1, false);
     ASSERT_EQ(list->Close(), HwlStatus::Ok);
     UniquePtr<HwlSubmitQueue> queue = MakeQueue(3);
     Trace();
@@ -201,7 +202,7 @@ TEST_F(CmdListTest, ADispatchLeavesItsRootArgumentsInTheUserDataRegisters) {
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(runtimeAdapter->Kernel().Register(kComputeNode, kComputeUserDataRegister + 2 + i), values[i]);
     }
-    EXPECT_EQ(Bodies(Trace(), Opcode::Dispatch), (std::vector<std::vector<uint32_t>>{{4, 2, 1, 1}}));
+    EXPECT_EQ(Bodies(Trace(), Opcode::Dispatch), (std::vector<std::vector<uint32_t>>{{0, 2, 1, 1}}));
     list.reset();
 }
 

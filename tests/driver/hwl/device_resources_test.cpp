@@ -20,6 +20,7 @@ using test::HwlDeviceTest;
 constexpr uint32_t kVersion11_2 = 0xB0010;
 constexpr auto kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
 constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
+constexpr std::string_view kNullLayerSetting = "f3df5d64f4ad6a928e86d95f8238e2d2411a4c87";
 
 // Lays every subresource out linear, rows of whole elements padded to 16 bytes, as a chip without tiling would.
 class LinearResource final : public DeviceResource {
@@ -72,9 +73,10 @@ std::vector<uint32_t> Pattern(uint32_t width, uint32_t height, uint32_t seed) {
 
 class DeviceResourcesTest : public HwlDeviceTest {
 protected:
-    DeviceResourcesTest() {
+    explicit DeviceResourcesTest(bool nullLayer = false) {
         // The usage tracker's records of resources come with the tracker's own work.
         SetSetting("NUV", kUsageTrackerSetting, "0");
+        SetSetting("NUV", kNullLayerSetting, nullLayer ? "1" : "0");
         OpenHwl<LinearFactory>();
         runtime_ = &CreateDevice(kOk, kVersion11_2);
         ddi_ = &DdiDevice::From(runtime_->Handle());
@@ -106,13 +108,13 @@ protected:
     // Reads a subresource back through a map.
     std::vector<uint32_t> Read(DeviceResource* resource, uint32_t index) {
         const SurfaceDesc& surface = *resource->GetSurface(index);
-        MappedSubresource mapping;
-        Top(DeviceOp::Map).Map(resource, index, ToUnderlying(MapType::Read), 0, &mapping);
+        MappedSubresource mapping{};
+        Top(DeviceOp::MapSubresource).MapSubresource(resource, index, ToUnderlying(MapType::Read), 0, &mapping);
         std::vector<uint32_t> texels(size_t{surface.width} * surface.height);
-        EXPECT_NE(mapping.address, nullptr);
-        if (mapping.address) {
+        EXPECT_NE(mapping.data, nullptr);
+        if (const auto* bytes = static_cast<const std::byte*>(mapping.data)) {
             for (uint32_t row = 0; row < surface.height; ++row) {
-                std::memcpy(&texels[size_t{row} * surface.width], mapping.address + size_t{row} * mapping.rowPitch,
+                std::memcpy(&texels[size_t{row} * surface.width], bytes + size_t{row} * mapping.rowPitch,
                             surface.width * 4);
             }
         }
@@ -289,13 +291,14 @@ TEST_F(DeviceResourcesTest, AStagedResourceIsWrittenThroughItsStagingCopy) {
     ASSERT_TRUE(texture->State() & DeviceResource::kStaged);
     EXPECT_EQ(texture->CompanionOf(DeviceResource::Companion::Staging), nullptr);
 
-    MappedSubresource mapping;
-    Top(DeviceOp::Map).Map(texture, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
-    ASSERT_NE(mapping.address, nullptr);
+    MappedSubresource mapping{};
+    Top(DeviceOp::MapSubresource).MapSubresource(texture, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
+    ASSERT_NE(mapping.data, nullptr);
+    auto* mapped = static_cast<std::byte*>(mapping.data);
     DeviceResource* staging = texture->CompanionOf(DeviceResource::Companion::Staging);
     ASSERT_NE(staging, nullptr);
     for (uint32_t row = 0; row < 4; ++row) {
-        std::memcpy(mapping.address + row * mapping.rowPitch, &initial[row * 4], 16);
+        std::memcpy(mapped + row * mapping.rowPitch, &initial[row * 4], 16);
     }
     Top(DeviceOp::Unmap).Unmap(texture, 0);
 
@@ -396,10 +399,11 @@ TEST_F(DeviceResourcesTest, RotatingIdentitiesMovesTheMemoryAlong) {
     const InitialData secondData = {second.data(), 16, 0};
     DeviceResource* resources[] = {Texture(4, 4, 1, 1, &firstData), Texture(4, 4, 1, 1, &secondData)};
     ASSERT_TRUE(resources[0] && resources[1]);
-    const ResourceListRecord one = {resources, 1};
+    ResourceObject* objects[] = {resources[0], resources[1]};
+    const ResourceArrayRecord one = {objects, 1};
     EXPECT_EQ(Top(DeviceOp::RotateResourceIdentities).RotateResourceIdentities(&one), kOk);
     EXPECT_EQ(Read(resources[0], 0), first);
-    const ResourceListRecord both = {resources, 2};
+    const ResourceArrayRecord both = {objects, 2};
     EXPECT_EQ(Top(DeviceOp::RotateResourceIdentities).RotateResourceIdentities(&both), kOk);
     EXPECT_EQ(Read(resources[0], 0), second);
     EXPECT_EQ(Read(resources[1], 0), first);
@@ -412,19 +416,21 @@ TEST_F(DeviceResourcesTest, RotatingIdentitiesMovesTheMemoryAlong) {
 TEST_F(DeviceResourcesTest, MemoryReportsReachTheKernelDriver) {
     DeviceResource* resources[] = {Texture(4, 4), Texture(4, 4, 2)};
     ASSERT_TRUE(resources[0] && resources[1]);
-    const ResourceWordRecord priority = {resources[0], 0x78000000};
-    EXPECT_EQ(Top(DeviceOp::ReportMemoryResource).ReportMemoryResource(&priority, 0), kOk);
+    ResourceObject* objects[] = {resources[0], resources[1]};
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryResource)
+                  .ReportMemoryResource(static_cast<ResourceObject*>(resources[0]), 0x78000000),
+              kOk);
     uint32_t words[2] = {};
-    const MemoryListRecord list = {resources, words, 2};
+    const ResourceWordsRecord list = {objects, words, 2};
     EXPECT_EQ(Top(DeviceOp::ReportMemoryList).ReportMemoryList(&list), kOk);
     EXPECT_EQ(words[0], static_cast<uint32_t>(ddi::Residency::InGpuMemory));
     EXPECT_EQ(words[1], static_cast<uint32_t>(ddi::Residency::InGpuMemory));
     EXPECT_EQ(Top(DeviceOp::ReportMemoryOne).ReportMemoryOne(resources[1], 1), kOk);
     EXPECT_EQ(Kernel().DisplayedAllocation(), resources[1]->GetSubresource(1)->Allocation()->GetAllocationHandle());
     EXPECT_EQ(Top(DeviceOp::ReportMemoryOne).ReportMemoryOne(resources[1], 2), kInvalidArg);
-    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(resources, 2, 0x28000000), 0u);
+    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects, 2, 0x28000000), kOk);
     uint32_t lost[2] = {};
-    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(resources, 2, 0, lost), 0u);
+    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects, lost, 2), kOk);
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
     Destroy(resources[0]);
     Destroy(resources[1]);
@@ -432,6 +438,42 @@ TEST_F(DeviceResourcesTest, MemoryReportsReachTheKernelDriver) {
 
 TEST_F(DeviceResourcesTest, WithoutABudgetSettingNothingFitsTheBudget) {
     EXPECT_FALSE(Hardware().IsWithinBudget(1));
+}
+
+// An object of the Direct3D 12 entries is no resource of the device base, and gets no mapping.
+TEST_F(DeviceResourcesTest, OperationsRefuseAnObjectOfTheOtherKind) {
+    struct Direct3D12Object : ResourceObject {
+        Direct3D12Object() : ResourceObject(Kind::Direct3D12) {}
+    } other;
+    MappedSubresource mapping = {.data = &other, .rowPitch = 7, .depthPitch = 7};
+    Top(DeviceOp::MapSubresource).MapSubresource(&other, 0, ToUnderlying(MapType::Read), 0, &mapping);
+    EXPECT_EQ(mapping.data, nullptr);
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryResource).ReportMemoryResource(&other, 0), kInvalidArg);
+    ResourceObject* objects[] = {&other};
+    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects, 1, 0), kInvalidArg);
+}
+
+class NullLayerResourcesTest : public DeviceResourcesTest {
+protected:
+    NullLayerResourcesTest() : DeviceResourcesTest(true) {}
+};
+
+// Behind the null layer resources are still made in the kernel-mode driver and the displayed primary still reaches
+// it; a present is answered by the layer alone.
+TEST_F(NullLayerResourcesTest, CreationAndDisplayPassOnAndPresentsStopAtTheLayer) {
+    ASSERT_NE(ddi_->Layer(LayerKind::Null), nullptr);
+    const size_t allocationsBefore = Kernel().LiveAllocations();
+    DeviceResource* texture = Texture(4, 4);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(Kernel().LiveAllocations(), allocationsBefore + 1);
+    Kernel().TakePresents();
+    const PresentRecord record = {.source = texture};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    EXPECT_TRUE(Kernel().TakePresents().empty());
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryOne).ReportMemoryOne(texture, 0), kOk);
+    EXPECT_EQ(Kernel().DisplayedAllocation(), texture->GetSubresource(0)->Allocation()->GetAllocationHandle());
+    Destroy(texture);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,9 @@ public:
     ElementLayout* CreateElementLayout(DeviceBase& device) const override {
         return inner_->CreateElementLayout(device);
     }
-    SamplerState* CreateSamplerState(DeviceBase& device) const override { return inner_->CreateSamplerState(device); }
+    SamplerState* CreateSamplerState(DeviceBase& device) const override {
+        return makeSampler ? makeSampler(device) : inner_->CreateSamplerState(device);
+    }
     RasterizerState* CreateRasterizerState(DeviceBase& device) const override {
         return inner_->CreateRasterizerState(device);
     }
@@ -79,8 +82,12 @@ public:
     }
     BlendState* CreateBlendState(DeviceBase& device) const override { return inner_->CreateBlendState(device); }
     Query* CreateQuery(DeviceBase& device, DeviceQueryType type) const override {
-        return inner_->CreateQuery(device, type);
+        return makeQuery ? makeQuery(device, type) : inner_->CreateQuery(device, type);
     }
+
+    // Stands in for the hardware layer's query classes when set.
+    std::function<Query*(DeviceBase&, DeviceQueryType)> makeQuery;
+    std::function<SamplerState*(DeviceBase&)> makeSampler;
 
 private:
     UniquePtr<HwlFactory> inner_;
@@ -104,7 +111,9 @@ protected:
         InterfaceOffer offer;
         UniquePtr<HwlFactory> inner = HwlFactory::Create(offer);
         EXPECT_NE(inner, nullptr);
-        adapter.ReplaceFactory(New<Factory>(std::move(inner)));
+        UniquePtr<Factory> factory = New<Factory>(std::move(inner));
+        factory_ = factory.get();
+        adapter.ReplaceFactory(std::move(factory));
         return adapter;
     }
 
@@ -123,6 +132,7 @@ protected:
 
     size_t blocksBefore_ = platform::TakeHeapCensus().liveBlocks;
     std::vector<std::unique_ptr<sim::RuntimeDevice>> devices_;
+    HwlFactoryWithStandInOps* factory_ = nullptr;
 };
 
 }  // namespace yub::test

@@ -194,6 +194,18 @@ TEST_P(ShaderResults, MatchOnEveryGeneration) {
     }
 }
 
+// The same results through the translator that the device uses for shader objects.
+TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .deviceTranslator = true});
+        if (result.verdict == Verdict::Refused) {
+            GTEST_SKIP() << result.detail;
+        }
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+}
+
 // Under limits that force spilling, a shader computes what it computes without them, or the compile is refused with
 // error 3; it never uses more registers than the limits allow.
 TEST_P(ShaderResults, MatchOrRefuseUnderTightLimits) {

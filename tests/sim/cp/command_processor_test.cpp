@@ -44,6 +44,21 @@ TEST_F(CommandProcessorTest, FollowsCallsAndChainsAndSkipsFillers) {
     EXPECT_EQ(memory.Read<uint32_t>(buffer + 4), 2u);
 }
 
+// The image of shader register r lies at dword r of the block; a range that leaves the block stops the processor.
+TEST_F(CommandProcessorTest, LoadsShaderRegistersFromTheImageInMemory) {
+    const uint64_t block = memory.Upload(std::vector<uint32_t>{0, 0, 0, 0, 0, 0x11, 0x22, 0x33});
+    const std::vector<uint32_t> stream = {
+        Type3Header(Opcode::LoadShaderRegisters, 7), Low32(block), High32(block), 0, 0, 5, 2};
+    ASSERT_TRUE(processor.Execute(stream)) << processor.Fault().value_or("");
+    EXPECT_EQ(processor.Register(packets::kShaderRegBase + 5), 0x11u);
+    EXPECT_EQ(processor.Register(packets::kShaderRegBase + 6), 0x22u);
+    EXPECT_EQ(processor.Register(packets::kShaderRegBase + 7), std::nullopt);
+
+    const std::vector<uint32_t> beyond = {Type3Header(Opcode::LoadShaderRegisters, 5), Low32(block), High32(block), 7,
+                                          2};
+    EXPECT_FALSE(processor.Execute(beyond));
+}
+
 TEST_F(CommandProcessorTest, KeepsRegistersAndWaitsOnlyForWhatIsThere) {
     const std::vector<uint32_t> stream = {Type3Header(Opcode::SetContextReg, 4),
                                           0x10,

@@ -29,6 +29,9 @@ struct CheckSettings {
     uint32_t scalarRegisterLimit = 0;
     // Receives the IL, the program after each pass that changes it, and the machine code.
     std::ostream* dump = nullptr;
+    // Translates with the translator that the device uses for shader objects, which names registers as the shader
+    // does, in place of the pipeline translator and its binding table.
+    bool deviceTranslator = false;
 };
 
 // From best to worst.

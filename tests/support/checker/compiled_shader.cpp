@@ -8,6 +8,7 @@
 #include "compiler/include/hw/program_words.h"
 #include "compiler/ir/debug/print_ir.h"
 #include "compiler/mc/debug/print_mc.h"
+#include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/translate.h"
 #include "sim/gpu/isa/disassembler.h"
 
@@ -43,7 +44,7 @@ void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& progr
 
 CompiledShader::CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings)
     : program(dxbc::Decode(tokens)), layout(program), compiler_(settings.generation, StageOf(program.type)) {
-    std::vector<uint32_t> il = Translate(tokens);
+    std::vector<uint32_t> il = Translate(tokens, settings);
     Configure(settings);
     Compile(il, settings);
     figures.codeBytes = Output().codeSize;
@@ -51,7 +52,23 @@ CompiledShader::CompiledShader(std::span<const uint32_t> tokens, const CheckSett
     figures.scalarRegisters = Output().totalScalarRegisters;
 }
 
-std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens) {
+std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens, const CheckSettings& settings) {
+    if (settings.deviceTranslator) {
+        // The device-side translator leaves vertex fetch and UAV counters to the driver: the first needs a fetch
+        // shader, the second counters in the global data share, and the checker makes neither.
+        if (program.type == dxbc::ProgramType::Vertex) {
+            throw CheckResult{Verdict::Refused, "the checker builds no fetch shader"};
+        }
+        if (program.Find(Opcode::ImmAtomicAlloc) || program.Find(Opcode::ImmAtomicConsume)) {
+            throw CheckResult{Verdict::Refused, "the checker keeps no counters in the global data share"};
+        }
+        UniquePtr<IlProgramRecord> record;
+        figures.translationMicroseconds = MicrosecondsOf([&] { record = TranslateDeviceShader(tokens, {}); });
+        if (!record) {
+            throw CheckResult{Verdict::Failed, "the device-side translator failed"};
+        }
+        return {record->Il().begin(), record->Il().end()};
+    }
     TranslationOptions options{.flags = TranslationFlag::RangeBinding,
                                .inputLayout = layout.inputElements,
                                .bindingTable = &layout.bindingTable};
@@ -77,6 +94,23 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     hw.vectorRegisterLimit = settings.vectorRegisterLimit ? settings.vectorRegisterLimit : hw.vectorRegisterLimit;
     hw.scalarRegisterLimit = settings.scalarRegisterLimit ? settings.scalarRegisterLimit : hw.scalarRegisterLimit;
     hw.internalBuffers = kInternalBuffers;
+    // The device-side translator keeps the shader's own register numbers, which the entries name as their slots.
+    hw.userDataFlags.Set(sc::UserDataFlag::DescriptorLayout, !settings.deviceTranslator);
+    hw.userDataFlags.Set(sc::UserDataFlag::ClientLayout, settings.deviceTranslator);
+    if (settings.deviceTranslator) {
+        // A constant-buffer number that no shader declares.
+        constexpr uint32_t kImmediateConstants = 14;
+        constexpr uint32_t kDescriptorWords = 4;
+        hw.internalBuffers.immediateConstants = kImmediateConstants;
+        immediateConstantsWord = layout.tableWords;
+        layout.tableEntries.push_back({.kind = sc::UserDataKind::ConstantBuffer,
+                                       .key = sc::UserDataEntry::kSlot(kImmediateConstants) |
+                                              sc::UserDataEntry::kElementDwordsMinusOne(kDescriptorWords - 1),
+                                       .offset = layout.tableWords,
+                                       .extent = sc::UserDataEntry::kSize(kDescriptorWords) |
+                                                 sc::UserDataEntry::kParent(ShaderLayout::kDescriptorTableId)});
+        layout.tableWords += kDescriptorWords;
+    }
     hw.userData = layout.userData;
     hw.tableEntries = layout.tableEntries;
     copyShaderUserData_ = {layout.userData[0]};

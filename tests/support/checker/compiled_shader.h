@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/shader_layout.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -19,10 +21,13 @@ public:
 
     const dxbc::Program program;
     ShaderLayout layout;
+    // Under the device-side translator the immediate constants are a constant buffer of the descriptor table, at
+    // this word.
+    std::optional<uint32_t> immediateConstantsWord;
     CompileFigures figures;
 
 private:
-    std::vector<uint32_t> Translate(std::span<const uint32_t> tokens);
+    std::vector<uint32_t> Translate(std::span<const uint32_t> tokens, const CheckSettings& settings);
     void Configure(const CheckSettings& settings);
     void Compile(std::span<const uint32_t> il, const CheckSettings& settings);
 

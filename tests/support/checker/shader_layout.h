@@ -21,6 +21,7 @@ struct ShaderLayout {
     static constexpr uint32_t kFirstInstance = 9;
     static constexpr uint32_t kUserDataCount = 10;
 
+    static constexpr uint32_t kDescriptorTableId = 1;
     static constexpr uint32_t kRegistersOfARange = 8;
     static constexpr uint32_t kVertexBufferSlots = 32;
     static constexpr uint32_t kVertexStride = 32 * 16;

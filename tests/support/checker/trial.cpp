@@ -52,7 +52,7 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
     SetUserAddress(ShaderLayout::kInternalTable, internalTable_);
     SetUserAddress(ShaderLayout::kInternalConstantTable, internalConstantTable_);
     const sc::ScCompileOutput& output = shader.Output();
-    if (output.constantDataSize > 0) {
+    if (output.constantDataSize > 0 && !shader.immediateConstantsWord) {
         SetInternalConstants(kInternalBuffers.immediateConstants,
                              {static_cast<const uint32_t*>(output.constantData), output.constantDataSize / 4});
     }
@@ -109,6 +109,12 @@ sim::ShaderProgram Trial::LoadProgram(const sc::ScProgram& program) {
 void Trial::UploadBindings() {
     uint64_t table = memory.Upload(std::vector<uint32_t>(shader.layout.tableWords + 1));
     SetUserAddress(ShaderLayout::kDescriptorTable, table);
+    if (const sc::ScCompileOutput& output = shader.Output();
+        shader.immediateConstantsWord && output.constantDataSize > 0) {
+        std::span words(static_cast<const uint32_t*>(output.constantData), output.constantDataSize / 4);
+        memory.Write(table + 4 * *shader.immediateConstantsWord,
+                     ConstantBuffer(generation, memory.Upload(words), words.size_bytes()));
+    }
     for (const auto& [declaration, count, firstWord, wordsPerDescriptor] : shader.layout.ranges) {
         for (uint32_t i = 0; i < count; ++i) {
             reference::Slot slot{declaration.firstRegister + i, declaration.space};

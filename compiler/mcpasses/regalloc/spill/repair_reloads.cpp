@@ -57,6 +57,12 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
         const uint32_t dst = slots[v].dst;
         McOperand* value = def.GetDst(dst);
         McBlock* home = def.Block();
+        // The definition that the end of `pred` sees; null for the value itself.
+        auto reachingEnd = [&](McBlock& pred) -> McInst* {
+            McBlock* reaching = pred.IsMarkCurrent() ? &pred : MarkedDominator(&pred);
+            const RaReplacement* replacement = reaching ? CurrentDef(*reaching, v) : nullptr;
+            return replacement ? replacement->inst : nullptr;
+        };
 
         for (McBlock* block : unit.blocks[file]) {
             if (block == home) {
@@ -156,17 +162,28 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
                     if (phi->GetSrc(j)) {
                         continue;
                     }
-                    McBlock* pred = block.GetPred(j);
-                    McBlock* reaching = pred->IsMarkCurrent() ? pred : MarkedDominator(pred);
-                    const RaReplacement* replacement = reaching ? CurrentDef(*reaching, v) : nullptr;
                     // A marked block without a replacement still sees the definition.
-                    phi->SetSrcSlice(j, replacement ? replacement->inst->GetDst() : value, 0, phi->GetDst()->size);
+                    McInst* reaching = reachingEnd(*block.GetPred(j));
+                    phi->SetSrcSlice(j, reaching ? reaching->GetDst() : value, 0, phi->GetDst()->size);
                 }
             }
         }
 
         for (const RaUse& use : uses) {
             McBlock& block = *use.inst->Block();
+            if (use.inst->IsPhi()) {
+                // A phi reads each input at the end of its way in, not where the phi stands.
+                for (uint32_t j = 0; j < use.inst->NumSrcs() && j < block.NumPreds(); ++j) {
+                    if (use.inst->GetSrc(j) == use.operand) {
+                        McInst* reaching = reachingEnd(*block.GetPred(j));
+                        if (reaching && !reaching->Info()) {
+                            NewInstInfo(compiler, *reaching);
+                        }
+                        use.inst->ReplaceSrcKeepSlice(j, reaching ? reaching->GetDst() : value);
+                    }
+                }
+                continue;
+            }
             const RaReplacement* own = CurrentDef(block, v);
             McInst* reaching = nullptr;
             if (IsPhiOf(own, block)) {

@@ -40,8 +40,11 @@ public:
 
     // The whole allocation, as the back end runs it; returns the status of the compile.
     ScStatus Allocate() {
+        before = &RecordValues(func);
         return compiler.RunGuarded([&] { RunRegisterAllocator(func); });
     }
+    // The faults of the allocated code, against what its readers read before allocation.
+    std::string CheckValues() const { return CheckAllocatedValues(func, *before); }
     McRegAllocator& Allocated() const { return *compiler.backEnd.allocator; }
 
     // The scratch descriptor is loaded from a table whose address comes in s0-s1; the wave's offset comes in s2.
@@ -94,6 +97,7 @@ public:
     }
 
     std::optional<McRegAllocator> allocator;
+    const McValueRecord* before = nullptr;
 };
 
 // Sums, over n turns of a loop, four multiples of the turn's count, and skips the last of them on odd turns.
@@ -213,7 +217,7 @@ TEST(RegAllocAllocation, ALoopWithABranchGivesTheSameResultUnderEveryLimitOrRuns
         }
         ASSERT_EQ(status, ScStatus::Ok) << limit;
         fitted.push_back(limit);
-        EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+        EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
         if (limit != 0) {
             EXPECT_LE(Allocation::HighestRegister(p.func, Kind::ScalarReg), limit) << PrintMc(p.func);
         }
@@ -272,7 +276,7 @@ TEST(RegAllocAllocation, ScalarSpillsGiveTheSameResultsFromLanesOrFromScratchMem
                 continue;
             }
             ASSERT_EQ(status, ScStatus::Ok) << limit;
-            EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+            EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
             const bool lanes = p.Count(VWritelaneB32) != 0 && p.Count(VReadlaneB32) != 0;
             const bool memory = p.Count(SBufferStoreDwordx) != 0 && p.Count(SBufferLoadDwordx) != 0;
             if (inMemory ? memory : lanes) {
@@ -306,7 +310,7 @@ TEST(RegAllocAllocation, AScalarReloadBetweenACompareAndItsBranchKeepsScc) {
     const LoopProgram program(p, 3);
     const McValue total = AddCarriedValues(p, program, kCarried);
     ASSERT_EQ(p.Allocate(), ScStatus::Ok);
-    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
     EXPECT_NE(p.Count(SBitcmp1B32), 0u) << PrintMc(p.func);
     ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
     for (uint32_t n : {1u, 2u, 6u}) {
@@ -321,13 +325,13 @@ TEST(RegAllocAllocation, TheCheckerFindsAReaderWhoseRegisterWasTakenOver) {
     Allocation p;
     const LoopProgram program(p);
     ASSERT_EQ(p.Allocate(), ScStatus::Ok);
-    ASSERT_EQ(CheckAllocatedValues(p.func), "");
+    ASSERT_EQ(p.CheckValues(), "");
 
     // The first add of the total takes the register of the last sum, which the last add still reads.
     McInst* first = program.tail->FirstInst();
     ASSERT_TRUE(first->Is(SAddU32));
     first->GetDst()->number = program.lastSum->GetDst()->number;
-    const std::string faults = CheckAllocatedValues(p.func);
+    const std::string faults = p.CheckValues();
     EXPECT_NE(faults.find("source 1 dword 0 finds dword 0 of"), std::string::npos) << faults;
     EXPECT_EQ(std::ranges::count(faults, '\n'), 1) << faults;
 }
@@ -349,7 +353,7 @@ TEST(RegAllocAllocation, TheCheckerTakesMergesAsGatheringInPlaceAndFollowsLanes)
     p.LimitRegisters(8, 0);
     const LoopProgram program(p);
     ASSERT_EQ(p.Allocate(), ScStatus::Ok);
-    ASSERT_EQ(CheckAllocatedValues(p.func), "");
+    ASSERT_EQ(p.CheckValues(), "");
     McInst* reader = nullptr;
     for (McBlock* block : p.func.Blocks()) {
         for (McInst* inst : block->Insts()) {
@@ -358,8 +362,29 @@ TEST(RegAllocAllocation, TheCheckerTakesMergesAsGatheringInPlaceAndFollowsLanes)
     }
     ASSERT_TRUE(reader);
     reader->SetSrcImm(1, reader->SrcImm(1) + 1);
-    const std::string faults = CheckAllocatedValues(p.func);
+    const std::string faults = p.CheckValues();
     EXPECT_NE(faults.find("v_readlane_b32"), std::string::npos) << faults;
+}
+
+// Three exclusive ors swap two registers, and the readers follow their values; two of them only mix the values.
+TEST(RegAllocAllocation, TheCheckerFollowsASwapByExclusiveOrs) {
+    for (bool whole : {true, false}) {
+        AllocatedProgram p;
+        const McValue x = p.b.EmitTo(Vgpr(1), VMovB32, 5);
+        const McValue y = p.b.EmitTo(Vgpr(2), VMovB32, 6);
+        McInst* readsX = p.b.EmitTo(Vgpr(3), VAddU32, x, 1).Def();
+        McInst* readsY = p.b.EmitTo(Vgpr(4), VAddU32, y, 1).Def();
+        const McValueRecord& before = RecordValues(p.func);
+
+        McBuilder swap = McBuilder::Before(readsX);
+        const McValue mixed = swap.EmitTo(Vgpr(1), VXorB32, x, y);
+        const McValue oldX = swap.EmitTo(Vgpr(2), VXorB32, mixed, y);
+        const McValue oldY = whole ? swap.EmitTo(Vgpr(1), VXorB32, mixed, oldX) : mixed;
+        readsX->SetSrcSlice(0, oldX.operand, 0, 4);
+        readsY->SetSrcSlice(0, oldY.operand, 0, 4);
+        const std::string faults = CheckAllocatedValues(p.func, before);
+        EXPECT_EQ(std::ranges::count(faults, '\n'), whole ? 0 : 1) << faults;
+    }
 }
 
 // The registers that a pool of eight, of which the attempt may use six, gives one result.
@@ -507,7 +532,7 @@ TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
     for (const McInst* inst : p.entry->Insts()) {
         EXPECT_FALSE(inst->Is(SLoadDwordx, Merge)) << PrintMc(*inst);
     }
-    EXPECT_EQ(CheckAllocatedValues(p.func), "");
+    EXPECT_EQ(p.CheckValues(), "");
 }
 
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
@@ -614,7 +639,7 @@ TEST(RegAllocAllocation, VectorValuesAroundALoopGiveTheSameResultsUnderEveryLimi
         }
         ASSERT_EQ(status, ScStatus::Ok) << limit;
         fitted.push_back(limit);
-        EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+        EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
         EXPECT_LE(Allocation::HighestRegister(p.func, Kind::VectorReg), limit ? limit : 256) << PrintMc(p.func);
         ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
         sim::LaneWords lanes{};
@@ -701,7 +726,7 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
         }
     }
     EXPECT_TRUE(kept.Def()->Block());
-    EXPECT_EQ(CheckAllocatedValues(p.func), "");
+    EXPECT_EQ(p.CheckValues(), "");
 }
 
 // A subroutine that changes none of the registers it keeps for its callers needs no save code.
@@ -739,7 +764,7 @@ TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
         }
     }
     EXPECT_FALSE(signature.givenRegs.scalar.Intersects(signature.calleeSavedRegs.scalar));
-    EXPECT_EQ(CheckAllocatedValues(p.func), "");
+    EXPECT_EQ(p.CheckValues(), "");
 }
 
 // Ten vector values of which five meet in a branch and all ten are read on every turn of a loop that follows, so that
@@ -849,7 +874,7 @@ TEST(RegAllocAllocation, VectorSpillsGoThroughScratchMemoryAndGiveTheSameResults
             continue;
         }
         ASSERT_EQ(status, ScStatus::Ok) << limit;
-        EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+        EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
         const uint32_t stores = p.Count(BufferStoreDword);
         if (stores != 0) {
             spilled.push_back(limit);
@@ -875,6 +900,49 @@ TEST(RegAllocAllocation, VectorSpillsGoThroughScratchMemoryAndGiveTheSameResults
         }
     }
     EXPECT_EQ(spilled, (std::vector<uint32_t>{8, 4}));
+}
+
+// The checker follows spilled values into their slots and out again: a reload from another slot, or a store of another
+// value into a slot, leaves the readers of the reload without their value.
+TEST(RegAllocAllocation, TheCheckerFollowsValuesThroughSpillSlots) {
+    for (bool wrongStore : {false, true}) {
+        Allocation p;
+        p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+        p.LimitRegisters(0, 4);
+        const VectorPressureProgram program(p);
+        ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+        ASSERT_EQ(p.CheckValues(), "") << PrintMc(p.func);
+        std::vector<McBufferInst*> stores;
+        std::vector<McBufferInst*> reloads;
+        for (McBlock* block : p.func.Blocks()) {
+            for (McInst* inst : block->Insts()) {
+                if (inst->Is(BufferStoreDword)) {
+                    stores.push_back(inst->As<McBufferInst>());
+                } else if (inst->Is(BufferLoadDword)) {
+                    reloads.push_back(inst->As<McBufferInst>());
+                }
+            }
+        }
+        ASSERT_GE(stores.size(), 2u);
+        ASSERT_FALSE(reloads.empty());
+        McBufferInst& reload = *reloads.front();
+        const auto other = std::ranges::find_if(stores, [&](McBufferInst* s) { return s->offset != reload.offset; });
+        ASSERT_NE(other, stores.end());
+        if (wrongStore) {
+            // Every store into the reload's slot now stores what another slot holds.
+            for (McBufferInst* store : stores) {
+                if (store->offset == reload.offset) {
+                    store->CopySrcFrom(McBufferInst::kDataSrc, **other, McBufferInst::kDataSrc);
+                }
+            }
+        } else {
+            reload.offset = (*other)->offset;
+        }
+        const std::string faults = p.CheckValues();
+        EXPECT_NE(faults.find("finds"), std::string::npos) << wrongStore << PrintMc(p.func);
+        // The plain check sees nothing: each reader finds the reload that it names.
+        EXPECT_EQ(CheckAllocatedValues(p.func).find("buffer_load_dword"), std::string::npos) << wrongStore;
+    }
 }
 
 // A subroutine that keeps more scalars and vectors live than its free registers hold, so that it takes registers that
@@ -923,7 +991,7 @@ TEST(RegAllocAllocation, ASubroutineSavesAndRestoresTheKeptRegistersThatItChange
     last.EmitInst(SEndpgm, {});
 
     ASSERT_EQ(p.Allocate(), ScStatus::Ok) << PrintMc(p.func);
-    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
     const McFuncSignature& signature = *routine->signature;
     EXPECT_FALSE(signature.givenRegs.scalar.Intersects(signature.calleeSavedRegs.scalar));
     EXPECT_FALSE(signature.givenRegs.vector.Intersects(signature.calleeSavedRegs.vector));
@@ -1015,7 +1083,7 @@ TEST(RegAllocAllocation, ARunOfLoadsKeepsItsAddressAwayFromItsResults) {
     p.func.MarkInst(sum.Def());
 
     ASSERT_EQ(p.Allocate(), ScStatus::Ok);
-    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
     const auto* begin = loads[0]->Prev()->TryAs<McNoteInst>();
     const auto* end = loads[3]->Next()->TryAs<McNoteInst>();
     ASSERT_TRUE(begin && end) << PrintMc(p.func);
@@ -1059,7 +1127,7 @@ TEST(RegAllocAllocation, AResultWrittenInInactiveLanesKeepsOffTheLiveValues) {
     const McValue total = b.Xor(b.Xor(first, second), lane);
     p.func.MarkInst(total.Def());
     ASSERT_EQ(p.Allocate(), ScStatus::Ok);
-    EXPECT_EQ(CheckAllocatedValues(p.func), "") << PrintMc(p.func);
+    EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
     ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
     sim::LaneWords lanes{};
     for (uint32_t l = 0; l < lanes.size(); ++l) {

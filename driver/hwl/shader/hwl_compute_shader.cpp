@@ -1,0 +1,97 @@
+#include <algorithm>
+#include <cstring>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kComputeCodeKind = 126;
+
+// The compute registers, relative to the shader registers, written with the compute bit of the packet.
+constexpr uint32_t kCodeAddressRegister = 0x20C;
+constexpr uint32_t kRsrc1Register = 0x212;
+constexpr uint32_t kRsrc2Register = 0x213;
+constexpr uint32_t kThreadCountRegister = 0x207;
+constexpr uint32_t kResourceLimitsRegister = 0x215;
+
+constexpr uint32_t kWaveThreads = 64;
+// Of the distribution-mode word: 1 always spreads the groups, 2 never.
+constexpr uint32_t kAlwaysSpread = 1;
+constexpr uint32_t kNeverSpread = 2;
+constexpr BitFlag<22> kSpreadsGroups{};
+
+void WriteComputeReg(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) {
+    const uint32_t values[] = {value};
+    buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetShaderReg, 3, true), 0, reg, values);
+}
+
+}  // namespace
+
+bool HwlComputeShader::SpreadsGroups(uint32_t mode, uint32_t threads) {
+    if (mode == kAlwaysSpread) {
+        return true;
+    }
+    return mode != kNeverSpread && ((threads + kWaveThreads - 1) / kWaveThreads) % 4 == 0;
+}
+
+HwlComputeShader::HwlComputeShader(HwlDevice& device, HwlComputeStage& stage)
+    : HwlShaderObject(device, stage, sc::HwStage::Compute, 0x2E40) {}
+
+HwlComputeShader::~HwlComputeShader() = default;
+
+bool HwlComputeShader::PrepareCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::PrepareCompile(request)) {
+        return false;
+    }
+    const StageFlags flags = stage_.Flags();
+    if (flags.Has(StageFlag::Trap)) {
+        request.hwInfo.flags.Set(sc::ShaderFlag::DebuggableCode);
+        request.hwInfo.flags.Set(sc::ShaderFlag::DebugInfo, flags.Has(StageFlag::TrapDebugInfo));
+    }
+    return true;
+}
+
+bool HwlComputeShader::FinishCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::FinishCompile(request)) {
+        return false;
+    }
+    const sc::ScCompileOutput& out = Output();
+    rsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
+    if (stage_.Flags().Has(StageFlag::Trap)) {
+        rsrc1::kVectorGranules.Set(rsrc1_, (rsrc1::kVectorGranules.Get(rsrc1_) + 1) & 0x3F);
+        // The trap handler reads the code from the CPU's copy.
+        if (!codeCopy_.Resize(out.codeSize)) {
+            return false;
+        }
+        std::memcpy(codeCopy_.data(), out.code, out.codeSize);
+    }
+    const std::array<uint32_t, 3>& group = out.compute.groupSize;
+    rsrc2_ = out.programWord;
+    device_.PatchWaveLimitField(rsrc2_, group[0], group[1], group[2]);
+    for (uint32_t i = 0; i < 3; ++i) {
+        threads_[i] = group[i] & 0xFFFF;
+    }
+    // The chip sets no limits of its own here: every wave may use every unit.
+    resourceLimits_ = kSpreadsGroups(SpreadsGroups(0, group[0] * group[1] * group[2]));
+    return true;
+}
+
+void HwlComputeShader::Emit(HwlCmdBuf& buffer) const {
+    buffer.Reserve(3, 1);
+    AddCodeRef(buffer, Code(), kComputeCodeKind);
+    const uint64_t address = Code() ? Code()->GetGpuAddress() : 0;
+    WriteComputeReg(buffer, kCodeAddressRegister, static_cast<uint32_t>(address >> 8));
+    WriteComputeReg(buffer, kRsrc1Register, rsrc1_);
+    WriteComputeReg(buffer, kRsrc2Register, rsrc2_);
+    for (uint32_t i = 0; i < 3; ++i) {
+        WriteComputeReg(buffer, kThreadCountRegister + i, threads_[i]);
+    }
+    WriteComputeReg(buffer, kResourceLimitsRegister, resourceLimits_);
+}
+
+}  // namespace yub

@@ -1,0 +1,244 @@
+// The stage objects fill their compile requests and make their hardware shader objects through the creation table.
+// The checks that follow creation belong to the shader state; a stage that asks for them cannot be created yet.
+
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
+
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+// Of the precompile-mode setting.
+constexpr uint32_t kDeferCreation = 1;
+constexpr uint32_t kCreateExportVariant = 0;
+
+// The stage's status flags that ask for the internal constant-table checks.
+constexpr uint32_t kStatusChecks = 0x7;
+
+// Hardware objects that the checks reject, or that failed, give their creation's result.
+int32_t ResultOf(bool created) {
+    return created ? 1 : 0;
+}
+
+}  // namespace
+
+const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable = {
+    nullptr,
+    CreateVertexShaderObject,
+    CreateGeometryShaderObject,
+    CreatePixelShaderObject,
+    // The hull stage makes its objects with the tessellation state.
+    nullptr,
+    CreateDomainShaderObject,
+};
+
+HwlPipelineStage::HwlPipelineStage(HwlDevice& device, DdiStage stage) : device_(device), stage_(stage) {}
+
+HwlPipelineStage::~HwlPipelineStage() = default;
+
+const HwlShaderCode& HwlPipelineStage::Code() const {
+    return links_.Has(LinkFlag::UsesLinkedCode) && linked_ ? linked_->code_ : code_;
+}
+
+HwlShaderCompileContext& HwlPipelineStage::Context() const {
+    return static_cast<HwlShaderCompileContext&>(*device_.CompileContext());
+}
+
+bool HwlPipelineStage::BeginCreation(uint32_t kind, bool passStage) {
+    Context().InitCompileRequest(kind, Code(), request_, passStage ? this : nullptr);
+    if (device_.Settings().precompileMode == kDeferCreation) {
+        return false;
+    }
+    Context().CountCompile();
+    return true;
+}
+
+int32_t HwlPipelineStage::FinishCreation(int32_t result) const {
+    if (result <= 0) {
+        return result;
+    }
+    if (statusFlags_ & kStatusChecks) {
+        NOT_BUILT("the internal constant-table checks of a new stage");
+        return 0;
+    }
+    return result;
+}
+
+int32_t HwlPipelineStage::Create(UniquePtr<HwlShaderObject>& slot, const HwlShaderCreateDesc& desc) {
+    const HwlShaderObjectCreator creator = HwlShaderObjectCreateTable[ToUnderlying(stage_)];
+    slot.reset(creator ? creator(desc, nullptr, 0) : nullptr);
+    return ResultOf(slot != nullptr);
+}
+
+HwlComputeStage::HwlComputeStage(HwlDevice& device)
+    : HwlPipelineStage(device, DdiStage::Compute), lock_(device.Device().Flags().Has(DeviceFlag::Locking)) {}
+
+HwlComputeStage::~HwlComputeStage() = default;
+
+int32_t HwlComputeStage::CreateHardwareObjects() {
+    if (!BeginCreation(ToUnderlying(DdiStage::Compute), true)) {
+        return 1;
+    }
+    int32_t result = 0;
+    if (Links().Has(LinkFlag::UsesLinkedCode) && Linked()) {
+        auto& linked = static_cast<HwlComputeStage&>(*Linked());
+        HwlComputeShader* source = linked.GetHardwareObject(true);
+        result = object_ ? 1 : source ? CreateHardwareObject(source, false) : 0;
+    } else {
+        result = GetHardwareObject(Context().IsAsynchronous()) ? 1 : 0;
+    }
+    return FinishCreation(result);
+}
+
+HwlComputeShader* HwlComputeStage::GetHardwareObject(bool async) {
+    if (!object_) {
+        LockGuard guard(lock_);
+        if (!object_) {
+            CreateHardwareObject(nullptr, async);
+        }
+    } else if (!async) {
+        object_->FinishJob();
+    }
+    return static_cast<HwlComputeShader*>(object_.get());
+}
+
+int32_t HwlComputeStage::CreateHardwareObject(HwlShaderObject* source, bool async) {
+    UniquePtr<HwlComputeShader> object = New<HwlComputeShader>(device_, *this);
+    if (object && !object->Create(Request(), source, async)) {
+        object.reset();
+    }
+    object_ = std::move(object);
+    return ResultOf(object_ != nullptr);
+}
+
+HwlVertexStage::HwlVertexStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Vertex) {}
+
+HwlVertexStage::~HwlVertexStage() = default;
+
+int32_t HwlVertexStage::CreateHardwareObjects() {
+    if (!BeginCreation(ToUnderlying(DdiStage::Vertex), false)) {
+        return 1;
+    }
+    const uint32_t soFlags = StreamOut() ? HwlShaderCreateDesc::kHasStreamOut : 0;
+    int32_t result =
+        Create(objects_[0],
+               {.stage = this, .word2 = ToUnderlying(Variant::Plain), .flags = soFlags, .streamOut = StreamOut()});
+    if (result <= 0) {
+        return result;
+    }
+    if (device_.Settings().precompileMode == kCreateExportVariant) {
+        const uint32_t onChip = device_.ChipSettings().offchipGeometry ? 0 : HwlVertexShader::kOnChipGeometryOption;
+        result = Create(objects_[1], {.stage = this, .word2 = ToUnderlying(Variant::Export), .flags = onChip});
+        if (result <= 0) {
+            return result;
+        }
+    }
+    const DdiDevice& ddi = device_.Device();
+    if (ToUnderlying(ddi.Level()) >= 3 && ToUnderlying(ddi.Tier()) >= 3) {
+        result = Create(objects_[2], {.stage = this, .word2 = ToUnderlying(Variant::Local)});
+        if (result <= 0) {
+            return result;
+        }
+    }
+    return FinishCreation(result);
+}
+
+HwlVertexShader* HwlVertexStage::Object(Variant variant) const {
+    return static_cast<HwlVertexShader*>(objects_[ToUnderlying(variant)].get());
+}
+
+HwlGeometryStage::HwlGeometryStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Geometry) {}
+
+HwlGeometryStage::~HwlGeometryStage() = default;
+
+int32_t HwlGeometryStage::CreateHardwareObjects() {
+    if (!BeginCreation(ToUnderlying(DdiStage::Geometry), false)) {
+        return 1;
+    }
+    const uint32_t soFlags = StreamOut() ? HwlShaderCreateDesc::kHasStreamOut : 0;
+    return FinishCreation(Create(object_, {.stage = this, .flags = soFlags, .streamOut = StreamOut()}));
+}
+
+HwlGeometryShader* HwlGeometryStage::Object() const {
+    return static_cast<HwlGeometryShader*>(object_.get());
+}
+
+HwlPixelStage::HwlPixelStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Pixel) {}
+
+HwlPixelStage::~HwlPixelStage() = default;
+
+int32_t HwlPixelStage::CreateHardwareObjects() {
+    if (!BeginCreation(ToUnderlying(DdiStage::Pixel), true)) {
+        return 1;
+    }
+    return FinishCreation(ResultOf(TakeHardwareObject() != nullptr));
+}
+
+HwlPixelShader* HwlPixelStage::TakeHardwareObject() {
+    if (!object_) {
+        Create(object_, {.stage = this});
+    } else {
+        object_->FinishJob();
+    }
+    return Object();
+}
+
+HwlPixelShader* HwlPixelStage::Object() const {
+    return static_cast<HwlPixelShader*>(object_.get());
+}
+
+HwlDomainStage::HwlDomainStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Domain) {}
+
+HwlDomainStage::~HwlDomainStage() = default;
+
+int32_t HwlDomainStage::CreateHardwareObjects() {
+    if (!BeginCreation(ToUnderlying(DdiStage::Domain), false)) {
+        return FinishCreation(1);
+    }
+    const uint32_t soFlags = StreamOut() ? HwlShaderCreateDesc::kHasStreamOut : 0;
+    int32_t result = Create(
+        objects_[0], {.stage = this, .word2 = ToUnderlying(Form::Vertex), .flags = soFlags, .streamOut = StreamOut()});
+    if (result <= 0) {
+        return result;
+    }
+    if (device_.Settings().precompileMode == kCreateExportVariant) {
+        const uint32_t onChip = device_.ChipSettings().offchipGeometry ? 0 : HwlDomainShader::kOnChipOption;
+        result = Create(objects_[1], {.stage = this, .word2 = ToUnderlying(Form::Export), .flags = onChip});
+        if (result <= 0) {
+            return result;
+        }
+    }
+    return FinishCreation(result);
+}
+
+HwlDomainShader* HwlDomainStage::Object(Form form) const {
+    return static_cast<HwlDomainShader*>(objects_[ToUnderlying(form) - 1].get());
+}
+
+bool PrepareVariantCode(const HwlShaderCompileContext&, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,
+                        HwlCompileRequest&) {
+    constexpr uint32_t kSampleRateVariant = 1u << 1;
+    if (desc.stage->Stage() != DdiStage::Pixel || ((desc.word2 & kSampleRateVariant) == 0 && desc.word1 == 0)) {
+        return true;
+    }
+    holder.active = false;
+    NOT_BUILT("the patched code of pixel-stage variants");
+    return false;
+}
+
+void ReleaseVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,
+                        HwlCompileRequest& request) {
+    if (!holder.active) {
+        return;
+    }
+    holder.words.Clear();
+    holder.active = false;
+    context.InitCompileRequest(ToUnderlying(DdiStage::Pixel), desc.stage->Code(), request, desc.stage);
+}
+
+}  // namespace yub

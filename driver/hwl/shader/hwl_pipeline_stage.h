@@ -1,0 +1,221 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/core/heap.h"
+#include "driver/core/heap_vector.h"
+#include "driver/core/lock.h"
+#include "driver/device/object_factory.h"
+#include "driver/hwl/shader/hwl_compile_request.h"
+#include "support/flag_set.h"
+
+namespace yub {
+
+class HwlComputeShader;
+class HwlDevice;
+class HwlDomainShader;
+class HwlGeometryShader;
+class HwlPipelineStage;
+class HwlPixelShader;
+class HwlShaderCompileContext;
+class HwlShaderObject;
+class HwlVertexShader;
+struct HwlStreamOutDecl;
+
+enum class StageFlag : uint32_t {
+    // The stage is the copy of another device's stage.
+    Secondary = 1 << 1,
+    // A trap handler runs beside the shader and takes four scalar registers.
+    Trap = 1 << 2,
+    // With Trap: the compile keeps its debug information.
+    TrapDebugInfo = 1 << 4,
+    // Compile without the optimisations of the higher levels.
+    PlainOptimisation = 1 << 5,
+    // Only the even lanes of the two lane masks.
+    EvenLanes = 1 << 6,
+};
+using StageFlags = FlagSet<StageFlag>;
+
+enum class LinkFlag : uint32_t {
+    SkipFinalCheck = 1 << 0,
+    // The stage compiles the code of its linked stage.
+    UsesLinkedCode = 1 << 1,
+};
+using LinkFlags = FlagSet<LinkFlag>;
+
+// How a hardware shader object is to be made: for which stage, with which variant words, and with which
+// stream-output declaration.
+struct HwlShaderCreateDesc {
+    // Of `flags`.
+    static constexpr uint32_t kHasStreamOut = 1u << 1;
+
+    HwlPipelineStage* stage = nullptr;
+    uint32_t word1 = 0;
+    // The variant of a vertex or domain shader; option bits of the others.
+    uint32_t word2 = 0;
+    uint32_t flags = 0;
+    const HwlStreamOutDecl* streamOut = nullptr;
+};
+
+// Makes the hardware object of a stage; null on failure.
+using HwlShaderObjectCreator = HwlShaderObject* (*)(const HwlShaderCreateDesc& desc, const void* cacheKey,
+                                                    uint32_t flags);
+// By DDI stage number; the compute stage makes its object itself.
+extern const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable;
+
+// One shader stage of a pipeline on the hardware layer. When the pipeline is finalised it fills its compile request
+// and makes the hardware shader objects that run it, which it owns.
+class HwlPipelineStage {
+public:
+    static constexpr uint32_t kReservedScalarRegisters = 4;
+
+    HwlPipelineStage(HwlDevice& device, DdiStage stage);
+    virtual ~HwlPipelineStage();
+    HwlPipelineStage(const HwlPipelineStage&) = delete;
+    HwlPipelineStage& operator=(const HwlPipelineStage&) = delete;
+
+    // Positive on success.
+    virtual int32_t CreateHardwareObjects() = 0;
+
+    HwlDevice& Device() const { return device_; }
+    DdiStage Stage() const { return stage_; }
+    StageFlags Flags() const { return flags_; }
+    LinkFlags Links() const { return links_; }
+    uint32_t StatusFlags() const { return statusFlags_; }
+    uint32_t ScalarBudgetOverride() const { return scalarBudgetOverride_; }
+    HwlCompileRequest& Request() { return request_; }
+    const HwlCompileRequest& Request() const { return request_; }
+    // The code that the stage compiles: its own, or its linked stage's.
+    const HwlShaderCode& Code() const;
+    const HwlShaderCode& OwnCode() const { return code_; }
+    HwlPipelineStage* Linked() const { return linked_; }
+    // The pixel stage's samples per pixel, which its objects size their local memory by.
+    uint32_t SampleCount() const { return samples_; }
+    const HwlStreamOutDecl* StreamOut() const { return streamOut_; }
+
+    void SetCode(HwlShaderCode code) { code_ = code; }
+    void SetFlags(StageFlags flags) { flags_ = flags; }
+    void SetLinks(LinkFlags links, HwlPipelineStage* linked) {
+        links_ = links;
+        linked_ = linked;
+    }
+    void SetStatusFlags(uint32_t flags) { statusFlags_ = flags; }
+    void SetScalarBudgetOverride(uint32_t budget) { scalarBudgetOverride_ = budget; }
+    void SetSampleCount(uint32_t samples) { samples_ = samples; }
+    void SetStreamOut(const HwlStreamOutDecl* declaration) { streamOut_ = declaration; }
+
+protected:
+    HwlShaderCompileContext& Context() const;
+    // Fills the request with the stage's code. False when creation is deferred until the stage is drawn with.
+    bool BeginCreation(uint32_t kind, bool passStage);
+    // The checks after creation: the stage's status checks and the final state check.
+    int32_t FinishCreation(int32_t result) const;
+    // Makes an object through the creation table and keeps it in `slot`; the creation's result.
+    int32_t Create(UniquePtr<HwlShaderObject>& slot, const HwlShaderCreateDesc& desc);
+
+    HwlDevice& device_;
+
+private:
+    DdiStage stage_;
+    StageFlags flags_;
+    uint32_t statusFlags_ = 0;
+    LinkFlags links_;
+    HwlShaderCode code_;
+    HwlPipelineStage* linked_ = nullptr;
+    uint32_t scalarBudgetOverride_ = 0;
+    uint32_t samples_ = 0;
+    const HwlStreamOutDecl* streamOut_ = nullptr;
+    HwlCompileRequest request_;
+};
+
+class HwlComputeStage final : public HwlPipelineStage {
+public:
+    explicit HwlComputeStage(HwlDevice& device);
+    ~HwlComputeStage() override;
+
+    int32_t CreateHardwareObjects() override;
+    // Makes the object once under the stage's lock; unless `async`, a compile still running is waited for.
+    HwlComputeShader* GetHardwareObject(bool async);
+    // From another device's object, or compiled when `source` is null. The creation's result.
+    int32_t CreateHardwareObject(HwlShaderObject* source, bool async);
+
+private:
+    LockCs lock_;
+    UniquePtr<HwlShaderObject> object_;
+};
+
+class HwlVertexStage final : public HwlPipelineStage {
+public:
+    enum class Variant : uint32_t { Plain = 0, Export = 1, Local = 2 };
+    static constexpr uint32_t kVariants = 3;
+
+    explicit HwlVertexStage(HwlDevice& device);
+    ~HwlVertexStage() override;
+
+    int32_t CreateHardwareObjects() override;
+    HwlVertexShader* Object(Variant variant) const;
+
+private:
+    std::array<UniquePtr<HwlShaderObject>, kVariants> objects_;
+};
+
+class HwlGeometryStage final : public HwlPipelineStage {
+public:
+    explicit HwlGeometryStage(HwlDevice& device);
+    ~HwlGeometryStage() override;
+
+    int32_t CreateHardwareObjects() override;
+    HwlGeometryShader* Object() const;
+
+private:
+    UniquePtr<HwlShaderObject> object_;
+};
+
+class HwlPixelStage final : public HwlPipelineStage {
+public:
+    explicit HwlPixelStage(HwlDevice& device);
+    ~HwlPixelStage() override;
+
+    int32_t CreateHardwareObjects() override;
+    // Makes the object when there is none; otherwise lets its queued compile finish.
+    HwlPixelShader* TakeHardwareObject();
+    HwlPixelShader* Object() const;
+    // The object made without variant words.
+    HwlPixelShader* DefaultObject() const { return defaultObject_; }
+    void SetDefaultObject(HwlPixelShader* object) { defaultObject_ = object; }
+
+private:
+    UniquePtr<HwlShaderObject> object_;
+    HwlPixelShader* defaultObject_ = nullptr;
+};
+
+class HwlDomainStage final : public HwlPipelineStage {
+public:
+    enum class Form : uint32_t { Vertex = 1, Export = 2 };
+
+    explicit HwlDomainStage(HwlDevice& device);
+    ~HwlDomainStage() override;
+
+    // 1 on success.
+    int32_t CreateHardwareObjects() override;
+    HwlDomainShader* Object(Form form) const;
+
+private:
+    std::array<UniquePtr<HwlShaderObject>, 2> objects_;
+};
+
+// Code made from a stage's code for one compile, and the request's code while it lives.
+struct HwlVariantCode {
+    HeapVector<uint32_t> words;
+    bool active = false;
+};
+
+// For a pixel stage asked for a sample-rate or patched variant: builds the variant's code and points the request at
+// it. Release gives the request the stage's own code back.
+bool PrepareVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,
+                        HwlCompileRequest& request);
+void ReleaseVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,
+                        HwlCompileRequest& request);
+
+}  // namespace yub

@@ -1,0 +1,281 @@
+// The pixel stage's hardware object. The format in which each colour target takes its export is part of the machine
+// code, so the object keeps a copy of its code for each combination of target formats that it has been drawn with.
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+
+namespace yub {
+namespace {
+
+using sc::ShaderFlag;
+
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+constexpr uint32_t kPixelCodeKind = 36;
+// The format that every target is asked for before the compile: 16-bit floats.
+constexpr uint32_t kRequestedExportFormat = ToUnderlying(sc::ColourExportFormat::Float16);
+// The export word of a shader without colour output.
+constexpr uint32_t kNoColourExportWord = 1;
+// Blend operations whose result depends on the destination in a way that needs every channel.
+constexpr uint32_t kSpecialBlendOps[] = {5, 6, 11, 18, 19};
+
+constexpr BitField<8, 8> kLdsLimit{};
+
+uint32_t TargetGroup(uint32_t mask, uint32_t target) {
+    return (mask >> (4 * target)) & 0xF;
+}
+
+}  // namespace
+
+uint32_t SmallFormatExportCode(uint32_t formatWord) {
+    const uint32_t k = (formatWord >> 2) & 0x1F;
+    const uint32_t s = (formatWord >> 11) & 3;
+    if (k == 1 || k == 2 || k == 4) {
+        return s == 0 ? 1 : s == 3 ? 2 : 0;
+    }
+    if (k == 3 || k == 5 || k == 11) {
+        return s == 0 || s == 2 ? 4 : 3;
+    }
+    return 0;
+}
+
+uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bool allChannelsWritten,
+                            bool specialBlend, uint32_t dualSourceIndex) {
+    const uint32_t t = (target.formatWord >> 8) & 7;
+    const uint32_t kind = (target.formatWord >> 2) & 0x1F;
+    const uint32_t w = target.widestChannel;
+    const uint32_t small = SmallFormatExportCode(target.formatWord);
+    const bool specialKind = kind >= 20 && kind <= 22;
+    const bool dual = dualSourceIndex != 0;
+    const bool full = allChannelsWritten && (target.rowFlag3 || specialBlend || dual);
+    const bool wide = t == 4 || t == 5 || (t == 7 && w > 16) || ((t == 0 || t == 1) && w == 16);
+
+    if (small == 1 && !full && t != 6) {
+        return 1;
+    }
+    if ((t == 0 || t == 1) && w <= 10) {
+        return 4;
+    }
+    if (t == 7 && w <= 16) {
+        return 4;
+    }
+    if (t == 6 && w == 8) {
+        return 4;
+    }
+    if (t == 5 && w == 16 && !dual) {
+        return 8;
+    }
+    if (t == 1 && w == 16 && !blend) {
+        return 6;
+    }
+    if (t == 4 && w == 16 && !dual) {
+        return 7;
+    }
+    if (t == 0 && w == 16 && !blend) {
+        return 5;
+    }
+    if (wide && small >= 1 && small <= 3) {
+        return 3;
+    }
+    if (wide || specialKind) {
+        return 9;
+    }
+    return 0;
+}
+
+HwlPixelShader::HwlPixelShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
+    : HwlShaderObject(device, *desc.stage, sc::HwStage::Pixel, 0x2C0C),
+      desc_(desc),
+      variantLock_(device.Device().Flags().Has(DeviceFlag::Locking)) {}
+
+HwlPixelShader::~HwlPixelShader() = default;
+
+bool HwlPixelShader::PrepareCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::PrepareCompile(request)) {
+        return false;
+    }
+    request.targetRequests.fill(kRequestedExportFormat);
+    request.hwInfo.colourExportFormats.fill(static_cast<sc::ColourExportFormat>(kRequestedExportFormat));
+    request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.word2 & kSampleRateOption) != 0);
+    return true;
+}
+
+bool HwlPixelShader::FinishCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::FinishCompile(request)) {
+        return false;
+    }
+    const sc::ScCompileOutput& out = Output();
+    rsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
+    rsrc2_ = out.programWord;
+    if (const uint32_t samples = stage_.SampleCount(); samples != 0) {
+        const uint32_t granule = device_.ChipSettings().waveSize == 64 ? 64 : 128;
+        const uint32_t limit = (65536 / (granule * 4)) / std::max(samples, 2u);
+        const uint32_t used = (rsrc2_ >> 8) & 0x3F;
+        const uint32_t room = 128 - std::min(128u, used * 192 / granule);
+        kLdsLimit.Set(rsrc2_, std::min(room, limit));
+    }
+    barycentricControl_ = ((out.pixel.barycentricControlWord & 3) | 0x100) << 16;
+
+    uint32_t formats = 0;
+    for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
+        if (TargetGroup(out.pixel.colourChannelMask, target) != 0) {
+            formats |= request.targetRequests[target] << (4 * target);
+        }
+    }
+    if (formats == 0 && out.pixel.colourChannelMask == 0) {
+        formats = kNoColourExportWord;
+    }
+    initialFormats_ = formats;
+    if (!variants_.PushBack({formats, Code(), nullptr})) {
+        return false;
+    }
+    currentCode_ = Code();
+    hasSampleInput_ = out.pixel.runsPerSample;
+    return true;
+}
+
+void HwlPixelShader::Emit(HwlCmdBuf& buffer) const {
+    const sc::ScPixelOutput& ps = Output().pixel;
+    buffer.Reserve(3, 1);
+    AddCodeRef(buffer, currentCode_, kPixelCodeKind);
+    WriteCodeAddress(buffer, 0x8, currentCode_);
+    buffer.WriteShaderReg(0xA, rsrc1_);
+    buffer.WriteShaderReg(0xB, rsrc2_);
+    buffer.WriteContextReg(Ctx(0x1C5), exportFormats_ == kNoExportFormats ? initialFormats_ : exportFormats_);
+    buffer.WriteContextReg(Ctx(0x1C4), ps.depthExportFormatWord);
+    buffer.WriteContextReg(Ctx(0x1B3), ps.inputEnableWord);
+    buffer.WriteContextReg(Ctx(0x1B4), ps.inputEnableWord);
+    buffer.WriteContextReg(Ctx(0x1B6), ps.inputControlWord);
+    buffer.WriteContextReg(Ctx(0x1B8), barycentricControl_);
+    buffer.WriteContextReg(Ctx(0x203), ps.depthControlWord);
+    buffer.WriteContextReg(Ctx(0x8F), ps.colourChannelMask);
+}
+
+void HwlPixelShader::UpdateExportFormats(const TargetState& state) {
+    const uint32_t mask = Output().pixel.colourChannelMask;
+    uint32_t count = 0;
+    for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
+        if (TargetGroup(mask, target) != 0) {
+            count = target + 1;
+        }
+    }
+    uint32_t formats = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Target& target = state.targets[i];
+        const uint32_t group = TargetGroup(mask, i);
+        uint32_t format = kRequestedExportFormat;
+        if (group != 0 && target.bound) {
+            const bool blend = target.blendEnabled;
+            const uint32_t op = target.colourBlendOp != 0 ? target.colourBlendOp : target.alphaBlendOp;
+            const bool special = blend && std::ranges::find(kSpecialBlendOps, op) != std::end(kSpecialBlendOps);
+            format = ChooseExportFormat(target, blend, group > 7, special, i == 0 && state.dualSource ? 1 : 0);
+        }
+        formats |= format << (4 * i);
+    }
+    if (state.mirrorsFirstTarget) {
+        formats = (formats & ~0xF0u) | (formats & 0xF) << 4;
+    }
+    if (formats == exportFormats_) {
+        return;
+    }
+    exportFormats_ = formats == 0 && Output().pixel.depthExportFormatWord == 0 ? 1 : formats;
+    if (GpuMemoryObject* code = GetCodeVariant(formats)) {
+        currentCode_ = code;
+    }
+}
+
+HwlPixelShader::VariantEntry* HwlPixelShader::FindVariant(uint32_t formats) {
+    for (VariantEntry& entry : variants_) {
+        if (entry.formats == formats) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+GpuMemoryObject* HwlPixelShader::GetCodeVariant(uint32_t formats) {
+    LockGuard guard(variantLock_);
+    if (VariantEntry* entry = FindVariant(formats)) {
+        return entry->code;
+    }
+    if (parent_) {
+        GpuMemoryObject* code = parent_->GetCodeVariant(formats);
+        return code && variants_.PushBack({formats, code, nullptr}) ? code : nullptr;
+    }
+    return BuildCodeVariant(formats);
+}
+
+// Under the variant lock. The code is patched where the compile said each target's export lies.
+GpuMemoryObject* HwlPixelShader::BuildCodeVariant(uint32_t formats) {
+    const sc::ScCompileOutput& out = Output();
+    if (!out.code || out.codeSize == 0) {
+        return nullptr;
+    }
+    HeapVector<uint32_t> words;
+    if (!words.Resize(out.codeSize / 4)) {
+        return nullptr;
+    }
+    std::memcpy(words.data(), out.code, words.size() * 4);
+    for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
+        if (TargetGroup(out.pixel.colourChannelMask, target) == 0) {
+            continue;
+        }
+        const uint32_t format = TargetGroup(formats, target);
+        for (const sc::ScColourPatches* patches : {&out.pixel.colourPatches, &out.pixel.secondColourPatches}) {
+            const sc::ColourExportPatch& patch = patches->targets[target];
+            const uint32_t count = std::min(patches->variantWords, sc::ColourExportPatch::kMaxVariantWords);
+            if (patch.codeWord < 0 || format >= sc::kColourExportFormatCount ||
+                static_cast<size_t>(patch.codeWord) + count > words.size()) {
+                continue;
+            }
+            std::copy_n(patch.variants[format].begin(), count, words.begin() + patch.codeWord);
+        }
+    }
+    GpuMemoryPtr code = CreateCodeAllocation(std::as_bytes(std::span(words.data(), words.size())));
+    if (!code) {
+        return nullptr;
+    }
+    GpuMemoryObject* result = code.get();
+    if (!variants_.PushBack({formats, result, std::move(code)})) {
+        return nullptr;
+    }
+    return result;
+}
+
+HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, const void* cacheKey, uint32_t) {
+    if (!desc.stage) {
+        return nullptr;
+    }
+    UniquePtr<HwlPixelShader> object = New<HwlPixelShader>(desc.stage->Device(), desc);
+    if (!object) {
+        return nullptr;
+    }
+    object->isSecondary_ = desc.stage->Flags().Has(StageFlag::Secondary);
+    HwlVariantCode variant;
+    HwlShaderCompileContext& context = static_cast<HwlShaderCompileContext&>(*desc.stage->Device().CompileContext());
+    HwlCompileRequest& request = desc.stage->Request();
+    if (!cacheKey && !PrepareVariantCode(context, variant, desc, request)) {
+        return nullptr;
+    }
+    const bool created = object->Create(request, nullptr, false);
+    ReleaseVariantCode(context, variant, desc, request);
+    if (!created) {
+        return nullptr;
+    }
+    if (desc.word1 == 0 && desc.word2 == 0) {
+        static_cast<HwlPixelStage*>(desc.stage)->SetDefaultObject(object.get());
+    }
+    return object.release();
+}
+
+}  // namespace yub

@@ -1,0 +1,195 @@
+#include "driver/hwl/shader/hwl_shader_object.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kCodeAlignment = 256;
+// The access of a code reference: read by the shader engines.
+constexpr uint32_t kCodeAccess = 256;
+// Where in the register packet that follows the reference its value lies.
+constexpr uint32_t kRegisterValueDword = 2;
+
+// Each bit of the result stands for a pair of slots, and is set when either is used.
+uint64_t PairMask(const auto& slots) {
+    uint64_t mask = 0;
+    for (uint32_t pair = 0; pair < 64; ++pair) {
+        if (slots.Test(2 * pair) || slots.Test(2 * pair + 1)) {
+            mask |= uint64_t{1} << pair;
+        }
+    }
+    return mask;
+}
+
+}  // namespace
+
+uint32_t ComputeRsrc1(const HwlRsrc1Inputs& in) {
+    using namespace rsrc1;
+    return kVectorGranules(in.vectorRegisters > 0 ? (in.vectorRegisters - 1) >> 2 : 0) |
+           kScalarGranules((((in.scalarRegisters + 1) * 8) & 0x3C0) >> 6) | kFloatMode(in.floatMode) |
+           kAlwaysSet(true) | kIeee(in.ieee);
+}
+
+HwlShaderObject::HwlShaderObject(HwlDevice& device, HwlPipelineStage& stage, sc::HwStage stageKind,
+                                 uint32_t userDataBase)
+    : device_(device), stage_(stage), stageKind_(stageKind), userDataBase_(userDataBase) {}
+
+HwlShaderObject::~HwlShaderObject() {
+    FinishJob();
+    FreeOutputBlocks();
+}
+
+void HwlShaderObject::FreeOutputBlocks() {
+    for (sc::ScBufferDescriptor* block : {&codeBlock_, &constantBlock_, &copyCodeBlock_}) {
+        DrvHeapFree(block->data);
+        *block = {};
+    }
+}
+
+bool HwlShaderObject::Create(const HwlCompileRequest& request, HwlShaderObject* source, bool async) {
+    if (source) {
+        NOT_BUILT("hardware shader objects that share another device's code");
+        return false;
+    }
+    WorkerPool* workers = async ? device_.CompileContext()->Workers() : nullptr;
+    UniquePtr<HwlCompileRequest> copy = New<HwlCompileRequest>();
+    if (!copy) {
+        return false;
+    }
+    CopyCompileRequest(*copy, request);
+    if (!workers) {
+        return Compile(*copy);
+    }
+    job_ = New<HwlShaderCompileJob>();
+    if (!job_) {
+        return false;
+    }
+    job_->object = this;
+    job_->request = std::move(copy);
+    if (!workers->Enqueue(job_.get())) {
+        job_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool HwlShaderObject::RunJob(HwlShaderCompileJob& job) {
+    return job.request && Compile(*job.request);
+}
+
+void HwlShaderObject::FinishJob() {
+    if (!job_) {
+        return;
+    }
+    if (WorkerPool* workers = device_.CompileContext()->Workers()) {
+        workers->WaitForJob(job_.get());
+    }
+    job_.reset();
+}
+
+bool HwlShaderObject::Compile(HwlCompileRequest& request) {
+    if (!PrepareCompile(request)) {
+        return false;
+    }
+    output_ = New<sc::ScCompileOutput>();
+    if (!output_) {
+        return false;
+    }
+    FreeOutputBlocks();
+    output_->codeDescriptor = &codeBlock_;
+    output_->constantDataDescriptor = &constantBlock_;
+    output_->geometry.copyShader.codeDescriptor = &copyCodeBlock_;
+    request.input.il = request.code.il;
+    // The hardware layer's compiles do not optimise yet.
+    request.input.options.SetOptimisationLevel(0);
+    if (!device_.CompileContext()->Compile(&request.input, output_.get())) {
+        return false;
+    }
+    if (!StoreCode(codeBlock_, code_)) {
+        return false;
+    }
+    compiled_ = FinishCompile(request);
+    return compiled_;
+}
+
+bool HwlShaderObject::StoreCode(const sc::ScBufferDescriptor& block, GpuMemoryPtr& code) const {
+    if (!block.data || block.size == 0) {
+        return false;
+    }
+    code = CreateCodeAllocation({static_cast<const std::byte*>(block.data), block.size});
+    return code != nullptr;
+}
+
+GpuMemoryPtr HwlShaderObject::CreateCodeAllocation(std::span<const std::byte> code) const {
+    const GpuCreateDesc desc = {.size = code.size(),
+                                .alignment = kCodeAlignment,
+                                .options = MemoryOption::CpuAccess,
+                                .segments = UnpackNibbleList(device_.ChipSettings().fetchProgramDomains)};
+    GpuMemoryPtr memory = CreateObjectByType(device_.MemoryManager(), desc);
+    if (!memory) {
+        return nullptr;
+    }
+    std::byte* mapped = memory->Map({});
+    if (!mapped) {
+        return nullptr;
+    }
+    std::memcpy(mapped, code.data(), code.size());
+    memory->Unmap();
+    return memory;
+}
+
+bool HwlShaderObject::PrepareCompile(HwlCompileRequest& request) {
+    if (!userData_.Resize(kUserDataEntries) || !copyUserData_.Resize(kUserDataEntries)) {
+        return false;
+    }
+    request.hwInfo.userData = {userData_.data(), userData_.size()};
+    request.hwInfo.copyShaderUserData = {copyUserData_.data(), copyUserData_.size()};
+    request.hwInfo.stage = stageKind_;
+    return true;
+}
+
+bool HwlShaderObject::FinishCompile(HwlCompileRequest& request) {
+    request.hwInfo.userData = {};
+    request.hwInfo.copyShaderUserData = {};
+    resourceSlotMask_ = PairMask(output_->usage.resources);
+    uavSlotMask_ = PairMask(output_->usedUavs);
+    needsLargeScratch_ = output_->scratchWords >= device_.ChipSettings().domainOutputThreshold;
+    return true;
+}
+
+uint32_t HwlShaderObject::FindUserDataSlot(sc::UserDataKind kind) const {
+    if (!output_) {
+        return kNoUserDataSlot;
+    }
+    for (const sc::UserDataEntry& entry : output_->userData) {
+        if (entry.kind == kind) {
+            return entry.offset;
+        }
+    }
+    return kNoUserDataSlot;
+}
+
+void HwlShaderObject::AddCodeRef(HwlCmdBuf& buffer, GpuMemoryObject* code, uint32_t kind) const {
+    buffer.AddAllocationRef(nullptr, code, 0, 0, kind, kRegisterValueDword, ToUnderlying(ddi::PatchKind::None), 0,
+                            kCodeAccess);
+}
+
+void HwlShaderObject::WriteCodeAddress(HwlCmdBuf& buffer, uint32_t lowRegister, GpuMemoryObject* code) const {
+    const uint64_t address = code ? code->GetGpuAddress() : 0;
+    buffer.WriteShaderReg(lowRegister, static_cast<uint32_t>(address >> 8));
+    if (device_.ChipSettings().highAddressRegisters) {
+        buffer.WriteShaderReg(lowRegister + 1, static_cast<uint32_t>(address >> 40) & 0xFF);
+    }
+}
+
+}  // namespace yub

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/include/compile_output.h"
+#include "driver/core/heap.h"
+#include "driver/core/heap_vector.h"
+#include "driver/core/worker_pool.h"
+#include "driver/hwl/shader/hwl_compile_request.h"
+#include "driver/memory/memory_object.h"
+
+namespace yub {
+
+class HwlCmdBuf;
+class HwlDevice;
+class HwlPipelineStage;
+class HwlShaderObject;
+
+// A compile that runs on the compile workers: its object and a copy of the request it was asked with.
+struct HwlShaderCompileJob : PoolJob {
+    HwlShaderObject* object = nullptr;
+    UniquePtr<HwlCompileRequest> request;
+};
+
+// The hardware side of one pipeline stage in one combination with the other stages: its machine code in GPU memory,
+// what the compile reported, and the register values that program the hardware stage. Each stage class fills the
+// request for its stage before the compile and derives its register values after it.
+class HwlShaderObject {
+public:
+    // The user-data entries that a compile may fill.
+    static constexpr uint32_t kUserDataEntries = 16;
+    // What FindUserDataSlot answers for a kind that the shader does not take.
+    static constexpr uint32_t kNoUserDataSlot = 255;
+
+    HwlShaderObject(HwlDevice& device, HwlPipelineStage& stage, sc::HwStage stageKind, uint32_t userDataBase);
+    virtual ~HwlShaderObject();
+    HwlShaderObject(const HwlShaderObject&) = delete;
+    HwlShaderObject& operator=(const HwlShaderObject&) = delete;
+
+    // Compiles a copy of the request, at once or, with `async`, on the compile workers. True when the object is ready
+    // or its compile is queued. An object made from another device's object takes that object's code.
+    bool Create(const HwlCompileRequest& request, HwlShaderObject* source, bool async);
+    // Waits for a queued compile.
+    void FinishJob();
+    // Runs a queued compile; false when it failed.
+    bool RunJob(HwlShaderCompileJob& job);
+
+    HwlDevice& Device() const { return device_; }
+    HwlPipelineStage& Stage() const { return stage_; }
+    sc::HwStage StageKind() const { return stageKind_; }
+    uint32_t UserDataBase() const { return userDataBase_; }
+    const sc::ScCompileOutput& Output() const { return *output_; }
+    GpuMemoryObject* Code() const { return code_.get(); }
+    bool HasCode() const { return code_ != nullptr; }
+    bool IsCompiled() const { return compiled_; }
+    // Two slots to a bit.
+    uint64_t ResourceSlotMask() const { return resourceSlotMask_; }
+    uint64_t UavSlotMask() const { return uavSlotMask_; }
+    // The register offset of the first user-data entry of a kind.
+    uint32_t FindUserDataSlot(sc::UserDataKind kind) const;
+    // The scratch that the code needs reaches the chip's limit.
+    bool NeedsLargeScratch() const { return needsLargeScratch_; }
+
+protected:
+    // Prepares the request for the stage; false when the compile cannot go on.
+    virtual bool PrepareCompile(HwlCompileRequest& request);
+    // Derives what the object keeps from the compile's results; false on failure.
+    virtual bool FinishCompile(HwlCompileRequest& request);
+
+    // Of a GPU memory object made for code: null when there is no memory.
+    GpuMemoryPtr CreateCodeAllocation(std::span<const std::byte> code) const;
+    // Records the code's allocation for the packets that follow.
+    void AddCodeRef(HwlCmdBuf& buffer, GpuMemoryObject* code, uint32_t kind) const;
+    // The code's address in units of 256 bytes, and, on chips with the register of the high word, that word with the
+    // address's bits 40 to 47 in its low byte.
+    void WriteCodeAddress(HwlCmdBuf& buffer, uint32_t lowRegister, GpuMemoryObject* code) const;
+
+    sc::ScCompileOutput& MutableOutput() { return *output_; }
+    sc::ScBufferDescriptor& CopyShaderBlock() { return copyCodeBlock_; }
+    // Takes a compiled program's code from the heap into GPU memory.
+    bool StoreCode(const sc::ScBufferDescriptor& block, GpuMemoryPtr& code) const;
+
+    HwlDevice& device_;
+    HwlPipelineStage& stage_;
+
+private:
+    bool Compile(HwlCompileRequest& request);
+    void FreeOutputBlocks();
+
+    sc::HwStage stageKind_;
+    uint32_t userDataBase_;
+    UniquePtr<sc::ScCompileOutput> output_;
+    HeapVector<sc::UserDataEntry> userData_;
+    HeapVector<sc::UserDataEntry> copyUserData_;
+    sc::ScBufferDescriptor codeBlock_;
+    sc::ScBufferDescriptor constantBlock_;
+    sc::ScBufferDescriptor copyCodeBlock_;
+    GpuMemoryPtr code_;
+    UniquePtr<HwlShaderCompileJob> job_;
+    uint64_t resourceSlotMask_ = 0;
+    uint64_t uavSlotMask_ = 0;
+    bool needsLargeScratch_ = false;
+    bool compiled_ = false;
+};
+
+// Resource word 1 of a hardware stage: register counts, float mode and IEEE mode.
+struct HwlRsrc1Inputs {
+    uint32_t vectorRegisters = 0;
+    uint32_t scalarRegisters = 0;
+    uint8_t floatMode = 0;
+    bool ieee = false;
+};
+uint32_t ComputeRsrc1(const HwlRsrc1Inputs& inputs);
+
+namespace rsrc1 {
+constexpr BitField<0, 6> kVectorGranules{};
+constexpr BitField<6, 4> kScalarGranules{};
+constexpr BitField<12, 8> kFloatMode{};
+constexpr BitFlag<21> kAlwaysSet{};
+constexpr BitFlag<22> kDebugMode{};
+constexpr BitFlag<23> kIeee{};
+constexpr BitField<24, 2> kExtraInputComponents{};
+constexpr BitFlag<24> kPixelCapability{};
+constexpr BitFlag<26> kVertexCapability{};
+}  // namespace rsrc1
+
+}  // namespace yub

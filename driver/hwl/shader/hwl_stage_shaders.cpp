@@ -1,0 +1,425 @@
+// The hardware objects of the vertex, geometry and domain stages, and the stream-output state that goes with them.
+// Each object derives its register values from its compile and writes them when its pipeline is bound.
+
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/device/workarounds.h"
+#include "driver/hwl/packets/command_packets.h"
+
+namespace yub {
+namespace {
+
+using sc::HwStage;
+using sc::ShaderFlag;
+
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+// Allocation kinds of the code references, by hardware stage.
+constexpr uint32_t kVertexCodeKind = 35;
+constexpr uint32_t kExportCodeKind = 33;
+constexpr uint32_t kLocalCodeKind = 124;
+constexpr uint32_t kGeometryCodeKind = 34;
+
+// The hardware stage that a variant of a vertex shader runs on, with its registers.
+struct VertexVariantRow {
+    HwStage stage;
+    uint32_t userDataBase;
+    uint32_t rsrc1Register;
+    uint32_t addressRegister;
+    uint32_t codeKind;
+};
+constexpr VertexVariantRow kPlainRow = {HwStage::Vertex, 0x2C4C, 0x4A, 0x48, kVertexCodeKind};
+constexpr VertexVariantRow kVertexRows[] = {
+    kPlainRow,
+    {HwStage::Export, 0x2CCC, 0xCA, 0xC8, kExportCodeKind},
+    {HwStage::Local, 0x2D4C, 0x14A, 0x148, kLocalCodeKind},
+};
+
+const VertexVariantRow& RowOf(uint32_t variant) {
+    return variant < std::size(kVertexRows) ? kVertexRows[variant] : kPlainRow;
+}
+
+// The chips whose compiles fetch the first vertex's value before a 16-bit interpolation.
+bool FetchesBefore16BitInterpolation(const HwlDevice& device) {
+    const ChipId chip = device.GetAdapter().Info().Chip();
+    return IsChipF125Rev129to254(chip.family, chip.revision);
+}
+
+// What a geometry shader's copy stage reads first from its ring, and what the mode words hold.
+constexpr uint32_t kRingItemSizeKind = ToUnderlying(sc::UserDataKind::LdsRingBase);
+constexpr BitField<4, 2> kCutMode{};
+
+}  // namespace
+
+uint32_t StreamOutComponents(const HwlStreamOutEntry& entry) {
+    if (entry.registerIndex == HwlStreamOutEntry::kGap) {
+        const uint32_t mask = entry.componentMask;
+        return mask >= 8 ? 4 : mask >= 4 ? 3 : mask >= 2 ? 2 : mask >= 1 ? 1 : 0;
+    }
+    return static_cast<uint32_t>(std::popcount(entry.componentMask & 0xF));
+}
+
+void FillStreamOutDecl(const HwlStreamOutDecl& declaration, sc::ScClientHwInfo& record) {
+    sc::ScStreamOut& out = record.streamOut;
+    record.flags.Set(ShaderFlag::StreamOut);
+    const auto entries = declaration.entries.first(std::min<size_t>(declaration.entries.size(), out.kMaxEntries));
+    out.entryCount = static_cast<uint32_t>(entries.size());
+    if (declaration.rasterizedStream == HwlStreamOutDecl::kNoRasterizedStream) {
+        out.rasterisedMode = sc::RasterisedStreamMode::None;
+        out.rasterised = static_cast<uint32_t>(HwlStreamOutDecl::kNoRasterizedStream);
+    } else {
+        out.rasterisedMode = sc::RasterisedStreamMode::Index;
+        out.rasterised = static_cast<uint32_t>(declaration.rasterizedStream);
+    }
+    std::array<uint32_t, sc::kStreamOutBufferCount> offsets{};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const HwlStreamOutEntry& entry = entries[i];
+        uint32_t& offset = offsets[entry.outputSlot % sc::kStreamOutBufferCount];
+        out.entries[i] = {.outputRegister = entry.registerIndex,
+                          .dwordOffset = offset,
+                          .buffer = entry.outputSlot,
+                          .componentMask = entry.componentMask,
+                          .stream = entry.stream};
+        offset += StreamOutComponents(entry);
+    }
+    for (uint32_t i = 0; i < out.strides.size(); ++i) {
+        out.strides[i] = declaration.strides[i] & 0x3FF;
+    }
+}
+
+void ClearStreamOutDecl(sc::ScClientHwInfo& record) {
+    record.flags.Clear(ShaderFlag::StreamOut);
+    record.streamOut = {};
+}
+
+bool HwlStreamOutState::Init(const HwlStreamOutDecl& declaration) {
+    if (!entries_.Assign(declaration.entries)) {
+        return false;
+    }
+    rasterizedStream_ = declaration.rasterizedStream;
+    strides_ = declaration.strides;
+    enableMask_ = 0;
+    uint32_t slotsUsed = 0;
+    std::array<uint32_t, 4> components{};
+    for (const HwlStreamOutEntry& entry : entries_) {
+        const uint32_t slot = entry.outputSlot & 3;
+        enableMask_ |= 1u << ((entry.stream & 3) * 4 + slot);
+        slotsUsed |= 1u << slot;
+        components[slot] += StreamOutComponents(entry);
+    }
+    const uint32_t level = ToUnderlying(device_.Device().Level());
+    for (uint32_t i = 0; i < 4; ++i) {
+        uint32_t dwords = 0;
+        if (level >= 3) {
+            dwords = strides_[i] >> 2;
+        } else if (std::popcount(slotsUsed) == 1) {
+            dwords = i == 0 ? strides_[0] >> 2 : 0;
+        } else {
+            dwords = components[i];
+        }
+        strideDw_[i] = dwords & 0x3FF;
+    }
+    return true;
+}
+
+HwlStreamOutDecl HwlStreamOutState::Declaration() const {
+    return {.entries = {entries_.data(), entries_.size()}, .rasterizedStream = rasterizedStream_, .strides = strides_};
+}
+
+void HwlStreamOutState::Emit(HwlCmdBuf& buffer) const {
+    buffer.WriteContextReg(Ctx(0x2E6), enableMask_);
+    constexpr uint32_t kStrideRegisters[] = {0x2B5, 0x2B9, 0x2BD, 0x2C1};
+    for (uint32_t i = 0; i < 4; ++i) {
+        buffer.WriteContextReg(Ctx(kStrideRegisters[i]), strideDw_[i]);
+    }
+}
+
+void HwlStreamOutState::EmitDisable(HwlCmdBuf& buffer) {
+    buffer.WriteContextReg(Ctx(0x2E6), 0);
+    buffer.WriteContextReg(Ctx(0x2E5), 0);
+}
+
+HwlVertexShader::HwlVertexShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
+    : HwlShaderObject(device, *desc.stage, RowOf(desc.word2).stage, RowOf(desc.word2).userDataBase),
+      desc_(desc),
+      variant_(desc.word2 < std::size(kVertexRows) ? static_cast<Variant>(desc.word2) : Variant::Plain) {}
+
+HwlVertexShader::~HwlVertexShader() = default;
+
+bool HwlVertexShader::PrepareCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::PrepareCompile(request)) {
+        return false;
+    }
+    if (desc_.flags & HwlShaderCreateDesc::kHasStreamOut && desc_.streamOut) {
+        FillStreamOutDecl(*desc_.streamOut, request.hwInfo);
+    } else {
+        ClearStreamOutDecl(request.hwInfo);
+    }
+    request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.flags & kPrimitiveIdOption) != 0);
+    request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, (desc_.flags & kOnChipGeometryOption) != 0);
+    request.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, FetchesBefore16BitInterpolation(device_));
+    return true;
+}
+
+bool HwlVertexShader::FinishCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::FinishCompile(request)) {
+        return false;
+    }
+    primitiveIdWord_ = Output().usesPrimitiveId ? 1 : 0;
+    return true;
+}
+
+uint32_t HwlVertexShader::ComputeRsrc1() const {
+    const sc::ScCompileOutput& out = Output();
+    const uint32_t word =
+        yub::ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
+    return word | rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
+}
+
+uint32_t HwlVertexShader::CountInputWords() const {
+    const uint32_t w = Output().programWord;
+    const uint32_t base = (w & 1) + ((w >> 1) & 31);
+    switch (variant_) {
+    case Variant::Export: return base + ((w >> 7) & 1 ? 3 : 1);
+    case Variant::Local: return base;
+    default: {
+        const uint32_t extra = static_cast<uint32_t>(std::popcount((w >> 7) & 0x3F));
+        return base + extra + (((w >> 7) & 1) || ((w >> 12) & 1) ? 1 : 0);
+    }
+    }
+}
+
+void HwlVertexShader::Emit(HwlCmdBuf& buffer) const {
+    const VertexVariantRow& row = RowOf(ToUnderlying(variant_));
+    const sc::ScVertexOutput& vertex = Output().vertex;
+    if (variant_ == Variant::Plain) {
+        buffer.Reserve(24, 1);
+        buffer.WriteShaderReg(0x4A, ComputeRsrc1());
+        buffer.WriteShaderReg(0x4B, Rsrc2());
+        buffer.WriteContextReg(Ctx(0x1B1), vertex.outputConfigWord);
+        buffer.WriteContextReg(Ctx(0x207), vertex.clipControlWord);
+        buffer.WriteContextReg(Ctx(0x2A1), primitiveIdWord_);
+        buffer.WriteContextReg(Ctx(0x2E5), vertex.streamOutConfigWord);
+        buffer.WriteContextReg(Ctx(0x1C3), vertex.positionFormatWord);
+    } else {
+        buffer.Reserve(9, 1);
+        buffer.WriteShaderReg(row.rsrc1Register, ComputeRsrc1());
+    }
+    AddCodeRef(buffer, Code(), row.codeKind);
+    WriteCodeAddress(buffer, row.addressRegister, Code());
+}
+
+void HwlVertexShader::EmitRsrc1(HwlCmdBuf& buffer) const {
+    buffer.Reserve(3, 1);
+    buffer.WriteShaderReg(RowOf(ToUnderlying(variant_)).rsrc1Register, ComputeRsrc1());
+}
+
+HwlShaderObject* CreateVertexShaderObject(const HwlShaderCreateDesc& desc, const void*, uint32_t) {
+    if (!desc.stage) {
+        return nullptr;
+    }
+    UniquePtr<HwlVertexShader> object = New<HwlVertexShader>(desc.stage->Device(), desc);
+    if (!object || !object->Create(desc.stage->Request(), nullptr, false)) {
+        return nullptr;
+    }
+    return object.release();
+}
+
+HwlGeometryShader::HwlGeometryShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
+    : HwlShaderObject(device, *desc.stage, HwStage::Geometry, 0x2C8C), desc_(desc) {}
+
+HwlGeometryShader::~HwlGeometryShader() = default;
+
+uint32_t HwlGeometryShader::CutModeOf(uint32_t m) {
+    return m <= 128 ? 3 : m <= 256 ? 2 : m <= 512 ? 1 : 0;
+}
+
+bool HwlGeometryShader::CreateFromStage(const HwlCompileRequest& request, bool async) {
+    if (stage_.Code().Empty() && stage_.StreamOut()) {
+        return true;
+    }
+    return Create(request, nullptr, async);
+}
+
+bool HwlGeometryShader::PrepareCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::PrepareCompile(request)) {
+        return false;
+    }
+    if (const HwlStreamOutDecl* declaration = stage_.StreamOut()) {
+        FillStreamOutDecl(*declaration, request.hwInfo);
+    }
+    onChip_ = desc_.word2 & kOnChipOption;
+    request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, onChip_);
+    request.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, FetchesBefore16BitInterpolation(device_));
+    return true;
+}
+
+bool HwlGeometryShader::FinishCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::FinishCompile(request)) {
+        return false;
+    }
+    request.geometryOutputWords = {};
+    const sc::ScCompileOutput& out = Output();
+    const sc::ScCopyShader& copy = out.geometry.copyShader;
+    copyRsrc1_ = ComputeRsrc1({copy.totalVectorRegisters, copy.totalScalarRegisters, copy.floatMode, copy.ieeeMode});
+    gsRsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
+    gsMode_ = onChip_ ? kModeOnChip : kModePlain;
+    kCutMode.Set(gsMode_, CutModeOf(out.geometry.maxOutputVertices));
+    return StoreCode(CopyShaderBlock(), copyCode_);
+}
+
+void HwlGeometryShader::Emit(HwlCmdBuf& buffer) const {
+    const sc::ScCompileOutput& out = Output();
+    const sc::ScGeometryOutput& gs = out.geometry;
+    const sc::ScCopyShader& copy = gs.copyShader;
+    buffer.Reserve(54, 2);
+    buffer.WriteContextReg(Ctx(0x2CE), gs.maxOutputVertices);
+    buffer.WriteContextReg(Ctx(0x29B), gs.outputPrimitiveWord);
+    buffer.WriteContextReg(Ctx(0x2E4), gs.instanceCountWord);
+    buffer.WriteContextReg(Ctx(0x290), gsMode_);
+    for (uint32_t stream = 0; stream < sc::kStreamCount; ++stream) {
+        buffer.WriteContextReg(Ctx(0x2D7 + stream), gs.streamItemSizes[stream]);
+    }
+    buffer.WriteContextReg(Ctx(0x1B1), copy.vertex.outputConfigWord);
+    buffer.WriteContextReg(Ctx(0x207), copy.vertex.clipControlWord);
+    buffer.WriteShaderReg(0x8A, gsRsrc1_);
+    buffer.WriteShaderReg(0x8B, out.programWord);
+    buffer.WriteContextReg(Ctx(0x1C3), copy.vertex.positionFormatWord);
+    buffer.WriteShaderReg(0x4A, copyRsrc1_);
+    buffer.WriteShaderReg(0x4B, copy.programWord);
+    buffer.WriteContextReg(Ctx(0x2E5), copy.vertex.streamOutConfigWord);
+    AddCodeRef(buffer, Code(), kGeometryCodeKind);
+    AddCodeRef(buffer, copyCode_.get(), kVertexCodeKind);
+    WriteCodeAddress(buffer, 0x88, Code());
+    WriteCodeAddress(buffer, 0x48, copyCode_.get());
+}
+
+void HwlGeometryShader::EmitDisable(HwlCmdBuf& buffer) {
+    buffer.Reserve(15, 0);
+    buffer.WriteContextReg(Ctx(0x290), 0);
+}
+
+// A stage without the ring's entry reads no size, so nothing is written for it.
+void HwlGeometryShader::EmitRingItemSize(HwlCmdBuf& buffer, uint32_t dwords) const {
+    const uint32_t geometrySlot = FindUserDataSlot(static_cast<sc::UserDataKind>(kRingItemSizeKind));
+    uint32_t copySlot = kNoUserDataSlot;
+    for (const sc::UserDataEntry& entry : Output().geometry.copyShader.userData) {
+        if (ToUnderlying(entry.kind) == kRingItemSizeKind) {
+            copySlot = entry.offset;
+            break;
+        }
+    }
+    if (geometrySlot != kNoUserDataSlot) {
+        buffer.WriteShaderReg(0x8C + geometrySlot, dwords * 4);
+    }
+    if (copySlot != kNoUserDataSlot) {
+        buffer.WriteShaderReg(0x4C + copySlot, dwords * 4);
+    }
+}
+
+HwlShaderObject* CreateGeometryShaderObject(const HwlShaderCreateDesc& desc, const void*, uint32_t) {
+    if (!desc.stage) {
+        return nullptr;
+    }
+    UniquePtr<HwlGeometryShader> object = New<HwlGeometryShader>(desc.stage->Device(), desc);
+    if (!object || !object->CreateFromStage(desc.stage->Request(), false)) {
+        return nullptr;
+    }
+    return object.release();
+}
+
+HwlDomainShader::HwlDomainShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
+    : HwlShaderObject(device, *desc.stage, desc.word2 == ToUnderlying(Form::Export) ? HwStage::Export : HwStage::Vertex,
+                      desc.word2 == ToUnderlying(Form::Export) ? 0x2CCC : 0x2C4C),
+      desc_(desc),
+      form_(desc.word2 == ToUnderlying(Form::Export) ? Form::Export : Form::Vertex) {}
+
+HwlDomainShader::~HwlDomainShader() = default;
+
+bool HwlDomainShader::PrepareCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::PrepareCompile(request)) {
+        return false;
+    }
+    if (desc_.flags & HwlShaderCreateDesc::kHasStreamOut && desc_.streamOut) {
+        FillStreamOutDecl(*desc_.streamOut, request.hwInfo);
+    } else {
+        ClearStreamOutDecl(request.hwInfo);
+    }
+    request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, (desc_.flags & kOnChipOption) != 0);
+    return true;
+}
+
+bool HwlDomainShader::FinishCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::FinishCompile(request)) {
+        return false;
+    }
+    outputConfig_ = Output().vertex.outputConfigWord;
+    FillResourceWords();
+    return true;
+}
+
+void HwlDomainShader::FillPipelineRecord(PipelineRecord& record) const {
+    record.stageKind = form_ == Form::Export ? 2 : 4;
+    const uint32_t options = desc_.flags;
+    record.flags = options & 1;
+    const uint32_t mode = (options >> 2) & 7;
+    record.flags |= mode == 1 ? 1u << 1 : mode == 2 ? 1u << 12 : 0;
+    record.flags |= ((options >> 5) & 1) << 9;
+    record.flags |= uint32_t{FetchesBefore16BitInterpolation(device_)} << 11;
+}
+
+void HwlDomainShader::FillResourceWords() {
+    const sc::ScCompileOutput& out = Output();
+    rsrc1_ = rsrc1::kVectorGranules(out.totalVectorRegisters > 0 ? (out.totalVectorRegisters - 1) / 4 : 0) |
+             ((out.totalScalarRegisters * 8 + 8) & 0x3C0) | rsrc1::kFloatMode(out.floatMode) | rsrc1::kAlwaysSet(true) |
+             rsrc1::kIeee(out.ieeeMode) | rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
+    if (NeedsLargeScratch()) {
+        outputConfig_ |= 1u << 6;
+    }
+}
+
+void HwlDomainShader::Emit(HwlCmdBuf& buffer) const {
+    if (!HasCode()) {
+        return;
+    }
+    const sc::ScVertexOutput& vertex = Output().vertex;
+    if (form_ == Form::Vertex) {
+        buffer.Reserve(21, 1);
+        buffer.WriteShaderReg(0x4A, rsrc1_);
+        buffer.WriteShaderReg(0x4B, Output().programWord);
+        buffer.WriteContextReg(Ctx(0x1B1), outputConfig_);
+        buffer.WriteContextReg(Ctx(0x207), vertex.clipControlWord);
+        buffer.WriteContextReg(Ctx(0x1C3), vertex.positionFormatWord);
+        buffer.WriteContextReg(Ctx(0x2E5), vertex.streamOutConfigWord);
+        AddCodeRef(buffer, Code(), kVertexCodeKind);
+        WriteCodeAddress(buffer, 0x48, Code());
+    } else {
+        buffer.Reserve(9, 1);
+        buffer.WriteShaderReg(0xCA, rsrc1_);
+        AddCodeRef(buffer, Code(), kExportCodeKind);
+        WriteCodeAddress(buffer, 0xC8, Code());
+    }
+}
+
+HwlShaderObject* CreateDomainShaderObject(const HwlShaderCreateDesc& desc, const void*, uint32_t) {
+    if (!desc.stage) {
+        return nullptr;
+    }
+    UniquePtr<HwlDomainShader> object = New<HwlDomainShader>(desc.stage->Device(), desc);
+    if (!object || !object->Create(desc.stage->Request(), nullptr, false)) {
+        return nullptr;
+    }
+    return object.release();
+}
+
+}  // namespace yub

@@ -1,0 +1,304 @@
+#include "driver/hwl/state/blend_state.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+// Hardware factor codes.
+constexpr uint32_t kZero = 0;
+constexpr uint32_t kOne = 1;
+constexpr uint32_t kSourceColour = 2;
+constexpr uint32_t kInverseSourceColour = 3;
+constexpr uint32_t kSourceAlpha = 4;
+constexpr uint32_t kInverseSourceAlpha = 5;
+constexpr uint32_t kDestinationAlpha = 6;
+constexpr uint32_t kDestinationColour = 8;
+constexpr uint32_t kSourceAlphaSaturate = 10;
+// Hardware operation codes.
+constexpr uint32_t kOpAdd = 0;
+constexpr uint32_t kOpMin = 2;
+constexpr uint32_t kOpMax = 3;
+constexpr uint32_t kOpReverseSubtract = 4;
+
+// The runtime's factors that read the second source.
+constexpr uint32_t kFirstDualSourceFactor = 16;
+constexpr uint32_t kLastDualSourceFactor = 19;
+
+namespace blend_control {
+constexpr BitField<0, 5> kSourceColourField{};
+constexpr BitField<5, 3> kColourOp{};
+constexpr BitField<8, 5> kDestinationColourField{};
+constexpr BitField<16, 5> kSourceAlphaField{};
+constexpr BitField<21, 3> kAlphaOp{};
+constexpr BitField<24, 5> kDestinationAlphaField{};
+constexpr BitFlag<29> kAlwaysSet{};
+constexpr BitFlag<30> kEnable{};
+}  // namespace blend_control
+
+bool IsMinMax(uint32_t op) {
+    return op == kOpMin || op == kOpMax;
+}
+
+}  // namespace
+
+void InitBlendPattern(BlendPattern& pattern) {
+    pattern = {};
+    pattern.valid = 1;
+}
+
+uint32_t ClassifyBlendPattern(const BlendPattern& pattern) {
+    if (pattern.valid != 1) {
+        return 0;
+    }
+    auto common = [](const std::array<uint32_t, 4>& group, bool& mixed) {
+        uint32_t value = 0;
+        for (uint32_t slot : group) {
+            if (slot != 0) {
+                mixed |= value != 0 && value != slot;
+                value = slot;
+            }
+        }
+        return value;
+    };
+    bool mixed = false;
+    const uint32_t a = common(pattern.groupA, mixed);
+    const uint32_t b = common(pattern.groupB, mixed);
+    if (mixed) {
+        return 0;
+    }
+    struct Row {
+        uint32_t a, b, code;
+    };
+    constexpr Row kClasses[] = {{0, 1, 2}, {0, 2, 5}, {1, 0, 3}, {1, 1, 4}, {2, 0, 6}, {2, 2, 7}};
+    for (const Row& row : kClasses) {
+        if (row.a == a && row.b == b) {
+            return row.code;
+        }
+    }
+    return 0;
+}
+
+uint32_t ClassifyAdditiveBlend(const DecodedBlendTarget& t) {
+    BlendPattern p;
+    InitBlendPattern(p);
+    if (t.colourWritten) {
+        switch (t.sourceColour) {
+        case kZero: break;
+        case kInverseSourceColour: p.groupA[0] = 2; break;
+        case kSourceAlpha:
+        case kSourceAlphaSaturate: p.groupB[0] = 1; break;
+        case kInverseSourceAlpha: p.groupB[0] = 2; break;
+        default: p.groupA[0] = 1; break;
+        }
+        switch (t.destinationColour) {
+        case kOne: break;
+        case kSourceColour: p.groupA[1] = 2; break;
+        case kInverseSourceColour: p.groupA[1] = 1; break;
+        case kSourceAlpha:
+        case kSourceAlphaSaturate: p.groupB[1] = 2; break;
+        case kInverseSourceAlpha: p.groupB[1] = 1; break;
+        default: p.valid = 0; break;
+        }
+    }
+    if (t.alphaWritten) {
+        if (t.sourceAlpha == kInverseSourceAlpha) {
+            p.groupB[2] = 2;
+        } else if (t.sourceAlpha != kZero) {
+            p.groupB[2] = 1;
+        }
+        switch (t.destinationAlpha) {
+        case kOne: break;
+        case kSourceAlpha:
+        case kSourceAlphaSaturate: p.groupB[3] = 2; break;
+        case kInverseSourceAlpha: p.groupB[3] = 1; break;
+        default: return 0;
+        }
+    }
+    return ClassifyBlendPattern(p);
+}
+
+uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& t) {
+    BlendPattern p;
+    InitBlendPattern(p);
+    if (t.colourWritten) {
+        if (t.sourceColour == kDestinationColour) {
+            p.groupA[0] = 2;
+        } else {
+            p.valid = 0;
+        }
+        switch (t.destinationColour) {
+        case kZero: break;
+        case kSourceColour: p.groupA[1] = 1; break;
+        case kInverseSourceColour: p.groupA[1] = 2; break;
+        case kSourceAlpha:
+        case kSourceAlphaSaturate: p.groupB[1] = 1; break;
+        case kInverseSourceAlpha: p.groupB[1] = 2; break;
+        default: p.valid = 0; break;
+        }
+    }
+    if (t.alphaWritten) {
+        if (t.sourceAlpha == kDestinationAlpha) {
+            p.groupB[2] = 2;
+        } else {
+            p.valid = 0;
+        }
+        switch (t.destinationAlpha) {
+        case kZero: break;
+        case kSourceAlpha:
+        case kSourceAlphaSaturate: p.groupB[3] = 1; break;
+        case kInverseSourceAlpha: p.groupB[3] = 2; break;
+        default: return 0;
+        }
+    }
+    return ClassifyBlendPattern(p);
+}
+
+uint32_t HwBlendFactor(uint32_t factor) {
+    if (factor == 0 || factor == 12 || factor == 13 || factor > 19) {
+        return 0;
+    }
+    return factor - 1;
+}
+
+uint32_t HwBlendOp(uint32_t op) {
+    constexpr uint32_t kCodes[] = {0, 0, 1, 4, 2, 3};
+    return op < std::size(kCodes) ? kCodes[op] : 0;
+}
+
+uint32_t HwlBlendState::Init(const Desc& desc) {
+    using namespace blend_control;
+    desc_ = desc;
+    alphaToMask_ = uint32_t{desc.alphaToCoverage != 0} | (alphaToMask_ & ~(1u | 0x7800u)) | 0x18700;
+    targetMask_ = 0;
+    logicOp_ = false;
+    for (uint32_t i = 0; i < kTargets; ++i) {
+        const TargetDesc& t = desc.targets[i];
+        targetMask_ |= (t.writeMask & 0xF) << (4 * i);
+        logicOp_ |= t.logicOpEnable != 0;
+        const uint32_t colourOp = HwBlendOp(t.colourOp);
+        const uint32_t alphaOp = HwBlendOp(t.alphaOp);
+        uint32_t word = kEnable(t.blendEnable == 1) | kAlwaysSet(true) | kColourOp(colourOp) | kAlphaOp(alphaOp);
+        word |= kSourceColourField(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.sourceColour));
+        word |= kDestinationColourField(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.destinationColour));
+        word |= kSourceAlphaField(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.sourceAlpha));
+        word |= kDestinationAlphaField(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.destinationAlpha));
+        blendControl_[i] = word;
+    }
+    const TargetDesc& first = desc.targets[0];
+    dualSource_ = false;
+    for (uint32_t factor : {first.sourceColour, first.destinationColour, first.sourceAlpha, first.destinationAlpha}) {
+        dualSource_ |= factor >= kFirstDualSourceFactor && factor <= kLastDualSourceFactor;
+    }
+    if (dualSource_) {
+        blendControl_[1] |= kEnable(true);
+    }
+    trackingWords_ = {0xFFFFFFFF, 0xFFFFFFFF};
+    ClassifyTargets();
+    return 0;
+}
+
+void HwlBlendState::ClassifyTargets() {
+    using namespace blend_control;
+    for (uint32_t i = 0; i < kTargets; ++i) {
+        patternCodes_[i] = 0;
+        targetWords_[i] = 0;
+        const TargetDesc& t = desc_.targets[i];
+        if (t.blendEnable == 0 || logicOp_) {
+            continue;
+        }
+        const uint32_t word = blendControl_[i];
+        const DecodedBlendTarget decoded = {.sourceColour = kSourceColourField.Get(word),
+                                            .destinationColour = kDestinationColourField.Get(word),
+                                            .sourceAlpha = kSourceAlphaField.Get(word),
+                                            .destinationAlpha = kDestinationAlphaField.Get(word),
+                                            .colourWritten = (t.writeMask & 7) != 0,
+                                            .alphaWritten = (t.writeMask & 8) != 0};
+        const uint32_t colourOp = kColourOp.Get(word);
+        const uint32_t alphaOp = kAlphaOp.Get(word);
+        auto additive = [](uint32_t op) { return op == kOpAdd || op == kOpReverseSubtract; };
+        if (additive(colourOp) && additive(alphaOp)) {
+            patternCodes_[i] = ClassifyAdditiveBlend(decoded);
+            if (patternCodes_[i] == 0 && colourOp == kOpAdd && alphaOp == kOpAdd) {
+                patternCodes_[i] = ClassifyMultiplicativeBlend(decoded);
+            }
+        }
+    }
+}
+
+void HwlBlendState::SetSampleMask(uint32_t mask, uint32_t samples) {
+    const uint32_t n = std::clamp(samples, 1u, 16u);
+    uint32_t m = mask & (n >= 32 ? ~0u : (1u << n) - 1);
+    for (uint32_t width = n; width < 16; width *= 2) {
+        m |= m << width;
+    }
+    m &= 0xFFFF;
+    sampleMask_ = {m << 16 | m, m << 16 | m};
+}
+
+void HwlBlendState::Emit(HwlCmdBuf& buffer) const {
+    buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, 2 + kTargets), packets::kContextRegBase,
+                     Ctx(0x1E0), blendControl_);
+    for (uint32_t i = 0; i < 4; ++i) {
+        buffer.WriteContextReg(Ctx(0x105 + i), blendConstants_[i]);
+    }
+    buffer.WriteContextReg(Ctx(0x2DC), alphaToMask_);
+    buffer.WriteContextReg(Ctx(0x8E), targetMask_);
+    buffer.WriteContextReg(Ctx(0x30E), sampleMask_[0]);
+    buffer.WriteContextReg(Ctx(0x30F), sampleMask_[1]);
+}
+
+uint32_t HwlRasterizerState::Init(const Desc& desc) {
+    clipWord_ |= 0x80000;
+    lineWord_ |= 0x1000;
+    modeWord_ |= 0x201800;
+    const bool lineA = desc.flags & LineRasterA;
+    const bool lineB = desc.flags & LineRasterB;
+    lineWord_ = (lineWord_ & ~(1u << 9)) | uint32_t{lineA || lineB} << 9;
+    pointLineWord_ = uint32_t{(desc.flags & LineMode) != 0} | 1u << 1;
+    lineStipple_ = lineA ? 11 : lineB ? 16 : 8;
+    const float offset = static_cast<float>(desc.depthBias);
+    const float scale = desc.slopeScaledDepthBias * 16.0f;
+    polyOffset_ = {offset, scale, offset, scale};
+
+    constexpr uint32_t kFillSolid = 3;
+    uint32_t mode = 0;
+    mode |= desc.cullMode == 2 ? 1u << 0 : 0;
+    mode |= desc.cullMode == 3 ? 1u << 1 : 0;
+    mode |= (desc.flags & FrontCounterClockwise) == 0 ? 1u << 2 : 0;
+    mode |= desc.fillMode != kFillSolid ? 1u << 3 : 0;
+    mode |= desc.fillMode == kFillSolid ? (1u << 6 | 1u << 9) : (1u << 5 | 1u << 8);
+    modeWord_ = (modeWord_ & ~0x7FFu) | mode;
+    const uint32_t noClip = (desc.flags & DepthClip) == 0 ? 1 : 0;
+    clipWord_ = (clipWord_ & ~(3u << 26)) | noClip << 26 | noClip << 27;
+    word5_ = desc.word5;
+    return 0;
+}
+
+void HwlRasterizerState::Emit(HwlCmdBuf& buffer) const {
+    buffer.WriteContextReg(Ctx(0x205), modeWord_);
+    buffer.WriteContextReg(Ctx(0x292), pointLineWord_);
+    buffer.WriteContextReg(Ctx(0x282), lineStipple_);
+    buffer.WriteContextReg(Ctx(0x2F7), lineWord_);
+    buffer.WriteContextReg(Ctx(0x2E1), std::bit_cast<uint32_t>(polyOffset_[0]));
+    buffer.WriteContextReg(Ctx(0x2E0), std::bit_cast<uint32_t>(polyOffset_[1]));
+    buffer.WriteContextReg(Ctx(0x2E3), std::bit_cast<uint32_t>(polyOffset_[2]));
+    buffer.WriteContextReg(Ctx(0x2E2), std::bit_cast<uint32_t>(polyOffset_[3]));
+    buffer.WriteContextReg(Ctx(0x2DF), word5_);
+    EmitClip(buffer);
+}
+
+void HwlRasterizerState::EmitClip(HwlCmdBuf& buffer) const {
+    buffer.WriteContextReg(Ctx(0x204), clipWord_);
+}
+
+}  // namespace yub

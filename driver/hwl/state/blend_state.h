@@ -1,0 +1,135 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace yub {
+
+class HwlCmdBuf;
+class HwlDevice;
+
+// Two groups of four slots that describe how a blend equation reads the destination, and whether it can be described
+// so at all. The draw code uses the class of a target's pattern to skip reading the destination.
+struct BlendPattern {
+    std::array<uint32_t, 4> groupA{};
+    std::array<uint32_t, 4> groupB{};
+    uint32_t valid = 0;
+};
+
+void InitBlendPattern(BlendPattern& pattern);
+// 0 for a pattern that has no class, else 2 to 7.
+uint32_t ClassifyBlendPattern(const BlendPattern& pattern);
+
+// A target's blend equation in hardware factor and operation codes.
+struct DecodedBlendTarget {
+    uint32_t sourceColour = 0;
+    uint32_t destinationColour = 0;
+    uint32_t sourceAlpha = 0;
+    uint32_t destinationAlpha = 0;
+    bool colourWritten = false;
+    bool alphaWritten = false;
+};
+uint32_t ClassifyAdditiveBlend(const DecodedBlendTarget& target);
+uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& target);
+
+// The hardware's codes of the runtime's blend factors (1 to 19) and operations (1 to 5); 0 for others.
+uint32_t HwBlendFactor(uint32_t runtimeFactor);
+uint32_t HwBlendOp(uint32_t runtimeOp);
+
+// The runtime's blend state of eight render targets as the registers of the colour blenders.
+class HwlBlendState {
+public:
+    static constexpr uint32_t kTargets = 8;
+
+    struct TargetDesc {
+        uint32_t blendEnable = 0;
+        uint32_t sourceColour = 0;
+        uint32_t destinationColour = 0;
+        uint32_t colourOp = 0;
+        uint32_t sourceAlpha = 0;
+        uint32_t destinationAlpha = 0;
+        uint32_t alphaOp = 0;
+        uint32_t logicOpEnable = 0;
+        uint32_t logicOp = 0;
+        // The low four bits.
+        uint32_t writeMask = 0;
+    };
+    struct Desc {
+        uint32_t alphaToCoverage = 0;
+        std::array<TargetDesc, kTargets> targets{};
+    };
+
+    explicit HwlBlendState(HwlDevice& device) : device_(device) {}
+
+    // Returns 0.
+    uint32_t Init(const Desc& desc);
+    void ClassifyTargets();
+    void SetSampleMask(uint32_t mask, uint32_t samples);
+    void SetBlendConstants(const std::array<uint32_t, 4>& constants) { blendConstants_ = constants; }
+    void Emit(HwlCmdBuf& buffer) const;
+
+    const std::array<uint32_t, kTargets>& BlendControl() const { return blendControl_; }
+    const std::array<uint32_t, kTargets>& PatternCodes() const { return patternCodes_; }
+    uint32_t AlphaToMask() const { return alphaToMask_; }
+    uint32_t TargetMask() const { return targetMask_; }
+    const std::array<uint32_t, 2>& SampleMask() const { return sampleMask_; }
+    bool DualSource() const { return dualSource_; }
+
+private:
+    HwlDevice& device_;
+    Desc desc_;
+    std::array<uint32_t, kTargets> blendControl_{};
+    uint32_t alphaToMask_ = 0;
+    uint32_t targetMask_ = 0;
+    std::array<uint32_t, 4> blendConstants_{};
+    std::array<uint32_t, 2> sampleMask_{};
+    std::array<uint32_t, kTargets> patternCodes_{};
+    std::array<uint32_t, kTargets> targetWords_{};
+    std::array<uint32_t, 2> trackingWords_{};
+    bool logicOp_ = false;
+    bool dualSource_ = false;
+};
+
+// The runtime's rasterizer state as the registers of the rasteriser.
+class HwlRasterizerState {
+public:
+    enum Flag : uint32_t {
+        FrontCounterClockwise = 1 << 0,
+        DepthClip = 1 << 1,
+        LineMode = 1 << 3,
+        LineRasterA = 1 << 4,
+        LineRasterB = 1 << 5,
+    };
+    struct Desc {
+        uint32_t fillMode = 0;
+        // 2 culls the front faces, 3 the back faces.
+        uint32_t cullMode = 0;
+        int32_t depthBias = 0;
+        uint32_t word5 = 0;
+        float slopeScaledDepthBias = 0;
+        uint32_t flags = 0;
+    };
+
+    explicit HwlRasterizerState(HwlDevice& device) : device_(device) {}
+
+    // Returns 0.
+    uint32_t Init(const Desc& desc);
+    void Emit(HwlCmdBuf& buffer) const;
+    void EmitClip(HwlCmdBuf& buffer) const;
+
+    uint32_t ModeWord() const { return modeWord_; }
+    uint32_t ClipWord() const { return clipWord_; }
+    uint32_t LineStipple() const { return lineStipple_; }
+
+private:
+    HwlDevice& device_;
+    uint32_t modeWord_ = 0;
+    uint32_t pointLineWord_ = 0;
+    uint32_t lineWord_ = 0;
+    uint32_t lineStipple_ = 0;
+    uint32_t clipWord_ = 0;
+    std::array<float, 4> polyOffset_{};
+    uint32_t word5_ = 0;
+};
+
+}  // namespace yub

@@ -1,0 +1,141 @@
+#include "driver/hwl/state/target_helpers.h"
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/state/view_images.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+// The registers that the privileged copy reaches: on the family-110 chips a window of the config space, on the
+// others everything below the context registers.
+constexpr uint32_t kGen110CopyFirst = 2048;
+constexpr uint32_t kGen110CopyLast = 3071;
+
+constexpr uint32_t kColourInfoRegister = 0x31C;
+constexpr uint32_t kColourSlotStride = 15;
+constexpr uint32_t kScissorTopLeft = 0x90;
+constexpr uint32_t kScissorBottomRight = 0x91;
+
+// The packet headers before their shift: the shader-type bit is ORed in below, the predicate bit after the shift.
+constexpr uint32_t kRmwHeader = 0xE0011080;
+constexpr uint32_t kWaitHeader = 0xE0029E00;
+constexpr uint32_t kWaitEqual = 3;
+constexpr uint32_t kWaitPollInterval = 1000;
+
+uint32_t HeaderOf(HwlCmdBuf& buffer, uint32_t base) {
+    return ((buffer.ComputeBit() | base) << 1) | buffer.PredicateBit();
+}
+
+}  // namespace
+
+void WriteRegisterByRange(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) {
+    const bool gen110 = buffer.Host().ChipSettings().IsGen110();
+    const bool viaCopy = gen110 ? reg >= kGen110CopyFirst && reg <= kGen110CopyLast : reg < packets::kContextRegBase;
+    if (viaCopy) {
+        buffer.WriteRegViaCopy(reg, value);
+    } else {
+        buffer.WriteRegPacket3(reg, value);
+    }
+}
+
+void WriteRegisterRmw(HwlCmdBuf& buffer, uint32_t reg, uint32_t orMask, uint32_t andMask) {
+    if (uint32_t* p = buffer.ReserveAndEmit(4)) {
+        p[0] = HeaderOf(buffer, kRmwHeader);
+        p[1] = reg & 0x3FFF;
+        p[2] = andMask;
+        p[3] = orMask;
+    }
+}
+
+void WaitRegisterBits(HwlCmdBuf& buffer, uint32_t reg, bool waitForSet, uint32_t mask) {
+    if (uint32_t* p = buffer.ReserveAndEmit(7)) {
+        p[0] = HeaderOf(buffer, kWaitHeader);
+        p[1] = kWaitEqual;
+        p[2] = reg;
+        p[3] = 0;
+        p[4] = waitForSet ? mask : 0;
+        p[5] = mask;
+        p[6] = kWaitPollInterval;
+    }
+}
+
+uint32_t UnbindColorTarget(HwlDevice& device, uint32_t slot, uint32_t boundTargets) {
+    HwlCmdBuf& buffer = device.Primary();
+    buffer.Reserve(3, 0);
+    buffer.WriteContextReg(Ctx(kColourInfoRegister + kColourSlotStride * slot), 0);
+    const uint32_t remaining = boundTargets & ~(1u << slot);
+    if (remaining == 0) {
+        ResetScissor(device);
+    }
+    return remaining;
+}
+
+void ResetScissor(HwlDevice& device) {
+    HwlCmdBuf& buffer = device.Primary();
+    buffer.WriteContextReg(Ctx(kScissorTopLeft), 0);
+    buffer.WriteContextReg(Ctx(kScissorBottomRight), HwlScissorImage::kLargestCorner);
+}
+
+uint32_t HwStencilOp(uint32_t op) {
+    constexpr uint32_t kCodes[] = {0, 0, 1, 3, 5, 6, 7, 8, 9};
+    return op < std::size(kCodes) ? kCodes[op] : 0;
+}
+
+namespace {
+
+namespace depth_control {
+constexpr BitFlag<0> kStencilEnable{};
+constexpr BitFlag<1> kDepthEnable{};
+constexpr BitFlag<2> kDepthWrite{};
+constexpr BitFlag<3> kDepthBounds{};
+constexpr BitField<4, 3> kDepthFunction{};
+constexpr BitFlag<7> kAlwaysSet{};
+constexpr BitField<8, 3> kFrontFunction{};
+constexpr BitField<20, 3> kBackFunction{};
+}  // namespace depth_control
+
+constexpr uint32_t FunctionCode(uint32_t runtime) {
+    return runtime == 0 ? 0 : (runtime - 1) & 7;
+}
+
+}  // namespace
+
+uint32_t HwlDepthStencilState::Init(const Desc& desc) {
+    using namespace depth_control;
+    kStencilEnable.Set(depthControl_, desc.stencilEnable);
+    kDepthEnable.Set(depthControl_, desc.depthEnable);
+    kDepthWrite.Set(depthControl_, desc.depthWriteMask != 0);
+    kDepthFunction.Set(depthControl_, FunctionCode(desc.depthFunction));
+    kAlwaysSet.Set(depthControl_, true);
+    kFrontFunction.Set(depthControl_, FunctionCode(desc.front.function));
+    kBackFunction.Set(depthControl_, FunctionCode(desc.back.function));
+    stencilControl_ = HwStencilOp(desc.front.failOp) | HwStencilOp(desc.front.passOp) << 4 |
+                      HwStencilOp(desc.front.depthFailOp) << 8 | HwStencilOp(desc.back.failOp) << 12 |
+                      HwStencilOp(desc.back.passOp) << 16 | HwStencilOp(desc.back.depthFailOp) << 20;
+    const uint32_t reference = uint32_t{desc.readMask} << 8 | uint32_t{desc.writeMask} << 16 | 1u << 24;
+    frontReference_ = backReference_ = reference;
+    return 0;
+}
+
+void HwlDepthStencilState::Emit(HwlCmdBuf& buffer, uint8_t stencilReference, std::optional<DepthBounds> bounds) {
+    frontReference_ = (frontReference_ & ~0xFFu) | stencilReference;
+    backReference_ = (backReference_ & ~0xFFu) | stencilReference;
+    if (bounds) {
+        buffer.WriteContextReg(Ctx(0x8), bounds->minimum);
+        buffer.WriteContextReg(Ctx(0x9), bounds->maximum);
+    }
+    depth_control::kDepthBounds.Set(depthControl_, bounds.has_value());
+    buffer.WriteContextReg(Ctx(0x200), depthControl_);
+    buffer.WriteContextReg(Ctx(0x10B), stencilControl_);
+    buffer.WriteContextReg(Ctx(0x10C), frontReference_);
+    buffer.WriteContextReg(Ctx(0x10D), backReference_);
+}
+
+}  // namespace yub

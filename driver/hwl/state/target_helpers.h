@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace yub {
+
+class HwlCmdBuf;
+class HwlDevice;
+
+// A register write that takes the privileged copy packet for the registers that need it, else the plain one.
+void WriteRegisterByRange(HwlCmdBuf& buffer, uint32_t reg, uint32_t value);
+// reg = (reg & andMask) | orMask, done by the command processor.
+void WriteRegisterRmw(HwlCmdBuf& buffer, uint32_t reg, uint32_t orMask, uint32_t andMask);
+// Waits until the bits of `mask` in a register are all set, or all clear.
+void WaitRegisterBits(HwlCmdBuf& buffer, uint32_t reg, bool waitForSet, uint32_t mask);
+
+// Clears the colour target of a slot. `boundTargets` are the slots bound before; the result those bound after. When
+// none is left the scissor opens to the largest rectangle.
+uint32_t UnbindColorTarget(HwlDevice& device, uint32_t slot, uint32_t boundTargets);
+void ResetScissor(HwlDevice& device);
+
+// The runtime's depth-stencil state as the depth and stencil control registers.
+class HwlDepthStencilState {
+public:
+    struct StencilFace {
+        uint32_t failOp = 1;
+        uint32_t depthFailOp = 1;
+        uint32_t passOp = 1;
+        uint32_t function = 8;
+    };
+    struct Desc {
+        bool depthEnable = false;
+        uint32_t depthWriteMask = 0;
+        // The runtime's comparisons, 1 (never) to 8 (always).
+        uint32_t depthFunction = 8;
+        bool stencilEnable = false;
+        uint8_t readMask = 0xFF;
+        uint8_t writeMask = 0xFF;
+        StencilFace front;
+        StencilFace back;
+    };
+    struct DepthBounds {
+        uint32_t minimum = 0;
+        uint32_t maximum = 0;
+    };
+
+    // Returns 0.
+    uint32_t Init(const Desc& desc);
+    void Emit(HwlCmdBuf& buffer, uint8_t stencilReference, std::optional<DepthBounds> depthBounds);
+
+    uint32_t DepthControl() const { return depthControl_; }
+    uint32_t StencilControl() const { return stencilControl_; }
+    uint32_t FrontReference() const { return frontReference_; }
+
+private:
+    uint32_t depthControl_ = 0;
+    uint32_t stencilControl_ = 0;
+    uint32_t frontReference_ = 0;
+    uint32_t backReference_ = 0;
+};
+
+// The hardware's stencil operation of the runtime's (1 to 8); 0 for others.
+uint32_t HwStencilOp(uint32_t runtimeOp);
+
+}  // namespace yub

@@ -1,0 +1,116 @@
+#include "driver/pipeline/cmdlist/engine_queues.h"
+
+#include <algorithm>
+
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+using packets::EventType;
+using packets::Opcode;
+using packets::Type3Header;
+
+// Context control: load and shadow the context registers.
+constexpr uint32_t kContextLoad = 0x80010002;
+constexpr uint32_t kContextShadow = 0x80010000;
+constexpr uint32_t kComputeCacheSync110 = 0xA8400000;
+constexpr uint32_t kComputeAcquire = 0x28400000;
+constexpr uint32_t kRegisterLoadDwords = 5;
+
+uint32_t* WriteEvent(uint32_t* out, EventType event) {
+    out[0] = Type3Header(Opcode::EventWrite, 2);
+    out[1] = ToUnderlying(event);
+    return out + 2;
+}
+
+// Copies the preamble into the slot that the list kept for it at the start of its stream.
+template <size_t kDwords>
+void CopyPreamble(HwlCmdStreams& list, const std::array<uint32_t, kDwords>& preamble) {
+    if (auto* recorder = dynamic_cast<HwlCmdList*>(&list); recorder && recorder->PreambleSlot()) {
+        std::copy(preamble.begin(), preamble.end(), recorder->PreambleSlot());
+    }
+}
+
+// The ring set's packets are in the preamble from the start, so that every list finds the table in user data 0 and 1
+// even before a ring grows.
+HResult CreateRings(HwlGpuDevice& device, HwlRingSet::Kind kind, UniquePtr<HwlRingSet>& rings,
+                    std::span<uint32_t> packetArea) {
+    rings = HwlRingSet::Create(device, kind);
+    if (!rings) {
+        return kOutOfMemory;
+    }
+    rings->CopyPackets(packetArea);
+    return kOk;
+}
+
+}  // namespace
+
+HResult HwlDirectQueue::InitDerived() {
+    HwlGpuDevice* device = Context().GpuDevice(GpuIndex());
+    if (!device || !device->PacketBuilder() || !device->ConstantBlock1()) {
+        return kFail;
+    }
+    uint32_t* out = preamble_.data();
+    *out++ = Type3Header(Opcode::ContextControl, 3);
+    *out++ = kContextLoad;
+    *out++ = kContextShadow;
+    // The register range is empty: the packet names the block that later loads read from.
+    const uint64_t block = device->ConstantBlock1()->gpuAddress;
+    *out++ = Type3Header(Opcode::LoadShaderRegisters, kRegisterLoadDwords);
+    *out++ = Low32(block);
+    *out++ = High32(block) & 0xFFFF;
+    *out++ = 0;
+    *out++ = 0;
+    *out++ = Type3Header(Opcode::SetPredication, 3);
+    *out++ = 0;
+    *out++ = 0;
+    out = WriteEvent(out, EventType::PipelineStatsStart);
+    const uint32_t rest = kPreambleDwords - kRingPacketsAt;
+    if (device->Config().f2) {
+        out[0] = Type3Header(Opcode::Nop, rest);
+    } else {
+        std::fill_n(out, rest, packets::kType2Filler);
+    }
+    return CreateRings(*device, HwlRingSet::Kind::Graphics, rings_, std::span(preamble_).subspan(kRingPacketsAt));
+}
+
+// The lists record no scratch or ring sizes yet, so the rings never grow.
+HwlStatus HwlDirectQueue::Submit(HwlCmdStreams& list) {
+    CopyPreamble(list, preamble_);
+    return HwlSubmitQueue::Submit(list);
+}
+
+HResult HwlComputeQueue::InitDerived() {
+    HwlGpuDevice* device = Context().GpuDevice(GpuIndex());
+    if (!device || !device->PacketBuilder()) {
+        return kFail;
+    }
+    const HwlPacketBuilder& builder = *device->PacketBuilder();
+    preamble_.fill(device->Config().f2 ? packets::kShortNop : packets::kType2Filler);
+    WriteEvent(preamble_.data(), EventType::PipelineStatsStart);
+    uint32_t* sync = preamble_.data() + kCacheSyncAt;
+    if (device->Config().f0) {
+        sync[0] = Type3Header(Opcode::SurfaceSync, 5);
+        sync[1] = kComputeCacheSync110;
+        sync[2] = 0;
+        sync[3] = 0;
+        sync[4] = builder.pollInterval;
+    } else {
+        hwlpackets::BuildAcquireMem(builder, sync, kComputeAcquire, 0, hwlpackets::kWholeRange);
+    }
+    return CreateRings(*device, HwlRingSet::Kind::Compute, rings_,
+                       std::span(preamble_).subspan(kRingPacketsAt, HwlRingSet::kComputePacketDwords));
+}
+
+HwlStatus HwlComputeQueue::Submit(HwlCmdStreams& list) {
+    CopyPreamble(list, preamble_);
+    return HwlSubmitQueue::Submit(list);
+}
+
+}  // namespace yub

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/pipeline/hwl/gpu_services.h"
+#include "driver/pipeline/hwl/query_writer.h"
+
+namespace yub {
+
+class HwlDeviceServices;
+class HwlGpuDevice;
+class HwlQueryHandler;
+
+// The queries of one kind, written by the GPU device's handler of that kind.
+class HwlQueryHandlerWriter final : public HwlQueryWriter {
+public:
+    explicit HwlQueryHandlerWriter(const HwlQueryHandler& handler) : handler_(handler) {}
+
+    uint32_t ElementSize() const override;
+    void Begin(HwlListRecorder& list, uint64_t address) override;
+    void End(HwlListRecorder& list, uint64_t address) override;
+    bool ResolveNeedsShader(uint32_t count) const override;
+    void Resolve(HwlListRecorder& list, uint64_t source, uint32_t count, uint64_t destination,
+                 HwlInternalOps& ops) override;
+
+private:
+    const HwlQueryHandler& handler_;
+};
+
+// The GPU device of one GPU as the Direct3D 12 objects see it: its lists and queues, and the descriptors it packs.
+class HwlGpuDeviceServices final : public HwlGpuServices {
+public:
+    HwlGpuDeviceServices(HwlDeviceServices& owner, HwlGpuDevice& device);
+    ~HwlGpuDeviceServices() override;
+
+    // Makes the query writers; false without memory.
+    bool Init();
+    HwlGpuDevice& Device() const { return device_; }
+
+    HwlListRecorder* CreateCmdList(const HwlRecorderDesc& desc) override;
+    HwlQueueSubmitter* CreateSubmitQueue(const HwlSubmitterDesc& desc) override;
+    uint32_t GetDescriptorSize(HwlDescriptorKind kind) override;
+
+    void PackImageView(const HwlViewRecord* record, void* descriptor) override;
+    void PackBufferView(const HwlViewRecord& record, void* descriptor) override;
+    void PackConstantBufferView(const HwlBufferRange& range, void* descriptor) override;
+    void PackSampler(const HwlSamplerRecord& record, void* descriptor) override;
+    void BuildBufferDescriptor(const HwlBufferRange& range, uint32_t elementSize, uint32_t numberType,
+                               HwlShortDescriptor& out) override;
+    void BuildConstantBufferDescriptor(uint64_t address, HwlShortDescriptor& out) override;
+
+    uint32_t RenderTargetDescriptorSize() override;
+    uint32_t DepthStencilDescriptorSize() override;
+
+    HwlQueryWriter* QueryHandler(HwlQueryKind kind) override;
+
+private:
+    HwlDeviceServices& owner_;
+    HwlGpuDevice& device_;
+    // Of occlusion, binary occlusion, timestamp and pipeline-statistics queries, as the GPU device's handlers.
+    std::array<HwlQueryHandlerWriter*, 4> queries_{};
+};
+
+}  // namespace yub

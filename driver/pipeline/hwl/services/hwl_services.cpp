@@ -1,0 +1,125 @@
+#include "driver/pipeline/hwl/services/hwl_services.h"
+
+#include "driver/device/adapter/adapter.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/pipeline/hwl/internal_ops.h"
+#include "driver/pipeline/hwl/services/cmd_list_recorder.h"
+#include "driver/pipeline/hwl/services/gpu_device_services.h"
+#include "driver/pipeline/hwl/services/resource_surface.h"
+#include "driver/pipeline/hwl_device_context.h"
+
+namespace yub {
+namespace {
+
+// GPU memory that one Direct3D 12 object owns, made through the allocation context.
+class HwlHeldMemory final : public HwlGpuMemory {
+public:
+    explicit HwlHeldMemory(UniquePtr<HwlMemHolder> holder) : holder_(std::move(holder)) {}
+    ~HwlHeldMemory() override {
+        if (maps_ != 0) {
+            holder_->Unmap();
+        }
+    }
+
+    uint64_t GpuAddress() const override { return holder_->Memory().GetGpuAddress(); }
+    uint64_t Size() const override { return holder_->Memory().GetSize(); }
+    ddi::AllocationHandle Handle() const override { return holder_->Memory().GetAllocationHandle(); }
+    std::byte* Map() override {
+        std::byte* address = holder_->Map();
+        maps_ += address != nullptr;
+        return address;
+    }
+    void Unmap() override {
+        if (maps_ != 0) {
+            --maps_;
+            holder_->Unmap();
+        }
+    }
+
+private:
+    UniquePtr<HwlMemHolder> holder_;
+    uint32_t maps_ = 0;
+};
+
+}  // namespace
+
+UniquePtr<HwlDeviceServices> HwlDeviceServices::Create(HwlDevice& owner, HwlDeviceContext& context) {
+    UniquePtr<HwlDeviceServices> services = New<HwlDeviceServices>(owner, context);
+    if (!services) {
+        return nullptr;
+    }
+    for (uint32_t gpu = 0; gpu < services->GpuCount(); ++gpu) {
+        HwlGpuDevice* device = context.GpuDevice(gpu);
+        if (!device) {
+            return nullptr;
+        }
+        UniquePtr<HwlGpuDeviceServices> gpuServices = New<HwlGpuDeviceServices>(*services, *device);
+        // The internal operations of the lists are the hardware layer's own pipelines, which are not made yet: each
+        // of them refuses.
+        UniquePtr<HwlInternalOps> ops = New<HwlInternalOps>();
+        if (!gpuServices || !ops || !gpuServices->Init()) {
+            return nullptr;
+        }
+        services->AdoptGpu(gpu, gpuServices.release(), ops.release());
+    }
+    return services;
+}
+
+HwlDeviceServices::HwlDeviceServices(HwlDevice& owner, HwlDeviceContext& context)
+    : HwlContextServices(owner, owner.GetAdapter().Ddi()), context_(context) {}
+
+HwlEngineKind HwlDeviceServices::EngineKindForQueue(uint32_t queueFlags) const {
+    return static_cast<HwlEngineKind>(ToUnderlying(context_.EngineKindForQueue(queueFlags)));
+}
+
+uint32_t HwlDeviceServices::ChooseEngine(uint32_t gpu, uint32_t queueFlags) {
+    const uint32_t engine = context_.ChooseEngine(gpu, queueFlags);
+    return engine == HwlDeviceContext::kNoEngine ? kNoEngine : engine;
+}
+
+void HwlDeviceServices::AddEngineUse(uint32_t gpu, uint32_t engine) {
+    context_.AddEngineUse(gpu, engine);
+}
+
+void HwlDeviceServices::RemoveEngineUse(uint32_t gpu, uint32_t engine) {
+    context_.RemoveEngineUse(gpu, engine);
+}
+
+HwlListPool* HwlDeviceServices::CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu) {
+    return New<HwlChunkListPool>(*this, chunkSize, bundles, gpu).release();
+}
+
+// The request's flag bits are those of the allocation context's descriptions, and its memory flags the list of
+// memory kinds.
+HwlStatus HwlDeviceServices::CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out) {
+    out = nullptr;
+    const HwlAllocDesc desc{.size = request.size,
+                            .flags = request.flags,
+                            .alignment = request.alignment,
+                            .memoryKinds = request.memoryFlags,
+                            .classWord = request.classWord,
+                            .creationGpuMask = request.creationGpuMask,
+                            .visibilityGpuMask = request.visibleGpuMask};
+    UniquePtr<HwlMemHolder> holder;
+    YUB_RETURN_STATUS(CreateObjectFromDesc(*context_.AllocContext(), desc, holder));
+    out = New<HwlHeldMemory>(std::move(holder));
+    return out ? HwlStatus::Ok : HwlStatus::OutOfMemory;
+}
+
+HwlSurface* HwlDeviceServices::CreateSurface(const HwlResourceLayout& layout) {
+    return HwlResourceSurface::Create(layout);
+}
+
+bool HwlDeviceServices::TryReserveMemory(uint64_t size) {
+    return context_.TryReserveMemory(size);
+}
+
+void HwlDeviceServices::ReleaseReservedMemory(uint64_t size) {
+    context_.ReleaseReservedMemory(size);
+}
+
+LockCs& HwlDeviceServices::LockA() {
+    return context_.LockA();
+}
+
+}  // namespace yub

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/core/heap.h"
+#include "driver/pipeline/context_services.h"
+
+namespace yub {
+
+class HwlDevice;
+class HwlDeviceContext;
+
+// What the Direct3D 12 objects of a device ask of the hardware layer, answered by the device's hardware-layer context
+// and the hardware-layer devices of its GPUs. It lives as long as the context and goes before it.
+class HwlDeviceServices final : public HwlContextServices {
+public:
+    // Null without memory.
+    static UniquePtr<HwlDeviceServices> Create(HwlDevice& owner, HwlDeviceContext& context);
+
+    HwlDeviceServices(HwlDevice& owner, HwlDeviceContext& context);
+
+    HwlDeviceContext& Context() const { return context_; }
+
+    HwlEngineKind EngineKindForQueue(uint32_t queueFlags) const override;
+    uint32_t ChooseEngine(uint32_t gpu, uint32_t queueFlags) override;
+    void AddEngineUse(uint32_t gpu, uint32_t engine) override;
+    void RemoveEngineUse(uint32_t gpu, uint32_t engine) override;
+
+    HwlListPool* CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu) override;
+    HwlStatus CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out) override;
+    HwlSurface* CreateSurface(const HwlResourceLayout& layout) override;
+    bool TryReserveMemory(uint64_t size) override;
+    void ReleaseReservedMemory(uint64_t size) override;
+
+    LockCs& LockA() override;
+
+private:
+    HwlDeviceContext& context_;
+};
+
+}  // namespace yub

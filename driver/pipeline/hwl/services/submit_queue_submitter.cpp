@@ -1,0 +1,26 @@
+#include "driver/pipeline/hwl/services/submit_queue_submitter.h"
+
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/services/cmd_list_recorder.h"
+
+namespace yub {
+
+HResult HwlSubmitQueueSubmitter::Init() {
+    queue_ = device_.CreateSubmitQueue(request_);
+    return queue_ ? kOk : kFail;
+}
+
+void HwlSubmitQueueSubmitter::Release() {
+    Delete(this);
+}
+
+HResult HwlSubmitQueueSubmitter::Submit(HwlListRecorder& list) {
+    return ToHresult(queue_->Submit(HwlCmdListRecorder::ListOf(list)));
+}
+
+void HwlSubmitQueueSubmitter::ReserveSlot(HwlSlotRecord& record) {
+    record.fence = queue_->ReserveSlot();
+    record.slot = static_cast<uint32_t>(record.fence.value);
+}
+
+}  // namespace yub

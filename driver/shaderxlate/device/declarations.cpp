@@ -1,0 +1,478 @@
+// DXBC declarations: the IL declarations, the program information, and the facts of registers that later
+// instructions need. Declarations never get a precise prefix.
+
+#include <algorithm>
+
+#include "compiler/include/il/enums.h"
+#include "compiler/include/il/instruction_token.h"
+#include "compiler/include/il/operand_token.h"
+#include "driver/shaderxlate/device/device_translator.h"
+
+namespace yub {
+
+using dxbc::Opcode;
+using dxbc::OperandType;
+using sc::IlOp;
+using sc::IlRegType;
+using sc::IlUsage;
+namespace operand = sc::il::operand;
+namespace opcode_token = dxbc::opcode_token;
+
+namespace {
+
+constexpr uint32_t kSamplerRegisters = 16;
+constexpr uint32_t kShortUavRegisters = 16;  // what the short typed-UAV declaration can name
+constexpr uint32_t kStreams = 4;
+constexpr uint32_t kResourceTableCopy = 128;  // the register of a resource's single-sampled view, past its own
+
+// Typed resources whose resource-table view is declared beside them.
+bool IsMultisampled(dxbc::ResourceDimension dimension) {
+    return dimension == dxbc::ResourceDimension::Texture2DMs || dimension == dxbc::ResourceDimension::Texture2DMsArray;
+}
+
+constexpr uint32_t IlResourceFormatWord(const uint32_t (&formats)[4]) {
+    return sc::il::dcl_resource::kFormatX(static_cast<sc::IlFormat>(formats[0])) |
+           sc::il::dcl_resource::kFormatY(static_cast<sc::IlFormat>(formats[1])) |
+           sc::il::dcl_resource::kFormatZ(static_cast<sc::IlFormat>(formats[2])) |
+           sc::il::dcl_resource::kFormatW(static_cast<sc::IlFormat>(formats[3]));
+}
+
+}  // namespace
+
+uint32_t DeviceDxbcTranslator::UsageOfName(uint32_t name) {
+    using enum IlUsage;
+    switch (name) {
+    case 1: return ToUnderlying(Position);
+    case 2: return ToUnderlying(ClipDistance);
+    case 3: return ToUnderlying(CullDistance);
+    case 4: return ToUnderlying(RenderTargetArrayIndex);
+    case 5: return ToUnderlying(ViewportArrayIndex);
+    case 6: return ToUnderlying(VertexId);
+    case 7: return ToUnderlying(PrimitiveId);
+    case 8: return ToUnderlying(InstanceId);
+    case 9: return ToUnderlying(IsFrontFace);
+    case 10: return ToUnderlying(SampleIndex);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 17:
+    case 18:
+    case 19: return ToUnderlying(EdgeTessFactor);
+    case 15:
+    case 16:
+    case 20: return ToUnderlying(InsideTessFactor);
+    case 21: return ToUnderlying(DetailTessFactor);
+    case 22: return ToUnderlying(DensityTessFactor);
+    default: return ToUnderlying(Undefined);
+    }
+}
+
+uint32_t DeviceDxbcTranslator::IlResourceDimension(uint32_t dimension) {
+    using enum sc::IlDimension;
+    constexpr sc::IlDimension kDimensions[] = {Unknown,   Buffer, Texture1D,      Texture2D,      Texture2DMs,
+                                               Texture3D, Cube,   Texture1DArray, Texture2DArray, Texture2DMsArray,
+                                               CubeArray, Buffer, Buffer};
+    return ToUnderlying(dimension < std::size(kDimensions) ? kDimensions[dimension] : Unknown);
+}
+
+uint32_t DeviceDxbcTranslator::IlReturnType(uint32_t returnType) {
+    using enum sc::IlFormat;
+    constexpr sc::IlFormat kFormats[] = {Unknown, Unorm, Snorm, Sint, Uint, Float, Mixed};
+    return ToUnderlying(returnType < std::size(kFormats) ? kFormats[returnType] : Unknown);
+}
+
+uint32_t DeviceDxbcTranslator::IlInterpolationMode(uint32_t mode) const {
+    using enum sc::IlInterpolation;
+    if (mode == 0 || mode > ToUnderlying(NoPerspectiveSample)) {
+        return 0;
+    }
+    if (!options_.forceSampleRate || mode == ToUnderlying(Constant)) {
+        return mode;
+    }
+    const bool perspective =
+        mode == ToUnderlying(Linear) || mode == ToUnderlying(LinearCentroid) || mode == ToUnderlying(LinearSample);
+    return ToUnderlying(perspective ? LinearSample : NoPerspectiveSample);
+}
+
+uint32_t DeviceDxbcTranslator::TessellatorCode(uint32_t code) {
+    return code >= 1 && code <= 4 ? code - 1 : 0;
+}
+
+// A declaration of one register file names a register of that file.
+void DeviceDxbcTranslator::RequireType(const DxbcOperandRecord& operand, OperandType type) {
+    if (!operand.Is(type)) {
+        Fail();
+    }
+}
+
+bool DeviceDxbcTranslator::TranslateDeclaration() {
+    const uint32_t token = instruction_.token;
+    DxbcOperandRecord op;
+    switch (instruction_.opcode) {
+    case Opcode::CustomData: {
+        (void)ReadWord();  // the length, which the instruction record holds
+        if (instruction_.customDataClass != ToUnderlying(dxbc::CustomDataClass::ImmediateConstantBuffer)) {
+            return true;
+        }
+        if (instruction_.length < 2) {
+            return Fail();
+        }
+        const uint32_t count = instruction_.length - 2;
+        AppendToken(sc::il::inst::Token(IlOp::DclConstBuffer) | sc::il::dcl_const_buffer::kImmediate(true));
+        AppendToken(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            AppendToken(ReadWord());
+        }
+        return true;
+    }
+    case Opcode::DclResource: DeclareResource(); break;
+    case Opcode::DclConstantBuffer: {
+        DecodeOperand(op);
+        RequireType(op, OperandType::ConstantBuffer);
+        const uint32_t buffer = RegisterNumber(op, operand::kNumber.kMax);
+        AppendInstruction(IlOp::DclConstBuffer);
+        EmitSource(op);
+        info_->constantBufferCount = std::max(info_->constantBufferCount, buffer + 1);
+        break;
+    }
+    case Opcode::DclSampler:
+        DecodeOperand(op);
+        RequireType(op, OperandType::Sampler);
+        (void)RegisterNumber(op, kSamplerRegisters);
+        break;
+    case Opcode::DclIndexRange: {
+        DecodeOperand(op);
+        const uint32_t count = ReadWord();
+        const IlRegType type = IlRegisterType(op.type);
+        // The register is the last index: v[n][m] spans registers from m.
+        const uint32_t first = op.indexDimension > 0 ? op.indices[op.indexDimension - 1].immediate : 0;
+        if (count == 0 || first > operand::kNumber.kMax) {
+            return Fail();
+        }
+        AppendInstruction(IlOp::DclIndexRange);
+        AppendToken(operand::Token(type, first));
+        AppendToken(operand::Token(type, (first + count - 1) & operand::kNumber.kMax));
+        break;
+    }
+    case Opcode::DclOutputTopology: {
+        using enum sc::IlOutputTopology;
+        using dxbc::Topology;
+        const Topology topology = opcode_token::kTopology.Get(token);
+        const sc::IlOutputTopology il = topology == Topology::PointList       ? PointList
+                                        : topology == Topology::LineStrip     ? LineStrip
+                                        : topology == Topology::TriangleStrip ? TriangleStrip
+                                                                              : Undefined;
+        if (il == Undefined) {
+            return Fail();
+        }
+        AppendInstruction(IlOp::DclOutputTopology, ToUnderlying(il));
+        break;
+    }
+    case Opcode::DclInputPrimitive: {
+        const uint32_t primitive = ToUnderlying(opcode_token::kPrimitive.Get(token));
+        constexpr uint32_t kCodes[] = {~0u, 0, 1, 2, ~0u, ~0u, 3, 4};
+        const uint32_t code = primitive < std::size(kCodes)                         ? kCodes[primitive]
+                              : primitive <= ToUnderlying(dxbc::Primitive::Patch32) ? primitive - 3
+                                                                                    : ~0u;
+        if (code == ~0u) {
+            return Fail();
+        }
+        AppendInstruction(IlOp::DclInputPrimitive, code);
+        break;
+    }
+    case Opcode::DclMaxOutputVertexCount: AppendInstruction(IlOp::DclMaxOutputVertices, ReadWord()); break;
+    case Opcode::DclInput:
+    case Opcode::DclInputSgv:
+    case Opcode::DclInputSiv: DeclareInput(); break;
+    case Opcode::DclInputPs:
+    case Opcode::DclInputPsSgv:
+    case Opcode::DclInputPsSiv: {
+        ReadOperand(op);
+        const uint32_t usage = instruction_.opcode == Opcode::DclInputPs ? ToUnderlying(IlUsage::Generic)
+                                                                         : UsageOfName(ReadWord() & 0xFFFF);
+        const uint32_t mode = IlInterpolationMode(ToUnderlying(opcode_token::kInterpolation.Get(token)));
+        AppendInstruction(IlOp::DclInput, mode << 5 | usage);
+        EmitDestination(op, instruction_.saturate, true);
+        break;
+    }
+    case Opcode::DclOutput:
+    case Opcode::DclOutputSgv:
+    case Opcode::DclOutputSiv: DeclareOutput(); break;
+    case Opcode::DclTemps: (void)ReadWord(); break;
+    case Opcode::DclIndexableTemp: {
+        const uint32_t array = ReadWord();
+        const uint32_t size = ReadWord();
+        (void)ReadWord();  // components
+        if (array >= operand::kNumber.kMax) {
+            return Fail();
+        }
+        AppendInstruction(IlOp::DclIndexedTemp);
+        AppendToken(operand::Token(IlRegType::IndexedTemp, array) | operand::kHasOffset(true));
+        AppendToken(size);
+        debugArrayNumber_ = std::max(debugArrayNumber_, array + 1);
+        break;
+    }
+    case Opcode::DclGlobalFlags: {
+        using dxbc::GlobalFlag;
+        namespace flags = sc::il::dcl_global_flags;
+        const uint32_t dxbcFlags = opcode_token::kGlobalFlags.Get(token);
+        const bool refactoring = dxbcFlags & ToUnderlying(GlobalFlag::RefactoringAllowed) &&
+                                 options_.precisionPolicy != DeviceTranslatorOptions::PrecisionPolicy::NoRefactoring;
+        const uint32_t code =
+            flags::kRefactoringAllowed(refactoring) |
+            flags::kDoublePrecision(dxbcFlags & ToUnderlying(GlobalFlag::Doubles)) |
+            flags::kForceEarlyDepthStencil(dxbcFlags & ToUnderlying(GlobalFlag::ForceEarlyDepthStencil)) |
+            flags::kRawAndStructuredBuffers(dxbcFlags & ToUnderlying(GlobalFlag::RawAndStructuredBuffers));
+        if (code != 0) {
+            AppendToken(sc::il::inst::Token(IlOp::DclGlobalFlags) | code);
+        }
+        break;
+    }
+    case Opcode::HsDecls: break;
+    case Opcode::HsControlPointPhase:
+        AppendInstruction(IlOp::ControlPointPhase);
+        inControlPointPhase_ = true;
+        break;
+    case Opcode::HsForkPhase:
+    case Opcode::HsJoinPhase:
+        if (inControlPointPhase_ || inForkJoinPhase_) {
+            AppendInstruction(IlOp::EndPhase);
+        }
+        phaseWordPosition_ = IlWordCount();
+        AppendInstruction(table_.RowOf(ToUnderlying(instruction_.opcode)).ilOp, 1);
+        inForkJoinPhase_ = true;
+        break;
+    case Opcode::DclHsForkPhaseInstanceCount:
+    case Opcode::DclHsJoinPhaseInstanceCount: {
+        const uint32_t count = ReadWord();
+        // Only a phase that has begun has an instance count.
+        if (phaseWordPosition_ == 0 || count > sc::il::inst::kControl.kMax) {
+            return Fail();
+        }
+        il_[phaseWordPosition_] = sc::il::inst::kControl.With(il_[phaseWordPosition_], count);
+        break;
+    }
+    case Opcode::DclStream:
+        DecodeOperand(op);
+        RequireType(op, OperandType::Stream);
+        AppendInstruction(IlOp::DclStream, RegisterNumber(op, kStreams));
+        break;
+    case Opcode::DclFunctionBody:
+        AppendInstruction(IlOp::DclFunctionBody);
+        AppendToken(ReadWord());
+        break;
+    case Opcode::DclFunctionTable: {
+        const uint32_t table = ReadWord();
+        const uint32_t count = ReadWord();
+        if (count > instruction_.length || table > sc::il::inst::kControl.kMax) {
+            return Fail();
+        }
+        AppendInstruction(IlOp::DclFunctionTable, table);
+        AppendToken(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            AppendToken(ReadWord());
+        }
+        break;
+    }
+    case Opcode::DclInterface: {
+        const uint32_t interface = ReadWord();
+        const uint32_t callSites = ReadWord();
+        const uint32_t counts = ReadWord();
+        const uint32_t tables = counts & 0xFFFF;
+        const uint32_t arrayLength = counts >> 16;
+        if (tables > instruction_.length || interface > sc::il::dcl_interface::kInterface.kMax) {
+            return Fail();
+        }
+        AppendToken(sc::il::inst::Token(IlOp::DclInterface) | sc::il::dcl_interface::kInterface(interface) |
+                    sc::il::dcl_interface::kDynamicallyIndexed(opcode_token::kDynamicallyIndexed.Get(token)));
+        AppendToken(arrayLength);
+        AppendToken(callSites);
+        AppendToken(tables);
+        for (uint32_t i = 0; i < tables; ++i) {
+            AppendToken(ReadWord());
+        }
+        info_->interfaceSlots = std::max(info_->interfaceSlots, arrayLength + interface);
+        info_->Set(ProgramFlag::Interfaces);
+        break;
+    }
+    case Opcode::DclInputControlPointCount:
+    case Opcode::DclOutputControlPointCount:
+        AppendInstruction(table_.RowOf(ToUnderlying(instruction_.opcode)).ilOp);
+        AppendToken(opcode_token::kControlPointCount.Get(token));
+        break;
+    case Opcode::DclTessDomain: {
+        using dxbc::TessDomain;
+        const TessDomain domain = opcode_token::kTessDomain.Get(token);
+        const sc::IlTessDomain il = domain == TessDomain::Triangle ? sc::IlTessDomain::Triangle
+                                    : domain == TessDomain::Quad   ? sc::IlTessDomain::Quad
+                                                                   : sc::IlTessDomain::Isoline;
+        AppendInstruction(IlOp::DclTessDomain, ToUnderlying(il));
+        break;
+    }
+    case Opcode::DclTessPartitioning:
+        AppendInstruction(IlOp::DclTessPartitioning,
+                          TessellatorCode(ToUnderlying(opcode_token::kTessPartitioning.Get(token))));
+        break;
+    case Opcode::DclTessOutputPrimitive:
+        AppendInstruction(IlOp::DclTessOutputPrimitive,
+                          TessellatorCode(ToUnderlying(opcode_token::kTessOutputPrimitive.Get(token))));
+        break;
+    case Opcode::DclHsMaxTessFactor:
+        AppendInstruction(IlOp::DclMaxTessFactor);
+        AppendToken(ReadWord());
+        break;
+    case Opcode::DclThreadGroup:
+        AppendInstruction(IlOp::DclThreadGroup, 3);
+        for (uint32_t& size : info_->threadGroupSize) {
+            size = ReadWord();
+            AppendToken(size);
+        }
+        break;
+    case Opcode::DclUavTyped:
+    case Opcode::DclUavRaw:
+    case Opcode::DclUavStructured: DeclareUav(); break;
+    case Opcode::DclTgsmRaw:
+        DecodeOperand(op);
+        RequireType(op, OperandType::SharedMemory);
+        AppendInstruction(IlOp::DclLds, RegisterNumber(op, sc::il::inst::kControl.kMax));
+        AppendToken(ReadWord());
+        break;
+    case Opcode::DclTgsmStructured: {
+        DecodeOperand(op);
+        RequireType(op, OperandType::SharedMemory);
+        AppendInstruction(IlOp::DclStructuredLds, RegisterNumber(op, sc::il::inst::kControl.kMax));
+        const uint32_t stride = ReadWord();
+        AppendToken(stride);
+        AppendToken(ReadWord());
+        break;
+    }
+    case Opcode::DclResourceRaw:
+    case Opcode::DclResourceStructured: {
+        DecodeOperand(op);
+        RequireType(op, OperandType::Resource);
+        const uint32_t resource = RegisterNumber(op, kResourceRegisters);
+        const bool structured = instruction_.opcode == Opcode::DclResourceStructured;
+        AppendInstruction(structured ? IlOp::DclStructuredBuffer : IlOp::DclRawBuffer, resource);
+        if (structured) {
+            resourceStrides_[resource] = ReadWord();
+            AppendToken(resourceStrides_[resource]);
+        }
+        info_->resourceCount = std::max(info_->resourceCount, resource + 1);
+        break;
+    }
+    case Opcode::DclGsInstanceCount: AppendInstruction(IlOp::DclGsInstances, ReadWord()); break;
+    default: return Fail();
+    }
+    return !failed_;
+}
+
+void DeviceDxbcTranslator::DeclareResource() {
+    const dxbc::ResourceDimension dimension = dxbc::opcode_token::kResourceDimension.Get(instruction_.token);
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    RequireType(op, OperandType::Resource);
+    const uint32_t resource = RegisterNumber(op, kResourceRegisters);
+    const uint32_t returnTypes = ReadWord();
+    uint32_t formats[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        formats[i] = IlReturnType(ExtractBits(returnTypes, 4 * i, 4));
+    }
+    const uint32_t ilDimension = IlResourceDimension(ToUnderlying(dimension));
+    AppendInstruction(IlOp::DclResource, ilDimension << 8 | resource);
+    AppendToken(IlResourceFormatWord(formats));
+    info_->Set(ProgramFlag::ResourceDeclared);
+    resourceDimensions_[resource] = ToUnderlying(dimension);
+    info_->resourceCount = std::max(info_->resourceCount, resource + 1);
+
+    if (IsMultisampled(dimension) && options_.resourceTableMode == 2 && IsPixelOrCompute() &&
+        resource < options_.resourceTableLimit) {
+        const uint32_t uint = ToUnderlying(sc::IlFormat::Uint);
+        const uint32_t copyDimension =
+            ToUnderlying(dimension == dxbc::ResourceDimension::Texture2DMsArray ? sc::IlDimension::Texture2DArray
+                                                                                : sc::IlDimension::Texture2D);
+        AppendInstruction(IlOp::DclResource, copyDimension << 8 | (resource + kResourceTableCopy));
+        AppendToken(IlResourceFormatWord({uint, uint, uint, uint}));
+    }
+}
+
+void DeviceDxbcTranslator::DeclareInput() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    const uint32_t name = instruction_.opcode == Opcode::DclInput ? 0 : ReadWord() & 0xFFFF;
+    switch (op.type) {
+    case OperandType::InputThreadId:
+    case OperandType::InputThreadGroupId:
+    case OperandType::InputThreadIdInGroup:
+    case OperandType::InputThreadIdInGroupFlattened:
+    case OperandType::CycleCounter: break;
+    default: {
+        const uint32_t usage = op.Is(OperandType::InputPrimitiveId)      ? ToUnderlying(IlUsage::PrimitiveId)
+                               : instruction_.opcode == Opcode::DclInput ? ToUnderlying(IlUsage::Generic)
+                                                                         : UsageOfName(name);
+        AppendInstruction(IlOp::DclInput, usage);
+        EmitDestination(op, instruction_.saturate, true);
+    }
+    }
+    if (options_.debugTemps) {
+        const IlRegType type = IlRegisterType(op.type);
+        const uint32_t number = op.indexDimension > 0 ? op.indices[op.indexDimension - 1].immediate : 0;
+        uint32_t slot = 0;
+        if (!FindDebugRegister(type, number, slot)) {
+            AddDebugRegister(type, number, slot);
+        }
+    }
+}
+
+void DeviceDxbcTranslator::DeclareOutput() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    const uint32_t usage =
+        instruction_.opcode == Opcode::DclOutput ? ToUnderlying(IlUsage::Generic) : UsageOfName(ReadWord() & 0xFFFF);
+    AppendInstruction(IlOp::DclOutput, usage);
+    EmitDestination(op, instruction_.saturate, true);
+    if (usage == ToUnderlying(IlUsage::RenderTargetArrayIndex)) {
+        info_->Set(ProgramFlag::RenderTargetArrayIndex);
+    }
+    if (IsPixel() && instruction_.opcode == Opcode::DclOutput && op.Is(OperandType::Output)) {
+        const uint32_t output = RegisterNumber(op, kMaxOutputs);
+        info_->shadowedOutputs |= 1u << output;
+        if (op.minPrecision == dxbc::MinPrecision::Float16) {
+            info_->halfOutputs |= 1u << output;
+        }
+    }
+}
+
+void DeviceDxbcTranslator::DeclareUav() {
+    const uint32_t token = instruction_.token;
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    RequireType(op, OperandType::Uav);
+    const uint32_t uav = RegisterNumber(op, kUavRegisters);
+    switch (instruction_.opcode) {
+    case Opcode::DclUavTyped: {
+        const uint32_t dimension = ToUnderlying(opcode_token::kResourceDimension.Get(token));
+        const uint32_t format = IlReturnType(ReadWord() & 0xF);
+        const uint32_t ilDimension = IlResourceDimension(dimension);
+        if (options_.typedUavWord) {
+            AppendInstruction(IlOp::DclTypedUav, uav);
+            AppendToken(ilDimension << 4 | format);
+        } else if (uav < kShortUavRegisters) {
+            AppendInstruction(IlOp::DclUav, ilDimension << 8 | format << 4 | uav);
+        } else {
+            Fail();  // the short form has four bits for the register
+        }
+        uavDimensions_[uav] = dimension;
+        break;
+    }
+    case Opcode::DclUavRaw: AppendInstruction(IlOp::DclRawUav, uav); break;
+    default:
+        AppendInstruction(IlOp::DclStructuredUav, uav);
+        AppendToken(ReadWord());
+        break;
+    }
+    info_->Set(ProgramFlag::UavDeclared);
+    uavGloballyCoherent_[uav] = opcode_token::kGloballyCoherent.Get(token);
+}
+
+}  // namespace yub

@@ -1,0 +1,909 @@
+// Sampling and loading from resources, typed, raw and structured memory, atomics, resource queries, and the two pieces
+// of pixel-program bookkeeping: the copies of shadowed outputs and the coverage-mask temp.
+
+#include "compiler/include/il/instruction_token.h"
+#include "compiler/include/il/operand_token.h"
+#include "driver/shaderxlate/device/device_translator.h"
+
+namespace yub {
+
+using dxbc::Opcode;
+using dxbc::OperandType;
+using sc::IlOp;
+using sc::IlRegType;
+namespace operand = sc::il::operand;
+namespace dst_modifier = sc::il::dst_modifier;
+namespace src_modifier = sc::il::src_modifier;
+namespace sample = sc::il::sample;
+namespace memory = sc::il::memory;
+namespace query = sc::il::query;
+
+namespace {
+
+constexpr uint32_t kMaskAll = 0b1111;
+constexpr uint32_t kSamplerRegisters = 16;
+constexpr uint32_t kResourceTableCopy = 128;
+constexpr uint32_t kOne = 0x3F800000;  // 1.0
+
+bool IsNull(const DxbcOperandRecord& operand) {
+    return operand.Is(OperandType::Null);
+}
+
+bool IsFeedback(Opcode opcode) {
+    return opcode >= Opcode::Gather4Feedback && opcode <= Opcode::SampleCClampFeedback;
+}
+
+bool HasClamp(Opcode opcode) {
+    return opcode >= Opcode::SampleClampFeedback && opcode <= Opcode::SampleCClampFeedback;
+}
+
+bool IsGather(Opcode opcode) {
+    switch (opcode) {
+    case Opcode::Gather4:
+    case Opcode::Gather4C:
+    case Opcode::Gather4Po:
+    case Opcode::Gather4PoC:
+    case Opcode::Gather4Feedback:
+    case Opcode::Gather4CFeedback:
+    case Opcode::Gather4PoFeedback:
+    case Opcode::Gather4PoCFeedback: return true;
+    default: return false;
+    }
+}
+
+// Comparisons take the reference from their own operand, so the resource's swizzle does not reorder their result.
+bool IgnoresResourceSwizzle(Opcode opcode) {
+    return opcode == Opcode::SampleC || opcode == Opcode::SampleCLz || opcode == Opcode::SampleCLzFeedback ||
+           opcode == Opcode::SampleCClampFeedback;
+}
+
+bool IsExplicitLod(Opcode opcode) {
+    return opcode == Opcode::SampleL || opcode == Opcode::SampleD || opcode == Opcode::SampleLFeedback ||
+           opcode == Opcode::SampleDClampFeedback;
+}
+
+// The components that a swizzle reads.
+uint32_t ReadMask(const DxbcOperandRecord& operand) {
+    uint32_t mask = 0;
+    for (uint8_t selector : operand.selectors) {
+        mask |= 1u << (selector & 3);
+    }
+    return mask;
+}
+
+bool IsSwizzledResource(const DxbcOperandRecord& resource) {
+    return resource.IsSwizzled() && resource.selectors != std::array<uint8_t, 4>{0, 1, 2, 3};
+}
+
+// The UAV and LDS forms of each atomic.
+struct AtomicForms {
+    Opcode opcode;
+    IlOp lds;
+};
+
+constexpr AtomicForms kAtomics[] = {
+    {Opcode::AtomicAnd, IlOp::LdsAnd},
+    {Opcode::AtomicOr, IlOp::LdsOr},
+    {Opcode::AtomicXor, IlOp::LdsXor},
+    {Opcode::AtomicCmpStore, IlOp::LdsCompareStore},
+    {Opcode::AtomicIAdd, IlOp::LdsAdd},
+    {Opcode::AtomicIMax, IlOp::LdsMaxI32},
+    {Opcode::AtomicIMin, IlOp::LdsMinI32},
+    {Opcode::AtomicUMax, IlOp::LdsMaxU32},
+    {Opcode::AtomicUMin, IlOp::LdsMinU32},
+    {Opcode::ImmAtomicIAdd, IlOp::LdsAddRtn},
+    {Opcode::ImmAtomicAnd, IlOp::LdsAndRtn},
+    {Opcode::ImmAtomicOr, IlOp::LdsOrRtn},
+    {Opcode::ImmAtomicXor, IlOp::LdsXorRtn},
+    {Opcode::ImmAtomicExch, IlOp::LdsExchange},
+    {Opcode::ImmAtomicCmpExch, IlOp::LdsCompareExchange},
+    {Opcode::ImmAtomicIMax, IlOp::LdsMaxI32Rtn},
+    {Opcode::ImmAtomicIMin, IlOp::LdsMinI32Rtn},
+    {Opcode::ImmAtomicUMax, IlOp::LdsMaxU32Rtn},
+    {Opcode::ImmAtomicUMin, IlOp::LdsMinU32Rtn},
+};
+
+}  // namespace
+
+void DeviceDxbcTranslator::EmitOutputCopies(uint32_t outputs) {
+    for (uint32_t i = 0; i < kMaxOutputs; ++i) {
+        if ((outputs & 1u << i) == 0) {
+            continue;
+        }
+        const bool half = options_.halfPrecision && (info_->halfOutputs & 1u << i);
+        AppendInstruction(half ? IlOp::CvtF16ToF32 : IlOp::Mov);
+        info_->AddPatchPoint(PatchKind::OutputCopy, IlByteOffset(), 0, i, 0, 0);
+        AppendToken(operand::Token(IlRegType::Output, i) | operand::kHasModifier(true));
+        AppendToken(outputModifiers_[i]);
+        AppendToken(operand::Token(IlRegType::Temp, kOutputShadowBase + i) | operand::kHasModifier(true));
+        AppendToken(src_modifier::kIdentity);
+    }
+}
+
+void DeviceDxbcTranslator::MakeCoverageTemp() {
+    coverageTemp_ = NewTemp();
+    AppendInstruction(IlOp::Mov);
+    EmitTempDestination(coverageTemp_, dst_modifier::WriteMask(0b0001));
+    AppendToken(operand::Token(IlRegType::InputCoverage, 0) | operand::kHasModifier(true));
+    AppendToken(src_modifier::Replicate(sc::IlSelect::X));
+    info_->AddPatchPoint(PatchKind::CoverageCopy, IlByteOffset(), 0, coverageTemp_, 0, 0);
+}
+
+bool DeviceDxbcTranslator::HasSampleOffsets() const {
+    for (uint32_t i = 0; i < instruction_.extendedCount; ++i) {
+        if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::SampleControls) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t DeviceDxbcTranslator::OffsetsWord() const {
+    for (uint32_t i = 0; i < instruction_.extendedCount; ++i) {
+        const DxbcInstructionRecord::Extended& extended = instruction_.extended[i];
+        if (extended.type == dxbc::ExtendedOpcodeType::SampleControls) {
+            return sample::offsets::FromTexels(static_cast<int32_t>(extended.values[0]),
+                                               static_cast<int32_t>(extended.values[1]),
+                                               static_cast<int32_t>(extended.values[2]));
+        }
+    }
+    return 0;
+}
+
+// The instruction's resource-dimension token: the dimension in the low word, a structured buffer's stride above.
+uint32_t DeviceDxbcTranslator::DynamicDimensionWord() const {
+    for (uint32_t i = 0; i < instruction_.extendedCount; ++i) {
+        const DxbcInstructionRecord::Extended& extended = instruction_.extended[i];
+        if (extended.type == dxbc::ExtendedOpcodeType::ResourceDimension) {
+            return IlResourceDimension(extended.values[0]);
+        }
+    }
+    return 0;
+}
+
+void DeviceDxbcTranslator::MarkComponentUsage(const DxbcOperandRecord& destination, const DxbcOperandRecord& resource) {
+    if (!resource.Is(OperandType::Resource) || resource.IsRelative(0) ||
+        resource.indices[0].immediate >= DxbcProgramInfo::kResourceCount) {
+        return;
+    }
+    const uint32_t mask = destination.HasFourComponents() ? destination.mask : 0b0001;
+    for (unsigned c = 0; c < 4; ++c) {
+        if (mask & 1u << c) {
+            info_->resourceComponentUsage[resource.indices[0].immediate] |= 1u << (resource.selectors[c] & 3);
+        }
+    }
+}
+
+void DeviceDxbcTranslator::EmitStatusResult(DxbcOperandRecord& status) {
+    if (IsNull(status)) {
+        return;
+    }
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::ReadAccessStatus);
+    EmitDestination(status, false);
+}
+
+// The destination takes the temp through the swizzle of the operand that was read, or as it is.
+void DeviceDxbcTranslator::EmitSwizzleMove(DxbcOperandRecord& destination, uint32_t temp,
+                                           const DxbcOperandRecord& source, bool swizzled) {
+    const bool half = options_.halfPrecision && destination.minPrecision == dxbc::MinPrecision::Float16;
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(half ? IlOp::CvtF32ToF16 : IlOp::Mov);
+    EmitDestination(destination, instruction_.saturate);
+    EmitTempSource(temp, swizzled ? SwizzleWord(source) : src_modifier::kIdentity);
+}
+
+bool DeviceDxbcTranslator::TranslateResourceInstruction() {
+    const Opcode opcode = instruction_.opcode;
+    switch (opcode) {
+    case Opcode::ResInfo: TranslateResInfo(); break;
+    case Opcode::SamplePos:
+    case Opcode::SampleInfo: TranslateSampleQuery(); break;
+    case Opcode::BufInfo: TranslateBufInfo(); break;
+    case Opcode::CheckAccessFullyMapped: TranslateCheckAccessMapped(); break;
+    case Opcode::LdUavTyped:
+    case Opcode::LdUavTypedFeedback: TranslateTypedUavLoad(); break;
+    case Opcode::StoreUavTyped: TranslateTypedUavStore(); break;
+    case Opcode::LdRaw:
+    case Opcode::LdStructured:
+    case Opcode::LdRawFeedback:
+    case Opcode::LdStructuredFeedback: TranslateUntypedLoad(); break;
+    case Opcode::StoreRaw:
+    case Opcode::StoreStructured: TranslateUntypedStore(); break;
+    default:
+        if (opcode >= Opcode::AtomicAnd && opcode <= Opcode::ImmAtomicUMin) {
+            TranslateAtomic();
+        } else {
+            TranslateSample(opcode, HasSampleOffsets(), OffsetsWord());
+        }
+        break;
+    }
+    return !failed_;
+}
+
+void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint32_t offsets) {
+    enum class Group { Load, Sample, SampleWithValue, Gather };
+    const bool isLoad = opcode == Opcode::Ld || opcode == Opcode::LdMs || opcode == Opcode::LdFeedback ||
+                        opcode == Opcode::LdMsFeedback;
+    const bool isMultisampleLoad = opcode == Opcode::LdMs || opcode == Opcode::LdMsFeedback;
+    const bool isGatherWithOffset = opcode == Opcode::Gather4Po || opcode == Opcode::Gather4PoC ||
+                                    opcode == Opcode::Gather4PoFeedback || opcode == Opcode::Gather4PoCFeedback;
+    const bool feedback = IsFeedback(opcode);
+    const uint32_t extraOperands = table_.OperandCount(ToUnderlying(opcode));
+
+    // Operands in DXBC order.
+    DxbcOperandRecord destination, status, address, offsetSource, resource, sampler;
+    std::array<DxbcOperandRecord, 3> values{};  // reference, LOD, bias, gradients, sample index
+    unsigned valueCount = 0;
+    DxbcOperandRecord clamp;
+    clamp.type = OperandType::Null;
+    status.type = OperandType::Null;
+    DecodeOperand(destination);
+    if (feedback) {
+        DecodeOperand(status);
+    }
+    DecodeOperand(address);
+    unsigned remaining = extraOperands - 2 - feedback;
+    if (isGatherWithOffset) {
+        DecodeOperand(offsetSource);
+        --remaining;
+    }
+    DecodeOperand(resource);
+    --remaining;
+    if (!isLoad) {
+        DecodeOperand(sampler);
+        --remaining;
+    }
+    const bool clampForm = HasClamp(opcode);
+    for (; remaining > (clampForm ? 1u : 0u) && valueCount < values.size(); --remaining) {
+        DecodeOperand(values[valueCount++]);
+    }
+    if (clampForm && remaining == 1) {
+        DecodeOperand(clamp);
+    }
+    if (!resource.Is(OperandType::Resource) || (!isLoad && !sampler.Is(OperandType::Sampler))) {
+        Fail();
+        return;
+    }
+
+    const IlOp op = table_.IlOpcode(ToUnderlying(opcode), halfSelection_);
+    const bool saturate = instruction_.saturate;
+    const uint32_t precise = PreciseMaskFor(false);
+    const uint32_t preciseAll = PreciseMaskFor(true);
+    const bool swizzled = !IgnoresResourceSwizzle(opcode) && IsSwizzledResource(resource);
+    const bool viaTemp = swizzled || options_.sampleThroughTemp;
+    DxbcOperandRecord result = destination;
+    if (viaTemp) {
+        NewTempOperand(result, kMaskAll);
+    }
+    MarkComponentUsage(destination, resource);
+
+    bool dynamic = resource.IsRelative(0);
+    uint32_t zeroLiteral = 0;
+    if (isLoad) {
+        if (dynamic) {
+            IndexToTemp(resource, 0);
+            zeroLiteral = DeclareLiteral(0, 0, 0, 0);
+        }
+    } else {
+        dynamic = dynamic || sampler.IsRelative(0);
+        if (dynamic) {
+            IndexToTemp(resource, 0);
+            IndexToTemp(sampler, 0);
+        }
+    }
+    const uint32_t resourceNumber = dynamic ? 0 : RegisterNumber(resource, kResourceRegisters);
+    const uint32_t samplerNumber = dynamic || isLoad ? 0 : RegisterNumber(sampler, kSamplerRegisters);
+    const uint32_t dimensionWord = DynamicDimensionWord();
+
+    // The clamp travels in the w of the address.
+    bool addressInTemp = false;
+    uint32_t addressTemp = 0;
+    if (clampForm && !IsNull(clamp)) {
+        addressTemp = NewTemp();
+        EmitPreciseToken(preciseAll);
+        AppendInstruction(IlOp::Mov);
+        EmitTempDestination(addressTemp, dst_modifier::WriteMask(0b0111));
+        EmitSource(address);
+        EmitPreciseToken(preciseAll);
+        AppendInstruction(IlOp::Mov);
+        EmitTempDestination(addressTemp, dst_modifier::WriteMask(0b1000));
+        EmitSource(clamp);
+        addressInTemp = true;
+    }
+
+    const auto emitIndexSources = [&] {
+        if (!dynamic) {
+            return;
+        }
+        EmitIndexTemp(resource, 0);
+        if (isLoad) {
+            AppendLiteralToken(zeroLiteral);
+        } else {
+            EmitIndexTemp(sampler, 0);
+        }
+    };
+
+    uint32_t mainStart = 0;
+    uint32_t destinationStart = 0;
+    uint32_t mainEnd = 0;
+    bool written = true;
+    if (isLoad) {
+        const uint32_t packed = NewTemp();
+        bool rewritten = false;
+        if (isMultisampleLoad) {
+            DxbcOperandRecord& sampleIndex = values[0];
+            EmitPreciseToken(preciseAll);
+            AppendInstruction(IlOp::Mov);
+            EmitTempDestination(packed, dst_modifier::WriteMask(0b0111));
+            EmitSource(address);
+            const uint32_t mode = options_.resourceTableMode;
+            const bool resourceTable = mode == 1 || (mode == 2 && IsPixelOrCompute() &&
+                                                     resource.indices[0].immediate < options_.resourceTableLimit);
+            if (resourceTable) {
+                const uint32_t sampleMap = NewTemp();
+                const uint32_t fields = DeclareLiteral(2, 15, 0, 0);
+                EmitPreciseToken(preciseAll);
+                AppendToken(sc::il::inst::Token(IlOp::LoadSampleMap) |
+                            sample::kResource(resourceNumber + (mode == 2 ? kResourceTableCopy : 0)) |
+                            sample::kIndexed(dynamic) | sample::kHasOffsets(hasOffsets));
+                if (dynamic) {
+                    AppendToken(dimensionWord);
+                }
+                if (hasOffsets) {
+                    AppendToken(offsets);
+                }
+                EmitTempDestination(sampleMap, dst_modifier::kWriteAll);
+                EmitTempSource(packed, src_modifier::kIdentity);
+                emitIndexSources();
+                if (sampleRewritePending_) {
+                    // Whether the sample is covered, in place of what it holds.
+                    EmitPreciseToken(preciseAll);
+                    AppendInstruction(IlOp::IfZero);
+                    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::X));
+                    const uint32_t zero = DeclareLiteral(0, 0, 0, 0);
+                    EmitPreciseToken(preciseAll);
+                    AppendInstruction(IlOp::Mov);
+                    EmitDestination(result, saturate && !viaTemp);
+                    AppendLiteralToken(zero);
+                    EmitPreciseToken(preciseAll);
+                    AppendInstruction(IlOp::Else);
+                    const uint32_t one = DeclareLiteral(kOne, kOne, kOne, kOne);
+                    EmitPreciseToken(preciseAll);
+                    AppendInstruction(IlOp::Mov);
+                    EmitDestination(result, saturate && !viaTemp);
+                    AppendLiteralToken(one);
+                    EmitPreciseToken(preciseAll);
+                    AppendInstruction(IlOp::EndIf);
+                    sampleRewritePending_ = false;
+                    rewritten = true;
+                } else {
+                    // The sample's place in the resource: four bits of the map for each sample.
+                    EmitPreciseToken(preciseAll);
+                    AppendInstruction(IlOp::Shl);
+                    EmitTempDestination(sampleMap, dst_modifier::WriteMask(0b1000));
+                    EmitSource(sampleIndex);
+                    AppendToken(operand::Token(IlRegType::Literal, fields) | operand::kHasModifier(true));
+                    AppendToken(src_modifier::Replicate(sc::IlSelect::X));
+                    EmitPreciseToken(preciseAll);
+                    AppendInstruction(IlOp::ShrI32);
+                    EmitTempDestination(sampleMap, dst_modifier::WriteMask(0b0001));
+                    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::X));
+                    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::W));
+                    EmitPreciseToken(preciseAll);
+                    AppendInstruction(IlOp::And);
+                    EmitTempDestination(packed, dst_modifier::WriteMask(0b1000));
+                    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::X));
+                    AppendToken(operand::Token(IlRegType::Literal, fields) | operand::kHasModifier(true));
+                    AppendToken(src_modifier::Replicate(sc::IlSelect::Y));
+                }
+            } else {
+                EmitPreciseToken(preciseAll);
+                AppendInstruction(IlOp::Mov);
+                EmitTempDestination(packed, dst_modifier::WriteMask(0b1000));
+                EmitSource(sampleIndex);
+            }
+        }
+        written = !rewritten;
+        if (written) {
+            const bool wantsStatus = feedback && !IsNull(status);
+            EmitPreciseToken(swizzled ? preciseAll : precise);
+            mainStart = IlWordCount();
+            AppendToken(sc::il::inst::Token(op) | sample::kResource(resourceNumber) | sample::kIndexed(dynamic) |
+                        sample::kHasOffsets(hasOffsets) | sc::il::inst::kHasFlagsWord(wantsStatus));
+            if (wantsStatus) {
+                AppendToken(sample::flags::kWantsStatus(true));
+            }
+            if (dynamic) {
+                AppendToken(dimensionWord);
+            }
+            if (hasOffsets) {
+                AppendToken(offsets);
+            }
+            destinationStart = IlWordCount();
+            EmitDestination(result, saturate && !viaTemp);
+            if (isMultisampleLoad) {
+                EmitTempSource(packed, src_modifier::kIdentity);
+            } else {
+                EmitSource(address);
+            }
+            emitIndexSources();
+            mainEnd = IlWordCount();
+            EmitStatusResult(status);
+        }
+    } else {
+        const bool wantsStatus = feedback && !IsNull(status);
+        const bool gathersOther = IsGather(opcode) && sampler.IsSwizzled() && sampler.selectors[0] != 0;
+        const bool clamped = clampForm && !IsNull(clamp);
+        const uint32_t flags = sample::flags::kGatherComponent(gathersOther ? sampler.selectors[0] : 0) |
+                               sample::flags::kWantsStatus(wantsStatus) | sample::flags::kHasClamp(clamped);
+        const bool offsetsWord = hasOffsets && !isGatherWithOffset;
+        info_->samplersUsed |= 1u << samplerNumber;
+        if (IsExplicitLod(opcode)) {
+            info_->Set(ProgramFlag::ExplicitLod);
+        }
+        EmitPreciseToken(swizzled ? preciseAll : precise);
+        mainStart = IlWordCount();
+        AppendToken(sc::il::inst::Token(op) | sample::kResource(resourceNumber) | sample::kSampler(samplerNumber) |
+                    sample::kIndexed(dynamic) | sample::kHasOffsets(offsetsWord) |
+                    sc::il::inst::kHasFlagsWord(flags != 0));
+        if (flags != 0) {
+            AppendToken(flags);
+        }
+        if (dynamic) {
+            AppendToken(dimensionWord);
+        }
+        if (offsetsWord) {
+            AppendToken(offsets);
+        }
+        destinationStart = IlWordCount();
+        EmitDestination(result, saturate && !viaTemp);
+        if (addressInTemp) {
+            EmitTempSource(addressTemp, src_modifier::kIdentity);
+        } else {
+            EmitSource(address);
+        }
+        // The reference of a gather with offsets comes before the offsets.
+        for (unsigned i = 0; i < valueCount; ++i) {
+            EmitSource(values[i]);
+        }
+        if (isGatherWithOffset) {
+            EmitSource(offsetSource);
+        }
+        emitIndexSources();
+        mainEnd = IlWordCount();
+        EmitStatusResult(status);
+    }
+
+    if (viaTemp) {
+        EmitSwizzleMove(destination, result.indices[0].immediate, resource, swizzled);
+        if (options_.sampleThroughTemp && written) {
+            info_->AddPatchPoint(PatchKind::Sampling, mainStart * 4, (mainEnd - mainStart) * 4, 0, samplerNumber,
+                                 (destinationStart - mainStart) * 4);
+        }
+    }
+}
+
+void DeviceDxbcTranslator::ReciprocalComponent(DxbcOperandRecord& destination, uint32_t component) {
+    DxbcOperandRecord target = destination;
+    target.componentCount = dxbc::ComponentCount::Four;
+    target.selectionMode = dxbc::SelectionMode::Mask;
+    target.mask = 1u << component;
+    DxbcOperandRecord source = destination;
+    source.componentCount = dxbc::ComponentCount::Four;
+    source.selectionMode = dxbc::SelectionMode::SelectOne;
+    source.selectors.fill(static_cast<uint8_t>(component));
+    source.modifier = 0;
+    EmitPreciseToken(PreciseMaskFor(true));
+    AppendInstruction(IlOp::RcpScalar, ToUnderlying(sc::IlZeroOp::Infinity));
+    EmitDestination(target, false);
+    EmitSource(source);
+}
+
+void DeviceDxbcTranslator::TranslateResInfo() {
+    DxbcOperandRecord destination, mip, resource;
+    DecodeOperand(destination);
+    DecodeOperand(mip);
+    DecodeOperand(resource);
+    const auto returnType = dxbc::opcode_token::kResInfoReturnType.Get(instruction_.token);
+    const bool isUav = resource.Is(OperandType::Uav);
+    if (!isUav && !resource.Is(OperandType::Resource)) {
+        Fail();
+        return;
+    }
+    const bool dynamic = IsDynamicResourceOperand(resource);
+    const bool swizzled = IsSwizzledResource(resource);
+    const bool reciprocal = returnType == dxbc::ResInfoReturnType::RcpFloat;
+    const bool viaTemp = swizzled || (destination.Is(OperandType::Output) && reciprocal);
+    DxbcOperandRecord result = destination;
+    if (viaTemp) {
+        NewTempOperand(result, kMaskAll);
+    }
+    uint32_t zeroLiteral = 0;
+    if (dynamic) {
+        IndexToTemp(resource, 0);
+        zeroLiteral = DeclareLiteral(0, 0, 0, 0);
+    }
+    const uint32_t number = dynamic ? 0 : RegisterNumber(resource, isUav ? kUavRegisters : kResourceRegisters);
+    EmitPreciseToken(PreciseMaskFor(true));
+    AppendToken(sc::il::inst::Token(IlOp::ResourceInfo) | query::kResource(number) |
+                query::kReturnType(returnType == dxbc::ResInfoReturnType::Uint ? query::kReturnsInteger : 0) |
+                query::kIndexed(dynamic) | sc::il::inst::kHasFlagsWord(isUav));
+    if (isUav) {
+        AppendToken(sample::flags::kIsUav(true));
+    }
+    if (dynamic) {
+        AppendToken(DynamicDimensionWord());
+    }
+    EmitDestination(result, instruction_.saturate && !viaTemp);
+    EmitSource(mip);
+    if (dynamic) {
+        EmitIndexTemp(resource, 0);
+        AppendLiteralToken(zeroLiteral);
+    }
+    if (reciprocal) {
+        uint32_t dimension = 0;
+        for (uint32_t i = 0; i < instruction_.extendedCount; ++i) {
+            if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::ResourceDimension) {
+                dimension = instruction_.extended[i].values[0];
+            }
+        }
+        if (!dynamic) {
+            dimension = isUav ? uavDimensions_[number] : resourceDimensions_[number];
+        }
+        using enum dxbc::ResourceDimension;
+        const auto kind = static_cast<dxbc::ResourceDimension>(dimension);
+        const uint32_t components = kind == Texture1D || kind == Texture1DArray ? 1
+                                    : kind == Texture3D                         ? 3
+                                    : kind == Texture2D || kind == Texture2DMs || kind == TextureCube ||
+                                            kind == Texture2DArray || kind == Texture2DMsArray ||
+                                            kind == TextureCubeArray
+                                        ? 2
+                                        : 0;
+        for (uint32_t c = components; c-- > 0;) {
+            ReciprocalComponent(result, c);
+        }
+    }
+    if (viaTemp) {
+        EmitSwizzleMove(destination, result.indices[0].immediate, resource, swizzled);
+    }
+}
+
+void DeviceDxbcTranslator::TranslateSampleQuery() {
+    const bool position = instruction_.opcode == Opcode::SamplePos;
+    DxbcOperandRecord destination, resource, sampleIndex;
+    DecodeOperand(destination);
+    DecodeOperand(resource);
+    if (position) {
+        DecodeOperand(sampleIndex);
+    }
+    info_->flags |= position ? 1u : 2u;
+    const bool rasterizer = resource.Is(OperandType::Rasterizer);
+    const bool dynamic = IsDynamicResourceOperand(resource);
+    const bool swizzled = IsSwizzledResource(resource);
+    DxbcOperandRecord result = destination;
+    if (swizzled) {
+        NewTempOperand(result, kMaskAll);
+    }
+    uint32_t zeroLiteral = 0;
+    if (dynamic) {
+        IndexToTemp(resource, 0);
+        zeroLiteral = DeclareLiteral(0, 0, 0, 0);
+    }
+    const uint32_t number = rasterizer || dynamic ? 0 : RegisterNumber(resource, kResourceRegisters);
+    const bool integer = !position && dxbc::opcode_token::kSampleInfoUint.Get(instruction_.token);
+    EmitPreciseToken(PreciseMaskFor(swizzled));
+    AppendToken(sc::il::inst::Token(position ? IlOp::SamplePosition : IlOp::SampleInfo) | query::kResource(number) |
+                query::kIntegerCount(integer) | query::kRasterizer(rasterizer) | query::kSampleQueryIndexed(dynamic));
+    if (dynamic) {
+        AppendToken(DynamicDimensionWord());
+    }
+    EmitDestination(result, instruction_.saturate && !swizzled);
+    if (position) {
+        EmitSource(sampleIndex);
+    }
+    if (dynamic) {
+        EmitIndexTemp(resource, 0);
+        AppendLiteralToken(zeroLiteral);
+    }
+    if (swizzled) {
+        EmitSwizzleMove(destination, result.indices[0].immediate, resource, true);
+    }
+}
+
+void DeviceDxbcTranslator::TranslateBufInfo() {
+    DxbcOperandRecord destination, resource;
+    DecodeOperand(destination);
+    DecodeOperand(resource);
+    const bool isUav = resource.Is(OperandType::Uav);
+    const bool dynamic = IsDynamicResourceOperand(resource);
+    uint32_t zeroLiteral = 0;
+    if (dynamic) {
+        IndexToTemp(resource, 0);
+        zeroLiteral = DeclareLiteral(0, 0, 0, 0);
+    }
+    const uint32_t number = dynamic ? 0 : RegisterNumber(resource, isUav ? kUavRegisters : kResourceRegisters);
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendToken(sc::il::inst::Token(IlOp::BufferInfo) | sample::kResource(number) | sample::kIndexed(dynamic) |
+                sc::il::inst::kHasFlagsWord(isUav));
+    if (isUav) {
+        AppendToken(sample::flags::kIsUav(true));
+    }
+    EmitDestination(destination, instruction_.saturate);
+    if (dynamic) {
+        EmitIndexTemp(resource, 0);
+        AppendLiteralToken(zeroLiteral);
+    }
+}
+
+void DeviceDxbcTranslator::TranslateCheckAccessMapped() {
+    DxbcOperandRecord destination, status;
+    DecodeOperand(destination);
+    DecodeOperand(status);
+    const uint32_t zero = DeclareLiteral(0, 0, 0, 0);
+    const uint32_t one = DeclareLiteral(1, 1, 1, 1);
+    const uint32_t temp = NewTemp();
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::And);
+    EmitTempDestination(temp, dst_modifier::WriteMask(0b0001));
+    EmitSource(status);
+    AppendLiteralToken(one);
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::CmpEqI32);
+    EmitDestination(destination, false);
+    EmitTempSource(temp, src_modifier::Replicate(sc::IlSelect::X));
+    AppendLiteralToken(zero);
+}
+
+void DeviceDxbcTranslator::TranslateTypedUavLoad() {
+    const bool feedback = instruction_.opcode == Opcode::LdUavTypedFeedback;
+    DxbcOperandRecord destination, status, address, uav;
+    status.type = OperandType::Null;
+    DecodeOperand(destination);
+    if (feedback) {
+        DecodeOperand(status);
+    }
+    DecodeOperand(address);
+    DecodeOperand(uav);
+    const uint32_t number = RegisterNumber(uav, kUavRegisters);
+    const bool swizzled = IsSwizzledResource(uav);
+    DxbcOperandRecord result = destination;
+    if (swizzled) {
+        NewTempOperand(result, ReadMask(uav));
+    }
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendToken(sc::il::inst::Token(IlOp::UavLoad) | memory::kResource(number) |
+                memory::kGloballyCoherent(uavGloballyCoherent_[number]) | sc::il::inst::kHasFlagsWord(feedback));
+    if (feedback) {
+        AppendToken(memory::uav_flags::kWantsStatus(true));
+    }
+    EmitDestination(result, instruction_.saturate && !swizzled);
+    EmitSource(address);
+    EmitStatusResult(status);
+    if (swizzled) {
+        EmitSwizzleMove(destination, result.indices[0].immediate, uav, true);
+    }
+}
+
+// A typed store has no destination: the UAV is named by the control field alone.
+void DeviceDxbcTranslator::TranslateTypedUavStore() {
+    DxbcOperandRecord uav, address, value;
+    DecodeOperand(uav);
+    DecodeOperand(address);
+    DecodeOperand(value);
+    const uint32_t number = RegisterNumber(uav, kUavRegisters);
+    bool widened = false;
+    uint32_t temp = 0;
+    if (options_.halfPrecision && value.minPrecision == dxbc::MinPrecision::Float16) {
+        temp = NewTemp();
+        EmitPreciseToken(PreciseMaskFor(true));
+        AppendInstruction(IlOp::CvtF16ToF32);
+        EmitTempDestination(temp, dst_modifier::kWriteAll);
+        EmitSource(value);
+        widened = true;
+    }
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendToken(sc::il::inst::Token(IlOp::UavStore) | memory::kResource(number) |
+                memory::kGloballyCoherent(uavGloballyCoherent_[number]));
+    EmitSource(address);
+    if (widened) {
+        EmitTempSource(temp, src_modifier::kIdentity);
+    } else {
+        EmitSource(value);
+    }
+}
+
+void DeviceDxbcTranslator::TranslateUntypedLoad() {
+    const Opcode opcode = instruction_.opcode;
+    const bool structured = opcode == Opcode::LdStructured || opcode == Opcode::LdStructuredFeedback;
+    const bool feedback = opcode == Opcode::LdRawFeedback || opcode == Opcode::LdStructuredFeedback;
+    DxbcOperandRecord destination, status, element, offset, buffer;
+    status.type = OperandType::Null;
+    DecodeOperand(destination);
+    if (feedback) {
+        DecodeOperand(status);
+    }
+    DecodeOperand(element);
+    if (structured) {
+        DecodeOperand(offset);
+    }
+    DecodeOperand(buffer);
+    const bool shared = buffer.Is(OperandType::SharedMemory);
+    const bool isUav = buffer.Is(OperandType::Uav);
+    if (!shared && !isUav && !buffer.Is(OperandType::Resource)) {
+        Fail();
+        return;
+    }
+    const bool dynamic = IsDynamicResourceOperand(buffer);
+    if (dynamic) {
+        IndexToTemp(buffer, 0);
+    }
+    const uint32_t number = dynamic ? 0
+                                    : RegisterNumber(buffer, isUav    ? kUavRegisters
+                                                             : shared ? sc::il::inst::kControl.kMax
+                                                                      : kResourceRegisters);
+    const bool swizzled = IsSwizzledResource(buffer);
+    DxbcOperandRecord result = destination;
+    if (swizzled) {
+        NewTempOperand(result, ReadMask(buffer));
+    }
+    const uint32_t precise = PreciseMaskFor(false);
+
+    uint32_t address = 0;
+    if (structured && !shared) {
+        // One address: the element in x and the byte offset in y.
+        address = NewTemp();
+        EmitPreciseToken(precise != 0 ? 0b0001 : 0);
+        AppendInstruction(IlOp::Mov);
+        EmitTempDestination(address, dst_modifier::WriteMask(0b0001));
+        EmitSource(element);
+        EmitPreciseToken(precise != 0 ? 0b0010 : 0);
+        AppendInstruction(IlOp::Mov);
+        EmitTempDestination(address, dst_modifier::WriteMask(0b0010));
+        EmitSource(offset);
+    }
+    EmitPreciseToken(precise);
+    if (shared) {
+        AppendInstruction(IlOp::LdsLoadVector, number);
+        EmitDestination(result, instruction_.saturate && !swizzled);
+        EmitSource(element);
+        EmitSource(structured ? offset : element);
+    } else {
+        const IlOp op = isUav ? (structured ? IlOp::UavLoadStructured : IlOp::UavLoadRaw)
+                              : (structured ? IlOp::BufferLoadStructured : IlOp::BufferLoadRaw);
+        AppendToken(IlToken(ToUnderlying(op), number, isUav && uavGloballyCoherent_[number], feedback) |
+                    memory::kIndexed(dynamic));
+        if (feedback) {
+            AppendToken(isUav ? memory::uav_flags::kWantsStatus(true) : memory::buffer_flags::kWantsStatus(true));
+        }
+        if (dynamic) {
+            // A buffer picked by an index is described by its stride.
+            uint32_t stride = 0;
+            for (uint32_t i = 0; i < instruction_.extendedCount; ++i) {
+                if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::ResourceDimension) {
+                    stride = instruction_.extended[i].values[1];
+                }
+            }
+            AppendToken(structured ? stride : 0);
+        }
+        EmitDestination(result, instruction_.saturate && !swizzled);
+        if (structured) {
+            EmitTempSource(address,
+                           src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::Y, sc::IlSelect::X, sc::IlSelect::X));
+        } else {
+            EmitSource(element);
+        }
+        if (dynamic) {
+            EmitIndexTemp(buffer, 0);
+        }
+    }
+    EmitStatusResult(status);
+    if (swizzled) {
+        EmitSwizzleMove(destination, result.indices[0].immediate, buffer, true);
+    }
+}
+
+void DeviceDxbcTranslator::TranslateUntypedStore() {
+    const bool structured = instruction_.opcode == Opcode::StoreStructured;
+    DxbcOperandRecord buffer, element, offset, value;
+    DecodeOperand(buffer);
+    DecodeOperand(element);
+    if (structured) {
+        DecodeOperand(offset);
+    }
+    DecodeOperand(value);
+    const bool shared = buffer.Is(OperandType::SharedMemory);
+    if (!shared && !buffer.Is(OperandType::Uav)) {
+        Fail();
+        return;
+    }
+    const uint32_t number = RegisterNumber(buffer, shared ? sc::il::inst::kControl.kMax : kUavRegisters);
+    const uint32_t precise = PreciseMaskFor(false);
+    uint32_t address = 0;
+    if (structured && !shared) {
+        address = NewTemp();
+        EmitPreciseToken(precise != 0 ? 0b0001 : 0);
+        AppendInstruction(IlOp::Mov);
+        EmitTempDestination(address, dst_modifier::WriteMask(0b0001));
+        EmitSource(element);
+        EmitPreciseToken(precise != 0 ? 0b0010 : 0);
+        AppendInstruction(IlOp::Mov);
+        EmitTempDestination(address, dst_modifier::WriteMask(0b0010));
+        EmitSource(offset);
+    }
+    EmitPreciseToken(precise);
+    const IlOp op = shared ? IlOp::LdsStoreVector : structured ? IlOp::UavStoreStructured : IlOp::UavStoreRaw;
+    AppendToken(sc::il::inst::Token(op) | (shared ? sc::il::inst::kControl(number) : memory::kResource(number)) |
+                (shared ? 0 : memory::kGloballyCoherent(uavGloballyCoherent_[number])));
+    // The dwords written, as the write modes of a destination.
+    AppendToken(operand::Token(IlRegType::Memory, 0) | operand::kHasModifier(true));
+    AppendToken(dst_modifier::WriteMask(buffer.HasFourComponents() ? buffer.mask : 0b0001));
+    if (shared) {
+        EmitSource(element);
+        EmitSource(structured ? offset : element);
+    } else if (structured) {
+        EmitTempSource(address,
+                       src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::Y, sc::IlSelect::X, sc::IlSelect::X));
+    } else {
+        EmitSource(element);
+    }
+    EmitSource(value);
+}
+
+void DeviceDxbcTranslator::TranslateAtomic() {
+    const Opcode opcode = instruction_.opcode;
+    const bool returns = opcode >= Opcode::ImmAtomicAlloc;
+    const bool counter = opcode == Opcode::ImmAtomicAlloc || opcode == Opcode::ImmAtomicConsume;
+    const bool compares = opcode == Opcode::AtomicCmpStore || opcode == Opcode::ImmAtomicCmpExch;
+    DxbcOperandRecord destination, memoryOperand, address, first, second;
+    if (returns) {
+        DecodeOperand(destination);
+    }
+    DecodeOperand(memoryOperand);
+    if (!counter) {
+        DecodeOperand(address);
+        DecodeOperand(first);
+        if (compares) {
+            DecodeOperand(second);
+        }
+    }
+    const bool shared = memoryOperand.Is(OperandType::SharedMemory);
+    if ((!shared && !memoryOperand.Is(OperandType::Uav)) || (shared && counter)) {
+        Fail();
+        return;
+    }
+    const uint32_t number = RegisterNumber(memoryOperand, shared ? sc::il::inst::kControl.kMax : kUavRegisters);
+    IlOp op = table_.RowOf(ToUnderlying(opcode)).ilOp;
+    if (opcode == Opcode::AtomicCmpStore) {
+        op = IlOp::UavCompareStore;
+    } else if (opcode == Opcode::ImmAtomicCmpExch) {
+        op = IlOp::UavCompareExchange;
+    }
+    if (shared) {
+        for (const AtomicForms& forms : kAtomics) {
+            if (forms.opcode == opcode) {
+                op = forms.lds;
+            }
+        }
+    }
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendToken(sc::il::inst::Token(op) | (shared ? sc::il::inst::kControl(number) : memory::kResource(number)));
+    if (returns) {
+        EmitDestination(destination, false);
+    }
+    if (counter) {
+        return;
+    }
+    EmitSource(address);
+    if (!compares) {
+        EmitSource(first);
+    } else if (shared) {
+        EmitSource(first);  // compare, then value
+        EmitSource(second);
+    } else {
+        EmitSource(second);  // value, then compare
+        EmitSource(first);
+    }
+}
+
+}  // namespace yub

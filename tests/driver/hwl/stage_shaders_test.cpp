@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/shaderxlate/translate.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/support/shaderxlate/translation.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub {
+namespace {
+
+constexpr std::string_view kVertexShader = R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy
+    dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1
+    add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw; mul o1.xyzw, v1.xyxy, l(2.0, 2.0, 3.0, 3.0))";
+constexpr std::string_view kPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+    dcl_output o2.xy; dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
+    mov o2.xy, v1.xyxx)";
+constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
+    dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw; dcl_maxout 3; mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; emit
+    mov o0.xyzw, v[1][0].xyzw; mov o1.xyzw, v[1][1].xyzw; emit; mov o0.xyzw, v[2][0].xyzw
+    mov o1.xyzw, v[2][1].xyzw; emit)";
+constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 64, 4, 1
+    ishl r0.x, vThreadIDInGroupFlattened.x, l(2); store_raw u0.x, r0.x, vThreadIDInGroupFlattened.x)";
+constexpr std::string_view kDomainShader = R"(ds_5_0; dcl_input vDomain.xy; dcl_input vicp[3][0].xyzw
+    dcl_output_siv o0.xyzw, position; mul o0, vicp[2][0], vDomain.xxyy)";
+
+constexpr uint32_t Sh(uint32_t reg) {
+    return packets::kShaderRegBase + reg;
+}
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+// A stage's IL, translated from shader assembly as the device layer does it.
+struct StageCode {
+    explicit StageCode(std::string_view assembly) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(assembly);
+        EXPECT_EQ(TranslateDxbcToIl(tokens, test::SampleOptions(), il), TranslateStatus::Ok) << assembly;
+    }
+    HwlShaderCode Code() const { return {{il.words.data(), il.words.size()}}; }
+
+    IlProgram il;
+};
+
+class StageShaderTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void SetUp() override {
+        OpenHwl(GetParam());
+        device_ = &HardwareOf(CreateDevice(kOk));
+    }
+
+    // Runs what the object wrote and checks that the command processor took it.
+    void Run() {
+        device_->FlushAndWaitIdle();
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    }
+    // The machine code in the object's GPU memory is what the compiler returned.
+    static void ExpectCodeInMemory(const HwlShaderObject& object) {
+        const sc::ScCompileOutput& out = object.Output();
+        ASSERT_TRUE(object.HasCode());
+        ASSERT_GT(out.codeSize, 0u);
+        const std::byte* mapped = object.Code()->Map({});
+        ASSERT_NE(mapped, nullptr);
+        EXPECT_EQ(std::memcmp(mapped, out.code, out.codeSize), 0);
+        object.Code()->Unmap();
+    }
+    uint32_t AddressWord(const GpuMemoryObject& code) const { return static_cast<uint32_t>(code.GetGpuAddress() >> 8); }
+    std::optional<uint32_t> Reg(uint32_t offset) { return Register(offset); }
+
+    HwlDevice* device_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(, StageShaderTest, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The register counts of a compile, as resource word 1 packs them.
+void ExpectRsrc1Counts(uint32_t word, const sc::ScProgram& program) {
+    EXPECT_EQ(word & 0x3F, program.totalVectorRegisters > 0 ? (program.totalVectorRegisters - 1) / 4 : 0);
+    EXPECT_EQ(word >> 6 & 0xF, ((program.totalScalarRegisters + 1) * 8 & 0x3C0) >> 6);
+    EXPECT_EQ(word >> 21 & 1, 1u);
+}
+
+TEST_P(StageShaderTest, AVertexStageCompilesItsVariantsAndProgramsTheVertexStage) {
+    StageCode code(kVertexShader);
+    HwlVertexStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    HwlVertexShader* plain = stage.Object(HwlVertexStage::Variant::Plain);
+    ASSERT_NE(plain, nullptr);
+    ExpectCodeInMemory(*plain);
+    EXPECT_EQ(plain->StageKind(), sc::HwStage::Vertex);
+    EXPECT_EQ(plain->UserDataBase(), 0x2C4Cu);
+
+    plain->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*plain->Code()));
+    ASSERT_TRUE(Reg(Sh(0x4A)).has_value());
+    ExpectRsrc1Counts(*Reg(Sh(0x4A)), plain->Output());
+    EXPECT_EQ(Reg(Sh(0x4B)), plain->Output().programWord);
+    EXPECT_EQ(Reg(Ctx(0x1B1)), plain->Output().vertex.outputConfigWord);
+    EXPECT_EQ(Reg(Ctx(0x1C3)), plain->Output().vertex.positionFormatWord);
+    EXPECT_EQ(Reg(Sh(0x49)).has_value(), device_->ChipSettings().highAddressRegisters);
+
+    // Interface level 12 asks for the stage ahead of tessellation as well.
+    HwlVertexShader* local = stage.Object(HwlVertexStage::Variant::Local);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->StageKind(), sc::HwStage::Local);
+    local->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x148)), AddressWord(*local->Code()));
+}
+
+TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExportFormats) {
+    StageCode code(kPixelShader);
+    HwlPixelStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    HwlPixelShader* object = stage.Object();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(stage.DefaultObject(), object);
+    ExpectCodeInMemory(*object);
+    // Targets 0 and 2 are written, both asked for as 16-bit floats.
+    EXPECT_EQ(object->InitialExportFormats(), 0x404u);
+
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*object->Code()));
+    ExpectRsrc1Counts(*Reg(Sh(0xA)), object->Output());
+    EXPECT_EQ(Reg(Ctx(0x1C5)), 0x404u);
+    EXPECT_EQ(Reg(Ctx(0x1B3)), object->Output().pixel.inputEnableWord);
+    EXPECT_EQ(Reg(Ctx(0x8F)), object->Output().pixel.colourChannelMask);
+    EXPECT_EQ(*Reg(Ctx(0x1B8)) >> 16 & 0x100, 0x100u);
+
+    // Binding 32-bit float targets asks for a copy of the code with other exports, target 1 keeping 16-bit floats;
+    // binding them again reuses it.
+    HwlPixelShader::TargetState targets;
+    for (uint32_t slot : {0u, 2u}) {
+        targets.targets[slot] = {.bound = true, .formatWord = 7u << 8 | 10u << 2, .widestChannel = 32};
+    }
+    object->UpdateExportFormats(targets);
+    EXPECT_EQ(object->ExportFormats(), 0x949u);
+    EXPECT_EQ(object->VariantCount(), 2u);
+    ASSERT_NE(object->CurrentCode(), nullptr);
+    EXPECT_NE(object->CurrentCode(), object->Code());
+    GpuMemoryObject* variant = object->CurrentCode();
+    object->UpdateExportFormats(targets);
+    EXPECT_EQ(object->CurrentCode(), variant);
+    EXPECT_EQ(object->VariantCount(), 2u);
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*variant));
+    EXPECT_EQ(Reg(Ctx(0x1C5)), 0x949u);
+}
+
+TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothStages) {
+    StageCode code(kGeometryShader);
+    HwlGeometryStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    HwlGeometryShader* object = stage.Object();
+    ASSERT_NE(object, nullptr);
+    ExpectCodeInMemory(*object);
+    ASSERT_NE(object->CopyCode(), nullptr);
+
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Ctx(0x2CE)), 3u);
+    // Three vertices at most: the smallest cut mode, beside the base mode.
+    EXPECT_EQ(Reg(Ctx(0x290)), HwlGeometryShader::kModePlain | 3u << 4);
+    EXPECT_EQ(Reg(Sh(0x88)), AddressWord(*object->Code()));
+    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*object->CopyCode()));
+    ExpectRsrc1Counts(*Reg(Sh(0x8A)), object->Output());
+    ExpectRsrc1Counts(*Reg(Sh(0x4A)), object->Output().geometry.copyShader);
+
+    HwlGeometryShader::EmitDisable(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Ctx(0x290)), 0u);
+}
+
+TEST_P(StageShaderTest, AComputeStageCompilesOnceAndProgramsTheComputeRegisters) {
+    StageCode code(kComputeShader);
+    HwlComputeStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    HwlComputeShader* object = stage.GetHardwareObject(false);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(stage.GetHardwareObject(false), object);
+    ExpectCodeInMemory(*object);
+    EXPECT_EQ(object->ThreadCounts(), (std::array<uint32_t, 3>{64, 4, 1}));
+    // 256 threads are four waves.
+    EXPECT_EQ(object->ResourceLimits() >> 22 & 1, 1u);
+
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x20C)), AddressWord(*object->Code()));
+    ExpectRsrc1Counts(*Reg(Sh(0x212)), object->Output());
+    EXPECT_EQ(Reg(Sh(0x207)), 64u);
+    EXPECT_EQ(Reg(Sh(0x208)), 4u);
+}
+
+TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
+    StageCode code(kDomainShader);
+    HwlDomainStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_EQ(stage.CreateHardwareObjects(), 1);
+    HwlDomainShader* object = stage.Object(HwlDomainStage::Form::Vertex);
+    ASSERT_NE(object, nullptr);
+    ExpectCodeInMemory(*object);
+    HwlDomainShader::PipelineRecord record;
+    object->FillPipelineRecord(record);
+    EXPECT_EQ(record.stageKind, 4u);
+
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*object->Code()));
+    EXPECT_EQ(Reg(Sh(0x4A)), object->Rsrc1());
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "driver/hwl/hwl_format_table.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/blend_state.h"
+#include "driver/hwl/state/target_helpers.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+namespace yub {
+namespace {
+
+using packets::Opcode;
+
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+// Hardware factor codes.
+constexpr uint32_t kZero = 0, kOne = 1, kSourceColour = 2, kInverseSourceAlpha = 5, kDestinationAlpha = 6,
+                   kDestinationColour = 8;
+
+TEST(BlendPatternTest, EquationsThatReadTheDestinationInOneWayGetTheirClass) {
+    struct Case {
+        DecodedBlendTarget target;
+        uint32_t additive;
+        uint32_t multiplicative;
+    };
+    const Case cases[] = {
+        // Source over: one and inverse source alpha, with or without alpha that keeps the destination's.
+        {{kOne, kInverseSourceAlpha, 0, 0, true, false}, 4, 0},
+        {{kOne, kInverseSourceAlpha, kZero, kOne, true, true}, 4, 0},
+        // Adding: the destination is kept whole.
+        {{kOne, kOne, 0, 0, true, false}, 3, 0},
+        // A destination factor that the additive form does not know makes the pattern invalid.
+        {{kOne, kDestinationColour, 0, 0, true, false}, 0, 0},
+        // Modulation: destination colour times the source, the destination dropped.
+        {{kDestinationColour, kZero, kDestinationAlpha, kZero, true, true}, 0, 7},
+        // Modulation of the colour alone: the destination factor zero is no additive form.
+        {{kDestinationColour, kZero, 0, 0, true, false}, 0, 6},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClassifyAdditiveBlend(c.target), c.additive);
+        EXPECT_EQ(ClassifyMultiplicativeBlend(c.target), c.multiplicative);
+    }
+    BlendPattern mixed;
+    InitBlendPattern(mixed);
+    mixed.groupA = {1, 2, 0, 0};
+    EXPECT_EQ(ClassifyBlendPattern(mixed), 0u);
+    mixed.valid = 0;
+    mixed.groupA = {1, 0, 0, 0};
+    EXPECT_EQ(ClassifyBlendPattern(mixed), 0u);
+}
+
+TEST(ExportFormatTest, TheFirstMatchingRuleChoosesTheFormat) {
+    // Number type in bits 8 to 10, kind in bits 2 to 6, swap in bits 11 to 12.
+    struct Target : HwlPixelShader::Target {
+        Target operator|(uint32_t bits) const {
+            Target copy = *this;
+            copy.formatWord |= bits;
+            return copy;
+        }
+    };
+    auto target = [](uint32_t type, uint32_t kind, uint32_t widest) {
+        Target t;
+        t.bound = true;
+        t.formatWord = type << 8 | kind << 2;
+        t.widestChannel = widest;
+        return t;
+    };
+    struct Case {
+        Target target;
+        bool blend;
+        uint32_t dualSource;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {target(0, 10, 8), false, 0, 4},             // 8-bit unorm
+        {target(4, 10, 16), false, 0, 7},            // 16-bit uint
+        {target(4, 10, 16), false, 1, 9},            // ... with a second source
+        {target(4, 1, 16), false, 1, 1},             // ... of a one-channel format, not all written
+        {target(4, 1, 16) | 3u << 11, false, 1, 3},  // ... swapped
+        {target(1, 10, 16), false, 0, 6},            // 16-bit snorm, blend off
+        {target(1, 10, 16), true, 0, 9},             // ... blend on
+        {target(0, 10, 16), false, 0, 5},            // 16-bit unorm, blend off
+        {target(5, 10, 16), false, 0, 8},            // 16-bit sint
+        {target(7, 10, 32), false, 0, 9},            // 32-bit float
+        {target(7, 1, 32), false, 0, 1},             // ... one channel, not all written
+        {target(2, 21, 8), false, 0, 9},             // a special kind
+        {target(2, 10, 8), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseExportFormat(c.target, c.blend, false, false, c.dualSource), c.expected)
+            << c.target.formatWord << " " << c.target.widestChannel;
+    }
+    EXPECT_EQ(SmallFormatExportCode(3 << 2 | 1 << 11), 3u);
+    EXPECT_EQ(SmallFormatExportCode(2 << 2 | 3 << 11), 2u);
+    EXPECT_EQ(SmallFormatExportCode(12 << 2), 0u);
+}
+
+TEST(StreamOutTest, GapsCountByTheHighestMaskBitAndEntriesByTheirBits) {
+    EXPECT_EQ(StreamOutComponents({.registerIndex = HwlStreamOutEntry::kGap, .componentMask = 5}), 3u);
+    EXPECT_EQ(StreamOutComponents({.registerIndex = 0, .componentMask = 5}), 2u);
+    const HwlStreamOutEntry entries[] = {
+        {0, 0, 1, 0xF}, {0, 0, HwlStreamOutEntry::kGap, 0x3}, {0, 1, 2, 0x1}, {0, 0, 3, 0x3}};
+    sc::ScClientHwInfo record;
+    FillStreamOutDecl({.entries = entries, .rasterizedStream = 0, .strides = {0x410, 8, 0, 0}}, record);
+    EXPECT_TRUE(record.flags.Has(sc::ShaderFlag::StreamOut));
+    ASSERT_EQ(record.streamOut.entryCount, 4u);
+    EXPECT_EQ(record.streamOut.entries[1].dwordOffset, 4u);
+    EXPECT_EQ(record.streamOut.entries[2].dwordOffset, 0u);
+    EXPECT_EQ(record.streamOut.entries[3].dwordOffset, 6u);
+    EXPECT_EQ(record.streamOut.strides[0], 0x10u);
+    ClearStreamOutDecl(record);
+    EXPECT_FALSE(record.flags.Has(sc::ShaderFlag::StreamOut));
+    EXPECT_EQ(record.streamOut.entryCount, 0u);
+}
+
+TEST(GeometryModeTest, CutModesFollowTheMaximumOfOutputVertices) {
+    for (const auto& [vertices, mode] :
+         {std::pair{1u, 3u}, {128u, 3u}, {129u, 2u}, {256u, 2u}, {512u, 1u}, {513u, 0u}}) {
+        EXPECT_EQ(HwlGeometryShader::CutModeOf(vertices), mode) << vertices;
+    }
+}
+
+TEST(ComputeLimitsTest, FourWavesSpreadTheGroupsUnlessTheModeForbids) {
+    EXPECT_TRUE(HwlComputeShader::SpreadsGroups(0, 256));
+    EXPECT_FALSE(HwlComputeShader::SpreadsGroups(0, 192));
+    EXPECT_FALSE(HwlComputeShader::SpreadsGroups(2, 256));
+    EXPECT_TRUE(HwlComputeShader::SpreadsGroups(1, 192));
+}
+
+TEST(SamplePositionsTest, FiveToEightSamplesHaveNoDefaultPositions) {
+    std::array<uint32_t, 6> positions{};
+    HwlMultisampleState::DefaultSamplePositions(8, positions);
+    EXPECT_EQ(positions, (std::array<uint32_t, 6>{}));
+    HwlMultisampleState::DefaultSamplePositions(4, positions);
+    EXPECT_EQ(positions, (std::array<uint32_t, 6>{1, 1, 1, 1, 1, 69}));
+}
+
+class StateObjectTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void SetUp() override {
+        OpenHwl(GetParam());
+        device_ = &HardwareOf(CreateDevice(kOk));
+    }
+    void Run() {
+        device_->FlushAndWaitIdle();
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    }
+    HwlDevice* device_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(, StateObjectTest, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(StateObjectTest, BlendStateProgramsTheBlendersAndReplicatesTheSampleMask) {
+    HwlBlendState blend(*device_);
+    HwlBlendState::Desc desc;
+    // Source over on target 0; minimum on target 1, whose factors become one.
+    desc.targets[0] = {.blendEnable = 1,
+                       .sourceColour = 2,
+                       .destinationColour = 6,
+                       .colourOp = 1,
+                       .sourceAlpha = 2,
+                       .destinationAlpha = 2,
+                       .alphaOp = 1,
+                       .writeMask = 0xF};
+    desc.targets[1] = {.blendEnable = 1,
+                       .sourceColour = 5,
+                       .destinationColour = 6,
+                       .colourOp = 4,
+                       .sourceAlpha = 2,
+                       .destinationAlpha = 1,
+                       .alphaOp = 1,
+                       .writeMask = 0x7};
+    EXPECT_EQ(blend.Init(desc), 0u);
+    EXPECT_EQ(blend.BlendControl()[0], 1u << 30 | 1u << 29 | 1 | 5 << 8 | 1 << 16 | 1 << 24);
+    EXPECT_EQ(blend.BlendControl()[1] & 0x1F1F, 0x0101u);
+    EXPECT_EQ(blend.TargetMask(), 0x7Fu);
+    EXPECT_EQ(blend.PatternCodes()[0], 4u);
+    EXPECT_FALSE(blend.DualSource());
+
+    blend.SetSampleMask(0xB, 4);
+    EXPECT_EQ(blend.SampleMask()[0], 0xBBBBBBBBu);
+    blend.Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Register(Ctx(0x1E0)), blend.BlendControl()[0]);
+    EXPECT_EQ(Register(Ctx(0x1E7)), blend.BlendControl()[7]);
+    EXPECT_EQ(Register(Ctx(0x30F)), 0xBBBBBBBBu);
+    EXPECT_EQ(Register(Ctx(0x8E)), 0x7Fu);
+}
+
+TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
+    HwlRasterizerState rasterizer(*device_);
+    rasterizer.Init({.fillMode = 3,
+                     .cullMode = 3,
+                     .depthBias = 2,
+                     .slopeScaledDepthBias = 0.5f,
+                     .flags = HwlRasterizerState::LineRasterA});
+    EXPECT_EQ(rasterizer.ModeWord() & 0x7FF, 1u << 1 | 1u << 2 | 1u << 6 | 1u << 9);
+    EXPECT_EQ(rasterizer.ClipWord() >> 26 & 3, 3u);
+    EXPECT_EQ(rasterizer.LineStipple(), 11u);
+
+    HwlDepthStencilState depth;
+    depth.Init({.depthEnable = true,
+                .depthWriteMask = 1,
+                .depthFunction = 1,
+                .stencilEnable = true,
+                .readMask = 0x0F,
+                .writeMask = 0xF0,
+                .front = {.failOp = 3, .passOp = 8}});
+    EXPECT_EQ(depth.DepthControl() >> 4 & 7, 0u);
+    EXPECT_EQ(depth.StencilControl() & 0xFF, 3u | 9u << 4);
+
+    rasterizer.Emit(device_->Primary());
+    depth.Emit(device_->Primary(), 0x42, HwlDepthStencilState::DepthBounds{1, 2});
+    Run();
+    EXPECT_EQ(Register(Ctx(0x205)), rasterizer.ModeWord());
+    EXPECT_EQ(Register(Ctx(0x2E0)), std::bit_cast<uint32_t>(8.0f));
+    EXPECT_EQ(Register(Ctx(0x10C)), 0x01F00F42u);
+    EXPECT_EQ(Register(Ctx(0x200)).value_or(0) & 0x8, 0x8u);
+    EXPECT_EQ(Register(Ctx(0x9)), 2u);
+}
+
+TEST_P(StateObjectTest, UnbindingTheLastColourTargetOpensTheScissor) {
+    uint32_t bound = UnbindColorTarget(*device_, 2, 0b101);
+    EXPECT_EQ(bound, 0b001u);
+    Run();
+    EXPECT_EQ(Register(Ctx(0x31C + 30)), 0u);
+    EXPECT_FALSE(Register(Ctx(0x91)).has_value());
+    bound = UnbindColorTarget(*device_, 0, bound);
+    Run();
+    EXPECT_EQ(Register(Ctx(0x90)), 0u);
+    EXPECT_EQ(Register(Ctx(0x91)), 0x40004000u);
+}
+
+TEST_P(StateObjectTest, RegisterWritesByRangeAndWaitsOnRegisterBitsReachTheCommandProcessor) {
+    const bool gen110 = GetParam().family == 110;
+    runtimeAdapter->Kernel().KeepTrace(true);
+    // The last register of the privileged window, and a register of the plain packet's space past it.
+    WriteRegisterByRange(device_->Primary(), gen110 ? 3071 : 40959, 7);
+    WriteRegisterByRange(device_->Primary(),
+                         gen110 ? packets::kFirstRegisterMap.register1 : packets::kSecondRegisterMap.register1, 9);
+    WaitRegisterBits(device_->Primary(), packets::kCpBusyRegister, false, 1);
+    Run();
+    std::vector<Opcode> opcodes;
+    for (const sim::DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
+        if (packet.opcode == Opcode::CopyData || packet.opcode == Opcode::SetConfigReg ||
+            packet.opcode == Opcode::SetUConfigReg || packet.opcode == Opcode::SetContextReg ||
+            packet.opcode == Opcode::WaitRegMem) {
+            opcodes.push_back(packet.opcode);
+        }
+    }
+    runtimeAdapter->Kernel().KeepTrace(false);
+    ASSERT_GE(opcodes.size(), 3u);
+    EXPECT_EQ(opcodes[0], Opcode::CopyData);
+    EXPECT_NE(opcodes[1], Opcode::CopyData);
+    EXPECT_EQ(opcodes[2], Opcode::WaitRegMem);
+}
+
+// The compile request's budgets and option words, from the chip's compile settings.
+TEST_P(StateObjectTest, CompileRequestsTakeTheBudgetsAndForcedOptionBits) {
+    auto& context = static_cast<HwlShaderCompileContext&>(*device_->CompileContext());
+    HwlCompileSettings& settings = context.MutableSettings();
+    const HwlCompileSettings saved = settings;
+    HwlPixelStage stage(*device_);
+    stage.SetFlags(StageFlag::Trap);
+    HwlCompileRequest request;
+
+    context.InitCompileRequest(3, {}, request, &stage);
+    EXPECT_EQ(request.scalarBudget, settings.scalarRegisters - 4);
+    EXPECT_TRUE(request.input.options.Has(sc::SCOption_C0));
+    EXPECT_TRUE(request.input.options.Has(sc::SCOption_C4));
+    EXPECT_EQ(request.layoutWords, HwlCompileRequest::kLayoutWords);
+    const std::array<uint32_t, 6> plain = request.OptionWords();
+
+    stage.SetScalarBudgetOverride(40);
+    settings.optionMasks = {0, ~0u, 0, 0, 0, 0};
+    settings.optionValues = {~0u, 0x1234, 0, 0, 0, 0};
+    context.InitCompileRequest(3, {}, request, &stage);
+    EXPECT_EQ(request.scalarBudget, 40u);
+    EXPECT_EQ(request.OptionWords()[0], plain[0]);
+    EXPECT_EQ(request.OptionWords()[1], 0x1234u);
+
+    // A budget setting wins over the stage's override.
+    settings.scalarRegisterLimit = 60;
+    context.InitCompileRequest(1, {}, request, nullptr);
+    EXPECT_EQ(request.scalarBudget, 60u);
+    EXPECT_EQ(request.shaderKind, HwlCompileRequest::kVertexShaderKind);
+    settings = saved;
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,344 @@
+// The device-side translator, word by word where the IL format is the point and as IL text elsewhere.
+
+#include <gtest/gtest.h>
+
+#include "compiler/il/decode/il_printer.h"
+#include "driver/shaderxlate/device/device_translator.h"
+#include "platform/posix/heap_control.h"
+#include "tests/support/shaderxlate/translation.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+using sc::IlOp;
+
+constexpr uint32_t kHeaderWords = 2;
+
+UniquePtr<IlProgramRecord> Translate(std::string_view text, const DeviceTranslatorOptions& options = {}) {
+    return TranslateDeviceShader(dxbc::Assemble(text), options);
+}
+
+// The IL between the header and the end, a line for each instruction.
+std::string IlText(std::string_view text, const DeviceTranslatorOptions& options = {}) {
+    const UniquePtr<IlProgramRecord> record = Translate(text, options);
+    if (!record) {
+        return "failed";
+    }
+    std::string il = sc::IlProgramToText(record->Il());
+    il = il.substr(il.find('\n') + 1);
+    return il.substr(0, il.rfind("End\n"));
+}
+
+// The words of the instructions after the header, as IL tokens.
+std::vector<uint32_t> Body(const IlProgramRecord& record) {
+    const std::span<const uint32_t> il = record.Il();
+    return {il.begin() + kHeaderWords, il.end() - 1};
+}
+
+TEST(DeviceTranslator, WritesTheHeaderOfTheProgramsStageAndModel) {
+    struct Case {
+        const char* text;
+        uint32_t language;
+        uint32_t version;
+    };
+    for (const Case& c : {Case{"vs_4_0", 7, 0x200}, Case{"ps_4_0", 6, 0x10200}, Case{"hs_5_0", 13, 0x40200},
+                          Case{"ds_5_0", 14, 0x50200}, Case{"cs_4_0", 12, 0x30200}, Case{"gs_5_0", 11, 0x20200}}) {
+        const UniquePtr<IlProgramRecord> record = Translate(c.text);
+        ASSERT_TRUE(record) << c.text;
+        const std::vector<uint32_t> expected{c.language, c.version, ToUnderlying(IlOp::End)};
+        EXPECT_EQ(std::vector(record->Il().begin(), record->Il().end()), expected) << c.text;
+        EXPECT_EQ(record->IlLanguage(), c.language);
+    }
+    // Shader model 4 has no hull stage; the IL cannot name it.
+    EXPECT_FALSE(Translate("hs_4_0"));
+}
+
+// Opcodes without a translation fail the program; they are not written as some other instruction.
+TEST(DeviceTranslator, FailsOnOpcodesWithoutTranslation) {
+    std::vector<uint32_t> program = dxbc::Assemble("cs_5_0; dcl_thread_group 1, 1, 1; nop");
+    for (uint32_t opcode : {112u, 107u, 207u, 235u, 240u}) {
+        std::vector<uint32_t> words = program;
+        words.push_back(dxbc::opcode_token::kLength(1) | opcode);
+        words[1] = static_cast<uint32_t>(words.size());
+        EXPECT_FALSE(TranslateDeviceShader(words, {})) << opcode;
+    }
+}
+
+// Values that the IL cannot hold fail the program; declarations name registers of their own file.
+TEST(DeviceTranslator, FailsOnValuesTheIlCannotHold) {
+    EXPECT_TRUE(Translate("gs_5_0; dcl_maxout 16383"));
+    EXPECT_FALSE(Translate("gs_5_0; dcl_maxout 16384"));
+    EXPECT_FALSE(Translate("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; mov r4096.x, l(0)"));
+    EXPECT_FALSE(Translate("ps_5_0; dcl_output o8.xyzw; mov o8.xyzw, l(0, 0, 0, 0)"));
+    std::vector<uint32_t> words = dxbc::Assemble("cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed");
+    dxbc::operand_token::kType.Set(words[3], dxbc::OperandType::Temp);
+    EXPECT_FALSE(TranslateDeviceShader(words, {}));
+}
+
+TEST(DeviceTranslator, FailsOnProgramsThatEndInsideAnInstruction) {
+    std::vector<uint32_t> words = dxbc::Assemble("cs_5_0; dcl_thread_group 1, 1, 1; mov r0.x, r1.y");
+    ASSERT_TRUE(TranslateDeviceShader(words, {}));
+    words[1] -= 1;  // the length token cuts off the source operand
+    EXPECT_FALSE(TranslateDeviceShader(std::span(words).first(words[1]), {}));
+    words[1] += 5;  // longer than what was given
+    EXPECT_FALSE(TranslateDeviceShader(std::span(words).first(words.size()), {}));
+    std::vector<uint32_t> empty = words;
+    empty.resize(5);
+    empty[1] = 5;
+    empty[4] = 0;  // an instruction of length 0 would never end
+    EXPECT_FALSE(TranslateDeviceShader(empty, {}));
+}
+
+TEST(DeviceTranslator, WritesOperandTokensAsTheIlReaderReadsThem) {
+    struct Case {
+        const char* instruction;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        // Destination 0x440000 with write modes x and y; source v1 through yxzw.
+        {"mov r0.xy, v1.yxzw", {71, 0x440000, 0x5, (33 | 0x40) << 16 | 1, 0x3201}},
+        {"mov r3.xyzw, r1.xyzw", {71, 4 << 16 | 3, 4 << 16 | 1}},
+        {"mov r0.x, -|r1.x|", {71, 0x440000, 1, 0x440001, 0x108888}},
+        {"mov r0.x, cb2[7].y", {71, 0x440000, 1, (31 | 0x440) << 16 | 2, 0x1111, 7}},
+        {"dp3 r0.x, r1.xyzx, r2.xyzx", {1 << 16 | 34, 0x440000, 1, 0x440001, 0x0210, 0x440002, 0x0210}},
+    };
+    for (const Case& c : cases) {
+        const UniquePtr<IlProgramRecord> record =
+            Translate(std::string("vs_5_0; dcl_constantbuffer cb2[8], immediateIndexed; dcl_input v1; dcl_temps 4; ") +
+                      c.instruction);
+        ASSERT_TRUE(record) << c.instruction;
+        const std::vector<uint32_t> body = Body(*record);
+        ASSERT_GE(body.size(), c.words.size());
+        EXPECT_EQ(std::vector(body.end() - static_cast<ptrdiff_t>(c.words.size()), body.end()), c.words)
+            << c.instruction;
+    }
+}
+
+TEST(DeviceTranslator, DeclaresEachImmediateAsItsOwnLiteral) {
+    EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; add r0.x, l(1.0), l(1.0)"),
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "DclLiteral l0, 0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000\n"
+              "DclLiteral l1, 0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000\n"
+              "AddF32 r0.x___, l0, l1\n");
+}
+
+// An index register with an offset becomes one temp that holds the sum.
+TEST(DeviceTranslator, MovesAnArrayIndexWithAnOffsetIntoATemp) {
+    EXPECT_EQ(IlText("cs_5_0; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_thread_group 1, 1, 1; dcl_temps 2\n"
+                     "mov r0.x, cb0[r1.x + 4].x"),
+              "DclConstBuffer cb0[8]\n"
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "DclLiteral l0, 4, 0, 0, 0\n"
+              "AddI32 r4105.x___, r1.xxxx, l0\n"
+              "Mov r0.x___, cb0[r4105.x].xxxx\n");
+}
+
+TEST(DeviceTranslator, WritesPixelOutputsThroughShadowTempsAndCopiesThemAtTheExit) {
+    const char* shader = "ps_5_0; dcl_output o0.xyzw; dcl_output o1.xyzw; mov o1.x, l(2.0)";
+    const UniquePtr<IlProgramRecord> record = Translate(shader);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Info().shadowedOutputs, 0b11u);
+    EXPECT_EQ(IlText(shader),
+              "DclOutput(0x6) o0\n"
+              "DclOutput(0x6) o1\n"
+              "DclLiteral l0, 0x40000000, 0x40000000, 0x40000000, 0x40000000\n"
+              "Mov r4097.x___, l0\n"
+              "Mov o0.____, r4096\n"
+              "Mov o1.x___, r4097\n");
+    // The program exit, then each output's copy, which points at its destination token.
+    ASSERT_EQ(record->Info().PatchPointCount(), 3u);
+    EXPECT_EQ(record->Info().GetPatchPoint(0).kind, PatchKind::ProgramExit);
+    const PatchPoint copy = record->Info().GetPatchPoint(2);
+    EXPECT_EQ(copy.kind, PatchKind::OutputCopy);
+    EXPECT_EQ(copy.value, 1u);
+    EXPECT_EQ(record->Il()[copy.byteOffset / 4], sc::il::operand::Token(sc::IlRegType::Output, 1) | 1u << 22);
+
+    // A return copies the outputs itself, so the end of the program does not copy them again.
+    EXPECT_EQ(IlText("ps_5_0; dcl_output o0.x; mov o0.x, l(0); ret"),
+              "DclOutput(0x6) o0.x___\n"
+              "DclLiteral l0, 0, 0, 0, 0\n"
+              "Mov r4096.x___, l0\n"
+              "Mov o0.x___, r4096\n"
+              "Return\n");
+}
+
+TEST(DeviceTranslator, MapsTheStencilReferenceToItsIlRegister) {
+    const UniquePtr<IlProgramRecord> record = Translate("ps_5_0; dcl_output oStencilRef; mov oStencilRef, l(3)");
+    ASSERT_TRUE(record);
+    const std::vector<uint32_t> body = Body(*record);
+    EXPECT_EQ(body[0], ToUnderlying(IlOp::DclOutput) | 6u << 16);
+    EXPECT_EQ(sc::il::operand::Type(body[1]), sc::IlRegType::Stencil);
+}
+
+TEST(DeviceTranslator, ChoosesTheSixteenBitFormsForEachInstructionByItself) {
+    const DeviceTranslatorOptions half{.halfPrecision = true};
+    EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 2\n"
+                     "add r0.x {min16f}, r1.x {min16f}, r1.y {min16f}\n"
+                     "add r1.x {min2_8f}, r1.x, r1.y\n"
+                     "add r1.y, r1.x, r1.y\n"
+                     "eq r1.z, r0.x {min16f}, r0.y {min16f}\n"
+                     "mov r0.y {min16f}, r1.x\n"
+                     "mov r1.w, r0.y {min16f}",
+                     half),
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "AddF16 r0.x___, r1.xxxx, r1.yyyy\n"
+              "AddF32 r1.x___, r1.xxxx, r1.yyyy\n"
+              "AddF32 r1._y__, r1.xxxx, r1.yyyy\n"
+              "CmpEqF16 r1.__z_, r0.xxxx, r0.yyyy\n"
+              "CvtF32ToF16 r0._y__, r1.xxxx\n"
+              "CvtF16ToF32 r1.___w, r0.yyyy\n");
+}
+
+TEST(DeviceTranslator, TranslatesTheInstructionsWithTwoResults) {
+    EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 4\n"
+                     "imul r0.x, r1.x, r2.x, r3.x; udiv r0.y, null, r2.y, r3.y"),
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "MulHiI32 r4105, r2.xxxx, r3.xxxx\n"
+              "MulLoI32 r1.x___, r2.xxxx, r3.xxxx\n"
+              "Mov r0.x___, r4105\n"
+              "DivU32 r0._y__, r2.yyyy, r3.yyyy\n");
+}
+
+TEST(DeviceTranslator, SplitsDoublesWhenTheDestinationIsAlsoASource) {
+    EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 2\n"
+                     "dadd r0.xyzw, r0.xyzw, r1.xyzw; dtoi r0.xy, r1.xyzw"),
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "AddF64 r4105.xy__, r0, r1\n"
+              "AddF64 r4105.__zw, r0.zwzw, r1.zwzw\n"
+              "Mov r0, r4105\n"
+              "CvtF64ToI32 r0.x___, r1\n"
+              "CvtF64ToI32 r0._y__, r1.zwzw\n");
+}
+
+TEST(DeviceTranslator, TranslatesFlowControlAndSubroutines) {
+    EXPECT_EQ(IlText("hs_5_0; hs_fork_phase; dcl_hs_fork_phase_instance_count 4; dcl_temps 1\n"
+                     "if_nz r0.x; call l0; endif; ret; label l0; ret"),
+              "ForkPhase(0x4)\n"
+              "IfNonZero r0.xxxx\n"
+              "Call 0\n"
+              "EndIf\n"
+              "Return\n"
+              "EndPhase\n"
+              "EndMain\n"
+              "Label 0\n"
+              "Return\n");
+}
+
+TEST(DeviceTranslator, TranslatesSamplingAndItsResultTemp) {
+    const char* shader =
+        "ps_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s2, mode_default\n"
+        "dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 1\n"
+        "sample r0.xyzw, v0.xyxx, t1.xyzw, s2; gather4 r0.xyzw, v0.xyxx, t1.xyzw, s2.y\n"
+        "sample r0.xyzw, v0.xyxx, t1.wzyx, s2; mov o0.xyzw, r0.xyzw";
+    const UniquePtr<IlProgramRecord> record = Translate(shader);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Info().samplersUsed, 1u << 2);
+    EXPECT_EQ(record->Info().resourceComponentUsage[1], 0b1111u);
+    const std::string il = IlText(shader);
+    // Resource 1 and sampler 2 in the control field.
+    EXPECT_NE(il.find("Sample(0x201) r0, v0.xyxx\n"), std::string::npos) << il;
+    // The gather of y says so in its flags word.
+    EXPECT_NE(il.find("Gather(0x8201) {1} r0, v0.xyxx\n"), std::string::npos) << il;
+    // A swizzled resource is sampled into a temp, which is moved through the swizzle.
+    EXPECT_NE(il.find("Sample(0x201) r4105, v0.xyxx\nMov r0, r4105.wzyx\n"), std::string::npos) << il;
+}
+
+TEST(DeviceTranslator, StoresWithoutADestinationAndWithTwoBitsForEachDword) {
+    EXPECT_EQ(IlText("cs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_uav_raw u2; dcl_tgsm_raw g0, 16\n"
+                     "dcl_thread_group 1, 1, 1; dcl_temps 1\n"
+                     "store_uav_typed u1.xyzw, r0.xxxx, r0.xyzw; store_raw u2.xz, r0.x, r0.xyzw\n"
+                     "atomic_iadd g0, r0.x, r0.y; imm_atomic_cmp_exch r0.x, u2, r0.x, r0.y, r0.z"),
+              "DclUav(0x741)\n"
+              "DclRawUav(0x2)\n"
+              "DclLds 16\n"
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "UavStore(0x1) r0.xxxx, r0\n"
+              "UavStoreRaw(0x2) memory0.x_z_, r0.xxxx, r0\n"
+              "LdsAdd r0.xxxx, r0.yyyy\n"
+              "UavCompareExchange(0x2) r0.x___, r0.xxxx, r0.zzzz, r0.yyyy\n");
+}
+
+// The debug array holds the thread ids and the temps, and the name map says where.
+TEST(DeviceTranslator, KeepsTempsInTheDebugArrayAndNamesThem) {
+    const DeviceTranslatorOptions debug{.debugTemps = true, .debugInfo = true};
+    const char* shader = "cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; mov r0.x, l(1); mov r0.y, r0.x";
+    const UniquePtr<IlProgramRecord> record = Translate(shader, debug);
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->NameMap());
+    const std::span<const uint8_t> names = record->NameMap()->Bytes();
+    EXPECT_EQ(std::string(names.begin(), names.end()), "vThreadGrpId=x0[0];vTidInGrp=x0[1];r0=x0[2];");
+    EXPECT_EQ(IlText(shader, debug),
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "DclIndexedTemp x0[3]\n"
+              "Mov x0[0], groupId0\n"
+              "Mov x0[1], threadIdInGroup0\n"
+              "DclLiteral l0, 1, 1, 1, 1\n"
+              "Mov x0[2].x___, l0\n"
+              "Mov x0[2]._y__, x0[2].xxxx\n");
+    // Without debug temps there is nothing for the names to name.
+    EXPECT_FALSE(Translate(shader, {.debugInfo = true}));
+}
+
+// Declarations of indexed temps come before the array is placed past them; the names say where it went.
+TEST(DeviceTranslator, NamesTheDebugArrayByItsFinalNumber) {
+    const UniquePtr<IlProgramRecord> record =
+        Translate("cs_5_0; dcl_thread_group 1, 1, 1; dcl_indexableTemp x3[2], 4; mov x3[0].x, l(1)",
+                  {.debugTemps = true, .debugInfo = true});
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->DebugArrayNumber(), 4u);
+    const std::span<const uint8_t> names = record->NameMap()->Bytes();
+    EXPECT_EQ(std::string(names.begin(), names.end()), "vThreadGrpId=x4[0];vTidInGrp=x4[1];");
+}
+
+TEST(DeviceTranslator, DeclaresTheInputsOfEachStage) {
+    EXPECT_EQ(IlText("vs_5_0; dcl_input v2.xy; dcl_input_sgv v3.x, vertex_id; dcl_output_siv o0.xyzw, position"),
+              "DclInput(0x6) v2.xy__\n"
+              "DclInput(0xa) v3.x___\n"
+              "DclOutput o0\n");
+    // The thread ids of a compute program need no declaration; linear centroid becomes per sample when asked.
+    EXPECT_EQ(IlText("cs_5_0; dcl_input vThreadID.xyz; dcl_thread_group 1, 1, 1"), "DclThreadGroup(0x3) 1, 1, 1\n");
+    EXPECT_EQ(IlText("ps_5_0; dcl_input_ps_siv linear centroid v0.xy, position", {.forceSampleRate = true}),
+              "DclInput(0xc0) v0.xy__\n");
+}
+
+TEST(DeviceTranslator, TranslatedProgramsDecodeIntoWholeInstructions) {
+    const DeviceTranslatorOptions optionSets[] = {
+        {}, {.sampleThroughTemp = true, .halfPrecision = true}, {.debugTemps = true, .debugInfo = true}};
+    unsigned translated = 0;
+    for (const std::vector<uint32_t>& shader : SampleShaders()) {
+        for (const DeviceTranslatorOptions& options : optionSets) {
+            if (const UniquePtr<IlProgramRecord> record = TranslateDeviceShader(shader, options)) {
+                EXPECT_TRUE(DecodesCleanly(record->Il())) << sc::IlProgramToText(record->Il());
+                ++translated;
+            }
+        }
+    }
+    EXPECT_GT(translated, SampleShaders().size());
+}
+
+// With any one allocation refused, a translation either fails or gives all of its IL; nothing is left behind. (A
+// buffer whose first block was refused can still get one when it grows.)
+TEST(DeviceTranslator, NeverTruncatesWhenMemoryRunsOut) {
+    std::string text = "ps_5_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_temps 2\n";
+    for (int i = 0; i < 12; ++i) {
+        text += "add r0.xyzw, v0.xyzw, l(1, 2, 3, 4); mul r1.xyzw, r0.xyzw, r0.xyzw\n";
+    }
+    const std::vector<uint32_t> shader = dxbc::Assemble(text + "mov o0.xyzw, r1.xyzw");
+    const UniquePtr<IlProgramRecord> whole = TranslateDeviceShader(shader, {.debugTemps = true, .debugInfo = true});
+    ASSERT_TRUE(whole);
+    const size_t blocks = platform::TakeHeapCensus().liveBlocks;
+    bool refused = true;
+    for (uint64_t nth = 0; refused; ++nth) {
+        platform::FailedAllocation failure(nth);
+        if (const UniquePtr<IlProgramRecord> record =
+                TranslateDeviceShader(shader, {.debugTemps = true, .debugInfo = true})) {
+            EXPECT_TRUE(std::ranges::equal(record->Il(), whole->Il())) << "with allocation " << nth << " refused";
+        }
+        refused = failure.Happened();
+        ASSERT_EQ(platform::TakeHeapCensus().liveBlocks, blocks) << "with allocation " << nth << " refused";
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
