@@ -130,7 +130,7 @@ HResult DeviceBase::CheckKwoSupport(uint32_t kind, const uint32_t*) {
     if (kind != 2) {
         return kInvalidArg;
     }
-    return NOT_BUILT("the multimedia device record");
+    return GetKwoDevice() ? kOk : kFail;
 }
 
 HResult DeviceBase::AllocGpuMemory(uint32_t size, bool local, GpuMemoryRecord& out) {

@@ -10,6 +10,7 @@
 #include "driver/memory/create_desc.h"
 #include "platform/dynamic_library.h"
 #include "sim/multimedia/multimedia_library.h"
+#include "support/bits.h"
 #include "tests/driver/device/fake_device_fixture.h"
 
 namespace yub {
@@ -218,6 +219,32 @@ TEST_F(KwoDeviceTest, LibraryLearnsOfResourcesAndForgetsThem) {
     }
     EXPECT_EQ(state_->calls[3].function, 1u);
     EXPECT_EQ(state_->calls[3].words[0], 100u);
+}
+
+TEST_F(KwoDeviceTest, ExportedResourceIsMappedByTheLibrary) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    EXPECT_EQ(Entry(DeviceOp::CheckKwoSupport).CheckKwoSupport(2, nullptr), kOk);
+    EXPECT_EQ(Entry(DeviceOp::CheckKwoSupport).CheckKwoSupport(1, nullptr), kInvalidArg);
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    state_->callCount = 0;
+    ASSERT_EQ(device.ExportToKwo(*texture), kOk);
+    EXPECT_TRUE(texture->State() & DeviceResource::kMultimedia);
+    // Made known with its format, then each subresource opened and given its view.
+    ASSERT_EQ(state_->callCount, 7u);
+    EXPECT_EQ(state_->calls[0].words[0], ToUnderlying(ddi::DxgiFormat::R8G8B8A8Unorm));
+    for (uint32_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(state_->calls[1 + 2 * index].function, 2u);
+        EXPECT_EQ(state_->calls[2 + 2 * index].function, 4u);
+        EXPECT_EQ(state_->calls[2 + 2 * index].words[1], index);
+    }
+    MappedSubresource mapping;
+    Entry(DeviceOp::MapSubresource).MapSubresource(texture, 1, ToUnderlying(MapType::Read), 0, &mapping);
+    Entry(DeviceOp::Unmap).Unmap(texture, 1);
+    EXPECT_EQ(state_->calls[7].function, 8u);
+    EXPECT_EQ(state_->calls[7].words[1], 1u);
+    EXPECT_EQ(state_->calls[8].function, 9u);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
 }
 
 TEST_F(KwoDeviceTest, LibraryCopiesOnlyWhenTheSettingLetsIt) {
