@@ -47,6 +47,73 @@ struct KwoCmdBufOut {
     void* buffer;
 };
 
+// A resource that the library has the driver make.
+struct KwoCreateResourceRecord {
+    static constexpr uint32_t kMaxItems = 5;
+    // Of `flags`.
+    static constexpr uint32_t kRenderTarget = 1 << 0;
+    static constexpr uint32_t kShaderResource = 1 << 1;
+    static constexpr uint32_t kTargetLike = 1 << 2;
+    static constexpr uint32_t kTakesExtraWord = 1 << 3;
+    static constexpr uint32_t kShared = 1 << 4;
+
+    uint32_t size;
+    uint32_t format;
+    uint32_t width;
+    uint32_t height;
+    uint32_t depth;
+    uint32_t levels;
+    uint32_t dimension;
+    // 0 to 3.
+    uint32_t usage;
+    uint32_t flags;
+    uint32_t itemCount;
+    std::array<uint32_t, kMaxItems> items;
+    uint32_t reserved15[10];
+    uint32_t keptWord;
+    uint32_t extraWord;
+};
+static_assert(offsetof(KwoCreateResourceRecord, keptWord) == 25 * 4);
+
+struct KwoResourceOut {
+    uint32_t size;
+    void* resource;
+};
+
+struct KwoMapRecord {
+    // Of `flags`.
+    static constexpr uint32_t kNoOverwrite = 1 << 0;
+    static constexpr uint32_t kDiscard = 1 << 1;
+    static constexpr uint32_t kDoNotWait = 1 << 2;
+
+    uint32_t size;
+    void* resource;
+    uint32_t subresource;
+    uint32_t flags;
+};
+
+struct KwoMapOut {
+    uint32_t size;
+    void* address;
+    uint32_t rowPitch;
+    uint32_t depthPitch;
+};
+
+struct KwoBox {
+    uint32_t left, top, front, right, bottom, back;
+};
+
+// A copy between two subresources; a box left out stands for the whole subresource.
+struct KwoCopyRegionArgs {
+    uint32_t size;
+    void* first;
+    uint32_t firstSubresource;
+    const KwoBox* firstBox;
+    void* second;
+    uint32_t secondSubresource;
+    const KwoBox* secondBox;
+};
+
 struct KwoTileIndexRecord {
     uint32_t size;
     uint32_t tileWord;

@@ -1,9 +1,14 @@
+#include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "driver/core/heap_vector.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/bits.h"
 #include "support/not_built.h"
@@ -107,20 +112,99 @@ HResult YUB_DDI_CALL UnmapMemory(void*, const void*) {
     return NOT_BUILT("memory objects for the multimedia library");
 }
 
-HResult YUB_DDI_CALL CreateResource(void*, const void*, void*) {
-    return NOT_BUILT("resources made for the multimedia library");
+HResult YUB_DDI_CALL CreateResource(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoCreateResourceRecord*>(record);
+    auto* answer = static_cast<ddi::KwoResourceOut*>(out);
+    if (!kwo || !in || !answer) {
+        return kFail;
+    }
+    answer->resource = nullptr;
+    // Up to 16 levels fit on the stack; more come from the heap.
+    constexpr uint32_t kLocalLevels = 16;
+    const uint32_t levels = std::max(in->levels, 1u);
+    std::array<SubresourceExtent, kLocalLevels> local{};
+    HeapVector<SubresourceExtent> heap;
+    SubresourceExtent* extents = local.data();
+    if (levels > kLocalLevels) {
+        if (!heap.Resize(levels)) {
+            return kOutOfMemory;
+        }
+        extents = heap.data();
+    }
+    FillSubresourceExtents(1, levels, in->width, in->height, in->depth, extents);
+    SegmentList domains;
+    for (uint32_t index = 0; index < std::min(in->itemCount, ddi::KwoCreateResourceRecord::kMaxItems); ++index) {
+        const uint32_t code = in->items[index];
+        if (code >= ToUnderlying(Segment::LocalVisible) && code <= ToUnderlying(Segment::SystemCached)) {
+            domains.Add(static_cast<Segment>(code));
+        }
+    }
+    using Record = ddi::KwoCreateResourceRecord;
+    constexpr uint32_t kMultimediaMisc = 0x820;
+    constexpr uint32_t kSharedMisc = 0x1000;
+    ResourceRequest request = {.extents = extents,
+                               .kind = static_cast<ResourceKind>(in->dimension),
+                               .placement = 1u << std::min(in->usage, 3u),
+                               .bind = (in->flags & Record::kRenderTarget ? bind::kRenderTarget : 0) |
+                                       (in->flags & Record::kShaderResource ? bind::kShaderResource : 0) |
+                                       (in->flags & Record::kTargetLike ? bind::kTargetLike : 0),
+                               .cpuAccess = in->usage >= 2 ? cpu_access::kRead | cpu_access::kWrite : 0,
+                               .miscFlags = kMultimediaMisc | (in->flags & Record::kShared ? kSharedMisc : 0),
+                               .mipLevels = levels,
+                               .arraySize = 1,
+                               .format = static_cast<ddi::DxgiFormat>(in->format),
+                               .sampleCount = 1,
+                               .passedWord = in->keptWord,
+                               .ownDomains = domains.Count() != 0 ? &domains : nullptr,
+                               .memoryWord = in->flags & Record::kTakesExtraWord ? in->extraWord : 0};
+    DeviceResource* resource = kwo->Device().CreateResourceFromDesc(&request);
+    if (!resource) {
+        return kFail;
+    }
+    answer->resource = resource;
+    return kOk;
 }
 
-HResult YUB_DDI_CALL DestroyResource(void*, void*) {
-    return NOT_BUILT("resources made for the multimedia library");
+HResult YUB_DDI_CALL DestroyResource(void* context, void* resource) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !resource) {
+        return kFail;
+    }
+    kwo->Device().DestroyResource(static_cast<DeviceResource*>(resource));
+    return kOk;
 }
 
-HResult YUB_DDI_CALL Map(void*, const void*, void*) {
-    return NOT_BUILT("resources made for the multimedia library");
+HResult YUB_DDI_CALL Map(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoMapRecord*>(record);
+    auto* answer = static_cast<ddi::KwoMapOut*>(out);
+    if (!kwo || !in || !in->resource || !answer) {
+        return kFail;
+    }
+    using Record = ddi::KwoMapRecord;
+    const MapType type = in->flags & Record::kDiscard       ? MapType::WriteDiscard
+                         : in->flags & Record::kNoOverwrite ? MapType::WriteNoOverwrite
+                                                            : MapType::Write;
+    constexpr uint32_t kDoNotWait = 0x100000;
+    MappedSubresource mapping{};
+    kwo->Device().MapResource(*static_cast<DeviceResource*>(in->resource), in->subresource, type,
+                              in->flags & Record::kDoNotWait ? kDoNotWait : 0, mapping);
+    *answer = {.size = sizeof *answer,
+               .address = mapping.data,
+               .rowPitch = mapping.rowPitch,
+               .depthPitch = mapping.depthPitch};
+    return mapping.data ? kOk : kFail;
 }
 
-HResult YUB_DDI_CALL Unmap(void*, const void*) {
-    return NOT_BUILT("resources made for the multimedia library");
+HResult YUB_DDI_CALL Unmap(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoMapRecord*>(record);
+    if (!kwo || !in || !in->resource) {
+        return kFail;
+    }
+    kwo->Device().UnmapResource(*static_cast<DeviceResource*>(in->resource), in->subresource);
+    return kOk;
 }
 
 HResult YUB_DDI_CALL AcquireCommandBuffer(void*, const ddi::KwoCmdBufRequest*, ddi::KwoCmdBufOut*) {
@@ -151,8 +235,28 @@ HResult YUB_DDI_CALL AddAllocation(void*, const void*) {
     return NOT_BUILT("packets written by the multimedia library");
 }
 
-HResult YUB_DDI_CALL CopyRegion(void*, const void*) {
-    return NOT_BUILT("copies for the multimedia library");
+// A subresource that is out of range is refused: the copy would have nothing to copy to or from.
+HResult YUB_DDI_CALL CopyRegion(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoCopyRegionArgs*>(record);
+    if (!kwo || !in || !in->first || !in->second) {
+        return kInvalidArg;
+    }
+    Subresource* destination = static_cast<DeviceResource*>(in->first)->GetSubresource(in->firstSubresource);
+    Subresource* source = static_cast<DeviceResource*>(in->second)->GetSubresource(in->secondSubresource);
+    if (!destination || !source) {
+        return kInvalidArg;
+    }
+    auto boxOf = [](const ddi::KwoBox* box, const Subresource& subresource) {
+        return box ? ddi::Box{box->left, box->top, box->front, box->right, box->bottom, box->back}
+                   : subresource.FullExtents();
+    };
+    CopyDesc copy = {.destination = destination,
+                     .destinationBox = boxOf(in->firstBox, *destination),
+                     .source = source,
+                     .sourceBox = boxOf(in->secondBox, *source)};
+    kwo->Device().CopyRegion(copy);
+    return kOk;
 }
 
 HResult YUB_DDI_CALL CopyBuffer(void*, const void*) {

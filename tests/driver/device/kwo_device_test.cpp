@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -245,6 +246,62 @@ TEST_F(KwoDeviceTest, ExportedResourceIsMappedByTheLibrary) {
     EXPECT_EQ(state_->calls[7].words[1], 1u);
     EXPECT_EQ(state_->calls[8].function, 9u);
     Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+}
+
+TEST_F(KwoDeviceTest, CallbacksGiveTheLibraryMemoryFlagsAndResources) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    const ddi::KwoCallbacks callbacks = KwoCallbackTable();
+    for (ddi::UnusedEntry entry : callbacks.notOffered) {
+        EXPECT_EQ(entry, nullptr);
+    }
+
+    const ddi::KwoAllocRecord zeroed = {.size = 12, .flags = ddi::KwoAllocRecord::kZeroed, .bytes = 32};
+    auto* block = static_cast<uint8_t*>(callbacks.alloc(&kwo, &zeroed));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::count(block, block + 32, 0), 32);
+    callbacks.free(&kwo, block);
+    const ddi::KwoAllocRecord empty = {.size = 12, .bytes = 0};
+    EXPECT_EQ(callbacks.alloc(&kwo, &empty), nullptr);
+
+    ddi::KwoFlagsRecord flags = {.size = 8, .flags = 0xF};
+    EXPECT_EQ(callbacks.setDeviceFlags(&kwo, &flags), kOk);
+    flags.flags = 0x7;
+    EXPECT_EQ(callbacks.getDeviceFlags(&kwo, &flags), kOk);
+    EXPECT_EQ(flags.flags & ~0x8u, 0x30u | 0xC0u);
+    EXPECT_EQ(callbacks.getDeviceFlags(nullptr, &flags), kFail);
+
+    // A texture of seventeen levels takes its extents from the heap.
+    const ddi::KwoCreateResourceRecord create = {.size = sizeof create,
+                                                 .format = ToUnderlying(ddi::DxgiFormat::R8G8B8A8Unorm),
+                                                 .width = 1u << 16,
+                                                 .height = 1,
+                                                 .depth = 1,
+                                                 .levels = 17,
+                                                 .dimension = ToUnderlying(ResourceKind::Texture2d),
+                                                 .usage = 2,
+                                                 .flags = ddi::KwoCreateResourceRecord::kShaderResource};
+    ddi::KwoResourceOut made = {.size = sizeof made};
+    ASSERT_EQ(callbacks.createResource(&kwo, &create, &made), kOk);
+    auto* resource = static_cast<DeviceResource*>(made.resource);
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->SubresourceCount(), 17u);
+
+    const ddi::KwoMapRecord map = {
+        .size = sizeof map, .resource = resource, .subresource = 16, .flags = ddi::KwoMapRecord::kDiscard};
+    ddi::KwoMapOut mapped = {.size = sizeof mapped};
+    ASSERT_EQ(callbacks.map(&kwo, &map, &mapped), kOk);
+    EXPECT_NE(mapped.address, nullptr);
+    EXPECT_EQ(callbacks.unmap(&kwo, &map), kOk);
+
+    // A copy to a subresource that the resource lacks is refused.
+    ddi::KwoCopyRegionArgs copy = {
+        .size = sizeof copy, .first = resource, .firstSubresource = 17, .second = resource, .secondSubresource = 0};
+    EXPECT_EQ(callbacks.copyRegion(&kwo, &copy), kInvalidArg);
+    copy.second = nullptr;
+    EXPECT_EQ(callbacks.copyRegion(&kwo, &copy), kInvalidArg);
+    EXPECT_EQ(callbacks.destroyResource(&kwo, resource), kOk);
 }
 
 TEST_F(KwoDeviceTest, LibraryCopiesOnlyWhenTheSettingLetsIt) {
