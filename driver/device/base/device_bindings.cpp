@@ -9,13 +9,14 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/query.h"
+#include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
 #include "driver/device/usage_tracker.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -337,10 +338,9 @@ void DeviceBase::SetSamplers(BindStage stage, uint32_t first, uint32_t count, Sa
     for (uint32_t k = 0; k < count && first + k < StageBindings::kSamplers; ++k) {
         const uint32_t slot = first + k;
         SamplerState* sampler = samplers[k];
-        if (stage == BindStage::Pixel && sampler) {
-            // A pixel-stage sampler may stand for a companion that the sampler object keeps.
-            NOT_BUILT("the companion samplers of the pixel stage");
-            continue;
+        // A pixel-stage sampler may stand for a companion that the sampler object keeps.
+        if (stage == BindStage::Pixel && sampler && sampler->Override()) {
+            sampler = sampler->Override();
         }
         if (sampler == block.samplers[slot] && redundancyFilter_) {
             continue;
@@ -478,7 +478,7 @@ void DeviceBase::SetCondition(Query* object, uint32_t value) {
     }
     if (bindings_.condition && bindings_.condition != object) {
         // The object that stops being the condition is told so.
-        NOT_BUILT("telling a query that it is no longer the condition");
+        bindings_.condition->LeaveCondition();
     }
     bindings_.condition = object;
     bindings_.conditionValue = value;
