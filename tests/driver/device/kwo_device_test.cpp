@@ -91,9 +91,9 @@ TEST_F(KwoDeviceTest, RelaysReportsAboutRegisteredIdentifiers) {
     kwo.PollReports();
     EXPECT_EQ(Kernel().FetchedReports(), 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(device.Settings().multimediaReportIntervalMs + 20));
-    // An identifier that the library did not choose is not fetched.
+    // An identifier that the library did not choose is not fetched. The device polls with its frames.
     Kernel().AnnounceReport(77);
-    kwo.PollReports();
+    device.FrameTick();
     EXPECT_EQ(Kernel().FetchedReports(), 3u);
     ASSERT_EQ(state_->reportCount, 3u);
     EXPECT_EQ(state_->reportIdentifiers[2], 9u);
