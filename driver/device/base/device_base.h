@@ -463,6 +463,8 @@ protected:
     // does, given a context.
     virtual void FinishAdapterDescription(const AdapterDescriptionRequest&) {}
     virtual uint32_t ComputeInteropSupport() { return 0; }
+    // Added to the addresses that the compute library is told, unless the adapter gives absolute ones.
+    virtual uint64_t ComputeAddressBase() const { return 0; }
 
     // Hooks of the hardware layer for resources, copies and presents. The copy runs on the CPU unless the hardware
     // layer copies on the GPU.
@@ -538,6 +540,8 @@ private:
     UniquePtr<KwoDevice> kwoDevice_;
     BindingState bindings_;
     AuxiliaryState auxiliary_;
+    // Serialises the compute library's context and address queries.
+    LockCs interopLock_;
 
     void ClearOutputSlot(uint32_t slot);
     void UnbindStageView(BindStage stage, uint32_t slot);

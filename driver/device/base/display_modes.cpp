@@ -8,6 +8,8 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/legacy_formats.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/memory/compute_library_binding.h"
 #include "support/bits.h"
 #include "support/not_built.h"
@@ -251,8 +253,27 @@ ComputeLibraryBinding* DeviceBase::GetComputeInteropContext() {
     return NOT_BUILT("the device as host of the compute library: its chip word, adapter word and engines");
 }
 
-HResult DeviceBase::GetBufferGpuAddress(DeviceResource*, uint64_t*) {
-    return NOT_BUILT("the GPU address of a buffer for the compute library");
+HResult DeviceBase::GetBufferGpuAddress(DeviceResource* resource, uint64_t* address) {
+    if (!resource || !address || resource->Description().kind != ResourceKind::Buffer) {
+        return kFail;
+    }
+    const ddi::GpuCaps& caps = GetAdapter().Info().Caps();
+    if (caps.interopAddressing != 1) {
+        *address = 0;
+        return kOk;
+    }
+    LockGuard guard(interopLock_);
+    Subresource* first = resource->GetSubresource(0);
+    GpuMemoryObject* memory = first ? first->Allocation() : nullptr;
+    if (!memory) {
+        return kFail;
+    }
+    uint64_t value = memory->GetGpuAddress();
+    if (!ddi::GpuCaps::kAbsoluteInteropAddresses.Get(caps.interopAddressLayout)) {
+        value += ComputeAddressBase();
+    }
+    *address = value;
+    return kOk;
 }
 
 HResult DeviceBase::SubmitToComputeLibrary(uint32_t count, RingQueue<GpuMemoryObject*>* allocations) {

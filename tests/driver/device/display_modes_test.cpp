@@ -4,6 +4,8 @@
 
 #include "driver/device/base/display_modes.h"
 #include "driver/device/formats/legacy_formats.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "tests/driver/device/fake_device_fixture.h"
 
 namespace yub {
@@ -169,6 +171,48 @@ TEST_F(DisplayModesTest, FastClocksAndMissingFrequency) {
     const GpuDescription& gpu = record->gpus[0];
     EXPECT_EQ(gpu.firstClockLow | uint64_t{gpu.firstClockHigh} << 32, 3000000000u);
     EXPECT_EQ(gpu.timestampFrequency, 13500000u);
+}
+
+void InteropAddressing(sim::GpuRecords& gpu) {
+    gpu.caps.interopAddressing = 1;
+}
+
+// A buffer's address for the compute library; other resources have none.
+TEST_F(DisplayModesTest, BufferAddressesForTheComputeLibrary) {
+    for (bool interop : {false, true}) {
+        device_.reset();
+        OpenWithFakes(interop ? InteropAddressing : nullptr);
+        CreateDevice();
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, 256, 1, 1, &extent);
+        ResourceRequest request = {.extents = &extent,
+                                   .kind = ResourceKind::Buffer,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kVertexBuffer,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .sampleCount = 1};
+        DeviceResource* buffer = Entry(DeviceOp::CreateResource).CreateResource(&request);
+        ASSERT_NE(buffer, nullptr);
+        request.kind = ResourceKind::Texture2d;
+        request.format = DxgiFormat::R8G8B8A8Unorm;
+        request.bind = bind::kShaderResource;
+        DeviceResource* texture = Entry(DeviceOp::CreateResource).CreateResource(&request);
+        DeviceLayer& top = Entry(DeviceOp::GetBufferGpuAddress);
+        uint64_t address = 5;
+        EXPECT_EQ(top.GetBufferGpuAddress(texture, &address), kFail);
+        EXPECT_EQ(address, 5u);
+        const HResult result = top.GetBufferGpuAddress(buffer, &address);
+        if (interop) {
+            EXPECT_TRUE(Succeeded(result));
+            EXPECT_EQ(address, buffer->GetSubresource(0)->Allocation()->GetGpuAddress());
+        } else {
+            EXPECT_EQ(result, kOk);
+            EXPECT_EQ(address, 0u);
+        }
+        Entry(DeviceOp::DestroyResource).DestroyResource(buffer);
+        Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+    }
 }
 
 }  // namespace
