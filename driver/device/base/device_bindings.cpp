@@ -24,6 +24,8 @@ namespace {
 // Of a resource's flag word: it takes a smallest level of detail.
 constexpr uint32_t kAcceptsMinLod = 1 << 3;
 constexpr uint32_t kKeepOffset = 0xFFFFFFFF;
+// The initial count of a view that is bound again, which keeps the count that it has.
+constexpr uint32_t kKeepInitialCount = 0xFFFFFFFF;
 
 uint32_t StageIndex(BindStage stage) {
     return ToUnderlying(stage);
@@ -562,7 +564,7 @@ void DeviceBase::RebindResource(DeviceResource& resource) {
     if (bindFlags & bind::kRenderTarget) {
         for (uint32_t slot = 0; slot < state.outputCount; ++slot) {
             if (View* view = state.outputs[slot]; view && ResourceOfView(view) == &resource) {
-                SetRenderTarget(view, slot, kKeepOffset);
+                SetRenderTarget(view, slot, kKeepInitialCount);
             }
         }
     }

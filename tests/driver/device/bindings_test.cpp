@@ -198,6 +198,27 @@ TEST_F(BindingsTest, BuffersAreBoundCountedAndTrimmed) {
     Destroy(second);
 }
 
+TEST_F(BindingsTest, ReplacedMemoryIsBoundAgain) {
+    Start();
+    DeviceResource* buffer = Buffer();
+    DeviceResource* other = Buffer();
+    DeviceLayer& top = Top(DeviceOp::SetVertexBuffers);
+    DeviceResource* buffers[4] = {buffer, other, nullptr, buffer};
+    top.SetVertexBuffers(0, 4, buffers, nullptr, nullptr);
+    top.SetConstantBuffers(BindStage::Hull, 0, 1, &buffer, nullptr, nullptr);
+    top.SetStreamOutTargets(1, 0, &other, nullptr);
+    Take();
+    device->RebindResource(*buffer);
+    // By-value bindings are only told again; stream output is applied again, through the filter.
+    EXPECT_EQ(Take(), (Notes{"vertex 0", "vertex 3", "constants 1 0"}));
+    device->RebindResource(*other);
+    EXPECT_EQ(Take(), (Notes{"vertex 1", "stream 0"}));
+    EXPECT_EQ(State().vertexBuffers[3].buffer, buffer);
+    EXPECT_TRUE(device->IsRedundancyFilterOn());
+    Destroy(buffer);
+    Destroy(other);
+}
+
 TEST_F(BindingsTest, StreamOutputTargetsKeepTheirOffsetsOnlyWhenFiltered) {
     Start();
     DeviceResource* buffer = Buffer();
