@@ -163,7 +163,7 @@ void DeviceBase::OnScissorChanged(uint32_t) {
     dirtyA_ |= ToUnderlying(DirtyA::Scissors);
 }
 
-// Helpers of the setters.
+// What the setters share.
 
 namespace {
 
