@@ -219,16 +219,42 @@ HResult YUB_DDI_CALL SubmitCommandBuffer(void*, void*) {
     return NOT_BUILT("command buffers of the multimedia engines");
 }
 
-uint32_t YUB_DDI_CALL Reserve(void*, void*, uint32_t, uint32_t) {
-    return NOT_BUILT("packets written by the multimedia library");
+// The library names a buffer of the device; before it touches the first one, that buffer's mode is saved.
+DeviceCmdBuf* BufferFor(KwoDevice& kwo, void* buffer) {
+    DeviceCmdBuf* named = static_cast<DeviceCmdBuf*>(buffer);
+    for (uint32_t slot = 0; slot < DeviceBase::kSlotCount; ++slot) {
+        if (named && kwo.Device().CmdBuf(slot) == named) {
+            if (slot == ToUnderlying(CmdBufSlot::Main)) {
+                kwo.Context().Push();
+            }
+            return named;
+        }
+    }
+    return nullptr;
 }
 
-uint32_t* YUB_DDI_CALL GetSpace(void*, void*, uint32_t) {
-    return NOT_BUILT("packets written by the multimedia library");
+uint32_t YUB_DDI_CALL Reserve(void* context, void* buffer, uint32_t dwords, uint32_t allocations) {
+    KwoDevice* kwo = RecordOf(context);
+    DeviceCmdBuf* target = kwo ? BufferFor(*kwo, buffer) : nullptr;
+    if (!target) {
+        return 0;
+    }
+    // The library numbers the shortages of the patch and allocation entries the other way round.
+    const uint32_t shortage = target->ReserveSpace(dwords, allocations);
+    return (shortage & 1) | (shortage & 4 ? 2 : 0) | (shortage & 2 ? 4 : 0);
 }
 
-void YUB_DDI_CALL Commit(void*, void*, uint32_t) {
-    NOT_BUILT("packets written by the multimedia library");
+uint32_t* YUB_DDI_CALL GetSpace(void* context, void* buffer, uint32_t dwords) {
+    KwoDevice* kwo = RecordOf(context);
+    DeviceCmdBuf* target = kwo ? BufferFor(*kwo, buffer) : nullptr;
+    return target ? target->SpaceFor(dwords) : nullptr;
+}
+
+void YUB_DDI_CALL Commit(void* context, void* buffer, uint32_t dwords) {
+    KwoDevice* kwo = RecordOf(context);
+    if (DeviceCmdBuf* target = kwo ? BufferFor(*kwo, buffer) : nullptr) {
+        target->CommitSpace(dwords);
+    }
 }
 
 HResult YUB_DDI_CALL AddAllocation(void*, const void*) {

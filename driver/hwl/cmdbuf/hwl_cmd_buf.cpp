@@ -167,6 +167,25 @@ void HwlCmdBuf::EmitPendingStreams(uint32_t mask) {
     }
 }
 
+uint32_t* HwlCmdBuf::SpaceFor(uint32_t dwords) {
+    StreamState& state = chunk_->Stream(0);
+    if (state.remaining < dwords) {
+        Flush(flush_reason::kCommandSpace);
+        ++flushCount_[0];
+    }
+    if (requiredGroups_ & ~emittedGroups_) {
+        EmitPendingState(dwords, 0, 0);
+    }
+    return state.remaining >= dwords ? state.write : nullptr;
+}
+
+void HwlCmdBuf::CommitSpace(uint32_t dwords) {
+    StreamState& state = chunk_->Stream(0);
+    dwords = std::min(dwords, state.remaining);
+    state.remaining -= dwords;
+    state.write += dwords;
+}
+
 uint32_t HwlCmdBuf::Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream) {
     uint32_t out = 0;
     CmdChunk& chunk = *chunk_;

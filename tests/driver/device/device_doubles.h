@@ -70,6 +70,18 @@ public:
         pendingStreams &= ~mask;
     }
     ddi::ContextHandle HardwareContext() const override { return context; }
+    uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) override {
+        reservations.push_back({dwords, allocations});
+        return shortage;
+    }
+    uint32_t* SpaceFor(uint32_t dwords) override {
+        if (written + dwords > space.size()) {
+            flushes.push_back(FlushReason::MultimediaSpace);
+            written = 0;
+        }
+        return written + dwords <= space.size() ? space.data() + written : nullptr;
+    }
+    void CommitSpace(uint32_t dwords) override { written += dwords; }
     void EmitAllocationPacket(GpuMemoryObject& allocation) override { allocationPackets.push_back(&allocation); }
 
     // Sequence in the high half, record index in the low half.
@@ -93,6 +105,11 @@ public:
     std::vector<uint32_t> emittedStreams;
     ddi::ContextHandle context{};
     std::vector<GpuMemoryObject*> allocationPackets;
+    // The space that the multimedia library writes into, and its reservations {dwords, allocations}.
+    std::array<uint32_t, 64> space{};
+    uint32_t written = 0;
+    uint32_t shortage = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> reservations;
 };
 
 class FakeInternalOps final : public InternalOpClient {

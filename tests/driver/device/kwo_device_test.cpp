@@ -304,6 +304,39 @@ TEST_F(KwoDeviceTest, CallbacksGiveTheLibraryMemoryFlagsAndResources) {
     EXPECT_EQ(callbacks.destroyResource(&kwo, resource), kOk);
 }
 
+TEST_F(KwoDeviceTest, LibraryWritesPacketsIntoTheFirstBufferInTheNeutralMode) {
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    const ddi::KwoCallbacks callbacks = KwoCallbackTable();
+    test::FakeCmdBuf& main = device.Fake(0);
+    main.mode = 6;
+    struct Case {
+        uint32_t shortage;
+        uint32_t answer;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 4}, Case{4, 2}, Case{7, 7}}) {
+        main.shortage = c.shortage;
+        EXPECT_EQ(callbacks.reserve(&kwo, &main, 10, 2), c.answer) << c.shortage;
+    }
+    EXPECT_EQ(main.reservations.back(), (std::pair<uint32_t, uint32_t>{10, 2}));
+    EXPECT_EQ(main.mode, 0u);
+    EXPECT_EQ(main.savedModes.size(), 1u);
+
+    uint32_t* space = callbacks.getSpace(&kwo, &main, 4);
+    ASSERT_EQ(space, main.space.data());
+    space[0] = 0xC0DE;
+    callbacks.commit(&kwo, &main, 4);
+    EXPECT_EQ(callbacks.getSpace(&kwo, &main, 4), main.space.data() + 4);
+    // The mode comes back once the driver has control again.
+    kwo.Context().Pop();
+    EXPECT_EQ(main.mode, 6u);
+
+    int stranger = 0;
+    EXPECT_EQ(callbacks.getSpace(&kwo, &stranger, 4), nullptr);
+    EXPECT_EQ(callbacks.reserve(&kwo, &stranger, 1, 1), 0u);
+}
+
 TEST_F(KwoDeviceTest, LibraryCopiesOnlyWhenTheSettingLetsIt) {
     for (const char* owns : {"1", "0"}) {
         SetSetting("NUV", "4ef75d296a73d46034a327f49a64b20153d4aee5", owns);
