@@ -413,6 +413,7 @@ struct KwoCreateOutput {
     uint32_t word = 0;
     KwoDestroyFn destroy = nullptr;
     KwoFunctions functions{};
+    uint32_t reserved113[40] = {};
 };
 YUB_DDI_OFFSET(KwoCreateOutput, functions, 4 * 4);
 YUB_DDI_SIZE(KwoCreateOutput, 612);
