@@ -47,6 +47,42 @@ struct KwoCmdBufOut {
     void* buffer;
 };
 
+// GPU memory that the library has the driver make, and its mapping.
+struct KwoMemoryRecord {
+    static constexpr uint32_t kMaxItems = 5;
+    // Of `flags`.
+    static constexpr uint32_t kFirstOption = 1 << 0;
+    static constexpr uint32_t kCpuAccess = 1 << 1;
+
+    uint32_t size;
+    uint32_t flags;
+    uint32_t bytes;
+    uint32_t alignment;
+    uint32_t itemCount;
+    std::array<uint32_t, kMaxItems> items;
+};
+
+struct KwoMemoryOut {
+    uint32_t size;
+    void* memory;
+    uint32_t addressLow;
+    uint32_t addressHigh;
+};
+
+struct KwoMemoryMapRecord {
+    uint32_t size;
+    void* memory;
+    // Bit 0 no overwrite, bit 1 discard.
+    uint32_t flags;
+};
+
+struct KwoMemoryMapOut {
+    uint32_t size;
+    void* address;
+    uint32_t gpuAddressLow;
+    uint32_t gpuAddressHigh;
+};
+
 // A resource that the library has the driver make.
 struct KwoCreateResourceRecord {
     static constexpr uint32_t kMaxItems = 5;

@@ -9,6 +9,8 @@
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/memory_object.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/bits.h"
 #include "support/not_built.h"
@@ -96,20 +98,75 @@ void YUB_DDI_CALL Free(void*, void* block) {
     DrvHeapFree(block);
 }
 
-HResult YUB_DDI_CALL CreateMemory(void*, const void*, void*) {
-    return NOT_BUILT("memory objects for the multimedia library");
+HResult YUB_DDI_CALL CreateMemory(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoMemoryRecord*>(record);
+    auto* answer = static_cast<ddi::KwoMemoryOut*>(out);
+    if (!kwo || !in || !answer || !kwo->Device().MemoryManager()) {
+        return kFail;
+    }
+    answer->memory = nullptr;
+    using Record = ddi::KwoMemoryRecord;
+    // The library's first flag asks for an option that only the kernel-mode driver reads.
+    constexpr uint32_t kLibraryOption = 1 << 4;
+    FlagSet<MemoryOption> options =
+        FlagSet<MemoryOption>::FromBits(in->flags & Record::kFirstOption ? kLibraryOption : 0);
+    if (in->flags & Record::kCpuAccess) {
+        options.Set(MemoryOption::CpuAccess);
+        options.Set(MemoryOption::Ring, kwo->Device().Settings().renameBuffers);
+    }
+    options.Set(MemoryOption::NoSubAllocation);
+    GpuCreateDesc desc{.size = in->bytes, .alignment = in->alignment, .options = options};
+    for (uint32_t index = 0; index < std::min(in->itemCount, Record::kMaxItems); ++index) {
+        const uint32_t code = in->items[index];
+        if (code >= ToUnderlying(Segment::LocalVisible) && code <= ToUnderlying(Segment::SystemCached)) {
+            desc.segments.Add(static_cast<Segment>(code));
+        }
+    }
+    GpuMemoryPtr memory = CreateObjectByType(*kwo->Device().MemoryManager(), desc);
+    if (!memory) {
+        return kFail;
+    }
+    const uint64_t address = memory->GetGpuAddress();
+    answer->addressLow = static_cast<uint32_t>(address);
+    answer->addressHigh = static_cast<uint32_t>(address >> 32);
+    // The library holds the object until it releases it.
+    answer->memory = memory.release();
+    return kOk;
 }
 
-HResult YUB_DDI_CALL ReleaseMemory(void*, const void*) {
-    return NOT_BUILT("memory objects for the multimedia library");
+HResult YUB_DDI_CALL ReleaseMemory(void* context, const void* memory) {
+    if (!context || !memory) {
+        return kFail;
+    }
+    ReleaseObject(const_cast<GpuMemoryObject*>(static_cast<const GpuMemoryObject*>(memory)));
+    return kOk;
 }
 
-HResult YUB_DDI_CALL MapMemory(void*, const void*, void*) {
-    return NOT_BUILT("memory objects for the multimedia library");
+HResult YUB_DDI_CALL MapMemory(void* context, const void* record, void* out) {
+    const auto* in = static_cast<const ddi::KwoMemoryMapRecord*>(record);
+    auto* answer = static_cast<ddi::KwoMemoryMapOut*>(out);
+    if (!context || !in || !in->memory || !answer) {
+        return kFail;
+    }
+    auto& memory = *static_cast<GpuMemoryObject*>(in->memory);
+    std::byte* address = memory.Map(MapFlags::FromBits(in->flags & 3));
+    answer->address = address;
+    if (!address) {
+        return kFail;
+    }
+    const uint64_t gpuAddress = memory.GetGpuAddress();
+    answer->gpuAddressLow = static_cast<uint32_t>(gpuAddress);
+    answer->gpuAddressHigh = static_cast<uint32_t>(gpuAddress >> 32);
+    return kOk;
 }
 
-HResult YUB_DDI_CALL UnmapMemory(void*, const void*) {
-    return NOT_BUILT("memory objects for the multimedia library");
+HResult YUB_DDI_CALL UnmapMemory(void* context, const void* memory) {
+    if (!context || !memory) {
+        return kFail;
+    }
+    const_cast<GpuMemoryObject*>(static_cast<const GpuMemoryObject*>(memory))->Unmap();
+    return kOk;
 }
 
 HResult YUB_DDI_CALL CreateResource(void* context, const void* record, void* out) {

@@ -272,6 +272,24 @@ TEST_F(KwoDeviceTest, CallbacksGiveTheLibraryMemoryFlagsAndResources) {
     EXPECT_EQ(flags.flags & ~0x8u, 0x30u | 0xC0u);
     EXPECT_EQ(callbacks.getDeviceFlags(nullptr, &flags), kFail);
 
+    // Memory of the library's own, mapped for the CPU and given back.
+    const ddi::KwoMemoryRecord memoryRequest = {.size = sizeof memoryRequest,
+                                                .flags = ddi::KwoMemoryRecord::kCpuAccess,
+                                                .bytes = 4096,
+                                                .itemCount = 1,
+                                                .items = {ToUnderlying(Segment::SystemUncached)}};
+    ddi::KwoMemoryOut memory = {.size = sizeof memory};
+    ASSERT_EQ(callbacks.createMemory(&kwo, &memoryRequest, &memory), kOk);
+    ASSERT_NE(memory.memory, nullptr);
+    EXPECT_NE(memory.addressLow | memory.addressHigh, 0u);
+    const ddi::KwoMemoryMapRecord mapMemory = {.size = sizeof mapMemory, .memory = memory.memory};
+    ddi::KwoMemoryMapOut mappedMemory = {.size = sizeof mappedMemory};
+    ASSERT_EQ(callbacks.mapMemory(&kwo, &mapMemory, &mappedMemory), kOk);
+    ASSERT_NE(mappedMemory.address, nullptr);
+    static_cast<uint32_t*>(mappedMemory.address)[1023] = 7;
+    EXPECT_EQ(callbacks.unmapMemory(&kwo, memory.memory), kOk);
+    EXPECT_EQ(callbacks.releaseMemory(&kwo, memory.memory), kOk);
+
     // A texture of seventeen levels takes its extents from the heap.
     const ddi::KwoCreateResourceRecord create = {.size = sizeof create,
                                                  .format = ToUnderlying(ddi::DxgiFormat::R8G8B8A8Unorm),
