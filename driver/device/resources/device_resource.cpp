@@ -94,8 +94,12 @@ DeviceResource::DeviceResource(DeviceBase& device, ResourceDescription& descript
 DeviceResource::~DeviceResource() {
     subresources_.Clear();
     if (usage_) {
-        // The queues find the record through its owner, which still holds it.
-        device_.Tracker()->ForgetRecord(usage_);
+        // The queues find the record through its owner, which still holds it. Without the tracker there are none.
+        if (UsageTracker* tracker = device_.Tracker()) {
+            tracker->ForgetRecord(usage_);
+        } else {
+            DrvHeapFree(usage_);
+        }
         usage_ = nullptr;
     }
     if (!(state_ & kBorrowedDescription)) {

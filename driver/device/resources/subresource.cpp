@@ -102,8 +102,12 @@ HResult Subresource::PostInit() {
 
 Subresource::~Subresource() {
     if (usage_) {
-        // The queues find the record through its owner, which still holds it.
-        Device().Tracker()->ForgetRecord(usage_);
+        // The queues find the record through its owner, which still holds it. Without the tracker there are none.
+        if (UsageTracker* tracker = Device().Tracker()) {
+            tracker->ForgetRecord(usage_);
+        } else {
+            DrvHeapFree(usage_);
+        }
         usage_ = nullptr;
     }
 }
