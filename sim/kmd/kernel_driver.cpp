@@ -46,7 +46,12 @@ HResult KernelDriver::Escape(const ddi::EscapeArgs& args) {
     if (!wellFormed) {
         return kInvalidArg;
     }
-    return AssignAddresses({static_cast<const std::byte*>(args.data) + sizeof *header, header->requestSize});
+    // Each handler answers its own request codes and lets the others pass.
+    const std::span<std::byte> request{static_cast<std::byte*>(args.data) + sizeof *header, header->requestSize};
+    if (const HResult answered = AnswerRequest(request); Failed(answered)) {
+        return answered;
+    }
+    return AssignAddresses(request);
 }
 
 void KernelDriver::Note(std::string fault) {
