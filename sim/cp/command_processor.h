@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "sim/cp/graphics_pipe.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/shader_core.h"
 
@@ -45,8 +46,9 @@ struct ProcessorConfig {
 // writes reaches the draw engine through the counters alone. Predication skips the packets that carry the predicate
 // bit, conditional execution the dwords it covers.
 //
-// Draws are decoded and counted; no vertex or pixel wave runs. Whatever the processor cannot take for certain stops
-// it: an unknown word, a malformed or truncated packet, an address outside a live allocation, a read of a register
+// Draws run on the graphics pipe (graphics_pipe.h) from the graphics registers, the index buffer and the instance
+// count that the stream set, the indirect ones with their arguments from memory. Whatever the processor cannot take
+// for certain stops it: an unknown word, a malformed or truncated packet, an address outside a live allocation, a read of a register
 // never written, a wait that would never end, a wave that faults.
 class CommandProcessor {
 public:
@@ -62,6 +64,8 @@ public:
     // Null for a register never written.
     std::optional<uint32_t> Register(uint32_t offset) const;
     uint32_t DrawCount() const { return drawCount_; }
+    // Of all draws; a draw that predication skipped runs none.
+    uint64_t PixelWaveCount() const { return graphics_.PixelWaves(); }
     uint32_t DispatchCount() const { return dispatchCount_; }
     // The groups that dispatches ran; a dispatch that predication skipped runs none.
     uint64_t GroupCount() const { return groupCount_; }
@@ -135,6 +139,15 @@ private:
     void Dispatch(std::array<uint32_t, 3> groups, uint32_t initiator);
     void DispatchIndirect(std::span<const uint32_t> body);
 
+    void RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances = {});
+    void DrawIndex(std::span<const uint32_t> body);
+    void DrawIndexOffset(std::span<const uint32_t> body);
+    void DrawIndirect(std::span<const uint32_t> body, bool indexed);
+    void DrawIndirectMulti(std::span<const uint32_t> body, bool indexed);
+    void DrawFromArguments(uint64_t arguments, uint32_t baseVertexRegister, uint32_t startInstanceRegister,
+                           uint32_t initiator, bool indexed);
+    DrawIndices IndexedFromBase(uint32_t first, uint32_t count) const;
+
     void WriteConstRam(std::span<const uint32_t> body);
     void LoadConstRam(std::span<const uint32_t> body);
     void DumpConstRam(std::span<const uint32_t> body);
@@ -147,6 +160,11 @@ private:
     std::array<uint32_t, 4> streamOutOffsets_{};
     // Of draws, then of dispatches.
     std::array<std::optional<uint64_t>, 2> indirectBases_{};
+    GraphicsPipe graphics_;
+    std::optional<packets::IndexType> indexType_;
+    std::optional<uint64_t> indexBase_;
+    std::optional<uint32_t> indexBufferSize_;
+    std::optional<uint32_t> instanceCount_;
     std::optional<uint64_t> predicationAddress_;
     bool predicationRunsIfNonZero_ = false;
     Engine draw_;
