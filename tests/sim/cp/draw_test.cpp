@@ -198,15 +198,20 @@ Sample SampleAt(const std::array<std::array<float, 4>, 3>& positions, double px,
     return sample;
 }
 
+// A draw of its own packet, or one whose arguments lie in memory. The indirect draw writes the first vertex and
+// instance into the user data that it names, which the stream sets to nonsense before.
+enum class Launch { Direct, Indirect };
+
 struct Param {
     const Case* scene;
     sc::McGeneration generation;
+    Launch launch = Launch::Direct;
 };
 
 class DrawTest : public testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
-        const auto [scene, generation] = GetParam();
+        const auto [scene, generation, launch] = GetParam();
         vertexShader_.emplace(dxbc::Assemble(kVertexShader), test::CheckSettings{.generation = ToUnderlying(generation)});
         pixelShader_.emplace(dxbc::Assemble(scene->pixelShader),
                              test::CheckSettings{.generation = ToUnderlying(generation)});
@@ -366,6 +371,9 @@ protected:
                                            kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
             stream.ContextRegisters(kDepthTarget.depthInfo, depthWords);
         }
+        if (GetParam().launch == Launch::Indirect) {
+            return IndirectDraw(stream, scene, indices);
+        }
         stream.Packet(StreamBuilder::Opcode::NumInstances, {scene.instances});
         if (scene.indices.empty()) {
             stream.Packet(StreamBuilder::Opcode::DrawAuto,
@@ -377,6 +385,36 @@ protected:
                         {count, Low32(indices), High32(indices), count, kDrawIndexSource(IndexSource::Memory)});
         }
         return stream;
+    }
+
+    StreamBuilder& IndirectDraw(StreamBuilder& stream, const Case& scene, uint64_t indices) {
+        constexpr uint32_t kNonsense = 0xBAD0BAD;
+        const uint32_t firstVertex = kVertexStage.userData + ShaderLayout::kFirstVertex - kShaderRegBase;
+        const uint32_t firstInstance = kVertexStage.userData + ShaderLayout::kFirstInstance - kShaderRegBase;
+        const uint32_t nonsense[] = {kNonsense, kNonsense};
+        stream.ShaderRegisters(kVertexStage.userData + ShaderLayout::kFirstVertex, nonsense);
+        const auto count = static_cast<uint32_t>(Indices(scene).size());
+        // Two draws' worth of arguments after a word of padding; the count in memory allows only the first.
+        std::vector<uint32_t> arguments{0xBAD};
+        if (scene.indices.empty()) {
+            arguments.insert(arguments.end(), {count, scene.instances, 0, 0, 0xBAD, 0xBAD, 0xBAD, 0xBAD});
+        } else {
+            arguments.insert(arguments.end(), {count, scene.instances, 0, 0, 0, 0xBAD, 0xBAD, 0xBAD, 0xBAD, 0xBAD});
+        }
+        const uint64_t base = memory_.Upload(arguments);
+        const uint64_t drawCount = memory_.Upload(std::array<uint32_t, 1>{1});
+        stream.Packet(StreamBuilder::Opcode::SetBase, {kIndirectArgumentsBase, Low32(base), High32(base)});
+        if (scene.indices.empty()) {
+            return stream.Packet(StreamBuilder::Opcode::DrawIndirect,
+                                 {4, firstVertex, firstInstance, kDrawIndexSource(IndexSource::Automatic)});
+        }
+        const uint32_t stride = 5 * 4;
+        return stream.Packet(StreamBuilder::Opcode::IndexType, {kIndexType(IndexType::Bits16)})
+            .Packet(StreamBuilder::Opcode::IndexBase, {Low32(indices), High32(indices)})
+            .Packet(StreamBuilder::Opcode::IndexBufferSize, {count})
+            .Packet(StreamBuilder::Opcode::DrawIndexIndirectMulti,
+                    {4, firstVertex, firstInstance, kIndirectCountEnable(true), 2, Low32(drawCount), High32(drawCount),
+                     stride, kDrawIndexSource(IndexSource::Memory)});
     }
 
     GpuMemory memory_;
@@ -534,13 +572,19 @@ std::vector<Param> AllParams() {
             params.push_back({&scene, generation});
         }
     }
+    for (const Case& scene : Cases()) {
+        if (scene.instances > 1 || !scene.indices.empty()) {
+            params.push_back({&scene, sc::McGeneration::Gen15, Launch::Indirect});
+        }
+    }
     return params;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, DrawTest, testing::ValuesIn(AllParams()),
                          [](const testing::TestParamInfo<Param>& info) {
                              return std::string(info.param.scene->name) + "OnGeneration" +
-                                    std::to_string(ToUnderlying(info.param.generation));
+                                    std::to_string(ToUnderlying(info.param.generation)) +
+                                    (info.param.launch == Launch::Indirect ? "Indirectly" : "");
                          });
 
 }  // namespace
