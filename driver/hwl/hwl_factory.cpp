@@ -12,6 +12,7 @@
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/state/hazard_tracker.h"
+#include "driver/hwl/state/sampler.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/memory/internal_op_client.h"
 #include "support/not_built.h"
@@ -126,8 +127,8 @@ ElementLayout* HwlFactory::CreateElementLayout(DeviceBase&) const {
     return NOT_BUILT("the device layer's element layouts");
 }
 
-SamplerState* HwlFactory::CreateSamplerState(DeviceBase&) const {
-    return NOT_BUILT("sampler state objects");
+SamplerState* HwlFactory::CreateSamplerState(DeviceBase& device) const {
+    return New<HwlSampler>(static_cast<HwlDevice&>(device)).release();
 }
 
 RasterizerState* HwlFactory::CreateRasterizerState(DeviceBase&) const {

@@ -171,7 +171,8 @@ public:
                              bool continuing);
     void WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offset, std::span<const uint32_t> pairs, bool bit,
                                uint32_t slot, packets::Opcode opcode, bool compute);
-    void WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords);
+    void WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords,
+                           uint32_t driverFlags = 0);
     void WriteConstRam(uint32_t ramOffset, std::span<const uint32_t> data);
     void WriteLoadConstRam(uint32_t stream, GpuMemoryObject* allocation, uint32_t dwords);
     void WriteIncrementCeCounter();
