@@ -269,13 +269,13 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::NumInstances: instanceCount_ = body[0]; return true;
     // Its first dword is the primitive type of the draws that follow.
     case Opcode::DrawPreamble: registers_[packets::kSecondPrimitiveTypeRegister] = body[0]; return true;
-    case Opcode::DrawAuto: RunDraw({.count = body[0]}, body[1]); return true;
-    case Opcode::DrawIndex: DrawIndex(body); return true;
-    case Opcode::DrawIndexOffset: DrawIndexOffset(body); return true;
-    case Opcode::DrawIndirect: DrawIndirect(body, false); return true;
-    case Opcode::DrawIndexIndirect: DrawIndirect(body, true); return true;
-    case Opcode::DrawIndirectMulti: DrawIndirectMulti(body, false); return true;
-    case Opcode::DrawIndexIndirectMulti: DrawIndirectMulti(body, true); return true;
+    case Opcode::DrawAuto:
+    case Opcode::DrawIndex:
+    case Opcode::DrawIndexOffset:
+    case Opcode::DrawIndirect:
+    case Opcode::DrawIndexIndirect:
+    case Opcode::DrawIndirectMulti:
+    case Opcode::DrawIndexIndirectMulti: RunDrawPacket(opcode, body); return true;
     case Opcode::SetConfigReg: SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body); return true;
     case Opcode::SetShaderReg:
         SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);

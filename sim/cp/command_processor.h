@@ -47,9 +47,10 @@ struct ProcessorConfig {
 // bit, conditional execution the dwords it covers.
 //
 // Draws run on the graphics pipe (graphics_pipe.h) from the graphics registers, the index buffer and the instance
-// count that the stream set, the indirect ones with their arguments from memory. Whatever the processor cannot take
-// for certain stops it: an unknown word, a malformed or truncated packet, an address outside a live allocation, a read of a register
-// never written, a wait that would never end, a wave that faults.
+// count that the stream set, the indirect ones with their arguments from memory. A draw before any vertex program is
+// bound, or any draw while draws are off, is counted and runs nothing: streams that only set state may draw. Whatever
+// the processor cannot take for certain stops it: an unknown word, a malformed or truncated packet, an address outside
+// a live allocation, a read of a register never written, a wait that would never end, a wave that faults.
 class CommandProcessor {
 public:
     explicit CommandProcessor(GpuMemory& memory, const ProcessorConfig& config = {});
@@ -64,12 +65,17 @@ public:
     // Null for a register never written.
     std::optional<uint32_t> Register(uint32_t offset) const;
     uint32_t DrawCount() const { return drawCount_; }
+    // The draws that ran nothing, since draws were off or no vertex program was bound.
+    uint32_t UnshadedDrawCount() const { return unshadedDrawCount_; }
     // Of all draws; a draw that predication skipped runs none.
     uint64_t PixelWaveCount() const { return graphics_.PixelWaves(); }
     uint32_t DispatchCount() const { return dispatchCount_; }
     // The groups that dispatches ran; a dispatch that predication skipped runs none.
     uint64_t GroupCount() const { return groupCount_; }
     ShaderCore& Core() { return core_; }
+
+    // While off, draws are only counted. On at the start.
+    void RunDraws(bool run) { runsDraws_ = run; }
 
     // While on, every packet is kept, those of indirect buffers in the order they ran.
     void KeepTrace(bool keep) { keepTrace_ = keep; }
@@ -139,6 +145,8 @@ private:
     void Dispatch(std::array<uint32_t, 3> groups, uint32_t initiator);
     void DispatchIndirect(std::span<const uint32_t> body);
 
+    void RunDrawPacket(packets::Opcode opcode, std::span<const uint32_t> body);
+    bool CountsUnshadedDraw();
     void RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances = {});
     void DrawIndex(std::span<const uint32_t> body);
     void DrawIndexOffset(std::span<const uint32_t> body);
@@ -164,7 +172,8 @@ private:
     std::optional<packets::IndexType> indexType_;
     std::optional<uint64_t> indexBase_;
     std::optional<uint32_t> indexBufferSize_;
-    std::optional<uint32_t> instanceCount_;
+    // As after a reset.
+    uint32_t instanceCount_ = 1;
     std::optional<uint64_t> predicationAddress_;
     bool predicationRunsIfNonZero_ = false;
     Engine draw_;
@@ -173,10 +182,12 @@ private:
     uint64_t clock_ = 0;
     uint64_t packets_ = 0;
     uint32_t drawCount_ = 0;
+    uint32_t unshadedDrawCount_ = 0;
     uint32_t dispatchCount_ = 0;
     uint64_t groupCount_ = 0;
     std::optional<std::string> fault_;
     bool keepTrace_ = false;
+    bool runsDraws_ = true;
     std::vector<DecodedPacket> trace_;
 };
 

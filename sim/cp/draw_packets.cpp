@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/hwl/packets/registers.h"
 #include "sim/cp/command_processor.h"
 #include "sim/cp/stream_addresses.h"
 
@@ -36,6 +37,31 @@ struct IndexedDrawArguments {
 
 }  // namespace
 
+bool CommandProcessor::CountsUnshadedDraw() {
+    if (runsDraws_ && Register(packets::kVertexStage.programAddress)) {
+        return false;
+    }
+    ++drawCount_;
+    ++unshadedDrawCount_;
+    return true;
+}
+
+void CommandProcessor::RunDrawPacket(packets::Opcode opcode, std::span<const uint32_t> body) {
+    if (CountsUnshadedDraw()) {
+        return;
+    }
+    switch (opcode) {
+    case packets::Opcode::DrawAuto: return RunDraw({.count = body[0]}, body[1]);
+    case packets::Opcode::DrawIndex: return DrawIndex(body);
+    case packets::Opcode::DrawIndexOffset: return DrawIndexOffset(body);
+    case packets::Opcode::DrawIndirect: return DrawIndirect(body, false);
+    case packets::Opcode::DrawIndexIndirect: return DrawIndirect(body, true);
+    case packets::Opcode::DrawIndirectMulti: return DrawIndirectMulti(body, false);
+    case packets::Opcode::DrawIndexIndirectMulti: return DrawIndirectMulti(body, true);
+    default: RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " is no draw");
+    }
+}
+
 void CommandProcessor::RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances) {
     ++drawCount_;
     if (packets::kDrawFromStreamOut.Get(initiator)) {
@@ -46,11 +72,8 @@ void CommandProcessor::RunDraw(const DrawIndices& indices, uint32_t initiator, s
         initiator != packets::kDrawIndexSource(source)) {
         RaiseFault("draw ", drawCount_, " has the initiator ", Hex{initiator});
     }
-    if (!instances && !instanceCount_) {
-        RaiseFault("draw ", drawCount_, " comes before the instance count is set");
-    }
     try {
-        graphics_.Draw(indices, instances ? *instances : *instanceCount_);
+        graphics_.Draw(indices, instances ? *instances : instanceCount_);
     } catch (const GpuFault& fault) {
         RaiseFault("draw ", drawCount_, ", ", fault.what());
     }

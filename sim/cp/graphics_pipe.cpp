@@ -173,7 +173,9 @@ private:
     Stage ReadStage(const GraphicsStageRegisters& registers) const {
         Stage stage;
         const uint32_t low = Read(registers.programAddress);
-        const uint32_t high = Read(registers.programAddress + 1);
+        // Chips whose addresses have 40 bits have no register for the high byte.
+        const auto found = pipe_.registers_.find(registers.programAddress + 1);
+        const uint32_t high = found == pipe_.registers_.end() ? 0 : found->second;
         if (high > 0xFF) {
             RaiseFault("the program address word ", Hex{high}, " of the stage at ", Hex{registers.programAddress});
         }
@@ -331,7 +333,8 @@ private:
             if (format >= sc::kColourExportFormatCount) {
                 RaiseFault("colour export format ", format);
             }
-            targets_.push_back(ReadTarget(index, static_cast<sc::ColourExportFormat>(format), Nibble(writeMask, index)));
+            targets_.push_back(
+                ReadTarget(index, static_cast<sc::ColourExportFormat>(format), Nibble(writeMask, index)));
         }
 
         const uint32_t depthControl = Read(kDepthControl);
@@ -364,7 +367,8 @@ private:
         const uint32_t number = kTargetNumberType.Get(info);
         shape.number = number == kTargetSrgb ? sc::HwNumberFormat::Srgb : static_cast<sc::HwNumberFormat>(number);
         shape.swap = kTargetSwap.Get(info);
-        shape.pitch = (kTargetPitchTilesLessOne.Get(Read(kColourTarget0.pitch + offset)) + 1) * kTargetPitchTileElements;
+        shape.pitch =
+            (kTargetPitchTilesLessOne.Get(Read(kColourTarget0.pitch + offset)) + 1) * kTargetPitchTileElements;
         const uint64_t sliceElements =
             uint64_t{kTargetSliceTilesLessOne.Get(Read(kColourTarget0.slice + offset)) + 1} * kTargetSliceTileElements;
         shape.height = static_cast<uint32_t>(sliceElements / shape.pitch);
@@ -422,8 +426,8 @@ private:
         const std::vector<ClipVertex> polygon = ClipTriangle(triangle, depthClip_);
         for (size_t k = 1; k + 1 < polygon.size(); ++k) {
             const std::array<const ClipVertex*, 3> corners{&polygon[0], &polygon[k], &polygon[k + 1]};
-            const RasterTriangle raster = RasteriseTriangle(
-                {ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_);
+            const RasterTriangle raster =
+                RasteriseTriangle({ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_);
             const bool front = raster.clockwise == frontIsClockwise_;
             if (raster.quads.empty() || (front && cullFront_) || (!front && cullBack_)) {
                 continue;
@@ -455,7 +459,8 @@ private:
             for (uint32_t k = 0; k < 3; ++k) {
                 const ClipVertex& vertex = kInputFlat.Get(control) ? provoking : *corners[k];
                 if (slot >= vertex.parameters.size()) {
-                    RaiseFault("pixel input ", input, " reads parameter ", slot, ", which the vertex stage does not export");
+                    RaiseFault("pixel input ", input, " reads parameter ", slot,
+                               ", which the vertex stage does not export");
                 }
                 for (uint32_t c = 0; c < 4; ++c) {
                     attribute[c][k] = vertex.parameters[slot][c];
@@ -469,8 +474,8 @@ private:
         const Stage& stage = *pixelStage_;
         WaveStart start;
         start.exec = LowMask<uint64_t>(static_cast<uint32_t>(quads.size() * kQuadLanes));
-        start.sgprs = LaunchScalars(LaunchStage::Pixel, stage.programWord, stage.userData,
-                                    {.parameterWord = kParameterWord});
+        start.sgprs =
+            LaunchScalars(LaunchStage::Pixel, stage.programWord, stage.userData, {.parameterWord = kParameterWord});
         start.interpolation.primitives = {primitive};
         start.interpolation.parameterWord = kParameterWord;
         std::vector<PixelLaneInputs> lanes(kWaveLanes);

@@ -161,9 +161,7 @@ void LoadPixelInputs(WaveStart& wave, uint32_t inputMask, std::span<const PixelL
             case PixelInput::PositionX:
             case PixelInput::PositionY:
             case PixelInput::PositionZ:
-            case PixelInput::PositionW:
-                load(0, bits(in.position[bit - ToUnderlying(PixelInput::PositionX)]));
-                break;
+            case PixelInput::PositionW: load(0, bits(in.position[bit - ToUnderlying(PixelInput::PositionX)])); break;
             case PixelInput::LineStipple: load(0, in.lineStipple); break;
             case PixelInput::FrontFace: load(0, in.frontFace); break;
             case PixelInput::Ancillary: load(0, in.ancillary); break;

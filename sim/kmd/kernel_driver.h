@@ -89,6 +89,8 @@ public:
     uint64_t Submissions() const;
     // The packets that the contexts ran, in order, while kept.
     void KeepTrace(bool keep);
+    // For tests whose streams only set state: their draws are counted and run nothing.
+    void RunDraws(bool run);
     std::vector<DecodedPacket> TakeTrace();
     // The registers of the processor of the newest context on a node.
     std::optional<uint32_t> Register(uint32_t node, uint32_t offset) const;
@@ -192,6 +194,7 @@ private:
     std::optional<std::string> fault_;
     uint64_t submissions_ = 0;
     bool keepTrace_ = false;
+    bool runsDraws_ = true;
     std::vector<DecodedPacket> trace_;
     std::vector<PresentedFrame> presents_;
     ddi::AllocationHandle displayed_ = 0;

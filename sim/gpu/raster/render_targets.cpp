@@ -150,8 +150,7 @@ ColourTarget::ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const
 
 uint64_t ColourTarget::AddressOf(uint32_t x, uint32_t y) const {
     if (x >= shape_.pitch || y >= shape_.height) {
-        RaiseFault("pixel (", x, ", ", y, ") lies outside its colour target of ", shape_.pitch, " by ",
-                   shape_.height);
+        RaiseFault("pixel (", x, ", ", y, ") lies outside its colour target of ", shape_.pitch, " by ", shape_.height);
     }
     return layout_->Address(surface_, {.x = x, .y = y, .slice = shape_.firstSlice});
 }

@@ -101,7 +101,8 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
     }
     result.clockwise = area > 0;
     // The coverage test walks the triangle clockwise; the weights keep the vertices' own order.
-    const std::array<uint32_t, 3> order = result.clockwise ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
+    const std::array<uint32_t, 3> order =
+        result.clockwise ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
     std::array<bool, 3> topLeft;
     for (uint32_t e = 0; e < 3; ++e) {
         topLeft[e] = IsTopLeft(snapped[order[e]], snapped[order[(e + 1) % 3]]);

@@ -193,8 +193,8 @@ Sample SampleAt(const std::array<std::array<float, 4>, 3>& positions, double px,
     constexpr double kMargin = 1e-3;
     const double least = std::min({sample.weights[0], sample.weights[1], sample.weights[2]});
     sample.inside = sum > 0 && least > 0 && sample.z >= 0 && sample.z <= 1;
-    sample.nearEdge = sum > 0 && (std::abs(least) < kMargin || std::abs(sample.z) < kMargin ||
-                                  std::abs(sample.z - 1) < kMargin);
+    sample.nearEdge =
+        sum > 0 && (std::abs(least) < kMargin || std::abs(sample.z) < kMargin || std::abs(sample.z - 1) < kMargin);
     return sample;
 }
 
@@ -212,7 +212,8 @@ class DrawTest : public testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         const auto [scene, generation, launch] = GetParam();
-        vertexShader_.emplace(dxbc::Assemble(kVertexShader), test::CheckSettings{.generation = ToUnderlying(generation)});
+        vertexShader_.emplace(dxbc::Assemble(kVertexShader),
+                              test::CheckSettings{.generation = ToUnderlying(generation)});
         pixelShader_.emplace(dxbc::Assemble(scene->pixelShader),
                              test::CheckSettings{.generation = ToUnderlying(generation)});
         vertex_.emplace(*vertexShader_, ToUnderlying(generation), 1, false, &memory_);
@@ -270,7 +271,8 @@ protected:
         const auto count = static_cast<uint32_t>(Indices(scene).size());
         for (uint32_t first = 0; first + 3 <= count; first += scene.topology == PrimitiveType::TriangleList ? 3 : 1) {
             const bool odd = scene.topology == PrimitiveType::TriangleStrip && first % 2 == 1;
-            triangles.push_back(odd ? std::array{first + 1, first, first + 2} : std::array{first, first + 1, first + 2});
+            triangles.push_back(odd ? std::array{first + 1, first, first + 2}
+                                    : std::array{first, first + 1, first + 2});
         }
         return triangles;
     }
@@ -288,8 +290,8 @@ protected:
                     parameter = output.outputRegister;
                 }
             }
-            controls.at(input.inputRegister) = kInputParameter(parameter) | kInputDefault(input.defaultValue) |
-                                               kInputFlat(input.flatShaded);
+            controls.at(input.inputRegister) =
+                kInputParameter(parameter) | kInputDefault(input.defaultValue) | kInputFlat(input.flatShaded);
         }
         return controls;
     }
@@ -301,10 +303,10 @@ protected:
         stream.ContextRegister(kStageEnables, 0)
             .ContextRegister(kPrimitiveRestartEnable, 0)
             .UConfigRegister(kSecondPrimitiveTypeRegister, ToUnderlying(scene.topology));
-        stream.GraphicsProgram(kVertexStage, vertex_->UploadCode(vs),
-                               test::ResourceWordOf(vs) |
-                                   sc::resource_word::kVertexInputComponents(vs.vertex.inputComponentCount),
-                               vs.programWord, vertex_->userData);
+        stream.GraphicsProgram(
+            kVertexStage, vertex_->UploadCode(vs),
+            test::ResourceWordOf(vs) | sc::resource_word::kVertexInputComponents(vs.vertex.inputComponentCount),
+            vs.programWord, vertex_->userData);
         stream.GraphicsProgram(kPixelStage, pixel_->UploadCode(ps), test::ResourceWordOf(ps), ps.programWord,
                                std::span(pixel_->userData).first(sc::program_word::kUserSgprs.Get(ps.programWord)));
         const std::vector<uint32_t> controls = InputControls();
@@ -343,32 +345,30 @@ protected:
                                         info,
                                         kTargetTilingIndex(0)};
         stream.ContextRegisters(kColourTarget0.base, targetWords)
-            .ContextRegister(kBlendControls,
-                             scene.additiveBlend
-                                 ? kBlendEnable(true) | kBlendColourSource(ToUnderlying(BlendFactor::One)) |
-                                       kBlendColourDestination(ToUnderlying(BlendFactor::One)) |
-                                       kBlendAlphaSource(ToUnderlying(BlendFactor::One)) |
-                                       kBlendAlphaDestination(ToUnderlying(BlendFactor::One))
-                                 : 0)
+            .ContextRegister(kBlendControls, scene.additiveBlend
+                                                 ? kBlendEnable(true) |
+                                                       kBlendColourSource(ToUnderlying(BlendFactor::One)) |
+                                                       kBlendColourDestination(ToUnderlying(BlendFactor::One)) |
+                                                       kBlendAlphaSource(ToUnderlying(BlendFactor::One)) |
+                                                       kBlendAlphaDestination(ToUnderlying(BlendFactor::One))
+                                                 : 0)
             .ContextRegister(kColourWriteMask, 0xF)
-            .ContextRegister(kColourControl,
-                             kColourMode(ToUnderlying(ColourMode::Normal)) | kColourRop3(kRop3Copy));
+            .ContextRegister(kColourControl, kColourMode(ToUnderlying(ColourMode::Normal)) | kColourRop3(kRop3Copy));
 
-        stream.ContextRegister(kDepthControl,
-                               scene.depthTest ? kDepthTest(true) | kDepthWrite(true) |
-                                                     kDepthFunction(ToUnderlying(CompareFunction::Less))
-                                               : 0);
+        stream.ContextRegister(kDepthControl, scene.depthTest ? kDepthTest(true) | kDepthWrite(true) |
+                                                                    kDepthFunction(ToUnderlying(CompareFunction::Less))
+                                                              : 0);
         if (scene.depthTest) {
-            const uint32_t depthWords[] = {0,
-                                           kDepthFormat(ToUnderlying(DepthFormat::Float32)),
-                                           0,
-                                           Low32(depth >> 8),
-                                           0,
-                                           Low32(depth >> 8),
-                                           0,
-                                           kDepthPitchTilesLessOne(kWidth / 8 - 1) |
-                                               kDepthHeightTilesLessOne(kHeight / 8 - 1),
-                                           kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+            const uint32_t depthWords[] = {
+                0,
+                kDepthFormat(ToUnderlying(DepthFormat::Float32)),
+                0,
+                Low32(depth >> 8),
+                0,
+                Low32(depth >> 8),
+                0,
+                kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+                kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
             stream.ContextRegisters(kDepthTarget.depthInfo, depthWords);
         }
         if (GetParam().launch == Launch::Indirect) {
@@ -513,6 +513,7 @@ TEST_P(DrawTest, LeavesWhatTheInterpreterGives) {
             vertex_->core.Settings().allowUnwrittenReads || pixel_->core.Settings().allowUnwrittenReads;
         ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
         EXPECT_EQ(processor.DrawCount(), 1u);
+        EXPECT_EQ(processor.UnshadedDrawCount(), 0u);
 
         uint32_t drawn = 0;
         for (uint32_t y = 0; y < kHeight; ++y) {

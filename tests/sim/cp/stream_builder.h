@@ -39,9 +39,7 @@ public:
     StreamBuilder& ContextRegisters(uint32_t reg, std::span<const uint32_t> values) {
         return Registers(Opcode::SetContextReg, packets::kContextRegBase, reg, values);
     }
-    StreamBuilder& ContextRegister(uint32_t reg, uint32_t value) {
-        return ContextRegisters(reg, std::span(&value, 1));
-    }
+    StreamBuilder& ContextRegister(uint32_t reg, uint32_t value) { return ContextRegisters(reg, std::span(&value, 1)); }
     StreamBuilder& UConfigRegister(uint32_t reg, uint32_t value) {
         return Registers(Opcode::SetUConfigReg, packets::kUConfigRegBase, reg, std::span(&value, 1));
     }
