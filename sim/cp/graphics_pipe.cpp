@@ -170,7 +170,7 @@ private:
         RaiseFault("a draw before its primitive type is set");
     }
 
-    Stage ReadStage(const GraphicsStageRegisters& registers) const {
+    Stage ReadStage(const StageRegisters& registers) const {
         Stage stage;
         const uint32_t low = Read(registers.programAddress);
         // Chips whose addresses have 40 bits have no register for the high byte.
@@ -183,7 +183,7 @@ private:
         stage.programWord = Read(registers.programWords + 1);
         stage.program = ProgramOf(uint64_t{high} << 40 | uint64_t{low} << 8, stage.resourceWord);
         const uint32_t userCount = sc::program_word::kUserSgprs.Get(stage.programWord);
-        if (userCount > kGraphicsUserDataCount) {
+        if (userCount > kStageUserDataCount) {
             RaiseFault("a graphics stage takes ", userCount, " words of user data");
         }
         for (uint32_t i = 0; i < userCount; ++i) {
@@ -263,7 +263,7 @@ private:
 
     void ReadRasterState() {
         vertexStage_ = ReadStage(kVertexStage);
-        const uint32_t clip = Read(kClipControl);
+        const uint32_t clip = Read(kClipperControl);
         depthClip_ = kDepthClipOff.Get(clip) == 0;
         discards_ = kRasteriserDiscard.Get(clip);
         const uint32_t mode = Read(kPrimitiveMode);
@@ -304,13 +304,13 @@ private:
                 RaiseFault("pixel input ", ToUnderlying(input), " is not simulated");
             }
         }
-        const uint32_t inputCount = sc::input_control_word::kInputCount.Get(Read(kPixelInputCount));
+        const uint32_t inputCount = sc::input_control_word::kInputCount.Get(Read(kPixelInputSetup));
         if (inputCount > kPixelInputControlCount) {
             RaiseFault("the pixel stage takes ", inputCount, " inputs");
         }
         inputControls_.clear();
         for (uint32_t i = 0; i < inputCount; ++i) {
-            inputControls_.push_back(Read(kPixelInputControls + i));
+            inputControls_.push_back(Read(kPixelInputControl + i));
         }
 
         const uint32_t control = Read(kColourControl);
@@ -322,8 +322,8 @@ private:
             RaiseFault("logic operation ", Hex{kColourRop3.Get(control)}, " is not simulated");
         }
         writesColour_ = mode == ColourMode::Normal;
-        const uint32_t exportFormats = Read(kPixelColourExportFormats);
-        const uint32_t writeMask = Read(kColourWriteMask) & Read(kColourShaderMask);
+        const uint32_t exportFormats = Read(kPixelColourExportFormat);
+        const uint32_t writeMask = Read(kColourWriteMask) & Read(kColourChannelMask);
         targets_.clear();
         for (uint32_t index = 0; index < kColourTargetCount; ++index) {
             const uint32_t format = Nibble(exportFormats, index);

@@ -53,22 +53,6 @@ constexpr uint32_t kComputeUserDataCount = 16;
 constexpr uint32_t kShaderReg147 = 0x147;
 constexpr uint32_t kShaderReg14B = 0x14B;
 
-// The shader registers of a graphics stage: two for the program's address (shifted right by 8, then its bits 40 to
-// 47), two for its resource word and program word (compiler/include/hw/program_words.h), then the user data.
-struct GraphicsStageRegisters {
-    uint32_t programAddress;
-    uint32_t programWords;
-    uint32_t userData;
-};
-constexpr uint32_t kGraphicsUserDataCount = 16;
-
-constexpr GraphicsStageRegisters kPixelStage = {0x2C08, 0x2C0A, 0x2C0C};
-constexpr GraphicsStageRegisters kVertexStage = {0x2C48, 0x2C4A, 0x2C4C};
-constexpr GraphicsStageRegisters kGeometryStage = {0x2C88, 0x2C8A, 0x2C8C};
-constexpr GraphicsStageRegisters kExportStage = {0x2CC8, 0x2CCA, 0x2CCC};
-constexpr GraphicsStageRegisters kHullStage = {0x2D08, 0x2D0A, 0x2D0C};
-constexpr GraphicsStageRegisters kLocalStage = {0x2D48, 0x2D4A, 0x2D4C};
-
 // The primitive type of the draws that follow, in the configuration space of the family-110 chips and in the user
 // configuration space of the later ones.
 constexpr uint32_t kFirstPrimitiveTypeRegister = 0x2256;
@@ -107,8 +91,9 @@ constexpr uint32_t kScreenScissor = 0xA00C;
 constexpr BitField<0, 15> kScissorLeft{};
 constexpr BitField<16, 15> kScissorTop{};
 
-// The clip control word (kDepthClipOff) and the primitive mode word (kCullFront and its neighbours).
-constexpr uint32_t kClipControl = 0xA204;
+// The rasteriser's clip word (kDepthClipOff, kRasteriserDiscard) and its primitive mode word (kCullFront and its
+// neighbours).
+constexpr uint32_t kClipperControl = 0xA204;
 constexpr uint32_t kPrimitiveMode = 0xA205;
 // Both are set when depth clipping is off.
 constexpr BitField<26, 2> kDepthClipOff{};
@@ -117,34 +102,16 @@ constexpr BitFlag<0> kCullFront{};
 constexpr BitFlag<1> kCullBack{};
 constexpr BitFlag<2> kFrontIsClockwise{};
 
-// The vertex stage's output words, as the compiler gives them.
-constexpr uint32_t kVertexOutputConfig = 0xA1B1;
-constexpr uint32_t kVertexPositionFormat = 0xA1C3;
-constexpr uint32_t kVertexClipControl = 0xA207;
-
-// The pixel stage's words: the compiler gives all but the input controls, one for each input (kInputParameter and
-// its neighbours).
-constexpr uint32_t kPixelInputControls = 0xA191;
-constexpr uint32_t kPixelInputControlCount = 32;
-constexpr uint32_t kPixelInputEnable = 0xA1B3;
-constexpr uint32_t kPixelInputAddress = 0xA1B4;
-constexpr uint32_t kPixelInputCount = 0xA1B6;
-constexpr uint32_t kPixelBarycentricControl = 0xA1B8;
-constexpr uint32_t kPixelDepthExportFormat = 0xA1C4;
-// Four bits for each colour export: its format (sc::ColourExportFormat). The exports go to the targets whose format
-// is not None, in order.
-constexpr uint32_t kPixelColourExportFormats = 0xA1C5;
-constexpr uint32_t kPixelDepthControl = 0xA203;
-// Four bits for each colour target: the channels that the pixel stage exports.
-constexpr uint32_t kColourShaderMask = 0xA08F;
-// The parameter slot of the stage before that an input reads; kNoParameter and above read the default value.
+// The fields of a pixel input control (kPixelInputControl): the parameter slot of the stage before that the input
+// reads; kNoParameter and above read the default value.
 constexpr BitField<0, 6> kInputParameter{};
 constexpr uint32_t kNoParameter = 32;
 // Of sc::InputDefault.
 constexpr BitField<8, 2> kInputDefault{};
 constexpr BitFlag<10> kInputFlat{};
 
-// The colour targets: kColourTargetCount groups of registers, kColourTargetStride apart.
+// The colour targets: kColourTargetCount groups of registers, kColourTargetStride apart. The pixel stage's colour
+// exports go to the targets whose export format (four bits each in kPixelColourExportFormat) is not None, in order.
 constexpr uint32_t kColourTargetCount = 8;
 constexpr uint32_t kColourTargetStride = 15;
 struct ColourTargetRegisters {
@@ -248,5 +215,55 @@ enum class DepthFormat : uint32_t { Invalid = 0, Unorm16 = 1, Float32 = 3 };
 constexpr BitField<20, 3> kDepthTilingIndex{};
 constexpr BitField<0, 11> kDepthPitchTilesLessOne{};
 constexpr BitField<11, 11> kDepthHeightTilesLessOne{};
+
+}  // namespace yub::packets
+
+namespace yub::packets {
+
+// The registers of one graphics hardware stage, by absolute dword offset. The program address takes two registers:
+// the address shifted right by 8, then its bits 40 to 47. The program words are the resource word and the program
+// word (compiler/include/hw/program_words.h). A stage with a limit word takes 0xFFFF in it on the later chips; 0 is
+// a stage without one.
+struct StageRegisters {
+    uint32_t limitWord;
+    uint32_t programAddress;
+    uint32_t programWords;
+    uint32_t userData;
+};
+
+constexpr StageRegisters kPixelStage = {0x2C07, 0x2C08, 0x2C0A, 0x2C0C};
+constexpr StageRegisters kVertexStage = {0x2C46, 0x2C48, 0x2C4A, 0x2C4C};
+constexpr StageRegisters kGeometryStage = {0, 0x2C88, 0x2C8A, 0x2C8C};
+constexpr StageRegisters kExportStage = {0x2CC7, 0x2CC8, 0x2CCA, 0x2CCC};
+constexpr StageRegisters kHullStage = {0, 0x2D08, 0x2D0A, 0x2D0C};
+constexpr StageRegisters kLocalStage = {0x2D47, 0x2D48, 0x2D4A, 0x2D4C};
+constexpr uint32_t kStageUserDataCount = 16;
+// User data 2 and 3 of every graphics stage hold the address of the stage's internal table.
+constexpr uint32_t kInternalTableUserData = 2;
+// The vertex stage's late-allocation word.
+constexpr uint32_t kVertexLateAllocation = 0x2C47;
+
+// The pixel stage's interface with the stage before it, from the compiler's pixel output (compiler/include/
+// stage_outputs.h): one input-control word per input register, the barycentrics and system values it loads (input
+// enable and input address), the input count and parameter generation (input setup), where the position is
+// sampled, the depth and colour export formats, the depth-shader control word and the channels written to each
+// colour target.
+constexpr uint32_t kPixelInputControl = 0xA191;
+constexpr uint32_t kPixelInputControlCount = 32;
+constexpr uint32_t kPixelInputEnable = 0xA1B3;
+constexpr uint32_t kPixelInputAddress = 0xA1B4;
+constexpr uint32_t kPixelInputSetup = 0xA1B6;
+constexpr uint32_t kPixelBarycentricControl = 0xA1B8;
+constexpr uint32_t kPixelDepthExportFormat = 0xA1C4;
+constexpr uint32_t kPixelColourExportFormat = 0xA1C5;
+constexpr uint32_t kDepthShaderControl = 0xA203;
+constexpr uint32_t kColourChannelMask = 0xA08F;
+
+// What the stage before the rasteriser exports: the output configuration, position format, clip control and
+// stream-output configuration words of the compiler's vertex output.
+constexpr uint32_t kVertexOutputConfig = 0xA1B1;
+constexpr uint32_t kVertexPositionFormat = 0xA1C3;
+constexpr uint32_t kClipControl = 0xA207;
+constexpr uint32_t kStreamOutConfig = 0xA2E5;
 
 }  // namespace yub::packets

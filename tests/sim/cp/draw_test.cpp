@@ -311,22 +311,22 @@ protected:
                                std::span(pixel_->userData).first(sc::program_word::kUserSgprs.Get(ps.programWord)));
         const std::vector<uint32_t> controls = InputControls();
         if (!controls.empty()) {
-            stream.ContextRegisters(kPixelInputControls, controls);
+            stream.ContextRegisters(kPixelInputControl, controls);
         }
         stream.ContextRegister(kPixelInputEnable, ps.pixel.inputEnableWord)
             .ContextRegister(kPixelInputAddress, ps.pixel.inputEnableWord)
-            .ContextRegister(kPixelInputCount, ps.pixel.inputControlWord)
-            .ContextRegister(kPixelColourExportFormats, ToUnderlying(sc::ColourExportFormat::All32))
+            .ContextRegister(kPixelInputSetup, ps.pixel.inputControlWord)
+            .ContextRegister(kPixelColourExportFormat, ToUnderlying(sc::ColourExportFormat::All32))
             .ContextRegister(kPixelDepthExportFormat, ps.pixel.depthExportFormatWord)
-            .ContextRegister(kPixelDepthControl, ps.pixel.depthControlWord)
-            .ContextRegister(kColourShaderMask, ps.pixel.colourChannelMask);
+            .ContextRegister(kDepthShaderControl, ps.pixel.depthControlWord)
+            .ContextRegister(kColourChannelMask, ps.pixel.colourChannelMask);
 
         const uint32_t viewport[] = {std::bit_cast<uint32_t>(kXScale), std::bit_cast<uint32_t>(kXOffset),
                                      std::bit_cast<uint32_t>(kYScale), std::bit_cast<uint32_t>(kYOffset),
                                      std::bit_cast<uint32_t>(1.0f),    std::bit_cast<uint32_t>(0.0f)};
         const uint32_t depthRange[] = {std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(1.0f)};
         const uint32_t scissor[] = {0, kScissorLeft(kWidth) | kScissorTop(kHeight)};
-        stream.ContextRegister(kClipControl, 0)
+        stream.ContextRegister(kClipperControl, 0)
             .ContextRegister(kPrimitiveMode, 0)
             .ContextRegisters(kViewportTransforms, viewport)
             .ContextRegisters(kViewportDepthRanges, depthRange)

@@ -45,7 +45,7 @@ public:
     }
 
     // Everything a draw reads of the program of one graphics stage.
-    StreamBuilder& GraphicsProgram(const packets::GraphicsStageRegisters& stage, uint64_t code, uint32_t resourceWord,
+    StreamBuilder& GraphicsProgram(const packets::StageRegisters& stage, uint64_t code, uint32_t resourceWord,
                                    uint32_t programWord, std::span<const uint32_t> userData) {
         const uint32_t address[] = {Low32(code >> 8), Low32(code >> 40) & 0xFF};
         const uint32_t words[] = {resourceWord, programWord};
