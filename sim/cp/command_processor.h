@@ -11,6 +11,7 @@
 
 #include "driver/hwl/packets/command_packets.h"
 #include "sim/cp/copy_engine.h"
+#include "sim/cp/graphics_pipe.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/shader_core.h"
 
@@ -48,9 +49,11 @@ struct ProcessorConfig {
 // writes reaches the draw engine through the counters alone. Predication skips the packets that carry the predicate
 // bit, conditional execution the dwords it covers.
 //
-// Draws are decoded and counted; no vertex or pixel wave runs. Whatever the processor cannot take for certain stops
-// it: an unknown word, a malformed or truncated packet, an address outside a live allocation, a read of a register
-// never written, a wait that would never end, a wave that faults.
+// Draws run on the graphics pipe (graphics_pipe.h) from the graphics registers, the index buffer and the instance
+// count that the stream set, the indirect ones with their arguments from memory. A draw before any vertex program is
+// bound, or any draw while draws are off, is counted and runs nothing: streams that only set state may draw. Whatever
+// the processor cannot take for certain stops it: an unknown word, a malformed or truncated packet, an address outside
+// a live allocation, a read of a register never written, a wait that would never end, a wave that faults.
 class CommandProcessor {
 public:
     explicit CommandProcessor(GpuMemory& memory, const ProcessorConfig& config = {});
@@ -65,10 +68,17 @@ public:
     // Null for a register never written.
     std::optional<uint32_t> Register(uint32_t offset) const;
     uint32_t DrawCount() const { return drawCount_; }
+    // The draws that ran nothing, since draws were off or no vertex program was bound.
+    uint32_t UnshadedDrawCount() const { return unshadedDrawCount_; }
+    // Of all draws; a draw that predication skipped runs none.
+    uint64_t PixelWaveCount() const { return graphics_.PixelWaves(); }
     uint32_t DispatchCount() const { return dispatchCount_; }
     // The groups that dispatches ran; a dispatch that predication skipped runs none.
     uint64_t GroupCount() const { return groupCount_; }
     ShaderCore& Core() { return core_; }
+
+    // While off, draws are only counted. On at the start.
+    void RunDraws(bool run) { runsDraws_ = run; }
 
     // While on, every packet is kept, those of indirect buffers in the order they ran.
     void KeepTrace(bool keep) { keepTrace_ = keep; }
@@ -138,6 +148,17 @@ private:
     void Dispatch(std::array<uint32_t, 3> groups, uint32_t initiator);
     void DispatchIndirect(std::span<const uint32_t> body);
 
+    void RunDrawPacket(packets::Opcode opcode, std::span<const uint32_t> body);
+    bool CountsUnshadedDraw();
+    void RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances = {});
+    void DrawIndex(std::span<const uint32_t> body);
+    void DrawIndexOffset(std::span<const uint32_t> body);
+    void DrawIndirect(std::span<const uint32_t> body, bool indexed);
+    void DrawIndirectMulti(std::span<const uint32_t> body, bool indexed);
+    void DrawFromArguments(uint64_t arguments, uint32_t baseVertexRegister, uint32_t startInstanceRegister,
+                           uint32_t initiator, bool indexed);
+    DrawIndices IndexedFromBase(uint32_t first, uint32_t count) const;
+
     void WriteConstRam(std::span<const uint32_t> body);
     void LoadConstRam(std::span<const uint32_t> body);
     void DumpConstRam(std::span<const uint32_t> body);
@@ -150,6 +171,12 @@ private:
     std::array<uint32_t, 4> streamOutOffsets_{};
     // Of draws, then of dispatches.
     std::array<std::optional<uint64_t>, 2> indirectBases_{};
+    GraphicsPipe graphics_;
+    std::optional<packets::IndexType> indexType_;
+    std::optional<uint64_t> indexBase_;
+    std::optional<uint32_t> indexBufferSize_;
+    // As after a reset.
+    uint32_t instanceCount_ = 1;
     std::optional<uint64_t> predicationAddress_;
     bool predicationRunsIfNonZero_ = false;
     Engine draw_;
@@ -158,10 +185,12 @@ private:
     uint64_t clock_ = 0;
     uint64_t packets_ = 0;
     uint32_t drawCount_ = 0;
+    uint32_t unshadedDrawCount_ = 0;
     uint32_t dispatchCount_ = 0;
     uint64_t groupCount_ = 0;
     std::optional<std::string> fault_;
     bool keepTrace_ = false;
+    bool runsDraws_ = true;
     std::vector<DecodedPacket> trace_;
 };
 

@@ -62,6 +62,7 @@ HResult KernelDriver::CreateContext(ddi::CreateContextArgs& args) {
     context.patchList.resize(data.patchListSize);
     context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
     context.processor->KeepTrace(keepTrace_);
+    context.processor->RunDraws(runsDraws_);
     LendSpace(context, args.space);
     return kOk;
 }
@@ -80,6 +81,7 @@ HResult KernelDriver::CreateVirtualContext(ddi::CreateVirtualContextArgs& args) 
     context.isVirtual = true;
     context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
     context.processor->KeepTrace(keepTrace_);
+    context.processor->RunDraws(runsDraws_);
     return kOk;
 }
 

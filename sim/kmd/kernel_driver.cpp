@@ -93,6 +93,14 @@ void KernelDriver::KeepTrace(bool keep) {
     }
 }
 
+void KernelDriver::RunDraws(bool run) {
+    std::scoped_lock lock(mutex_);
+    runsDraws_ = run;
+    for (auto& [handle, context] : contexts_) {
+        context.processor->RunDraws(run);
+    }
+}
+
 std::vector<DecodedPacket> KernelDriver::TakeTrace() {
     std::scoped_lock lock(mutex_);
     return std::exchange(trace_, {});

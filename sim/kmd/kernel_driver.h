@@ -90,6 +90,8 @@ public:
     uint64_t Submissions() const;
     // The packets that the contexts ran, in order, while kept.
     void KeepTrace(bool keep);
+    // For tests whose streams only set state: their draws are counted and run nothing.
+    void RunDraws(bool run);
     std::vector<DecodedPacket> TakeTrace();
     // The registers of the processor of the newest context on a node.
     std::optional<uint32_t> Register(uint32_t node, uint32_t offset) const;
@@ -231,6 +233,7 @@ private:
     std::optional<std::string> fault_;
     uint64_t submissions_ = 0;
     bool keepTrace_ = false;
+    bool runsDraws_ = true;
     std::vector<DecodedPacket> trace_;
     std::map<uint64_t, MappedPage> mappedPages_;
     uint64_t addressEscapes_ = 0;

@@ -180,6 +180,24 @@ constexpr uint32_t kMaxDmaBytes = kDmaByteCount.kMax;
 // The initiator dword of the dispatch packets.
 constexpr BitFlag<0> kDispatchStartsWaves{};
 
+// The initiator dword of the draw packets: where the indices come from. Those of the stream-output counter are not
+// simulated.
+enum class IndexSource : uint32_t { Memory = 0, Automatic = 2 };
+constexpr BitField<0, 2, IndexSource> kDrawIndexSource{};
+constexpr BitFlag<6> kDrawFromStreamOut{};
+
+// INDEX_TYPE's dword.
+enum class IndexType : uint32_t { Bits16 = 0, Bits32 = 1 };
+constexpr BitField<0, 2, IndexType> kIndexType{};
+
+// The indirect multi-draw packets: the flag beside the count that says the count is read from memory.
+constexpr BitFlag<30> kIndirectCountEnable{};
+
+// The first dword of the register packets: the register's offset in its space, and an index that selects among
+// registers of one name.
+constexpr BitField<0, 16> kRegisterOffset{};
+constexpr BitField<28, 4> kRegisterIndex{};
+
 // SET_BASE: which base its address sets. The compute bit of the header chooses between the bases of dispatches and
 // draws.
 constexpr uint32_t kIndirectArgumentsBase = 1;
