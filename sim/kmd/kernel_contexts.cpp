@@ -26,7 +26,8 @@ ProcessorConfig ProcessorFor(const GpuRecords& gpu, uint32_t node) {
     return {.generation = generation >= ToUnderlying(sc::McGeneration::Gen13)
                               ? static_cast<sc::McGeneration>(generation)
                               : ProcessorConfig{}.generation,
-            .constantRamBytes = universal ? gpu.caps.constantRamBytes : 0};
+            .constantRamBytes = universal ? gpu.caps.constantRamBytes : 0,
+            .backendMask = gpu.info.backendMask};
 }
 
 }  // namespace

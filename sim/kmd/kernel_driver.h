@@ -92,6 +92,8 @@ public:
     std::vector<DecodedPacket> TakeTrace();
     // The registers of the processor of the newest context on a node.
     std::optional<uint32_t> Register(uint32_t node, uint32_t offset) const;
+    // The counters of the processor of the newest context on a node; null without one.
+    PipelineCounters* Counters(uint32_t node);
     // The newest context on a node, as the runtime knows the context of a queue.
     std::optional<ddi::ContextHandle> NewestContext(uint32_t node) const;
 
