@@ -18,7 +18,9 @@ class DdiAdapter;
 class HwlChunkPool;
 class HwlCmdList;
 class HwlDevice;
+class HwlGfxShaderStates;
 class HwlSubmitQueue;
+struct HwlGfxPipelineDesc;
 struct HwlDeviceSettings;
 
 // The hardware-layer side of a Direct3D 12 device: a hardware-layer device for each GPU of the adapter, the count of
@@ -38,7 +40,7 @@ public:
     enum QueueTypeBit : uint32_t { Universal = 1 << 0, Compute = 1 << 1, Copy = 1 << 2 };
 
     struct FetchShaderEntry {
-        void* object = nullptr;
+        HwlGfxShaderStates* object = nullptr;
         uint32_t references = 0;
     };
     struct KeyHash {
@@ -67,6 +69,13 @@ public:
     void UnregisterObject(void* object);
     // The registered objects in slot order; the rest of the array is left as it was.
     uint32_t CollectRegistered(std::array<void*, kRegistrationSlots>& out);
+
+    // The first GPU's shared shader states of the key, made from the description when the key is new and built
+    // before it is returned; every call takes a reference that ReleaseFetchShader gives back. Null, with no
+    // reference taken, when it cannot be made or built.
+    HwlGfxShaderStates* AcquireFetchShader(const HwlGfxPipelineDesc& desc, const Md5Digest& key,
+                                           HwlStatus* status = nullptr);
+    void ReleaseFetchShader(const Md5Digest& key);
 
     EngineKind EngineKindForQueue(uint32_t queueType) const;
     // kNoEngine when every engine of the kind is in use. The caller counts the queue it makes on the engine.

@@ -20,6 +20,8 @@ namespace yub {
 
 class HwlChipCaps;
 class HwlCmdList;
+class HwlGfxPso;
+struct HwlGfxPipelineDesc;
 struct HwlIndexBuffer;
 class HwlSubmitQueue;
 struct HwlSubmitQueueRequest;
@@ -61,6 +63,8 @@ public:
 
     // A started queue for the request's kind, or null.
     UniquePtr<HwlSubmitQueue> CreateSubmitQueue(const HwlSubmitQueueRequest& request);
+    // The graphics pipeline of this GPU for the description; null on failure, with `status` saying why.
+    UniquePtr<HwlGfxPso> CreateGfxPso(const HwlGfxPipelineDesc& desc, HwlStatus* status = nullptr);
 
     // The MD5 digest of the key record.
     static Md5Digest ComputeStateKey(const HwlStateKeyRecord& record);
