@@ -15,6 +15,7 @@
 namespace yub {
 
 class DdiAdapter;
+class DmaCopyEngine;
 class HwlChunkPool;
 class HwlCmdList;
 class HwlDevice;
@@ -99,6 +100,8 @@ public:
     HwlSubmitQueue* InternalQueue(uint32_t gpu) const { return internal_.at(gpu).queue.get(); }
     HwlChunkPool* InternalPool(uint32_t gpu) const { return internal_.at(gpu).pool.get(); }
     HwlCmdList* InternalList(uint32_t gpu) const { return internal_.at(gpu).list.get(); }
+    // The GPU's engine of fills and copies on copy streams.
+    DmaCopyEngine* DmaEngine(uint32_t gpu) const { return gpu < dmaEngines_.size() ? dmaEngines_[gpu].get() : nullptr; }
     FetchShaderCache* FetchShaders() const { return fetchShaders_.get(); }
     const FormatCapsTable* RegisterDefaults() const { return registerDefaults_.get(); }
     LockCs& LockA() { return lockA_; }
@@ -126,6 +129,7 @@ private:
     LockCs lockC_{true};
     UniquePtr<FetchShaderCache> fetchShaders_;
     std::array<InternalSubmission, ddi::kMaxGpus> internal_;
+    std::array<UniquePtr<DmaCopyEngine>, ddi::kMaxGpus> dmaEngines_;
     LockCs cacheLock_{true};
 };
 

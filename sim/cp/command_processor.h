@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "sim/cp/copy_engine.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/shader_core.h"
 
@@ -35,6 +36,8 @@ struct ProcessorConfig {
     uint32_t gpuMask = 1;
     // The render back ends that report their sample counts.
     uint32_t backendMask = 1;
+    // A copy engine runs its own packets, not type-3 ones.
+    CopyEngineForm copyEngine = CopyEngineForm::None;
 };
 
 // The counters that event writes with a report store to memory. Nothing in the processor advances them yet; a test

@@ -18,6 +18,7 @@
 
 namespace yub {
 
+class HwlBarrierHelper;
 class HwlChipCaps;
 class HwlCmdList;
 class HwlGfxPso;
@@ -115,6 +116,9 @@ public:
     static constexpr uint32_t kRenderTargetImageBytes = sizeof(HwlRenderTargetImage);
     static constexpr uint32_t kDepthStencilImageBytes = sizeof(HwlDepthStencilImage);
 
+    // The barrier packets of the GPU's lists.
+    HwlBarrierHelper* Barriers() const { return barriers_.get(); }
+
     HwlQueryHandler* QueryHandler(uint32_t kind) const {
         return kind < queries_.size() ? queries_[kind].get() : nullptr;
     }
@@ -165,6 +169,7 @@ private:
     UniquePtr<HwlShaderSettings> shaderSettings_;
     // The 4-byte allocation of the command lists.
     HwlAllocation* smallBlock_ = nullptr;
+    UniquePtr<HwlBarrierHelper> barriers_;
 };
 
 }  // namespace yub
