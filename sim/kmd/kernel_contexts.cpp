@@ -35,6 +35,7 @@ ProcessorConfig ProcessorFor(const GpuRecords& gpu, uint32_t node) {
                               ? static_cast<sc::McGeneration>(generation)
                               : ProcessorConfig{}.generation,
             .constantRamBytes = universal ? gpu.caps.constantRamBytes : 0,
+            .backendMask = gpu.info.backendMask,
             .copyEngine = copy ? form : CopyEngineForm::None};
 }
 
