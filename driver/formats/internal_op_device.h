@@ -53,6 +53,14 @@ constexpr uint32_t kRecordsNotFirstNotLast = 1 << 16;
 constexpr uint32_t kReleaseAcquirePackets = 1 << 17;
 // Clears of whole depth surfaces fill the depth metadata instead.
 constexpr uint32_t kDepthMetadataClear = 1 << 21;
+// Draw passes ask for 50 allocation references rather than 51.
+constexpr uint32_t kFewerReferences = 1 << 8;
+// The same bit as kRecordsNotFirstNotLast: the host hears of the surfaces each operation uses.
+constexpr uint32_t kUsageNotices = 1 << 16;
+// The draw path refuses every operation.
+constexpr uint32_t kNoDrawPath = 1 << 17;
+// The host hears how many draws each pass issued.
+constexpr uint32_t kProgressReports = 1 << 19;
 }  // namespace option_flag
 
 namespace chip_flag {
@@ -211,6 +219,27 @@ public:
     // Sets up the temporary surface (the state's prepDesc) of a copy that asks for it.
     OpStatus PrepareDitherSurface(InternalOpRecord& record);
 
+    // The draw path: validation, the usage notice, the reservation of a pass and the drawing of its rectangles.
+    OpStatus ValidateDrawOp(const InternalOpRecord& record) const;
+    OpStatus ValidateTarget(const SurfaceDesc& surface) const;
+    void NotifyDrawUsage(const InternalOpRecord& record) const;
+    OpStatus ReserveDrawPass(InternalOpRecord& record);
+    // Every pass rebuilds the targets, the render state and the built-in programs before its rectangles.
+    OpStatus SetUpDrawPass(InternalOpRecord& record);
+    void DrawRects(InternalOpRecord& record);
+    uint32_t RectsThatFit(const InternalOpRecord& record, uint32_t room) const;
+    void EmitVertexData(InternalOpRecord& record, uint32_t first, uint32_t count);
+    // The dwords left in the operation's stream.
+    uint32_t RoomLeft(const InternalOpRecord& record) const;
+    // The fixed dwords of the slice and clip packets of one pass.
+    uint32_t SliceDwords(const InternalOpRecord& record) const;
+
+    // The compute path.
+    OpStatus ValidateComputeOp(const InternalOpRecord& record) const;
+    void NotifyComputeUsage(const InternalOpRecord& record) const;
+    OpStatus BeginComputePass(InternalOpRecord& record);
+    OpStatus SetComputeBindings(InternalOpRecord& record);
+
     // The callbacks, as the rest of the library calls them.
     OpStatus AllocGpuMemory(const GpuAllocRequest& request, GpuMemRecord& out);
     OpStatus FreeGpuMemory(uint32_t allocation);
@@ -272,6 +301,18 @@ uint32_t MicroClassOfField(uint32_t field);
 uint32_t SubClassOfField(uint32_t field);
 uint32_t MicroClassToWideField(uint32_t microClass);
 uint32_t DepthBytesOfFormat(PixelFormat format);
+
+// The metadata block that a surface read by an operation carries, or null.
+const MetadataPlane* GetMetadataDesc(const InternalOpDevice& device, const SurfaceDesc& surface);
+// The dwords of one rectangle's vertex data, and of the header before them.
+uint32_t RectDataDwords(const InternalOpRecord& record, uint32_t count);
+uint32_t RectHeaderDwords(const InternalOpRecord& record);
+// Maps a rectangle of a target of width by height by quarter turns.
+InternalOpRect RotateRect(uint32_t rotation, int32_t width, int32_t height, const InternalOpRect& rect);
+// The compute path's packed depth range of a metadata clear.
+uint32_t PackDepthRange(uint32_t depthStencil, float depth);
+// The format that a linear surface's buffer view uses, or the surface's own.
+PixelFormat GetBufferViewFormat(const InternalOpDevice& device, PixelFormat format);
 
 // 1 when a flag from bit 7 up is set, unless the kind is 25.
 uint32_t CheckHighFlagsOp(const InternalOpRecord& record);

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "driver/formats/client_callbacks.h"
+#include "driver/formats/device/op_register_image.h"
 #include "driver/formats/op_record.h"
 
 namespace yub::iop {
@@ -161,6 +162,8 @@ struct InternalOpState {
     DrawStateTracker drawStateBegin;
     DrawStateTracker drawStateEnd;
     SurfaceDesc prepDesc;
+    // The register values of the current draw pass.
+    OpRegisterImage registerImage;
     // The tile-mode words chosen for the substitute table entries 30 and 31.
     uint32_t substituteMode30 = kNoSubstitute;
     uint32_t substituteMode31 = kNoSubstitute;
