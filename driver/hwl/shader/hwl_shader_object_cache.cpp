@@ -3,6 +3,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_fetch_program.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_shader_object.h"
 #include "driver/hwl/state/shader_state.h"
@@ -20,8 +21,8 @@ void DestroyShaderObject(void* value) {
     Delete(static_cast<HwlShaderObject*>(value));
 }
 
-void DestroyFetchProgram(void*) {
-    // No fetch program is ever inserted: they cannot be made yet.
+void DestroyFetchProgram(void* value) {
+    Delete(static_cast<HwlFetchProgram*>(value));
 }
 
 bool KeyHasStreamOut(const void* key, void* value) {
@@ -188,15 +189,33 @@ void HwlShaderObjectCache::RemoveByStage(const HwlPipelineStage* stage) {
     }
 }
 
-HwlFetchProgram* HwlShaderObjectCache::GetFetchProgram(const void* inputLayout, HwlVertexShader* vertexObject) {
+HwlFetchProgram* HwlShaderObjectCache::GetFetchProgram(const ElementLayout* inputLayout,
+                                                        HwlVertexShader* vertexObject) {
     HandleTable* table = tables_[kFetchProgramKind].get();
-    const FetchKey key = {inputLayout, vertexObject};
-    if (auto* found = table ? static_cast<HwlFetchProgram*>(table->Find(&key)) : nullptr) {
-        return found;
+    if (!table || !vertexObject) {
+        return nullptr;
     }
-    // A program that fails to initialise is neither kept nor handed out.
-    NOT_BUILT("vertex fetch programs");
-    return nullptr;
+    const FetchKey key = {inputLayout, vertexObject};
+    {
+        LockGuard guard(lock_);
+        if (auto* found = static_cast<HwlFetchProgram*>(table->Find(&key))) {
+            return found;
+        }
+    }
+    // A program that fails to build is neither kept nor handed out.
+    UniquePtr<HwlFetchProgram> made = New<HwlFetchProgram>(device_, inputLayout, *vertexObject);
+    if (!made || Failed(made->Build())) {
+        return nullptr;
+    }
+    LockGuard guard(lock_);
+    // Another thread may have made the same pair meanwhile: the first program stays.
+    if (auto* first = static_cast<HwlFetchProgram*>(table->Find(&key))) {
+        return first;
+    }
+    if (Failed(table->Insert(made.get(), &key))) {
+        return nullptr;
+    }
+    return made.release();
 }
 
 HwlShaderObject* CurrentShaderObject(HwlShaderObjectCache& cache, const HwlShaderKey& key) {

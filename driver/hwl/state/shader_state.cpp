@@ -11,6 +11,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_fetch_program.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/bound_state.h"
@@ -488,14 +489,18 @@ void HwlShaderState::EmitVertexObject(HwlCmdBuf& buffer) {
     }
     vertex_->Emit(buffer);
     vertexUserDataBase_ = kVertexUserDataBase[ToUnderlying(vertex_->GetVariant())];
+    if (fetch_) {
+        fetch_->Emit(buffer, vertexUserDataBase_ + vertex_->FindUserDataSlot(sc::UserDataKind::FetchShader));
+    }
 }
 
 void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
-    if (Has(dirtyMask_, kVertexInputs) && vertex_ &&
-        vertex_->FindUserDataSlot(sc::UserDataKind::FetchShader) != HwlShaderObject::kNoUserDataSlot) {
-        cache_->GetFetchProgram(device_.Bound().inputLayout, vertex_);
+    if (Has(dirtyMask_, kVertexInputs)) {
+        const bool callsFetch =
+            vertex_ && vertex_->FindUserDataSlot(sc::UserDataKind::FetchShader) != HwlShaderObject::kNoUserDataSlot;
+        fetch_ = callsFetch ? cache_->GetFetchProgram(device_.Bound().inputLayout, vertex_) : nullptr;
     }
-    if (Has(dirtyMask_, kVertexObject)) {
+    if (Has(dirtyMask_, kVertexObject | kVertexInputs)) {
         EmitVertexObject(buffer);
     }
     if (Has(dirtyMask_, kHullObject) && HasTessellation()) {
@@ -778,6 +783,9 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
 }
 
 void HwlShaderState::AddReferences(HwlCmdBuf& buffer) const {
+    if (fetch_) {
+        fetch_->AddReference(buffer);
+    }
     const std::pair<const HwlShaderObject*, uint32_t> objects[] = {
         {vertex_, kVertexCodeKind},
         {domain_,

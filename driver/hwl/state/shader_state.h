@@ -15,6 +15,7 @@ class HwlCmdBuf;
 class HwlComputeShader;
 class HwlDevice;
 class HwlDomainShader;
+class HwlFetchProgram;
 class HwlGeometryShader;
 class HwlPipelineStage;
 class HwlPixelShader;
@@ -175,6 +176,7 @@ public:
     // The limit that the draw-time validation keeps, against which the later chips test counts.
     uint16_t TrackedLimit() const { return trackedLimit_; }
 
+    HwlFetchProgram* FetchProgram() const { return fetch_; }
     HwlVertexShader* VertexObject() const { return vertex_; }
     HwlGeometryShader* GeometryObject() const { return geometry_; }
     HwlDomainShader* DomainObject() const { return domain_; }
@@ -232,6 +234,7 @@ private:
     uint32_t changeMask_ = 0;
 
     std::array<HwlPipelineStage*, kStages> bound_{};
+    HwlFetchProgram* fetch_ = nullptr;
     HwlVertexShader* vertex_ = nullptr;
     HwlShaderObject* hull_ = nullptr;
     HwlDomainShader* domain_ = nullptr;
