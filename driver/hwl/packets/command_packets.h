@@ -107,7 +107,11 @@ enum class EventType : uint32_t {
     UsageSwitchFlush = 22,
     PipelineStatsStart = 25,
     PipelineStatsStop = 26,
+    // After the stream-output offsets were set to 0.
+    StreamOutOffsetsReset = 10,
     StreamOutFlush = 31,
+    // Before a ring between the geometry stages changes size, and in some draws of the later chips.
+    GeometryRingsIdle = 36,
     EndOfPipeValue = 40,
     ComputeEndOfShader = 47,
     PixelEndOfShader = 48,

@@ -15,6 +15,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_shader_object.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/memory/create_desc.h"
@@ -44,8 +45,6 @@ constexpr uint32_t kMaxTypedOffset = 4096;
 constexpr uint32_t kStrideField = 16 | 14 << 16;
 constexpr uint32_t kWithoutStride = 0xC000FFFF;
 
-// The context registers of the two rates that the hardware divides instance ids by.
-constexpr uint32_t kStepRateRegister = packets::kContextRegBase + 0x2A8;
 // How the code memory is listed in a command buffer.
 constexpr uint32_t kCodeKind = 48;
 constexpr uint32_t kCodeSecondKind = 98;
@@ -699,7 +698,7 @@ void HwlFetchProgram::Emit(HwlCmdBuf& buffer, uint32_t reg) const {
     buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetShaderReg, 4), packets::kShaderRegBase, reg, code);
     const uint32_t rates[] = {info_.stepRate0, info_.stepRate1};
     buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, 4), packets::kContextRegBase,
-                     kStepRateRegister, rates);
+                     packets::kInstanceStepRates, rates);
 }
 
 }  // namespace yub
