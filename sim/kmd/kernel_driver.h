@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -92,10 +93,24 @@ public:
     std::vector<DecodedPacket> TakeTrace();
     // The registers of the processor of the newest context on a node.
     std::optional<uint32_t> Register(uint32_t node, uint32_t offset) const;
+
+    // Where the driver has put a 64 KiB page of GPU addresses, by the escapes that assign addresses.
+    struct MappedPage {
+        bool operator==(const MappedPage&) const = default;
+
+        ddi::AllocationHandle allocation = 0;
+        uint64_t offset = 0;
+    };
+    std::optional<MappedPage> PageMapping(uint64_t address) const;
+    size_t MappedPages() const;
+    uint64_t AddressEscapes() const;
     // The newest context on a node, as the runtime knows the context of a queue.
     std::optional<ddi::ContextHandle> NewestContext(uint32_t node) const;
 
 private:
+    // Records the assignments of an escape that assigns addresses; refuses one into no allocation.
+    HResult AssignAddresses(std::span<const std::byte> request);
+
     struct Allocation {
         uint64_t address = 0;
         uint64_t bytes = 0;
@@ -193,6 +208,8 @@ private:
     uint64_t submissions_ = 0;
     bool keepTrace_ = false;
     std::vector<DecodedPacket> trace_;
+    std::map<uint64_t, MappedPage> mappedPages_;
+    uint64_t addressEscapes_ = 0;
     std::vector<PresentedFrame> presents_;
     ddi::AllocationHandle displayed_ = 0;
 };

@@ -30,6 +30,7 @@ class ShaderCompileContext;
 class StageObjectCache;
 class StagingBufferSet;
 class SurfaceAddressClient;
+class TileRecord;
 class UsageTracker;
 struct CompileOptions;
 struct DriverSettings;
@@ -320,6 +321,24 @@ public:
     TilePool* CreateTilePoolOverMemory(const TilePoolDesc* desc, const GpuOpenDesc* source) override;
     void ReleaseTilePool(TilePool* pool) override;
     HResult ResizeTilePool(TilePool* pool, uint32_t phase, uint64_t size) override;
+    // Views and the tiles of tiled resources.
+    View* CreateShaderResourceView(const ViewRequest* request, uint32_t word) override;
+    void DestroyShaderResourceView(View* view) override;
+    View* CreateRenderTargetView(const ViewRequest* request) override;
+    void DestroyRenderTargetView(View* view) override;
+    View* CreateDepthStencilView(const ViewRequest* request, uint32_t word) override;
+    void DestroyDepthStencilView(View* view) override;
+    void FlushPendingView(View* view, uint32_t word) override;
+    void ClearDepthStencilView(View* view, uint32_t flags, float depth, uint32_t stencil) override;
+    void ClearView(View* view, const ViewClearValues* values, const ClearRect* rects, uint32_t count) override;
+    HResult UpdateTileMappings(const TileMappingUpdate* request) override;
+    HResult CopyTileMappings(const TileMappingCopy* request) override;
+    void CopyTiles(const TileCopyRequest* request) override;
+    HResult UpdateTiles(const TileUpdateRequest* request) override;
+    void GetPackedMips(DeviceResource* resource, PackedMipInfo* out) override;
+    // The device's tiled resources, through their records, and their number.
+    TileRecord*& TiledResources() { return tiledResources_; }
+    uint32_t& TiledResourceCount() { return tiledResourceCount_; }
     // The queries whose results are outstanding, in the order of their ends.
     NodeList<Query*>& PendingOperations() { return pendingOperations_; }
     // Tells the runtime that one of its objects could not be made.
@@ -453,6 +472,8 @@ private:
     std::array<DeviceResource*, 2> primarySurfaces_{};
     DeviceResource* companionSurface_ = nullptr;
     std::atomic<uint64_t> videoMemoryKb_ = 0;
+    TileRecord* tiledResources_ = nullptr;
+    uint32_t tiledResourceCount_ = 0;
     // Set by the predication setter.
     const void* conditionObject_ = nullptr;
     // Set by the display-mode operations.

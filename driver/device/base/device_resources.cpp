@@ -13,6 +13,7 @@
 #include "driver/device/formats/legacy_formats.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/tiles/tile_record.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
@@ -807,8 +808,8 @@ void DeviceBase::DestroyResourceObject(DeviceResource* resource) {
     for (DeviceResource*& companion : resource->companions_) {
         DestroyResourceObject(std::exchange(companion, nullptr));
     }
-    if (resource->NeedsBacking()) {
-        NOT_BUILT("the tile mappings of resources that need a backing object");
+    if (TileRecord* tiling = resource->Tiling()) {
+        tiling->Detach();
     }
     if (!resource->subresources_.empty()) {
         const ResourceDescription& description = resource->Description();

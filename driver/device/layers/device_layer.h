@@ -23,7 +23,16 @@ struct ResourceRequest;
 class Query;
 class ResourceObject;
 class TilePool;
+class View;
+struct ClearRect;
 struct GpuOpenDesc;
+struct PackedMipInfo;
+struct TileCopyRequest;
+struct TileMappingCopy;
+struct TileMappingUpdate;
+struct TileUpdateRequest;
+struct ViewClearValues;
+struct ViewRequest;
 struct QueryDesc;
 struct TilePoolDesc;
 using RuntimeObjectHandle = ddi::Handle<struct RuntimeObjectTag>;
@@ -241,6 +250,50 @@ public:
     }
     virtual void SetCpuWriteMark(DeviceResource* resource, uint32_t on) {
         Forward<DeviceOp::SetCpuWriteMark>(&DeviceLayer::SetCpuWriteMark, resource, on);
+    }
+
+    // Views, and the tiles of tiled resources.
+    virtual View* CreateShaderResourceView(const ViewRequest* request, uint32_t word) {
+        return Forward<DeviceOp::CreateShaderResourceView>(&DeviceLayer::CreateShaderResourceView, request, word);
+    }
+    virtual void DestroyShaderResourceView(View* view) {
+        Forward<DeviceOp::DestroyShaderResourceView>(&DeviceLayer::DestroyShaderResourceView, view);
+    }
+    virtual View* CreateRenderTargetView(const ViewRequest* request) {
+        return Forward<DeviceOp::CreateRenderTargetView>(&DeviceLayer::CreateRenderTargetView, request);
+    }
+    virtual void DestroyRenderTargetView(View* view) {
+        Forward<DeviceOp::DestroyRenderTargetView>(&DeviceLayer::DestroyRenderTargetView, view);
+    }
+    virtual View* CreateDepthStencilView(const ViewRequest* request, uint32_t word) {
+        return Forward<DeviceOp::CreateDepthStencilView>(&DeviceLayer::CreateDepthStencilView, request, word);
+    }
+    virtual void DestroyDepthStencilView(View* view) {
+        Forward<DeviceOp::DestroyDepthStencilView>(&DeviceLayer::DestroyDepthStencilView, view);
+    }
+    virtual void FlushPendingView(View* view, uint32_t word) {
+        Forward<DeviceOp::FlushPendingView>(&DeviceLayer::FlushPendingView, view, word);
+    }
+    virtual void ClearDepthStencilView(View* view, uint32_t flags, float depth, uint32_t stencil) {
+        Forward<DeviceOp::ClearDepthStencilView>(&DeviceLayer::ClearDepthStencilView, view, flags, depth, stencil);
+    }
+    virtual void ClearView(View* view, const ViewClearValues* values, const ClearRect* rects, uint32_t count) {
+        Forward<DeviceOp::ClearView>(&DeviceLayer::ClearView, view, values, rects, count);
+    }
+    virtual HResult UpdateTileMappings(const TileMappingUpdate* request) {
+        return Forward<DeviceOp::UpdateTileMappings>(&DeviceLayer::UpdateTileMappings, request);
+    }
+    virtual HResult CopyTileMappings(const TileMappingCopy* request) {
+        return Forward<DeviceOp::CopyTileMappings>(&DeviceLayer::CopyTileMappings, request);
+    }
+    virtual void CopyTiles(const TileCopyRequest* request) {
+        Forward<DeviceOp::CopyTiles>(&DeviceLayer::CopyTiles, request);
+    }
+    virtual HResult UpdateTiles(const TileUpdateRequest* request) {
+        return Forward<DeviceOp::UpdateTiles>(&DeviceLayer::UpdateTiles, request);
+    }
+    virtual void GetPackedMips(DeviceResource* resource, PackedMipInfo* out) {
+        Forward<DeviceOp::GetPackedMips>(&DeviceLayer::GetPackedMips, resource, out);
     }
 
     DdiDevice& Device() const { return device_; }

@@ -9,6 +9,7 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/object_factory.h"
+#include "driver/device/tiles/tile_record.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
@@ -91,6 +92,7 @@ DeviceResource::DeviceResource(DeviceBase& device, ResourceDescription& descript
     : ResourceObject(Kind::Device), device_(device), description_(&description) {}
 
 DeviceResource::~DeviceResource() {
+    TileRecord::Unregister(*this);
     subresources_.Clear();
     if (!(state_ & kBorrowedDescription)) {
         Delete(description_);
@@ -172,10 +174,7 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
     }
     YUB_RETURN_IF_FAILED(CompleteFromDescription());
     YUB_RETURN_IF_FAILED(AllocSubresources());
-    if (NeedsBacking()) {
-        return NOT_BUILT("tiling records of resources that need a backing object");
-    }
-    return kOk;
+    return NeedsBacking() ? TileRecord::Register(*this) : kOk;
 }
 
 // Surface descriptions are shared with the opened resource when the settings say so.
@@ -230,8 +229,9 @@ HResult DeviceResource::Init(const ResourceRequest& request) {
             }
         }
     }
-    if (NeedsBacking()) {
-        return NOT_BUILT("tiling records of resources that need a backing object");
+    if (NeedsBacking() && tiling_) {
+        const TileShape shape = StandardTileShape(description.bitsPerElement);
+        return tiling_->Init(shape.width, shape.height);
     }
     return kOk;
 }
@@ -297,6 +297,9 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     }
     if (NeedsBacking()) {
         bits |= static_cast<uint32_t>(MemoryOption::AddressesOnly);
+        if (tiling_ && (tiling_->Flags() & TileRecord::kLarge)) {
+            bits |= static_cast<uint32_t>(MemoryOption::ReserveAddresses);
+        }
     }
     desc.options = FlagSet<MemoryOption>::FromBits(bits);
     return kOk;

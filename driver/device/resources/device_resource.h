@@ -12,6 +12,7 @@
 namespace yub {
 
 class DeviceBase;
+class TileRecord;
 
 // An object that follows a resource, and is told when the resource's memory changes.
 class ResourceAttachment {
@@ -99,6 +100,10 @@ public:
     HeapVector<ResourceAttachment*>& Attachments() { return attachments_; }
     uint32_t PendingCount() const { return pendingCount_; }
 
+    // The tiles of a resource that needs a backing object, and their mappings; null for others.
+    TileRecord* Tiling() const { return tiling_; }
+    void SetTiling(TileRecord* record) { tiling_ = record; }
+
 private:
     friend class DeviceBase;
 
@@ -131,6 +136,7 @@ private:
     DeviceResource* child_ = nullptr;
     HeapVector<ResourceAttachment*> attachments_;
     uint32_t pendingCount_ = 0;
+    TileRecord* tiling_ = nullptr;
 };
 
 }  // namespace yub

@@ -252,9 +252,27 @@ void Subresource::SetClearState(ClearState state) {
     }
 }
 
+// A shared resource whose contents other users read is told once, on the main command buffer, that it was written.
 void Subresource::NoteWritten() {
     if (surface_->flags & SurfaceDesc::kPostWriteHook) {
         PostWrite();
+    }
+    const ResourceDescription& description = resource_->Description();
+    constexpr uint32_t kTrackedBinds =
+        bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
+    constexpr uint32_t kGeometryBinds =
+        bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
+    if ((description.IsPrimary() || (description.bind & kTrackedBinds)) &&
+        (resource_->Sharing() & sharing::kOpensShared) && (description.bind & kGeometryBinds)) {
+        RegisterDeferredWork(DeviceResource::kWrittenRegistered);
+    }
+}
+
+void Subresource::RegisterDeferredWork(uint32_t stateBit) {
+    const bool registered = resource_->State() & stateBit;
+    resource_->SetState(stateBit, true);
+    if (!registered) {
+        NOT_BUILT("deferred notifications on the main command buffer");
     }
 }
 
@@ -267,9 +285,8 @@ void Subresource::MarkUsed() {
         bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
     constexpr uint32_t kTracksFirstUse = 1 << 1;
     if (tracked && (description.bind & kGeometryBinds) && (Device().Device().RuntimeCreateFlags() & kTracksFirstUse) &&
-        clearState_ == ClearState::Untouched && !(resource_->State() & DeviceResource::kUseRegistered)) {
-        resource_->SetState(DeviceResource::kUseRegistered, true);
-        NOT_BUILT("deferred notifications on the main command buffer");
+        clearState_ == ClearState::Untouched) {
+        RegisterDeferredWork(DeviceResource::kUseRegistered);
     }
 }
 

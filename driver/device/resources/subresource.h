@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/device/resources/resource_records.h"
+#include "driver/device/resources/subresource_helpers.h"
 #include "driver/memory/memory_object.h"
 
 namespace yub {
@@ -114,7 +115,31 @@ public:
     void SetSecondPlaneRow(uint32_t row) { secondPlaneRow_ = row; }
     bool IsBuffer() const;
 
+    // Clears and access states.
+    static constexpr uint32_t kAccessShift = 4;
+    static constexpr uint32_t kAccessMask = 3 << kAccessShift;
+    static constexpr uint32_t kAccessRead = 1;
+    static constexpr uint32_t kAccessWritten = 2;
+    static constexpr uint32_t kAccessBoth = 3;
+    // Converts the record's boxes to the format's units and clears them, unless the subresource holds the values
+    // already; keeps the values for the next clear to compare with.
+    void Clear(ClearRecord& record);
+    // The clear itself, which the hardware layer may do on the GPU; here the boxes are filled on the CPU.
+    virtual void CpuClear(const ClearRecord& record);
+    // How the next work uses the memory: read, written or both. Once both, it stays so.
+    void SetAccessState(uint32_t state);
+    uint32_t AccessState() const { return (flags_ & kAccessMask) >> kAccessShift; }
+    ddi::DxgiFormat LastClearFormat() const { return lastClearFormat_; }
+    const std::array<uint32_t, 4>& LastClearValues() const { return lastClearValues_; }
+
+protected:
+    // Told of each change of the access state.
+    virtual void OnAccessState(uint32_t /*state*/) {}
+
 private:
+    bool SkipsRepeatedClear(const ClearRecord& record) const;
+    void RegisterDeferredWork(uint32_t stateBit);
+
     void NoteWritten();
 
     DeviceResource* resource_;
@@ -124,6 +149,7 @@ private:
     SurfaceDesc* surface_ = nullptr;
     uint32_t flags_ = 0;
     ddi::DxgiFormat lastClearFormat_{};
+    std::array<uint32_t, 4> lastClearValues_{};
     std::array<uint32_t, 2> sizeWords_{};
     ClearState clearState_ = ClearState::Untouched;
     uint32_t secondPlaneRow_ = 0;
