@@ -7,10 +7,13 @@ namespace yub::packets {
 
 // The registers of one register map: the first column serves the family-110 chips, the second the later ones.
 struct RegisterMap {
-    uint32_t register1;
-    uint32_t register2;
-    uint32_t register3;
-    uint32_t register4;
+    // The sizes of the rings from the export stage to the geometry stage and from there to its copy stage.
+    uint32_t esGsRingSize;
+    uint32_t gsVsRingSize;
+    // The number and granularity of the off-chip tessellation buffers.
+    uint32_t offchipParameters;
+    // The tessellation-factor ring's size and, in the next, its base address shifted right by 8.
+    uint32_t tessFactorSize;
     uint32_t register5;
     uint32_t register6;
     // Written 0 before a stream-output flush; the flush event sets it to 1 when the flush is done.

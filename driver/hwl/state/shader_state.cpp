@@ -15,6 +15,7 @@
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/bound_state.h"
+#include "driver/hwl/state/shader_rings.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -184,6 +185,9 @@ HResult HwlShaderState::Init() {
         return kOutOfMemory;
     }
     YUB_RETURN_IF_FAILED(cache_->Init());
+    HResult result = kOk;
+    rings_ = HwlShaderRings::Create(device_, result);
+    YUB_RETURN_IF_FAILED(result);
     dirtyMask_ = ~0u;
     changeMask_ = ~0u;
     for (auto& stage : slotMasks_) {
@@ -315,6 +319,7 @@ void HwlShaderState::Commit() {
     }
     FetchObjects();
     EmitObjects(device_.Primary());
+    CommitRings();
     if (dirtyMask_ != 0 || changeMask_ != 0) {
         UploadTables(false);
     }
@@ -783,6 +788,7 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
 }
 
 void HwlShaderState::AddReferences(HwlCmdBuf& buffer) const {
+    rings_->AddReferences(buffer);
     if (fetch_) {
         fetch_->AddReference(buffer);
     }
@@ -880,8 +886,33 @@ void HwlShaderState::UploadResourceInfo() {
     }
 }
 
+// The scratch that the current objects need; the rings grow to it, and are written when an object changed or they did.
+void HwlShaderState::CommitRings() {
+    const HwlShaderObject* graphics[] = {vertex_, hull_, domain_, geometry_, pixel_};
+    uint32_t graphicsScratch = 0;
+    for (const HwlShaderObject* object : graphics) {
+        if (object && object->IsCompiled()) {
+            graphicsScratch = std::max(graphicsScratch, object->Output().scratchWords);
+        }
+    }
+    const uint32_t objects = kVertexObject | kHullObject | kDomainObject | kGeometryObject | kPixelObject;
+    auto commit = [](HwlScratchRing* ring, uint32_t dwords, bool objectChanged) {
+        if (!ring) {
+            return;
+        }
+        ring->Require(dwords);
+        if (objectChanged || ring->ResizePending()) {
+            ring->Commit();
+        }
+    };
+    commit(rings_->ScratchGraphics(), graphicsScratch, Has(dirtyMask_, objects));
+    const uint32_t computeScratch = compute_ && compute_->IsCompiled() ? compute_->Output().scratchWords : 0;
+    commit(rings_->ScratchCompute(), computeScratch, Has(dirtyMask_, kComputeObject));
+}
+
 void HwlShaderState::ReemitAll() {
     HwlCmdBuf& buffer = device_.Primary();
+    rings_->ReemitAll();
     EmitVertexObject(buffer);
     if (HasTessellation() && domain_) {
         domain_->Emit(buffer);

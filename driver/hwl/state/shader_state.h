@@ -21,6 +21,7 @@ class HwlPipelineStage;
 class HwlPixelShader;
 class HwlPixelStage;
 class HwlShaderObject;
+class HwlShaderRings;
 class HwlVertexShader;
 
 // The classes of slots whose use the shader state tracks for each stage.
@@ -150,6 +151,7 @@ public:
     static Topology TopologyOf(uint32_t topology);
 
     HwlShaderObjectCache& Cache() const { return *cache_; }
+    HwlShaderRings* Rings() const { return rings_.get(); }
     TessellationMode Tessellation() const { return tessellation_; }
     uint32_t DirtyMask() const { return dirtyMask_; }
     uint32_t ChangeMask() const { return changeMask_; }
@@ -214,6 +216,7 @@ private:
     void UploadGeometryConstants();
     void UploadStageTables();
     void UploadResourceInfo();
+    void CommitRings();
 
     HwlDevice& device_;
 
@@ -251,6 +254,7 @@ private:
 
     UniquePtr<HwlPixelStage> defaultPixel_;
     UniquePtr<HwlShaderObjectCache> cache_;
+    UniquePtr<HwlShaderRings> rings_;
     TessellationMode tessellation_ = TessellationMode::OnChip;
     GeometrySizing sizing_;
     Topology topology_;
