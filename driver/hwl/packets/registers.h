@@ -53,12 +53,6 @@ constexpr uint32_t kComputeUserData = 0x2E40;
 constexpr uint32_t kComputeUserDataCount = 16;
 
 // Context registers that the viewport, scissor and stage images fill, by their absolute dword offset.
-// Two for each viewport: the top-left and the bottom-right corner of its scissor rectangle.
-constexpr uint32_t kScissorRects = 0xA094;
-// Two for each viewport: z min and z max.
-constexpr uint32_t kDepthRanges = 0xA0B4;
-// Six for each viewport: x scale, x offset, y scale, y offset, z scale, z offset.
-constexpr uint32_t kViewportTransforms = 0xA10F;
 // Four: vertical clip, vertical discard, horizontal clip and horizontal discard adjustment.
 constexpr uint32_t kGuardBand = 0xA2FA;
 // Two: the rates that the hardware divides the instance id by for the vertex stage's second and third inputs.

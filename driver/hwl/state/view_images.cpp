@@ -19,8 +19,8 @@ namespace {
 // The guard band reaches this far from the origin on both axes, in pixels.
 constexpr float kGuardBandReach = 32768.0f;
 
-constexpr BitField<0, 15> kCornerX{};
-constexpr BitField<16, 15> kCornerY{};
+using packets::kScissorLeft;
+using packets::kScissorTop;
 constexpr int32_t kMaxTopLeft = 16383;
 constexpr int32_t kMaxBottomRight = 16384;
 
@@ -43,11 +43,11 @@ float GuardBandFactor(float origin, float extent, uint32_t limit) {
 
 HwlScissorImage::Rectangle Clamped(HwlScissorImage::Rectangle entry, const HwlRect& rectangle) {
     auto clamp = [](int32_t value, int32_t most) { return static_cast<uint32_t>(std::clamp(value, 0, most)); };
-    entry.topLeft = (entry.topLeft & HwlScissorImage::kTopLeftFlag) | kCornerX(clamp(rectangle.left, kMaxTopLeft)) |
-                    kCornerY(clamp(rectangle.top, kMaxTopLeft));
-    entry.bottomRight = (entry.bottomRight & ~(kCornerX.kMask | kCornerY.kMask)) |
-                        kCornerX(clamp(rectangle.right, kMaxBottomRight)) |
-                        kCornerY(clamp(rectangle.bottom, kMaxBottomRight));
+    entry.topLeft = (entry.topLeft & HwlScissorImage::kTopLeftFlag) | kScissorLeft(clamp(rectangle.left, kMaxTopLeft)) |
+                    kScissorTop(clamp(rectangle.top, kMaxTopLeft));
+    entry.bottomRight = (entry.bottomRight & ~(kScissorLeft.kMask | kScissorTop.kMask)) |
+                        kScissorLeft(clamp(rectangle.right, kMaxBottomRight)) |
+                        kScissorTop(clamp(rectangle.bottom, kMaxBottomRight));
     return entry;
 }
 
@@ -97,7 +97,7 @@ void HwlViewportImage::EmitTransforms(uint32_t first, uint32_t count) const {
     }
     HwlCmdBuf& buffer = device_.Primary();
     WriteContextRun(buffer, packets::kViewportTransforms + 6 * first, std::span<const uint32_t>(transforms).first(t));
-    WriteContextRun(buffer, packets::kDepthRanges + 2 * first, std::span<const uint32_t>(ranges).first(r));
+    WriteContextRun(buffer, packets::kViewportDepthRanges + 2 * first, std::span<const uint32_t>(ranges).first(r));
 }
 
 void HwlViewportImage::EmitGuardBand() {
@@ -143,7 +143,7 @@ void HwlScissorImage::Emit() const {
     const auto& chosen = useClipped ? clipped : plain;
     for (uint32_t i = 0; i < kRectangles; ++i) {
         const uint32_t pair[] = {chosen[i].topLeft, chosen[i].bottomRight};
-        WriteContextRun(buffer, packets::kScissorRects + 2 * i, std::span<const uint32_t>(pair));
+        WriteContextRun(buffer, packets::kViewportScissors + 2 * i, std::span<const uint32_t>(pair));
     }
 }
 

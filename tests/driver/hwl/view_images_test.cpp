@@ -82,11 +82,11 @@ TEST_P(ViewImagesTest, ViewportsAndScissorsReachTheRegistersAcrossChunks) {
     Run();
     EXPECT_EQ(Registers(packets::kViewportTransforms, 6),
               (std::vector{Bits(512), Bits(512), Bits(-256), Bits(256), Bits(0.5f), Bits(0.25f)}));
-    EXPECT_EQ(Registers(packets::kDepthRanges, 2), (std::vector{Bits(0.25f), Bits(0.75f)}));
+    EXPECT_EQ(Registers(packets::kViewportDepthRanges, 2), (std::vector{Bits(0.25f), Bits(0.75f)}));
     // The margins are 31744 and 32256 pixels: (31744 + 512) / 512 and (32256 + 256) / 256.
     EXPECT_EQ(Registers(packets::kGuardBand, 4), (std::vector{Bits(127), Bits(1), Bits(63), Bits(1)}));
     // The viewport's rectangle clipped by the scissor's.
-    EXPECT_EQ(Registers(packets::kScissorRects, 2), (std::vector{100u | 1u << 31, 1024u | 300u << 16}));
+    EXPECT_EQ(Registers(packets::kViewportScissors, 2), (std::vector{100u | 1u << 31, 1024u | 300u << 16}));
 
     // In the next chunk a new viewport replaces the old one, and the scissor rectangle follows it.
     const HwlViewport second[] = {{.x = 16, .y = 8, .width = 64, .height = 32, .minDepth = 0, .maxDepth = 1}};
@@ -95,12 +95,12 @@ TEST_P(ViewImagesTest, ViewportsAndScissorsReachTheRegistersAcrossChunks) {
     Run();
     EXPECT_EQ(Registers(packets::kViewportTransforms, 6),
               (std::vector{Bits(32), Bits(48), Bits(-16), Bits(24), Bits(1), Bits(0)}));
-    EXPECT_EQ(Registers(packets::kScissorRects, 2), (std::vector{100u | 8u << 16 | 1u << 31, 80u | 40u << 16}));
+    EXPECT_EQ(Registers(packets::kViewportScissors, 2), (std::vector{100u | 8u << 16 | 1u << 31, 80u | 40u << 16}));
     // A chunk that changes nothing leaves them.
     Draw();
     Run();
-    EXPECT_EQ(Registers(packets::kDepthRanges, 2), (std::vector{Bits(0), Bits(1)}));
-    EXPECT_EQ(Registers(packets::kScissorRects, 2), (std::vector{100u | 8u << 16 | 1u << 31, 80u | 40u << 16}));
+    EXPECT_EQ(Registers(packets::kViewportDepthRanges, 2), (std::vector{Bits(0), Bits(1)}));
+    EXPECT_EQ(Registers(packets::kViewportScissors, 2), (std::vector{100u | 8u << 16 | 1u << 31, 80u | 40u << 16}));
 }
 
 TEST_P(ViewImagesTest, ScissorCornersAreClampedAndKeepTheirFlag) {
@@ -109,12 +109,12 @@ TEST_P(ViewImagesTest, ScissorCornersAreClampedAndKeepTheirFlag) {
     image.SetClipped(1, {.left = 7, .top = 9, .right = 11, .bottom = 13});
     image.Emit();
     Run();
-    EXPECT_EQ(Registers(packets::kScissorRects, 4), (std::vector{0u | 16383u << 16 | 1u << 31, 16384u, 1u << 31,
+    EXPECT_EQ(Registers(packets::kViewportScissors, 4), (std::vector{0u | 16383u << 16 | 1u << 31, 16384u, 1u << 31,
                                                                  HwlScissorImage::kLargestCorner}));
     image.useClipped = true;
     image.Emit();
     Run();
-    EXPECT_EQ(Registers(packets::kScissorRects + 2, 2), (std::vector{7u | 9u << 16 | 1u << 31, 11u | 13u << 16}));
+    EXPECT_EQ(Registers(packets::kViewportScissors + 2, 2), (std::vector{7u | 9u << 16 | 1u << 31, 11u | 13u << 16}));
 }
 
 TEST_P(ViewImagesTest, StreamOutputOffsetsGoThroughTheBuffersEnds) {
