@@ -35,7 +35,6 @@ int32_t TruncateCoordinate(float value) {
     return static_cast<int32_t>(std::trunc(std::clamp(value, -1.0e9f, 1.0e9f)));
 }
 
-
 bool WritesViewportIndex(const HwlShaderObject* object, bool geometry) {
     if (!object || !object->IsCompiled()) {
         return false;

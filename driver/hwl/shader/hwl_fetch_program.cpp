@@ -242,7 +242,8 @@ bool FetchCodeBuilder::CollectItems() {
             continue;
         }
         const auto end = records_.begin() + recordCount_;
-        auto found = std::find_if(records_.begin(), end, [&](const StepRecord& r) { return r.rate == element->stepRate; });
+        auto found =
+            std::find_if(records_.begin(), end, [&](const StepRecord& r) { return r.rate == element->stepRate; });
         if (found == end) {
             records_[recordCount_++] = {.rate = element->stepRate};
         }

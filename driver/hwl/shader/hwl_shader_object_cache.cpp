@@ -6,6 +6,7 @@
 #include "driver/hwl/shader/hwl_fetch_program.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_shader_object.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
@@ -31,6 +32,18 @@ bool KeyHasStreamOut(const void* key, void* value) {
 
 bool KeyHasStage(const void* key, void* value) {
     return static_cast<const HwlShaderKey*>(key)->stage == value;
+}
+
+// The fetch programs of vertex objects that go: their keys would otherwise match an object made at the same address.
+template <typename Key>
+bool FetchKeyHasStage(const void* key, void* value) {
+    const HwlShaderObject* vertex = static_cast<const Key*>(key)->vertexObject;
+    return &vertex->Stage() == value;
+}
+
+template <typename Key>
+bool FetchKeyHasStreamOut(const void* key, void* value) {
+    return static_cast<const Key*>(key)->vertexObject->Key().streamOut == value;
 }
 
 }  // namespace
@@ -178,19 +191,24 @@ void HwlShaderObjectCache::RemoveIf(uint32_t kind, bool (*predicate)(const void*
 }
 
 void HwlShaderObjectCache::RemoveByStreamOut(const HwlStreamOutDecl* declaration) {
+    RemoveIf(kFetchProgramKind, FetchKeyHasStreamOut<FetchKey>, declaration);
     for (DdiStage stage : {DdiStage::Vertex, DdiStage::Domain}) {
         RemoveIf(ToUnderlying(stage), KeyHasStreamOut, declaration);
     }
 }
 
 void HwlShaderObjectCache::RemoveByStage(const HwlPipelineStage* stage) {
-    if (stage) {
-        RemoveIf(ToUnderlying(stage->Stage()), KeyHasStage, stage);
+    if (!stage) {
+        return;
     }
+    if (stage->Stage() == DdiStage::Vertex) {
+        RemoveIf(kFetchProgramKind, FetchKeyHasStage<FetchKey>, stage);
+    }
+    RemoveIf(ToUnderlying(stage->Stage()), KeyHasStage, stage);
 }
 
 HwlFetchProgram* HwlShaderObjectCache::GetFetchProgram(const ElementLayout* inputLayout,
-                                                        HwlVertexShader* vertexObject) {
+                                                       HwlVertexShader* vertexObject) {
     HandleTable* table = tables_[kFetchProgramKind].get();
     if (!table || !vertexObject) {
         return nullptr;

@@ -186,7 +186,8 @@ void HwlScratchRing::Require(uint32_t dwordsPerThread) {
 uint32_t HwlScratchRing::RingWord() const {
     const HwlChipSettings& s = device_.ChipSettings();
     const uint32_t dwordsPerWave = s.waveSize * ItemSize();
-    const uint32_t waves = dwordsPerWave == 0 ? 0 : std::min(SizeDwords() / dwordsPerWave, kWavesPerUnit * ComputeUnits(s));
+    const uint32_t waves =
+        dwordsPerWave == 0 ? 0 : std::min(SizeDwords() / dwordsPerWave, kWavesPerUnit * ComputeUnits(s));
     return (dwordsPerWave << 4 & kScratchDwordsMask) | kScratchWaves(waves);
 }
 
@@ -213,13 +214,13 @@ void HwlScratchRing::WriteRegisters() {
 }
 
 HwlEsGsRing::HwlEsGsRing(HwlDevice& device)
-    : HwlShaderRing(device, {.tableSlot = 2,
-                             .descriptorCount = 2,
-                             .formatTemplates = {kPerLaneTemplate, kPlainTemplate},
-                             .requestCount = device.ChipSettings().exportRingFactor *
-                                             device.ChipSettings().geometryRingFactor *
-                                             device.ChipSettings().engineCount * 2,
-                             .swizzlesFirst = true}) {}
+    : HwlShaderRing(device,
+                    {.tableSlot = 2,
+                     .descriptorCount = 2,
+                     .formatTemplates = {kPerLaneTemplate, kPlainTemplate},
+                     .requestCount = device.ChipSettings().exportRingFactor * device.ChipSettings().geometryRingFactor *
+                                     device.ChipSettings().engineCount * 2,
+                     .swizzlesFirst = true}) {}
 
 void HwlEsGsRing::WriteRegisters() {
     HwlCmdBuf& buffer = device_.Primary();
@@ -230,13 +231,12 @@ void HwlEsGsRing::WriteRegisters() {
 }
 
 HwlGsVsRing::HwlGsVsRing(HwlDevice& device)
-    : HwlShaderRing(device,
-                    {.tableSlot = 4,
-                     .descriptorCount = 5,
-                     .formatTemplates = {kStreamTemplate, kStreamTemplate, kStreamTemplate, kStreamTemplate,
-                                         kPlainTemplate},
-                     .requestCount = device.ChipSettings().geometryRingFactor * device.ChipSettings().engineCount * 2}) {
-}
+    : HwlShaderRing(
+          device,
+          {.tableSlot = 4,
+           .descriptorCount = 5,
+           .formatTemplates = {kStreamTemplate, kStreamTemplate, kStreamTemplate, kStreamTemplate, kPlainTemplate},
+           .requestCount = device.ChipSettings().geometryRingFactor * device.ChipSettings().engineCount * 2}) {}
 
 void HwlGsVsRing::SetGeometry(const HwlGeometryShader* geometry) {
     if (geometry != geometry_ && geometry) {
@@ -361,8 +361,9 @@ UniquePtr<HwlShaderRings> HwlShaderRings::Create(HwlDevice& device, HResult& res
 
 template <typename Visit>
 void HwlShaderRings::ForEach(Visit&& visit) const {
-    for (HwlShaderRing* ring : std::initializer_list<HwlShaderRing*>{
-             scratchGraphics_.get(), scratchCompute_.get(), esGs_.get(), gsVs_.get(), tessFactor_.get(), offchip_.get()}) {
+    for (HwlShaderRing* ring :
+         std::initializer_list<HwlShaderRing*>{scratchGraphics_.get(), scratchCompute_.get(), esGs_.get(), gsVs_.get(),
+                                               tessFactor_.get(), offchip_.get()}) {
         if (ring) {
             visit(*ring);
         }

@@ -173,7 +173,7 @@ protected:
 
     sc::ScCodeEncoding Encoding() const {
         return sc::LayoutOf(GetParam().generation) == sc::McLayout::A ? sc::ScCodeEncoding::Older
-                                                                       : sc::ScCodeEncoding::Newer;
+                                                                      : sc::ScCodeEncoding::Newer;
     }
 
     HwlFetchShaderInterface shader_;
@@ -244,10 +244,9 @@ TEST_P(FetchProgramTest, LoadsWhatACpuFetchReads) {
         const Element& element = input.element;
         const uint32_t stride = test->strides.at(element.slot);
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
-            const uint32_t index = !element.perInstance ? kBaseVertex + lane
-                                   : element.stepRate == 0
-                                       ? kStartInstance
-                                       : kStartInstance + InstanceOf(lane) / element.stepRate;
+            const uint32_t index = !element.perInstance    ? kBaseVertex + lane
+                                   : element.stepRate == 0 ? kStartInstance
+                                                           : kStartInstance + InstanceOf(lane) / element.stepRate;
             const auto expected = CpuFetch(buffers.at(element.slot), index * stride + element.offset, element.format);
             for (uint32_t c = 0; c < input.components; ++c) {
                 ASSERT_EQ(result.vgprs[input.firstVgpr + c][lane], expected[c])

@@ -15,9 +15,9 @@
 #include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/shaderxlate/translate.h"
+#include "support/align.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
-#include "support/align.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub {

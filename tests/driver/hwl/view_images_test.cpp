@@ -109,8 +109,8 @@ TEST_P(ViewImagesTest, ScissorCornersAreClampedAndKeepTheirFlag) {
     image.SetClipped(1, {.left = 7, .top = 9, .right = 11, .bottom = 13});
     image.Emit();
     Run();
-    EXPECT_EQ(Registers(packets::kViewportScissors, 4), (std::vector{0u | 16383u << 16 | 1u << 31, 16384u, 1u << 31,
-                                                                 HwlScissorImage::kLargestCorner}));
+    EXPECT_EQ(Registers(packets::kViewportScissors, 4),
+              (std::vector{0u | 16383u << 16 | 1u << 31, 16384u, 1u << 31, HwlScissorImage::kLargestCorner}));
     image.useClipped = true;
     image.Emit();
     Run();
