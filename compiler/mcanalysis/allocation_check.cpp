@@ -23,6 +23,8 @@ namespace {
 // A dword that a definition writes: the id of its instruction, the destination and the dword.
 using Token = uint64_t;
 constexpr Token kNoToken = ~Token{0};
+// What a value left undefined holds: whatever is found.
+constexpr Token kAnyToken = kNoToken - 1;
 
 constexpr Token TokenOf(uint32_t inst, uint32_t dst, uint32_t dword) {
     return (uint64_t{inst} << 24) | (uint64_t{dst & 0xff} << 16) | (dword & 0xffff);
@@ -68,6 +70,9 @@ Token DefinedToken(const McOperand* value, uint32_t dword) {
     }
     if (!HoldsRegisters(value) || !value->def) {
         return kNoToken;
+    }
+    if (value->def->Is(McOp::Undefined)) {
+        return kAnyToken;
     }
     const McInst& def = *value->def;
     for (uint32_t d = 0; d < def.NumDsts(); ++d) {
@@ -278,7 +283,7 @@ namespace {
 using Tokens = std::vector<Token>;
 
 bool Holds(const Tokens& tokens, Token token) {
-    return std::ranges::binary_search(tokens, token);
+    return token == kAnyToken || std::ranges::binary_search(tokens, token);
 }
 
 void Add(Tokens& tokens, Token token) {
