@@ -62,7 +62,9 @@ bool IsUnplacedRegister(const McOperand* operand) {
     return operand && IsVirtualKind(operand->kind) && operand->kind != McOperandKind::VirtualM0;
 }
 
-// The token of dword `dword` of the value that `value` names.
+std::optional<std::pair<uint32_t, uint32_t>> MergePart(const McInst& merge, uint32_t dword);
+
+// The token of dword `dword` of the value that `value` names. A constant that a merge takes in is the constant.
 Token DefinedToken(const McOperand* value, uint32_t dword) {
     if (value && value->IsImmediate()) {
         return dword < std::max(value->Dwords(), 1u) ? ConstantToken(static_cast<uint32_t>(value->bits >> (32 * dword)))
@@ -75,6 +77,11 @@ Token DefinedToken(const McOperand* value, uint32_t dword) {
         return kAnyToken;
     }
     const McInst& def = *value->def;
+    if (def.Is(McOp::Merge) && def.GetDst() == value) {
+        if (const auto part = MergePart(def, dword); part && def.SrcIsImm(part->first)) {
+            return DefinedToken(def.GetSrc(part->first), part->second);
+        }
+    }
     for (uint32_t d = 0; d < def.NumDsts(); ++d) {
         if (def.GetDst(d) == value) {
             return TokenOf(def.Id(), d, dword);
