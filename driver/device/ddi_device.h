@@ -98,6 +98,8 @@ public:
     void QueryModePair();
     bool HasMode();
     ModePair GetModePair() const { return modePair_; }
+    // The next QueryModePair asks again.
+    void ForgetModePair() { modeQueried_ = false; }
 
     // Synchronisation objects made for the device.
     NodeList<SyncObject*>& SyncObjects() { return syncObjects_; }

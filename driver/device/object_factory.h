@@ -61,7 +61,8 @@ public:
 
     virtual ResourceDescription* CreateResourceDescription(DeviceBase& device,
                                                            const ResourceRequest& request) const = 0;
-    virtual DeviceResource* CreateResource(ResourceDescription& description, const ResourceRequest& request) const = 0;
+    virtual DeviceResource* CreateResource(DeviceBase& device, ResourceDescription& description,
+                                           const ResourceRequest& request) const = 0;
     virtual Subresource* CreateSubresource(DeviceResource& resource) const = 0;
     // A render-target or an unordered-access view.
     virtual View* CreateTargetView(DeviceBase& device, const ViewRequest& request) const = 0;

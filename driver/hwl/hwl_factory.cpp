@@ -1,7 +1,10 @@
 #include "driver/hwl/hwl_factory.h"
 
 #include "driver/device/adapter/adapter.h"
+#include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/resources/resource_records.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device_late.h"
@@ -9,6 +12,7 @@
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/state/hazard_tracker.h"
+#include "driver/hwl/state/sampler.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/memory/internal_op_client.h"
 #include "support/not_built.h"
@@ -82,16 +86,21 @@ UsageTracker* HwlFactory::CreateUsageTracker(DeviceBase& device) const {
     return New<HwlHazardTracker>(device).release();
 }
 
-ResourceDescription* HwlFactory::CreateResourceDescription(DeviceBase&, const ResourceRequest&) const {
-    return NOT_BUILT("the device layer's resource descriptions");
+ResourceDescription* HwlFactory::CreateResourceDescription(DeviceBase& device, const ResourceRequest& request) const {
+    UniquePtr<ResourceDescription> description = New<ResourceDescription>();
+    if (!description || Failed(device.BuildResourceDesc(*description, request))) {
+        return nullptr;
+    }
+    return description.release();
 }
 
-DeviceResource* HwlFactory::CreateResource(ResourceDescription&, const ResourceRequest&) const {
+DeviceResource* HwlFactory::CreateResource(DeviceBase&, ResourceDescription&, const ResourceRequest&) const {
     return NOT_BUILT("the device layer's resources");
 }
 
-Subresource* HwlFactory::CreateSubresource(DeviceResource&) const {
-    return NOT_BUILT("the device layer's subresources");
+// The device base's subresource serves every chip until one needs hooks of its own.
+Subresource* HwlFactory::CreateSubresource(DeviceResource& resource) const {
+    return New<Subresource>(resource).release();
 }
 
 View* HwlFactory::CreateTargetView(DeviceBase&, const ViewRequest&) const {
@@ -118,8 +127,8 @@ ElementLayout* HwlFactory::CreateElementLayout(DeviceBase&) const {
     return NOT_BUILT("the device layer's element layouts");
 }
 
-SamplerState* HwlFactory::CreateSamplerState(DeviceBase&) const {
-    return NOT_BUILT("sampler state objects");
+SamplerState* HwlFactory::CreateSamplerState(DeviceBase& device) const {
+    return New<HwlSampler>(static_cast<HwlDevice&>(device)).release();
 }
 
 RasterizerState* HwlFactory::CreateRasterizerState(DeviceBase&) const {

@@ -23,7 +23,8 @@ public:
     UsageTracker* CreateUsageTracker(DeviceBase& device) const override;
 
     ResourceDescription* CreateResourceDescription(DeviceBase& device, const ResourceRequest& request) const override;
-    DeviceResource* CreateResource(ResourceDescription& description, const ResourceRequest& request) const override;
+    DeviceResource* CreateResource(DeviceBase& device, ResourceDescription& description,
+                                   const ResourceRequest& request) const override;
     Subresource* CreateSubresource(DeviceResource& resource) const override;
     View* CreateTargetView(DeviceBase& device, const ViewRequest& request) const override;
     View* CreateDepthStencilView(DeviceBase& device) const override;

@@ -9,6 +9,8 @@
 
 namespace yub {
 
+struct ResourceDescription;
+
 // The driver numbers tile modes as the library does, but for the paged thin mode, and knows fewer of them.
 constexpr uint32_t kDriverPagedThinTileMode = 21;
 constexpr uint32_t kDriverUnknownTileMode = 1;
@@ -67,6 +69,13 @@ public:
     virtual int32_t TileIndexOf(uint32_t /*tileWord*/, addr::TileMode /*mode*/) const { return addr::kNoTileIndex; }
     // Whether the hardware layer has a packed tile word for the tile index.
     virtual bool TileWordOf(int32_t /*tileIndex*/, uint32_t& /*tileWord*/) const { return false; }
+
+    // The packed tile word of a resource of the device interface. The base client lays everything out linear.
+    virtual HResult ChooseTileWord(const ResourceDescription& /*description*/, uint32_t /*compressionMask*/,
+                                   uint32_t& tileWord) const {
+        tileWord = 0;
+        return kOk;
+    }
 
     // Creates the library. Without success there is none, and the layout operations answer Failed.
     addr::Status Init();

@@ -7,6 +7,7 @@
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
+#include "driver/pipeline/object_id.h"
 #include "driver/shaderxlate/binding_table.h"
 #include "platform/ddi/hresult.h"
 #include "platform/ddi/pipeline.h"
@@ -56,6 +57,7 @@ public:
     explicit DescriptorLayout(HwlDeviceContext* context) : context_(context) {}
 
     HwlDeviceContext* Context() const { return context_; }
+    uint32_t Id() const { return id_; }
     const InputSlots& Slots() const { return inputSlots_; }
     InputSlots& Slots() { return inputSlots_; }
     const BindingTable& Bindings() const { return bindings_; }
@@ -83,6 +85,7 @@ private:
     InputSlots inputSlots_;
     std::array<UniquePtr<HwlDescriptorLayout>, kStageCount> hwLayouts_;
     HwlDeviceContext* context_;
+    uint32_t id_ = NextObjectId();
     uint32_t clampedParameterCount_ = 0;
     BindingTable bindings_;
     // While it is made: the binding index of each range of a table, or of the parameter.

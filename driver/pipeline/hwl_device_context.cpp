@@ -8,6 +8,7 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/dma_copy_engine.h"
 
 namespace yub {
 namespace {
@@ -31,6 +32,7 @@ HwlDeviceContext::HwlDeviceContext(HwlDevice& owner) : chip_(owner.GetAdapter().
 HwlDeviceContext::~HwlDeviceContext() {
     registerDefaults_.reset();
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
+        dmaEngines_[gpu].reset();
         internal_[gpu].list.reset();
         internal_[gpu].pool.reset();
         internal_[gpu].queue.reset();
@@ -74,6 +76,13 @@ HResult HwlDeviceContext::Init() {
     registerDefaults_ = New<FormatCapsTable>(Settings());
     if (!registerDefaults_) {
         return kOutOfMemory;
+    }
+    for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
+        dmaEngines_[gpu] = New<DmaCopyEngine>(*gpus_[gpu]);
+        if (!dmaEngines_[gpu] || dmaEngines_[gpu]->Init() != 0) {
+            dmaEngines_[gpu].reset();
+            return kOutOfMemory;
+        }
     }
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
         YUB_RETURN_IF_FAILED(CreateInternalSubmission(gpu));

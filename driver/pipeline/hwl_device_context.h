@@ -15,10 +15,13 @@
 namespace yub {
 
 class DdiAdapter;
+class DmaCopyEngine;
 class HwlChunkPool;
 class HwlCmdList;
 class HwlDevice;
+class HwlGfxShaderStates;
 class HwlSubmitQueue;
+struct HwlGfxPipelineDesc;
 struct HwlDeviceSettings;
 
 // The hardware-layer side of a Direct3D 12 device: a hardware-layer device for each GPU of the adapter, the count of
@@ -38,7 +41,7 @@ public:
     enum QueueTypeBit : uint32_t { Universal = 1 << 0, Compute = 1 << 1, Copy = 1 << 2 };
 
     struct FetchShaderEntry {
-        void* object = nullptr;
+        HwlGfxShaderStates* object = nullptr;
         uint32_t references = 0;
     };
     struct KeyHash {
@@ -68,6 +71,13 @@ public:
     // The registered objects in slot order; the rest of the array is left as it was.
     uint32_t CollectRegistered(std::array<void*, kRegistrationSlots>& out);
 
+    // The first GPU's shared shader states of the key, made from the description when the key is new and built
+    // before it is returned; every call takes a reference that ReleaseFetchShader gives back. Null, with no
+    // reference taken, when it cannot be made or built.
+    HwlGfxShaderStates* AcquireFetchShader(const HwlGfxPipelineDesc& desc, const Md5Digest& key,
+                                           HwlStatus* status = nullptr);
+    void ReleaseFetchShader(const Md5Digest& key);
+
     EngineKind EngineKindForQueue(uint32_t queueType) const;
     // kNoEngine when every engine of the kind is in use. The caller counts the queue it makes on the engine.
     uint32_t ChooseEngine(uint32_t gpu, uint32_t queueType);
@@ -90,6 +100,8 @@ public:
     HwlSubmitQueue* InternalQueue(uint32_t gpu) const { return internal_.at(gpu).queue.get(); }
     HwlChunkPool* InternalPool(uint32_t gpu) const { return internal_.at(gpu).pool.get(); }
     HwlCmdList* InternalList(uint32_t gpu) const { return internal_.at(gpu).list.get(); }
+    // The GPU's engine of fills and copies on copy streams.
+    DmaCopyEngine* DmaEngine(uint32_t gpu) const { return gpu < dmaEngines_.size() ? dmaEngines_[gpu].get() : nullptr; }
     FetchShaderCache* FetchShaders() const { return fetchShaders_.get(); }
     const FormatCapsTable* RegisterDefaults() const { return registerDefaults_.get(); }
     LockCs& LockA() { return lockA_; }
@@ -117,6 +129,7 @@ private:
     LockCs lockC_{true};
     UniquePtr<FetchShaderCache> fetchShaders_;
     std::array<InternalSubmission, ddi::kMaxGpus> internal_;
+    std::array<UniquePtr<DmaCopyEngine>, ddi::kMaxGpus> dmaEngines_;
     LockCs cacheLock_{true};
 };
 

@@ -1,7 +1,6 @@
 #include "driver/pipeline/pipeline_record.h"
 
 #include "driver/pipeline/hwl_device_context.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -24,10 +23,6 @@ UniquePtr<PipelineRecord> PipelineRecord::Create(HwlDeviceContext& context, cons
     return Failed(status) ? nullptr : std::move(record);
 }
 
-HResult PipelineRecord::BuildStages(const PipelineCreateDesc&) {
-    return NOT_BUILT("graphics pipelines");
-}
-
 HResult PipelineRecord::BuildCompute(const PipelineCreateDesc& desc) {
     const PipelineShader* shader = desc.shaders[ToUnderlying(PipelineStage::Compute)];
     stages_[ToUnderlying(PipelineStage::Compute)] = shader;
@@ -47,9 +42,17 @@ HResult PipelineRecord::BuildCompute(const PipelineCreateDesc& desc) {
     return kOk;
 }
 
+// The graphics pipelines go before the fetch-shader cache's states that they use.
 void PipelineRecord::DestroyHwPipelines() {
     for (UniquePtr<HwlComputePso>& pso : compute_) {
         pso.reset();
+    }
+    for (UniquePtr<HwlGfxPso>& pso : graphics_) {
+        pso.reset();
+    }
+    if (flags & kHoldsFetchShader) {
+        context_.ReleaseFetchShader(fetchShaderKey_);
+        flags &= ~kHoldsFetchShader;
     }
 }
 

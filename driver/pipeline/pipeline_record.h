@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "driver/core/numeric/md5.h"
 #include "driver/pipeline/descriptor_layout.h"
 #include "driver/pipeline/hwl/compute_pso.h"
+#include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/pipeline_shader.h"
 #include "platform/ddi/hresult.h"
 #include "platform/ddi/pipeline.h"
@@ -13,7 +15,6 @@
 namespace yub {
 
 class HwlDeviceContext;
-class HwlGfxPso;
 
 // The runtime's arguments with its handles resolved to the device's objects.
 struct PipelineCreateDesc {
@@ -61,9 +62,10 @@ public:
     HwlDeviceContext& Context() const { return context_; }
     HwlComputePso* Compute(uint32_t gpu) const { return gpu < kMaxGpus ? compute_[gpu].get() : nullptr; }
     void SetCompute(uint32_t gpu, UniquePtr<HwlComputePso> pso) { compute_[gpu] = std::move(pso); }
-    // The graphics pipeline of each GPU, which the record does not own.
-    HwlGfxPso* Graphics(uint32_t gpu) const { return gpu < kMaxGpus ? graphics_[gpu] : nullptr; }
-    void SetGraphics(uint32_t gpu, HwlGfxPso* pso) { graphics_[gpu] = pso; }
+    // The graphics pipeline of each GPU; the record owns what it is given.
+    HwlGfxPso* Graphics(uint32_t gpu) const { return gpu < kMaxGpus ? graphics_[gpu].get() : nullptr; }
+    void SetGraphics(uint32_t gpu, HwlGfxPso* pso) { graphics_[gpu].reset(pso); }
+    void SetGraphics(uint32_t gpu, UniquePtr<HwlGfxPso> pso) { graphics_[gpu] = std::move(pso); }
     const PipelineShader* Stage(PipelineStage stage) const { return stages_[ToUnderlying(stage)]; }
     const DescriptorLayout* Layout() const { return layout_; }
     // The record takes what a blob gave it.
@@ -83,7 +85,9 @@ public:
 private:
     HwlDeviceContext& context_;
     std::array<UniquePtr<HwlComputePso>, kMaxGpus> compute_;
-    std::array<HwlGfxPso*, kMaxGpus> graphics_{};
+    std::array<UniquePtr<HwlGfxPso>, kMaxGpus> graphics_;
+    // Of the fetch-shader cache's entry, while the record holds one.
+    Md5Digest fetchShaderKey_{};
     std::array<const PipelineShader*, kPipelineStageCount> stages_{};
     const DescriptorLayout* layout_ = nullptr;
     std::array<UniquePtr<PipelineShader>, kPipelineStageCount> ownedStages_;

@@ -6,6 +6,7 @@
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
 #include "driver/pipeline/il_holder.h"
+#include "driver/pipeline/object_id.h"
 #include "driver/shaderxlate/input_layout.h"
 #include "platform/ddi/hresult.h"
 #include "platform/ddi/pipeline.h"
@@ -77,6 +78,7 @@ public:
                                          InputLayout elementLayout = {});
 
     HwlDeviceContext* Context() const { return context_; }
+    uint32_t Id() const { return id_; }
     const ShaderDesc& Desc() const { return desc_; }
     ShaderDesc& Desc() { return desc_; }
     PipelineStage Stage() const { return desc_.stage; }
@@ -90,6 +92,7 @@ private:
     HResult BuildStreamOutTable();
 
     HwlDeviceContext* context_;
+    uint32_t id_ = NextObjectId();
     ShaderDesc desc_;
     UniquePtr<IlHolder> il_;
     UniquePtr<StreamOutTable> streamOut_;

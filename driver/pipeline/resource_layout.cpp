@@ -3,18 +3,38 @@
 #include <algorithm>
 #include <bit>
 
+#include "driver/pipeline/hwl/color_formats.h"
+#include "driver/pipeline/hwl/copy_records.h"
 #include "driver/pipeline/layout/layout_service.h"
-#include "support/not_built.h"
+#include "support/align.h"
 
 namespace yub {
 namespace {
 
+using addr::TileMode;
+using addr::TileType;
+using Usage = HwlLayoutInput::Usage;
+
 // The dimension kind of resources without one: buffers.
 constexpr uint32_t kNoDimension = 0;
+constexpr uint32_t kVolume = 3;
 constexpr uint64_t kMaxExtent = 16384;
 constexpr uint32_t kMaxMipCount = 15;
 // A buffer is laid out as one row of bytes.
 constexpr uint32_t kBufferElementBits = 8;
+constexpr uint32_t kTileBytes = 65536;
+// The layout codes of the input: row-major, the two 64 KB layouts, and the driver's choice.
+constexpr uint32_t kRowMajor = 0;
+constexpr uint32_t kStandardSwizzle = 1;
+constexpr uint32_t kUndefinedSwizzle = 2;
+
+// Layout flags that only the description sets: bit 3 and bit 4 keep the colour compression away, bit 4 also the
+// micro-tiled modes of small surfaces.
+constexpr uint32_t kDeniesCompression = 1u << 3;
+constexpr uint32_t kDeniesMicroTiles = 1u << 4;
+
+// Classes of tile modes: linear, paged (64 KB), or any other.
+enum class TileClass : uint32_t { Linear = 0, Paged = 2, Other = 3 };
 
 // What every description must satisfy before the address library sees it.
 HwlStatus ValidateLayout(const HwlLayoutInput& in) {
@@ -34,19 +54,13 @@ HwlStatus ValidateLayout(const HwlLayoutInput& in) {
     return samples ? HwlStatus::Ok : HwlStatus::MissingData;
 }
 
-}  // namespace
-
-HwlStatus HwlComputeResourceLayout(const HwlLayoutService& addressing, HwlResourceLayout& layout) {
+HwlStatus ComputeBufferLayout(const HwlLayoutService& addressing, HwlResourceLayout& layout) {
     const HwlLayoutInput& in = layout.input;
-    YUB_RETURN_STATUS(ValidateLayout(in));
-    if (in.dimension != kNoDimension) {
-        return NotBuiltStatus(NOT_BUILT("the tiled layouts of textures, their metadata and 64 KB tiling"));
-    }
     if (in.width > UINT32_MAX) {
         return HwlStatus::Unsupported;
     }
     addr::LayoutInput request;
-    request.tiling.mode = addr::TileMode::LinearGeneral;
+    request.tiling.mode = TileMode::LinearGeneral;
     request.bitsPerElement = kBufferElementBits;
     request.samples = in.sampleCount;
     request.fragments = in.sampleCount;
@@ -61,6 +75,381 @@ HwlStatus HwlComputeResourceLayout(const HwlLayoutService& addressing, HwlResour
     layout.alignment = std::max(output.baseAlignment, 1u);
     layout.tileIndex = HwlResourceLayout::kLinearTileIndex;
     return HwlStatus::Ok;
+}
+
+const std::array<HwlColorFormatRow, kHwlFormats>& FormatRows() {
+    static const auto rows = BuildColorFormatRows();
+    return rows;
+}
+
+TileClass ClassOf(uint32_t layoutCode) {
+    switch (layoutCode) {
+    case kRowMajor: return TileClass::Linear;
+    case kStandardSwizzle:
+    case kUndefinedSwizzle: return TileClass::Paged;
+    default: return TileClass::Other;
+    }
+}
+
+bool Has(uint32_t flags, uint32_t bits) {
+    return (flags & bits) == bits;
+}
+
+// What a texture's layout is computed from, beside the input.
+struct TextureFacts {
+    const LayoutLimits& limits;
+    uint32_t flags;
+    TileClass tileClass;
+    uint32_t dimension;
+    uint32_t bits;
+    bool blocks;
+};
+
+// The tile mode of the first level, with the micro-tile type; Unsupported for combinations that no mode serves.
+HwlStatus ChooseTileMode(const TextureFacts& facts, const HwlLayoutInput& in, addr::Tiling& tiling) {
+    const uint32_t flags = facts.flags;
+    const FlagSet<LayoutFeature>& features = facts.limits.features;
+    const bool depth = flags & Usage::DepthStencil;
+    tiling.type = depth ? TileType::Depth : TileType::Display;
+    tiling.tileIndex = addr::kNoTileIndex;
+    if (facts.tileClass == TileClass::Linear || facts.dimension == 1 || facts.bits == 96) {
+        tiling.mode = depth ? TileMode::Thin1D : TileMode::LinearAligned;
+        return in.sampleCount > 1 || facts.tileClass == TileClass::Paged ? HwlStatus::Unsupported : HwlStatus::Ok;
+    }
+    if (facts.tileClass == TileClass::Paged || (flags & HwlResourceLayout::PagedTiles)) {
+        tiling.mode = features.Has(LayoutFeature::FirstTilingWordLayout) ? TileMode::Thin2D : TileMode::PagedThin;
+        return facts.dimension == 2 ? HwlStatus::Ok : HwlStatus::Unsupported;
+    }
+    const bool single = in.sampleCount == 1;
+    const bool preferPaged = features.Has(LayoutFeature::PreferPagedTiling) && !(flags & HwlResourceLayout::ByLevel);
+    if (facts.dimension == 2) {
+        if (in.width <= facts.limits.microTiledMaxWidth && in.height <= facts.limits.microTiledMaxHeight &&
+            !(flags & kDeniesMicroTiles) && single) {
+            tiling.mode = TileMode::Thin1D;
+        } else {
+            tiling.mode = preferPaged && single ? TileMode::PagedThin : TileMode::Thin2D;
+        }
+        return HwlStatus::Ok;
+    }
+    if (facts.dimension == kVolume) {
+        const bool colour = flags & Usage::RenderTarget;
+        const bool thickAllowed = !(features.Has(LayoutFeature::NoThickTargets) && colour);
+        if (in.depth >= 8 && thickAllowed) {
+            tiling.mode = TileMode::ExtraThick2D;
+        } else if (in.depth >= 4) {
+            tiling.mode = TileMode::Thick2D;
+        } else {
+            tiling.mode = TileMode::Thin2D;
+        }
+        if (colour && in.depth >= 4) {
+            tiling.mode = TileMode::Thick2D;
+            tiling.type = TileType::Thin;
+        }
+        if (preferPaged) {
+            const uint64_t bytes = uint64_t{facts.bits / 8} * in.height * in.width;
+            tiling.mode = bytes < kTileBytes ? TileMode::Thick1D : TileMode::PagedThin;
+        }
+        return HwlStatus::Ok;
+    }
+    return HwlStatus::Failed;
+}
+
+// A level may only lose thickness or macro tiling as it shrinks into the mip tail.
+bool IsExpectedStep(TileMode first, TileMode level) {
+    const addr::TileModeTraits a = addr::TraitsOf(first);
+    const addr::TileModeTraits b = addr::TraitsOf(level);
+    return b.kind <= a.kind && b.thickness <= a.thickness;
+}
+
+struct MetaChoice {
+    bool colorClear = false;
+    bool fragments = false;
+    bool compression = false;
+    bool hierarchicalDepth = false;
+};
+
+MetaChoice ChooseMetadata(const TextureFacts& facts, const HwlLayoutInput& in, TileMode firstMode) {
+    const uint32_t f = facts.flags;
+    MetaChoice choice;
+    const bool compressionCandidate = facts.limits.features.Has(LayoutFeature::ColorCompression) &&
+                                      Has(f, Usage::ColorCompression | Usage::FastClear) &&
+                                      ToUnderlying(firstMode) > ToUnderlying(TileMode::Thick1D);
+    choice.compression = compressionCandidate && (f & Usage::RenderTarget) && !(f & Usage::DepthStencil) &&
+                         facts.tileClass != TileClass::Linear && !(f & (kDeniesCompression | kDeniesMicroTiles)) &&
+                         !(in.sampleCount > 1 && facts.bits == 8);
+    const bool clearCandidate = Has(f, Usage::ColorCompression | Usage::RenderTarget) &&
+                                (facts.dimension == 1 || facts.dimension == 2) && in.arraySize == 1 &&
+                                facts.tileClass != TileClass::Linear && (in.sampleCount > 1 || facts.bits <= 64);
+    choice.colorClear = clearCandidate;
+    if (in.sampleCount > 1) {
+        choice.fragments = clearCandidate;
+    } else if (choice.compression) {
+        choice.colorClear = false;
+    }
+    choice.hierarchicalDepth = Has(f, Usage::DepthCompression | Usage::DepthStencil);
+    return choice;
+}
+
+// The metadata of one level; false when the library refuses any of it.
+bool LayOutLevelMetadata(const addr::SurfaceAddressLibrary& library, const MetaChoice& choice, const HwlLayoutInput& in,
+                         const addr::Tiling& tiling, HwlLevelLayout& level) {
+    const uint32_t slices = in.dimension == kVolume ? level.depth : in.arraySize;
+    const addr::MetaSurface surface = {
+        .tiling = tiling, .pitch = level.pitch, .height = level.alignedHeight, .slices = slices};
+    auto meta = [&](HwlMetaKind kind) -> HwlMetaLevel& { return level.meta[ToUnderlying(kind)]; };
+    if (choice.hierarchicalDepth) {
+        addr::MetaLayoutInput input{.surface = surface};
+        addr::MetaLayoutOutput output;
+        if (library.ComputeMeta32Layout(input, output) != addr::Status::Ok) {
+            return false;
+        }
+        meta(HwlMetaKind::HierarchicalDepth) = {0, output.totalBytes, output.baseAlignment, output.blockMax};
+        return true;
+    }
+    if (choice.compression) {
+        addr::CompressMetaInput input{.tiling = tiling,
+                                      .bitsPerElement = level.bitsPerElement,
+                                      .samples = in.sampleCount,
+                                      .surfaceBytes = level.size};
+        addr::CompressMetaOutput output;
+        if (library.ComputeCompressMetaLayout(input, output) != addr::Status::Ok) {
+            return false;
+        }
+        meta(HwlMetaKind::Compression) = {0, output.metaBytes, static_cast<uint32_t>(output.alignment),
+                                          static_cast<uint32_t>(output.sampleGroupBytes)};
+    }
+    if (choice.fragments) {
+        addr::SampleMaskInput input{.mode = tiling.mode,
+                                    .width = level.pitch,
+                                    .height = level.alignedHeight,
+                                    .slices = slices,
+                                    .samples = in.sampleCount,
+                                    .fragments = in.sampleCount};
+        addr::SampleMaskOutput output;
+        if (library.ComputeSampleMaskLayout(input, output) != addr::Status::Ok) {
+            return false;
+        }
+        meta(HwlMetaKind::Fragments) = {0, output.surfaceBytes, output.baseAlignment, output.bitsPerElement};
+    }
+    if (choice.colorClear) {
+        addr::MetaLayoutInput input{.surface = surface};
+        addr::MetaLayoutOutput output;
+        if (library.ComputeMeta4Layout(input, output) != addr::Status::Ok) {
+            return false;
+        }
+        meta(HwlMetaKind::ColorClear) = {0, output.totalBytes, output.baseAlignment, output.blockMax};
+    }
+    return true;
+}
+
+// The 64 KB tiles of a texture in a 64 KB layout: the levels that fill whole tiles, then the packed tail.
+void ComputeTiling(const HwlLayoutInput& in, uint32_t bytesPerElement, HwlResourceLayout& layout) {
+    HwlTileShape shape = in.dimension == kVolume ? HwlTileShape3D(bytesPerElement) : HwlTileShape2D(bytesPerElement);
+    switch (in.sampleCount) {
+    case 2: shape.width *= 2; break;
+    case 4: shape.width *= 2, shape.height *= 2; break;
+    case 8: shape.width *= 4, shape.height *= 2; break;
+    case 16: shape.width *= 4, shape.height *= 4; break;
+    default: break;
+    }
+    uint32_t standardTiles = 0;
+    uint32_t standard = 0;
+    uint64_t tailBytes = 0;
+    for (uint32_t i = 0; i < layout.levelCount; ++i) {
+        const HwlLevelLayout& level = layout.levels[i];
+        if (tailBytes == 0 && level.pitch >= shape.width && level.alignedHeight >= shape.height) {
+            ++standard;
+            const auto across = static_cast<uint32_t>((level.width + shape.width - 1) / shape.width);
+            standardTiles += across * (level.alignedHeight / shape.height);
+        } else {
+            tailBytes += level.size;
+        }
+    }
+    layout.tileWidth = shape.width;
+    layout.tileHeight = shape.height;
+    layout.packedMipCount = layout.levelCount - standard;
+    layout.packedTileCount = static_cast<uint32_t>((tailBytes + kTileBytes - 1) >> 16);
+    layout.tilesPerSlice = layout.packedTileCount + standardTiles;
+}
+
+// The levels back to back, then each kind of metadata.
+void FinishLayout(const MetaChoice& choice, const HwlLayoutInput& in, HwlResourceLayout& layout) {
+    uint64_t offset = 0;
+    uint32_t alignment = 1;
+    for (uint32_t i = 0; i < layout.levelCount; ++i) {
+        HwlLevelLayout& level = layout.levels[i];
+        alignment = std::max(alignment, level.alignment);
+        offset = AlignUp<uint64_t>(offset, std::max(level.alignment, 1u));
+        level.offset = offset;
+        offset += level.size;
+    }
+    layout.baseSize = AlignUp<uint64_t>(offset, alignment);
+    uint64_t running = layout.baseSize;
+    uint32_t metaAlignment = 1;
+    const HwlMetaKind order[] = {HwlMetaKind::ColorClear, HwlMetaKind::Fragments, HwlMetaKind::Compression,
+                                 HwlMetaKind::HierarchicalDepth};
+    const bool present[] = {choice.colorClear, choice.fragments, choice.compression, choice.hierarchicalDepth};
+    for (uint32_t k = 0; k < kHwlMetaKinds; ++k) {
+        if (!present[k]) {
+            continue;
+        }
+        for (uint32_t i = 0; i < layout.levelCount; ++i) {
+            HwlMetaLevel& meta = layout.levels[i].meta[ToUnderlying(order[k])];
+            const uint32_t kindAlignment = std::max(meta.alignment, 1u);
+            metaAlignment = std::max(metaAlignment, kindAlignment);
+            running = AlignUp<uint64_t>(running, kindAlignment);
+            meta.offset = running;
+            running += meta.size;
+        }
+        const bool padded = (order[k] == HwlMetaKind::ColorClear && !choice.compression) ||
+                            order[k] == HwlMetaKind::Compression || order[k] == HwlMetaKind::HierarchicalDepth;
+        if (padded) {
+            running = AlignUp<uint64_t>(running, 4) + 128;
+        }
+    }
+    layout.metaSize = AlignUp<uint64_t>(running - layout.baseSize, metaAlignment);
+    layout.metaAlignment = metaAlignment;
+    layout.size = layout.baseSize + layout.metaSize;
+    layout.alignment = std::max(alignment, metaAlignment);
+    static_cast<void>(in);
+}
+
+HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayout& layout) {
+    const HwlLayoutInput& in = layout.input;
+    if (in.dataFormat >= kHwlFormats || FormatRows()[in.dataFormat].bitsPerElement == 0) {
+        return HwlStatus::MissingData;
+    }
+    const uint32_t bits = FormatRows()[in.dataFormat].bitsPerElement;
+    const bool blocks = IsBlockCompressed(in.dataFormat);
+    uint32_t flags = in.usage | HwlResourceLayout::ByLevel;
+    if (in.layout == kStandardSwizzle || in.layout == kUndefinedSwizzle) {
+        flags |= HwlResourceLayout::PagedTiles;
+    }
+    const TextureFacts facts = {service.Limits(), flags, ClassOf(in.layout), in.dimension, bits, blocks};
+    layout.layoutFlags = flags;
+    layout.samplePattern = GetSampleQualityInfo(in.sampleCount, in.quality);
+
+    addr::Tiling first;
+    YUB_RETURN_STATUS(ChooseTileMode(facts, in, first));
+    const addr::SurfaceAddressLibrary& library = service.Library();
+    layout.levelCount = std::max(in.mipCount, 1u);
+    for (uint32_t i = 0; i < layout.levelCount; ++i) {
+        HwlLevelLayout& level = layout.levels[i];
+        level.width = std::max<uint64_t>(1, in.width >> i);
+        level.height = std::max(1u, in.height >> i);
+        level.depth = std::max(1u, in.depth >> i);
+        addr::LayoutInput request;
+        request.tiling = first;
+        request.tiling.tileIndex = addr::kNoTileIndex;
+        request.bitsPerElement = bits;
+        request.samples = in.sampleCount;
+        request.fragments = in.sampleCount;
+        request.width = static_cast<uint32_t>(blocks ? (level.width + 3) / 4 : level.width);
+        request.height = blocks ? (level.height + 3) / 4 : level.height;
+        request.slices = in.dimension == kVolume ? level.depth : in.arraySize;
+        request.mipLevel = i;
+        request.baseWidth = static_cast<uint32_t>(in.width);
+        request.flags = addr::SurfaceFlag::Texture;
+        request.flags.Set(addr::SurfaceFlag::Color, (flags & Usage::RenderTarget) != 0);
+        request.flags.Set(addr::SurfaceFlag::Depth, (flags & Usage::DepthStencil) != 0);
+        request.flags.Set(addr::SurfaceFlag::Volume, in.dimension == kVolume);
+        addr::LayoutOutput output;
+        if (library.ComputeSurfaceLayout(request, output) != addr::Status::Ok) {
+            return HwlStatus::Failed;
+        }
+        if (i > 0 && !IsExpectedStep(static_cast<TileMode>(layout.levels[0].tileMode), output.tiling.mode)) {
+            return HwlStatus::Failed;
+        }
+        level.pitch = output.pitch;
+        level.alignedHeight = output.height;
+        level.sliceBytes = output.sliceBytes;
+        level.size = output.surfaceBytes;
+        level.tileMode = ToUnderlying(output.tiling.mode);
+        level.tileIndex = static_cast<uint32_t>(output.tiling.tileIndex);
+        level.bitsPerElement = output.bitsPerElement ? output.bitsPerElement : bits;
+        level.alignment = std::max(output.baseAlignment, 1u);
+        if (flags & Usage::StandardSwizzleDenied) {
+            const uint32_t bytes = std::max(bits / 8, 1u);
+            const HwlTileShape shape = in.dimension == 2 ? HwlTileShape2D(bytes) : HwlTileShape3D(bytes);
+            const uint32_t width = AlignUp(level.pitch, shape.width);
+            const uint32_t height = AlignUp(level.alignedHeight, shape.height);
+            const uint32_t depth = AlignUp(request.slices, shape.depth);
+            level.size = uint64_t{width} * height * depth * bytes;
+            level.alignment = kTileBytes;
+        }
+    }
+
+    MetaChoice meta = ChooseMetadata(facts, in, static_cast<TileMode>(layout.levels[0].tileMode));
+    addr::Tiling levelTiling = first;
+    for (uint32_t i = 0; i < layout.levelCount; ++i) {
+        levelTiling.mode = static_cast<TileMode>(layout.levels[i].tileMode);
+        levelTiling.tileIndex = static_cast<int32_t>(layout.levels[i].tileIndex);
+        if (!LayOutLevelMetadata(library, meta, in, levelTiling, layout.levels[i])) {
+            meta = {};
+            for (HwlLevelLayout& level : std::span(layout.levels).first(layout.levelCount)) {
+                level.meta = {};
+            }
+            break;
+        }
+    }
+    layout.metaFlags = (meta.colorClear ? HwlResourceLayout::HasColorClear : 0u) |
+                       (meta.fragments ? HwlResourceLayout::HasFragments : 0u) |
+                       (meta.compression ? HwlResourceLayout::HasCompression : 0u) |
+                       (meta.hierarchicalDepth ? HwlResourceLayout::HasHierarchicalDepth : 0u);
+    if (flags & HwlResourceLayout::PagedTiles) {
+        ComputeTiling(in, std::max(bits / 8, 1u), layout);
+    }
+    FinishLayout(meta, in, layout);
+
+    const bool linear =
+        addr::TraitsOf(static_cast<TileMode>(layout.levels[0].tileMode)).kind == addr::TileModeTraits::Kind::Linear;
+    layout.tileIndex = linear ? HwlResourceLayout::kLinearTileIndex : layout.levels[0].tileIndex;
+    const uint32_t mips = layout.levelCount;
+    const uint32_t slices = in.dimension == kVolume ? 1 : in.arraySize;
+    if (!layout.records.Resize(size_t{mips} * slices)) {
+        return HwlStatus::OutOfMemory;
+    }
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t mip = 0; mip < mips; ++mip) {
+            const HwlLevelLayout& level = layout.levels[mip];
+            layout.records[size_t{slice} * mips + mip] = {
+                .offset = level.offset + slice * level.sliceBytes,
+                .rowPitch = level.pitch * std::max(level.bitsPerElement / 8, 1u),
+                .rows = level.alignedHeight};
+        }
+    }
+    layout.subresources = std::span(layout.records.data(), layout.records.size());
+    return HwlStatus::Ok;
+}
+
+}  // namespace
+
+HwlTileShape HwlTileShape2D(uint32_t bytesPerElement) {
+    switch (bytesPerElement) {
+    case 1: return {256, 256};
+    case 2: return {256, 128};
+    case 4: return {128, 128};
+    case 8: return {128, 64};
+    default: return {64, 64};
+    }
+}
+
+HwlTileShape HwlTileShape3D(uint32_t bytesPerElement) {
+    switch (bytesPerElement) {
+    case 1: return {64, 32, 32};
+    case 2: return {32, 32, 32};
+    case 4: return {32, 32, 16};
+    case 8: return {32, 16, 16};
+    default: return {16, 16, 16};
+    }
+}
+
+HwlStatus HwlComputeResourceLayout(const HwlLayoutService& addressing, HwlResourceLayout& layout) {
+    YUB_RETURN_STATUS(ValidateLayout(layout.input));
+    if (layout.input.dimension == kNoDimension) {
+        return ComputeBufferLayout(addressing, layout);
+    }
+    return ComputeTextureLayout(addressing, layout);
 }
 
 }  // namespace yub

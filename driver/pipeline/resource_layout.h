@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/core/heap_vector.h"
 #include "driver/core/hwl_status.h"
 #include "driver/pipeline/hwl/surface.h"
 
@@ -55,8 +56,52 @@ struct HwlTiledSubresource {
     uint32_t height = 0;
 };
 
+// The metadata kinds of a surface, each laid out after the levels: the colour-clear bits, the fragment masks, the
+// hierarchical depth and the colour compression.
+enum class HwlMetaKind : uint32_t { ColorClear = 0, Fragments = 1, Compression = 2, HierarchicalDepth = 3 };
+constexpr uint32_t kHwlMetaKinds = 4;
+
+struct HwlMetaLevel {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint32_t alignment = 0;
+    // The kind's own word: the slice value of the clear bits, the fragment masks' bits per element.
+    uint32_t formatWord = 0;
+};
+
+// One mip level of a texture as the address library laid it out.
+struct HwlLevelLayout {
+    uint64_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    uint64_t offset = 0;
+    // Of every slice of the level.
+    uint64_t size = 0;
+    // In elements (blocks of 4 × 4 for block-compressed formats).
+    uint32_t pitch = 0;
+    uint32_t alignedHeight = 0;
+    uint64_t sliceBytes = 0;
+    uint32_t tileMode = 0;
+    uint32_t tileIndex = 0;
+    uint32_t bitsPerElement = 0;
+    uint32_t alignment = 0;
+    std::array<HwlMetaLevel, kHwlMetaKinds> meta{};
+};
+
 // What the layout computation answers.
 struct HwlResourceLayout {
+    static constexpr uint32_t kMaxLevels = 15;
+    // The layout flags beyond those of the input's usage: every texture is laid out by level, and the 64 KB
+    // layouts are tiled in 64 KB tiles.
+    enum LayoutFlag : uint32_t { ByLevel = 1u << 11, PagedTiles = 1u << 13 };
+    // Which metadata the layout has.
+    enum MetaFlag : uint32_t {
+        HasColorClear = 1u << 1,
+        HasFragments = 1u << 2,
+        HasCompression = 1u << 3,
+        HasHierarchicalDepth = 1u << 6
+    };
+
     static constexpr uint32_t kNoTileIndex = 0xFFFFFFFF;
     static constexpr uint32_t kLinearTileIndex = 0xFFFFFFFE;
     enum Flag : uint32_t { SecondPlane = 0x20, ReadableCompression = 0x200 };
@@ -84,8 +129,33 @@ struct HwlResourceLayout {
     uint32_t tilesPerSlice = 0;
     uint32_t layoutWords[2] = {};
     std::span<const HwlTiledSubresource> tiledSubresources;
+
+    // Of textures.
+    uint32_t layoutFlags = 0;
+    uint32_t metaFlags = 0;
+    uint32_t levelCount = 0;
+    std::array<HwlLevelLayout, kMaxLevels> levels{};
+    uint64_t baseSize = 0;
+    uint64_t metaSize = 0;
+    uint32_t metaAlignment = 0;
+    // The pattern entry of the sample count.
+    std::array<uint32_t, 3> samplePattern{};
+    // What `subresources` shows.
+    HeapVector<HwlSubresourceRecord> records;
 };
 
+// Buffers are one row of bytes; textures get a tile mode and a layout for each level, their metadata and, in the 64 KB
+// layouts, the counts of their 64 KB tiles. Statuses: Failed when the address library fails, MissingData for a
+// description outside the limits, Unsupported for a combination that no tile mode serves.
 HwlStatus HwlComputeResourceLayout(const HwlLayoutService& addressing, HwlResourceLayout& layout);
+
+// The tile shape of 64 KB tiles for an element size, in elements: width, height and, for volumes, depth.
+struct HwlTileShape {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 1;
+};
+HwlTileShape HwlTileShape2D(uint32_t bytesPerElement);
+HwlTileShape HwlTileShape3D(uint32_t bytesPerElement);
 
 }  // namespace yub

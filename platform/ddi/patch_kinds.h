@@ -37,6 +37,8 @@ enum class PatchKind : uint32_t {
     ContextSlot = 143,
     VirtualContext = 150,
     ExtraRing = 152,
+    ConstRamDumpLow = 166,
+    ConstRamDumpHigh = 167,
     ConstRamLoadLow = 168,
     ConstRamLoadHigh = 169,
     CopyDataLow = 172,

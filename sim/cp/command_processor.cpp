@@ -130,6 +130,10 @@ bool CommandProcessor::Execute(std::span<const uint32_t> words) {
         return false;
     }
     try {
+        if (config_.copyEngine != CopyEngineForm::None) {
+            RunCopyEngine(memory_, config_.copyEngine, words);
+            return true;
+        }
         Run(Stream(words));
     } catch (const GpuFault& fault) {
         fault_ = fault.what();
@@ -142,6 +146,11 @@ bool CommandProcessor::ExecuteAt(uint64_t address, uint32_t dwords) {
         return false;
     }
     try {
+        if (config_.copyEngine != CopyEngineForm::None) {
+            const std::vector<uint32_t> words = memory_.ReadArray<uint32_t>(address, dwords);
+            RunCopyEngine(memory_, config_.copyEngine, words);
+            return true;
+        }
         Run(Stream(memory_, address, dwords));
     } catch (const GpuFault& fault) {
         fault_ = fault.what();

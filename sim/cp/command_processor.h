@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "sim/cp/copy_engine.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/shader_core.h"
 
@@ -33,6 +34,8 @@ struct ProcessorConfig {
     uint32_t constantRamBytes = 0;
     // The GPUs of a linked adapter that this processor stands for, as PRED_EXEC names them.
     uint32_t gpuMask = 1;
+    // A copy engine runs its own packets, not type-3 ones.
+    CopyEngineForm copyEngine = CopyEngineForm::None;
 };
 
 // Runs the type-3 command stream of one queue. It keeps the register state, performs memory writes, copies, fills,

@@ -23,10 +23,19 @@ ProcessorConfig ProcessorFor(const GpuRecords& gpu, uint32_t node) {
     const uint32_t generation =
         sc::ScChipGenerationFromChipId(sc::ScChipFromFamily(gpu.caps.family, gpu.caps.revision));
     const bool universal = node == gpu.info.nodeOrdinals[ToUnderlying(ddi::NodeClass::Universal)];
+    const bool copy = node == gpu.info.nodeOrdinals[ToUnderlying(ddi::NodeClass::Copy0)] ||
+                      node == gpu.info.nodeOrdinals[ToUnderlying(ddi::NodeClass::Copy1)];
+    CopyEngineForm form = CopyEngineForm::Later;
+    if (gpu.caps.family == 110) {
+        form = CopyEngineForm::Family110;
+    } else if (gpu.caps.family == 130 || gpu.caps.family == 135) {
+        form = CopyEngineForm::LaterWide;
+    }
     return {.generation = generation >= ToUnderlying(sc::McGeneration::Gen13)
                               ? static_cast<sc::McGeneration>(generation)
                               : ProcessorConfig{}.generation,
-            .constantRamBytes = universal ? gpu.caps.constantRamBytes : 0};
+            .constantRamBytes = universal ? gpu.caps.constantRamBytes : 0,
+            .copyEngine = copy ? form : CopyEngineForm::None};
 }
 
 }  // namespace

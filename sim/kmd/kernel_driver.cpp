@@ -43,7 +43,10 @@ HResult KernelDriver::Escape(const ddi::EscapeArgs& args) {
     const auto header = reader.Read<ddi::EscapeHeader>();
     const bool wellFormed = header && header->kind == header->kKind && header->version == header->kVersion &&
                             header->requestSize == reader.Remaining();
-    return wellFormed ? kOk : kInvalidArg;
+    if (!wellFormed) {
+        return kInvalidArg;
+    }
+    return AssignAddresses({static_cast<const std::byte*>(args.data) + sizeof *header, header->requestSize});
 }
 
 void KernelDriver::Note(std::string fault) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -55,6 +56,20 @@ public:
     HResult Render(ddi::RenderArgs& args);
     HResult SubmitCommand(const ddi::SubmitCommandArgs& args);
 
+    // Presentation. Each present is kept with a copy of the memory it shows.
+    struct PresentedFrame {
+        ddi::AllocationHandle source = 0;
+        ddi::AllocationHandle destination = 0;
+        ddi::ContextHandle context = 0;
+        void* presentContext = nullptr;
+        std::vector<std::byte> contents;
+    };
+    HResult Present(const ddi::PresentArgs& args);
+    HResult PresentList(const ddi::PresentListArgs& args);
+    HResult SetDisplayMode(ddi::SetDisplayModeArgs& args);
+    std::vector<PresentedFrame> TakePresents();
+    ddi::AllocationHandle DisplayedAllocation() const;
+
     HResult CreateSemaphore(ddi::CreateSemaphoreArgs& args);
     HResult CreateMonitoredFence(ddi::CreateMonitoredFenceArgs& args);
     HResult DestroySyncObject(const ddi::DestroySyncObjectArgs& args);
@@ -78,10 +93,24 @@ public:
     std::vector<DecodedPacket> TakeTrace();
     // The registers of the processor of the newest context on a node.
     std::optional<uint32_t> Register(uint32_t node, uint32_t offset) const;
+
+    // Where the driver has put a 64 KiB page of GPU addresses, by the escapes that assign addresses.
+    struct MappedPage {
+        bool operator==(const MappedPage&) const = default;
+
+        ddi::AllocationHandle allocation = 0;
+        uint64_t offset = 0;
+    };
+    std::optional<MappedPage> PageMapping(uint64_t address) const;
+    size_t MappedPages() const;
+    uint64_t AddressEscapes() const;
     // The newest context on a node, as the runtime knows the context of a queue.
     std::optional<ddi::ContextHandle> NewestContext(uint32_t node) const;
 
 private:
+    // Records the assignments of an escape that assigns addresses; refuses one into no allocation.
+    HResult AssignAddresses(std::span<const std::byte> request);
+
     struct Allocation {
         uint64_t address = 0;
         uint64_t bytes = 0;
@@ -146,6 +175,9 @@ private:
     };
 
     void Note(std::string fault);
+    // Null for an unknown handle, which is noted.
+    HResult KeepPresented(ddi::AllocationHandle source, ddi::AllocationHandle destination, ddi::ContextHandle context,
+                          void* presentContext);
     uint32_t NextHandle() { return ++lastHandle_; }
     Allocation* FindAllocation(ddi::AllocationHandle handle);
     SyncObject* FindSync(ddi::SyncObjectHandle handle, ddi::SyncObjectKind kind);
@@ -176,6 +208,10 @@ private:
     uint64_t submissions_ = 0;
     bool keepTrace_ = false;
     std::vector<DecodedPacket> trace_;
+    std::map<uint64_t, MappedPage> mappedPages_;
+    uint64_t addressEscapes_ = 0;
+    std::vector<PresentedFrame> presents_;
+    ddi::AllocationHandle displayed_ = 0;
 };
 
 }  // namespace yub::sim

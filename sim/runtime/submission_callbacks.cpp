@@ -23,8 +23,9 @@ void FillSubmissionCallbacks(CallbackTables& tables) {
 
     ddi::SetUnbuilt([] { return NOT_BUILT("simulated queue contexts"); }, core.createQueueContext,
                     core.destroyQueueContext);
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated presentation"); }, device.present, device.presentList,
-                    device.setDisplayMode);
+    device.present = ToKernel<Callback::Present, &KernelDriver::Present>;
+    device.presentList = ToKernel<Callback::PresentList, &KernelDriver::PresentList>;
+    device.setDisplayMode = ToKernel<Callback::SetDisplayMode, &KernelDriver::SetDisplayMode>;
 }
 
 }  // namespace yub::sim

@@ -234,10 +234,6 @@ void DeviceBase::SetPrimitiveTopology(uint32_t) {
     NOT_BUILT("the pipeline-state setters");
 }
 
-HResult DeviceBase::ReportMemoryResource(const void*, uint32_t) {
-    return NOT_BUILT("reporting the memory of a resource");
-}
-
 uint32_t DeviceBase::ForwardToRecordObject(uint32_t, const void* record) {
     return record ? NOT_BUILT("operations on the objects of a record") : 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "driver/core/containers/node_list.h"
@@ -10,6 +11,7 @@
 #include "driver/core/system/timing.h"
 #include "driver/device/base/device_cmd_buf.h"
 #include "driver/device/layers/device_layer.h"
+#include "driver/device/resources/resource_records.h"
 #include "driver/memory/memory_manager.h"
 #include "support/flag_set.h"
 
@@ -17,6 +19,9 @@ namespace yub {
 
 class Adapter;
 class DdiDevice;
+class DeviceResource;
+class ResourceAttachment;
+class Subresource;
 class HwlContextServices;
 class InternalOpClient;
 class ObjectFactory;
@@ -25,6 +30,7 @@ class ShaderCompileContext;
 class StageObjectCache;
 class StagingBufferSet;
 class SurfaceAddressClient;
+class TileRecord;
 class UsageTracker;
 struct CompileOptions;
 struct DriverSettings;
@@ -222,6 +228,89 @@ public:
     LockCs& MarkLock() { return markLock_; }
     LockCs& AttachmentLock() { return attachmentLock_; }
 
+    // Resources, their CPU access, copies and presents.
+    DeviceResource* CreateResource(ResourceRequest* request) override;
+    DeviceResource* CreateResourceFromArgs(const AllocationOpenArgs* args, uint32_t runtimeWord,
+                                           void* runtimeResource) override;
+    DeviceResource* OpenResource(DeviceResource* resource, uint32_t handle) override;
+    void DestroyResource(DeviceResource* resource) override;
+    void MapSubresource(ResourceObject* resource, uint32_t index, uint32_t type, uint32_t flags,
+                        MappedSubresource* out) override;
+    void MapSubresourceWithWord(ResourceObject* resource, uint32_t index, uint32_t type, uint32_t flags,
+                                MappedSubresource* out, uint32_t word) override;
+    void Map(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t flags, MappedSubresource* out);
+    void Unmap(DeviceResource* resource, uint32_t index) override;
+    void MapForWrite(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t word, MappedSubresource* out,
+                     uint32_t lastWord);
+    void UnmapDirect(DeviceResource* resource, uint32_t index, uint32_t word) override;
+    void RenameIfDiscard(DeviceResource* resource, uint32_t index, const RenameRecord* record) override;
+    void UpdateSubresource(DeviceResource* resource, uint32_t index, const ddi::Box* box, const void* data,
+                           uint32_t rowPitch, uint32_t depthPitch, uint32_t flags) override;
+    void UpdateSubresourceDirect(DeviceResource* resource, uint32_t index, const ddi::Box* box, const void* data,
+                                 uint32_t rowPitch, uint32_t depthPitch, uint32_t flags) override;
+    void FlushPendingResource(DeviceResource* resource) override;
+    void CopyTextureRegion(DeviceResource* destination, uint32_t destinationIndex, uint32_t x, uint32_t y, uint32_t z,
+                           DeviceResource* source, uint32_t sourceIndex, const ddi::Box* box) override;
+    void CopyResource(DeviceResource* destination, DeviceResource* source) override;
+    void ResolveSubresource(DeviceResource* destination, uint32_t destinationIndex, DeviceResource* source,
+                            uint32_t sourceIndex, uint32_t format) override;
+    HResult Present(const PresentRecord* record) override;
+    uint32_t PresentCopy(const PresentCopyRecord* record) override;
+    HResult ReportMemoryOne(DeviceResource* resource, uint32_t index) override;
+    HResult ReportMemoryList(const ResourceWordsRecord* record) override;
+    HResult RotateResourceIdentities(const ResourceArrayRecord* record) override;
+    HResult SubmitMemoryListA(ResourceObject* const* resources, uint32_t count, uint32_t flags) override;
+    HResult SubmitMemoryListB(ResourceObject* const* resources, uint32_t* words, uint32_t count) override;
+    void SetCpuWriteMark(DeviceResource* resource, uint32_t on) override;
+
+    // Internal creation, as staging copies, companions and the multimedia library need it. Null on failure, which
+    // is never reported to the runtime.
+    DeviceResource* CreateResourceFromDesc(const ResourceRequest* request);
+    DeviceResource* CreateResourceCore(ResourceRequest& request);
+    DeviceResource* AllocResourceObject(const ResourceRequest& request, HResult& result);
+    void DestroyResourceObject(DeviceResource* resource);
+    void ChooseMemoryDomains(const DeviceResource& resource, uint32_t creationFlags, SegmentList& out) const;
+    HResult TranslateAllocation(const AllocationOpenArgs& args, uint32_t runtimeWord, void* runtimeResource,
+                                ResourceRequest& out, SubresourceExtent& extent, uint32_t& tileWord,
+                                PrimaryDesc& primary) const;
+    GpuMemoryPtr CreateResourceMemory(DeviceResource& resource, ResourceMemoryRecord& record);
+    bool IsWithinBudget(uint64_t bytes) const;
+    void AddAttachment(DeviceResource& resource, ResourceAttachment& object);
+    void RemoveAttachment(DeviceResource& resource, ResourceAttachment& object);
+    HResult BuildResourceDesc(ResourceDescription& description, const ResourceRequest& request);
+    // The second-plane answer of the kernel-mode driver for a primary surface.
+    struct PrimaryPlanes {
+        bool planesBit = false;
+        PlaneArrangement arrangement = PlaneArrangement::None;
+        uint32_t gap = 0;
+    };
+    PrimaryPlanes QueryPrimaryPlanes(const PrimaryDesc& primary);
+    // The compression answer of the same request; 0 when it fails.
+    uint32_t QueryPrimaryCompressionWord(const PrimaryDesc& primary);
+
+    void MapResource(DeviceResource& resource, uint32_t index, MapType type, uint32_t flags, MappedSubresource& out);
+    void UnmapResource(DeviceResource& resource, uint32_t index);
+    void CopyRegion(CopyDesc& copy);
+    void ResolveInternal(ResolveRecord& record);
+    void MarkPresentSource(DeviceResource& resource, uint32_t index);
+    void AfterDraw();
+    void NoteDrawWrites();
+    void ThrottlePresent(uint32_t frames);
+    DeviceResource* GetPresentCopy(DeviceResource& resource);
+    DeviceResource* GetRegionCompanion(DeviceResource& resource, const ddi::Box& box);
+    HResult ExportToKwo(DeviceResource& resource);
+    void UploadThroughA(const void* record);
+    void UploadThroughB(const void* record);
+    void RebindAttachments(DeviceResource& resource);
+    bool HasConditionObject() const { return conditionObject_ != nullptr; }
+    uint32_t DisplayCopyMode() const { return displayCopyMode_; }
+    uint32_t PrimaryCount() const { return primaryCount_; }
+    DeviceResource* PrimarySurface(uint32_t which) const { return primarySurfaces_[which]; }
+    DeviceResource* CompanionSurface() const { return companionSurface_; }
+    uint64_t VideoMemoryKb() const { return videoMemoryKb_.load(); }
+    const std::array<uint32_t, 3>& PresentRing() const { return presentRing_; }
+    void ChargeVideoMemory(uint64_t bytes, bool add);
+    bool HasCompressionRule(const ResourceRequest& request) const;
     // Device-made objects: queries and tile pools.
     void EndQuery(Query* query) override;
     void BeginQuery(Query* query) override;
@@ -232,6 +321,24 @@ public:
     TilePool* CreateTilePoolOverMemory(const TilePoolDesc* desc, const GpuOpenDesc* source) override;
     void ReleaseTilePool(TilePool* pool) override;
     HResult ResizeTilePool(TilePool* pool, uint32_t phase, uint64_t size) override;
+    // Views and the tiles of tiled resources.
+    View* CreateShaderResourceView(const ViewRequest* request, uint32_t word) override;
+    void DestroyShaderResourceView(View* view) override;
+    View* CreateRenderTargetView(const ViewRequest* request) override;
+    void DestroyRenderTargetView(View* view) override;
+    View* CreateDepthStencilView(const ViewRequest* request, uint32_t word) override;
+    void DestroyDepthStencilView(View* view) override;
+    void FlushPendingView(View* view, uint32_t word) override;
+    void ClearDepthStencilView(View* view, uint32_t flags, float depth, uint32_t stencil) override;
+    void ClearView(View* view, const ViewClearValues* values, const ClearRect* rects, uint32_t count) override;
+    HResult UpdateTileMappings(const TileMappingUpdate* request) override;
+    HResult CopyTileMappings(const TileMappingCopy* request) override;
+    void CopyTiles(const TileCopyRequest* request) override;
+    HResult UpdateTiles(const TileUpdateRequest* request) override;
+    void GetPackedMips(DeviceResource* resource, PackedMipInfo* out) override;
+    // The device's tiled resources, through their records, and their number.
+    TileRecord*& TiledResources() { return tiledResources_; }
+    uint32_t& TiledResourceCount() { return tiledResourceCount_; }
     // The queries whose results are outstanding, in the order of their ends.
     NodeList<Query*>& PendingOperations() { return pendingOperations_; }
     // Tells the runtime that one of its objects could not be made.
@@ -252,6 +359,21 @@ protected:
     virtual void RegisterListAction(uint32_t) {}
     virtual uint32_t ModeFrameHook() { return 0; }
     virtual void TrimHardware() {}
+
+    // Hooks of the hardware layer for resources, copies and presents. The copy runs on the CPU unless the hardware
+    // layer copies on the GPU.
+    virtual void FullCopyBoxes(CopyDesc& copy);
+    virtual void CpuCopyRegion(const CopyDesc& copy);
+    virtual void ResolveHook(const ResolveRecord&) {}
+    virtual void CompanionHook(Subresource& /*companion*/, Subresource& /*source*/, uint32_t /*mode*/) {}
+    // A result other than kOk keeps the runtime from being asked to present.
+    virtual HResult PresentHook(Subresource&) { return kOk; }
+    virtual void AfterPresentHook() {}
+    virtual void FlushDirtyState() {}
+    virtual uint32_t SampleQualityHook(uint32_t /*sampleCount*/) { return 0; }
+    virtual void RegisterWithContext(GpuMemoryObject&, bool /*add*/) {}
+    // The primary description, in the display-mode copy mode.
+    virtual void SeePrimary(const PrimaryDesc&) {}
 
     // The state-change bits for the hardware layer's state flush.
     uint32_t dirtyA_ = 0;
@@ -325,6 +447,38 @@ private:
     std::array<RegisterList, kRegisterListCount> registerLists_{};
     bool skipNextPace_ = false;
     uint32_t reportWord_ = 0;
+
+    // Resources.
+    void MapViaStaging(DeviceResource& resource, uint32_t index, MapType type, uint32_t flags, MappedSubresource& out);
+    void UnmapViaStaging(DeviceResource& resource, uint32_t index);
+    void CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, const DeviceResource& destination);
+    bool SkipsCopy(DeviceResource& destination, DeviceResource& source) const;
+    uint32_t CopyFlags(const DeviceResource& destination, const DeviceResource& source) const;
+    void CreateResolveCopy(DeviceResource& resource, const ResourceRequest& request);
+    void UpdateCompanionSurface(const ResourceRequest& request);
+    bool IsRenderTargetLike(const DeviceResource& resource) const;
+    void ClearFirstSubresource(DeviceResource& resource);
+    HResult PresentOne(const PresentRecord& record);
+    HResult PresentMany(const PresentRecord& record);
+    HResult PresentList(const PresentRecord& record);
+    HResult FinishPresent(const PresentRecord& record, DeviceResource& source, ddi::PresentArgs& args,
+                          HResult hookResult);
+    Subresource* ResolveForPresent(DeviceResource& resource, uint32_t view);
+    void PresentToCompanion(Subresource& source, Subresource& companion, uint32_t mode);
+    void RunPresentOverlay(DeviceResource* resource, uint32_t index);
+    void RunDeferredWork(DeviceResource& resource, uint32_t kind);
+    uint32_t GatherHandles(DeviceResource& resource, HeapVector<ddi::AllocationHandle>& handles) const;
+
+    std::array<DeviceResource*, 2> primarySurfaces_{};
+    DeviceResource* companionSurface_ = nullptr;
+    std::atomic<uint64_t> videoMemoryKb_ = 0;
+    TileRecord* tiledResources_ = nullptr;
+    uint32_t tiledResourceCount_ = 0;
+    // Set by the predication setter.
+    const void* conditionObject_ = nullptr;
+    // Set by the display-mode operations.
+    uint32_t displayCopyMode_ = 0;
+    uint32_t displayModeSwitch_ = 0;
 };
 
 }  // namespace yub

@@ -8,6 +8,8 @@
 
 namespace yub {
 
+class GpuMemoryObject;
+
 // Why a command buffer is flushed; the buffer reports it with the flush.
 enum class FlushReason : uint32_t {
     MultimediaSpace = 1,
@@ -90,6 +92,11 @@ public:
 
     virtual void Signal(const SyncBatch& batch) = 0;
     virtual void Wait(const SyncBatch& batch) = 0;
+
+    // The kernel-mode context that the buffer submits to; none for a buffer that has not made one.
+    virtual ddi::ContextHandle Context() const { return {}; }
+    // Records a use of the allocation, so that it stays resident for the buffer's next submission.
+    virtual void EmitAllocationPacket(GpuMemoryObject& allocation) = 0;
 
     // Gives back command space beyond this size.
     virtual void TrimCommandSpace(uint32_t bytes) = 0;

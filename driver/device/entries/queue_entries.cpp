@@ -10,6 +10,7 @@
 #include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/queue_submitter.h"
 #include "driver/pipeline/objects/command_queue.h"
+#include "driver/pipeline/objects/value_list.h"
 #include "platform/ddi/records/command_lists.h"
 #include "platform/ddi/records/tiles.h"
 #include "platform/ddi/unbuilt_entries.h"
@@ -138,6 +139,22 @@ HResult YUB_DDI_CALL CopyTileMappings(ddi::QueueHandle queue, ddi::ResourceHandl
     return TileMapping::Copy(owner, *destination, *toStart, *source, *fromStart, size, flags);
 }
 
+HResult YUB_DDI_CALL CreateFence(ddi::DeviceHandle, ddi::FenceHandle handle, const ddi::FenceDesc* desc) {
+    ValueList*& storage = StorageOf<ValueList>(handle);
+    storage = nullptr;
+    if (!desc) {
+        return kInvalidArg;
+    }
+    UniquePtr<ValueList> fence;
+    const HResult result = ValueList::Create(*desc, fence);
+    storage = fence.release();
+    return result;
+}
+
+void YUB_DDI_CALL DestroyFence(ddi::DeviceHandle, ddi::FenceHandle handle) {
+    Delete(ObjectOf<ValueList>(handle));
+}
+
 }  // namespace
 
 void FillQueueEntries(ddi::DeviceTable& table) {
@@ -145,7 +162,8 @@ void FillQueueEntries(ddi::DeviceTable& table) {
     table.calcFenceSize = SizeOfPointer;
     table.createQueue = CreateQueue;
     table.destroyQueue = DestroyQueue;
-    ddi::SetUnbuilt([] { return NOT_BUILT("fences"); }, table.createFence, table.destroyFence);
+    table.createFence = CreateFence;
+    table.destroyFence = DestroyFence;
 }
 
 void FillQueueTable(ddi::QueueTable& table) {

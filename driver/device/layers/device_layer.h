@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "driver/device/layers/function_ids.h"
+#include "platform/ddi/geometry.h"
 #include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
 
@@ -13,10 +14,25 @@ namespace yub {
 
 class DdiDevice;
 class DeviceLayer;
+class DeviceResource;
+struct AllocationOpenArgs;
+struct PresentCopyRecord;
+struct PresentRecord;
+struct RenameRecord;
+struct ResourceRequest;
 class Query;
 class ResourceObject;
 class TilePool;
+class View;
+struct ClearRect;
 struct GpuOpenDesc;
+struct PackedMipInfo;
+struct TileCopyRequest;
+struct TileMappingCopy;
+struct TileMappingUpdate;
+struct TileUpdateRequest;
+struct ViewClearValues;
+struct ViewRequest;
 struct QueryDesc;
 struct TilePoolDesc;
 using RuntimeObjectHandle = ddi::Handle<struct RuntimeObjectTag>;
@@ -171,6 +187,113 @@ public:
     }
     virtual HResult SubmitMemoryListB(ResourceObject* const* resources, uint32_t* words, uint32_t count) {
         return Forward<DeviceOp::SubmitMemoryListB>(&DeviceLayer::SubmitMemoryListB, resources, words, count);
+    }
+
+    // Resources: creation, CPU access, copies and presents.
+    virtual DeviceResource* CreateResource(ResourceRequest* request) {
+        return Forward<DeviceOp::CreateResource>(&DeviceLayer::CreateResource, request);
+    }
+    virtual DeviceResource* CreateResourceFromArgs(const AllocationOpenArgs* args, uint32_t runtimeWord,
+                                                   void* runtimeResource) {
+        return Forward<DeviceOp::CreateResourceFromArgs>(&DeviceLayer::CreateResourceFromArgs, args, runtimeWord,
+                                                         runtimeResource);
+    }
+    virtual DeviceResource* OpenResource(DeviceResource* resource, uint32_t handle) {
+        return Forward<DeviceOp::OpenResource>(&DeviceLayer::OpenResource, resource, handle);
+    }
+    virtual void DestroyResource(DeviceResource* resource) {
+        Forward<DeviceOp::DestroyResource>(&DeviceLayer::DestroyResource, resource);
+    }
+    virtual void Unmap(DeviceResource* resource, uint32_t index) {
+        Forward<DeviceOp::Unmap>(&DeviceLayer::Unmap, resource, index);
+    }
+    virtual void UnmapDirect(DeviceResource* resource, uint32_t index, uint32_t word) {
+        Forward<DeviceOp::UnmapDirect>(&DeviceLayer::UnmapDirect, resource, index, word);
+    }
+    virtual void RenameIfDiscard(DeviceResource* resource, uint32_t index, const RenameRecord* record) {
+        Forward<DeviceOp::RenameIfDiscard>(&DeviceLayer::RenameIfDiscard, resource, index, record);
+    }
+    virtual void UpdateSubresource(DeviceResource* resource, uint32_t index, const ddi::Box* box, const void* data,
+                                   uint32_t rowPitch, uint32_t depthPitch, uint32_t flags) {
+        Forward<DeviceOp::UpdateSubresource>(&DeviceLayer::UpdateSubresource, resource, index, box, data, rowPitch,
+                                             depthPitch, flags);
+    }
+    virtual void UpdateSubresourceDirect(DeviceResource* resource, uint32_t index, const ddi::Box* box,
+                                         const void* data, uint32_t rowPitch, uint32_t depthPitch, uint32_t flags) {
+        Forward<DeviceOp::UpdateSubresourceDirect>(&DeviceLayer::UpdateSubresourceDirect, resource, index, box, data,
+                                                   rowPitch, depthPitch, flags);
+    }
+    virtual void FlushPendingResource(DeviceResource* resource) {
+        Forward<DeviceOp::FlushPendingResource>(&DeviceLayer::FlushPendingResource, resource);
+    }
+    virtual void CopyTextureRegion(DeviceResource* destination, uint32_t destinationIndex, uint32_t x, uint32_t y,
+                                   uint32_t z, DeviceResource* source, uint32_t sourceIndex, const ddi::Box* box) {
+        Forward<DeviceOp::CopyTextureRegion>(&DeviceLayer::CopyTextureRegion, destination, destinationIndex, x, y, z,
+                                             source, sourceIndex, box);
+    }
+    virtual void CopyResource(DeviceResource* destination, DeviceResource* source) {
+        Forward<DeviceOp::CopyResource>(&DeviceLayer::CopyResource, destination, source);
+    }
+    virtual void ResolveSubresource(DeviceResource* destination, uint32_t destinationIndex, DeviceResource* source,
+                                    uint32_t sourceIndex, uint32_t format) {
+        Forward<DeviceOp::ResolveSubresource>(&DeviceLayer::ResolveSubresource, destination, destinationIndex, source,
+                                              sourceIndex, format);
+    }
+    virtual HResult Present(const PresentRecord* record) {
+        return Forward<DeviceOp::Present>(&DeviceLayer::Present, record);
+    }
+    virtual uint32_t PresentCopy(const PresentCopyRecord* record) {
+        return Forward<DeviceOp::PresentCopy>(&DeviceLayer::PresentCopy, record);
+    }
+    virtual HResult ReportMemoryOne(DeviceResource* resource, uint32_t index) {
+        return Forward<DeviceOp::ReportMemoryOne>(&DeviceLayer::ReportMemoryOne, resource, index);
+    }
+    virtual void SetCpuWriteMark(DeviceResource* resource, uint32_t on) {
+        Forward<DeviceOp::SetCpuWriteMark>(&DeviceLayer::SetCpuWriteMark, resource, on);
+    }
+
+    // Views, and the tiles of tiled resources.
+    virtual View* CreateShaderResourceView(const ViewRequest* request, uint32_t word) {
+        return Forward<DeviceOp::CreateShaderResourceView>(&DeviceLayer::CreateShaderResourceView, request, word);
+    }
+    virtual void DestroyShaderResourceView(View* view) {
+        Forward<DeviceOp::DestroyShaderResourceView>(&DeviceLayer::DestroyShaderResourceView, view);
+    }
+    virtual View* CreateRenderTargetView(const ViewRequest* request) {
+        return Forward<DeviceOp::CreateRenderTargetView>(&DeviceLayer::CreateRenderTargetView, request);
+    }
+    virtual void DestroyRenderTargetView(View* view) {
+        Forward<DeviceOp::DestroyRenderTargetView>(&DeviceLayer::DestroyRenderTargetView, view);
+    }
+    virtual View* CreateDepthStencilView(const ViewRequest* request, uint32_t word) {
+        return Forward<DeviceOp::CreateDepthStencilView>(&DeviceLayer::CreateDepthStencilView, request, word);
+    }
+    virtual void DestroyDepthStencilView(View* view) {
+        Forward<DeviceOp::DestroyDepthStencilView>(&DeviceLayer::DestroyDepthStencilView, view);
+    }
+    virtual void FlushPendingView(View* view, uint32_t word) {
+        Forward<DeviceOp::FlushPendingView>(&DeviceLayer::FlushPendingView, view, word);
+    }
+    virtual void ClearDepthStencilView(View* view, uint32_t flags, float depth, uint32_t stencil) {
+        Forward<DeviceOp::ClearDepthStencilView>(&DeviceLayer::ClearDepthStencilView, view, flags, depth, stencil);
+    }
+    virtual void ClearView(View* view, const ViewClearValues* values, const ClearRect* rects, uint32_t count) {
+        Forward<DeviceOp::ClearView>(&DeviceLayer::ClearView, view, values, rects, count);
+    }
+    virtual HResult UpdateTileMappings(const TileMappingUpdate* request) {
+        return Forward<DeviceOp::UpdateTileMappings>(&DeviceLayer::UpdateTileMappings, request);
+    }
+    virtual HResult CopyTileMappings(const TileMappingCopy* request) {
+        return Forward<DeviceOp::CopyTileMappings>(&DeviceLayer::CopyTileMappings, request);
+    }
+    virtual void CopyTiles(const TileCopyRequest* request) {
+        Forward<DeviceOp::CopyTiles>(&DeviceLayer::CopyTiles, request);
+    }
+    virtual HResult UpdateTiles(const TileUpdateRequest* request) {
+        return Forward<DeviceOp::UpdateTiles>(&DeviceLayer::UpdateTiles, request);
+    }
+    virtual void GetPackedMips(DeviceResource* resource, PackedMipInfo* out) {
+        Forward<DeviceOp::GetPackedMips>(&DeviceLayer::GetPackedMips, resource, out);
     }
 
     DdiDevice& Device() const { return device_; }

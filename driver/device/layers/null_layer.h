@@ -60,6 +60,23 @@ public:
     HResult SubmitMemoryListA(ResourceObject* const*, uint32_t, uint32_t) override { return kOk; }
     HResult SubmitMemoryListB(ResourceObject* const*, uint32_t*, uint32_t) override { return kOk; }
 
+    // The resource operations that need no GPU; creation and destruction pass on.
+    void Unmap(DeviceResource*, uint32_t) override {}
+    void UnmapDirect(DeviceResource*, uint32_t, uint32_t) override {}
+    void RenameIfDiscard(DeviceResource*, uint32_t, const RenameRecord*) override {}
+    void UpdateSubresource(DeviceResource*, uint32_t, const ddi::Box*, const void*, uint32_t, uint32_t,
+                           uint32_t) override {}
+    void UpdateSubresourceDirect(DeviceResource*, uint32_t, const ddi::Box*, const void*, uint32_t, uint32_t,
+                                 uint32_t) override {}
+    void FlushPendingResource(DeviceResource*) override {}
+    void CopyTextureRegion(DeviceResource*, uint32_t, uint32_t, uint32_t, uint32_t, DeviceResource*, uint32_t,
+                           const ddi::Box*) override {}
+    void CopyResource(DeviceResource*, DeviceResource*) override {}
+    void ResolveSubresource(DeviceResource*, uint32_t, DeviceResource*, uint32_t, uint32_t) override {}
+    HResult Present(const PresentRecord*) override { return kOk; }
+    uint32_t PresentCopy(const PresentCopyRecord*) override { return 0; }
+    void SetCpuWriteMark(DeviceResource*, uint32_t) override {}
+
 private:
     void* scratchBlock_ = nullptr;
     std::byte* scratchBase_ = nullptr;

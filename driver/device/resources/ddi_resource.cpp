@@ -325,8 +325,7 @@ HResult DdiResource::Create(HwlContextServices& context, const ddi::HeapDesc* he
     return kOk;
 }
 
-HResult DdiResource::Init(const HwlResourceLayout& layoutIn, DdiHeap* heap, uint32_t gpu) {
-    HwlResourceLayout layout = layoutIn;
+HResult DdiResource::Init(HwlResourceLayout& layout, DdiHeap* heap, uint32_t gpu) {
     if (heap) {
         heap_ = heap;
         memory_ = heap->Memory();
@@ -382,7 +381,7 @@ void DdiResource::GetSubresourceLayout(uint32_t slice, uint32_t mip, uint32_t pl
     const bool second = plane == 1 && (layoutFlags_ & HwlResourceLayout::SecondPlane);
     out.offset = second ? record.secondOffset - first.secondOffset : record.offset - first.offset;
     out.rowPitch = second ? record.secondRowPitch : record.rowPitch;
-    out.depthPitch = first.rows * out.rowPitch;
+    out.depthPitch = record.rows * out.rowPitch;
 }
 
 }  // namespace yub

@@ -70,7 +70,8 @@ public:
     DdiResource(const DdiResource&) = delete;
     DdiResource& operator=(const DdiResource&) = delete;
 
-    HResult Init(const HwlResourceLayout& layout, DdiHeap* heap, uint32_t gpu);
+    // Takes the layout's address.
+    HResult Init(HwlResourceLayout& layout, DdiHeap* heap, uint32_t gpu);
     void GetSubresourceLayout(uint32_t slice, uint32_t mip, uint32_t plane, ddi::SubresourceLayout& out) const;
 
     HwlContextServices& Context() const { return context_; }

@@ -100,7 +100,7 @@ public:
     bool Flush(uint32_t reason, uint32_t stream = 0);
     bool Flush(FlushReason reason) override { return Flush(ToUnderlying(reason)); }
     void Renew();
-    void EmitAllocationPacket(GpuMemoryObject& allocation);
+    void EmitAllocationPacket(GpuMemoryObject& allocation) override;
     void ReserveBudget(uint32_t group, uint32_t dwords, uint32_t allocations, uint32_t stream);
     void ReleaseBudget(uint32_t group, uint32_t dwords, uint32_t allocations);
     void EndChunkGroups(uint32_t groups);
@@ -171,7 +171,8 @@ public:
                              bool continuing);
     void WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offset, std::span<const uint32_t> pairs, bool bit,
                                uint32_t slot, packets::Opcode opcode, bool compute);
-    void WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords);
+    void WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords,
+                           uint32_t driverFlags = 0);
     void WriteConstRam(uint32_t ramOffset, std::span<const uint32_t> data);
     void WriteLoadConstRam(uint32_t stream, GpuMemoryObject* allocation, uint32_t dwords);
     void WriteIncrementCeCounter();
@@ -206,7 +207,7 @@ public:
     uint64_t FenceValue() const { return fenceValue_; }
     // The fence value that the GPU has reached.
     uint64_t CompletedFence() const;
-    ddi::ContextHandle Context() const { return contextHandle_; }
+    ddi::ContextHandle Context() const override { return contextHandle_; }
     // Set when a submission was refused and its work lost; stays until Reset.
     HResult Error() const { return error_; }
     uint32_t& RequiredGroups() { return requiredGroups_; }

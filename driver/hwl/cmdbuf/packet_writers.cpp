@@ -501,7 +501,8 @@ void HwlCmdBuf::WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offs
     }
 }
 
-void HwlCmdBuf::WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords) {
+void HwlCmdBuf::WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords,
+                                  uint32_t driverFlags) {
     if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
         return;
     }
@@ -512,6 +513,8 @@ void HwlCmdBuf::WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, 
         p[2] = dwords & 0x7FFF;
         p[3] = Low32(address);
         p[4] = High32(address);
+        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::ConstRamDumpLow), 3,
+                         ToUnderlying(ddi::PatchKind::ConstRamDumpHigh), 4, driverFlags, 1);
     }
 }
 

@@ -28,8 +28,6 @@ constexpr uint32_t kDefaultCounterRangeBytes = 0x1000;
 constexpr uint32_t kMaskWordGen110 = 0x700;
 constexpr uint32_t kMaskWordGen130 = 0x7C00;
 
-void DoNothing(HwlDevice&, const uint32_t*) {}
-
 template <typename T>
 void DestroySubObject(T*& object) {
     Delete(std::exchange(object, nullptr));
@@ -63,7 +61,7 @@ HwlDevice::HwlDevice(const LayerCreateArgs& args)
                                        .allowsWorkers = device.Flags().Has(DeviceFlag::Locking),
                                        .createFlags = device.RuntimeCreateFlags()};
     FillCompileContextOptions(compileOptions_, &compiling, chipId.family, chipId.revision);
-    drawFunctions_.fill(DoNothing);
+    drawFunctions_ = WithDefaultDrawFunctions({});
 
     queues_ = {.ddiLevel = ToUnderlying(device.Level()),
                .firstQueueCapability = QueryFeature1(),
@@ -126,16 +124,6 @@ void HwlDevice::ReleaseSyncObject(ddi::SyncObjectHandle handle) {
     }
 }
 
-bool HwlDevice::ChunkBegin(HwlCmdBuf&, uint32_t groups, const GroupSpace&) {
-    return groups == 0 || NOT_BUILT("the state that each chunk carries");
-}
-
-void HwlDevice::ChunkEnd(HwlCmdBuf&, uint32_t groups) {
-    if (groups != 0) {
-        NOT_BUILT("the state that each chunk closes");
-    }
-}
-
 HResult HwlDevice::CreateDeviceContext() {
     context_ = HwlDeviceContext::Create(*this);
     if (!context_) {
@@ -152,6 +140,11 @@ HwlContextServices* HwlDevice::ContextServices() const {
 void HwlDevice::DestroyDeviceContext() {
     services_.reset();
     Delete(std::exchange(context_, nullptr));
+}
+
+// Draws and dispatches share one validation of the dirty state.
+void HwlDevice::ValidateState(bool) {
+    ValidateState();
 }
 
 void HwlDevice::AddDrawReserve(uint32_t dwords, uint32_t allocations) {
@@ -241,10 +234,7 @@ HResult HwlDevice::InitHardware() {
     primary.PopMode();
     YUB_RETURN_IF_FAILED(result);
 
-    for (uint32_t entry = 0; entry < HwlDrawEmitter::kEntryCount; ++entry) {
-        const HwlDrawEmitter::Function function = drawEmitter_->Get(static_cast<HwlDrawEmitter::Entry>(entry));
-        drawFunctions_[entry] = function ? function : DoNothing;
-    }
+    drawFunctions_ = WithDefaultDrawFunctions(drawEmitter_->Functions());
     SetDefaultImages();
     return kOk;
 }

@@ -3,12 +3,15 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/compile_options.h"
+#include "driver/device/object_factory.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/draw_emitter.h"
 
 namespace yub {
@@ -22,6 +25,7 @@ class HwlDeviceServices;
 class HwlInitialState;
 class HwlInputAssembler;
 class HwlPerfExperimentPort;
+class HwlPipelineStage;
 class HwlRegisterShadow;
 class HwlScissorImage;
 class HwlShaderState;
@@ -50,6 +54,35 @@ struct HwlRegisterImages {
 struct HwlModeWords {
     uint32_t mode = 0;
     uint32_t detail = 0;
+};
+
+// What a debugger is handed of the bound compute shader: an image on the private heap that the caller frees.
+struct ShaderDebugImage {
+    std::byte* image = nullptr;
+    uint32_t size = 0;
+};
+
+// What the device reports of its counters.
+struct CounterInfo {
+    uint32_t lastDeviceCounter = 0;
+    uint32_t simultaneousCounters = 0;
+    uint32_t parallelUnits = 1;
+};
+
+// The space a fresh chunk must hold for the state it carries: dwords of three streams and allocations.
+struct ChunkEstimate {
+    uint32_t dwords = 0;
+    uint32_t secondDwords = 0;
+    uint32_t thirdDwords = 0;
+    uint32_t allocations = 0;
+};
+
+// The allocations that the kernel-mode driver's ring registration asks every chunk to carry.
+struct ExtraAllocations {
+    static constexpr uint32_t kCount = 6;
+    std::array<GpuMemoryObject*, kCount> objects{};
+    std::array<uint32_t, kCount> values{};
+    uint32_t flags = 0;
 };
 
 // The largest distance of a sample from its pixel's centre, in sixteenths of a pixel.
@@ -101,10 +134,16 @@ public:
     HwlShaderState* ShaderState() const { return shaderState_; }
     HwlAppendCounters* AppendCounters() const { return appendCounters_; }
     BorderPalette* Palette() const { return borderPalette_; }
+    HwlInputAssembler* InputAssembler() const { return inputAssembler_; }
+    HwlStreamOutTargets* StreamOutTargets() const { return streamOutTargets_; }
+    HwlInitialState* InitialState() const { return initialState_; }
+    HwlRegisterShadow* RegisterShadow() const { return registerShadow_; }
+    // Added to every sampler's own LOD bias.
+    float LodBias() const { return lodBias_; }
+    void SetLodBias(float bias) { lodBias_ = bias; }
     RingPool* RingMemory() const { return ringPool_; }
-    HwlDrawEmitter::Function DrawFunction(HwlDrawEmitter::Entry entry) const {
-        return drawFunctions_[ToUnderlying(entry)];
-    }
+    HwlDrawEmitter* DrawEmitter() const { return drawEmitter_; }
+    const HwlDrawFunctions& Draws() const { return drawFunctions_; }
 
     // The reservation that each draw makes in the primary buffer grows by these.
     void AddDrawReserve(uint32_t dwords, uint32_t allocations);
@@ -133,6 +172,72 @@ public:
     // Makes the command processor wait until it has nothing else in flight.
     void WaitForCpDone();
 
+    // What the setters have bound.
+    const HwlBoundState& Bound() const { return bound_; }
+    uint32_t SecondDirtyWord() const { return dirtyB_; }
+
+    // The setters of the pipeline state. Each records the binding and ends in its changed slot below.
+    void SetPrimitiveTopology(uint32_t topology) override;
+    void BindShaderStage(DdiStage stage, HwlPipelineStage* object);
+    void SetViewports(uint32_t first, std::span<const HwlViewport> viewports);
+    void SetScissorRects(uint32_t first, std::span<const HwlRect> rects);
+    void SetRasterizerState(HwlRasterizerState* state);
+    void SetBlendFactor(const std::array<uint32_t, 4>& factor);
+
+    // The changed slots: each records what the hardware layer keeps of the binding and marks the dirty bits.
+    void GetCounterInfo(CounterInfo& info) const;
+    // 1 for the device's own counters, with their type (3, 64-bit unsigned) and units; else 0.
+    uint32_t CheckCounter(uint32_t counter, uint32_t* type, uint32_t* activeCounters, uint32_t* units,
+                          const uint32_t* unitsLength) const;
+    void ShaderChanged(DdiStage stage);
+    void ConstantBufferChanged(DdiStage stage, uint32_t slot);
+    void TopologyChanged();
+    void ViewportsChanged(uint32_t first, uint32_t count);
+    void ViewportsCleared(uint32_t first, uint32_t count);
+    void ScissorsChanged();
+    void RasterizerStateChanged();
+    void BlendFactorChanged();
+
+    // Before every draw and dispatch: writes the state that the dirty words name.
+    void ValidateState();
+
+    // The room that a fresh chunk needs for the state groups in `groups`.
+    void EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) const;
+
+    // The device's control slots.
+    HResult GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* result);
+    uint32_t PushCommandMode(uint32_t value, uint32_t mode);
+    void PopCommandMode();
+    uint32_t SetExtraAllocations(const ExtraAllocations& allocations);
+    HResult SendPackedRequest(const std::array<uint32_t, 8>& request);
+    HResult FlushCaches(uint32_t flags);
+    HResult RegisterRingBuffer(const std::array<uint32_t, 2>& request);
+    HResult MapComputeCode(const uint32_t* request, ShaderDebugImage& out);
+    HResult UnmapComputeCode(const uint32_t* request);
+    HResult MapComputeScratch(const uint32_t* request, ShaderDebugImage& out);
+    HResult UnmapComputeScratch(const uint32_t* request);
+    uint32_t GetDdiLevelWord() const;
+    void SetCounterSlot(uint32_t value) { counterSlot_ = value; }
+    uint32_t CounterSlot() const { return counterSlot_; }
+    void ApplyWorkaroundSequence(uint32_t sequenceCase);
+    // The family code and variant id of the chip; the variant is left as it is for a chip without one.
+    struct ChipIdentity {
+        uint32_t familyCode = 0;
+        uint32_t variant = 0;
+    };
+    void FillChipIdentity(ChipIdentity& identity) const;
+    const ExtraAllocations& Extra() const { return extra_; }
+    // The room that each fresh chunk keeps for queries (0), unordered-access counters (1) and the query manager (2).
+    struct ReserveBucket {
+        uint32_t dwords = 0;
+        uint32_t allocations = 0;
+    };
+    ReserveBucket& Bucket(uint32_t index) { return buckets_[index]; }
+    bool InCommandMode() const { return commandMode_; }
+
+    // The workaround words of the later chips; none here.
+    virtual bool HasWorkaroundBit(uint32_t /*word*/, uint32_t /*bit*/) const { return false; }
+
     // Operations that the later chip classes replace.
     virtual void PatchWaveLimitField(uint32_t& /*registerWord*/, uint32_t /*x*/, uint32_t /*y*/, uint32_t /*z*/) {}
     virtual uint32_t MinSizeForMultiWaveGroup(uint32_t /*packedGroup*/, uint32_t size) { return size; }
@@ -152,6 +257,10 @@ public:
     virtual void LimitCount(uint32_t& /*count*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/) {}
     virtual void ForceMode2(HwlModeWords& /*record*/, uint32_t /*flag*/) {}
     virtual void EmitReg2A3Reset() {}
+    // Writes the state that changed since the last draw or dispatch.
+    virtual void ValidateState(bool dispatch);
+    virtual void BeforeDispatch() {}
+    virtual uint32_t AfterDispatch() { return 0; }
 
 protected:
     HResult InitHardware() override;
@@ -160,6 +269,18 @@ protected:
 
 private:
     HResult CreateSubObjects();
+    void FullValidate();
+    void CommitViewportRects();
+    void CommitOutputControl();
+    void EmitOutputControl();
+    void DecideExportFlag();
+    void CommitRasterizerBits();
+    void EstimateGraphicsRefs(ChunkEstimate& estimate) const;
+    void EstimateGraphicsState(ChunkEstimate& estimate) const;
+    void EstimateComputeState(ChunkEstimate& estimate) const;
+    uint32_t CountExtraAllocations() const;
+    HResult SendEscape(std::span<std::byte> payload);
+    void WriteRegisterSequence(uint32_t sequence);
     void FetchQueryWords();
     void SetDefaultImages();
     void ClearCacheWord() { cacheWord_ = 0; }
@@ -187,13 +308,26 @@ private:
     HwlPerfExperimentPort* perfPort_ = nullptr;
 
     std::array<uint32_t, 2> queryWords_{};
-    std::array<HwlDrawEmitter::Function, HwlDrawEmitter::kEntryCount> drawFunctions_{};
+    HwlDrawFunctions drawFunctions_;
     uint32_t drawReserveDwords_ = 0;
     uint32_t drawReserveAllocations_ = 0;
     uint32_t msaaStateWord_ = 0;
     uint32_t cacheWord_ = 0;
     uint32_t submissions_ = 0;
+    float lodBias_ = 0;
     HwlDeviceContext* context_ = nullptr;
+    HwlBoundState bound_;
+    // The words of the output control that the draw-time validation writes: render targets, depth and export.
+    uint32_t targetControl_ = 0;
+    uint32_t exportControl_ = 0;
+    ExtraAllocations extra_;
+    std::array<ReserveBucket, 3> buckets_{};
+    uint32_t extraValue_ = 0;
+    uint32_t commandModeValue_ = 0;
+    uint32_t commandModeWord_ = 0;
+    bool commandMode_ = false;
+    uint32_t counterSlot_ = 0;
+    std::byte* mappedComputeCode_ = nullptr;
     // Over the context, for the Direct3D 12 objects.
     UniquePtr<HwlDeviceServices> services_;
 };

@@ -49,6 +49,7 @@ enum class Opcode : uint8_t {
     AcquireMem = 0x58,
     ReloadRegisters = 0x5E,
     LoadShaderRegisters = 0x5F,
+    LoadContextRegisters = 0x61,
     SetConfigReg = 0x68,
     SetContextReg = 0x69,
     SetShaderReg = 0x76,
@@ -109,6 +110,7 @@ enum class EventType : uint32_t {
     StreamOutFlush = 31,
     EndOfPipeValue = 40,
     ComputeEndOfShader = 47,
+    PixelEndOfShader = 48,
     PipelineStatsControl = 56,
 };
 
@@ -155,9 +157,10 @@ enum class EopData : uint32_t { None = 0, Low32 = 1, Full64 = 2, Timestamp = 3 }
 
 // The address dword of the end-of-shader packet, and its commands.
 constexpr BitField<29, 3> kEosCommand{};
+enum class EosCommand : uint32_t { None = 0, CopyGlobalData = 1, WriteData = 2 };
 
 // DMA address spaces: memory, or the packet's own data word for the source.
-enum class DmaSpace : uint32_t { Memory = 0, Data = 2 };
+enum class DmaSpace : uint32_t { Memory = 0, GlobalDataStore = 1, Data = 2 };
 // The older DMA packet: the spaces sit beside the source's high address, the count beside its flags.
 constexpr BitField<0, 16> kCpDmaSourceHigh{};
 constexpr BitField<20, 2, DmaSpace> kCpDmaDestinationSpace{};

@@ -52,3 +52,53 @@ constexpr uint32_t kShaderReg147 = 0x147;
 constexpr uint32_t kShaderReg14B = 0x14B;
 
 }  // namespace yub::packets
+
+namespace yub::packets {
+
+// The registers of one graphics hardware stage, by absolute dword offset. The program address takes two registers:
+// the address shifted right by 8, then its bits 40 to 47. The program words are the resource word and the program
+// word (compiler/include/hw/program_words.h). A stage with a limit word takes 0xFFFF in it on the later chips; 0 is
+// a stage without one.
+struct StageRegisters {
+    uint32_t limitWord;
+    uint32_t programAddress;
+    uint32_t programWords;
+    uint32_t userData;
+};
+
+constexpr StageRegisters kPixelStage = {0x2C07, 0x2C08, 0x2C0A, 0x2C0C};
+constexpr StageRegisters kVertexStage = {0x2C46, 0x2C48, 0x2C4A, 0x2C4C};
+constexpr StageRegisters kGeometryStage = {0, 0x2C88, 0x2C8A, 0x2C8C};
+constexpr StageRegisters kExportStage = {0x2CC7, 0x2CC8, 0x2CCA, 0x2CCC};
+constexpr StageRegisters kHullStage = {0, 0x2D08, 0x2D0A, 0x2D0C};
+constexpr StageRegisters kLocalStage = {0x2D47, 0x2D48, 0x2D4A, 0x2D4C};
+constexpr uint32_t kStageUserDataCount = 16;
+// User data 2 and 3 of every graphics stage hold the address of the stage's internal table.
+constexpr uint32_t kInternalTableUserData = 2;
+// The vertex stage's late-allocation word.
+constexpr uint32_t kVertexLateAllocation = 0x2C47;
+
+// The pixel stage's interface with the stage before it, from the compiler's pixel output (compiler/include/
+// stage_outputs.h): one input-control word per input register, the barycentrics and system values it loads (input
+// enable and input address), the input count and parameter generation (input setup), where the position is
+// sampled, the depth and colour export formats, the depth-shader control word and the channels written to each
+// colour target.
+constexpr uint32_t kPixelInputControl = 0xA191;
+constexpr uint32_t kPixelInputControlCount = 32;
+constexpr uint32_t kPixelInputEnable = 0xA1B3;
+constexpr uint32_t kPixelInputAddress = 0xA1B4;
+constexpr uint32_t kPixelInputSetup = 0xA1B6;
+constexpr uint32_t kPixelBarycentricControl = 0xA1B8;
+constexpr uint32_t kPixelDepthExportFormat = 0xA1C4;
+constexpr uint32_t kPixelColourExportFormat = 0xA1C5;
+constexpr uint32_t kDepthShaderControl = 0xA203;
+constexpr uint32_t kColourChannelMask = 0xA08F;
+
+// What the stage before the rasteriser exports: the output configuration, position format, clip control and
+// stream-output configuration words of the compiler's vertex output.
+constexpr uint32_t kVertexOutputConfig = 0xA1B1;
+constexpr uint32_t kVertexPositionFormat = 0xA1C3;
+constexpr uint32_t kClipControl = 0xA207;
+constexpr uint32_t kStreamOutConfig = 0xA2E5;
+
+}  // namespace yub::packets

@@ -10,8 +10,21 @@
 namespace yub {
 
 // The IL of a stage, as the device layer translated it from the application's shader.
+// What the translator records of a shader for a debugger.
+struct HwlShaderDebugInfo {
+    // Where the hardware keeps the thread ids, and the factor of their record.
+    uint32_t threadIdLocation = 0;
+    uint32_t threadIdMultiplier = 0;
+    // Each only when `has...` is set; an empty record that is present is an error.
+    bool hasVariableNames = false;
+    std::span<const std::byte> variableNames;
+    bool hasLineProgram = false;
+    std::span<const std::byte> lineProgram;
+};
+
 struct HwlShaderCode {
     std::span<const uint32_t> il;
+    const HwlShaderDebugInfo* debug = nullptr;
 
     bool Empty() const { return il.empty(); }
 };

@@ -7,7 +7,9 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/shader_state.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -39,7 +41,12 @@ const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable = {
 
 HwlPipelineStage::HwlPipelineStage(HwlDevice& device, DdiStage stage) : device_(device), stage_(stage) {}
 
-HwlPipelineStage::~HwlPipelineStage() = default;
+// The objects of the stage go with it, from the cache that owns them.
+HwlPipelineStage::~HwlPipelineStage() {
+    if (HwlShaderState* state = device_.ShaderState()) {
+        state->Cache().RemoveByStage(this);
+    }
+}
 
 const HwlShaderCode& HwlPipelineStage::Code() const {
     return links_.Has(LinkFlag::UsesLinkedCode) && linked_ ? linked_->code_ : code_;
@@ -69,9 +76,14 @@ int32_t HwlPipelineStage::FinishCreation(int32_t result) const {
     return result;
 }
 
-int32_t HwlPipelineStage::Create(UniquePtr<HwlShaderObject>& slot, const HwlShaderCreateDesc& desc) {
-    const HwlShaderObjectCreator creator = HwlShaderObjectCreateTable[ToUnderlying(stage_)];
-    slot.reset(creator ? creator(desc, nullptr, 0) : nullptr);
+int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDesc& desc) {
+    HwlShaderState* state = device_.ShaderState();
+    const HwlShaderKey key = {.stage = desc.stage,
+                              .streamOut = desc.streamOut,
+                              .option = desc.word1,
+                              .variant = desc.word2,
+                              .flags = desc.flags};
+    slot = state ? state->Cache().FindOrCreate(key, false) : nullptr;
     return ResultOf(slot != nullptr);
 }
 
@@ -149,7 +161,7 @@ int32_t HwlVertexStage::CreateHardwareObjects() {
 }
 
 HwlVertexShader* HwlVertexStage::Object(Variant variant) const {
-    return static_cast<HwlVertexShader*>(objects_[ToUnderlying(variant)].get());
+    return static_cast<HwlVertexShader*>(objects_[ToUnderlying(variant)]);
 }
 
 HwlGeometryStage::HwlGeometryStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Geometry) {}
@@ -165,7 +177,7 @@ int32_t HwlGeometryStage::CreateHardwareObjects() {
 }
 
 HwlGeometryShader* HwlGeometryStage::Object() const {
-    return static_cast<HwlGeometryShader*>(object_.get());
+    return static_cast<HwlGeometryShader*>(object_);
 }
 
 HwlPixelStage::HwlPixelStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Pixel) {}
@@ -189,7 +201,7 @@ HwlPixelShader* HwlPixelStage::TakeHardwareObject() {
 }
 
 HwlPixelShader* HwlPixelStage::Object() const {
-    return static_cast<HwlPixelShader*>(object_.get());
+    return static_cast<HwlPixelShader*>(object_);
 }
 
 HwlDomainStage::HwlDomainStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Domain) {}
@@ -217,7 +229,7 @@ int32_t HwlDomainStage::CreateHardwareObjects() {
 }
 
 HwlDomainShader* HwlDomainStage::Object(Form form) const {
-    return static_cast<HwlDomainShader*>(objects_[ToUnderlying(form) - 1].get());
+    return static_cast<HwlDomainShader*>(objects_[ToUnderlying(form) - 1]);
 }
 
 bool PrepareVariantCode(const HwlShaderCompileContext&, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,

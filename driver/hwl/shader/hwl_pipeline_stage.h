@@ -28,6 +28,8 @@ enum class StageFlag : uint32_t {
     Secondary = 1 << 1,
     // A trap handler runs beside the shader and takes four scalar registers.
     Trap = 1 << 2,
+    // The stage reads an internal constant table that the shader state fills before each draw.
+    InternalTable = 1 << 3,
     // With Trap: the compile keeps its debug information.
     TrapDebugInfo = 1 << 4,
     // Compile without the optimisations of the higher levels.
@@ -58,9 +60,11 @@ struct HwlShaderCreateDesc {
     const HwlStreamOutDecl* streamOut = nullptr;
 };
 
-// Makes the hardware object of a stage; null on failure.
-using HwlShaderObjectCreator = HwlShaderObject* (*)(const HwlShaderCreateDesc& desc, const void* cacheKey,
+// Makes the hardware object of a stage; null on failure. With a source object, the object of another device that
+// shares its code, nothing is compiled. Bit 0 of `flags` queues the compile on the compile workers.
+using HwlShaderObjectCreator = HwlShaderObject* (*)(const HwlShaderCreateDesc& desc, HwlShaderObject* source,
                                                     uint32_t flags);
+constexpr uint32_t kCreateAsync = 1u << 0;
 // By DDI stage number; the compute stage makes its object itself.
 extern const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable;
 
@@ -93,6 +97,9 @@ public:
     // The pixel stage's samples per pixel, which its objects size their local memory by.
     uint32_t SampleCount() const { return samples_; }
     const HwlStreamOutDecl* StreamOut() const { return streamOut_; }
+    // The hardware object that the shader state found last for the stage.
+    HwlShaderObject* LastObject() const { return lastObject_; }
+    void SetLastObject(HwlShaderObject* object) { lastObject_ = object; }
 
     void SetCode(HwlShaderCode code) { code_ = code; }
     void SetFlags(StageFlags flags) { flags_ = flags; }
@@ -111,8 +118,9 @@ protected:
     bool BeginCreation(uint32_t kind, bool passStage);
     // The checks after creation: the stage's status checks and the final state check.
     int32_t FinishCreation(int32_t result) const;
-    // Makes an object through the creation table and keeps it in `slot`; the creation's result.
-    int32_t Create(UniquePtr<HwlShaderObject>& slot, const HwlShaderCreateDesc& desc);
+    // Finds or makes an object through the device's shader-object cache, which owns it, and keeps it in `slot`; the
+    // creation's result.
+    int32_t Create(HwlShaderObject*& slot, const HwlShaderCreateDesc& desc);
 
     HwlDevice& device_;
 
@@ -126,6 +134,7 @@ private:
     uint32_t scalarBudgetOverride_ = 0;
     uint32_t samples_ = 0;
     const HwlStreamOutDecl* streamOut_ = nullptr;
+    HwlShaderObject* lastObject_ = nullptr;
     HwlCompileRequest request_;
 };
 
@@ -157,7 +166,7 @@ public:
     HwlVertexShader* Object(Variant variant) const;
 
 private:
-    std::array<UniquePtr<HwlShaderObject>, kVariants> objects_;
+    std::array<HwlShaderObject*, kVariants> objects_{};
 };
 
 class HwlGeometryStage final : public HwlPipelineStage {
@@ -169,7 +178,7 @@ public:
     HwlGeometryShader* Object() const;
 
 private:
-    UniquePtr<HwlShaderObject> object_;
+    HwlShaderObject* object_ = nullptr;
 };
 
 class HwlPixelStage final : public HwlPipelineStage {
@@ -186,7 +195,7 @@ public:
     void SetDefaultObject(HwlPixelShader* object) { defaultObject_ = object; }
 
 private:
-    UniquePtr<HwlShaderObject> object_;
+    HwlShaderObject* object_ = nullptr;
     HwlPixelShader* defaultObject_ = nullptr;
 };
 
@@ -202,7 +211,7 @@ public:
     HwlDomainShader* Object(Form form) const;
 
 private:
-    std::array<UniquePtr<HwlShaderObject>, 2> objects_;
+    std::array<HwlShaderObject*, 2> objects_{};
 };
 
 // Code made from a stage's code for one compile, and the request's code while it lives.

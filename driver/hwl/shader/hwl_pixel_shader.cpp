@@ -252,7 +252,7 @@ GpuMemoryObject* HwlPixelShader::BuildCodeVariant(uint32_t formats) {
     return result;
 }
 
-HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, const void* cacheKey, uint32_t) {
+HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags) {
     if (!desc.stage) {
         return nullptr;
     }
@@ -264,10 +264,10 @@ HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, const 
     HwlVariantCode variant;
     HwlShaderCompileContext& context = static_cast<HwlShaderCompileContext&>(*desc.stage->Device().CompileContext());
     HwlCompileRequest& request = desc.stage->Request();
-    if (!cacheKey && !PrepareVariantCode(context, variant, desc, request)) {
+    if (!source && !PrepareVariantCode(context, variant, desc, request)) {
         return nullptr;
     }
-    const bool created = object->Create(request, nullptr, false);
+    const bool created = object->Create(request, source, (flags & kCreateAsync) != 0);
     ReleaseVariantCode(context, variant, desc, request);
     if (!created) {
         return nullptr;

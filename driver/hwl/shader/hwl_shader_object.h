@@ -7,6 +7,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/core/worker_pool.h"
 #include "driver/hwl/shader/hwl_compile_request.h"
+#include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/memory/memory_object.h"
 
 namespace yub {
@@ -60,6 +61,9 @@ public:
     uint32_t FindUserDataSlot(sc::UserDataKind kind) const;
     // The scratch that the code needs reaches the chip's limit.
     bool NeedsLargeScratch() const { return needsLargeScratch_; }
+    // The key that the cache holds the object under.
+    const HwlShaderKey& Key() const { return key_; }
+    void SetKey(const HwlShaderKey& key) { key_ = key; }
 
 protected:
     // Prepares the request for the stage; false when the compile cannot go on.
@@ -101,6 +105,7 @@ private:
     uint64_t uavSlotMask_ = 0;
     bool needsLargeScratch_ = false;
     bool compiled_ = false;
+    HwlShaderKey key_;
 };
 
 // Resource word 1 of a hardware stage: register counts, float mode and IEEE mode.

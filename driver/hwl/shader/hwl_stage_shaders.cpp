@@ -224,12 +224,12 @@ void HwlVertexShader::EmitRsrc1(HwlCmdBuf& buffer) const {
     buffer.WriteShaderReg(RowOf(ToUnderlying(variant_)).rsrc1Register, ComputeRsrc1());
 }
 
-HwlShaderObject* CreateVertexShaderObject(const HwlShaderCreateDesc& desc, const void*, uint32_t) {
+HwlShaderObject* CreateVertexShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags) {
     if (!desc.stage) {
         return nullptr;
     }
     UniquePtr<HwlVertexShader> object = New<HwlVertexShader>(desc.stage->Device(), desc);
-    if (!object || !object->Create(desc.stage->Request(), nullptr, false)) {
+    if (!object || !object->Create(desc.stage->Request(), source, (flags & kCreateAsync) != 0)) {
         return nullptr;
     }
     return object.release();
@@ -244,11 +244,11 @@ uint32_t HwlGeometryShader::CutModeOf(uint32_t m) {
     return m <= 128 ? 3 : m <= 256 ? 2 : m <= 512 ? 1 : 0;
 }
 
-bool HwlGeometryShader::CreateFromStage(const HwlCompileRequest& request, bool async) {
+bool HwlGeometryShader::CreateFromStage(const HwlCompileRequest& request, HwlShaderObject* source, bool async) {
     if (stage_.Code().Empty() && stage_.StreamOut()) {
         return true;
     }
-    return Create(request, nullptr, async);
+    return Create(request, source, async);
 }
 
 bool HwlGeometryShader::PrepareCompile(HwlCompileRequest& request) {
@@ -327,12 +327,12 @@ void HwlGeometryShader::EmitRingItemSize(HwlCmdBuf& buffer, uint32_t dwords) con
     }
 }
 
-HwlShaderObject* CreateGeometryShaderObject(const HwlShaderCreateDesc& desc, const void*, uint32_t) {
+HwlShaderObject* CreateGeometryShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags) {
     if (!desc.stage) {
         return nullptr;
     }
     UniquePtr<HwlGeometryShader> object = New<HwlGeometryShader>(desc.stage->Device(), desc);
-    if (!object || !object->CreateFromStage(desc.stage->Request(), false)) {
+    if (!object || !object->CreateFromStage(desc.stage->Request(), source, (flags & kCreateAsync) != 0)) {
         return nullptr;
     }
     return object.release();
@@ -411,12 +411,12 @@ void HwlDomainShader::Emit(HwlCmdBuf& buffer) const {
     }
 }
 
-HwlShaderObject* CreateDomainShaderObject(const HwlShaderCreateDesc& desc, const void*, uint32_t) {
+HwlShaderObject* CreateDomainShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags) {
     if (!desc.stage) {
         return nullptr;
     }
     UniquePtr<HwlDomainShader> object = New<HwlDomainShader>(desc.stage->Device(), desc);
-    if (!object || !object->Create(desc.stage->Request(), nullptr, false)) {
+    if (!object || !object->Create(desc.stage->Request(), source, (flags & kCreateAsync) != 0)) {
         return nullptr;
     }
     return object.release();

@@ -107,7 +107,7 @@ public:
     ~HwlGeometryShader() override;
 
     // False when the compile failed; an object without code and with a declaration skips the compile.
-    bool CreateFromStage(const HwlCompileRequest& request, bool async);
+    bool CreateFromStage(const HwlCompileRequest& request, HwlShaderObject* source, bool async);
     void Emit(HwlCmdBuf& buffer) const;
     static void EmitDisable(HwlCmdBuf& buffer);
     // Sets the ring item size that the two stages read from user data, in dwords.
@@ -182,7 +182,7 @@ protected:
     bool FinishCompile(HwlCompileRequest& request) override;
 
 private:
-    friend HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc&, const void*, uint32_t);
+    friend HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc&, HwlShaderObject*, uint32_t);
 
     struct VariantEntry {
         uint32_t formats = 0;
@@ -272,9 +272,9 @@ private:
     uint32_t outputConfig_ = 0;
 };
 
-HwlShaderObject* CreateVertexShaderObject(const HwlShaderCreateDesc& desc, const void* cacheKey, uint32_t flags);
-HwlShaderObject* CreateGeometryShaderObject(const HwlShaderCreateDesc& desc, const void* cacheKey, uint32_t flags);
-HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, const void* cacheKey, uint32_t flags);
-HwlShaderObject* CreateDomainShaderObject(const HwlShaderCreateDesc& desc, const void* cacheKey, uint32_t flags);
+HwlShaderObject* CreateVertexShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags);
+HwlShaderObject* CreateGeometryShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags);
+HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags);
+HwlShaderObject* CreateDomainShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags);
 
 }  // namespace yub

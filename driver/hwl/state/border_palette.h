@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "driver/core/lock.h"
@@ -15,6 +16,8 @@ class BorderPalette {
 public:
     static constexpr uint32_t kCapacity = 4096;
     static constexpr uint32_t kEntryBytes = 16;
+    // What AddColor answers when the colour has no entry.
+    static constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
     struct Args {
         // Locks only on a device that locks.
@@ -24,12 +27,22 @@ public:
 
     BorderPalette(HwlDevice& device, const Args& args);
 
+    // Appends the colour (red, green, blue, alpha) and answers its index, or kNoEntry when the palette is full or
+    // its memory cannot be had. Equal colours get entries of their own.
+    uint32_t AddColor(const std::array<float, 4>& color);
+    // Writes the registers when the palette's address is new to them.
+    void EmitIfDirty();
+    // Writes the palette's address into its registers, as each command buffer must.
+    void EmitState();
+
     uint32_t Used() const { return used_; }
     uint32_t Capacity() const { return capacity_; }
     bool IsDirty() const { return dirty_; }
     GpuMemoryObject* Buffer() const { return buffer_.get(); }
 
 private:
+    bool CreateBuffer();
+
     HwlDevice& device_;
     uint32_t addrLo_ = 0;
     uint32_t addrHi_ = 0;

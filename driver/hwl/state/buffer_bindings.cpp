@@ -1,19 +1,91 @@
 #include "driver/hwl/state/buffer_bindings.h"
 
+#include <algorithm>
+
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/state/descriptor_tables.h"
 
 namespace yub {
+namespace {
+
+using namespace sc::buffer_field;
+
+// Of d3: what an unbound buffer clears, and what each kind of binding clears and sets.
+constexpr uint32_t kUnboundClearedBits = 0x78FFF;
+constexpr uint32_t kConstantClearedBits = 0x8053;
+constexpr uint32_t kConstantFormat = 0x70FAC;
+constexpr uint32_t kVertexClearedBits = 0x70053;
+constexpr uint32_t kVertexFormat = 0x8FAC;
+constexpr uint32_t kStreamOutClearedBits = 0x58053;
+constexpr uint32_t kStreamOutFormat = 0x20FAC;
+constexpr uint32_t kStrideMask = 0x3FFF;
+constexpr uint32_t kDeclarationStrideMask = 0x3FF;
+
+// Descriptor-table kinds.
+constexpr uint32_t kConstantKind = 0;
+constexpr uint32_t kVertexBufferKind = 3;
+constexpr uint32_t kVertexStage = 1;
+constexpr uint32_t kStreamOutKindCode = HwlDescriptorTables::kGlobalBit | 1;
+
+// The allocation kinds of the memory that descriptors and packets name.
+constexpr uint32_t kBufferReadLow = 48;
+constexpr uint32_t kBufferReadHigh = 98;
+constexpr uint32_t kStreamOutWrite = 47;
+constexpr uint32_t kIndexReadLow = 18;
+constexpr uint32_t kIndexReadHigh = 96;
+constexpr uint32_t kNoSecond = ToUnderlying(ddi::PatchKind::None);
+
+// The context registers of the index and stream-output state.
+constexpr uint32_t kRestartIndexRegister = packets::kContextRegBase + 0x103;
+constexpr uint32_t kStreamOutSizeRegister = packets::kContextRegBase + 0x2B4;
+constexpr uint32_t kStreamOutSizeStride = 4;
+constexpr std::array<uint32_t, HwlStreamOutTargets::kTargets> kStreamOutBaseRegisters = {
+    packets::kContextRegBase + 0x092, packets::kContextRegBase + 0x093, packets::kContextRegBase + 0x07E,
+    packets::kContextRegBase + 0x07F};
+constexpr uint32_t kDrawAutoOffsetRegister = packets::kContextRegBase + 0x2CA;
+constexpr uint32_t kDrawAutoFilledSizeRegister = packets::kContextRegBase + 0x2CB;
+constexpr uint32_t kDrawAutoStrideRegister = packets::kContextRegBase + 0x2CC;
+
+constexpr uint32_t kStreamOutBudgetGroup = 1;
+constexpr uint32_t kStreamOutBudgetDwords = 120;
+constexpr uint32_t kStreamOutBudgetAllocations = 8;
+
+// The stage counts of the device's features.
+bool HasTessellation(const HwlDevice& device) {
+    return ToUnderlying(device.Device().Tier()) >= ToUnderlying(FeatureTier::Level11_0);
+}
+
+std::span<const std::byte> BytesOf(const sc::BufferDescriptor& descriptor) {
+    return std::as_bytes(std::span(descriptor.words));
+}
+
+void SetAddress(sc::BufferDescriptor& descriptor, uint64_t address, uint32_t stride) {
+    descriptor.SetAddress(address).Set(kStride, stride);
+}
+
+// What an unbound descriptor keeps: the dummy buffer's address, no records and no format.
+void SetUnboundDescriptor(sc::BufferDescriptor& descriptor, uint64_t dummyAddress) {
+    descriptor.SetAddress(dummyAddress).Set(kRecords, 0);
+    descriptor.words[3] &= ~kUnboundClearedBits;
+}
+
+}  // namespace
+
+bool IncludesCompute(const HwlDevice& device) {
+    return HasTessellation(device) ||
+           (ToUnderlying(device.Device().Level()) >= ToUnderlying(InterfaceLevel::Version11_0) &&
+            device.GetAdapter().HasComputeOnLowerTiers());
+}
 
 // The device has no dummy buffer yet, so unbound slots point nowhere.
 void HwlConstantBuffers::SetUnbound(Record& record) const {
     record.allocation = nullptr;
     record.address = 0;
-    record.descriptor.d0 = 0;
-    record.descriptor.d1 = (record.descriptor.d1 & ~BufferDescriptor::kHighAddressMask);
-    record.descriptor.d3 &= ~kUnboundClearedBits;
     record.size = 0;
-    record.descriptor.d2 = 0;
+    SetUnboundDescriptor(record.descriptor, 0);
 }
 
 uint32_t HwlConstantBuffers::Init() {
@@ -24,21 +96,367 @@ uint32_t HwlConstantBuffers::Init() {
     return 0;
 }
 
+void HwlConstantBuffers::SetBuffer(uint32_t stage, uint32_t slot, const Binding* binding) {
+    if (stage >= kStages || slot >= kSlots) {
+        return;
+    }
+    Record& record = RecordOf(stage, slot);
+    if (!binding || !binding->allocation) {
+        SetUnbound(record);
+        return;
+    }
+    record.allocation = binding->allocation;
+    record.address = binding->address;
+    record.size = static_cast<uint32_t>(binding->size);
+    SetAddress(record.descriptor, binding->address, 0);
+    record.descriptor.Set(kRecords, static_cast<uint32_t>(binding->size >> recordShift_));
+    record.descriptor.words[3] = (record.descriptor.words[3] & ~kConstantClearedBits) | kConstantFormat;
+}
+
+void HwlConstantBuffers::SetBufferRange(uint32_t stage, uint32_t slot, GpuMemoryObject* resource, uint32_t first,
+                                        uint32_t count) {
+    if (!resource) {
+        SetBuffer(stage, slot, nullptr);
+        return;
+    }
+    constexpr uint64_t kConstantBytes = sc::kConstantBufferStride;
+    const uint64_t start = uint64_t{first} * kConstantBytes;
+    const uint64_t size = resource->GetSize();
+    Binding binding{.allocation = resource};
+    if (start <= size) {
+        binding.address = resource->GetGpuAddress() + start;
+        binding.size = std::min(uint64_t{count} * kConstantBytes, size - start);
+    }
+    SetBuffer(stage, slot, &binding);
+}
+
+uint32_t HwlConstantBuffers::BoundCount(uint32_t stage) const {
+    for (uint32_t slot = kFirstInternalSlot; slot > 0; --slot) {
+        if (At(stage, slot - 1).allocation) {
+            return slot;
+        }
+    }
+    return 0;
+}
+
+void HwlConstantBuffers::AddRef(HwlCmdBuf& buffer, uint32_t stage, uint32_t slot) {
+    const Record& record = At(stage, slot);
+    buffer.Reserve(0, 2);
+    buffer.AddAllocationRef(nullptr, record.allocation, slot, record.address, kBufferReadLow, 0, kBufferReadHigh, 1, 0);
+}
+
+void HwlConstantBuffers::WriteBuffer(uint32_t stage, uint32_t slot) {
+    if (stage >= kStages || slot >= kSlots) {
+        return;
+    }
+    if (HwlDescriptorTables* tables = device_.DescriptorTables()) {
+        tables->Write(HwlDescriptorTables::KindCode(stage, kConstantKind), slot, 1,
+                      BytesOf(At(stage, slot).descriptor));
+    }
+    AddRef(device_.Primary(), stage, slot);
+}
+
+uint32_t HwlConstantBuffers::EstimateDwords() const {
+    const bool tessellation = HasTessellation(device_);
+    const bool compute = IncludesCompute(device_);
+    switch (device_.ChipSettings().registerShadowMode) {
+    case 0: {
+        uint32_t bound = 0;
+        for (uint32_t stage = 0; stage < kStages; ++stage) {
+            bound += BoundCount(stage);
+        }
+        return 2 * (15 + bound) + (tessellation ? 20 : 0) + (compute ? 10 : 0);
+    }
+    case 1: return (tessellation ? 200 : 120) + (compute ? 40 : 0);
+    default: return 0;
+    }
+}
+
+void HwlConstantBuffers::WriteAll() {
+    constexpr uint32_t kGraphicsStages[] = {1, 2, 3};
+    constexpr uint32_t kTessellationStages[] = {4, 5};
+    constexpr uint32_t kComputeStage = 0;
+    const bool tessellation = HasTessellation(device_);
+    const bool compute = IncludesCompute(device_);
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        for (uint32_t stage : kGraphicsStages) {
+            WriteBuffer(stage, slot);
+        }
+        if (tessellation) {
+            for (uint32_t stage : kTessellationStages) {
+                WriteBuffer(stage, slot);
+            }
+        }
+        if (compute) {
+            WriteBuffer(kComputeStage, slot);
+        }
+    }
+}
+
+void HwlConstantBuffers::AddRefsAll(HwlCmdBuf& buffer) {
+    const bool tessellation = HasTessellation(device_);
+    const bool compute = IncludesCompute(device_);
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        for (uint32_t stage = 0; stage < kStages; ++stage) {
+            const bool listed = slot < kFirstInternalSlot ? slot < BoundCount(stage)
+                                : stage == 0              ? compute
+                                : stage >= 4              ? tessellation
+                                                          : true;
+            if (listed) {
+                AddRef(buffer, stage, slot);
+            }
+        }
+    }
+}
+
+void HwlConstantBuffers::AddRefsCompute(HwlCmdBuf& buffer) {
+    constexpr uint32_t kComputeStage = 0;
+    for (uint32_t slot = 0; slot < BoundCount(kComputeStage); ++slot) {
+        AddRef(buffer, kComputeStage, slot);
+    }
+    for (uint32_t slot = kFirstInternalSlot; slot < kSlots; ++slot) {
+        AddRef(buffer, kComputeStage, slot);
+    }
+}
+
 uint32_t HwlInputAssembler::Init() {
     for (VertexBuffer& binding : vb_) {
-        binding.descriptor.d1 &= ~BufferDescriptor::kTopBits;
+        binding.descriptor.Set(kCacheSwizzle, false).Set(kSwizzle, false);
     }
     restartIndex_ = 0xFFFF;
     restartDirty_ = true;
     return 0;
 }
 
+void HwlInputAssembler::SetIndexBuffer(GpuMemoryObject* resource, uint32_t format, uint32_t offset) {
+    indexOffset_ = offset;
+    index32_ = format != kIndexFormat16;
+    const uint32_t restart = index32_ ? 0xFFFFFFFF : 0xFFFF;
+    if (restart != restartIndex_) {
+        restartIndex_ = restart;
+        restartDirty_ = true;
+    }
+    indexAllocation_ = resource;
+    indexCount_ = 0;
+    if (resource && offset < resource->GetSize()) {
+        indexCount_ = static_cast<uint32_t>((resource->GetSize() - offset) / (index32_ ? 4 : 2));
+    }
+}
+
+void HwlInputAssembler::SetVertexBuffer(GpuMemoryObject* resource, uint32_t offset, uint32_t stride, uint32_t slot) {
+    if (slot >= kVertexBuffers) {
+        return;
+    }
+    VertexBuffer& binding = vb_[slot];
+    binding.allocation = resource;
+    binding.offset = offset;
+    sc::BufferDescriptor& d = binding.descriptor;
+    if (resource && resource->GetSize() > offset) {
+        const uint64_t bytes = resource->GetSize() - offset;
+        SetAddress(d, resource->GetGpuAddress() + offset, stride & kStrideMask);
+        const bool countsBytes = stride == 0 || device_.ChipSettings().fetchOffsetAddressing;
+        d.Set(kRecords, static_cast<uint32_t>(countsBytes ? bytes : bytes / stride));
+        d.words[3] = (d.words[3] & ~kVertexClearedBits) | kVertexFormat;
+    } else {
+        SetUnboundDescriptor(d, 0);
+    }
+}
+
+void HwlInputAssembler::EmitIndexState() {
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(10, 2);
+    buffer.WriteIndexType(index32_ ? 1 : 0);
+    buffer.WriteIndexBase(indexAllocation_, indexOffset_);
+    buffer.WriteIndexBufferSize(indexCount_);
+    if (restartDirty_) {
+        buffer.WriteContextReg(kRestartIndexRegister, restartIndex_);
+        restartDirty_ = false;
+    }
+}
+
+void HwlInputAssembler::AddVertexBufferRef(HwlCmdBuf& buffer, uint32_t slot) {
+    const VertexBuffer& binding = vb_[slot];
+    buffer.Reserve(0, 2);
+    buffer.AddAllocationRef(nullptr, binding.allocation, slot, binding.descriptor.Address(), kBufferReadLow, 0,
+                            kBufferReadHigh, 1, 0);
+}
+
+void HwlInputAssembler::WriteVertexBuffer(uint32_t slot) {
+    if (slot >= kVertexBuffers) {
+        return;
+    }
+    if (HwlDescriptorTables* tables = device_.DescriptorTables()) {
+        tables->Write(HwlDescriptorTables::KindCode(kVertexStage, kVertexBufferKind), slot, 1,
+                      BytesOf(vb_[slot].descriptor));
+    }
+    AddVertexBufferRef(device_.Primary(), slot);
+}
+
+void HwlInputAssembler::WriteAllVertexBuffers() {
+    for (uint32_t slot = 0; slot < kVertexBuffers; ++slot) {
+        WriteVertexBuffer(slot);
+    }
+    restartDirty_ = true;
+    EmitIndexState();
+}
+
+void HwlInputAssembler::AddRefsAll() {
+    HwlCmdBuf& buffer = device_.Primary();
+    for (uint32_t slot = 0; slot < kVertexBuffers; ++slot) {
+        AddVertexBufferRef(buffer, slot);
+    }
+    buffer.Reserve(0, 2);
+    buffer.AddAllocationRef(nullptr, indexAllocation_, 0, PacketAddress{indexAllocation_, indexOffset_}.Address(),
+                            kIndexReadLow, 0, kIndexReadHigh, 1, 0);
+}
+
 uint32_t HwlStreamOutTargets::Init() {
     for (Target& target : targets_) {
-        target.descriptor = {.d0 = 0, .d1 = 0, .d2 = 0, .d3 = kDescriptorFormat};
+        target.descriptor = {};
+        target.descriptor.words[3] = kDescriptorFormat;
     }
-    device_.Primary().ReserveBudget(1, 120, 8, 0);
+    device_.Primary().ReserveBudget(kStreamOutBudgetGroup, kStreamOutBudgetDwords, kStreamOutBudgetAllocations, 0);
     return 0;
+}
+
+uint64_t HwlStreamOutTargets::FilledSizeOffset(const GpuMemoryObject& buffer) {
+    return buffer.GetSize() >= kFilledSizeBytes ? buffer.GetSize() - kFilledSizeBytes : 0;
+}
+
+void HwlStreamOutTargets::BuildDescriptor(uint32_t slot, std::span<const uint32_t> strides, GpuMemoryObject* buffer) {
+    if (slot >= kTargets) {
+        return;
+    }
+    Target& target = targets_[slot];
+    sc::BufferDescriptor& d = target.descriptor;
+    if (slot < strides.size() && buffer) {
+        const HwlChipSettings& s = device_.ChipSettings();
+        const uint32_t stride = (strides[slot] & kDeclarationStrideMask) * 4;
+        const uint32_t waveSize = s.waveSize;
+        uint32_t records = 0u - waveSize;
+        if (s.IsGen130() && stride != 0) {
+            records = (0xFFFFFFFFu / stride - waveSize + 1) * stride;
+        }
+        SetAddress(d, buffer->GetGpuAddress(), stride);
+        d.Set(kRecords, records);
+        d.words[3] = (d.words[3] & ~kStreamOutClearedBits) | kStreamOutFormat;
+        return;
+    }
+    d.words[3] &= ~kUnboundClearedBits;
+    target.buffer = nullptr;
+    target.offset = 0;
+    d.Set(kAddressLow, 0).Set(kAddressHigh, 0).Set(kRecords, 0);
+}
+
+void HwlStreamOutTargets::WriteTarget(uint32_t slot) {
+    if (slot >= kTargets) {
+        return;
+    }
+    const Target& target = targets_[slot];
+    if (HwlDescriptorTables* tables = device_.DescriptorTables()) {
+        tables->Write(kStreamOutKindCode, slot, 1, BytesOf(target.descriptor));
+    }
+    HwlCmdBuf& buffer = device_.Primary();
+    // The room of the base register too, so that the listing and both registers share a chunk.
+    buffer.Reserve(6, 2);
+    if (target.buffer) {
+        buffer.AddAllocationRef(nullptr, target.buffer, slot, target.buffer->GetGpuAddress(), kStreamOutWrite, 0,
+                                kNoSecond, 0, 0);
+    }
+    buffer.WriteContextReg(kStreamOutSizeRegister + kStreamOutSizeStride * slot, target.size);
+    WriteBase(slot);
+}
+
+void HwlStreamOutTargets::WriteBase(uint32_t slot) {
+    if (slot >= kTargets) {
+        return;
+    }
+    const GpuMemoryObject* bound = targets_[slot].buffer;
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(3, 2);
+    buffer.WriteContextReg(kStreamOutBaseRegisters[slot],
+                           bound ? static_cast<uint32_t>(bound->GetGpuAddress() >> 8) : 0);
+}
+
+void HwlStreamOutTargets::SaveFilledSize(uint32_t slot) {
+    GpuMemoryObject* bound = targets_[slot].buffer;
+    if (bound && bound->GetSize() >= kFilledSizeBytes) {
+        device_.Primary().WriteStreamOutSave(slot, bound, FilledSizeOffset(*bound), device_.Registers().streamOutFlush);
+    }
+}
+
+void HwlStreamOutTargets::SetTarget(uint32_t slot, GpuMemoryObject* buffer, uint32_t sizeBytes, uint32_t offset) {
+    if (slot >= kTargets) {
+        return;
+    }
+    HwlCmdBuf& commands = device_.Primary();
+    commands.Reserve(38, 4);
+    SaveFilledSize(slot);
+    Target& target = targets_[slot];
+    target.buffer = buffer;
+    target.size = sizeBytes / 4;
+    if (offset != kAppend) {
+        target.offset = offset / 4;
+        commands.WriteStreamOutSetOffset(slot, offset / 4);
+    } else if (buffer && buffer->GetSize() >= kFilledSizeBytes) {
+        commands.WriteStreamOutLoad(slot, buffer, FilledSizeOffset(*buffer));
+    }
+}
+
+void HwlStreamOutTargets::UnbindTarget(uint32_t slot) {
+    if (slot >= kTargets) {
+        return;
+    }
+    device_.Primary().Reserve(30, 2);
+    SaveFilledSize(slot);
+    targets_[slot].buffer = nullptr;
+    targets_[slot].size = 0;
+}
+
+void HwlStreamOutTargets::ClearTarget(uint32_t slot) {
+    if (slot >= kTargets) {
+        return;
+    }
+    const std::array<std::byte, sizeof(sc::BufferDescriptor)> zeros{};
+    if (HwlDescriptorTables* tables = device_.DescriptorTables()) {
+        tables->Write(kStreamOutKindCode, slot, 1, zeros);
+    }
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(3, 0);
+    buffer.WriteContextReg(kStreamOutSizeRegister + kStreamOutSizeStride * slot, 0);
+    WriteBase(slot);
+}
+
+void HwlStreamOutTargets::WriteAll(std::span<const uint32_t> strides) {
+    for (uint32_t slot = 0; slot < kTargets; ++slot) {
+        BuildDescriptor(slot, strides, targets_[slot].buffer);
+        WriteTarget(slot);
+    }
+}
+
+void HwlStreamOutTargets::AddRefsAll() {
+    HwlCmdBuf& buffer = device_.Primary();
+    for (uint32_t slot = 0; slot < kTargets; ++slot) {
+        if (GpuMemoryObject* bound = targets_[slot].buffer) {
+            buffer.Reserve(0, 1);
+            buffer.AddAllocationRef(nullptr, bound, slot, bound->GetGpuAddress(), kStreamOutWrite, 0, kNoSecond, 0, 0);
+        }
+    }
+}
+
+void HwlStreamOutTargets::EmitDrawAutoSource() {
+    const HwlInputAssembler* assembler = device_.InputAssembler();
+    if (!assembler) {
+        return;
+    }
+    const HwlInputAssembler::VertexBuffer& source = assembler->Binding(0);
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.WriteContextReg(kDrawAutoOffsetRegister, source.offset / 4);
+    buffer.WriteContextReg(kDrawAutoStrideRegister, (source.descriptor.Get(kStride) & kStrideMask) / 4);
+    if (source.allocation && source.allocation->GetSize() >= kFilledSizeBytes) {
+        buffer.WriteCopyData(packets::DataSource::Memory, {source.allocation, FilledSizeOffset(*source.allocation)},
+                             packets::DataDestination::Register, {nullptr, kDrawAutoFilledSizeRegister}, false, true);
+    }
 }
 
 }  // namespace yub

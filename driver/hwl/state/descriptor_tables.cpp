@@ -1,5 +1,7 @@
 #include "driver/hwl/state/descriptor_tables.h"
 
+#include <cstring>
+
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 
@@ -8,6 +10,13 @@ namespace {
 
 // Stages of the kind codes.
 enum Stage : uint32_t { Compute = 0, Vertex = 1, Geometry = 2, Pixel = 3, Hull = 4, Domain = 5 };
+
+constexpr uint32_t kKindMask = 7;
+constexpr uint32_t kStageShift = 4;
+// What the RAM's backup is listed with.
+constexpr uint32_t kBackupDriverFlags = 1;
+// The cache action that makes what the constant engine loaded visible to the shaders.
+constexpr uint32_t kConstRamCoherency = 0x8000000;
 
 }  // namespace
 
@@ -85,6 +94,86 @@ HResult HwlDescriptorTables::Init(const InitArgs& args) {
         buffer.ReserveBudget(0, 5, 2, 1);
     }
     return kOk;
+}
+
+std::optional<uint32_t> HwlDescriptorTables::EntryOffset(uint32_t kindCode, uint32_t firstSlot, uint32_t count) const {
+    uint32_t region = kAbsent;
+    if (kindCode & kGlobalBit) {
+        const uint32_t kind = kindCode & kKindMask;
+        region = kind < kGlobalKinds ? globalOffset_[kind] : kAbsent;
+    } else {
+        const uint32_t stage = (kindCode >> kStageShift) & kKindMask;
+        const uint32_t kind = kindCode & kKindMask;
+        region = stage < kStageCount && kind < kKindsPerStage ? RegionOffset(stage, kind) : kAbsent;
+    }
+    const uint64_t size = EntrySize(kindCode);
+    if (region == kAbsent || size == 0) {
+        return std::nullopt;
+    }
+    const uint64_t offset = region + uint64_t{firstSlot} * size;
+    if (offset + uint64_t{count} * size > layoutSize_) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(offset);
+}
+
+void HwlDescriptorTables::Write(uint32_t kindCode, uint32_t firstSlot, uint32_t count,
+                                std::span<const std::byte> data) {
+    const uint32_t bytes = count * EntrySize(kindCode);
+    const std::optional<uint32_t> offset = EntryOffset(kindCode, firstSlot, count);
+    if (!offset || data.size() < bytes) {
+        return;
+    }
+    std::memcpy(shadow_.data() + *offset, data.data(), bytes);
+    if (!cpuOnly_) {
+        std::array<uint32_t, 64> words;
+        for (uint32_t done = 0; done < bytes; done += sizeof(words)) {
+            const uint32_t piece = std::min<uint32_t>(bytes - done, sizeof(words));
+            std::memcpy(words.data(), data.data() + done, piece);
+            device_.Primary().WriteConstRam(*offset + done, std::span(words.data(), piece / 4));
+        }
+    }
+}
+
+void HwlDescriptorTables::CopyOut(uint32_t kindCode, uint32_t firstSlot, uint32_t count, const Target& target) {
+    const uint32_t bytes = count * EntrySize(kindCode);
+    const std::optional<uint32_t> offset = EntryOffset(kindCode, firstSlot, count);
+    if (!offset || !target.allocation) {
+        return;
+    }
+    if (!cpuOnly_) {
+        device_.Primary().WriteDumpConstRam(target.allocation, target.offset, *offset, bytes / 4);
+        return;
+    }
+    if (target.offset + bytes > target.allocation->GetSize()) {
+        return;
+    }
+    std::byte* mapped = target.allocation->Map(MapFlag::NoOverwrite);
+    if (!mapped) {
+        return;
+    }
+    std::memcpy(mapped + target.offset, shadow_.data() + *offset, bytes);
+    target.allocation->Unmap();
+}
+
+void HwlDescriptorTables::Save() {
+    if (cpuOnly_) {
+        return;
+    }
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.WriteDumpConstRam(backup_.get(), 0, 0, ramSize_ / 4, kBackupDriverFlags);
+    buffer.WriteIncrementCeCounter();
+    buffer.WriteWaitOnCeCounter();
+    buffer.WriteIncrementDeCounter();
+}
+
+void HwlDescriptorTables::Restore() {
+    HwlCmdBuf& buffer = device_.Primary();
+    if (!cpuOnly_) {
+        const uint32_t stream = device_.ChipSettings().constantPreambleStream ? 2 : 1;
+        buffer.WriteLoadConstRam(stream, backup_.get(), ramSize_ / 4);
+    }
+    buffer.WriteSurfaceSync(nullptr, kConstRamCoherency, true, 0, 0);
 }
 
 }  // namespace yub

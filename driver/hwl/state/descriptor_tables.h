@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "driver/core/heap_vector.h"
 #include "driver/memory/memory_object.h"
@@ -30,9 +32,29 @@ public:
         bool cpuOnly = false;
     };
 
+    // Where a copy of entries goes: an allocation and a byte offset into it.
+    struct Target {
+        GpuMemoryObject* allocation = nullptr;
+        uint64_t offset = 0;
+    };
+
     explicit HwlDescriptorTables(HwlDevice& device);
 
     HResult Init(const InitArgs& args);
+
+    // Stores `count` entries from `firstSlot` on into the copy and, unless the device writes the RAM through the
+    // CPU, into the RAM. Entries outside their region are not written.
+    void Write(uint32_t kindCode, uint32_t firstSlot, uint32_t count, std::span<const std::byte> data);
+    // Copies entries of the RAM, or of the CPU copy, into memory.
+    void CopyOut(uint32_t kindCode, uint32_t firstSlot, uint32_t count, const Target& target);
+    // At the end of a command buffer the RAM goes to the backup allocation, and at the start of the next it comes
+    // back from there.
+    void Save();
+    void Restore();
+
+    // The byte offset in the RAM of an entry, if its kind has a region and the entries fit in the layout.
+    std::optional<uint32_t> EntryOffset(uint32_t kindCode, uint32_t firstSlot, uint32_t count) const;
+    std::span<const std::byte> Shadow() const { return {shadow_.data(), shadow_.size()}; }
 
     // kAbsent for a region that the layout lacks.
     uint32_t RegionOffset(uint32_t stage, uint32_t kind) const { return regionOffset_[stage * kKindsPerStage + kind]; }

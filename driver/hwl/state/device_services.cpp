@@ -21,6 +21,35 @@ bool ClearMemory(GpuMemoryObject& memory) {
     return true;
 }
 
+constexpr uint32_t kRangeWordLow = 0x100;
+constexpr uint32_t kRangeShift = 16;
+constexpr uint32_t kCounterBytes = 4;
+constexpr uint32_t kSaveDwords = 10;
+constexpr uint32_t kSaveAllocations = 4;
+constexpr uint32_t kLoadDwords = 13;
+constexpr uint32_t kLoadAllocations = 6;
+constexpr uint32_t kWaitDwords = 7;
+constexpr uint32_t kWaitAllocations = 2;
+// Of the chip's global data store: the counter that each graphics view saved at the end of a command buffer is
+// loaded again from this slot.
+constexpr uint32_t kGraphicsRestoreSlot = 3;
+
+// The register-reload tables: pairs of a register offset and a count.
+constexpr uint32_t kReloadTableA[] = {0x13F, 1, 0x232, 2, 0x262, 1, 0x26C, 1, 0x26E, 1, 0x542, 2};
+constexpr uint32_t kReloadTableB[] = {0x000, 34, 0x080, 4, 0x08C, 74, 0x07E, 2,  0x100, 111,
+                                      0x191, 53, 0x1E0, 8, 0x200, 9,  0x280, 3,  0x286, 2,
+                                      0x290, 12, 0x2A1, 1, 0x2A3, 1,  0x2A5, 66, 0x2F5, 154};
+constexpr uint32_t kReloadTableC[] = {0x007, 21, 0x046, 22, 0x087, 21, 0x0C7, 21, 0x107, 21, 0x147, 21};
+constexpr uint32_t kReloadTableD[] = {0x204, 6, 0x20C, 2, 0x212, 2, 0x215, 6, 0x240, 16};
+constexpr uint32_t kReloadPatchKind = 0;
+
+// Private-data keys: the driver's own below this, and the two ranges of the hardware layer's.
+constexpr uint32_t kFirstForeignKey = 0x40000000;
+constexpr uint32_t kFirstKeyA = 0x40000800;
+constexpr uint32_t kLastKeyA = 0x400009FF;
+constexpr uint32_t kFirstKeyB = 0x40000A00;
+constexpr uint32_t kLastKeyB = 0x40000BFF;
+
 }  // namespace
 
 HwlAppendCounters::~HwlAppendCounters() {
@@ -53,6 +82,96 @@ HResult HwlAppendCounters::Init(uint32_t rangeBase, uint32_t rangeBytes) {
     holdsBudget_ = true;
     device_.AddDrawReserve(device_.Queues().queueWord ? 7 : 6, 4);
     return result;
+}
+
+bool HwlAppendCounters::ClearFence() {
+    fenceValue_ = 0;
+    return !fenceBuffer_ || ClearMemory(*fenceBuffer_);
+}
+
+void HwlAppendCounters::WriteRangeRegister(bool compute, uint32_t reg) {
+    const uint32_t values[] = {(compute ? computeRange_ : graphicsRange_) << kRangeShift | kRangeWordLow};
+    device_.Primary().WriteRegs(packets::Type3Header(packets::Opcode::SetShaderReg, 3, compute),
+                                packets::kShaderRegBase, reg, values);
+}
+
+// The fence value rises with every save, so that a later load waits for the last of them.
+void HwlAppendCounters::SaveCounter(const HwlCounterView& view, uint32_t slot, bool compute) {
+    using packets::EosCommand;
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(kSaveDwords, kSaveAllocations);
+    const packets::EventType event =
+        compute ? packets::EventType::ComputeEndOfShader : packets::EventType::PixelEndOfShader;
+    buffer.WriteEndOfShader(event, ToUnderlying(EosCommand::CopyGlobalData),
+                            GroupOffset(compute) / kCounterBytes + slot, 0, view.memory, view.offset, 1);
+    if (fenceBuffer_) {
+        ++fenceValue_;
+        buffer.WriteEndOfShader(event, ToUnderlying(EosCommand::WriteData), 0, fenceValue_, fenceBuffer_.get(), 0, 0);
+        waitPending_ = true;
+    }
+}
+
+void HwlAppendCounters::WaitForSaves() {
+    if (!waitPending_) {
+        return;
+    }
+    device_.Primary().WriteWaitRegMem(packets::WaitSpace::Memory, {fenceBuffer_.get(), 0}, false, fenceValue_,
+                                      0xFFFFFFFF);
+    waitPending_ = false;
+}
+
+void HwlAppendCounters::LoadCounter(HwlCounterView& view, uint32_t slot, uint32_t value, bool compute) {
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(kLoadDwords + (device_.Queues().queueWord ? 1 : 0), kLoadAllocations);
+    WaitForSaves();
+    const PacketAddress counter{nullptr, GroupOffset(compute) + kCounterBytes * uint64_t{slot}};
+    if (value == kFromMemory) {
+        buffer.WriteDma(packets::DmaSpace::GlobalDataStore, counter, packets::DmaSpace::Memory,
+                        {view.memory, view.offset}, kCounterBytes, compute);
+    } else {
+        buffer.WriteDma(packets::DmaSpace::GlobalDataStore, counter, packets::DmaSpace::Data, {nullptr, value},
+                        kCounterBytes, compute);
+    }
+    view.slot = slot;
+    view.compute = compute;
+}
+
+void HwlAppendCounters::UnbindCounter(const HwlCounterView& view, uint32_t slot, bool compute,
+                                      const HwlCounterView* bound) {
+    if (bound == &view) {
+        SaveCounter(view, slot, compute);
+    }
+    device_.Primary().Reserve(kWaitDwords, kWaitAllocations);
+    WaitForSaves();
+}
+
+void HwlAppendCounters::SaveAll(std::span<const HwlCounterView* const> graphics,
+                                std::span<const HwlCounterView* const> compute) {
+    for (const HwlCounterView* view : graphics) {
+        if (view && view->memory) {
+            SaveCounter(*view, view->slot, false);
+        }
+    }
+    for (const HwlCounterView* view : compute) {
+        if (view && view->memory) {
+            SaveCounter(*view, view->slot, true);
+        }
+    }
+}
+
+void HwlAppendCounters::RestoreAll(std::span<HwlCounterView* const> graphics,
+                                   std::span<HwlCounterView* const> compute) {
+    for (HwlCounterView* view : graphics) {
+        if (view && view->memory) {
+            LoadCounter(*view, kGraphicsRestoreSlot, kFromMemory, false);
+        }
+    }
+    for (HwlCounterView* view : compute) {
+        if (view && view->memory) {
+            LoadCounter(*view, 0, kFromMemory, true);
+        }
+    }
+    ClearFence();
 }
 
 HResult HwlRegisterShadow::Init() {
@@ -90,8 +209,53 @@ HResult HwlRegisterShadow::Init() {
     return kOk;
 }
 
+void HwlRegisterShadow::EmitReload() {
+    HwlCmdBuf& buffer = device_.Primary();
+    if (features_ & First) {
+        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[0], kReloadTableA, false, kReloadPatchKind,
+                                     packets::Opcode::ReloadRegisters, false);
+    }
+    if (features_ & Third) {
+        buffer.WriteReloadAfterFlush(buffer_.get(), regionOffset_[1]);
+    }
+}
+
+void HwlRegisterShadow::EmitReloadRest() {
+    HwlCmdBuf& buffer = device_.Primary();
+    if (features_ & Second) {
+        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[2], kReloadTableB, false, kReloadPatchKind,
+                                     packets::Opcode::LoadContextRegisters, false);
+    }
+    if (features_ & Fourth) {
+        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[3], kReloadTableC, false, kReloadPatchKind,
+                                     packets::Opcode::LoadShaderRegisters, false);
+    }
+    if (features_ & Fifth) {
+        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[3], kReloadTableD, false, kReloadPatchKind,
+                                     packets::Opcode::LoadShaderRegisters, true);
+    }
+}
+
 HwlPerfExperimentPort::Version HwlPerfExperimentPort::GetVersion() const {
     return device_.ChipSettings().IsGen110() ? Version{1, 3} : Version{1, 7};
+}
+
+uint32_t HwlPerfExperimentPort::SetCounter(uint32_t index, const uint32_t* value) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    const uint32_t limit = s.IsGen110() ? 23 : s.IsGen120OrLater() ? kMaxCounters : 0;
+    if (!value || index >= limit) {
+        return kRefused;
+    }
+    counters_[index] = *value;
+    return 0;
+}
+
+bool HwlEscapeFilter::HandlesKeyA(uint32_t key) {
+    return key < kFirstForeignKey || (key >= kFirstKeyA && key <= kLastKeyA);
+}
+
+bool HwlEscapeFilter::HandlesKeyB(uint32_t key) {
+    return key < kFirstForeignKey || (key >= kFirstKeyB && key <= kLastKeyB);
 }
 
 }  // namespace yub

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
@@ -9,9 +11,21 @@ namespace yub {
 
 class HwlDevice;
 
+// What an unordered-access view with a counter holds of it: the memory the counter is kept in between command
+// buffers, and where in the global data store it was last loaded.
+struct HwlCounterView {
+    GpuMemoryObject* memory = nullptr;
+    uint64_t offset = 0;
+    uint32_t slot = 0;
+    bool compute = false;
+};
+
 // The counters of unordered-access views, kept in the chip's global data store and moved to and from memory.
 class HwlAppendCounters {
 public:
+    // LoadCounter's value that loads the counter from the view's memory.
+    static constexpr uint32_t kFromMemory = 0xFFFFFFFF;
+
     // The two groups of counters lie this far apart in the store.
     static constexpr uint32_t kGroupBytes = 256;
     // A smaller range has no room for both groups, and so no fence.
@@ -25,11 +39,29 @@ public:
     // S_OK, E_OUTOFMEMORY, or 1 when the range is too small for a fence.
     HResult Init(uint32_t rangeBase, uint32_t rangeBytes);
 
+    // The shader register that tells the shaders of the graphics or compute stages where their counters lie.
+    void WriteRangeRegister(bool compute, uint32_t reg);
+    // Copies the counter of `slot` into the view's memory.
+    void SaveCounter(const HwlCounterView& view, uint32_t slot, bool compute);
+    // Loads the counter of `slot` from the view's memory, or sets it to `value`.
+    void LoadCounter(HwlCounterView& view, uint32_t slot, uint32_t value, bool compute);
+    // Saves the counter when the view is the one bound at the slot; then waits for what was saved.
+    void UnbindCounter(const HwlCounterView& view, uint32_t slot, bool compute, const HwlCounterView* bound);
+    // At the end of a command buffer, and at the start of the next, for the bound views with counters.
+    void SaveAll(std::span<const HwlCounterView* const> graphics, std::span<const HwlCounterView* const> compute);
+    void RestoreAll(std::span<HwlCounterView* const> graphics, std::span<HwlCounterView* const> compute);
+
+    uint32_t FenceValue() const { return fenceValue_; }
+    bool IsWaitPending() const { return waitPending_; }
     uint32_t ComputeRange() const { return computeRange_; }
     uint32_t GraphicsRange() const { return graphicsRange_; }
     GpuMemoryObject* FenceBuffer() const { return fenceBuffer_.get(); }
 
 private:
+    uint32_t GroupOffset(bool compute) const { return compute ? computeOffset_ : graphicsOffset_; }
+    void WaitForSaves();
+    bool ClearFence();
+
     HwlDevice& device_;
     GpuMemoryPtr fenceBuffer_;
     uint32_t fenceValue_ = 0;
@@ -56,6 +88,10 @@ public:
 
     HResult Init();
 
+    // At the start of a command buffer: the reloads of the first regions, then of the others.
+    void EmitReload();
+    void EmitReloadRest();
+
     uint32_t Features() const { return features_; }
     uint32_t RegionOffset(uint32_t region) const { return regionOffset_[region]; }
     GpuMemoryObject* Buffer() const { return buffer_.get(); }
@@ -75,14 +111,28 @@ public:
         uint32_t minor = 0;
     };
 
+    // What SetCounter answers for an index or a value it does not take.
+    static constexpr uint32_t kRefused = 2;
+    static constexpr uint32_t kMaxCounters = 28;
+
     explicit HwlPerfExperimentPort(HwlDevice& device) : device_(device) {}
     virtual ~HwlPerfExperimentPort() = default;
 
     Version GetVersion() const;
+    // 0, or kRefused.
+    uint32_t SetCounter(uint32_t index, const uint32_t* value);
+    uint32_t Counter(uint32_t index) const { return index < kMaxCounters ? counters_[index] : 0; }
 
 private:
     HwlDevice& device_;
     uint32_t useCount_ = 0;
+    std::array<uint32_t, kMaxCounters> counters_{};
+};
+
+// Answers which private-data keys the hardware layer handles.
+struct HwlEscapeFilter {
+    static bool HandlesKeyA(uint32_t key);
+    static bool HandlesKeyB(uint32_t key);
 };
 
 }  // namespace yub

@@ -1,5 +1,9 @@
 #include "driver/hwl/state/initial_state.h"
 
+#include <algorithm>
+#include <bit>
+
+#include "driver/device/adapter/adapter.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 
@@ -10,11 +14,167 @@ namespace {
 constexpr uint32_t kUnitRegisterDwords = 28;
 constexpr uint32_t kStartRegisterDwords = 6;
 
+constexpr uint32_t kWaveLimitMax = 63;
+constexpr uint32_t kWaveLimitBits = 6;
+constexpr uint32_t kAllWaves = 0xFFFF;
+// With a pixel wave limit the pixel stage leaves its first unit.
+constexpr uint32_t kPixelWavesLimited = 0xFFFE;
+constexpr uint32_t kMaskLimitShift = 16;
+
+// The register of the per-array unit mask, and the registers that reserve a unit instead.
+constexpr uint32_t kArrayUnitMaskRegister = 0x243A;
+constexpr uint32_t kFirstUnitRegister = 0x24DB;
+constexpr uint32_t kUnitRegisterCount = 8;
+constexpr uint32_t kEvenUnitValue = 0x9C00;
+constexpr uint32_t kOddUnitValue = 0x9C000000;
+constexpr uint32_t kConfigClearRegister = 0x2542;
+constexpr uint32_t kStartRegister = 0x22FC;
+constexpr uint32_t kStartRegisterOn = 1;
+constexpr uint32_t kStartRegisterFirstOption = 0x8000001;
+constexpr uint32_t kStartRegisterSecondOption = 0x80000;
+constexpr uint32_t kAllEngines = 255;
+
+// The compute registers of the start sequence, by their offset in the shader register space; the last two only on
+// the later chips.
+constexpr std::array<uint32_t, 7> kComputeMaskRegisters = {0x204, 0x205, 0x206, 0x216, 0x217, 0x219, 0x21A};
+constexpr uint32_t kComputeRegister214 = 0x214;
+constexpr uint32_t kComputeUserDataBase = 0x216;
+constexpr uint32_t kLaterComputeUserDataBase = 0x219;
+// The stage masks, in the order of the values below.
+constexpr std::array<uint32_t, 6> kStageMaskRegisters = {0x0C7, 0x087, 0x107, 0x147, 0x007, 0x046};
+
+constexpr uint32_t Header(bool compute, uint32_t values) {
+    return packets::Type3Header(packets::Opcode::SetShaderReg, values + 2, compute);
+}
+
+// The multisample modes of each sample count: the modes of the first levels, and the last level's own.
+struct SampleModeRow {
+    uint32_t samples;
+    uint32_t levels;
+    // Levels below `firstSplit` have `first`, below `secondSplit` `second`, the rest `last`.
+    uint32_t firstSplit;
+    uint32_t secondSplit;
+    SampleMode first;
+    SampleMode second;
+    SampleMode last;
+};
+constexpr SampleModeRow kSampleModes[] = {
+    {1, 1, 1, 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {2, 5, 4, 4, {1, 1, 1}, {1, 1, 1}, {1, 2, 1}},
+    {4, 17, 8, 16, {2, 2, 2}, {2, 3, 2}, {2, 4, 2}},
+    {8, 17, 16, 16, {3, 3, 3}, {3, 3, 3}, {3, 4, 3}},
+    {16, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, {4, 4, 3}, {4, 4, 3}, {4, 4, 3}},
+};
+
 }  // namespace
 
-// The values themselves are made with the start sequence that writes them; the room it needs is held from now on.
+SampleMode SampleModeFor(uint32_t samples, uint32_t quality) {
+    for (const SampleModeRow& row : kSampleModes) {
+        if (row.samples == samples) {
+            const uint32_t level = quality < row.levels ? quality : 0;
+            return level < row.firstSplit ? row.first : level < row.secondSplit ? row.second : row.last;
+        }
+    }
+    return {};
+}
+
+uint32_t FirstExtendedQuality(uint32_t samples) {
+    for (const SampleModeRow& row : kSampleModes) {
+        if (row.samples != samples || row.levels == 0xFFFFFFFF) {
+            continue;
+        }
+        for (uint32_t level = 0; level < row.levels; ++level) {
+            const SampleMode mode = SampleModeFor(samples, level);
+            if (mode.samplesLog2 == mode.fragmentsLog2 + 1) {
+                return level;
+            }
+        }
+    }
+    return 0;
+}
+
 uint32_t HwlInitialState::Init() {
     const HwlChipSettings& s = device_.ChipSettings();
+    const ddi::ChipConfiguration& config = device_.GetAdapter().Info().Caps().configuration;
+    auto limit = [](uint32_t value) { return std::min(value, kWaveLimitMax); };
+
+    r080_ = 0;
+    r081_ = 0x80000000;
+    r082_ = 0x40004000;
+    r083_ = 0xFFFF;
+    r08C_ = 0xAA99AAAA;
+    r0D4_ = config.rasterConfig;
+    if (s.IsGen120OrLater()) {
+        r0D5_ = config.secondRasterConfig;
+    }
+    r1B5_ = 1;
+    r206_ = 1087;
+    r208_ = 0;
+    r280_ = r281_ = 0x80008;
+    r2F9_ = 45;
+    r08D_ = 0;
+    r100_ = 0xFFFFFFFF;
+    r101_ = r102_ = 0;
+    r317_ = 16;
+    r316_ = 14;
+    r2AE_ = 0;
+    if (s.IsGen110()) {
+        const uint32_t limits[] = {s.waveLimit0, s.waveLimit1, s.waveLimit2, s.waveLimit3, s.waveLimit4};
+        r1C1_ = 0;
+        for (uint32_t i = 0; i < std::size(limits); ++i) {
+            r1C1_ |= limit(limits[i]) << (kWaveLimitBits * i);
+        }
+        r1C2_ = limit(s.waveLimit5);
+    }
+    if (s.IsGen130()) {
+        if (s.domainOutputThreshold >= 32) {
+            r317_ = 32;
+            r316_ = 30;
+        }
+        r109_ = 18;
+        r2D4_ = (s.tessDistributionLow & 0xFFFFFF) | (s.tessDistributionHigh & 31) << 24;
+    }
+    computeMasks_ = {0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0};
+    if (s.IsGen120OrLater()) {
+        computeMasks_[5] = computeMasks_[6] = 0xFFFFFFFF;
+        stageMasks_ = {limit(s.waveLimit3) << kMaskLimitShift | kAllWaves,
+                       limit(s.waveLimit2) << kMaskLimitShift | kAllWaves,
+                       limit(s.waveLimit4),
+                       (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | limit(s.waveLimit5)
+                                                                                      << kMaskLimitShift,
+                       limit(s.waveLimit0) << kMaskLimitShift | kAllWaves,
+                       limit(s.waveLimit1) << kMaskLimitShift | kAllWaves};
+    }
+    if (s.IsGen110()) {
+        const uint32_t engines = std::min(s.engineCount, kMaxEngines);
+        const uint32_t arrays = std::min(s.arraysPerEngine, kMaxArrays);
+        for (uint32_t e = 0; e < engines; ++e) {
+            for (uint32_t a = 0; a < arrays; ++a) {
+                const uint32_t mask = config.activeUnitMasks[kMaxArrays * e + a];
+                ArrayConfig& entry = arrays_[e][a];
+                entry = {kArrayUnitMaskRegister, mask};
+                if (mask == 0) {
+                    continue;
+                }
+                const uint32_t lowest = static_cast<uint32_t>(std::countr_zero(mask));
+                if (s.reserveUnitByRegister != 0) {
+                    entry = {kFirstUnitRegister + (lowest >> 1), (lowest & 1) ? kOddUnitValue : kEvenUnitValue};
+                } else {
+                    entry.value = mask & ~(1u << lowest);
+                }
+            }
+        }
+    }
+    if (s.IsGen120OrLater()) {
+        r22FC_ = kStartRegisterOn;
+        if (s.startRegisterFirstOption) {
+            r22FC_ = kStartRegisterFirstOption;
+        }
+        if (s.startRegisterSecondOption) {
+            r22FC_ |= kStartRegisterSecondOption;
+        }
+    }
+
     uint32_t dwords = 0;
     if (s.reserveUnitByRegister == 1) {
         dwords += kUnitRegisterDwords;
@@ -26,6 +186,140 @@ uint32_t HwlInitialState::Init() {
         device_.Primary().ReserveBudget(0, dwords, 0, 0);
     }
     return 0;
+}
+
+void HwlInitialState::WriteContext(uint32_t offset, uint32_t value) {
+    device_.Primary().WriteContextReg(packets::kContextRegBase + offset, value);
+}
+
+void HwlInitialState::WriteStageMasks() {
+    HwlCmdBuf& buffer = device_.Primary();
+    for (uint32_t i = 0; i < kStageMaskRegisters.size(); ++i) {
+        const uint32_t values[] = {stageMasks_[i]};
+        buffer.WriteRegs(Header(false, 1), 0, kStageMaskRegisters[i], values);
+    }
+}
+
+void HwlInitialState::WriteComputeMasks() {
+    HwlCmdBuf& buffer = device_.Primary();
+    const uint32_t count = device_.ChipSettings().IsGen120OrLater() ? 7 : 5;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t values[] = {computeMasks_[i]};
+        buffer.WriteRegs(Header(true, 1), 0, kComputeMaskRegisters[i], values);
+    }
+}
+
+void HwlInitialState::EmitArrayConfig() {
+    const HwlChipSettings& s = device_.ChipSettings();
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.WriteEventWrite(packets::EventType::ColorFlush);
+    if (s.reserveUnitByRegister == 1) {
+        buffer.WriteEventWrite(packets::EventType::CacheFlush);
+    }
+    if (s.clearConfigAtStart) {
+        buffer.WriteRegPacket3(kConfigClearRegister, 0);
+    }
+    const uint32_t indexRegister = device_.Registers().graphicsIndex;
+    const uint32_t engines = std::min(s.engineCount, kMaxEngines);
+    const uint32_t arrays = std::min(s.arraysPerEngine, kMaxArrays);
+    for (uint32_t e = 0; e < engines; ++e) {
+        for (uint32_t a = 0; a < arrays; ++a) {
+            buffer.WriteGfxIndex(e, a, indexRegister);
+            buffer.WriteRegPacket3(arrays_[e][a].reg, arrays_[e][a].value);
+        }
+    }
+    buffer.WriteGfxIndex(kAllEngines, kAllEngines, indexRegister);
+}
+
+void HwlInitialState::EmitStartRegister() {
+    const HwlChipSettings& s = device_.ChipSettings();
+    if (s.IsGen120OrLater() && s.writeStartRegister) {
+        device_.Primary().WriteCopyData(packets::DataSource::Immediate, {nullptr, r22FC_},
+                                        packets::DataDestination::ConfigRegister, {nullptr, kStartRegister}, false,
+                                        false);
+    }
+}
+
+void HwlInitialState::EmitStart() {
+    const HwlChipSettings& s = device_.ChipSettings();
+    WriteContext(0x080, r080_);
+    WriteContext(0x081, r081_);
+    WriteContext(0x082, r082_);
+    WriteContext(0x083, r083_);
+    WriteContext(0x08C, r08C_);
+    WriteContext(0x0D4, r0D4_);
+    if (s.IsGen120OrLater()) {
+        WriteContext(0x0D5, r0D5_);
+        WriteStageMasks();
+        if (s.IsGen130()) {
+            WriteContext(0x109, r109_);
+            WriteContext(0x2D4, r2D4_);
+        }
+    }
+    WriteContext(0x1B5, r1B5_);
+    WriteContext(0x206, r206_);
+    WriteContext(0x208, r208_);
+    WriteContext(0x280, r280_);
+    WriteContext(0x281, r281_);
+    WriteContext(0x2F9, r2F9_);
+    WriteContext(0x100, r100_);
+    WriteContext(0x101, r101_);
+    WriteContext(0x102, r102_);
+    WriteContext(0x317, r317_);
+    WriteContext(0x2AE, r2AE_);
+    WriteContext(0x316, r316_);
+    WriteContext(0x08D, r08D_);
+    WriteContext(0x2A3, 0);
+    if (s.IsGen110()) {
+        WriteContext(0x1C1, r1C1_);
+        WriteContext(0x1C2, r1C2_);
+        EmitArrayConfig();
+    }
+    WriteComputeMasks();
+    if (device_.GetAdapter().Info().Has(ddi::GpuFeature::Restricted)) {
+        const uint32_t values[] = {0};
+        device_.Primary().WriteRegs(Header(true, 1), 0, kComputeRegister214, values);
+    }
+    EmitStartRegister();
+}
+
+uint32_t HwlInitialState::ArrayConfigCount() const {
+    const HwlChipSettings& s = device_.ChipSettings();
+    return 6 * s.arraysPerEngine * s.engineCount + 5 + (s.clearConfigAtStart ? 3 : 0) +
+           (s.reserveUnitByRegister == 1 ? 2 : 0) + (s.writeStartRegister ? 6 : 0);
+}
+
+uint32_t HwlInitialState::ComputeRegCount() const {
+    return device_.ChipSettings().IsGen120OrLater() ? 8 : 4;
+}
+
+void HwlInitialState::EmitUserDataBase(HwlCmdBuf& buffer) const {
+    buffer.WriteRegs(Header(true, 2), 0, kComputeUserDataBase, std::span(userData_.data(), 2));
+    if (device_.ChipSettings().IsGen120OrLater()) {
+        buffer.WriteRegs(Header(true, 2), 0, kLaterComputeUserDataBase, std::span(userData_.data() + 2, 2));
+    }
+}
+
+void HwlInitialState::ResetArrayConfig() {
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.WriteEventWrite(packets::EventType::ColorFlush);
+    buffer.WriteEventWrite(packets::EventType::CacheFlush);
+    for (uint32_t i = 0; i < kUnitRegisterCount; ++i) {
+        buffer.WriteRegPacket3(kFirstUnitRegister + i, 0);
+    }
+}
+
+void HwlInitialState::EmitEndSequence() {
+    const HwlChipSettings& s = device_.ChipSettings();
+    if (s.reserveUnitByRegister == 1) {
+        ResetArrayConfig();
+    }
+    if (s.writeStartRegister) {
+        device_.Primary().WriteCopyData(
+            packets::DataSource::Immediate, {nullptr, 1},
+            s.IsGen110() ? packets::DataDestination::Register : packets::DataDestination::ConfigRegister,
+            {nullptr, kStartRegister}, false, false);
+    }
 }
 
 }  // namespace yub

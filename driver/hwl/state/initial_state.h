@@ -1,20 +1,95 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace yub {
 
+class HwlCmdBuf;
 class HwlDevice;
+
+// A multisample mode: log2 of the fragments, of the coverage samples and of the depth samples.
+struct SampleMode {
+    uint32_t fragmentsLog2 = 0;
+    uint32_t samplesLog2 = 0;
+    uint32_t depthSamplesLog2 = 0;
+
+    bool operator==(const SampleMode&) const = default;
+};
+
+// The mode of a sample count and quality level; a quality beyond the count's levels takes level 0, and a count that
+// the chip lacks one sample.
+SampleMode SampleModeFor(uint32_t samples, uint32_t quality);
+// The first quality level of the count whose mode has twice as many samples as fragments, 0 when none has.
+uint32_t FirstExtendedQuality(uint32_t samples);
 
 // The register values that every command buffer of the device starts with.
 class HwlInitialState {
 public:
+    static constexpr uint32_t kMaxEngines = 4;
+    static constexpr uint32_t kMaxArrays = 2;
+
     explicit HwlInitialState(HwlDevice& device) : device_(device) {}
 
     uint32_t Init();
 
+    // Writes the start sequence of a command buffer.
+    void EmitStart();
+    // The dwords of the start sequence's per-array part.
+    uint32_t ArrayConfigCount() const;
+    // The compute registers among the start sequence's.
+    uint32_t ComputeRegCount() const;
+    // The two (on the later chips four) words of the compute user data that the driver keeps.
+    void EmitUserDataBase(HwlCmdBuf& buffer) const;
+    void ResetArrayConfig();
+    // Written at the end of a command buffer.
+    void EmitEndSequence();
+
+    // For what the start sequence writes.
+    struct ArrayConfig {
+        uint32_t reg = 0;
+        uint32_t value = 0;
+    };
+    const ArrayConfig& ArrayAt(uint32_t engine, uint32_t array) const { return arrays_[engine][array]; }
+
 private:
+    void WriteContext(uint32_t offset, uint32_t value);
+    void WriteStageMasks();
+    void WriteComputeMasks();
+    void EmitArrayConfig();
+    void EmitStartRegister();
+
     HwlDevice& device_;
+    uint32_t r080_ = 0;
+    uint32_t r081_ = 0;
+    uint32_t r082_ = 0;
+    uint32_t r083_ = 0;
+    uint32_t r08C_ = 0;
+    uint32_t r0D4_ = 0;
+    uint32_t r0D5_ = 0;
+    uint32_t r1B5_ = 0;
+    uint32_t r1C1_ = 0;
+    uint32_t r1C2_ = 0;
+    uint32_t r206_ = 0;
+    uint32_t r208_ = 0;
+    uint32_t r280_ = 0;
+    uint32_t r281_ = 0;
+    uint32_t r2F9_ = 0;
+    uint32_t r08D_ = 0;
+    uint32_t r100_ = 0;
+    uint32_t r101_ = 0;
+    uint32_t r102_ = 0;
+    uint32_t r317_ = 0;
+    uint32_t r316_ = 0;
+    uint32_t r2AE_ = 0;
+    std::array<std::array<ArrayConfig, kMaxArrays>, kMaxEngines> arrays_{};
+    std::array<uint32_t, 7> computeMasks_{};
+    std::array<uint32_t, 6> stageMasks_{};
+    uint32_t r22FC_ = 0;
+    uint32_t r109_ = 0;
+    uint32_t r2D4_ = 0;
+    // The compute user data of EmitUserDataBase.
+    std::array<uint32_t, 4> userData_{};
 };
 
 }  // namespace yub

@@ -1,25 +1,900 @@
+// The shader state's commit: which hardware objects the bound stages run as, and what of them is written again.
+// Before it the device's setters have marked their dirty bits; after it the command buffer holds the registers of
+// every object, key or binding that changed since the last commit, and nothing else.
+
 #include "driver/hwl/state/shader_state.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/bound_state.h"
+#include "support/not_built.h"
 
 namespace yub {
+namespace {
 
-HwlShaderState::HwlShaderState(HwlDevice& device) : device_(device) {
-    standAloneRingMasks_ = {~0u, ~0u, 0, 0};
+using sc::InterfaceUsage;
+
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
 }
 
-// The shader rings, the shader-object cache and the descriptor-table rings are made by the shader state's own work;
-// until then the state that draws need is only reset here.
+// The user-data registers of the vertex hardware stage of each variant.
+constexpr std::array<uint32_t, 3> kVertexUserDataBase = {0x2C4C, 0x2CCC, 0x2D4C};
+
+// The change-mask bit of each stage, by DDI stage number.
+constexpr std::array<uint32_t, 6> kStageChangeBit = {0x20, 0x1, 0x8, 0x10, 0x2, 0x4};
+
+// Of a pixel input word.
+constexpr BitField<0, 8> kInputSemantic{};
+constexpr BitField<8, 8> kInputIndex{};
+constexpr BitField<20, 8> kInputTarget{};
+constexpr BitField<28, 2> kInputDefault{};
+constexpr BitFlag<30> kInputFlat{};
+// Of a pixel input-control word.
+constexpr uint32_t kInputUsesDefault = 0x20;
+constexpr uint32_t kInputControlFlat = 0x400;
+constexpr uint32_t kInputControlDefaultShift = 8;
+
+// Of the primitive-group word.
+constexpr BitField<0, 16> kGroupSizeMinusOne{};
+constexpr BitFlag<16> kGroupPartialWaves{};
+constexpr BitFlag<17> kGroupOption{};
+constexpr BitField<18, 2> kGroupPrimitiveId{};
+constexpr BitFlag<20> kGroupSwitchOnEop{};
+constexpr BitField<28, 4> kGroupForcedField{};
+
+// Of the stage-enable word.
+constexpr uint32_t kStagesWithGeometry = 0xB0;
+constexpr uint32_t kStagesTessellated = 0x45;
+constexpr uint32_t kStagesTessellatedWithGeometry = 0xAD;
+
+constexpr uint32_t kPatchListType = 9;
+constexpr uint32_t kPatchGroupDivisor = 256;
+
+// The chip's generation fields as the shader state reads them.
+bool UsesUserConfigPrimitiveType(const HwlChipSettings& s) {
+    return s.IsGen130();
+}
+bool RefinesGroupWord(const HwlChipSettings& s) {
+    return s.IsGen120OrLater();
+}
+bool ForcesGroupFields(const HwlChipSettings& s) {
+    return s.IsGen130();
+}
+// A user-config register, by its dword offset from the user-config space.
+constexpr uint32_t kPrimitiveTypeRegister = packets::kUConfigRegBase + 8790;
+// The shader register of the pixel stage's wave limit.
+constexpr uint32_t kPixelWaveLimitRegister = 0x47;
+// The export stage's second resource word, written again with the on-chip ring.
+constexpr uint32_t kExportRsrc2Register = 0xCB;
+
+struct PatternPoint {
+    int8_t x;
+    int8_t y;
+};
+using Pattern = std::array<PatternPoint, 16>;
+
+// The standard patterns of 2, 4, 8 and 16 samples, then the driver's own of 4, 8 and 16.
+constexpr std::array<Pattern, 7> kSamplePatterns = {{
+    {{{4, 4}, {-4, -4}}},
+    {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}},
+    {{{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}}},
+    {{{1, 1},
+      {-1, -3},
+      {-3, 2},
+      {4, -1},
+      {-5, -2},
+      {2, 5},
+      {5, 3},
+      {3, -5},
+      {-2, 6},
+      {0, -7},
+      {-4, -6},
+      {-6, 4},
+      {-8, 0},
+      {7, -4},
+      {6, 7},
+      {-7, -8}}},
+    {{{-6, -6}, {6, 6}, {-2, 2}, {2, -2}}},
+    {{{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1}}},
+    {{{7, 6},
+      {-7, -8},
+      {-5, 5},
+      {1, -5},
+      {3, 7},
+      {-3, -7},
+      {-1, 1},
+      {5, -1},
+      {4, 2},
+      {-8, -6},
+      {-2, 3},
+      {2, -3},
+      {0, 4},
+      {-4, -2},
+      {-6, 0},
+      {6, -4}}},
+}};
+
+struct TopologyRow {
+    uint32_t topology;
+    HwlShaderState::Topology record;
+};
+constexpr std::array<TopologyRow, 11> kTopologies = {{
+    {1, {.primitiveType = 1, .verticesPerPrimitive = 1}},
+    {8, {.primitiveType = 1, .verticesPerPrimitive = 1}},
+    {2, {.primitiveType = 2, .verticesPerPrimitive = 2}},
+    {3, {.primitiveType = 3, .verticesPerPrimitive = 2, .strip = true}},
+    {4, {.primitiveType = 4, .verticesPerPrimitive = 3}},
+    {5, {.primitiveType = 6, .verticesPerPrimitive = 3, .strip = true}},
+    {7, {.primitiveType = 19, .verticesPerPrimitive = 4}},
+    {10, {.primitiveType = 10, .verticesPerPrimitive = 4, .adjacency = true}},
+    {11, {.primitiveType = 11, .verticesPerPrimitive = 4, .adjacency = true, .strip = true}},
+    {12, {.primitiveType = 12, .verticesPerPrimitive = 6, .adjacency = true}},
+    {13, {.primitiveType = 13, .verticesPerPrimitive = 6, .adjacency = true, .strip = true}},
+}};
+constexpr uint32_t kFirstPatchTopology = 33;
+constexpr uint32_t kLastPatchTopology = 64;
+
+// The allocation kinds of the objects' code in a fresh chunk.
+constexpr uint32_t kVertexCodeKind = 125;
+constexpr uint32_t kDomainCodeKind = 33;
+constexpr uint32_t kDomainExportCodeKind = 35;
+constexpr uint32_t kGeometryCodeKind = 34;
+constexpr uint32_t kGeometryCopyCodeKind = 35;
+constexpr uint32_t kPixelCodeKind = 36;
+constexpr uint32_t kComputeCodeKind = 126;
+// Code is read by the shader engines.
+constexpr uint32_t kCodeAccess = 256;
+
+void AddCodeReference(HwlCmdBuf& buffer, GpuMemoryObject* code, uint32_t kind) {
+    buffer.AddAllocationRef(nullptr, code, 0, 0, kind, 0, ToUnderlying(ddi::PatchKind::None), 0, kCodeAccess);
+}
+
+bool Has(uint32_t word, uint32_t bits) {
+    return (word & bits) != 0;
+}
+
+}  // namespace
+
+HwlShaderState::HwlShaderState(HwlDevice& device) : device_(device) {
+    standAloneRingMasks_ = {~uint64_t{0}, ~uint64_t{0}, 0, 0};
+}
+
+HwlShaderState::~HwlShaderState() {
+    // The default stage's objects live in the cache, which goes after it.
+    defaultPixel_.reset();
+    cache_.reset();
+}
+
 HResult HwlShaderState::Init() {
     const HwlChipSettings& s = device_.ChipSettings();
     if (s.offchipBuffers != 0) {
         tessellation_ = s.onChipPatches == 0 ? TessellationMode::OffChipOnly : TessellationMode::OffChip;
     }
+    cache_ = New<HwlShaderObjectCache>(device_, device_.Device().Flags().Has(DeviceFlag::Locking));
+    if (!cache_) {
+        return kOutOfMemory;
+    }
+    YUB_RETURN_IF_FAILED(cache_->Init());
     dirtyMask_ = ~0u;
     changeMask_ = ~0u;
-    slotMasks_.fill(0xFF);
+    for (auto& stage : slotMasks_) {
+        stage.fill(~uint64_t{0});
+    }
+    standAlonePending_.fill(~uint64_t{0});
     return kOk;
+}
+
+HwlPipelineStage* HwlShaderState::DefaultPixelStage() const {
+    return defaultPixel_.get();
+}
+
+HwlShaderState::Topology HwlShaderState::TopologyOf(uint32_t topology) {
+    if (topology >= kFirstPatchTopology && topology <= kLastPatchTopology) {
+        return {.primitiveType = kPatchListType, .patchControlPoints = topology - kFirstPatchTopology + 1};
+    }
+    for (const TopologyRow& row : kTopologies) {
+        if (row.topology == topology) {
+            return row.record;
+        }
+    }
+    return {};
+}
+
+void HwlShaderState::SetTopology(uint32_t topology) {
+    topology_ = TopologyOf(topology);
+    primitiveType_ = topology_.primitiveType & 0x3F;
+}
+
+void HwlShaderState::MarkSlot(DdiStage stage, SlotClass slotClass, uint32_t slot) {
+    const uint32_t index = ToUnderlying(stage);
+    changeMask_ |= kStageChangeBit[index];
+    const bool paired = slotClass == SlotClass::Resources || slotClass == SlotClass::Uavs;
+    const uint32_t bit = paired ? slot / 2 : slot;
+    if (bit < 64) {
+        slotMasks_[index][ToUnderlying(slotClass)] |= uint64_t{1} << bit;
+    }
+}
+
+uint32_t HwlShaderState::SamplePositionRow(uint32_t samples, int32_t quality) {
+    if (samples <= 1 || quality == -2) {
+        return 0;
+    }
+    const bool alternative = quality != 0 && quality != -1;
+    switch (samples) {
+    case 2: return 16;
+    case 4: return alternative ? 80 : 32;
+    case 8: return alternative ? 96 : 48;
+    case 16: return alternative ? 112 : 64;
+    default: return 0;
+    }
+}
+
+void HwlShaderState::SetResourceInfo(DdiStage stage, uint32_t slot, uint32_t samples, int32_t quality) {
+    const uint32_t index = ToUnderlying(stage);
+    if (index >= kStages || slot >= kResourceInfoEntries) {
+        return;
+    }
+    ResourceInfo& entry = resourceInfo_[index][slot];
+    const uint32_t row = SamplePositionRow(samples, quality);
+    if (entry.samples == samples && entry.samplePositionRow == row) {
+        return;
+    }
+    entry.samples = samples;
+    entry.samplePositionRow = row;
+    resourceInfoChanged_[index] = true;
+    dirtyMask_ |= kResourceInfo;
+}
+
+std::array<std::byte, HwlShaderState::kSamplePositionBytes> HwlShaderState::SamplePositions() {
+    constexpr uint32_t kRowBytes = 16;
+    constexpr uint32_t kRows = 16;
+    std::array<std::byte, kSamplePositionBytes> bytes{};
+    for (size_t block = 0; block < kSamplePatterns.size(); ++block) {
+        for (uint32_t row = 0; row < kRows; ++row) {
+            const PatternPoint point = kSamplePatterns[block][row];
+            const std::array<float, 4> values = {point.x / 16.0f, point.y / 16.0f, 0.0f, 0.0f};
+            std::memcpy(&bytes[((block + 1) * kRows + row) * kRowBytes], values.data(), kRowBytes);
+        }
+    }
+    return bytes;
+}
+
+HResult HwlShaderState::EnsureSamplePositionBuffer() {
+    if (samplePositions_) {
+        return kOk;
+    }
+    LockGuard guard(device_.Device().Lock());
+    if (samplePositions_) {
+        return kOk;
+    }
+    GpuMemoryRecord record;
+    YUB_RETURN_IF_FAILED(device_.AllocGpuMemory(kSamplePositionBytes, true, record));
+    std::byte* mapped = record.memory->Map({});
+    if (!mapped) {
+        return kOutOfMemory;
+    }
+    const auto bytes = SamplePositions();
+    std::memcpy(mapped, bytes.data(), bytes.size());
+    record.memory->Unmap();
+    samplePositions_ = std::move(record.memory);
+    return kOk;
+}
+
+HResult HwlShaderState::EnsureResourceInfoBuffer(DdiStage stage) {
+    GpuMemoryPtr& buffer = resourceInfoBuffers_[ToUnderlying(stage)];
+    if (buffer) {
+        return kOk;
+    }
+    LockGuard guard(device_.Device().Lock());
+    if (buffer) {
+        return kOk;
+    }
+    GpuMemoryRecord record;
+    YUB_RETURN_IF_FAILED(device_.AllocGpuMemory(kResourceInfoEntries * sizeof(ResourceInfo), true, record));
+    buffer = std::move(record.memory);
+    return kOk;
+}
+
+void HwlShaderState::Commit() {
+    const HwlChipSettings& s = device_.ChipSettings();
+    BuildCombination();
+    BuildKeys();
+    NoteChanges();
+    if (s.alwaysEmitShaders) {
+        dirtyMask_ = ~0u;
+        changeMask_ = ~0u;
+    }
+    FetchObjects();
+    EmitObjects(device_.Primary());
+    if (dirtyMask_ != 0 || changeMask_ != 0) {
+        UploadTables(false);
+    }
+    previousKeys_ = keys_;
+    previousCombination_ = combination_;
+    dirtyMask_ = 0;
+    changeMask_ = 0;
+}
+
+void HwlShaderState::BuildCombination() {
+    bound_ = device_.Bound().stages;
+    HwlPipelineStage*& pixel = bound_[ToUnderlying(DdiStage::Pixel)];
+    if (!pixel && Succeeded(GetDefaultPixelStage())) {
+        pixel = defaultPixel_.get();
+    }
+    HwlPipelineStage* vs = bound_[ToUnderlying(DdiStage::Vertex)];
+    HwlPipelineStage* gs = bound_[ToUnderlying(DdiStage::Geometry)];
+    const bool streamOut = gs && gs->StreamOut();
+    combination_ = 0;
+    if (vs && gs && (!gs->Code().Empty() || !streamOut)) {
+        combination_ |= kGeometry;
+    }
+    if (vs && bound_[ToUnderlying(DdiStage::Hull)] && bound_[ToUnderlying(DdiStage::Domain)]) {
+        combination_ |= kTessellation;
+    }
+    if (streamOut) {
+        combination_ |= kStreamOut;
+    }
+    if (!HasGeometry() && pixel) {
+        const HwlPixelShader* object = static_cast<HwlPixelStage*>(pixel)->DefaultObject();
+        if (object && object->IsCompiled() && object->Output().usesPrimitiveId) {
+            combination_ |= kPixelReadsPrimitive;
+        }
+    }
+}
+
+void HwlShaderState::BuildKeys() {
+    using namespace shader_key;
+    const HwlChipSettings& s = device_.ChipSettings();
+    const uint32_t mode = ToUnderlying(tessellation_);
+    const uint32_t lowFlags = combination_ >> 2 & 3;
+    HwlPipelineStage* gs = bound_[ToUnderlying(DdiStage::Geometry)];
+    const HwlStreamOutDecl* streamOut = gs ? gs->StreamOut() : nullptr;
+    keys_ = {};
+
+    if (HwlPipelineStage* vs = bound_[ToUnderlying(DdiStage::Vertex)]) {
+        keys_.vertex.stage = vs;
+        keys_.vertex.variant = HasTessellation() ? 2 : HasGeometry() ? 1 : 0;
+        if (keys_.vertex.variant == 0) {
+            keys_.vertex.flags = lowFlags;
+            keys_.vertex.streamOut = streamOut;
+        }
+    }
+    if (HwlPipelineStage* hs = bound_[ToUnderlying(DdiStage::Hull)]) {
+        keys_.hull = {.stage = hs, .variant = HasTessellation() ? 1u : 0u, .flags = mode};
+    }
+    if (HwlPipelineStage* ds = bound_[ToUnderlying(DdiStage::Domain)]) {
+        keys_.domain.stage = ds;
+        keys_.domain.variant = HasTessellation() ? (HasGeometry() ? 2 : 1) : 0;
+        keys_.domain.flags = mode << kDomainModeShift;
+        if (keys_.domain.variant == 1) {
+            keys_.domain.flags |= lowFlags;
+            keys_.domain.streamOut = streamOut;
+        }
+    }
+    if (HasGeometry()) {
+        keys_.geometry.stage = gs;
+    }
+    if (HwlPipelineStage* ps = bound_[ToUnderlying(DdiStage::Pixel)]) {
+        keys_.pixel.stage = ps;
+        keys_.pixel.variant = (Has(combination_, kPixelReadsPrimitive) ? kPixelReadsPrimitive : 0) |
+                              (Has(combination_, kLineCondition) ? kPixelLineCondition : 0);
+    }
+
+    if (!HasGeometry()) {
+        return;
+    }
+    const bool onChip = !s.offchipGeometry;
+    if (onChip) {
+        keys_.geometry.variant |= kOnChipGeometry;
+        if (HasTessellation()) {
+            keys_.hull.flags = 1;
+            keys_.domain.flags =
+                (keys_.domain.flags & ~kDomainModeMask) | 1u << kDomainModeShift | kDomainOffchipFactors;
+        } else {
+            keys_.vertex.flags |= kVertexOnChip;
+        }
+    }
+    HwlShaderObject* exporter =
+        HasTessellation() ? CurrentShaderObject(*cache_, keys_.domain) : CurrentShaderObject(*cache_, keys_.vertex);
+    auto* geometry = static_cast<HwlGeometryShader*>(CurrentShaderObject(*cache_, keys_.geometry));
+    if (exporter && geometry && !SizeOnChipGeometry(*exporter, *geometry, onChip) && onChip) {
+        keys_.geometry.variant &= ~kOnChipGeometry;
+        keys_.hull.flags = mode;
+        keys_.domain.flags =
+            (keys_.domain.flags & ~(kDomainModeMask | kDomainOffchipFactors)) | mode << kDomainModeShift;
+        keys_.vertex.flags &= ~kVertexOnChip;
+    }
+}
+
+void HwlShaderState::NoteChanges() {
+    const uint32_t d = device_.DirtyWord();
+    const uint32_t d2 = device_.SecondDirtyWord();
+    const bool v = !(keys_.vertex == previousKeys_.vertex) || Has(d, dirty::kVertexShader);
+    const bool h = !(keys_.hull == previousKeys_.hull) || Has(d, dirty::kHullShader);
+    const bool dm = !(keys_.domain == previousKeys_.domain) || Has(d, dirty::kDomainShader);
+    const bool g = !(keys_.geometry == previousKeys_.geometry) || Has(d, dirty::kGeometryShader);
+    const bool p = !(keys_.pixel == previousKeys_.pixel) || Has(d, dirty::kPixelShader);
+    const bool c = Has(d2, dirty::kComputeShader);
+    const bool stagesChanged =
+        (combination_ & (kGeometry | kTessellation)) != (previousCombination_ & (kGeometry | kTessellation));
+    const bool feederChanged = HasGeometry() ? g : HasTessellation() ? dm : v;
+
+    uint32_t mask = 0;
+    mask |= (v || Has(d, dirty::kVertexInputs)) ? kVertexInputs : 0;
+    mask |= v ? kVertexObject : 0;
+    mask |= h ? kHullObject : 0;
+    mask |= dm ? kDomainObject : 0;
+    mask |= g ? kGeometryObject : 0;
+    mask |= (p || Has(d, dirty::kRenderTargets | dirty::kBlend)) ? kPixelObject : 0;
+    mask |= c ? kComputeObject : 0;
+    mask |= (p || stagesChanged || (combination_ == previousCombination_ && feederChanged)) ? kPixelInputs : 0;
+    if (HasTessellation()) {
+        const bool offchipFactors = Has(keys_.domain.flags, shader_key::kDomainOffchipFactors) && stagesChanged;
+        mask |= (h || v || offchipFactors) ? kGeometryConstants : 0;
+    } else if (HasGeometry() && topology_.patchControlPoints != 0 && v) {
+        mask |= kGeometryConstants;
+    }
+    const std::array<std::pair<bool, DdiStage>, 6> tables = {{{Has(d, dirty::kVertexShader), DdiStage::Vertex},
+                                                              {Has(d, dirty::kHullShader), DdiStage::Hull},
+                                                              {Has(d, dirty::kDomainShader), DdiStage::Domain},
+                                                              {Has(d, dirty::kGeometryShader), DdiStage::Geometry},
+                                                              {Has(d, dirty::kPixelShader), DdiStage::Pixel},
+                                                              {Has(d2, dirty::kComputeShader), DdiStage::Compute}}};
+    bool anyShader = false;
+    for (uint32_t i = 0; i < tables.size(); ++i) {
+        const HwlPipelineStage* stage = bound_[ToUnderlying(tables[i].second)];
+        anyShader |= tables[i].first;
+        if (tables[i].first && stage && stage->Flags().Has(StageFlag::InternalTable)) {
+            mask |= kFirstStageTable << i;
+        }
+    }
+    mask |= anyShader ? kResourceInfo : 0;
+    mask |= Has(d, dirty::kTopology) ? kTopology : 0;
+    dirtyMask_ |= mask;
+    changeMask_ |= (v ? 1u : 0) | (h ? 2u : 0) | (dm ? 4u : 0) | (g ? 8u : 0) | (p ? 0x10u : 0) | (c ? 0x20u : 0);
+}
+
+void HwlShaderState::FetchObjects() {
+    if (Has(dirtyMask_, kVertexObject)) {
+        vertex_ = static_cast<HwlVertexShader*>(CurrentShaderObject(*cache_, keys_.vertex));
+    }
+    if (Has(dirtyMask_, kHullObject)) {
+        hull_ = CurrentShaderObject(*cache_, keys_.hull);
+    }
+    if (Has(dirtyMask_, kDomainObject)) {
+        domain_ = static_cast<HwlDomainShader*>(CurrentShaderObject(*cache_, keys_.domain));
+    }
+    if (Has(dirtyMask_, kGeometryObject)) {
+        geometry_ = static_cast<HwlGeometryShader*>(CurrentShaderObject(*cache_, keys_.geometry));
+    }
+    if (Has(dirtyMask_, kPixelObject)) {
+        pixel_ = static_cast<HwlPixelShader*>(CurrentShaderObject(*cache_, keys_.pixel));
+    }
+    auto* computeStage = static_cast<HwlComputeStage*>(bound_[ToUnderlying(DdiStage::Compute)]);
+    compute_ = computeStage ? computeStage->GetHardwareObject(false) : nullptr;
+}
+
+void HwlShaderState::EmitVertexObject(HwlCmdBuf& buffer) {
+    if (!vertex_) {
+        return;
+    }
+    vertex_->Emit(buffer);
+    vertexUserDataBase_ = kVertexUserDataBase[ToUnderlying(vertex_->GetVariant())];
+}
+
+void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
+    if (Has(dirtyMask_, kVertexInputs) && vertex_ &&
+        vertex_->FindUserDataSlot(sc::UserDataKind::FetchShader) != HwlShaderObject::kNoUserDataSlot) {
+        cache_->GetFetchProgram(device_.Bound().inputLayout, vertex_);
+    }
+    if (Has(dirtyMask_, kVertexObject)) {
+        EmitVertexObject(buffer);
+    }
+    if (Has(dirtyMask_, kHullObject) && HasTessellation()) {
+        NOT_BUILT("hull shader objects");
+    }
+    if (Has(dirtyMask_, kDomainObject) && HasTessellation() && domain_) {
+        domain_->Emit(buffer);
+    }
+    if (Has(dirtyMask_, kGeometryObject)) {
+        if (HasGeometry() && geometry_) {
+            geometry_->Emit(buffer);
+        } else {
+            HwlGeometryShader::EmitDisable(buffer);
+        }
+    }
+    if (Has(dirtyMask_, kVertexObject | kDomainObject | kGeometryObject | kTopology)) {
+        UpdateGeometryRegisters(buffer);
+    }
+    if (Has(dirtyMask_, kPixelObject) && pixel_) {
+        pixel_->Emit(buffer);
+    }
+    if (Has(dirtyMask_, kComputeObject) && compute_) {
+        compute_->Emit(buffer);
+    }
+    if (Has(dirtyMask_, kPixelInputs)) {
+        BuildPixelInputs();
+    }
+    UpdateStageEnable();
+    if (Has(dirtyMask_, kVertexObject | kHullObject | kDomainObject | kGeometryObject | kTopology)) {
+        UpdatePrimitiveSetup();
+    }
+    EmitRegisters(buffer);
+}
+
+void HwlShaderState::BuildPixelInputs() {
+    pixelInputCount_ = 0;
+    if (!pixel_ || !pixel_->IsCompiled() || (!HasGeometry() && !HasTessellation() && !vertex_)) {
+        return;
+    }
+    const HwlShaderObject* source = HasGeometry()       ? static_cast<const HwlShaderObject*>(geometry_)
+                                    : HasTessellation() ? static_cast<const HwlShaderObject*>(domain_)
+                                                        : vertex_;
+    if (!source || !source->IsCompiled()) {
+        return;
+    }
+    const auto outputs = (HasGeometry() ? source->Output().geometry.outputs : source->Output().vertex.outputs).Rows();
+    uint32_t position = 0;
+    for (const sc::ScPixelInput& input : pixel_->Output().pixel.inputs.Rows()) {
+        const uint32_t word = kInputSemantic(ToUnderlying(input.usage)) | kInputIndex(input.usageIndex) |
+                              kInputTarget(input.inputRegister) | kInputDefault(input.defaultValue) |
+                              kInputFlat(input.flatShaded);
+        const uint32_t common =
+            kInputDefault.Get(word) << kInputControlDefaultShift | (kInputFlat.Get(word) ? kInputControlFlat : 0);
+        uint32_t control = common | kInputUsesDefault;
+        for (uint32_t i = position; i < outputs.size(); ++i) {
+            const sc::ScOutputSlot& output = outputs[i];
+            if (output.usage == input.usage &&
+                (output.usageIndex == input.usageIndex || input.usage == InterfaceUsage::PrimitiveId)) {
+                control = (output.outputRegister & 0x3F) | common;
+                position += i == position ? 1 : 0;
+                break;
+            }
+        }
+        const uint32_t target = kInputTarget.Get(word);
+        if (target < kPixelInputSlots) {
+            pixelInputs_[target] = control;
+            pixelInputCount_ = std::max(pixelInputCount_, target + 1);
+        }
+    }
+}
+
+void HwlShaderState::UpdateStageEnable() {
+    stageEnable_ &= ~0x1FFu;
+    if (HasTessellation()) {
+        stageEnable_ |= HasGeometry() ? kStagesTessellatedWithGeometry : kStagesTessellated;
+    } else if (HasGeometry()) {
+        stageEnable_ |= kStagesWithGeometry;
+    }
+}
+
+void HwlShaderState::UpdatePrimitiveSetup() {
+    const HwlChipSettings& s = device_.ChipSettings();
+    uint32_t group = 0;
+    if (HasTessellation()) {
+        NOT_BUILT("the patches per group of tessellated draws");
+    } else if (topology_.primitiveType == kPatchListType && topology_.patchControlPoints != 0) {
+        group = kPatchGroupDivisor / topology_.patchControlPoints;
+        tessConfig_ = topology_.patchControlPoints << 8;
+    } else {
+        group = s.primitiveGroupSize & 0xFFFF;
+        tessConfig_ = 0;
+    }
+    kGroupSizeMinusOne.Set(primitiveGroup_, group > 0 ? group - 1 : 0);
+    kGroupPartialWaves.Set(primitiveGroup_, Has(combination_, kStreamOut) || s.forcePartialWaves);
+    kGroupOption.Set(primitiveGroup_, s.primitiveGroupOption);
+    kGroupPrimitiveId.Set(primitiveGroup_, 0);
+    device_.ForceSingleFlag(primitiveGroup_, HasGeometry() ? 1 : 0, HasTessellation() ? 1 : 0);
+    if (RefinesGroupWord(s)) {
+        RefineGroupWord(lastDraw_);
+    }
+    if (ForcesGroupFields(s)) {
+        kGroupForcedField.Set(primitiveGroup_, 2);
+    }
+    context685_ = 0;
+}
+
+void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    const bool switchOnEop = kGroupOption.Get(primitiveGroup_) || topology_.primitiveType == 13 || inputs.c == 1 ||
+                             inputs.a == 1 || s.engineCount < 4;
+    kGroupSwitchOnEop.Set(primitiveGroup_, switchOnEop);
+    if (!switchOnEop) {
+        primitiveGroup_ |= 3u << 18;
+    } else if (HasGeometry()) {
+        const uint32_t group = kGroupSizeMinusOne.Get(primitiveGroup_) + 1;
+        if (s.geometryPrimitivesPerGroup / group + 3 >= s.partialWaveThreshold) {
+            primitiveGroup_ |= 1u << 18;
+        }
+    }
+    if ((primitiveGroup_ >> 19 & 1) != 0 && inputs.b == 1 && s.partialWavesPerDraw) {
+        kGroupPartialWaves.Set(primitiveGroup_, true);
+    }
+    lastDraw_ = inputs;
+}
+
+void HwlShaderState::UpdateGroupForDraw(const DrawInputs& inputs) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    if (inputs.a == lastDraw_.a && inputs.c == lastDraw_.c && (inputs.b == lastDraw_.b || !s.partialWavesPerDraw)) {
+        return;
+    }
+    RefineGroupWord(inputs);
+    device_.Primary().WriteDrawPreamble(primitiveType_, primitiveGroup_, tessConfig_);
+}
+
+uint32_t HwlShaderState::PixelWaveLimit() const {
+    const HwlChipSettings& s = device_.ChipSettings();
+    constexpr uint32_t kMaxLimit = 63;
+    if (s.pixelWaveLimitOverride != 0) {
+        return std::min(s.pixelWaveLimitOverride, kMaxLimit);
+    }
+    if (s.pixelWaveLimit == 0) {
+        return 0;
+    }
+    const HwlShaderObject* feeder = HasGeometry()       ? static_cast<const HwlShaderObject*>(geometry_)
+                                    : HasTessellation() ? static_cast<const HwlShaderObject*>(domain_)
+                                                        : vertex_;
+    if (!feeder || !feeder->IsCompiled()) {
+        return 0;
+    }
+    const sc::ScProgram& program =
+        HasGeometry() ? static_cast<const sc::ScProgram&>(feeder->Output().geometry.copyShader) : feeder->Output();
+    const uint32_t vectors = program.totalVectorRegisters;
+    const uint32_t scalars = program.totalScalarRegisters;
+    if (vectors == 0 || scalars == 0) {
+        return 0;
+    }
+    const uint32_t waves =
+        std::min(s.scalarRegisterCount / ((vectors + 9) & ~7u), s.vectorRegisterCount / ((scalars + 3) & ~3u)) *
+        s.unitsPerArray * 4;
+    uint32_t limit = s.pixelWaveLimit;
+    if (waves <= limit) {
+        limit = waves == 0 ? 0 : waves - 1;
+    }
+    return std::min(limit - std::min(limit, 1u), kMaxLimit);
+}
+
+void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    if (HasGeometry() && geometry_) {
+        const bool onChip = Has(keys_.geometry.variant, shader_key::kOnChipGeometry);
+        onChip_[0] = (sizing_.exportVertices & 0x7FF) | (sizing_.primitives & 0x7FF) << 11;
+        onChip_[2] &= 0x7FF;
+        onChip_[1] &= 0x7FF;
+        onChip_[3] = s.geometryCopyRatio & 0xF;
+        if (vertex_ && !HasTessellation()) {
+            exportRsrc2_ = vertex_->Rsrc2();
+        }
+        if (onChip && (geometry_->GsMode() >> 21 & 3) == 3) {
+            NOT_BUILT("the local memory of on-chip geometry rings");
+        }
+        buffer.WriteShaderReg(kExportRsrc2Register, exportRsrc2_);
+    } else {
+        onChip_ = {};
+    }
+    buffer.WriteContextReg(Ctx(0x295), onChip_[1]);
+    buffer.WriteContextReg(Ctx(0x296), onChip_[2]);
+    buffer.WriteContextReg(Ctx(0x297), onChip_[3]);
+    if (!UsesUserConfigPrimitiveType(s)) {
+        buffer.WriteContextReg(Ctx(0x291), onChip_[0]);
+    }
+}
+
+bool HwlShaderState::SizeOnChipGeometry(const HwlShaderObject& exporter, const HwlGeometryShader& geometry,
+                                        bool onChip) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    const sc::ScGeometryOutput& gs = geometry.Output().geometry;
+    sizing_ = {};
+    sizing_.exportItemSize = exporter.Output().vertex.ringItemSize;
+    uint32_t streamSum = 0;
+    for (uint32_t size : gs.streamItemSizes) {
+        streamSum += size;
+    }
+    sizing_.ringItemSize = streamSum * gs.maxOutputVertices;
+
+    bool fits = false;
+    if (onChip && sizing_.exportItemSize != 0 && sizing_.ringItemSize != 0) {
+        const uint32_t budget = device_.MinSizeWhenFlagged(s.onChipGeometryDwords);
+        const uint32_t instances = std::max(gs.instanceCountWord >> 2 & 0x7F, 1u);
+        const uint32_t prim = sizing_.ringItemSize * instances;
+        const bool patchList = topology_.patchControlPoints != 0;
+        uint32_t v =
+            patchList ? topology_.patchControlPoints : topology_.verticesPerPrimitive / (topology_.adjacency ? 2 : 1);
+        if (HasTessellation() && patchList) {
+            v = 3;
+        }
+        v = std::max(v, 1u);
+        uint32_t gsBytes = s.onChipPrimitivesPerGroup * prim;
+        uint32_t esBytes = s.onChipPrimitivesPerGroup * v * sizing_.exportItemSize;
+        sizing_.localSize = (gsBytes + esBytes + 127) & ~127u;
+        if (sizing_.localSize > budget) {
+            const uint32_t u = v * sizing_.exportItemSize;
+            esBytes = ((uint64_t{u} * budget / (u + prim)) - 1 + u) / u * u;
+            gsBytes = (budget - std::min(esBytes, budget)) / prim * prim;
+            sizing_.localSize = budget;
+        }
+        sizing_.primitives = gsBytes / prim;
+        sizing_.exportVertices = esBytes / sizing_.exportItemSize;
+        if (!patchList || HasTessellation()) {
+            sizing_.exportVertices -= std::min(sizing_.exportVertices, v - 1);
+        } else {
+            sizing_.exportVertices = sizing_.exportVertices / v * v;
+        }
+        sizing_.exportLocalBytes = esBytes;
+        fits = sizing_.primitives * instances >= s.minOnChipPrimitives && sizing_.exportVertices != 0;
+    }
+    uint32_t limit = s.geometryPrimitiveLimit + s.waveSize;
+    if (topology_.adjacency) {
+        limit /= 2;
+    }
+    if (!fits) {
+        onChip_[1] = std::min(limit, s.geometryPrimitivesPerGroup);
+        onChip_[2] = s.exportVerticesPerGroup;
+        return false;
+    }
+    sizing_.primitives = std::min(limit, sizing_.primitives);
+    onChip_[1] = sizing_.primitives;
+    onChip_[2] = sizing_.exportVertices;
+    return true;
+}
+
+void HwlShaderState::EmitRegisters(HwlCmdBuf& buffer) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    EmitPrimitiveSetup(buffer);
+    if (HasTessellation()) {
+        device_.EmitShaderReg14B(hookWord_);
+        buffer.WriteContextReg(Ctx(0x2DB), tessParam_);
+    }
+    if (pixelInputCount_ != 0) {
+        buffer.WriteRegs(pixelInputCount_ << 16 | 0xC0006900, packets::kContextRegBase, Ctx(0x191),
+                         {pixelInputs_.data(), pixelInputCount_});
+    }
+    if (RefinesGroupWord(s)) {
+        buffer.WriteShaderReg(kPixelWaveLimitRegister, PixelWaveLimit());
+    }
+}
+
+void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
+    const HwlChipSettings& s = device_.ChipSettings();
+    buffer.WriteContextReg(Ctx(0x2D5), stageEnable_);
+    buffer.WriteContextReg(Ctx(0x2AD), context2AD_);
+    if (!UsesUserConfigPrimitiveType(s)) {
+        buffer.WriteDrawPreamble(primitiveType_, primitiveGroup_, tessConfig_);
+    } else {
+        buffer.WriteContextReg(Ctx(0x2AA), primitiveGroup_);
+        buffer.WriteContextReg(Ctx(0x2D6), tessConfig_);
+        const uint32_t values[] = {primitiveType_};
+        buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetUConfigReg, 3), packets::kUConfigRegBase,
+                         kPrimitiveTypeRegister, values);
+    }
+}
+
+void HwlShaderState::AddReferences(HwlCmdBuf& buffer) const {
+    const std::pair<const HwlShaderObject*, uint32_t> objects[] = {
+        {vertex_, kVertexCodeKind},
+        {domain_,
+         domain_ && domain_->GetForm() == HwlDomainShader::Form::Export ? kDomainExportCodeKind : kDomainCodeKind},
+        {geometry_, kGeometryCodeKind},
+        {pixel_, kPixelCodeKind}};
+    for (const auto& [object, kind] : objects) {
+        if (object && object->Code()) {
+            AddCodeReference(buffer, object->Code(), kind);
+        }
+    }
+    if (geometry_ && geometry_->CopyCode()) {
+        AddCodeReference(buffer, geometry_->CopyCode(), kGeometryCopyCodeKind);
+    }
+    if (pixel_ && pixel_->CurrentCode() && pixel_->CurrentCode() != pixel_->Code()) {
+        AddCodeReference(buffer, pixel_->CurrentCode(), kPixelCodeKind);
+    }
+}
+
+void HwlShaderState::AddComputeReferences(HwlCmdBuf& buffer) const {
+    if (compute_ && compute_->Code()) {
+        AddCodeReference(buffer, compute_->Code(), kComputeCodeKind);
+    }
+}
+
+void HwlShaderState::UploadTables(bool light) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    if (s.alwaysUploadTables) {
+        for (auto& stage : slotMasks_) {
+            stage.fill(~uint64_t{0});
+        }
+        standAlonePending_.fill(~uint64_t{0});
+    }
+    if (!light) {
+        UploadGeometryConstants();
+        UploadStageTables();
+        UploadResourceInfo();
+    } else if (Has(dirtyMask_, kResourceInfo)) {
+        UploadResourceInfo();
+        dirtyMask_ &= ~kResourceInfo;
+    }
+    if (s.registerShadowMode == 1) {
+        device_.Primary().ReserveAll(336, 200, 0, 68);
+    }
+    // What changed is written through the descriptor-table rings, which the device does not have yet.
+    if (changeMask_ != 0 || std::ranges::any_of(standAlonePending_, [](uint64_t m) { return m != 0; })) {
+        NOT_BUILT("the descriptor-table rings");
+    }
+}
+
+void HwlShaderState::UploadGeometryConstants() {
+    if (!Has(dirtyMask_, kGeometryConstants)) {
+        return;
+    }
+    if (HasTessellation()) {
+        NOT_BUILT("the tessellation constants");
+        return;
+    }
+    std::array<uint32_t, 9> record{};
+    if (HasGeometry() && topology_.patchControlPoints != 0 && vertex_) {
+        record[0] = vertex_->Output().vertex.ringItemSize * 4;
+    }
+    if (record == geometryConstants_) {
+        return;
+    }
+    NOT_BUILT("binding the driver's own constant buffers");
+}
+
+void HwlShaderState::UploadStageTables() {
+    constexpr std::array<DdiStage, kStages> kOrder = {DdiStage::Vertex,   DdiStage::Hull,  DdiStage::Domain,
+                                                      DdiStage::Geometry, DdiStage::Pixel, DdiStage::Compute};
+    for (uint32_t i = 0; i < kStages; ++i) {
+        const HwlPipelineStage* stage = bound_[ToUnderlying(kOrder[i])];
+        if (Has(dirtyMask_, kFirstStageTable << i) && stage && stage->Flags().Has(StageFlag::InternalTable)) {
+            NOT_BUILT("the internal constant tables of a stage");
+            return;
+        }
+    }
+}
+
+void HwlShaderState::UploadResourceInfo() {
+    if (!Has(dirtyMask_, kResourceInfo)) {
+        return;
+    }
+    for (DdiStage stage :
+         {DdiStage::Compute, DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel, DdiStage::Domain, DdiStage::Hull}) {
+        const HwlPipelineStage* bound = bound_[ToUnderlying(stage)];
+        if (bound && (bound->StatusFlags() & 7) != 0) {
+            NOT_BUILT("binding the resource-info tables");
+            return;
+        }
+    }
+}
+
+void HwlShaderState::ReemitAll() {
+    HwlCmdBuf& buffer = device_.Primary();
+    EmitVertexObject(buffer);
+    if (HasTessellation() && domain_) {
+        domain_->Emit(buffer);
+    }
+    if (HasGeometry() && geometry_) {
+        geometry_->Emit(buffer);
+    }
+    if (pixel_) {
+        pixel_->Emit(buffer);
+    }
+    if (compute_) {
+        compute_->Emit(buffer);
+    }
+    EmitRegisters(buffer);
+}
+
+HResult HwlShaderState::GetDefaultPixelStage() {
+    if (defaultPixel_) {
+        return kOk;
+    }
+    return NOT_BUILT("the default pixel stage");
 }
 
 }  // namespace yub

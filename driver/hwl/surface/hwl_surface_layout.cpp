@@ -4,14 +4,65 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/hwl/chip/hwl_chip.h"
 
 namespace yub {
+namespace {
+
+// The tile word's fields.
+constexpr BitField<0, 3> kBanksField{};
+constexpr BitField<3, 3> kBankWidthField{};
+constexpr BitField<6, 3> kBankHeightField{};
+constexpr BitField<9, 3> kMacroAspectField{};
+constexpr BitField<12, 4> kTileSplitField{};
+constexpr BitField<20, 3> kTileTypeField{};
+constexpr BitField<23, 5> kPipeField{};
+
+// Of the chip configuration's memory word.
+constexpr BitField<0, 2> kBankCodeBits{};
+constexpr BitField<2, 1> kRankCodeBits{};
+
+// Format codes by format class: render targets, textures (with the format's alternate flag clear and set) and
+// buffers; 0 where the class has none.
+struct FormatRow {
+    uint32_t formatClass;
+    uint32_t target;
+    uint32_t texture;
+    uint32_t alternateTexture;
+    uint32_t buffer;
+};
+constexpr FormatRow kFormatRows[] = {
+    {1, 1, 1, 1, 1},      {2, 5, 5, 6, 5},      {3, 7, 7, 7, 7},     {4, 13, 13, 14, 13},  {5, 15, 15, 16, 15},
+    {6, 21, 21, 22, 21},  {7, 23, 23, 24, 0},   {8, 27, 27, 27, 0},  {9, 25, 25, 25, 25},  {10, 26, 26, 26, 26},
+    {11, 29, 29, 29, 29}, {12, 31, 31, 32, 31}, {13, 0, 47, 48, 47}, {14, 34, 34, 35, 34}, {16, 8, 8, 8, 0},
+    {17, 10, 10, 10, 0},  {18, 12, 12, 12, 0},  {19, 11, 11, 11, 0}, {20, 17, 17, 18, 0},  {21, 19, 19, 20, 0},
+    {22, 28, 28, 28, 0},
+};
+// The classes that only textures have, with their codes.
+constexpr std::pair<uint32_t, uint32_t> kTextureOnly[] = {
+    {44, 1},  {45, 1},  {46, 1},  {47, 1},  {48, 1},  {49, 1},  {55, 29}, {56, 29}, {32, 39}, {33, 40},
+    {34, 43}, {35, 49}, {36, 50}, {37, 51}, {38, 52}, {39, 53}, {40, 54}, {41, 55}, {50, 5},  {51, 5},
+    {52, 13}, {53, 13}, {54, 13}, {57, 2},  {58, 9},  {59, 37}, {60, 38}, {61, 41}, {62, 42}, {63, 56},
+};
+
+// The depth kinds' codes.
+uint32_t DepthFormatOf(uint32_t depthKind) {
+    switch (depthKind) {
+    case 1: return 5;
+    case 2: return 17;
+    case 3: return 14;
+    default: return 0;
+    }
+}
+
+}  // namespace
 
 HwlSurfaceLayout::HwlSurfaceLayout(DeviceBase& device)
-    : SurfaceAddressClient(device.GetAdapter().Info().Gpu(), device.GetAdapter().Info().Caps()) {
-    const ddi::ChipConfiguration& configuration = device.GetAdapter().Info().Caps().configuration;
-    std::ranges::copy(configuration.tileModes, tileModes_.begin());
-    std::ranges::copy(configuration.macroModes, macroModes_.begin());
+    : SurfaceAddressClient(device.GetAdapter().Info().Gpu(), device.GetAdapter().Info().Caps()),
+      chip_(ChipSettingsOf(device.GetAdapter())),
+      configuration_(device.GetAdapter().Info().Caps().configuration) {
+    std::ranges::copy(configuration_.tileModes, tileModes_.begin());
+    std::ranges::copy(configuration_.macroModes, macroModes_.begin());
 }
 
 HResult HwlSurfaceLayout::Reset() {
@@ -19,6 +70,82 @@ HResult HwlSurfaceLayout::Reset() {
     targetSwizzles_ = 0;
     otherSwizzles_ = 0;
     return kOk;
+}
+
+addr::Status HwlSurfaceLayout::FillCreateRequest(addr::CreateInput& request) const {
+    using addr::CreateFlag;
+    request.flags.Clear(CreateFlag::NoCubeSlicePadding);
+    request.flags.Set(CreateFlag::UseTileIndex);
+    request.flags.Set(CreateFlag::ReportLastMacroTiledMip);
+    request.tileConfig = configuration_.tileConfig;
+    request.bankCode = kBankCodeBits.Get(configuration_.memoryConfig);
+    request.rankCode = kRankCodeBits.Get(configuration_.memoryConfig);
+    request.tileModeRegisters = tileModes_.data();
+    request.tileModeCount = static_cast<uint32_t>(tileModes_.size());
+    request.macroModeRegisters = macroModes_.data();
+    request.macroModeCount = static_cast<uint32_t>(macroModes_.size());
+    return addr::Status::Ok;
+}
+
+// The family-110 chips keep the second plane's field above the pipe configuration, the others below it.
+uint32_t HwlSurfaceLayout::PackTileWord(uint32_t in) const {
+    if (chip_.IsGen110()) {
+        return SurfaceAddressClient::PackTileWord(in);
+    }
+    return (in & 0xFFFF) | ((in >> 4) & 0xFF0000) | ((in & 0xF0000) << 8);
+}
+
+uint32_t HwlSurfaceLayout::UnpackTileWord(uint32_t in) const {
+    if (chip_.IsGen110()) {
+        return SurfaceAddressClient::UnpackTileWord(in);
+    }
+    return (in & 0xFFFF) | ((in >> 8) & 0xF0000) | ((in & 0xFF0000) << 4);
+}
+
+bool HwlSurfaceLayout::ComputeTileInfoWord(int32_t tileIndex, int32_t macroModeIndex, uint32_t& word) const {
+    const addr::SurfaceAddressLibrary* library = Library();
+    if (!library) {
+        return false;
+    }
+    const addr::ConvertTileIndexInput input{
+        .tileIndex = tileIndex, .macroModeIndex = macroModeIndex, .wantCodes = true};
+    addr::TilingOutput output;
+    if (library->ConvertTileIndex(input, output) != addr::Status::Ok) {
+        return false;
+    }
+    const addr::TileDescriptor& d = output.tiling.descriptor;
+    kBanksField.Set(word, d.banks & 7);
+    kBankWidthField.Set(word, d.bankWidth & 7);
+    kBankHeightField.Set(word, d.bankHeight & 7);
+    kMacroAspectField.Set(word, d.macroAspect & 7);
+    kTileSplitField.Set(word, d.tileSplitBytes & 15);
+    kTileTypeField.Set(word, ToUnderlying(output.tiling.type) & 7);
+    kPipeField.Set(word, d.pipeConfig & 31);
+    return true;
+}
+
+uint32_t HwlSurfaceLayout::SurfaceFormatOf(const HwlSurfaceFormatKey& key) {
+    using Use = HwlSurfaceFormatKey::Use;
+    if (key.use == Use::Depth) {
+        return DepthFormatOf(key.depthKind);
+    }
+    for (const FormatRow& row : kFormatRows) {
+        if (row.formatClass == key.formatClass) {
+            switch (key.use) {
+            case Use::Target: return row.target;
+            case Use::Buffer: return row.buffer;
+            default: return key.alternate ? row.alternateTexture : row.texture;
+            }
+        }
+    }
+    if (key.use == Use::Texture) {
+        for (const auto& [formatClass, code] : kTextureOnly) {
+            if (formatClass == key.formatClass) {
+                return code;
+            }
+        }
+    }
+    return 0;
 }
 
 }  // namespace yub

@@ -11,7 +11,6 @@
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/pipeline_record.h"
 #include "driver/pipeline/pipeline_status.h"
-#include "support/not_built.h"
 
 namespace yub::PipelineBlob {
 namespace {
@@ -127,6 +126,9 @@ HResult SavePipelineData(const PipelineRecord& pipeline, ElfContainer& blob) {
         if (const HwlComputePso* compute = pipeline.Compute(gpu)) {
             YUB_RETURN_IF_FAILED(Added(compute->Save(blob)));
         }
+        if (const HwlGfxPso* graphics = pipeline.Graphics(gpu)) {
+            YUB_RETURN_IF_FAILED(Added(graphics->Save(blob)));
+        }
     }
     return kOk;
 }
@@ -240,7 +242,7 @@ HResult LoadPipelineData(PipelineRecord& pipeline, const ElfContainer& blob) {
     pipeline.sampleCount = data.U32();
     pipeline.sampleQuality = data.U32();
     pipeline.forcedSampleCount = data.U32();
-    pipeline.flags = data.U32();
+    pipeline.flags = data.U32() & ~PipelineRecord::kHoldsFetchShader;
     pipeline.nodeMask = data.U32();
     HwlDeviceContext& context = pipeline.Context();
     const bool compute = pipeline.Stage(PipelineStage::Compute) != nullptr;
@@ -253,7 +255,16 @@ HResult LoadPipelineData(PipelineRecord& pipeline, const ElfContainer& blob) {
             return kFail;
         }
         if (!compute) {
-            return NOT_BUILT("graphics pipelines from blobs");
+            const DescriptorLayout* layout = pipeline.Layout();
+            auto hw = [&](uint32_t stage) { return layout ? layout->HwLayout(stage) : nullptr; };
+            // In the order of the blob's stages: VS, HS, DS, GS, PS.
+            const std::array<const HwlDescriptorLayout*, kGfxStageCount> layouts = {hw(0), hw(4), hw(3), hw(2), hw(1)};
+            UniquePtr<HwlGfxPso> graphics = HwlGfxPso::CreateFromBlob(*device, blob, layouts);
+            if (!graphics) {
+                return kFail;
+            }
+            pipeline.SetGraphics(gpu, std::move(graphics));
+            continue;
         }
         UniquePtr<HwlComputePso> pso = HwlComputePso::CreateFromBlob(*device, blob);
         if (!pso) {

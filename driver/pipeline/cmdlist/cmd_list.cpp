@@ -8,7 +8,9 @@
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "support/bits.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -185,6 +187,7 @@ void HwlCmdList::InheritState(HwlCmdStreams& other) {
         return;
     }
     dirty_ |= list->dirty_;
+    TakeRingSizes(list->ringSizes_);
     if (list->indexBuffer_.address) {
         indexBuffer_ = list->indexBuffer_;
     }
@@ -205,7 +208,11 @@ void HwlCmdList::WriteChain(const HwlStreamCall& call) {
 
 void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
     if (stream_ == kCopyStream) {
-        RecordError(NotBuiltStatus(NOT_BUILT("the copy engine's fence packets")));
+        constexpr uint32_t kFenceDwords = 4;
+        endOfPipe_ = Reserve(stream_, 2 * kFenceDwords);
+        if (endOfPipe_) {
+            WriteCopyFences(endOfPipe_, gpuAddress, value);
+        }
         return;
     }
     const bool release = stream_ == kComputeStream && !builder_.config.f0;
@@ -220,11 +227,19 @@ void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
     }
 }
 
+// The copy engine writes the value a dword at a time.
+void HwlCmdList::WriteCopyFences(uint32_t* out, uint64_t gpuAddress, uint64_t value) const {
+    const uint32_t n = hwlpackets::BuildDmaFence(builder_, out, Low32(gpuAddress), High32(gpuAddress), Low32(value));
+    hwlpackets::BuildDmaFence(builder_, out + n, Low32(gpuAddress + 4), High32(gpuAddress + 4), High32(value));
+}
+
 void HwlCmdList::PatchRecordedPackets(const HwlSubmitFenceRecord& record) {
     if (!endOfPipe_) {
         return;
     }
-    if (packets::kOpcode.Get(endOfPipe_[0]) == Opcode::ReleaseMem) {
+    if (stream_ == kCopyStream) {
+        WriteCopyFences(endOfPipe_, record.gpuAddress, record.value);
+    } else if (packets::kOpcode.Get(endOfPipe_[0]) == Opcode::ReleaseMem) {
         hwlpackets::BuildRelease(endOfPipe_, record.gpuAddress, kEndOfPipeValueEvent, kDataSelect64, record.value);
     } else {
         hwlpackets::BuildEndOfPipeEvent(endOfPipe_, record.gpuAddress, kEndOfPipeValueEvent, kDataSelect64, 0,
@@ -247,6 +262,7 @@ void HwlCmdList::ResetState() {
     apiVsUserDataBase_ = kApiVsUserDataBase;
     layouts_ = {};
     computePipeline_ = nullptr;
+    ringSizes_ = {};
     predicationActive_ = false;
     drawVertexTotal_ = drawCount_ = 0;
     indirectArgsFlag_ = false;
@@ -287,7 +303,15 @@ void HwlCmdList::SetComputePipeline(const HwlComputePso& pipeline) {
     if (uint32_t* out = Reserve(stream_, dwords)) {
         pipeline.Emit(stream_, callsIndirect, std::span(out, dwords));
     }
+    TakeRingSizes(pipeline.ExtraWords());
     computePipeline_ = &pipeline;
+}
+
+void HwlCmdList::ExecuteChained(HwlCmdStreams& other) {
+    if (auto* list = dynamic_cast<HwlCmdList*>(&other)) {
+        TakeRingSizes(list->ringSizes_);
+    }
+    HwlCmdStreams::ExecuteChained(other);
 }
 
 void HwlCmdList::ClearChain(uint32_t stream) {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "driver/pipeline/cmdlist/cmd_streams.h"
+#include "driver/pipeline/cmdlist/ring_sets.h"
 #include "driver/pipeline/hwl/target_views.h"
 
 namespace yub {
@@ -75,6 +76,12 @@ public:
     // Writes the pipeline's command image into the list's stream; the graphics pipeline is no longer bound.
     void SetComputePipeline(const HwlComputePso& pipeline);
     const HwlComputePso* ComputePipeline() const { return computePipeline_; }
+    // The largest scratch and ring sizes that the pipelines bound to the list want, which the queue grows its rings
+    // to before it runs the list.
+    const HwlRingSizes& RingSizes() const { return ringSizes_; }
+    void TakeRingSizes(std::span<const uint32_t> sizes) { TakeRingMaxima(ringSizes_, sizes); }
+    // Also takes the other list's ring sizes.
+    void ExecuteChained(HwlCmdStreams& other) override;
     // The tail of the stream's last chunk no longer leads on to another list.
     void ClearChain(uint32_t stream);
     void ResetGraphicsUserData();
@@ -134,6 +141,7 @@ private:
     };
     static constexpr uint32_t kStageRegions = 2;
 
+    void WriteCopyFences(uint32_t* out, uint64_t gpuAddress, uint64_t value) const;
     void ResetShadow(uint32_t stageIndex);
     void WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t spillOffset, std::span<const uint32_t> values);
     void WriteUserDataRegister(uint32_t stageIndex, uint32_t reg, uint32_t offset, uint32_t value, bool always);
@@ -146,6 +154,7 @@ private:
     const HwlPacketBuilder& builder_;
     std::array<const HwlDescriptorLayout*, kHwlStageIndices> layouts_{};
     const HwlComputePso* computePipeline_ = nullptr;
+    HwlRingSizes ringSizes_{};
     uint32_t stream_ = 0;
     bool useConstantEngine_ = false;
     uint32_t apiVsUserDataBase_ = kApiVsUserDataBase;

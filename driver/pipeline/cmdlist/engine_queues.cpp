@@ -1,6 +1,7 @@
 #include "driver/pipeline/cmdlist/engine_queues.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/gpu_config.h"
@@ -37,14 +38,21 @@ void CopyPreamble(HwlCmdStreams& list, const std::array<uint32_t, kDwords>& prea
     }
 }
 
+// What the list asks of the rings; nothing for a list of streams alone.
+HwlRingSizes RingSizesOf(const HwlCmdStreams& list) {
+    const auto* recorder = dynamic_cast<const HwlCmdList*>(&list);
+    return recorder ? recorder->RingSizes() : HwlRingSizes{};
+}
+
 // The ring set's packets are in the preamble from the start, so that every list finds the table in user data 0 and 1
 // even before a ring grows.
-HResult CreateRings(HwlGpuDevice& device, HwlRingSet::Kind kind, UniquePtr<HwlRingSet>& rings,
-                    std::span<uint32_t> packetArea) {
-    rings = HwlRingSet::Create(device, kind);
+template <typename RingSet>
+HResult CreateRings(HwlGpuDevice& device, UniquePtr<RingSet>& rings, std::span<uint32_t> packetArea) {
+    rings = New<RingSet>(device);
     if (!rings) {
         return kOutOfMemory;
     }
+    YUB_RETURN_IF_FAILED(ToHresult(rings->CreateRings()));
     rings->CopyPackets(packetArea);
     return kOk;
 }
@@ -77,11 +85,19 @@ HResult HwlDirectQueue::InitDerived() {
     } else {
         std::fill_n(out, rest, packets::kType2Filler);
     }
-    return CreateRings(*device, HwlRingSet::Kind::Graphics, rings_, std::span(preamble_).subspan(kRingPacketsAt));
+    return CreateRings(*device, rings_, std::span(preamble_).subspan(kRingPacketsAt));
 }
 
-// The lists record no scratch or ring sizes yet, so the rings never grow.
+// The rings are only grown while the GPU runs nothing of this queue, so that no shader uses the memory that a growing
+// ring gives up.
 HwlStatus HwlDirectQueue::Submit(HwlCmdStreams& list) {
+    const HwlRingSizes wanted = RingSizesOf(list);
+    if (!std::ranges::equal(wanted, ringSizes_, std::less_equal{})) {
+        WaitIdle();
+        YUB_RETURN_STATUS(rings_->Grow(wanted));
+        rings_->CopyPackets(std::span(preamble_).subspan(kRingPacketsAt));
+        TakeRingMaxima(ringSizes_, wanted);
+    }
     CopyPreamble(list, preamble_);
     return HwlSubmitQueue::Submit(list);
 }
@@ -104,11 +120,21 @@ HResult HwlComputeQueue::InitDerived() {
     } else {
         hwlpackets::BuildAcquireMem(builder, sync, kComputeAcquire, 0, hwlpackets::kWholeRange);
     }
-    return CreateRings(*device, HwlRingSet::Kind::Compute, rings_,
-                       std::span(preamble_).subspan(kRingPacketsAt, HwlRingSet::kComputePacketDwords));
+    return CreateRings(*device, rings_, std::span(preamble_).subspan(kRingPacketsAt, HwlRingSet::kComputePacketDwords));
 }
 
 HwlStatus HwlComputeQueue::Submit(HwlCmdStreams& list) {
+    const HwlRingSizes wanted = RingSizesOf(list);
+    const std::array<uint32_t, 2> sizes = {wanted[ToUnderlying(HwlRingKind::ComputeScratch)],
+                                           wanted[ToUnderlying(HwlRingKind::SamplePositions)]};
+    if (sizes[0] > ringSizes_[0] || sizes[1] > ringSizes_[1]) {
+        WaitIdle();
+        YUB_RETURN_STATUS(rings_->Grow(wanted));
+        rings_->CopyPackets(std::span(preamble_).subspan(kRingPacketsAt, HwlRingSet::kComputePacketDwords));
+        preamble_[kPartialFlushAt] = Type3Header(Opcode::EventWrite, 2);
+        preamble_[kPartialFlushAt + 1] = hwlpackets::kComputePartialFlush;
+        ringSizes_ = {std::max(ringSizes_[0], sizes[0]), std::max(ringSizes_[1], sizes[1])};
+    }
     CopyPreamble(list, preamble_);
     return HwlSubmitQueue::Submit(list);
 }

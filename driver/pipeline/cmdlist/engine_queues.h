@@ -10,7 +10,8 @@ namespace yub {
 
 // The queue of the universal engine. Every list it runs starts with its preamble, which sets the context control,
 // loads the shader registers kept in the device's constant block 1, clears predication and starts the pipeline
-// statistics; the rest of the preamble holds the packets of its ring set.
+// statistics; the rest of the preamble holds the packets of its ring set. Before a list that needs larger rings than
+// the queue has, the queue waits for the GPU to finish its work and grows them.
 class HwlDirectQueue final : public HwlSubmitQueue {
 public:
     static constexpr uint32_t kPreambleDwords = 69;
@@ -20,34 +21,42 @@ public:
 
     HwlStatus Submit(HwlCmdStreams& list) override;
     const std::array<uint32_t, kPreambleDwords>& Preamble() const { return preamble_; }
+    const HwlRingSizes& RingSizes() const { return ringSizes_; }
+    const HwlGfxRingSet* Rings() const { return rings_.get(); }
 
 protected:
     HResult InitDerived() override;
 
 private:
     std::array<uint32_t, kPreambleDwords> preamble_{};
-    UniquePtr<HwlRingSet> rings_;
+    HwlRingSizes ringSizes_{};
+    UniquePtr<HwlGfxRingSet> rings_;
 };
 
 // The queue of a compute engine: its preamble starts the pipeline statistics, holds the packets of its ring set and
-// makes the caches coherent.
+// makes the caches coherent. It grows its scratch as the direct queue grows its rings.
 class HwlComputeQueue final : public HwlSubmitQueue {
 public:
     static constexpr uint32_t kPreambleDwords = 18;
     static constexpr uint32_t kRingPacketsAt = 2;
+    static constexpr uint32_t kPartialFlushAt = 9;
     static constexpr uint32_t kCacheSyncAt = 11;
 
     using HwlSubmitQueue::HwlSubmitQueue;
 
     HwlStatus Submit(HwlCmdStreams& list) override;
     const std::array<uint32_t, kPreambleDwords>& Preamble() const { return preamble_; }
+    // Of the compute scratch and the sample positions.
+    const std::array<uint32_t, 2>& RingSizes() const { return ringSizes_; }
+    const HwlComputeRingSet* Rings() const { return rings_.get(); }
 
 protected:
     HResult InitDerived() override;
 
 private:
     std::array<uint32_t, kPreambleDwords> preamble_{};
-    UniquePtr<HwlRingSet> rings_;
+    std::array<uint32_t, 2> ringSizes_{};
+    UniquePtr<HwlComputeRingSet> rings_;
 };
 
 }  // namespace yub

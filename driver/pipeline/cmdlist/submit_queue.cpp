@@ -164,10 +164,17 @@ void HwlSubmitQueue::WaitSlot(const HwlSubmitFenceRecord& record) const {
     }
 }
 
+void HwlSubmitQueue::WaitIdle() const {
+    if (lastSubmitted_.completion) {
+        WaitSlot(lastSubmitted_);
+    }
+}
+
 HwlStatus HwlSubmitQueue::Submit(HwlCmdStreams& list) {
     const HwlSubmitFenceRecord record = ReserveSlot();
     list.TakeSubmitFence(record);
     const HwlStatus status = SubmitChunks(list);
+    lastSubmitted_ = record;
     if (status == HwlStatus::Ok && context_.Settings().waitAfterSubmit) {
         WaitSlot(record);
     } else if (status != HwlStatus::Ok) {

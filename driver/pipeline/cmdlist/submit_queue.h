@@ -69,6 +69,8 @@ public:
 
     HwlSubmitFenceRecord ReserveSlot();
     void WaitSlot(const HwlSubmitFenceRecord& record) const;
+    // Returns when the GPU has finished every list that this queue submitted.
+    void WaitIdle() const;
 
     ddi::ContextHandle GpuContext() const { return gpuContext_; }
     ddi::SyncObjectHandle SyncObject() const { return syncObject_; }
@@ -97,6 +99,8 @@ private:
     uint32_t alternativeHandle_;
     UniquePtr<HwlFenceRing> ring_;
     HwlSubmitFenceRecord slot_;
+    // Of the last list submitted.
+    HwlSubmitFenceRecord lastSubmitted_;
     uint64_t ringCounter_ = 0;
     ddi::SyncObjectHandle syncObject_ = 0;
     const volatile uint64_t* fenceCpuAddress_ = nullptr;

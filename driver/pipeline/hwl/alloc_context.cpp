@@ -1,7 +1,13 @@
 #include "driver/pipeline/hwl/alloc_context.h"
 
+#include <algorithm>
+#include <array>
+
 #include "driver/device/base/device_base.h"
 #include "driver/memory/memory_manager.h"
+#include "driver/memory/segment_list.h"
+#include "platform/ddi/callbacks.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -114,6 +120,54 @@ HwlStatus CreateObjectFromDesc(HwlAllocContext& context, const HwlAllocDesc& des
     // Without a holder the object is released again at once.
     out = New<HwlMemHolder>(std::move(memory), (desc.flags & D::NeverKeepMapping) != 0);
     return out ? HwlStatus::Ok : HwlStatus::OutOfMemory;
+}
+
+HwlStatus CreateObjectFromResource(HwlAllocContext& context, const HwlExistingAllocation& existing,
+                                   UniquePtr<HwlMemHolder>& out) {
+    out.reset();
+    const GpuOpenDesc desc = {.size = existing.size,
+                              .runtimeResource = existing.runtimeResource,
+                              .allocation = existing.allocation,
+                              .priority = EncodeNibbleClassWord(existing.kind),
+                              .gpuIndex = existing.gpuIndex,
+                              .isApplicationManaged = existing.applicationManaged};
+    GpuMemoryPtr memory = OpenAllocation(context.MemoryManager(), desc);
+    if (!memory) {
+        return HwlStatus::OutOfMemory;
+    }
+    out = New<HwlMemHolder>(std::move(memory), false);
+    return out ? HwlStatus::Ok : HwlStatus::OutOfMemory;
+}
+
+// Each allocation has a priority of its own, so the handles go in batches of at most as many as there are priorities.
+HResult HwlAllocContext::SubmitResidency(std::span<const ddi::AllocationHandle> handles, uint32_t mode,
+                                         HwlResidencyRequest& request) {
+    constexpr uint32_t kKernelMode = 1;
+    if (mode != kKernelMode) {
+        return NOT_BUILT("residency through the runtime's core layer");
+    }
+    constexpr size_t kBatch = 256;
+    static const std::array<uint32_t, kBatch> kPriorities = [] {
+        std::array<uint32_t, kBatch> ones{};
+        ones.fill(1);
+        return ones;
+    }();
+    const ddi::PagingQueueHandle queue = manager_.PagingQueue(0);
+    if (!queue) {
+        return kOutOfMemory;
+    }
+    HResult result = kOk;
+    for (size_t first = 0; first < handles.size(); first += kBatch) {
+        const auto count = static_cast<uint32_t>(std::min(kBatch, handles.size() - first));
+        ddi::MakeResidentArgs args{queue, count, handles.data() + first, kPriorities.data(), request.flags};
+        result = manager_.Call(&ddi::DeviceCallbacks::makeResident, args);
+        request.pagingFence = std::max(request.pagingFence, args.pagingFenceValue);
+        request.pending |= result == kPending;
+        if (Failed(result) && result != kPending) {
+            return result;
+        }
+    }
+    return result;
 }
 
 HResult HwlAllocContext::Create(DeviceBase* owner, UniquePtr<HwlAllocContext>& out) {

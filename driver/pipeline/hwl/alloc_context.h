@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "driver/core/heap.h"
 #include "driver/core/hwl_status.h"
@@ -69,6 +70,25 @@ private:
 // The creation request of the memory layer that a description stands for.
 GpuCreateDesc TranslateAllocDesc(const HwlAllocDesc& desc);
 
+// An allocation that exists already, which the hardware layer takes a memory object of.
+struct HwlExistingAllocation {
+    ddi::RuntimeResourceHandle runtimeResource{};
+    ddi::AllocationHandle allocation{};
+    uint64_t size = 0;
+    // The memory kind of the resource, whose class word the object takes.
+    uint32_t kind = 0;
+    uint32_t gpuIndex = 0;
+    bool applicationManaged = false;
+};
+
+// What a residency submission asks and answers.
+struct HwlResidencyRequest {
+    uint32_t flags = 0;
+    // Out: the paging fence that the allocations are resident after, and whether the runtime still works on it.
+    uint64_t pagingFence = 0;
+    bool pending = false;
+};
+
 // Where the hardware layer's GPU memory comes from: the memory manager of a device.
 class HwlAllocContext {
 public:
@@ -82,6 +102,10 @@ public:
     DeviceBase& Owner() const { return owner_; }
     // The callbacks that hand out memory from this context.
     HwlClientCallbacks Callbacks();
+    // Makes the allocations resident through the kernel-mode driver's paging queue of the first GPU, made when there
+    // is none yet. Mode 1 is the only one: the other goes through the runtime's core layer.
+    HResult SubmitResidency(std::span<const ddi::AllocationHandle> handles, uint32_t mode,
+                            HwlResidencyRequest& request);
 
 private:
     GpuMemoryManager& manager_;
@@ -90,5 +114,8 @@ private:
 
 // OutOfMemory when the object or its holder cannot be made; then nothing is left and `out` is null.
 HwlStatus CreateObjectFromDesc(HwlAllocContext& context, const HwlAllocDesc& desc, UniquePtr<HwlMemHolder>& out);
+// The same for an allocation that exists already.
+HwlStatus CreateObjectFromResource(HwlAllocContext& context, const HwlExistingAllocation& existing,
+                                   UniquePtr<HwlMemHolder>& out);
 
 }  // namespace yub

@@ -241,25 +241,42 @@ HwlImageFormatPair MapImageFormat(uint32_t formatCode, uint32_t numberCode, uint
     return pair;
 }
 
+namespace {
+
+using Position = HwlSamplePosition;
+constexpr Position kStandard2[] = {{4, 4}, {-4, -4}};
+constexpr Position kStandard4[] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+constexpr Position kStandard8[] = {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
+constexpr Position kStandard16[] = {{1, 1},  {-1, -3}, {-3, 2},  {4, -1}, {-5, -2}, {2, 5},  {5, 3}, {3, -5},
+                                    {-2, 6}, {0, -7},  {-4, -6}, {-6, 4}, {-8, 0},  {7, -4}, {6, 7}, {-7, -8}};
+constexpr Position kAlternative4[] = {{-6, -6}, {6, 6}, {-2, 2}, {2, -2}};
+constexpr Position kAlternative8[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1}};
+constexpr Position kAlternative16[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1},
+                                       {4, 2}, {-8, -6}, {-2, 3}, {2, -3}, {0, 4}, {-4, -2}, {-6, 0}, {6, -4}};
+
+}  // namespace
+
+std::span<const HwlSamplePosition> GetSamplePositions(uint32_t sampleCount, uint32_t quality) {
+    const bool standard = quality == 0 || quality == 0xFFFFFFFE || quality == 0xFFFFFFFF;
+    switch (sampleCount) {
+    case 2: return kStandard2;
+    case 4: return standard ? std::span(kStandard4) : std::span(kAlternative4);
+    case 8: return standard ? std::span(kStandard8) : std::span(kAlternative8);
+    case 16: return standard ? std::span(kStandard16) : std::span(kAlternative16);
+    default: return {};
+    }
+}
+
 void BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes> out) {
-    using Position = std::array<int8_t, 2>;
-    static constexpr Position k2[] = {{4, 4}, {-4, -4}};
-    static constexpr Position k4[] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
-    static constexpr Position k8[] = {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
-    static constexpr Position k16[] = {{1, 1},  {-1, -3}, {-3, 2},  {4, -1}, {-5, -2}, {2, 5},  {5, 3}, {3, -5},
-                                       {-2, 6}, {0, -7},  {-4, -6}, {-6, 4}, {-8, 0},  {7, -4}, {6, 7}, {-7, -8}};
-    static constexpr Position k5[] = {{-6, -6}, {6, 6}, {-2, 2}, {2, -2}};
-    static constexpr Position k6[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1}};
-    static constexpr Position k7[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1},
-                                      {4, 2}, {-8, -6}, {-2, 3}, {2, -3}, {0, 4}, {-4, -2}, {-6, 0}, {6, -4}};
-    static constexpr std::span<const Position> kPatterns[] = {{}, k2, k4, k8, k16, k5, k6, k7};
+    static constexpr std::span<const Position> kPatterns[] = {
+        {}, kStandard2, kStandard4, kStandard8, kStandard16, kAlternative4, kAlternative8, kAlternative16};
     std::memset(out.data(), 0, out.size());
     for (uint32_t pattern = 1; pattern < 8; ++pattern) {
         for (uint32_t sample = 0; sample < 16; ++sample) {
             float xy[2] = {0.0f, 0.0f};
             if (sample < kPatterns[pattern].size()) {
-                xy[0] = kPatterns[pattern][sample][0] / 16.0f;
-                xy[1] = kPatterns[pattern][sample][1] / 16.0f;
+                xy[0] = kPatterns[pattern][sample].x / 16.0f;
+                xy[1] = kPatterns[pattern][sample].y / 16.0f;
             }
             std::memcpy(out.data() + (pattern * 16 + sample) * 16, xy, sizeof(xy));
         }

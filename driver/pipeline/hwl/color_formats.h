@@ -73,6 +73,15 @@ struct HwlImageFormatPair {
 };
 HwlImageFormatPair MapImageFormat(uint32_t formatCode, uint32_t numberCode, uint32_t third, bool sw);
 
+// A sample's position in sixteenths of a pixel from the pixel's centre.
+struct HwlSamplePosition {
+    int8_t x;
+    int8_t y;
+};
+// The positions of a sample count: the standard pattern for quality 0, 0xFFFFFFFE and 0xFFFFFFFF, the alternative
+// one for the other qualities. Empty for a count without a pattern.
+std::span<const HwlSamplePosition> GetSamplePositions(uint32_t sampleCount, uint32_t quality);
+
 // 8 patterns of 16 slots of 16 bytes; a slot starts with the position's x and y as floats.
 inline constexpr uint32_t kSamplePositionTableBytes = 2048;
 void BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes> out);

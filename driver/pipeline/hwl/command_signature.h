@@ -37,14 +37,35 @@ struct HwlCommandSignatureDesc {
     uint32_t byteStride = 0;
 };
 
+class HwlGpuDevice;
+
 // The per-GPU part of a command signature, which records an indirect execution.
 class HwlCommandSignature {
 public:
+    // What the last argument makes of the signature.
+    enum class Kind : uint32_t { None = 0, Draw = 1, Dispatch = 2, DrawWithArguments = 3, DispatchWithArguments = 4 };
+
+    // Null when the signature cannot be made.
+    static HwlCommandSignature* Create(HwlGpuDevice& owner, const HwlCommandSignatureDesc& desc);
+
+    HwlCommandSignature() = default;
+    HwlCommandSignature(HwlGpuDevice* owner, Kind kind, uint32_t byteStride, bool indexed)
+        : owner_(owner), kind_(kind), byteStride_(byteStride), indexed_(indexed) {}
     virtual ~HwlCommandSignature() = default;
+
+    Kind GetKind() const { return kind_; }
+    bool Indexed() const { return indexed_; }
+    uint32_t ByteStride() const { return byteStride_; }
 
     virtual void Release();
     virtual void Execute(HwlListRecorder& list, uint32_t maxCount, const HwlSurface* arguments, uint64_t argumentOffset,
                          const HwlSurface* count, uint64_t countOffset);
+
+private:
+    HwlGpuDevice* owner_ = nullptr;
+    Kind kind_ = Kind::None;
+    uint32_t byteStride_ = 0;
+    bool indexed_ = false;
 };
 
 }  // namespace yub

@@ -41,6 +41,8 @@ struct HwlSurfaceObject {
         AlternatePlanes = 1u << 5,  // The alternate metadata plane and a second plane.
         OwnMetadataPackets = 1u << 12,
     };
+    // The kind word of buffers.
+    static constexpr uint32_t kBufferKind = 1;
 
     std::span<const HwlSurfaceLevel> levels;
     uint32_t sampleCount = 1;

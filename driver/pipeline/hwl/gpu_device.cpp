@@ -7,6 +7,7 @@
 #include "driver/pipeline/cmdlist/engine_queues.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
+#include "driver/pipeline/hwl/barrier_helper.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -43,6 +44,7 @@ UniquePtr<HwlGpuDevice> HwlGpuDevice::Create(const HwlChipCaps* gpu, const HwlCl
 }
 
 HwlGpuDevice::~HwlGpuDevice() {
+    barriers_.reset();
     shaderSettings_.reset();
     Free(optional_);
     packetBuilder_.reset();
@@ -171,6 +173,10 @@ HwlStatus HwlGpuDevice::Init() {
                                              HwlCmdList::ConstantBlock2Bytes(GetDescriptorSize(3))),
                                     64, kDescriptorKinds, false, kDeviceClass);
     if (!constantBlock2_) {
+        return HwlStatus::OutOfMemory;
+    }
+    barriers_ = HwlBarrierHelper::Create(*this);
+    if (!barriers_) {
         return HwlStatus::OutOfMemory;
     }
     ApplyConfigurationOverride();

@@ -18,8 +18,11 @@
 
 namespace yub {
 
+class HwlBarrierHelper;
 class HwlChipCaps;
 class HwlCmdList;
+class HwlGfxPso;
+struct HwlGfxPipelineDesc;
 struct HwlIndexBuffer;
 class HwlSubmitQueue;
 struct HwlSubmitQueueRequest;
@@ -61,6 +64,8 @@ public:
 
     // A started queue for the request's kind, or null.
     UniquePtr<HwlSubmitQueue> CreateSubmitQueue(const HwlSubmitQueueRequest& request);
+    // The graphics pipeline of this GPU for the description; null on failure, with `status` saying why.
+    UniquePtr<HwlGfxPso> CreateGfxPso(const HwlGfxPipelineDesc& desc, HwlStatus* status = nullptr);
 
     // The MD5 digest of the key record.
     static Md5Digest ComputeStateKey(const HwlStateKeyRecord& record);
@@ -110,6 +115,9 @@ public:
     void BeginIndirectArguments(HwlCmdList& list) const;
     static constexpr uint32_t kRenderTargetImageBytes = sizeof(HwlRenderTargetImage);
     static constexpr uint32_t kDepthStencilImageBytes = sizeof(HwlDepthStencilImage);
+
+    // The barrier packets of the GPU's lists.
+    HwlBarrierHelper* Barriers() const { return barriers_.get(); }
 
     HwlQueryHandler* QueryHandler(uint32_t kind) const {
         return kind < queries_.size() ? queries_[kind].get() : nullptr;
@@ -161,6 +169,7 @@ private:
     UniquePtr<HwlShaderSettings> shaderSettings_;
     // The 4-byte allocation of the command lists.
     HwlAllocation* smallBlock_ = nullptr;
+    UniquePtr<HwlBarrierHelper> barriers_;
 };
 
 }  // namespace yub

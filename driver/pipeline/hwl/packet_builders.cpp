@@ -205,6 +205,31 @@ uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute,
     return 7;
 }
 
+uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind) {
+    return streamKind == kComputeStream && !b.config.f0 ? 19 : 18;
+}
+
+uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address) {
+    constexpr uint32_t kBefore = 0x11111111;
+    constexpr uint32_t kAfter = 0x22222222;
+    constexpr uint32_t kBottomOfPipe = 20;
+    constexpr uint32_t kLow32 = 1;
+    const bool compute = streamKind == kComputeStream;
+    out[0] = Type3Header(Opcode::WriteData, 5);
+    out[1] = 0x100500;
+    out[2] = Low(address);
+    out[3] = High(address);
+    out[4] = kBefore;
+    uint32_t n = 5;
+    if (compute && !b.config.f0) {
+        n += BuildRelease(out + n, address, kBottomOfPipe, kLow32, kAfter);
+    } else {
+        n += BuildEndOfPipeEvent(out + n, address, kBottomOfPipe, kLow32, 0, kAfter);
+    }
+    constexpr uint32_t kMemorySpace = 1;
+    return n + BuildWaitMemory(b, out + n, compute, kMemorySpace, 0, address, kAfter, 0xFFFFFFFF);
+}
+
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister) {
     out[0] = Type3Header(Opcode::LoadShaderRegisters, 5);
     out[1] = Low(address);

@@ -10,6 +10,11 @@ namespace yub::hwlpackets {
 
 constexpr uint64_t kWholeRange = ~0ull;
 
+// The event words of the partial flushes, after which the work of the compute, vertex or pixel shaders is done.
+constexpr uint32_t kComputePartialFlush = 0x407;
+constexpr uint32_t kVertexPartialFlush = 0x40F;
+constexpr uint32_t kPixelPartialFlush = 0x410;
+
 // The event dword of an event type, with the index that the type takes.
 uint32_t EventWord(uint32_t type);
 
@@ -46,6 +51,10 @@ uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t 
 uint32_t BuildCopyImmediate(uint32_t* out, uint64_t address);
 uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute, uint32_t space, uint32_t engine,
                          uint64_t address, uint32_t reference, uint32_t mask);
+// Writes a marker to the address, has the end of the pipe overwrite it and waits until it has: the GPU is idle after
+// it.
+uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address);
+uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind);
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister);
 // Fills `count` dwords so that the command processor skips them.
 uint32_t BuildFill(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint32_t count);

@@ -40,7 +40,15 @@ struct DepthStencilStateBlock {
 };
 
 struct RasterizerStateBlock {
-    enum Flag : uint32_t { FrontCounterClockwise = 1 << 0, DepthClip = 1 << 1, Multisample = 1 << 2 };
+    // Bits 0 to 2 are the runtime's; a pipeline adds the others for its sample count, topology and stages.
+    enum Flag : uint32_t {
+        FrontCounterClockwise = 1 << 0,
+        DepthClip = 1 << 1,
+        Multisample = 1 << 2,
+        MultisampleRaster = 1 << 3,
+        MultisampleLines = 1 << 4,
+        RasterizerDiscard = 1 << 5,
+    };
 
     uint32_t fillMode;
     uint32_t cullMode;

@@ -34,6 +34,7 @@ static_assert(sizeof(EscapeHeader) == 76);
 
 enum class EscapeCode : uint32_t {
     PrimaryState = 0x01000503,
+    PrimaryDescription = 0x01001003,
     PowerState = 0x01001403,
     ReportMapping = 0x01001F03,
     AssignAddresses = 0x01002503,

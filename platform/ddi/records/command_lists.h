@@ -61,9 +61,19 @@ struct CreateQueueArgs {
 };
 YUB_DDI_SIZE(CreateQueueArgs, 20);
 
+// One value of a fence's description.
+struct FenceEntry {
+    static constexpr uint64_t kFlag = 1;
+
+    uint64_t value;
+    uint64_t reserved;
+    uint64_t flags;
+};
+YUB_DDI_SIZE(FenceEntry, 24);
+
 struct FenceDesc {
-    uint64_t initialValue;
-    uint32_t flags;
+    uint32_t count;
+    const FenceEntry* entries;
 };
 
 // Resource barriers.

@@ -44,6 +44,7 @@ public:
     void Wait(const SyncBatch& batch) override { awaited.push_back(batch.objects[0]); }
     void TrimCommandSpace(uint32_t) override {}
     void TrimCurrentChunk() override {}
+    void EmitAllocationPacket(GpuMemoryObject& allocation) override { allocationPackets.push_back(&allocation); }
 
     // Sequence in the high half, record index in the low half.
     SubmissionIdFormat format = {.sequenceMask = 0xFFFF0000, .sequenceShift = 16, .indexMask = 0xFFFF};
@@ -58,6 +59,7 @@ public:
     std::vector<uint32_t> waitedIds;
     std::vector<ddi::SyncObjectHandle> signalled;
     std::vector<ddi::SyncObjectHandle> awaited;
+    std::vector<GpuMemoryObject*> allocationPackets;
 };
 
 class FakeInternalOps final : public InternalOpClient {
@@ -147,7 +149,9 @@ public:
     ResourceDescription* CreateResourceDescription(DeviceBase&, const ResourceRequest&) const override {
         return nullptr;
     }
-    DeviceResource* CreateResource(ResourceDescription&, const ResourceRequest&) const override { return nullptr; }
+    DeviceResource* CreateResource(DeviceBase&, ResourceDescription&, const ResourceRequest&) const override {
+        return nullptr;
+    }
     Subresource* CreateSubresource(DeviceResource&) const override { return nullptr; }
     View* CreateTargetView(DeviceBase&, const ViewRequest&) const override { return nullptr; }
     View* CreateDepthStencilView(DeviceBase&) const override { return nullptr; }

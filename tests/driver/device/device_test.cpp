@@ -254,8 +254,8 @@ TEST_F(DeviceTest, MarkerLayerKeepsMarkersAndPassesOtherCalls) {
     EXPECT_EQ(marker.Reset(), kOk);
     EXPECT_EQ(marker.QueuedMarkers(), 0u);
 
-    // Anything else reaches the hardware device, which cannot report resources yet.
-    EXPECT_EQ(marker.ReportMemoryResource(MarkerLayer::MarkerValue(5), 0), kNotImpl);
+    // Anything else reaches the hardware device, which refuses a call without a resource.
+    EXPECT_EQ(marker.ReportMemoryResource(nullptr, 5), kInvalidArg);
     EXPECT_EQ(device.EntryTable()->At(FunctionIdOf(DeviceOp::ReportMemoryResource)), &marker);
 }
 

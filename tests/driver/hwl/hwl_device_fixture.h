@@ -19,7 +19,7 @@ namespace yub::test {
 inline constexpr std::string_view kConstantStreamSetting = "f47f7e78a0129166cecf0e21c83ea154e66c86bb";
 
 // The hardware layer's factory in all but the client of the internal operations, whose library is not there yet.
-class HwlFactoryWithStandInOps final : public ObjectFactory {
+class HwlFactoryWithStandInOps : public ObjectFactory {
 public:
     explicit HwlFactoryWithStandInOps(UniquePtr<HwlFactory> inner) : inner_(std::move(inner)) {}
 
@@ -48,8 +48,9 @@ public:
     ResourceDescription* CreateResourceDescription(DeviceBase& device, const ResourceRequest& request) const override {
         return inner_->CreateResourceDescription(device, request);
     }
-    DeviceResource* CreateResource(ResourceDescription& description, const ResourceRequest& request) const override {
-        return inner_->CreateResource(description, request);
+    DeviceResource* CreateResource(DeviceBase& device, ResourceDescription& description,
+                                   const ResourceRequest& request) const override {
+        return inner_->CreateResource(device, description, request);
     }
     Subresource* CreateSubresource(DeviceResource& resource) const override {
         return inner_->CreateSubresource(resource);
@@ -102,6 +103,7 @@ protected:
 
     // The chunks of command space have no constant-engine stream yet, so the devices do without one.
     // Closes the adapter before, and its devices.
+    template <typename Factory = HwlFactoryWithStandInOps>
     Adapter& OpenHwl(const sim::AdapterModel& model = sim::kDefaultAdapter) {
         devices_.clear();
         SetSetting("NUV", kConstantStreamSetting, "0");
@@ -109,7 +111,7 @@ protected:
         InterfaceOffer offer;
         UniquePtr<HwlFactory> inner = HwlFactory::Create(offer);
         EXPECT_NE(inner, nullptr);
-        UniquePtr<HwlFactoryWithStandInOps> factory = New<HwlFactoryWithStandInOps>(std::move(inner));
+        UniquePtr<Factory> factory = New<Factory>(std::move(inner));
         factory_ = factory.get();
         adapter.ReplaceFactory(std::move(factory));
         return adapter;

@@ -130,8 +130,9 @@ TEST_F(GpuDeviceTest, InitMakesTheSharedBlocksAndFillsThePredicationScratch) {
     HostMemory memory;
     UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
     ASSERT_NE(device, nullptr);
-    ASSERT_EQ(memory.requests.size(), 5u);
-    // The border colours, the scratch, the command lists' block and the two constant blocks, for GPU 0.
+    ASSERT_EQ(memory.requests.size(), 6u);
+    // The border colours, the scratch, the command lists' block, the two constant blocks and the barriers' fence
+    // word, for GPU 0.
     EXPECT_EQ(memory.requests[0].size, 65536u);
     EXPECT_EQ(memory.requests[0].usage, 0x213u);
     EXPECT_EQ(memory.requests[1].size, 512u);
@@ -140,6 +141,8 @@ TEST_F(GpuDeviceTest, InitMakesTheSharedBlocksAndFillsThePredicationScratch) {
     EXPECT_EQ(memory.requests[4].size, 32u * 16 + 64 + 6 * 512);
     EXPECT_EQ(memory.requests[4].alignment, 64u);
     EXPECT_EQ(memory.requests[4].usage, 0x341u);
+    EXPECT_EQ(memory.requests[5].size, 4u);
+    EXPECT_EQ(memory.requests[5].usage, 2u);
     for (const HwlAllocRequest& request : memory.requests) {
         EXPECT_EQ(request.gpuMask, 1u);
         EXPECT_EQ(request.memoryClass, 5u);

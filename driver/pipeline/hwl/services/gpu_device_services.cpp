@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/command_signature.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/hwl_services.h"
@@ -66,6 +68,10 @@ HwlListRecorder* HwlGpuDeviceServices::CreateCmdList(const HwlRecorderDesc& desc
     return HwlCmdListRecorder::Create(device_, desc);
 }
 
+HwlCommandSignature* HwlGpuDeviceServices::CreateCommandSignature(const HwlCommandSignatureDesc& desc) {
+    return HwlCommandSignature::Create(device_, desc);
+}
+
 HwlQueueSubmitter* HwlGpuDeviceServices::CreateSubmitQueue(const HwlSubmitterDesc& desc) {
     const HwlSubmitQueueRequest request = {
         .context = &owner_.Context(), .kind = desc.engine, .gpuIndex = desc.gpu, .alternativeHandle = desc.priority};
@@ -76,13 +82,33 @@ uint32_t HwlGpuDeviceServices::GetDescriptorSize(HwlDescriptorKind kind) {
     return device_.GetDescriptorSize(ToUnderlying(kind));
 }
 
+// The view record's flags that an image view keeps: its dimension, multisampling, unordered access and swizzle.
+constexpr uint32_t kImageViewFlags = HwlViewRecord::OneDimensional | HwlViewRecord::TwoDimensional |
+                                     HwlViewRecord::ThreeDimensional | HwlViewRecord::Cube |
+                                     HwlViewRecord::Multisampled | HwlViewRecord::UnorderedOrStructured |
+                                     HwlViewRecord::ExplicitSwizzle;
+static_assert(uint32_t{HwlViewRecord::ExplicitSwizzle} == uint32_t{HwlImageView::RecordSelects} &&
+              uint32_t{HwlViewRecord::UnorderedOrStructured} == uint32_t{HwlImageView::UnorderedAccess} &&
+              uint32_t{HwlViewRecord::Cube} == uint32_t{HwlImageView::Cube});
+
+// A view without a resource, and one of a surface without layout, pack a null descriptor.
 void HwlGpuDeviceServices::PackImageView(const HwlViewRecord* record, void* descriptor) {
-    if (record && record->surface) {
-        NOT_BUILT("packing image views of textures");
-        return;
+    HwlImageView view;
+    if (record) {
+        view = {.resource = HwlResourceSurface::ObjectOf(record->surface),
+                .formatIndex = record->formatCode,
+                .numberType = record->numberCode,
+                .mostDetailedMip = record->mostDetailedMip,
+                .mipCount = record->mipCount,
+                .minLodClamp = record->minLodClamp,
+                .firstArraySlice = record->firstArraySlice,
+                .arraySize = record->arraySize,
+                .planeSelector = record->plane,
+                .channelSelects = record->swizzle,
+                .flags = record->flags & kImageViewFlags};
     }
     sc::ImageDescriptor packed;
-    device_.PackImageDescriptor(HwlImageView{}, packed);
+    device_.PackImageDescriptor(view, packed);
     Store(packed, descriptor);
 }
 
@@ -132,6 +158,32 @@ uint32_t HwlGpuDeviceServices::RenderTargetDescriptorSize() {
 
 uint32_t HwlGpuDeviceServices::DepthStencilDescriptorSize() {
     return GetDescriptorSize(HwlDescriptorKind::DepthStencil);
+}
+
+// A full flush of the list's stream, which leaves nothing in any cache.
+void HwlGpuDeviceServices::FullFlush(HwlListRecorder& list) {
+    device_.Barriers()->BarrierResource(HwlCmdListRecorder::ListOf(list), nullptr);
+}
+
+// The events are the flush flags of the barrier helper.
+void HwlGpuDeviceServices::EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event) {
+    device_.Barriers()->EmitFlush(HwlCmdListRecorder::ListOf(list), ToUnderlying(event));
+}
+
+void HwlGpuDeviceServices::AliasingBarrier(const HwlSurface* surface, HwlListRecorder& list) {
+    device_.Barriers()->BarrierResource(HwlCmdListRecorder::ListOf(list), HwlResourceSurface::ObjectOf(surface));
+}
+
+// One barrier for each subresource, over the range of its level.
+void HwlGpuDeviceServices::Transition(HwlListRecorder& list, const HwlSurface& surface, uint32_t first, uint32_t last,
+                                      uint32_t before, uint32_t after) {
+    static const HwlSurfaceObject kNoObject;
+    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
+    const uint32_t mips = std::max(surface.mipCount, 1u);
+    for (uint32_t subresource = first; subresource <= last; ++subresource) {
+        device_.Barriers()->ResourceBarrier(HwlCmdListRecorder::ListOf(list), object ? *object : kNoObject,
+                                            subresource % mips, before, after);
+    }
 }
 
 bool HwlGpuDeviceServices::Init() {

@@ -39,6 +39,7 @@ public:
     HwlGpuDevice& Device() const { return device_; }
 
     HwlListRecorder* CreateCmdList(const HwlRecorderDesc& desc) override;
+    HwlCommandSignature* CreateCommandSignature(const HwlCommandSignatureDesc& desc) override;
     HwlQueueSubmitter* CreateSubmitQueue(const HwlSubmitterDesc& desc) override;
     uint32_t GetDescriptorSize(HwlDescriptorKind kind) override;
 
@@ -52,6 +53,12 @@ public:
 
     uint32_t RenderTargetDescriptorSize() override;
     uint32_t DepthStencilDescriptorSize() override;
+
+    void FullFlush(HwlListRecorder& list) override;
+    void EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event) override;
+    void AliasingBarrier(const HwlSurface* surface, HwlListRecorder& list) override;
+    void Transition(HwlListRecorder& list, const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t before,
+                    uint32_t after) override;
 
     HwlQueryWriter* QueryHandler(HwlQueryKind kind) override;
 

@@ -5,6 +5,7 @@
 #include "driver/pipeline/hwl/internal_ops.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/gpu_device_services.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl_device_context.h"
 
@@ -54,9 +55,9 @@ UniquePtr<HwlDeviceServices> HwlDeviceServices::Create(HwlDevice& owner, HwlDevi
             return nullptr;
         }
         UniquePtr<HwlGpuDeviceServices> gpuServices = New<HwlGpuDeviceServices>(*services, *device);
-        // The internal operations of the lists are the hardware layer's own pipelines, which are not made yet: each
-        // of them refuses.
-        UniquePtr<HwlInternalOps> ops = New<HwlInternalOps>();
+        // Of the internal operations only the copies of copy lists are carried out: the others need the hardware
+        // layer's own pipelines, which are not made yet.
+        UniquePtr<HwlInternalOps> ops = New<HwlGpuInternalOps>(context.DmaEngine(gpu));
         if (!gpuServices || !ops || !gpuServices->Init()) {
             return nullptr;
         }
@@ -108,6 +109,12 @@ HwlStatus HwlDeviceServices::CreateMemory(const HwlMemoryRequest& request, Uniqu
 
 HwlSurface* HwlDeviceServices::CreateSurface(const HwlResourceLayout& layout) {
     return HwlResourceSurface::Create(layout);
+}
+
+HResult HwlDeviceServices::MakeResident(std::span<const ddi::AllocationHandle> allocations) {
+    constexpr uint32_t kKernelResidency = 1;
+    HwlResidencyRequest request;
+    return context_.AllocContext()->SubmitResidency(allocations, kKernelResidency, request);
 }
 
 bool HwlDeviceServices::TryReserveMemory(uint64_t size) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "driver/core/heap_vector.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
 #include "driver/pipeline/hwl/surface.h"
 
@@ -9,21 +10,27 @@ namespace yub {
 
 struct HwlResourceLayout;
 
-// The surface of a resource together with the surface object that the GPU device packs its views from. Only buffers
-// are made: a single linear level at the resource's address.
+// The surface of a resource together with the surface object that the GPU device packs its views from: a buffer is
+// a single linear level at the resource's address, a texture has the levels and subresources of its layout.
 class HwlResourceSurface final : public HwlSurface {
 public:
-    // Null when the layout is not one of a buffer, or without memory.
+    // Null without memory.
     static HwlSurface* Create(const HwlResourceLayout& layout);
 
     const HwlSurfaceObject& Object() const { return object_; }
 
     // The surface object of a surface that the device layer got from CreateSurface; null for none.
     static const HwlSurfaceObject* ObjectOf(const HwlSurface* surface);
+    // Of the elements of its levels; 1 for buffers and surfaces that CreateSurface did not make.
+    static uint32_t BytesPerElement(const HwlSurface& surface);
 
 private:
-    std::array<HwlSurfaceLevel, 1> levels_{};
+    bool InitTexture(const HwlResourceLayout& layout);
+
+    HeapVector<HwlSurfaceLevel> levels_;
+    HeapVector<HwlSubresourceRecord> records_;
     HwlSurfaceObject object_;
+    uint32_t bytesPerElement_ = 1;
 };
 
 }  // namespace yub

@@ -1,0 +1,337 @@
+// Every copy between subresources becomes one descriptor and goes through CopyRegion, which settles the box units
+// and hands the descriptor to the hardware layer's copy hook.
+
+#include <algorithm>
+#include <bit>
+
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_table.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/memory/row_copy.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+const FormatRecord& FormatOf(const DeviceBase& device, ddi::DxgiFormat format) {
+    return (*device.Device().Formats())[format];
+}
+
+bool IsCompressed(const DeviceBase& device, ddi::DxgiFormat format) {
+    return FormatOf(device, format).flags.Has(FormatFlag::Compressed);
+}
+
+bool Overlap(const ddi::Box& a, const ddi::Box& b) {
+    return !(a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top || a.back <= b.front ||
+             b.back <= a.front);
+}
+
+ddi::Box WholeBox(const SurfaceDesc& surface) {
+    return {0, 0, 0, surface.width, surface.height, surface.depth};
+}
+
+// Lock flags of a CPU copy.
+uint32_t CopyLockFlags(const Subresource& subresource) {
+    return subresource.Surface().flags & SurfaceDesc::kTiled ? Subresource::kLockTiled : 0;
+}
+
+}  // namespace
+
+void DeviceBase::CopyRegion(CopyDesc& copy) {
+    NoteDrawWrites();
+    Subresource& destination = *copy.destination;
+    const ddi::DxgiFormat destinationFormat = destination.Surface().format;
+    constexpr uint32_t kFastPathBlockers = CopyDesc::kFiltered | CopyDesc::kDestinationFloat | CopyDesc::kSourceFloat;
+    if (copy.source && copy.source->IsBuffer() && !(copy.flags & kFastPathBlockers)) {
+        const FormatFlags to = FormatOf(*this, destination.Resource().Description().format).flags;
+        const FormatFlags from = FormatOf(*this, copy.source->Resource().Description().format).flags;
+        if (!to.Has(FormatFlag::Compressed) && to.Has(FormatFlag::Depth) == from.Has(FormatFlag::Depth) &&
+            to.Has(FormatFlag::Stencil) == from.Has(FormatFlag::Stencil)) {
+            NOT_BUILT("copies from buffers through subresource fills");
+            return;
+        }
+    }
+    if (IsCompressed(*this, destinationFormat)) {
+        copy.destinationBox = FormatTable::BoxToBlockUnits(copy.destinationBox);
+    } else if (PacksTwoPixels(destinationFormat) && (copy.destinationBox.right & 1)) {
+        ++copy.destinationBox.right;
+    }
+    const ddi::DxgiFormat sourceFormat =
+        (copy.flags & CopyDesc::kFromCpu) || !copy.source ? destinationFormat : copy.source->Surface().format;
+    copy.sourceBox = Device().Formats()->AdjustCopyBox(sourceFormat, copy.sourceBox);
+    if (copy.source) {
+        copy.source->MarkUsed();
+    }
+    if (!HasConditionObject()) {
+        copy.flags &= ~CopyDesc::kConditional;
+    }
+    CpuCopyRegion(copy);
+    destination.SetClearState(Subresource::ClearState::Written);
+}
+
+// The CPU copy of the device base, for a hardware layer that copies nothing on the GPU.
+void DeviceBase::CpuCopyRegion(const CopyDesc& copy) {
+    Subresource& destination = *copy.destination;
+    uint32_t destinationRow = 0;
+    uint32_t destinationSlice = 0;
+    std::byte* target = destination.Lock(CopyLockFlags(destination), destinationRow, destinationSlice);
+    const std::byte* source = nullptr;
+    uint32_t sourceRow = 0;
+    uint32_t sourceSlice = 0;
+    bool sourceLocked = false;
+    if (copy.flags & CopyDesc::kFromCpu) {
+        if (copy.cpuSource) {
+            source = static_cast<const std::byte*>(copy.cpuSource->data);
+            sourceRow = copy.cpuSource->rowPitch;
+            sourceSlice = copy.cpuSource->depthPitch;
+        }
+    } else if (copy.source == &destination) {
+        source = target;
+        sourceRow = destinationRow;
+        sourceSlice = destinationSlice;
+    } else if (copy.source && !(copy.flags & CopyDesc::kFromCpu)) {
+        source = copy.source->Lock(CopyLockFlags(*copy.source) | Subresource::kLockRead, sourceRow, sourceSlice);
+        sourceLocked = source != nullptr;
+    }
+    if (target && source) {
+        const uint32_t bits = std::max(FormatOf(*this, destination.Surface().format).bitsPerElement, 8u);
+        const ddi::Box& from = copy.sourceBox;
+        const ddi::Box& to = copy.destinationBox;
+        const RowExtent extent = {.width = std::min(from.right - from.left, to.right - to.left),
+                                  .height = std::min(from.bottom - from.top, to.bottom - to.top),
+                                  .depth = std::min(from.back - from.front, to.back - to.front)};
+        const RowLayout targetLayout = {
+            .rowPitch = destinationRow, .slicePitch = destinationSlice, .x = to.left, .y = to.top, .z = to.front};
+        const RowLayout sourceLayout = {
+            .rowPitch = sourceRow, .slicePitch = sourceSlice, .x = from.left, .y = from.top, .z = from.front};
+        if (copy.flags & CopyDesc::kOverlapping) {
+            // Through a packed copy of the source box, so that no row is read after it was written.
+            const uint32_t rowBytes = extent.width * bits / 8;
+            HeapVector<uint8_t> staging;
+            if (staging.Resize(size_t{rowBytes} * extent.height * extent.depth)) {
+                const RowLayout packed = {.rowPitch = rowBytes, .slicePitch = rowBytes * extent.height};
+                CopyRows(staging.data(), packed, reinterpret_cast<const uint8_t*>(source), sourceLayout, extent, bits);
+                CopyRows(reinterpret_cast<uint8_t*>(target), targetLayout, staging.data(), packed, extent, bits);
+            }
+        } else {
+            CopyRows(reinterpret_cast<uint8_t*>(target), targetLayout, reinterpret_cast<const uint8_t*>(source),
+                     sourceLayout, extent, bits);
+        }
+    }
+    if (target) {
+        destination.UnlockUnlessKept();
+    }
+    if (sourceLocked) {
+        copy.source->UnlockUnlessKept();
+    }
+}
+
+void DeviceBase::FullCopyBoxes(CopyDesc& copy) {
+    const SurfaceDesc& to = copy.destination->Surface();
+    copy.destinationBox = {0, 0, 0, to.allocatedWidth, to.allocatedHeight, to.allocatedDepth};
+    if (copy.source) {
+        const SurfaceDesc& from = copy.source->Surface();
+        copy.sourceBox = {0, 0, 0, from.allocatedWidth, from.allocatedHeight, from.allocatedDepth};
+    }
+}
+
+bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source) const {
+    const auto missingBacking = [](const DeviceResource& resource) { return resource.NeedsBacking(); };
+    if (missingBacking(source) || missingBacking(destination)) {
+        return true;
+    }
+    if (policies_.Has(ResourcePolicy::KeepFlaggedFromDraws) && (source.Flags() & resource_flag::kFlagged) &&
+        !(destination.Flags() & resource_flag::kFlagged)) {
+        return true;
+    }
+    if ((source.State() | destination.State()) & DeviceResource::kMultimedia) {
+        NOT_BUILT("copies of the multimedia library's resources");
+        return true;
+    }
+    return false;
+}
+
+uint32_t DeviceBase::CopyFlags(const DeviceResource& destination, const DeviceResource& source) const {
+    constexpr uint32_t kNoRegularCopies = 1 << 28;
+    const bool primaryInvolved = (destination.Description().flags | source.Description().flags) & desc_flag::kPrimary;
+    const bool regular = !((Device().RuntimeCreateFlags() & kNoRegularCopies) && primaryInvolved);
+    return CopyDesc::kConditional | (regular ? CopyDesc::kRegularPath : 0);
+}
+
+void DeviceBase::CopyTextureRegion(DeviceResource* destination, uint32_t destinationIndex, uint32_t x, uint32_t y,
+                                   uint32_t z, DeviceResource* source, uint32_t sourceIndex, const ddi::Box* box) {
+    if (!destination || !source || SkipsCopy(*destination, *source)) {
+        return;
+    }
+    Subresource* to = destination->GetSubresource(destinationIndex);
+    Subresource* from = source->GetSubresource(sourceIndex);
+    if (!to || !from) {
+        return;
+    }
+    CopyDesc copy;
+    copy.destination = to;
+    copy.source = from;
+    copy.flags = CopyFlags(*destination, *source);
+    copy.sourceBox = box ? *box : WholeBox(from->Surface());
+    const ddi::Box& s = copy.sourceBox;
+    uint32_t width = s.right - s.left;
+    uint32_t height = s.bottom - s.top;
+    const bool fromCompressed = IsCompressed(*this, from->Surface().format);
+    const bool toCompressed = IsCompressed(*this, to->Surface().format);
+    if (fromCompressed && !toCompressed) {
+        width = (s.right >> 2) - (s.left >> 2);
+        height = (s.bottom >> 2) - (s.top >> 2);
+    } else if (toCompressed && !fromCompressed) {
+        width *= 4;
+        height *= 4;
+    }
+    copy.destinationBox = {x, y, z, x + width, y + height, z + (s.back - s.front)};
+    if (to == from && Overlap(copy.destinationBox, copy.sourceBox)) {
+        copy.flags |= CopyDesc::kOverlapping;
+    }
+    copy.word = 1;
+    CopyDesc second = copy;
+    CopyRegion(copy);
+    if (displayCopyMode_ == 1 && source->Description().IsPlanar() && destination->Description().IsPlanar() &&
+        destination->Description().IsPrimary()) {
+        CopySecondPlanes(second, *source, *destination);
+    }
+}
+
+void DeviceBase::CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, const DeviceResource& destination) {
+    const SurfaceDesc& from = copy.source->Surface();
+    const SurfaceDesc& to = copy.destination->Surface();
+    const uint32_t fromRow = copy.source->SecondPlaneRow();
+    const uint32_t toRow = copy.destination->SecondPlaneRow();
+    static_cast<void>(source);
+    static_cast<void>(destination);
+    copy.sourceBox = {0, fromRow, copy.sourceBox.front, from.width, fromRow + from.height, copy.sourceBox.back};
+    copy.destinationBox = {0, toRow, copy.destinationBox.front, to.width, toRow + to.height, copy.destinationBox.back};
+    copy.flags &= ~CopyDesc::kOverlapping;
+    CopyRegion(copy);
+}
+
+void DeviceBase::CopyResource(DeviceResource* destination, DeviceResource* source) {
+    if (!destination || !source || SkipsCopy(*destination, *source)) {
+        return;
+    }
+    const uint32_t flags = CopyFlags(*destination, *source);
+    const uint32_t count = std::min(source->SubresourceCount(), destination->SubresourceCount());
+    for (uint32_t index = 0; index < count; ++index) {
+        CopyDesc copy;
+        copy.destination = destination->GetSubresource(index);
+        copy.source = source->GetSubresource(index);
+        copy.flags = flags;
+        copy.word = 1;
+        copy.destinationBox = WholeBox(copy.destination->Surface());
+        copy.sourceBox = WholeBox(copy.source->Surface());
+        CopyRegion(copy);
+    }
+}
+
+void DeviceBase::ResolveSubresource(DeviceResource* destination, uint32_t destinationIndex, DeviceResource* source,
+                                    uint32_t sourceIndex, uint32_t format) {
+    Subresource* to = destination ? destination->GetSubresource(destinationIndex) : nullptr;
+    Subresource* from = source ? source->GetSubresource(sourceIndex) : nullptr;
+    if (!to || !from) {
+        return;
+    }
+    ResolveRecord record = {.conditional = HasConditionObject() ? 1u : 0u,
+                            .destination = to,
+                            .source = from,
+                            .format = static_cast<ddi::DxgiFormat>(format)};
+    NoteDrawWrites();
+    ResolveHook(record);
+    to->SetClearState(Subresource::ClearState::Written);
+}
+
+void DeviceBase::ResolveInternal(ResolveRecord& record) {
+    if (!HasConditionObject()) {
+        record.conditional &= ~1u;
+    }
+    NoteDrawWrites();
+    ResolveHook(record);
+    record.destination->SetClearState(Subresource::ClearState::Written);
+}
+
+uint32_t DeviceBase::PresentCopy(const PresentCopyRecord* record) {
+    if (!record || !record->source || !record->destination) {
+        return 0;
+    }
+    DeviceResource& source = *record->source;
+    DeviceResource& destination = *record->destination;
+    const bool presenting = record->flags & PresentCopyRecord::kPresent;
+    if (presenting) {
+        MarkPresentSource(source, record->sourceIndex);
+    }
+    bool copies = true;
+    if (policies_.Has(ResourcePolicy::RefuseFlaggedPresents) && presenting) {
+        copies = false;
+    } else if (policies_.Has(ResourcePolicy::KeepFlaggedFromDraws)) {
+        copies = !(source.Flags() & resource_flag::kFlagged) || (destination.Flags() & resource_flag::kFlagged);
+    }
+    Subresource* from = source.GetSubresource(record->sourceIndex);
+    Subresource* to = destination.GetSubresource(record->destinationIndex);
+    if (copies && from && to) {
+        const SurfaceDesc& surface = from->Surface();
+        const ddi::Rect& rect = record->sourceRect;
+        const bool whole = (record->flags & PresentCopyRecord::kWholeSource) ||
+                           (rect.left == 0 && rect.top == 0 && static_cast<uint32_t>(rect.right) >= surface.width &&
+                            static_cast<uint32_t>(rect.bottom) >= surface.height);
+        if (whole && (record->flags & PresentCopyRecord::kFilterFree) &&
+            !(record->flags & PresentCopyRecord::kScaling) && record->word == 1) {
+            ResolveRecord resolve = {.destination = to, .source = from, .format = destination.Description().format};
+            ResolveInternal(resolve);
+        } else {
+            const ddi::Rect& target = record->destinationRect;
+            CopyDesc copy;
+            copy.destination = to;
+            copy.source = from;
+            copy.destinationBox = {static_cast<uint32_t>(target.left),  static_cast<uint32_t>(target.top),    0,
+                                   static_cast<uint32_t>(target.right), static_cast<uint32_t>(target.bottom), 1};
+            copy.sourceBox = whole ? WholeBox(surface)
+                                   : ddi::Box{static_cast<uint32_t>(rect.left),  static_cast<uint32_t>(rect.top),    0,
+                                              static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom), 1};
+            copy.flags = CopyDesc::kPresent | (record->flags & PresentCopyRecord::kFiltered ? CopyDesc::kFiltered : 0);
+            const bool sourceFloat = FormatOf(*this, source.Description().format).flags.Has(FormatFlag::Float);
+            const bool destinationFloat =
+                FormatOf(*this, destination.Description().format).flags.Has(FormatFlag::Float);
+            if (sourceFloat != destinationFloat) {
+                copy.flags |= sourceFloat ? CopyDesc::kSourceFloat : CopyDesc::kDestinationFloat;
+            }
+            copy.word = record->word;
+            CopyDesc second = copy;
+            CopyRegion(copy);
+            if (source.Description().IsPlanar() && destination.Description().IsPlanar()) {
+                CopySecondPlanes(second, source, destination);
+            }
+        }
+    }
+    if (presenting) {
+        FrameTick();
+    }
+    return 0;
+}
+
+void DeviceBase::MarkPresentSource(DeviceResource& resource, uint32_t index) {
+    if (!Settings().markPresentSource) {
+        return;
+    }
+    Subresource* subresource = resource.GetSubresource(index);
+    if (!subresource) {
+        return;
+    }
+    // A corner of 16 by 16 texels, red, or cyan where the memory lies at addresses of the driver's own.
+    constexpr uint32_t kOne = std::bit_cast<uint32_t>(1.0f);
+    ClearBox box = {0, 0, 0, 16, 16, 1};
+    ClearRecord record;
+    record.values = memoryManager_ && memoryManager_->UsesGpuVa() ? std::array<uint32_t, 4>{0, kOne, kOne, 0}
+                                                                  : std::array<uint32_t, 4>{kOne, 0, 0, 0};
+    record.boxes = &box;
+    record.boxCount = 1;
+    record.format = resource.Description().format;
+    subresource->Clear(record);
+}
+
+}  // namespace yub

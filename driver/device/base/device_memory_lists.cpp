@@ -1,0 +1,327 @@
+// What the runtime learns of a resource's memory: display, priority, residency, offers and reclaims; and the
+// operations that move memory between resources.
+
+#include <algorithm>
+
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+// The status of a list submission that could not get its array.
+constexpr HResult kListOutOfMemory = 14;
+constexpr size_t kLocalUnits = 128;
+constexpr size_t kLocalResources = 16;
+
+// The memory units of a resource: its first unit alone when it has one memory for the whole resource.
+template <typename Visit>
+bool ForEachUnit(DeviceResource& resource, Visit visit) {
+    const ResourceDescription& description = resource.Description();
+    const uint32_t units = description.flags & desc_flag::kWholeResourceMemory ? 1 : resource.MemoryUnitCount();
+    for (uint32_t unit = 0; unit < units; ++unit) {
+        Subresource* subresource = resource.GetSubresource(description.Ordered(unit));
+        if (subresource && subresource->Allocation() && !visit(*subresource->Allocation())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t DeviceBase::GatherHandles(DeviceResource& resource, HeapVector<ddi::AllocationHandle>& handles) const {
+    uint32_t gathered = 0;
+    ForEachUnit(resource, [&](GpuMemoryObject& memory) {
+        if (!handles.PushBack(memory.GetAllocationHandle())) {
+            return false;
+        }
+        ++gathered;
+        return true;
+    });
+    return gathered;
+}
+
+HResult DeviceBase::ReportMemoryOne(DeviceResource* resource, uint32_t index) {
+    Subresource* subresource = resource ? resource->GetSubresource(index) : nullptr;
+    if (!subresource || !subresource->Allocation()) {
+        return kInvalidArg;
+    }
+    ddi::SetDisplayModeArgs args = {.primary = subresource->Allocation()->GetAllocationHandle()};
+    const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
+    return callbacks.setDisplayMode ? callbacks.setDisplayMode(Device().RuntimeHandle(), &args) : kFail;
+}
+
+HResult DeviceBase::ReportMemoryResource(const void* object, uint32_t word) {
+    DeviceResource* resource =
+        DeviceResource::From(const_cast<ResourceObject*>(static_cast<const ResourceObject*>(object)));
+    if (!resource) {
+        return kInvalidArg;
+    }
+    HeapVector<ddi::AllocationHandle> handles;
+    ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
+        memory.SetPriority(word);
+        return handles.PushBack(memory.GetAllocationHandle());
+    });
+    HeapVector<uint32_t> priorities;
+    if (!priorities.Resize(handles.size())) {
+        return kOutOfMemory;
+    }
+    std::ranges::fill(priorities, word);
+    const ddi::SetPriorityArgs args = {
+        .set = {.count = static_cast<uint32_t>(handles.size()), .allocations = handles.data()},
+        .priorities = priorities.data()};
+    const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
+    return callbacks.setPriority ? callbacks.setPriority(Device().RuntimeHandle(), &args) : kFail;
+}
+
+// Each resource's word becomes the least resident state of its memory units.
+HResult DeviceBase::ReportMemoryList(const ResourceWordsRecord* record) {
+    if (!record || (record->count != 0 && !record->resources)) {
+        return kInvalidArg;
+    }
+    const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
+    for (uint32_t index = 0; index < record->count; ++index) {
+        DeviceResource* resource = DeviceResource::From(record->resources[index]);
+        if (!resource) {
+            return kInvalidArg;
+        }
+        HeapVector<ddi::AllocationHandle> handles;
+        GatherHandles(*resource, handles);
+        HeapVector<ddi::Residency> residencies;
+        if (!residencies.Resize(handles.size())) {
+            return kOutOfMemory;
+        }
+        const ddi::QueryResidencyArgs args = {
+            .set = {.count = static_cast<uint32_t>(handles.size()), .allocations = handles.data()},
+            .residencies = residencies.data()};
+        const HResult result =
+            callbacks.queryResidency ? callbacks.queryResidency(Device().RuntimeHandle(), &args) : kFail;
+        YUB_RETURN_IF_FAILED(result);
+        if (record->words) {
+            uint32_t worst = static_cast<uint32_t>(ddi::Residency::InGpuMemory);
+            for (ddi::Residency residency : residencies) {
+                worst = std::max(worst, static_cast<uint32_t>(residency));
+            }
+            record->words[index] = worst;
+        }
+    }
+    return kOk;
+}
+
+HResult DeviceBase::SubmitMemoryListA(ResourceObject* const* resources, uint32_t count, uint32_t flags) {
+    DeviceResource* head = count != 0 && resources ? DeviceResource::From(resources[0]) : nullptr;
+    if (!head) {
+        return count == 0 ? kOk : kInvalidArg;
+    }
+    HeapVector<ddi::AllocationHandle> handles;
+    const bool wholeResources = head->Description().flags & desc_flag::kWholeResourceMemory;
+    if (!handles.Reserve(wholeResources ? std::max<size_t>(count, kLocalResources) : kLocalUnits)) {
+        return kListOutOfMemory;
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+        DeviceResource* resource = DeviceResource::From(resources[index]);
+        if (!resource) {
+            return kInvalidArg;
+        }
+        if (wholeResources) {
+            bool all = true;
+            ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
+                all = memory.MarkOffered(flags) && all;
+                return true;
+            });
+            Subresource* first = resource->GetSubresource(resource->Description().Ordered(0));
+            if (all && first && first->Allocation() && !handles.PushBack(first->Allocation()->GetAllocationHandle())) {
+                return kListOutOfMemory;
+            }
+        } else {
+            bool stored = true;
+            ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
+                if (memory.MarkOffered(flags)) {
+                    stored = handles.PushBack(memory.GetAllocationHandle());
+                }
+                return stored;
+            });
+            if (!stored) {
+                return kListOutOfMemory;
+            }
+        }
+    }
+    if (handles.empty()) {
+        return 0;
+    }
+    const ddi::OfferArgs args = {
+        .allocations = handles.data(), .count = static_cast<uint32_t>(handles.size()), .priority = flags};
+    const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
+    return callbacks.offer ? callbacks.offer(Device().RuntimeHandle(), &args) : kFail;
+}
+
+// The answers go back to the words of the resources whose memory was passed, in order.
+HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t* out, uint32_t count) {
+    if (count == 0 || !resources) {
+        return kOk;
+    }
+    HeapVector<ddi::AllocationHandle> handles;
+    HeapVector<uint32_t> owners;
+    if (!handles.Reserve(kLocalResources) || !owners.Reserve(kLocalResources * 2)) {
+        return kListOutOfMemory;
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+        DeviceResource* resource = DeviceResource::From(resources[index]);
+        if (!resource) {
+            return kInvalidArg;
+        }
+        bool stored = true;
+        ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
+            if (memory.MarkReclaimed()) {
+                stored = handles.PushBack(memory.GetAllocationHandle()) && owners.PushBack(index);
+            }
+            return stored;
+        });
+        if (!stored) {
+            return kListOutOfMemory;
+        }
+    }
+    if (handles.empty()) {
+        return kOk;
+    }
+    HeapVector<uint32_t> discarded;
+    if (!discarded.Resize(handles.size())) {
+        return kListOutOfMemory;
+    }
+    ddi::ReclaimArgs args = {
+        .allocations = handles.data(), .discarded = discarded.data(), .count = static_cast<uint32_t>(handles.size())};
+    const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
+    const HResult result = callbacks.reclaim ? callbacks.reclaim(Device().RuntimeHandle(), &args) : kFail;
+    if (out && Succeeded(result)) {
+        for (size_t position = 0; position < owners.size(); ++position) {
+            out[owners[position]] |= discarded[position];
+        }
+    }
+    return result;
+}
+
+// Each resource takes the memory of the next; the runtime's references follow the memory they name.
+HResult DeviceBase::RotateResourceIdentities(const ResourceArrayRecord* record) {
+    if (!record || record->count < 2 || !record->resources) {
+        return kOk;
+    }
+    for (uint32_t index = 0; index + 1 < record->count; ++index) {
+        DeviceResource* first = DeviceResource::From(record->resources[index]);
+        DeviceResource* second = DeviceResource::From(record->resources[index + 1]);
+        if (!first || !second) {
+            continue;
+        }
+        const uint32_t count = std::min(first->SubresourceCount(), second->SubresourceCount());
+        for (uint32_t sub = 0; sub < count; ++sub) {
+            Subresource& a = *first->GetSubresource(sub);
+            Subresource& b = *second->GetSubresource(sub);
+            if ((a.Flags() & Subresource::kOwnsAllocation) && (b.Flags() & Subresource::kOwnsAllocation) &&
+                a.Allocation() && b.Allocation()) {
+                a.Allocation()->ExchangeResourceReference(*b.Allocation());
+            }
+            a.SetResource(*second);
+            b.SetResource(*first);
+        }
+        if (first->Description().IsPlanar() == second->Description().IsPlanar()) {
+            std::swap(first->description_, second->description_);
+        }
+        std::swap(first->subresources_, second->subresources_);
+        std::swap(first->surfaces_, second->surfaces_);
+    }
+    for (uint32_t index = 0; index < record->count; ++index) {
+        if (DeviceResource* resource = DeviceResource::From(record->resources[index])) {
+            RebindAttachments(*resource);
+        }
+    }
+    return kOk;
+}
+
+void DeviceBase::RebindAttachments(DeviceResource& resource) {
+    if (!(resource.Description().bind & bind::kUnorderedAccess)) {
+        return;
+    }
+    LockGuard guard(attachmentLock_);
+    for (ResourceAttachment* object : resource.Attachments()) {
+        DeviceResource* old = object->AttachedResource();
+        if (old && old != &resource) {
+            HeapVector<ResourceAttachment*>& list = old->Attachments();
+            for (size_t at = list.size(); at-- > 0;) {
+                if (list[at] == object) {
+                    list.Erase(at);
+                }
+            }
+            object->SetAttachedResource(resource);
+        }
+        object->OnResourceChanged();
+    }
+}
+
+void DeviceBase::SetCpuWriteMark(DeviceResource* resource, uint32_t on) {
+    if (!resource) {
+        return;
+    }
+    for (uint32_t index = 0; index < resource->SubresourceCount(); ++index) {
+        Subresource& subresource = *resource->GetSubresource(index);
+        if (on == 0 && (subresource.Flags() & Subresource::kCpuWriteMark) &&
+            (subresource.Surface().flags & SurfaceDesc::kPostWriteHook)) {
+            subresource.PostWrite();
+        }
+        subresource.SetFlag(Subresource::kCpuWriteMark, on != 0);
+    }
+}
+
+HResult DeviceBase::ExportToKwo(DeviceResource& resource) {
+    if (resource.State() & DeviceResource::kMultimedia) {
+        return kOk;
+    }
+    return NOT_BUILT("the multimedia device record");
+}
+
+DeviceResource* DeviceBase::GetRegionCompanion(DeviceResource& resource, const ddi::Box& box) {
+    DeviceResource*& companion = resource.CompanionOf(DeviceResource::Companion::Region);
+    const ResourceDescription& description = resource.Description();
+    uint32_t width = description.width;
+    uint32_t height = description.height;
+    uint32_t depth = description.depth;
+    if (!Device().Flags().Has(DeviceFlag::MarkSomeShaderVisible)) {
+        width = box.right - box.left;
+        height = box.bottom - box.top;
+        depth = box.back - box.front;
+        if (companion) {
+            const ResourceDescription& existing = companion->Description();
+            if (existing.width < width || existing.height < height || existing.depth < depth) {
+                DestroyResourceObject(std::exchange(companion, nullptr));
+            }
+        }
+    }
+    if (!companion) {
+        SubresourceExtent extent;
+        FillSubresourceExtents(1, 1, width, height, depth, &extent);
+        ResourceRequest request = {.extents = &extent,
+                                   .placement = description.placement,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = description.format,
+                                   .sampleCount = description.sampleCount,
+                                   .sampleQuality = description.sampleQuality};
+        if (DeviceResource* opened = resource.Opened()) {
+            request.sharing = sharing::kOpensShared;
+            request.opened = opened->CompanionOf(DeviceResource::Companion::Region);
+        }
+        companion = CreateResourceFromDesc(&request);
+    }
+    return companion;
+}
+
+void DeviceBase::UploadThroughA(const void*) {
+    NOT_BUILT("writes through the upload objects");
+}
+
+void DeviceBase::UploadThroughB(const void*) {
+    NOT_BUILT("writes through the upload objects");
+}
+
+}  // namespace yub

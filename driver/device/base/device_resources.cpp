@@ -1,0 +1,855 @@
+// The device's resources: creation, opening and destruction, the choice of memory domains, the video-memory
+// budget, and the bookkeeping of primary resources.
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/core/profile/app_profile.h"
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/adapter/chip_base.h"
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_table.h"
+#include "driver/device/formats/legacy_formats.h"
+#include "driver/device/object_factory.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/tiles/tile_record.h"
+#include "driver/memory/surface_address_client.h"
+#include "support/align.h"
+#include "support/bits.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+// The format that a display-mode switch counts as wide.
+constexpr uint32_t kWideFormatsFrom = 128;
+// Runtime create flags.
+constexpr uint32_t kNoRegularCopies = 1 << 28;
+constexpr uint32_t kSharedInCpuMemory = 1 << 29;
+constexpr uint32_t kCompanionFormat = 28;
+
+// The private request that describes a primary surface.
+struct PrimaryQuery {
+    static constexpr uint32_t kRequestSize = 256;
+    static constexpr uint32_t kPartSize = 64;
+    // Of `requestFlags`.
+    static constexpr uint32_t kModeSwitch = 1 << 0;
+    static constexpr uint32_t kAlways = 1 << 1;
+    static constexpr uint32_t kRotated = 1 << 2;
+    // Of answer word 4.
+    static constexpr uint32_t kPlanesBit = 1 << 8;
+    static constexpr BitField<3, 3> kArrangement{};
+
+    ddi::RequestHeader header = {.code = ddi::EscapeCode::PrimaryDescription};
+    uint32_t inputSize = kPartSize;
+    uint32_t source = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t formatWord = 0;
+    uint32_t refreshNumerator = 0;
+    uint32_t refreshDenominator = 0;
+    uint32_t requestFlags = 0;
+    uint32_t inputRest[8] = {};
+    uint32_t outputSize = kPartSize;
+    std::array<uint32_t, 15> answer{};
+};
+static_assert(sizeof(PrimaryQuery) == PrimaryQuery::kRequestSize);
+static_assert(offsetof(PrimaryQuery, inputSize) == 128 && offsetof(PrimaryQuery, outputSize) == 192);
+
+ResourceTraits TraitsOf(const ResourceRequest& request) {
+    const SubresourceExtent extent = request.extents ? request.extents[0] : SubresourceExtent{};
+    return {.dimension = static_cast<uint32_t>(request.kind),
+            .format = static_cast<uint32_t>(request.format),
+            .width = extent.width,
+            .height = extent.height,
+            .depth = extent.depth,
+            .flags = KeepLow10Bits(request.bind),
+            .levelCount = request.mipLevels,
+            .arraySize = request.arraySize,
+            .sampleCount = request.sampleCount};
+}
+
+}  // namespace
+
+uint32_t KeepLow12Bits(uint32_t word) {
+    return word & 0xFFF;
+}
+
+uint32_t KeepLow10Bits(uint32_t word) {
+    return word & 0x3FF;
+}
+
+HResult DecideSubresourcePacking(ResourceDescription& description, const ResourceRequest& request) {
+    constexpr uint32_t kKeepsSlicesApart = bind::kShaderResource | bind::kRenderTarget | bind::kTargetLike;
+    const bool unpacked =
+        description.subresourceCount == 1 ||
+        (request.primary && !(request.creationFlags & creation_flag::kPrimaryOnly)) ||
+        (!(request.miscFlags & resource_flag::kShared) && (request.placement & placement::kStaging)) ||
+        (description.arraySize >= 2 && description.mipLevels == 1 && (request.bind & bind::kMultimediaA) &&
+         !(request.bind & kKeepsSlicesApart));
+    description.flags = unpacked ? description.flags & ~desc_flag::kPacked : description.flags | desc_flag::kPacked;
+    if (unpacked || description.arraySize < 2) {
+        return kOk;
+    }
+    const uint32_t count = description.subresourceCount;
+    description.order = static_cast<uint32_t*>(DrvHeapAlloc(sizeof(uint32_t) * count));
+    if (!description.order) {
+        return kOutOfMemory;
+    }
+    for (uint32_t position = 0; position < count; ++position) {
+        description.order[position] =
+            description.mipLevels * (position % description.arraySize) + position / description.arraySize;
+    }
+    return kOk;
+}
+
+HResult DeviceBase::BuildResourceDesc(ResourceDescription& description, const ResourceRequest& request) {
+    const DriverSettings& settings = Settings();
+    const FormatRecord& format = (*Device().Formats())[request.format];
+    const uint32_t mips = std::max(request.mipLevels, 1u);
+    const uint32_t slices = std::max(request.arraySize, 1u);
+    description.subresourceCount = mips * slices;
+    description.format = request.format;
+    description.bitsPerElement = format.bitsPerElement;
+    description.mipLevels = mips;
+    description.arraySize = slices;
+    description.sampleCount = std::max(request.sampleCount, 1u);
+    description.sampleQuality =
+        settings.overrideSampleQuality ? SampleQualityHook(description.sampleCount) : request.sampleQuality;
+    description.hardwareWord = request.hardwareWord;
+    description.planeCount = std::max(format.planeCount, 1u);
+    description.planeMajor = 0;
+    description.planeFormats = format.planeFormats;
+    if (request.extents) {
+        description.width = request.extents[0].width;
+        description.height = request.extents[0].height;
+        description.depth = request.extents[0].depth;
+    }
+    description.passedWord = request.passedWord;
+    if (request.creationFlags & creation_flag::kPlanar) {
+        description.flags |= desc_flag::kPlanar;
+    }
+
+    if (const PrimaryDesc* primary = request.primary) {
+        description.flags |= desc_flag::kPrimary;
+        if (request.creationFlags & creation_flag::kPrimaryOnly) {
+            description.flags |= desc_flag::kPrimaryOnly;
+        }
+        const PrimaryPlanes planes = QueryPrimaryPlanes(*primary);
+        description.planeArrangement = planes.arrangement;
+        description.planeGap = planes.gap;
+        if (planes.planesBit) {
+            description.flags |= desc_flag::kPrimaryPlanesBit;
+        }
+        const bool arranged = GetAdapter().Info().Gpu().features.Has(ddi::GpuFeature::ArrangedPrimaries);
+        if ((description.flags & (desc_flag::kPlanar | desc_flag::kPrimaryOnly)) && settings.arrangedPrimaries &&
+            arranged && (request.creationFlags & creation_flag::kArrangedPlanes)) {
+            description.planeArrangement = PlaneArrangement::Described;
+            description.planeGap = 0;
+        }
+        if (primary->scanout == 2 || primary->scanout == 3) {
+            description.flags |= desc_flag::kRotatedPrimary;
+        }
+        description.refreshNumerator = primary->refreshNumerator;
+        description.refreshDenominator = primary->refreshDenominator;
+        description.primaryFlags = primary->flags;
+        description.primarySource = primary->source;
+    } else if (request.creationFlags & creation_flag::kPlanar) {
+        if (const DeviceResource* first = primarySurfaces_[0]) {
+            description.planeArrangement = first->Description().planeArrangement;
+            description.planeGap = first->Description().planeGap;
+        } else {
+            description.planeArrangement = PlaneArrangement::BelowFirst;
+            description.planeGap = 0;
+        }
+    }
+
+    const bool constantBuffer = request.bind & bind::kConstantBuffer;
+    bool notDynamic = !(request.placement & placement::kDynamic);
+    if ((!constantBuffer && (settings.dynamicPlacementMask & 1)) ||
+        (constantBuffer && (settings.dynamicPlacementMask & 2))) {
+        notDynamic = false;
+    }
+    if (request.placement & placement::kCpuCached) {
+        notDynamic = true;
+    }
+    if (notDynamic) {
+        description.flags |= desc_flag::kNotDynamic;
+    }
+    description.kind = request.kind;
+    description.placement = request.placement;
+    description.bind = request.bind;
+    description.cpuAccess = request.cpuAccess;
+
+    const bool runtimeVisible = request.runtimeResource || (request.sharing & sharing::kOpensShared);
+    if (runtimeVisible && ((request.miscFlags & resource_flag::kShared) || (request.bind & bind::kUnorderedAccess))) {
+        description.flags |= desc_flag::kWholeResourceMemory;
+    }
+    const uint32_t creation = request.creationFlags;
+    const uint32_t ownMemoryBits = creation_flag::kPaddedSubresources | creation_flag::kSingleUnit4K;
+    if (settings.shareSurfaceDescriptions && settings.markDescriptionsShareable &&
+        !(request.sharing & sharing::kOpensShared) && !(request.placement & placement::kDynamic) && !request.primary &&
+        !(creation & ownMemoryBits)) {
+        description.flags |= desc_flag::kShareable;
+    }
+    if (creation & creation_flag::kPaddedSubresources) {
+        description.flags |= desc_flag::kPadded;
+    }
+    if (creation & creation_flag::kSingleUnit4K) {
+        description.flags |= desc_flag::kSingleUnit4K;
+    }
+    if (creation & creation_flag::kSystemDomain) {
+        description.flags |= desc_flag::kSystemDomain;
+    }
+    if (creation & ownMemoryBits) {
+        if (creation & creation_flag::kDescriptionBit11) {
+            description.flags |= desc_flag::kCreationBit9;
+        }
+        if (creation & creation_flag::kChildSurface) {
+            description.flags |= desc_flag::kCreationBit10;
+        }
+    }
+    if (creation & creation_flag::kDescriptionBit13) {
+        description.flags |= desc_flag::kCreationBit14;
+    }
+    if ((creation & creation_flag::kDepthBit16) && (request.bind & bind::kDepthStencil)) {
+        description.flags |= desc_flag::kDepthBit16;
+    }
+    return DecideSubresourcePacking(description, request);
+}
+
+DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& primary) {
+    PrimaryQuery query{};
+    const FormatRecord& format = (*Device().Formats())[primary.format];
+    query.source = primary.source;
+    query.width = primary.width;
+    query.height = primary.height;
+    query.formatWord = format.bitsPerElement | format.legacyCode << 8;
+    query.refreshNumerator = primary.refreshNumerator;
+    query.refreshDenominator = primary.refreshDenominator;
+    query.requestFlags = PrimaryQuery::kAlways |
+                         (primary.scanout == 2 || primary.scanout == 3 ? PrimaryQuery::kRotated : 0) |
+                         (displayModeSwitch_ ? PrimaryQuery::kModeSwitch : 0);
+    static_cast<void>(Escape({reinterpret_cast<std::byte*>(&query), sizeof query}, false));
+    PrimaryPlanes planes;
+    planes.planesBit = query.answer[4] & PrimaryQuery::kPlanesBit;
+    const uint32_t arrangement = PrimaryQuery::kArrangement.Get(query.answer[4]);
+    planes.arrangement = arrangement == 0   ? PlaneArrangement::Described
+                         : arrangement == 1 ? PlaneArrangement::BelowFirst
+                                            : PlaneArrangement::None;
+    planes.gap = query.answer[5];
+    return planes;
+}
+
+uint32_t DeviceBase::QueryPrimaryCompressionWord(const PrimaryDesc& primary) {
+    PrimaryQuery query{};
+    const FormatRecord& format = (*Device().Formats())[primary.format];
+    query.source = primary.source;
+    query.width = primary.width;
+    query.height = primary.height;
+    query.formatWord = format.bitsPerElement | format.legacyCode << 8;
+    query.refreshNumerator = primary.refreshNumerator;
+    query.refreshDenominator = primary.refreshDenominator;
+    query.requestFlags = PrimaryQuery::kAlways | (displayModeSwitch_ ? PrimaryQuery::kModeSwitch : 0);
+    const HResult result = Escape({reinterpret_cast<std::byte*>(&query), sizeof query}, false);
+    // Word 18 of the block is the kernel-mode driver's own status.
+    const uint32_t status = reinterpret_cast<const uint32_t*>(&query)[18];
+    if (Failed(result) || status != 0) {
+        return 0;
+    }
+    const uint32_t word = query.answer[0];
+    return BitField<2, 6>{}.Get(word) | BitField<8, 6>{}.Get(word) << 7 | BitField<14, 3>{}.Get(word) << 14;
+}
+
+bool DeviceBase::HasCompressionRule(const ResourceRequest& request) const {
+    const AppProfile& profile = GetAdapter().Chip().Profile();
+    return profile.FindRule(RuleKey::ForbidCompression, TraitsOf(request)) != nullptr;
+}
+
+DeviceResource* DeviceBase::CreateResource(ResourceRequest* request) {
+    if (!request) {
+        return nullptr;
+    }
+    const DriverSettings& settings = Settings();
+    if (const PrimaryDesc* primary = request->primary) {
+        if (displayCopyMode_ != 0 && settings.completeRefreshRate) {
+            SeePrimary(*primary);
+        }
+        if (primaryCount_ == 0) {
+            request->creationFlags |= creation_flag::kFirstPrimary;
+        }
+        if (primary->flags & PrimaryDesc::kPlanar) {
+            request->creationFlags |= creation_flag::kPrimaryOnly;
+        }
+    }
+    if (displayModeSwitch_ == 1 && static_cast<uint32_t>(request->format) >= kWideFormatsFrom) {
+        request->creationFlags |= creation_flag::kPlanar;
+    }
+    DeviceResource* resource = CreateResourceCore(*request);
+    if (!resource) {
+        return nullptr;
+    }
+    const ResourceDescription& description = resource->Description();
+    if (description.IsPrimary()) {
+        Subresource* first = resource->GetSubresource(0);
+        if (GetAdapter().Info().Gpu().features.Has(ddi::GpuFeature::VirtualAddressing) && first &&
+            first->Allocation()) {
+            RegisterWithContext(*first->Allocation(), true);
+        }
+        if (++primaryCount_ == 1 && !IsSecondary()) {
+            EnterPrimaryState();
+            GetAdapter().Chip().Profile().SetReference(TraitsOf(*request));
+        }
+        if (Device().HasMode()) {
+            UpdateCompanionSurface(*request);
+        }
+    }
+    if (description.IsPlanar() && !primarySurfaces_[1]) {
+        if (description.IsPrimary() && !primarySurfaces_[0]) {
+            primarySurfaces_[0] = resource;
+        } else if (!description.IsPrimary()) {
+            primarySurfaces_[1] = resource;
+        }
+    }
+    return resource;
+}
+
+DeviceResource* DeviceBase::CreateResourceFromDesc(const ResourceRequest* given) {
+    if (!given) {
+        return nullptr;
+    }
+    ResourceRequest request = *given;
+    request.mipLevels = std::max(request.mipLevels, 1u);
+    request.arraySize = std::max(request.arraySize, 1u);
+    request.sampleCount = std::max(request.sampleCount, 1u);
+    request.runtimeResource = {};
+    request.runtimeWord = 0;
+    request.initialData = nullptr;
+    request.miscFlags = 0;
+    if (request.format == ddi::DxgiFormat{}) {
+        request.kind = ResourceKind::Buffer;
+    } else {
+        request.kind =
+            request.extents && request.extents[0].depth > 1 ? ResourceKind::Texture3d : ResourceKind::Texture2d;
+    }
+    if (request.bind == 0) {
+        request.placement |= placement::kStaging;
+    }
+    return CreateResourceCore(request);
+}
+
+DeviceResource* DeviceBase::CreateResourceCore(ResourceRequest& request) {
+    const DriverSettings& settings = Settings();
+    if (settings.surfaceFormatReplacements == 1) {
+        const AppProfile& profile = GetAdapter().Chip().Profile();
+        if (const ResourceRule* rule = profile.FindRule(RuleKey::ReplaceFormat, TraitsOf(request))) {
+            request.format = static_cast<ddi::DxgiFormat>(rule->value);
+        }
+    }
+    const bool runtimeVisible = request.runtimeResource || (request.sharing & sharing::kOpensShared);
+    HResult result = kFail;
+    DeviceResource* resource = AllocResourceObject(request, result);
+    if (resource) {
+        const DeviceResource* opened = (request.sharing & sharing::kOpensShared) ? request.opened : nullptr;
+        if (opened && (opened->Description().flags & desc_flag::kShareable)) {
+            result = resource->InitOpened();
+        } else {
+            result = resource->Init(request);
+            if (Succeeded(result)) {
+                resource->UploadInitialData(request);
+            }
+        }
+        if (!opened) {
+            ResourceDescription& description = resource->Description();
+            const DeviceFlags deviceFlags = Device().Flags();
+            constexpr uint32_t kNeverMarked = bind::kMultimedia | bind::kUnorderedAccess;
+            if (deviceFlags.Has(DeviceFlag::MarkAllShaderVisible)) {
+                description.flags |= desc_flag::kShaderVisible;
+            } else if (deviceFlags.Has(DeviceFlag::MarkSomeShaderVisible) && settings.markSomeShaderVisible) {
+                const bool readOnly = settings.markReadOnlyShaderVisible && !IsRenderTargetLike(*resource) &&
+                                      !(description.cpuAccess & (cpu_access::kRead | cpu_access::kWrite)) &&
+                                      !(description.bind & kNeverMarked) &&
+                                      !(resource->State() & DeviceResource::kMultimedia);
+                if ((description.placement & placement::kImmutable) || readOnly) {
+                    description.flags |= desc_flag::kShaderVisible;
+                }
+            }
+        }
+    }
+    if (resource && Succeeded(result)) {
+        if (runtimeVisible) {
+            CreateResolveCopy(*resource, request);
+        }
+        return resource;
+    }
+    DestroyResourceObject(resource);
+    if (runtimeVisible && !(request.miscFlags & resource_flag::kNeedsBacking)) {
+        ReportError(result);
+    }
+    return nullptr;
+}
+
+DeviceResource* DeviceBase::AllocResourceObject(const ResourceRequest& request, HResult& result) {
+    result = kFail;
+    const ObjectFactory& factory = Factory();
+    ResourceDescription* description = nullptr;
+    const bool borrowed =
+        (request.sharing & sharing::kOpensShared) && request.opened && Settings().reuseSharedDescription;
+    if (borrowed) {
+        description = &request.opened->Description();
+    } else {
+        description = factory.CreateResourceDescription(*this, request);
+    }
+    if (!description) {
+        return nullptr;
+    }
+    result = kOutOfMemory;
+    DeviceResource* resource = factory.CreateResource(*this, *description, request);
+    if (!resource) {
+        if (!borrowed) {
+            Delete(description);
+        }
+        return nullptr;
+    }
+    resource->SetState(DeviceResource::kBorrowedDescription, borrowed);
+    result = resource->InitDesc(request);
+    if (Failed(result)) {
+        DestroyResourceObject(resource);
+        return nullptr;
+    }
+    return resource;
+}
+
+DeviceResource* DeviceBase::OpenResource(DeviceResource* shared, uint32_t handle) {
+    DeviceResource* resource = nullptr;
+    if (shared) {
+        ResourceRequest request = {.opened = shared};
+        resource = Factory().CreateResource(*this, shared->Description(), request);
+    }
+    if (resource) {
+        resource->state_ = (shared->state_ & ~DeviceResource::kPendingWork) | DeviceResource::kBorrowedDescription;
+        resource->runtimeWord_ = handle;
+        resource->runtimeResource_ = shared->runtimeResource_;
+        resource->opened_ = shared;
+        resource->flags_ = shared->flags_;
+        resource->sharing_ = (shared->sharing_ & ~sharing::kInternal) | sharing::kOpensShared;
+        resource->domains_ = shared->domains_;
+        HResult result = resource->CompleteFromDescription();
+        if (Succeeded(result)) {
+            result = resource->AllocSubresources();
+        }
+        if (Succeeded(result)) {
+            result = resource->InitOpened();
+        }
+        if (Failed(result)) {
+            DestroyResourceObject(resource);
+            resource = nullptr;
+        }
+    }
+    if (!resource) {
+        ReportError(kFail);
+    }
+    return resource;
+}
+
+DeviceResource* DeviceBase::CreateResourceFromArgs(const AllocationOpenArgs* args, uint32_t runtimeWord,
+                                                   void* runtimeResource) {
+    if (!args || args->count == 0 || !args->allocations) {
+        ReportError(kInvalidArg);
+        return nullptr;
+    }
+    ResourceRequest request;
+    SubresourceExtent extent;
+    uint32_t tileWord = 0;
+    PrimaryDesc primary;
+    HResult result = TranslateAllocation(*args, runtimeWord, runtimeResource, request, extent, tileWord, primary);
+    if (Failed(result)) {
+        ReportError(result);
+        return nullptr;
+    }
+    if (request.miscFlags & resource_flag::kCrossQueue) {
+        CreateSyncedCmdBuf();
+    }
+    DeviceResource* resource = AllocResourceObject(request, result);
+    if (resource) {
+        result = NOT_BUILT("resources over existing allocations");
+        DestroyResourceObject(resource);
+    }
+    ReportError(result);
+    return nullptr;
+}
+
+// The private record of the first allocation describes the whole resource.
+HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t runtimeWord, void* runtimeResource,
+                                        ResourceRequest& out, SubresourceExtent& extent, uint32_t& tileWord,
+                                        PrimaryDesc& primary) const {
+    struct BitMove {
+        uint32_t from;
+        uint32_t to;
+    };
+    constexpr BitMove kBindMoves[] = {{1, 0}, {2, 1}, {12, 2}, {4, 3}, {11, 4}, {0, 5}, {3, 6}, {10, 7}, {13, 8}};
+    constexpr BitMove kMiscMoves[] = {{6, 2}, {17, 3}, {16, 4}, {14, 5}, {15, 6}, {21, 10}};
+    constexpr BitMove kMiscFromG[] = {{11, 7}, {12, 8}, {14, 11}};
+    constexpr uint32_t kRecordSize = 0xCC + 0x60;
+    const AllocationOpenArgs::Allocation& first = args.allocations[0];
+    if (!first.privateData || first.privateSize < kRecordSize) {
+        return kInvalidArg;
+    }
+    const std::byte* record = first.privateData;
+    auto word = [&](uint32_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, record + offset, sizeof value);
+        return value;
+    };
+    auto half = [&](uint32_t offset) {
+        uint16_t value = 0;
+        std::memcpy(&value, record + offset, sizeof value);
+        return value;
+    };
+    auto moveBits = [](uint32_t source, std::span<const BitMove> moves) {
+        uint32_t bits = 0;
+        for (const BitMove& move : moves) {
+            bits |= ((source >> move.from) & 1) << move.to;
+        }
+        return bits;
+    };
+    constexpr uint32_t kTextureDescription = 1 << 2;
+    constexpr uint32_t kCpuAccess = 1 << 29;
+    constexpr uint32_t kSecondPlaneOffsets = 1 << 23;
+    const uint32_t flagsF = word(0x90);
+    const uint32_t flagsG = word(0xC8);
+    const uint32_t subresourceRecord = 0xCC;
+
+    out = {};
+    out.runtimeWord = runtimeWord;
+    out.runtimeResource.pointer = runtimeResource;
+    out.extents = &extent;
+    out.tileWord = &tileWord;
+    extent = {word(subresourceRecord + 0x0C), word(subresourceRecord + 0x10), word(subresourceRecord + 0x1C),
+              word(subresourceRecord + 0x0C), word(subresourceRecord + 0x10), word(subresourceRecord + 0x1C)};
+    tileWord = AddressClient() ? AddressClient()->UnpackTileWord(word(subresourceRecord + 0x48)) : 0;
+    out.format = LegacyFormatToDxgi(word(subresourceRecord + 0x08));
+
+    if (flagsG & 1) {
+        primary = {.source = word(subresourceRecord + 0x28),
+                   .width = extent.width,
+                   .height = extent.height,
+                   .format = out.format,
+                   .refreshNumerator = word(subresourceRecord + 0x2C),
+                   .refreshDenominator = word(subresourceRecord + 0x30),
+                   .scanout = flagsG & (1 << 13) ? 2u : 1u,
+                   .buffers = 1};
+        out.primary = &primary;
+    }
+    if (word(0x04) & kTextureDescription) {
+        switch (word(subresourceRecord + 0x04)) {
+        case 1: out.kind = out.format == ddi::DxgiFormat{} ? ResourceKind::Buffer : ResourceKind::Texture1d; break;
+        case 2: out.kind = flagsF & (1 << 5) ? ResourceKind::Cube : ResourceKind::Texture2d; break;
+        case 3: out.kind = ResourceKind::Texture3d; break;
+        default: break;
+        }
+        out.bind = moveBits(flagsF, kBindMoves);
+        out.miscFlags = resource_flag::kShared | moveBits(flagsF, kMiscMoves);
+        if (word(0x10) & kCpuAccess) {
+            out.cpuAccess = cpu_access::kRead | cpu_access::kWrite;
+        }
+        out.placement = flagsF & (1 << 19)   ? placement::kStaging
+                        : flagsF & (1 << 18) ? placement::kDynamic
+                                             : placement::kDefault;
+        out.mipLevels = word(0x98);
+        out.arraySize = word(0x9C);
+        out.passedWord = word(0xA0);
+        out.sampleCount = std::max<uint32_t>(half(0x94), 1);
+        const uint16_t quality = half(0x96);
+        out.sampleQuality = quality >= 0xFFFE ? 0xFFFF0000u | quality : quality;
+        if (word(0x10) & kSecondPlaneOffsets) {
+            out.creationFlags |= out.arraySize == 1   ? creation_flag::kPlanar
+                                 : out.arraySize == 2 ? creation_flag::kPrimaryOnly
+                                                      : 0;
+        }
+    } else {
+        out.kind = ResourceKind::Texture2d;
+        out.bind = bind::kShaderResource | bind::kRenderTarget;
+        out.placement = placement::kDefault;
+        out.miscFlags = resource_flag::kShared;
+        out.arraySize = 1;
+        out.sampleCount = 1;
+        out.mipLevels = args.count * word(0x88);
+    }
+    out.miscFlags |= moveBits(flagsG, kMiscFromG);
+    constexpr uint32_t kBothSixAndFive = 1 << 5 | 1 << 6;
+    if ((flagsG & kBothSixAndFive) == kBothSixAndFive) {
+        out.creationFlags |= creation_flag::kDescriptionBit13;
+    }
+    return kOk;
+}
+
+void DeviceBase::CreateResolveCopy(DeviceResource& resource, const ResourceRequest& request) {
+    const ResourceDescription& description = resource.Description();
+    if (description.sampleCount < 2 || description.bind < bind::kUnorderedAccess) {
+        return;
+    }
+    ResourceRequest copy = request;
+    copy.sampleCount = 1;
+    copy.sampleQuality = 0;
+    copy.runtimeResource = {};
+    copy.runtimeWord = 0;
+    copy.initialData = nullptr;
+    resource.CompanionOf(DeviceResource::Companion::Resolve) = CreateResourceCore(copy);
+}
+
+void DeviceBase::UpdateCompanionSurface(const ResourceRequest& request) {
+    if (!request.extents) {
+        return;
+    }
+    const ModePair mode = Device().GetModePair();
+    const uint32_t width = request.extents[0].width / std::clamp(mode.modeClass, 1u, 3u);
+    const uint32_t height = request.extents[0].height;
+    if (companionSurface_ &&
+        (companionSurface_->Description().width != width || companionSurface_->Description().height != height)) {
+        DestroyResourceObject(std::exchange(companionSurface_, nullptr));
+    }
+    if (companionSurface_) {
+        return;
+    }
+    PrimaryDesc primary = request.primary ? *request.primary : PrimaryDesc{};
+    SubresourceExtent extent;
+    FillSubresourceExtents(request.arraySize, request.mipLevels, width, height, 1, &extent);
+    ResourceRequest copy = request;
+    copy.primary = &primary;
+    copy.format = static_cast<ddi::DxgiFormat>(kCompanionFormat);
+    copy.extents = &extent;
+    DeviceBase* hardware = Device().Hardware();
+    companionSurface_ = hardware ? hardware->CreateResourceFromDesc(&copy) : nullptr;
+}
+
+void DeviceBase::ChooseMemoryDomains(const DeviceResource& resource, uint32_t creation, SegmentList& out) const {
+    using enum Segment;
+    const DriverSettings& settings = Settings();
+    const ResourceDescription& description = resource.Description();
+    const uint32_t place = description.placement;
+    const uint32_t binds = description.bind;
+    const uint32_t cpu = description.cpuAccess;
+    const bool shared = resource.Flags() & resource_flag::kShared;
+    out = {};
+    if (!(place & placement::kStaging) && shared && !description.IsPrimary() &&
+        (Device().RuntimeCreateFlags() & kSharedInCpuMemory)) {
+        out = {SystemUncached, SystemCached};
+        return;
+    }
+    if (resource.Flags() & resource_flag::kCrossQueue) {
+        out = {SystemUncached};
+    } else if (place & placement::kCpuCached) {
+        out.Add(cpu & cpu_access::kRead ? SystemCached : SystemUncached);
+    } else if (!(place & placement::kStaging)) {
+        if ((place & placement::kDefault) && (cpu & (cpu_access::kRead | cpu_access::kWrite))) {
+            out.Add(!(cpu & cpu_access::kRead) && (cpu & cpu_access::kWrite) ? SystemUncached : SystemCached);
+        } else if (description.IsPrimary()) {
+            out = UnpackNibbleList(settings.primaryDomains);
+        } else if (binds & (bind::kRenderTarget | bind::kTargetLike)) {
+            out = UnpackNibbleList(settings.renderTargetDomains);
+        } else if (binds & bind::kDepthStencil) {
+            out = UnpackNibbleList(settings.depthStencilDomains);
+        } else if (binds & bind::kStreamOutput) {
+            out = UnpackNibbleList(settings.streamOutputDomains);
+        } else if (binds & bind::kShaderResource) {
+            out = UnpackNibbleList(settings.shaderResourceDomains);
+        } else if (binds & (bind::kVertexBuffer | bind::kIndexBuffer)) {
+            out = UnpackNibbleList(settings.vertexIndexDomains);
+        } else if (binds & bind::kConstantBuffer) {
+            out = UnpackNibbleList(settings.constantBufferDomains);
+            if (settings.smallConstantBufferSize != 0) {
+                out.Remove(LocalVisible);
+                out.Remove(LocalInvisible);
+            }
+        } else {
+            out = {LocalVisible, SystemUncached};
+        }
+    } else if (cpu & cpu_access::kRead) {
+        out.Add(SystemCached);
+        if (GetAdapter().Info().Gpu().memoryFlags.Has(ddi::GpuMemoryFlag::CachedFallback)) {
+            out.Add(SystemUncached);
+        }
+    } else {
+        out.Add(SystemUncached);
+    }
+
+    if (cpu & (cpu_access::kRead | cpu_access::kWrite)) {
+        out.Remove(LocalInvisible);
+    }
+    constexpr uint32_t kSystemMemoryTargets =
+        bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
+    if (!settings.gpuWritesSystemMemory && (description.IsPrimary() || (binds & kSystemMemoryTargets))) {
+        out.Remove(SystemUncached);
+    }
+    constexpr uint32_t kGeometry = bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer;
+    const bool localAllowed =
+        settings.dynamicBuffersInLocalMemory == 2 ||
+        (settings.dynamicBuffersInLocalMemory == 1 &&
+         (GetAdapter().Chip().PrefersLocalDynamicBuffers() || (creation & creation_flag::kLocalDynamicBuffers)));
+    if ((place & placement::kDynamic) && !(place & placement::kCpuCached) && (binds & kGeometry) && !localAllowed) {
+        out.Remove(LocalVisible);
+        out.Remove(LocalInvisible);
+    }
+    if ((cpu & cpu_access::kRead) && (place & placement::kDynamic)) {
+        out.Remove(LocalVisible);
+    }
+    if (creation & creation_flag::kPaddedSubresources) {
+        out = {LocalVisible};
+    } else if (creation & creation_flag::kSingleUnit4K) {
+        out = {SystemUncached};
+    }
+    if (creation & creation_flag::kSystemDomain) {
+        out = {SystemUncached};
+    }
+    if (creation & creation_flag::kSpecialDomains) {
+        out = UnpackNibbleList(settings.specialUsageDomains);
+    }
+}
+
+GpuMemoryPtr DeviceBase::CreateResourceMemory(DeviceResource& resource, ResourceMemoryRecord& record) {
+    const DriverSettings& settings = Settings();
+    const ResourceDescription& description = resource.Description();
+    GpuCreateDesc& desc = record.desc;
+    const bool target = description.bind & (bind::kRenderTarget | bind::kDepthStencil);
+    if (target) {
+        const auto firstSystem = std::ranges::find_if(desc.segments, [](Segment segment) {
+            return segment == Segment::SystemUncached || segment == Segment::SystemCached;
+        });
+        if (firstSystem != desc.segments.begin() && IsWithinBudget(desc.size)) {
+            desc.segments.Remove(Segment::SystemUncached);
+            desc.segments.Remove(Segment::SystemCached);
+        }
+    }
+    const bool ringLike = (description.placement & placement::kDynamic) ||
+                          (description.bind & (bind::kConstantBuffer | bind::kMultimediaA));
+    if (ringLike && settings.renameBuffers && !(description.placement & placement::kCpuCached)) {
+        desc.options.Set(MemoryOption::Ring);
+        if ((description.bind & bind::kConstantBuffer) && !(resource.Flags() & resource_flag::kShared) &&
+            desc.size <= settings.constantRingSize / 2) {
+            desc.options.Set(MemoryOption::FixedSize);
+        }
+    }
+    if (description.placement & placement::kCpuCached) {
+        desc.options.Set(MemoryOption::NoSubAllocation);
+    }
+    if (description.placement & placement::kFlaggedMemory) {
+        desc.usage.Set(MemoryUsage::ApplicationManaged);
+    }
+    GpuMemoryPtr memory = memoryManager_ ? CreateObjectByType(*memoryManager_, desc) : nullptr;
+    if (memory && target) {
+        ChargeVideoMemory(memory->GetSize(), true);
+    }
+    return memory;
+}
+
+void DeviceBase::ChargeVideoMemory(uint64_t bytes, bool add) {
+    const uint64_t kb = AlignUp(bytes, uint64_t{1024}) / 1024;
+    if (add) {
+        videoMemoryKb_.fetch_add(kb);
+    } else {
+        videoMemoryKb_.fetch_sub(kb);
+    }
+}
+
+bool DeviceBase::IsWithinBudget(uint64_t bytes) const {
+    const ddi::GpuCaps& caps = GetAdapter().Info().Caps();
+    uint64_t total = caps.visibleMemoryBytes.Value() + caps.invisibleMemoryBytes.Value();
+    if (total == 0) {
+        total = GetAdapter().Info().Gpu().memoryBytes;
+    }
+    const uint32_t percent = Settings().videoMemoryBudgetPercent;
+    if (percent == 0 || policies_.Has(ResourcePolicy::NoVideoMemoryBudget)) {
+        return false;
+    }
+    const int64_t budgetKb = static_cast<int64_t>(percent * total / 100 / 1024);
+    const int64_t usedKb = static_cast<int64_t>(videoMemoryKb_.load() + AlignUp(bytes, uint64_t{1024}) / 1024);
+    return usedKb < budgetKb;
+}
+
+void DeviceBase::DestroyResource(DeviceResource* resource) {
+    if (!resource) {
+        return;
+    }
+    const ResourceDescription& description = resource->Description();
+    const bool primary = description.IsPrimary();
+    const bool releaseAtOnce = primary || (resource->Flags() & resource_flag::kShared) ||
+                               (resource->State() & DeviceResource::kFromAllocations);
+    if (primary && !(resource->State() & DeviceResource::kFromAllocations)) {
+        Subresource* first = resource->GetSubresource(0);
+        if (GetAdapter().Info().Gpu().features.Has(ddi::GpuFeature::VirtualAddressing) && first &&
+            first->Allocation()) {
+            RegisterWithContext(*first->Allocation(), false);
+        }
+        if (primaryCount_ > 0 && --primaryCount_ == 0 && !IsSecondary()) {
+            LeavePrimaryState();
+            GetAdapter().Chip().Profile().SetReference({});
+            DestroyResourceObject(std::exchange(companionSurface_, nullptr));
+            Device().ForgetModePair();
+        }
+    }
+    for (DeviceResource*& surface : primarySurfaces_) {
+        if (surface == resource) {
+            surface = nullptr;
+        }
+    }
+    DestroyResourceObject(resource);
+    if (releaseAtOnce && memoryManager_) {
+        memoryManager_->FlushAll();
+    }
+}
+
+void DeviceBase::DestroyResourceObject(DeviceResource* resource) {
+    if (!resource) {
+        return;
+    }
+    resource->Description().flags &= ~desc_flag::kShaderVisible;
+    for (DeviceResource*& companion : resource->companions_) {
+        DestroyResourceObject(std::exchange(companion, nullptr));
+    }
+    if (TileRecord* tiling = resource->Tiling()) {
+        tiling->Detach();
+    }
+    if (!resource->subresources_.empty()) {
+        const ResourceDescription& description = resource->Description();
+        for (uint32_t position = resource->SubresourceCount(); position-- > 0;) {
+            if (Subresource* subresource = resource->GetSubresource(description.Ordered(position))) {
+                subresource->Release();
+            }
+        }
+        DestroyResourceObject(std::exchange(resource->child_, nullptr));
+    }
+    Delete(resource);
+}
+
+void DeviceBase::AddAttachment(DeviceResource& resource, ResourceAttachment& object) {
+    if (!(resource.Description().bind & bind::kUnorderedAccess)) {
+        return;
+    }
+    LockGuard guard(attachmentLock_);
+    HeapVector<ResourceAttachment*>& attachments = resource.Attachments();
+    if (attachments.size() == attachments.Capacity() && !attachments.Reserve(attachments.Capacity() + 8)) {
+        return;
+    }
+    static_cast<void>(attachments.PushBack(&object));
+}
+
+void DeviceBase::RemoveAttachment(DeviceResource& resource, ResourceAttachment& object) {
+    if (!(resource.Description().bind & bind::kUnorderedAccess)) {
+        return;
+    }
+    LockGuard guard(attachmentLock_);
+    HeapVector<ResourceAttachment*>& attachments = resource.Attachments();
+    for (size_t index = attachments.size(); index-- > 0;) {
+        if (attachments[index] == &object) {
+            attachments.Erase(index);
+        }
+    }
+}
+
+bool DeviceBase::IsRenderTargetLike(const DeviceResource& resource) const {
+    return resource.Description().bind & (bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike);
+}
+
+}  // namespace yub

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/core/heap.h"
+#include "driver/core/heap_vector.h"
+#include "driver/device/resources/resource_object.h"
+#include "driver/device/resources/resource_records.h"
+#include "driver/device/resources/subresource.h"
+#include "driver/memory/memory_object.h"
+
+namespace yub {
+
+class DeviceBase;
+class TileRecord;
+
+// An object that follows a resource, and is told when the resource's memory changes.
+class ResourceAttachment {
+public:
+    virtual DeviceResource* AttachedResource() const = 0;
+    virtual void SetAttachedResource(DeviceResource& resource) = 0;
+    virtual void OnResourceChanged() = 0;
+
+protected:
+    ~ResourceAttachment() = default;
+};
+
+// A buffer or texture of the device interface, with its subresources and their memory. The hardware layer derives
+// its resource classes from it; the device base creates, initialises and destroys them.
+class DeviceResource : public ResourceObject {
+public:
+    // Of `State()`.
+    static constexpr uint32_t kFromAllocations = 1 << 0;
+    static constexpr uint32_t kPendingWork = 1 << 1;
+    static constexpr uint32_t kUseRegistered = 1 << 2;
+    static constexpr uint32_t kWrittenRegistered = 1 << 3;
+    static constexpr uint32_t kDeferredWork = 1 << 4;
+    static constexpr uint32_t kMultimedia = 1 << 5;
+    static constexpr uint32_t kStaged = 1 << 6;
+    static constexpr uint32_t kBorrowedDescription = 1 << 7;
+    static constexpr uint32_t kKnownShape = 1 << 8;
+
+    // The companions that a resource may own.
+    enum class Companion : uint32_t { Resolve, Staging, Region, Present, Count };
+
+    // Null for no object, and for an object of the Direct3D 12 entries.
+    static DeviceResource* From(ResourceObject* object) {
+        return object && object->IsDeviceResource() ? static_cast<DeviceResource*>(object) : nullptr;
+    }
+
+    DeviceResource(DeviceBase& device, ResourceDescription& description);
+    virtual ~DeviceResource();
+    DeviceResource(const DeviceResource&) = delete;
+    DeviceResource& operator=(const DeviceResource&) = delete;
+
+    // Completes the resource from its description.
+    virtual HResult CompleteFromDescription() { return kOk; }
+    // The layout of one subresource.
+    virtual HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) = 0;
+    // After the first plane of a subresource is laid out.
+    virtual HResult SetUpSubresource(Subresource&, const LayoutRequest&, const SubresourceLayout&, uint32_t /*index*/,
+                                     uint64_t /*offset*/) {
+        return kOk;
+    }
+
+    HResult InitDesc(const ResourceRequest& request);
+    HResult AllocSubresources();
+    HResult Init(const ResourceRequest& request);
+    HResult InitOpened();
+    void UploadInitialData(const ResourceRequest& request);
+    DeviceResource* CreateChildSurface();
+
+    Subresource* GetSubresource(uint32_t index) const {
+        return index < subresources_.size() ? subresources_[index].get() : nullptr;
+    }
+    const SurfaceDesc* GetSurface(uint32_t index) const {
+        const Subresource* subresource = GetSubresource(index);
+        return subresource ? &subresource->Surface() : nullptr;
+    }
+    // The position of a subresource in the memory order.
+    uint32_t OrderIndex(uint32_t subresource) const;
+    uint32_t SubresourceCount() const { return static_cast<uint32_t>(subresources_.size()); }
+    // The memory units that a whole-resource operation counts.
+    uint32_t MemoryUnitCount() const;
+
+    DeviceBase& Device() const { return device_; }
+    ResourceDescription& Description() const { return *description_; }
+    uint32_t Flags() const { return flags_; }
+    uint32_t State() const { return state_; }
+    void SetState(uint32_t bit, bool on) { state_ = on ? state_ | bit : state_ & ~bit; }
+    uint32_t Sharing() const { return sharing_; }
+    DeviceResource* Opened() const { return opened_; }
+    ddi::RuntimeResourceHandle RuntimeResource() const { return runtimeResource_; }
+    uint32_t RuntimeWord() const { return runtimeWord_; }
+    bool IsRuntimeVisible() const { return static_cast<bool>(runtimeResource_) || (sharing_ & sharing::kOpensShared); }
+    bool NeedsBacking() const { return flags_ & resource_flag::kNeedsBacking; }
+    SegmentList Domains() const { return domains_; }
+    DeviceResource*& CompanionOf(Companion companion) { return companions_[static_cast<uint32_t>(companion)]; }
+    DeviceResource*& Child() { return child_; }
+    HeapVector<ResourceAttachment*>& Attachments() { return attachments_; }
+    uint32_t PendingCount() const { return pendingCount_; }
+
+    // The tiles of a resource that needs a backing object, and their mappings; null for others.
+    TileRecord* Tiling() const { return tiling_; }
+    void SetTiling(TileRecord* record) { tiling_ = record; }
+
+private:
+    friend class DeviceBase;
+
+    HResult BuildMemoryRecord(const ResourceRequest& request, ResourceMemoryRecord& record);
+    bool WantsCompression() const;
+    uint32_t ChooseCompressionMask(const ResourceRequest& request) const;
+    bool NeedsSpecialPlacement() const;
+    uint32_t QueryPrimaryCompression(const PrimaryDesc& primary) const;
+    HResult InitSubresource(const SubresourceExtent* extents, uint32_t position, uint32_t plane,
+                            const ResourceMemoryRecord& model, ResourceMemoryRecord& record, uint32_t mask,
+                            SubresourceLayout& firstLayout);
+    HResult LayoutSubresource(const LayoutRequest& request, uint32_t index, SubresourceLayout& layout);
+    void SetPlaneRow(uint32_t slice);
+    HResult BindMemory(uint32_t first, uint32_t last, GpuMemoryPtr owned, GpuMemoryObject* memory);
+    GpuMemoryObject* SharedUnitMemory(uint32_t position) const;
+
+    DeviceBase& device_;
+    ResourceDescription* description_;
+    uint32_t flags_ = 0;
+    uint32_t state_ = 0;
+    uint32_t sharing_ = 0;
+    DeviceResource* opened_ = nullptr;
+    ddi::RuntimeResourceHandle runtimeResource_{};
+    uint32_t runtimeWord_ = 0;
+    SegmentList domains_;
+    HeapVector<UniquePtr<Subresource>> subresources_;
+    // The surface descriptions of the subresources, unless they share those of the opened resource.
+    HeapVector<SurfaceDesc> surfaces_;
+    std::array<DeviceResource*, static_cast<uint32_t>(Companion::Count)> companions_{};
+    DeviceResource* child_ = nullptr;
+    HeapVector<ResourceAttachment*> attachments_;
+    uint32_t pendingCount_ = 0;
+    TileRecord* tiling_ = nullptr;
+};
+
+}  // namespace yub

@@ -1,0 +1,293 @@
+#include "driver/device/resources/subresource.h"
+
+#include <algorithm>
+
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_table.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/memory/row_copy.h"
+#include "support/align.h"
+#include "support/bits.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+// Map flag of the runtime: the caller does not wait for the GPU.
+constexpr uint32_t kMapDoNotWait = 1 << 20;
+// CPU-cached memory is never discarded; it is written in place.
+constexpr uint32_t kCachedLockFlags = 0x109;
+// Of the copy flags of an update.
+constexpr uint32_t kUpdateNoOverwrite = 1 << 1;
+
+MapFlags ToMapFlags(uint32_t lockFlags) {
+    MapFlags flags;
+    flags.Set(MapFlag::NoOverwrite, lockFlags & Subresource::kLockNoOverwrite);
+    flags.Set(MapFlag::Discard, lockFlags & Subresource::kLockDiscard);
+    flags.Set(MapFlag::DoNotWait, lockFlags & Subresource::kLockDoNotWait);
+    return flags;
+}
+
+}  // namespace
+
+Subresource::Subresource(DeviceResource& resource) : resource_(&resource) {}
+
+DeviceBase& Subresource::Device() const {
+    return resource_->Device();
+}
+
+bool Subresource::IsBuffer() const {
+    return resource_->Description().kind == ResourceKind::Buffer;
+}
+
+void Subresource::SetAllocation(GpuMemoryObject* allocation) {
+    ownAllocation_.reset();
+    allocation_ = allocation;
+    flags_ &= ~kOwnsAllocation;
+}
+
+void Subresource::TakeAllocation(GpuMemoryPtr allocation) {
+    allocation_ = allocation.get();
+    ownAllocation_ = std::move(allocation);
+    flags_ |= kOwnsAllocation;
+}
+
+void Subresource::Init(const LayoutRequest& request, const SubresourceLayout& layout, uint32_t extraWord,
+                       uint64_t offset) {
+    const ResourceDescription& description = resource_->Description();
+    SurfaceDesc& surface = *surface_;
+    surface.totalSize = layout.totalSize;
+    surface.offset = offset;
+    surface.extraWord = extraWord;
+    surface.mip = request.mip;
+    surface.slice = request.slice;
+    surface.format = description.format;
+    surface.bitsPerElement = description.bitsPerElement;
+    surface.width = request.width;
+    surface.height = request.height;
+    surface.depth = request.depth;
+    surface.rowPitch = layout.rowPitch;
+    surface.slicePitch = layout.sliceSize;
+    surface.allocatedWidth = layout.pitchElements;
+    surface.allocatedHeight = layout.rows;
+    surface.allocatedDepth = layout.slices;
+    surface.alignment = layout.alignment;
+    surface.layoutCode = layout.code;
+    surface.tileIndex = layout.tileIndex;
+    surface.shift = layout.shift;
+    if (description.flags & (desc_flag::kPlanar | desc_flag::kPrimaryOnly)) {
+        surface.secondPlaneOffset = layout.secondPlaneOffset;
+        surface.secondPlaneRow = layout.secondPlaneRow;
+    }
+    const bool tiled = layout.code != 0 && layout.code != 1;
+    surface.flags = (surface.flags & ~(SurfaceDesc::kTiled | SurfaceDesc::kCpuAccessible)) |
+                    (tiled ? SurfaceDesc::kTiled : 0) |
+                    (layout.access & SubresourceLayout::kCpuWritable ? SurfaceDesc::kCpuAccessible : 0);
+}
+
+HResult Subresource::PostInit() {
+    lastClearFormat_ = surface_->format;
+    sizeWords_ = {Low32(surface_->totalSize), Low32(surface_->secondPlaneOffset)};
+    clearState_ = ClearState::Untouched;
+    if (Device().Tracker()) {
+        return NOT_BUILT("usage records of subresources");
+    }
+    return kOk;
+}
+
+void Subresource::Release() {
+    if ((flags_ & kOwnsAllocation) && allocation_) {
+        const uint32_t bindFlags = resource_->Description().bind;
+        if (!(resource_->Flags() & resource_flag::kShared) &&
+            (bindFlags & (bind::kRenderTarget | bind::kDepthStencil))) {
+            Device().ChargeVideoMemory(allocation_->GetSize(), false);
+        }
+    }
+    ownAllocation_.reset();
+    allocation_ = nullptr;
+    flags_ &= ~kOwnsAllocation;
+}
+
+std::byte* Subresource::Lock(uint32_t lockFlags, uint32_t& rowPitch, uint32_t& depthPitch) {
+    rowPitch = 0;
+    depthPitch = 0;
+    if (!allocation_ || RefusesLock()) {
+        return nullptr;
+    }
+    std::byte* base = nullptr;
+    if (lockFlags & kLockDiscard) {
+        RingAdvance advance;
+        base = allocation_->MapDiscarding(ToMapFlags(lockFlags), advance);
+        if (base && advance.allocation) {
+            allocation_->ApplyAdvance(advance);
+            gpuAddress_ = allocation_->GetGpuAddress() + surface_->offset;
+            if (surface_->flags & SurfaceDesc::kTiled) {
+                Device().CmdBuf(0)->Flush(FlushReason::SubresourceRename);
+            }
+            OnPlaced();
+        }
+    } else {
+        base = allocation_->Map(ToMapFlags(lockFlags));
+    }
+    if (!base) {
+        return nullptr;
+    }
+    rowPitch = surface_->rowPitch;
+    depthPitch = static_cast<uint32_t>(surface_->slicePitch);
+    return base + surface_->offset;
+}
+
+void Subresource::Unlock() {
+    if (allocation_) {
+        allocation_->Unmap();
+    }
+}
+
+void Subresource::UnlockUnlessKept() {
+    if (!KeepsLocked()) {
+        Unlock();
+    }
+}
+
+void Subresource::Map(MapType type, uint32_t mapFlags, MappedSubresource& out) {
+    uint32_t lockFlags = 0;
+    switch (type) {
+    case MapType::Read: lockFlags = kLockRead; break;
+    case MapType::WriteDiscard: lockFlags = kLockDiscard; break;
+    case MapType::WriteNoOverwrite: lockFlags = kLockNoOverwrite; break;
+    default: break;
+    }
+    if (surface_->flags & SurfaceDesc::kTiled) {
+        lockFlags |= kLockTiled;
+    }
+    if (mapFlags & kMapDoNotWait) {
+        lockFlags |= kLockDoNotWait;
+    }
+    if (resource_->Description().placement & placement::kCpuCached) {
+        lockFlags = (lockFlags & ~kLockDiscard) | kCachedLockFlags;
+    }
+    out = {};
+    std::byte* address = Lock(lockFlags, out.rowPitch, out.depthPitch);
+    out.data = address;
+    if (!address) {
+        out = {};
+        return;
+    }
+    if (type == MapType::WriteDiscard && (flags_ & kZeroTailOnDiscard)) {
+        const uint64_t start = std::min<uint64_t>(surface_->width, surface_->totalSize);
+        std::fill(address + start, address + surface_->totalSize, std::byte{0});
+    }
+}
+
+void Subresource::MapForCpu(MapType type, MappedSubresource& out) {
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
+    const uint32_t lockFlags = (surface_->flags & SurfaceDesc::kTiled ? kLockTiled : 0) |
+                               (type == MapType::WriteDiscard ? kLockDiscard : kLockNoOverwrite);
+    out = {};
+    out.data = Lock(lockFlags, rowPitch, depthPitch);
+    if (out.data) {
+        out.rowPitch = surface_->rowPitch;
+        out.depthPitch = static_cast<uint32_t>(surface_->slicePitch);
+    }
+}
+
+bool Subresource::IsFullBox(const ddi::Box& box) const {
+    return box.left == 0 && box.top == 0 && box.right >= surface_->width && box.bottom >= surface_->height;
+}
+
+ddi::Box Subresource::FullExtents() const {
+    return {0, 0, 0, surface_->width, surface_->height, surface_->depth};
+}
+
+// A box that covers part of the subresource keeps the rest of its contents, so only a whole overwrite may discard.
+void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitch, uint32_t depthPitch,
+                         uint32_t conditionFlags, uint32_t copyFlags) {
+    if (!Device().HasConditionObject()) {
+        conditionFlags = 0;
+    }
+    bool written = false;
+    if ((surface_->flags & SurfaceDesc::kCpuAccessible) && conditionFlags == 0) {
+        const bool whole = IsFullBox(box) && box.front == 0 && box.back >= surface_->depth;
+        const MapType type = copyFlags & kUpdateNoOverwrite ? MapType::WriteNoOverwrite
+                             : whole                        ? MapType::WriteDiscard
+                                                            : MapType::Write;
+        MappedSubresource mapping{};
+        Map(type, 0, mapping);
+        if (auto* address = static_cast<std::byte*>(mapping.data)) {
+            const FormatRecord& format = (*Device().Device().Formats())[surface_->format];
+            const ddi::Box elements =
+                format.flags.Has(FormatFlag::Compressed) ? FormatTable::BoxToBlockUnits(box) : box;
+            const uint32_t bits = std::max(surface_->bitsPerElement, 8u);
+            const RowLayout target = {.rowPitch = mapping.rowPitch,
+                                      .slicePitch = mapping.depthPitch,
+                                      .x = elements.left,
+                                      .y = elements.top,
+                                      .z = elements.front};
+            const RowLayout source = {.rowPitch = rowPitch, .slicePitch = depthPitch};
+            const RowExtent extent = {.width = elements.right - elements.left,
+                                      .height = std::max(elements.bottom - elements.top, 1u),
+                                      .depth = std::max(elements.back - elements.front, 1u)};
+            if (IsBuffer()) {
+                std::copy_n(static_cast<const std::byte*>(data), box.right - box.left, address + box.left);
+            } else {
+                CopyRows(reinterpret_cast<uint8_t*>(address), target, static_cast<const uint8_t*>(data), source, extent,
+                         bits);
+            }
+            UnlockUnlessKept();
+            written = true;
+        }
+    }
+    if (!written) {
+        Device().UploadThroughA(this);
+    }
+    SetClearState(ClearState::Written);
+}
+
+void Subresource::SetClearState(ClearState state) {
+    clearState_ = state;
+    if (state == ClearState::Written) {
+        NoteWritten();
+    }
+}
+
+// A shared resource whose contents other users read is told once, on the main command buffer, that it was written.
+void Subresource::NoteWritten() {
+    if (surface_->flags & SurfaceDesc::kPostWriteHook) {
+        PostWrite();
+    }
+    const ResourceDescription& description = resource_->Description();
+    constexpr uint32_t kTrackedBinds =
+        bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
+    constexpr uint32_t kGeometryBinds =
+        bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
+    if ((description.IsPrimary() || (description.bind & kTrackedBinds)) &&
+        (resource_->Sharing() & sharing::kOpensShared) && (description.bind & kGeometryBinds)) {
+        RegisterDeferredWork(DeviceResource::kWrittenRegistered);
+    }
+}
+
+void Subresource::RegisterDeferredWork(uint32_t stateBit) {
+    const bool registered = resource_->State() & stateBit;
+    resource_->SetState(stateBit, true);
+    if (!registered) {
+        NOT_BUILT("deferred notifications on the main command buffer");
+    }
+}
+
+void Subresource::MarkUsed() {
+    const ResourceDescription& description = resource_->Description();
+    const bool tracked =
+        description.IsPrimary() ||
+        (description.bind & (bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike));
+    constexpr uint32_t kGeometryBinds =
+        bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
+    constexpr uint32_t kTracksFirstUse = 1 << 1;
+    if (tracked && (description.bind & kGeometryBinds) && (Device().Device().RuntimeCreateFlags() & kTracksFirstUse) &&
+        clearState_ == ClearState::Untouched) {
+        RegisterDeferredWork(DeviceResource::kUseRegistered);
+    }
+}
+
+}  // namespace yub

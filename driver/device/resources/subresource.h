@@ -1,0 +1,158 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/device/resources/resource_records.h"
+#include "driver/device/resources/subresource_helpers.h"
+#include "driver/memory/memory_object.h"
+
+namespace yub {
+
+class DeviceBase;
+class DeviceResource;
+
+// Where one subresource lies in its memory unit, and how it is laid out.
+struct SurfaceDesc {
+    // Of `flags`.
+    static constexpr uint32_t kTiled = 1 << 0;
+    static constexpr uint32_t kPostWriteHook = 1 << 1;
+    static constexpr uint32_t kCpuAccessible = 1 << 2;
+
+    uint64_t totalSize = 0;
+    uint64_t offset = 0;
+    uint32_t extraWord = 0;
+    uint32_t mip = 0;
+    uint32_t slice = 0;
+    uint32_t flags = 0;
+    ddi::DxgiFormat format{};
+    uint32_t bitsPerElement = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    uint32_t rowPitch = 0;
+    uint64_t slicePitch = 0;
+    uint32_t allocatedWidth = 0;
+    uint32_t allocatedHeight = 0;
+    uint32_t allocatedDepth = 0;
+    uint32_t alignment = 0;
+    uint32_t layoutCode = 0;
+    int32_t tileIndex = -1;
+    uint32_t shift = 0;
+    uint64_t planeOffset = 0;
+    uint64_t secondPlaneOffset = 0;
+    uint32_t secondPlaneRow = 0;
+    uint32_t secondPlaneCode = 0;
+};
+
+// One mip level of one array slice of a resource, with the memory it lies in. The hardware layer derives from it.
+class Subresource {
+public:
+    // Of `Flags()`.
+    static constexpr uint32_t kOwnsAllocation = 1 << 0;
+    static constexpr uint32_t kPending = 1 << 1;
+    static constexpr uint32_t kCpuWriteMark = 1 << 2;
+    static constexpr uint32_t kZeroTailOnDiscard = 1 << 3;
+
+    enum class ClearState : uint32_t { Untouched = 0, Written = 1, FastCleared = 2 };
+
+    // Lock flags.
+    static constexpr uint32_t kLockNoOverwrite = 0x1;
+    static constexpr uint32_t kLockDiscard = 0x2;
+    static constexpr uint32_t kLockTiled = 0x4;
+    static constexpr uint32_t kLockDoNotWait = 0x8;
+    static constexpr uint32_t kLockRead = 0x10;
+
+    explicit Subresource(DeviceResource& resource);
+    virtual ~Subresource() = default;
+    Subresource(const Subresource&) = delete;
+    Subresource& operator=(const Subresource&) = delete;
+
+    // Fills the surface description from the layout.
+    void Init(const LayoutRequest& request, const SubresourceLayout& layout, uint32_t extraWord, uint64_t offset);
+    HResult PostInit();
+    // Gives up the allocation it owns, and the subresource.
+    void Release();
+
+    void Map(MapType type, uint32_t mapFlags, MappedSubresource& out);
+    void MapForCpu(MapType type, MappedSubresource& out);
+    std::byte* Lock(uint32_t lockFlags, uint32_t& rowPitch, uint32_t& depthPitch);
+    void Unlock();
+    // After a CPU write, unless the subresource keeps its allocation locked.
+    void UnlockUnlessKept();
+    void Update(const ddi::Box& box, const void* data, uint32_t rowPitch, uint32_t depthPitch, uint32_t conditionFlags,
+                uint32_t copyFlags);
+    void SetClearState(ClearState state);
+    void MarkUsed();
+    bool IsFullBox(const ddi::Box& box) const;
+    ddi::Box FullExtents() const;
+
+    // Hooks of the hardware layer.
+    virtual bool RefusesLock() const { return false; }
+    virtual bool KeepsLocked() const { return false; }
+    virtual void RunPending() {}
+    virtual void PostWrite() {}
+    // The subresource now lies at another address.
+    virtual void OnPlaced() {}
+
+    DeviceResource& Resource() const { return *resource_; }
+    void SetResource(DeviceResource& resource) { resource_ = &resource; }
+    DeviceBase& Device() const;
+    void AttachSurface(SurfaceDesc& surface) { surface_ = &surface; }
+    const SurfaceDesc& Surface() const { return *surface_; }
+    SurfaceDesc& Surface() { return *surface_; }
+    GpuMemoryObject* Allocation() const { return allocation_; }
+    // Borrows the allocation, or owns it.
+    void SetAllocation(GpuMemoryObject* allocation);
+    void TakeAllocation(GpuMemoryPtr allocation);
+    uint64_t GpuAddress() const { return gpuAddress_; }
+    void SetGpuAddress(uint64_t address) { gpuAddress_ = address; }
+    uint32_t Flags() const { return flags_; }
+    void SetFlag(uint32_t flag, bool on) { flags_ = on ? flags_ | flag : flags_ & ~flag; }
+    ClearState GetClearState() const { return clearState_; }
+    std::array<uint32_t, 2>& SizeWords() { return sizeWords_; }
+    uint32_t SecondPlaneRow() const { return secondPlaneRow_; }
+    void SetSecondPlaneRow(uint32_t row) { secondPlaneRow_ = row; }
+    bool IsBuffer() const;
+
+    // Clears and access states.
+    static constexpr uint32_t kAccessShift = 4;
+    static constexpr uint32_t kAccessMask = 3 << kAccessShift;
+    static constexpr uint32_t kAccessRead = 1;
+    static constexpr uint32_t kAccessWritten = 2;
+    static constexpr uint32_t kAccessBoth = 3;
+    // Converts the record's boxes to the format's units and clears them, unless the subresource holds the values
+    // already; keeps the values for the next clear to compare with.
+    void Clear(ClearRecord& record);
+    // The clear itself, which the hardware layer may do on the GPU; here the boxes are filled on the CPU.
+    virtual void CpuClear(const ClearRecord& record);
+    // How the next work uses the memory: read, written or both. Once both, it stays so.
+    void SetAccessState(uint32_t state);
+    uint32_t AccessState() const { return (flags_ & kAccessMask) >> kAccessShift; }
+    ddi::DxgiFormat LastClearFormat() const { return lastClearFormat_; }
+    const std::array<uint32_t, 4>& LastClearValues() const { return lastClearValues_; }
+
+protected:
+    // Told of each change of the access state.
+    virtual void OnAccessState(uint32_t /*state*/) {}
+
+private:
+    bool SkipsRepeatedClear(const ClearRecord& record) const;
+    void RegisterDeferredWork(uint32_t stateBit);
+
+    void NoteWritten();
+
+    DeviceResource* resource_;
+    GpuMemoryObject* allocation_ = nullptr;
+    GpuMemoryPtr ownAllocation_;
+    uint64_t gpuAddress_ = 0;
+    SurfaceDesc* surface_ = nullptr;
+    uint32_t flags_ = 0;
+    ddi::DxgiFormat lastClearFormat_{};
+    std::array<uint32_t, 4> lastClearValues_{};
+    std::array<uint32_t, 2> sizeWords_{};
+    ClearState clearState_ = ClearState::Untouched;
+    uint32_t secondPlaneRow_ = 0;
+};
+
+}  // namespace yub

@@ -1,0 +1,163 @@
+// What a chunk carries over from the one before it. When a fresh chunk starts the command buffer asks for the state
+// groups that its next packet depends on; ChunkBegin reserves their room and writes them, ChunkEnd closes them
+// before the chunk goes.
+
+#include <algorithm>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/shader_state.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t Group(StateGroup group) {
+    return 1u << ToUnderlying(group);
+}
+
+// The estimate of chip word 358's first mode: a fixed room, whatever is bound.
+constexpr uint32_t kFixedEstimate = 1024;
+constexpr uint32_t kFixedThirdStream = 16;
+// What every estimate of the graphics references counts for the descriptor tables, the device's own buffers and the
+// shader objects.
+constexpr uint32_t kGraphicsRefsBase = 165;
+// The counter copies that reserve bucket 1 holds.
+constexpr uint32_t kCounterBucket = 1;
+
+}  // namespace
+
+uint32_t HwlDevice::CountExtraAllocations() const {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < ExtraAllocations::kCount; ++i) {
+        count += (extra_.objects[i] != nullptr) + (extra_.values[i] != 0);
+    }
+    return count + (extra_.flags != 0 ? 2 * ExtraAllocations::kCount : 0);
+}
+
+void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
+    const HwlChipSettings& s = chip_;
+    const uint32_t targetRefs = s.colorMetadata ? (s.colorCompressionMask != 0 ? 4 : 3) : 2;
+    // No view of a stage is bound on this device yet: the views count nothing.
+    estimate.allocations += bound_.renderTargetCount * targetRefs + 2;
+    estimate.allocations += kGraphicsRefsBase;
+    if (s.constantStream) {
+        estimate.dwords += 5;
+        (s.constantPreambleStream ? estimate.thirdDwords : estimate.secondDwords) += 5;
+        estimate.allocations += 3;
+    }
+    const ReserveBucket& counters = buckets_[kCounterBucket];
+    estimate.dwords += counters.dwords;
+    estimate.allocations += counters.allocations + CountExtraAllocations();
+    if (s.flushBeforeReload && s.IsGen120OrLater()) {
+        estimate.allocations += 1;
+        estimate.dwords += 7;
+    }
+}
+
+void HwlDevice::EstimateGraphicsState(ChunkEstimate& estimate) const {
+    estimate.allocations += 2;
+    estimate.dwords += 3 + 10;
+    if (chip_.registerShadowMode == 0) {
+        estimate.dwords += 15 + 33 + 15 + 13;
+        estimate.allocations += 8;
+    }
+    // Predication off.
+    estimate.dwords += 3 + 34;
+    estimate.allocations += 2;
+}
+
+void HwlDevice::EstimateComputeState(ChunkEstimate& estimate) const {
+    const uint32_t constantRefs = chip_.registerShadowMode == 0   ? HwlConstantBuffers::kSlots * 2 + 10
+                                  : chip_.registerShadowMode == 1 ? 40
+                                                                  : 0;
+    estimate.allocations += 2 + 21 + constantRefs + CountExtraAllocations();
+    estimate.dwords += 3;
+    if (chip_.registerShadowMode == 0) {
+        estimate.dwords += 13;
+        estimate.allocations += 2;
+    }
+    estimate.dwords += 2;
+}
+
+void HwlDevice::EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) const {
+    const HwlChipSettings& s = chip_;
+    if (s.spaceEstimateMode == 0) {
+        estimate.dwords += kFixedEstimate;
+        estimate.allocations += kFixedEstimate;
+        estimate.secondDwords += s.constantStream ? kFixedEstimate : 0;
+        estimate.thirdDwords += s.constantPreambleStream ? kFixedThirdStream : 0;
+        return;
+    }
+    if (s.spaceEstimateMode != 1) {
+        return;
+    }
+    for (StateGroup bucketGroup : {StateGroup::Queries, StateGroup::QueryManager}) {
+        if (groups & Group(bucketGroup)) {
+            const ReserveBucket& bucket = buckets_[bucketGroup == StateGroup::Queries ? 0 : 2];
+            estimate.dwords += bucket.dwords;
+            estimate.allocations += bucket.allocations;
+        }
+    }
+    if (groups & Group(StateGroup::GraphicsAllocations)) {
+        EstimateGraphicsRefs(estimate);
+    }
+    if (groups & Group(StateGroup::GraphicsState)) {
+        EstimateGraphicsState(estimate);
+    }
+    if (groups & Group(StateGroup::ComputeState)) {
+        EstimateComputeState(estimate);
+    }
+}
+
+bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) {
+    if (groups == 0) {
+        return true;
+    }
+    ChunkEstimate estimate;
+    EstimateChunkSpace(groups, estimate);
+    if (buffer.ReserveAll(space.dwords[0] + estimate.dwords, space.dwords[1] + estimate.secondDwords,
+                          space.dwords[2] + estimate.thirdDwords, space.allocations + estimate.allocations) != 0) {
+        return false;
+    }
+    if (groups & (Group(StateGroup::Queries) | Group(StateGroup::QueryManager))) {
+        NOT_BUILT("carrying queries across chunks");
+    }
+    const uint32_t stateGroups =
+        Group(StateGroup::GraphicsAllocations) | Group(StateGroup::GraphicsState) | Group(StateGroup::ComputeState);
+    if (groups & stateGroups) {
+        const bool reset = chip_.registerShadowMode != 0 || chip_.alwaysResetState;
+        buffer.WriteContextControl(reset, 0, (groups & Group(StateGroup::ComputeState)) == 0, 0);
+    }
+    if (groups & Group(StateGroup::GraphicsAllocations)) {
+        shaderState_->AddReferences(buffer);
+    }
+    if (groups & Group(StateGroup::GraphicsState)) {
+        if (chip_.registerShadowMode == 1) {
+            shaderState_->ReemitAll();
+        } else {
+            shaderState_->EmitPrimitiveSetup(buffer);
+        }
+        buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
+    }
+    if (groups & Group(StateGroup::ComputeState)) {
+        shaderState_->AddComputeReferences(buffer);
+        buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
+    }
+    return true;
+}
+
+void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {
+    if (groups & Group(StateGroup::GraphicsState)) {
+        buffer.WriteEventWrite(packets::EventType::PipelineStatsStop);
+    }
+    if (groups & (Group(StateGroup::Queries) | Group(StateGroup::QueryManager))) {
+        NOT_BUILT("carrying queries across chunks");
+    }
+    if (groups & Group(StateGroup::ComputeState)) {
+        buffer.WriteEventWrite(packets::EventType::PipelineStatsStop);
+    }
+}
+
+}  // namespace yub

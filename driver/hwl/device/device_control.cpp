@@ -1,0 +1,322 @@
+// The device's small control slots: kernel requests sent as escapes, the special command mode, cache flushes,
+// the compute shader's code, and the chip's identity.
+
+#include <cstring>
+
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/target_helpers.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+// Every escape payload begins with these two words and its request code.
+constexpr uint32_t kEscapeHeaderWord = 128;
+constexpr uint32_t kEscapeVersion = 0x10000;
+
+namespace escape_code {
+constexpr uint32_t kPackedRequest = 0x01002C03;
+constexpr uint32_t kFlushCaches = 0x01003103;
+constexpr uint32_t kRegisterRingBuffer = 0x01002B03;
+}  // namespace escape_code
+
+constexpr size_t kPackedRequestBytes = 384;
+constexpr size_t kFlushCachesBytes = 264;
+constexpr size_t kRingBufferBytes = 264;
+
+// Flush reasons of the command mode and of the cache flush.
+constexpr uint32_t kEnterModeFlush = 26;
+constexpr uint32_t kLeaveModeFlush = 27;
+constexpr uint32_t kExtraAllocationsFlush = 28;
+constexpr uint32_t kCacheFlush = 29;
+
+// The command mode that drains the GPU and records into the main buffer with no state groups.
+constexpr uint32_t kDrainedMode = 1;
+
+// Of FlushCaches' flags: the two that the kernel-mode driver flushes, and the sync bits of the GPU path.
+constexpr uint32_t kKernelFlushes = 0x3;
+constexpr uint32_t kGpuOnlyFlushes = 0xC;
+constexpr std::array<uint32_t, 4> kSyncBits = {0x20000000, 0x08000000, 0x00400000, 0x00800000};
+
+constexpr uint32_t kComputeCmdBufKind = 3;
+
+// A payload of `size` bytes: the header, then zeros.
+template <size_t size>
+std::array<std::byte, size> Payload(uint32_t code) {
+    std::array<std::byte, size> payload{};
+    const uint32_t header[] = {kEscapeHeaderWord, kEscapeVersion, code};
+    std::memcpy(payload.data(), header, sizeof header);
+    return payload;
+}
+
+template <size_t size>
+void PutWord(std::array<std::byte, size>& payload, size_t offset, uint32_t value) {
+    std::memcpy(payload.data() + offset, &value, sizeof value);
+}
+
+struct IdentityRow {
+    ChipRange chips;
+    uint32_t variant;
+};
+
+// First match wins.
+constexpr std::array<IdentityRow, 16> kVariants = {{
+    {{110, 0, 19}, 28},
+    {{110, 20, 39}, 29},
+    {{110, 40, 59}, 30},
+    {{110, 60, 69}, 31},
+    {{120, 0, 19}, 32},
+    {kChipF120Rev20to39, 33},
+    {kChipF120Rev40to59, 38},
+    {{125, 1, 64}, 34},
+    {{125, 65, 128}, 35},
+    {kChipF125Rev129to254, 36},
+    {kChipF110Rev70Up, 37},
+    {kChipF130Rev0to19, 39},
+    {kChipF130Rev20to39, 40},
+    {kChipF130Rev60to79, 41},
+    {kChipF135Rev1to32, 42},
+    {kChipF135Rev33to64, 43},
+}};
+
+struct FamilyRow {
+    uint32_t family;
+    uint32_t code;
+};
+constexpr std::array<FamilyRow, 5> kFamilyCodes = {{{110, 12}, {120, 13}, {125, 14}, {130, 15}, {135, 16}}};
+
+}  // namespace
+
+HResult HwlDevice::SendEscape(std::span<std::byte> payload) {
+    return Escape(payload, false);
+}
+
+uint32_t HwlDevice::PushCommandMode(uint32_t value, uint32_t mode) {
+    commandModeWord_ = mode;
+    commandModeValue_ = value;
+    commandMode_ = true;
+    if (dirtyA_ != 0 || dirtyB_ != 0) {
+        ValidateState();
+    }
+    if (mode == kDrainedMode) {
+        HwlCmdBuf& primary = Primary();
+        if (uint32_t* p = primary.ReserveAndEmit(1)) {
+            *p = packets::kShortNop;
+        }
+        const uint32_t id = primary.RecordingId();
+        if (primary.Flush(kEnterModeFlush)) {
+            primary.WaitIdle(id);
+        }
+        primary.PushMode();
+    } else if (HwlCmdBuf* compute = CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))) {
+        compute->PushMode();
+    }
+    return 0;
+}
+
+void HwlDevice::PopCommandMode() {
+    dirtyB_ |= dirty::kComputeShader;
+    commandMode_ = false;
+    extra_ = {};
+    if (commandModeWord_ == kDrainedMode) {
+        if (HwlCmdBuf* compute = CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))) {
+            if (uint32_t* p = compute->ReserveAndEmit(1)) {
+                *p = packets::kShortNop;
+            }
+            const uint32_t id = compute->RecordingId();
+            if (compute->Flush(kLeaveModeFlush)) {
+                compute->WaitIdle(id);
+            }
+        }
+        Primary().PopMode();
+    } else if (HwlCmdBuf* compute = CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))) {
+        compute->PopMode();
+    }
+}
+
+uint32_t HwlDevice::SetExtraAllocations(const ExtraAllocations& allocations) {
+    extra_ = allocations;
+    if (allocations.objects[0]) {
+        dirtyB_ |= dirty::kComputeShader;
+    }
+    HwlCmdBuf& primary = Primary();
+    const uint32_t id = primary.RecordingId();
+    if (primary.Flush(kExtraAllocationsFlush) && chip_.pollInterval != 0) {
+        primary.WaitIdle(id);
+    }
+    return 0;
+}
+
+HResult HwlDevice::SendPackedRequest(const std::array<uint32_t, 8>& request) {
+    auto payload = Payload<kPackedRequestBytes>(escape_code::kPackedRequest);
+    PutWord(payload, 132, 124);
+    PutWord(payload, 136, request[0]);
+    const uint32_t mode = request[1] == 1 ? 1 : request[1] == 2 ? 3 : 0;
+    PutWord(payload, 140, mode);
+    // Twelve bits from high to low, ending at bit 14.
+    const uint32_t packed = (request[3] & 1) << 11 | (request[4] & 1) << 10 | (request[5] & 0xF) << 6 |
+                            (request[6] & 3) << 4 | (request[7] & 0xF);
+    PutWord(payload, 148, packed << 14);
+    return SendEscape(payload);
+}
+
+HResult HwlDevice::FlushCaches(uint32_t flags) {
+    if ((flags & kKernelFlushes) != 0 && (flags & kGpuOnlyFlushes) == 0) {
+        auto payload = Payload<kFlushCachesBytes>(escape_code::kFlushCaches);
+        PutWord(payload, 132, 64);
+        PutWord(payload, 136, flags & kKernelFlushes);
+        PutWord(payload, 200, 64);
+        return SendEscape(payload);
+    }
+    uint32_t sync = 0;
+    for (uint32_t bit = 0; bit < kSyncBits.size(); ++bit) {
+        sync |= (flags >> bit & 1) ? kSyncBits[bit] : 0;
+    }
+    if (sync == 0) {
+        return kOk;
+    }
+    HwlCmdBuf* buffer =
+        commandMode_ && commandModeWord_ == kDrainedMode ? &Primary() : CmdBufInSlot(ToUnderlying(CmdBufSlot::Last));
+    if (!buffer) {
+        buffer = &Primary();
+    }
+    buffer->Reserve(5, 1);
+    buffer->WriteSurfaceSync(nullptr, sync, false, 0, 0);
+    const uint32_t id = buffer->RecordingId();
+    if (buffer->Flush(kCacheFlush)) {
+        buffer->WaitIdle(id);
+    }
+    return kOk;
+}
+
+HResult HwlDevice::RegisterRingBuffer(const std::array<uint32_t, 2>& request) {
+    extraValue_ = request[1];
+    auto payload = Payload<kRingBufferBytes>(escape_code::kRegisterRingBuffer);
+    // A 64-bit field: on the 32-bit machine the high word is the handle's sign extension.
+    const auto adapter = static_cast<uint64_t>(reinterpret_cast<intptr_t>(GetAdapter().RuntimeHandle().pointer));
+    PutWord(payload, 128, 64);
+    PutWord(payload, 132, static_cast<uint32_t>(adapter));
+    PutWord(payload, 136, static_cast<uint32_t>(adapter >> 32));
+    PutWord(payload, 140, request[0]);
+    PutWord(payload, 144, static_cast<int32_t>(request[0]) < 0 ? ~0u : 0);
+    PutWord(payload, 148, 64);
+    PutWord(payload, 196, 64);
+    PutWord(payload, 200, 64);
+    const HResult result = SendEscape(payload);
+    if (Failed(result)) {
+        return result;
+    }
+    dirtyB_ |= dirty::kComputeShader;
+    if (!CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))) {
+        YUB_RETURN_IF_FAILED(CreateCmdBuf(ToUnderlying(CmdBufSlot::Last), kComputeCmdBufKind));
+        CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))->Reserve(4, 2);
+    }
+    return result;
+}
+
+HResult HwlDevice::MapComputeCode(const uint32_t*, ShaderDebugImage& out) {
+    out = {};
+    HwlComputeShader* object = shaderState_->ComputeObject();
+    if (!object || !object->Code()) {
+        return kOk;
+    }
+    if (!mappedComputeCode_) {
+        mappedComputeCode_ = object->Code()->Map({});
+    }
+    out = {.image = mappedComputeCode_, .size = static_cast<uint32_t>(object->Code()->GetSize())};
+    return kOk;
+}
+
+HResult HwlDevice::UnmapComputeCode(const uint32_t*) {
+    HwlComputeShader* object = shaderState_->ComputeObject();
+    if (mappedComputeCode_ && object && object->Code()) {
+        object->Code()->Unmap();
+    }
+    mappedComputeCode_ = nullptr;
+    return kOk;
+}
+
+HResult HwlDevice::MapComputeScratch(const uint32_t*, ShaderDebugImage& out) {
+    out = {};
+    return NOT_BUILT("the compute scratch ring");
+}
+
+HResult HwlDevice::UnmapComputeScratch(const uint32_t*) {
+    return NOT_BUILT("the compute scratch ring");
+}
+
+uint32_t HwlDevice::GetDdiLevelWord() const {
+    return ToUnderlying(Device().Level());
+}
+
+void HwlDevice::WriteRegisterSequence(uint32_t sequence) {
+    const RegisterList& list = GetRegisterList(sequence);
+    if (list.count == 0) {
+        return;
+    }
+    HwlCmdBuf& buffer = Primary();
+    buffer.Reserve(12 * (list.count - 1) + 7, 0);
+    const bool endsInWait = sequence == 5 || sequence == 6;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const auto& entry = list.entries[i];
+        if (endsInWait && i + 1 == list.count) {
+            WaitRegisterBits(buffer, entry[0], entry[2] != 0, entry[1]);
+            continue;
+        }
+        for (uint32_t copy = 0; copy < 3; ++copy) {
+            WriteRegisterRmw(buffer, entry[0], entry[2], entry[1]);
+        }
+    }
+}
+
+void HwlDevice::ApplyWorkaroundSequence(uint32_t sequenceCase) {
+    const bool applies = HasWorkaroundBit(0, 1);
+    switch (sequenceCase) {
+    case 0:
+        if (applies) {
+            Primary().WriteFlushCaches(true, true);
+            for (uint32_t sequence : {6u, 0u, 5u, 1u}) {
+                WriteRegisterSequence(sequence);
+            }
+        }
+        break;
+    case 1:
+        if (!applies) {
+            WriteRegisterSequence(1);
+        }
+        break;
+    case 2:
+        if (applies) {
+            WriteRegisterSequence(0);
+        }
+        break;
+    case 3:
+        if (applies) {
+            NOT_BUILT("the device base's step of the third workaround case");
+        }
+        break;
+    default: break;
+    }
+}
+
+void HwlDevice::FillChipIdentity(ChipIdentity& identity) const {
+    const ChipId chip = GetAdapter().Info().Chip();
+    for (const FamilyRow& row : kFamilyCodes) {
+        if (row.family == chip.family) {
+            identity.familyCode = row.code;
+        }
+    }
+    for (const IdentityRow& row : kVariants) {
+        if (row.chips.Contains(chip)) {
+            identity.variant = row.variant;
+            return;
+        }
+    }
+}
+
+}  // namespace yub

@@ -1,0 +1,134 @@
+// The device's state setters and the changed slots they end in. A setter records the binding; its changed slot
+// records what the hardware layer keeps of it, marks the slots that the shader state tracks, and raises the dirty
+// bit that tells the draw-time validation what to write.
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/view_images.h"
+
+namespace yub {
+namespace {
+
+// The device's own counters: the clock and the time range of the queries.
+constexpr uint32_t kFirstDeviceCounter = 0x60000000;
+constexpr uint32_t kLastDeviceCounter = 0x60000001;
+constexpr uint32_t kCounterTypeUint64 = 3;
+
+// The dirty bit of each stage's shader, and of its constant buffers, by DDI stage number; compute's are in the
+// second word.
+constexpr std::array<uint32_t, 6> kShaderDirty = {dirty::kComputeShader, dirty::kVertexShader, dirty::kGeometryShader,
+                                                  dirty::kPixelShader,   dirty::kHullShader,   dirty::kDomainShader};
+constexpr std::array<uint32_t, 6> kConstantsDirty = {dirty::kComputeConstants, 0x4, 0x4000, 0x40000, 0x40, 0x400};
+
+}  // namespace
+
+void HwlDevice::GetCounterInfo(CounterInfo& info) const {
+    info = {.lastDeviceCounter = kLastDeviceCounter, .simultaneousCounters = 0, .parallelUnits = 1};
+}
+
+uint32_t HwlDevice::CheckCounter(uint32_t counter, uint32_t* type, uint32_t* activeCounters, uint32_t* units,
+                                 const uint32_t* unitsLength) const {
+    const uint32_t low = counter & 0xFFFFFF;
+    if (counter < kFirstDeviceCounter || low > 1) {
+        return 0;
+    }
+    if (type) {
+        *type = kCounterTypeUint64;
+    }
+    if (activeCounters) {
+        *activeCounters = 0;
+    }
+    if (units && unitsLength) {
+        *units = 1;
+    }
+    return 1;
+}
+
+void HwlDevice::SetPrimitiveTopology(uint32_t topology) {
+    bound_.topology = topology;
+    TopologyChanged();
+}
+
+void HwlDevice::BindShaderStage(DdiStage stage, HwlPipelineStage* object) {
+    bound_.stages[ToUnderlying(stage)] = object;
+    ShaderChanged(stage);
+}
+
+void HwlDevice::SetViewports(uint32_t first, std::span<const HwlViewport> viewports) {
+    const uint32_t end = std::min<uint32_t>(first + static_cast<uint32_t>(viewports.size()), HwlBoundState::kViewports);
+    for (uint32_t i = first; i < end; ++i) {
+        bound_.viewports[i] = viewports[i - first];
+    }
+    bound_.viewportCount = std::max(bound_.viewportCount, end);
+    ViewportsChanged(first, end > first ? end - first : 0);
+}
+
+void HwlDevice::SetScissorRects(uint32_t first, std::span<const HwlRect> rects) {
+    const uint32_t end = std::min<uint32_t>(first + static_cast<uint32_t>(rects.size()), HwlBoundState::kViewports);
+    for (uint32_t i = first; i < end; ++i) {
+        bound_.scissors[i] = rects[i - first];
+    }
+    bound_.scissorCount = std::max(bound_.scissorCount, end);
+    ScissorsChanged();
+}
+
+void HwlDevice::SetRasterizerState(HwlRasterizerState* state) {
+    bound_.rasterizer = state;
+    RasterizerStateChanged();
+}
+
+void HwlDevice::SetBlendFactor(const std::array<uint32_t, 4>& factor) {
+    bound_.blendFactor = factor;
+    BlendFactorChanged();
+}
+
+void HwlDevice::ShaderChanged(DdiStage stage) {
+    const uint32_t index = ToUnderlying(stage);
+    (stage == DdiStage::Compute ? dirtyB_ : dirtyA_) |= kShaderDirty[index];
+}
+
+void HwlDevice::ConstantBufferChanged(DdiStage stage, uint32_t slot) {
+    shaderState_->MarkSlot(stage, SlotClass::ConstantBuffers, slot);
+    (stage == DdiStage::Compute ? dirtyB_ : dirtyA_) |= kConstantsDirty[ToUnderlying(stage)];
+}
+
+void HwlDevice::TopologyChanged() {
+    shaderState_->SetTopology(bound_.topology);
+    dirtyA_ |= dirty::kTopology;
+}
+
+// The viewport registers themselves are the viewport image's; the scissor rectangles that follow from the
+// viewports are written by the validation.
+void HwlDevice::ViewportsChanged(uint32_t, uint32_t) {
+    dirtyA_ |= dirty::kViewports;
+}
+
+void HwlDevice::ViewportsCleared(uint32_t first, uint32_t count) {
+    const uint32_t end = std::min(first + count, HwlViewportImage::kViewports);
+    for (uint32_t i = first; i < end; ++i) {
+        viewportImage_->transform[i] = {};
+        viewportImage_->depthRange[i] = {.zMin = 0.0f, .zMax = 0.0f};
+        bound_.viewports[i] = {.minDepth = 0.0f, .maxDepth = 0.0f};
+    }
+    dirtyA_ |= dirty::kViewports;
+}
+
+// Scissor rectangles that the application sets clip what the viewports give.
+void HwlDevice::ScissorsChanged() {
+    scissorImage_->useClipped = true;
+    dirtyA_ |= dirty::kViewports;
+}
+
+void HwlDevice::RasterizerStateChanged() {
+    dirtyA_ |= dirty::kRasterizer | dirty::kViewports;
+}
+
+void HwlDevice::BlendFactorChanged() {
+    dirtyA_ |= dirty::kBlend;
+}
+
+}  // namespace yub

@@ -1,0 +1,136 @@
+#include "driver/hwl/shader/hwl_hull_shader.h"
+
+#include <algorithm>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kHullStage = ToUnderlying(DdiStage::Hull);
+constexpr uint32_t kUserDataBase = 0x2D0C;
+// The shader registers of the stage, by their offset in the shader register space.
+constexpr uint32_t kCodeAddressRegister = 0x108;
+constexpr uint32_t kRsrc1Register = 0x10A;
+constexpr uint32_t kRsrc2Register = 0x10B;
+// The context registers of the tessellation factors' range.
+constexpr uint32_t kTessFactorMaxRegister = packets::kContextRegBase + 0x286;
+constexpr uint32_t kTessFactorMinRegister = packets::kContextRegBase + 0x287;
+constexpr uint32_t kHullCodeKind = 125;
+
+constexpr uint32_t kScratchFloatBit = 0x800;
+constexpr uint32_t kAlwaysSetFloatBit = 0x200;
+constexpr uint32_t kFloatFieldShift = 12;
+constexpr BitFlag<14> kRsrc2Option{};
+constexpr BitField<10, 4> kRsrc2PatchField{};
+constexpr BitField<17, 2> kRsrc2DistributionField{};
+
+}  // namespace
+
+HwlHullShader::HwlHullShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
+    : HwlShaderObject(device, *desc.stage, sc::HwStage::Hull, kUserDataBase), desc_(desc) {}
+
+HwlHullShader::~HwlHullShader() {
+    if (hasInternalCb_) {
+        if (HwlConstantBuffers* buffers = device_.ConstantBuffers()) {
+            buffers->SetBuffer(kHullStage, device_.ChipSettings().tessellationConstantSlot, nullptr);
+        }
+    }
+}
+
+HwlHullShader* HwlHullShader::Create(const HwlShaderCreateDesc& desc) {
+    if (!desc.stage) {
+        return nullptr;
+    }
+    UniquePtr<HwlHullShader> object = New<HwlHullShader>(desc.stage->Device(), desc);
+    if (!object || !object->HwlShaderObject::Create(desc.stage->Request(), nullptr, false)) {
+        return nullptr;
+    }
+    return object.release();
+}
+
+bool HwlHullShader::FinishCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::FinishCompile(request)) {
+        return false;
+    }
+    StageInfo info;
+    FillStageInfo(info);
+    ComputeRegisters(info);
+    return true;
+}
+
+void HwlHullShader::FillStageInfo(StageInfo& info) const {
+    info.hullPresent = 1;
+    info.flags &= ~(StageInfo::IntegerPartitioning | StageInfo::PowerOfTwoPartitioning);
+    const uint32_t partitioning = Output().hull.partitioning;
+    if (partitioning == kIntegerPartitioning) {
+        info.flags |= StageInfo::IntegerPartitioning;
+    } else if (partitioning == kPowerOfTwoPartitioning) {
+        info.flags |= StageInfo::PowerOfTwoPartitioning;
+    }
+    info.flags = device_.ChipSettings().hullInfoOption ? info.flags | StageInfo::HullOption
+                                                       : info.flags & ~StageInfo::HullOption;
+}
+
+void HwlHullShader::ComputeRegisters(const StageInfo& info) {
+    const sc::ScCompileOutput& out = Output();
+    const HwlChipSettings& s = device_.ChipSettings();
+    const uint32_t floatWord = (out.scratchWords != 0 ? kScratchFloatBit : 0) | out.floatMode | kAlwaysSetFloatBit;
+    rsrc1_ = rsrc1::kVectorGranules(out.totalVectorRegisters > 0 ? (out.totalVectorRegisters - 1) / 4 : 0) |
+             ((out.totalScalarRegisters * 8 + 8) & 0x3C0) | floatWord << kFloatFieldShift;
+    rsrc2_ = out.programWord | kRsrc2Option(s.hullShaderOption & 1);
+    if (info.flags & StageInfo::IntegerPartitioning) {
+        kRsrc2PatchField.Set(rsrc2_, s.onChipPatches & 15);
+    } else if ((info.flags & StageInfo::PowerOfTwoPartitioning) && s.IsGen130()) {
+        kRsrc2DistributionField.Set(rsrc2_, s.tessDistributionMode & 3);
+    }
+    tessFactorMin_ = 1.0f;
+    const float limit = s.maxTessellationFactor;
+    const float own = out.hull.maxTessFactor;
+    tessFactorMax_ = own == 0.0f ? limit : std::min(limit, own);
+}
+
+void HwlHullShader::SetInternalConstants(const HwlConstantBuffers::Binding* binding) {
+    hasInternalCb_ = binding != nullptr;
+    internalCb_ = binding ? *binding : HwlConstantBuffers::Binding{};
+}
+
+void HwlHullShader::Emit(HwlCmdBuf& buffer) {
+    buffer.Reserve(3, 1);
+    AddCodeRef(buffer, Code(), kHullCodeKind);
+    WriteCodeAddress(buffer, kCodeAddressRegister, Code());
+    buffer.WriteShaderReg(kRsrc1Register, rsrc1_);
+    buffer.WriteShaderReg(kRsrc2Register, rsrc2_);
+    buffer.WriteContextReg(kTessFactorMinRegister, std::bit_cast<uint32_t>(tessFactorMin_));
+    buffer.WriteContextReg(kTessFactorMaxRegister, std::bit_cast<uint32_t>(tessFactorMax_));
+    HwlConstantBuffers* buffers = device_.ConstantBuffers();
+    if (!buffers) {
+        return;
+    }
+    const uint32_t slot = device_.ChipSettings().tessellationConstantSlot;
+    if (!hasInternalCb_) {
+        buffers->SetBuffer(kHullStage, slot, nullptr);
+        return;
+    }
+    buffers->SetBuffer(kHullStage, slot, &internalCb_);
+    buffers->WriteBuffer(kHullStage, slot);
+}
+
+HwlHullStage::HwlHullStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Hull) {}
+
+HwlHullStage::~HwlHullStage() = default;
+
+int32_t HwlHullStage::CreateHardwareObjects() {
+    if (!BeginCreation(kHullStage, false)) {
+        return FinishCreation(1);
+    }
+    object_.reset(HwlHullShader::Create({.stage = this}));
+    return FinishCreation(object_ ? 1 : 0);
+}
+
+HwlHullShader* HwlHullStage::Object() const {
+    return static_cast<HwlHullShader*>(object_.get());
+}
+
+}  // namespace yub

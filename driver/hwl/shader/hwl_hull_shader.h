@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/shader/hwl_shader_object.h"
+#include "driver/hwl/state/buffer_bindings.h"
+
+namespace yub {
+
+class HwlCmdBuf;
+
+// The hull stage's hardware object: its code, its two program resource words and the range of its tessellation
+// factors, and the internal constants it reads.
+class HwlHullShader final : public HwlShaderObject {
+public:
+    // What the hull stage tells the pipeline.
+    struct StageInfo {
+        enum Flag : uint32_t {
+            // By the partitioning of the tessellator.
+            IntegerPartitioning = 1u << 1,
+            HullOption = 1u << 11,
+            PowerOfTwoPartitioning = 1u << 12,
+        };
+        uint32_t hullPresent = 0;
+        uint32_t flags = 0;
+    };
+    // The compiler's partitioning codes that change the registers.
+    static constexpr uint32_t kIntegerPartitioning = 1;
+    static constexpr uint32_t kPowerOfTwoPartitioning = 2;
+
+    HwlHullShader(HwlDevice& device, const HwlShaderCreateDesc& desc);
+    ~HwlHullShader() override;
+
+    // Null when it cannot be made or compiled.
+    static HwlHullShader* Create(const HwlShaderCreateDesc& desc);
+
+    void FillStageInfo(StageInfo& info) const;
+    void ComputeRegisters(const StageInfo& info);
+    void Emit(HwlCmdBuf& buffer);
+
+    // The constants that the driver gives the stage in its internal slot; none unbinds the slot.
+    void SetInternalConstants(const HwlConstantBuffers::Binding* binding);
+
+    uint32_t Rsrc1() const { return rsrc1_; }
+    uint32_t Rsrc2() const { return rsrc2_; }
+    float TessFactorMin() const { return tessFactorMin_; }
+    float TessFactorMax() const { return tessFactorMax_; }
+
+protected:
+    bool FinishCompile(HwlCompileRequest& request) override;
+
+private:
+    HwlShaderCreateDesc desc_;
+    uint32_t rsrc1_ = 0;
+    uint32_t rsrc2_ = 0;
+    float tessFactorMin_ = 0;
+    float tessFactorMax_ = 0;
+    bool hasInternalCb_ = false;
+    HwlConstantBuffers::Binding internalCb_;
+};
+
+// The hull stage of a pipeline: it compiles for stage 4 and makes its hardware object.
+class HwlHullStage final : public HwlPipelineStage {
+public:
+    explicit HwlHullStage(HwlDevice& device);
+    ~HwlHullStage() override;
+
+    // Positive on success.
+    int32_t CreateHardwareObjects() override;
+    HwlHullShader* Object() const;
+
+private:
+    UniquePtr<HwlShaderObject> object_;
+};
+
+}  // namespace yub

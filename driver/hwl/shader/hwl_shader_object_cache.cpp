@@ -1,0 +1,241 @@
+#include "driver/hwl/shader/hwl_shader_object_cache.h"
+
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/shader/hwl_shader_object.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kBucketBits = 9;
+constexpr uint32_t kCodeAlignment = 256;
+
+void DestroyShaderObject(void* value) {
+    Delete(static_cast<HwlShaderObject*>(value));
+}
+
+void DestroyFetchProgram(void*) {
+    // No fetch program is ever inserted: they cannot be made yet.
+}
+
+bool KeyHasStreamOut(const void* key, void* value) {
+    return static_cast<const HwlShaderKey*>(key)->streamOut == value;
+}
+
+bool KeyHasStage(const void* key, void* value) {
+    return static_cast<const HwlShaderKey*>(key)->stage == value;
+}
+
+}  // namespace
+
+uint32_t UserDataClassOf(uint32_t registerBase, uint32_t entryType) {
+    const uint32_t base = (registerBase & 7) * 16;
+    switch (entryType) {
+    case 0:
+    case 17: return base + 1;
+    case 1:
+    case 19: return base + 2;
+    case 2:
+    case 20: return base;
+    case 3:
+    case 21: return base + 3;
+    case 4:
+    case 23: return base | 8 | (registerBase != 0 ? 2 : 3);
+    case 18: return base + 4;
+    case 22: return base + 9;
+    case 24: return base + 8;
+    default: return base;
+    }
+}
+
+GpuMemoryPtr CreateShaderCodeAllocation(HwlDevice& device, uint64_t size, MemoryPurpose placement) {
+    const GpuCreateDesc desc = {.size = size,
+                                .alignment = kCodeAlignment,
+                                .options = MemoryOption::CpuAccess,
+                                .purpose = placement,
+                                .segments = UnpackNibbleList(device.ChipSettings().fetchProgramDomains)};
+    return CreateObjectByType(device.MemoryManager(), desc);
+}
+
+HwlShaderObjectCache::HwlShaderObjectCache(HwlDevice& device, bool locking) : device_(device), lock_(locking) {}
+
+HwlShaderObjectCache::~HwlShaderObjectCache() = default;
+
+HResult HwlShaderObjectCache::Init() {
+    for (uint32_t kind = 1; kind < kKinds; ++kind) {
+        const bool fetch = kind == kFetchProgramKind;
+        tables_[kind] =
+            HandleTable::Create({.keySize = fetch ? uint32_t{sizeof(FetchKey)} : uint32_t{sizeof(HwlShaderKey)},
+                                 .bucketBits = kBucketBits,
+                                 .release = fetch ? DestroyFetchProgram : DestroyShaderObject});
+        if (!tables_[kind]) {
+            return kOutOfMemory;
+        }
+    }
+    return kOk;
+}
+
+uint32_t HwlShaderObjectCache::KindOf(const HwlShaderKey& key) {
+    const uint32_t stage = key.stage ? ToUnderlying(key.stage->Stage()) : 0;
+    return stage < kFetchProgramKind ? stage : 0;
+}
+
+HwlShaderObject* HwlShaderObjectCache::Insert(HandleTable& table, const HwlShaderKey& key, HwlShaderObject* made) {
+    LockGuard guard(lock_);
+    // Another thread may have made the same key meanwhile: the first object stays, so that every caller gets one.
+    if (auto* first = static_cast<HwlShaderObject*>(table.Find(&key))) {
+        Delete(made);
+        return first;
+    }
+    if (Failed(table.Insert(made, &key))) {
+        Delete(made);
+        return nullptr;
+    }
+    made->SetKey(key);
+    return made;
+}
+
+HwlShaderObject* HwlShaderObjectCache::FindOrCreate(const HwlShaderKey& key, bool async) {
+    HandleTable* table = Table(key);
+    if (!table) {
+        return nullptr;
+    }
+    HwlShaderObject* object = nullptr;
+    {
+        LockGuard guard(lock_);
+        object = static_cast<HwlShaderObject*>(table->Find(&key));
+    }
+    if (!object) {
+        const HwlShaderObjectCreator creator = HwlShaderObjectCreateTable[KindOf(key)];
+        const HwlShaderCreateDesc desc = {.stage = key.stage,
+                                          .word1 = key.option,
+                                          .word2 = key.variant,
+                                          .flags = key.flags,
+                                          .streamOut = key.streamOut};
+        HwlShaderObject* made = creator ? creator(desc, nullptr, async ? 1 : 0) : nullptr;
+        object = made ? Insert(*table, key, made) : nullptr;
+    }
+    if (object && !async) {
+        object->FinishJob();
+    }
+    return object;
+}
+
+HwlShaderObject* HwlShaderObjectCache::FindOrCreateShared(HwlPipelineStage& primaryStage, const HwlShaderKey& key) {
+    HandleTable* table = Table(key);
+    if (!table) {
+        return nullptr;
+    }
+    if (auto* found = static_cast<HwlShaderObject*>(table->Find(&key))) {
+        return found;
+    }
+    auto* primaryDevice = static_cast<HwlDevice*>(device_.ParentDevice());
+    if (!primaryDevice || !primaryDevice->ShaderState()) {
+        return nullptr;
+    }
+    HwlShaderKey primaryKey = key;
+    primaryKey.stage = &primaryStage;
+    HwlShaderObject* primary = primaryDevice->ShaderState()->Cache().FindOrCreate(primaryKey, false);
+    if (!primary) {
+        return nullptr;
+    }
+    const HwlShaderObjectCreator creator = HwlShaderObjectCreateTable[KindOf(key)];
+    const HwlShaderCreateDesc desc = {
+        .stage = key.stage, .word1 = key.option, .word2 = key.variant, .flags = key.flags, .streamOut = key.streamOut};
+    HwlShaderObject* made = creator ? creator(desc, primary, 0) : nullptr;
+    return made ? Insert(*table, key, made) : nullptr;
+}
+
+HwlShaderObject* HwlShaderObjectCache::Get(const HwlShaderKey& key, bool async) {
+    if (!key.stage) {
+        return nullptr;
+    }
+    if (device_.IsSecondary()) {
+        HwlPipelineStage* primary = key.stage->Linked();
+        return primary ? FindOrCreateShared(*primary, key) : nullptr;
+    }
+    return FindOrCreate(key, async);
+}
+
+void HwlShaderObjectCache::RemoveIf(uint32_t kind, bool (*predicate)(const void*, void*), const void* value) {
+    if (!tables_[kind]) {
+        return;
+    }
+    // A secondary device's caller holds the device lock already.
+    if (device_.IsSecondary()) {
+        tables_[kind]->RemoveIf(predicate, const_cast<void*>(value));
+        return;
+    }
+    LockGuard guard(lock_);
+    tables_[kind]->RemoveIf(predicate, const_cast<void*>(value));
+}
+
+void HwlShaderObjectCache::RemoveByStreamOut(const HwlStreamOutDecl* declaration) {
+    for (DdiStage stage : {DdiStage::Vertex, DdiStage::Domain}) {
+        RemoveIf(ToUnderlying(stage), KeyHasStreamOut, declaration);
+    }
+}
+
+void HwlShaderObjectCache::RemoveByStage(const HwlPipelineStage* stage) {
+    if (stage) {
+        RemoveIf(ToUnderlying(stage->Stage()), KeyHasStage, stage);
+    }
+}
+
+HwlFetchProgram* HwlShaderObjectCache::GetFetchProgram(const void* inputLayout, HwlVertexShader* vertexObject) {
+    HandleTable* table = tables_[kFetchProgramKind].get();
+    const FetchKey key = {inputLayout, vertexObject};
+    if (auto* found = table ? static_cast<HwlFetchProgram*>(table->Find(&key)) : nullptr) {
+        return found;
+    }
+    // A program that fails to initialise is neither kept nor handed out.
+    NOT_BUILT("vertex fetch programs");
+    return nullptr;
+}
+
+HwlShaderObject* CurrentShaderObject(HwlShaderObjectCache& cache, const HwlShaderKey& key) {
+    HwlPipelineStage* stage = key.stage;
+    if (!stage) {
+        return nullptr;
+    }
+    HwlShaderObject* last = stage->LastObject();
+    if (stage->Device().ChipSettings().reuseLastShaderObject && last && last->Key() == key) {
+        return last;
+    }
+    HwlShaderObject* object = cache.Get(key, false);
+    stage->SetLastObject(object);
+    return object;
+}
+
+bool GetVertexShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t variant, uint32_t flags,
+                           const HwlStreamOutDecl* streamOut, bool async) {
+    return stage &&
+           cache.Get({.stage = stage, .streamOut = streamOut, .variant = variant, .flags = flags}, async) != nullptr;
+}
+
+bool GetHullShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t mode, bool async) {
+    return stage &&
+           cache.Get({.stage = stage, .variant = 1, .flags = mode & shader_key::kHullModeMask}, async) != nullptr;
+}
+
+bool GetDomainShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t variant, uint32_t flags,
+                           const HwlStreamOutDecl* streamOut, bool async) {
+    return stage &&
+           cache.Get({.stage = stage, .streamOut = streamOut, .variant = variant, .flags = flags}, async) != nullptr;
+}
+
+bool GetGeometryShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t flags, bool async) {
+    return stage && cache.Get({.stage = stage, .variant = flags}, async) != nullptr;
+}
+
+bool GetPixelShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t flags, bool async) {
+    return stage && cache.Get({.stage = stage, .variant = flags}, async) != nullptr;
+}
+
+}  // namespace yub

@@ -1,0 +1,293 @@
+// A graphics pipeline from the runtime's arguments: its description, and the hardware pipeline of every GPU of its
+// node mask.
+
+#include <algorithm>
+
+#include "driver/core/heap_vector.h"
+#include "driver/pipeline/builtin_pixel_shaders.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/gfx_pipeline_desc.h"
+#include "driver/pipeline/hwl/gfx_pso.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/ps_record.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/pipeline_record.h"
+#include "driver/pipeline/views/view_builders.h"
+
+namespace yub {
+namespace {
+
+// The built-in pixel shaders have ids of their own in the fetch-shader key.
+constexpr uint32_t kNullPixelShaderId = 1;
+constexpr uint32_t kReplacementPixelShaderId = 2;
+
+constexpr uint32_t kDepthWriteAll = 0xFFFFFFFF;
+constexpr uint32_t kWireframe = 2;
+constexpr uint32_t kLineTopology = 2;
+constexpr uint32_t kPatchTopology = 4;
+// The sample-slot record that the pixel shader's sample information is read from.
+constexpr uint32_t kRingSampleSlot = 0x80;
+constexpr uint32_t kSampleInfoUsage = 1u << 1;
+
+uint32_t StripCutIndexOf(ddi::StripCut cut) {
+    switch (cut) {
+    case ddi::StripCut::Index16: return 0xFFFF;
+    case ddi::StripCut::Index32: return 0xFFFFFFFF;
+    default: return 0;
+    }
+}
+
+HwlFormatCodePair CodesOf(ddi::DxgiFormat format) {
+    const ViewFormatCodes codes = ViewFormatOf(format);
+    return {codes.format, codes.number};
+}
+
+// What a vertex shader's fetches read, from the pipeline's element layout.
+bool ReadElements(const ElementLayoutBlock* layout, HeapVector<InputElement>& out, uint32_t& highestSlot) {
+    highestSlot = 0;
+    if (!layout || layout->count == 0) {
+        return true;
+    }
+    if (!out.Reserve(layout->count)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < layout->count; ++i) {
+        const ddi::ElementDesc& element = layout->elements[i];
+        highestSlot = std::max(highestSlot, element.inputSlot);
+        (void)out.PushBack({.inputRegister = element.semanticIndex,
+                            .slot = element.inputSlot,
+                            .offset = element.alignedByteOffset,
+                            .format = static_cast<VertexFormat>(element.format),
+                            .classification = static_cast<InputClassification>(element.inputSlotClass),
+                            .stepRate = element.instanceDataStepRate});
+    }
+    return true;
+}
+
+// Shaders and layouts enter by id, the element layout by its entries, so that the key names what was compiled.
+Md5Digest FetchShaderKey(const HwlGfxPipelineDesc& desc, HwlGpuDevice& gpu,
+                         const std::array<uint32_t, kGfxStageCount>& ids, uint32_t layoutId) {
+    HwlStateKeyRecord record;
+    record.words = {ids[0], 0, ids[1], ids[3], ids[4], ids[2]};
+    record.exportWord =
+        ComputeColourExportWord(gpu, desc.blend, desc.renderTargetFormatCodes, desc.renderTargetNumberCodes);
+    record.valueLow = Low32(desc.renderTargetFormatCodes);
+    record.valueHigh = High32(desc.renderTargetFormatCodes);
+    record.word10 = desc.renderTargetNumberCodes;
+    for (uint32_t stage = 0; stage < kGfxStageCount; ++stage) {
+        record.tail[stage] = desc.layouts[stage] ? layoutId : 0;
+    }
+    record.tail[7] = desc.flags;
+    Md5 md5;
+    md5.Update(std::as_bytes(std::span(&record, 1)));
+    if (desc.elementLayout && desc.elementLayout->count != 0) {
+        md5.Update(std::as_bytes(std::span(desc.elementLayout->elements, desc.elementLayout->count)));
+    }
+    return md5.Final();
+}
+
+}  // namespace
+
+HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
+    const ddi::CreatePipelineArgs* args = create.args;
+    if (!args) {
+        return kInvalidArg;
+    }
+    const HwlDeviceSettings& settings = context_.Settings();
+    HwlGfxPipelineDesc desc;
+    layout_ = create.layout;
+    for (uint32_t stage = 0; stage < kGfxStageCount; ++stage) {
+        desc.layouts[stage] = create.layout ? create.layout->HwLayout(stage) : nullptr;
+    }
+
+    // The vertex shader is translated here, against the element layout.
+    const PipelineShader* vertex = create.shaders[ToUnderlying(PipelineStage::Vertex)];
+    const auto* elementLayout = static_cast<const ElementLayoutBlock*>(args->elementLayout.pointer);
+    HeapVector<InputElement> elements;
+    if (!ReadElements(elementLayout, elements, desc.highestInputSlot)) {
+        return kOutOfMemory;
+    }
+    UniquePtr<IlHolder> vertexIl = New<IlHolder>();
+    if (!vertexIl) {
+        return kOutOfMemory;
+    }
+    if (PipelineShader::TranslateDxbc(vertex->Desc(), settings, *vertexIl, elements) != TranslateStatus::Ok) {
+        return kFail;
+    }
+    desc.il[ToUnderlying(PipelineStage::Vertex)] = vertexIl.get();
+    flags |= kHasVertex;
+    stages_[ToUnderlying(PipelineStage::Vertex)] = vertex;
+
+    std::array<uint32_t, kGfxStageCount> ids{};
+    ids[ToUnderlying(PipelineStage::Vertex)] = vertex->Id();
+    constexpr std::pair<PipelineStage, Flag> kOtherStages[] = {{PipelineStage::Pixel, kHasPixel},
+                                                               {PipelineStage::Geometry, kHasGeometry},
+                                                               {PipelineStage::Domain, kHasDomain},
+                                                               {PipelineStage::Hull, kHasHull}};
+    for (const auto& [stage, flag] : kOtherStages) {
+        const PipelineShader* shader = create.shaders[ToUnderlying(stage)];
+        if (!shader) {
+            continue;
+        }
+        desc.il[ToUnderlying(stage)] = shader->Il();
+        ids[ToUnderlying(stage)] = shader->Id();
+        flags |= flag;
+        stages_[ToUnderlying(stage)] = shader;
+        if (stage == PipelineStage::Geometry) {
+            desc.streamOut = shader->StreamOut();
+        }
+    }
+
+    desc.blend = static_cast<const BlendStateBlock*>(args->blendState.pointer);
+    desc.sampleMask = args->renderTargetCount != 0 ? args->sampleMask : 1;
+    if (const auto* rasterizer = static_cast<const RasterizerStateBlock*>(args->rasterizerState.pointer)) {
+        desc.rasterizer = *rasterizer;
+    }
+    if (args->sampleCount > 1) {
+        if (args->renderTargetCount == 0 && desc.rasterizer.forcedSampleCount == 0) {
+            desc.rasterizer.forcedSampleCount = 1;
+        } else if (desc.rasterizer.forcedSampleCount != 1) {
+            desc.rasterizer.flags |= RasterizerStateBlock::MultisampleRaster;
+            if (args->topologyType == kLineTopology) {
+                desc.rasterizer.flags |= RasterizerStateBlock::MultisampleLines;
+            }
+        }
+    }
+    if (const auto* depthStencil = static_cast<const DepthStencilStateBlock*>(args->depthStencilState.pointer)) {
+        desc.depthStencil = *depthStencil;
+    }
+    const uint32_t stencilMasks = desc.depthStencil.words[7] & 0xFFFF;
+    depthStencilBytes = (depthStencilBytes & ~0xFFFF00u) | stencilMasks << 8;
+
+    desc.topologyClass = args->topologyType >= 1 && args->topologyType <= 4 ? args->topologyType : 0;
+    desc.renderTargetCount = args->renderTargetCount;
+    for (uint32_t target = HwlGfxPipelineDesc::kRenderTargets; target-- > 0;) {
+        const HwlFormatCodePair codes = CodesOf(args->renderTargetFormats[target]);
+        desc.renderTargetFormats[target] = codes;
+        desc.renderTargetFormatCodes = desc.renderTargetFormatCodes << 8 |
+                                       static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(codes.format)));
+        desc.renderTargetNumberCodes = desc.renderTargetNumberCodes * 16 | codes.number;
+    }
+    desc.depthFormat = CodesOf(args->depthStencilFormat);
+    desc.sampleCount = std::max(args->sampleCount, 1u);
+    desc.sampleQuality = args->sampleQuality;
+    desc.stripCutIndex = StripCutIndexOf(args->stripCut);
+
+    // The built-in pixel shaders are translated for each pipeline that takes one. They bind nothing.
+    UniquePtr<IlHolder> builtinIl;
+    const DescriptorLayout noBindings(&context_);
+    auto useBuiltin = [&](const BuiltinShader& builtin, uint32_t id) -> HResult {
+        ShaderDesc builtinDesc;
+        if (!builtinDesc.code.Append(builtin.tokens)) {
+            return kOutOfMemory;
+        }
+        builtinDesc.stage = PipelineStage::Pixel;
+        builtinDesc.layout = &noBindings;
+        builtinIl = New<IlHolder>();
+        if (!builtinIl) {
+            return kOutOfMemory;
+        }
+        if (PipelineShader::TranslateDxbc(builtinDesc, settings, *builtinIl) != TranslateStatus::Ok) {
+            return kFail;
+        }
+        desc.il[ToUnderlying(PipelineStage::Pixel)] = builtinIl.get();
+        ids[ToUnderlying(PipelineStage::Pixel)] = id;
+        return kOk;
+    };
+    static const BlendStateBlock kZeroBlend{};
+    if (!create.shaders[ToUnderlying(PipelineStage::Pixel)]) {
+        if (desc.depthStencil.words[0] == 0 && desc.depthStencil.words[4] == 0) {
+            desc.rasterizer.flags |= RasterizerStateBlock::RasterizerDiscard;
+        }
+        YUB_RETURN_IF_FAILED(useBuiltin(kNullPixelShader, kNullPixelShaderId));
+        desc.blend = &kZeroBlend;
+    }
+    if (settings.replacePixelShaders) {
+        YUB_RETURN_IF_FAILED(useBuiltin(kReplacementPixelShader, kReplacementPixelShaderId));
+    }
+    if (settings.forceWireframe) {
+        desc.rasterizer.fillMode = kWireframe;
+    }
+    if (settings.disableDepthStencil) {
+        desc.depthStencil.words[0] = 0;
+        desc.depthStencil.words[4] = 0;
+        desc.depthStencil.words[1] = kDepthWriteAll;
+    }
+
+    const IlHolder* pixelIl = desc.il[ToUnderlying(PipelineStage::Pixel)];
+    const bool pixelSampleInfo = pixelIl && (pixelIl->UsageBits() & kSampleInfoUsage);
+    if (desc.topologyClass == kPatchTopology) {
+        desc.flags |= HwlGfxPipelineDesc::kPatches;
+    }
+    HwlGpuDevice* first = context_.GpuDevice(0);
+    if (settings.fetchShaderCache && !pixelSampleInfo && first && context_.FetchShaders()) {
+        desc.flags |= HwlGfxPipelineDesc::kFetchShaderCache;
+        desc.vertexShader = vertex;
+        desc.elementLayout = elementLayout;
+        const Md5Digest key = FetchShaderKey(desc, *first, ids, create.layout ? create.layout->Id() : 0);
+        desc.fetchShader = context_.AcquireFetchShader(desc, key);
+        if (!desc.fetchShader) {
+            return kFail;
+        }
+        fetchShaderKey_ = key;
+        flags |= kHoldsFetchShader;
+    }
+
+    for (uint32_t gpu = 0; gpu < kMaxGpus; ++gpu) {
+        if (!TestBit(nodeMask, gpu)) {
+            continue;
+        }
+        HwlGpuDevice* device = context_.GpuDevice(gpu);
+        if (!device) {
+            return kFail;
+        }
+        // The cache's states live in the first GPU's memory: the other GPUs build their own.
+        HwlGfxPipelineDesc own = desc;
+        if (gpu != 0) {
+            own.flags &= ~HwlGfxPipelineDesc::kFetchShaderCache;
+            own.fetchShader = nullptr;
+        }
+        graphics_[gpu] = device->CreateGfxPso(own);
+        if (!graphics_[gpu]) {
+            return kFail;
+        }
+    }
+
+    if (pixelSampleInfo) {
+        uint32_t count = desc.sampleCount;
+        uint32_t quality = desc.sampleQuality;
+        if (desc.rasterizer.forcedSampleCount > 1) {
+            count = desc.rasterizer.forcedSampleCount;
+            quality = 0;
+        }
+        const uint32_t slot = settings.descriptorLayoutGenerationB ? 0 : kRingSampleSlot;
+        for (uint32_t gpu = 0; gpu < context_.GpuCount() && gpu < kMaxGpus; ++gpu) {
+            if (graphics_[gpu]) {
+                graphics_[gpu]->SetSampleSlot(slot, count, quality, 1);
+            }
+        }
+    }
+
+    sampleCount = desc.sampleCount;
+    sampleQuality = desc.sampleQuality;
+    forcedSampleCount = desc.rasterizer.forcedSampleCount;
+    if (desc.rasterizer.flags & RasterizerStateBlock::Multisample) {
+        flags |= kRasterizerMultisample;
+    }
+    topologyType = args->topologyType;
+
+    const PipelineShader* geometry = create.shaders[ToUnderlying(PipelineStage::Geometry)];
+    if (geometry && geometry->StreamOut()) {
+        if (geometry->Il()) {
+            streamOutSource = StreamOutSource::Geometry;
+        } else if (create.shaders[ToUnderlying(PipelineStage::Domain)] &&
+                   create.shaders[ToUnderlying(PipelineStage::Hull)]) {
+            streamOutSource = StreamOutSource::Domain;
+        } else {
+            streamOutSource = StreamOutSource::Vertex;
+        }
+    }
+    return kOk;
+}
+
+}  // namespace yub

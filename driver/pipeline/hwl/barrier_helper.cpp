@@ -1,0 +1,364 @@
+#include "driver/pipeline/hwl/barrier_helper.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/client_callbacks.h"
+#include "driver/pipeline/hwl/descriptor_packing.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+
+namespace yub {
+namespace {
+
+using packets::Opcode;
+using packets::Type3Header;
+
+constexpr uint32_t kComputeStream = 2;
+constexpr uint32_t kDrawStream = 1;
+
+// What each Direct3D 12 state bit stands for: E the caches its writers leave dirty, A how it is accessed (bit 0 read,
+// bit 1 written, the rest by which unit), U the units that use it.
+struct StateMasks {
+    uint32_t e;
+    uint32_t a;
+    uint32_t u;
+};
+constexpr std::array<StateMasks, 18> kStateMasks = {{
+    {0x7, 0x1, 0x7F},
+    {0x0, 0x1, 0x200},
+    {0x38, 0x3, 0x80},
+    {0x7, 0x3, 0x7F},
+    {0x80, 0x2, 0x100},
+    {0x80, 0x1, 0x100},
+    {0x7, 0x1, 0x5F},
+    {0x7, 0x1, 0x20},
+    {0x2, 0x2, 0x10},
+    {0x0, 0x1, 0x200},
+    {0x7, 0x2, 0x40},
+    {0x7, 0x1, 0x40},
+    {0x38, 0x2, 0x80},
+    {0x38, 0x3, 0x80},
+    {0x7, 0xB, 0x40},
+    {0x7, 0x6, 0x40},
+    {0x7, 0x12, 0x40},
+    {0x40, 0x23, 0x80},
+}};
+// The common state, without bits.
+constexpr StateMasks kNoState = {0x3, 0x3, 0x250};
+
+StateMasks MasksOf(uint32_t state) {
+    if (state == 0) {
+        return kNoState;
+    }
+    StateMasks masks{};
+    for (uint32_t bit = 0; bit < kStateMasks.size(); ++bit) {
+        if (state & 1u << bit) {
+            masks.e |= kStateMasks[bit].e;
+            masks.a |= kStateMasks[bit].a;
+            masks.u |= kStateMasks[bit].u;
+        }
+    }
+    return masks;
+}
+
+bool Has(uint32_t word, uint32_t bits) {
+    return (word & bits) != 0;
+}
+
+// The state bits that a barrier looks at besides the tables.
+constexpr uint32_t kIndirectArgumentState = 0x200;
+constexpr uint32_t kBufferKind = 1;
+
+// The cache actions of the flag bits.
+constexpr uint32_t kCacheA = 0x400000;
+constexpr uint32_t kCacheB = 0x800000;
+constexpr uint32_t kCacheC = 0x8000000;
+constexpr uint32_t kColorDestinationBases = 0x3FC0;
+constexpr uint32_t kDepthDestinationBase = 0x4000;
+constexpr uint32_t kColorAction = 0x2000000;
+constexpr uint32_t kDepthAction = 0x4000000;
+constexpr uint32_t kCacheFlags =
+    ShaderCacheA | ShaderCacheB | ShaderCacheC | ColorDestinations | DepthDestination | ColorAction | DepthAction;
+
+constexpr uint32_t kColorMetadataFlushEvent = 46;
+constexpr uint32_t kDepthMetadataFlushEvent = 44;
+constexpr uint32_t kBottomOfPipeEvent = 20;
+constexpr uint32_t kLow32 = 1;
+constexpr uint32_t kMemorySpace = 1;
+
+// The whole-resource barriers of BarrierResource: with the alternate planes, with the second plane, or plain.
+constexpr uint32_t kResourceFlagBit6 = 1u << 6;
+constexpr uint32_t kResourceFlagBit5 = 1u << 5;
+
+uint32_t CacheControl(uint32_t flags) {
+    uint32_t control = 0;
+    if (flags & ShaderCacheA) {
+        control |= kCacheA;
+    }
+    if (flags & ShaderCacheB) {
+        control |= kCacheB;
+    }
+    if (flags & ShaderCacheC) {
+        control += kCacheC;
+    }
+    if (flags & ColorDestinations) {
+        control += kColorDestinationBases;
+    }
+    if (flags & DepthDestination) {
+        control += kDepthDestinationBase;
+    }
+    if (flags & ColorAction) {
+        control += kColorAction;
+    }
+    if (flags & DepthAction) {
+        control += kDepthAction;
+    }
+    return control;
+}
+
+uint32_t WriteEvent(uint32_t* out, uint32_t word) {
+    out[0] = Type3Header(Opcode::EventWrite, 2);
+    out[1] = word;
+    return 2;
+}
+
+// Copies what was built into the stream; nothing when the stream has no room.
+void Commit(HwlCmdList& list, uint32_t stream, std::span<const uint32_t> packets) {
+    if (packets.empty()) {
+        return;
+    }
+    if (uint32_t* out = list.Reserve(stream, static_cast<uint32_t>(packets.size()))) {
+        std::copy(packets.begin(), packets.end(), out);
+    }
+}
+
+bool IsComputeList(const HwlCmdList& list) {
+    return list.CurrentStream() == kComputeStream;
+}
+
+}  // namespace
+
+uint32_t ComputeBarrierFlags(const HwlSurfaceObject* resource, uint32_t before, uint32_t after) {
+    const StateMasks b = MasksOf(before);
+    const StateMasks a = MasksOf(after);
+    uint32_t f = 0;
+    if (Has(b.u, 0x80) && Has(b.a, 0x2)) {
+        if (Has(a.u, 0x27F)) {
+            const bool bit2 = Has(a.a, 0x4);
+            f = bit2 ? 4848 : 752;
+            if (Has(a.a, 0x8)) {
+                f = bit2 ? 6896 : 2800;
+            }
+        } else {
+            f = Has(b.a, 0x20) ? 2048 : 0;
+        }
+    }
+    if (Has(b.u, 0x100) && Has(b.a, 0x2) && Has(a.u, 0x27F)) {
+        f |= 0x570;
+        if (Has(a.a, 0x10)) {
+            f |= 0x2000;
+        }
+    }
+    if (Has(a.a, 0x2) || Has(b.a, 0x2)) {
+        if (Has(b.u, 0x20) && Has(a.u, 0x25F)) {
+            f |= 2;
+        }
+        if (Has(b.u, 0x10) && Has(b.a, 0x2)) {
+            f |= 4;
+        }
+        if (Has(b.u, 0x40)) {
+            f |= 8;
+        }
+        if (Has(b.u, 0x5F) && Has(a.u, 0x200)) {
+            f |= 1;
+        }
+    }
+    if (Has(b.u, 0x200) && Has(a.u, 0x40)) {
+        f |= 4;
+    }
+    if (Has(b.u, 0x5F) && Has(a.u, ~0x5Fu)) {
+        f |= 12;
+    }
+    if (Has(b.u, 0x20) && Has(a.u, ~0x20u)) {
+        f |= 2;
+    }
+    if (Has(b.u, 0x20) && Has(a.u, 0x100)) {
+        f |= 2;
+    }
+    if (Has(b.e, 0x7)) {
+        f |= 0x70;
+    }
+    if (Has(b.e, 0x1) && Has(b.a, 0x2) && Has(a.a, 0x1)) {
+        f |= 16;
+    }
+    if (Has(b.a, 0x2)) {
+        return f;
+    }
+    if (Has(a.u, 0x200) && !Has(b.u, 0x200)) {
+        f |= 1;
+    }
+    if (!Has(a.a, 0x2) && resource && resource->kind == kBufferKind) {
+        return 0;
+    }
+    return f;
+}
+
+UniquePtr<HwlBarrierHelper> HwlBarrierHelper::Create(HwlGpuDevice& device) {
+    UniquePtr<HwlBarrierHelper> helper = New<HwlBarrierHelper>(device);
+    if (!helper) {
+        return nullptr;
+    }
+    helper->fenceWord_ =
+        device.Allocate({.size = 4, .alignment = 4, .usage = 2, .memoryClass = 5, .gpuMask = 1u << device.GpuIndex()});
+    return helper->fenceWord_ ? std::move(helper) : nullptr;
+}
+
+HwlBarrierHelper::~HwlBarrierHelper() {
+    device_.Free(fenceWord_);
+}
+
+uint64_t HwlBarrierHelper::FenceAddress() const {
+    return fenceWord_ ? fenceWord_->gpuAddress : 0;
+}
+
+// The end of the pipe stores the counter into the fence word, and the engine waits until it reads it there.
+uint32_t HwlBarrierHelper::FenceWait(HwlCmdList& list, uint32_t* out) {
+    ++fenceCounter_;
+    const HwlPacketBuilder& builder = *device_.PacketBuilder();
+    const bool compute = IsComputeList(list);
+    uint32_t n = 0;
+    if (compute && !device_.Config().f0) {
+        n += hwlpackets::BuildRelease(out, FenceAddress(), kBottomOfPipeEvent, kLow32, fenceCounter_);
+    } else {
+        n += hwlpackets::BuildEndOfPipeEvent(out, FenceAddress(), kBottomOfPipeEvent, kLow32, 0, fenceCounter_);
+    }
+    return n + hwlpackets::BuildWaitMemory(builder, out + n, compute, kMemorySpace, 0, FenceAddress(), fenceCounter_,
+                                           0xFFFFFFFF);
+}
+
+uint32_t HwlBarrierHelper::EmitComputeBarrier(HwlCmdList& list, uint32_t flags) {
+    const HwlPacketBuilder& builder = *device_.PacketBuilder();
+    std::array<uint32_t, 9> out{};
+    uint32_t n = 0;
+    if (flags & ComputePartialFlush) {
+        n += WriteEvent(out.data(), hwlpackets::kComputePartialFlush);
+    }
+    uint32_t control = 0;
+    control |= (flags & ShaderCacheA) ? kCacheA : 0;
+    control |= (flags & ShaderCacheB) ? kCacheB : 0;
+    control |= (flags & ShaderCacheC) ? kCacheC : 0;
+    if (control != 0) {
+        n += device_.Config().f2
+                 ? hwlpackets::BuildAcquireMem(builder, out.data() + n, control, 0, hwlpackets::kWholeRange)
+                 : hwlpackets::BuildCacheSync(builder, out.data() + n, control, 1, 0, hwlpackets::kWholeRange);
+    }
+    Commit(list, kComputeStream, std::span(out).first(n));
+    return n;
+}
+
+uint32_t HwlBarrierHelper::EmitBarrier(HwlCmdList& list, uint64_t base, uint64_t size, uint32_t engine,
+                                       uint32_t flags) {
+    if (IsComputeList(list)) {
+        return EmitComputeBarrier(list, flags);
+    }
+    const HwlPacketBuilder& builder = *device_.PacketBuilder();
+    std::array<uint32_t, 30> out{};
+    uint32_t n = 0;
+    if (flags & PixelPartialFlush) {
+        n += WriteEvent(out.data() + n, hwlpackets::kPixelPartialFlush);
+    }
+    if (flags & VertexPartialFlush) {
+        n += WriteEvent(out.data() + n, hwlpackets::kVertexPartialFlush);
+    }
+    if (flags & ComputePartialFlush) {
+        n += WriteEvent(out.data() + n, hwlpackets::kComputePartialFlush);
+    }
+    if (flags & kCacheFlags) {
+        n += hwlpackets::BuildCacheSync(builder, out.data() + n, CacheControl(flags), engine, base, size);
+    }
+    if (flags & ParserSync) {
+        out[n++] = Type3Header(Opcode::PfpSyncMe, 2);
+        out[n++] = 0;
+    }
+    if (flags & ColorMetadataFlush) {
+        n += WriteEvent(out.data() + n, hwlpackets::EventWord(kColorMetadataFlushEvent));
+    }
+    if (flags & DepthMetadataFlush) {
+        n += WriteEvent(out.data() + n, hwlpackets::EventWord(kDepthMetadataFlushEvent));
+    }
+    if (flags & WaitForIdle) {
+        n += FenceWait(list, out.data() + n);
+    }
+    Commit(list, list.CurrentStream(), std::span(out).first(n));
+    return n;
+}
+
+void HwlBarrierHelper::EmitFlush(HwlCmdList& list, uint32_t flags) {
+    const HwlPacketBuilder& builder = *device_.PacketBuilder();
+    const bool compute = IsComputeList(list);
+    std::array<uint32_t, 11> out{};
+    uint32_t n = 0;
+    if (flags & 2) {
+        n += WriteEvent(out.data(), hwlpackets::kComputePartialFlush);
+    }
+    if ((flags & 1) && list.CurrentStream() == kDrawStream) {
+        n += WriteEvent(out.data() + n, hwlpackets::kVertexPartialFlush);
+        n += WriteEvent(out.data() + n, hwlpackets::kPixelPartialFlush);
+    }
+    const uint32_t control = ((flags & 4) ? kCacheA | kCacheB : 0) | ((flags & 8) ? kCacheC : 0);
+    if (control != 0) {
+        n += compute && device_.Config().f2
+                 ? hwlpackets::BuildAcquireMem(builder, out.data() + n, control, 0, hwlpackets::kWholeRange)
+                 : hwlpackets::BuildCacheSync(builder, out.data() + n, control, 1, 0, 0);
+    }
+    Commit(list, list.CurrentStream(), std::span(out).first(n));
+}
+
+void HwlBarrierHelper::BarrierResource(HwlCmdList& list, const HwlSurfaceObject* resource) {
+    if (!resource || resource->levels.empty()) {
+        const uint32_t stream = list.CurrentStream();
+        std::array<uint32_t, 13> out{};
+        const uint32_t n = hwlpackets::BuildStreamCacheFlush(*device_.PacketBuilder(), out.data(), stream);
+        Commit(list, stream, std::span(out).first(n));
+        return;
+    }
+    const uint64_t base = resource->levels.front().address;
+    const uint64_t end = resource->levels.back().address + resource->levels.back().size;
+    uint32_t flags = 127;
+    if (resource->flags & kResourceFlagBit6) {
+        flags = 767;
+    } else if (resource->flags & kResourceFlagBit5) {
+        flags = 1407;
+    }
+    EmitBarrier(list, base, end > base ? end - base : 0, 1, flags);
+}
+
+// The list keeps no stream-output targets of its own, so no transition out of or into the stream-output state has
+// filled sizes to store or update packets to write again.
+void HwlBarrierHelper::ResourceBarrier(HwlCmdList& list, const HwlSurfaceObject& resource, uint32_t level,
+                                       uint32_t before, uint32_t after) {
+    if (after & kIndirectArgumentState) {
+        list.SetIndirectArgsFlag();
+    }
+    uint64_t base = 0;
+    uint64_t size = hwlpackets::kWholeRange;
+    if (level < resource.levels.size()) {
+        base = resource.levels[level].address;
+        size = resource.levels[level].size;
+    }
+    EmitBarrier(list, base, size, 1, ComputeBarrierFlags(&resource, before, after));
+}
+
+void HwlBarrierHelper::WaitIdle(HwlCmdList& list) {
+    const HwlPacketBuilder& builder = *device_.PacketBuilder();
+    const uint32_t stream = list.CurrentStream();
+    std::array<uint32_t, 19> out{};
+    const uint32_t n = hwlpackets::BuildIdleWait(builder, out.data(), stream, FenceAddress());
+    Commit(list, stream, std::span(out).first(n));
+}
+
+}  // namespace yub

@@ -1,0 +1,413 @@
+#include "driver/pipeline/hwl/dma_copy_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+using namespace copy_engine;
+
+constexpr uint32_t kCopyStream = 3;
+// The most one fill packet covers: a multiple of 4 for dword fills.
+constexpr uint32_t kMaxFillDwordBytes = 0x3FFFFC;
+constexpr uint32_t kMaxFillBytes = 0x3FFFFF;
+// The pieces of a whole-subresource copy.
+constexpr uint32_t kWholePieceBytes = 0x40000;
+// The format of byte fills.
+constexpr uint32_t kByteFormat = 6;
+constexpr uint32_t kByteNumberType = 3;
+
+// The array-mode codes of the tiled sides as the copy engine numbers them.
+uint32_t DmaTilingCode(uint32_t arrayMode) {
+    switch (arrayMode) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 12:
+    case 13: return arrayMode;
+    case 16: return 8;
+    case 17: return 14;
+    case 21: return 5;
+    default: return 1;
+    }
+}
+
+uint32_t Log2(uint32_t value) {
+    return value ? static_cast<uint32_t>(std::bit_width(value) - 1) : 0;
+}
+
+uint32_t Bits(uint32_t word, unsigned first, unsigned count) {
+    return (word >> first) & LowMask(count);
+}
+
+// The tiling word of a tiled side on the later families, from the resource's tile information.
+uint32_t NewTilingWord(const DmaResource& resource, const DmaSubresource& sub, bool withElementAndBanks) {
+    const uint32_t t = resource.tileInfo;
+    uint32_t word = kTilingMode(DmaTilingCode(sub.arrayMode)) | kTilingBankHeight(Bits(t, 12, 3)) |
+                    kTilingBankWidth(Bits(t, 3, 2)) | kTilingMacroAspect(Bits(t, 6, 2)) | kTilingSplit(Bits(t, 0, 2)) |
+                    kTilingBanks(Bits(t, 9, 2)) | kTilingPipes(Bits(t, 23, 5));
+    if (withElementAndBanks) {
+        word |= kTilingElementSize(Log2(resource.bytesPerElement)) | kTilingGroup(Bits(t, 20, 3));
+    }
+    return word;
+}
+
+// The tiling word of a tiled side on family 110.
+uint32_t OldTilingWord(const DmaResource& resource, const DmaSubresource& sub, uint32_t direction) {
+    const uint32_t t = resource.tileInfo;
+    return kOldTilingDirection(direction) | kOldTilingMode(DmaTilingCode(sub.arrayMode)) |
+           kOldTilingElementSize(Log2(resource.bytesPerElement)) | kOldTilingBankWidth(Bits(t, 3, 2)) |
+           kOldTilingMacroAspect(Bits(t, 6, 2)) | kOldTilingBanks(Bits(t, 9, 2));
+}
+
+struct Side {
+    const DmaResource& resource;
+    const DmaSubresource& sub;
+    uint32_t index;
+
+    uint64_t TiledAddress() const { return sub.address | uint64_t{sub.tileBits} << 8; }
+    uint32_t PitchField() const { return sub.pitch / 8 - 1; }
+    uint32_t SliceField() const { return static_cast<uint32_t>(uint64_t{sub.pitch} * sub.height / 64 - 1) & 0x3FFFFF; }
+    uint32_t SliceIndex() const { return (index / std::max(resource.mipCount, 1u)) & 0xFFF; }
+    uint64_t StartAddress(uint32_t x, uint32_t y) const {
+        return sub.address + (uint64_t{y} * sub.pitch + x) * resource.bytesPerElement;
+    }
+};
+
+uint32_t Point(uint32_t x, uint32_t y) {
+    return kPointX(x) | kPointY(y);
+}
+
+class Packets {
+public:
+    explicit Packets(HwlCmdList& list) : list_(list) {}
+
+    template <size_t N>
+    void Write(const std::array<uint32_t, N>& words) {
+        Write(std::span<const uint32_t>(words));
+    }
+    void Write(std::span<const uint32_t> words) {
+        if (uint32_t* out = list_.Reserve(kCopyStream, static_cast<uint32_t>(words.size()))) {
+            std::copy(words.begin(), words.end(), out);
+        }
+    }
+
+private:
+    HwlCmdList& list_;
+};
+
+}  // namespace
+
+uint32_t DmaCopyEngine::Init() {
+    builder_ = owner_.PacketBuilder();
+    if (!builder_) {
+        return 1;
+    }
+    newGeneration_ = builder_->f2;
+    return 0;
+}
+
+bool DmaCopyEngine::Feasible(const DmaCopyRequest& request) const {
+    if (request.kind == DmaCopyRequest::Fill) {
+        if (newGeneration_) {
+            return true;
+        }
+        if (!request.destination || !request.secondRegions ||
+            request.destinationSubresource >= request.destination->subresources.size()) {
+            return false;
+        }
+        const DmaBox& box = request.secondRegions[0];
+        const uint64_t bytes = uint64_t{box.Width()} * box.Height() * request.destination->bytesPerElement;
+        return bytes % 4 == 0 && request.destination->subresources[request.destinationSubresource].address % 4 == 0;
+    }
+    if (!request.source || !request.destination || request.source->subresources.empty() ||
+        request.destination->subresources.empty() || request.sourceSubresource >= request.source->subresources.size() ||
+        request.destinationSubresource >= request.destination->subresources.size()) {
+        return false;
+    }
+    if (request.firstRegions && request.secondRegions) {
+        for (uint32_t r = 0; r < request.regionCount; ++r) {
+            const DmaBox& a = request.firstRegions[r];
+            const DmaBox& b = request.secondRegions[r];
+            if (a.Width() != b.Width() || a.Height() != b.Height()) {
+                return false;
+            }
+        }
+    }
+    constexpr uint32_t kTwelveBytes = 12;
+    if (request.destination->bytesPerElement == kTwelveBytes) {
+        const bool linearFirsts =
+            request.source->subresources[0].arrayMode == 0 && request.destination->subresources[0].arrayMode == 0;
+        return linearFirsts && !(request.flags & DmaCopyRequest::TwelveByteCheck);
+    }
+    return true;
+}
+
+void DmaCopyEngine::Copy(HwlCmdList& list, const DmaCopyRequest& request) const {
+    if (!builder_ || !Feasible(request)) {
+        return;
+    }
+    if (newGeneration_ && (request.flags & DmaCopyRequest::LeadingNop)) {
+        Packets(list).Write(std::array<uint32_t, 1>{kNop});
+    }
+    if (request.kind == DmaCopyRequest::Fill) {
+        Fill(list, request);
+    } else if (request.flags & DmaCopyRequest::SubWindow) {
+        CopyRegions(list, request);
+    } else if (request.flags & DmaCopyRequest::WholeSubresource) {
+        CopyWhole(list, request);
+    } else {
+        CopyRegions(list, request);
+    }
+}
+
+void DmaCopyEngine::Fill(HwlCmdList& list, const DmaCopyRequest& request) const {
+    const DmaResource& destination = *request.destination;
+    if (!request.secondRegions || request.destinationSubresource >= destination.subresources.size()) {
+        return;
+    }
+    const DmaBox& box = request.secondRegions[0];
+    uint64_t address = destination.subresources[request.destinationSubresource].address +
+                       uint64_t{destination.bytesPerElement} * box.left;
+    uint64_t total = uint64_t{box.Width()} * box.Height() * destination.bytesPerElement;
+    const bool bytes = destination.formatIndex == kByteFormat && destination.numberType == kByteNumberType;
+    const uint32_t most = total % 4 == 0 ? kMaxFillDwordBytes : kMaxFillBytes;
+    Packets out(list);
+    while (total > 0) {
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(total, most));
+        if (newGeneration_) {
+            out.Write(std::array<uint32_t, 5>{kFill | FillDwords(!bytes), Low32(address), High32(address),
+                                              request.fillValue, kFillCount(bytes ? count : count & ~3u)});
+        } else {
+            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(count >> 2), Low32(address) & ~3u, request.fillValue,
+                                              kOldFillHigh(High32(address) & 0xFF)});
+        }
+        address += count;
+        total -= count;
+    }
+}
+
+void DmaCopyEngine::CopyWhole(HwlCmdList& list, const DmaCopyRequest& request) const {
+    const DmaResource& source = *request.source;
+    const DmaSubresource& from = source.subresources[request.sourceSubresource];
+    const DmaSubresource& to = request.destination->subresources[request.destinationSubresource];
+    uint64_t remaining = uint64_t{from.height} * from.pitch * source.bytesPerElement;
+    uint64_t sourceAddress = from.address;
+    uint64_t destinationAddress = to.address;
+    const bool dwords = request.flags & DmaCopyRequest::Dwords;
+    const uint64_t fence = request.fenceAddress;
+    Packets out(list);
+    while (remaining > 0) {
+        const auto bytes = static_cast<uint32_t>(std::min<uint64_t>(remaining, kWholePieceBytes));
+        if (newGeneration_) {
+            constexpr uint32_t kCopyDwords = 7;
+            if (owner_.Config().f4) {
+                out.Write(
+                    std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), 1, kConditionCount(kCopyDwords)});
+            } else {
+                out.Write(
+                    std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(kCopyDwords)});
+            }
+            out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(dwords), kCopyCount(bytes), 0,
+                                              Low32(sourceAddress), High32(sourceAddress), Low32(destinationAddress),
+                                              High32(destinationAddress)});
+        } else {
+            constexpr uint32_t kCopyDwords = 5;
+            out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(kCopyDwords), Low32(fence) & ~3u,
+                                              High32(fence) & 0xFF});
+            out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2),
+                                              Low32(destinationAddress), Low32(sourceAddress),
+                                              High32(destinationAddress) & 0xFF, High32(sourceAddress) & 0xFF});
+        }
+        sourceAddress += bytes;
+        destinationAddress += bytes;
+        remaining -= bytes;
+    }
+}
+
+// One packet a region: between two linear sides, a linear one or tiled one, or two tiled ones, as a whole rows
+// copy or as a sub-window. With 32-bit elements the pitches count dwords.
+void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request) const {
+    DmaResource sourceResource = *request.source;
+    DmaResource destinationResource = *request.destination;
+    DmaSubresource from = sourceResource.subresources[request.sourceSubresource];
+    DmaSubresource to = destinationResource.subresources[request.destinationSubresource];
+    const bool subWindow = request.flags & DmaCopyRequest::SubWindow;
+    const bool dwords = request.flags & DmaCopyRequest::Dwords;
+    const bool sameKind = from.IsLinear() == to.IsLinear();
+    if (!subWindow && sameKind) {
+        if (!from.IsLinear() && (from.tileGroup != to.tileGroup || from.pitch != to.pitch ||
+                                 sourceResource.formatIndex != destinationResource.formatIndex ||
+                                 sourceResource.numberType != destinationResource.numberType)) {
+            return;
+        }
+        if (dwords) {
+            for (auto [resource, sub] : {std::pair{&sourceResource, &from}, std::pair{&destinationResource, &to}}) {
+                const uint32_t scale = resource->bytesPerElement < 4 ? 4 / resource->bytesPerElement : 1;
+                sub->pitch /= scale;
+                sub->slice /= scale;
+                if (sub->address % 4 != 0) {
+                    return;
+                }
+            }
+        }
+    }
+    const Side source{sourceResource, from, request.sourceSubresource};
+    const Side destination{destinationResource, to, request.destinationSubresource};
+    const bool f4 = owner_.Config().f4;
+    Packets out(list);
+    for (uint32_t r = 0; r < request.regionCount; ++r) {
+        const DmaBox& box = request.firstRegions[r];
+        const DmaBox& at = request.secondRegions[r];
+        const uint32_t width = box.Width();
+        const uint32_t height = box.Height();
+        if (width == 0 || height == 0) {
+            continue;
+        }
+        if (subWindow && (request.flags & DmaCopyRequest::WholeSubresource)) {
+            const uint64_t fence = request.fenceAddress;
+            const uint32_t following = !newGeneration_ ? 9 : from.IsLinear() && to.IsLinear() ? 13 : 14;
+            if (newGeneration_) {
+                out.Write(std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(following)});
+            } else {
+                out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(following), Low32(fence) & ~3u,
+                                                  High32(fence) & 0xFF});
+            }
+        }
+        const uint32_t extent =
+            f4 ? kExtentHeight(height - 1) | kExtentWidth(width - 1) : kExtentHeight(height) | kExtentWidth(width);
+        const uint32_t depthWord = f4 ? 0 : 1;
+        const uint32_t bpe = sourceResource.bytesPerElement;
+        if (from.IsLinear() && to.IsLinear()) {
+            // A single row is a run of bytes, in as many packets as it takes.
+            const uint64_t rowBytes = uint64_t{width} * bpe;
+            if (height == 1 && (newGeneration_ || rowBytes % 4 == 0)) {
+                uint64_t src = source.StartAddress(box.left, box.top);
+                uint64_t dst = destination.StartAddress(at.left, at.top);
+                const uint64_t most = newGeneration_ ? kCopyCount.kMax : uint64_t{kOldCount.kMax} * 4;
+                for (uint64_t left = rowBytes; left > 0;) {
+                    const auto bytes = static_cast<uint32_t>(std::min(left, most));
+                    if (newGeneration_) {
+                        out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(dwords), kCopyCount(bytes), 0,
+                                                          Low32(src), High32(src), Low32(dst), High32(dst)});
+                    } else {
+                        out.Write(
+                            std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2),
+                                                    Low32(dst), Low32(src), High32(dst) & 0xFF, High32(src) & 0xFF});
+                    }
+                    src += bytes;
+                    dst += bytes;
+                    left -= bytes;
+                }
+                continue;
+            }
+            if (newGeneration_) {
+                out.Write(std::array<uint32_t, 13>{
+                    kLinearSubWindow | kSubWindowElementSize(Log2(bpe)), Low32(from.address), High32(from.address),
+                    Point(box.left, box.top), source.SliceIndex() | kPitchField(from.pitch - 1),
+                    kSliceField(from.pitch * from.height - 1), Low32(to.address), High32(to.address),
+                    Point(at.left, at.top), destination.SliceIndex() | kPitchField(to.pitch - 1),
+                    kSliceField(to.pitch * to.height - 1), extent, depthWord});
+            } else {
+                const uint64_t src = source.StartAddress(box.left, box.top);
+                const uint64_t dst = destination.StartAddress(at.left, at.top);
+                out.Write(std::array<uint32_t, 9>{
+                    kOldLinearSubWindow, Low32(src) & ~3u, kOldPitch(from.pitch * bpe) | (High32(src) & 0xFF),
+                    from.height * from.pitch * bpe, Low32(dst) & ~3u, kOldPitch(to.pitch * bpe) | (High32(dst) & 0xFF),
+                    to.height * to.pitch * bpe, kExtentHeight(height) | kExtentWidth(width),
+                    1 | kOldElementSize(Log2(bpe))});
+            }
+            continue;
+        }
+        if (from.IsLinear() != to.IsLinear()) {
+            // The direction bit says that the linear side is the destination.
+            const bool toLinear = to.IsLinear();
+            const Side& tiled = toLinear ? source : destination;
+            const Side& linear = toLinear ? destination : source;
+            const DmaBox& tiledBox = toLinear ? box : at;
+            const DmaBox& linearBox = toLinear ? at : box;
+            const uint64_t tiledAddress = tiled.TiledAddress();
+            const uint32_t linearBpe = linear.resource.bytesPerElement;
+            if (!subWindow) {
+                const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
+                if (newGeneration_) {
+                    out.Write(std::array<uint32_t, 12>{
+                        kTiledRows | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
+                        kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF), tiled.SliceField(),
+                        NewTilingWord(tiled.resource, tiled.sub, true), kPointY(tiledBox.top), tiled.SliceIndex(),
+                        Low32(linearAddress), High32(linearAddress), (linear.sub.pitch * linearBpe - 1) & 0x7FFFF,
+                        (width * height) & 0xFFFFF});
+                } else {
+                    out.Write(std::array<uint32_t, 9>{
+                        kOldTiledRows | kOldCount(width * height), static_cast<uint32_t>(tiledAddress >> 8),
+                        OldTilingWord(tiled.resource, tiled.sub, toLinear),
+                        kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF),
+                        tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3, tiled.SliceIndex() << 18,
+                        tiledBox.top, Low32(linearAddress), High32(linearAddress) & 0xFF});
+                }
+                continue;
+            }
+            uint32_t windowWidth = width;
+            if ((windowWidth * linearBpe) % 4 != 0) {
+                windowWidth = ((windowWidth * linearBpe) / 4 * 4 + 4) / linearBpe;
+            }
+            const uint32_t windowExtent = f4 ? kExtentHeight(height - 1) | kExtentWidth(windowWidth - 1)
+                                             : kExtentHeight(height) | kExtentWidth(windowWidth);
+            if (newGeneration_) {
+                out.Write(std::array<uint32_t, 14>{
+                    kTiledSubWindow | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
+                    Point(tiledBox.left, tiledBox.top), tiled.SliceIndex() | kPitchField(tiled.PitchField() & 0xFFF),
+                    tiled.SliceField(), NewTilingWord(tiled.resource, tiled.sub, true), Low32(linear.sub.address),
+                    High32(linear.sub.address), Point(linearBox.left, linearBox.top), kPitchField(linear.sub.pitch - 1),
+                    (linear.sub.pitch * linear.sub.height - 1) & 0xFFFFFFF, windowExtent, depthWord});
+            } else {
+                const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
+                out.Write(std::array<uint32_t, 12>{
+                    kOldTiledSubWindow, static_cast<uint32_t>(tiledAddress >> 8),
+                    OldTilingWord(tiled.resource, tiled.sub, toLinear),
+                    kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF),
+                    tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3, tiled.SliceIndex() << 18,
+                    Point(tiledBox.left, tiledBox.top), Low32(linearAddress), High32(linearAddress) & 0xFF,
+                    linear.sub.pitch * linearBpe, linear.sub.pitch * linear.sub.height * linearBpe,
+                    kExtentHeight(height) | kExtentWidth(windowWidth)});
+            }
+            continue;
+        }
+        // Both sides tiled.
+        const uint64_t src = source.TiledAddress();
+        const uint64_t dst = destination.TiledAddress();
+        if (newGeneration_) {
+            const uint32_t tiledExtent =
+                f4 ? (kExtentHeight(height / 8 - 1) | kExtentWidth(width / 8 - 1)) << 3 : extent;
+            out.Write(std::array<uint32_t, 15>{
+                kTiledToTiled, Low32(src), High32(src), Point(box.left, box.top),
+                source.SliceIndex() | kPitchField(source.PitchField()), source.SliceField(),
+                NewTilingWord(sourceResource, from, true), Low32(dst), High32(dst), Point(at.left, at.top),
+                destination.SliceIndex() | kPitchField(destination.PitchField()), destination.SliceField(),
+                NewTilingWord(destinationResource, to, false), tiledExtent, depthWord});
+        } else {
+            out.Write(std::array<uint32_t, 13>{
+                kOldTiledToTiled, static_cast<uint32_t>(src >> 8),
+                kRowsHeight(from.height - 1) | (source.PitchField() & 0x7FF),
+                source.SliceField() | Bits(sourceResource.tileInfo, 23, 5) << 3, static_cast<uint32_t>(dst >> 8),
+                kRowsHeight(to.height - 1) | (destination.PitchField() & 0x7FF),
+                destination.SliceField() | Bits(destinationResource.tileInfo, 23, 5) << 3,
+                OldTilingWord(sourceResource, from, 0), (box.left / 8 & 0x7FF) << 3 | (at.left / 8 & 0x7FF) << 17,
+                (box.top / 8 & 0x7FF) << 3 | (at.top / 8 & 0x7FF) << 17,
+                (source.SliceIndex() & 0x7FF) | (destination.SliceIndex() & 0x7FF) << 16,
+                (height & 0x3FF8) << 16 | (width & 0x3FF8), 1});
+        }
+    }
+}
+
+}  // namespace yub

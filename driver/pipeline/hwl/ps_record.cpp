@@ -1,0 +1,152 @@
+#include "driver/pipeline/hwl/ps_record.h"
+
+#include <bit>
+
+#include "compiler/include/compile_output.h"
+#include "driver/pipeline/hwl/compile_job.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/register_writer.h"
+#include "driver/pipeline/states/state_blocks.h"
+
+namespace yub {
+namespace {
+
+// The parameter slot of an input that no stage writes: the input takes its default value.
+constexpr uint32_t kUnwrittenSlot = 32;
+constexpr uint32_t kLimitWordValue = 0xFFFF;
+constexpr BitField<0, 6> kInputOffset{};
+constexpr BitField<8, 2> kInputDefault{};
+constexpr BitFlag<10> kInputFlat{};
+// 16-bit inputs, and two of them packed in one parameter, on the chips of configuration flag F4.
+constexpr uint32_t kHalfInput = 0x1080000;
+constexpr uint32_t kPackedHalfInput = 0x3080000;
+constexpr uint32_t kPackedHalfInputSingleSource = 0x3180000;
+
+// A target without a format, or with the unknown one.
+constexpr uint32_t kNoFormat = 0;
+constexpr uint32_t kUnknownFormat = 32;
+constexpr uint32_t kDefaultExport = 4;
+
+}  // namespace
+
+HwlStatus HwlPsRecord::Compile(const HwlStageSetup& setup, uint32_t exportWord) {
+    exportWord_ = exportWord;
+    HwlStageSetup pixel = setup;
+    pixel.hwStage = sc::HwStage::Pixel;
+    YUB_RETURN_STATUS(CompileStage(pixel, 0, false));
+    if (!job_) {
+        return HwlStatus::Ok;
+    }
+    for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
+        job_->hwInfo.colourExportFormats[target] =
+            static_cast<sc::ColourExportFormat>((exportWord >> 4 * target) & 0xF);
+    }
+    const HwlStatus compiled = device_.CompilerPool().CompileShader(*job_);
+    if (compiled != HwlStatus::Ok) {
+        job_.reset();
+    }
+    return compiled;
+}
+
+bool HwlPsRecord::RunsPerSample() const {
+    return job_ && job_->output.pixel.runsPerSample;
+}
+
+bool HwlPsRecord::WritesColour() const {
+    return job_ && job_->output.pixel.colourChannelMask != 0;
+}
+
+uint32_t HwlPsRecord::ColourExportFormatWord() const {
+    if (!job_) {
+        return 1;
+    }
+    const sc::ScPixelOutput& pixel = job_->output.pixel;
+    uint32_t formats = 0;
+    if (pixel.colourChannelMask != 0) {
+        const uint32_t targets = static_cast<uint32_t>(std::bit_width(pixel.colourChannelMask) - 1) / 4 + 1;
+        formats = static_cast<uint32_t>((uint64_t{1} << 4 * targets) - 1) & exportWord_;
+    }
+    return formats == 0 && pixel.depthExportFormatWord == 0 ? 1 : formats;
+}
+
+uint32_t HwlPsRecord::InputControl(const sc::ScPixelInput& input, const sc::ScOutputSlot* source) const {
+    uint32_t control = kInputOffset(source ? source->outputRegister : kUnwrittenSlot) |
+                       kInputDefault(input.defaultValue) | kInputFlat(input.flatShaded);
+    if (source && device_.Config().f4 && input.halfPrecision) {
+        control |= !input.packed ? kHalfInput : source->packed ? kPackedHalfInput : kPackedHalfInputSingleSource;
+    }
+    return control;
+}
+
+// Inputs and outputs are both sorted by usage and index, so one pass over the outputs finds every source.
+uint32_t* HwlPsRecord::BuildRegisterImage(std::span<const sc::ScOutputSlot> previous, uint32_t* out) const {
+    static const sc::ScCompileOutput kEmpty{};
+    const sc::ScCompileOutput& o = job_ ? job_->output : kEmpty;
+    const sc::ScPixelOutput& pixel = o.pixel;
+    std::array<uint32_t, packets::kPixelInputControlCount> controls{};
+    size_t match = 0;
+    for (const sc::ScPixelInput& input : pixel.inputs.Rows()) {
+        const sc::ScOutputSlot* source = nullptr;
+        for (size_t i = match; i < previous.size(); ++i) {
+            const bool anyIndex = input.usage == sc::InterfaceUsage::PrimitiveId;
+            if (previous[i].usage == input.usage && (anyIndex || previous[i].usageIndex == input.usageIndex)) {
+                source = &previous[i];
+                match += i == match;
+                break;
+            }
+        }
+        if (input.inputRegister < controls.size()) {
+            controls[input.inputRegister] = InputControl(input, source);
+        }
+    }
+
+    RegisterWriter w(out);
+    w.Shader(packets::kPixelStage.programWords, {job_ ? ProgramWord1() : 0});
+    w.Shader(packets::kPixelStage.programWords + 1, {o.programWord});
+    if (device_.Config().f2) {
+        w.Shader(packets::kPixelStage.limitWord, {kLimitWordValue});
+    }
+    w.Context(packets::kPixelColourExportFormat, {ColourExportFormatWord()});
+    w.Context(packets::kPixelDepthExportFormat, {pixel.depthExportFormatWord});
+    w.Context(packets::kPixelInputEnable, {pixel.inputEnableWord});
+    w.Context(packets::kPixelInputAddress, {pixel.inputEnableWord});
+    w.Context(packets::kPixelInputSetup, {pixel.inputControlWord});
+    w.Context(packets::kPixelBarycentricControl, {pixel.barycentricControlWord});
+    w.Context(packets::kDepthShaderControl, {pixel.depthControlWord});
+    w.Context(packets::kColourChannelMask, {pixel.colourChannelMask});
+    w.Context(packets::kPixelInputControl, controls);
+    return w.Position();
+}
+
+uint32_t WriteProgramAddress(const HwlGpuDevice& device, uint32_t* out, uint64_t address) {
+    return WriteStageProgramAddress(device.Config(), out, sc::HwStage::Pixel, address);
+}
+
+uint32_t RelocateProgramAddress(const HwlGpuDevice& device, uint32_t* packet, uint64_t oldBase, uint64_t newBase) {
+    return RebaseStageProgramAddress(device.Config(), packet, oldBase, newBase);
+}
+
+uint32_t ComputeColourExportWord(const HwlGpuDevice& device, const BlendStateBlock* blend, uint64_t formatCodes,
+                                 uint32_t numberCodes) {
+    static const BlendStateBlock kNoBlend{};
+    const BlendStateBlock& b = blend ? *blend : kNoBlend;
+    uint32_t word = 0;
+    for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
+        const auto format = static_cast<uint32_t>(formatCodes >> 8 * target) & 0xFF;
+        uint32_t value = kDefaultExport;
+        if (format != kNoFormat && format != kUnknownFormat) {
+            const BlendStateBlock::Target& record = b.targets[target];
+            const bool blends = record.blendEnable != 0;
+            const uint32_t flags = (blends ? 1u : 0u) | ((record.writeMask & 8) ? 2u : 0u) | (blends ? 4u : 0u) |
+                                   (b.alphaToCoverage != 0 ? 8u : 0u);
+            value = device.GetExportFormat(format, (numberCodes >> 4 * target) & 0xF, flags) & 0xF;
+        }
+        word |= value << 4 * target;
+    }
+    if (b.dualSource == 1) {
+        word = (word & ~0xF0u) | (word & 0xF) << 4;
+    }
+    return word;
+}
+
+}  // namespace yub

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "driver/hwl/packets/command_packets.h"
+
+namespace yub {
+
+// Writes register packets one after the other into a caller's buffer that is large enough; registers are named by
+// their absolute dword offset.
+class RegisterWriter {
+public:
+    explicit RegisterWriter(uint32_t* out) : at_(out) {}
+
+    RegisterWriter& Context(uint32_t reg, std::initializer_list<uint32_t> values) {
+        return Write(packets::Opcode::SetContextReg, reg - packets::kContextRegBase, values);
+    }
+    RegisterWriter& Context(uint32_t reg, std::span<const uint32_t> values) {
+        return Write(packets::Opcode::SetContextReg, reg - packets::kContextRegBase, values);
+    }
+    RegisterWriter& Shader(uint32_t reg, std::initializer_list<uint32_t> values) {
+        return Write(packets::Opcode::SetShaderReg, reg - packets::kShaderRegBase, values);
+    }
+    RegisterWriter& Shader(uint32_t reg, std::span<const uint32_t> values) {
+        return Write(packets::Opcode::SetShaderReg, reg - packets::kShaderRegBase, values);
+    }
+
+    uint32_t* Position() const { return at_; }
+
+private:
+    RegisterWriter& Write(packets::Opcode opcode, uint32_t offset, std::span<const uint32_t> values) {
+        *at_++ = packets::Type3Header(opcode, static_cast<uint32_t>(values.size()) + 2);
+        *at_++ = offset;
+        for (uint32_t value : values) {
+            *at_++ = value;
+        }
+        return *this;
+    }
+    RegisterWriter& Write(packets::Opcode opcode, uint32_t offset, std::initializer_list<uint32_t> values) {
+        return Write(opcode, offset, std::span(values.begin(), values.size()));
+    }
+
+    uint32_t* at_;
+};
+
+}  // namespace yub

@@ -1,0 +1,515 @@
+#include "driver/pipeline/states/fixed_function.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "driver/hwl/state/blend_opt_evaluator.h"
+#include "driver/pipeline/hwl/color_formats.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/register_writer.h"
+#include "driver/pipeline/pipeline_shader.h"
+#include "support/align.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+uint32_t FloatBits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+// Comparison functions 1 to 8.
+uint32_t ComparisonCode(uint32_t function) {
+    return (function - 1) & 7;
+}
+
+// Stencil operations 1 to 8.
+uint32_t StencilOpCode(uint32_t op) {
+    constexpr uint32_t kCodes[] = {0, 1, 3, 5, 6, 7, 8, 9};
+    return op >= 1 && op <= 8 ? kCodes[op - 1] : 0;
+}
+
+// Blend factors 1 to 19; the two of the constant alpha and 0 have none of their own.
+uint32_t BlendFactorCode(uint32_t factor) {
+    return (factor >= 1 && factor <= 11) || (factor >= 14 && factor <= 19) ? factor - 1 : 0;
+}
+
+enum BlendOpCode : uint32_t { kAdd = 0, kSubtract = 1, kMin = 2, kMax = 3, kReverseSubtract = 4 };
+
+// Blend operations 1 to 5.
+uint32_t BlendOpCode(uint32_t op) {
+    constexpr uint32_t kCodes[] = {kAdd, kSubtract, kReverseSubtract, kMin, kMax};
+    return op >= 1 && op <= 5 ? kCodes[op - 1] : kAdd;
+}
+
+bool IsMinOrMax(uint32_t code) {
+    return code == kMin || code == kMax;
+}
+
+// The factor codes that the optimisation classes read.
+enum FactorCode : uint32_t {
+    kZero = 0,
+    kOne = 1,
+    kSourceColour = 2,
+    kInverseSourceColour = 3,
+    kSourceAlpha = 4,
+    kInverseSourceAlpha = 5,
+    kDestinationAlpha = 6,
+    kDestinationColour = 8,
+    kSourceAlphaSaturated = 10,
+};
+
+bool IsSourceAlpha(uint32_t code) {
+    return code == kSourceAlpha || code == kSourceAlphaSaturated;
+}
+
+struct TargetFactors {
+    uint32_t sourceColour;
+    uint32_t destinationColour;
+    uint32_t sourceAlpha;
+    uint32_t destinationAlpha;
+    bool writesColour;
+    bool writesAlpha;
+};
+
+using Eval = BlendOptEvaluator;
+
+// The colour blends towards the source: what the pixel shader writes decides the result.
+void ClassifyA(const TargetFactors& f, Eval& e) {
+    if (f.writesColour) {
+        if (f.sourceColour == kInverseSourceColour) {
+            e.Set(Eval::kSourceColour, 2);
+        } else if (IsSourceAlpha(f.sourceColour)) {
+            e.Set(Eval::kSourceColourAsAlpha, 1);
+        } else if (f.sourceColour == kInverseSourceAlpha) {
+            e.Set(Eval::kSourceColourAsAlpha, 2);
+        } else if (f.sourceColour != kZero) {
+            e.Set(Eval::kSourceColour, 1);
+        }
+        if (f.destinationColour == kSourceColour) {
+            e.Set(Eval::kDestinationColour, 2);
+        } else if (f.destinationColour == kInverseSourceColour) {
+            e.Set(Eval::kDestinationColour, 1);
+        } else if (IsSourceAlpha(f.destinationColour)) {
+            e.Set(Eval::kDestinationColourAsAlpha, 2);
+        } else if (f.destinationColour == kInverseSourceAlpha) {
+            e.Set(Eval::kDestinationColourAsAlpha, 1);
+        } else if (f.destinationColour != kOne) {
+            e.Invalidate();
+        }
+    }
+    if (f.writesAlpha) {
+        if (f.sourceAlpha == kInverseSourceAlpha) {
+            e.Set(Eval::kSourceAlpha, 2);
+        } else if (f.sourceAlpha != kZero) {
+            e.Set(Eval::kSourceAlpha, 1);
+        }
+        if (IsSourceAlpha(f.destinationAlpha)) {
+            e.Set(Eval::kDestinationAlpha, 2);
+        } else if (f.destinationAlpha == kInverseSourceAlpha) {
+            e.Set(Eval::kDestinationAlpha, 1);
+        } else if (f.destinationAlpha != kOne) {
+            e.Invalidate();
+        }
+    }
+}
+
+// The colour blends towards the destination: the shader's value scales what is there.
+void ClassifyB(const TargetFactors& f, Eval& e) {
+    if (f.writesColour) {
+        if (f.sourceColour == kDestinationColour) {
+            e.Set(Eval::kSourceColour, 2);
+        } else {
+            e.Invalidate();
+        }
+        if (f.destinationColour == kSourceColour) {
+            e.Set(Eval::kDestinationColour, 1);
+        } else if (f.destinationColour == kInverseSourceColour) {
+            e.Set(Eval::kDestinationColour, 2);
+        } else if (IsSourceAlpha(f.destinationColour)) {
+            e.Set(Eval::kDestinationColourAsAlpha, 1);
+        } else if (f.destinationColour == kInverseSourceAlpha) {
+            e.Set(Eval::kDestinationColourAsAlpha, 2);
+        } else if (f.destinationColour != kZero) {
+            e.Invalidate();
+        }
+    }
+    if (f.writesAlpha) {
+        if (f.sourceAlpha == kDestinationAlpha) {
+            e.Set(Eval::kSourceAlpha, 2);
+        } else {
+            e.Invalidate();
+        }
+        if (IsSourceAlpha(f.destinationAlpha)) {
+            e.Set(Eval::kDestinationAlpha, 1);
+        } else if (f.destinationAlpha == kInverseSourceAlpha) {
+            e.Set(Eval::kDestinationAlpha, 2);
+        } else if (f.destinationAlpha != kZero) {
+            e.Invalidate();
+        }
+    }
+}
+
+uint32_t TargetOptimisationCode(const BlendStateBlock::Target& target) {
+    const uint32_t colourOp = BlendOpCode(target.colorOp);
+    const uint32_t alphaOp = BlendOpCode(target.alphaOp);
+    auto additive = [](uint32_t op) { return op == kAdd || op == kReverseSubtract; };
+    if (!additive(colourOp) || !additive(alphaOp)) {
+        return 0;
+    }
+    const TargetFactors factors = {.sourceColour = BlendFactorCode(target.sourceColor),
+                                   .destinationColour = BlendFactorCode(target.destinationColor),
+                                   .sourceAlpha = BlendFactorCode(target.sourceAlpha),
+                                   .destinationAlpha = BlendFactorCode(target.destinationAlpha),
+                                   .writesColour = (target.writeMask & 0b0111) != 0,
+                                   .writesAlpha = (target.writeMask & 0b1000) != 0};
+    Eval evaluator;
+    evaluator.Init();
+    ClassifyA(factors, evaluator);
+    uint32_t code = evaluator.Evaluate();
+    if (code == 0 && colourOp == kAdd && alphaOp == kAdd) {
+        evaluator.Init();
+        ClassifyB(factors, evaluator);
+        code = evaluator.Evaluate();
+    }
+    return code;
+}
+
+constexpr BitField<0, 3> kSampleConfigLog2{};
+constexpr BitField<13, 4> kSampleConfigDistance{};
+constexpr BitField<20, 3> kSampleConfigExposed{};
+constexpr BitField<0, 3> kSampleControlAnchor{};
+constexpr BitField<4, 3> kSampleControlExposedA{};
+constexpr BitField<8, 3> kSampleControlExposedB{};
+constexpr BitField<12, 3> kSampleControlLog2{};
+constexpr uint32_t kSampleControlFixed = 0x170u << 12;
+constexpr BitField<24, 3> kSampleControlForcedLog2{};
+
+constexpr uint8_t kCentroidOrder16[16] = {7, 13, 12, 6, 2, 15, 9, 11, 0, 4, 10, 14, 3, 1, 5, 8};
+constexpr uint32_t kCenterQuality = 0xFFFFFFFE;
+
+uint32_t Log2(uint32_t value) {
+    return value == 0 ? 0 : static_cast<uint32_t>(std::bit_width(value) - 1);
+}
+
+}  // namespace
+
+HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block) {
+    const auto& w = block.words;
+    HwlDepthStencilWords out;
+    out.depthControl = (w[4] == 1 ? 1u : 0u) | (w[0] == 1 ? 1u << 1 : 0u) | ((w[1] & 0xFF) != 0 ? 1u << 2 : 0u) |
+                       ComparisonCode(w[2]) << 4 | 1u << 7 | ComparisonCode(w[11]) << 8 | ComparisonCode(w[15]) << 20;
+    out.stencilControl = StencilOpCode(w[8]) | StencilOpCode(w[10]) << 4 | StencilOpCode(w[9]) << 8 |
+                         StencilOpCode(w[12]) << 12 | StencilOpCode(w[14]) << 16 | StencilOpCode(w[13]) << 20;
+    return out;
+}
+
+HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block) {
+    constexpr uint32_t kSolidFill = 3;
+    constexpr uint32_t kCullFront = 2;
+    constexpr uint32_t kCullBack = 3;
+    using F = RasterizerStateBlock;
+    const bool multisample = (block.flags & F::MultisampleRaster) != 0;
+    const bool lines = (block.flags & F::MultisampleLines) != 0;
+    const bool solid = block.fillMode == kSolidFill;
+    HwlRasterizerWords r{};
+    r[0] = 0x01080000u | ((block.flags & F::RasterizerDiscard) ? 1u << 22 : 0u) |
+           ((block.flags & F::DepthClip) ? 0u : 3u << 26);
+    const uint32_t fill = solid ? 2 : 1;
+    r[1] = 0x00201800u | (block.cullMode == kCullFront ? 1u : 0u) | (block.cullMode == kCullBack ? 2u : 0u) |
+           ((block.flags & F::FrontCounterClockwise) ? 0u : 1u << 2) | (solid ? 0u : 1u << 3) | fill << 5 | fill << 8;
+    r[2] = (multisample ? 1u : 0u) | 2u;
+    r[3] = 0x1000u | (multisample || lines ? 0x200u : 0u);
+    r[4] = multisample ? 0xBu : lines ? 0x10u : 8u;
+    r[5] = FloatBits(block.depthBiasClamp);
+    r[6] = r[8] = FloatBits(block.slopeScaledDepthBias * 16.0f);
+    r[7] = r[9] = FloatBits(static_cast<float>(block.depthBias));
+    return r;
+}
+
+uint32_t* EmitRasterizer(const HwlRasterizerWords& r, uint32_t* out) {
+    RegisterWriter w(out);
+    w.Context(ffregs::kClipAndFace, {r[0], r[1]});
+    w.Context(ffregs::kRasterMultisample, {r[2]});
+    w.Context(ffregs::kLineControl, {r[3]});
+    w.Context(ffregs::kPointAndLine, {r[4]});
+    w.Context(ffregs::kDepthBias, std::span(r).subspan(5, 5));
+    return w.Position();
+}
+
+uint32_t MaxSampleDistanceOf(uint32_t sampleCount) {
+    switch (sampleCount) {
+    case 2: return 4;
+    case 4: return 6;
+    case 8:
+    case 16: return 8;
+    default: return 0;
+    }
+}
+
+HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality, uint32_t forcedSampleCount) {
+    const uint32_t count = forcedSampleCount > 1 ? forcedSampleCount : sampleCount;
+    const HwlSampleQualityInfo& info = GetSampleQualityInfo(count, quality);
+    const uint32_t exposed = info[0];
+    const uint32_t log2 = info[1];
+    const uint32_t anchor = info[2];
+    const uint32_t n = quality == kCenterQuality ? 1 : 1u << log2;
+    HwlMultisampleWords m{};
+    m[0] = kSampleConfigLog2(log2) | kSampleConfigDistance(MaxSampleDistanceOf(n)) |
+           kSampleConfigExposed(forcedSampleCount == 1 ? 0 : exposed);
+    m[1] = kSampleControlAnchor(anchor) | kSampleControlExposedA(exposed) | kSampleControlExposedB(exposed) |
+           kSampleControlLog2(log2) | kSampleControlFixed |
+           (forcedSampleCount > 1 ? kSampleControlForcedLog2(Log2(forcedSampleCount)) : 0);
+    if (n <= 1) {
+        return m;
+    }
+    for (uint32_t k = 0; k < 16; ++k) {
+        const uint32_t sample = n == 16 ? kCentroidOrder16[k] : k % n;
+        m[2 + k / 8] |= (sample & 0xF) << (k % 8 * 4);
+    }
+    const std::span<const HwlSamplePosition> positions = GetSamplePositions(n, quality);
+    for (uint32_t pixel = 0; pixel < 4 && !positions.empty(); ++pixel) {
+        for (uint32_t slot = 0; slot < 16; ++slot) {
+            const HwlSamplePosition position = positions[slot % positions.size()];
+            const uint32_t packed =
+                (static_cast<uint32_t>(position.x) & 0xF) | (static_cast<uint32_t>(position.y) & 0xF) << 4;
+            m[4 + pixel * 4 + slot / 4] |= packed << (slot % 4 * 8);
+        }
+    }
+    return m;
+}
+
+uint32_t* EmitMultisample(const HwlMultisampleWords& m, uint32_t* out) {
+    RegisterWriter w(out);
+    w.Context(ffregs::kSampleConfig, {m[0]});
+    w.Context(ffregs::kSampleControl, {m[1]});
+    w.Context(ffregs::kCentroidOrder, {m[2], m[3]});
+    w.Context(ffregs::kSampleLocations, std::span(m).subspan(4, 16));
+    return w.Position();
+}
+
+HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
+    HwlBlendWords b{};
+    for (uint32_t i = 0; i < block.targets.size(); ++i) {
+        const BlendStateBlock::Target& t = block.targets[i];
+        const uint32_t colourOp = BlendOpCode(t.colorOp);
+        const uint32_t alphaOp = BlendOpCode(t.alphaOp);
+        const uint32_t sourceColour = IsMinOrMax(colourOp) ? kOne : BlendFactorCode(t.sourceColor);
+        const uint32_t destinationColour = IsMinOrMax(colourOp) ? kOne : BlendFactorCode(t.destinationColor);
+        const uint32_t sourceAlpha = IsMinOrMax(alphaOp) ? kOne : BlendFactorCode(t.sourceAlpha);
+        const uint32_t destinationAlpha = IsMinOrMax(alphaOp) ? kOne : BlendFactorCode(t.destinationAlpha);
+        b[i] = (t.blendEnable == 1 ? 1u << 30 : 0u) | 1u << 29 | sourceColour | colourOp << 5 | destinationColour << 8 |
+               sourceAlpha << 16 | alphaOp << 21 | destinationAlpha << 24;
+        b[kBlendWriteMasks] |= (t.writeMask & 0xF) << (4 * i);
+    }
+    b[8] = (block.alphaToCoverage & 1) | 0x18700u;
+    if (block.dualSource == 1) {
+        b[1] |= 1u << 30;
+    }
+    b[10] = b[11] = 0xFFFFFFFF;
+    return b;
+}
+
+uint32_t* EmitBlend(const HwlBlendWords& b, uint32_t* out) {
+    RegisterWriter w(out);
+    w.Context(ffregs::kBlendTargets, std::span(b).first(8));
+    w.Context(ffregs::kBlendControl, {b[8]});
+    w.Context(ffregs::kBlendWriteMasks, {b[9]});
+    w.Context(ffregs::kAntiAliasMask, {b[10], b[11]});
+    return w.Position();
+}
+
+uint64_t BlendOptimisationCodes(const BlendStateBlock& block) {
+    uint32_t low = 0;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < block.targets.size(); ++i) {
+        const BlendStateBlock::Target& target = block.targets[i];
+        const uint32_t code = target.blendEnable == 1 && block.dualSource == 0 ? TargetOptimisationCode(target) : 0;
+        low |= code << (4 * i);
+        last = code;
+    }
+    const uint32_t high = last >= 8 ? 0xFFFFFFFF : 0;
+    return Join64(low, high);
+}
+
+HwlStreamOutWords TranslateStreamOut(const StreamOutTable* table, const HwlGpuConfig& config) {
+    HwlStreamOutWords out;
+    if (table) {
+        for (uint32_t buffer = 0; buffer < 4; ++buffer) {
+            out.strideDwords[buffer] = table->strides[buffer] & 0x3FF;
+        }
+        for (const StreamOutTable::Entry& entry : table->entries) {
+            const uint32_t bit = entry.outputSlot + 4 * entry.stream;
+            out.bufferEnables |= bit < 32 ? 1u << bit : 0;
+        }
+    }
+    const uint32_t ringItems = config.constant64;
+    uint32_t previous = 0u - ringItems;
+    for (uint32_t buffer = 0; buffer < 4; ++buffer) {
+        const uint32_t stride = out.strideDwords[buffer];
+        if (config.f4 && stride != 0) {
+            previous = (0xFFFFFFFFu / stride - ringItems + 1) * stride;
+        }
+        out.limits[buffer] = previous;
+    }
+    return out;
+}
+
+uint32_t AntiAliasMaskWord(uint32_t sampleMask, uint32_t sampleCount) {
+    uint32_t count = std::clamp<uint32_t>(sampleCount, 1, 16);
+    uint32_t mask = sampleMask & LowMask(count);
+    while (count < 16) {
+        mask |= mask << count;
+        count *= 2;
+    }
+    mask &= 0xFFFF;
+    return mask | mask << 16;
+}
+
+uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bool writesColour,
+                           uint32_t internalOpMode) {
+    constexpr uint32_t kCopyPattern = 0xCC;
+    constexpr uint32_t kKeepPattern = 0xAA;
+    if (writeMasks == 0 || !writesColour) {
+        return kKeepPattern << 16;
+    }
+    uint32_t mode = 1;
+    switch (internalOpMode) {
+    case 1: mode = 3; break;
+    case 2: mode = 2; break;
+    case 3: mode = 5; break;
+    case 4: mode = 6; break;
+    default: break;
+    }
+    const BlendStateBlock::Target& first = blend.targets[0];
+    const uint32_t rop = first.logicOpEnable == 1 ? first.logicOp & 0xFF : kCopyPattern;
+    return mode << 4 | rop << 16;
+}
+
+uint32_t StageEnablesWord(bool geometry, bool tessellation, uint32_t tessellationMode) {
+    if (tessellation) {
+        return (geometry ? 0xADu : 0x45u) | (tessellationMode != 0 ? 0x100u : 0u);
+    }
+    return geometry ? 0xB0u : 0u;
+}
+
+uint32_t PrimitiveKindOf(uint32_t topologyType, uint32_t patchControlPoints) {
+    switch (topologyType) {
+    case 1:
+    case 2:
+    case 3: return topologyType;
+    case 4: return patchControlPoints;
+    case 5: return 4;
+    default: return 0;
+    }
+}
+
+uint32_t* EmitMisc(const HwlMiscWords& m, uint32_t* out) {
+    RegisterWriter w(out);
+    w.Context(ffregs::kColourControl, {m.colourControl});
+    w.Context(ffregs::kAntiAliasMask, {m.antiAliasMask[0]});
+    w.Context(ffregs::kAntiAliasMask + 1, {m.antiAliasMask[1]});
+    w.Context(ffregs::kStageEnables, {m.stageEnables});
+    w.Context(ffregs::kModeControl, {m.modeControl});
+    w.Context(ffregs::kStreamOutBufferEnables, {m.streamOutBufferEnables});
+    for (uint32_t buffer = 0; buffer < 4; ++buffer) {
+        w.Context(ffregs::kStreamOutStrides[buffer], {m.streamOutStrides[buffer]});
+    }
+    w.Context(ffregs::kPrimitiveIdEnable, {m.primitiveIdEnable});
+    w.Context(ffregs::kRestartEnable, {m.restartEnable});
+    w.Context(ffregs::kRestartIndex, {m.restartIndex});
+    return w.Position();
+}
+
+uint32_t LateAllocationWord(const HwlLateAllocInputs& in, const HwlGpuConfig& config, bool enabled,
+                            bool alternativeUnits) {
+    if (!enabled) {
+        return 0;
+    }
+    const uint32_t units = 4 * (alternativeUnits ? config.secondUnitBits : config.firstUnitBits);
+    // Unsigned as the register's arithmetic is: a chip of fewer units has no limit of its own.
+    const uint32_t waveLimit = 4 * config.firstUnitBits - 8;
+    uint32_t value = 0;
+    if (waveLimit != 0 && in.scalarRegisters != 0 && in.vectorRegisters != 0) {
+        const uint32_t scalarGroups = AlignDown(in.scalarRegisters + 9, 8u);
+        const uint32_t vectorGroups = AlignDown(in.vectorRegisters + 3, 4u);
+        uint32_t waves = std::min(512 / scalarGroups * units, config.constant256 / vectorGroups * units);
+        if (in.vertexScratch != 0 && in.pixelScratch != 0) {
+            waves = std::min(waves, units);
+        }
+        value = waves > waveLimit ? waveLimit - 1 : waves <= 1 ? 0 : waves - 2;
+    }
+    return std::min(value, 63u);
+}
+
+// Patches on chip share the group's local data; off chip they are limited by the factor ring instead.
+HwlTessState TranslateTessellation(const HwlTessInputs& in, const HwlGpuConfig& config) {
+    constexpr uint32_t kOnChip = 0;
+    constexpr uint32_t kOffChip = 1;
+    constexpr uint32_t kDynamic = 2;
+    const uint32_t ls = in.localStride;
+    const uint32_t ip = in.inputPoints;
+    const uint32_t op = in.outputPoints;
+    const uint32_t ov = in.storedPoints;
+    const uint32_t os = in.outputStride;
+    const uint32_t pc = in.patchConstants;
+    const uint32_t pd = in.factorBytes;
+
+    uint32_t perPatch = ls * ip;
+    if (!(in.mode == kOffChip && os != 0)) {
+        perPatch += pc * 16 + ov * os;
+    }
+    // A divisor of 0 sets no limit of its own.
+    uint32_t patches = 16;
+    if (std::max(ip, op) != 0) {
+        patches = std::min(patches, 256 / std::max(ip, op));
+    }
+    if (perPatch != 0) {
+        const uint32_t total = in.mode == kOnChip ? 32768 : (8192u >> std::min(in.ldsShift, 13u)) * 4;
+        uint32_t limit = total / perPatch;
+        if (in.mode == kDynamic && limit != 0 && limit * perPatch + 4 >= total) {
+            --limit;
+        }
+        patches = std::min(patches, limit);
+    }
+    if (pd != 0) {
+        patches = std::min(patches, 16384 / pd);
+        if (in.mode == kOffChip || in.mode == kDynamic) {
+            patches = std::min((4096 - patches) * 4 / pd, patches);
+        }
+    }
+
+    HwlTessState s;
+    s.patchesPerGroup = patches;
+    const uint32_t ldsDwords = (perPatch * patches + (in.mode == kDynamic ? 1 : 0)) / 4;
+    s.ldsUnits = DivideRoundingUp(ldsDwords, config.f0 ? 64u : 128u);
+    const float maxFactor = in.maxFactor == 0 || std::isnan(in.maxFactor) ? 64.0f : in.maxFactor;
+    const uint32_t tessWord = (in.domain & 3) | (in.partitioning & 7) << 2 | (in.outputTopology & 7) << 5 |
+                              (in.mode == kDynamic ? (in.buffering & 0xF) << 10 : 0) |
+                              (config.configurationOverride & 3) << 17;
+    s.words = {FloatBits(maxFactor), FloatBits(1.0f), tessWord};
+    s.multiStageWord = (patches == 0 ? 127 : patches - 1) & 0xFFFF;
+    if (in.readsPrimitiveId) {
+        s.multiStageWord |= 3u << 18;
+    }
+    s.configWord = (patches & 0xFF) | (ip & 0x3F) << 8 | (op & 0x3F) << 14;
+    const uint32_t inputBytes = ip * ls * patches;
+    const uint32_t domainFactors = in.domain == 0 ? 2 : in.domain == 1 ? 4 : 6;
+    const float bufferLimit = in.mode == kDynamic && in.buffering != 0
+                                  ? static_cast<float>(domainFactors * patches) * in.scale
+                                  : -std::numeric_limits<float>::infinity();
+    s.constants = {ls,
+                   os != 0 ? os : ls,
+                   patches,
+                   os != 0 ? inputBytes : 0,
+                   pc * 16,
+                   os != 0 ? ov * os * patches + inputBytes : inputBytes,
+                   os != 0 ? ov * os : ip * ls,
+                   FloatBits(bufferLimit),
+                   in.cullFactorRegister};
+    return s;
+}
+
+}  // namespace yub

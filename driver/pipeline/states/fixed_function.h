@@ -1,0 +1,159 @@
+#pragma once
+
+// The fixed-function state of a graphics pipeline as register values, and the packets that carry them. Every
+// translation is a pure function of its inputs; the pipeline object decides which ones it needs.
+
+#include <array>
+#include <cstdint>
+
+#include "driver/pipeline/states/state_blocks.h"
+
+namespace yub {
+
+struct HwlGpuConfig;
+struct StreamOutTable;
+
+// The fixed-function registers of a graphics pipeline, by absolute dword offset.
+namespace ffregs {
+constexpr uint32_t kCountControl = 0xA001;
+constexpr uint32_t kBlendWriteMasks = 0xA08E;
+constexpr uint32_t kRestartIndex = 0xA103;
+constexpr uint32_t kStencilControl = 0xA10B;
+constexpr uint32_t kBlendTargets = 0xA1E0;
+constexpr uint32_t kDepthControl = 0xA200;
+constexpr uint32_t kSampleControl = 0xA201;
+constexpr uint32_t kColourControl = 0xA202;
+constexpr uint32_t kClipAndFace = 0xA204;
+constexpr uint32_t kPointAndLine = 0xA282;
+constexpr uint32_t kTessLevelMax = 0xA286;
+constexpr uint32_t kTessLevelMin = 0xA287;
+constexpr uint32_t kGeometryMode = 0xA290;
+constexpr uint32_t kRasterMultisample = 0xA292;
+constexpr uint32_t kModeControl = 0xA293;
+constexpr uint32_t kGeometryRingCount = 0xA295;
+constexpr uint32_t kGeometryRing296 = 0xA296;
+constexpr uint32_t kGeometryRing297 = 0xA297;
+constexpr uint32_t kGeometryOutputPrimitive = 0xA29B;
+constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
+constexpr uint32_t kRestartEnable = 0xA2A5;
+constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
+constexpr uint32_t kGeometryMaxVertices = 0xA2CE;
+constexpr uint32_t kStageEnables = 0xA2D5;
+constexpr uint32_t kGeometryStreamItemSizes = 0xA2D7;
+constexpr uint32_t kTessellationWord = 0xA2DB;
+constexpr uint32_t kBlendControl = 0xA2DC;
+constexpr uint32_t kDepthBias = 0xA2DF;
+constexpr uint32_t kGeometryInstances = 0xA2E4;
+constexpr uint32_t kStreamOutBufferEnables = 0xA2E6;
+constexpr uint32_t kCentroidOrder = 0xA2F5;
+constexpr uint32_t kLineControl = 0xA2F7;
+constexpr uint32_t kSampleConfig = 0xA2F8;
+constexpr uint32_t kSampleLocations = 0xA2FE;
+constexpr uint32_t kAntiAliasMask = 0xA30E;
+}  // namespace ffregs
+
+struct HwlDepthStencilWords {
+    uint32_t depthControl = 0;
+    uint32_t stencilControl = 0;
+};
+HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block);
+
+// Written as 20 dwords.
+using HwlRasterizerWords = std::array<uint32_t, 10>;
+inline constexpr uint32_t kRasterizerPacketDwords = 20;
+HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block);
+uint32_t* EmitRasterizer(const HwlRasterizerWords& words, uint32_t* out);
+
+// Written as 28 dwords.
+using HwlMultisampleWords = std::array<uint32_t, 20>;
+inline constexpr uint32_t kMultisamplePacketDwords = 28;
+HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality, uint32_t forcedSampleCount);
+uint32_t* EmitMultisample(const HwlMultisampleWords& words, uint32_t* out);
+// In sixteenths of a pixel, the largest distance of a sample from the pixel's centre.
+uint32_t MaxSampleDistanceOf(uint32_t sampleCount);
+
+// Written as 20 dwords. Word 9 holds the write masks, four bits per target.
+using HwlBlendWords = std::array<uint32_t, 12>;
+inline constexpr uint32_t kBlendPacketDwords = 20;
+inline constexpr uint32_t kBlendWriteMasks = 9;
+HwlBlendWords TranslateBlend(const BlendStateBlock& block);
+uint32_t* EmitBlend(const HwlBlendWords& words, uint32_t* out);
+// Four bits for each render target, target i at bits 4i.
+uint64_t BlendOptimisationCodes(const BlendStateBlock& block);
+
+// What the stages of the pipeline feed the rasteriser with: the stream-output declaration of the last stage before
+// it, and the buffer limits that follow from the strides.
+struct HwlStreamOutWords {
+    std::array<uint32_t, 4> strideDwords{};
+    uint32_t bufferEnables = 0;
+    std::array<uint32_t, 4> limits{};
+};
+HwlStreamOutWords TranslateStreamOut(const StreamOutTable* table, const HwlGpuConfig& config);
+
+// Written as 13 single-register packets, 39 dwords.
+struct HwlMiscWords {
+    uint32_t colourControl = 0;
+    std::array<uint32_t, 2> antiAliasMask{};
+    uint32_t stageEnables = 0;
+    uint32_t modeControl = 0;
+    uint32_t streamOutBufferEnables = 0;
+    std::array<uint32_t, 4> streamOutStrides{};
+    uint32_t primitiveIdEnable = 0;
+    uint32_t restartEnable = 0;
+    uint32_t restartIndex = 0;
+};
+inline constexpr uint32_t kMiscPacketDwords = 39;
+uint32_t* EmitMisc(const HwlMiscWords& words, uint32_t* out);
+// The sample mask, cut to the sample count and repeated until it fills 16 bits, in both halves of a word.
+uint32_t AntiAliasMaskWord(uint32_t sampleMask, uint32_t sampleCount);
+// `writesColour`: the pipeline has render targets that its pixel shader and the blend write masks reach.
+uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bool writesColour,
+                           uint32_t internalOpMode);
+uint32_t StageEnablesWord(bool geometry, bool tessellation, uint32_t tessellationMode);
+// The primitive kind of a topology type; patches give their control-point count.
+uint32_t PrimitiveKindOf(uint32_t topologyType, uint32_t patchControlPoints);
+
+// The late-allocation word of the vertex stage, from the register counts of the stage that feeds the rasteriser.
+struct HwlLateAllocInputs {
+    uint32_t scalarRegisters = 0;
+    uint32_t vectorRegisters = 0;
+    uint32_t vertexScratch = 0;
+    uint32_t pixelScratch = 0;
+};
+uint32_t LateAllocationWord(const HwlLateAllocInputs& inputs, const HwlGpuConfig& config, bool enabled,
+                            bool alternativeUnits);
+
+// The patch shape of a hull shader and the vertex shader before it, and the tessellation settings.
+struct HwlTessInputs {
+    uint32_t inputPoints = 0;
+    uint32_t outputPoints = 0;
+    uint32_t storedPoints = 0;
+    uint32_t outputStride = 0;
+    uint32_t patchConstants = 0;
+    uint32_t factorBytes = 0;
+    uint32_t domain = 0;
+    uint32_t partitioning = 0;
+    uint32_t outputTopology = 0;
+    float maxFactor = 0;
+    uint32_t cullFactorRegister = 0;
+    uint32_t localStride = 0;
+    bool readsPrimitiveId = false;
+    // The tessellation settings: 0 keeps patches on chip, 1 and 2 move them off it.
+    uint32_t mode = 0;
+    uint32_t ldsShift = 0;
+    uint32_t buffering = 0;
+    float scale = 0;
+};
+struct HwlTessState {
+    uint32_t patchesPerGroup = 0;
+    // The local data of a hull-shader group, in the units of the local stage's program word.
+    uint32_t ldsUnits = 0;
+    // Maximum and minimum level as float bits, and the tessellation word.
+    std::array<uint32_t, 3> words{};
+    uint32_t multiStageWord = 0;
+    uint32_t configWord = 0;
+    std::array<uint32_t, 9> constants{};
+};
+HwlTessState TranslateTessellation(const HwlTessInputs& inputs, const HwlGpuConfig& config);
+
+}  // namespace yub

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "sim/gpu/gpu_memory.h"
+
+namespace yub::sim {
+
+// The packet forms of a copy engine: those of family 110, of the later families, and of families 130 and 135,
+// whose conditional packet has one more word.
+enum class CopyEngineForm : uint32_t { None, Family110, Later, LaterWide };
+
+// Runs the packets of a copy engine's stream: no-ops, fences, conditional skips, fills, linear copies and linear
+// sub-window copies. The tiled forms, and anything it does not know, stop it with a fault.
+void RunCopyEngine(GpuMemory& memory, CopyEngineForm form, std::span<const uint32_t> words);
+
+}  // namespace yub::sim

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ddi/callbacks/sync.h"
+#include "platform/ddi/pipeline.h"
+#include "platform/ddi/records/command_lists.h"
+#include "platform/ddi/records/objects.h"
+#include "platform/ddi/records/resources.h"
+#include "platform/ddi/records/views.h"
+#include "platform/posix/heap_control.h"
+#include "platform/posix/registry_control.h"
+#include "sim/runtime/command_list.h"
+#include "sim/runtime/runtime.h"
+#include "tools/dxbc/assembler.h"
+
+// A device that the tests drive through the tables alone, with the objects that most of them need made in a line
+// each. Every object goes when the device does, in the reverse order of its making.
+namespace yub::test {
+
+// The command-processor nodes of the universal engine, the first copy engine and the first compute engine.
+inline constexpr uint32_t kUniversalNode = 0;
+inline constexpr uint32_t kCopyNode = 4;
+inline constexpr uint32_t kComputeNode = 5;
+
+// Storage that the runtime allocates for an object of the driver's.
+struct Storage {
+    template <typename Handle>
+    Handle As() const {
+        return Handle{bytes.get()};
+    }
+    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(256);
+};
+
+class TableDevice {
+public:
+    explicit TableDevice(sim::RuntimeAdapter& adapter) : adapter_(adapter), device_(adapter) {}
+    ~TableDevice() {
+        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+            (*it)();
+        }
+    }
+
+    HResult Create() { return device_.Create(); }
+    sim::RuntimeDevice& Device() { return device_; }
+    sim::KernelDriver& Kernel() { return adapter_.Kernel(); }
+    const ddi::QueueTable& QueueTable() const { return adapter_.Tables().queue; }
+
+    template <typename Entry, typename... Args>
+    auto Call(Entry ddi::DeviceTable::*entry, Args... args) const {
+        return device_.Call(entry, args...);
+    }
+
+    // A committed resource in local memory; null on failure.
+    ddi::ResourceHandle CreateCommitted(const ddi::ResourceDesc& desc) {
+        ddi::HeapDesc heap = {.pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
+        heap.size = ~uint64_t{0};
+        Storage& heapStorage = Keep();
+        Storage& resource = Keep();
+        if (device_.Call(&ddi::DeviceTable::createHeapAndResource, &heap, heapStorage.As<ddi::HeapHandle>(),
+                         ddi::RuntimeResourceHandle{}, &desc, resource.As<ddi::ResourceHandle>()) != kOk) {
+            return {};
+        }
+        undo_.push_back([this, &heapStorage, &resource] {
+            device_.Call(&ddi::DeviceTable::destroyHeapAndResource, heapStorage.As<ddi::HeapHandle>(),
+                         resource.As<ddi::ResourceHandle>());
+        });
+        return resource.As<ddi::ResourceHandle>();
+    }
+
+    ddi::ResourceHandle CreateBuffer(uint64_t bytes, uint32_t flags = ddi::ResourceDesc::UnorderedAccess) {
+        ddi::ResourceDesc desc{};
+        desc.dimension = ddi::ResourceDimension::Buffer;
+        desc.width = bytes;
+        desc.height = 1;
+        desc.depthOrArraySize = 1;
+        desc.mipLevels = 1;
+        desc.sampleCount = 1;
+        desc.layout = 1;
+        desc.flags = flags;
+        return CreateCommitted(desc);
+    }
+
+    uint64_t AddressOf(ddi::ResourceHandle resource) const {
+        return device_.Call(&ddi::DeviceTable::getResourceAddress, resource);
+    }
+
+    // A root signature of the parameters; null on failure.
+    ddi::RootSignatureHandle CreateRootSignature(const std::vector<ddi::RootParameter>& parameters) {
+        const ddi::RootSignatureDesc desc = {.parameterCount = static_cast<uint32_t>(parameters.size()),
+                                             .parameters = parameters.data()};
+        const ddi::CreateRootSignatureArgs args = {.desc = &desc};
+        Storage& signature = Keep();
+        if (device_.Call(&ddi::DeviceTable::createRootSignature, &args, signature.As<ddi::RootSignatureHandle>()) !=
+            kOk) {
+            return {};
+        }
+        undo_.push_back([this, &signature] {
+            device_.Call(&ddi::DeviceTable::destroyRootSignature, signature.As<ddi::RootSignatureHandle>());
+        });
+        return signature.As<ddi::RootSignatureHandle>();
+    }
+
+    ddi::PipelineHandle CreateComputePipeline(const std::vector<uint32_t>& code, ddi::RootSignatureHandle signature) {
+        Storage& shader = Keep();
+        Storage& pipeline = Keep();
+        if (device_.Call(&ddi::DeviceTable::createComputeShader, code.data(), signature,
+                         shader.As<ddi::ShaderHandle>()) != kOk) {
+            return {};
+        }
+        undo_.push_back(
+            [this, &shader] { device_.Call(&ddi::DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>()); });
+        const ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                              .computeShader = shader.As<ddi::ShaderHandle>(),
+                                              .rootSignature = signature,
+                                              .nodeMask = 1};
+        if (device_.Call(&ddi::DeviceTable::createPipeline, &args) != kOk) {
+            return {};
+        }
+        undo_.push_back([this, &pipeline] {
+            device_.Call(&ddi::DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
+        });
+        return pipeline.As<ddi::PipelineHandle>();
+    }
+
+    ddi::CommandAllocatorHandle CreateAllocator(uint32_t queueFlags) {
+        Storage& allocator = Keep();
+        const ddi::CreateCommandAllocatorArgs args = {allocator.As<ddi::CommandAllocatorHandle>(), queueFlags, 0};
+        if (device_.Call(&ddi::DeviceTable::createCommandAllocator, &args) != kOk) {
+            return {};
+        }
+        undo_.push_back([this, &allocator] {
+            device_.Call(&ddi::DeviceTable::destroyCommandAllocator, allocator.As<ddi::CommandAllocatorHandle>());
+        });
+        return allocator.As<ddi::CommandAllocatorHandle>();
+    }
+
+    ddi::QueueHandle CreateQueue(uint32_t queueFlags) {
+        Storage& queue = Keep();
+        const ddi::CreateQueueArgs args = {.queue = queue.As<ddi::QueueHandle>(), .queueFlags = queueFlags};
+        if (device_.Call(&ddi::DeviceTable::createQueue, &args) != kOk) {
+            return {};
+        }
+        undo_.push_back(
+            [this, &queue] { device_.Call(&ddi::DeviceTable::destroyQueue, queue.As<ddi::QueueHandle>()); });
+        return queue.As<ddi::QueueHandle>();
+    }
+
+    // A list that records for the allocator; it goes before the objects made after it.
+    sim::RuntimeCommandList& CreateList(ddi::CommandAllocatorHandle allocator, ddi::CommandListType type,
+                                        uint32_t queueFlags) {
+        auto& list = *lists_.emplace_back(std::make_unique<sim::RuntimeCommandList>(device_));
+        EXPECT_EQ(list.Create(allocator, type, queueFlags), kOk);
+        undo_.push_back([&list] { list.Destroy(); });
+        return list;
+    }
+
+    // Runs the lists on the queue and waits on the CPU until the GPU is done with them, as the runtime's fence would.
+    HResult ExecuteAndWait(ddi::QueueHandle queue, uint32_t node, std::vector<ddi::CommandListHandle> lists) {
+        const HResult executed =
+            QueueTable().executeCommandLists(queue, static_cast<uint32_t>(lists.size()), lists.data());
+        if (executed != kOk) {
+            return executed;
+        }
+        const std::optional<ddi::ContextHandle> context = Kernel().NewestContext(node);
+        if (!context) {
+            return kFail;
+        }
+        ddi::CreateMonitoredFenceArgs fence{};
+        fence.gpuMask = 1;
+        YUB_RETURN_IF_FAILED(Kernel().CreateMonitoredFence(fence));
+        const uint64_t value = 1;
+        const ddi::SignalFromGpuArgs signal = {
+            .count = 1, .fences = &fence.fence, .contextCount = 1, .contexts = &*context, .values = &value};
+        HResult result = Kernel().SignalFromGpu(signal);
+        const ddi::WaitFromCpuArgs wait = {.count = 1, .fences = &fence.fence, .values = &value};
+        if (result == kOk) {
+            result = Kernel().WaitFromCpu(wait);
+        }
+        const ddi::DestroySyncObjectArgs destroy{fence.fence};
+        Kernel().DestroySyncObject(destroy);
+        return result;
+    }
+
+    template <typename T>
+    std::vector<T> Read(uint64_t address, size_t count) {
+        return Kernel().Memory().ReadArray<T>(address, count);
+    }
+
+private:
+    Storage& Keep() { return *storage_.emplace_back(std::make_unique<Storage>()); }
+
+    sim::RuntimeAdapter& adapter_;
+    sim::RuntimeDevice device_;
+    std::vector<std::unique_ptr<Storage>> storage_;
+    std::vector<std::unique_ptr<sim::RuntimeCommandList>> lists_;
+    std::vector<std::function<void()>> undo_;
+};
+
+// An adapter opened on a clean registry, whose heap holds as many blocks after the test as before it.
+class TableTest : public testing::Test {
+protected:
+    TableTest() { platform::ClearRegistry(); }
+    ~TableTest() override { EXPECT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore_); }
+
+    sim::Runtime runtime_;
+    size_t blocksBefore_ = platform::TakeHeapCensus().liveBlocks;
+};
+
+}  // namespace yub::test

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/ring_sets.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/command_signature.h"
+#include "driver/pipeline/hwl/descriptor_packing.h"
+#include "driver/pipeline/hwl/dma_copy_engine.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// The DMA copy engine's fills and copies run on the simulated copy engine; its packets have the fields and splits
+// that the engine's limits ask for. Then the barrier flags of state pairs, and the growth of ring sets.
+namespace yub {
+namespace {
+
+using namespace copy_engine;
+
+constexpr uint32_t kCopyList = 2;
+constexpr uint32_t kCopyQueueKind = 1;
+constexpr uint32_t kCopyStream = 3;
+
+class CopyEngineTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void SetUp() override {
+        OpenHwl(GetParam());
+        context_ = HardwareOf(CreateDevice(kOk)).Context();
+        ASSERT_NE(context_, nullptr);
+        gpu_ = context_->GpuDevice(0);
+        engine_ = context_->DmaEngine(0);
+        ASSERT_NE(engine_, nullptr);
+        pool_ = New<HwlChunkPool>(*context_, 0x10000, 0, 0, 0);
+        ASSERT_EQ(pool_->CreateSubAllocators(), kOk);
+        list_ = HwlCmdList::Create(*gpu_, pool_.get(), kCopyList, 0);
+        ASSERT_NE(list_, nullptr);
+        queue_ = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kCopyQueueKind, 0, 0});
+        ASSERT_EQ(queue_->Init(), kOk);
+    }
+    void TearDown() override {
+        for (HwlAllocation*& allocation : allocations_) {
+            gpu_->Free(allocation);
+        }
+    }
+
+    // A CPU-visible block, and its address.
+    uint64_t Allocate(uint32_t bytes) {
+        HwlAllocation* allocation = gpu_->Allocate(
+            {.size = bytes, .alignment = 256, .usage = 0x213, .cpuAccess = 1, .memoryClass = 5, .gpuMask = 1});
+        EXPECT_NE(allocation, nullptr);
+        allocations_.push_back(allocation);
+        return allocation ? allocation->gpuAddress : 0;
+    }
+    sim::GpuMemory& Memory() { return runtimeAdapter->Kernel().Memory(); }
+
+    // What the list recorded into its copy stream, then its run on the copy engine.
+    std::vector<uint32_t> CloseAndRun() {
+        EXPECT_EQ(list_->Close(), HwlStatus::Ok);
+        const StreamChunk* chunk = list_->ChunkList(kCopyStream)->ChunkAt(0);
+        std::vector<uint32_t> words(chunk->cpuAddress, chunk->cpuAddress + chunk->usedDwords);
+        EXPECT_EQ(queue_->Submit(*list_), HwlStatus::Ok);
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+        return words;
+    }
+    bool NewGeneration() const { return engine_->NewGeneration(); }
+
+    HwlDeviceContext* context_ = nullptr;
+    HwlGpuDevice* gpu_ = nullptr;
+    DmaCopyEngine* engine_ = nullptr;
+    UniquePtr<HwlChunkPool> pool_;
+    UniquePtr<HwlCmdList> list_;
+    UniquePtr<HwlSubmitQueue> queue_;
+    std::vector<HwlAllocation*> allocations_;
+};
+
+INSTANTIATE_TEST_SUITE_P(, CopyEngineTest, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A buffer of bytes at the address; byte fills are of format 6 with number type 3.
+struct Buffer {
+    Buffer(uint64_t address, uint32_t bytes, bool byteFormat = false) {
+        record = {.address = address, .pitch = bytes, .height = 1, .slice = bytes};
+        resource = {.formatIndex = byteFormat ? 6u : 16u, .numberType = byteFormat ? 3u : 0u, .bytesPerElement = 1};
+        resource.subresources = std::span(&record, 1);
+    }
+    DmaSubresource record;
+    DmaResource resource;
+};
+
+DmaCopyRequest FillOf(const Buffer& buffer, const DmaBox& box, uint32_t value) {
+    return {.kind = DmaCopyRequest::Fill,
+            .destination = &buffer.resource,
+            .regionCount = 1,
+            .secondRegions = &box,
+            .fillValue = value};
+}
+
+TEST_P(CopyEngineTest, FillsEqualMemsetAndSplitAtTheLargestPacket) {
+    constexpr uint32_t kBytes = 0x400100;
+    const uint64_t address = Allocate(kBytes);
+    Memory().WriteBytes(address, std::vector<uint8_t>(kBytes, 0xEE).data(), kBytes);
+    const Buffer dwords(address, kBytes);
+    const DmaBox box = {0x40, 0, 0x40 + 0x400000, 1};
+    engine_->Copy(*list_, FillOf(dwords, box, 0x5A5A5A5A));
+    const std::vector<uint32_t> words = CloseAndRun();
+    std::vector<uint8_t> expected(kBytes, 0xEE);
+    std::memset(expected.data() + 0x40, 0x5A, 0x400000);
+    EXPECT_TRUE(Memory().ReadArray<uint8_t>(address, kBytes) == expected);
+    if (NewGeneration()) {
+        // 0x3FFFFC bytes and then 4.
+        ASSERT_GE(words.size(), 10u);
+        EXPECT_EQ(kFillCount.Get(words[4]), 0x3FFFFCu);
+        EXPECT_EQ(kFillCount.Get(words[9]), 4u);
+        EXPECT_EQ(kFillMode.Get(words[0]), kFillModeDwords);
+    }
+}
+
+TEST_P(CopyEngineTest, ATenByteFillIsOnePacketOnTheLaterEnginesAndDroppedOnTheEarlier) {
+    const uint64_t address = Allocate(256);
+    Memory().WriteBytes(address, std::vector<uint8_t>(256, 0).data(), 256);
+    const Buffer bytes(address, 256, true);
+    const DmaBox box = {3, 0, 13, 1};
+    engine_->Copy(*list_, FillOf(bytes, box, 0x77));
+    const std::vector<uint32_t> words = CloseAndRun();
+    std::vector<uint8_t> expected(256, 0);
+    if (NewGeneration()) {
+        ASSERT_GE(words.size(), 5u);
+        EXPECT_EQ(words[0] & 0xFF, kFill);
+        EXPECT_EQ(kFillCount.Get(words[4]), 10u);
+        std::memset(expected.data() + 3, 0x77, 10);
+    } else {
+        EXPECT_NE(words.empty() ? 0 : kOldOpcode.Get(words[0]), kOldOpcode.Get(kOldFill));
+    }
+    EXPECT_TRUE(Memory().ReadArray<uint8_t>(address, 256) == expected);
+}
+
+TEST_P(CopyEngineTest, AWholeSubresourceCopyGoesInPiecesThatTheFenceWordAllows) {
+    constexpr uint32_t kBytes = 0x50000;
+    const uint64_t source = Allocate(kBytes);
+    const uint64_t destination = Allocate(kBytes);
+    const uint64_t fence = Allocate(256);
+    std::vector<uint8_t> data(kBytes);
+    for (uint32_t i = 0; i < kBytes; ++i) {
+        data[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    }
+    Memory().WriteBytes(source, data.data(), kBytes);
+    for (uint32_t allowed : {0u, 1u}) {
+        SCOPED_TRACE(allowed ? "allowed" : "held back");
+        Memory().WriteBytes(destination, std::vector<uint8_t>(kBytes, 0).data(), kBytes);
+        Memory().Write(fence, allowed);
+        const Buffer from(source, kBytes);
+        const Buffer to(destination, kBytes);
+        const DmaCopyRequest request = {.flags = DmaCopyRequest::WholeSubresource,
+                                        .source = &from.resource,
+                                        .destination = &to.resource,
+                                        .fenceAddress = fence};
+        engine_->Copy(*list_, request);
+        const std::vector<uint32_t> words = CloseAndRun();
+        EXPECT_TRUE(Memory().ReadArray<uint8_t>(destination, kBytes) ==
+                    (allowed ? data : std::vector<uint8_t>(kBytes, 0)));
+        // Two pieces of 0x40000 and 0x10000 bytes, each behind its condition.
+        uint32_t conditions = 0;
+        for (uint32_t w : words) {
+            conditions += NewGeneration() ? w == kCondition : kOldOpcode.Get(w) == kOldOpcode.Get(kOldCondition);
+        }
+        EXPECT_EQ(conditions, 2u);
+        pool_->Recycle();
+        ASSERT_EQ(list_->Reset(pool_.get()), HwlStatus::Ok);
+    }
+}
+
+TEST_P(CopyEngineTest, RegionsOfDifferentExtentsWriteNothing) {
+    const uint64_t address = Allocate(4096);
+    const Buffer from(address, 2048);
+    const Buffer to(address + 2048, 2048);
+    const DmaBox first[] = {{0, 0, 64, 1}, {64, 0, 128, 1}};
+    const DmaBox second[] = {{0, 0, 64, 1}, {64, 0, 120, 1}};
+    const DmaCopyRequest request = {.source = &from.resource,
+                                    .destination = &to.resource,
+                                    .regionCount = 2,
+                                    .firstRegions = first,
+                                    .secondRegions = second};
+    const uint32_t before = list_->FreeDwords(kCopyStream);
+    engine_->Copy(*list_, request);
+    EXPECT_EQ(list_->FreeDwords(kCopyStream), before);
+}
+
+// The flags of pairs of states, from the state tables alone.
+TEST(BarrierFlags, FollowTheStatesOnBothSides) {
+    constexpr uint32_t kRenderTarget = 1u << 2;
+    constexpr uint32_t kPixelShaderResource = 1u << 7;
+    constexpr uint32_t kNonPixelShaderResource = 1u << 6;
+    constexpr uint32_t kCopySource = 1u << 11;
+    HwlSurfaceObject buffer;
+    buffer.kind = HwlSurfaceObject::kBufferKind;
+    HwlSurfaceObject texture;
+    EXPECT_EQ(ComputeBarrierFlags(&texture, kRenderTarget, kPixelShaderResource), 752u);
+    EXPECT_EQ(ComputeBarrierFlags(&buffer, kNonPixelShaderResource, kCopySource), 0u);
+    // The same pair on a texture keeps the flush of the shader caches that its readers dirtied.
+    EXPECT_NE(ComputeBarrierFlags(&texture, kNonPixelShaderResource, kCopySource), 0u);
+    // The common state counts as E 3, A 3, U 0x250: written, so a write barrier follows it.
+    EXPECT_EQ(ComputeBarrierFlags(&texture, 0, kPixelShaderResource) & (ShaderCacheA | ShaderCacheB),
+              ShaderCacheA | ShaderCacheB);
+}
+
+TEST_P(CopyEngineTest, WaitsForIdleAdvanceTheBarrierFenceOncePerBarrier) {
+    HwlBarrierHelper& barriers = *gpu_->Barriers();
+    UniquePtr<HwlCmdList> direct = HwlCmdList::Create(*gpu_, pool_.get(), 0, 0);
+    ASSERT_NE(direct, nullptr);
+    const uint32_t before = barriers.FenceCounter();
+    for (int i = 0; i < 3; ++i) {
+        barriers.EmitBarrier(*direct, 0, hwlpackets::kWholeRange, 1, WaitForIdle);
+    }
+    EXPECT_EQ(barriers.FenceCounter(), before + 3);
+    ASSERT_EQ(direct->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+    ASSERT_EQ(queue->Init(), kOk);
+    ASSERT_EQ(queue->Submit(*direct), HwlStatus::Ok);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(Memory().Read<uint32_t>(barriers.FenceAddress()), before + 3);
+}
+
+TEST_P(CopyEngineTest, RingSetsGrowOnlyForLargerRequirements) {
+    HwlComputeRingSet compute(*gpu_);
+    ASSERT_EQ(compute.CreateRings(), HwlStatus::Ok);
+    EXPECT_EQ(compute.TableEntries(), 2u);
+    HwlRingSizes sizes{};
+    sizes[0] = 6;
+    ASSERT_EQ(compute.Grow(sizes), HwlStatus::Ok);
+    const HwlRing* scratch = compute.Ring(HwlRingKind::ComputeScratch);
+    ASSERT_NE(scratch, nullptr);
+    const uint64_t address = scratch->GpuAddress();
+    EXPECT_NE(address, 0u);
+    // Entry 0 stays zero; entry 1 is the scratch descriptor.
+    EXPECT_EQ(compute.TableEntry(0)[0] | compute.TableEntry(0)[1] | compute.TableEntry(0)[2], 0u);
+    EXPECT_EQ(compute.TableEntry(1)[0], static_cast<uint32_t>(address));
+    EXPECT_EQ(compute.TableEntry(1)[2], scratch->AllocatedBytes());
+    sizes[0] = 4;
+    ASSERT_EQ(compute.Grow(sizes), HwlStatus::Ok);
+    EXPECT_EQ(scratch->GpuAddress(), address);
+
+    HwlGfxRingSet graphics(*gpu_);
+    ASSERT_EQ(graphics.CreateRings(), HwlStatus::Ok);
+    EXPECT_EQ(graphics.TableEntries(), 13u);
+    // A ring asked for more than 64 MiB gets 64 MiB.
+    HwlRingSizes huge{};
+    huge[ToUnderlying(HwlRingKind::OffchipTess)] = 0x1000;
+    ASSERT_EQ(graphics.Grow(huge), HwlStatus::Ok);
+    EXPECT_EQ(graphics.Ring(HwlRingKind::OffchipTess)->AllocatedBytes(), 0x4000000u);
+    // Entry 11 is nobody's; the sample positions are asked for through word 6 as well as 7.
+    HwlRingSizes positions{};
+    positions[6] = 0x800;
+    ASSERT_EQ(graphics.Grow(positions), HwlStatus::Ok);
+    EXPECT_TRUE(graphics.Ring(HwlRingKind::SamplePositions)->HasMemory());
+    EXPECT_EQ(graphics.TableEntry(11)[0] | graphics.TableEntry(11)[2], 0u);
+    EXPECT_NE(graphics.TableEntry(12)[0], 0u);
+    EXPECT_EQ(graphics.TableEntry(12)[2], 2048u);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+TEST(CommandSignatures, TakeTheirKindFromTheLastArgument) {
+    HwlGpuDevice device;
+    using Argument = HwlIndirectArgument;
+    auto make = [&](std::vector<Argument> arguments) {
+        const HwlCommandSignatureDesc desc = {
+            .arguments = arguments, .argumentCount = static_cast<uint32_t>(arguments.size()), .byteStride = 32};
+        return HwlCommandSignature::Create(device, desc);
+    };
+    HwlCommandSignature* dispatch = make({{Argument::Dispatch, 12}});
+    ASSERT_NE(dispatch, nullptr);
+    EXPECT_EQ(dispatch->GetKind(), HwlCommandSignature::Kind::Dispatch);
+    EXPECT_EQ(dispatch->ByteStride(), 32u);
+    dispatch->Release();
+    HwlCommandSignature* indexed = make({{Argument::DrawIndexed, 20}});
+    ASSERT_NE(indexed, nullptr);
+    EXPECT_EQ(indexed->GetKind(), HwlCommandSignature::Kind::Draw);
+    EXPECT_TRUE(indexed->Indexed());
+    indexed->Release();
+    EXPECT_EQ(make({{Argument::VertexBuffer, 16}}), nullptr);
+    EXPECT_EQ(make({}), nullptr);
+}
+
+}  // namespace
+}  // namespace yub

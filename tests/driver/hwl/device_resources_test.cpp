@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "support/align.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// Resources made, written, copied, presented and destroyed through the top of a device's layer chain, with their
+// memory in the simulated kernel-mode driver.
+namespace yub {
+namespace {
+
+using test::HwlDeviceTest;
+
+constexpr uint32_t kVersion11_2 = 0xB0010;
+constexpr auto kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
+constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
+constexpr std::string_view kNullLayerSetting = "f3df5d64f4ad6a928e86d95f8238e2d2411a4c87";
+
+// Lays every subresource out linear, rows of whole elements padded to 16 bytes, as a chip without tiling would.
+class LinearResource final : public DeviceResource {
+public:
+    LinearResource(DeviceBase& device, ResourceDescription& description, bool staged)
+        : DeviceResource(device, description), staged_(staged) {}
+
+    HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override {
+        const uint32_t bytes = std::max(Description().bitsPerElement / 8, 1u);
+        layout.pitchElements = request.width;
+        layout.rows = request.height;
+        layout.slices = request.depth;
+        layout.rowPitch = AlignUp(request.width * bytes, 16u);
+        layout.sliceSize = uint64_t{layout.rowPitch} * layout.rows;
+        layout.totalSize = layout.sliceSize * layout.slices;
+        layout.alignment = 256;
+        if (staged_) {
+            layout.flags |= layout_flag::kStaged;
+        } else {
+            layout.access |= SubresourceLayout::kCpuWritable;
+        }
+        return kOk;
+    }
+
+private:
+    bool staged_;
+};
+
+class LinearFactory final : public test::HwlFactoryWithStandInOps {
+public:
+    using HwlFactoryWithStandInOps::HwlFactoryWithStandInOps;
+
+    DeviceResource* CreateResource(DeviceBase& device, ResourceDescription& description,
+                                   const ResourceRequest& request) const override {
+        // A resource the CPU cannot reach is staged; its staging copy is not.
+        const bool staged = request.cpuAccess == 0 && (request.miscFlags & kStagedMark);
+        return New<LinearResource>(device, description, staged).release();
+    }
+
+    // Marks a request whose resource the CPU reaches only through a staging copy.
+    static constexpr uint32_t kStagedMark = 1 << 3;
+};
+
+// A texture's contents as rows of 32-bit texels, to write and compare.
+std::vector<uint32_t> Pattern(uint32_t width, uint32_t height, uint32_t seed) {
+    std::vector<uint32_t> texels(size_t{width} * height);
+    std::iota(texels.begin(), texels.end(), seed * 0x01000000u);
+    return texels;
+}
+
+class DeviceResourcesTest : public HwlDeviceTest {
+protected:
+    explicit DeviceResourcesTest(bool nullLayer = false) {
+        // The usage tracker's records of resources come with the tracker's own work.
+        SetSetting("NUV", kUsageTrackerSetting, "0");
+        SetSetting("NUV", kNullLayerSetting, nullLayer ? "1" : "0");
+        OpenHwl<LinearFactory>();
+        runtime_ = &CreateDevice(kOk, kVersion11_2);
+        ddi_ = &DdiDevice::From(runtime_->Handle());
+    }
+
+    // The layer at the top of the chain that takes the operation.
+    DeviceLayer& Top(DeviceOp op) const { return *ddi_->EntryLayer(op); }
+    DeviceBase& Hardware() const { return *ddi_->Hardware(); }
+    sim::KernelDriver& Kernel() { return runtimeAdapter->Kernel(); }
+
+    DeviceResource* Texture(uint32_t width, uint32_t height, uint32_t mips = 1, uint32_t slices = 1,
+                            const InitialData* data = nullptr, uint32_t misc = 0,
+                            uint32_t place = placement::kDefault) {
+        extents_.emplace_back(size_t{mips} * slices);
+        FillSubresourceExtents(slices, mips, width, height, 1, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .initialData = data,
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = place,
+                                   .bind = bind::kShaderResource | bind::kRenderTarget,
+                                   .miscFlags = misc,
+                                   .mipLevels = mips,
+                                   .arraySize = slices,
+                                   .format = kRgba8,
+                                   .sampleCount = 1};
+        return Top(DeviceOp::CreateResource).CreateResource(&request);
+    }
+
+    // Reads a subresource back through a map.
+    std::vector<uint32_t> Read(DeviceResource* resource, uint32_t index) {
+        const SurfaceDesc& surface = *resource->GetSurface(index);
+        MappedSubresource mapping{};
+        Top(DeviceOp::MapSubresource).MapSubresource(resource, index, ToUnderlying(MapType::Read), 0, &mapping);
+        std::vector<uint32_t> texels(size_t{surface.width} * surface.height);
+        EXPECT_NE(mapping.data, nullptr);
+        if (const auto* bytes = static_cast<const std::byte*>(mapping.data)) {
+            for (uint32_t row = 0; row < surface.height; ++row) {
+                std::memcpy(&texels[size_t{row} * surface.width], bytes + size_t{row} * mapping.rowPitch,
+                            surface.width * 4);
+            }
+        }
+        Top(DeviceOp::Unmap).Unmap(resource, index);
+        return texels;
+    }
+
+    void Write(DeviceResource* resource, uint32_t index, const std::vector<uint32_t>& texels) {
+        const SurfaceDesc& surface = *resource->GetSurface(index);
+        Top(DeviceOp::UpdateSubresource)
+            .UpdateSubresource(resource, index, nullptr, texels.data(), surface.width * 4,
+                               surface.width * surface.height * 4, 0);
+    }
+
+    void Destroy(DeviceResource* resource) { Top(DeviceOp::DestroyResource).DestroyResource(resource); }
+
+    sim::RuntimeDevice* runtime_ = nullptr;
+    DdiDevice* ddi_ = nullptr;
+    std::vector<std::vector<SubresourceExtent>> extents_;
+    uint32_t runtimeResourceStandIn_ = 0;
+};
+
+TEST(FillSubresourceExtents, HalvesEachLevelToOneAndRepeatsItForEachSlice) {
+    std::vector<SubresourceExtent> table(6);
+    FillSubresourceExtents(2, 3, 5, 1, 1, table.data());
+    const uint32_t widths[] = {5, 2, 1, 5, 2, 1};
+    for (size_t index = 0; index < table.size(); ++index) {
+        EXPECT_EQ(table[index].width, widths[index]) << index;
+        EXPECT_EQ(table[index].allocatedWidth, widths[index]) << index;
+        EXPECT_EQ(table[index].height, 1u) << index;
+        EXPECT_EQ(table[index].depth, 1u) << index;
+    }
+    FillSubresourceExtents(1, 1, 0, 0, 0, table.data());
+    EXPECT_EQ(table[0].width, 1u);
+    FillSubresourceExtents(1, 1, 1, 1, 1, nullptr);
+}
+
+// Initial data reaches every subresource of an array with mips, packed in one allocation in slice-major order.
+TEST_F(DeviceResourcesTest, InitialDataOfEverySubresourceIsReadBack) {
+    const size_t allocationsBefore = Kernel().LiveAllocations();
+    std::vector<std::vector<uint32_t>> contents;
+    std::vector<InitialData> data;
+    const uint32_t sizes[] = {8, 4, 8, 4};
+    for (uint32_t index = 0; index < 4; ++index) {
+        contents.push_back(Pattern(sizes[index], sizes[index] / 2, index + 1));
+        data.push_back({contents.back().data(), sizes[index] * 4, 0});
+    }
+    DeviceResource* texture = Texture(8, 4, 2, 2, data.data());
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->SubresourceCount(), 4u);
+    EXPECT_EQ(Kernel().LiveAllocations(), allocationsBefore + 1);
+
+    const ResourceDescription& description = texture->Description();
+    EXPECT_TRUE(description.flags & desc_flag::kPacked);
+    ASSERT_NE(description.order, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(description.order, description.order + 4), (std::vector<uint32_t>{0, 2, 1, 3}));
+    GpuMemoryObject* memory = texture->GetSubresource(0)->Allocation();
+    uint64_t lastOffset = 0;
+    for (uint32_t position = 0; position < 4; ++position) {
+        const Subresource& subresource = *texture->GetSubresource(description.order[position]);
+        EXPECT_EQ(subresource.Allocation(), memory);
+        EXPECT_EQ(subresource.GpuAddress(), memory->GetGpuAddress() + subresource.Surface().offset);
+        if (position > 0) {
+            EXPECT_GT(subresource.Surface().offset, lastOffset);
+        }
+        lastOffset = subresource.Surface().offset;
+    }
+    for (uint32_t index = 0; index < 4; ++index) {
+        EXPECT_EQ(Read(texture, index), contents[index]) << index;
+    }
+    Destroy(texture);
+    Hardware().MemoryManager()->FlushAll();
+    EXPECT_EQ(Kernel().LiveAllocations(), allocationsBefore);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
+// Mips of one slice share a unit in their own order; staging resources and single subresources are never packed.
+TEST_F(DeviceResourcesTest, UnpackedResourcesHaveAnAllocationForEachSubresource) {
+    const size_t allocationsBefore = Kernel().LiveAllocations();
+    DeviceResource* packed = Texture(4, 4, 3);
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(packed->Description().order, nullptr);
+    EXPECT_TRUE(packed->Description().flags & desc_flag::kPacked);
+    EXPECT_EQ(Kernel().LiveAllocations(), allocationsBefore + 1);
+    DeviceResource* staging = Texture(4, 4, 3, 1, nullptr, 0, placement::kStaging);
+    ASSERT_NE(staging, nullptr);
+    EXPECT_FALSE(staging->Description().flags & desc_flag::kPacked);
+    EXPECT_NE(staging->GetSubresource(0)->Allocation(), staging->GetSubresource(1)->Allocation());
+    DeviceResource* single = Texture(4, 4);
+    ASSERT_NE(single, nullptr);
+    EXPECT_FALSE(single->Description().flags & desc_flag::kPacked);
+    EXPECT_EQ(Kernel().LiveAllocations(), allocationsBefore + 5);
+    Destroy(packed);
+    Destroy(staging);
+    Destroy(single);
+}
+
+// A box updates only its texels; the rest of the subresource keeps what it held.
+TEST_F(DeviceResourcesTest, UpdatingABoxKeepsTheRestOfTheSubresource) {
+    std::vector<uint32_t> expected = Pattern(8, 8, 1);
+    const InitialData data = {expected.data(), 8 * 4, 0};
+    DeviceResource* texture = Texture(8, 8, 1, 1, &data);
+    ASSERT_NE(texture, nullptr);
+    const std::vector<uint32_t> patch = Pattern(3, 2, 9);
+    const ddi::Box box = {2, 5, 0, 5, 7, 1};
+    Top(DeviceOp::UpdateSubresource).UpdateSubresource(texture, 0, &box, patch.data(), 3 * 4, 0, 0);
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 3; ++x) {
+            expected[(5 + y) * 8 + 2 + x] = patch[y * 3 + x];
+        }
+    }
+    EXPECT_EQ(Read(texture, 0), expected);
+    Destroy(texture);
+}
+
+struct RegionCase {
+    const char* name;
+    uint32_t x, y;
+    ddi::Box source;
+};
+
+// Copies between resources and within one subresource give what a copy of the texels on the CPU gives.
+TEST_F(DeviceResourcesTest, RegionCopiesMoveTheTexelsOfTheBox) {
+    const RegionCase cases[] = {
+        {"whole", 0, 0, {0, 0, 0, 8, 8, 1}},
+        {"offset", 3, 2, {1, 1, 0, 5, 4, 1}},
+        {"overlapping", 2, 1, {0, 0, 0, 6, 6, 1}},
+        {"touching", 4, 0, {0, 0, 0, 4, 8, 1}},
+    };
+    for (const RegionCase& test : cases) {
+        const bool within = std::string_view(test.name) == "overlapping" || std::string_view(test.name) == "touching";
+        std::vector<uint32_t> source = Pattern(8, 8, 1);
+        std::vector<uint32_t> target = within ? source : Pattern(8, 8, 2);
+        const InitialData sourceData = {source.data(), 32, 0};
+        const InitialData targetData = {target.data(), 32, 0};
+        DeviceResource* from = Texture(8, 8, 1, 1, &sourceData);
+        DeviceResource* to = within ? from : Texture(8, 8, 1, 1, &targetData);
+        ASSERT_TRUE(from && to) << test.name;
+        Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(to, 0, test.x, test.y, 0, from, 0, &test.source);
+        const ddi::Box& box = test.source;
+        for (uint32_t y = box.top; y < box.bottom; ++y) {
+            for (uint32_t x = box.left; x < box.right; ++x) {
+                target[(test.y + y - box.top) * 8 + test.x + x - box.left] = source[y * 8 + x];
+            }
+        }
+        EXPECT_EQ(Read(to, 0), target) << test.name;
+        if (!within) {
+            EXPECT_EQ(Read(from, 0), source) << test.name;
+            Destroy(to);
+        }
+        Destroy(from);
+    }
+}
+
+TEST_F(DeviceResourcesTest, AWholeResourceCopyTakesEverySubresource) {
+    std::vector<std::vector<uint32_t>> contents = {Pattern(4, 4, 1), Pattern(2, 2, 2)};
+    const InitialData data[] = {{contents[0].data(), 16, 0}, {contents[1].data(), 8, 0}};
+    DeviceResource* source = Texture(4, 4, 2, 1, data);
+    DeviceResource* target = Texture(4, 4, 2);
+    ASSERT_TRUE(source && target);
+    Top(DeviceOp::CopyResource).CopyResource(target, source);
+    EXPECT_EQ(Read(target, 0), contents[0]);
+    EXPECT_EQ(Read(target, 1), contents[1]);
+    Destroy(source);
+    Destroy(target);
+}
+
+// A resource that the CPU cannot reach is mapped through a staging copy, which goes back on unmap.
+TEST_F(DeviceResourcesTest, AStagedResourceIsWrittenThroughItsStagingCopy) {
+    const std::vector<uint32_t> initial = Pattern(4, 4, 3);
+    const InitialData data = {initial.data(), 16, 0};
+    DeviceResource* texture = Texture(4, 4, 1, 1, nullptr, LinearFactory::kStagedMark);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(texture->State() & DeviceResource::kStaged);
+    EXPECT_EQ(texture->CompanionOf(DeviceResource::Companion::Staging), nullptr);
+
+    MappedSubresource mapping{};
+    Top(DeviceOp::MapSubresource).MapSubresource(texture, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
+    ASSERT_NE(mapping.data, nullptr);
+    auto* mapped = static_cast<std::byte*>(mapping.data);
+    DeviceResource* staging = texture->CompanionOf(DeviceResource::Companion::Staging);
+    ASSERT_NE(staging, nullptr);
+    for (uint32_t row = 0; row < 4; ++row) {
+        std::memcpy(mapped + row * mapping.rowPitch, &initial[row * 4], 16);
+    }
+    Top(DeviceOp::Unmap).Unmap(texture, 0);
+
+    // The resource itself holds the texels now, whatever the staging copy holds next.
+    Subresource& subresource = *texture->GetSubresource(0);
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
+    std::byte* bytes = subresource.Lock(Subresource::kLockRead, rowPitch, depthPitch);
+    ASSERT_NE(bytes, nullptr);
+    for (uint32_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(std::memcmp(bytes + row * rowPitch, &initial[row * 4], 16), 0) << row;
+    }
+    subresource.Unlock();
+    EXPECT_EQ(Read(texture, 0), initial);
+    static_cast<void>(data);
+    Destroy(texture);
+}
+
+// A present reaches the kernel-mode driver from the top of the chain, showing the texture's memory on the main
+// buffer's context, after the work before it.
+TEST_F(DeviceResourcesTest, APresentShowsTheSourceInTheKernelDriver) {
+    DeviceLayer* marker = ddi_->Layer(LayerKind::Marker);
+    ASSERT_NE(marker, nullptr);
+    const std::vector<uint32_t> texels = Pattern(4, 4, 5);
+    const InitialData data = {texels.data(), 16, 0};
+    DeviceResource* texture = Texture(4, 4, 1, 1, &data);
+    ASSERT_NE(texture, nullptr);
+    Kernel().TakePresents();
+    const PresentRecord record = {.source = texture, .presentContext = &runtimeResourceStandIn_};
+    EXPECT_EQ(marker->Present(&record), kOk);
+    const std::vector<sim::KernelDriver::PresentedFrame> frames = Kernel().TakePresents();
+    ASSERT_EQ(frames.size(), 1u);
+    const Subresource& shown = *texture->GetSubresource(0);
+    EXPECT_EQ(frames[0].source, shown.Allocation()->GetAllocationHandle());
+    EXPECT_EQ(frames[0].destination, 0u);
+    EXPECT_EQ(frames[0].presentContext, &runtimeResourceStandIn_);
+    EXPECT_EQ(frames[0].context, Hardware().CmdBuf(0)->Context());
+    EXPECT_NE(frames[0].context, 0u);
+    for (uint32_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(std::memcmp(frames[0].contents.data() + shown.Surface().offset + row * shown.Surface().rowPitch,
+                              &texels[row * 4], 16),
+                  0)
+            << row;
+    }
+
+    // Not calling the runtime leaves it at the driver; nothing set the result.
+    const PresentRecord quiet = {.source = texture, .flags = PresentRecord::kNoRuntimeCall};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&quiet), kFail);
+    EXPECT_TRUE(Kernel().TakePresents().empty());
+    const PresentRecord none{};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&none), kInvalidArg);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+    Destroy(texture);
+}
+
+// Every present waits for the one three presents before it, so the ring holds the last three submissions.
+TEST_F(DeviceResourcesTest, PresentsRecordTheirSubmissionsInARingOfThree) {
+    DeviceResource* texture = Texture(4, 4);
+    ASSERT_NE(texture, nullptr);
+    const PresentRecord record = {.source = texture};
+    std::vector<uint32_t> ids;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+        ids.push_back(Hardware().CmdBuf(0)->RecordingId());
+    }
+    EXPECT_EQ(Kernel().TakePresents().size(), 4u);
+    const std::array<uint32_t, 3>& ring = Hardware().PresentRing();
+    EXPECT_EQ(ring[0], ids[3]);
+    EXPECT_EQ(ring[1], ids[1]);
+    EXPECT_EQ(ring[2], ids[2]);
+    Destroy(texture);
+}
+
+// The present-time copy copies the source rectangle into the destination.
+TEST_F(DeviceResourcesTest, APresentCopyMovesTheRectangle) {
+    const std::vector<uint32_t> texels = Pattern(4, 4, 6);
+    const InitialData data = {texels.data(), 16, 0};
+    DeviceResource* source = Texture(4, 4, 1, 1, &data);
+    DeviceResource* target = Texture(4, 4);
+    ASSERT_TRUE(source && target);
+    const PresentCopyRecord record = {
+        .destination = target, .destinationRect = {0, 0, 2, 2}, .source = source, .sourceRect = {2, 2, 4, 4}};
+    EXPECT_EQ(Top(DeviceOp::PresentCopy).PresentCopy(&record), 0u);
+    const std::vector<uint32_t> result = Read(target, 0);
+    EXPECT_EQ(result[0], texels[2 * 4 + 2]);
+    EXPECT_EQ(result[1], texels[2 * 4 + 3]);
+    EXPECT_EQ(result[4], texels[3 * 4 + 2]);
+    EXPECT_EQ(result[5], texels[3 * 4 + 3]);
+    Destroy(source);
+    Destroy(target);
+}
+
+// After a rotation each resource shows the memory, and so the contents, of the next one.
+TEST_F(DeviceResourcesTest, RotatingIdentitiesMovesTheMemoryAlong) {
+    const std::vector<uint32_t> first = Pattern(4, 4, 1);
+    const std::vector<uint32_t> second = Pattern(4, 4, 2);
+    const InitialData firstData = {first.data(), 16, 0};
+    const InitialData secondData = {second.data(), 16, 0};
+    DeviceResource* resources[] = {Texture(4, 4, 1, 1, &firstData), Texture(4, 4, 1, 1, &secondData)};
+    ASSERT_TRUE(resources[0] && resources[1]);
+    ResourceObject* objects[] = {resources[0], resources[1]};
+    const ResourceArrayRecord one = {objects, 1};
+    EXPECT_EQ(Top(DeviceOp::RotateResourceIdentities).RotateResourceIdentities(&one), kOk);
+    EXPECT_EQ(Read(resources[0], 0), first);
+    const ResourceArrayRecord both = {objects, 2};
+    EXPECT_EQ(Top(DeviceOp::RotateResourceIdentities).RotateResourceIdentities(&both), kOk);
+    EXPECT_EQ(Read(resources[0], 0), second);
+    EXPECT_EQ(Read(resources[1], 0), first);
+    EXPECT_EQ(&resources[0]->GetSubresource(0)->Resource(), resources[0]);
+    Destroy(resources[0]);
+    Destroy(resources[1]);
+}
+
+// The runtime is told of the memory of resources: priorities, residency, offers, reclaims, the displayed primary.
+TEST_F(DeviceResourcesTest, MemoryReportsReachTheKernelDriver) {
+    DeviceResource* resources[] = {Texture(4, 4), Texture(4, 4, 2)};
+    ASSERT_TRUE(resources[0] && resources[1]);
+    ResourceObject* objects[] = {resources[0], resources[1]};
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryResource)
+                  .ReportMemoryResource(static_cast<ResourceObject*>(resources[0]), 0x78000000),
+              kOk);
+    uint32_t words[2] = {};
+    const ResourceWordsRecord list = {objects, words, 2};
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryList).ReportMemoryList(&list), kOk);
+    EXPECT_EQ(words[0], static_cast<uint32_t>(ddi::Residency::InGpuMemory));
+    EXPECT_EQ(words[1], static_cast<uint32_t>(ddi::Residency::InGpuMemory));
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryOne).ReportMemoryOne(resources[1], 1), kOk);
+    EXPECT_EQ(Kernel().DisplayedAllocation(), resources[1]->GetSubresource(1)->Allocation()->GetAllocationHandle());
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryOne).ReportMemoryOne(resources[1], 2), kInvalidArg);
+    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects, 2, 0x28000000), kOk);
+    uint32_t lost[2] = {};
+    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects, lost, 2), kOk);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+    Destroy(resources[0]);
+    Destroy(resources[1]);
+}
+
+TEST_F(DeviceResourcesTest, WithoutABudgetSettingNothingFitsTheBudget) {
+    EXPECT_FALSE(Hardware().IsWithinBudget(1));
+}
+
+// An object of the Direct3D 12 entries is no resource of the device base, and gets no mapping.
+TEST_F(DeviceResourcesTest, OperationsRefuseAnObjectOfTheOtherKind) {
+    struct Direct3D12Object : ResourceObject {
+        Direct3D12Object() : ResourceObject(Kind::Direct3D12) {}
+    } other;
+    MappedSubresource mapping = {.data = &other, .rowPitch = 7, .depthPitch = 7};
+    Top(DeviceOp::MapSubresource).MapSubresource(&other, 0, ToUnderlying(MapType::Read), 0, &mapping);
+    EXPECT_EQ(mapping.data, nullptr);
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryResource).ReportMemoryResource(&other, 0), kInvalidArg);
+    ResourceObject* objects[] = {&other};
+    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects, 1, 0), kInvalidArg);
+}
+
+class NullLayerResourcesTest : public DeviceResourcesTest {
+protected:
+    NullLayerResourcesTest() : DeviceResourcesTest(true) {}
+};
+
+// Behind the null layer resources are still made in the kernel-mode driver and the displayed primary still reaches
+// it; a present is answered by the layer alone.
+TEST_F(NullLayerResourcesTest, CreationAndDisplayPassOnAndPresentsStopAtTheLayer) {
+    ASSERT_NE(ddi_->Layer(LayerKind::Null), nullptr);
+    const size_t allocationsBefore = Kernel().LiveAllocations();
+    DeviceResource* texture = Texture(4, 4);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(Kernel().LiveAllocations(), allocationsBefore + 1);
+    Kernel().TakePresents();
+    const PresentRecord record = {.source = texture};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    EXPECT_TRUE(Kernel().TakePresents().empty());
+    EXPECT_EQ(Top(DeviceOp::ReportMemoryOne).ReportMemoryOne(texture, 0), kOk);
+    EXPECT_EQ(Kernel().DisplayedAllocation(), texture->GetSubresource(0)->Allocation()->GetAllocationHandle());
+    Destroy(texture);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
+}  // namespace
+}  // namespace yub

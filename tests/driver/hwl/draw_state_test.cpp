@@ -1,0 +1,507 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "driver/device/base/state_objects.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/state/border_palette.h"
+#include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/device_services.h"
+#include "driver/hwl/state/draw_emitter.h"
+#include "driver/hwl/state/initial_state.h"
+#include "driver/hwl/state/sampler.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+namespace yub {
+namespace {
+
+using packets::Opcode;
+using sim::DecodedPacket;
+
+constexpr uint32_t kContext = packets::kContextRegBase;
+// Where the tests' vertex shader takes its first vertex and instance.
+constexpr uint32_t kBaseVertexRegister = 0x2C4C + 2;
+constexpr uint32_t kStartInstanceRegister = 0x2C4C + 3;
+constexpr uint32_t kIndex16 = HwlInputAssembler::kIndexFormat16;
+constexpr uint32_t kIndex32 = 42;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Descriptor-table kind codes.
+constexpr uint32_t kVertexBuffers = HwlDescriptorTables::KindCode(1, 3);
+constexpr uint32_t kVertexConstants = HwlDescriptorTables::KindCode(1, 0);
+constexpr uint32_t kPixelSamplers = HwlDescriptorTables::KindCode(3, 2);
+constexpr uint32_t kStreamOutTable = HwlDescriptorTables::kGlobalBit | 1;
+
+class DrawStateTest : public test::HwlDeviceTest {
+protected:
+    HwlDevice& Start(const sim::AdapterModel& model = sim::kDefaultAdapter) {
+        OpenHwl(model);
+        device_ = &HardwareOf(CreateDevice(kOk));
+        device_->ShaderState()->SetDrawRegisters(kBaseVertexRegister, kStartInstanceRegister);
+        runtimeAdapter->Kernel().KeepTrace(true);
+        return *device_;
+    }
+    void TearDown() override {
+        for (SamplerState* sampler : samplers_) {
+            Delete(sampler);
+        }
+        memory_.clear();
+        if (runtimeAdapter) {
+            runtimeAdapter->Kernel().KeepTrace(false);
+        }
+    }
+
+    GpuMemoryObject& Allocate(uint64_t bytes) {
+        memory_.push_back(CreateObjectByType(
+            device_->MemoryManager(),
+            {.size = bytes, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)}));
+        EXPECT_NE(memory_.back(), nullptr);
+        return *memory_.back();
+    }
+
+    HwlSampler& MakeSampler(const SamplerDesc& desc) {
+        SamplerState* made = CreateSamplerState(*device_, {.sampler = desc}, {});
+        EXPECT_NE(made, nullptr);
+        samplers_.push_back(made);
+        return dynamic_cast<HwlSampler&>(*made);
+    }
+
+    // Submits what was recorded and gives the packets that the command processor ran.
+    std::vector<DecodedPacket> Run() {
+        device_->FlushAndWaitIdle();
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+        return runtimeAdapter->Kernel().TakeTrace();
+    }
+    static std::vector<std::vector<uint32_t>> Bodies(const std::vector<DecodedPacket>& trace, Opcode opcode) {
+        std::vector<std::vector<uint32_t>> bodies;
+        for (const DecodedPacket& packet : trace) {
+            if (packet.opcode == opcode) {
+                bodies.push_back(packet.body);
+            }
+        }
+        return bodies;
+    }
+    // The context-register packets that wrote `offset`.
+    static size_t ContextWrites(const std::vector<DecodedPacket>& trace, uint32_t offset) {
+        size_t count = 0;
+        for (const auto& body : Bodies(trace, Opcode::SetContextReg)) {
+            count += body[0] == offset - kContext;
+        }
+        return count;
+    }
+    sc::BufferDescriptor TableEntry(uint32_t kindCode, uint32_t slot) const {
+        const HwlDescriptorTables& tables = *device_->DescriptorTables();
+        const std::optional<uint32_t> offset = tables.EntryOffset(kindCode, slot, 1);
+        EXPECT_TRUE(offset.has_value());
+        sc::BufferDescriptor entry;
+        std::memcpy(entry.words.data(), tables.Shadow().data() + offset.value_or(0), sizeof(entry.words));
+        return entry;
+    }
+    uint32_t ReadWord(uint64_t address) { return runtimeAdapter->Kernel().Memory().Read<uint32_t>(address); }
+
+    HwlDevice* device_ = nullptr;
+    std::vector<GpuMemoryPtr> memory_;
+    std::vector<SamplerState*> samplers_;
+};
+
+class EachDeviceClass : public DrawStateTest, public testing::WithParamInterface<sim::AdapterModel> {};
+
+INSTANTIATE_TEST_SUITE_P(, EachDeviceClass, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The state of each binding reaches the descriptor tables or the command processor's registers, and what a later
+// chunk sets replaces it there while the rest stays.
+TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) {
+    HwlDevice& device = Start(GetParam());
+    const HwlChipSettings& s = device.ChipSettings();
+    GpuMemoryObject& indices = Allocate(0x1000);
+    GpuMemoryObject& vertices = Allocate(0x1000);
+    GpuMemoryObject& constants = Allocate(0x1000);
+    GpuMemoryObject& streamOut = Allocate(0x1000);
+
+    device.InitialState()->EmitStart();
+    HwlInputAssembler& assembler = *device.InputAssembler();
+    assembler.SetIndexBuffer(&indices, kIndex16, 0x20);
+    assembler.SetVertexBuffer(&vertices, 0x40, 16, 0);
+    assembler.WriteAllVertexBuffers();
+    HwlConstantBuffers& constantBuffers = *device.ConstantBuffers();
+    constantBuffers.SetBufferRange(1, 0, &constants, 2, 4);
+    constantBuffers.WriteAll();
+    HwlStreamOutTargets& targets = *device.StreamOutTargets();
+    targets.SetTarget(0, &streamOut, 0x800, 0);
+    const uint32_t strides[] = {4, 0, 0, 0};
+    targets.WriteAll(strides);
+    SamplerDesc border{.addressModes = {4, 1, 1}, .borderColor = {0, 0, 0, 0.5f}, .maxLod = 15};
+    HwlSampler& sampler = MakeSampler(border);
+    device.DescriptorTables()->Write(kPixelSamplers, 3, 1, std::as_bytes(std::span(sampler.Words().words)));
+    device.Palette()->EmitIfDirty();
+    device.Draws().drawIndexedInstanced(device, 36, 2, 3, 5, 7);
+
+    std::vector<DecodedPacket> trace = Run();
+    EXPECT_EQ(Register(kContext + 0x103), 0xFFFFu);
+    EXPECT_EQ(Register(kContext + 0x2B4), 0x800u / 4);
+    EXPECT_EQ(Register(kContext + 0x092), static_cast<uint32_t>(streamOut.GetGpuAddress() >> 8));
+    const uint64_t palette = device.Palette()->Buffer()->GetGpuAddress();
+    EXPECT_EQ(Register(kContext + 0x020), static_cast<uint32_t>(palette >> 8));
+    EXPECT_EQ(Register(device.Registers().register5), static_cast<uint32_t>(palette >> 8));
+    if (s.highAddressRegisters) {
+        EXPECT_EQ(Register(kContext + 0x021), static_cast<uint32_t>(palette >> 40) & 0xFF);
+    }
+    EXPECT_EQ(Register(kBaseVertexRegister), 5u);
+    EXPECT_EQ(Register(kStartInstanceRegister), 7u);
+    EXPECT_EQ(Register(kContext + 0x206), 1087u);
+    EXPECT_EQ(Register(kContext + 0x100), 0xFFFFFFFFu);
+    EXPECT_EQ(Register(kContext + 0x0D4), runtimeAdapter->Kernel().Gpus()[0].caps.configuration.rasterConfig);
+    const auto draws = Bodies(trace, Opcode::DrawIndexOffset);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0], (std::vector<uint32_t>{(0x1000 - 0x20) / 2 - 3, 3, 36, 0}));
+    EXPECT_EQ(Bodies(trace, Opcode::NumInstances), (std::vector<std::vector<uint32_t>>{{2}}));
+
+    // The descriptors that the shaders read.
+    const sc::BufferDescriptor vertex = TableEntry(kVertexBuffers, 0);
+    EXPECT_EQ(vertex.Address(), vertices.GetGpuAddress() + 0x40);
+    EXPECT_EQ(vertex.Get(sc::buffer_field::kStride), 16u);
+    EXPECT_EQ(vertex.Get(sc::buffer_field::kRecords), s.fetchOffsetAddressing ? 0x1000u - 0x40 : (0x1000u - 0x40) / 16);
+    const sc::BufferDescriptor constant = TableEntry(kVertexConstants, 0);
+    EXPECT_EQ(constant.Address(), constants.GetGpuAddress() + 32);
+    EXPECT_EQ(constant.Get(sc::buffer_field::kRecords), s.IsGen130() ? 64u : 4u);
+    EXPECT_EQ(TableEntry(kVertexConstants, 1).Address(), 0u);
+    const sc::BufferDescriptor target = TableEntry(kStreamOutTable, 0);
+    EXPECT_EQ(target.Address(), streamOut.GetGpuAddress());
+    EXPECT_EQ(target.Get(sc::buffer_field::kStride), 16u);
+    EXPECT_EQ(TableEntry(kStreamOutTable, 1).Address(), 0u);
+    // Copied out, as the table rings take them into memory.
+    GpuMemoryObject& ring = Allocate(0x1000);
+    device.DescriptorTables()->CopyOut(kPixelSamplers, 3, 1, {&ring, 0x10});
+    for (uint32_t word = 0; word < 4; ++word) {
+        EXPECT_EQ(ReadWord(ring.GetGpuAddress() + 0x10 + 4 * word), sampler.Words().words[word]) << word;
+    }
+    EXPECT_EQ(ReadWord(palette), 0u);
+    EXPECT_EQ(ReadWord(palette + 12), std::bit_cast<uint32_t>(0.5f));
+
+    // A new chunk: what it sets replaces the old values, what it leaves stays.
+    assembler.SetIndexBuffer(&indices, kIndex32, 0);
+    assembler.EmitIndexState();
+    device.Draws().draw(device, 3, 9);
+    trace = Run();
+    EXPECT_EQ(Register(kContext + 0x103), 0xFFFFFFFFu);
+    EXPECT_EQ(Register(kBaseVertexRegister), 9u);
+    EXPECT_EQ(Register(kStartInstanceRegister), 0u);
+    EXPECT_EQ(Register(kContext + 0x2B4), 0x800u / 4);
+    EXPECT_EQ(Register(kContext + 0x020), static_cast<uint32_t>(palette >> 8));
+    EXPECT_EQ(Bodies(trace, Opcode::DrawAuto), (std::vector<std::vector<uint32_t>>{{3, 2}}));
+    EXPECT_EQ(ContextWrites(trace, kContext + 0x103), 1u);
+
+    // The same format again leaves the restart index alone.
+    assembler.SetIndexBuffer(&indices, kIndex32, 0);
+    assembler.EmitIndexState();
+    EXPECT_EQ(ContextWrites(Run(), kContext + 0x103), 0u);
+}
+
+// The count that stream output wrote is kept in the buffer's last eight bytes; appending continues from it, and a
+// draw from stream output takes it.
+TEST_F(DrawStateTest, StreamOutputKeepsItsFilledSizeInsideTheBuffer) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& buffer = Allocate(0x400);
+    const uint64_t filledSize = buffer.GetGpuAddress() + 0x400 - 8;
+    HwlStreamOutTargets& targets = *device.StreamOutTargets();
+
+    targets.SetTarget(1, &buffer, 0x300, 0x40);
+    targets.UnbindTarget(1);
+    Run();
+    EXPECT_EQ(ReadWord(filledSize), 0x10u);
+    EXPECT_EQ(targets.At(1).buffer, nullptr);
+
+    runtimeAdapter->Kernel().Memory().Write(filledSize, uint32_t{0x2C});
+    targets.SetTarget(1, &buffer, 0x300, HwlStreamOutTargets::kAppend);
+    targets.UnbindTarget(1);
+    Run();
+    EXPECT_EQ(ReadWord(filledSize), 0x2Cu);
+
+    device.InputAssembler()->SetVertexBuffer(&buffer, 0x20, 12, 0);
+    device.Draws().drawAuto(device);
+    const std::vector<DecodedPacket> trace = Run();
+    EXPECT_EQ(Register(kContext + 0x2CB), 0x2Cu);
+    EXPECT_EQ(Register(kContext + 0x2CA), 0x20u / 4);
+    EXPECT_EQ(Register(kContext + 0x2CC), 12u / 4);
+    EXPECT_EQ(Bodies(trace, Opcode::DrawAuto), (std::vector<std::vector<uint32_t>>{{0, 0x42}}));
+
+    // Clearing a target empties its descriptor and size but leaves its binding.
+    targets.SetTarget(2, &buffer, 0x100, 0);
+    targets.ClearTarget(2);
+    Run();
+    EXPECT_EQ(targets.At(2).buffer, &buffer);
+    EXPECT_EQ(Register(kContext + 0x2BC), 0u);
+    EXPECT_EQ(Register(kContext + 0x07E), static_cast<uint32_t>(buffer.GetGpuAddress() >> 8));
+}
+
+TEST_F(DrawStateTest, DrawsWithoutWorkOrPastTheirArgumentsWriteNothing) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& arguments = Allocate(256);
+    Run();
+    device.Draws().draw(device, 0, 4);
+    device.Draws().drawInstanced(device, 3, 0, 0, 0);
+    device.Draws().drawIndexedInstanced(device, 0, 1, 0, 0, 0);
+    device.Draws().drawInstancedIndirect(device, &arguments, 256 - 15);
+    device.Draws().drawIndexedInstancedIndirect(device, &arguments, 256 - 19);
+    EXPECT_EQ(device.Draws().dispatchIndirect(device, &arguments, 256 - 11), 256u + 1);
+    std::vector<DecodedPacket> trace = Run();
+    for (Opcode opcode : {Opcode::DrawAuto, Opcode::DrawIndexOffset, Opcode::DrawIndirect, Opcode::DrawIndexIndirect,
+                          Opcode::DispatchIndirect, Opcode::NumInstances}) {
+        EXPECT_TRUE(Bodies(trace, opcode).empty()) << ToUnderlying(opcode);
+    }
+
+    device.Draws().drawInstancedIndirect(device, &arguments, 256 - 16);
+    device.Draws().drawIndexedInstancedIndirect(device, &arguments, 256 - 20);
+    trace = Run();
+    EXPECT_EQ(Bodies(trace, Opcode::DrawIndirect),
+              (std::vector<std::vector<uint32_t>>{
+                  {256 - 16, kBaseVertexRegister - 0x2C00, kStartInstanceRegister - 0x2C00, 2}}));
+    EXPECT_EQ(Bodies(trace, Opcode::DrawIndexIndirect).size(), 1u);
+    EXPECT_EQ(Bodies(trace, Opcode::SetBase).size(), 2u);
+}
+
+// On a chip of four engines the multi-instance register follows the draws, and is written only when it changes.
+TEST_F(DrawStateTest, TheMultiInstanceRegisterIsWrittenWhenItsValueChanges) {
+    HwlDevice& device = Start(sim::kAdapterModels[0]);
+    ASSERT_EQ(device.ChipSettings().engineCount, 4u);
+    ASSERT_EQ(device.ChipSettings().engineSwitchMode, 2u);
+    Run();
+    // Mode 2 sets it for indexed draws small enough for the limit only: a plain draw clears it once.
+    device.Draws().draw(device, 3, 0);
+    device.Draws().draw(device, 6, 0);
+    std::vector<DecodedPacket> trace = Run();
+    EXPECT_EQ(ContextWrites(trace, kContext + 0x2A5), 1u);
+    EXPECT_EQ(Register(kContext + 0x2A5), 0u);
+    EXPECT_EQ(device.DrawEmitter()->InstanceFlag() & 1, 0u);
+    device.Draws().drawIndexed(device, 0, 0, 0);
+    device.Draws().draw(device, 3, 0);
+    EXPECT_EQ(ContextWrites(Run(), kContext + 0x2A5), 0u);
+}
+
+TEST_F(DrawStateTest, TheDriversOwnDispatchesFlushBeforeTheyStart) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& arguments = Allocate(64);
+    runtimeAdapter->Kernel().Memory().WriteBytes(arguments.GetGpuAddress(), std::array<uint8_t, 64>{}.data(), 64);
+    // The start sequence sets the first group of dispatches.
+    device.InitialState()->EmitStart();
+    Run();
+    device.Draws().dispatchForced(device, 0, 0, 0);
+    EXPECT_EQ(device.Draws().dispatchIndirectForced(device, &arguments, 53), 65u);
+    EXPECT_EQ(device.Draws().dispatchIndirectForced(device, &arguments, 52), 0u);
+    std::vector<DecodedPacket> trace = Run();
+    auto syncs = Bodies(trace, Opcode::SurfaceSync);
+    std::erase_if(syncs, [](const auto& body) { return body[0] != (1u << 31 | 0x8400000); });
+    EXPECT_EQ(syncs.size(), 2u);
+    EXPECT_EQ(Bodies(trace, Opcode::Dispatch).size(), 1u);
+    EXPECT_EQ(Bodies(trace, Opcode::DispatchIndirect), (std::vector<std::vector<uint32_t>>{{52, 1}}));
+}
+
+TEST_F(DrawStateTest, SamplerWordsFollowTheDescription) {
+    Start();
+    using namespace sc::sampler_field;
+    constexpr uint32_t kAnisotropicLinear = 0x55;
+    struct Case {
+        uint32_t filter;
+        uint32_t maxAnisotropy;
+        float bias;
+        float minLod;
+        uint32_t anisotropy;
+        int32_t biasField;
+        uint32_t minLodField;
+    };
+    for (const Case c :
+         {Case{kAnisotropicLinear, 17, 0, 0, 0, 0, 0}, Case{kAnisotropicLinear, 16, -40, 100, 4, -8192, 4095},
+          Case{kAnisotropicLinear, 2, 40, 1.5f, 1, 8191, 384}, Case{0x15, 16, kNaN, kNaN, 0, 0, 0},
+          Case{kAnisotropicLinear, 7, -0.5f, -3, 2, -128, 0}}) {
+        const HwlSampler& sampler = MakeSampler({.filter = c.filter,
+                                                 .addressModes = {1, 2, 5},
+                                                 .mipBias = c.bias,
+                                                 .maxAnisotropy = c.maxAnisotropy,
+                                                 .comparison = 3,
+                                                 .minLod = c.minLod,
+                                                 .maxLod = 1000});
+        const sc::SamplerDescriptor& w = sampler.Words();
+        EXPECT_EQ(w.Get(kMaxAnisotropy), c.anisotropy) << c.maxAnisotropy;
+        EXPECT_EQ(w.Get(kLodBias), c.biasField) << c.bias;
+        EXPECT_EQ(w.words[2] & 0x3FFF, static_cast<uint32_t>(c.biasField) & 0x3FFF) << c.bias;
+        EXPECT_EQ(w.Get(kMinLod), c.minLodField) << c.minLod;
+        EXPECT_EQ(w.Get(kMaxLod), 4095u);
+        EXPECT_EQ(w.Get(kAddressU), sc::HwAddressMode::Wrap);
+        EXPECT_EQ(w.Get(kAddressV), sc::HwAddressMode::Mirror);
+        EXPECT_EQ(w.Get(kAddressW), sc::HwAddressMode::MirrorOnce);
+        EXPECT_EQ(w.Get(kCompareFunc), sc::HwCompareFunc::Equal);
+        EXPECT_EQ(w.Get(kAnisotropyThreshold), c.anisotropy >> 1);
+        EXPECT_EQ(w.Get(kMipPerformance), c.anisotropy + 6);
+        EXPECT_EQ(w.Get(kPrecisionControls), 7u);
+        const bool anisotropic = c.filter == kAnisotropicLinear;
+        EXPECT_EQ(w.Get(kMagFilter), anisotropic ? sc::HwFilter::AnisotropicLinear : sc::HwFilter::Linear);
+        EXPECT_EQ(w.Get(kMipFilter), sc::HwMipFilter::Linear);
+    }
+    // Reductions; a comparison leaves the bits as they were.
+    SamplerDesc desc{.filter = 0x100 | 0x14};
+    HwlSampler& sampler = MakeSampler(desc);
+    EXPECT_EQ(sampler.Words().Get(kReduction), sc::HwFilterReduction::Minimum);
+    EXPECT_EQ(sampler.Words().Get(kMinFilter), sc::HwFilter::Linear);
+    EXPECT_EQ(sampler.Words().Get(kMipFilter), sc::HwMipFilter::Point);
+    ASSERT_EQ(sampler.Init({.sampler = {.filter = 0x80}}, {}), kOk);
+    EXPECT_EQ(sampler.Words().Get(kReduction), sc::HwFilterReduction::Minimum);
+    ASSERT_EQ(sampler.Init({.sampler = {.filter = 0x180}}, {}), kOk);
+    EXPECT_EQ(sampler.Words().Get(kReduction), sc::HwFilterReduction::Maximum);
+
+    // The device's LOD bias adds to the sampler's.
+    device_->SetLodBias(1.25f);
+    sampler.RebuildLodBias();
+    EXPECT_EQ(sampler.Words().Get(kLodBias), 320);
+    std::array<std::byte, 32> copy{};
+    copy.fill(std::byte{0xEE});
+    sampler.CopyDescriptor(copy);
+    EXPECT_EQ(std::memcmp(copy.data(), sampler.Words().words.data(), 16), 0);
+    EXPECT_EQ(copy[16], std::byte{0xEE});
+}
+
+TEST_F(DrawStateTest, BorderColoursTakePaletteEntriesOnlyWhenTheyAreNotBuiltIn) {
+    Start();
+    using namespace sc::sampler_field;
+    using sc::HwBorderColorType;
+    struct Case {
+        std::array<float, 4> color;
+        HwBorderColorType type;
+        uint32_t used;
+    };
+    for (const Case c :
+         {Case{{1, 1, 1, 1}, HwBorderColorType::OpaqueWhite, 0}, Case{{0, 0, 0, 1}, HwBorderColorType::OpaqueBlack, 0},
+          Case{{0, 0, 0, 0}, HwBorderColorType::TransparentBlack, 0},
+          Case{{kNaN, kNaN, kNaN, kNaN}, HwBorderColorType::Palette, 1},
+          Case{{0, 0, 0, 0.5f}, HwBorderColorType::Palette, 2}, Case{{0, 0, 0, 0.5f}, HwBorderColorType::Palette, 3}}) {
+        const HwlSampler& sampler = MakeSampler({.addressModes = {1, 4, 1}, .borderColor = c.color});
+        EXPECT_EQ(sampler.Words().Get(kBorderColorType), c.type);
+        EXPECT_EQ(device_->Palette()->Used(), c.used);
+        if (c.type == HwBorderColorType::Palette) {
+            EXPECT_EQ(sampler.Words().Get(kBorderColorIndex), c.used - 1);
+        }
+    }
+    // Without a border address mode the border word is not touched.
+    EXPECT_EQ(MakeSampler({.borderColor = {0, 0, 0, 0.25f}}).Words().words[3], 0u);
+    // A sampler that shares another's colour takes its entry.
+    HwlSampler& shared = dynamic_cast<HwlSampler&>(*samplers_[4]);
+    HwlSampler& sharing = MakeSampler({});
+    sharing.ShareBorderWith(&shared);
+    ASSERT_EQ(sharing.Init({.sampler = {.addressModes = {4, 4, 4}, .borderColor = {0.5f, 0, 0, 1}}}, {}), kOk);
+    EXPECT_EQ(sharing.Words().Get(kBorderColorIndex), 1u);
+    EXPECT_EQ(device_->Palette()->Used(), 3u);
+
+    // A full palette gives opaque black.
+    BorderPalette& palette = *device_->Palette();
+    while (palette.Used() < palette.Capacity()) {
+        ASSERT_NE(palette.AddColor({0.25f, 0, 0, 0}), BorderPalette::kNoEntry);
+    }
+    EXPECT_EQ(palette.AddColor({0.25f, 0, 0, 0}), BorderPalette::kNoEntry);
+    EXPECT_EQ(MakeSampler({.addressModes = {4, 1, 1}, .borderColor = {0.75f, 0, 0, 0}}).Words().Get(kBorderColorType),
+              HwBorderColorType::OpaqueBlack);
+
+    // The black-border copy leaves the sampler's own words.
+    const HwlSampler& custom = dynamic_cast<const HwlSampler&>(*samplers_[4]);
+    custom.WriteWithBlackBorder(5);
+    const HwlDescriptorTables& tables = *device_->DescriptorTables();
+    sc::SamplerDescriptor written;
+    std::memcpy(written.words.data(),
+                tables.Shadow().data() + *tables.EntryOffset(HwlDescriptorTables::KindCode(0, 2), 5, 1), 16);
+    EXPECT_EQ(written.Get(kBorderColorType), HwBorderColorType::OpaqueBlack);
+    EXPECT_EQ(written.Get(kBorderColorIndex), 0u);
+    EXPECT_EQ(written.words[0], custom.Words().words[0]);
+    EXPECT_EQ(custom.Words().Get(kBorderColorType), HwBorderColorType::Palette);
+}
+
+TEST_F(DrawStateTest, DescriptorTablesRefuseEntriesOutsideTheirRegions) {
+    Start();
+    HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const std::vector<std::byte> before(tables.Shadow().begin(), tables.Shadow().end());
+    const std::array<std::byte, 64> data{std::byte{1}};
+    // The vertex stage has no kind 4, the global kinds end at 3, and a slot past the layout's end has no place.
+    tables.Write(HwlDescriptorTables::KindCode(1, 4), 0, 1, data);
+    tables.Write(HwlDescriptorTables::kGlobalBit | 4, 0, 1, data);
+    tables.Write(HwlDescriptorTables::kGlobalBit | 3, 1u << 20, 1, data);
+    EXPECT_TRUE(std::ranges::equal(before, tables.Shadow()));
+    // A global kind ignores the stage bits.
+    EXPECT_EQ(tables.EntryOffset(HwlDescriptorTables::kGlobalBit | 1 | 3 << 4, 2, 1),
+              tables.EntryOffset(HwlDescriptorTables::kGlobalBit | 1, 2, 1));
+    EXPECT_EQ(tables.EntryOffset(kVertexBuffers, 1, 1), tables.RegionOffset(1, 3) + 16);
+
+    // Without the constant engine, the end of a command buffer writes nothing and the start only makes the
+    // descriptors visible.
+    ASSERT_TRUE(tables.IsCpuOnly());
+    Run();
+    tables.Save();
+    tables.Restore();
+    const std::vector<DecodedPacket> trace = Run();
+    EXPECT_EQ(Bodies(trace, Opcode::SurfaceSync).front()[0], 1u << 31 | 0x8000000);
+    EXPECT_TRUE(Bodies(trace, Opcode::DumpConstRam).empty());
+}
+
+TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
+    for (const sim::AdapterModel& model : {sim::kAdapterModels[5], sim::kAdapterModels[2]}) {
+        HwlDevice& device = Start(model);
+        const HwlChipSettings& s = device.ChipSettings();
+        HwlInitialState& state = *device.InitialState();
+        state.EmitStart();
+        const std::vector<DecodedPacket> trace = Run();
+        EXPECT_EQ(Register(kContext + 0x082), 0x40004000u);
+        EXPECT_EQ(Register(kContext + 0x2F9), 45u);
+        EXPECT_EQ(Register(kContext + 0x2A3), 0u);
+        EXPECT_EQ(Register(0x2C00 + 0x216), 0xFFFFFFFFu);
+        EXPECT_EQ(ContextWrites(trace, kContext + 0x0D5), s.IsGen120OrLater() ? 1u : 0u);
+        EXPECT_EQ(Register(0x2C00 + 0x219).has_value(), s.IsGen120OrLater());
+        EXPECT_EQ(Register(0x2C00 + 0x0C7).has_value(), s.IsGen120OrLater());
+        EXPECT_EQ(state.ComputeRegCount(), s.IsGen120OrLater() ? 8u : 4u);
+        EXPECT_EQ(state.ArrayConfigCount(), 6 * s.engineCount * s.arraysPerEngine + 5);
+        if (s.IsGen110()) {
+            // Each array loses its lowest active unit.
+            const auto& masks = runtimeAdapter->Kernel().Gpus()[0].caps.configuration.activeUnitMasks;
+            const uint32_t mask = masks[0];
+            EXPECT_EQ(state.ArrayAt(0, 0).value, mask & (mask - 1));
+            EXPECT_EQ(Bodies(trace, Opcode::SetConfigReg).size(), 1 + 2u * s.engineCount * s.arraysPerEngine);
+        }
+    }
+}
+
+TEST(SampleModes, FollowTheTableOfEachSampleCount) {
+    struct Case {
+        uint32_t samples, quality;
+        SampleMode mode;
+    };
+    for (const Case c : {Case{1, 0, {0, 0, 0}}, Case{1, 3, {0, 0, 0}}, Case{2, 3, {1, 1, 1}}, Case{2, 4, {1, 2, 1}},
+                         Case{2, 5, {1, 1, 1}}, Case{4, 7, {2, 2, 2}}, Case{4, 8, {2, 3, 2}}, Case{4, 16, {2, 4, 2}},
+                         Case{4, 20, {2, 2, 2}}, Case{8, 15, {3, 3, 3}}, Case{8, 16, {3, 4, 3}},
+                         Case{16, 99, {4, 4, 3}}, Case{3, 0, {0, 0, 0}}}) {
+        EXPECT_EQ(SampleModeFor(c.samples, c.quality), c.mode) << c.samples << " " << c.quality;
+    }
+    EXPECT_EQ(FirstExtendedQuality(2), 4u);
+    EXPECT_EQ(FirstExtendedQuality(4), 8u);
+    EXPECT_EQ(FirstExtendedQuality(8), 16u);
+    EXPECT_EQ(FirstExtendedQuality(16), 0u);
+    EXPECT_EQ(FirstExtendedQuality(1), 0u);
+}
+
+TEST(EscapeFilter, KnowsItsKeyRanges) {
+    for (uint32_t key : {0u, 0x3FFFFFFFu}) {
+        EXPECT_TRUE(HwlEscapeFilter::HandlesKeyA(key));
+        EXPECT_TRUE(HwlEscapeFilter::HandlesKeyB(key));
+    }
+    EXPECT_TRUE(HwlEscapeFilter::HandlesKeyA(0x400009FF));
+    EXPECT_FALSE(HwlEscapeFilter::HandlesKeyA(0x40000A00));
+    EXPECT_TRUE(HwlEscapeFilter::HandlesKeyB(0x40000A00));
+    EXPECT_FALSE(HwlEscapeFilter::HandlesKeyB(0x40000C00));
+    EXPECT_FALSE(HwlEscapeFilter::HandlesKeyA(0x400007FF));
+}
+
+}  // namespace
+}  // namespace yub

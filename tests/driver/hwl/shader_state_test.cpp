@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/shader/hwl_shader_object_cache.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/view_images.h"
+#include "driver/shaderxlate/translate.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/support/shaderxlate/translation.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub {
+namespace {
+
+constexpr std::string_view kVertexShader = R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy
+    dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1
+    add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw; mul o1.xyzw, v1.xyxy, l(2.0, 2.0, 3.0, 3.0))";
+constexpr std::string_view kPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+    dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw)";
+constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
+    dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw; dcl_maxout 3; mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; emit
+    mov o0.xyzw, v[1][0].xyzw; mov o1.xyzw, v[1][1].xyzw; emit; mov o0.xyzw, v[2][0].xyzw
+    mov o1.xyzw, v[2][1].xyzw; emit)";
+
+constexpr uint32_t Sh(uint32_t reg) {
+    return packets::kShaderRegBase + reg;
+}
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+struct StageCode {
+    explicit StageCode(std::string_view assembly) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(assembly);
+        EXPECT_EQ(TranslateDxbcToIl(tokens, test::SampleOptions(), il), TranslateStatus::Ok) << assembly;
+    }
+    HwlShaderCode Code() const { return {{il.words.data(), il.words.size()}}; }
+
+    IlProgram il;
+};
+
+TEST(UserDataClass, ComesFromTheRegisterBaseAndTheEntryType) {
+    struct Case {
+        uint32_t base, type, expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{{0, 0, 1},
+                                                     {0, 17, 1},
+                                                     {2, 1, 34},
+                                                     {2, 19, 34},
+                                                     {1, 2, 16},
+                                                     {1, 21, 19},
+                                                     // Unordered-access views: 11 at base 0, base | 10 otherwise.
+                                                     {0, 4, 11},
+                                                     {3, 23, 48 | 10},
+                                                     {1, 18, 20},
+                                                     {1, 22, 25},
+                                                     {1, 24, 24},
+                                                     {9, 7, 16}}) {
+        EXPECT_EQ(UserDataClassOf(c.base, c.type), c.expected) << c.base << " " << c.type;
+    }
+}
+
+TEST(ShaderStateTables, TopologiesAndSamplePositionRows) {
+    const auto strip = HwlShaderState::TopologyOf(13);
+    EXPECT_EQ(strip.primitiveType, 13u);
+    EXPECT_EQ(strip.verticesPerPrimitive, 6u);
+    EXPECT_TRUE(strip.adjacency && strip.strip);
+    EXPECT_EQ(HwlShaderState::TopologyOf(5).primitiveType, 6u);
+    EXPECT_EQ(HwlShaderState::TopologyOf(35).patchControlPoints, 3u);
+    EXPECT_EQ(HwlShaderState::TopologyOf(35).primitiveType, 9u);
+    EXPECT_EQ(HwlShaderState::TopologyOf(6).primitiveType, 0u);
+
+    EXPECT_EQ(HwlShaderState::SamplePositionRow(1, 0), 0u);
+    EXPECT_EQ(HwlShaderState::SamplePositionRow(4, -2), 0u);
+    EXPECT_EQ(HwlShaderState::SamplePositionRow(2, 5), 16u);
+    EXPECT_EQ(HwlShaderState::SamplePositionRow(8, -1), 48u);
+    EXPECT_EQ(HwlShaderState::SamplePositionRow(16, 3), 112u);
+    EXPECT_EQ(HwlShaderState::SamplePositionRow(6, 0), 0u);
+
+    // Rows of 16 bytes; the second sample of the standard 4-sample pattern sits at (6, -2) sixteenths.
+    const auto bytes = HwlShaderState::SamplePositions();
+    std::array<float, 4> row{};
+    std::memcpy(row.data(), &bytes[(32 + 1) * 16], sizeof row);
+    EXPECT_EQ(row, (std::array<float, 4>{6 / 16.0f, -2 / 16.0f, 0, 0}));
+    for (size_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(bytes[i], std::byte{0});
+    }
+}
+
+class ShaderStateTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void SetUp() override {
+        OpenHwl(GetParam());
+        device_ = &HardwareOf(CreateDevice(kOk));
+    }
+
+    void Run() {
+        device_->FlushAndWaitIdle();
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    }
+    // What a draw writes: the validation, then a draw packet.
+    void Draw() {
+        device_->ValidateState();
+        device_->Primary().WriteDrawAuto(3);
+        Run();
+    }
+    uint32_t Written() const {
+        const CmdChunk& chunk = device_->Primary().Chunk();
+        return static_cast<uint32_t>(chunk.Stream(0).write - chunk.Stream(0).base);
+    }
+    static uint32_t AddressWord(const GpuMemoryObject& code) {
+        return static_cast<uint32_t>(code.GetGpuAddress() >> 8);
+    }
+    std::optional<uint32_t> Reg(uint32_t offset) { return Register(offset); }
+
+    HwlDevice* device_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(, ShaderStateTest, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ShaderStateTest, TheCacheKeepsOneObjectForEachKeyAndDropsAStagesObjectsWithIt) {
+    StageCode code(kVertexShader);
+    HwlShaderObjectCache& cache = device_->ShaderState()->Cache();
+    const uint32_t before = cache.Count(ToUnderlying(DdiStage::Vertex));
+    {
+        HwlVertexStage stage(*device_);
+        stage.SetCode(code.Code());
+        // Pipeline creation fills the stage's compile request and makes the plain object.
+        ASSERT_GT(stage.CreateHardwareObjects(), 0);
+        const uint32_t made = cache.Count(ToUnderlying(DdiStage::Vertex)) - before;
+        const HwlShaderKey plain = {.stage = &stage};
+        HwlShaderObject* first = cache.FindOrCreate(plain, false);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(stage.Object(HwlVertexStage::Variant::Plain), first);
+        EXPECT_EQ(cache.FindOrCreate(plain, false), first);
+        EXPECT_EQ(first->Key(), plain);
+        // A key that differs in its variant only is another object.
+        const HwlShaderKey other = {.stage = &stage, .variant = 1, .flags = 1u << 3};
+        HwlShaderObject* second = cache.FindOrCreate(other, false);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(static_cast<HwlVertexShader*>(second)->GetVariant(), HwlVertexStage::Variant::Export);
+        EXPECT_EQ(cache.FindOrCreate(other, false), second);
+        EXPECT_EQ(cache.Count(ToUnderlying(DdiStage::Vertex)), before + made + 1);
+
+        // An object that writes through a stream-output declaration goes with the declaration.
+        const HwlStreamOutDecl declaration;
+        const HwlShaderKey streamed = {.stage = &stage, .streamOut = &declaration, .flags = 1u << 3};
+        ASSERT_NE(cache.FindOrCreate(streamed, false), nullptr);
+        EXPECT_EQ(cache.Count(ToUnderlying(DdiStage::Vertex)), before + made + 2);
+        cache.RemoveByStreamOut(&declaration);
+        EXPECT_EQ(cache.Count(ToUnderlying(DdiStage::Vertex)), before + made + 1);
+        EXPECT_EQ(cache.FindOrCreate(other, false), second);
+    }
+    EXPECT_EQ(cache.Count(ToUnderlying(DdiStage::Vertex)), before);
+}
+
+TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain) {
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    HwlPixelStage ps(*device_);
+    ps.SetCode(psCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    ASSERT_GT(ps.CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->SetPrimitiveTopology(4);
+    const HwlViewport viewports[] = {{.x = 0.5f, .y = -0.5f, .width = 10, .height = 20}};
+    device_->SetViewports(0, viewports);
+    const HwlRect scissors[] = {{.left = 2, .top = 3, .right = 100, .bottom = 8}};
+    device_->SetScissorRects(0, scissors);
+    Draw();
+
+    const HwlShaderState& state = *device_->ShaderState();
+    HwlVertexShader* vertex = state.VertexObject();
+    HwlPixelShader* pixel = state.PixelObject();
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(vertex->GetVariant(), HwlVertexStage::Variant::Plain);
+    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*vertex->Code()));
+    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*pixel->CurrentCode()));
+    EXPECT_EQ(Reg(Ctx(0x2D5)), 0u);
+    // The viewport truncates to 0..10 by 0..20; the scissor clips it to 2..10 by 3..8.
+    EXPECT_EQ(Reg(Ctx(0x94)), 2u | 3u << 16 | HwlScissorImage::kTopLeftFlag);
+    EXPECT_EQ(Reg(Ctx(0x95)), 10u | 8u << 16);
+    // The pixel stage's one input finds the vertex stage's second output.
+    ASSERT_EQ(state.PixelInputCount(), 1u);
+    EXPECT_EQ(Reg(Ctx(0x191)), state.PixelInputs()[0]);
+    EXPECT_EQ(state.PixelInputs()[0] & 0x20, 0u);
+    if (device_->ChipSettings().IsGen130()) {
+        EXPECT_EQ(Reg(Ctx(0x2AA)).value_or(0) & 0xFFFF, device_->ChipSettings().primitiveGroupSize - 1);
+    }
+
+    // Nothing changed: the validation writes nothing.
+    const uint32_t before = Written();
+    device_->ValidateState();
+    EXPECT_EQ(Written(), before);
+
+    // A write of the vertex stage's address that nobody asked for stays: only the topology is written again.
+    device_->Primary().WriteShaderReg(0x48, 0x1234);
+    device_->Primary().WriteShaderReg(0x8, 0x5678);
+    device_->SetPrimitiveTopology(35);
+    Draw();
+    EXPECT_EQ(Reg(Sh(0x48)), 0x1234u);
+    EXPECT_EQ(Reg(Sh(0x8)), 0x5678u);
+    EXPECT_EQ(state.CurrentTopology().patchControlPoints, 3u);
+    if (device_->ChipSettings().IsGen130()) {
+        EXPECT_EQ(Reg(Ctx(0x2AA)).value_or(0) & 0xFFFF, 256u / 3 - 1);
+        EXPECT_EQ(Reg(Ctx(0x2D6)), 3u << 8);
+    }
+
+    // Binding the pixel stage again writes the pixel stage, and still not the vertex stage.
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    Draw();
+    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*pixel->CurrentCode()));
+    EXPECT_EQ(Reg(Sh(0x48)), 0x1234u);
+
+    // A constant buffer alone takes the light path: no register is written, only tables would be.
+    const uint32_t light = Written();
+    device_->ConstantBufferChanged(DdiStage::Pixel, 3);
+    EXPECT_NE(state.ChangeMask() & 0x10, 0u);
+    device_->ValidateState();
+    EXPECT_EQ(Written(), light);
+    EXPECT_EQ(state.ChangeMask(), 0u);
+    EXPECT_EQ(device_->DirtyWord(), 0u);
+}
+
+TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
+    StageCode vsCode(kVertexShader);
+    StageCode gsCode(kGeometryShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    HwlGeometryStage gs(*device_);
+    gs.SetCode(gsCode.Code());
+    HwlPixelStage ps(*device_);
+    ps.SetCode(psCode.Code());
+    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
+        ASSERT_GT(stage->CreateHardwareObjects(), 0);
+    }
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->BindShaderStage(DdiStage::Geometry, &gs);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->SetPrimitiveTopology(4);
+    Draw();
+
+    const HwlShaderState& state = *device_->ShaderState();
+    EXPECT_EQ(state.CombinationWord() & HwlShaderState::kGeometry, HwlShaderState::kGeometry);
+    ASSERT_NE(state.VertexObject(), nullptr);
+    ASSERT_NE(state.GeometryObject(), nullptr);
+    EXPECT_EQ(state.VertexObject()->GetVariant(), HwlVertexStage::Variant::Export);
+    EXPECT_EQ(Reg(Ctx(0x2D5)), 0xB0u);
+    EXPECT_EQ(Reg(Sh(0x88)), AddressWord(*state.GeometryObject()->Code()));
+    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*state.GeometryObject()->CopyCode()));
+    // The ring stays off the chip: the words of that case.
+    const HwlChipSettings& s = device_->ChipSettings();
+    EXPECT_EQ(Reg(Ctx(0x295)), std::min(s.geometryPrimitiveLimit + s.waveSize, s.geometryPrimitivesPerGroup));
+    EXPECT_EQ(Reg(Ctx(0x296)), s.exportVerticesPerGroup);
+    EXPECT_EQ(Reg(Ctx(0x297)), s.geometryCopyRatio);
+
+    // Without the geometry stage the vertex stage runs plain again and the ring words clear.
+    device_->BindShaderStage(DdiStage::Geometry, nullptr);
+    Draw();
+    EXPECT_EQ(state.VertexObject()->GetVariant(), HwlVertexStage::Variant::Plain);
+    EXPECT_EQ(Reg(Ctx(0x2D5)), 0u);
+    EXPECT_EQ(Reg(Ctx(0x295)), 0u);
+    EXPECT_EQ(Reg(Ctx(0x290)), 0u);
+}
+
+TEST_P(ShaderStateTest, CountersAndChipIdentity) {
+    CounterInfo info;
+    device_->GetCounterInfo(info);
+    EXPECT_EQ(info.lastDeviceCounter, 0x60000001u);
+    uint32_t type = 0, active = 7, units = 0, unitsLength = 4;
+    EXPECT_EQ(device_->CheckCounter(0x60000001, &type, &active, &units, &unitsLength), 1u);
+    EXPECT_EQ(type, 3u);
+    EXPECT_EQ(active, 0u);
+    EXPECT_EQ(units, 1u);
+    EXPECT_EQ(device_->CheckCounter(0x60000002, &type, &active, &units, &unitsLength), 0u);
+    EXPECT_EQ(device_->CheckCounter(0x5FFFFFFF, &type, &active, &units, &unitsLength), 0u);
+
+    HwlDevice::ChipIdentity identity{.familyCode = 0, .variant = 99};
+    device_->FillChipIdentity(identity);
+    const sim::AdapterModel& model = GetParam();
+    EXPECT_EQ(identity.familyCode, model.family == 110   ? 12u
+                                   : model.family == 120 ? 13u
+                                   : model.family == 125 ? 14u
+                                   : model.family == 130 ? 15u
+                                                         : 16u);
+    // F120R20 and F120R40 are listed, F130R20 and F135R1 too; F110R1 is the first family-110 range.
+    const uint32_t expected = model.family == 110   ? 28u
+                              : model.family == 120 ? (model.revision < 40 ? 33u : 38u)
+                              : model.family == 125 ? 36u
+                              : model.family == 130 ? 40u
+                                                    : 42u;
+    EXPECT_EQ(identity.variant, expected);
+}
+
+TEST_P(ShaderStateTest, TheFixedEstimateIgnoresWhatIsBoundAndTheCountedOneGrowsWithIt) {
+    ChunkEstimate counted;
+    device_->EstimateChunkSpace(0x1F, counted);
+    ChunkEstimate graphicsOnly;
+    device_->EstimateChunkSpace(0x3, graphicsOnly);
+    EXPECT_GT(counted.allocations, graphicsOnly.allocations);
+    device_->Bucket(1) = {.dwords = 13, .allocations = 6};
+    ChunkEstimate withCounters;
+    device_->EstimateChunkSpace(0x3, withCounters);
+    EXPECT_EQ(withCounters.dwords, graphicsOnly.dwords + 13);
+    EXPECT_EQ(withCounters.allocations, graphicsOnly.allocations + 6);
+
+    constexpr std::string_view kSpaceEstimateSetting = "3bcdc350d6de7b8370ad4121caec7228a29ba233";
+    SetSetting("NUV", kSpaceEstimateSetting, "0");
+    OpenHwl(GetParam());
+    HwlDevice& fixed = HardwareOf(CreateDevice(kOk));
+    SetSetting("NUV", kSpaceEstimateSetting, "1");
+    ASSERT_EQ(fixed.ChipSettings().spaceEstimateMode, 0u);
+    for (uint32_t groups : {0x1u, 0x4u, 0x1Fu}) {
+        ChunkEstimate estimate;
+        fixed.EstimateChunkSpace(groups, estimate);
+        EXPECT_EQ(estimate.dwords, 1024u);
+        EXPECT_EQ(estimate.allocations, 1024u);
+    }
+}
+
+TEST_P(ShaderStateTest, FlushingNoCachesWritesNothing) {
+    const uint32_t before = Written();
+    EXPECT_EQ(device_->FlushCaches(0), kOk);
+    EXPECT_EQ(Written(), before);
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "driver/pipeline/hwl/gfx_stage_builds.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/pipeline_shader.h"
+#include "driver/pipeline/states/fixed_function.h"
+
+namespace yub {
+namespace {
+
+TEST(FixedFunctionTest, TheSampleMaskIsCutToTheSampleCountAndRepeated) {
+    struct Case {
+        uint32_t mask, samples, word;
+    };
+    for (const Case& c : {Case{1, 1, 0xFFFFFFFF}, Case{0xFFFFFFFE, 1, 0}, Case{0x5, 4, 0x55555555},
+                          Case{0xF5, 4, 0x55555555}, Case{0x81, 8, 0x81818181}, Case{0x1234, 16, 0x12341234}}) {
+        EXPECT_EQ(AntiAliasMaskWord(c.mask, c.samples), c.word) << c.mask << " " << c.samples;
+    }
+}
+
+TEST(FixedFunctionTest, TheGeometryModeFollowsTheOutputVertices) {
+    for (auto [vertices, mode] : {std::pair{1u, 0x180033u},
+                                  {128u, 0x180033u},
+                                  {129u, 0x180023u},
+                                  {256u, 0x180023u},
+                                  {257u, 0x180013u},
+                                  {512u, 0x180013u},
+                                  {513u, 0x180003u}}) {
+        EXPECT_EQ(GeometryModeWord(vertices), mode) << vertices;
+    }
+}
+
+TEST(FixedFunctionTest, RasterizerWordsFollowFillCullAndFaces) {
+    RasterizerStateBlock solid{.fillMode = 3, .cullMode = 1, .flags = RasterizerStateBlock::DepthClip};
+    HwlRasterizerWords r = TranslateRasterizer(solid);
+    EXPECT_EQ(r[0], 0x01080000u);
+    EXPECT_EQ(r[1], 0x00201800u | 1u << 2 | 2u << 5 | 2u << 8);  // Clockwise front, no culling.
+    RasterizerStateBlock wire{.fillMode = 2,
+                              .cullMode = 3,
+                              .depthBias = -2,
+                              .slopeScaledDepthBias = 0.5f,
+                              .flags = RasterizerStateBlock::FrontCounterClockwise |
+                                       RasterizerStateBlock::MultisampleRaster |
+                                       RasterizerStateBlock::RasterizerDiscard};
+    r = TranslateRasterizer(wire);
+    EXPECT_EQ(r[0], 0x01080000u | 1u << 22 | 3u << 26);
+    EXPECT_EQ(r[1], 0x00201800u | 2u | 1u << 3 | 1u << 5 | 1u << 8);
+    EXPECT_EQ(r[2], 3u);
+    EXPECT_EQ(r[3], 0x1200u);
+    EXPECT_EQ(r[4], 0xBu);
+    EXPECT_EQ(r[6], std::bit_cast<uint32_t>(8.0f));
+    EXPECT_EQ(r[7], std::bit_cast<uint32_t>(-2.0f));
+}
+
+TEST(FixedFunctionTest, BlendWordsTakeFactorsOperationsAndMasks) {
+    BlendStateBlock blend{};
+    blend.dualSource = 1;
+    blend.alphaToCoverage = 1;
+    // Maximum ignores its factors: both become "one".
+    blend.targets[0] = {.blendEnable = 1,
+                        .sourceColor = 5,
+                        .destinationColor = 6,
+                        .colorOp = 5,
+                        .sourceAlpha = 2,
+                        .destinationAlpha = 1,
+                        .alphaOp = 1,
+                        .writeMask = 0xF};
+    blend.targets[3] = {.sourceColor = 14, .destinationColor = 12, .colorOp = 3, .alphaOp = 2, .writeMask = 0x3};
+    const HwlBlendWords b = TranslateBlend(blend);
+    EXPECT_EQ(b[0], 1u << 30 | 1u << 29 | 1u | 3u << 5 | 1u << 8 | 1u << 16 | 0u << 24);
+    EXPECT_EQ(b[3], 1u << 29 | 13u | 4u << 5 | 0u << 8 | 1u << 21);
+    EXPECT_EQ(b[1] & 1u << 30, 1u << 30);  // The second source.
+    EXPECT_EQ(b[8], 0x18701u);
+    EXPECT_EQ(b[kBlendWriteMasks], 0x300Fu);
+    EXPECT_EQ(b[10], 0xFFFFFFFFu);
+}
+
+TEST(FixedFunctionTest, AlphaBlendingHasAnOptimisationCodeAndDualSourceNone) {
+    BlendStateBlock blend{};
+    // Source alpha and its inverse on colour, one and the inverse on alpha: the destination reads as alpha.
+    blend.targets[2] = {.blendEnable = 1,
+                        .sourceColor = 5,
+                        .destinationColor = 6,
+                        .colorOp = 1,
+                        .sourceAlpha = 2,
+                        .destinationAlpha = 6,
+                        .alphaOp = 1,
+                        .writeMask = 0xF};
+    blend.targets[5] = {.blendEnable = 1, .sourceColor = 2, .destinationColor = 1, .colorOp = 1, .writeMask = 0xF};
+    EXPECT_EQ(BlendOptimisationCodes(blend), uint64_t{2} << 8);
+    blend.dualSource = 1;
+    EXPECT_EQ(BlendOptimisationCodes(blend), 0u);
+}
+
+TEST(FixedFunctionTest, MultisampleWordsHoldPatternsOnlyForSeveralSamples) {
+    const HwlMultisampleWords one = TranslateMultisample(1, 0, 0);
+    for (uint32_t i = 2; i < one.size(); ++i) {
+        EXPECT_EQ(one[i], 0u) << i;
+    }
+    const HwlMultisampleWords four = TranslateMultisample(4, 0, 0);
+    EXPECT_EQ(four[0] & 7, 2u);
+    EXPECT_EQ((four[0] >> 13) & 0xF, 6u);
+    EXPECT_EQ(four[2], 0x32103210u);
+    EXPECT_EQ(four[3], 0x32103210u);
+    // Sample 0 of the standard pattern is (-2, -6); every pixel of the quad has the same positions.
+    EXPECT_EQ(four[4] & 0xFF, 0xAEu);
+    EXPECT_EQ(four[4], four[8]);
+    const HwlMultisampleWords sixteen = TranslateMultisample(16, 0, 0);
+    EXPECT_EQ(sixteen[2], 0xB9F26CD7u);
+    const HwlMultisampleWords forced = TranslateMultisample(1, 0, 8);
+    EXPECT_EQ((forced[1] >> 24) & 7, 3u);
+}
+
+TEST(FixedFunctionTest, StreamOutLimitsDependOnTheStrides) {
+    StreamOutTable table;
+    table.strides = {6, 0, 4, 0};
+    ASSERT_TRUE(table.entries.PushBack({.stream = 1, .outputSlot = 2}));
+    HwlGpuConfig config{};
+    config.constant64 = 64;
+    config.f4 = true;
+    HwlStreamOutWords words = TranslateStreamOut(&table, config);
+    EXPECT_EQ(words.bufferEnables, 1u << 6);
+    EXPECT_EQ(words.limits[0], (0xFFFFFFFFu / 6 - 64 + 1) * 6);
+    EXPECT_EQ(words.limits[1], words.limits[0]);
+    EXPECT_EQ(words.limits[2], (0xFFFFFFFFu / 4 - 64 + 1) * 4);
+    config.f4 = false;
+    words = TranslateStreamOut(&table, config);
+    EXPECT_EQ(words.limits[3], 0u - 64);
+}
+
+TEST(FixedFunctionTest, TessellationSizesPatchGroupsByTheirLocalData) {
+    const HwlTessInputs in = {.inputPoints = 3,
+                              .outputPoints = 3,
+                              .storedPoints = 3,
+                              .outputStride = 32,
+                              .patchConstants = 4,
+                              .factorBytes = 16,
+                              .domain = 1,
+                              .maxFactor = std::nanf(""),
+                              .cullFactorRegister = 5,
+                              .localStride = 32};
+    HwlGpuConfig config{};
+    const HwlTessState s = TranslateTessellation(in, config);
+    // 256 bytes a patch: 96 of inputs, 64 of patch constants, 96 of outputs.
+    EXPECT_EQ(s.patchesPerGroup, 16u);
+    EXPECT_EQ(s.ldsUnits, 8u);
+    EXPECT_EQ(s.words[0], std::bit_cast<uint32_t>(64.0f));
+    EXPECT_EQ(s.multiStageWord, 15u);
+    EXPECT_EQ(s.configWord, 16u | 3u << 8 | 3u << 14);
+    const std::array<uint32_t, 9> constants = {32, 32, 16, 1536, 64, 3072, 96, std::bit_cast<uint32_t>(-INFINITY), 5};
+    EXPECT_EQ(s.constants, constants);
+    // A hull shader without counts divides by nothing.
+    EXPECT_EQ(TranslateTessellation({}, config).patchesPerGroup, 16u);
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,535 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
+#include "driver/pipeline/builtin_pixel_shaders.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/gfx_shader_states.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/pipeline_record.h"
+#include "driver/pipeline/states/fixed_function.h"
+#include "platform/ddi/tables/device_table.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/support/run_tool.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub {
+namespace {
+
+using ddi::DeviceTable;
+using packets::Opcode;
+using Slot = HwlGfxShaderStates::Slot;
+
+constexpr char kVertexShader[] = R"(vs_5_0
+    dcl_constantbuffer cb0[1], immediateIndexed
+    dcl_input v0.xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    add o0, v0, cb0[0]
+    mov o1, v0
+    ret)";
+constexpr char kPixelShader[] = R"(ps_5_0
+    dcl_input_ps linear v1.xyzw
+    dcl_output o0.xyzw
+    mov o0, v1
+    ret)";
+constexpr char kGeometryShader[] = R"(gs_5_0
+    dcl_input_siv v[3][0].xyzw, position
+    dcl_input v[3][1].xyzw
+    dcl_inputprimitive triangle
+    dcl_outputtopology trianglestrip
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    dcl_maxout 3
+    mov o0, v[0][0]
+    mov o1, v[0][1]
+    emit
+    mov o0, v[1][0]
+    mov o1, v[1][1]
+    emit
+    mov o0, v[2][0]
+    mov o1, v[2][1]
+    emit
+    ret)";
+constexpr char kHullShader[] = R"(hs_5_0
+    hs_decls
+    dcl_input_control_point_count 3
+    dcl_output_control_point_count 3
+    dcl_tessellator_domain domain_tri
+    dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw
+    dcl_hs_max_tessfactor l(16.0)
+    hs_control_point_phase
+    dcl_input vOutputControlPointID
+    dcl_input v[3][0].xyzw
+    dcl_input v[3][1].xyzw
+    dcl_output o0.xyzw
+    dcl_output o1.xyzw
+    mov o0, v[vOutputControlPointID][0]
+    mov o1, v[vOutputControlPointID][1]
+    ret
+    hs_fork_phase
+    dcl_hs_fork_phase_instance_count 3
+    dcl_input vForkInstanceID
+    dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+    dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+    dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+    dcl_temps 1
+    dcl_indexrange o0.x 3
+    mov r0.x, vForkInstanceID.x
+    mov o[r0.x + 0].x, l(4.0)
+    ret
+    hs_fork_phase
+    dcl_output_siv o3.x, finalTriInsideTessFactor
+    mov o3.x, l(4.0)
+    ret)";
+constexpr char kDomainShader[] = R"(ds_5_0
+    dcl_input vDomain.xyz
+    dcl_input vicp[3][0].xyzw
+    dcl_input vicp[3][1].xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    dcl_temps 1
+    mul r0, vicp[0][0], vDomain.xxxx
+    mad r0, vicp[1][0], vDomain.yyyy, r0
+    mad o0, vicp[2][0], vDomain.zzzz, r0
+    mov o1, vicp[0][1]
+    ret)";
+
+// Storage that the runtime allocates for an object of the driver's.
+struct Storage {
+    template <typename Handle>
+    Handle As() {
+        return Handle{bytes.get()};
+    }
+    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(512);
+};
+
+// Which stages a pipeline has, by the letters of their names; "so" adds stream output without a geometry shader.
+struct Combination {
+    const char* name;
+    bool geometry = false;
+    bool tessellation = false;
+    bool pixel = true;
+    bool streamOut = false;
+    uint32_t stageEnables = 0;
+};
+const Combination kCombinations[] = {
+    {.name = "VsPs"},
+    {.name = "VsGsPs", .geometry = true, .stageEnables = 0xB0},
+    {.name = "VsHsDsPs", .tessellation = true, .stageEnables = 0x45},
+    {.name = "VsHsDsGsPs", .geometry = true, .tessellation = true, .stageEnables = 0xAD},
+    {.name = "VsWithStreamOut", .pixel = false, .streamOut = true},
+};
+
+// The registers that a run of register packets leaves, by absolute dword offset; the last write wins.
+std::map<uint32_t, uint32_t> RegistersOf(std::span<const uint32_t> image) {
+    std::map<uint32_t, uint32_t> registers;
+    for (size_t at = 0; at < image.size();) {
+        const uint32_t header = image[at];
+        const uint32_t dwords = packets::PacketDwords(header);
+        const Opcode opcode = packets::kOpcode.Get(header);
+        const uint32_t base = opcode == Opcode::SetContextReg ? packets::kContextRegBase : packets::kShaderRegBase;
+        for (uint32_t i = 2; i < dwords; ++i) {
+            registers[base + image[at + 1] + i - 2] = image[at + i];
+        }
+        at += dwords;
+    }
+    return registers;
+}
+
+class GraphicsPipelineTest : public test::HwlDeviceTest {
+protected:
+    void SetUp() override {
+        OpenHwl();
+        device_ = &CreateDevice(kOk);
+        context_ = HardwareOf(*device_).Context();
+        ASSERT_NE(context_, nullptr);
+        ASSERT_EQ(CreateRootSignature(), kOk);
+        const ddi::ElementDesc element = {.semanticIndex = 0, .format = ddi::DxgiFormat{2}};
+        const ddi::ElementLayoutDesc layout = {&element, 1};
+        device_->Call(&DeviceTable::createElementLayout, &layout, elementLayout_.As<ddi::ElementLayoutHandle>());
+        ddi::BlendDesc blend{};
+        for (auto& target : blend.targets) {
+            target = {.sourceBlend = 2,
+                      .destinationBlend = 1,
+                      .blendOp = 1,
+                      .sourceBlendAlpha = 2,
+                      .destinationBlendAlpha = 1,
+                      .blendOpAlpha = 1,
+                      .writeMask = 0xF};
+        }
+        device_->Call(&DeviceTable::createBlendState, &blend, blend_.As<ddi::BlendStateHandle>());
+        const ddi::RasterizerDesc rasterizer = {.fillMode = 3, .cullMode = 3, .depthClipEnable = 1};
+        device_->Call(&DeviceTable::createRasterizerState, &rasterizer, rasterizer_.As<ddi::RasterizerStateHandle>());
+        const ddi::DepthStencilDesc depth = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = 2};
+        device_->Call(&DeviceTable::createDepthStencilState, &depth, depth_.As<ddi::DepthStencilStateHandle>());
+    }
+    void TearDown() override {
+        for (Storage* shader : {&vs_, &ps_, &gs_, &hs_, &ds_, &so_}) {
+            if (*reinterpret_cast<void**>(shader->bytes.get())) {
+                device_->Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
+            }
+        }
+        device_->Call(&DeviceTable::destroyRootSignature, rootSignature_.As<ddi::RootSignatureHandle>());
+    }
+
+    // Four root constants for every stage, which the vertex shader reads as cb0.
+    HResult CreateRootSignature() {
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, 4};
+        const ddi::RootSignatureDesc desc = {
+            .parameterCount = 1, .parameters = &constants, .flags = ddi::kAllowInputLayout | ddi::kAllowStreamOutput};
+        const ddi::CreateRootSignatureArgs args = {.desc = &desc};
+        return device_->Call(&DeviceTable::createRootSignature, &args, rootSignature_.As<ddi::RootSignatureHandle>());
+    }
+
+    template <auto kEntry, typename Signatures>
+    HResult CreateShader(const char* text, Storage& storage, const Signatures* signatures = nullptr) {
+        codes_.push_back(dxbc::Assemble(text));
+        return device_->Call(kEntry, codes_.back().data(), rootSignature_.As<ddi::RootSignatureHandle>(),
+                             storage.As<ddi::ShaderHandle>(), signatures);
+    }
+
+    HResult CreatePipeline(const Combination& c, Storage& pipeline, uint32_t nodeMask = 1) {
+        using Stage = const ddi::StageSignatures;
+        using Tess = const ddi::TessellationSignatures;
+        YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createVertexShader, Stage>(kVertexShader, vs_)));
+        ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                        .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                        .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                        .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                        .rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>(),
+                                        .depthStencilState = depth_.As<ddi::DepthStencilStateHandle>(),
+                                        .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                        .topologyType = c.tessellation ? 4u : 3u,
+                                        .renderTargetCount = c.pixel ? 1u : 0u,
+                                        .nodeMask = nodeMask};
+        args.renderTargetFormats[0] = ddi::DxgiFormat{28};
+        if (c.pixel) {
+            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createPixelShader, Stage>(kPixelShader, ps_)));
+            args.pixelShader = ps_.As<ddi::ShaderHandle>();
+        }
+        if (c.geometry) {
+            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createGeometryShader, Stage>(kGeometryShader, gs_)));
+            args.geometryShader = gs_.As<ddi::ShaderHandle>();
+        }
+        if (c.tessellation) {
+            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createHullShader, Tess>(kHullShader, hs_)));
+            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createDomainShader, Tess>(kDomainShader, ds_)));
+            args.hullShader = hs_.As<ddi::ShaderHandle>();
+            args.domainShader = ds_.As<ddi::ShaderHandle>();
+        }
+        if (c.streamOut) {
+            static const ddi::StreamOutputEntry entries[] = {{0, 0, 0, 0xF}, {0, 0, 1, 0x3}};
+            static const uint32_t strides[] = {24};
+            const ddi::StreamOutputShaderDesc desc = {
+                .entries = entries, .entryCount = 2, .strides = strides, .strideCount = 1};
+            YUB_RETURN_IF_FAILED(device_->Call(&DeviceTable::createStreamOutputShader, &desc,
+                                               rootSignature_.As<ddi::RootSignatureHandle>(),
+                                               so_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)));
+            args.geometryShader = so_.As<ddi::ShaderHandle>();
+        }
+        return device_->Call(&DeviceTable::createPipeline, &args);
+    }
+
+    static PipelineRecord& RecordIn(Storage& storage) {
+        return **reinterpret_cast<PipelineRecord**>(storage.bytes.get());
+    }
+
+    std::vector<uint8_t> Save(Storage& pipeline) {
+        size_t size = 0;
+        void* blob = nullptr;
+        EXPECT_EQ(device_->Call(&DeviceTable::savePipeline, 0u, pipeline.As<ddi::PipelineHandle>(), &size, &blob), kOk);
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + size);
+        device_->Call(&DeviceTable::freePipelineBlob, 0u, size, blob);
+        return bytes;
+    }
+    HResult Load(const std::vector<uint8_t>& blob, Storage& pipeline, size_t size = SIZE_MAX) {
+        return device_->Call(&DeviceTable::loadPipeline, 0u, std::min(size, blob.size()), blob.data(),
+                             pipeline.As<ddi::PipelineHandle>(), 0u);
+    }
+    void Destroy(Storage& pipeline) {
+        device_->Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
+    }
+
+    sim::RuntimeDevice* device_ = nullptr;
+    HwlDeviceContext* context_ = nullptr;
+    Storage rootSignature_, elementLayout_, blend_, rasterizer_, depth_;
+    Storage vs_, ps_, gs_, hs_, ds_, so_;
+    std::vector<std::vector<uint32_t>> codes_;
+};
+
+// Where the image says each stage's code and internal table lie, against where the shader states put them.
+void ExpectAddressesOf(const HwlGfxPso& pso, const std::map<uint32_t, uint32_t>& registers) {
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    const uint64_t memory = states.MemoryAddress();
+    const uint32_t flags = states.Flags();
+    auto expect = [&](const packets::StageRegisters& regs, Slot slot, const char* what) {
+        const uint64_t code = memory + states.OffsetOf(slot);
+        EXPECT_EQ(registers.at(regs.programAddress), static_cast<uint32_t>(code >> 8)) << what;
+        const HwlGfxShaderStates::Segment& segment = states.SegmentOf(slot);
+        const uint64_t table = code + (segment.codeSize + segment.dataSize + 15) / 16 * 16;
+        EXPECT_EQ(registers.at(regs.userData + 2), Low32(table)) << what;
+        EXPECT_EQ(registers.at(regs.userData + 3), High32(table)) << what;
+    };
+    const sc::HwStage vertex = HwlGfxShaderStates::VertexPlacement(flags);
+    expect(vertex == sc::HwStage::Local    ? packets::kLocalStage
+           : vertex == sc::HwStage::Export ? packets::kExportStage
+                                           : packets::kVertexStage,
+           Slot::Vertex, "vertex");
+    expect(packets::kPixelStage, Slot::Pixel, "pixel");
+    if (states.Has(Slot::Hull)) {
+        expect(packets::kHullStage, Slot::Hull, "hull");
+        expect(states.Has(Slot::Geometry) ? packets::kExportStage : packets::kVertexStage, Slot::Domain, "domain");
+    }
+    if (states.Has(Slot::Geometry)) {
+        expect(packets::kGeometryStage, Slot::Geometry, "geometry");
+        EXPECT_EQ(registers.at(packets::kVertexStage.programAddress),
+                  static_cast<uint32_t>((memory + states.GsCopyOffset()) >> 8));
+    }
+}
+
+class EachCombination : public GraphicsPipelineTest, public testing::WithParamInterface<Combination> {};
+
+INSTANTIATE_TEST_SUITE_P(, EachCombination, testing::ValuesIn(kCombinations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(EachCombination, IsCreatedFromDxbcWithTheRegistersOfItsStages) {
+    const Combination& c = GetParam();
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(c, pipeline), kOk);
+    const HwlGfxPso* pso = RecordIn(pipeline).Graphics(0);
+    ASSERT_NE(pso, nullptr);
+    EXPECT_TRUE(pso->IsStagePresent(GfxStage::Vertex));
+    EXPECT_TRUE(pso->IsStagePresent(GfxStage::Pixel));  // The built-in one when the pipeline has none.
+    EXPECT_EQ(pso->IsStagePresent(GfxStage::Geometry), c.geometry);
+    EXPECT_EQ(pso->IsStagePresent(GfxStage::Hull), c.tessellation);
+    EXPECT_EQ(pso->IsStagePresent(GfxStage::Domain), c.tessellation);
+
+    const std::map<uint32_t, uint32_t> registers = RegistersOf(pso->Image());
+    ExpectAddressesOf(*pso, registers);
+    EXPECT_EQ(registers.at(ffregs::kStageEnables), c.stageEnables);
+    // The target takes the shader's colour; without a pixel shader nothing is drawn but depth.
+    EXPECT_EQ(registers.at(ffregs::kColourControl), c.pixel ? 0x00CC0010u : 0x00AA0000u);
+    if (c.pixel) {
+        EXPECT_EQ(registers.at(packets::kColourChannelMask), 0xFu);
+    }
+    EXPECT_EQ(pso->StreamOutEnabled(), c.streamOut);
+    EXPECT_EQ(pso->GetUserDataBase(GfxStage::Vertex), c.tessellation ? 0x2D4Cu : c.geometry ? 0x2CCCu : 0x2C4Cu);
+    Destroy(pipeline);
+}
+
+// A recorded pipeline and draw leave the registers that the draw's waves start from: the program, resource words and
+// user data of each hardware stage, the pixel stage's interface and the fixed-function state.
+TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheRegisters) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    HwlGpuDevice& gpu = *context_->GpuDevice(0);
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+
+    pso.Emit(*list);
+    const LayoutSlot& constants = pso.GetStageLayout(GfxStage::Vertex)->Slots()[0];
+    const uint32_t values[4] = {0x3F800000, 0, 0, 0x3F800000};
+    list->SetGraphicsRootValue(0, pso.GetUserDataBase(GfxStage::Vertex), {.userDataOffset = constants.userDataOffset},
+                               values);
+    list->Draw(3, 1, 0, 0, false);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+    ASSERT_EQ(queue->Init(), kOk);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    ASSERT_EQ(kernel.Fault().value_or(""), "");
+    auto reg = [&](uint32_t offset) { return kernel.Register(0, offset).value_or(0xDEADBEEF); };
+
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    const std::map<uint32_t, uint32_t> image = RegistersOf(pso.Image());
+    for (const packets::StageRegisters* stage : {&packets::kVertexStage, &packets::kPixelStage}) {
+        for (uint32_t r : {stage->programAddress, stage->programWords, stage->programWords + 1, stage->userData + 2,
+                           stage->userData + 3}) {
+            EXPECT_EQ(reg(r), image.at(r)) << std::hex << r;
+        }
+    }
+    EXPECT_EQ(reg(packets::kVertexStage.programAddress),
+              static_cast<uint32_t>((states.MemoryAddress() + states.OffsetOf(Slot::Vertex)) >> 8));
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(reg(packets::kVertexStage.userData + constants.userDataOffset + i), values[i]);
+    }
+    for (uint32_t r :
+         {packets::kPixelColourExportFormat, packets::kPixelInputEnable, packets::kPixelInputControl,
+          packets::kVertexOutputConfig, ffregs::kDepthControl, ffregs::kBlendTargets, ffregs::kCountControl}) {
+        EXPECT_NE(kernel.Register(0, r), std::nullopt) << std::hex << r;
+    }
+    // The pixel shader's one input comes from the vertex shader's parameter output, not from a default.
+    EXPECT_EQ(reg(packets::kPixelInputControl) & 0x3F, 0u);
+    // Depth on, written, compared by "less"; stencil off.
+    EXPECT_EQ(reg(ffregs::kDepthControl), 0x00700796u);
+    Destroy(pipeline);
+}
+
+// A saved pipeline loads at other addresses without its shaders: same image but for the address packets, which
+// follow the new shader memory, code and internal tables alike.
+TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
+    Storage pipeline, loaded;
+    ASSERT_EQ(CreatePipeline(GetParam(), pipeline), kOk);
+    const std::vector<uint8_t> blob = Save(pipeline);
+    const test::ToolResult listing = test::RunToolOn("readelf -W -S -h", std::as_bytes(std::span(blob)));
+    ASSERT_TRUE(listing.succeeded) << listing.output;
+    for (const char* name : {".hwlVoGfxPSODataGpu0", ".hwlVoGfxPSOCmdImgGpu0", ".hwlVoGfxPSOShaderStatesDataGpu0",
+                             ".hwlVoGfxPSOShaderMemGpu0", ".ddiShaderDescVSCode"}) {
+        EXPECT_NE(listing.output.find(name), std::string::npos) << name;
+    }
+    const HwlGfxPso& original = *RecordIn(pipeline).Graphics(0);
+    const std::vector<uint32_t> before(original.Image().begin(), original.Image().end());
+    const uint32_t rebaseIndex = original.RebaseIndex();
+    const uint64_t oldMemory = original.GetShaderStates()->MemoryAddress();
+    Destroy(pipeline);
+    for (Storage* shader : {&vs_, &ps_, &gs_, &hs_, &ds_, &so_}) {
+        if (*reinterpret_cast<void**>(shader->bytes.get())) {
+            device_->Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
+            *reinterpret_cast<void**>(shader->bytes.get()) = nullptr;
+        }
+    }
+
+    ASSERT_EQ(Load(blob, loaded), kOk);
+    const PipelineRecord& record = RecordIn(loaded);
+    // The vertex shader is translated only at creation, so a load that compiled would have nothing to compile.
+    ASSERT_NE(record.Stage(PipelineStage::Vertex), nullptr);
+    EXPECT_EQ(record.Stage(PipelineStage::Vertex)->Il(), nullptr);
+    const HwlGfxPso& copy = *record.Graphics(0);
+    EXPECT_NE(copy.GetShaderStates()->MemoryAddress(), oldMemory);
+    ASSERT_EQ(copy.Image().size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + rebaseIndex, copy.Image().begin()));
+    ExpectAddressesOf(copy, RegistersOf(copy.Image()));
+    EXPECT_EQ(RegistersOf(copy.Image()).size(), RegistersOf(before).size());
+    EXPECT_EQ(Save(loaded).size(), blob.size());
+    Destroy(loaded);
+}
+
+TEST_F(GraphicsPipelineTest, PipelinesOfTheSameStagesShareTheirShaderStatesAndAreEqual) {
+    Storage first, second;
+    ASSERT_EQ(CreatePipeline(kCombinations[1], first), kOk);
+    ASSERT_EQ(device_->Call(&DeviceTable::createPipeline,
+                            &(const ddi::CreatePipelineArgs&)ddi::CreatePipelineArgs{
+                                .pipeline = second.As<ddi::PipelineHandle>(),
+                                .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                .pixelShader = ps_.As<ddi::ShaderHandle>(),
+                                .geometryShader = gs_.As<ddi::ShaderHandle>(),
+                                .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                .rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>(),
+                                .depthStencilState = depth_.As<ddi::DepthStencilStateHandle>(),
+                                .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                .topologyType = 3,
+                                .renderTargetCount = 1,
+                                .renderTargetFormats = {ddi::DxgiFormat{28}}}),
+              kOk);
+    const HwlGfxPso& a = *RecordIn(first).Graphics(0);
+    const HwlGfxPso& b = *RecordIn(second).Graphics(0);
+    EXPECT_EQ(a.GetShaderStates(), b.GetShaderStates());
+    EXPECT_TRUE(a.IsEqual(&b));
+    Storage loaded;
+    ASSERT_EQ(Load(Save(first), loaded), kOk);
+    EXPECT_NE(RecordIn(loaded).Graphics(0)->GetShaderStates(), a.GetShaderStates());
+    EXPECT_TRUE(RecordIn(loaded).Graphics(0)->IsEqual(&a));
+    EXPECT_TRUE(a.IsEqual(RecordIn(loaded).Graphics(0)));
+    Destroy(first);
+    Destroy(loaded);
+    Destroy(second);
+}
+
+// Every cut-short blob is refused, and no changed byte makes the load read or write out of bounds, leak or crash.
+TEST_F(GraphicsPipelineTest, DamagedBlobsAreRefused) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[3], pipeline), kOk);
+    const std::vector<uint8_t> blob = Save(pipeline);
+    for (size_t size = 0; size < blob.size(); size += 1 + size / 8) {
+        Storage loaded;
+        ASSERT_TRUE(Failed(Load(blob, loaded, size))) << size;
+    }
+    uint32_t loads = 0;
+    for (size_t at = 0; at < blob.size(); at += at < 400 || at + 2000 > blob.size() ? 1 : 97) {
+        std::vector<uint8_t> damaged = blob;
+        damaged[at] ^= 0xFF;
+        Storage loaded;
+        if (Succeeded(Load(damaged, loaded))) {
+            ++loads;
+            Destroy(loaded);
+        }
+    }
+    EXPECT_GT(loads, 0u);  // Changed code and reserved words still load.
+    Destroy(pipeline);
+}
+
+TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
+    ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
+    ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, const ddi::StageSignatures>(kPixelShader, ps_)), kOk);
+    std::array<HResult, 8> results{};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3 && Succeeded(results[t]); ++round) {
+                Storage pipeline, loaded;
+                ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                                .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                                .pixelShader = ps_.As<ddi::ShaderHandle>(),
+                                                .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                                .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                                .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                                .topologyType = 3,
+                                                .renderTargetCount = 1};
+                args.renderTargetFormats[0] = ddi::DxgiFormat{28 + t % 2};
+                results[t] = device_->Call(&DeviceTable::createPipeline, &args);
+                if (Succeeded(results[t])) {
+                    results[t] = Load(Save(pipeline), loaded);
+                    Destroy(loaded);
+                }
+                Destroy(pipeline);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (HResult result : results) {
+        EXPECT_EQ(result, kOk);
+    }
+    EXPECT_EQ(context_->FetchShaders()->Count(), 0u);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+TEST(BuiltinPixelShaderTest, AreTheirAssemblyAndTranslate) {
+    for (const BuiltinShader* shader : {&kNullPixelShader, &kReplacementPixelShader}) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(std::string(shader->assembly));
+        EXPECT_TRUE(std::ranges::equal(tokens, shader->tokens)) << shader->assembly;
+        ShaderDesc desc;
+        ASSERT_TRUE(desc.code.Append(shader->tokens));
+        desc.stage = PipelineStage::Pixel;
+        const DescriptorLayout noBindings(nullptr);
+        desc.layout = &noBindings;
+        IlHolder il;
+        EXPECT_EQ(PipelineShader::TranslateDxbc(desc, HwlDeviceSettings{}, il), TranslateStatus::Ok);
+        EXPECT_TRUE(il.succeeded);
+    }
+}
+
+}  // namespace
+}  // namespace yub
