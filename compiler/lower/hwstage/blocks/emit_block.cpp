@@ -10,9 +10,9 @@
 #include "compiler/lower/hwstage/memory/memory_access.h"
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/lower/layout/stage_layouts.h"
-#include "compiler/mcanalysis/register_use.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mc/target/mc_target.h"
+#include "compiler/mcanalysis/register_use.h"
 
 namespace yub::sc {
 namespace {

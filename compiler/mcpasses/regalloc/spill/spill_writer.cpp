@@ -419,17 +419,15 @@ McInst* McRaScratchSpillWriter::StoreFromHome(McInst& copy, uint32_t dword, int3
     // The copies of the edge read and write all at once, so nothing goes between them.
     McBlock& block = *copy.Block();
     const ArenaVector<McInst*>& group = RaInfo(block).phiCopies;
-    McInst* reload = ReloadDword(record, unit, block, group.Empty() ? &copy : group[0],
-                                 McRaInstInfo::kMergeReloadTemp, nullptr);
+    McInst* reload =
+        ReloadDword(record, unit, block, group.Empty() ? &copy : group[0], McRaInstInfo::kMergeReloadTemp, nullptr);
     return StoreDword(*reload->GetDst(), 0, reload, groupA, groupB);
 }
 
 void McRaScratchSpillWriter::SpillIncoming(McInst& merge, const std::function<bool(uint32_t)>& held) {
     const auto joined = static_cast<int32_t>(merge.GetDst()->number);
     int32_t group = kNoGroup;
-    auto member = [&](uint32_t k) {
-        return group == kNoGroup ? kNoGroup : group + static_cast<int32_t>(k);
-    };
+    auto member = [&](uint32_t k) { return group == kNoGroup ? kNoGroup : group + static_cast<int32_t>(k); };
     for (uint32_t s = 0; s < merge.NumSrcs(); ++s) {
         McInst* def = merge.SrcDef(s);
         if (!def || FileOf(merge.SrcKind(s)) != file) {
