@@ -90,6 +90,11 @@ const RaStoreRecord* McRaSpillWriter::StoredBy(uint32_t unit) const {
     return found == storedBy.end() ? nullptr : &found->second;
 }
 
+bool McRaSpillWriter::HasHome(uint32_t unit) const {
+    const RaStoreRecord* record = StoredBy(unit);
+    return record && record->store->Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx, McOp::VWritelaneB32);
+}
+
 void McRaSpillWriter::NoteStore(uint32_t unit, int32_t group, McInst* store) {
     if (group == kNoGroup) {
         storedBy[unit] = {unit, store, 0};
@@ -402,7 +407,7 @@ McInst* McRaScratchSpillWriter::StoreFromHome(McInst& copy, uint32_t dword, int3
                                                       : static_cast<uint32_t>(copy.GetSrcReg(0)) + index;
     const RaStoreRecord* home = StoredBy(unit);
     RaStoreRecord record;
-    if (home && home->store->Is(McOp::BufferStoreDword)) {
+    if (HasHome(unit)) {
         record = *home;
     } else {
         // Never stored, or only computed again where it was used: right after the instruction that the copy reads,

@@ -41,6 +41,9 @@ public:
                                 int32_t location, McOperand* dst) = 0;
 
     const RaStoreRecord* StoredBy(uint32_t unit) const;
+    // Whether a store keeps the unit: a value that was only computed again where it was used is kept by nothing
+    // that a reload could read.
+    bool HasHome(uint32_t unit) const;
     // Records where a unit is found; one of a group keeps the first store of the group.
     void NoteStore(uint32_t unit, int32_t group, McInst* store);
     // The reloads and merges made for a unit.
