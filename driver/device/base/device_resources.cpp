@@ -11,6 +11,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/device/formats/legacy_formats.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/tiles/tile_record.h"
@@ -804,7 +805,15 @@ void DeviceBase::DestroyResourceObject(DeviceResource* resource) {
     if (!resource) {
         return;
     }
+    // Nothing may stay bound to memory that goes.
+    UnbindResource(*resource);
     resource->Description().flags &= ~desc_flag::kShaderVisible;
+    if (resource->MultimediaHandle() != 0) {
+        if (KwoDevice* kwo = GetKwoDevice()) {
+            kwo->DestroyResource(*resource);
+        }
+        resource->SetMultimediaHandle(0);
+    }
     for (DeviceResource*& companion : resource->companions_) {
         DestroyResourceObject(std::exchange(companion, nullptr));
     }

@@ -10,6 +10,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/tiles/tile_record.h"
+#include "driver/device/usage_tracker.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
@@ -94,6 +95,15 @@ DeviceResource::DeviceResource(DeviceBase& device, ResourceDescription& descript
 DeviceResource::~DeviceResource() {
     TileRecord::Unregister(*this);
     subresources_.Clear();
+    if (usage_) {
+        // The queues find the record through its owner, which still holds it. Without the tracker there are none.
+        if (UsageTracker* tracker = device_.Tracker()) {
+            tracker->ForgetRecord(usage_);
+        } else {
+            DrvHeapFree(usage_);
+        }
+        usage_ = nullptr;
+    }
     if (!(state_ & kBorrowedDescription)) {
         Delete(description_);
     }
@@ -119,8 +129,11 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
     runtimeResource_ = request.runtimeResource;
 
     HResult remembered = kOk;
-    if (device_.Tracker()) {
-        remembered = NOT_BUILT("usage records of resources");
+    if (UsageTracker* tracker = device_.Tracker(); tracker && !usage_) {
+        usage_ = tracker->NewRecord();
+        if (!usage_) {
+            remembered = kOutOfMemory;
+        }
     }
     if (const PrimaryDesc* primary = request.primary) {
         const bool flipChain = primary->flags & PrimaryDesc::kFlipChain;
@@ -199,6 +212,7 @@ HResult DeviceResource::AllocSubresources() {
         } else {
             subresource->AttachSurface(surfaces_[index]);
         }
+        subresource->SetIdentityWord(index);
         static_cast<void>(subresources_.EmplaceBack(std::move(subresource)));
     }
     return kOk;

@@ -6,6 +6,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/usage_tracker.h"
 #include "driver/memory/row_copy.h"
 #include "support/align.h"
 #include "support/bits.h"
@@ -90,10 +91,25 @@ HResult Subresource::PostInit() {
     lastClearFormat_ = surface_->format;
     sizeWords_ = {Low32(surface_->totalSize), Low32(surface_->secondPlaneOffset)};
     clearState_ = ClearState::Untouched;
-    if (Device().Tracker()) {
-        return NOT_BUILT("usage records of subresources");
+    if (UsageTracker* tracker = Device().Tracker(); tracker && !usage_) {
+        usage_ = tracker->NewRecord();
+        if (!usage_) {
+            return kOutOfMemory;
+        }
     }
     return kOk;
+}
+
+Subresource::~Subresource() {
+    if (usage_) {
+        // The queues find the record through its owner, which still holds it. Without the tracker there are none.
+        if (UsageTracker* tracker = Device().Tracker()) {
+            tracker->ForgetRecord(usage_);
+        } else {
+            DrvHeapFree(usage_);
+        }
+        usage_ = nullptr;
+    }
 }
 
 void Subresource::Release() {

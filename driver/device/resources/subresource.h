@@ -11,6 +11,7 @@ namespace yub {
 
 class DeviceBase;
 class DeviceResource;
+struct UsageRecord;
 
 // Where one subresource lies in its memory unit, and how it is laid out.
 struct SurfaceDesc {
@@ -64,7 +65,8 @@ public:
     static constexpr uint32_t kLockRead = 0x10;
 
     explicit Subresource(DeviceResource& resource);
-    virtual ~Subresource() = default;
+    // Gives the usage record back to the device's tracker.
+    virtual ~Subresource();
     Subresource(const Subresource&) = delete;
     Subresource& operator=(const Subresource&) = delete;
 
@@ -114,6 +116,11 @@ public:
     uint32_t SecondPlaneRow() const { return secondPlaneRow_; }
     void SetSecondPlaneRow(uint32_t row) { secondPlaneRow_ = row; }
     bool IsBuffer() const;
+    // What the device's usage tracker knows of the subresource; null without a tracker.
+    UsageRecord* Usage() const { return usage_; }
+    // Tells the subresource apart from the others of its resource: its index there.
+    uint32_t IdentityWord() const { return identity_; }
+    void SetIdentityWord(uint32_t identity) { identity_ = identity; }
 
     // Clears and access states.
     static constexpr uint32_t kAccessShift = 4;
@@ -153,6 +160,8 @@ private:
     std::array<uint32_t, 2> sizeWords_{};
     ClearState clearState_ = ClearState::Untouched;
     uint32_t secondPlaneRow_ = 0;
+    UsageRecord* usage_ = nullptr;
+    uint32_t identity_ = 0;
 };
 
 }  // namespace yub

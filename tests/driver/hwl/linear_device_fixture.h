@@ -19,30 +19,6 @@ namespace yub::test {
 
 inline constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
 
-// Rows of whole elements padded to 16 bytes.
-class LinearResource final : public DeviceResource {
-public:
-    using DeviceResource::DeviceResource;
-
-    HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override {
-        const uint32_t bytes = std::max(Description().bitsPerElement / 8, 1u);
-        layout.pitchElements = request.width;
-        layout.rows = request.height;
-        layout.slices = request.depth;
-        layout.rowPitch = AlignUp(request.width * bytes, 16u);
-        layout.sliceSize = uint64_t{layout.rowPitch} * layout.rows;
-        layout.totalSize = layout.sliceSize * layout.slices;
-        layout.alignment = 256;
-        layout.access |= SubresourceLayout::kCpuWritable;
-        // The tiles of a tiled resource start at whole tiles.
-        if (NeedsBacking()) {
-            layout.totalSize = AlignUp(layout.totalSize, uint64_t{65536});
-            layout.alignment = 65536;
-        }
-        return kOk;
-    }
-};
-
 struct HookCounts {
     uint32_t cpuClears = 0;
     uint32_t pendingRuns = 0;
@@ -131,7 +107,8 @@ protected:
 
     LinearDeviceTest() {
         SetSetting("NUV", kUsageTrackerSetting, "0");
-        OpenHwl<LinearFactory>();
+        // Without the multimedia library, video formats stay the device's own resources.
+        OpenHwl<LinearFactory>().SetMultimediaLibraryName("absent-multimedia.so");
         runtime_ = &CreateDevice(kOk, kVersion11_2);
         ddi_ = &DdiDevice::From(runtime_->Handle());
     }
