@@ -234,6 +234,17 @@ public:
     // The fixed dwords of the slice and clip packets of one pass.
     uint32_t SliceDwords(const InternalOpRecord& record) const;
 
+    // The built-in programs of an operation, as indices into the vertex, pixel and compute lists; kNoVertexShader,
+    // kNoPixelShader and kNoComputeShader when none applies. The vertex choice needs the number of input
+    // descriptions of the chosen pixel program.
+    static constexpr uint32_t kNoVertexShader = 5;
+    static constexpr uint32_t kNoPixelShader = 69;
+    static constexpr uint32_t kNoComputeShader = 12;
+    uint32_t VertexShaderForOp(const InternalOpRecord& record, uint32_t pixelInputCount) const;
+    uint32_t PixelShaderForOp(const InternalOpRecord& record) const;
+    uint32_t CopyShaderForOp(const InternalOpRecord& record) const;
+    uint32_t ComputeShaderForOp(const InternalOpRecord& record) const;
+
     // The compute path.
     OpStatus ValidateComputeOp(const InternalOpRecord& record) const;
     void NotifyComputeUsage(const InternalOpRecord& record) const;
@@ -309,6 +320,9 @@ uint32_t RectDataDwords(const InternalOpRecord& record, uint32_t count);
 uint32_t RectHeaderDwords(const InternalOpRecord& record);
 // Maps a rectangle of a target of width by height by quarter turns.
 InternalOpRect RotateRect(uint32_t rotation, int32_t width, int32_t height, const InternalOpRect& rect);
+// The pixel programs of multisampled sources and of resolves, by sample and fragment counts.
+uint32_t MsaaShaderIndex(uint32_t flag, uint32_t samples, uint32_t fragments);
+uint32_t ResolveShaderIndex(uint32_t samples, uint32_t fragments);
 // The compute path's packed depth range of a metadata clear.
 uint32_t PackDepthRange(uint32_t depthStencil, float depth);
 // The format that a linear surface's buffer view uses, or the surface's own.

@@ -229,6 +229,73 @@ TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
     }
 }
 
+TEST_F(DrawPassTest, BuiltInProgramsFollowTheRecord) {
+    Open(130);
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        uint32_t flags;
+        uint32_t samples;
+        uint32_t sourceSamples;
+        uint32_t sourceFragments;
+        uint32_t kindValue;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"kind 22, 8 samples, 4 fragments", 22, 0, 8, 8, 4, 0, 65},
+        {"kind 22, 8 samples, 2 fragments", 22, 0, 8, 8, 2, 0, 62},
+        {"kind 22, 2 samples", 22, 0, 2, 2, 2, 0, 66},
+        {"kind 24, 8 samples, 2 fragments", 24, 0, 1, 1, 2, 8, 33},
+        {"kind 24, 2 samples, 4 fragments", 24, 0, 1, 1, 4, 2, 5},
+        {"kind 0, 4-sample source", 0, 0, 1, 4, 0, 0, 7},
+        {"kind 0, both format-constant bits", 0, (1u << 9) | (1u << 10), 1, 1, 0, 0, 21},
+        {"kind 0, plain", 0, 0, 1, 1, 0, 0, 2},
+        {"kind 0, sRGB onto an unconvertible target", 0, 1u << 7, 1, 1, 0, 0, 3},
+        {"kind 1, colour", 1, 1u << 3, 1, 1, 0, 0, 1},
+        {"kind 20", 20, 0, 1, 1, 0, 0, InternalOpDevice::kNoPixelShader},
+    };
+    for (const Case& c : cases) {
+        source_.samples = c.sourceSamples;
+        source_.fragments = c.sourceFragments;
+        target_.format = PixelFormat::R32Uint;
+        InternalOpRecord record = Record();
+        record.kind = static_cast<OpKind>(c.kind);
+        record.flags = c.flags;
+        record.samples = c.samples;
+        record.resolveSrcSamples = c.kindValue;
+        EXPECT_EQ(device_->PixelShaderForOp(record), c.expected) << c.what;
+    }
+    source_.samples = 1;
+    source_.fragments = 0;
+
+    InternalOpRecord record = Record();
+    EXPECT_EQ(device_->VertexShaderForOp(record, 1), 2u);
+    EXPECT_EQ(device_->VertexShaderForOp(record, 2), 1u);
+    record.kind = OpKind::Clear;
+    record.rectCount = 3;
+    EXPECT_EQ(device_->VertexShaderForOp(record, 0), 0u);
+    record.kind = static_cast<OpKind>(37);
+    EXPECT_EQ(device_->VertexShaderForOp(record, 0), 3u);
+
+    EXPECT_EQ(ResolveShaderIndex(16, 8), 37u);
+    EXPECT_EQ(ResolveShaderIndex(4, 3), 5u);
+    EXPECT_EQ(MsaaShaderIndex(0, 8, 4), 7u);
+    EXPECT_EQ(MsaaShaderIndex(1, 8, 4), 5u);
+
+    // Buffer-form copies: both linear surfaces take the buffer-to-buffer program.
+    record = Record();
+    record.flags = 1u << 18;
+    EXPECT_EQ(device_->ComputeShaderForOp(record), 4u);
+    record.flags = 0;
+    EXPECT_EQ(device_->ComputeShaderForOp(record), 1u);
+    record.kind = OpKind::ExpandInPlace;
+    target_.samples = 4;
+    EXPECT_EQ(device_->ComputeShaderForOp(record), 7u);
+    target_.samples = 1;
+    record.kind = OpKind::MetadataPlaneCopy;
+    EXPECT_EQ(device_->ComputeShaderForOp(record), 5u);
+}
+
 TEST(DrawPassHelpers, ClipRulesRotationsAndDepthRanges) {
     EXPECT_EQ(ClipRuleForUnion(0), 0xFFFFu);
     EXPECT_EQ(ClipRuleForUnion(1), 0xAAAAu);
