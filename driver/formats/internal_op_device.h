@@ -250,6 +250,9 @@ public:
     void NotifyComputeUsage(const InternalOpRecord& record) const;
     OpStatus BeginComputePass(InternalOpRecord& record);
     OpStatus SetComputeBindings(InternalOpRecord& record);
+    void SetChannelCopyConstants(InternalOpRecord& record, const SurfaceDesc& destination);
+    // Emits the record's compute program and dispatches it over destination rectangle 0.
+    OpStatus DispatchComputeProgram(InternalOpRecord& record);
 
     // The callbacks, as the rest of the library calls them.
     OpStatus AllocGpuMemory(const GpuAllocRequest& request, GpuMemRecord& out);

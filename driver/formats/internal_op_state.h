@@ -9,6 +9,7 @@
 #include <span>
 
 #include "driver/formats/client_callbacks.h"
+#include "driver/formats/device/op_bindings.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/op_record.h"
 
@@ -164,6 +165,8 @@ struct InternalOpState {
     SurfaceDesc prepDesc;
     // The register values of the current draw pass.
     OpRegisterImage registerImage;
+    // The inputs of the current pass's built-in programs.
+    OpBindings bindings;
     // The tile-mode words chosen for the substitute table entries 30 and 31.
     uint32_t substituteMode30 = kNoSubstitute;
     uint32_t substituteMode31 = kNoSubstitute;

@@ -1,6 +1,7 @@
 // The compute path of internal operations: one dispatch of a built-in compute program over the destination
 // rectangle, for buffer-style copies, fills and clears.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -119,11 +120,154 @@ OpStatus InternalOpDevice::BeginComputePass(InternalOpRecord& record) {
     if (callbacks.opStart) {
         callbacks.opStart(state.stream, kComputePassNotice);
     }
+    state.bindings.Reset();
     return OpStatus::Done;
 }
 
-OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord&) {
-    return NOT_BUILT("the compute output, resources and constants of a compute pass, and its dispatch");
+namespace {
+
+bool IsDepthIndex(PixelFormat format) {
+    const auto index = static_cast<uint32_t>(format);
+    return index == 15 || index == 16 || index == 38 || index == 159 || index == 113;
+}
+
+// The whole of a linear surface as one row.
+SurfaceDesc BufferView(const SurfaceDesc& surface) {
+    SurfaceDesc view = surface;
+    view.width = surface.pitch * surface.rowsPerSlice;
+    view.height = 1;
+    view.rowsPerSlice = 1;
+    view.pitch = view.width;
+    return view;
+}
+
+ConstantVector Raw(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return {a, b, c, d};
+}
+
+uint32_t AsWord(int32_t value) {
+    return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+void InternalOpDevice::SetChannelCopyConstants(InternalOpRecord& record, const SurfaceDesc& destination) {
+    OpBindings& bindings = record.state->bindings;
+    const FormatRecord* format = RecordOf(destination.format);
+    if (!format) {
+        return;
+    }
+    ConstantVector masks{};
+    std::array<uint32_t, 4> widthBySource{};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t width = format->channelBits[i];
+        masks[i] = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+        const auto select = static_cast<uint32_t>(format->channelMap[i]);
+        if (select < 4) {
+            widthBySource[select] = width;
+        }
+    }
+    ConstantVector offsets{};
+    for (uint32_t i = 0; i < 4; ++i) {
+        switch (format->channelMap[i]) {
+        case ChannelSource::Component1: offsets[i] = widthBySource[0]; break;
+        case ChannelSource::Component2: offsets[i] = widthBySource[0] + widthBySource[1]; break;
+        case ChannelSource::Component3: offsets[i] = widthBySource[0] + widthBySource[1] + widthBySource[2]; break;
+        default: offsets[i] = 0; break;
+        }
+    }
+    const bool unsignedNormalized = format->Has(FormatKind::Normalized) && !format->Has(FormatKind::Signed);
+    ConstantVector scale{};
+    if (unsignedNormalized) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            scale[i] = std::bit_cast<uint32_t>(static_cast<float>(masks[i]));
+        }
+    }
+    const InternalOpRect& rect = record.dstRects[0];
+    const InternalOpRect source = record.srcRects ? record.srcRects[0] : InternalOpRect{};
+    const SurfaceDesc& target = record.dstSurfaces[0];
+    bindings.SetConstant(
+        OpBindings::kComputeStage, 0,
+        Raw(unsignedNormalized ? 0xFFFFFFFFu : 0, target.pitch, AsWord(rect.Width()), AsWord(rect.Height())));
+    bindings.SetConstant(OpBindings::kComputeStage, 1,
+                         Raw(AsWord(rect.left), AsWord(rect.top), AsWord(source.left), AsWord(source.top)));
+    bindings.SetConstant(OpBindings::kComputeStage, 2, masks);
+    bindings.SetConstant(OpBindings::kComputeStage, 3, offsets);
+    bindings.SetConstant(OpBindings::kComputeStage, 4, scale);
+}
+
+OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
+    InternalOpState& state = *record.state;
+    OpBindings& bindings = state.bindings;
+    const SurfaceDesc* source = record.srcCount > 0 && record.srcSurfaces ? &record.srcSurfaces[0] : nullptr;
+    SurfaceDesc destination = record.dstSurfaces[0];
+    SurfaceDesc read = source ? *source : SurfaceDesc{};
+    bool replaced = false;
+    const bool bufferCopy = record.kind == OpKind::Copy && (record.flags & kBufferForm) != 0;
+    if (bufferCopy) {
+        if (source && GetTilingMode(*source) == addr::TileMode::LinearGeneral) {
+            read = BufferView(*source);
+        }
+        if (GetTilingMode(destination) == addr::TileMode::LinearGeneral) {
+            destination = BufferView(destination);
+            const PixelFormat viewFormat = GetBufferViewFormat(*this, destination.format);
+            replaced = viewFormat != destination.format;
+            destination.format = viewFormat;
+        }
+    }
+    bindings.BindComputeOutput(state, destination, 0);
+    const InternalOpRect rect = record.dstRects ? record.dstRects[0] : InternalOpRect{};
+    const InternalOpRect sourceRect = record.srcRects ? record.srcRects[0] : InternalOpRect{};
+    switch (record.kind) {
+    case OpKind::Clear:
+        if ((record.flags & op_flag::kClearColor) == 0) {
+            const bool depth = record.depthSurface && IsDepthIndex(record.depthSurface->format);
+            bindings.SetConstant(OpBindings::kComputeStage, 0,
+                                 Raw(PackDepthRange(depth ? 1 : 0, record.depthValue), (record.flags >> 1) & 1,
+                                     (record.flags >> 2) & 1, depth ? 0xFFFu : 0xFu));
+        } else {
+            const uint32_t* value = (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.color2 : record.color;
+            ConstantVector color{};
+            if (value) {
+                std::copy(value, value + 4, color.begin());
+            }
+            bindings.SetConstant(OpBindings::kComputeStage, 0, color);
+        }
+        break;
+    case OpKind::Copy:
+        if (source) {
+            bindings.BindResource(state, OpBindings::kComputeStage, read, {}, 0);
+        }
+        if (bufferCopy) {
+            if (replaced) {
+                SetChannelCopyConstants(record, record.dstSurfaces[0]);
+            } else {
+                bindings.SetConstant(OpBindings::kComputeStage, 0,
+                                     Raw(record.dstSurfaces[0].pitch, source ? source->pitch : 0, AsWord(rect.Width()),
+                                         AsWord(rect.Height())));
+                bindings.SetConstant(
+                    OpBindings::kComputeStage, 1,
+                    Raw(AsWord(rect.left), AsWord(rect.top), AsWord(sourceRect.left), AsWord(sourceRect.top)));
+            }
+        }
+        break;
+    case OpKind::ExpandInPlace:
+        if (record.dstCount > 1) {
+            bindings.BindComputeOutput(state, record.dstSurfaces[1], 1);
+        }
+        break;
+    case OpKind::MetadataPlaneCopy:
+        if (source) {
+            bindings.BindResource(state, OpBindings::kComputeStage, *source, {}, 0);
+        }
+        break;
+    default: break;
+    }
+    return OpStatus::Done;
+}
+
+OpStatus InternalOpDevice::DispatchComputeProgram(InternalOpRecord&) {
+    return NOT_BUILT("emitting the built-in compute program and dispatching its thread groups");
 }
 
 OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
@@ -141,6 +285,9 @@ OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
         return status;
     }
     status = SetComputeBindings(record);
+    if (status == OpStatus::Done) {
+        status = DispatchComputeProgram(record);
+    }
     if (status == OpStatus::Done) {
         record.rectsDone = 1;
     }

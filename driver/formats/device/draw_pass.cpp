@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "driver/formats/device/op_register_image.h"
+#include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
-#include "driver/formats/format_codes.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "support/not_built.h"
 
@@ -92,17 +92,10 @@ uint32_t ClipRuleForUnion(uint32_t count) {
 InternalOpRect RotateRect(uint32_t rotation, int32_t width, int32_t height, const InternalOpRect& rect) {
     InternalOpRect out = rect;
     switch (rotation) {
-    case 1:
-        out = {width - rect.top, rect.left, width - rect.bottom, rect.right};
-        break;
-    case 2:
-        out = {width - rect.left, height - rect.top, width - rect.right, height - rect.bottom};
-        break;
-    case 3:
-        out = {rect.top, height - rect.left, rect.bottom, height - rect.right};
-        break;
-    default:
-        return rect;
+    case 1: out = {width - rect.top, rect.left, width - rect.bottom, rect.right}; break;
+    case 2: out = {width - rect.left, height - rect.top, width - rect.right, height - rect.bottom}; break;
+    case 3: out = {rect.top, height - rect.left, rect.bottom, height - rect.right}; break;
+    default: return rect;
     }
     if (out.left > out.right) {
         std::swap(out.left, out.right);
@@ -306,6 +299,7 @@ OpStatus InternalOpDevice::ReserveDrawPass(InternalOpRecord& record) {
         return status;
     }
     record.state->BeginOp(record);
+    record.state->bindings.Reset();
     return OpStatus::Done;
 }
 

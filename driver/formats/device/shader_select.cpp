@@ -63,14 +63,10 @@ uint32_t MsaaShaderIndex(uint32_t flag, uint32_t samples, uint32_t fragments) {
         return 5;
     }
     switch (least) {
-    case 2:
-        return 6;
-    case 4:
-        return 7;
-    case 8:
-        return 8;
-    default:
-        return 5;
+    case 2: return 6;
+    case 4: return 7;
+    case 8: return 8;
+    default: return 5;
     }
 }
 
@@ -121,19 +117,15 @@ uint32_t InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record) cons
     const uint32_t sourceFragments = source ? FragmentsOf(*source) : 0;
     const uint32_t sourceSamples = source ? source->samples : 0;
     switch (KindNumber(record)) {
-    case 0:
-        return CopyShaderForOp(record);
-    case 1:
-        return (record.flags & kClearColorFlag) != 0 ? 1 : 0;
+    case 0: return CopyShaderForOp(record);
+    case 1: return (record.flags & kClearColorFlag) != 0 ? 1 : 0;
     case 2:
     case 8:
     case 9:
     case 21:
     case 26:
-    case 36:
-        return 0;
-    case 3:
-        return 9;
+    case 36: return 0;
+    case 3: return 9;
     case 4:
         if (record.resolveMode == 1) {
             return 0;
@@ -145,56 +137,31 @@ uint32_t InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record) cons
         }
         return MsaaShaderIndex(record.resolveFilter, record.resolveSrcSamples, sourceFragments);
     case 5:
-    case 37:
-        return 4;
-    case 6:
-        return (record.flags & kConstantBlend) != 0 && !BlendAlphaIsOne(record) ? 23 : 2;
-    case 7:
-        return (record.flags & kKindFlag12) == 0 ? 18 : (record.flags & kKindFlag13) != 0 ? 20 : 19;
-    case 10:
-        return 13 + (sourceSamples > 1 ? 2 : 0) + (record.srcCount == 2 ? 1 : 0);
-    case 11:
-        return source && IsPlanarVideoFormat(source->format) ? 28 : 27;
-    case 12:
-        return source && IsPlanarVideoFormat(source->format) ? 26 : 25;
-    case 13:
-        return 52;
-    case 14:
-        return 51;
-    case 15:
-        return 53;
-    case 16:
-        return record.samples == 4 ? 54 : 55;
-    case 17:
-        return 56;
-    case 18:
-        return record.samples == 4 || record.resolveSrcSamples == 4 ? 57 : 58;
-    case 19:
-        return record.samples == 4 ? 59 : 60;
-    case 22:
-        return record.samples == 4 ? 61 : record.samples != 8 ? 66 : sourceFragments == 4 ? 65 : 62;
-    case 23:
-        return record.samples == 4 ? 63 : record.samples != 8 ? 68 : sourceFragments == 4 ? 67 : 64;
-    case 24:
-        return record.resolveFilter != 0 ? 5 : ResolveShaderIndex(record.resolveSrcSamples, sourceFragments);
-    case 25:
-        return 38;
-    case 27:
-        return 42;
-    case 28:
-        return record.kindParam != 0 ? 44 : 43;
-    case 29:
-        return 45;
-    case 30:
-        return 46;
-    case 31:
-        return 47;
-    case 33:
-        return 48;
-    case 34:
-        return source && source->width % 2 == 0 && source->height % 2 == 0 ? 49 : 50;
-    default:
-        return kNoPixelShader;
+    case 37: return 4;
+    case 6: return (record.flags & kConstantBlend) != 0 && !BlendAlphaIsOne(record) ? 23 : 2;
+    case 7: return (record.flags & kKindFlag12) == 0 ? 18 : (record.flags & kKindFlag13) != 0 ? 20 : 19;
+    case 10: return 13 + (sourceSamples > 1 ? 2 : 0) + (record.srcCount == 2 ? 1 : 0);
+    case 11: return source && IsPlanarVideoFormat(source->format) ? 28 : 27;
+    case 12: return source && IsPlanarVideoFormat(source->format) ? 26 : 25;
+    case 13: return 52;
+    case 14: return 51;
+    case 15: return 53;
+    case 16: return record.samples == 4 ? 54 : 55;
+    case 17: return 56;
+    case 18: return record.samples == 4 || record.resolveSrcSamples == 4 ? 57 : 58;
+    case 19: return record.samples == 4 ? 59 : 60;
+    case 22: return record.samples == 4 ? 61 : record.samples != 8 ? 66 : sourceFragments == 4 ? 65 : 62;
+    case 23: return record.samples == 4 ? 63 : record.samples != 8 ? 68 : sourceFragments == 4 ? 67 : 64;
+    case 24: return record.resolveFilter != 0 ? 5 : ResolveShaderIndex(record.resolveSrcSamples, sourceFragments);
+    case 25: return 38;
+    case 27: return 42;
+    case 28: return record.kindParam != 0 ? 44 : 43;
+    case 29: return 45;
+    case 30: return 46;
+    case 31: return 47;
+    case 33: return 48;
+    case 34: return source && source->width % 2 == 0 && source->height % 2 == 0 ? 49 : 50;
+    default: return kNoPixelShader;
     }
 }
 
@@ -223,8 +190,7 @@ uint32_t InternalOpDevice::VertexShaderForOp(const InternalOpRecord& record, uin
     case 30:
     case 31:
     case 33:
-    case 34:
-        return singleRect ? kSingleRect : 1;
+    case 34: return singleRect ? kSingleRect : 1;
     case 1:
     case 2:
     case 8:
@@ -234,17 +200,12 @@ uint32_t InternalOpDevice::VertexShaderForOp(const InternalOpRecord& record, uin
     case 19:
     case 21:
     case 26:
-    case 36:
-        return singleRect ? kSingleRect : 0;
-    case 4:
-        return singleRect ? kSingleRect : record.resolveMode != 1 ? 1 : 0;
+    case 36: return singleRect ? kSingleRect : 0;
+    case 4: return singleRect ? kSingleRect : record.resolveMode != 1 ? 1 : 0;
     case 5:
-    case 37:
-        return 3;
-    case 14:
-        return 4;
-    default:
-        return kNoVertexShader;
+    case 37: return 3;
+    case 14: return 4;
+    default: return kNoVertexShader;
     }
 }
 
@@ -274,10 +235,8 @@ uint32_t InternalOpDevice::ComputeShaderForOp(const InternalOpRecord& record) co
         const uint32_t samples = record.dstCount > 0 ? record.dstSurfaces[0].samples : 0;
         return samples == 2 ? 6 : samples == 4 ? 7 : samples == 8 ? 8 : kNoComputeShader;
     }
-    case 35:
-        return 5;
-    default:
-        return kNoComputeShader;
+    case 35: return 5;
+    default: return kNoComputeShader;
     }
 }
 

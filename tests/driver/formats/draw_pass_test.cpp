@@ -108,8 +108,8 @@ TEST_F(DrawPassTest, ValidationRefusesMalformedAndUnsupportedRecords) {
          OpStatus::NotSupported},
         {"refusal bit", [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.flags2 |= 1u << 8; },
          OpStatus::NotSupported},
-        {"multisampled linear target",
-         [](InternalOpRecord&, SurfaceDesc& t, const InternalOpRect*) { t.samples = 4; }, OpStatus::NotSupported},
+        {"multisampled linear target", [](InternalOpRecord&, SurfaceDesc& t, const InternalOpRect*) { t.samples = 4; },
+         OpStatus::NotSupported},
         {"multisample flag with one sample",
          [](InternalOpRecord&, SurfaceDesc& t, const InternalOpRect*) { t.flags |= 4; }, OpStatus::NotSupported},
     };
@@ -195,12 +195,8 @@ TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
     for (uint32_t family : {110u, 130u}) {
         Open(family);
         InternalOpRecord record = Record();
-        const std::array<InternalOpRect, 6> clips = {{{0, 0, 8, 8},
-                                                      {-4, 2, 20000, 9},
-                                                      {1, 1, 2, 2},
-                                                      {3, 3, 4, 4},
-                                                      {5, 5, 6, 6},
-                                                      {7, 7, 9, 9}}};
+        const std::array<InternalOpRect, 6> clips = {
+            {{0, 0, 8, 8}, {-4, 2, 20000, 9}, {1, 1, 2, 2}, {3, 3, 4, 4}, {5, 5, 6, 6}, {7, 7, 9, 9}}};
         record.altRects = clips.data();
         record.altRectCount = 6;
         state_->registerImage.SelectSlice(*state_, record, 5);
@@ -294,6 +290,40 @@ TEST_F(DrawPassTest, BuiltInProgramsFollowTheRecord) {
     target_.samples = 1;
     record.kind = OpKind::MetadataPlaneCopy;
     EXPECT_EQ(device_->ComputeShaderForOp(record), 5u);
+}
+
+TEST_F(DrawPassTest, ComputeBindingsCarryCopyAndClearConstants) {
+    Open(130);
+    for (SurfaceDesc* surface : {&target_, &source_}) {
+        surface->format = PixelFormat::R32Uint;
+        surface->pitch = 64;
+        surface->rowsPerSlice = 16;
+    }
+    const InternalOpRect sourceRect{3, 0, 10, 1};
+    rect_ = {5, 0, 12, 1};
+    InternalOpRecord record = Record();
+    record.srcRects = &sourceRect;
+    record.flags = 1u << 18;
+    state_->bindings.Reset();
+    EXPECT_EQ(device_->SetComputeBindings(record), OpStatus::Done);
+    const OpBindings& bindings = state_->bindings;
+    ASSERT_EQ(bindings.csConstantCount, 2u);
+    EXPECT_EQ(bindings.csConstants[0], (ConstantVector{64, 64, 7, 1}));
+    EXPECT_EQ(bindings.csConstants[1], (ConstantVector{5, 0, 3, 0}));
+    EXPECT_EQ(bindings.psSamplerCount, 5u);
+    EXPECT_EQ(bindings.csSamplers[4][0], OpBindings::kClampSampler);
+
+    // A depth clear packs its range for a depth format.
+    SurfaceDesc depth = target_;
+    depth.format = static_cast<PixelFormat>(15);
+    record = Record();
+    record.kind = OpKind::Clear;
+    record.depthSurface = &depth;
+    record.depthValue = 0.5f;
+    record.flags = 1u << 1;
+    state_->bindings.Reset();
+    device_->SetComputeBindings(record);
+    EXPECT_EQ(bindings.csConstants[0], (ConstantVector{PackDepthRange(1, 0.5f), 1, 0, 0xFFF}));
 }
 
 TEST(DrawPassHelpers, ClipRulesRotationsAndDepthRanges) {
