@@ -261,7 +261,7 @@ uint32_t InternalPixelShader::GetCodeSize() const {
         return kFormatCodes * CopyStride();
     }
     // Without colour targets the two control words live in the rounding of the code, when it leaves room.
-    if (targetCount == 0 && ((codeSize + 255) & ~255u) - codeSize >= 8) {
+    if (codeSize == 0 || (targetCount == 0 && ((codeSize + 255) & ~255u) - codeSize >= 8)) {
         return codeSize;
     }
     return FormatSlotOffset() + 8;
@@ -329,6 +329,10 @@ void InternalPixelShader::PlaceViaCommands(InternalOpState& state, uint32_t hand
         (void)state.device->CheckRoom(state.stream, (codeDwords + patchLength + 8) * kFormatCodes, 40);
     } else {
         (void)state.device->CheckRoom(state.stream, codeDwords + targetCount * patchLength * 10 + 13, 6);
+    }
+    if (codeDwords == 0) {
+        placed = 1;
+        return;
     }
     state.WriteData(allocation, {code, codeDwords}, kDataToMemory, kDataEngine, address);
     if (IsPrebuilt()) {

@@ -56,7 +56,9 @@ void InternalShader::PlaceViaCommands(InternalOpState& state, uint32_t handle, u
     address = gpuAddress;
     // The writers check their own reservations; the room check only tells the host what is coming.
     (void)state.device->CheckRoom(state.stream, codeSize / 4 + 4, 2);
-    state.WriteData(allocation, {code, codeSize / 4}, kDataToMemory, kDataEngine, address);
+    if (codeSize >= 4) {
+        state.WriteData(allocation, {code, codeSize / 4}, kDataToMemory, kDataEngine, address);
+    }
     placed = 1;
 }
 
@@ -69,13 +71,12 @@ InternalShaderLibrary::InternalShaderLibrary(InternalOpDevice& owner) : owner_(o
 }
 
 InternalShaderLibrary::~InternalShaderLibrary() {
-    if (owner_.HasOption(option_flag::kLockedPlacement) && !owner_.HasOption(option_flag::kSeveralInstances)) {
-        ForEachEntry([this](InternalShaderEntry& entry) {
-            if (entry.category == 1 && entry.placed && entry.allocation != 0) {
-                owner_.FreeGpuMemory(entry.allocation);
-            }
-        });
-    }
+    // Every allocation of an entry of its own goes back, also one that a later upload repointed to the block.
+    ForEachEntry([this](InternalShaderEntry& entry) {
+        if (entry.ownAllocation != 0) {
+            owner_.FreeGpuMemory(entry.ownAllocation);
+        }
+    });
     if (sharedBlock_.handle != 0) {
         owner_.FreeGpuMemory(sharedBlock_.handle);
     }
@@ -171,7 +172,7 @@ OpStatus InternalShaderLibrary::UploadAll() {
     if (const auto status = owner_.AllocGpuMemory(request, sharedBlock_); status != OpStatus::Done) {
         return status;
     }
-    auto* base = static_cast<uint8_t*>(owner_.MapGpuMemory(sharedBlock_.handle, 0));
+    auto* base = static_cast<uint8_t*>(owner_.MapGpuMemory(sharedBlock_.handle, sharedBlock_.address));
     if (!base) {
         return OpStatus::Incomplete;
     }
@@ -224,9 +225,10 @@ OpStatus InternalShaderLibrary::PlaceOne(InternalShaderEntry& entry) {
         if (status == OpStatus::Done) {
             // An entry whose code could not be written stays unplaced, and its block goes back, so that the
             // next request tries again rather than running uninitialised memory.
-            void* cpu = owner_.MapGpuMemory(block.handle, 0);
+            void* cpu = owner_.MapGpuMemory(block.handle, block.address);
             if (cpu) {
                 entry.PlaceMapped(block.handle, block.address, cpu);
+                entry.ownAllocation = block.handle;
                 owner_.UnmapGpuMemory(block.handle);
             } else {
                 owner_.FreeGpuMemory(block.handle);

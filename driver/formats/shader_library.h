@@ -120,6 +120,8 @@ public:
     uint32_t placed = 0;
     // 0 in the shared block, 1 an allocation of its own under locked placement, 2 unassigned.
     uint32_t category = 2;
+    // The allocation that on-demand placement made for this entry alone, 0 when none; freed with the library.
+    uint32_t ownAllocation = 0;
     const ShaderRegPair* listA = nullptr;
     uint32_t countA = 0;
     const ShaderRegPair* listB = nullptr;
