@@ -9,6 +9,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -74,18 +75,14 @@ bool StageTakes(uint32_t stage, uint32_t kind) {
     switch (kind) {
     case kConstantBuffer:
     case kConstantRow:
-    case kZeros:
-        return true;
+    case kZeros: return true;
     case kResource:
     case kSampler:
     case kResourceTable:
-    case kSamplerTable:
-        return stage != kVertexStage;
+    case kSamplerTable: return stage != kVertexStage;
     case kComputeOutput:
-    case kComputeOutputTable:
-        return stage == kComputeStage;
-    default:
-        return false;
+    case kComputeOutputTable: return stage == kComputeStage;
+    default: return false;
     }
 }
 
@@ -170,14 +167,17 @@ void InternalShaderEntry::WriteUserData(InternalOpState& state, const ShaderEmit
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 }
 
 // Vertex and compute programs.
 void InternalShader::EmitVertexShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
+    if (!HasCode()) {
+        NOT_BUILT("the machine code of the built-in vertex programs");
+        return;
+    }
     InternalOpDevice& device = *state.device;
     if (device.HasChipFlag(chip_flag::kWideMicroField)) {
         state.WriteShReg(0x2C46, 0xFFFF, false);
@@ -213,6 +213,10 @@ const UserDataDesc* InternalShader::RectDataDesc() const {
 }
 
 void InternalShader::EmitComputeShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
+    if (!HasCode()) {
+        NOT_BUILT("the machine code of the built-in compute programs");
+        return;
+    }
     InternalOpDevice& device = *state.device;
     AddCodeRef(state, allocation, address, 0x7E, 0xA5);
     const uint64_t program = address >> 8;
@@ -234,17 +238,10 @@ void InternalShader::GetThreadGroupSize(uint32_t* x, uint32_t* y, uint32_t* z) c
     *x = *y = *z = 0;
     for (uint32_t i = 0; i < countA; ++i) {
         switch (listA[i].reg) {
-        case 0x2E07:
-            *x = listA[i].value;
-            break;
-        case 0x2E08:
-            *y = listA[i].value;
-            break;
-        case 0x2E09:
-            *z = listA[i].value;
-            break;
-        default:
-            break;
+        case 0x2E07: *x = listA[i].value; break;
+        case 0x2E08: *y = listA[i].value; break;
+        case 0x2E09: *z = listA[i].value; break;
+        default: break;
         }
     }
 }
@@ -257,11 +254,15 @@ uint32_t InternalPixelShader::FormatSlotOffset() const {
 }
 
 uint32_t InternalPixelShader::GetCodeSize() const {
+    // A program without code takes no room.
+    if (codeSize == 0) {
+        return 0;
+    }
     if (IsPrebuilt()) {
         return kFormatCodes * CopyStride();
     }
     // Without colour targets the two control words live in the rounding of the code, when it leaves room.
-    if (codeSize == 0 || (targetCount == 0 && ((codeSize + 255) & ~255u) - codeSize >= 8)) {
+    if (targetCount == 0 && ((codeSize + 255) & ~255u) - codeSize >= 8) {
         return codeSize;
     }
     return FormatSlotOffset() + 8;
@@ -346,8 +347,7 @@ void InternalPixelShader::PlaceViaCommands(InternalOpState& state, uint32_t hand
         }
     } else {
         if (targetCount > 0) {
-            state.WriteData(allocation, {patchTable, TableBytes() / 4}, kDataToMemory, kDataEngine,
-                            address + codeSize);
+            state.WriteData(allocation, {patchTable, TableBytes() / 4}, kDataToMemory, kDataEngine, address + codeSize);
             if (const ShaderRegPair* format = FindListB(kFormatRegister)) {
                 state.WriteData(allocation, {&format->value, 1}, kDataToMemory, kDataEngine,
                                 address + FormatSlotOffset());
@@ -375,8 +375,8 @@ uint64_t InternalPixelShader::SelectVariant(InternalOpState& state, uint32_t wor
         state.WriteCacheSync(allocation, action, address >> 8, GetAllocSize() >> 8);
         for (uint32_t t = 0; t < targetCount; ++t) {
             const uint32_t k = (word >> (4 * t)) & 15;
-            state.WriteData(allocation, {patchTable + (t * kFormatCodes + k) * patchLength, patchLength},
-                            kDataToMemory, kDataEngine, address + patchOffsets[t] * 4);
+            state.WriteData(allocation, {patchTable + (t * kFormatCodes + k) * patchLength, patchLength}, kDataToMemory,
+                            kDataEngine, address + patchOffsets[t] * 4);
         }
     } else {
         state.WriteCondWrite(allocation, word, formatSlot, changeFlag);
@@ -407,6 +407,10 @@ uint64_t InternalPixelShader::SelectVariant(InternalOpState& state, uint32_t wor
 
 void InternalPixelShader::EmitPixelShader(InternalOpState& state, const ShaderEmitInputs& emit,
                                           const InternalShader& vertex) const {
+    if (!HasCode() || (targetCount > 0 && (!patchTable || !patchOffsets))) {
+        NOT_BUILT("the machine code of the built-in pixel programs and their output-patch rows");
+        return;
+    }
     InternalOpDevice& device = *state.device;
     // A code outside the ten a table holds would address memory past the copies or a target's rows: it is
     // clamped to the last one.

@@ -4,7 +4,7 @@
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
-#include "support/not_built.h"
+#include "driver/formats/shaders/shader_tables.h"
 
 namespace yub::iop {
 namespace {
@@ -17,11 +17,6 @@ constexpr uint32_t kDataEngine = 0;
 
 uint32_t RoundToBlock(uint32_t size) {
     return (size + 255) & ~255u;
-}
-
-// The programs of the chip family go into the library before anything is uploaded.
-void RegisterInternalShaderLists(InternalShaderLibrary&, uint32_t) {
-    NOT_BUILT("registering the built-in programs of the chip family");
 }
 
 }  // namespace
@@ -142,8 +137,7 @@ void InternalShaderLibrary::Register(uint32_t index, const InternalShaderRecord&
             entry = &compute_[index];
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (!entry || entry->category > 1) {
         return;
@@ -212,6 +206,10 @@ OpStatus InternalShaderLibrary::UploadAllViaCommands(InternalOpState& state) {
 }
 
 OpStatus InternalShaderLibrary::PlaceOne(InternalShaderEntry& entry) {
+    // A program the variant has no code for has nothing to place.
+    if (!entry.HasCode()) {
+        return OpStatus::NotSupported;
+    }
     const auto& callbacks = owner_.callbacks;
     if (callbacks.enterLock) {
         callbacks.enterLock(owner_.clientHandle, placementLock_);
@@ -268,7 +266,13 @@ OpStatus InitInternalShaders(InternalShaderSet& set, InternalOpDevice& owner) {
     if (!set.library) {
         return OpStatus::OutOfMemory;
     }
-    RegisterInternalShaderLists(*set.library, owner.chipFlags);
+    if (owner.HasChipFlag(chip_flag::kPacketFiller)) {
+        RegisterInternalShaders(set);
+    } else if (owner.HasChipFlag(chip_flag::kWideMicroField)) {
+        RegisterInternalShadersFlag20(set);
+    } else {
+        RegisterInternalShadersDefault(set);
+    }
     return OpStatus::Done;
 }
 

@@ -83,7 +83,8 @@ public:
                                     uint32_t c) = 0;
     virtual void WriteResourceTable(InternalOpState& state, uint32_t stage, uint32_t reg, const UserDataDesc& desc,
                                     uint32_t c) = 0;
-    virtual void WriteComputeOutputTable(InternalOpState& state, const UserDataDesc& desc, uint32_t reg, uint32_t c) = 0;
+    virtual void WriteComputeOutputTable(InternalOpState& state, const UserDataDesc& desc, uint32_t reg,
+                                         uint32_t c) = 0;
 };
 
 struct ShaderRows {
@@ -110,6 +111,8 @@ public:
     virtual uint32_t GetCodeSize() const { return codeSize; }
     virtual uint32_t GetAllocSize() const { return allocSize; }
     void SetBlob(const InternalShaderRecord& record);
+    // False for a program whose machine code the variant lacks: the passes answer such operations as unsupported.
+    bool HasCode() const { return code != nullptr && codeSize != 0; }
 
     uint32_t allocation = 0;
     uint64_t address = 0;

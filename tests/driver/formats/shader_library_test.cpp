@@ -39,14 +39,14 @@ std::vector<uint32_t> PatchTable(uint32_t targets, uint32_t length) {
     return table;
 }
 
-constexpr ShaderRegPair kPixelRegsB[] = {{0xA1B4, 0x302}, {0xA1B6, 1},    {0xA08F, 0xF}, {0xA203, 0x10},
-                                         {0xA1C4, 0},     {0xA1B8, 0},    {0xA1C5, 4}};
+constexpr ShaderRegPair kPixelRegsB[] = {{0xA1B4, 0x302}, {0xA1B6, 1}, {0xA08F, 0xF}, {0xA203, 0x10},
+                                         {0xA1C4, 0},     {0xA1B8, 0}, {0xA1C5, 4}};
 constexpr ShaderRegPair kPixelRegsA[] = {{0x2C0A, 0x11}, {0x2C0B, 0x20}};
 constexpr ShaderRegPair kVertexRegsA[] = {{0x2C4A, 0x22}, {0x2C4B, 0x20}};
 constexpr ShaderRegPair kVertexRegsB[] = {{0xA1B1, 0}, {0xA1C3, 0}};
 constexpr ShaderRegPair kComputeRegsA[] = {{0x2E12, 0x33}, {0x2E13, 0x98}, {0x2E07, 8}, {0x2E08, 8}, {0x2E09, 1}};
-constexpr UserDataDesc kVertexUserData[] = {{17, 0, 0, 0, 0, 2}, {5, 0, 0, 0, 4, 4}, {5, 1, 0, 4, 8, 4},
-                                            {5, 2, 0, 8, 12, 4}};
+constexpr UserDataDesc kVertexUserData[] = {
+    {17, 0, 0, 0, 0, 2}, {5, 0, 0, 0, 4, 4}, {5, 1, 0, 4, 8, 4}, {5, 2, 0, 8, 12, 4}};
 constexpr VsOutputDesc kTwoOutputs[] = {{6, 0, 0, 0}, {6, 1, 1, 0}};
 constexpr PsInputDesc kTwoInputs[] = {{6, 0, 0, 0, 0}, {6, 1, 1, 0, 0}};
 constexpr uint32_t kPatchOffsets[] = {2, 8, 14};
@@ -111,7 +111,8 @@ protected:
         library_->Register(pixelIndex, pixel);
 
         codes_.push_back(Code(3, computeBytes));
-        InternalShaderRecord compute{.code = codes_.back().data(), .codeSize = computeBytes, .list = ShaderList::Compute};
+        InternalShaderRecord compute{
+            .code = codes_.back().data(), .codeSize = computeBytes, .list = ShaderList::Compute};
         compute.listA = kComputeRegsA;
         compute.countA = 5;
         library_->Register(computeIndex, compute);
@@ -163,11 +164,11 @@ TEST_F(ShaderLibraryTest, PixelProgramSizesFollowTheirVariants) {
     };
     // L = 6: one target's table is 240 bytes.
     const Case cases[] = {
-        {256, 1, 1, 5120, 5120, 0},      // ten copies at a stride of 512
-        {780, 1, 0, 1032, 1280, 1024},   // 780 + 240 = 1020 ends 4 short of a block: X skips to 1024
-        {776, 1, 0, 1024, 1024, 1016},   // 776 + 240 = 1016
-        {104, 0, 0, 104, 256, 104},      // no targets: X and Y in the rounding
-        {252, 0, 0, 264, 512, 256},      // no targets and no room in the rounding
+        {256, 1, 1, 5120, 5120, 0},     // ten copies at a stride of 512
+        {780, 1, 0, 1032, 1280, 1024},  // 780 + 240 = 1020 ends 4 short of a block: X skips to 1024
+        {776, 1, 0, 1024, 1024, 1016},  // 776 + 240 = 1016
+        {104, 0, 0, 104, 256, 104},     // no targets: X and Y in the rounding
+        {252, 0, 0, 264, 512, 256},     // no targets and no room in the rounding
         {200, 3, 0, 200 + 720 + 8, 1024, 920},
     };
     for (const Case& c : cases) {
@@ -384,6 +385,46 @@ TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
     EXPECT_EQ(x, 8u);
     EXPECT_EQ(y, 8u);
     EXPECT_EQ(z, 1u);
+}
+
+// Each chip variant registers the metadata of all 86 programs; the output-patch rows are longer on the widest chips.
+TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
+    for (const auto& [family, length] : {std::pair{130u, 6u}, std::pair{120u, 4u}, std::pair{110u, 4u}}) {
+        Open(0, family);
+        InternalShaderLibrary& library = *device_->opState;
+        InternalShader* vertex = library.GetVertexShader(2);
+        ASSERT_EQ(vertex->countC, 4u) << family;
+        EXPECT_EQ(vertex->listC[0].kind, 17u);
+        EXPECT_EQ(vertex->listC[2].a, 1u);
+        EXPECT_EQ(vertex->listC[3].slot, 12u);
+        EXPECT_EQ(vertex->outputCount, 1u);
+        EXPECT_EQ(library.GetVertexShader(0)->RectDataDesc()->slot, 4u);
+        EXPECT_EQ(vertex->RectDataDesc(), nullptr);
+        for (uint32_t i : {6u, 7u, 8u}) {
+            ASSERT_EQ(library.GetComputeShader(i)->countC, 1u);
+            EXPECT_EQ(library.GetComputeShader(i)->listC[0].kind, 16u);
+        }
+        uint32_t x, y, z;
+        library.GetComputeShader(11)->GetThreadGroupSize(&x, &y, &z);
+        EXPECT_EQ(x * 100 + y * 10 + z, 881u);
+        InternalPixelShader* pixel = library.GetPixelShader(54);
+        EXPECT_EQ(pixel->targetCount, 3u);
+        EXPECT_EQ(pixel->patchLength, length);
+        EXPECT_EQ(pixel->listB[2].reg, 0xA08Fu);
+        EXPECT_EQ(pixel->listB[2].value, 0xFFFu);
+        EXPECT_EQ(library.GetPixelShader(11)->listC[2].c, 1u);
+        EXPECT_EQ(library.GetPixelShader(2)->prebuilt, 1u);
+        EXPECT_EQ(library.GetPixelShader(3)->prebuilt, 0u);
+        EXPECT_EQ(library.GetPixelShader(19)->inputCount, 2u);
+        // Without machine code nothing is placed and no GPU memory is taken.
+        EXPECT_FALSE(pixel->placed);
+        EXPECT_FALSE(pixel->HasCode());
+        library_.reset();
+        DestroyState(state_);
+        state_ = nullptr;
+        device_->Destroy();
+        device_ = nullptr;
+    }
 }
 
 }  // namespace
