@@ -261,9 +261,8 @@ TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
 }
 
 TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
-    for (const auto& [family, length] : {std::pair{130u, 6u}, std::pair{110u, 6u}}) {
+    for (const uint32_t family : {130u, 110u}) {
         Open(0, family);
-        (void)length;
         RegisterSome(328, 256, 0, 1, 1, 36);
         InternalShaderRecord patched{.code = codes_[1].data(), .codeSize = 200, .list = ShaderList::Pixel};
         patched.listB = kPixelRegsB;
@@ -304,8 +303,8 @@ TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
 
 // Three targets with codes (4, 9, 0): the GPU copies rows 4, 19 and 20 over the output sequences, once.
 TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
-    for (const uint32_t options : {0u, 1u << 18}) {
-        Open(options);
+    for (const auto& [options, family] : {std::pair{0u, 130u}, std::pair{0u, 110u}, std::pair{1u << 18, 130u}}) {
+        Open(options, family);
         RegisterSome(64, 200, 3, 3, 0, 36);
         ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
         InternalShader* vertex = library_->GetVertexShader(0);
@@ -325,7 +324,11 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
         host_.gpu.Write<uint32_t>(pixel->address + kPatchOffsets[0] * 4, 0xDEAD);
         host_.ResetStream();
         pixel->EmitPixelShader(*state_, inputs, *vertex);
-        ASSERT_TRUE(RunStream());
+        sim::CommandProcessor processor(host_.gpu);
+        ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
+        // The skipped packets end exactly where the patch sequence does.
+        EXPECT_EQ(processor.Register(0xA381), static_cast<uint32_t>(pixel->address >> 8)) << family;
+        EXPECT_EQ(processor.Register(0xA1C5), 0x094u) << family;
         const bool cpuSide = options != 0;
         EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + kPatchOffsets[0] * 4) == 0xDEAD, !cpuSide);
         library_.reset();
