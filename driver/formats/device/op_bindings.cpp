@@ -41,11 +41,13 @@ void OpBindings::SetConstant(uint32_t stage, uint32_t index, const ConstantVecto
 }
 
 void OpBindings::BindResource(InternalOpState&, uint32_t, const SurfaceDesc&, BindingFlags, uint32_t) {
-    NOT_BUILT("resource descriptors of the built-in programs, which need the image and buffer data-format codes");
+    NOT_BUILT(
+        "resource descriptors of the built-in programs: the image and buffer data-format codes of the internal "
+        "formats");
 }
 
 void OpBindings::BindComputeOutput(InternalOpState&, const SurfaceDesc&, uint32_t) {
-    NOT_BUILT("compute output descriptors of the built-in programs, which need the image and buffer data-format codes");
+    NOT_BUILT("compute output descriptors: the image and buffer data-format codes of the internal formats");
 }
 
 }  // namespace yub::iop
