@@ -8,6 +8,7 @@
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
+#include "driver/formats/shader_library.h"
 #include "support/not_built.h"
 
 namespace yub::iop {
@@ -266,8 +267,22 @@ OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
     return OpStatus::Done;
 }
 
-OpStatus InternalOpDevice::DispatchComputeProgram(InternalOpRecord&) {
-    return NOT_BUILT("emitting the built-in compute program and dispatching its thread groups");
+OpStatus InternalOpDevice::DispatchComputeProgram(InternalOpRecord& record) {
+    InternalShader* program = opState ? opState->GetComputeShader(ComputeShaderForOp(record)) : nullptr;
+    if (!program || !program->HasCode() || !record.dstRects) {
+        return OpStatus::NotSupported;
+    }
+    InternalOpState& state = *record.state;
+    program->EmitComputeShader(state, state.bindings.EmitInputs());
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t z = 0;
+    program->GetThreadGroupSize(&x, &y, &z);
+    x = std::max(x, 1u);
+    y = std::max(y, 1u);
+    const InternalOpRect& rect = record.dstRects[0];
+    state.WriteDispatch((AsWord(rect.Width()) - 1 + x) / x, (AsWord(rect.Height()) - 1 + y) / y);
+    return OpStatus::Done;
 }
 
 OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver/formats/op_record.h"
+#include "driver/formats/shader_library.h"
 
 namespace yub::iop {
 
@@ -22,7 +23,7 @@ struct BindingFlags {
     uint32_t variant = 0;
 };
 
-struct OpBindings {
+struct OpBindings final : ShaderBindingWriter {
     static constexpr uint32_t kGraphicsConstants = 64;
     static constexpr uint32_t kComputeConstants = 20;
     static constexpr uint32_t kSlots = 5;
@@ -47,6 +48,17 @@ struct OpBindings {
     void BindResource(InternalOpState& state, uint32_t stage, const SurfaceDesc& surface, BindingFlags flags,
                       uint32_t slot);
     void BindComputeOutput(InternalOpState& state, const SurfaceDesc& surface, uint32_t slot);
+
+    // The writers that the user data of the built-in programs call.
+    void WriteResource(InternalOpState& state, uint32_t stage, uint32_t reg, uint32_t count, uint32_t c) override;
+    void WriteConstantBuffer(InternalOpState& state, uint32_t stage, uint32_t reg) override;
+    void WriteComputeOutput(InternalOpState& state, const UserDataDesc& desc, uint32_t reg, uint32_t count,
+                            uint32_t c) override;
+    void WriteResourceTable(InternalOpState& state, uint32_t stage, uint32_t reg, const UserDataDesc& desc,
+                            uint32_t c) override;
+    void WriteComputeOutputTable(InternalOpState& state, const UserDataDesc& desc, uint32_t reg, uint32_t c) override;
+    // The rows the program emitters read.
+    ShaderEmitInputs EmitInputs();
 
     std::array<ConstantVector, kGraphicsConstants> vsConstants{};
     uint32_t vsConstantCount = 0;

@@ -6,6 +6,7 @@
 #include "driver/formats/create_info.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/internal_op_state.h"
+#include "driver/formats/shader_library.h"
 #include "sim/cp/command_processor.h"
 #include "tests/driver/formats/op_host.h"
 
@@ -324,6 +325,45 @@ TEST_F(DrawPassTest, ComputeBindingsCarryCopyAndClearConstants) {
     state_->bindings.Reset();
     device_->SetComputeBindings(record);
     EXPECT_EQ(bindings.csConstants[0], (ConstantVector{PackDepthRange(1, 0.5f), 1, 0, 0xFFF}));
+}
+
+TEST_F(DrawPassTest, ComputeFillDispatchesGroupsOverTheRectangle) {
+    Open(130);
+    ASSERT_NE(device_->opState, nullptr);
+    static const std::vector<uint32_t> kCode(64, 0);
+    static constexpr ShaderRegPair kGroup[] = {{0x2E07, 8}, {0x2E08, 8}, {0x2E09, 1}};
+    static constexpr UserDataDesc kConstants[] = {{.kind = 1, .slot = 0}};
+    InternalShaderRecord program{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Compute};
+    program.listA = kGroup;
+    program.countA = 3;
+    program.listC = kConstants;
+    program.countC = 1;
+    device_->opState->Register(0, program);
+    host_.ResetStream();
+
+    const std::array<uint32_t, 4> color = {1, 2, 3, 4};
+    rect_ = {0, 0, 100, 30};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.path = 3;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    ASSERT_EQ(device_->RunComputeOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 1u);
+    EXPECT_EQ(state_->bindings.csConstants[0], (ConstantVector{1, 2, 3, 4}));
+    EXPECT_TRUE(ReservationsHoldWholePackets(host_));
+    // 100 x 30 in groups of 8 x 8.
+    const auto words = host_.Written();
+    bool found = false;
+    for (size_t i = 0; i + 4 < words.size(); ++i) {
+        if ((words[i] & 0xFFFFFFFE) == 0xC0031502) {
+            found = true;
+            EXPECT_EQ(words[i + 1], 13u);
+            EXPECT_EQ(words[i + 2], 4u);
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(DrawPassHelpers, ClipRulesRotationsAndDepthRanges) {
