@@ -229,6 +229,9 @@ public:
     void DrawRects(InternalOpRecord& record);
     uint32_t RectsThatFit(const InternalOpRecord& record, uint32_t room) const;
     void EmitVertexData(InternalOpRecord& record, uint32_t first, uint32_t count);
+    void EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count);
+    // The vertex program of the record, given the pixel program it draws with.
+    uint32_t VertexClassOf(const InternalOpRecord& record) const;
     // The dwords left in the operation's stream.
     uint32_t RoomLeft(const InternalOpRecord& record) const;
     // The fixed dwords of the slice and clip packets of one pass.

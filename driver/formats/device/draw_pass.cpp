@@ -8,6 +8,7 @@
 #include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
+#include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "support/not_built.h"
 
@@ -327,8 +328,68 @@ uint32_t InternalOpDevice::RectsThatFit(const InternalOpRecord& record, uint32_t
     return std::min({fit, left, blockLimit});
 }
 
-void InternalOpDevice::EmitVertexData(InternalOpRecord&, uint32_t, uint32_t) {
-    NOT_BUILT("the vertex data of a draw pass, read through the user data of the built-in vertex programs");
+uint32_t InternalOpDevice::VertexClassOf(const InternalOpRecord& record) const {
+    const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
+    return VertexShaderForOp(record, pixel ? pixel->inputCount : 0);
+}
+
+void InternalOpDevice::EmitVertexData(InternalOpRecord& record, uint32_t first, uint32_t count) {
+    switch (VertexClassOf(record)) {
+    case 0:
+    case 1:
+    case 4: EmitRectData(record, first, count); break;
+    case 3:
+        NOT_BUILT("the vertex data of three-vertex draws: the record holds no positions or attributes for them");
+        break;
+    default: break;
+    }
+}
+
+void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count) {
+    InternalOpState& state = *record.state;
+    const uint32_t header = RectHeaderDwords(record);
+    const uint32_t total = RectDataDwords(record, count) + header;
+    const uint32_t offset = state.EmbedData(total, 0);
+    uint32_t* data = Reserve(state.stream, total);
+    const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
+    const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
+    const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
+    constexpr uint32_t kNoSlot = 0xFFFF;
+    constexpr uint32_t kFirstUserData = 0x2C4C;
+    constexpr uint32_t kRecordStride = 16;
+    constexpr uint32_t kRectBufferWord = 0x74FAC;
+    const uint32_t slot = slotDesc ? slotDesc->slot : kNoSlot;
+    // Without a slot the program reads no rectangles: the registers beyond the user data stay unwritten.
+    if (slot != kNoSlot) {
+        state.WriteShRegOffset(kFirstUserData + slot, offset, kRecordStride, false);
+        const uint32_t words[2] = {size, kRectBufferWord};
+        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4), kFirstUserData + slot + 2 - packets::kShaderRegBase,
+                             words);
+    }
+    if (!data) {
+        return;
+    }
+    std::fill(data, data + total, 0u);
+    uint32_t* at = data;
+    if (header == 4) {
+        at[0] = count;
+        at += header;
+    }
+    const auto put = [&at](const InternalOpRect& rect) {
+        at[0] = static_cast<uint32_t>(rect.left);
+        at[1] = static_cast<uint32_t>(rect.top);
+        at[2] = static_cast<uint32_t>(rect.right);
+        at[3] = static_cast<uint32_t>(rect.bottom);
+        at += 4;
+    };
+    for (uint32_t i = 0; i < count && record.dstRects; ++i) {
+        put(record.dstRects[first + i]);
+    }
+    if (header == 4) {
+        for (uint32_t i = 0; i < count; ++i) {
+            put(record.srcRects[first + i]);
+        }
+    }
 }
 
 void InternalOpDevice::DrawRects(InternalOpRecord& record) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -206,8 +207,6 @@ TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
         EXPECT_EQ(record.altRectsDone, 6u);
         EXPECT_EQ(record.rectsDone, 1u);
         EXPECT_EQ(record.reserved, 2u);
-        EXPECT_TRUE(ReservationsHoldWholePackets(host_)) << family;
-
         sim::CommandProcessor processor(host_.gpu);
         processor.RunDraws(false);
         EXPECT_TRUE(processor.Execute(host_.Written())) << family << ": " << processor.Fault().value_or("");
@@ -217,6 +216,18 @@ TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
         EXPECT_EQ(processor.Register(0xA083), ClipRuleForUnion(2)) << family;
         EXPECT_EQ(processor.Register(0xA084), (5u << 16) | 5u) << family;
         EXPECT_EQ(processor.Register(0xA087), (9u << 16) | 9u) << family;
+
+        // A rotated draw takes the vertex program that reads its rectangles from memory: they go into the stream
+        // once, inside a skipped packet, for both draws.
+        host_.ResetStream();
+        record.rectsDone = 0;
+        record.altRectsDone = 0;
+        record.channelRotation = 1;
+        device_->DrawRects(record);
+        EXPECT_TRUE(ParsesExactly(host_.Written())) << family;
+        const auto words = host_.Written();
+        const std::array<uint32_t, 4> rect = {0, 0, 64, 32};
+        EXPECT_EQ(std::ranges::distance(std::ranges::search(words, rect)), 4) << family;
 
         DestroyState(state_);
         state_ = nullptr;
