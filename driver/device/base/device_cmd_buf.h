@@ -102,6 +102,22 @@ public:
     virtual void TrimCommandSpace(uint32_t bytes) = 0;
     // Lets the current chunk give back what it does not need.
     virtual void TrimCurrentChunk() = 0;
+
+    // Around the multimedia library's use of the buffer. PushMode saves the mode word and clears it, PopMode puts
+    // the saved word back; each change goes through the buffer's mode-change operation.
+    virtual void PushMode() = 0;
+    virtual void PopMode() = 0;
+    // The streams with pending work, by bit, and their emission.
+    virtual uint32_t PendingStreamMask() const = 0;
+    virtual void EmitPendingStreams(uint32_t mask) = 0;
+    // The context of the hardware that the buffer submits to.
+    virtual ddi::ContextHandle HardwareContext() const = 0;
+    // Room for packets that the multimedia library writes itself. ReserveSpace flushes once for what is short and
+    // answers it: bit 0 dwords, bit 1 patch entries, bit 2 allocation entries. SpaceFor flushes when the dwords do not
+    // fit and gives the write position, null when not even a fresh chunk holds them; CommitSpace takes them.
+    virtual uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) = 0;
+    virtual uint32_t* SpaceFor(uint32_t dwords) = 0;
+    virtual void CommitSpace(uint32_t dwords) = 0;
 };
 
 }  // namespace yub

@@ -4,6 +4,7 @@
 
 #include "driver/core/log/debug_log.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "support/not_built.h"
 
 namespace yub {
 
@@ -158,6 +159,31 @@ void HwlCmdBuf::PopMode() {
         OnStateOwnerChange(modeMask_, saved);
     }
     modeMask_ = saved;
+}
+
+void HwlCmdBuf::EmitPendingStreams(uint32_t mask) {
+    if (mask != 0) {
+        NOT_BUILT("streams whose work is emitted later");
+    }
+}
+
+uint32_t* HwlCmdBuf::SpaceFor(uint32_t dwords) {
+    StreamState& state = chunk_->Stream(0);
+    if (state.remaining < dwords) {
+        Flush(flush_reason::kCommandSpace);
+        ++flushCount_[0];
+    }
+    if (requiredGroups_ & ~emittedGroups_) {
+        EmitPendingState(dwords, 0, 0);
+    }
+    return state.remaining >= dwords ? state.write : nullptr;
+}
+
+void HwlCmdBuf::CommitSpace(uint32_t dwords) {
+    StreamState& state = chunk_->Stream(0);
+    dwords = std::min(dwords, state.remaining);
+    state.remaining -= dwords;
+    state.write += dwords;
 }
 
 uint32_t HwlCmdBuf::Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream) {

@@ -80,8 +80,15 @@ public:
     virtual void ResetHazards();
 
     // Saves the mode word and clears it, and puts it back; the device does so around work of its own.
-    void PushMode();
-    void PopMode();
+    void PushMode() override;
+    void PopMode() override;
+    // The buffer keeps no stream's work pending between packets.
+    uint32_t PendingStreamMask() const override { return 0; }
+    void EmitPendingStreams(uint32_t mask) override;
+    ddi::ContextHandle HardwareContext() const override { return contextHandle_; }
+    uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) override { return Reserve(dwords, allocations); }
+    uint32_t* SpaceFor(uint32_t dwords) override;
+    void CommitSpace(uint32_t dwords) override;
 
     // Reservation. Each answers the Shortage bits of what ran short, after flushing once for it.
     uint32_t Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream = 0);

@@ -167,6 +167,9 @@ public:
 
     // Writes the multisample registers for a sample count and a pattern (0, -1 and -2 for the standard one).
     void WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcclusion);
+    // Occlusion queries between their begin and end; while there are any, the depth block counts samples.
+    void CountOcclusionQuery(bool begun);
+    uint32_t ActiveOcclusionQueries() const { return activeOcclusionQueries_; }
     // Submits the primary buffer and waits until the GPU has done it.
     void FlushAndWaitIdle();
     // Makes the command processor wait until it has nothing else in flight.
@@ -327,6 +330,7 @@ private:
     uint32_t commandModeWord_ = 0;
     bool commandMode_ = false;
     uint32_t counterSlot_ = 0;
+    uint32_t activeOcclusionQueries_ = 0;
     std::byte* mappedComputeCode_ = nullptr;
     // Over the context, for the Direct3D 12 objects.
     UniquePtr<HwlDeviceServices> services_;
