@@ -16,18 +16,25 @@ namespace {
 // dword belongs to the packet.
 constexpr uint32_t kHighAddressBits = kGpuAddressBits - 32;
 
-// The private data of a submission carries a 64-byte record for each command stream of the list: its byte count at
-// byte 8, its flags at byte 12 (bit 0: the constant engine's stream) and its address at byte 24.
+// The private data of a submission: a version and a count of records, then a 64-byte record for each command stream
+// of the list: its byte count at byte 8, its flags at byte 12 (bit 0: the constant engine's stream) and its address
+// at byte 24.
+constexpr size_t kSubmissionHeaderBytes = 8;
 constexpr size_t kStreamRecordBytes = 64;
 
 // The constant engine's commands of a submission, when it has any: the ring then hands them to the constant engine
 // before it calls the main ones. Only lists of the universal engine have them.
 std::optional<std::pair<uint64_t, uint32_t>> ConstantEngineCommands(const ddi::SubmitCommandArgs& args) {
-    if (!args.privateData || args.privateDataSize % kStreamRecordBytes != 0) {
+    if (!args.privateData || args.privateDataSize < kSubmissionHeaderBytes) {
         return std::nullopt;
     }
     const auto* bytes = static_cast<const std::byte*>(args.privateData);
-    for (size_t at = 0; at < args.privateDataSize; at += kStreamRecordBytes) {
+    uint32_t count = 0;
+    std::memcpy(&count, bytes + 4, 4);
+    if (args.privateDataSize != kSubmissionHeaderBytes + uint64_t{count} * kStreamRecordBytes) {
+        return std::nullopt;
+    }
+    for (size_t at = kSubmissionHeaderBytes; at < args.privateDataSize; at += kStreamRecordBytes) {
         uint32_t commandBytes = 0;
         uint32_t flags = 0;
         uint64_t address = 0;

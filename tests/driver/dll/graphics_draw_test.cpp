@@ -210,6 +210,9 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         list.Call(&CommandListTable::close);
         EXPECT_TRUE(list.TakeErrors().empty());
 
+        // The simulated GPU places the texels of linear surfaces of tiling index 0 only, which no target of the
+        // driver has: the draw is counted, not run.
+        kernel.RunDraws(false);
         kernel.KeepTrace(true);
         ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
         EXPECT_EQ(kernel.Fault().value_or(""), "");
