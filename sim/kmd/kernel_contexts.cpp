@@ -248,11 +248,14 @@ HResult KernelDriver::SubmitCommand(const ddi::SubmitCommandArgs& args) {
     for (ddi::ContextHandle handle : std::span(args.contexts.data(), args.contextCount)) {
         if (constant) {
             using packets::Opcode;
-            const std::vector<uint32_t> ring = {
-                packets::Type3Header(Opcode::ConstIndirectBuffer, 4), Low32(constant->first),
-                High32(constant->first) & 0xFFFF, packets::kIndirectDwords(constant->second),
-                packets::Type3Header(Opcode::IndirectBuffer, 4), Low32(args.commands), High32(args.commands) & 0xFFFF,
-                packets::kIndirectDwords(args.commandBytes / 4)};
+            const std::vector<uint32_t> ring = {packets::Type3Header(Opcode::ConstIndirectBuffer, 4),
+                                                Low32(constant->first),
+                                                High32(constant->first) & 0xFFFF,
+                                                packets::kIndirectDwords(constant->second),
+                                                packets::Type3Header(Opcode::IndirectBuffer, 4),
+                                                Low32(args.commands),
+                                                High32(args.commands) & 0xFFFF,
+                                                packets::kIndirectDwords(args.commandBytes / 4)};
             contexts_.at(handle).queue.push_back(Work{ring, 0, 0, {}});
             continue;
         }

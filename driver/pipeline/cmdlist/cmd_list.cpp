@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "driver/pipeline/hwl/adapter/device_settings.h"
-#include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/gpu_config.h"
@@ -393,7 +393,7 @@ void HwlCmdList::WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t 
                               std::span<const uint32_t> values) {
     Region& region = regions_[regionIndex];
     const uint64_t byteOffset = uint64_t{spillOffset} * 4;
-    const uint32_t limit = regionIndex == kRegionVertexBuffers ? regions_[kRegionStreamOutput].offset
+    const uint32_t limit = regionIndex == kRegionVertexBuffers  ? regions_[kRegionStreamOutput].offset
                            : regionIndex == kRegionStreamOutput ? kStreamOutputTableBytes
                                                                 : kStageRegionStride;
     if (byteOffset + values.size_bytes() > limit) {
@@ -533,7 +533,7 @@ const HwlDescriptorLayout* HwlCmdList::GraphicsLayout(uint32_t stageIndex) const
         return bound;
     }
     return gfxPipeline_ && stageIndex < kGfxStageCount ? gfxPipeline_->GetStageLayout(static_cast<GfxStage>(stageIndex))
-                                                        : nullptr;
+                                                       : nullptr;
 }
 
 bool HwlCmdList::DumpRegion(uint32_t regionIndex, uint64_t& address) {
@@ -617,7 +617,8 @@ void HwlCmdList::SynchroniseDump(bool constantEngine, bool anyTable) {
         return;
     }
     uint32_t packet[kTableSyncDwords];
-    const uint32_t dwords = hwlpackets::BuildCacheSync(builder_, packet, kTableCacheAction, 1, 0, hwlpackets::kWholeRange);
+    const uint32_t dwords =
+        hwlpackets::BuildCacheSync(builder_, packet, kTableCacheAction, 1, 0, hwlpackets::kWholeRange);
     if (uint32_t* out = Reserve(kDrawStream, dwords)) {
         std::copy_n(packet, dwords, out);
     }
@@ -698,8 +699,7 @@ void HwlCmdList::SetPipeline(const HwlGfxPso& pipeline) {
         blendOptPending_ = true;
     }
     const uint32_t vertex = pipeline.GetUserDataBase(GfxStage::Vertex);
-    const uint32_t domain =
-        pipeline.IsStagePresent(GfxStage::Domain) ? pipeline.GetUserDataBase(GfxStage::Domain) : 0;
+    const uint32_t domain = pipeline.IsStagePresent(GfxStage::Domain) ? pipeline.GetUserDataBase(GfxStage::Domain) : 0;
     // The domain values leave first when the vertex values take their place.
     if (vertex == dsUserDataBase_) {
         MoveUserData(dsUserDataBase_, domain);
@@ -785,7 +785,8 @@ void HwlCmdList::RefreshBlendOptimisation(bool force) {
         out[0] = kRegisterRmwHeader;
         out[1] = kColorInfoRegister + kTargetRegisterStride * i;
         out[2] = kBlendOptimisationMask;
-        out[3] = settings->blendRefresh == 1 ? kBlendOptimisationFixed : (codes[i] & 7) << 20 | (codes[8 + i] & 7) << 23;
+        out[3] =
+            settings->blendRefresh == 1 ? kBlendOptimisationFixed : (codes[i] & 7) << 20 | (codes[8 + i] & 7) << 23;
     }
 }
 
@@ -961,8 +962,8 @@ void HwlCmdList::DrawInternal(uint32_t vertexCount, bool predicated) {
     WriteInstanceCount(1);
     const HwlShaderSettings* settings = Device().ShaderSettings();
     if (gfxPipeline_ && settings && lastPrimitiveRegs_[1] != kUnknown) {
-        const bool endOfInstance = vertexCount <= (lastPrimitiveRegs_[1] & 0xFFFF) ||
-                                   (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
+        const bool endOfInstance =
+            vertexCount <= (lastPrimitiveRegs_[1] & 0xFFFF) || (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
         if (endOfInstance != endOfInstance_ && settings->endOfInstanceRewrite) {
             std::array<uint32_t, 3> words = lastPrimitiveRegs_;
             words[1] = AdjustMultiStageWord(words[1], endOfInstance, builder_.config.engineCount);
@@ -988,9 +989,8 @@ void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
         if (!out) {
             return;
         }
-        const uint32_t n =
-            hwlpackets::BuildCondExec(builder_, out, Low(gpuBlock_->gpuAddress), High(gpuBlock_->gpuAddress),
-                                      kDispatchDwords);
+        const uint32_t n = hwlpackets::BuildCondExec(builder_, out, Low(gpuBlock_->gpuAddress),
+                                                     High(gpuBlock_->gpuAddress), kDispatchDwords);
         hwlpackets::BuildDispatch(out + n, x, y, z, true);
         return;
     }

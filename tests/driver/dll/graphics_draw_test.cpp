@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -121,12 +121,15 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         ASSERT_NE(targetAddress, 0u);
         Storage rtvHeap;
         const ddi::DescriptorHeapDesc rtvHeapDesc = {.type = ddi::DescriptorHeapType::RenderTarget, .count = 1};
-        ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &rtvHeapDesc, rtvHeap.As<ddi::DescriptorHeapHandle>()),
-                  kOk);
+        ASSERT_EQ(
+            device.Call(&DeviceTable::createDescriptorHeap, &rtvHeapDesc, rtvHeap.As<ddi::DescriptorHeapHandle>()),
+            kOk);
         const ddi::CpuDescriptor rtv =
             device.Call(&DeviceTable::getCpuDescriptorStart, rtvHeap.As<ddi::DescriptorHeapHandle>());
-        const ddi::RenderTargetViewDesc viewDesc = {
-            .format = kTargetFormat, .dimension = ddi::ViewDimension::Texture2D, .resource = target, .fields = {0, 0, 1}};
+        const ddi::RenderTargetViewDesc viewDesc = {.format = kTargetFormat,
+                                                    .dimension = ddi::ViewDimension::Texture2D,
+                                                    .resource = target,
+                                                    .fields = {0, 0, 1}};
         ASSERT_EQ(device.Call(&DeviceTable::createRenderTargetView, &viewDesc, rtv), kOk);
 
         // The vertex buffer.
@@ -149,9 +152,8 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         using Stage = const ddi::StageSignatures;
         const std::vector<uint32_t> vsCode = dxbc::Assemble(kVertexShader);
         const std::vector<uint32_t> psCode = dxbc::Assemble(kPixelShader);
-        ASSERT_EQ(device.Call(&DeviceTable::createVertexShader, vsCode.data(),
-                              signature.As<ddi::RootSignatureHandle>(), vs.As<ddi::ShaderHandle>(),
-                              static_cast<Stage*>(nullptr)),
+        ASSERT_EQ(device.Call(&DeviceTable::createVertexShader, vsCode.data(), signature.As<ddi::RootSignatureHandle>(),
+                              vs.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
                   kOk);
         ASSERT_EQ(device.Call(&DeviceTable::createPixelShader, psCode.data(), signature.As<ddi::RootSignatureHandle>(),
                               ps.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
@@ -171,8 +173,7 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         }
         device.Call(&DeviceTable::createBlendState, &blendDesc, blend.As<ddi::BlendStateHandle>());
         const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
-        device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc,
-                    rasterizer.As<ddi::RasterizerStateHandle>());
+        device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer.As<ddi::RasterizerStateHandle>());
         const ddi::DepthStencilDesc depthDesc = {};
         device.Call(&DeviceTable::createDepthStencilState, &depthDesc, depth.As<ddi::DepthStencilStateHandle>());
         ddi::CreatePipelineArgs pipelineArgs = {.pipeline = pipeline.As<ddi::PipelineHandle>(),

@@ -13,9 +13,9 @@
 #include "driver/pipeline/hwl/services/hwl_services.h"
 #include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl/services/submit_queue_submitter.h"
-#include "support/bits.h"
 #include "platform/ddi/geometry.h"
 #include "platform/ddi/records/command_lists.h"
+#include "support/bits.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -211,7 +211,8 @@ void HwlGpuDeviceServices::BuildConstantBufferDescriptor(uint64_t address, HwlSh
 
 // A vertex buffer is read as a structured buffer of its stride.
 void HwlGpuDeviceServices::BuildVertexBufferDescriptor(const HwlVertexBufferRecord& record, HwlShortDescriptor& out) {
-    const HwlBufferRange range = {.address = record.address, .size = record.size, .stride = std::max(record.stride, 1u)};
+    const HwlBufferRange range = {
+        .address = record.address, .size = record.size, .stride = std::max(record.stride, 1u)};
     sc::BufferDescriptor packed;
     device_.PackStructuredBuffer(&range, packed);
     out = Short(packed);
@@ -310,8 +311,7 @@ void HwlGpuDeviceServices::SetStreamOutTargets(std::span<const HwlStreamOutTarge
     HwlCmdListRecorder::ListOf(list).SetStreamOutputTargets(std::span(records.data(), count), first);
 }
 
-void HwlGpuDeviceServices::SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot,
-                                           HwlListRecorder& list) {
+void HwlGpuDeviceServices::SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list) {
     HwlCmdListRecorder::ListOf(list).SetVertexBufferDescriptor(slot, descriptor);
 }
 
