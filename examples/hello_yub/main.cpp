@@ -314,7 +314,8 @@ HResult SaveAndLoad(Example& example, Storage& loaded) {
     loaded.Resize(example.device.Call(&DeviceTable::calcLoadedPipelineSize, 0u, bytes.size(), bytes.data()));
     YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(),
                                              loaded.As<ddi::PipelineHandle>(), 0u));
-    std::printf("Loaded it again in %.2f ms.\n", MillisecondsSince(start));
+    std::printf("Loaded it from the blob alone, with no shader and no compile, in %.2f ms.\n",
+                MillisecondsSince(start));
     return kOk;
 }
 
