@@ -154,7 +154,7 @@ struct Example {
     uint32_t queueNode = 0;
 };
 
-// 1. The root signature says where the shader's resources come from: here a descriptor table of one UAV, u0.
+// The root signature says where the shader's resources come from: here a descriptor table of one UAV, u0.
 HResult CreateRootSignature(Example& example) {
     static const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
     ddi::RootParameter parameter{};
@@ -167,7 +167,7 @@ HResult CreateRootSignature(Example& example) {
                                example.rootSignature.As<ddi::RootSignatureHandle>());
 }
 
-// 2. The driver translates the bytecode when the shader is created, and compiles it to the GPU's code when the
+// The driver translates the bytecode when the shader is created, and compiles it to the GPU's code when the
 // pipeline is: the pipeline is what a command list binds.
 HResult CompilePipeline(Example& example) {
     const std::vector<uint32_t> code = dxbc::Assemble(kPictureShader);
@@ -182,7 +182,7 @@ HResult CompilePipeline(Example& example) {
     return example.device.Call(&DeviceTable::createPipeline, &args);
 }
 
-// 3. The picture lives in a committed buffer: a heap and a resource made together. A shader-visible descriptor heap
+// The picture lives in a committed buffer: a heap and a resource made together. A shader-visible descriptor heap
 // holds the UAV that describes it to the shader, and the root signature's table points at that descriptor.
 HResult CreatePicture(Example& example) {
     ddi::ResourceDesc desc{};
@@ -221,7 +221,7 @@ HResult CreatePicture(Example& example) {
                                example.device.Call(&DeviceTable::getCpuDescriptorStart, descriptors));
 }
 
-// 4. A queue feeds one of the GPU's engines; a command allocator holds the memory that command lists record into.
+// A queue feeds one of the GPU's engines; a command allocator holds the memory that command lists record into.
 HResult CreateQueue(Example& example) {
     const ddi::CreateCommandAllocatorArgs allocatorArgs = {{}, example.queueFlags, 0};
     example.allocator.Resize(example.device.Call(&DeviceTable::calcCommandAllocatorSize, &allocatorArgs));
@@ -234,7 +234,7 @@ HResult CreateQueue(Example& example) {
     return example.device.Call(&DeviceTable::createQueue, &queueArgs);
 }
 
-// 5. Records a dispatch of the pipeline, submits it and waits until the GPU has run it. The picture is then read
+// Records a dispatch of the pipeline, submits it and waits until the GPU has run it. The picture is then read
 // through the heap's mapping.
 HResult Draw(Example& example, const Storage& pipeline, std::vector<uint32_t>& pixels) {
     sim::KernelDriver& kernel = example.adapter.Kernel();
@@ -293,7 +293,7 @@ HResult Draw(Example& example, const Storage& pipeline, std::vector<uint32_t>& p
     return kOk;
 }
 
-// 6. A pipeline saves to a blob that holds its compiled code; loading the blob makes the same pipeline again without
+// A pipeline saves to a blob that holds its compiled code; loading the blob makes the same pipeline again without
 // the shader and without compiling.
 HResult SaveAndLoad(Example& example, Storage& loaded) {
     size_t size = 0;
