@@ -262,8 +262,13 @@ public:
     virtual void EmitReg2A3Reset() {}
     // Writes the state that changed since the last draw or dispatch.
     virtual void ValidateState(bool dispatch);
-    virtual void BeforeDispatch() {}
-    virtual uint32_t AfterDispatch() { return 0; }
+    // The workaround hooks of the later chips, which do nothing here.
+    virtual void SetFlagBit16IfWorkaround3Bit3(uint32_t& /*word*/, uint32_t /*a*/, uint32_t /*b*/) {}
+    virtual void DrawWorkaroundHook(uint32_t /*limit*/, uint32_t /*count*/, uint32_t /*mode*/) {}
+    // Around each dispatch packet.
+    virtual void PreDispatchHook() {}
+    virtual void PostDispatchHook() {}
+    virtual void UpdateWorkaround0Bit10Word() {}
 
 protected:
     HResult InitHardware() override;

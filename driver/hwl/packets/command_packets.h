@@ -104,6 +104,8 @@ enum class EventType : uint32_t {
     SampleStreamOutStats2 = 2,
     SampleStreamOutStats3 = 3,
     CacheFlush = 7,
+    // After the stream-output offsets were set to 0.
+    StreamOutOffsetsReset = 10,
     DepthFlush = 15,
     ColorFlush = 16,
     BottomOfPipeFence = 20,
@@ -118,6 +120,8 @@ enum class EventType : uint32_t {
     StreamOutFlush = 31,
     // Two 64-bit counts of stream 0: primitives that needed room, then primitives written.
     SampleStreamOutStats = 32,
+    // Before a ring between the geometry stages changes size, and in some draws of the later chips.
+    GeometryRingsIdle = 36,
     EndOfPipeValue = 40,
     ComputeEndOfShader = 47,
     PixelEndOfShader = 48,
