@@ -246,6 +246,8 @@ public:
     const uint32_t* tileModes = nullptr;
     int32_t tileModeCount = 0;
     uint32_t interleaveBytes = 256;
+    // Depth metadata of surfaces smaller than 0x80000 times this many elements is laid out linearly; 0 never.
+    uint32_t sizeClassDivisor = 0;
     bool gpuMemEnabled = false;
     InternalShaderSet shaderSet;
     // The shader library, owned.
