@@ -208,8 +208,10 @@ public:
     OpStatus RunResolveOp(InternalOpRecord& record);
     OpStatus RunCpDmaOp(InternalOpRecord& record);
     OpStatus RunDmaCopyOp(InternalOpRecord& record);
-    // Sets up the temporary surface (the state's prepDesc) of a copy that asks for it.
+    // Sets up the dither surface (the state's prepDesc) of a copy that asks for it, once per state.
     OpStatus PrepareDitherSurface(InternalOpRecord& record);
+    // Writes the ordered-dither offsets into the surface through a mapping.
+    OpStatus FillDitherSurface(const SurfaceDesc& surface);
 
     // The callbacks, as the rest of the library calls them.
     OpStatus AllocGpuMemory(const GpuAllocRequest& request, GpuMemRecord& out);
