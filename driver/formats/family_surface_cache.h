@@ -33,6 +33,8 @@ private:
         uint32_t pitch = 0;
         uint32_t height = 0;
         int32_t tileIndex = 0;
+        // The layout's tiling, resolved for its elements.
+        addr::Tiling tiling;
     };
 
     const addr::SurfaceAddressLibrary* Library() const;
@@ -43,7 +45,10 @@ private:
     OpStatus ComputeBaseLayout32(const SurfaceDesc& request, BaseLayout& out) const;
     bool SizeClassFlag(const SurfaceDesc& request) const;
     int32_t TileIndexOfThin1D() const;
-    OpStatus ComputeMeta32Info(uint32_t pitch, uint32_t height, bool sizeClass, int32_t tileIndex,
+    // The tiling of a table entry, resolved for elements of `bits`: metadata is laid out by the tiling itself.
+    addr::Tiling ResolvedTiling(int32_t tileIndex, uint32_t bits) const;
+    addr::Tiling ResolvedTiling(const SurfaceDesc& surface) const;
+    OpStatus ComputeMeta32Info(uint32_t pitch, uint32_t height, bool sizeClass, const addr::Tiling& tiling,
                                addr::MetaLayoutOutput& out) const;
     // Makes the kind's shared memory hold `bytes`, freeing a smaller block first.
     OpStatus GrowShared(CacheKind kind, uint32_t subKind, uint32_t memoryKind, uint32_t bytes, uint32_t alignment);

@@ -139,9 +139,40 @@ OpStatus FamilySurfaceCache::ComputeBaseLayout32(const SurfaceDesc& request, Bas
     addr::LayoutOutput layout;
     const OpStatus status = Layout(TileMode::Thin2D, kCode32Depth, 32, kDepthFlags, request.width, request.height,
                                    addr::kNoTileIndex, layout);
-    out = status == OpStatus::Done ? BaseLayout{layout.pitch, layout.height, layout.tiling.tileIndex}
-                                   : BaseLayout{request.pitch, request.rowsPerSlice, 0};
+    if (status != OpStatus::Done) {
+        out = {request.pitch, request.rowsPerSlice, 0, ResolvedTiling(0, 32)};
+        return status;
+    }
+    out = {layout.pitch, layout.height, layout.tiling.tileIndex, layout.tiling};
+    out.tiling.tileIndex = addr::kNoTileIndex;
     return status;
+}
+
+addr::Tiling FamilySurfaceCache::ResolvedTiling(int32_t tileIndex, uint32_t bits) const {
+    addr::Tiling tiling;
+    tiling.tileIndex = tileIndex;
+    const addr::SurfaceAddressLibrary* library = Library();
+    if (!library || tileIndex < 0) {
+        return tiling;
+    }
+    // A layout of one micro tile resolves the entry's macro tile for the element.
+    addr::LayoutInput input;
+    input.tiling.tileIndex = tileIndex;
+    input.bitsPerElement = bits;
+    input.samples = 1;
+    input.width = input.height = 8;
+    input.slices = 1;
+    addr::LayoutOutput output;
+    if (library->ComputeSurfaceLayout(input, output) != addr::Status::Ok) {
+        return tiling;
+    }
+    output.tiling.tileIndex = addr::kNoTileIndex;
+    return output.tiling;
+}
+
+addr::Tiling FamilySurfaceCache::ResolvedTiling(const SurfaceDesc& surface) const {
+    const uint32_t bits = Device().BytesOf(surface.format) * 8;
+    return ResolvedTiling(surface.tileModeIndex, bits != 0 ? bits : 32);
 }
 
 bool FamilySurfaceCache::SizeClassFlag(const SurfaceDesc& request) const {
@@ -154,15 +185,15 @@ int32_t FamilySurfaceCache::TileIndexOfThin1D() const {
     return library ? library->FindTileIndexFor({}, TileMode::Thin1D, addr::TileType::Display) : 0;
 }
 
-OpStatus FamilySurfaceCache::ComputeMeta32Info(uint32_t pitch, uint32_t height, bool sizeClass, int32_t tileIndex,
-                                               addr::MetaLayoutOutput& out) const {
+OpStatus FamilySurfaceCache::ComputeMeta32Info(uint32_t pitch, uint32_t height, bool sizeClass,
+                                               const addr::Tiling& tiling, addr::MetaLayoutOutput& out) const {
     out = {};
     const addr::SurfaceAddressLibrary* library = Library();
     if (!library) {
         return OpStatus::Incomplete;
     }
     addr::MetaLayoutInput input;
-    input.surface.tiling.tileIndex = tileIndex;
+    input.surface.tiling = tiling;
     input.surface.pitch = pitch;
     input.surface.height = height;
     input.surface.slices = 1;
@@ -298,7 +329,7 @@ OpStatus FamilySurfaceCache::ComputeMeta36ViewSize(const SurfaceDesc& request, u
     OpStatus status = OpStatus::Incomplete;
     if (library) {
         addr::MetaLayoutInput input;
-        input.surface.tiling.tileIndex = request.tileModeIndex;
+        input.surface.tiling = ResolvedTiling(request);
         input.surface.pitch = request.pitch;
         input.surface.height = request.rowsPerSlice;
         input.surface.slices = 1;
@@ -381,7 +412,7 @@ OpStatus FamilySurfaceCache::ComputeMeta44Table(const SurfaceDesc& request, Cach
     BaseLayout base;
     ComputeBaseLayout32(request, base);
     addr::MetaLayoutOutput meta;
-    if (OpStatus status = ComputeMeta32Info(base.pitch, base.height, SizeClassFlag(request), base.tileIndex, meta);
+    if (OpStatus status = ComputeMeta32Info(base.pitch, base.height, SizeClassFlag(request), base.tiling, meta);
         status != OpStatus::Done) {
         return status;
     }
@@ -421,7 +452,8 @@ OpStatus FamilySurfaceCache::ComputeMeta44Scratch(const SurfaceDesc& request, Ca
     ComputeBaseLayout32(request, base);
     const int32_t tileIndex = TileIndexOfThin1D();
     addr::MetaLayoutOutput meta;
-    if (OpStatus status = ComputeMeta32Info(base.pitch, base.height, SizeClassFlag(request), tileIndex, meta);
+    if (OpStatus status =
+            ComputeMeta32Info(base.pitch, base.height, SizeClassFlag(request), ResolvedTiling(tileIndex, 32), meta);
         status != OpStatus::Done) {
         return status;
     }
@@ -452,7 +484,7 @@ OpStatus FamilySurfaceCache::ComputeMeta44Attached(const SurfaceDesc& request, C
     ComputeBaseLayout32(request, base);
     const bool sizeClass = SizeClassFlag(request);
     addr::MetaLayoutOutput meta;
-    if (OpStatus status = ComputeMeta32Info(base.pitch, base.height, sizeClass, base.tileIndex, meta);
+    if (OpStatus status = ComputeMeta32Info(base.pitch, base.height, sizeClass, base.tiling, meta);
         status != OpStatus::Done) {
         return status;
     }

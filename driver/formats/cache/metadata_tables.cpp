@@ -62,8 +62,8 @@ OpStatus FamilySurfaceCache::ComputeSurfaceAddressTable(const SurfaceDesc& metad
     const addr::SurfaceAddressLibrary* library = Library();
     const bool sizeClass = (metadata.metaFlags & 1) != 0;
     addr::MetaLayoutOutput meta;
-    if (ComputeMeta32Info(metadata.width, metadata.height, sizeClass, metadata.tileModeIndex, meta) !=
-        OpStatus::Done) {
+    const addr::Tiling metaTiling = ResolvedTiling(metadata);
+    if (ComputeMeta32Info(metadata.width, metadata.height, sizeClass, metaTiling, meta) != OpStatus::Done) {
         return OpStatus::Incomplete;
     }
     addr::LayoutOutput layout;
@@ -98,7 +98,7 @@ OpStatus FamilySurfaceCache::ComputeSurfaceAddressTable(const SurfaceDesc& metad
             status = OpStatus::Incomplete;
         }
         addr::MetaAddrInput metaInput;
-        metaInput.surface.tiling.tileIndex = metadata.tileModeIndex;
+        metaInput.surface.tiling = metaTiling;
         metaInput.surface.pitch = meta.pitch;
         metaInput.surface.height = meta.height;
         metaInput.surface.slices = 1;
@@ -165,13 +165,13 @@ OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_
     }
 
     addr::MetaCoordInput depthInput;
-    depthInput.surface.tiling.tileIndex = base.tileIndex;
+    depthInput.surface.tiling = base.tiling;
     depthInput.surface.pitch = base.pitch;
     depthInput.surface.height = base.height;
     depthInput.surface.slices = 1;
     depthInput.surface.isLinear = sizeClass;
     addr::MetaAddrInput maskInput;
-    maskInput.surface.tiling.tileIndex = request.tileModeIndex;
+    maskInput.surface.tiling = ResolvedTiling(request);
     maskInput.surface.pitch = request.pitch;
     maskInput.surface.height = request.rowsPerSlice;
     maskInput.surface.slices = 1;
@@ -212,7 +212,7 @@ OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_
             input.coord = {depthCoord.x & ~(kMetaBlockSide - 1), depthCoord.y & ~(kMetaBlockSide - 1), 0, 0};
             addr::AddressOutput surfaceAddress;
             call(library->ComputeAddrFromCoord(input, surfaceAddress));
-            maskInput.surface.tiling.tileIndex = view.surface.tileModeIndex;
+            maskInput.surface.tiling = ResolvedTiling(view.surface.tileModeIndex, viewBits);
             maskInput.surface.isTextureCompatible = true;
             maskInput.surfaceAddress = surfaceAddress.address.byte;
             maskInput.bitsPerElement = viewBits;
