@@ -98,6 +98,22 @@ public:
     // Records a use of the allocation, so that it stays resident for the buffer's next submission.
     virtual void EmitAllocationPacket(GpuMemoryObject& allocation) = 0;
 
+    // The main stream as others write into it (the internal operations). RoomFor flushes once when the chunk
+    // lacks the dwords or the references, and answers whether the chunk then holds them; TakeSpace answers the write
+    // position, advanced by `dwords`, or null. A reference concerns the next packet taken, `dwordIndex` dwords in.
+    virtual bool RoomFor(uint32_t /*dwords*/, uint32_t /*references*/) { return false; }
+    virtual uint32_t* TakeSpace(uint32_t /*dwords*/) { return nullptr; }
+    virtual uint32_t* SpaceBase() { return nullptr; }
+    virtual uint32_t SpaceLeft() const { return 0; }
+    virtual void AddReference(GpuMemoryObject& /*allocation*/, uint64_t /*address*/, uint32_t /*kind*/,
+                              uint32_t /*dwordIndex*/, uint32_t /*highKind*/, uint32_t /*highIndex*/,
+                              uint32_t /*flags*/) {}
+    // Runs work in a mode of the buffer's own, the previous one kept on a stack; the switch happens only when the
+    // mode differs. InvalidateState drops the emitted state groups of the bits, so that they are emitted again.
+    virtual void EnterMode(uint32_t /*mode*/) {}
+    virtual void LeaveMode() {}
+    virtual void InvalidateState(uint32_t /*groups*/) {}
+
     // Gives back command space beyond this size.
     virtual void TrimCommandSpace(uint32_t bytes) = 0;
     // Lets the current chunk give back what it does not need.

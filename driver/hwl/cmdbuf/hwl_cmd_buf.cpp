@@ -160,6 +160,27 @@ void HwlCmdBuf::PopMode() {
     modeMask_ = saved;
 }
 
+void HwlCmdBuf::EnterMode(uint32_t mode) {
+    if (modeStackDepth_ < modeStack_.size()) {
+        modeStack_[modeStackDepth_] = modeMask_;
+    }
+    ++modeStackDepth_;
+    if (mode != modeMask_) {
+        OnStateOwnerChange(modeMask_, mode);
+        modeMask_ = mode;
+    }
+}
+
+bool HwlCmdBuf::RoomFor(uint32_t dwords, uint32_t references) {
+    Reserve(dwords, references);
+    return dwords <= chunk_->Stream(0).remaining;
+}
+
+void HwlCmdBuf::AddReference(GpuMemoryObject& allocation, uint64_t address, uint32_t kind, uint32_t dwordIndex,
+                             uint32_t highKind, uint32_t highIndex, uint32_t flags) {
+    AddAllocationRef(chunk_->Stream(0).write, &allocation, 0, address, kind, dwordIndex, highKind, highIndex, flags);
+}
+
 uint32_t HwlCmdBuf::Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream) {
     uint32_t out = 0;
     CmdChunk& chunk = *chunk_;
