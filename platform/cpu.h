@@ -22,4 +22,11 @@ std::optional<ProcessorMask> ProcessAffinityMask();
 // The vendor text of CPUID leaf 0; all zero on a processor without that instruction.
 std::array<char, 12> CpuVendor();
 
+// Tells the processor that the thread is spinning on a value.
+inline void PauseProcessor() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace yub::platform

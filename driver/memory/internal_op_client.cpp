@@ -52,7 +52,12 @@ InternalOpClient::StreamLink& LinkOf(iop::StreamHandle stream) {
 uint32_t CheckRoom(iop::StreamHandle stream, const iop::RoomRequest* request) {
     constexpr uint32_t kNoRoom = ToUnderlying(iop::OpStatus::NoRoom);
     DeviceCmdBuf* buffer = LinkOf(stream).client->BufferOf(stream);
-    return request && buffer && buffer->RoomFor(request->dwordCount, request->flag) ? 0 : kNoRoom;
+    if (!request || !buffer) {
+        return kNoRoom;
+    }
+    // Whatever ran short was flushed for once; a fresh chunk that still lacks the dwords has no room.
+    buffer->ReserveSpace(request->dwordCount, request->flag);
+    return buffer->SpaceFor(request->dwordCount) ? 0 : kNoRoom;
 }
 
 void AddFixup(iop::StreamHandle stream, const iop::AddressFixup* fixup) {
@@ -77,7 +82,11 @@ void AddFixupPair(iop::StreamHandle stream, const iop::AddressFixupPair* fixups)
 
 uint32_t* Reserve(iop::StreamHandle stream, uint32_t dwords) {
     DeviceCmdBuf* buffer = LinkOf(stream).client->BufferOf(stream);
-    return buffer ? buffer->TakeSpace(dwords) : nullptr;
+    uint32_t* space = buffer ? buffer->SpaceFor(dwords) : nullptr;
+    if (space) {
+        buffer->CommitSpace(dwords);
+    }
+    return space;
 }
 
 uint32_t* SpaceBase(iop::StreamHandle stream) {
@@ -171,7 +180,7 @@ uint32_t InternalOpClient::RunInMode(uint32_t index, bool keepState, Operation&&
         buffer->InvalidateState(kGraphicsStateGroup | (ownMode ? 0 : kQueryStateGroup));
     }
     const iop::OpStatus status = operation(*mainSink_, *state);
-    buffer->LeaveMode();
+    buffer->PopMode();
     return ToUnderlying(status);
 }
 

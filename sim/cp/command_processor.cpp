@@ -5,6 +5,7 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "driver/hwl/packets/registers.h"
+#include "sim/cp/stream_addresses.h"
 #include "sim/gpu/gpu_fault.h"
 
 namespace yub::sim {
@@ -16,16 +17,6 @@ using packets::Opcode;
 constexpr uint64_t kMaxPackets = uint64_t{1} << 18;
 // A call from an indirect buffer may not call again.
 constexpr uint32_t kMaxCallDepth = 1;
-
-uint64_t Address48(uint32_t low, uint32_t high) {
-    return Join64(low, high & 0xFFFF);
-}
-
-void CheckAligned(uint64_t address, uint32_t alignment) {
-    if (address % alignment != 0) {
-        RaiseFault("address ", Hex{address}, " is not aligned to ", alignment);
-    }
-}
 
 // The total dword count of the packets whose size is fixed; 0 for the others.
 uint32_t FixedDwords(Opcode opcode) {
@@ -115,6 +106,7 @@ CommandProcessor::CommandProcessor(GpuMemory& memory, const ProcessorConfig& con
     : memory_(memory),
       config_(config),
       core_(config.generation, memory),
+      graphics_(core_, registers_),
       constantRam_(config.constantRamBytes, GpuMemory::kFreshByte) {
     registers_[packets::kCpBusyRegister] = 0;
     // After a reset the groups of a dispatch start at 0.
@@ -273,25 +265,26 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     }
     switch (opcode) {
     case Opcode::Nop:
-    case Opcode::IndexBufferSize:
-    case Opcode::IndexType:
-    case Opcode::NumInstances:
     case Opcode::PfpSyncMe:
-    case Opcode::IndexBase:
     case Opcode::ContextControl:
-    case Opcode::DrawPreamble:
     case Opcode::SurfaceSync:
     case Opcode::AcquireMem: return true;
     case Opcode::SetBase: SetBase(body, packets::kShaderTypeCompute.Get(header)); return true;
     case Opcode::Dispatch: Dispatch({body[0], body[1], body[2]}, body[3]); return true;
     case Opcode::DispatchIndirect: DispatchIndirect(body); return true;
+    case Opcode::IndexType: indexType_ = packets::kIndexType.Get(body[0]); return true;
+    case Opcode::IndexBase: indexBase_ = Address48(body[0], body[1]); return true;
+    case Opcode::IndexBufferSize: indexBufferSize_ = body[0]; return true;
+    case Opcode::NumInstances: instanceCount_ = body[0]; return true;
+    // Its first dword is the primitive type of the draws that follow.
+    case Opcode::DrawPreamble: registers_[packets::kSecondPrimitiveTypeRegister] = body[0]; return true;
+    case Opcode::DrawAuto:
+    case Opcode::DrawIndex:
+    case Opcode::DrawIndexOffset:
     case Opcode::DrawIndirect:
     case Opcode::DrawIndexIndirect:
-    case Opcode::DrawIndex:
-    case Opcode::DrawAuto:
-    case Opcode::DrawIndexOffset:
     case Opcode::DrawIndirectMulti:
-    case Opcode::DrawIndexIndirectMulti: ++drawCount_; return true;
+    case Opcode::DrawIndexIndirectMulti: RunDrawPacket(opcode, body); return true;
     case Opcode::SetConfigReg: SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body); return true;
     case Opcode::SetShaderReg:
         SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
@@ -360,9 +353,13 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
     if (body.size() < 2) {
         RaiseFault("a register packet without values");
     }
-    const uint64_t first = uint64_t{base} + body[0];
+    if (body[0] & ~(packets::kRegisterOffset.kMask | packets::kRegisterIndex.kMask)) {
+        RaiseFault("a register packet names register ", Hex{body[0]});
+    }
+    const uint32_t offset = packets::kRegisterOffset.Get(body[0]);
+    const uint64_t first = uint64_t{base} + offset;
     const uint64_t last = first + body.size() - 1;
-    if (body[0] >= end - base || last > end) {
+    if (offset >= end - base || last > end) {
         RaiseFault("registers ", Hex{first}, " to ", Hex{last}, " leave their space");
     }
     for (size_t i = 1; i < body.size(); ++i) {
@@ -444,6 +441,8 @@ void CommandProcessor::CopyData(std::span<const uint32_t> body) {
     case packets::DataSource::Register:
         value = wide ? Join64(ReadRegister(body[1]), ReadRegister(body[1] + 1)) : ReadRegister(body[1]);
         break;
+    // The clock that the end-of-pipe timestamps read too.
+    case packets::DataSource::GpuClock: value = ++clock_; break;
     default: RaiseFault("COPY_DATA from source ", ToUnderlying(source));
     }
     switch (destination) {
@@ -518,7 +517,41 @@ void CommandProcessor::EventWrite(std::span<const uint32_t> body) {
     if (body.size() == 3 && event == packets::EventType::PipelineStatsControl) {
         return;
     }
-    RaiseFault("event ", ToUnderlying(event), " with a report is not simulated");
+    if (body.size() != 3) {
+        RaiseFault("EVENT_WRITE of ", body.size() + 1, " dwords");
+    }
+    WriteCounterReport(event, Address48(body[1], body[2]));
+}
+
+void CommandProcessor::WriteCounterReport(packets::EventType event, uint64_t address) {
+    CheckAligned(address, 8);
+    constexpr uint64_t kValid = uint64_t{1} << 63;
+    using enum packets::EventType;
+    switch (event) {
+    case SampleOcclusionCounts:
+        // A back end that is not there writes nothing; its part of the report keeps what the driver put there.
+        for (uint32_t backend = 0; backend < PipelineCounters::kBackEnds; ++backend) {
+            if (config_.backendMask >> backend & 1) {
+                memory_.Write(address + 16 * uint64_t{backend}, counters_.passedSamples[backend] | kValid);
+            }
+        }
+        return;
+    case SamplePipelineStats:
+        for (uint32_t i = 0; i < PipelineCounters::kPipelineStatistics; ++i) {
+            memory_.Write(address + 8 * uint64_t{i}, counters_.pipelineStatistics[i]);
+        }
+        return;
+    case SampleStreamOutStats:
+    case SampleStreamOutStats1:
+    case SampleStreamOutStats2:
+    case SampleStreamOutStats3: {
+        const uint32_t stream = event == SampleStreamOutStats ? 0 : ToUnderlying(event);
+        memory_.Write(address, counters_.streamOut[stream][0]);
+        memory_.Write(address + 8, counters_.streamOut[stream][1]);
+        return;
+    }
+    default: RaiseFault("event ", ToUnderlying(event), " with a report is not simulated");
+    }
 }
 
 void CommandProcessor::EndOfPipe(uint32_t event, uint32_t selects, uint64_t address, uint64_t data) {

@@ -11,6 +11,7 @@
 
 #include "driver/hwl/packets/command_packets.h"
 #include "sim/cp/copy_engine.h"
+#include "sim/cp/graphics_pipe.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/shader_core.h"
 
@@ -34,8 +35,24 @@ struct ProcessorConfig {
     uint32_t constantRamBytes = 0;
     // The GPUs of a linked adapter that this processor stands for, as PRED_EXEC names them.
     uint32_t gpuMask = 1;
+    // The render back ends that report their sample counts.
+    uint32_t backendMask = 1;
     // A copy engine runs its own packets, not type-3 ones.
     CopyEngineForm copyEngine = CopyEngineForm::None;
+};
+
+// The counters that event writes with a report store to memory. Nothing in the processor advances them yet; a test
+// sets them between submissions and reads what the driver's queries make of them.
+struct PipelineCounters {
+    static constexpr uint32_t kBackEnds = 16;
+    static constexpr uint32_t kPipelineStatistics = 11;
+    static constexpr uint32_t kStreams = 4;
+
+    // Of each render back end.
+    std::array<uint64_t, kBackEnds> passedSamples{};
+    std::array<uint64_t, kPipelineStatistics> pipelineStatistics{};
+    // Of each stream: the primitives that needed room, then those written.
+    std::array<std::array<uint64_t, 2>, kStreams> streamOut{};
 };
 
 // Runs the type-3 command stream of one queue. It keeps the register state, performs memory writes, copies, fills,
@@ -48,9 +65,11 @@ struct ProcessorConfig {
 // writes reaches the draw engine through the counters alone. Predication skips the packets that carry the predicate
 // bit, conditional execution the dwords it covers.
 //
-// Draws are decoded and counted; no vertex or pixel wave runs. Whatever the processor cannot take for certain stops
-// it: an unknown word, a malformed or truncated packet, an address outside a live allocation, a read of a register
-// never written, a wait that would never end, a wave that faults.
+// Draws run on the graphics pipe (graphics_pipe.h) from the graphics registers, the index buffer and the instance
+// count that the stream set, the indirect ones with their arguments from memory. A draw before any vertex program is
+// bound, or any draw while draws are off, is counted and runs nothing: streams that only set state may draw. Whatever
+// the processor cannot take for certain stops it: an unknown word, a malformed or truncated packet, an address outside
+// a live allocation, a read of a register never written, a wait that would never end, a wave that faults.
 class CommandProcessor {
 public:
     explicit CommandProcessor(GpuMemory& memory, const ProcessorConfig& config = {});
@@ -65,10 +84,18 @@ public:
     // Null for a register never written.
     std::optional<uint32_t> Register(uint32_t offset) const;
     uint32_t DrawCount() const { return drawCount_; }
+    // The draws that ran nothing, since draws were off or no vertex program was bound.
+    uint32_t UnshadedDrawCount() const { return unshadedDrawCount_; }
+    // Of all draws; a draw that predication skipped runs none.
+    uint64_t PixelWaveCount() const { return graphics_.PixelWaves(); }
     uint32_t DispatchCount() const { return dispatchCount_; }
     // The groups that dispatches ran; a dispatch that predication skipped runs none.
     uint64_t GroupCount() const { return groupCount_; }
     ShaderCore& Core() { return core_; }
+    PipelineCounters& Counters() { return counters_; }
+
+    // While off, draws are only counted. On at the start.
+    void RunDraws(bool run) { runsDraws_ = run; }
 
     // While on, every packet is kept, those of indirect buffers in the order they ran.
     void KeepTrace(bool keep) { keepTrace_ = keep; }
@@ -127,6 +154,7 @@ private:
     void EndOfPipe(uint32_t event, uint32_t addressHigh, uint64_t address, uint64_t data);
     void EndOfShader(std::span<const uint32_t> body);
     void EventWrite(std::span<const uint32_t> body);
+    void WriteCounterReport(packets::EventType event, uint64_t address);
     void CpDma(std::span<const uint32_t> body);
     void DmaData(std::span<const uint32_t> body);
     void Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace, uint64_t destination,
@@ -137,6 +165,17 @@ private:
     bool PredicationPasses() const;
     void Dispatch(std::array<uint32_t, 3> groups, uint32_t initiator);
     void DispatchIndirect(std::span<const uint32_t> body);
+
+    void RunDrawPacket(packets::Opcode opcode, std::span<const uint32_t> body);
+    bool CountsUnshadedDraw();
+    void RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances = {});
+    void DrawIndex(std::span<const uint32_t> body);
+    void DrawIndexOffset(std::span<const uint32_t> body);
+    void DrawIndirect(std::span<const uint32_t> body, bool indexed);
+    void DrawIndirectMulti(std::span<const uint32_t> body, bool indexed);
+    void DrawFromArguments(uint64_t arguments, uint32_t baseVertexRegister, uint32_t startInstanceRegister,
+                           uint32_t initiator, bool indexed);
+    DrawIndices IndexedFromBase(uint32_t first, uint32_t count) const;
 
     void WriteConstRam(std::span<const uint32_t> body);
     void LoadConstRam(std::span<const uint32_t> body);
@@ -150,18 +189,27 @@ private:
     std::array<uint32_t, 4> streamOutOffsets_{};
     // Of draws, then of dispatches.
     std::array<std::optional<uint64_t>, 2> indirectBases_{};
+    GraphicsPipe graphics_;
+    std::optional<packets::IndexType> indexType_;
+    std::optional<uint64_t> indexBase_;
+    std::optional<uint32_t> indexBufferSize_;
+    // As after a reset.
+    uint32_t instanceCount_ = 1;
     std::optional<uint64_t> predicationAddress_;
     bool predicationRunsIfNonZero_ = false;
     Engine draw_;
     Engine constant_{.constant = true};
     std::vector<std::byte> constantRam_;
     uint64_t clock_ = 0;
+    PipelineCounters counters_;
     uint64_t packets_ = 0;
     uint32_t drawCount_ = 0;
+    uint32_t unshadedDrawCount_ = 0;
     uint32_t dispatchCount_ = 0;
     uint64_t groupCount_ = 0;
     std::optional<std::string> fault_;
     bool keepTrace_ = false;
+    bool runsDraws_ = true;
     std::vector<DecodedPacket> trace_;
 };
 

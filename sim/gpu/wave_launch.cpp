@@ -1,5 +1,7 @@
 #include "sim/gpu/wave_launch.h"
 
+#include <bit>
+
 #include "compiler/include/hw/program_words.h"
 #include "support/align.h"
 
@@ -103,6 +105,71 @@ std::optional<uint32_t> PixelInputRegister(uint32_t inputMask, PixelInput input)
         }
     }
     return reg;
+}
+
+void LoadVertexInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,
+                      std::span<const uint32_t> instances) {
+    if (vertices.size() != kWaveLanes || instances.size() != kWaveLanes) {
+        RaiseFault("a vertex wave is given ", vertices.size(), " vertices and ", instances.size(), " instances");
+    }
+    for (uint32_t reg = 0; reg <= inputComponents; ++reg) {
+        LaneWords& words = wave.vgprs[reg];
+        for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+            words[lane] = reg == kVertexIndexRegister     ? vertices[lane]
+                          : reg == kInstanceIndexRegister ? instances[lane]
+                                                          : 0;
+        }
+    }
+}
+
+void LoadPixelInputs(WaveStart& wave, uint32_t inputMask, std::span<const PixelLaneInputs> lanes) {
+    if (lanes.size() != kWaveLanes) {
+        RaiseFault("a pixel wave is given ", lanes.size(), " lanes");
+    }
+    auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    for (uint32_t bit = 0; bit <= ToUnderlying(PixelInput::FixedPosition); ++bit) {
+        const auto input = static_cast<PixelInput>(bit);
+        const std::optional<uint32_t> first = PixelInputRegister(inputMask, input);
+        if (!first) {
+            continue;
+        }
+        for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+            const PixelLaneInputs& in = lanes[lane];
+            auto load = [&](uint32_t index, uint32_t value) { wave.vgprs[*first + index][lane] = value; };
+            switch (input) {
+            case PixelInput::PerspectiveSample:
+            case PixelInput::PerspectiveCentre:
+            case PixelInput::PerspectiveCentroid: {
+                const auto& ij = in.perspective[bit - ToUnderlying(PixelInput::PerspectiveSample)];
+                load(0, bits(ij[0]));
+                load(1, bits(ij[1]));
+                break;
+            }
+            case PixelInput::LinearSample:
+            case PixelInput::LinearCentre:
+            case PixelInput::LinearCentroid: {
+                const auto& ij = in.linear[bit - ToUnderlying(PixelInput::LinearSample)];
+                load(0, bits(ij[0]));
+                load(1, bits(ij[1]));
+                break;
+            }
+            case PixelInput::PerspectivePull:
+                for (uint32_t i = 0; i < 3; ++i) {
+                    load(i, bits(in.pull[i]));
+                }
+                break;
+            case PixelInput::PositionX:
+            case PixelInput::PositionY:
+            case PixelInput::PositionZ:
+            case PixelInput::PositionW: load(0, bits(in.position[bit - ToUnderlying(PixelInput::PositionX)])); break;
+            case PixelInput::LineStipple: load(0, in.lineStipple); break;
+            case PixelInput::FrontFace: load(0, in.frontFace); break;
+            case PixelInput::Ancillary: load(0, in.ancillary); break;
+            case PixelInput::Coverage: load(0, in.coverage); break;
+            case PixelInput::FixedPosition: load(0, in.fixedPosition); break;
+            }
+        }
+    }
 }
 
 ShaderProgram ProgramOf(uint64_t codeAddress, uint32_t word) {

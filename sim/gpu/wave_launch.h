@@ -54,6 +54,39 @@ enum class PixelInput : uint8_t {
 // The first register of an input, if the mask has it. Barycentrics take two, those of the pull model three.
 std::optional<uint32_t> PixelInputRegister(uint32_t inputMask, PixelInput input);
 
+// Where a vertex wave finds its vertex and instance among the vector registers that the hardware loads: the first
+// `1 + inputComponents` (kVertexInputComponents of the resource word), of which the others read 0.
+inline constexpr uint32_t kVertexIndexRegister = 0;
+inline constexpr uint32_t kInstanceIndexRegister = 3;
+
+// One lane a vertex: `vertices` and `instances` are as long as the wave has lanes.
+void LoadVertexInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,
+                      std::span<const uint32_t> instances);
+
+// What the rasteriser hands one lane of a pixel wave. The barycentrics i and j weigh vertices 1 and 2, at the sample,
+// the centre and the centroid.
+struct PixelLaneInputs {
+    using Barycentrics = std::array<float, 2>;
+    static constexpr uint32_t kSample = 0;
+    static constexpr uint32_t kCentre = 1;
+    static constexpr uint32_t kCentroid = 2;
+
+    std::array<Barycentrics, 3> perspective{};
+    std::array<Barycentrics, 3> linear{};
+    // For the pull model: the reciprocal of w, then the linear barycentrics divided by w.
+    std::array<float, 3> pull{};
+    // The window position x and y, the depth, and the w of the position in clip space.
+    std::array<float, 4> position{};
+    uint32_t frontFace = 0;
+    uint32_t ancillary = 0;
+    uint32_t coverage = 0;
+    uint32_t lineStipple = 0;
+    uint32_t fixedPosition = 0;
+};
+
+// Loads the inputs that `inputMask` (PixelInputRegister) asks for, lane by lane.
+void LoadPixelInputs(WaveStart& wave, uint32_t inputMask, std::span<const PixelLaneInputs> lanes);
+
 // A program with the register counts and the float mode of a resource word, and no LDS.
 ShaderProgram ProgramOf(uint64_t codeAddress, uint32_t resourceWord);
 ShaderProgram ComputeProgramOf(const sc::McIsa& isa, const ComputeState& state);

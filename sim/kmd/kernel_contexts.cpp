@@ -35,6 +35,7 @@ ProcessorConfig ProcessorFor(const GpuRecords& gpu, uint32_t node) {
                               ? static_cast<sc::McGeneration>(generation)
                               : ProcessorConfig{}.generation,
             .constantRamBytes = universal ? gpu.caps.constantRamBytes : 0,
+            .backendMask = gpu.info.backendMask,
             .copyEngine = copy ? form : CopyEngineForm::None};
 }
 
@@ -62,6 +63,7 @@ HResult KernelDriver::CreateContext(ddi::CreateContextArgs& args) {
     context.patchList.resize(data.patchListSize);
     context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
     context.processor->KeepTrace(keepTrace_);
+    context.processor->RunDraws(runsDraws_);
     LendSpace(context, args.space);
     return kOk;
 }
@@ -80,6 +82,7 @@ HResult KernelDriver::CreateVirtualContext(ddi::CreateVirtualContextArgs& args) 
     context.isVirtual = true;
     context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
     context.processor->KeepTrace(keepTrace_);
+    context.processor->RunDraws(runsDraws_);
     return kOk;
 }
 

@@ -43,7 +43,15 @@ HResult KernelDriver::Escape(const ddi::EscapeArgs& args) {
     const auto header = reader.Read<ddi::EscapeHeader>();
     const bool wellFormed = header && header->kind == header->kKind && header->version == header->kVersion &&
                             header->requestSize == reader.Remaining();
-    return wellFormed ? kOk : kInvalidArg;
+    if (!wellFormed) {
+        return kInvalidArg;
+    }
+    // Each handler answers its own request codes and lets the others pass.
+    const std::span<std::byte> request{static_cast<std::byte*>(args.data) + sizeof *header, header->requestSize};
+    if (const HResult answered = AnswerRequest(request); Failed(answered)) {
+        return answered;
+    }
+    return AssignAddresses(request);
 }
 
 void KernelDriver::Note(std::string fault) {
@@ -85,6 +93,14 @@ void KernelDriver::KeepTrace(bool keep) {
     }
 }
 
+void KernelDriver::RunDraws(bool run) {
+    std::scoped_lock lock(mutex_);
+    runsDraws_ = run;
+    for (auto& [handle, context] : contexts_) {
+        context.processor->RunDraws(run);
+    }
+}
+
 std::vector<DecodedPacket> KernelDriver::TakeTrace() {
     std::scoped_lock lock(mutex_);
     return std::exchange(trace_, {});
@@ -98,6 +114,16 @@ std::optional<uint32_t> KernelDriver::Register(uint32_t node, uint32_t offset) c
         }
     }
     return std::nullopt;
+}
+
+PipelineCounters* KernelDriver::Counters(uint32_t node) {
+    std::scoped_lock lock(mutex_);
+    for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {
+        if (it->second.node == node) {
+            return &it->second.processor->Counters();
+        }
+    }
+    return nullptr;
 }
 
 std::optional<ddi::ContextHandle> KernelDriver::NewestContext(uint32_t node) const {

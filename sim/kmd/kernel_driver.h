@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -89,13 +90,55 @@ public:
     uint64_t Submissions() const;
     // The packets that the contexts ran, in order, while kept.
     void KeepTrace(bool keep);
+    // For tests whose streams only set state: their draws are counted and run nothing.
+    void RunDraws(bool run);
     std::vector<DecodedPacket> TakeTrace();
     // The registers of the processor of the newest context on a node.
     std::optional<uint32_t> Register(uint32_t node, uint32_t offset) const;
+    // The counters of the processor of the newest context on a node; null without one.
+    PipelineCounters* Counters(uint32_t node);
+
+    // Where the driver has put a 64 KiB page of GPU addresses, by the escapes that assign addresses.
+    struct MappedPage {
+        bool operator==(const MappedPage&) const = default;
+
+        ddi::AllocationHandle allocation = 0;
+        uint64_t offset = 0;
+    };
+    std::optional<MappedPage> PageMapping(uint64_t address) const;
+    size_t MappedPages() const;
+    uint64_t AddressEscapes() const;
     // The newest context on a node, as the runtime knows the context of a queue.
     std::optional<ddi::ContextHandle> NewestContext(uint32_t node) const;
 
+    // The identifiers that the multimedia library has reports about, as the driver registered them.
+    std::vector<uint32_t> MultimediaIdentifiers() const;
+    // Announces a report at the next poll; the report's first word is the identifier plus 0x1000. An identifier that
+    // was never registered is announced as well, as a confused kernel-mode driver would.
+    void AnnounceReport(uint32_t identifier);
+    // The number of reports fetched.
+    uint32_t FetchedReports() const;
+
+    // A mode of the display output, in the kernel-mode driver's terms.
+    struct DisplayMode {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t formatCode = 0;
+        uint32_t refreshNumerator = 0;
+        uint32_t refreshDenominator = 1;
+        uint32_t scanlineOrdering = 1;
+    };
+    void SetDisplayModes(std::vector<DisplayMode> modes);
+    // The mode-list requests answered, and the largest batch asked for.
+    uint32_t ModeRequests() const;
+    uint32_t LargestModeBatch() const;
+
 private:
+    // Records the assignments of an escape that assigns addresses; refuses one into no allocation.
+    HResult AssignAddresses(std::span<const std::byte> request);
+    // Answers the private requests that it knows; the others pass untouched.
+    HResult AnswerRequest(std::span<std::byte> request);
+
     struct Allocation {
         uint64_t address = 0;
         uint64_t bytes = 0;
@@ -192,7 +235,16 @@ private:
     std::optional<std::string> fault_;
     uint64_t submissions_ = 0;
     bool keepTrace_ = false;
+    bool runsDraws_ = true;
     std::vector<DecodedPacket> trace_;
+    std::map<uint64_t, MappedPage> mappedPages_;
+    uint64_t addressEscapes_ = 0;
+    std::vector<uint32_t> multimediaIdentifiers_;
+    std::vector<uint32_t> announcedReports_;
+    uint32_t fetchedReports_ = 0;
+    std::vector<DisplayMode> displayModes_;
+    uint32_t modeRequests_ = 0;
+    uint32_t largestModeBatch_ = 0;
     std::vector<PresentedFrame> presents_;
     ddi::AllocationHandle displayed_ = 0;
 };

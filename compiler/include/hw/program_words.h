@@ -16,6 +16,8 @@ inline constexpr BitField<6, 4> kSgprGranulesLessOne;
 inline constexpr BitField<12, 8> kFloatMode;  // The low byte of the mode register.
 inline constexpr BitFlag<21> kClampNanToZero;
 inline constexpr BitFlag<23> kIeeeMode;
+// Of a vertex, export or local stage: how many vector registers the hardware loads after the vertex's index.
+inline constexpr BitField<24, 2> kVertexInputComponents;
 }  // namespace resource_word
 
 // The second, which the compiler packs. A flag loads a scalar register after the user data.

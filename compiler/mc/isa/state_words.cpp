@@ -110,10 +110,7 @@ uint32_t PackGeometryInstanceWord(int32_t instanceCount) {
 }
 
 uint32_t PackInputControlWord(const PixelInputState& inputs) {
-    constexpr BitField<0, 6> kInputCount;
-    constexpr BitFlag<6> kGeneratesParam;
-    constexpr BitField<7, 7> kExtraInput;
-
+    using namespace input_control_word;
     bool appends = inputs.hasExtraInput && inputs.extraInput < 0;
     uint32_t extraInput = appends ? inputs.inputCount : inputs.extraInput;
     return kInputCount(inputs.inputCount + appends) | kGeneratesParam(inputs.generatesParam) |

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "support/bits.h"
+
 // The values of the shader-stage state registers that a compile hands to the driver. They are laid out alike on all
 // generations.
 
@@ -57,6 +59,13 @@ uint32_t PackOutputConfigWord(uint32_t lastParam);
 uint32_t PackStreamOutConfigWord(uint32_t enabledStreams, uint32_t rasterised, bool rasterisedIsMask);
 uint32_t PackStreamSizesWord(const std::array<uint32_t, 4>& streamWords, bool streamsDiffer);
 uint32_t PackGeometryInstanceWord(int32_t instanceCount);
+
+// The fields of the pixel stage's input control word.
+namespace input_control_word {
+inline constexpr BitField<0, 6> kInputCount;
+inline constexpr BitFlag<6> kGeneratesParam;
+inline constexpr BitField<7, 7> kExtraInput;
+}  // namespace input_control_word
 
 struct PixelInputState {
     uint32_t inputCount = 0;

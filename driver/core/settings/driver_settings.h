@@ -255,6 +255,23 @@ struct DriverSettings : ReservedSettings {
     uint32_t compressionRequests = 0;  // Which kinds and sizes of surface ask for it.
     uint32_t largeMetadataSurfacePixels = 160000;
     uint32_t largeDepthSurfacePixels = 160000;
+
+    // Shader objects and tiled resources. The registry names none of these; they keep their defaults unless the
+    // driver changes them.
+
+    bool translateShadersAtCreation = false;
+    // 1 translates a pixel shader that discards again at sample rate; 2 translates pixel shaders at sample rate,
+    // and again at pixel rate when they declare no resource or declare an unordered-access view.
+    uint32_t pixelTranslationMode = 0;
+    uint32_t translationPrecisionPolicy = 0;  // A DeviceTranslatorOptions::PrecisionPolicy.
+    uint32_t translationResourceTableMode = 0;
+    uint32_t translationResourceTableLimit = 0;
+    uint32_t translationMultiplyAddForm = 0;
+    bool translationTypedUavWord = false;
+    bool translationSampleThroughTemp = false;
+    uint32_t translationHalfPrecisionMode = 0;  // 2 honours the programs' minimum precision.
+    // Tiled resources above this size commit their addresses tile by tile as the tiles are mapped.
+    uint32_t largeTiledResourceMiB = 256;
 };
 
 void InitDriverSettingsDefaults(DriverSettings& settings);

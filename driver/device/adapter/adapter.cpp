@@ -80,7 +80,7 @@ void Adapter::ReplaceFactory(UniquePtr<ObjectFactory> factory) {
 
 HResult Adapter::LoadKwoDevice(const KwoCreateArgs& args, KwoCreateOutput* output) {
     LockGuard guard(libraryLock_);
-    if (!multimediaLibrary_.IsLoaded() && !multimediaLibrary_.Load("vostrima.dll")) {
+    if (!multimediaLibrary_.IsLoaded() && !multimediaLibrary_.Load(multimediaLibraryName_)) {
         return kFail;
     }
     guard.Leave();

@@ -14,8 +14,10 @@ namespace yub {
 
 class DdiAdapter;
 class ObjectFactory;
+namespace ddi {
 struct KwoCreateArgs;
 struct KwoCreateOutput;
+}  // namespace ddi
 
 // What the driver knows about one adapter. Once it is open any thread may read it; only the creation of a device can
 // change its settings, by applying a profile.
@@ -46,8 +48,11 @@ public:
     std::span<const InterfaceLevel> Levels() const { return {levels_.data(), levelCount_}; }
     bool HasComputeOnLowerTiers() const { return offer_.computeOnLowerTiers; }
 
-    // Has the multimedia library make its device. The library stays loaded as long as the adapter is open.
-    HResult LoadKwoDevice(const KwoCreateArgs& args, KwoCreateOutput* output);
+    // Has the multimedia library make its device. The library stays loaded as long as the adapter is open: kFail
+    // when it cannot be loaded, kNoInterface when it lacks its export.
+    HResult LoadKwoDevice(const ddi::KwoCreateArgs& args, ddi::KwoCreateOutput* output);
+    // Another file stands for the multimedia library, as tests do; before the first load only.
+    void SetMultimediaLibraryName(const char* name) { multimediaLibraryName_ = name; }
 
 private:
     HResult CreateHwlFactory();
@@ -64,6 +69,7 @@ private:
     std::array<InterfaceLevel, 6> levels_{};
     size_t levelCount_ = 0;
     LockCs libraryLock_;
+    const char* multimediaLibraryName_ = "vostrima.dll";
     platform::DynamicLibrary multimediaLibrary_;
     UniquePtr<DdiAdapter> ddi_;
 };

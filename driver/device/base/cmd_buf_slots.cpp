@@ -3,6 +3,7 @@
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/shader_compile_context.h"
 #include "driver/device/sync_object.h"
@@ -271,7 +272,7 @@ void DeviceBase::FrameTick() {
     ++frameCount_;
     const DriverSettings& settings = Settings();
     if (settings.trimBindingsPeriod != 0 && frameCount_ % settings.trimBindingsPeriod == 0) {
-        NOT_BUILT("trimming the bound counts of the stages");
+        TrimBindings();
     }
     if (settings.mainBufferTrimPeriod != 0 && frameCount_ % 10 == 0) {
         if (DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main))) {
@@ -289,6 +290,10 @@ void DeviceBase::FrameTick() {
     }
     if (memoryManager_) {
         memoryManager_->FrameTick(frameCount_, idleFrames_);
+    }
+    // The multimedia library's reports are relayed with the frames, once the library is in use.
+    if (KwoDevice* kwo = kwoDeviceReady_.load(std::memory_order_acquire)) {
+        kwo->PollReports();
     }
 }
 

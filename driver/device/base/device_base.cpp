@@ -3,6 +3,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/compile_options.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/shader_compile_context.h"
 #include "driver/device/sync_object.h"
@@ -36,6 +37,9 @@ DeviceBase::DeviceBase(const LayerCreateArgs& args, DeviceLimits& limits, Compil
       attachmentLock_(args.device.Flags().Has(DeviceFlag::Locking)) {}
 
 DeviceBase::~DeviceBase() {
+    // The library may still hold command buffers of the device.
+    kwoDeviceReady_ = nullptr;
+    kwoDevice_.reset();
     if (primaryCount_ != 0) {
         LeavePrimaryState();
         primaryCount_ = 0;
@@ -192,6 +196,8 @@ HResult DeviceBase::Reset() {
     frameCount_ = 0;
     dirtyA_ = 0;
     dirtyB_ = 0;
+    std::destroy_at(&bindings_);
+    std::construct_at(&bindings_);
     stateValid_ = true;
     if (DeviceCmdBuf* main = CmdBuf(0)) {
         YUB_RETURN_IF_FAILED(main->Reset());
@@ -228,10 +234,6 @@ bool DeviceBase::QueryFeature1() const {
 
 bool DeviceBase::QueryFeature2Extra() const {
     return GetAdapter().Info().Has(ddi::GpuFeature::SecondUploadQueue) && Settings().secondUploadQueue;
-}
-
-void DeviceBase::SetPrimitiveTopology(uint32_t) {
-    NOT_BUILT("the pipeline-state setters");
 }
 
 uint32_t DeviceBase::ForwardToRecordObject(uint32_t, const void* record) {

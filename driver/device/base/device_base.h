@@ -9,6 +9,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/core/lock.h"
 #include "driver/core/system/timing.h"
+#include "driver/device/base/binding_state.h"
 #include "driver/device/base/device_cmd_buf.h"
 #include "driver/device/layers/device_layer.h"
 #include "driver/device/resources/resource_records.h"
@@ -23,13 +24,18 @@ class DeviceResource;
 class ResourceAttachment;
 class Subresource;
 class HwlContextServices;
+class ComputeLibraryBinding;
 class InternalOpClient;
+class KwoDevice;
+struct DisplayMode;
+struct PrimaryModeDesc;
 class ObjectFactory;
 class Query;
 class ShaderCompileContext;
 class StageObjectCache;
 class StagingBufferSet;
 class SurfaceAddressClient;
+class TileRecord;
 class UsageTracker;
 struct CompileOptions;
 struct DriverSettings;
@@ -227,6 +233,83 @@ public:
     LockCs& MarkLock() { return markLock_; }
     LockCs& AttachmentLock() { return attachmentLock_; }
 
+    // The multimedia device, made on first use; null when the library cannot make it.
+    KwoDevice* GetKwoDevice();
+
+    // The pipeline-state setters. Each stores into the binding state, reports uses to the usage tracker or prepares
+    // the resources itself, and says what changed through one notification.
+    void SetInputLayout(ElementLayout* layout) override;
+    void SetVertexBuffers(uint32_t first, uint32_t count, DeviceResource* const* buffers, const uint32_t* strides,
+                          const uint32_t* offsets) override;
+    void SetIndexBuffer(DeviceResource* buffer, uint32_t format, uint32_t offset) override;
+    void SetShader(BindStage stage, DeviceChild* shader) override;
+    void SetShaderWithInterfaces(BindStage stage, DeviceChild* shader, uint32_t count, const uint32_t* instances,
+                                 const uint32_t* second) override;
+    void SetConstantBuffers(BindStage stage, uint32_t first, uint32_t count, DeviceResource* const* buffers,
+                            const uint32_t* firstConstants, const uint32_t* constantCounts) override;
+    void SetSamplers(BindStage stage, uint32_t first, uint32_t count, SamplerState* const* samplers) override;
+    void SetStreamOutTargets(uint32_t count, uint32_t clearCount, DeviceResource* const* buffers,
+                             const uint32_t* offsets) override;
+    void SetRasterizerState(RasterizerState* state) override;
+    void SetViewports(uint32_t count, uint32_t clearCount, const Viewport* viewports) override;
+    void SetScissorRects(uint32_t count, uint32_t ignored, const ScissorRect* rects) override;
+    void SetBlendState(BlendState* state, const float* blendFactor, uint32_t sampleMask) override;
+    void SetDepthStencilState(DepthStencilState* state, uint32_t stencilReference) override;
+    void SetCondition(Query* object, uint32_t value) override;
+    void SetResourceMinLod(DeviceResource* resource, float minLod) override;
+    void SetShaderResources(BindStage stage, uint32_t first, uint32_t count, View* const* views) override;
+    void SetUnorderedAccessViews(View* const* views, const uint32_t* initialCounts, uint32_t first,
+                                 uint32_t count) override;
+    void SetOutputViews(View* const* views, const uint32_t* initialCounts, uint32_t first, uint32_t count,
+                        uint32_t previousFirst, uint32_t previousCount) override;
+    void SetRenderTargets(View* const* views, uint32_t count, uint32_t clearCount, View* depthStencil) override;
+    void SetStreamOutTarget(DeviceResource* buffer, uint32_t offset, uint32_t index);
+    void SetRenderTarget(View* view, uint32_t slot, uint32_t initialCount);
+    void SetDepthStencilView(View* view);
+    // Before a dispatch is written.
+    void PrepareDispatch();
+    // After a resource's memory was replaced: its bindings are written again.
+    void RebindResource(DeviceResource& resource);
+    // Lower the counts of the binding state to one past the last slot still bound.
+    void TrimStageCounts(StageBindings& stage);
+    void TrimInputCounts();
+    void TrimOutputCounts();
+    void TrimBindings();
+    // Takes a resource that is going away out of every binding, so that nothing refers to it afterwards.
+    void UnbindResource(DeviceResource& resource);
+    // The same for a view that is going away.
+    void UnbindView(View& view);
+    const BindingState& Bindings() const { return bindings_; }
+    DirtyFlagsA DirtyWordA() const { return DirtyFlagsA::FromBits(dirtyA_); }
+    DirtyFlagsB DirtyWordB() const { return DirtyFlagsB::FromBits(dirtyB_); }
+    bool IsRedundancyFilterOn() const { return redundancyFilter_; }
+
+    HResult MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) override;
+
+    // Small state that the hardware layer reads; each entry ends in the hardware layer's answer.
+    uint32_t QueryAuxiliaryState(uint32_t* record) override;
+    uint32_t SetAuxiliaryWord(uint32_t word) override;
+    uint32_t SetFirstAuxiliaryFloat(float value) override;
+    uint32_t SetSecondAuxiliaryFloat(float value) override;
+    uint32_t SetAuxiliaryBlock(const uint32_t* words) override;
+    uint32_t SetSecondAuxiliaryWord(uint32_t word) override;
+    uint32_t SetDisplayModeSwitch(uint32_t value) override;
+    void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) override;
+    const AuxiliaryState& Auxiliary() const { return auxiliary_; }
+
+    // Display modes, the adapter's description and the compute library.
+    HResult GetDisplayModeList(DisplayModeRequest* request) override;
+    void GetAdapterDescription(const AdapterDescriptionRequest* request) override;
+    uint32_t IsComputeInteropSupported() override;
+    HResult GetBufferGpuAddress(DeviceResource* resource, uint64_t* address) override;
+    HResult SubmitToComputeLibrary(uint32_t count, RingQueue<GpuMemoryObject*>* allocations) override;
+    HResult FinishComputeLibrary() override;
+    // All modes, or their number when `modes` is null; `count` is the array's capacity on the way in.
+    HResult QueryDisplayModes(uint32_t& count, DisplayMode* modes);
+    // Takes the refresh rate of a mode of the same size when no mode matches the description exactly.
+    HResult CompleteModeRefreshRate(PrimaryModeDesc& desc);
+    ComputeLibraryBinding* GetComputeInteropContext();
+
     // Resources, their CPU access, copies and presents.
     DeviceResource* CreateResource(ResourceRequest* request) override;
     DeviceResource* CreateResourceFromArgs(const AllocationOpenArgs* args, uint32_t runtimeWord,
@@ -303,7 +386,7 @@ public:
     void UploadThroughA(const void* record);
     void UploadThroughB(const void* record);
     void RebindAttachments(DeviceResource& resource);
-    bool HasConditionObject() const { return conditionObject_ != nullptr; }
+    bool HasConditionObject() const { return bindings_.condition != nullptr; }
     uint32_t DisplayCopyMode() const { return displayCopyMode_; }
     uint32_t PrimaryCount() const { return primaryCount_; }
     DeviceResource* PrimarySurface(uint32_t which) const { return primarySurfaces_[which]; }
@@ -322,6 +405,24 @@ public:
     TilePool* CreateTilePoolOverMemory(const TilePoolDesc* desc, const GpuOpenDesc* source) override;
     void ReleaseTilePool(TilePool* pool) override;
     HResult ResizeTilePool(TilePool* pool, uint32_t phase, uint64_t size) override;
+    // Views and the tiles of tiled resources.
+    View* CreateShaderResourceView(const ViewRequest* request, uint32_t word) override;
+    void DestroyShaderResourceView(View* view) override;
+    View* CreateRenderTargetView(const ViewRequest* request) override;
+    void DestroyRenderTargetView(View* view) override;
+    View* CreateDepthStencilView(const ViewRequest* request, uint32_t word) override;
+    void DestroyDepthStencilView(View* view) override;
+    void FlushPendingView(View* view, uint32_t word) override;
+    void ClearDepthStencilView(View* view, uint32_t flags, float depth, uint32_t stencil) override;
+    void ClearView(View* view, const ViewClearValues* values, const ClearRect* rects, uint32_t count) override;
+    HResult UpdateTileMappings(const TileMappingUpdate* request) override;
+    HResult CopyTileMappings(const TileMappingCopy* request) override;
+    void CopyTiles(const TileCopyRequest* request) override;
+    HResult UpdateTiles(const TileUpdateRequest* request) override;
+    void GetPackedMips(DeviceResource* resource, PackedMipInfo* out) override;
+    // The device's tiled resources, through their records, and their number.
+    TileRecord*& TiledResources() { return tiledResources_; }
+    uint32_t& TiledResourceCount() { return tiledResourceCount_; }
     // The queries whose results are outstanding, in the order of their ends.
     NodeList<Query*>& PendingOperations() { return pendingOperations_; }
     // Tells the runtime that one of its objects could not be made.
@@ -342,6 +443,49 @@ protected:
     virtual void RegisterListAction(uint32_t) {}
     virtual uint32_t ModeFrameHook() { return 0; }
     virtual void TrimHardware() {}
+    // The hardware layer's answers to the auxiliary entries. Those that take a value mark the auxiliary state dirty.
+    virtual uint32_t AnswerAuxiliaryQuery(uint32_t*) { return 0; }
+    virtual uint32_t AuxiliaryChanged() {
+        dirtyB_ |= ToUnderlying(DirtyB::Auxiliary);
+        return 0;
+    }
+    virtual void AuxiliaryTripleChanged() {}
+
+    // State-change notifications. Each base body marks what changed in dirty word A or B; the hardware layer records
+    // finer detail, and clears the bits once it has written the state.
+    virtual void OnInputLayoutChanged();
+    virtual void OnVertexBufferChanged(uint32_t slot);
+    virtual void OnIndexBufferChanged();
+    virtual void OnTopologyChanged();
+    virtual void OnViewportsChanged(uint32_t first, uint32_t count);
+    virtual void OnViewportsCleared(uint32_t first, uint32_t count);
+    virtual void OnShaderChanged(BindStage stage);
+    virtual void OnShaderResourceChanged(BindStage stage, uint32_t slot);
+    virtual void OnConstantBufferChanged(BindStage stage, uint32_t slot);
+    virtual void OnSamplerChanged(BindStage stage, uint32_t slot);
+    virtual void OnStreamOutTargetChanged(uint32_t index);
+    virtual void OnComputeUavChanging(View*, uint32_t) {}
+    virtual void OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32_t initialCount);
+    virtual void OnOutputChanging(View*, uint32_t) {}
+    virtual void OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount);
+    virtual void OnResourceMinLodChanged(DeviceResource* resource);
+    virtual void OnBlendStateChanged();
+    virtual void OnDepthStencilViewChanged();
+    virtual void OnDepthStencilStateChanged();
+    virtual void OnRasterizerStateChanged();
+    virtual void OnConditionChanged();
+    virtual void OnScissorChanged(uint32_t index);
+    // The hardware layer's work before a compute unordered-access view is stored, and its writing of the changed
+    // state.
+    virtual void BeforeComputeUavStored(View*) {}
+    virtual void EmitState() {}
+
+    // The hardware layer's part of the adapter's description, and whether it offers the compute library: 1 when it
+    // does, given a context.
+    virtual void FinishAdapterDescription(const AdapterDescriptionRequest&) {}
+    virtual uint32_t ComputeInteropSupport() { return 0; }
+    // Added to the addresses that the compute library is told, unless the adapter gives absolute ones.
+    virtual uint64_t ComputeAddressBase() const { return 0; }
 
     // Hooks of the hardware layer for resources, copies and presents. The copy runs on the CPU unless the hardware
     // layer copies on the GPU.
@@ -414,6 +558,16 @@ private:
     UniquePtr<GpuMemoryManager> ownMemoryManager_;
     std::array<uint64_t, ddi::kMaxGpus> pagingFences_{};
     LockCs multimediaLock_;
+    UniquePtr<KwoDevice> kwoDevice_;
+    BindingState bindings_;
+    AuxiliaryState auxiliary_;
+    // Serialises the compute library's context and address queries.
+    LockCs interopLock_;
+
+    void ClearOutputSlot(uint32_t slot);
+    void UnbindStageView(BindStage stage, uint32_t slot);
+    void UnbindComputeUav(uint32_t slot);
+    std::atomic<KwoDevice*> kwoDeviceReady_ = nullptr;
     // Locks only while the device locks.
     LockCs attachmentLock_;
     HeapVector<ScratchRecord> scratch_;
@@ -455,8 +609,9 @@ private:
     std::array<DeviceResource*, 2> primarySurfaces_{};
     DeviceResource* companionSurface_ = nullptr;
     std::atomic<uint64_t> videoMemoryKb_ = 0;
+    TileRecord* tiledResources_ = nullptr;
+    uint32_t tiledResourceCount_ = 0;
     // Set by the predication setter.
-    const void* conditionObject_ = nullptr;
     // Set by the display-mode operations.
     uint32_t displayCopyMode_ = 0;
     uint32_t displayModeSwitch_ = 0;

@@ -4,7 +4,6 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -64,10 +63,6 @@ HResult DeviceChild::CopyElementArrays(const ShaderCreateDesc& desc) {
         counts_[index] = array.count;
     }
     return kOk;
-}
-
-int32_t DeviceChild::TranslateAndBuild(const ShaderCreateDesc&) {
-    return NOT_BUILT("translating shaders at creation, through the device-side translator and its settings");
 }
 
 }  // namespace yub

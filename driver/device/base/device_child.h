@@ -2,15 +2,19 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
 #include "driver/core/lock.h"
+#include "driver/shaderxlate/device/program_record.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
 
 class DeviceBase;
+struct DeviceTranslatorOptions;
+struct DriverSettings;
 
 // What the creators of the per-stage shader objects fill.
 struct ShaderCreateDesc {
@@ -58,7 +62,7 @@ public:
     static constexpr uint32_t kIlFlagMask = 0x7FFF;
 
     DeviceChild(DeviceBase& owner, Stage stage);
-    virtual ~DeviceChild() = default;
+    virtual ~DeviceChild();
     DeviceChild(const DeviceChild&) = delete;
     DeviceChild& operator=(const DeviceChild&) = delete;
 
@@ -68,6 +72,12 @@ public:
     void CopyIlFlags(uint32_t ilFlagWord) { ilFlags_ = ilFlagWord & kIlFlagMask; }
     // 1 on success; what BuildHardwareShader answers once the program is translated.
     int32_t TranslateAndBuild(const ShaderCreateDesc& desc);
+    // Releases the object and its memory.
+    void Destroy() { Delete(this); }
+    // 1 when the program became an IL record.
+    int32_t TranslateDxbc(std::span<const uint32_t> program);
+    // The IL of the program, once translated; a clone reads its source's.
+    const IlProgramRecord* IlRecord() const { return ilRecord_.get(); }
 
     DeviceBase& Owner() const { return owner_; }
     Stage GetStage() const { return stage_; }
@@ -100,6 +110,11 @@ private:
     LockCs lock_;
     std::array<uint32_t, 4> kept_{};
     uint32_t creationFlags_ = 0;
+    UniquePtr<IlProgramRecord> ilRecord_;
 };
+
+// The options of a translation that the settings give, for a shader of the stage.
+void FillShaderTranslateOptions(const DriverSettings& settings, DeviceChild::Stage stage,
+                                DeviceTranslatorOptions& options);
 
 }  // namespace yub

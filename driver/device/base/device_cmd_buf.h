@@ -98,26 +98,38 @@ public:
     // Records a use of the allocation, so that it stays resident for the buffer's next submission.
     virtual void EmitAllocationPacket(GpuMemoryObject& allocation) = 0;
 
-    // The main stream as others write into it (the internal operations). RoomFor flushes once when the chunk
-    // lacks the dwords or the references, and answers whether the chunk then holds them; TakeSpace answers the write
-    // position, advanced by `dwords`, or null. A reference concerns the next packet taken, `dwordIndex` dwords in.
-    virtual bool RoomFor(uint32_t /*dwords*/, uint32_t /*references*/) { return false; }
-    virtual uint32_t* TakeSpace(uint32_t /*dwords*/) { return nullptr; }
+    // The main stream as the internal operations write into it, beside ReserveSpace and SpaceFor below: its base and
+    // what the current chunk has left; a reference of the next packet taken, `dwordIndex` dwords in. EnterMode runs
+    // work in a mode of the buffer's own, the previous one kept on PopMode's stack, switching only when the mode
+    // differs. InvalidateState drops emitted state groups of the bits, so that they are emitted again.
     virtual uint32_t* SpaceBase() { return nullptr; }
     virtual uint32_t SpaceLeft() const { return 0; }
     virtual void AddReference(GpuMemoryObject& /*allocation*/, uint64_t /*address*/, uint32_t /*kind*/,
                               uint32_t /*dwordIndex*/, uint32_t /*highKind*/, uint32_t /*highIndex*/,
                               uint32_t /*flags*/) {}
-    // Runs work in a mode of the buffer's own, the previous one kept on a stack; the switch happens only when the
-    // mode differs. InvalidateState drops the emitted state groups of the bits, so that they are emitted again.
     virtual void EnterMode(uint32_t /*mode*/) {}
-    virtual void LeaveMode() {}
     virtual void InvalidateState(uint32_t /*groups*/) {}
 
     // Gives back command space beyond this size.
     virtual void TrimCommandSpace(uint32_t bytes) = 0;
     // Lets the current chunk give back what it does not need.
     virtual void TrimCurrentChunk() = 0;
+
+    // Around the multimedia library's use of the buffer. PushMode saves the mode word and clears it, PopMode puts
+    // the saved word back; each change goes through the buffer's mode-change operation.
+    virtual void PushMode() = 0;
+    virtual void PopMode() = 0;
+    // The streams with pending work, by bit, and their emission.
+    virtual uint32_t PendingStreamMask() const = 0;
+    virtual void EmitPendingStreams(uint32_t mask) = 0;
+    // The context of the hardware that the buffer submits to.
+    virtual ddi::ContextHandle HardwareContext() const = 0;
+    // Room for packets that the multimedia library writes itself. ReserveSpace flushes once for what is short and
+    // answers it: bit 0 dwords, bit 1 patch entries, bit 2 allocation entries. SpaceFor flushes when the dwords do not
+    // fit and gives the write position, null when not even a fresh chunk holds them; CommitSpace takes them.
+    virtual uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) = 0;
+    virtual uint32_t* SpaceFor(uint32_t dwords) = 0;
+    virtual void CommitSpace(uint32_t dwords) = 0;
 };
 
 }  // namespace yub

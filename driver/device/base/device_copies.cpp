@@ -2,6 +2,7 @@
 // and hands the descriptor to the hardware layer's copy hook.
 
 #include <algorithm>
+#include <bit>
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
@@ -317,9 +318,20 @@ void DeviceBase::MarkPresentSource(DeviceResource& resource, uint32_t index) {
     if (!Settings().markPresentSource) {
         return;
     }
-    if (resource.GetSubresource(index)) {
-        NOT_BUILT("clears of subresources");
+    Subresource* subresource = resource.GetSubresource(index);
+    if (!subresource) {
+        return;
     }
+    // A corner of 16 by 16 texels, red, or cyan where the memory lies at addresses of the driver's own.
+    constexpr uint32_t kOne = std::bit_cast<uint32_t>(1.0f);
+    ClearBox box = {0, 0, 0, 16, 16, 1};
+    ClearRecord record;
+    record.values = memoryManager_ && memoryManager_->UsesGpuVa() ? std::array<uint32_t, 4>{0, kOne, kOne, 0}
+                                                                  : std::array<uint32_t, 4>{kOne, 0, 0, 0};
+    record.boxes = &box;
+    record.boxCount = 1;
+    record.format = resource.Description().format;
+    subresource->Clear(record);
 }
 
 }  // namespace yub

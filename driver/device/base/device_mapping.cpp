@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "driver/device/base/device_base.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "support/not_built.h"
 
@@ -52,8 +53,11 @@ void DeviceBase::Map(DeviceResource* resource, uint32_t index, uint32_t type, ui
         return;
     }
     if (resource->State() & DeviceResource::kMultimedia) {
-        NOT_BUILT("maps of the multimedia library's resources");
-        return;
+        // The library maps its own resources when it can.
+        KwoDevice* kwo = GetKwoDevice();
+        if (kwo && kwo->QueryResource(*resource, index, type, out)) {
+            return;
+        }
     }
     MapResource(*resource, index, static_cast<MapType>(type), flags, *out);
 }
@@ -73,8 +77,10 @@ void DeviceBase::Unmap(DeviceResource* resource, uint32_t index) {
         return;
     }
     if (resource->State() & DeviceResource::kMultimedia) {
-        NOT_BUILT("maps of the multimedia library's resources");
-        return;
+        KwoDevice* kwo = GetKwoDevice();
+        if (kwo && kwo->NotifyResource(*resource, index)) {
+            return;
+        }
     }
     UnmapResource(*resource, index);
 }

@@ -5,7 +5,9 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/memory/create_desc.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -277,7 +279,28 @@ HResult DeviceBase::ExportToKwo(DeviceResource& resource) {
     if (resource.State() & DeviceResource::kMultimedia) {
         return kOk;
     }
-    return NOT_BUILT("the multimedia device record");
+    KwoDevice* kwo = GetKwoDevice();
+    if (!kwo) {
+        return kFail;
+    }
+    GpuCreateDesc desc{.segments = resource.Domains()};
+    uint32_t handle = 0;
+    YUB_RETURN_IF_FAILED(
+        kwo->CreateResource(resource, ToUnderlying(resource.Description().format), false, desc, handle));
+    resource.SetMultimediaHandle(handle);
+    for (uint32_t index = 0; index < resource.SubresourceCount(); ++index) {
+        Subresource* subresource = resource.GetSubresource(index);
+        const SurfaceDesc& surface = subresource->Surface();
+        LayoutRequest request = {.width = surface.allocatedWidth,
+                                 .height = surface.allocatedHeight,
+                                 .depth = surface.allocatedDepth,
+                                 .mip = surface.mip,
+                                 .slice = surface.slice};
+        YUB_RETURN_IF_FAILED(kwo->OpenResource(resource, index, false, request));
+        YUB_RETURN_IF_FAILED(kwo->CreateSubresourceView(resource, index, subresource));
+    }
+    resource.SetState(DeviceResource::kMultimedia, true);
+    return kOk;
 }
 
 DeviceResource* DeviceBase::GetRegionCompanion(DeviceResource& resource, const ddi::Box& box) {

@@ -277,10 +277,24 @@ HResult DeviceBase::FinishPresent(const PresentRecord& record, DeviceResource& s
     return result;
 }
 
+// The fill of the whole subresource with zeros, which no repeated-clear check skips.
 void DeviceBase::ClearFirstSubresource(DeviceResource& resource) {
-    if (resource.GetSubresource(0)) {
-        NOT_BUILT("clears of subresources");
+    Subresource* first = resource.GetSubresource(0);
+    if (!first) {
+        return;
     }
+    const ddi::Box whole = first->FullExtents();
+    ClearBox box = {0,
+                    0,
+                    0,
+                    static_cast<int32_t>(whole.right),
+                    static_cast<int32_t>(whole.bottom),
+                    static_cast<int32_t>(std::max(whole.back, 1u))};
+    ClearRecord record;
+    record.boxes = &box;
+    record.boxCount = 1;
+    record.format = resource.Description().format;
+    first->CpuClear(record);
 }
 
 // At most three presented frames are in flight.

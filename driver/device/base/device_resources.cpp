@@ -11,8 +11,10 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/device/formats/legacy_formats.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/tiles/tile_record.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
@@ -803,12 +805,20 @@ void DeviceBase::DestroyResourceObject(DeviceResource* resource) {
     if (!resource) {
         return;
     }
+    // Nothing may stay bound to memory that goes.
+    UnbindResource(*resource);
     resource->Description().flags &= ~desc_flag::kShaderVisible;
+    if (resource->MultimediaHandle() != 0) {
+        if (KwoDevice* kwo = GetKwoDevice()) {
+            kwo->DestroyResource(*resource);
+        }
+        resource->SetMultimediaHandle(0);
+    }
     for (DeviceResource*& companion : resource->companions_) {
         DestroyResourceObject(std::exchange(companion, nullptr));
     }
-    if (resource->NeedsBacking()) {
-        NOT_BUILT("the tile mappings of resources that need a backing object");
+    if (TileRecord* tiling = resource->Tiling()) {
+        tiling->Detach();
     }
     if (!resource->subresources_.empty()) {
         const ResourceDescription& description = resource->Description();

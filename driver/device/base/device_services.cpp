@@ -3,6 +3,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/memory/memory_object.h"
 #include "support/align.h"
 #include "support/not_built.h"
@@ -110,14 +111,26 @@ bool DeviceBase::IsKwoFormat(uint32_t format) {
     if (format != kNv12 && format != kOpaque420 && format != kYuy2) {
         return false;
     }
-    return NOT_BUILT("the multimedia device record");
+    return GetKwoDevice() != nullptr;
+}
+
+KwoDevice* DeviceBase::GetKwoDevice() {
+    if (KwoDevice* ready = kwoDeviceReady_.load(std::memory_order_acquire)) {
+        return ready;
+    }
+    LockGuard guard(multimediaLock_);
+    if (!kwoDevice_) {
+        kwoDevice_ = KwoDevice::Create(*this);
+        kwoDeviceReady_.store(kwoDevice_.get(), std::memory_order_release);
+    }
+    return kwoDevice_.get();
 }
 
 HResult DeviceBase::CheckKwoSupport(uint32_t kind, const uint32_t*) {
     if (kind != 2) {
         return kInvalidArg;
     }
-    return NOT_BUILT("the multimedia device record");
+    return GetKwoDevice() ? kOk : kFail;
 }
 
 HResult DeviceBase::AllocGpuMemory(uint32_t size, bool local, GpuMemoryRecord& out) {

@@ -80,6 +80,8 @@ public:
     uint32_t ResultSize() const { return resultSize_; }
     const std::array<uint8_t, kResultCapacity>& Result() const { return result_; }
     bool IsPending() const { return pendingNode_ != nullptr; }
+    // The device tells the query that it stops being the device's condition.
+    void LeaveCondition() { Slot6Operation(); }
 
 protected:
     // The hardware layer's part.

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "driver/device/layers/function_ids.h"
@@ -14,7 +15,23 @@ namespace yub {
 
 class DdiDevice;
 class DeviceLayer;
+class BlendState;
+class DepthStencilState;
+class DeviceChild;
 class DeviceResource;
+class ElementLayout;
+class GpuMemoryObject;
+class Query;
+class RasterizerState;
+class SamplerState;
+class View;
+enum class BindStage : uint32_t;
+struct ScissorRect;
+struct Viewport;
+struct AdapterDescriptionRequest;
+struct DisplayModeRequest;
+template <typename T>
+class RingQueue;
 struct AllocationOpenArgs;
 struct PresentCopyRecord;
 struct PresentRecord;
@@ -23,7 +40,16 @@ struct ResourceRequest;
 class Query;
 class ResourceObject;
 class TilePool;
+class View;
+struct ClearRect;
 struct GpuOpenDesc;
+struct PackedMipInfo;
+struct TileCopyRequest;
+struct TileMappingCopy;
+struct TileMappingUpdate;
+struct TileUpdateRequest;
+struct ViewClearValues;
+struct ViewRequest;
 struct QueryDesc;
 struct TilePoolDesc;
 using RuntimeObjectHandle = ddi::Handle<struct RuntimeObjectTag>;
@@ -128,6 +154,131 @@ public:
     virtual HResult ResetModeCounter() { return Forward<DeviceOp::ResetModeCounter>(&DeviceLayer::ResetModeCounter); }
     virtual void GetModeInfo(uint32_t* out) { Forward<DeviceOp::GetModeInfo>(&DeviceLayer::GetModeInfo, out); }
     virtual void MarkModeFrame() { Forward<DeviceOp::MarkModeFrame>(&DeviceLayer::MarkModeFrame); }
+
+    // The pipeline-state setters.
+    virtual void SetInputLayout(ElementLayout* layout) {
+        Forward<DeviceOp::SetInputLayout>(&DeviceLayer::SetInputLayout, layout);
+    }
+    virtual void SetVertexBuffers(uint32_t first, uint32_t count, DeviceResource* const* buffers,
+                                  const uint32_t* strides, const uint32_t* offsets) {
+        Forward<DeviceOp::SetVertexBuffers>(&DeviceLayer::SetVertexBuffers, first, count, buffers, strides, offsets);
+    }
+    virtual void SetIndexBuffer(DeviceResource* buffer, uint32_t format, uint32_t offset) {
+        Forward<DeviceOp::SetIndexBuffer>(&DeviceLayer::SetIndexBuffer, buffer, format, offset);
+    }
+    virtual void SetShader(BindStage stage, DeviceChild* shader) {
+        ForwardStage(StageSetter::Shader, stage, &DeviceLayer::SetShader, stage, shader);
+    }
+    virtual void SetShaderWithInterfaces(BindStage stage, DeviceChild* shader, uint32_t count,
+                                         const uint32_t* instances, const uint32_t* second) {
+        ForwardStage(StageSetter::ShaderWithInterfaces, stage, &DeviceLayer::SetShaderWithInterfaces, stage, shader,
+                     count, instances, second);
+    }
+    virtual void SetConstantBuffers(BindStage stage, uint32_t first, uint32_t count, DeviceResource* const* buffers,
+                                    const uint32_t* firstConstants, const uint32_t* constantCounts) {
+        ForwardStage(StageSetter::ConstantBuffers, stage, &DeviceLayer::SetConstantBuffers, stage, first, count,
+                     buffers, firstConstants, constantCounts);
+    }
+    virtual void SetShaderResources(BindStage stage, uint32_t first, uint32_t count, View* const* views) {
+        ForwardStage(StageSetter::ShaderResources, stage, &DeviceLayer::SetShaderResources, stage, first, count, views);
+    }
+    virtual void SetUnorderedAccessViews(View* const* views, const uint32_t* initialCounts, uint32_t first,
+                                         uint32_t count) {
+        Forward<DeviceOp::SetUnorderedAccessViews>(&DeviceLayer::SetUnorderedAccessViews, views, initialCounts, first,
+                                                   count);
+    }
+    virtual void SetOutputViews(View* const* views, const uint32_t* initialCounts, uint32_t first, uint32_t count,
+                                uint32_t previousFirst, uint32_t previousCount) {
+        Forward<DeviceOp::SetOutputViews>(&DeviceLayer::SetOutputViews, views, initialCounts, first, count,
+                                          previousFirst, previousCount);
+    }
+    virtual void SetRenderTargets(View* const* views, uint32_t count, uint32_t clearCount, View* depthStencil) {
+        Forward<DeviceOp::SetRenderTargets>(&DeviceLayer::SetRenderTargets, views, count, clearCount, depthStencil);
+    }
+    virtual void SetSamplers(BindStage stage, uint32_t first, uint32_t count, SamplerState* const* samplers) {
+        ForwardStage(StageSetter::Samplers, stage, &DeviceLayer::SetSamplers, stage, first, count, samplers);
+    }
+    virtual void SetStreamOutTargets(uint32_t count, uint32_t clearCount, DeviceResource* const* buffers,
+                                     const uint32_t* offsets) {
+        Forward<DeviceOp::SetStreamOutTargets>(&DeviceLayer::SetStreamOutTargets, count, clearCount, buffers, offsets);
+    }
+    virtual void SetRasterizerState(RasterizerState* state) {
+        Forward<DeviceOp::SetRasterizerState>(&DeviceLayer::SetRasterizerState, state);
+    }
+    virtual void SetViewports(uint32_t count, uint32_t clearCount, const Viewport* viewports) {
+        Forward<DeviceOp::SetViewports>(&DeviceLayer::SetViewports, count, clearCount, viewports);
+    }
+    virtual void SetScissorRects(uint32_t count, uint32_t ignored, const ScissorRect* rects) {
+        Forward<DeviceOp::SetScissorRects>(&DeviceLayer::SetScissorRects, count, ignored, rects);
+    }
+    virtual void SetBlendState(BlendState* state, const float* blendFactor, uint32_t sampleMask) {
+        Forward<DeviceOp::SetBlendState>(&DeviceLayer::SetBlendState, state, blendFactor, sampleMask);
+    }
+    virtual void SetDepthStencilState(DepthStencilState* state, uint32_t stencilReference) {
+        Forward<DeviceOp::SetDepthStencilState>(&DeviceLayer::SetDepthStencilState, state, stencilReference);
+    }
+    virtual void SetCondition(Query* object, uint32_t value) {
+        Forward<DeviceOp::SetCondition>(&DeviceLayer::SetCondition, object, value);
+    }
+    virtual void SetResourceMinLod(DeviceResource* resource, float minLod) {
+        Forward<DeviceOp::SetResourceMinLod>(&DeviceLayer::SetResourceMinLod, resource, minLod);
+    }
+
+    // The multimedia interface: device slots 120 to 192 but 170, 172 and 174, each passing its arguments to one
+    // function of the multimedia library. The slot is the operation's position in the device interface.
+    virtual HResult MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) {
+        if (!IsMultimediaSlot(slot)) {
+            return kInvalidArg;
+        }
+        return CallOn(ThunkLookup(device_, kind_, FunctionIdOf(static_cast<DeviceOp>(slot))),
+                      &DeviceLayer::MultimediaInterface, slot, arguments);
+    }
+
+    // Small state that the hardware layer reads.
+    virtual uint32_t QueryAuxiliaryState(uint32_t* record) {
+        return Forward<DeviceOp::QueryAuxiliaryState>(&DeviceLayer::QueryAuxiliaryState, record);
+    }
+    virtual uint32_t SetAuxiliaryWord(uint32_t word) {
+        return Forward<DeviceOp::SetAuxiliaryWord>(&DeviceLayer::SetAuxiliaryWord, word);
+    }
+    virtual uint32_t SetFirstAuxiliaryFloat(float value) {
+        return Forward<DeviceOp::SetFirstAuxiliaryFloat>(&DeviceLayer::SetFirstAuxiliaryFloat, value);
+    }
+    virtual uint32_t SetSecondAuxiliaryFloat(float value) {
+        return Forward<DeviceOp::SetSecondAuxiliaryFloat>(&DeviceLayer::SetSecondAuxiliaryFloat, value);
+    }
+    virtual uint32_t SetAuxiliaryBlock(const uint32_t* words) {
+        return Forward<DeviceOp::SetAuxiliaryBlock>(&DeviceLayer::SetAuxiliaryBlock, words);
+    }
+    virtual uint32_t SetSecondAuxiliaryWord(uint32_t word) {
+        return Forward<DeviceOp::SetSecondAuxiliaryWord>(&DeviceLayer::SetSecondAuxiliaryWord, word);
+    }
+    virtual uint32_t SetDisplayModeSwitch(uint32_t value) {
+        return Forward<DeviceOp::SetDisplayModeSwitch>(&DeviceLayer::SetDisplayModeSwitch, value);
+    }
+    virtual void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) {
+        Forward<DeviceOp::SetAuxiliaryTriple>(&DeviceLayer::SetAuxiliaryTriple, first, second, third);
+    }
+
+    // Display modes, the adapter's description and the compute library.
+    virtual HResult GetDisplayModeList(DisplayModeRequest* request) {
+        return Forward<DeviceOp::GetDisplayModeList>(&DeviceLayer::GetDisplayModeList, request);
+    }
+    virtual void GetAdapterDescription(const AdapterDescriptionRequest* request) {
+        Forward<DeviceOp::GetAdapterDescription>(&DeviceLayer::GetAdapterDescription, request);
+    }
+    virtual uint32_t IsComputeInteropSupported() {
+        return Forward<DeviceOp::IsComputeInteropSupported>(&DeviceLayer::IsComputeInteropSupported);
+    }
+    virtual HResult GetBufferGpuAddress(DeviceResource* resource, uint64_t* address) {
+        return Forward<DeviceOp::GetBufferGpuAddress>(&DeviceLayer::GetBufferGpuAddress, resource, address);
+    }
+    virtual HResult SubmitToComputeLibrary(uint32_t count, RingQueue<GpuMemoryObject*>* allocations) {
+        return Forward<DeviceOp::SubmitToComputeLibrary>(&DeviceLayer::SubmitToComputeLibrary, count, allocations);
+    }
+    virtual HResult FinishComputeLibrary() {
+        return Forward<DeviceOp::FinishComputeLibrary>(&DeviceLayer::FinishComputeLibrary);
+    }
 
     // Queries and tile pools.
     virtual void EndQuery(Query* query) { Forward<DeviceOp::EndQuery>(&DeviceLayer::EndQuery, query); }
@@ -243,6 +394,50 @@ public:
         Forward<DeviceOp::SetCpuWriteMark>(&DeviceLayer::SetCpuWriteMark, resource, on);
     }
 
+    // Views, and the tiles of tiled resources.
+    virtual View* CreateShaderResourceView(const ViewRequest* request, uint32_t word) {
+        return Forward<DeviceOp::CreateShaderResourceView>(&DeviceLayer::CreateShaderResourceView, request, word);
+    }
+    virtual void DestroyShaderResourceView(View* view) {
+        Forward<DeviceOp::DestroyShaderResourceView>(&DeviceLayer::DestroyShaderResourceView, view);
+    }
+    virtual View* CreateRenderTargetView(const ViewRequest* request) {
+        return Forward<DeviceOp::CreateRenderTargetView>(&DeviceLayer::CreateRenderTargetView, request);
+    }
+    virtual void DestroyRenderTargetView(View* view) {
+        Forward<DeviceOp::DestroyRenderTargetView>(&DeviceLayer::DestroyRenderTargetView, view);
+    }
+    virtual View* CreateDepthStencilView(const ViewRequest* request, uint32_t word) {
+        return Forward<DeviceOp::CreateDepthStencilView>(&DeviceLayer::CreateDepthStencilView, request, word);
+    }
+    virtual void DestroyDepthStencilView(View* view) {
+        Forward<DeviceOp::DestroyDepthStencilView>(&DeviceLayer::DestroyDepthStencilView, view);
+    }
+    virtual void FlushPendingView(View* view, uint32_t word) {
+        Forward<DeviceOp::FlushPendingView>(&DeviceLayer::FlushPendingView, view, word);
+    }
+    virtual void ClearDepthStencilView(View* view, uint32_t flags, float depth, uint32_t stencil) {
+        Forward<DeviceOp::ClearDepthStencilView>(&DeviceLayer::ClearDepthStencilView, view, flags, depth, stencil);
+    }
+    virtual void ClearView(View* view, const ViewClearValues* values, const ClearRect* rects, uint32_t count) {
+        Forward<DeviceOp::ClearView>(&DeviceLayer::ClearView, view, values, rects, count);
+    }
+    virtual HResult UpdateTileMappings(const TileMappingUpdate* request) {
+        return Forward<DeviceOp::UpdateTileMappings>(&DeviceLayer::UpdateTileMappings, request);
+    }
+    virtual HResult CopyTileMappings(const TileMappingCopy* request) {
+        return Forward<DeviceOp::CopyTileMappings>(&DeviceLayer::CopyTileMappings, request);
+    }
+    virtual void CopyTiles(const TileCopyRequest* request) {
+        Forward<DeviceOp::CopyTiles>(&DeviceLayer::CopyTiles, request);
+    }
+    virtual HResult UpdateTiles(const TileUpdateRequest* request) {
+        return Forward<DeviceOp::UpdateTiles>(&DeviceLayer::UpdateTiles, request);
+    }
+    virtual void GetPackedMips(DeviceResource* resource, PackedMipInfo* out) {
+        Forward<DeviceOp::GetPackedMips>(&DeviceLayer::GetPackedMips, resource, out);
+    }
+
     DdiDevice& Device() const { return device_; }
     DeviceLayer* Parent() const { return parent_; }
     LayerKind Kind() const { return kind_; }
@@ -254,6 +449,14 @@ protected:
     template <DeviceOp kOp, typename Result, typename... Params, typename... Args>
     Result Forward(Result (DeviceLayer::*operation)(Params...), Args&&... args) {
         return CallOn(ThunkLookup(device_, kind_, FunctionIdOf(kOp)), operation, std::forward<Args>(args)...);
+    }
+
+    // The same for the setters of a stage, which have one operation for each stage.
+    template <typename Result, typename... Params, typename... Args>
+    Result ForwardStage(StageSetter setter, BindStage stage, Result (DeviceLayer::*operation)(Params...),
+                        Args&&... args) {
+        const uint16_t id = FunctionIdOf(StageSetterOp(setter, static_cast<uint32_t>(stage)));
+        return CallOn(ThunkLookup(device_, kind_, id), operation, std::forward<Args>(args)...);
     }
 
     // For an operation that the layer answers, and sometimes leaves to the next layer. The tables stay as they are,

@@ -28,6 +28,21 @@ enum class DeviceOp : uint16_t {
     SubmitMemoryListA = 210,
     SubmitMemoryListB = 211,
     MapSubresourceWithWord = 263,
+    // Views and the tiles of tiled resources.
+    ClearDepthStencilView = 56,
+    FlushPendingView = 66,
+    CreateShaderResourceView = 81,
+    DestroyShaderResourceView = 82,
+    CreateRenderTargetView = 83,
+    DestroyRenderTargetView = 84,
+    CreateDepthStencilView = 85,
+    DestroyDepthStencilView = 86,
+    ClearView = 119,
+    UpdateTileMappings = 196,
+    CopyTileMappings = 197,
+    CopyTiles = 198,
+    UpdateTiles = 199,
+    GetPackedMips = 201,
     // Resources: creation, CPU access, copies and presents.
     Unmap = 63,
     FlushPendingResource = 65,
@@ -60,6 +75,67 @@ enum class DeviceOp : uint16_t {
     ResetModeCounter = 260,
     GetModeInfo = 261,
     MarkModeFrame = 262,
+    // The pipeline-state setters; those of the six stages run in the stage order of BindStage.
+    SetInputLayout = 12,
+    SetVertexBuffers = 13,
+    SetIndexBuffer = 14,
+    SetVertexShader = 15,
+    SetVertexShaderResources = 16,
+    SetVertexConstantBuffers = 17,
+    SetVertexSamplers = 18,
+    SetHullShader = 19,
+    SetHullShaderResources = 20,
+    SetHullConstantBuffers = 21,
+    SetHullSamplers = 22,
+    SetDomainShader = 23,
+    SetDomainShaderResources = 24,
+    SetDomainConstantBuffers = 25,
+    SetDomainSamplers = 26,
+    SetPixelShaderWithInterfaces = 27,
+    SetVertexShaderWithInterfaces = 28,
+    SetGeometryShaderWithInterfaces = 29,
+    SetHullShaderWithInterfaces = 30,
+    SetDomainShaderWithInterfaces = 31,
+    SetComputeShaderWithInterfaces = 32,
+    SetGeometryShader = 33,
+    SetGeometryShaderResources = 34,
+    SetGeometryConstantBuffers = 35,
+    SetGeometrySamplers = 36,
+    SetStreamOutTargets = 37,
+    SetPixelShader = 38,
+    SetPixelShaderResources = 39,
+    SetPixelConstantBuffers = 40,
+    SetPixelSamplers = 41,
+    SetComputeShader = 42,
+    SetComputeShaderResources = 43,
+    SetComputeConstantBuffers = 44,
+    SetComputeSamplers = 45,
+    SetUnorderedAccessViews = 46,
+    SetOutputViews = 47,
+    SetRasterizerState = 48,
+    SetViewports = 49,
+    SetScissorRects = 50,
+    SetBlendState = 51,
+    SetDepthStencilState = 52,
+    SetRenderTargets = 53,
+    SetCondition = 54,
+    SetResourceMinLod = 64,
+    // Small state that the hardware layer reads.
+    QueryAuxiliaryState = 216,
+    SetAuxiliaryWord = 217,
+    SetFirstAuxiliaryFloat = 218,
+    SetSecondAuxiliaryFloat = 219,
+    SetAuxiliaryBlock = 220,
+    SetSecondAuxiliaryWord = 221,
+    SetDisplayModeSwitch = 222,
+    SetAuxiliaryTriple = 256,
+    // Display modes, the adapter's description and the compute library.
+    GetDisplayModeList = 224,
+    GetAdapterDescription = 255,
+    IsComputeInteropSupported = 282,
+    GetBufferGpuAddress = 289,
+    SubmitToComputeLibrary = 290,
+    FinishComputeLibrary = 291,
 };
 
 // The operations that a layer may pass on are 2 to 291; each has a function id, which indexes the forwarding tables.
@@ -116,6 +192,30 @@ static_assert(IsPermutation(kFunctionIds), "every function id belongs to exactly
 
 constexpr uint16_t FunctionIdOf(DeviceOp op) {
     return detail::kFunctionIds[static_cast<uint16_t>(op) - kFirstForwardedOp];
+}
+
+// The slots of the device's multimedia interface.
+constexpr bool IsMultimediaSlot(uint32_t slot) {
+    return slot >= 120 && slot <= 192 && slot != 170 && slot != 172 && slot != 174;
+}
+
+// The setters that each of the six stages has, by the stage's number.
+enum class StageSetter : uint32_t { Shader, ShaderWithInterfaces, ShaderResources, ConstantBuffers, Samplers };
+
+constexpr DeviceOp StageSetterOp(StageSetter setter, uint32_t stage) {
+    using enum DeviceOp;
+    constexpr DeviceOp kOps[5][6] = {
+        {SetVertexShader, SetHullShader, SetDomainShader, SetGeometryShader, SetPixelShader, SetComputeShader},
+        {SetVertexShaderWithInterfaces, SetHullShaderWithInterfaces, SetDomainShaderWithInterfaces,
+         SetGeometryShaderWithInterfaces, SetPixelShaderWithInterfaces, SetComputeShaderWithInterfaces},
+        {SetVertexShaderResources, SetHullShaderResources, SetDomainShaderResources, SetGeometryShaderResources,
+         SetPixelShaderResources, SetComputeShaderResources},
+        {SetVertexConstantBuffers, SetHullConstantBuffers, SetDomainConstantBuffers, SetGeometryConstantBuffers,
+         SetPixelConstantBuffers, SetComputeConstantBuffers},
+        {SetVertexSamplers, SetHullSamplers, SetDomainSamplers, SetGeometrySamplers, SetPixelSamplers,
+         SetComputeSamplers},
+    };
+    return kOps[static_cast<uint32_t>(setter)][stage];
 }
 
 }  // namespace yub

@@ -9,6 +9,8 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/object_factory.h"
+#include "driver/device/tiles/tile_record.h"
+#include "driver/device/usage_tracker.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
@@ -91,7 +93,17 @@ DeviceResource::DeviceResource(DeviceBase& device, ResourceDescription& descript
     : ResourceObject(Kind::Device), device_(device), description_(&description) {}
 
 DeviceResource::~DeviceResource() {
+    TileRecord::Unregister(*this);
     subresources_.Clear();
+    if (usage_) {
+        // The queues find the record through its owner, which still holds it. Without the tracker there are none.
+        if (UsageTracker* tracker = device_.Tracker()) {
+            tracker->ForgetRecord(usage_);
+        } else {
+            DrvHeapFree(usage_);
+        }
+        usage_ = nullptr;
+    }
     if (!(state_ & kBorrowedDescription)) {
         Delete(description_);
     }
@@ -117,8 +129,11 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
     runtimeResource_ = request.runtimeResource;
 
     HResult remembered = kOk;
-    if (device_.Tracker()) {
-        remembered = NOT_BUILT("usage records of resources");
+    if (UsageTracker* tracker = device_.Tracker(); tracker && !usage_) {
+        usage_ = tracker->NewRecord();
+        if (!usage_) {
+            remembered = kOutOfMemory;
+        }
     }
     if (const PrimaryDesc* primary = request.primary) {
         const bool flipChain = primary->flags & PrimaryDesc::kFlipChain;
@@ -172,10 +187,7 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
     }
     YUB_RETURN_IF_FAILED(CompleteFromDescription());
     YUB_RETURN_IF_FAILED(AllocSubresources());
-    if (NeedsBacking()) {
-        return NOT_BUILT("tiling records of resources that need a backing object");
-    }
-    return kOk;
+    return NeedsBacking() ? TileRecord::Register(*this) : kOk;
 }
 
 // Surface descriptions are shared with the opened resource when the settings say so.
@@ -200,6 +212,7 @@ HResult DeviceResource::AllocSubresources() {
         } else {
             subresource->AttachSurface(surfaces_[index]);
         }
+        subresource->SetIdentityWord(index);
         static_cast<void>(subresources_.EmplaceBack(std::move(subresource)));
     }
     return kOk;
@@ -230,8 +243,9 @@ HResult DeviceResource::Init(const ResourceRequest& request) {
             }
         }
     }
-    if (NeedsBacking()) {
-        return NOT_BUILT("tiling records of resources that need a backing object");
+    if (NeedsBacking() && tiling_) {
+        const TileShape shape = StandardTileShape(description.bitsPerElement);
+        return tiling_->Init(shape.width, shape.height);
     }
     return kOk;
 }
@@ -297,6 +311,9 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     }
     if (NeedsBacking()) {
         bits |= static_cast<uint32_t>(MemoryOption::AddressesOnly);
+        if (tiling_ && (tiling_->Flags() & TileRecord::kLarge)) {
+            bits |= static_cast<uint32_t>(MemoryOption::ReserveAddresses);
+        }
     }
     desc.options = FlagSet<MemoryOption>::FromBits(bits);
     return kOk;

@@ -12,6 +12,8 @@
 namespace yub {
 
 class DeviceBase;
+class TileRecord;
+struct UsageRecord;
 
 // An object that follows a resource, and is told when the resource's memory changes.
 class ResourceAttachment {
@@ -98,6 +100,19 @@ public:
     DeviceResource*& Child() { return child_; }
     HeapVector<ResourceAttachment*>& Attachments() { return attachments_; }
     uint32_t PendingCount() const { return pendingCount_; }
+    // What the device's usage tracker knows of the resource as a whole; null without a tracker.
+    UsageRecord* Usage() const { return usage_; }
+    // The number of bound output views of the resource, counted while the device has no usage tracker.
+    uint32_t& OutputUses() { return outputUses_; }
+    // The resource's handle in the multimedia library; 0 while the library does not know it.
+    // The smallest level of detail that views of the resource sample, for resources that accept one.
+    float& MinLod() { return minLod_; }
+    uint32_t MultimediaHandle() const { return multimediaHandle_; }
+    void SetMultimediaHandle(uint32_t handle) { multimediaHandle_ = handle; }
+
+    // The tiles of a resource that needs a backing object, and their mappings; null for others.
+    TileRecord* Tiling() const { return tiling_; }
+    void SetTiling(TileRecord* record) { tiling_ = record; }
 
 private:
     friend class DeviceBase;
@@ -131,6 +146,11 @@ private:
     DeviceResource* child_ = nullptr;
     HeapVector<ResourceAttachment*> attachments_;
     uint32_t pendingCount_ = 0;
+    TileRecord* tiling_ = nullptr;
+    UsageRecord* usage_ = nullptr;
+    uint32_t outputUses_ = 0;
+    uint32_t multimediaHandle_ = 0;
+    float minLod_ = 0;
 };
 
 }  // namespace yub

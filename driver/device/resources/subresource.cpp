@@ -6,6 +6,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/usage_tracker.h"
 #include "driver/memory/row_copy.h"
 #include "support/align.h"
 #include "support/bits.h"
@@ -90,10 +91,25 @@ HResult Subresource::PostInit() {
     lastClearFormat_ = surface_->format;
     sizeWords_ = {Low32(surface_->totalSize), Low32(surface_->secondPlaneOffset)};
     clearState_ = ClearState::Untouched;
-    if (Device().Tracker()) {
-        return NOT_BUILT("usage records of subresources");
+    if (UsageTracker* tracker = Device().Tracker(); tracker && !usage_) {
+        usage_ = tracker->NewRecord();
+        if (!usage_) {
+            return kOutOfMemory;
+        }
     }
     return kOk;
+}
+
+Subresource::~Subresource() {
+    if (usage_) {
+        // The queues find the record through its owner, which still holds it. Without the tracker there are none.
+        if (UsageTracker* tracker = Device().Tracker()) {
+            tracker->ForgetRecord(usage_);
+        } else {
+            DrvHeapFree(usage_);
+        }
+        usage_ = nullptr;
+    }
 }
 
 void Subresource::Release() {
@@ -252,9 +268,27 @@ void Subresource::SetClearState(ClearState state) {
     }
 }
 
+// A shared resource whose contents other users read is told once, on the main command buffer, that it was written.
 void Subresource::NoteWritten() {
     if (surface_->flags & SurfaceDesc::kPostWriteHook) {
         PostWrite();
+    }
+    const ResourceDescription& description = resource_->Description();
+    constexpr uint32_t kTrackedBinds =
+        bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
+    constexpr uint32_t kGeometryBinds =
+        bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
+    if ((description.IsPrimary() || (description.bind & kTrackedBinds)) &&
+        (resource_->Sharing() & sharing::kOpensShared) && (description.bind & kGeometryBinds)) {
+        RegisterDeferredWork(DeviceResource::kWrittenRegistered);
+    }
+}
+
+void Subresource::RegisterDeferredWork(uint32_t stateBit) {
+    const bool registered = resource_->State() & stateBit;
+    resource_->SetState(stateBit, true);
+    if (!registered) {
+        NOT_BUILT("deferred notifications on the main command buffer");
     }
 }
 
@@ -267,9 +301,8 @@ void Subresource::MarkUsed() {
         bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
     constexpr uint32_t kTracksFirstUse = 1 << 1;
     if (tracked && (description.bind & kGeometryBinds) && (Device().Device().RuntimeCreateFlags() & kTracksFirstUse) &&
-        clearState_ == ClearState::Untouched && !(resource_->State() & DeviceResource::kUseRegistered)) {
-        resource_->SetState(DeviceResource::kUseRegistered, true);
-        NOT_BUILT("deferred notifications on the main command buffer");
+        clearState_ == ClearState::Untouched) {
+        RegisterDeferredWork(DeviceResource::kUseRegistered);
     }
 }
 

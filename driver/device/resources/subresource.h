@@ -4,12 +4,14 @@
 #include <cstdint>
 
 #include "driver/device/resources/resource_records.h"
+#include "driver/device/resources/subresource_helpers.h"
 #include "driver/memory/memory_object.h"
 
 namespace yub {
 
 class DeviceBase;
 class DeviceResource;
+struct UsageRecord;
 
 // Where one subresource lies in its memory unit, and how it is laid out.
 struct SurfaceDesc {
@@ -63,7 +65,8 @@ public:
     static constexpr uint32_t kLockRead = 0x10;
 
     explicit Subresource(DeviceResource& resource);
-    virtual ~Subresource() = default;
+    // Gives the usage record back to the device's tracker.
+    virtual ~Subresource();
     Subresource(const Subresource&) = delete;
     Subresource& operator=(const Subresource&) = delete;
 
@@ -113,8 +116,37 @@ public:
     uint32_t SecondPlaneRow() const { return secondPlaneRow_; }
     void SetSecondPlaneRow(uint32_t row) { secondPlaneRow_ = row; }
     bool IsBuffer() const;
+    // What the device's usage tracker knows of the subresource; null without a tracker.
+    UsageRecord* Usage() const { return usage_; }
+    // Tells the subresource apart from the others of its resource: its index there.
+    uint32_t IdentityWord() const { return identity_; }
+    void SetIdentityWord(uint32_t identity) { identity_ = identity; }
+
+    // Clears and access states.
+    static constexpr uint32_t kAccessShift = 4;
+    static constexpr uint32_t kAccessMask = 3 << kAccessShift;
+    static constexpr uint32_t kAccessRead = 1;
+    static constexpr uint32_t kAccessWritten = 2;
+    static constexpr uint32_t kAccessBoth = 3;
+    // Converts the record's boxes to the format's units and clears them, unless the subresource holds the values
+    // already; keeps the values for the next clear to compare with.
+    void Clear(ClearRecord& record);
+    // The clear itself, which the hardware layer may do on the GPU; here the boxes are filled on the CPU.
+    virtual void CpuClear(const ClearRecord& record);
+    // How the next work uses the memory: read, written or both. Once both, it stays so.
+    void SetAccessState(uint32_t state);
+    uint32_t AccessState() const { return (flags_ & kAccessMask) >> kAccessShift; }
+    ddi::DxgiFormat LastClearFormat() const { return lastClearFormat_; }
+    const std::array<uint32_t, 4>& LastClearValues() const { return lastClearValues_; }
+
+protected:
+    // Told of each change of the access state.
+    virtual void OnAccessState(uint32_t /*state*/) {}
 
 private:
+    bool SkipsRepeatedClear(const ClearRecord& record) const;
+    void RegisterDeferredWork(uint32_t stateBit);
+
     void NoteWritten();
 
     DeviceResource* resource_;
@@ -124,9 +156,12 @@ private:
     SurfaceDesc* surface_ = nullptr;
     uint32_t flags_ = 0;
     ddi::DxgiFormat lastClearFormat_{};
+    std::array<uint32_t, 4> lastClearValues_{};
     std::array<uint32_t, 2> sizeWords_{};
     ClearState clearState_ = ClearState::Untouched;
     uint32_t secondPlaneRow_ = 0;
+    UsageRecord* usage_ = nullptr;
+    uint32_t identity_ = 0;
 };
 
 }  // namespace yub

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "platform/ddi/dxgi_format.h"
 
 namespace yub {
 
@@ -21,6 +24,28 @@ struct ClearRect {
     int32_t top;
     int32_t right;
     int32_t bottom;
+};
+
+// What a subresource is cleared with, and where.
+struct ClearRecord {
+    // Of `flags`.
+    static constexpr uint32_t kConditional = 1 << 0;  // Subject to the condition object; never a fast clear.
+    static constexpr uint32_t kSrgb = 1 << 2;
+    static constexpr uint32_t kValuesFlag = 1 << 3;
+    // Of the parts word of a depth-stencil clear.
+    static constexpr uint32_t kDepth = 1 << 0;
+    static constexpr uint32_t kStencil = 1 << 1;
+
+    uint32_t Parts() const { return values[2]; }
+
+    uint32_t flags = 0;
+    // The colour as four floats; for depth and stencil the depth as a float, the stencil and the parts word.
+    std::array<uint32_t, 4> values{};
+    // The subresource's clear converts them to its format's units.
+    ClearBox* boxes = nullptr;
+    ddi::DxgiFormat format{};
+    uint32_t plane = 0;
+    uint32_t boxCount = 0;
 };
 
 // Narrows the box to the rectangle; an empty rectangle empties it. True when the box is left empty.

@@ -4,6 +4,7 @@
 
 #include "driver/core/log/debug_log.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "support/not_built.h"
 
 namespace yub {
 
@@ -171,14 +172,34 @@ void HwlCmdBuf::EnterMode(uint32_t mode) {
     }
 }
 
-bool HwlCmdBuf::RoomFor(uint32_t dwords, uint32_t references) {
-    Reserve(dwords, references);
-    return dwords <= chunk_->Stream(0).remaining;
-}
-
 void HwlCmdBuf::AddReference(GpuMemoryObject& allocation, uint64_t address, uint32_t kind, uint32_t dwordIndex,
                              uint32_t highKind, uint32_t highIndex, uint32_t flags) {
     AddAllocationRef(chunk_->Stream(0).write, &allocation, 0, address, kind, dwordIndex, highKind, highIndex, flags);
+}
+
+void HwlCmdBuf::EmitPendingStreams(uint32_t mask) {
+    if (mask != 0) {
+        NOT_BUILT("streams whose work is emitted later");
+    }
+}
+
+uint32_t* HwlCmdBuf::SpaceFor(uint32_t dwords) {
+    StreamState& state = chunk_->Stream(0);
+    if (state.remaining < dwords) {
+        Flush(flush_reason::kCommandSpace);
+        ++flushCount_[0];
+    }
+    if (requiredGroups_ & ~emittedGroups_) {
+        EmitPendingState(dwords, 0, 0);
+    }
+    return state.remaining >= dwords ? state.write : nullptr;
+}
+
+void HwlCmdBuf::CommitSpace(uint32_t dwords) {
+    StreamState& state = chunk_->Stream(0);
+    dwords = std::min(dwords, state.remaining);
+    state.remaining -= dwords;
+    state.write += dwords;
 }
 
 uint32_t HwlCmdBuf::Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream) {

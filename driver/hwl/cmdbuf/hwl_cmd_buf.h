@@ -80,8 +80,15 @@ public:
     virtual void ResetHazards();
 
     // Saves the mode word and clears it, and puts it back; the device does so around work of its own.
-    void PushMode();
-    void PopMode();
+    void PushMode() override;
+    void PopMode() override;
+    // The buffer keeps no stream's work pending between packets.
+    uint32_t PendingStreamMask() const override { return 0; }
+    void EmitPendingStreams(uint32_t mask) override;
+    ddi::ContextHandle HardwareContext() const override { return contextHandle_; }
+    uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) override { return Reserve(dwords, allocations); }
+    uint32_t* SpaceFor(uint32_t dwords) override;
+    void CommitSpace(uint32_t dwords) override;
 
     // Reservation. Each answers the Shortage bits of what ran short, after flushing once for it.
     uint32_t Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream = 0);
@@ -196,14 +203,11 @@ public:
     void Wait(const SyncBatch& batch) override;
     void TrimCommandSpace(uint32_t bytes) override;
     void TrimCurrentChunk() override;
-    bool RoomFor(uint32_t dwords, uint32_t references) override;
-    uint32_t* TakeSpace(uint32_t dwords) override { return ReserveAndEmit(dwords); }
     uint32_t* SpaceBase() override { return chunk_->Stream(0).base; }
     uint32_t SpaceLeft() const override { return chunk_->Stream(0).remaining; }
     void AddReference(GpuMemoryObject& allocation, uint64_t address, uint32_t kind, uint32_t dwordIndex,
                       uint32_t highKind, uint32_t highIndex, uint32_t flags) override;
     void EnterMode(uint32_t mode) override;
-    void LeaveMode() override { PopMode(); }
     void InvalidateState(uint32_t groups) override { emittedGroups_ &= ~groups; }
 
     CmdBufHost& Host() const { return host_; }

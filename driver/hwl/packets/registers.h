@@ -2,15 +2,20 @@
 
 #include <cstdint>
 
+#include "support/bits.h"
+
 // Registers that the driver and the command processor both know by number.
 namespace yub::packets {
 
 // The registers of one register map: the first column serves the family-110 chips, the second the later ones.
 struct RegisterMap {
-    uint32_t register1;
-    uint32_t register2;
-    uint32_t register3;
-    uint32_t register4;
+    // The sizes of the rings from the export stage to the geometry stage and from there to its copy stage.
+    uint32_t esGsRingSize;
+    uint32_t gsVsRingSize;
+    // The number and granularity of the off-chip tessellation buffers.
+    uint32_t offchipParameters;
+    // The tessellation-factor ring's size and, in the next, its base address shifted right by 8.
+    uint32_t tessFactorSize;
     uint32_t register5;
     uint32_t register6;
     // Written 0 before a stream-output flush; the flush event sets it to 1 when the flush is done.
@@ -47,9 +52,180 @@ constexpr uint32_t kComputeScratchRing = 0x2E18;
 constexpr uint32_t kComputeUserData = 0x2E40;
 constexpr uint32_t kComputeUserDataCount = 16;
 
+// Context registers that the viewport, scissor and stage images fill, by their absolute dword offset.
+// Four: vertical clip, vertical discard, horizontal clip and horizontal discard adjustment.
+constexpr uint32_t kGuardBand = 0xA2FA;
+// Two: the rates that the hardware divides the instance id by for the vertex stage's second and third inputs.
+constexpr uint32_t kInstanceStepRates = 0xA2A8;
+// How the graphics scratch ring is divided among the waves.
+constexpr uint32_t kGraphicsScratchRing = 0xA1BA;
+
 // The shader registers that the hardware devices write directly.
 constexpr uint32_t kShaderReg147 = 0x147;
 constexpr uint32_t kShaderReg14B = 0x14B;
+
+// The primitive type of the draws that follow, in the configuration space of the family-110 chips and in the user
+// configuration space of the later ones.
+constexpr uint32_t kFirstPrimitiveTypeRegister = 0x2256;
+constexpr uint32_t kSecondPrimitiveTypeRegister = 0xC242;
+enum class PrimitiveType : uint32_t {
+    PointList = 1,
+    LineList = 2,
+    LineStrip = 3,
+    TriangleList = 4,
+    TriangleStrip = 6,
+    Patch = 9,
+    LineListAdjacency = 10,
+    LineStripAdjacency = 11,
+    TriangleListAdjacency = 12,
+    TriangleStripAdjacency = 13,
+};
+
+// The graphics context registers, by their absolute dword offset.
+
+// Which stages besides the vertex and pixel stages run: 0 for none.
+constexpr uint32_t kStageEnables = 0xA2D5;
+constexpr uint32_t kPrimitiveRestartEnable = 0xA2A5;
+constexpr uint32_t kPrimitiveRestartIndex = 0xA103;
+
+// Six words for each viewport: x scale, x offset, y scale, y offset, z scale, z offset, as floats.
+constexpr uint32_t kViewportTransforms = 0xA10F;
+constexpr uint32_t kViewportTransformWords = 6;
+// Two for each viewport: the least and the greatest depth, as floats.
+constexpr uint32_t kViewportDepthRanges = 0xA0B4;
+// Two for each viewport, as kScissorLeft and kScissorTop give them: the top-left corner, and the bottom-right one
+// past the rectangle.
+constexpr uint32_t kViewportScissors = 0xA094;
+// The same pair, for all of the targets, and one more for the screen.
+constexpr uint32_t kGenericScissor = 0xA090;
+constexpr uint32_t kScreenScissor = 0xA00C;
+constexpr BitField<0, 15> kScissorLeft{};
+constexpr BitField<16, 15> kScissorTop{};
+
+// The rasteriser's clip word (kDepthClipOff, kRasteriserDiscard) and its primitive mode word (kCullFront and its
+// neighbours).
+constexpr uint32_t kClipperControl = 0xA204;
+constexpr uint32_t kPrimitiveMode = 0xA205;
+// Both are set when depth clipping is off.
+constexpr BitField<26, 2> kDepthClipOff{};
+constexpr BitFlag<22> kRasteriserDiscard{};
+constexpr BitFlag<0> kCullFront{};
+constexpr BitFlag<1> kCullBack{};
+constexpr BitFlag<2> kFrontIsClockwise{};
+
+// The fields of a pixel input control (kPixelInputControl): the parameter slot of the stage before that the input
+// reads; kNoParameter and above read the default value.
+constexpr BitField<0, 6> kInputParameter{};
+constexpr uint32_t kNoParameter = 32;
+// Of sc::InputDefault.
+constexpr BitField<8, 2> kInputDefault{};
+constexpr BitFlag<10> kInputFlat{};
+
+// The colour targets: kColourTargetCount groups of registers, kColourTargetStride apart. The pixel stage's colour
+// exports go to the targets whose export format (four bits each in kPixelColourExportFormat) is not None, in order.
+constexpr uint32_t kColourTargetCount = 8;
+constexpr uint32_t kColourTargetStride = 15;
+struct ColourTargetRegisters {
+    uint32_t base;        // The address shifted right by 8.
+    uint32_t pitch;       // kTargetPitchTilesLessOne.
+    uint32_t slice;       // kTargetSliceTilesLessOne.
+    uint32_t view;        // kTargetFirstSlice, kTargetLastSlice.
+    uint32_t info;        // kTargetFormat and its neighbours; 0 for no target.
+    uint32_t attributes;  // kTargetTilingIndex.
+};
+constexpr ColourTargetRegisters kColourTarget0 = {0xA318, 0xA319, 0xA31A, 0xA31B, 0xA31C, 0xA31D};
+// A tile is 8 elements wide and a slice tile 64 elements.
+constexpr uint32_t kTargetPitchTileElements = 8;
+constexpr uint32_t kTargetSliceTileElements = 64;
+constexpr BitField<0, 11> kTargetPitchTilesLessOne{};
+constexpr BitField<0, 22> kTargetSliceTilesLessOne{};
+constexpr BitField<0, 11> kTargetFirstSlice{};
+constexpr BitField<13, 11> kTargetLastSlice{};
+// The colour format is a data format of compiler/include/hw/data_format.h; the number type that of an image, but
+// for kTargetSrgb.
+constexpr BitField<2, 5> kTargetFormat{};
+constexpr BitField<8, 3> kTargetNumberType{};
+constexpr uint32_t kTargetSrgb = 6;
+// How the channels lie in the element; see the driver's colour swap.
+constexpr BitField<11, 2> kTargetSwap{};
+constexpr BitField<0, 5> kTargetTilingIndex{};
+
+// Four bits for each colour target: the channels that are written.
+constexpr uint32_t kColourWriteMask = 0xA08E;
+// kColourMode, kColourRop3.
+constexpr uint32_t kColourControl = 0xA202;
+constexpr BitField<4, 3> kColourMode{};
+constexpr BitField<16, 8> kColourRop3{};
+enum class ColourMode : uint32_t { Disabled = 0, Normal = 1 };
+constexpr uint32_t kRop3Copy = 0xCC;
+
+// One for each colour target.
+constexpr uint32_t kBlendControls = 0xA1E0;
+constexpr BitField<0, 5> kBlendColourSource{};
+constexpr BitField<5, 3> kBlendColourOperation{};
+constexpr BitField<8, 5> kBlendColourDestination{};
+constexpr BitField<16, 5> kBlendAlphaSource{};
+constexpr BitField<21, 3> kBlendAlphaOperation{};
+constexpr BitField<24, 5> kBlendAlphaDestination{};
+constexpr BitFlag<30> kBlendEnable{};
+enum class BlendFactor : uint32_t {
+    Zero = 0,
+    One = 1,
+    SourceColour = 2,
+    OneMinusSourceColour = 3,
+    SourceAlpha = 4,
+    OneMinusSourceAlpha = 5,
+    DestinationAlpha = 6,
+    OneMinusDestinationAlpha = 7,
+    DestinationColour = 8,
+    OneMinusDestinationColour = 9,
+    SourceAlphaSaturated = 10,
+    ConstantColour = 13,
+    OneMinusConstantColour = 14,
+    SecondSourceColour = 15,
+    OneMinusSecondSourceColour = 16,
+    SecondSourceAlpha = 17,
+    OneMinusSecondSourceAlpha = 18,
+};
+enum class BlendOperation : uint32_t { Add = 0, Subtract = 1, Minimum = 2, Maximum = 3, ReverseSubtract = 4 };
+
+// The depth and stencil tests: kStencilTest, kDepthTest, kDepthWrite, kDepthFunction.
+constexpr uint32_t kDepthControl = 0xA200;
+constexpr BitFlag<0> kStencilTest{};
+constexpr BitFlag<1> kDepthTest{};
+constexpr BitFlag<2> kDepthWrite{};
+constexpr BitField<4, 3> kDepthFunction{};
+enum class CompareFunction : uint32_t {
+    Never = 0,
+    Less = 1,
+    Equal = 2,
+    LessEqual = 3,
+    Greater = 4,
+    NotEqual = 5,
+    GreaterEqual = 6,
+    Always = 7
+};
+
+// The depth target.
+struct DepthTargetRegisters {
+    uint32_t depthInfo;
+    uint32_t zInfo;  // kDepthFormat, kDepthTilingIndex.
+    uint32_t stencilInfo;
+    uint32_t zReadBase;  // Addresses shifted right by 8.
+    uint32_t stencilReadBase;
+    uint32_t zWriteBase;
+    uint32_t stencilWriteBase;
+    uint32_t size;   // kDepthPitchTilesLessOne, kDepthHeightTilesLessOne.
+    uint32_t slice;  // kTargetSliceTilesLessOne.
+    uint32_t view;   // kTargetFirstSlice, kTargetLastSlice.
+};
+constexpr DepthTargetRegisters kDepthTarget = {0xA00F, 0xA010, 0xA011, 0xA012, 0xA013,
+                                               0xA014, 0xA015, 0xA016, 0xA017, 0xA002};
+constexpr BitField<0, 2> kDepthFormat{};
+enum class DepthFormat : uint32_t { Invalid = 0, Unorm16 = 1, Float32 = 3 };
+constexpr BitField<20, 3> kDepthTilingIndex{};
+constexpr BitField<0, 11> kDepthPitchTilesLessOne{};
+constexpr BitField<11, 11> kDepthHeightTilesLessOne{};
 
 }  // namespace yub::packets
 

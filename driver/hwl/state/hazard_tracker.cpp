@@ -12,6 +12,7 @@
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "support/bits.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -545,6 +546,23 @@ void HwlHazardTracker::PropagateUsage(const HwlTrackedResource& from, const HwlT
             Enqueue(pending_, *sub);
         }
     }
+}
+
+UsageRecord* HwlHazardTracker::NewRecord() {
+    void* block = DrvHeapAlloc(sizeof(UsageRecord));
+    return block ? ::new (block) UsageRecord : nullptr;
+}
+
+void HwlHazardTracker::AddUsage(Subresource*, UsageRecord&, UsageKind, uint32_t, uint32_t) {
+    NOT_BUILT("the hazard tracker's view of the device base's subresources");
+}
+
+void HwlHazardTracker::RemoveUsage(Subresource*, UsageRecord&, UsageKind, uint32_t) {
+    NOT_BUILT("the hazard tracker's view of the device base's subresources");
+}
+
+bool HwlHazardTracker::Resolve(Subresource*, UsageState&) {
+    return NOT_BUILT("the hazard tracker's view of the device base's subresources");
 }
 
 }  // namespace yub

@@ -83,10 +83,18 @@ public:
     // The usage kinds that AddUsage knows; larger ones change nothing.
     static constexpr uint32_t kUsageKinds = 27;
 
-    explicit HwlHazardTracker(DeviceBase& device) : device_(device) {}
+    explicit HwlHazardTracker(DeviceBase& device) : UsageTracker(device), device_(device) {
+        alwaysResolve_ = kBusyUsages;
+    }
     ~HwlHazardTracker() override;
 
     bool Init() override;
+    // The device base's uses of subresources.
+    UsageRecord* NewRecord() override;
+    void AddUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot,
+                  uint32_t identity) override;
+    void RemoveUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot) override;
+    bool Resolve(Subresource* subresource, UsageState& state) override;
 
     // Null without memory.
     static UniquePtr<HwlUsageRecord> CreateUsageRecord() { return New<HwlUsageRecord>(); }

@@ -34,6 +34,11 @@ static_assert(sizeof(EscapeHeader) == 76);
 
 enum class EscapeCode : uint32_t {
     PrimaryState = 0x01000503,
+    // The identifiers of the multimedia library that the kernel-mode driver reports about.
+    RegisterIdentifiers = 0x01000903,
+    UnregisterIdentifiers = 0x01000A03,
+    FetchReport = 0x01000B03,
+    PollReports = 0x01000C03,
     PrimaryDescription = 0x01001003,
     PowerState = 0x01001403,
     ReportMapping = 0x01001F03,

@@ -124,6 +124,10 @@ ElementCodec::ElementCodec(HwDataFormat data, HwNumberFormat number, uint32_t ch
       widths_(ComponentWidths(data)),
       bytes_((widths_[0] + widths_[1] + widths_[2] + widths_[3]) / 8) {}
 
+uint32_t ElementCodec::Components() const {
+    return static_cast<uint32_t>(std::ranges::count_if(widths_, [](uint8_t width) { return width != 0; }));
+}
+
 uint32_t ElementCodec::One() const {
     return IsInteger() ? 1 : kSingle.one;
 }

@@ -19,6 +19,8 @@ public:
 
     // 0 for the invalid format, whose elements read as zeros.
     uint32_t Bytes() const { return bytes_; }
+    // Those that the element stores.
+    uint32_t Components() const;
     bool IsInteger() const { return number_ == sc::HwNumberFormat::Uint || number_ == sc::HwNumberFormat::Sint; }
     bool IsUnorm() const { return number_ == sc::HwNumberFormat::Unorm; }
     uint32_t One() const;

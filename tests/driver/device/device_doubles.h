@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "driver/device/adapter/adapter.h"
@@ -8,6 +11,8 @@
 #include "driver/device/compile_options.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/device/shader_compile_context.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/hwl/hwl_factory.h"
@@ -44,6 +49,39 @@ public:
     void Wait(const SyncBatch& batch) override { awaited.push_back(batch.objects[0]); }
     void TrimCommandSpace(uint32_t) override {}
     void TrimCurrentChunk() override {}
+    void PushMode() override {
+        savedModes.push_back(mode);
+        if (mode != 0) {
+            modeChanges.push_back({mode, 0});
+            mode = 0;
+        }
+    }
+    void PopMode() override {
+        const uint32_t saved = savedModes.back();
+        savedModes.pop_back();
+        if (saved != mode) {
+            modeChanges.push_back({mode, saved});
+            mode = saved;
+        }
+    }
+    uint32_t PendingStreamMask() const override { return pendingStreams; }
+    void EmitPendingStreams(uint32_t mask) override {
+        emittedStreams.push_back(mask);
+        pendingStreams &= ~mask;
+    }
+    ddi::ContextHandle HardwareContext() const override { return context; }
+    uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) override {
+        reservations.push_back({dwords, allocations});
+        return shortage;
+    }
+    uint32_t* SpaceFor(uint32_t dwords) override {
+        if (written + dwords > space.size()) {
+            flushes.push_back(FlushReason::MultimediaSpace);
+            written = 0;
+        }
+        return written + dwords <= space.size() ? space.data() + written : nullptr;
+    }
+    void CommitSpace(uint32_t dwords) override { written += dwords; }
     void EmitAllocationPacket(GpuMemoryObject& allocation) override { allocationPackets.push_back(&allocation); }
 
     // Sequence in the high half, record index in the low half.
@@ -59,7 +97,19 @@ public:
     std::vector<uint32_t> waitedIds;
     std::vector<ddi::SyncObjectHandle> signalled;
     std::vector<ddi::SyncObjectHandle> awaited;
+    // The mode word, its saved values and each change {old, new}.
+    uint32_t mode = 0;
+    std::vector<uint32_t> savedModes;
+    std::vector<std::pair<uint32_t, uint32_t>> modeChanges;
+    uint32_t pendingStreams = 0;
+    std::vector<uint32_t> emittedStreams;
+    ddi::ContextHandle context{};
     std::vector<GpuMemoryObject*> allocationPackets;
+    // The space that the multimedia library writes into, and its reservations {dwords, allocations}.
+    std::array<uint32_t, 64> space{};
+    uint32_t written = 0;
+    uint32_t shortage = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> reservations;
 };
 
 class FakeInternalOps final : public InternalOpClient {
@@ -81,9 +131,77 @@ public:
     HResult Reset() override { return kOk; }
 };
 
+// Each kind of use requires one state bit, held while any use of the kind lasts; resolving gives a subresource the
+// state that it requires unless the test holds it back.
 class FakeTracker final : public UsageTracker {
 public:
+    struct Call {
+        const Subresource* subresource;
+        UsageKind kind;
+        uint32_t slot;
+        bool added;
+
+        bool operator==(const Call&) const = default;
+    };
+
+    explicit FakeTracker(DeviceBase& device) : UsageTracker(device) {}
+
     bool Init() override { return true; }
+    UsageRecord* NewRecord() override {
+        void* block = DrvHeapAlloc(sizeof(UsageRecord));
+        return block ? ::new (block) UsageRecord : nullptr;
+    }
+    void AddUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot, uint32_t) override {
+        calls.push_back({subresource, kind, slot, true});
+        ++uses[{&record, kind}];
+        record.required |= Bit(kind);
+    }
+    void RemoveUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot) override {
+        calls.push_back({subresource, kind, slot, false});
+        if (uint32_t& count = uses[{&record, kind}]; count != 0 && --count == 0) {
+            record.required &= ~Bit(kind);
+        }
+    }
+    bool Resolve(Subresource* subresource, UsageState& state) override {
+        resolved.push_back(subresource);
+        if (holdBack.contains(subresource)) {
+            return false;
+        }
+        state.current = state.required;
+        return true;
+    }
+    void SetAlwaysResolve(uint64_t mask) { alwaysResolve_ = mask; }
+
+    static uint64_t Bit(UsageKind kind) { return uint64_t{1} << ToUnderlying(kind); }
+
+    std::vector<Call> calls;
+    std::map<std::pair<const UsageRecord*, UsageKind>, uint32_t> uses;
+    std::vector<const Subresource*> resolved;
+    std::set<const Subresource*> holdBack;
+};
+
+// Lays out every subresource linear, rows of whole elements padded to 16 bytes.
+class LinearResource final : public DeviceResource {
+public:
+    using DeviceResource::DeviceResource;
+
+    HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override {
+        const uint32_t bytes = std::max(Description().bitsPerElement / 8, 1u);
+        layout.pitchElements = request.width;
+        layout.rows = request.height;
+        layout.slices = request.depth;
+        layout.rowPitch = (request.width * bytes + 15) & ~15u;
+        layout.sliceSize = uint64_t{layout.rowPitch} * layout.rows;
+        layout.totalSize = layout.sliceSize * layout.slices;
+        layout.alignment = 256;
+        layout.access |= SubresourceLayout::kCpuWritable;
+        // The tiles of a tiled resource start at whole tiles.
+        if (NeedsBacking()) {
+            layout.totalSize = (layout.totalSize + 65535) & ~uint64_t{65535};
+            layout.alignment = 65536;
+        }
+        return kOk;
+    }
 };
 
 class FakeDevice final : public DeviceBase {
@@ -108,8 +226,59 @@ public:
     DeviceLimits limits;
     CompileOptions options;
     std::vector<uint32_t> registerListActions;
+    // The state-change notifications, each as its name and arguments.
+    std::vector<std::string> notes;
+    uint32_t stateEmissions = 0;
+
+    void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
 private:
+    void Note(std::string text) { notes.push_back(std::move(text)); }
+    static std::string Stage(BindStage stage) { return std::to_string(ToUnderlying(stage)); }
+
+    void OnInputLayoutChanged() override { DeviceBase::OnInputLayoutChanged(), Note("layout"); }
+    void OnVertexBufferChanged(uint32_t slot) override {
+        DeviceBase::OnVertexBufferChanged(slot), Note("vertex " + std::to_string(slot));
+    }
+    void OnIndexBufferChanged() override { DeviceBase::OnIndexBufferChanged(), Note("index"); }
+    void OnTopologyChanged() override { DeviceBase::OnTopologyChanged(), Note("topology"); }
+    void OnViewportsChanged(uint32_t first, uint32_t count) override {
+        DeviceBase::OnViewportsChanged(first, count);
+        Note("viewports " + std::to_string(first) + " " + std::to_string(count));
+    }
+    void OnViewportsCleared(uint32_t first, uint32_t count) override {
+        DeviceBase::OnViewportsCleared(first, count);
+        Note("cleared " + std::to_string(first) + " " + std::to_string(count));
+    }
+    void OnShaderChanged(BindStage stage) override {
+        DeviceBase::OnShaderChanged(stage), Note("shader " + Stage(stage));
+    }
+    void OnShaderResourceChanged(BindStage stage, uint32_t slot) override {
+        DeviceBase::OnShaderResourceChanged(stage, slot), Note("views " + Stage(stage) + " " + std::to_string(slot));
+    }
+    void OnConstantBufferChanged(BindStage stage, uint32_t slot) override {
+        DeviceBase::OnConstantBufferChanged(stage, slot);
+        Note("constants " + Stage(stage) + " " + std::to_string(slot));
+    }
+    void OnSamplerChanged(BindStage stage, uint32_t slot) override {
+        DeviceBase::OnSamplerChanged(stage, slot), Note("sampler " + Stage(stage) + " " + std::to_string(slot));
+    }
+    void OnStreamOutTargetChanged(uint32_t index) override {
+        DeviceBase::OnStreamOutTargetChanged(index), Note("stream " + std::to_string(index));
+    }
+    void OnResourceMinLodChanged(DeviceResource* resource) override {
+        DeviceBase::OnResourceMinLodChanged(resource), Note("lod");
+    }
+    void OnBlendStateChanged() override { DeviceBase::OnBlendStateChanged(), Note("blend"); }
+    void OnDepthStencilViewChanged() override { DeviceBase::OnDepthStencilViewChanged(), Note("depth view"); }
+    void OnDepthStencilStateChanged() override { DeviceBase::OnDepthStencilStateChanged(), Note("depth"); }
+    void OnRasterizerStateChanged() override { DeviceBase::OnRasterizerStateChanged(), Note("rasterizer"); }
+    void OnConditionChanged() override { DeviceBase::OnConditionChanged(), Note("condition"); }
+    void OnScissorChanged(uint32_t index) override {
+        DeviceBase::OnScissorChanged(index), Note("scissor " + std::to_string(index));
+    }
+    void EmitState() override { ++stateEmissions; }
+
     HResult InitHardware() override { return hardwareResult_; }
     void RegisterListAction(uint32_t action) override { registerListActions.push_back(action); }
 
@@ -144,15 +313,18 @@ public:
     SurfaceAddressClient* CreateSurfaceAddressClient(DeviceBase& device) const override {
         return New<FakeAddressClient>(device).release();
     }
-    UsageTracker* CreateUsageTracker(DeviceBase&) const override { return New<FakeTracker>().release(); }
+    UsageTracker* CreateUsageTracker(DeviceBase& device) const override { return New<FakeTracker>(device).release(); }
 
-    ResourceDescription* CreateResourceDescription(DeviceBase&, const ResourceRequest&) const override {
-        return nullptr;
+    ResourceDescription* CreateResourceDescription(DeviceBase& device, const ResourceRequest& request) const override {
+        return inner_->CreateResourceDescription(device, request);
     }
-    DeviceResource* CreateResource(DeviceBase&, ResourceDescription&, const ResourceRequest&) const override {
-        return nullptr;
+    DeviceResource* CreateResource(DeviceBase& device, ResourceDescription& description,
+                                   const ResourceRequest&) const override {
+        return New<LinearResource>(device, description).release();
     }
-    Subresource* CreateSubresource(DeviceResource&) const override { return nullptr; }
+    Subresource* CreateSubresource(DeviceResource& resource) const override {
+        return inner_->CreateSubresource(resource);
+    }
     View* CreateTargetView(DeviceBase&, const ViewRequest&) const override { return nullptr; }
     View* CreateDepthStencilView(DeviceBase&) const override { return nullptr; }
     View* CreateShaderResourceView(DeviceBase&, const ViewRequest&) const override { return nullptr; }

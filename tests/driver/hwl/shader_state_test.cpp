@@ -95,8 +95,10 @@ TEST(ShaderStateTables, TopologiesAndSamplePositionRows) {
 
 class ShaderStateTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
 protected:
+    // The draws here check the registers that the device writes, not what a GPU would make of them.
     void SetUp() override {
         OpenHwl(GetParam());
+        runtimeAdapter->Kernel().RunDraws(false);
         device_ = &HardwareOf(CreateDevice(kOk));
     }
 

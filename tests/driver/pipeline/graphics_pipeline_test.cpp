@@ -350,8 +350,10 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     ASSERT_EQ(list->Close(), HwlStatus::Ok);
     UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
     ASSERT_EQ(queue->Init(), kOk);
-    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
     sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    // The list alone sets no primitive type or targets, so the draw is only counted; the registers are the point.
+    kernel.RunDraws(false);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
     ASSERT_EQ(kernel.Fault().value_or(""), "");
     auto reg = [&](uint32_t offset) { return kernel.Register(0, offset).value_or(0xDEADBEEF); };
 

@@ -32,6 +32,27 @@ public:
         return Packet(Opcode::SetShaderReg, body, true);
     }
 
+    // The graphics registers of the shader, context and user configuration spaces.
+    StreamBuilder& ShaderRegisters(uint32_t reg, std::span<const uint32_t> values) {
+        return Registers(Opcode::SetShaderReg, packets::kShaderRegBase, reg, values);
+    }
+    StreamBuilder& ContextRegisters(uint32_t reg, std::span<const uint32_t> values) {
+        return Registers(Opcode::SetContextReg, packets::kContextRegBase, reg, values);
+    }
+    StreamBuilder& ContextRegister(uint32_t reg, uint32_t value) { return ContextRegisters(reg, std::span(&value, 1)); }
+    StreamBuilder& UConfigRegister(uint32_t reg, uint32_t value) {
+        return Registers(Opcode::SetUConfigReg, packets::kUConfigRegBase, reg, std::span(&value, 1));
+    }
+
+    // Everything a draw reads of the program of one graphics stage.
+    StreamBuilder& GraphicsProgram(const packets::StageRegisters& stage, uint64_t code, uint32_t resourceWord,
+                                   uint32_t programWord, std::span<const uint32_t> userData) {
+        const uint32_t address[] = {Low32(code >> 8), Low32(code >> 40) & 0xFF};
+        const uint32_t words[] = {resourceWord, programWord};
+        ShaderRegisters(stage.programAddress, address).ShaderRegisters(stage.programWords, words);
+        return userData.empty() ? *this : ShaderRegisters(stage.userData, userData);
+    }
+
     // Everything a dispatch reads of a program whose code lies at `code`.
     StreamBuilder& ComputeProgram(uint64_t code, uint32_t resourceWord, uint32_t programWord, uint32_t scratchWord,
                                   std::array<uint32_t, 3> groupSize, std::span<const uint32_t> userData) {
@@ -73,6 +94,12 @@ public:
     StreamBuilder& Append(const StreamBuilder& other) {
         words.insert(words.end(), other.words.begin(), other.words.end());
         return *this;
+    }
+
+    StreamBuilder& Registers(Opcode opcode, uint32_t base, uint32_t reg, std::span<const uint32_t> values) {
+        std::vector<uint32_t> body{reg - base};
+        body.insert(body.end(), values.begin(), values.end());
+        return Packet(opcode, body);
     }
 
     uint32_t Dwords() const { return static_cast<uint32_t>(words.size()); }

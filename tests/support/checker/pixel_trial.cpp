@@ -88,34 +88,23 @@ std::array<uint32_t, 2> PixelOf(uint32_t lane) {
     return {2 * (quad % kBlockQuadsWide) + inQuad % 2, 2 * (quad / kBlockQuadsWide) + inQuad / 2};
 }
 
-// The registers the hardware loads: barycentrics that differ from pixel to pixel, and the position.
+// The registers the hardware loads: barycentrics that differ from pixel to pixel and from place to place, and the
+// position.
 void LoadPixelInputs(sim::WaveStart& start, uint32_t inputMask, std::mt19937& random) {
-    using sim::PixelInput;
     std::uniform_real_distribution<float> weight(0.0f, 0.5f);
-    for (uint32_t bit = 0; bit <= ToUnderlying(PixelInput::FixedPosition); ++bit) {
-        const auto input = static_cast<PixelInput>(bit);
-        const std::optional<uint32_t> first = sim::PixelInputRegister(inputMask, input);
-        if (!first) {
-            continue;
-        }
-        const uint32_t count = input == PixelInput::PerspectivePull ? 3 : input <= PixelInput::LinearCentroid ? 2 : 1;
-        for (uint32_t lane = 0; lane < kPixels; ++lane) {
-            const auto [x, y] = PixelOf(lane);
-            std::array<float, 3> values{weight(random), weight(random), 1.0f};
-            if (input == PixelInput::PerspectivePull) {
-                values = {1.0f, values[0], values[1]};
-            }
-            for (uint32_t i = 0; i < count; ++i) {
-                const float value = input == PixelInput::PositionX   ? float(x) + 0.5f
-                                    : input == PixelInput::PositionY ? float(y) + 0.5f
-                                    : input == PixelInput::PositionZ ? kDepth
-                                    : input == PixelInput::PositionW ? 1.0f
-                                                                     : values[i];
-                const bool isFloat = input <= PixelInput::PositionW;
-                start.vgprs[*first + i][lane] = isFloat ? std::bit_cast<uint32_t>(value) : 0;
+    std::vector<sim::PixelLaneInputs> lanes(kPixels);
+    for (uint32_t lane = 0; lane < kPixels; ++lane) {
+        const auto [x, y] = PixelOf(lane);
+        sim::PixelLaneInputs& in = lanes[lane];
+        for (auto* places : {&in.perspective, &in.linear}) {
+            for (auto& place : *places) {
+                place = {weight(random), weight(random)};
             }
         }
+        in.pull = {1.0f, weight(random), weight(random)};
+        in.position = {float(x) + 0.5f, float(y) + 0.5f, kDepth, 1.0f};
     }
+    sim::LoadPixelInputs(start, inputMask, lanes);
 }
 
 }  // namespace

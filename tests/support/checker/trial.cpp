@@ -40,11 +40,14 @@ sc::HwImageType ImageTypeOf(ResourceDimension dimension) {
 
 }  // namespace
 
-Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues)
-    : shader(compiled),
+Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues,
+             sim::GpuMemory* sharedMemory)
+    : ownMemory_(sharedMemory ? nullptr : std::make_unique<sim::GpuMemory>()),
+      shader(compiled),
       generation(static_cast<sc::McGeneration>(generationNumber)),
       inputs(compiled.program, seed, withEdgeValues),
       bindings(inputs.MakeBindings()),
+      memory(sharedMemory ? *sharedMemory : *ownMemory_),
       core(generation, memory),
       userData(ShaderLayout::kUserDataCount),
       internalTable_(memory.Upload(std::vector<sc::BufferDescriptor>(kInternalTableEntries))),

@@ -10,6 +10,9 @@ namespace yub::test {
 
 // One run of a compiled shader on one set of inputs, on both machines. A difference is thrown as a CheckResult.
 class Trial {
+    // Unless the trial shares the memory of another.
+    std::unique_ptr<sim::GpuMemory> ownMemory_;
+
 public:
     // The places in the internal table, by descriptor.
     enum class Ring : uint32_t {
@@ -24,7 +27,9 @@ public:
         SamplePositions = 48,
     };
 
-    Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues);
+    // With `sharedMemory`, the trial keeps its data there, beside that of other trials.
+    Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues,
+          sim::GpuMemory* sharedMemory = nullptr);
 
     // These run the interpreter, and end the trial if its results cannot be relied on.
     void RunReference(std::array<uint32_t, 3> groups);
@@ -45,7 +50,7 @@ public:
     const sc::McGeneration generation;
     InputData inputs;
     reference::Bindings bindings;
-    sim::GpuMemory memory;
+    sim::GpuMemory& memory;
     sim::ShaderCore core;
     std::vector<uint32_t> userData;
 

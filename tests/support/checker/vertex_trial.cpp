@@ -1,3 +1,5 @@
+#include <numeric>
+
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
 #include "sim/gpu/wave_launch.h"
@@ -13,9 +15,6 @@ using dxbc::SystemValue;
 
 constexpr uint32_t kVertices = sim::kWaveLanes;
 constexpr uint32_t kInstance = 5;
-// Where the vertex shader finds the vertex and the instance among the registers the hardware loads.
-constexpr uint32_t kVertexIdRegister = 0;
-constexpr uint32_t kInstanceIdRegister = 3;
 
 struct VertexInterface {
     std::vector<uint32_t> inputs;
@@ -102,12 +101,10 @@ void RunVertexTrial(Trial& trial) {
     sim::WaveStart start;
     start.exec = sim::kAllLanes;
     start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {});
-    for (uint32_t reg = 0; reg <= output.vertex.inputComponentCount; ++reg) {
-        sim::LaneWords& words = start.vgprs[reg];
-        for (uint32_t lane = 0; lane < kVertices; ++lane) {
-            words[lane] = reg == kVertexIdRegister ? lane : reg == kInstanceIdRegister ? kInstance : 0;
-        }
-    }
+    std::vector<uint32_t> vertices(kVertices);
+    std::iota(vertices.begin(), vertices.end(), 0u);
+    sim::LoadVertexInputs(start, output.vertex.inputComponentCount, vertices,
+                          std::vector<uint32_t>(kVertices, kInstance));
     const sim::WaveResult result = trial.core.RunWave(trial.LoadProgram(output), start);
 
     auto compare = [&](uint32_t reg, uint32_t target, const std::string& name) {

@@ -1,0 +1,427 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "driver/core/heap_vector.h"
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/memory_object.h"
+#include "driver/memory/surface_address_client.h"
+#include "support/bits.h"
+#include "support/not_built.h"
+
+// The callbacks through which the multimedia library uses the device. Each gets the device's record as its context.
+namespace yub::KwoCb {
+namespace {
+
+KwoDevice* RecordOf(void* context) {
+    return static_cast<KwoDevice*>(context);
+}
+
+// The private request with which the library sets up an engine of its own; it goes with the context of the device's
+// hardware.
+bool IsEngineRequest(const std::byte* data, uint32_t size) {
+    constexpr uint32_t kHeaderBytes = 128;
+    constexpr uint32_t kEngineFamily = 0x3000000;
+    constexpr uint32_t kEngineSetUp = 0x400160;
+    auto word = [&](uint64_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, data + offset, sizeof value);
+        return value;
+    };
+    if (size < kHeaderBytes + 24) {
+        return false;
+    }
+    const uint64_t rest = size - kHeaderBytes;
+    if (word(8) != kEngineFamily) {
+        return false;
+    }
+    const uint64_t offset = word(128);
+    // The word at 132 + offset is read only once it is known to lie inside the data.
+    if (rest < offset + 8 || rest < offset + 8 + word(132 + offset)) {
+        return false;
+    }
+    return word(132) >= 16 && word(136) == kEngineSetUp;
+}
+
+}  // namespace
+
+HResult YUB_DDI_CALL Escape(void* context, const ddi::KwoEscapeRecord* record) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !record || !record->data) {
+        return kFail;
+    }
+    DeviceBase& device = kwo->Device();
+    const auto* data = static_cast<const std::byte*>(record->data);
+    DeviceCmdBuf* main = device.CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    const ddi::ContextHandle hardwareContext =
+        main && IsEngineRequest(data, record->dataSize) ? main->HardwareContext() : ddi::ContextHandle{};
+    return device.Device().EscapeRaw(record->data, record->dataSize, record->hardwareAccess != 0, hardwareContext);
+}
+
+HResult YUB_DDI_CALL SetDeviceFlags(void* context, ddi::KwoFlagsRecord* record) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !record) {
+        return kFail;
+    }
+    kwo->Device().SetPowerFlags(record->flags);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL GetDeviceFlags(void* context, ddi::KwoFlagsRecord* record) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !record) {
+        return kFail;
+    }
+    const DeviceBase& device = kwo->Device();
+    const uint32_t flagsA = device.GetPowerFlags().Bits() & 3;
+    const uint32_t flagsB = device.Policies().Bits() & 3;
+    const bool addressMode = device.MemoryManager() && device.MemoryManager()->UsesGpuVa();
+    record->flags = (record->flags & ~0xFFu) | (addressMode ? 1u << 3 : 0) | flagsA << 4 | flagsB << 6;
+    return kOk;
+}
+
+void* YUB_DDI_CALL Alloc(void* context, const ddi::KwoAllocRecord* record) {
+    if (!context || !record || record->bytes == 0) {
+        return nullptr;
+    }
+    return DrvHeapAllocEx(record->bytes,
+                          record->flags & ddi::KwoAllocRecord::kZeroed ? HeapFill::Zero : HeapFill::None);
+}
+
+void YUB_DDI_CALL Free(void*, void* block) {
+    DrvHeapFree(block);
+}
+
+HResult YUB_DDI_CALL CreateMemory(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoMemoryRecord*>(record);
+    auto* answer = static_cast<ddi::KwoMemoryOut*>(out);
+    if (!kwo || !in || !answer || !kwo->Device().MemoryManager()) {
+        return kFail;
+    }
+    answer->memory = nullptr;
+    using Record = ddi::KwoMemoryRecord;
+    // The library's first flag asks for an option that only the kernel-mode driver reads.
+    constexpr uint32_t kLibraryOption = 1 << 4;
+    FlagSet<MemoryOption> options =
+        FlagSet<MemoryOption>::FromBits(in->flags & Record::kFirstOption ? kLibraryOption : 0);
+    if (in->flags & Record::kCpuAccess) {
+        options.Set(MemoryOption::CpuAccess);
+        options.Set(MemoryOption::Ring, kwo->Device().Settings().renameBuffers);
+    }
+    options.Set(MemoryOption::NoSubAllocation);
+    GpuCreateDesc desc{.size = in->bytes, .alignment = in->alignment, .options = options};
+    for (uint32_t index = 0; index < std::min(in->itemCount, Record::kMaxItems); ++index) {
+        const uint32_t code = in->items[index];
+        if (code >= ToUnderlying(Segment::LocalVisible) && code <= ToUnderlying(Segment::SystemCached)) {
+            desc.segments.Add(static_cast<Segment>(code));
+        }
+    }
+    GpuMemoryPtr memory = CreateObjectByType(*kwo->Device().MemoryManager(), desc);
+    if (!memory) {
+        return kFail;
+    }
+    const uint64_t address = memory->GetGpuAddress();
+    answer->addressLow = static_cast<uint32_t>(address);
+    answer->addressHigh = static_cast<uint32_t>(address >> 32);
+    // The library holds the object until it releases it.
+    answer->memory = memory.release();
+    return kOk;
+}
+
+HResult YUB_DDI_CALL ReleaseMemory(void* context, const void* memory) {
+    if (!context || !memory) {
+        return kFail;
+    }
+    ReleaseObject(const_cast<GpuMemoryObject*>(static_cast<const GpuMemoryObject*>(memory)));
+    return kOk;
+}
+
+HResult YUB_DDI_CALL MapMemory(void* context, const void* record, void* out) {
+    const auto* in = static_cast<const ddi::KwoMemoryMapRecord*>(record);
+    auto* answer = static_cast<ddi::KwoMemoryMapOut*>(out);
+    if (!context || !in || !in->memory || !answer) {
+        return kFail;
+    }
+    auto& memory = *static_cast<GpuMemoryObject*>(in->memory);
+    std::byte* address = memory.Map(MapFlags::FromBits(in->flags & 3));
+    answer->address = address;
+    if (!address) {
+        return kFail;
+    }
+    const uint64_t gpuAddress = memory.GetGpuAddress();
+    answer->gpuAddressLow = static_cast<uint32_t>(gpuAddress);
+    answer->gpuAddressHigh = static_cast<uint32_t>(gpuAddress >> 32);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL UnmapMemory(void* context, const void* memory) {
+    if (!context || !memory) {
+        return kFail;
+    }
+    const_cast<GpuMemoryObject*>(static_cast<const GpuMemoryObject*>(memory))->Unmap();
+    return kOk;
+}
+
+HResult YUB_DDI_CALL CreateResource(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoCreateResourceRecord*>(record);
+    auto* answer = static_cast<ddi::KwoResourceOut*>(out);
+    if (!kwo || !in || !answer) {
+        return kFail;
+    }
+    answer->resource = nullptr;
+    // Up to 16 levels fit on the stack; more come from the heap.
+    constexpr uint32_t kLocalLevels = 16;
+    const uint32_t levels = std::max(in->levels, 1u);
+    std::array<SubresourceExtent, kLocalLevels> local{};
+    HeapVector<SubresourceExtent> heap;
+    SubresourceExtent* extents = local.data();
+    if (levels > kLocalLevels) {
+        if (!heap.Resize(levels)) {
+            return kOutOfMemory;
+        }
+        extents = heap.data();
+    }
+    FillSubresourceExtents(1, levels, in->width, in->height, in->depth, extents);
+    SegmentList domains;
+    for (uint32_t index = 0; index < std::min(in->itemCount, ddi::KwoCreateResourceRecord::kMaxItems); ++index) {
+        const uint32_t code = in->items[index];
+        if (code >= ToUnderlying(Segment::LocalVisible) && code <= ToUnderlying(Segment::SystemCached)) {
+            domains.Add(static_cast<Segment>(code));
+        }
+    }
+    using Record = ddi::KwoCreateResourceRecord;
+    constexpr uint32_t kMultimediaMisc = 0x820;
+    constexpr uint32_t kSharedMisc = 0x1000;
+    ResourceRequest request = {.extents = extents,
+                               .kind = static_cast<ResourceKind>(in->dimension),
+                               .placement = 1u << std::min(in->usage, 3u),
+                               .bind = (in->flags & Record::kRenderTarget ? bind::kRenderTarget : 0) |
+                                       (in->flags & Record::kShaderResource ? bind::kShaderResource : 0) |
+                                       (in->flags & Record::kTargetLike ? bind::kTargetLike : 0),
+                               .cpuAccess = in->usage >= 2 ? cpu_access::kRead | cpu_access::kWrite : 0,
+                               .miscFlags = kMultimediaMisc | (in->flags & Record::kShared ? kSharedMisc : 0),
+                               .mipLevels = levels,
+                               .arraySize = 1,
+                               .format = static_cast<ddi::DxgiFormat>(in->format),
+                               .sampleCount = 1,
+                               .passedWord = in->keptWord,
+                               .ownDomains = domains.Count() != 0 ? &domains : nullptr,
+                               .memoryWord = in->flags & Record::kTakesExtraWord ? in->extraWord : 0};
+    DeviceResource* resource = kwo->Device().CreateResourceFromDesc(&request);
+    if (!resource) {
+        return kFail;
+    }
+    answer->resource = resource;
+    return kOk;
+}
+
+HResult YUB_DDI_CALL DestroyResource(void* context, void* resource) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !resource) {
+        return kFail;
+    }
+    kwo->Device().DestroyResource(static_cast<DeviceResource*>(resource));
+    return kOk;
+}
+
+HResult YUB_DDI_CALL Map(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoMapRecord*>(record);
+    auto* answer = static_cast<ddi::KwoMapOut*>(out);
+    if (!kwo || !in || !in->resource || !answer) {
+        return kFail;
+    }
+    using Record = ddi::KwoMapRecord;
+    const MapType type = in->flags & Record::kDiscard       ? MapType::WriteDiscard
+                         : in->flags & Record::kNoOverwrite ? MapType::WriteNoOverwrite
+                                                            : MapType::Write;
+    constexpr uint32_t kDoNotWait = 0x100000;
+    MappedSubresource mapping{};
+    kwo->Device().MapResource(*static_cast<DeviceResource*>(in->resource), in->subresource, type,
+                              in->flags & Record::kDoNotWait ? kDoNotWait : 0, mapping);
+    *answer = {.size = sizeof *answer,
+               .address = mapping.data,
+               .rowPitch = mapping.rowPitch,
+               .depthPitch = mapping.depthPitch};
+    return mapping.data ? kOk : kFail;
+}
+
+HResult YUB_DDI_CALL Unmap(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoMapRecord*>(record);
+    if (!kwo || !in || !in->resource) {
+        return kFail;
+    }
+    kwo->Device().UnmapResource(*static_cast<DeviceResource*>(in->resource), in->subresource);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL AcquireCommandBuffer(void*, const ddi::KwoCmdBufRequest*, ddi::KwoCmdBufOut*) {
+    return NOT_BUILT("command buffers of the multimedia engines");
+}
+
+HResult YUB_DDI_CALL ReleaseCommandBuffer(void*, void*) {
+    return NOT_BUILT("command buffers of the multimedia engines");
+}
+
+HResult YUB_DDI_CALL SubmitCommandBuffer(void*, void*) {
+    return NOT_BUILT("command buffers of the multimedia engines");
+}
+
+// The library names a buffer of the device; before it touches the first one, that buffer's mode is saved.
+DeviceCmdBuf* BufferFor(KwoDevice& kwo, void* buffer) {
+    DeviceCmdBuf* named = static_cast<DeviceCmdBuf*>(buffer);
+    for (uint32_t slot = 0; slot < DeviceBase::kSlotCount; ++slot) {
+        if (named && kwo.Device().CmdBuf(slot) == named) {
+            if (slot == ToUnderlying(CmdBufSlot::Main)) {
+                kwo.Context().Push();
+            }
+            return named;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t YUB_DDI_CALL Reserve(void* context, void* buffer, uint32_t dwords, uint32_t allocations) {
+    KwoDevice* kwo = RecordOf(context);
+    DeviceCmdBuf* target = kwo ? BufferFor(*kwo, buffer) : nullptr;
+    if (!target) {
+        return 0;
+    }
+    // The library numbers the shortages of the patch and allocation entries the other way round.
+    const uint32_t shortage = target->ReserveSpace(dwords, allocations);
+    return (shortage & 1) | (shortage & 4 ? 2 : 0) | (shortage & 2 ? 4 : 0);
+}
+
+uint32_t* YUB_DDI_CALL GetSpace(void* context, void* buffer, uint32_t dwords) {
+    KwoDevice* kwo = RecordOf(context);
+    DeviceCmdBuf* target = kwo ? BufferFor(*kwo, buffer) : nullptr;
+    return target ? target->SpaceFor(dwords) : nullptr;
+}
+
+void YUB_DDI_CALL Commit(void* context, void* buffer, uint32_t dwords) {
+    KwoDevice* kwo = RecordOf(context);
+    if (DeviceCmdBuf* target = kwo ? BufferFor(*kwo, buffer) : nullptr) {
+        target->CommitSpace(dwords);
+    }
+}
+
+HResult YUB_DDI_CALL AddAllocation(void*, const void*) {
+    return NOT_BUILT("packets written by the multimedia library");
+}
+
+// A subresource that is out of range is refused: the copy would have nothing to copy to or from.
+HResult YUB_DDI_CALL CopyRegion(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoCopyRegionArgs*>(record);
+    if (!kwo || !in || !in->first || !in->second) {
+        return kInvalidArg;
+    }
+    Subresource* destination = static_cast<DeviceResource*>(in->first)->GetSubresource(in->firstSubresource);
+    Subresource* source = static_cast<DeviceResource*>(in->second)->GetSubresource(in->secondSubresource);
+    if (!destination || !source) {
+        return kInvalidArg;
+    }
+    auto boxOf = [](const ddi::KwoBox* box, const Subresource& subresource) {
+        return box ? ddi::Box{box->left, box->top, box->front, box->right, box->bottom, box->back}
+                   : subresource.FullExtents();
+    };
+    CopyDesc copy = {.destination = destination,
+                     .destinationBox = boxOf(in->firstBox, *destination),
+                     .source = source,
+                     .sourceBox = boxOf(in->secondBox, *source)};
+    kwo->Device().CopyRegion(copy);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL CopyBuffer(void*, const void*) {
+    return NOT_BUILT("copies for the multimedia library");
+}
+
+HResult YUB_DDI_CALL QueryCommandBuffer(void*, const void*, void*) {
+    return NOT_BUILT("command buffers of the multimedia engines");
+}
+
+// The answers are 1 for done and 0 for missing records, not HRESULTs.
+HResult YUB_DDI_CALL TileIndex(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoTileIndexRecord*>(record);
+    auto* answer = static_cast<ddi::KwoTileIndexOut*>(out);
+    SurfaceAddressClient* client = kwo ? kwo->Device().AddressClient() : nullptr;
+    if (!client || !in || !answer) {
+        return 0;
+    }
+    constexpr uint32_t kTileWordBits = 0x0FFFFFFF;
+    answer->tileIndex = client->TileIndexOf(in->tileWord & kTileWordBits, TileModeToLibrary(in->tileMode));
+    return 1;
+}
+
+HResult YUB_DDI_CALL TileWord(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoTileWordRecord*>(record);
+    auto* answer = static_cast<ddi::KwoTileWordOut*>(out);
+    SurfaceAddressClient* client = kwo ? kwo->Device().AddressClient() : nullptr;
+    if (!client || !in || !answer) {
+        return 0;
+    }
+    uint32_t tileWord = 0;
+    answer->found = client->TileWordOf(in->tileIndex, tileWord) ? 1 : 0;
+    answer->tileWord = tileWord & 0x0FFFFFFF;
+    return 1;
+}
+
+HResult YUB_DDI_CALL ResourceListA(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    return kwo ? kwo->Device().ResourceListA(record) : kFail;
+}
+
+HResult YUB_DDI_CALL ResourceListB(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    return kwo ? kwo->Device().ResourceListB(record) : kFail;
+}
+
+}  // namespace yub::KwoCb
+
+namespace yub {
+
+ddi::KwoCallbacks KwoCallbackTable() {
+    using namespace KwoCb;
+    return {.escape = Escape,
+            .setDeviceFlags = SetDeviceFlags,
+            .getDeviceFlags = GetDeviceFlags,
+            .alloc = Alloc,
+            .free = Free,
+            .createMemory = CreateMemory,
+            .releaseMemory = ReleaseMemory,
+            .mapMemory = MapMemory,
+            .unmapMemory = UnmapMemory,
+            .createResource = CreateResource,
+            .destroyResource = DestroyResource,
+            .map = Map,
+            .unmap = Unmap,
+            .acquireCommandBuffer = AcquireCommandBuffer,
+            .releaseCommandBuffer = ReleaseCommandBuffer,
+            .submitCommandBuffer = SubmitCommandBuffer,
+            .reserve = Reserve,
+            .getSpace = GetSpace,
+            .commit = Commit,
+            .addAllocation = AddAllocation,
+            .notOffered = {},
+            .copyRegion = CopyRegion,
+            .copyBuffer = CopyBuffer,
+            .queryCommandBuffer = QueryCommandBuffer,
+            .tileIndex = TileIndex,
+            .tileWord = TileWord,
+            .resourceListA = ResourceListA,
+            .resourceListB = ResourceListB};
+}
+
+}  // namespace yub

@@ -1,0 +1,183 @@
+// Clears of one subresource: what a repeated clear may skip, which clears leave the whole subresource holding the
+// clear values, and the CPU fill that does the work when the hardware layer does not.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "driver/core/settings/driver_settings.h"
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_table.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kGeometryBinds =
+    bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
+
+// The two formats whose elements hold a pair of texels.
+bool PairsTexels(ddi::DxgiFormat format) {
+    return format == ddi::DxgiFormat::R8G8B8G8Unorm || format == ddi::DxgiFormat::G8R8G8B8Unorm;
+}
+
+// Texels to the units of the surface's format: blocks of 4 by 4, or whole pairs of texels.
+void ToFormatUnits(const FormatRecord& format, ClearBox& box) {
+    if (format.flags.Has(FormatFlag::Compressed)) {
+        box = {box.left / 4, box.top / 4, box.front, (box.right + 3) / 4, (box.bottom + 3) / 4, box.back};
+    } else if (PairsTexels(format.format) && (box.right & 1)) {
+        ++box.right;
+    }
+}
+
+}  // namespace
+
+void Subresource::Clear(ClearRecord& record) {
+    DeviceBase& device = Device();
+    const DriverSettings& settings = device.Settings();
+    const FormatTable& formats = *device.Device().Formats();
+    if (!device.HasConditionObject()) {
+        record.flags &= ~ClearRecord::kConditional;
+    }
+    // A clear of no box leaves the contents as they were, so it can never count as a clear of the whole.
+    const ClearBox* first = record.boxes;
+    const bool full = record.boxCount == 1 && first->left == 0 && first->top == 0 &&
+                      first->right >= static_cast<int64_t>(surface_->width) &&
+                      first->bottom >= static_cast<int64_t>(surface_->height);
+    const FormatRecord& surfaceFormat = formats[surface_->format];
+    for (uint32_t index = 0; index < record.boxCount; ++index) {
+        ToFormatUnits(surfaceFormat, record.boxes[index]);
+    }
+
+    const uint32_t binds = resource_->Description().bind;
+    const bool tracked = !(record.flags & ClearRecord::kConditional);
+    bool fastCleared = false;
+    if (binds & bind::kRenderTarget) {
+        if (settings.filterRepeatedColorClears && SkipsRepeatedClear(record)) {
+            return;
+        }
+        fastCleared = full && tracked;
+    } else if (binds & bind::kDepthStencil) {
+        if (settings.filterRepeatedDepthClears && SkipsRepeatedClear(record)) {
+            lastClearFormat_ = record.format;
+            return;
+        }
+        const bool stencilLeft =
+            formats[record.format].flags.Has(FormatFlag::Stencil) && !(record.Parts() & ClearRecord::kStencil);
+        fastCleared = full && tracked && (record.Parts() & ClearRecord::kDepth) && !stencilLeft;
+    }
+    if (fastCleared) {
+        clearState_ = ClearState::FastCleared;
+    } else {
+        SetClearState(ClearState::Written);
+    }
+
+    CpuClear(record);
+
+    if (!device.Tracker() && (binds & kGeometryBinds)) {
+        // Whether a stage reads the subresource now is not known here, so its pending work runs at once.
+        RunPending();
+        if (!device.Tracker()) {
+            flags_ &= ~kPending;
+        }
+    }
+
+    if (binds & bind::kDepthStencil) {
+        if (record.Parts() & ClearRecord::kDepth) {
+            lastClearValues_[0] = record.values[0];
+        }
+        if (record.Parts() & ClearRecord::kStencil) {
+            lastClearValues_[1] = record.values[1];
+        }
+    } else {
+        lastClearValues_ = record.values;
+    }
+    lastClearFormat_ = record.format;
+}
+
+bool Subresource::SkipsRepeatedClear(const ClearRecord& record) const {
+    if (clearState_ != ClearState::FastCleared || record.format != lastClearFormat_) {
+        return false;
+    }
+    if (!(resource_->Description().bind & bind::kDepthStencil) ||
+        (resource_->Description().bind & bind::kRenderTarget)) {
+        return record.values == lastClearValues_;
+    }
+    const uint32_t parts = record.Parts();
+    const bool depthSame = !(parts & ClearRecord::kDepth) ||
+                           std::bit_cast<float>(record.values[0]) == std::bit_cast<float>(lastClearValues_[0]);
+    const bool stencilSame = !(parts & ClearRecord::kStencil) || record.values[1] == lastClearValues_[1];
+    return depthSame && stencilSame;
+}
+
+void Subresource::CpuClear(const ClearRecord& record) {
+    if (resource_->Description().bind & bind::kDepthStencil) {
+        return;
+    }
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
+    std::byte* base = Lock(surface_->flags & SurfaceDesc::kTiled ? kLockTiled : 0, rowPitch, depthPitch);
+    if (!base) {
+        return;
+    }
+    const FormatRecord& format = (*Device().Device().Formats())[record.format];
+    const uint32_t bits = format.bitsPerElement;
+    const bool compressed = format.flags.Has(FormatFlag::Compressed);
+    const int64_t width = compressed ? (surface_->width + 3) / 4 : surface_->width;
+    const int64_t height = IsBuffer() ? 1 : compressed ? (surface_->height + 3) / 4 : surface_->height;
+    const int64_t depth = std::max(surface_->depth, 1u);
+    std::array<float, 4> color;
+    std::memcpy(color.data(), record.values.data(), sizeof color);
+    std::array<std::byte, 16> texel{};
+    if (bits >= 8 && format.pack) {
+        format.pack(color.data(), 0, texel.data());
+    }
+    const uint32_t bytes = bits / 8;
+    for (uint32_t index = 0; index < record.boxCount && format.pack && bits <= 128; ++index) {
+        const ClearBox& box = record.boxes[index];
+        const int64_t left = std::max<int64_t>(box.left, 0);
+        const int64_t right = std::min<int64_t>(box.right, width);
+        const int64_t top = std::max<int64_t>(box.top, 0);
+        const int64_t bottom = std::min<int64_t>(box.bottom, height);
+        const int64_t front = std::max<int64_t>(box.front, 0);
+        const int64_t back = std::min<int64_t>(box.back, depth);
+        for (int64_t z = front; z < back; ++z) {
+            for (int64_t y = top; y < bottom; ++y) {
+                const uint64_t row = uint64_t(z) * depthPitch + uint64_t(y) * rowPitch;
+                if (row + (uint64_t(right) * bits + 7) / 8 > surface_->totalSize) {
+                    break;
+                }
+                for (int64_t x = left; x < right; ++x) {
+                    if (bits >= 8) {
+                        std::memcpy(base + row + x * bytes, texel.data(), bytes);
+                    } else {
+                        const uint64_t bit = uint64_t(x) * bits;
+                        format.pack(color.data(), bit % 8, base + row + bit / 8);
+                    }
+                }
+            }
+        }
+    }
+    UnlockUnlessKept();
+}
+
+void Subresource::SetAccessState(uint32_t state) {
+    const uint32_t current = AccessState();
+    if (current == kAccessBoth) {
+        return;
+    }
+    OnAccessState(state);
+    uint32_t next = current;
+    if (state == kAccessBoth) {
+        next = kAccessBoth;
+    } else if (state == kAccessRead) {
+        next = current == kAccessWritten ? kAccessBoth : kAccessRead;
+    } else if (state == kAccessWritten) {
+        next = current == kAccessRead ? kAccessBoth : kAccessWritten;
+    }
+    flags_ = (flags_ & ~kAccessMask) | next << kAccessShift;
+}
+
+}  // namespace yub

@@ -1,0 +1,155 @@
+// The draw packets: where a draw's indices, instances and first values come from, before the graphics pipe runs it.
+
+#include <algorithm>
+
+#include "driver/hwl/packets/registers.h"
+#include "sim/cp/command_processor.h"
+#include "sim/cp/stream_addresses.h"
+
+namespace yub::sim {
+namespace {
+
+using packets::IndexSource;
+
+uint32_t IndexBytes(packets::IndexType type) {
+    switch (type) {
+    case packets::IndexType::Bits16: return 2;
+    case packets::IndexType::Bits32: return 4;
+    }
+    RaiseFault("index type ", ToUnderlying(type));
+}
+
+// The arguments of one indirect draw, as the application's buffer holds them.
+struct DrawArguments {
+    uint32_t vertexCount;
+    uint32_t instanceCount;
+    uint32_t startVertex;
+    uint32_t startInstance;
+};
+
+struct IndexedDrawArguments {
+    uint32_t indexCount;
+    uint32_t instanceCount;
+    uint32_t startIndex;
+    uint32_t baseVertex;
+    uint32_t startInstance;
+};
+
+}  // namespace
+
+bool CommandProcessor::CountsUnshadedDraw() {
+    if (runsDraws_ && Register(packets::kVertexStage.programAddress)) {
+        return false;
+    }
+    ++drawCount_;
+    ++unshadedDrawCount_;
+    return true;
+}
+
+void CommandProcessor::RunDrawPacket(packets::Opcode opcode, std::span<const uint32_t> body) {
+    if (CountsUnshadedDraw()) {
+        return;
+    }
+    switch (opcode) {
+    case packets::Opcode::DrawAuto: return RunDraw({.count = body[0]}, body[1]);
+    case packets::Opcode::DrawIndex: return DrawIndex(body);
+    case packets::Opcode::DrawIndexOffset: return DrawIndexOffset(body);
+    case packets::Opcode::DrawIndirect: return DrawIndirect(body, false);
+    case packets::Opcode::DrawIndexIndirect: return DrawIndirect(body, true);
+    case packets::Opcode::DrawIndirectMulti: return DrawIndirectMulti(body, false);
+    case packets::Opcode::DrawIndexIndirectMulti: return DrawIndirectMulti(body, true);
+    default: RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " is no draw");
+    }
+}
+
+void CommandProcessor::RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances) {
+    ++drawCount_;
+    if (packets::kDrawFromStreamOut.Get(initiator)) {
+        RaiseFault("draw ", drawCount_, " takes its count from stream output, which is not simulated");
+    }
+    const IndexSource source = packets::kDrawIndexSource.Get(initiator);
+    if (source != (indices.address ? IndexSource::Memory : IndexSource::Automatic) ||
+        initiator != packets::kDrawIndexSource(source)) {
+        RaiseFault("draw ", drawCount_, " has the initiator ", Hex{initiator});
+    }
+    try {
+        graphics_.Draw(indices, instances ? *instances : instanceCount_);
+    } catch (const GpuFault& fault) {
+        RaiseFault("draw ", drawCount_, ", ", fault.what());
+    }
+}
+
+void CommandProcessor::DrawIndex(std::span<const uint32_t> body) {
+    if (!indexType_) {
+        RaiseFault("an indexed draw before the index type is set");
+    }
+    RunDraw({.count = body[3], .address = Address48(body[1], body[2]), .type = *indexType_, .available = body[0]},
+            body[4]);
+}
+
+// The indices of a draw that starts `first` indices into the buffer of INDEX_BASE and INDEX_BUFFER_SIZE.
+DrawIndices CommandProcessor::IndexedFromBase(uint32_t first, uint32_t count) const {
+    if (!indexType_ || !indexBase_ || !indexBufferSize_) {
+        RaiseFault("an indexed draw before its index buffer is set");
+    }
+    return {.count = count,
+            .address = *indexBase_ + uint64_t{first} * IndexBytes(*indexType_),
+            .type = *indexType_,
+            .available = *indexBufferSize_ > first ? *indexBufferSize_ - first : 0};
+}
+
+void CommandProcessor::DrawIndexOffset(std::span<const uint32_t> body) {
+    DrawIndices indices = IndexedFromBase(body[1], body[2]);
+    indices.available = std::min(indices.available, body[0]);
+    RunDraw(indices, body[3]);
+}
+
+void CommandProcessor::DrawIndirect(std::span<const uint32_t> body, bool indexed) {
+    const std::optional<uint64_t> base = indirectBases_[false];
+    if (!base) {
+        RaiseFault("an indirect draw before its arguments' base is set");
+    }
+    DrawFromArguments(*base + body[0], body[1], body[2], body[3], indexed);
+}
+
+void CommandProcessor::DrawIndirectMulti(std::span<const uint32_t> body, bool indexed) {
+    const std::optional<uint64_t> base = indirectBases_[false];
+    if (!base) {
+        RaiseFault("an indirect draw before its arguments' base is set");
+    }
+    uint32_t count = body[4];
+    if (packets::kIndirectCountEnable.Get(body[3])) {
+        const uint64_t countAddress = Address48(body[5], body[6]);
+        CheckAligned(countAddress, 4);
+        count = std::min(count, memory_.Read<uint32_t>(countAddress));
+    }
+    for (uint32_t draw = 0; draw < count; ++draw) {
+        DrawFromArguments(*base + body[0] + uint64_t{draw} * body[7], body[1], body[2], body[8], indexed);
+    }
+}
+
+// The first vertex (or base vertex) and first instance go into the user data that the packet names, as the vertex
+// stage reads them.
+void CommandProcessor::DrawFromArguments(uint64_t arguments, uint32_t baseVertexRegister,
+                                         uint32_t startInstanceRegister, uint32_t initiator, bool indexed) {
+    CheckAligned(arguments, 4);
+    auto setUserData = [&](uint32_t reg, uint32_t value) {
+        if (reg >= 0x400) {
+            RaiseFault("an indirect draw writes shader register ", Hex{reg});
+        }
+        registers_[packets::kShaderRegBase + reg] = value;
+    };
+    if (indexed) {
+        const auto draw = memory_.Read<IndexedDrawArguments>(arguments);
+        setUserData(baseVertexRegister, draw.baseVertex);
+        setUserData(startInstanceRegister, draw.startInstance);
+        RunDraw(IndexedFromBase(draw.startIndex, draw.indexCount), initiator, draw.instanceCount);
+    } else {
+        const auto draw = memory_.Read<DrawArguments>(arguments);
+        setUserData(baseVertexRegister, draw.startVertex);
+        setUserData(startInstanceRegister, draw.startInstance);
+        RunDraw({.count = draw.vertexCount}, initiator, draw.instanceCount);
+    }
+}
+
+}  // namespace yub::sim

@@ -1,0 +1,598 @@
+// The graphics pipe of the simulated GPU. A draw shades every vertex it names, once for each instance, in waves of
+// the vertex stage; the position and parameter exports of those waves make the primitives. Each triangle is clipped
+// against the eye and the depth range, and rasterised in window coordinates within the viewport and the scissors; the
+// quads it covers run on the pixel stage with the attributes that the input controls name, and the surviving pixels
+// pass the depth test and blend into the colour targets in the order of the primitives.
+
+#include "sim/cp/graphics_pipe.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/operand_codes.h"
+#include "compiler/mc/isa/state_words.h"
+#include "compiler/mc/target/interface_decl.h"
+#include "driver/hwl/packets/registers.h"
+#include "sim/gpu/raster/render_targets.h"
+#include "sim/gpu/raster/triangle_raster.h"
+#include "sim/gpu/wave_launch.h"
+#include "support/not_built.h"
+
+namespace yub::sim {
+namespace {
+
+using namespace packets;
+
+// What m0 holds at the pixel stage's interpolations: the pipe gives each wave one primitive's attributes.
+constexpr uint32_t kParameterWord = 0;
+constexpr uint32_t kQuadsPerWave = kWaveLanes / kQuadLanes;
+constexpr uint32_t kFrontFacing = ~0u;
+
+float AsFloat(uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
+
+uint32_t FloatBits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+uint32_t Nibble(uint32_t word, uint32_t index) {
+    return ExtractBits(word, 4 * index, 4);
+}
+
+bool Passes(CompareFunction function, float value, float stored) {
+    switch (function) {
+    case CompareFunction::Never: return false;
+    case CompareFunction::Less: return value < stored;
+    case CompareFunction::Equal: return value == stored;
+    case CompareFunction::LessEqual: return value <= stored;
+    case CompareFunction::Greater: return value > stored;
+    case CompareFunction::NotEqual: return value != stored;
+    case CompareFunction::GreaterEqual: return value >= stored;
+    case CompareFunction::Always: return true;
+    }
+    return false;
+}
+
+// The constant that an input without a parameter reads.
+std::array<uint32_t, 4> DefaultValue(uint32_t code) {
+    const uint32_t one = FloatBits(1);
+    switch (static_cast<sc::InputDefault>(code)) {
+    case sc::InputDefault::Zero: return {0, 0, 0, 0};
+    case sc::InputDefault::ZeroWithAlphaOne: return {0, 0, 0, one};
+    case sc::InputDefault::OneWithAlphaZero: return {one, one, one, 0};
+    case sc::InputDefault::One: return {one, one, one, one};
+    }
+    return {};
+}
+
+// The triangles of a topology over the vertices of one instance, in order, each in the order that gives its winding.
+// A strip starts again after a restart index.
+std::vector<std::array<uint32_t, 3>> AssembleTriangles(PrimitiveType type, std::span<const uint32_t> indices,
+                                                       std::optional<uint32_t> restartIndex) {
+    std::vector<std::array<uint32_t, 3>> triangles;
+    const auto count = static_cast<uint32_t>(indices.size());
+    switch (type) {
+    case PrimitiveType::TriangleList:
+        for (uint32_t first = 0; first + 3 <= count; first += 3) {
+            triangles.push_back({first, first + 1, first + 2});
+        }
+        return triangles;
+    case PrimitiveType::TriangleStrip: {
+        uint32_t start = 0;
+        for (uint32_t position = 0; position <= count; ++position) {
+            if (position < count && !(restartIndex && indices[position] == *restartIndex)) {
+                continue;
+            }
+            for (uint32_t first = start; first + 3 <= position; ++first) {
+                const bool odd = (first - start) % 2 == 1;
+                triangles.push_back(odd ? std::array{first + 1, first, first + 2}
+                                        : std::array{first, first + 1, first + 2});
+            }
+            start = position + 1;
+        }
+        return triangles;
+    }
+    default: RaiseFault("primitive type ", ToUnderlying(type), " is not simulated");
+    }
+}
+
+}  // namespace
+
+// The state of one draw, read from the registers once.
+class GraphicsPipe::Run {
+public:
+    Run(GraphicsPipe& pipe) : pipe_(pipe), core_(pipe.core_) {}
+
+    void Draw(const DrawIndices& indices, uint32_t instances) {
+        if (const uint32_t stages = Read(kStageEnables); stages != 0) {
+            NOT_BUILT("draws through the geometry or tessellation stages");
+            RaiseFault("a draw with the stage enables ", Hex{stages}, " runs stages that are not built");
+        }
+        const uint32_t primitiveWord = ReadPrimitiveType();
+        const auto type = static_cast<PrimitiveType>(primitiveWord & 0x3F);
+        std::optional<uint32_t> restart;
+        if (type == PrimitiveType::TriangleStrip && Read(kPrimitiveRestartEnable) != 0) {
+            restart = Read(kPrimitiveRestartIndex);
+        }
+        const std::vector<uint32_t> vertexIndices = ReadIndices(indices);
+        const std::vector<std::array<uint32_t, 3>> triangles = AssembleTriangles(type, vertexIndices, restart);
+        if (triangles.empty() || instances == 0) {
+            return;
+        }
+        ReadRasterState();
+        ReadPixelState();
+        for (uint32_t instance = 0; instance < instances; ++instance) {
+            const std::vector<ClipVertex> vertices = ShadeVertices(vertexIndices, instance);
+            for (const auto& [a, b, c] : triangles) {
+                DrawTriangle({vertices[a], vertices[b], vertices[c]});
+            }
+        }
+    }
+
+private:
+    struct Stage {
+        ShaderProgram program;
+        uint32_t programWord = 0;
+        uint32_t resourceWord = 0;
+        std::vector<uint32_t> userData;
+    };
+
+    struct Target {
+        uint32_t index = 0;
+        sc::ColourExportFormat exportFormat = sc::ColourExportFormat::None;
+        std::optional<ColourTarget> surface;  // None when the target is unbound.
+        bool blends = false;
+        BlendEquation blend;
+        bool clampsToUnit = false;
+        bool clampsToSigned = false;
+        uint32_t writeMask = 0;
+    };
+
+    uint32_t Read(uint32_t reg) const {
+        const auto found = pipe_.registers_.find(reg);
+        if (found == pipe_.registers_.end()) {
+            RaiseFault("register ", Hex{reg}, " is read by a draw before it is written");
+        }
+        return found->second;
+    }
+
+    float ReadFloat(uint32_t reg) const { return AsFloat(Read(reg)); }
+
+    uint32_t ReadPrimitiveType() const {
+        for (uint32_t reg : {kSecondPrimitiveTypeRegister, kFirstPrimitiveTypeRegister}) {
+            if (const auto found = pipe_.registers_.find(reg); found != pipe_.registers_.end()) {
+                return found->second;
+            }
+        }
+        RaiseFault("a draw before its primitive type is set");
+    }
+
+    Stage ReadStage(const StageRegisters& registers) const {
+        Stage stage;
+        const uint32_t low = Read(registers.programAddress);
+        // Chips whose addresses have 40 bits have no register for the high byte.
+        const auto found = pipe_.registers_.find(registers.programAddress + 1);
+        const uint32_t high = found == pipe_.registers_.end() ? 0 : found->second;
+        if (high > 0xFF) {
+            RaiseFault("the program address word ", Hex{high}, " of the stage at ", Hex{registers.programAddress});
+        }
+        stage.resourceWord = Read(registers.programWords);
+        stage.programWord = Read(registers.programWords + 1);
+        stage.program = ProgramOf(uint64_t{high} << 40 | uint64_t{low} << 8, stage.resourceWord);
+        const uint32_t userCount = sc::program_word::kUserSgprs.Get(stage.programWord);
+        if (userCount > kStageUserDataCount) {
+            RaiseFault("a graphics stage takes ", userCount, " words of user data");
+        }
+        for (uint32_t i = 0; i < userCount; ++i) {
+            stage.userData.push_back(Read(registers.userData + i));
+        }
+        return stage;
+    }
+
+    std::vector<uint32_t> ReadIndices(const DrawIndices& indices) const {
+        std::vector<uint32_t> values(indices.count);
+        if (!indices.address) {
+            for (uint32_t i = 0; i < indices.count; ++i) {
+                values[i] = i;
+            }
+            return values;
+        }
+        const uint32_t bytes = indices.type == IndexType::Bits16 ? 2 : 4;
+        if (indices.type != IndexType::Bits16 && indices.type != IndexType::Bits32) {
+            RaiseFault("index type ", ToUnderlying(indices.type));
+        }
+        if (*indices.address % bytes != 0) {
+            RaiseFault("indices at ", Hex{*indices.address}, " are not aligned");
+        }
+        const uint32_t stored = std::min(indices.count, indices.available);
+        for (uint32_t i = 0; i < stored; ++i) {
+            const uint64_t address = *indices.address + uint64_t{i} * bytes;
+            values[i] = bytes == 2 ? core_.Memory().Read<uint16_t>(address) : core_.Memory().Read<uint32_t>(address);
+        }
+        return values;
+    }
+
+    // Shades the vertices of one instance, 64 to a wave, and keeps their exports.
+    std::vector<ClipVertex> ShadeVertices(std::span<const uint32_t> indices, uint32_t instance) {
+        const Stage& stage = *vertexStage_;
+        const uint32_t inputComponents = sc::resource_word::kVertexInputComponents.Get(stage.resourceWord);
+        std::vector<ClipVertex> vertices(indices.size());
+        for (size_t first = 0; first < indices.size(); first += kWaveLanes) {
+            const size_t count = std::min<size_t>(kWaveLanes, indices.size() - first);
+            WaveStart start;
+            start.exec = LowMask<uint64_t>(static_cast<uint32_t>(count));
+            start.sgprs = LaunchScalars(LaunchStage::Vertex, stage.programWord, stage.userData, {});
+            std::vector<uint32_t> lanesVertex(kWaveLanes), lanesInstance(kWaveLanes, instance);
+            std::copy_n(indices.begin() + first, count, lanesVertex.begin());
+            LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance);
+            const WaveResult result = RunWave(stage.program, start, "a vertex wave");
+            bool positioned = false;
+            for (const Export& exported : result.exports) {
+                const uint32_t target = exported.target;
+                if (target == sc::kPositionExportTarget) {
+                    positioned = true;
+                } else if (target < sc::kParamExportTarget) {
+                    continue;
+                }
+                for (size_t lane = 0; lane < count; ++lane) {
+                    ClipVertex& vertex = vertices[first + lane];
+                    std::array<uint32_t, 4> channels{};
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        channels[c] = TestBit(exported.enableMask, c) ? exported.channels[c][lane] : 0;
+                    }
+                    if (target == sc::kPositionExportTarget) {
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            vertex.position[c] = AsFloat(channels[c]);
+                        }
+                        continue;
+                    }
+                    const uint32_t slot = target - sc::kParamExportTarget;
+                    vertex.parameters.resize(std::max<size_t>(vertex.parameters.size(), slot + 1));
+                    vertex.parameters[slot] = channels;
+                }
+            }
+            if (!positioned) {
+                RaiseFault("a vertex wave exports no position");
+            }
+        }
+        return vertices;
+    }
+
+    void ReadRasterState() {
+        vertexStage_ = ReadStage(kVertexStage);
+        const uint32_t clip = Read(kClipperControl);
+        depthClip_ = kDepthClipOff.Get(clip) == 0;
+        discards_ = kRasteriserDiscard.Get(clip);
+        const uint32_t mode = Read(kPrimitiveMode);
+        cullFront_ = kCullFront.Get(mode);
+        cullBack_ = kCullBack.Get(mode);
+        frontIsClockwise_ = kFrontIsClockwise.Get(mode);
+        for (uint32_t i = 0; i < kViewportTransformWords; ++i) {
+            viewport_[i] = ReadFloat(kViewportTransforms + i);
+        }
+        depthRange_ = {ReadFloat(kViewportDepthRanges), ReadFloat(kViewportDepthRanges + 1)};
+        const float left = viewport_[1] - std::abs(viewport_[0]);
+        const float right = viewport_[1] + std::abs(viewport_[0]);
+        const float top = viewport_[3] - std::abs(viewport_[2]);
+        const float bottom = viewport_[3] + std::abs(viewport_[2]);
+        // A pixel is in the viewport when its centre is.
+        auto edge = [](float coordinate) {
+            return static_cast<int32_t>(std::clamp(std::ceil(coordinate - 0.5f), -32768.0f, 32768.0f));
+        };
+        bounds_ = {edge(left), edge(top), edge(right), edge(bottom)};
+        for (uint32_t pair : {kViewportScissors, kGenericScissor, kScreenScissor}) {
+            const uint32_t topLeft = Read(pair);
+            const uint32_t bottomRight = Read(pair + 1);
+            bounds_ = bounds_.Intersect({static_cast<int32_t>(kScissorLeft.Get(topLeft)),
+                                         static_cast<int32_t>(kScissorTop.Get(topLeft)),
+                                         static_cast<int32_t>(kScissorLeft.Get(bottomRight)),
+                                         static_cast<int32_t>(kScissorTop.Get(bottomRight))});
+        }
+    }
+
+    void ReadPixelState() {
+        pixelStage_ = ReadStage(kPixelStage);
+        inputMask_ = Read(kPixelInputEnable);
+        if (Read(kPixelInputAddress) != inputMask_) {
+            RaiseFault("the pixel inputs that are loaded differ from those that are enabled");
+        }
+        for (PixelInput input : {PixelInput::LineStipple, PixelInput::FixedPosition}) {
+            if (PixelInputRegister(inputMask_, input)) {
+                RaiseFault("pixel input ", ToUnderlying(input), " is not simulated");
+            }
+        }
+        const uint32_t inputCount = sc::input_control_word::kInputCount.Get(Read(kPixelInputSetup));
+        if (inputCount > kPixelInputControlCount) {
+            RaiseFault("the pixel stage takes ", inputCount, " inputs");
+        }
+        inputControls_.clear();
+        for (uint32_t i = 0; i < inputCount; ++i) {
+            inputControls_.push_back(Read(kPixelInputControl + i));
+        }
+
+        const uint32_t control = Read(kColourControl);
+        const auto mode = static_cast<ColourMode>(kColourMode.Get(control));
+        if (mode != ColourMode::Disabled && mode != ColourMode::Normal) {
+            RaiseFault("colour mode ", ToUnderlying(mode), " is not simulated");
+        }
+        if (mode == ColourMode::Normal && kColourRop3.Get(control) != kRop3Copy) {
+            RaiseFault("logic operation ", Hex{kColourRop3.Get(control)}, " is not simulated");
+        }
+        writesColour_ = mode == ColourMode::Normal;
+        const uint32_t exportFormats = Read(kPixelColourExportFormat);
+        const uint32_t writeMask = Read(kColourWriteMask) & Read(kColourChannelMask);
+        targets_.clear();
+        for (uint32_t index = 0; index < kColourTargetCount; ++index) {
+            const uint32_t format = Nibble(exportFormats, index);
+            if (format == 0) {
+                continue;
+            }
+            if (format >= sc::kColourExportFormatCount) {
+                RaiseFault("colour export format ", format);
+            }
+            targets_.push_back(
+                ReadTarget(index, static_cast<sc::ColourExportFormat>(format), Nibble(writeMask, index)));
+        }
+
+        const uint32_t depthControl = Read(kDepthControl);
+        if (kStencilTest.Get(depthControl)) {
+            NOT_BUILT("the stencil test");
+            RaiseFault("a draw with the stencil test, which is not built");
+        }
+        depthTarget_.reset();
+        if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl)) {
+            if (const std::optional<DepthTargetShape> shape = ReadDepthTarget()) {
+                depthTarget_.emplace(core_.Memory(), *shape);
+            }
+        }
+        depthTest_ = kDepthTest.Get(depthControl);
+        depthWrite_ = kDepthWrite.Get(depthControl);
+        depthFunction_ = static_cast<CompareFunction>(kDepthFunction.Get(depthControl));
+        depthExport_ = static_cast<sc::ColourExportFormat>(Read(kPixelDepthExportFormat) & 0xF);
+    }
+
+    Target ReadTarget(uint32_t index, sc::ColourExportFormat exportFormat, uint32_t writeMask) const {
+        Target target{.index = index, .exportFormat = exportFormat, .writeMask = writeMask};
+        const uint32_t offset = kColourTargetStride * index;
+        const uint32_t info = Read(kColourTarget0.info + offset);
+        if (info == 0) {
+            return target;
+        }
+        ColourTargetShape shape;
+        shape.address = uint64_t{Read(kColourTarget0.base + offset)} << 8;
+        shape.format = static_cast<sc::HwDataFormat>(kTargetFormat.Get(info));
+        const uint32_t number = kTargetNumberType.Get(info);
+        shape.number = number == kTargetSrgb ? sc::HwNumberFormat::Srgb : static_cast<sc::HwNumberFormat>(number);
+        shape.swap = kTargetSwap.Get(info);
+        shape.pitch =
+            (kTargetPitchTilesLessOne.Get(Read(kColourTarget0.pitch + offset)) + 1) * kTargetPitchTileElements;
+        const uint64_t sliceElements =
+            uint64_t{kTargetSliceTilesLessOne.Get(Read(kColourTarget0.slice + offset)) + 1} * kTargetSliceTileElements;
+        shape.height = static_cast<uint32_t>(sliceElements / shape.pitch);
+        const uint32_t view = Read(kColourTarget0.view + offset);
+        shape.firstSlice = kTargetFirstSlice.Get(view);
+        shape.slices = kTargetLastSlice.Get(view) + 1;
+        shape.tilingIndex = kTargetTilingIndex.Get(Read(kColourTarget0.attributes + offset));
+        target.surface.emplace(core_.Memory(), core_.Settings().imageLayouts, shape);
+        const uint32_t blend = Read(kBlendControls + index);
+        const bool normalised = shape.number == sc::HwNumberFormat::Unorm || shape.number == sc::HwNumberFormat::Srgb;
+        target.blends = kBlendEnable.Get(blend) && !target.surface->IsInteger();
+        target.blend = {.colourSource = static_cast<BlendFactor>(kBlendColourSource.Get(blend)),
+                        .colourDestination = static_cast<BlendFactor>(kBlendColourDestination.Get(blend)),
+                        .colourOperation = static_cast<BlendOperation>(kBlendColourOperation.Get(blend)),
+                        .alphaSource = static_cast<BlendFactor>(kBlendAlphaSource.Get(blend)),
+                        .alphaDestination = static_cast<BlendFactor>(kBlendAlphaDestination.Get(blend)),
+                        .alphaOperation = static_cast<BlendOperation>(kBlendAlphaOperation.Get(blend))};
+        target.clampsToUnit = normalised;
+        target.clampsToSigned = shape.number == sc::HwNumberFormat::Snorm;
+        return target;
+    }
+
+    std::optional<DepthTargetShape> ReadDepthTarget() const {
+        const uint32_t zInfo = Read(kDepthTarget.zInfo);
+        const auto format = static_cast<DepthFormat>(kDepthFormat.Get(zInfo));
+        if (format == DepthFormat::Invalid) {
+            return std::nullopt;
+        }
+        if (format != DepthFormat::Unorm16 && format != DepthFormat::Float32) {
+            RaiseFault("depth format ", ToUnderlying(format), " is not simulated");
+        }
+        if (kDepthTilingIndex.Get(zInfo) != 0) {
+            RaiseFault("a depth target of tiling index ", kDepthTilingIndex.Get(zInfo), " is not simulated");
+        }
+        const uint32_t size = Read(kDepthTarget.size);
+        return DepthTargetShape{.readAddress = uint64_t{Read(kDepthTarget.zReadBase)} << 8,
+                                .writeAddress = uint64_t{Read(kDepthTarget.zWriteBase)} << 8,
+                                .store = format == DepthFormat::Unorm16 ? DepthStore::Unorm16 : DepthStore::Float32,
+                                .pitch = (kDepthPitchTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
+                                .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements};
+    }
+
+    WindowVertex ToWindow(const ClipVertex& vertex) const {
+        const double inverseW = 1.0 / vertex.position[3];
+        return {.x = vertex.position[0] * inverseW * viewport_[0] + viewport_[1],
+                .y = vertex.position[1] * inverseW * viewport_[2] + viewport_[3],
+                .z = vertex.position[2] * inverseW * viewport_[4] + viewport_[5],
+                .inverseW = inverseW};
+    }
+
+    void DrawTriangle(const std::array<ClipVertex, 3>& triangle) {
+        if (discards_) {
+            return;
+        }
+        const std::vector<ClipVertex> polygon = ClipTriangle(triangle, depthClip_);
+        for (size_t k = 1; k + 1 < polygon.size(); ++k) {
+            const std::array<const ClipVertex*, 3> corners{&polygon[0], &polygon[k], &polygon[k + 1]};
+            const RasterTriangle raster =
+                RasteriseTriangle({ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_);
+            const bool front = raster.clockwise == frontIsClockwise_;
+            if (raster.quads.empty() || (front && cullFront_) || (!front && cullBack_)) {
+                continue;
+            }
+            const Primitive primitive = AttributesOf(corners, triangle[0]);
+            for (size_t first = 0; first < raster.quads.size(); first += kQuadsPerWave) {
+                const size_t count = std::min<size_t>(kQuadsPerWave, raster.quads.size() - first);
+                ShadePixels(std::span(raster.quads).subspan(first, count), primitive, front);
+            }
+        }
+    }
+
+    // The attributes of the pixel stage's inputs at the three corners; a flat input takes the first vertex of the
+    // triangle before it was clipped.
+    Primitive AttributesOf(const std::array<const ClipVertex*, 3>& corners, const ClipVertex& provoking) const {
+        Primitive primitive;
+        primitive.attributes.resize(inputControls_.size());
+        for (size_t input = 0; input < inputControls_.size(); ++input) {
+            const uint32_t control = inputControls_[input];
+            const uint32_t slot = kInputParameter.Get(control);
+            std::array<VertexValues, 4>& attribute = primitive.attributes[input];
+            if (slot >= kNoParameter) {
+                const std::array<uint32_t, 4> value = DefaultValue(kInputDefault.Get(control));
+                for (uint32_t c = 0; c < 4; ++c) {
+                    attribute[c].fill(value[c]);
+                }
+                continue;
+            }
+            for (uint32_t k = 0; k < 3; ++k) {
+                const ClipVertex& vertex = kInputFlat.Get(control) ? provoking : *corners[k];
+                if (slot >= vertex.parameters.size()) {
+                    RaiseFault("pixel input ", input, " reads parameter ", slot,
+                               ", which the vertex stage does not export");
+                }
+                for (uint32_t c = 0; c < 4; ++c) {
+                    attribute[c][k] = vertex.parameters[slot][c];
+                }
+            }
+        }
+        return primitive;
+    }
+
+    void ShadePixels(std::span<const RasterQuad> quads, const Primitive& primitive, bool front) {
+        const Stage& stage = *pixelStage_;
+        WaveStart start;
+        start.exec = LowMask<uint64_t>(static_cast<uint32_t>(quads.size() * kQuadLanes));
+        start.sgprs =
+            LaunchScalars(LaunchStage::Pixel, stage.programWord, stage.userData, {.parameterWord = kParameterWord});
+        start.interpolation.primitives = {primitive};
+        start.interpolation.parameterWord = kParameterWord;
+        std::vector<PixelLaneInputs> lanes(kWaveLanes);
+        for (size_t q = 0; q < quads.size(); ++q) {
+            for (uint32_t p = 0; p < kQuadLanes; ++p) {
+                lanes[q * kQuadLanes + p] = quads[q].pixels[p];
+                lanes[q * kQuadLanes + p].frontFace = front ? kFrontFacing : 0;
+            }
+        }
+        LoadPixelInputs(start, inputMask_, lanes);
+        const WaveResult result = RunWave(stage.program, start, "a pixel wave");
+        ++pipe_.pixelWaves_;
+
+        LaneMask alive = start.exec;
+        const Export* depth = nullptr;
+        std::vector<const Export*> colours;
+        for (const Export& exported : result.exports) {
+            if (exported.validMask) {
+                alive &= exported.lanes;
+            }
+            if (exported.target == sc::kDepthExportTarget) {
+                depth = &exported;
+            } else if (exported.target >= sc::kColourExportTarget &&
+                       exported.target < sc::kColourExportTarget + kColourTargetCount) {
+                const uint32_t ordinal = exported.target - sc::kColourExportTarget;
+                colours.resize(std::max<size_t>(colours.size(), ordinal + 1));
+                colours[ordinal] = &exported;
+            }
+        }
+        if (colours.size() > targets_.size()) {
+            RaiseFault("a pixel wave exports ", colours.size(), " colours to ", targets_.size(), " targets");
+        }
+        for (size_t q = 0; q < quads.size(); ++q) {
+            for (uint32_t p = 0; p < kQuadLanes; ++p) {
+                const uint32_t lane = static_cast<uint32_t>(q * kQuadLanes + p);
+                if (TestBit(quads[q].coverage, p) && TestBit(alive, lane)) {
+                    WritePixel(quads[q].x + static_cast<int32_t>(p % 2), quads[q].y + static_cast<int32_t>(p / 2),
+                               lanes[lane], lane, depth, colours);
+                }
+            }
+        }
+    }
+
+    void WritePixel(int32_t x, int32_t y, const PixelLaneInputs& in, uint32_t lane, const Export* depthExport,
+                    const std::vector<const Export*>& colours) {
+        const auto px = static_cast<uint32_t>(x);
+        const auto py = static_cast<uint32_t>(y);
+        if (depthTarget_) {
+            float z = std::clamp(in.position[2], std::min(depthRange_[0], depthRange_[1]),
+                                 std::max(depthRange_[0], depthRange_[1]));
+            if (depthExport && depthExport_ != sc::ColourExportFormat::None) {
+                z = AsFloat(depthExport->channels[0][lane]);
+            }
+            z = depthTarget_->Quantised(z);
+            if (depthTest_ && !Passes(depthFunction_, z, depthTarget_->Read(px, py))) {
+                return;
+            }
+            if (depthWrite_) {
+                depthTarget_->Write(px, py, z);
+            }
+        }
+        if (!writesColour_) {
+            return;
+        }
+        for (size_t ordinal = 0; ordinal < colours.size(); ++ordinal) {
+            Target& target = targets_[ordinal];
+            if (!colours[ordinal] || !target.surface || target.writeMask == 0) {
+                continue;
+            }
+            const Export& exported = *colours[ordinal];
+            std::array<uint32_t, 4> channels;
+            for (uint32_t c = 0; c < 4; ++c) {
+                channels[c] = exported.channels[c][lane];
+            }
+            Texel colour =
+                DecodeColourExport(target.exportFormat, channels, exported.compressed, target.surface->IsInteger());
+            if (target.blends) {
+                colour = Blend(target.blend, colour, target.surface->Read(px, py), target.clampsToUnit,
+                               target.clampsToSigned);
+            }
+            target.surface->Write(px, py, colour, target.writeMask);
+        }
+    }
+
+    WaveResult RunWave(const ShaderProgram& program, const WaveStart& start, const char* what) {
+        try {
+            return core_.RunWave(program, start);
+        } catch (const GpuFault& fault) {
+            RaiseFault(what, ": ", fault.what());
+        }
+    }
+
+    GraphicsPipe& pipe_;
+    ShaderCore& core_;
+    std::optional<Stage> vertexStage_;
+    std::optional<Stage> pixelStage_;
+    bool depthClip_ = true;
+    bool discards_ = false;
+    bool cullFront_ = false;
+    bool cullBack_ = false;
+    bool frontIsClockwise_ = true;
+    std::array<float, kViewportTransformWords> viewport_{};
+    std::array<float, 2> depthRange_{};
+    PixelRect bounds_;
+    uint32_t inputMask_ = 0;
+    std::vector<uint32_t> inputControls_;
+    bool writesColour_ = false;
+    std::vector<Target> targets_;
+    std::optional<DepthTarget> depthTarget_;
+    bool depthTest_ = false;
+    bool depthWrite_ = false;
+    CompareFunction depthFunction_ = CompareFunction::Always;
+    sc::ColourExportFormat depthExport_ = sc::ColourExportFormat::None;
+};
+
+void GraphicsPipe::Draw(const DrawIndices& indices, uint32_t instances) {
+    Run(*this).Draw(indices, instances);
+}
+
+}  // namespace yub::sim

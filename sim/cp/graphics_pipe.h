@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "sim/gpu/shader_core.h"
+
+namespace yub::sim {
+
+// The indices of a draw: read from memory, or counted from 0.
+struct DrawIndices {
+    uint32_t count = 0;
+    // Without it the indices are automatic.
+    std::optional<uint64_t> address;
+    packets::IndexType type = packets::IndexType::Bits16;
+    // The indices that the buffer holds from `address` on; those past it read 0.
+    uint32_t available = 0;
+};
+
+// Runs one draw as the graphics pipe would, from the registers that the stream set: the vertex stage's waves for every
+// instance, primitive assembly, clipping, rasterisation, the pixel stage's waves in quads, and the depth test, blend
+// and writes into the bound targets. Strict like the command processor: what it cannot take for certain faults.
+class GraphicsPipe {
+public:
+    GraphicsPipe(ShaderCore& core, const std::map<uint32_t, uint32_t>& registers)
+        : core_(core), registers_(registers) {}
+
+    void Draw(const DrawIndices& indices, uint32_t instances);
+
+    // The pixel waves that draws ran, and the pixels they wrote.
+    uint64_t PixelWaves() const { return pixelWaves_; }
+
+private:
+    class Run;
+
+    ShaderCore& core_;
+    const std::map<uint32_t, uint32_t>& registers_;
+    uint64_t pixelWaves_ = 0;
+};
+
+}  // namespace yub::sim

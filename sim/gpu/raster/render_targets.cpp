@@ -1,0 +1,231 @@
+#include "sim/gpu/raster/render_targets.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "sim/gpu/alu/float_format.h"
+#include "sim/gpu/gpu_fault.h"
+
+namespace yub::sim {
+namespace {
+
+using sc::ColourExportFormat;
+
+uint32_t FloatBits(double value) {
+    return std::bit_cast<uint32_t>(static_cast<float>(value));
+}
+
+double FloatOf(uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
+
+// The channel selects by which a target's codec reads the colour from the components, and writes them from it.
+uint32_t SelectsOf(uint32_t components, uint32_t swap) {
+    using sc::HwChannelSelect;
+    sc::HwChannelSelects selects = {HwChannelSelect::Zero, HwChannelSelect::Zero, HwChannelSelect::Zero,
+                                    HwChannelSelect::One};
+    const std::array<uint32_t, 4> channels = ComponentChannels(components, swap);
+    for (uint32_t k = 0; k < components; ++k) {
+        selects[channels[k]] = static_cast<HwChannelSelect>(ToUnderlying(HwChannelSelect::X) + k);
+    }
+    return sc::PackChannelSelects(selects);
+}
+
+double Factor(packets::BlendFactor factor, uint32_t channel, const Texel& source, const Texel& destination) {
+    using enum packets::BlendFactor;
+    const double sourceAlpha = FloatOf(source[3]);
+    const double destinationAlpha = FloatOf(destination[3]);
+    switch (factor) {
+    case Zero: return 0;
+    case One: return 1;
+    case SourceColour: return FloatOf(source[channel]);
+    case OneMinusSourceColour: return 1 - FloatOf(source[channel]);
+    case SourceAlpha: return sourceAlpha;
+    case OneMinusSourceAlpha: return 1 - sourceAlpha;
+    case DestinationAlpha: return destinationAlpha;
+    case OneMinusDestinationAlpha: return 1 - destinationAlpha;
+    case DestinationColour: return FloatOf(destination[channel]);
+    case OneMinusDestinationColour: return 1 - FloatOf(destination[channel]);
+    case SourceAlphaSaturated: return channel == 3 ? 1 : std::min(sourceAlpha, 1 - destinationAlpha);
+    default: RaiseFault("blend factor ", ToUnderlying(factor), " is not simulated");
+    }
+}
+
+double Combine(packets::BlendOperation operation, double source, double destination) {
+    using enum packets::BlendOperation;
+    switch (operation) {
+    case Add: return source + destination;
+    case Subtract: return source - destination;
+    case Minimum: return std::min(source, destination);
+    case Maximum: return std::max(source, destination);
+    case ReverseSubtract: return destination - source;
+    default: RaiseFault("blend operation ", ToUnderlying(operation), " is not simulated");
+    }
+}
+
+}  // namespace
+
+Texel DecodeColourExport(ColourExportFormat format, const std::array<uint32_t, 4>& channels, bool compressed,
+                         bool integerTarget) {
+    const uint32_t one = integerTarget ? 1 : FloatBits(1);
+    Texel colour{0, 0, 0, one};
+    const bool halves = format >= ColourExportFormat::Float16 && format <= ColourExportFormat::Sint16;
+    if (halves != compressed) {
+        RaiseFault("export format ", ToUnderlying(format), (compressed ? " with" : " without"),
+                   " 16-bit channels in the export");
+    }
+    switch (format) {
+    case ColourExportFormat::None: RaiseFault("a colour export to a target without an export format");
+    case ColourExportFormat::Red32: colour[0] = channels[0]; break;
+    case ColourExportFormat::RedGreen32:
+        colour[0] = channels[0];
+        colour[1] = channels[1];
+        break;
+    case ColourExportFormat::RedAlpha32:
+        colour[0] = channels[0];
+        colour[3] = channels[3];
+        break;
+    case ColourExportFormat::All32: colour = channels; break;
+    default:
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t half = ExtractBits(channels[c / 2], 16 * (c % 2), 16);
+            switch (format) {
+            case ColourExportFormat::Float16: colour[c] = FloatBits(kHalf.Value(half)); break;
+            case ColourExportFormat::Unorm16: colour[c] = FloatBits(half / 65535.0); break;
+            case ColourExportFormat::Snorm16:
+                colour[c] = FloatBits(std::max(-1.0, SignExtend(half, 16) / 32767.0));
+                break;
+            case ColourExportFormat::Uint16: colour[c] = half; break;
+            case ColourExportFormat::Sint16: colour[c] = static_cast<uint32_t>(SignExtend(half, 16)); break;
+            default: RaiseFault("export format ", ToUnderlying(format));
+            }
+        }
+    }
+    return colour;
+}
+
+std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap) {
+    // By the number of components, then the swap code.
+    static constexpr std::array<std::array<std::array<uint32_t, 4>, 4>, 4> kOrders = {{
+        {{{0}, {1}, {2}, {3}}},
+        {{{0, 1}, {0, 3}, {1, 0}, {3, 0}}},
+        {{{0, 1, 2}, {0, 1, 3}, {2, 1, 0}, {3, 1, 0}}},
+        {{{0, 1, 2, 3}, {2, 1, 0, 3}, {3, 2, 1, 0}, {3, 0, 1, 2}}},
+    }};
+    if (components == 0 || components > 4 || swap > 3) {
+        RaiseFault("a colour target of ", components, " components with swap code ", swap);
+    }
+    return kOrders[components - 1][swap];
+}
+
+ColourTarget::ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const ColourTargetShape& shape)
+    : memory_(memory),
+      shape_(shape),
+      codec_(shape.format, shape.number,
+             SelectsOf(ElementCodec(shape.format, shape.number, 0).Components(), shape.swap)),
+      surface_([&] {
+          using namespace sc::image_field;
+          sc::ImageDescriptor image;
+          image.SetAddress(shape.address)
+              .Set(kDataFormat, shape.format)
+              .Set(kNumberFormat, shape.number == sc::HwNumberFormat::Srgb ? sc::HwNumberFormat::Unorm : shape.number)
+              .Set(kWidthLessOne, shape.pitch - 1)
+              .Set(kHeightLessOne, shape.height - 1)
+              .Set(kPitchLessOne, shape.pitch - 1)
+              .Set(kDepthLessOne, shape.slices - 1)
+              .Set(kTilingIndex, shape.tilingIndex)
+              .Set(kType, sc::HwImageType::Array2D);
+          return Surface(image);
+      }()),
+      layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr) {
+    if (codec_.Bytes() == 0 || shape.pitch == 0 || shape.height == 0) {
+        RaiseFault("a colour target of format ", +ToUnderlying(shape.format), " and ", shape.pitch, " by ",
+                   shape.height, " elements");
+    }
+    if (!layout_) {
+        RaiseFault("a colour target of tiling index ", shape.tilingIndex, ", which has no layout");
+    }
+}
+
+uint64_t ColourTarget::AddressOf(uint32_t x, uint32_t y) const {
+    if (x >= shape_.pitch || y >= shape_.height) {
+        RaiseFault("pixel (", x, ", ", y, ") lies outside its colour target of ", shape_.pitch, " by ", shape_.height);
+    }
+    return layout_->Address(surface_, {.x = x, .y = y, .slice = shape_.firstSlice});
+}
+
+Texel ColourTarget::Read(uint32_t x, uint32_t y) const {
+    ElementWords element{};
+    memory_.ReadBytes(AddressOf(x, y), element.data(), codec_.Bytes());
+    return codec_.Decode(element);
+}
+
+void ColourTarget::Write(uint32_t x, uint32_t y, const Texel& colour, uint32_t writeMask) {
+    Texel written = colour;
+    if ((writeMask & 0xF) != 0xF) {
+        const Texel old = Read(x, y);
+        for (uint32_t c = 0; c < 4; ++c) {
+            written[c] = TestBit(writeMask, c) ? colour[c] : old[c];
+        }
+    }
+    const ElementWords element = codec_.Encode(written);
+    memory_.WriteBytes(AddressOf(x, y), element.data(), codec_.Bytes());
+}
+
+Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& destination, bool clampsToUnit,
+            bool clampsToSigned) {
+    Texel clamped = source;
+    for (uint32_t& channel : clamped) {
+        const double value = FloatOf(channel);
+        channel = clampsToUnit     ? FloatBits(std::clamp(value, 0.0, 1.0))
+                  : clampsToSigned ? FloatBits(std::clamp(value, -1.0, 1.0))
+                                   : channel;
+    }
+    Texel result;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const bool alpha = c == 3;
+        const packets::BlendFactor sourceFactor = alpha ? equation.alphaSource : equation.colourSource;
+        const packets::BlendFactor destinationFactor = alpha ? equation.alphaDestination : equation.colourDestination;
+        const packets::BlendOperation operation = alpha ? equation.alphaOperation : equation.colourOperation;
+        // Minimum and maximum take the values without their factors.
+        const bool factored =
+            operation != packets::BlendOperation::Minimum && operation != packets::BlendOperation::Maximum;
+        const double s = FloatOf(clamped[c]) * (factored ? Factor(sourceFactor, c, clamped, destination) : 1);
+        const double d = FloatOf(destination[c]) * (factored ? Factor(destinationFactor, c, clamped, destination) : 1);
+        result[c] = FloatBits(Combine(operation, s, d));
+    }
+    return result;
+}
+
+uint64_t DepthTarget::Offset(uint32_t x, uint32_t y) const {
+    if (x >= shape_.pitch || y >= shape_.height) {
+        RaiseFault("pixel (", x, ", ", y, ") lies outside its depth target of ", shape_.pitch, " by ", shape_.height);
+    }
+    return (uint64_t{y} * shape_.pitch + x) * (shape_.store == DepthStore::Unorm16 ? 2 : 4);
+}
+
+float DepthTarget::Read(uint32_t x, uint32_t y) const {
+    if (shape_.store == DepthStore::Unorm16) {
+        return float(memory_.Read<uint16_t>(shape_.readAddress + Offset(x, y)) / 65535.0);
+    }
+    return memory_.Read<float>(shape_.readAddress + Offset(x, y));
+}
+
+void DepthTarget::Write(uint32_t x, uint32_t y, float depth) {
+    if (shape_.store == DepthStore::Unorm16) {
+        const auto stored = static_cast<uint16_t>(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * 65535.0));
+        memory_.Write(shape_.writeAddress + Offset(x, y), stored);
+    } else {
+        memory_.Write(shape_.writeAddress + Offset(x, y), depth);
+    }
+}
+
+float DepthTarget::Quantised(float depth) const {
+    if (shape_.store == DepthStore::Unorm16) {
+        return float(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * 65535.0) / 65535.0);
+    }
+    return depth;
+}
+
+}  // namespace yub::sim

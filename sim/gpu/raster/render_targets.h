@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "compiler/include/client_hw_info.h"
+#include "driver/hwl/packets/registers.h"
+#include "sim/gpu/gpu_memory.h"
+#include "sim/gpu/image/element_codec.h"
+#include "sim/gpu/image/image_layout.h"
+
+// Where the pixels of a draw end: colour targets with their blend, and the depth target.
+
+namespace yub::sim {
+
+// The four channels of a pixel's colour export, as a target of that number format takes them: floats, or integers.
+// An export format gives a channel that it does not carry as 0, and alpha as 1.
+Texel DecodeColourExport(sc::ColourExportFormat format, const std::array<uint32_t, 4>& channels, bool compressed,
+                         bool integerTarget);
+
+// How a target's stored components take the colour's channels: the order of swap code `swap` for an element of
+// `components` components. Entry k is the channel that component k holds.
+std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap);
+
+struct ColourTargetShape {
+    uint64_t address = 0;
+    sc::HwDataFormat format = sc::HwDataFormat::Invalid;
+    sc::HwNumberFormat number = sc::HwNumberFormat::Unorm;
+    uint32_t swap = 0;
+    uint32_t pitch = 0;   // In elements.
+    uint32_t height = 0;  // In rows.
+    uint32_t slices = 1;
+    uint32_t firstSlice = 0;
+    uint32_t tilingIndex = 0;
+};
+
+class ColourTarget {
+public:
+    ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const ColourTargetShape& shape);
+
+    bool IsInteger() const { return codec_.IsInteger(); }
+    // Of the colour's channels.
+    Texel Read(uint32_t x, uint32_t y) const;
+    // Writes the channels of `writeMask`, the others stay.
+    void Write(uint32_t x, uint32_t y, const Texel& colour, uint32_t writeMask);
+
+private:
+    uint64_t AddressOf(uint32_t x, uint32_t y) const;
+
+    GpuMemory& memory_;
+    ColourTargetShape shape_;
+    ElementCodec codec_;
+    Surface surface_;
+    const ImageLayout* layout_;
+};
+
+// A target's blend: the result of a channel is operation(source × sourceFactor, destination × destinationFactor).
+struct BlendEquation {
+    packets::BlendFactor colourSource = packets::BlendFactor::One;
+    packets::BlendFactor colourDestination = packets::BlendFactor::Zero;
+    packets::BlendOperation colourOperation = packets::BlendOperation::Add;
+    packets::BlendFactor alphaSource = packets::BlendFactor::One;
+    packets::BlendFactor alphaDestination = packets::BlendFactor::Zero;
+    packets::BlendOperation alphaOperation = packets::BlendOperation::Add;
+};
+
+// In floats. A target of a normalised format clamps the source first.
+Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& destination, bool clampsToUnit,
+            bool clampsToSigned);
+
+enum class DepthStore : uint32_t { Unorm16, Float32 };
+
+struct DepthTargetShape {
+    uint64_t readAddress = 0;
+    uint64_t writeAddress = 0;
+    DepthStore store = DepthStore::Float32;
+    uint32_t pitch = 0;
+    uint32_t height = 0;
+};
+
+class DepthTarget {
+public:
+    DepthTarget(GpuMemory& memory, const DepthTargetShape& shape) : memory_(memory), shape_(shape) {}
+
+    float Read(uint32_t x, uint32_t y) const;
+    void Write(uint32_t x, uint32_t y, float depth);
+    // The depth as the target would store it.
+    float Quantised(float depth) const;
+
+private:
+    uint64_t Offset(uint32_t x, uint32_t y) const;
+
+    GpuMemory& memory_;
+    DepthTargetShape shape_;
+};
+
+}  // namespace yub::sim

@@ -1,0 +1,182 @@
+#include "sim/gpu/raster/triangle_raster.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "sim/gpu/gpu_fault.h"
+
+namespace yub::sim {
+namespace {
+
+// A point in front of the eye has at least this w, so that the division by it stays finite.
+constexpr float kNearestW = 1e-6f;
+
+float AsFloat(uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
+
+ClipVertex Between(const ClipVertex& a, const ClipVertex& b, float t) {
+    ClipVertex result;
+    for (uint32_t c = 0; c < 4; ++c) {
+        result.position[c] = a.position[c] + t * (b.position[c] - a.position[c]);
+    }
+    result.parameters.resize(a.parameters.size());
+    for (size_t slot = 0; slot < a.parameters.size(); ++slot) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            const float from = AsFloat(a.parameters[slot][c]);
+            const float to = AsFloat(b.parameters[slot][c]);
+            result.parameters[slot][c] = std::bit_cast<uint32_t>(from + t * (to - from));
+        }
+    }
+    return result;
+}
+
+// Keeps the part of the polygon where `distance` is not negative.
+template <typename Distance>
+std::vector<ClipVertex> ClipPolygon(const std::vector<ClipVertex>& polygon, Distance distance) {
+    std::vector<ClipVertex> kept;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const ClipVertex& current = polygon[i];
+        const ClipVertex& next = polygon[(i + 1) % polygon.size()];
+        const float here = distance(current);
+        const float there = distance(next);
+        if (here >= 0) {
+            kept.push_back(current);
+        }
+        if ((here >= 0) != (there >= 0)) {
+            kept.push_back(Between(current, next, here / (here - there)));
+        }
+    }
+    return kept;
+}
+
+// The edge function of a to b at p, in subpixels squared: positive on the right of the edge, which is inside a
+// clockwise triangle.
+int64_t Edge(const std::array<int64_t, 2>& a, const std::array<int64_t, 2>& b, const std::array<int64_t, 2>& p) {
+    return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
+}
+
+// Of a clockwise triangle: an edge that runs to the right along the top, or one that runs upward on the left.
+bool IsTopLeft(const std::array<int64_t, 2>& a, const std::array<int64_t, 2>& b) {
+    const int64_t dx = b[0] - a[0];
+    const int64_t dy = b[1] - a[1];
+    return (dy == 0 && dx > 0) || dy < 0;
+}
+
+int64_t Snap(double coordinate) {
+    const double scaled = std::nearbyint(coordinate * kSubpixels);
+    if (!(std::abs(scaled) < double(int64_t{1} << 40))) {
+        RaiseFault("a vertex lies at ", coordinate, " pixels, beyond what the rasteriser takes");
+    }
+    return static_cast<int64_t>(scaled);
+}
+
+}  // namespace
+
+std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, bool depthClip) {
+    std::vector<ClipVertex> polygon(triangle.begin(), triangle.end());
+    polygon = ClipPolygon(polygon, [](const ClipVertex& v) { return v.position[3] - kNearestW; });
+    if (depthClip) {
+        polygon = ClipPolygon(polygon, [](const ClipVertex& v) { return v.position[2]; });
+        polygon = ClipPolygon(polygon, [](const ClipVertex& v) { return v.position[3] - v.position[2]; });
+    }
+    return polygon.size() >= 3 ? polygon : std::vector<ClipVertex>{};
+}
+
+PixelRect PixelRect::Intersect(const PixelRect& other) const {
+    return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+            std::min(bottom, other.bottom)};
+}
+
+RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds) {
+    std::array<std::array<int64_t, 2>, 3> snapped;
+    for (uint32_t k = 0; k < 3; ++k) {
+        snapped[k] = {Snap(vertices[k].x), Snap(vertices[k].y)};
+    }
+    RasterTriangle result;
+    const int64_t area = Edge(snapped[0], snapped[1], snapped[2]);
+    if (area == 0 || bounds.Empty()) {
+        return result;
+    }
+    result.clockwise = area > 0;
+    // The coverage test walks the triangle clockwise; the weights keep the vertices' own order.
+    const std::array<uint32_t, 3> order =
+        result.clockwise ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
+    std::array<bool, 3> topLeft;
+    for (uint32_t e = 0; e < 3; ++e) {
+        topLeft[e] = IsTopLeft(snapped[order[e]], snapped[order[(e + 1) % 3]]);
+    }
+
+    int64_t minX = std::min({snapped[0][0], snapped[1][0], snapped[2][0]});
+    int64_t maxX = std::max({snapped[0][0], snapped[1][0], snapped[2][0]});
+    int64_t minY = std::min({snapped[0][1], snapped[1][1], snapped[2][1]});
+    int64_t maxY = std::max({snapped[0][1], snapped[1][1], snapped[2][1]});
+    PixelRect box{static_cast<int32_t>(std::clamp<int64_t>(minX / kSubpixels - 1, bounds.left, bounds.right)),
+                  static_cast<int32_t>(std::clamp<int64_t>(minY / kSubpixels - 1, bounds.top, bounds.bottom)),
+                  static_cast<int32_t>(std::clamp<int64_t>(maxX / kSubpixels + 2, bounds.left, bounds.right)),
+                  static_cast<int32_t>(std::clamp<int64_t>(maxY / kSubpixels + 2, bounds.top, bounds.bottom))};
+    box = box.Intersect(bounds);
+    if (box.Empty()) {
+        return result;
+    }
+
+    auto inputsAt = [&](int32_t px, int32_t py, bool& covered) {
+        const std::array<int64_t, 2> centre{int64_t{px} * kSubpixels + kSubpixels / 2,
+                                            int64_t{py} * kSubpixels + kSubpixels / 2};
+        covered = true;
+        for (uint32_t e = 0; e < 3; ++e) {
+            const int64_t value = Edge(snapped[order[e]], snapped[order[(e + 1) % 3]], centre);
+            covered = covered && (value > 0 || (value == 0 && topLeft[e]));
+        }
+        // The weight of a vertex is the edge function of the edge opposite it, over the area.
+        const std::array<double, 3> weight{double(Edge(snapped[1], snapped[2], centre)) / double(area),
+                                           double(Edge(snapped[2], snapped[0], centre)) / double(area),
+                                           double(Edge(snapped[0], snapped[1], centre)) / double(area)};
+        std::array<double, 3> perspective;
+        double inverseW = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            perspective[k] = weight[k] * vertices[k].inverseW;
+            inverseW += perspective[k];
+        }
+        double z = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            z += weight[k] * vertices[k].z;
+        }
+        PixelLaneInputs in;
+        const PixelLaneInputs::Barycentrics linear{float(weight[1]), float(weight[2])};
+        const PixelLaneInputs::Barycentrics corrected{float(perspective[1] / inverseW),
+                                                      float(perspective[2] / inverseW)};
+        in.linear.fill(linear);
+        in.perspective.fill(corrected);
+        in.pull = {float(inverseW), float(weight[1] * inverseW), float(weight[2] * inverseW)};
+        in.position = {float(px) + 0.5f, float(py) + 0.5f, float(z), float(1 / inverseW)};
+        in.coverage = covered ? 1 : 0;
+        return in;
+    };
+
+    const int32_t firstQuadX = box.left & ~1;
+    const int32_t firstQuadY = box.top & ~1;
+    for (int32_t qy = firstQuadY; qy < box.bottom; qy += 2) {
+        for (int32_t qx = firstQuadX; qx < box.right; qx += 2) {
+            RasterQuad quad{.x = qx, .y = qy};
+            for (uint32_t p = 0; p < 4; ++p) {
+                const int32_t px = qx + static_cast<int32_t>(p % 2);
+                const int32_t py = qy + static_cast<int32_t>(p / 2);
+                bool covered = false;
+                quad.pixels[p] = inputsAt(px, py, covered);
+                const bool inBounds = px >= box.left && px < box.right && py >= box.top && py < box.bottom;
+                if (covered && inBounds) {
+                    quad.coverage |= 1u << p;
+                }
+                quad.pixels[p].coverage = covered && inBounds ? 1 : 0;
+            }
+            if (quad.coverage != 0) {
+                result.quads.push_back(quad);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace yub::sim

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/gpu/wave_launch.h"
+
+// From clip space to the pixels that a triangle covers.
+
+namespace yub::sim {
+
+// A vertex as the vertex stage leaves it: its position in clip space and the channels of its parameter exports.
+struct ClipVertex {
+    std::array<float, 4> position{};
+    std::vector<std::array<uint32_t, 4>> parameters;  // By parameter slot.
+};
+
+// Cuts a triangle to the part in front of the eye (w above 0) and, unless `depthClip` is off, to 0 <= z <= w. The
+// parameters of a new vertex are interpolated as floats along its edge. The result is a convex polygon, empty when
+// nothing is left, in the order of the triangle.
+std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, bool depthClip);
+
+// Pixels [left, right) by [top, bottom).
+struct PixelRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+
+    bool Empty() const { return left >= right || top >= bottom; }
+    PixelRect Intersect(const PixelRect& other) const;
+};
+
+// A vertex in window coordinates: x and y in pixels, y downward, and z after the viewport transform.
+struct WindowVertex {
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    double inverseW = 1;
+};
+
+// A 2 by 2 block of pixels at even coordinates, in the order of a wave's quad: upper left, upper right, lower left,
+// lower right. The pixels that the triangle does not cover only help their neighbours to derivatives.
+struct RasterQuad {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t coverage = 0;  // Bit p for pixel p.
+    std::array<PixelLaneInputs, 4> pixels{};
+};
+
+struct RasterTriangle {
+    // As seen on the screen, with y downward.
+    bool clockwise = false;
+    // By rows of quads from the top, each from the left.
+    std::vector<RasterQuad> quads;
+};
+
+// Covers the pixels whose centres lie inside the triangle, or on a top or left edge of it, with the vertices snapped to
+// kSubpixels of a pixel. Each pixel gets its barycentrics, linear and corrected for perspective, and its position;
+// those of the pixels that only help are extrapolated. A triangle without area covers nothing.
+RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds);
+
+inline constexpr int32_t kSubpixels = 256;
+
+}  // namespace yub::sim

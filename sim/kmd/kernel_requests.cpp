@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <cstring>
+
+#include "sim/kmd/kernel_driver.h"
+
+// The private requests that the simulated kernel-mode driver answers with more than success.
+namespace yub::sim {
+namespace {
+
+constexpr size_t kHeaderWords = sizeof(ddi::RequestHeader) / 4;
+constexpr uint32_t kReportMark = 0x1000;
+
+// The words of a request, read and written with their bounds checked; a read outside gives 0, a write is dropped.
+class RequestWords {
+public:
+    explicit RequestWords(std::span<std::byte> bytes) : bytes_(bytes) {}
+
+    size_t Count() const { return bytes_.size() / 4; }
+    uint32_t Get(size_t word) const {
+        uint32_t value = 0;
+        if (word < Count()) {
+            std::memcpy(&value, bytes_.data() + 4 * word, 4);
+        }
+        return value;
+    }
+    bool Set(size_t word, uint32_t value) {
+        if (word >= Count()) {
+            return false;
+        }
+        std::memcpy(bytes_.data() + 4 * word, &value, 4);
+        return true;
+    }
+
+private:
+    std::span<std::byte> bytes_;
+};
+
+}  // namespace
+
+HResult KernelDriver::AnswerRequest(std::span<std::byte> request) {
+    RequestWords words(request);
+    if (words.Count() < kHeaderWords) {
+        return kOk;
+    }
+    std::scoped_lock lock(mutex_);
+    switch (static_cast<ddi::EscapeCode>(words.Get(2))) {
+    case ddi::EscapeCode::RegisterIdentifiers:
+    case ddi::EscapeCode::UnregisterIdentifiers: {
+        const uint32_t count = words.Get(32);
+        if (count > words.Count() - 33) {
+            return kInvalidArg;
+        }
+        const bool registering = words.Get(2) == ToUnderlying(ddi::EscapeCode::RegisterIdentifiers);
+        for (uint32_t index = 0; index < count; ++index) {
+            const uint32_t identifier = words.Get(33 + index);
+            std::erase(multimediaIdentifiers_, identifier);
+            if (registering) {
+                multimediaIdentifiers_.push_back(identifier);
+            }
+        }
+        return kOk;
+    }
+    case ddi::EscapeCode::FetchReport: {
+        const uint32_t identifier = words.Get(32);
+        if (words.Get(52) == 0 || words.Count() < 54) {
+            return kInvalidArg;
+        }
+        ++fetchedReports_;
+        words.Set(53, identifier + kReportMark);
+        return kOk;
+    }
+    case ddi::EscapeCode::PollReports: {
+        words.Set(52, static_cast<uint32_t>(announcedReports_.size()));
+        for (size_t index = 0; index < announcedReports_.size(); ++index) {
+            words.Set(53 + index, announcedReports_[index]);
+        }
+        announcedReports_.clear();
+        return kOk;
+    }
+    case ddi::EscapeCode::DisplayModes: {
+        ++modeRequests_;
+        const uint32_t wanted = words.Get(34);
+        const uint32_t first = words.Get(35);
+        const auto total = static_cast<uint32_t>(displayModes_.size());
+        largestModeBatch_ = std::max(largestModeBatch_, wanted);
+        if (wanted == 0) {
+            words.Set(51, total);
+            return kOk;
+        }
+        const uint32_t count = first < total ? std::min(wanted, total - first) : 0;
+        constexpr size_t kFirstEntryWord = 67;
+        constexpr size_t kEntryWords = 16;
+        if (words.Count() < kFirstEntryWord + size_t{count} * kEntryWords) {
+            return kInvalidArg;
+        }
+        for (uint32_t index = 0; index < count; ++index) {
+            const DisplayMode& mode = displayModes_[first + index];
+            const size_t at = kFirstEntryWord + index * kEntryWords;
+            words.Set(at, mode.width);
+            words.Set(at + 1, mode.height);
+            words.Set(at + 3, mode.formatCode);
+            words.Set(at + 4, mode.refreshNumerator);
+            words.Set(at + 5, mode.refreshDenominator);
+            words.Set(at + 6, mode.scanlineOrdering);
+        }
+        words.Set(51, count);
+        return kOk;
+    }
+    default: return kOk;
+    }
+}
+
+std::vector<uint32_t> KernelDriver::MultimediaIdentifiers() const {
+    std::scoped_lock lock(mutex_);
+    return multimediaIdentifiers_;
+}
+
+void KernelDriver::AnnounceReport(uint32_t identifier) {
+    std::scoped_lock lock(mutex_);
+    announcedReports_.push_back(identifier);
+}
+
+uint32_t KernelDriver::FetchedReports() const {
+    std::scoped_lock lock(mutex_);
+    return fetchedReports_;
+}
+
+void KernelDriver::SetDisplayModes(std::vector<DisplayMode> modes) {
+    std::scoped_lock lock(mutex_);
+    displayModes_ = std::move(modes);
+}
+
+uint32_t KernelDriver::ModeRequests() const {
+    std::scoped_lock lock(mutex_);
+    return modeRequests_;
+}
+
+uint32_t KernelDriver::LargestModeBatch() const {
+    std::scoped_lock lock(mutex_);
+    return largestModeBatch_;
+}
+
+}  // namespace yub::sim

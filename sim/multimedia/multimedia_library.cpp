@@ -1,0 +1,215 @@
+#include "sim/multimedia/multimedia_library.h"
+
+#include <cstring>
+#include <memory>
+
+#define YUB_STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace yub::sim {
+namespace {
+
+MultimediaLibraryState state;
+
+struct Instance {
+    ddi::KwoCreateArgs args;
+    // Allocated through the driver's callbacks when the device is made, and freed through them when it goes.
+    void* block = nullptr;
+};
+
+HResult YUB_DDI_CALL QueryIdentifiers(void* handle, const ddi::KwoIdentifierQuery* query,
+                                      ddi::KwoIdentifierList* list) {
+    if (!handle || !query || query->size != sizeof *query || !list || list->size != sizeof *list) {
+        return kInvalidArg;
+    }
+    list->count = state.offeredCount;
+    std::memcpy(list->identifiers.data(), state.offered.data(), sizeof list->identifiers);
+    return state.identifierResult;
+}
+
+HResult YUB_DDI_CALL DeliverReport(void* handle, const ddi::KwoReportInput* input, ddi::KwoReportOutput* output) {
+    if (!handle || !input || input->size != sizeof *input || !input->report || !output) {
+        return kInvalidArg;
+    }
+    if (state.reportCount < state.kMaxReports) {
+        uint32_t first = 0;
+        std::memcpy(&first, input->report, sizeof first);
+        state.reportIdentifiers[state.reportCount] = input->identifier;
+        state.reportFirstWords[state.reportCount] = first;
+        ++state.reportCount;
+    }
+    return kOk;
+}
+
+void Record(uint32_t function, std::array<uint32_t, 4> words) {
+    if (state.callCount < state.kMaxCalls) {
+        state.calls[state.callCount++] = {function, words};
+    }
+}
+
+HResult YUB_DDI_CALL CreateResource(void*, const ddi::KwoResourceRecord* record, ddi::KwoResourceOutput* output) {
+    if (!record || record->size != sizeof *record || !output || output->size != sizeof *output) {
+        return kInvalidArg;
+    }
+    Record(0, {record->argument, record->resourceFlags, record->items.count, record->items.items[0]});
+    if (state.resourceResult == kOk) {
+        output->handle = state.nextHandle++;
+        output->itemCount = state.outputItemCount;
+        std::memcpy(output->items.data(), state.outputItems.data(), sizeof state.outputItems);
+        output->flags = ddi::KwoResourceOutput::kCpuAccess;
+    }
+    return state.resourceResult;
+}
+
+void YUB_DDI_CALL DestroyResource(void*, uint32_t handle) {
+    Record(1, {handle});
+}
+
+HResult YUB_DDI_CALL OpenResource(void*, const ddi::KwoOpenRecord* record, ddi::KwoOpenOutput* output) {
+    if (!record || record->size != sizeof *record || !output) {
+        return kInvalidArg;
+    }
+    Record(2, {record->handle, record->argument, record->flags, record->requestWord6});
+    output->word = 0x77;
+    return state.resourceResult;
+}
+
+void YUB_DDI_CALL DestroySubresourceView(void*, uint32_t handle, uint32_t index) {
+    Record(3, {handle, index});
+}
+
+HResult YUB_DDI_CALL CreateSubresourceView(void*, const ddi::KwoSubresourceRecord* record) {
+    if (!record || record->size != sizeof *record) {
+        return kInvalidArg;
+    }
+    Record(4, {record->handle, record->index, record->layout[0], record->layout[1]});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL Copy(void*, const ddi::KwoCopyRecord* record) {
+    Record(5, {record->source, record->destination});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL CopyRegion(void*, const ddi::KwoCopyRegionRecord* record) {
+    Record(6, {record->source, record->words[0], record->destination, record->word});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL QueryResource(void*, const ddi::KwoQueryRecord* record, void*) {
+    Record(8, {record->handle, record->argument, record->mode});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL NotifyResource(void*, const ddi::KwoQueryRecord* record) {
+    Record(9, {record->handle, record->argument});
+    return state.resourceResult;
+}
+
+HResult YUB_DDI_CALL Access(void*, const ddi::KwoAccessRecord* record, ddi::KwoAccessOutput*) {
+    Record(12, {record->handle, record->flags});
+    return state.resourceResult;
+}
+
+using Word = uintptr_t;
+
+HResult YUB_DDI_CALL AnswerWord(void*, Word out) {
+    *reinterpret_cast<Word*>(out) = 42;
+    return kOk;
+}
+
+HResult YUB_DDI_CALL ObjectSize(void*, Word) {
+    return static_cast<HResult>(state.objectBytes);
+}
+
+HResult YUB_DDI_CALL CreateObject(void*, Word, Word block, Word) {
+    state.madeObject = reinterpret_cast<void*>(block);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL DestroyObject(void*, Word object) {
+    state.destroyedObject = reinterpret_cast<void*>(object);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL TakeRecords(void*, Word, Word count, Word records) {
+    state.recordCount = static_cast<uint32_t>(count);
+    std::memcpy(&state.firstRecordHandle, reinterpret_cast<const void*>(records), sizeof state.firstRecordHandle);
+    return kOk;
+}
+
+template <typename Function>
+yub::ddi::UnusedEntry AsEntry(Function function) {
+    return reinterpret_cast<yub::ddi::UnusedEntry>(function);
+}
+
+void YUB_DDI_CALL Destroy(void* handle) {
+    std::unique_ptr<Instance> instance(static_cast<Instance*>(handle));
+    instance->args.callbacks.free(instance->args.context, instance->block);
+    ++state.destroys;
+    --state.liveDevices;
+}
+
+bool IsUsable(const ddi::KwoCreateArgs& args) {
+    const ddi::KwoCallbacks& callbacks = args.callbacks;
+    for (ddi::UnusedEntry entry : callbacks.notOffered) {
+        if (entry) {
+            return false;
+        }
+    }
+    return args.size == sizeof args && args.version == args.kVersion && args.callbackCount == args.kCallbackCount &&
+           args.callbackTableWord == args.kCallbackTableWord && args.context && args.gpuInfo && args.gpuCaps &&
+           callbacks.escape && callbacks.alloc && callbacks.free && callbacks.resourceListB;
+}
+
+}  // namespace
+}  // namespace yub::sim
+
+YUB_STAND_IN_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi::KwoCreateArgs* args,
+                                                                 yub::ddi::KwoCreateOutput* output) {
+    using namespace yub::sim;
+    if (!args || !output || output->size != sizeof *output || !IsUsable(*args)) {
+        return yub::kInvalidArg;
+    }
+    auto instance = std::make_unique<Instance>();
+    instance->args = *args;
+    const yub::ddi::KwoAllocRecord request = {
+        .size = sizeof request, .flags = yub::ddi::KwoAllocRecord::kZeroed, .bytes = 64};
+    instance->block = args->callbacks.alloc(args->context, &request);
+    if (!instance->block) {
+        return yub::kOutOfMemory;
+    }
+    state.context = args->context;
+    state.commandBuffer = args->commandBuffer;
+    ++state.creates;
+    ++state.liveDevices;
+    output->handle = instance.release();
+    output->word = 1;
+    output->destroy = Destroy;
+    yub::ddi::KwoFunctions& functions = output->functions;
+    functions.createResource = CreateResource;
+    functions.destroyResource = DestroyResource;
+    functions.openResource = OpenResource;
+    functions.destroySubresourceView = DestroySubresourceView;
+    functions.createSubresourceView = CreateSubresourceView;
+    functions.copy = Copy;
+    functions.copyRegion = CopyRegion;
+    functions.queryResource = QueryResource;
+    functions.notifyResource = NotifyResource;
+    functions.access = Access;
+    output->functions.queryIdentifiers = QueryIdentifiers;
+    if (state.offersInterface) {
+        auto& interface = functions.interfaceFunctions;
+        constexpr uint32_t kFirst = 13;
+        interface[28 - kFirst] = AsEntry(AnswerWord);
+        interface[35 - kFirst] = AsEntry(ObjectSize);
+        interface[36 - kFirst] = AsEntry(CreateObject);
+        interface[37 - kFirst] = AsEntry(DestroyObject);
+        interface[41 - kFirst] = AsEntry(TakeRecords);
+    }
+    output->functions.deliverReport = DeliverReport;
+    return yub::kOk;
+}
+
+YUB_STAND_IN_EXPORT yub::sim::MultimediaLibraryState* KwoStandInState() {
+    return &yub::sim::state;
+}

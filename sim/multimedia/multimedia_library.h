@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/ddi/multimedia_library.h"
+
+// Plays the sibling multimedia library. It keeps what the driver gave it and what it was asked, so that tests can
+// look, and refuses create arguments that the real one could not use.
+namespace yub::sim {
+
+struct MultimediaLibraryState {
+    static constexpr uint32_t kMaxReports = 32;
+
+    // Set by the test before the device is made: the identifiers that the library asks reports about.
+    uint32_t offeredCount = 0;
+    std::array<uint32_t, ddi::KwoIdentifierList::kCapacity> offered{};
+    HResult identifierResult = kOk;
+
+    uint32_t creates = 0;
+    uint32_t destroys = 0;
+    uint32_t liveDevices = 0;
+    void* context = nullptr;
+    void* commandBuffer = nullptr;
+    // What the driver asked about resources, one entry per call: the function's number and its record's first words.
+    struct Call {
+        uint32_t function = 0;
+        std::array<uint32_t, 4> words{};
+    };
+    static constexpr uint32_t kMaxCalls = 64;
+    uint32_t callCount = 0;
+    std::array<Call, kMaxCalls> calls{};
+    // The answer of the resource functions, and the next handle that a created resource gets.
+    HResult resourceResult = kOk;
+    uint32_t nextHandle = 100;
+    // The memory segments that a new resource is given.
+    uint32_t outputItemCount = 0;
+    std::array<uint32_t, 8> outputItems{};
+
+    // Set before the device is made: whether the library offers the functions of the device's multimedia interface
+    // that tests call (F28, the functions of object kind 1 and F41), and the size of a kind-1 object.
+    bool offersInterface = false;
+    uint32_t objectBytes = 64;
+    // What they were given: the block of the last object made, the last one destroyed and the last record count.
+    void* madeObject = nullptr;
+    void* destroyedObject = nullptr;
+    uint32_t recordCount = 0;
+    uint32_t firstRecordHandle = 0;
+
+    // The reports that the driver handed over, by identifier, with the first word of each.
+    uint32_t reportCount = 0;
+    std::array<uint32_t, kMaxReports> reportIdentifiers{};
+    std::array<uint32_t, kMaxReports> reportFirstWords{};
+};
+
+// The export "KwoStandInState": the one state of the loaded library.
+using MultimediaLibraryStateEntry = MultimediaLibraryState* (*)();
+
+}  // namespace yub::sim

@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/device/base/binding_state.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
+#include "driver/device/usage_tracker.h"
+#include "tests/driver/device/fake_device_fixture.h"
+
+// The device's binding state as the setters change it through the top of the device's chain, with buffers whose
+// memory lies in the simulated kernel-mode driver.
+namespace yub {
+namespace {
+
+using Notes = std::vector<std::string>;
+
+constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
+constexpr std::string_view kRedundancyFilterSetting = "30b905fce20588930ac3a4f2ebb41140b2c629bc";
+
+// Stand-ins for objects that the setters only store and compare.
+template <typename T>
+T* Object(uintptr_t id) {
+    return reinterpret_cast<T*>(id * 64);
+}
+
+class BindingsTest : public test::FakeDeviceFixture {
+protected:
+    void Start(bool tracker = false, bool filter = true) {
+        SetSetting("NUV", kUsageTrackerSetting, tracker ? "1" : "0");
+        SetSetting("NUV", kRedundancyFilterSetting, filter ? "1" : "0");
+        OpenWithFakes();
+        device = &CreateDevice();
+    }
+
+    DeviceLayer& Top(DeviceOp op) const { return Entry(op); }
+
+    DeviceResource* Buffer(uint32_t bytes = 256) {
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, bytes, 1, 1, &extent);
+        ResourceRequest request = {
+            .extents = &extent,
+            .kind = ResourceKind::Buffer,
+            .placement = placement::kDefault,
+            .bind = bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kStreamOutput,
+            .mipLevels = 1,
+            .arraySize = 1,
+            .format = ddi::DxgiFormat::Unknown,
+            .sampleCount = 1};
+        DeviceResource* buffer = Top(DeviceOp::CreateResource).CreateResource(&request);
+        EXPECT_NE(buffer, nullptr);
+        return buffer;
+    }
+
+    void Destroy(DeviceResource* resource) { Top(DeviceOp::DestroyResource).DestroyResource(resource); }
+
+    // The notes since the last call.
+    Notes Take() { return std::exchange(device->notes, {}); }
+
+    test::FakeTracker& Tracker() const { return dynamic_cast<test::FakeTracker&>(*device->Tracker()); }
+    const BindingState& State() const { return device->Bindings(); }
+
+    test::FakeDevice* device = nullptr;
+};
+
+TEST_F(BindingsTest, FilterSkipsWhatIsAlreadyBound) {
+    Start();
+    DeviceLayer& top = Top(DeviceOp::SetPrimitiveTopology);
+    top.SetPrimitiveTopology(4);
+    top.SetPrimitiveTopology(4);
+    top.SetInputLayout(Object<ElementLayout>(1));
+    top.SetInputLayout(Object<ElementLayout>(1));
+    // A null state is stored without a notification.
+    top.SetRasterizerState(Object<RasterizerState>(1));
+    top.SetRasterizerState(nullptr);
+    const float factor[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    top.SetBlendState(Object<BlendState>(1), factor, 0xF);
+    top.SetBlendState(Object<BlendState>(1), factor, 0xF);
+    top.SetBlendState(Object<BlendState>(1), factor, 0x7);
+    top.SetDepthStencilState(Object<DepthStencilState>(1), 3);
+    top.SetDepthStencilState(Object<DepthStencilState>(1), 3);
+    // Hull and domain shaders are always applied; the others only when they change.
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        top.SetShader(BindStage::Vertex, Object<DeviceChild>(1));
+        top.SetShader(BindStage::Hull, Object<DeviceChild>(2));
+    }
+    EXPECT_EQ(Take(), (Notes{"topology", "layout", "rasterizer", "blend", "blend", "depth", "shader 0", "shader 1",
+                             "shader 1"}));
+    EXPECT_EQ(State().rasterizerState, nullptr);
+    EXPECT_EQ(State().sampleMask, 0x7u);
+}
+
+TEST_F(BindingsTest, WithoutTheFilterEverythingIsApplied) {
+    Start(false, false);
+    DeviceLayer& top = Top(DeviceOp::SetPrimitiveTopology);
+    top.SetPrimitiveTopology(4);
+    top.SetPrimitiveTopology(4);
+    top.SetShader(BindStage::Pixel, Object<DeviceChild>(1));
+    top.SetShader(BindStage::Pixel, Object<DeviceChild>(1));
+    EXPECT_EQ(Take(), (Notes{"topology", "topology", "shader 4", "shader 4"}));
+}
+
+TEST_F(BindingsTest, DirtyBitsSayWhatChanged) {
+    Start();
+    device->ClearDirtyWords();
+    DeviceLayer& top = Top(DeviceOp::SetDomainSamplers);
+    SamplerState* samplers[3] = {Object<SamplerState>(1), Object<SamplerState>(2), Object<SamplerState>(3)};
+    top.SetSamplers(BindStage::Domain, 0, 3, samplers);
+    EXPECT_EQ(device->DirtyWordA(), DirtyFlagsA(DirtyA::DomainSamplers));
+    top.SetSamplers(BindStage::Compute, 0, 1, samplers);
+    top.SetShader(BindStage::Compute, Object<DeviceChild>(1));
+    EXPECT_EQ(device->DirtyWordB(), DirtyFlagsB({DirtyB::ComputeSamplers, DirtyB::ComputeShader}));
+
+    // A null sampler is stored silently and leaves the count.
+    SamplerState* none = nullptr;
+    top.SetSamplers(BindStage::Domain, 5, 1, &none);
+    EXPECT_EQ(State().Stage(BindStage::Domain).samplerCount, 3u);
+    Take();
+    top.SetSamplers(BindStage::Domain, 0, 1, &none);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(State().Stage(BindStage::Domain).samplers[0], nullptr);
+
+    // Dispatch preparation has the hardware layer write what is dirty, and only then.
+    device->PrepareDispatch();
+    EXPECT_EQ(device->stateEmissions, 1u);
+    device->ClearDirtyWords();
+    device->PrepareDispatch();
+    EXPECT_EQ(device->stateEmissions, 1u);
+}
+
+TEST_F(BindingsTest, ViewportsAndScissors) {
+    Start();
+    DeviceLayer& top = Top(DeviceOp::SetViewports);
+    Viewport viewports[3] = {{{0, 0, 64, 64, 0, 1}}, {{0, 0, 32, 32, 0, 1}}, {{1, 1, 8, 8, 0, 1}}};
+    top.SetViewports(1, 0, viewports);
+    Take();
+    // The first is unchanged; three entries to clear that are zero already need no notification.
+    top.SetViewports(3, 3, viewports);
+    EXPECT_EQ(Take(), Notes{"viewports 1 2"});
+    top.SetViewports(1, 2, viewports);
+    EXPECT_EQ(Take(), Notes{"cleared 1 2"});
+    EXPECT_EQ(State().viewportCount, 1u);
+
+    ScissorRect rects[2] = {{{0, 0, 4, 4}}, {{0, 0, 8, 8}}};
+    top.SetScissorRects(2, 0, rects);
+    top.SetScissorRects(1, 0, rects);
+    EXPECT_EQ(Take(), (Notes{"scissor 0", "scissor 1", "scissor 0"}));
+    EXPECT_EQ(State().scissorCount, 2u);
+}
+
+TEST_F(BindingsTest, InterfaceListsGrowAndAreReused) {
+    Start();
+    DeviceLayer& top = Top(DeviceOp::SetPixelShaderWithInterfaces);
+    const uint32_t instances[4] = {1, 2, 3, 4};
+    const uint32_t second[4] = {5, 6, 7, 8};
+    top.SetShaderWithInterfaces(BindStage::Pixel, Object<DeviceChild>(1), 4, instances, second);
+    const InterfaceList& list = State().Stage(BindStage::Pixel).interfaces;
+    const uint32_t* arrays = list.instances;
+    EXPECT_EQ(list.count, 4u);
+    EXPECT_EQ(list.second[3], 8u);
+    top.SetShaderWithInterfaces(BindStage::Pixel, Object<DeviceChild>(1), 2, second, instances);
+    EXPECT_EQ(list.instances, arrays);
+    EXPECT_EQ(list.capacity, 4u);
+    EXPECT_EQ(list.count, 2u);
+    EXPECT_EQ(list.instances[1], 6u);
+    top.SetShader(BindStage::Pixel, Object<DeviceChild>(2));
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(Take(), (Notes{"shader 4", "shader 4", "shader 4"}));
+}
+
+TEST_F(BindingsTest, BuffersAreBoundCountedAndTrimmed) {
+    Start();
+    DeviceResource* first = Buffer();
+    DeviceResource* second = Buffer();
+    DeviceLayer& top = Top(DeviceOp::SetVertexBuffers);
+    DeviceResource* buffers[4] = {first, nullptr, nullptr, second};
+    const uint32_t strides[4] = {16, 0, 0, 32};
+    top.SetVertexBuffers(0, 4, buffers, strides, nullptr);
+    EXPECT_EQ(Take(), (Notes{"vertex 0", "vertex 3"}));
+    EXPECT_EQ(State().vertexBufferCount, 4u);
+    // Constant buffers without ranges take the whole buffer.
+    top.SetConstantBuffers(BindStage::Geometry, 2, 1, &second, nullptr, nullptr);
+    EXPECT_EQ(State().Stage(BindStage::Geometry).constantBuffers[2].constantCount, 4096u);
+    top.SetIndexBuffer(first, 42, 0);
+    EXPECT_TRUE(State().indexBufferSet);
+
+    DeviceResource* none[4] = {};
+    top.SetVertexBuffers(0, 4, none, nullptr, nullptr);
+    device->TrimBindings();
+    // A vertex-buffer count of one stays.
+    EXPECT_EQ(State().vertexBufferCount, 1u);
+    EXPECT_EQ(State().Stage(BindStage::Geometry).constantBufferCount, 3u);
+    top.SetConstantBuffers(BindStage::Geometry, 2, 1, none, nullptr, nullptr);
+    device->TrimBindings();
+    EXPECT_EQ(State().Stage(BindStage::Geometry).constantBufferCount, 0u);
+    Destroy(first);
+    Destroy(second);
+}
+
+TEST_F(BindingsTest, ReplacedMemoryIsBoundAgain) {
+    Start();
+    DeviceResource* buffer = Buffer();
+    DeviceResource* other = Buffer();
+    DeviceLayer& top = Top(DeviceOp::SetVertexBuffers);
+    DeviceResource* buffers[4] = {buffer, other, nullptr, buffer};
+    top.SetVertexBuffers(0, 4, buffers, nullptr, nullptr);
+    top.SetConstantBuffers(BindStage::Hull, 0, 1, &buffer, nullptr, nullptr);
+    top.SetStreamOutTargets(1, 0, &other, nullptr);
+    Take();
+    device->RebindResource(*buffer);
+    // By-value bindings are only told again; stream output is applied again, through the filter.
+    EXPECT_EQ(Take(), (Notes{"vertex 0", "vertex 3", "constants 1 0"}));
+    device->RebindResource(*other);
+    EXPECT_EQ(Take(), (Notes{"vertex 1", "stream 0"}));
+    EXPECT_EQ(State().vertexBuffers[3].buffer, buffer);
+    EXPECT_TRUE(device->IsRedundancyFilterOn());
+    Destroy(buffer);
+    Destroy(other);
+}
+
+TEST_F(BindingsTest, StreamOutputTargetsKeepTheirOffsetsOnlyWhenFiltered) {
+    Start();
+    DeviceResource* buffer = Buffer();
+    DeviceLayer& top = Top(DeviceOp::SetStreamOutTargets);
+    const uint32_t offsets[1] = {0};
+    const uint32_t keep[1] = {0xFFFFFFFF};
+    top.SetStreamOutTargets(1, 0, &buffer, offsets);
+    top.SetStreamOutTargets(1, 0, &buffer, keep);
+    EXPECT_EQ(State().streamOutTargets[0].offset, 0u);
+    top.SetStreamOutTargets(0, 2, nullptr, nullptr);
+    EXPECT_EQ(Take(), (Notes{"stream 0", "stream 0"}));
+    EXPECT_EQ(State().streamOutTargets[0].buffer, nullptr);
+    Destroy(buffer);
+}
+
+TEST_F(BindingsTest, DestroyingABoundResourceUnbindsIt) {
+    Start(true);
+    DeviceResource* doomed = Buffer();
+    DeviceResource* kept = Buffer();
+    DeviceLayer& top = Top(DeviceOp::SetVertexBuffers);
+    DeviceResource* buffers[2] = {kept, doomed};
+    top.SetVertexBuffers(2, 2, buffers, nullptr, nullptr);
+    top.SetIndexBuffer(doomed, 42, 0);
+    top.SetConstantBuffers(BindStage::Pixel, 1, 1, &doomed, nullptr, nullptr);
+    top.SetStreamOutTargets(1, 0, &doomed, nullptr);
+    const Subresource* first = doomed->GetSubresource(0);
+    Tracker().calls.clear();
+    Take();
+
+    Destroy(doomed);
+    EXPECT_EQ(State().vertexBuffers[3].buffer, nullptr);
+    EXPECT_EQ(State().vertexBuffers[2].buffer, kept);
+    EXPECT_EQ(State().indexBuffer, nullptr);
+    EXPECT_EQ(State().Stage(BindStage::Pixel).constantBuffers[1].buffer, nullptr);
+    EXPECT_EQ(State().streamOutTargets[0].buffer, nullptr);
+    // The tracker and the hardware layer heard of every use that ended.
+    using Call = test::FakeTracker::Call;
+    const UsageKind pixelConstants = static_cast<UsageKind>(ToUnderlying(UsageKind::StageConstants) + 4);
+    EXPECT_EQ(Tracker().calls, (std::vector<Call>{{first, UsageKind::VertexBuffer, 3, false},
+                                                  {first, UsageKind::IndexBuffer, 0, false},
+                                                  {first, pixelConstants, 1, false},
+                                                  {first, UsageKind::StreamOutput, 0, false}}));
+    EXPECT_EQ(Take(), (Notes{"vertex 3", "index", "constants 4 1", "stream 0"}));
+    // Only the buffer that stays is still queued.
+    ASSERT_EQ(Tracker().QueuedSubresources().Count(), 1u);
+    EXPECT_EQ(*Tracker().QueuedSubresources().begin(), kept->GetSubresource(0));
+
+    // Binding over the old slots touches nothing of the freed resource.
+    DeviceResource* again = Buffer();
+    top.SetVertexBuffers(3, 1, &again, nullptr, nullptr);
+    top.SetIndexBuffer(again, 42, 0);
+    Destroy(again);
+    Destroy(kept);
+}
+
+TEST_F(BindingsTest, TrackerQueuesAndResolvesTheUsesOfBuffers) {
+    Start(true);
+    DeviceResource* buffer = Buffer();
+    Subresource& first = *buffer->GetSubresource(0);
+    DeviceLayer& top = Top(DeviceOp::SetVertexBuffers);
+    top.SetVertexBuffers(0, 1, &buffer, nullptr, nullptr);
+    // The use needs a state that the subresource does not have, so it waits to be resolved; once.
+    top.SetVertexBuffers(1, 1, &buffer, nullptr, nullptr);
+    UsageTracker& tracker = Tracker();
+    EXPECT_EQ(tracker.QueuedSubresources().Count(), 1u);
+    EXPECT_TRUE(first.Usage()->queued);
+
+    Tracker().holdBack.insert(&first);
+    tracker.ResolvePending();
+    EXPECT_EQ(tracker.QueuedSubresources().Count(), 1u);
+    Tracker().holdBack.clear();
+    tracker.ResolvePending();
+    EXPECT_TRUE(tracker.QueuedSubresources().Empty());
+    EXPECT_FALSE(first.Usage()->queued);
+    EXPECT_EQ(first.Usage()->current, test::FakeTracker::Bit(UsageKind::VertexBuffer));
+    // Resolving empty queues does nothing.
+    Tracker().resolved.clear();
+    tracker.ResolvePending();
+    EXPECT_TRUE(Tracker().resolved.empty());
+
+    // A record that goes while queued leaves its queue.
+    top.SetIndexBuffer(buffer, 42, 0);
+    EXPECT_EQ(tracker.QueuedSubresources().Count(), 1u);
+    Destroy(buffer);
+    EXPECT_TRUE(tracker.QueuedSubresources().Empty());
+}
+
+TEST_F(BindingsTest, BatchOfUsesIsResolvedAtOnce) {
+    Start(true);
+    DeviceResource* buffer = Buffer();
+    Subresource* first = buffer->GetSubresource(0);
+    const UsageBatchEntry entries[3] = {{first, 0, 0, 0}, {first, 0, 1, 0}, {first, 0, 4, 2}};
+    Tracker().resolved.clear();
+    Tracker().AddUsageBatch(entries);
+    EXPECT_EQ(Tracker().resolved.size(), 1u);
+    const uint64_t expected = test::FakeTracker::Bit(UsageKind::RenderTarget) |
+                              test::FakeTracker::Bit(UsageKind::DepthStencil) |
+                              test::FakeTracker::Bit(UsageKind::ComputeUav);
+    EXPECT_EQ(first->Usage()->current, expected);
+    // The uses of a batch are not added to the subresource's own record.
+    EXPECT_EQ(first->Usage()->required, 0u);
+    EXPECT_TRUE(Tracker().QueuedSubresources().Empty());
+    Destroy(buffer);
+}
+
+TEST_F(BindingsTest, MinimumLevelOfDetailOnlyForResourcesThatTakeIt) {
+    Start();
+    DeviceResource* buffer = Buffer();
+    Top(DeviceOp::SetResourceMinLod).SetResourceMinLod(buffer, 2.0f);
+    EXPECT_TRUE(Take().empty());
+    Destroy(buffer);
+}
+
+TEST_F(BindingsTest, AuxiliaryEntriesKeepTheirWords) {
+    Start();
+    device->ClearDirtyWords();
+    DeviceLayer& top = Top(DeviceOp::QueryAuxiliaryState);
+    std::array<uint32_t, AuxiliaryState::kQueryRecordWords + 1> record;
+    record.fill(0xAB);
+    EXPECT_EQ(top.QueryAuxiliaryState(record.data()), 0u);
+    EXPECT_TRUE(device->Auxiliary().queried);
+    EXPECT_EQ(record[AuxiliaryState::kQueryRecordWords - 1], 0u);
+    EXPECT_EQ(record[AuxiliaryState::kQueryRecordWords], 0xABu);
+    EXPECT_TRUE(device->DirtyWordB().Empty());
+
+    EXPECT_EQ(top.SetAuxiliaryWord(7), 0u);
+    EXPECT_EQ(top.SetSecondAuxiliaryFloat(1.5f), 0u);
+    std::array<uint32_t, AuxiliaryState::kBlockWords> block;
+    block.fill(3);
+    EXPECT_EQ(top.SetAuxiliaryBlock(block.data()), 0u);
+    top.SetAuxiliaryTriple(1, 2, 3);
+    EXPECT_EQ(top.SetDisplayModeSwitch(1), 0u);
+    const AuxiliaryState& state = device->Auxiliary();
+    EXPECT_EQ(state.word, 7u);
+    EXPECT_EQ(state.secondFloat, 1.5f);
+    EXPECT_EQ(state.block, block);
+    EXPECT_EQ(state.triple, (std::array<uint32_t, 3>{1, 2, 3}));
+    EXPECT_EQ(device->DisplayCopyMode(), 1u);
+    EXPECT_EQ(device->DirtyWordB(), DirtyFlagsB(DirtyB::Auxiliary));
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/memory/create_desc.h"
+#include "platform/dynamic_library.h"
+#include "sim/multimedia/multimedia_library.h"
+#include "support/bits.h"
+#include "tests/driver/device/fake_device_fixture.h"
+
+namespace yub {
+namespace {
+
+void OfferReports(sim::GpuRecords& gpu) {
+    gpu.info.features.Set(ddi::GpuFeature::MultimediaReports);
+}
+
+class KwoDeviceTest : public test::FakeDeviceFixture {
+protected:
+    KwoDeviceTest() {
+        EXPECT_TRUE(library_.Load("vostrima.dll"));
+        state_ = library_.Find<sim::MultimediaLibraryStateEntry>("KwoStandInState")();
+        *state_ = {};
+    }
+
+    sim::MultimediaLibraryState* state_ = nullptr;
+
+private:
+    platform::DynamicLibrary library_;
+};
+
+TEST_F(KwoDeviceTest, MissingLibraryOrExportIsAnError) {
+    struct Case {
+        const char* library;
+        HResult expected;
+    };
+    for (const Case& c : {Case{"absent.dll", kFail}, Case{"vostrima_bare.dll", kNoInterface}}) {
+        Adapter& adapter = OpenWithFakes();
+        adapter.SetMultimediaLibraryName(c.library);
+        DeviceBase& device = CreateDevice();
+        EXPECT_EQ(device.GetKwoDevice(), nullptr) << c.library;
+        EXPECT_FALSE(device.IsKwoFormat(103));
+        ddi::KwoCreateArgs args{};
+        ddi::KwoCreateOutput output{};
+        EXPECT_EQ(adapter.LoadKwoDevice(args, &output), c.expected) << c.library;
+        EXPECT_EQ(state_->creates, 0u);
+        device_->Destroy();
+    }
+}
+
+TEST_F(KwoDeviceTest, LibraryDeviceIsMadeOnceAndGoesWithTheDevice) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    EXPECT_FALSE(device.IsKwoFormat(105));
+    EXPECT_EQ(state_->creates, 0u);
+    KwoDevice* kwo = device.GetKwoDevice();
+    ASSERT_NE(kwo, nullptr);
+    EXPECT_EQ(device.GetKwoDevice(), kwo);
+    EXPECT_TRUE(device.IsKwoFormat(107));
+    EXPECT_EQ(state_->creates, 1u);
+    EXPECT_EQ(state_->context, kwo);
+    EXPECT_EQ(state_->commandBuffer, device.CmdBuf(0));
+    EXPECT_NE(kwo->Handle(), nullptr);
+    EXPECT_EQ(kwo->LibraryWord(), 1u);
+    // Without the adapter's leave the library is not asked for identifiers.
+    EXPECT_TRUE(kwo->Identifiers().empty());
+    device_->Destroy();
+    EXPECT_EQ(state_->destroys, 1u);
+    EXPECT_EQ(state_->liveDevices, 0u);
+}
+
+TEST_F(KwoDeviceTest, RelaysReportsAboutRegisteredIdentifiers) {
+    OpenWithFakes(OfferReports);
+    state_->offeredCount = 2;
+    state_->offered = {5, 9};
+    DeviceBase& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    EXPECT_EQ(Kernel().MultimediaIdentifiers(), (std::vector<uint32_t>{5, 9}));
+    ASSERT_EQ(state_->reportCount, 2u);
+    EXPECT_EQ(state_->reportIdentifiers[0], 5u);
+    EXPECT_EQ(state_->reportFirstWords[1], 0x1009u);
+
+    // Before the interval has passed nothing is asked.
+    Kernel().AnnounceReport(9);
+    kwo.PollReports();
+    EXPECT_EQ(Kernel().FetchedReports(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(device.Settings().multimediaReportIntervalMs + 20));
+    // An identifier that the library did not choose is not fetched. The device polls with its frames.
+    Kernel().AnnounceReport(77);
+    device.FrameTick();
+    EXPECT_EQ(Kernel().FetchedReports(), 3u);
+    ASSERT_EQ(state_->reportCount, 3u);
+    EXPECT_EQ(state_->reportIdentifiers[2], 9u);
+    EXPECT_EQ(state_->reportFirstWords[2], 0x1009u);
+
+    device_->Destroy();
+    EXPECT_TRUE(Kernel().MultimediaIdentifiers().empty());
+}
+
+TEST_F(KwoDeviceTest, IdentifiersBeyondWhatFitsAreRefused) {
+    OpenWithFakes(OfferReports);
+    state_->offeredCount = KwoDevice::kMaxIdentifiers + 1;
+    DeviceBase& device = CreateDevice();
+    ASSERT_NE(device.GetKwoDevice(), nullptr);
+    EXPECT_TRUE(device.GetKwoDevice()->Identifiers().empty());
+    EXPECT_TRUE(Kernel().MultimediaIdentifiers().empty());
+    EXPECT_EQ(state_->reportCount, 0u);
+    device_->Destroy();
+
+    // A poll reply that claims more identifiers than it holds is dropped whole.
+    state_->offeredCount = 1;
+    state_->offered = {4};
+    KwoDevice& kwo = *CreateDevice().GetKwoDevice();
+    for (int index = 0; index < 14; ++index) {
+        Kernel().AnnounceReport(4);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    kwo.PollReports();
+    EXPECT_EQ(Kernel().FetchedReports(), 1u);
+}
+
+TEST_F(KwoDeviceTest, GuardSavesTheModeOnceAndRestoresIt) {
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    test::FakeCmdBuf& main = device.Fake(0);
+    main.mode = 6;
+    main.pendingStreams = 0xF;
+    ContextStack& guard = kwo.Context();
+    // A call that touches no buffer leaves nothing to restore.
+    guard.Pop();
+    EXPECT_TRUE(main.modeChanges.empty());
+
+    guard.Push();
+    guard.Push();
+    EXPECT_EQ(main.mode, 0u);
+    EXPECT_EQ(main.savedModes, std::vector<uint32_t>{6});
+    EXPECT_EQ(main.emittedStreams, std::vector<uint32_t>{0xA});
+    // This device locks, so the conditional pop leaves the context saved until the next unconditional one.
+    ASSERT_TRUE(device.Device().Flags().Has(DeviceFlag::Locking));
+    guard.PopIfPushed();
+    EXPECT_EQ(main.mode, 0u);
+    EXPECT_TRUE(guard.IsPushed());
+    guard.Push();
+    EXPECT_EQ(main.savedModes.size(), 1u);
+    guard.Pop();
+    EXPECT_EQ(main.mode, 6u);
+    EXPECT_TRUE(main.savedModes.empty());
+    EXPECT_FALSE(guard.IsPushed());
+
+    // With the mode already neutral nothing changes but the streams and the flag.
+    main.mode = 0;
+    guard.Push();
+    EXPECT_EQ(main.modeChanges.size(), 2u);
+    EXPECT_EQ(main.emittedStreams.size(), 2u);
+    EXPECT_TRUE(guard.IsPushed());
+    guard.Pop();
+    EXPECT_EQ(main.modeChanges.size(), 2u);
+}
+
+// A texture of three mip levels, made through the device's chain.
+DeviceResource* Texture(DeviceLayer& top) {
+    SubresourceExtent extents[3]{};
+    FillSubresourceExtents(1, 3, 16, 16, 1, extents);
+    ResourceRequest request = {.extents = extents,
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource,
+                               .mipLevels = 3,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 1};
+    return top.CreateResource(&request);
+}
+
+using Call = sim::MultimediaLibraryState::Call;
+
+TEST_F(KwoDeviceTest, LibraryLearnsOfResourcesAndForgetsThem) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    DeviceLayer& top = Entry(DeviceOp::CreateResource);
+    DeviceResource* texture = Texture(top);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->SubresourceCount(), 3u);
+
+    state_->outputItemCount = 3;
+    state_->outputItems = {3, 9, 1};
+    GpuCreateDesc desc{.segments = {Segment::LocalVisible}};
+    uint32_t handle = 0;
+    EXPECT_EQ(kwo.CreateResource(*texture, 7, true, desc, handle), kOk);
+    EXPECT_EQ(handle, 100u);
+    // A code that names no segment is not taken back.
+    EXPECT_EQ(desc.segments, (SegmentList{Segment::SystemUncached, Segment::LocalVisible}));
+    EXPECT_TRUE(desc.options.Has(MemoryOption::CpuAccess));
+    EXPECT_EQ(state_->calls[0].words, (std::array<uint32_t, 4>{7, 1u << 7, 1, 1}));
+    texture->SetMultimediaHandle(handle);
+
+    for (const auto& [mode, expected] : {std::pair{5u, 2u}, {4u, 1u}, {3u, 0u}}) {
+        EXPECT_TRUE(kwo.QueryResource(*texture, 1, mode, nullptr));
+        EXPECT_EQ(state_->calls[state_->callCount - 1].words[2], expected) << mode;
+    }
+    LayoutRequest request = {.compressionMask = 5};
+    EXPECT_EQ(kwo.OpenResource(*texture, 2, true, request), kOk);
+    EXPECT_EQ(request.compressionMask, 0x77u);
+
+    // Destroying the resource takes it out of the library: each subresource, then the resource.
+    state_->callCount = 0;
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+    ASSERT_EQ(state_->callCount, 4u);
+    for (uint32_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(state_->calls[index].function, 3u);
+        EXPECT_EQ(state_->calls[index].words[1], index);
+    }
+    EXPECT_EQ(state_->calls[3].function, 1u);
+    EXPECT_EQ(state_->calls[3].words[0], 100u);
+}
+
+TEST_F(KwoDeviceTest, ExportedResourceIsMappedByTheLibrary) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    EXPECT_EQ(Entry(DeviceOp::CheckKwoSupport).CheckKwoSupport(2, nullptr), kOk);
+    EXPECT_EQ(Entry(DeviceOp::CheckKwoSupport).CheckKwoSupport(1, nullptr), kInvalidArg);
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    state_->callCount = 0;
+    ASSERT_EQ(device.ExportToKwo(*texture), kOk);
+    EXPECT_TRUE(texture->State() & DeviceResource::kMultimedia);
+    // Made known with its format, then each subresource opened and given its view.
+    ASSERT_EQ(state_->callCount, 7u);
+    EXPECT_EQ(state_->calls[0].words[0], ToUnderlying(ddi::DxgiFormat::R8G8B8A8Unorm));
+    for (uint32_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(state_->calls[1 + 2 * index].function, 2u);
+        EXPECT_EQ(state_->calls[2 + 2 * index].function, 4u);
+        EXPECT_EQ(state_->calls[2 + 2 * index].words[1], index);
+    }
+    MappedSubresource mapping;
+    Entry(DeviceOp::MapSubresource).MapSubresource(texture, 1, ToUnderlying(MapType::Read), 0, &mapping);
+    Entry(DeviceOp::Unmap).Unmap(texture, 1);
+    EXPECT_EQ(state_->calls[7].function, 8u);
+    EXPECT_EQ(state_->calls[7].words[1], 1u);
+    EXPECT_EQ(state_->calls[8].function, 9u);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+}
+
+TEST_F(KwoDeviceTest, CallbacksGiveTheLibraryMemoryFlagsAndResources) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    const ddi::KwoCallbacks callbacks = KwoCallbackTable();
+    for (ddi::UnusedEntry entry : callbacks.notOffered) {
+        EXPECT_EQ(entry, nullptr);
+    }
+
+    const ddi::KwoAllocRecord zeroed = {.size = 12, .flags = ddi::KwoAllocRecord::kZeroed, .bytes = 32};
+    auto* block = static_cast<uint8_t*>(callbacks.alloc(&kwo, &zeroed));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::count(block, block + 32, 0), 32);
+    callbacks.free(&kwo, block);
+    const ddi::KwoAllocRecord empty = {.size = 12, .bytes = 0};
+    EXPECT_EQ(callbacks.alloc(&kwo, &empty), nullptr);
+
+    ddi::KwoFlagsRecord flags = {.size = 8, .flags = 0xF};
+    EXPECT_EQ(callbacks.setDeviceFlags(&kwo, &flags), kOk);
+    flags.flags = 0x7;
+    EXPECT_EQ(callbacks.getDeviceFlags(&kwo, &flags), kOk);
+    EXPECT_EQ(flags.flags & ~0x8u, 0x30u | 0xC0u);
+    EXPECT_EQ(callbacks.getDeviceFlags(nullptr, &flags), kFail);
+
+    // Memory of the library's own, mapped for the CPU and given back.
+    const ddi::KwoMemoryRecord memoryRequest = {.size = sizeof memoryRequest,
+                                                .flags = ddi::KwoMemoryRecord::kCpuAccess,
+                                                .bytes = 4096,
+                                                .itemCount = 1,
+                                                .items = {ToUnderlying(Segment::SystemUncached)}};
+    ddi::KwoMemoryOut memory = {.size = sizeof memory};
+    ASSERT_EQ(callbacks.createMemory(&kwo, &memoryRequest, &memory), kOk);
+    ASSERT_NE(memory.memory, nullptr);
+    EXPECT_NE(memory.addressLow | memory.addressHigh, 0u);
+    const ddi::KwoMemoryMapRecord mapMemory = {.size = sizeof mapMemory, .memory = memory.memory};
+    ddi::KwoMemoryMapOut mappedMemory = {.size = sizeof mappedMemory};
+    ASSERT_EQ(callbacks.mapMemory(&kwo, &mapMemory, &mappedMemory), kOk);
+    ASSERT_NE(mappedMemory.address, nullptr);
+    static_cast<uint32_t*>(mappedMemory.address)[1023] = 7;
+    EXPECT_EQ(callbacks.unmapMemory(&kwo, memory.memory), kOk);
+    EXPECT_EQ(callbacks.releaseMemory(&kwo, memory.memory), kOk);
+
+    // A texture of seventeen levels takes its extents from the heap.
+    const ddi::KwoCreateResourceRecord create = {.size = sizeof create,
+                                                 .format = ToUnderlying(ddi::DxgiFormat::R8G8B8A8Unorm),
+                                                 .width = 1u << 16,
+                                                 .height = 1,
+                                                 .depth = 1,
+                                                 .levels = 17,
+                                                 .dimension = ToUnderlying(ResourceKind::Texture2d),
+                                                 .usage = 2,
+                                                 .flags = ddi::KwoCreateResourceRecord::kShaderResource};
+    ddi::KwoResourceOut made = {.size = sizeof made};
+    ASSERT_EQ(callbacks.createResource(&kwo, &create, &made), kOk);
+    auto* resource = static_cast<DeviceResource*>(made.resource);
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->SubresourceCount(), 17u);
+
+    const ddi::KwoMapRecord map = {
+        .size = sizeof map, .resource = resource, .subresource = 16, .flags = ddi::KwoMapRecord::kDiscard};
+    ddi::KwoMapOut mapped = {.size = sizeof mapped};
+    ASSERT_EQ(callbacks.map(&kwo, &map, &mapped), kOk);
+    EXPECT_NE(mapped.address, nullptr);
+    EXPECT_EQ(callbacks.unmap(&kwo, &map), kOk);
+
+    // A copy to a subresource that the resource lacks is refused.
+    ddi::KwoCopyRegionArgs copy = {
+        .size = sizeof copy, .first = resource, .firstSubresource = 17, .second = resource, .secondSubresource = 0};
+    EXPECT_EQ(callbacks.copyRegion(&kwo, &copy), kInvalidArg);
+    copy.second = nullptr;
+    EXPECT_EQ(callbacks.copyRegion(&kwo, &copy), kInvalidArg);
+    EXPECT_EQ(callbacks.destroyResource(&kwo, resource), kOk);
+}
+
+TEST_F(KwoDeviceTest, LibraryWritesPacketsIntoTheFirstBufferInTheNeutralMode) {
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    const ddi::KwoCallbacks callbacks = KwoCallbackTable();
+    test::FakeCmdBuf& main = device.Fake(0);
+    main.mode = 6;
+    struct Case {
+        uint32_t shortage;
+        uint32_t answer;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 4}, Case{4, 2}, Case{7, 7}}) {
+        main.shortage = c.shortage;
+        EXPECT_EQ(callbacks.reserve(&kwo, &main, 10, 2), c.answer) << c.shortage;
+    }
+    EXPECT_EQ(main.reservations.back(), (std::pair<uint32_t, uint32_t>{10, 2}));
+    EXPECT_EQ(main.mode, 0u);
+    EXPECT_EQ(main.savedModes.size(), 1u);
+
+    uint32_t* space = callbacks.getSpace(&kwo, &main, 4);
+    ASSERT_EQ(space, main.space.data());
+    space[0] = 0xC0DE;
+    callbacks.commit(&kwo, &main, 4);
+    EXPECT_EQ(callbacks.getSpace(&kwo, &main, 4), main.space.data() + 4);
+    // The mode comes back once the driver has control again.
+    kwo.Context().Pop();
+    EXPECT_EQ(main.mode, 6u);
+
+    int stranger = 0;
+    EXPECT_EQ(callbacks.getSpace(&kwo, &stranger, 4), nullptr);
+    EXPECT_EQ(callbacks.reserve(&kwo, &stranger, 1, 1), 0u);
+}
+
+TEST_F(KwoDeviceTest, LibraryCopiesOnlyWhenTheSettingLetsIt) {
+    for (const char* owns : {"1", "0"}) {
+        SetSetting("NUV", "4ef75d296a73d46034a327f49a64b20153d4aee5", owns);
+        OpenWithFakes();
+        DeviceBase& device = CreateDevice();
+        KwoDevice& kwo = *device.GetKwoDevice();
+        DeviceLayer& top = Entry(DeviceOp::CreateResource);
+        DeviceResource* source = Texture(top);
+        DeviceResource* destination = Texture(top);
+        state_->callCount = 0;
+        const bool copies = owns[0] == '0';
+        EXPECT_EQ(kwo.Copy(source, destination), copies);
+        EXPECT_FALSE(kwo.Copy(source, nullptr));
+        if (copies) {
+            // Both are made known first, with their subresources.
+            ASSERT_EQ(state_->callCount, 9u);
+            EXPECT_EQ(state_->calls[8].function, 5u);
+            EXPECT_EQ(state_->calls[8].words[0], source->MultimediaHandle());
+            EXPECT_EQ(state_->calls[8].words[1], destination->MultimediaHandle());
+            const uint32_t words[4] = {1, 2, 3, 4};
+            EXPECT_TRUE(kwo.CopyRegion(source, words, destination, 9, nullptr));
+            EXPECT_EQ(state_->calls[9].words,
+                      (std::array<uint32_t, 4>{source->MultimediaHandle(), 1, destination->MultimediaHandle(), 9}));
+        } else {
+            EXPECT_EQ(state_->callCount, 0u);
+        }
+        Entry(DeviceOp::DestroyResource).DestroyResource(source);
+        Entry(DeviceOp::DestroyResource).DestroyResource(destination);
+        device_->Destroy();
+    }
+}
+
+TEST_F(KwoDeviceTest, InterfaceSlotsReachTheLibrary) {
+    state_->offersInterface = true;
+    OpenWithFakes();
+    CreateDevice();
+    DeviceLayer& top = Entry(static_cast<DeviceOp>(120));
+    uintptr_t answer = 7;
+    const uintptr_t answerArgs[1] = {reinterpret_cast<uintptr_t>(&answer)};
+    EXPECT_EQ(top.MultimediaInterface(120, answerArgs), kOk);
+    EXPECT_EQ(answer, 42u);
+    EXPECT_EQ(top.MultimediaInterface(170, answerArgs), kInvalidArg);
+
+    // A library object lives in a block of the size that the library asks for.
+    KwoObjectRecord* object = nullptr;
+    const uintptr_t createArgs[3] = {0, 5, reinterpret_cast<uintptr_t>(&object)};
+    ASSERT_EQ(top.MultimediaInterface(127, createArgs), kOk);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->libraryObject, state_->madeObject);
+    void* block = object->libraryObject;
+    const uintptr_t destroyArgs[1] = {reinterpret_cast<uintptr_t>(object)};
+    EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
+    EXPECT_EQ(state_->destroyedObject, block);
+
+    // A size of 0 makes no object and does not ask the library to make one.
+    state_->objectBytes = 0;
+    state_->madeObject = nullptr;
+    EXPECT_EQ(top.MultimediaInterface(127, createArgs), kOutOfMemory);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(state_->madeObject, nullptr);
+
+    // More than ten records are refused before the library is asked.
+    const uintptr_t tooMany[3] = {0, 11, 0};
+    EXPECT_EQ(top.MultimediaInterface(132, tooMany), kFail);
+    EXPECT_EQ(state_->recordCount, 0u);
+}
+
+TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing) {
+    Adapter& adapter = OpenWithFakes();
+    adapter.SetMultimediaLibraryName("absent.dll");
+    CreateDevice();
+    DeviceLayer& top = Entry(static_cast<DeviceOp>(120));
+    uintptr_t answer = 7;
+    const uintptr_t answerArgs[1] = {reinterpret_cast<uintptr_t>(&answer)};
+    EXPECT_EQ(top.MultimediaInterface(120, answerArgs), kOk);
+    EXPECT_EQ(answer, 0u);
+    KwoObjectRecord* object = nullptr;
+    const uintptr_t createArgs[3] = {0, 5, reinterpret_cast<uintptr_t>(&object)};
+    EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
+    const uintptr_t hresultArgs[2] = {0, 0};
+    EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
+}
+
+}  // namespace
+}  // namespace yub

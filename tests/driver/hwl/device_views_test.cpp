@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "tests/driver/hwl/linear_device_fixture.h"
+
+// Views over the device's resources, made and destroyed through the device's layers, and the clears of their
+// subresources.
+namespace yub {
+namespace {
+
+using test::LinearDeviceTest;
+
+constexpr auto kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
+constexpr uint32_t kTextureBinds = bind::kShaderResource | bind::kRenderTarget | bind::kUnorderedAccess;
+
+// What the Direct3D 12 entries make; the device base refuses to view it.
+class ForeignResource final : public ResourceObject {
+public:
+    ForeignResource() : ResourceObject(Kind::Direct3D12) {}
+};
+
+bool IsAttached(DeviceResource& resource, const View* view) {
+    const HeapVector<ResourceAttachment*>& attachments = resource.Attachments();
+    return std::find(attachments.begin(), attachments.end(), view) != attachments.end();
+}
+
+using ViewsTest = LinearDeviceTest;
+
+TEST_F(ViewsTest, ViewsCoverTheirRangesAndLeaveTheirResourceWhenDestroyed) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 8, 3, 18, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    struct Case {
+        ViewDimension dimension;
+        std::array<uint32_t, 4> ranges;
+        uint32_t firstMip, mipCount, firstSlice, sliceCount;
+        bool whole;
+    };
+    const Case cases[] = {
+        {ViewDimension::Texture2d, {0, 0, 3, 18}, 0, 3, 0, 18, true},
+        {ViewDimension::Texture2d, {1, 2, 2, 4}, 1, 2, 2, 4, false},
+        // Cubes count six slices each.
+        {ViewDimension::Cube, {0, 3, 1, 2}, 0, 3, 1, 12, false},
+        {ViewDimension::Texture3d, {2, 1, 0, 0}, 2, 1, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        const ViewRequest request = {
+            .resource = texture, .format = kRgba8, .dimension = c.dimension, .ranges = c.ranges};
+        View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+        ASSERT_NE(view, nullptr);
+        const ViewRecord& record = view->Record();
+        EXPECT_EQ(record.firstMip, c.firstMip);
+        EXPECT_EQ(record.mipCount, c.mipCount);
+        EXPECT_EQ(record.firstSlice, c.firstSlice);
+        EXPECT_EQ(record.sliceCount, c.sliceCount);
+        EXPECT_EQ((record.flags & ViewRecord::kWholeResource) != 0, c.whole);
+        EXPECT_EQ(record.format, kRgba8);
+        EXPECT_TRUE(IsAttached(*texture, view));
+        Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+        EXPECT_FALSE(IsAttached(*texture, view));
+    }
+    EXPECT_EQ(Counts().viewBuilds, std::size(cases));
+
+    // A render-target view of one mip of a range of slices, in another format of the resource's family.
+    const ViewRequest target = {.resource = texture,
+                                .format = ddi::DxgiFormat::R8G8B8A8UnormSrgb,
+                                .dimension = ViewDimension::Texture2d,
+                                .ranges = {2, 5, 3, 0}};
+    View* rtv = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&target);
+    ASSERT_NE(rtv, nullptr);
+    EXPECT_EQ(rtv->Record().mipCount, 1u);
+    EXPECT_EQ(rtv->EndSlice(), 8u);
+    EXPECT_EQ(rtv->Record().format, ddi::DxgiFormat::R8G8B8A8UnormSrgb);
+    EXPECT_TRUE(rtv->ContainsSubresource(*texture->GetSubresource(5 * 3 + 2)));
+    EXPECT_FALSE(rtv->ContainsSubresource(*texture->GetSubresource(5 * 3 + 1)));
+    EXPECT_FALSE(rtv->ContainsSubresource(*texture->GetSubresource(8 * 3 + 2)));
+    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(rtv);
+    Destroy(texture);
+    EXPECT_TRUE(runtime_->TakeErrors().empty());
+}
+
+TEST_F(ViewsTest, FailedCreationsAreReportedAndLeaveNothing) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    ForeignResource foreign;
+    const ViewRequest requests[] = {
+        {.resource = texture, .format = kRgba8, .dimension = ViewDimension::Buffer},
+        {.resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture3d},
+        {.resource = texture, .format = kRgba8, .dimension = static_cast<ViewDimension>(6)},
+        {.resource = &foreign, .format = kRgba8, .dimension = ViewDimension::Texture2d},
+        {.resource = nullptr, .format = kRgba8, .dimension = ViewDimension::Texture2d},
+    };
+    for (const ViewRequest& request : requests) {
+        EXPECT_EQ(Top(DeviceOp::CreateDepthStencilView).CreateDepthStencilView(&request, 0), nullptr);
+    }
+    EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>(std::size(requests), kInvalidArg));
+    EXPECT_TRUE(texture->Attachments().empty());
+    Destroy(texture);
+}
+
+TEST_F(ViewsTest, AViewsClearFillsItsRectanglesOnEachSlice) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 4, 1, 3, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 1, 2, 0}};
+    View* view = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
+    ASSERT_NE(view, nullptr);
+    std::vector<std::vector<uint32_t>> before;
+    for (uint32_t slice = 0; slice < 3; ++slice) {
+        before.push_back(Texels(texture, slice));
+    }
+    const ViewClearValues red = {{std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)}};
+    // The second rectangle lies outside the surface and gives no box.
+    const ClearRect rects[] = {{2, 1, 5, 3}, {20, 20, 30, 30}};
+    Top(DeviceOp::ClearView).ClearView(view, &red, rects, 2);
+    for (uint32_t slice = 0; slice < 3; ++slice) {
+        const std::vector<uint32_t> texels = Texels(texture, slice);
+        for (uint32_t y = 0; y < 4; ++y) {
+            for (uint32_t x = 0; x < 8; ++x) {
+                const bool inside = slice != 0 && x >= 2 && x < 5 && y >= 1 && y < 3;
+                EXPECT_EQ(texels[y * 8 + x], inside ? 0xFF0000FFu : before[slice][y * 8 + x])
+                    << slice << " " << x << " " << y;
+            }
+        }
+    }
+    EXPECT_EQ(texture->GetSubresource(1)->GetClearState(), Subresource::ClearState::Written);
+
+    // A whole clear of a render target holds its values, and the same clear again does nothing.
+    const uint32_t clears = Counts().cpuClears;
+    Top(DeviceOp::ClearView).ClearView(view, &red, nullptr, 0);
+    EXPECT_EQ(Counts().cpuClears, clears + 2);
+    EXPECT_EQ(texture->GetSubresource(2)->GetClearState(), Subresource::ClearState::FastCleared);
+    Top(DeviceOp::ClearView).ClearView(view, &red, nullptr, 0);
+    EXPECT_EQ(Counts().cpuClears, clears + 2);
+    EXPECT_EQ(Texels(texture, 2), std::vector<uint32_t>(32, 0xFF0000FFu));
+    const ViewClearValues blue = {{0, 0, std::bit_cast<uint32_t>(1.0f), 0}};
+    Top(DeviceOp::ClearView).ClearView(view, &blue, rects, 1);
+    EXPECT_EQ(Counts().cpuClears, clears + 4);
+    EXPECT_EQ(texture->GetSubresource(2)->GetClearState(), Subresource::ClearState::Written);
+    EXPECT_EQ(Texels(texture, 2)[1 * 8 + 2], 0x00FF0000u);
+    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(view);
+    Destroy(texture);
+}
+
+// Depth and stencil as the clear flags ask; a format with stencil is whole only when both are cleared.
+TEST_F(ViewsTest, DepthClearsHoldTheWholeSurfaceOnlyWithEveryPart) {
+    struct Case {
+        ddi::DxgiFormat format;
+        uint32_t flags;
+        Subresource::ClearState state;
+    };
+    const Case cases[] = {
+        {ddi::DxgiFormat::D24UnormS8Uint, DepthStencilView::kClearDepth, Subresource::ClearState::Written},
+        {ddi::DxgiFormat::D24UnormS8Uint, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil,
+         Subresource::ClearState::FastCleared},
+        {ddi::DxgiFormat::D32Float, DepthStencilView::kClearDepth, Subresource::ClearState::FastCleared},
+        {ddi::DxgiFormat::D32Float, DepthStencilView::kClearStencil, Subresource::ClearState::Written},
+    };
+    for (const Case& c : cases) {
+        DeviceResource* depth = Create(ResourceKind::Texture2d, 4, 4, 1, 1, c.format, bind::kDepthStencil);
+        ASSERT_NE(depth, nullptr);
+        const ViewRequest request = {
+            .resource = depth, .format = c.format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
+        View* view = Top(DeviceOp::CreateDepthStencilView).CreateDepthStencilView(&request, 0);
+        ASSERT_NE(view, nullptr);
+        DeviceLayer& clear = Top(DeviceOp::ClearDepthStencilView);
+        const uint32_t clears = Counts().cpuClears;
+        clear.ClearDepthStencilView(view, c.flags, 0.5f, 3);
+        const Subresource& subresource = *depth->GetSubresource(0);
+        EXPECT_EQ(subresource.GetClearState(), c.state) << ToUnderlying(c.format) << " " << c.flags;
+        EXPECT_EQ(Counts().cpuClears, clears + 1);
+        // The same values again are skipped only while the subresource holds them.
+        clear.ClearDepthStencilView(view, c.flags, 0.5f, 3);
+        const uint32_t again = c.state == Subresource::ClearState::FastCleared ? 1 : 2;
+        EXPECT_EQ(Counts().cpuClears, clears + again) << ToUnderlying(c.format) << " " << c.flags;
+        if (c.flags & DepthStencilView::kClearDepth) {
+            EXPECT_EQ(std::bit_cast<float>(subresource.LastClearValues()[0]), 0.5f);
+        }
+        Top(DeviceOp::DestroyDepthStencilView).DestroyDepthStencilView(view);
+        Destroy(depth);
+    }
+}
+
+TEST_F(ViewsTest, PendingWorkOfAViewsSubresourcesRunsAsTheModeSays) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 2, 3, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {1, 1, 1, 2}};
+    View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+    ASSERT_NE(view, nullptr);
+    // Subresource 3 (slice 1, mip 1) is in the view, 5 (slice 2, mip 1) too, 2 (slice 1, mip 0) is not.
+    for (uint32_t index : {2u, 3u}) {
+        texture->GetSubresource(index)->SetFlag(Subresource::kPending, true);
+    }
+    const uint32_t runs = Counts().pendingRuns;
+    view->FlushPendingSubresources(1);
+    EXPECT_EQ(Counts().pendingRuns, runs) << "no subresource of the resource has pending work";
+    texture->SetState(DeviceResource::kPendingWork, true);
+    view->FlushPendingSubresources(1);
+    EXPECT_EQ(Counts().pendingRuns, runs + 1);
+    EXPECT_FALSE(texture->GetSubresource(3)->Flags() & Subresource::kPending);
+    EXPECT_TRUE(texture->GetSubresource(2)->Flags() & Subresource::kPending);
+    Top(DeviceOp::FlushPendingView).FlushPendingView(view, 0);
+    EXPECT_EQ(Counts().pendingRuns, runs + 3);
+    Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+    Destroy(texture);
+}
+
+// A packed video format viewed as four 8-bit channels holds two texels in each element.
+TEST_F(ViewsTest, APackedVideoResourceSeenThroughAnOrdinaryFormatIsHalfAsWide) {
+    DeviceResource* video = Create(ResourceKind::Texture2d, 16, 8, 1, 1, ddi::DxgiFormat::Yuy2, bind::kShaderResource);
+    ASSERT_NE(video, nullptr);
+    const SurfaceDesc& surface = *video->GetSurface(0);
+    for (const auto& [format, halved] : {std::pair{kRgba8, true}, std::pair{ddi::DxgiFormat::Yuy2, false}}) {
+        const ViewRequest request = {
+            .resource = video, .format = format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+        View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->Record().format, format);
+        const PlaneExtents extents = PlaneExtent(*view, surface);
+        EXPECT_EQ(extents.width, halved ? surface.width / 2 : surface.width);
+        EXPECT_EQ(extents.allocatedWidth, halved ? surface.allocatedWidth / 2 : surface.allocatedWidth);
+        EXPECT_EQ(extents.height, surface.height);
+        Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+    }
+    Destroy(video);
+}
+
+// A present can mark its source's corner red, and can clear the source once it is shown.
+TEST_F(ViewsTest, APresentMarksAndClearsItsSourceWhenAsked) {
+    Hardware().GetAdapter().Chip().Settings().markPresentSource = true;
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const std::vector<uint32_t> pattern(32, 0x12345678u);
+    Top(DeviceOp::UpdateSubresource).UpdateSubresource(texture, 0, nullptr, pattern.data(), 32, 128, 0);
+    Kernel().TakePresents();
+    const PresentRecord record = {.source = texture,
+                                  .flags = PresentRecord::kFirstViewOnly | PresentRecord::kClearSource};
+    ASSERT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    const std::vector<sim::KernelDriver::PresentedFrame> frames = Kernel().TakePresents();
+    ASSERT_EQ(frames.size(), 1u);
+    const SurfaceDesc& surface = texture->GetSubresource(0)->Surface();
+    for (uint32_t row = 0; row < 4; ++row) {
+        std::vector<uint32_t> shown(8);
+        std::memcpy(shown.data(), frames[0].contents.data() + surface.offset + row * surface.rowPitch, 32);
+        EXPECT_EQ(shown, std::vector<uint32_t>(8, 0x000000FFu)) << row;
+    }
+    EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0u));
+    Destroy(texture);
+}
+
+TEST_F(ViewsTest, AccessStatesOnlyGrowTowardsBoth) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    Subresource& subresource = *texture->GetSubresource(0);
+    EXPECT_EQ(subresource.AccessState(), 0u);
+    subresource.SetAccessState(Subresource::kAccessRead);
+    EXPECT_EQ(subresource.AccessState(), Subresource::kAccessRead);
+    subresource.SetAccessState(Subresource::kAccessRead);
+    EXPECT_EQ(subresource.AccessState(), Subresource::kAccessRead);
+    subresource.SetAccessState(Subresource::kAccessWritten);
+    EXPECT_EQ(subresource.AccessState(), Subresource::kAccessBoth);
+    subresource.SetAccessState(Subresource::kAccessWritten);
+    EXPECT_EQ(subresource.AccessState(), Subresource::kAccessBoth);
+    Destroy(texture);
+}
+
+}  // namespace
+}  // namespace yub

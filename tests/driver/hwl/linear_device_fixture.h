@@ -1,0 +1,160 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "driver/device/base/device_base.h"
+#include "driver/device/base/element_layout.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/view.h"
+#include "support/align.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// A device of the hardware layer whose resources are laid out linear and whose views, subresources and geometry
+// shaders are the device base's own, with counts of the hooks that they call.
+namespace yub::test {
+
+inline constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
+
+struct HookCounts {
+    uint32_t cpuClears = 0;
+    uint32_t pendingRuns = 0;
+    uint32_t viewBuilds = 0;
+    uint32_t shaderBuilds = 0;
+};
+
+class CountingSubresource final : public Subresource {
+public:
+    CountingSubresource(DeviceResource& resource, HookCounts& counts) : Subresource(resource), counts_(counts) {}
+    void CpuClear(const ClearRecord& record) override {
+        ++counts_.cpuClears;
+        Subresource::CpuClear(record);
+    }
+    void RunPending() override { ++counts_.pendingRuns; }
+
+private:
+    HookCounts& counts_;
+};
+
+template <typename Base>
+class CountingView final : public Base {
+public:
+    CountingView(DeviceBase& device, HookCounts& counts) : Base(device), counts_(counts) {}
+    // As an unordered-access view clears.
+    void Clear(const ViewClearValues& values, const ClearRect* rects, uint32_t count) override {
+        this->ClearWithRects(values, rects, count);
+    }
+
+protected:
+    HResult BuildHardwareView() override {
+        ++counts_.viewBuilds;
+        return kOk;
+    }
+    uint32_t SelectPlane() override { return 0; }
+
+private:
+    HookCounts& counts_;
+};
+
+// Builds nothing; keeps the IL that it was given.
+class RecordingGeometryShader final : public StreamOutputShader {
+public:
+    RecordingGeometryShader(DeviceBase& device, HookCounts& counts) : StreamOutputShader(device), counts_(counts) {}
+
+protected:
+    int32_t BuildHardwareShader() override {
+        ++counts_.shaderBuilds;
+        return 1;
+    }
+
+private:
+    HookCounts& counts_;
+};
+
+class LinearFactory final : public HwlFactoryWithStandInOps {
+public:
+    using HwlFactoryWithStandInOps::HwlFactoryWithStandInOps;
+
+    DeviceResource* CreateResource(DeviceBase& device, ResourceDescription& description,
+                                   const ResourceRequest&) const override {
+        return New<LinearResource>(device, description).release();
+    }
+    Subresource* CreateSubresource(DeviceResource& resource) const override {
+        return New<CountingSubresource>(resource, counts).release();
+    }
+    View* CreateShaderResourceView(DeviceBase& device, const ViewRequest&) const override {
+        return New<CountingView<ShaderResourceView>>(device, counts).release();
+    }
+    View* CreateTargetView(DeviceBase& device, const ViewRequest&) const override {
+        return New<CountingView<RenderTargetView>>(device, counts).release();
+    }
+    View* CreateDepthStencilView(DeviceBase& device) const override {
+        return New<CountingView<DepthStencilView>>(device, counts).release();
+    }
+    DeviceChild* CreateStage(DeviceBase& device, DdiStage stage) const override {
+        return stage == DdiStage::Geometry ? New<RecordingGeometryShader>(device, counts).release() : nullptr;
+    }
+
+    mutable HookCounts counts;
+};
+
+class LinearDeviceTest : public HwlDeviceTest {
+protected:
+    static constexpr uint32_t kVersion11_2 = 0xB0010;
+
+    LinearDeviceTest() {
+        SetSetting("NUV", kUsageTrackerSetting, "0");
+        // Without the multimedia library, video formats stay the device's own resources.
+        OpenHwl<LinearFactory>().SetMultimediaLibraryName("absent-multimedia.so");
+        runtime_ = &CreateDevice(kOk, kVersion11_2);
+        ddi_ = &DdiDevice::From(runtime_->Handle());
+    }
+
+    DeviceLayer& Top(DeviceOp op) const { return *ddi_->EntryLayer(op); }
+    DeviceBase& Hardware() const { return *ddi_->Hardware(); }
+    sim::KernelDriver& Kernel() { return runtimeAdapter->Kernel(); }
+    HookCounts& Counts() const { return static_cast<LinearFactory*>(factory_)->counts; }
+
+    DeviceResource* Create(ResourceKind kind, uint32_t width, uint32_t height, uint32_t mips, uint32_t slices,
+                           ddi::DxgiFormat format, uint32_t binds, uint32_t misc = 0) {
+        extents_.emplace_back(size_t{mips} * slices);
+        FillSubresourceExtents(slices, mips, width, height, 1, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .kind = kind,
+                                   .placement = placement::kDefault,
+                                   .bind = binds,
+                                   .miscFlags = misc,
+                                   .mipLevels = mips,
+                                   .arraySize = slices,
+                                   .format = format,
+                                   .sampleCount = 1};
+        return Top(DeviceOp::CreateResource).CreateResource(&request);
+    }
+    void Destroy(DeviceResource* resource) { Top(DeviceOp::DestroyResource).DestroyResource(resource); }
+
+    // The first row of a subresource, read back through a map, as 32-bit texels.
+    std::vector<uint32_t> Texels(DeviceResource* resource, uint32_t index) {
+        const SurfaceDesc& surface = *resource->GetSurface(index);
+        MappedSubresource mapping{};
+        Top(DeviceOp::MapSubresource).MapSubresource(resource, index, ToUnderlying(MapType::Read), 0, &mapping);
+        std::vector<uint32_t> texels(size_t{surface.width} * surface.height);
+        EXPECT_NE(mapping.data, nullptr);
+        if (const auto* bytes = static_cast<const std::byte*>(mapping.data)) {
+            for (uint32_t row = 0; row < surface.height; ++row) {
+                std::memcpy(&texels[size_t{row} * surface.width], bytes + size_t{row} * mapping.rowPitch,
+                            surface.width * 4);
+            }
+        }
+        Top(DeviceOp::Unmap).Unmap(resource, index);
+        return texels;
+    }
+
+    sim::RuntimeDevice* runtime_ = nullptr;
+    DdiDevice* ddi_ = nullptr;
+    std::vector<std::vector<SubresourceExtent>> extents_;
+};
+
+}  // namespace yub::test

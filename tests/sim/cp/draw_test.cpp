@@ -1,0 +1,592 @@
+// Compiled vertex and pixel shaders, bound and drawn by a packet stream, leave in the colour target what the reference
+// interpreter gives: its vertex shader's outputs, rasterised here by a second method, run through its pixel shader at
+// the pixel centres.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/operand_codes.h"
+#include "compiler/mc/isa/state_words.h"
+#include "sim/cp/command_processor.h"
+#include "tests/sim/cp/stream_builder.h"
+#include "tests/support/checker/trial.h"
+#include "tests/support/gpu/descriptors.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::sim {
+namespace {
+
+using namespace packets;
+using test::CheckResult;
+using test::CompiledShader;
+using test::ShaderLayout;
+using test::Trial;
+
+constexpr uint32_t kWidth = 32;
+constexpr uint32_t kHeight = 24;
+// The rasteriser snaps the vertices to 1/256 of a pixel, which moves the barycentrics of a triangle some pixels wide by
+// a few ten-thousandths; interpolation that ignores perspective is off by tenths.
+constexpr double kTolerance = 1e-3;
+// What the targets hold before the draw; no shader here writes it.
+constexpr float kClearValue = -7.0f;
+
+// Position in v0, an attribute in v1; each instance moves the position to the right.
+constexpr std::string_view kVertexShader =
+    R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input_sgv v2.x, instance_id
+       dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1
+       utof r0.x, v2.x; mul r0.x, r0.x, v0.w; mad o0.x, r0.x, l(0.5), v0.x; mov o0.yzw, v0.yyzw; mov o1, v1)";
+
+// Reads the interpolated attribute and the window position.
+constexpr std::string_view kPixelShader =
+    R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xyzw
+       dcl_output o0.xyzw; dcl_temps 1
+       mul r0.x, v0.x, l(0.03125); mad o0.x, v1.x, l(0.5), r0.x; mov o0.y, v1.y
+       mad o0.z, v0.y, l(0.01), v1.z; add o0.w, v1.w, v0.z)";
+
+// A constant colour, for counting how often a pixel is drawn.
+constexpr std::string_view kCountingShader = R"(ps_5_0; dcl_output o0.xyzw; mov o0, l(1.0, 0.25, 0.0, 1.0))";
+constexpr std::array<float, 4> kCountingColour = {1.0f, 0.25f, 0.0f, 1.0f};
+
+// The pixels from (8, 4) to (24, 20), whose edges run through the pixel centres at 8.5 and 4.5, and 24.5 and 20.5.
+constexpr float kSquareLeft = (8.5f - kWidth / 2.0f) / (kWidth / 2.0f);
+constexpr float kSquareRight = (24.5f - kWidth / 2.0f) / (kWidth / 2.0f);
+constexpr float kSquareTop = (kHeight / 2.0f - 4.5f) / (kHeight / 2.0f);
+constexpr float kSquareBottom = (kHeight / 2.0f - 20.5f) / (kHeight / 2.0f);
+
+struct Vertex {
+    std::array<float, 4> position;
+    std::array<float, 4> attribute;
+};
+
+enum class TargetKind { Float32, Unorm8 };
+
+struct Case {
+    const char* name;
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;  // None for a draw of automatic indices.
+    PrimitiveType topology = PrimitiveType::TriangleList;
+    uint32_t instances = 1;
+    std::string_view pixelShader = kPixelShader;
+    TargetKind target = TargetKind::Float32;
+    bool additiveBlend = false;
+    bool depthTest = false;
+};
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        // Two triangles whose w differs from vertex to vertex, one of each winding.
+        {.name = "PerspectiveTriangles",
+         .vertices = {{{-0.9f, 0.9f, 0.2f, 1.0f}, {1, 0, 0, 1}},
+                      {{0.8f, 1.6f, 1.0f, 2.0f}, {0, 1, 0, 0}},
+                      {{-1.6f, -3.2f, 1.5f, 4.0f}, {0, 0, 1, 0.5f}},
+                      {{0.3f, -0.2f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.5f}},
+                      {{0.95f, -0.9f, 0.1f, 1.0f}, {-1, 2, 0.25f, 1}},
+                      {{1.5f, 0.45f, 0.9f, 1.5f}, {0.75f, -0.5f, 0.1f, 0.2f}}}},
+        // Beyond the viewport on two sides, and through the near plane.
+        {.name = "ClippedTriangle",
+         .vertices = {{{-1.7f, -0.4f, 0.5f, 1.0f}, {0, 0.2f, 0.4f, 1}},
+                      {{0.6f, 2.1f, -0.8f, 1.2f}, {1, 0.4f, 0.2f, 0}},
+                      {{1.1f, -1.3f, 0.6f, 1.8f}, {0.3f, 1, 0.6f, 0.5f}}}},
+        // A strip of four vertices, indexed, with a vertex that no index names.
+        {.name = "IndexedStrip",
+         .vertices = {{{-0.8f, -0.7f, 0.3f, 1.0f}, {1, 0, 0, 0}},
+                      {{5.0f, 5.0f, 0.0f, 1.0f}, {9, 9, 9, 9}},
+                      {{-0.7f, 0.8f, 0.4f, 1.0f}, {0, 1, 0, 0}},
+                      {{0.9f, -0.6f, 0.6f, 2.0f}, {0, 0, 1, 0}},
+                      {{0.7f, 0.75f, 0.2f, 1.0f}, {0, 0, 0, 1}}},
+         .indices = {0, 2, 3, 4},
+         .topology = PrimitiveType::TriangleStrip},
+        {.name = "Instances",
+         .vertices = {{{-0.95f, -0.5f, 0.5f, 1.0f}, {1, 0.5f, 0, 1}},
+                      {{-0.95f, 0.6f, 0.5f, 1.0f}, {0, 0.5f, 1, 1}},
+                      {{-0.45f, 0.0f, 0.5f, 1.0f}, {0.5f, 1, 0.5f, 0}}},
+         .instances = 3},
+        // A unit target, with colours that leave its range.
+        {.name = "NormalisedTarget",
+         .vertices = {{{-0.9f, -0.9f, 0.5f, 1.0f}, {1.5f, 0.25f, -0.5f, 0.5f}},
+                      {{-0.9f, 0.9f, 0.5f, 1.0f}, {0.2f, 0.6f, 0.9f, 0.1f}},
+                      {{0.9f, -0.2f, 0.5f, 1.0f}, {0.7f, 0.3f, 0.4f, 0.3f}}},
+         .target = TargetKind::Unorm8},
+        // The nearer of two crossing triangles wins wherever they overlap, whichever comes first.
+        {.name = "DepthTest",
+         .vertices = {{{-0.9f, -0.9f, 0.2f, 1.0f}, {1, 0, 0, 1}},
+                      {{-0.9f, 0.9f, 0.8f, 1.0f}, {1, 0, 0, 1}},
+                      {{0.9f, 0.0f, 0.5f, 1.0f}, {1, 0, 0, 1}},
+                      {{0.9f, -0.9f, 0.3f, 1.0f}, {0, 1, 0, 1}},
+                      {{0.9f, 0.9f, 0.3f, 1.0f}, {0, 1, 0, 1}},
+                      {{-0.9f, 0.0f, 0.6f, 1.0f}, {0, 1, 0, 1}}},
+         .depthTest = true},
+        // Two triangles of a square whose corners and diagonal lie on pixel centres, blended by adding: the top-left
+        // rule draws every pixel of kSquare once, and none beside it.
+        {.name = "SharedEdges",
+         .vertices = {{{kSquareLeft, kSquareTop, 0.5f, 1.0f}, {}},
+                      {{kSquareLeft, kSquareBottom, 0.5f, 1.0f}, {}},
+                      {{kSquareRight, kSquareTop, 0.5f, 1.0f}, {}},
+                      {{kSquareRight, kSquareBottom, 0.5f, 1.0f}, {}},
+                      {{kSquareRight, kSquareTop, 0.5f, 1.0f}, {}},
+                      {{kSquareLeft, kSquareBottom, 0.5f, 1.0f}, {}}},
+         .pixelShader = kCountingShader,
+         .additiveBlend = true},
+    };
+    return cases;
+}
+
+// Window coordinates of the viewport that covers the target.
+constexpr float kXScale = kWidth / 2.0f, kXOffset = kWidth / 2.0f;
+constexpr float kYScale = -(kHeight / 2.0f), kYOffset = kHeight / 2.0f;
+
+// The reference's rasteriser: the point of a triangle's plane that a pixel centre sees, by its barycentrics in clip
+// space, found without clipping.
+struct Sample {
+    bool inside = false;
+    bool nearEdge = false;  // Too close to an edge or a clip plane to say.
+    std::array<double, 3> weights{};
+    double z = 0;  // In the window.
+    double w = 0;
+};
+
+Sample SampleAt(const std::array<std::array<float, 4>, 3>& positions, double px, double py) {
+    const double x = (px + 0.5 - kXOffset) / kXScale;
+    const double y = (py + 0.5 - kYOffset) / kYScale;
+    // Solve x_k b_k = x, y_k b_k = y, w_k b_k = 1 for b.
+    double m[3][3];
+    for (int k = 0; k < 3; ++k) {
+        m[0][k] = positions[k][0];
+        m[1][k] = positions[k][1];
+        m[2][k] = positions[k][3];
+    }
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    Sample sample;
+    if (std::abs(det) < 1e-12) {
+        sample.nearEdge = true;
+        return sample;
+    }
+    const std::array<double, 3> rhs{x, y, 1};
+    std::array<double, 3> b{};
+    for (int k = 0; k < 3; ++k) {
+        double replaced[3][3];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                replaced[r][c] = c == k ? rhs[r] : m[r][c];
+            }
+        }
+        b[k] = (replaced[0][0] * (replaced[1][1] * replaced[2][2] - replaced[1][2] * replaced[2][1]) -
+                replaced[0][1] * (replaced[1][0] * replaced[2][2] - replaced[1][2] * replaced[2][0]) +
+                replaced[0][2] * (replaced[1][0] * replaced[2][1] - replaced[1][1] * replaced[2][0])) /
+               det;
+    }
+    const double sum = b[0] + b[1] + b[2];
+    // The plane point lies in front of the eye when the weights give it a positive w, that is when their sum is.
+    const double w = 1 / sum;
+    double z = 0;
+    for (int k = 0; k < 3; ++k) {
+        sample.weights[k] = b[k] * w;
+        z += sample.weights[k] * positions[k][2];
+    }
+    sample.w = w;
+    sample.z = z / w;
+    constexpr double kMargin = 1e-3;
+    const double least = std::min({sample.weights[0], sample.weights[1], sample.weights[2]});
+    sample.inside = sum > 0 && least > 0 && sample.z >= 0 && sample.z <= 1;
+    sample.nearEdge =
+        sum > 0 && (std::abs(least) < kMargin || std::abs(sample.z) < kMargin || std::abs(sample.z - 1) < kMargin);
+    return sample;
+}
+
+// A draw of its own packet, or one whose arguments lie in memory. The indirect draw writes the first vertex and
+// instance into the user data that it names, which the stream sets to nonsense before.
+enum class Launch { Direct, Indirect };
+
+struct Param {
+    const Case* scene;
+    sc::McGeneration generation;
+    Launch launch = Launch::Direct;
+};
+
+class DrawTest : public testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        const auto [scene, generation, launch] = GetParam();
+        vertexShader_.emplace(dxbc::Assemble(kVertexShader),
+                              test::CheckSettings{.generation = ToUnderlying(generation)});
+        pixelShader_.emplace(dxbc::Assemble(scene->pixelShader),
+                             test::CheckSettings{.generation = ToUnderlying(generation)});
+        vertex_.emplace(*vertexShader_, ToUnderlying(generation), 1, false, &memory_);
+        pixel_.emplace(*pixelShader_, ToUnderlying(generation), 2, false, &memory_);
+    }
+
+    // The outputs of the vertex shader for each index of each instance.
+    std::vector<std::vector<test::reference::Registers>> ShadeVertices(const Case& scene) {
+        std::vector<uint32_t> words(scene.vertices.size() * ShaderLayout::kVertexStride / 4);
+        for (size_t v = 0; v < scene.vertices.size(); ++v) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                words[v * ShaderLayout::kVertexStride / 4 + c] = std::bit_cast<uint32_t>(scene.vertices[v].position[c]);
+                words[v * ShaderLayout::kVertexStride / 4 + 4 + c] =
+                    std::bit_cast<uint32_t>(scene.vertices[v].attribute[c]);
+            }
+        }
+        std::vector<sc::BufferDescriptor> buffers(ShaderLayout::kVertexBufferSlots);
+        buffers[0] = test::TypedBuffer(vertex_->generation, memory_.Upload(words), ShaderLayout::kVertexStride,
+                                       static_cast<uint32_t>(scene.vertices.size()), test::ElementFormat{});
+        vertex_->SetUserAddress(ShaderLayout::kVertexBufferTable, memory_.Upload(buffers));
+        vertex_->userData.at(ShaderLayout::kFirstVertex) = 0;
+        vertex_->userData.at(ShaderLayout::kFirstInstance) = 0;
+
+        std::vector<std::vector<test::reference::Registers>> outputs;
+        for (uint32_t instance = 0; instance < scene.instances; ++instance) {
+            std::vector<test::reference::Invocation> invocations(Indices(scene).size());
+            for (size_t i = 0; i < invocations.size(); ++i) {
+                const Vertex& vertex = scene.vertices[Indices(scene)[i]];
+                for (uint32_t c = 0; c < 4; ++c) {
+                    invocations[i].inputs[0][c] = test::reference::Value::Float(vertex.position[c]);
+                    invocations[i].inputs[1][c] = test::reference::Value::Float(vertex.attribute[c]);
+                }
+                invocations[i].inputs[2][0] = test::reference::Value(instance);
+            }
+            vertex_->RunReference(invocations);
+            outputs.emplace_back();
+            for (const test::reference::Invocation& invocation : invocations) {
+                outputs.back().push_back(invocation.outputs);
+            }
+        }
+        return outputs;
+    }
+
+    static std::vector<uint32_t> Indices(const Case& scene) {
+        if (!scene.indices.empty()) {
+            return {scene.indices.begin(), scene.indices.end()};
+        }
+        std::vector<uint32_t> indices(scene.vertices.size());
+        std::iota(indices.begin(), indices.end(), 0u);
+        return indices;
+    }
+
+    static std::vector<std::array<uint32_t, 3>> Triangles(const Case& scene) {
+        std::vector<std::array<uint32_t, 3>> triangles;
+        const auto count = static_cast<uint32_t>(Indices(scene).size());
+        for (uint32_t first = 0; first + 3 <= count; first += scene.topology == PrimitiveType::TriangleList ? 3 : 1) {
+            const bool odd = scene.topology == PrimitiveType::TriangleStrip && first % 2 == 1;
+            triangles.push_back(odd ? std::array{first + 1, first, first + 2}
+                                    : std::array{first, first + 1, first + 2});
+        }
+        return triangles;
+    }
+
+    // The input controls, linked as the driver links a pixel shader's inputs to the outputs of the stage before it.
+    std::vector<uint32_t> InputControls() const {
+        const sc::ScCompileOutput& vs = vertexShader_->Output();
+        const sc::ScCompileOutput& ps = pixelShader_->Output();
+        std::vector<uint32_t> controls(sc::input_control_word::kInputCount.Get(ps.pixel.inputControlWord),
+                                       kInputParameter(kNoParameter));
+        for (const sc::ScPixelInput& input : ps.pixel.inputs.Rows()) {
+            uint32_t parameter = kNoParameter;
+            for (const sc::ScOutputSlot& output : vs.vertex.outputs.Rows()) {
+                if (output.usage == input.usage && output.usageIndex == input.usageIndex) {
+                    parameter = output.outputRegister;
+                }
+            }
+            controls.at(input.inputRegister) =
+                kInputParameter(parameter) | kInputDefault(input.defaultValue) | kInputFlat(input.flatShaded);
+        }
+        return controls;
+    }
+
+    StreamBuilder Stream(const Case& scene, uint64_t target, uint64_t depth, uint64_t indices) {
+        const sc::ScCompileOutput& vs = vertexShader_->Output();
+        const sc::ScCompileOutput& ps = pixelShader_->Output();
+        StreamBuilder stream;
+        stream.ContextRegister(kStageEnables, 0)
+            .ContextRegister(kPrimitiveRestartEnable, 0)
+            .UConfigRegister(kSecondPrimitiveTypeRegister, ToUnderlying(scene.topology));
+        stream.GraphicsProgram(
+            kVertexStage, vertex_->UploadCode(vs),
+            test::ResourceWordOf(vs) | sc::resource_word::kVertexInputComponents(vs.vertex.inputComponentCount),
+            vs.programWord, vertex_->userData);
+        stream.GraphicsProgram(kPixelStage, pixel_->UploadCode(ps), test::ResourceWordOf(ps), ps.programWord,
+                               std::span(pixel_->userData).first(sc::program_word::kUserSgprs.Get(ps.programWord)));
+        const std::vector<uint32_t> controls = InputControls();
+        if (!controls.empty()) {
+            stream.ContextRegisters(kPixelInputControl, controls);
+        }
+        stream.ContextRegister(kPixelInputEnable, ps.pixel.inputEnableWord)
+            .ContextRegister(kPixelInputAddress, ps.pixel.inputEnableWord)
+            .ContextRegister(kPixelInputSetup, ps.pixel.inputControlWord)
+            .ContextRegister(kPixelColourExportFormat, ToUnderlying(sc::ColourExportFormat::All32))
+            .ContextRegister(kPixelDepthExportFormat, ps.pixel.depthExportFormatWord)
+            .ContextRegister(kDepthShaderControl, ps.pixel.depthControlWord)
+            .ContextRegister(kColourChannelMask, ps.pixel.colourChannelMask);
+
+        const uint32_t viewport[] = {std::bit_cast<uint32_t>(kXScale), std::bit_cast<uint32_t>(kXOffset),
+                                     std::bit_cast<uint32_t>(kYScale), std::bit_cast<uint32_t>(kYOffset),
+                                     std::bit_cast<uint32_t>(1.0f),    std::bit_cast<uint32_t>(0.0f)};
+        const uint32_t depthRange[] = {std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(1.0f)};
+        const uint32_t scissor[] = {0, kScissorLeft(kWidth) | kScissorTop(kHeight)};
+        stream.ContextRegister(kClipperControl, 0)
+            .ContextRegister(kPrimitiveMode, 0)
+            .ContextRegisters(kViewportTransforms, viewport)
+            .ContextRegisters(kViewportDepthRanges, depthRange)
+            .ContextRegisters(kViewportScissors, scissor)
+            .ContextRegisters(kGenericScissor, scissor)
+            .ContextRegisters(kScreenScissor, scissor);
+
+        const bool unorm = scene.target == TargetKind::Unorm8;
+        const uint32_t info =
+            kTargetFormat(ToUnderlying(unorm ? sc::HwDataFormat::X8Y8Z8W8 : sc::HwDataFormat::X32Y32Z32W32)) |
+            kTargetNumberType(ToUnderlying(unorm ? sc::HwNumberFormat::Unorm : sc::HwNumberFormat::Float));
+        const uint32_t targetWords[] = {Low32(target >> 8),
+                                        kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
+                                        kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
+                                        0,
+                                        info,
+                                        kTargetTilingIndex(0)};
+        stream.ContextRegisters(kColourTarget0.base, targetWords)
+            .ContextRegister(kBlendControls, scene.additiveBlend
+                                                 ? kBlendEnable(true) |
+                                                       kBlendColourSource(ToUnderlying(BlendFactor::One)) |
+                                                       kBlendColourDestination(ToUnderlying(BlendFactor::One)) |
+                                                       kBlendAlphaSource(ToUnderlying(BlendFactor::One)) |
+                                                       kBlendAlphaDestination(ToUnderlying(BlendFactor::One))
+                                                 : 0)
+            .ContextRegister(kColourWriteMask, 0xF)
+            .ContextRegister(kColourControl, kColourMode(ToUnderlying(ColourMode::Normal)) | kColourRop3(kRop3Copy));
+
+        stream.ContextRegister(kDepthControl, scene.depthTest ? kDepthTest(true) | kDepthWrite(true) |
+                                                                    kDepthFunction(ToUnderlying(CompareFunction::Less))
+                                                              : 0);
+        if (scene.depthTest) {
+            const uint32_t depthWords[] = {
+                0,
+                kDepthFormat(ToUnderlying(DepthFormat::Float32)),
+                0,
+                Low32(depth >> 8),
+                0,
+                Low32(depth >> 8),
+                0,
+                kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+                kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+            stream.ContextRegisters(kDepthTarget.depthInfo, depthWords);
+        }
+        if (GetParam().launch == Launch::Indirect) {
+            return IndirectDraw(stream, scene, indices);
+        }
+        stream.Packet(StreamBuilder::Opcode::NumInstances, {scene.instances});
+        if (scene.indices.empty()) {
+            stream.Packet(StreamBuilder::Opcode::DrawAuto,
+                          {static_cast<uint32_t>(scene.vertices.size()), kDrawIndexSource(IndexSource::Automatic)});
+        } else {
+            const auto count = static_cast<uint32_t>(scene.indices.size());
+            stream.Packet(StreamBuilder::Opcode::IndexType, {kIndexType(IndexType::Bits16)})
+                .Packet(StreamBuilder::Opcode::DrawIndex,
+                        {count, Low32(indices), High32(indices), count, kDrawIndexSource(IndexSource::Memory)});
+        }
+        return stream;
+    }
+
+    StreamBuilder& IndirectDraw(StreamBuilder& stream, const Case& scene, uint64_t indices) {
+        constexpr uint32_t kNonsense = 0xBAD0BAD;
+        const uint32_t firstVertex = kVertexStage.userData + ShaderLayout::kFirstVertex - kShaderRegBase;
+        const uint32_t firstInstance = kVertexStage.userData + ShaderLayout::kFirstInstance - kShaderRegBase;
+        const uint32_t nonsense[] = {kNonsense, kNonsense};
+        stream.ShaderRegisters(kVertexStage.userData + ShaderLayout::kFirstVertex, nonsense);
+        const auto count = static_cast<uint32_t>(Indices(scene).size());
+        // Two draws' worth of arguments after a word of padding; the count in memory allows only the first.
+        std::vector<uint32_t> arguments{0xBAD};
+        if (scene.indices.empty()) {
+            arguments.insert(arguments.end(), {count, scene.instances, 0, 0, 0xBAD, 0xBAD, 0xBAD, 0xBAD});
+        } else {
+            arguments.insert(arguments.end(), {count, scene.instances, 0, 0, 0, 0xBAD, 0xBAD, 0xBAD, 0xBAD, 0xBAD});
+        }
+        const uint64_t base = memory_.Upload(arguments);
+        const uint64_t drawCount = memory_.Upload(std::array<uint32_t, 1>{1});
+        stream.Packet(StreamBuilder::Opcode::SetBase, {kIndirectArgumentsBase, Low32(base), High32(base)});
+        if (scene.indices.empty()) {
+            return stream.Packet(StreamBuilder::Opcode::DrawIndirect,
+                                 {4, firstVertex, firstInstance, kDrawIndexSource(IndexSource::Automatic)});
+        }
+        const uint32_t stride = 5 * 4;
+        return stream.Packet(StreamBuilder::Opcode::IndexType, {kIndexType(IndexType::Bits16)})
+            .Packet(StreamBuilder::Opcode::IndexBase, {Low32(indices), High32(indices)})
+            .Packet(StreamBuilder::Opcode::IndexBufferSize, {count})
+            .Packet(StreamBuilder::Opcode::DrawIndexIndirectMulti,
+                    {4, firstVertex, firstInstance, kIndirectCountEnable(true), 2, Low32(drawCount), High32(drawCount),
+                     stride, kDrawIndexSource(IndexSource::Memory)});
+    }
+
+    GpuMemory memory_;
+    std::optional<CompiledShader> vertexShader_;
+    std::optional<CompiledShader> pixelShader_;
+    std::optional<Trial> vertex_;
+    std::optional<Trial> pixel_;
+};
+
+TEST_P(DrawTest, LeavesWhatTheInterpreterGives) {
+    const Case& scene = *GetParam().scene;
+    try {
+        const std::vector<std::vector<test::reference::Registers>> shaded = ShadeVertices(scene);
+
+        // The nearest sample of each pixel, or without a depth test the last.
+        struct Winner {
+            Sample sample;
+            std::array<test::reference::Vec4, 3> attributes;
+        };
+        std::vector<std::optional<Winner>> winners(kWidth * kHeight);
+        std::vector<bool> undecided(kWidth * kHeight);
+        for (const std::vector<test::reference::Registers>& instance : shaded) {
+            for (const auto& triangle : Triangles(scene)) {
+                std::array<std::array<float, 4>, 3> positions;
+                std::array<test::reference::Vec4, 3> attributes;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const test::reference::Registers& outputs = instance[triangle[k]];
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        positions[k][c] = std::bit_cast<float>(outputs.at(0)[c].bits);
+                    }
+                    attributes[k] = outputs.at(1);
+                }
+                for (uint32_t y = 0; y < kHeight; ++y) {
+                    for (uint32_t x = 0; x < kWidth; ++x) {
+                        const Sample sample = SampleAt(positions, x, y);
+                        std::optional<Winner>& winner = winners[y * kWidth + x];
+                        undecided[y * kWidth + x] = undecided[y * kWidth + x] || sample.nearEdge;
+                        if (!sample.inside) {
+                            continue;
+                        }
+                        if (winner && scene.depthTest && std::abs(sample.z - winner->sample.z) < 1e-4) {
+                            undecided[y * kWidth + x] = true;
+                        }
+                        if (!winner || !scene.depthTest || sample.z < winner->sample.z) {
+                            winner = Winner{sample, attributes};
+                        }
+                    }
+                }
+            }
+        }
+
+        // The pixel shader over whole quads, each pixel with its interpolated inputs.
+        std::vector<test::reference::Invocation> invocations(kWidth * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t quad = (y / 2) * (kWidth / 2) + x / 2;
+                test::reference::Invocation& invocation = invocations[4 * quad + 2 * (y % 2) + x % 2];
+                const std::optional<Winner>& winner = winners[y * kWidth + x];
+                test::reference::Vec4 attribute{};
+                test::reference::Vec4 position{};
+                if (winner) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        double value = 0;
+                        for (uint32_t k = 0; k < 3; ++k) {
+                            value += winner->sample.weights[k] * std::bit_cast<float>(winner->attributes[k][c].bits);
+                        }
+                        attribute[c] = test::reference::Value::Float(float(value));
+                    }
+                    position = {test::reference::Value::Float(x + 0.5f), test::reference::Value::Float(y + 0.5f),
+                                test::reference::Value::Float(float(winner->sample.z)),
+                                test::reference::Value::Float(float(winner->sample.w))};
+                } else {
+                    attribute.fill(test::reference::Value::Float(0));
+                    position.fill(test::reference::Value::Float(0));
+                }
+                invocation.inputs[0] = position;
+                invocation.inputs[1] = attribute;
+                invocation.evaluate = [&invocation](uint32_t reg, dxbc::Opcode, const test::reference::Vec4&) {
+                    return invocation.inputs.at(reg);
+                };
+            }
+        }
+        pixel_->RunReference(invocations);
+
+        const uint32_t elementBytes = scene.target == TargetKind::Unorm8 ? 4 : 16;
+        const std::vector<float> clear(kWidth * kHeight * 4, kClearValue);
+        const std::vector<uint8_t> clearBytes(kWidth * kHeight * 4, 0x5A);
+        const uint64_t target = scene.target == TargetKind::Unorm8 ? memory_.Upload(clearBytes) : memory_.Upload(clear);
+        const uint64_t depth = memory_.Upload(std::vector<float>(kWidth * kHeight, 1.0f));
+        const uint64_t indices = scene.indices.empty() ? 0 : memory_.Upload(scene.indices);
+        ASSERT_EQ(target % 256, 0u);
+        const StreamBuilder stream = Stream(scene, target, depth, indices);
+
+        CommandProcessor processor(memory_, {.generation = GetParam().generation});
+        processor.Core().Settings().allowUnwrittenReads =
+            vertex_->core.Settings().allowUnwrittenReads || pixel_->core.Settings().allowUnwrittenReads;
+        ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+        EXPECT_EQ(processor.DrawCount(), 1u);
+        EXPECT_EQ(processor.UnshadedDrawCount(), 0u);
+
+        uint32_t drawn = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t pixel = y * kWidth + x;
+                if (scene.additiveBlend) {
+                    const bool inSquare = x >= 8 && x < 24 && y >= 4 && y < 20;
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        EXPECT_EQ(memory_.Read<float>(target + 16 * pixel + 4 * c),
+                                  kClearValue + (inSquare ? kCountingColour[c] : 0.0f))
+                            << "channel " << c << " at (" << x << ", " << y << ")";
+                    }
+                    drawn += inSquare;
+                    continue;
+                }
+                if (undecided[pixel]) {
+                    continue;
+                }
+                const std::optional<Winner>& winner = winners[pixel];
+                const uint32_t quad = (y / 2) * (kWidth / 2) + x / 2;
+                const test::reference::Vec4& output = invocations[4 * quad + 2 * (y % 2) + x % 2].outputs[0];
+                const uint64_t address = target + uint64_t{pixel} * elementBytes;
+                const std::string where = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (scene.target == TargetKind::Unorm8) {
+                        const uint32_t actual = memory_.Read<uint8_t>(address + c);
+                        if (!winner) {
+                            EXPECT_EQ(actual, 0x5Au) << "channel " << c << where;
+                            continue;
+                        }
+                        const float value = std::clamp(std::bit_cast<float>(output[c].bits), 0.0f, 1.0f);
+                        EXPECT_NEAR(actual, std::round(value * 255), 1.0) << "channel " << c << where;
+                        continue;
+                    }
+                    const float actual = memory_.Read<float>(address + 4 * c);
+                    if (!winner) {
+                        EXPECT_EQ(actual, kClearValue) << "channel " << c << where;
+                        continue;
+                    }
+                    const float expected = std::bit_cast<float>(output[c].bits);
+                    EXPECT_NEAR(actual, expected, kTolerance * std::max(1.0f, std::abs(expected)))
+                        << "channel " << c << where;
+                }
+                drawn += winner ? 1 : 0;
+            }
+        }
+        EXPECT_GT(drawn, 20u) << "the scene draws too little to show anything";
+    } catch (const CheckResult& result) {
+        FAIL() << result.ToString();
+    }
+}
+
+std::vector<Param> AllParams() {
+    std::vector<Param> params;
+    for (const Case& scene : Cases()) {
+        for (sc::McGeneration generation : sc::kMcGenerations) {
+            params.push_back({&scene, generation});
+        }
+    }
+    for (const Case& scene : Cases()) {
+        if (scene.instances > 1 || !scene.indices.empty()) {
+            params.push_back({&scene, sc::McGeneration::Gen15, Launch::Indirect});
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, DrawTest, testing::ValuesIn(AllParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return std::string(info.param.scene->name) + "OnGeneration" +
+                                    std::to_string(ToUnderlying(info.param.generation)) +
+                                    (info.param.launch == Launch::Indirect ? "Indirectly" : "");
+                         });
+
+}  // namespace
+}  // namespace yub::sim
