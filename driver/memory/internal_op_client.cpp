@@ -7,9 +7,9 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/formats/internal_op_state.h"
+#include "driver/formats/requests.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/memory_object.h"
-#include "driver/formats/requests.h"
 #include "platform/ddi/patch_kinds.h"
 
 namespace yub {

@@ -67,11 +67,10 @@ const ScratchRow kScratchRows[] = {
      PixelFormat::R32G32Float, 0},
     {CacheKind::DepthStencilScratch, TileMode::Thin2D, kCode32Depth, 32, kDepthFlags, kScratchMemory,
      PixelFormat::D24UnormS8Uint, 1},
-    {CacheKind::ByteScratchC, TileMode::Thin2D, kCode8, 8, kTextureFlags, kSharedScratchMemory, PixelFormat::R8Uint,
-     0},
+    {CacheKind::ByteScratchC, TileMode::Thin2D, kCode8, 8, kTextureFlags, kSharedScratchMemory, PixelFormat::R8Uint, 0},
 };
-constexpr ScratchRow kIndexedRow = {CacheKind::IndexedScratch, TileMode::Thin2D, kCode32, 32, {}, kSharedScratchMemory,
-                                    PixelFormat::R32Uint, 0};
+constexpr ScratchRow kIndexedRow = {CacheKind::IndexedScratch, TileMode::Thin2D,     kCode32, 32, {},
+                                    kSharedScratchMemory,      PixelFormat::R32Uint, 0};
 constexpr ScratchRow kLastIndexedRow = {
     CacheKind::IndexedScratch, TileMode::Thin2D, kCode16Pair, 16, {}, kSharedScratchMemory, PixelFormat::R8G8Uint, 0};
 constexpr uint32_t kLastIndexedScratch = kIndexedScratchCount - 1;
@@ -115,8 +114,7 @@ const addr::SurfaceAddressLibrary* FamilySurfaceCache::Library() const {
 }
 
 OpStatus FamilySurfaceCache::Layout(TileMode mode, uint32_t formatCode, uint32_t bits, SurfaceFlags flags,
-                                    uint32_t width, uint32_t height, int32_t tileIndex,
-                                    addr::LayoutOutput& out) const {
+                                    uint32_t width, uint32_t height, int32_t tileIndex, addr::LayoutOutput& out) const {
     out = {};
     const addr::SurfaceAddressLibrary* library = Library();
     if (!library) {
@@ -279,8 +277,8 @@ OpStatus FamilySurfaceCache::ComputeScratch(CacheKind kind, const CacheRequest& 
         status != OpStatus::Done) {
         return status;
     }
-    if (OpStatus status = GrowShared(kind, request.subKind, row->memoryKind, Low32(layout.surfaceBytes),
-                                     layout.baseAlignment);
+    if (OpStatus status =
+            GrowShared(kind, request.subKind, row->memoryKind, Low32(layout.surfaceBytes), layout.baseAlignment);
         status != OpStatus::Done) {
         return status;
     }
@@ -424,8 +422,8 @@ OpStatus FamilySurfaceCache::ComputeMeta44Table(const SurfaceDesc& request, Cach
         return status;
     }
     GpuMemRecord memory;
-    if (OpStatus status = Device().AllocGpuMemory({kTableMemory, Low32(layout.surfaceBytes), layout.baseAlignment},
-                                                  memory);
+    if (OpStatus status =
+            Device().AllocGpuMemory({kTableMemory, Low32(layout.surfaceBytes), layout.baseAlignment}, memory);
         status != OpStatus::Done) {
         return status;
     }

@@ -72,8 +72,8 @@ OpStatus FamilySurfaceCache::ComputeSurfaceAddressTable(const SurfaceDesc& metad
         return OpStatus::Incomplete;
     }
     GpuMemRecord memory;
-    if (OpStatus status = Device().AllocGpuMemory({kTableMemory, Low32(layout.surfaceBytes), layout.baseAlignment},
-                                                  memory);
+    if (OpStatus status =
+            Device().AllocGpuMemory({kTableMemory, Low32(layout.surfaceBytes), layout.baseAlignment}, memory);
         status != OpStatus::Done) {
         return status;
     }
@@ -123,8 +123,7 @@ OpStatus FamilySurfaceCache::ComputeSurfaceAddressTable(const SurfaceDesc& metad
                     status = OpStatus::Incomplete;
                     break;
                 }
-                StoreWord(mapping.Base(), (tableAddress.address.byte >> 2) * 4,
-                          Low32(metaAddress.address.byte >> 2));
+                StoreWord(mapping.Base(), (tableAddress.address.byte >> 2) * 4, Low32(metaAddress.address.byte >> 2));
             }
         }
     }

@@ -97,7 +97,8 @@ OpStatus DmaEngineOp::ValidateDmaCopy() const {
     }
     const SurfaceDesc& destination = Destination();
     const uint32_t bytes = BytesOf(destination);
-    const OpStatus base = device_.IsModeIndexValid(destination.tileModeIndex) ? OpStatus::Done : OpStatus::InvalidRequest;
+    const OpStatus base =
+        device_.IsModeIndexValid(destination.tileModeIndex) ? OpStatus::Done : OpStatus::InvalidRequest;
     const InternalOpRect& rect = record_.dstRects[0];
     if (IsFill()) {
         if (wide_) {
@@ -252,9 +253,9 @@ OpStatus DmaEngineOp::ValidateDmaTiledRows() const {
     }
     const uint32_t bytes = BytesOf(linear);
     const auto rows = static_cast<uint64_t>(std::max(record_.dstRects[0].Height(), 0));
-    const uint64_t rowBytes = destination.pitch == source.pitch ? rows * destination.pitch * bytes
-                                                                : uint64_t{std::min(destination.pitch, source.pitch)} *
-                                                                      bytes;
+    const uint64_t rowBytes = destination.pitch == source.pitch
+                                  ? rows * destination.pitch * bytes
+                                  : uint64_t{std::min(destination.pitch, source.pitch)} * bytes;
     return rowBytes % 4 != 0 ? OpStatus::NotSupported : OpStatus::Done;
 }
 
@@ -350,8 +351,7 @@ OpStatus DmaEngineOp::DmaCopyRects() {
             state_.WriteDmaLinearSubWindow(source, sourceCorner, destination, destinationCorner, width, height,
                                            attribute);
         } else if (destinationTiled && sourceTiled) {
-            state_.WriteDmaTiledToTiled(source, sourceCorner, destination, destinationCorner, width, height,
-                                        attribute);
+            state_.WriteDmaTiledToTiled(source, sourceCorner, destination, destinationCorner, width, height, attribute);
         } else if (sourceTiled) {
             state_.WriteDmaTiledSubWindow(source, sourceCorner, destination, destinationCorner, width, height, 1,
                                           attribute);

@@ -165,8 +165,7 @@ void InternalOpState::WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t start
                               High32(linearAddress) & 0xFF};
     DmaFixup(linear.allocation, words[7], toLinear ? ref::kWriteLow : ref::kReadLow, 7, words[8],
              toLinear ? ref::kWriteHigh : ref::kReadHigh, 8, SideAttribute(linear));
-    DmaSingleFixup(tiled.allocation, words[1], toLinear ? ref::kTiledRead : ref::kTiledWrite, 1,
-                   SideAttribute(tiled));
+    DmaSingleFixup(tiled.allocation, words[1], toLinear ? ref::kTiledRead : ref::kTiledWrite, 1, SideAttribute(tiled));
     if (uint32_t* space = Take(dmaStream, std::size(words))) {
         std::ranges::copy(words, space);
     }
@@ -199,9 +198,9 @@ void InternalOpState::WriteDmaTiledCopy2(const SurfaceDesc& tiled, uint32_t star
     }
 }
 
-void InternalOpState::WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint tiledCorner,
-                                             const SurfaceDesc& linear, DmaPoint linearCorner, uint32_t width,
-                                             uint32_t height, uint32_t direction, uint32_t attribute) {
+void InternalOpState::WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
+                                             DmaPoint linearCorner, uint32_t width, uint32_t height, uint32_t direction,
+                                             uint32_t attribute) {
     if (device->IsWideChip()) {
         WriteDmaTiledSubWindow2(tiled, tiledCorner, linear, linearCorner, width, height, direction, attribute);
         return;
@@ -210,8 +209,7 @@ void InternalOpState::WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint 
     const SideTiling tiling = TilingOf(*device, tiled, false, noEntry);
     const uint32_t lg = Log2Bytes(device->BytesOf(tiled.format));
     const uint32_t bytes = device->BytesOf(linear.format);
-    const uint64_t start =
-        linear.offset + (uint64_t{linearCorner.y} * linear.pitch + linearCorner.x) * uint64_t{bytes};
+    const uint64_t start = linear.offset + (uint64_t{linearCorner.y} * linear.pitch + linearCorner.x) * uint64_t{bytes};
     const bool toLinear = direction == 1;
     const uint32_t words[] = {kOldTiledSubWindow,
                               NarrowTiledAddress(tiled),
@@ -234,9 +232,9 @@ void InternalOpState::WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint 
     }
 }
 
-void InternalOpState::WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint tiledCorner,
-                                              const SurfaceDesc& linear, DmaPoint linearCorner, uint32_t width,
-                                              uint32_t height, uint32_t direction, uint32_t) {
+void InternalOpState::WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
+                                              DmaPoint linearCorner, uint32_t width, uint32_t height,
+                                              uint32_t direction, uint32_t) {
     const bool lessOne = device->HasChipFlag(chip_flag::kPacketFiller);
     const SideTiling tiling = TilingOf(*device, tiled, true, true);
     const uint32_t lg = Log2Bytes(device->BytesOf(tiled.format));
@@ -334,20 +332,19 @@ void InternalOpState::WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint s
                                   kOldPairMicroMode(from.microMode) | kOldPairMacroAspect(c.macroAspect) |
                                   kOldPairBankWidth(c.bankWidth) | kOldPairBankHeight(c.bankHeight) |
                                   kOldPairElementSize(lg) | kOldPairArrayMode(from.arrayMode);
-    const uint32_t words[] = {
-        kOldTiledToTiled,
-        NarrowTiledAddress(source),
-        NarrowPitchWord(source),
-        NarrowSliceWord(source, from),
-        NarrowTiledAddress(destination),
-        NarrowPitchWord(destination),
-        NarrowSliceWord(destination, to),
-        sourceTiling,
-        kOldPairDestinationTile(destinationCorner.x / 8) | kOldPairSourceTile(sourceCorner.x / 8),
-        kOldPairDestinationTile(destinationCorner.y / 8) | kOldPairSourceTile(sourceCorner.y / 8),
-        kOldPairDestinationSlice(destination.slice) | kOldPairSourceSlice(source.slice),
-        (width & 0x3FF8) | (height & 0x3FF8) << 16,
-        kLastWord};
+    const uint32_t words[] = {kOldTiledToTiled,
+                              NarrowTiledAddress(source),
+                              NarrowPitchWord(source),
+                              NarrowSliceWord(source, from),
+                              NarrowTiledAddress(destination),
+                              NarrowPitchWord(destination),
+                              NarrowSliceWord(destination, to),
+                              sourceTiling,
+                              kOldPairDestinationTile(destinationCorner.x / 8) | kOldPairSourceTile(sourceCorner.x / 8),
+                              kOldPairDestinationTile(destinationCorner.y / 8) | kOldPairSourceTile(sourceCorner.y / 8),
+                              kOldPairDestinationSlice(destination.slice) | kOldPairSourceSlice(source.slice),
+                              (width & 0x3FF8) | (height & 0x3FF8) << 16,
+                              kLastWord};
     DmaSingleFixup(source.allocation, words[1], ref::kTiledRead, 1, 0);
     DmaSingleFixup(destination.allocation, words[4], ref::kTiledWrite, 4, attribute);
     if (uint32_t* space = Take(dmaStream, std::size(words))) {
@@ -356,8 +353,8 @@ void InternalOpState::WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint s
 }
 
 void InternalOpState::WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint sourceCorner,
-                                            const SurfaceDesc& destination, DmaPoint destinationCorner,
-                                            uint32_t width, uint32_t height, uint32_t attribute) {
+                                            const SurfaceDesc& destination, DmaPoint destinationCorner, uint32_t width,
+                                            uint32_t height, uint32_t attribute) {
     const bool inTiles = device->HasChipFlag(chip_flag::kPacketFiller);
     const SideTiling from = TilingOf(*device, source, true, true);
     SideTiling to = TilingOf(*device, destination, true, true);

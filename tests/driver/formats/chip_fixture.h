@@ -115,8 +115,8 @@ protected:
         }
         size_t at = 0;
         for (uint32_t dwords : host_.reservations) {
-            EXPECT_NO_THROW(sim::RunCopyEngine(host_.gpu, chip_.form, std::span(host_.stream).subspan(at, dwords),
-                                               library_.get()));
+            EXPECT_NO_THROW(
+                sim::RunCopyEngine(host_.gpu, chip_.form, std::span(host_.stream).subspan(at, dwords), library_.get()));
             at += dwords;
         }
         Reset();
@@ -199,8 +199,9 @@ protected:
 
     uint64_t SizeOf(const SurfaceDesc& surface) const {
         auto found = bytes_.find(surface.offset);
-        return found != bytes_.end() ? found->second
-                                     : uint64_t{surface.pitch} * surface.rowsPerSlice * device_->BytesOf(surface.format);
+        return found != bytes_.end()
+                   ? found->second
+                   : uint64_t{surface.pitch} * surface.rowsPerSlice * device_->BytesOf(surface.format);
     }
     std::vector<uint8_t> Bytes(const SurfaceDesc& surface) const {
         return host_.gpu.ReadArray<uint8_t>(surface.offset, SizeOf(surface));

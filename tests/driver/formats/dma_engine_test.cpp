@@ -7,15 +7,15 @@ namespace yub::iop {
 namespace {
 
 using addr::TileMode;
-using testing::OpHost;
-using testing::RoomLog;
 using testing::Chip;
+using testing::kDmaPath;
 using testing::kFamily110;
 using testing::kFamily120;
 using testing::kFamily130;
-using testing::kDmaPath;
-using testing::kRectangleCopy;
 using testing::kPredicatedCopy;
+using testing::kRectangleCopy;
+using testing::OpHost;
+using testing::RoomLog;
 using DmaTest = testing::ChipTest;
 
 TEST_F(DmaTest, BufferFillsAndCopiesEqualTheCpuPath) {
@@ -56,11 +56,8 @@ TEST_F(DmaTest, BufferFillsAndCopiesEqualTheCpuPath) {
         // Bytes: the wide chips fill them; the narrow ones only fill whole dwords.
         const SurfaceDesc bytesViaDma = Blank(64, 1, 64, PixelFormat::R8Uint);
         const SurfaceDesc bytesViaCpu = Blank(64, 1, 64, PixelFormat::R8Uint);
-        MemoryFillRequest bytes{.path = kDmaPath,
-                                .allocation = 1,
-                                .offset = bytesViaDma.offset + 3,
-                                .elementCount = 7,
-                                .fillValue = 0x5A};
+        MemoryFillRequest bytes{
+            .path = kDmaPath, .allocation = 1, .offset = bytesViaDma.offset + 3, .elementCount = 7, .fillValue = 0x5A};
         if (chip.family == 110) {
             EXPECT_EQ(device_->FillBuffer(*state_, bytes), OpStatus::NotSupported);
             EXPECT_EQ(host_.used, 0u);

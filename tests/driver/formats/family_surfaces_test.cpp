@@ -176,10 +176,13 @@ TEST_F(CacheTest, AddressTablesSampleTheMetadataSurface) {
         return host_.gpu.Read<uint32_t>(table.offset + (uint64_t{table.pitch} * y + x) * 4);
     };
     addr::LayoutOutput surfaceLayout;
-    ASSERT_EQ(library_->ComputeSurfaceLayout(
-                  {.tiling = {.tileIndex = metadata.tileModeIndex}, .bitsPerElement = 32, .samples = 1, .width = 8,
-                   .height = 8, .slices = 1},
-                  surfaceLayout),
+    ASSERT_EQ(library_->ComputeSurfaceLayout({.tiling = {.tileIndex = metadata.tileModeIndex},
+                                              .bitsPerElement = 32,
+                                              .samples = 1,
+                                              .width = 8,
+                                              .height = 8,
+                                              .slices = 1},
+                                             surfaceLayout),
               addr::Status::Ok);
     addr::MetaAddrInput input;
     input.surface.tiling = surfaceLayout.tiling;
