@@ -216,8 +216,10 @@ public:
     OpStatus RunResolveOp(InternalOpRecord& record);
     OpStatus RunCpDmaOp(InternalOpRecord& record);
     OpStatus RunDmaCopyOp(InternalOpRecord& record);
-    // Sets up the temporary surface (the state's prepDesc) of a copy that asks for it.
+    // Sets up the dither surface (the state's prepDesc) of a copy that asks for it, once per state.
     OpStatus PrepareDitherSurface(InternalOpRecord& record);
+    // Writes the ordered-dither offsets into the surface through a mapping.
+    OpStatus FillDitherSurface(const SurfaceDesc& surface);
 
     // The draw path: validation, the usage notice, the reservation of a pass and the drawing of its rectangles.
     OpStatus ValidateDrawOp(const InternalOpRecord& record) const;
@@ -292,6 +294,8 @@ public:
     const uint32_t* tileModes = nullptr;
     int32_t tileModeCount = 0;
     uint32_t interleaveBytes = 256;
+    // Depth metadata of surfaces smaller than 0x80000 times this many elements is laid out linearly; 0 never.
+    uint32_t sizeClassDivisor = 0;
     bool gpuMemEnabled = false;
     InternalShaderSet shaderSet;
     // The shader library, owned.

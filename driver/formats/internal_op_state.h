@@ -65,6 +65,12 @@ struct DmaCopyArgs {
     uint64_t srcAddress = 0;
 };
 
+// A corner of a DMA-engine window, in elements.
+struct DmaPoint {
+    uint32_t x = 0;
+    uint32_t y = 0;
+};
+
 struct InternalOpState {
     static constexpr uint32_t kNoSubstitute = 0xFFFFFFFF;
 
@@ -125,6 +131,34 @@ struct InternalOpState {
     // Into the DMA-engine stream.
     void DmaCopyBytes(const DmaCopyArgs& args);
     void DmaCopyDwords(const DmaCopyArgs& args);
+    // The DMA engine's tiled, sub-window, predicate and fill packets. The first form of each serves the narrow chips
+    // and hands over to the second (the wide chips' form) by itself; the caller picks the fill. A direction of 1
+    // copies from the tiled side T to the linear side L; `attribute` goes with the destination's reference.
+    void WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear, uint32_t dwords,
+                           uint32_t direction, uint64_t linearAddress);
+    void WriteDmaTiledCopy2(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear, uint32_t dwords,
+                            uint32_t direction, uint64_t linearAddress);
+    void WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
+                                DmaPoint linearCorner, uint32_t width, uint32_t height, uint32_t direction,
+                                uint32_t attribute);
+    void WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
+                                 DmaPoint linearCorner, uint32_t width, uint32_t height, uint32_t direction,
+                                 uint32_t attribute);
+    void WriteDmaLinearSubWindow(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                                 DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    void WriteDmaLinearSubWindow2(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                                  DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    void WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                              DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    void WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                               DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    // Skips the next `dwords` of the DMA stream unless the word at the address is non-zero.
+    void WriteDmaPredicate(uint32_t allocation, uint32_t dwords, uint64_t address);
+    void WriteDmaPredicate2(uint32_t allocation, uint32_t dwords, uint64_t address);
+    void WriteDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, uint32_t attribute, uint64_t address);
+    void WriteDmaFill2(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode, uint32_t attribute,
+                       uint64_t address);
+    void WriteZeroDword();
 
     // Sequences.
     void WriteFence();
@@ -181,6 +215,11 @@ private:
     void Fixup(const FixupSite& site) const { Fixup(stream, site); }
     void WritePacket(std::initializer_list<uint32_t> words);
     uint32_t PredicateBit() const { return predicated ? 1u : 0u; }
+
+    // The references of the DMA-engine packets.
+    void DmaFixup(uint32_t allocation, uint32_t lowWord, uint32_t lowType, uint32_t lowIndex, uint32_t highWord,
+                  uint32_t highType, uint32_t highIndex, uint32_t attribute) const;
+    void DmaSingleFixup(uint32_t allocation, uint32_t word, uint32_t type, uint32_t index, uint32_t attribute) const;
 
     InternalSurfaceCache* ownedCache_ = nullptr;
 };
