@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "driver/memory/address/library.h"
 #include "sim/gpu/alu/float_format.h"
 #include "sim/gpu/gpu_fault.h"
 
@@ -117,6 +118,43 @@ std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap) {
         RaiseFault("a colour target of ", components, " components with swap code ", swap);
     }
     return kOrders[components - 1][swap];
+}
+
+uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& position) const {
+    if (position.level != 0 || position.sample != 0 || surface.samples > 1) {
+        RaiseFault("a texel of level ", position.level, " and sample ", position.sample,
+                   " of a surface of tiling index ", tileIndex_,
+                   ", which only places level 0 of single-sampled surfaces");
+    }
+    addr::ConvertTileIndexInput tilingInput;
+    tilingInput.tileIndex = tileIndex_;
+    tilingInput.bitsPerElement = surface.elementBytes * 8;
+    addr::TilingOutput tiling;
+    if (library_.ConvertTileIndex(tilingInput, tiling) != addr::Status::Ok) {
+        RaiseFault("tiling index ", tileIndex_, " is not in the tables of the address library");
+    }
+    addr::AddrFromCoordInput input;
+    input.surface.tiling = tiling.tiling;
+    input.surface.bitsPerElement = surface.elementBytes * 8;
+    input.surface.pitch = surface.pitch;
+    input.surface.height = surface.height;
+    input.surface.slices = surface.depth;
+    input.surface.samples = 1;
+    input.coord = {position.x, position.y, position.slice, 0};
+    addr::AddressOutput output;
+    if (library_.ComputeAddrFromCoord(input, output) != addr::Status::Ok) {
+        RaiseFault("texel (", position.x, ", ", position.y, ", ", position.slice, ") of a surface of tiling index ",
+                   tileIndex_, " has no address");
+    }
+    return surface.descriptor.Address() + output.address.byte;
+}
+
+ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library) {
+    ImageLayouts layouts = DefaultImageLayouts();
+    for (uint32_t index = 1; index < layouts.size(); ++index) {
+        layouts[index] = std::make_shared<AddressedLayout>(library, static_cast<int32_t>(index));
+    }
+    return layouts;
 }
 
 ColourTarget::ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const ColourTargetShape& shape)

@@ -9,6 +9,10 @@
 #include "sim/gpu/image/element_codec.h"
 #include "sim/gpu/image/image_layout.h"
 
+namespace yub::addr {
+class SurfaceAddressLibrary;
+}
+
 // Where the pixels of a draw end: colour targets with their blend, and the depth target.
 
 namespace yub::sim {
@@ -21,6 +25,24 @@ Texel DecodeColourExport(sc::ColourExportFormat format, const std::array<uint32_
 // How a target's stored components take the colour's channels: the order of swap code `swap` for an element of
 // `components` components. Entry k is the channel that component k holds.
 std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap);
+
+// Where the texels of level 0 of a single-sampled surface lie when tiling index `tileIndex` of the address library's
+// tables lays it out: the texels are placed as the library places them for the driver.
+class AddressedLayout : public ImageLayout {
+public:
+    AddressedLayout(const addr::SurfaceAddressLibrary& library, int32_t tileIndex)
+        : library_(library), tileIndex_(tileIndex) {}
+
+    uint64_t Address(const Surface& surface, const TexelPosition& position) const override;
+
+private:
+    const addr::SurfaceAddressLibrary& library_;
+    int32_t tileIndex_;
+};
+
+// Index 0 stays linear in the general mode; each other index is laid out by the library's tables, and an access
+// that the library cannot place faults. The library outlives the layouts.
+ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library);
 
 struct ColourTargetShape {
     uint64_t address = 0;

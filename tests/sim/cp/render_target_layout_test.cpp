@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include "driver/memory/address/library.h"
+#include "sim/gpu/raster/render_targets.h"
+#include "sim/kmd/tile_tables.h"
+
+// Colour targets of the tiling indices that the driver gives its render targets: each pixel lies where the address
+// library places it, inside the surface that the library lays out, and reads back as written.
+namespace yub::sim {
+namespace {
+
+struct Chip {
+    uint32_t family;
+    uint32_t revision;
+    uint32_t pipes;
+};
+
+addr::LibraryPtr CreateLibrary(const Chip& chip) {
+    const TileTables tables = MakeTileTables(chip.family, chip.pipes);
+    const addr::CreateInput input{
+        .family = addr::SurfaceAddressLibrary::kFamily,
+        .chipId = chip.family,
+        .chipRevision = chip.revision,
+        .allocate = [](const addr::AllocationRequest* request) { return std::malloc(request->byteCount); },
+        .free =
+            [](const addr::FreeRequest* request) {
+                std::free(request->block);
+                return addr::Status::Ok;
+            },
+        .flags = {addr::CreateFlag::CheckRecordSizes, addr::CreateFlag::UseTileIndex,
+                  addr::CreateFlag::CombinedSwizzle},
+        .tileConfig = tables.tileConfig,
+        .bankCode = tables.bankCode,
+        .tileModeRegisters = tables.tileModes.data(),
+        .macroModeRegisters = tables.macroModes.data()};
+    addr::CreateOutput output;
+    EXPECT_EQ(addr::CreateSurfaceAddressLibrary(input, output), addr::Status::Ok);
+    return addr::LibraryPtr(output.library);
+}
+
+uint32_t Float(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+class RenderTargetLayoutTest : public testing::TestWithParam<Chip> {};
+
+TEST_P(RenderTargetLayoutTest, PlacesPixelsAsTheLibraryLaysTheSurfaceOut) {
+    const addr::LibraryPtr library = CreateLibrary(GetParam());
+    ASSERT_TRUE(library);
+    const ImageLayouts layouts = AddressedLayouts(*library);
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 32;
+    for (const int32_t index : {8, 9}) {
+        SCOPED_TRACE(index);
+        addr::LayoutInput input;
+        input.tiling.tileIndex = index;
+        input.bitsPerElement = 32;
+        input.samples = 1;
+        input.width = kWidth;
+        input.height = kHeight;
+        input.slices = 1;
+        addr::LayoutOutput layout;
+        ASSERT_EQ(library->ComputeSurfaceLayout(input, layout), addr::Status::Ok);
+
+        GpuMemory memory;
+        // A guard element on either side catches a pixel placed outside the surface.
+        const uint64_t block = memory.Allocate(layout.surfaceBytes + 2 * 256);
+        const uint64_t base = block + 256;
+        const std::vector<std::byte> zeros(layout.surfaceBytes + 2 * 256);
+        memory.WriteBytes(block, zeros.data(), zeros.size());
+        ColourTarget target(memory, layouts,
+                            {.address = base,
+                             .format = sc::HwDataFormat::X8Y8Z8W8,
+                             .number = sc::HwNumberFormat::Unorm,
+                             .pitch = layout.pitch,
+                             .height = layout.height,
+                             .tilingIndex = static_cast<uint32_t>(index)});
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                target.Write(x, y, {Float(x / 255.0f), Float(y / 255.0f), Float(1), Float(1)}, 0xF);
+            }
+        }
+        std::set<uint32_t> seen;
+        bool linearEverywhere = true;
+        const std::vector<uint32_t> words = memory.ReadArray<uint32_t>(block, (layout.surfaceBytes + 512) / 4);
+        for (uint64_t k = 0; k < words.size(); ++k) {
+            const uint64_t at = block + 4 * k;
+            if (at < base || at >= base + layout.surfaceBytes) {
+                EXPECT_EQ(words[k], 0u) << "outside the surface at " << at - base;
+                continue;
+            }
+            if (words[k] == 0) {
+                continue;
+            }
+            const uint32_t x = words[k] & 0xFF;
+            const uint32_t y = words[k] >> 8 & 0xFF;
+            ASSERT_EQ(words[k] >> 16, 0xFFFFu);
+            EXPECT_TRUE(seen.insert(y << 8 | x).second);
+            linearEverywhere = linearEverywhere && at - base == (uint64_t{y} * layout.pitch + x) * 4;
+        }
+        EXPECT_EQ(seen.size(), kWidth * kHeight);
+        // Index 8 is the driver's linear mode; 9 tiles.
+        EXPECT_EQ(linearEverywhere, index == 8);
+        EXPECT_EQ(target.Read(5, 7), (Texel{Float(5 / 255.0f), Float(7 / 255.0f), Float(1), Float(1)}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, RenderTargetLayoutTest,
+                         testing::Values(Chip{110, 1, 8}, Chip{120, 20, 4}, Chip{120, 40, 16}, Chip{130, 20, 8},
+                                         Chip{135, 1, 2}));
+
+}  // namespace
+}  // namespace yub::sim
