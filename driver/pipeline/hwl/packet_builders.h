@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/pipeline/hwl/gpu_device_objects.h"
@@ -56,6 +57,11 @@ uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute,
 uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address);
 uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind);
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister);
+// Writes the data to memory at the address (destination select 5), or to the register that select 0 or 4 names,
+// from the engine.
+uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_t> data, uint32_t engine,
+                        uint32_t select);
+constexpr uint32_t kWriteToMemory = 5;
 // Fills `count` dwords so that the command processor skips them.
 uint32_t BuildFill(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint32_t count);
 
