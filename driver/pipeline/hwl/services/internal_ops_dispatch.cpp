@@ -300,6 +300,10 @@ void HwlGpuInternalOps::WriteDispatch(uint32_t row, std::span<const uint32_t> de
         list.SetComputeRootValue({.userDataOffset = slot.userDataOffset, .spillOffset = slot.spillOffset}, values);
     };
     if (!entry.rangeLayout) {
+        // The waves load every user-data register of the layout, also those of the view and sampler tables that
+        // the compute programs do not read: they point at the draws' descriptors.
+        point(3, table + set_->ConstantAreaOffset());
+        point(2, table + set_->ConstantAreaOffset());
         point(1, table + set_->BufferDescriptorOffset());
     }
     point(0, table);
