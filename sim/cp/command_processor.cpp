@@ -515,6 +515,14 @@ void CommandProcessor::EventWrite(std::span<const uint32_t> body) {
     if (body.size() == 3 && event == packets::EventType::PipelineStatsControl) {
         return;
     }
+    if (body.size() == 3 && event == packets::EventType::PipelineStatsSample) {
+        // Of the eleven counters only the compute invocations are counted.
+        std::array<uint64_t, packets::kPipelineStatsCounters> counters{};
+        counters[packets::kComputeInvocationsCounter] = computeInvocations_;
+        const uint64_t address = Address48(body[1], body[2]);
+        CheckAligned(address, 8);
+        return memory_.Write(address, counters);
+    }
     RaiseFault("event ", ToUnderlying(event), " with a report is not simulated");
 }
 
@@ -678,6 +686,8 @@ void CommandProcessor::Dispatch(std::array<uint32_t, 3> groups, uint32_t initiat
         RaiseFault("dispatch ", dispatchCount_, ", ", fault.what());
     }
     groupCount_ += uint64_t{groups[0]} * groups[1] * groups[2];
+    computeInvocations_ += uint64_t{groups[0]} * groups[1] * groups[2] * state.groupSize[0] * state.groupSize[1] *
+                           state.groupSize[2];
 }
 
 void CommandProcessor::DispatchIndirect(std::span<const uint32_t> body) {

@@ -187,6 +187,8 @@ private:
     uint32_t drawCount_ = 0;
     uint32_t unshadedDrawCount_ = 0;
     uint32_t dispatchCount_ = 0;
+    // The threads that dispatches started, which pipeline-statistics samples report.
+    uint64_t computeInvocations_ = 0;
     uint64_t groupCount_ = 0;
     std::optional<std::string> fault_;
     bool keepTrace_ = false;

@@ -107,12 +107,18 @@ enum class EventType : uint32_t {
     UsageSwitchFlush = 22,
     PipelineStatsStart = 25,
     PipelineStatsStop = 26,
+    // Writes the eleven 64-bit pipeline-statistics counters to the address.
+    PipelineStatsSample = 30,
     StreamOutFlush = 31,
     EndOfPipeValue = 40,
     ComputeEndOfShader = 47,
     PixelEndOfShader = 48,
     PipelineStatsControl = 56,
 };
+
+// A pipeline-statistics sample: the counters in their hardware order, the compute invocations the eleventh.
+constexpr uint32_t kPipelineStatsCounters = 11;
+constexpr uint32_t kComputeInvocationsCounter = 10;
 
 // The event dword of the event packets.
 constexpr BitField<0, 6> kEventType{};
