@@ -267,5 +267,49 @@ TEST_P(InternalOps, PipelineStatisticsResolveToDifferencesInTheApiOrder) {
     device_->Call(&DeviceTable::destroyQueryHeap, heap.As<ddi::QueryHeapHandle>());
 }
 
+// A signature of a lone dispatch runs the groups that the argument buffer holds at the given offset.
+TEST_P(InternalOps, ExecuteIndirectDispatchesTheGroupsOfTheArgumentBuffer) {
+    Open();
+    constexpr char kShader[] = R"(cs_5_0
+        dcl_uav_raw u0
+        dcl_input vThreadID.x
+        dcl_temps 1
+        dcl_thread_group 64, 1, 1
+        ishl r0.x, vThreadID.x, l(2)
+        iadd r0.y, vThreadID.x, l(1)
+        store_raw u0.x, r0.x, r0.y
+        ret)";
+    std::vector<ddi::RootParameter> parameters(1);
+    parameters[0].type = ddi::RootParameterType::Uav;
+    parameters[0].descriptor = {0, 0};
+    const ddi::RootSignatureHandle signature = device_->CreateRootSignature(parameters);
+    ASSERT_TRUE(signature);
+    const ddi::PipelineHandle pipeline = device_->CreateComputePipeline(dxbc::Assemble(kShader), signature);
+    ASSERT_TRUE(pipeline);
+    constexpr uint32_t kWords = 4 * 64;
+    const ddi::ResourceHandle output = device_->CreateBuffer(kWords * 4);
+    const ddi::ResourceHandle arguments = device_->CreateBuffer(64);
+    ASSERT_TRUE(output && arguments);
+    Write(device_->AddressOf(output), std::vector<uint8_t>(kWords * 4, 0));
+    const uint32_t groups[] = {0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD, 3, 1, 1};
+    device_->Kernel().Memory().WriteBytes(device_->AddressOf(arguments), groups, sizeof groups);
+
+    const ddi::IndirectArgumentDesc argument = {.type = ddi::IndirectArgumentType::Dispatch};
+    const ddi::CommandSignatureDesc desc = {.byteStride = 12, .argumentCount = 1, .arguments = &argument, .nodeMask = 1};
+    test::Storage command;
+    ASSERT_EQ(device_->Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
+              kOk);
+    list_->Call(&CommandListTable::setComputeRootSignature, signature);
+    list_->Call(&CommandListTable::setPipelineState, pipeline);
+    list_->Call(&CommandListTable::setComputeRootUnorderedAccess, 0u, device_->AddressOf(output));
+    list_->Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), 1u, arguments,
+                uint64_t{16}, ddi::ResourceHandle{}, uint64_t{0});
+    Run();
+    std::vector<uint32_t> expected(kWords, 0);
+    std::iota(expected.begin(), expected.begin() + 3 * 64, 1u);
+    EXPECT_EQ(device_->Read<uint32_t>(device_->AddressOf(output), kWords), expected);
+    device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
+}
+
 }  // namespace
 }  // namespace yub
