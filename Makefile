@@ -18,7 +18,7 @@ list_sources = find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \)
 
 run:
 	$(call build,release,,programs)
-	@build/release/bin/hello_yub
+	@build/release/bin/hello_yub build/release/hello_yub.png
 
 test:
 	$(call build,test,$(TEST_PACKAGES),all)

@@ -23,6 +23,8 @@ namespace {
 // A dword that a definition writes: the id of its instruction, the destination and the dword.
 using Token = uint64_t;
 constexpr Token kNoToken = ~Token{0};
+// What a value left undefined holds: whatever is found.
+constexpr Token kAnyToken = kNoToken - 1;
 
 constexpr Token TokenOf(uint32_t inst, uint32_t dst, uint32_t dword) {
     return (uint64_t{inst} << 24) | (uint64_t{dst & 0xff} << 16) | (dword & 0xffff);
@@ -60,7 +62,9 @@ bool IsUnplacedRegister(const McOperand* operand) {
     return operand && IsVirtualKind(operand->kind) && operand->kind != McOperandKind::VirtualM0;
 }
 
-// The token of dword `dword` of the value that `value` names.
+std::optional<std::pair<uint32_t, uint32_t>> MergePart(const McInst& merge, uint32_t dword);
+
+// The token of dword `dword` of the value that `value` names. A constant that a merge takes in is the constant.
 Token DefinedToken(const McOperand* value, uint32_t dword) {
     if (value && value->IsImmediate()) {
         return dword < std::max(value->Dwords(), 1u) ? ConstantToken(static_cast<uint32_t>(value->bits >> (32 * dword)))
@@ -69,7 +73,15 @@ Token DefinedToken(const McOperand* value, uint32_t dword) {
     if (!HoldsRegisters(value) || !value->def) {
         return kNoToken;
     }
+    if (value->def->Is(McOp::Undefined)) {
+        return kAnyToken;
+    }
     const McInst& def = *value->def;
+    if (def.Is(McOp::Merge) && def.GetDst() == value) {
+        if (const auto part = MergePart(def, dword); part && def.SrcIsImm(part->first)) {
+            return DefinedToken(def.GetSrc(part->first), part->second);
+        }
+    }
     for (uint32_t d = 0; d < def.NumDsts(); ++d) {
         if (def.GetDst(d) == value) {
             return TokenOf(def.Id(), d, dword);
@@ -278,7 +290,7 @@ namespace {
 using Tokens = std::vector<Token>;
 
 bool Holds(const Tokens& tokens, Token token) {
-    return std::ranges::binary_search(tokens, token);
+    return token == kAnyToken || std::ranges::binary_search(tokens, token);
 }
 
 void Add(Tokens& tokens, Token token) {

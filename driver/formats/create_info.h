@@ -34,6 +34,7 @@ struct InternalOpCreateInfo {
     std::array<uint32_t, 3> deviceWords{};
     uint32_t tileModeCount = 0;
     const uint32_t* tileModeWords = nullptr;
+    uint32_t sizeClassDivisor = 0;
 };
 
 struct InternalOpDeviceInfo {

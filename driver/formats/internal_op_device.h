@@ -53,6 +53,14 @@ constexpr uint32_t kRecordsNotFirstNotLast = 1 << 16;
 constexpr uint32_t kReleaseAcquirePackets = 1 << 17;
 // Clears of whole depth surfaces fill the depth metadata instead.
 constexpr uint32_t kDepthMetadataClear = 1 << 21;
+// Draw passes ask for 50 allocation references rather than 51.
+constexpr uint32_t kFewerReferences = 1 << 8;
+// The same bit as kRecordsNotFirstNotLast: the host hears of the surfaces each operation uses.
+constexpr uint32_t kUsageNotices = 1 << 16;
+// The draw path refuses every operation.
+constexpr uint32_t kNoDrawPath = 1 << 17;
+// The host hears how many draws each pass issued.
+constexpr uint32_t kProgressReports = 1 << 19;
 }  // namespace option_flag
 
 namespace chip_flag {
@@ -208,8 +216,48 @@ public:
     OpStatus RunResolveOp(InternalOpRecord& record);
     OpStatus RunCpDmaOp(InternalOpRecord& record);
     OpStatus RunDmaCopyOp(InternalOpRecord& record);
-    // Sets up the temporary surface (the state's prepDesc) of a copy that asks for it.
+    // Sets up the dither surface (the state's prepDesc) of a copy that asks for it, once per state.
     OpStatus PrepareDitherSurface(InternalOpRecord& record);
+    // Writes the ordered-dither offsets into the surface through a mapping.
+    OpStatus FillDitherSurface(const SurfaceDesc& surface);
+
+    // The draw path: validation, the usage notice, the reservation of a pass and the drawing of its rectangles.
+    OpStatus ValidateDrawOp(const InternalOpRecord& record) const;
+    OpStatus ValidateTarget(const SurfaceDesc& surface) const;
+    void NotifyDrawUsage(const InternalOpRecord& record) const;
+    OpStatus ReserveDrawPass(InternalOpRecord& record);
+    // Every pass rebuilds the targets, the render state and the built-in programs before its rectangles.
+    OpStatus SetUpDrawPass(InternalOpRecord& record);
+    void DrawRects(InternalOpRecord& record);
+    uint32_t RectsThatFit(const InternalOpRecord& record, uint32_t room) const;
+    void EmitVertexData(InternalOpRecord& record, uint32_t first, uint32_t count);
+    void EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count);
+    // The vertex program of the record, given the pixel program it draws with.
+    uint32_t VertexClassOf(const InternalOpRecord& record) const;
+    // The dwords left in the operation's stream.
+    uint32_t RoomLeft(const InternalOpRecord& record) const;
+    // The fixed dwords of the slice and clip packets of one pass.
+    uint32_t SliceDwords(const InternalOpRecord& record) const;
+
+    // The built-in programs of an operation, as indices into the vertex, pixel and compute lists; kNoVertexShader,
+    // kNoPixelShader and kNoComputeShader when none applies. The vertex choice needs the number of input
+    // descriptions of the chosen pixel program.
+    static constexpr uint32_t kNoVertexShader = 5;
+    static constexpr uint32_t kNoPixelShader = 69;
+    static constexpr uint32_t kNoComputeShader = 12;
+    uint32_t VertexShaderForOp(const InternalOpRecord& record, uint32_t pixelInputCount) const;
+    uint32_t PixelShaderForOp(const InternalOpRecord& record) const;
+    uint32_t CopyShaderForOp(const InternalOpRecord& record) const;
+    uint32_t ComputeShaderForOp(const InternalOpRecord& record) const;
+
+    // The compute path.
+    OpStatus ValidateComputeOp(const InternalOpRecord& record) const;
+    void NotifyComputeUsage(const InternalOpRecord& record) const;
+    OpStatus BeginComputePass(InternalOpRecord& record);
+    OpStatus SetComputeBindings(InternalOpRecord& record);
+    void SetChannelCopyConstants(InternalOpRecord& record, const SurfaceDesc& destination);
+    // Emits the record's compute program and dispatches it over destination rectangle 0.
+    OpStatus DispatchComputeProgram(InternalOpRecord& record);
 
     // The callbacks, as the rest of the library calls them.
     OpStatus AllocGpuMemory(const GpuAllocRequest& request, GpuMemRecord& out);
@@ -246,6 +294,8 @@ public:
     const uint32_t* tileModes = nullptr;
     int32_t tileModeCount = 0;
     uint32_t interleaveBytes = 256;
+    // Depth metadata of surfaces smaller than 0x80000 times this many elements is laid out linearly; 0 never.
+    uint32_t sizeClassDivisor = 0;
     bool gpuMemEnabled = false;
     InternalShaderSet shaderSet;
     // The shader library, owned.
@@ -272,6 +322,21 @@ uint32_t MicroClassOfField(uint32_t field);
 uint32_t SubClassOfField(uint32_t field);
 uint32_t MicroClassToWideField(uint32_t microClass);
 uint32_t DepthBytesOfFormat(PixelFormat format);
+
+// The metadata block that a surface read by an operation carries, or null.
+const MetadataPlane* GetMetadataDesc(const InternalOpDevice& device, const SurfaceDesc& surface);
+// The dwords of one rectangle's vertex data, and of the header before them.
+uint32_t RectDataDwords(const InternalOpRecord& record, uint32_t count);
+uint32_t RectHeaderDwords(const InternalOpRecord& record);
+// Maps a rectangle of a target of width by height by quarter turns.
+InternalOpRect RotateRect(uint32_t rotation, int32_t width, int32_t height, const InternalOpRect& rect);
+// The pixel programs of multisampled sources and of resolves, by sample and fragment counts.
+uint32_t MsaaShaderIndex(uint32_t flag, uint32_t samples, uint32_t fragments);
+uint32_t ResolveShaderIndex(uint32_t samples, uint32_t fragments);
+// The compute path's packed depth range of a metadata clear.
+uint32_t PackDepthRange(uint32_t depthStencil, float depth);
+// The format that a linear surface's buffer view uses, or the surface's own.
+PixelFormat GetBufferViewFormat(const InternalOpDevice& device, PixelFormat format);
 
 // 1 when a flag from bit 7 up is set, unless the kind is 25.
 uint32_t CheckHighFlagsOp(const InternalOpRecord& record);

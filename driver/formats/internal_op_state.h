@@ -9,6 +9,8 @@
 #include <span>
 
 #include "driver/formats/client_callbacks.h"
+#include "driver/formats/device/op_bindings.h"
+#include "driver/formats/device/op_register_image.h"
 #include "driver/formats/op_record.h"
 
 namespace yub::iop {
@@ -61,6 +63,12 @@ struct DmaCopyArgs {
     uint32_t dstFixupFlags = 0;
     uint64_t dstAddress = 0;
     uint64_t srcAddress = 0;
+};
+
+// A corner of a DMA-engine window, in elements.
+struct DmaPoint {
+    uint32_t x = 0;
+    uint32_t y = 0;
 };
 
 struct InternalOpState {
@@ -123,6 +131,34 @@ struct InternalOpState {
     // Into the DMA-engine stream.
     void DmaCopyBytes(const DmaCopyArgs& args);
     void DmaCopyDwords(const DmaCopyArgs& args);
+    // The DMA engine's tiled, sub-window, predicate and fill packets. The first form of each serves the narrow chips
+    // and hands over to the second (the wide chips' form) by itself; the caller picks the fill. A direction of 1
+    // copies from the tiled side T to the linear side L; `attribute` goes with the destination's reference.
+    void WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear, uint32_t dwords,
+                           uint32_t direction, uint64_t linearAddress);
+    void WriteDmaTiledCopy2(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear, uint32_t dwords,
+                            uint32_t direction, uint64_t linearAddress);
+    void WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
+                                DmaPoint linearCorner, uint32_t width, uint32_t height, uint32_t direction,
+                                uint32_t attribute);
+    void WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
+                                 DmaPoint linearCorner, uint32_t width, uint32_t height, uint32_t direction,
+                                 uint32_t attribute);
+    void WriteDmaLinearSubWindow(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                                 DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    void WriteDmaLinearSubWindow2(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                                  DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    void WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                              DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    void WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                               DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    // Skips the next `dwords` of the DMA stream unless the word at the address is non-zero.
+    void WriteDmaPredicate(uint32_t allocation, uint32_t dwords, uint64_t address);
+    void WriteDmaPredicate2(uint32_t allocation, uint32_t dwords, uint64_t address);
+    void WriteDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, uint32_t attribute, uint64_t address);
+    void WriteDmaFill2(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode, uint32_t attribute,
+                       uint64_t address);
+    void WriteZeroDword();
 
     // Sequences.
     void WriteFence();
@@ -161,6 +197,10 @@ struct InternalOpState {
     DrawStateTracker drawStateBegin;
     DrawStateTracker drawStateEnd;
     SurfaceDesc prepDesc;
+    // The register values of the current draw pass.
+    OpRegisterImage registerImage;
+    // The inputs of the current pass's built-in programs.
+    OpBindings bindings;
     // The tile-mode words chosen for the substitute table entries 30 and 31.
     uint32_t substituteMode30 = kNoSubstitute;
     uint32_t substituteMode31 = kNoSubstitute;
@@ -175,6 +215,11 @@ private:
     void Fixup(const FixupSite& site) const { Fixup(stream, site); }
     void WritePacket(std::initializer_list<uint32_t> words);
     uint32_t PredicateBit() const { return predicated ? 1u : 0u; }
+
+    // The references of the DMA-engine packets.
+    void DmaFixup(uint32_t allocation, uint32_t lowWord, uint32_t lowType, uint32_t lowIndex, uint32_t highWord,
+                  uint32_t highType, uint32_t highIndex, uint32_t attribute) const;
+    void DmaSingleFixup(uint32_t allocation, uint32_t word, uint32_t type, uint32_t index, uint32_t attribute) const;
 
     InternalSurfaceCache* ownedCache_ = nullptr;
 };

@@ -286,6 +286,9 @@ struct InternalOpRecord {
     uint32_t reserved = 0;
     // The sample-pattern data that resolve passes attach to each pattern set.
     std::array<const SamplePatternData*, kMaxPatternSets> patternData{};
+    // The GPU word that predicated copies on the DMA engine test: they run only while it is non-zero.
+    uint32_t predicateAllocation = 0;
+    uint64_t predicateAddress = 0;
 };
 
 // A fresh record for the device: one slice, identity channel maps, and the device's defaults of flags2.

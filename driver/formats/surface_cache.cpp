@@ -46,6 +46,16 @@ GpuMemRecord* InternalSurfaceCache::MemoryOf(CacheKind kind, uint32_t subKind) {
     return kind == CacheKind::IndexedScratch ? &indexedMemory_[subKind] : nullptr;
 }
 
+uint32_t* InternalSurfaceCache::CapacityOf(CacheKind kind, uint32_t subKind) {
+    if (kind == CacheKind::DepthMetaScratch || kind == CacheKind::DepthMetaAttached) {
+        return &depthMetaCapacity_;
+    }
+    if (IsScratchKind(kind)) {
+        return &scratchCapacity_[static_cast<uint32_t>(kind) - kFirstScratchKind];
+    }
+    return kind == CacheKind::IndexedScratch ? &indexedCapacity_[subKind] : nullptr;
+}
+
 bool InternalSurfaceCache::EntryMatches(const CacheEntry& entry, const SurfaceDesc& request, const SurfaceDesc* second,
                                         bool acceptUnused, bool byExtent) {
     const std::array<uint32_t, 2> wanted =
@@ -233,7 +243,7 @@ void InternalSurfaceCache::ReleaseAll() {
         if (memory.handle != 0 && device_.callbacks.freeGpuMemory && device_.gpuMemEnabled) {
             device_.callbacks.freeGpuMemory(device_.clientHandle, memory.handle);
         }
-        memory.handle = 0;
+        memory = {};
     };
     freeMemory(depthMetaMemory_);
     for (CacheKind kind : {ByteScratchB, WideScratch, LinearScratch, ByteScratchA, DepthStencilScratch, ByteScratchC}) {
@@ -242,6 +252,9 @@ void InternalSurfaceCache::ReleaseAll() {
     for (GpuMemRecord& memory : indexedMemory_) {
         freeMemory(memory);
     }
+    depthMetaCapacity_ = 0;
+    scratchCapacity_.fill(0);
+    indexedCapacity_.fill(0);
 }
 
 }  // namespace yub::iop

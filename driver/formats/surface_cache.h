@@ -82,6 +82,8 @@ protected:
 
     // The GPU memory that a kind's entries share, made by the derived class; null for kinds that keep none.
     GpuMemRecord* MemoryOf(CacheKind kind, uint32_t subKind = 0);
+    // The bytes held by that memory; 0 when it holds none. ReleaseAll clears it with the memory.
+    uint32_t* CapacityOf(CacheKind kind, uint32_t subKind = 0);
 
     // For the counter's wrap.
     void SetUseCounter(uint32_t value) { useCounter_ = value; }
@@ -107,6 +109,9 @@ private:
     GpuMemRecord depthMetaMemory_;
     std::array<GpuMemRecord, 6> scratchMemory_{};  // ByteScratchA to ByteScratchC.
     std::array<GpuMemRecord, kIndexedScratchCount> indexedMemory_{};
+    uint32_t depthMetaCapacity_ = 0;
+    std::array<uint32_t, 6> scratchCapacity_{};
+    std::array<uint32_t, kIndexedScratchCount> indexedCapacity_{};
     uint32_t useCounter_ = 0;
 };
 

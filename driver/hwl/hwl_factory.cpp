@@ -10,6 +10,7 @@
 #include "driver/hwl/device/hwl_device_late.h"
 #include "driver/hwl/hwl_app_profile.h"
 #include "driver/hwl/hwl_format_table.h"
+#include "driver/hwl/query/hwl_query.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/state/hazard_tracker.h"
 #include "driver/hwl/state/sampler.h"
@@ -143,8 +144,8 @@ BlendState* HwlFactory::CreateBlendState(DeviceBase&) const {
     return NOT_BUILT("blend state objects");
 }
 
-Query* HwlFactory::CreateQuery(DeviceBase&, DeviceQueryType) const {
-    return NOT_BUILT("query objects");
+Query* HwlFactory::CreateQuery(DeviceBase& device, DeviceQueryType type) const {
+    return CreateHwlQuery(static_cast<HwlDevice&>(device), type);
 }
 
 }  // namespace yub

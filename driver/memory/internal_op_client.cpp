@@ -7,9 +7,10 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/formats/internal_op_state.h"
+#include "driver/formats/requests.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/memory_object.h"
-#include "support/not_built.h"
+#include "platform/ddi/patch_kinds.h"
 
 namespace yub {
 namespace {
@@ -44,30 +45,58 @@ void UnmapGpu(iop::ClientHandle client, uint32_t handle) {
     ClientOf(client).UnmapGpuMemory(handle);
 }
 
-uint32_t CheckRoom(iop::StreamHandle, const iop::RoomRequest*) {
-    NOT_BUILT("room checks of internal operations in a command buffer");
-    return 1;
+InternalOpClient::StreamLink& LinkOf(iop::StreamHandle stream) {
+    return *static_cast<InternalOpClient::StreamLink*>(stream);
 }
 
-void AddFixup(iop::StreamHandle, const iop::AddressFixup*) {
-    NOT_BUILT("address references of internal operations in a command buffer");
+uint32_t CheckRoom(iop::StreamHandle stream, const iop::RoomRequest* request) {
+    constexpr uint32_t kNoRoom = ToUnderlying(iop::OpStatus::NoRoom);
+    DeviceCmdBuf* buffer = LinkOf(stream).client->BufferOf(stream);
+    if (!request || !buffer) {
+        return kNoRoom;
+    }
+    // Whatever ran short was flushed for once; a fresh chunk that still lacks the dwords has no room.
+    buffer->ReserveSpace(request->dwordCount, request->flag);
+    return buffer->SpaceFor(request->dwordCount) ? 0 : kNoRoom;
 }
 
-void AddFixupPair(iop::StreamHandle, const iop::AddressFixupPair*) {
-    NOT_BUILT("address references of internal operations in a command buffer");
+void AddFixup(iop::StreamHandle stream, const iop::AddressFixup* fixup) {
+    const InternalOpClient& client = *LinkOf(stream).client;
+    DeviceCmdBuf* buffer = client.BufferOf(stream);
+    GpuMemoryObject* block = fixup ? client.GpuBlock(fixup->allocation) : nullptr;
+    if (buffer && block) {
+        buffer->AddReference(*block, fixup->value, fixup->type, fixup->dwordIndex, ToUnderlying(ddi::PatchKind::None),
+                             0, fixup->flags);
+    }
 }
 
-uint32_t* Reserve(iop::StreamHandle, uint32_t) {
-    return NOT_BUILT("command space of internal operations in a command buffer");
+void AddFixupPair(iop::StreamHandle stream, const iop::AddressFixupPair* fixups) {
+    const InternalOpClient& client = *LinkOf(stream).client;
+    DeviceCmdBuf* buffer = client.BufferOf(stream);
+    GpuMemoryObject* block = fixups ? client.GpuBlock(fixups->allocation) : nullptr;
+    if (buffer && block) {
+        buffer->AddReference(*block, Join64(fixups->lowValue, fixups->highValue), fixups->lowType, fixups->lowIndex,
+                             fixups->highType, fixups->highIndex, fixups->flags);
+    }
 }
 
-uint32_t* SpaceBase(iop::StreamHandle) {
-    return NOT_BUILT("command space of internal operations in a command buffer");
+uint32_t* Reserve(iop::StreamHandle stream, uint32_t dwords) {
+    DeviceCmdBuf* buffer = LinkOf(stream).client->BufferOf(stream);
+    uint32_t* space = buffer ? buffer->SpaceFor(dwords) : nullptr;
+    if (space) {
+        buffer->CommitSpace(dwords);
+    }
+    return space;
 }
 
-uint32_t DwordsAvailable(iop::StreamHandle) {
-    NOT_BUILT("command space of internal operations in a command buffer");
-    return 0;
+uint32_t* SpaceBase(iop::StreamHandle stream) {
+    DeviceCmdBuf* buffer = LinkOf(stream).client->BufferOf(stream);
+    return buffer ? buffer->SpaceBase() : nullptr;
+}
+
+uint32_t DwordsAvailable(iop::StreamHandle stream) {
+    DeviceCmdBuf* buffer = LinkOf(stream).client->BufferOf(stream);
+    return buffer ? buffer->SpaceLeft() : 0;
 }
 
 iop::LockHandle CreateLock(iop::ClientHandle) {
@@ -86,8 +115,8 @@ void LeaveLock(iop::ClientHandle, iop::LockHandle lock) {
     static_cast<LockCs*>(lock)->Leave();
 }
 
-void AccountDwords(iop::StreamHandle, uint32_t) {
-    NOT_BUILT("accounting the dwords of internal operations");
+void AccountDwords(iop::StreamHandle stream, uint32_t count) {
+    LinkOf(stream).client->CountDraws(stream, count);
 }
 
 constexpr iop::InternalOpCallbacks kCallbacks = {
@@ -114,6 +143,59 @@ constexpr iop::InternalOpCallbacks kCallbacks = {
 
 const iop::InternalOpCallbacks& InternalOpClient::Callbacks() {
     return kCallbacks;
+}
+
+InternalOpClient::InternalOpClient(DeviceBase& device) : device_(device) {
+    for (uint32_t index = 0; index < kAttachments; ++index) {
+        links_[index] = {this, index};
+    }
+}
+
+DeviceCmdBuf* InternalOpClient::BufferOf(iop::StreamHandle stream) const {
+    const auto* link = static_cast<const StreamLink*>(stream);
+    return link && link->index < kAttachments ? attachments_[link->index].buffer : nullptr;
+}
+
+void InternalOpClient::CountDraws(iop::StreamHandle stream, uint32_t count) {
+    if (DeviceCmdBuf* buffer = BufferOf(stream)) {
+        device_.CountDraws(*buffer, count);
+    }
+}
+
+// The buffer runs the operation in the attachment's mode (12 with its mode bit, else 0), with its graphics state
+// and, without the mode bit, its query state to be emitted again; then it goes back to its own mode.
+template <typename Operation>
+uint32_t InternalOpClient::RunInMode(uint32_t index, bool keepState, Operation&& operation) {
+    constexpr uint32_t kOwnMode = 12;
+    constexpr uint32_t kGraphicsStateGroup = 1 << 1;
+    constexpr uint32_t kQueryStateGroup = 1 << 3;
+    iop::InternalOpState* state = Subsink(index);
+    DeviceCmdBuf* buffer = state ? attachments_[index].buffer : nullptr;
+    if (!state || !buffer || !mainSink_) {
+        return kNoSubsink;
+    }
+    const bool ownMode = (modeWords_[index][0] & 1) != 0;
+    buffer->EnterMode(ownMode ? kOwnMode : 0);
+    if (!keepState) {
+        buffer->InvalidateState(kGraphicsStateGroup | (ownMode ? 0 : kQueryStateGroup));
+    }
+    const iop::OpStatus status = operation(*mainSink_, *state);
+    buffer->PopMode();
+    return ToUnderlying(status);
+}
+
+uint32_t InternalOpClient::DispatchCopyA(uint32_t index, iop::ClearRequest& request) {
+    const bool cpu = (request.flags & iop::clear_flag::kCpuFirst) != 0;
+    return RunInMode(index, cpu, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return cpu ? sink.CpuClear(request) : iop::TranslateClear(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchCopyB(uint32_t index, iop::CopyRequest& request) {
+    const bool cpu = (request.flags & kCpuCopyFirst) != 0;
+    return RunInMode(index, cpu, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return cpu ? sink.CpuCopy(request) : iop::TranslateCopy(sink, &state, request);
+    });
 }
 
 InternalOpClient::~InternalOpClient() {
@@ -180,7 +262,7 @@ HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
     if (!mainSink_) {
         return kFail;
     }
-    iop::InternalOpState* state = mainSink_->CreateState(attachment.buffer, attachment.buffer);
+    iop::InternalOpState* state = mainSink_->CreateState(&links_[index], &links_[index]);
     attachments_[index] = attachment;
     subsinks_[index] = state;
     modeWords_[index] = {};

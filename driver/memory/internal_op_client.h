@@ -7,6 +7,11 @@
 #include "driver/formats/create_info.h"
 #include "platform/ddi/hresult.h"
 
+namespace yub::iop {
+struct ClearRequest;
+struct CopyRequest;
+}  // namespace yub::iop
+
 namespace yub {
 
 class DeviceBase;
@@ -33,7 +38,7 @@ public:
     // The attachment index that a dispatcher finds empty.
     static constexpr uint32_t kNoSubsink = 3;
 
-    explicit InternalOpClient(DeviceBase& device) : device_(device) {}
+    explicit InternalOpClient(DeviceBase& device);
     // Releases the attachments and, unless it shares its owner's, the writer's device.
     virtual ~InternalOpClient();
 
@@ -57,6 +62,13 @@ public:
     // Room for n 16-byte elements; the contents are lost when it grows. Null for 0 or without memory.
     void* GetScratch(uint32_t n);
 
+    // The operations on the state of attachment k, each with the buffer in the mode of the attachment; 3 when
+    // nothing is attached there. A clear with clear_flag::kCpuFirst, and a copy with kCpuCopyFirst, try the
+    // CPU path, and leave the buffer's state alone.
+    static constexpr uint32_t kCpuCopyFirst = 1 << 16;
+    uint32_t DispatchCopyA(uint32_t index, iop::ClearRequest& request);
+    uint32_t DispatchCopyB(uint32_t index, iop::CopyRequest& request);
+
     iop::InternalOpDevice* MainSink() const { return mainSink_; }
     iop::InternalOpState* Subsink(uint32_t index) const { return index < kAttachments ? subsinks_[index] : nullptr; }
     const Attachment& AttachmentAt(uint32_t index) const { return attachments_[index]; }
@@ -70,10 +82,22 @@ public:
     void UnmapGpuMemory(uint32_t handle);
     GpuMemoryObject* GpuBlock(uint32_t handle) const;
 
+    // Which attachment's command buffer a stream handle of the writer names.
+    struct StreamLink {
+        InternalOpClient* client = nullptr;
+        uint32_t index = 0;
+    };
+    DeviceCmdBuf* BufferOf(iop::StreamHandle stream) const;
+    // Counts draws of the writer towards the device's flush after so many.
+    void CountDraws(iop::StreamHandle stream, uint32_t count);
+
 protected:
     DeviceBase& Device() const { return device_; }
 
 private:
+    template <typename Operation>
+    uint32_t RunInMode(uint32_t index, bool keepState, Operation&& operation);
+
     HResult CreateMainSink();
     void FillCreateInfo(iop::InternalOpCreateInfo& info) const;
 
@@ -81,6 +105,7 @@ private:
     iop::InternalOpDevice* mainSink_ = nullptr;
     std::array<iop::InternalOpState*, kAttachments> subsinks_{};
     std::array<Attachment, kAttachments> attachments_{};
+    std::array<StreamLink, kAttachments> links_{};
     std::array<uint32_t, iop::kClientOutputWords> outputWords_{};
     // Bit 0 of the first: the attachment's buffer runs the operations in its own mode.
     std::array<std::array<uint32_t, 3>, kAttachments> modeWords_{};

@@ -111,4 +111,22 @@ void GpuRingBuffer::ApplyAdvance(const RingAdvance& advance) {
     }
 }
 
+std::byte* AdvanceAndMap(GpuMemoryObject& object, MapFlags flags, RingAdvance* advance) {
+    const bool mayWait = !flags.Has(MapFlag::FlushOnly) && !flags.Has(MapFlag::DoNotWait);
+    FlagSet<Option> options = flags.Has(MapFlag::DoNotWait) ? Option::MayReuse : Option::OnlyIfBusy;
+    options.Set(Option::MayWait, mayWait);
+    if (!object.Advance(advance, options)) {
+        return nullptr;
+    }
+    MapFlags mapFlags = flags.Without(MapFlag::NoOverwrite).Without(MapFlag::Discard).Without(MapFlag::FlushOnly);
+    mapFlags.Set(MapFlag::NoOverwrite, !flags.Has(MapFlag::Transient));
+    mapFlags.Set(MapFlag::Unsynchronized);
+    mapFlags.Set(MapFlag::FlushOnly, !mayWait);
+    std::byte* address = object.Map(mapFlags);
+    while (!address && mayWait) {
+        address = object.Map(mapFlags);
+    }
+    return address;
+}
+
 }  // namespace yub

@@ -44,4 +44,9 @@ private:
     RingQueue<GpuMemoryObject*> retired_;
 };
 
+// Steps an object that rotates its memory to fresh memory and maps that: the step goes into `advance` (applied at
+// once without one). Without DoNotWait and FlushOnly the step and the mapping wait until they succeed. Null when
+// there is no fresh memory or the mapping fails.
+std::byte* AdvanceAndMap(GpuMemoryObject& object, MapFlags flags, RingAdvance* advance);
+
 }  // namespace yub

@@ -4,7 +4,7 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
-#include "support/not_built.h"
+#include "driver/memory/internal_op_client.h"
 
 namespace yub {
 namespace {
@@ -16,7 +16,8 @@ public:
 
     HResult Init(const std::array<const StagingDescriptor*, kSlotCount>& descriptors) override {
         YUB_RETURN_IF_FAILED(StagingBufferSet::Init(descriptors));
-        return NOT_BUILT("attaching the second upload buffer to the internal operations");
+        InternalOpClient* client = Device().InternalOps();
+        return client ? client->AttachSecond() : kFail;
     }
 };
 

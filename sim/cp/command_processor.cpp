@@ -441,6 +441,8 @@ void CommandProcessor::CopyData(std::span<const uint32_t> body) {
     case packets::DataSource::Register:
         value = wide ? Join64(ReadRegister(body[1]), ReadRegister(body[1] + 1)) : ReadRegister(body[1]);
         break;
+    // The clock that the end-of-pipe timestamps read too.
+    case packets::DataSource::GpuClock: value = ++clock_; break;
     default: RaiseFault("COPY_DATA from source ", ToUnderlying(source));
     }
     switch (destination) {
@@ -515,15 +517,41 @@ void CommandProcessor::EventWrite(std::span<const uint32_t> body) {
     if (body.size() == 3 && event == packets::EventType::PipelineStatsControl) {
         return;
     }
-    if (body.size() == 3 && event == packets::EventType::PipelineStatsSample) {
-        // Of the eleven counters only the compute invocations are counted.
-        std::array<uint64_t, packets::kPipelineStatsCounters> counters{};
-        counters[packets::kComputeInvocationsCounter] = computeInvocations_;
-        const uint64_t address = Address48(body[1], body[2]);
-        CheckAligned(address, 8);
-        return memory_.Write(address, counters);
+    if (body.size() != 3) {
+        RaiseFault("EVENT_WRITE of ", body.size() + 1, " dwords");
     }
-    RaiseFault("event ", ToUnderlying(event), " with a report is not simulated");
+    WriteCounterReport(event, Address48(body[1], body[2]));
+}
+
+void CommandProcessor::WriteCounterReport(packets::EventType event, uint64_t address) {
+    CheckAligned(address, 8);
+    constexpr uint64_t kValid = uint64_t{1} << 63;
+    using enum packets::EventType;
+    switch (event) {
+    case SampleOcclusionCounts:
+        // A back end that is not there writes nothing; its part of the report keeps what the driver put there.
+        for (uint32_t backend = 0; backend < PipelineCounters::kBackEnds; ++backend) {
+            if (config_.backendMask >> backend & 1) {
+                memory_.Write(address + 16 * uint64_t{backend}, counters_.passedSamples[backend] | kValid);
+            }
+        }
+        return;
+    case SamplePipelineStats:
+        for (uint32_t i = 0; i < PipelineCounters::kPipelineStatistics; ++i) {
+            memory_.Write(address + 8 * uint64_t{i}, counters_.pipelineStatistics[i]);
+        }
+        return;
+    case SampleStreamOutStats:
+    case SampleStreamOutStats1:
+    case SampleStreamOutStats2:
+    case SampleStreamOutStats3: {
+        const uint32_t stream = event == SampleStreamOutStats ? 0 : ToUnderlying(event);
+        memory_.Write(address, counters_.streamOut[stream][0]);
+        memory_.Write(address + 8, counters_.streamOut[stream][1]);
+        return;
+    }
+    default: RaiseFault("event ", ToUnderlying(event), " with a report is not simulated");
+    }
 }
 
 void CommandProcessor::EndOfPipe(uint32_t event, uint32_t selects, uint64_t address, uint64_t data) {
@@ -686,8 +714,6 @@ void CommandProcessor::Dispatch(std::array<uint32_t, 3> groups, uint32_t initiat
         RaiseFault("dispatch ", dispatchCount_, ", ", fault.what());
     }
     groupCount_ += uint64_t{groups[0]} * groups[1] * groups[2];
-    computeInvocations_ += uint64_t{groups[0]} * groups[1] * groups[2] * state.groupSize[0] * state.groupSize[1] *
-                           state.groupSize[2];
 }
 
 void CommandProcessor::DispatchIndirect(std::span<const uint32_t> body) {

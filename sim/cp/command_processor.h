@@ -35,8 +35,24 @@ struct ProcessorConfig {
     uint32_t constantRamBytes = 0;
     // The GPUs of a linked adapter that this processor stands for, as PRED_EXEC names them.
     uint32_t gpuMask = 1;
+    // The render back ends that report their sample counts.
+    uint32_t backendMask = 1;
     // A copy engine runs its own packets, not type-3 ones.
     CopyEngineForm copyEngine = CopyEngineForm::None;
+};
+
+// The counters that event writes with a report store to memory. Nothing in the processor advances them yet; a test
+// sets them between submissions and reads what the driver's queries make of them.
+struct PipelineCounters {
+    static constexpr uint32_t kBackEnds = 16;
+    static constexpr uint32_t kPipelineStatistics = 11;
+    static constexpr uint32_t kStreams = 4;
+
+    // Of each render back end.
+    std::array<uint64_t, kBackEnds> passedSamples{};
+    std::array<uint64_t, kPipelineStatistics> pipelineStatistics{};
+    // Of each stream: the primitives that needed room, then those written.
+    std::array<std::array<uint64_t, 2>, kStreams> streamOut{};
 };
 
 // Runs the type-3 command stream of one queue. It keeps the register state, performs memory writes, copies, fills,
@@ -76,6 +92,7 @@ public:
     // The groups that dispatches ran; a dispatch that predication skipped runs none.
     uint64_t GroupCount() const { return groupCount_; }
     ShaderCore& Core() { return core_; }
+    PipelineCounters& Counters() { return counters_; }
 
     // While off, draws are only counted. On at the start.
     void RunDraws(bool run) { runsDraws_ = run; }
@@ -137,6 +154,7 @@ private:
     void EndOfPipe(uint32_t event, uint32_t addressHigh, uint64_t address, uint64_t data);
     void EndOfShader(std::span<const uint32_t> body);
     void EventWrite(std::span<const uint32_t> body);
+    void WriteCounterReport(packets::EventType event, uint64_t address);
     void CpDma(std::span<const uint32_t> body);
     void DmaData(std::span<const uint32_t> body);
     void Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace, uint64_t destination,
@@ -183,12 +201,11 @@ private:
     Engine constant_{.constant = true};
     std::vector<std::byte> constantRam_;
     uint64_t clock_ = 0;
+    PipelineCounters counters_;
     uint64_t packets_ = 0;
     uint32_t drawCount_ = 0;
     uint32_t unshadedDrawCount_ = 0;
     uint32_t dispatchCount_ = 0;
-    // The threads that dispatches started, which pipeline-statistics samples report.
-    uint64_t computeInvocations_ = 0;
     uint64_t groupCount_ = 0;
     std::optional<std::string> fault_;
     bool keepTrace_ = false;

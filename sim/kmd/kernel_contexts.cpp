@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "compiler/include/client.h"
+#include "driver/hwl/packets/command_packets.h"
 #include "driver/memory/address/tile_registers.h"
 #include "platform/ddi/patch_kinds.h"
 #include "sim/gpu/image/image_layout.h"
@@ -15,6 +17,38 @@ namespace {
 // The addresses that this driver hands out have this many bits above the low dword; the rest of a patched high
 // dword belongs to the packet.
 constexpr uint32_t kHighAddressBits = kGpuAddressBits - 32;
+
+// The private data of a submission: a version and a count of records, then a 64-byte record for each command stream
+// of the list: its byte count at byte 8, its flags at byte 12 (bit 0: the constant engine's stream) and its address
+// at byte 24.
+constexpr size_t kSubmissionHeaderBytes = 8;
+constexpr size_t kStreamRecordBytes = 64;
+
+// The constant engine's commands of a submission, when it has any: the ring then hands them to the constant engine
+// before it calls the main ones. Only lists of the universal engine have them.
+std::optional<std::pair<uint64_t, uint32_t>> ConstantEngineCommands(const ddi::SubmitCommandArgs& args) {
+    if (!args.privateData || args.privateDataSize < kSubmissionHeaderBytes) {
+        return std::nullopt;
+    }
+    const auto* bytes = static_cast<const std::byte*>(args.privateData);
+    uint32_t count = 0;
+    std::memcpy(&count, bytes + 4, 4);
+    if (args.privateDataSize != kSubmissionHeaderBytes + uint64_t{count} * kStreamRecordBytes) {
+        return std::nullopt;
+    }
+    for (size_t at = kSubmissionHeaderBytes; at < args.privateDataSize; at += kStreamRecordBytes) {
+        uint32_t commandBytes = 0;
+        uint32_t flags = 0;
+        uint64_t address = 0;
+        std::memcpy(&commandBytes, bytes + at + 8, 4);
+        std::memcpy(&flags, bytes + at + 12, 4);
+        std::memcpy(&address, bytes + at + 24, 8);
+        if ((flags & 1) && commandBytes != 0 && address != 0) {
+            return std::pair(address, commandBytes / 4);
+        }
+    }
+    return std::nullopt;
+}
 
 bool IsKnownNode(const ddi::GpuInfo& info, uint32_t node) {
     return node != ddi::kNoNode && std::ranges::count(info.nodeOrdinals, node) > 0;
@@ -37,6 +71,7 @@ ProcessorConfig ProcessorFor(const GpuRecords& gpu, uint32_t node) {
                               ? static_cast<sc::McGeneration>(generation)
                               : ProcessorConfig{}.generation,
             .constantRamBytes = universal ? gpu.caps.constantRamBytes : 0,
+            .backendMask = gpu.info.backendMask,
             .copyEngine = copy ? form : CopyEngineForm::None};
 }
 
@@ -226,7 +261,21 @@ HResult KernelDriver::SubmitCommand(const ddi::SubmitCommandArgs& args) {
             return kInvalidArg;
         }
     }
+    const auto constant = ConstantEngineCommands(args);
     for (ddi::ContextHandle handle : std::span(args.contexts.data(), args.contextCount)) {
+        if (constant) {
+            using packets::Opcode;
+            const std::vector<uint32_t> ring = {packets::Type3Header(Opcode::ConstIndirectBuffer, 4),
+                                                Low32(constant->first),
+                                                High32(constant->first) & 0xFFFF,
+                                                packets::kIndirectDwords(constant->second),
+                                                packets::Type3Header(Opcode::IndirectBuffer, 4),
+                                                Low32(args.commands),
+                                                High32(args.commands) & 0xFFFF,
+                                                packets::kIndirectDwords(args.commandBytes / 4)};
+            contexts_.at(handle).queue.push_back(Work{ring, 0, 0, {}});
+            continue;
+        }
         contexts_.at(handle).queue.push_back(Work{{}, args.commands, args.commandBytes / 4, {}});
     }
     Pump();

@@ -116,6 +116,16 @@ std::optional<uint32_t> KernelDriver::Register(uint32_t node, uint32_t offset) c
     return std::nullopt;
 }
 
+PipelineCounters* KernelDriver::Counters(uint32_t node) {
+    std::scoped_lock lock(mutex_);
+    for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {
+        if (it->second.node == node) {
+            return &it->second.processor->Counters();
+        }
+    }
+    return nullptr;
+}
+
 std::optional<ddi::ContextHandle> KernelDriver::NewestContext(uint32_t node) const {
     std::scoped_lock lock(mutex_);
     for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {

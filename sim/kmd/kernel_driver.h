@@ -95,6 +95,8 @@ public:
     std::vector<DecodedPacket> TakeTrace();
     // The registers of the processor of the newest context on a node.
     std::optional<uint32_t> Register(uint32_t node, uint32_t offset) const;
+    // The counters of the processor of the newest context on a node; null without one.
+    PipelineCounters* Counters(uint32_t node);
 
     // Where the driver has put a 64 KiB page of GPU addresses, by the escapes that assign addresses.
     struct MappedPage {

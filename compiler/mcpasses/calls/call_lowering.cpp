@@ -2,7 +2,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/stack_object.h"
-#include "support/not_built.h"
+#include "support/assert.h"
 
 namespace yub::sc {
 
@@ -35,18 +35,15 @@ McStackObject* CallLowering::ObjectOf(const McOperand* operand) const {
     return func_.stackObjects.ValueAt(static_cast<uint32_t>(operand->number));
 }
 
-// The stack needs the main program's scratch descriptor and wave offset, which the lowering registers.
+// The stack lives in scratch memory: the lowering registers the main program's scratch descriptor and wave offset
+// whenever the function has calls and the stack mode is on.
 uint32_t CallLowering::ScratchRsrcBytes() const {
-    if (!func_.ScratchRsrcInst()) {
-        NOT_BUILT("registration of the scratch descriptor by the lowering");
-    }
+    YUB_ASSERT(func_.ScratchRsrcInst());
     return func_.ScratchRsrcInst()->GetDst()->size;
 }
 
 uint32_t CallLowering::ScratchOffsetBytes() const {
-    if (!func_.ScratchOffsetInst()) {
-        NOT_BUILT("registration of the scratch wave offset by the lowering");
-    }
+    YUB_ASSERT(func_.ScratchOffsetInst());
     return func_.ScratchOffsetInst()->GetDst()->size;
 }
 

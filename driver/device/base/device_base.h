@@ -376,6 +376,8 @@ public:
     void ResolveInternal(ResolveRecord& record);
     void MarkPresentSource(DeviceResource& resource, uint32_t index);
     void AfterDraw();
+    // Counts draws towards the flush that the settings ask for after so many, flushing `buffer` then.
+    void CountDraws(DeviceCmdBuf& buffer, uint32_t count);
     void NoteDrawWrites();
     void ThrottlePresent(uint32_t frames);
     DeviceResource* GetPresentCopy(DeviceResource& resource);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -40,6 +41,8 @@ struct ShaderCreateDesc {
     uint32_t keptD = 0;
     const uint32_t* ilTokens = nullptr;
     uint32_t ilBytes = 0;
+    // The hash of the program that the stage cache lists the object under; 0 until the cache computes it.
+    uint64_t key = 0;
 };
 
 // The summary that the translation leaves in the object; a clone takes its source's.
@@ -91,6 +94,10 @@ public:
     const HeapVector<std::byte>& Elements(uint32_t array) const { return arrays_[array]; }
     uint32_t ElementCount(uint32_t array) const { return counts_[array]; }
     LockCs& Lock() { return lock_; }
+    // What the stage cache keeps of a shared object: the key it is listed under and the count of its users.
+    uint64_t CacheKey() const { return cacheKey_; }
+    void SetCacheKey(uint64_t key) { cacheKey_ = key; }
+    std::atomic<uint32_t>& CacheRefs() { return cacheRefs_; }
 
 protected:
     // The hardware layer's part: 1 on success.
@@ -111,6 +118,8 @@ private:
     std::array<uint32_t, 4> kept_{};
     uint32_t creationFlags_ = 0;
     UniquePtr<IlProgramRecord> ilRecord_;
+    uint64_t cacheKey_ = 0;
+    std::atomic<uint32_t> cacheRefs_ = 0;
 };
 
 // The options of a translation that the settings give, for a shader of the stage.

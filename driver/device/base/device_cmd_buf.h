@@ -98,6 +98,18 @@ public:
     // Records a use of the allocation, so that it stays resident for the buffer's next submission.
     virtual void EmitAllocationPacket(GpuMemoryObject& allocation) = 0;
 
+    // The main stream as the internal operations write into it, beside ReserveSpace and SpaceFor below: its base and
+    // what the current chunk has left; a reference of the next packet taken, `dwordIndex` dwords in. EnterMode runs
+    // work in a mode of the buffer's own, the previous one kept on PopMode's stack, switching only when the mode
+    // differs. InvalidateState drops emitted state groups of the bits, so that they are emitted again.
+    virtual uint32_t* SpaceBase() { return nullptr; }
+    virtual uint32_t SpaceLeft() const { return 0; }
+    virtual void AddReference(GpuMemoryObject& /*allocation*/, uint64_t /*address*/, uint32_t /*kind*/,
+                              uint32_t /*dwordIndex*/, uint32_t /*highKind*/, uint32_t /*highIndex*/,
+                              uint32_t /*flags*/) {}
+    virtual void EnterMode(uint32_t /*mode*/) {}
+    virtual void InvalidateState(uint32_t /*groups*/) {}
+
     // Gives back command space beyond this size.
     virtual void TrimCommandSpace(uint32_t bytes) = 0;
     // Lets the current chunk give back what it does not need.

@@ -28,13 +28,17 @@ bool IsFlaggedSource(const DeviceResource& resource) {
 
 }  // namespace
 
-void DeviceBase::AfterDraw() {
-    ++drawsSinceFlush_;
+void DeviceBase::CountDraws(DeviceCmdBuf& buffer, uint32_t count) {
+    drawsSinceFlush_ += count;
     const uint32_t limit = Settings().flushAfterDraws;
     if (limit != 0 && drawsSinceFlush_ >= limit) {
-        CmdBuf(0)->Flush(FlushReason::DrawLimit);
+        buffer.Flush(FlushReason::DrawLimit);
         drawsSinceFlush_ = 0;
     }
+}
+
+void DeviceBase::AfterDraw() {
+    CountDraws(*CmdBuf(0), 1);
     noDrawSincePresent_ = false;
     drawSeen_ = true;
 }

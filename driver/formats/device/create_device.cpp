@@ -91,6 +91,7 @@ OpStatus InternalOpDevice::Init(const InternalOpCreateInfo& info) {
     clientOutput = {};
     clientOutput[kOutputWordFive] = 5;
     surfaceAddressLibrary = info.addressLibrary;
+    sizeClassDivisor = info.sizeClassDivisor;
 
     if (formatLibrary) {
         if (info.tileModeCount > 0 && info.tileModeWords) {

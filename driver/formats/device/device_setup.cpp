@@ -1,11 +1,11 @@
 // The device's own set-up after its create record is copied, what it decodes from the chip, the objects it makes
 // through its slots, and its teardown.
 
+#include "driver/formats/family_surface_cache.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/formats/surface_cache.h"
-#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -193,7 +193,7 @@ FormatLibrary* InternalOpDevice::CreateFormatLibrary() {
 }
 
 InternalSurfaceCache* InternalOpDevice::CreateSurfaceCache() {
-    return NOT_BUILT("the per-family surface cache, which lays out the scratch surfaces of each kind");
+    return FamilySurfaceCache::Create(*this);
 }
 
 const int32_t* InternalOpDevice::GetSamplePattern(uint32_t samples) const {

@@ -7,30 +7,6 @@
 
 namespace yub::iop {
 
-OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord&) {
-    return NOT_BUILT("the draw pass of internal operations: rectangles drawn with the built-in programs");
-}
-
-OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord&) {
-    return NOT_BUILT("the compute pass of internal operations: dispatches of the built-in compute programs");
-}
-
-OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord&) {
-    return NOT_BUILT("the fixed-function resolve pass");
-}
-
-OpStatus InternalOpDevice::RunCpDmaOp(InternalOpRecord&) {
-    return NOT_BUILT("buffer fills and copies with the command processor's DMA packet");
-}
-
-OpStatus InternalOpDevice::RunDmaCopyOp(InternalOpRecord&) {
-    return NOT_BUILT("copies and fills on the DMA engine");
-}
-
-OpStatus InternalOpDevice::PrepareDitherSurface(InternalOpRecord&) {
-    return NOT_BUILT("the dither surface of copies that ask for it");
-}
-
 void DrawStateBegin(DrawStateTracker&) {
     NOT_BUILT("the draw-state tracker at the start of an operation");
 }

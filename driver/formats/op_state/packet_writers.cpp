@@ -7,6 +7,7 @@
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/copy_engine_packets.h"
 
 namespace yub::iop {
 namespace {
@@ -331,7 +332,7 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
 }
 
 void InternalOpState::DmaCopyBytes(const DmaCopyArgs& args) {
-    constexpr uint32_t kCopyBytes = 0x34000000;
+    constexpr uint32_t kCopyBytes = copy_engine::kOldLinearCopyBytes;
     const bool wide = device->IsWideChip();
     Fixup(dmaStream, {args.dstAllocation, args.dstAddress, wide ? 5u : 1u, fixup_type::kEngineBytesDestinationLow,
                       wide ? 6u : 3u, fixup_type::kEngineBytesDestinationHigh, args.dstFixupFlags});
@@ -358,7 +359,7 @@ void InternalOpState::DmaCopyBytes(const DmaCopyArgs& args) {
 }
 
 void InternalOpState::DmaCopyDwords(const DmaCopyArgs& args) {
-    constexpr uint32_t kCopyDwords = 0x30000000;
+    constexpr uint32_t kCopyDwords = copy_engine::kOldLinearCopy;
     const bool wide = device->IsWideChip();
     Fixup(dmaStream, {args.dstAllocation, args.dstAddress, wide ? 5u : 1u, fixup_type::kEngineDwordsDestinationLow,
                       wide ? 6u : 3u, fixup_type::kEngineDwordsDestinationHigh, args.dstFixupFlags});

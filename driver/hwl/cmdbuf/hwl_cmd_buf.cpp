@@ -161,6 +161,22 @@ void HwlCmdBuf::PopMode() {
     modeMask_ = saved;
 }
 
+void HwlCmdBuf::EnterMode(uint32_t mode) {
+    if (modeStackDepth_ < modeStack_.size()) {
+        modeStack_[modeStackDepth_] = modeMask_;
+    }
+    ++modeStackDepth_;
+    if (mode != modeMask_) {
+        OnStateOwnerChange(modeMask_, mode);
+        modeMask_ = mode;
+    }
+}
+
+void HwlCmdBuf::AddReference(GpuMemoryObject& allocation, uint64_t address, uint32_t kind, uint32_t dwordIndex,
+                             uint32_t highKind, uint32_t highIndex, uint32_t flags) {
+    AddAllocationRef(chunk_->Stream(0).write, &allocation, 0, address, kind, dwordIndex, highKind, highIndex, flags);
+}
+
 void HwlCmdBuf::EmitPendingStreams(uint32_t mask) {
     if (mask != 0) {
         NOT_BUILT("streams whose work is emitted later");

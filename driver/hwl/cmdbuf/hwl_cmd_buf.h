@@ -203,6 +203,12 @@ public:
     void Wait(const SyncBatch& batch) override;
     void TrimCommandSpace(uint32_t bytes) override;
     void TrimCurrentChunk() override;
+    uint32_t* SpaceBase() override { return chunk_->Stream(0).base; }
+    uint32_t SpaceLeft() const override { return chunk_->Stream(0).remaining; }
+    void AddReference(GpuMemoryObject& allocation, uint64_t address, uint32_t kind, uint32_t dwordIndex,
+                      uint32_t highKind, uint32_t highIndex, uint32_t flags) override;
+    void EnterMode(uint32_t mode) override;
+    void InvalidateState(uint32_t groups) override { emittedGroups_ &= ~groups; }
 
     CmdBufHost& Host() const { return host_; }
     const CmdBufConfig& Config() const { return *config_; }

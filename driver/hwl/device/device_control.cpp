@@ -8,6 +8,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "support/not_built.h"
@@ -243,11 +244,18 @@ HResult HwlDevice::UnmapComputeCode(const uint32_t*) {
 
 HResult HwlDevice::MapComputeScratch(const uint32_t*, ShaderDebugImage& out) {
     out = {};
-    return NOT_BUILT("the compute scratch ring");
+    std::byte* mapped = nullptr;
+    uint64_t size = 0;
+    YUB_RETURN_IF_FAILED(HwlShaderRings::MapMemory(shaderState_->Rings()->ScratchCompute(), mapped, size));
+    out = {.image = mapped, .size = static_cast<uint32_t>(size)};
+    return kOk;
 }
 
 HResult HwlDevice::UnmapComputeScratch(const uint32_t*) {
-    return NOT_BUILT("the compute scratch ring");
+    if (HwlScratchRing* ring = shaderState_->Rings()->ScratchCompute(); ring && ring->Memory()) {
+        ring->Memory()->Unmap();
+    }
+    return kOk;
 }
 
 uint32_t HwlDevice::GetDdiLevelWord() const {

@@ -20,19 +20,12 @@ constexpr uint32_t Ctx(uint32_t reg) {
     return packets::kContextRegBase + reg;
 }
 
-// The first scissor register of each viewport's pair.
-constexpr uint32_t kScissorRegister = 0x94;
 constexpr uint32_t kTargetControlRegister = 0x202;
 constexpr uint32_t kDepthControlRegister = 0x003;
 constexpr uint32_t kExportControlRegister = 0x293;
 
 // Of the export-control word.
 constexpr BitFlag<27> kExportFlag{};
-// Of a scissor corner word.
-constexpr BitField<0, 15> kCornerX{};
-constexpr BitField<16, 15> kCornerY{};
-// The most that a corner holds.
-constexpr int32_t kMaxCorner = 16384;
 
 // Truncated toward zero; denormals and NaN count as zero.
 int32_t TruncateCoordinate(float value) {
@@ -40,11 +33,6 @@ int32_t TruncateCoordinate(float value) {
         return 0;
     }
     return static_cast<int32_t>(std::trunc(std::clamp(value, -1.0e9f, 1.0e9f)));
-}
-
-uint32_t Corner(int32_t x, int32_t y) {
-    return kCornerX(static_cast<uint32_t>(std::clamp(x, 0, kMaxCorner))) |
-           kCornerY(static_cast<uint32_t>(std::clamp(y, 0, kMaxCorner)));
 }
 
 bool WritesViewportIndex(const HwlShaderObject* object, bool geometry) {
@@ -95,29 +83,26 @@ void HwlDevice::CommitViewportRects() {
     // Only a shader that writes the viewport index reaches the other viewports.
     const bool writesIndex = state.GeometryObject() ? WritesViewportIndex(state.GeometryObject(), true)
                                                     : WritesViewportIndex(state.VertexObject(), false);
-    const uint32_t count = writesIndex ? std::max(bound_.viewportCount, bound_.scissorCount) : 1;
-    HwlCmdBuf& buffer = Primary();
-    for (uint32_t i = 0; i < std::min(count, HwlScissorImage::kRectangles); ++i) {
+    const uint32_t count =
+        std::min(writesIndex ? std::max(bound_.viewportCount, bound_.scissorCount) : 1, HwlScissorImage::kRectangles);
+    viewportImage_->Update(0, std::max(count, 1u), bound_.viewports);
+    viewportImage_->useAllViewports = writesIndex;
+    for (uint32_t i = 0; i < count; ++i) {
         const HwlViewport& viewport = bound_.viewports[i];
         const HwlRect plain = {.left = TruncateCoordinate(viewport.x),
                                .top = TruncateCoordinate(viewport.y),
                                .right = TruncateCoordinate(viewport.x + viewport.width),
                                .bottom = TruncateCoordinate(viewport.y + viewport.height)};
         const HwlRect& scissor = bound_.scissors[i];
-        const HwlRect clipped = {.left = std::max(plain.left, scissor.left),
-                                 .top = std::max(plain.top, scissor.top),
-                                 .right = std::min(plain.right, scissor.right),
-                                 .bottom = std::min(plain.bottom, scissor.bottom)};
-        scissorImage_->plain[i] = {.topLeft = Corner(plain.left, plain.top) | HwlScissorImage::kTopLeftFlag,
-                                   .bottomRight = Corner(plain.right, plain.bottom)};
-        scissorImage_->clipped[i] = {.topLeft = Corner(clipped.left, clipped.top) | HwlScissorImage::kTopLeftFlag,
-                                     .bottomRight = Corner(clipped.right, clipped.bottom)};
-        const HwlScissorImage::Rectangle& chosen =
-            scissorImage_->useClipped ? scissorImage_->clipped[i] : scissorImage_->plain[i];
-        const uint32_t values[] = {chosen.topLeft, chosen.bottomRight};
-        buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, 4), packets::kContextRegBase,
-                         Ctx(kScissorRegister + 2 * i), values);
+        scissorImage_->SetPlain(i, plain);
+        scissorImage_->SetClipped(i, {.left = std::max(plain.left, scissor.left),
+                                      .top = std::max(plain.top, scissor.top),
+                                      .right = std::min(plain.right, scissor.right),
+                                      .bottom = std::min(plain.bottom, scissor.bottom)});
     }
+    viewportImage_->EmitTransforms(0, std::max(count, 1u));
+    viewportImage_->EmitGuardBand();
+    scissorImage_->Emit();
 }
 
 void HwlDevice::CommitOutputControl() {

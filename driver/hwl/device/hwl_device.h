@@ -167,6 +167,9 @@ public:
 
     // Writes the multisample registers for a sample count and a pattern (0, -1 and -2 for the standard one).
     void WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcclusion);
+    // Occlusion queries between their begin and end; while there are any, the depth block counts samples.
+    void CountOcclusionQuery(bool begun);
+    uint32_t ActiveOcclusionQueries() const { return activeOcclusionQueries_; }
     // Submits the primary buffer and waits until the GPU has done it.
     void FlushAndWaitIdle();
     // Makes the command processor wait until it has nothing else in flight.
@@ -259,8 +262,13 @@ public:
     virtual void EmitReg2A3Reset() {}
     // Writes the state that changed since the last draw or dispatch.
     virtual void ValidateState(bool dispatch);
-    virtual void BeforeDispatch() {}
-    virtual uint32_t AfterDispatch() { return 0; }
+    // The workaround hooks of the later chips, which do nothing here.
+    virtual void SetFlagBit16IfWorkaround3Bit3(uint32_t& /*word*/, uint32_t /*a*/, uint32_t /*b*/) {}
+    virtual void DrawWorkaroundHook(uint32_t /*limit*/, uint32_t /*count*/, uint32_t /*mode*/) {}
+    // Around each dispatch packet.
+    virtual void PreDispatchHook() {}
+    virtual void PostDispatchHook() {}
+    virtual void UpdateWorkaround0Bit10Word() {}
 
 protected:
     HResult InitHardware() override;
@@ -327,6 +335,7 @@ private:
     uint32_t commandModeWord_ = 0;
     bool commandMode_ = false;
     uint32_t counterSlot_ = 0;
+    uint32_t activeOcclusionQueries_ = 0;
     std::byte* mappedComputeCode_ = nullptr;
     // Over the context, for the Direct3D 12 objects.
     UniquePtr<HwlDeviceServices> services_;

@@ -4,7 +4,10 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_state.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -21,6 +24,7 @@ constexpr uint32_t kWaveLimitMask = 0x1FF;
 constexpr uint32_t kWaveLimitFloor = 8;
 
 constexpr uint32_t kPipelineFlushActions = 0x04004000;
+constexpr uint64_t kLargeThreadGroup = 256;
 
 // Bit 12 of context register 0x003 follows whether bits 4-5 of the mode say 2 or 3.
 constexpr uint32_t kReg003ModeBit = 1u << 12;
@@ -33,6 +37,60 @@ HResult HwlDeviceLate::InitWithWorkarounds(const HwlWorkaroundWords& derived) {
     workaround_ = derived;
     ApplyWorkaroundOverrides(workaround_, ChipSettings());
     return HwlDevice::InitHardware();
+}
+
+void HwlDeviceLate::SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t a, uint32_t b) {
+    if (workaround_.Has(3, 3) && a == 1 && b == 1) {
+        word |= 1u << 16;
+    }
+}
+
+void HwlDeviceLate::DrawWorkaroundHook(uint32_t /*limit*/, uint32_t count, uint32_t mode) {
+    if (workaround_.Has(3, 4)) {
+        HwlCmdBuf& buffer = Primary();
+        buffer.Reserve(2, 0);
+        buffer.WriteIndexType(InputAssembler()->Is32BitIndex() ? 1 : 0);
+    }
+    if (workaround_.Has(3, 5) && (count > 0 || mode == 1)) {
+        NOT_BUILT("the enable word and stage counts that the draw workaround tests");
+    }
+}
+
+// Thread groups of more than 256 threads get their caches flushed around the dispatch.
+bool HwlDeviceLate::FlushesAroundDispatch() const {
+    if (!workaround_.Has(0, 9)) {
+        return false;
+    }
+    const HwlComputeShader* compute = ShaderState()->ComputeObject();
+    if (!compute) {
+        return false;
+    }
+    const std::array<uint32_t, 3>& threads = compute->ThreadCounts();
+    return uint64_t{threads[0]} * threads[1] * threads[2] > kLargeThreadGroup;
+}
+
+void HwlDeviceLate::PreDispatchHook() {
+    if (FlushesAroundDispatch()) {
+        HwlCmdBuf& buffer = Primary();
+        buffer.Reserve(6, 0);
+        buffer.WriteEventWrite(packets::EventType::DepthFlush);
+        buffer.WriteEventWrite(packets::EventType::ColorFlush);
+        buffer.WriteEventWrite(packets::EventType::CacheFlush);
+    }
+}
+
+void HwlDeviceLate::PostDispatchHook() {
+    if (FlushesAroundDispatch()) {
+        HwlCmdBuf& buffer = Primary();
+        buffer.Reserve(2, 0);
+        buffer.WriteEventWrite(packets::EventType::CacheFlush);
+    }
+}
+
+void HwlDeviceLate::UpdateWorkaround0Bit10Word() {
+    if (workaround_.Has(0, 10)) {
+        NOT_BUILT("the record whose word 7 the workaround copies");
+    }
 }
 
 HResult HwlDeviceLateA::InitHardware() {

@@ -13,11 +13,20 @@ public:
 
     const HwlWorkaroundWords& Workarounds() const { return workaround_; }
 
+    void SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t a, uint32_t b) override;
+    void DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t mode) override;
+    void PreDispatchHook() override;
+    void PostDispatchHook() override;
+    void UpdateWorkaround0Bit10Word() override;
+
 protected:
     // The settings' overrides are applied to the derived words; then the device starts.
     HResult InitWithWorkarounds(const HwlWorkaroundWords& derived);
 
     HwlWorkaroundWords workaround_;
+
+private:
+    bool FlushesAroundDispatch() const;
 };
 
 // The device of families 130 and 135.

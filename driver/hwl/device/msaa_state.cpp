@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <span>
 
 #include "driver/hwl/device/hwl_device.h"
@@ -68,6 +69,20 @@ void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcc
         buffer.WriteRegs(header, packets::kContextRegBase, kSampleLocationRegisters[pixel],
                          images_.sampleLocations[pixel]);
     }
+    buffer.WriteContextReg(kDepthCountRegister, images_.depthCount);
+}
+
+// The first begun occlusion query turns the counting on, the last ended one off.
+void HwlDevice::CountOcclusionQuery(bool begun) {
+    const uint32_t before = activeOcclusionQueries_;
+    activeOcclusionQueries_ = begun ? before + 1 : before - std::min(before, 1u);
+    if ((before == 0) == (activeOcclusionQueries_ == 0)) {
+        return;
+    }
+    images_.depthCount = activeOcclusionQueries_ != 0 ? images_.depthCount | kOcclusionCountingBit
+                                                      : images_.depthCount & ~kOcclusionCountingBit;
+    HwlCmdBuf& buffer = Primary();
+    buffer.Reserve(3, 0);
     buffer.WriteContextReg(kDepthCountRegister, images_.depthCount);
 }
 

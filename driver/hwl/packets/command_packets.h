@@ -99,26 +99,34 @@ constexpr uint32_t kRegSpaceEnd = 0x10000;
 
 // The event types that the driver writes, named for the writers that use them.
 enum class EventType : uint32_t {
+    // The stream-output statistics of streams 1 to 3; stream 0 has its own number below.
+    SampleStreamOutStats1 = 1,
+    SampleStreamOutStats2 = 2,
+    SampleStreamOutStats3 = 3,
     CacheFlush = 7,
+    // After the stream-output offsets were set to 0.
+    StreamOutOffsetsReset = 10,
     DepthFlush = 15,
     ColorFlush = 16,
     BottomOfPipeFence = 20,
+    // Each render back end writes its 64-bit count of passed samples, 16 bytes apart, with bit 63 set.
+    SampleOcclusionCounts = 21,
     // Written by the hazard tracker between some usages of a resource's auxiliary data.
     UsageSwitchFlush = 22,
     PipelineStatsStart = 25,
     PipelineStatsStop = 26,
-    // Writes the eleven 64-bit pipeline-statistics counters to the address.
-    PipelineStatsSample = 30,
+    // The eleven 64-bit pipeline statistics counters.
+    SamplePipelineStats = 30,
     StreamOutFlush = 31,
+    // Two 64-bit counts of stream 0: primitives that needed room, then primitives written.
+    SampleStreamOutStats = 32,
+    // Before a ring between the geometry stages changes size, and in some draws of the later chips.
+    GeometryRingsIdle = 36,
     EndOfPipeValue = 40,
     ComputeEndOfShader = 47,
     PixelEndOfShader = 48,
     PipelineStatsControl = 56,
 };
-
-// A pipeline-statistics sample: the counters in their hardware order, the compute invocations the eleventh.
-constexpr uint32_t kPipelineStatsCounters = 11;
-constexpr uint32_t kComputeInvocationsCounter = 10;
 
 // The event dword of the event packets.
 constexpr BitField<0, 6> kEventType{};
@@ -132,7 +140,7 @@ constexpr BitFlag<20> kWriteDataConfirm{};
 // Destination selects of WRITE_DATA and COPY_DATA.
 enum class DataDestination : uint32_t { Register = 0, Memory = 1, ConfigRegister = 4, MemoryAsync = 5 };
 // Source selects of COPY_DATA.
-enum class DataSource : uint32_t { Register = 0, Memory = 1, Immediate = 5 };
+enum class DataSource : uint32_t { Register = 0, Memory = 1, Immediate = 5, GpuClock = 9 };
 
 // COPY_DATA's control word.
 constexpr BitField<0, 4> kCopySource{};

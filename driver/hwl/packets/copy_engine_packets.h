@@ -22,6 +22,18 @@ constexpr uint32_t kFence = 5;
 constexpr uint32_t kCondition = 9;
 constexpr uint32_t kFill = 11;
 
+// Fields of the later families' tiled and sub-window packets: the pitch of a tiled side in micro tiles less one
+// beside its height less one, its slice in micro tiles less one, its slice index, and the row pitch of a linear
+// side in bytes less one.
+constexpr BitField<0, 11> kRowsPitchTiles;
+constexpr BitField<0, 22> kSliceTiles;
+constexpr BitField<0, 12> kSliceIndex;
+constexpr BitField<0, 19> kLinearPitchBytes;
+constexpr BitField<0, 20> kTiledRowsCount;
+// Of a tiled-to-tiled copy on families 130 and 135: the extent in micro tiles less one.
+constexpr BitField<3, 11> kTileExtentWidth;
+constexpr BitField<19, 11> kTileExtentHeight;
+
 // The header's flags: a copy in dwords, a copy from the tiled side to the linear one, a fill of dwords.
 constexpr BitFlag<30> kLinearCopyDwords;
 constexpr BitFlag<31> kDirection;
@@ -45,23 +57,25 @@ constexpr BitField<0, 14> kExtentWidth;
 constexpr BitField<16, 14> kExtentHeight;
 constexpr BitField<16, 14> kRowsHeight;
 
-// The tiling word of a tiled side: log2 of the bytes of an element, the array mode, and fields of the resource's
-// tile information, named for its bits that they take.
+// The tiling word of a tiled side: log2 of the bytes of an element, the array mode, the micro-tile mode and the
+// codes of the macro tile, as the surface address library codes them.
 constexpr BitField<0, 3> kTilingElementSize;
 constexpr BitField<3, 4> kTilingMode;
-constexpr BitField<8, 3> kTilingGroup;         // Tile information bits 20-22.
-constexpr BitField<11, 3> kTilingBankHeight;   // Bits 12-14.
-constexpr BitField<15, 2> kTilingBankWidth;    // Bits 3-4.
-constexpr BitField<18, 2> kTilingMacroAspect;  // Bits 6-7.
-constexpr BitField<21, 2> kTilingSplit;        // Bits 0-1.
-constexpr BitField<24, 2> kTilingBanks;        // Bits 9-10.
-constexpr BitField<26, 5> kTilingPipes;        // Bits 23-27.
+constexpr BitField<8, 3> kTilingMicroMode;
+constexpr BitField<11, 3> kTilingSplit;
+constexpr BitField<15, 2> kTilingBankWidth;
+constexpr BitField<18, 2> kTilingBankHeight;
+constexpr BitField<21, 2> kTilingBanks;
+constexpr BitField<24, 2> kTilingMacroAspect;
+constexpr BitField<26, 5> kTilingPipes;
 
 // Family 110.
 constexpr BitField<28, 4> kOldOpcode;
 constexpr BitField<20, 8> kOldSubOpcode;
 
 constexpr uint32_t kOldLinearCopy = 0x30000000;
+// A copy whose count is in bytes.
+constexpr uint32_t kOldLinearCopyBytes = 0x34000000;
 constexpr uint32_t kOldTiledRows = 0x30800000;
 constexpr uint32_t kOldLinearSubWindow = 0x34100000;
 constexpr uint32_t kOldTiledSubWindow = 0x34900000;
@@ -80,6 +94,40 @@ constexpr BitField<13, 19> kOldPitch;
 constexpr BitField<29, 3> kOldElementSize;
 // The fence's address has bit 0 set.
 constexpr uint32_t kOldFenceAddressFlag = 1;
+
+// Family 110's tiled-rows and tiled sub-window packets. The tiling word: direction, array mode, log2 of the
+// element bytes and codes of the macro tile; the pitch in micro tiles less one beside the height less one; the
+// slice in micro tiles less one beside the pipe configuration; the slice index; and the word of the start row (or
+// y) with the rest of the codes. A tiled side's address is the address >> 8 with the high byte on top and the
+// swizzle in the low bits.
+constexpr BitFlag<31> kOldRowsDirection;
+constexpr BitField<27, 4> kOldRowsArrayMode;
+constexpr BitField<24, 3> kOldRowsElementSize;
+constexpr BitField<21, 3> kOldRowsBankHeight;
+constexpr BitField<18, 3> kOldRowsBankWidth;
+constexpr BitField<16, 2> kOldRowsMacroAspect;
+constexpr BitField<0, 11> kOldPitchTiles;
+constexpr BitField<16, 14> kOldHeightRows;
+constexpr BitField<0, 22> kOldSliceTiles;
+constexpr BitField<26, 5> kOldSlicePipes;
+constexpr BitField<18, 11> kOldSliceIndex;
+constexpr BitField<0, 14> kOldRowPosition;
+constexpr BitField<21, 3> kOldRowSplit;
+constexpr BitField<25, 2> kOldRowBanks;
+constexpr BitField<27, 3> kOldRowMicroMode;
+// The source's tiling word of family 110's tiled-to-tiled packet, its corners in micro tiles, and its slices.
+constexpr BitField<3, 4> kOldPairSplit;
+constexpr BitField<7, 2> kOldPairBanks;
+constexpr BitField<9, 3> kOldPairMicroMode;
+constexpr BitField<16, 2> kOldPairMacroAspect;
+constexpr BitField<18, 3> kOldPairBankWidth;
+constexpr BitField<21, 3> kOldPairBankHeight;
+constexpr BitField<24, 3> kOldPairElementSize;
+constexpr BitField<27, 4> kOldPairArrayMode;
+constexpr BitField<3, 11> kOldPairDestinationTile;
+constexpr BitField<19, 11> kOldPairSourceTile;
+constexpr BitField<0, 11> kOldPairDestinationSlice;
+constexpr BitField<16, 11> kOldPairSourceSlice;
 
 // The tiling word of family 110's tiled packets.
 constexpr BitField<0, 3> kOldTilingElementSize;

@@ -9,10 +9,13 @@ namespace yub::packets {
 
 // The registers of one register map: the first column serves the family-110 chips, the second the later ones.
 struct RegisterMap {
-    uint32_t register1;
-    uint32_t register2;
-    uint32_t register3;
-    uint32_t register4;
+    // The sizes of the rings from the export stage to the geometry stage and from there to its copy stage.
+    uint32_t esGsRingSize;
+    uint32_t gsVsRingSize;
+    // The number and granularity of the off-chip tessellation buffers.
+    uint32_t offchipParameters;
+    // The tessellation-factor ring's size and, in the next, its base address shifted right by 8.
+    uint32_t tessFactorSize;
     uint32_t register5;
     uint32_t register6;
     // Written 0 before a stream-output flush; the flush event sets it to 1 when the flush is done.
@@ -48,6 +51,14 @@ constexpr uint32_t kComputeScratchRing = 0x2E18;
 // The words that the program takes as user data, the first of kComputeUserDataCount.
 constexpr uint32_t kComputeUserData = 0x2E40;
 constexpr uint32_t kComputeUserDataCount = 16;
+
+// Context registers that the viewport, scissor and stage images fill, by their absolute dword offset.
+// Four: vertical clip, vertical discard, horizontal clip and horizontal discard adjustment.
+constexpr uint32_t kGuardBand = 0xA2FA;
+// Two: the rates that the hardware divides the instance id by for the vertex stage's second and third inputs.
+constexpr uint32_t kInstanceStepRates = 0xA2A8;
+// How the graphics scratch ring is divided among the waves.
+constexpr uint32_t kGraphicsScratchRing = 0xA1BA;
 
 // The shader registers that the hardware devices write directly.
 constexpr uint32_t kShaderReg147 = 0x147;

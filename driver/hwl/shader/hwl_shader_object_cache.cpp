@@ -3,8 +3,10 @@
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_fetch_program.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_shader_object.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
@@ -20,8 +22,8 @@ void DestroyShaderObject(void* value) {
     Delete(static_cast<HwlShaderObject*>(value));
 }
 
-void DestroyFetchProgram(void*) {
-    // No fetch program is ever inserted: they cannot be made yet.
+void DestroyFetchProgram(void* value) {
+    Delete(static_cast<HwlFetchProgram*>(value));
 }
 
 bool KeyHasStreamOut(const void* key, void* value) {
@@ -30,6 +32,18 @@ bool KeyHasStreamOut(const void* key, void* value) {
 
 bool KeyHasStage(const void* key, void* value) {
     return static_cast<const HwlShaderKey*>(key)->stage == value;
+}
+
+// The fetch programs of vertex objects that go: their keys would otherwise match an object made at the same address.
+template <typename Key>
+bool FetchKeyHasStage(const void* key, void* value) {
+    const HwlShaderObject* vertex = static_cast<const Key*>(key)->vertexObject;
+    return &vertex->Stage() == value;
+}
+
+template <typename Key>
+bool FetchKeyHasStreamOut(const void* key, void* value) {
+    return static_cast<const Key*>(key)->vertexObject->Key().streamOut == value;
 }
 
 }  // namespace
@@ -177,26 +191,49 @@ void HwlShaderObjectCache::RemoveIf(uint32_t kind, bool (*predicate)(const void*
 }
 
 void HwlShaderObjectCache::RemoveByStreamOut(const HwlStreamOutDecl* declaration) {
+    RemoveIf(kFetchProgramKind, FetchKeyHasStreamOut<FetchKey>, declaration);
     for (DdiStage stage : {DdiStage::Vertex, DdiStage::Domain}) {
         RemoveIf(ToUnderlying(stage), KeyHasStreamOut, declaration);
     }
 }
 
 void HwlShaderObjectCache::RemoveByStage(const HwlPipelineStage* stage) {
-    if (stage) {
-        RemoveIf(ToUnderlying(stage->Stage()), KeyHasStage, stage);
+    if (!stage) {
+        return;
     }
+    if (stage->Stage() == DdiStage::Vertex) {
+        RemoveIf(kFetchProgramKind, FetchKeyHasStage<FetchKey>, stage);
+    }
+    RemoveIf(ToUnderlying(stage->Stage()), KeyHasStage, stage);
 }
 
-HwlFetchProgram* HwlShaderObjectCache::GetFetchProgram(const void* inputLayout, HwlVertexShader* vertexObject) {
+HwlFetchProgram* HwlShaderObjectCache::GetFetchProgram(const ElementLayout* inputLayout,
+                                                       HwlVertexShader* vertexObject) {
     HandleTable* table = tables_[kFetchProgramKind].get();
-    const FetchKey key = {inputLayout, vertexObject};
-    if (auto* found = table ? static_cast<HwlFetchProgram*>(table->Find(&key)) : nullptr) {
-        return found;
+    if (!table || !vertexObject) {
+        return nullptr;
     }
-    // A program that fails to initialise is neither kept nor handed out.
-    NOT_BUILT("vertex fetch programs");
-    return nullptr;
+    const FetchKey key = {inputLayout, vertexObject};
+    {
+        LockGuard guard(lock_);
+        if (auto* found = static_cast<HwlFetchProgram*>(table->Find(&key))) {
+            return found;
+        }
+    }
+    // A program that fails to build is neither kept nor handed out.
+    UniquePtr<HwlFetchProgram> made = New<HwlFetchProgram>(device_, inputLayout, *vertexObject);
+    if (!made || Failed(made->Build())) {
+        return nullptr;
+    }
+    LockGuard guard(lock_);
+    // Another thread may have made the same pair meanwhile: the first program stays.
+    if (auto* first = static_cast<HwlFetchProgram*>(table->Find(&key))) {
+        return first;
+    }
+    if (Failed(table->Insert(made.get(), &key))) {
+        return nullptr;
+    }
+    return made.release();
 }
 
 HwlShaderObject* CurrentShaderObject(HwlShaderObjectCache& cache, const HwlShaderKey& key) {

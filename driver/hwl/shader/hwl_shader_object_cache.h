@@ -15,6 +15,7 @@ namespace yub {
 
 class HwlDevice;
 class HwlFetchProgram;
+class ElementLayout;
 class HwlPipelineStage;
 class HwlShaderObject;
 class HwlVertexShader;
@@ -97,13 +98,13 @@ public:
     void RemoveByStage(const HwlPipelineStage* stage);
 
     // The fetch program of an input layout for a vertex object; null when it cannot be made.
-    HwlFetchProgram* GetFetchProgram(const void* inputLayout, HwlVertexShader* vertexObject);
+    HwlFetchProgram* GetFetchProgram(const ElementLayout* inputLayout, HwlVertexShader* vertexObject);
 
     uint32_t Count(uint32_t kind) const { return tables_[kind] ? tables_[kind]->Count() : 0; }
 
 private:
     struct FetchKey {
-        const void* inputLayout = nullptr;
+        const ElementLayout* inputLayout = nullptr;
         HwlVertexShader* vertexObject = nullptr;
     };
 

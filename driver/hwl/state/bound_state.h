@@ -9,6 +9,7 @@ namespace yub {
 
 class HwlBlendState;
 class HwlDepthStencilState;
+class ElementLayout;
 class HwlPipelineStage;
 class HwlRasterizerState;
 
@@ -55,7 +56,7 @@ struct HwlBoundState {
     // By DDI stage number.
     std::array<HwlPipelineStage*, 6> stages{};
     uint32_t topology = 0;
-    const void* inputLayout = nullptr;
+    const ElementLayout* inputLayout = nullptr;
     HwlRasterizerState* rasterizer = nullptr;
     HwlBlendState* blend = nullptr;
     HwlDepthStencilState* depthStencil = nullptr;

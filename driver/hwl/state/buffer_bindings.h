@@ -152,6 +152,7 @@ public:
     // The registers from which a draw takes the vertex count that stream output wrote into vertex buffer 0.
     void EmitDrawAutoSource();
 
+    HwlDevice& Device() const { return device_; }
     const Target& At(uint32_t slot) const { return targets_[slot]; }
     // Where the count of written bytes of `buffer` lives.
     static uint64_t FilledSizeOffset(const GpuMemoryObject& buffer);

@@ -154,13 +154,14 @@ uint32_t RunDispatch(HwlDevice& device, uint32_t dwords, uint32_t allocations, a
     if (!device.IsStateValid()) {
         device.ValidateState(true);
     }
-    device.BeforeDispatch();
+    device.PreDispatchHook();
     HwlCmdBuf& buffer = device.Primary();
     buffer.ReserveAll(dwords, kConstantDwords, 0, allocations);
     WaitForConstantEngine(buffer);
     write(buffer);
     buffer.WriteIncrementDeCounter();
-    return device.AfterDispatch();
+    device.PostDispatchHook();
+    return 0;
 }
 
 uint32_t Dispatch(HwlDevice& device, uint32_t x, uint32_t y, uint32_t z) {

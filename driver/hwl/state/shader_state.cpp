@@ -11,9 +11,11 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_fetch_program.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/bound_state.h"
+#include "driver/hwl/state/shader_rings.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -183,6 +185,9 @@ HResult HwlShaderState::Init() {
         return kOutOfMemory;
     }
     YUB_RETURN_IF_FAILED(cache_->Init());
+    HResult result = kOk;
+    rings_ = HwlShaderRings::Create(device_, result);
+    YUB_RETURN_IF_FAILED(result);
     dirtyMask_ = ~0u;
     changeMask_ = ~0u;
     for (auto& stage : slotMasks_) {
@@ -314,6 +319,7 @@ void HwlShaderState::Commit() {
     }
     FetchObjects();
     EmitObjects(device_.Primary());
+    CommitRings();
     if (dirtyMask_ != 0 || changeMask_ != 0) {
         UploadTables(false);
     }
@@ -488,14 +494,18 @@ void HwlShaderState::EmitVertexObject(HwlCmdBuf& buffer) {
     }
     vertex_->Emit(buffer);
     vertexUserDataBase_ = kVertexUserDataBase[ToUnderlying(vertex_->GetVariant())];
+    if (fetch_) {
+        fetch_->Emit(buffer, vertexUserDataBase_ + vertex_->FindUserDataSlot(sc::UserDataKind::FetchShader));
+    }
 }
 
 void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
-    if (Has(dirtyMask_, kVertexInputs) && vertex_ &&
-        vertex_->FindUserDataSlot(sc::UserDataKind::FetchShader) != HwlShaderObject::kNoUserDataSlot) {
-        cache_->GetFetchProgram(device_.Bound().inputLayout, vertex_);
+    if (Has(dirtyMask_, kVertexInputs)) {
+        const bool callsFetch =
+            vertex_ && vertex_->FindUserDataSlot(sc::UserDataKind::FetchShader) != HwlShaderObject::kNoUserDataSlot;
+        fetch_ = callsFetch ? cache_->GetFetchProgram(device_.Bound().inputLayout, vertex_) : nullptr;
     }
-    if (Has(dirtyMask_, kVertexObject)) {
+    if (Has(dirtyMask_, kVertexObject | kVertexInputs)) {
         EmitVertexObject(buffer);
     }
     if (Has(dirtyMask_, kHullObject) && HasTessellation()) {
@@ -778,6 +788,10 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
 }
 
 void HwlShaderState::AddReferences(HwlCmdBuf& buffer) const {
+    rings_->AddReferences(buffer);
+    if (fetch_) {
+        fetch_->AddReference(buffer);
+    }
     const std::pair<const HwlShaderObject*, uint32_t> objects[] = {
         {vertex_, kVertexCodeKind},
         {domain_,
@@ -872,8 +886,33 @@ void HwlShaderState::UploadResourceInfo() {
     }
 }
 
+// The scratch that the current objects need; the rings grow to it, and are written when an object changed or they did.
+void HwlShaderState::CommitRings() {
+    const HwlShaderObject* graphics[] = {vertex_, hull_, domain_, geometry_, pixel_};
+    uint32_t graphicsScratch = 0;
+    for (const HwlShaderObject* object : graphics) {
+        if (object && object->IsCompiled()) {
+            graphicsScratch = std::max(graphicsScratch, object->Output().scratchWords);
+        }
+    }
+    const uint32_t objects = kVertexObject | kHullObject | kDomainObject | kGeometryObject | kPixelObject;
+    auto commit = [](HwlScratchRing* ring, uint32_t dwords, bool objectChanged) {
+        if (!ring) {
+            return;
+        }
+        ring->Require(dwords);
+        if (objectChanged || ring->ResizePending()) {
+            ring->Commit();
+        }
+    };
+    commit(rings_->ScratchGraphics(), graphicsScratch, Has(dirtyMask_, objects));
+    const uint32_t computeScratch = compute_ && compute_->IsCompiled() ? compute_->Output().scratchWords : 0;
+    commit(rings_->ScratchCompute(), computeScratch, Has(dirtyMask_, kComputeObject));
+}
+
 void HwlShaderState::ReemitAll() {
     HwlCmdBuf& buffer = device_.Primary();
+    rings_->ReemitAll();
     EmitVertexObject(buffer);
     if (HasTessellation() && domain_) {
         domain_->Emit(buffer);

@@ -15,11 +15,13 @@ class HwlCmdBuf;
 class HwlComputeShader;
 class HwlDevice;
 class HwlDomainShader;
+class HwlFetchProgram;
 class HwlGeometryShader;
 class HwlPipelineStage;
 class HwlPixelShader;
 class HwlPixelStage;
 class HwlShaderObject;
+class HwlShaderRings;
 class HwlVertexShader;
 
 // The classes of slots whose use the shader state tracks for each stage.
@@ -149,6 +151,7 @@ public:
     static Topology TopologyOf(uint32_t topology);
 
     HwlShaderObjectCache& Cache() const { return *cache_; }
+    HwlShaderRings* Rings() const { return rings_.get(); }
     TessellationMode Tessellation() const { return tessellation_; }
     uint32_t DirtyMask() const { return dirtyMask_; }
     uint32_t ChangeMask() const { return changeMask_; }
@@ -175,6 +178,7 @@ public:
     // The limit that the draw-time validation keeps, against which the later chips test counts.
     uint16_t TrackedLimit() const { return trackedLimit_; }
 
+    HwlFetchProgram* FetchProgram() const { return fetch_; }
     HwlVertexShader* VertexObject() const { return vertex_; }
     HwlGeometryShader* GeometryObject() const { return geometry_; }
     HwlDomainShader* DomainObject() const { return domain_; }
@@ -212,6 +216,7 @@ private:
     void UploadGeometryConstants();
     void UploadStageTables();
     void UploadResourceInfo();
+    void CommitRings();
 
     HwlDevice& device_;
 
@@ -232,6 +237,7 @@ private:
     uint32_t changeMask_ = 0;
 
     std::array<HwlPipelineStage*, kStages> bound_{};
+    HwlFetchProgram* fetch_ = nullptr;
     HwlVertexShader* vertex_ = nullptr;
     HwlShaderObject* hull_ = nullptr;
     HwlDomainShader* domain_ = nullptr;
@@ -248,6 +254,7 @@ private:
 
     UniquePtr<HwlPixelStage> defaultPixel_;
     UniquePtr<HwlShaderObjectCache> cache_;
+    UniquePtr<HwlShaderRings> rings_;
     TessellationMode tessellation_ = TessellationMode::OnChip;
     GeometrySizing sizing_;
     Topology topology_;

@@ -2,10 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace yub {
 
 class HwlDevice;
+class HwlStreamOutTargets;
+struct HwlViewport;
+struct HwlRect;
 
 // The device's images of the viewport registers: transform, depth range and guard band.
 class HwlViewportImage {
@@ -29,6 +33,13 @@ public:
     explicit HwlViewportImage(HwlDevice& device) : device_(device) {}
 
     HwlDevice& Device() const { return device_; }
+
+    // Recomputes the transforms, depth ranges and guard-band factors of `count` viewports from `first` on, from
+    // the device's viewport records.
+    void Update(uint32_t first, uint32_t count, std::span<const HwlViewport> viewports);
+    void EmitTransforms(uint32_t first, uint32_t count) const;
+    // The clip adjustments come from the factors of viewport 0, or with `useAllViewports` from the smallest of all.
+    void EmitGuardBand();
 
     std::array<Transform, kViewports> transform{};
     std::array<DepthRange, kViewports> depthRange{};
@@ -59,6 +70,12 @@ public:
 
     HwlDevice& Device() const { return device_; }
 
+    // Left and top are clamped to 0..16383, right and bottom to 0..16384.
+    void SetClipped(uint32_t index, const HwlRect& rectangle);
+    void SetPlain(uint32_t index, const HwlRect& rectangle);
+    // All 16 rectangles of the chosen set.
+    void Emit() const;
+
     std::array<Rectangle, kRectangles> clipped{};
     std::array<Rectangle, kRectangles> plain{};
     bool useClipped = false;
@@ -66,5 +83,11 @@ public:
 private:
     HwlDevice& device_;
 };
+
+// The stream-output buffers' filled sizes live in the last 8 bytes of each bound buffer. These store the hardware's
+// sizes there, load its offsets from there, and set its offsets to 0.
+void SaveStreamOutFilledSizes(HwlStreamOutTargets& state);
+void LoadStreamOutFilledSizes(HwlStreamOutTargets& state);
+void ResetStreamOutOffsets(HwlStreamOutTargets& state);
 
 }  // namespace yub

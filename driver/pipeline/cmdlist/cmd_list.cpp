@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
+#include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
@@ -42,6 +44,44 @@ constexpr uint32_t kStreamOutputTableBytes = 64;
 constexpr uint32_t kStageRegionStride = 512;
 constexpr uint32_t kRegionVertexBuffers = 0;
 constexpr uint32_t kRegionStreamOutput = 1;
+// Dumped tables go to the list's data stream, whose chunks the GPU reads.
+constexpr uint32_t kDumpStream = 4;
+constexpr uint32_t kDumpPacketDwords = 5;
+constexpr uint32_t kVertexBufferDescriptorKind = 3;
+// What the shaders may read after values were written to memory directly.
+constexpr uint32_t kTableCacheAction = 0x8800000;
+constexpr uint32_t kComputeTableBarrier = 96;
+constexpr uint32_t kTableSyncDwords = 30;
+// The multi-stage and tessellation-configuration registers of the context space, and the index bit that chips with
+// flag F2 give each.
+constexpr uint32_t kMultiStageRegister = 0x2AA;
+constexpr uint32_t kTessellationConfigRegister = 0x2D6;
+constexpr uint32_t kMultiStageIndex = 1u << 28;
+constexpr uint32_t kTessellationConfigIndex = 1u << 29;
+constexpr uint32_t kPatchesPrimitive = 9;
+constexpr uint32_t kUConfigRegisterBias = 0x4000;
+// The event that the geometry workaround writes before a draw, and the stream-output one after it.
+constexpr uint32_t kGeometryWorkaroundEvent = 0x24;
+constexpr uint32_t kStreamOutDrawEvent = 8;
+// Blend optimisation: a read-modify-write of bits 20-25 of each target's colour-information register.
+constexpr uint32_t kRegisterRmwHeader = 0xC0025100;
+constexpr uint32_t kColorInfoRegister = 796;
+constexpr uint32_t kTargetRegisterStride = 15;
+constexpr uint32_t kBlendOptimisationMask = 0x3F00000;
+constexpr uint32_t kBlendOptimisationFixed = 0x900000;
+constexpr uint32_t kMaxColorTargets = 8;
+// User-data moves: 12 registers from register 4 on, kept in constant block 1 at the register's place, or at the
+// parking place for base 0.
+constexpr uint32_t kMovedUserDataBytes = 48;
+constexpr uint32_t kParkingByte = 4096;
+// Stream output.
+constexpr uint32_t kStreamOutSizeRegister = 692;
+constexpr uint32_t kStreamOutTargets = 4;
+constexpr uint32_t kStreamOutDescriptorBytes = 16;
+constexpr uint32_t kStreamOutUpdateDwords = 6;
+constexpr uint32_t kStreamOutUpdateFromMemory = 4;
+constexpr uint32_t kLaterChipValue = 26;
+constexpr uint32_t kConstantRamDwordsMask = 0x7FFF;
 
 uint32_t Low(uint64_t value) {
     return static_cast<uint32_t>(value);
@@ -146,6 +186,9 @@ HwlStatus HwlCmdList::BeginStream(uint32_t stream) {
 
 // The chunk ends on an even dword after its 4-dword tail, which leads on to the next chunk or waits for one.
 uint32_t HwlCmdList::ReserveChainSlot(const ChainSlot& slot) {
+    if (slot.stream == kDrawStream) {
+        CheckVertexCount();
+    }
     if (!slot.endOfCommands) {
         return 0;
     }
@@ -170,6 +213,12 @@ uint32_t HwlCmdList::ReserveChainSlot(const ChainSlot& slot) {
 }
 
 void HwlCmdList::FlushPending() {
+    if (gfxPipeline_) {
+        FlushGraphics();
+    }
+    if (computePipeline_) {
+        FlushCompute();
+    }
     if (indexBuffer_.address) {
         WriteIndexBuffer();
     }
@@ -260,8 +309,17 @@ void HwlCmdList::CopySlots(uint64_t source, uint64_t destination, uint32_t bytes
 
 void HwlCmdList::ResetState() {
     apiVsUserDataBase_ = kApiVsUserDataBase;
+    dsUserDataBase_ = 0;
+    parked_ = false;
+    soTargets_ = {};
+    lastPrimitiveRegs_.fill(kUnknown);
+    endOfInstance_ = false;
+    workaroundWord_ = nullptr;
+    blendOptPending_ = false;
+    blendOpt_ = blendOptChanged_ = 0;
     layouts_ = {};
     computePipeline_ = nullptr;
+    gfxPipeline_ = nullptr;
     ringSizes_ = {};
     predicationActive_ = false;
     drawVertexTotal_ = drawCount_ = 0;
@@ -305,6 +363,7 @@ void HwlCmdList::SetComputePipeline(const HwlComputePso& pipeline) {
     }
     TakeRingSizes(pipeline.ExtraWords());
     computePipeline_ = &pipeline;
+    gfxPipeline_ = nullptr;
 }
 
 void HwlCmdList::ExecuteChained(HwlCmdStreams& other) {
@@ -334,7 +393,10 @@ void HwlCmdList::WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t 
                               std::span<const uint32_t> values) {
     Region& region = regions_[regionIndex];
     const uint64_t byteOffset = uint64_t{spillOffset} * 4;
-    if (byteOffset + values.size_bytes() > kStageRegionStride) {
+    const uint32_t limit = regionIndex == kRegionVertexBuffers  ? regions_[kRegionStreamOutput].offset
+                           : regionIndex == kRegionStreamOutput ? kStreamOutputTableBytes
+                                                                : kStageRegionStride;
+    if (byteOffset + values.size_bytes() > limit) {
         RecordError(HwlStatus::InvalidValue);
         return;
     }
@@ -466,20 +528,144 @@ void HwlCmdList::WriteIndexBuffer() {
     indexBufferWritten_ = true;
 }
 
-// Spilled root arguments reach the shaders through the spill-table address of the stage's layout.
-void HwlCmdList::FlushGraphics() {
-    constexpr uint32_t kGraphicsTables = 0x1F | VertexBufferTable;
-    if (dirty_ & kGraphicsTables) {
-        RecordError(NotBuiltStatus(NOT_BUILT("dumping spilled root arguments at a draw")));
-        dirty_ &= ~kGraphicsTables;
+const HwlDescriptorLayout* HwlCmdList::GraphicsLayout(uint32_t stageIndex) const {
+    if (const HwlDescriptorLayout* bound = layouts_.at(stageIndex)) {
+        return bound;
+    }
+    return gfxPipeline_ && stageIndex < kGfxStageCount ? gfxPipeline_->GetStageLayout(static_cast<GfxStage>(stageIndex))
+                                                       : nullptr;
+}
+
+bool HwlCmdList::DumpRegion(uint32_t regionIndex, uint64_t& address) {
+    const Region& region = regions_[regionIndex];
+    const uint32_t dwords = std::max((region.usedBytes + 3) / 4, 1u);
+    if (!ReserveWithAddress(kDumpStream, dwords, address)) {
+        return false;
+    }
+    if (useConstantEngine_) {
+        uint32_t* out = Reserve(kConstantStream, kDumpPacketDwords);
+        if (!out) {
+            return false;
+        }
+        out[0] = Type3Header(Opcode::DumpConstRam, kDumpPacketDwords);
+        out[1] = region.offset & 0xFFFF;
+        out[2] = dwords & kConstantRamDwordsMask;
+        out[3] = Low(address);
+        out[4] = High(address);
+        dirty_ |= ConstantEngineUsed;
+        return true;
+    }
+    // The values are in constant block 2 already; each draw gets its own copy of them.
+    const HwlAllocation* block = Device().ConstantBlock2();
+    uint32_t* out = block ? Reserve(stream_, hwlpackets::DmaDataDwords(builder_)) : nullptr;
+    if (!out) {
+        return false;
+    }
+    hwlpackets::BuildDmaData(builder_, out,
+                             {.destination = address,
+                              .source = block->gpuAddress + region.offset,
+                              .bytes = dwords * 4,
+                              .synchronise = true,
+                              .engine = 1});
+    return true;
+}
+
+// Kind-9 parameters, the stream-output table, are read at the vertex stage's base whatever stage holds them.
+void HwlCmdList::WriteTableAddress(uint32_t stageIndex, uint32_t slot, uint64_t address) {
+    const HwlDescriptorLayout* layout = GraphicsLayout(stageIndex);
+    if (!layout) {
+        return;
+    }
+    const LayoutSlot& record = layout->Slots()[slot];
+    if (record.kind == LayoutKind::None || record.userDataOffset == LayoutSlot::kUnplaced) {
+        return;
+    }
+    const uint32_t words[] = {Low(address), High(address)};
+    const HwlRootPlace place = {.userDataOffset = record.userDataOffset};
+    if (stageIndex == kComputeStage) {
+        SetComputeRootValue(place, words);
+        return;
+    }
+    const uint32_t base = record.kind == LayoutKind::StreamOutTable ? kApiVsUserDataBase
+                          : gfxPipeline_ ? gfxPipeline_->GetUserDataBase(static_cast<GfxStage>(stageIndex))
+                                         : 0;
+    SetGraphicsRootValue(stageIndex, base, place, words);
+}
+
+void HwlCmdList::SynchroniseDump(bool constantEngine, bool anyTable) {
+    if (constantEngine) {
+        uint32_t* increment = Reserve(kConstantStream, 2);
+        uint32_t* wait = Reserve(kDrawStream, 2);
+        if (!increment || !wait) {
+            return;
+        }
+        increment[0] = Type3Header(Opcode::IncrementCeCounter, 2);
+        increment[1] = 1;
+        wait[0] = Type3Header(Opcode::WaitOnCeCounter, 2);
+        wait[1] = 0;
+        ++ceCounter_;
+        dirty_ &= ~ConstantEngineUsed;
+        return;
+    }
+    if (!anyTable) {
+        return;
+    }
+    if (ListType() == 1) {
+        if (HwlBarrierHelper* barriers = Device().Barriers()) {
+            barriers->EmitBarrier(*this, 0, hwlpackets::kWholeRange, 1, kComputeTableBarrier);
+        }
+        return;
+    }
+    uint32_t packet[kTableSyncDwords];
+    const uint32_t dwords =
+        hwlpackets::BuildCacheSync(builder_, packet, kTableCacheAction, 1, 0, hwlpackets::kWholeRange);
+    if (uint32_t* out = Reserve(kDrawStream, dwords)) {
+        std::copy_n(packet, dwords, out);
     }
 }
 
-void HwlCmdList::FlushCompute() {
-    if (dirty_ & 1u << kComputeStage) {
-        RecordError(NotBuiltStatus(NOT_BUILT("dumping spilled root arguments at a dispatch")));
-        dirty_ &= ~(1u << kComputeStage);
+// Spilled root arguments, vertex buffers and stream-output targets reach the shaders through tables whose addresses
+// the layouts place in user data: each changed table is dumped to memory of its own, and its address written.
+void HwlCmdList::FlushGraphics() {
+    const uint32_t before = dirty_;
+    uint64_t address = 0;
+    if (dirty_ & VertexBufferTable) {
+        const uint32_t slots = gfxPipeline_ ? (gfxPipeline_->Flags() & HwlGfxPso::kInputSlotBits) + 1 : 1;
+        regions_[kRegionVertexBuffers].usedBytes = slots * Device().GetDescriptorSize(kVertexBufferDescriptorKind);
+        if (DumpRegion(kRegionVertexBuffers, address)) {
+            WriteTableAddress(0, HwlDescriptorLayout::kVertexBufferTableSlot, address);
+        }
+        dirty_ &= ~VertexBufferTable;
     }
+    if ((dirty_ & StreamOutputTable) && gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {
+        if (DumpRegion(kRegionStreamOutput, address)) {
+            WriteTableAddress(gfxPipeline_->StreamOutStage(), HwlDescriptorLayout::kStreamOutTableSlot, address);
+        }
+        dirty_ &= ~StreamOutputTable;
+    }
+    for (uint32_t stage = 0; stage < kComputeStage; ++stage) {
+        if ((dirty_ & 1u << stage) && DumpRegion(kStageRegions + stage, address)) {
+            WriteTableAddress(stage, HwlDescriptorLayout::kSpillTableSlot, address);
+        }
+    }
+    dirty_ &= ~GraphicsSpillTables;
+    SynchroniseDump(useConstantEngine_ && (dirty_ & ConstantEngineUsed), (before & ~ComputeSpillTable) != 0);
+}
+
+void HwlCmdList::FlushCompute() {
+    if (!(dirty_ & ComputeSpillTable)) {
+        return;
+    }
+    uint64_t address = 0;
+    if (DumpRegion(kStageRegions + kComputeStage, address) && layouts_[kComputeStage]) {
+        const LayoutSlot& record = layouts_[kComputeStage]->Slots()[HwlDescriptorLayout::kSpillTableSlot];
+        if (record.userDataOffset != LayoutSlot::kUnplaced) {
+            const uint32_t words[] = {Low(address), High(address)};
+            SetComputeRootValue({.userDataOffset = record.userDataOffset}, words);
+        }
+    }
+    dirty_ &= ~ComputeSpillTable;
+    SynchroniseDump((dirty_ & ConstantEngineUsed) != 0, true);
 }
 
 void HwlCmdList::StepDrawCounter() {
@@ -493,22 +679,296 @@ void HwlCmdList::StepDrawCounter() {
     }
 }
 
+void HwlCmdList::WriteComputeUserData() {
+    constexpr uint32_t kFirst = 4;
+    constexpr uint32_t kDwords = kUserDataRegisters - kFirst + 2;
+    if (uint32_t* out = Reserve(stream_, kDwords)) {
+        out[0] = Type3Header(Opcode::SetShaderReg, kDwords, true);
+        out[1] = kComputeUserDataFrom4;
+        std::copy(csUserData_.begin() + kFirst, csUserData_.end(), out + 2);
+    }
+}
+
+void HwlCmdList::SetPipeline(const HwlGfxPso& pipeline) {
+    TakeRingSizes(pipeline.StageInfoWords());
+    pipeline.Emit(*this);
+    const uint64_t codes = pipeline.BlendOptimisation();
+    if (codes != blendOpt_) {
+        blendOptChanged_ = blendOpt_ ^ codes;
+        blendOpt_ = codes;
+        blendOptPending_ = true;
+    }
+    const uint32_t vertex = pipeline.GetUserDataBase(GfxStage::Vertex);
+    const uint32_t domain = pipeline.IsStagePresent(GfxStage::Domain) ? pipeline.GetUserDataBase(GfxStage::Domain) : 0;
+    // The domain values leave first when the vertex values take their place.
+    if (vertex == dsUserDataBase_) {
+        MoveUserData(dsUserDataBase_, domain);
+        dsUserDataBase_ = domain;
+        MoveUserData(apiVsUserDataBase_, vertex);
+        apiVsUserDataBase_ = vertex;
+    } else {
+        if (vertex != apiVsUserDataBase_) {
+            MoveUserData(apiVsUserDataBase_, vertex);
+            apiVsUserDataBase_ = vertex;
+        }
+        if (domain != dsUserDataBase_) {
+            if (dsUserDataBase_ != 0 || parked_) {
+                MoveUserData(dsUserDataBase_, domain);
+            }
+            dsUserDataBase_ = domain;
+        }
+    }
+    gfxPipeline_ = &pipeline;
+    computePipeline_ = nullptr;
+}
+
+// The user data 4-15 of one hardware stage go to another through their image in constant block 1, which the context
+// keeps of the shader registers; base 0 is the parking place of values that no stage holds for the moment.
+void HwlCmdList::MoveUserData(uint32_t from, uint32_t to) {
+    if (from == to) {
+        return;
+    }
+    const HwlAllocation* block = Device().ConstantBlock1();
+    if (!block) {
+        RecordError(HwlStatus::Failed);
+        return;
+    }
+    auto imageOf = [&](uint32_t base) {
+        return block->gpuAddress + (base == 0 ? kParkingByte : uint64_t{base + 4 - packets::kShaderRegBase} * 4);
+    };
+    const uint32_t copyDwords = hwlpackets::DmaDataDwords(builder_);
+    uint32_t* out = Reserve(kDrawStream, 5 + copyDwords + (to != 0 ? 5 : 0));
+    if (!out) {
+        return;
+    }
+    out[0] = Type3Header(Opcode::LoadShaderRegisters, 5);
+    out[1] = Low(block->gpuAddress);
+    out[2] = High(block->gpuAddress) & 0xFFFF;
+    out[3] = 0;
+    out[4] = 0;
+    out += 5;
+    out += hwlpackets::BuildDmaData(builder_, out,
+                                    {.destination = imageOf(to),
+                                     .source = imageOf(from),
+                                     .bytes = kMovedUserDataBytes,
+                                     .synchronise = true,
+                                     .engine = 1});
+    if (to == 0) {
+        parked_ = true;
+        return;
+    }
+    hwlpackets::BuildRegisterLoad(out, block->gpuAddress, to + 4, to + kUserDataRegisters - 1);
+}
+
+void HwlCmdList::RefreshBlendOptimisation(bool force) {
+    if (!blendOptPending_ && !force) {
+        return;
+    }
+    blendOptPending_ = false;
+    const HwlShaderSettings* settings = Device().ShaderSettings();
+    if (!settings || settings->blendRefresh == 0 || !gfxPipeline_) {
+        return;
+    }
+    std::array<uint32_t, 16> codes;
+    std::array<uint32_t, 16> changed;
+    UnpackNibbles64(blendOpt_, codes);
+    UnpackNibbles64(blendOptChanged_, changed);
+    const uint32_t targets = std::min(gfxPipeline_->RenderTargetCount(), kMaxColorTargets);
+    for (uint32_t i = 0; i < targets; ++i) {
+        if (!force && changed[i] == 0 && changed[8 + i] == 0) {
+            continue;
+        }
+        uint32_t* out = Reserve(kDrawStream, 4);
+        if (!out) {
+            return;
+        }
+        out[0] = kRegisterRmwHeader;
+        out[1] = kColorInfoRegister + kTargetRegisterStride * i;
+        out[2] = kBlendOptimisationMask;
+        out[3] =
+            settings->blendRefresh == 1 ? kBlendOptimisationFixed : (codes[i] & 7) << 20 | (codes[8 + i] & 7) << 23;
+    }
+}
+
+void HwlCmdList::SetPrimitiveState(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints) {
+    const std::array<uint32_t, 3> words =
+        PrimitiveStateWords(pipeline, primitiveType, controlPoints, builder_.config.engineCount, false);
+    endOfInstance_ = (pipeline.Flags() & HwlGfxPso::kPrimitiveRestart) != 0;
+    WritePrimitiveState(words);
+}
+
+void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
+    const HwlShaderSettings* settings = Device().ShaderSettings();
+    const bool check = settings && settings->vertexCountCheck;
+    if (words[0] != lastPrimitiveRegs_[0]) {
+        if (uint32_t* out = Reserve(kDrawStream, 3)) {
+            const uint32_t reg = builder_.config.registerNumber;
+            if (builder_.config.f0) {
+                out[0] = Type3Header(Opcode::SetConfigReg, 3);
+                out[1] = reg - packets::kConfigRegBase;
+            } else {
+                out[0] = Type3Header(Opcode::SetUConfigReg, 3);
+                out[1] = (reg + kUConfigRegisterBias) & 0xFFFF;
+            }
+            out[1] |= builder_.f2 ? kMultiStageIndex : 0;
+            out[2] = words[0];
+            lastPrimitiveRegs_[0] = words[0];
+        }
+    }
+    if (words[1] != lastPrimitiveRegs_[1]) {
+        if (check) {
+            CheckVertexCount();
+        }
+        if (uint32_t* out = Reserve(kDrawStream, 3)) {
+            out[0] = Type3Header(Opcode::SetContextReg, 3);
+            out[1] = kMultiStageRegister | (builder_.f2 ? kMultiStageIndex : 0);
+            out[2] = words[1];
+            lastPrimitiveRegs_[1] = words[1];
+            if (check && (words[0] & 0x3F) != kPatchesPrimitive) {
+                workaroundWord_ = &out[2];
+            }
+        }
+    }
+    if (words[2] != lastPrimitiveRegs_[2]) {
+        if (uint32_t* out = Reserve(kDrawStream, 3)) {
+            out[0] = Type3Header(Opcode::SetContextReg, 3);
+            out[1] = kTessellationConfigRegister | (builder_.f2 ? kTessellationConfigIndex : 0);
+            out[2] = words[2];
+            lastPrimitiveRegs_[2] = words[2];
+        }
+    }
+}
+
+// Runs of small draws make small primitive groups: the multi-stage word in force for them takes a smaller size.
+void HwlCmdList::CheckVertexCount() {
+    const HwlShaderSettings* settings = Device().ShaderSettings();
+    if (!settings || !settings->vertexCountCheck) {
+        return;
+    }
+    const uint64_t groupSize = settings->primitiveGroupSize;
+    if (workaroundWord_ && drawVertexTotal_ < 3 * uint64_t{drawCount_} * groupSize) {
+        const uint32_t low = ((settings->primitiveGroupSize >> builder_.config.engineCountLog2) - 1) & 0xFFFF;
+        *workaroundWord_ = (*workaroundWord_ & ~0xFFFFu) | low;
+    }
+    drawVertexTotal_ = drawCount_ = 0;
+}
+
+void HwlCmdList::CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t instances) {
+    const HwlShaderSettings* settings = Device().ShaderSettings();
+    if (!gfxPipeline_ || !settings || lastPrimitiveRegs_[1] == kUnknown) {
+        return;
+    }
+    const uint32_t multiStage = lastPrimitiveRegs_[1];
+    if (settings->geometryEventBeforeDraws && gfxPipeline_->IsStagePresent(GfxStage::Geometry) &&
+        (multiStage >> 19 & 1) && (forced || (count <= gfxPipeline_->PrimitiveKind() && instances > 1))) {
+        if (uint32_t* out = Reserve(kDrawStream, 2)) {
+            hwlpackets::BuildEvent(out, kGeometryWorkaroundEvent);
+        }
+    }
+    const bool endOfInstance = count <= (multiStage & 0xFFFF) || instances > 1 || forced ||
+                               (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
+    if (endOfInstance != endOfInstance_ && settings->endOfInstanceRewrite) {
+        std::array<uint32_t, 3> words = lastPrimitiveRegs_;
+        words[1] = AdjustMultiStageWord(words[1], endOfInstance, builder_.config.engineCount);
+        endOfInstance_ = endOfInstance;
+        WritePrimitiveState(words);
+    }
+}
+
+void HwlCmdList::WriteDrawPrologue(bool indexed, uint32_t indexType) {
+    const HwlShaderSettings* settings = Device().ShaderSettings();
+    if (!settings) {
+        return;
+    }
+    if (settings->drawPrologueIndexType && !indexed && indexType != 0) {
+        if (uint32_t* out = Reserve(kDrawStream, 2)) {
+            hwlpackets::BuildIndexType(builder_, out, indexType);
+        }
+    }
+    if (settings->streamOutEventBeforeDraws && gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {
+        if (uint32_t* out = Reserve(kDrawStream, 2)) {
+            out[0] = Type3Header(Opcode::EventWrite, 2);
+            out[1] = kStreamOutDrawEvent;
+        }
+    }
+}
+
+void HwlCmdList::WriteFirstValue(uint32_t slot, uint32_t value) {
+    const HwlDescriptorLayout* layout = GraphicsLayout(0);
+    if (!layout) {
+        return;
+    }
+    const LayoutSlot& record = layout->Slots()[slot];
+    if (record.kind == LayoutKind::None || record.userDataOffset == LayoutSlot::kUnplaced) {
+        return;
+    }
+    WriteUserDataRegister(0, apiVsUserDataBase_ + record.userDataOffset, record.userDataOffset, value, false);
+}
+
+void HwlCmdList::WriteInstanceCount(uint32_t instanceCount) {
+    if (instanceCount == lastInstanceCount_) {
+        return;
+    }
+    if (uint32_t* out = Reserve(kDrawStream, 2)) {
+        out[0] = Type3Header(Opcode::NumInstances, 2);
+        out[1] = instanceCount;
+        lastInstanceCount_ = instanceCount;
+    }
+}
+
 void HwlCmdList::Draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex, uint32_t firstInstance,
-                      bool predicated, const HwlRootPlace* firstVertexPlace, const HwlRootPlace* firstInstancePlace) {
+                      bool predicated) {
     drawVertexTotal_ += vertexCount;
     ++drawCount_;
+    RefreshBlendOptimisation(false);
     FlushGraphics();
-    if (firstVertexPlace) {
-        SetGraphicsRootValue(0, apiVsUserDataBase_, *firstVertexPlace, std::span(&firstVertex, 1));
+    WriteFirstValue(HwlDescriptorLayout::kFirstVertexSlot, firstVertex);
+    WriteFirstValue(HwlDescriptorLayout::kFirstInstanceSlot, firstInstance);
+    WriteInstanceCount(instanceCount);
+    CheckPrimitiveWorkarounds(false, vertexCount, instanceCount);
+    if (uint32_t* out = Reserve(kDrawStream, 3)) {
+        out[0] = Type3Header(Opcode::DrawAuto, 3, false, predicated);
+        out[1] = vertexCount;
+        out[2] = 2;
     }
-    if (firstInstancePlace) {
-        SetGraphicsRootValue(0, apiVsUserDataBase_, *firstInstancePlace, std::span(&firstInstance, 1));
+    WriteDrawPrologue(false, indexBuffer_.address ? indexBuffer_.typeCode : 0);
+    StepDrawCounter();
+}
+
+void HwlCmdList::DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, int32_t baseVertex,
+                             uint32_t firstInstance, bool predicated) {
+    drawVertexTotal_ += indexCount;
+    ++drawCount_;
+    RefreshBlendOptimisation(false);
+    FlushGraphics();
+    WriteFirstValue(HwlDescriptorLayout::kFirstVertexSlot, static_cast<uint32_t>(baseVertex));
+    WriteFirstValue(HwlDescriptorLayout::kFirstInstanceSlot, firstInstance);
+    if (!indexBufferWritten_) {
+        WriteIndexBuffer();
     }
-    if (instanceCount != lastInstanceCount_) {
-        if (uint32_t* out = Reserve(kDrawStream, 2)) {
-            out[0] = Type3Header(Opcode::NumInstances, 2);
-            out[1] = instanceCount;
-            lastInstanceCount_ = instanceCount;
+    CheckPrimitiveWorkarounds(false, indexCount, instanceCount);
+    WriteInstanceCount(instanceCount);
+    if (uint32_t* out = Reserve(kDrawStream, 6)) {
+        hwlpackets::BuildIndexedDraw(out, firstIndex, indexCount,
+                                     indexBuffer_.typeCode == HwlIndexBuffer::kType16 ? 0x2100 : 0x2101,
+                                     indexBuffer_.address, indexBuffer_.size, predicated);
+    }
+    WriteDrawPrologue(true, indexBuffer_.typeCode);
+    StepDrawCounter();
+}
+
+void HwlCmdList::DrawInternal(uint32_t vertexCount, bool predicated) {
+    RefreshBlendOptimisation(false);
+    WriteInstanceCount(1);
+    const HwlShaderSettings* settings = Device().ShaderSettings();
+    if (gfxPipeline_ && settings && lastPrimitiveRegs_[1] != kUnknown) {
+        const bool endOfInstance =
+            vertexCount <= (lastPrimitiveRegs_[1] & 0xFFFF) || (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
+        if (endOfInstance != endOfInstance_ && settings->endOfInstanceRewrite) {
+            std::array<uint32_t, 3> words = lastPrimitiveRegs_;
+            words[1] = AdjustMultiStageWord(words[1], endOfInstance, builder_.config.engineCount);
+            endOfInstance_ = endOfInstance;
+            WritePrimitiveState(words);
         }
     }
     if (uint32_t* out = Reserve(kDrawStream, 3)) {
@@ -516,51 +976,22 @@ void HwlCmdList::Draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t fir
         out[1] = vertexCount;
         out[2] = 2;
     }
-    const HwlShaderSettings* settings = Device().ShaderSettings();
-    if (settings && settings->drawPrologueIndexType && indexBuffer_.address) {
-        if (uint32_t* out = Reserve(kDrawStream, 2)) {
-            hwlpackets::BuildIndexType(builder_, out, indexBuffer_.typeCode);
-        }
-    }
-    StepDrawCounter();
-}
-
-void HwlCmdList::DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, int32_t baseVertex,
-                             uint32_t firstInstance, bool predicated, const HwlRootPlace* baseVertexPlace,
-                             const HwlRootPlace* firstInstancePlace) {
-    drawVertexTotal_ += indexCount;
-    ++drawCount_;
-    FlushGraphics();
-    const auto base = static_cast<uint32_t>(baseVertex);
-    if (baseVertexPlace) {
-        SetGraphicsRootValue(0, apiVsUserDataBase_, *baseVertexPlace, std::span(&base, 1));
-    }
-    if (firstInstancePlace) {
-        SetGraphicsRootValue(0, apiVsUserDataBase_, *firstInstancePlace, std::span(&firstInstance, 1));
-    }
-    if (!indexBufferWritten_) {
-        WriteIndexBuffer();
-    }
-    if (instanceCount != lastInstanceCount_) {
-        if (uint32_t* out = Reserve(kDrawStream, 2)) {
-            out[0] = Type3Header(Opcode::NumInstances, 2);
-            out[1] = instanceCount;
-            lastInstanceCount_ = instanceCount;
-        }
-    }
-    if (uint32_t* out = Reserve(kDrawStream, 6)) {
-        hwlpackets::BuildIndexedDraw(out, firstIndex, indexCount,
-                                     indexBuffer_.typeCode == HwlIndexBuffer::kType16 ? 0x2100 : 0x2101,
-                                     indexBuffer_.address, indexBuffer_.size, predicated);
-    }
-    StepDrawCounter();
+    WriteDrawPrologue(false, indexBuffer_.address ? indexBuffer_.typeCode : 0);
 }
 
 void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
     FlushCompute();
-    // Only the draw stream reads the predicate bit of a packet; the others skip the work by a conditional execution.
+    // Only the draw stream reads the predicate bit of a packet; the others skip the work by a conditional execution
+    // on the list's own block, which the predication packets set.
     if (predicated && predicationActive_ && stream_ != kDrawStream) {
-        RecordError(NotBuiltStatus(NOT_BUILT("predicated dispatches on the compute stream")));
+        constexpr uint32_t kDispatchDwords = 5;
+        uint32_t* out = Reserve(stream_, builder_.config.f0 ? 9 : 10);
+        if (!out) {
+            return;
+        }
+        const uint32_t n = hwlpackets::BuildCondExec(builder_, out, Low(gpuBlock_->gpuAddress),
+                                                     High(gpuBlock_->gpuAddress), kDispatchDwords);
+        hwlpackets::BuildDispatch(out + n, x, y, z, true);
         return;
     }
     if (uint32_t* out = Reserve(stream_, 5)) {
@@ -569,6 +1000,83 @@ void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
     if (stream_ == kDrawStream) {
         StepDrawCounter();
     }
+}
+
+void HwlCmdList::SetVertexBufferDescriptor(uint32_t slot, std::span<const uint32_t, 4> descriptor) {
+    if (slot >= kVertexBufferDescriptors) {
+        RecordError(HwlStatus::InvalidValue);
+        return;
+    }
+    const uint32_t dwords = Device().GetDescriptorSize(kVertexBufferDescriptorKind) / 4;
+    WriteSpilled(kRegionVertexBuffers, VertexBufferTable, slot * dwords, descriptor);
+}
+
+void HwlCmdList::StoreFilledSizes() {
+    constexpr uint32_t kReserved = kStreamOutTargets * hwlpackets::kRegisterWaitAndPacket34Dwords;
+    uint32_t* reserved = nullptr;
+    uint32_t* out = nullptr;
+    for (uint32_t slot = 0; slot < kStreamOutTargets; ++slot) {
+        if (!soTargets_[slot].Active()) {
+            continue;
+        }
+        if (!reserved && !(out = reserved = Reserve(kDrawStream, kReserved))) {
+            return;
+        }
+        out += hwlpackets::BuildRegisterWaitAndPacket34(builder_, out, soTargets_[slot].FilledSizeAddress(), slot);
+    }
+    // The command processor skips what the packets left of the room.
+    if (reserved) {
+        hwlpackets::BuildFill(builder_, out, kDrawStream, static_cast<uint32_t>(reserved + kReserved - out));
+    }
+}
+
+void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> records, uint32_t first) {
+    if (stream_ != kDrawStream) {
+        return;
+    }
+    if (first >= kStreamOutTargets || records.size() > kStreamOutTargets - first) {
+        RecordError(HwlStatus::InvalidValue);
+        return;
+    }
+    StoreFilledSizes();
+    const auto count = static_cast<uint32_t>(records.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t slot = first + i;
+        soTargets_[slot] = records[i];
+        if (uint32_t* out = Reserve(kDrawStream, 3)) {
+            out[0] = Type3Header(Opcode::SetContextReg, 3);
+            out[1] = kStreamOutSizeRegister + 4 * slot;
+            out[2] = records[i].words[4] / 4;
+        }
+    }
+    for (uint32_t slot = 0; slot < kStreamOutTargets; ++slot) {
+        const HwlStreamOutRecord& target = soTargets_[slot];
+        if (!target.Active()) {
+            continue;
+        }
+        if (uint32_t* out = Reserve(kDrawStream, kStreamOutUpdateDwords)) {
+            const uint64_t filled = target.FilledSizeAddress();
+            out[0] = Type3Header(Opcode::StreamOutBuffer, kStreamOutUpdateDwords);
+            out[1] = slot << 8 | kStreamOutUpdateFromMemory | (builder_.chipValue >= kLaterChipValue ? 1u << 7 : 0u);
+            out[2] = 0;
+            out[3] = 0;
+            out[4] = Low(filled);
+            out[5] = High(filled) & 0xFFFF;
+        }
+    }
+    if (!gfxPipeline_ || !gfxPipeline_->StreamOutEnabled()) {
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t slot = first + i;
+        std::array<uint32_t, 8>& words = soTargets_[slot].words;
+        words[1] = (words[1] & ~(0x3FFFu << 16)) | (gfxPipeline_->StreamOutStrideBytes()[slot] & 0x3FFF) << 16;
+        words[2] = gfxPipeline_->StreamOutLimits()[slot];
+        WriteSpilled(kRegionStreamOutput, StreamOutputTable, slot * kStreamOutDescriptorBytes / 4,
+                     std::span(words).first<4>());
+    }
+    Region& table = regions_[kRegionStreamOutput];
+    table.usedBytes = std::max(table.usedBytes, kStreamOutDescriptorBytes * (first + count));
 }
 
 }  // namespace yub

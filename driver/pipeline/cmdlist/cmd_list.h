@@ -12,6 +12,7 @@ namespace yub {
 
 class HwlComputePso;
 class HwlDescriptorLayout;
+class HwlGfxPso;
 class HwlGpuDevice;
 struct HwlAllocation;
 struct HwlPacketBuilder;
@@ -38,6 +39,16 @@ struct HwlIndexBuffer {
     uint32_t word = 0;
     uint64_t address = 0;
     uint32_t size = 0;
+};
+
+// One stream-output target as the list keeps it: words 0-3 the buffer's descriptor, whose address is non-zero while
+// the slot is active, word 4 the buffer's size in bytes, words 6-7 the address of its filled size.
+struct HwlStreamOutRecord {
+    std::array<uint32_t, 8> words{};
+
+    // A buffer whose address has a zero low word is active too.
+    bool Active() const { return words[0] != 0 || (words[1] & 0xFFFF) != 0; }
+    uint64_t FilledSizeAddress() const { return uint64_t{words[7]} << 32 | words[6]; }
 };
 
 // The recorder behind a Direct3D 12 command list on one GPU: the command streams of its base, the shadows of the
@@ -76,6 +87,26 @@ public:
     // Writes the pipeline's command image into the list's stream; the graphics pipeline is no longer bound.
     void SetComputePipeline(const HwlComputePso& pipeline);
     const HwlComputePso* ComputePipeline() const { return computePipeline_; }
+    // Writes the pipeline's command image, takes its ring sizes and blend codes, and moves the user data that the
+    // vertex and domain stages keep when their hardware stages change; the compute pipeline is no longer bound.
+    void SetPipeline(const HwlGfxPso& pipeline);
+    const HwlGfxPso* GfxPipeline() const { return gfxPipeline_; }
+    // The primitive, multi-stage and tessellation words of the draws for the primitive type, written where they
+    // changed.
+    void SetPrimitiveState(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints);
+    // Rewrites the blend optimisation bits of the targets whose codes changed with the last pipeline, or of all.
+    void RefreshBlendOptimisation(bool force);
+    // The descriptor of a vertex buffer, into the table that the next draw dumps.
+    void SetVertexBufferDescriptor(uint32_t slot, std::span<const uint32_t, 4> descriptor);
+    // Saves the filled sizes of the active targets, then binds `records` from `first` on. Only draw lists have them.
+    void SetStreamOutputTargets(std::span<const HwlStreamOutRecord> records, uint32_t first);
+    const HwlStreamOutRecord& StreamOutTarget(uint32_t slot) const { return soTargets_.at(slot); }
+    // The compute user data 4-15 again, as the indirect execution needs them.
+    void WriteComputeUserData();
+    // The user-data bases of the stages that run the application's vertex and domain shaders.
+    uint32_t ApiVsUserDataBase() const { return apiVsUserDataBase_; }
+    uint32_t DsUserDataBase() const { return dsUserDataBase_; }
+    const std::array<uint32_t, 3>& LastPrimitiveWords() const { return lastPrimitiveRegs_; }
     // The largest scratch and ring sizes that the pipelines bound to the list want, which the queue grows its rings
     // to before it runs the list.
     const HwlRingSizes& RingSizes() const { return ringSizes_; }
@@ -88,13 +119,14 @@ public:
     void ResetComputeUserData();
 
     void SetIndexBuffer(const HwlIndexBuffer& buffer);
+    // The first vertex and instance go to the user data that the vertex stage's layout places them in.
     void Draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex, uint32_t firstInstance,
-              bool predicated, const HwlRootPlace* firstVertexPlace = nullptr,
-              const HwlRootPlace* firstInstancePlace = nullptr);
+              bool predicated);
     void DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, int32_t baseVertex,
-                     uint32_t firstInstance, bool predicated, const HwlRootPlace* baseVertexPlace = nullptr,
-                     const HwlRootPlace* firstInstancePlace = nullptr);
+                     uint32_t firstInstance, bool predicated);
     void Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated);
+    // A draw of generated indices for the driver's own passes: no root arguments, no first vertex or instance.
+    void DrawInternal(uint32_t vertexCount, bool predicated);
     // Set while the list's predication packets make the GPU skip predicated work.
     void SetPredicationActive(bool active) { predicationActive_ = active; }
 
@@ -102,6 +134,8 @@ public:
     uint32_t* PreambleSlot() const { return preamble_; }
     uint32_t Dirty() const { return dirty_; }
     uint32_t UserDataShadow(uint32_t stageIndex, uint32_t reg) const { return shadow_.at(stageIndex).at(reg); }
+    // Whether the shadow says what the register holds.
+    bool UserDataKnown(uint32_t stageIndex, uint32_t reg) const { return shadowKnown_.at(stageIndex) >> reg & 1; }
     const std::array<uint32_t, 16>& ComputeUserData() const { return csUserData_; }
     uint32_t CurrentStream() const { return stream_; }
     // Occlusion queries that have begun and not ended.
@@ -135,6 +169,8 @@ private:
         bool written = false;
     };
     enum DirtyBit : uint32_t {
+        GraphicsSpillTables = 0x1F,
+        ComputeSpillTable = 1u << 5,
         VertexBufferTable = 1u << 6,
         StreamOutputTable = 1u << 7,
         ConstantEngineUsed = 1u << 8,
@@ -147,6 +183,20 @@ private:
     void WriteUserDataRegister(uint32_t stageIndex, uint32_t reg, uint32_t offset, uint32_t value, bool always);
     void FlushGraphics();
     void FlushCompute();
+    // Copies the region into the dump stream; false when no room could be had.
+    bool DumpRegion(uint32_t regionIndex, uint64_t& address);
+    // The layout bound for the stage, or else the one the pipeline gives.
+    const HwlDescriptorLayout* GraphicsLayout(uint32_t stageIndex) const;
+    void WriteTableAddress(uint32_t stageIndex, uint32_t slot, uint64_t address);
+    void SynchroniseDump(bool constantEngine, bool anyTable);
+    void WriteFirstValue(uint32_t slot, uint32_t value);
+    void WriteInstanceCount(uint32_t instanceCount);
+    void CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t instances);
+    void WriteDrawPrologue(bool indexed, uint32_t indexType);
+    void WritePrimitiveState(const std::array<uint32_t, 3>& words);
+    void CheckVertexCount();
+    void MoveUserData(uint32_t from, uint32_t to);
+    void StoreFilledSizes();
     void StepDrawCounter();
     void WriteIndexBuffer();
     void LayOutRegions();
@@ -154,10 +204,23 @@ private:
     const HwlPacketBuilder& builder_;
     std::array<const HwlDescriptorLayout*, kHwlStageIndices> layouts_{};
     const HwlComputePso* computePipeline_ = nullptr;
+    const HwlGfxPso* gfxPipeline_ = nullptr;
     HwlRingSizes ringSizes_{};
     uint32_t stream_ = 0;
     bool useConstantEngine_ = false;
     uint32_t apiVsUserDataBase_ = kApiVsUserDataBase;
+    uint32_t dsUserDataBase_ = 0;
+    // Values were moved to base 0, the parking place in constant block 1.
+    bool parked_ = false;
+    std::array<HwlStreamOutRecord, 4> soTargets_{};
+    std::array<uint32_t, 3> lastPrimitiveRegs_{kUnknown, kUnknown, kUnknown};
+    // The end-of-instance choice that the multi-stage word was last adjusted for.
+    bool endOfInstance_ = false;
+    // The value word of the last multi-stage register write, which the vertex-count check may lower.
+    uint32_t* workaroundWord_ = nullptr;
+    bool blendOptPending_ = false;
+    uint64_t blendOpt_ = 0;
+    uint64_t blendOptChanged_ = 0;
     HwlIndexBuffer indexBuffer_;
     bool indexBufferWritten_ = false;
     uint32_t lastInstanceCount_ = kUnknown;

@@ -166,10 +166,14 @@ uint32_t* HwlCmdStreams::Reserve(uint32_t stream, uint32_t dwords) {
 }
 
 uint32_t* HwlCmdStreams::ReserveWithAddress(uint32_t dwords, uint64_t& gpuAddress) {
+    return ReserveWithAddress(MainStreamIndex(), dwords, gpuAddress);
+}
+
+uint32_t* HwlCmdStreams::ReserveWithAddress(uint32_t stream, uint32_t dwords, uint64_t& gpuAddress) {
     gpuAddress = 0;
-    StreamRecord& record = streams_.at(MainStreamIndex());
+    StreamRecord& record = streams_.at(stream);
     record.lastReservation = dwords;
-    uint32_t* space = Reserve(MainStreamIndex(), dwords);
+    uint32_t* space = Reserve(stream, dwords);
     if (space) {
         gpuAddress = record.chunk->gpuAddress + (space - record.chunk->cpuAddress) * 4ull;
         record.lastReservation = 0;

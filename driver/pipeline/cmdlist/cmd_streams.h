@@ -107,6 +107,8 @@ public:
     bool IsChained() const override { return flags_ & Chained; }
     // The GPU address of reserved room in the main stream, beside its CPU address; null when none.
     uint32_t* ReserveWithAddress(uint32_t dwords, uint64_t& gpuAddress);
+    // The same in any stream.
+    uint32_t* ReserveWithAddress(uint32_t stream, uint32_t dwords, uint64_t& gpuAddress);
     void AdvanceChunk(uint32_t stream);
     void RetireStream(uint32_t stream);
     // One 8-byte slot of stream 5; null CPU address when none can be had.

@@ -53,11 +53,11 @@ uint32_t Bits(uint32_t word, unsigned first, unsigned count) {
 // The tiling word of a tiled side on the later families, from the resource's tile information.
 uint32_t NewTilingWord(const DmaResource& resource, const DmaSubresource& sub, bool withElementAndBanks) {
     const uint32_t t = resource.tileInfo;
-    uint32_t word = kTilingMode(DmaTilingCode(sub.arrayMode)) | kTilingBankHeight(Bits(t, 12, 3)) |
-                    kTilingBankWidth(Bits(t, 3, 2)) | kTilingMacroAspect(Bits(t, 6, 2)) | kTilingSplit(Bits(t, 0, 2)) |
-                    kTilingBanks(Bits(t, 9, 2)) | kTilingPipes(Bits(t, 23, 5));
+    uint32_t word = kTilingMode(DmaTilingCode(sub.arrayMode)) | kTilingSplit(Bits(t, 12, 3)) |
+                    kTilingBankWidth(Bits(t, 3, 2)) | kTilingBankHeight(Bits(t, 6, 2)) | kTilingBanks(Bits(t, 0, 2)) |
+                    kTilingMacroAspect(Bits(t, 9, 2)) | kTilingPipes(Bits(t, 23, 5));
     if (withElementAndBanks) {
-        word |= kTilingElementSize(Log2(resource.bytesPerElement)) | kTilingGroup(Bits(t, 20, 3));
+        word |= kTilingElementSize(Log2(resource.bytesPerElement)) | kTilingMicroMode(Bits(t, 20, 3));
     }
     return word;
 }

@@ -113,8 +113,11 @@ public:
     void SetScissorRects(std::span<const HwlRect> rects, uint32_t fillers, HwlCmdList& list) const;
     // The list's next draws take their arguments from memory: caches are flushed for them.
     void BeginIndirectArguments(HwlCmdList& list) const;
-    static constexpr uint32_t kRenderTargetImageBytes = sizeof(HwlRenderTargetImage);
-    static constexpr uint32_t kDepthStencilImageBytes = sizeof(HwlDepthStencilImage);
+    // The descriptor sizes of render-target and depth-stencil views, which hold their images.
+    static constexpr uint32_t kRenderTargetImageBytes = 32 * 4;
+    static constexpr uint32_t kDepthStencilImageBytes = 36 * 4;
+    static_assert(sizeof(HwlRenderTargetImage) <= kRenderTargetImageBytes &&
+                  sizeof(HwlDepthStencilImage) <= kDepthStencilImageBytes);
 
     // The barrier packets of the GPU's lists.
     HwlBarrierHelper* Barriers() const { return barriers_.get(); }

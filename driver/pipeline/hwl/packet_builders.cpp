@@ -239,6 +239,34 @@ uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegist
     return 5;
 }
 
+uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out) {
+    constexpr uint32_t kFlushRegister = 6;
+    const uint32_t reg = b.registers[kFlushRegister];
+    if (b.config.f0) {
+        out[0] = Type3Header(Opcode::SetConfigReg, 3);
+        out[1] = reg - packets::kConfigRegBase;
+    } else {
+        out[0] = Type3Header(Opcode::SetUConfigReg, 3);
+        out[1] = (reg + 0x4000) & 0xFFFF;
+    }
+    out[2] = 0;
+    uint32_t n = 3 + BuildEvent(out + 3, ToUnderlying(packets::EventType::StreamOutFlush));
+    n += BuildWaitMemory(b, out + n, false, ToUnderlying(packets::WaitSpace::Register), 0, reg, 1, 1);
+    return n;
+}
+
+uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, uint64_t address, uint32_t slot) {
+    constexpr uint32_t kStoreFilledSize = 7;
+    constexpr uint32_t kLaterChipStore = 0x87;
+    constexpr uint32_t kLaterChipValue = 26;
+    uint32_t n = BuildRegisterWaitOne(b, out);
+    out[n] = Type3Header(Opcode::StreamOutBuffer, 6);
+    out[n + 1] = (slot & 3) << 8 | (b.chipValue >= kLaterChipValue ? kLaterChipStore : kStoreFilledSize);
+    out[n + 2] = Low(address);
+    out[n + 3] = High(address) & 0xFFFF;
+    out[n + 4] = 0;
+    out[n + 5] = 0;
+    return n + 6;
 uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_t> data, uint32_t engine,
                         uint32_t select) {
     constexpr uint32_t kConfirm = 0x1000;

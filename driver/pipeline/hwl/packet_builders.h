@@ -57,6 +57,12 @@ uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute,
 uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address);
 uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind);
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister);
+// Clears the stream-output flush register, flushes stream output and waits until the flush has set the register.
+uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out);
+constexpr uint32_t kRegisterWaitOneDwords = 12;
+// After the flush, the filled size of stream-output buffer `slot` is stored at the address.
+uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, uint64_t address, uint32_t slot);
+constexpr uint32_t kRegisterWaitAndPacket34Dwords = 18;
 // Writes the data to memory at the address (destination select 5), or to the register that select 0 or 4 names,
 // from the engine.
 uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_t> data, uint32_t engine,

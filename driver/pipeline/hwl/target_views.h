@@ -5,6 +5,7 @@
 
 namespace yub {
 
+class HwlSurface;
 struct HwlSurfaceObject;
 
 // The record of a render-target or depth-stencil view, as the application created it: 16 words.
@@ -26,11 +27,13 @@ struct HwlTargetView {
     uint32_t flags = 0;
     uint64_t firstElement = 0;  // Of a buffer view.
     uint32_t elementCount = 0;
-    std::array<uint32_t, 5> reserved{};
+    // The surface of the resource, for the operations that take the view back from its descriptor.
+    const HwlSurface* surface = nullptr;
 };
-static_assert(sizeof(HwlTargetView) == 16 * 4);
+static_assert(sizeof(HwlTargetView) <= 16 * 4);
 
-// The view record and its registers, in the order the bind packets take them.
+// The view record and its registers, in the order the bind packets take them. The images are what descriptors of
+// render-target and depth-stencil heaps hold.
 struct HwlDepthStencilImage {
     HwlTargetView view;
     uint32_t depthInfo = 0, zInfo = 0, stencilInfo = 0;
@@ -42,7 +45,7 @@ struct HwlDepthStencilImage {
     std::array<uint32_t, 2> compareState{};
     uint32_t preloadControl = 0;
 };
-static_assert(sizeof(HwlDepthStencilImage) == 36 * 4);
+static_assert(sizeof(HwlDepthStencilImage) <= 36 * 4);
 
 struct HwlRenderTargetImage {
     enum Flag : uint32_t { ColorMask = 1u << 0, Compression = 1u << 2 };
@@ -55,7 +58,7 @@ struct HwlRenderTargetImage {
     uint32_t flags = 0;
     uint32_t reserved = 0;
 };
-static_assert(sizeof(HwlRenderTargetImage) == 32 * 4);
+static_assert(sizeof(HwlRenderTargetImage) <= 32 * 4);
 
 struct HwlViewport {
     float x = 0, y = 0, width = 0, height = 0, minDepth = 0, maxDepth = 1;

@@ -209,8 +209,8 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
     }
 }
 
-// The samples of two queries: the first as the GPU takes them around a copy, the second written here with values
-// whose low words borrow. Each result is the end less the start of the counter that the API's order names.
+// Two queries whose samples the GPU takes, then rewritten here with values whose low words borrow. Each result is
+// the end less the start of the counter that the API's order names.
 TEST_P(InternalOps, PipelineStatisticsResolveToDifferencesInTheApiOrder) {
     Open();
     constexpr uint32_t kCounters = 11;
@@ -220,31 +220,27 @@ TEST_P(InternalOps, PipelineStatisticsResolveToDifferencesInTheApiOrder) {
     test::Storage heap;
     const ddi::QueryHeapDesc heapDesc = {.type = 2, .count = kQueries, .nodeMask = 1};
     ASSERT_EQ(device_->Call(&DeviceTable::createQueryHeap, &heapDesc, heap.As<ddi::QueryHeapHandle>()), kOk);
-    const ddi::ResourceHandle source = device_->CreateBuffer(4096);
-    const ddi::ResourceHandle destination = device_->CreateBuffer(4096);
     const ddi::ResourceHandle results = device_->CreateBuffer(kQueries * kCounters * 8);
-    ASSERT_TRUE(source && destination && results);
+    ASSERT_TRUE(results);
+    sim::PipelineCounters* counters = device_->Kernel().Counters(test::kUniversalNode);
+    ASSERT_NE(counters, nullptr);
+    std::iota(counters->pipelineStatistics.begin(), counters->pipelineStatistics.end(), uint64_t{100});
 
     for (uint32_t query = 0; query < kQueries; ++query) {
         list_->Call(&CommandListTable::beginQuery, heap.As<ddi::QueryHeapHandle>(), query, kStatistics);
-        if (query == 0) {
-            list_->Call(&CommandListTable::copyBufferRegion, destination, uint64_t{0}, source, uint64_t{0},
-                        uint64_t{4096});
-        }
         list_->Call(&CommandListTable::endQuery, heap.As<ddi::QueryHeapHandle>(), query, kStatistics);
     }
     Run();
     std::vector<uint64_t> samples;
     for (const sim::DecodedPacket& packet : trace_) {
         if (packet.opcode == packets::Opcode::EventWrite && packet.body.size() == 3 &&
-            packets::kEventType.Get(packet.body[0]) == ToUnderlying(packets::EventType::PipelineStatsSample)) {
+            packets::kEventType.Get(packet.body[0]) == ToUnderlying(packets::EventType::SamplePipelineStats)) {
             samples.push_back(uint64_t{packet.body[2]} << 32 | packet.body[1]);
         }
     }
     ASSERT_EQ(samples.size(), 2 * kQueries);
-    const auto begin = device_->Read<uint64_t>(samples[0], kCounters);
-    const auto end = device_->Read<uint64_t>(samples[1], kCounters);
-    EXPECT_EQ(end[packets::kComputeInvocationsCounter] - begin[packets::kComputeInvocationsCounter], 1024u);
+    const std::vector<uint64_t> sampled = device_->Read<uint64_t>(samples[0], kCounters);
+    EXPECT_TRUE(std::ranges::equal(sampled, counters->pipelineStatistics));
 
     std::vector<uint64_t> start(kCounters);
     std::vector<uint64_t> stop(kCounters);
@@ -260,8 +256,8 @@ TEST_P(InternalOps, PipelineStatisticsResolveToDifferencesInTheApiOrder) {
     Run();
     const auto resolved = device_->Read<uint64_t>(device_->AddressOf(results), kQueries * kCounters);
     for (uint32_t j = 0; j < kCounters; ++j) {
+        EXPECT_EQ(resolved[j], 0u) << "result " << j;
         const uint32_t counter = kSampleOfResult[j];
-        EXPECT_EQ(resolved[j], end[counter] - begin[counter]) << "result " << j;
         EXPECT_EQ(resolved[kCounters + j], stop[counter] - start[counter]) << "result " << j;
     }
     device_->Call(&DeviceTable::destroyQueryHeap, heap.As<ddi::QueryHeapHandle>());

@@ -86,10 +86,13 @@ public:
     }
 
     uint32_t AllocGpu(const GpuAllocRequest& request, GpuMemRecord& out) {
+        gpuRequests.push_back(request);
         if (Fails(failGpuAllocAt, gpuAllocCalls)) {
             return 2;
         }
-        const uint64_t address = gpu.Allocate(std::max(request.size, 4u) + 256) + (misalignGpu ? 4 : 0);
+        const uint64_t alignment = std::max(request.alignment, 256u);
+        const uint64_t base = gpu.Allocate(std::max(request.size, 4u) + alignment);
+        const uint64_t address = (base + alignment - 1) / alignment * alignment + (misalignGpu ? 4 : 0);
         out = {nextHandle, 0, address};
         gpuBlocks[nextHandle] = address;
         return nextHandle++ != 0 ? 0 : 1;
@@ -120,6 +123,7 @@ public:
     sim::GpuMemory gpu;
     std::set<void*> blocks;
     std::map<uint32_t, uint64_t> gpuBlocks;
+    std::vector<GpuAllocRequest> gpuRequests;
     int mapped = 0;
     bool misalignGpu = false;
     // The call, counted from 0, at which a callback fails; -1 never.

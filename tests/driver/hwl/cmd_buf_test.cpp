@@ -353,5 +353,40 @@ TEST_F(CmdBufTest, FailingEachAllocationLeavesNothingBehind) {
     EXPECT_EQ(kernel.LiveContexts(), 0u);
 }
 
+// What the internal operations use of a buffer through the device base's view of it: room that a flush makes,
+// space in the current chunk, and modes on a stack that switch only when they differ.
+TEST_F(CmdBufTest, OtherWritersGetRoomSpaceAndModes) {
+    UseChunkSizes(256, 16);
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    DeviceCmdBuf& writer = *buffer;
+    buffer->WriteNumInstances(1);
+    const uint32_t left = writer.SpaceLeft();
+    EXPECT_EQ(writer.ReserveSpace(8, 1), 0u);
+    uint32_t* space = writer.SpaceFor(8);
+    ASSERT_NE(space, nullptr);
+    writer.CommitSpace(8);
+    EXPECT_EQ(writer.SpaceLeft(), left - 8);
+    EXPECT_GE(space, writer.SpaceBase());
+    std::fill_n(space, 8, packets::kType2Filler);
+    const uint32_t id = buffer->SubmissionId();
+    writer.ReserveSpace(left, 0);
+    EXPECT_EQ(buffer->SubmissionId(), id + 1);
+    EXPECT_GE(writer.SpaceLeft(), left) << "a fresh chunk holds it";
+
+    const uint32_t own = buffer->ModeMask();
+    writer.EnterMode(12);
+    EXPECT_EQ(buffer->ModeMask(), 12u);
+    writer.EnterMode(12);
+    writer.PopMode();
+    EXPECT_EQ(buffer->ModeMask(), 12u);
+    writer.PopMode();
+    EXPECT_EQ(buffer->ModeMask(), own);
+    buffer->WriteNumInstances(1);
+    const uint32_t emitted = buffer->EmittedGroups();
+    writer.InvalidateState(emitted);
+    EXPECT_EQ(buffer->EmittedGroups(), 0u);
+}
+
 }  // namespace
 }  // namespace yub::test

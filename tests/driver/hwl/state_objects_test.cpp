@@ -244,7 +244,8 @@ TEST_P(StateObjectTest, RegisterWritesByRangeAndWaitsOnRegisterBitsReachTheComma
     // The last register of the privileged window, and a register of the plain packet's space past it.
     WriteRegisterByRange(device_->Primary(), gen110 ? 3071 : 40959, 7);
     WriteRegisterByRange(device_->Primary(),
-                         gen110 ? packets::kFirstRegisterMap.register1 : packets::kSecondRegisterMap.register1, 9);
+                         gen110 ? packets::kFirstRegisterMap.esGsRingSize : packets::kSecondRegisterMap.esGsRingSize,
+                         9);
     WaitRegisterBits(device_->Primary(), packets::kCpBusyRegister, false, 1);
     Run();
     std::vector<Opcode> opcodes;

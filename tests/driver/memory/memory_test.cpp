@@ -7,6 +7,7 @@
 #include "driver/memory/allocation.h"
 #include "driver/memory/pools/object_pool.h"
 #include "driver/memory/pools/upload_buffer_pool.h"
+#include "driver/memory/ring_buffer.h"
 #include "sim/kmd/adapter_models.h"
 
 namespace yub {
@@ -179,6 +180,43 @@ TEST_F(MemoryTest, ADiscardNeverGivesMemoryThatTheGpuMayRead) {
     }
     EXPECT_EQ(allocations.size(), 3u);
     EXPECT_EQ(lastUse.size(), 12u);
+}
+
+TEST_F(MemoryTest, AdvanceAndMapStepsOnlyPastMemoryInUse) {
+    settings.constantRingSize = 4096;
+    settings.ringBudget = 3 * 4096;
+    GpuCreateDesc desc = kPage;
+    desc.size = 1024;
+    desc.options.Set({MemoryOption::Ring, MemoryOption::FixedSize});
+    const GpuMemoryPtr ring = Create(desc);
+
+    // Memory that no command uses is mapped where it stands.
+    std::byte* idle = AdvanceAndMap(*ring, {}, nullptr);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(AdvanceAndMap(*ring, {}, nullptr), idle);
+    std::map<std::byte*, uint32_t> lastUse;
+    for (int i = 0; i < 40; ++i) {
+        Use(*ring);
+        Submit();
+        std::byte* bytes = AdvanceAndMap(*ring, {}, nullptr);
+        ASSERT_TRUE(bytes);
+        EXPECT_NE(bytes, idle) << i;
+        ASSERT_LE(std::exchange(lastUse[bytes], recording), finished) << i;
+        idle = bytes;
+    }
+    // Without waiting, a ring whose every step the GPU still reads has nothing to give.
+    for (int i = 0; i < 12; ++i) {
+        Use(*ring);
+        Submit();
+        static_cast<void>(AdvanceAndMap(*ring, MapFlag::DoNotWait, nullptr));
+    }
+    Use(*ring);
+    Submit();
+    EXPECT_FALSE(AdvanceAndMap(*ring, MapFlag::DoNotWait, nullptr));
+
+    // An object that does not rotate maps nothing.
+    const GpuMemoryPtr plain = Create(kPage);
+    EXPECT_FALSE(AdvanceAndMap(*plain, {}, nullptr));
 }
 
 TEST_F(MemoryTest, APoolGrowsToItsLimitAndThenWaitsForTheGpu) {

@@ -350,8 +350,10 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     ASSERT_EQ(list->Close(), HwlStatus::Ok);
     UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
     ASSERT_EQ(queue->Init(), kOk);
-    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
     sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    // The list alone sets no primitive type or targets, so the draw is only counted; the registers are the point.
+    kernel.RunDraws(false);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
     ASSERT_EQ(kernel.Fault().value_or(""), "");
     auto reg = [&](uint32_t offset) { return kernel.Register(0, offset).value_or(0xDEADBEEF); };
 
@@ -378,6 +380,89 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     // Depth on, written, compared by "less"; stencil off.
     EXPECT_EQ(reg(ffregs::kDepthControl), 0x00700796u);
     Destroy(pipeline);
+}
+
+// A list binding pipelines: the primitive words go out only when they change, runs of small draws shrink the
+// primitive groups of the multi-stage word in force, and moving the vertex shader to another hardware stage carries
+// its user data along.
+TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUserDataWithTheVertexStage) {
+    Storage withGeometry, plain;
+    ASSERT_EQ(CreatePipeline(kCombinations[1], withGeometry), kOk);
+    ddi::CreatePipelineArgs args = {.pipeline = plain.As<ddi::PipelineHandle>(),
+                                    .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                    .pixelShader = ps_.As<ddi::ShaderHandle>(),
+                                    .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                    .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                    .rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>(),
+                                    .depthStencilState = depth_.As<ddi::DepthStencilStateHandle>(),
+                                    .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                    .topologyType = 3,
+                                    .renderTargetCount = 1,
+                                    .nodeMask = 1};
+    args.renderTargetFormats[0] = ddi::DxgiFormat{28};
+    ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
+    const HwlGfxPso& vsPs = *RecordIn(plain).Graphics(0);
+    const HwlGfxPso& vsGsPs = *RecordIn(withGeometry).Graphics(0);
+    HwlGpuDevice& gpu = *context_->GpuDevice(0);
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+
+    list->SetPipeline(vsPs);
+    EXPECT_EQ(list->GfxPipeline(), &vsPs);
+    for (uint32_t i = 0; i < HwlGfxPso::kStageInfoWords; ++i) {
+        EXPECT_GE(list->RingSizes()[i], vsPs.StageInfoWords()[i]);
+    }
+    // Hardware primitive types.
+    constexpr uint32_t kTriangles = 4;
+    constexpr uint32_t kStrip = 6;
+    list->SetPrimitiveState(vsPs, kTriangles, 0);
+    list->SetPrimitiveState(vsPs, kTriangles, 0);
+    const std::array<uint32_t, 3> triangles = list->LastPrimitiveWords();
+    EXPECT_EQ(triangles[0] & 0x3F, kTriangles);
+    list->SetPrimitiveState(vsPs, kStrip, 0);
+    EXPECT_EQ(list->LastPrimitiveWords()[0] & 0x3F, kStrip);
+    EXPECT_EQ(list->LastPrimitiveWords()[1], triangles[1]);
+    for (int i = 0; i < 3; ++i) {
+        list->Draw(3, 1, 0, 0, false);
+    }
+    EXPECT_EQ(list->ApiVsUserDataBase(), packets::kVertexStage.userData);
+    list->SetPipeline(vsGsPs);
+    EXPECT_EQ(list->ApiVsUserDataBase(), packets::kExportStage.userData);
+    EXPECT_EQ(list->DsUserDataBase(), 0u);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+    ASSERT_EQ(queue->Init(), kOk);
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    kernel.RunDraws(false);
+    kernel.KeepTrace(true);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    ASSERT_EQ(kernel.Fault().value_or(""), "");
+    const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
+    kernel.KeepTrace(false);
+    const auto writesOf = [&](Opcode opcode, uint32_t reg) {
+        return std::ranges::count_if(trace, [&](const sim::DecodedPacket& p) {
+            return p.opcode == opcode && !p.body.empty() && (p.body[0] & 0xFFFF) == reg;
+        });
+    };
+    const HwlGpuConfig& config = gpu.Config();
+    const uint32_t primitiveRegister =
+        config.f0 ? config.registerNumber - packets::kConfigRegBase : config.registerNumber - packets::kUConfigRegBase;
+    EXPECT_EQ(writesOf(config.f0 ? Opcode::SetConfigReg : Opcode::SetUConfigReg, primitiveRegister), 2);
+    // Three draws of 3 vertices make groups far below 3 x 128 vertices.
+    const uint32_t multiStage = kernel.Register(0, packets::kContextRegBase + 0x2AA).value_or(0);
+    EXPECT_EQ(multiStage & 0xFFFF, (gpu.ShaderSettings()->primitiveGroupSize >> config.engineCountLog2) - 1);
+    // The 12 user data from register 4 go from the vertex stage's image to the export stage's, and are loaded there.
+    const auto load = std::ranges::find_if(trace, [](const sim::DecodedPacket& p) {
+        return p.opcode == Opcode::LoadShaderRegisters && p.body.size() == 4 && p.body[3] == 12;
+    });
+    ASSERT_NE(load, trace.end());
+    EXPECT_EQ(load->body[2], packets::kExportStage.userData + 4 - packets::kShaderRegBase);
+    EXPECT_EQ(load->body[0], Low32(gpu.ConstantBlock1()->gpuAddress));
+    Destroy(plain);
+    Destroy(withGeometry);
 }
 
 // A saved pipeline loads at other addresses without its shaders: same image but for the address packets, which

@@ -76,6 +76,50 @@ TEST_F(CommandProcessorTest, KeepsRegistersAndWaitsOnlyForWhatIsThere) {
     EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x11), 6u);
 }
 
+std::vector<uint32_t> EventReport(packets::EventType event, uint64_t address) {
+    return {Type3Header(Opcode::EventWrite, 4), packets::kEventType(ToUnderlying(event)), Low32(address),
+            High32(address)};
+}
+
+// The reports copy the counters as they stand; an absent back end leaves its part as it was.
+TEST(CommandProcessorCounters, ReportsCopyTheCountersTheyName) {
+    GpuMemory memory;
+    const uint64_t buffer = memory.Allocate(4096);
+    CommandProcessor processor(memory, {.backendMask = 0b101});
+    PipelineCounters& counters = processor.Counters();
+    counters.passedSamples = {7, 8, 9};
+    for (uint32_t i = 0; i < PipelineCounters::kPipelineStatistics; ++i) {
+        counters.pipelineStatistics[i] = 100 + i;
+    }
+    counters.streamOut[0] = {5, 4};
+    counters.streamOut[2] = {3, 3};
+    memory.Write(buffer + 16, uint64_t{0x1234});
+    std::vector<uint32_t> stream;
+    for (const auto& part : {EventReport(packets::EventType::SampleOcclusionCounts, buffer),
+                             EventReport(packets::EventType::SamplePipelineStats, buffer + 256),
+                             EventReport(packets::EventType::SampleStreamOutStats, buffer + 512),
+                             EventReport(packets::EventType::SampleStreamOutStats2, buffer + 528),
+                             std::vector<uint32_t>{Type3Header(Opcode::CopyData, 6),
+                                                   packets::kCopySource(ToUnderlying(packets::DataSource::GpuClock)) |
+                                                       packets::kCopyDestination(1) | packets::kCopyCount64(true),
+                                                   0, 0, Low32(buffer + 600), High32(buffer + 600)}}) {
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    ASSERT_TRUE(processor.Execute(stream)) << processor.Fault().value_or("");
+    constexpr uint64_t kValid = uint64_t{1} << 63;
+    EXPECT_EQ(memory.Read<uint64_t>(buffer), 7 | kValid);
+    EXPECT_EQ(memory.Read<uint64_t>(buffer + 16), 0x1234u);
+    EXPECT_EQ(memory.Read<uint64_t>(buffer + 32), 9 | kValid);
+    EXPECT_EQ(memory.Read<uint64_t>(buffer + 256), 100u);
+    EXPECT_EQ(memory.Read<uint64_t>(buffer + 256 + 80), 110u);
+    EXPECT_EQ(memory.Read<uint64_t>(buffer + 512), 5u);
+    EXPECT_EQ(memory.Read<uint64_t>(buffer + 520), 4u);
+    EXPECT_EQ(memory.Read<uint64_t>(buffer + 528), 3u);
+    EXPECT_NE(memory.Read<uint64_t>(buffer + 600), 0u);
+
+    EXPECT_FALSE(processor.Execute(EventReport(packets::EventType::CacheFlush, buffer)));
+}
+
 // Each stream breaks one rule, and stops the processor.
 TEST_F(CommandProcessorTest, StopsAtWhatItCannotTakeForCertain) {
     struct Case {

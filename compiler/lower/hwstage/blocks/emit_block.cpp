@@ -7,10 +7,12 @@
 #include "compiler/lower/hwstage/descriptors/scalar_loads.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "compiler/lower/hwstage/inputs/hardware_values.h"
+#include "compiler/lower/hwstage/memory/memory_access.h"
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mc/target/mc_target.h"
+#include "compiler/mcanalysis/register_use.h"
 
 namespace yub::sc {
 namespace {
@@ -90,6 +92,12 @@ void HwStageLowering::EmitBlock(ScBlock& block) {
     if (block.IsEntry()) {
         if (Layout().ScratchEnd() != 0 || debug) {
             EntryInput(*this);
+        }
+        // The stack of calls and what the allocator spills go to scratch memory; the allocator takes the set-up out
+        // again when nothing does. Without the internal table there is no descriptor, and nothing can be spilled.
+        const bool stack = Func().hasCalls && compiler.IsFlagOn(Option::CallStack);
+        if (stack || (NeedsScratchSetup(compiler) && IsClassBound(*this, ResourceClass::InternalTable))) {
+            SetUpScratchMemory(*this);
         }
         EmitEntryInputs(*this);
     }

@@ -9,8 +9,12 @@ namespace {
 constexpr uint32_t kAddressBytes = 8;
 constexpr uint32_t kBufferDescriptorBytes = 16;
 
+bool IsPlaced(const BindingRecord* record) {
+    return record && record->placed && (!record->InRegisters() || record->entryInst);
+}
+
 const BindingRecord& Placed(const HwStageLowering& lowering, const BindingRecord* record) {
-    if (!record || !record->placed || (record->InRegisters() && !record->entryInst)) {
+    if (!IsPlaced(record)) {
         lowering.compiler.Abort(ScStatus::UserDataDoesNotFit);
     }
     return *record;
@@ -85,6 +89,10 @@ McInst* LoadEntryValue(HwStageLowering& lowering, const BindingRecord* record) {
 
 McOperand* LoadDescriptorEntryById(HwStageLowering& lowering, uint32_t id, McInst* after) {
     return LoadTable(lowering, id, after, 0)->GetDst();
+}
+
+bool IsClassBound(const HwStageLowering& lowering, ResourceClass id) {
+    return IsPlaced(lowering.bindings.FindClass(id));
 }
 
 McInst* GetClassEntryValue(HwStageLowering& lowering, ResourceClass id) {

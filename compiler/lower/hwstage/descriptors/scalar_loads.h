@@ -57,7 +57,8 @@ McInst* LoadEntryValue(HwStageLowering& lowering, const BindingRecord* record);
 
 // The address of the table with this id.
 McOperand* LoadDescriptorEntryById(HwStageLowering& lowering, uint32_t id, McInst* after = nullptr);
-// The value of a class that is bound as a whole.
+// Whether the layout gives a class that is bound as a whole a place, and its value.
+bool IsClassBound(const HwStageLowering& lowering, ResourceClass id);
 McInst* GetClassEntryValue(HwStageLowering& lowering, ResourceClass id);
 // One of the user values.
 McInst* GetEntryValueById(HwStageLowering& lowering, uint32_t id);

@@ -28,6 +28,9 @@ void LowerUavStore(HwStageLowering& lowering, const ScInst& inst);
 // The opcode for a view access, and the operation that an atomic of a generic opcode performs.
 McOp SelectUavOpcode(HwStageLowering& lowering, const ScInst& inst, McAtomicOp& operation);
 
+// The scratch descriptor and the wave's scratch offset, made once and registered with the function: for the arrays
+// in scratch memory, and for whatever the register allocator may spill there.
+void SetUpScratchMemory(HwStageLowering& lowering);
 // Elements of the register arrays in scratch memory, and of the memory of the tessellation stages.
 void LowerIndexedLoad(HwStageLowering& lowering, const ScInst& inst);
 void LowerIndexedStore(HwStageLowering& lowering, const ScInst& inst);

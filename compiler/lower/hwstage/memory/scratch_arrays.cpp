@@ -85,23 +85,13 @@ McOp SelectArrayStoreOpcode(const ScInst& inst) {
     return McOp::BufferStoreDword;
 }
 
-McInst* ScratchOffset(HwStageLowering& lowering) {
-    McInst*& offset = lowering.inputs.scratchOffset;
-    if (!offset) {
-        offset = NewSystemInput(lowering);
-        lowering.Func().SetScratchOffsetInst(offset);
-    }
-    return offset;
-}
-
 void SetupArrayAccess(HwStageLowering& lowering, McBufferInst& access, uint32_t descriptorSrc) {
     access.privateAccess = true;
     access.indexEnable = false;
     access.offsetEnable = !access.Src(McBufferInst::kAddressSrc).IsImmediate(0);
-    McInst* descriptor = GetScratchDescriptor(lowering);
-    lowering.Func().SetScratchRsrcInst(descriptor);
-    access.AssignSrc(descriptorSrc, descriptor);
-    access.AssignSrc(McBufferInst::kScalarOffsetSrc, ScratchOffset(lowering));
+    SetUpScratchMemory(lowering);
+    access.AssignSrc(descriptorSrc, lowering.Func().ScratchRsrcInst());
+    access.AssignSrc(McBufferInst::kScalarOffsetSrc, lowering.Func().ScratchOffsetInst());
     if (lowering.compiler.IsFlagOn(Option::RangeCheckVectorMemory)) {
         access.boundsCheck = true;
     }
@@ -195,6 +185,15 @@ void Store(HwStageLowering& lowering, const ScInst& inst, const ArrayAccess& arr
 }
 
 }  // namespace
+
+void SetUpScratchMemory(HwStageLowering& lowering) {
+    McInst*& offset = lowering.inputs.scratchOffset;
+    if (!offset) {
+        offset = NewSystemInput(lowering);
+        lowering.Func().SetScratchOffsetInst(offset);
+    }
+    lowering.Func().SetScratchRsrcInst(GetScratchDescriptor(lowering));
+}
 
 void StoreMemoryArray(HwStageLowering& lowering, const ScInst& inst) {
     const uint32_t region = inst.Is(IrOp::UavStore) ? inst.UavDecl().scratchRegion : inst.DstNumber();

@@ -66,9 +66,14 @@ bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVec
             }
             continue;
         }
+        // Until the moves of the edge, the value is where the block left it, which need not be where the successor
+        // expects it when it was reloaded on the way; no reload may take either register.
         const RegLocation at = ExpectedEntryLocation(v, successor);
         Pin(InstructionPins, v);
         registers.SetBit(static_cast<uint32_t>(at.reg));
+        if (const RegLocation now = slots[v].location; now.IsAssigned() && now.lane == 0) {
+            registers.SetBit(static_cast<uint32_t>(now.reg));
+        }
         values.Insert(v);
     }
 

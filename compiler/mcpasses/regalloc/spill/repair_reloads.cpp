@@ -68,8 +68,10 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
             if (block == home) {
                 continue;
             }
+            // A block reads what it was entered with until it reloads the value itself. That may have come from a
+            // block entered before the value was reloaded on the back edge of a loop around it, and no longer reach.
             McOperand* target = value;
-            if (const RaReplacement* entry = EntryDef(*block, v); vector && entry && entry->provisional) {
+            if (const RaReplacement* entry = EntryDef(*block, v); vector && entry) {
                 target = entry->inst->GetDst();
             }
             McInst* reload = nullptr;

@@ -400,7 +400,7 @@ void RaSpillWalk::PlaceEntryValues(McBlock& block) {
 }
 
 void RaSpillWalk::DropPhi(McInst& phi) {
-    s_.writer->SpillIncoming(phi);
+    s_.writer->SpillIncoming(phi, [&](uint32_t src) { return s_.PhiSourceInRegisters(phi, src); });
     for (uint32_t i = 0; i < phi.NumSrcs(); ++i) {
         if (McInst* copy = phi.SrcDef(i); copy && s_.InFile(phi.SrcKind(i))) {
             copy->flags.Set(McFlag::Dead);

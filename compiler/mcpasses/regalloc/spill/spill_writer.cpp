@@ -1,6 +1,7 @@
 #include "compiler/mcpasses/regalloc/spill/spill_writer.h"
 
 #include <functional>
+#include <optional>
 
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/mc_hw_info.h"
@@ -87,6 +88,11 @@ McOperand* McRaSpillWriter::NewValueDst(McInst& inst, RegFile valueFile, uint32_
 const RaStoreRecord* McRaSpillWriter::StoredBy(uint32_t unit) const {
     const auto found = storedBy.find(unit);
     return found == storedBy.end() ? nullptr : &found->second;
+}
+
+bool McRaSpillWriter::HasHome(uint32_t unit) const {
+    const RaStoreRecord* record = StoredBy(unit);
+    return record && record->store->Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx, McOp::VWritelaneB32);
 }
 
 void McRaSpillWriter::NoteStore(uint32_t unit, int32_t group, McInst* store) {
@@ -392,9 +398,41 @@ McInst* McRaScratchSpillWriter::ReloadDword(const RaStoreRecord& record, uint32_
     return load;
 }
 
-void McRaScratchSpillWriter::SpillIncoming(McInst& merge) {
+McInst* McRaScratchSpillWriter::StoreFromHome(McInst& copy, uint32_t dword, int32_t groupA, int32_t groupB) {
+    McInst& source = *copy.SrcDef(0);
+    const uint32_t index = copy.GetSrcByteOffset(0) / 4 + dword;
+    // A reload, a merge of reloads or a phi of reloads stands for the unit it brought back.
+    const McRaSpillRecord* origin = source.Info() ? RaInfo(source).spill : nullptr;
+    const uint32_t unit = origin && origin->unit >= 0 ? static_cast<uint32_t>(origin->unit) + index
+                                                      : static_cast<uint32_t>(copy.GetSrcReg(0)) + index;
+    const RaStoreRecord* home = StoredBy(unit);
+    RaStoreRecord record;
+    if (HasHome(unit)) {
+        record = *home;
+    } else {
+        // Never stored, or only computed again where it was used: right after the instruction that the copy reads,
+        // the value is in its register.
+        YUB_ASSERT(source.IsLive());
+        const std::optional<RaStoreRecord> kept = home ? std::optional{*home} : std::nullopt;
+        SpillRange(source, SrcDefIndex(copy, 0), index, 1, source.IsPhi() ? SpillAnchor(*source.Block()) : &source,
+                   kNoGroup, kNoGroup);
+        record = *StoredBy(unit);
+        if (kept) {
+            storedBy[unit] = *kept;
+        }
+    }
+    // The copies of the edge read and write all at once, so nothing goes between them.
+    McBlock& block = *copy.Block();
+    const ArenaVector<McInst*>& group = RaInfo(block).phiCopies;
+    McInst* reload =
+        ReloadDword(record, unit, block, group.Empty() ? &copy : group[0], McRaInstInfo::kMergeReloadTemp, nullptr);
+    return StoreDword(*reload->GetDst(), 0, reload, groupA, groupB);
+}
+
+void McRaScratchSpillWriter::SpillIncoming(McInst& merge, const std::function<bool(uint32_t)>& held) {
     const auto joined = static_cast<int32_t>(merge.GetDst()->number);
     int32_t group = kNoGroup;
+    auto member = [&](uint32_t k) { return group == kNoGroup ? kNoGroup : group + static_cast<int32_t>(k); };
     for (uint32_t s = 0; s < merge.NumSrcs(); ++s) {
         McInst* def = merge.SrcDef(s);
         if (!def || FileOf(merge.SrcKind(s)) != file) {
@@ -404,13 +442,18 @@ void McRaScratchSpillWriter::SpillIncoming(McInst& merge) {
         const uint32_t count = SrcDwords(merge, s);
         if (def->IsLive()) {
             McInst* after = def->IsPhi() ? SpillAnchor(*def->Block()) : def;
-            if (RaInfo(*def).linkedPhi == &merge && def->GetSrc(0)) {
-                // The copy on the edge goes with the phi: store what it copies.
+            if (RaInfo(*def).linkedPhi == &merge && def->GetSrc(0) && held(s)) {
+                // The copy on the edge goes with the phi: store what it copies, where it copies it.
                 McOperand& value = *def->GetSrc(0);
                 const uint32_t base = def->GetSrcByteOffset(0) / 4 + first;
                 for (uint32_t k = count; k-- > 0;) {
-                    StoreDword(value, base + k, def, group == kNoGroup ? kNoGroup : group + static_cast<int32_t>(k),
-                               joined + static_cast<int32_t>(k));
+                    StoreDword(value, base + k, def, member(k), joined + static_cast<int32_t>(k));
+                }
+                ra.spillCodeWritten[file] = true;
+            } else if (RaInfo(*def).linkedPhi == &merge && def->SrcDef(0)) {
+                // What the copy reads is no longer in registers at the end of the edge.
+                for (uint32_t k = 0; k < count; ++k) {
+                    StoreFromHome(*def, first + k, member(k), joined + static_cast<int32_t>(k));
                 }
                 ra.spillCodeWritten[file] = true;
             } else {
@@ -425,8 +468,7 @@ void McRaScratchSpillWriter::SpillIncoming(McInst& merge) {
                 YUB_ASSERT(record);
                 McInst* reload = ReloadDword(*record, unit, block, anchor ? anchor->Next() : block.FirstInst(),
                                              McRaInstInfo::kMergeReloadTemp, nullptr);
-                SpillRange(*reload, 0, 0, 1, reload, group == kNoGroup ? kNoGroup : group + static_cast<int32_t>(j),
-                           joined + static_cast<int32_t>(j));
+                SpillRange(*reload, 0, 0, 1, reload, member(j), joined + static_cast<int32_t>(j));
             }
         }
         group = joined;

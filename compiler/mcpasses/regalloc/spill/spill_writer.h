@@ -26,8 +26,9 @@ public:
 
     // Records how much of the frame the spill code of the unit takes.
     virtual void Finish(McBlock&) {}
-    // Stores the values that a dropped merge or phi would have joined, where their definitions are.
-    virtual void SpillIncoming(McInst&) {}
+    // Stores the values that a dropped merge or phi would have joined, where their definitions are. `held` tells for
+    // a source whether its value is still in registers where its edge copy stands.
+    virtual void SpillIncoming(McInst&, const std::function<bool(uint32_t)>&) {}
     // Stores dwords `first` to `first + count` of a destination of `def`, the lowest first, right after `after`.
     void SpillRange(McInst& def, uint32_t dst, uint32_t first, uint32_t count, McInst* after, int32_t groupA,
                     int32_t groupB);
@@ -40,6 +41,9 @@ public:
                                 int32_t location, McOperand* dst) = 0;
 
     const RaStoreRecord* StoredBy(uint32_t unit) const;
+    // Whether a store keeps the unit: a value that was only computed again where it was used is kept by nothing
+    // that a reload could read.
+    bool HasHome(uint32_t unit) const;
     // Records where a unit is found; one of a group keeps the first store of the group.
     void NoteStore(uint32_t unit, int32_t group, McInst* store);
     // The reloads and merges made for a unit.
@@ -114,7 +118,7 @@ public:
     using McRaMemorySpillWriter::McRaMemorySpillWriter;
 
     void Finish(McBlock& block) override;
-    void SpillIncoming(McInst& merge) override;
+    void SpillIncoming(McInst& merge, const std::function<bool(uint32_t)>& held) override;
     McInst* StoreDword(McOperand& value, uint32_t dword, McInst* after, int32_t groupA, int32_t groupB) override;
     McInst* ReloadDword(const RaStoreRecord& store, uint32_t unit, McBlock& block, McInst* before, int32_t location,
                         McOperand* dst) override;
@@ -123,6 +127,11 @@ public:
     void RebaseIfFull(McInst& addA, McInst& addB, uint32_t slots);
 
     uint32_t slotsBeforeRebase = 0;
+
+private:
+    // Copies a dword that an edge copy reads, and that has left the registers, from its home into the slot of the
+    // joined value, in front of the edge's copies: through the merge-reload temporary. Answers the store.
+    McInst* StoreFromHome(McInst& copy, uint32_t dword, int32_t groupA, int32_t groupB);
 };
 
 // After which code for the values of a block's phis goes; null for the very top.

@@ -684,7 +684,7 @@ McInst* McRaSpiller::ReloadValue(McInst& def, uint32_t dst, McInst* before, McBl
     unit.spilled[file] = true;
     const uint32_t n = def.GetDst(dst)->Dwords();
     const auto value = static_cast<uint32_t>(def.GetDst(dst)->number);
-    if (!writer->StoredBy(value)) {
+    if (!writer->HasHome(value)) {
         writer->SpillRange(def, dst, 0, n, def.IsPhi() ? SpillAnchor(*def.Block()) : &def, McRaSpillWriter::kNoGroup,
                            McRaSpillWriter::kNoGroup);
     }
@@ -720,7 +720,7 @@ McInst* McRaSpiller::ReloadEdgeDword(McInst& def, uint32_t dword, McBlock& block
     }
     const auto value = static_cast<uint32_t>(def.GetDst()->number);
     const uint32_t w = value + dword;
-    if (!writer->StoredBy(value)) {
+    if (!writer->HasHome(value)) {
         writer->SpillRange(def, 0, 0, def.GetDst()->Dwords(), def.IsPhi() ? SpillAnchor(*def.Block()) : &def,
                            McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
     }

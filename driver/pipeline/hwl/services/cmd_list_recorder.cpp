@@ -1,9 +1,9 @@
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 
 #include "driver/pipeline/hwl/descriptor_layout.h"
+#include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/queue_submitter.h"
 #include "driver/pipeline/hwl/services/hwl_services.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -92,8 +92,12 @@ void HwlCmdListRecorder::SetDescriptorLayout(uint32_t stage, HwlDescriptorLayout
     list_->SetDescriptorLayout(stage, layout);
 }
 
-void HwlCmdListRecorder::SetPipeline(HwlGfxPso*) {
-    Fail(NOT_BUILT("binding graphics pipelines on the hardware command list"));
+void HwlCmdListRecorder::SetPipeline(HwlGfxPso* pipeline) {
+    if (!pipeline) {
+        Fail(kInvalidArg);
+        return;
+    }
+    list_->SetPipeline(*pipeline);
 }
 
 void HwlCmdListRecorder::SetComputePipeline(HwlComputePso* pipeline) {
@@ -104,9 +108,26 @@ void HwlCmdListRecorder::SetComputePipeline(HwlComputePso* pipeline) {
     list_->SetComputePipeline(*pipeline);
 }
 
-void HwlCmdListRecorder::SetGraphicsRootValue(HwlDescriptorLayout*, HwlGfxPso*, uint32_t, uint32_t,
-                                              std::span<const uint32_t>) {
-    Fail(NOT_BUILT("graphics root arguments, which need the user-data bases of graphics pipelines"));
+// The values go to the user data of the hardware stage that runs the stage in the pipeline; the stream-output
+// table's address is read at the vertex stage's base.
+void HwlCmdListRecorder::SetGraphicsRootValue(HwlDescriptorLayout* layout, HwlGfxPso* pipeline, uint32_t stage,
+                                              uint32_t parameter, std::span<const uint32_t> values) {
+    HwlRootPlace place;
+    if (stage >= kGfxStageCount || !PlaceOf(layout, parameter, place)) {
+        Fail(kInvalidArg);
+        return;
+    }
+    uint32_t base = 0;
+    if (layout->Slots()[parameter].kind == LayoutKind::StreamOutTable) {
+        base = HwlCmdList::kApiVsUserDataBase;
+    } else if (pipeline) {
+        base = pipeline->GetUserDataBase(static_cast<GfxStage>(stage));
+    }
+    if (place.spillOffset == HwlRootPlace::kNotSpilled && base == 0) {
+        Fail(kInvalidArg);
+        return;
+    }
+    list_->SetGraphicsRootValue(stage, base, place, values);
 }
 
 void HwlCmdListRecorder::SetComputeRootValue(HwlDescriptorLayout* layout, uint32_t parameter,
@@ -119,11 +140,16 @@ void HwlCmdListRecorder::SetComputeRootValue(HwlDescriptorLayout* layout, uint32
     list_->SetComputeRootValue(place, values);
 }
 
-// The codes come from a bound graphics pipeline, and none can be bound yet.
-void HwlCmdListRecorder::RefreshBlendOptimisation(bool) {}
+void HwlCmdListRecorder::RefreshBlendOptimisation(bool force) {
+    list_->RefreshBlendOptimisation(force);
+}
 
-void HwlCmdListRecorder::SetPrimitiveState(HwlGfxPso*, uint32_t, uint32_t) {
-    Fail(NOT_BUILT("the primitive state of graphics pipelines"));
+void HwlCmdListRecorder::SetPrimitiveState(HwlGfxPso* pipeline, uint32_t primitive, uint32_t controlPoints) {
+    if (!pipeline) {
+        Fail(kInvalidArg);
+        return;
+    }
+    list_->SetPrimitiveState(*pipeline, primitive, controlPoints);
 }
 
 void HwlCmdListRecorder::Draw(uint32_t vertices, uint32_t instances, uint32_t firstVertex, uint32_t firstInstance,

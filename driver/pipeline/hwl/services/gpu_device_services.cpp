@@ -1,8 +1,11 @@
 #include "driver/pipeline/hwl/services/gpu_device_services.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/command_signature.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -10,6 +13,8 @@
 #include "driver/pipeline/hwl/services/hwl_services.h"
 #include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl/services/submit_queue_submitter.h"
+#include "platform/ddi/geometry.h"
+#include "platform/ddi/records/command_lists.h"
 #include "support/bits.h"
 #include "support/not_built.h"
 
@@ -26,6 +31,58 @@ HwlShortDescriptor Short(const Descriptor& descriptor) {
     HwlShortDescriptor out{};
     std::copy(descriptor.words.begin(), descriptor.words.end(), out.begin());
     return out;
+}
+
+// The context registers of the blend constants and of the stencil reference and masks.
+constexpr uint32_t kBlendConstantsRegister = 0x105;
+constexpr uint32_t kStencilReferenceRegister = 0x10C;
+constexpr uint32_t kStencilWordMask = 0xFFFFFF;
+constexpr uint32_t kStencilWordEnable = 0x1000000;
+
+void WriteContext(HwlCmdList& list, uint32_t reg, std::span<const uint32_t> values) {
+    const auto count = static_cast<uint32_t>(values.size());
+    if (uint32_t* out = list.Reserve(HwlStream::Draw, count + 2)) {
+        out[0] = packets::Type3Header(packets::Opcode::SetContextReg, count + 2);
+        out[1] = reg;
+        std::copy(values.begin(), values.end(), out + 2);
+    }
+}
+
+// A render-target or depth-stencil view, from the neutral record that the view entry points fill.
+HwlTargetView TargetViewOf(const HwlViewRecord& record) {
+    return {.resource = HwlResourceSurface::ObjectOf(record.surface),
+            .formatIndex = record.formatCode,
+            .numberType = record.numberCode,
+            .firstLevel = record.mostDetailedMip,
+            .firstSlice = record.firstArraySlice,
+            .sliceCount = std::max(record.arraySize, 1u),
+            .flags = record.flags,
+            .firstElement = record.firstElement,
+            .elementCount = record.elementCount,
+            .surface = record.surface};
+}
+
+// The image that a descriptor holds; false for a null descriptor, which names no resource.
+template <typename Image>
+bool ImageOf(const void* descriptor, Image& image) {
+    if (!descriptor) {
+        return false;
+    }
+    std::memcpy(&image, descriptor, sizeof image);
+    return image.view.resource != nullptr;
+}
+
+HwlDescribedView DescribedOf(const HwlTargetView& view) {
+    if (!view.resource || !view.surface) {
+        return {};
+    }
+    return {.surface = view.surface,
+            .mip = view.firstLevel,
+            .firstSlice = view.firstSlice,
+            .sliceCount = view.sliceCount,
+            .flags = view.flags & HwlTargetView::Buffer ? HwlDescribedView::kFirstSubresourceOnly : 0u,
+            .singleSliceResource = view.surface->arraySize <= 1,
+            .formatCode = view.formatIndex};
 }
 
 // The view record's flags that a buffer view keeps: raw, and structured or unordered.
@@ -150,6 +207,117 @@ void HwlGpuDeviceServices::BuildConstantBufferDescriptor(uint64_t address, HwlSh
     sc::BufferDescriptor packed;
     device_.PackDefaultConstantBuffer(Low32(address), High32(address), packed);
     out = Short(packed);
+}
+
+// A vertex buffer is read as a structured buffer of its stride.
+void HwlGpuDeviceServices::BuildVertexBufferDescriptor(const HwlVertexBufferRecord& record, HwlShortDescriptor& out) {
+    const HwlBufferRange range = {
+        .address = record.address, .size = record.size, .stride = std::max(record.stride, 1u)};
+    sc::BufferDescriptor packed;
+    device_.PackStructuredBuffer(&range, packed);
+    out = Short(packed);
+}
+
+// The runtime's view {address, size, filled-size address} becomes a raw descriptor of the buffer followed by its size
+// and the filled-size address.
+void HwlGpuDeviceServices::BuildStreamOutTarget(std::span<const uint32_t, 6> view, HwlStreamOutTarget& out) {
+    device_.PackRingBuffer(view[0], view[1], view[2], view[3], view[4], view[5], out.words);
+}
+
+void HwlGpuDeviceServices::PackRenderTargetView(const HwlViewRecord& record, void* descriptor) {
+    HwlRenderTargetImage image;
+    device_.PackRenderTargetView(TargetViewOf(record), image);
+    std::memcpy(descriptor, &image, sizeof image);
+}
+
+void HwlGpuDeviceServices::PackDepthStencilView(const HwlViewRecord& record, void* descriptor) {
+    HwlDepthStencilImage image;
+    device_.PackDepthStencilView(TargetViewOf(record), image);
+    std::memcpy(descriptor, &image, sizeof image);
+}
+
+HwlDescribedView HwlGpuDeviceServices::LookUpRenderTargetView(ddi::CpuDescriptor descriptor) {
+    HwlRenderTargetImage image;
+    return ImageOf(descriptor, image) ? DescribedOf(image.view) : HwlDescribedView{};
+}
+
+HwlDescribedView HwlGpuDeviceServices::LookUpDepthStencilView(ddi::CpuDescriptor descriptor) {
+    HwlDepthStencilImage image;
+    return ImageOf(descriptor, image) ? DescribedOf(image.view) : HwlDescribedView{};
+}
+
+// Descriptors follow one another at the device's descriptor size; a null one disables its target.
+void HwlGpuDeviceServices::SetRenderTargets(std::span<const std::byte> descriptors, uint32_t first, uint32_t count,
+                                            HwlListRecorder& list) {
+    HwlCmdList& hw = HwlCmdListRecorder::ListOf(list);
+    const uint32_t size = RenderTargetDescriptorSize();
+    if (descriptors.empty() || size < sizeof(HwlRenderTargetImage)) {
+        device_.BindRenderTargets({}, first, count, hw);
+        return;
+    }
+    for (uint32_t i = 0; i < count && uint64_t{i + 1} * size <= descriptors.size(); ++i) {
+        HwlRenderTargetImage image;
+        const HwlRenderTargetImage* bound = ImageOf(descriptors.data() + uint64_t{i} * size, image) ? &image : nullptr;
+        device_.BindRenderTargets(std::span(&bound, 1), first + i, 1, hw);
+    }
+}
+
+void HwlGpuDeviceServices::SetDepthStencilView(const void* descriptor, HwlListRecorder& list) {
+    HwlDepthStencilImage image;
+    device_.BindDepthStencil(ImageOf(descriptor, image) ? &image : nullptr, HwlCmdListRecorder::ListOf(list));
+}
+
+void HwlGpuDeviceServices::SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clearCount,
+                                        HwlListRecorder& list) {
+    std::array<HwlViewport, 16> converted{};
+    const size_t count = std::min(viewports.size(), converted.size());
+    for (size_t i = 0; i < count; ++i) {
+        const ddi::Viewport& v = viewports[i];
+        converted[i] = {v.x, v.y, v.width, v.height, v.minDepth, v.maxDepth};
+    }
+    device_.SetViewports(std::span(converted.data(), count), clearCount, HwlCmdListRecorder::ListOf(list));
+}
+
+void HwlGpuDeviceServices::SetScissors(std::span<const ddi::Rect> rectangles, uint32_t clearCount,
+                                       HwlListRecorder& list) {
+    std::array<HwlRect, 16> converted{};
+    const size_t count = std::min(rectangles.size(), converted.size());
+    for (size_t i = 0; i < count; ++i) {
+        converted[i] = {rectangles[i].left, rectangles[i].top, rectangles[i].right, rectangles[i].bottom};
+    }
+    device_.SetScissorRects(std::span(converted.data(), count), clearCount, HwlCmdListRecorder::ListOf(list));
+}
+
+void HwlGpuDeviceServices::SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) {
+    const uint32_t words[] = {std::bit_cast<uint32_t>(factor[0]), std::bit_cast<uint32_t>(factor[1]),
+                              std::bit_cast<uint32_t>(factor[2]), std::bit_cast<uint32_t>(factor[3])};
+    WriteContext(HwlCmdListRecorder::ListOf(list), kBlendConstantsRegister, words);
+}
+
+// The stencil reference and masks go to the front and the back face alike.
+void HwlGpuDeviceServices::SetDepthStencilWord(uint32_t word, HwlListRecorder& list) {
+    const uint32_t value = (word & kStencilWordMask) | kStencilWordEnable;
+    const uint32_t words[] = {value, value};
+    WriteContext(HwlCmdListRecorder::ListOf(list), kStencilReferenceRegister, words);
+}
+
+void HwlGpuDeviceServices::SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first,
+                                               HwlListRecorder& list) {
+    std::array<HwlStreamOutRecord, 4> records{};
+    const size_t count = std::min(targets.size(), records.size());
+    for (size_t i = 0; i < count; ++i) {
+        records[i].words = targets[i].words;
+    }
+    HwlCmdListRecorder::ListOf(list).SetStreamOutputTargets(std::span(records.data(), count), first);
+}
+
+void HwlGpuDeviceServices::SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list) {
+    HwlCmdListRecorder::ListOf(list).SetVertexBufferDescriptor(slot, descriptor);
+}
+
+void HwlGpuDeviceServices::SetIndexBuffer(const HwlIndexBufferRecord& record, HwlListRecorder& list) {
+    HwlCmdListRecorder::ListOf(list).SetIndexBuffer(
+        {.typeCode = record.typeCode, .address = record.address, .size = record.count});
 }
 
 uint32_t HwlGpuDeviceServices::RenderTargetDescriptorSize() {

@@ -43,6 +43,8 @@ public:
     HwlQueueSubmitter* CreateSubmitQueue(const HwlSubmitterDesc& desc) override;
     uint32_t GetDescriptorSize(HwlDescriptorKind kind) override;
 
+    void PackRenderTargetView(const HwlViewRecord& record, void* descriptor) override;
+    void PackDepthStencilView(const HwlViewRecord& record, void* descriptor) override;
     void PackImageView(const HwlViewRecord* record, void* descriptor) override;
     void PackBufferView(const HwlViewRecord& record, void* descriptor) override;
     void PackConstantBufferView(const HwlBufferRange& range, void* descriptor) override;
@@ -50,9 +52,26 @@ public:
     void BuildBufferDescriptor(const HwlBufferRange& range, uint32_t elementSize, uint32_t numberType,
                                HwlShortDescriptor& out) override;
     void BuildConstantBufferDescriptor(uint64_t address, HwlShortDescriptor& out) override;
+    void BuildVertexBufferDescriptor(const HwlVertexBufferRecord& record, HwlShortDescriptor& out) override;
+    void BuildStreamOutTarget(std::span<const uint32_t, 6> view, HwlStreamOutTarget& out) override;
+
+    HwlDescribedView LookUpRenderTargetView(ddi::CpuDescriptor descriptor) override;
+    HwlDescribedView LookUpDepthStencilView(ddi::CpuDescriptor descriptor) override;
 
     uint32_t RenderTargetDescriptorSize() override;
     uint32_t DepthStencilDescriptorSize() override;
+
+    void SetRenderTargets(std::span<const std::byte> descriptors, uint32_t first, uint32_t count,
+                          HwlListRecorder& list) override;
+    void SetDepthStencilView(const void* descriptor, HwlListRecorder& list) override;
+    void SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clearCount, HwlListRecorder& list) override;
+    void SetScissors(std::span<const ddi::Rect> rectangles, uint32_t clearCount, HwlListRecorder& list) override;
+    void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) override;
+    void SetDepthStencilWord(uint32_t word, HwlListRecorder& list) override;
+    void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first,
+                             HwlListRecorder& list) override;
+    void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list) override;
+    void SetIndexBuffer(const HwlIndexBufferRecord& record, HwlListRecorder& list) override;
 
     void FullFlush(HwlListRecorder& list) override;
     void EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event) override;

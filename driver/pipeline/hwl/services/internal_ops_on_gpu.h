@@ -56,6 +56,10 @@ public:
     void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                    const CopyPoint& point, HwlListRecorder& list) override;
 
+    // Surfaces without metadata have nothing to fill.
+    void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
+                      HwlListRecorder& list) override;
+
     void QueryPassA(uint32_t count, uint32_t valueCount, std::span<const uint32_t> values, uint64_t source,
                     uint64_t destination, HwlCmdList& list) override;
     void QueryPassB(uint32_t count, uint32_t units, uint32_t unitMask, uint64_t source, uint64_t destination,

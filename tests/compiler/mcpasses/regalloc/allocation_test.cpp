@@ -387,6 +387,18 @@ TEST(RegAllocAllocation, TheCheckerFollowsASwapByExclusiveOrs) {
     }
 }
 
+// What a reader of a value left undefined finds is no fault: whatever a register holds will do.
+TEST(RegAllocAllocation, TheCheckerTakesAnUndefinedValueAsFoundAnywhere) {
+    for (bool undefined : {true, false}) {
+        AllocatedProgram p;
+        const McValue x = undefined ? p.b.Undefined(Vgpr(1)) : p.b.EmitTo(Vgpr(1), VMovB32, 5);
+        p.b.EmitTo(Vgpr(1), VMovB32, 6);
+        p.b.EmitTo(Vgpr(2), VAddU32, 1, x);
+        const std::string faults = CheckAllocatedValues(p.func);
+        EXPECT_EQ(std::ranges::count(faults, '\n'), undefined ? 0 : 1) << faults;
+    }
+}
+
 // The registers that a pool of eight, of which the attempt may use six, gives one result.
 TEST(RegAllocAllocation, ThePoolTakesTheLowestRunThatFitsEveryRule) {
     McProgram p;

@@ -1,0 +1,523 @@
+// The draw path of internal operations: an operation becomes passes, each of which reserves its command space,
+// rebuilds the targets, render state and built-in programs, and draws as many rectangles as fit, slice by slice.
+
+#include <algorithm>
+#include <vector>
+
+#include "driver/formats/device/op_register_image.h"
+#include "driver/formats/format_codes.h"
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
+#include "driver/formats/shader_library.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "support/not_built.h"
+
+namespace yub::iop {
+namespace {
+
+using packets::Opcode;
+using packets::Type3Header;
+
+constexpr uint32_t kClipRectsPerGroup = OpRegisterImage::kMaxClipRects;
+// The pass's own packets beside its slices and rectangles: state, programs and the end of the pass.
+constexpr uint32_t kPassDwords = 1144 + 9;
+constexpr uint32_t kClipDwords = 13;
+constexpr uint32_t kSliceDwords = 3;
+constexpr uint32_t kReferences = 51;
+// The dwords of one more draw of the same rectangles, and the most dwords of one vertex-data block.
+constexpr uint32_t kRedrawDwords = 18;
+constexpr uint32_t kDrawOverhead = 27;
+constexpr uint32_t kMaxVertexDataDwords = 16384;
+constexpr uint32_t kRectPrimitive = 0x11;
+constexpr uint32_t kPrimitiveRegister = 0x256;
+constexpr uint32_t kResetIndexRegister = 0x2AA;
+constexpr uint32_t kResetIndex = 0xFF;
+
+// Usage codes of the host's residency notices.
+constexpr uint32_t kUsageTarget = 0;
+constexpr uint32_t kUsageDepth = 1;
+constexpr uint32_t kUsageSource = 2;
+constexpr uint32_t kUsageCoverageTarget = 11;
+constexpr uint32_t kUsageResolveSource = 12;
+constexpr uint32_t kUsageMetadataTarget = 13;
+
+constexpr uint32_t kMultisampleFlag = 1 << 2;
+constexpr uint32_t kPendingFlag = MetadataPlane::kPending;
+constexpr uint32_t kSummaryFlag = 1 << 4;
+
+bool HasSourceRects(const InternalOpRecord& record) {
+    return record.srcCount > 0 && record.srcSurfaces && record.srcRects;
+}
+
+bool IsTriangleKind(OpKind kind) {
+    return static_cast<uint32_t>(kind) == 5 || static_cast<uint32_t>(kind) == 37;
+}
+
+// The host keeps its resource key for the surface in the descriptor word after the CPU address.
+uint32_t ClientKeyOf(const SurfaceDesc& surface) {
+    return surface.cpuAddressHigh;
+}
+
+// A depth surface whose summary plane is in use must carry its further metadata words.
+bool DepthMetadataComplete(const SurfaceDesc& surface) {
+    const MetadataPlane& plane = surface.fastClearPlane;
+    if (plane.allocation == 0 || (plane.flags & kSummaryFlag) == 0) {
+        return true;
+    }
+    return plane.sliceSize != 0 && plane.blockWidth != 0;
+}
+
+void SendNotices(const InternalOpDevice& device, const InternalOpRecord& record,
+                 const std::vector<UsageNotice>& notices) {
+    if (!notices.empty()) {
+        device.callbacks.noteUsage(record.state->stream, notices.data(), static_cast<uint32_t>(notices.size()));
+    }
+}
+
+}  // namespace
+
+uint32_t ClipRuleForUnion(uint32_t count) {
+    if (count == 0) {
+        return OpRegisterImage::kNoClipRule;
+    }
+    const uint32_t inside = (1u << std::min(count, OpRegisterImage::kMaxClipRects)) - 1;
+    uint32_t rule = 0;
+    for (uint32_t combination = 0; combination < 16; ++combination) {
+        if ((combination & inside) != 0) {
+            rule |= 1u << combination;
+        }
+    }
+    return rule;
+}
+
+InternalOpRect RotateRect(uint32_t rotation, int32_t width, int32_t height, const InternalOpRect& rect) {
+    InternalOpRect out = rect;
+    switch (rotation) {
+    case 1: out = {width - rect.top, rect.left, width - rect.bottom, rect.right}; break;
+    case 2: out = {width - rect.left, height - rect.top, width - rect.right, height - rect.bottom}; break;
+    case 3: out = {rect.top, height - rect.left, rect.bottom, height - rect.right}; break;
+    default: return rect;
+    }
+    if (out.left > out.right) {
+        std::swap(out.left, out.right);
+    }
+    if (out.top > out.bottom) {
+        std::swap(out.top, out.bottom);
+    }
+    return out;
+}
+
+void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecord& record, const InternalOpRect* rects,
+                                   uint32_t count) {
+    constexpr uint32_t kClipRuleRegister = 0xA083;
+    constexpr uint32_t kFirstClipRegister = 0x84;
+    constexpr uint32_t kRotatedClip = (1u << 19) | (1u << 20);
+    count = std::min(count, kMaxClipRects);
+    clipRule_ = (clipRule_ & ~0xFFFFu) | ClipRuleForUnion(count);
+    state.WriteContextReg(kClipRuleRegister, clipRule_);
+
+    std::array<uint32_t, 2 * kMaxClipRects> corners{};
+    const bool rotate = (record.flags & kRotatedClip) == kRotatedClip && record.dstCount > 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        InternalOpRect rect = rects[i];
+        if (rotate) {
+            rect = RotateRect(record.channelRotation, static_cast<int32_t>(record.dstSurfaces[0].width),
+                              static_cast<int32_t>(record.dstSurfaces[0].height), rect);
+        }
+        const auto corner = [](int32_t x, int32_t y, int32_t bound) {
+            const auto cx = static_cast<uint32_t>(std::clamp(x, 0, bound)) & 0x7FFF;
+            const auto cy = static_cast<uint32_t>(std::clamp(y, 0, bound)) & 0x7FFF;
+            return cy << 16 | cx;
+        };
+        corners[2 * i] = corner(rect.left, rect.top, 16383);
+        corners[2 * i + 1] = corner(rect.right, rect.bottom, 16384);
+    }
+    // A context-register run of 2k registers: the header counts 2k + 1 dwords after it.
+    state.WriteRawPacket(Type3Header(Opcode::SetContextReg, 2 * count + 2), kFirstClipRegister,
+                         std::span<const uint32_t>(corners.data(), 2 * count));
+}
+
+void OpRegisterImage::SelectSlice(InternalOpState& state, const InternalOpRecord& record, uint32_t slice) const {
+    constexpr uint32_t kTargetViewRegister = 0xA31B;
+    constexpr uint32_t kTargetStride = 15;
+    constexpr uint32_t kDepthViewRegister = 0xA002;
+    const uint32_t view = (slice & 0x7FF) << 13 | (slice & 0x7FF);
+    for (uint32_t i = 0; i < record.dstCount; ++i) {
+        state.WriteContextReg(kTargetViewRegister + kTargetStride * i, view);
+    }
+    if (record.depthSurface) {
+        state.WriteContextReg(kDepthViewRegister, view);
+    }
+}
+
+const MetadataPlane* GetMetadataDesc(const InternalOpDevice& device, const SurfaceDesc& surface) {
+    if (!device.HasChipFlag(chip_flag::kPacketFiller)) {
+        return nullptr;
+    }
+    if (device.GetTilingMode(surface) == addr::TileMode::LinearGeneral && surface.rowsPerSlice == 1) {
+        return nullptr;
+    }
+    const MetadataPlane& compression = surface.compressionPlane;
+    if (compression.IsPending() && compression.allocation != 0) {
+        return &compression;
+    }
+    const MetadataPlane& fastClear = surface.fastClearPlane;
+    const auto format = static_cast<uint32_t>(surface.format);
+    const bool metadataFormat = (format >= 146 && format <= 158) || format == 34;
+    if (fastClear.IsPending() && fastClear.allocation != 0 && metadataFormat) {
+        return &fastClear;
+    }
+    return nullptr;
+}
+
+uint32_t RectDataDwords(const InternalOpRecord& record, uint32_t count) {
+    if (IsTriangleKind(record.kind)) {
+        return 24 * count;
+    }
+    if (record.spareWord0 != 0) {
+        return 0;
+    }
+    return (HasSourceRects(record) ? 8 : 4) * count;
+}
+
+uint32_t RectHeaderDwords(const InternalOpRecord& record) {
+    return record.spareWord0 == 0 && HasSourceRects(record) ? 4 : 0;
+}
+
+OpStatus InternalOpDevice::ValidateTarget(const SurfaceDesc& surface) const {
+    OpStatus result = OpStatus::Done;
+    const auto format = static_cast<uint32_t>(surface.format);
+    if (format >= 4 && format <= 121 && ColorTargetFormatOf(surface.format, 0) == 0) {
+        result = OpStatus::NotSupported;
+    }
+    if (surface.samples > 1) {
+        if (static_cast<uint32_t>(GetTilingMode(surface)) < 4) {
+            result = OpStatus::NotSupported;
+        }
+        if ((surface.flags & kMultisampleFlag) != 0 &&
+            (surface.fastClearPlane.allocation == 0 || surface.fragmentMaskPlane.allocation == 0)) {
+            result = OpStatus::NotSupported;
+        }
+    } else if ((surface.flags & kMultisampleFlag) != 0) {
+        result = OpStatus::NotSupported;
+    }
+    return IsModeIndexValid(surface.tileModeIndex) ? result : OpStatus::InvalidRequest;
+}
+
+OpStatus InternalOpDevice::ValidateDrawOp(const InternalOpRecord& record) const {
+    const bool refused = record.resolveFilter == 1 || record.resolveFilter == 2 || (record.flags2 & (1u << 8)) != 0;
+    OpStatus result = HasOption(option_flag::kNoDrawPath) ? OpStatus::NotSupported : OpStatus::Done;
+    if (record.altRectCount > kClipRectsPerGroup && record.rectCount >= 2) {
+        result = OpStatus::NotSupported;
+    }
+    for (uint32_t i = 0; result == OpStatus::Done && i < record.dstCount; ++i) {
+        result = ValidateTarget(record.dstSurfaces[i]);
+    }
+    const SurfaceDesc* depth = record.depthSurface;
+    if (record.dstCount > 0 && depth && record.samples >= 2 && record.kind == OpKind::SplitDepthStencil) {
+        // A depth copy onto the metadata it reads.
+        const SurfaceDesc& target = record.dstSurfaces[0];
+        if ((target.flags & kMultisampleFlag) != 0 && (depth->flags & 3) != 0 &&
+            target.fastClearPlane.allocation == depth->fastClearPlane.allocation &&
+            target.fastClearPlane.offset == depth->fastClearPlane.offset) {
+            return refused ? OpStatus::NotSupported : OpStatus::InvalidRequest;
+        }
+    }
+    if (result == OpStatus::Done) {
+        if (record.kind == OpKind::MetadataSubOp1 && record.auxSurface) {
+            if (!IsModeIndexValid(record.auxSurface->tileModeIndex) || !DepthMetadataComplete(*record.auxSurface)) {
+                result = OpStatus::InvalidRequest;
+            }
+        } else if (depth) {
+            if (!IsModeIndexValid(depth->tileModeIndex) ||
+                (record.kind != OpKind::MetadataSubOp1 && !DepthMetadataComplete(*depth))) {
+                result = OpStatus::InvalidRequest;
+            }
+        }
+    }
+    return refused ? OpStatus::NotSupported : result;
+}
+
+void InternalOpDevice::NotifyDrawUsage(const InternalOpRecord& record) const {
+    if (!HasOption(option_flag::kUsageNotices) || !callbacks.noteUsage) {
+        return;
+    }
+    std::vector<UsageNotice> notices;
+    for (uint32_t i = 0; i < record.dstCount; ++i) {
+        const SurfaceDesc& target = record.dstSurfaces[i];
+        if (ClientKeyOf(target) == 0) {
+            continue;
+        }
+        uint32_t code = kUsageTarget;
+        if (static_cast<uint32_t>(record.kind) == 21) {
+            code = kUsageCoverageTarget;
+        } else if (i == 0 && record.kind == OpKind::Resolve && record.resolveMode == 1) {
+            code = kUsageResolveSource;
+        } else if (record.kind == OpKind::DecompressCompressionPlane) {
+            code = kUsageMetadataTarget;
+        }
+        notices.push_back({ClientKeyOf(target), target.allocation, code, i});
+    }
+    if (const SurfaceDesc* depth = record.depthSurface) {
+        if (ClientKeyOf(*depth) != 0) {
+            notices.push_back({ClientKeyOf(*depth), depth->allocation, kUsageDepth, 0});
+        }
+        if (record.auxSurface && record.auxSurface != depth) {
+            notices.push_back({ClientKeyOf(*record.auxSurface), record.auxSurface->allocation, kUsageDepth, 0});
+        }
+    }
+    for (uint32_t i = 0; i < record.srcCount; ++i) {
+        const SurfaceDesc& source = record.srcSurfaces[i];
+        if (ClientKeyOf(source) == 0) {
+            continue;
+        }
+        notices.push_back({ClientKeyOf(source), source.allocation, kUsageSource, i});
+        if (const MetadataPlane* metadata = GetMetadataDesc(*this, source)) {
+            notices.push_back({ClientKeyOf(source), metadata->allocation, kUsageSource, i});
+        }
+    }
+    SendNotices(*this, record, notices);
+}
+
+uint32_t InternalOpDevice::SliceDwords(const InternalOpRecord& record) const {
+    const uint32_t slices = record.sliceEnd > record.sliceBegin ? record.sliceEnd - record.sliceBegin : 0;
+    return slices * (familyDwordCount + kSliceDwords + (record.altRectCount > 0 ? kClipDwords : 0));
+}
+
+OpStatus InternalOpDevice::ReserveDrawPass(InternalOpRecord& record) {
+    const uint32_t dwords = SliceDwords(record) + kPassDwords + RectDataDwords(record, 1) + RectHeaderDwords(record);
+    const uint32_t references = HasOption(option_flag::kFewerReferences) ? kReferences - 1 : kReferences;
+    constexpr uint32_t kReserveThroughHost = 1u << 19;
+    OpStatus status = OpStatus::Done;
+    if ((record.flags2 & kReserveThroughHost) == 0) {
+        status = CheckRoom(record.state->stream, dwords, references);
+    } else {
+        // The host's reservation callback shares its slot with the context marker of chains, which has no
+        // calling form here: the reservation is reported as missing.
+        status = OpStatus::Incomplete;
+    }
+    if (status != OpStatus::Done) {
+        return status;
+    }
+    record.state->BeginOp(record);
+    record.state->bindings.Reset();
+    return OpStatus::Done;
+}
+
+OpStatus InternalOpDevice::SetUpDrawPass(InternalOpRecord&) {
+    return NOT_BUILT("the targets, render state and built-in programs of a draw pass");
+}
+
+uint32_t InternalOpDevice::RoomLeft(const InternalOpRecord& record) const {
+    if (directSpace) {
+        return directSpaceLeft;
+    }
+    return callbacks.dwordsAvailable ? callbacks.dwordsAvailable(record.state->stream) : 0;
+}
+
+uint32_t InternalOpDevice::RectsThatFit(const InternalOpRecord& record, uint32_t room) const {
+    constexpr uint32_t kOneByOne = 1u << 6;
+    if ((record.flags2 & kOneByOne) != 0 || record.altRectCount > kClipRectsPerGroup) {
+        return 1;
+    }
+    const uint32_t perRect = std::max(RectDataDwords(record, 1), 1u);
+    const uint32_t fixed = SliceDwords(record) + RectHeaderDwords(record) + kDrawOverhead;
+    const uint32_t fit = room > fixed ? (room - fixed) / perRect : 0;
+    const uint32_t left = record.rectCount > record.rectsDone ? record.rectCount - record.rectsDone : 0;
+    const uint32_t blockLimit = (kMaxVertexDataDwords - RectHeaderDwords(record)) / perRect;
+    return std::min({fit, left, blockLimit});
+}
+
+uint32_t InternalOpDevice::VertexClassOf(const InternalOpRecord& record) const {
+    const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
+    return VertexShaderForOp(record, pixel ? pixel->inputCount : 0);
+}
+
+void InternalOpDevice::EmitVertexData(InternalOpRecord& record, uint32_t first, uint32_t count) {
+    switch (VertexClassOf(record)) {
+    case 0:
+    case 1:
+    case 4: EmitRectData(record, first, count); break;
+    case 3:
+        NOT_BUILT("the vertex data of three-vertex draws: the record holds no positions or attributes for them");
+        break;
+    default: break;
+    }
+}
+
+void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count) {
+    InternalOpState& state = *record.state;
+    const uint32_t header = RectHeaderDwords(record);
+    const uint32_t total = RectDataDwords(record, count) + header;
+    const uint32_t offset = state.EmbedData(total, 0);
+    uint32_t* data = Reserve(state.stream, total);
+    const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
+    const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
+    const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
+    constexpr uint32_t kNoSlot = 0xFFFF;
+    constexpr uint32_t kFirstUserData = 0x2C4C;
+    constexpr uint32_t kRecordStride = 16;
+    constexpr uint32_t kRectBufferWord = 0x74FAC;
+    const uint32_t slot = slotDesc ? slotDesc->slot : kNoSlot;
+    // Without a slot the program reads no rectangles: the registers beyond the user data stay unwritten.
+    if (slot != kNoSlot) {
+        state.WriteShRegOffset(kFirstUserData + slot, offset, kRecordStride, false);
+        const uint32_t words[2] = {size, kRectBufferWord};
+        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4), kFirstUserData + slot + 2 - packets::kShaderRegBase,
+                             words);
+    }
+    if (!data) {
+        return;
+    }
+    std::fill(data, data + total, 0u);
+    uint32_t* at = data;
+    if (header == 4) {
+        at[0] = count;
+        at += header;
+    }
+    const auto put = [&at](const InternalOpRect& rect) {
+        at[0] = static_cast<uint32_t>(rect.left);
+        at[1] = static_cast<uint32_t>(rect.top);
+        at[2] = static_cast<uint32_t>(rect.right);
+        at[3] = static_cast<uint32_t>(rect.bottom);
+        at += 4;
+    };
+    for (uint32_t i = 0; i < count && record.dstRects; ++i) {
+        put(record.dstRects[first + i]);
+    }
+    if (header == 4) {
+        for (uint32_t i = 0; i < count; ++i) {
+            put(record.srcRects[first + i]);
+        }
+    }
+}
+
+void InternalOpDevice::DrawRects(InternalOpRecord& record) {
+    InternalOpState& state = *record.state;
+    const uint32_t fixed = SliceDwords(record);
+    const uint32_t count = RectsThatFit(record, RoomLeft(record));
+    EmitVertexData(record, record.rectsDone, count);
+    for (;;) {
+        if (record.altRectCount != 0) {
+            const uint32_t group = std::min(record.altRectCount - record.altRectsDone, kClipRectsPerGroup);
+            state.registerImage.SetClipRects(state, record, record.altRects + record.altRectsDone, group);
+            record.altRectsDone += group;
+        }
+        if (IsWideChip()) {
+            state.WritePrimitiveSetup(kRectPrimitive, kResetIndex);
+        } else {
+            state.WriteRawPacket(Type3Header(Opcode::SetConfigReg, 3), kPrimitiveRegister,
+                                 std::span<const uint32_t>(&kRectPrimitive, 1));
+            state.WriteRawPacket(Type3Header(Opcode::SetContextReg, 3), kResetIndexRegister,
+                                 std::span<const uint32_t>(&kResetIndex, 1));
+        }
+        state.WriteDrawAuto(3 * count);
+        ++record.reserved;
+        if (record.altRectsDone >= record.altRectCount || fixed + kRedrawDwords > RoomLeft(record)) {
+            break;
+        }
+    }
+    constexpr uint32_t kAreaAccounting = 1u << 6;
+    if ((record.flags2 & kAreaAccounting) != 0 && record.dstRects) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const InternalOpRect& rect = record.dstRects[record.rectsDone + i];
+            record.elementsLeft -= static_cast<uint32_t>(rect.right) * static_cast<uint32_t>(rect.bottom);
+        }
+    }
+    record.rectsDone += count;
+}
+
+OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
+    if (!record.state) {
+        return OpStatus::InvalidRequest;
+    }
+    if (OpStatus status = ValidateDrawOp(record); status != OpStatus::Done) {
+        return status;
+    }
+    NotifyDrawUsage(record);
+    InternalOpState& state = *record.state;
+    while (record.rectsDone < record.rectCount || record.altRectsDone < record.altRectCount) {
+        if (record.altRectCount > kClipRectsPerGroup && record.rectCount == 1) {
+            record.rectsDone = 0;
+        } else if (record.altRectCount <= kClipRectsPerGroup && record.rectCount >= 1) {
+            record.altRectsDone = 0;
+        }
+        const uint32_t firstRect = record.rectsDone;
+        const uint32_t firstClip = record.altRectsDone;
+        OpStatus status = ReserveDrawPass(record);
+        if (status == OpStatus::Done) {
+            status = SetUpDrawPass(record);
+        }
+        if (status == OpStatus::Done) {
+            // Every slice draws the same rectangles under the same clip rectangles.
+            const bool severalSlices = record.sliceEnd - record.sliceBegin > 1;
+            for (uint32_t slice = record.sliceBegin; slice < record.sliceEnd; ++slice) {
+                if (severalSlices) {
+                    record.rectsDone = firstRect;
+                    record.altRectsDone = firstClip;
+                    state.registerImage.SelectSlice(state, record, slice);
+                }
+                DrawRects(record);
+            }
+            state.SyncForKind(record);
+            // A pass that drew nothing would be repeated for ever.
+            if (record.rectsDone == firstRect && record.altRectsDone == firstClip) {
+                status = OpStatus::NoRoom;
+            }
+        }
+        if (HasOption(option_flag::kProgressReports) && callbacks.accountDwords) {
+            callbacks.accountDwords(clientHandle, record.reserved);
+        }
+        record.reserved = 0;
+        if (status != OpStatus::Done) {
+            return status;
+        }
+    }
+    return OpStatus::Done;
+}
+
+OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
+    if (record.srcCount == 0 || !record.srcSurfaces || record.dstCount == 0 || !record.dstSurfaces) {
+        return OpStatus::InvalidRequest;
+    }
+    constexpr uint32_t kCarriedFlags = (1u << 7) | (1u << 8) | (1u << 27);
+    constexpr uint32_t kPerPixelPositions = 1u << 11;
+    const SurfaceDesc& source = record.srcSurfaces[0];
+    if (source.slice != record.dstSurfaces[0].slice) {
+        return OpStatus::NotSupported;
+    }
+    std::array<SurfaceDesc, 2> targets = {source, record.dstSurfaces[0]};
+    InternalOpRecord resolve;
+    InitInternalOpRecord(*this, resolve);
+    resolve.kind = OpKind::Resolve;
+    resolve.resolveMode = 1;
+    resolve.flags = record.flags & kCarriedFlags;
+    resolve.state = record.state;
+    resolve.samples = record.samples;
+    resolve.targetLayoutTail = record.targetLayoutTail;
+    resolve.dstSurfaces = targets.data();
+    resolve.dstCount = 2;
+    if ((source.flags & surface_flag::kRecordFlags2Bit11) != 0) {
+        resolve.flags2 |= kPerPixelPositions;
+    }
+    resolve.targetLayout = source.layout;
+    const InternalOpRect whole{0, 0, static_cast<int32_t>(source.pitch), static_cast<int32_t>(source.rowsPerSlice)};
+    resolve.rectCount = 1;
+    resolve.dstRects = &whole;
+    resolve.writeMask = 0xF;
+    resolve.tailWord = record.tailWord;
+    resolve.sampleIndex = record.sampleIndex;
+    resolve.tailCount = record.tailCount;
+    resolve.tailBlock = record.tailBlock;
+    resolve.passNumber = record.passNumber;
+    resolve.tailCountA = record.tailCountA;
+    resolve.tailCountB = record.tailCountB;
+    resolve.tailBlock2 = record.tailBlock2;
+    if (OpStatus status = RunDrawOp(resolve); status != OpStatus::Done) {
+        return status;
+    }
+    record.rectsDone = resolve.rectsDone;
+    return OpStatus::Done;
+}
+
+}  // namespace yub::iop

@@ -1,0 +1,155 @@
+#include "driver/hwl/query/perf_block_table.h"
+
+#include <algorithm>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kFirstFamily = 110;
+constexpr uint32_t kSecondFamily = 120;
+constexpr uint32_t kBlocksOfLaterChips = 23;
+
+// The blocks that the sampling loop reads as 4-byte samples.
+constexpr bool FourByteSamples(uint32_t block) {
+    return block == 1 || block == 22;
+}
+
+}  // namespace
+
+HwlPerfChipWords HwlPerfChipWords::FromSettings(const HwlSettingsBlock& settings, uint32_t family) {
+    return {.family = family,
+            .laterChip = settings.IsGen120OrLater(),
+            .firstChip = settings.IsGen110(),
+            .engines = settings.engineCount,
+            .arrays = settings.arraysPerEngine,
+            .perArrayUnits = settings.engineCount * settings.arraysPerEngine};
+}
+
+uint32_t HwlPerfBlockTable::Create(const HwlPerfChipWords& chip, UniquePtr<HwlPerfBlockTable>& out) {
+    if (chip.unsupported) {
+        return kNotSupported;
+    }
+    if (chip.family != kFirstFamily && chip.family != kSecondFamily) {
+        return kUnknownFamily;
+    }
+    UniquePtr<HwlPerfBlockTable> table = New<HwlPerfBlockTable>(chip);
+    if (!table) {
+        return kOutOfMemory;
+    }
+    table->FillRows();
+    table->FillStreamingGeometry();
+    out = std::move(table);
+    return 0;
+}
+
+void HwlPerfBlockTable::FillRows() {
+    const bool first = chip_.family == kFirstFamily;
+    auto single = [](Block& block) { block.engines = block.arrays = block.instances = 1; };
+
+    Block& b2 = blocks_[2];
+    single(b2);
+    b2.counterCount = 2;
+    b2.maxEvent = first ? 18 : 19;
+    b2.counters[0] = {0x701, 0, 0x703, 0x704};
+    b2.counters[1] = {0x702, 0, 0x705, 0x706};
+
+    Block& b3 = blocks_[3];
+    single(b3);
+    b3.counterCount = 1;
+    b3.maxEvent = 46;
+    b3.counters[0] = {0x21FC, 0, 0x21FD, 0x21FE};
+
+    const uint32_t engines = std::max(chip_.engines, 1u);
+    const uint32_t arrays = std::max(chip_.arrays, 1u);
+    const uint32_t perArray = chip_.perArrayUnits / (engines * arrays);
+    Block& b4 = blocks_[4];
+    b4.engines = engines;
+    b4.arrays = arrays;
+    b4.instances = perArray;
+    b4.counterCount = 4;
+    b4.maxEvent = first ? 215 : 226;
+    for (uint32_t k = 0; k < 4; ++k) {
+        b4.counters[k] = first ? Counter{0x2688 + 2 * k, 0x2689 + 2 * k, 0x2690 + 2 * k, 0x2691 + 2 * k}
+                               : Counter{0xDC01 + 2 * k, 0xDC02, 0xD406 + 2 * k, 0xD407 + 2 * k};
+    }
+
+    if (first) {
+        Block& b5 = blocks_[5];
+        b5.engines = engines;
+        b5.arrays = arrays;
+        b5.instances = perArray;
+        b5.counterCount = 4;
+        b5.maxEvent = 249;
+        for (uint32_t k = 0; k < 4; ++k) {
+            b5.counters[k] = {0x2600 + 3 * k, 0, 0x2601 + 3 * k, 0x2602 + 3 * k};
+        }
+    }
+    for (uint32_t block : {2u, 3u, 4u}) {
+        blocks_[block].known = true;
+    }
+    blocks_[5].known = first;
+}
+
+void HwlPerfBlockTable::FillStreamingGeometry() {
+    if (!chip_.streaming || chip_.laterChip) {
+        return;
+    }
+    auto set = [this](std::initializer_list<uint32_t> blocks, uint32_t width, uint32_t slots) {
+        for (uint32_t block : blocks) {
+            blocks_[block].streamWidth = width;
+            blocks_[block].streamSlots = slots;
+        }
+    };
+    set({3, 4, 10, 14, 15, 19, 20, 24, 25, 27}, 4, 1);
+    set({5, 9, 16, 21}, 6, 2);
+    set({11, 17, 18}, 8, 2);
+    set({12}, 16, 4);
+    blocks_[13].streamWidth = 16;
+}
+
+uint32_t HwlPerfBlockTable::GetBlockCount() const {
+    if (chip_.laterChip) {
+        return kBlocksOfLaterChips;
+    }
+    return chip_.firstChip ? kBlocks : 0;
+}
+
+uint32_t HwlPerfBlockTable::GetBlockInfo(uint32_t block, BlockInfo& out) const {
+    if (block >= GetBlockCount()) {
+        return kBadBlock;
+    }
+    const Block& b = blocks_[block];
+    if (!b.known) {
+        NOT_BUILT("the select and result registers of counter blocks other than 2 to 5");
+        return kBadBlock;
+    }
+    out.totalInstances = b.engines * b.arrays * b.instances;
+    out.counterCount = b.counterCount;
+    // A block whose streaming slots take all its counters leaves none to normal sampling.
+    out.normalCounters =
+        block == 13 && chip_.exclusiveBlock13 ? 0 : b.counterCount - std::min(b.counterCount, b.streamSlots);
+    out.streamWidth = b.streamWidth;
+    out.maxEvent = b.maxEvent;
+    out.sampleBytes = FourByteSamples(block) ? 4 : 8;
+    out.reserved = 0;
+    return 0;
+}
+
+uint32_t HwlPerfBlockTable::InstanceSelectValue(uint32_t engine, uint32_t array, uint32_t instance) {
+    uint32_t value = 0;
+    value |= instance == kAll ? 1u << 30 : (instance & 0xFF);
+    value |= array == kAll ? 1u << 29 : (array & 0xFF) << 8;
+    value |= engine == kAll ? 1u << 31 : (engine & 0xFF) << 16;
+    return value;
+}
+
+void HwlPerfBlockTable::SelectInstance(HwlCmdBuf& buffer, uint32_t selectRegister, uint32_t engine, uint32_t array,
+                                       uint32_t instance) const {
+    buffer.WriteRegPacket3(selectRegister, InstanceSelectValue(engine, array, instance));
+}
+
+}  // namespace yub

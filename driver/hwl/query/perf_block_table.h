@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/core/heap.h"
+
+namespace yub {
+
+class HwlCmdBuf;
+struct HwlSettingsBlock;
+
+// What the counter block table reads of the chip.
+struct HwlPerfChipWords {
+    uint32_t family = 0;       // 110 or 120.
+    bool laterChip = false;    // The later chips' block set, without streaming geometry.
+    bool firstChip = false;    // The family-110 block set.
+    bool streaming = false;    // The blocks have streaming geometry.
+    bool unsupported = false;  // The chip has no counters that the driver can reach.
+    bool exclusiveBlock13 = false;
+    uint32_t engines = 1;
+    uint32_t arrays = 1;
+    uint32_t perArrayUnits = 1;  // Of all engines and arrays together.
+
+    static HwlPerfChipWords FromSettings(const HwlSettingsBlock& settings, uint32_t family);
+};
+
+// The chip's counter blocks: which registers select and read each counter and how many instances there are.
+class HwlPerfBlockTable {
+public:
+    static constexpr uint32_t kBlocks = 28;
+    static constexpr uint32_t kCountersPerBlock = 16;
+    // Of Create.
+    static constexpr uint32_t kNotSupported = 4;
+    static constexpr uint32_t kOutOfMemory = 6;
+    static constexpr uint32_t kUnknownFamily = 7;
+    // Of GetBlockInfo.
+    static constexpr uint32_t kBadBlock = 2;
+    // Of SelectInstance: every engine, array or instance.
+    static constexpr uint32_t kAll = 0xFFFFFFFF;
+
+    struct Counter {
+        uint32_t select = 0;
+        uint32_t secondSelect = 0;
+        uint32_t resultLow = 0;
+        uint32_t resultHigh = 0;
+    };
+    struct Block {
+        uint32_t engines = 0;
+        uint32_t arrays = 0;
+        uint32_t instances = 0;  // Per array.
+        uint32_t counterCount = 0;
+        uint32_t maxEvent = 0;
+        std::array<Counter, kCountersPerBlock> counters{};
+        uint32_t streamWidth = 0;
+        uint32_t streamSlots = 0;
+        // The block's registers are in the table.
+        bool known = false;
+    };
+    struct BlockInfo {
+        uint32_t totalInstances = 0;
+        uint32_t counterCount = 0;
+        uint32_t normalCounters = 0;
+        uint32_t streamWidth = 0;
+        uint32_t maxEvent = 0;
+        uint32_t sampleBytes = 0;
+        uint32_t reserved = 0;
+    };
+
+    // 0, or one of the codes above.
+    static uint32_t Create(const HwlPerfChipWords& chip, UniquePtr<HwlPerfBlockTable>& out);
+
+    uint32_t GetBlockCount() const;
+    uint32_t GetBlockInfo(uint32_t block, BlockInfo& out) const;
+    // The value of the instance-select register for an engine, array and instance.
+    static uint32_t InstanceSelectValue(uint32_t engine, uint32_t array, uint32_t instance);
+    void SelectInstance(HwlCmdBuf& buffer, uint32_t selectRegister, uint32_t engine, uint32_t array,
+                        uint32_t instance) const;
+
+    const Block& BlockAt(uint32_t block) const { return blocks_[block]; }
+
+    // Use Create, which fills the table.
+    explicit HwlPerfBlockTable(const HwlPerfChipWords& chip) : chip_(chip) {}
+
+private:
+    void FillRows();
+    void FillStreamingGeometry();
+
+    HwlPerfChipWords chip_;
+    std::array<Block, kBlocks> blocks_{};
+};
+
+}  // namespace yub

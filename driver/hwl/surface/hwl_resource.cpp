@@ -1,0 +1,181 @@
+#include "driver/hwl/surface/hwl_resource.h"
+
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device.h"
+
+// Which metadata a resource carries, the surfaces that hold it, and the work that makes them agree with the
+// resource before it is used another way.
+namespace yub {
+namespace {
+
+// The tile modes whose colour resources may carry compression metadata.
+constexpr uint32_t kFirstCompressibleTileMode = 4;
+constexpr uint32_t kLastCompressibleTileMode = 17;
+
+bool CompressibleTileMode(uint32_t mode) {
+    return mode >= kFirstCompressibleTileMode && mode <= kLastCompressibleTileMode;
+}
+
+}  // namespace
+
+uint32_t HwlArrayModeOf(uint32_t tileMode) {
+    switch (tileMode) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 12:
+    case 13: return tileMode;
+    case 16: return 8;
+    case 17: return 14;
+    case 21: return 5;
+    default: return 1;
+    }
+}
+
+HwlResource::HwlResource(HwlDevice& device, const HwlResourceDesc& resource, const HwlMetadataLayout& layout)
+    : device_(device), resource_(resource), layout_(layout) {
+    if (layout.flags & HwlMetadataLayout::MetadataEnabled) {
+        status_ |= MetadataEnabled;
+    }
+}
+
+HwlResource::~HwlResource() {
+    Delete(c_);
+    Delete(a_);
+    Delete(b_);
+    Delete(d_);
+}
+
+void HwlResource::DecideMetadata(HwlMetadataLayout& layout, const HwlDevice& device, const HwlResourceDesc& resource) {
+    const HwlChipSettings& s = device.ChipSettings();
+    layout.arrayMode = HwlArrayModeOf(layout.tileMode);
+    auto enable = [&](bool on) {
+        layout.flags =
+            on ? layout.flags | HwlMetadataLayout::MetadataEnabled : layout.flags & ~HwlMetadataLayout::MetadataEnabled;
+    };
+    if (resource.flags & HwlResourceDesc::kDepth) {
+        enable(s.depthMetadata);
+        return;
+    }
+    if (!(layout.flags & HwlMetadataLayout::MetadataMayDrop)) {
+        enable(false);
+        return;
+    }
+    bool qualifies = resource.surface.samples > 1;
+    if (!qualifies) {
+        qualifies = (resource.metadataRequest & HwlResourceDesc::kRequestFastClear) ||
+                    ((resource.metadataRequest & HwlResourceDesc::kRequestCompression) &&
+                     CompressibleTileMode(layout.tileMode));
+    }
+    enable(qualifies && s.colorMetadata);
+}
+
+template <typename Surface>
+HResult HwlResource::Make(Surface*& surface) {
+    surface = New<Surface>(device_, *this).release();
+    if (!surface) {
+        return kOutOfMemory;
+    }
+    return surface->Init();
+}
+
+HResult HwlResource::CreateMetadata() {
+    if (!(status_ & MetadataEnabled)) {
+        return kOk;
+    }
+    const HwlChipSettings& s = device_.ChipSettings();
+    const uint32_t samples = resource_.surface.samples;
+    if (IsDepth()) {
+        if (const HResult result = Make(c_); Failed(result)) {
+            return result;
+        }
+        if ((resource_.flags & HwlResourceDesc::kMayFastClear) && samples >= 2 && s.hierarchicalStencil &&
+            s.stencilCompression) {
+            if (const HResult result = Make(b_); Failed(result)) {
+                return result;
+            }
+        }
+        status_ &= ~kNeedsClear;
+    } else {
+        const bool wantsD = (resource_.metadataRequest & HwlResourceDesc::kRequestCompression) &&
+                            CompressibleTileMode(layout_.tileMode);
+        if (samples >= 2 || !wantsD) {
+            if (const HResult result = Make(a_); Failed(result)) {
+                return result;
+            }
+        }
+        if (samples >= 2) {
+            if (const HResult result = Make(b_); Failed(result)) {
+                return result;
+            }
+        }
+        if (wantsD) {
+            const HResult result = Make(d_);
+            // A resource that the library gives no compression metadata goes without.
+            if (result == kFail) {
+                Delete(std::exchange(d_, nullptr));
+            } else if (Failed(result)) {
+                return result;
+            }
+        }
+        status_ |= kNeedsClear;
+    }
+    bDone_ = !(status_ & kNeedsClear);
+    return kOk;
+}
+
+void HwlResource::MakeCoherent() {
+    HwlCmdBuf& buffer = device_.Primary();
+    constexpr uint32_t kFirstLevelWithDepthFlush = 4;
+    if (resource_.flags & HwlResourceDesc::kFlushBeforeUse) {
+        buffer.WriteEventWrite(packets::EventType::CacheFlush);
+        buffer.WriteEventWrite(packets::EventType::ColorFlush);
+        if (ToUnderlying(device_.Device().Level()) >= kFirstLevelWithDepthFlush) {
+            buffer.WriteEventWrite(packets::EventType::DepthFlush);
+        }
+    }
+    constexpr uint32_t kSyncDwords = 5;
+    constexpr uint32_t kCoherency = 0x2EE87FC3;
+    buffer.Reserve(kSyncDwords, 1);
+    GpuMemoryObject* memory = resource_.memory;
+    buffer.WriteSurfaceSync(memory, kCoherency, true, 0, memory ? memory->GetSize() : 0);
+}
+
+void HwlResource::MarkMetadataValid() {
+    if (b_) {
+        bDone_ = true;
+    }
+    wholeInitResult_ = 0;
+}
+
+void HwlResource::DropMetadataIfUnused() {
+    if (!(status_ & kNeedsClear) && !bDone_) {
+        return;
+    }
+    // Surface D keeps no valid bit here, so it never holds the metadata of a one-slice colour resource alone.
+    if (!IsDepth() && resource_.surface.arraySize == 1 && wholeInitResult_ != 1) {
+        return;
+    }
+    bDone_ = false;
+    status_ &= ~kNeedsClear;
+}
+
+void HwlResource::CopyMetadataState(HwlResource& destination, const HwlResource& source) {
+    destination.wholeInitResult_ = source.wholeInitResult_;
+    if (source.wholeInitResult_ != 1) {
+        return;
+    }
+    if (destination.c_ && source.c_) {
+        destination.c_->FlagsWord() = source.c_->Flags();
+    }
+    HwlMetadataSurface* to = destination.d_ ? static_cast<HwlMetadataSurface*>(destination.d_) : destination.a_;
+    const HwlMetadataSurface* from = source.d_ ? static_cast<const HwlMetadataSurface*>(source.d_) : source.a_;
+    if (to && from) {
+        to->FlagsWord() = from->Flags();
+    }
+}
+
+}  // namespace yub

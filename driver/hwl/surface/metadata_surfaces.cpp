@@ -1,0 +1,363 @@
+#include "driver/hwl/surface/metadata_surfaces.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/surface/hwl_resource.h"
+#include "driver/memory/memory_manager.h"
+#include "driver/memory/segment_list.h"
+#include "driver/memory/surface_address_client.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kContext = packets::kContextRegBase;
+// The context registers of render-target slot i lie 15 apart.
+constexpr uint32_t kTargetStride = 15;
+constexpr uint32_t kMaskSlice = 0x320, kMaskBase = 0x31F, kClearWordA = 0x323, kClearWordB = 0x324;
+constexpr uint32_t kFragmentSlice = 0x322, kFragmentBase = 0x321;
+constexpr uint32_t kCompressionControl = 0x325, kCompressionBase = 0x31E;
+constexpr uint32_t kDepthMetadataBase = 0x005, kDepthMetadataSurface = 0x2AF, kDepthMetadataWindow = 0x2B2;
+constexpr uint32_t kStencilClear = 0x00A, kDepthClear = 0x00B;
+constexpr uint32_t kCompareStateA = 0x2B0, kCompareStateB = 0x2B1;
+
+// The allocation kinds of the metadata surfaces.
+constexpr uint32_t kDepthMetadataKind = 51;
+constexpr uint32_t kColorMetadataKind = 55;
+constexpr uint32_t kFragmentMetadataKind = 54;
+constexpr uint32_t kBindAlignment = 256;
+
+// The depth metadata tiles below which the first tile flag alone is set, and below which both are.
+constexpr uint32_t kFewTiles = 0x40000;
+constexpr uint32_t kManyTiles = 0x80000;
+constexpr uint32_t kWindowBlock = 64;
+
+constexpr uint8_t kMaskFillOneSample = 0xFF;
+constexpr uint8_t kMaskFillSamples = 0xCC;
+
+// Logged only: a metadata fill must reach the GPU before the resource is used.
+constexpr uint32_t kMetadataFillFlush = 22;
+
+}  // namespace
+
+HwlMetadataSurface::~HwlMetadataSurface() = default;
+
+HResult HwlMetadataSurface::Init() {
+    if (const HResult result = QueryLayout(); Failed(result)) {
+        return result;
+    }
+    if (const HResult result = AllocateMetadata(size_, alignment_); Failed(result)) {
+        return result;
+    }
+    if (const std::optional<uint8_t> fill = InitialFill()) {
+        return ClearMetadata(*fill);
+    }
+    return kOk;
+}
+
+void HwlMetadataSurface::CopyState(const HwlMetadataSurface& other, uint32_t slice) {
+    owned_.reset();
+    allocation_ = other.allocation_;
+    size_ = other.size_;
+    alignment_ = other.alignment_;
+    pitch_ = other.pitch_;
+    height_ = other.height_;
+    sliceSize_ = other.sliceSize_;
+    blocks_ = other.blocks_;
+    flags_ = other.flags_;
+    const uint64_t base = allocation_ ? allocation_->GetGpuAddress() : other.gpuAddress_;
+    gpuAddress_ = base + sliceSize_ * slice;
+}
+
+HResult HwlMetadataSurface::AllocateMetadata(uint64_t size, uint32_t alignment) {
+    const GpuCreateDesc desc = {.size = size,
+                                .alignment = std::max(alignment, kBindAlignment),
+                                .options = {MemoryOption::NoSubAllocation},
+                                .segments = UnpackNibbleList(device_.ChipSettings().metadataDomains)};
+    owned_ = CreateObjectByType(device_.MemoryManager(), desc);
+    allocation_ = owned_.get();
+    if (!allocation_) {
+        return kOutOfMemory;
+    }
+    gpuAddress_ = allocation_->GetGpuAddress();
+    return kOk;
+}
+
+HResult HwlMetadataSurface::ClearMetadata(uint8_t value) {
+    if (!allocation_) {
+        return kFail;
+    }
+    HwlCmdBuf& buffer = device_.Primary();
+    const uint32_t pattern = value * 0x01010101u;
+    buffer.WriteDma(packets::DmaSpace::Memory, {allocation_, 0}, packets::DmaSpace::Data, {nullptr, pattern},
+                    allocation_->GetSize(), false);
+    const uint32_t id = buffer.SubmissionId();
+    if (Failed(buffer.Error()) || !buffer.Flush(kMetadataFillFlush)) {
+        return kFail;
+    }
+    buffer.WaitIdle(id);
+    return buffer.IsSubmissionDone(id) ? kOk : kFail;
+}
+
+void HwlMetadataSurface::BindRegisters(uint32_t allocationKind,
+                                       std::initializer_list<std::pair<uint32_t, uint32_t>> registers) {
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(3 * static_cast<uint32_t>(registers.size()), 1);
+    if (allocation_) {
+        buffer.AddAllocationRef(nullptr, allocation_, 0, gpuAddress_, allocationKind, 0,
+                                ToUnderlying(ddi::PatchKind::None), 0, 0);
+    }
+    for (const auto& [reg, value] : registers) {
+        buffer.WriteContextReg(kContext + reg, value);
+    }
+}
+
+HResult HwlDepthMetadata::QueryLayout() {
+    const SurfaceAddressClient* client = device_.AddressClient();
+    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    if (!library) {
+        return kFail;
+    }
+    const HwlMetadataLayout& layout = resource_.Layout();
+    addr::MetaLayoutInput input;
+    input.surface = {.tiling = layout.surface.tiling,
+                     .pitch = layout.surface.pitch,
+                     .height = layout.surface.height,
+                     .slices = layout.slices};
+    addr::MetaLayoutOutput output;
+    if (library->ComputeMeta32Layout(input, output) != addr::Status::Ok) {
+        return kFail;
+    }
+    size_ = output.totalBytes;
+    alignment_ = output.baseAlignment;
+    pitch_ = output.pitch;
+    height_ = output.height;
+    sliceSize_ = output.sliceBytes;
+    blocks_ = output.pitch / 8 * (output.height / 8);
+    return kOk;
+}
+
+HResult HwlDepthMetadata::Init() {
+    const HwlChipSettings& s = device_.ChipSettings();
+    if (const HResult result = HwlMetadataSurface::Init(); Failed(result)) {
+        return result;
+    }
+    flags_ = Enabled;
+    if (s.depthCompression) {
+        flags_ |= DepthCompression;
+    }
+    if (s.stencilCompression) {
+        flags_ |= StencilCompression;
+    }
+    const HwlSurfaceDesc& surface = resource_.Resource().surface;
+    const bool floatDepth =
+        s.depthMetadataWithoutStencil ? !IsDepthKind44or19(surface) : !(surface.formatTableFlags & (1u << 4));
+    if (floatDepth) {
+        flags_ |= FloatDepth;
+    }
+    const uint32_t tiles = blocks_;
+    if (tiles <= kFewTiles) {
+        flags_ |= ManyTilesFirst;
+    } else if (tiles <= kManyTiles) {
+        flags_ |= ManyTilesFirst | ManyTilesSecond;
+    } else {
+        flags_ |= ManyTilesSecond;
+    }
+    if (s.restrictDepthMetadataMode) {
+        flags_ &= ~ManyTilesFirst;
+    }
+    if (s.hierarchicalDepth && s.depthMetadataWindow) {
+        depthWord_ |= kHierarchical;
+        depthWord_ = s.depthMetadataWindowOption ? depthWord_ | kWindowMode : depthWord_ & ~kWindowMode;
+        ComputeWindow(tiles);
+    } else {
+        depthWord_ &= ~(kWindowMode | kHierarchical);
+        window_ = 0;
+    }
+    return kOk;
+}
+
+// The window of tiles that the depth block keeps on the chip: all of the surface when it fits, else a centred part
+// in 64-pixel blocks.
+void HwlDepthMetadata::ComputeWindow(uint32_t tiles) {
+    const HwlMetadataLayout& layout = resource_.Layout();
+    const uint32_t w = (layout.width + kWindowBlock - 1) / kWindowBlock * kWindowBlock;
+    const uint32_t h = (layout.height + kWindowBlock - 1) / kWindowBlock * kWindowBlock;
+    const uint64_t area = uint64_t{layout.width} * layout.height;
+    const uint64_t limit = area != 0 ? uint64_t{tiles} * kManyTiles / area : 0;
+    if (area <= limit) {
+        window_ = ((w - 1) / kWindowBlock) << 24 | ((h - 1) / kWindowBlock) << 16;
+        return;
+    }
+    const double aspect = static_cast<double>(w) / h;
+    const uint32_t rows = std::min<uint32_t>(
+        (static_cast<uint32_t>(static_cast<double>(limit) / aspect + 0.5) + kWindowBlock - 1) / kWindowBlock,
+        h / kWindowBlock);
+    const uint32_t columns =
+        static_cast<uint32_t>(std::min<uint64_t>(limit / (kWindowBlock * std::max(rows, 1u)), w) / kWindowBlock);
+    const uint32_t x = (w - kWindowBlock * columns) / 128;
+    const uint32_t y = (h - kWindowBlock * rows) / 128;
+    // As for the whole surface, the top two bytes hold the last block of each axis.
+    window_ = ((std::max(columns, 1u) - 1) & 0xFF) << 24 | ((std::max(rows, 1u) - 1) & 0xFF) << 16 | (x & 0xFF) << 8 |
+              (y & 0xFF);
+}
+
+void HwlDepthMetadata::BindDepth() {
+    const uint32_t depthBits = std::bit_cast<uint32_t>(depthClear_);
+    BindRegisters(kDepthMetadataKind, {{kDepthMetadataBase, static_cast<uint32_t>(gpuAddress_ >> 8)},
+                                       {kDepthMetadataSurface, depthWord_},
+                                       {kDepthMetadataWindow, window_},
+                                       {kDepthClear, depthBits},
+                                       {kStencilClear, stencilClear_},
+                                       {kCompareStateA, 0},
+                                       {kCompareStateB, 0}});
+}
+
+HResult HwlColorMaskMetadata::QueryLayout() {
+    const SurfaceAddressClient* client = device_.AddressClient();
+    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    if (!library) {
+        return kFail;
+    }
+    const HwlMetadataLayout& layout = resource_.Layout();
+    addr::MetaLayoutInput input;
+    input.surface = {.tiling = layout.surface.tiling,
+                     .pitch = layout.surface.pitch,
+                     .height = layout.surface.height,
+                     .slices = layout.slices};
+    addr::MetaLayoutOutput output;
+    if (library->ComputeMeta4Layout(input, output) != addr::Status::Ok) {
+        return kFail;
+    }
+    size_ = output.totalBytes;
+    alignment_ = output.baseAlignment;
+    pitch_ = output.pitch;
+    height_ = output.height;
+    sliceSize_ = output.sliceBytes;
+    blocks_ = output.blockMax;
+    return kOk;
+}
+
+std::optional<uint8_t> HwlColorMaskMetadata::InitialFill() const {
+    return resource_.Resource().surface.samples >= 2 ? kMaskFillSamples : kMaskFillOneSample;
+}
+
+void HwlColorMaskMetadata::Bind(uint32_t slot) {
+    const uint32_t r = kTargetStride * slot;
+    BindRegisters(kColorMetadataKind, {{kMaskSlice + r, blocks_},
+                                       {kMaskBase + r, static_cast<uint32_t>(gpuAddress_ >> 8) | GetInitValue()}});
+}
+
+HResult HwlSampleMetadata::QueryLayout() {
+    const SurfaceAddressClient* client = device_.AddressClient();
+    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    if (!library) {
+        return kFail;
+    }
+    const HwlMetadataLayout& layout = resource_.Layout();
+    const HwlSurfaceDesc& surface = resource_.Resource().surface;
+    addr::SampleMaskInput input;
+    input.mode = layout.surface.tiling.mode;
+    input.tileIndex = layout.surface.tiling.tileIndex;
+    input.width = layout.width;
+    input.height = layout.height;
+    input.slices = layout.slices;
+    input.samples = surface.samples;
+    input.fragments = surface.samples;
+    addr::SampleMaskOutput output;
+    if (library->ComputeSampleMaskLayout(input, output) != addr::Status::Ok) {
+        return kFail;
+    }
+    size_ = output.surfaceBytes;
+    alignment_ = output.baseAlignment;
+    pitch_ = output.pitch;
+    height_ = output.height;
+    sliceSize_ = output.sliceBytes;
+    blocks_ = output.pitch * output.height / 64 - 1;
+    tileMode_ = ToUnderlying(output.tiling.mode);
+    return kOk;
+}
+
+std::optional<uint8_t> HwlSampleMetadata::InitialFill() const {
+    // The stencil metadata of a depth resource starts from its clear.
+    if (resource_.IsDepth()) {
+        return std::nullopt;
+    }
+    return 0;
+}
+
+void HwlSampleMetadata::Bind(uint32_t slot) {
+    const uint32_t r = kTargetStride * slot;
+    BindRegisters(kFragmentMetadataKind,
+                  {{kFragmentSlice + r, blocks_}, {kFragmentBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});
+}
+
+std::array<uint32_t, 8> HwlSampleMetadata::BuildTexture() const {
+    // By log2 of the fragments plus 4 x log2 of the samples.
+    constexpr uint32_t kFormats[16] = {0, 0, 0, 0, 0x2C, 0x2F, 0, 0, 0x2D, 0x30, 0x31, 0, 0x2E, 0x33, 0x35, 0x36};
+    constexpr uint32_t kFormatShift = 20;
+    constexpr uint32_t kFormatFlag = 1u << 28;
+    const HwlSurfaceDesc& surface = resource_.Resource().surface;
+    const uint32_t samplesLog2 = static_cast<uint32_t>(std::countr_zero(std::max(surface.samples, 1u)));
+    const uint32_t index = samplesLog2 + 4 * samplesLog2;
+    std::array<uint32_t, 8> words{};
+    words[0] = static_cast<uint32_t>(gpuAddress_ >> 8);
+    words[1] = static_cast<uint32_t>(gpuAddress_ >> 40) & 0xFF;
+    words[1] |= (index < 16 ? kFormats[index] : 0) << kFormatShift | kFormatFlag;
+    const HwlMetadataLayout& layout = resource_.Layout();
+    words[2] = (layout.width - 1) | (layout.height - 1) << 14;
+    words[3] = (layout.slices > 1 ? 0xD00u : 0x900u) | (tileMode_ & 31) << 20;
+    words[4] = (pitch_ - 1) << 13;
+    words[5] = (layout.slices - 1) << 13;
+    if (const HwlColorMaskMetadata* mask = resource_.SurfaceA();
+        mask && (resource_.Resource().flags & HwlResourceDesc::kMayFastClear)) {
+        words[6] |= 1u << 21;
+        words[7] = static_cast<uint32_t>(mask->GpuAddress() >> 8);
+    }
+    return words;
+}
+
+HResult HwlCompressionMetadata::QueryLayout() {
+    const SurfaceAddressClient* client = device_.AddressClient();
+    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    if (!library) {
+        return kFail;
+    }
+    const HwlMetadataLayout& layout = resource_.Layout();
+    addr::CompressMetaInput input;
+    input.tiling = layout.surface.tiling;
+    input.bitsPerElement = layout.bitsPerElement;
+    input.samples = resource_.Resource().surface.samples;
+    input.surfaceBytes = layout.surface.surfaceBytes;
+    addr::CompressMetaOutput output;
+    if (library->ComputeCompressMetaLayout(input, output) != addr::Status::Ok) {
+        return kFail;
+    }
+    size_ = output.metaBytes;
+    alignment_ = static_cast<uint32_t>(output.alignment);
+    sliceSize_ = output.metaBytes / std::max(layout.slices, 1u);
+    return kOk;
+}
+
+HResult HwlCompressionMetadata::Init() {
+    if (const HResult result = QueryLayout(); Failed(result)) {
+        return result;
+    }
+    if (size_ == 0) {
+        return kFail;
+    }
+    if (const HResult result = AllocateMetadata(size_, alignment_); Failed(result)) {
+        return result;
+    }
+    return ClearMetadata(*InitialFill());
+}
+
+void HwlCompressionMetadata::Bind(uint32_t slot) {
+    const uint32_t r = kTargetStride * slot;
+    BindRegisters(kColorMetadataKind,
+                  {{kCompressionControl + r, flags_}, {kCompressionBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});
+}
+
+}  // namespace yub

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "driver/memory/address/records.h"
+#include "driver/memory/memory_object.h"
+#include "platform/ddi/hresult.h"
+
+namespace yub {
+
+class HwlCmdBuf;
+class HwlDevice;
+class HwlResource;
+
+// A resource's layout, as its metadata is laid out from it: the library's answer for the first subresource.
+struct HwlMetadataLayout {
+    enum Flag : uint32_t {
+        MetadataMayDrop = 1 << 0,
+        MetadataEnabled = 1 << 1,
+        Buffer = 1 << 6,
+    };
+
+    uint32_t flags = 0;
+    uint32_t tileMode = 0;  // The driver's numbering.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t slices = 1;
+    uint32_t bitsPerElement = 0;
+    addr::LayoutOutput surface;
+    // Filled when the chip keeps an array mode beside the tile mode.
+    uint32_t arrayMode = 0;
+};
+
+// The GPU memory beside a resource that tells how its contents are compressed: the depth metadata (C), the colour
+// mask (A), the multi-sample fragment metadata or the stencil metadata of a depth resource (B), and the colour
+// compression (D). Each lays itself out through the surface address library, owns its allocation, and starts from a
+// known fill.
+class HwlMetadataSurface {
+public:
+    HwlMetadataSurface(HwlDevice& device, HwlResource& resource) : device_(device), resource_(resource) {}
+    virtual ~HwlMetadataSurface();
+    HwlMetadataSurface(const HwlMetadataSurface&) = delete;
+    HwlMetadataSurface& operator=(const HwlMetadataSurface&) = delete;
+
+    // Lays the surface out, allocates it and fills it with its starting value.
+    virtual HResult Init();
+    // Or-ed into the base word that binds the surface.
+    virtual uint32_t GetInitValue() const { return 0; }
+    // Whether the allocation should sit apart from the resource's own.
+    virtual bool PlacementAnswer() const { return false; }
+
+    // Takes the allocation and layout of another surface of the same class, and the address of this resource's
+    // slice in it.
+    void CopyState(const HwlMetadataSurface& other, uint32_t slice);
+    HResult AllocateMetadata(uint64_t size, uint32_t alignment);
+    // Fills the whole allocation with the byte on the GPU and waits for it.
+    HResult ClearMetadata(uint8_t value);
+
+    GpuMemoryObject* Allocation() const { return allocation_; }
+    uint64_t GpuAddress() const { return gpuAddress_; }
+    uint64_t Size() const { return size_; }
+    uint32_t Alignment() const { return alignment_; }
+    uint32_t Pitch() const { return pitch_; }
+    uint64_t SliceSize() const { return sliceSize_; }
+    uint32_t Flags() const { return flags_; }
+    uint32_t& FlagsWord() { return flags_; }
+
+protected:
+    // The size, alignment, pitch, slice size and block words of the surface, from the library.
+    virtual HResult QueryLayout() = 0;
+    // The byte the allocation starts with; none when the class fills it otherwise.
+    virtual std::optional<uint8_t> InitialFill() const = 0;
+    // Lists the allocation and writes the registers, in the primary buffer.
+    void BindRegisters(uint32_t allocationKind, std::initializer_list<std::pair<uint32_t, uint32_t>> registers);
+
+    HwlDevice& device_;
+    HwlResource& resource_;
+    GpuMemoryPtr owned_;
+    GpuMemoryObject* allocation_ = nullptr;
+    uint64_t gpuAddress_ = 0;
+    uint64_t size_ = 0;
+    uint32_t alignment_ = 0;
+    uint32_t pitch_ = 0;
+    uint32_t height_ = 0;
+    uint64_t sliceSize_ = 0;
+    uint32_t blocks_ = 0;
+    uint32_t flags_ = 0;
+};
+
+// The depth metadata of a depth resource.
+class HwlDepthMetadata final : public HwlMetadataSurface {
+public:
+    enum Flag : uint32_t {
+        ManyTilesFirst = 1 << 0,
+        Enabled = 1 << 1,
+        DepthCompression = 1 << 2,
+        StencilCompression = 1 << 3,
+        FloatDepth = 1 << 4,
+        ManyTilesSecond = 1 << 5,
+        ClearedToZero = 1 << 7,
+        StencilCleared = 1 << 8,
+    };
+    // Of the depth register word.
+    static constexpr uint32_t kWindowMode = 1 << 2;
+    static constexpr uint32_t kHierarchical = 1 << 3;
+
+    using HwlMetadataSurface::HwlMetadataSurface;
+
+    HResult Init() override;
+    // Writes the registers of the depth target.
+    void BindDepth();
+
+    uint32_t DepthWord() const { return depthWord_; }
+    uint32_t Window() const { return window_; }
+    float DepthClear() const { return depthClear_; }
+    uint32_t StencilClear() const { return stencilClear_; }
+
+protected:
+    HResult QueryLayout() override;
+    std::optional<uint8_t> InitialFill() const override { return std::nullopt; }
+
+private:
+    void ComputeWindow(uint32_t tiles);
+
+    uint32_t depthWord_ = 0;
+    uint32_t window_ = 0;
+    float depthClear_ = 1.0f;
+    uint32_t stencilClear_ = 0;
+};
+
+// The colour mask of a colour resource, one for each target that binds it.
+class HwlColorMaskMetadata final : public HwlMetadataSurface {
+public:
+    using HwlMetadataSurface::HwlMetadataSurface;
+
+    void Bind(uint32_t slot);
+
+protected:
+    HResult QueryLayout() override;
+    std::optional<uint8_t> InitialFill() const override;
+};
+
+// The fragment metadata of a multi-sampled colour resource.
+class HwlSampleMetadata final : public HwlMetadataSurface {
+public:
+    using HwlMetadataSurface::HwlMetadataSurface;
+
+    void Bind(uint32_t slot);
+    // The descriptor through which shaders read the fragments.
+    std::array<uint32_t, 8> BuildTexture() const;
+
+protected:
+    HResult QueryLayout() override;
+    std::optional<uint8_t> InitialFill() const override;
+
+private:
+    uint32_t tileMode_ = 0;
+};
+
+// The colour compression metadata.
+class HwlCompressionMetadata final : public HwlMetadataSurface {
+public:
+    using HwlMetadataSurface::HwlMetadataSurface;
+
+    // E_FAIL when the library gives it no size.
+    HResult Init() override;
+    void Bind(uint32_t slot);
+
+protected:
+    HResult QueryLayout() override;
+    std::optional<uint8_t> InitialFill() const override { return 0xFF; }
+};
+
+}  // namespace yub

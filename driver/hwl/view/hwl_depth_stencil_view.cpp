@@ -1,0 +1,186 @@
+#include "driver/hwl/view/hwl_depth_stencil_view.h"
+
+#include <algorithm>
+
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/command_packets.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kDepthTargetKind = 3;
+constexpr uint32_t kMetadataKind = 4;
+constexpr uint32_t kTargetAccess = 256;
+constexpr uint32_t kRegisterCount = 15;
+constexpr uint32_t kDwordsPerRegister = 3;
+
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+uint32_t Field(uint32_t word, uint32_t shift, uint32_t width) {
+    return word >> shift & ((1u << width) - 1);
+}
+
+uint32_t Place(uint32_t value, uint32_t shift, uint32_t width) {
+    return (value & ((1u << width) - 1)) << shift;
+}
+
+void AddReference(HwlCmdBuf& buffer, GpuMemoryObject* memory, uint32_t kind) {
+    if (memory) {
+        buffer.AddAllocationRef(nullptr, memory, 0, memory->GetGpuAddress(), kind, 0,
+                                ToUnderlying(ddi::PatchKind::None), 0, kTargetAccess);
+    }
+}
+
+}  // namespace
+
+HwlDepthChipWords HwlDepthChipWords::FromSettings(const HwlSettingsBlock& settings) {
+    return {.laterChip = settings.IsGen120OrLater(), .metadataInfoField = settings.depthInfoField};
+}
+
+HwlDepthStencilView::HwlDepthStencilView(HwlDevice& device, const HwlDepthViewResource& resource,
+                                         const HwlDepthViewDesc& desc, const HwlDepthChipWords& chip)
+    : device_(device), resource_(resource), desc_(desc), chip_(chip) {}
+
+void HwlDepthStencilView::FillAddresses() {
+    const HwlViewLevel& level = resource_.levels[desc_.mipLevel];
+    const uint64_t base = (resource_.memory ? resource_.memory->GetGpuAddress() : 0) + level.offset;
+    const uint64_t stencilOffset = resource_.planes >= 2 ? resource_.stencilOffset : 0;
+    depthReadBase = static_cast<uint32_t>(base >> 8) | level.tileSwizzle;
+    depthWriteBase = depthReadBase;
+    stencilReadBase = static_cast<uint32_t>((base + stencilOffset) >> 8) | resource_.stencilSwizzle;
+    stencilWriteBase = stencilReadBase;
+}
+
+HResult HwlDepthStencilView::Build() {
+    if (desc_.mipLevel >= resource_.levels.size() || desc_.sliceCount == 0) {
+        return kInvalidArg;
+    }
+    const HwlViewLevel& level = resource_.levels[desc_.mipLevel];
+
+    depthSlice = Place(level.width * level.height / 64 - 1, 0, 22);
+    depthSize = Place(level.width / 8 - 1, 0, 11) | Place(level.height / 8 - 1, 11, 11);
+    const uint32_t lastSlice = (desc_.firstSlice + desc_.sliceCount - 1) & 0x7FF;
+    depthView = Place(desc_.firstSlice, 0, 11) | lastSlice << 13 | Place(desc_.readOnly, 24, 2);
+
+    FillAddresses();
+
+    zInfo = Place(resource_.depthFormatCode, 0, 2) | Place(chip_.depthTargetOption, 28, 1);
+    stencilInfo = Place(resource_.stencilFormatCode, 0, 1);
+    depthInfo = 0;
+    if (chip_.laterChip) {
+        zInfo |= Place(resource_.tileSplit, 20, 3);
+        stencilInfo |= Place(resource_.stencilTileSplit, 20, 3);
+    } else {
+        const uint32_t tile = resource_.tileModeWord;
+        depthInfo = Place(Field(tile, 0, 4), 4, 4) | Place(Field(tile, 4, 5), 8, 5) | Place(Field(tile, 9, 2), 13, 2) |
+                    Place(Field(tile, 11, 2), 15, 2) | Place(Field(tile, 13, 2), 17, 2) |
+                    Place(Field(tile, 15, 2), 19, 2);
+        const uint32_t infoFields = Place(Field(tile, 17, 3), 13, 3) | Place(Field(tile, 20, 3), 20, 3);
+        zInfo |= infoFields;
+        stencilInfo |= infoFields;
+    }
+
+    thirdControl = 0;
+    if (resource_.metadata) {
+        const uint32_t flags = resource_.metadataFlags;
+        zInfo |= 1u << 29;
+        if (!(flags & HwlDepthViewResource::kStencilMetadata)) {
+            stencilInfo |= 1u << 29;
+        }
+        if (!(flags & HwlDepthViewResource::kDepthCompressed)) {
+            thirdControl |= 1u << 5;
+        }
+        if (!(flags & HwlDepthViewResource::kStencilCompressed)) {
+            thirdControl |= 1u << 6;
+        }
+        depthInfo = (depthInfo & ~0xFu) | Place(chip_.metadataInfoField, 0, 4);
+        if (resource_.metadataLayoutKind == 1) {
+            thirdControl &= ~(1u << 12);
+            depthInfo &= ~0xFu;
+            zInfo = (zInfo & ~Place(7, 23, 3)) | Place(Field(flags, 9, 3), 23, 3);
+        }
+    } else {
+        zInfo &= ~(1u << 29);
+        stencilInfo |= 1u << 29;
+        thirdControl |= 1u << 5 | 1u << 6;
+    }
+
+    int32_t offsetBits = -23;
+    if (desc_.format == ddi::DxgiFormat::D24UnormS8Uint) {
+        offsetBits = -24;
+    } else if (desc_.format == ddi::DxgiFormat::D16Unorm) {
+        offsetBits = -16;
+    }
+    polyOffsetFormat = (static_cast<uint32_t>(offsetBits) & 0xFF) | Place(Field(resource_.pixelFormatWord, 2, 1), 8, 1);
+
+    zInfo |= Place(resource_.sampleCountCode, 2, 2);
+    firstControl = (resource_.samples > 2 ? 1u << 8 : 0) | (chip_.sampleControlOption == 1 ? 1u << 7 : 0);
+    fourthWord = 0;
+    extents = static_cast<uint32_t>(resource_.extentHigh) << 16 | resource_.extentLow;
+    depthBiasScale = chip_.configMode == 2
+                         ? -0.4f * static_cast<float>(std::min(resource_.sampleFormatBits, chip_.configDepthBits))
+                         : 0.0f;
+    return kOk;
+}
+
+void HwlDepthStencilView::Bind(HwlDepthTargetSlot& target) {
+    HwlCmdBuf& buffer = device_.Primary();
+    const uint32_t metadataRefs = resource_.metadata ? 1 : 0;
+    buffer.Reserve(kRegisterCount * kDwordsPerRegister, metadataRefs + 1);
+    AddReference(buffer, resource_.memory, kDepthTargetKind);
+    AddReference(buffer, resource_.metadata, kMetadataKind);
+    if (resource_.samples > 1 && !device_.Device().Flags().Has(DeviceFlag::MarkSomeShaderVisible)) {
+        FillAddresses();
+    }
+    const std::pair<uint32_t, uint32_t> writes[] = {
+        {kDepthWriteBaseReg, depthWriteBase},
+        {kDepthReadBaseReg, depthReadBase},
+        {kStencilWriteBaseReg, stencilWriteBase},
+        {kStencilReadBaseReg, stencilReadBase},
+        {kSliceReg, depthSlice},
+        {kSizeReg, depthSize},
+        {kViewReg, depthView},
+        {kZInfoReg, zInfo},
+        {kDepthInfoReg, depthInfo},
+        {kStencilInfoReg, stencilInfo},
+        {kPolyOffsetFormatReg, polyOffsetFormat},
+        {kThirdControlReg, thirdControl},
+        {kFirstControlReg, firstControl},
+        {kFourthWordReg, fourthWord},
+        {kExtentsReg, extents},
+    };
+    for (const auto& [reg, value] : writes) {
+        buffer.WriteContextReg(Ctx(reg), value);
+    }
+    target.view = this;
+    if (target.depthBiasScale != depthBiasScale) {
+        target.depthBiasScale = depthBiasScale;
+        target.depthBiasDirty = true;
+    }
+}
+
+void HwlDepthStencilView::SetReadOnlyBits(bool depth, bool stencil) {
+    zInfo = (zInfo & ~kReadOnlyBit) | (depth ? kReadOnlyBit : 0);
+    stencilInfo = (stencilInfo & ~kReadOnlyBit) | (stencil ? kReadOnlyBit : 0);
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(2 * kDwordsPerRegister, 0);
+    buffer.WriteContextReg(Ctx(kZInfoReg), zInfo);
+    buffer.WriteContextReg(Ctx(kStencilInfoReg), stencilInfo);
+}
+
+void HwlDepthStencilView::Unbind(HwlDevice& device, HwlDepthTargetSlot& target) {
+    HwlCmdBuf& buffer = device.Primary();
+    buffer.Reserve(4 * kDwordsPerRegister, 0);
+    buffer.WriteContextReg(Ctx(kZInfoReg), 0);
+    buffer.WriteContextReg(Ctx(kStencilInfoReg), 0);
+    buffer.WriteContextReg(Ctx(kFourthWordReg), 0);
+    buffer.WriteContextReg(Ctx(kExtentsReg), kUnboundExtents);
+    target.view = nullptr;
+}
+
+}  // namespace yub

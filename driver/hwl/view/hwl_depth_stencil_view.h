@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "driver/hwl/view/hwl_shader_views.h"
+#include "driver/memory/memory_object.h"
+#include "platform/ddi/hresult.h"
+
+namespace yub {
+
+class HwlCmdBuf;
+class HwlDevice;
+struct HwlSettingsBlock;
+
+// What a depth-stencil view reads of its depth resource: the padded levels, the stencil plane, the codes of the
+// surface code's format and sample tables, the packed tile descriptor and the depth metadata. The device's resource
+// object fills it.
+struct HwlDepthViewResource {
+    // Of `metadataFlags`.
+    static constexpr uint32_t kStencilMetadata = 1 << 0;
+    static constexpr uint32_t kDepthCompressed = 1 << 1;
+    static constexpr uint32_t kStencilCompressed = 1 << 2;
+    // Bits 9-11: the tile-split code of a metadata layout of kind 1.
+
+    GpuMemoryObject* memory = nullptr;
+    std::span<const HwlViewLevel> levels;  // Padded widths and heights.
+    uint32_t planes = 1;
+    uint64_t stencilOffset = 0;  // From the level's address; read with two or more planes.
+    uint32_t stencilSwizzle = 0;
+    uint32_t samples = 1;
+    uint32_t depthFormatCode = 0;
+    uint32_t stencilFormatCode = 0;
+    uint32_t sampleCountCode = 0;
+    // The first word of the sample format's row.
+    uint32_t sampleFormatBits = 0;
+    // Word 5 of the format's row of the pixel-format table; bit 2 marks a float depth.
+    uint32_t pixelFormatWord = 0;
+    // The tile descriptor, packed: bits 0-16 the six depth-info fields in their order, bits 17-19 and 20-22 the two
+    // fields of the depth and stencil info words.
+    uint32_t tileModeWord = 0;
+    // On the later chips, which take only the tile split.
+    uint32_t tileSplit = 0;
+    uint32_t stencilTileSplit = 0;
+    GpuMemoryObject* metadata = nullptr;
+    uint32_t metadataFlags = 0;
+    uint32_t metadataLayoutKind = 0;
+    uint16_t extentLow = 0;
+    uint16_t extentHigh = 0;
+};
+
+// The words of the chip that a depth-stencil view reads.
+struct HwlDepthChipWords {
+    bool laterChip = false;            // The tile split alone describes the tiling.
+    uint32_t depthTargetOption = 0;    // Bit 0 goes to bit 28 of the depth info.
+    uint32_t metadataInfoField = 0;    // Bits 0-3 of the depth info with metadata.
+    uint32_t sampleControlOption = 0;  // 1 sets bit 7 of the first control image.
+    uint32_t configMode = 0;           // 2: the depth bias is scaled.
+    uint32_t configDepthBits = 0;
+
+    static HwlDepthChipWords FromSettings(const HwlSettingsBlock& settings);
+};
+
+// The runtime's description of a depth-stencil view.
+struct HwlDepthViewDesc {
+    // Of `readOnly`.
+    static constexpr uint32_t kReadOnlyDepth = 1 << 0;
+    static constexpr uint32_t kReadOnlyStencil = 1 << 1;
+
+    ddi::DxgiFormat format{};
+    uint32_t mipLevel = 0;
+    uint32_t firstSlice = 0;
+    uint32_t sliceCount = 1;
+    uint32_t readOnly = 0;
+};
+
+class HwlDepthStencilView;
+
+// The device's depth target: the bound view and the depth-bias scale the rasteriser state is built with.
+struct HwlDepthTargetSlot {
+    const HwlDepthStencilView* view = nullptr;
+    float depthBiasScale = 0.0f;
+    bool depthBiasDirty = false;
+};
+
+// The depth-buffer register images of a view of a depth resource.
+class HwlDepthStencilView {
+public:
+    // Context registers, from the context register base.
+    static constexpr uint32_t kThirdControlReg = 0x00;
+    static constexpr uint32_t kViewReg = 0x02;
+    static constexpr uint32_t kFirstControlReg = 0x04;
+    static constexpr uint32_t kFourthWordReg = 0x0C;
+    static constexpr uint32_t kExtentsReg = 0x0D;
+    static constexpr uint32_t kDepthInfoReg = 0x0F;
+    static constexpr uint32_t kZInfoReg = 0x10;
+    static constexpr uint32_t kStencilInfoReg = 0x11;
+    static constexpr uint32_t kDepthReadBaseReg = 0x12;
+    static constexpr uint32_t kStencilReadBaseReg = 0x13;
+    static constexpr uint32_t kDepthWriteBaseReg = 0x14;
+    static constexpr uint32_t kStencilWriteBaseReg = 0x15;
+    static constexpr uint32_t kSizeReg = 0x16;
+    static constexpr uint32_t kSliceReg = 0x17;
+    static constexpr uint32_t kPolyOffsetFormatReg = 0x2DE;
+    // Both extents 16384.
+    static constexpr uint32_t kUnboundExtents = 0x40004000;
+    static constexpr uint32_t kReadOnlyBit = 1u << 30;
+
+    HwlDepthStencilView(HwlDevice& device, const HwlDepthViewResource& resource, const HwlDepthViewDesc& desc,
+                        const HwlDepthChipWords& chip);
+    HwlDepthStencilView(const HwlDepthStencilView&) = delete;
+    HwlDepthStencilView& operator=(const HwlDepthStencilView&) = delete;
+
+    // E_INVALIDARG for a mip level beyond the resource.
+    HResult Build();
+    // Writes the images into the primary buffer and makes the view the depth target.
+    void Bind(HwlDepthTargetSlot& target);
+    // Bit 30 of the depth and stencil info words, written at once.
+    void SetReadOnlyBits(bool depth, bool stencil);
+    // Clears the depth target.
+    static void Unbind(HwlDevice& device, HwlDepthTargetSlot& target);
+
+    uint32_t depthSlice = 0;
+    uint32_t depthSize = 0;
+    uint32_t depthView = 0;
+    uint32_t depthReadBase = 0;
+    uint32_t depthWriteBase = 0;
+    uint32_t stencilReadBase = 0;
+    uint32_t stencilWriteBase = 0;
+    uint32_t zInfo = 0;
+    uint32_t depthInfo = 0;
+    uint32_t stencilInfo = 0;
+    uint32_t firstControl = 0;
+    uint32_t polyOffsetFormat = 0;  // The low byte is the signed offset bit count.
+    uint32_t thirdControl = 0;
+    uint32_t fourthWord = 0;
+    uint32_t extents = 0;
+    float depthBiasScale = 0.0f;
+
+    int8_t PolyOffsetBits() const { return static_cast<int8_t>(polyOffsetFormat & 0xFF); }
+    const HwlDepthViewDesc& Desc() const { return desc_; }
+
+private:
+    void FillAddresses();
+
+    HwlDevice& device_;
+    HwlDepthViewResource resource_;
+    HwlDepthViewDesc desc_;
+    HwlDepthChipWords chip_;
+};
+
+}  // namespace yub

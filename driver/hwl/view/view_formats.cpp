@@ -1,0 +1,178 @@
+#include "driver/hwl/view/view_formats.h"
+
+#include <array>
+#include <utility>
+
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+using ddi::DxgiFormat;
+
+// A data-format id and its code.
+using CodeRow = std::pair<uint32_t, uint32_t>;
+
+constexpr CodeRow kDataFormats[] = {
+    {0, 1},   {60, 1},  {65, 1},  {1, 14},  {5, 13},  {9, 12},  {15, 11},  {19, 22}, {21, 22},  {22, 22},
+    {23, 9},  {89, 9},  {26, 6},  {27, 10}, {90, 10}, {92, 10}, {100, 10}, {33, 5},  {39, 4},   {44, 20},
+    {46, 20}, {47, 20}, {48, 3},  {107, 3}, {53, 2},  {66, 59}, {67, 34},  {68, 32}, {69, 33},  {70, 35},
+    {73, 36}, {76, 37}, {79, 38}, {82, 39}, {85, 16}, {86, 17}, {94, 40},  {97, 41}, {115, 19},
+};
+
+constexpr CodeRow kColorFormats[] = {
+    {0, 1},   {60, 1},   {65, 1}, {1, 14}, {9, 12}, {15, 11}, {23, 9},  {26, 6},  {27, 10},  {90, 10},
+    {92, 10}, {100, 10}, {33, 5}, {39, 4}, {48, 3}, {53, 2},  {85, 16}, {86, 17}, {115, 19},
+};
+
+constexpr CodeRow kBufferFormats[] = {
+    {0, 1},   {60, 1},  {1, 14},  {5, 13}, {9, 12}, {15, 11}, {23, 9}, {26, 6},
+    {27, 10}, {90, 10}, {92, 10}, {33, 5}, {39, 4}, {48, 3},  {53, 2},
+};
+
+constexpr CodeRow kDepthFormats[] = {{19, 3}, {21, 3}, {39, 3}, {44, 2}, {46, 2}, {53, 1}};
+
+template <size_t N>
+uint32_t Lookup(const CodeRow (&rows)[N], uint32_t id) {
+    for (const auto& [key, code] : rows) {
+        if (key == id) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+uint32_t DataFormatId(const FormatTable& table, DxgiFormat format) {
+    return ToUnderlying(table[format].parentFormat);
+}
+
+// By channel source: the four stored components, then the constants zero and one.
+constexpr uint32_t kChannelSelectOfSource[6] = {4, 5, 6, 7, 0, 1};
+
+}  // namespace
+
+DxgiFormat PlaneViewFormat(DxgiFormat format) {
+    switch (format) {
+    case DxgiFormat::R32FloatX8X24Typeless: return DxgiFormat::R32Float;
+    case DxgiFormat::X32TypelessG8X24Uint:
+    case DxgiFormat::X24TypelessG8Uint: return DxgiFormat::R8Uint;
+    default: return format;
+    }
+}
+
+uint32_t HwlDataFormatOf(const FormatTable& table, DxgiFormat format) {
+    return Lookup(kDataFormats, DataFormatId(table, format));
+}
+
+uint32_t HwlColorFormatOf(const FormatTable& table, DxgiFormat format) {
+    return Lookup(kColorFormats, DataFormatId(table, format));
+}
+
+uint32_t HwlBufferFormatOf(const FormatTable& table, DxgiFormat format) {
+    return Lookup(kBufferFormats, DataFormatId(table, format));
+}
+
+uint32_t HwlDepthFormatCode(const FormatTable& table, DxgiFormat format) {
+    return Lookup(kDepthFormats, DataFormatId(table, format));
+}
+
+bool HwlHasStencil(const FormatTable& table, DxgiFormat format) {
+    const uint32_t id = DataFormatId(table, format);
+    return id == ToUnderlying(DxgiFormat::R32G8X24Typeless) || id == ToUnderlying(DxgiFormat::R24G8Typeless);
+}
+
+uint32_t HwlNumberTypeOf(const FormatTable& table, DxgiFormat format, bool forBuffer) {
+    using enum FormatFlag;
+    const FormatFlags flags = table[format].flags;
+    const bool isSigned = flags.Has(Signed);
+    if (flags.Has(Normalized)) {
+        if (forBuffer || isSigned) {
+            return isSigned ? 1 : 0;
+        }
+        return flags.Has(Srgb) ? 9 : 0;
+    }
+    if (flags.Has(Integer) || flags.Has(Typeless)) {
+        return 4 | (isSigned ? 1 : 0);
+    }
+    if (format == DxgiFormat::Bc6hUf16) {
+        return 0;
+    }
+    if (format == DxgiFormat::Bc6hSf16) {
+        return 1;
+    }
+    return 7;
+}
+
+uint32_t HwlSwapModeOf(const FormatTable& table, DxgiFormat format) {
+    const FormatRecord& row = table[format];
+    const uint32_t s0 = row.channels[0].source, s1 = row.channels[1].source, s2 = row.channels[2].source,
+                   s3 = row.channels[3].source;
+    switch (row.componentCount) {
+    case 1:
+        if (s0 == 0 || s1 == 1) {
+            return 0;
+        }
+        if (s1 == 0) {
+            return 1;
+        }
+        if (s2 != 0) {
+            return s3 != 0 ? 0 : 3;
+        }
+        return 2;
+    case 2:
+        if (s0 == 0 && s1 == 1) {
+            return 0;
+        }
+        if (s0 == 0 && s3 == 1) {
+            return 1;
+        }
+        if (s1 == 0 && s0 == 1) {
+            return 2;
+        }
+        if (s3 == 0 && s0 == 1) {
+            return 3;
+        }
+        return 0;
+    case 3:
+        if (s0 == 0 && s1 == 1 && s2 == 2) {
+            return 0;
+        }
+        if (s0 == 0 && s1 == 1 && s3 == 2) {
+            return 1;
+        }
+        if (s2 == 0 && s1 == 1 && s0 == 2) {
+            return 2;
+        }
+        if (s3 == 0 && s1 == 1 && s0 == 2) {
+            return 3;
+        }
+        return 0;
+    case 4:
+        if (s0 == 0 && s1 == 1 && s2 == 2 && s3 == 3) {
+            return 0;
+        }
+        if (s2 == 0 && s1 == 1 && s0 == 2 && (s3 == 3 || s3 == 5)) {
+            return 1;
+        }
+        if (s3 == 0 && s2 == 1 && s1 == 2 && s0 == 3) {
+            return 2;
+        }
+        if (s3 == 0 && s0 == 1 && s1 == 2 && s2 == 3) {
+            return 3;
+        }
+        return 0;
+    default: return 0;
+    }
+}
+
+uint32_t HwlChannelSelectsOf(const FormatTable& table, DxgiFormat format) {
+    const FormatChannels& channels = table[format].channels;
+    uint32_t selects = 0;
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        const uint32_t source = channels[channel].source;
+        selects |= (source < 6 ? kChannelSelectOfSource[source] : 0) << (3 * channel);
+    }
+    return selects;
+}
+
+}  // namespace yub

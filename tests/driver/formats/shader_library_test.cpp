@@ -1,0 +1,434 @@
+// The built-in program library: where each program lands in GPU memory, how a pixel program gets the output
+// sequence of the operation's colour formats, and the registers each program writes into a stream.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "driver/formats/create_info.h"
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
+#include "driver/formats/shader_library.h"
+#include "sim/cp/command_processor.h"
+#include "tests/driver/formats/op_host.h"
+
+namespace yub::iop {
+namespace {
+
+using testing::OpHost;
+using testing::ReservationsHoldWholePackets;
+
+// Code of n dwords, each naming its program and position, so that a misplaced copy shows.
+std::vector<uint32_t> Code(uint32_t program, uint32_t bytes) {
+    std::vector<uint32_t> code(bytes / 4);
+    for (uint32_t i = 0; i < code.size(); ++i) {
+        code[i] = program << 16 | i;
+    }
+    return code;
+}
+
+// A patch table of T x 10 rows of L dwords: row r is {nop..., 0xE000'0000 | r, r}.
+std::vector<uint32_t> PatchTable(uint32_t targets, uint32_t length) {
+    std::vector<uint32_t> table(targets * 10 * length, 0x7E000000);
+    for (uint32_t r = 0; r < targets * 10; ++r) {
+        table[r * length + length - 2] = 0xE0000000 | r;
+        table[r * length + length - 1] = r;
+    }
+    return table;
+}
+
+constexpr ShaderRegPair kPixelRegsB[] = {{0xA1B4, 0x302}, {0xA1B6, 1}, {0xA08F, 0xF}, {0xA203, 0x10},
+                                         {0xA1C4, 0},     {0xA1B8, 0}, {0xA1C5, 4}};
+constexpr ShaderRegPair kPixelRegsA[] = {{0x2C0A, 0x11}, {0x2C0B, 0x20}};
+constexpr ShaderRegPair kVertexRegsA[] = {{0x2C4A, 0x22}, {0x2C4B, 0x20}};
+constexpr ShaderRegPair kVertexRegsB[] = {{0xA1B1, 0}, {0xA1C3, 0}};
+constexpr ShaderRegPair kComputeRegsA[] = {{0x2E12, 0x33}, {0x2E13, 0x98}, {0x2E07, 8}, {0x2E08, 8}, {0x2E09, 1}};
+constexpr UserDataDesc kVertexUserData[] = {
+    {17, 0, 0, 0, 0, 2}, {5, 0, 0, 0, 4, 4}, {5, 1, 0, 4, 8, 4}, {5, 2, 0, 8, 12, 4}};
+constexpr VsOutputDesc kTwoOutputs[] = {{6, 0, 0, 0}, {6, 1, 1, 0}};
+constexpr PsInputDesc kTwoInputs[] = {{6, 0, 0, 0, 0}, {6, 1, 1, 0, 0}};
+constexpr uint32_t kPatchOffsets[] = {2, 8, 14};
+
+class ShaderLibraryTest : public ::testing::Test {
+protected:
+    void Open(uint32_t options = 0, uint32_t family = 130) {
+        InternalOpCreateInfo info = host_.Info(family, 25);
+        info.optionFlags |= options;
+        if (options & option_flag::kLockedPlacement) {
+            InternalOpCallbacks& c = info.callbacks;
+            c.createLock = [](ClientHandle) -> LockHandle { return &OpHost::current->stream; };
+            c.destroyLock = [](ClientHandle, LockHandle) {};
+            c.enterLock = [](ClientHandle, LockHandle) { ++lockCalls; };
+            c.leaveLock = [](ClientHandle, LockHandle) { ++lockCalls; };
+        }
+        InternalOpDeviceInfo out;
+        ASSERT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
+        device_ = out.device;
+        state_ = device_->CreateState(&host_, &host_);
+        host_.ResetStream();
+        library_ = std::make_unique<InternalShaderLibrary>(*device_);
+    }
+    ~ShaderLibraryTest() override {
+        library_.reset();
+        DestroyState(state_);
+        if (device_) {
+            device_->Destroy();
+        }
+        EXPECT_TRUE(host_.NothingHeld());
+    }
+
+    // Registers one program per list, with codes of the given sizes.
+    void RegisterSome(uint32_t vertexBytes, uint32_t pixelBytes, uint32_t pixelIndex, uint32_t targets,
+                      uint32_t prebuilt, uint32_t computeBytes, uint32_t computeIndex = 0) {
+        codes_.push_back(Code(1, vertexBytes));
+        InternalShaderRecord vertex{.code = codes_.back().data(), .codeSize = vertexBytes, .list = ShaderList::Vertex};
+        vertex.listA = kVertexRegsA;
+        vertex.countA = 2;
+        vertex.listB = kVertexRegsB;
+        vertex.countB = 2;
+        vertex.listC = kVertexUserData;
+        vertex.countC = 4;
+        vertex.listD = kTwoOutputs;
+        vertex.countD = 2;
+        library_->Register(0, vertex);
+
+        codes_.push_back(Code(2, pixelBytes));
+        table_ = PatchTable(std::max(targets, 1u), kLength);
+        InternalShaderRecord pixel{.code = codes_.back().data(), .codeSize = pixelBytes, .list = ShaderList::Pixel};
+        pixel.listA = kPixelRegsA;
+        pixel.countA = 2;
+        pixel.listB = kPixelRegsB;
+        pixel.countB = 7;
+        pixel.listD = kTwoInputs;
+        pixel.countD = 2;
+        pixel.patchOffsets = kPatchOffsets;
+        pixel.patchLength = kLength;
+        pixel.patchTable = table_.data();
+        pixel.targetCount = targets;
+        pixel.prebuilt = prebuilt;
+        library_->Register(pixelIndex, pixel);
+
+        codes_.push_back(Code(3, computeBytes));
+        InternalShaderRecord compute{
+            .code = codes_.back().data(), .codeSize = computeBytes, .list = ShaderList::Compute};
+        compute.listA = kComputeRegsA;
+        compute.countA = 5;
+        library_->Register(computeIndex, compute);
+    }
+
+    bool HoldsCode(uint64_t address, uint32_t program, uint32_t bytes, uint32_t skipFrom = ~0u, uint32_t skip = 0) {
+        const auto code = Code(program, bytes);
+        for (uint32_t i = 0; i < code.size(); ++i) {
+            if (i >= skipFrom && i < skipFrom + skip) {
+                continue;
+            }
+            if (host_.gpu.Read<uint32_t>(address + i * 4) != code[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Whether the L dwords at `address` are row r of the patch table.
+    bool HoldsRow(uint64_t address, uint32_t r) {
+        for (uint32_t i = 0; i < kLength; ++i) {
+            if (host_.gpu.Read<uint32_t>(address + i * 4) != table_[r * kLength + i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool RunStream() {
+        sim::CommandProcessor processor(host_.gpu);
+        const bool ok = processor.Execute(host_.Written());
+        EXPECT_TRUE(ok) << processor.Fault().value_or("");
+        return ok;
+    }
+
+    static constexpr uint32_t kLength = 6;
+    inline static int lockCalls = 0;
+    OpHost host_;
+    InternalOpDevice* device_ = nullptr;
+    InternalOpState* state_ = nullptr;
+    std::unique_ptr<InternalShaderLibrary> library_;
+    std::vector<std::vector<uint32_t>> codes_;
+    std::vector<uint32_t> table_;
+};
+
+TEST_F(ShaderLibraryTest, PixelProgramSizesFollowTheirVariants) {
+    Open();
+    struct Case {
+        uint32_t codeBytes, targets, prebuilt, codeSize, allocSize, formatSlot;
+    };
+    // L = 6: one target's table is 240 bytes.
+    const Case cases[] = {
+        {256, 1, 1, 5120, 5120, 0},     // ten copies at a stride of 512
+        {780, 1, 0, 1032, 1280, 1024},  // 780 + 240 = 1020 ends 4 short of a block: X skips to 1024
+        {776, 1, 0, 1024, 1024, 1016},  // 776 + 240 = 1016
+        {104, 0, 0, 104, 256, 104},     // no targets: X and Y in the rounding
+        {252, 0, 0, 264, 512, 256},     // no targets and no room in the rounding
+        {200, 3, 0, 200 + 720 + 8, 1024, 920},
+    };
+    for (const Case& c : cases) {
+        InternalShaderRecord record{.code = nullptr, .codeSize = c.codeBytes, .list = ShaderList::Pixel};
+        record.patchLength = kLength;
+        record.targetCount = c.targets;
+        record.prebuilt = c.prebuilt;
+        InternalPixelShader shader;
+        shader.SetBlob(record);
+        shader.patchLength = kLength;
+        shader.targetCount = c.targets;
+        shader.prebuilt = c.prebuilt;
+        EXPECT_EQ(shader.GetCodeSize(), c.codeSize) << c.codeBytes;
+        EXPECT_EQ(shader.GetAllocSize(), c.allocSize) << c.codeBytes;
+        if (!c.prebuilt) {
+            EXPECT_EQ(shader.FormatSlotOffset(), c.formatSlot) << c.codeBytes;
+        }
+    }
+}
+
+TEST_F(ShaderLibraryTest, MappedUploadLaysTheListsOutInOrder) {
+    Open();
+    RegisterSome(328, 256, 0, 1, 1, 36);
+    EXPECT_EQ(library_->TotalSize(), 512u + 5120 + 256);
+    ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+    EXPECT_EQ(host_.mapped, 0);
+    const uint64_t base = library_->SharedBlock().address;
+    EXPECT_EQ(base % 256, 0u);
+    InternalShader* vertex = library_->GetVertexShader(0);
+    InternalPixelShader* pixel = library_->GetPixelShader(0);
+    InternalShader* compute = library_->GetComputeShader(0);
+    EXPECT_EQ(vertex->address, base);
+    EXPECT_EQ(pixel->address, base + 512);
+    EXPECT_EQ(compute->address, base + 512 + 5120);
+    EXPECT_TRUE(HoldsCode(vertex->address, 1, 328));
+    EXPECT_TRUE(HoldsCode(compute->address, 3, 36));
+    // Copy k is the code with row k at target 0's patch offset.
+    for (uint32_t k = 0; k < 10; ++k) {
+        EXPECT_TRUE(HoldsCode(pixel->address + k * 512, 2, 256, kPatchOffsets[0], kLength)) << k;
+        EXPECT_TRUE(HoldsRow(pixel->address + k * 512 + kPatchOffsets[0] * 4, k)) << k;
+    }
+    EXPECT_EQ(library_->GetVertexShader(InternalShaderLibrary::kVertexCount), nullptr);
+}
+
+TEST_F(ShaderLibraryTest, UploadFailuresAreReported) {
+    Open();
+    RegisterSome(64, 64, 4, 1, 0, 64);
+    host_.failMapAt = host_.mapCalls;
+    EXPECT_NE(library_->UploadAll(), OpStatus::Done);
+    // The getter places the entry in a block of its own, which the library frees with itself.
+    host_.failMapAt = host_.mapCalls;
+    EXPECT_FALSE(library_->GetComputeShader(0)->placed);
+    EXPECT_TRUE(library_->GetComputeShader(0)->placed);
+    EXPECT_TRUE(HoldsCode(library_->GetComputeShader(0)->address, 3, 64));
+
+    library_ = std::make_unique<InternalShaderLibrary>(*device_);
+    RegisterSome(64, 64, 4, 1, 0, 64);
+    host_.failGpuAllocAt = host_.gpuAllocCalls;
+    EXPECT_NE(library_->UploadAllViaCommands(*state_), OpStatus::Done);
+    EXPECT_EQ(library_->SharedBlock().handle, 0u);
+}
+
+TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
+    Open(option_flag::kLockedPlacement);
+    if (!device_->HasOption(option_flag::kLockedPlacement)) {
+        GTEST_SKIP() << "the device drops locked placement without its callbacks";
+    }
+    // Pixel program 5 and compute program 6 are of category 1.
+    RegisterSome(128, 100, 5, 1, 0, 48, 6);
+    EXPECT_EQ(library_->CategorySize(0), 256u);
+    ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+
+    const int allocs = host_.gpuAllocCalls;
+    lockCalls = 0;
+    InternalPixelShader* pixel = library_->GetPixelShader(5);
+    EXPECT_TRUE(pixel->placed);
+    EXPECT_EQ(host_.gpuAllocCalls, allocs + 1);
+    EXPECT_EQ(lockCalls, 2);
+    EXPECT_TRUE(HoldsCode(pixel->address, 2, 100));
+    EXPECT_EQ(library_->GetPixelShader(5), pixel);
+    EXPECT_EQ(host_.gpuAllocCalls, allocs + 1);
+    EXPECT_EQ(lockCalls, 2);
+
+    // A block that cannot be mapped goes back, and the entry stays unplaced until a later request succeeds.
+    host_.failMapAt = host_.mapCalls;
+    EXPECT_FALSE(library_->GetComputeShader(6)->placed);
+    InternalShader* compute = library_->GetComputeShader(6);
+    EXPECT_TRUE(compute->placed);
+    EXPECT_TRUE(HoldsCode(compute->address, 3, 48));
+}
+
+TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
+    for (const uint32_t family : {130u, 110u}) {
+        Open(0, family);
+        RegisterSome(328, 256, 0, 1, 1, 36);
+        InternalShaderRecord patched{.code = codes_[1].data(), .codeSize = 200, .list = ShaderList::Pixel};
+        patched.listB = kPixelRegsB;
+        patched.countB = 7;
+        patched.patchOffsets = kPatchOffsets;
+        patched.patchLength = kLength;
+        patched.patchTable = table_.data();
+        patched.targetCount = 1;
+        library_->Register(3, patched);
+        ASSERT_EQ(library_->UploadAllViaCommands(*state_), OpStatus::Done);
+        const GpuMemRecord block = library_->SharedBlock();
+        EXPECT_TRUE(ReservationsHoldWholePackets(host_));
+        ASSERT_TRUE(RunStream());
+        InternalPixelShader* prebuilt = library_->GetPixelShader(0);
+        InternalPixelShader* pixel = library_->GetPixelShader(3);
+        EXPECT_TRUE(HoldsCode(library_->GetVertexShader(0)->address, 1, 328));
+        for (uint32_t k = 0; k < 10; ++k) {
+            EXPECT_TRUE(HoldsRow(prebuilt->address + k * 512 + kPatchOffsets[0] * 4, k)) << k;
+        }
+        EXPECT_EQ(pixel->address, prebuilt->address + 5120);
+        EXPECT_TRUE(HoldsCode(pixel->address, 2, 200));
+        EXPECT_TRUE(HoldsRow(pixel->address + 200 + 9 * kLength * 4, 9));
+        EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + pixel->FormatSlotOffset()), 4u);
+        EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + pixel->ChangeFlagOffset()), 0u);
+        EXPECT_TRUE(HoldsCode(library_->GetComputeShader(0)->address, 3, 36));
+
+        // A second upload reuses the block.
+        host_.ResetStream();
+        ASSERT_EQ(library_->UploadAllViaCommands(*state_), OpStatus::Done);
+        EXPECT_EQ(library_->SharedBlock().handle, block.handle);
+        library_.reset();
+        DestroyState(state_);
+        state_ = nullptr;
+        device_->Destroy();
+        device_ = nullptr;
+    }
+}
+
+// Three targets with codes (4, 9, 0): the GPU copies rows 4, 19 and 20 over the output sequences, once.
+TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
+    for (const auto& [options, family] : {std::pair{0u, 130u}, std::pair{0u, 110u}, std::pair{1u << 18, 130u}}) {
+        Open(options, family);
+        RegisterSome(64, 200, 3, 3, 0, 36);
+        ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+        InternalShader* vertex = library_->GetVertexShader(0);
+        InternalPixelShader* pixel = library_->GetPixelShader(3);
+        ShaderEmitInputs inputs;
+        inputs.colourFormatWord = 0x094;
+        pixel->EmitPixelShader(*state_, inputs, *vertex);
+        EXPECT_TRUE(ReservationsHoldWholePackets(host_));
+        ASSERT_TRUE(RunStream());
+        EXPECT_TRUE(HoldsRow(pixel->address + kPatchOffsets[0] * 4, 4));
+        EXPECT_TRUE(HoldsRow(pixel->address + kPatchOffsets[1] * 4, 19));
+        EXPECT_TRUE(HoldsRow(pixel->address + kPatchOffsets[2] * 4, 20));
+        EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + pixel->FormatSlotOffset()), 0x094u);
+        EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + pixel->ChangeFlagOffset()), 0u);
+
+        // The same formats again: the copies are skipped, so a row overwritten meanwhile stays.
+        host_.gpu.Write<uint32_t>(pixel->address + kPatchOffsets[0] * 4, 0xDEAD);
+        host_.ResetStream();
+        pixel->EmitPixelShader(*state_, inputs, *vertex);
+        sim::CommandProcessor processor(host_.gpu);
+        ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
+        // The skipped packets end exactly where the patch sequence does.
+        EXPECT_EQ(processor.Register(0xA381), static_cast<uint32_t>(pixel->address >> 8)) << family;
+        EXPECT_EQ(processor.Register(0xA1C5), 0x094u) << family;
+        const bool cpuSide = options != 0;
+        EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + kPatchOffsets[0] * 4) == 0xDEAD, !cpuSide);
+        library_.reset();
+        DestroyState(state_);
+        state_ = nullptr;
+        device_->Destroy();
+        device_ = nullptr;
+    }
+}
+
+TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
+    Open(option_flag::kPairedFixups, 130);
+    RegisterSome(128, 256, 0, 1, 1, 36);
+    ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+    InternalShader* vertex = library_->GetVertexShader(0);
+    InternalPixelShader* pixel = library_->GetPixelShader(0);
+    InternalShader* compute = library_->GetComputeShader(0);
+    const std::array<uint32_t, 4> rows[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    ShaderEmitInputs inputs;
+    inputs.vsConstants = {rows, 3};
+    inputs.colourFormatWord = 3;
+    vertex->EmitVertexShader(*state_, inputs);
+    pixel->EmitPixelShader(*state_, inputs, *vertex);
+    compute->EmitComputeShader(*state_, inputs);
+    EXPECT_TRUE(ReservationsHoldWholePackets(host_));
+    sim::CommandProcessor processor(host_.gpu);
+    ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
+
+    const uint64_t vsProgram = vertex->address >> 8;
+    EXPECT_EQ(processor.Register(0x2C48), static_cast<uint32_t>(vsProgram));
+    EXPECT_EQ(processor.Register(0x2C4A), 0x22u);
+    EXPECT_EQ(processor.Register(0xA1B1), 2u);
+    EXPECT_EQ(processor.Register(0xA1C3), 4u);
+    EXPECT_EQ(processor.Register(0x2C4C), 0u);
+    EXPECT_EQ(processor.Register(0x2C4C + 4), 1u);
+    EXPECT_EQ(processor.Register(0x2C4C + 8 + 3), 8u);
+    EXPECT_EQ(processor.Register(0x2C4C + 12 + 1), 10u);
+    // The prebuilt copy of code 3, its output format, and the input mapping.
+    EXPECT_EQ(processor.Register(0x2C08), static_cast<uint32_t>((pixel->address + 3 * 512) >> 8));
+    EXPECT_EQ(processor.Register(0xA1C5), 3u);
+    EXPECT_EQ(processor.Register(0xA1B4), 0x302u);
+    EXPECT_EQ(processor.Register(0xA1B3), 0x302u);
+    EXPECT_EQ(processor.Register(0xA191), 0u);
+    EXPECT_EQ(processor.Register(0xA192), 1u);
+    EXPECT_EQ(processor.Register(0x2E0C), static_cast<uint32_t>(compute->address >> 8));
+    EXPECT_EQ(processor.Register(0x2E12), 0x33u);
+    // Code references, one per program, with the host's patch codes.
+    ASSERT_EQ(host_.fixupPairs.size(), 3u) << host_.fixups.size();
+    EXPECT_EQ(host_.fixupPairs[0].lowType, 0x23u);
+    EXPECT_EQ(host_.fixupPairs[1].highType, 0xA3u);
+    EXPECT_EQ(host_.fixupPairs[2].lowType, 0x7Eu);
+
+    uint32_t x = 9, y = 9, z = 9;
+    compute->GetThreadGroupSize(&x, &y, nullptr);
+    EXPECT_EQ(x, 9u);
+    compute->GetThreadGroupSize(&x, &y, &z);
+    EXPECT_EQ(x, 8u);
+    EXPECT_EQ(y, 8u);
+    EXPECT_EQ(z, 1u);
+}
+
+// Each chip variant registers the metadata of all 86 programs; the output-patch rows are longer on the widest chips.
+TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
+    for (const auto& [family, length] : {std::pair{130u, 6u}, std::pair{120u, 4u}, std::pair{110u, 4u}}) {
+        Open(0, family);
+        InternalShaderLibrary& library = *device_->opState;
+        InternalShader* vertex = library.GetVertexShader(2);
+        ASSERT_EQ(vertex->countC, 4u) << family;
+        EXPECT_EQ(vertex->listC[0].kind, 17u);
+        EXPECT_EQ(vertex->listC[2].a, 1u);
+        EXPECT_EQ(vertex->listC[3].slot, 12u);
+        EXPECT_EQ(vertex->outputCount, 1u);
+        EXPECT_EQ(library.GetVertexShader(0)->RectDataDesc()->slot, 4u);
+        EXPECT_EQ(vertex->RectDataDesc(), nullptr);
+        for (uint32_t i : {6u, 7u, 8u}) {
+            ASSERT_EQ(library.GetComputeShader(i)->countC, 1u);
+            EXPECT_EQ(library.GetComputeShader(i)->listC[0].kind, 16u);
+        }
+        uint32_t x, y, z;
+        library.GetComputeShader(11)->GetThreadGroupSize(&x, &y, &z);
+        EXPECT_EQ(x * 100 + y * 10 + z, 881u);
+        InternalPixelShader* pixel = library.GetPixelShader(54);
+        EXPECT_EQ(pixel->targetCount, 3u);
+        EXPECT_EQ(pixel->patchLength, length);
+        EXPECT_EQ(pixel->listB[2].reg, 0xA08Fu);
+        EXPECT_EQ(pixel->listB[2].value, 0xFFFu);
+        EXPECT_EQ(library.GetPixelShader(11)->listC[2].c, 1u);
+        EXPECT_EQ(library.GetPixelShader(2)->prebuilt, 1u);
+        EXPECT_EQ(library.GetPixelShader(3)->prebuilt, 0u);
+        EXPECT_EQ(library.GetPixelShader(19)->inputCount, 2u);
+        // Without machine code nothing is placed and no GPU memory is taken.
+        EXPECT_FALSE(pixel->placed);
+        EXPECT_FALSE(pixel->HasCode());
+        library_.reset();
+        DestroyState(state_);
+        state_ = nullptr;
+        device_->Destroy();
+        device_ = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace yub::iop

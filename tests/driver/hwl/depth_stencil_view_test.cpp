@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/view/hwl_depth_stencil_view.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// Depth-stencil views built over depth resources, their register images read back on the command processor.
+namespace yub {
+namespace {
+
+using ddi::DxgiFormat;
+using View = HwlDepthStencilView;
+
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+class DepthStencilViewTest : public test::HwlDeviceTest {
+protected:
+    void SetUp() override {
+        OpenHwl();
+        device_ = &HardwareOf(CreateDevice(kOk));
+        memory_ = Allocate(1 << 22);
+        metadata_ = Allocate(1 << 16);
+        levels_ = {{.offset = 0, .width = 640, .height = 480, .tileSwizzle = 3},
+                   {.offset = 0x200000, .width = 320, .height = 240, .tileSwizzle = 5}};
+    }
+    void TearDown() override {
+        device_->FlushAndWaitIdle();
+        memory_.reset();
+        metadata_.reset();
+    }
+    GpuMemoryPtr Allocate(uint64_t bytes) {
+        GpuMemoryPtr memory = CreateObjectByType(
+            device_->MemoryManager(),
+            {.size = bytes, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+        EXPECT_NE(memory, nullptr);
+        return memory;
+    }
+    HwlDepthViewResource Depth(uint32_t planes = 2) const {
+        return {.memory = memory_.get(),
+                .levels = levels_,
+                .planes = planes,
+                .stencilOffset = 0x100000,
+                .stencilSwizzle = 1,
+                .samples = 4,
+                .depthFormatCode = 3,
+                .stencilFormatCode = 1,
+                .sampleCountCode = 2,
+                .sampleFormatBits = 24,
+                .pixelFormatWord = 1 << 2,
+                .tileModeWord = 0x5 | 0x11 << 4 | 2 << 9 | 1 << 11 | 3 << 13 | 2 << 15 | 6 << 17 | 4 << 20,
+                .extentLow = 640,
+                .extentHigh = 480};
+    }
+    void Run() {
+        device_->FlushAndWaitIdle();
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    }
+    uint64_t Base() const { return memory_->GetGpuAddress(); }
+
+    HwlDevice* device_ = nullptr;
+    GpuMemoryPtr memory_;
+    GpuMemoryPtr metadata_;
+    std::vector<HwlViewLevel> levels_;
+};
+
+TEST_F(DepthStencilViewTest, ImagesDecodeToTheViewThatWasAsked) {
+    const HwlDepthChipWords chip{
+        .depthTargetOption = 1, .sampleControlOption = 1, .configMode = 2, .configDepthBits = 16};
+    View view(*device_, Depth(),
+              {.format = DxgiFormat::D32FloatS8X24Uint,
+               .mipLevel = 1,
+               .firstSlice = 2,
+               .sliceCount = 3,
+               .readOnly = HwlDepthViewDesc::kReadOnlyStencil},
+              chip);
+    ASSERT_EQ(view.Build(), kOk);
+    EXPECT_EQ(view.depthSlice, 320u * 240 / 64 - 1);
+    EXPECT_EQ(view.depthSize, (320u / 8 - 1) | (240u / 8 - 1) << 11);
+    EXPECT_EQ(view.depthView, 2u | 4u << 13 | 2u << 24);
+    const uint32_t depthBase = static_cast<uint32_t>((Base() + 0x200000) >> 8) | 5;
+    const uint32_t stencilBase = static_cast<uint32_t>((Base() + 0x300000) >> 8) | 1;
+    EXPECT_EQ(view.depthReadBase, depthBase);
+    EXPECT_EQ(view.depthWriteBase, depthBase);
+    EXPECT_EQ(view.stencilReadBase, stencilBase);
+    EXPECT_EQ(view.stencilWriteBase, stencilBase);
+    // Format, samples, the option bit and the tile fields; no metadata, so the stencil's disable bit.
+    EXPECT_EQ(view.zInfo, 3u | 2u << 2 | 6u << 13 | 4u << 20 | 1u << 28);
+    EXPECT_EQ(view.stencilInfo, 1u | 6u << 13 | 4u << 20 | 1u << 29);
+    EXPECT_EQ(view.depthInfo, 5u << 4 | 0x11u << 8 | 2u << 13 | 1u << 15 | 3u << 17 | 2u << 19);
+    EXPECT_EQ(view.thirdControl, 1u << 5 | 1u << 6);
+    EXPECT_EQ(view.firstControl, 1u << 8 | 1u << 7);
+    EXPECT_EQ(view.PolyOffsetBits(), -23);
+    EXPECT_EQ(view.polyOffsetFormat >> 8, 1u);
+    EXPECT_EQ(view.extents, 480u << 16 | 640);
+    EXPECT_FLOAT_EQ(view.depthBiasScale, -0.4f * 16);
+
+    // One plane: the stencil shares the depth's address.
+    View single(*device_, Depth(1), {.format = DxgiFormat::D24UnormS8Uint}, {});
+    ASSERT_EQ(single.Build(), kOk);
+    EXPECT_EQ(single.stencilReadBase, static_cast<uint32_t>(Base() >> 8) | 1);
+    EXPECT_EQ(single.PolyOffsetBits(), -24);
+    EXPECT_EQ(single.depthBiasScale, 0.0f);
+    EXPECT_EQ(single.zInfo >> 28 & 1, 0u);
+
+    View sixteen(*device_, Depth(), {.format = DxgiFormat::D16Unorm}, {});
+    ASSERT_EQ(sixteen.Build(), kOk);
+    EXPECT_EQ(sixteen.PolyOffsetBits(), -16);
+
+    View beyond(*device_, Depth(), {.format = DxgiFormat::D16Unorm, .mipLevel = 2}, {});
+    EXPECT_EQ(beyond.Build(), kInvalidArg);
+}
+
+TEST_F(DepthStencilViewTest, MetadataAndTheLaterChipsChangeTheInfoWords) {
+    HwlDepthViewResource resource = Depth();
+    resource.metadata = metadata_.get();
+    resource.metadataFlags = HwlDepthViewResource::kDepthCompressed | 5u << 9;
+    resource.tileSplit = 2;
+    resource.stencilTileSplit = 3;
+    const HwlDepthChipWords later{.laterChip = true, .metadataInfoField = 9};
+    View view(*device_, resource, {.format = DxgiFormat::D32Float}, later);
+    ASSERT_EQ(view.Build(), kOk);
+    EXPECT_EQ(view.zInfo, 3u | 2u << 2 | 2u << 20 | 1u << 29);
+    // No stencil metadata and no stencil compression.
+    EXPECT_EQ(view.stencilInfo, 1u | 3u << 20 | 1u << 29);
+    EXPECT_EQ(view.thirdControl, 1u << 6);
+    EXPECT_EQ(view.depthInfo, 9u);
+
+    resource.metadataLayoutKind = 1;
+    resource.metadataFlags |= HwlDepthViewResource::kStencilMetadata | HwlDepthViewResource::kStencilCompressed;
+    View kindOne(*device_, resource, {.format = DxgiFormat::D32Float}, later);
+    ASSERT_EQ(kindOne.Build(), kOk);
+    EXPECT_EQ(kindOne.depthInfo, 0u);
+    EXPECT_EQ(kindOne.zInfo >> 23 & 7, 5u);
+    EXPECT_EQ(kindOne.stencilInfo >> 29 & 1, 0u);
+    EXPECT_EQ(kindOne.thirdControl, 0u);
+}
+
+TEST_F(DepthStencilViewTest, BindWritesTheImagesAndUnbindClearsTheTarget) {
+    View view(*device_, Depth(), {.format = DxgiFormat::D32FloatS8X24Uint, .sliceCount = 6},
+              {.configMode = 2, .configDepthBits = 24});
+    ASSERT_EQ(view.Build(), kOk);
+    HwlDepthTargetSlot target;
+    view.Bind(target);
+    EXPECT_EQ(target.view, &view);
+    EXPECT_TRUE(target.depthBiasDirty);
+    EXPECT_FLOAT_EQ(target.depthBiasScale, -0.4f * 24);
+    Run();
+    const std::pair<uint32_t, uint32_t> expected[] = {
+        {View::kDepthWriteBaseReg, view.depthWriteBase},
+        {View::kDepthReadBaseReg, view.depthReadBase},
+        {View::kStencilWriteBaseReg, view.stencilWriteBase},
+        {View::kStencilReadBaseReg, view.stencilReadBase},
+        {View::kSliceReg, view.depthSlice},
+        {View::kSizeReg, view.depthSize},
+        {View::kViewReg, view.depthView},
+        {View::kZInfoReg, view.zInfo},
+        {View::kDepthInfoReg, view.depthInfo},
+        {View::kStencilInfoReg, view.stencilInfo},
+        {View::kPolyOffsetFormatReg, view.polyOffsetFormat},
+        {View::kThirdControlReg, view.thirdControl},
+        {View::kFirstControlReg, view.firstControl},
+        {View::kFourthWordReg, 0u},
+        {View::kExtentsReg, view.extents},
+    };
+    for (const auto& [reg, value] : expected) {
+        EXPECT_EQ(Register(Ctx(reg)), value) << "register " << reg;
+    }
+
+    // The same scale again is no change.
+    target.depthBiasDirty = false;
+    view.Bind(target);
+    EXPECT_FALSE(target.depthBiasDirty);
+
+    view.SetReadOnlyBits(true, false);
+    Run();
+    EXPECT_EQ(Register(Ctx(View::kZInfoReg)), view.zInfo);
+    EXPECT_EQ(view.zInfo >> 30 & 1, 1u);
+    EXPECT_EQ(Register(Ctx(View::kStencilInfoReg)).value_or(0) >> 30 & 1, 0u);
+    view.SetReadOnlyBits(false, true);
+    Run();
+    EXPECT_EQ(Register(Ctx(View::kZInfoReg)).value_or(0) >> 30 & 1, 0u);
+    EXPECT_EQ(Register(Ctx(View::kStencilInfoReg)).value_or(0) >> 30 & 1, 1u);
+
+    View::Unbind(*device_, target);
+    EXPECT_EQ(target.view, nullptr);
+    Run();
+    EXPECT_EQ(Register(Ctx(View::kZInfoReg)), 0u);
+    EXPECT_EQ(Register(Ctx(View::kStencilInfoReg)), 0u);
+    EXPECT_EQ(Register(Ctx(View::kFourthWordReg)), 0u);
+    EXPECT_EQ(Register(Ctx(View::kExtentsReg)), View::kUnboundExtents);
+}
+
+}  // namespace
+}  // namespace yub

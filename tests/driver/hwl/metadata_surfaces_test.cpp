@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/hwl/surface/hwl_resource.h"
+#include "driver/memory/surface_address_client.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// Resources whose metadata surfaces are laid out by the surface address library, allocated in the simulated kernel
+// driver's memory and filled on the simulated command processor.
+namespace yub {
+namespace {
+
+class MetadataTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void SetUp() override {
+        OpenHwl(GetParam());
+        device_ = &HardwareOf(CreateDevice(kOk));
+        ASSERT_NE(device_->AddressClient()->Library(), nullptr);
+    }
+    void TearDown() override {
+        resources_.clear();
+        device_->FlushAndWaitIdle();
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    }
+
+    // A 2D surface of 32-bit elements, laid out by the library in the 2D thin mode; `tileMode` (the driver's
+    // numbering) is what the metadata decisions read.
+    HwlMetadataLayout Layout(uint32_t tileMode, uint32_t samples, uint32_t width = 256, uint32_t height = 128) const {
+        HwlMetadataLayout layout{.flags = HwlMetadataLayout::MetadataMayDrop,
+                                 .tileMode = tileMode,
+                                 .width = width,
+                                 .height = height,
+                                 .slices = 1,
+                                 .bitsPerElement = 32};
+        constexpr uint32_t kThin2D = 4;
+        const addr::LayoutInput input{.tiling = {.mode = TileModeToLibrary(kThin2D)},
+                                      .bitsPerElement = 32,
+                                      .samples = samples,
+                                      .fragments = samples,
+                                      .width = width,
+                                      .height = height,
+                                      .slices = 1};
+        EXPECT_EQ(device_->AddressClient()->Library()->ComputeSurfaceLayout(input, layout.surface), addr::Status::Ok);
+        return layout;
+    }
+    HwlResource& Make(const HwlResourceDesc& desc, HwlMetadataLayout layout) {
+        HwlResource::DecideMetadata(layout, *device_, desc);
+        return *resources_.emplace_back(New<HwlResource>(*device_, desc, layout));
+    }
+    // Every byte of a surface's allocation, as the GPU left it.
+    std::vector<uint8_t> Contents(const HwlMetadataSurface& surface) {
+        std::vector<uint8_t> bytes(surface.Allocation()->GetSize());
+        runtimeAdapter->Kernel().Memory().ReadBytes(surface.GpuAddress(), bytes.data(), bytes.size());
+        return bytes;
+    }
+    static bool AllAre(const std::vector<uint8_t>& bytes, uint8_t value) {
+        return !bytes.empty() && std::ranges::all_of(bytes, [&](uint8_t b) { return b == value; });
+    }
+
+    HwlDevice* device_ = nullptr;
+    std::vector<UniquePtr<HwlResource>> resources_;
+};
+
+INSTANTIATE_TEST_SUITE_P(, MetadataTest, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(MetadataTest, ColourResourcesGetTheirSurfacesFilledWithTheirStartingValues) {
+    // Four samples in tile mode 3: the mask and the fragments, no compression.
+    HwlResourceDesc multi{.surface = {.samples = 4}, .metadataRequest = HwlResourceDesc::kRequestCompression};
+    multi.surface.flags = HwlSurfaceDesc::RenderTarget;
+    HwlResource& samples = Make(multi, Layout(3, 4));
+    ASSERT_TRUE(samples.StatusFlags() & HwlResource::MetadataEnabled);
+    ASSERT_EQ(samples.CreateMetadata(), kOk);
+    ASSERT_NE(samples.SurfaceA(), nullptr);
+    ASSERT_NE(samples.SurfaceB(), nullptr);
+    EXPECT_EQ(samples.SurfaceD(), nullptr);
+    EXPECT_EQ(samples.SurfaceC(), nullptr);
+    EXPECT_TRUE(AllAre(Contents(*samples.SurfaceA()), 0xCC));
+    EXPECT_TRUE(AllAre(Contents(*samples.SurfaceB()), 0));
+    EXPECT_EQ(samples.StatusFlags() & HwlResource::kNeedsClear, HwlResource::kNeedsClear);
+
+    // One sample asking for compression in a compressible mode: the compression surface, or none when the library
+    // gives it no size.
+    HwlResource& single =
+        Make({.surface = {.samples = 1}, .metadataRequest = HwlResourceDesc::kRequestCompression}, Layout(4, 1));
+    ASSERT_EQ(single.CreateMetadata(), kOk);
+    EXPECT_EQ(single.SurfaceA(), nullptr);
+    if (single.SurfaceD()) {
+        EXPECT_TRUE(AllAre(Contents(*single.SurfaceD()), 0xFF));
+    }
+
+    // Asking for fast clears alone gives the mask, of 0xFF bytes with one sample.
+    HwlResource& cleared =
+        Make({.surface = {.samples = 1}, .metadataRequest = HwlResourceDesc::kRequestFastClear}, Layout(4, 1));
+    ASSERT_EQ(cleared.CreateMetadata(), kOk);
+    ASSERT_NE(cleared.SurfaceA(), nullptr);
+    EXPECT_TRUE(AllAre(Contents(*cleared.SurfaceA()), 0xFF));
+
+    // A one-sample resource that asks for nothing has no metadata.
+    HwlResource& plain = Make({.surface = {.samples = 1}}, Layout(4, 1));
+    EXPECT_FALSE(plain.StatusFlags() & HwlResource::MetadataEnabled);
+    ASSERT_EQ(plain.CreateMetadata(), kOk);
+    EXPECT_EQ(plain.SurfaceA(), nullptr);
+}
+
+TEST_P(MetadataTest, DepthResourcesGetDepthMetadataThatBindsToTheDepthTarget) {
+    HwlResourceDesc depth{.surface = {.flags = HwlSurfaceDesc::Depth, .samples = 1}, .flags = HwlResourceDesc::kDepth};
+    HwlResource& resource = Make(depth, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    ASSERT_NE(resource.SurfaceC(), nullptr);
+    EXPECT_EQ(resource.SurfaceB(), nullptr) << "one sample: no stencil metadata";
+    const HwlDepthMetadata& c = *resource.SurfaceC();
+    EXPECT_GT(c.Size(), 0u);
+    EXPECT_EQ(c.GpuAddress() % 256, 0u);
+    EXPECT_TRUE(c.Flags() & HwlDepthMetadata::Enabled);
+    EXPECT_FALSE(resource.StatusFlags() & HwlResource::kNeedsClear);
+
+    runtimeAdapter->Kernel().KeepTrace(true);
+    resource.SurfaceC()->BindDepth();
+    device_->FlushAndWaitIdle();
+    runtimeAdapter->Kernel().KeepTrace(false);
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x005), static_cast<uint32_t>(c.GpuAddress() >> 8));
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x2AF), c.DepthWord());
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B2), c.Window());
+}
+
+TEST(MetadataModes, TheArrayModeOfATileMode) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},   {1, 1},   {2, 2},  {3, 3},   {4, 4},  {5, 1}, {7, 7},
+                                                   {12, 12}, {13, 13}, {16, 8}, {17, 14}, {21, 5}, {30, 1}};
+    for (const auto& [mode, arrayMode] : cases) {
+        EXPECT_EQ(HwlArrayModeOf(mode), arrayMode) << mode;
+    }
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/query/perf_block_table.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// The counter block table: its construction, the blocks it describes and the instance selection.
+namespace yub {
+namespace {
+
+using Table = HwlPerfBlockTable;
+
+HwlPerfChipWords FirstChip() {
+    return {.family = 110, .firstChip = true, .streaming = true, .engines = 2, .arrays = 2, .perArrayUnits = 24};
+}
+
+TEST(PerfBlockTableTest, CreateRefusesChipsWithoutCountersOrOfUnknownFamilies) {
+    UniquePtr<Table> table;
+    HwlPerfChipWords chip = FirstChip();
+    chip.unsupported = true;
+    EXPECT_EQ(Table::Create(chip, table), Table::kNotSupported);
+    chip = FirstChip();
+    chip.family = 130;
+    EXPECT_EQ(Table::Create(chip, table), Table::kUnknownFamily);
+    EXPECT_EQ(table, nullptr);
+
+    // Neither block set: no blocks, and every request fails.
+    chip = FirstChip();
+    chip.firstChip = false;
+    ASSERT_EQ(Table::Create(chip, table), 0u);
+    EXPECT_EQ(table->GetBlockCount(), 0u);
+    Table::BlockInfo info;
+    EXPECT_EQ(table->GetBlockInfo(2, info), Table::kBadBlock);
+}
+
+TEST(PerfBlockTableTest, BlocksDescribeTheirInstancesCountersAndStreamingSlots) {
+    struct Case {
+        uint32_t family;
+        bool later;
+        uint32_t block;
+        Table::BlockInfo info;
+        Table::Counter lastCounter;
+    };
+    const Case cases[] = {
+        {110, false, 2, {1, 2, 2, 0, 18, 8, 0}, {0x702, 0, 0x705, 0x706}},
+        {120, true, 2, {1, 2, 2, 0, 19, 8, 0}, {0x702, 0, 0x705, 0x706}},
+        // One of its one counter streams.
+        {110, false, 3, {1, 1, 0, 4, 46, 8, 0}, {0x21FC, 0, 0x21FD, 0x21FE}},
+        // Two engines of two arrays with six units each.
+        {110, false, 4, {24, 4, 3, 4, 215, 8, 0}, {0x268E, 0x268F, 0x2696, 0x2697}},
+        // The later chips have no streaming geometry.
+        {120, true, 4, {24, 4, 4, 0, 226, 8, 0}, {0xDC07, 0xDC02, 0xD40C, 0xD40D}},
+        {110, false, 5, {24, 4, 2, 6, 249, 8, 0}, {0x2609, 0, 0x260A, 0x260B}},
+    };
+    for (const Case& c : cases) {
+        HwlPerfChipWords chip = FirstChip();
+        chip.family = c.family;
+        chip.laterChip = c.later;
+        chip.firstChip = !c.later;
+        UniquePtr<Table> table;
+        ASSERT_EQ(Table::Create(chip, table), 0u);
+        EXPECT_EQ(table->GetBlockCount(), c.later ? 23u : 28u);
+        Table::BlockInfo info;
+        ASSERT_EQ(table->GetBlockInfo(c.block, info), 0u) << c.block;
+        EXPECT_EQ(info.totalInstances, c.info.totalInstances) << c.block;
+        EXPECT_EQ(info.counterCount, c.info.counterCount) << c.block;
+        EXPECT_EQ(info.normalCounters, c.info.normalCounters) << c.block;
+        EXPECT_EQ(info.streamWidth, c.info.streamWidth) << c.block;
+        EXPECT_EQ(info.maxEvent, c.info.maxEvent) << c.block;
+        EXPECT_EQ(info.sampleBytes, c.info.sampleBytes) << c.block;
+        const Table::Counter& last = table->BlockAt(c.block).counters[info.counterCount - 1];
+        EXPECT_EQ(last.select, c.lastCounter.select) << c.block;
+        EXPECT_EQ(last.secondSelect, c.lastCounter.secondSelect) << c.block;
+        EXPECT_EQ(last.resultLow, c.lastCounter.resultLow) << c.block;
+        EXPECT_EQ(last.resultHigh, c.lastCounter.resultHigh) << c.block;
+    }
+    UniquePtr<Table> table;
+    ASSERT_EQ(Table::Create(FirstChip(), table), 0u);
+    EXPECT_EQ(table->BlockAt(12).streamWidth, 16u);
+    EXPECT_EQ(table->BlockAt(12).streamSlots, 4u);
+    EXPECT_EQ(table->BlockAt(17).streamWidth, 8u);
+    EXPECT_EQ(table->BlockAt(13).streamWidth, 16u);
+    Table::BlockInfo info;
+    EXPECT_EQ(table->GetBlockInfo(28, info), Table::kBadBlock);
+}
+
+TEST(PerfBlockTableTest, InstanceSelectionBroadcastsWhatIsNotNamed) {
+    EXPECT_EQ(Table::InstanceSelectValue(Table::kAll, Table::kAll, Table::kAll), 0xE0000000u);
+    EXPECT_EQ(Table::InstanceSelectValue(1, Table::kAll, 2), 0x20010002u);
+    EXPECT_EQ(Table::InstanceSelectValue(3, 1, Table::kAll), 0x40030100u);
+}
+
+class PerfBlockDeviceTest : public test::HwlDeviceTest {};
+
+TEST_F(PerfBlockDeviceTest, SelectInstanceWritesTheDevicesSelectRegister) {
+    OpenHwl();
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    UniquePtr<Table> table;
+    ASSERT_EQ(Table::Create(HwlPerfChipWords::FromSettings(device.ChipSettings(), 110), table), 0u);
+    const uint32_t selectRegister = device.Registers().graphicsIndex;
+    table->SelectInstance(device.Primary(), selectRegister, 1, Table::kAll, 2);
+    device.FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(Register(selectRegister), 0x20010002u);
+}
+
+}  // namespace
+}  // namespace yub

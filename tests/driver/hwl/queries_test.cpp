@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "driver/device/base/query.h"
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/query/hwl_query.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// Queries made, begun, ended and read through the device interface, with the counters that the simulated command
+// processor reports set between submissions.
+namespace yub {
+namespace {
+
+constexpr uint32_t kDepthCountRegister = packets::kContextRegBase + 1;
+constexpr uint32_t kOcclusionCounting = 1u << 1;
+
+class QueryTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void SetUp() override {
+        OpenHwl(GetParam());
+        runtime_ = &CreateDevice(kOk);
+        device_ = &DdiDevice::From(runtime_->Handle());
+        hardware_ = &HardwareOf(*runtime_);
+        // The processor of the device's context exists once something was submitted.
+        hardware_->FlushAndWaitIdle();
+        counters_ = runtimeAdapter->Kernel().Counters(0);
+        ASSERT_NE(counters_, nullptr);
+    }
+    void TearDown() override {
+        // What the queries' memory is still recorded in goes first: the device's teardown cannot submit it.
+        hardware_->FlushAndWaitIdle();
+        for (Query* query : queries_) {
+            Top<DeviceOp::DestroyQuery>().DestroyQuery(query);
+        }
+        if (runtimeAdapter) {
+            EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+        }
+    }
+
+    template <DeviceOp kOp>
+    DeviceLayer& Top() {
+        return *device_->EntryLayer(kOp);
+    }
+    Query* Make(DeviceQueryType type) {
+        const QueryDesc desc = {.type = type};
+        Query* query = Top<DeviceOp::CreateQuery>().CreateQuery(&desc, RuntimeObjectHandle{device_});
+        if (query) {
+            queries_.push_back(query);
+        }
+        return query;
+    }
+    void Begin(Query* query) { Top<DeviceOp::BeginQuery>().BeginQuery(query); }
+    void End(Query* query) { Top<DeviceOp::EndQuery>().EndQuery(query); }
+    template <typename T>
+    HResult Read(Query* query, T& out, uint32_t flags = 0) {
+        return Top<DeviceOp::GetQueryData>().GetQueryData(query, &out, sizeof out, flags);
+    }
+    // Runs what was recorded; the counters set afterwards are those that later reports see.
+    void Submit() { hardware_->FlushAndWaitIdle(); }
+    uint32_t EnabledBackEnds() const { return std::popcount(hardware_->ChipSettings().backendMask); }
+
+    sim::RuntimeDevice* runtime_ = nullptr;
+    DdiDevice* device_ = nullptr;
+    HwlDevice* hardware_ = nullptr;
+    sim::PipelineCounters* counters_ = nullptr;
+    std::vector<Query*> queries_;
+};
+
+INSTANTIATE_TEST_SUITE_P(, QueryTest, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each back end counts its own samples; the query sums what they counted between its begin and its end, and the
+// depth block counts only while a query is open.
+TEST_P(QueryTest, OcclusionQueriesSumTheBackEndsCountsBetweenBeginAndEnd) {
+    counters_->passedSamples.fill(1000);
+    Query* count = Make(DeviceQueryType::Occlusion);
+    Query* predicate = Make(DeviceQueryType::OcclusionPredicate);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(predicate, nullptr);
+    Begin(count);
+    Begin(predicate);
+    End(predicate);
+    Submit();
+    EXPECT_TRUE(Register(kDepthCountRegister).value_or(0) & kOcclusionCounting);
+    for (uint32_t backend = 0; backend < sim::PipelineCounters::kBackEnds; ++backend) {
+        counters_->passedSamples[backend] += 3 + backend;
+    }
+    End(count);
+    Submit();
+    EXPECT_FALSE(Register(kDepthCountRegister).value_or(kOcclusionCounting) & kOcclusionCounting);
+
+    uint64_t expected = 0;
+    for (uint32_t backend = 0; backend < sim::PipelineCounters::kBackEnds; ++backend) {
+        if (hardware_->ChipSettings().backendMask >> backend & 1) {
+            expected += 3 + backend;
+        }
+    }
+    uint64_t samples = 0;
+    ASSERT_EQ(Read(count, samples), kOk);
+    EXPECT_EQ(samples, expected);
+    // Nothing passed between the predicate's begin and end.
+    uint32_t passed = 7;
+    ASSERT_EQ(Read(predicate, passed), kOk);
+    EXPECT_EQ(passed, 0u);
+
+    // Begun in one submission and ended in the next, which the read submits.
+    Query* second = Make(DeviceQueryType::OcclusionPredicate);
+    ASSERT_NE(second, nullptr);
+    Begin(second);
+    counters_->passedSamples[0] += 1;
+    Submit();
+    counters_->passedSamples[std::countr_zero(hardware_->ChipSettings().backendMask)] += 1;
+    End(second);
+    EXPECT_EQ(Read(second, passed, Query::kDoNotFlush), kFalse);
+    ASSERT_EQ(Read(second, passed), kOk);
+    EXPECT_EQ(passed, 1u);
+}
+
+TEST_P(QueryTest, PipelineAndStreamOutputStatisticsAreTheDifferencesOfTheirCounters) {
+    for (uint32_t i = 0; i < sim::PipelineCounters::kPipelineStatistics; ++i) {
+        counters_->pipelineStatistics[i] = 500 + i;
+    }
+    counters_->streamOut[0] = {40, 40};
+    counters_->streamOut[2] = {10, 10};
+    Query* extended = Make(DeviceQueryType::ExtendedPipelineStatistics);
+    Query* basic = Make(DeviceQueryType::PipelineStatistics);
+    Query* stream0 = Make(DeviceQueryType::StreamOutputStatistics);
+    Query* stream2 = Make(static_cast<DeviceQueryType>(11));
+    Query* overflow2 = Make(static_cast<DeviceQueryType>(15));
+    Query* anyOverflow = Make(DeviceQueryType::StreamOutputOverflowPredicate);
+    for (Query* query : queries_) {
+        ASSERT_NE(query, nullptr);
+        Begin(query);
+    }
+    Submit();
+    for (uint32_t i = 0; i < sim::PipelineCounters::kPipelineStatistics; ++i) {
+        counters_->pipelineStatistics[i] += 10 * i + 1;
+    }
+    // Stream 0 wrote all it needed; stream 2 needed room for 5 primitives and wrote 2 of them.
+    counters_->streamOut[0] = {46, 46};
+    counters_->streamOut[2] = {15, 12};
+    for (Query* query : queries_) {
+        End(query);
+    }
+
+    std::array<uint64_t, 11> statistics{};
+    ASSERT_EQ(Read(extended, statistics), kOk);
+    for (uint32_t i = 0; i < statistics.size(); ++i) {
+        EXPECT_EQ(statistics[i], 10 * i + 1) << i;
+    }
+    std::array<uint64_t, 11> first{};
+    ASSERT_EQ(Read(basic, first), kOk);
+    EXPECT_EQ(first[7], 71u);
+    EXPECT_EQ(first[8], 0u) << "the basic statistics stop at eight";
+
+    std::array<uint64_t, 2> written{};
+    ASSERT_EQ(Read(stream0, written), kOk);
+    EXPECT_EQ(written, (std::array<uint64_t, 2>{6, 6}));
+    ASSERT_EQ(Read(stream2, written), kOk);
+    EXPECT_EQ(written, (std::array<uint64_t, 2>{2, 5})) << "written, then needed";
+    uint32_t overflowed = 0;
+    ASSERT_EQ(Read(overflow2, overflowed), kOk);
+    EXPECT_EQ(overflowed, 1u);
+    overflowed = 0;
+    ASSERT_EQ(Read(anyOverflow, overflowed), kOk);
+    // Below level 3 the type is the overflow of stream 0 alone.
+    EXPECT_EQ(overflowed, ToUnderlying(device_->Level()) >= 3 ? 1u : 0u);
+}
+
+// Timestamps and the clock come from the processor's clock, which only moves forward; an event completes once the
+// processor has run its end.
+TEST_P(QueryTest, TimestampsClocksAndEventsCompleteOnceTheProcessorRanThem) {
+    Query* event = Make(DeviceQueryType::Event);
+    Query* early = Make(DeviceQueryType::Timestamp);
+    Query* late = Make(DeviceQueryType::Timestamp);
+    Query* clock = Make(kClockQueryType);
+    ASSERT_TRUE(event && early && late && clock);
+    End(early);
+    Begin(clock);
+    End(clock);
+    End(late);
+    End(event);
+    End(event);
+    uint32_t done = 0;
+    EXPECT_EQ(Read(event, done, Query::kDoNotFlush), kFalse);
+    EXPECT_EQ(done, 0u);
+    ASSERT_EQ(Read(event, done), kOk);
+    EXPECT_EQ(done, 1u);
+    uint64_t t0 = 0, t1 = 0, ticks = 0;
+    ASSERT_EQ(Read(early, t0), kOk);
+    ASSERT_EQ(Read(clock, ticks), kOk);
+    ASSERT_EQ(Read(late, t1), kOk);
+    EXPECT_LT(t0, ticks);
+    EXPECT_LT(ticks, t1);
+
+    EXPECT_EQ(Make(kTimeRangeQueryType), nullptr);
+    EXPECT_EQ(Make(static_cast<DeviceQueryType>(0x60000002)), nullptr);
+}
+
+// More ends than the ring has slots: the oldest ends are still in the recording batch, so the query submits them
+// and waits for their results rather than for work that would never reach the GPU.
+TEST_P(QueryTest, AFullRingSubmitsTheOldestResultsAndReusesTheirSlots) {
+    Query* event = Make(DeviceQueryType::Event);
+    ASSERT_NE(event, nullptr);
+    const uint64_t submissions = runtimeAdapter->Kernel().Submissions();
+    const uint32_t slots = hardware_->ChipSettings().queryRingSlots;
+    for (uint32_t i = 0; i <= slots; ++i) {
+        End(event);
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Submissions(), submissions + 1);
+    uint32_t done = 0;
+    ASSERT_EQ(Read(event, done), kOk);
+    EXPECT_EQ(done, 1u);
+
+    // Predicates keep their slots for the GPU's predication: once all are taken, a begin fails.
+    Query* predicate = Make(DeviceQueryType::OcclusionPredicate);
+    ASSERT_NE(predicate, nullptr);
+    for (uint32_t i = 0; i < slots; ++i) {
+        Begin(predicate);
+        End(predicate);
+    }
+    Begin(predicate);
+    EXPECT_EQ(predicate->GetState(), Query::State::Idle);
+    EXPECT_EQ(hardware_->ActiveOcclusionQueries(), 0u);
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,137 @@
+// A bound shader that needs scratch gets a scratch ring: memory of its size, the ring's descriptor in the global
+// table, and the register that divides the ring among the waves.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "compiler/include/hw/program_words.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/packets/registers.h"
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/shader_rings.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/shaderxlate/translate.h"
+#include "support/align.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/support/shaderxlate/translation.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub {
+namespace {
+
+using namespace sc::buffer_field;
+
+// An indexed temporary lives in scratch memory.
+constexpr std::string_view kScratchShader = R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
+    dcl_indexableTemp x0[4], 4; dcl_thread_group 8, 1, 1; mov x0[0].x, l(10); mov x0[1].x, l(20)
+    mov x0[2].x, l(30); mov x0[3].x, l(40); and r0.x, vThreadIDInGroup.x, l(3); mov r1.x, x0[r0.x + 0].x
+    ishl r0.y, vThreadIDInGroup.x, l(2); store_raw u0.x, r0.y, r1.x)";
+
+constexpr uint32_t kComputeScratchEntry = 1;
+
+class ShaderRingsTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void SetUp() override {
+        OpenHwl(GetParam());
+        device_ = &HardwareOf(CreateDevice(kOk));
+        const std::vector<uint32_t> tokens = dxbc::Assemble(kScratchShader);
+        ASSERT_EQ(TranslateDxbcToIl(tokens, test::SampleOptions(), il_), TranslateStatus::Ok);
+    }
+    void Run() {
+        device_->FlushAndWaitIdle();
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    }
+    sc::BufferDescriptor GlobalEntry(uint32_t slot) const {
+        const HwlDescriptorTables& tables = *device_->DescriptorTables();
+        const std::optional<uint32_t> offset = tables.EntryOffset(HwlDescriptorTables::kGlobalBit, slot, 1);
+        EXPECT_TRUE(offset.has_value());
+        sc::BufferDescriptor entry;
+        std::memcpy(entry.words.data(), tables.Shadow().data() + offset.value_or(0), sizeof(entry.words));
+        return entry;
+    }
+
+    HwlDevice* device_ = nullptr;
+    IlProgram il_;
+};
+
+INSTANTIATE_TEST_SUITE_P(, ShaderRingsTest, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ShaderRingsTest, AComputeShaderThatNeedsScratchGetsItsRing) {
+    HwlShaderRings& rings = *device_->ShaderState()->Rings();
+    HwlScratchRing* ring = rings.ScratchCompute();
+    ASSERT_NE(ring, nullptr);
+    ShaderDebugImage mapped;
+    EXPECT_EQ(device_->MapComputeScratch(nullptr, mapped), kOk);
+    EXPECT_EQ(mapped.image, nullptr);
+
+    HwlComputeStage stage(*device_);
+    stage.SetCode({{il_.words.data(), il_.words.size()}});
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    const uint32_t scratchWords = stage.GetHardwareObject(false)->Output().scratchWords;
+    ASSERT_GT(scratchWords, 0u);
+    device_->BindShaderStage(DdiStage::Compute, &stage);
+    device_->ValidateState(true);
+    Run();
+
+    const HwlChipSettings& s = device_->ChipSettings();
+    ASSERT_NE(ring->Memory(), nullptr);
+    const uint32_t units = s.engineCount * s.arraysPerEngine * s.unitsPerArray;
+    // Every wave that the ring was sized for gets the shader's scratch, in whole units of a kilobyte.
+    const uint32_t waveBytes = AlignUp(scratchWords * 4 * s.waveSize, sc::scratch_ring_word::kUnitBytes);
+    EXPECT_GE(ring->Memory()->GetSize(), uint64_t{waveBytes} * s.scratchWavesPerUnit * units);
+    const uint32_t word = Register(packets::kComputeScratchRing).value_or(0);
+    using namespace sc::scratch_ring_word;
+    EXPECT_EQ(kUnitsPerWave.Get(word), waveBytes / kUnitBytes);
+    EXPECT_EQ(kWaves.Get(word), std::min<uint64_t>(ring->Memory()->GetSize() / waveBytes, 32 * units) & 0xFFF);
+
+    const sc::BufferDescriptor descriptor = GlobalEntry(kComputeScratchEntry);
+    EXPECT_EQ(descriptor.Address(), ring->Memory()->GetGpuAddress());
+    EXPECT_EQ(descriptor.Get(kRecords), ring->Memory()->GetSize());
+    EXPECT_TRUE(descriptor.Get(kSwizzle));
+    EXPECT_TRUE(descriptor.Get(kAddThreadId));
+    EXPECT_EQ(descriptor.Get(kDataFormat), s.IsGen130() ? sc::HwDataFormat::Invalid : sc::HwDataFormat::X32);
+
+    // The debugger's view of it.
+    EXPECT_EQ(device_->MapComputeScratch(nullptr, mapped), kOk);
+    EXPECT_NE(mapped.image, nullptr);
+    EXPECT_EQ(mapped.size, ring->Memory()->GetSize());
+    EXPECT_EQ(device_->UnmapComputeScratch(nullptr), kOk);
+
+    // A smaller need keeps the ring.
+    GpuMemoryObject* memory = ring->Memory();
+    ring->Require(1);
+    EXPECT_FALSE(ring->ResizePending());
+    EXPECT_EQ(ring->Memory(), memory);
+}
+
+TEST_P(ShaderRingsTest, RingsCapTheirSizeAndAnEmptyRingStillWritesItsRegisters) {
+    HwlScratchRing& ring = *device_->ShaderState()->Rings()->ScratchGraphics();
+    const HwlChipSettings& s = device_->ChipSettings();
+    // Far beyond the cap: the ring gets the cap.
+    ring.RequestResize(0x10000, 0x10000);
+    EXPECT_TRUE(ring.Commit());
+    ASSERT_NE(ring.Memory(), nullptr);
+    EXPECT_EQ(ring.Memory()->GetSize(), s.maxShaderRingBytes);
+    // Waves beyond 32 for each compute unit are clamped.
+    const uint32_t units = s.engineCount * s.arraysPerEngine * s.unitsPerArray;
+    EXPECT_LE(sc::scratch_ring_word::kWaves.Get(ring.RingWord()), 32 * units);
+
+    // A size of 0 leaves no memory, and the descriptor no longer points at the old one.
+    ring.RequestResize(0, 0);
+    EXPECT_TRUE(ring.Commit());
+    EXPECT_EQ(ring.Memory(), nullptr);
+    const sc::BufferDescriptor empty = GlobalEntry(0);
+    EXPECT_EQ(empty.Address(), 0u);
+    EXPECT_EQ(empty.Get(kRecords), 0u);
+    EXPECT_EQ(empty.Get(kDataFormat), sc::HwDataFormat::Invalid);
+    Run();
+    EXPECT_EQ(Register(packets::kGraphicsScratchRing), 0u);
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "compiler/include/hw/buffer_descriptor.h"
+#include "compiler/include/hw/image_descriptor.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_table.h"
+#include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/view/hwl_shader_views.h"
+#include "driver/hwl/view/view_formats.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// Views built over resources, their descriptors read back field by field.
+namespace yub {
+namespace {
+
+using ddi::DxgiFormat;
+using sc::HwDataFormat;
+using sc::HwNumberFormat;
+namespace image = sc::image_field;
+namespace buffer = sc::buffer_field;
+
+// Red, green, blue and alpha from the first four components.
+constexpr uint32_t kIdentitySelects = 4 | 5 << 3 | 6 << 6 | 7 << 9;
+// Red from the first component, green and blue zero, alpha one.
+constexpr uint32_t kRedOnlySelects = 4 | 0 << 3 | 0 << 6 | 1 << 9;
+
+class ShaderViewTest : public test::HwlDeviceTest {
+protected:
+    void SetUp() override {
+        OpenHwl();
+        device_ = &HardwareOf(CreateDevice(kOk));
+        memory_ = Allocate(1 << 20);
+        metadata_ = Allocate(1 << 16);
+        for (uint32_t level = 0; level < 8; ++level) {
+            levels_.push_back({.offset = level * 0x10000ull,
+                               .width = std::max(256u >> level, 1u),
+                               .height = std::max(128u >> level, 1u),
+                               .tileSwizzle = level + 1});
+        }
+    }
+    void TearDown() override {
+        device_->FlushAndWaitIdle();
+        memory_.reset();
+        metadata_.reset();
+    }
+
+    GpuMemoryPtr Allocate(uint64_t bytes) {
+        GpuMemoryPtr memory = CreateObjectByType(
+            device_->MemoryManager(),
+            {.size = bytes, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+        EXPECT_NE(memory, nullptr);
+        return memory;
+    }
+    HwlViewResource Texture(DxgiFormat format, uint32_t flags = 0, uint32_t samples = 1) const {
+        return {.desc = {.flags = flags, .dimension = HwlSurfaceDesc::TwoD, .samples = samples, .arraySize = 6},
+                .format = format,
+                .memory = memory_.get(),
+                .levels = levels_,
+                .tilingIndex = 13,
+                .pitchField = 255};
+    }
+    HwlViewResource Buffer() const {
+        return {.desc = {.dimension = HwlSurfaceDesc::Buffer}, .memory = memory_.get(), .levels = levels_};
+    }
+    const FormatTable& Formats() const { return *device_->Device().Formats(); }
+
+    HwlDevice* device_ = nullptr;
+    GpuMemoryPtr memory_;
+    GpuMemoryPtr metadata_;
+    std::vector<HwlViewLevel> levels_;
+};
+
+// What a view asks for of an image, and the fields that must come back.
+struct ImageCase {
+    const char* name;
+    DxgiFormat resourceFormat;
+    DxgiFormat viewFormat;
+    uint32_t resourceFlags;
+    uint32_t samples;
+    bool unordered;
+    HwDataFormat data;
+    HwNumberFormat number;
+    uint32_t selects;
+    uint32_t level;  // Whose address and extents the descriptor holds.
+    uint32_t baseLevel;
+    uint32_t lastLevel;
+};
+
+TEST_F(ShaderViewTest, ImageDescriptorsDecodeToTheViewsThatWereAsked) {
+    const ImageCase cases[] = {
+        {"mips 2 to 4", DxgiFormat::R8G8B8A8Typeless, DxgiFormat::R8G8B8A8Unorm, 0, 1, false, HwDataFormat::X8Y8Z8W8,
+         HwNumberFormat::Unorm, kIdentitySelects, 0, 2, 4},
+        {"srgb", DxgiFormat::R8G8B8A8Typeless, DxgiFormat::R8G8B8A8UnormSrgb, 0, 1, false, HwDataFormat::X8Y8Z8W8,
+         HwNumberFormat::Srgb, kIdentitySelects, 0, 2, 4},
+        {"depth plane", DxgiFormat::R32G8X24Typeless, DxgiFormat::R32FloatX8X24Typeless, HwlSurfaceDesc::Depth, 1,
+         false, HwDataFormat::X32, HwNumberFormat::Float, kRedOnlySelects, 0, 2, 4},
+        {"stencil plane", DxgiFormat::R24G8Typeless, DxgiFormat::X24TypelessG8Uint, HwlSurfaceDesc::Depth, 1, false,
+         HwDataFormat::X8, HwNumberFormat::Uint, kRedOnlySelects, 0, 2, 4},
+        {"four samples", DxgiFormat::R16G16Typeless, DxgiFormat::R16G16Sint, 0, 4, false, HwDataFormat::X16Y16,
+         HwNumberFormat::Sint, 4 | 5 << 3 | 0 << 6 | 1 << 9, 0, 0, 2},
+        {"unordered mip 2", DxgiFormat::R32Typeless, DxgiFormat::R32Float, 0, 1, true, HwDataFormat::X32,
+         HwNumberFormat::Float, kRedOnlySelects, 2, 0, 0},
+    };
+    for (const ImageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HwlShaderViewDesc desc = {.format = c.viewFormat,
+                                        .dimension = HwlSurfaceDesc::TwoD,
+                                        .mostDetailedMip = 2,
+                                        .mipCount = 3,
+                                        .firstArraySlice = 1,
+                                        .arraySize = 4};
+        const HwlViewResource resource = Texture(c.resourceFormat, c.resourceFlags, c.samples);
+        HwlImageSrv srv(*device_, resource, desc);
+        HwlImageUav uav(*device_, resource, desc);
+        HwlImageShaderView& view = c.unordered ? static_cast<HwlImageShaderView&>(uav) : srv;
+        ASSERT_EQ(view.Build(), kOk);
+        const sc::ImageDescriptor d = view.Descriptor();
+        const HwlViewLevel& level = levels_[c.level];
+        EXPECT_EQ(d.Address(), (memory_->GetGpuAddress() + level.offset) | uint64_t{level.tileSwizzle} << 8);
+        EXPECT_EQ(d.Get(image::kDataFormat), c.data);
+        EXPECT_EQ(d.Get(image::kNumberFormat), c.number);
+        EXPECT_EQ(d.Get(image::kChannelSelects), c.selects);
+        EXPECT_EQ(d.Get(image::kWidthLessOne), level.width - 1);
+        EXPECT_EQ(d.Get(image::kHeightLessOne), level.height - 1);
+        EXPECT_EQ(d.Get(image::kBaseLevel), c.baseLevel);
+        EXPECT_EQ(d.Get(image::kLastLevel), c.lastLevel);
+        EXPECT_EQ(d.Get(image::kTilingIndex), 13u);
+        EXPECT_EQ(d.Get(image::kPitchLessOne), 255u);
+        EXPECT_EQ(d.Get(image::kDepthLessOne), 5u) << "the slices of the whole resource";
+        EXPECT_EQ(d.Get(image::kBaseSlice), 1u);
+        EXPECT_EQ(d.Get(image::kLastSlice), 4u);
+        EXPECT_EQ(d.Get(image::kType), c.samples > 1 ? sc::HwImageType::MultisampledArray : sc::HwImageType::Array2D);
+        EXPECT_FALSE(d.Get(image::kCompressed));
+        EXPECT_EQ(view.Kind(), HwlShaderView::kPlain);
+    }
+}
+
+TEST_F(ShaderViewTest, ImageViewsOfResourcesWithMetadataAddressItAndChangeFormatInPlace) {
+    HwlViewResource resource = Texture(DxgiFormat::B8G8R8A8Typeless);
+    resource.metadata = metadata_.get();
+    resource.metadataActive = true;
+    resource.metadataSwizzle = 3;
+    HwlImageSrv view(*device_, resource, {.format = DxgiFormat::B8G8R8A8Unorm, .minLodClamp = 1.5f});
+    ASSERT_EQ(view.Build(), kOk);
+    sc::ImageDescriptor d = view.Descriptor();
+    EXPECT_EQ(view.Kind(), HwlShaderView::kWithMetadata);
+    EXPECT_TRUE(d.Get(image::kCompressed));
+    EXPECT_EQ(d.Get(image::kMetadataAddress), (metadata_->GetGpuAddress() >> 8 | 3));
+    // Blue and red trade places: the alpha stays the most significant channel only for the plain orders.
+    EXPECT_EQ(d.Get(image::kChannelSelects), 6 | 5 << 3 | 4 << 6 | 7 << 9);
+    EXPECT_EQ(HwlSwapModeOf(Formats(), DxgiFormat::B8G8R8A8Unorm), 1u);
+    EXPECT_TRUE(d.Get(image::kAlphaIsMostSignificant));
+    EXPECT_FALSE(view.IsStencilPlaneView());
+
+    view.Reformat(DxgiFormat::R32Uint);
+    d = view.Descriptor();
+    EXPECT_EQ(d.Get(image::kDataFormat), HwDataFormat::X32);
+    EXPECT_EQ(d.Get(image::kNumberFormat), HwNumberFormat::Uint);
+    EXPECT_EQ(d.Get(image::kWidthLessOne), 255u) << "the rest stays";
+
+    // Stored in the pixel stage's resources with its minimum LOD, the memory of both listed.
+    constexpr uint32_t kPixelStage = 3;
+    view.WriteToHeap(kPixelStage, 5);
+    const HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const std::optional<uint32_t> offset = tables.EntryOffset(ShaderResourceTableKind(kPixelStage), 5, 1);
+    ASSERT_TRUE(offset.has_value());
+    sc::ImageDescriptor stored;
+    std::memcpy(stored.words.data(), tables.Shadow().data() + *offset, 32);
+    EXPECT_EQ(stored.Get(image::kMinLod), 0x180u);
+    EXPECT_EQ(stored.Get(image::kDataFormat), HwDataFormat::X32);
+
+    HwlViewResource depth = Texture(DxgiFormat::R24G8Typeless, HwlSurfaceDesc::Depth);
+    HwlImageSrv stencil(*device_, depth, {.format = DxgiFormat::X24TypelessG8Uint});
+    EXPECT_TRUE(stencil.IsStencilPlaneView());
+}
+
+TEST_F(ShaderViewTest, BufferDescriptorsCountTheRecordsThatTheViewCovers) {
+    const uint64_t base = memory_->GetGpuAddress();
+    // Ten dwords less a 6-byte offset: 34 bytes, of which 32 are whole dwords.
+    HwlBufferSrv raw(*device_, Buffer(),
+                     {.format = DxgiFormat::R32Typeless, .elementCount = 10, .flags = HwlShaderViewDesc::kRaw});
+    raw.SetFirstElement(6);
+    sc::BufferDescriptor d = raw.Descriptor();
+    EXPECT_EQ(d.Get(buffer::kRecords), 32u);
+    EXPECT_EQ(d.Address(), base + 6);
+    EXPECT_EQ(d.words[3], sc::kRawBufferFormatWord);
+
+    // A structured view whose offset cuts into its first element loses that element.
+    HwlBufferSrv structured(*device_, Buffer(), {.elementCount = 10, .structureStride = 16});
+    structured.SetFirstElement(1);
+    d = structured.Descriptor();
+    EXPECT_EQ(d.Get(buffer::kStride), 16u);
+    // The default chip's buffers count their records in bytes.
+    EXPECT_EQ(structured.Records(), 9u * 16);
+
+    HwlBufferUav typed(*device_, Buffer(),
+                       {.format = DxgiFormat::R32G32B32A32Float,
+                        .firstElement = 3,
+                        .elementCount = 8,
+                        .flags = HwlShaderViewDesc::kCounter});
+    ASSERT_EQ(typed.Build(), kOk);
+    d = typed.Descriptor();
+    EXPECT_EQ(d.Address(), base + 3 * 16);
+    EXPECT_EQ(d.Get(buffer::kStride), 16u);
+    EXPECT_EQ(d.Get(buffer::kDataFormat), HwDataFormat::X32Y32Z32W32);
+    EXPECT_EQ(d.Get(buffer::kNumberFormat), HwNumberFormat::Float);
+    EXPECT_EQ(d.Get(buffer::kChannelSelects), kIdentitySelects);
+    EXPECT_EQ(d.Get(buffer::kType), 0u);
+    EXPECT_NE(typed.Counter(), nullptr);
+    std::array<uint32_t, 8> copy{};
+    typed.CopyDescriptor(copy);
+    EXPECT_EQ(std::vector<uint32_t>(copy.begin(), copy.begin() + 4),
+              std::vector<uint32_t>(d.words.begin(), d.words.end()));
+    EXPECT_EQ(copy[4], 0u) << "a buffer's descriptor is four dwords";
+}
+
+TEST_F(ShaderViewTest, FormatCodesFollowTheFamilyOfTheFormat) {
+    const FormatTable& table = Formats();
+    EXPECT_EQ(HwlDataFormatOf(table, DxgiFormat::R10G10B10A2Uint), 9u);
+    EXPECT_EQ(HwlColorFormatOf(table, DxgiFormat::R16G16B16A16Float), 12u);
+    EXPECT_EQ(HwlColorFormatOf(table, DxgiFormat::R32G32B32Float), 0u) << "no render target of three dwords";
+    EXPECT_EQ(HwlBufferFormatOf(table, DxgiFormat::R32G32B32Float), 13u);
+    EXPECT_EQ(HwlDepthFormatCode(table, DxgiFormat::D24UnormS8Uint), 2u);
+    EXPECT_EQ(HwlDepthFormatCode(table, DxgiFormat::D16Unorm), 1u);
+    EXPECT_TRUE(HwlHasStencil(table, DxgiFormat::D32FloatS8X24Uint));
+    EXPECT_FALSE(HwlHasStencil(table, DxgiFormat::D32Float));
+    EXPECT_EQ(HwlNumberTypeOf(table, DxgiFormat::R8G8B8A8Snorm), 1u);
+    EXPECT_EQ(HwlNumberTypeOf(table, DxgiFormat::R8G8B8A8UnormSrgb, true), 0u) << "buffers have no sRGB";
+    EXPECT_EQ(HwlNumberTypeOf(table, DxgiFormat::Bc6hSf16), 1u);
+}
+
+}  // namespace
+}  // namespace yub
