@@ -267,6 +267,8 @@ uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, 
     out[n + 4] = 0;
     out[n + 5] = 0;
     return n + 6;
+}
+
 uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_t> data, uint32_t engine,
                         uint32_t select) {
     constexpr uint32_t kConfirm = 0x1000;
