@@ -22,8 +22,8 @@ int main(int argc, char** argv) try {
         const std::vector<uint32_t> tokens = dxbc::Assemble(InternalProgramSource(program));
         out << "constexpr uint32_t k" << InternalProgramName(program) << "Tokens[] = {";
         for (size_t t = 0; t < tokens.size(); ++t) {
-            out << (t % 8 == 0 ? "\n    " : " ") << "0x" << std::hex << std::setw(8) << std::setfill('0')
-                << tokens[t] << std::dec << ",";
+            out << (t % 8 == 0 ? "\n    " : " ") << "0x" << std::hex << std::setw(8) << std::setfill('0') << tokens[t]
+                << std::dec << ",";
         }
         out << "\n};\n";
     }

@@ -87,9 +87,7 @@ public:
 
     HwlDeviceContext& Context() const { return context_; }
     HwlGpuDevice& Device() const { return device_; }
-    const HwlDescriptorLayout* Layout(bool rangeLayout) const {
-        return rangeLayout ? layoutB_.get() : layoutA_.get();
-    }
+    const HwlDescriptorLayout* Layout(bool rangeLayout) const { return rangeLayout ? layoutB_.get() : layoutA_.get(); }
     // The upload areas of a list type: the small buffer that takes the constants, and the descriptor buffer that
     // takes the descriptors, with the small buffer's own descriptor at BufferDescriptorOffset.
     uint64_t SmallBufferAddress(uint32_t listType) const;

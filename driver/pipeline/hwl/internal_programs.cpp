@@ -32,8 +32,8 @@ std::string ImageUav(const Dimension& dimension, uint32_t slot) {
 }
 
 std::string Constants(uint32_t rows, bool dynamic = false) {
-    return "dcl_constantbuffer cb0[" + std::to_string(rows) + "], " + (dynamic ? "dynamicIndexed" : "immediateIndexed") +
-           "\n";
+    return "dcl_constantbuffer cb0[" + std::to_string(rows) + "], " +
+           (dynamic ? "dynamicIndexed" : "immediateIndexed") + "\n";
 }
 
 std::string Group(uint32_t x, uint32_t y) {
@@ -141,7 +141,8 @@ constexpr std::string_view kBoxEnds =
 
 std::string CopyBox(const Dimension& dimension, bool backwards) {
     return std::string(kProfile) + Constants(3) + ImageUav(dimension, 0) + ImageUav(dimension, 1) + kThread.data() +
-           CopyGroup(dimension) + BoxTexel(backwards) + kBoxEnds.data() + "ld_uav_typed r4.xyzw, r2" + dimension.address +
+           CopyGroup(dimension) + BoxTexel(backwards) + kBoxEnds.data() + "ld_uav_typed r4.xyzw, r2" +
+           dimension.address +
            ", u1.xyzw\n"
            "store_uav_typed u0.xyzw, r3" +
            dimension.address + ", r4.xyzw\nret\n";
@@ -424,14 +425,14 @@ std::span<const uint32_t> InternalProgramTokens(InternalProgram program) {
 
 const char* InternalProgramName(InternalProgram program) {
     static constexpr std::array<const char*, kInternalProgramCount> kNames = {
-        "RewriteSlice",    "Fill32",          "FillMasked32",    "Fill64",          "Fill128",
-        "ClearImage1D",    "ClearImage2D",    "ClearImage3D",    "CopyWhole2D",     "CopyWhole1D",
-        "CopyWhole3D",     "CopySamples",     "CopyBuffer",      "CopyBox2D",       "CopyBox1D",
-        "CopyBox3D",       "CopyBackwards2D", "CopyBackwards1D", "CopyBackwards3D", "ImageToBuffer2D",
-        "DepthToBuffer",   "ImageToBuffer1D", "ImageToBuffer3D", "BufferToImage2D", "BufferToImage1D",
-        "BufferToImage3D", "BufferToBuffer",  "QueryDifferences", "QuerySums",      "BufferToTiles",
-        "TilesToBuffer",   "ImageToTiles",    "TilesToImage",    "RectVertex",      "DepthRectVertex",
-        "ColorPixel",      "ResolvePixel2",   "ResolvePixel4",   "ResolvePixel8",
+        "RewriteSlice",    "Fill32",          "FillMasked32",     "Fill64",          "Fill128",
+        "ClearImage1D",    "ClearImage2D",    "ClearImage3D",     "CopyWhole2D",     "CopyWhole1D",
+        "CopyWhole3D",     "CopySamples",     "CopyBuffer",       "CopyBox2D",       "CopyBox1D",
+        "CopyBox3D",       "CopyBackwards2D", "CopyBackwards1D",  "CopyBackwards3D", "ImageToBuffer2D",
+        "DepthToBuffer",   "ImageToBuffer1D", "ImageToBuffer3D",  "BufferToImage2D", "BufferToImage1D",
+        "BufferToImage3D", "BufferToBuffer",  "QueryDifferences", "QuerySums",       "BufferToTiles",
+        "TilesToBuffer",   "ImageToTiles",    "TilesToImage",     "RectVertex",      "DepthRectVertex",
+        "ColorPixel",      "ResolvePixel2",   "ResolvePixel4",    "ResolvePixel8",
     };
     const auto index = static_cast<uint32_t>(program);
     return index < kInternalProgramCount ? kNames[index] : "";

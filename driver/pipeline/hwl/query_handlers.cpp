@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "driver/pipeline/cmdlist/cmd_list.h"
-#include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/internal_ops.h"
 #include "driver/pipeline/hwl/packet_builders.h"

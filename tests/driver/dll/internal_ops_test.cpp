@@ -202,7 +202,8 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
             device_->Call(&DeviceTable::getSubresourceLayout, first, 0u, &layout);
             const uint64_t base = device_->AddressOf(first) + layout.offset;
             for (uint32_t y = 0; y < kHeight; ++y) {
-                const std::vector<uint8_t> row = device_->Read<uint8_t>(base + uint64_t{y} * layout.rowPitch, kWidth * 4);
+                const std::vector<uint8_t> row =
+                    device_->Read<uint8_t>(base + uint64_t{y} * layout.rowPitch, kWidth * 4);
                 EXPECT_TRUE(std::equal(row.begin(), row.end(), pattern.begin() + y * kRowPitch)) << "row " << y;
             }
         }
@@ -291,7 +292,8 @@ TEST_P(InternalOps, ExecuteIndirectDispatchesTheGroupsOfTheArgumentBuffer) {
     device_->Kernel().Memory().WriteBytes(device_->AddressOf(arguments), groups, sizeof groups);
 
     const ddi::IndirectArgumentDesc argument = {.type = ddi::IndirectArgumentType::Dispatch};
-    const ddi::CommandSignatureDesc desc = {.byteStride = 12, .argumentCount = 1, .arguments = &argument, .nodeMask = 1};
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = 12, .argumentCount = 1, .arguments = &argument, .nodeMask = 1};
     test::Storage command;
     ASSERT_EQ(device_->Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
               kOk);

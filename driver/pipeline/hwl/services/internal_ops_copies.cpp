@@ -171,8 +171,8 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
     // A buffer of rows starts at the given texel; its pitches go into the constants in elements.
     auto bufferSide = [&](const HwlOpView& view, uint32_t x, uint32_t y, uint32_t z, std::span<uint32_t> out) {
         const uint32_t element = ElementSize(view.format);
-        const uint64_t start = view.offset + uint64_t{z} * view.slicePitch + uint64_t{y} * view.rowPitch +
-                               uint64_t{x} * element;
+        const uint64_t start =
+            view.offset + uint64_t{z} * view.slicePitch + uint64_t{y} * view.rowPitch + uint64_t{x} * element;
         const uint64_t bytes = view.surface->width > start ? view.surface->width - start : 0;
         MakeBufferView(view.surface->gpuAddress + start, bytes, RawFormatBySize(element), out);
         constants[7] = view.rowPitch / element;
@@ -233,8 +233,9 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
             constants[11] = samples - 1;
             row = SampleCopy;
         } else {
-            row = plane ? (whole ? WholeCopy2D : BoxCopy2D)
-                        : volume ? (whole ? WholeCopy3D : BoxCopy3D) : (whole ? WholeCopy1D : BoxCopy1D);
+            row = plane    ? (whole ? WholeCopy2D : BoxCopy2D)
+                  : volume ? (whole ? WholeCopy3D : BoxCopy3D)
+                           : (whole ? WholeCopy1D : BoxCopy1D);
             const bool wholeVolume = whole && box.z == 0 && point.z == 0 && box.depth == source.surface->depth;
             if (!wholeVolume) {
                 if (const uint32_t overlap = CopyOverlap(source, box, destination, point)) {

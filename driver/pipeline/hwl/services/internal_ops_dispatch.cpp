@@ -213,7 +213,8 @@ void HwlGpuInternalOps::EncodeClearValue(const std::array<uint32_t, 4>& clear, b
             const auto code = static_cast<int64_t>(std::llround(clamped * scale));
             bits = static_cast<uint32_t>(code) & ChannelMask(width);
         } else {
-            bits = (conversion & 1) ? FloatToSFixedBits(value, width, 0, false) : FloatToUFixedBits(value, width, 0, false);
+            bits = (conversion & 1) ? FloatToSFixedBits(value, width, 0, false)
+                                    : FloatToUFixedBits(value, width, 0, false);
         }
         const uint64_t shifted = uint64_t{bits} << (position % 32);
         const uint32_t word = position / 32;
@@ -257,8 +258,9 @@ uint32_t HwlGpuInternalOps::MakeImageView(const HwlOpView& view, std::span<uint3
 
 void HwlGpuInternalOps::MakeBufferView(uint64_t address, uint64_t bytes, uint32_t format,
                                        std::span<uint32_t> out) const {
-    const HwlBufferRange range = {
-        .address = address, .size = static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFF)), .stride = ElementSize(format)};
+    const HwlBufferRange range = {.address = address,
+                                  .size = static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFF)),
+                                  .stride = ElementSize(format)};
     sc::BufferDescriptor descriptor;
     set_->Device().PackTypedBuffer(&range, format, kRawNumberType, descriptor);
     std::fill(out.begin(), out.end(), 0u);
@@ -274,8 +276,8 @@ void HwlGpuInternalOps::WriteDispatch(uint32_t row, std::span<const uint32_t> de
     }
     const InternalComputeRow& entry = kInternalComputePipelineTable[row];
     const uint32_t listType = list.ListType();
-    const uint32_t descriptorDwords = std::min<uint32_t>(count * set_->DispatchDescriptorDwords(),
-                                                         static_cast<uint32_t>(descriptors.size()));
+    const uint32_t descriptorDwords =
+        std::min<uint32_t>(count * set_->DispatchDescriptorDwords(), static_cast<uint32_t>(descriptors.size()));
     const uint32_t constantDwords = std::min<uint32_t>(entry.constantDwords, static_cast<uint32_t>(constants.size()));
     const uint32_t need = (constantDwords ? constantDwords + 4 : 0) + (descriptorDwords ? descriptorDwords + 4 : 0);
     const uint32_t stream = list.CurrentStream();

@@ -91,8 +91,8 @@ public:
 private:
     struct CopySides;
 
-    void CopyBuffers(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
-                     const CopyPoint& point, HwlCmdList& list);
+    void CopyBuffers(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination, const CopyPoint& point,
+                     HwlCmdList& list);
     void CopyImages(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination, const CopyPoint& point,
                     HwlCmdList& list);
 
