@@ -9,6 +9,7 @@
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/dma_copy_engine.h"
+#include "driver/pipeline/hwl/internal_pipeline_set.h"
 
 namespace yub {
 namespace {
@@ -32,7 +33,7 @@ HwlDeviceContext::HwlDeviceContext(HwlDevice& owner) : chip_(owner.GetAdapter().
 HwlDeviceContext::~HwlDeviceContext() {
     registerDefaults_.reset();
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
-        dmaEngines_[gpu].reset();
+        pipelineSets_[gpu].reset();
         internal_[gpu].list.reset();
         internal_[gpu].pool.reset();
         internal_[gpu].queue.reset();
@@ -57,7 +58,11 @@ HResult HwlDeviceContext::CreateGpuDevice(uint32_t gpu) {
     return gpus_[gpu] ? kOk : kOutOfMemory;
 }
 
-// The pipeline sets of the internal operations and their copy engines are made with the internal operations.
+DmaCopyEngine* HwlDeviceContext::DmaEngine(uint32_t gpu) const {
+    const HwlInternalPipelineSet* set = PipelineSet(gpu);
+    return set ? set->DmaEngine() : nullptr;
+}
+
 HResult HwlDeviceContext::Init() {
     YUB_RETURN_IF_FAILED(HwlAllocContext::Create(&owner_, allocContext_));
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
@@ -78,11 +83,15 @@ HResult HwlDeviceContext::Init() {
         return kOutOfMemory;
     }
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
-        dmaEngines_[gpu] = New<DmaCopyEngine>(*gpus_[gpu]);
-        if (!dmaEngines_[gpu] || dmaEngines_[gpu]->Init() != 0) {
-            dmaEngines_[gpu].reset();
+        pipelineSets_[gpu] = HwlInternalPipelineSet::Create(*this, *gpus_[gpu]);
+        if (!pipelineSets_[gpu]) {
             return kOutOfMemory;
         }
+        UniquePtr<DmaCopyEngine> engine = New<DmaCopyEngine>(*gpus_[gpu]);
+        if (!engine || engine->Init() != 0) {
+            return kOutOfMemory;
+        }
+        pipelineSets_[gpu]->AttachDmaEngine(std::move(engine));
     }
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
         YUB_RETURN_IF_FAILED(CreateInternalSubmission(gpu));

@@ -20,6 +20,7 @@ class HwlChunkPool;
 class HwlCmdList;
 class HwlDevice;
 class HwlGfxShaderStates;
+class HwlInternalPipelineSet;
 class HwlSubmitQueue;
 struct HwlGfxPipelineDesc;
 struct HwlDeviceSettings;
@@ -100,8 +101,12 @@ public:
     HwlSubmitQueue* InternalQueue(uint32_t gpu) const { return internal_.at(gpu).queue.get(); }
     HwlChunkPool* InternalPool(uint32_t gpu) const { return internal_.at(gpu).pool.get(); }
     HwlCmdList* InternalList(uint32_t gpu) const { return internal_.at(gpu).list.get(); }
-    // The GPU's engine of fills and copies on copy streams.
-    DmaCopyEngine* DmaEngine(uint32_t gpu) const { return gpu < dmaEngines_.size() ? dmaEngines_[gpu].get() : nullptr; }
+    // The pipelines and buffers of the GPU's internal operations.
+    HwlInternalPipelineSet* PipelineSet(uint32_t gpu) const {
+        return gpu < pipelineSets_.size() ? pipelineSets_[gpu].get() : nullptr;
+    }
+    // The GPU's engine of fills and copies on copy streams, which its pipeline set holds.
+    DmaCopyEngine* DmaEngine(uint32_t gpu) const;
     FetchShaderCache* FetchShaders() const { return fetchShaders_.get(); }
     const FormatCapsTable* RegisterDefaults() const { return registerDefaults_.get(); }
     LockCs& LockA() { return lockA_; }
@@ -129,7 +134,7 @@ private:
     LockCs lockC_{true};
     UniquePtr<FetchShaderCache> fetchShaders_;
     std::array<InternalSubmission, ddi::kMaxGpus> internal_;
-    std::array<UniquePtr<DmaCopyEngine>, ddi::kMaxGpus> dmaEngines_;
+    std::array<UniquePtr<HwlInternalPipelineSet>, ddi::kMaxGpus> pipelineSets_;
     LockCs cacheLock_{true};
 };
 

@@ -5,7 +5,9 @@
 
 #include "compiler/include/client.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/memory/address/tile_registers.h"
 #include "platform/ddi/patch_kinds.h"
+#include "sim/gpu/image/image_layout.h"
 #include "sim/kmd/kernel_driver.h"
 
 // Contexts, the work given to them, and the synchronisation objects that order it.
@@ -73,6 +75,19 @@ ProcessorConfig ProcessorFor(const GpuRecords& gpu, uint32_t node) {
             .copyEngine = copy ? form : CopyEngineForm::None};
 }
 
+// The tiling indices of the linear aligned mode address their surfaces in the aligned linear layout; the other
+// tiled modes have no layout in the simulation.
+void SetImageLayouts(const ddi::ChipConfiguration& config, CoreSettings& settings) {
+    constexpr uint32_t kLinearAligned = 1;
+    const uint32_t interleave = 256u << addr::tile_config::kPipeInterleave.Get(config.tileConfig);
+    const auto aligned = std::make_shared<LinearLayout>(interleave);
+    for (size_t index = 0; index < config.tileModes.size() && index < settings.imageLayouts.size(); ++index) {
+        if (addr::tile_mode_register::kArrayMode.Get(config.tileModes[index]) == kLinearAligned) {
+            settings.imageLayouts[index] = aligned;
+        }
+    }
+}
+
 }  // namespace
 
 HResult KernelDriver::CreateContext(ddi::CreateContextArgs& args) {
@@ -96,6 +111,7 @@ HResult KernelDriver::CreateContext(ddi::CreateContextArgs& args) {
     context.allocationList.resize(data.allocationListSize);
     context.patchList.resize(data.patchListSize);
     context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
+    SetImageLayouts(gpus_[0].caps.configuration, context.processor->Core().Settings());
     context.processor->KeepTrace(keepTrace_);
     context.processor->RunDraws(runsDraws_);
     LendSpace(context, args.space);
@@ -115,6 +131,7 @@ HResult KernelDriver::CreateVirtualContext(ddi::CreateVirtualContextArgs& args) 
     context.node = args.nodeOrdinal;
     context.isVirtual = true;
     context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
+    SetImageLayouts(gpus_[0].caps.configuration, context.processor->Core().Settings());
     context.processor->KeepTrace(keepTrace_);
     context.processor->RunDraws(runsDraws_);
     return kOk;

@@ -62,6 +62,7 @@ CopyLocation CopyLocation::FromRuntime(const HwlSurface& surface, const ddi::Tex
     location.height = footprint.height;
     location.depth = footprint.depth;
     location.offset = footprint.offset;
+    location.rowPitch = footprint.rowPitch;
     if (location.kind == kBufferKind) {
         location.count = footprint.width / (IsBlockCompressed(codes.dataFormat) ? 4 : 1);
     } else {

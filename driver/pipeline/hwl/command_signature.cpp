@@ -3,6 +3,11 @@
 #include <algorithm>
 
 #include "driver/core/heap.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/services/cmd_list_recorder.h"
+#include "driver/pipeline/hwl/surface.h"
+#include "support/bits.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -32,9 +37,33 @@ void HwlCommandSignature::Release() {
     Delete(this);
 }
 
-void HwlCommandSignature::Execute(HwlListRecorder&, uint32_t, const HwlSurface*, uint64_t, const HwlSurface*,
-                                  uint64_t) {
-    NOT_BUILT("indirect execution");
+// A dispatch signature points the command processor's base of indirect arguments at the argument buffer and
+// dispatches from the offset; the maximum count is one record, as a signature of a lone dispatch has no count.
+void HwlCommandSignature::Execute(HwlListRecorder& recorder, uint32_t maxCount, const HwlSurface* arguments,
+                                  uint64_t argumentOffset, const HwlSurface*, uint64_t) {
+    if (maxCount == 0 || !arguments) {
+        return;
+    }
+    if (kind_ != Kind::Dispatch) {
+        NOT_BUILT(kind_ == Kind::Draw ? "indirect draws, which take the vertex stage's first-vertex registers"
+                                      : "indirect execution of signatures with arguments before the draw or dispatch");
+        return;
+    }
+    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
+    constexpr uint32_t kArgumentsBase = 1;
+    constexpr uint32_t kStartsWaves = 1;
+    uint32_t* out = list.Reserve(list.CurrentStream(), 7);
+    if (!out) {
+        return;
+    }
+    const uint64_t address = arguments->gpuAddress;
+    out[0] = packets::Type3Header(packets::Opcode::SetBase, 4, true);
+    out[1] = kArgumentsBase;
+    out[2] = Low32(address);
+    out[3] = High32(address) & 0xFFFF;
+    out[4] = packets::Type3Header(packets::Opcode::DispatchIndirect, 3, true);
+    out[5] = static_cast<uint32_t>(argumentOffset);
+    out[6] = kStartsWaves;
 }
 
 }  // namespace yub

@@ -38,6 +38,8 @@ struct CopyLocation {
     uint32_t height = 0;
     uint32_t depth = 0;
     uint64_t offset = 0;
+    // Of a placed footprint, in bytes.
+    uint32_t rowPitch = 0;
     uint32_t flags = 0;
 
     static CopyLocation FromSubresource(const HwlSurface& surface, uint32_t subresource);

@@ -9,6 +9,8 @@
 
 namespace yub {
 
+class HwlInternalOps;
+
 class HwlCmdList;
 class HwlGpuDevice;
 struct ChipIdentity;
@@ -122,7 +124,10 @@ public:
     void Begin(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const;
     void End(HwlCmdList& list, uint32_t addressLow, uint32_t addressHigh) const;
     // Turns the samples of `count` queries from `source` on into 8-byte results at `destination`.
-    HwlStatus Resolve(HwlCmdList& list, uint64_t source, uint32_t count, uint64_t destination) const;
+    // Queries other than occlusion, and occlusion queries past the settings' count, wait for idle and take a pass of
+    // the internal operations.
+    HwlStatus Resolve(HwlCmdList& list, uint64_t source, uint32_t count, uint64_t destination,
+                      HwlInternalOps& ops) const;
     // Whether the results need a pass of internal shaders rather than packets alone.
     bool NeedsResolvePass(uint32_t count) const;
 

@@ -77,4 +77,12 @@ void HwlInternalOps::Resolve(const CopyLocation&, const CopyLocation&, HwlListRe
     NOT_BUILT("internal resolves");
 }
 
+void HwlInternalOps::QueryPassA(uint32_t, uint32_t, std::span<const uint32_t>, uint64_t, uint64_t, HwlCmdList&) {
+    NOT_BUILT("query resolves by differences of counters");
+}
+
+void HwlInternalOps::QueryPassB(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t, bool, HwlCmdList&) {
+    NOT_BUILT("query resolves by sums of counting units");
+}
+
 }  // namespace yub

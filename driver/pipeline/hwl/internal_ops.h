@@ -8,6 +8,7 @@
 
 namespace yub {
 
+class HwlCmdList;
 class HwlListRecorder;
 class HwlSurface;
 struct HwlDescribedView;
@@ -67,6 +68,14 @@ public:
                                HwlListRecorder& list);
     virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list);
     virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list);
+
+    // The query resolves that take a pass: 64-bit differences of `valueCount` counters of each query, taken in the
+    // order `values` gives, and sums of the samples of the `units` counting units that `unitMask` selects (0 or 1
+    // with `binary`).
+    virtual void QueryPassA(uint32_t count, uint32_t valueCount, std::span<const uint32_t> values, uint64_t source,
+                            uint64_t destination, HwlCmdList& list);
+    virtual void QueryPassB(uint32_t count, uint32_t units, uint32_t unitMask, uint64_t source, uint64_t destination,
+                            bool binary, HwlCmdList& list);
 };
 
 // The colour-metadata passes of ExpandSurface.

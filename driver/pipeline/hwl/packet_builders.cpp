@@ -269,6 +269,19 @@ uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, 
     return n + 6;
 }
 
+uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_t> data, uint32_t engine,
+                        uint32_t select) {
+    constexpr uint32_t kConfirm = 0x1000;
+    const auto count = static_cast<uint32_t>(data.size());
+    const bool wide = select == 1 || select == 2 || select == kWriteToMemory;
+    out[0] = Type3Header(Opcode::WriteData, count + 4);
+    out[1] = (engine << 22 | (select & 15) | kConfirm) << 8;
+    out[2] = Low(address);
+    out[3] = wide ? High(address) : 0;
+    std::copy(data.begin(), data.end(), out + 4);
+    return count + 4;
+}
+
 uint32_t BuildFill(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint32_t count) {
     if (count == 0) {
         return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/pipeline/hwl/gpu_device_objects.h"
@@ -62,6 +63,11 @@ constexpr uint32_t kRegisterWaitOneDwords = 12;
 // After the flush, the filled size of stream-output buffer `slot` is stored at the address.
 uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, uint64_t address, uint32_t slot);
 constexpr uint32_t kRegisterWaitAndPacket34Dwords = 18;
+// Writes the data to memory at the address (destination select 5), or to the register that select 0 or 4 names,
+// from the engine.
+uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_t> data, uint32_t engine,
+                        uint32_t select);
+constexpr uint32_t kWriteToMemory = 5;
 // Fills `count` dwords so that the command processor skips them.
 uint32_t BuildFill(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint32_t count);
 

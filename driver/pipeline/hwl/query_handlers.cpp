@@ -1,8 +1,10 @@
 #include <algorithm>
 
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/internal_ops.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
 #include "support/not_built.h"
@@ -157,10 +159,39 @@ bool HwlQueryHandler::NeedsResolvePass(uint32_t count) const {
     }
 }
 
-HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t count, uint64_t destination) const {
+HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t count, uint64_t destination,
+                                   HwlInternalOps& ops) const {
+    // The order in which the sampled counters give the results.
+    static constexpr uint32_t kStatisticsOrder[] = {7, 6, 5, 2, 3, 4, 1, 0, 8, 9, 10};
+    static constexpr uint32_t kStreamOutOrder[] = {1, 0};
     const bool occlusion = kind_ == Kind::Occlusion || kind_ == Kind::BinaryOcclusion;
     if (!occlusion || NeedsResolvePass(count)) {
-        return NOT_BUILT("query resolves that wait for idle and run internal passes or copies");
+        device_.Barriers()->WaitIdle(list);
+    }
+    switch (kind_) {
+    case Kind::Timestamp: {
+        const HwlPacketBuilder& builder = *device_.PacketBuilder();
+        uint32_t packet[8];
+        const uint32_t dwords = hwlpackets::BuildDmaData(
+            builder, packet, {.destination = destination, .source = source, .bytes = count * 8, .synchronise = true});
+        if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
+            std::copy_n(packet, dwords, out);
+        }
+        return HwlStatus::Ok;
+    }
+    case Kind::PipelineStatistics:
+        ops.QueryPassA(count, std::size(kStatisticsOrder), kStatisticsOrder, source, destination, list);
+        return HwlStatus::Ok;
+    case Kind::Occlusion:
+    case Kind::BinaryOcclusion:
+        if (NeedsResolvePass(count)) {
+            ops.QueryPassB(count, unitCount_, unitMask_, source, destination, kind_ == Kind::BinaryOcclusion, list);
+            return HwlStatus::Ok;
+        }
+        break;
+    default:
+        ops.QueryPassA(count, std::size(kStreamOutOrder), kStreamOutOrder, source, destination, list);
+        return HwlStatus::Ok;
     }
     const HwlPacketBuilder& builder = *device_.PacketBuilder();
     uint32_t packet[8];

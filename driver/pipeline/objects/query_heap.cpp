@@ -8,6 +8,10 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kAlignment = 4096;
+// The memory kinds that the results may lie in, the preferred lowest, and the memory class: those of the descriptor
+// heaps, which the GPU reads and writes alike.
+constexpr uint32_t kMemoryKinds = 0x321;
+constexpr uint32_t kClassWord = 3u << 28;
 
 HResult StatusToHresult(HwlStatus status) {
     switch (status) {
@@ -38,8 +42,12 @@ HResult QueryHeap::Create(HwlContextServices& context, QueryHeapType type, uint3
     }
     const uint64_t size = uint64_t{heap->elementSize_} * count;
     if (size != 0) {
-        const HwlMemoryRequest request = {
-            .size = size, .alignment = kAlignment, .creationGpuMask = 1u << gpu, .visibleGpuMask = 1u << gpu};
+        const HwlMemoryRequest request = {.size = size,
+                                          .alignment = kAlignment,
+                                          .memoryFlags = kMemoryKinds,
+                                          .classWord = kClassWord,
+                                          .creationGpuMask = 1u << gpu,
+                                          .visibleGpuMask = 1u << gpu};
         YUB_RETURN_IF_FAILED(StatusToHresult(context.CreateMemory(request, heap->memory_)));
         if (!heap->memory_) {
             return kOutOfMemory;

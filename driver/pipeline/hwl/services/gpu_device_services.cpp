@@ -108,8 +108,8 @@ bool HwlQueryHandlerWriter::ResolveNeedsShader(uint32_t count) const {
 }
 
 void HwlQueryHandlerWriter::Resolve(HwlListRecorder& list, uint64_t source, uint32_t count, uint64_t destination,
-                                    HwlInternalOps&) {
-    handler_.Resolve(HwlCmdListRecorder::ListOf(list), source, count, destination);
+                                    HwlInternalOps& ops) {
+    handler_.Resolve(HwlCmdListRecorder::ListOf(list), source, count, destination, ops);
 }
 
 HwlGpuDeviceServices::HwlGpuDeviceServices(HwlDeviceServices& owner, HwlGpuDevice& device)

@@ -55,9 +55,7 @@ UniquePtr<HwlDeviceServices> HwlDeviceServices::Create(HwlDevice& owner, HwlDevi
             return nullptr;
         }
         UniquePtr<HwlGpuDeviceServices> gpuServices = New<HwlGpuDeviceServices>(*services, *device);
-        // Of the internal operations only the copies of copy lists are carried out: the others need the hardware
-        // layer's own pipelines, which are not made yet.
-        UniquePtr<HwlInternalOps> ops = New<HwlGpuInternalOps>(context.DmaEngine(gpu));
+        UniquePtr<HwlInternalOps> ops = New<HwlGpuInternalOps>(context.PipelineSet(gpu), context.DmaEngine(gpu));
         if (!gpuServices || !ops || !gpuServices->Init()) {
             return nullptr;
         }

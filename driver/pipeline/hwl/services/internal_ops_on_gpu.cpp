@@ -63,6 +63,12 @@ bool DescribeSide(const CopyLocation& location, DmaSide& out) {
 
 }  // namespace
 
+void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t, uint32_t, uint32_t, HwlListRecorder&) {
+    if (std::ranges::any_of(surface.metadata, [](const void* part) { return part != nullptr; })) {
+        NOT_BUILT("filling the metadata parts of a surface with their clear codes");
+    }
+}
+
 void HwlGpuInternalOps::CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                                   const CopyPoint& point, HwlListRecorder& list) {
     DmaSide from;

@@ -1,21 +1,102 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
+
 #include "driver/pipeline/hwl/internal_ops.h"
 
 namespace yub {
 
 class DmaCopyEngine;
+class HwlInternalPipelineSet;
+class HwlSurface;
 
-// The internal operations of one GPU that the hardware layer carries out so far: the copies of copy lists, on the
-// GPU's DMA copy engine. The others refuse, as the base does.
+// One side of an internal operation: an image subresource range, a buffer, or a buffer that holds rows and slices of
+// elements as an image would.
+struct HwlOpView {
+    enum Flag : uint32_t {
+        BufferView = 1u << 1,
+        BufferAsImage = 1u << 6,
+    };
+
+    const HwlSurface* surface = nullptr;
+    // The hardware-layer format and number type that the operation reads the elements as.
+    uint32_t format = 0;
+    uint32_t numberType = 0;
+    uint32_t mip = 0;
+    uint32_t firstSlice = 0;
+    uint32_t sliceCount = 1;
+    // 0 colour or depth, 1 stencil.
+    uint32_t plane = 0;
+    uint32_t flags = 0;
+    // Of a buffer: where its elements start, in bytes from the surface's address, and its pitches in bytes.
+    uint64_t offset = 0;
+    uint32_t rowPitch = 0;
+    uint32_t slicePitch = 0;
+
+    bool IsBuffer() const { return flags & BufferView; }
+    bool IsBufferAsImage() const { return flags & BufferAsImage; }
+};
+
+// The internal operations of one GPU: clears, copies and query resolves by dispatches of the pipeline set's compute
+// pipelines, and the copies of copy lists on the GPU's DMA copy engine. Each operation uploads its descriptors and
+// constants into the set's buffers of the list's type inline, binds the pipeline, points the root arguments at the
+// uploads and dispatches.
 class HwlGpuInternalOps final : public HwlInternalOps {
 public:
-    explicit HwlGpuInternalOps(const DmaCopyEngine* engine) : engine_(engine) {}
+    // The number type of the raw elements that copies and clears move: unsigned integers.
+    static constexpr uint32_t kRawNumberType = 3;
 
+    HwlGpuInternalOps(HwlInternalPipelineSet* set, const DmaCopyEngine* engine) : set_(set), engine_(engine) {}
+
+    void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list) override;
+    void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
+                    const CopyPoint& point, HwlListRecorder& list) override;
     void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                    const CopyPoint& point, HwlListRecorder& list) override;
 
+    // Surfaces without metadata have nothing to fill.
+    void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
+                      HwlListRecorder& list) override;
+
+    void QueryPassA(uint32_t count, uint32_t valueCount, std::span<const uint32_t> values, uint64_t source,
+                    uint64_t destination, HwlCmdList& list) override;
+    void QueryPassB(uint32_t count, uint32_t units, uint32_t unitMask, uint64_t source, uint64_t destination,
+                    bool binary, HwlCmdList& list) override;
+
+    // The dispatch of compute row `row` with `count` descriptors (of the set's dispatch size each, one after the
+    // other in `descriptors`) and the row's constants.
+    void WriteDispatch(uint32_t row, std::span<const uint32_t> descriptors, uint32_t count, bool predicated,
+                       std::span<const uint32_t> constants, const std::array<uint32_t, 3>& groups, HwlCmdList& list);
+
+    // The thread groups of a row over an extent; a row of 65536 groups or more is folded into a square.
+    static std::array<uint32_t, 3> GroupsFor(uint32_t row, uint32_t width, uint32_t height, uint32_t depth);
+    // Of an element of a hardware-layer format, in bytes.
+    static uint32_t ElementSize(uint32_t format);
+    // The format whose single element of `bytes` bytes the copies move as unsigned integers.
+    static uint32_t RawFormatBySize(uint32_t bytes);
+    // 0 when the copy cannot overlap itself, else the axes along which the destination lies beyond the source.
+    static uint32_t CopyOverlap(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
+                                const CopyPoint& point);
+    // Packs a clear value for a format: out[0] = 2, out[1..4] the packed element.
+    static void EncodeClearValue(const std::array<uint32_t, 4>& clear, bool raw, uint32_t format, uint32_t numberType,
+                                 std::array<uint32_t, 5>& out);
+
+    // The view word of an image view packed into `out`: the dimension in bits 0-2, block formats in bit 7.
+    uint32_t MakeImageView(const HwlOpView& view, std::span<uint32_t> out) const;
+    // A typed view of raw elements of a buffer.
+    void MakeBufferView(uint64_t address, uint64_t bytes, uint32_t format, std::span<uint32_t> out) const;
+
 private:
+    struct CopySides;
+
+    void CopyBuffers(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination, const CopyPoint& point,
+                     HwlCmdList& list);
+    void CopyImages(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination, const CopyPoint& point,
+                    HwlCmdList& list);
+
+    HwlInternalPipelineSet* set_;
     const DmaCopyEngine* engine_;
 };
 

@@ -1,0 +1,406 @@
+#include "driver/pipeline/hwl/internal_pipeline_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/pipeline/builtin_pixel_shaders.h"
+#include "driver/pipeline/hwl/compute_pso.h"
+#include "driver/pipeline/hwl/descriptor_layout.h"
+#include "driver/pipeline/hwl/dma_copy_engine.h"
+#include "driver/pipeline/hwl/gfx_pso.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/il_holder.h"
+#include "driver/pipeline/states/state_blocks.h"
+
+namespace yub {
+namespace {
+
+using enum InternalProgram;
+
+constexpr std::array<uint32_t, 3> k8x8 = {8, 8, 1};
+constexpr std::array<uint32_t, 3> k64 = {64, 1, 1};
+constexpr std::array<uint32_t, 2> kFills = {0x100, 0};
+constexpr std::array<uint32_t, 2> kWholeCopies = {1, 0x100};
+constexpr std::array<uint32_t, 2> kCopies = {1, 0};
+
+// Descriptor kinds of GetDescriptorSize.
+constexpr uint32_t kUavDescriptor = 8;
+constexpr uint32_t kViewDescriptor = 1;
+constexpr uint32_t kBufferDescriptor = 2;
+constexpr uint32_t kTargetDescriptor = 5;
+
+constexpr uint32_t kComputeStage = 5;
+
+}  // namespace
+
+const std::array<InternalComputeRow, kInternalComputeRows> kInternalComputePipelineTable = {{
+    {{0x100, 2}, 4, k8x8, RewriteSlice, true},
+    {kFills, 8, k64, Fill128},
+    {kFills, 12, k8x8, ClearImage2D},
+    {kFills, 12, k8x8, ClearImage3D},
+    {kFills, 4, k64, Fill32},
+    {kFills, 4, k64, FillMasked32},
+    {kFills, 4, k64, Fill64},
+    {kFills, 8, k64, Fill128},
+    {kWholeCopies, 0, k8x8, CopyWhole2D},
+    {kWholeCopies, 0, k64, CopyWhole1D},
+    {kWholeCopies, 0, k8x8, CopyWhole3D},
+    {kCopies, 12, k8x8, CopySamples},
+    {kCopies, 4, k64, CopyBuffer},
+    {kCopies, 12, k8x8, CopyBox2D},
+    {kCopies, 12, k64, CopyBox1D},
+    {kCopies, 12, k8x8, CopyBox3D},
+    {kCopies, 12, k8x8, CopyBackwards2D},
+    {kCopies, 12, k64, CopyBackwards1D},
+    {kCopies, 12, k8x8, CopyBackwards3D},
+    {kCopies, 12, k8x8, ImageToBuffer2D},
+    {kCopies, 12, k8x8, DepthToBuffer},
+    {kCopies, 12, k64, ImageToBuffer1D},
+    {kCopies, 12, k8x8, ImageToBuffer3D},
+    {kCopies, 12, k8x8, BufferToImage2D},
+    {kCopies, 12, k64, BufferToImage1D},
+    {kCopies, 12, k8x8, BufferToImage3D},
+    {kCopies, 8, k8x8, BufferToBuffer},
+    {kCopies, 12, k8x8, ClearImage1D},
+    {kCopies, 12, k8x8, ClearImage2D},
+    {kCopies, 12, k8x8, ClearImage3D},
+    {kCopies, 16, k64, QueryDifferences},
+    {kCopies, 4, k64, QuerySums},
+    {kCopies, 16, k8x8, BufferToTiles},
+    {kCopies, 16, k8x8, TilesToBuffer},
+    {kCopies, 16, k8x8, ImageToTiles},
+    {kCopies, 16, k8x8, TilesToImage},
+    {kCopies, 16, k8x8, BufferToTiles},
+    {kCopies, 16, k8x8, TilesToBuffer},
+    {kCopies, 16, k8x8, ImageToTiles},
+    {kCopies, 16, k8x8, TilesToImage},
+}};
+
+namespace {
+
+constexpr uint32_t kNone = InternalGfxRow::kNoConstants;
+constexpr uint32_t kVertexConstants = 0;
+constexpr uint32_t kPixelConstants = 1;
+
+constexpr InternalGfxRow Expand(uint32_t kind, uint32_t samples) {
+    return {.kind = kind, .targets = 1, .samples = samples, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF};
+}
+constexpr InternalGfxRow ClearColor(uint32_t samples) {
+    return {.targets = 1,
+            .samples = samples,
+            .writeMask = 0xF,
+            .pixelProgram = ColorPixel,
+            .constantsStage = kPixelConstants,
+            .word13 = 4};
+}
+constexpr InternalGfxRow DepthExpand(uint32_t samples) {
+    return {.samples = samples, .constantsStage = kNone, .word12 = 0xFF};
+}
+constexpr InternalGfxRow DepthClear(uint32_t samples) {
+    return {.samples = samples,
+            .vertexProgram = DepthRectVertex,
+            .constantsStage = kVertexConstants,
+            .word13 = samples >= 4 && samples <= 8 ? 1u : 4u};
+}
+constexpr InternalGfxRow Resolve(InternalProgram pixel) {
+    return {.targets = 1, .writeMask = 0xF, .pixelProgram = pixel, .constantsStage = kNone, .word12 = 0xFF};
+}
+
+}  // namespace
+
+// Operations 25-36 clear depth and stencil, depth alone and stencil alone; the first four of them keep the table's
+// words 13 of 1 for 4 and 8 samples.
+const std::array<InternalGfxRow, kInternalGfxOperations> kInternalGfxPipelineTable = {{
+    {.kind = 1, .targets = 2, .samples = 2, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
+    {.kind = 1, .targets = 2, .samples = 4, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
+    {.kind = 1, .targets = 2, .samples = 8, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
+    Resolve(ResolvePixel2),
+    Resolve(ResolvePixel4),
+    Resolve(ResolvePixel8),
+    Expand(2, 1),
+    Expand(2, 2),
+    Expand(2, 4),
+    Expand(2, 8),
+    Expand(3, 2),
+    Expand(3, 4),
+    Expand(3, 8),
+    Expand(4, 1),
+    Expand(4, 2),
+    Expand(4, 4),
+    Expand(4, 8),
+    ClearColor(1),
+    ClearColor(2),
+    ClearColor(4),
+    ClearColor(8),
+    DepthExpand(1),
+    DepthExpand(2),
+    DepthExpand(4),
+    DepthExpand(8),
+    DepthClear(1),
+    DepthClear(2),
+    DepthClear(4),
+    DepthClear(8),
+    DepthClear(1),
+    DepthClear(2),
+    DepthClear(4),
+    DepthClear(8),
+    DepthClear(1),
+    DepthClear(2),
+    DepthClear(4),
+    DepthClear(8),
+}};
+
+UniquePtr<HwlInternalPipelineSet> HwlInternalPipelineSet::Create(HwlDeviceContext& context, HwlGpuDevice& device,
+                                                                 HResult* result) {
+    UniquePtr<HwlInternalPipelineSet> set = New<HwlInternalPipelineSet>(context, device);
+    HResult status = set ? kOk : kOutOfMemory;
+    for (auto step : {&HwlInternalPipelineSet::CreateLayouts, &HwlInternalPipelineSet::CreateSmallBuffers,
+                      &HwlInternalPipelineSet::CreateDescriptorBuffers}) {
+        if (Succeeded(status)) {
+            status = ((*set).*step)();
+        }
+    }
+    if (result) {
+        *result = status;
+    }
+    return Succeeded(status) ? std::move(set) : nullptr;
+}
+
+HwlInternalPipelineSet::HwlInternalPipelineSet(HwlDeviceContext& context, HwlGpuDevice& device)
+    : context_(context),
+      device_(device),
+      kind8Bytes_(device.GetDescriptorSize(kUavDescriptor)),
+      kind8Dwords_(kind8Bytes_ / 4),
+      kind5Bytes_(device.GetDescriptorSize(kTargetDescriptor)),
+      kind1Bytes_(device.GetDescriptorSize(kViewDescriptor)),
+      kind1Dwords_(kind1Bytes_ / 4) {}
+
+// The pipelines go before the memory and the layouts that they were made with.
+HwlInternalPipelineSet::~HwlInternalPipelineSet() {
+    for (UniquePtr<HwlComputePso>& pipeline : computePipelines_) {
+        pipeline.reset();
+    }
+    for (UniquePtr<HwlGfxPso>& pipeline : gfxPipelines_) {
+        pipeline.reset();
+    }
+    for (uint32_t area = 0; area < kUploadAreas; ++area) {
+        smallBuffers_[area].reset();
+        descriptorBuffers_[area].reset();
+    }
+    layoutA_.reset();
+    layoutB_.reset();
+    dmaEngine_.reset();
+}
+
+// Layout A: the tables of unordered-access views (the operation's descriptors), constant buffers (the small
+// buffer), views and samplers, one after the other in user data. Layout B: one table of two unordered-access views
+// and, after them, the small buffer.
+HResult HwlInternalPipelineSet::CreateLayouts() {
+    const LayoutParam plain[] = {
+        {.kind = LayoutKind::UavTable, .count = 2, .sizeDwords = 2},
+        {.kind = LayoutKind::CbvTable, .count = 1, .sizeDwords = 2},
+        {.kind = LayoutKind::SrvTable, .count = 1, .sizeDwords = 2},
+        {.kind = LayoutKind::SamplerTable, .count = 1, .sizeDwords = 2},
+    };
+    layoutA_ = HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::A, &device_,
+                                           {.params = plain, .nestedHint = 0, .stage = kComputeStage});
+    const uint32_t bufferDwords = device_.GetDescriptorSize(kBufferDescriptor) / 4;
+    const LayoutParam ranges[] = {
+        {.kind = LayoutKind::Uav, .count = 2, .rangeOffset = 0, .sizeDwords = kind1Dwords_},
+        {.kind = LayoutKind::Cbv,
+         .count = 1,
+         .rangeOffset = BufferDescriptorOffset() / 4 / std::max(bufferDwords, 1u),
+         .sizeDwords = bufferDwords},
+    };
+    const LayoutParam table[] = {{.kind = LayoutKind::DescriptorTable, .ranges = ranges, .count = 2, .sizeDwords = 2}};
+    layoutB_ = HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::B, &device_,
+                                           {.params = table, .nestedHint = 4, .stage = kComputeStage});
+    return layoutA_ && layoutB_ ? kOk : kFail;
+}
+
+HResult HwlInternalPipelineSet::TranslateProgram(InternalProgram program, IlHolder& out) const {
+    const TranslationOptions options;
+    const TranslateStatus status = TranslateDxbcToIl(InternalProgramTokens(program), options, out.program);
+    out.succeeded = status == TranslateStatus::Ok;
+    if (status == TranslateStatus::OutOfMemory) {
+        return kOutOfMemory;
+    }
+    return out.succeeded ? kOk : kFail;
+}
+
+HwlComputePso* HwlInternalPipelineSet::GetComputePipeline(uint32_t row) {
+    if (row >= kInternalComputeRows) {
+        return nullptr;
+    }
+    LockGuard guard(lock_);
+    UniquePtr<HwlComputePso>& slot = computePipelines_[row];
+    if (slot) {
+        return slot.get();
+    }
+    const InternalComputeRow& entry = kInternalComputePipelineTable[row];
+    IlHolder il;
+    if (Succeeded(TranslateProgram(entry.program, il))) {
+        slot = HwlComputePso::Create(device_, {.il = &il, .layout = Layout(entry.rangeLayout)});
+    }
+    return slot.get();
+}
+
+HResult HwlInternalPipelineSet::CreateBuffers(const HwlAllocDesc& desc,
+                                              std::array<UniquePtr<HwlMemHolder>, kUploadAreas>& out) {
+    for (UniquePtr<HwlMemHolder>& holder : out) {
+        const HwlStatus status = CreateObjectFromDesc(*context_.AllocContext(), desc, holder);
+        if (status != HwlStatus::Ok) {
+            return ToHresult(status);
+        }
+    }
+    return kOk;
+}
+
+HResult HwlInternalPipelineSet::CreateSmallBuffers() {
+    const uint32_t gpus = 1u << device_.GpuIndex();
+    return CreateBuffers({.size = kSmallBufferBytes,
+                          .flags = 0,
+                          .alignment = 16,
+                          .memoryKinds = 0x4321,
+                          .classWord = 0x28400000,
+                          .creationGpuMask = gpus,
+                          .visibilityGpuMask = gpus},
+                         smallBuffers_);
+}
+
+// Each descriptor buffer holds the descriptor of its small buffer, which the operations' constants are read through.
+HResult HwlInternalPipelineSet::CreateDescriptorBuffers() {
+    const uint32_t gpus = 1u << device_.GpuIndex();
+    YUB_RETURN_IF_FAILED(CreateBuffers({.size = 4 * uint64_t{kind1Bytes_},
+                                        .flags = HwlAllocDesc::CpuAccess,
+                                        .alignment = 256,
+                                        .memoryKinds = 0x4301,
+                                        .classWord = 0x28400000,
+                                        .creationGpuMask = gpus,
+                                        .visibilityGpuMask = gpus},
+                                       descriptorBuffers_));
+    for (uint32_t area = 0; area < kUploadAreas; ++area) {
+        std::byte* mapped = descriptorBuffers_[area]->Map();
+        if (!mapped) {
+            return kOutOfMemory;
+        }
+        sc::BufferDescriptor descriptor;
+        device_.PackConstantBuffer(
+            {.address = SmallBufferAddress(area), .size = kSmallBufferBytes, .stride = kSmallBufferBytes}, descriptor);
+        std::memcpy(mapped + BufferDescriptorOffset(), descriptor.words.data(), sizeof descriptor.words);
+        descriptorBuffers_[area]->Unmap();
+    }
+    return kOk;
+}
+
+uint64_t HwlInternalPipelineSet::SmallBufferAddress(uint32_t listType) const {
+    const HwlMemHolder* holder = listType < kUploadAreas ? smallBuffers_[listType].get() : nullptr;
+    return holder ? holder->Memory().GetGpuAddress() : 0;
+}
+
+uint64_t HwlInternalPipelineSet::DescriptorBufferAddress(uint32_t listType) const {
+    const HwlMemHolder* holder = listType < kUploadAreas ? descriptorBuffers_[listType].get() : nullptr;
+    return holder ? holder->Memory().GetGpuAddress() : 0;
+}
+
+void HwlInternalPipelineSet::AttachDmaEngine(UniquePtr<DmaCopyEngine> engine) {
+    dmaEngine_ = std::move(engine);
+}
+
+uint32_t HwlInternalPipelineSet::VariantOf(uint32_t operation, uint32_t formatIndex, uint32_t numberType) const {
+    constexpr uint32_t kTargetOperations = 21;
+    constexpr uint32_t kVariantSwitches = 2;
+    if (operation < kTargetOperations) {
+        return std::min(device_.GetExportFormat(formatIndex, numberType, kVariantSwitches), kVariants - 1);
+    }
+    switch (formatIndex) {
+    case 16: return 1;
+    case 21: return 2;
+    case 22: return 3;
+    default: return 0;
+    }
+}
+
+HwlGfxPso* HwlInternalPipelineSet::GetGfxPipeline(uint32_t operation, uint32_t formatIndex, uint32_t numberType) {
+    if (operation >= kInternalGfxOperations) {
+        return nullptr;
+    }
+    LockGuard guard(lock_);
+    UniquePtr<HwlGfxPso>& slot = gfxPipelines_[operation * kVariants + VariantOf(operation, formatIndex, numberType)];
+    if (slot) {
+        return slot.get();
+    }
+    const InternalGfxRow& row = kInternalGfxPipelineTable[operation];
+    IlHolder vertex;
+    IlHolder pixel;
+    if (Failed(TranslateProgram(row.vertexProgram, vertex))) {
+        return nullptr;
+    }
+    if (row.pixelProgram == InternalProgram::kCount) {
+        const TranslationOptions options;
+        pixel.succeeded = TranslateDxbcToIl(kNullPixelShader.tokens, options, pixel.program) == TranslateStatus::Ok;
+    } else {
+        (void)TranslateProgram(row.pixelProgram, pixel);
+    }
+    if (!pixel.succeeded) {
+        return nullptr;
+    }
+
+    HwlGfxPipelineDesc desc;
+    desc.il[ToUnderlying(GfxStage::Vertex)] = &vertex;
+    desc.il[ToUnderlying(GfxStage::Pixel)] = &pixel;
+    desc.layouts[ToUnderlying(GfxStage::Vertex)] = Layout(row.rangeLayout);
+    desc.layouts[ToUnderlying(GfxStage::Pixel)] = Layout(row.rangeLayout);
+    BlendStateBlock blend{};
+    desc.renderTargetCount = row.targets;
+    for (uint32_t target = 0; target < row.targets; ++target) {
+        blend.targets[target].writeMask = row.writeMask;
+        desc.renderTargetFormats[target] = {formatIndex, numberType};
+        desc.renderTargetFormatCodes |= uint64_t{formatIndex & 0xFF} << (8 * target);
+        desc.renderTargetNumberCodes |= (numberType & 0xF) << (4 * target);
+    }
+    constexpr uint32_t kFirstDepthOperation = 21;
+    if (operation >= kFirstDepthOperation) {
+        desc.depthFormat = {formatIndex, numberType};
+    }
+    desc.blend = &blend;
+    desc.internalOpMode = row.kind;
+    desc.sampleCount = row.samples;
+    desc.sampleMask = (1u << row.samples) - 1;
+    constexpr uint32_t kSolid = 3;
+    constexpr uint32_t kNoCulling = 1;
+    constexpr uint32_t kTriangles = 3;
+    desc.rasterizer = {.fillMode = kSolid, .cullMode = kNoCulling};
+    if (row.samples > 1) {
+        desc.rasterizer.flags |= RasterizerStateBlock::MultisampleRaster;
+    }
+    desc.topologyClass = kTriangles;
+
+    // The depth and stencil clears replace both, or one of them, everywhere they draw.
+    constexpr uint32_t kAlways = 8;
+    constexpr uint32_t kNever = 1;
+    constexpr uint32_t kReplace = 3;
+    constexpr uint32_t kKeep = 1;
+    ddi::DepthStencilDesc depthStencil{.depthWriteMask = 1, .depthFunc = kNever};
+    depthStencil.front = depthStencil.back = {kKeep, kKeep, kKeep, kNever};
+    if (operation >= 25) {
+        depthStencil = {.depthEnable = 1,
+                        .depthWriteMask = 1,
+                        .depthFunc = kAlways,
+                        .stencilEnable = operation < 29 || operation > 32 ? 1u : 0u,
+                        .stencilReadMask = 0xFF,
+                        .stencilWriteMask = 0xFF};
+        depthStencil.front = depthStencil.back = {kReplace, kReplace, kReplace, kAlways};
+        if (operation >= 33) {
+            depthStencil.depthEnable = 0;
+            depthStencil.stencilReadMask = depthStencil.stencilWriteMask = 0;
+        }
+    }
+    FillDepthStencilBlock(depthStencil, desc.depthStencil);
+
+    slot = device_.CreateGfxPso(desc);
+    return slot.get();
+}
+
+}  // namespace yub

@@ -1,0 +1,259 @@
+// Copies by compute dispatches: between buffers, between images, and between images and buffers that hold rows and
+// slices of elements. Copy lists take the DMA copy engine instead.
+
+#include <algorithm>
+#include <bit>
+
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/internal_pipeline_set.h"
+#include "driver/pipeline/hwl/services/cmd_list_recorder.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
+#include "driver/pipeline/hwl/surface.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+// Compute rows of the copies.
+enum CopyRow : uint32_t {
+    WholeCopy2D = 8,
+    WholeCopy1D = 9,
+    WholeCopy3D = 10,
+    SampleCopy = 11,
+    BufferCopy = 12,
+    BoxCopy2D = 13,
+    BoxCopy1D = 14,
+    BoxCopy3D = 15,
+    // A box copy that overlaps itself: the box copy's row plus this.
+    kBackwards = 3,
+    ImageToBuffer2D = 19,
+    DepthToBuffer = 20,
+    ImageToBuffer1D = 21,
+    ImageToBuffer3D = 22,
+    BufferToImage2D = 23,
+    BufferToImage1D = 24,
+    BufferToImage3D = 25,
+    BufferToBuffer = 26,
+};
+
+constexpr uint32_t kPartialFlushes = HwlBarrierFlag::PixelPartialFlush | HwlBarrierFlag::ComputePartialFlush;
+constexpr uint32_t kDepthStencilFormat = 21;
+
+bool IsBlockFormat(uint32_t format) {
+    return IsBlockCompressed(format);
+}
+
+// The side of a copy that a location names. A placed footprint in a buffer is a buffer of rows and slices.
+HwlOpView ViewOf(const CopyLocation& location) {
+    HwlOpView view = {.surface = location.surface,
+                      .format = location.dataFormat,
+                      .mip = location.mip,
+                      .firstSlice = location.slice,
+                      .plane = location.plane};
+    const bool buffer = location.surface && location.surface->kind == HwlSurfaceKind::Buffer;
+    if (buffer && (location.flags & CopyLocation::PlacedFootprint)) {
+        const uint32_t rows = IsBlockFormat(location.dataFormat) ? (location.height + 3) / 4 : location.height;
+        view.flags = HwlOpView::BufferView | HwlOpView::BufferAsImage;
+        view.offset = location.offset;
+        view.rowPitch = location.rowPitch;
+        view.slicePitch = location.rowPitch * rows;
+        view.sliceCount = std::max(location.depth, 1u);
+    } else if (buffer) {
+        view.flags = HwlOpView::BufferView;
+        view.format = 6;
+    }
+    return view;
+}
+
+// The extent of a side's subresource, in elements.
+std::array<uint32_t, 2> ExtentOf(const HwlOpView& view) {
+    const HwlSurface& surface = *view.surface;
+    uint32_t width = std::max(surface.width >> view.mip, 1u);
+    uint32_t height = std::max(surface.height >> view.mip, 1u);
+    if (IsBlockFormat(view.format)) {
+        width = (width + 3) / 4;
+        height = (height + 3) / 4;
+    }
+    return {width, height};
+}
+
+uint32_t Log2(uint32_t value) {
+    return static_cast<uint32_t>(std::bit_width(value)) - 1;
+}
+
+}  // namespace
+
+void HwlGpuInternalOps::CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
+                                   const CopyPoint& point, HwlListRecorder& recorder) {
+    if (recorder.ListType() == HwlListType::Copy) {
+        CopyOnDma(source, box, destination, point, recorder);
+        return;
+    }
+    if (!source.surface || !destination.surface || box.Volume() == 0) {
+        return;
+    }
+    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
+    const HwlOpView from = ViewOf(source);
+    const HwlOpView to = ViewOf(destination);
+    if (from.IsBuffer() && to.IsBuffer() && !from.IsBufferAsImage() && !to.IsBufferAsImage()) {
+        CopyBuffers(from, box, to, point, list);
+    } else {
+        CopyImages(from, box, to, point, list);
+    }
+}
+
+// Whole subresources, mip by mip, with all their slices; buffers in one copy.
+void HwlGpuInternalOps::CopyResource(const HwlSurface& source, const HwlSurface& destination,
+                                     HwlListRecorder& recorder) {
+    if (recorder.ListType() == HwlListType::Copy) {
+        for (uint32_t subresource = 0; subresource < source.SubresourceCount(); ++subresource) {
+            const CopyLocation from = CopyLocation::FromSubresource(source, subresource);
+            const CopyLocation to = CopyLocation::FromSubresource(destination, subresource);
+            CopyOnDma(from, CopyBox::Make(from, nullptr), to, {}, recorder);
+        }
+        return;
+    }
+    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
+    if (source.kind == HwlSurfaceKind::Buffer) {
+        const HwlOpView from = {.surface = &source, .format = 6, .flags = HwlOpView::BufferView};
+        const HwlOpView to = {.surface = &destination, .format = 6, .flags = HwlOpView::BufferView};
+        CopyBuffers(from, {0, 0, 0, source.width, 1, 1}, to, {}, list);
+        return;
+    }
+    const uint32_t slices = std::max(source.arraySize, 1u);
+    for (uint32_t mip = 0; mip < std::max(source.mipCount, 1u); ++mip) {
+        if (mip != 0) {
+            set_->Device().Barriers()->EmitFlush(list, kPartialFlushes);
+        }
+        const HwlOpView from = {
+            .surface = &source, .format = source.dataFormat, .mip = mip, .firstSlice = 0, .sliceCount = slices};
+        HwlOpView to = from;
+        to.surface = &destination;
+        const std::array<uint32_t, 2> extent = ExtentOf(from);
+        const uint32_t back = slices < 2 ? std::max(source.depth >> mip, 1u) : slices;
+        CopyImages(from, {0, 0, 0, extent[0], extent[1], back}, to, {}, list);
+    }
+}
+
+// Elements of 4 bytes where the offsets and the size allow, else of 2, else bytes.
+void HwlGpuInternalOps::CopyBuffers(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
+                                    const CopyPoint& point, HwlCmdList& list) {
+    const uint64_t from = source.offset + box.x;
+    const uint64_t to = destination.offset + point.x;
+    const uint64_t bytes = box.width;
+    const uint64_t alignment = from | to | bytes;
+    const uint32_t element = alignment % 4 == 0 ? 4 : alignment % 2 == 0 ? 2 : 1;
+    const uint32_t format = RawFormatBySize(element);
+    const auto count = static_cast<uint32_t>(bytes / element);
+    const uint32_t descriptorDwords = set_->DispatchDescriptorDwords();
+    std::array<uint32_t, 16> descriptors{};
+    MakeBufferView(destination.surface->gpuAddress + to, bytes, format, std::span(descriptors).first(descriptorDwords));
+    MakeBufferView(source.surface->gpuAddress + from, bytes, format,
+                   std::span(descriptors).subspan(descriptorDwords, descriptorDwords));
+    const std::array<uint32_t, 3> groups = GroupsFor(BufferCopy, count, 1, 1);
+    const uint32_t rowThreads = groups[0] * kInternalComputePipelineTable[BufferCopy].groupSize[0];
+    const uint32_t constants[] = {count, rowThreads, 0, 0};
+    WriteDispatch(BufferCopy, descriptors, 2, false, constants, groups, list);
+}
+
+// The box lies in the source, the point in the destination; a side that is a buffer of rows starts its view at the
+// box or the point, so that only the image side's coordinates go into the constants.
+void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
+                                   const CopyPoint& point, HwlCmdList& list) {
+    const uint32_t descriptorDwords = set_->DispatchDescriptorDwords();
+    std::array<uint32_t, 16> descriptors{};
+    const std::span<uint32_t> destinationDescriptor = std::span(descriptors).first(descriptorDwords);
+    const std::span<uint32_t> sourceDescriptor = std::span(descriptors).subspan(descriptorDwords, descriptorDwords);
+    std::array<uint32_t, 12> constants{};
+
+    // A buffer of rows starts at the given texel; its pitches go into the constants in elements.
+    auto bufferSide = [&](const HwlOpView& view, uint32_t x, uint32_t y, uint32_t z, std::span<uint32_t> out) {
+        const uint32_t element = ElementSize(view.format);
+        const uint64_t start =
+            view.offset + uint64_t{z} * view.slicePitch + uint64_t{y} * view.rowPitch + uint64_t{x} * element;
+        const uint64_t bytes = view.surface->width > start ? view.surface->width - start : 0;
+        MakeBufferView(view.surface->gpuAddress + start, bytes, RawFormatBySize(element), out);
+        constants[7] = view.rowPitch / element;
+        constants[8] = view.slicePitch / element;
+    };
+
+    uint32_t row = 0;
+    uint32_t layers = box.depth;
+    if (source.IsBufferAsImage() && destination.IsBufferAsImage()) {
+        bufferSide(destination, point.x, point.y, point.z, destinationDescriptor);
+        const uint32_t destinationRow = constants[7];
+        const uint32_t destinationSlice = constants[8];
+        bufferSide(source, box.x, box.y, box.z, sourceDescriptor);
+        const uint32_t sourceRow = constants[7];
+        const uint32_t sourceSlice = constants[8];
+        constants = {box.width, box.height, box.depth, sourceRow, sourceSlice, destinationRow, destinationSlice};
+        row = BufferToBuffer;
+    } else if (source.IsBufferAsImage()) {
+        const uint32_t word = MakeImageView(destination, destinationDescriptor);
+        bufferSide(source, box.x, box.y, box.z, sourceDescriptor);
+        row = (word & HwlImageView::TwoDimensional)     ? BufferToImage2D
+              : (word & HwlImageView::ThreeDimensional) ? BufferToImage3D
+                                                        : BufferToImage1D;
+        constants[2] = point.x;
+        constants[3] = point.y;
+        constants[10] = point.z;
+    } else if (destination.IsBufferAsImage()) {
+        const uint32_t word = MakeImageView(source, sourceDescriptor);
+        bufferSide(destination, point.x, point.y, point.z, destinationDescriptor);
+        row = (word & HwlImageView::TwoDimensional)     ? ImageToBuffer2D
+              : (word & HwlImageView::ThreeDimensional) ? ImageToBuffer3D
+                                                        : ImageToBuffer1D;
+        if (source.surface->dataFormat == kDepthStencilFormat && source.surface->HasFlag(HwlSurface::MixedCopies) &&
+            source.plane == 0) {
+            row = DepthToBuffer;
+        }
+        constants[0] = box.x;
+        constants[1] = box.y;
+        constants[9] = box.z;
+    } else {
+        const uint32_t sourceWord = MakeImageView(source, sourceDescriptor);
+        MakeImageView(destination, destinationDescriptor);
+        const std::array<uint32_t, 2> sourceExtent = ExtentOf(source);
+        const std::array<uint32_t, 2> destinationExtent = ExtentOf(destination);
+        // The whole copy has no constants to bound it by, so both extents must be the box's.
+        const bool whole = box.x == 0 && box.y == 0 && point.x == 0 && point.y == 0 && box.width == sourceExtent[0] &&
+                           box.height == sourceExtent[1] && sourceExtent == destinationExtent;
+        const uint32_t dimension = sourceWord & 7;
+        const bool volume = dimension & HwlImageView::ThreeDimensional;
+        const bool plane = dimension & HwlImageView::TwoDimensional;
+        layers = volume ? box.depth : source.sliceCount;
+        constants = {box.x, box.y, point.x, point.y, box.width, box.height, layers, 0, box.z, point.z};
+        if (source.surface->sampleCount >= 2) {
+            const uint32_t samples = source.surface->sampleCount;
+            layers = source.sliceCount * samples;
+            constants[6] = layers;
+            constants[10] = Log2(samples);
+            constants[11] = samples - 1;
+            row = SampleCopy;
+        } else {
+            row = plane    ? (whole ? WholeCopy2D : BoxCopy2D)
+                  : volume ? (whole ? WholeCopy3D : BoxCopy3D)
+                           : (whole ? WholeCopy1D : BoxCopy1D);
+            const bool wholeVolume = whole && box.z == 0 && point.z == 0 && box.depth == source.surface->depth;
+            if (!wholeVolume) {
+                if (const uint32_t overlap = CopyOverlap(source, box, destination, point)) {
+                    if (whole) {
+                        return;
+                    }
+                    constants[7] = overlap;
+                    row += kBackwards;
+                }
+            }
+        }
+    }
+    if (row != BufferToBuffer) {
+        constants[4] = box.width;
+        constants[5] = box.height;
+        constants[6] = layers;
+    }
+    WriteDispatch(row, descriptors, 2, false, constants, GroupsFor(row, box.width, box.height, layers), list);
+}
+
+}  // namespace yub

@@ -1,0 +1,315 @@
+// The dispatch writer of the internal operations and the helpers that every operation shares: thread groups, element
+// sizes, views and packed clear values.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/descriptor_layout.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/internal_pipeline_set.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
+#include "driver/pipeline/hwl/services/resource_surface.h"
+#include "driver/pipeline/hwl/surface.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+// The channels of a hardware-layer format, 0-38.
+struct FormatChannels {
+    // 4 x 4 blocks of 64 or 128 bits.
+    bool blocks = false;
+    uint32_t channels = 0;
+    std::array<uint32_t, 4> widths{};
+};
+
+constexpr FormatChannels Channels(std::initializer_list<uint32_t> widths, bool blocks = false) {
+    FormatChannels row{.blocks = blocks, .channels = static_cast<uint32_t>(widths.size())};
+    std::copy(widths.begin(), widths.end(), row.widths.begin());
+    return row;
+}
+
+constexpr std::array<FormatChannels, 39> kFormatChannelTable = {{
+    {},
+    Channels({4, 4}),
+    Channels({4, 4, 4, 4}),
+    Channels({5, 6, 5}),
+    Channels({5, 6, 5}),
+    Channels({5, 5, 5, 1}),
+    Channels({8}),
+    Channels({8, 8}),
+    Channels({8, 8, 8, 8}),
+    Channels({8, 8, 8, 8}),
+    Channels({10, 11, 11}),
+    Channels({11, 11, 10}),
+    Channels({10, 10, 10, 2}),
+    Channels({16}),
+    Channels({16, 16}),
+    Channels({16, 16, 16, 16}),
+    Channels({32}),
+    Channels({32, 32}),
+    Channels({32, 32, 32}),
+    Channels({32, 32, 32, 32}),
+    Channels({16}),
+    Channels({32}),
+    Channels({32, 8, 24}),
+    Channels({9, 9, 9, 5}),
+    Channels({16, 16, 16, 16}, true),
+    Channels({32, 32, 32, 32}, true),
+    Channels({32, 32, 32, 32}, true),
+    Channels({16, 16, 16, 16}, true),
+    Channels({32, 32, 32, 32}, true),
+    Channels({32, 32, 32, 32}, true),
+    Channels({32, 32, 32, 32}, true),
+    Channels({32, 32, 32, 32}, true),
+    Channels({8}),
+    Channels({8}),
+    Channels({8, 8, 8, 8}),
+    Channels({8, 8, 8, 8}),
+    Channels({4, 4, 4, 4}),
+    Channels({8}),
+    Channels({8, 8, 8, 8}),
+}};
+
+// The conversion flags of a number type: bit 0 signed, bit 1 normalised, bit 2 float, bit 3 sRGB.
+uint32_t ConversionOf(uint32_t numberType) {
+    switch (numberType) {
+    case 1: return 2;
+    case 2: return 3;
+    case 4: return 1;
+    case 5: return 4;
+    case 6: return 8;
+    default: return 0;
+    }
+}
+
+// A float in the small-float layout of `mantissa` mantissa bits and 5 exponent bits, unsigned unless `sign`.
+uint32_t FloatToSmallFloat(float value, uint32_t mantissa, bool sign) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t negative = bits >> 31;
+    const uint32_t exponent = bits >> 23 & 0xFF;
+    const uint32_t fraction = bits & 0x7FFFFF;
+    const uint32_t signBit = sign ? negative << (mantissa + 5) : 0;
+    if (exponent == 0xFF) {
+        const uint32_t nan = fraction != 0 ? 1u << (mantissa - 1) : 0;
+        return (!sign && negative && nan == 0) ? 0 : signBit | 0x1Fu << mantissa | nan;
+    }
+    if (!sign && negative) {
+        return 0;
+    }
+    const int32_t biased = static_cast<int32_t>(exponent) - 127 + 15;
+    if (biased >= 31) {
+        return signBit | 0x1Eu << mantissa | ((1u << mantissa) - 1);
+    }
+    if (biased <= 0) {
+        const int32_t shift = 1 - biased;
+        if (exponent == 0 || shift > static_cast<int32_t>(mantissa) + 1) {
+            return signBit;
+        }
+        const uint32_t full = fraction | 0x800000;
+        return signBit | (full >> (23 - mantissa + shift));
+    }
+    return signBit | static_cast<uint32_t>(biased) << mantissa | fraction >> (23 - mantissa);
+}
+
+float SrgbEncode(float value) {
+    return value <= 0.0031308f ? value * 12.92f : 1.055f * std::pow(value, 0.4166666f) - 0.055f;
+}
+
+uint32_t ChannelMask(uint32_t width) {
+    return width >= 32 ? 0xFFFFFFFF : (1u << width) - 1;
+}
+
+}  // namespace
+
+uint32_t HwlGpuInternalOps::ElementSize(uint32_t format) {
+    if (format == 34 || format == 35) {
+        return 2;
+    }
+    if (format >= kFormatChannelTable.size()) {
+        return 1;
+    }
+    const std::array<uint32_t, 4>& widths = kFormatChannelTable[format].widths;
+    return std::max((widths[0] + widths[1] + widths[2] + widths[3]) / 8, 1u);
+}
+
+uint32_t HwlGpuInternalOps::RawFormatBySize(uint32_t bytes) {
+    switch (bytes) {
+    case 1: return 6;
+    case 2: return 13;
+    case 4: return 16;
+    case 8: return 17;
+    case 12: return 18;
+    case 16: return 19;
+    default: return 0;
+    }
+}
+
+std::array<uint32_t, 3> HwlGpuInternalOps::GroupsFor(uint32_t row, uint32_t width, uint32_t height, uint32_t depth) {
+    if (row >= kInternalComputeRows) {
+        return {0, 0, 0};
+    }
+    const std::array<uint32_t, 3>& size = kInternalComputePipelineTable[row].groupSize;
+    std::array<uint32_t, 3> groups = {(width + size[0] - 1) / size[0], (height + size[1] - 1) / size[1],
+                                      (depth + size[2] - 1) / size[2]};
+    constexpr uint32_t kGroupLimit = 65536;
+    if (groups[0] >= kGroupLimit) {
+        const double rows = std::sqrt(static_cast<double>(width) / size[0]);
+        groups[0] = static_cast<uint32_t>(std::ceil(rows));
+        groups[1] = static_cast<uint32_t>(std::floor(rows));
+        if (uint64_t{size[0]} * groups[0] * groups[1] < width) {
+            ++groups[1];
+        }
+    }
+    return groups;
+}
+
+uint32_t HwlGpuInternalOps::CopyOverlap(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
+                                        const CopyPoint& point) {
+    if (source.surface != destination.surface || source.mip != destination.mip ||
+        source.firstSlice != destination.firstSlice) {
+        return 0;
+    }
+    auto apart = [](uint32_t from, uint32_t to, uint32_t extent) { return to >= from + extent || from >= to + extent; };
+    if (apart(box.x, point.x, box.width) || apart(box.y, point.y, box.height) || apart(box.z, point.z, box.depth)) {
+        return 0;
+    }
+    return (point.x > box.x ? 1u : 0u) | (point.y > box.y ? 2u : 0u) | (point.z > box.z ? 4u : 0u);
+}
+
+void HwlGpuInternalOps::EncodeClearValue(const std::array<uint32_t, 4>& clear, bool raw, uint32_t format,
+                                         uint32_t numberType, std::array<uint32_t, 5>& out) {
+    out = {2, 0, 0, 0, 0};
+    if (format >= kFormatChannelTable.size()) {
+        return;
+    }
+    const FormatChannels& row = kFormatChannelTable[format];
+    const uint32_t conversion = raw ? 0 : ConversionOf(numberType);
+    uint32_t position = 0;
+    for (uint32_t channel = 0; channel < row.channels; ++channel) {
+        const uint32_t width = row.widths[channel];
+        const float value = std::bit_cast<float>(clear[channel]);
+        uint32_t bits = 0;
+        if (raw) {
+            bits = clear[channel] & ChannelMask(width);
+        } else if (conversion & 4) {
+            switch (width) {
+            case 10: bits = FloatToSmallFloat(value, 5, false); break;
+            case 11: bits = FloatToSmallFloat(value, 6, false); break;
+            case 16: bits = FloatToSmallFloat(value, 10, true); break;
+            case 32: bits = clear[channel]; break;
+            default: bits = 0; break;
+            }
+        } else if (conversion & 0xA) {
+            const bool srgb = (conversion & 8) && channel + 1 < row.channels;
+            const float level = srgb ? SrgbEncode(value) : value;
+            const bool signedValue = conversion & 1;
+            const uint32_t magnitudeBits = signedValue ? width - 1 : width;
+            const double scale = static_cast<double>(ChannelMask(magnitudeBits));
+            const double clamped = std::clamp(static_cast<double>(level), signedValue ? -1.0 : 0.0, 1.0);
+            const auto code = static_cast<int64_t>(std::llround(clamped * scale));
+            bits = static_cast<uint32_t>(code) & ChannelMask(width);
+        } else {
+            bits = (conversion & 1) ? FloatToSFixedBits(value, width, 0, false)
+                                    : FloatToUFixedBits(value, width, 0, false);
+        }
+        const uint64_t shifted = uint64_t{bits} << (position % 32);
+        const uint32_t word = position / 32;
+        if (word < 4) {
+            out[1 + word] |= Low32(shifted);
+        }
+        if (word + 1 < 4) {
+            out[2 + word] |= High32(shifted);
+        }
+        position += width;
+    }
+}
+
+uint32_t HwlGpuInternalOps::MakeImageView(const HwlOpView& view, std::span<uint32_t> out) const {
+    const HwlSurface& surface = *view.surface;
+    const bool blocks = view.format < kFormatChannelTable.size() && kFormatChannelTable[view.format].blocks;
+    const bool volume = surface.depth > 1;
+    uint32_t word = volume ? HwlImageView::ThreeDimensional : HwlImageView::TwoDimensional;
+    word |= HwlImageView::UnorderedAccess;
+    if (blocks) {
+        word |= HwlImageView::Blocks;
+    }
+    if (surface.mipCount > 1) {
+        word |= 1u << 4;
+    }
+    const HwlImageView image = {.resource = HwlResourceSurface::ObjectOf(&surface),
+                                .formatIndex = RawFormatBySize(ElementSize(view.format)),
+                                .numberType = kRawNumberType,
+                                .mostDetailedMip = view.mip,
+                                .mipCount = 1,
+                                .firstArraySlice = volume ? 0 : view.firstSlice,
+                                .arraySize = volume ? 1 : view.sliceCount,
+                                .planeSelector = view.plane,
+                                .flags = word & ~(1u << 4)};
+    sc::ImageDescriptor descriptor;
+    set_->Device().PackImageDescriptor(image, descriptor);
+    std::fill(out.begin(), out.end(), 0u);
+    std::copy_n(descriptor.words.begin(), std::min(out.size(), descriptor.words.size()), out.begin());
+    return word;
+}
+
+void HwlGpuInternalOps::MakeBufferView(uint64_t address, uint64_t bytes, uint32_t format,
+                                       std::span<uint32_t> out) const {
+    const HwlBufferRange range = {.address = address,
+                                  .size = static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFF)),
+                                  .stride = ElementSize(format)};
+    sc::BufferDescriptor descriptor;
+    set_->Device().PackTypedBuffer(&range, format, kRawNumberType, descriptor);
+    std::fill(out.begin(), out.end(), 0u);
+    std::copy_n(descriptor.words.begin(), std::min(out.size(), descriptor.words.size()), out.begin());
+}
+
+void HwlGpuInternalOps::WriteDispatch(uint32_t row, std::span<const uint32_t> descriptors, uint32_t count,
+                                      bool predicated, std::span<const uint32_t> constants,
+                                      const std::array<uint32_t, 3>& groups, HwlCmdList& list) {
+    HwlComputePso* pipeline = set_->GetComputePipeline(row);
+    if (!pipeline || groups[0] == 0 || groups[1] == 0 || groups[2] == 0) {
+        return;
+    }
+    const InternalComputeRow& entry = kInternalComputePipelineTable[row];
+    const uint32_t listType = list.ListType();
+    const uint32_t descriptorDwords =
+        std::min<uint32_t>(count * set_->DispatchDescriptorDwords(), static_cast<uint32_t>(descriptors.size()));
+    const uint32_t constantDwords = std::min<uint32_t>(entry.constantDwords, static_cast<uint32_t>(constants.size()));
+    const uint32_t need = (constantDwords ? constantDwords + 4 : 0) + (descriptorDwords ? descriptorDwords + 4 : 0);
+    const uint32_t stream = list.CurrentStream();
+    uint32_t* out = need ? list.Reserve(stream, need) : nullptr;
+    if (need && !out) {
+        return;
+    }
+    const uint64_t table = set_->DescriptorBufferAddress(listType);
+    if (constantDwords) {
+        out += hwlpackets::BuildWriteData(out, set_->SmallBufferAddress(listType), constants.first(constantDwords), 0,
+                                          hwlpackets::kWriteToMemory);
+    }
+    if (descriptorDwords) {
+        hwlpackets::BuildWriteData(out, table, descriptors.first(descriptorDwords), 0, hwlpackets::kWriteToMemory);
+    }
+
+    list.SetComputePipeline(*pipeline);
+    const HwlDescriptorLayout& layout = *set_->Layout(entry.rangeLayout);
+    auto point = [&](uint32_t parameter, uint64_t address) {
+        const LayoutSlot& slot = layout.Slots()[parameter];
+        const uint32_t values[] = {Low32(address), High32(address)};
+        list.SetComputeRootValue({.userDataOffset = slot.userDataOffset, .spillOffset = slot.spillOffset}, values);
+    };
+    if (!entry.rangeLayout) {
+        // The waves load every user-data register of the layout, also those of the view and sampler tables that
+        // the compute programs do not read: they point at the draws' descriptors.
+        point(3, table + set_->ConstantAreaOffset());
+        point(2, table + set_->ConstantAreaOffset());
+        point(1, table + set_->BufferDescriptorOffset());
+    }
+    point(0, table);
+    list.Dispatch(groups[0], groups[1], groups[2], predicated);
+}
+
+}  // namespace yub

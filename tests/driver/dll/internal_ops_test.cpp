@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "tests/driver/dll/table_fixture.h"
+
+// The driver's own copies and query resolves, through the tables alone: what the compute dispatches of the internal
+// pipelines leave in memory on the simulated GPU.
+namespace yub {
+namespace {
+
+using ddi::CommandListTable;
+using ddi::DeviceTable;
+using test::TableDevice;
+
+constexpr uint32_t kDirect = ToUnderlying(ddi::QueueFlag::Direct);
+
+// A device with a direct queue, its allocator and one list.
+class InternalOps : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void Open() {
+        ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
+        device_ = std::make_unique<TableDevice>(adapter_);
+        ASSERT_EQ(device_->Create(), kOk);
+        allocator_ = device_->CreateAllocator(kDirect);
+        queue_ = device_->CreateQueue(kDirect);
+        ASSERT_TRUE(allocator_ && queue_);
+        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+    }
+    void TearDown() override {
+        device_.reset();
+        adapter_.Close();
+    }
+
+    // Closes the list, runs it and waits; the command processor's packets are kept.
+    void Run() {
+        list_->Call(&CommandListTable::close);
+        EXPECT_TRUE(list_->TakeErrors().empty());
+        device_->Kernel().KeepTrace(true);
+        ASSERT_EQ(device_->ExecuteAndWait(queue_, test::kUniversalNode, {list_->Handle()}), kOk);
+        EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
+        trace_ = device_->Kernel().TakeTrace();
+        device_->Kernel().KeepTrace(false);
+    }
+
+    size_t Dispatches() const {
+        return std::ranges::count(trace_, packets::Opcode::Dispatch, &sim::DecodedPacket::opcode);
+    }
+
+    void Write(uint64_t address, const std::vector<uint8_t>& bytes) {
+        device_->Kernel().Memory().WriteBytes(address, bytes.data(), bytes.size());
+    }
+
+    ddi::ResourceHandle Texture(uint32_t width, uint32_t height, uint16_t depth, bool volume, bool linear) {
+        ddi::ResourceDesc desc{};
+        desc.dimension = volume ? ddi::ResourceDimension::Texture3D : ddi::ResourceDimension::Texture2D;
+        desc.width = width;
+        desc.height = height;
+        desc.depthOrArraySize = depth;
+        desc.mipLevels = 1;
+        desc.format = ddi::DxgiFormat::R8G8B8A8Unorm;
+        desc.sampleCount = 1;
+        desc.layout = linear ? 1 : 0;
+        desc.flags = ddi::ResourceDesc::UnorderedAccess;
+        return device_->CreateCommitted(desc);
+    }
+
+    sim::Runtime runtime_;
+    sim::RuntimeAdapter adapter_{GetParam()};
+    std::unique_ptr<TableDevice> device_;
+    ddi::CommandAllocatorHandle allocator_{};
+    ddi::QueueHandle queue_{};
+    sim::RuntimeCommandList* list_ = nullptr;
+    std::vector<sim::DecodedPacket> trace_;
+};
+
+INSTANTIATE_TEST_SUITE_P(, InternalOps, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {
+    std::vector<uint8_t> out(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
+    }
+    return out;
+}
+
+// Offsets and sizes that allow elements of 4, 2 and 1 bytes, and one of more than a thread group's worth of rows.
+struct BufferCopyCase {
+    uint32_t from;
+    uint32_t to;
+    uint32_t bytes;
+};
+constexpr BufferCopyCase kBufferCopies[] = {{4, 12, 1000}, {2, 6, 10}, {1, 3, 7}, {0, 4096, 3 * 4096}};
+
+TEST_P(InternalOps, BufferCopiesMoveExactlyTheRegion) {
+    Open();
+    constexpr uint32_t kBytes = 8 * 4096;
+    const ddi::ResourceHandle source = device_->CreateBuffer(kBytes);
+    const ddi::ResourceHandle destination = device_->CreateBuffer(kBytes);
+    ASSERT_TRUE(source && destination);
+    const uint64_t from = device_->AddressOf(source);
+    const uint64_t to = device_->AddressOf(destination);
+    const std::vector<uint8_t> pattern = Pattern(kBytes, 3);
+    Write(from, pattern);
+    Write(to, std::vector<uint8_t>(kBytes, 0xEE));
+    for (const BufferCopyCase& copy : kBufferCopies) {
+        list_->Call(&CommandListTable::copyBufferRegion, destination, uint64_t{copy.to}, source, uint64_t{copy.from},
+                    uint64_t{copy.bytes});
+    }
+    Run();
+    EXPECT_EQ(Dispatches(), std::size(kBufferCopies));
+
+    std::vector<uint8_t> expected(kBytes, 0xEE);
+    for (const BufferCopyCase& copy : kBufferCopies) {
+        std::copy_n(pattern.begin() + copy.from, copy.bytes, expected.begin() + copy.to);
+    }
+    EXPECT_EQ(device_->Read<uint8_t>(to, kBytes), expected);
+}
+
+// A texture filled from a buffer of rows, then copied box by box to a second texture, and read back into a buffer;
+// the layout of the first is known, so its texels are checked in place as well. The textures are linear: the
+// simulated GPU has no layout for the tiled modes.
+TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
+    Open();
+    constexpr uint32_t kWidth = 40;
+    constexpr uint32_t kHeight = 20;
+    constexpr uint32_t kRowPitch = 256;
+    constexpr uint32_t kBufferBytes = kRowPitch * kHeight;
+    {
+        constexpr bool linear = true;
+        const ddi::ResourceHandle first = Texture(kWidth, kHeight, 1, false, linear);
+        const ddi::ResourceHandle second = Texture(kWidth, kHeight, 1, false, linear);
+        const ddi::ResourceHandle upload = device_->CreateBuffer(kBufferBytes);
+        const ddi::ResourceHandle readback = device_->CreateBuffer(kBufferBytes);
+        ASSERT_TRUE(first && second && upload && readback);
+        const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 11);
+        Write(device_->AddressOf(upload), pattern);
+        Write(device_->AddressOf(readback), std::vector<uint8_t>(kBufferBytes, 0));
+        ddi::SubresourceLayout secondLayout{};
+        device_->Call(&DeviceTable::getSubresourceLayout, second, 0u, &secondLayout);
+        Write(device_->AddressOf(second) + secondLayout.offset, std::vector<uint8_t>(secondLayout.depthPitch, 0x55));
+
+        const ddi::PlacedFootprint footprint = {.offset = 0,
+                                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                                .width = kWidth,
+                                                .height = kHeight,
+                                                .depth = 1,
+                                                .rowPitch = kRowPitch};
+        auto rows = [&](ddi::ResourceHandle buffer) {
+            ddi::TextureCopyLocation location{.resource = buffer, .type = ddi::CopyLocationType::PlacedFootprint};
+            location.footprint = footprint;
+            return location;
+        };
+        auto texture = [](ddi::ResourceHandle resource) {
+            ddi::TextureCopyLocation location{.resource = resource, .type = ddi::CopyLocationType::SubresourceIndex};
+            location.subresource = 0;
+            return location;
+        };
+        const ddi::TextureCopyLocation uploadRows = rows(upload);
+        const ddi::TextureCopyLocation readbackRows = rows(readback);
+        const ddi::TextureCopyLocation firstTexture = texture(first);
+        const ddi::TextureCopyLocation secondTexture = texture(second);
+        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        list_->Call(&CommandListTable::copyTextureRegion, &firstTexture, 0u, 0u, 0u, &uploadRows,
+                    static_cast<const ddi::Box*>(nullptr));
+        const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+        list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+        // Two boxes: one at the origin, one that lands off it and runs to the edge.
+        const ddi::Box boxes[] = {{0, 0, 0, 16, 8, 1}, {5, 3, 0, 30, 20, 1}};
+        const uint32_t points[][2] = {{0, 0}, {10, 3}};
+        for (uint32_t i = 0; i < 2; ++i) {
+            list_->Call(&CommandListTable::copyTextureRegion, &secondTexture, points[i][0], points[i][1], 0u,
+                        &firstTexture, &boxes[i]);
+        }
+        list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+        list_->Call(&CommandListTable::copyTextureRegion, &readbackRows, 0u, 0u, 0u, &secondTexture,
+                    static_cast<const ddi::Box*>(nullptr));
+        Run();
+        EXPECT_EQ(Dispatches(), 4u);
+
+        // The second texture: 0x55 where no box landed, the upload's texels where one did.
+        std::vector<uint8_t> expected(kBufferBytes, 0);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            std::fill_n(expected.begin() + y * kRowPitch, kWidth * 4, 0x55);
+        }
+        for (uint32_t i = 0; i < 2; ++i) {
+            const ddi::Box& box = boxes[i];
+            for (uint32_t y = box.top; y < box.bottom; ++y) {
+                const uint32_t toY = points[i][1] + y - box.top;
+                std::copy_n(pattern.begin() + y * kRowPitch + box.left * 4, (box.right - box.left) * 4,
+                            expected.begin() + toY * kRowPitch + points[i][0] * 4);
+            }
+        }
+        EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), kBufferBytes), expected);
+
+        {
+            ddi::SubresourceLayout layout{};
+            device_->Call(&DeviceTable::getSubresourceLayout, first, 0u, &layout);
+            const uint64_t base = device_->AddressOf(first) + layout.offset;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                const std::vector<uint8_t> row =
+                    device_->Read<uint8_t>(base + uint64_t{y} * layout.rowPitch, kWidth * 4);
+                EXPECT_TRUE(std::equal(row.begin(), row.end(), pattern.begin() + y * kRowPitch)) << "row " << y;
+            }
+        }
+    }
+}
+
+// Two queries whose samples the GPU takes, then rewritten here with values whose low words borrow. Each result is
+// the end less the start of the counter that the API's order names.
+TEST_P(InternalOps, PipelineStatisticsResolveToDifferencesInTheApiOrder) {
+    Open();
+    constexpr uint32_t kCounters = 11;
+    constexpr uint32_t kQueries = 2;
+    constexpr auto kStatistics = static_cast<ddi::QueryType>(3);
+    constexpr uint32_t kSampleOfResult[kCounters] = {7, 6, 5, 2, 3, 4, 1, 0, 8, 9, 10};
+    test::Storage heap;
+    const ddi::QueryHeapDesc heapDesc = {.type = 2, .count = kQueries, .nodeMask = 1};
+    ASSERT_EQ(device_->Call(&DeviceTable::createQueryHeap, &heapDesc, heap.As<ddi::QueryHeapHandle>()), kOk);
+    const ddi::ResourceHandle results = device_->CreateBuffer(kQueries * kCounters * 8);
+    ASSERT_TRUE(results);
+    sim::PipelineCounters* counters = device_->Kernel().Counters(test::kUniversalNode);
+    ASSERT_NE(counters, nullptr);
+    std::iota(counters->pipelineStatistics.begin(), counters->pipelineStatistics.end(), uint64_t{100});
+
+    for (uint32_t query = 0; query < kQueries; ++query) {
+        list_->Call(&CommandListTable::beginQuery, heap.As<ddi::QueryHeapHandle>(), query, kStatistics);
+        list_->Call(&CommandListTable::endQuery, heap.As<ddi::QueryHeapHandle>(), query, kStatistics);
+    }
+    Run();
+    std::vector<uint64_t> samples;
+    for (const sim::DecodedPacket& packet : trace_) {
+        if (packet.opcode == packets::Opcode::EventWrite && packet.body.size() == 3 &&
+            packets::kEventType.Get(packet.body[0]) == ToUnderlying(packets::EventType::SamplePipelineStats)) {
+            samples.push_back(uint64_t{packet.body[2]} << 32 | packet.body[1]);
+        }
+    }
+    ASSERT_EQ(samples.size(), 2 * kQueries);
+    const std::vector<uint64_t> sampled = device_->Read<uint64_t>(samples[0], kCounters);
+    EXPECT_TRUE(std::ranges::equal(sampled, counters->pipelineStatistics));
+
+    std::vector<uint64_t> start(kCounters);
+    std::vector<uint64_t> stop(kCounters);
+    for (uint32_t i = 0; i < kCounters; ++i) {
+        start[i] = 0x1'FFFF'FFF0ull * (i + 1);
+        stop[i] = start[i] + 0x20ull + (uint64_t{i} << 33);
+    }
+    device_->Kernel().Memory().WriteBytes(samples[2], start.data(), kCounters * 8);
+    device_->Kernel().Memory().WriteBytes(samples[3], stop.data(), kCounters * 8);
+    list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+    list_->Call(&CommandListTable::resolveQueryData, heap.As<ddi::QueryHeapHandle>(), kStatistics, 0u, kQueries,
+                results, uint64_t{0});
+    Run();
+    const auto resolved = device_->Read<uint64_t>(device_->AddressOf(results), kQueries * kCounters);
+    for (uint32_t j = 0; j < kCounters; ++j) {
+        EXPECT_EQ(resolved[j], 0u) << "result " << j;
+        const uint32_t counter = kSampleOfResult[j];
+        EXPECT_EQ(resolved[kCounters + j], stop[counter] - start[counter]) << "result " << j;
+    }
+    device_->Call(&DeviceTable::destroyQueryHeap, heap.As<ddi::QueryHeapHandle>());
+}
+
+// A signature of a lone dispatch runs the groups that the argument buffer holds at the given offset.
+TEST_P(InternalOps, ExecuteIndirectDispatchesTheGroupsOfTheArgumentBuffer) {
+    Open();
+    constexpr char kShader[] = R"(cs_5_0
+        dcl_uav_raw u0
+        dcl_input vThreadID.x
+        dcl_temps 1
+        dcl_thread_group 64, 1, 1
+        ishl r0.x, vThreadID.x, l(2)
+        iadd r0.y, vThreadID.x, l(1)
+        store_raw u0.x, r0.x, r0.y
+        ret)";
+    std::vector<ddi::RootParameter> parameters(1);
+    parameters[0].type = ddi::RootParameterType::Uav;
+    parameters[0].descriptor = {0, 0};
+    const ddi::RootSignatureHandle signature = device_->CreateRootSignature(parameters);
+    ASSERT_TRUE(signature);
+    const ddi::PipelineHandle pipeline = device_->CreateComputePipeline(dxbc::Assemble(kShader), signature);
+    ASSERT_TRUE(pipeline);
+    constexpr uint32_t kWords = 4 * 64;
+    const ddi::ResourceHandle output = device_->CreateBuffer(kWords * 4);
+    const ddi::ResourceHandle arguments = device_->CreateBuffer(64);
+    ASSERT_TRUE(output && arguments);
+    Write(device_->AddressOf(output), std::vector<uint8_t>(kWords * 4, 0));
+    const uint32_t groups[] = {0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD, 3, 1, 1};
+    device_->Kernel().Memory().WriteBytes(device_->AddressOf(arguments), groups, sizeof groups);
+
+    const ddi::IndirectArgumentDesc argument = {.type = ddi::IndirectArgumentType::Dispatch};
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = 12, .argumentCount = 1, .arguments = &argument, .nodeMask = 1};
+    test::Storage command;
+    ASSERT_EQ(device_->Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
+              kOk);
+    list_->Call(&CommandListTable::setComputeRootSignature, signature);
+    list_->Call(&CommandListTable::setPipelineState, pipeline);
+    list_->Call(&CommandListTable::setComputeRootUnorderedAccess, 0u, device_->AddressOf(output));
+    list_->Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), 1u, arguments,
+                uint64_t{16}, ddi::ResourceHandle{}, uint64_t{0});
+    Run();
+    std::vector<uint32_t> expected(kWords, 0);
+    std::iota(expected.begin(), expected.begin() + 3 * 64, 1u);
+    EXPECT_EQ(device_->Read<uint32_t>(device_->AddressOf(output), kWords), expected);
+    device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
+}
+
+}  // namespace
+}  // namespace yub
