@@ -211,8 +211,8 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         list.Call(&CommandListTable::close);
         EXPECT_TRUE(list.TakeErrors().empty());
 
-        // The simulated GPU places the texels of linear surfaces of tiling index 0 only, which no target of the
-        // driver has: the draw is counted, not run.
+        // The kernel's command processors are not yet given the address library that places the texels of the
+        // driver's tiling indices: the draw is counted, not run.
         kernel.RunDraws(false);
         kernel.KeepTrace(true);
         ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
