@@ -3,6 +3,7 @@
 // for a whole sequence first.
 
 #include <algorithm>
+#include <array>
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
@@ -331,6 +332,21 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
     WritePacket({Header(Opcode::CpDma, 6), sourceLow, control, Low32(args.dstAddress), High32(args.dstAddress), count});
 }
 
+namespace {
+
+// The wide chips' linear copy, the same for bytes and dwords: the count in bytes, then source and destination.
+std::array<uint32_t, 7> WideLinearCopy(const DmaCopyArgs& args) {
+    return {1,
+            args.count & 0x3FFFFF,
+            0,
+            Low32(args.srcAddress),
+            High32(args.srcAddress),
+            Low32(args.dstAddress),
+            High32(args.dstAddress)};
+}
+
+}  // namespace
+
 void InternalOpState::DmaCopyBytes(const DmaCopyArgs& args) {
     constexpr uint32_t kCopyBytes = copy_engine::kOldLinearCopyBytes;
     const bool wide = device->IsWideChip();
@@ -340,14 +356,7 @@ void InternalOpState::DmaCopyBytes(const DmaCopyArgs& args) {
                       fixup_type::kEngineBytesSourceHigh});
     if (wide) {
         if (uint32_t* space = Take(dmaStream, 7)) {
-            const uint32_t words[] = {1,
-                                      args.count & 0x3FFFFF,
-                                      0,
-                                      Low32(args.srcAddress),
-                                      High32(args.srcAddress),
-                                      Low32(args.dstAddress),
-                                      High32(args.dstAddress)};
-            std::ranges::copy(words, space);
+            std::ranges::copy(WideLinearCopy(args), space);
         }
         return;
     }
@@ -367,14 +376,7 @@ void InternalOpState::DmaCopyDwords(const DmaCopyArgs& args) {
                       fixup_type::kEngineDwordsSourceHigh});
     if (wide) {
         if (uint32_t* space = Take(dmaStream, 7)) {
-            const uint32_t words[] = {1,
-                                      args.count & 0x3FFFFF,
-                                      0,
-                                      Low32(args.srcAddress),
-                                      High32(args.srcAddress),
-                                      Low32(args.dstAddress),
-                                      High32(args.dstAddress)};
-            std::ranges::copy(words, space);
+            std::ranges::copy(WideLinearCopy(args), space);
         }
         return;
     }

@@ -10,6 +10,7 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "platform/posix/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
+#include "tests/driver/pipeline/pipeline_fixture.h"
 
 namespace yub {
 namespace {
@@ -73,44 +74,7 @@ TEST(AllocDescTest, FlagsGoToTheMemoryLayersWords) {
     EXPECT_EQ(all.purpose, MemoryPurpose::Scratch);
 }
 
-// Hands out host memory in place of GPU memory, and can refuse an allocation or every map.
-struct HostMemory {
-    static HostMemory& Of(void* context) { return *static_cast<HostMemory*>(context); }
-
-    HwlClientCallbacks Callbacks() {
-        return {.alloc = [](void* context, const HwlAllocRequest& request) -> HwlAllocation* {
-                    HostMemory& self = Of(context);
-                    if (self.allocations++ == self.refuseAllocation) {
-                        return nullptr;
-                    }
-                    self.requests.push_back(request);
-                    auto* allocation = new HwlAllocation{};
-                    allocation->gpuAddress = reinterpret_cast<uintptr_t>(new std::byte[request.size]{});
-                    ++self.live;
-                    return allocation;
-                },
-                .free =
-                    [](void* context, HwlAllocation* allocation) {
-                        delete[] reinterpret_cast<std::byte*>(allocation->gpuAddress);
-                        delete allocation;
-                        --Of(context).live;
-                    },
-                .map = [](void* context, HwlAllocation* allocation) -> void* {
-                    HostMemory& self = Of(context);
-                    ++self.maps;
-                    return self.refuseMaps ? nullptr : reinterpret_cast<void*>(allocation->gpuAddress);
-                },
-                .unmap = [](void*, HwlAllocation*) {},
-                .context = this};
-    }
-
-    uint64_t allocations = 0;
-    uint64_t refuseAllocation = UINT64_MAX;
-    bool refuseMaps = false;
-    int live = 0;
-    uint32_t maps = 0;
-    std::vector<HwlAllocRequest> requests;
-};
+using test::HostGpuMemory;
 
 class GpuDeviceTest : public test::AdapterFixture {
 protected:
@@ -127,7 +91,7 @@ protected:
 };
 
 TEST_F(GpuDeviceTest, InitMakesTheSharedBlocksAndFillsThePredicationScratch) {
-    HostMemory memory;
+    HostGpuMemory memory;
     UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(memory.requests.size(), 6u);
@@ -163,7 +127,7 @@ TEST_F(GpuDeviceTest, InitMakesTheSharedBlocksAndFillsThePredicationScratch) {
 TEST_F(GpuDeviceTest, ARefusedBlockFailsInitAndFreesTheOthers) {
     const HwlChipCaps& gpu = Gpu();
     for (uint64_t nth = 0; nth < 5; ++nth) {
-        HostMemory memory;
+        HostGpuMemory memory;
         memory.refuseAllocation = nth;
         UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&gpu, memory.Callbacks());
         // The first constant block is optional.
@@ -171,13 +135,13 @@ TEST_F(GpuDeviceTest, ARefusedBlockFailsInitAndFreesTheOthers) {
         device.reset();
         EXPECT_EQ(memory.live, 0) << nth;
     }
-    HostMemory memory;
+    HostGpuMemory memory;
     EXPECT_EQ(HwlGpuDevice::Create(nullptr, memory.Callbacks()), nullptr);
     EXPECT_EQ(memory.live, 0);
 }
 
 TEST_F(GpuDeviceTest, BorderColoursAreFoundOrAppendedUntilTheTableIsFull) {
-    HostMemory memory;
+    HostGpuMemory memory;
     UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
     ASSERT_NE(device, nullptr);
     const auto* table = reinterpret_cast<const uint32_t*>(device->BorderColorTable()->gpuAddress);
@@ -198,7 +162,7 @@ TEST_F(GpuDeviceTest, BorderColoursAreFoundOrAppendedUntilTheTableIsFull) {
 }
 
 TEST_F(GpuDeviceTest, SmallAnswers) {
-    HostMemory memory;
+    HostGpuMemory memory;
     UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
     ASSERT_NE(device, nullptr);
     const std::pair<uint32_t, uint32_t> sizes[] = {{0, 16}, {1, 32}, {3, 16}, {6, 144}, {7, 24}, {9, 32}, {11, 0}};

@@ -13,7 +13,7 @@
 
 namespace yub::test {
 
-// Hands out host memory for GPU memory, at addresses the host chose; can refuse one allocation.
+// Hands out host memory for GPU memory, at addresses the host chose; can refuse one allocation, and every map.
 struct HostGpuMemory {
     static HostGpuMemory& Of(void* context) { return *static_cast<HostGpuMemory*>(context); }
 
@@ -35,8 +35,10 @@ struct HostGpuMemory {
                         delete allocation;
                         --Of(context).live;
                     },
-                .map = [](void*, HwlAllocation* allocation) -> void* {
-                    return reinterpret_cast<void*>(allocation->gpuAddress);
+                .map = [](void* context, HwlAllocation* allocation) -> void* {
+                    HostGpuMemory& self = Of(context);
+                    ++self.maps;
+                    return self.refuseMaps ? nullptr : reinterpret_cast<void*>(allocation->gpuAddress);
                 },
                 .unmap = [](void*, HwlAllocation*) {},
                 .context = this};
@@ -44,7 +46,9 @@ struct HostGpuMemory {
 
     uint64_t allocations = 0;
     uint64_t refuseAllocation = UINT64_MAX;
+    bool refuseMaps = false;
     int live = 0;
+    uint32_t maps = 0;
     std::vector<HwlAllocRequest> requests;
 };
 
