@@ -44,6 +44,33 @@ constexpr uint32_t kMetadataFillFlush = 22;
 
 HwlMetadataSurface::~HwlMetadataSurface() = default;
 
+const addr::SurfaceAddressLibrary* HwlMetadataSurface::Library() const {
+    const SurfaceAddressClient* client = device_.AddressClient();
+    return client ? client->Library() : nullptr;
+}
+
+HResult HwlMetadataSurface::QueryMetaLayout(MetaLayoutQuery query, addr::MetaLayoutOutput& output) {
+    const addr::SurfaceAddressLibrary* library = Library();
+    if (!library) {
+        return kFail;
+    }
+    const HwlMetadataLayout& layout = resource_.Layout();
+    addr::MetaLayoutInput input;
+    input.surface = {.tiling = layout.surface.tiling,
+                     .pitch = layout.surface.pitch,
+                     .height = layout.surface.height,
+                     .slices = layout.slices};
+    if ((library->*query)(input, output) != addr::Status::Ok) {
+        return kFail;
+    }
+    size_ = output.totalBytes;
+    alignment_ = output.baseAlignment;
+    pitch_ = output.pitch;
+    height_ = output.height;
+    sliceSize_ = output.sliceBytes;
+    return kOk;
+}
+
 HResult HwlMetadataSurface::Init() {
     if (const HResult result = QueryLayout(); Failed(result)) {
         return result;
@@ -115,26 +142,11 @@ void HwlMetadataSurface::BindRegisters(uint32_t allocationKind,
 }
 
 HResult HwlDepthMetadata::QueryLayout() {
-    const SurfaceAddressClient* client = device_.AddressClient();
-    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
-    if (!library) {
-        return kFail;
-    }
-    const HwlMetadataLayout& layout = resource_.Layout();
-    addr::MetaLayoutInput input;
-    input.surface = {.tiling = layout.surface.tiling,
-                     .pitch = layout.surface.pitch,
-                     .height = layout.surface.height,
-                     .slices = layout.slices};
     addr::MetaLayoutOutput output;
-    if (library->ComputeMeta32Layout(input, output) != addr::Status::Ok) {
-        return kFail;
+    if (const HResult result = QueryMetaLayout(&addr::SurfaceAddressLibrary::ComputeMeta32Layout, output);
+        Failed(result)) {
+        return result;
     }
-    size_ = output.totalBytes;
-    alignment_ = output.baseAlignment;
-    pitch_ = output.pitch;
-    height_ = output.height;
-    sliceSize_ = output.sliceBytes;
     blocks_ = output.pitch / 8 * (output.height / 8);
     return kOk;
 }
@@ -216,26 +228,11 @@ void HwlDepthMetadata::BindDepth() {
 }
 
 HResult HwlColorMaskMetadata::QueryLayout() {
-    const SurfaceAddressClient* client = device_.AddressClient();
-    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
-    if (!library) {
-        return kFail;
-    }
-    const HwlMetadataLayout& layout = resource_.Layout();
-    addr::MetaLayoutInput input;
-    input.surface = {.tiling = layout.surface.tiling,
-                     .pitch = layout.surface.pitch,
-                     .height = layout.surface.height,
-                     .slices = layout.slices};
     addr::MetaLayoutOutput output;
-    if (library->ComputeMeta4Layout(input, output) != addr::Status::Ok) {
-        return kFail;
+    if (const HResult result = QueryMetaLayout(&addr::SurfaceAddressLibrary::ComputeMeta4Layout, output);
+        Failed(result)) {
+        return result;
     }
-    size_ = output.totalBytes;
-    alignment_ = output.baseAlignment;
-    pitch_ = output.pitch;
-    height_ = output.height;
-    sliceSize_ = output.sliceBytes;
     blocks_ = output.blockMax;
     return kOk;
 }
@@ -251,8 +248,7 @@ void HwlColorMaskMetadata::Bind(uint32_t slot) {
 }
 
 HResult HwlSampleMetadata::QueryLayout() {
-    const SurfaceAddressClient* client = device_.AddressClient();
-    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    const addr::SurfaceAddressLibrary* library = Library();
     if (!library) {
         return kFail;
     }
@@ -320,8 +316,7 @@ std::array<uint32_t, 8> HwlSampleMetadata::BuildTexture() const {
 }
 
 HResult HwlCompressionMetadata::QueryLayout() {
-    const SurfaceAddressClient* client = device_.AddressClient();
-    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    const addr::SurfaceAddressLibrary* library = Library();
     if (!library) {
         return kFail;
     }

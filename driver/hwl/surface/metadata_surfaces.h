@@ -69,6 +69,13 @@ public:
 protected:
     // The size, alignment, pitch, slice size and block words of the surface, from the library.
     virtual HResult QueryLayout() = 0;
+    // The device's surface address library; null when it has none.
+    const addr::SurfaceAddressLibrary* Library() const;
+    using MetaLayoutQuery = addr::Status (addr::SurfaceAddressLibrary::*)(const addr::MetaLayoutInput&,
+                                                                          addr::MetaLayoutOutput&) const;
+    // Lays a metadata surface of the resource out with one of the library's metadata queries, and takes its size,
+    // alignment, pitch, height and slice size.
+    HResult QueryMetaLayout(MetaLayoutQuery query, addr::MetaLayoutOutput& output);
     // The byte the allocation starts with; none when the class fills it otherwise.
     virtual std::optional<uint8_t> InitialFill() const = 0;
     // Lists the allocation and writes the registers, in the primary buffer.
