@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/compute_pso.h"
@@ -28,8 +29,8 @@ constexpr uint32_t kConstantStream = 0;
 constexpr uint32_t kComputeStage = 5;
 constexpr uint32_t kDomainStage = 3;
 // User data of the compute stage, as shader-register offsets.
-constexpr uint32_t kComputeUserData = 576;
-constexpr uint32_t kComputeUserDataFrom4 = 580;
+constexpr uint32_t kComputeUserData = packets::kComputeUserData - packets::kShaderRegBase;
+constexpr uint32_t kComputeUserDataFrom4 = kComputeUserData + 4;
 // The user data 4 to 15 of the six hardware stages.
 constexpr std::array<uint32_t, 6> kGraphicsUserDataFrom4 = {16, 80, 144, 208, 272, 336};
 constexpr uint32_t kClearedUserData = 12;
@@ -242,7 +243,8 @@ void HwlCmdList::InheritState(HwlCmdStreams& other) {
     }
     if (ChunkList(kConstantStream)) {
         if (uint32_t* out = Reserve(kConstantStream, 2)) {
-            out[0] = Type3Header(Opcode::WaitOnCeCounter, 2);
+            // The constant engine waits until the draw engine is within the two lists' increments of it.
+            out[0] = Type3Header(Opcode::WaitOnDeCounterDiff, 2);
             out[1] = ceCounter_ + list->ceCounter_ + 1;
         }
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
@@ -25,7 +26,7 @@ constexpr uint32_t kComputeNode = 5;
 constexpr uint32_t kDirectList = 0;
 constexpr uint32_t kComputeList = 1;
 constexpr uint32_t kVsUserData = HwlCmdList::kApiVsUserDataBase;
-constexpr uint32_t kComputeUserDataRegister = 0x2C00 + 576;
+constexpr uint32_t kComputeUserDataRegister = packets::kComputeUserData;
 constexpr uint32_t kSmallChunk = 4096;
 
 class CmdListTest : public test::HwlDeviceTest {
