@@ -122,8 +122,12 @@ McOperand* ExecMaskLoweringPass::LiveMaskAtBreak(const McLoopRegion* loop, const
     if (!hasHelperLanes_) {
         return nullptr;
     }
-    McOperand* inLoop = CarriesLiveMask(*loop->head) ? FindLiveMaskAbove(block, loop->head) : nullptr;
+    McOperand* inLoop = FindLiveMaskOperand(loop->head, block);
     return inLoop ? inLoop : FindLiveMaskAbove(loop->head->GetPred(0), nullptr);
+}
+
+McOperand* ExecMaskLoweringPass::FindLiveMaskOperand(const McBlock* head, const McBlock* block) {
+    return CarriesLiveMask(*head) ? FindLiveMaskAbove(block, head) : nullptr;
 }
 
 }  // namespace yub::sc

@@ -45,6 +45,7 @@ private:
     void LowerIf(McRegion* region);
     void LowerUniformRegion(McRegion* region, McInst* test);
     void LowerDivergentRegion(McRegion* region, McInst* test);
+    McOperand* GetExecSave(McInst* test) const;
     static void LowerUniformIf(McInst* test, McBlock* falseTarget);
     void LowerSwitch(McSwitchRegion* region);
     static void LowerFunctionEnd(McRoutine* routine);
@@ -66,6 +67,8 @@ private:
     void LowerKill(McInst* kill) const;
     static void DropLiveMaskUses(McBlock* block);
     McOperand* LiveMaskAtBreak(const McLoopRegion* loop, const McBlock* block) const;
+    // Within the loop whose head is `head`, when the loop carries a live mask.
+    static McOperand* FindLiveMaskOperand(const McBlock* head, const McBlock* block);
 
     // loop_masks.cpp
     void MergeMasksThatLeaveLoops();
