@@ -35,6 +35,7 @@ private:
     McValue Exec() const { return execDef_; }
     McInst* NewExecSave(McBuilder b) const;
     static McInst* NewExecRestore(McBuilder b, const McValue& saved);
+    McInst* NewWqmExec(McBuilder b) const;
     static McInst* AppendBranch(McBlock* block, McBlock* target);
     void EnterRegion(const McRegion* region, bool divergent, McInst* save = nullptr);
     void LeaveRegion(const McRegion* region);
