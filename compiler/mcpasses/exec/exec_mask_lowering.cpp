@@ -76,7 +76,7 @@ void ExecMaskLoweringPass::BracketAllLanesRegion() {
 void ExecMaskLoweringPass::BracketWholeQuadBlock(McBlock* block) {
     if (block->flags.Has(McBlockFlag::WholeQuad) && block->FirstNonPhi()) {
         McInst* save = NewExecSave(McBuilder::AtTop(block));
-        McBuilder::After(save).EmitTo(ExecDst(), McOp::SWqmB64, Exec());
+        NewWqmExec(McBuilder::After(save));
         NewExecRestore(McBuilder::BeforeExitOps(block), save);
     }
 }
@@ -170,6 +170,11 @@ void ExecMaskLoweringPass::LowerBreakIfPart(McBlock* block, McRegion* region) {
 
 McInst* ExecMaskLoweringPass::NewExecSave(McBuilder b) const {
     return b.WithSourcePos(McSourcePos::Generated()).EmitInst(McOp::SMovB64, {McDst::LaneMask()}, {Exec()});
+}
+
+// Widens EXEC to the whole quads of its lanes.
+McInst* ExecMaskLoweringPass::NewWqmExec(McBuilder b) const {
+    return b.EmitInst(McOp::SWqmB64, {ExecDst()}, {Exec()});
 }
 
 McInst* ExecMaskLoweringPass::NewExecRestore(McBuilder b, const McValue& saved) {

@@ -111,12 +111,7 @@ void ExecMaskLoweringPass::LowerUniformRegion(McRegion* region, McInst* test) {
 void ExecMaskLoweringPass::LowerDivergentRegion(McRegion* region, McInst* test) {
     McBlock* head = region->head;
     McBlock* join = region->end;
-    McOperand* saved = FindRestoredMask(*test);
-    if (!saved) {
-        McInst* save = NewExecSave(McBuilder::Before(test));
-        save->sourcePos = test->sourcePos;
-        saved = save->GetDst();
-    }
+    McOperand* saved = GetExecSave(test);
     NewExecRestore(McBuilder::AtTop(join), saved)->sourcePos = join->sourcePos;
 
     McBlock* elseArm = head->ElseSuccessor();
@@ -136,6 +131,16 @@ void ExecMaskLoweringPass::LowerDivergentRegion(McRegion* region, McInst* test) 
     NoteFallThrough(flip);
     NoteFallThrough(join);
     EnterRegion(region, true);
+}
+
+// The mask that the lanes of a divergent if are taken from, and that EXEC is restored from at its end.
+McOperand* ExecMaskLoweringPass::GetExecSave(McInst* test) const {
+    if (McOperand* restored = FindRestoredMask(*test)) {
+        return restored;
+    }
+    McInst* save = NewExecSave(McBuilder::Before(test));
+    save->sourcePos = test->sourcePos;
+    return save->GetDst();
 }
 
 void ExecMaskLoweringPass::LowerUniformIf(McInst* test, McBlock* falseTarget) {

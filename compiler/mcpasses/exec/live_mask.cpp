@@ -49,7 +49,7 @@ void ExecMaskLoweringPass::StartLiveMask(McInst* liveMask, McInst* prologueEnd) 
         McBuilder b = McBuilder::After(prologueEnd);
         b.EmitInst(McOp::SMovB64, {}, {Exec()})->SetDstOperand(0, liveMask->GetDst());
         if (wholeQuadMode_) {
-            execDef_ = b.EmitInst(McOp::SWqmB64, {ExecDst()}, {Exec()});
+            execDef_ = NewWqmExec(b);
         }
     }
     liveMask->RemoveAndDestroy();
@@ -74,7 +74,7 @@ void ExecMaskLoweringPass::LowerLiveMaskUses(McBlock* block) {
                 continue;
             }
             if (restricted && wholeQuadMode_) {
-                b.EmitTo(ExecDst(), McOp::SWqmB64, Exec());
+                NewWqmExec(b);
             }
             b.EmitTo(ExecDst(), McOp::SAndB64, Exec(), mask);
             restricted = true;
@@ -89,7 +89,7 @@ void ExecMaskLoweringPass::LowerLiveMaskUses(McBlock* block) {
             restricted = true;
         } else if (restricted && wholeQuadMode_ && atTopLevel) {
             // Inside ifs and loops, widening would wake lanes of the other arm.
-            b.EmitTo(ExecDst(), McOp::SWqmB64, Exec());
+            NewWqmExec(b);
             restricted = false;
         }
     }
@@ -122,8 +122,12 @@ McOperand* ExecMaskLoweringPass::LiveMaskAtBreak(const McLoopRegion* loop, const
     if (!hasHelperLanes_) {
         return nullptr;
     }
-    McOperand* inLoop = CarriesLiveMask(*loop->head) ? FindLiveMaskAbove(block, loop->head) : nullptr;
+    McOperand* inLoop = FindLiveMaskOperand(loop->head, block);
     return inLoop ? inLoop : FindLiveMaskAbove(loop->head->GetPred(0), nullptr);
+}
+
+McOperand* ExecMaskLoweringPass::FindLiveMaskOperand(const McBlock* head, const McBlock* block) {
+    return CarriesLiveMask(*head) ? FindLiveMaskAbove(block, head) : nullptr;
 }
 
 }  // namespace yub::sc

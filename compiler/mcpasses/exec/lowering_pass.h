@@ -35,6 +35,7 @@ private:
     McValue Exec() const { return execDef_; }
     McInst* NewExecSave(McBuilder b) const;
     static McInst* NewExecRestore(McBuilder b, const McValue& saved);
+    McInst* NewWqmExec(McBuilder b) const;
     static McInst* AppendBranch(McBlock* block, McBlock* target);
     void EnterRegion(const McRegion* region, bool divergent, McInst* save = nullptr);
     void LeaveRegion(const McRegion* region);
@@ -45,6 +46,7 @@ private:
     void LowerIf(McRegion* region);
     void LowerUniformRegion(McRegion* region, McInst* test);
     void LowerDivergentRegion(McRegion* region, McInst* test);
+    McOperand* GetExecSave(McInst* test) const;
     static void LowerUniformIf(McInst* test, McBlock* falseTarget);
     void LowerSwitch(McSwitchRegion* region);
     static void LowerFunctionEnd(McRoutine* routine);
@@ -66,6 +68,8 @@ private:
     void LowerKill(McInst* kill) const;
     static void DropLiveMaskUses(McBlock* block);
     McOperand* LiveMaskAtBreak(const McLoopRegion* loop, const McBlock* block) const;
+    // Within the loop whose head is `head`, when the loop carries a live mask.
+    static McOperand* FindLiveMaskOperand(const McBlock* head, const McBlock* block);
 
     // loop_masks.cpp
     void MergeMasksThatLeaveLoops();

@@ -213,6 +213,75 @@ TEST_F(StackPassing, BothSidesAddressTheSameBytes) {
     EXPECT_EQ(p.subEnd->LastInst()->SrcDef(0)->SrcDef(0), calleeSetup);
 }
 
+// An object that a call takes by its address: before the call the caller writes the object's own address per lane into
+// the object's address slot, and whoever takes the object's address reads it back from there, after that store.
+TEST(StackPassingByAddress, AnObjectHoldsItsOwnAddress) {
+    CallProgram p;
+    p.StackMode();
+    p.SetUpScratch();
+    McStackObject& object = NewObject(p.func, ByAddress, 8);
+    McStackObject& slot = NewObject(p.func, AddressHolder, 4);
+    object.AddChild(&slot);
+    McInst* ref = p.Create(InitOpnd);
+    ref->SetDst(0, Kind::StackObject, static_cast<int32_t>(object.index), static_cast<uint16_t>(object.size));
+    McBuilder::AtTop(p.body).Insert(ref);
+    p.AddArgument(McDst::Scalar(), McValue(ref->GetDst()));
+    p.signature->args[0]->place = McValuePlace::Stack;
+    p.signature->args[0]->stackObject = &object;
+    McInst* addrOf = McBuilder::Before(p.call).EmitInst(AddrOf, {McDst::Scalar(16), McDst::Scalar(), McDst::Vector()},
+                                                        {McValue(ref->GetDst())});
+    McOperand* scalarOffset = addrOf->Dsts()[1];
+    McOperand* vectorOffset = addrOf->Dsts()[2];
+    p.func.MarkInst(McBuilder::Before(p.call).Move(McValue(vectorOffset)).Def());
+    CallLowering(p.func).PassOnStack();
+    ASSERT_EQ(VerifyMc(p.func), "");
+
+    const auto last = [](const McBlock* block, McOp opcode) {
+        const McInst* found = nullptr;
+        for (const McInst* inst : block->Insts()) {
+            found = inst->Is(opcode) ? inst : found;
+        }
+        return found;
+    };
+    const McInst* store = last(p.entry, BufferStoreDword);
+    ASSERT_TRUE(store) << PrintMc(p.func);
+    const McInst* slotAddress = store->SrcDef(McBufferInst::kAddressSrc);
+    ASSERT_TRUE(slotAddress && slotAddress->Is(AddrOf));
+    EXPECT_EQ(&p.ObjectOf(slotAddress->GetSrc(0)), &slot);
+    EXPECT_EQ(store->SrcDef(McBufferInst::kScalarOffsetSrc), slotAddress);
+    EXPECT_EQ(store->SrcDef(McBufferInst::kDataSrc + 1), slotAddress);
+    // The scalar offset of the object counts whole waves; shifted by the wave's lanes it is one lane's.
+    const McInst* sum = store->SrcDef(McBufferInst::kDataSrc);
+    ASSERT_TRUE(sum && sum->Is(VAddU32));
+    const McInst* perLane = sum->SrcDef(0);
+    ASSERT_TRUE(perLane && perLane->Is(SLshrB32));
+    EXPECT_EQ(perLane->SrcImm(1), 6u);
+    const McInst* objectAddress = perLane->SrcDef(0);
+    ASSERT_TRUE(objectAddress && objectAddress->Is(AddrOf));
+    EXPECT_EQ(&p.ObjectOf(objectAddress->GetSrc(0)), &object);
+    EXPECT_EQ(perLane->GetSrc(0), objectAddress->Dsts()[1]);
+    EXPECT_EQ(sum->GetSrc(1), objectAddress->Dsts()[2]);
+
+    // The store makes a new value of the frame token, which the call reads; the call itself defines none.
+    ASSERT_EQ(store->GetDstKind(), Kind::ScratchToken);
+    EXPECT_EQ(p.call->SrcDef(p.call->NumSrcs() - 1), store);
+    EXPECT_NE(p.call->GetDstKind(p.call->NumDsts() - 1), Kind::ScratchToken);
+
+    // The address taken in the caller: no scalar offset, and the dword at the object's start as the vector offset.
+    const McInst* zero = scalarOffset->def;
+    ASSERT_TRUE(zero->Is(SMovB32));
+    EXPECT_EQ(zero->SrcImm(0), 0u);
+    const McInst* load = vectorOffset->def;
+    ASSERT_TRUE(load->Is(BufferLoadDword));
+    EXPECT_EQ(addrOf->Next(), zero);
+    EXPECT_EQ(zero->Next(), load);
+    EXPECT_EQ(load->SrcDef(McBufferInst::kAddressSrc), addrOf);
+    EXPECT_EQ(load->GetSrc(McBufferInst::kAddressSrc), addrOf->Dsts()[2]);
+    EXPECT_EQ(load->GetSrc(McBufferInst::kScalarOffsetSrc), addrOf->Dsts()[1]);
+    EXPECT_EQ(load->GetSrc(McBufferInst::kDataSrc), addrOf->Dsts()[0]);
+    EXPECT_EQ(load->SrcDef(3), store);
+}
+
 TEST(FrameSetup, LocalsLieAboveTheStackPointerAndDistancesAreRounded) {
     CallProgram p;
     p.StackMode();
