@@ -128,6 +128,9 @@ public:
     void SetScratchOffsetInst(McInst* inst) { Pin(scratchOffset_, inst); }
     void SetScratchRsrcInst(McInst* inst) { Pin(scratchRsrc_, inst); }
     void SetTerminalOperand(McInst* inst) { Pin(terminalOperand_, inst); }
+    // Stage lowering sets it when the shader keeps one vector register for itself; calls then pass one fewer.
+    McInst* ReservedVgpr() const { return reservedVgpr_; }
+    void SetReservedVgpr(McInst* inst) { Pin(reservedVgpr_, inst); }
 
 private:
     void Pin(McInst*& role, McInst* inst);
@@ -140,6 +143,7 @@ private:
     McInst* scratchOffset_ = nullptr;
     McInst* scratchRsrc_ = nullptr;
     McInst* terminalOperand_ = nullptr;
+    McInst* reservedVgpr_ = nullptr;
 };
 
 }  // namespace yub::sc

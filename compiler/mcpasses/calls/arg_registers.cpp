@@ -52,9 +52,10 @@ void CallLowering::AssignArgRegisters() {
             FreeGiven(retVector, signature.givenRegs.vector);
         } else {
             const int64_t scalars = int64_t{hw.MaxSgprs()} - ReservedTopSgprs(compiler_) - kScalarRegistersKept;
-            const int64_t vectors = compiler_.IsFlagOn(Option::NarrowCalls)
-                                        ? kNarrowVectorRegisters
-                                        : int64_t{hw.MaxVgprs()} - kVectorRegistersKept;
+            const int64_t vectors =
+                compiler_.IsFlagOn(Option::NarrowCalls)
+                    ? kNarrowVectorRegisters
+                    : int64_t{hw.MaxVgprs()} - kVectorRegistersKept - (func_.ReservedVgpr() ? 1 : 0);
             FreeFirst(argScalar, scalars);
             FreeFirst(retScalar, scalars);
             FreeFirst(argVector, vectors);

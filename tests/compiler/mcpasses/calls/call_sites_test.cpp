@@ -129,5 +129,30 @@ TEST(ArgRegisters, AValueWithoutRoomGoesOnTheStackOrFails) {
     }
 }
 
+// Twelve vector registers stay with the code around a call, and one more when the shader keeps one for itself.
+TEST(ArgRegisters, AReservedVectorRegisterLeavesCallsOneFewer) {
+    for (const bool reserved : {false, true}) {
+        SCOPED_TRACE(reserved);
+        CallProgram p;
+        const uint32_t free = p.compiler.GetHwInfo().MaxVgprs() - 12 - (reserved ? 1 : 0);
+        if (reserved) {
+            p.func.SetReservedVgpr(p.Input(McDst::Vector()).Def());
+        }
+        for (uint32_t i = 0; i < free; ++i) {
+            p.AddArgument(McDst::Vector(), p.Input());
+        }
+        EXPECT_EQ(p.compiler.RunGuarded([&] { CallLowering(p.func).AssignArgRegisters(); }), ScStatus::Ok);
+        EXPECT_EQ(p.signature->args[free - 1]->firstReg, free - 1);
+        CallProgram q;
+        if (reserved) {
+            q.func.SetReservedVgpr(q.Input(McDst::Vector()).Def());
+        }
+        for (uint32_t i = 0; i <= free; ++i) {
+            q.AddArgument(McDst::Vector(), q.Input());
+        }
+        EXPECT_EQ(q.compiler.RunGuarded([&] { CallLowering(q.func).AssignArgRegisters(); }), ScStatus::OutOfRegisters);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
