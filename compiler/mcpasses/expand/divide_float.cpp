@@ -148,7 +148,7 @@ bool ExpandScaledReciprocal(McInst& inst) {
     McValue magnitude = divisor.Abs();
     if (divisor.IsImmediate()) {
         const float value = std::fabs(std::bit_cast<float>(static_cast<uint32_t>(divisor.bits)));
-        withinRange = !(value > std::bit_cast<float>(kTwoTo96F32));
+        withinRange = value <= std::bit_cast<float>(kTwoTo96F32);
         magnitude = McValue(std::bit_cast<uint32_t>(value));
     }
     const McValue huge = b.CompareF32(Greater, magnitude, kTwoTo96F32);
