@@ -18,11 +18,14 @@ constexpr uint32_t kInputDenormShift = 4;
 constexpr uint32_t kOutputDenormShift = 5;
 
 // Each field is there twice: for single precision, and two bits higher for double precision.
-void SetField(uint32_t& bits, FloatClass floatClass, uint32_t shift, uint32_t mask, uint32_t value) {
-    if (floatClass != FloatClass::None) {
-        shift += floatClass == FloatClass::Double ? 2 : 0;
-        bits = (bits & ~(mask << shift)) | (value << shift);
+bool SetField(uint32_t& bits, FloatClass floatClass, uint32_t shift, uint32_t mask, uint32_t value) {
+    if (floatClass == FloatClass::None) {
+        return false;
     }
+    shift += floatClass == FloatClass::Double ? 2 : 0;
+    const uint32_t before = bits;
+    bits = (bits & ~(mask << shift)) | (value << shift);
+    return bits != before;
 }
 
 // Whether denormals are to be allowed, where that matters.
@@ -76,10 +79,18 @@ public:
         for (McBlock* block : order_) {
             State state = EntryState(*block);
             for (McInst* inst : block->Insts()) {
-                const State after = StateAfter(*inst, state);
-                if (after != state) {
-                    InsertModeWrites(inst, *after, state);
-                    state = after;
+                std::optional<FloatMode> wanted;
+                if (NeedsFloatMode(*inst, isa_)) {
+                    FloatMode mode = state.value_or(initial_);
+                    if (mode.Apply(*inst, isa_) || !state) {
+                        wanted = mode;
+                    }
+                } else if (resetsForExports_ && inst->IsExport() && state != initial_) {
+                    wanted = initial_;
+                }
+                if (wanted) {
+                    InsertModeWrites(inst, *wanted, state);
+                    state = wanted;
                     ++writes;
                 }
             }
@@ -171,11 +182,36 @@ FloatMode FloatMode::Initial(const ShaderRegLayout& layout) {
     return {layout.floatMode, layout.clampF16Overflow};
 }
 
-void FloatMode::Apply(const McInst& inst, const McIsa& isa) {
+bool FloatMode::FlushInputDenorms(FloatClass inputs) {
+    return SetField(bits, inputs, kInputDenormShift, 1, 0);
+}
+
+bool FloatMode::AllowInputDenorms(FloatClass inputs) {
+    return SetField(bits, inputs, kInputDenormShift, 1, 1);
+}
+
+bool FloatMode::FlushOutputDenorms(FloatClass result) {
+    return SetField(bits, result, kOutputDenormShift, 1, 0);
+}
+
+bool FloatMode::AllowOutputDenorms(FloatClass result) {
+    return SetField(bits, result, kOutputDenormShift, 1, 1);
+}
+
+bool FloatMode::SetRounding(FloatClass result, McRounding rounding) {
+    if (rounding == McRounding::Any) {
+        return false;
+    }
+    // The field holds the rounding modes in the order of the enumerators after Any.
+    return SetField(bits, result, kRoundingShift, 3, static_cast<uint32_t>(rounding) - 1);
+}
+
+bool FloatMode::Apply(const McInst& inst, const McIsa& isa) {
     const McVopInst& vop = *inst.AsVectorAlu();
     const FloatClassPair classes = isa.FloatClasses(vop.Opcode());
-    if (vop.Row().roundingSensitive && vop.roundMode != McRounding::Any) {
-        SetField(bits, classes.dst, kRoundingShift, 3, static_cast<uint32_t>(vop.roundMode) - 1);
+    bool changed = false;
+    if (vop.Row().roundingSensitive) {
+        changed |= SetRounding(classes.dst, vop.roundMode);
     }
 
     const DenormMode mode = isa.IsDenormSensitive(vop.Opcode()) ? vop.denormMode : DenormMode::Any;
@@ -184,15 +220,18 @@ void FloatMode::Apply(const McInst& inst, const McIsa& isa) {
         demand.output = false;
     }
     if (demand.input) {
-        SetField(bits, classes.src, kInputDenormShift, 1, *demand.input);
+        changed |= *demand.input ? AllowInputDenorms(classes.src) : FlushInputDenorms(classes.src);
     }
     if (demand.output) {
-        SetField(bits, classes.dst, kOutputDenormShift, 1, *demand.output);
+        changed |= *demand.output ? AllowOutputDenorms(classes.dst) : FlushOutputDenorms(classes.dst);
     }
 
     if (vop.IsHalfFloatOp(isa) && vop.halfMode != HalfMode::Any) {
-        extension = vop.halfMode == HalfMode::SetExtension;
+        const bool wanted = vop.halfMode == HalfMode::SetExtension;
+        changed |= extension != wanted;
+        extension = wanted;
     }
+    return changed;
 }
 
 bool NeedsFloatMode(const McInst& inst, const McIsa& isa) {

@@ -37,6 +37,12 @@ bool IsUnitF32(uint32_t bits) {
     return (bits & ~kSignF32) == kOneF32;
 }
 
+// The sign of a constant source once its modifiers are applied.
+bool IsNegativeF32(const McValue& constant) {
+    const bool storedNegative = (constant.bits & kSignF32) != 0;
+    return (storedNegative && !constant.abs) != constant.negate;
+}
+
 // Flushing the inputs is what these modes ask, or allow.
 bool FlushesInputs(DenormMode mode) {
     using enum DenormMode;
@@ -131,8 +137,7 @@ bool ExpandByReciprocal(McInst& inst) {
     if (numerator.IsImmediate() && IsUnitF32(static_cast<uint32_t>(numerator.bits))) {
         // Plus or minus the reciprocal itself.
         TakeOutputModifiers(*estimate, Vop(inst));
-        const bool negative = (numerator.bits & kSignF32) != 0;
-        estimate->SetSrcNegated(0, negative ^ numerator.negate ^ estimate->SrcNegated(0));
+        estimate->SetSrcNegated(0, IsNegativeF32(numerator) != estimate->SrcNegated(0));
         return CloseWith(inst, *reciprocal.Def(), false);
     }
     return RewriteAsProduct(inst, inst.Is(VDivClampF32) ? VMulLegacyF32 : VMulF32, reciprocal);
@@ -148,7 +153,7 @@ bool ExpandScaledReciprocal(McInst& inst) {
     McValue magnitude = divisor.Abs();
     if (divisor.IsImmediate()) {
         const float value = std::fabs(std::bit_cast<float>(static_cast<uint32_t>(divisor.bits)));
-        withinRange = !(value > std::bit_cast<float>(kTwoTo96F32));
+        withinRange = value <= std::bit_cast<float>(kTwoTo96F32);
         magnitude = McValue(std::bit_cast<uint32_t>(value));
     }
     const McValue huge = b.CompareF32(Greater, magnitude, kTwoTo96F32);
@@ -161,8 +166,7 @@ bool ExpandScaledReciprocal(McInst& inst) {
     const McValue numerator = inst.Src(0);
     bool negative = false;
     if (numerator.IsImmediate() && IsUnitF32(static_cast<uint32_t>(numerator.bits))) {
-        const bool storedNegative = (numerator.bits & kSignF32) != 0;
-        negative = (storedNegative && !numerator.abs) != numerator.negate;
+        negative = IsNegativeF32(numerator);
     } else {
         quotient = b.MulF32(quotient, numerator);
         SetLastMode(b, kMode);

@@ -243,5 +243,36 @@ TEST_F(McInstTest, ReplacingKeepsReadersAndMarks) {
     EXPECT_EQ(VerifyMc(func), "");
 }
 
+// The debug lines name only the instructions that stand for a place in the source.
+TEST_F(McInstTest, RealInstructionsArePlacedAndNotPseudoOps) {
+    const std::pair<McOp, bool> kCases[] = {
+        {VAddU32, true},   {Phi, false},       {InitArgs, false}, {InitRetAddr, false}, {SysInput, false},
+        {TermOpnd, false}, {RetValues, false}, {SWaitcnt, false}, {Undefined, false},   {Ret, true},
+    };
+    for (const auto& [opcode, real] : kCases) {
+        EXPECT_EQ(Create(opcode)->IsRealInst(), real) << OpInfo(opcode).mnemonic;
+    }
+    McInst* added = Create(VAddU32);
+    added->sourcePos = McSourcePos::Generated();
+    EXPECT_FALSE(added->IsRealInst());
+}
+
+// The last init_args and init_ret_addr of the entry block, and the last ret_values of the exit block.
+TEST_F(McInstTest, ThePrologueIsFoundInTheEntryAndExitBlocks) {
+    McBuilder top = McBuilder::AtEnd(entry);
+    top.EmitInst(InitArgs, {});
+    McInst* args = top.EmitInst(InitArgs, {});
+    McInst* returnAddress = top.EmitInst(InitRetAddr, {McDst::Scalar(8)});
+    McPrologueInsts found = McFunc::FindPrologueInsts(*main);
+    EXPECT_EQ(found.initArgs, args);
+    EXPECT_EQ(found.initRetAddr, returnAddress);
+    EXPECT_EQ(found.retValues, nullptr);
+
+    McBuilder bottom = McBuilder::AtEnd(exit);
+    bottom.EmitInst(RetValues, {});
+    McInst* values = bottom.EmitInst(RetValues, {});
+    EXPECT_EQ(McFunc::FindPrologueInsts(*main).retValues, values);
+}
+
 }  // namespace
 }  // namespace yub::sc

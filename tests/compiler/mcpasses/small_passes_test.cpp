@@ -84,6 +84,59 @@ TEST(FloatModes, ALoopThatChangesTheModeSetsItInEveryIteration) {
     EXPECT_EQ(InsertFloatModeWrites(p.func), 2u);
 }
 
+// What one instruction asks of the mode changes the fields of its float classes and nothing else.
+TEST(FloatModes, AnInstructionSetsTheFieldsOfItsClasses) {
+    struct Case {
+        McOp opcode;
+        McRounding rounding;
+        DenormMode denorms;
+        int8_t omod;
+        uint32_t before;
+        uint32_t after;
+    };
+    constexpr Case kCases[] = {
+        {McOp::VAddF32, McRounding::TowardZero, DenormMode::Unset, 0, 0x00, 0x03},
+        {McOp::VAddF32, McRounding::TowardZero, DenormMode::Unset, 0, 0x03, 0x03},
+        // An output modifier needs denormal results flushed, unless the opcode flushes them in every mode.
+        {McOp::VAddF32, McRounding::Any, DenormMode::AllowBoth, 1, 0x00, 0x10},
+        {McOp::VAddF32, McRounding::Any, DenormMode::AllowOutput, -1, 0xff, 0xdf},
+        {McOp::VRcpF32, McRounding::Any, DenormMode::AllowBoth, 1, 0x00, 0x00},
+        // Doubles have fields of their own, two bits higher.
+        {McOp::VAddF64, McRounding::Any, DenormMode::FlushBoth, 0, 0xff, 0x3f},
+        {McOp::VAddF64, McRounding::TowardPositive, DenormMode::AllowInput, 0, 0x00, 0x44},
+    };
+    for (const Case& c : kCases) {
+        test::McProgram p;
+        const McValue x = OpInfo(c.opcode).dstSize == 8 ? p.Input(McDst::Vector(8)) : p.Input();
+        const McValue result = c.opcode == McOp::VRcpF32 ? p.b.Emit(c.opcode, x) : p.b.Emit(c.opcode, x, x);
+        McVopInst* inst = result.Def()->As<McVopInst>();
+        inst->roundMode = c.rounding;
+        inst->denormMode = c.denorms;
+        inst->omod = c.omod;
+        FloatMode mode{.bits = c.before};
+        ASSERT_TRUE(NeedsFloatMode(*inst, p.isa)) << PrintMc(*inst);
+        EXPECT_EQ(mode.Apply(*inst, p.isa), c.before != c.after) << PrintMc(*inst);
+        EXPECT_EQ(mode.bits, c.after) << PrintMc(*inst);
+    }
+    test::McProgram p;
+    EXPECT_FALSE(NeedsFloatMode(*p.b.ScalarAdd(1, 2).Def(), p.isa));
+    McInst* half = p.b.Emit(McOp::VAddF16, McValue::Imm16(1), McValue::Imm16(2)).Def();
+    half->As<McVopInst>()->halfMode = HalfMode::SetExtension;
+    FloatMode mode;
+    EXPECT_TRUE(mode.Apply(*half, p.isa));
+    EXPECT_TRUE(mode.extension);
+}
+
+// A pixel shader exports in the mode that it starts in.
+TEST(FloatModes, AnExportGoesBackToTheInitialMode) {
+    test::McProgram p(15, ShaderStage::Pixel);
+    AddRounded(p.body, McRounding::TowardZero);
+    McInst* exp = p.b.EmitInst(McOp::Exp, {McDst::Fixed(McOperandKind::ColorTarget)}, {1.0f, 1.0f, 1.0f, 1.0f});
+    EXPECT_EQ(InsertFloatModeWrites(p.func), 2u);
+    ASSERT_TRUE(exp->Prev()->Is(McOp::SSetregImm32B32));
+    EXPECT_EQ(exp->Prev()->SrcImm(1), p.compiler.GetLayout().floatMode);
+}
+
 TEST(BranchRanges, OnlyAFarBranchGetsRegisters) {
     test::McProgram p;
     McBlock* head = p.func.BuildIfElseSkeleton(p.body, nullptr)->head;

@@ -57,15 +57,16 @@ struct Division {
     bool absNumerator = false;
     bool negateDivisor = false;
     McValue constantDivisor;
+    McValue constantNumerator;
 };
 
 std::unique_ptr<ExpandedProgram> Build(uint32_t generation, const Division& division) {
     auto p = std::make_unique<ExpandedProgram>(generation, ExpandPasses{.early = true, .floatModes = true});
     const uint32_t dwords = division.op == VDivF64 ? 2 : 1;
-    McValue n = p->Input(Vgpr(0, dwords));
+    McValue n = division.constantNumerator ? division.constantNumerator : p->Input(Vgpr(0, dwords));
     McValue d = division.constantDivisor ? division.constantDivisor : p->Input(Vgpr(2, dwords));
-    n.abs = division.absNumerator;
-    d.negate = division.negateDivisor;
+    n.abs |= division.absNumerator;
+    d.negate ^= division.negateDivisor;
     const McValue quotient = p->Op(division.op, {n, d});
     p->b.LastVop()->denormMode = division.mode;
     p->StoreVector(quotient, 4);
@@ -156,6 +157,43 @@ TEST_P(FloatDivisions, ReciprocalFormsAtZeroInfiniteAndNanDivisors) {
         const auto results = p->RunLanes({{std::bit_cast<uint32_t>(c.n), 0, std::bit_cast<uint32_t>(c.d)}}, 4, 1);
         EXPECT_TRUE(SameFloat(results[0][0], std::bit_cast<uint32_t>(c.expected)))
             << OpInfo(c.op).mnemonic << " " << c.n << " / " << c.d << " gives " << AsFloat(results[0][0]);
+    }
+}
+
+// A numerator of plus or minus one leaves the reciprocal alone, with the sign that the numerator has once its
+// modifiers are applied.
+TEST_P(FloatDivisions, AUnitNumeratorGivesTheReciprocalWithItsSign) {
+    struct Unit {
+        uint32_t bits;
+        bool abs, negate;
+    };
+    constexpr Unit kUnits[] = {{0x3f800000, false, false},
+                               {0xbf800000, false, false},
+                               {0xbf800000, true, false},
+                               {0x3f800000, false, true},
+                               {0xbf800000, true, true}};
+    const std::vector<uint32_t> divisors = RandomFloats(64, 7);
+    std::vector<std::vector<uint32_t>> cases;
+    for (uint32_t d : divisors) {
+        cases.push_back({0, 0, d});
+    }
+    for (const McOp op : {VDivF32, VDivFfF32, VDivClampF32, VDivRelaxedF32}) {
+        for (const Unit& unit : kUnits) {
+            McValue numerator(unit.bits);
+            numerator.abs = unit.abs;
+            numerator.negate = unit.negate;
+            const float n = (unit.abs ? 1.0f : AsFloat(unit.bits)) * (unit.negate ? -1.0f : 1.0f);
+            SCOPED_TRACE(testing::Message() << OpInfo(op).mnemonic << " of " << n);
+            const auto p = Build(GetParam(), {op, DenormMode::FlushBoth, false, false, {}, numerator});
+            const auto results = p->RunLanes(cases, 4, 1);
+            for (size_t i = 0; i < divisors.size(); ++i) {
+                const float d = AsFloat(divisors[i]);
+                if (InDirect3DRange(n, d)) {
+                    ASSERT_LE(UlpDistance(AsFloat(results[i][0]), n / d), 3u)
+                        << std::hex << divisors[i] << " gives " << results[i][0];
+                }
+            }
+        }
     }
 }
 
