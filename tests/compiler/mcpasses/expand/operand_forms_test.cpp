@@ -17,6 +17,9 @@ struct Shift {
 };
 
 constexpr Shift kShifts[] = {
+    {VLshlB16, VLshlrevB16, 16, [](uint64_t x, uint32_t n) { return uint64_t(uint16_t(x << (n & 15))); }},
+    {VLshrB16, VLshrrevB16, 16, [](uint64_t x, uint32_t n) { return uint64_t(uint16_t(x) >> (n & 15)); }},
+    {VAshrI16, VAshrrevI16, 16, [](uint64_t x, uint32_t n) { return uint64_t(uint16_t(int16_t(x) >> (n & 15))); }},
     {VLshlB32, VLshlrevB32, 32, [](uint64_t x, uint32_t n) { return uint64_t(uint32_t(x) << (n & 31)); }},
     {VLshrB32, VLshrrevB32, 32, [](uint64_t x, uint32_t n) { return uint64_t(uint32_t(x) >> (n & 31)); }},
     {VAshrI32, VAshrrevI32, 32, [](uint64_t x, uint32_t n) { return uint64_t(uint32_t(int32_t(x) >> (n & 31))); }},
@@ -41,12 +44,17 @@ TEST_P(OperandForms, ShiftsEqualHostArithmetic) {
         cases.emplace_back(random(), uint32_t(random() % 80));
     }
     for (const Shift& shift : kShifts) {
-        const uint32_t dwords = shift.bits / 32;
+        const uint32_t dwords = shift.bits == 64 ? 2 : 1;
+        const bool half = shift.bits == 16;
         for (const std::optional<uint32_t> constant : {std::optional<uint32_t>(), std::optional<uint32_t>(13)}) {
             SCOPED_TRACE(testing::Message() << OpInfo(shift.opcode).mnemonic << (constant ? " by 13" : ""));
             ExpandedProgram p(GetParam());
-            const McValue value = p.Input(Vgpr(0, dwords));
-            const McValue count = constant ? McValue(*constant) : p.Input(Vgpr(2));
+            // The 16-bit shifts come with the 16-bit arithmetic.
+            if (!p.isa.IsOpcodeAvailable(shift.opcode)) {
+                break;
+            }
+            const McValue value = half ? p.Input(Vgpr(0)).Half(0) : p.Input(Vgpr(0, dwords));
+            const McValue count = constant ? McValue(*constant) : half ? p.Input(Vgpr(2)).Half(0) : p.Input(Vgpr(2));
             const McValue result = p.Op(shift.opcode, {value, count});
             McInst* inst = result.Def();
             p.StoreVector(result, 4);
@@ -61,7 +69,8 @@ TEST_P(OperandForms, ShiftsEqualHostArithmetic) {
             const auto results = p.RunLanes(laneInputs, 4, dwords);
             for (size_t i = 0; i < cases.size(); ++i) {
                 const uint32_t n = constant ? *constant : cases[i].second;
-                const uint64_t got = results[i][0] | (dwords == 2 ? uint64_t{results[i][1]} << 32 : 0);
+                uint64_t got = results[i][0] | (dwords == 2 ? uint64_t{results[i][1]} << 32 : 0);
+                got = half ? got & 0xffff : got;
                 ASSERT_EQ(got, shift.reference(cases[i].first, n))
                     << std::hex << cases[i].first << " by " << std::dec << n;
             }

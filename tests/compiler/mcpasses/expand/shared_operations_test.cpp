@@ -1,5 +1,7 @@
 // The operations that the expansions share, against values worked out by hand, and what the dispatchers leave alone.
 
+#include "compiler/core/debug_info_tracker.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mcpasses/expand/expansion.h"
 #include "tests/compiler/mcpasses/expand/expand_fixture.h"
 
@@ -108,6 +110,56 @@ TEST(ExpansionDispatch, DivisionByAPowerOfTwoIsAShiftInPlace) {
     EXPECT_TRUE(div->Is(VLshrB32) && div->SrcImm(1) == 4);
     EXPECT_TRUE(mod->Is(VAndB32) && mod->SrcImm(1) == 7);
     EXPECT_TRUE(byZero->Is(VMaxI32) && byZero->SrcImm(0) == 0xffffffff && byZero->SrcImm(1) == 0xffffffff);
+}
+
+// Whatever an expansion ends in, the readers of the old result read the new one, and the records of the source values
+// and the source position go with it: to the closing instruction, to both halves of a merge, or nowhere when the
+// instruction is rewritten in place. A multiply-high that is the whole division takes the records but not the
+// position.
+TEST(ExpansionDispatch, ClosingInstructionsTakeOverRecordsAndPosition) {
+    McProgram p(14);
+    p.hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    p.compiler.backEnd.layout = ShaderRegLayout::Create(p.compiler);
+    ScDebugInfoTracker& tracker = p.compiler.GetLayout().debugTracker;
+    ASSERT_TRUE(tracker.IsEnabled());
+    const McValue x = p.Input(), y = p.Input();
+    const McValue n = p.Input(McDst::Vector(8)), d = p.Input(McDst::Vector(8));
+    constexpr McSourcePos kPos{5, 1};
+    const auto divide = [&](McOp opcode, const McValue& a, const McValue& b, bool wide) {
+        McInst* inst = p.b.Emit(opcode, a, b).Def();
+        inst->sourcePos = kPos;
+        const auto id = static_cast<int32_t>(inst->Id());
+        if (wide) {
+            tracker.Record(id, {.kind = ScDebugRecord::Kind::TwoWords, .ilRegister = 3});
+        } else {
+            tracker.Record(id, 3, 0, 1);
+        }
+        return std::pair(inst, inst->GetDst());
+    };
+    const auto [byRegister, byRegisterResult] = divide(VDivU32, x, y, false);
+    const auto [byMulHi, byMulHiResult] = divide(VDivU32, x, 641u, false);
+    const auto [inPlace, inPlaceResult] = divide(VDivU32, x, 16u, false);
+    const auto [wide, wideResult] = divide(VDivU64, n, d, true);
+    const auto hasRecords = [&](const McInst* inst) { return tracker.HasRecords(static_cast<int32_t>(inst->Id())); };
+    ASSERT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
+
+    for (const McInst* removed : {byRegister, byMulHi, wide}) {
+        EXPECT_FALSE(removed->IsLive());
+        EXPECT_FALSE(hasRecords(removed));
+    }
+    const McInst* select = byRegisterResult->def;
+    EXPECT_TRUE(select->Is(VCndmaskB32) && hasRecords(select) && select->sourcePos == kPos);
+    const McInst* high = byMulHiResult->def;
+    EXPECT_TRUE(high->Is(VMulHiU32) && hasRecords(high));
+    EXPECT_EQ(high->sourcePos, McSourcePos());
+    EXPECT_EQ(inPlaceResult->def, inPlace);
+    EXPECT_TRUE(inPlace->IsLive() && hasRecords(inPlace));
+    const McInst* merge = wideResult->def;
+    ASSERT_TRUE(merge->Is(Merge));
+    EXPECT_EQ(merge->sourcePos, kPos);
+    EXPECT_EQ(wideResult->size, 8);
+    EXPECT_TRUE(hasRecords(merge->SrcDef(0)) && hasRecords(merge->SrcDef(1)));
+    EXPECT_EQ(VerifyMc(p.func), "");
 }
 
 }  // namespace
