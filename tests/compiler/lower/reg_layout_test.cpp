@@ -81,6 +81,66 @@ TEST(RegLayout, OnlyAssembledAccessesCountAsUsage) {
     EXPECT_EQ(hull.tessFactorBytes, 24u);
 }
 
+TEST(RegLayout, PixelInputsAreSortedStablyAndColoursFollowTheShadingMode) {
+    HandMadeShader s(ShaderStage::Pixel);
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    ShaderRegLayout& layout = s.Layout();
+    layout.DeclareInterfaceSlot({.usage = Generic, .usageIndex = 3, .reg = 0, .componentMask = 0x1F});
+    layout.DeclareInterfaceSlot({.usage = Generic, .usageIndex = 1, .reg = 1});
+    layout.DeclareInterfaceSlot({.usage = Colour, .reg = 2});
+    layout.DeclareInterfaceSlot({.usage = Generic, .usageIndex = 1, .reg = 3});
+    EXPECT_TRUE(layout.outputs.Empty());
+    layout.Build(s.output);
+
+    const auto rows = s.output.pixel.inputs.Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    // Colours sort before generic inputs; equal keys keep the order in which they were declared.
+    EXPECT_TRUE(std::ranges::equal(rows, std::array{2, 1, 3, 0}, {}, &ScPixelInput::inputRegister));
+    EXPECT_TRUE(rows[0].flatShaded);
+    EXPECT_FALSE(rows[1].flatShaded);
+    EXPECT_EQ(rows[3].componentMask, 0xFu);
+}
+
+TEST(RegLayout, ComputeShadersDeclareNoInterfaceSlots) {
+    HandMadeShader s(ShaderStage::Compute);
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    ShaderRegLayout& layout = s.Layout();
+    layout.DeclareInterfaceSlot({.usage = Generic, .reg = 5});
+    EXPECT_TRUE(layout.inputs.Empty());
+    EXPECT_TRUE(layout.outputs.Empty());
+    EXPECT_EQ(layout.maxOutputRegister, 0u);
+}
+
+TEST(RegLayout, ScratchRegionsAreReportedByTheirStartsWithDebugInformation) {
+    for (const bool debug : {false, true}) {
+        HandMadeShader s(ShaderStage::Compute);
+        if (debug) {
+            s.hwInfo.flags.Set(ShaderFlag::DebugInfo);
+        }
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ShaderRegLayout& layout = s.Layout();
+        layout.Build(s.output);
+        EXPECT_EQ(s.output.scratchWords, 0u);
+        EXPECT_EQ(s.output.scratchBlob.name, nullptr);
+
+        layout.AddScratchRegion(3, 4);
+        layout.AddScratchRegion(5, 4);
+        EXPECT_EQ(layout.ScratchEnd(), 32u);
+        layout.Build(s.output);
+        EXPECT_EQ(s.output.scratchWords, 32u);
+        if (!debug) {
+            EXPECT_EQ(s.output.scratchBlob.name, nullptr);
+            continue;
+        }
+        ASSERT_NE(s.output.scratchBlob.name, nullptr);
+        EXPECT_STREQ(s.output.scratchBlob.name, "scratch_offset");
+        ASSERT_EQ(s.output.scratchBlob.buffer.size, 8u);
+        const auto* starts = static_cast<const uint32_t*>(s.output.scratchBlob.buffer.data);
+        EXPECT_EQ(starts[0], 0u);
+        EXPECT_EQ(starts[1], 12u);
+    }
+}
+
 TEST(RegLayout, ColourExportsArePatchedForTheirFormatsWhereTheyFit) {
     HandMadeShader s(ShaderStage::Pixel, 13);
     s.hwInfo.colourExportFormats = {ColourExportFormat::RedAlpha32, ColourExportFormat::Float16,
