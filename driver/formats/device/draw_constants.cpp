@@ -9,6 +9,7 @@
 #include "driver/formats/device/op_bindings.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
+#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -104,95 +105,6 @@ uint32_t KindWord(const InternalOpRecord& record, uint32_t word) {
 const void* KindPointer(const InternalOpRecord& record, uint32_t word) {
     const uintptr_t value = word == 72 ? record.kindParam : record.moreKindParams[word - 73];
     return reinterpret_cast<const void*>(value);
-}
-
-// The eight floats of one filter step of the scaling kind; false when the selector writes nothing.
-bool FilterStep(const InternalOpRecord& record, uint32_t blockWord, uint32_t selector, uint32_t n, uint32_t t,
-                std::array<float, 8>& out) {
-    if (selector > 3) {
-        return false;
-    }
-    const bool yAxis = selector == 1 || selector == 3;
-    const uint32_t size = KindWord(record, blockWord + (yAxis ? 3 : 2));
-    const uint32_t extent = KindWord(record, blockWord + (yAxis ? 5 : 4));
-    float a = 0.5f;
-    float b = 0.5f * U(size);
-    float c = 0.5f * U(extent);
-    if (n == 0) {
-        a = 1.0f;
-        c = extent != 0 ? 1.0f / U(extent) : 0.0f;
-        if (t == 2) {
-            c *= 0.5f;
-        }
-        b = -c;
-    }
-    switch (selector) {
-    case 0: out = {a, 1, b, 0, a, 1, c, 0}; break;
-    case 1: out = {1, a, 0, c, 1, a, 0, b}; break;
-    case 2: out = {a, 1, c, 0, a, 1, b, 0}; break;
-    default: out = {1, a, 0, b, 1, a, 0, c}; break;
-    }
-    return true;
-}
-
-void PutFilterStep(OpBindings& bindings, uint32_t first, const std::array<float, 8>& step) {
-    bindings.SetConstant(kPs, first, Floats(step[0], step[1], step[2], step[3]));
-    bindings.SetConstant(kPs, first + 1, Floats(step[4], step[5], step[6], step[7]));
-}
-
-void SetScalingConstants(InternalOpRecord& record, OpBindings& bindings) {
-    constexpr uint32_t kNoSecondStep = 1u << 7;
-    constexpr uint32_t kInverseSize = 1u << 10;
-    constexpr uint32_t kUnrotatedSecondStep = 1u << 9;
-    const auto* q = static_cast<const uint32_t*>(KindPointer(record, 72));
-    if ((record.flags2 & kNoSecondStep) == 0) {
-        if ((record.flags2 & kInverseSize) != 0) {
-            const uint32_t w = KindWord(record, 103);
-            const uint32_t h = KindWord(record, 104);
-            bindings.SetConstant(kPs, 15, Floats(-1.0f / U(w), -1.0f / U(h), 0, 0));
-        } else {
-            bindings.SetConstant(kPs, 15, {});
-        }
-    }
-    for (uint32_t i = 0; i < 3; ++i) {
-        bindings.SetConstant(kPs, 5 + i,
-                             {KindWord(record, 75 + 4 * i), KindWord(record, 76 + 4 * i), KindWord(record, 77 + 4 * i),
-                              KindWord(record, 78 + 4 * i)});
-    }
-    if (!q) {
-        return;
-    }
-    uint32_t t = q[0];
-    if (q[1] == 0) {
-        switch (t) {
-        case 1: CopyBlock(bindings, kPs, 10, q + 7, 2); break;
-        case 2:
-            CopyBlock(bindings, kPs, 8, q + 7, 2);
-            CopyBlock(bindings, kPs, 12, q + 15, 2);
-            break;
-        case 3: CopyBlock(bindings, kPs, 8, q + 7, 6); break;
-        default: break;
-        }
-    }
-    bindings.SetConstant(kPs, 14, {q[3], q[4], q[5], q[6]});
-    bindings.SetConstant(kPs, 4,
-                         {q[1], t > 1 ? 1u : 0u, t != 2 ? 1u : 0u, (record.flags2 & kNoSecondStep) != 0 ? 1u : 0u});
-    if (t > 1) {
-        std::array<float, 8> step{};
-        if (FilterStep(record, 87, record.channelRotation, q[2], t, step)) {
-            PutFilterStep(bindings, 0, step);
-        }
-        if ((record.flags2 & kNoSecondStep) == 0) {
-            const uint32_t selector = (record.flags2 & kUnrotatedSecondStep) != 0 ? 0 : record.channelRotation;
-            if (FilterStep(record, 99, selector, q[2], t, step)) {
-                PutFilterStep(bindings, 2, step);
-            }
-        }
-    }
-    for (uint32_t i : {2u, 3u}) {
-        bindings.psSamplers[i][0] = (bindings.psSamplers[i][0] & ~0x49u) | 0x1B6;
-    }
-    bindings.psSamplerCount = std::max(bindings.psSamplerCount, 4u);
 }
 
 }  // namespace
@@ -353,22 +265,20 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
             }
         }
         break;
-    case 14: SetScalingConstants(record, bindings); break;
+    case 14:
+        // The conversion's caller hands its layout, edges and matrix, not the filter block these constants read.
+        return NOT_BUILT("the filtered-scaling constants of the YUV conversion from the conversion's parameters");
     case 15: bindings.SetConstant(kPs, 0, Floats(U(record.resolveSrcSamples), 0, 0, 0)); break;
     case 16:
     case 22: bindings.SetConstant(kPs, 0, {0x3C40C0C1, 0, 0, 0}); break;
-    case 18:
+    case 18: {
+        // The pass hands each pattern set's centred positions, moments and inverse moments.
         record.depthValue = 0.5f;
         bindings.SetConstant(kPs, 0, {});
-        for (uint32_t g = 0; g < gpus; ++g) {
-            for (uint32_t i = 0; i < 3; ++i) {
-                if (gpus == 1) {
-                    CopyBlock(bindings, kPs, 1 + i, KindPointer(record, 72 + i), 1);
-                } else {
-                    bindings.RaiseCount(kPs, 2 + i);
-                }
-            }
-        }
+        const SamplePatternData* data = gpus == 1 ? record.patternData[0] : nullptr;
+        CopyBlock(bindings, kPs, 1, data ? data->centred.data() : nullptr, 1);
+        CopyBlock(bindings, kPs, 2, data ? data->moments.data() : nullptr, 1);
+        CopyBlock(bindings, kPs, 3, data ? data->inverseMoments.data() : nullptr, 1);
         if (record.resolveSrcSamples == 4) {
             bindings.SetConstant(kPs, 5, Floats(0.5f, 3.0f, 0, -1.0f));
             bindings.SetConstant(kPs, 6, {F(4.0f), 0x3CE38E39, F(0.25f), F(-10000.0f)});
@@ -377,18 +287,18 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
             bindings.SetConstant(kPs, 8, Floats(0.5f, 3.0f, 0, -1.0f));
         }
         break;
+    }
     case 19:
-    case 23:
+    case 23: {
+        // The centred positions of 16 or of 8 samples, then the coverage map.
         record.depthValue = 0.5f;
-        for (uint32_t g = 0; g < gpus; ++g) {
-            const bool wide = record.resolveSrcSamples == 16;
-            const uint32_t first = wide ? 8 : 4;
-            const void* p = gpus == 1 ? KindPointer(record, 75 + 5 * g) : nullptr;
-            const void* q = gpus == 1 ? KindPointer(record, 76 + 5 * g) : nullptr;
-            CopyBlock(bindings, kPs, 0, p, first);
-            CopyBlock(bindings, kPs, first, q, 6);
-        }
+        const bool wide = record.resolveSrcSamples == 16;
+        const uint32_t first = wide ? 8 : 4;
+        const SamplePatternData* data = gpus == 1 ? record.patternData[0] : nullptr;
+        CopyBlock(bindings, kPs, 0, data ? data->centred.data() : nullptr, first);
+        CopyBlock(bindings, kPs, first, data ? data->coverageMap.data() : nullptr, 6);
         break;
+    }
     case 25:
         if (record.kindData64) {
             CopyBlock(bindings, kPs, 0, record.kindData64, 4);

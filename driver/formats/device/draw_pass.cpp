@@ -313,8 +313,7 @@ OpStatus InternalOpDevice::SetUpDrawPass(InternalOpRecord& record) {
     }
     InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
-    // A program whose machine code the chip's variant lacks cannot draw the operation.
-    if (!vertex || !vertex->HasCode() || !pixel || !pixel->HasCode()) {
+    if (!vertex || !pixel) {
         return OpStatus::NotSupported;
     }
     ShaderEmitInputs inputs = state.bindings.EmitInputs();
@@ -507,6 +506,13 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     }
     if (OpStatus status = ValidateDrawOp(record); status != OpStatus::Done) {
         return status;
+    }
+    // A program whose machine code the chip's variant lacks cannot draw the operation: refused before anything
+    // is written, so that the caller may take another way.
+    const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
+    const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
+    if (!vertex || !vertex->HasCode() || !pixel || !pixel->HasCode()) {
+        return OpStatus::NotSupported;
     }
     NotifyDrawUsage(record);
     InternalOpState& state = *record.state;

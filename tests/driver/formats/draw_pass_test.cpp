@@ -72,6 +72,28 @@ protected:
         return record;
     }
 
+    // Programs of no real code for every vertex class and the colour-clear pixel program: enough for a pass to
+    // be written.
+    void RegisterPrograms() {
+        static const std::vector<uint32_t> kCode(64, 0);
+        // The vertex programs read their rectangles and constants, the pixel program its constants.
+        static constexpr UserDataDesc kRects[] = {{.kind = 0, .c = 0, .slot = 0}, {.kind = 2, .slot = 4}};
+        static constexpr UserDataDesc kConstants[] = {{.kind = 2, .slot = 0}};
+        for (uint32_t i = 0; i < InternalShaderLibrary::kVertexCount; ++i) {
+            InternalShaderRecord vertex{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Vertex};
+            vertex.listC = kRects;
+            vertex.countC = 2;
+            device_->opState->Register(i, vertex);
+        }
+        static constexpr ShaderRegPair kOutputs[] = {{0xA08F, 0xF}};
+        InternalShaderRecord pixel{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
+        pixel.listB = kOutputs;
+        pixel.countB = 1;
+        pixel.listC = kConstants;
+        pixel.countC = 1;
+        device_->opState->Register(1, pixel);
+    }
+
     OpHost host_;
     InternalOpDevice* device_ = nullptr;
     InternalOpState* state_ = nullptr;
@@ -141,9 +163,14 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
     source_.slice = 0;
 
     host_.roomLimit = 100;
+    RegisterPrograms();
+    host_.ResetStream();
     record = Record();
+    record.kind = OpKind::Clear;
     EXPECT_EQ(device_->ReserveDrawPass(record), OpStatus::NoRoom);
     record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NoRoom);
     EXPECT_EQ(record.rectsDone, 0u);
 
@@ -683,23 +710,7 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
 TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     Open(130);
     ASSERT_NE(device_->opState, nullptr);
-    static const std::vector<uint32_t> kCode(64, 0);
-    // The vertex programs read their rectangles and constants, the pixel program its constants.
-    static constexpr UserDataDesc kRects[] = {{.kind = 0, .c = 0, .slot = 0}, {.kind = 2, .slot = 4}};
-    static constexpr UserDataDesc kConstants[] = {{.kind = 2, .slot = 0}};
-    for (uint32_t i = 0; i < InternalShaderLibrary::kVertexCount; ++i) {
-        InternalShaderRecord vertex{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Vertex};
-        vertex.listC = kRects;
-        vertex.countC = 2;
-        device_->opState->Register(i, vertex);
-    }
-    static constexpr ShaderRegPair kOutputs[] = {{0xA08F, 0xF}};
-    InternalShaderRecord pixel{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
-    pixel.listB = kOutputs;
-    pixel.countB = 1;
-    pixel.listC = kConstants;
-    pixel.countC = 1;
-    device_->opState->Register(1, pixel);
+    RegisterPrograms();
     host_.ResetStream();
 
     const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
@@ -723,15 +734,26 @@ TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     // The colour constant went into the stream for the pixel program.
     EXPECT_FALSE(std::ranges::search(host_.Written(), color).empty());
 
-    // Without the programs' machine code the operation cannot be drawn.
-    device_->opState->Register(1, {.list = ShaderList::Pixel});
+    // The pass fits the room it reserved: with exactly that room it still draws.
+    const uint32_t reserved = device_->SliceDwords(record) + 1153 + RectDataDwords(record, 1);
+    const uint32_t used = static_cast<uint32_t>(host_.Written().size());
+    EXPECT_LE(used, reserved);
     host_.ResetStream();
+    host_.roomLimit = reserved;
     record = Record();
     record.kind = OpKind::Clear;
     record.flags = op_flag::kClearColor;
     record.color = color.data();
     record.srcCount = 0;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    host_.roomLimit = OpHost::kStreamCapacity;
+
+    // Without the programs' machine code the operation is refused before anything is written.
+    device_->opState->Register(1, {.list = ShaderList::Pixel});
+    host_.ResetStream();
+    record.rectsDone = 0;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
 }
 
 TEST(DrawPassHelpers, ClipRulesRotationsAndDepthRanges) {
