@@ -136,13 +136,17 @@ void OpRegisterImage::EmitSampleLocations(InternalOpState& state, const Internal
         if (n > 1) {
             const int32_t* table = record.targetLayout.positions[g];
             bool perPixel = (record.flags2 & op_flag2::kSurfaceFlag11) != 0;
+            // A record's per-pixel table holds one set of n positions per pixel; the device's wide tables hold
+            // the four pixels' positions of each sample together.
+            bool sampleMajor = false;
             if (!table && (device.sampleTableMask & (1u << (n % 32))) != 0) {
                 table = device.sampleTables[n - 1];
                 perPixel = device.HasOption(option_flag::kWideSampleTables);
+                sampleMajor = true;
             }
             for (uint32_t p = 0; table && p < 4; ++p) {
                 for (uint32_t j = 0; j < n; ++j) {
-                    const uint32_t entry = perPixel ? p * n + j : j;
+                    const uint32_t entry = !perPixel ? j : sampleMajor ? 4 * j + p : p * n + j;
                     const auto x = static_cast<uint32_t>(table[2 * entry]) & 0xF;
                     const auto y = static_cast<uint32_t>(table[2 * entry + 1]) & 0xF;
                     words[4 * p + j / 4] |= (x | y << 4) << (8 * (j % 4));

@@ -529,6 +529,15 @@ TEST_F(DrawPassTest, SampleStateFollowsTheTargetAndEachGpusTable) {
             EXPECT_EQ(at[4 + 4 * p], expected) << g << " pixel " << p;
         }
     }
+
+    // Without a table of its own the record takes the device's pattern for its sample count.
+    record = Record();
+    record.samples = 4;
+    host_.ResetStream();
+    state_->registerImage.EmitSampleLocations(*state_, record);
+    const auto own = host_.Written();
+    ASSERT_EQ(own.size(), 18u);
+    EXPECT_EQ(own[2], 0xAEu | 0xE6u << 8 | 0x2Au << 16 | 0x62u << 24);
 }
 
 TEST_F(DrawPassTest, TargetRegistersLowerTheScissorAndReportTheirMemory) {
