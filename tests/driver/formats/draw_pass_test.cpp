@@ -694,6 +694,25 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     EXPECT_EQ(bindings.psConstants[4], (ConstantVector{0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000}));
     EXPECT_EQ(bindings.psConstantCount, 6u);
 
+    // A copy whose pixel program takes one input uses the vertex program of one rectangle in constants: a source
+    // rectangle one texel wide samples that texel's centre.
+    static const std::vector<uint32_t> kCode(64, 0);
+    static constexpr PsInputDesc kInput[] = {{}};
+    InternalShaderRecord copy{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
+    copy.listD = kInput;
+    copy.countD = 1;
+    device_->opState->Register(2, copy);
+    const InternalOpRect texel{10, 20, 11, 21};
+    bindings.Reset();
+    record = Record();
+    record.srcRects = &texel;
+    ASSERT_EQ(device_->VertexClassOf(record), 2u);
+    device_->SetVertexConstants(record);
+    EXPECT_EQ(bindings.vsConstants[1],
+              (ConstantVector{std::bit_cast<uint32_t>(10.5f / 64), std::bit_cast<uint32_t>(20.5f / 32),
+                              std::bit_cast<uint32_t>(10.5f / 64), std::bit_cast<uint32_t>(20.5f / 32)}));
+    EXPECT_EQ(bindings.vsConstants[0][2], std::bit_cast<uint32_t>(64.0f));
+
     // Kind 5 draws its rectangle from three vertices: the third carries the fourth corner's attributes.
     bindings.Reset();
     record = Record();
