@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
-#include <cstring>
 
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/format_codes.h"
@@ -260,7 +258,9 @@ void OpRegisterImage::SetDepthWrite(const InternalOpRecord& record) {
     depth |= 0x72;
     depth = SetBits(depth, 2, 1, record.writeMask & 1);
     const SurfaceDesc* target = record.depthSurface;
-    if (target && HasStencil(target->format) && target->stencilPlane.allocation != 0) {
+    const auto format = target ? static_cast<uint32_t>(target->format) : 0;
+    const bool stencilFormat = format == 15 || format == 16 || format == 38 || format == 159 || format == 113;
+    if (stencilFormat && target->stencilPlane.allocation != 0) {
         depth |= kStencilAlways;
         words_[kStencilValues] |= 0xFF00;
         words_[kStencilOps] = (words_[kStencilOps] & ~0xCCCu) | 0x333;
