@@ -228,6 +228,23 @@ public:
     OpStatus ReserveDrawPass(InternalOpRecord& record);
     // Every pass rebuilds the targets, the render state and the built-in programs before its rectangles.
     OpStatus SetUpDrawPass(InternalOpRecord& record);
+    // The surfaces of a pass: colour and depth target registers and the sources as pixel resources.
+    void BindDrawSurfaces(InternalOpRecord& record);
+    // A surface's address, advanced past the rectangles already drawn when they are drawn one by one.
+    uint64_t AdvancedAddress(const InternalOpRecord& record, const SurfaceDesc& surface) const;
+    // The render state of a pass, with the kind's registers and constants.
+    OpStatus SetDrawState(InternalOpRecord& record);
+    OpStatus SetKindState(InternalOpRecord& record);
+    OpStatus SetKindConstants(InternalOpRecord& record);
+    void EmitRasterConfig(InternalOpRecord& record);
+    void SetVertexConstants(InternalOpRecord& record);
+    void SetConversionConstants(InternalOpRecord& record);
+    void SetDitherScale(InternalOpRecord& record);
+    void EmitTriangleData(InternalOpRecord& record);
+    // The raster configuration words of each linked GPU: chipInfo words 12 to 15, and 24 to 27 for the wide chips.
+    static constexpr uint32_t kMaxRasterGpus = 4;
+    uint32_t RasterConfigOf(uint32_t gpu) const { return chipInfo[12 + gpu % kMaxRasterGpus]; }
+    uint32_t SecondRasterConfigOf(uint32_t gpu) const { return chipInfo[24 + gpu % kMaxRasterGpus]; }
     void DrawRects(InternalOpRecord& record);
     uint32_t RectsThatFit(const InternalOpRecord& record, uint32_t room) const;
     void EmitVertexData(InternalOpRecord& record, uint32_t first, uint32_t count);

@@ -92,6 +92,8 @@ constexpr uint32_t kMaxPatternSets = 4;
 struct SamplePatternSets {
     std::array<const int32_t*, kMaxPatternSets> positions{};
     std::array<uint32_t, kMaxPatternSets> words{};
+    // The order in which each pattern's samples are taken for the centroid (null: sample order).
+    std::array<const uint32_t*, kMaxPatternSets> centroidOrder{};
 };
 
 // A surface as an internal operation sees it. Translators copy the whole descriptor before they change a field, so
@@ -241,9 +243,11 @@ struct InternalOpRecord {
     SurfaceDesc* auxSurface = nullptr;
     uint32_t rectCount = 0;
     const InternalOpRect* srcRects = nullptr;
+    // 0 draws rectangles; 1 one triangle from trianglePositions.
     uint32_t spareWord0 = 0;
     const InternalOpRect* dstRects = nullptr;
-    uint32_t spareWord1 = 0;
+    // Three positions of four floats.
+    const float* trianglePositions = nullptr;
     uint32_t altRectCount = 0;
     const InternalOpRect* altRects = nullptr;
     uint32_t samples = 0;
@@ -254,18 +258,23 @@ struct InternalOpRecord {
     const uint32_t* color2 = nullptr;
     uint32_t copyWord0 = 0;
     uint32_t copyWord1 = 0;
-    uint32_t spareWord2 = 0;
+    // Four attribute vectors of four floats, one per rectangle corner.
+    const float* vertexAttributes = nullptr;
     uint32_t copyBlockCountA = 0;
     uint32_t copyBlockCountB = 0;
     const void* copyBlock = nullptr;
-    uint32_t spareWord3 = 0;
+    // The 32-byte parameter block of kind 7.
+    const void* kindData = nullptr;
     uint32_t channelRotation = 0;
     const float* colorMatrix = nullptr;
-    uint32_t spareWord4 = 0;
+    // The 64-byte parameter block of kind 25.
+    const void* kindData64 = nullptr;
     uint32_t resolveMode = 0;
     uint32_t requestWord = 0;
     uint32_t resolveSrcSamples = 0;
     uint32_t targetLayoutTail = 0;
+    // The integer parameter of kind 7.
+    uint32_t kindValue2 = 0;
     uint32_t resolveFilter = 0;
     uint32_t tailWord = 0;
     uint32_t sampleIndex = 0;
@@ -278,6 +287,10 @@ struct InternalOpRecord {
     std::array<uint32_t, 4> srcChannelMap = {0, 1, 2, 3};
     std::array<uint32_t, 4> dstChannelMap = {0, 1, 2, 3};
     uintptr_t kindParam = 0;
+    // The kind's further parameters after kindParam, inline words and pointers.
+    std::array<uintptr_t, 38> moreKindParams{};
+    // The depth and stencil state block of kind 37.
+    const uint32_t* kindState = nullptr;
     uint32_t rectsDone = 0;
     uint32_t altRectsDone = 0;
     uint32_t elementsLeft = 0;

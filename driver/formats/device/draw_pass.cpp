@@ -2,6 +2,7 @@
 // rebuilds the targets, render state and built-in programs, and draws as many rectangles as fit, slice by slice.
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "driver/formats/device/op_register_image.h"
@@ -10,7 +11,6 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
-#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -113,8 +113,8 @@ void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecor
     constexpr uint32_t kFirstClipRegister = 0x84;
     constexpr uint32_t kRotatedClip = (1u << 19) | (1u << 20);
     count = std::min(count, kMaxClipRects);
-    clipRule_ = (clipRule_ & ~0xFFFFu) | ClipRuleForUnion(count);
-    state.WriteContextReg(kClipRuleRegister, clipRule_);
+    words_[kClipRule] = (words_[kClipRule] & ~0xFFFFu) | ClipRuleForUnion(count);
+    state.WriteContextReg(kClipRuleRegister, words_[kClipRule]);
 
     std::array<uint32_t, 2 * kMaxClipRects> corners{};
     const bool rotate = (record.flags & kRotatedClip) == kRotatedClip && record.dstCount > 0;
@@ -299,13 +299,28 @@ OpStatus InternalOpDevice::ReserveDrawPass(InternalOpRecord& record) {
     if (status != OpStatus::Done) {
         return status;
     }
+    // The pass starts from the default register image and empty binding tables.
+    record.state->drawStateEnd.state = record.state;
     record.state->BeginOp(record);
-    record.state->bindings.Reset();
     return OpStatus::Done;
 }
 
-OpStatus InternalOpDevice::SetUpDrawPass(InternalOpRecord&) {
-    return NOT_BUILT("the targets, render state and built-in programs of a draw pass");
+OpStatus InternalOpDevice::SetUpDrawPass(InternalOpRecord& record) {
+    InternalOpState& state = *record.state;
+    BindDrawSurfaces(record);
+    if (OpStatus status = SetDrawState(record); status != OpStatus::Done) {
+        return status;
+    }
+    InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
+    InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
+    if (!vertex || !pixel) {
+        return OpStatus::NotSupported;
+    }
+    ShaderEmitInputs inputs = state.bindings.EmitInputs();
+    inputs.colourFormatWord = state.registerImage.ColourFormatWord();
+    vertex->EmitVertexShader(state, inputs);
+    pixel->EmitPixelShader(state, inputs, *vertex);
+    return OpStatus::Done;
 }
 
 uint32_t InternalOpDevice::RoomLeft(const InternalOpRecord& record) const {
@@ -338,9 +353,7 @@ void InternalOpDevice::EmitVertexData(InternalOpRecord& record, uint32_t first, 
     case 0:
     case 1:
     case 4: EmitRectData(record, first, count); break;
-    case 3:
-        NOT_BUILT("the vertex data of three-vertex draws: the record holds no positions or attributes for them");
-        break;
+    case 3: EmitTriangleData(record); break;
     default: break;
     }
 }
@@ -392,6 +405,66 @@ void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, ui
     }
 }
 
+void InternalOpDevice::EmitTriangleData(InternalOpRecord& record) {
+    InternalOpState& state = *record.state;
+    constexpr uint32_t kTriangleDwords = 24;
+    const bool rectangle = record.spareWord0 == 0;
+    const uint32_t total = kTriangleDwords + (rectangle && HasSourceRects(record) ? 4 : 0);
+    const uint32_t offset = state.EmbedData(total, 0);
+    uint32_t* data = Reserve(state.stream, total);
+    const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
+    const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
+    const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
+    constexpr uint32_t kFirstUserData = 0x2C4C;
+    constexpr uint32_t kRecordStride = 16;
+    constexpr uint32_t kTriangleBufferWord = 0x77FAC;
+    if (slotDesc) {
+        state.WriteShRegOffset(kFirstUserData + slotDesc->slot, offset, kRecordStride, false);
+        const uint32_t words[2] = {size, kTriangleBufferWord};
+        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4),
+                             kFirstUserData + slotDesc->slot + 2 - packets::kShaderRegBase, words);
+    }
+    if (!data) {
+        return;
+    }
+    std::fill(data, data + total, 0u);
+    const auto put = [data](uint32_t vector, float x, float y, float z, float w) {
+        data[4 * vector] = std::bit_cast<uint32_t>(x);
+        data[4 * vector + 1] = std::bit_cast<uint32_t>(y);
+        data[4 * vector + 2] = std::bit_cast<uint32_t>(z);
+        data[4 * vector + 3] = std::bit_cast<uint32_t>(w);
+    };
+    const auto attribute = [&](uint32_t vector, uint32_t from) {
+        if (record.vertexAttributes) {
+            const float* a = record.vertexAttributes + 4 * from;
+            put(vector, a[0], a[1], a[2], a[3]);
+        }
+    };
+    if (rectangle) {
+        if (record.dstRects && record.rectCount > 0) {
+            const InternalOpRect& r = record.dstRects[0];
+            const auto fx = [](int32_t v) { return static_cast<float>(v); };
+            put(0, fx(r.left), fx(r.top), 0.0f, 1.0f);
+            put(1, fx(r.right), fx(r.top), 0.0f, 1.0f);
+            put(2, fx(r.left), fx(r.bottom), 0.0f, 1.0f);
+        }
+        // The fourth corner's attributes go with the third vertex.
+        attribute(3, 0);
+        attribute(4, 1);
+        attribute(5, 3);
+    } else {
+        if (record.trianglePositions) {
+            for (uint32_t v = 0; v < 3; ++v) {
+                const float* p = record.trianglePositions + 4 * v;
+                put(v, p[0], p[1], p[2], p[3]);
+            }
+        }
+        for (uint32_t v = 0; v < 3; ++v) {
+            attribute(3 + v, v);
+        }
+    }
+}
+
 void InternalOpDevice::DrawRects(InternalOpRecord& record) {
     InternalOpState& state = *record.state;
     const uint32_t fixed = SliceDwords(record);
@@ -433,6 +506,13 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     }
     if (OpStatus status = ValidateDrawOp(record); status != OpStatus::Done) {
         return status;
+    }
+    // A program whose machine code the chip's variant lacks cannot draw the operation: refused before anything
+    // is written, so that the caller may take another way.
+    const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
+    const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
+    if (!vertex || !vertex->HasCode() || !pixel || !pixel->HasCode()) {
+        return OpStatus::NotSupported;
     }
     NotifyDrawUsage(record);
     InternalOpState& state = *record.state;

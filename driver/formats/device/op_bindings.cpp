@@ -3,13 +3,13 @@
 #include "driver/formats/device/op_bindings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/hwl/packets/command_packets.h"
-
-#include "support/not_built.h"
 
 namespace yub::iop {
 
@@ -45,14 +45,162 @@ void OpBindings::SetConstant(uint32_t stage, uint32_t index, const ConstantVecto
     }
 }
 
-void OpBindings::BindResource(InternalOpState&, uint32_t, const SurfaceDesc&, BindingFlags, uint32_t) {
-    NOT_BUILT(
-        "resource descriptors of the built-in programs: the image and buffer data-format codes of the internal "
-        "formats");
+void OpBindings::RaiseCount(uint32_t stage, uint32_t count) {
+    switch (stage) {
+    case kComputeStage: csConstantCount = std::max(csConstantCount, std::min(count, kComputeConstants)); break;
+    case kVertexStage: vsConstantCount = std::max(vsConstantCount, std::min(count, kGraphicsConstants)); break;
+    case kPixelStage: psConstantCount = std::max(psConstantCount, std::min(count, kGraphicsConstants)); break;
+    default: break;
+    }
 }
 
-void OpBindings::BindComputeOutput(InternalOpState&, const SurfaceDesc&, uint32_t) {
-    NOT_BUILT("compute output descriptors: the image and buffer data-format codes of the internal formats");
+namespace {
+
+constexpr uint32_t kLastImageFormat = 168;
+constexpr uint32_t kLastBufferFormat = 145;
+
+uint32_t Field(uint32_t value, uint32_t shift, uint32_t width) {
+    return (value & ((1u << width) - 1)) << shift;
+}
+
+uint32_t Log2IfPowerOfTwo(uint32_t n) {
+    return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
+}
+
+bool IsDepthStencilFormat(PixelFormat format) {
+    switch (static_cast<uint32_t>(format)) {
+    case 15:
+    case 16:
+    case 38:
+    case 159:
+    case 113: return true;
+    default: return false;
+    }
+}
+
+// The channel selects of a format's channel map: components 0 to 3 read as 4 to 7, the constants 0 and 1 as 0
+// and 1.
+uint32_t ChannelSelects(const FormatRecord* record) {
+    uint32_t selects = 0;
+    for (uint32_t i = 0; record && i < kChannelCount; ++i) {
+        const auto source = static_cast<uint32_t>(record->channelMap[i]);
+        const uint32_t code = source <= 3 ? source + 4 : source - 4;
+        selects |= Field(code, 3 * i, 3);
+    }
+    return selects;
+}
+
+uint32_t NumberFormatOf(const FormatRecord* record) {
+    return record ? static_cast<uint32_t>(NumberTypeOf(*record)) : static_cast<uint32_t>(NumberType::Float);
+}
+
+bool IsBufferView(const InternalOpDevice& device, const SurfaceDesc& surface) {
+    return device.GetTilingMode(surface) == addr::TileMode::LinearGeneral && surface.rowsPerSlice == 1;
+}
+
+void BuildBufferDescriptor(const InternalOpDevice& device, const SurfaceDesc& surface, ResourceDescriptor& d) {
+    const FormatRecord* record = device.RecordOf(surface.format);
+    const uint32_t stride = record ? record->bitsPerElement / 8 : 0;
+    const auto format = static_cast<uint32_t>(surface.format);
+    d[0] = static_cast<uint32_t>(surface.offset);
+    d[1] = Field(static_cast<uint32_t>(surface.offset >> 32), 0, 16) | Field(stride, 16, 14);
+    d[2] = device.HasChipFlag(chip_flag::kPacketFiller) ? stride * surface.width : surface.width;
+    const uint32_t dataFormat = format >= 1 && format <= kLastBufferFormat ? BufferFormatCodeOf(surface.format) : 0;
+    d[3] = ChannelSelects(record) | Field(NumberFormatOf(record), 12, 3) | Field(dataFormat, 15, 4);
+}
+
+void BuildImageDescriptor(const InternalOpDevice& device, const SurfaceDesc& surface, BindingFlags flags, uint32_t slot,
+                          const MetadataPlane* metadata, ResourceDescriptor& d) {
+    const FormatRecord* record = device.RecordOf(surface.format);
+    const FormatRecord* variant = device.RecordOf(surface.format, flags.variant);
+    const auto format = static_cast<uint32_t>(surface.format);
+    d = {};
+    d[0] = static_cast<uint32_t>(surface.offset >> 8) | surface.addressKey;
+    d[1] = Field(static_cast<uint32_t>(surface.offset >> 40), 0, 8);
+    const uint32_t dataFormat =
+        format >= 1 && format <= kLastImageFormat ? ImageFormatCodeOf(surface.format, flags.variant) : 0;
+    d[1] |= Field(dataFormat, 20, 6);
+    uint32_t numberFormat = NumberFormatOf(record);
+    if (flags.numberFormat == 1) {
+        numberFormat = 9;
+    } else if (IsDepthStencilFormat(surface.format) && slot == 1) {
+        numberFormat = static_cast<uint32_t>(NumberType::Uint);
+    }
+    d[1] |= Field(numberFormat, 26, 4);
+    d[2] = Field(surface.width - 1, 0, 14) | Field(surface.height - 1, 14, 14);
+    d[3] = ChannelSelects(variant) | Field(static_cast<uint32_t>(surface.tileModeIndex), 20, 5);
+    constexpr uint32_t kSurfaceFlag14 = 1u << 14;
+    if ((surface.flags & kSurfaceFlag14) != 0) {
+        d[3] |= 1u << 25;
+    }
+    if (surface.depth < 2) {
+        uint32_t type = surface.slice != 0 ? 13 : 9;
+        if (surface.samples >= 2) {
+            type = surface.slice != 0 ? 15 : 14;
+            const uint32_t fragments = surface.fragments != 0 ? surface.fragments : surface.samples;
+            d[3] |= Field(Log2IfPowerOfTwo(fragments), 16, 4);
+        }
+        d[3] |= Field(type, 28, 4);
+        d[5] = Field(surface.slice, 0, 13) | Field(surface.slice, 13, 13);
+    } else {
+        d[3] |= Field(10, 28, 4);
+        d[4] = Field(surface.depth - 1, 0, 13);
+    }
+    d[4] |= Field(surface.pitch - 1, 13, 14);
+    if (metadata) {
+        const uint32_t swap = device.formatLibrary ? ComponentSwapOf(*device.formatLibrary, surface.format) : 0;
+        d[6] |= 1u << 21;
+        d[6] |= Field(swap == 2 || swap == 3 ? 0 : 1, 22, 1);
+        d[7] = static_cast<uint32_t>(metadata->offset >> 8);
+    }
+}
+
+// The allocation references of a descriptor at dword k of what is written.
+void ReportDescriptor(InternalOpState& state, const ResourceDescriptor& d, uint32_t handle, uint32_t metadataHandle,
+                      uint32_t c, uint32_t k) {
+    const InternalOpDevice& device = *state.device;
+    if ((d[3] >> 28) == 0) {
+        device.AddAddressFixups(state.stream, {handle, d[0], 0x30, c, k, d[1], 0x62, k + 1, 0});
+        return;
+    }
+    device.AddFixup(state.stream, {handle, d[0], 5, c, k, 0});
+    if (metadataHandle != 0) {
+        device.AddFixup(state.stream, {metadataHandle, d[7], 5, c, k + 7, 0});
+    }
+}
+
+}  // namespace
+
+void OpBindings::BindResource(InternalOpState& state, uint32_t stage, const SurfaceDesc& surface, BindingFlags flags,
+                              uint32_t slot) {
+    ResourceTable* table = stage == kPixelStage ? &psResources : stage == kComputeStage ? &csResources : nullptr;
+    if (!table || slot >= kSlots) {
+        return;
+    }
+    const InternalOpDevice& device = *state.device;
+    const MetadataPlane* metadata = GetMetadataDesc(device, surface);
+    table->handles[slot] = surface.allocation;
+    table->count = std::max(table->count, slot + 1);
+    table->metadataHandles[slot] = metadata ? metadata->allocation : 0;
+    if (IsBufferView(device, surface)) {
+        BuildBufferDescriptor(device, surface, table->descriptors[slot]);
+    } else {
+        BuildImageDescriptor(device, surface, flags, slot, metadata, table->descriptors[slot]);
+    }
+}
+
+void OpBindings::BindComputeOutput(InternalOpState& state, const SurfaceDesc& surface, uint32_t slot) {
+    if (slot >= kSlots) {
+        return;
+    }
+    const InternalOpDevice& device = *state.device;
+    csOutputHandles[slot] = surface.allocation;
+    csOutputCount = std::max(csOutputCount, slot + 1);
+    if (IsBufferView(device, surface)) {
+        BuildBufferDescriptor(device, surface, csOutputs[slot]);
+    } else {
+        BuildImageDescriptor(device, surface, {}, slot, nullptr, csOutputs[slot]);
+    }
 }
 
 void OpBindings::WriteConstantBuffer(InternalOpState& state, uint32_t stage, uint32_t reg) {
@@ -88,20 +236,62 @@ void OpBindings::WriteConstantBuffer(InternalOpState& state, uint32_t stage, uin
                          reg + 2 - packets::kShaderRegBase, words);
 }
 
-void OpBindings::WriteResource(InternalOpState&, uint32_t, uint32_t, uint32_t, uint32_t) {
-    NOT_BUILT("writing the resource descriptors of the built-in programs");
+void OpBindings::WriteResource(InternalOpState& state, uint32_t stage, uint32_t reg, uint32_t count, uint32_t c) {
+    const ResourceTable* table = stage == kPixelStage ? &psResources : stage == kComputeStage ? &csResources : nullptr;
+    if (!table || c >= kSlots || (count != 4 && count != 8)) {
+        return;
+    }
+    constexpr uint32_t kFirstDword = 2;
+    const ResourceDescriptor& d = table->descriptors[c];
+    ReportDescriptor(state, d, table->handles[c], table->metadataHandles[c], c, kFirstDword);
+    const bool compute = stage == kComputeStage;
+    state.WriteRawPacket(packets::Type3Header(packets::Opcode::SetShaderReg, count + 2, compute),
+                         reg - packets::kShaderRegBase, std::span<const uint32_t>(d.data(), count));
 }
 
-void OpBindings::WriteComputeOutput(InternalOpState&, const UserDataDesc&, uint32_t, uint32_t, uint32_t) {
-    NOT_BUILT("writing the compute output descriptors of the built-in programs");
+void OpBindings::WriteComputeOutput(InternalOpState& state, const UserDataDesc&, uint32_t reg, uint32_t count,
+                                    uint32_t c) {
+    if (c >= kSlots || (count != 4 && count != 8)) {
+        return;
+    }
+    constexpr uint32_t kFirstDword = 2;
+    const ResourceDescriptor& d = csOutputs[c];
+    ReportDescriptor(state, d, csOutputHandles[c], 0, c, kFirstDword);
+    state.WriteRawPacket(packets::Type3Header(packets::Opcode::SetShaderReg, count + 2, true),
+                         reg - packets::kShaderRegBase, std::span<const uint32_t>(d.data(), count));
 }
 
-void OpBindings::WriteResourceTable(InternalOpState&, uint32_t, uint32_t, const UserDataDesc&, uint32_t) {
-    NOT_BUILT("writing the resource descriptor tables of the built-in programs");
+namespace {
+
+// The n descriptors of a table embedded in the stream, their references, and the register that points at them.
+void WriteDescriptorTable(InternalOpState& state, const ResourceDescriptor* descriptors, const uint32_t* handles,
+                          const uint32_t* metadataHandles, uint32_t n, uint32_t reg, uint32_t c, bool compute) {
+    constexpr uint32_t kDwords = 8;
+    InternalOpDevice& device = *state.device;
+    const uint32_t offset = state.EmbedData(kDwords * n, kDwords);
+    for (uint32_t i = 0; i < n; ++i) {
+        ReportDescriptor(state, descriptors[i], handles[i], metadataHandles ? metadataHandles[i] : 0, c, kDwords * i);
+    }
+    if (uint32_t* space = device.Reserve(state.stream, kDwords * n)) {
+        std::memcpy(space, descriptors, kDwords * n * sizeof(uint32_t));
+    }
+    state.WriteShRegOffset(reg, offset, 0, compute);
 }
 
-void OpBindings::WriteComputeOutputTable(InternalOpState&, const UserDataDesc&, uint32_t, uint32_t) {
-    NOT_BUILT("writing the compute output descriptor tables of the built-in programs");
+}  // namespace
+
+void OpBindings::WriteResourceTable(InternalOpState& state, uint32_t stage, uint32_t reg, const UserDataDesc&,
+                                    uint32_t c) {
+    const ResourceTable* table = stage == kPixelStage ? &psResources : stage == kComputeStage ? &csResources : nullptr;
+    if (!table) {
+        return;
+    }
+    WriteDescriptorTable(state, table->descriptors.data(), table->handles.data(), table->metadataHandles.data(),
+                         table->count, reg, c, stage == kComputeStage);
+}
+
+void OpBindings::WriteComputeOutputTable(InternalOpState& state, const UserDataDesc&, uint32_t reg, uint32_t c) {
+    WriteDescriptorTable(state, csOutputs.data(), csOutputHandles.data(), nullptr, csOutputCount, reg, c, true);
 }
 
 ShaderEmitInputs OpBindings::EmitInputs() {

@@ -45,6 +45,8 @@ struct OpBindings final : ShaderBindingWriter {
     void Reset();
     // Sets constant vector index of a stage and raises the stage's count.
     void SetConstant(uint32_t stage, uint32_t index, const ConstantVector& value);
+    // Raises a stage's constant count to at least count.
+    void RaiseCount(uint32_t stage, uint32_t count);
     void BindResource(InternalOpState& state, uint32_t stage, const SurfaceDesc& surface, BindingFlags flags,
                       uint32_t slot);
     void BindComputeOutput(InternalOpState& state, const SurfaceDesc& surface, uint32_t slot);

@@ -1,18 +1,21 @@
-// The passes that a GPU family supplies: they pick built-in programs, write the draw or dispatch state and the
-// packets of an operation through its state's writers, and answer the statuses of the operation record.
+// The draw-state trackers of an operation state: the first starts every operation from the default register
+// image, the second from empty binding tables.
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
-#include "support/not_built.h"
 
 namespace yub::iop {
 
-void DrawStateBegin(DrawStateTracker&) {
-    NOT_BUILT("the draw-state tracker at the start of an operation");
+void DrawStateBegin(DrawStateTracker& tracker) {
+    if (tracker.state) {
+        tracker.state->registerImage.Reset(tracker.state);
+    }
 }
 
-void DrawStateEnd(DrawStateTracker&) {
-    NOT_BUILT("the draw-state tracker at the end of an operation");
+void DrawStateEnd(DrawStateTracker& tracker) {
+    if (tracker.state) {
+        tracker.state->bindings.Reset();
+    }
 }
 
 }  // namespace yub::iop

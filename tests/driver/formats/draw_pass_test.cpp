@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "driver/formats/create_info.h"
@@ -68,6 +70,28 @@ protected:
         record.dstRects = &rect_;
         record.writeMask = 0xF;
         return record;
+    }
+
+    // Programs of no real code for every vertex class and the colour-clear pixel program: enough for a pass to
+    // be written.
+    void RegisterPrograms() {
+        static const std::vector<uint32_t> kCode(64, 0);
+        // The vertex programs read their rectangles and constants, the pixel program its constants.
+        static constexpr UserDataDesc kRects[] = {{.kind = 0, .c = 0, .slot = 0}, {.kind = 2, .slot = 4}};
+        static constexpr UserDataDesc kConstants[] = {{.kind = 2, .slot = 0}};
+        for (uint32_t i = 0; i < InternalShaderLibrary::kVertexCount; ++i) {
+            InternalShaderRecord vertex{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Vertex};
+            vertex.listC = kRects;
+            vertex.countC = 2;
+            device_->opState->Register(i, vertex);
+        }
+        static constexpr ShaderRegPair kOutputs[] = {{0xA08F, 0xF}};
+        InternalShaderRecord pixel{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
+        pixel.listB = kOutputs;
+        pixel.countB = 1;
+        pixel.listC = kConstants;
+        pixel.countC = 1;
+        device_->opState->Register(1, pixel);
     }
 
     OpHost host_;
@@ -139,9 +163,14 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
     source_.slice = 0;
 
     host_.roomLimit = 100;
+    RegisterPrograms();
+    host_.ResetStream();
     record = Record();
+    record.kind = OpKind::Clear;
     EXPECT_EQ(device_->ReserveDrawPass(record), OpStatus::NoRoom);
     record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NoRoom);
     EXPECT_EQ(record.rectsDone, 0u);
 
@@ -375,6 +404,384 @@ TEST_F(DrawPassTest, ComputeFillDispatchesGroupsOverTheRectangle) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// The stream run through the command processor, which keeps the registers it was given.
+// The context registers that a stream sets, and its automatic-index draws, read packet by packet.
+struct StreamRegisters {
+    std::map<uint32_t, uint32_t> context;
+    uint32_t draws = 0;
+};
+
+StreamRegisters ReadStream(std::span<const uint32_t> words) {
+    StreamRegisters out;
+    for (size_t at = 0; at < words.size();) {
+        const uint32_t header = words[at];
+        if (header == 0x80000000 || header == 0xFFFF1000) {
+            ++at;
+            continue;
+        }
+        const uint32_t body = ((header >> 16) & 0x3FFF) + 1;
+        const uint32_t opcode = (header >> 8) & 0xFF;
+        if (opcode == 0x69) {
+            for (uint32_t i = 1; i < body && at + 1 + i < words.size(); ++i) {
+                out.context[0xA000 + words[at + 1] + i - 1] = words[at + 1 + i];
+            }
+        } else if (opcode == 0x2D) {
+            ++out.draws;
+        }
+        at += body + 1;
+    }
+    return out;
+}
+
+void Execute(sim::CommandProcessor& processor, const OpHost& host) {
+    processor.RunDraws(false);
+    EXPECT_TRUE(processor.Execute(host.Written())) << processor.Fault().value_or("");
+}
+
+TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
+    Open(130);
+    SurfaceDesc depth = target_;
+    depth.format = static_cast<PixelFormat>(15);
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        uint32_t flags;
+        uint32_t logicOp;
+        bool withDepth;
+        uint32_t reg;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"plain: depth control", 0, 0, 0, false, 0xA200, 0},
+        {"plain: colour control", 0, 0, 0, false, 0xA202, 0x00CC0010},
+        {"plain: clip rule", 0, 0, 0, false, 0xA083, 0xFFFF},
+        {"plain: scissor", 0, 0, 0, false, 0xA00D, 0x40004000},
+        {"plain: depth override", 0, 0, 0, false, 0xA003, 0x2A},
+        {"plain: mode control", 0, 0, 0, false, 0xA293, 0x060201B8},
+        {"logic op 9 is copy", 0, 0, 9, false, 0xA202, 0x00CC0010},
+        {"logic op 2", 0, 0, 2, false, 0xA202, 0x00660010},
+        {"expansion mode 2", 2, 0, 0, false, 0xA202, 0x00CC0020},
+        {"fixed-function resolve mode 3", 4, 0, 0, false, 0xA202, 0x00CC0030},
+        {"depth clear", 1, op_flag::kClearDepth, 0, true, 0xA200, 0x76},
+        {"stencil test equal", 15, 0, 0, false, 0xA200, 0x201},
+        {"stencil test not equal", 15, 1u << 6, 0, false, 0xA200, 0x501},
+        {"depth copy of both planes", 9, 0, 0, true, 0xA000, 0x8C},
+        {"depth write", 10, 0, 0, true, 0xA200, 0x76},
+    };
+    for (const Case& c : cases) {
+        host_.ResetStream();
+        state_->registerImage.Reset(state_);
+        state_->bindings.Reset();
+        InternalOpRecord record = Record();
+        record.kind = static_cast<OpKind>(c.kind);
+        record.flags = c.flags;
+        record.requestWord = c.logicOp;
+        record.resolveMode = c.kind == 4 ? 1 : 0;
+        record.writeMask = c.kind == 9 ? 3 : c.kind == 10 ? 1 : 0xF;
+        record.depthSurface = c.withDepth ? &depth : nullptr;
+        ASSERT_EQ(device_->SetDrawState(record), OpStatus::Done) << c.what;
+        EXPECT_TRUE(ParsesExactly(host_.Written())) << c.what;
+        sim::CommandProcessor processor(host_.gpu);
+        Execute(processor, host_);
+        EXPECT_EQ(processor.Register(c.reg).value_or(0xDEAD), c.expected) << c.what;
+    }
+    InternalOpRecord refused = Record();
+    refused.kind = static_cast<OpKind>(20);
+    EXPECT_EQ(device_->SetDrawState(refused), OpStatus::NotSupported);
+}
+
+TEST_F(DrawPassTest, SampleStateFollowsTheTargetAndEachGpusTable) {
+    Open(130);
+    target_.samples = 4;
+    InternalOpRecord record = Record();
+    record.samples = 8;
+    record.targetLayoutTail = 5;
+    state_->registerImage.Reset(state_);
+    state_->registerImage.SetSampleCount(record);
+    EXPECT_EQ(state_->registerImage.Get(OpRegisterImage::kAntiAliasConfig), 3u | 5u << 13 | 2u << 20);
+    EXPECT_EQ(state_->registerImage.Get(OpRegisterImage::kSampleControl), 0x10000u | 2u << 4 | 3u | 1u << 20);
+
+    // Four GPUs, each with a table of its own: each predicated packet carries only its GPU's positions.
+    const std::array<std::array<int32_t, 4>, 4> tables = {{{1, 2, 3, 4}, {-1, -2, 5, 6}, {7, 0, 0, 7}, {-8, 7, 2, 2}}};
+    record = Record();
+    record.samples = 2;
+    record.flags = op_flag::kFourPatternSets;
+    for (uint32_t g = 0; g < 4; ++g) {
+        record.targetLayout.positions[g] = tables[g].data();
+    }
+    host_.ResetStream();
+    state_->registerImage.EmitSampleLocations(*state_, record);
+    const auto words = host_.Written();
+    ASSERT_EQ(words.size(), 4u * (2 + 18));
+    for (uint32_t g = 0; g < 4; ++g) {
+        const auto at = words.subspan(20 * g);
+        EXPECT_EQ(at[1], (1u << g) << 24 | 18) << g;
+        EXPECT_EQ(at[2], 0xC0106900u) << g;
+        EXPECT_EQ(at[3], 0x2FEu) << g;
+        const auto byte = [](int32_t x, int32_t y) {
+            return (static_cast<uint32_t>(x) & 0xF) | (static_cast<uint32_t>(y) & 0xF) << 4;
+        };
+        const uint32_t expected = byte(tables[g][0], tables[g][1]) | byte(tables[g][2], tables[g][3]) << 8;
+        // The same two samples in each pixel of the quad.
+        for (uint32_t p = 0; p < 4; ++p) {
+            EXPECT_EQ(at[4 + 4 * p], expected) << g << " pixel " << p;
+        }
+    }
+
+    // Without a table of its own the record takes the device's pattern for its sample count.
+    record = Record();
+    record.samples = 4;
+    host_.ResetStream();
+    state_->registerImage.EmitSampleLocations(*state_, record);
+    const auto own = host_.Written();
+    ASSERT_EQ(own.size(), 18u);
+    EXPECT_EQ(own[2], 0xAEu | 0xE6u << 8 | 0x2Au << 16 | 0x62u << 24);
+}
+
+TEST_F(DrawPassTest, TargetRegistersLowerTheScissorAndReportTheirMemory) {
+    for (uint32_t family : {110u, 130u}) {
+        Open(family);
+        std::array<SurfaceDesc, 2> targets = {target_, target_};
+        targets[0].pitch = 512;
+        targets[0].rowsPerSlice = 64;
+        targets[1].pitch = 256;
+        targets[1].rowsPerSlice = 64;
+        targets[1].allocation = 9;
+        targets[1].offset = 0x12300;
+        InternalOpRecord record = Record();
+        record.dstSurfaces = targets.data();
+        record.dstCount = 2;
+        state_->registerImage.Reset(state_);
+        state_->registerImage.EmitColourTargets(*state_, record);
+        state_->registerImage.EmitDepthTarget(*state_, record);
+        sim::CommandProcessor processor(host_.gpu);
+        Execute(processor, host_);
+        EXPECT_EQ(processor.Register(0xA319).value_or(0) & 0x7FF, 63u) << family;
+        EXPECT_EQ(processor.Register(0xA319 + 15).value_or(0) & 0x7FF, 31u) << family;
+        EXPECT_EQ(processor.Register(0xA31A + 15).value_or(0), 255u) << family;
+        EXPECT_EQ(processor.Register(0xA318 + 15).value_or(0), 0x123u) << family;
+        EXPECT_EQ(state_->registerImage.Get(OpRegisterImage::kScissorBottomRight), 64u << 16 | 256u) << family;
+        // No depth target: only the two zero writes.
+        EXPECT_EQ(processor.Register(0xA010), 0u) << family;
+        EXPECT_EQ(processor.Register(0xA011), 0u) << family;
+        EXPECT_FALSE(processor.Register(0xA00F).has_value()) << family;
+        ASSERT_GE(host_.fixups.size(), 2u) << family;
+        EXPECT_EQ(host_.fixups[1].allocation, 9u) << family;
+        EXPECT_EQ(host_.fixups[1].type, 1u) << family;
+        EXPECT_EQ(host_.fixups[1].extra, 1u) << family;
+
+        DestroyState(state_);
+        state_ = nullptr;
+        device_->Destroy();
+        device_ = nullptr;
+        host_.ResetStream();
+        host_.fixups.clear();
+    }
+}
+
+TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
+    Open(130);
+    struct Case {
+        uint32_t size;
+        uint32_t divisor;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {4096, 64, 0x3F3F0000},
+        {8192, 1, 58u | 58u << 8 | 69u << 16 | 69u << 24},
+    };
+    for (const Case& c : cases) {
+        SurfaceDesc depth = target_;
+        depth.format = static_cast<PixelFormat>(15);
+        depth.width = depth.height = depth.pitch = depth.rowsPerSlice = c.size;
+        depth.fastClearPlane.allocation = 12;
+        depth.fastClearPlane.offset = 0x4000;
+        device_->sizeClassDivisor = c.divisor;
+        InternalOpRecord record = Record();
+        record.dstCount = 0;
+        record.depthSurface = &depth;
+        host_.ResetStream();
+        state_->registerImage.Reset(state_);
+        state_->registerImage.EmitDepthTarget(*state_, record);
+        sim::CommandProcessor processor(host_.gpu);
+        Execute(processor, host_);
+        EXPECT_EQ(processor.Register(0xA2B2).value_or(0), c.expected) << c.size;
+        EXPECT_EQ(processor.Register(0xA005).value_or(0), 0x40u) << c.size;
+        EXPECT_EQ(processor.Register(0xA016).value_or(0), (c.size / 8 - 1) | (c.size / 8 - 1) << 11) << c.size;
+    }
+}
+
+TEST_F(DrawPassTest, ResourceDescriptorsOfImagesAndBuffers) {
+    Open(130);
+    OpBindings& bindings = state_->bindings;
+    bindings.Reset();
+    SurfaceDesc depth = target_;
+    depth.format = static_cast<PixelFormat>(15);
+    bindings.BindResource(*state_, OpBindings::kPixelStage, depth, {}, 1);
+    bindings.BindResource(*state_, OpBindings::kPixelStage, depth, {}, 0);
+    const auto numberFormat = [&](uint32_t slot) { return bindings.psResources.descriptors[slot][1] >> 26 & 0xF; };
+    EXPECT_EQ(numberFormat(1), 4u);
+    EXPECT_NE(numberFormat(0), 4u);
+    EXPECT_EQ(bindings.psResources.count, 2u);
+
+    SurfaceDesc msaa = target_;
+    msaa.samples = 4;
+    msaa.fragments = 2;
+    bindings.BindResource(*state_, OpBindings::kPixelStage, msaa, {}, 3);
+    const ResourceDescriptor& image = bindings.psResources.descriptors[3];
+    EXPECT_EQ(image[3] >> 28, 14u);
+    EXPECT_EQ(image[3] >> 16 & 0xF, 1u);
+    EXPECT_EQ(image[2], 63u | 31u << 14);
+    EXPECT_EQ(bindings.psResources.count, 4u);
+
+    // A one-row linear surface is a buffer: the wide chips count its records in bytes.
+    SurfaceDesc row = target_;
+    row.rowsPerSlice = 1;
+    row.offset = 0x1'2345'6700;
+    bindings.BindComputeOutput(*state_, row, 0);
+    const ResourceDescriptor& buffer = bindings.csOutputs[0];
+    EXPECT_EQ(buffer[0], 0x23456700u);
+    EXPECT_EQ(buffer[1], 1u | 4u << 16);
+    EXPECT_EQ(buffer[2], 64u * 4);
+    EXPECT_EQ(buffer[3] >> 28, 0u);
+
+    // Writing the table reports each descriptor's allocation at its dword.
+    host_.ResetStream();
+    host_.fixups.clear();
+    bindings.WriteResourceTable(*state_, OpBindings::kPixelStage, 0x2C10, UserDataDesc{}, 0);
+    EXPECT_TRUE(ParsesExactly(host_.Written()));
+    ASSERT_EQ(host_.fixups.size(), 4u);
+    EXPECT_EQ(host_.fixups[3].dwordIndex, 24u);
+    host_.fixupPairs.clear();
+    bindings.WriteComputeOutput(*state_, UserDataDesc{}, 0x2E40, 4, 0);
+    ASSERT_EQ(host_.fixupPairs.size() + host_.fixups.size(), 5u);
+}
+
+TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
+    Open(130);
+    OpBindings& bindings = state_->bindings;
+    const auto floatAt = [&](uint32_t index, uint32_t lane) {
+        return std::bit_cast<float>(bindings.psConstants[index][lane]);
+    };
+    bindings.Reset();
+    InternalOpRecord record = Record();
+    record.kind = static_cast<OpKind>(7);
+    record.kindValue2 = 15;
+    ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
+    EXPECT_EQ(floatAt(2, 0), 1.0f);
+    EXPECT_EQ(bindings.psConstantCount, 3u);
+
+    // Four GPUs: none of the per-GPU vectors is copied, but the count covers them.
+    for (uint32_t kindValue : {0u, 4u}) {
+        bindings.Reset();
+        record = Record();
+        record.kind = OpKind::MultiPassResolveMoments;
+        record.flags = op_flag::kFourPatternSets;
+        record.resolveSrcSamples = kindValue;
+        device_->SetKindConstants(record);
+        EXPECT_EQ(bindings.psConstantCount, kindValue == 4 ? 7u : 9u);
+        EXPECT_EQ(bindings.psConstants[1], (ConstantVector{}));
+        EXPECT_EQ(record.depthValue, 0.5f);
+    }
+
+    bindings.Reset();
+    record = Record();
+    record.flags = 1u << 9;
+    device_->SetConversionConstants(record);
+    EXPECT_EQ(floatAt(1, 0), static_cast<float>(std::exp2(-16.0)) - static_cast<float>(std::exp2(-40.0)));
+    EXPECT_EQ(bindings.psConstants[4], (ConstantVector{0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000}));
+    EXPECT_EQ(bindings.psConstantCount, 6u);
+
+    // A copy whose pixel program takes one input uses the vertex program of one rectangle in constants: a source
+    // rectangle one texel wide samples that texel's centre.
+    static const std::vector<uint32_t> kCode(64, 0);
+    static constexpr PsInputDesc kInput[] = {{}};
+    InternalShaderRecord copy{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
+    copy.listD = kInput;
+    copy.countD = 1;
+    device_->opState->Register(2, copy);
+    const InternalOpRect texel{10, 20, 11, 21};
+    bindings.Reset();
+    record = Record();
+    record.srcRects = &texel;
+    ASSERT_EQ(device_->VertexClassOf(record), 2u);
+    device_->SetVertexConstants(record);
+    EXPECT_EQ(bindings.vsConstants[1],
+              (ConstantVector{std::bit_cast<uint32_t>(10.5f / 64), std::bit_cast<uint32_t>(20.5f / 32),
+                              std::bit_cast<uint32_t>(10.5f / 64), std::bit_cast<uint32_t>(20.5f / 32)}));
+    EXPECT_EQ(bindings.vsConstants[0][2], std::bit_cast<uint32_t>(64.0f));
+
+    // Kind 5 draws its rectangle from three vertices: the third carries the fourth corner's attributes.
+    bindings.Reset();
+    record = Record();
+    record.kind = static_cast<OpKind>(5);
+    device_->SetVertexConstants(record);
+    EXPECT_EQ(bindings.vsConstants[0][0], 0x3F000000u);
+    std::array<float, 16> attributes{};
+    for (uint32_t i = 0; i < attributes.size(); ++i) {
+        attributes[i] = static_cast<float>(i);
+    }
+    record.vertexAttributes = attributes.data();
+    host_.ResetStream();
+    device_->EmitTriangleData(record);
+    const auto words = host_.Written();
+    EXPECT_TRUE(ParsesExactly(words));
+    const std::array<uint32_t, 4> fourth = {std::bit_cast<uint32_t>(12.0f), std::bit_cast<uint32_t>(13.0f),
+                                            std::bit_cast<uint32_t>(14.0f), std::bit_cast<uint32_t>(15.0f)};
+    const std::array<uint32_t, 4> rightTop = {std::bit_cast<uint32_t>(64.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)};
+    EXPECT_FALSE(std::ranges::search(words, fourth).empty());
+    EXPECT_FALSE(std::ranges::search(words, rightTop).empty());
+}
+
+TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
+    Open(130);
+    ASSERT_NE(device_->opState, nullptr);
+    RegisterPrograms();
+    host_.ResetStream();
+
+    const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    target_.offset = 0x10000;
+    ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 1u);
+    EXPECT_EQ(state_->bindings.psConstants[0], (ConstantVector{color[0], color[1], color[2], color[3]}));
+    ASSERT_TRUE(ParsesExactly(host_.Written()));
+    StreamRegisters regs = ReadStream(host_.Written());
+    EXPECT_EQ(regs.draws, 1u);
+    EXPECT_EQ(regs.context[0xA318], 0x100u);
+    EXPECT_EQ(regs.context[0xA08E], 0xFu);
+    EXPECT_EQ(regs.context[0xA00D], 32u << 16 | 64u);
+    EXPECT_EQ(regs.context[0xA202], 0x00CC0010u);
+    EXPECT_NE(regs.context[0xA1C5] & 0xF, 0u);
+    // The colour constant went into the stream for the pixel program.
+    EXPECT_FALSE(std::ranges::search(host_.Written(), color).empty());
+
+    // The pass fits the room it reserved: with exactly that room it still draws.
+    const uint32_t reserved = device_->SliceDwords(record) + 1153 + RectDataDwords(record, 1);
+    const uint32_t used = static_cast<uint32_t>(host_.Written().size());
+    EXPECT_LE(used, reserved);
+    host_.ResetStream();
+    host_.roomLimit = reserved;
+    record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    host_.roomLimit = OpHost::kStreamCapacity;
+
+    // Without the programs' machine code the operation is refused before anything is written.
+    device_->opState->Register(1, {.list = ShaderList::Pixel});
+    host_.ResetStream();
+    record.rectsDone = 0;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
 }
 
 TEST(DrawPassHelpers, ClipRulesRotationsAndDepthRanges) {

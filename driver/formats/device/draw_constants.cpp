@@ -1,0 +1,380 @@
+// The constants that the built-in vertex and pixel programs of a draw pass read: the vertex constants of each
+// vertex-program class, and what every operation kind and option puts into the pixel constants and samplers.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "driver/formats/device/op_bindings.h"
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
+#include "support/not_built.h"
+
+namespace yub::iop {
+namespace {
+
+constexpr uint32_t kVs = OpBindings::kVertexStage;
+constexpr uint32_t kPs = OpBindings::kPixelStage;
+
+uint32_t F(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+float U(uint32_t value) {
+    return static_cast<float>(value);
+}
+
+float S(int32_t value) {
+    return static_cast<float>(value);
+}
+
+ConstantVector Floats(float x, float y, float z, float w) {
+    return {F(x), F(y), F(z), F(w)};
+}
+
+// Copies n vectors from a block of the record, or nothing when the block is absent; the count rises either way.
+void CopyBlock(OpBindings& bindings, uint32_t stage, uint32_t first, const void* block, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        ConstantVector value{};
+        if (block) {
+            std::memcpy(value.data(), static_cast<const uint8_t*>(block) + 16 * i, sizeof(value));
+            bindings.SetConstant(stage, first + i, value);
+        } else {
+            bindings.RaiseCount(stage, first + i + 1);
+        }
+    }
+}
+
+using RotationTable = std::array<std::array<float, 4>, 5>;
+
+const RotationTable& RotationTableOf(uint32_t rotation) {
+    static constexpr std::array<RotationTable, 4> kTables = {{
+        {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}}},
+        {{{0, 0, 0, -1}, {1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {1, 0, 1, 0}}},
+        {{{0, 0, -1, 0}, {0, 0, 0, -1}, {-1, 0, 0, 0}, {0, -1, 0, 0}, {1, 1, 1, 1}}},
+        {{{0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}, {-1, 0, 0, 0}, {0, 1, 0, 1}}},
+    }};
+    return kTables[rotation <= 3 ? rotation : 0];
+}
+
+void PutRotationTable(OpBindings& bindings, uint32_t first, uint32_t rotation) {
+    const RotationTable& table = RotationTableOf(rotation);
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        bindings.SetConstant(kVs, first + i, Floats(table[i][0], table[i][1], table[i][2], table[i][3]));
+    }
+}
+
+ConstantVector RotationVector(uint32_t rotation) {
+    switch (rotation) {
+    case 1: return Floats(0, -1, 1, 0);
+    case 2: return Floats(-1, 0, 0, -1);
+    case 3: return Floats(0, 1, -1, 0);
+    default: return Floats(1, 0, 0, 1);
+    }
+}
+
+void PutCorners(OpBindings& bindings) {
+    bindings.SetConstant(kVs, 0, Floats(1, 1, 0, 0));
+    bindings.SetConstant(kVs, 1, Floats(0, 1, 1, 0));
+    bindings.SetConstant(kVs, 2, Floats(1, 0, 0, 1));
+}
+
+const SurfaceDesc* TargetOrDepth(const InternalOpRecord& record) {
+    if (record.dstCount > 0) {
+        return &record.dstSurfaces[0];
+    }
+    return record.depthSurface;
+}
+
+const SurfaceDesc* FirstSource(const InternalOpRecord& record) {
+    return record.srcCount > 0 && record.srcSurfaces ? &record.srcSurfaces[0] : nullptr;
+}
+
+float SliceCoordinate(const SurfaceDesc& source) {
+    return source.depth > 1 ? (U(source.slice) + 0.99f) / U(source.depth) : 0.0f;
+}
+
+uint32_t KindWord(const InternalOpRecord& record, uint32_t word) {
+    if (word == 72) {
+        return static_cast<uint32_t>(record.kindParam);
+    }
+    return static_cast<uint32_t>(record.moreKindParams[word - 73]);
+}
+
+const void* KindPointer(const InternalOpRecord& record, uint32_t word) {
+    const uintptr_t value = word == 72 ? record.kindParam : record.moreKindParams[word - 73];
+    return reinterpret_cast<const void*>(value);
+}
+
+}  // namespace
+
+void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
+    OpBindings& bindings = record.state->bindings;
+    const SurfaceDesc* source = FirstSource(record);
+    constexpr uint32_t kRotatedTables = 1u << 19;
+    constexpr uint32_t kRotatedClip = 1u << 20;
+    constexpr uint32_t kSwitchB = 1u << 21;
+    constexpr uint32_t kMirrorX = 1u << 22;
+    constexpr uint32_t kMirrorY = 1u << 23;
+    const uint32_t rotation = record.channelRotation;
+    switch (VertexClassOf(record)) {
+    case 0: {
+        PutCorners(bindings);
+        const SurfaceDesc* t = TargetOrDepth(record);
+        bindings.SetConstant(kVs, 3, {t ? F(U(t->width)) : 0, t ? F(U(t->height)) : 0, F(record.depthValue), 0});
+        const bool rotated = (record.flags & (kRotatedTables | kRotatedClip)) == (kRotatedTables | kRotatedClip);
+        PutRotationTable(bindings, 4, rotated ? rotation : 0);
+        break;
+    }
+    case 1: {
+        PutCorners(bindings);
+        bindings.SetConstant(
+            kVs, 3, Floats((record.flags & kMirrorX) != 0 ? -1 : 1, 0, 0, (record.flags & kMirrorY) != 0 ? -1 : 1));
+        bindings.SetConstant(kVs, 4, RotationVector(rotation));
+        bindings.SetConstant(
+            kVs, 5, Floats((record.flags & kRotatedClip) != 0 ? 1 : 0, (record.flags & kSwitchB) != 0 ? 1 : 0, 0, 0));
+        const SurfaceDesc* t = TargetOrDepth(record);
+        const float tw = t ? U(t->width) : 0.0f;
+        const float th = t ? U(t->height) : 0.0f;
+        if (source) {
+            const bool single = source->samples < 2;
+            bindings.SetConstant(kVs, 6,
+                                 Floats(single ? 1.0f / U(source->width) : 1.0f,
+                                        single ? 1.0f / U(source->height) : 1.0f, SliceCoordinate(*source), 0));
+            bindings.SetConstant(kVs, 7, Floats(tw, th, U(source->width), U(source->height)));
+            bindings.SetConstant(kVs, 8, Floats(1.0f / tw, 1.0f / th, 0, 0));
+        } else {
+            bindings.SetConstant(kVs, 6, {});
+            bindings.SetConstant(kVs, 7, Floats(tw, th, 0, 0));
+            bindings.SetConstant(kVs, 8, {});
+        }
+        PutRotationTable(bindings, 9, (record.flags & kRotatedTables) != 0 ? rotation : 0);
+        break;
+    }
+    case 2: {
+        const InternalOpRect r = record.dstRects && record.rectCount > 0 ? record.dstRects[0] : InternalOpRect{};
+        bindings.SetConstant(kVs, 0, Floats(S(r.left), S(r.top), S(r.right), S(r.bottom)));
+        ConstantVector c1{};
+        if (source && record.srcRects) {
+            const InternalOpRect& s = record.srcRects[0];
+            float x0 = S(s.left);
+            float x1 = S(s.right);
+            float y0 = S(s.top);
+            float y1 = S(s.bottom);
+            if (x1 == x0 + 1.0f) {
+                x0 = x1 = S(s.left) + 0.5f;
+            }
+            if (y1 == y0 + 1.0f) {
+                y0 = y1 = S(s.top) + 0.5f;
+            }
+            if (source->samples < 2) {
+                x0 /= U(source->width);
+                x1 /= U(source->width);
+                y0 /= U(source->height);
+                y1 /= U(source->height);
+            }
+            c1 = Floats(x0, y0, x1, y1);
+        }
+        bindings.SetConstant(kVs, 1, c1);
+        bindings.SetConstant(kVs, 2, {F(record.depthValue), F(source ? SliceCoordinate(*source) : 0.0f), 0, 0});
+        break;
+    }
+    case 3: bindings.SetConstant(kVs, 0, Floats(static_cast<uint32_t>(record.kind) == 5 ? 0.5f : 0.0f, 0, 0, 0)); break;
+    case 4: {
+        PutCorners(bindings);
+        bindings.SetConstant(kVs, 3, RotationVector(rotation));
+        const SurfaceDesc* t = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
+        if (source && t) {
+            bindings.SetConstant(kVs, 4, Floats(1.0f / U(source->width), 1.0f / U(source->height), 0, 0));
+            bindings.SetConstant(kVs, 5, Floats(1.0f / U(t->width), 1.0f / U(t->height), 0, 0));
+        } else {
+            bindings.SetConstant(kVs, 4, {});
+            bindings.SetConstant(kVs, 5, {});
+        }
+        const uint32_t a = KindWord(record, 107);
+        const uint32_t b = KindWord(record, 108);
+        const uint32_t c = KindWord(record, 109);
+        const uint32_t d = KindWord(record, 110);
+        const std::array<std::array<uint32_t, 2>, 4> corners = {{{a, b}, {c, b}, {c, d}, {a, d}}};
+        constexpr uint32_t kRotatedCorners = 1u << 9;
+        const uint32_t r = (record.flags2 & kRotatedCorners) != 0 && rotation <= 3 ? rotation : 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            bindings.SetConstant(kVs, 6 + (i + 4 - r) % 4, {corners[i][0], corners[i][1], 0, 0});
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
+    OpBindings& bindings = record.state->bindings;
+    const SurfaceDesc* source = FirstSource(record);
+    const SurfaceDesc* target = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
+    const uint32_t kind = static_cast<uint32_t>(record.kind);
+    const uint32_t gpus = (record.flags & op_flag::kFourPatternSets) != 0 ? 4 : 1;
+    switch (kind) {
+    case 0:
+        if ((record.flags & (1u << 16)) != 0 && source && target) {
+            const auto half = [](uint32_t n) { return U(std::max(n >> 1, 1u)); };
+            const auto code = [](uint32_t n) { return n > 1 ? (n & 1) | 2 : 1u; };
+            bindings.SetConstant(kPs, 0,
+                                 Floats(1.0f / U(source->width), 1.0f / U(source->height), 1.0f / U(source->depth), 0));
+            bindings.SetConstant(
+                kPs, 1,
+                Floats(U(source->width) / half(source->width), U(source->height) / half(source->height),
+                       U(source->depth) / half(source->depth), 0));
+            bindings.SetConstant(kPs, 2, {code(source->width), code(source->height), code(source->depth), 0});
+            constexpr uint32_t kIntegerSlice = 1u << 12;
+            const uint32_t slice = (target->flags & kIntegerSlice) != 0 ? target->slice : F(U(target->slice));
+            bindings.SetConstant(kPs, 3, {slice, 0, 0, 0});
+        }
+        break;
+    case 1:
+        if ((record.flags & op_flag::kClearColor) != 0) {
+            const uint32_t* value = (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.color2 : record.color;
+            CopyBlock(bindings, kPs, 0, value, 1);
+        }
+        break;
+    case 7:
+        CopyBlock(bindings, kPs, 0, record.kindData, 2);
+        bindings.SetConstant(kPs, 2, Floats(U(record.kindValue2) / 15.0f, 0, 0, 0));
+        break;
+    case 11:
+        if (target && source && record.srcRects) {
+            const auto format = static_cast<uint32_t>(target->format);
+            if (format == 160 || format == 161 || format == 166 || format == 167) {
+                const InternalOpRect& r = record.srcRects[0];
+                bindings.SetConstant(kPs, 0, Floats(0.25f / U(target->width), 0, 0, 0));
+                bindings.SetConstant(
+                    kPs, 1, Floats((S(r.left) + 0.5f) / U(source->width), (S(r.top) + 0.5f) / U(source->height), 0, 0));
+                bindings.SetConstant(
+                    kPs, 2,
+                    Floats((S(r.right) - 0.5f) / U(source->width), (S(r.bottom) - 0.5f) / U(source->height), 0, 0));
+            }
+        }
+        break;
+    case 12:
+        if ((record.flags & op_flag::kColorMatrix) != 0 && record.colorMatrix) {
+            const float* m = record.colorMatrix;
+            for (uint32_t i = 0; i < 3; ++i) {
+                const float* row = m + 4 + 4 * i;
+                const float offset = m[1] * row[1] + m[0] * row[0] + m[2] * row[2];
+                bindings.SetConstant(kPs, i, Floats(row[0], row[1], row[2], offset));
+            }
+        }
+        break;
+    case 14:
+        // The conversion's caller hands its layout, edges and matrix, not the filter block these constants read.
+        return NOT_BUILT("the filtered-scaling constants of the YUV conversion from the conversion's parameters");
+    case 15: bindings.SetConstant(kPs, 0, Floats(U(record.resolveSrcSamples), 0, 0, 0)); break;
+    case 16:
+    case 22: bindings.SetConstant(kPs, 0, {0x3C40C0C1, 0, 0, 0}); break;
+    case 18: {
+        // The pass hands each pattern set's centred positions, moments and inverse moments.
+        record.depthValue = 0.5f;
+        bindings.SetConstant(kPs, 0, {});
+        const SamplePatternData* data = gpus == 1 ? record.patternData[0] : nullptr;
+        CopyBlock(bindings, kPs, 1, data ? data->centred.data() : nullptr, 1);
+        CopyBlock(bindings, kPs, 2, data ? data->moments.data() : nullptr, 1);
+        CopyBlock(bindings, kPs, 3, data ? data->inverseMoments.data() : nullptr, 1);
+        if (record.resolveSrcSamples == 4) {
+            bindings.SetConstant(kPs, 5, Floats(0.5f, 3.0f, 0, -1.0f));
+            bindings.SetConstant(kPs, 6, {F(4.0f), 0x3CE38E39, F(0.25f), F(-10000.0f)});
+        } else {
+            bindings.SetConstant(kPs, 7, {F(4.0f), 0x3C638E39, F(0.25f), F(-10000.0f)});
+            bindings.SetConstant(kPs, 8, Floats(0.5f, 3.0f, 0, -1.0f));
+        }
+        break;
+    }
+    case 19:
+    case 23: {
+        // The centred positions of 16 or of 8 samples, then the coverage map.
+        record.depthValue = 0.5f;
+        const bool wide = record.resolveSrcSamples == 16;
+        const uint32_t first = wide ? 8 : 4;
+        const SamplePatternData* data = gpus == 1 ? record.patternData[0] : nullptr;
+        CopyBlock(bindings, kPs, 0, data ? data->centred.data() : nullptr, first);
+        CopyBlock(bindings, kPs, first, data ? data->coverageMap.data() : nullptr, 6);
+        break;
+    }
+    case 25:
+        if (record.kindData64) {
+            CopyBlock(bindings, kPs, 0, record.kindData64, 4);
+            bindings.SetConstant(kPs, 4,
+                                 {(record.flags & op_flag::kFromSrgb) != 0 ? 1u : 0u,
+                                  (record.flags & op_flag::kToSrgb) != 0 ? 1u : 0u, 0, 0});
+        }
+        break;
+    case 27:
+    case 28:
+    case 29:
+    case 31:
+        bindings.SetConstant(kPs, 0,
+                             {KindWord(record, 72), target ? target->width : 0, target ? target->height : 0, 0});
+        break;
+    case 33:
+    case 34: CopyBlock(bindings, kPs, 0, KindPointer(record, 72), 1); break;
+    default: break;
+    }
+    return OpStatus::Done;
+}
+
+void InternalOpDevice::SetConversionConstants(InternalOpRecord& record) {
+    OpBindings& bindings = record.state->bindings;
+    const SurfaceDesc* source = FirstSource(record);
+    const SurfaceDesc* target = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
+    std::array<ConstantVector, 6> c{};
+    const auto step = [](const FormatRecord* format) {
+        if (!format) {
+            return 0.0f;
+        }
+        const double x = -2.0 * static_cast<double>(format->MaxChannelBits());
+        return static_cast<float>(std::exp2(x)) - static_cast<float>(std::exp2(x - 24.0));
+    };
+    const auto unpack = [](const FormatRecord* format, uint32_t packed, ConstantVector& out) {
+        if (format && format->unpack) {
+            std::array<float, 4> color{};
+            format->unpack(&packed, 0, color.data());
+            for (uint32_t i = 0; i < 4; ++i) {
+                out[i] = F(color[i]);
+            }
+        }
+    };
+    const auto alphaLess = [](const SurfaceDesc* surface) {
+        const auto format = surface ? static_cast<uint32_t>(surface->format) : 0;
+        return format == 80 || format == 83 || format == 84 || format == 98;
+    };
+    const FormatRecord* sourceFormat = source ? RecordOf(source->format) : nullptr;
+    const FormatRecord* targetFormat = target ? RecordOf(target->format) : nullptr;
+    unpack(sourceFormat, record.copyWord0, c[0]);
+    c[1][0] = F(step(sourceFormat));
+    unpack(targetFormat, record.copyWord1, c[2]);
+    c[3][0] = F(step(targetFormat));
+    constexpr uint32_t kSourceConversion = 1u << 9;
+    if ((record.flags & kSourceConversion) != 0) {
+        c[4] = Floats(1, 1, 1, alphaLess(source) ? 0.0f : 1.0f);
+    }
+    if ((record.flags & op_flag::kSourceAndDestination) != 0) {
+        c[5] = Floats(1, 1, 1, alphaLess(target) ? 0.0f : 1.0f);
+    }
+    for (uint32_t i = 0; i < c.size(); ++i) {
+        bindings.SetConstant(kPs, i, c[i]);
+    }
+}
+
+void InternalOpDevice::SetDitherScale(InternalOpRecord& record) {
+    OpBindings& bindings = record.state->bindings;
+    const SurfaceDesc& dither = record.state->prepDesc;
+    const InternalOpRect r = record.srcRects ? record.srcRects[0] : InternalOpRect{};
+    const float w = S(r.right - r.left);
+    const float h = S(r.bottom - r.top);
+    const float dw = U(dither.width);
+    const float dh = U(dither.height);
+    bindings.SetConstant(kPs, 0, Floats(w > dw ? w / dw : 1.0f, h > dh ? h / dh : 1.0f, 1, 1));
+    bindings.psSamplerCount = std::max(bindings.psSamplerCount, 2u);
+    bindings.psSamplers[1][0] &= ~0x1FFu;
+}
+
+}  // namespace yub::iop

@@ -1,0 +1,529 @@
+// The fixed-function state of a draw pass: the register image that each pass starts from, what every kind and
+// option changes in it, and the order in which the pass writes it with the raster configuration, the sample
+// locations and the samplers.
+
+#include <algorithm>
+#include <bit>
+
+#include "driver/formats/device/op_register_image.h"
+#include "driver/formats/format_codes.h"
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
+#include "driver/hwl/packets/command_packets.h"
+
+namespace yub::iop {
+namespace {
+
+using packets::Opcode;
+using packets::Type3Header;
+
+constexpr uint32_t kDepthTest = 1u << 1;
+constexpr uint32_t kDepthWrite = 1u << 2;
+constexpr uint32_t kStencilEnable = 1u << 0;
+// Depth test and write with the function "always".
+constexpr uint32_t kDepthAlways = 0x76;
+constexpr uint32_t kTwoSidedStencil = 0x80;
+// Stencil on with the function "always".
+constexpr uint32_t kStencilAlways = 0x701;
+constexpr uint32_t kSummaryFlag = 1u << 4;
+
+void WriteRegs(InternalOpState& state, uint32_t reg, std::span<const uint32_t> values) {
+    state.WriteRawPacket(Type3Header(Opcode::SetContextReg, static_cast<uint32_t>(values.size()) + 2),
+                         reg - packets::kContextRegBase, values);
+}
+
+uint32_t Log2IfPowerOfTwo(uint32_t n) {
+    return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
+}
+
+uint32_t SetBits(uint32_t word, uint32_t shift, uint32_t width, uint32_t value) {
+    const uint32_t mask = (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1) << shift;
+    return (word & ~mask) | ((value << shift) & mask);
+}
+
+uint32_t Kind(const InternalOpRecord& record) {
+    return static_cast<uint32_t>(record.kind);
+}
+
+bool HasMetadata(const SurfaceDesc* surface) {
+    return surface && surface->fastClearPlane.allocation != 0;
+}
+
+// The blend factor codes of the record's factor indices.
+uint32_t BlendFactor(uint32_t index) {
+    if (index == 15) {
+        return 19;
+    }
+    if (index == 16) {
+        return 20;
+    }
+    return index <= 14 ? index : 0;
+}
+
+}  // namespace
+
+void OpRegisterImage::Reset(InternalOpState* state) {
+    state_ = state;
+    words_ = DefaultWords();
+}
+
+void OpRegisterImage::Emit(InternalOpState& state, const InternalOpRecord& record) {
+    const InternalOpDevice& device = *state.device;
+    const auto run = [&](uint32_t reg, uint32_t first, uint32_t count) {
+        WriteRegs(state, reg, std::span<const uint32_t>(words_.data() + first, count));
+    };
+    state.WriteContextReg(0xA000, words_[kRenderControl]);
+    run(0xA003, kDepthOverride, 2);
+    run(0xA00A, kStencilClear, 4);
+    state.WriteContextReg(0xA083, words_[kClipRule]);
+    run(0xA08E, kTargetMask, 2);
+    run(0xA105, kBlendConstant, device.HasChipFlag(chip_flag::kPacketFiller) ? 5 : 4);
+    run(0xA10B, kStencilOps, 2);
+    run(0xA1E0, kBlendControl, 8);
+    run(0xA200, kDepthControl, 3);
+    constexpr uint32_t kReducedRaster = 1u << 17;
+    if ((record.flags2 & kReducedRaster) != 0) {
+        words_[kModeControl1] &= ~(1u << 3);
+    }
+    run(0xA292, kModeControl0, 2);
+    run(0xA2B0, kStencilResult, 2);
+    state.WriteContextReg(0xA2F8, words_[kAntiAliasConfig]);
+}
+
+void OpRegisterImage::SetMultisampleFlag(const InternalOpRecord& record) {
+    constexpr uint32_t kNoMultisampleFlag = 1u << 2;
+    if (record.samples > 1 && (record.flags2 & kNoMultisampleFlag) == 0) {
+        words_[kModeControl1] |= 1u << 16;
+    }
+}
+
+void OpRegisterImage::SetSampleCount(const InternalOpRecord& record) {
+    words_[kModeControl0] |= 1;
+    const uint32_t s = Log2IfPowerOfTwo(record.samples);
+    uint32_t& aa = words_[kAntiAliasConfig];
+    aa = SetBits(aa, 0, 3, s);
+    aa = SetBits(aa, 13, 4, record.targetLayoutTail);
+    uint32_t fragments = record.samples;
+    if (record.dstCount > 0) {
+        const SurfaceDesc& target = record.dstSurfaces[0];
+        fragments = target.fragments != 0 ? target.fragments : target.samples;
+    }
+    const uint32_t e = Log2IfPowerOfTwo(fragments);
+    aa = SetBits(aa, 20, 3, e);
+    uint32_t& control = words_[kSampleControl];
+    control = SetBits(control, 4, 3, e);
+    control = SetBits(control, 0, 3, s);
+    control |= 1u << 20;
+}
+
+namespace {
+
+// The GPUs that the per-GPU sample state is written for.
+uint32_t SampleStateGpus(const InternalOpRecord& record) {
+    return (record.flags & op_flag::kFourPatternSets) != 0 ? 4 : 1;
+}
+
+}  // namespace
+
+void OpRegisterImage::EmitSampleLocations(InternalOpState& state, const InternalOpRecord& record) const {
+    const InternalOpDevice& device = *state.device;
+    const uint32_t gpus = SampleStateGpus(record);
+    const uint32_t n = std::min(record.samples, 16u);
+    for (uint32_t g = 0; g < gpus; ++g) {
+        std::array<uint32_t, 16> words{};
+        if (n > 1) {
+            const int32_t* table = record.targetLayout.positions[g];
+            bool perPixel = (record.flags2 & op_flag2::kSurfaceFlag11) != 0;
+            // A record's per-pixel table holds one set of n positions per pixel; the device's wide tables hold
+            // the four pixels' positions of each sample together.
+            bool sampleMajor = false;
+            if (!table && (device.sampleTableMask & (1u << (n % 32))) != 0) {
+                table = device.sampleTables[n - 1];
+                perPixel = device.HasOption(option_flag::kWideSampleTables);
+                sampleMajor = true;
+            }
+            for (uint32_t p = 0; table && p < 4; ++p) {
+                for (uint32_t j = 0; j < n; ++j) {
+                    const uint32_t entry = !perPixel ? j : sampleMajor ? 4 * j + p : p * n + j;
+                    const auto x = static_cast<uint32_t>(table[2 * entry]) & 0xF;
+                    const auto y = static_cast<uint32_t>(table[2 * entry + 1]) & 0xF;
+                    words[4 * p + j / 4] |= (x | y << 4) << (8 * (j % 4));
+                }
+            }
+        }
+        if (gpus == 4) {
+            state.WritePredicatedExec(1u << g, 18);
+        }
+        WriteRegs(state, 0xA2FE, words);
+    }
+}
+
+void OpRegisterImage::EmitCentroidOrder(InternalOpState& state, const InternalOpRecord& record) const {
+    const uint32_t gpus = SampleStateGpus(record);
+    const uint32_t n = std::min(record.samples, 16u);
+    for (uint32_t g = 0; g < gpus; ++g) {
+        std::array<uint32_t, 2> words{};
+        if (n > 1) {
+            const uint32_t* order = record.targetLayout.centroidOrder[g];
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint32_t index = (order ? order[j] : j) & 0xF;
+                words[j / 8] |= index << (4 * (j % 8));
+            }
+        }
+        if (gpus == 4) {
+            state.WritePredicatedExec(1u << g, 4);
+        }
+        WriteRegs(state, 0xA2F5, words);
+    }
+}
+
+void OpRegisterImage::SetTargetMasks(const InternalOpRecord& record) {
+    const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
+    for (uint32_t i = 0; i < record.dstCount && i < 8; ++i) {
+        uint32_t mask = record.writeMask & 0xF;
+        if (Kind(record) == 5) {
+            mask &= ~(1u << 3);
+        }
+        if (fixedResolve && i != 0) {
+            mask = 0;
+        }
+        words_[kTargetMask] |= mask << (4 * i);
+        words_[kShaderMask] |= mask << (4 * i);
+    }
+}
+
+void OpRegisterImage::SetLogicOp(uint32_t selector) {
+    constexpr std::array<uint32_t, 6> kRasterOps = {0xCC, 0x55, 0x66, 0x88, 0xEE, 0x99};
+    const uint32_t op = selector < kRasterOps.size() ? kRasterOps[selector] : 0xCC;
+    words_[kColourControl] = SetBits(words_[kColourControl], 16, 8, op);
+}
+
+void OpRegisterImage::SetStencilTest(const InternalOpRecord& record) {
+    constexpr uint32_t kNotEqual = 1u << 6;
+    words_[kDepthOverride] &= ~(0x7u << 7);
+    uint32_t& depth = words_[kDepthControl];
+    depth = (depth & ~kDepthTest) | kStencilEnable;
+    if ((record.flags & kNotEqual) != 0) {
+        depth = (depth & ~0x202u) | 0x501;
+    } else {
+        depth = (depth & ~0x502u) | 0x201;
+    }
+    words_[kStencilOps] = (words_[kStencilOps] & ~0xBBBu) | 0x444;
+    words_[kStencilValues] = (words_[kStencilValues] & ~0xFFFFFFu) | (record.stencilValue & 0xFF) | 0xFF00;
+    words_[kStencilResult] = (words_[kStencilResult] & ~0xFF5u) | 0x10FF002;
+    words_[kStencilResultBack] = (words_[kStencilResultBack] & ~0xFE3u) | 0x10FF014;
+    words_[kStencilClear] &= ~0xFFu;
+}
+
+void OpRegisterImage::SetStencilClear(const InternalOpRecord& record) {
+    constexpr uint32_t kMetadataStencilClear = 1u << 2;
+    const SurfaceDesc* depth = record.depthSurface;
+    const bool metadata = (record.flags & kMetadataStencilClear) != 0 && HasMetadata(depth);
+    words_[kDepthControl] |= kStencilAlways;
+    words_[kStencilOps] = (words_[kStencilOps] & ~0xCCCu) | 0x333;
+    words_[kStencilValues] = (record.stencilValue & 0xFF) | 0xFFFF00 | 1u << 24;
+    if (metadata) {
+        words_[kRenderControl] |= 1u << 1;
+    }
+    if (HasMetadata(depth) && (depth->fastClearPlane.flags & kSummaryFlag) != 0) {
+        words_[kStencilResult] = (words_[kStencilResult] & ~0x5u) | 0x10FF002;
+        words_[kStencilResultBack] = (words_[kStencilResultBack] & ~0x10FFFF0u) | 0x7;
+    }
+}
+
+void OpRegisterImage::SetDepthClear(const InternalOpRecord& record) {
+    constexpr uint32_t kMetadataDepthClear = 1u << 1;
+    const SurfaceDesc* depth = record.depthSurface;
+    if ((record.flags & op_flag::kClearDepth) != 0 && (record.writeMask & 1) != 0) {
+        words_[kDepthControl] = (words_[kDepthControl] & ~kTwoSidedStencil) | kDepthAlways;
+        const bool metadata = (record.flags & kMetadataDepthClear) != 0 && HasMetadata(depth);
+        words_[kRenderControl] = SetBits(words_[kRenderControl], 0, 1, metadata ? 1 : 0);
+    }
+    if ((record.flags & op_flag::kClearStencil) != 0 && (record.writeMask & 2) != 0) {
+        SetStencilClear(record);
+    }
+    constexpr uint32_t kClearValueFlag = 1u << 2;
+    if (depth && (depth->fastClearPlane.flags & kClearValueFlag) != 0) {
+        if ((record.flags & op_flag::kClearDepth) != 0 && depth->storedDepth != record.depthValue) {
+            words_[kDepthOverride2] |= 1u << 5;
+        }
+        if ((record.flags & op_flag::kClearStencil) != 0 && depth->storedStencil != record.stencilValue) {
+            words_[kDepthOverride2] |= 1u << 6;
+        }
+    }
+}
+
+void OpRegisterImage::SetDepthWrite(const InternalOpRecord& record) {
+    uint32_t& depth = words_[kDepthControl];
+    depth |= 0x72;
+    depth = SetBits(depth, 2, 1, record.writeMask & 1);
+    const SurfaceDesc* target = record.depthSurface;
+    const auto format = target ? static_cast<uint32_t>(target->format) : 0;
+    const bool stencilFormat = format == 15 || format == 16 || format == 38 || format == 159 || format == 113;
+    if (stencilFormat && target->stencilPlane.allocation != 0) {
+        depth |= kStencilAlways;
+        words_[kStencilValues] |= 0xFF00;
+        words_[kStencilOps] = (words_[kStencilOps] & ~0xCCCu) | 0x333;
+        words_[kStencilValues] = SetBits(words_[kStencilValues], 16, 8, (record.writeMask & 2) != 0 ? 0xFF : 0);
+    }
+    SetMultisampleFlag(record);
+}
+
+void OpRegisterImage::SetDepthDecompress(const InternalOpRecord& record) {
+    words_[kDepthControl] &= ~(kStencilEnable | kDepthTest);
+    words_[kRenderControl] = SetBits(words_[kRenderControl], 6, 1, record.writeMask & 1);
+    words_[kRenderControl] = SetBits(words_[kRenderControl], 5, 1, (record.writeMask >> 1) & 1);
+    words_[kDepthOverride2] = SetBits(words_[kDepthOverride2], 8, 1, record.samples > 2 ? 1 : 0);
+    if (record.auxSurface != record.depthSurface) {
+        words_[kDepthOverride] |= 0xF8000000;
+    }
+}
+
+void OpRegisterImage::SetDepthCopy(const InternalOpRecord& record) {
+    words_[kDepthControl] &= ~(kStencilEnable | kDepthTest);
+    if ((record.writeMask & 1) != 0) {
+        words_[kRenderControl] |= 1u << 2;
+    }
+    if ((record.writeMask & 2) != 0) {
+        words_[kRenderControl] |= 1u << 3;
+    }
+    words_[kRenderControl] = (words_[kRenderControl] & ~0xF00u) | 1u << 7;
+    SetMultisampleFlag(record);
+}
+
+void OpRegisterImage::SetDepthResummarize(const InternalOpRecord& record) {
+    words_[kDepthOverride] |= 0x200;
+    words_[kRenderControl] |= 0x10;
+    words_[kDepthControl] &= ~(kStencilEnable | kDepthTest);
+    const uint32_t flags = record.depthSurface ? record.depthSurface->flags : 0;
+    words_[kDepthOverride] = SetBits(words_[kDepthOverride], 30, 1, (flags >> 1) & 1);
+    words_[kDepthOverride] = SetBits(words_[kDepthOverride], 29, 1, flags & 1);
+    words_[kDepthOverride] |= 1u << 26;
+}
+
+void OpRegisterImage::SetBlendState(InternalOpState& state, const InternalOpRecord& record) {
+    constexpr uint32_t kConstantBlend = 1u << 26;
+    constexpr uint32_t kBlendEnable = 1u << 30;
+    const auto* constant = static_cast<const float*>(record.copyBlock);
+    uint32_t& blend = words_[kBlendControl];
+    if ((record.flags & kConstantBlend) == 0) {
+        blend = SetBits(blend, 0, 5, BlendFactor(record.copyBlockCountA));
+        blend = SetBits(blend, 8, 5, BlendFactor(record.copyBlockCountB));
+        for (uint32_t i = 0; constant && i < 4; ++i) {
+            words_[kBlendConstant + i] = std::bit_cast<uint32_t>(constant[i]);
+        }
+        blend |= kBlendEnable;
+        return;
+    }
+    // A NaN alpha counts as not 1.0.
+    if (constant && !(constant[3] == 1.0f)) {
+        const uint32_t alpha = std::bit_cast<uint32_t>(constant[3]);
+        state.bindings.SetConstant(OpBindings::kPixelStage, 0, {alpha, alpha, alpha, alpha});
+    }
+    blend = (blend & ~0x1A1Eu) | 0x501;
+    blend |= kBlendEnable;
+}
+
+void OpRegisterImage::SetStencilFromBlock(const InternalOpRecord& record, const uint32_t* block) {
+    const auto byte = [block](uint32_t offset) { return reinterpret_cast<const uint8_t*>(block)[offset]; };
+    uint32_t& depth = words_[kDepthControl];
+    depth |= kStencilEnable;
+    depth = SetBits(depth, 8, 3, block[2] & 7);
+    uint32_t& ops = words_[kStencilOps];
+    ops = SetBits(ops, 0, 4, block[3]);
+    ops = SetBits(ops, 8, 4, block[4]);
+    ops = SetBits(ops, 4, 4, block[5]);
+    uint32_t& values = words_[kStencilValues];
+    values = SetBits(values, 0, 8, byte(24));
+    values = SetBits(values, 8, 8, byte(25));
+    values = SetBits(values, 16, 8, byte(26));
+    const SurfaceDesc* target = record.depthSurface;
+    if (HasMetadata(target) && (target->fastClearPlane.flags & kSummaryFlag) != 0) {
+        uint32_t& front = words_[kStencilResult];
+        front = SetBits(front, 4, 8, byte(36));
+        front = SetBits(front, 0, 3, block[8]);
+        front = SetBits(front, 12, 8, byte(37));
+        front = SetBits(front, 24, 1, block[7] & 1);
+        uint32_t& back = words_[kStencilResultBack];
+        back = SetBits(back, 4, 8, byte(48));
+        back = SetBits(back, 0, 3, block[11]);
+        back = SetBits(back, 12, 8, byte(49));
+        back = SetBits(back, 24, 1, block[10] & 1);
+    }
+}
+
+void OpRegisterImage::SetDepthStateFromBlock(const InternalOpRecord& record) {
+    const uint32_t* block = record.kindState;
+    if (!block) {
+        return;
+    }
+    if ((block[0] & 1) != 0) {
+        uint32_t& depth = words_[kDepthControl];
+        depth |= kDepthTest;
+        depth = SetBits(depth, 2, 1, (block[0] >> 2) & 1);
+        depth = SetBits(depth, 4, 3, block[1] & 7);
+        depth &= ~kTwoSidedStencil;
+        words_[kRenderControl] &= ~1u;
+    }
+    if ((block[0] & 2) != 0) {
+        SetStencilFromBlock(record, block);
+    }
+}
+
+OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
+    OpRegisterImage& image = record.state->registerImage;
+    const auto mode = [&image](uint32_t value) {
+        image.Set(OpRegisterImage::kColourControl,
+                  (image.Get(OpRegisterImage::kColourControl) & ~(0x7u << 4)) | (value & 7) << 4);
+    };
+    switch (static_cast<uint32_t>(record.kind)) {
+    case 1:
+        if ((record.flags & (op_flag::kClearDepth | op_flag::kClearStencil)) != 0) {
+            image.SetDepthClear(record);
+        }
+        break;
+    case 2: mode(2); break;
+    case 3: image.SetMultisampleFlag(record); break;
+    case 4:
+        if (record.depthSurface) {
+            image.SetDepthWrite(record);
+        } else if (record.resolveMode == 1) {
+            mode(3);
+        }
+        break;
+    case 6: image.SetBlendState(*record.state, record); break;
+    case 8: image.SetDepthDecompress(record); break;
+    case 9: image.SetDepthCopy(record); break;
+    case 10: image.SetDepthWrite(record); break;
+    case 15:
+    case 16:
+    case 22: image.SetStencilTest(record); break;
+    case 17:
+        image.SetStencilTest(record);
+        image.Set(OpRegisterImage::kDepthControl, (image.Get(OpRegisterImage::kDepthControl) & ~0x80u) | kDepthAlways);
+        image.Set(OpRegisterImage::kRenderControl, image.Get(OpRegisterImage::kRenderControl) & ~1u);
+        break;
+    case 18:
+    case 19:
+    case 23:
+        image.SetStencilTest(record);
+        image.Set(OpRegisterImage::kRenderControl, image.Get(OpRegisterImage::kRenderControl) & ~1u);
+        image.Set(OpRegisterImage::kDepthControl, (image.Get(OpRegisterImage::kDepthControl) & ~0xE4u) | 0x12);
+        break;
+    case 20: return OpStatus::NotSupported;
+    case 21: mode(5); break;
+    case 26: image.SetDepthResummarize(record); break;
+    case 36: mode(6); break;
+    case 37: image.SetDepthStateFromBlock(record); break;
+    default: break;
+    }
+    return SetKindConstants(record);
+}
+
+void InternalOpDevice::EmitRasterConfig(InternalOpRecord& record) {
+    InternalOpState& state = *record.state;
+    constexpr uint32_t kReducedRaster = 1u << 17;
+    constexpr uint32_t kTargetFlag8 = 1u << 8;
+    // The same option bit that asks for fewer references: the raster configuration is patched by the host.
+    const bool reducing = HasOption(option_flag::kFewerReferences);
+    const SurfaceDesc* target = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
+    bool reduced = true;
+    if (record.depthSurface) {
+        reduced = false;
+    } else if (reducing) {
+        reduced = target && (target->flags & kTargetFlag8) != 0;
+    }
+    if ((record.flags2 & kReducedRaster) != 0) {
+        reduced = true;
+    }
+    const uint32_t gpus = std::clamp(instanceCount, 1u, kMaxRasterGpus);
+    if (!reduced || !reducing) {
+        for (uint32_t i = 0; i < gpus; ++i) {
+            if (instanceCount > 1) {
+                state.WritePredicatedExec(1u << i, 3);
+            }
+            state.WriteContextReg(0xA0D4, RasterConfigOf(i));
+            if (IsWideChip()) {
+                state.WriteContextReg(0xA0D5, SecondRasterConfigOf(i));
+            }
+        }
+    }
+    if (!reduced) {
+        return;
+    }
+    uint32_t* patch = nullptr;
+    if (!reducing && target && (target->flags & kTargetFlag8) == 0) {
+        patch = state.BeginSkipRegion(target->allocation);
+    }
+    for (uint32_t i = 0; i < gpus; ++i) {
+        if (instanceCount > 1) {
+            state.WritePredicatedExec(1u << i, 3);
+        }
+        uint32_t config = RasterConfigOf(i);
+        for (uint32_t shift : {0u, 2u, 8u, 24u}) {
+            const uint32_t field = (config >> shift) & 3;
+            if (field == 1 || field == 2) {
+                config &= ~(3u << shift);
+            }
+        }
+        state.WriteContextReg(0xA0D4, config);
+        if (IsWideChip()) {
+            state.WriteContextReg(0xA0D5, SecondRasterConfigOf(i));
+        }
+    }
+    if (patch) {
+        state.EndSkipRegion(patch);
+    }
+}
+
+OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
+    InternalOpState& state = *record.state;
+    OpRegisterImage& image = state.registerImage;
+    if (OpStatus status = SetKindState(record); status != OpStatus::Done) {
+        return status;
+    }
+    EmitRasterConfig(record);
+    if (record.samples > 1 && record.resolveMode != 2 && record.resolveMode != 4) {
+        image.SetSampleCount(record);
+    }
+    const bool notKind25 = static_cast<uint32_t>(record.kind) != 25;
+    if ((record.flags & op_flag::kToSrgb) != 0 && notKind25 && record.dstCount > 0) {
+        const PixelFormat format = record.dstSurfaces[0].format;
+        const FormatRecord* target = RecordOf(format);
+        constexpr uint32_t kConvertibleTarget = 10;
+        if (target && target->Has(FormatKind::Normalized) && ColorTargetFormatOf(format, 0) == kConvertibleTarget) {
+            image.Set(OpRegisterImage::kColourControl, image.Get(OpRegisterImage::kColourControl) | 1u << 3);
+        }
+    }
+    constexpr uint32_t kSourceConversion = 1u << 9;
+    if ((record.flags & (kSourceConversion | op_flag::kSourceAndDestination)) != 0) {
+        SetConversionConstants(record);
+    }
+    if ((record.flags & op_flag::kPrepareFirst) != 0) {
+        SetDitherScale(record);
+    }
+    image.EmitSampleLocations(state, record);
+    image.EmitCentroidOrder(state, record);
+    image.SetTargetMasks(record);
+    image.SetLogicOp(record.requestWord);
+    SetVertexConstants(record);
+
+    OpBindings& bindings = state.bindings;
+    const uint32_t kind = static_cast<uint32_t>(record.kind);
+    const bool firstSourceOnly = kind == 19 || kind == 22 || kind == 23 || kind == 24;
+    const uint32_t linear = (record.flags & op_flag::kBilinear) != 0 ? 1 : 0;
+    for (uint32_t i = 0; i < record.srcCount && i < OpBindings::kSlots; ++i) {
+        bindings.psSamplerCount = std::max(bindings.psSamplerCount, i + 1);
+        SamplerDescriptor& sampler = bindings.psSamplers[i];
+        sampler[2] = SetBits(sampler[2], 20, 2, linear);
+        sampler[2] = SetBits(sampler[2], 22, 2, linear);
+        const bool gamma = (record.flags & op_flag::kFromSrgb) != 0 && (!firstSourceOnly || i == 0);
+        if (notKind25 && gamma) {
+            sampler[0] |= 1u << 20;
+        }
+    }
+    image.Emit(state, record);
+    return OpStatus::Done;
+}
+
+}  // namespace yub::iop
