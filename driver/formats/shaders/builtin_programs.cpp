@@ -1,0 +1,342 @@
+// The built-in programs as instruction sequences. Each program is written once against its user-data layout (the
+// metadata tables) and assembled for a generation. User data sits in the first scalar registers, at the slots of
+// the program's descriptors; the system values that the program words ask for follow it.
+//
+// A pixel program ends in one output sequence per colour target, of the patch length: conversion instructions padded
+// with no-operations, then the export. The code carries the sequence of format code 4 (four 16-bit floats); the
+// patch table holds every code's sequence, and the emitter copies the current one into place.
+
+#include "driver/formats/shaders/builtin_programs.h"
+
+#include <algorithm>
+
+#include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/hw_opcodes.h"
+#include "compiler/mc/isa/mc_encoder.h"
+
+namespace yub::iop::shaders {
+namespace {
+
+using namespace sc;
+using enum McOp;
+
+// Fixed room for one program's words; a program that outgrows it is left unbuilt.
+class CodeWords {
+public:
+    uint32_t& operator[](uint32_t index) { return At(index); }
+    uint32_t& At(uint32_t index) {
+        if (index >= words_.size()) {
+            overflow_ = true;
+            return sink_;
+        }
+        size_ = std::max(size_, index + 1);
+        return words_[index];
+    }
+    const uint32_t* begin() const { return words_.data(); }
+    const uint32_t* end() const { return words_.data() + size_; }
+    uint32_t Size() const { return size_; }
+    bool Overflowed() const { return overflow_; }
+
+private:
+    std::array<uint32_t, kMaxProgramWords> words_{};
+    uint32_t size_ = 0;
+    uint32_t sink_ = 0;
+    bool overflow_ = false;
+};
+
+constexpr uint32_t V(uint32_t reg) {
+    return kFirstVgprCode + reg;
+}
+
+// Float mode: round to nearest, denormals kept.
+constexpr uint32_t kFloatModeWord = 0xF0;
+
+// Assembles one program into a ProgramCode.
+class ProgramWriter {
+public:
+    explicit ProgramWriter(McGeneration generation) : generation_(generation), e_(generation) { e_.SetCode(words_); }
+
+    McEncoder& E() { return e_; }
+    McGeneration Generation() const { return generation_; }
+    bool LayoutB() const { return LayoutOf(generation_) == McLayout::B; }
+
+    // d = a x b + c, 24-bit unsigned.
+    void Mad(uint32_t d, uint32_t a, uint32_t b, uint32_t c) { e_.EncodeVop3(VMadU32U24, d, a, b, c); }
+    void Mov(uint32_t d, uint32_t src) { e_.EncodeVop1(VMovB32, d, src); }
+    void WaitMemory() { e_.EncodeSopp(SWaitcnt, WaitcntImmediate(0, -1, -1)); }
+    void WaitScalar() { e_.EncodeSopp(SWaitcnt, WaitcntImmediate(-1, -1, 0)); }
+    void LoadScalars(uint32_t dst, uint32_t basePair, uint32_t dwords, bool buffer) {
+        e_.EncodeSmem(SmemHwOpcode(generation_, buffer ? SBufferLoadDwordx : SLoadDwordx, dwords * 4),
+                      {.data = dst, .basePair = basePair});
+    }
+    // Keeps the lanes in which `bound` (a scalar code) is above vector register `value`.
+    void KeepBelow(uint32_t value, uint32_t bound) {
+        e_.EncodeVopc(CompareHwOpcode(generation_, VCmpU32, McCond::Greater), bound, value);
+        e_.EncodeSop2(SAndB64, kExecCode, kExecCode, kVccCode);
+    }
+
+    // Appends the output sequence of format code 4 for colour target `target`, whose channels are in v[colour..+3],
+    // and records the rows of every code in `out`. `temp` and temp + 1 hold the packed halves.
+    void ColourOutput(ProgramCode& out, uint32_t target, uint32_t colour, uint32_t temp, bool last,
+                      uint32_t patchLength) {
+        out.patchOffsets[target] = words_.Size();
+        for (uint32_t code = 0; code < kExportFormatCodes; ++code) {
+            const std::array<uint32_t, kMaxPatchWords> row = OutputRow(code, target, colour, temp, last, patchLength);
+            std::copy_n(row.begin(), patchLength,
+                        out.patchRows.begin() + (target * kExportFormatCodes + code) * patchLength);
+        }
+        const std::array<uint32_t, kMaxPatchWords> shipped =
+            OutputRow(static_cast<uint32_t>(ColourExportFormat::Float16), target, colour, temp, last, patchLength);
+        for (uint32_t i = 0; i < patchLength; ++i) {
+            e_.EmitWord(shipped[i]);
+        }
+    }
+
+    // Ends the program; false if it cannot be run.
+    bool Finish(ProgramCode& out, uint32_t vgprs, uint32_t sgprs) {
+        e_.EncodeSopp(SEndpgm);
+        if (e_.Error() != McEncodeError::None || words_.Overflowed()) {
+            return false;
+        }
+        std::copy(words_.begin(), words_.end(), out.words.begin());
+        out.wordCount = words_.Size();
+        using namespace resource_word;
+        // Two more scalar registers for the condition mask.
+        const uint32_t sgprGranules = (sgprs + 2 + kSgprGranule - 1) / kSgprGranule;
+        out.resourceWord = kVgprGranulesLessOne((vgprs + kVgprGranule - 1) / kVgprGranule - 1) |
+                           kSgprGranulesLessOne(sgprGranules - 1) | kFloatMode(kFloatModeWord);
+        return true;
+    }
+
+private:
+    // The L words of one output sequence, assembled apart from the program.
+    std::array<uint32_t, kMaxPatchWords> OutputRow(uint32_t code, uint32_t target, uint32_t colour, uint32_t temp,
+                                                   bool last, uint32_t patchLength) const {
+        CodeWords row;
+        McEncoder e(generation_);
+        e.SetCode(row);
+        const auto format = static_cast<ColourExportFormat>(code);
+        const auto pack = [&](McOp op) {
+            for (uint32_t half = 0; half < 2; ++half) {
+                if (LayoutB()) {
+                    e.EncodeVop3(op, temp + half, V(colour + 2 * half), V(colour + 2 * half + 1));
+                } else {
+                    e.EncodeVop2(HwOpcodeIn(generation_, op, McEncoding::Vop2), temp + half, V(colour + 2 * half),
+                                 colour + 2 * half + 1);
+                }
+            }
+        };
+        ExportAccess exported{.target = kColourExportTarget + target, .validMask = last, .done = last};
+        switch (format) {
+        case ColourExportFormat::None: break;
+        case ColourExportFormat::Red32:
+            exported.enableMask = 0x1;
+            exported.src = {colour, 0, 0, 0};
+            break;
+        case ColourExportFormat::RedGreen32:
+            exported.enableMask = 0x3;
+            exported.src = {colour, colour + 1, 0, 0};
+            break;
+        case ColourExportFormat::RedAlpha32:
+            exported.enableMask = 0x9;
+            exported.src = {colour, 0, 0, colour + 3};
+            break;
+        case ColourExportFormat::All32:
+            exported.enableMask = 0xF;
+            exported.src = {colour, colour + 1, colour + 2, colour + 3};
+            break;
+        default:
+            pack(format == ColourExportFormat::Float16   ? VCvtPkrtzF16F32
+                 : format == ColourExportFormat::Unorm16 ? VCvtPknormU16F32
+                 : format == ColourExportFormat::Snorm16 ? VCvtPknormI16F32
+                 : format == ColourExportFormat::Uint16  ? VCvtPkU16U32
+                                                         : VCvtPkI16I32);
+            exported.enableMask = 0xF;
+            exported.src = {temp, temp + 1, 0, 0};
+            exported.compressed = true;
+            break;
+        }
+        CodeWords exportWords;
+        McEncoder x(generation_);
+        x.SetCode(exportWords);
+        x.EncodeExp(exported);
+        std::array<uint32_t, kMaxPatchWords> words{};
+        const uint32_t pad = patchLength - row.Size() - exportWords.Size();
+        std::fill_n(words.begin(), pad, kPatchNop);
+        std::copy(row.begin(), row.end(), words.begin() + pad);
+        std::copy(exportWords.begin(), exportWords.end(), words.begin() + pad + row.Size());
+        return words;
+    }
+
+    McGeneration generation_;
+    CodeWords words_;
+    McEncoder e_;
+};
+
+// User-data registers of the compute programs' descriptors, and their system values.
+namespace compute {
+
+// 0: fills a buffer with the colour of constant row 0; one element per thread.
+//    s[4:7] output, s[8:11] colour, s12 group x, v0 thread.
+bool Fill(ProgramWriter& w, ProgramCode& out) {
+    w.Mad(1, 12, w.E().Constant(64), V(0));
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(2 + c, 8 + c);
+    }
+    w.E().EncodeMubuf(BufferStoreFormatXyzw, {.data = 2, .address = 1, .resourceQuad = 1, .idxen = true});
+    return w.Finish(out, 6, 13);
+}
+
+// 1: copies a buffer element by element. s[4:7] source, s[8:11] output, s12 group x, v0 thread.
+bool CopyElements(ProgramWriter& w, ProgramCode& out) {
+    w.Mad(1, 12, w.E().Constant(64), V(0));
+    w.E().EncodeMubuf(BufferLoadFormatXyzw, {.data = 2, .address = 1, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    w.E().EncodeMubuf(BufferStoreFormatXyzw, {.data = 2, .address = 1, .resourceQuad = 2, .idxen = true});
+    return w.Finish(out, 6, 13);
+}
+
+// The constants of the rectangle copies: row 0 (destination pitch, source pitch, width, height), row 1 (destination
+// left, top, source left, top), loaded to s[base:base+7]. Leaves x in v2 and y in v3 and keeps the lanes inside the
+// rectangle.
+void RectThreads(ProgramWriter& w, uint32_t constantsQuad, uint32_t base, uint32_t groupX) {
+    w.LoadScalars(base, constantsQuad * 2, 8, true);
+    w.Mad(2, groupX, w.E().Constant(8), V(0));
+    w.Mad(3, groupX + 1, w.E().Constant(8), V(1));
+    w.WaitScalar();
+    w.KeepBelow(2, base + 2);
+    w.KeepBelow(3, base + 3);
+}
+
+// v[dst] = (y + top) x pitch + x + left, with y in v3 and x in v2; `scratch` is overwritten.
+void LinearIndex(ProgramWriter& w, uint32_t dst, uint32_t scratch, uint32_t left, uint32_t top, uint32_t pitch) {
+    w.Mad(scratch, V(3), w.E().Constant(1), top);
+    w.Mad(dst, V(2), w.E().Constant(1), left);
+    w.Mad(dst, V(scratch), pitch, V(dst));
+}
+
+// 4: copies a rectangle between two linear buffers. s[4:7] source, s[8:11] output, s[12:15] constants,
+//    s16 and s17 group x and y, v0 and v1 thread x and y.
+bool CopyLinearRect(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t k = 20;
+    RectThreads(w, 3, k, 16);
+    LinearIndex(w, 5, 4, k + 6, k + 7, k + 1);
+    LinearIndex(w, 6, 4, k + 4, k + 5, k + 0);
+    w.E().EncodeMubuf(BufferLoadFormatXyzw, {.data = 8, .address = 5, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    w.E().EncodeMubuf(BufferStoreFormatXyzw, {.data = 8, .address = 6, .resourceQuad = 2, .idxen = true});
+    return w.Finish(out, 12, k + 8);
+}
+
+// 2: copies a rectangle of an image into a linear buffer. s[2:3] the resource table (the image's descriptor first),
+//    s[4:7] output, s[8:11] constants, s12 and s13 group x and y.
+bool CopyImageToLinear(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t k = 16;
+    constexpr uint32_t image = 24;
+    w.LoadScalars(image, 1, 8, false);
+    RectThreads(w, 2, k, 12);
+    w.Mad(4, V(2), w.E().Constant(1), k + 6);
+    w.Mad(5, V(3), w.E().Constant(1), k + 7);
+    w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    LinearIndex(w, 6, 7, k + 4, k + 5, k + 0);
+    w.WaitMemory();
+    w.E().EncodeMubuf(BufferStoreFormatXyzw, {.data = 8, .address = 6, .resourceQuad = 1, .idxen = true});
+    return w.Finish(out, 12, image + 8);
+}
+
+// 3: copies a rectangle of a linear buffer into an image. s[2:3] the output table (the image's descriptor first),
+//    s[4:7] source, s[8:11] constants, s12 and s13 group x and y.
+bool CopyLinearToImage(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t k = 16;
+    constexpr uint32_t image = 24;
+    w.LoadScalars(image, 1, 8, false);
+    RectThreads(w, 2, k, 12);
+    LinearIndex(w, 6, 7, k + 6, k + 7, k + 1);
+    w.E().EncodeMubuf(BufferLoadFormatXyzw, {.data = 8, .address = 6, .resourceQuad = 1, .idxen = true});
+    w.Mad(4, V(2), w.E().Constant(1), k + 4);
+    w.Mad(5, V(3), w.E().Constant(1), k + 5);
+    w.WaitMemory();
+    w.E().EncodeMimg(ImageStore, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    return w.Finish(out, 12, image + 8);
+}
+
+}  // namespace compute
+
+namespace pixel {
+
+// The pixel programs with one colour target and no inputs or user data in their colour: 0 exports zero, 1 the
+// colour of constant row 0 (s[4:7]), 4 the first interpolated input. I and J arrive in v0 and v1; the primitive's
+// parameter word follows the user data.
+
+bool ExportZero(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(2 + c, kInlineZeroCode);
+    }
+    w.ColourOutput(out, 0, 2, 6, true, patchLength);
+    return w.Finish(out, 8, 3);
+}
+
+bool ExportConstant(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(2 + c, 4 + c);
+    }
+    w.ColourOutput(out, 0, 2, 6, true, patchLength);
+    return w.Finish(out, 8, 9);
+}
+
+bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t kParameterWord = 2;
+    w.E().EncodeSop1(SMovB32, kM0Code, kParameterWord);
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.E().EncodeVintrp(VInterpP1F32, 2 + c, 0, 0, c);
+        w.E().EncodeVintrp(VInterpP2F32, 2 + c, 1, 0, c);
+    }
+    w.ColourOutput(out, 0, 2, 6, true, patchLength);
+    return w.Finish(out, 8, 3);
+}
+
+}  // namespace pixel
+
+ProgramSet Assemble(McGeneration generation) {
+    ProgramSet set;
+    set.patchLength = LayoutOf(generation) == McLayout::B ? 6 : 4;
+    const auto build = [&](ProgramCode& out, auto&& write) {
+        ProgramWriter w(generation);
+        ProgramCode code;
+        if (write(w, code)) {
+            out = code;
+        }
+    };
+    build(set.compute[0], compute::Fill);
+    build(set.compute[1], compute::CopyElements);
+    build(set.compute[2], compute::CopyImageToLinear);
+    build(set.compute[3], compute::CopyLinearToImage);
+    build(set.compute[4], compute::CopyLinearRect);
+    const uint32_t l = set.patchLength;
+    build(set.pixel[0], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportZero(w, out, l); });
+    build(set.pixel[1], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });
+    build(set.pixel[4], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportInput(w, out, l); });
+    return set;
+}
+
+}  // namespace
+
+const ProgramSet& BuiltInPrograms(McGeneration generation) {
+    switch (generation) {
+    case kWidestChipGeneration: {
+        static const ProgramSet widest = Assemble(kWidestChipGeneration);
+        return widest;
+    }
+    case kWideFieldChipGeneration: {
+        static const ProgramSet wideField = Assemble(kWideFieldChipGeneration);
+        return wideField;
+    }
+    default: {
+        static const ProgramSet rest = Assemble(kDefaultChipGeneration);
+        return rest;
+    }
+    }
+}
+
+}  // namespace yub::iop::shaders

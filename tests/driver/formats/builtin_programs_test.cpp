@@ -1,0 +1,346 @@
+// The built-in programs run on the simulated shader core, for the generation of each chip variant: the compute
+// fills and copies against the plain loops they stand for, and the pixel programs' exports under every output
+// sequence of their patch tables.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+#include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/program_words.h"
+#include "driver/formats/create_info.h"
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/shader_library.h"
+#include "driver/formats/shaders/builtin_programs.h"
+#include "driver/formats/shaders/shader_tables.h"
+#include "sim/gpu/raster/render_targets.h"
+#include "sim/gpu/shader_core.h"
+#include "sim/gpu/wave_launch.h"
+#include "tests/driver/formats/op_host.h"
+#include "tests/support/gpu/descriptors.h"
+
+namespace yub::iop::shaders {
+namespace {
+
+using sc::McGeneration;
+using Words = std::vector<uint32_t>;
+
+struct Variant {
+    const char* name;
+    uint32_t family;
+    uint32_t revision;
+    McGeneration set;   // The generation the variant's code is written for.
+    McGeneration runs;  // A generation of the family's chips.
+};
+
+// The family-135 chips from revision 33 on run the widest set too.
+constexpr Variant kVariants[] = {
+    {"Widest", 130, 25, kWidestChipGeneration, McGeneration::Gen15},
+    {"WidestLater", 135, 40, kWidestChipGeneration, McGeneration::Gen16},
+    {"WideField", 120, 25, kWideFieldChipGeneration, McGeneration::Gen14},
+    {"Default", 110, 25, kDefaultChipGeneration, McGeneration::Gen13},
+};
+
+constexpr uint32_t F32(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+Words Descriptor(const auto& descriptor) {
+    return Words(descriptor.words.begin(), descriptor.words.end());
+}
+
+class BuiltInProgramRuns : public ::testing::TestWithParam<Variant> {
+public:
+    const ProgramSet& Set() const { return BuiltInPrograms(GetParam().set); }
+
+    uint64_t Upload(const ProgramCode& program) {
+        EXPECT_TRUE(program.Built());
+        return memory.Upload(Words(program.Code().begin(), program.Code().end()));
+    }
+
+    void Dispatch(uint32_t index, const Words& userData, std::array<uint32_t, 3> groups) {
+        const ProgramCode& program = Set().compute[index];
+        const ComputeProgram& meta = kComputePrograms[index];
+        sim::ComputeState state{.codeAddress = Upload(program),
+                                .resourceWord = program.resourceWord,
+                                .programWord = meta.resourceWord2,
+                                .groupSize = {meta.groupX, meta.groupY, meta.groupZ},
+                                .userData = userData};
+        core.Dispatch(state, groups);
+    }
+
+    // User data from descriptor words placed at their slots.
+    static Words UserData(uint32_t count, std::initializer_list<std::pair<uint32_t, Words>> slots) {
+        Words data(count, 0);
+        for (const auto& [slot, words] : slots) {
+            std::copy(words.begin(), words.end(), data.begin() + slot);
+        }
+        return data;
+    }
+
+    test::ElementFormat Rgba32() const { return {}; }
+
+    sim::GpuMemory memory;
+    sim::ShaderCore core{GetParam().runs, memory};
+};
+
+INSTANTIATE_TEST_SUITE_P(, BuiltInProgramRuns, ::testing::ValuesIn(kVariants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBoundary) {
+    iop::testing::OpHost host;
+    InternalOpCreateInfo info = host.Info(GetParam().family, GetParam().revision);
+    InternalOpDeviceInfo out;
+    ASSERT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
+    InternalShaderLibrary& library = *out.device->opState;
+    const ProgramSet& set = Set();
+    const auto check = [&](const InternalShaderEntry& entry, const ProgramCode& program, uint32_t resourceReg) {
+        ASSERT_EQ(entry.HasCode(), program.Built());
+        ASSERT_EQ(entry.listA[0].reg, resourceReg);
+        EXPECT_EQ(entry.listA[0].value, program.resourceWord);
+        if (program.Built()) {
+            EXPECT_EQ(entry.code, program.words.data());
+            EXPECT_EQ(entry.codeSize, program.wordCount * 4);
+            EXPECT_TRUE(entry.placed);
+            EXPECT_EQ(entry.address % 256, 0u);
+        }
+    };
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < set.vertex.size(); ++i) {
+        check(*library.GetVertexShader(i), set.vertex[i], 0x2C4A);
+        written += set.vertex[i].Built();
+    }
+    for (uint32_t i = 0; i < set.pixel.size(); ++i) {
+        const InternalPixelShader& pixel = *library.GetPixelShader(i);
+        check(pixel, set.pixel[i], 0x2C0A);
+        EXPECT_EQ(pixel.patchLength, set.patchLength);
+        written += set.pixel[i].Built();
+    }
+    for (uint32_t i = 0; i < set.compute.size(); ++i) {
+        check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
+        written += set.compute[i].Built();
+    }
+    EXPECT_EQ(written, 8u);
+    EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
+}
+
+TEST_P(BuiltInProgramRuns, ComputeFillWritesTheColourToEveryElementInRange) {
+    constexpr uint32_t kElements = 100;
+    const uint64_t buffer = memory.Allocate(128 * 16);
+    memory.WriteBytes(buffer, Words(128 * 4, 0xDEAD).data(), 128 * 16);
+    const Words colour = {F32(0.25f), 7, F32(-2.0f), 0xFFFFFFFF};
+    const auto output = test::TypedBuffer(GetParam().set, buffer, 16, kElements, Rgba32());
+    Dispatch(0, UserData(12, {{4, Descriptor(output)}, {8, colour}}), {2, 1, 1});
+    const Words result = memory.ReadArray<uint32_t>(buffer, 128 * 4);
+    for (uint32_t i = 0; i < 128; ++i) {
+        const Words element(result.begin() + i * 4, result.begin() + i * 4 + 4);
+        ASSERT_EQ(element, i < kElements ? colour : Words(4, 0xDEAD)) << "element " << i;
+    }
+}
+
+TEST_P(BuiltInProgramRuns, ComputeElementCopyMovesTheSourceElements) {
+    constexpr uint32_t kElements = 70;
+    Words source(kElements * 4);
+    for (uint32_t i = 0; i < source.size(); ++i) {
+        source[i] = i * 2654435761u;
+    }
+    const uint64_t from = memory.Upload(source);
+    const uint64_t to = memory.Allocate(kElements * 16);
+    const auto input = test::TypedBuffer(GetParam().set, from, 16, kElements, Rgba32());
+    const auto output = test::TypedBuffer(GetParam().set, to, 16, kElements, Rgba32());
+    Dispatch(1, UserData(12, {{4, Descriptor(input)}, {8, Descriptor(output)}}), {2, 1, 1});
+    EXPECT_EQ(memory.ReadArray<uint32_t>(to, source.size()), source);
+}
+
+// The rectangle copies: row 0 (destination pitch, source pitch, width, height), row 1 (destination left, top,
+// source left, top), in elements of 16 bytes.
+struct RectCopy {
+    uint32_t dstPitch = 24, srcPitch = 20, width = 11, height = 9;
+    uint32_t dstLeft = 5, dstTop = 3, srcLeft = 2, srcTop = 6;
+    uint32_t dstRows = 16, srcRows = 16;
+
+    Words Constants() const { return {dstPitch, srcPitch, width, height, dstLeft, dstTop, srcLeft, srcTop}; }
+    std::array<uint32_t, 3> Groups() const { return {(width + 7) / 8, (height + 7) / 8, 1}; }
+
+    static Words Source(uint32_t pitch, uint32_t rows) {
+        Words texels(pitch * rows * 4);
+        for (uint32_t i = 0; i < texels.size(); ++i) {
+            texels[i] = 0x1000000 + i;
+        }
+        return texels;
+    }
+    // The destination as a naive loop leaves it over a background of 0xEE.
+    Words Expected(const Words& source) const {
+        Words out(dstPitch * dstRows * 4, 0xEE);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    out[((dstTop + y) * dstPitch + dstLeft + x) * 4 + c] =
+                        source[((srcTop + y) * srcPitch + srcLeft + x) * 4 + c];
+                }
+            }
+        }
+        return out;
+    }
+};
+
+TEST_P(BuiltInProgramRuns, ComputeRectangleCopiesEqualTheNaiveLoop) {
+    const McGeneration g = GetParam().set;
+    const RectCopy copy;
+    const Words source = RectCopy::Source(copy.srcPitch, copy.srcRows);
+    const Words constants = copy.Constants();
+    const auto setUp = [&](uint64_t& from, uint64_t& to, uint64_t& constantBuffer) {
+        from = memory.Upload(source);
+        to = memory.Upload(Words(copy.dstPitch * copy.dstRows * 4, 0xEE));
+        constantBuffer = memory.Upload(constants);
+    };
+    const auto elements = [&](uint64_t address, uint32_t pitch, uint32_t rows) {
+        return Descriptor(test::TypedBuffer(g, address, 16, pitch * rows, Rgba32()));
+    };
+    const auto image = [&](uint64_t address, uint32_t pitch, uint32_t rows) {
+        const test::ElementFormat format{.number = sc::HwNumberFormat::Uint};
+        return memory.Upload(Descriptor(test::Image(address, {.width = pitch, .height = rows}, format)));
+    };
+    const auto table = [](uint64_t address) {
+        return Words{static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
+    };
+    {
+        SCOPED_TRACE("linear to linear");
+        uint64_t from, to, cb;
+        setUp(from, to, cb);
+        Dispatch(4,
+                 UserData(16, {{4, elements(from, copy.srcPitch, copy.srcRows)},
+                               {8, elements(to, copy.dstPitch, copy.dstRows)},
+                               {12, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
+                 copy.Groups());
+        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
+    }
+    {
+        SCOPED_TRACE("image to linear");
+        uint64_t from, to, cb;
+        setUp(from, to, cb);
+        Dispatch(2,
+                 UserData(12, {{2, table(image(from, copy.srcPitch, copy.srcRows))},
+                               {4, elements(to, copy.dstPitch, copy.dstRows)},
+                               {8, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
+                 copy.Groups());
+        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
+    }
+    {
+        SCOPED_TRACE("linear to image");
+        uint64_t from, to, cb;
+        setUp(from, to, cb);
+        Dispatch(3,
+                 UserData(12, {{2, table(image(to, copy.dstPitch, copy.dstRows))},
+                               {4, elements(from, copy.srcPitch, copy.srcRows)},
+                               {8, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
+                 copy.Groups());
+        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
+    }
+}
+
+// Runs pixel program `index` with the output sequence of `code` copied into place, as the emitter patches it.
+class PixelRun {
+public:
+    PixelRun(BuiltInProgramRuns& test, const ProgramSet& set, uint32_t index, uint32_t code)
+        : test_(test), index_(index), program_(set.pixel[index]), length_(set.patchLength), code_(code) {}
+
+    sim::WaveResult Run(const Words& userData, const sim::Interpolation& interpolation = {}) {
+        Words words(program_.Code().begin(), program_.Code().end());
+        const uint32_t at = program_.patchOffsets[0];
+        std::copy_n(program_.patchRows.begin() + code_ * length_, length_, words.begin() + at);
+        const PixelProgram& meta = kPixelPrograms[index_];
+        sim::ShaderProgram program = sim::ProgramOf(test_.memory.Upload(words), program_.resourceWord);
+        sim::WaveStart start;
+        start.interpolation = interpolation;
+        start.sgprs = sim::LaunchScalars(sim::LaunchStage::Pixel, meta.resourceWord2, userData,
+                                         {.parameterWord = interpolation.parameterWord});
+        // The centre's barycentrics, as input enable 0x2 loads them.
+        start.vgprs[0].fill(F32(0.25f));
+        start.vgprs[1].fill(F32(0.5f));
+        return test_.core.RunWave(program, start);
+    }
+
+private:
+    BuiltInProgramRuns& test_;
+    uint32_t index_;
+    const ProgramCode& program_;
+    uint32_t length_;
+    uint32_t code_;
+};
+
+sim::Texel Decode(const sim::Export& exported, uint32_t code, bool integer) {
+    std::array<uint32_t, 4> channels{};
+    for (uint32_t c = 0; c < 4; ++c) {
+        channels[c] = exported.channels[c][0];
+    }
+    return sim::DecodeColourExport(static_cast<sc::ColourExportFormat>(code), channels, exported.compressed, integer);
+}
+
+TEST_P(BuiltInProgramRuns, PixelProgramsExportTheirColourUnderEveryFormatCode) {
+    const ProgramSet& set = Set();
+    // Program 1's colour, as floats and as integers.
+    const Words floats = {F32(1.0f), F32(-1.0f), F32(0.0f), F32(0.5f)};
+    const Words integers = {3, 0xFFFFFFFE, 65535, 9};
+    for (uint32_t code = 1; code < kExportFormatCodes; ++code) {
+        SCOPED_TRACE(code);
+        const auto format = static_cast<sc::ColourExportFormat>(code);
+        const bool integer = format == sc::ColourExportFormat::Uint16 || format == sc::ColourExportFormat::Sint16;
+        const Words& colour = integer ? integers : floats;
+        PixelRun constant(*this, set, 1, code);
+        const sim::WaveResult result = constant.Run({0, 0, 0, 0, colour[0], colour[1], colour[2], colour[3]});
+        ASSERT_EQ(result.exports.size(), 1u);
+        const sim::Export& exported = result.exports[0];
+        EXPECT_TRUE(exported.done && exported.validMask);
+        EXPECT_EQ(exported.target, 0u);
+        const sim::Texel texel = Decode(exported, code, integer);
+        const uint32_t one = integer ? 1u : F32(1.0f);
+        const sim::Texel expected = [&]() -> sim::Texel {
+            switch (format) {
+            case sc::ColourExportFormat::Red32: return {colour[0], 0, 0, one};
+            case sc::ColourExportFormat::RedGreen32: return {colour[0], colour[1], 0, one};
+            case sc::ColourExportFormat::RedAlpha32: return {colour[0], 0, 0, colour[3]};
+            case sc::ColourExportFormat::All32:
+            case sc::ColourExportFormat::Float16: return {colour[0], colour[1], colour[2], colour[3]};
+            // Normalised packs clamp: unorm takes -1 to 0.
+            case sc::ColourExportFormat::Unorm16: return {colour[0], 0, colour[2], colour[3]};
+            case sc::ColourExportFormat::Snorm16: return {colour[0], colour[1], colour[2], colour[3]};
+            // Integer packs saturate.
+            case sc::ColourExportFormat::Uint16: return {3, 65535, 65535, 9};
+            default: return {3, 0xFFFFFFFE, 32767, 9};
+            }
+        }();
+        if (format == sc::ColourExportFormat::Unorm16 || format == sc::ColourExportFormat::Snorm16) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(std::bit_cast<float>(texel[c]), std::bit_cast<float>(expected[c]), 1.0f / 32767) << c;
+            }
+        } else {
+            EXPECT_EQ(texel, expected);
+        }
+    }
+}
+
+TEST_P(BuiltInProgramRuns, PixelProgramsExportZeroAndTheirInterpolatedInput) {
+    const ProgramSet& set = Set();
+    constexpr uint32_t kAll32 = 9;
+    PixelRun zero(*this, set, 0, kAll32);
+    const sim::WaveResult cleared = zero.Run({0, 0});
+    ASSERT_EQ(cleared.exports.size(), 1u);
+    EXPECT_EQ(Decode(cleared.exports[0], kAll32, false), (sim::Texel{0, 0, 0, 0}));
+
+    // Channel c interpolates 1 + c, 5 + c and 9 + c at I = 0.25 and J = 0.5: 1 + c + 4 x 0.25 + 8 x 0.5.
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    for (uint32_t c = 0; c < 4; ++c) {
+        primitive.attributes[0][c] = {F32(1.0f + c), F32(5.0f + c), F32(9.0f + c)};
+    }
+    const sim::Interpolation interpolation{.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    PixelRun input(*this, set, 4, kAll32);
+    const sim::WaveResult interpolated = input.Run({0, 0}, interpolation);
+    ASSERT_EQ(interpolated.exports.size(), 1u);
+    EXPECT_EQ(Decode(interpolated.exports[0], kAll32, false), (sim::Texel{F32(6.0f), F32(7.0f), F32(8.0f), F32(9.0f)}));
+}
+
+}  // namespace
+}  // namespace yub::iop::shaders
