@@ -263,6 +263,93 @@ bool CopyLinearToImage(ProgramWriter& w, ProgramCode& out) {
 
 }  // namespace compute
 
+namespace vertex {
+
+// The vertex programs read their vertex data from the block the draw embeds in the command stream: s[4:7] describe
+// it as records of 16 bytes. v0 is the vertex's index. Positions are in pixels, as the internal draws take them.
+
+// A rectangle list: vertex k of rectangle r is its top-left, top-right or bottom-left corner for k = 0, 1, 2. Leaves
+// r in v1 and k in v2.
+void RectVertex(ProgramWriter& w) {
+    w.Mov(1, w.E().Literal(0xAAAAAAAB));
+    w.E().EncodeVop3(VMulHiU32, 1, V(0), V(1));
+    w.E().EncodeVop2(VLshrrevB32, 1, w.E().Constant(1), 1);
+    w.E().EncodeVop3(VMadI32I24, 2, V(1), w.E().Constant(static_cast<uint32_t>(-3)), V(0));
+}
+
+// v[dst], v[dst + 1] = the corner of the rectangle {left, top, right, bottom} in v[rect..rect + 3] that k in v2
+// selects, as floats.
+void Corner(ProgramWriter& w, uint32_t dst, uint32_t rect) {
+    w.E().EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Equal), w.E().Constant(1), 2);
+    w.E().EncodeVop2(VCndmaskB32, dst, V(rect), rect + 2);
+    w.E().EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Equal), w.E().Constant(2), 2);
+    w.E().EncodeVop2(VCndmaskB32, dst + 1, V(rect + 1), rect + 3);
+    w.E().EncodeVop1(VCvtF32I32, dst, V(dst));
+    w.E().EncodeVop1(VCvtF32I32, dst + 1, V(dst + 1));
+}
+
+// Exports the position (x, y) in v[xy..xy + 1] at the depth of constant row 0's first value (s[8:11] describe the
+// constants), with w = 1.
+void ExportPosition(ProgramWriter& w, uint32_t xy, uint32_t depth, bool last) {
+    constexpr uint32_t kOne = 242;  // The inline constant 1.0.
+    w.LoadScalars(depth, 4, 1, true);
+    w.WaitScalar();
+    w.Mov(xy + 2, depth);
+    w.Mov(xy + 3, kOne);
+    w.E().EncodeExp(
+        {.target = kPositionExportTarget, .enableMask = 0xF, .src = {xy, xy + 1, xy + 2, xy + 3}, .done = last});
+}
+
+// 0: the destination rectangles, one record each; no outputs.
+bool Rects(ProgramWriter& w, ProgramCode& out) {
+    RectVertex(w);
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 4, .address = 1, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    Corner(w, 8, 4);
+    ExportPosition(w, 8, 12, true);
+    return w.Finish(out, 12, 13);
+}
+
+// 1 and 4: a header record with the rectangle count n, then n destination and n source rectangles. Output 0 is the
+// source corner, output 1 the destination corner, both in pixels.
+bool RectsWithSources(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t kCount = 12;
+    RectVertex(w);
+    w.LoadScalars(kCount, 2, 1, true);
+    w.Mad(3, V(1), w.E().Constant(1), w.E().Constant(1));
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 4, .address = 3, .resourceQuad = 1, .idxen = true});
+    w.WaitScalar();
+    w.Mad(3, V(3), w.E().Constant(1), kCount);
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 14, .address = 3, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    Corner(w, 8, 4);
+    Corner(w, 18, 14);
+    for (uint32_t c = 2; c < 4; ++c) {
+        w.Mov(18 + c, kInlineZeroCode);
+    }
+    w.Mov(10, kInlineZeroCode);
+    w.Mov(11, kInlineZeroCode);
+    w.Mov(22, V(8));
+    w.Mov(23, V(9));
+    ExportPosition(w, 22, 13, true);
+    w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {18, 19, 20, 21}});
+    w.E().EncodeExp({.target = kParamExportTarget + 1, .enableMask = 0xF, .src = {8, 9, 10, 11}});
+    return w.Finish(out, 26, 14);
+}
+
+// 3: one triangle: three position records, then three attribute records, one per vertex.
+bool Triangle(ProgramWriter& w, ProgramCode& out) {
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 2, .address = 0, .resourceQuad = 1, .idxen = true});
+    w.Mad(1, V(0), w.E().Constant(1), w.E().Constant(3));
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 6, .address = 1, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    w.E().EncodeExp({.target = kPositionExportTarget, .enableMask = 0xF, .src = {2, 3, 4, 5}, .done = true});
+    w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {6, 7, 8, 9}});
+    return w.Finish(out, 10, 12);
+}
+
+}  // namespace vertex
+
 namespace pixel {
 
 // The pixel programs with one colour target and no inputs or user data in their colour: 0 exports zero, 1 the
@@ -285,13 +372,39 @@ bool ExportConstant(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     return w.Finish(out, 8, 9);
 }
 
-bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
-    constexpr uint32_t kParameterWord = 2;
-    w.E().EncodeSop1(SMovB32, kM0Code, kParameterWord);
-    for (uint32_t c = 0; c < 4; ++c) {
-        w.E().EncodeVintrp(VInterpP1F32, 2 + c, 0, 0, c);
-        w.E().EncodeVintrp(VInterpP2F32, 2 + c, 1, 0, c);
+// v[dst..dst + 3] = the first input at I and J (v0 and v1), with the parameter word in scalar register `word`.
+void Interpolate(ProgramWriter& w, uint32_t dst, uint32_t word, uint32_t channels) {
+    w.E().EncodeSop1(SMovB32, kM0Code, word);
+    for (uint32_t c = 0; c < channels; ++c) {
+        w.E().EncodeVintrp(VInterpP1F32, dst + c, 0, 0, c);
+        w.E().EncodeVintrp(VInterpP2F32, dst + c, 1, 0, c);
     }
+}
+
+// 2: copies the texels of an image: s[4:11] the image, s[12:15] the sampler; input 0 is the source position in
+// texels.
+bool CopyTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    Interpolate(w, 2, 16, 2);
+    w.E().EncodeMimg(ImageSample,
+                     {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    w.ColourOutput(out, 0, 4, 8, true, patchLength);
+    return w.Finish(out, 10, 17);
+}
+
+// 10: copies depth: the first channel of the image's texel becomes the pixel's depth.
+bool CopyDepth(ProgramWriter& w, ProgramCode& out) {
+    Interpolate(w, 2, 16, 2);
+    w.E().EncodeMimg(ImageSample,
+                     {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    w.E().EncodeExp(
+        {.target = kDepthExportTarget, .enableMask = 0x1, .src = {4, 0, 0, 0}, .validMask = true, .done = true});
+    return w.Finish(out, 8, 17);
+}
+
+bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    Interpolate(w, 2, 2, 4);
     w.ColourOutput(out, 0, 2, 6, true, patchLength);
     return w.Finish(out, 8, 3);
 }
@@ -316,6 +429,12 @@ ProgramSet Assemble(McGeneration generation) {
     const uint32_t l = set.patchLength;
     build(set.pixel[0], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportZero(w, out, l); });
     build(set.pixel[1], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });
+    build(set.pixel[2], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexels(w, out, l); });
+    build(set.pixel[10], pixel::CopyDepth);
+    build(set.vertex[0], vertex::Rects);
+    build(set.vertex[1], vertex::RectsWithSources);
+    build(set.vertex[3], vertex::Triangle);
+    build(set.vertex[4], vertex::RectsWithSources);
     build(set.pixel[4], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportInput(w, out, l); });
     return set;
 }

@@ -121,7 +121,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 8u);
+    EXPECT_EQ(written, 14u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -248,9 +248,11 @@ public:
 
     sim::WaveResult Run(const Words& userData, const sim::Interpolation& interpolation = {}) {
         Words words(program_.Code().begin(), program_.Code().end());
-        const uint32_t at = program_.patchOffsets[0];
-        std::copy_n(program_.patchRows.begin() + code_ * length_, length_, words.begin() + at);
         const PixelProgram& meta = kPixelPrograms[index_];
+        if (meta.targets > 0) {
+            const uint32_t at = program_.patchOffsets[0];
+            std::copy_n(program_.patchRows.begin() + code_ * length_, length_, words.begin() + at);
+        }
         sim::ShaderProgram program = sim::ProgramOf(test_.memory.Upload(words), program_.resourceWord);
         sim::WaveStart start;
         start.interpolation = interpolation;
@@ -340,6 +342,146 @@ TEST_P(BuiltInProgramRuns, PixelProgramsExportZeroAndTheirInterpolatedInput) {
     const sim::WaveResult interpolated = input.Run({0, 0}, interpolation);
     ASSERT_EQ(interpolated.exports.size(), 1u);
     EXPECT_EQ(Decode(interpolated.exports[0], kAll32, false), (sim::Texel{F32(6.0f), F32(7.0f), F32(8.0f), F32(9.0f)}));
+}
+
+// A vertex wave of `lanes` vertices of program `index`, with v0 the vertex's index.
+sim::WaveResult RunVertices(BuiltInProgramRuns& test, uint32_t index, const Words& userData, uint32_t lanes) {
+    const ProgramCode& program = test.Set().vertex[index];
+    sim::ShaderProgram shader = sim::ProgramOf(test.Upload(program), program.resourceWord);
+    sim::WaveStart start;
+    start.exec = (uint64_t{1} << lanes) - 1;
+    start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, kVertexPrograms[index].resourceWord2, userData, {});
+    for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+        start.vgprs[0][lane] = lane;
+    }
+    return test.core.RunWave(shader, start);
+}
+
+// The four channels of an export in one lane.
+Words Lane(const sim::Export& exported, uint32_t lane) {
+    return {exported.channels[0][lane], exported.channels[1][lane], exported.channels[2][lane],
+            exported.channels[3][lane]};
+}
+
+const sim::Export* Find(const sim::WaveResult& result, uint32_t target) {
+    for (const sim::Export& exported : result.exports) {
+        if (exported.target == target) {
+            return &exported;
+        }
+    }
+    return nullptr;
+}
+
+Words Floats(std::initializer_list<float> values) {
+    Words words;
+    for (float value : values) {
+        words.push_back(F32(value));
+    }
+    return words;
+}
+
+TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
+    const McGeneration g = GetParam().set;
+    // The records as the draw embeds them: a count header, the destination and then the source rectangles.
+    const Words dst = {10, 20, 30, 45, static_cast<uint32_t>(-4), 0, 8, 16};
+    const Words src = {1, 2, 21, 27, 100, 200, 112, 216};
+    Words block = {2, 0, 0, 0};
+    block.insert(block.end(), dst.begin(), dst.end());
+    block.insert(block.end(), src.begin(), src.end());
+    const auto records = [&](const Words& words) {
+        const uint64_t address = memory.Upload(words);
+        const uint32_t count = static_cast<uint32_t>(words.size() / 4);
+        return Descriptor(test::StructuredBuffer(g, address, 16, count));
+    };
+    const Words constants = {F32(0.75f), 0, 0, 0};
+    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 16));
+    const auto corner = [](const Words& rects, uint32_t vertex) {
+        const uint32_t r = vertex / 3, k = vertex % 3;
+        const auto at = [&](uint32_t i) { return static_cast<float>(static_cast<int32_t>(rects[r * 4 + i])); };
+        return std::pair{k == 1 ? at(2) : at(0), k == 2 ? at(3) : at(1)};
+    };
+    {
+        SCOPED_TRACE("destinations only");
+        const sim::WaveResult result = RunVertices(*this, 0, UserData(12, {{4, records(dst)}, {8, cb}}), 6);
+        const sim::Export* position = Find(result, sc::kPositionExportTarget);
+        ASSERT_NE(position, nullptr);
+        EXPECT_TRUE(position->done);
+        for (uint32_t v = 0; v < 6; ++v) {
+            const auto [x, y] = corner(dst, v);
+            EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
+        }
+    }
+    for (uint32_t index : {1u, 4u}) {
+        SCOPED_TRACE(index);
+        const sim::WaveResult result = RunVertices(*this, index, UserData(12, {{4, records(block)}, {8, cb}}), 6);
+        const sim::Export* position = Find(result, sc::kPositionExportTarget);
+        const sim::Export* source = Find(result, sc::kParamExportTarget);
+        const sim::Export* destination = Find(result, sc::kParamExportTarget + 1);
+        ASSERT_TRUE(position && source && destination);
+        for (uint32_t v = 0; v < 6; ++v) {
+            const auto [x, y] = corner(dst, v);
+            const auto [u, w] = corner(src, v);
+            EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.0f, 0.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*destination, v), Floats({x, y, 0.0f, 0.0f})) << "vertex " << v;
+        }
+    }
+}
+
+TEST_P(BuiltInProgramRuns, TriangleVerticesTakeTheirPositionsAndAttributes) {
+    const McGeneration g = GetParam().set;
+    Words block;
+    for (uint32_t i = 0; i < 24; ++i) {
+        block.push_back(F32(static_cast<float>(i) * 1.5f));
+    }
+    const Words data = Descriptor(test::StructuredBuffer(g, memory.Upload(block), 16, 6));
+    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(Words(4, 0)), 16));
+    const sim::WaveResult result = RunVertices(*this, 3, UserData(12, {{4, data}, {8, cb}}), 3);
+    const sim::Export* position = Find(result, sc::kPositionExportTarget);
+    const sim::Export* attribute = Find(result, sc::kParamExportTarget);
+    ASSERT_TRUE(position && attribute);
+    for (uint32_t v = 0; v < 3; ++v) {
+        EXPECT_EQ(Lane(*position, v), Words(block.begin() + v * 4, block.begin() + v * 4 + 4));
+        EXPECT_EQ(Lane(*attribute, v), Words(block.begin() + 12 + v * 4, block.begin() + 16 + v * 4));
+    }
+}
+
+TEST_P(BuiltInProgramRuns, PixelCopiesSampleTheSourceTexelAtTheirInput) {
+    const ProgramSet& set = Set();
+    // A 4 x 4 image of texel (x, y) = {x, y, 10 + x, 0.5} in floats; the input planes give u = 0.5 + 4 I and
+    // v = 1.5 + 2 J, so that I = 0.25 and J = 0.5 land on the centre of texel (1, 2).
+    Words texels;
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            const Words texel = Floats({static_cast<float>(x), static_cast<float>(y), 10.0f + x, 0.5f});
+            texels.insert(texels.end(), texel.begin(), texel.end());
+        }
+    }
+    const uint64_t address = memory.Allocate(4096);
+    memory.WriteBytes(address + (256 - address % 256) % 256, texels.data(), texels.size() * 4);
+    const uint64_t aligned = address + (256 - address % 256) % 256;
+    const Words image = Descriptor(test::Image(aligned, {.width = 4, .height = 4}, {}));
+    const Words sampler = Descriptor(test::PointSampler());
+    Words user(16, 0);
+    std::copy(image.begin(), image.end(), user.begin() + 4);
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(0.5f), F32(4.5f), F32(0.5f)};
+    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(3.5f)};
+    const sim::Interpolation interpolation{.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, set, 2, kAll32);
+    const sim::WaveResult copied = copy.Run(user, interpolation);
+    ASSERT_EQ(copied.exports.size(), 1u);
+    EXPECT_EQ(Decode(copied.exports[0], kAll32, false), (sim::Texel{F32(1.0f), F32(2.0f), F32(11.0f), F32(0.5f)}));
+
+    PixelRun depth(*this, set, 10, 0);
+    const sim::WaveResult depthCopied = depth.Run(user, interpolation);
+    const sim::Export* exported = Find(depthCopied, sc::kDepthExportTarget);
+    ASSERT_NE(exported, nullptr);
+    EXPECT_TRUE(exported->done);
+    EXPECT_EQ(exported->channels[0][0], F32(1.0f));
 }
 
 }  // namespace
