@@ -9,6 +9,8 @@
 #include "driver/formats/shaders/builtin_programs.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 
 #include "compiler/include/client_hw_info.h"
 #include "compiler/include/hw/program_words.h"
@@ -403,6 +405,33 @@ bool CopyDepth(ProgramWriter& w, ProgramCode& out) {
     return w.Finish(out, 8, 17);
 }
 
+// 5 to 8: copy from a multisampled image (s[4:11]) at input 0: 5 takes sample 0, 6, 7 and 8 average 2, 4 and 8
+// samples.
+bool ResolveSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t samples) {
+    Interpolate(w, 2, 16, 2);
+    w.E().EncodeVop1(VCvtU32F32, 2, V(2));
+    w.E().EncodeVop1(VCvtU32F32, 3, V(3));
+    for (uint32_t s = 0; s < samples; ++s) {
+        w.Mov(4, w.E().Constant(s));
+        const uint32_t data = s == 0 ? 12 : 8;
+        w.E().EncodeMimg(ImageLoad, {.data = data, .address = 2, .resourceQuad = 1, .dmask = 0xF, .unorm = true});
+        w.WaitMemory();
+        if (s != 0) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                w.E().EncodeVop2(VAddF32, 12 + c, V(8 + c), 12 + c);
+            }
+        }
+    }
+    if (samples > 1) {
+        const uint32_t weight = std::bit_cast<uint32_t>(1.0f / static_cast<float>(samples));
+        for (uint32_t c = 0; c < 4; ++c) {
+            w.E().EncodeVop2(VMulF32, 12 + c, w.E().Constant(weight), 12 + c);
+        }
+    }
+    w.ColourOutput(out, 0, 12, 16, true, patchLength);
+    return w.Finish(out, 18, 17);
+}
+
 bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 2, 4);
     w.ColourOutput(out, 0, 2, 6, true, patchLength);
@@ -431,6 +460,10 @@ ProgramSet Assemble(McGeneration generation) {
     build(set.pixel[1], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });
     build(set.pixel[2], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexels(w, out, l); });
     build(set.pixel[10], pixel::CopyDepth);
+    for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
+        build(set.pixel[index],
+              [l, samples](ProgramWriter& w, ProgramCode& out) { return pixel::ResolveSamples(w, out, l, samples); });
+    }
     build(set.vertex[0], vertex::Rects);
     build(set.vertex[1], vertex::RectsWithSources);
     build(set.vertex[3], vertex::Triangle);

@@ -121,7 +121,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 14u);
+    EXPECT_EQ(written, 18u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -482,6 +482,45 @@ TEST_P(BuiltInProgramRuns, PixelCopiesSampleTheSourceTexelAtTheirInput) {
     ASSERT_NE(exported, nullptr);
     EXPECT_TRUE(exported->done);
     EXPECT_EQ(exported->channels[0][0], F32(1.0f));
+}
+
+TEST_P(BuiltInProgramRuns, ResolvesAverageTheSamplesOfTheTexelAtTheirInput) {
+    const ProgramSet& set = Set();
+    // A 2 x 2 image of 8 samples; sample s of texel (x, y) is {x + s, y - s, 2^s, 1}. The input lands on texel (1, 1).
+    constexpr uint32_t kSamples = 8;
+    Words texels;
+    for (uint32_t sample = 0; sample < kSamples; ++sample) {
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                const Words texel = Floats({static_cast<float>(x + sample), static_cast<float>(y) - sample,
+                                            static_cast<float>(1u << sample), 1.0f});
+                texels.insert(texels.end(), texel.begin(), texel.end());
+            }
+        }
+    }
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    const sim::Interpolation interpolation{.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    constexpr uint32_t kAll32 = 9;
+    for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
+        SCOPED_TRACE(index);
+        const uint64_t address = memory.Upload(texels);
+        const auto image = test::Image(
+            address, {.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = samples}, {});
+        const Words descriptor = Descriptor(image);
+        Words user(16, 0);
+        std::copy(descriptor.begin(), descriptor.end(), user.begin() + 4);
+        PixelRun resolve(*this, set, index, kAll32);
+        const sim::WaveResult result = resolve.Run(user, interpolation);
+        ASSERT_EQ(result.exports.size(), 1u);
+        // The mean of s over the samples is (n - 1) / 2, of 2^s (2^n - 1) / n.
+        const float mean = (samples - 1) / 2.0f;
+        const sim::Texel expected = {F32(1.0f + mean), F32(1.0f - mean),
+                                     F32(static_cast<float>((1u << samples) - 1) / samples), F32(1.0f)};
+        EXPECT_EQ(Decode(result.exports[0], kAll32, false), expected);
+    }
 }
 
 }  // namespace
