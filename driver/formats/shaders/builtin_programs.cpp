@@ -394,7 +394,7 @@ bool CopyTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     return w.Finish(out, 10, 17);
 }
 
-// 10: copies depth: the first channel of the image's texel becomes the pixel's depth.
+// 10 and 13: copy depth: the first channel of the image's texel becomes the pixel's depth.
 bool CopyDepth(ProgramWriter& w, ProgramCode& out) {
     Interpolate(w, 2, 16, 2);
     w.E().EncodeMimg(ImageSample,
@@ -403,6 +403,49 @@ bool CopyDepth(ProgramWriter& w, ProgramCode& out) {
     w.E().EncodeExp(
         {.target = kDepthExportTarget, .enableMask = 0x1, .src = {4, 0, 0, 0}, .validMask = true, .done = true});
     return w.Finish(out, 8, 17);
+}
+
+// v[c] = the sRGB encoding of the linear value in v[c], clamped to [0, 1]; v[t] and v[t + 1] are overwritten.
+void EncodeSrgb(ProgramWriter& w, uint32_t c, uint32_t t) {
+    McEncoder& e = w.E();
+    const auto f = [&e](float value) { return e.Literal(std::bit_cast<uint32_t>(value)); };
+    e.EncodeVop3(VAddF32, c, kInlineZeroCode, V(c), 0, {.clamp = true});
+    // 1.055 c^(1 / 2.4) - 0.055 above the linear segment, 12.92 c on it.
+    e.EncodeVop1(VLogF32, t, V(c));
+    e.EncodeVop2(VMulF32, t, f(1.0f / 2.4f), t);
+    e.EncodeVop1(VExpF32, t, V(t));
+    e.EncodeVop2(VMulF32, t, f(1.055f), t);
+    e.EncodeVop2(VAddF32, t, f(-0.055f), t);
+    e.EncodeVop2(VMulF32, t + 1, f(12.92f), c);
+    e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpF32, McCond::Less), f(0.0031308f), c);
+    e.EncodeVop2(VCndmaskB32, c, V(t + 1), t);
+}
+
+// 3: copies texels into a target that stores sRGB: as 2, with the colour channels encoded.
+bool CopyTexelsToSrgb(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    Interpolate(w, 2, 16, 2);
+    w.E().EncodeMimg(ImageSample,
+                     {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 3; ++c) {
+        EncodeSrgb(w, 4 + c, 10);
+    }
+    w.ColourOutput(out, 0, 4, 8, true, patchLength);
+    return w.Finish(out, 12, 17);
+}
+
+// 15: copies the depth of the pixel's own sample of a multisampled image (s[4:11]) at input 0; the sample's number
+// is in bits 8 to 11 of the pixel's ancillary word, which follows I and J.
+bool CopyDepthSample(ProgramWriter& w, ProgramCode& out) {
+    Interpolate(w, 4, 16, 2);
+    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
+    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
+    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = 1, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    w.E().EncodeExp(
+        {.target = kDepthExportTarget, .enableMask = 0x1, .src = {8, 0, 0, 0}, .validMask = true, .done = true});
+    return w.Finish(out, 10, 17);
 }
 
 // 5 to 8: copy from a multisampled image (s[4:11]) at input 0: 5 takes sample 0, 6, 7 and 8 average 2, 4 and 8
@@ -459,7 +502,10 @@ ProgramSet Assemble(McGeneration generation) {
     build(set.pixel[0], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportZero(w, out, l); });
     build(set.pixel[1], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });
     build(set.pixel[2], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexels(w, out, l); });
+    build(set.pixel[3], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsToSrgb(w, out, l); });
     build(set.pixel[10], pixel::CopyDepth);
+    build(set.pixel[13], pixel::CopyDepth);
+    build(set.pixel[15], pixel::CopyDepthSample);
     for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
         build(set.pixel[index],
               [l, samples](ProgramWriter& w, ProgramCode& out) { return pixel::ResolveSamples(w, out, l, samples); });

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "compiler/include/client_hw_info.h"
@@ -121,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 18u);
+    EXPECT_EQ(written, 21u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -246,7 +248,8 @@ public:
     PixelRun(BuiltInProgramRuns& test, const ProgramSet& set, uint32_t index, uint32_t code)
         : test_(test), index_(index), program_(set.pixel[index]), length_(set.patchLength), code_(code) {}
 
-    sim::WaveResult Run(const Words& userData, const sim::Interpolation& interpolation = {}) {
+    sim::WaveResult Run(const Words& userData, const sim::Interpolation& interpolation = {},
+                        std::optional<uint32_t> ancillary = {}) {
         Words words(program_.Code().begin(), program_.Code().end());
         const PixelProgram& meta = kPixelPrograms[index_];
         if (meta.targets > 0) {
@@ -261,6 +264,9 @@ public:
         // The centre's barycentrics, as input enable 0x2 loads them.
         start.vgprs[0].fill(F32(0.25f));
         start.vgprs[1].fill(F32(0.5f));
+        if (ancillary) {
+            start.vgprs[2].fill(*ancillary);
+        }
         return test_.core.RunWave(program, start);
     }
 
@@ -520,6 +526,70 @@ TEST_P(BuiltInProgramRuns, ResolvesAverageTheSamplesOfTheTexelAtTheirInput) {
         const sim::Texel expected = {F32(1.0f + mean), F32(1.0f - mean),
                                      F32(static_cast<float>((1u << samples) - 1) / samples), F32(1.0f)};
         EXPECT_EQ(Decode(result.exports[0], kAll32, false), expected);
+    }
+}
+
+// The interpolation of the tests' pixels: input 0 is (1.5, 1.5) at every pixel, the centre of texel (1, 1).
+sim::Interpolation AtTexelOne() {
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+}
+
+TEST_P(BuiltInProgramRuns, SrgbCopiesEncodeTheColourChannels) {
+    // Texel (1, 1) of a 2 x 2 image holds linear values on both segments of the curve and out of range.
+    Words texels(16 * 4, 0);
+    const Words value = Floats({0.002f, 0.5f, 1.5f, 0.25f});
+    std::copy(value.begin(), value.end(), texels.begin() + 3 * 4);
+    const Words image = Descriptor(test::Image(memory.Upload(texels), {.width = 2, .height = 2}, {}));
+    const Words sampler = Descriptor(test::PointSampler());
+    Words user(16, 0);
+    std::copy(image.begin(), image.end(), user.begin() + 4);
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, Set(), 3, kAll32);
+    const sim::WaveResult result = copy.Run(user, AtTexelOne());
+    ASSERT_EQ(result.exports.size(), 1u);
+    const sim::Texel texel = Decode(result.exports[0], kAll32, false);
+    const auto encode = [](float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; };
+    const float expected[] = {encode(0.002f), encode(0.5f), 1.0f, 0.25f};
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_NEAR(std::bit_cast<float>(texel[c]), expected[c], 1e-5f) << c;
+    }
+}
+
+TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
+    const ProgramSet& set = Set();
+    // Two samples of a 2 x 2 image; sample s of texel (x, y) has depth (4 s + 2 y + x) / 8.
+    Words depths;
+    for (uint32_t i = 0; i < 8; ++i) {
+        depths.push_back(F32(static_cast<float>(i) / 8));
+    }
+    const test::ElementFormat depth{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Float};
+    Words user(16, 0);
+    const auto bind = [&](const test::ImageShape& shape) {
+        const Words descriptor = Descriptor(test::Image(memory.Upload(depths), shape, depth));
+        std::copy(descriptor.begin(), descriptor.end(), user.begin() + 4);
+        const Words sampler = Descriptor(test::PointSampler());
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
+    };
+    bind({.width = 2, .height = 2});
+    for (uint32_t index : {10u, 13u}) {
+        PixelRun copy(*this, set, index, 0);
+        const sim::WaveResult result = copy.Run(user, AtTexelOne());
+        const sim::Export* exported = Find(result, sc::kDepthExportTarget);
+        ASSERT_NE(exported, nullptr);
+        EXPECT_EQ(exported->channels[0][0], F32(3.0f / 8)) << index;
+    }
+    bind({.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 2});
+    for (uint32_t sample : {0u, 1u}) {
+        PixelRun copy(*this, set, 15, 0);
+        const sim::WaveResult result = copy.Run(user, AtTexelOne(), sample << 8 | 0x3);
+        const sim::Export* exported = Find(result, sc::kDepthExportTarget);
+        ASSERT_NE(exported, nullptr);
+        EXPECT_EQ(exported->channels[0][0], F32((4.0f * sample + 3) / 8)) << sample;
     }
 }
 
