@@ -263,6 +263,49 @@ bool CopyLinearToImage(ProgramWriter& w, ProgramCode& out) {
     return w.Finish(out, 12, image + 8);
 }
 
+// 11: copies a rectangle of an image into a linear buffer whose elements are packed words of one or two dwords.
+//    s[2:3] the resource table (the image's descriptor first), s[4:7] output, s[8:11] constants: row 0 (all ones
+//    for unsigned normalised channels, destination pitch, width, height), row 1 (destination left, top, source
+//    left, top), row 2 the channels' masks, row 3 their bit offsets, row 4 their scales. A channel takes its
+//    integer bits, or its value clamped to [0, 1], scaled and rounded; it is masked and shifted into place.
+bool CopyImageToPacked(ProgramWriter& w, ProgramCode& out) {
+    McEncoder& e = w.E();
+    constexpr uint32_t k = 16;
+    constexpr uint32_t masks = 24, offsets = 28, scales = 32;
+    constexpr uint32_t image = 36;
+    w.LoadScalars(image, 1, 8, false);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 32), {.data = masks, .basePair = 4, .offset = 32});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16), {.data = scales, .basePair = 4, .offset = 64});
+    RectThreads(w, 2, k, 12);
+    w.Mad(4, V(2), e.Constant(1), k + 6);
+    w.Mad(5, V(3), e.Constant(1), k + 7);
+    e.EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    LinearIndex(w, 6, 7, k + 4, k + 5, k + 1);
+    e.EncodeSop1(SMovB32, kVccCode, k);
+    e.EncodeSop1(SMovB32, kVccCode + 1, k);
+    w.Mov(16, kInlineZeroCode);
+    w.Mov(17, kInlineZeroCode);
+    w.Mov(13, kInlineZeroCode);
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop3(VAddF32, 18, kInlineZeroCode, V(8 + c), 0, {.clamp = true});
+        e.EncodeVop2(VMulF32, 18, scales + c, 18);
+        e.EncodeVop2(VAddF32, 18, e.Constant(std::bit_cast<uint32_t>(0.5f)), 18);
+        e.EncodeVop1(VCvtU32F32, 18, V(18));
+        e.EncodeVop2(VCndmaskB32, 12, V(8 + c), 18);
+        e.EncodeVop2(VAndB32, 12, masks + c, 12);
+        if (w.LayoutB()) {
+            e.EncodeVop3(VLshlrevB64, 14, offsets + c, V(12));
+        } else {
+            e.EncodeVop3(VLshlB64, 14, V(12), offsets + c);
+        }
+        e.EncodeVop2(VOrB32, 16, V(14), 16);
+        e.EncodeVop2(VOrB32, 17, V(15), 17);
+    }
+    e.EncodeMubuf(BufferStoreFormatXy, {.data = 16, .address = 6, .resourceQuad = 1, .idxen = true});
+    return w.Finish(out, 20, image + 8);
+}
+
 }  // namespace compute
 
 namespace vertex {
@@ -498,6 +541,7 @@ ProgramSet Assemble(McGeneration generation) {
     build(set.compute[2], compute::CopyImageToLinear);
     build(set.compute[3], compute::CopyLinearToImage);
     build(set.compute[4], compute::CopyLinearRect);
+    build(set.compute[11], compute::CopyImageToPacked);
     const uint32_t l = set.patchLength;
     build(set.pixel[0], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportZero(w, out, l); });
     build(set.pixel[1], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });

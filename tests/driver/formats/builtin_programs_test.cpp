@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 21u);
+    EXPECT_EQ(written, 22u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -590,6 +590,84 @@ TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
         const sim::Export* exported = Find(result, sc::kDepthExportTarget);
         ASSERT_NE(exported, nullptr);
         EXPECT_EQ(exported->channels[0][0], F32((4.0f * sample + 3) / 8)) << sample;
+    }
+}
+
+// The packed copies: four channels of an image into one or two dwords per element.
+TEST_P(BuiltInProgramRuns, PackedCopiesMaskShiftAndScaleEachChannel) {
+    const McGeneration g = GetParam().set;
+    constexpr uint32_t kWidth = 5, kHeight = 3, kPitch = 8, kRows = 4;
+    struct Case {
+        const char* name;
+        bool normalised;
+        uint32_t mask, offsetStep, dwords;
+    };
+    for (const Case& c : {Case{"unorm8888", true, 0xFF, 8, 1}, Case{"uint16 x4", false, 0xFFFF, 16, 2}}) {
+        SCOPED_TRACE(c.name);
+        // Source texel (x, y): floats in [0, 1] with one out of range, or integers wider than their channel.
+        Words texels;
+        for (uint32_t y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < kPitch; ++x) {
+                for (uint32_t ch = 0; ch < 4; ++ch) {
+                    texels.push_back(c.normalised ? F32(ch == 3 ? 1.5f : (x + y + ch) / 16.0f)
+                                                  : 0x30000 + x * 256 + y * 16 + ch);
+                }
+            }
+        }
+        const test::ElementFormat sourceFormat{.number =
+                                                   c.normalised ? sc::HwNumberFormat::Float : sc::HwNumberFormat::Uint};
+        const uint64_t source = memory.Upload(texels);
+        const Words image = Descriptor(test::Image(source, {.width = kPitch, .height = kRows}, sourceFormat));
+        const uint64_t table = memory.Upload(image);
+        const uint64_t destination = memory.Upload(Words(kPitch * kRows * c.dwords, 0xEE));
+        const test::ElementFormat packed{.data = c.dwords == 1 ? sc::HwDataFormat::X32 : sc::HwDataFormat::X32Y32,
+                                         .number = sc::HwNumberFormat::Uint};
+        const Words output = Descriptor(test::TypedBuffer(g, destination, 4 * c.dwords, kPitch * kRows, packed));
+        const uint32_t scale = c.normalised ? F32(static_cast<float>(c.mask)) : 0;
+        const Words constants = {c.normalised ? 0xFFFFFFFFu : 0u,
+                                 kPitch,
+                                 kWidth,
+                                 kHeight,
+                                 2,
+                                 1,
+                                 1,
+                                 0,
+                                 c.mask,
+                                 c.mask,
+                                 c.mask,
+                                 c.mask,
+                                 0,
+                                 c.offsetStep,
+                                 2 * c.offsetStep,
+                                 3 * c.offsetStep,
+                                 scale,
+                                 scale,
+                                 scale,
+                                 scale};
+        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 80));
+        Dispatch(11,
+                 UserData(12, {{2, Words{static_cast<uint32_t>(table), static_cast<uint32_t>(table >> 32)}},
+                               {4, output},
+                               {8, cb}}),
+                 {1, 1, 1});
+        const Words result = memory.ReadArray<uint32_t>(destination, kPitch * kRows * c.dwords);
+        for (uint32_t y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < kPitch; ++x) {
+                const bool inside = x >= 2 && x < 2 + kWidth && y >= 1 && y < 1 + kHeight;
+                uint64_t expected = 0;
+                for (uint32_t ch = 0; ch < 4 && inside; ++ch) {
+                    const uint32_t texel = texels[((y - 1) * kPitch + x - 1) * 4 + ch];
+                    const float value = std::min(std::bit_cast<float>(texel), 1.0f);
+                    const uint32_t bits = c.normalised ? static_cast<uint32_t>(value * c.mask + 0.5f) : texel;
+                    expected |= uint64_t{bits & c.mask} << (ch * c.offsetStep);
+                }
+                for (uint32_t d = 0; d < c.dwords; ++d) {
+                    const uint32_t word = result[(y * kPitch + x) * c.dwords + d];
+                    EXPECT_EQ(word, inside ? static_cast<uint32_t>(expected >> (32 * d)) : 0xEEu)
+                        << "element " << x << ", " << y << " dword " << d;
+                }
+            }
+        }
     }
 }
 
