@@ -382,6 +382,27 @@ bool RectsWithSources(ProgramWriter& w, ProgramCode& out) {
     return w.Finish(out, 26, 14);
 }
 
+// 2: one rectangle from the constants: row 0 (s[4:7]) the destination and row 1 (s[8:11]) the source rectangle,
+//    as the rectangle records hold them, and the first value of row 2 (s12) the depth. Output 0 is the source
+//    corner.
+bool ConstantRect(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t kOne = 242;
+    w.Mov(2, V(0));
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(4 + c, 4 + c);
+        w.Mov(14 + c, 8 + c);
+    }
+    Corner(w, 8, 4);
+    Corner(w, 18, 14);
+    w.Mov(10, 12);
+    w.Mov(11, kOne);
+    w.Mov(20, kInlineZeroCode);
+    w.Mov(21, kInlineZeroCode);
+    w.E().EncodeExp({.target = kPositionExportTarget, .enableMask = 0xF, .src = {8, 9, 10, 11}, .done = true});
+    w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {18, 19, 20, 21}});
+    return w.Finish(out, 22, 16);
+}
+
 // 3: one triangle: three position records, then three attribute records, one per vertex.
 bool Triangle(ProgramWriter& w, ProgramCode& out) {
     w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 2, .address = 0, .resourceQuad = 1, .idxen = true});
@@ -556,6 +577,7 @@ ProgramSet Assemble(McGeneration generation) {
     }
     build(set.vertex[0], vertex::Rects);
     build(set.vertex[1], vertex::RectsWithSources);
+    build(set.vertex[2], vertex::ConstantRect);
     build(set.vertex[3], vertex::Triangle);
     build(set.vertex[4], vertex::RectsWithSources);
     build(set.pixel[4], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportInput(w, out, l); });

@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 22u);
+    EXPECT_EQ(written, 23u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -415,6 +415,23 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
         for (uint32_t v = 0; v < 6; ++v) {
             const auto [x, y] = corner(dst, v);
             EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
+        }
+    }
+    {
+        SCOPED_TRACE("from the constants");
+        Words rows(16, 0);
+        std::copy(dst.begin(), dst.begin() + 4, rows.begin() + 4);
+        std::copy(src.begin(), src.begin() + 4, rows.begin() + 8);
+        rows[12] = F32(0.75f);
+        const sim::WaveResult result = RunVertices(*this, 2, rows, 3);
+        const sim::Export* position = Find(result, sc::kPositionExportTarget);
+        const sim::Export* source = Find(result, sc::kParamExportTarget);
+        ASSERT_TRUE(position && source);
+        for (uint32_t v = 0; v < 3; ++v) {
+            const auto [x, y] = corner(dst, v);
+            const auto [u, w] = corner(src, v);
+            EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.0f, 0.0f})) << "vertex " << v;
         }
     }
     for (uint32_t index : {1u, 4u}) {
