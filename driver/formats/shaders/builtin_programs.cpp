@@ -547,8 +547,8 @@ bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
 
 }  // namespace pixel
 
-ProgramSet Assemble(McGeneration generation) {
-    ProgramSet set;
+// Assembles in place: a set is too large for the stack of every caller.
+void Assemble(ProgramSet& set, McGeneration generation) {
     set.patchLength = LayoutOf(generation) == McLayout::B ? 6 : 4;
     const auto build = [&](ProgramCode& out, auto&& write) {
         ProgramWriter w(generation);
@@ -581,24 +581,28 @@ ProgramSet Assemble(McGeneration generation) {
     build(set.vertex[3], vertex::Triangle);
     build(set.vertex[4], vertex::RectsWithSources);
     build(set.pixel[4], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportInput(w, out, l); });
-    return set;
 }
+
+struct AssembledSet {
+    explicit AssembledSet(McGeneration generation) { Assemble(set, generation); }
+    ProgramSet set;
+};
 
 }  // namespace
 
 const ProgramSet& BuiltInPrograms(McGeneration generation) {
     switch (generation) {
     case kWidestChipGeneration: {
-        static const ProgramSet widest = Assemble(kWidestChipGeneration);
-        return widest;
+        static const AssembledSet widest(kWidestChipGeneration);
+        return widest.set;
     }
     case kWideFieldChipGeneration: {
-        static const ProgramSet wideField = Assemble(kWideFieldChipGeneration);
-        return wideField;
+        static const AssembledSet wideField(kWideFieldChipGeneration);
+        return wideField.set;
     }
     default: {
-        static const ProgramSet rest = Assemble(kDefaultChipGeneration);
-        return rest;
+        static const AssembledSet rest(kDefaultChipGeneration);
+        return rest.set;
     }
     }
 }
