@@ -512,6 +512,23 @@ bool CopyDepthSample(ProgramWriter& w, ProgramCode& out) {
     return w.Finish(out, 10, 17);
 }
 
+// 9: rewrites each sample of a multisampled image with its own value, one pixel wave per sample: s[2:3] the
+//    resource table (the image's descriptor first); input 0 is the texel's position, and bits 8 to 11 of the
+//    ancillary word that follows I and J the sample's number.
+bool ExpandSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t image = 12;
+    w.LoadScalars(image, 1, 8, false);
+    Interpolate(w, 4, 8, 2);
+    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
+    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
+    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    w.WaitScalar();
+    w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    w.ColourOutput(out, 0, 8, 12, true, patchLength);
+    return w.Finish(out, 14, image + 8);
+}
+
 // 5 to 8: copy from a multisampled image (s[4:11]) at input 0: 5 takes sample 0, 6, 7 and 8 average 2, 4 and 8
 // samples.
 bool ResolveSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t samples) {
@@ -568,6 +585,7 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[1], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });
     build(set.pixel[2], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexels(w, out, l); });
     build(set.pixel[3], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsToSrgb(w, out, l); });
+    build(set.pixel[9], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExpandSamples(w, out, l); });
     build(set.pixel[10], pixel::CopyDepth);
     build(set.pixel[13], pixel::CopyDepth);
     build(set.pixel[15], pixel::CopyDepthSample);

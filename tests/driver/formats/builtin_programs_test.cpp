@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 23u);
+    EXPECT_EQ(written, 24u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -685,6 +685,30 @@ TEST_P(BuiltInProgramRuns, PackedCopiesMaskShiftAndScaleEachChannel) {
                 }
             }
         }
+    }
+}
+
+TEST_P(BuiltInProgramRuns, ExpansionsRewriteEachSampleWithItsOwnValue) {
+    // Sample s of texel (x, y) of a 2 x 2 image of 4 samples is {x, y, s, 16 s + 4 y + x} as integers.
+    Words texels;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                texels.insert(texels.end(), {x, y, sample, 16 * sample + 4 * y + x});
+            }
+        }
+    }
+    const test::ElementFormat uints{.number = sc::HwNumberFormat::Uint};
+    const Words image = Descriptor(test::Image(
+        memory.Upload(texels), {.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 4}, uints));
+    const uint64_t table = memory.Upload(image);
+    const Words user = {0, 0, static_cast<uint32_t>(table), static_cast<uint32_t>(table >> 32), 0, 0, 0, 0};
+    constexpr uint32_t kAll32 = 9;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        PixelRun expand(*this, Set(), 9, kAll32);
+        const sim::WaveResult result = expand.Run(user, AtTexelOne(), sample << 8);
+        ASSERT_EQ(result.exports.size(), 1u);
+        EXPECT_EQ(Decode(result.exports[0], kAll32, true), (sim::Texel{1, 1, sample, 16 * sample + 5}));
     }
 }
 
