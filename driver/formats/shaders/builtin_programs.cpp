@@ -199,6 +199,16 @@ bool CopyElements(ProgramWriter& w, ProgramCode& out) {
     return w.Finish(out, 6, 13);
 }
 
+// 5: copies a metadata plane as raw dwords, one per thread. s[4:7] source, s[8:11] output, s12 group x, v0 thread.
+bool CopyDwords(ProgramWriter& w, ProgramCode& out) {
+    w.Mad(1, 12, w.E().Constant(64), V(0));
+    w.E().EncodeVop2(VLshlrevB32, 1, w.E().Constant(2), 1);
+    w.E().EncodeMubuf(BufferLoadDword, {.data = 2, .address = 1, .resourceQuad = 1, .offen = true});
+    w.WaitMemory();
+    w.E().EncodeMubuf(BufferStoreDword, {.data = 2, .address = 1, .resourceQuad = 2, .offen = true});
+    return w.Finish(out, 4, 13);
+}
+
 // The constants of the rectangle copies: row 0 (destination pitch, source pitch, width, height), row 1 (destination
 // left, top, source left, top), loaded to s[base:base+7]. Leaves x in v2 and y in v3 and keeps the lanes inside the
 // rectangle.
@@ -579,6 +589,7 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.compute[2], compute::CopyImageToLinear);
     build(set.compute[3], compute::CopyLinearToImage);
     build(set.compute[4], compute::CopyLinearRect);
+    build(set.compute[5], compute::CopyDwords);
     build(set.compute[11], compute::CopyImageToPacked);
     const uint32_t l = set.patchLength;
     build(set.pixel[0], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportZero(w, out, l); });

@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 24u);
+    EXPECT_EQ(written, 25u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -141,7 +141,7 @@ TEST_P(BuiltInProgramRuns, ComputeFillWritesTheColourToEveryElementInRange) {
     }
 }
 
-TEST_P(BuiltInProgramRuns, ComputeElementCopyMovesTheSourceElements) {
+TEST_P(BuiltInProgramRuns, ComputeElementAndDwordCopiesMoveTheSource) {
     constexpr uint32_t kElements = 70;
     Words source(kElements * 4);
     for (uint32_t i = 0; i < source.size(); ++i) {
@@ -153,6 +153,17 @@ TEST_P(BuiltInProgramRuns, ComputeElementCopyMovesTheSourceElements) {
     const auto output = test::TypedBuffer(GetParam().set, to, 16, kElements, Rgba32());
     Dispatch(1, UserData(12, {{4, Descriptor(input)}, {8, Descriptor(output)}}), {2, 1, 1});
     EXPECT_EQ(memory.ReadArray<uint32_t>(to, source.size()), source);
+
+    // 100 dwords: the second group's threads past the end write nothing.
+    constexpr uint32_t kDwords = 100;
+    const uint64_t plane = memory.Upload(Words(128, 0xEE));
+    Dispatch(5,
+             UserData(12, {{4, Descriptor(test::RawBuffer(from, kDwords * 4))},
+                           {8, Descriptor(test::RawBuffer(plane, kDwords * 4))}}),
+             {2, 1, 1});
+    Words expected(source.begin(), source.begin() + kDwords);
+    expected.resize(128, 0xEE);
+    EXPECT_EQ(memory.ReadArray<uint32_t>(plane, 128), expected);
 }
 
 // The rectangle copies: row 0 (destination pitch, source pitch, width, height), row 1 (destination left, top,
