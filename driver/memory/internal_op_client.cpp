@@ -367,7 +367,13 @@ uint32_t InternalOpClient::FreeGpuMemory(uint32_t handle) {
 void* InternalOpClient::MapGpuMemory(const iop::MapRequest& request) {
     GpuMemoryObject* object = GpuBlock(request.allocation);
     std::byte* base = object ? object->Map({}) : nullptr;
-    return base ? base + request.offset : nullptr;
+    if (!base) {
+        return nullptr;
+    }
+    // The library names its own blocks by their GPU address, surfaces by an offset into their allocation.
+    const uint64_t start = object->GetGpuAddress();
+    const bool absolute = start != 0 && request.offset >= start && request.offset - start < object->GetSize();
+    return base + (absolute ? request.offset - start : request.offset);
 }
 
 void InternalOpClient::UnmapGpuMemory(uint32_t handle) {

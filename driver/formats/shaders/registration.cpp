@@ -1,11 +1,11 @@
 // Registration of the built-in programs. The metadata is the same for every chip variant; the machine code, its
-// output-patch rows and the first resource word are the variant's own.
+// output-patch rows and the first resource word are the variant's own (builtin_programs.cpp).
 
 #include <array>
 
 #include "driver/formats/internal_op_device.h"
+#include "driver/formats/shaders/builtin_programs.h"
 #include "driver/formats/shaders/shader_tables.h"
-#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -15,7 +15,7 @@ using namespace shaders;
 constexpr VsOutputDesc kVertexOutputs[] = {{6, 0, 0, 0}, {6, 1, 1, 0}};
 constexpr PsInputDesc kPixelInputs[] = {{6, 0, 0, 0, 0}, {6, 1, 1, 0, 0}};
 
-// The register lists of every program, built once; the library keeps pointers into them.
+// The register lists of every program of one chip variant, built once; the library keeps pointers into them.
 struct RegisterLists {
     std::array<std::array<ShaderRegPair, 2>, 5> vertexA;
     std::array<std::array<ShaderRegPair, 2>, 5> vertexB;
@@ -23,44 +23,67 @@ struct RegisterLists {
     std::array<std::array<ShaderRegPair, 7>, 69> pixelB;
     std::array<std::array<ShaderRegPair, 5>, 12> computeA;
 
-    RegisterLists() {
+    explicit RegisterLists(const ProgramSet& programs) {
         for (uint32_t i = 0; i < kVertexPrograms.size(); ++i) {
             const VertexProgram& p = kVertexPrograms[i];
-            vertexA[i] = {{{0x2C4A, 0}, {0x2C4B, p.resourceWord2}}};
+            vertexA[i] = {{{0x2C4A, programs.vertex[i].resourceWord}, {0x2C4B, p.resourceWord2}}};
             vertexB[i] = {{{0xA1B1, p.outputConfig}, {0xA1C3, p.exportConfig}}};
         }
         for (uint32_t i = 0; i < kPixelPrograms.size(); ++i) {
             const PixelProgram& p = kPixelPrograms[i];
-            pixelA[i] = {{{0x2C0A, 0}, {0x2C0B, p.resourceWord2}}};
+            pixelA[i] = {{{0x2C0A, programs.pixel[i].resourceWord}, {0x2C0B, p.resourceWord2}}};
             for (uint32_t r = 0; r < kPixelContextRegs.size(); ++r) {
                 pixelB[i][r] = {kPixelContextRegs[r], p.contextValues[r]};
             }
         }
         for (uint32_t i = 0; i < kComputePrograms.size(); ++i) {
             const ComputeProgram& p = kComputePrograms[i];
-            computeA[i] = {
-                {{0x2E12, 0}, {0x2E13, p.resourceWord2}, {0x2E07, p.groupX}, {0x2E08, p.groupY}, {0x2E09, p.groupZ}}};
+            computeA[i] = {{{0x2E12, programs.compute[i].resourceWord},
+                            {0x2E13, p.resourceWord2},
+                            {0x2E07, p.groupX},
+                            {0x2E08, p.groupY},
+                            {0x2E09, p.groupZ}}};
         }
     }
 };
 
-const RegisterLists& Lists() {
-    static const RegisterLists lists;
-    return lists;
+const RegisterLists& Lists(sc::McGeneration generation) {
+    switch (generation) {
+    case kWidestChipGeneration: {
+        static const RegisterLists widest(BuiltInPrograms(generation));
+        return widest;
+    }
+    case kWideFieldChipGeneration: {
+        static const RegisterLists wideField(BuiltInPrograms(generation));
+        return wideField;
+    }
+    default: {
+        static const RegisterLists rest(BuiltInPrograms(generation));
+        return rest;
+    }
+    }
 }
 
-// Registers the metadata of every program. The machine code is not written yet: the entries carry no code, the
-// emitters refuse them, and the passes answer that the operation is not supported.
-void RegisterVariant(InternalShaderSet& set, uint32_t patchLength) {
+void SetCode(InternalShaderRecord& record, const ProgramCode& program) {
+    if (program.Built()) {
+        record.code = program.words.data();
+        record.codeSize = program.wordCount * 4;
+    }
+}
+
+// Registers every program of a variant. A program that is not written carries no code: the emitters refuse it,
+// and the passes that need it answer that the operation is not supported.
+void RegisterVariant(InternalShaderSet& set, sc::McGeneration generation) {
     if (!set.library) {
         return;
     }
     InternalShaderLibrary& library = *set.library;
-    const RegisterLists& lists = Lists();
-    NOT_BUILT("the machine code of the built-in programs and their output-patch rows");
+    const ProgramSet& programs = BuiltInPrograms(generation);
+    const RegisterLists& lists = Lists(generation);
     for (uint32_t i = 0; i < kVertexPrograms.size(); ++i) {
         const VertexProgram& p = kVertexPrograms[i];
         InternalShaderRecord record{.list = ShaderList::Vertex};
+        SetCode(record, programs.vertex[i]);
         record.listA = lists.vertexA[i].data();
         record.countA = 2;
         record.listB = lists.vertexB[i].data();
@@ -74,6 +97,7 @@ void RegisterVariant(InternalShaderSet& set, uint32_t patchLength) {
     for (uint32_t i = 0; i < kPixelPrograms.size(); ++i) {
         const PixelProgram& p = kPixelPrograms[i];
         InternalShaderRecord record{.list = ShaderList::Pixel};
+        SetCode(record, programs.pixel[i]);
         record.listA = lists.pixelA[i].data();
         record.countA = 2;
         record.listB = lists.pixelB[i].data();
@@ -82,7 +106,9 @@ void RegisterVariant(InternalShaderSet& set, uint32_t patchLength) {
         record.countC = CountUserData(p.userData);
         record.listD = kPixelInputs;
         record.countD = p.inputs;
-        record.patchLength = patchLength;
+        record.patchOffsets = programs.pixel[i].patchOffsets.data();
+        record.patchLength = programs.patchLength;
+        record.patchTable = programs.pixel[i].patchRows.data();
         record.targetCount = p.targets;
         record.prebuilt = p.prebuilt;
         library.Register(i, record);
@@ -90,6 +116,7 @@ void RegisterVariant(InternalShaderSet& set, uint32_t patchLength) {
     for (uint32_t i = 0; i < kComputePrograms.size(); ++i) {
         const ComputeProgram& p = kComputePrograms[i];
         InternalShaderRecord record{.list = ShaderList::Compute};
+        SetCode(record, programs.compute[i]);
         record.listA = lists.computeA[i].data();
         record.countA = 5;
         record.listC = p.userData;
@@ -101,15 +128,15 @@ void RegisterVariant(InternalShaderSet& set, uint32_t patchLength) {
 }  // namespace
 
 void RegisterInternalShaders(InternalShaderSet& set) {
-    RegisterVariant(set, 6);
+    RegisterVariant(set, kWidestChipGeneration);
 }
 
 void RegisterInternalShadersFlag20(InternalShaderSet& set) {
-    RegisterVariant(set, 4);
+    RegisterVariant(set, kWideFieldChipGeneration);
 }
 
 void RegisterInternalShadersDefault(InternalShaderSet& set) {
-    RegisterVariant(set, 4);
+    RegisterVariant(set, kDefaultChipGeneration);
 }
 
 }  // namespace yub::iop

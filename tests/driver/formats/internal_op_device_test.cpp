@@ -144,7 +144,8 @@ TEST(InternalOpDevice, ReleasesItsScratchEvenWhenGpuMemoryIsGated) {
     InternalOpDevice* device = Create(info);
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->gpuMemEnabled);
-    EXPECT_EQ(host.gpuBlocks.size(), 1u);
+    // The built-in programs' block and the scratch.
+    EXPECT_EQ(host.gpuBlocks.size(), 2u);
     EXPECT_EQ(device->Destroy(), OpStatus::Done);
     EXPECT_TRUE(host.NothingHeld());
 }

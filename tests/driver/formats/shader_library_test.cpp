@@ -419,8 +419,7 @@ TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
         EXPECT_EQ(library.GetPixelShader(2)->prebuilt, 1u);
         EXPECT_EQ(library.GetPixelShader(3)->prebuilt, 0u);
         EXPECT_EQ(library.GetPixelShader(19)->inputCount, 2u);
-        // Without machine code nothing is placed and no GPU memory is taken.
-        EXPECT_FALSE(pixel->placed);
+        // A program that is not written carries no code.
         EXPECT_FALSE(pixel->HasCode());
         library_.reset();
         DestroyState(state_);

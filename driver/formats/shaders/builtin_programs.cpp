@@ -1,0 +1,639 @@
+// The built-in programs as instruction sequences. Each program is written once against its user-data layout (the
+// metadata tables) and assembled for a generation. User data sits in the first scalar registers, at the slots of
+// the program's descriptors; the system values that the program words ask for follow it.
+//
+// A pixel program ends in one output sequence per colour target, of the patch length: conversion instructions padded
+// with no-operations, then the export. The code carries the sequence of format code 4 (four 16-bit floats); the
+// patch table holds every code's sequence, and the emitter copies the current one into place.
+
+#include "driver/formats/shaders/builtin_programs.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/hw_opcodes.h"
+#include "compiler/mc/isa/mc_encoder.h"
+
+namespace yub::iop::shaders {
+namespace {
+
+using namespace sc;
+using enum McOp;
+
+// Fixed room for one program's words; a program that outgrows it is left unbuilt.
+class CodeWords {
+public:
+    uint32_t& operator[](uint32_t index) { return At(index); }
+    uint32_t& At(uint32_t index) {
+        if (index >= words_.size()) {
+            overflow_ = true;
+            return sink_;
+        }
+        size_ = std::max(size_, index + 1);
+        return words_[index];
+    }
+    const uint32_t* begin() const { return words_.data(); }
+    const uint32_t* end() const { return words_.data() + size_; }
+    uint32_t Size() const { return size_; }
+    bool Overflowed() const { return overflow_; }
+
+private:
+    std::array<uint32_t, kMaxProgramWords> words_{};
+    uint32_t size_ = 0;
+    uint32_t sink_ = 0;
+    bool overflow_ = false;
+};
+
+constexpr uint32_t V(uint32_t reg) {
+    return kFirstVgprCode + reg;
+}
+
+// Float mode: round to nearest, denormals kept.
+constexpr uint32_t kFloatModeWord = 0xF0;
+
+// Assembles one program into a ProgramCode.
+class ProgramWriter {
+public:
+    explicit ProgramWriter(McGeneration generation) : generation_(generation), e_(generation) { e_.SetCode(words_); }
+
+    McEncoder& E() { return e_; }
+    McGeneration Generation() const { return generation_; }
+    bool LayoutB() const { return LayoutOf(generation_) == McLayout::B; }
+
+    // d = a x b + c, 24-bit unsigned.
+    void Mad(uint32_t d, uint32_t a, uint32_t b, uint32_t c) { e_.EncodeVop3(VMadU32U24, d, a, b, c); }
+    void Mov(uint32_t d, uint32_t src) { e_.EncodeVop1(VMovB32, d, src); }
+    void WaitMemory() { e_.EncodeSopp(SWaitcnt, WaitcntImmediate(0, -1, -1)); }
+    void WaitScalar() { e_.EncodeSopp(SWaitcnt, WaitcntImmediate(-1, -1, 0)); }
+    void LoadScalars(uint32_t dst, uint32_t basePair, uint32_t dwords, bool buffer) {
+        e_.EncodeSmem(SmemHwOpcode(generation_, buffer ? SBufferLoadDwordx : SLoadDwordx, dwords * 4),
+                      {.data = dst, .basePair = basePair});
+    }
+    // Keeps the lanes in which `bound` (a scalar code) is above vector register `value`.
+    void KeepBelow(uint32_t value, uint32_t bound) {
+        e_.EncodeVopc(CompareHwOpcode(generation_, VCmpU32, McCond::Greater), bound, value);
+        e_.EncodeSop2(SAndB64, kExecCode, kExecCode, kVccCode);
+    }
+
+    // Appends the output sequence of format code 4 for colour target `target`, whose channels are in v[colour..+3],
+    // and records the rows of every code in `out`. `temp` and temp + 1 hold the packed halves.
+    void ColourOutput(ProgramCode& out, uint32_t target, uint32_t colour, uint32_t temp, bool last,
+                      uint32_t patchLength) {
+        out.patchOffsets[target] = words_.Size();
+        for (uint32_t code = 0; code < kExportFormatCodes; ++code) {
+            const std::array<uint32_t, kMaxPatchWords> row = OutputRow(code, target, colour, temp, last, patchLength);
+            std::copy_n(row.begin(), patchLength,
+                        out.patchRows.begin() + (target * kExportFormatCodes + code) * patchLength);
+        }
+        const std::array<uint32_t, kMaxPatchWords> shipped =
+            OutputRow(static_cast<uint32_t>(ColourExportFormat::Float16), target, colour, temp, last, patchLength);
+        for (uint32_t i = 0; i < patchLength; ++i) {
+            e_.EmitWord(shipped[i]);
+        }
+    }
+
+    // Ends the program; false if it cannot be run.
+    bool Finish(ProgramCode& out, uint32_t vgprs, uint32_t sgprs) {
+        e_.EncodeSopp(SEndpgm);
+        if (e_.Error() != McEncodeError::None || words_.Overflowed()) {
+            return false;
+        }
+        std::copy(words_.begin(), words_.end(), out.words.begin());
+        out.wordCount = words_.Size();
+        using namespace resource_word;
+        // Two more scalar registers for the condition mask.
+        const uint32_t sgprGranules = (sgprs + 2 + kSgprGranule - 1) / kSgprGranule;
+        out.resourceWord = kVgprGranulesLessOne((vgprs + kVgprGranule - 1) / kVgprGranule - 1) |
+                           kSgprGranulesLessOne(sgprGranules - 1) | kFloatMode(kFloatModeWord);
+        return true;
+    }
+
+private:
+    // The L words of one output sequence, assembled apart from the program.
+    std::array<uint32_t, kMaxPatchWords> OutputRow(uint32_t code, uint32_t target, uint32_t colour, uint32_t temp,
+                                                   bool last, uint32_t patchLength) const {
+        CodeWords row;
+        McEncoder e(generation_);
+        e.SetCode(row);
+        const auto format = static_cast<ColourExportFormat>(code);
+        const auto pack = [&](McOp op) {
+            for (uint32_t half = 0; half < 2; ++half) {
+                if (LayoutB()) {
+                    e.EncodeVop3(op, temp + half, V(colour + 2 * half), V(colour + 2 * half + 1));
+                } else {
+                    e.EncodeVop2(HwOpcodeIn(generation_, op, McEncoding::Vop2), temp + half, V(colour + 2 * half),
+                                 colour + 2 * half + 1);
+                }
+            }
+        };
+        ExportAccess exported{.target = kColourExportTarget + target, .validMask = last, .done = last};
+        switch (format) {
+        case ColourExportFormat::None: break;
+        case ColourExportFormat::Red32:
+            exported.enableMask = 0x1;
+            exported.src = {colour, 0, 0, 0};
+            break;
+        case ColourExportFormat::RedGreen32:
+            exported.enableMask = 0x3;
+            exported.src = {colour, colour + 1, 0, 0};
+            break;
+        case ColourExportFormat::RedAlpha32:
+            exported.enableMask = 0x9;
+            exported.src = {colour, 0, 0, colour + 3};
+            break;
+        case ColourExportFormat::All32:
+            exported.enableMask = 0xF;
+            exported.src = {colour, colour + 1, colour + 2, colour + 3};
+            break;
+        default:
+            pack(format == ColourExportFormat::Float16   ? VCvtPkrtzF16F32
+                 : format == ColourExportFormat::Unorm16 ? VCvtPknormU16F32
+                 : format == ColourExportFormat::Snorm16 ? VCvtPknormI16F32
+                 : format == ColourExportFormat::Uint16  ? VCvtPkU16U32
+                                                         : VCvtPkI16I32);
+            exported.enableMask = 0xF;
+            exported.src = {temp, temp + 1, 0, 0};
+            exported.compressed = true;
+            break;
+        }
+        CodeWords exportWords;
+        McEncoder x(generation_);
+        x.SetCode(exportWords);
+        x.EncodeExp(exported);
+        std::array<uint32_t, kMaxPatchWords> words{};
+        const uint32_t pad = patchLength - row.Size() - exportWords.Size();
+        std::fill_n(words.begin(), pad, kPatchNop);
+        std::copy(row.begin(), row.end(), words.begin() + pad);
+        std::copy(exportWords.begin(), exportWords.end(), words.begin() + pad + row.Size());
+        return words;
+    }
+
+    McGeneration generation_;
+    CodeWords words_;
+    McEncoder e_;
+};
+
+// User-data registers of the compute programs' descriptors, and their system values.
+namespace compute {
+
+// 0: fills a buffer with the colour of constant row 0; one element per thread.
+//    s[4:7] output, s[8:11] colour, s12 group x, v0 thread.
+bool Fill(ProgramWriter& w, ProgramCode& out) {
+    w.Mad(1, 12, w.E().Constant(64), V(0));
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(2 + c, 8 + c);
+    }
+    w.E().EncodeMubuf(BufferStoreFormatXyzw, {.data = 2, .address = 1, .resourceQuad = 1, .idxen = true});
+    return w.Finish(out, 6, 13);
+}
+
+// 1: copies a buffer element by element. s[4:7] source, s[8:11] output, s12 group x, v0 thread.
+bool CopyElements(ProgramWriter& w, ProgramCode& out) {
+    w.Mad(1, 12, w.E().Constant(64), V(0));
+    w.E().EncodeMubuf(BufferLoadFormatXyzw, {.data = 2, .address = 1, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    w.E().EncodeMubuf(BufferStoreFormatXyzw, {.data = 2, .address = 1, .resourceQuad = 2, .idxen = true});
+    return w.Finish(out, 6, 13);
+}
+
+// 5: copies a metadata plane as raw dwords, one per thread. s[4:7] source, s[8:11] output, s12 group x, v0 thread.
+bool CopyDwords(ProgramWriter& w, ProgramCode& out) {
+    w.Mad(1, 12, w.E().Constant(64), V(0));
+    w.E().EncodeVop2(VLshlrevB32, 1, w.E().Constant(2), 1);
+    w.E().EncodeMubuf(BufferLoadDword, {.data = 2, .address = 1, .resourceQuad = 1, .offen = true});
+    w.WaitMemory();
+    w.E().EncodeMubuf(BufferStoreDword, {.data = 2, .address = 1, .resourceQuad = 2, .offen = true});
+    return w.Finish(out, 4, 13);
+}
+
+// The constants of the rectangle copies: row 0 (destination pitch, source pitch, width, height), row 1 (destination
+// left, top, source left, top), loaded to s[base:base+7]. Leaves x in v2 and y in v3 and keeps the lanes inside the
+// rectangle.
+void RectThreads(ProgramWriter& w, uint32_t constantsQuad, uint32_t base, uint32_t groupX) {
+    w.LoadScalars(base, constantsQuad * 2, 8, true);
+    w.Mad(2, groupX, w.E().Constant(8), V(0));
+    w.Mad(3, groupX + 1, w.E().Constant(8), V(1));
+    w.WaitScalar();
+    w.KeepBelow(2, base + 2);
+    w.KeepBelow(3, base + 3);
+}
+
+// v[dst] = (y + top) x pitch + x + left, with y in v3 and x in v2; `scratch` is overwritten.
+void LinearIndex(ProgramWriter& w, uint32_t dst, uint32_t scratch, uint32_t left, uint32_t top, uint32_t pitch) {
+    w.Mad(scratch, V(3), w.E().Constant(1), top);
+    w.Mad(dst, V(2), w.E().Constant(1), left);
+    w.Mad(dst, V(scratch), pitch, V(dst));
+}
+
+// 4: copies a rectangle between two linear buffers. s[4:7] source, s[8:11] output, s[12:15] constants,
+//    s16 and s17 group x and y, v0 and v1 thread x and y.
+bool CopyLinearRect(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t k = 20;
+    RectThreads(w, 3, k, 16);
+    LinearIndex(w, 5, 4, k + 6, k + 7, k + 1);
+    LinearIndex(w, 6, 4, k + 4, k + 5, k + 0);
+    w.E().EncodeMubuf(BufferLoadFormatXyzw, {.data = 8, .address = 5, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    w.E().EncodeMubuf(BufferStoreFormatXyzw, {.data = 8, .address = 6, .resourceQuad = 2, .idxen = true});
+    return w.Finish(out, 12, k + 8);
+}
+
+// 2: copies a rectangle of an image into a linear buffer. s[2:3] the resource table (the image's descriptor first),
+//    s[4:7] output, s[8:11] constants, s12 and s13 group x and y.
+bool CopyImageToLinear(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t k = 16;
+    constexpr uint32_t image = 24;
+    w.LoadScalars(image, 1, 8, false);
+    RectThreads(w, 2, k, 12);
+    w.Mad(4, V(2), w.E().Constant(1), k + 6);
+    w.Mad(5, V(3), w.E().Constant(1), k + 7);
+    w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    LinearIndex(w, 6, 7, k + 4, k + 5, k + 0);
+    w.WaitMemory();
+    w.E().EncodeMubuf(BufferStoreFormatXyzw, {.data = 8, .address = 6, .resourceQuad = 1, .idxen = true});
+    return w.Finish(out, 12, image + 8);
+}
+
+// 3: copies a rectangle of a linear buffer into an image. s[2:3] the output table (the image's descriptor first),
+//    s[4:7] source, s[8:11] constants, s12 and s13 group x and y.
+bool CopyLinearToImage(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t k = 16;
+    constexpr uint32_t image = 24;
+    w.LoadScalars(image, 1, 8, false);
+    RectThreads(w, 2, k, 12);
+    LinearIndex(w, 6, 7, k + 6, k + 7, k + 1);
+    w.E().EncodeMubuf(BufferLoadFormatXyzw, {.data = 8, .address = 6, .resourceQuad = 1, .idxen = true});
+    w.Mad(4, V(2), w.E().Constant(1), k + 4);
+    w.Mad(5, V(3), w.E().Constant(1), k + 5);
+    w.WaitMemory();
+    w.E().EncodeMimg(ImageStore, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    return w.Finish(out, 12, image + 8);
+}
+
+// 11: copies a rectangle of an image into a linear buffer whose elements are packed words of one or two dwords.
+//    s[2:3] the resource table (the image's descriptor first), s[4:7] output, s[8:11] constants: row 0 (all ones
+//    for unsigned normalised channels, destination pitch, width, height), row 1 (destination left, top, source
+//    left, top), row 2 the channels' masks, row 3 their bit offsets, row 4 their scales. A channel takes its
+//    integer bits, or its value clamped to [0, 1], scaled and rounded; it is masked and shifted into place.
+bool CopyImageToPacked(ProgramWriter& w, ProgramCode& out) {
+    McEncoder& e = w.E();
+    constexpr uint32_t k = 16;
+    constexpr uint32_t masks = 24, offsets = 28, scales = 32;
+    constexpr uint32_t image = 36;
+    w.LoadScalars(image, 1, 8, false);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 32), {.data = masks, .basePair = 4, .offset = 32});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16), {.data = scales, .basePair = 4, .offset = 64});
+    RectThreads(w, 2, k, 12);
+    w.Mad(4, V(2), e.Constant(1), k + 6);
+    w.Mad(5, V(3), e.Constant(1), k + 7);
+    e.EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    LinearIndex(w, 6, 7, k + 4, k + 5, k + 1);
+    e.EncodeSop1(SMovB32, kVccCode, k);
+    e.EncodeSop1(SMovB32, kVccCode + 1, k);
+    w.Mov(16, kInlineZeroCode);
+    w.Mov(17, kInlineZeroCode);
+    w.Mov(13, kInlineZeroCode);
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop3(VAddF32, 18, kInlineZeroCode, V(8 + c), 0, {.clamp = true});
+        e.EncodeVop2(VMulF32, 18, scales + c, 18);
+        e.EncodeVop2(VAddF32, 18, e.Constant(std::bit_cast<uint32_t>(0.5f)), 18);
+        e.EncodeVop1(VCvtU32F32, 18, V(18));
+        e.EncodeVop2(VCndmaskB32, 12, V(8 + c), 18);
+        e.EncodeVop2(VAndB32, 12, masks + c, 12);
+        if (w.LayoutB()) {
+            e.EncodeVop3(VLshlrevB64, 14, offsets + c, V(12));
+        } else {
+            e.EncodeVop3(VLshlB64, 14, V(12), offsets + c);
+        }
+        e.EncodeVop2(VOrB32, 16, V(14), 16);
+        e.EncodeVop2(VOrB32, 17, V(15), 17);
+    }
+    e.EncodeMubuf(BufferStoreFormatXy, {.data = 16, .address = 6, .resourceQuad = 1, .idxen = true});
+    return w.Finish(out, 20, image + 8);
+}
+
+}  // namespace compute
+
+namespace vertex {
+
+// The vertex programs read their vertex data from the block the draw embeds in the command stream: s[4:7] describe
+// it as records of 16 bytes. v0 is the vertex's index. Positions are in pixels, as the internal draws take them.
+
+// A rectangle list: vertex k of rectangle r is its top-left, top-right or bottom-left corner for k = 0, 1, 2. Leaves
+// r in v1 and k in v2.
+void RectVertex(ProgramWriter& w) {
+    w.Mov(1, w.E().Literal(0xAAAAAAAB));
+    w.E().EncodeVop3(VMulHiU32, 1, V(0), V(1));
+    w.E().EncodeVop2(VLshrrevB32, 1, w.E().Constant(1), 1);
+    w.E().EncodeVop3(VMadI32I24, 2, V(1), w.E().Constant(static_cast<uint32_t>(-3)), V(0));
+}
+
+// v[dst], v[dst + 1] = the corner of the rectangle {left, top, right, bottom} in v[rect..rect + 3] that k in v2
+// selects, as floats.
+void Corner(ProgramWriter& w, uint32_t dst, uint32_t rect) {
+    w.E().EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Equal), w.E().Constant(1), 2);
+    w.E().EncodeVop2(VCndmaskB32, dst, V(rect), rect + 2);
+    w.E().EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Equal), w.E().Constant(2), 2);
+    w.E().EncodeVop2(VCndmaskB32, dst + 1, V(rect + 1), rect + 3);
+    w.E().EncodeVop1(VCvtF32I32, dst, V(dst));
+    w.E().EncodeVop1(VCvtF32I32, dst + 1, V(dst + 1));
+}
+
+// Exports the position (x, y) in v[xy..xy + 1] at the depth of constant row 0's first value (s[8:11] describe the
+// constants), with w = 1.
+void ExportPosition(ProgramWriter& w, uint32_t xy, uint32_t depth, bool last) {
+    constexpr uint32_t kOne = 242;  // The inline constant 1.0.
+    w.LoadScalars(depth, 4, 1, true);
+    w.WaitScalar();
+    w.Mov(xy + 2, depth);
+    w.Mov(xy + 3, kOne);
+    w.E().EncodeExp(
+        {.target = kPositionExportTarget, .enableMask = 0xF, .src = {xy, xy + 1, xy + 2, xy + 3}, .done = last});
+}
+
+// 0: the destination rectangles, one record each; no outputs.
+bool Rects(ProgramWriter& w, ProgramCode& out) {
+    RectVertex(w);
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 4, .address = 1, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    Corner(w, 8, 4);
+    ExportPosition(w, 8, 12, true);
+    return w.Finish(out, 12, 13);
+}
+
+// 1 and 4: a header record with the rectangle count n, then n destination and n source rectangles. Output 0 is the
+// source corner, output 1 the destination corner, both in pixels.
+bool RectsWithSources(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t kCount = 12;
+    RectVertex(w);
+    w.LoadScalars(kCount, 2, 1, true);
+    w.Mad(3, V(1), w.E().Constant(1), w.E().Constant(1));
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 4, .address = 3, .resourceQuad = 1, .idxen = true});
+    w.WaitScalar();
+    w.Mad(3, V(3), w.E().Constant(1), kCount);
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 14, .address = 3, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    Corner(w, 8, 4);
+    Corner(w, 18, 14);
+    for (uint32_t c = 2; c < 4; ++c) {
+        w.Mov(18 + c, kInlineZeroCode);
+    }
+    w.Mov(10, kInlineZeroCode);
+    w.Mov(11, kInlineZeroCode);
+    w.Mov(22, V(8));
+    w.Mov(23, V(9));
+    ExportPosition(w, 22, 13, true);
+    w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {18, 19, 20, 21}});
+    w.E().EncodeExp({.target = kParamExportTarget + 1, .enableMask = 0xF, .src = {8, 9, 10, 11}});
+    return w.Finish(out, 26, 14);
+}
+
+// 2: one rectangle from the constants: row 0 (s[4:7]) the destination and row 1 (s[8:11]) the source rectangle,
+//    as the rectangle records hold them, and the first value of row 2 (s12) the depth. Output 0 is the source
+//    corner.
+bool ConstantRect(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t kOne = 242;
+    w.Mov(2, V(0));
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(4 + c, 4 + c);
+        w.Mov(14 + c, 8 + c);
+    }
+    Corner(w, 8, 4);
+    Corner(w, 18, 14);
+    w.Mov(10, 12);
+    w.Mov(11, kOne);
+    w.Mov(20, kInlineZeroCode);
+    w.Mov(21, kInlineZeroCode);
+    w.E().EncodeExp({.target = kPositionExportTarget, .enableMask = 0xF, .src = {8, 9, 10, 11}, .done = true});
+    w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {18, 19, 20, 21}});
+    return w.Finish(out, 22, 16);
+}
+
+// 3: one triangle: three position records, then three attribute records, one per vertex.
+bool Triangle(ProgramWriter& w, ProgramCode& out) {
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 2, .address = 0, .resourceQuad = 1, .idxen = true});
+    w.Mad(1, V(0), w.E().Constant(1), w.E().Constant(3));
+    w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 6, .address = 1, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    w.E().EncodeExp({.target = kPositionExportTarget, .enableMask = 0xF, .src = {2, 3, 4, 5}, .done = true});
+    w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {6, 7, 8, 9}});
+    return w.Finish(out, 10, 12);
+}
+
+}  // namespace vertex
+
+namespace pixel {
+
+// The pixel programs with one colour target and no inputs or user data in their colour: 0 exports zero, 1 the
+// colour of constant row 0 (s[4:7]), 4 the first interpolated input. I and J arrive in v0 and v1; the primitive's
+// parameter word follows the user data.
+
+bool ExportZero(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(2 + c, kInlineZeroCode);
+    }
+    w.ColourOutput(out, 0, 2, 6, true, patchLength);
+    return w.Finish(out, 8, 3);
+}
+
+bool ExportConstant(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(2 + c, 4 + c);
+    }
+    w.ColourOutput(out, 0, 2, 6, true, patchLength);
+    return w.Finish(out, 8, 9);
+}
+
+// v[dst..dst + 3] = the first input at I and J (v0 and v1), with the parameter word in scalar register `word`.
+void Interpolate(ProgramWriter& w, uint32_t dst, uint32_t word, uint32_t channels) {
+    w.E().EncodeSop1(SMovB32, kM0Code, word);
+    for (uint32_t c = 0; c < channels; ++c) {
+        w.E().EncodeVintrp(VInterpP1F32, dst + c, 0, 0, c);
+        w.E().EncodeVintrp(VInterpP2F32, dst + c, 1, 0, c);
+    }
+}
+
+// 2: copies the texels of an image: s[4:11] the image, s[12:15] the sampler; input 0 is the source position in
+// texels.
+bool CopyTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    Interpolate(w, 2, 16, 2);
+    w.E().EncodeMimg(ImageSample,
+                     {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    w.ColourOutput(out, 0, 4, 8, true, patchLength);
+    return w.Finish(out, 10, 17);
+}
+
+// 10 and 13: copy depth: the first channel of the image's texel becomes the pixel's depth.
+bool CopyDepth(ProgramWriter& w, ProgramCode& out) {
+    Interpolate(w, 2, 16, 2);
+    w.E().EncodeMimg(ImageSample,
+                     {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    w.E().EncodeExp(
+        {.target = kDepthExportTarget, .enableMask = 0x1, .src = {4, 0, 0, 0}, .validMask = true, .done = true});
+    return w.Finish(out, 8, 17);
+}
+
+// v[c] = the sRGB encoding of the linear value in v[c], clamped to [0, 1]; v[t] and v[t + 1] are overwritten.
+void EncodeSrgb(ProgramWriter& w, uint32_t c, uint32_t t) {
+    McEncoder& e = w.E();
+    const auto f = [&e](float value) { return e.Literal(std::bit_cast<uint32_t>(value)); };
+    e.EncodeVop3(VAddF32, c, kInlineZeroCode, V(c), 0, {.clamp = true});
+    // 1.055 c^(1 / 2.4) - 0.055 above the linear segment, 12.92 c on it.
+    e.EncodeVop1(VLogF32, t, V(c));
+    e.EncodeVop2(VMulF32, t, f(1.0f / 2.4f), t);
+    e.EncodeVop1(VExpF32, t, V(t));
+    e.EncodeVop2(VMulF32, t, f(1.055f), t);
+    e.EncodeVop2(VAddF32, t, f(-0.055f), t);
+    e.EncodeVop2(VMulF32, t + 1, f(12.92f), c);
+    e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpF32, McCond::Less), f(0.0031308f), c);
+    e.EncodeVop2(VCndmaskB32, c, V(t + 1), t);
+}
+
+// 3: copies texels into a target that stores sRGB: as 2, with the colour channels encoded.
+bool CopyTexelsToSrgb(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    Interpolate(w, 2, 16, 2);
+    w.E().EncodeMimg(ImageSample,
+                     {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 3; ++c) {
+        EncodeSrgb(w, 4 + c, 10);
+    }
+    w.ColourOutput(out, 0, 4, 8, true, patchLength);
+    return w.Finish(out, 12, 17);
+}
+
+// 15: copies the depth of the pixel's own sample of a multisampled image (s[4:11]) at input 0; the sample's number
+// is in bits 8 to 11 of the pixel's ancillary word, which follows I and J.
+bool CopyDepthSample(ProgramWriter& w, ProgramCode& out) {
+    Interpolate(w, 4, 16, 2);
+    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
+    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
+    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = 1, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    w.E().EncodeExp(
+        {.target = kDepthExportTarget, .enableMask = 0x1, .src = {8, 0, 0, 0}, .validMask = true, .done = true});
+    return w.Finish(out, 10, 17);
+}
+
+// 9: rewrites each sample of a multisampled image with its own value, one pixel wave per sample: s[2:3] the
+//    resource table (the image's descriptor first); input 0 is the texel's position, and bits 8 to 11 of the
+//    ancillary word that follows I and J the sample's number.
+bool ExpandSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t image = 12;
+    w.LoadScalars(image, 1, 8, false);
+    Interpolate(w, 4, 8, 2);
+    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
+    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
+    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    w.WaitScalar();
+    w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    w.ColourOutput(out, 0, 8, 12, true, patchLength);
+    return w.Finish(out, 14, image + 8);
+}
+
+// 5 to 8: copy from a multisampled image (s[4:11]) at input 0: 5 takes sample 0, 6, 7 and 8 average 2, 4 and 8
+// samples.
+bool ResolveSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t samples) {
+    Interpolate(w, 2, 16, 2);
+    w.E().EncodeVop1(VCvtU32F32, 2, V(2));
+    w.E().EncodeVop1(VCvtU32F32, 3, V(3));
+    for (uint32_t s = 0; s < samples; ++s) {
+        w.Mov(4, w.E().Constant(s));
+        const uint32_t data = s == 0 ? 12 : 8;
+        w.E().EncodeMimg(ImageLoad, {.data = data, .address = 2, .resourceQuad = 1, .dmask = 0xF, .unorm = true});
+        w.WaitMemory();
+        if (s != 0) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                w.E().EncodeVop2(VAddF32, 12 + c, V(8 + c), 12 + c);
+            }
+        }
+    }
+    if (samples > 1) {
+        const uint32_t weight = std::bit_cast<uint32_t>(1.0f / static_cast<float>(samples));
+        for (uint32_t c = 0; c < 4; ++c) {
+            w.E().EncodeVop2(VMulF32, 12 + c, w.E().Constant(weight), 12 + c);
+        }
+    }
+    w.ColourOutput(out, 0, 12, 16, true, patchLength);
+    return w.Finish(out, 18, 17);
+}
+
+bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    Interpolate(w, 2, 2, 4);
+    w.ColourOutput(out, 0, 2, 6, true, patchLength);
+    return w.Finish(out, 8, 3);
+}
+
+}  // namespace pixel
+
+// Assembles in place: a set is too large for the stack of every caller.
+void Assemble(ProgramSet& set, McGeneration generation) {
+    set.patchLength = LayoutOf(generation) == McLayout::B ? 6 : 4;
+    const auto build = [&](ProgramCode& out, auto&& write) {
+        ProgramWriter w(generation);
+        ProgramCode code;
+        if (write(w, code)) {
+            out = code;
+        }
+    };
+    build(set.compute[0], compute::Fill);
+    build(set.compute[1], compute::CopyElements);
+    build(set.compute[2], compute::CopyImageToLinear);
+    build(set.compute[3], compute::CopyLinearToImage);
+    build(set.compute[4], compute::CopyLinearRect);
+    build(set.compute[5], compute::CopyDwords);
+    build(set.compute[11], compute::CopyImageToPacked);
+    const uint32_t l = set.patchLength;
+    build(set.pixel[0], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportZero(w, out, l); });
+    build(set.pixel[1], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });
+    build(set.pixel[2], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexels(w, out, l); });
+    build(set.pixel[3], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsToSrgb(w, out, l); });
+    build(set.pixel[9], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExpandSamples(w, out, l); });
+    build(set.pixel[10], pixel::CopyDepth);
+    build(set.pixel[13], pixel::CopyDepth);
+    build(set.pixel[15], pixel::CopyDepthSample);
+    for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
+        build(set.pixel[index],
+              [l, samples](ProgramWriter& w, ProgramCode& out) { return pixel::ResolveSamples(w, out, l, samples); });
+    }
+    build(set.vertex[0], vertex::Rects);
+    build(set.vertex[1], vertex::RectsWithSources);
+    build(set.vertex[2], vertex::ConstantRect);
+    build(set.vertex[3], vertex::Triangle);
+    build(set.vertex[4], vertex::RectsWithSources);
+    build(set.pixel[4], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportInput(w, out, l); });
+}
+
+struct AssembledSet {
+    explicit AssembledSet(McGeneration generation) { Assemble(set, generation); }
+    ProgramSet set;
+};
+
+}  // namespace
+
+const ProgramSet& BuiltInPrograms(McGeneration generation) {
+    switch (generation) {
+    case kWidestChipGeneration: {
+        static const AssembledSet widest(kWidestChipGeneration);
+        return widest.set;
+    }
+    case kWideFieldChipGeneration: {
+        static const AssembledSet wideField(kWideFieldChipGeneration);
+        return wideField.set;
+    }
+    default: {
+        static const AssembledSet rest(kDefaultChipGeneration);
+        return rest.set;
+    }
+    }
+}
+
+}  // namespace yub::iop::shaders

@@ -1,0 +1,51 @@
+#pragma once
+
+// The machine code of the built-in programs, written once over the instruction encoder and assembled for each of
+// the three chip variants when their programs are first registered.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "compiler/mc/isa/generation.h"
+
+namespace yub::iop::shaders {
+
+constexpr uint32_t kMaxProgramWords = 128;
+constexpr uint32_t kMaxColourTargets = 3;
+constexpr uint32_t kExportFormatCodes = 10;
+constexpr uint32_t kMaxPatchWords = 6;
+constexpr uint32_t kPatchNop = 0x7E000000;
+
+// One assembled program. A size of 0 means the program is not written: its entry carries no code, and the
+// operations that need it answer that they are not supported.
+struct ProgramCode {
+    std::array<uint32_t, kMaxProgramWords> words{};
+    uint32_t wordCount = 0;
+    uint32_t resourceWord = 0;  // The stage's first resource word: register counts and float mode.
+    // Pixel programs: the dword offset of each target's output sequence, and the rows of the output-patch table,
+    // target t's row for format code k at (t x 10 + k) x patch length.
+    std::array<uint32_t, kMaxColourTargets> patchOffsets{};
+    std::array<uint32_t, kMaxColourTargets * kExportFormatCodes * kMaxPatchWords> patchRows{};
+
+    bool Built() const { return wordCount != 0; }
+    std::span<const uint32_t> Code() const { return {words.data(), wordCount}; }
+};
+
+struct ProgramSet {
+    uint32_t patchLength = 0;
+    std::array<ProgramCode, 5> vertex;
+    std::array<ProgramCode, 69> pixel;
+    std::array<ProgramCode, 12> compute;
+};
+
+// The generation whose code a chip variant runs: the widest chips, the chips with the wide micro-tile field, and
+// the rest.
+constexpr sc::McGeneration kWidestChipGeneration = sc::McGeneration::Gen15;
+constexpr sc::McGeneration kWideFieldChipGeneration = sc::McGeneration::Gen14;
+constexpr sc::McGeneration kDefaultChipGeneration = sc::McGeneration::Gen13;
+
+// The programs of one generation, assembled on the first call and kept for the life of the process.
+const ProgramSet& BuiltInPrograms(sc::McGeneration generation);
+
+}  // namespace yub::iop::shaders

@@ -1,0 +1,727 @@
+// The built-in programs run on the simulated shader core, for the generation of each chip variant: the compute
+// fills and copies against the plain loops they stand for, and the pixel programs' exports under every output
+// sequence of their patch tables.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/program_words.h"
+#include "driver/formats/create_info.h"
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/shader_library.h"
+#include "driver/formats/shaders/builtin_programs.h"
+#include "driver/formats/shaders/shader_tables.h"
+#include "sim/gpu/raster/render_targets.h"
+#include "sim/gpu/shader_core.h"
+#include "sim/gpu/wave_launch.h"
+#include "tests/driver/formats/op_host.h"
+#include "tests/support/gpu/descriptors.h"
+
+namespace yub::iop::shaders {
+namespace {
+
+using sc::McGeneration;
+using Words = std::vector<uint32_t>;
+
+struct Variant {
+    const char* name;
+    uint32_t family;
+    uint32_t revision;
+    McGeneration set;   // The generation the variant's code is written for.
+    McGeneration runs;  // A generation of the family's chips.
+};
+
+// The family-135 chips from revision 33 on run the widest set too.
+constexpr Variant kVariants[] = {
+    {"Widest", 130, 25, kWidestChipGeneration, McGeneration::Gen15},
+    {"WidestLater", 135, 40, kWidestChipGeneration, McGeneration::Gen16},
+    {"WideField", 120, 25, kWideFieldChipGeneration, McGeneration::Gen14},
+    {"Default", 110, 25, kDefaultChipGeneration, McGeneration::Gen13},
+};
+
+constexpr uint32_t F32(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+Words Descriptor(const auto& descriptor) {
+    return Words(descriptor.words.begin(), descriptor.words.end());
+}
+
+class BuiltInProgramRuns : public ::testing::TestWithParam<Variant> {
+public:
+    const ProgramSet& Set() const { return BuiltInPrograms(GetParam().set); }
+
+    uint64_t Upload(const ProgramCode& program) {
+        EXPECT_TRUE(program.Built());
+        return memory.Upload(Words(program.Code().begin(), program.Code().end()));
+    }
+
+    void Dispatch(uint32_t index, const Words& userData, std::array<uint32_t, 3> groups) {
+        const ProgramCode& program = Set().compute[index];
+        const ComputeProgram& meta = kComputePrograms[index];
+        sim::ComputeState state{.codeAddress = Upload(program),
+                                .resourceWord = program.resourceWord,
+                                .programWord = meta.resourceWord2,
+                                .groupSize = {meta.groupX, meta.groupY, meta.groupZ},
+                                .userData = userData};
+        core.Dispatch(state, groups);
+    }
+
+    // User data from descriptor words placed at their slots.
+    static Words UserData(uint32_t count, std::initializer_list<std::pair<uint32_t, Words>> slots) {
+        Words data(count, 0);
+        for (const auto& [slot, words] : slots) {
+            std::copy(words.begin(), words.end(), data.begin() + slot);
+        }
+        return data;
+    }
+
+    test::ElementFormat Rgba32() const { return {}; }
+
+    sim::GpuMemory memory;
+    sim::ShaderCore core{GetParam().runs, memory};
+};
+
+INSTANTIATE_TEST_SUITE_P(, BuiltInProgramRuns, ::testing::ValuesIn(kVariants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBoundary) {
+    iop::testing::OpHost host;
+    InternalOpCreateInfo info = host.Info(GetParam().family, GetParam().revision);
+    InternalOpDeviceInfo out;
+    ASSERT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
+    InternalShaderLibrary& library = *out.device->opState;
+    const ProgramSet& set = Set();
+    const auto check = [&](const InternalShaderEntry& entry, const ProgramCode& program, uint32_t resourceReg) {
+        ASSERT_EQ(entry.HasCode(), program.Built());
+        ASSERT_EQ(entry.listA[0].reg, resourceReg);
+        EXPECT_EQ(entry.listA[0].value, program.resourceWord);
+        if (program.Built()) {
+            EXPECT_EQ(entry.code, program.words.data());
+            EXPECT_EQ(entry.codeSize, program.wordCount * 4);
+            EXPECT_TRUE(entry.placed);
+            EXPECT_EQ(entry.address % 256, 0u);
+        }
+    };
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < set.vertex.size(); ++i) {
+        check(*library.GetVertexShader(i), set.vertex[i], 0x2C4A);
+        written += set.vertex[i].Built();
+    }
+    for (uint32_t i = 0; i < set.pixel.size(); ++i) {
+        const InternalPixelShader& pixel = *library.GetPixelShader(i);
+        check(pixel, set.pixel[i], 0x2C0A);
+        EXPECT_EQ(pixel.patchLength, set.patchLength);
+        written += set.pixel[i].Built();
+    }
+    for (uint32_t i = 0; i < set.compute.size(); ++i) {
+        check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
+        written += set.compute[i].Built();
+    }
+    EXPECT_EQ(written, 25u);
+    EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
+}
+
+TEST_P(BuiltInProgramRuns, ComputeFillWritesTheColourToEveryElementInRange) {
+    constexpr uint32_t kElements = 100;
+    const uint64_t buffer = memory.Allocate(128 * 16);
+    memory.WriteBytes(buffer, Words(128 * 4, 0xDEAD).data(), 128 * 16);
+    const Words colour = {F32(0.25f), 7, F32(-2.0f), 0xFFFFFFFF};
+    const auto output = test::TypedBuffer(GetParam().set, buffer, 16, kElements, Rgba32());
+    Dispatch(0, UserData(12, {{4, Descriptor(output)}, {8, colour}}), {2, 1, 1});
+    const Words result = memory.ReadArray<uint32_t>(buffer, 128 * 4);
+    for (uint32_t i = 0; i < 128; ++i) {
+        const Words element(result.begin() + i * 4, result.begin() + i * 4 + 4);
+        ASSERT_EQ(element, i < kElements ? colour : Words(4, 0xDEAD)) << "element " << i;
+    }
+}
+
+TEST_P(BuiltInProgramRuns, ComputeElementAndDwordCopiesMoveTheSource) {
+    constexpr uint32_t kElements = 70;
+    Words source(kElements * 4);
+    for (uint32_t i = 0; i < source.size(); ++i) {
+        source[i] = i * 2654435761u;
+    }
+    const uint64_t from = memory.Upload(source);
+    const uint64_t to = memory.Allocate(kElements * 16);
+    const auto input = test::TypedBuffer(GetParam().set, from, 16, kElements, Rgba32());
+    const auto output = test::TypedBuffer(GetParam().set, to, 16, kElements, Rgba32());
+    Dispatch(1, UserData(12, {{4, Descriptor(input)}, {8, Descriptor(output)}}), {2, 1, 1});
+    EXPECT_EQ(memory.ReadArray<uint32_t>(to, source.size()), source);
+
+    // 100 dwords: the second group's threads past the end write nothing.
+    constexpr uint32_t kDwords = 100;
+    const uint64_t plane = memory.Upload(Words(128, 0xEE));
+    Dispatch(5,
+             UserData(12, {{4, Descriptor(test::RawBuffer(from, kDwords * 4))},
+                           {8, Descriptor(test::RawBuffer(plane, kDwords * 4))}}),
+             {2, 1, 1});
+    Words expected(source.begin(), source.begin() + kDwords);
+    expected.resize(128, 0xEE);
+    EXPECT_EQ(memory.ReadArray<uint32_t>(plane, 128), expected);
+}
+
+// The rectangle copies: row 0 (destination pitch, source pitch, width, height), row 1 (destination left, top,
+// source left, top), in elements of 16 bytes.
+struct RectCopy {
+    uint32_t dstPitch = 24, srcPitch = 20, width = 11, height = 9;
+    uint32_t dstLeft = 5, dstTop = 3, srcLeft = 2, srcTop = 6;
+    uint32_t dstRows = 16, srcRows = 16;
+
+    Words Constants() const { return {dstPitch, srcPitch, width, height, dstLeft, dstTop, srcLeft, srcTop}; }
+    std::array<uint32_t, 3> Groups() const { return {(width + 7) / 8, (height + 7) / 8, 1}; }
+
+    static Words Source(uint32_t pitch, uint32_t rows) {
+        Words texels(pitch * rows * 4);
+        for (uint32_t i = 0; i < texels.size(); ++i) {
+            texels[i] = 0x1000000 + i;
+        }
+        return texels;
+    }
+    // The destination as a naive loop leaves it over a background of 0xEE.
+    Words Expected(const Words& source) const {
+        Words out(dstPitch * dstRows * 4, 0xEE);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    out[((dstTop + y) * dstPitch + dstLeft + x) * 4 + c] =
+                        source[((srcTop + y) * srcPitch + srcLeft + x) * 4 + c];
+                }
+            }
+        }
+        return out;
+    }
+};
+
+TEST_P(BuiltInProgramRuns, ComputeRectangleCopiesEqualTheNaiveLoop) {
+    const McGeneration g = GetParam().set;
+    const RectCopy copy;
+    const Words source = RectCopy::Source(copy.srcPitch, copy.srcRows);
+    const Words constants = copy.Constants();
+    const auto setUp = [&](uint64_t& from, uint64_t& to, uint64_t& constantBuffer) {
+        from = memory.Upload(source);
+        to = memory.Upload(Words(copy.dstPitch * copy.dstRows * 4, 0xEE));
+        constantBuffer = memory.Upload(constants);
+    };
+    const auto elements = [&](uint64_t address, uint32_t pitch, uint32_t rows) {
+        return Descriptor(test::TypedBuffer(g, address, 16, pitch * rows, Rgba32()));
+    };
+    const auto image = [&](uint64_t address, uint32_t pitch, uint32_t rows) {
+        const test::ElementFormat format{.number = sc::HwNumberFormat::Uint};
+        return memory.Upload(Descriptor(test::Image(address, {.width = pitch, .height = rows}, format)));
+    };
+    const auto table = [](uint64_t address) {
+        return Words{static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
+    };
+    {
+        SCOPED_TRACE("linear to linear");
+        uint64_t from, to, cb;
+        setUp(from, to, cb);
+        Dispatch(4,
+                 UserData(16, {{4, elements(from, copy.srcPitch, copy.srcRows)},
+                               {8, elements(to, copy.dstPitch, copy.dstRows)},
+                               {12, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
+                 copy.Groups());
+        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
+    }
+    {
+        SCOPED_TRACE("image to linear");
+        uint64_t from, to, cb;
+        setUp(from, to, cb);
+        Dispatch(2,
+                 UserData(12, {{2, table(image(from, copy.srcPitch, copy.srcRows))},
+                               {4, elements(to, copy.dstPitch, copy.dstRows)},
+                               {8, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
+                 copy.Groups());
+        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
+    }
+    {
+        SCOPED_TRACE("linear to image");
+        uint64_t from, to, cb;
+        setUp(from, to, cb);
+        Dispatch(3,
+                 UserData(12, {{2, table(image(to, copy.dstPitch, copy.dstRows))},
+                               {4, elements(from, copy.srcPitch, copy.srcRows)},
+                               {8, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
+                 copy.Groups());
+        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
+    }
+}
+
+// Runs pixel program `index` with the output sequence of `code` copied into place, as the emitter patches it.
+class PixelRun {
+public:
+    PixelRun(BuiltInProgramRuns& test, const ProgramSet& set, uint32_t index, uint32_t code)
+        : test_(test), index_(index), program_(set.pixel[index]), length_(set.patchLength), code_(code) {}
+
+    sim::WaveResult Run(const Words& userData, const sim::Interpolation& interpolation = {},
+                        std::optional<uint32_t> ancillary = {}) {
+        Words words(program_.Code().begin(), program_.Code().end());
+        const PixelProgram& meta = kPixelPrograms[index_];
+        if (meta.targets > 0) {
+            const uint32_t at = program_.patchOffsets[0];
+            std::copy_n(program_.patchRows.begin() + code_ * length_, length_, words.begin() + at);
+        }
+        sim::ShaderProgram program = sim::ProgramOf(test_.memory.Upload(words), program_.resourceWord);
+        sim::WaveStart start;
+        start.interpolation = interpolation;
+        start.sgprs = sim::LaunchScalars(sim::LaunchStage::Pixel, meta.resourceWord2, userData,
+                                         {.parameterWord = interpolation.parameterWord});
+        // The centre's barycentrics, as input enable 0x2 loads them.
+        start.vgprs[0].fill(F32(0.25f));
+        start.vgprs[1].fill(F32(0.5f));
+        if (ancillary) {
+            start.vgprs[2].fill(*ancillary);
+        }
+        return test_.core.RunWave(program, start);
+    }
+
+private:
+    BuiltInProgramRuns& test_;
+    uint32_t index_;
+    const ProgramCode& program_;
+    uint32_t length_;
+    uint32_t code_;
+};
+
+sim::Texel Decode(const sim::Export& exported, uint32_t code, bool integer) {
+    std::array<uint32_t, 4> channels{};
+    for (uint32_t c = 0; c < 4; ++c) {
+        channels[c] = exported.channels[c][0];
+    }
+    return sim::DecodeColourExport(static_cast<sc::ColourExportFormat>(code), channels, exported.compressed, integer);
+}
+
+TEST_P(BuiltInProgramRuns, PixelProgramsExportTheirColourUnderEveryFormatCode) {
+    const ProgramSet& set = Set();
+    // Program 1's colour, as floats and as integers.
+    const Words floats = {F32(1.0f), F32(-1.0f), F32(0.0f), F32(0.5f)};
+    const Words integers = {3, 0xFFFFFFFE, 65535, 9};
+    for (uint32_t code = 1; code < kExportFormatCodes; ++code) {
+        SCOPED_TRACE(code);
+        const auto format = static_cast<sc::ColourExportFormat>(code);
+        const bool integer = format == sc::ColourExportFormat::Uint16 || format == sc::ColourExportFormat::Sint16;
+        const Words& colour = integer ? integers : floats;
+        PixelRun constant(*this, set, 1, code);
+        const sim::WaveResult result = constant.Run({0, 0, 0, 0, colour[0], colour[1], colour[2], colour[3]});
+        ASSERT_EQ(result.exports.size(), 1u);
+        const sim::Export& exported = result.exports[0];
+        EXPECT_TRUE(exported.done && exported.validMask);
+        EXPECT_EQ(exported.target, 0u);
+        const sim::Texel texel = Decode(exported, code, integer);
+        const uint32_t one = integer ? 1u : F32(1.0f);
+        const sim::Texel expected = [&]() -> sim::Texel {
+            switch (format) {
+            case sc::ColourExportFormat::Red32: return {colour[0], 0, 0, one};
+            case sc::ColourExportFormat::RedGreen32: return {colour[0], colour[1], 0, one};
+            case sc::ColourExportFormat::RedAlpha32: return {colour[0], 0, 0, colour[3]};
+            case sc::ColourExportFormat::All32:
+            case sc::ColourExportFormat::Float16: return {colour[0], colour[1], colour[2], colour[3]};
+            // Normalised packs clamp: unorm takes -1 to 0.
+            case sc::ColourExportFormat::Unorm16: return {colour[0], 0, colour[2], colour[3]};
+            case sc::ColourExportFormat::Snorm16: return {colour[0], colour[1], colour[2], colour[3]};
+            // Integer packs saturate.
+            case sc::ColourExportFormat::Uint16: return {3, 65535, 65535, 9};
+            default: return {3, 0xFFFFFFFE, 32767, 9};
+            }
+        }();
+        if (format == sc::ColourExportFormat::Unorm16 || format == sc::ColourExportFormat::Snorm16) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(std::bit_cast<float>(texel[c]), std::bit_cast<float>(expected[c]), 1.0f / 32767) << c;
+            }
+        } else {
+            EXPECT_EQ(texel, expected);
+        }
+    }
+}
+
+TEST_P(BuiltInProgramRuns, PixelProgramsExportZeroAndTheirInterpolatedInput) {
+    const ProgramSet& set = Set();
+    constexpr uint32_t kAll32 = 9;
+    PixelRun zero(*this, set, 0, kAll32);
+    const sim::WaveResult cleared = zero.Run({0, 0});
+    ASSERT_EQ(cleared.exports.size(), 1u);
+    EXPECT_EQ(Decode(cleared.exports[0], kAll32, false), (sim::Texel{0, 0, 0, 0}));
+
+    // Channel c interpolates 1 + c, 5 + c and 9 + c at I = 0.25 and J = 0.5: 1 + c + 4 x 0.25 + 8 x 0.5.
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    for (uint32_t c = 0; c < 4; ++c) {
+        primitive.attributes[0][c] = {F32(1.0f + c), F32(5.0f + c), F32(9.0f + c)};
+    }
+    const sim::Interpolation interpolation{.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    PixelRun input(*this, set, 4, kAll32);
+    const sim::WaveResult interpolated = input.Run({0, 0}, interpolation);
+    ASSERT_EQ(interpolated.exports.size(), 1u);
+    EXPECT_EQ(Decode(interpolated.exports[0], kAll32, false), (sim::Texel{F32(6.0f), F32(7.0f), F32(8.0f), F32(9.0f)}));
+}
+
+// A vertex wave of `lanes` vertices of program `index`, with v0 the vertex's index.
+sim::WaveResult RunVertices(BuiltInProgramRuns& test, uint32_t index, const Words& userData, uint32_t lanes) {
+    const ProgramCode& program = test.Set().vertex[index];
+    sim::ShaderProgram shader = sim::ProgramOf(test.Upload(program), program.resourceWord);
+    sim::WaveStart start;
+    start.exec = (uint64_t{1} << lanes) - 1;
+    start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, kVertexPrograms[index].resourceWord2, userData, {});
+    for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+        start.vgprs[0][lane] = lane;
+    }
+    return test.core.RunWave(shader, start);
+}
+
+// The four channels of an export in one lane.
+Words Lane(const sim::Export& exported, uint32_t lane) {
+    return {exported.channels[0][lane], exported.channels[1][lane], exported.channels[2][lane],
+            exported.channels[3][lane]};
+}
+
+const sim::Export* Find(const sim::WaveResult& result, uint32_t target) {
+    for (const sim::Export& exported : result.exports) {
+        if (exported.target == target) {
+            return &exported;
+        }
+    }
+    return nullptr;
+}
+
+Words Floats(std::initializer_list<float> values) {
+    Words words;
+    for (float value : values) {
+        words.push_back(F32(value));
+    }
+    return words;
+}
+
+TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
+    const McGeneration g = GetParam().set;
+    // The records as the draw embeds them: a count header, the destination and then the source rectangles.
+    const Words dst = {10, 20, 30, 45, static_cast<uint32_t>(-4), 0, 8, 16};
+    const Words src = {1, 2, 21, 27, 100, 200, 112, 216};
+    Words block = {2, 0, 0, 0};
+    block.insert(block.end(), dst.begin(), dst.end());
+    block.insert(block.end(), src.begin(), src.end());
+    const auto records = [&](const Words& words) {
+        const uint64_t address = memory.Upload(words);
+        const uint32_t count = static_cast<uint32_t>(words.size() / 4);
+        return Descriptor(test::StructuredBuffer(g, address, 16, count));
+    };
+    const Words constants = {F32(0.75f), 0, 0, 0};
+    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 16));
+    const auto corner = [](const Words& rects, uint32_t vertex) {
+        const uint32_t r = vertex / 3, k = vertex % 3;
+        const auto at = [&](uint32_t i) { return static_cast<float>(static_cast<int32_t>(rects[r * 4 + i])); };
+        return std::pair{k == 1 ? at(2) : at(0), k == 2 ? at(3) : at(1)};
+    };
+    {
+        SCOPED_TRACE("destinations only");
+        const sim::WaveResult result = RunVertices(*this, 0, UserData(12, {{4, records(dst)}, {8, cb}}), 6);
+        const sim::Export* position = Find(result, sc::kPositionExportTarget);
+        ASSERT_NE(position, nullptr);
+        EXPECT_TRUE(position->done);
+        for (uint32_t v = 0; v < 6; ++v) {
+            const auto [x, y] = corner(dst, v);
+            EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
+        }
+    }
+    {
+        SCOPED_TRACE("from the constants");
+        Words rows(16, 0);
+        std::copy(dst.begin(), dst.begin() + 4, rows.begin() + 4);
+        std::copy(src.begin(), src.begin() + 4, rows.begin() + 8);
+        rows[12] = F32(0.75f);
+        const sim::WaveResult result = RunVertices(*this, 2, rows, 3);
+        const sim::Export* position = Find(result, sc::kPositionExportTarget);
+        const sim::Export* source = Find(result, sc::kParamExportTarget);
+        ASSERT_TRUE(position && source);
+        for (uint32_t v = 0; v < 3; ++v) {
+            const auto [x, y] = corner(dst, v);
+            const auto [u, w] = corner(src, v);
+            EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.0f, 0.0f})) << "vertex " << v;
+        }
+    }
+    for (uint32_t index : {1u, 4u}) {
+        SCOPED_TRACE(index);
+        const sim::WaveResult result = RunVertices(*this, index, UserData(12, {{4, records(block)}, {8, cb}}), 6);
+        const sim::Export* position = Find(result, sc::kPositionExportTarget);
+        const sim::Export* source = Find(result, sc::kParamExportTarget);
+        const sim::Export* destination = Find(result, sc::kParamExportTarget + 1);
+        ASSERT_TRUE(position && source && destination);
+        for (uint32_t v = 0; v < 6; ++v) {
+            const auto [x, y] = corner(dst, v);
+            const auto [u, w] = corner(src, v);
+            EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.0f, 0.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*destination, v), Floats({x, y, 0.0f, 0.0f})) << "vertex " << v;
+        }
+    }
+}
+
+TEST_P(BuiltInProgramRuns, TriangleVerticesTakeTheirPositionsAndAttributes) {
+    const McGeneration g = GetParam().set;
+    Words block;
+    for (uint32_t i = 0; i < 24; ++i) {
+        block.push_back(F32(static_cast<float>(i) * 1.5f));
+    }
+    const Words data = Descriptor(test::StructuredBuffer(g, memory.Upload(block), 16, 6));
+    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(Words(4, 0)), 16));
+    const sim::WaveResult result = RunVertices(*this, 3, UserData(12, {{4, data}, {8, cb}}), 3);
+    const sim::Export* position = Find(result, sc::kPositionExportTarget);
+    const sim::Export* attribute = Find(result, sc::kParamExportTarget);
+    ASSERT_TRUE(position && attribute);
+    for (uint32_t v = 0; v < 3; ++v) {
+        EXPECT_EQ(Lane(*position, v), Words(block.begin() + v * 4, block.begin() + v * 4 + 4));
+        EXPECT_EQ(Lane(*attribute, v), Words(block.begin() + 12 + v * 4, block.begin() + 16 + v * 4));
+    }
+}
+
+TEST_P(BuiltInProgramRuns, PixelCopiesSampleTheSourceTexelAtTheirInput) {
+    const ProgramSet& set = Set();
+    // A 4 x 4 image of texel (x, y) = {x, y, 10 + x, 0.5} in floats; the input planes give u = 0.5 + 4 I and
+    // v = 1.5 + 2 J, so that I = 0.25 and J = 0.5 land on the centre of texel (1, 2).
+    Words texels;
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            const Words texel = Floats({static_cast<float>(x), static_cast<float>(y), 10.0f + x, 0.5f});
+            texels.insert(texels.end(), texel.begin(), texel.end());
+        }
+    }
+    const uint64_t address = memory.Allocate(4096);
+    memory.WriteBytes(address + (256 - address % 256) % 256, texels.data(), texels.size() * 4);
+    const uint64_t aligned = address + (256 - address % 256) % 256;
+    const Words image = Descriptor(test::Image(aligned, {.width = 4, .height = 4}, {}));
+    const Words sampler = Descriptor(test::PointSampler());
+    Words user(16, 0);
+    std::copy(image.begin(), image.end(), user.begin() + 4);
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(0.5f), F32(4.5f), F32(0.5f)};
+    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(3.5f)};
+    const sim::Interpolation interpolation{.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, set, 2, kAll32);
+    const sim::WaveResult copied = copy.Run(user, interpolation);
+    ASSERT_EQ(copied.exports.size(), 1u);
+    EXPECT_EQ(Decode(copied.exports[0], kAll32, false), (sim::Texel{F32(1.0f), F32(2.0f), F32(11.0f), F32(0.5f)}));
+
+    PixelRun depth(*this, set, 10, 0);
+    const sim::WaveResult depthCopied = depth.Run(user, interpolation);
+    const sim::Export* exported = Find(depthCopied, sc::kDepthExportTarget);
+    ASSERT_NE(exported, nullptr);
+    EXPECT_TRUE(exported->done);
+    EXPECT_EQ(exported->channels[0][0], F32(1.0f));
+}
+
+TEST_P(BuiltInProgramRuns, ResolvesAverageTheSamplesOfTheTexelAtTheirInput) {
+    const ProgramSet& set = Set();
+    // A 2 x 2 image of 8 samples; sample s of texel (x, y) is {x + s, y - s, 2^s, 1}. The input lands on texel (1, 1).
+    constexpr uint32_t kSamples = 8;
+    Words texels;
+    for (uint32_t sample = 0; sample < kSamples; ++sample) {
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                const Words texel = Floats({static_cast<float>(x + sample), static_cast<float>(y) - sample,
+                                            static_cast<float>(1u << sample), 1.0f});
+                texels.insert(texels.end(), texel.begin(), texel.end());
+            }
+        }
+    }
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    const sim::Interpolation interpolation{.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    constexpr uint32_t kAll32 = 9;
+    for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
+        SCOPED_TRACE(index);
+        const uint64_t address = memory.Upload(texels);
+        const auto image = test::Image(
+            address, {.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = samples}, {});
+        const Words descriptor = Descriptor(image);
+        Words user(16, 0);
+        std::copy(descriptor.begin(), descriptor.end(), user.begin() + 4);
+        PixelRun resolve(*this, set, index, kAll32);
+        const sim::WaveResult result = resolve.Run(user, interpolation);
+        ASSERT_EQ(result.exports.size(), 1u);
+        // The mean of s over the samples is (n - 1) / 2, of 2^s (2^n - 1) / n.
+        const float mean = (samples - 1) / 2.0f;
+        const sim::Texel expected = {F32(1.0f + mean), F32(1.0f - mean),
+                                     F32(static_cast<float>((1u << samples) - 1) / samples), F32(1.0f)};
+        EXPECT_EQ(Decode(result.exports[0], kAll32, false), expected);
+    }
+}
+
+// The interpolation of the tests' pixels: input 0 is (1.5, 1.5) at every pixel, the centre of texel (1, 1).
+sim::Interpolation AtTexelOne() {
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+}
+
+TEST_P(BuiltInProgramRuns, SrgbCopiesEncodeTheColourChannels) {
+    // Texel (1, 1) of a 2 x 2 image holds linear values on both segments of the curve and out of range.
+    Words texels(16 * 4, 0);
+    const Words value = Floats({0.002f, 0.5f, 1.5f, 0.25f});
+    std::copy(value.begin(), value.end(), texels.begin() + 3 * 4);
+    const Words image = Descriptor(test::Image(memory.Upload(texels), {.width = 2, .height = 2}, {}));
+    const Words sampler = Descriptor(test::PointSampler());
+    Words user(16, 0);
+    std::copy(image.begin(), image.end(), user.begin() + 4);
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, Set(), 3, kAll32);
+    const sim::WaveResult result = copy.Run(user, AtTexelOne());
+    ASSERT_EQ(result.exports.size(), 1u);
+    const sim::Texel texel = Decode(result.exports[0], kAll32, false);
+    const auto encode = [](float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; };
+    const float expected[] = {encode(0.002f), encode(0.5f), 1.0f, 0.25f};
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_NEAR(std::bit_cast<float>(texel[c]), expected[c], 1e-5f) << c;
+    }
+}
+
+TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
+    const ProgramSet& set = Set();
+    // Two samples of a 2 x 2 image; sample s of texel (x, y) has depth (4 s + 2 y + x) / 8.
+    Words depths;
+    for (uint32_t i = 0; i < 8; ++i) {
+        depths.push_back(F32(static_cast<float>(i) / 8));
+    }
+    const test::ElementFormat depth{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Float};
+    Words user(16, 0);
+    const auto bind = [&](const test::ImageShape& shape) {
+        const Words descriptor = Descriptor(test::Image(memory.Upload(depths), shape, depth));
+        std::copy(descriptor.begin(), descriptor.end(), user.begin() + 4);
+        const Words sampler = Descriptor(test::PointSampler());
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
+    };
+    bind({.width = 2, .height = 2});
+    for (uint32_t index : {10u, 13u}) {
+        PixelRun copy(*this, set, index, 0);
+        const sim::WaveResult result = copy.Run(user, AtTexelOne());
+        const sim::Export* exported = Find(result, sc::kDepthExportTarget);
+        ASSERT_NE(exported, nullptr);
+        EXPECT_EQ(exported->channels[0][0], F32(3.0f / 8)) << index;
+    }
+    bind({.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 2});
+    for (uint32_t sample : {0u, 1u}) {
+        PixelRun copy(*this, set, 15, 0);
+        const sim::WaveResult result = copy.Run(user, AtTexelOne(), sample << 8 | 0x3);
+        const sim::Export* exported = Find(result, sc::kDepthExportTarget);
+        ASSERT_NE(exported, nullptr);
+        EXPECT_EQ(exported->channels[0][0], F32((4.0f * sample + 3) / 8)) << sample;
+    }
+}
+
+// The packed copies: four channels of an image into one or two dwords per element.
+TEST_P(BuiltInProgramRuns, PackedCopiesMaskShiftAndScaleEachChannel) {
+    const McGeneration g = GetParam().set;
+    constexpr uint32_t kWidth = 5, kHeight = 3, kPitch = 8, kRows = 4;
+    struct Case {
+        const char* name;
+        bool normalised;
+        uint32_t mask, offsetStep, dwords;
+    };
+    for (const Case& c : {Case{"unorm8888", true, 0xFF, 8, 1}, Case{"uint16 x4", false, 0xFFFF, 16, 2}}) {
+        SCOPED_TRACE(c.name);
+        // Source texel (x, y): floats in [0, 1] with one out of range, or integers wider than their channel.
+        Words texels;
+        for (uint32_t y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < kPitch; ++x) {
+                for (uint32_t ch = 0; ch < 4; ++ch) {
+                    texels.push_back(c.normalised ? F32(ch == 3 ? 1.5f : (x + y + ch) / 16.0f)
+                                                  : 0x30000 + x * 256 + y * 16 + ch);
+                }
+            }
+        }
+        const test::ElementFormat sourceFormat{.number =
+                                                   c.normalised ? sc::HwNumberFormat::Float : sc::HwNumberFormat::Uint};
+        const uint64_t source = memory.Upload(texels);
+        const Words image = Descriptor(test::Image(source, {.width = kPitch, .height = kRows}, sourceFormat));
+        const uint64_t table = memory.Upload(image);
+        const uint64_t destination = memory.Upload(Words(kPitch * kRows * c.dwords, 0xEE));
+        const test::ElementFormat packed{.data = c.dwords == 1 ? sc::HwDataFormat::X32 : sc::HwDataFormat::X32Y32,
+                                         .number = sc::HwNumberFormat::Uint};
+        const Words output = Descriptor(test::TypedBuffer(g, destination, 4 * c.dwords, kPitch * kRows, packed));
+        const uint32_t scale = c.normalised ? F32(static_cast<float>(c.mask)) : 0;
+        const Words constants = {c.normalised ? 0xFFFFFFFFu : 0u,
+                                 kPitch,
+                                 kWidth,
+                                 kHeight,
+                                 2,
+                                 1,
+                                 1,
+                                 0,
+                                 c.mask,
+                                 c.mask,
+                                 c.mask,
+                                 c.mask,
+                                 0,
+                                 c.offsetStep,
+                                 2 * c.offsetStep,
+                                 3 * c.offsetStep,
+                                 scale,
+                                 scale,
+                                 scale,
+                                 scale};
+        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 80));
+        Dispatch(11,
+                 UserData(12, {{2, Words{static_cast<uint32_t>(table), static_cast<uint32_t>(table >> 32)}},
+                               {4, output},
+                               {8, cb}}),
+                 {1, 1, 1});
+        const Words result = memory.ReadArray<uint32_t>(destination, kPitch * kRows * c.dwords);
+        for (uint32_t y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < kPitch; ++x) {
+                const bool inside = x >= 2 && x < 2 + kWidth && y >= 1 && y < 1 + kHeight;
+                uint64_t expected = 0;
+                for (uint32_t ch = 0; ch < 4 && inside; ++ch) {
+                    const uint32_t texel = texels[((y - 1) * kPitch + x - 1) * 4 + ch];
+                    const float value = std::min(std::bit_cast<float>(texel), 1.0f);
+                    const uint32_t bits = c.normalised ? static_cast<uint32_t>(value * c.mask + 0.5f) : texel;
+                    expected |= uint64_t{bits & c.mask} << (ch * c.offsetStep);
+                }
+                for (uint32_t d = 0; d < c.dwords; ++d) {
+                    const uint32_t word = result[(y * kPitch + x) * c.dwords + d];
+                    EXPECT_EQ(word, inside ? static_cast<uint32_t>(expected >> (32 * d)) : 0xEEu)
+                        << "element " << x << ", " << y << " dword " << d;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(BuiltInProgramRuns, ExpansionsRewriteEachSampleWithItsOwnValue) {
+    // Sample s of texel (x, y) of a 2 x 2 image of 4 samples is {x, y, s, 16 s + 4 y + x} as integers.
+    Words texels;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                texels.insert(texels.end(), {x, y, sample, 16 * sample + 4 * y + x});
+            }
+        }
+    }
+    const test::ElementFormat uints{.number = sc::HwNumberFormat::Uint};
+    const Words image = Descriptor(test::Image(
+        memory.Upload(texels), {.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 4}, uints));
+    const uint64_t table = memory.Upload(image);
+    const Words user = {0, 0, static_cast<uint32_t>(table), static_cast<uint32_t>(table >> 32), 0, 0, 0, 0};
+    constexpr uint32_t kAll32 = 9;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        PixelRun expand(*this, Set(), 9, kAll32);
+        const sim::WaveResult result = expand.Run(user, AtTexelOne(), sample << 8);
+        ASSERT_EQ(result.exports.size(), 1u);
+        EXPECT_EQ(Decode(result.exports[0], kAll32, true), (sim::Texel{1, 1, sample, 16 * sample + 5}));
+    }
+}
+
+}  // namespace
+}  // namespace yub::iop::shaders
