@@ -67,6 +67,10 @@ HResult HwlDeviceResource::CompleteFromDescription() {
                                .height = d.height,
                                .depth = std::max(d.depth, 1u),
                                .bitsPerElement = d.bitsPerElement};
+    // Volumes deep enough tile thick, as their slices are read together.
+    if (desc.dimension == HwlSurfaceDesc::ThreeD) {
+        request.hints |= HwlTileModeRequest::kHintThick2D;
+    }
     if (d.cpuAccess != 0) {
         request.hints = 0;
     }

@@ -107,5 +107,16 @@ TEST_F(HwlDeviceResourceTest, SmallAndCpuVisibleTexturesStayLinearAndBuffersTake
     EXPECT_EQ(BufferLayoutBytes({}, 13), 13u);
 }
 
+// Thick volume tiles ask for more than a 64 KB page of alignment; their memory starts where they ask.
+TEST_F(HwlDeviceResourceTest, VolumeTexturesStartAtTheirBaseAlignment) {
+    DeviceResource* volume = Make(ResourceKind::Texture3d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 256, 64, 1,
+                                  bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(volume, nullptr);
+    const SurfaceDesc& surface = *volume->GetSurface(0);
+    const Subresource& subresource = *volume->GetSubresource(0);
+    EXPECT_GT(surface.alignment, 65536u);
+    EXPECT_EQ(subresource.GpuAddress() % surface.alignment, 0u) << std::hex << subresource.GpuAddress();
+}
+
 }  // namespace
 }  // namespace yub
