@@ -6,6 +6,7 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -116,6 +117,28 @@ TEST_F(HwlDeviceResourceTest, VolumeTexturesStartAtTheirBaseAlignment) {
     const Subresource& subresource = *volume->GetSubresource(0);
     EXPECT_GT(surface.alignment, 65536u);
     EXPECT_EQ(subresource.GpuAddress() % surface.alignment, 0u) << std::hex << subresource.GpuAddress();
+}
+
+// A walk runs each axis up, or down from its last index where its direction bit is set, over the rows of blocks of
+// its level.
+TEST_F(HwlDeviceResourceTest, SubresourceWalksFollowTheirDirectionsAndTheLevelsBlockRows) {
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::Bc1Unorm, 64, 30, 1, 2, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    const SubresourceWalk walk = SubresourceWalk::Init(*texture, 1, 8, 4, 3, 5);
+    EXPECT_EQ(walk.x.start, 7);
+    EXPECT_EQ(walk.x.step, -1);
+    EXPECT_EQ(walk.y.start, 0);
+    EXPECT_EQ(walk.y.step, 1);
+    EXPECT_EQ(walk.z.start, 2);
+    EXPECT_EQ(walk.z.step, -1);
+    // Level 1 is 15 texels high: 4 rows of 4-texel blocks.
+    EXPECT_EQ(walk.blockRows, 4u);
+    EXPECT_EQ(walk.baseOffset, texture->GetSurface(1)->offset);
+    DeviceResource* plain =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 30, 1, 1, bind::kShaderResource);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(SubresourceWalk::Init(*plain, 0, 1, 1, 1, 0).blockRows, 30u);
 }
 
 }  // namespace
