@@ -14,6 +14,7 @@
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/state/hazard_tracker.h"
 #include "driver/hwl/state/sampler.h"
+#include "driver/hwl/surface/hwl_device_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/memory/internal_op_client.h"
 #include "support/not_built.h"
@@ -95,8 +96,9 @@ ResourceDescription* HwlFactory::CreateResourceDescription(DeviceBase& device, c
     return description.release();
 }
 
-DeviceResource* HwlFactory::CreateResource(DeviceBase&, ResourceDescription&, const ResourceRequest&) const {
-    return NOT_BUILT("the device layer's resources");
+DeviceResource* HwlFactory::CreateResource(DeviceBase& device, ResourceDescription& description,
+                                           const ResourceRequest&) const {
+    return New<HwlDeviceResource>(static_cast<HwlDevice&>(device), description).release();
 }
 
 // The device base's subresource serves every chip until one needs hooks of its own.

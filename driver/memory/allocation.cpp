@@ -91,7 +91,7 @@ HResult GpuAllocation::MakeAddressable(bool makeResident) {
         return kOk;
     }
     const uint32_t gpuMask = isOpened_ ? 1u << gpu_ : shape_.gpuMask;
-    YUB_RETURN_IF_FAILED(manager_.AssignGpuVa(handle_, size_, gpuMask, gpuAddress_));
+    YUB_RETURN_IF_FAILED(manager_.AssignGpuVa(handle_, size_, shape_.alignment, gpuMask, gpuAddress_, reserved_));
     return makeResident
                ? manager_.MakeResident(gpu_, handle_, !shape_.usage.Has(MemoryUsage::ApplicationManaged), pagingFence_)
                : kOk;
@@ -108,6 +108,7 @@ GpuAllocation::~GpuAllocation() {
         manager_.InteropSpace()->Free({interopAddress_, size_});
     }
     manager_.Deallocate(runtimeResource_ ? ddi::AllocationSet{runtimeResource_} : ddi::AllocationSet{{}, 1, &handle_});
+    manager_.FreeGpuVa(reserved_);
     // The caller's memory may go as soon as we return, so its allocation cannot wait in a batch.
     if (isUserMemory_) {
         manager_.FlushAll();

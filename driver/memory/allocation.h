@@ -72,6 +72,8 @@ private:
     uint64_t size_ = 0;
     uint64_t gpuAddress_ = 0;
     uint64_t interopAddress_ = 0;
+    // The addresses reserved to place the allocation at its alignment, where the kernel's own were not aligned.
+    VaRange reserved_;
     uint64_t pagingFence_ = 0;
     uint32_t gpu_ = 0;
     ddi::AllocationHandle handle_ = 0;

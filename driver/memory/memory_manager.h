@@ -7,6 +7,7 @@
 #include "driver/core/settings/driver_settings.h"
 #include "driver/core/system/timing.h"
 #include "driver/memory/memory_object.h"
+#include "driver/memory/va/range_allocator.h"
 #include "platform/ddi/callbacks.h"
 #include "platform/thread.h"
 
@@ -78,8 +79,12 @@ public:
     // These count a pending operation as done, and leave its fence for the command buffers to wait for.
     HResult MakeResident(uint32_t gpu, ddi::AllocationHandle allocation, bool cannotTrim, uint64_t& pagingFence);
     HResult MapGpuVirtualAddress(uint32_t gpu, ddi::MapGpuAddressArgs& args);
-    // Maps the whole allocation on every GPU of the mask (0 for the first), at one address for all.
-    HResult AssignGpuVa(ddi::AllocationHandle allocation, uint64_t size, uint32_t gpuMask, uint64_t& address);
+    // Maps the whole allocation on every GPU of the mask (0 for the first), at one address for all that is a
+    // multiple of `alignment`. Where the kernel-mode driver's own address is not, the allocation is mapped into
+    // addresses reserved for it, which `reserved` names for FreeGpuVa.
+    HResult AssignGpuVa(ddi::AllocationHandle allocation, uint64_t size, uint64_t alignment, uint32_t gpuMask,
+                        uint64_t& address, VaRange& reserved);
+    void FreeGpuVa(VaRange& reserved);
     // Tells the kernel-mode driver where `mapping` has put its pages.
     HResult SendMappingEscape(const ddi::MapGpuAddressArgs& mapping, uint32_t word);
     // Creates the queue on first use; null on failure.

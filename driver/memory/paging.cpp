@@ -63,10 +63,12 @@ HResult GpuMemoryManager::MapGpuVirtualAddress(uint32_t gpu, ddi::MapGpuAddressA
     return FinishPagingOperation(gpu, result, args.pagingFenceValue);
 }
 
-// The kernel-mode driver chooses the address of an allocation; the other GPUs map it at the same one.
-HResult GpuMemoryManager::AssignGpuVa(ddi::AllocationHandle allocation, uint64_t size, uint32_t gpuMask,
-                                      uint64_t& address) {
+// The kernel-mode driver chooses the address of an allocation; the other GPUs map it at the same one. It aligns its
+// addresses to pages only: a larger alignment takes addresses of our own, reserved with room to align them.
+HResult GpuMemoryManager::AssignGpuVa(ddi::AllocationHandle allocation, uint64_t size, uint64_t alignment,
+                                      uint32_t gpuMask, uint64_t& address, VaRange& reserved) {
     address = 0;
+    reserved = {};
     uint64_t assigned = 0;
     for (uint32_t gpu = 0; gpu < ddi::kMaxGpus; ++gpu) {
         if (((gpuMask == 0 ? 1 : gpuMask) & (1u << gpu)) == 0) {
@@ -80,10 +82,27 @@ HResult GpuMemoryManager::AssignGpuVa(ddi::AllocationHandle allocation, uint64_t
         if (assigned != 0 && args.address != assigned) {
             return kFail;
         }
+        if (assigned == 0 && alignment > ddi::kPageSize && args.address % alignment != 0) {
+            ddi::ReserveGpuAddressArgs reserve{.size = AlignUp(size, uint64_t{ddi::kPageSize}) + alignment};
+            YUB_RETURN_IF_FAILED(Call(&Callbacks::reserveGpuAddress, reserve));
+            reserved = {reserve.address, reserve.size};
+            args.baseAddress = AlignUp(reserve.address, alignment);
+            YUB_RETURN_IF_FAILED(MapGpuVirtualAddress(gpu, args));
+            if (args.address != args.baseAddress) {
+                return kFail;
+            }
+        }
         assigned = args.address;
     }
     address = assigned;
     return assigned != 0 ? kOk : kInvalidArg;
+}
+
+void GpuMemoryManager::FreeGpuVa(VaRange& reserved) {
+    if (const ddi::FreeGpuAddressArgs args{reserved.address, reserved.size}; args.size > 0) {
+        Call(&Callbacks::freeGpuAddress, args);
+    }
+    reserved = {};
 }
 
 HResult GpuMemoryManager::SendMappingEscape(const ddi::MapGpuAddressArgs& mapping, uint32_t word) {

@@ -1,31 +1,69 @@
 #include "driver/hwl/device/resource_helpers.h"
 
+#include <algorithm>
+
+#include "driver/device/resources/device_resource.h"
+#include "support/align.h"
 #include "support/not_built.h"
 
 namespace yub {
 
-SubresourceWalk SubresourceWalk::Init(const DeviceResource&, uint32_t, uint32_t, uint16_t, uint16_t, uint32_t) {
-    return NOT_BUILT(
-        "the subresource walk: it needs the device layer's resources (their mip count, the layout record "
-        "and base offset of a subresource, and the block height of their format)");
+namespace {
+
+// The rows of texels that one row of the format's blocks covers.
+uint32_t BlockHeightOf(ddi::DxgiFormat format) {
+    using enum ddi::DxgiFormat;
+    const uint32_t code = ToUnderlying(format);
+    const bool firstBlocks = code >= ToUnderlying(Bc1Typeless) && code <= ToUnderlying(Bc5Snorm);
+    const bool laterBlocks = code >= ToUnderlying(Bc6hTypeless) && code <= ToUnderlying(Bc7UnormSrgb);
+    return firstBlocks || laterBlocks ? 4 : 1;
+}
+
+SubresourceWalk::Axis AxisOf(uint32_t extent, bool reversed) {
+    if (reversed) {
+        return {.start = int64_t{extent} - 1, .step = -1};
+    }
+    return {.start = 0, .step = 1};
+}
+
+}  // namespace
+
+SubresourceWalk SubresourceWalk::Init(const DeviceResource& resource, uint32_t subresource, uint32_t extentX,
+                                      uint16_t extentY, uint16_t extentZ, uint32_t directions) {
+    SubresourceWalk walk;
+    walk.extentX = extentX;
+    walk.extentY = extentY;
+    walk.extentZ = extentZ;
+    walk.x = AxisOf(extentX, directions & 1);
+    walk.y = AxisOf(extentY, directions & 2);
+    walk.z = AxisOf(extentZ, directions & 4);
+    const ResourceDescription& description = resource.Description();
+    const uint32_t mips = std::max(description.mipLevels, 1u);
+    const uint32_t mip = subresource % mips;
+    const SurfaceDesc* surface = resource.GetSurface(subresource);
+    if (surface) {
+        walk.baseOffset = surface->offset;
+    }
+    if (mip < description.mipLevels && surface) {
+        walk.blockRows = DivideRoundingUp(surface->height, BlockHeightOf(description.format));
+    }
+    return walk;
 }
 
 HResult EmitResourceRefA(HwlDevice&, DeviceResource&, uint32_t) {
     return NOT_BUILT(
-        "listing a resource's memory in a command buffer: it needs the device layer's resources and "
-        "their first memory object");
+        "listing a resource's memory in a command buffer with a reference of kind 180: the command buffer's "
+        "references have no usage word to carry the 256 of this one");
 }
 
 void EmitResourceOpB(HwlDevice&, DeviceResource&, uint32_t, uint32_t) {
-    NOT_BUILT(
-        "handing a resource's memory to the copy engine: it needs the device layer's resources, their first "
-        "memory object and the device's copy helper");
+    NOT_BUILT("handing a resource's memory to the copy engine: it needs the device's copy helper");
 }
 
 HResult CopyResourceRegion(HwlDevice&, DeviceResource&, uint32_t) {
     return NOT_BUILT(
-        "copying a resource into its paired resource: it needs the device layer's resources, their paired "
-        "resource and memory records, and the device's copy helper");
+        "copying a resource into its paired resource: it needs the device's copy helper and the resource's "
+        "paired resource");
 }
 
 }  // namespace yub

@@ -5,6 +5,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/hwl/chip/hwl_chip.h"
+#include "driver/hwl/device/hwl_device.h"
 
 namespace yub {
 namespace {
@@ -53,6 +54,35 @@ uint32_t DepthFormatOf(uint32_t depthKind) {
     case 3: return 14;
     default: return 0;
     }
+}
+
+// Tile modes in the driver's numbering.
+enum TileModeCode : uint32_t {
+    kLinearGeneral = 0,
+    kLinearAligned = 1,
+    kThin1D = 2,
+    kThick1D = 3,
+    kThin2D = 4,
+    kThick2D = 7,
+    kExtraThick2D = 16,
+    kPagedThin = 19,
+};
+
+// Formats that never take a thick mode.
+constexpr uint32_t kFirstThinOnlyFormat = 68;
+constexpr uint32_t kLastThinOnlyFormat = 69;
+// Depth kinds of the packed depth-stencil formats.
+constexpr uint32_t kPackedDepthKindA = 44;
+constexpr uint32_t kPackedDepthKindB = 19;
+// Planar formats whose second plane is half as wide and high, and the one whose plane is a quarter as wide.
+constexpr uint32_t kFirstHalvedPlanar = 103;
+constexpr uint32_t kLastHalvedPlanar = 106;
+constexpr uint32_t kQuarteredPlanar = 110;
+constexpr uint32_t kInterleavedFormatFlags = 0x600;
+constexpr uint32_t kStereoWord = 2;
+
+bool IsPackedDepth(uint32_t depthKind) {
+    return depthKind == kPackedDepthKindA || depthKind == kPackedDepthKindB;
 }
 
 }  // namespace
@@ -122,6 +152,172 @@ bool HwlSurfaceLayout::ComputeTileInfoWord(int32_t tileIndex, int32_t macroModeI
     kTileTypeField.Set(word, ToUnderlying(output.tiling.type) & 7);
     kPipeField.Set(word, d.pipeConfig & 31);
     return true;
+}
+
+uint32_t HwlSurfaceLayout::ChooseTileMode(const HwlTileModeRequest& request) const {
+    using R = HwlTileModeRequest;
+    const HwlSurfaceDesc& desc = request.surface;
+    uint32_t h = request.hints;
+    if (desc.samples < 2) {
+        const bool thin1DFormat =
+            (desc.formatTableFlags & R::kThin1DFormat) && !(desc.flags & HwlSurfaceDesc::MetadataRequested);
+        if (thin1DFormat || (desc.flags & HwlSurfaceDesc::Depth)) {
+            h |= R::kHintThin1D;
+        }
+        if (desc.dimension == HwlSurfaceDesc::OneD || desc.formatTableValue == R::kNoTilingFormatValue) {
+            h = 0;
+        }
+    } else {
+        h |= R::kHintThin2D;
+    }
+    const bool thickAllowed =
+        !(request.formatIndex >= kFirstThinOnlyFormat && request.formatIndex <= kLastThinOnlyFormat) &&
+        request.bitsPerElement != 96 && request.bitsPerElement >= 8;
+    uint32_t mode = kLinearAligned;
+    switch (desc.dimension) {
+    case HwlSurfaceDesc::Buffer: mode = kLinearGeneral; break;
+    case HwlSurfaceDesc::OneD:
+    case HwlSurfaceDesc::TwoD:
+    // Cubes tile as the 2D arrays that they are.
+    case HwlSurfaceDesc::Cube:
+        if (request.paged) {
+            mode = chip_.IsGen110() ? kThin2D : kPagedThin;
+            break;
+        }
+        {
+            const bool big = desc.samples >= 2 ||
+                             (!request.tilesSmallSurfaces && !chip_.avoidMacroTilingSmallSurfaces) ||
+                             request.width > chip_.smallSurfaceWidth || request.height > chip_.smallSurfaceHeight ||
+                             (request.callerFlags & R::kTreatAsLarge);
+            if ((h & R::kHintThin2D) && big) {
+                mode = kThin2D;
+            } else {
+                mode = (h & R::kHintThin1D) ? kThin1D : kLinearAligned;
+            }
+        }
+        break;
+    case HwlSurfaceDesc::ThreeD: {
+        const bool targetLike = desc.flags & (HwlSurfaceDesc::RenderTarget | HwlSurfaceDesc::UnorderedAccess);
+        if (targetLike && chip_.thinTileVolumeTargets && (h & R::kHintThin2D)) {
+            mode = kThin2D;
+        } else if ((h & R::kHintExtraThick) && request.bitsPerElement < 65 && request.depth >= 8 && thickAllowed) {
+            mode = kExtraThick2D;
+        } else if ((h & R::kHintThick2D) && request.depth >= 4 && thickAllowed) {
+            mode = kThick2D;
+        } else if ((h & R::kHintThick1D) && request.depth >= 4 && thickAllowed) {
+            mode = kThick1D;
+        } else if (h & R::kHintThin2D) {
+            mode = kThin2D;
+        } else if (h & R::kHintThin1D) {
+            mode = kThin1D;
+        }
+        break;
+    }
+    default: break;
+    }
+    if (request.linearPrimaries && (desc.flags & HwlSurfaceDesc::Primary)) {
+        mode = kLinearAligned;
+    }
+    return mode;
+}
+
+addr::LayoutInput HwlSurfaceLayout::FillLayoutInput(const HwlLayoutRequest& request, bool metadataAllowed) const {
+    using addr::SurfaceFlag;
+    const HwlSurfaceDesc& desc = request.surface;
+    addr::LayoutInput input;
+    input.tiling.mode = TileModeToLibrary(request.tileMode);
+    input.tiling.tileIndex = request.tileIndex;
+    input.formatCode = request.formatCode;
+    input.bitsPerElement = request.bitsPerElement;
+    input.width = request.width;
+    input.height = request.height;
+    input.slices = request.depth;
+    input.samples = desc.samples;
+    input.fragments = request.fragments;
+    input.mipLevel = request.mipLevel;
+    addr::SurfaceFlags& flags = input.flags;
+    if (desc.dimension == HwlSurfaceDesc::Cube) {
+        flags.Set(SurfaceFlag::Cube);
+    }
+    if (desc.dimension == HwlSurfaceDesc::ThreeD) {
+        flags.Set(SurfaceFlag::Volume);
+    }
+    const bool depth = desc.flags & HwlSurfaceDesc::Depth;
+    if (depth) {
+        if (!IsPackedDepth(desc.depthKind)) {
+            flags.Set(SurfaceFlag::Depth);
+            flags.Set(SurfaceFlag::NoStencil);
+        } else if (request.plane == 0) {
+            flags.Set(SurfaceFlag::Depth);
+        } else {
+            // The stencil plane of a packed format holds a byte per element.
+            flags.Set(SurfaceFlag::Stencil);
+            input.bitsPerElement = 8;
+        }
+        if (chip_.depthMetadata) {
+            flags.Set(SurfaceFlag::CompressedDepth);
+        }
+    } else {
+        flags.Set(SurfaceFlag::Color);
+    }
+    if (desc.mipLevels > 1) {
+        flags.Set(SurfaceFlag::PadToPowerOfTwo);
+    }
+    if (request.paged) {
+        flags.Set(SurfaceFlag::Paged);
+    }
+    if (request.interleavedFormat || (desc.formatTableFlags & kInterleavedFormatFlags)) {
+        flags.Set(SurfaceFlag::Interleaved);
+    }
+    if ((desc.flags & HwlSurfaceDesc::Primary) && request.stereoWord == kStereoWord) {
+        flags.Set(SurfaceFlag::Stereo);
+    }
+    if (request.display) {
+        flags.Set(SurfaceFlag::Display);
+    }
+    if (metadataAllowed) {
+        flags.Set(SurfaceFlag::TextureCompatible);
+    }
+    if (request.plane == 1) {
+        if (request.formatIndex >= kFirstHalvedPlanar && request.formatIndex <= kLastHalvedPlanar) {
+            input.width = std::max(input.width / 2, 1u);
+            input.height = std::max(input.height / 2, 1u);
+        } else if (request.formatIndex == kQuarteredPlanar) {
+            input.width = std::max(input.width / 4, 1u);
+        }
+    }
+    return input;
+}
+
+uint32_t HwlSurfaceLayout::ComputeTileWord(const HwlDevice& device, const HwlLayoutRequest& request, uint32_t planes,
+                                           uint32_t& tileWord) const {
+    constexpr BitField<16, 4> kSecondPlaneField{};
+    const addr::SurfaceAddressLibrary* library = Library();
+    if (!library) {
+        return 1;
+    }
+    bool anyPlane = false;
+    for (uint32_t plane = 0; plane < std::max(planes, 1u); ++plane) {
+        HwlLayoutRequest planeRequest = request;
+        planeRequest.plane = plane;
+        const addr::LayoutInput input =
+            FillLayoutInput(planeRequest, MetadataAllowed(device, request.surface, request.tileMode));
+        addr::LayoutOutput output;
+        if (library->ComputeSurfaceLayout(input, output) != addr::Status::Ok) {
+            continue;
+        }
+        uint32_t word = tileWord;
+        if (!ComputeTileInfoWord(output.tiling.tileIndex, output.tiling.macroModeIndex, word)) {
+            continue;
+        }
+        if (plane == 0) {
+            tileWord = word;
+        } else {
+            kSecondPlaneField.Set(tileWord, kTileSplitField.Get(word));
+        }
+        anyPlane = true;
+    }
+    return anyPlane ? 0 : 1;
 }
 
 uint32_t HwlSurfaceLayout::SurfaceFormatOf(const HwlSurfaceFormatKey& key) {

@@ -3,11 +3,13 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/hwl/surface/surface_companion.h"
 #include "driver/memory/surface_address_client.h"
 
 namespace yub {
 
 class DeviceBase;
+class HwlDevice;
 struct HwlChipSettings;
 
 // How a surface is used, for the library's format code.
@@ -20,6 +22,60 @@ struct HwlSurfaceFormatKey {
     uint32_t formatClass = 0;
     // Bit 2 of the format table's flags: a texture takes the alternate code.
     bool alternate = false;
+};
+
+// What the tile-mode choice of a new resource reads.
+struct HwlTileModeRequest {
+    // Of `hints`: the tile modes the caller would take.
+    static constexpr uint32_t kHintThin1D = 1u << 0;
+    static constexpr uint32_t kHintThick1D = 1u << 1;
+    static constexpr uint32_t kHintThin2D = 1u << 2;
+    static constexpr uint32_t kHintThick2D = 1u << 5;
+    static constexpr uint32_t kHintExtraThick = 1u << 6;
+    // Of `callerFlags`: tile as a large surface whatever its size.
+    static constexpr uint32_t kTreatAsLarge = 1u << 1;
+    // Of the format table's flags: the format tiles best thin and one-dimensional.
+    static constexpr uint32_t kThin1DFormat = 0x40;
+    static constexpr uint32_t kNoTilingFormatValue = 96;
+
+    HwlSurfaceDesc surface;
+    uint32_t hints = 0;
+    uint32_t callerFlags = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 1;
+    uint32_t formatIndex = 0;
+    uint32_t bitsPerElement = 0;
+    // The resource is placed page by page.
+    bool paged = false;
+    // Bit 7 of the owning device's option byte: small surfaces may be tiled.
+    bool tilesSmallSurfaces = false;
+    // Bit 7 of byte 500 of the adapter info: primaries stay linear.
+    bool linearPrimaries = false;
+};
+
+// One plane of one subresource, as the library's layout question needs it.
+struct HwlLayoutRequest {
+    HwlSurfaceDesc surface;
+    uint32_t formatIndex = 0;
+    uint32_t formatCode = 0;
+    uint32_t bitsPerElement = 0;
+    uint32_t tileMode = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // The depth of a volume, else the slice count.
+    uint32_t depth = 1;
+    uint32_t fragments = 1;
+    uint32_t mipLevel = 0;
+    int32_t tileIndex = -1;
+    uint32_t plane = 0;
+    // From the resource: placed page by page; shown on the display.
+    bool paged = false;
+    bool display = false;
+    // The description's word 25: 2 for the two views of a stereo primary.
+    uint32_t stereoWord = 0;
+    // The format table's flags have 0x600.
+    bool interleavedFormat = false;
 };
 
 // The hardware layer's client of the surface address library: it holds the chip's tiling registers for the
@@ -41,6 +97,15 @@ public:
     bool ComputeTileInfoWord(int32_t tileIndex, int32_t macroModeIndex, uint32_t& word) const;
     // The library's format code; 0 for a class that has none.
     static uint32_t SurfaceFormatOf(const HwlSurfaceFormatKey& key);
+
+    // The tile mode of a new resource, in the driver's numbering.
+    uint32_t ChooseTileMode(const HwlTileModeRequest& request) const;
+    // The library's layout input of a plane; `metadataAllowed` as MetadataAllowed answers for the surface.
+    addr::LayoutInput FillLayoutInput(const HwlLayoutRequest& request, bool metadataAllowed) const;
+    // The tile word of a subresource of `planes` planes: all of it from plane 0, bits 16-19 from plane 1. 0 when a
+    // plane was laid out, else 1.
+    uint32_t ComputeTileWord(const HwlDevice& device, const HwlLayoutRequest& request, uint32_t planes,
+                             uint32_t& tileWord) const;
 
     const std::array<uint32_t, 32>& TileModes() const { return tileModes_; }
     const std::array<uint32_t, 16>& MacroModes() const { return macroModes_; }

@@ -10,6 +10,8 @@ class HwlDevice;
 struct HwlSurfaceDesc {
     enum Flag : uint32_t {
         Shared = 1u << 1,
+        // Shown by the display: a primary or one of its views.
+        Primary = 1u << 2,
         MetadataRequested = 1u << 3,
         BufferLike = 1u << 4,
         RenderTarget = 1u << 5,

@@ -10,6 +10,8 @@
 
 namespace yub {
 
+class HwlSurfaceMeta;
+
 // An address with the tiling index of the surface it starts.
 struct HwlPlaneEntry {
     uint64_t address = 0;
@@ -60,6 +62,8 @@ struct HwlSurfaceObject {
     // Where the compression metadata of the main and of the alternate plane start.
     uint64_t metadataAddress = 0;
     uint64_t alternateMetadataAddress = 0;
+    // The surface's metadata, which views of it address; null without.
+    const HwlSurfaceMeta* meta = nullptr;
 };
 
 // An image view of a shader-resource or unordered-access kind.

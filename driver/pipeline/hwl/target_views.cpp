@@ -8,7 +8,7 @@
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
-#include "support/not_built.h"
+#include "driver/pipeline/hwl/surface_meta.h"
 
 namespace yub {
 
@@ -72,6 +72,15 @@ void SetContext(HwlCmdList& list, uint32_t reg, std::initializer_list<uint32_t> 
     SetContext(list, reg, std::span(values.begin(), values.size()));
 }
 
+// The metadata of a view's surface that loads its clear values from memory when bound.
+const HwlSurfaceMeta* OwnClearValues(const HwlTargetView& view) {
+    const HwlSurfaceObject* resource = view.resource;
+    if (!resource || !(resource->flags & HwlSurfaceObject::OwnMetadataPackets)) {
+        return nullptr;
+    }
+    return resource->meta;
+}
+
 const HwlSurfaceLevel* LevelOf(const HwlTargetView& view) {
     if (!view.resource || view.resource->levels.empty()) {
         return nullptr;
@@ -130,6 +139,10 @@ void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStenc
         out.polygonOffsetFormat |= 1u << 8;
     }
     out.screenScissorBottomRight = ScissorExtent(level->width, level->height);
+    if (resource.meta && resource.meta->DepthPart()) {
+        resource.meta->SetUpDepthView(view, out);
+        return;
+    }
     // Without hierarchical depth: no depth or stencil compression.
     out.zInfo &= ~(1u << 27 | 1u << 29);
     out.renderControl |= 1u << 5 | 1u << 6;
@@ -190,6 +203,9 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
     out.scissorTopLeft = 1u << 31;
     out.scissorBottomRight =
         buffer ? 0x10000 | (view.elementCount & 0x7FFF) : ScissorExtent(level->width, level->height);
+    if (!buffer && resource.meta) {
+        resource.meta->SetUpTargetView(view, out);
+    }
 }
 
 void HwlGpuDevice::BindDepthStencil(const HwlDepthStencilImage* image, HwlCmdList& list) const {
@@ -213,8 +229,12 @@ void HwlGpuDevice::BindDepthStencil(const HwlDepthStencilImage* image, HwlCmdLis
         SetContext(list, kHiZSurface, {d.hiZSurface});
         SetContext(list, kPreloadControl, {d.preloadControl});
         SetContext(list, kCompareState, {d.compareState[0], d.compareState[1]});
-        if (d.view.resource && (d.view.resource->flags & HwlSurfaceObject::OwnMetadataPackets)) {
-            (void)NOT_BUILT("the packets of a depth target's own metadata");
+        if (const HwlSurfaceMeta* meta = OwnClearValues(d.view)) {
+            uint32_t packet[8];
+            const uint32_t dwords = meta->WriteDepthClearLoad(d.view.firstLevel, packet);
+            if (uint32_t* out = list.Reserve(HwlStream::Draw, dwords)) {
+                std::copy_n(packet, dwords, out);
+            }
         }
         if (!previous) {
             flush = flush || s != 0;
@@ -258,12 +278,16 @@ void HwlGpuDevice::BindRenderTargets(std::span<const HwlRenderTargetImage* const
             SetContext(list, kCompressionBase + r, {image->compressionBase});
             SetContext(list, kCompressionControl + r, {image->compressionControl});
         }
-        if (image->flags & HwlRenderTargetImage::ColorMask) {
+        if (image->flags & (HwlRenderTargetImage::ColorMask | HwlRenderTargetImage::FragmentMask)) {
             SetContext(list, kColorMaskBase + r, {image->colorMaskBase, image->colorMaskSlice});
             SetContext(list, kFragmentMaskBase + r, {image->fragmentMaskBase, image->fragmentMaskSlice});
         }
-        if (image->view.resource && (image->view.resource->flags & HwlSurfaceObject::OwnMetadataPackets)) {
-            (void)NOT_BUILT("the packets of a render target's own metadata");
+        if (const HwlSurfaceMeta* meta = OwnClearValues(image->view)) {
+            uint32_t packet[8];
+            const uint32_t dwords = meta->WriteTargetClearLoad(image->view.firstLevel, first + i, packet);
+            if (uint32_t* out = list.Reserve(HwlStream::Draw, dwords)) {
+                std::copy_n(packet, dwords, out);
+            }
         }
     }
 }

@@ -14,6 +14,9 @@ struct HwlTargetView {
         Buffer = 1u << 1,  // A render target over a buffer's elements.
         ReadOnlyDepth = 1u << 4,
         ReadOnlyStencil = 1u << 5,
+        // The depth or stencil stays uncompressed whatever the settings say.
+        NoDepthCompression = 1u << 16,
+        NoStencilCompression = 1u << 17,
         ClearDepth = 1u << 18,
         ClearStencil = 1u << 19,
     };
@@ -48,7 +51,7 @@ struct HwlDepthStencilImage {
 static_assert(sizeof(HwlDepthStencilImage) <= 36 * 4);
 
 struct HwlRenderTargetImage {
-    enum Flag : uint32_t { ColorMask = 1u << 0, Compression = 1u << 2 };
+    enum Flag : uint32_t { ColorMask = 1u << 0, FragmentMask = 1u << 1, Compression = 1u << 2 };
 
     HwlTargetView view;
     uint32_t base = 0, pitch = 0, slice = 0, viewWord = 0, info = 0, attributes = 0;

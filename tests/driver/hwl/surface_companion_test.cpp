@@ -120,5 +120,164 @@ TEST_F(SurfaceCompanionTest, TileWordsRoundTripOnEveryChip) {
     }
 }
 
+TEST_F(SurfaceCompanionTest, NewResourcesTakeTheTileModeOfTheirShapeAndHints) {
+    using R = HwlTileModeRequest;
+    struct Case {
+        const char* name;
+        R request;
+        uint32_t later, older, volumeTargets;
+    };
+    const Desc texture{.dimension = Desc::TwoD};
+    const Desc multisampled{.dimension = Desc::TwoD, .samples = 4};
+    const Desc depth{.flags = Desc::Depth, .dimension = Desc::TwoD};
+    const Desc volume{.dimension = Desc::ThreeD};
+    const Desc volumeTarget{.flags = Desc::RenderTarget, .dimension = Desc::ThreeD};
+    const Case cases[] = {
+        {"2D, no hints", {.surface = texture, .width = 64, .height = 64, .bitsPerElement = 32}, 1, 1, 1},
+        {"2D, thin 1D hint", {.surface = texture, .hints = R::kHintThin1D, .bitsPerElement = 32}, 2, 2, 2},
+        {"2D, 2D hint but small", {.surface = texture, .hints = R::kHintThin2D, .width = 64, .height = 64}, 1, 1, 1},
+        {"2D, 2D hint and wide", {.surface = texture, .hints = R::kHintThin2D, .width = 4096, .height = 64}, 4, 4, 4},
+        {"2D, 2D hint, treated as large",
+         {.surface = texture, .hints = R::kHintThin2D, .callerFlags = R::kTreatAsLarge},
+         4,
+         4,
+         4},
+        {"multisampled", {.surface = multisampled, .width = 16, .height = 16}, 4, 4, 4},
+        {"depth", {.surface = depth, .width = 16, .height = 16}, 2, 2, 2},
+        {"1D drops its hints", {.surface = {.dimension = Desc::OneD}, .hints = R::kHintThin1D}, 1, 1, 1},
+        {"buffer", {.surface = {.dimension = Desc::Buffer}, .hints = R::kHintThin2D}, 0, 0, 0},
+        {"paged", {.surface = texture, .paged = true}, 19, 4, 19},
+        {"primary on a linear-primary adapter",
+         {.surface = {.flags = Desc::Primary, .dimension = Desc::TwoD, .samples = 4}, .linearPrimaries = true},
+         1,
+         1,
+         1},
+        {"volume, extra thick",
+         {.surface = volume, .hints = R::kHintExtraThick | R::kHintThin2D, .depth = 8, .bitsPerElement = 32},
+         16,
+         16,
+         16},
+        {"volume, extra thick but shallow",
+         {.surface = volume, .hints = R::kHintExtraThick | R::kHintThick2D, .depth = 4, .bitsPerElement = 32},
+         7,
+         7,
+         7},
+        {"volume of a thin-only format",
+         {.surface = volume,
+          .hints = R::kHintThick1D | R::kHintThin1D,
+          .depth = 8,
+          .formatIndex = 68,
+          .bitsPerElement = 32},
+         2,
+         2,
+         2},
+        {"volume of 96-bit elements",
+         {.surface = volume, .hints = R::kHintThick1D, .depth = 8, .bitsPerElement = 96},
+         1,
+         1,
+         1},
+        {"volume target",
+         {.surface = volumeTarget, .hints = R::kHintExtraThick | R::kHintThin2D, .depth = 8, .bitsPerElement = 32},
+         16,
+         16,
+         4},
+    };
+    const sim::AdapterModel models[] = {sim::kAdapterModels[0], sim::kAdapterModels[5], sim::kAdapterModels[3]};
+    for (uint32_t m = 0; m < 3; ++m) {
+        HwlDevice& device = Start(models[m]);
+        const auto& layout = dynamic_cast<const HwlSurfaceLayout&>(*device.AddressClient());
+        ASSERT_EQ(device.ChipSettings().thinTileVolumeTargets, m == 2);
+        ASSERT_EQ(device.ChipSettings().IsGen110(), m == 1);
+        for (const Case& c : cases) {
+            const uint32_t expected = m == 0 ? c.later : m == 1 ? c.older : c.volumeTargets;
+            EXPECT_EQ(layout.ChooseTileMode(c.request), expected) << c.name << " on " << models[m].name;
+        }
+    }
+}
+
+TEST_F(SurfaceCompanionTest, LayoutInputsCarryTheSurfaceFlagsAndPlaneSizes) {
+    using addr::SurfaceFlag;
+    HwlDevice& device = Start(sim::kAdapterModels[0]);
+    const auto& layout = dynamic_cast<const HwlSurfaceLayout&>(*device.AddressClient());
+    const HwlLayoutRequest packed{.surface = {.flags = Desc::Depth, .depthKind = 44},
+                                  .bitsPerElement = 32,
+                                  .tileMode = 4,
+                                  .width = 64,
+                                  .height = 32};
+    addr::LayoutInput input = layout.FillLayoutInput(packed, false);
+    EXPECT_TRUE(input.flags.Has(SurfaceFlag::Depth));
+    EXPECT_FALSE(input.flags.Has(SurfaceFlag::NoStencil));
+    EXPECT_EQ(input.tiling.mode, addr::TileMode::Thin2D);
+    HwlLayoutRequest stencil = packed;
+    stencil.plane = 1;
+    input = layout.FillLayoutInput(stencil, false);
+    EXPECT_TRUE(input.flags.Has(SurfaceFlag::Stencil));
+    EXPECT_FALSE(input.flags.Has(SurfaceFlag::Depth));
+    input = layout.FillLayoutInput({.surface = {.flags = Desc::Depth, .depthKind = 3}}, false);
+    EXPECT_TRUE(input.flags.Has(SurfaceFlag::Depth) && input.flags.Has(SurfaceFlag::NoStencil));
+    EXPECT_EQ(input.flags.Has(SurfaceFlag::CompressedDepth), device.ChipSettings().depthMetadata);
+
+    const HwlLayoutRequest planar{.surface = {.flags = Desc::Primary, .dimension = Desc::ThreeD, .mipLevels = 3},
+                                  .formatIndex = 104,
+                                  .width = 64,
+                                  .height = 32,
+                                  .plane = 1,
+                                  .display = true,
+                                  .stereoWord = 2};
+    input = layout.FillLayoutInput(planar, true);
+    EXPECT_EQ(input.width, 32u);
+    EXPECT_EQ(input.height, 16u);
+    for (const SurfaceFlag flag : {SurfaceFlag::Color, SurfaceFlag::Volume, SurfaceFlag::PadToPowerOfTwo,
+                                   SurfaceFlag::Display, SurfaceFlag::Stereo, SurfaceFlag::TextureCompatible}) {
+        EXPECT_TRUE(input.flags.Has(flag)) << ToUnderlying(flag);
+    }
+    HwlLayoutRequest quartered = planar;
+    quartered.formatIndex = 110;
+    EXPECT_EQ(layout.FillLayoutInput(quartered, false).width, 16u);
+    EXPECT_EQ(layout.FillLayoutInput(quartered, false).height, 32u);
+    EXPECT_TRUE(layout.FillLayoutInput({.surface = {.dimension = Desc::Cube}}, false).flags.Has(SurfaceFlag::Cube));
+}
+
+TEST_F(SurfaceCompanionTest, TileWordsComeFromTheLibrarysTilingOfEachPlane) {
+    HwlDevice& device = Start(sim::kAdapterModels[0]);
+    const auto& layout = dynamic_cast<const HwlSurfaceLayout&>(*device.AddressClient());
+    ASSERT_NE(layout.Library(), nullptr);
+    const HwlLayoutRequest colour{.bitsPerElement = 32, .tileMode = 4, .width = 256, .height = 256};
+    addr::LayoutOutput output;
+    ASSERT_EQ(layout.Library()->ComputeSurfaceLayout(layout.FillLayoutInput(colour, false), output), addr::Status::Ok);
+    uint32_t expected = 0xA0000000;
+    ASSERT_TRUE(layout.ComputeTileInfoWord(output.tiling.tileIndex, output.tiling.macroModeIndex, expected));
+
+    uint32_t word = 0xA0000000;
+    EXPECT_EQ(layout.ComputeTileWord(device, colour, 1, word), 0u);
+    EXPECT_EQ(word, expected);
+    EXPECT_NE(word & 0x0FFFFFFF, 0u);
+
+    // The stencil plane of a packed depth surface gives only the second tile-split field.
+    const HwlLayoutRequest packed{.surface = {.flags = Desc::Depth, .depthKind = 44},
+                                  .bitsPerElement = 32,
+                                  .tileMode = 4,
+                                  .width = 256,
+                                  .height = 256};
+    HwlLayoutRequest stencil = packed;
+    stencil.plane = 1;
+    stencil.bitsPerElement = 8;
+    uint32_t depthWord = 0, stencilWord = 0;
+    ASSERT_EQ(layout.ComputeTileWord(device, packed, 1, depthWord), 0u);
+    ASSERT_EQ(layout.ComputeTileWord(device, stencil, 1, stencilWord), 0u);
+    uint32_t both = 0;
+    HwlLayoutRequest planes = packed;
+    EXPECT_EQ(layout.ComputeTileWord(device, planes, 2, both), 0u);
+    EXPECT_EQ(both & ~0xF0000u, depthWord & ~0xF0000u);
+    EXPECT_EQ(both >> 16 & 15, stencilWord >> 12 & 15);
+
+    // A plane the library refuses (a thick mode of several samples) leaves the word alone.
+    uint32_t refused = 0x12345;
+    const HwlLayoutRequest thick{
+        .surface = {.samples = 4}, .bitsPerElement = 32, .tileMode = 7, .width = 64, .height = 64};
+    EXPECT_EQ(layout.ComputeTileWord(device, thick, 1, refused), 1u);
+    EXPECT_EQ(refused, 0x12345u);
+}
+
 }  // namespace
 }  // namespace yub

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <thread>
 
 #include "driver/memory/allocation.h"
@@ -25,13 +26,39 @@ TEST_F(PagingTest, AnAllocationHasTheKernelsAddressOnEveryGpuOfItsMask) {
     EXPECT_EQ(kernel.Memory().MappedFrom(address).size(), kBuffer.size);
 
     uint64_t onTwo = 0;
-    EXPECT_EQ(Manager().AssignGpuVa(buffer->GetAllocationHandle(), kBuffer.size, 0b11, onTwo), kOk);
+    VaRange reserved;
+    EXPECT_EQ(Manager().AssignGpuVa(buffer->GetAllocationHandle(), kBuffer.size, 0, 0b11, onTwo, reserved), kOk);
     EXPECT_EQ(onTwo, address);
+    EXPECT_EQ(reserved.size, 0u);
 
     faults.FailNth(0, sim::Callback::CreatePagingQueue);
     uint64_t refused = 1;
-    EXPECT_NE(Manager().AssignGpuVa(buffer->GetAllocationHandle(), kBuffer.size, 0b101, refused), kOk);
+    EXPECT_NE(Manager().AssignGpuVa(buffer->GetAllocationHandle(), kBuffer.size, 0, 0b101, refused, reserved), kOk);
     EXPECT_EQ(refused, 0u);
+}
+
+// The kernel aligns addresses to pages only; an allocation that asks for more is placed in addresses of its own, which
+// show its memory and go with it.
+TEST_F(PagingTest, AllocationsAlignedBeyondAPageStartAtTheirAlignment) {
+    for (const uint32_t alignment : {0x20000u, 0x40000u, 0x80000u}) {
+        GpuCreateDesc desc = kBuffer;
+        desc.alignment = alignment;
+        GpuMemoryPtr buffer = CreateObjectByType(Manager(), desc);
+        ASSERT_TRUE(buffer);
+        const uint64_t address = buffer->GetGpuAddress();
+        EXPECT_EQ(address % alignment, 0u) << std::hex << address;
+        ASSERT_FALSE(kernel.Memory().MappedFrom(address).empty());
+        auto* cpu = reinterpret_cast<uint32_t*>(buffer->Map({}));
+        ASSERT_NE(cpu, nullptr);
+        cpu[5] = alignment;
+        EXPECT_EQ(kernel.Memory().Read<uint32_t>(address + 20), alignment);
+        cpu[kBuffer.size / 4 - 1] = 7;
+        EXPECT_EQ(kernel.Memory().Read<uint32_t>(address + kBuffer.size - 4), 7u);
+        buffer->Unmap();
+        buffer.reset();
+        Manager().FlushAll();
+        EXPECT_TRUE(kernel.Memory().MappedFrom(address).empty()) << "the reserved addresses outlive the allocation";
+    }
 }
 
 TEST_F(PagingTest, AnEarlierPagingFenceNeverReplacesALaterOne) {

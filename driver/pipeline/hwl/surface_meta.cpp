@@ -1,0 +1,629 @@
+#include "driver/pipeline/hwl/surface_meta.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "driver/pipeline/hwl/adapter/chip_caps.h"
+#include "driver/pipeline/hwl/color_formats.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/shader_settings.h"
+#include "driver/pipeline/hwl/target_views.h"
+#include "support/bits.h"
+
+namespace yub {
+namespace {
+
+using Record = HwlMetaSurfaceRecord;
+
+constexpr uint32_t kWriteDataHeader = 0xC0003701;
+constexpr uint32_t kWriteDataControl = 0x40100500;
+constexpr uint32_t kLoadContextHeader = 0xC0036100;
+// The clear-value registers of colour target 0 and their stride, and of the depth target.
+constexpr uint32_t kColorClearRegister = 0x323;
+constexpr uint32_t kColorTargetStride = 15;
+constexpr uint32_t kDepthClearRegister = 10;
+constexpr uint32_t kLoadContextDwords = 5;
+constexpr uint32_t kColorTargets = 8;
+// Tile-mode codes from this one on are tiled deeply enough for metadata.
+constexpr uint32_t kFirstMetadataTileMode = 4;
+// The family whose colour-mask words sit at bits 29-30 of the colour info.
+constexpr uint32_t kFamily130 = 130;
+// Format indices whose depth metadata carry stencil.
+constexpr uint32_t kFirstStencilFormat = 20;
+constexpr uint32_t kLastStencilFormat = 22;
+
+constexpr uint32_t kNoClearCode = 0x20202020;
+
+uint32_t Bit(uint32_t value, unsigned bit) {
+    return value >> bit & 1;
+}
+
+void SetBit(uint32_t& word, unsigned bit, bool on) {
+    word = on ? word | 1u << bit : word & ~(1u << bit);
+}
+
+void SetBits(uint32_t& word, unsigned first, unsigned count, uint32_t value) {
+    const uint32_t mask = (count >= 32 ? ~0u : (1u << count) - 1) << first;
+    word = (word & ~mask) | (value << first & mask);
+}
+
+const std::array<HwlColorFormatRow, kHwlFormats>& FormatRows() {
+    static const std::array<HwlColorFormatRow, kHwlFormats> rows = BuildColorFormatRows();
+    return rows;
+}
+
+// Fragment-map values by log2 of the samples (1 to 4) and of the fragments (0 to 3).
+constexpr std::array<std::array<std::array<uint32_t, 2>, 4>, 4> kFragmentMaps = {{
+    {{{0x2, 0}, {0x2, 0}, {0, 0}, {0, 0}}},
+    {{{0xE, 0}, {0xA4, 0}, {0xE4, 0}, {0, 0}}},
+    {{{0xFE, 0}, {0xAAA4, 0}, {0x44443210, 0}, {0x76543210, 0}}},
+    {{{0xFFFE, 0}, {0xAAAAAAA4, 0}, {0x44443210, 0x44444444}, {0x76543210, 0x88888888}}},
+}};
+
+// The load of the 8 bytes at `slot` into two context registers from `reg` on.
+uint32_t WriteLoadContext(uint64_t slot, uint32_t reg, std::span<uint32_t> out) {
+    if (out.size() < kLoadContextDwords) {
+        return 0;
+    }
+    const uint64_t address = slot - 4ull * reg;
+    out[0] = kLoadContextHeader;
+    out[1] = Low32(address);
+    out[2] = High32(address) & 0xFFFF;
+    out[3] = reg;
+    out[4] = 2;
+    return kLoadContextDwords;
+}
+
+bool ShowsSurface(const HwlTargetView* view, const HwlSurfaceMeta& surface) {
+    return view && view->resource && view->resource->meta == &surface;
+}
+
+class ColorClearMeta final : public HwlMetaPart {
+public:
+    ColorClearMeta(const HwlMetaSurfaceLayout& layout, uint32_t samples) : HwlMetaPart(Kind::ColorClear, layout) {
+        SetKind(1, samples == 1 ? 0xFFFFFFFF : 0xCCCCCCCC);
+    }
+
+    uint32_t WriteClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
+                             std::span<uint32_t> out, std::span<const uint8_t, 8> value, uint32_t index) const override;
+    bool IsCompressed(const HwlSurfaceMeta& surface, uint32_t index) const override {
+        return surface.Sub(index).flags & HwlMetaSubresource::kMetadataUsable;
+    }
+    uint32_t GetClearCode(const HwlSurfaceMeta& surface, std::span<const float, 4>, bool& unclearable) const override {
+        unclearable = false;
+        return surface.CompressionPart() ? ClearCode() : 0;
+    }
+};
+
+class CompressionMeta final : public HwlMetaPart {
+public:
+    explicit CompressionMeta(const HwlMetaSurfaceLayout& layout) : HwlMetaPart(Kind::Compression, layout) {
+        SetKind(4, 0xFFFFFFFF);
+    }
+
+    uint32_t WriteClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
+                             std::span<uint32_t> out, std::span<const uint8_t, 8> value, uint32_t index) const override;
+    bool IsCompressed(const HwlSurfaceMeta&, uint32_t) const override { return true; }
+    uint32_t GetClearCode(const HwlSurfaceMeta& surface, std::span<const float, 4> value,
+                          bool& unclearable) const override;
+};
+
+class FragmentMeta final : public HwlMetaPart {
+public:
+    explicit FragmentMeta(const HwlMetaSurfaceLayout& layout) : HwlMetaPart(Kind::Fragment, layout) {
+        uint32_t kind = 6;
+        switch (layout.surface.fragmentSamples) {
+        case 2: kind = 13; break;
+        case 4: kind = 16; break;
+        case 8: kind = 17; break;
+        default: break;
+        }
+        SetKind(kind, 0);
+    }
+
+    void GetFormatWords(uint32_t samplesLog2, uint32_t fragmentsLog2, std::span<uint32_t, 3> out) const override {
+        out[0] = out[1] = 0;
+        if (samplesLog2 >= 1 && samplesLog2 <= 4 && fragmentsLog2 < 4) {
+            out[0] = kFragmentMaps[samplesLog2 - 1][fragmentsLog2][0];
+            out[1] = kFragmentMaps[samplesLog2 - 1][fragmentsLog2][1];
+        }
+        out[2] = KindWord();
+    }
+    bool IsCompressed(const HwlSurfaceMeta&, uint32_t) const override { return false; }
+};
+
+class DepthMeta final : public HwlMetaPart {
+public:
+    DepthMeta(const HwlMetaSurfaceLayout& layout, uint32_t settings3) : HwlMetaPart(Kind::Depth, layout) {
+        const uint32_t format = layout.surface.formatIndex;
+        uint32_t kind = 0;
+        if (format >= kFirstStencilFormat && format <= kLastStencilFormat) {
+            kind |= kStencilMetadata;
+        }
+        if (Bit(settings3, 4)) {
+            kind |= kDepthTileStencil;
+        }
+        SetKind(kind, 0);
+    }
+
+    HwlDepthClearWords WriteDepthClear(const HwlSurfaceMeta& surface, const HwlTargetView* boundDepth,
+                                       std::span<uint32_t> out, float depth, uint32_t stencil, uint32_t index,
+                                       uint32_t flags) const override;
+    bool IsCompressed(const HwlSurfaceMeta& surface, uint32_t index) const override {
+        return surface.Sub(index).flags & HwlMetaSubresource::kMetadataUsable;
+    }
+};
+
+// Writes the clear value into its slot and loads it into every bound colour target that shows the surface.
+uint32_t WriteColorClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
+                              std::span<uint32_t> out, std::span<const uint8_t, 8> value, uint32_t index) {
+    constexpr uint32_t kDwords = 6;
+    if (out.size() < kDwords) {
+        return 0;
+    }
+    const uint64_t slot = surface.ClearSlotAddress(index);
+    std::array<uint8_t, 8> bytes{};
+    const uint32_t count = std::min(surface.BitsPerElement() / 8, 8u);
+    std::copy_n(value.begin(), count, bytes.begin());
+    out[0] = kWriteDataHeader | (2 + 2) << 16;
+    out[1] = kWriteDataControl;
+    out[2] = Low32(slot);
+    out[3] = High32(slot);
+    std::memcpy(&out[4], bytes.data(), bytes.size());
+    uint32_t n = kDwords;
+    for (uint32_t target = 0; target < kColorTargets && target < bound.size(); ++target) {
+        if (ShowsSurface(bound[target], surface)) {
+            n += WriteLoadContext(slot, kColorClearRegister + kColorTargetStride * target, out.subspan(n));
+        }
+    }
+    return n;
+}
+
+uint32_t ColorClearMeta::WriteClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
+                                         std::span<uint32_t> out, std::span<const uint8_t, 8> value,
+                                         uint32_t index) const {
+    return WriteColorClearValue(surface, bound, out, value, index);
+}
+
+uint32_t CompressionMeta::WriteClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
+                                          std::span<uint32_t> out, std::span<const uint8_t, 8> value,
+                                          uint32_t index) const {
+    return WriteColorClearValue(surface, bound, out, value, index);
+}
+
+// 0 or 1 for a component that is exactly one of them, else -1.
+int UnitValue(float value) {
+    if (value == 0.0f) {
+        return 0;
+    }
+    return value == 1.0f ? 1 : -1;
+}
+
+uint32_t CompressionMeta::GetClearCode(const HwlSurfaceMeta& surface, std::span<const float, 4> value,
+                                       bool& unclearable) const {
+    unclearable = false;
+    if (!(surface.Sub(0).flags & HwlMetaSubresource::kMetadataUsable)) {
+        return kNoClearCode;
+    }
+    const uint32_t format = surface.Surface().formatIndex;
+    const HwlColorFormatRow* row = format < kHwlFormats ? &FormatRows()[format] : nullptr;
+    // A format without a channel reads it as 0 for colour and 1 for alpha.
+    int color = -2;
+    int alpha = 1;
+    bool any = false;
+    for (uint32_t i = 0; row && i < 4; ++i) {
+        const uint32_t selector = row->selectors[i];
+        if (selector >= kChannelX && selector <= kChannelZ) {
+            const int v = UnitValue(value[selector - kChannelX]);
+            if (v < 0 || (color != -2 && v != color)) {
+                unclearable = true;
+                return kNoClearCode;
+            }
+            color = v;
+        } else if (selector == kChannelW) {
+            alpha = UnitValue(value[3]);
+            if (alpha < 0) {
+                unclearable = true;
+                return kNoClearCode;
+            }
+        }
+        any = true;
+    }
+    if (!any) {
+        unclearable = true;
+        return kNoClearCode;
+    }
+    if (color == -2) {
+        color = 0;
+    }
+    static constexpr uint32_t kCodes[2][2] = {{0, 0x40404040}, {0x80808080, 0xC0C0C0C0}};
+    return kCodes[color][alpha];
+}
+
+HwlDepthClearWords DepthMeta::WriteDepthClear(const HwlSurfaceMeta& surface, const HwlTargetView* boundDepth,
+                                              std::span<uint32_t> out, float depth, uint32_t stencil, uint32_t index,
+                                              uint32_t flags) const {
+    HwlDepthClearWords result;
+    const bool withDepth = flags & 1;
+    const bool withStencil = flags & 2;
+    const uint64_t slot = surface.ClearSlotAddress(index);
+    const uint32_t count = (withDepth ? 1 : 0) + (withStencil ? 1 : 0);
+    if (count != 0 && out.size() >= 4 + count) {
+        const uint64_t address = withStencil ? slot : slot + 4;
+        out[0] = (count + 2) << 16 | kWriteDataHeader;
+        out[1] = kWriteDataControl;
+        out[2] = Low32(address);
+        out[3] = High32(address);
+        uint32_t n = 4;
+        if (withStencil) {
+            out[n++] = stencil;
+        }
+        if (withDepth) {
+            out[n++] = std::bit_cast<uint32_t>(depth);
+        }
+        result.dwords = n;
+    }
+    const uint32_t z = static_cast<uint32_t>(depth * 16383.0f + 0.5f);
+    if (!(KindWord() & kStencilMetadata)) {
+        if (withDepth) {
+            result.clearWord = ((z & 0x3FFF) | z << 14) << 4;
+            result.clearMask = 0xFFFFFFFF;
+        }
+    } else {
+        result.clearWord = z << 18;
+        result.clearMask = (withDepth ? 0xFFFFFC0Fu : 0) | (withStencil ? 0x3F0u : 0);
+    }
+    if (ShowsSurface(boundDepth, surface)) {
+        result.dwords +=
+            WriteLoadContext(slot, kDepthClearRegister, out.subspan(std::min<size_t>(result.dwords, out.size())));
+    }
+    return result;
+}
+
+}  // namespace
+
+HwlMetaPart::HwlMetaPart(Kind kind, const HwlMetaSurfaceLayout& layout)
+    : kind_(kind), clearValueAddress_(layout.surface.clearValueAddress) {
+    static constexpr HwlMetaSurfaceLayout::Part kPartOf[] = {
+        HwlMetaSurfaceLayout::ColorClear, HwlMetaSurfaceLayout::Compression, HwlMetaSurfaceLayout::Fragment,
+        HwlMetaSurfaceLayout::Depth};
+    const std::span<const HwlMetaLevelLayout> levels = layout.levels[kPartOf[ToUnderlying(kind)]];
+    const size_t count = layout.subresources.size();
+    if (!records_.Resize(count)) {
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const HwlMetaLevelLayout level = i < levels.size() ? levels[i] : HwlMetaLevelLayout{};
+        HwlMetaPartRecord& record = records_[i];
+        record.values = level.values;
+        record.address = layout.surface.baseAddress + level.offset;
+        record.extra = level.extra;
+        if (kind == Kind::Compression && (i == 0 || level.levelBit)) {
+            record.flags |= HwlMetaPartRecord::kCompressed;
+        }
+        if (kind == Kind::Depth && level.levelBit) {
+            record.flags |= HwlMetaPartRecord::kHiZBit;
+        }
+        totalBytes_ += level.bytes;
+    }
+}
+
+uint32_t HwlMetaPart::WriteClearValue(const HwlSurfaceMeta&, std::span<const HwlTargetView* const>,
+                                      std::span<uint32_t> out, std::span<const uint8_t, 8>, uint32_t) const {
+    const size_t n = std::min<size_t>(out.size(), 5);
+    std::fill_n(out.begin(), n, 0u);
+    return static_cast<uint32_t>(n);
+}
+
+HwlDepthClearWords HwlMetaPart::WriteDepthClear(const HwlSurfaceMeta&, const HwlTargetView*, std::span<uint32_t> out,
+                                                float, uint32_t, uint32_t, uint32_t) const {
+    const size_t n = std::min<size_t>(out.size(), 12);
+    std::fill_n(out.begin(), n, 0u);
+    return {.dwords = static_cast<uint32_t>(n)};
+}
+
+void HwlMetaPart::GetFormatWords(uint32_t, uint32_t, std::span<uint32_t, 3> out) const {
+    std::ranges::fill(out, 0u);
+}
+
+uint32_t HwlMetaPart::MetaAddressWord(const HwlSurfaceMeta& surface, uint32_t index) const {
+    uint32_t word = Low32(Record(index).address >> 8);
+    if (IsCompressed(surface, index)) {
+        word |= surface.Sub(index).tileBits;
+    }
+    return word;
+}
+
+HwlMetaSurfaceRecord HwlSurfaceMeta::BuildSurfaceRecord(const HwlMetaSurfaceLayout& layout) {
+    HwlMetaSurfaceRecord record = layout.surface;
+    record.subresourceCount = static_cast<uint32_t>(layout.subresources.size());
+    record.subresources = nullptr;
+    return record;
+}
+
+HwlSurfaceMeta::HwlSurfaceMeta(const HwlGpuDevice& device, const HwlMetaSurfaceRecord& record)
+    : surface_(record), device_(device) {
+    surface_.word14 = 0;
+    surface_.flags &= ~(Record::kLoadsClearValues | Record::kReadableFragments);
+    if (surface_.subresourceCount != 0 && surface_.subresources) {
+        kind_ = surface_.subresources[0].tileModeCode > 1 ? 1 : 2;
+    }
+}
+
+HwlSurfaceMeta::~HwlSurfaceMeta() {
+    // The records first, then the parts in the order compression, colour clear, fragment, depth.
+    surface_.subresources = nullptr;
+    subresources_.Clear();
+    compression_.reset();
+    colorClear_.reset();
+    fragment_.reset();
+    depth_.reset();
+}
+
+UniquePtr<HwlSurfaceMeta> HwlSurfaceMeta::Create(const HwlGpuDevice& device, const HwlMetaSurfaceLayout& layout) {
+    if (layout.subresources.empty()) {
+        return nullptr;
+    }
+    HeapVector<HwlMetaSubresource> subresources;
+    if (!subresources.Resize(layout.subresources.size())) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < layout.subresources.size(); ++i) {
+        subresources[i].tileBits = layout.subresources[i].tileBits;
+        subresources[i].tileModeCode = layout.subresources[i].tileModeCode;
+    }
+    HwlMetaSurfaceRecord record = BuildSurfaceRecord(layout);
+    record.subresources = subresources.data();
+    UniquePtr<HwlSurfaceMeta> meta = New<HwlSurfaceMeta>(device, record);
+    if (!meta) {
+        return nullptr;
+    }
+    meta->subresources_ = std::move(subresources);
+    meta->surface_.subresources = meta->subresources_.data();
+    if (Failed(meta->Init(layout))) {
+        return nullptr;
+    }
+    return meta;
+}
+
+UniquePtr<HwlSurfaceMeta> HwlSurfaceMeta::CreateFromRecord(const HwlGpuDevice& device,
+                                                           const HwlMetaSurfaceRecord& record) {
+    return New<HwlSurfaceMeta>(device, record);
+}
+
+namespace {
+
+// A part that cannot be allocated, or whose records cannot, is absent.
+template <typename Part, typename... Args>
+UniquePtr<HwlMetaPart> MakePart(Args&&... args) {
+    UniquePtr<Part> part = New<Part>(std::forward<Args>(args)...);
+    if (!part || !part->Ok()) {
+        return nullptr;
+    }
+    return part;
+}
+
+}  // namespace
+
+HResult HwlSurfaceMeta::Init(const HwlMetaSurfaceLayout& layout) {
+    const uint32_t flags = surface_.flags;
+    const bool singleSample = surface_.sampleCount <= 1;
+    const uint32_t s3 = Settings3();
+    const uint32_t s4 = Settings4();
+    if ((flags & Record::kCompressionWanted) && surface_.kindCode != 0) {
+        SetBit(surface_.flags, 12, BitsPerElement() < 65 && Bit(Settings25(), 0));
+        compression_ = MakePart<CompressionMeta>(layout);
+    }
+    bool colorPath = (flags & Record::kColor) && !(compression_ && singleSample);
+    if (colorPath) {
+        if (!(surface_.kindCode == 0 && singleSample)) {
+            colorClear_ = MakePart<ColorClearMeta>(layout, surface_.sampleCount);
+        }
+        if (colorClear_ && !compression_ && Bit(s4, 0)) {
+            SetBit(surface_.flags, 12,
+                   HwlGpuDevice::FormatAtMost64Bits(surface_.formatIndex) && surface_.kindCode != 0);
+        }
+        if (flags & Record::kFragmentWanted) {
+            fragment_ = MakePart<FragmentMeta>(layout);
+            if (fragment_) {
+                SetBit(surface_.flags, 13, Bit(s4, 1));
+            }
+        }
+    } else if (flags & Record::kDepthWanted) {
+        depth_ = MakePart<DepthMeta>(layout, s3);
+        if (depth_) {
+            SetBit(surface_.flags, 12, Bit(s3, 0) && surface_.kindCode != 0);
+        }
+    }
+    for (HwlMetaSubresource& sub : subresources_) {
+        const bool usable = sub.tileModeCode >= kFirstMetadataTileMode && (flags & Record::kCompressionWanted);
+        SetBit(sub.flags, 0, usable);
+    }
+    return kOk;
+}
+
+const HwlMetaSubresource& HwlSurfaceMeta::Sub(uint32_t index) const {
+    static const HwlMetaSubresource kNone{};
+    if (!surface_.subresources || surface_.subresourceCount == 0) {
+        return kNone;
+    }
+    return surface_.subresources[index < surface_.subresourceCount ? index : 0];
+}
+
+bool HwlSurfaceMeta::FirstUsable() const {
+    return Sub(0).flags & HwlMetaSubresource::kMetadataUsable;
+}
+
+uint32_t HwlSurfaceMeta::BitsPerElement() const {
+    return surface_.formatIndex < kHwlFormats ? FormatRows()[surface_.formatIndex].bitsPerElement : 0;
+}
+
+uint32_t HwlSurfaceMeta::Settings3() const {
+    const HwlShaderSettings* s = device_.ShaderSettings();
+    return s ? s->metadataAndDefaultStateBits : 0;
+}
+
+uint32_t HwlSurfaceMeta::Settings4() const {
+    const HwlShaderSettings* s = device_.ShaderSettings();
+    return s ? s->metadataBits : 0;
+}
+
+uint32_t HwlSurfaceMeta::Settings25() const {
+    const HwlShaderSettings* s = device_.ShaderSettings();
+    return s ? s->metadataBits2 : 0;
+}
+
+bool HwlSurfaceMeta::Settings35Byte0() const {
+    const HwlShaderSettings* s = device_.ShaderSettings();
+    return s && s->flag35Byte0;
+}
+
+bool HwlSurfaceMeta::CanFastClearColor(uint32_t index, std::span<const float, 4> value) const {
+    if (!colorClear_ && !compression_) {
+        return false;
+    }
+    if (compression_ && !(compression_->Record(index).flags & HwlMetaPartRecord::kCompressed)) {
+        return false;
+    }
+    if (!FirstUsable() || Bit(Settings25(), 1) || !compression_) {
+        return true;
+    }
+    bool unclearable = false;
+    compression_->GetClearCode(*this, value, unclearable);
+    return !unclearable;
+}
+
+bool HwlSurfaceMeta::CanFastClearDepth(uint32_t index, float depth, uint32_t stencil, uint32_t flags) const {
+    if (!FirstUsable()) {
+        return true;
+    }
+    if (!(Sub(index).flags & HwlMetaSubresource::kMetadataUsable)) {
+        return false;
+    }
+    // A NaN depth compares unequal to both.
+    if ((flags & 1) && !(depth == 0.0f || depth == 1.0f)) {
+        return false;
+    }
+    return !((flags & 2) && stencil != 0);
+}
+
+std::array<uint32_t, 3> HwlSurfaceMeta::FormatWordsOf(uint32_t samplesLog2, uint32_t fragmentsLog2) const {
+    std::array<uint32_t, 3> words{};
+    if (fragment_) {
+        fragment_->GetFormatWords(samplesLog2, fragmentsLog2, words);
+    }
+    return words;
+}
+
+void HwlSurfaceMeta::SetUpTargetView(const HwlTargetView& view, HwlRenderTargetImage& out) const {
+    const uint32_t m = view.firstLevel;
+    const HwlMetaSubresource& sub = Sub(m);
+    const bool usable = sub.flags & HwlMetaSubresource::kMetadataUsable;
+    if (colorClear_) {
+        const HwlMetaPartRecord& rec = colorClear_->Record(m);
+        if (device_.Identity().chip.family == kFamily130) {
+            SetBit(out.info, 29, false);
+            SetBit(out.info, 30, usable);
+        } else {
+            SetBit(out.info, 19, false);
+        }
+        SetBits(out.colorMaskSlice, 0, 14, rec.values[1]);
+        out.colorMaskBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
+        SetBit(out.info, 13, !compression_ && (surface_.flags & Record::kLoadsClearValues));
+        out.flags |= HwlRenderTargetImage::ColorMask;
+    }
+    if (compression_) {
+        const HwlMetaPartRecord& rec = compression_->Record(m);
+        out.flags |= HwlRenderTargetImage::Compression;
+        SetBit(out.info, 28, rec.flags & HwlMetaPartRecord::kCompressed);
+        SetBit(out.info, 13, false);
+        out.compressionBase = Low32(rec.address >> 8) | sub.tileBits;
+        uint32_t control = 8;
+        if (surface_.sampleCount >= 2) {
+            const uint32_t bits = BitsPerElement();
+            control = bits == 8 ? 0 : bits == 16 ? 4 : control;
+        }
+        control &= ~(1u << 4 | 1u << 7 | 1u << 8 | 0xFFu << 10);
+        if (!usable) {
+            SetBits(control, 5, 2, control >> 2 & 3);
+        } else {
+            SetBits(control, 5, 2, 0);
+            control |= 1u << 9;
+        }
+        out.compressionControl = control;
+    }
+    if (fragment_) {
+        const HwlMetaPartRecord& rec = fragment_->Record(m);
+        SetBits(out.fragmentMaskSlice, 0, 22, rec.values[1]);
+        out.fragmentMaskBase = Low32(rec.address >> 8) | rec.extra[4];
+        SetBits(out.attributes, 5, 5, rec.extra[1]);
+        SetBits(out.attributes, 10, 2, rec.extra[0]);
+        SetBits(out.viewWord, 20, 11, (rec.extra[2] >> 3) - 1);
+        SetBit(out.info, 14, surface_.flags & Record::kReadableFragments);
+        out.flags |= HwlRenderTargetImage::FragmentMask;
+    } else {
+        SetBits(out.attributes, 5, 5, out.attributes & 31);
+        SetBits(out.attributes, 10, 2, surface_.attributeWord >> 6 & 3);
+        SetBits(out.viewWord, 20, 11, out.viewWord & 0x7FF);
+        SetBits(out.fragmentMaskSlice, 0, 22, out.slice & 0x3FFFFF);
+        out.fragmentMaskBase = out.colorMaskBase;
+        out.flags &= ~HwlRenderTargetImage::FragmentMask;
+    }
+}
+
+void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilImage& out) const {
+    if (!depth_) {
+        return;
+    }
+    const uint32_t m = view.firstLevel;
+    const HwlMetaSubresource& sub = Sub(m);
+    const bool usable = sub.flags & HwlMetaSubresource::kMetadataUsable;
+    const HwlMetaPartRecord& rec = depth_->Record(m);
+    const uint32_t s3 = Settings3();
+    out.zInfo |= 1u << 29 | 1u << 31;
+    out.hiZBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
+    if (!(depth_->KindWord() & HwlMetaPart::kStencilMetadata)) {
+        out.stencilInfo |= 1u << 29;
+    }
+    SetBit(out.renderControl, 6, (view.flags & HwlTargetView::NoDepthCompression) || !Bit(s3, 1));
+    SetBit(out.renderControl, 5, (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
+    out.depthInfo &= ~0xFu;
+    SetBit(out.zInfo, 27, Bit(s3, 4));
+    SetBit(out.stencilInfo, 27, Bit(s3, 4));
+    if (FirstUsable()) {
+        SetBit(out.renderControl, 12, false);
+        if (usable) {
+            out.hiZSurface |= 1u << 17;
+            uint32_t code = 5;
+            if (BitsPerElement() == 16) {
+                code = 1;
+            } else {
+                switch (surface_.sampleCount) {
+                case 2: code = 3; break;
+                case 4: code = Settings35Byte0() ? 2 : 3; break;
+                case 8: code = 2; break;
+                default: break;
+                }
+            }
+            SetBits(out.zInfo, 23, 4, code);
+        } else {
+            out.renderControl |= 1u << 5 | 1u << 6;
+        }
+    }
+    out.hiZSurface |= 1u << 1;
+    out.hiZSurface &= ~(0x7FFFu << 2);
+    SetBit(out.hiZSurface, 0, rec.flags & HwlMetaPartRecord::kHiZBit);
+    out.preloadControl = 0;
+}
+
+uint32_t HwlSurfaceMeta::WriteTargetClearLoad(uint32_t level, uint32_t target, std::span<uint32_t> out) const {
+    return WriteLoadContext(ClearSlotAddress(level), kColorClearRegister + kColorTargetStride * target, out);
+}
+
+uint32_t HwlSurfaceMeta::WriteDepthClearLoad(uint32_t level, std::span<uint32_t> out) const {
+    return WriteLoadContext(ClearSlotAddress(level), kDepthClearRegister, out);
+}
+
+}  // namespace yub

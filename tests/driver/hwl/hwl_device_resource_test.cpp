@@ -1,0 +1,145 @@
+#include "driver/hwl/surface/hwl_device_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/hwl/device/resource_helpers.h"
+#include "driver/hwl/surface/hwl_surface_layout.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// Resources of the device interface laid out by the hardware layer's own resource class.
+namespace yub {
+namespace {
+
+constexpr uint32_t kVersion11_2 = 0xB0010;
+constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
+
+class HwlDeviceResourceTest : public test::HwlDeviceTest {
+protected:
+    HwlDeviceResourceTest() {
+        SetSetting("NUV", kUsageTrackerSetting, "0");
+        OpenHwl();
+        ddi_ = &DdiDevice::From(CreateDevice(kOk, kVersion11_2).Handle());
+    }
+    ~HwlDeviceResourceTest() override {
+        for (DeviceResource* resource : made_) {
+            ddi_->EntryLayer(DeviceOp::DestroyResource)->DestroyResource(resource);
+        }
+    }
+
+    DeviceResource* Make(ResourceKind kind, ddi::DxgiFormat format, uint32_t width, uint32_t height, uint32_t depth,
+                         uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0) {
+        extents_.emplace_back(mips);
+        FillSubresourceExtents(1, mips, width, height, depth, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .kind = kind,
+                                   .placement = cpuAccess ? placement::kDynamic : placement::kDefault,
+                                   .bind = bindings,
+                                   .cpuAccess = cpuAccess,
+                                   .mipLevels = mips,
+                                   .arraySize = 1,
+                                   .format = format,
+                                   .sampleCount = 1};
+        DeviceResource* resource = ddi_->EntryLayer(DeviceOp::CreateResource)->CreateResource(&request);
+        if (resource) {
+            made_.push_back(resource);
+        }
+        return resource;
+    }
+    const HwlSurfaceLayout& Layout() const {
+        return dynamic_cast<const HwlSurfaceLayout&>(*ddi_->Hardware()->AddressClient());
+    }
+
+    DdiDevice* ddi_ = nullptr;
+    std::vector<std::vector<SubresourceExtent>> extents_;
+    std::vector<DeviceResource*> made_;
+};
+
+TEST_F(HwlDeviceResourceTest, TexturesAreLaidOutByTheLibraryInTheirChosenTileMode) {
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 1024, 512, 1, 3,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    auto& hardware = dynamic_cast<HwlDeviceResource&>(*texture);
+    EXPECT_EQ(hardware.TileMode(), 4u);
+    ASSERT_EQ(texture->SubresourceCount(), 3u);
+    uint64_t end = 0;
+    for (uint32_t mip = 0; mip < 3; ++mip) {
+        const SurfaceDesc& surface = *texture->GetSurface(mip);
+        SCOPED_TRACE(mip);
+        // The library's answer for the level, asked directly.
+        const HwlLayoutRequest question{.surface = hardware.SurfaceDesc(),
+                                        .bitsPerElement = 32,
+                                        .tileMode = hardware.TileMode(),
+                                        .width = 1024u >> mip,
+                                        .height = 512u >> mip};
+        addr::LayoutOutput output;
+        ASSERT_EQ(Layout().Library()->ComputeSurfaceLayout(Layout().FillLayoutInput(question, false), output),
+                  addr::Status::Ok);
+        EXPECT_EQ(surface.rowPitch, output.pitch * 4);
+        EXPECT_EQ(surface.totalSize, output.surfaceBytes);
+        EXPECT_EQ(surface.alignment, output.baseAlignment);
+        EXPECT_EQ(surface.tileIndex, output.tiling.tileIndex);
+        EXPECT_TRUE(surface.flags & SurfaceDesc::kTiled);
+        EXPECT_GE(surface.offset, end);
+        EXPECT_EQ(surface.offset % surface.alignment, 0u);
+        end = surface.offset + surface.totalSize;
+    }
+}
+
+TEST_F(HwlDeviceResourceTest, SmallAndCpuVisibleTexturesStayLinearAndBuffersTakeTheirSize) {
+    DeviceResource* small =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1, bind::kShaderResource);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(dynamic_cast<HwlDeviceResource&>(*small).TileMode(), 2u);
+    DeviceResource* dynamic = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 1024, 1024, 1, 1,
+                                   bind::kShaderResource, cpu_access::kWrite);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_FALSE(dynamic->GetSurface(0)->flags & SurfaceDesc::kTiled);
+    EXPECT_GE(dynamic->GetSurface(0)->rowPitch, 1024u * 4);
+
+    DeviceResource* buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 13, 1, 1, 1, bind::kShaderResource);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetSurface(0)->totalSize, 13u);
+    EXPECT_EQ(buffer->GetSurface(0)->alignment, HwlDeviceResource::kBufferAlignment);
+    EXPECT_EQ(BufferLayoutBytes({.flags = HwlSurfaceDesc::BufferLike}, 13), 24u);
+    EXPECT_EQ(BufferLayoutBytes({}, 13), 13u);
+}
+
+// Thick volume tiles ask for more than a 64 KB page of alignment; their memory starts where they ask.
+TEST_F(HwlDeviceResourceTest, VolumeTexturesStartAtTheirBaseAlignment) {
+    DeviceResource* volume = Make(ResourceKind::Texture3d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 256, 64, 1,
+                                  bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(volume, nullptr);
+    const SurfaceDesc& surface = *volume->GetSurface(0);
+    const Subresource& subresource = *volume->GetSubresource(0);
+    EXPECT_GT(surface.alignment, 65536u);
+    EXPECT_EQ(subresource.GpuAddress() % surface.alignment, 0u) << std::hex << subresource.GpuAddress();
+}
+
+// A walk runs each axis up, or down from its last index where its direction bit is set, over the rows of blocks of
+// its level.
+TEST_F(HwlDeviceResourceTest, SubresourceWalksFollowTheirDirectionsAndTheLevelsBlockRows) {
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::Bc1Unorm, 64, 30, 1, 2, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    const SubresourceWalk walk = SubresourceWalk::Init(*texture, 1, 8, 4, 3, 5);
+    EXPECT_EQ(walk.x.start, 7);
+    EXPECT_EQ(walk.x.step, -1);
+    EXPECT_EQ(walk.y.start, 0);
+    EXPECT_EQ(walk.y.step, 1);
+    EXPECT_EQ(walk.z.start, 2);
+    EXPECT_EQ(walk.z.step, -1);
+    // Level 1 is 15 texels high: 4 rows of 4-texel blocks.
+    EXPECT_EQ(walk.blockRows, 4u);
+    EXPECT_EQ(walk.baseOffset, texture->GetSurface(1)->offset);
+    DeviceResource* plain =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 30, 1, 1, bind::kShaderResource);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(SubresourceWalk::Init(*plain, 0, 1, 1, 1, 0).blockRows, 30u);
+}
+
+}  // namespace
+}  // namespace yub
