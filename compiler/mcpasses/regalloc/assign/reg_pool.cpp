@@ -175,6 +175,11 @@ std::optional<RegLocation> McRaRegPool::ChooseForced(const Request& request) con
 
 std::optional<RegLocation> McRaRegPool::ChooseLane(const Request& request) {
     for (uint32_t reg : laneShared_) {
+        // A register that the value may not lie in, say because a call it lives across changes it, keeps no lane of
+        // it either.
+        if (request.exclusions.Conflicts(request.unit, 1, reg)) {
+            continue;
+        }
         const BitVector& lanes = LaneSet(reg);
         if (const auto free = AlignedRangeAlloc(lanes, 0, 1, 1)) {
             return RegLocation{static_cast<int16_t>(reg), static_cast<uint16_t>(*free + 1)};

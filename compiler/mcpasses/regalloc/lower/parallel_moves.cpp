@@ -194,6 +194,10 @@ void CycleBreaker::BySwapping(ArenaVector<McInst*>& blocked) {
             // Every exclusive or of the scalar unit writes the condition code, which may be live here.
             ra_.FailOutOfRegisters();
         }
+        if (SrcFile(*blocked[i]) != RegFile::Vector) {
+            // The exchange would write the scalar source's number as a vector register.
+            ra_.FailOutOfRegisters();
+        }
         SwapVectors(blocked, i, done);
     }
 }

@@ -24,8 +24,14 @@ McBlock* MarkedDominator(McBlock* block) {
     return nullptr;
 }
 
-bool IsPhiOf(const RaReplacement* replacement, const McBlock& block) {
-    return replacement && replacement->inst->IsPhi() && replacement->inst->Block() == &block;
+// The phi made for the value at the top of `block`, by the walk or by an earlier repair.
+McInst* TopPhiOf(McBlock& block, uint32_t v) {
+    for (McInst* phi = block.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
+        if (phi->IsLive() && phi->Info() && RaInfo(*phi).spill && RaInfo(*phi).spill->unit == static_cast<int32_t>(v)) {
+            return phi;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -43,6 +49,8 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
     ArenaVector<McBlock*> phiBlocks(ra.arena);
     ArenaVector<McInst*> newPhis(ra.arena);
     ArenaVector<McInst*> queued(ra.arena);
+    ArenaMap<uint32_t, McInst*> topPhis(ra.arena);
+    ArenaSet<const McOperand*> names(ra.arena);  // By block number: the phi that begins the block.
 
     for (uint32_t v : spillSet) {
         if (v >= numbers || !slots[v].def) {
@@ -64,15 +72,31 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
             return replacement ? replacement->inst : nullptr;
         };
 
+        // Every name that the walk gave the value: the value itself, its reloads and merges, the copies computed
+        // again and the phis that joined them. A vector use of any of them that reads a name from another block
+        // may now be reached by a phi made here instead, and is read afresh.
+        names.clear();
+        if (vector) {
+            names.insert(value);
+            for (auto [at, end] = writer->reloads.equal_range(v); at != end; ++at) {
+                names.insert(at->second->GetDst());
+            }
+            for (const auto* defs : {&currentDefs, &entryDefs}) {
+                for (const auto& [key, replacement] : *defs) {
+                    if (key.second == v && replacement.inst) {
+                        names.insert(replacement.inst->GetDst());
+                    }
+                }
+            }
+            for (McInst* phi : madePhis) {
+                if (phi->Info() && RaInfo(*phi).spill && RaInfo(*phi).spill->unit == static_cast<int32_t>(v)) {
+                    names.insert(phi->GetDst());
+                }
+            }
+        }
         for (McBlock* block : unit.blocks[file]) {
             if (block == home) {
                 continue;
-            }
-            // A block reads what it was entered with until it reloads the value itself. That may have come from a
-            // block entered before the value was reloaded on the back edge of a loop around it, and no longer reach.
-            McOperand* target = value;
-            if (const RaReplacement* entry = EntryDef(*block, v); vector && entry) {
-                target = entry->inst->GetDst();
             }
             McInst* reload = nullptr;
             for (McInst* inst : block->Insts()) {
@@ -80,22 +104,30 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
                     continue;
                 }
                 for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
-                    if (inst->GetSrc(i) != target) {
+                    McOperand* read = inst->GetSrc(i);
+                    if (vector) {
+                        if (!read || !names.contains(read)) {
+                            continue;
+                        }
+                        // A definition earlier in the block still reaches the use.
+                        if (!inst->IsPhi() && read != value && read->def && read->def->Block() == block) {
+                            continue;
+                        }
+                        uses.PushBack({inst, read});
                         continue;
                     }
-                    if (vector) {
-                        uses.PushBack({inst, target});
-                    } else {
-                        if (!reload) {
-                            scratchRegisters.ClearAll();
-                            scratchLive.Clear();
-                            const int32_t reg = DecodeLocation(RaInfo(def).Location(dst)).reg;
-                            reload = ReloadValue(def, dst, inst, nullptr, scratchLive, scratchRegisters, reg, false);
-                        }
-                        for (uint32_t j = 0; j < inst->NumSrcs(); ++j) {
-                            if (inst->GetSrc(j) == value) {
-                                inst->ReplaceSrcKeepSlice(j, reload->GetDst());
-                            }
+                    if (read != value) {
+                        continue;
+                    }
+                    if (!reload) {
+                        scratchRegisters.ClearAll();
+                        scratchLive.Clear();
+                        const int32_t reg = DecodeLocation(RaInfo(def).Location(dst)).reg;
+                        reload = ReloadValue(def, dst, inst, nullptr, scratchLive, scratchRegisters, reg, false);
+                    }
+                    for (uint32_t j = 0; j < inst->NumSrcs(); ++j) {
+                        if (inst->GetSrc(j) == value) {
+                            inst->ReplaceSrcKeepSlice(j, reload->GetDst());
                         }
                     }
                     break;
@@ -132,19 +164,31 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
             }
         }
 
+        // Every phi is made before any takes its inputs: an input whose way in is dominated by a later phi block
+        // reads that block's phi, not what the walk left there. A block that reloads the value after its phi ends
+        // with the reload.
         bool open = false;
+        topPhis.clear();
         for (McBlock* block : phiBlocks) {
-            if (IsPhiOf(CurrentDef(*block, v), *block)) {
+            const RaReplacement* current = CurrentDef(*block, v);
+            if (McInst* made = TopPhiOf(*block, v)) {
+                topPhis.emplace(block->Number(), made);
                 continue;
             }
             McInst* phi = CreateMcInst(compiler, McOp::Phi);
             phi->SetDst(0, NewValueKind(), unit.NewValue(file, value->Dwords(), true), 4 * value->Dwords());
             phi->flags.Clear(McFlag::Dead);
             block->Prepend(phi);
-            SetCurrentDef(*block, v, phi, false);
+            if (!current || current->inst->Block() != block) {
+                SetCurrentDef(*block, v, phi, false);
+            }
+            topPhis.emplace(block->Number(), phi);
             newPhis.PushBack(phi);
-            for (uint32_t j = 0; j < block->NumPreds(); ++j) {
-                McBlock* pred = block->GetPred(j);
+        }
+        for (McInst* phi : newPhis) {
+            McBlock& block = *phi->Block();
+            for (uint32_t j = 0; j < block.NumPreds(); ++j) {
+                McBlock* pred = block.GetPred(j);
                 McBlock* reaching = pred->IsMarkCurrent() ? pred : MarkedDominator(pred);
                 const RaReplacement* replacement = reaching ? CurrentDef(*reaching, v) : nullptr;
                 if (replacement && !replacement->provisional) {
@@ -186,10 +230,9 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
                 }
                 continue;
             }
-            const RaReplacement* own = CurrentDef(block, v);
             McInst* reaching = nullptr;
-            if (IsPhiOf(own, block)) {
-                reaching = own->inst;
+            if (const auto top = topPhis.find(block.Number()); top != topPhis.end()) {
+                reaching = top->second;
             } else if (McBlock* up = MarkedDominator(&block)) {
                 const RaReplacement* replacement = CurrentDef(*up, v);
                 reaching = replacement ? replacement->inst : nullptr;

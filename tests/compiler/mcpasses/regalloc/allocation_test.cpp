@@ -457,10 +457,10 @@ TEST(RegAllocAllocation, LanesOfSpilledScalarsShareARegisterUntilTheLastIsReleas
     McRaRegPool pool(p.compiler, 8, 8, 4, false);
     pool.ResetForBlock();
     pool.Occupy({0});
-    const auto lane = [&] {
+    const auto lane = [&](uint32_t unit = 0) {
         return pool.ChooseRegister({.hint = {},
                                     .exclusions = exclusions,
-                                    .unit = 0,
+                                    .unit = unit,
                                     .dwords = 1,
                                     .alignment = 0,
                                     .laneUse = true,
@@ -473,6 +473,12 @@ TEST(RegAllocAllocation, LanesOfSpilledScalarsShareARegisterUntilTheLastIsReleas
     const RegLocation second = lane();
     EXPECT_EQ(first, (RegLocation{1, 1}));
     EXPECT_EQ(second, (RegLocation{1, 2}));
+    // A value that may not lie in the shared register, as when a call it lives across changes it, takes its lane in a
+    // register of its own.
+    exclusions.ExcludeRange(3, 1, 1);
+    const RegLocation apart = lane(3);
+    EXPECT_EQ(apart, (RegLocation{2, 1}));
+    pool.Release(apart);
     pool.Release(first);
     EXPECT_TRUE(pool.Running().TestBit(1));
     pool.Release(second);
