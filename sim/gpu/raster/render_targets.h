@@ -26,8 +26,9 @@ Texel DecodeColourExport(sc::ColourExportFormat format, const std::array<uint32_
 // `components` components. Entry k is the channel that component k holds.
 std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap);
 
-// Where the texels of level 0 of a single-sampled surface lie when tiling index `tileIndex` of the address library's
-// tables lays it out: the texels are placed as the library places them for the driver.
+// Where the texels of a single-sampled surface lie when tiling index `tileIndex` of the address library's tables lays
+// out its level 0: the texels are placed as the library places them for the driver, and the further levels follow
+// level 0 as the library lays out the levels of a texture.
 class AddressedLayout : public ImageLayout {
 public:
     AddressedLayout(const addr::SurfaceAddressLibrary& library, int32_t tileIndex)

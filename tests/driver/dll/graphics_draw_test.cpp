@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,8 @@
 #include "tests/driver/dll/table_fixture.h"
 
 // A draw through the tables alone: a render-target texture and its view, a graphics pipeline from DXBC, viewport,
-// scissor, vertex buffer and root constants, then what the command processor holds after the submission.
+// scissor, vertex buffer and root constants, then what the command processor holds after the submission and the
+// pixels that the draw left in the target.
 namespace yub {
 namespace {
 
@@ -54,6 +56,35 @@ constexpr uint32_t kTriangleListTopology = 4;
 constexpr uint32_t kTriangleTopologyType = 3;
 constexpr uint32_t kConstants[4] = {0x3E800000, 0xBE800000, 0, 0};  // 0.25, -0.25, 0, 0
 constexpr float kVertices[3][4] = {{-1, -1, 0, 1}, {0, 1, 0, 1}, {1, -1, 0, 1}};
+// What the target holds before the draw, in every byte.
+constexpr uint8_t kUntouched = 0x5A;
+// The colour that the pixel shader exports, (0.25, -0.25, 0, 0), as a normalised target stores it.
+constexpr uint32_t kDrawnPixel = 64;
+// The rows of the copy of the target.
+constexpr uint32_t kRowPitch = kWidth * 4;
+
+// Whether the centre of pixel (x, y) lies inside the triangle that the vertices and constants make, once the viewport
+// maps it onto the target; none for a centre on an edge, which the fill rule decides.
+std::optional<bool> Covers(uint32_t x, uint32_t y) {
+    float points[3][2];
+    for (int v = 0; v < 3; ++v) {
+        points[v][0] = (kVertices[v][0] + 0.25f + 1) * (kWidth / 2.0f);
+        points[v][1] = (1 - (kVertices[v][1] - 0.25f)) * (kHeight / 2.0f);
+    }
+    const float px = x + 0.5f;
+    const float py = y + 0.5f;
+    int positive = 0;
+    for (int v = 0; v < 3; ++v) {
+        const float* a = points[v];
+        const float* b = points[(v + 1) % 3];
+        const float edge = (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+        if (edge == 0) {
+            return std::nullopt;
+        }
+        positive += edge > 0;
+    }
+    return positive == 0 || positive == 3;
+}
 
 // Context registers of the first colour target, the first viewport and the first scissor.
 constexpr uint32_t kContext = packets::kContextRegBase;
@@ -65,6 +96,9 @@ constexpr uint32_t kScissorTopLeft = kContext + 148;
 constexpr uint32_t kScissorBottomRight = kScissorTopLeft + 1;
 // The colour format of four 8-bit channels, in bits 2-6 of the colour information.
 constexpr uint32_t kColorFormat8888 = 10;
+// Resource states of barriers.
+constexpr uint32_t kRenderTargetState = 0x4;
+constexpr uint32_t kCopySourceState = 0x800;
 
 class GraphicsDraw : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {};
 
@@ -211,9 +245,8 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         list.Call(&CommandListTable::close);
         EXPECT_TRUE(list.TakeErrors().empty());
 
-        // The kernel's command processors are not yet given the address library that places the texels of the
-        // driver's tiling indices: the draw is counted, not run.
-        kernel.RunDraws(false);
+        const std::span<std::byte> targetBytes = kernel.Memory().MappedFrom(targetAddress);
+        std::ranges::fill(targetBytes, std::byte{kUntouched});
         kernel.KeepTrace(true);
         ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
         EXPECT_EQ(kernel.Fault().value_or(""), "");
@@ -280,6 +313,52 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         EXPECT_EQ(floatAt(kViewportXScale + 3), kHeight / 2.0f);
         EXPECT_EQ(reg(kScissorTopLeft).value_or(0) & 0x7FFF7FFF, 4u | 2u << 16);
         EXPECT_EQ(reg(kScissorBottomRight), 60u | 30u << 16);
+
+        // The pixels, copied out of the target by a second list: the shader's colour where the triangle covers a
+        // pixel inside the scissor, the old bytes everywhere else.
+        const ddi::ResourceHandle readback = device.CreateBuffer(kRowPitch * kHeight, 0);
+        ASSERT_TRUE(readback);
+        sim::RuntimeCommandList& copy = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                             .resource = target,
+                                             .subresource = ddi::kAllSubresources,
+                                             .stateBefore = kRenderTargetState,
+                                             .stateAfter = kCopySourceState};
+        copy.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
+        ddi::TextureCopyLocation rows{.resource = readback, .type = ddi::CopyLocationType::PlacedFootprint};
+        rows.footprint = {.offset = 0,
+                          .format = kTargetFormat,
+                          .width = kWidth,
+                          .height = kHeight,
+                          .depth = 1,
+                          .rowPitch = kRowPitch};
+        ddi::TextureCopyLocation texels{.resource = target, .type = ddi::CopyLocationType::SubresourceIndex};
+        texels.subresource = 0;
+        copy.Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &texels,
+                  static_cast<const ddi::Box*>(nullptr));
+        copy.Call(&CommandListTable::close);
+        EXPECT_TRUE(copy.TakeErrors().empty());
+        ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {copy.Handle()}), kOk);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+        const std::vector<uint32_t> pixels = device.Read<uint32_t>(device.AddressOf(readback), kWidth * kHeight);
+        constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
+        uint32_t drawn = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t pixel = pixels[y * kWidth + x];
+                const bool inScissor = x >= 4 && x < 60 && y >= 2 && y < 30;
+                const std::optional<bool> covered = Covers(x, y);
+                if (!inScissor || covered == false) {
+                    EXPECT_EQ(pixel, kUntouchedPixel) << x << ", " << y;
+                } else if (covered) {
+                    EXPECT_EQ(pixel, kDrawnPixel) << x << ", " << y;
+                } else {
+                    EXPECT_TRUE(pixel == kDrawnPixel || pixel == kUntouchedPixel) << x << ", " << y;
+                }
+                drawn += pixel == kDrawnPixel;
+            }
+        }
+        EXPECT_GT(drawn, 500u);
 
         device.Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
         device.Call(&DeviceTable::destroyShader, vs.As<ddi::ShaderHandle>());
