@@ -271,11 +271,35 @@ Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& des
     return result;
 }
 
+DepthTarget::DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const DepthTargetShape& shape)
+    : memory_(memory),
+      shape_(shape),
+      surface_([&] {
+          using namespace sc::image_field;
+          sc::ImageDescriptor image;
+          image.SetAddress(0)
+              .Set(kDataFormat, shape.store == DepthStore::Unorm16 ? sc::HwDataFormat::X16 : sc::HwDataFormat::X32)
+              .Set(kWidthLessOne, std::max(shape.pitch, 1u) - 1)
+              .Set(kHeightLessOne, std::max(shape.height, 1u) - 1)
+              .Set(kPitchLessOne, std::max(shape.pitch, 1u) - 1)
+              .Set(kTilingIndex, shape.tilingIndex)
+              .Set(kType, sc::HwImageType::Image2D);
+          return Surface(image);
+      }()),
+      layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr) {
+    if (shape.pitch == 0 || shape.height == 0) {
+        RaiseFault("a depth target of ", shape.pitch, " by ", shape.height, " elements");
+    }
+    if (!layout_) {
+        RaiseFault("a depth target of tiling index ", shape.tilingIndex, ", which has no layout");
+    }
+}
+
 uint64_t DepthTarget::Offset(uint32_t x, uint32_t y) const {
     if (x >= shape_.pitch || y >= shape_.height) {
         RaiseFault("pixel (", x, ", ", y, ") lies outside its depth target of ", shape_.pitch, " by ", shape_.height);
     }
-    return (uint64_t{y} * shape_.pitch + x) * (shape_.store == DepthStore::Unorm16 ? 2 : 4);
+    return layout_->Address(surface_, {.x = x, .y = y});
 }
 
 float DepthTarget::Read(uint32_t x, uint32_t y) const {

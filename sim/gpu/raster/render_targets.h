@@ -99,11 +99,13 @@ struct DepthTargetShape {
     DepthStore store = DepthStore::Float32;
     uint32_t pitch = 0;
     uint32_t height = 0;
+    // Of the layouts of the shader core: where the elements lie from either base.
+    uint32_t tilingIndex = 0;
 };
 
 class DepthTarget {
 public:
-    DepthTarget(GpuMemory& memory, const DepthTargetShape& shape) : memory_(memory), shape_(shape) {}
+    DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const DepthTargetShape& shape);
 
     float Read(uint32_t x, uint32_t y) const;
     void Write(uint32_t x, uint32_t y, float depth);
@@ -115,6 +117,9 @@ private:
 
     GpuMemory& memory_;
     DepthTargetShape shape_;
+    // At address 0, so that the layout gives offsets from the bases.
+    Surface surface_;
+    const ImageLayout* layout_;
 };
 
 }  // namespace yub::sim

@@ -123,7 +123,8 @@ struct GraphicsObjects {
     }
 
     // The signature always allows the input layout.
-    void Create(ddi::RootSignatureDesc signatureDesc, const char* vertexShader, const char* pixelShader) {
+    void Create(ddi::RootSignatureDesc signatureDesc, const char* vertexShader, const char* pixelShader,
+                const ddi::DepthStencilDesc& depthDesc = {}, ddi::DxgiFormat depthFormat = {}) {
         signatureDesc.flags |= ddi::kAllowInputLayout;
         const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
         ASSERT_EQ(
@@ -154,7 +155,6 @@ struct GraphicsObjects {
         device.Call(&DeviceTable::createBlendState, &blendDesc, blend.As<ddi::BlendStateHandle>());
         const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
         device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer.As<ddi::RasterizerStateHandle>());
-        const ddi::DepthStencilDesc depthDesc = {};
         device.Call(&DeviceTable::createDepthStencilState, &depthDesc, depth.As<ddi::DepthStencilStateHandle>());
         ddi::CreatePipelineArgs pipelineArgs = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
                                                 .vertexShader = vs.As<ddi::ShaderHandle>(),
@@ -168,6 +168,7 @@ struct GraphicsObjects {
                                                 .renderTargetCount = 1,
                                                 .nodeMask = 1};
         pipelineArgs.renderTargetFormats[0] = kTargetFormat;
+        pipelineArgs.depthStencilFormat = depthFormat;
         ASSERT_EQ(device.Call(&DeviceTable::createPipeline, &pipelineArgs), kOk);
         made = true;
     }
@@ -610,6 +611,119 @@ TEST_P(GraphicsDraw, APixelShaderSamplesTheSecondLevelOfATiledTexture) {
         }
         device.Call(&DeviceTable::destroyDescriptorHeap, views.As<ddi::DescriptorHeapHandle>());
         device.Call(&DeviceTable::destroyDescriptorHeap, samplers.As<ddi::DescriptorHeapHandle>());
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+// Moves the vertices by cb0[0] and colours them with cb0[1].
+constexpr char kDepthVertexShader[] = R"(vs_5_0
+    dcl_constantbuffer cb0[2], immediateIndexed
+    dcl_input v0.xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    add o0, v0, cb0[0]
+    mov o1, cb0[1]
+    ret)";
+constexpr float kDepthBefore = 0.5f;
+constexpr uint32_t kLessComparison = 2;
+
+// Three draws of a triangle over the whole target against a depth target of 0.5 with the test "less": the first, at
+// 0.75, leaves nothing; the second, at 0.25, colours every pixel and writes its depth; the third, at 0.375, is hidden
+// behind the second.
+TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // The depth target, every element kDepthBefore, and its view.
+        ddi::ResourceDesc depthDesc{};
+        depthDesc.dimension = ddi::ResourceDimension::Texture2D;
+        depthDesc.width = kWidth;
+        depthDesc.height = kHeight;
+        depthDesc.depthOrArraySize = 1;
+        depthDesc.mipLevels = 1;
+        depthDesc.format = ddi::DxgiFormat::D32Float;
+        depthDesc.sampleCount = 1;
+        depthDesc.flags = ddi::ResourceDesc::DepthStencil;
+        const ddi::ResourceHandle depth = device.CreateCommitted(depthDesc);
+        ASSERT_TRUE(depth);
+        const std::span<std::byte> depthBytes = kernel.Memory().MappedFrom(device.AddressOf(depth));
+        for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
+            std::memcpy(depthBytes.data() + at, &kDepthBefore, 4);
+        }
+        Storage dsvHeap;
+        const ddi::DescriptorHeapDesc dsvHeapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
+        ASSERT_EQ(
+            device.Call(&DeviceTable::createDescriptorHeap, &dsvHeapDesc, dsvHeap.As<ddi::DescriptorHeapHandle>()),
+            kOk);
+        const ddi::CpuDescriptor dsv =
+            device.Call(&DeviceTable::getCpuDescriptorStart, dsvHeap.As<ddi::DescriptorHeapHandle>());
+        const ddi::DepthStencilViewDesc dsvDesc = {
+            .format = ddi::DxgiFormat::D32Float, .dimension = ddi::ViewDimension::Texture2D, .resource = depth};
+        ASSERT_EQ(device.Call(&DeviceTable::createDepthStencilView, &dsvDesc, dsv), kOk);
+
+        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kCoveringVertices, 0);
+        ASSERT_TRUE(vertices);
+        const uint64_t verticesAddress = device.AddressOf(vertices);
+        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kCoveringVertices),
+                                   sizeof kCoveringVertices);
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, 8};
+        const ddi::DepthStencilDesc test = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = kLessComparison};
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 1, .parameters = &constants}, kDepthVertexShader, kPixelShader, test,
+                       ddi::DxgiFormat::D32Float);
+        ASSERT_FALSE(HasFatalFailure());
+
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+        list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
+        list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+        const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+        list.Call(&CommandListTable::setViewports, 1u, &viewport);
+        const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+        list.Call(&CommandListTable::setScissors, 1u, &scissor);
+        list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u, &dsv);
+        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices,
+                                                  sizeof kCoveringVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        // Depth and colour of each draw; the colours are 64, 128 and 192 in red as the target stores them.
+        const float draws[3][8] = {
+            {0, 0, 0.75f, 0, 0.25f, 0, 0, 0}, {0, 0, 0.25f, 0, 0.5f, 0, 0, 0}, {0, 0, 0.375f, 0, 0.75f, 0, 0, 0}};
+        for (const auto& draw : draws) {
+            uint32_t words[8];
+            std::memcpy(words, draw, sizeof words);
+            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(words), 8u, 0u);
+            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        }
+        list.Call(&CommandListTable::close);
+        EXPECT_TRUE(list.TakeErrors().empty());
+        ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+
+        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(std::ranges::count(pixels, 128u), kWidth * kHeight) << std::hex << "first pixel " << pixels[0];
+        // Each element of the target took the second triangle's depth, wherever the layout keeps it.
+        size_t written = 0;
+        for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
+            float value = 0;
+            std::memcpy(&value, depthBytes.data() + at, 4);
+            written += value == 0.25f;
+        }
+        EXPECT_EQ(written, size_t{kWidth} * kHeight);
+        device.Call(&DeviceTable::destroyDescriptorHeap, dsvHeap.As<ddi::DescriptorHeapHandle>());
         EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
     adapter.Close();
