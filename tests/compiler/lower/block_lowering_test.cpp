@@ -443,6 +443,8 @@ TEST(BlockLowering, AComputeShaderThatMaySpillWorksOutItsFlatThreadIndex) {
     EXPECT_TRUE(outer->SrcDef(1)->SrcDef(0)->Src(0).IsImmediate(4));
     EXPECT_EQ(func.flatThreadIndex->Src(1).offset, 0u);
     EXPECT_EQ(outer->SrcDef(1)->SrcDef(0)->Src(1).offset, 8u);
+    // The shader declares no thread id, and the hardware must still load all three.
+    EXPECT_EQ(p.Layout<ComputeRegLayout>().lastThreadIdComponent, 2u);
 }
 
 // The sizes of x and y are in the second row of the first constant buffer.
