@@ -12,8 +12,10 @@
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/query/hwl_query.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/hazard_tracker.h"
 #include "driver/hwl/state/sampler.h"
+#include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/surface/hwl_device_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/memory/internal_op_client.h"
@@ -134,16 +136,16 @@ SamplerState* HwlFactory::CreateSamplerState(DeviceBase& device) const {
     return New<HwlSampler>(static_cast<HwlDevice&>(device)).release();
 }
 
-RasterizerState* HwlFactory::CreateRasterizerState(DeviceBase&) const {
-    return NOT_BUILT("rasterizer state objects");
+RasterizerState* HwlFactory::CreateRasterizerState(DeviceBase& device) const {
+    return New<HwlRasterizerState>(static_cast<HwlDevice&>(device)).release();
 }
 
-DepthStencilState* HwlFactory::CreateDepthStencilState(DeviceBase&) const {
-    return NOT_BUILT("depth-stencil state objects");
+DepthStencilState* HwlFactory::CreateDepthStencilState(DeviceBase& device) const {
+    return New<HwlDepthStencilState>(static_cast<HwlDevice&>(device)).release();
 }
 
-BlendState* HwlFactory::CreateBlendState(DeviceBase&) const {
-    return NOT_BUILT("blend state objects");
+BlendState* HwlFactory::CreateBlendState(DeviceBase& device) const {
+    return New<HwlBlendState>(static_cast<HwlDevice&>(device)).release();
 }
 
 Query* HwlFactory::CreateQuery(DeviceBase& device, DeviceQueryType type) const {

@@ -272,6 +272,10 @@ public:
 
 protected:
     HResult InitHardware() override;
+    // The device layer's fixed-function state objects are the hardware layer's own.
+    void OnBlendStateChanged() override;
+    void OnDepthStencilStateChanged() override;
+    void OnRasterizerStateChanged() override;
 
     HwlRegisterImages images_;
 
@@ -283,6 +287,8 @@ private:
     void EmitOutputControl();
     void DecideExportFlag();
     void CommitRasterizerBits();
+    void CommitDepthStencil();
+    void CommitTargetsAndBlend();
     void EstimateGraphicsRefs(ChunkEstimate& estimate) const;
     void EstimateGraphicsState(ChunkEstimate& estimate) const;
     void EstimateComputeState(ChunkEstimate& estimate) const;
