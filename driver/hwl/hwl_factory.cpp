@@ -18,6 +18,7 @@
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/surface/hwl_device_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
+#include "driver/hwl/view/hwl_device_views.h"
 #include "driver/memory/internal_op_client.h"
 #include "support/not_built.h"
 
@@ -116,8 +117,8 @@ View* HwlFactory::CreateDepthStencilView(DeviceBase&) const {
     return NOT_BUILT("the device layer's depth-stencil views");
 }
 
-View* HwlFactory::CreateShaderResourceView(DeviceBase&, const ViewRequest&) const {
-    return NOT_BUILT("the device layer's shader-resource views");
+View* HwlFactory::CreateShaderResourceView(DeviceBase& device, const ViewRequest&) const {
+    return New<HwlDeviceShaderResourceView>(static_cast<HwlDevice&>(device)).release();
 }
 
 DeviceChild* HwlFactory::CreateStage(DeviceBase&, DdiStage) const {
