@@ -2,6 +2,7 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/element_layout.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/resource_records.h"
 #include "driver/device/resources/subresource.h"
@@ -129,8 +130,9 @@ StreamOutputDecl* HwlFactory::CreateStreamOutputDecl(DeviceBase&) const {
     return NOT_BUILT("stream-output declarations");
 }
 
-ElementLayout* HwlFactory::CreateElementLayout(DeviceBase&) const {
-    return NOT_BUILT("the device layer's element layouts");
+// The fetch programs read the device layer's layout as it is.
+ElementLayout* HwlFactory::CreateElementLayout(DeviceBase& device) const {
+    return New<ElementLayout>(device).release();
 }
 
 SamplerState* HwlFactory::CreateSamplerState(DeviceBase& device) const {

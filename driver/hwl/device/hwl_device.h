@@ -276,6 +276,7 @@ protected:
     void OnBlendStateChanged() override;
     void OnDepthStencilStateChanged() override;
     void OnRasterizerStateChanged() override;
+    void OnInputLayoutChanged() override;
 
     HwlRegisterImages images_;
 

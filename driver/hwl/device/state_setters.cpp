@@ -101,6 +101,11 @@ void HwlDevice::OnBlendStateChanged() {
     SetBlendFactor(factor);
 }
 
+void HwlDevice::OnInputLayoutChanged() {
+    DeviceBase::OnInputLayoutChanged();
+    bound_.inputLayout = Bindings().inputLayout;
+}
+
 void HwlDevice::OnDepthStencilStateChanged() {
     DeviceBase::OnDepthStencilStateChanged();
     bound_.depthStencil = static_cast<HwlDepthStencilState*>(Bindings().depthStencilState);

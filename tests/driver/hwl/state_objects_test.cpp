@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 
+#include "driver/device/base/element_layout.h"
 #include "driver/device/base/state_objects.h"
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/packets/command_packets.h"
@@ -312,6 +313,21 @@ TEST_P(StateObjectTest, StateBoundThroughTheDeviceLayerReachesTheRegisters) {
     Delete(rasterizer);
     Delete(blend);
     Delete(depth);
+}
+
+// The device layer's element layout is what the fetch programs read: binding it shows it to the hardware layer.
+TEST_P(StateObjectTest, ElementLayoutsBoundThroughTheDeviceLayerReachTheHardwareBindings) {
+    DeviceBase& base = *device_;
+    const std::array<VertexElement, 2> elements = {VertexElement{1, 0, 0, 0, 0, 0}, VertexElement{0, 12, 0, 0, 0, 0}};
+    ElementLayout* layout = ElementLayout::Create(base, {.count = 2, .elements = elements.data()}, {});
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->Order()[0], 1u);
+    base.SetInputLayout(layout);
+    EXPECT_EQ(device_->Bound().inputLayout, layout);
+    EXPECT_NE(device_->DirtyWord() & dirty::kVertexInputs, 0u);
+    base.SetInputLayout(nullptr);
+    EXPECT_EQ(device_->Bound().inputLayout, nullptr);
+    Delete(layout);
 }
 
 TEST_P(StateObjectTest, UnbindingTheLastColourTargetOpensTheScissor) {
