@@ -101,6 +101,18 @@ void HwlDevice::OnBlendStateChanged() {
     SetBlendFactor(factor);
 }
 
+void HwlDevice::ForgetStateObject(const StateObject& state) {
+    if (bound_.rasterizer == &state) {
+        bound_.rasterizer = nullptr;
+    }
+    if (bound_.blend == &state) {
+        bound_.blend = nullptr;
+    }
+    if (bound_.depthStencil == &state) {
+        bound_.depthStencil = nullptr;
+    }
+}
+
 void HwlDevice::OnInputLayoutChanged() {
     DeviceBase::OnInputLayoutChanged();
     bound_.inputLayout = Bindings().inputLayout;

@@ -178,6 +178,10 @@ uint32_t HwBlendOp(uint32_t op) {
 
 HwlBlendState::HwlBlendState(HwlDevice& device) : BlendState(device) {}
 
+HwlBlendState::~HwlBlendState() {
+    static_cast<HwlDevice&>(Device()).ForgetStateObject(*this);
+}
+
 HResult HwlBlendState::SetUpHardware() {
     const BlendStateDesc& api = BlendState::Desc();
     Desc desc;
@@ -282,6 +286,10 @@ void HwlBlendState::Emit(HwlCmdBuf& buffer) const {
 }
 
 HwlRasterizerState::HwlRasterizerState(HwlDevice& device) : RasterizerState(device) {}
+
+HwlRasterizerState::~HwlRasterizerState() {
+    static_cast<HwlDevice&>(Device()).ForgetStateObject(*this);
+}
 
 HResult HwlRasterizerState::SetUpHardware() {
     const RasterizerStateDesc& api = RasterizerState::Desc();

@@ -62,6 +62,7 @@ public:
     };
 
     explicit HwlBlendState(HwlDevice& device);
+    ~HwlBlendState() override;
 
     // Returns 0.
     uint32_t Init(const Desc& desc);
@@ -116,6 +117,7 @@ public:
     };
 
     explicit HwlRasterizerState(HwlDevice& device);
+    ~HwlRasterizerState() override;
 
     // Returns 0.
     uint32_t Init(const Desc& desc);

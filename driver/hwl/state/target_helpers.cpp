@@ -109,6 +109,10 @@ constexpr uint32_t FunctionCode(uint32_t runtime) {
 
 HwlDepthStencilState::HwlDepthStencilState(HwlDevice& device) : DepthStencilState(device) {}
 
+HwlDepthStencilState::~HwlDepthStencilState() {
+    static_cast<HwlDevice&>(Device()).ForgetStateObject(*this);
+}
+
 HResult HwlDepthStencilState::SetUpHardware() {
     const DepthStencilStateDesc& api = DepthStencilState::Desc();
     auto face = [](const DepthStencilStateDesc::StencilOps& ops) {

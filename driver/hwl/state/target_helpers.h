@@ -48,6 +48,7 @@ public:
     };
 
     explicit HwlDepthStencilState(HwlDevice& device);
+    ~HwlDepthStencilState() override;
 
     // Returns 0.
     uint32_t Init(const Desc& desc);

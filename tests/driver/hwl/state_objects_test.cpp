@@ -310,9 +310,21 @@ TEST_P(StateObjectTest, StateBoundThroughTheDeviceLayerReachesTheRegisters) {
     Run();
     EXPECT_EQ(Register(Ctx(0x10C)), 0x01F00F07u);
 
+    // Unbound with null, which the device layer does not announce, and destroyed: after a trim, which marks the
+    // whole state dirty, the validation finds nothing bound to write.
+    base.SetRasterizerState(nullptr);
+    base.SetBlendState(nullptr, nullptr, ~0u);
+    base.SetDepthStencilState(nullptr, 0);
     Delete(rasterizer);
     Delete(blend);
     Delete(depth);
+    EXPECT_EQ(device_->Bound().rasterizer, nullptr);
+    EXPECT_EQ(device_->Bound().blend, nullptr);
+    EXPECT_EQ(device_->Bound().depthStencil, nullptr);
+    base.TrimMemory();
+    EXPECT_NE(device_->DirtyWord() & dirty::kRasterizer, 0u);
+    device_->ValidateState();
+    Run();
 }
 
 // The device layer's element layout is what the fetch programs read: binding it shows it to the hardware layer.
