@@ -6,6 +6,7 @@
 #include "driver/device/resources/subresource.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/surface/hwl_device_resource.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -42,6 +43,9 @@ HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewL
         const Subresource* subresource = resource.GetSubresource(mip);
         if (!subresource) {
             break;
+        }
+        if (subresource->Allocation() != first->Allocation()) {
+            return NOT_BUILT("views of resources whose levels lie in separate allocations");
         }
         const SurfaceDesc& surface = subresource->Surface();
         if (!levels.PushBack({.offset = surface.offset,
