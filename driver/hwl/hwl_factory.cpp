@@ -111,11 +111,13 @@ Subresource* HwlFactory::CreateSubresource(DeviceResource& resource) const {
 }
 
 View* HwlFactory::CreateTargetView(DeviceBase&, const ViewRequest&) const {
-    return NOT_BUILT("the device layer's target views");
+    return NOT_BUILT("the device layer's target views: no field of the request says whether it is shader-visible");
 }
 
 View* HwlFactory::CreateDepthStencilView(DeviceBase&) const {
-    return NOT_BUILT("the device layer's depth-stencil views");
+    return NOT_BUILT(
+        "the device layer's depth-stencil views: their format, sample and tile codes are not derived from the "
+        "resource");
 }
 
 View* HwlFactory::CreateShaderResourceView(DeviceBase& device, const ViewRequest&) const {
@@ -123,11 +125,11 @@ View* HwlFactory::CreateShaderResourceView(DeviceBase& device, const ViewRequest
 }
 
 DeviceChild* HwlFactory::CreateStage(DeviceBase&, DdiStage) const {
-    return NOT_BUILT("pipeline stage objects");
+    return NOT_BUILT("pipeline stage objects: the hardware stages are not built on the device layer's shader object");
 }
 
 StreamOutputDecl* HwlFactory::CreateStreamOutputDecl(DeviceBase&) const {
-    return NOT_BUILT("stream-output declarations");
+    return NOT_BUILT("stream-output declarations: they serve the geometry stage objects, which are not made");
 }
 
 // The fetch programs read the device layer's layout as it is.
