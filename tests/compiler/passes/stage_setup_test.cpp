@@ -3,6 +3,8 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/mc/target/mc_target.h"
+#include "compiler/mc/target/stage/interpolation.h"
+#include "tests/compiler/il/reader/il_program.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
@@ -124,6 +126,41 @@ TEST(StageSetup, AStoreGoesToEveryStreamThatCanEmitIt) {
         }
         EXPECT_EQ(streams, (std::set{0, 1}));
     });
+}
+
+// The client's codes for where point-sprite coordinates are interpolated.
+TEST(StageSetup, PrimitiveCoordinatesReadTheBarycentricsThatTheClientAsksFor) {
+    IlTokenVector out;
+    out.Append(IlProgramHeader(5, ShaderStage::Pixel));
+    IlInstruction(IlOp::DclPixelRegister, IlDstOperand(IlRegType::PrimitiveCoord))
+        .Set(il::dcl_register::kChannelModes, 0xFF)
+        .EmitTokens(out);
+    IlDclOutput(IlDstOperand(IlRegType::Output)).EmitTokens(out);
+    IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::Output), {IlSrcOperand(IlRegType::PrimitiveCoord)})
+        .EmitTokens(out);
+    IlInstruction(IlOp::End).EmitTokens(out);
+    const std::vector<uint32_t> words(out.Words().begin(), out.Words().end());
+
+    using enum BarycentricSet;
+    const std::pair<uint32_t, BarycentricSet> cases[] = {
+        {0, PerspectiveCentre}, {1, PerspectiveCentroid}, {2, LinearCentre}, {3, LinearCentroid}};
+    for (const auto& [code, expected] : cases) {
+        SCOPED_TRACE(code);
+        test::TestCompiler host(15, ShaderStage::Pixel);
+        host.hwInfo.stage = HwStage::Pixel;
+        host.hwInfo.primCoordMode = static_cast<PrimCoordMode>(code);
+        test::PassWatcher watcher(host.compiler);
+        watcher.stopAfter = "translate";
+        std::set<int32_t> read;
+        watcher.atStop = [&] {
+            for (const ScInst* inst : Find(host.compiler.GetCfg(), IrOp::InterpolateZw)) {
+                EXPECT_EQ(inst->Src(2).kind, OperandKind::BarycentricCoord);
+                read.insert(inst->Src(2).number);
+            }
+        };
+        EXPECT_EQ(host.Compile(words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
+        EXPECT_EQ(read, std::set{static_cast<int32_t>(expected)});
+    }
 }
 
 TEST(StageSetup, TooManyInterfaceVariablesFailTheCompile) {
