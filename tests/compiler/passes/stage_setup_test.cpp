@@ -128,6 +128,33 @@ TEST(StageSetup, AStoreGoesToEveryStreamThatCanEmitIt) {
     });
 }
 
+// Each output register takes 16 bytes of a vertex's LDS record; its channels are stored two at a time.
+TEST(StageSetup, AVertexShaderBeforeAHullShaderStoresItsOutputsInPairsOfChannels) {
+    test::TestCompiler host(15, ShaderStage::Vertex);
+    IlProgram il;
+    ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(kVertex), test::SampleOptions(TranslationFlag::RangeBinding), il),
+              TranslateStatus::Ok);
+    host.hwInfo.stage = HwStage::Local;
+    host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout);
+    test::PassWatcher watcher(host.compiler);
+    watcher.stopAfter = "input-copies";
+    std::multiset<std::pair<uint32_t, int32_t>> stores;  // Byte offset in the record, and the second word's distance.
+    watcher.atStop = [&] {
+        ScCfg& cfg = host.compiler.GetCfg();
+        for (IrOp opcode : {IrOp::LdsWrite, IrOp::LdsWrite2}) {
+            for (const ScInst* store : Find(cfg, opcode)) {
+                LiteralComponent offset;
+                ASSERT_TRUE(store->GetOperandDef(1)->GetSrcScalarConstant(2, "x", offset));
+                stores.insert({offset.bits, opcode == IrOp::LdsWrite2 ? store->payload.memory.secondOffset : -1});
+            }
+        }
+        EXPECT_TRUE(cfg.exitBlock->LastInst()->Is(IrOp::Fence));
+    };
+    EXPECT_EQ(host.Compile(il.words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
+    // o0.xyzw, o1.xyw and o2.xy.
+    EXPECT_EQ(stores, (decltype(stores){{0, 1}, {8, 1}, {16, 1}, {28, -1}, {32, 1}}));
+}
+
 // The client's codes for where point-sprite coordinates are interpolated.
 TEST(StageSetup, PrimitiveCoordinatesReadTheBarycentricsThatTheClientAsksFor) {
     IlTokenVector out;
