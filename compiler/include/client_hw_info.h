@@ -124,8 +124,8 @@ struct ScStreamOut {
 // Accesses to a ring stream past the cache unless it is Cached.
 enum class RingCachePolicy : uint32_t { Default = 0, Streamed = 1, Cached = 2 };
 
-// Where point-sprite coordinates are interpolated.
-enum class PrimCoordMode : uint32_t { Centroid = 0, Centre = 1, LinearCentroid = 2, LinearCentre = 3 };
+// Where point-sprite coordinates are interpolated. The numbers are the client's.
+enum class PrimCoordMode : uint32_t { Centre = 0, Centroid = 1, LinearCentre = 2, LinearCentroid = 3 };
 
 // Two 16-bit outputs that share one export.
 struct ScOutputPair {

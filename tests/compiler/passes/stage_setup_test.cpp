@@ -3,6 +3,8 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/mc/target/mc_target.h"
+#include "compiler/mc/target/stage/interpolation.h"
+#include "tests/compiler/il/reader/il_program.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
@@ -124,6 +126,68 @@ TEST(StageSetup, AStoreGoesToEveryStreamThatCanEmitIt) {
         }
         EXPECT_EQ(streams, (std::set{0, 1}));
     });
+}
+
+// Each output register takes 16 bytes of a vertex's LDS record; its channels are stored two at a time.
+TEST(StageSetup, AVertexShaderBeforeAHullShaderStoresItsOutputsInPairsOfChannels) {
+    test::TestCompiler host(15, ShaderStage::Vertex);
+    IlProgram il;
+    ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(kVertex), test::SampleOptions(TranslationFlag::RangeBinding), il),
+              TranslateStatus::Ok);
+    host.hwInfo.stage = HwStage::Local;
+    host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout);
+    test::PassWatcher watcher(host.compiler);
+    watcher.stopAfter = "input-copies";
+    std::multiset<std::pair<uint32_t, int32_t>> stores;  // Byte offset in the record, and the second word's distance.
+    watcher.atStop = [&] {
+        ScCfg& cfg = host.compiler.GetCfg();
+        for (IrOp opcode : {IrOp::LdsWrite, IrOp::LdsWrite2}) {
+            for (const ScInst* store : Find(cfg, opcode)) {
+                LiteralComponent offset;
+                ASSERT_TRUE(store->GetOperandDef(1)->GetSrcScalarConstant(2, "x", offset));
+                stores.insert({offset.bits, opcode == IrOp::LdsWrite2 ? store->payload.memory.secondOffset : -1});
+            }
+        }
+        EXPECT_TRUE(cfg.exitBlock->LastInst()->Is(IrOp::Fence));
+    };
+    EXPECT_EQ(host.Compile(il.words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
+    // o0.xyzw, o1.xyw and o2.xy.
+    EXPECT_EQ(stores, (decltype(stores){{0, 1}, {8, 1}, {16, 1}, {28, -1}, {32, 1}}));
+}
+
+// The client's codes for where point-sprite coordinates are interpolated.
+TEST(StageSetup, PrimitiveCoordinatesReadTheBarycentricsThatTheClientAsksFor) {
+    IlTokenVector out;
+    out.Append(IlProgramHeader(5, ShaderStage::Pixel));
+    IlInstruction(IlOp::DclPixelRegister, IlDstOperand(IlRegType::PrimitiveCoord))
+        .Set(il::dcl_register::kChannelModes, 0xFF)
+        .EmitTokens(out);
+    IlDclOutput(IlDstOperand(IlRegType::Output)).EmitTokens(out);
+    IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::Output), {IlSrcOperand(IlRegType::PrimitiveCoord)})
+        .EmitTokens(out);
+    IlInstruction(IlOp::End).EmitTokens(out);
+    const std::vector<uint32_t> words(out.Words().begin(), out.Words().end());
+
+    using enum BarycentricSet;
+    const std::pair<uint32_t, BarycentricSet> cases[] = {
+        {0, PerspectiveCentre}, {1, PerspectiveCentroid}, {2, LinearCentre}, {3, LinearCentroid}};
+    for (const auto& [code, expected] : cases) {
+        SCOPED_TRACE(code);
+        test::TestCompiler host(15, ShaderStage::Pixel);
+        host.hwInfo.stage = HwStage::Pixel;
+        host.hwInfo.primCoordMode = static_cast<PrimCoordMode>(code);
+        test::PassWatcher watcher(host.compiler);
+        watcher.stopAfter = "translate";
+        std::set<int32_t> read;
+        watcher.atStop = [&] {
+            for (const ScInst* inst : Find(host.compiler.GetCfg(), IrOp::InterpolateZw)) {
+                EXPECT_EQ(inst->Src(2).kind, OperandKind::BarycentricCoord);
+                read.insert(inst->Src(2).number);
+            }
+        };
+        EXPECT_EQ(host.Compile(words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
+        EXPECT_EQ(read, std::set{static_cast<int32_t>(expected)});
+    }
 }
 
 TEST(StageSetup, TooManyInterfaceVariablesFailTheCompile) {
