@@ -566,6 +566,69 @@ bool ResolveSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, ui
     return w.Finish(out, 18, 17);
 }
 
+// The depth and stencil copies take the two planes of a depth-stencil surface from the resource table at s[2:3]:
+// the depth plane's descriptor first, then the stencil plane's, whose texels read as unsigned integers. s[4:7] and
+// s[8:11] are the planes' samplers and s12 the primitive's parameter word. The depth export carries the depth in its
+// first channel and the stencil value in its second.
+constexpr uint32_t kPlaneDescriptors = 16;
+
+// 11 and 14: copy depth and stencil from single-sampled planes at input 0. The depth is sampled; the stencil, which
+// no filter may blend, is read at the texel that holds the input.
+bool CopyDepthStencil(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t planes = kPlaneDescriptors;
+    w.LoadScalars(planes, 1, 16, false);
+    Interpolate(w, 2, 12, 2);
+    w.E().EncodeVop1(VCvtU32F32, 6, V(2));
+    w.E().EncodeVop1(VCvtU32F32, 7, V(3));
+    w.WaitScalar();
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 4, .address = 2, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1, .unorm = true});
+    w.E().EncodeMimg(ImageLoad, {.data = 5, .address = 6, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    w.E().EncodeExp(
+        {.target = kDepthExportTarget, .enableMask = 0x3, .src = {4, 5, 0, 0}, .validMask = true, .done = true});
+    return w.Finish(out, 8, planes + 16);
+}
+
+// 16: copies the depth and stencil of the pixel's own sample of multisampled planes at input 0; the sample's number
+// is in bits 8 to 11 of the ancillary word, which follows I and J.
+bool CopyDepthStencilSample(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t planes = kPlaneDescriptors;
+    w.LoadScalars(planes, 1, 16, false);
+    Interpolate(w, 4, 12, 2);
+    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
+    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
+    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    w.WaitScalar();
+    w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = planes / 4, .dmask = 0x1, .unorm = true});
+    w.E().EncodeMimg(ImageLoad, {.data = 9, .address = 4, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    w.E().EncodeExp(
+        {.target = kDepthExportTarget, .enableMask = 0x3, .src = {8, 9, 0, 0}, .validMask = true, .done = true});
+    return w.Finish(out, 10, planes + 16);
+}
+
+// 23: copies texels under a constant alpha: the texel of the source (the first descriptor of the table at s[2:3],
+// sampled with s[4:7]) at input 0, scaled in all four channels by the alpha in constant row 0 (s[8:11]). The target
+// blends with factors one and one minus source alpha, so the result is the source over the destination at that
+// alpha.
+bool CopyTexelsAtConstantAlpha(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t image = 16;
+    w.LoadScalars(image, 1, 8, false);
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.E().EncodeVop2(VMulF32, 4 + c, 8 + c, 4 + c);
+    }
+    w.ColourOutput(out, 0, 4, 8, true, patchLength);
+    return w.Finish(out, 10, image + 8);
+}
+
 bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 2, 4);
     w.ColourOutput(out, 0, 2, 6, true, patchLength);
@@ -600,6 +663,11 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[10], pixel::CopyDepth);
     build(set.pixel[13], pixel::CopyDepth);
     build(set.pixel[15], pixel::CopyDepthSample);
+    build(set.pixel[11], pixel::CopyDepthStencil);
+    build(set.pixel[14], pixel::CopyDepthStencil);
+    build(set.pixel[16], pixel::CopyDepthStencilSample);
+    build(set.pixel[23],
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsAtConstantAlpha(w, out, l); });
     for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
         build(set.pixel[index],
               [l, samples](ProgramWriter& w, ProgramCode& out) { return pixel::ResolveSamples(w, out, l, samples); });

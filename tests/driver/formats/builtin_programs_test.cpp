@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 25u);
+    EXPECT_EQ(written, 29u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -619,6 +619,75 @@ TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
         ASSERT_NE(exported, nullptr);
         EXPECT_EQ(exported->channels[0][0], F32((4.0f * sample + 3) / 8)) << sample;
     }
+}
+
+TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
+    const ProgramSet& set = Set();
+    // Two samples of 2 x 2 planes; sample s of texel (x, y) has depth (4 s + 2 y + x) / 8 and stencil 40 + 4 s + 2 y
+    // + x.
+    Words depths, stencils;
+    for (uint32_t i = 0; i < 8; ++i) {
+        depths.push_back(F32(static_cast<float>(i) / 8));
+        stencils.push_back(40 + i);
+    }
+    const test::ElementFormat depth{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Float};
+    const test::ElementFormat stencil{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
+    // The table holds the depth plane, then the stencil plane; both samplers point.
+    const auto bind = [&](const test::ImageShape& shape) {
+        Words table = Descriptor(test::Image(memory.Upload(depths), shape, depth));
+        const Words stencilPlane = Descriptor(test::Image(memory.Upload(stencils), shape, stencil));
+        table.insert(table.end(), stencilPlane.begin(), stencilPlane.end());
+        const uint64_t address = memory.Upload(table);
+        Words user(12, 0);
+        user[2] = static_cast<uint32_t>(address);
+        user[3] = static_cast<uint32_t>(address >> 32);
+        const Words sampler = Descriptor(test::PointSampler());
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 8);
+        return user;
+    };
+    const auto expectExport = [](const sim::WaveResult& result, uint32_t sample) {
+        const sim::Export* exported = Find(result, sc::kDepthExportTarget);
+        ASSERT_NE(exported, nullptr);
+        EXPECT_TRUE(exported->done && exported->validMask);
+        EXPECT_EQ(exported->enableMask, 0x3u);
+        EXPECT_EQ(exported->channels[0][0], F32((4.0f * sample + 3) / 8));
+        EXPECT_EQ(exported->channels[1][0], 43 + 4 * sample);
+    };
+    const Words single = bind({.width = 2, .height = 2});
+    for (uint32_t index : {11u, 14u}) {
+        SCOPED_TRACE(index);
+        PixelRun copy(*this, set, index, 0);
+        expectExport(copy.Run(single, AtTexelOne()), 0);
+    }
+    const Words multi = bind({.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 2});
+    for (uint32_t sample : {0u, 1u}) {
+        SCOPED_TRACE(sample);
+        PixelRun copy(*this, set, 16, 0);
+        expectExport(copy.Run(multi, AtTexelOne(), sample << 8 | 0x3), sample);
+    }
+}
+
+TEST_P(BuiltInProgramRuns, ConstantAlphaCopiesScaleTheTexelByTheAlpha) {
+    // Texel (1, 1) of a 2 x 2 image; the others are zero.
+    Words texels(16 * 4, 0);
+    const float value[] = {0.5f, 1.0f, 0.25f, 0.8f};
+    for (uint32_t c = 0; c < 4; ++c) {
+        texels[3 * 4 + c] = F32(value[c]);
+    }
+    const uint64_t table = memory.Upload(Descriptor(test::Image(memory.Upload(texels), {.width = 2, .height = 2}, {})));
+    Words user(12, F32(0.5f));
+    user[0] = user[1] = 0;
+    user[2] = static_cast<uint32_t>(table);
+    user[3] = static_cast<uint32_t>(table >> 32);
+    const Words sampler = Descriptor(test::PointSampler());
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, Set(), 23, kAll32);
+    const sim::WaveResult result = copy.Run(user, AtTexelOne());
+    ASSERT_EQ(result.exports.size(), 1u);
+    EXPECT_EQ(Decode(result.exports[0], kAll32, false),
+              (sim::Texel{F32(0.25f), F32(0.5f), F32(0.125f), F32(0.8f * 0.5f)}));
 }
 
 // The packed copies: four channels of an image into one or two dwords per element.
