@@ -343,11 +343,12 @@ void Corner(ProgramWriter& w, uint32_t dst, uint32_t rect) {
     w.E().EncodeVop1(VCvtF32I32, dst + 1, V(dst + 1));
 }
 
-// Exports the position (x, y) in v[xy..xy + 1] at the depth of constant row 0's first value (s[8:11] describe the
-// constants), with w = 1.
-void ExportPosition(ProgramWriter& w, uint32_t xy, uint32_t depth, bool last) {
+// Exports the position (x, y) in v[xy..xy + 1] at the depth that the constants (s[8:11] describe them) hold at byte
+// `depthOffset`, with w = 1.
+void ExportPosition(ProgramWriter& w, uint32_t xy, uint32_t depth, uint32_t depthOffset, bool last) {
     constexpr uint32_t kOne = 242;  // The inline constant 1.0.
-    w.LoadScalars(depth, 4, 1, true);
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 4),
+                     {.data = depth, .basePair = 4, .offset = depthOffset});
     w.WaitScalar();
     w.Mov(xy + 2, depth);
     w.Mov(xy + 3, kOne);
@@ -355,18 +356,26 @@ void ExportPosition(ProgramWriter& w, uint32_t xy, uint32_t depth, bool last) {
         {.target = kPositionExportTarget, .enableMask = 0xF, .src = {xy, xy + 1, xy + 2, xy + 3}, .done = last});
 }
 
+// Where the constants of the rectangle lists hold the depth: the plain rectangles take it from row 3's third value;
+// the copies' constants carry none, and they draw at row 0's first value, 1.
+constexpr uint32_t kRectDepthOffset = 3 * 16 + 8;
+constexpr uint32_t kCopyDepthOffset = 0;
+
 // 0: the destination rectangles, one record each; no outputs.
 bool Rects(ProgramWriter& w, ProgramCode& out) {
     RectVertex(w);
     w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 4, .address = 1, .resourceQuad = 1, .idxen = true});
     w.WaitMemory();
     Corner(w, 8, 4);
-    ExportPosition(w, 8, 12, true);
+    ExportPosition(w, 8, 12, kRectDepthOffset, true);
     return w.Finish(out, 12, 13);
 }
 
 // 1 and 4: a header record with the rectangle count n, then n destination and n source rectangles. Output 0 is the
-// source corner, output 1 the destination corner, both in pixels.
+// source corner, output 1 the destination corner, both in pixels; the source corner's third value is the slice
+// coordinate of the copies' constants (row 6's third value: the slice below the source's depth, over the depth).
+constexpr uint32_t kSliceOffset = 6 * 16 + 8;
+
 bool RectsWithSources(ProgramWriter& w, ProgramCode& out) {
     constexpr uint32_t kCount = 12;
     RectVertex(w);
@@ -379,22 +388,24 @@ bool RectsWithSources(ProgramWriter& w, ProgramCode& out) {
     w.WaitMemory();
     Corner(w, 8, 4);
     Corner(w, 18, 14);
-    for (uint32_t c = 2; c < 4; ++c) {
-        w.Mov(18 + c, kInlineZeroCode);
-    }
+    constexpr uint32_t kSlice = 14;
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 4),
+                     {.data = kSlice, .basePair = 4, .offset = kSliceOffset});
+    w.Mov(21, kInlineZeroCode);
     w.Mov(10, kInlineZeroCode);
     w.Mov(11, kInlineZeroCode);
     w.Mov(22, V(8));
     w.Mov(23, V(9));
-    ExportPosition(w, 22, 13, true);
+    ExportPosition(w, 22, 13, kCopyDepthOffset, true);
+    w.Mov(20, kSlice);
     w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {18, 19, 20, 21}});
     w.E().EncodeExp({.target = kParamExportTarget + 1, .enableMask = 0xF, .src = {8, 9, 10, 11}});
-    return w.Finish(out, 26, 14);
+    return w.Finish(out, 26, 15);
 }
 
 // 2: one rectangle from the constants: row 0 (s[4:7]) the destination and row 1 (s[8:11]) the source rectangle,
 //    as the rectangle records hold them, and the first value of row 2 (s12) the depth. Output 0 is the source
-//    corner.
+//    corner, with the slice coordinate of row 2's second value (s13) third.
 bool ConstantRect(ProgramWriter& w, ProgramCode& out) {
     constexpr uint32_t kOne = 242;
     w.Mov(2, V(0));
@@ -406,7 +417,7 @@ bool ConstantRect(ProgramWriter& w, ProgramCode& out) {
     Corner(w, 18, 14);
     w.Mov(10, 12);
     w.Mov(11, kOne);
-    w.Mov(20, kInlineZeroCode);
+    w.Mov(20, 13);
     w.Mov(21, kInlineZeroCode);
     w.E().EncodeExp({.target = kPositionExportTarget, .enableMask = 0xF, .src = {8, 9, 10, 11}, .done = true});
     w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {18, 19, 20, 21}});
@@ -466,6 +477,23 @@ bool CopyTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     w.WaitMemory();
     w.ColourOutput(out, 0, 4, 8, true, patchLength);
     return w.Finish(out, 10, 17);
+}
+
+// 17: copies the texels of a volume: as 2, with the third value of input 0 the slice as a fraction of the volume's
+// depth. The sample takes all three coordinates in texels, so the fraction is scaled by the depth that the image's
+// descriptor holds (bits 0 to 12 of its fifth dword, s8, less one).
+bool CopyVolumeTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t depth = 18;
+    Interpolate(w, 2, 16, 3);
+    w.E().EncodeSop2(SAndB32, depth, 8, w.E().Literal(0x1FFF));
+    w.E().EncodeSop2(SAddU32, depth, depth, w.E().Constant(1));
+    w.E().EncodeVop1(VCvtF32U32, 12, depth);
+    w.E().EncodeVop2(VMulF32, 4, V(12), 4);
+    w.E().EncodeMimg(ImageSample,
+                     {.data = 8, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    w.ColourOutput(out, 0, 8, 12, true, patchLength);
+    return w.Finish(out, 14, depth + 1);
 }
 
 // 10 and 13: copy depth: the first channel of the image's texel becomes the pixel's depth.
@@ -663,6 +691,7 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[10], pixel::CopyDepth);
     build(set.pixel[13], pixel::CopyDepth);
     build(set.pixel[15], pixel::CopyDepthSample);
+    build(set.pixel[17], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyVolumeTexels(w, out, l); });
     build(set.pixel[11], pixel::CopyDepthStencil);
     build(set.pixel[14], pixel::CopyDepthStencil);
     build(set.pixel[16], pixel::CopyDepthStencilSample);

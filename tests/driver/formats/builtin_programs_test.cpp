@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 29u);
+    EXPECT_EQ(written, 30u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -410,8 +410,12 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
         const uint32_t count = static_cast<uint32_t>(words.size() / 4);
         return Descriptor(test::StructuredBuffer(g, address, 16, count));
     };
-    const Words constants = {F32(0.75f), 0, 0, 0};
-    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 16));
+    // The first and fourth constant rows of the rectangle lists: the corner selectors, and the target's size with the
+    // depth of the plain rectangles.
+    Words constants(16, 0);
+    std::copy_n(Floats({1.0f, 1.0f, 0.0f, 0.0f}).begin(), 4, constants.begin());
+    std::copy_n(Floats({64.0f, 48.0f, 0.75f, 0.0f}).begin(), 4, constants.begin() + 12);
+    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
     const auto corner = [](const Words& rects, uint32_t vertex) {
         const uint32_t r = vertex / 3, k = vertex % 3;
         const auto at = [&](uint32_t i) { return static_cast<float>(static_cast<int32_t>(rects[r * 4 + i])); };
@@ -434,6 +438,7 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
         std::copy(dst.begin(), dst.begin() + 4, rows.begin() + 4);
         std::copy(src.begin(), src.begin() + 4, rows.begin() + 8);
         rows[12] = F32(0.75f);
+        rows[13] = F32(0.5f);
         const sim::WaveResult result = RunVertices(*this, 2, rows, 3);
         const sim::Export* position = Find(result, sc::kPositionExportTarget);
         const sim::Export* source = Find(result, sc::kParamExportTarget);
@@ -442,12 +447,18 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
             const auto [x, y] = corner(dst, v);
             const auto [u, w] = corner(src, v);
             EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
-            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.0f, 0.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.5f, 0.0f})) << "vertex " << v;
         }
     }
+    // The copies carry the source's slice coordinate in the third value of row 6; the filtered scaling's row 6 is
+    // its first corner, whose third value is 0.
+    constants.resize(7 * 4, 0);
     for (uint32_t index : {1u, 4u}) {
         SCOPED_TRACE(index);
-        const sim::WaveResult result = RunVertices(*this, index, UserData(12, {{4, records(block)}, {8, cb}}), 6);
+        const float slice = index == 1 ? 2.99f / 3 : 0.0f;
+        constants[6 * 4 + 2] = F32(slice);
+        const Words rowsCb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 7 * 16));
+        const sim::WaveResult result = RunVertices(*this, index, UserData(12, {{4, records(block)}, {8, rowsCb}}), 6);
         const sim::Export* position = Find(result, sc::kPositionExportTarget);
         const sim::Export* source = Find(result, sc::kParamExportTarget);
         const sim::Export* destination = Find(result, sc::kParamExportTarget + 1);
@@ -455,8 +466,8 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
         for (uint32_t v = 0; v < 6; ++v) {
             const auto [x, y] = corner(dst, v);
             const auto [u, w] = corner(src, v);
-            EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
-            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.0f, 0.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*position, v), Floats({x, y, 1.0f, 1.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u, w, slice, 0.0f})) << "vertex " << v;
             EXPECT_EQ(Lane(*destination, v), Floats({x, y, 0.0f, 0.0f})) << "vertex " << v;
         }
     }
@@ -619,6 +630,34 @@ TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
         ASSERT_NE(exported, nullptr);
         EXPECT_EQ(exported->channels[0][0], F32((4.0f * sample + 3) / 8)) << sample;
     }
+}
+
+TEST_P(BuiltInProgramRuns, VolumeCopiesSampleTheSliceThatTheirInputNames) {
+    // A 2 x 2 x 3 volume of texel (x, y, z) = {x, y, z, 0.5}; input 0 is (1.5, 1.5) and, as the copies' constants
+    // give it, slice 2 as (2 + 0.99) / 3.
+    Words texels;
+    for (uint32_t z = 0; z < 3; ++z) {
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                const Words texel = Floats({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0.5f});
+                texels.insert(texels.end(), texel.begin(), texel.end());
+            }
+        }
+    }
+    const Words image = Descriptor(test::Image(
+        memory.Upload(texels), {.type = sc::HwImageType::Image3D, .width = 2, .height = 2, .depth = 3}, {}));
+    const Words sampler = Descriptor(test::PointSampler());
+    Words user(16, 0);
+    std::copy(image.begin(), image.end(), user.begin() + 4);
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
+    sim::Interpolation interpolation = AtTexelOne();
+    const uint32_t slice = F32(2.99f / 3);
+    interpolation.primitives[0].attributes[0][2] = {slice, slice, slice};
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, Set(), 17, kAll32);
+    const sim::WaveResult result = copy.Run(user, interpolation);
+    ASSERT_EQ(result.exports.size(), 1u);
+    EXPECT_EQ(Decode(result.exports[0], kAll32, false), (sim::Texel{F32(1.0f), F32(1.0f), F32(2.0f), F32(0.5f)}));
 }
 
 TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
