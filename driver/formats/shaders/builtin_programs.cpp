@@ -496,6 +496,98 @@ bool CopyVolumeTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) 
     return w.Finish(out, 14, depth + 1);
 }
 
+// 39 and 40: one level of a mipmap chain from the level above, for a source one texel high (39) or higher (40):
+// s[2:3] the resource table (the source's descriptor first), s[4:7] its sampler, s[8:11] the constants: row 1 the
+// ratio r of the source's size to the destination's in each axis, row 2 the taps each destination texel covers. The
+// pixel's window position (v2, and v3 for 40) is its destination texel; each destination texel averages the source
+// texels under its footprint [p r, (p + 1) r), each weighted by the part of it that the footprint covers. An even
+// size has two taps of one half; an odd one three, whose outer taps are partly covered.
+namespace downsample {
+
+constexpr uint32_t kTaps = 3;
+constexpr uint32_t kSource = 16;     // s[16:23]
+constexpr uint32_t kConstants = 24;  // s[24:39]: rows 0 to 3.
+constexpr uint32_t kRatio = kConstants + 4;
+// Vector registers.
+constexpr uint32_t kWeights = 4;    // Three per axis.
+constexpr uint32_t kFirstTap = 10;  // The first tap's centre, one per axis.
+constexpr uint32_t kTemp = 12;      // Four.
+constexpr uint32_t kColour = 16;
+constexpr uint32_t kTexel = 20;
+constexpr uint32_t kAt = 24;
+constexpr uint32_t kTapWeight = 26;
+constexpr uint32_t kPacked = 27;
+constexpr uint32_t kMore = 30;  // Two.
+
+// The first tap's centre and the three taps' weights of axis `axis`, whose window position is in v[position].
+void AxisWeights(ProgramWriter& w, uint32_t axis, uint32_t position) {
+    McEncoder& e = w.E();
+    const uint32_t ratio = kRatio + axis;
+    const uint32_t start = kTemp + 1, end = kTemp + 2, first = kTemp + 3;
+    e.EncodeVop1(VFloorF32, kTemp, V(position));
+    e.EncodeVop2(VMulF32, start, ratio, kTemp);
+    e.EncodeVop2(VAddF32, end, ratio, start);
+    e.EncodeVop1(VFloorF32, first, V(start));
+    e.EncodeVop2(VAddF32, kFirstTap + axis, e.Constant(std::bit_cast<uint32_t>(0.5f)), first);
+    e.EncodeVop1(VRcpF32, kTemp, ratio);
+    for (uint32_t i = 0; i < kTaps; ++i) {
+        // max(0, min(t + 1, end) - max(t, start)) / r for tap t = first + i.
+        const uint32_t high = kMore, low = kMore + 1;
+        e.EncodeVop2(VAddF32, high, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(i + 1))), first);
+        e.EncodeVop2(VMinF32, high, V(high), end);
+        e.EncodeVop2(VAddF32, low, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(i))), first);
+        e.EncodeVop2(VMaxF32, low, V(low), start);
+        e.EncodeVop2(VSubF32, high, V(high), low);
+        e.EncodeVop2(VMaxF32, high, kInlineZeroCode, high);
+        e.EncodeVop2(VMulF32, kWeights + axis * kTaps + i, V(kTemp), high);
+    }
+}
+
+bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t axes) {
+    McEncoder& e = w.E();
+    w.LoadScalars(kSource, 1, 8, false);
+    w.LoadScalars(kConstants, 4, 16, true);
+    w.WaitScalar();
+    for (uint32_t axis = 0; axis < axes; ++axis) {
+        AxisWeights(w, axis, 2 + axis);
+    }
+    const uint32_t rows = axes == 2 ? kTaps : 1;
+    bool firstTap = true;
+    for (uint32_t j = 0; j < rows; ++j) {
+        for (uint32_t i = 0; i < kTaps; ++i) {
+            e.EncodeVop2(VAddF32, kAt, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(i))), kFirstTap);
+            if (axes == 2) {
+                e.EncodeVop2(VAddF32, kAt + 1, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(j))),
+                             kFirstTap + 1);
+                e.EncodeVop2(VMulF32, kTapWeight, V(kWeights + i), kWeights + kTaps + j);
+            } else {
+                w.Mov(kAt + 1, e.Literal(std::bit_cast<uint32_t>(0.5f)));
+                w.Mov(kTapWeight, V(kWeights + i));
+            }
+            e.EncodeMimg(ImageSample, {.data = kTexel,
+                                       .address = kAt,
+                                       .resourceQuad = kSource / 4,
+                                       .samplerQuad = 1,
+                                       .dmask = 0xF,
+                                       .unorm = true});
+            w.WaitMemory();
+            for (uint32_t c = 0; c < 4; ++c) {
+                e.EncodeVop2(VMulF32, kTexel + c, V(kTapWeight), kTexel + c);
+                if (firstTap) {
+                    w.Mov(kColour + c, V(kTexel + c));
+                } else {
+                    e.EncodeVop2(VAddF32, kColour + c, V(kTexel + c), kColour + c);
+                }
+            }
+            firstTap = false;
+        }
+    }
+    w.ColourOutput(out, 0, kColour, kPacked, true, patchLength);
+    return w.Finish(out, kMore + 2, kConstants + 16);
+}
+
+}  // namespace downsample
+
 // 10 and 13: copy depth: the first channel of the image's texel becomes the pixel's depth.
 bool CopyDepth(ProgramWriter& w, ProgramCode& out) {
     Interpolate(w, 2, 16, 2);
@@ -693,6 +785,10 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[15], pixel::CopyDepthSample);
     build(set.pixel[17], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyVolumeTexels(w, out, l); });
     build(set.pixel[11], pixel::CopyDepthStencil);
+    for (const auto& [index, axes] : {std::pair{39u, 1u}, {40u, 2u}}) {
+        build(set.pixel[index],
+              [l, axes](ProgramWriter& w, ProgramCode& out) { return pixel::downsample::Write(w, out, l, axes); });
+    }
     build(set.pixel[14], pixel::CopyDepthStencil);
     build(set.pixel[16], pixel::CopyDepthStencilSample);
     build(set.pixel[23],

@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 30u);
+    EXPECT_EQ(written, 32u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -278,8 +278,15 @@ public:
         if (ancillary) {
             start.vgprs[2].fill(*ancillary);
         }
+        for (const auto& [reg, lanes] : inputs_) {
+            start.vgprs[reg] = lanes;
+        }
         return test_.core.RunWave(program, start);
     }
+
+    // Sets an input vector register in every lane, after I and J.
+    using Lanes = std::decay_t<decltype(sim::WaveStart{}.vgprs[0])>;
+    void SetInput(uint32_t reg, const Lanes& lanes) { inputs_.emplace_back(reg, lanes); }
 
 private:
     BuiltInProgramRuns& test_;
@@ -287,6 +294,7 @@ private:
     const ProgramCode& program_;
     uint32_t length_;
     uint32_t code_;
+    std::vector<std::pair<uint32_t, Lanes>> inputs_;
 };
 
 sim::Texel Decode(const sim::Export& exported, uint32_t code, bool integer) {
@@ -658,6 +666,94 @@ TEST_P(BuiltInProgramRuns, VolumeCopiesSampleTheSliceThatTheirInputNames) {
     const sim::WaveResult result = copy.Run(user, interpolation);
     ASSERT_EQ(result.exports.size(), 1u);
     EXPECT_EQ(Decode(result.exports[0], kAll32, false), (sim::Texel{F32(1.0f), F32(1.0f), F32(2.0f), F32(0.5f)}));
+}
+
+// The source texels that the footprint [p r, (p + 1) r) of destination texel p covers, with the part of each that
+// it covers, over r.
+std::vector<std::pair<uint32_t, double>> Footprint(uint32_t p, uint32_t sourceSize) {
+    const double r = static_cast<double>(sourceSize) / std::max(sourceSize >> 1, 1u);
+    std::vector<std::pair<uint32_t, double>> taps;
+    for (uint32_t t = 0; t < sourceSize; ++t) {
+        const double covered = std::min(t + 1.0, (p + 1) * r) - std::max<double>(t, p * r);
+        if (covered > 0) {
+            taps.emplace_back(t, covered / r);
+        }
+    }
+    return taps;
+}
+
+TEST_P(BuiltInProgramRuns, DownsamplesAverageTheSourceTexelsUnderEachFootprint) {
+    const McGeneration g = GetParam().set;
+    struct Case {
+        uint32_t index, width, height;
+    };
+    // Even and odd sizes: an odd size's footprints cover two and a half or three texels.
+    for (const Case& c : {Case{40, 4, 4}, Case{40, 5, 3}, Case{40, 7, 2}, Case{39, 5, 1}, Case{39, 1, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.index << ": " << c.width << " x " << c.height);
+        // Source texel (x, y) = {x, y, x y, 2^x} as floats.
+        Words texels;
+        for (uint32_t y = 0; y < c.height; ++y) {
+            for (uint32_t x = 0; x < c.width; ++x) {
+                const Words texel = Floats({static_cast<float>(x), static_cast<float>(y), static_cast<float>(x * y),
+                                            static_cast<float>(1u << x)});
+                texels.insert(texels.end(), texel.begin(), texel.end());
+            }
+        }
+        const uint32_t dw = std::max(c.width >> 1, 1u), dh = std::max(c.height >> 1, 1u);
+        const auto taps = [](uint32_t size) { return size > 1 ? (size & 1) | 2 : 1; };
+        const Words constants = {F32(1.0f / c.width),
+                                 F32(1.0f / c.height),
+                                 F32(1.0f),
+                                 0,
+                                 F32(static_cast<float>(c.width) / dw),
+                                 F32(static_cast<float>(c.height) / dh),
+                                 F32(1.0f),
+                                 0,
+                                 taps(c.width),
+                                 taps(c.height),
+                                 1,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0};
+        const uint64_t table =
+            memory.Upload(Descriptor(test::Image(memory.Upload(texels), {.width = c.width, .height = c.height}, {})));
+        Words user(12, 0);
+        user[2] = static_cast<uint32_t>(table);
+        user[3] = static_cast<uint32_t>(table >> 32);
+        const Words sampler = Descriptor(test::PointSampler());
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
+        std::copy(cb.begin(), cb.end(), user.begin() + 8);
+        // Lane l draws destination texel (l mod dw, l / dw), at its centre.
+        PixelRun::Lanes xs{}, ys{};
+        for (uint32_t lane = 0; lane < xs.size(); ++lane) {
+            xs[lane] = F32(lane % dw + 0.5f);
+            ys[lane] = F32(std::min(lane / dw, dh - 1) + 0.5f);
+        }
+        constexpr uint32_t kAll32 = 9;
+        PixelRun downsample(*this, Set(), c.index, kAll32);
+        downsample.SetInput(2, xs);
+        downsample.SetInput(3, ys);
+        const sim::WaveResult result = downsample.Run(user);
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < dw * dh; ++lane) {
+            std::array<double, 4> expected{};
+            for (const auto& [sy, wy] : Footprint(lane / dw, c.height)) {
+                for (const auto& [sx, wx] : Footprint(lane % dw, c.width)) {
+                    const double value[] = {double(sx), double(sy), double(sx * sy), double(1u << sx)};
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        expected[ch] += wx * wy * value[ch];
+                    }
+                }
+            }
+            for (uint32_t ch = 0; ch < 4; ++ch) {
+                EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[ch][lane]), expected[ch], 1e-4)
+                    << "texel " << lane % dw << ", " << lane / dw << " channel " << ch;
+            }
+        }
+    }
 }
 
 TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
