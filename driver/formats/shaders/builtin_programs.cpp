@@ -459,12 +459,13 @@ bool ExportConstant(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     return w.Finish(out, 8, 9);
 }
 
-// v[dst..dst + 3] = the first input at I and J (v0 and v1), with the parameter word in scalar register `word`.
-void Interpolate(ProgramWriter& w, uint32_t dst, uint32_t word, uint32_t channels) {
+// v[dst..dst + 3] = input `input` (the first by default) at I and J (v0 and v1), with the parameter word in scalar
+// register `word`.
+void Interpolate(ProgramWriter& w, uint32_t dst, uint32_t word, uint32_t channels, uint32_t input = 0) {
     w.E().EncodeSop1(SMovB32, kM0Code, word);
     for (uint32_t c = 0; c < channels; ++c) {
-        w.E().EncodeVintrp(VInterpP1F32, dst + c, 0, 0, c);
-        w.E().EncodeVintrp(VInterpP2F32, dst + c, 1, 0, c);
+        w.E().EncodeVintrp(VInterpP1F32, dst + c, 0, input, c);
+        w.E().EncodeVintrp(VInterpP2F32, dst + c, 1, input, c);
     }
 }
 
@@ -495,6 +496,77 @@ bool CopyVolumeTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) 
     w.ColourOutput(out, 0, 8, 12, true, patchLength);
     return w.Finish(out, 14, depth + 1);
 }
+
+// The colour-key copies. The conversion constants give each key as four floats in its surface's format (row 0 the
+// source's, row 2 the target's), the square of just under one step of the format's widest channel (the first value
+// of rows 1 and 3), and the channels that take part (rows 4 and 5: alpha not for formats without it). A colour
+// matches its key when the squares of its differences from the key, summed over those channels, stay below that
+// bound.
+namespace colour_key {
+
+// vcc = the lanes in which the colour in v[colour..+3] matches the key in s[key..+3] under the channel mask in
+// s[mask..+3] and the bound in s[bound]; v[temp] and v[temp + 1] are overwritten.
+void Matches(ProgramWriter& w, uint32_t colour, uint32_t key, uint32_t mask, uint32_t bound, uint32_t temp) {
+    McEncoder& e = w.E();
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop2(VSubrevF32, temp, key + c, colour + c);
+        e.EncodeVop2(VMulF32, temp, V(temp), temp);
+        e.EncodeVop2(VMulF32, temp, mask + c, temp);
+        if (c == 0) {
+            w.Mov(temp + 1, V(temp));
+        } else {
+            e.EncodeVop2(VAddF32, temp + 1, V(temp), temp + 1);
+        }
+    }
+    e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpF32, McCond::Greater), bound, temp + 1);
+}
+
+// 22: copies the texels of the source (the first descriptor of the table at s[2:3], sampled with s[4:7]) at input 0,
+// but not those that match the source's key: s[8:11] describe the constants.
+bool SourceKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t image = 16, constants = 24, masks = 40;
+    w.LoadScalars(image, 1, 8, false);
+    w.LoadScalars(constants, 4, 16, true);
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16),
+                     {.data = masks, .basePair = 4, .offset = 4 * 16});
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    Matches(w, 4, constants, masks, constants + 4, 10);
+    w.E().EncodeSop2(SAndn2B64, kExecCode, kExecCode, kVccCode);
+    w.ColourOutput(out, 0, 4, 8, true, patchLength);
+    return w.Finish(out, 12, masks + 4);
+}
+
+// 21: copies as 22, but only onto the pixels of the destination that match the target's key: the table holds the
+// source, then the destination, sampled with s[4:7] and s[8:11] at inputs 0 and 1; s[12:15] describe the constants.
+bool TargetKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t images = 20, constants = 36, masks = 44;
+    w.LoadScalars(images, 1, 16, false);
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 32),
+                     {.data = constants, .basePair = 6, .offset = 2 * 16});
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16),
+                     {.data = masks, .basePair = 6, .offset = 5 * 16});
+    Interpolate(w, 2, 16, 2);
+    Interpolate(w, 4, 16, 2, 1);
+    w.WaitScalar();
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 6, .address = 2, .resourceQuad = images / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 10, .address = 4, .resourceQuad = images / 4 + 2, .samplerQuad = 2, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    Matches(w, 10, constants, masks, constants + 4, 14);
+    w.E().EncodeSop2(SAndB64, kExecCode, kExecCode, kVccCode);
+    w.ColourOutput(out, 0, 6, 16, true, patchLength);
+    return w.Finish(out, 18, masks + 4);
+}
+
+}  // namespace colour_key
 
 // 39 and 40: one level of a mipmap chain from the level above, for a source one texel high (39) or higher (40):
 // s[2:3] the resource table (the source's descriptor first), s[4:7] its sampler, s[8:11] the constants: row 1 the
@@ -785,6 +857,8 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[15], pixel::CopyDepthSample);
     build(set.pixel[17], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyVolumeTexels(w, out, l); });
     build(set.pixel[11], pixel::CopyDepthStencil);
+    build(set.pixel[21], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::TargetKeyed(w, out, l); });
+    build(set.pixel[22], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::SourceKeyed(w, out, l); });
     for (const auto& [index, axes] : {std::pair{39u, 1u}, {40u, 2u}}) {
         build(set.pixel[index],
               [l, axes](ProgramWriter& w, ProgramCode& out) { return pixel::downsample::Write(w, out, l, axes); });

@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 32u);
+    EXPECT_EQ(written, 34u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -751,6 +751,110 @@ TEST_P(BuiltInProgramRuns, DownsamplesAverageTheSourceTexelsUnderEachFootprint) 
             for (uint32_t ch = 0; ch < 4; ++ch) {
                 EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[ch][lane]), expected[ch], 1e-4)
                     << "texel " << lane % dw << ", " << lane / dw << " channel " << ch;
+            }
+        }
+    }
+}
+
+// The colour-key copies: lane l reads texel l mod 4 of 4 x 1 images at both inputs (I = l mod 4, J = 0).
+struct ColourKeyCase {
+    static constexpr float kStep = 1.0f / 255;
+    // An 8-bit key, without alpha among the compared channels.
+    static Words Key() { return Floats({51 * kStep, 102 * kStep, 153 * kStep, 1.0f}); }
+    // Texels: the key; one step off in green; the key with another alpha; far off.
+    static Words Texels() {
+        const Words key = Key();
+        Words texels = key;
+        const Words off = Floats({51 * kStep, 103 * kStep, 153 * kStep, 1.0f});
+        const Words alpha = Floats({51 * kStep, 102 * kStep, 153 * kStep, 0.0f});
+        const Words far = Floats({1.0f, 0.0f, 0.0f, 1.0f});
+        for (const Words* texel : {&off, &alpha, &far}) {
+            texels.insert(texels.end(), texel->begin(), texel->end());
+        }
+        return texels;
+    }
+    // The conversion constants with one key in rows `keyRow` (key, bound) and `maskRow`.
+    static Words Constants(uint32_t keyRow, uint32_t maskRow) {
+        Words rows(6 * 4, 0);
+        const Words key = Key();
+        std::copy(key.begin(), key.end(), rows.begin() + keyRow * 4);
+        rows[(keyRow + 1) * 4] =
+            F32(static_cast<float>(std::ldexp(1.0, -16)) - static_cast<float>(std::ldexp(1.0, -40)));
+        const Words mask = Floats({1.0f, 1.0f, 1.0f, 0.0f});
+        std::copy(mask.begin(), mask.end(), rows.begin() + maskRow * 4);
+        return rows;
+    }
+    static sim::Interpolation Inputs(uint32_t count) {
+        sim::Primitive primitive;
+        primitive.attributes.resize(count);
+        for (uint32_t input = 0; input < count; ++input) {
+            primitive.attributes[input][0] = {F32(0.5f), F32(1.5f), F32(0.5f)};
+            primitive.attributes[input][1] = {F32(0.5f), F32(0.5f), F32(0.5f)};
+        }
+        return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    }
+};
+
+TEST_P(BuiltInProgramRuns, ColourKeyCopiesDropTheSourceKeyOrKeepTheTargetKey) {
+    const McGeneration g = GetParam().set;
+    const Words sampler = Descriptor(test::PointSampler());
+    const Words keyed = ColourKeyCase::Texels();
+    // A source of texel x = {x, 2 x, 3 x, 1} for the target-keyed copy.
+    Words plain;
+    for (uint32_t x = 0; x < 4; ++x) {
+        const Words texel = Floats({float(x), 2.0f * x, 3.0f * x, 1.0f});
+        plain.insert(plain.end(), texel.begin(), texel.end());
+    }
+    const auto image = [&](const Words& texels) {
+        return Descriptor(test::Image(memory.Upload(texels), {.width = 4, .height = 1}, {}));
+    };
+    const auto table = [&](std::initializer_list<Words> descriptors, Words& user) {
+        Words words;
+        for (const Words& descriptor : descriptors) {
+            words.insert(words.end(), descriptor.begin(), descriptor.end());
+        }
+        const uint64_t address = memory.Upload(words);
+        user[2] = static_cast<uint32_t>(address);
+        user[3] = static_cast<uint32_t>(address >> 32);
+    };
+    PixelRun::Lanes is{};
+    for (uint32_t lane = 0; lane < is.size(); ++lane) {
+        is[lane] = F32(static_cast<float>(lane % 4));
+    }
+    PixelRun::Lanes js{};
+    constexpr uint32_t kAll32 = 9;
+    struct Case {
+        const char* name;
+        uint32_t index;
+        uint64_t kept;  // Of lanes 0 to 3.
+    };
+    for (const Case& c : {Case{"source key", 22, 0b1010}, Case{"target key", 21, 0b0101}}) {
+        SCOPED_TRACE(c.name);
+        const bool source = c.index == 22;
+        Words user(source ? 12 : 16, 0);
+        if (source) {
+            table({image(keyed)}, user);
+        } else {
+            table({image(plain), image(keyed)}, user);
+            std::copy(sampler.begin(), sampler.end(), user.begin() + 8);
+        }
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+        const Words constants = source ? ColourKeyCase::Constants(0, 4) : ColourKeyCase::Constants(2, 5);
+        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 6 * 16));
+        std::copy(cb.begin(), cb.end(), user.begin() + (source ? 8 : 12));
+        PixelRun copy(*this, Set(), c.index, kAll32);
+        copy.SetInput(0, is);
+        copy.SetInput(1, js);
+        const sim::WaveResult result = copy.Run(user, ColourKeyCase::Inputs(source ? 1 : 2));
+        ASSERT_EQ(result.exports.size(), 1u);
+        const sim::Export& exported = result.exports[0];
+        EXPECT_TRUE(exported.validMask);
+        EXPECT_EQ(exported.lanes & 0xF, c.kept);
+        const Words& copied = source ? keyed : plain;
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            if (c.kept >> lane & 1) {
+                EXPECT_EQ(Lane(exported, lane), Words(copied.begin() + lane * 4, copied.begin() + lane * 4 + 4))
+                    << "lane " << lane;
             }
         }
     }
