@@ -343,11 +343,12 @@ void Corner(ProgramWriter& w, uint32_t dst, uint32_t rect) {
     w.E().EncodeVop1(VCvtF32I32, dst + 1, V(dst + 1));
 }
 
-// Exports the position (x, y) in v[xy..xy + 1] at the depth of constant row 0's first value (s[8:11] describe the
-// constants), with w = 1.
-void ExportPosition(ProgramWriter& w, uint32_t xy, uint32_t depth, bool last) {
+// Exports the position (x, y) in v[xy..xy + 1] at the depth that the constants (s[8:11] describe them) hold at byte
+// `depthOffset`, with w = 1.
+void ExportPosition(ProgramWriter& w, uint32_t xy, uint32_t depth, uint32_t depthOffset, bool last) {
     constexpr uint32_t kOne = 242;  // The inline constant 1.0.
-    w.LoadScalars(depth, 4, 1, true);
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 4),
+                     {.data = depth, .basePair = 4, .offset = depthOffset});
     w.WaitScalar();
     w.Mov(xy + 2, depth);
     w.Mov(xy + 3, kOne);
@@ -355,18 +356,26 @@ void ExportPosition(ProgramWriter& w, uint32_t xy, uint32_t depth, bool last) {
         {.target = kPositionExportTarget, .enableMask = 0xF, .src = {xy, xy + 1, xy + 2, xy + 3}, .done = last});
 }
 
+// Where the constants of the rectangle lists hold the depth: the plain rectangles take it from row 3's third value;
+// the copies' constants carry none, and they draw at row 0's first value, 1.
+constexpr uint32_t kRectDepthOffset = 3 * 16 + 8;
+constexpr uint32_t kCopyDepthOffset = 0;
+
 // 0: the destination rectangles, one record each; no outputs.
 bool Rects(ProgramWriter& w, ProgramCode& out) {
     RectVertex(w);
     w.E().EncodeMubuf(BufferLoadDwordx4, {.data = 4, .address = 1, .resourceQuad = 1, .idxen = true});
     w.WaitMemory();
     Corner(w, 8, 4);
-    ExportPosition(w, 8, 12, true);
+    ExportPosition(w, 8, 12, kRectDepthOffset, true);
     return w.Finish(out, 12, 13);
 }
 
 // 1 and 4: a header record with the rectangle count n, then n destination and n source rectangles. Output 0 is the
-// source corner, output 1 the destination corner, both in pixels.
+// source corner, output 1 the destination corner, both in pixels; the source corner's third value is the slice
+// coordinate of the copies' constants (row 6's third value: the slice below the source's depth, over the depth).
+constexpr uint32_t kSliceOffset = 6 * 16 + 8;
+
 bool RectsWithSources(ProgramWriter& w, ProgramCode& out) {
     constexpr uint32_t kCount = 12;
     RectVertex(w);
@@ -379,22 +388,24 @@ bool RectsWithSources(ProgramWriter& w, ProgramCode& out) {
     w.WaitMemory();
     Corner(w, 8, 4);
     Corner(w, 18, 14);
-    for (uint32_t c = 2; c < 4; ++c) {
-        w.Mov(18 + c, kInlineZeroCode);
-    }
+    constexpr uint32_t kSlice = 14;
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 4),
+                     {.data = kSlice, .basePair = 4, .offset = kSliceOffset});
+    w.Mov(21, kInlineZeroCode);
     w.Mov(10, kInlineZeroCode);
     w.Mov(11, kInlineZeroCode);
     w.Mov(22, V(8));
     w.Mov(23, V(9));
-    ExportPosition(w, 22, 13, true);
+    ExportPosition(w, 22, 13, kCopyDepthOffset, true);
+    w.Mov(20, kSlice);
     w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {18, 19, 20, 21}});
     w.E().EncodeExp({.target = kParamExportTarget + 1, .enableMask = 0xF, .src = {8, 9, 10, 11}});
-    return w.Finish(out, 26, 14);
+    return w.Finish(out, 26, 15);
 }
 
 // 2: one rectangle from the constants: row 0 (s[4:7]) the destination and row 1 (s[8:11]) the source rectangle,
 //    as the rectangle records hold them, and the first value of row 2 (s12) the depth. Output 0 is the source
-//    corner.
+//    corner, with the slice coordinate of row 2's second value (s13) third.
 bool ConstantRect(ProgramWriter& w, ProgramCode& out) {
     constexpr uint32_t kOne = 242;
     w.Mov(2, V(0));
@@ -406,7 +417,7 @@ bool ConstantRect(ProgramWriter& w, ProgramCode& out) {
     Corner(w, 18, 14);
     w.Mov(10, 12);
     w.Mov(11, kOne);
-    w.Mov(20, kInlineZeroCode);
+    w.Mov(20, 13);
     w.Mov(21, kInlineZeroCode);
     w.E().EncodeExp({.target = kPositionExportTarget, .enableMask = 0xF, .src = {8, 9, 10, 11}, .done = true});
     w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {18, 19, 20, 21}});
@@ -448,12 +459,13 @@ bool ExportConstant(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     return w.Finish(out, 8, 9);
 }
 
-// v[dst..dst + 3] = the first input at I and J (v0 and v1), with the parameter word in scalar register `word`.
-void Interpolate(ProgramWriter& w, uint32_t dst, uint32_t word, uint32_t channels) {
+// v[dst..dst + 3] = input `input` (the first by default) at I and J (v0 and v1), with the parameter word in scalar
+// register `word`.
+void Interpolate(ProgramWriter& w, uint32_t dst, uint32_t word, uint32_t channels, uint32_t input = 0) {
     w.E().EncodeSop1(SMovB32, kM0Code, word);
     for (uint32_t c = 0; c < channels; ++c) {
-        w.E().EncodeVintrp(VInterpP1F32, dst + c, 0, 0, c);
-        w.E().EncodeVintrp(VInterpP2F32, dst + c, 1, 0, c);
+        w.E().EncodeVintrp(VInterpP1F32, dst + c, 0, input, c);
+        w.E().EncodeVintrp(VInterpP2F32, dst + c, 1, input, c);
     }
 }
 
@@ -467,6 +479,186 @@ bool CopyTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     w.ColourOutput(out, 0, 4, 8, true, patchLength);
     return w.Finish(out, 10, 17);
 }
+
+// 17: copies the texels of a volume: as 2, with the third value of input 0 the slice as a fraction of the volume's
+// depth. The sample takes all three coordinates in texels, so the fraction is scaled by the depth that the image's
+// descriptor holds (bits 0 to 12 of its fifth dword, s8, less one).
+bool CopyVolumeTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t depth = 18;
+    Interpolate(w, 2, 16, 3);
+    w.E().EncodeSop2(SAndB32, depth, 8, w.E().Literal(0x1FFF));
+    w.E().EncodeSop2(SAddU32, depth, depth, w.E().Constant(1));
+    w.E().EncodeVop1(VCvtF32U32, 12, depth);
+    w.E().EncodeVop2(VMulF32, 4, V(12), 4);
+    w.E().EncodeMimg(ImageSample,
+                     {.data = 8, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    w.ColourOutput(out, 0, 8, 12, true, patchLength);
+    return w.Finish(out, 14, depth + 1);
+}
+
+// The colour-key copies. The conversion constants give each key as four floats in its surface's format (row 0 the
+// source's, row 2 the target's), the square of just under one step of the format's widest channel (the first value
+// of rows 1 and 3), and the channels that take part (rows 4 and 5: alpha not for formats without it). A colour
+// matches its key when the squares of its differences from the key, summed over those channels, stay below that
+// bound.
+namespace colour_key {
+
+// vcc = the lanes in which the colour in v[colour..+3] matches the key in s[key..+3] under the channel mask in
+// s[mask..+3] and the bound in s[bound]; v[temp] and v[temp + 1] are overwritten.
+void Matches(ProgramWriter& w, uint32_t colour, uint32_t key, uint32_t mask, uint32_t bound, uint32_t temp) {
+    McEncoder& e = w.E();
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop2(VSubrevF32, temp, key + c, colour + c);
+        e.EncodeVop2(VMulF32, temp, V(temp), temp);
+        e.EncodeVop2(VMulF32, temp, mask + c, temp);
+        if (c == 0) {
+            w.Mov(temp + 1, V(temp));
+        } else {
+            e.EncodeVop2(VAddF32, temp + 1, V(temp), temp + 1);
+        }
+    }
+    e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpF32, McCond::Greater), bound, temp + 1);
+}
+
+// 22: copies the texels of the source (the first descriptor of the table at s[2:3], sampled with s[4:7]) at input 0,
+// but not those that match the source's key: s[8:11] describe the constants.
+bool SourceKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t image = 16, constants = 24, masks = 40;
+    w.LoadScalars(image, 1, 8, false);
+    w.LoadScalars(constants, 4, 16, true);
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16),
+                     {.data = masks, .basePair = 4, .offset = 4 * 16});
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    Matches(w, 4, constants, masks, constants + 4, 10);
+    w.E().EncodeSop2(SAndn2B64, kExecCode, kExecCode, kVccCode);
+    w.ColourOutput(out, 0, 4, 8, true, patchLength);
+    return w.Finish(out, 12, masks + 4);
+}
+
+// 21: copies as 22, but only onto the pixels of the destination that match the target's key: the table holds the
+// source, then the destination, sampled with s[4:7] and s[8:11] at inputs 0 and 1; s[12:15] describe the constants.
+bool TargetKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t images = 20, constants = 36, masks = 44;
+    w.LoadScalars(images, 1, 16, false);
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 32),
+                     {.data = constants, .basePair = 6, .offset = 2 * 16});
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16),
+                     {.data = masks, .basePair = 6, .offset = 5 * 16});
+    Interpolate(w, 2, 16, 2);
+    Interpolate(w, 4, 16, 2, 1);
+    w.WaitScalar();
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 6, .address = 2, .resourceQuad = images / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 10, .address = 4, .resourceQuad = images / 4 + 2, .samplerQuad = 2, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    Matches(w, 10, constants, masks, constants + 4, 14);
+    w.E().EncodeSop2(SAndB64, kExecCode, kExecCode, kVccCode);
+    w.ColourOutput(out, 0, 6, 16, true, patchLength);
+    return w.Finish(out, 18, masks + 4);
+}
+
+}  // namespace colour_key
+
+// 39 and 40: one level of a mipmap chain from the level above, for a source one texel high (39) or higher (40):
+// s[2:3] the resource table (the source's descriptor first), s[4:7] its sampler, s[8:11] the constants: row 1 the
+// ratio r of the source's size to the destination's in each axis, row 2 the taps each destination texel covers. The
+// pixel's window position (v2, and v3 for 40) is its destination texel; each destination texel averages the source
+// texels under its footprint [p r, (p + 1) r), each weighted by the part of it that the footprint covers. An even
+// size has two taps of one half; an odd one three, whose outer taps are partly covered.
+namespace downsample {
+
+constexpr uint32_t kTaps = 3;
+constexpr uint32_t kSource = 16;     // s[16:23]
+constexpr uint32_t kConstants = 24;  // s[24:39]: rows 0 to 3.
+constexpr uint32_t kRatio = kConstants + 4;
+// Vector registers.
+constexpr uint32_t kWeights = 4;    // Three per axis.
+constexpr uint32_t kFirstTap = 10;  // The first tap's centre, one per axis.
+constexpr uint32_t kTemp = 12;      // Four.
+constexpr uint32_t kColour = 16;
+constexpr uint32_t kTexel = 20;
+constexpr uint32_t kAt = 24;
+constexpr uint32_t kTapWeight = 26;
+constexpr uint32_t kPacked = 27;
+constexpr uint32_t kMore = 30;  // Two.
+
+// The first tap's centre and the three taps' weights of axis `axis`, whose window position is in v[position].
+void AxisWeights(ProgramWriter& w, uint32_t axis, uint32_t position) {
+    McEncoder& e = w.E();
+    const uint32_t ratio = kRatio + axis;
+    const uint32_t start = kTemp + 1, end = kTemp + 2, first = kTemp + 3;
+    e.EncodeVop1(VFloorF32, kTemp, V(position));
+    e.EncodeVop2(VMulF32, start, ratio, kTemp);
+    e.EncodeVop2(VAddF32, end, ratio, start);
+    e.EncodeVop1(VFloorF32, first, V(start));
+    e.EncodeVop2(VAddF32, kFirstTap + axis, e.Constant(std::bit_cast<uint32_t>(0.5f)), first);
+    e.EncodeVop1(VRcpF32, kTemp, ratio);
+    for (uint32_t i = 0; i < kTaps; ++i) {
+        // max(0, min(t + 1, end) - max(t, start)) / r for tap t = first + i.
+        const uint32_t high = kMore, low = kMore + 1;
+        e.EncodeVop2(VAddF32, high, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(i + 1))), first);
+        e.EncodeVop2(VMinF32, high, V(high), end);
+        e.EncodeVop2(VAddF32, low, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(i))), first);
+        e.EncodeVop2(VMaxF32, low, V(low), start);
+        e.EncodeVop2(VSubF32, high, V(high), low);
+        e.EncodeVop2(VMaxF32, high, kInlineZeroCode, high);
+        e.EncodeVop2(VMulF32, kWeights + axis * kTaps + i, V(kTemp), high);
+    }
+}
+
+bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t axes) {
+    McEncoder& e = w.E();
+    w.LoadScalars(kSource, 1, 8, false);
+    w.LoadScalars(kConstants, 4, 16, true);
+    w.WaitScalar();
+    for (uint32_t axis = 0; axis < axes; ++axis) {
+        AxisWeights(w, axis, 2 + axis);
+    }
+    const uint32_t rows = axes == 2 ? kTaps : 1;
+    bool firstTap = true;
+    for (uint32_t j = 0; j < rows; ++j) {
+        for (uint32_t i = 0; i < kTaps; ++i) {
+            e.EncodeVop2(VAddF32, kAt, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(i))), kFirstTap);
+            if (axes == 2) {
+                e.EncodeVop2(VAddF32, kAt + 1, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(j))),
+                             kFirstTap + 1);
+                e.EncodeVop2(VMulF32, kTapWeight, V(kWeights + i), kWeights + kTaps + j);
+            } else {
+                w.Mov(kAt + 1, e.Literal(std::bit_cast<uint32_t>(0.5f)));
+                w.Mov(kTapWeight, V(kWeights + i));
+            }
+            e.EncodeMimg(ImageSample, {.data = kTexel,
+                                       .address = kAt,
+                                       .resourceQuad = kSource / 4,
+                                       .samplerQuad = 1,
+                                       .dmask = 0xF,
+                                       .unorm = true});
+            w.WaitMemory();
+            for (uint32_t c = 0; c < 4; ++c) {
+                e.EncodeVop2(VMulF32, kTexel + c, V(kTapWeight), kTexel + c);
+                if (firstTap) {
+                    w.Mov(kColour + c, V(kTexel + c));
+                } else {
+                    e.EncodeVop2(VAddF32, kColour + c, V(kTexel + c), kColour + c);
+                }
+            }
+            firstTap = false;
+        }
+    }
+    w.ColourOutput(out, 0, kColour, kPacked, true, patchLength);
+    return w.Finish(out, kMore + 2, kConstants + 16);
+}
+
+}  // namespace downsample
 
 // 10 and 13: copy depth: the first channel of the image's texel becomes the pixel's depth.
 bool CopyDepth(ProgramWriter& w, ProgramCode& out) {
@@ -566,6 +758,69 @@ bool ResolveSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, ui
     return w.Finish(out, 18, 17);
 }
 
+// The depth and stencil copies take the two planes of a depth-stencil surface from the resource table at s[2:3]:
+// the depth plane's descriptor first, then the stencil plane's, whose texels read as unsigned integers. s[4:7] and
+// s[8:11] are the planes' samplers and s12 the primitive's parameter word. The depth export carries the depth in its
+// first channel and the stencil value in its second.
+constexpr uint32_t kPlaneDescriptors = 16;
+
+// 11 and 14: copy depth and stencil from single-sampled planes at input 0. The depth is sampled; the stencil, which
+// no filter may blend, is read at the texel that holds the input.
+bool CopyDepthStencil(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t planes = kPlaneDescriptors;
+    w.LoadScalars(planes, 1, 16, false);
+    Interpolate(w, 2, 12, 2);
+    w.E().EncodeVop1(VCvtU32F32, 6, V(2));
+    w.E().EncodeVop1(VCvtU32F32, 7, V(3));
+    w.WaitScalar();
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 4, .address = 2, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1, .unorm = true});
+    w.E().EncodeMimg(ImageLoad, {.data = 5, .address = 6, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    w.E().EncodeExp(
+        {.target = kDepthExportTarget, .enableMask = 0x3, .src = {4, 5, 0, 0}, .validMask = true, .done = true});
+    return w.Finish(out, 8, planes + 16);
+}
+
+// 16: copies the depth and stencil of the pixel's own sample of multisampled planes at input 0; the sample's number
+// is in bits 8 to 11 of the ancillary word, which follows I and J.
+bool CopyDepthStencilSample(ProgramWriter& w, ProgramCode& out) {
+    constexpr uint32_t planes = kPlaneDescriptors;
+    w.LoadScalars(planes, 1, 16, false);
+    Interpolate(w, 4, 12, 2);
+    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
+    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
+    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    w.WaitScalar();
+    w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = planes / 4, .dmask = 0x1, .unorm = true});
+    w.E().EncodeMimg(ImageLoad, {.data = 9, .address = 4, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    w.E().EncodeExp(
+        {.target = kDepthExportTarget, .enableMask = 0x3, .src = {8, 9, 0, 0}, .validMask = true, .done = true});
+    return w.Finish(out, 10, planes + 16);
+}
+
+// 23: copies texels under a constant alpha: the texel of the source (the first descriptor of the table at s[2:3],
+// sampled with s[4:7]) at input 0, scaled in all four channels by the alpha in constant row 0 (s[8:11]). The target
+// blends with factors one and one minus source alpha, so the result is the source over the destination at that
+// alpha.
+bool CopyTexelsAtConstantAlpha(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t image = 16;
+    w.LoadScalars(image, 1, 8, false);
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.E().EncodeVop2(VMulF32, 4 + c, 8 + c, 4 + c);
+    }
+    w.ColourOutput(out, 0, 4, 8, true, patchLength);
+    return w.Finish(out, 10, image + 8);
+}
+
 bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 2, 4);
     w.ColourOutput(out, 0, 2, 6, true, patchLength);
@@ -600,6 +855,18 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[10], pixel::CopyDepth);
     build(set.pixel[13], pixel::CopyDepth);
     build(set.pixel[15], pixel::CopyDepthSample);
+    build(set.pixel[17], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyVolumeTexels(w, out, l); });
+    build(set.pixel[11], pixel::CopyDepthStencil);
+    build(set.pixel[21], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::TargetKeyed(w, out, l); });
+    build(set.pixel[22], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::SourceKeyed(w, out, l); });
+    for (const auto& [index, axes] : {std::pair{39u, 1u}, {40u, 2u}}) {
+        build(set.pixel[index],
+              [l, axes](ProgramWriter& w, ProgramCode& out) { return pixel::downsample::Write(w, out, l, axes); });
+    }
+    build(set.pixel[14], pixel::CopyDepthStencil);
+    build(set.pixel[16], pixel::CopyDepthStencilSample);
+    build(set.pixel[23],
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsAtConstantAlpha(w, out, l); });
     for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
         build(set.pixel[index],
               [l, samples](ProgramWriter& w, ProgramCode& out) { return pixel::ResolveSamples(w, out, l, samples); });

@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 25u);
+    EXPECT_EQ(written, 34u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -278,8 +278,15 @@ public:
         if (ancillary) {
             start.vgprs[2].fill(*ancillary);
         }
+        for (const auto& [reg, lanes] : inputs_) {
+            start.vgprs[reg] = lanes;
+        }
         return test_.core.RunWave(program, start);
     }
+
+    // Sets an input vector register in every lane, after I and J.
+    using Lanes = std::decay_t<decltype(sim::WaveStart{}.vgprs[0])>;
+    void SetInput(uint32_t reg, const Lanes& lanes) { inputs_.emplace_back(reg, lanes); }
 
 private:
     BuiltInProgramRuns& test_;
@@ -287,6 +294,7 @@ private:
     const ProgramCode& program_;
     uint32_t length_;
     uint32_t code_;
+    std::vector<std::pair<uint32_t, Lanes>> inputs_;
 };
 
 sim::Texel Decode(const sim::Export& exported, uint32_t code, bool integer) {
@@ -410,8 +418,12 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
         const uint32_t count = static_cast<uint32_t>(words.size() / 4);
         return Descriptor(test::StructuredBuffer(g, address, 16, count));
     };
-    const Words constants = {F32(0.75f), 0, 0, 0};
-    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 16));
+    // The first and fourth constant rows of the rectangle lists: the corner selectors, and the target's size with the
+    // depth of the plain rectangles.
+    Words constants(16, 0);
+    std::copy_n(Floats({1.0f, 1.0f, 0.0f, 0.0f}).begin(), 4, constants.begin());
+    std::copy_n(Floats({64.0f, 48.0f, 0.75f, 0.0f}).begin(), 4, constants.begin() + 12);
+    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
     const auto corner = [](const Words& rects, uint32_t vertex) {
         const uint32_t r = vertex / 3, k = vertex % 3;
         const auto at = [&](uint32_t i) { return static_cast<float>(static_cast<int32_t>(rects[r * 4 + i])); };
@@ -434,6 +446,7 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
         std::copy(dst.begin(), dst.begin() + 4, rows.begin() + 4);
         std::copy(src.begin(), src.begin() + 4, rows.begin() + 8);
         rows[12] = F32(0.75f);
+        rows[13] = F32(0.5f);
         const sim::WaveResult result = RunVertices(*this, 2, rows, 3);
         const sim::Export* position = Find(result, sc::kPositionExportTarget);
         const sim::Export* source = Find(result, sc::kParamExportTarget);
@@ -442,12 +455,18 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
             const auto [x, y] = corner(dst, v);
             const auto [u, w] = corner(src, v);
             EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
-            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.0f, 0.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.5f, 0.0f})) << "vertex " << v;
         }
     }
+    // The copies carry the source's slice coordinate in the third value of row 6; the filtered scaling's row 6 is
+    // its first corner, whose third value is 0.
+    constants.resize(7 * 4, 0);
     for (uint32_t index : {1u, 4u}) {
         SCOPED_TRACE(index);
-        const sim::WaveResult result = RunVertices(*this, index, UserData(12, {{4, records(block)}, {8, cb}}), 6);
+        const float slice = index == 1 ? 2.99f / 3 : 0.0f;
+        constants[6 * 4 + 2] = F32(slice);
+        const Words rowsCb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 7 * 16));
+        const sim::WaveResult result = RunVertices(*this, index, UserData(12, {{4, records(block)}, {8, rowsCb}}), 6);
         const sim::Export* position = Find(result, sc::kPositionExportTarget);
         const sim::Export* source = Find(result, sc::kParamExportTarget);
         const sim::Export* destination = Find(result, sc::kParamExportTarget + 1);
@@ -455,8 +474,8 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
         for (uint32_t v = 0; v < 6; ++v) {
             const auto [x, y] = corner(dst, v);
             const auto [u, w] = corner(src, v);
-            EXPECT_EQ(Lane(*position, v), Floats({x, y, 0.75f, 1.0f})) << "vertex " << v;
-            EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.0f, 0.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*position, v), Floats({x, y, 1.0f, 1.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u, w, slice, 0.0f})) << "vertex " << v;
             EXPECT_EQ(Lane(*destination, v), Floats({x, y, 0.0f, 0.0f})) << "vertex " << v;
         }
     }
@@ -619,6 +638,295 @@ TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
         ASSERT_NE(exported, nullptr);
         EXPECT_EQ(exported->channels[0][0], F32((4.0f * sample + 3) / 8)) << sample;
     }
+}
+
+TEST_P(BuiltInProgramRuns, VolumeCopiesSampleTheSliceThatTheirInputNames) {
+    // A 2 x 2 x 3 volume of texel (x, y, z) = {x, y, z, 0.5}; input 0 is (1.5, 1.5) and, as the copies' constants
+    // give it, slice 2 as (2 + 0.99) / 3.
+    Words texels;
+    for (uint32_t z = 0; z < 3; ++z) {
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                const Words texel = Floats({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0.5f});
+                texels.insert(texels.end(), texel.begin(), texel.end());
+            }
+        }
+    }
+    const Words image = Descriptor(test::Image(
+        memory.Upload(texels), {.type = sc::HwImageType::Image3D, .width = 2, .height = 2, .depth = 3}, {}));
+    const Words sampler = Descriptor(test::PointSampler());
+    Words user(16, 0);
+    std::copy(image.begin(), image.end(), user.begin() + 4);
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
+    sim::Interpolation interpolation = AtTexelOne();
+    const uint32_t slice = F32(2.99f / 3);
+    interpolation.primitives[0].attributes[0][2] = {slice, slice, slice};
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, Set(), 17, kAll32);
+    const sim::WaveResult result = copy.Run(user, interpolation);
+    ASSERT_EQ(result.exports.size(), 1u);
+    EXPECT_EQ(Decode(result.exports[0], kAll32, false), (sim::Texel{F32(1.0f), F32(1.0f), F32(2.0f), F32(0.5f)}));
+}
+
+// The source texels that the footprint [p r, (p + 1) r) of destination texel p covers, with the part of each that
+// it covers, over r.
+std::vector<std::pair<uint32_t, double>> Footprint(uint32_t p, uint32_t sourceSize) {
+    const double r = static_cast<double>(sourceSize) / std::max(sourceSize >> 1, 1u);
+    std::vector<std::pair<uint32_t, double>> taps;
+    for (uint32_t t = 0; t < sourceSize; ++t) {
+        const double covered = std::min(t + 1.0, (p + 1) * r) - std::max<double>(t, p * r);
+        if (covered > 0) {
+            taps.emplace_back(t, covered / r);
+        }
+    }
+    return taps;
+}
+
+TEST_P(BuiltInProgramRuns, DownsamplesAverageTheSourceTexelsUnderEachFootprint) {
+    const McGeneration g = GetParam().set;
+    struct Case {
+        uint32_t index, width, height;
+    };
+    // Even and odd sizes: an odd size's footprints cover two and a half or three texels.
+    for (const Case& c : {Case{40, 4, 4}, Case{40, 5, 3}, Case{40, 7, 2}, Case{39, 5, 1}, Case{39, 1, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.index << ": " << c.width << " x " << c.height);
+        // Source texel (x, y) = {x, y, x y, 2^x} as floats.
+        Words texels;
+        for (uint32_t y = 0; y < c.height; ++y) {
+            for (uint32_t x = 0; x < c.width; ++x) {
+                const Words texel = Floats({static_cast<float>(x), static_cast<float>(y), static_cast<float>(x * y),
+                                            static_cast<float>(1u << x)});
+                texels.insert(texels.end(), texel.begin(), texel.end());
+            }
+        }
+        const uint32_t dw = std::max(c.width >> 1, 1u), dh = std::max(c.height >> 1, 1u);
+        const auto taps = [](uint32_t size) { return size > 1 ? (size & 1) | 2 : 1; };
+        const Words constants = {F32(1.0f / c.width),
+                                 F32(1.0f / c.height),
+                                 F32(1.0f),
+                                 0,
+                                 F32(static_cast<float>(c.width) / dw),
+                                 F32(static_cast<float>(c.height) / dh),
+                                 F32(1.0f),
+                                 0,
+                                 taps(c.width),
+                                 taps(c.height),
+                                 1,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0};
+        const uint64_t table =
+            memory.Upload(Descriptor(test::Image(memory.Upload(texels), {.width = c.width, .height = c.height}, {})));
+        Words user(12, 0);
+        user[2] = static_cast<uint32_t>(table);
+        user[3] = static_cast<uint32_t>(table >> 32);
+        const Words sampler = Descriptor(test::PointSampler());
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
+        std::copy(cb.begin(), cb.end(), user.begin() + 8);
+        // Lane l draws destination texel (l mod dw, l / dw), at its centre.
+        PixelRun::Lanes xs{}, ys{};
+        for (uint32_t lane = 0; lane < xs.size(); ++lane) {
+            xs[lane] = F32(lane % dw + 0.5f);
+            ys[lane] = F32(std::min(lane / dw, dh - 1) + 0.5f);
+        }
+        constexpr uint32_t kAll32 = 9;
+        PixelRun downsample(*this, Set(), c.index, kAll32);
+        downsample.SetInput(2, xs);
+        downsample.SetInput(3, ys);
+        const sim::WaveResult result = downsample.Run(user);
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < dw * dh; ++lane) {
+            std::array<double, 4> expected{};
+            for (const auto& [sy, wy] : Footprint(lane / dw, c.height)) {
+                for (const auto& [sx, wx] : Footprint(lane % dw, c.width)) {
+                    const double value[] = {double(sx), double(sy), double(sx * sy), double(1u << sx)};
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        expected[ch] += wx * wy * value[ch];
+                    }
+                }
+            }
+            for (uint32_t ch = 0; ch < 4; ++ch) {
+                EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[ch][lane]), expected[ch], 1e-4)
+                    << "texel " << lane % dw << ", " << lane / dw << " channel " << ch;
+            }
+        }
+    }
+}
+
+// The colour-key copies: lane l reads texel l mod 4 of 4 x 1 images at both inputs (I = l mod 4, J = 0).
+struct ColourKeyCase {
+    static constexpr float kStep = 1.0f / 255;
+    // An 8-bit key, without alpha among the compared channels.
+    static Words Key() { return Floats({51 * kStep, 102 * kStep, 153 * kStep, 1.0f}); }
+    // Texels: the key; one step off in green; the key with another alpha; far off.
+    static Words Texels() {
+        const Words key = Key();
+        Words texels = key;
+        const Words off = Floats({51 * kStep, 103 * kStep, 153 * kStep, 1.0f});
+        const Words alpha = Floats({51 * kStep, 102 * kStep, 153 * kStep, 0.0f});
+        const Words far = Floats({1.0f, 0.0f, 0.0f, 1.0f});
+        for (const Words* texel : {&off, &alpha, &far}) {
+            texels.insert(texels.end(), texel->begin(), texel->end());
+        }
+        return texels;
+    }
+    // The conversion constants with one key in rows `keyRow` (key, bound) and `maskRow`.
+    static Words Constants(uint32_t keyRow, uint32_t maskRow) {
+        Words rows(6 * 4, 0);
+        const Words key = Key();
+        std::copy(key.begin(), key.end(), rows.begin() + keyRow * 4);
+        rows[(keyRow + 1) * 4] =
+            F32(static_cast<float>(std::ldexp(1.0, -16)) - static_cast<float>(std::ldexp(1.0, -40)));
+        const Words mask = Floats({1.0f, 1.0f, 1.0f, 0.0f});
+        std::copy(mask.begin(), mask.end(), rows.begin() + maskRow * 4);
+        return rows;
+    }
+    static sim::Interpolation Inputs(uint32_t count) {
+        sim::Primitive primitive;
+        primitive.attributes.resize(count);
+        for (uint32_t input = 0; input < count; ++input) {
+            primitive.attributes[input][0] = {F32(0.5f), F32(1.5f), F32(0.5f)};
+            primitive.attributes[input][1] = {F32(0.5f), F32(0.5f), F32(0.5f)};
+        }
+        return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    }
+};
+
+TEST_P(BuiltInProgramRuns, ColourKeyCopiesDropTheSourceKeyOrKeepTheTargetKey) {
+    const McGeneration g = GetParam().set;
+    const Words sampler = Descriptor(test::PointSampler());
+    const Words keyed = ColourKeyCase::Texels();
+    // A source of texel x = {x, 2 x, 3 x, 1} for the target-keyed copy.
+    Words plain;
+    for (uint32_t x = 0; x < 4; ++x) {
+        const Words texel = Floats({float(x), 2.0f * x, 3.0f * x, 1.0f});
+        plain.insert(plain.end(), texel.begin(), texel.end());
+    }
+    const auto image = [&](const Words& texels) {
+        return Descriptor(test::Image(memory.Upload(texels), {.width = 4, .height = 1}, {}));
+    };
+    const auto table = [&](std::initializer_list<Words> descriptors, Words& user) {
+        Words words;
+        for (const Words& descriptor : descriptors) {
+            words.insert(words.end(), descriptor.begin(), descriptor.end());
+        }
+        const uint64_t address = memory.Upload(words);
+        user[2] = static_cast<uint32_t>(address);
+        user[3] = static_cast<uint32_t>(address >> 32);
+    };
+    PixelRun::Lanes is{};
+    for (uint32_t lane = 0; lane < is.size(); ++lane) {
+        is[lane] = F32(static_cast<float>(lane % 4));
+    }
+    PixelRun::Lanes js{};
+    constexpr uint32_t kAll32 = 9;
+    struct Case {
+        const char* name;
+        uint32_t index;
+        uint64_t kept;  // Of lanes 0 to 3.
+    };
+    for (const Case& c : {Case{"source key", 22, 0b1010}, Case{"target key", 21, 0b0101}}) {
+        SCOPED_TRACE(c.name);
+        const bool source = c.index == 22;
+        Words user(source ? 12 : 16, 0);
+        if (source) {
+            table({image(keyed)}, user);
+        } else {
+            table({image(plain), image(keyed)}, user);
+            std::copy(sampler.begin(), sampler.end(), user.begin() + 8);
+        }
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+        const Words constants = source ? ColourKeyCase::Constants(0, 4) : ColourKeyCase::Constants(2, 5);
+        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 6 * 16));
+        std::copy(cb.begin(), cb.end(), user.begin() + (source ? 8 : 12));
+        PixelRun copy(*this, Set(), c.index, kAll32);
+        copy.SetInput(0, is);
+        copy.SetInput(1, js);
+        const sim::WaveResult result = copy.Run(user, ColourKeyCase::Inputs(source ? 1 : 2));
+        ASSERT_EQ(result.exports.size(), 1u);
+        const sim::Export& exported = result.exports[0];
+        EXPECT_TRUE(exported.validMask);
+        EXPECT_EQ(exported.lanes & 0xF, c.kept);
+        const Words& copied = source ? keyed : plain;
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            if (c.kept >> lane & 1) {
+                EXPECT_EQ(Lane(exported, lane), Words(copied.begin() + lane * 4, copied.begin() + lane * 4 + 4))
+                    << "lane " << lane;
+            }
+        }
+    }
+}
+
+TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
+    const ProgramSet& set = Set();
+    // Two samples of 2 x 2 planes; sample s of texel (x, y) has depth (4 s + 2 y + x) / 8 and stencil 40 + 4 s + 2 y
+    // + x.
+    Words depths, stencils;
+    for (uint32_t i = 0; i < 8; ++i) {
+        depths.push_back(F32(static_cast<float>(i) / 8));
+        stencils.push_back(40 + i);
+    }
+    const test::ElementFormat depth{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Float};
+    const test::ElementFormat stencil{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
+    // The table holds the depth plane, then the stencil plane; both samplers point.
+    const auto bind = [&](const test::ImageShape& shape) {
+        Words table = Descriptor(test::Image(memory.Upload(depths), shape, depth));
+        const Words stencilPlane = Descriptor(test::Image(memory.Upload(stencils), shape, stencil));
+        table.insert(table.end(), stencilPlane.begin(), stencilPlane.end());
+        const uint64_t address = memory.Upload(table);
+        Words user(12, 0);
+        user[2] = static_cast<uint32_t>(address);
+        user[3] = static_cast<uint32_t>(address >> 32);
+        const Words sampler = Descriptor(test::PointSampler());
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 8);
+        return user;
+    };
+    const auto expectExport = [](const sim::WaveResult& result, uint32_t sample) {
+        const sim::Export* exported = Find(result, sc::kDepthExportTarget);
+        ASSERT_NE(exported, nullptr);
+        EXPECT_TRUE(exported->done && exported->validMask);
+        EXPECT_EQ(exported->enableMask, 0x3u);
+        EXPECT_EQ(exported->channels[0][0], F32((4.0f * sample + 3) / 8));
+        EXPECT_EQ(exported->channels[1][0], 43 + 4 * sample);
+    };
+    const Words single = bind({.width = 2, .height = 2});
+    for (uint32_t index : {11u, 14u}) {
+        SCOPED_TRACE(index);
+        PixelRun copy(*this, set, index, 0);
+        expectExport(copy.Run(single, AtTexelOne()), 0);
+    }
+    const Words multi = bind({.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 2});
+    for (uint32_t sample : {0u, 1u}) {
+        SCOPED_TRACE(sample);
+        PixelRun copy(*this, set, 16, 0);
+        expectExport(copy.Run(multi, AtTexelOne(), sample << 8 | 0x3), sample);
+    }
+}
+
+TEST_P(BuiltInProgramRuns, ConstantAlphaCopiesScaleTheTexelByTheAlpha) {
+    // Texel (1, 1) of a 2 x 2 image; the others are zero.
+    Words texels(16 * 4, 0);
+    const float value[] = {0.5f, 1.0f, 0.25f, 0.8f};
+    for (uint32_t c = 0; c < 4; ++c) {
+        texels[3 * 4 + c] = F32(value[c]);
+    }
+    const uint64_t table = memory.Upload(Descriptor(test::Image(memory.Upload(texels), {.width = 2, .height = 2}, {})));
+    Words user(12, F32(0.5f));
+    user[0] = user[1] = 0;
+    user[2] = static_cast<uint32_t>(table);
+    user[3] = static_cast<uint32_t>(table >> 32);
+    const Words sampler = Descriptor(test::PointSampler());
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, Set(), 23, kAll32);
+    const sim::WaveResult result = copy.Run(user, AtTexelOne());
+    ASSERT_EQ(result.exports.size(), 1u);
+    EXPECT_EQ(Decode(result.exports[0], kAll32, false),
+              (sim::Texel{F32(0.25f), F32(0.5f), F32(0.125f), F32(0.8f * 0.5f)}));
 }
 
 // The packed copies: four channels of an image into one or two dwords per element.
