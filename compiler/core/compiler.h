@@ -136,6 +136,9 @@ public:
     IrCounters ir;
     McCounters mc;
     BackEndState backEnd;
+    // While not 0, the loops that run until they are left lose the s_nop that marks them in debuggable code. It is
+    // kept from one compile to the next.
+    uint32_t nopSuppression = 0;
 
     // Memory.
 

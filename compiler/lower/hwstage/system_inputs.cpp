@@ -49,7 +49,7 @@ void EmitPixelInputs(HwStageLowering& lowering) {
         (layout.Loads(LinearCentre) && layout.Loads(LinearCentroid))) {
         McBuilder b = lowering.Builder();
         const McValue wide = b.MergeTo(McDst::Scalar(8), {0, primitiveMask->Src(0)});
-        lowering.inputs.centroidAtCentre = b.EmitTo(McDst::Scalar(8), McOp::SAshrI64, wide, 63).operand;
+        lowering.inputs.laneSelectCondition = b.EmitTo(McDst::Scalar(8), McOp::SAshrI64, wide, 63).operand;
     }
 }
 

@@ -405,6 +405,29 @@ TEST(BlockLowering, HardwareIdFieldsAreReadWithTheGenerationsWidths) {
     }
 }
 
+// In debuggable code a loop that runs until it is left is marked by an s_nop, unless the markers are suppressed.
+TEST(BlockLowering, ALoopWithoutACountIsMarkedInDebuggableCode) {
+    struct Case {
+        bool debuggable;
+        uint32_t suppression;
+        size_t nops;
+    };
+    for (const auto& [debuggable, suppression, nops] : {Case{true, 0, 1}, {true, 1, 0}, {false, 0, 0}}) {
+        Program p;
+        if (debuggable) {
+            p.hwInfo.flags.Set(ShaderFlag::DebuggableCode);
+        }
+        p.compiler.nopSuppression = suppression;
+        p.Emit(IrOp::EndlessLoop);
+        p.LowerAndVerify();
+        const std::vector<McInst*> found = InstsOf(p.Func().EntryBlock(), McOp::SNop);
+        ASSERT_EQ(found.size(), nops) << debuggable << suppression;
+        if (nops != 0) {
+            EXPECT_TRUE(found.front()->Src(0).IsImmediate(0));
+        }
+    }
+}
+
 TEST(BlockLowering, TheImmediateConstantsGoToTheClient) {
     Program p;
     const std::array<uint32_t, 3> words{1, 0x40000000, 3};

@@ -3,6 +3,7 @@
 
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/lower/hwstage/descriptors/ir_bindings.h"
+#include "compiler/lower/hwstage/inputs/declarations.h"
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/lower/hwstage/system_inputs.h"
@@ -403,6 +404,37 @@ TEST(InstructionLowering, PixelInputsLieWhereTheHardwareLoadsThem) {
     EXPECT_EQ(registerOf(s.Result(w).Src(0)), 5);
     EXPECT_EQ(registerOf(&s.Result(shared, kChannelY)), 6);
     EXPECT_EQ(registerOf(s.Result(shared, kChannelX).Src(0)), 7);
+}
+
+// Each dword of the pair comes from the first value in the lanes of the condition and from the second in the others.
+TEST(InstructionLowering, ALaneSelectPairBindsTheChannelsThatTheInstructionWrites) {
+    for (const auto& [mask, channels] : {std::pair(WriteMask("xy"), std::array{0, 1}), {WriteMask("zw"), {2, 3}}}) {
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        ScInst* input = s.Op(IrOp::Input, mask, {});
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        McBuilder b = s.lowering->Builder();
+        s.lowering->inputs.laneSelectCondition = b.EmitTo(McDst::LaneMask(), McOp::SMovB64, 0u).operand;
+        const McValue first = b.EmitTo(McDst::Vector(8), McOp::VMovB64, 0u);
+        const McValue second = b.EmitTo(McDst::Vector(8), McOp::VMovB64, 0u);
+        s.lowering->values.SetLoweredDst(*input, second.operand);
+        EmitLaneSelectPair(*s.lowering, first, second, *input);
+
+        for (uint32_t dword = 0; dword < 2; ++dword) {
+            const LoweredChannel bound = s.lowering->values.GetLoweredDst(*input, channels[dword]);
+            ASSERT_TRUE(bound.operand) << channels[dword];
+            const McInst& select = *bound.operand->def;
+            ASSERT_TRUE(select.Is(McOp::VCndmaskB32));
+            EXPECT_EQ(select.GetDst()->size, 4u);
+            EXPECT_EQ(select.GetSrc(0), s.lowering->inputs.laneSelectCondition);
+            EXPECT_EQ(select.GetSrc(1), second.operand);
+            EXPECT_EQ(select.GetSrc(2), first.operand);
+            EXPECT_EQ(select.GetSrcByteOffset(1), 4 * dword);
+            EXPECT_EQ(select.GetSrcByteOffset(2), 4 * dword);
+            EXPECT_EQ(select.GetSrcAccessSize(2), 4u);
+        }
+        // The whole input no longer stands for the pair.
+        EXPECT_FALSE(s.lowering->values.GetLoweredDst(*input, LoweredValues::kWholeDst).operand);
+    }
 }
 
 TEST(InstructionLowering, ComputeIdsTakeOnlyTheRegistersThatAreLoaded) {

@@ -356,6 +356,45 @@ TEST(MemoryLowering, RegisterArraysAreAccessedADwordAtATimeInScratchMemory) {
               ScStatus::Ok);
 }
 
+// An array that only ever has x, or x and y, written keeps its elements four or two to a register's worth of memory.
+TEST(MemoryLowering, ArraysOfNarrowElementsArePackedInScratchMemory) {
+    struct Case {
+        std::string mask;
+        std::vector<uint32_t> constantOffsets;  // In bytes from the array's base, of element 2's channels.
+        uint32_t indexShift;
+    };
+    const Case cases[] = {{"x", {8}, 2}, {"xy", {16, 20}, 3}, {"xyz", {32, 36, 40}, 4}};
+    for (const Case& narrow : cases) {
+        const std::string m = narrow.mask;
+        const std::string text =
+            "cs_5_0; dcl_thread_group 1, 1, 1; dcl_uav_raw u1; dcl_temps 3; "
+            "dcl_indexableTemp x1[4], 4; mov x1[2]." +
+            m + ", r1; mov x1[r0.x]." + m + ", r1; mov r2." + m + ", x1[r0.y]; store_raw u1.xyzw, r1.x, r2; ret";
+        DxbcLowering run;
+        EXPECT_EQ(run.Lower(text,
+                            [&](HwStageLowering& lowering) {
+                                const uint32_t base = 4 * lowering.Layout().ArrayBase(1);
+                                const std::vector<McInst*> stores = Find(lowering, {BufferStoreDword});
+                                // One store of each channel, but only one of an element that has only x.
+                                const size_t perElement = narrow.constantOffsets.size();
+                                ASSERT_EQ(stores.size(), 2 * perElement) << PrintMc(lowering.Func());
+                                for (size_t c = 0; c < perElement; ++c) {
+                                    const auto& store = *stores[c]->As<McBufferInst>();
+                                    EXPECT_TRUE(store.Src(0).IsImmediate(0));
+                                    EXPECT_EQ(store.offset, base + narrow.constantOffsets[c]) << m << c;
+                                }
+                                const McInst* address = stores[perElement]->SrcDef(0);
+                                ASSERT_TRUE(address && address->Is(VLshlB32)) << m;
+                                EXPECT_EQ(address->SrcImm(1), narrow.indexShift) << m;
+                                const std::vector<McInst*> loads = Find(lowering, {BufferLoadDword});
+                                ASSERT_EQ(loads.size(), perElement) << m;
+                                EXPECT_EQ(loads.front()->SrcDef(0)->SrcImm(1), narrow.indexShift) << m;
+                            }),
+                  ScStatus::Ok)
+            << text;
+    }
+}
+
 TEST(MemoryLowering, HalfDataIsPackedOnlyWhereMemoryHoldsTwoToADword) {
     for (uint32_t generation : {15, 16}) {
         SCOPED_TRACE(generation);

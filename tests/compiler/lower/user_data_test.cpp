@@ -1,5 +1,6 @@
 #include <set>
 
+#include "compiler/lower/hwstage/descriptors/resource_descriptors.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -32,6 +33,37 @@ TEST(ClientLayout, RangesAreFoundByTheirIdsAndRegistersAreDefined) {
     EXPECT_EQ(s.output.programWord >> 1 & 31, 9u);
     EXPECT_EQ(s.output.userData.size(), 3u);
     EXPECT_EQ(s.output.tableEntries.size(), 1u);
+}
+
+// A table address of 32 bits is completed with the client's upper half; the sample maps' tables have one of their own.
+TEST(ClientLayout, ShortTableAddressesTakeTheUpperHalfOfTheirKindOfTable) {
+    for (const auto& [opcode, high] : {std::pair(IrOp::LoadSampleMap, 0xCDu), {IrOp::ImageLoadMip, 0xABu}}) {
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 1)};
+        std::array tables{Entry(Resource, UserDataEntry::kElementDwordsMinusOne(7), 16, 80, 1, 42)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.tableEntries = tables;
+        s.hwInfo.tableAddressHigh = 0xAB;
+        s.hwInfo.tableAddressHigh2 = 0xCD;
+        ScInst* buffer = s.Emit(IrOp::Mov);
+        buffer->SetOperandNumKind(0, kResourceTableBuffer, OperandKind::ConstBuffer);
+        ScInst* binder = s.Emit(IrOp::LoadConstant, {buffer, s.Literal(42)});
+        ScInst* access = s.Emit(opcode, {binder});
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+        McInst* descriptor = nullptr;
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            McBuilder b = s.lowering->Builder();
+            s.lowering->values.SetLoweredDst(*binder, b.EmitTo(McDst::Scalar(4), McOp::SMovB32, 0u).operand);
+            descriptor = GetResourceDescriptor(*s.lowering, *access, 1, 0, nullptr);
+        }),
+                  ScStatus::Ok);
+        ASSERT_TRUE(descriptor && descriptor->Is(McOp::SLoadDwordx));
+        const McInst* address = descriptor->SrcDef(0);
+        ASSERT_TRUE(address && address->Is(McOp::Merge)) << ToUnderlying(opcode);
+        EXPECT_EQ(address->GetDst()->size, 8u);
+        EXPECT_TRUE(address->Src(1).IsImmediate(high)) << ToUnderlying(opcode);
+    }
 }
 
 TEST(ClientLayout, InlineConstantsAreCutIntoRows) {

@@ -175,7 +175,9 @@ void StoreImmediateConstants(HwStageLowering& lowering, const ScInst& inst) {
 }
 
 void LowerDebugNop(HwStageLowering& lowering) {
-    lowering.Builder().EmitInst(McOp::SNop, {McDst::Empty()}, {0u});
+    if (lowering.compiler.nopSuppression == 0) {
+        lowering.Builder().EmitInst(McOp::SNop, {McDst::Empty()}, {0u});
+    }
 }
 
 }  // namespace yub::sc

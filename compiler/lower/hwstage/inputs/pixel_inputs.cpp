@@ -64,15 +64,11 @@ private:
         using enum PixelValue;
         const McValue coordinates = Loaded(value);
         const PixelValue centre = value == PerspectiveCentroid ? PerspectiveCentre : LinearCentre;
-        McOperand* atCentre = lowering_.inputs.centroidAtCentre;
-        if (!atCentre || (value != PerspectiveCentroid && value != LinearCentroid) || !layout_.Loads(centre)) {
+        if (!lowering_.inputs.laneSelectCondition || (value != PerspectiveCentroid && value != LinearCentroid) ||
+            !layout_.Loads(centre)) {
             return lowering_.values.SetLoweredDst(inst_, coordinates.operand);
         }
-        McBuilder b = lowering_.Builder();
-        for (int c : inst_.writeMask.Written()) {
-            const McValue chosen = b.Select(atCentre, Loaded(centre).Dword(c % 2), coordinates.Dword(c % 2));
-            BindChannel(lowering_, inst_, c, chosen.operand);
-        }
+        EmitLaneSelectPair(lowering_, Loaded(centre), coordinates, inst_);
     }
 
     // Several of these may share an input, each in a channel of its own.
@@ -120,6 +116,18 @@ private:
 };
 
 }  // namespace
+
+void EmitLaneSelectPair(HwStageLowering& lowering, const McValue& first, const McValue& second, const ScInst& inst) {
+    McOperand* condition = lowering.inputs.laneSelectCondition;
+    McBuilder b = lowering.Builder();
+    const std::array pair{b.Select(condition, first.Dword(0), second.Dword(0)).operand,
+                          b.Select(condition, first.Dword(1), second.Dword(1)).operand};
+    lowering.values.Forget(inst);
+    // A pair in x and y, or in z and w.
+    for (int c : inst.writeMask.Written()) {
+        BindChannel(lowering, inst, c, pair[c % 2]);
+    }
+}
 
 void LowerInputDecl(HwStageLowering& lowering, const ScInst& inst) {
     if (lowering.Stage() != ShaderStage::Pixel) {

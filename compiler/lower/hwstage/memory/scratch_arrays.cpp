@@ -40,10 +40,23 @@ bool IsSubDword(const ScInst& inst) {
     return type == ElementType::Byte || type == ElementType::Short;
 }
 
+// An array of which only x, or only x and y, is ever written keeps four or two elements to a register's worth of
+// memory: its units are 1 or 2 bytes of an element's 4.
+uint32_t ElementUnit(const ScCfg& cfg, uint32_t number) {
+    if (number >= cfg.scratchBuffers.Count()) {
+        return kDwordBytes;
+    }
+    const ChannelFlags written = cfg.scratchBuffers.Get(number).writtenChannels;
+    return written == ChannelFlags("x") ? 1 : written == ChannelFlags("xy") ? 2 : kDwordBytes;
+}
+
 ArrayAccess DescribeArray(HwStageLowering& lowering, const ScInst& inst, uint32_t region) {
     ArrayAccess array;
     array.region = region;
     array.byBytes = IsView(inst);
+    if (!array.byBytes && !inst.Is(IrOp::UavStore)) {
+        array.unit = ElementUnit(lowering.cfg, region);
+    }
     array.base = lowering.Layout().ArrayBase(region);
     array.stride = lowering.Layout().ArrayStride(region);
     if (inst.payload.memory.hasOffset) {
