@@ -4,36 +4,6 @@
 
 namespace yub {
 
-uint32_t HwlInternalOps::ChooseColorClearPath(const HwlDescribedView&, const std::array<float, 4>&,
-                                              std::span<const ddi::Rect>) {
-    return NOT_BUILT("choosing the path of a colour clear");
-}
-
-void HwlInternalOps::ClearColor(uint32_t, const HwlDescribedView&, const std::array<float, 4>&,
-                                std::span<const ddi::Rect>, HwlListRecorder&) {
-    NOT_BUILT("internal colour clears");
-}
-
-uint32_t HwlInternalOps::ChooseDepthClearPath(const HwlDescribedView&, uint32_t, float, uint8_t,
-                                              std::span<const ddi::Rect>) {
-    return NOT_BUILT("choosing the path of a depth-stencil clear");
-}
-
-void HwlInternalOps::ClearDepthStencil(uint32_t, const HwlDescribedView&, uint32_t, float, uint8_t,
-                                       std::span<const ddi::Rect>, HwlListRecorder&) {
-    NOT_BUILT("internal depth-stencil clears");
-}
-
-std::array<uint32_t, 4> HwlInternalOps::ConvertClearValue(const HwlDescribedView&, const std::array<float, 4>&) {
-    NOT_BUILT("converting clear values for a view's format");
-    return {};
-}
-
-void HwlInternalOps::ClearUnorderedAccess(const HwlDescribedView&, const HwlUavClearValue&, std::span<const ddi::Rect>,
-                                          HwlListRecorder&) {
-    NOT_BUILT("internal unordered-access clears");
-}
-
 void HwlInternalOps::CopyResource(const HwlSurface&, const HwlSurface&, HwlListRecorder&) {
     NOT_BUILT("internal resource copies");
 }

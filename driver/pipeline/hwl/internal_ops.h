@@ -35,17 +35,18 @@ public:
 
     // 2 clears with a draw; 1 and 0 with a compute path.
     virtual uint32_t ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>& color,
-                                          std::span<const ddi::Rect> rectangles);
+                                          std::span<const ddi::Rect> rectangles) = 0;
     virtual void ClearColor(uint32_t path, const HwlDescribedView& view, const std::array<float, 4>& color,
-                            std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
+                            std::span<const ddi::Rect> rectangles, HwlListRecorder& list) = 0;
     // 2 and 3 clear with a draw.
     virtual uint32_t ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
-                                          std::span<const ddi::Rect> rectangles);
+                                          std::span<const ddi::Rect> rectangles) = 0;
     virtual void ClearDepthStencil(uint32_t path, const HwlDescribedView& view, uint32_t flags, float depth,
-                                   uint8_t stencil, std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
-    virtual std::array<uint32_t, 4> ConvertClearValue(const HwlDescribedView& view, const std::array<float, 4>& values);
+                                   uint8_t stencil, std::span<const ddi::Rect> rectangles, HwlListRecorder& list) = 0;
+    virtual std::array<uint32_t, 4> ConvertClearValue(const HwlDescribedView& view,
+                                                      const std::array<float, 4>& values) = 0;
     virtual void ClearUnorderedAccess(const HwlDescribedView& view, const HwlUavClearValue& value,
-                                      std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
+                                      std::span<const ddi::Rect> rectangles, HwlListRecorder& list) = 0;
 
     virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list);
     virtual void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination,

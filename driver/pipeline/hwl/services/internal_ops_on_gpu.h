@@ -39,6 +39,13 @@ struct HwlOpView {
     bool IsBufferAsImage() const { return flags & BufferAsImage; }
 };
 
+// The colour format that a depth format's plane is cleared and copied as, and whether it has a stencil plane.
+struct HwlDepthAsColor {
+    uint32_t format = 0;
+    uint32_t numberType = 0;
+    bool stencil = false;
+};
+
 // The internal operations of one GPU: clears, copies and query resolves by dispatches of the pipeline set's compute
 // pipelines, and the copies of copy lists on the GPU's DMA copy engine. Each operation uploads its descriptors and
 // constants into the set's buffers of the list's type inline, binds the pipeline, points the root arguments at the
@@ -55,6 +62,19 @@ public:
                     const CopyPoint& point, HwlListRecorder& list) override;
     void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                    const CopyPoint& point, HwlListRecorder& list) override;
+
+    uint32_t ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>& color,
+                                  std::span<const ddi::Rect> rectangles) override;
+    void ClearColor(uint32_t path, const HwlDescribedView& view, const std::array<float, 4>& color,
+                    std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
+    uint32_t ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                                  std::span<const ddi::Rect> rectangles) override;
+    void ClearDepthStencil(uint32_t path, const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                           std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
+    std::array<uint32_t, 4> ConvertClearValue(const HwlDescribedView& view,
+                                              const std::array<float, 4>& values) override;
+    void ClearUnorderedAccess(const HwlDescribedView& view, const HwlUavClearValue& value,
+                              std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
 
     // Surfaces without metadata have nothing to fill.
     void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
@@ -83,6 +103,11 @@ public:
     static void EncodeClearValue(const std::array<uint32_t, 4>& clear, bool raw, uint32_t format, uint32_t numberType,
                                  std::array<uint32_t, 5>& out);
 
+    // The clear colour in the order of the format's channels.
+    static std::array<float, 4> SwizzleClearColor(uint32_t format, const std::array<float, 4>& color);
+    // Of a depth format; format 0 for others.
+    static HwlDepthAsColor DepthAsColor(uint32_t format);
+
     // The view word of an image view packed into `out`: the dimension in bits 0-2, block formats in bit 7.
     uint32_t MakeImageView(const HwlOpView& view, std::span<uint32_t> out) const;
     // A typed view of raw elements of a buffer.
@@ -95,6 +120,13 @@ private:
                      HwlCmdList& list);
     void CopyImages(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination, const CopyPoint& point,
                     HwlCmdList& list);
+
+    // Fills `count` elements of `bytes` bytes at `address` with a packed element.
+    void FillBuffer(uint64_t address, uint64_t count, uint32_t bytes, const std::array<uint32_t, 4>& element,
+                    HwlCmdList& list);
+    // Writes a packed element into the rectangles of an image view, clipped to its level; all of it without any.
+    void ClearImage(const HwlOpView& view, const std::array<uint32_t, 4>& element,
+                    std::span<const ddi::Rect> rectangles, HwlCmdList& list);
 
     HwlInternalPipelineSet* set_;
     const DmaCopyEngine* engine_;
