@@ -37,6 +37,7 @@ void ScCodeGenContext::Generate() {
     }
     generator.FinishFunction();
     std::ranges::transform(cfg.codeGenStatistics, statistics, cfg.codeGenStatistics.begin(), std::plus());
+    generator.EndEmission();
 }
 
 void ScCodeGenerator::EmitIfHeaderS(ScIfHeader& header) {

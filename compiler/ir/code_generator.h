@@ -47,6 +47,8 @@ public:
     virtual void OnIfBranchBlock(ScIfHeader&) {}
     virtual void EmitBlock(ScBlock& block) = 0;
     virtual void FinishFunction() = 0;
+    // Comes once the context has added the generator's statistics to the container's.
+    virtual void EndEmission() = 0;
     virtual bool HasEmitError() const { return false; }
     // Writes the client's output, for a generator whose code no further pass works on.
     virtual void CompleteCompile() {}

@@ -1,9 +1,11 @@
 #include "driver/pipeline/descriptor_layout.h"
 
+#include <bit>
+
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl_device_context.h"
-#include "support/not_built.h"
+#include "driver/pipeline/views/view_builders.h"
 
 namespace yub {
 namespace {
@@ -55,6 +57,25 @@ LayoutKind RangeKind(ddi::DescriptorRangeType type) {
 
 uint32_t LastRegister(uint32_t first, uint32_t count) {
     return count == ddi::kUnboundedDescriptors ? 0xFFFFFFFF : first + count - 1;
+}
+
+// The runtime's words of a static sampler: filter, three address modes, LOD bias, anisotropy, comparison, border
+// colour, smallest and largest LOD.
+ddi::StaticSamplerDesc StaticSamplerDescOf(const ddi::StaticSampler& sampler) {
+    const auto& w = sampler.state;
+    return {.filter = w[0],
+            .addressU = w[1],
+            .addressV = w[2],
+            .addressW = w[3],
+            .lodBias = std::bit_cast<float>(w[4]),
+            .maxAnisotropy = w[5],
+            .comparison = w[6],
+            .borderColor = static_cast<ddi::StaticSamplerDesc::BorderColor>(w[7]),
+            .minLod = std::bit_cast<float>(w[8]),
+            .maxLod = std::bit_cast<float>(w[9]),
+            .shaderRegister = sampler.shaderRegister,
+            .registerSpace = sampler.space,
+            .visibility = ToUnderlying(sampler.visibility)};
 }
 
 bool Append(BindingSubTable& table, const BindingEntry& entry) {
@@ -196,9 +217,26 @@ HResult DescriptorLayout::AssignBindings(const ddi::RootSignatureDesc& desc, Hwl
             return kInvalidArg;
         }
     }
-    if (desc.staticSamplerCount != 0) {
-        (void)gpu;
-        return NOT_BUILT("the hardware words of static samplers");
+    // A static sampler keeps its register and carries its hardware words, which the shader declares as a literal.
+    const uint32_t samplerDwords = std::min<uint32_t>(gpu.GetDescriptorSize(kSamplerDescriptor) / 4,
+                                                      std::tuple_size_v<decltype(BindingEntry::samplerWords)>);
+    for (uint32_t k = 0; k < desc.staticSamplerCount; ++k) {
+        const ddi::StaticSampler& sampler = desc.staticSamplers[k];
+        HwlSamplerRecord record;
+        ConvertStaticSampler(StaticSamplerDescOf(sampler), record);
+        sc::SamplerDescriptor words;
+        gpu.PackSampler(record, words);
+        BindingEntry entry{.firstRegister = sampler.shaderRegister,
+                           .lastRegister = sampler.shaderRegister,
+                           .space = sampler.space,
+                           .samplerWordCount = samplerDwords,
+                           .flags = FlagSet<BindingFlag>::FromBits(VisibilityMask(sampler.visibility))};
+        entry.flags.Set(BindingFlag::KeepsNumber);
+        std::copy_n(words.words.begin(), std::min<size_t>(words.words.size(), samplerDwords),
+                    entry.samplerWords.begin());
+        if (!Append(bindings_.samplers, entry)) {
+            return kInvalidArg;
+        }
     }
     if (desc.flags & ddi::kAllowInputLayout) {
         bindings_.vertexBuffers = {.firstSlot = 0, .lastSlot = kVertexBufferSlots - 1};

@@ -2,7 +2,9 @@
 // simulated adapter through OpenAdapter12 and from then on speaks to the driver only through the tables that the driver
 // gives back. It compiles a compute shader that draws a picture, runs it on the simulated GPU, checks the picture
 // against the same sums done here on the CPU and writes it as a PNG. Then it saves the pipeline to a blob, loads the
-// blob as a new pipeline and runs that one too, as an application would from its pipeline cache.
+// blob as a new pipeline and runs that one too, as an application would from its pipeline cache. Last, a graphics
+// pipeline draws the picture again into a render target: a triangle over the whole target, whose pixel shader reads
+// each pixel of the picture at its own position.
 //
 //     hello_yub [picture.png]
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "examples/hello_yub/png.h"
@@ -20,6 +23,7 @@
 #include "platform/ddi/records/command_lists.h"
 #include "platform/ddi/records/objects.h"
 #include "platform/ddi/records/resources.h"
+#include "platform/ddi/records/states.h"
 #include "platform/ddi/records/views.h"
 #include "platform/posix/heap_control.h"
 #include "sim/runtime/command_list.h"
@@ -95,6 +99,30 @@ constexpr char kPictureShader[] = R"(cs_5_1
     store_raw U0[0].x, r3.x, r2.x
     ret)";
 
+// The graphics pipeline's shaders. The vertex shader passes the position on; the pixel shader reads the pixel of the
+// picture under it, t0 being the picture as a raw buffer, and splits it into the four channels of the target.
+constexpr char kVertexShader[] = R"(vs_5_0
+    dcl_input v0.xyzw
+    dcl_output_siv o0.xyzw, position
+    mov o0, v0
+    ret)";
+constexpr char kPixelShader[] = R"(ps_5_0
+    dcl_resource_raw t0
+    dcl_input_ps_siv linear noperspective v0.xy, position
+    dcl_output o0.xyzw
+    dcl_temps 1
+    ftou r0.xy, v0.xyxx
+    imad r0.x, r0.y, l(128), r0.x
+    ishl r0.x, r0.x, l(2)
+    ld_raw r0.x, r0.x, t0.xxxx
+    ubfe r0.xyzw, l(8, 8, 8, 8), l(0, 8, 16, 24), r0.xxxx
+    utof r0.xyzw, r0.xyzw
+    mul o0.xyzw, r0.xyzw, l(0.003921569, 0.003921569, 0.003921569, 0.003921569)
+    ret)";
+// A triangle that covers the whole target, in four floats per vertex.
+constexpr float kTriangle[3][4] = {{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}};
+constexpr ddi::DxgiFormat kTargetFormat = ddi::DxgiFormat::R8G8B8A8Unorm;
+
 // The same sums on the CPU.
 std::vector<uint32_t> DrawOnTheCpu() {
     std::vector<uint32_t> pixels(kWidth * kHeight);
@@ -149,6 +177,12 @@ struct Example {
     sim::RuntimeDevice& device;
     Storage rootSignature, shader, pipeline, heap, picture, descriptors, allocator, queue;
     ddi::GpuDescriptor table = 0;
+    // The graphics pipeline and its objects, the render target and its view, and the buffers of the redraw.
+    Storage graphicsSignature, vertexShader, pixelShader, elementLayout, blend, rasterizer, depthStencil,
+        graphicsPipeline;
+    Storage targetHeap, target, targetViews, vertexHeap, vertices, readbackHeap, readback;
+    ddi::CpuDescriptor targetView{};
+    ddi::GpuDescriptor pictureTable = 0;
     uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
     // The command-processor node of the universal engine, on which a direct queue runs.
     uint32_t queueNode = 0;
@@ -182,28 +216,38 @@ HResult CompilePipeline(Example& example) {
     return example.device.Call(&DeviceTable::createPipeline, &args);
 }
 
-// The picture lives in a committed buffer: a heap and a resource made together. A shader-visible descriptor heap
-// holds the UAV that describes it to the shader, and the root signature's table points at that descriptor.
-HResult CreatePicture(Example& example) {
-    ddi::ResourceDesc desc{};
-    desc.dimension = ddi::ResourceDimension::Buffer;
-    desc.width = kWidth * kHeight * 4;
-    desc.height = desc.depthOrArraySize = desc.mipLevels = desc.sampleCount = 1;
-    desc.layout = 1;  // row major
-    desc.flags = ddi::ResourceDesc::UnorderedAccess;
+// A committed resource, with its heap.
+HResult CreateCommitted(Example& example, const ddi::ResourceDesc& desc, Storage& heap, Storage& resource) {
     // A heap of size ~0 takes the size and the alignment of its resource.
     const ddi::HeapDesc heapDesc = {
         .size = ~uint64_t{0}, .pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
     const ddi::HeapAndResourceSizes sizes =
         example.device.Call(&DeviceTable::calcHeapAndResourceSizes, &heapDesc, &desc);
-    example.heap.Resize(Low32(sizes));
-    example.picture.Resize(High32(sizes));
-    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::createHeapAndResource, &heapDesc,
-                                             example.heap.As<ddi::HeapHandle>(), ddi::RuntimeResourceHandle{}, &desc,
-                                             example.picture.As<ddi::ResourceHandle>()));
+    heap.Resize(Low32(sizes));
+    resource.Resize(High32(sizes));
+    return example.device.Call(&DeviceTable::createHeapAndResource, &heapDesc, heap.As<ddi::HeapHandle>(),
+                               ddi::RuntimeResourceHandle{}, &desc, resource.As<ddi::ResourceHandle>());
+}
 
+ddi::ResourceDesc BufferDesc(uint64_t bytes) {
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Buffer;
+    desc.width = bytes;
+    desc.height = desc.depthOrArraySize = desc.mipLevels = desc.sampleCount = 1;
+    desc.layout = 1;  // row major
+    return desc;
+}
+
+// The picture lives in a committed buffer: a heap and a resource made together. A shader-visible descriptor heap
+// holds the UAV that describes it to the shader, and the root signature's table points at that descriptor.
+HResult CreatePicture(Example& example) {
+    ddi::ResourceDesc desc = BufferDesc(kWidth * kHeight * 4);
+    desc.flags = ddi::ResourceDesc::UnorderedAccess;
+    YUB_RETURN_IF_FAILED(CreateCommitted(example, desc, example.heap, example.picture));
+
+    // The second descriptor is the picture as the graphics pipeline reads it.
     const ddi::DescriptorHeapDesc descriptorsDesc = {.type = ddi::DescriptorHeapType::View,
-                                                     .count = 1,
+                                                     .count = 2,
                                                      .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
                                                      .nodeMask = 1};
     example.descriptors.Resize(example.device.Call(&DeviceTable::calcDescriptorHeapSize, &descriptorsDesc));
@@ -234,27 +278,12 @@ HResult CreateQueue(Example& example) {
     return example.device.Call(&DeviceTable::createQueue, &queueArgs);
 }
 
-// Records a dispatch of the pipeline, submits it and waits until the GPU has run it. The picture is then read
-// through the heap's mapping.
-HResult Draw(Example& example, const Storage& pipeline, std::vector<uint32_t>& pixels) {
+// Submits a closed list, and waits until the GPU has run it. The list goes, and its allocator is reset.
+HResult SubmitAndWait(Example& example, sim::RuntimeCommandList& list) {
     sim::KernelDriver& kernel = example.adapter.Kernel();
     // The context that the queue submits on is the one that the driver made last on the queue's engine.
     const std::optional<ddi::ContextHandle> context = kernel.NewestContext(example.queueNode);
     if (!context) {
-        return kFail;
-    }
-
-    sim::RuntimeCommandList list(example.device);
-    YUB_RETURN_IF_FAILED(list.Create(example.allocator.As<ddi::CommandAllocatorHandle>(), ddi::CommandListType::Direct,
-                                     example.queueFlags));
-    const ddi::DescriptorHeapHandle heaps[] = {example.descriptors.As<ddi::DescriptorHeapHandle>()};
-    list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
-    list.Call(&CommandListTable::setComputeRootSignature, example.rootSignature.As<ddi::RootSignatureHandle>());
-    list.Call(&CommandListTable::setPipelineState, pipeline.As<ddi::PipelineHandle>());
-    list.Call(&CommandListTable::setComputeRootTable, 0u, example.table);
-    list.Call(&CommandListTable::dispatch, kWidth / kGroupSize, kHeight / kGroupSize, 1u);
-    list.Call(&CommandListTable::close);
-    if (!list.TakeErrors().empty()) {
         return kFail;
     }
     const ddi::CommandListHandle lists[] = {list.Handle()};
@@ -281,6 +310,26 @@ HResult Draw(Example& example, const Storage& pipeline, std::vector<uint32_t>& p
     }
     list.Destroy();
     example.device.Call(&DeviceTable::resetCommandAllocator, example.allocator.As<ddi::CommandAllocatorHandle>());
+    return kOk;
+}
+
+// Records a dispatch of the pipeline, submits it and waits until the GPU has run it. The picture is then read
+// through the heap's mapping.
+HResult Draw(Example& example, const Storage& pipeline, std::vector<uint32_t>& pixels) {
+    sim::RuntimeCommandList list(example.device);
+    YUB_RETURN_IF_FAILED(list.Create(example.allocator.As<ddi::CommandAllocatorHandle>(), ddi::CommandListType::Direct,
+                                     example.queueFlags));
+    const ddi::DescriptorHeapHandle heaps[] = {example.descriptors.As<ddi::DescriptorHeapHandle>()};
+    list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
+    list.Call(&CommandListTable::setComputeRootSignature, example.rootSignature.As<ddi::RootSignatureHandle>());
+    list.Call(&CommandListTable::setPipelineState, pipeline.As<ddi::PipelineHandle>());
+    list.Call(&CommandListTable::setComputeRootTable, 0u, example.table);
+    list.Call(&CommandListTable::dispatch, kWidth / kGroupSize, kHeight / kGroupSize, 1u);
+    list.Call(&CommandListTable::close);
+    if (!list.TakeErrors().empty()) {
+        return kFail;
+    }
+    YUB_RETURN_IF_FAILED(SubmitAndWait(example, list));
 
     void* data = nullptr;
     const auto heap = example.heap.As<ddi::HeapHandle>();
@@ -316,6 +365,189 @@ HResult SaveAndLoad(Example& example, Storage& loaded) {
                                              loaded.As<ddi::PipelineHandle>(), 0u));
     std::printf("Loaded it from the blob alone, with no shader and no compile, in %.2f ms.\n",
                 MillisecondsSince(start));
+    return kOk;
+}
+
+// A graphics pipeline takes a vertex and a pixel shader and the fixed-function state around them: how vertices are
+// read from their buffers, how pixels blend into the target, what the rasterizer culls, and the depth test, here
+// none. Its root signature holds one table: the picture, seen as a raw buffer.
+HResult CompileGraphicsPipeline(Example& example) {
+    static const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Srv, 1, 0, 0, 0};
+    ddi::RootParameter parameter{};
+    parameter.type = ddi::RootParameterType::DescriptorTable;
+    parameter.table = {1, &range};
+    parameter.visibility = ddi::ShaderVisibility::Pixel;
+    const ddi::RootSignatureDesc signatureDesc = {
+        .parameterCount = 1, .parameters = &parameter, .flags = ddi::kAllowInputLayout};
+    const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
+    example.graphicsSignature.Resize(example.device.Call(&DeviceTable::calcRootSignatureSize, &signatureArgs));
+    const auto signature = example.graphicsSignature.As<ddi::RootSignatureHandle>();
+    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::createRootSignature, &signatureArgs, signature));
+
+    const std::vector<uint32_t> vsCode = dxbc::Assemble(kVertexShader);
+    const std::vector<uint32_t> psCode = dxbc::Assemble(kPixelShader);
+    const ddi::StageSignatures* noSignatures = nullptr;
+    example.vertexShader.Resize(
+        example.device.Call(&DeviceTable::calcShaderSize, vsCode.data(), signature, noSignatures));
+    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::createVertexShader, vsCode.data(), signature,
+                                             example.vertexShader.As<ddi::ShaderHandle>(), noSignatures));
+    example.pixelShader.Resize(
+        example.device.Call(&DeviceTable::calcShaderSize, psCode.data(), signature, noSignatures));
+    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::createPixelShader, psCode.data(), signature,
+                                             example.pixelShader.As<ddi::ShaderHandle>(), noSignatures));
+
+    // Each vertex is one element of four floats.
+    const ddi::ElementDesc element = {.semanticIndex = 0, .format = ddi::DxgiFormat{2}};
+    const ddi::ElementLayoutDesc layoutDesc = {&element, 1};
+    example.elementLayout.Resize(example.device.Call(&DeviceTable::calcElementLayoutSize, &layoutDesc));
+    example.device.Call(&DeviceTable::createElementLayout, &layoutDesc,
+                        example.elementLayout.As<ddi::ElementLayoutHandle>());
+    // The pixel replaces what the target held: source times one, plus destination times zero.
+    ddi::BlendDesc blendDesc{};
+    for (auto& target : blendDesc.targets) {
+        target = {.sourceBlend = 2,
+                  .destinationBlend = 1,
+                  .blendOp = 1,
+                  .sourceBlendAlpha = 2,
+                  .destinationBlendAlpha = 1,
+                  .blendOpAlpha = 1,
+                  .writeMask = 0xF};
+    }
+    example.blend.Resize(example.device.Call(&DeviceTable::calcBlendStateSize, &blendDesc));
+    example.device.Call(&DeviceTable::createBlendState, &blendDesc, example.blend.As<ddi::BlendStateHandle>());
+    // Solid, nothing culled.
+    const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
+    example.rasterizer.Resize(example.device.Call(&DeviceTable::calcRasterizerStateSize, &rasterizerDesc));
+    example.device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc,
+                        example.rasterizer.As<ddi::RasterizerStateHandle>());
+    const ddi::DepthStencilDesc depthDesc = {};
+    example.depthStencil.Resize(example.device.Call(&DeviceTable::calcDepthStencilStateSize, &depthDesc));
+    example.device.Call(&DeviceTable::createDepthStencilState, &depthDesc,
+                        example.depthStencil.As<ddi::DepthStencilStateHandle>());
+
+    ddi::CreatePipelineArgs args = {.vertexShader = example.vertexShader.As<ddi::ShaderHandle>(),
+                                    .pixelShader = example.pixelShader.As<ddi::ShaderHandle>(),
+                                    .rootSignature = signature,
+                                    .blendState = example.blend.As<ddi::BlendStateHandle>(),
+                                    .rasterizerState = example.rasterizer.As<ddi::RasterizerStateHandle>(),
+                                    .depthStencilState = example.depthStencil.As<ddi::DepthStencilStateHandle>(),
+                                    .elementLayout = example.elementLayout.As<ddi::ElementLayoutHandle>(),
+                                    .topologyType = 3,  // triangles
+                                    .renderTargetCount = 1,
+                                    .nodeMask = 1};
+    args.renderTargetFormats[0] = kTargetFormat;
+    example.graphicsPipeline.Resize(example.device.Call(&DeviceTable::calcPipelineSize, &args));
+    args.pipeline = example.graphicsPipeline.As<ddi::PipelineHandle>();
+    return example.device.Call(&DeviceTable::createPipeline, &args);
+}
+
+// The render target is a texture that the driver lays out in tiles, and its view lives in a heap of its own. The
+// picture gets a second view, for reading, next to its UAV; the triangle and the copy of the target get buffers.
+HResult CreateTarget(Example& example) {
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Texture2D;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.depthOrArraySize = desc.mipLevels = desc.sampleCount = 1;
+    desc.format = kTargetFormat;
+    desc.flags = ddi::ResourceDesc::RenderTarget;
+    YUB_RETURN_IF_FAILED(CreateCommitted(example, desc, example.targetHeap, example.target));
+    const ddi::DescriptorHeapDesc viewsDesc = {.type = ddi::DescriptorHeapType::RenderTarget, .count = 1};
+    example.targetViews.Resize(example.device.Call(&DeviceTable::calcDescriptorHeapSize, &viewsDesc));
+    const auto views = example.targetViews.As<ddi::DescriptorHeapHandle>();
+    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::createDescriptorHeap, &viewsDesc, views));
+    example.targetView = example.device.Call(&DeviceTable::getCpuDescriptorStart, views);
+    const ddi::RenderTargetViewDesc targetView = {.format = kTargetFormat,
+                                                  .dimension = ddi::ViewDimension::Texture2D,
+                                                  .resource = example.target.As<ddi::ResourceHandle>(),
+                                                  .fields = {0, 0, 1}};
+    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::createRenderTargetView, &targetView, example.targetView));
+
+    const auto descriptors = example.descriptors.As<ddi::DescriptorHeapHandle>();
+    const uint32_t stride = example.device.Call(&DeviceTable::getDescriptorSize, ddi::DescriptorHeapType::View);
+    example.pictureTable = example.table + stride;
+    ddi::ShaderResourceViewDesc pictureView{};
+    pictureView.format = ddi::DxgiFormat::R32Typeless;
+    pictureView.dimension = ddi::ViewDimension::Buffer;
+    pictureView.resource = example.picture.As<ddi::ResourceHandle>();
+    pictureView.componentMapping = ddi::kDefaultComponentMapping;
+    pictureView.buffer = {.firstElement = 0, .elementCount = kWidth * kHeight, .structureStride = 0, .flags = 1};
+    auto* second = static_cast<std::byte*>(example.device.Call(&DeviceTable::getCpuDescriptorStart, descriptors));
+    YUB_RETURN_IF_FAILED(
+        example.device.Call(&DeviceTable::createShaderResourceView, &pictureView, ddi::CpuDescriptor{second + stride}));
+
+    YUB_RETURN_IF_FAILED(CreateCommitted(example, BufferDesc(sizeof kTriangle), example.vertexHeap, example.vertices));
+    void* data = nullptr;
+    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::mapHeap, example.vertexHeap.As<ddi::HeapHandle>(), &data));
+    std::memcpy(data, kTriangle, sizeof kTriangle);
+    example.device.Call(&DeviceTable::unmapHeap, example.vertexHeap.As<ddi::HeapHandle>());
+    return CreateCommitted(example, BufferDesc(uint64_t{kWidth} * kHeight * 4), example.readbackHeap, example.readback);
+}
+
+// Records, in one list, the dispatch that computes the picture, a barrier after which the picture is read as a
+// shader resource, the draw, and a copy of the target into the readback buffer, whose rows are those of the picture;
+// the target's own layout is the driver's business.
+HResult Redraw(Example& example, const Storage& pipeline, std::vector<uint32_t>& pixels) {
+    sim::RuntimeCommandList list(example.device);
+    YUB_RETURN_IF_FAILED(list.Create(example.allocator.As<ddi::CommandAllocatorHandle>(), ddi::CommandListType::Direct,
+                                     example.queueFlags));
+    const ddi::DescriptorHeapHandle heaps[] = {example.descriptors.As<ddi::DescriptorHeapHandle>()};
+    list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
+    list.Call(&CommandListTable::setComputeRootSignature, example.rootSignature.As<ddi::RootSignatureHandle>());
+    list.Call(&CommandListTable::setPipelineState, pipeline.As<ddi::PipelineHandle>());
+    list.Call(&CommandListTable::setComputeRootTable, 0u, example.table);
+    list.Call(&CommandListTable::dispatch, kWidth / kGroupSize, kHeight / kGroupSize, 1u);
+    // From unordered access to pixel-shader resource.
+    const ddi::ResourceBarrier toRead = {.type = ddi::BarrierType::Transition,
+                                         .resource = example.picture.As<ddi::ResourceHandle>(),
+                                         .subresource = ddi::kAllSubresources,
+                                         .stateBefore = 0x8,
+                                         .stateAfter = 0x80};
+    list.Call(&CommandListTable::resourceBarriers, 1u, &toRead);
+
+    list.Call(&CommandListTable::setGraphicsRootSignature, example.graphicsSignature.As<ddi::RootSignatureHandle>());
+    list.Call(&CommandListTable::setPipelineState, example.graphicsPipeline.As<ddi::PipelineHandle>());
+    list.Call(&CommandListTable::setGraphicsRootTable, 0u, example.pictureTable);
+    list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{4});  // a triangle list
+    const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+    list.Call(&CommandListTable::setViewports, 1u, &viewport);
+    const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+    list.Call(&CommandListTable::setScissors, 1u, &scissor);
+    list.Call(&CommandListTable::setRenderTargets, &example.targetView, 1u, 0u,
+              static_cast<const ddi::CpuDescriptor*>(nullptr));
+    const auto vertices = example.vertices.As<ddi::ResourceHandle>();
+    const ddi::VertexBufferView vertexView = {example.device.Call(&DeviceTable::getResourceAddress, vertices),
+                                              sizeof kTriangle, sizeof kTriangle[0]};
+    list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+    list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+
+    // From render target to copy source, then the copy.
+    const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::Transition,
+                                          .resource = example.target.As<ddi::ResourceHandle>(),
+                                          .subresource = ddi::kAllSubresources,
+                                          .stateBefore = 0x4,
+                                          .stateAfter = 0x800};
+    list.Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    ddi::TextureCopyLocation rows{.resource = example.readback.As<ddi::ResourceHandle>(),
+                                  .type = ddi::CopyLocationType::PlacedFootprint};
+    rows.footprint = {
+        .offset = 0, .format = kTargetFormat, .width = kWidth, .height = kHeight, .depth = 1, .rowPitch = kWidth * 4};
+    ddi::TextureCopyLocation texels{.resource = example.target.As<ddi::ResourceHandle>(),
+                                    .type = ddi::CopyLocationType::SubresourceIndex};
+    texels.subresource = 0;
+    list.Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &texels, static_cast<const ddi::Box*>(nullptr));
+    list.Call(&CommandListTable::close);
+    if (!list.TakeErrors().empty()) {
+        return kFail;
+    }
+    YUB_RETURN_IF_FAILED(SubmitAndWait(example, list));
+
+    void* data = nullptr;
+    const auto heap = example.readbackHeap.As<ddi::HeapHandle>();
+    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::mapHeap, heap, &data));
+    pixels.assign(kWidth * kHeight, 0);
+    std::memcpy(pixels.data(), data, pixels.size() * 4);
+    example.device.Call(&DeviceTable::unmapHeap, heap);
     return kOk;
 }
 
@@ -387,8 +619,62 @@ HResult Run(const std::string& path) {
         std::printf("Dispatched the loaded pipeline: %.2f ms.\n", MillisecondsSince(start));
         result = Matches("loaded pipeline's", pixels, expected) ? kOk : kFail;
     }
+    if (Succeeded(result)) {
+        start = std::chrono::steady_clock::now();
+        result = Step("compile the graphics pipeline", CompileGraphicsPipeline(example));
+    }
+    if (Succeeded(result)) {
+        std::printf("Compiled the graphics pipeline in %.2f ms.\n", MillisecondsSince(start));
+        result = Step("create the render target", CreateTarget(example));
+    }
+    if (Succeeded(result)) {
+        start = std::chrono::steady_clock::now();
+        result = Step("redraw the picture", Redraw(example, loaded, pixels));
+    }
+    if (Succeeded(result)) {
+        std::printf(
+            "Dispatched again and drew a triangle over a %u x %u target that reads the picture, in one list: "
+            "%.2f ms.\n",
+            kWidth, kHeight, MillisecondsSince(start));
+        result = Matches("redrawn", pixels, expected) ? kOk : kFail;
+    }
 
     // Each object goes before those it was made from.
+    const std::pair<Storage*, Storage*> committed[] = {{&example.readbackHeap, &example.readback},
+                                                       {&example.vertexHeap, &example.vertices},
+                                                       {&example.targetHeap, &example.target}};
+    for (const auto& [heap, resource] : committed) {
+        if (resource->bytes) {
+            device.Call(&DeviceTable::destroyHeapAndResource, heap->As<ddi::HeapHandle>(),
+                        resource->As<ddi::ResourceHandle>());
+        }
+    }
+    if (example.targetViews.bytes) {
+        device.Call(&DeviceTable::destroyDescriptorHeap, example.targetViews.As<ddi::DescriptorHeapHandle>());
+    }
+    if (example.graphicsPipeline.bytes) {
+        device.Call(&DeviceTable::destroyPipeline, example.graphicsPipeline.As<ddi::PipelineHandle>());
+    }
+    for (Storage* shader : {&example.vertexShader, &example.pixelShader}) {
+        if (shader->bytes) {
+            device.Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
+        }
+    }
+    if (example.elementLayout.bytes) {
+        device.Call(&DeviceTable::destroyElementLayout, example.elementLayout.As<ddi::ElementLayoutHandle>());
+    }
+    if (example.blend.bytes) {
+        device.Call(&DeviceTable::destroyBlendState, example.blend.As<ddi::BlendStateHandle>());
+    }
+    if (example.rasterizer.bytes) {
+        device.Call(&DeviceTable::destroyRasterizerState, example.rasterizer.As<ddi::RasterizerStateHandle>());
+    }
+    if (example.depthStencil.bytes) {
+        device.Call(&DeviceTable::destroyDepthStencilState, example.depthStencil.As<ddi::DepthStencilStateHandle>());
+    }
+    if (example.graphicsSignature.bytes) {
+        device.Call(&DeviceTable::destroyRootSignature, example.graphicsSignature.As<ddi::RootSignatureHandle>());
+    }
     if (loaded.bytes) {
         device.Call(&DeviceTable::destroyPipeline, loaded.As<ddi::PipelineHandle>());
     }

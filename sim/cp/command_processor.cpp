@@ -108,6 +108,9 @@ CommandProcessor::CommandProcessor(GpuMemory& memory, const ProcessorConfig& con
       core_(config.generation, memory),
       graphics_(core_, registers_),
       constantRam_(config.constantRamBytes, GpuMemory::kFreshByte) {
+    if (config.addressLibrary) {
+        core_.Settings().imageLayouts = AddressedLayouts(*config.addressLibrary);
+    }
     registers_[packets::kCpBusyRegister] = 0;
     // After a reset the groups of a dispatch start at 0.
     for (uint32_t axis = 0; axis < 3; ++axis) {
@@ -123,7 +126,7 @@ bool CommandProcessor::Execute(std::span<const uint32_t> words) {
     }
     try {
         if (config_.copyEngine != CopyEngineForm::None) {
-            RunCopyEngine(memory_, config_.copyEngine, words);
+            RunCopyEngine(memory_, config_.copyEngine, words, config_.addressLibrary);
             return true;
         }
         Run(Stream(words));
@@ -140,7 +143,7 @@ bool CommandProcessor::ExecuteAt(uint64_t address, uint32_t dwords) {
     try {
         if (config_.copyEngine != CopyEngineForm::None) {
             const std::vector<uint32_t> words = memory_.ReadArray<uint32_t>(address, dwords);
-            RunCopyEngine(memory_, config_.copyEngine, words);
+            RunCopyEngine(memory_, config_.copyEngine, words, config_.addressLibrary);
             return true;
         }
         Run(Stream(memory_, address, dwords));

@@ -13,6 +13,7 @@
 #include "sim/cp/copy_engine.h"
 #include "sim/cp/graphics_pipe.h"
 #include "sim/gpu/gpu_memory.h"
+#include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/shader_core.h"
 
 namespace yub::sim {
@@ -39,6 +40,9 @@ struct ProcessorConfig {
     uint32_t backendMask = 1;
     // A copy engine runs its own packets, not type-3 ones.
     CopyEngineForm copyEngine = CopyEngineForm::None;
+    // Places the texels of the tiled surfaces, of targets, textures and copies alike; it outlives the processor.
+    // Without one only the linear tiling index has a layout, and a tiled copy-engine packet faults.
+    const addr::SurfaceAddressLibrary* addressLibrary = nullptr;
 };
 
 // The counters that event writes with a report store to memory. Nothing in the processor advances them yet; a test

@@ -345,7 +345,7 @@ private:
         depthTarget_.reset();
         if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl)) {
             if (const std::optional<DepthTargetShape> shape = ReadDepthTarget()) {
-                depthTarget_.emplace(core_.Memory(), *shape);
+                depthTarget_.emplace(core_.Memory(), core_.Settings().imageLayouts, *shape);
             }
         }
         depthTest_ = kDepthTest.Get(depthControl);
@@ -400,15 +400,13 @@ private:
         if (format != DepthFormat::Unorm16 && format != DepthFormat::Float32) {
             RaiseFault("depth format ", ToUnderlying(format), " is not simulated");
         }
-        if (kDepthTilingIndex.Get(zInfo) != 0) {
-            RaiseFault("a depth target of tiling index ", kDepthTilingIndex.Get(zInfo), " is not simulated");
-        }
         const uint32_t size = Read(kDepthTarget.size);
         return DepthTargetShape{.readAddress = uint64_t{Read(kDepthTarget.zReadBase)} << 8,
                                 .writeAddress = uint64_t{Read(kDepthTarget.zWriteBase)} << 8,
                                 .store = format == DepthFormat::Unorm16 ? DepthStore::Unorm16 : DepthStore::Float32,
                                 .pitch = (kDepthPitchTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
-                                .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements};
+                                .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
+                                .tilingIndex = kDepthTilingIndex.Get(zInfo)};
     }
 
     WindowVertex ToWindow(const ClipVertex& vertex) const {

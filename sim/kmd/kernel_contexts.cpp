@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -75,8 +76,8 @@ ProcessorConfig ProcessorFor(const GpuRecords& gpu, uint32_t node) {
             .copyEngine = copy ? form : CopyEngineForm::None};
 }
 
-// The tiling indices of the linear aligned mode address their surfaces in the aligned linear layout; the other
-// tiled modes have no layout in the simulation.
+// The tiling indices of the linear aligned mode address their surfaces in the aligned linear layout; the processor
+// places those of the other modes through the address library.
 void SetImageLayouts(const ddi::ChipConfiguration& config, CoreSettings& settings) {
     constexpr uint32_t kLinearAligned = 1;
     const uint32_t interleave = 256u << addr::tile_config::kPipeInterleave.Get(config.tileConfig);
@@ -89,6 +90,48 @@ void SetImageLayouts(const ddi::ChipConfiguration& config, CoreSettings& setting
 }
 
 }  // namespace
+
+const addr::SurfaceAddressLibrary* KernelDriver::AddressLibrary() {
+    if (!addressLibraryMade_) {
+        addressLibraryMade_ = true;
+        const GpuRecords& gpu = gpus_[0];
+        const ddi::ChipConfiguration& config = gpu.caps.configuration;
+        addr::CreateInput input{
+            .family = gpu.info.familyCode,
+            .chipId = gpu.caps.family,
+            .chipRevision = gpu.caps.revision,
+            .allocate = [](const addr::AllocationRequest* request) { return std::malloc(request->byteCount); },
+            .free =
+                [](const addr::FreeRequest* request) {
+                    std::free(request->block);
+                    return addr::Status::Ok;
+                },
+            .flags = {addr::CreateFlag::UseTileIndex, addr::CreateFlag::ReportLastMacroTiledMip},
+            .tileConfig = config.tileConfig,
+            .bankCode = config.kBankCode.Get(config.memoryConfig),
+            .rankCode = config.kRankCode.Get(config.memoryConfig),
+            .tileModeRegisters = config.tileModes.data(),
+            .tileModeCount = static_cast<uint32_t>(config.tileModes.size()),
+            .macroModeRegisters = config.macroModes.data(),
+            .macroModeCount = static_cast<uint32_t>(config.macroModes.size()),
+            .minPitchAlignment = gpu.caps.minPitchAlignment};
+        addr::CreateOutput output;
+        if (addr::CreateSurfaceAddressLibrary(input, output) == addr::Status::Ok) {
+            addressLibrary_.reset(output.library);
+        }
+    }
+    return addressLibrary_.get();
+}
+
+std::unique_ptr<CommandProcessor> KernelDriver::MakeProcessor(uint32_t node) {
+    ProcessorConfig config = ProcessorFor(gpus_[0], node);
+    config.addressLibrary = AddressLibrary();
+    auto processor = std::make_unique<CommandProcessor>(memory_, config);
+    SetImageLayouts(gpus_[0].caps.configuration, processor->Core().Settings());
+    processor->KeepTrace(keepTrace_);
+    processor->RunDraws(runsDraws_);
+    return processor;
+}
 
 HResult KernelDriver::CreateContext(ddi::CreateContextArgs& args) {
     ddi::ContextPrivateData data;
@@ -110,10 +153,7 @@ HResult KernelDriver::CreateContext(ddi::CreateContextArgs& args) {
     context.commands.resize(data.commandBufferBytes / 4);
     context.allocationList.resize(data.allocationListSize);
     context.patchList.resize(data.patchListSize);
-    context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
-    SetImageLayouts(gpus_[0].caps.configuration, context.processor->Core().Settings());
-    context.processor->KeepTrace(keepTrace_);
-    context.processor->RunDraws(runsDraws_);
+    context.processor = MakeProcessor(context.node);
     LendSpace(context, args.space);
     return kOk;
 }
@@ -130,10 +170,7 @@ HResult KernelDriver::CreateVirtualContext(ddi::CreateVirtualContextArgs& args) 
     Context& context = contexts_[args.context];
     context.node = args.nodeOrdinal;
     context.isVirtual = true;
-    context.processor = std::make_unique<CommandProcessor>(memory_, ProcessorFor(gpus_[0], context.node));
-    SetImageLayouts(gpus_[0].caps.configuration, context.processor->Core().Settings());
-    context.processor->KeepTrace(keepTrace_);
-    context.processor->RunDraws(runsDraws_);
+    context.processor = MakeProcessor(context.node);
     return kOk;
 }
 

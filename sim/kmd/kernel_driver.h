@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "driver/memory/address/library.h"
 #include "platform/ddi/adapter.h"
 #include "platform/ddi/callbacks.h"
 #include "sim/cp/command_processor.h"
@@ -221,11 +222,19 @@ private:
     // Runs whatever can run now, on every context.
     void Pump();
     bool TryRun(Context& context, Operation& operation);
+    // The processor of a context on the GPU's engine `node`.
+    std::unique_ptr<CommandProcessor> MakeProcessor(uint32_t node);
+    // Of the first GPU, from the tiling registers that it reports, made when the first context needs it; null when
+    // the library refuses them.
+    const addr::SurfaceAddressLibrary* AddressLibrary();
 
     std::vector<GpuRecords> gpus_;
 
     mutable std::mutex mutex_;
     GpuMemory memory_;
+    // Before the contexts, whose processors use it.
+    addr::LibraryPtr addressLibrary_;
+    bool addressLibraryMade_ = false;
     uint32_t lastHandle_ = 0;
     std::map<ddi::AllocationHandle, Allocation> allocations_;
     std::map<ddi::ContextHandle, Context> contexts_;

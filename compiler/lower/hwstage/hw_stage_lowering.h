@@ -31,6 +31,8 @@ public:
     void EmitInsts(ScBlock& block) override;
     // Adds what needs all blocks to have been lowered.
     void FinishFunction() override;
+    // Nothing is left to do once the function is finished.
+    void EndEmission() override {}
 
     ShaderStage Stage() const { return compiler.Stage(); }
     McFunc& Func() const { return compiler.GetMcFunc(); }

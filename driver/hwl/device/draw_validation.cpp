@@ -47,6 +47,10 @@ bool WritesViewportIndex(const HwlShaderObject* object, bool geometry) {
 
 }  // namespace
 
+bool HwlDevice::HasChangedState() const {
+    return dirtyA_ != 0 || dirtyB_ != 0 || (shaderState_ && shaderState_->ChangeMask() != 0);
+}
+
 void HwlDevice::ValidateState() {
     const uint32_t heavyFirst = dirtyA_ & ~dirty::kLightFirst;
     const uint32_t heavySecond = dirtyB_ & ~dirty::kLightSecond;

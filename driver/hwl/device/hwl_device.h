@@ -203,6 +203,8 @@ public:
 
     // Before every draw and dispatch: writes the state that the dirty words name.
     void ValidateState();
+    // Whether a dirty word or the shader state names state that no draw has written yet.
+    bool HasChangedState() const;
 
     // The room that a fresh chunk needs for the state groups in `groups`.
     void EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) const;

@@ -17,7 +17,9 @@ struct RegisterMap {
     // The tessellation-factor ring's size and, in the next, its base address shifted right by 8.
     uint32_t tessFactorSize;
     uint32_t register5;
-    uint32_t register6;
+    // A copy of the border-colour palette's address shifted right by 8; the high bits follow in the next register on
+    // the later chips.
+    uint32_t paletteBase;
     // Written 0 before a stream-output flush; the flush event sets it to 1 when the flush is done.
     uint32_t streamOutFlush;
     // Selects the shader engine and array that later register writes reach.

@@ -87,7 +87,7 @@ void BorderPalette::EmitState() {
     buffer.Reserve(kEmitDwords, 1);
     buffer.AddAllocationRef(nullptr, buffer_.get(), 0, 0, kPaletteUsage, 0, ToUnderlying(ddi::PatchKind::None), 0, 0);
     buffer.WriteContextReg(kPaletteContextLow, addrLo_);
-    buffer.WriteRegPacket3(device_.Registers().register5, addrLoCopy_);
+    buffer.WriteRegPacket3(device_.Registers().paletteBase, addrLoCopy_);
     if (device_.ChipSettings().highAddressRegisters) {
         buffer.WriteContextReg(kPaletteContextHigh, addrHi_);
         buffer.WriteRegPacket3(kPaletteSecondHigh, addrHiCopy_);

@@ -37,9 +37,10 @@ HwlDrawEmitter& EmitterOf(HwlDevice& device) {
     return *device.DrawEmitter();
 }
 
-// Validation, the pre-draw hook and the room of the draw.
+// Validation, the pre-draw hook and the room of the draw. The device's valid flag stays set once it is initialised,
+// so state that changed since the last draw is written too.
 void BeginDraw(HwlDevice& device, uint32_t dwords, uint32_t allocations) {
-    if (!device.IsStateValid()) {
+    if (!device.IsStateValid() || device.HasChangedState()) {
         device.ValidateState(false);
     }
     device.EmitReg2A3Reset();
@@ -151,7 +152,7 @@ void DrawIndexedInstancedIndirect(HwlDevice& device, GpuMemoryObject* arguments,
 }
 
 uint32_t RunDispatch(HwlDevice& device, uint32_t dwords, uint32_t allocations, auto&& write) {
-    if (!device.IsStateValid()) {
+    if (!device.IsStateValid() || device.HasChangedState()) {
         device.ValidateState(true);
     }
     device.PreDispatchHook();

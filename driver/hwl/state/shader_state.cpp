@@ -70,8 +70,6 @@ bool RefinesGroupWord(const HwlChipSettings& s) {
 bool ForcesGroupFields(const HwlChipSettings& s) {
     return s.IsGen130();
 }
-// A user-config register, by its dword offset from the user-config space.
-constexpr uint32_t kPrimitiveTypeRegister = packets::kUConfigRegBase + 8790;
 // The shader register of the pixel stage's wave limit.
 constexpr uint32_t kPixelWaveLimitRegister = 0x47;
 // The export stage's second resource word, written again with the on-chip ring.
@@ -783,7 +781,7 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
         buffer.WriteContextReg(Ctx(0x2D6), tessConfig_);
         const uint32_t values[] = {primitiveType_};
         buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetUConfigReg, 3), packets::kUConfigRegBase,
-                         kPrimitiveTypeRegister, values);
+                         packets::kSecondPrimitiveTypeRegister, values);
     }
 }
 

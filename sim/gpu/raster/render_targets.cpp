@@ -7,6 +7,7 @@
 #include "driver/memory/address/library.h"
 #include "sim/gpu/alu/float_format.h"
 #include "sim/gpu/gpu_fault.h"
+#include "support/align.h"
 
 namespace yub::sim {
 namespace {
@@ -121,10 +122,9 @@ std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap) {
 }
 
 uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& position) const {
-    if (position.level != 0 || position.sample != 0 || surface.samples > 1) {
-        RaiseFault("a texel of level ", position.level, " and sample ", position.sample,
-                   " of a surface of tiling index ", tileIndex_,
-                   ", which only places level 0 of single-sampled surfaces");
+    if (position.sample != 0 || surface.samples > 1) {
+        RaiseFault("sample ", position.sample, " of a surface of tiling index ", tileIndex_,
+                   ", which only places single-sampled surfaces");
     }
     addr::ConvertTileIndexInput tilingInput;
     tilingInput.tileIndex = tileIndex_;
@@ -140,13 +140,48 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     input.surface.height = surface.height;
     input.surface.slices = surface.depth;
     input.surface.samples = 1;
+    // The levels follow each other, each at its own alignment, and each laid out as the library lays a level of a
+    // texture out: a small level may take a thinner tile mode than level 0's.
+    uint64_t offset = 0;
+    if (position.level > 0) {
+        const bool volume = surface.type == sc::HwImageType::Image3D;
+        for (uint32_t level = 0; level <= position.level; ++level) {
+            const auto [width, height, depth] = surface.Extent(level);
+            addr::LayoutInput request;
+            request.tiling = tiling.tiling;
+            request.tiling.tileIndex = addr::kNoTileIndex;
+            request.bitsPerElement = surface.elementBytes * 8;
+            request.samples = 1;
+            request.fragments = 1;
+            request.width = width;
+            request.height = height;
+            request.slices = volume ? depth : surface.depth;
+            request.mipLevel = level;
+            request.baseWidth = surface.width;
+            request.flags = addr::SurfaceFlag::Texture;
+            request.flags.Set(addr::SurfaceFlag::Volume, volume);
+            addr::LayoutOutput layout;
+            if (library_.ComputeSurfaceLayout(request, layout) != addr::Status::Ok) {
+                RaiseFault("level ", level, " of a surface of tiling index ", tileIndex_, " has no layout");
+            }
+            offset = AlignUp<uint64_t>(offset, std::max(layout.baseAlignment, 1u));
+            if (level < position.level) {
+                offset += layout.surfaceBytes;
+                continue;
+            }
+            input.surface.tiling = layout.tiling;
+            input.surface.pitch = layout.pitch;
+            input.surface.height = layout.height;
+            input.surface.slices = request.slices;
+        }
+    }
     input.coord = {position.x, position.y, position.slice, 0};
     addr::AddressOutput output;
     if (library_.ComputeAddrFromCoord(input, output) != addr::Status::Ok) {
-        RaiseFault("texel (", position.x, ", ", position.y, ", ", position.slice, ") of a surface of tiling index ",
-                   tileIndex_, " has no address");
+        RaiseFault("texel (", position.x, ", ", position.y, ", ", position.slice, ") of level ", position.level,
+                   " of a surface of tiling index ", tileIndex_, " has no address");
     }
-    return surface.descriptor.Address() + output.address.byte;
+    return surface.descriptor.Address() + offset + output.address.byte;
 }
 
 ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library) {
@@ -236,11 +271,35 @@ Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& des
     return result;
 }
 
+DepthTarget::DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const DepthTargetShape& shape)
+    : memory_(memory),
+      shape_(shape),
+      surface_([&] {
+          using namespace sc::image_field;
+          sc::ImageDescriptor image;
+          image.SetAddress(0)
+              .Set(kDataFormat, shape.store == DepthStore::Unorm16 ? sc::HwDataFormat::X16 : sc::HwDataFormat::X32)
+              .Set(kWidthLessOne, std::max(shape.pitch, 1u) - 1)
+              .Set(kHeightLessOne, std::max(shape.height, 1u) - 1)
+              .Set(kPitchLessOne, std::max(shape.pitch, 1u) - 1)
+              .Set(kTilingIndex, shape.tilingIndex)
+              .Set(kType, sc::HwImageType::Image2D);
+          return Surface(image);
+      }()),
+      layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr) {
+    if (shape.pitch == 0 || shape.height == 0) {
+        RaiseFault("a depth target of ", shape.pitch, " by ", shape.height, " elements");
+    }
+    if (!layout_) {
+        RaiseFault("a depth target of tiling index ", shape.tilingIndex, ", which has no layout");
+    }
+}
+
 uint64_t DepthTarget::Offset(uint32_t x, uint32_t y) const {
     if (x >= shape_.pitch || y >= shape_.height) {
         RaiseFault("pixel (", x, ", ", y, ") lies outside its depth target of ", shape_.pitch, " by ", shape_.height);
     }
-    return (uint64_t{y} * shape_.pitch + x) * (shape_.store == DepthStore::Unorm16 ? 2 : 4);
+    return layout_->Address(surface_, {.x = x, .y = y});
 }
 
 float DepthTarget::Read(uint32_t x, uint32_t y) const {

@@ -26,8 +26,9 @@ Texel DecodeColourExport(sc::ColourExportFormat format, const std::array<uint32_
 // `components` components. Entry k is the channel that component k holds.
 std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap);
 
-// Where the texels of level 0 of a single-sampled surface lie when tiling index `tileIndex` of the address library's
-// tables lays it out: the texels are placed as the library places them for the driver.
+// Where the texels of a single-sampled surface lie when tiling index `tileIndex` of the address library's tables lays
+// out its level 0: the texels are placed as the library places them for the driver, and the further levels follow
+// level 0 as the library lays out the levels of a texture.
 class AddressedLayout : public ImageLayout {
 public:
     AddressedLayout(const addr::SurfaceAddressLibrary& library, int32_t tileIndex)
@@ -98,11 +99,13 @@ struct DepthTargetShape {
     DepthStore store = DepthStore::Float32;
     uint32_t pitch = 0;
     uint32_t height = 0;
+    // Of the layouts of the shader core: where the elements lie from either base.
+    uint32_t tilingIndex = 0;
 };
 
 class DepthTarget {
 public:
-    DepthTarget(GpuMemory& memory, const DepthTargetShape& shape) : memory_(memory), shape_(shape) {}
+    DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const DepthTargetShape& shape);
 
     float Read(uint32_t x, uint32_t y) const;
     void Write(uint32_t x, uint32_t y, float depth);
@@ -114,6 +117,9 @@ private:
 
     GpuMemory& memory_;
     DepthTargetShape shape_;
+    // At address 0, so that the layout gives offsets from the bases.
+    Surface surface_;
+    const ImageLayout* layout_;
 };
 
 }  // namespace yub::sim

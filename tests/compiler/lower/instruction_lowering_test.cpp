@@ -1,4 +1,5 @@
 #include <map>
+#include <set>
 
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/lower/hwstage/operands/merges.h"
@@ -266,6 +267,43 @@ TEST(InstructionLowering, ABufferChosenByNumberAloneFailsUnderTheClientsLayout) 
     choice->SetOperandNumKind(0, 1, OperandKind::ControlFlowIndex);
     s.Op(IrOp::Mov, kWriteAll, {s.Op(IrOp::LoadConstant, kWriteAll, {choice, s.Literal(0)})});
     EXPECT_EQ(s.Lower(), ScStatus::Unsupported);
+}
+
+// A client's constants may begin inside a row: its registers hold that row from the first given component on.
+TEST(InstructionLowering, ClientConstantsThatBeginInsideARowAreReadFromTheirOwnRegisters) {
+    Shader s(ShaderStage::Compute, HwStage::Compute);
+    std::array entries{Entry(UserDataKind::InlineConstants, UserDataEntry::kFirstComponent(2), 4, 6)};
+    s.hwInfo.userDataFlags = UserDataFlag::ClientLayout;
+    s.hwInfo.userData = entries;
+    ScInst* buffer = s.Declare(IrOp::DeclareResource, OperandKind::ConstBuffer, 0);
+    ScInst* row0 = s.Op(IrOp::LoadConstant, "zw", {buffer, s.Literal(0)});
+    ScInst* row1 = s.Op(IrOp::LoadConstant, kWriteAll, {buffer, s.Literal(1)});
+    ScInst* read0 = s.Op(IrOp::Mov, "zw", {row0});
+    ScInst* read1 = s.Op(IrOp::Mov, kWriteAll, {row1});
+    s.LowerAndVerify();
+
+    // The register that a channel of a move ends up reading, through merges.
+    const auto registerOf = [&](const ScInst* move, int channel) {
+        McValue value = s.Result(move, channel).Src(0);
+        while (value.Def() && value.Def()->Is(McOp::Merge)) {
+            value = value.Def()->Src(value.offset / 4);
+        }
+        return value.operand->Is(McOperandKind::ScalarReg) ? value.operand->number + value.offset / 4 : -1;
+    };
+    EXPECT_EQ(registerOf(read0, kChannelZ), 4);
+    EXPECT_EQ(registerOf(read0, kChannelW), 5);
+    for (int c : kAllChannels) {
+        EXPECT_EQ(registerOf(read1, c), 6 + c);
+    }
+
+    // No two entries claim one register.
+    std::set<int32_t> claimed;
+    for (const McInst* init : s.All(McOp::InitOpnd)) {
+        const McOperand& dst = *init->GetDst();
+        for (uint32_t d = 0; dst.Is(McOperandKind::ScalarReg) && d < dst.Dwords(); ++d) {
+            EXPECT_TRUE(claimed.insert(dst.number + static_cast<int32_t>(d)).second) << dst.number + d;
+        }
+    }
 }
 
 TEST(InstructionLowering, PartialWritesShowThePreviousValue) {

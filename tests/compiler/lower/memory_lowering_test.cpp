@@ -2,6 +2,7 @@
 
 #include "compiler/include/compile_output.h"
 #include "compiler/lower/hwstage/memory/memory_access.h"
+#include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/lower/layout/stage_layouts.h"
 #include "tests/compiler/lower/dxbc_lowering_fixture.h"
@@ -428,6 +429,44 @@ TEST(MemoryLowering, TheUsageTablesNameWhatTheShaderReadsAndWrites) {
                             EXPECT_TRUE(layout.As<PixelRegLayout>().depthControl.writesMemory);
                         }),
               ScStatus::Ok);
+}
+
+// The address of a sample under a condition is gathered where the whole quad runs, even when a loop lies between the
+// condition and the sample; in a loop under no condition it stays where it is.
+TEST(MemoryLowering, AnAddressUnderAConditionIsGatheredWhereItsPartsAre) {
+    const std::string text =
+        R"(ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 3; mov r0, l(0,0,0,0); mov r1.x, l(0)
+        mul r2.xy, v1.xyxx, v1.zwzz
+        loop; uge r1.y, r1.x, l(2); breakc_nz r1.y; iadd r1.x, r1.x, l(1); endloop
+        lt r1.z, v1.z, l(0.5); if_nz r1.z
+        loop; uge r1.y, r1.x, l(4); breakc_nz r1.y; sample r0, r2.xyxx, t0.xyzw, s0; iadd r1.x, r1.x, l(1); endloop
+        endif; mov o0, r0; ret)";
+    DxbcLowering run{ShaderStage::Pixel, HwStage::Pixel};
+    EXPECT_EQ(
+        run.Lower(text,
+                  [](HwStageLowering& lowering) {
+                      const std::vector<McInst*> parts = Find(lowering, {VMulF32});
+                      ASSERT_EQ(parts.size(), 2u);
+                      McBlock* before = parts[0]->Block();
+                      ASSERT_FALSE(before->region->parent);
+                      McInst& sample = Only(lowering, ImageSample);
+                      ASSERT_TRUE(sample.Block()->region->IsLoop());
+                      const std::vector<McInst*> steps = Find(lowering, {VAddI32});
+                      ASSERT_EQ(steps.size(), 2u);
+                      McInst& unconditional = *steps[0];
+                      ASSERT_EQ(unconditional.Block()->LoopDepth(), 1u);
+
+                      const auto hoisted = [&](McInst& user) {
+                          lowering.currentBlock = user.Block();
+                          McInst* merge = McBuilder::Before(&user).MergeTo(McDst::Vector(), {parts[0], parts[1]}).Def();
+                          HoistToSourceBlock(lowering, *merge);
+                          return merge->Block();
+                      };
+                      EXPECT_EQ(hoisted(sample), before);
+                      EXPECT_EQ(hoisted(unconditional), unconditional.Block());
+                  }),
+        ScStatus::Ok);
 }
 
 }  // namespace

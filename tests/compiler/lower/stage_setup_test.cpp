@@ -109,6 +109,69 @@ TEST(SystemInputs, FollowTheUserDataWithTheScratchOffsetLast) {
     EXPECT_EQ(s.output.programWord, 4u << 1 | 1u << 7 | 0b0101u << 8 | 1u << 12);
 }
 
+// Each hardware stage numbers its inputs in the order in which the hardware loads them; a register that the hardware
+// loads but the shader has no input for stays free.
+TEST(SystemInputs, TakeTheRegistersOfTheirStageInOrder) {
+    using Inputs = SystemInputs;
+    using Pick = McInst* (*)(const Inputs&);
+    const struct {
+        ShaderStage stage;
+        HwStage hwStage;
+        FlagSet<ShaderFlag> flags;
+        // In register order; null for a register that is skipped.
+        std::vector<Pick> order;
+    } kCases[] = {
+        {ShaderStage::Vertex, HwStage::Local, {}, {[](const Inputs& i) { return i.scratchOffset; }}},
+        {ShaderStage::Hull,
+         HwStage::Hull,
+         ShaderFlag::OffChipTessellation,
+         {[](const Inputs& i) { return i.offchipOffset; }, [](const Inputs& i) { return i.tessFactorOffset; },
+          [](const Inputs& i) { return i.scratchOffset; }}},
+        // Always off the chip: the register of the configuration is loaded but not read.
+        {ShaderStage::Domain,
+         HwStage::Export,
+         ShaderFlag::OffChipTessellation,
+         {[](const Inputs& i) { return i.offchipOffset; }, nullptr, [](const Inputs& i) { return i.inputRingOffset; },
+          [](const Inputs& i) { return i.scratchOffset; }}},
+        {ShaderStage::Geometry,
+         HwStage::Geometry,
+         {},
+         {[](const Inputs& i) { return i.outputRingOffset; },
+          [](const Inputs& i) { return i.geometryWaveM0->SrcDef(0); },
+          [](const Inputs& i) { return i.scratchOffset; }}},
+        {ShaderStage::Pixel,
+         HwStage::Pixel,
+         {},
+         {[](const Inputs& i) { return i.primitiveMaskM0->SrcDef(0); },
+          [](const Inputs& i) { return i.scratchOffset; }}},
+    };
+    for (const auto& [stage, hwStage, flags, order] : kCases) {
+        SCOPED_TRACE(static_cast<int>(hwStage));
+        HandMadeShader s(stage);
+        s.hwInfo.stage = hwStage;
+        s.hwInfo.flags = flags;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        SystemInputs& inputs = s.lowering->inputs;
+        inputs.scratchOffset = NewSystemInput(*s.lowering);
+        if (flags.Has(ShaderFlag::OffChipTessellation)) {
+            inputs.offchipOffset = NewSystemInput(*s.lowering);
+        }
+        EmitEntryInputs(*s.lowering);
+        s.lowering->FinishFunction();
+
+        const auto first = static_cast<int32_t>(s.lowering->userDataEnd);
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (order[k]) {
+                const McInst* input = order[k](inputs);
+                ASSERT_NE(input, nullptr) << k;
+                EXPECT_EQ(input->GetDst()->number, first + static_cast<int32_t>(k)) << k;
+            }
+        }
+        EXPECT_EQ(s.Layout().TotalScalarRegisters(), s.lowering->userDataEnd + order.size());
+        EXPECT_EQ(VerifyMc(s.Func()), "");
+    }
+}
+
 TEST(FinishFunction, AddsWhatTheHardwareWaitsFor) {
     const struct {
         ShaderStage stage;

@@ -47,6 +47,29 @@ TEST(ClientLayout, InlineConstantsAreCutIntoRows) {
     }
 }
 
+// Rows that follow each other in registers become one buffer, which is indexed from the start of its row 0.
+TEST(ClientLayout, OnlyRowsFromTheStartOfRowZeroAreJoinedIntoABuffer) {
+    struct Case {
+        uint32_t row;
+        uint32_t component;
+        bool joined;
+    };
+    for (const auto& [row, component, joined] : {Case{0, 0, true}, {1, 0, false}, {0, 2, false}}) {
+        HandMadeShader s(ShaderStage::Compute);
+        const uint32_t key = UserDataEntry::kConstantRow(row) | UserDataEntry::kFirstComponent(component);
+        std::array registers{Entry(InlineConstants, key, 4, 8)};
+        s.hwInfo.userDataFlags = UserDataFlag::ClientLayout;
+        s.hwInfo.userData = registers;
+        s.compiler.SetEnabledFlag(Option::DynamicConstantBuffers);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        const BindingGroup& buffer = *s.lowering->bindings.FindClassGroup(ResourceClass::ConstantBuffers, 0);
+        EXPECT_EQ(buffer.placed, joined) << row << component;
+        if (joined) {
+            EXPECT_EQ(std::pair(buffer.offset, buffer.size), std::pair(4u, 8u));
+        }
+    }
+}
+
 // A shader that reads so many resources and samplers, whose client leaves the layout to the compiler.
 class ChosenLayout : public HandMadeShader {
 public:

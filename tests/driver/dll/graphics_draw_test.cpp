@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,8 @@
 #include "tests/driver/dll/table_fixture.h"
 
 // A draw through the tables alone: a render-target texture and its view, a graphics pipeline from DXBC, viewport,
-// scissor, vertex buffer and root constants, then what the command processor holds after the submission.
+// scissor, vertex buffer and root constants, then what the command processor holds after the submission and the
+// pixels that the draw left in the target.
 namespace yub {
 namespace {
 
@@ -54,6 +56,35 @@ constexpr uint32_t kTriangleListTopology = 4;
 constexpr uint32_t kTriangleTopologyType = 3;
 constexpr uint32_t kConstants[4] = {0x3E800000, 0xBE800000, 0, 0};  // 0.25, -0.25, 0, 0
 constexpr float kVertices[3][4] = {{-1, -1, 0, 1}, {0, 1, 0, 1}, {1, -1, 0, 1}};
+// What the target holds before the draw, in every byte.
+constexpr uint8_t kUntouched = 0x5A;
+// The colour that the pixel shader exports, (0.25, -0.25, 0, 0), as a normalised target stores it.
+constexpr uint32_t kDrawnPixel = 64;
+// The rows of the copy of the target.
+constexpr uint32_t kRowPitch = kWidth * 4;
+
+// Whether the centre of pixel (x, y) lies inside the triangle that the vertices and constants make, once the viewport
+// maps it onto the target; none for a centre on an edge, which the fill rule decides.
+std::optional<bool> Covers(uint32_t x, uint32_t y) {
+    float points[3][2];
+    for (int v = 0; v < 3; ++v) {
+        points[v][0] = (kVertices[v][0] + 0.25f + 1) * (kWidth / 2.0f);
+        points[v][1] = (1 - (kVertices[v][1] - 0.25f)) * (kHeight / 2.0f);
+    }
+    const float px = x + 0.5f;
+    const float py = y + 0.5f;
+    int positive = 0;
+    for (int v = 0; v < 3; ++v) {
+        const float* a = points[v];
+        const float* b = points[(v + 1) % 3];
+        const float edge = (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+        if (edge == 0) {
+            return std::nullopt;
+        }
+        positive += edge > 0;
+    }
+    return positive == 0 || positive == 3;
+}
 
 // Context registers of the first colour target, the first viewport and the first scissor.
 constexpr uint32_t kContext = packets::kContextRegBase;
@@ -65,11 +96,157 @@ constexpr uint32_t kScissorTopLeft = kContext + 148;
 constexpr uint32_t kScissorBottomRight = kScissorTopLeft + 1;
 // The colour format of four 8-bit channels, in bits 2-6 of the colour information.
 constexpr uint32_t kColorFormat8888 = 10;
+// Resource states of barriers.
+constexpr uint32_t kRenderTargetState = 0x4;
+constexpr uint32_t kCopySourceState = 0x800;
 
 class GraphicsDraw : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {};
 
 INSTANTIATE_TEST_SUITE_P(, GraphicsDraw, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The objects of a graphics pipeline that draws into one target of kTargetFormat from vertices of four floats, with
+// blending off, nothing culled and no depth test.
+struct GraphicsObjects {
+    explicit GraphicsObjects(test::TableDevice& device) : device(device) {}
+    ~GraphicsObjects() {
+        if (made) {
+            device.Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
+        }
+        device.Call(&DeviceTable::destroyShader, vs.As<ddi::ShaderHandle>());
+        device.Call(&DeviceTable::destroyShader, ps.As<ddi::ShaderHandle>());
+        device.Call(&DeviceTable::destroyElementLayout, elementLayout.As<ddi::ElementLayoutHandle>());
+        device.Call(&DeviceTable::destroyBlendState, blend.As<ddi::BlendStateHandle>());
+        device.Call(&DeviceTable::destroyRasterizerState, rasterizer.As<ddi::RasterizerStateHandle>());
+        device.Call(&DeviceTable::destroyDepthStencilState, depth.As<ddi::DepthStencilStateHandle>());
+        device.Call(&DeviceTable::destroyRootSignature, signature.As<ddi::RootSignatureHandle>());
+    }
+
+    // The signature always allows the input layout.
+    void Create(ddi::RootSignatureDesc signatureDesc, const char* vertexShader, const char* pixelShader,
+                const ddi::DepthStencilDesc& depthDesc = {}, ddi::DxgiFormat depthFormat = {}) {
+        signatureDesc.flags |= ddi::kAllowInputLayout;
+        const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
+        ASSERT_EQ(
+            device.Call(&DeviceTable::createRootSignature, &signatureArgs, signature.As<ddi::RootSignatureHandle>()),
+            kOk);
+        using Stage = const ddi::StageSignatures;
+        const std::vector<uint32_t> vsCode = dxbc::Assemble(vertexShader);
+        const std::vector<uint32_t> psCode = dxbc::Assemble(pixelShader);
+        ASSERT_EQ(device.Call(&DeviceTable::createVertexShader, vsCode.data(), signature.As<ddi::RootSignatureHandle>(),
+                              vs.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
+                  kOk);
+        ASSERT_EQ(device.Call(&DeviceTable::createPixelShader, psCode.data(), signature.As<ddi::RootSignatureHandle>(),
+                              ps.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
+                  kOk);
+        const ddi::ElementDesc element = {.semanticIndex = 0, .format = kPositionFormat};
+        const ddi::ElementLayoutDesc layoutDesc = {&element, 1};
+        device.Call(&DeviceTable::createElementLayout, &layoutDesc, elementLayout.As<ddi::ElementLayoutHandle>());
+        ddi::BlendDesc blendDesc{};
+        for (auto& t : blendDesc.targets) {
+            t = {.sourceBlend = 2,
+                 .destinationBlend = 1,
+                 .blendOp = 1,
+                 .sourceBlendAlpha = 2,
+                 .destinationBlendAlpha = 1,
+                 .blendOpAlpha = 1,
+                 .writeMask = 0xF};
+        }
+        device.Call(&DeviceTable::createBlendState, &blendDesc, blend.As<ddi::BlendStateHandle>());
+        const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
+        device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer.As<ddi::RasterizerStateHandle>());
+        device.Call(&DeviceTable::createDepthStencilState, &depthDesc, depth.As<ddi::DepthStencilStateHandle>());
+        ddi::CreatePipelineArgs pipelineArgs = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                                .vertexShader = vs.As<ddi::ShaderHandle>(),
+                                                .pixelShader = ps.As<ddi::ShaderHandle>(),
+                                                .rootSignature = signature.As<ddi::RootSignatureHandle>(),
+                                                .blendState = blend.As<ddi::BlendStateHandle>(),
+                                                .rasterizerState = rasterizer.As<ddi::RasterizerStateHandle>(),
+                                                .depthStencilState = depth.As<ddi::DepthStencilStateHandle>(),
+                                                .elementLayout = elementLayout.As<ddi::ElementLayoutHandle>(),
+                                                .topologyType = kTriangleTopologyType,
+                                                .renderTargetCount = 1,
+                                                .nodeMask = 1};
+        pipelineArgs.renderTargetFormats[0] = kTargetFormat;
+        pipelineArgs.depthStencilFormat = depthFormat;
+        ASSERT_EQ(device.Call(&DeviceTable::createPipeline, &pipelineArgs), kOk);
+        made = true;
+    }
+
+    ddi::RootSignatureHandle Signature() { return signature.As<ddi::RootSignatureHandle>(); }
+    ddi::PipelineHandle Pipeline() { return pipeline.As<ddi::PipelineHandle>(); }
+
+    test::TableDevice& device;
+    Storage signature, vs, ps, elementLayout, blend, rasterizer, depth, pipeline;
+    bool made = false;
+};
+
+// A render target of kWidth by kHeight in kTargetFormat, every byte kUntouched, with its view.
+struct Target {
+    explicit Target(test::TableDevice& device) : device(device) {}
+    ~Target() { device.Call(&DeviceTable::destroyDescriptorHeap, heap.As<ddi::DescriptorHeapHandle>()); }
+
+    void Create(sim::KernelDriver& kernel) {
+        ddi::ResourceDesc desc{};
+        desc.dimension = ddi::ResourceDimension::Texture2D;
+        desc.width = kWidth;
+        desc.height = kHeight;
+        desc.depthOrArraySize = 1;
+        desc.mipLevels = 1;
+        desc.format = kTargetFormat;
+        desc.sampleCount = 1;
+        desc.flags = ddi::ResourceDesc::RenderTarget;
+        resource = device.CreateCommitted(desc);
+        ASSERT_TRUE(resource);
+        address = device.AddressOf(resource);
+        ASSERT_NE(address, 0u);
+        std::ranges::fill(kernel.Memory().MappedFrom(address), std::byte{kUntouched});
+        const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::RenderTarget, .count = 1};
+        ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &heapDesc, heap.As<ddi::DescriptorHeapHandle>()),
+                  kOk);
+        view = device.Call(&DeviceTable::getCpuDescriptorStart, heap.As<ddi::DescriptorHeapHandle>());
+        const ddi::RenderTargetViewDesc viewDesc = {.format = kTargetFormat,
+                                                    .dimension = ddi::ViewDimension::Texture2D,
+                                                    .resource = resource,
+                                                    .fields = {0, 0, 1}};
+        ASSERT_EQ(device.Call(&DeviceTable::createRenderTargetView, &viewDesc, view), kOk);
+    }
+
+    // The pixels, row after row, as a list of their own copies them out.
+    std::vector<uint32_t> Pixels(ddi::CommandAllocatorHandle allocator, ddi::QueueHandle queue) {
+        const ddi::ResourceHandle readback = device.CreateBuffer(kRowPitch * kHeight, 0);
+        EXPECT_TRUE(readback);
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        sim::RuntimeCommandList& copy = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                             .resource = resource,
+                                             .subresource = ddi::kAllSubresources,
+                                             .stateBefore = kRenderTargetState,
+                                             .stateAfter = kCopySourceState};
+        copy.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
+        ddi::TextureCopyLocation rows{.resource = readback, .type = ddi::CopyLocationType::PlacedFootprint};
+        rows.footprint = {.offset = 0,
+                          .format = kTargetFormat,
+                          .width = kWidth,
+                          .height = kHeight,
+                          .depth = 1,
+                          .rowPitch = kRowPitch};
+        ddi::TextureCopyLocation texels{.resource = resource, .type = ddi::CopyLocationType::SubresourceIndex};
+        texels.subresource = 0;
+        copy.Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &texels,
+                  static_cast<const ddi::Box*>(nullptr));
+        copy.Call(&CommandListTable::close);
+        EXPECT_TRUE(copy.TakeErrors().empty());
+        EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {copy.Handle()}), kOk);
+        return device.Read<uint32_t>(device.AddressOf(readback), kWidth * kHeight);
+    }
+
+    test::TableDevice& device;
+    ddi::ResourceHandle resource{};
+    uint64_t address = 0;
+    Storage heap;
+    ddi::CpuDescriptor view{};
+};
 
 // The bytes of a section of a pipeline blob, found by name; none when it is missing.
 std::optional<std::vector<uint8_t>> ElfSection(const std::vector<uint8_t>& blob, std::string_view name) {
@@ -105,32 +282,10 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         test::TableDevice device(adapter);
         ASSERT_EQ(device.Create(), kOk);
 
-        // The render target and its view.
-        ddi::ResourceDesc targetDesc{};
-        targetDesc.dimension = ddi::ResourceDimension::Texture2D;
-        targetDesc.width = kWidth;
-        targetDesc.height = kHeight;
-        targetDesc.depthOrArraySize = 1;
-        targetDesc.mipLevels = 1;
-        targetDesc.format = kTargetFormat;
-        targetDesc.sampleCount = 1;
-        targetDesc.flags = ddi::ResourceDesc::RenderTarget;
-        const ddi::ResourceHandle target = device.CreateCommitted(targetDesc);
-        ASSERT_TRUE(target);
-        const uint64_t targetAddress = device.AddressOf(target);
-        ASSERT_NE(targetAddress, 0u);
-        Storage rtvHeap;
-        const ddi::DescriptorHeapDesc rtvHeapDesc = {.type = ddi::DescriptorHeapType::RenderTarget, .count = 1};
-        ASSERT_EQ(
-            device.Call(&DeviceTable::createDescriptorHeap, &rtvHeapDesc, rtvHeap.As<ddi::DescriptorHeapHandle>()),
-            kOk);
-        const ddi::CpuDescriptor rtv =
-            device.Call(&DeviceTable::getCpuDescriptorStart, rtvHeap.As<ddi::DescriptorHeapHandle>());
-        const ddi::RenderTargetViewDesc viewDesc = {.format = kTargetFormat,
-                                                    .dimension = ddi::ViewDimension::Texture2D,
-                                                    .resource = target,
-                                                    .fields = {0, 0, 1}};
-        ASSERT_EQ(device.Call(&DeviceTable::createRenderTargetView, &viewDesc, rtv), kOk);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        const uint64_t targetAddress = target.address;
 
         // The vertex buffer.
         const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
@@ -142,53 +297,9 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         ddi::RootParameter constants;
         constants.type = ddi::RootParameterType::Constants;
         constants.constants = {0, 0, 4};
-        const ddi::RootSignatureDesc signatureDesc = {
-            .parameterCount = 1, .parameters = &constants, .flags = ddi::kAllowInputLayout};
-        const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
-        Storage signature, vs, ps, elementLayout, blend, rasterizer, depth, pipeline;
-        ASSERT_EQ(
-            device.Call(&DeviceTable::createRootSignature, &signatureArgs, signature.As<ddi::RootSignatureHandle>()),
-            kOk);
-        using Stage = const ddi::StageSignatures;
-        const std::vector<uint32_t> vsCode = dxbc::Assemble(kVertexShader);
-        const std::vector<uint32_t> psCode = dxbc::Assemble(kPixelShader);
-        ASSERT_EQ(device.Call(&DeviceTable::createVertexShader, vsCode.data(), signature.As<ddi::RootSignatureHandle>(),
-                              vs.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
-                  kOk);
-        ASSERT_EQ(device.Call(&DeviceTable::createPixelShader, psCode.data(), signature.As<ddi::RootSignatureHandle>(),
-                              ps.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
-                  kOk);
-        const ddi::ElementDesc element = {.semanticIndex = 0, .format = kPositionFormat};
-        const ddi::ElementLayoutDesc layoutDesc = {&element, 1};
-        device.Call(&DeviceTable::createElementLayout, &layoutDesc, elementLayout.As<ddi::ElementLayoutHandle>());
-        ddi::BlendDesc blendDesc{};
-        for (auto& t : blendDesc.targets) {
-            t = {.sourceBlend = 2,
-                 .destinationBlend = 1,
-                 .blendOp = 1,
-                 .sourceBlendAlpha = 2,
-                 .destinationBlendAlpha = 1,
-                 .blendOpAlpha = 1,
-                 .writeMask = 0xF};
-        }
-        device.Call(&DeviceTable::createBlendState, &blendDesc, blend.As<ddi::BlendStateHandle>());
-        const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
-        device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer.As<ddi::RasterizerStateHandle>());
-        const ddi::DepthStencilDesc depthDesc = {};
-        device.Call(&DeviceTable::createDepthStencilState, &depthDesc, depth.As<ddi::DepthStencilStateHandle>());
-        ddi::CreatePipelineArgs pipelineArgs = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
-                                                .vertexShader = vs.As<ddi::ShaderHandle>(),
-                                                .pixelShader = ps.As<ddi::ShaderHandle>(),
-                                                .rootSignature = signature.As<ddi::RootSignatureHandle>(),
-                                                .blendState = blend.As<ddi::BlendStateHandle>(),
-                                                .rasterizerState = rasterizer.As<ddi::RasterizerStateHandle>(),
-                                                .depthStencilState = depth.As<ddi::DepthStencilStateHandle>(),
-                                                .elementLayout = elementLayout.As<ddi::ElementLayoutHandle>(),
-                                                .topologyType = kTriangleTopologyType,
-                                                .renderTargetCount = 1,
-                                                .nodeMask = 1};
-        pipelineArgs.renderTargetFormats[0] = kTargetFormat;
-        ASSERT_EQ(device.Call(&DeviceTable::createPipeline, &pipelineArgs), kOk);
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
 
         // The recording.
         const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
@@ -196,14 +307,15 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
         ASSERT_TRUE(allocator && queue);
         sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        list.Call(&CommandListTable::setGraphicsRootSignature, signature.As<ddi::RootSignatureHandle>());
-        list.Call(&CommandListTable::setPipelineState, pipeline.As<ddi::PipelineHandle>());
+        list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+        list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
         list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
         const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
         list.Call(&CommandListTable::setViewports, 1u, &viewport);
         const ddi::Rect scissor = {4, 2, 60, 30};
         list.Call(&CommandListTable::setScissors, 1u, &scissor);
-        list.Call(&CommandListTable::setRenderTargets, &rtv, 1u, 0u, static_cast<const ddi::CpuDescriptor*>(nullptr));
+        list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
+                  static_cast<const ddi::CpuDescriptor*>(nullptr));
         const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
         list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
         list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
@@ -211,9 +323,6 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         list.Call(&CommandListTable::close);
         EXPECT_TRUE(list.TakeErrors().empty());
 
-        // The kernel's command processors are not yet given the address library that places the texels of the
-        // driver's tiling indices: the draw is counted, not run.
-        kernel.RunDraws(false);
         kernel.KeepTrace(true);
         ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
         EXPECT_EQ(kernel.Fault().value_or(""), "");
@@ -228,8 +337,7 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         // there, and the two lie as far apart as the addresses say.
         size_t blobSize = 0;
         void* blob = nullptr;
-        ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, pipeline.As<ddi::PipelineHandle>(), &blobSize, &blob),
-                  kOk);
+        ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Pipeline(), &blobSize, &blob), kOk);
         const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
         device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
         const std::optional<std::vector<uint8_t>> memory = ElfSection(bytes, ".hwlVoGfxPSOShaderMemGpu0");
@@ -281,15 +389,341 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         EXPECT_EQ(reg(kScissorTopLeft).value_or(0) & 0x7FFF7FFF, 4u | 2u << 16);
         EXPECT_EQ(reg(kScissorBottomRight), 60u | 30u << 16);
 
-        device.Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
-        device.Call(&DeviceTable::destroyShader, vs.As<ddi::ShaderHandle>());
-        device.Call(&DeviceTable::destroyShader, ps.As<ddi::ShaderHandle>());
-        device.Call(&DeviceTable::destroyElementLayout, elementLayout.As<ddi::ElementLayoutHandle>());
-        device.Call(&DeviceTable::destroyBlendState, blend.As<ddi::BlendStateHandle>());
-        device.Call(&DeviceTable::destroyRasterizerState, rasterizer.As<ddi::RasterizerStateHandle>());
-        device.Call(&DeviceTable::destroyDepthStencilState, depth.As<ddi::DepthStencilStateHandle>());
-        device.Call(&DeviceTable::destroyRootSignature, signature.As<ddi::RootSignatureHandle>());
-        device.Call(&DeviceTable::destroyDescriptorHeap, rtvHeap.As<ddi::DescriptorHeapHandle>());
+        // The pixels, copied out of the target by a second list: the shader's colour where the triangle covers a
+        // pixel inside the scissor, the old bytes everywhere else.
+        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+        constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
+        uint32_t drawn = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t pixel = pixels[y * kWidth + x];
+                const bool inScissor = x >= 4 && x < 60 && y >= 2 && y < 30;
+                const std::optional<bool> covered = Covers(x, y);
+                if (!inScissor || covered == false) {
+                    EXPECT_EQ(pixel, kUntouchedPixel) << x << ", " << y;
+                } else if (covered) {
+                    EXPECT_EQ(pixel, kDrawnPixel) << x << ", " << y;
+                } else {
+                    EXPECT_TRUE(pixel == kDrawnPixel || pixel == kUntouchedPixel) << x << ", " << y;
+                }
+                drawn += pixel == kDrawnPixel;
+            }
+        }
+        EXPECT_GT(drawn, 500u);
+
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+constexpr char kTexturedVertexShader[] = R"(vs_5_0
+    dcl_input v0.xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    mov o0, v0
+    mov o1, l(0.25, 0.75, 0, 0)
+    ret)";
+// Samples the second level of t0 through s0 at the coordinates that the vertex shader passes on.
+constexpr char kTexturedPixelShader[] = R"(ps_5_0
+    dcl_sampler s0, mode_default
+    dcl_resource_texture2d (float,float,float,float) t0
+    dcl_input_ps linear v1.xy
+    dcl_output o0.xyzw
+    sample_l o0.xyzw, v1.xyxx, t0.xyzw, s0, l(1.0)
+    ret)";
+// A triangle that covers the whole target.
+constexpr float kCoveringVertices[3][4] = {{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}};
+constexpr uint32_t kTextureWidth = 16;
+constexpr uint32_t kTextureLevels = 2;
+// Each texel holds its level, x and y: red 0x80, green y, blue x and alpha 0x10 more than the level.
+constexpr uint32_t TexelOf(uint32_t level, uint32_t x, uint32_t y) {
+    return 0x80 | y << 8 | x << 16 | (0x10 + level) << 24;
+}
+// Point filtering, wrapped coordinates, every level.
+constexpr uint32_t kPointFilter = 0;
+constexpr uint32_t kWrap = 1;
+constexpr float kAllLevels = 1000;
+constexpr uint32_t kPixelShaderResourceState = 0x80;
+constexpr uint32_t kCopyDestinationState = 0x400;
+
+// A pixel shader that samples a tiled texture of two levels, filled level by level through copies, with a sampler
+// from a table of the sampler heap and with a static sampler of the root signature: every pixel takes the texel of
+// the second level at the coordinates that the vertex shader passes.
+TEST_P(GraphicsDraw, APixelShaderSamplesTheSecondLevelOfATiledTexture) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+
+        // The texture, and its levels from a buffer of rows.
+        ddi::ResourceDesc textureDesc{};
+        textureDesc.dimension = ddi::ResourceDimension::Texture2D;
+        textureDesc.width = kTextureWidth;
+        textureDesc.height = kTextureWidth;
+        textureDesc.depthOrArraySize = 1;
+        textureDesc.mipLevels = kTextureLevels;
+        textureDesc.format = kTargetFormat;
+        textureDesc.sampleCount = 1;
+        const ddi::ResourceHandle texture = device.CreateCommitted(textureDesc);
+        ASSERT_TRUE(texture);
+        constexpr uint32_t kUploadPitch = 256;
+        constexpr uint32_t kLevelBytes = kUploadPitch * kTextureWidth;
+        const ddi::ResourceHandle upload = device.CreateBuffer(kLevelBytes * kTextureLevels, 0);
+        ASSERT_TRUE(upload);
+        std::vector<uint32_t> rows(kLevelBytes * kTextureLevels / 4, 0);
+        for (uint32_t level = 0; level < kTextureLevels; ++level) {
+            for (uint32_t y = 0; y < kTextureWidth >> level; ++y) {
+                for (uint32_t x = 0; x < kTextureWidth >> level; ++x) {
+                    rows[(level * kLevelBytes + y * kUploadPitch) / 4 + x] = TexelOf(level, x, y);
+                }
+            }
+        }
+        kernel.Memory().WriteBytes(device.AddressOf(upload), reinterpret_cast<const uint8_t*>(rows.data()),
+                                   rows.size() * 4);
+        sim::RuntimeCommandList& fill = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        for (uint32_t level = 0; level < kTextureLevels; ++level) {
+            ddi::TextureCopyLocation from{.resource = upload, .type = ddi::CopyLocationType::PlacedFootprint};
+            from.footprint = {.offset = level * kLevelBytes,
+                              .format = kTargetFormat,
+                              .width = kTextureWidth >> level,
+                              .height = kTextureWidth >> level,
+                              .depth = 1,
+                              .rowPitch = kUploadPitch};
+            ddi::TextureCopyLocation to{.resource = texture, .type = ddi::CopyLocationType::SubresourceIndex};
+            to.subresource = level;
+            fill.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
+        }
+        const ddi::ResourceBarrier toShader = {.type = ddi::BarrierType::Transition,
+                                               .resource = texture,
+                                               .subresource = ddi::kAllSubresources,
+                                               .stateBefore = kCopyDestinationState,
+                                               .stateAfter = kPixelShaderResourceState};
+        fill.Call(&CommandListTable::resourceBarriers, 1u, &toShader);
+        fill.Call(&CommandListTable::close);
+        EXPECT_TRUE(fill.TakeErrors().empty());
+        ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {fill.Handle()}), kOk);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+
+        // The view of both levels, and a sampler, in shader-visible heaps.
+        Storage views, samplers;
+        const ddi::DescriptorHeapDesc viewHeapDesc = {.type = ddi::DescriptorHeapType::View,
+                                                      .count = 1,
+                                                      .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
+                                                      .nodeMask = 1};
+        ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &viewHeapDesc, views.As<ddi::DescriptorHeapHandle>()),
+                  kOk);
+        const ddi::DescriptorHeapDesc samplerHeapDesc = {.type = ddi::DescriptorHeapType::Sampler,
+                                                         .count = 1,
+                                                         .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
+                                                         .nodeMask = 1};
+        ASSERT_EQ(
+            device.Call(&DeviceTable::createDescriptorHeap, &samplerHeapDesc, samplers.As<ddi::DescriptorHeapHandle>()),
+            kOk);
+        ddi::ShaderResourceViewDesc view{};
+        view.format = kTargetFormat;
+        view.dimension = ddi::ViewDimension::Texture2D;
+        view.resource = texture;
+        view.componentMapping = ddi::kDefaultComponentMapping;
+        view.texture = {.mostDetailedMip = 0, .firstArraySlice = 0, .mipCount = kTextureLevels, .arraySize = 1};
+        ASSERT_EQ(device.Call(&DeviceTable::createShaderResourceView, &view,
+                              device.Call(&DeviceTable::getCpuDescriptorStart, views.As<ddi::DescriptorHeapHandle>())),
+                  kOk);
+        const ddi::SamplerDesc samplerDesc = {
+            .filter = kPointFilter, .addressU = kWrap, .addressV = kWrap, .addressW = kWrap, .maxLod = kAllLevels};
+        ASSERT_EQ(
+            device.Call(&DeviceTable::createSampler, &samplerDesc,
+                        device.Call(&DeviceTable::getCpuDescriptorStart, samplers.As<ddi::DescriptorHeapHandle>())),
+            kOk);
+
+        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kCoveringVertices, 0);
+        ASSERT_TRUE(vertices);
+        const uint64_t verticesAddress = device.AddressOf(vertices);
+        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kCoveringVertices),
+                                   sizeof kCoveringVertices);
+
+        // The texel of the second level under the coordinates (0.25, 0.75).
+        const uint32_t expected = TexelOf(1, (kTextureWidth >> 1) / 4, (kTextureWidth >> 1) * 3 / 4);
+        const ddi::DescriptorRange srvRange = {ddi::DescriptorRangeType::Srv, 1, 0, 0, 0};
+        const ddi::DescriptorRange samplerRange = {ddi::DescriptorRangeType::Sampler, 1, 0, 0, 0};
+        for (const bool staticSampler : {false, true}) {
+            SCOPED_TRACE(staticSampler ? "a static sampler" : "a sampler of the heap");
+            ddi::RootParameter parameters[2];
+            parameters[0].type = parameters[1].type = ddi::RootParameterType::DescriptorTable;
+            parameters[0].table = {1, &srvRange};
+            parameters[1].table = {1, &samplerRange};
+            parameters[0].visibility = parameters[1].visibility = ddi::ShaderVisibility::Pixel;
+            ddi::StaticSampler rootSampler;
+            rootSampler.state[0] = kPointFilter;
+            std::fill_n(rootSampler.state + 1, 3, kWrap);
+            rootSampler.state[9] = std::bit_cast<uint32_t>(kAllLevels);
+            rootSampler.visibility = ddi::ShaderVisibility::Pixel;
+            GraphicsObjects objects(device);
+            objects.Create({.parameterCount = staticSampler ? 1u : 2u,
+                            .parameters = parameters,
+                            .staticSamplerCount = staticSampler ? 1u : 0u,
+                            .staticSamplers = &rootSampler},
+                           kTexturedVertexShader, kTexturedPixelShader);
+            ASSERT_FALSE(HasFatalFailure());
+            Target target(device);
+            target.Create(kernel);
+            ASSERT_FALSE(HasFatalFailure());
+
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            const ddi::DescriptorHeapHandle heaps[] = {views.As<ddi::DescriptorHeapHandle>(),
+                                                       samplers.As<ddi::DescriptorHeapHandle>()};
+            list.Call(&CommandListTable::setDescriptorHeaps, 2u, heaps);
+            list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+            list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
+            list.Call(&CommandListTable::setGraphicsRootTable, 0u,
+                      device.Call(&DeviceTable::getGpuDescriptorStart, views.As<ddi::DescriptorHeapHandle>()));
+            if (!staticSampler) {
+                list.Call(&CommandListTable::setGraphicsRootTable, 1u,
+                          device.Call(&DeviceTable::getGpuDescriptorStart, samplers.As<ddi::DescriptorHeapHandle>()));
+            }
+            list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+            const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+            list.Call(&CommandListTable::setViewports, 1u, &viewport);
+            const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+            list.Call(&CommandListTable::setScissors, 1u, &scissor);
+            list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
+                      static_cast<const ddi::CpuDescriptor*>(nullptr));
+            const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices,
+                                                      sizeof kCoveringVertices[0]};
+            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+
+            const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+            EXPECT_EQ(std::ranges::count(pixels, expected), kWidth * kHeight)
+                << std::hex << "first pixel " << pixels[0] << ", expected " << expected;
+        }
+        device.Call(&DeviceTable::destroyDescriptorHeap, views.As<ddi::DescriptorHeapHandle>());
+        device.Call(&DeviceTable::destroyDescriptorHeap, samplers.As<ddi::DescriptorHeapHandle>());
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+// Moves the vertices by cb0[0] and colours them with cb0[1].
+constexpr char kDepthVertexShader[] = R"(vs_5_0
+    dcl_constantbuffer cb0[2], immediateIndexed
+    dcl_input v0.xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    add o0, v0, cb0[0]
+    mov o1, cb0[1]
+    ret)";
+constexpr float kDepthBefore = 0.5f;
+constexpr uint32_t kLessComparison = 2;
+
+// Three draws of a triangle over the whole target against a depth target of 0.5 with the test "less": the first, at
+// 0.75, leaves nothing; the second, at 0.25, colours every pixel and writes its depth; the third, at 0.375, is hidden
+// behind the second.
+TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // The depth target, every element kDepthBefore, and its view.
+        ddi::ResourceDesc depthDesc{};
+        depthDesc.dimension = ddi::ResourceDimension::Texture2D;
+        depthDesc.width = kWidth;
+        depthDesc.height = kHeight;
+        depthDesc.depthOrArraySize = 1;
+        depthDesc.mipLevels = 1;
+        depthDesc.format = ddi::DxgiFormat::D32Float;
+        depthDesc.sampleCount = 1;
+        depthDesc.flags = ddi::ResourceDesc::DepthStencil;
+        const ddi::ResourceHandle depth = device.CreateCommitted(depthDesc);
+        ASSERT_TRUE(depth);
+        const std::span<std::byte> depthBytes = kernel.Memory().MappedFrom(device.AddressOf(depth));
+        for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
+            std::memcpy(depthBytes.data() + at, &kDepthBefore, 4);
+        }
+        Storage dsvHeap;
+        const ddi::DescriptorHeapDesc dsvHeapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
+        ASSERT_EQ(
+            device.Call(&DeviceTable::createDescriptorHeap, &dsvHeapDesc, dsvHeap.As<ddi::DescriptorHeapHandle>()),
+            kOk);
+        const ddi::CpuDescriptor dsv =
+            device.Call(&DeviceTable::getCpuDescriptorStart, dsvHeap.As<ddi::DescriptorHeapHandle>());
+        const ddi::DepthStencilViewDesc dsvDesc = {
+            .format = ddi::DxgiFormat::D32Float, .dimension = ddi::ViewDimension::Texture2D, .resource = depth};
+        ASSERT_EQ(device.Call(&DeviceTable::createDepthStencilView, &dsvDesc, dsv), kOk);
+
+        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kCoveringVertices, 0);
+        ASSERT_TRUE(vertices);
+        const uint64_t verticesAddress = device.AddressOf(vertices);
+        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kCoveringVertices),
+                                   sizeof kCoveringVertices);
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, 8};
+        const ddi::DepthStencilDesc test = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = kLessComparison};
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 1, .parameters = &constants}, kDepthVertexShader, kPixelShader, test,
+                       ddi::DxgiFormat::D32Float);
+        ASSERT_FALSE(HasFatalFailure());
+
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+        list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
+        list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+        const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+        list.Call(&CommandListTable::setViewports, 1u, &viewport);
+        const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+        list.Call(&CommandListTable::setScissors, 1u, &scissor);
+        list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u, &dsv);
+        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices,
+                                                  sizeof kCoveringVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        // Depth and colour of each draw; the colours are 64, 128 and 192 in red as the target stores them.
+        const float draws[3][8] = {
+            {0, 0, 0.75f, 0, 0.25f, 0, 0, 0}, {0, 0, 0.25f, 0, 0.5f, 0, 0, 0}, {0, 0, 0.375f, 0, 0.75f, 0, 0, 0}};
+        for (const auto& draw : draws) {
+            uint32_t words[8];
+            std::memcpy(words, draw, sizeof words);
+            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(words), 8u, 0u);
+            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        }
+        list.Call(&CommandListTable::close);
+        EXPECT_TRUE(list.TakeErrors().empty());
+        ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+
+        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(std::ranges::count(pixels, 128u), kWidth * kHeight) << std::hex << "first pixel " << pixels[0];
+        // Each element of the target took the second triangle's depth, wherever the layout keeps it.
+        size_t written = 0;
+        for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
+            float value = 0;
+            std::memcpy(&value, depthBytes.data() + at, 4);
+            written += value == 0.25f;
+        }
+        EXPECT_EQ(written, size_t{kWidth} * kHeight);
+        device.Call(&DeviceTable::destroyDescriptorHeap, dsvHeap.As<ddi::DescriptorHeapHandle>());
         EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
     adapter.Close();

@@ -16,6 +16,7 @@
 #include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/view_images.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -151,7 +152,9 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     EXPECT_EQ(Register(kContext + 0x092), static_cast<uint32_t>(streamOut.GetGpuAddress() >> 8));
     const uint64_t palette = device.Palette()->Buffer()->GetGpuAddress();
     EXPECT_EQ(Register(kContext + 0x020), static_cast<uint32_t>(palette >> 8));
-    EXPECT_EQ(Register(device.Registers().register5), static_cast<uint32_t>(palette >> 8));
+    EXPECT_EQ(Register(device.Registers().paletteBase), static_cast<uint32_t>(palette >> 8));
+    // The tessellation-factor ring keeps its own base register.
+    EXPECT_NE(Register(device.Registers().register5), static_cast<uint32_t>(palette >> 8));
     if (s.highAddressRegisters) {
         EXPECT_EQ(Register(kContext + 0x021), static_cast<uint32_t>(palette >> 40) & 0xFF);
     }
@@ -267,6 +270,31 @@ TEST_F(DrawStateTest, DrawsWithoutWorkOrPastTheirArgumentsWriteNothing) {
                   {256 - 16, kBaseVertexRegister - 0x2C00, kStartInstanceRegister - 0x2C00, 2}}));
     EXPECT_EQ(Bodies(trace, Opcode::DrawIndexIndirect).size(), 1u);
     EXPECT_EQ(Bodies(trace, Opcode::SetBase).size(), 2u);
+}
+
+// State set between draws reaches the registers with the next draw, and the draw after it writes it no more.
+TEST_F(DrawStateTest, ADrawWritesTheStateThatChangedBeforeIt) {
+    HwlDevice& device = Start();
+    device.InitialState()->EmitStart();
+    const HwlViewport viewports[] = {{.x = 0, .y = 0, .width = 10, .height = 20}};
+    device.SetViewports(0, viewports);
+    const HwlRect first[] = {{.left = 2, .top = 3, .right = 100, .bottom = 8}};
+    device.SetScissorRects(0, first);
+    device.Draws().draw(device, 3, 0);
+    Run();
+    EXPECT_EQ(Register(kContext + 0x94), 2u | 3u << 16 | HwlScissorImage::kTopLeftFlag);
+    EXPECT_EQ(Register(kContext + 0x95), 10u | 8u << 16);
+
+    const HwlRect second[] = {{.left = 4, .top = 5, .right = 6, .bottom = 7}};
+    device.SetScissorRects(0, second);
+    device.Draws().draw(device, 3, 0);
+    EXPECT_EQ(ContextWrites(Run(), kContext + 0x94), 1u);
+    EXPECT_EQ(Register(kContext + 0x94), 4u | 5u << 16 | HwlScissorImage::kTopLeftFlag);
+    EXPECT_EQ(Register(kContext + 0x95), 6u | 7u << 16);
+    EXPECT_FALSE(device.HasChangedState());
+
+    device.Draws().draw(device, 3, 0);
+    EXPECT_EQ(ContextWrites(Run(), kContext + 0x94), 0u);
 }
 
 // On a chip of four engines the multi-instance register follows the draws, and is written only when it changes.

@@ -201,6 +201,10 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     if (device_->ChipSettings().IsGen130()) {
         EXPECT_EQ(Reg(Ctx(0x2AA)).value_or(0) & 0xFFFF, device_->ChipSettings().primitiveGroupSize - 1);
     }
+    // The primitive type, in the user-configuration register of the later chips, which the draw preamble stands for
+    // on the others.
+    EXPECT_EQ(Reg(packets::kSecondPrimitiveTypeRegister), 4u);
+    EXPECT_FALSE(Reg(packets::kUConfigRegBase + packets::kFirstPrimitiveTypeRegister));
 
     // Nothing changed: the validation writes nothing.
     const uint32_t before = Written();
@@ -215,6 +219,7 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     EXPECT_EQ(Reg(Sh(0x48)), 0x1234u);
     EXPECT_EQ(Reg(Sh(0x8)), 0x5678u);
     EXPECT_EQ(state.CurrentTopology().patchControlPoints, 3u);
+    EXPECT_EQ(Reg(packets::kSecondPrimitiveTypeRegister), 9u);
     if (device_->ChipSettings().IsGen130()) {
         EXPECT_EQ(Reg(Ctx(0x2AA)).value_or(0) & 0xFFFF, 256u / 3 - 1);
         EXPECT_EQ(Reg(Ctx(0x2D6)), 3u << 8);

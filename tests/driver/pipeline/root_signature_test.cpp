@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <random>
 #include <vector>
 
 #include "driver/pipeline/descriptor_layout.h"
+#include "driver/pipeline/views/view_builders.h"
 #include "tests/driver/pipeline/pipeline_fixture.h"
 
 namespace yub {
@@ -91,6 +93,55 @@ TEST_F(RootSignatureTest, EachClassNumbersItsRangesFromThreeAndEachStageSeesWhat
     EXPECT_EQ(vs[HwlDescriptorLayout::kFirstInstanceSlot].userDataOffset, 7u);
     EXPECT_EQ(vs[0].userDataOffset, 8u);
     EXPECT_EQ(layout->HwLayout(5)->Slots()[0].userDataOffset, 4u);
+}
+
+// Static samplers follow the table's samplers, keep their registers and carry the words of a sampler of the same state.
+TEST_F(RootSignatureTest, StaticSamplersCarryTheirHardwareWords) {
+    const DescriptorRange samplerRange[] = {{DescriptorRangeType::Sampler, 2, 0, 0, 0}};
+    const std::vector<RootParameter> parameters = {TableOf(samplerRange, ShaderVisibility::Pixel)};
+    // Point filtering with wrapped coordinates, and linear filtering clamped, with LOD limits.
+    ddi::StaticSampler samplers[2];
+    samplers[0].state[0] = 0;
+    std::fill_n(samplers[0].state + 1, 3, 1u);
+    samplers[0].state[9] = std::bit_cast<uint32_t>(1000.0f);
+    samplers[0].shaderRegister = 4;
+    samplers[0].visibility = ShaderVisibility::Pixel;
+    samplers[1].state[0] = 0x15;
+    std::fill_n(samplers[1].state + 1, 3, 3u);
+    samplers[1].state[7] = ddi::StaticSamplerDesc::OpaqueWhite;
+    samplers[1].state[8] = std::bit_cast<uint32_t>(1.0f);
+    samplers[1].state[9] = std::bit_cast<uint32_t>(3.0f);
+    samplers[1].shaderRegister = 6;
+    samplers[1].space = 2;
+    const ddi::RootSignatureDesc desc = {
+        .parameterCount = 1, .parameters = parameters.data(), .staticSamplerCount = 2, .staticSamplers = samplers};
+    UniquePtr<DescriptorLayout> layout = DescriptorLayout::Create(nullptr, settings, *gpu, desc);
+    ASSERT_NE(layout, nullptr);
+    const BindingSubTable& table = layout->Bindings().samplers;
+    ASSERT_EQ(table.count, 3u);
+    EXPECT_EQ(table.entries[0].ilNumber, 3u);
+    EXPECT_FALSE(table.entries[0].flags.Has(BindingFlag::KeepsNumber));
+    for (uint32_t k = 0; k < 2; ++k) {
+        const BindingEntry& entry = table.entries[k + 1];
+        EXPECT_EQ(entry.firstRegister, samplers[k].shaderRegister) << k;
+        EXPECT_EQ(entry.lastRegister, samplers[k].shaderRegister) << k;
+        EXPECT_EQ(entry.space, samplers[k].space) << k;
+        EXPECT_EQ(entry.flags.Bits(), (k == 0 ? 0x40u : 0xFCu) | 1) << k;
+        EXPECT_EQ(entry.samplerWordCount, gpu->GetDescriptorSize(2) / 4) << k;
+        // The words of a heap sampler of the same state.
+        ddi::StaticSamplerDesc same{};
+        same.filter = samplers[k].state[0];
+        same.addressU = same.addressV = same.addressW = samplers[k].state[1];
+        same.borderColor = static_cast<ddi::StaticSamplerDesc::BorderColor>(samplers[k].state[7]);
+        same.minLod = std::bit_cast<float>(samplers[k].state[8]);
+        same.maxLod = std::bit_cast<float>(samplers[k].state[9]);
+        HwlSamplerRecord record;
+        ConvertStaticSampler(same, record);
+        sc::SamplerDescriptor words;
+        gpu->PackSampler(record, words);
+        EXPECT_TRUE(std::equal(words.words.begin(), words.words.end(), entry.samplerWords.begin())) << k;
+    }
+    EXPECT_NE(table.entries[1].samplerWords, table.entries[2].samplerWords);
 }
 
 TEST_F(RootSignatureTest, AnEmptyTableOrAnUnknownParameterIsRefused) {

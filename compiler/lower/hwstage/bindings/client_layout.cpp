@@ -72,11 +72,12 @@ void ApplyInlineConstants(HwStageLowering& lowering, const UserDataEntry& entry)
         return;
     }
 
+    // The first row holds the components from the first one on; its dwords are those that the entry gives of it.
     uint32_t row = UserDataEntry::kConstantRow.Get(entry.key);
     uint32_t component = UserDataEntry::kFirstComponent.Get(entry.key);
     for (uint32_t done = 0; done < entry.Size(); done += 4 - std::exchange(component, 0)) {
         BindingSlot& slot = lowering.bindings.GetOrCreateBinding(ResourceClass::ConstantBuffers, buffer, row++);
-        if (Place(slot, entry, std::min(entry.Size() - done, 4u), entry.offset + done)) {
+        if (Place(slot, entry, std::min(entry.Size() - done, 4 - component), entry.offset + done)) {
             slot.startComponent = component;
         }
     }
@@ -100,16 +101,22 @@ void ApplyUserDataEntry(HwStageLowering& lowering, const UserDataEntry& entry) {
     }
 }
 
-// A constant buffer whose rows follow each other in one place can be indexed there.
+// A constant buffer whose rows follow each other in one place can be indexed there. Indexing counts from the start of
+// row 0, so the rows must begin with it.
 void JoinRows(BindingGroup& buffer) {
     if (buffer.placed || buffer.slots.Empty()) {
         return;
     }
     const BindingSlot& first = *buffer.slots.Front();
+    if (first.key != 0 || first.startComponent != 0) {
+        return;
+    }
     uint32_t size = 0;
-    for (const BindingSlot* row : buffer.slots) {
-        const bool complete = row->size == 4 || row == &first || row == buffer.slots.Back();
-        if (!row->placed || !complete || row->parentId != first.parentId || row->offset != first.offset + size) {
+    for (uint32_t i = 0; i < buffer.slots.Size(); ++i) {
+        const BindingSlot* row = buffer.slots[i];
+        const bool complete = row->size == 4 || row == buffer.slots.Back();
+        if (!row->placed || !complete || row->key != i || row->parentId != first.parentId ||
+            row->offset != first.offset + size) {
             return;
         }
         size += row->size;

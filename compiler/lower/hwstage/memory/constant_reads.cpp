@@ -156,16 +156,30 @@ private:
         const BindingGroup* group =
             lowering_.bindings.FindClassGroup(ResourceClass::ConstantBuffers, static_cast<uint32_t>(number_));
         const BindingSlot* slot = group ? group->FindSlot(row) : nullptr;
-        if (!slot || !slot->IsKindSet() || !slot->placed) {
+        // The slot's dwords hold its row from the start component on; a read of others is not served by it.
+        const uint32_t start = slot ? slot->startComponent : 0;
+        if (!slot || !slot->IsKindSet() || !slot->placed || first_ < start || first_ + count_ > start + slot->size) {
             return false;
         }
         if (slot->InRegisters()) {
-            Record(slot->entryInst);
-            return slot->entryInst != nullptr;
+            if (!slot->entryInst || start == 0) {
+                Record(slot->entryInst);
+                return slot->entryInst != nullptr;
+            }
+            // Channel k of a read of a row from channel first_ on is dword k - first_ of its value.
+            McBuilder b = lowering_.Builder();
+            const McValue entry(slot->entryInst->GetDst());
+            std::array<McValue, kNumChannels> dwords;
+            for (uint32_t i = 0; i < count_; ++i) {
+                dwords[i] = entry.Dword(first_ - start + i);
+            }
+            Record(b.MergeTo(McDst::Scalar(kDwordBytes * count_), std::span(dwords.data(), count_)).Def());
+            return true;
         }
         McOperand* table = LoadDescriptorEntryById(lowering_, slot->parentId);
         const McOp opcode = table->size == kAddressBytes ? McOp::SLoadDwordx : McOp::SBufferLoadDwordx;
-        Record(EmitScalarLoad(lowering_, opcode, kDwordBytes * count_, table, kDwordBytes * (slot->offset + first_)));
+        Record(EmitScalarLoad(lowering_, opcode, kDwordBytes * count_, table,
+                              kDwordBytes * (slot->offset + first_ - start)));
         return true;
     }
 

@@ -52,8 +52,11 @@ McInst* MergeBefore(const McInst& inst) {
     return prior;
 }
 
+// Loops around the IF do not matter: what is hoisted is taken to a block that encloses them too. A switch or a
+// routine ends the search.
 bool LiesInPlainIf(const McBlock& block) {
-    for (const McRegion* region = block.region; region && !region->IsLoop(); region = region->parent) {
+    for (const McRegion* region = block.region; region && !region->IsSwitch() && !region->IsRoutine();
+         region = region->parent) {
         if (region->IsIf()) {
             return true;
         }
