@@ -295,6 +295,7 @@ void YUB_DDI_CALL ResolveSubresource(ddi::CommandListHandle handle, ddi::Resourc
     CopyLocation destinationLocation = CopyLocation::FromSubresource(*destination, toSubresource);
     const HwFormatCodes codes = HwFormatOf(ToUnderlying(format));
     sourceLocation.dataFormat = destinationLocation.dataFormat = codes.dataFormat;
+    sourceLocation.numberType = destinationLocation.numberType = codes.numberFormat;
     list.GpuDevice().SetInternalOpMode(*list.HardwareList(), true);
     list.InternalOps().Resolve(sourceLocation, destinationLocation, *list.HardwareList());
     list.RestoreGraphicsState();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
@@ -254,6 +255,55 @@ TEST_P(ClearOps, RenderTargetClearsLeaveTheColourInTheRectanglesOnly) {
             const bool cleared = Inside(rects[0], x, y) || Inside(rects[1], x, y);
             ASSERT_EQ(Texel(partial, 0, x, y), cleared ? 0x339900FFu : 0x55555555u) << x << ", " << y;
             ASSERT_EQ(Texel(whole, 0, x, y), 0x0100FF07u) << x << ", " << y;
+        }
+    }
+}
+
+// A depth clear of rectangles draws them: after a clear of the whole view, the second depth lands in the rectangles
+// and the first stays everywhere else. The surface is linear and read in place.
+TEST_P(ClearOps, DepthClearsOfRectanglesDrawTheDepthIntoThem) {
+    if (std::string_view(GetParam().name).starts_with("F110")) {
+        // The depth target of this family is not written in the linear layout that the resource reports.
+        GTEST_SKIP();
+    }
+    constexpr uint32_t kWidth = 32;
+    constexpr uint32_t kHeight = 16;
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Texture2D;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.depthOrArraySize = 1;
+    desc.mipLevels = 1;
+    desc.format = DxgiFormat::D32Float;
+    desc.sampleCount = 1;
+    desc.layout = 1;
+    desc.flags = ddi::ResourceDesc::DepthStencil;
+    const ddi::ResourceHandle depth = device_->CreateCommitted(desc);
+    ASSERT_TRUE(depth);
+    test::Storage heap;
+    const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
+    ASSERT_EQ(device_->Call(&DeviceTable::createDescriptorHeap, &heapDesc, heap.As<ddi::DescriptorHeapHandle>()), kOk);
+    const ddi::CpuDescriptor dsv =
+        device_->Call(&DeviceTable::getCpuDescriptorStart, heap.As<ddi::DescriptorHeapHandle>());
+    const ddi::DepthStencilViewDesc view = {.format = DxgiFormat::D32Float,
+                                            .dimension = ddi::ViewDimension::Texture2D,
+                                            .resource = depth,
+                                            .fields = {0, 0, 1}};
+    ASSERT_EQ(device_->Call(&DeviceTable::createDepthStencilView, &view, dsv), kOk);
+    constexpr uint32_t kDepthOnly = 1;
+    list_->Call(&CommandListTable::clearDepthStencilView, dsv, kDepthOnly, 0.75f, uint8_t{0}, 0u,
+                static_cast<const ddi::Rect*>(nullptr));
+    const ddi::Rect rects[] = {{1, 2, 9, 7}, {20, 10, 40, 16}};
+    list_->Call(&CommandListTable::clearDepthStencilView, dsv, kDepthOnly, 0.25f, uint8_t{0}, 2u, rects);
+    Run();
+    device_->Call(&DeviceTable::destroyDescriptorHeap, heap.As<ddi::DescriptorHeapHandle>());
+    const ddi::SubresourceLayout layout = LayoutOf(depth, 0);
+    const uint64_t base = device_->AddressOf(depth) + layout.offset;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        const std::vector<float> row = device_->Read<float>(base + y * layout.rowPitch, kWidth);
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool cleared = Inside(rects[0], x, y) || Inside(rects[1], x, y);
+            ASSERT_EQ(row[x], cleared ? 0.25f : 0.75f) << x << ", " << y;
         }
     }
 }

@@ -199,26 +199,6 @@ uint32_t HwlGpuInternalOps::ChooseColorClearPath(const HwlDescribedView& view, c
     return kComputeClear;
 }
 
-void HwlGpuInternalOps::ClearColor(uint32_t path, const HwlDescribedView& view, const std::array<float, 4>& color,
-                                   std::span<const ddi::Rect> rectangles, HwlListRecorder& recorder) {
-    if (!view.surface) {
-        return;
-    }
-    if (path != kComputeClear) {
-        NOT_BUILT("colour clears by metadata and by draws");
-        return;
-    }
-    const std::array<float, 4> ordered = SwizzleClearColor(view.formatCode, color);
-    HwlOpView target = {.surface = view.surface,
-                        .format = view.formatCode,
-                        .numberType = view.numberCode,
-                        .mip = view.mip,
-                        .firstSlice = view.firstSlice,
-                        .sliceCount = view.sliceCount};
-    const std::array<uint32_t, 4> element = ConvertClearValue(view, ordered);
-    ClearImage(target, element, rectangles, HwlCmdListRecorder::ListOf(recorder));
-}
-
 uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float, uint8_t,
                                                  std::span<const ddi::Rect> rectangles) {
     const HwlSurface& surface = *view.surface;
@@ -246,21 +226,12 @@ uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, u
 }
 
 // The compute path writes each plane as a colour view: depth in the format that holds its values, stencil as bytes.
-void HwlGpuInternalOps::ClearDepthStencil(uint32_t path, const HwlDescribedView& view, uint32_t flags, float depth,
-                                          uint8_t stencil, std::span<const ddi::Rect> rectangles,
-                                          HwlListRecorder& recorder) {
-    if (!view.surface) {
-        return;
-    }
-    if (path != kComputeClear) {
-        NOT_BUILT("depth-stencil clears by metadata and by draws");
-        return;
-    }
+void HwlGpuInternalOps::ClearDepthByCompute(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                                            std::span<const ddi::Rect> rectangles, HwlCmdList& list) {
     const HwlDepthAsColor color = DepthAsColor(view.formatCode);
     if (color.format == 0) {
         return;
     }
-    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
     HwlOpView plane = {.surface = view.surface,
                        .format = color.format,
                        .numberType = color.numberType,

@@ -75,6 +75,7 @@ public:
                                               const std::array<float, 4>& values) override;
     void ClearUnorderedAccess(const HwlDescribedView& view, const HwlUavClearValue& value,
                               std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
+    void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override;
 
     // Surfaces without metadata have nothing to fill.
     void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
@@ -89,6 +90,14 @@ public:
     // other in `descriptors`) and the row's constants.
     void WriteDispatch(uint32_t row, std::span<const uint32_t> descriptors, uint32_t count, bool predicated,
                        std::span<const uint32_t> constants, const std::array<uint32_t, 3>& groups, HwlCmdList& list);
+
+    // The draw of graphics operation `operation` in the export variant of a target format and number type: the
+    // viewport, the scissor, the constants into the small buffer and the descriptors into the constant area of the
+    // list type's buffers, the pipeline, the root arguments of both stages and one rectangle. False, after the
+    // viewport and scissor, when the pipeline cannot be made.
+    bool WriteDraw(uint32_t operation, const ddi::Rect& viewport, const ddi::Rect& scissor,
+                   std::span<const uint32_t> constants, std::span<const uint32_t> descriptors, uint32_t formatIndex,
+                   uint32_t numberType, HwlCmdList& list);
 
     // The thread groups of a row over an extent; a row of 65536 groups or more is folded into a square.
     static std::array<uint32_t, 3> GroupsFor(uint32_t row, uint32_t width, uint32_t height, uint32_t depth);
@@ -127,6 +136,16 @@ private:
     // Writes a packed element into the rectangles of an image view, clipped to its level; all of it without any.
     void ClearImage(const HwlOpView& view, const std::array<uint32_t, 4>& element,
                     std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+
+    void ClearDepthByCompute(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                             std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    void ClearColorByDraw(const HwlDescribedView& view, const std::array<float, 4>& color,
+                          std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    void ClearDepthByDraw(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                          std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    // Binds one slice of a level as the only colour target.
+    void BindColorTarget(const HwlSurface& surface, uint32_t format, uint32_t numberType, uint32_t mip, uint32_t slice,
+                         HwlCmdList& list);
 
     HwlInternalPipelineSet* set_;
     const DmaCopyEngine* engine_;
