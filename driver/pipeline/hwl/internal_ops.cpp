@@ -8,18 +8,9 @@ void HwlInternalOps::CopyResource(const HwlSurface&, const HwlSurface&, HwlListR
     NOT_BUILT("internal resource copies");
 }
 
-void HwlInternalOps::CopyDepthStencilResource(const HwlSurface&, const HwlSurface&, HwlListRecorder&) {
-    NOT_BUILT("internal depth-stencil resource copies");
-}
-
 void HwlInternalOps::CopyRegion(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
                                 HwlListRecorder&) {
     NOT_BUILT("internal region copies");
-}
-
-void HwlInternalOps::CopyPlane(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
-                               HwlListRecorder&) {
-    NOT_BUILT("internal plane copies");
 }
 
 void HwlInternalOps::CopyOnDma(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
@@ -41,10 +32,6 @@ void HwlInternalOps::ExpandSurface(uint32_t, const HwlSurface&, uint32_t, uint32
 
 void HwlInternalOps::ExpandFragments(const HwlSurface&, uint32_t, uint32_t, HwlListRecorder&) {
     NOT_BUILT("fragment expansions");
-}
-
-void HwlInternalOps::Resolve(const CopyLocation&, const CopyLocation&, HwlListRecorder&) {
-    NOT_BUILT("internal resolves");
 }
 
 void HwlInternalOps::QueryPassA(uint32_t, uint32_t, std::span<const uint32_t>, uint64_t, uint64_t, HwlCmdList&) {

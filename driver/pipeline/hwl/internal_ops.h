@@ -50,11 +50,11 @@ public:
 
     virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list);
     virtual void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination,
-                                          HwlListRecorder& list);
+                                          HwlListRecorder& list) = 0;
     virtual void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                             const CopyPoint& point, HwlListRecorder& list);
     virtual void CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                           const CopyPoint& point, HwlListRecorder& list);
+                           const CopyPoint& point, HwlListRecorder& list) = 0;
     virtual void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                            const CopyPoint& point, HwlListRecorder& list);
     // Fills the metadata of a surface with its clear codes: of one subresource's slices, or of all for
@@ -68,7 +68,7 @@ public:
     virtual void ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
                                HwlListRecorder& list);
     virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list);
-    virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list);
+    virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) = 0;
 
     // The query resolves that take a pass: 64-bit differences of `valueCount` counters of each query, taken in the
     // order `values` gives, and sums of the samples of the `units` counting units that `unitMask` selects (0 or 1

@@ -60,6 +60,10 @@ public:
     void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list) override;
     void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                     const CopyPoint& point, HwlListRecorder& list) override;
+    void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination,
+                                  HwlListRecorder& list) override;
+    void CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
+                   const CopyPoint& point, HwlListRecorder& list) override;
     void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                    const CopyPoint& point, HwlListRecorder& list) override;
 
