@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "compiler/include/hw/image_descriptor.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "tests/driver/dll/table_fixture.h"
 
@@ -306,6 +309,99 @@ TEST_P(ClearOps, DepthClearsOfRectanglesDrawTheDepthIntoThem) {
             ASSERT_EQ(row[x], cleared ? 0.25f : 0.75f) << x << ", " << y;
         }
     }
+}
+
+// Clears of multisampled targets and resolves draw, and the simulated GPU has no layout for multisampled surfaces,
+// so these are checked by what the draws program: the target bound and the constants or views uploaded, before the
+// GPU stops at the draw's first access to the surface.
+constexpr uint32_t kColorBase = 0x318;
+
+bool Wrote(const std::vector<sim::DecodedPacket>& trace, std::span<const uint32_t> words) {
+    return std::ranges::any_of(trace, [&](const sim::DecodedPacket& packet) {
+        return packet.opcode == packets::Opcode::WriteData && packet.body.size() == words.size() + 3 &&
+               std::ranges::equal(std::span(packet.body).subspan(3), words);
+    });
+}
+
+bool TargetAt(const std::vector<sim::DecodedPacket>& trace, uint64_t address) {
+    return std::ranges::any_of(trace, [&](const sim::DecodedPacket& packet) {
+        return packet.opcode == packets::Opcode::SetContextReg && packet.body.size() >= 2 &&
+               packet.body[0] == kColorBase && packet.body[1] == static_cast<uint32_t>(address >> 8);
+    });
+}
+
+class MultisampledDraws : public ClearOps {
+protected:
+    ddi::ResourceHandle Multisampled(uint32_t samples) {
+        ddi::ResourceDesc desc{};
+        desc.dimension = ddi::ResourceDimension::Texture2D;
+        desc.width = kWidth;
+        desc.height = kHeight;
+        desc.depthOrArraySize = 1;
+        desc.mipLevels = 1;
+        desc.format = DxgiFormat::R8G8B8A8Unorm;
+        desc.sampleCount = samples;
+        desc.flags = ddi::ResourceDesc::RenderTarget;
+        return device_->CreateCommitted(desc);
+    }
+    // The packets that ran until the GPU stopped, which must be at the first draw.
+    std::vector<sim::DecodedPacket> RunUntilTheDraw() {
+        list_->Call(&CommandListTable::close);
+        EXPECT_TRUE(list_->TakeErrors().empty());
+        device_->Kernel().KeepTrace(true);
+        (void)device_->ExecuteAndWait(queue_, test::kUniversalNode, {list_->Handle()});
+        EXPECT_NE(device_->Kernel().Fault().value_or("").find("draw 1,"), std::string::npos);
+        std::vector<sim::DecodedPacket> trace = device_->Kernel().TakeTrace();
+        device_->Kernel().KeepTrace(false);
+        return trace;
+    }
+
+    static constexpr uint32_t kWidth = 16;
+    static constexpr uint32_t kHeight = 8;
+};
+
+INSTANTIATE_TEST_SUITE_P(, MultisampledDraws, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The clear of a 2-sample target binds it and gives the colour to the pixel program's constants as floats.
+TEST_P(MultisampledDraws, ColourClearsBindTheTargetAndUploadTheColour) {
+    const ddi::ResourceHandle target = Multisampled(2);
+    ASSERT_TRUE(target);
+    const ddi::RenderTargetViewDesc view = {.format = DxgiFormat::R8G8B8A8Unorm,
+                                            .dimension = ddi::ViewDimension::Texture2D,
+                                            .resource = target,
+                                            .fields = {0, 0, 1}};
+    ASSERT_EQ(device_->Call(&DeviceTable::createRenderTargetView, &view, TargetSlot(0)), kOk);
+    const float color[] = {1.0f, 0.0f, 0.6f, 0.2f};
+    list_->Call(&CommandListTable::clearRenderTargetView, TargetSlot(0), color, 0u,
+                static_cast<const ddi::Rect*>(nullptr));
+    const std::vector<sim::DecodedPacket> trace = RunUntilTheDraw();
+    const uint32_t colorWords[] = {std::bit_cast<uint32_t>(color[0]), std::bit_cast<uint32_t>(color[1]),
+                                   std::bit_cast<uint32_t>(color[2]), std::bit_cast<uint32_t>(color[3])};
+    EXPECT_TRUE(Wrote(trace, colorWords));
+    EXPECT_TRUE(TargetAt(trace, device_->AddressOf(target)));
+}
+
+// The resolve of a 4-sample surface uploads its image view, multisampled with 2 as log2 of the samples, for the
+// pixel program, and binds the single-sampled destination as the target.
+TEST_P(MultisampledDraws, ResolvesReadTheSourceAndBindTheDestination) {
+    const ddi::ResourceHandle source = Multisampled(4);
+    const ddi::ResourceHandle destination = Texture(kWidth, kHeight, 1, ddi::ResourceDesc::RenderTarget);
+    ASSERT_TRUE(source && destination);
+    list_->Call(&CommandListTable::resolveSubresource, destination, 0u, source, 0u, DxgiFormat::R8G8B8A8Unorm);
+    const std::vector<sim::DecodedPacket> trace = RunUntilTheDraw();
+    const bool uploadedView = std::ranges::any_of(trace, [&](const sim::DecodedPacket& packet) {
+        if (packet.opcode != packets::Opcode::WriteData || packet.body.size() != 8 + 3) {
+            return false;
+        }
+        sc::ImageDescriptor image;
+        std::copy_n(packet.body.begin() + 3, 8, image.words.begin());
+        return (image.Address() & ~uint64_t{0xFFFF}) == (device_->AddressOf(source) & ~uint64_t{0xFFFF}) &&
+               image.Get(sc::image_field::kType) >= sc::HwImageType::Multisampled &&
+               image.Get(sc::image_field::kLastLevel) == 2;
+    });
+    EXPECT_TRUE(uploadedView);
+    EXPECT_TRUE(TargetAt(trace, device_->AddressOf(destination)));
 }
 
 }  // namespace
