@@ -184,6 +184,8 @@ struct ScClientHwInfo {
     ScInternalBuffers internalBuffers;
     // The upper halves of addresses that are passed as 32 bits: of tables, and of function bodies.
     uint32_t tableAddressHigh = 0;
+    // Of the tables that the sample-map loads read.
+    uint32_t tableAddressHigh2 = 0;
     uint32_t codeAddressHigh = 0;
 
     ScUserDataEntries userData;

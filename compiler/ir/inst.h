@@ -327,6 +327,13 @@ public:
     void SetChannelTag(int c, Semantic semantic, int number, ChannelMode mode = ChannelMode::Unused) {
         payload.io.tags[c] = {static_cast<uint16_t>(number), semantic, mode};
     }
+    // The tag of the first channel that the instruction writes; both are 0 when it writes none.
+    uint16_t FirstWrittenChannelCode() const { return FirstWrittenChannelTag().number; }
+    Semantic FirstWrittenChannelByte() const { return FirstWrittenChannelTag().semantic; }
+    ChannelTag FirstWrittenChannelTag() const {
+        const int channel = writeMask.Written().First();
+        return channel < 0 ? ChannelTag{} : payload.io.tags[channel];
+    }
     // The constants that the channels default to, as a swizzle.
     Swizzle ChannelDefaultsSwizzle() const;
     // The declaration of an input that is interpolated.

@@ -54,17 +54,16 @@ void ScCfg::NoteResourceNumber(int32_t number) {
 }
 
 int32_t ScCfg::OutputSlotIndex(const ScInst& inst) const {
-    const int channel = inst.writeMask.Written().First();
-    const ChannelTag tag = channel < 0 ? ChannelTag{} : inst.payload.io.tags[channel];
+    const uint16_t code = inst.FirstWrittenChannelCode();
     if (io.inputAttrMode == InputAttrMode::BySemantic) {
-        return SlotOfUsage(tag.number);
+        return SlotOfUsage(code);
     }
     const OperandKind kind = inst.Is(IrOp::Input) ? inst.payload.io.declaredKind : inst.DstKind();
     if (io.inputAttrMode != InputAttrMode::ByRegisterType || kind == OperandKind::TexCoord) {
-        return tag.number;
+        return code;
     }
     constexpr int32_t kFogSlot = 10;
-    return kind == OperandKind::Fog ? kFogSlot : static_cast<int32_t>(tag.semantic) + 1;
+    return kind == OperandKind::Fog ? kFogSlot : static_cast<int32_t>(inst.FirstWrittenChannelByte()) + 1;
 }
 
 }  // namespace yub::sc

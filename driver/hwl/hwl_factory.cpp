@@ -2,6 +2,7 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/element_layout.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/resource_records.h"
 #include "driver/device/resources/subresource.h"
@@ -12,10 +13,13 @@
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/query/hwl_query.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/hazard_tracker.h"
 #include "driver/hwl/state/sampler.h"
+#include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/surface/hwl_device_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
+#include "driver/hwl/view/hwl_device_views.h"
 #include "driver/memory/internal_op_client.h"
 #include "support/not_built.h"
 
@@ -107,43 +111,46 @@ Subresource* HwlFactory::CreateSubresource(DeviceResource& resource) const {
 }
 
 View* HwlFactory::CreateTargetView(DeviceBase&, const ViewRequest&) const {
-    return NOT_BUILT("the device layer's target views");
+    return NOT_BUILT("the device layer's target views: no field of the request says whether it is shader-visible");
 }
 
 View* HwlFactory::CreateDepthStencilView(DeviceBase&) const {
-    return NOT_BUILT("the device layer's depth-stencil views");
+    return NOT_BUILT(
+        "the device layer's depth-stencil views: their format, sample and tile codes are not derived from the "
+        "resource");
 }
 
-View* HwlFactory::CreateShaderResourceView(DeviceBase&, const ViewRequest&) const {
-    return NOT_BUILT("the device layer's shader-resource views");
+View* HwlFactory::CreateShaderResourceView(DeviceBase& device, const ViewRequest&) const {
+    return New<HwlDeviceShaderResourceView>(static_cast<HwlDevice&>(device)).release();
 }
 
 DeviceChild* HwlFactory::CreateStage(DeviceBase&, DdiStage) const {
-    return NOT_BUILT("pipeline stage objects");
+    return NOT_BUILT("pipeline stage objects: the hardware stages are not built on the device layer's shader object");
 }
 
 StreamOutputDecl* HwlFactory::CreateStreamOutputDecl(DeviceBase&) const {
-    return NOT_BUILT("stream-output declarations");
+    return NOT_BUILT("stream-output declarations: they serve the geometry stage objects, which are not made");
 }
 
-ElementLayout* HwlFactory::CreateElementLayout(DeviceBase&) const {
-    return NOT_BUILT("the device layer's element layouts");
+// The fetch programs read the device layer's layout as it is.
+ElementLayout* HwlFactory::CreateElementLayout(DeviceBase& device) const {
+    return New<ElementLayout>(device).release();
 }
 
 SamplerState* HwlFactory::CreateSamplerState(DeviceBase& device) const {
     return New<HwlSampler>(static_cast<HwlDevice&>(device)).release();
 }
 
-RasterizerState* HwlFactory::CreateRasterizerState(DeviceBase&) const {
-    return NOT_BUILT("rasterizer state objects");
+RasterizerState* HwlFactory::CreateRasterizerState(DeviceBase& device) const {
+    return New<HwlRasterizerState>(static_cast<HwlDevice&>(device)).release();
 }
 
-DepthStencilState* HwlFactory::CreateDepthStencilState(DeviceBase&) const {
-    return NOT_BUILT("depth-stencil state objects");
+DepthStencilState* HwlFactory::CreateDepthStencilState(DeviceBase& device) const {
+    return New<HwlDepthStencilState>(static_cast<HwlDevice&>(device)).release();
 }
 
-BlendState* HwlFactory::CreateBlendState(DeviceBase&) const {
-    return NOT_BUILT("blend state objects");
+BlendState* HwlFactory::CreateBlendState(DeviceBase& device) const {
+    return New<HwlBlendState>(static_cast<HwlDevice&>(device)).release();
 }
 
 Query* HwlFactory::CreateQuery(DeviceBase& device, DeviceQueryType type) const {

@@ -9,9 +9,26 @@
 namespace yub::sc {
 namespace {
 
-void Define(ScClientTable<ScDefinedConstant>& table, uint32_t number, uint32_t component, uint32_t bits) {
+// A client that hands over no table does not read it. One whose table is too small would run the shader without one of
+// its constants, so the compile fails instead.
+void FailWhenFull(const ScInst& literal, bool added, bool hasTable, ScStatus status) {
+    if (!added && hasTable) {
+        literal.compiler->Abort(status);
+    }
+}
+
+template <typename Row>
+void Append(const ScInst& literal, ScClientTable<Row>& table, const Row& row, ScStatus status) {
+    FailWhenFull(literal, table.Append(row) != nullptr, !table.rows.empty(), status);
+}
+
+void Define(const ScInst& literal, ScClientTable<ScDefinedConstant>& table, uint32_t component, uint32_t bits,
+            ScStatus status) {
+    const uint32_t number = literal.DstNumber();
     const auto found = std::ranges::find(table.Rows(), number, &ScDefinedConstant::number);
-    if (ScDefinedConstant* constant = found != table.Rows().end() ? &*found : table.Append({number})) {
+    ScDefinedConstant* constant = found != table.Rows().end() ? &*found : table.Append({number});
+    FailWhenFull(literal, constant != nullptr, !table.rows.empty(), status);
+    if (constant) {
         constant->value[component] = bits;
     }
 }
@@ -21,11 +38,14 @@ void RecordFloat(const ScInst& literal, uint32_t c) {
     const uint32_t number = literal.DstNumber();
     const auto [type, bits] = literal.payload.literal.components[c];
     if (type == LiteralType::Untyped) {
-        output.floatImmediates.Append({number, c, static_cast<int16_t>(bits), static_cast<int16_t>(bits >> 16)});
+        Append(literal, output.floatImmediates,
+               {number, c, static_cast<int16_t>(bits), static_cast<int16_t>(bits >> 16)},
+               ScStatus::TooManyFloatConstants);
     } else if (literal.DstKind() == OperandKind::Literal) {
-        output.floatImmediates.Append({number, c, ScFloatImmediate::kFloat, static_cast<int32_t>(bits)});
+        Append(literal, output.floatImmediates, {number, c, ScFloatImmediate::kFloat, static_cast<int32_t>(bits)},
+               ScStatus::TooManyFloatConstants);
     } else {
-        Define(output.floatConstants, number, c, bits);
+        Define(literal, output.floatConstants, c, bits, ScStatus::TooManyFloatConstants);
     }
 }
 
@@ -33,13 +53,19 @@ void RecordInt(const ScInst& literal, uint32_t c) {
     ScCompileOutput& output = literal.compiler->Output();
     const uint32_t number = literal.DstNumber();
     const auto [type, bits] = literal.payload.literal.components[c];
+    const bool hasTable = !output.derivedConstants.empty();
     if (type != LiteralType::Int) {
-        literal.compiler->AddBindingRecord(number, c, {.source = bits, .sourceComponent = c});
+        const bool added = literal.compiler->AddBindingRecord(number, c, {.source = bits, .sourceComponent = c});
+        FailWhenFull(literal, added, hasTable, ScStatus::TooManyIntConstants);
     } else if (literal.DstKind() == OperandKind::IntConst) {
-        Define(output.intConstants, number, c, bits);
-    } else if (output.derivedConstantCount < output.derivedConstants.size()) {
-        output.derivedConstants[output.derivedConstantCount++] = {
-            .number = number, .component = c, .derivation = ScDerivation::Immediate, .literal = bits};
+        Define(literal, output.intConstants, c, bits, ScStatus::TooManyIntConstants);
+    } else {
+        const bool added = output.derivedConstantCount < output.derivedConstants.size();
+        FailWhenFull(literal, added, hasTable, ScStatus::TooManyIntConstants);
+        if (added) {
+            output.derivedConstants[output.derivedConstantCount++] = {
+                .number = number, .component = c, .derivation = ScDerivation::Immediate, .literal = bits};
+        }
     }
 }
 
@@ -54,7 +80,8 @@ void RecordInstLiterals(const ScInst& literal) {
         case IntConst:
         case IntLiteral: RecordInt(literal, c); break;
         case BoolConst:
-            Define(literal.compiler->Output().boolConstants, literal.DstNumber(), c, literal.LiteralBits(c) == 1);
+            Define(literal, literal.compiler->Output().boolConstants, c, literal.LiteralBits(c) == 1,
+                   ScStatus::TooManyBoolConstants);
             break;
         default: break;
         }

@@ -10,6 +10,7 @@
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
 #include "support/not_built.h"
 
@@ -68,8 +69,16 @@ void HwlDevice::ValidateState() {
 
 void HwlDevice::FullValidate() {
     const uint32_t d = dirtyA_;
-    if (bound_.renderTargetCount != 0 || d & (dirty::kStreamOutTargets | dirty::kDepthView | dirty::kDepthStencil)) {
-        NOT_BUILT("the stream-output, render-target and depth state of a draw");
+    const bool depthViewBound = Bindings().depthStencilView != nullptr;
+    if (bound_.renderTargetCount != 0 || d & (dirty::kStreamOutTargets | dirty::kDepthView) ||
+        (d & dirty::kDepthStencil && depthViewBound)) {
+        NOT_BUILT("the stream-output, render-target and depth-view state of a draw");
+    }
+    if (d & dirty::kDepthStencil) {
+        CommitDepthStencil();
+    }
+    if (d & (dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend)) {
+        CommitTargetsAndBlend();
     }
     shaderState_->Commit();
     if (d & (dirty::kPixelShader | dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend | dirty::kDepthStencil)) {
@@ -80,6 +89,23 @@ void HwlDevice::FullValidate() {
         CommitViewportRects();
     }
     CommitRasterizerBits();
+}
+
+// Without depth bounds, the reference that the device layer bound with the state.
+void HwlDevice::CommitDepthStencil() {
+    if (bound_.depthStencil) {
+        bound_.depthStencil->Emit(Primary(), static_cast<uint8_t>(Bindings().stencilReference), std::nullopt);
+    }
+}
+
+// The blend state takes the device's sample mask, replicated over the bound sample count, and its blend factor.
+void HwlDevice::CommitTargetsAndBlend() {
+    if (!bound_.blend) {
+        return;
+    }
+    bound_.blend->SetSampleMask(bound_.sampleMask, Bindings().sampleCount);
+    bound_.blend->SetBlendConstants(bound_.blendFactor);
+    bound_.blend->Emit(Primary());
 }
 
 void HwlDevice::CommitViewportRects() {

@@ -32,6 +32,7 @@ class HwlShaderState;
 class HwlStreamOutTargets;
 class HwlViewportImage;
 class RingPool;
+class StateObject;
 
 // The register images of the multisample state and the depth counting that the device keeps.
 struct HwlRegisterImages {
@@ -186,6 +187,9 @@ public:
     void SetScissorRects(uint32_t first, std::span<const HwlRect> rects);
     void SetRasterizerState(HwlRasterizerState* state);
     void SetBlendFactor(const std::array<uint32_t, 4>& factor);
+    // A state object that goes is bound no more. The device layer unbinds with null without a notification, so the
+    // hardware bindings would otherwise keep it.
+    void ForgetStateObject(const StateObject& state);
 
     // The changed slots: each records what the hardware layer keeps of the binding and marks the dirty bits.
     void GetCounterInfo(CounterInfo& info) const;
@@ -274,6 +278,11 @@ public:
 
 protected:
     HResult InitHardware() override;
+    // The device layer's fixed-function state objects are the hardware layer's own.
+    void OnBlendStateChanged() override;
+    void OnDepthStencilStateChanged() override;
+    void OnRasterizerStateChanged() override;
+    void OnInputLayoutChanged() override;
 
     HwlRegisterImages images_;
 
@@ -285,6 +294,8 @@ private:
     void EmitOutputControl();
     void DecideExportFlag();
     void CommitRasterizerBits();
+    void CommitDepthStencil();
+    void CommitTargetsAndBlend();
     void EstimateGraphicsRefs(ChunkEstimate& estimate) const;
     void EstimateGraphicsState(ChunkEstimate& estimate) const;
     void EstimateComputeState(ChunkEstimate& estimate) const;

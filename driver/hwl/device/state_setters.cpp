@@ -3,11 +3,14 @@
 // bit that tells the draw-time validation what to write.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
 
 namespace yub {
@@ -79,6 +82,45 @@ void HwlDevice::SetScissorRects(uint32_t first, std::span<const HwlRect> rects) 
 void HwlDevice::SetRasterizerState(HwlRasterizerState* state) {
     bound_.rasterizer = state;
     RasterizerStateChanged();
+}
+
+void HwlDevice::OnRasterizerStateChanged() {
+    DeviceBase::OnRasterizerStateChanged();
+    bound_.rasterizer = static_cast<HwlRasterizerState*>(Bindings().rasterizerState);
+    RasterizerStateChanged();
+}
+
+// The device layer keeps the blend factor as floats; the blenders take their bits.
+void HwlDevice::OnBlendStateChanged() {
+    DeviceBase::OnBlendStateChanged();
+    const BindingState& bindings = Bindings();
+    bound_.blend = static_cast<HwlBlendState*>(bindings.blendState);
+    bound_.sampleMask = bindings.sampleMask;
+    std::array<uint32_t, 4> factor{};
+    std::ranges::transform(bindings.blendFactor, factor.begin(), [](float f) { return std::bit_cast<uint32_t>(f); });
+    SetBlendFactor(factor);
+}
+
+void HwlDevice::ForgetStateObject(const StateObject& state) {
+    if (bound_.rasterizer == &state) {
+        bound_.rasterizer = nullptr;
+    }
+    if (bound_.blend == &state) {
+        bound_.blend = nullptr;
+    }
+    if (bound_.depthStencil == &state) {
+        bound_.depthStencil = nullptr;
+    }
+}
+
+void HwlDevice::OnInputLayoutChanged() {
+    DeviceBase::OnInputLayoutChanged();
+    bound_.inputLayout = Bindings().inputLayout;
+}
+
+void HwlDevice::OnDepthStencilStateChanged() {
+    DeviceBase::OnDepthStencilStateChanged();
+    bound_.depthStencil = static_cast<HwlDepthStencilState*>(Bindings().depthStencilState);
 }
 
 void HwlDevice::SetBlendFactor(const std::array<uint32_t, 4>& factor) {

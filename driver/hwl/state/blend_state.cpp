@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "support/bits.h"
 
@@ -175,6 +176,33 @@ uint32_t HwBlendOp(uint32_t op) {
     return op < std::size(kCodes) ? kCodes[op] : 0;
 }
 
+HwlBlendState::HwlBlendState(HwlDevice& device) : BlendState(device) {}
+
+HwlBlendState::~HwlBlendState() {
+    static_cast<HwlDevice&>(Device()).ForgetStateObject(*this);
+}
+
+HResult HwlBlendState::SetUpHardware() {
+    const BlendStateDesc& api = BlendState::Desc();
+    Desc desc;
+    desc.alphaToCoverage = api.first;
+    for (uint32_t i = 0; i < kTargets; ++i) {
+        const BlendStateDesc::Target& t = api.targets[i];
+        desc.targets[i] = {.blendEnable = t.blendEnable,
+                           .sourceColour = t.source,
+                           .destinationColour = t.destination,
+                           .colourOp = t.operation,
+                           .sourceAlpha = t.alphaSource,
+                           .destinationAlpha = t.alphaDestination,
+                           .alphaOp = t.alphaOperation,
+                           .logicOpEnable = t.unread[0],
+                           .logicOp = t.unread[1],
+                           .writeMask = t.unread[2] & 0xF};
+    }
+    Init(desc);
+    return kOk;
+}
+
 uint32_t HwlBlendState::Init(const Desc& desc) {
     using namespace blend_control;
     desc_ = desc;
@@ -255,6 +283,23 @@ void HwlBlendState::Emit(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(Ctx(0x8E), targetMask_);
     buffer.WriteContextReg(Ctx(0x30E), sampleMask_[0]);
     buffer.WriteContextReg(Ctx(0x30F), sampleMask_[1]);
+}
+
+HwlRasterizerState::HwlRasterizerState(HwlDevice& device) : RasterizerState(device) {}
+
+HwlRasterizerState::~HwlRasterizerState() {
+    static_cast<HwlDevice&>(Device()).ForgetStateObject(*this);
+}
+
+HResult HwlRasterizerState::SetUpHardware() {
+    const RasterizerStateDesc& api = RasterizerState::Desc();
+    Init({.fillMode = api.fillMode,
+          .cullMode = api.cullMode,
+          .depthBias = api.depthBias,
+          .word5 = std::bit_cast<uint32_t>(api.depthBiasClamp),
+          .slopeScaledDepthBias = api.slopeScaledDepthBias,
+          .flags = api.flags});
+    return kOk;
 }
 
 uint32_t HwlRasterizerState::Init(const Desc& desc) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/device/base/state_objects.h"
+
 namespace yub {
 
 class HwlCmdBuf;
@@ -37,7 +39,7 @@ uint32_t HwBlendFactor(uint32_t runtimeFactor);
 uint32_t HwBlendOp(uint32_t runtimeOp);
 
 // The runtime's blend state of eight render targets as the registers of the colour blenders.
-class HwlBlendState {
+class HwlBlendState final : public BlendState {
 public:
     static constexpr uint32_t kTargets = 8;
 
@@ -59,7 +61,8 @@ public:
         std::array<TargetDesc, kTargets> targets{};
     };
 
-    explicit HwlBlendState(HwlDevice& device) : device_(device) {}
+    explicit HwlBlendState(HwlDevice& device);
+    ~HwlBlendState() override;
 
     // Returns 0.
     uint32_t Init(const Desc& desc);
@@ -76,7 +79,10 @@ public:
     bool DualSource() const { return dualSource_; }
 
 private:
-    HwlDevice& device_;
+    // Takes the device layer's description: its three further words of a target are the logic operation's enable,
+    // the operation and the write mask.
+    HResult SetUpHardware() override;
+
     Desc desc_;
     std::array<uint32_t, kTargets> blendControl_{};
     uint32_t alphaToMask_ = 0;
@@ -91,7 +97,7 @@ private:
 };
 
 // The runtime's rasterizer state as the registers of the rasteriser.
-class HwlRasterizerState {
+class HwlRasterizerState final : public RasterizerState {
 public:
     enum Flag : uint32_t {
         FrontCounterClockwise = 1 << 0,
@@ -110,7 +116,8 @@ public:
         uint32_t flags = 0;
     };
 
-    explicit HwlRasterizerState(HwlDevice& device) : device_(device) {}
+    explicit HwlRasterizerState(HwlDevice& device);
+    ~HwlRasterizerState() override;
 
     // Returns 0.
     uint32_t Init(const Desc& desc);
@@ -122,7 +129,9 @@ public:
     uint32_t LineStipple() const { return lineStipple_; }
 
 private:
-    HwlDevice& device_;
+    // Takes the device layer's description, whose clamp of the depth bias is the fifth word.
+    HResult SetUpHardware() override;
+
     uint32_t modeWord_ = 0;
     uint32_t pointLineWord_ = 0;
     uint32_t lineWord_ = 0;

@@ -107,6 +107,29 @@ constexpr uint32_t FunctionCode(uint32_t runtime) {
 
 }  // namespace
 
+HwlDepthStencilState::HwlDepthStencilState(HwlDevice& device) : DepthStencilState(device) {}
+
+HwlDepthStencilState::~HwlDepthStencilState() {
+    static_cast<HwlDevice&>(Device()).ForgetStateObject(*this);
+}
+
+HResult HwlDepthStencilState::SetUpHardware() {
+    const DepthStencilStateDesc& api = DepthStencilState::Desc();
+    auto face = [](const DepthStencilStateDesc::StencilOps& ops) {
+        return StencilFace{
+            .failOp = ops.fail, .depthFailOp = ops.depthFail, .passOp = ops.pass, .function = ops.function};
+    };
+    Init({.depthEnable = api.depthEnable != 0,
+          .depthWriteMask = api.depthWriteMask,
+          .depthFunction = api.depthFunction,
+          .stencilEnable = api.stencilEnable != 0,
+          .readMask = static_cast<uint8_t>(api.stencilMasks & 0xFF),
+          .writeMask = static_cast<uint8_t>(api.stencilMasks >> 8 & 0xFF),
+          .front = face(api.front),
+          .back = face(api.back)});
+    return kOk;
+}
+
 uint32_t HwlDepthStencilState::Init(const Desc& desc) {
     using namespace depth_control;
     kStencilEnable.Set(depthControl_, desc.stencilEnable);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "driver/device/base/state_objects.h"
+
 namespace yub {
 
 class HwlCmdBuf;
@@ -21,7 +23,7 @@ uint32_t UnbindColorTarget(HwlDevice& device, uint32_t slot, uint32_t boundTarge
 void ResetScissor(HwlDevice& device);
 
 // The runtime's depth-stencil state as the depth and stencil control registers.
-class HwlDepthStencilState {
+class HwlDepthStencilState final : public DepthStencilState {
 public:
     struct StencilFace {
         uint32_t failOp = 1;
@@ -45,6 +47,9 @@ public:
         uint32_t maximum = 0;
     };
 
+    explicit HwlDepthStencilState(HwlDevice& device);
+    ~HwlDepthStencilState() override;
+
     // Returns 0.
     uint32_t Init(const Desc& desc);
     void Emit(HwlCmdBuf& buffer, uint8_t stencilReference, std::optional<DepthBounds> depthBounds);
@@ -54,6 +59,9 @@ public:
     uint32_t FrontReference() const { return frontReference_; }
 
 private:
+    // Takes the device layer's description; the faces' enable words are not read, as the stencil test covers both.
+    HResult SetUpHardware() override;
+
     uint32_t depthControl_ = 0;
     uint32_t stencilControl_ = 0;
     uint32_t frontReference_ = 0;

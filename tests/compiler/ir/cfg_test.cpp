@@ -43,6 +43,37 @@ TEST(Cfg, OrdersAndWeightsFollowTheGraph) {
     EXPECT_EQ(cfg.CountBlocks(), 7);
 }
 
+TEST(Cfg, OutputSlotsFollowTheFirstWrittenChannel) {
+    using enum OperandKind;
+    struct Case {
+        InputAttrMode mode;
+        OperandKind kind;
+        WriteMask mask;
+        uint16_t code;
+        Semantic semantic;
+        int32_t slot;
+    };
+    const Case cases[] = {
+        {InputAttrMode::BySemantic, Varying, "yz", 0x25, Semantic::Position, 2},
+        {InputAttrMode::BySemantic, Varying, "y", 0x21, Semantic::Position, 2 + 2 * (5 + 7 + 13)},
+        {InputAttrMode::BySemantic, Varying, "x", 0x30, Semantic::Position, 3 + 2 * (3 + 7 + 13)},
+        {InputAttrMode::ByRegisterType, Fog, "x", 3, Semantic::PointSize, 10},
+        {InputAttrMode::ByRegisterType, TexCoord, "x", 3, Semantic::PointSize, 3},
+        {InputAttrMode::ByRegisterType, Varying, "w", 3, Semantic::PointSize, 2},
+        {InputAttrMode::ByNumber, Varying, "zw", 7, Semantic::PointSize, 7},
+        {InputAttrMode::ByNumber, Varying, kWriteNone, 7, Semantic::PointSize, 0},
+    };
+    for (const Case& c : cases) {
+        ValueProgram p;
+        p.cfg.io.inputAttrMode = c.mode;
+        ScInst* output = p.Move({c.kind, 1}, c.mask);
+        for (int channel : c.mask.Written()) {
+            output->SetChannelTag(channel, c.semantic, c.code);
+        }
+        EXPECT_EQ(p.cfg.OutputSlotIndex(*output), c.slot) << c.code;
+    }
+}
+
 TEST(Cfg, RootSetHoldsAnInstructionOnce) {
     ValueProgram p;
     ScInst* older = p.Move();

@@ -1,5 +1,6 @@
 #include <random>
 
+#include "compiler/ir/code_generator.h"
 #include "tests/compiler/ir/value_fixture.h"
 
 namespace yub::sc {
@@ -99,6 +100,61 @@ TEST_F(ConstantQueries, UntypedCodesAreNotConstants) {
     LiteralVec4 vec;
     EXPECT_FALSE(move->GetSrcConstantVector(1, kWriteAll, vec));
     EXPECT_FALSE(move->GetSrcScalarConstant(1, kWriteAll, scalar));
+}
+
+// A shader-defined constant register, as the lowering hands it to the client's tables.
+ScInst* ConstantDefinition(ValueProgram& p, OperandKind kind, int32_t number, int channel, LiteralComponent value) {
+    ScInst* literal = ScInst::Create(IrOp::Literal, &p.compiler);
+    literal->SetOperandNumKind(0, number, kind);
+    literal->payload.literal.Set(channel, value);
+    p.body->AppendInst(literal);
+    return literal;
+}
+
+TEST(ClientConstantTables, ComponentsOfARegisterShareARowAndAFullTableFailsTheCompile) {
+    using enum OperandKind;
+    const auto kFloat = LiteralComponent::Float;
+    const auto kInt = LiteralComponent::Int;
+    const std::tuple<OperandKind, LiteralComponent, ScStatus> cases[] = {
+        {FloatConst, kFloat(2.0f), ScStatus::TooManyFloatConstants},
+        {Literal, kFloat(2.0f), ScStatus::TooManyFloatConstants},
+        {IntConst, kInt(3), ScStatus::TooManyIntConstants},
+        {IntLiteral, kInt(3), ScStatus::TooManyIntConstants},
+        {IntConst, kFloat(1.0f), ScStatus::TooManyIntConstants},
+        {BoolConst, kInt(1), ScStatus::TooManyBoolConstants},
+    };
+    for (const auto& [kind, value, full] : cases) {
+        for (const bool hasTable : {true, false}) {
+            ValueProgram p;
+            ScDefinedConstant defined[1];
+            ScFloatImmediate immediates[2];
+            ScDerivedConstant derived[2];
+            if (hasTable) {
+                p.compile.output.floatConstants.rows = p.compile.output.intConstants.rows =
+                    p.compile.output.boolConstants.rows = defined;
+                p.compile.output.floatImmediates.rows = immediates;
+                p.compile.output.derivedConstants = derived;
+            }
+            const ScInst* first[] = {ConstantDefinition(p, kind, 4, 0, value),
+                                     ConstantDefinition(p, kind, 4, 2, value)};
+            const ScInst* third = ConstantDefinition(p, kind, 5, 0, value);
+            EXPECT_EQ(p.compiler.RunGuarded([&] {
+                for (const ScInst* literal : first) {
+                    RecordInstLiterals(*literal);
+                }
+            }),
+                      ScStatus::Ok)
+                << NameOf(kind);
+            const bool sharesRow =
+                kind == FloatConst || kind == BoolConst || (kind == IntConst && value.type == LiteralType::Int);
+            if (hasTable && sharesRow) {
+                EXPECT_EQ(defined[0].number, 4u);
+                EXPECT_EQ(defined[0].value[2], kind == BoolConst ? 1u : value.bits) << NameOf(kind);
+            }
+            EXPECT_EQ(p.compiler.RunGuarded([&] { RecordInstLiterals(*third); }), hasTable ? full : ScStatus::Ok)
+                << NameOf(kind) << " table " << hasTable;
+        }
+    }
 }
 
 }  // namespace

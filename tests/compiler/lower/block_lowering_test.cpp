@@ -329,6 +329,30 @@ TEST(BlockLowering, IfsBranchOnMasksAndUniformValues) {
     }
 }
 
+// Only values of the kinds that are read through the constant port are the same in all lanes; a fetched vertex may
+// differ between the lanes of a wave.
+TEST(BlockLowering, OnlyConstantKindsMakeAnIfUniform) {
+    const std::pair<OperandKind, McOp> cases[] = {
+        {OperandKind::FetchedVertex, McOp::IfThBit1},
+        {OperandKind::LoopCounter, McOp::IfWvU32},
+    };
+    for (const auto& [kind, branch] : cases) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Program p;
+        ScInst* tested = p.Opaque();
+        tested->SetOperandNumKind(0, 0, kind);
+        ScInst* cond = ScInst::Create(IrOp::IfValue, &p.compiler);
+        cond->payload.condition = CompareCondition::NonZero;
+        ScIfHeader* header = p.Add(ScIfHeader::Create(cond, nullptr, nullptr, &p.compiler), {p.last});
+        cond->ReplaceOperandDef(1, tested);
+        p.Add(header->thenArm, {header});
+        p.Add(header->footer, {header->thenArm, header});
+        p.LowerAndVerify();
+        const McInst* lowered = p.Of(header)->LastInst();
+        EXPECT_TRUE(lowered->Is(branch)) << Mnemonic(lowered->Opcode());
+    }
+}
+
 TEST(BlockLowering, AJumpTableJumpsOnAUniformSelectorAndKeepsItsCases) {
     Program p;
     ScInst* selector = p.Opaque();
@@ -443,6 +467,8 @@ TEST(BlockLowering, AComputeShaderThatMaySpillWorksOutItsFlatThreadIndex) {
     EXPECT_TRUE(outer->SrcDef(1)->SrcDef(0)->Src(0).IsImmediate(4));
     EXPECT_EQ(func.flatThreadIndex->Src(1).offset, 0u);
     EXPECT_EQ(outer->SrcDef(1)->SrcDef(0)->Src(1).offset, 8u);
+    // The shader declares no thread id, and the hardware must still load all three.
+    EXPECT_EQ(p.Layout<ComputeRegLayout>().lastThreadIdComponent, 2u);
 }
 
 // The sizes of x and y are in the second row of the first constant buffer.

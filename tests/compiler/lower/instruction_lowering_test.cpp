@@ -2,6 +2,7 @@
 #include <set>
 
 #include "compiler/ir/opcodes/op_row.h"
+#include "compiler/lower/hwstage/descriptors/ir_bindings.h"
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/lower/hwstage/system_inputs.h"
@@ -108,6 +109,17 @@ uint32_t Evaluate(const McValue& value) {
     }
     default: ADD_FAILURE() << Mnemonic(inst.Opcode()); return 0;
     }
+}
+
+TEST(InstructionLowering, ABindingIsFoundThroughEveryMoveOnTheWay) {
+    HandMadeShader s(ShaderStage::Compute);
+    ScInst* range = s.Literal(7);
+    ScInst* reader = s.Emit(IrOp::Mov, {range});
+    for (int moves = 0; moves < 4; ++moves) {
+        EXPECT_EQ(BindingRangeOf(*reader, 1), 7u) << moves << " moves";
+        reader = s.Emit(IrOp::Mov, {reader});
+    }
+    EXPECT_EQ(BindingRangeOf(*s.Emit(IrOp::Mov, {s.Emit(IrOp::And, {range, range})}), 1), std::nullopt);
 }
 
 TEST(InstructionLowering, SelectsTestNumbersHoweverTheyAreHeld) {

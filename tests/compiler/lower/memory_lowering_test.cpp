@@ -134,6 +134,48 @@ TEST(MemoryLowering, AccessesOfEveryStageLowerAndVerify) {
     }
 }
 
+struct RingCase {
+    ShaderStage stage;
+    HwStage hwStage;
+    std::string text;
+    McOp access;
+    uint32_t descriptorSrc;  // Past the last source: the last.
+    uint32_t tableOffset;    // The entry's place in the internal table, in bytes.
+};
+
+// The rings have their entries in the table that the driver fills: 16 bytes each, in a fixed order.
+TEST(MemoryLowering, RingsAreReachedThroughTheirEntriesOfTheInternalTable) {
+    const RingCase cases[] = {
+        {ShaderStage::Vertex, HwStage::Export, "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; mov o0, v0; ret",
+         BufferStoreDword, ~0u, 32},
+        {ShaderStage::Geometry, HwStage::Geometry,
+         R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive triangle; dcl_stream m0
+            dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_maxout 1
+            mov o0, v[1][0]; emit_stream m0; ret)",
+         BufferLoadDword, McBufferInst::kDataSrc, 48},
+        {ShaderStage::Hull, HwStage::Hull,
+         R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+            dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+            dcl_tessellator_output_primitive output_triangle_cw
+            hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; mov o0.x, l(1.0); ret)",
+         BufferStoreDword, McBufferInst::kDataSrc + 1, 144},
+    };
+    for (const RingCase& shader : cases) {
+        SCOPED_TRACE(shader.text);
+        DxbcLowering run{shader.stage, shader.hwStage};
+        EXPECT_EQ(run.Lower(shader.text,
+                            [&](HwStageLowering& lowering) {
+                                const std::vector<McInst*> accesses = Find(lowering, {shader.access});
+                                ASSERT_FALSE(accesses.empty()) << PrintMc(lowering.Func());
+                                for (const McInst* access : accesses) {
+                                    const uint32_t src = std::min(shader.descriptorSrc, access->NumSrcs() - 1);
+                                    EXPECT_EQ(OffsetAndSize(access->SrcDef(src)), std::pair(shader.tableOffset, 16u));
+                                }
+                            }),
+                  ScStatus::Ok);
+    }
+}
+
 // Offsets, bias, reference, derivatives, coordinates: the order in which the hardware reads an address.
 TEST(MemoryLowering, ImageAddressesFollowTheOrderOfTheHardware) {
     const std::string text = R"(ps_5_0; dcl_sampler s0, mode_default; dcl_sampler s1, mode_comparison

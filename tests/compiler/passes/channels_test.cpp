@@ -152,6 +152,21 @@ TEST_F(MiddlePasses, AnOutputDependsOnTheConditionThatChoosesIt) {
     EXPECT_FALSE(unrelated->HasFlag(InstFlag::FeedsOutput));
 }
 
+// Its other channels come through the tied value unclamped, so a reader of them must not get the copy's.
+TEST_F(MiddlePasses, AClampedCopyIsNotWidenedOverTheChannelsItKeeps) {
+    p.Emit(at[0], IrOp::AddF32, 1, kWriteAll, {{0}, {0}});
+    ScInst* clamp = p.Emit(at[0], IrOp::Mov, 1, "x", {{1}});
+    p.Emit(at[3], IrOp::AddF32, 2, kWriteAll, {{1}, {1}});
+    p.Show(at[3], 2);
+    p.Convert();
+    clamp->SetFlag(InstFlag::Saturate);
+    SplitChannels(p.cfg, false, false);
+    NarrowChannels(p.cfg);
+    EliminateDeadCode(p.cfg);
+    EXPECT_EQ(clamp->writeMask, WriteMask("x"));
+    EXPECT_TRUE(clamp->HasTiedSrc());
+}
+
 TEST(DeadCode, SilentFormsOfSharedMemoryAtomics) {
     EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsXorRtn), IrOp::LdsXor);
     EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsExchange2), IrOp::LdsWrite2);

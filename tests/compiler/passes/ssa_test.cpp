@@ -90,6 +90,38 @@ TEST(SsaConstruction, ExpandsDotProductsThatOverwriteTheirOwnSources) {
     }
 }
 
+// The machine targets have compares for half of the relations, and get the others by swapping the operands.
+TEST(MachineTarget, ComparesOperandsAsTheirRelationAsks) {
+    const std::array<float, 4> a{1, 2, 3, -1};
+    const std::array<float, 4> b{2, 2, 2, 2};
+    const struct {
+        IlRelation relation;
+        bool (*holds)(float, float);
+    } cases[] = {{IlRelation::NotEqual, [](float x, float y) { return x != y; }},
+                 {IlRelation::Equal, [](float x, float y) { return x == y; }},
+                 {IlRelation::GreaterEqual, [](float x, float y) { return x >= y; }},
+                 {IlRelation::Greater, [](float x, float y) { return x > y; }},
+                 {IlRelation::LessEqual, [](float x, float y) { return x <= y; }},
+                 {IlRelation::Less, [](float x, float y) { return x < y; }}};
+    for (const auto& [relation, holds] : cases) {
+        // The integer compares are signed, and order these floats as their values do.
+        for (bool integer : {false, true}) {
+            SCOPED_TRACE(testing::Message() << ToUnderlying(relation) << " " << integer);
+            Program p({kMark});
+            p.Set(p.marks[0], 0, a[0], a[1], a[2], a[3]);
+            p.Set(p.marks[0], 1, b[0], b[1], b[2], b[3]);
+            const CompareOpcode compare = p.compiler.Target().SelectCompareOpcode(relation, integer);
+            const int first = compare.swapSources ? 1 : 0;
+            p.Emit(p.marks[0], compare.opcode, 2, kWriteAll, {{first}, {1 - first}});
+            p.Show(p.marks[0], 2);
+            const IrMachine::Vector result = p.Run(0).at(0);
+            for (int c : kAllChannels) {
+                EXPECT_EQ(result[c], holds(a[c], b[c]) ? ~0u : 0u) << c;
+            }
+        }
+    }
+}
+
 TEST(ChannelSplitting, LetsTheRestReadWhatTheFirstChannelOverwrites) {
     for (WriteMask mask : {WriteMask("xy"), kWriteAll}) {
         Program p({kMark});

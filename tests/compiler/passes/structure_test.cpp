@@ -190,6 +190,11 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
          BlockKind::SubrEntry,
          1},
         {{Passed(2), On(IfZero, 1), Loop, leave, Break, EndLoop, EndIf, Passed(3)}, empties, BlockKind::IfHeader, 0},
+        // Both arms leave the loop, so one break behind the IF does for both.
+        {{Loop, On(IfZero, 1), Passed(2), Break, Else, Passed(3), Break, EndIf, EndLoop, Passed(4)},
+         breaks,
+         BlockKind::Break,
+         1},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(&test - cases);

@@ -8,6 +8,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
+#include "driver/hwl/view/hwl_device_views.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 // Resources of the device interface laid out by the hardware layer's own resource class.
@@ -106,6 +107,50 @@ TEST_F(HwlDeviceResourceTest, SmallAndCpuVisibleTexturesStayLinearAndBuffersTake
     EXPECT_EQ(buffer->GetSurface(0)->alignment, HwlDeviceResource::kBufferAlignment);
     EXPECT_EQ(BufferLayoutBytes({.flags = HwlSurfaceDesc::BufferLike}, 13), 24u);
     EXPECT_EQ(BufferLayoutBytes({}, 13), 13u);
+}
+
+// Shader-resource views made through the device layer are the hardware's buffer and image views of the resource's
+// memory.
+TEST_F(HwlDeviceResourceTest, ShaderResourceViewsDescribeTheResourcesMemory) {
+    DeviceLayer& top = *ddi_->EntryLayer(DeviceOp::CreateShaderResourceView);
+    DeviceResource* buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 1024, 1, 1, 1, bind::kShaderResource);
+    ASSERT_NE(buffer, nullptr);
+    const ViewRequest bufferRequest = {.resource = buffer,
+                                       .format = ddi::DxgiFormat::R32Float,
+                                       .dimension = ViewDimension::Buffer,
+                                       .ranges = {16, 100, 0, 0}};
+    View* bufferView = top.CreateShaderResourceView(&bufferRequest, 0);
+    ASSERT_NE(bufferView, nullptr);
+    const auto* bufferSrv =
+        dynamic_cast<const HwlBufferSrv*>(dynamic_cast<HwlDeviceShaderResourceView&>(*bufferView).Hardware());
+    ASSERT_NE(bufferSrv, nullptr);
+    EXPECT_EQ(bufferSrv->Descriptor().Address(), buffer->GetSubresource(0)->GpuAddress() + 16 * 4);
+    EXPECT_EQ(bufferSrv->Descriptor().Get(sc::buffer_field::kStride), 4u);
+    EXPECT_TRUE(bufferSrv->Records() == 100u || bufferSrv->Records() == 400u) << bufferSrv->Records();
+
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 64, 1, 3,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest textureRequest = {.resource = texture,
+                                        .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                        .dimension = ViewDimension::Texture2d,
+                                        .ranges = {1, 0, 2, 1}};
+    View* textureView = top.CreateShaderResourceView(&textureRequest, 0);
+    ASSERT_NE(textureView, nullptr);
+    const auto* imageSrv =
+        dynamic_cast<const HwlImageSrv*>(dynamic_cast<HwlDeviceShaderResourceView&>(*textureView).Hardware());
+    ASSERT_NE(imageSrv, nullptr);
+    const sc::ImageDescriptor image = imageSrv->Descriptor();
+    // The image starts at the resource's first level and shows levels 1 and 2 of it.
+    EXPECT_EQ(image.Address(), texture->GetSubresource(0)->GpuAddress());
+    EXPECT_EQ(image.Get(sc::image_field::kWidthLessOne), 255u);
+    EXPECT_EQ(image.Get(sc::image_field::kHeightLessOne), 63u);
+    EXPECT_EQ(image.Get(sc::image_field::kBaseLevel), 1u);
+    EXPECT_EQ(image.Get(sc::image_field::kLastLevel), 2u);
+    EXPECT_EQ(image.Get(sc::image_field::kPitchLessOne), texture->GetSurface(0)->allocatedWidth - 1);
+
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(bufferView);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(textureView);
 }
 
 // Thick volume tiles ask for more than a 64 KB page of alignment; their memory starts where they ask.

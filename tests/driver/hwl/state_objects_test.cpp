@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 
+#include "driver/device/base/element_layout.h"
+#include "driver/device/base/state_objects.h"
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
+#include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -205,7 +209,7 @@ TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
     EXPECT_EQ(rasterizer.ClipWord() >> 26 & 3, 3u);
     EXPECT_EQ(rasterizer.LineStipple(), 11u);
 
-    HwlDepthStencilState depth;
+    HwlDepthStencilState depth(*device_);
     depth.Init({.depthEnable = true,
                 .depthWriteMask = 1,
                 .depthFunction = 1,
@@ -224,6 +228,118 @@ TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
     EXPECT_EQ(Register(Ctx(0x10C)), 0x01F00F42u);
     EXPECT_EQ(Register(Ctx(0x200)).value_or(0) & 0x8, 0x8u);
     EXPECT_EQ(Register(Ctx(0x9)), 2u);
+}
+
+// The device layer's state objects come from the factory as the hardware ones; bound through the device layer, the
+// next validation writes their registers.
+TEST_P(StateObjectTest, StateBoundThroughTheDeviceLayerReachesTheRegisters) {
+    DeviceBase& base = *device_;
+    const RasterizerStateDesc rasterizerDesc = {.fillMode = 2,
+                                                .cullMode = 2,
+                                                .depthBias = 3,
+                                                .depthBiasClamp = 0.25f,
+                                                .slopeScaledDepthBias = 1.0f,
+                                                .further = 0,
+                                                .flags = HwlRasterizerState::DepthClip};
+    RasterizerState* rasterizer = CreateRasterizerState(base, rasterizerDesc, {});
+    BlendStateDesc blendDesc{};
+    // Source over on target 0 writing all channels; target 1 without blending writes red and green.
+    blendDesc.targets[0] = {.blendEnable = 1,
+                            .source = 2,
+                            .destination = 6,
+                            .operation = 1,
+                            .alphaSource = 2,
+                            .alphaDestination = 2,
+                            .alphaOperation = 1,
+                            .unread = {0, 0, 0xF}};
+    blendDesc.targets[1] = {.unread = {0, 0, 0x3}};
+    BlendState* blend = CreateBlendState(base, blendDesc, {});
+    DepthStencilStateDesc depthDesc{};
+    depthDesc.depthEnable = 1;
+    depthDesc.depthWriteMask = 1;
+    depthDesc.depthFunction = 4;
+    depthDesc.stencilEnable = 1;
+    depthDesc.stencilMasks = 0xF00F;
+    depthDesc.front = {.fail = 1, .depthFail = 1, .pass = 3, .function = 8};
+    depthDesc.back = {.fail = 2, .depthFail = 1, .pass = 1, .function = 3};
+    DepthStencilState* depth = CreateDepthStencilState(base, depthDesc, {});
+    ASSERT_NE(rasterizer, nullptr);
+    ASSERT_NE(blend, nullptr);
+    ASSERT_NE(depth, nullptr);
+    // The device layer's summary is still made.
+    EXPECT_TRUE(depth->SummaryBits() & DepthStencilState::WritesDepth);
+
+    base.SetRasterizerState(rasterizer);
+    const std::array<float, 4> factor = {0.5f, 0.25f, 1.0f, 0.0f};
+    base.SetBlendState(blend, factor.data(), 0x5);
+    base.SetDepthStencilState(depth, 0x33);
+    device_->ValidateState();
+    EXPECT_EQ(device_->DirtyWord(), 0u);
+    Run();
+
+    const auto& hwRasterizer = static_cast<const HwlRasterizerState&>(*rasterizer);
+    EXPECT_EQ(Register(Ctx(0x205)), hwRasterizer.ModeWord());
+    // Front faces culled, wireframe.
+    EXPECT_EQ(hwRasterizer.ModeWord() & 0x7FF, 1u | 1u << 2 | 1u << 3 | 1u << 5 | 1u << 8);
+    EXPECT_EQ(Register(Ctx(0x2DF)), std::bit_cast<uint32_t>(0.25f));
+    EXPECT_EQ(Register(Ctx(0x2E1)), std::bit_cast<uint32_t>(3.0f));
+    // Depth clip on: the clip word's two disable bits are clear.
+    EXPECT_EQ(Register(Ctx(0x204)).value_or(~0u) >> 26 & 3, 0u);
+
+    const auto& hwBlend = static_cast<const HwlBlendState&>(*blend);
+    EXPECT_EQ(Register(Ctx(0x1E0)), hwBlend.BlendControl()[0]);
+    EXPECT_EQ(hwBlend.BlendControl()[0] >> 30 & 1, 1u);
+    EXPECT_EQ(hwBlend.BlendControl()[1] >> 30 & 1, 0u);
+    EXPECT_EQ(Register(Ctx(0x8E)), 0x3Fu);
+    EXPECT_EQ(Register(Ctx(0x105)), std::bit_cast<uint32_t>(0.5f));
+    EXPECT_EQ(Register(Ctx(0x107)), std::bit_cast<uint32_t>(1.0f));
+    // One sample: bit 0 of the mask fills both halves of both words.
+    EXPECT_EQ(Register(Ctx(0x30E)), 0xFFFFFFFFu);
+
+    // The reference as bound, read mask 0x0F and write mask 0xF0.
+    EXPECT_EQ(Register(Ctx(0x10C)), 0x01F00F33u);
+    EXPECT_EQ(Register(Ctx(0x10D)), 0x01F00F33u);
+    const auto& hwDepth = static_cast<const HwlDepthStencilState&>(*depth);
+    EXPECT_EQ(Register(Ctx(0x200)), hwDepth.DepthControl());
+    EXPECT_EQ(Register(Ctx(0x10B)), hwDepth.StencilControl());
+
+    // Only the reference changes: the depth-stencil state is written again with it, the blenders are left alone.
+    base.SetDepthStencilState(depth, 0x07);
+    EXPECT_EQ(device_->DirtyWord() & dirty::kBlend, 0u);
+    device_->ValidateState();
+    Run();
+    EXPECT_EQ(Register(Ctx(0x10C)), 0x01F00F07u);
+
+    // Unbound with null, which the device layer does not announce, and destroyed: after a trim, which marks the
+    // whole state dirty, the validation finds nothing bound to write.
+    base.SetRasterizerState(nullptr);
+    base.SetBlendState(nullptr, nullptr, ~0u);
+    base.SetDepthStencilState(nullptr, 0);
+    Delete(rasterizer);
+    Delete(blend);
+    Delete(depth);
+    EXPECT_EQ(device_->Bound().rasterizer, nullptr);
+    EXPECT_EQ(device_->Bound().blend, nullptr);
+    EXPECT_EQ(device_->Bound().depthStencil, nullptr);
+    base.TrimMemory();
+    EXPECT_NE(device_->DirtyWord() & dirty::kRasterizer, 0u);
+    device_->ValidateState();
+    Run();
+}
+
+// The device layer's element layout is what the fetch programs read: binding it shows it to the hardware layer.
+TEST_P(StateObjectTest, ElementLayoutsBoundThroughTheDeviceLayerReachTheHardwareBindings) {
+    DeviceBase& base = *device_;
+    const std::array<VertexElement, 2> elements = {VertexElement{1, 0, 0, 0, 0, 0}, VertexElement{0, 12, 0, 0, 0, 0}};
+    ElementLayout* layout = ElementLayout::Create(base, {.count = 2, .elements = elements.data()}, {});
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->Order()[0], 1u);
+    base.SetInputLayout(layout);
+    EXPECT_EQ(device_->Bound().inputLayout, layout);
+    EXPECT_NE(device_->DirtyWord() & dirty::kVertexInputs, 0u);
+    base.SetInputLayout(nullptr);
+    EXPECT_EQ(device_->Bound().inputLayout, nullptr);
+    Delete(layout);
 }
 
 TEST_P(StateObjectTest, UnbindingTheLastColourTargetOpensTheScissor) {

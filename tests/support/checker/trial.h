@@ -19,12 +19,12 @@ public:
         GraphicsScratch = 0,
         ComputeScratch = 1,
         ExportWrite = 2,
+        GeometryRead = 3,   // What the geometry shader reads the ring that ExportWrite fills through.
         GeometryWrite = 4,  // One for each stream.
         ExportRead = 8,     // Also what the copy shader reads the geometry shader's ring through.
+        TessFactors = 9,
         OffChip = 10,
-        GeometryRead = 12,
-        TessFactors = 36,
-        SamplePositions = 48,
+        SamplePositions = 12,
     };
 
     // With `sharedMemory`, the trial keeps its data there, beside that of other trials.

@@ -51,7 +51,10 @@ McInst* LastLeadingPseudoOp(const McBlock& block) {
 // The index of the thread in its group, with x running fastest: (y size * z + y) * x size + x. A group whose size is
 // known only at run time has its x and y sizes in the first constant buffer.
 void EmitFlatThreadIndex(HwStageLowering& lowering, McBlock* block) {
-    const std::array<uint32_t, 3> size = lowering.Layout().As<ComputeRegLayout>().groupSize;
+    ComputeRegLayout& layout = lowering.Layout().As<ComputeRegLayout>();
+    const std::array<uint32_t, 3> size = layout.groupSize;
+    // The index reads all three ids, whichever of them the shader itself declares.
+    layout.lastThreadIdComponent = kChannelZ;
     McInst* position = LastLeadingPseudoOp(*block);
     McInst*& ids = lowering.inputs.threadId;
     if (!ids) {

@@ -37,8 +37,10 @@ BranchForm FormOf(const HwStageLowering& lowering, const ScInst& cond) {
     }
 }
 
+// The kinds that are read through the constant port are the same in every lane. Others that count as uniform, such as a
+// fetched vertex, may still differ between the lanes of a wave.
 bool IsUniformSource(const ScInst& cond, int src) {
-    if (HasKindFlag(cond.SrcKind(src), KindFlag::Uniform)) {
+    if (cond.SrcIsConstantKind(src)) {
         return true;
     }
     // A constant at a fixed place.

@@ -18,11 +18,13 @@ std::optional<uint32_t> SrcLiteral(const ScInst& inst, int src, std::optional<in
 }
 
 std::optional<uint32_t> BindingRangeOf(const ScInst& inst, int src) {
-    const auto [def, c] = FindChannelDef(inst, src, kChannelX);
-    if (def && def->Is(IrOp::Mov)) {
-        return SrcLiteral(*def, 1, c);
+    ChannelDef reached = FindChannelDef(inst, src, kChannelX);
+    while (reached.def && reached.def->Is(IrOp::Mov)) {
+        reached = FindChannelDef(*reached.def, 1, reached.channel);
     }
-    return def && def->IsLiteralChannel(c) ? std::optional(def->LiteralBits(c)) : std::nullopt;
+    const ScInst* def = reached.def;
+    return def && def->IsLiteralChannel(reached.channel) ? std::optional(def->LiteralBits(reached.channel))
+                                                         : std::nullopt;
 }
 
 }  // namespace yub::sc

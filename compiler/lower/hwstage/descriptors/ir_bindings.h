@@ -13,7 +13,7 @@ class ScInst;
 // `channel`, the first component that its swizzle uses.
 std::optional<uint32_t> SrcLiteral(const ScInst& inst, int src, std::optional<int> channel = std::nullopt);
 
-// The range that the binding source of a descriptor load names in its x component, through one move.
+// The range that the binding source of a descriptor load names in its x component, through the moves on the way.
 std::optional<uint32_t> BindingRangeOf(const ScInst& inst, int src);
 
 }  // namespace yub::sc

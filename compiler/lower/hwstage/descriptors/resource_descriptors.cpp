@@ -385,7 +385,10 @@ McInst* GetResourceDescriptor(HwStageLowering& lowering, const ScInst& inst, int
         if (!table) {
             table = LoadDescriptorEntryById(lowering, entry->parentId);
         } else if (table->size == 4) {
-            table = b.MergeTo(McDst::Scalar(kAddressBytes), {table, lowering.client.tableAddressHigh}).operand;
+            // The sample maps' tables lie in memory whose upper address half is a separate one.
+            const bool sampleMap = inst.Opcode() == IrOp::LoadSampleMap || inst.Opcode() == IrOp::LoadSampleMapIndexed;
+            const uint32_t high = sampleMap ? lowering.client.tableAddressHigh2 : lowering.client.tableAddressHigh;
+            table = b.MergeTo(McDst::Scalar(kAddressBytes), {table, high}).operand;
         }
 
         if (!offset.IsVector()) {

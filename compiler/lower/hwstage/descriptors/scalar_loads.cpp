@@ -120,7 +120,7 @@ McInst* LoadInternalDescriptor(HwStageLowering& lowering, InternalDescriptor whi
 McInst* LoadStageInputRingDescriptor(HwStageLowering& lowering) {
     return LoadInternalDescriptor(lowering, lowering.Stage() == ShaderStage::Geometry
                                                 ? InternalDescriptor::GeometryInputRing
-                                                : InternalDescriptor::StageInputRing);
+                                                : InternalDescriptor::InputRingWrite);
 }
 
 McInst* GetScratchDescriptor(HwStageLowering& lowering) {

@@ -16,16 +16,14 @@ class McOperand;
 // The descriptors in the internal table, by their offset in dwords.
 enum class InternalDescriptor : uint32_t {
     Scratch = 0,
-    ComputeScratch = 4,  // Of the thread-group stage.
-    InputRingWrite = 8,
-    OutputRingWrite = 16,  // One for each stream.
-    StageInputRing = 32,
-    GeometryInputRing = 48,  // What a geometry shader reads its inputs through.
+    ComputeScratch = 4,      // Of the thread-group stage.
+    InputRingWrite = 8,      // Where the stage before a geometry shader writes its outputs.
+    GeometryInputRing = 12,  // What a geometry shader reads its inputs through.
+    OutputRingWrite = 16,    // One for each stream.
+    TessFactorBuffer = 36,
     OffchipBuffer = 40,
     ParameterRing = 44,
-    StreamOutBuffer = 64,  // One for each of the four buffers.
-    TessFactorBuffer = 144,
-    SamplePositions = 192,
+    SamplePositions = 48,
 };
 
 // The descriptors in the table of the driver's own constant buffers, by their offset in dwords.
@@ -65,7 +63,7 @@ McInst* GetEntryValueById(HwStageLowering& lowering, uint32_t id);
 // Appends the load to the current block. With `reuse`, a load of the same descriptor behind the table's value is
 // taken, or the new one is placed there.
 McInst* LoadInternalDescriptor(HwStageLowering& lowering, InternalDescriptor which, bool reuse = false);
-// The ring that the stage reads its inputs through; appended.
+// The ring that a geometry shader reads its inputs through, or that the stage before it writes; appended.
 McInst* LoadStageInputRingDescriptor(HwStageLowering& lowering);
 // The private memory of the shader, loaded once.
 McInst* GetScratchDescriptor(HwStageLowering& lowering);

@@ -104,7 +104,7 @@ McOp SelectBufferAccess(const HwStageLowering& lowering, const ScInst& inst, con
         const ChannelFlags written = inst.writeMask.Written();
         const uint32_t first = static_cast<uint32_t>(std::max(written.First(), 0));
         const uint32_t last = static_cast<uint32_t>(std::max(written.Last(), 0));
-        if (decl.accessMode == kReadOnlyUav && inst.SrcIsUniformKind(2) &&
+        if (decl.accessMode == kReadOnlyUav && inst.SrcIsConstantKind(2) &&
             !lowering.compiler.IsFlagOn(Option::RangeCheckScalarLoads)) {
             return McOp::SBufferLoadDwordx;
         }

@@ -321,6 +321,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case Shl: return u(1) << u(2) % 32;
     case CmpEqI32: return Mask(u(1) == u(2));
     case CmpGtI32: return Mask(int32_t(u(1)) > int32_t(u(2)));
+    case CmpGeI32: return Mask(int32_t(u(1)) >= int32_t(u(2)));
     case CmpGtU32: return Mask(u(1) > u(2));
     case SelectEqI32: return u(1) == 0 ? u(2) : u(3);
     case BitMask: return ((1u << u(1) % 32) - 1) << u(2) % 32;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/core/heap.h"
+#include "driver/core/heap_vector.h"
+#include "driver/device/resources/view.h"
+#include "driver/hwl/view/hwl_shader_views.h"
+
+namespace yub {
+
+class HwlDevice;
+
+// The device layer's shader-resource views on this hardware: a buffer or image view of the hardware, built from what
+// the view covers of the resource's subresources.
+class HwlDeviceShaderResourceView final : public ShaderResourceView {
+public:
+    explicit HwlDeviceShaderResourceView(HwlDevice& device);
+
+    // Null until the view is built.
+    HwlShaderView* Hardware() const { return hardware_.get(); }
+
+protected:
+    HResult BuildHardwareView() override;
+    // A view of the stencil of a depth resource shows its second plane.
+    uint32_t SelectPlane() override;
+
+private:
+    HwlDevice& hwl_;
+    // The levels of the resource's first slice, from which the hardware view addresses every slice.
+    HeapVector<HwlViewLevel> levels_;
+    UniquePtr<HwlShaderView> hardware_;
+};
+
+// What the hardware view reads of a resource of the device layer: its description, memory and the levels of its
+// first slice, offset from the memory's address. `levels` receives the levels, which the answer's span shows.
+HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewLevel>& levels, HwlViewResource& out);
+
+}  // namespace yub
