@@ -55,21 +55,21 @@ ddi::Rect LevelRect(const HwlSurface& surface, uint32_t mip) {
             static_cast<int32_t>(std::max(surface.height >> mip, 1u))};
 }
 
-// The rectangles of an operation clipped to the level; all of it without any. Empty ones drop out.
-uint32_t ClipRectangles(std::span<const ddi::Rect> rectangles, const ddi::Rect& level, std::span<ddi::Rect> out) {
+// Calls `draw` with each rectangle of an operation clipped to the level, or with the level without any; empty ones
+// drop out.
+template <typename Draw>
+void ForEachClipped(std::span<const ddi::Rect> rectangles, const ddi::Rect& level, Draw&& draw) {
     if (rectangles.empty()) {
-        out[0] = level;
-        return 1;
+        draw(level);
+        return;
     }
-    uint32_t count = 0;
     for (const ddi::Rect& area : rectangles) {
         const ddi::Rect clipped = {std::clamp(area.left, 0, level.right), std::clamp(area.top, 0, level.bottom),
                                    std::clamp(area.right, 0, level.right), std::clamp(area.bottom, 0, level.bottom)};
-        if (clipped.right > clipped.left && clipped.bottom > clipped.top && count < out.size()) {
-            out[count++] = clipped;
+        if (clipped.right > clipped.left && clipped.bottom > clipped.top) {
+            draw(clipped);
         }
     }
-    return count;
 }
 
 // Integer targets take the colour as integers, the others as floats.
@@ -168,8 +168,6 @@ void HwlGpuInternalOps::ClearColorByDraw(const HwlDescribedView& view, const std
                                          std::span<const ddi::Rect> rectangles, HwlCmdList& list) {
     const HwlSurface& surface = *view.surface;
     const ddi::Rect level = LevelRect(surface, view.mip);
-    std::array<ddi::Rect, 64> clipped{};
-    const uint32_t count = ClipRectangles(rectangles, level, clipped);
     const uint32_t operation = kColorClear + SampleIndex(surface.sampleCount);
     const std::array<uint32_t, 4> constants = {
         ColorWord(color[0], view.numberCode), ColorWord(color[1], view.numberCode),
@@ -177,9 +175,9 @@ void HwlGpuInternalOps::ClearColorByDraw(const HwlDescribedView& view, const std
     const uint32_t slices = surface.depth > 1 ? 1 : view.sliceCount;
     for (uint32_t slice = view.firstSlice; slice < view.firstSlice + slices; ++slice) {
         BindColorTarget(surface, view.formatCode, view.numberCode, view.mip, slice, list);
-        for (uint32_t i = 0; i < count; ++i) {
-            WriteDraw(operation, level, clipped[i], constants, {}, view.formatCode, view.numberCode, list);
-        }
+        ForEachClipped(rectangles, level, [&](const ddi::Rect& area) {
+            WriteDraw(operation, level, area, constants, {}, view.formatCode, view.numberCode, list);
+        });
     }
 }
 
@@ -193,8 +191,6 @@ void HwlGpuInternalOps::ClearDepthByDraw(const HwlDescribedView& view, uint32_t 
     const uint32_t kind = planes == 3 ? 0 : planes == 1 ? 1 : 2;
     const uint32_t operation = kDepthClearOps[kind][SampleIndex(surface.sampleCount)];
     const ddi::Rect level = LevelRect(surface, view.mip);
-    std::array<ddi::Rect, 64> clipped{};
-    const uint32_t count = ClipRectangles(rectangles, level, clipped);
     HwlGpuDevice& device = set_->Device();
     if (planes & 2) {
         const uint32_t word = stencil | kStencilMasks;
@@ -219,9 +215,9 @@ void HwlGpuInternalOps::ClearDepthByDraw(const HwlDescribedView& view, uint32_t 
         HwlDepthStencilImage image;
         device.PackDepthStencilView(target, image);
         device.BindDepthStencil(&image, list);
-        for (uint32_t i = 0; i < count; ++i) {
-            WriteDraw(operation, level, clipped[i], constants, {}, view.formatCode, view.numberCode, list);
-        }
+        ForEachClipped(rectangles, level, [&](const ddi::Rect& area) {
+            WriteDraw(operation, level, area, constants, {}, view.formatCode, view.numberCode, list);
+        });
     }
 }
 
