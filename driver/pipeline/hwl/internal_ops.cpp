@@ -4,24 +4,6 @@
 
 namespace yub {
 
-void HwlInternalOps::CopyResource(const HwlSurface&, const HwlSurface&, HwlListRecorder&) {
-    NOT_BUILT("internal resource copies");
-}
-
-void HwlInternalOps::CopyRegion(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
-                                HwlListRecorder&) {
-    NOT_BUILT("internal region copies");
-}
-
-void HwlInternalOps::CopyOnDma(const CopyLocation&, const CopyBox&, const CopyLocation&, const CopyPoint&,
-                               HwlListRecorder&) {
-    NOT_BUILT("region copies on the DMA engine");
-}
-
-void HwlInternalOps::FillMetadata(const HwlSurface&, uint32_t, uint32_t, uint32_t, HwlListRecorder&) {
-    NOT_BUILT("filling surface metadata");
-}
-
 void HwlInternalOps::ExpandDepth(const HwlSurface&, uint32_t, uint32_t, uint32_t, HwlListRecorder&) {
     NOT_BUILT("depth expansions");
 }

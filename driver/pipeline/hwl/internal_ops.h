@@ -48,19 +48,19 @@ public:
     virtual void ClearUnorderedAccess(const HwlDescribedView& view, const HwlUavClearValue& value,
                                       std::span<const ddi::Rect> rectangles, HwlListRecorder& list) = 0;
 
-    virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list);
+    virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list) = 0;
     virtual void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination,
                                           HwlListRecorder& list) = 0;
     virtual void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                            const CopyPoint& point, HwlListRecorder& list);
+                            const CopyPoint& point, HwlListRecorder& list) = 0;
     virtual void CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                            const CopyPoint& point, HwlListRecorder& list) = 0;
     virtual void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                           const CopyPoint& point, HwlListRecorder& list);
+                           const CopyPoint& point, HwlListRecorder& list) = 0;
     // Fills the metadata of a surface with its clear codes: of one subresource's slices, or of all for
     // kWholeSurfaceMetadata.
     virtual void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
-                              HwlListRecorder& list);
+                              HwlListRecorder& list) = 0;
 
     virtual void ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
                              HwlListRecorder& list);
