@@ -140,9 +140,9 @@ public:
     void ClearRenderTargetView(ddi::CpuDescriptor view, const float* color, std::span<const ddi::Rect> rectangles);
     void ClearDepthStencilView(ddi::CpuDescriptor view, uint32_t flags, float depth, uint8_t stencil,
                                std::span<const ddi::Rect> rectangles);
-    void ClearUavFloat(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, const float* values,
+    void ClearUavFloat(const HwlSurface* surface, ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, const float* values,
                        std::span<const ddi::Rect> rectangles);
-    void ClearUavUint(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, const uint32_t* values,
+    void ClearUavUint(const HwlSurface* surface, ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, const uint32_t* values,
                       std::span<const ddi::Rect> rectangles);
     void CopyResource(const HwlSurface& destination, const HwlSurface& source, bool followUp);
     void CopyRegion(const CopyLocation& destination, const CopyPoint& point, const CopyLocation& source,

@@ -257,9 +257,9 @@ void CommandList::ClearDepthStencilView(ddi::CpuDescriptor descriptor, uint32_t 
     RestoreComputeState();
 }
 
-void CommandList::ClearUavFloat(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, const float* values,
-                                std::span<const ddi::Rect> rectangles) {
-    const HwlDescribedView view = gpuDevice_->DescribeUnorderedAccessView(gpu, cpu);
+void CommandList::ClearUavFloat(const HwlSurface* surface, ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu,
+                                const float* values, std::span<const ddi::Rect> rectangles) {
+    const HwlDescribedView view = gpuDevice_->DescribeUnorderedAccessView(surface, gpu, cpu);
     if (!view.surface) {
         return;
     }
@@ -274,9 +274,9 @@ void CommandList::ClearUavFloat(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, 
     RestoreComputeState();
 }
 
-void CommandList::ClearUavUint(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu, const uint32_t* values,
-                               std::span<const ddi::Rect> rectangles) {
-    const HwlDescribedView view = gpuDevice_->DescribeUnorderedAccessView(gpu, cpu);
+void CommandList::ClearUavUint(const HwlSurface* surface, ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu,
+                               const uint32_t* values, std::span<const ddi::Rect> rectangles) {
+    const HwlDescribedView view = gpuDevice_->DescribeUnorderedAccessView(surface, gpu, cpu);
     if (!view.surface) {
         return;
     }

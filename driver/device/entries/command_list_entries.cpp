@@ -155,11 +155,12 @@ void YUB_DDI_CALL Dispatch(ddi::CommandListHandle handle, uint32_t x, uint32_t y
 
 template <bool kLocked>
 void YUB_DDI_CALL ClearUavUint(ddi::CommandListHandle handle, ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu,
-                               ddi::ResourceHandle, const uint32_t* values, uint32_t count, const ddi::Rect* rects) {
+                               ddi::ResourceHandle resource, const uint32_t* values, uint32_t count,
+                               const ddi::Rect* rects) {
     if (kLocked) {
         DescriptorLock(ddi::DescriptorHeapType::View).Enter();
     }
-    CommandList::From(handle)->ClearUavUint(gpu, cpu, values, std::span(rects, rects ? count : 0));
+    CommandList::From(handle)->ClearUavUint(SurfaceOf(resource), gpu, cpu, values, std::span(rects, rects ? count : 0));
     if (kLocked) {
         DescriptorLock(ddi::DescriptorHeapType::View).Leave();
     }
@@ -167,11 +168,13 @@ void YUB_DDI_CALL ClearUavUint(ddi::CommandListHandle handle, ddi::GpuDescriptor
 
 template <bool kLocked>
 void YUB_DDI_CALL ClearUavFloat(ddi::CommandListHandle handle, ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu,
-                                ddi::ResourceHandle, const float* values, uint32_t count, const ddi::Rect* rects) {
+                                ddi::ResourceHandle resource, const float* values, uint32_t count,
+                                const ddi::Rect* rects) {
     if (kLocked) {
         DescriptorLock(ddi::DescriptorHeapType::View).Enter();
     }
-    CommandList::From(handle)->ClearUavFloat(gpu, cpu, values, std::span(rects, rects ? count : 0));
+    CommandList::From(handle)->ClearUavFloat(SurfaceOf(resource), gpu, cpu, values,
+                                             std::span(rects, rects ? count : 0));
     if (kLocked) {
         DescriptorLock(ddi::DescriptorHeapType::View).Leave();
     }
@@ -292,6 +295,7 @@ void YUB_DDI_CALL ResolveSubresource(ddi::CommandListHandle handle, ddi::Resourc
     CopyLocation destinationLocation = CopyLocation::FromSubresource(*destination, toSubresource);
     const HwFormatCodes codes = HwFormatOf(ToUnderlying(format));
     sourceLocation.dataFormat = destinationLocation.dataFormat = codes.dataFormat;
+    sourceLocation.numberType = destinationLocation.numberType = codes.numberFormat;
     list.GpuDevice().SetInternalOpMode(*list.HardwareList(), true);
     list.InternalOps().Resolve(sourceLocation, destinationLocation, *list.HardwareList());
     list.RestoreGraphicsState();

@@ -981,6 +981,57 @@ void HwlCmdList::DrawInternal(uint32_t vertexCount, bool predicated) {
     WriteDrawPrologue(false, indexBuffer_.address ? indexBuffer_.typeCode : 0);
 }
 
+// The GPU writes the first vertex (or base vertex) and first instance of each record into the vertex stage's user data
+// that the layout places them in; those registers no longer hold what the shadow says. Without a place the value
+// goes to the stage's last user-data register, which the layout then does not use for them either.
+void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxCount, uint32_t stride,
+                              uint64_t countAddress, bool indexed, bool predicated) {
+    ++drawCount_;
+    RefreshBlendOptimisation(false);
+    FlushGraphics();
+    if (indexed && !indexBufferWritten_) {
+        WriteIndexBuffer();
+    }
+    const HwlDescriptorLayout* layout = GraphicsLayout(0);
+    auto registerOf = [&](uint32_t slot) {
+        uint32_t place = kUserDataRegisters - 1;
+        if (layout) {
+            const LayoutSlot& record = layout->Slots()[slot];
+            if (record.kind != LayoutKind::None && record.userDataOffset != LayoutSlot::kUnplaced) {
+                place = record.userDataOffset;
+            }
+        }
+        if (place < kUserDataRegisters) {
+            shadowKnown_[0] &= ~(1u << place);
+        }
+        return apiVsUserDataBase_ + place - packets::kShaderRegBase;
+    };
+    const uint32_t firstVertex = registerOf(HwlDescriptorLayout::kFirstVertexSlot);
+    const uint32_t firstInstance = registerOf(HwlDescriptorLayout::kFirstInstanceSlot);
+    lastInstanceCount_ = kUnknown;
+    uint32_t* out = Reserve(kDrawStream, 14);
+    if (!out) {
+        return;
+    }
+    constexpr uint32_t kArgumentsBase = 1;
+    out[0] = Type3Header(Opcode::SetBase, 4);
+    out[1] = kArgumentsBase;
+    out[2] = Low(arguments);
+    out[3] = High(arguments) & 0xFFFF;
+    out[4] = Type3Header(indexed ? Opcode::DrawIndexIndirectMulti : Opcode::DrawIndirectMulti, 10, false, predicated);
+    out[5] = offset;
+    out[6] = firstVertex;
+    out[7] = firstInstance;
+    out[8] = countAddress ? packets::kIndirectCountEnable(true) : 0;
+    out[9] = maxCount;
+    out[10] = Low(countAddress);
+    out[11] = High(countAddress);
+    out[12] = stride;
+    out[13] = packets::kDrawIndexSource(indexed ? packets::IndexSource::Memory : packets::IndexSource::Automatic);
+    WriteDrawPrologue(indexed, indexed ? indexBuffer_.typeCode : (indexBuffer_.address ? indexBuffer_.typeCode : 0));
+    StepDrawCounter();
+}
+
 void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
     FlushCompute();
     // Only the draw stream reads the predicate bit of a packet; the others skip the work by a conditional execution

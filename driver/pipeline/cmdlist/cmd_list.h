@@ -125,6 +125,10 @@ public:
     void DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, int32_t baseVertex,
                      uint32_t firstInstance, bool predicated);
     void Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated);
+    // Up to `maxCount` draws whose arguments lie `stride` bytes apart from `offset` bytes into the buffer at
+    // `arguments`; with a count address, no more than the count that it holds.
+    void DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxCount, uint32_t stride, uint64_t countAddress,
+                      bool indexed, bool predicated);
     // A draw of generated indices for the driver's own passes: no root arguments, no first vertex or instance.
     void DrawInternal(uint32_t vertexCount, bool predicated);
     // Set while the list's predication packets make the GPU skip predicated work.

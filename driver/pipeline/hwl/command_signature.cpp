@@ -37,19 +37,25 @@ void HwlCommandSignature::Release() {
     Delete(this);
 }
 
-// A dispatch signature points the command processor's base of indirect arguments at the argument buffer and
+// A draw signature runs up to the maximum count of records, fewer when the count buffer holds less. A dispatch
+// signature points the command processor's base of indirect arguments at the argument buffer and
 // dispatches from the offset; the maximum count is one record, as a signature of a lone dispatch has no count.
 void HwlCommandSignature::Execute(HwlListRecorder& recorder, uint32_t maxCount, const HwlSurface* arguments,
-                                  uint64_t argumentOffset, const HwlSurface*, uint64_t) {
+                                  uint64_t argumentOffset, const HwlSurface* count, uint64_t countOffset) {
     if (maxCount == 0 || !arguments) {
         return;
     }
-    if (kind_ != Kind::Dispatch) {
-        NOT_BUILT(kind_ == Kind::Draw ? "indirect draws, which take the vertex stage's first-vertex registers"
-                                      : "indirect execution of signatures with arguments before the draw or dispatch");
+    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
+    if (kind_ == Kind::Draw) {
+        const uint64_t countAddress = count ? count->gpuAddress + countOffset : 0;
+        list.DrawIndirect(arguments->gpuAddress, static_cast<uint32_t>(argumentOffset), maxCount, byteStride_,
+                          countAddress, indexed_, false);
         return;
     }
-    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
+    if (kind_ != Kind::Dispatch) {
+        NOT_BUILT("indirect execution of signatures with arguments before the draw or dispatch");
+        return;
+    }
     constexpr uint32_t kArgumentsBase = 1;
     constexpr uint32_t kStartsWaves = 1;
     uint32_t* out = list.Reserve(list.CurrentStream(), 7);

@@ -41,6 +41,8 @@ struct CopyLocation {
     // Of a placed footprint, in bytes.
     uint32_t rowPitch = 0;
     uint32_t flags = 0;
+    // The number type that a resolve reads and writes the elements as.
+    uint32_t numberType = 0;
 
     static CopyLocation FromSubresource(const HwlSurface& surface, uint32_t subresource);
     // The runtime's location, in the resource whose surface is given.

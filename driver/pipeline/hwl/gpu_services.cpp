@@ -74,7 +74,8 @@ HwlDescribedView HwlGpuServices::LookUpDepthStencilView(ddi::CpuDescriptor) {
     return {};
 }
 
-HwlDescribedView HwlGpuServices::DescribeUnorderedAccessView(ddi::GpuDescriptor, ddi::CpuDescriptor) {
+HwlDescribedView HwlGpuServices::DescribeUnorderedAccessView(const HwlSurface*, ddi::GpuDescriptor,
+                                                             ddi::CpuDescriptor) {
     NOT_BUILT("reading unordered-access descriptors");
     return {};
 }

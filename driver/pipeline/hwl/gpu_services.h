@@ -37,6 +37,12 @@ struct HwlDescribedView {
     // The resource keeps one slice per view.
     bool singleSliceResource = false;
     uint32_t formatCode = 0;
+    uint32_t numberCode = 0;
+    // Of a buffer view (kBufferView): its elements, and their size in bytes.
+    static constexpr uint32_t kBufferView = 1 << 2;
+    uint64_t firstElement = 0;
+    uint32_t elementCount = 0;
+    uint32_t elementBytes = 0;
 };
 
 // The engine kinds of queues, and the request for a submit queue.
@@ -89,7 +95,9 @@ public:
     // What a descriptor that a list is given holds.
     virtual HwlDescribedView LookUpRenderTargetView(ddi::CpuDescriptor descriptor);
     virtual HwlDescribedView LookUpDepthStencilView(ddi::CpuDescriptor descriptor);
-    virtual HwlDescribedView DescribeUnorderedAccessView(ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu);
+    // The view of `surface` that an unordered-access descriptor holds; the CPU descriptor is read.
+    virtual HwlDescribedView DescribeUnorderedAccessView(const HwlSurface* surface, ddi::GpuDescriptor gpu,
+                                                         ddi::CpuDescriptor cpu);
     virtual uint32_t RenderTargetDescriptorSize();
     virtual uint32_t DepthStencilDescriptorSize();
 

@@ -35,31 +35,32 @@ public:
 
     // 2 clears with a draw; 1 and 0 with a compute path.
     virtual uint32_t ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>& color,
-                                          std::span<const ddi::Rect> rectangles);
+                                          std::span<const ddi::Rect> rectangles) = 0;
     virtual void ClearColor(uint32_t path, const HwlDescribedView& view, const std::array<float, 4>& color,
-                            std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
+                            std::span<const ddi::Rect> rectangles, HwlListRecorder& list) = 0;
     // 2 and 3 clear with a draw.
     virtual uint32_t ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
-                                          std::span<const ddi::Rect> rectangles);
+                                          std::span<const ddi::Rect> rectangles) = 0;
     virtual void ClearDepthStencil(uint32_t path, const HwlDescribedView& view, uint32_t flags, float depth,
-                                   uint8_t stencil, std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
-    virtual std::array<uint32_t, 4> ConvertClearValue(const HwlDescribedView& view, const std::array<float, 4>& values);
+                                   uint8_t stencil, std::span<const ddi::Rect> rectangles, HwlListRecorder& list) = 0;
+    virtual std::array<uint32_t, 4> ConvertClearValue(const HwlDescribedView& view,
+                                                      const std::array<float, 4>& values) = 0;
     virtual void ClearUnorderedAccess(const HwlDescribedView& view, const HwlUavClearValue& value,
-                                      std::span<const ddi::Rect> rectangles, HwlListRecorder& list);
+                                      std::span<const ddi::Rect> rectangles, HwlListRecorder& list) = 0;
 
-    virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list);
+    virtual void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list) = 0;
     virtual void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination,
-                                          HwlListRecorder& list);
+                                          HwlListRecorder& list) = 0;
     virtual void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                            const CopyPoint& point, HwlListRecorder& list);
+                            const CopyPoint& point, HwlListRecorder& list) = 0;
     virtual void CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                           const CopyPoint& point, HwlListRecorder& list);
+                           const CopyPoint& point, HwlListRecorder& list) = 0;
     virtual void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
-                           const CopyPoint& point, HwlListRecorder& list);
+                           const CopyPoint& point, HwlListRecorder& list) = 0;
     // Fills the metadata of a surface with its clear codes: of one subresource's slices, or of all for
     // kWholeSurfaceMetadata.
     virtual void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
-                              HwlListRecorder& list);
+                              HwlListRecorder& list) = 0;
 
     virtual void ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
                              HwlListRecorder& list);
@@ -67,7 +68,7 @@ public:
     virtual void ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
                                HwlListRecorder& list);
     virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list);
-    virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list);
+    virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) = 0;
 
     // The query resolves that take a pass: 64-bit differences of `valueCount` counters of each query, taken in the
     // order `values` gives, and sums of the samples of the `units` counting units that `unitMask` selects (0 or 1

@@ -319,8 +319,11 @@ uint32_t HwlGpuDevice::SetViewports(std::span<const HwlViewport> viewports, uint
         ranges[2 * i] = BitsOf(0.0f);
         ranges[2 * i + 1] = BitsOf(1.0f);
     }
-    SetContext(list, kViewportTransforms, std::span(transforms).first(6 * total));
-    SetContext(list, kDepthRanges, std::span(ranges).first(2 * total));
+    // A list that has no viewports, as when an internal operation restores none, writes no empty register packets.
+    if (total != 0) {
+        SetContext(list, kViewportTransforms, std::span(transforms).first(6 * total));
+        SetContext(list, kDepthRanges, std::span(ranges).first(2 * total));
+    }
     SetContext(list, kClipControl, {BitsOf(vertical), BitsOf(1.0f), BitsOf(horizontal), BitsOf(1.0f)});
     return kClipControl;
 }
@@ -338,7 +341,9 @@ void HwlGpuDevice::SetScissorRects(std::span<const HwlRect> rects, uint32_t fill
         pairs[2 * i] = 1u << 31;
         pairs[2 * i + 1] = kDefaultScissorBottomRight;
     }
-    SetContext(list, kScissorRects, std::span(pairs).first(2 * total));
+    if (total != 0) {
+        SetContext(list, kScissorRects, std::span(pairs).first(2 * total));
+    }
 }
 
 void HwlGpuDevice::BeginIndirectArguments(HwlCmdList& list) const {

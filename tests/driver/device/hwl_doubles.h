@@ -292,7 +292,8 @@ public:
     }
     HwlDescribedView LookUpRenderTargetView(ddi::CpuDescriptor descriptor) override { return LookUp(descriptor); }
     HwlDescribedView LookUpDepthStencilView(ddi::CpuDescriptor descriptor) override { return LookUp(descriptor); }
-    HwlDescribedView DescribeUnorderedAccessView(ddi::GpuDescriptor, ddi::CpuDescriptor descriptor) override {
+    HwlDescribedView DescribeUnorderedAccessView(const HwlSurface*, ddi::GpuDescriptor,
+                                                 ddi::CpuDescriptor descriptor) override {
         return LookUp(descriptor);
     }
     uint32_t RenderTargetDescriptorSize() override { return 16; }

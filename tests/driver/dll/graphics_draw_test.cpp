@@ -731,3 +731,88 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+// An indirect draw of up to two records, of which the count buffer allows one: that record's first vertex picks the
+// triangle of the ordinary draw out of a buffer that starts with a triangle over the whole target.
+TEST_P(GraphicsDraw, IndirectDrawsTakeTheirArgumentsAndCountFromBuffers) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        float vertices[6][4];
+        std::memcpy(vertices[0], kCoveringVertices, sizeof kCoveringVertices);
+        std::memcpy(vertices[3], kVertices, sizeof kVertices);
+        const ddi::ResourceHandle vertexBuffer = device.CreateBuffer(sizeof vertices, 0);
+        const ddi::ResourceHandle arguments = device.CreateBuffer(64, 0);
+        const ddi::ResourceHandle count = device.CreateBuffer(16, 0);
+        ASSERT_TRUE(vertexBuffer && arguments && count);
+        kernel.Memory().WriteBytes(device.AddressOf(vertexBuffer), reinterpret_cast<const uint8_t*>(vertices),
+                                   sizeof vertices);
+        // At offset 16: {vertices, instances, first vertex, first instance} twice; the count at offset 4.
+        const uint32_t records[12] = {0, 0, 0, 0, 3, 1, 3, 0, 3, 1, 0, 0};
+        kernel.Memory().WriteBytes(device.AddressOf(arguments), records, sizeof records);
+        const uint32_t counts[2] = {7, 1};
+        kernel.Memory().WriteBytes(device.AddressOf(count), counts, sizeof counts);
+
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, 4};
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
+        const ddi::IndirectArgumentDesc argument = {.type = ddi::IndirectArgumentType::Draw};
+        const ddi::CommandSignatureDesc desc = {
+            .byteStride = 16, .argumentCount = 1, .arguments = &argument, .nodeMask = 1};
+        Storage signature;
+        ASSERT_EQ(device.Call(&DeviceTable::createCommandSignature, &desc, signature.As<ddi::CommandSignatureHandle>()),
+                  kOk);
+
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+        list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
+        list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+        const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+        list.Call(&CommandListTable::setViewports, 1u, &viewport);
+        const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+        list.Call(&CommandListTable::setScissors, 1u, &scissor);
+        list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
+                  static_cast<const ddi::CpuDescriptor*>(nullptr));
+        const ddi::VertexBufferView vertexView = {device.AddressOf(vertexBuffer), sizeof vertices, sizeof vertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+        list.Call(&CommandListTable::executeIndirect, signature.As<ddi::CommandSignatureHandle>(), 2u, arguments,
+                  uint64_t{16}, count, uint64_t{4});
+        list.Call(&CommandListTable::close);
+        EXPECT_TRUE(list.TakeErrors().empty());
+        ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+
+        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const std::optional<bool> covered = Covers(x, y);
+                if (covered.has_value()) {
+                    EXPECT_EQ(pixels[y * kWidth + x], *covered ? kDrawnPixel : kUntouchedPixel) << x << ", " << y;
+                }
+            }
+        }
+        device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
+    }
+    adapter.Close();
+}
+
+}  // namespace
+}  // namespace yub

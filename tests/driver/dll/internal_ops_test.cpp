@@ -210,6 +210,67 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
     }
 }
 
+// A depth resource copied whole: its depth plane arrives texel for texel. The texels go in and come out through
+// copies from and to rows of buffers, which address the surfaces as the GPU lays them out.
+TEST_P(InternalOps, DepthResourceCopiesMoveTheDepthPlane) {
+    Open();
+    constexpr uint32_t kWidth = 24;
+    constexpr uint32_t kHeight = 10;
+    constexpr uint32_t kRowPitch = 256;
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Texture2D;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.depthOrArraySize = 1;
+    desc.mipLevels = 1;
+    desc.format = ddi::DxgiFormat::D32Float;
+    desc.sampleCount = 1;
+    desc.flags = ddi::ResourceDesc::DepthStencil;
+    const ddi::ResourceHandle source = device_->CreateCommitted(desc);
+    const ddi::ResourceHandle destination = device_->CreateCommitted(desc);
+    const ddi::ResourceHandle upload = device_->CreateBuffer(kRowPitch * kHeight);
+    const ddi::ResourceHandle readback = device_->CreateBuffer(kRowPitch * kHeight);
+    ASSERT_TRUE(source && destination && upload && readback);
+    const std::vector<uint8_t> pattern = Pattern(kRowPitch * kHeight, 5);
+    Write(device_->AddressOf(upload), pattern);
+    Write(device_->AddressOf(readback), std::vector<uint8_t>(kRowPitch * kHeight, 0));
+    auto rows = [&](ddi::ResourceHandle buffer) {
+        ddi::TextureCopyLocation location{.resource = buffer, .type = ddi::CopyLocationType::PlacedFootprint};
+        location.footprint = {.offset = 0,
+                              .format = ddi::DxgiFormat::R32Float,
+                              .width = kWidth,
+                              .height = kHeight,
+                              .depth = 1,
+                              .rowPitch = kRowPitch};
+        return location;
+    };
+    auto texture = [](ddi::ResourceHandle resource) {
+        ddi::TextureCopyLocation location{.resource = resource, .type = ddi::CopyLocationType::SubresourceIndex};
+        location.subresource = 0;
+        return location;
+    };
+    const ddi::TextureCopyLocation uploadRows = rows(upload);
+    const ddi::TextureCopyLocation readbackRows = rows(readback);
+    const ddi::TextureCopyLocation sourceTexture = texture(source);
+    const ddi::TextureCopyLocation destinationTexture = texture(destination);
+    const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+    list_->Call(&CommandListTable::copyTextureRegion, &sourceTexture, 0u, 0u, 0u, &uploadRows,
+                static_cast<const ddi::Box*>(nullptr));
+    list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    list_->Call(&CommandListTable::copyResource, destination, source);
+    list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    list_->Call(&CommandListTable::copyTextureRegion, &readbackRows, 0u, 0u, 0u, &destinationTexture,
+                static_cast<const ddi::Box*>(nullptr));
+    Run();
+    EXPECT_EQ(Dispatches(), 3u);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        const uint64_t row = uint64_t{y} * kRowPitch;
+        EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback) + row, kWidth * 4),
+                  std::vector<uint8_t>(pattern.begin() + row, pattern.begin() + row + kWidth * 4))
+            << "row " << y;
+    }
+}
+
 // Two queries whose samples the GPU takes, then rewritten here with values whose low words borrow. Each result is
 // the end less the start of the counter that the API's order names.
 TEST_P(InternalOps, PipelineStatisticsResolveToDifferencesInTheApiOrder) {

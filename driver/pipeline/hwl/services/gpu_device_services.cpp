@@ -11,6 +11,7 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/hwl_services.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl/services/submit_queue_submitter.h"
 #include "platform/ddi/geometry.h"
@@ -82,7 +83,8 @@ HwlDescribedView DescribedOf(const HwlTargetView& view) {
             .sliceCount = view.sliceCount,
             .flags = view.flags & HwlTargetView::Buffer ? HwlDescribedView::kFirstSubresourceOnly : 0u,
             .singleSliceResource = view.surface->arraySize <= 1,
-            .formatCode = view.formatIndex};
+            .formatCode = view.formatIndex,
+            .numberCode = view.numberType};
 }
 
 // The view record's flags that a buffer view keeps: raw, and structured or unordered.
@@ -244,6 +246,47 @@ HwlDescribedView HwlGpuDeviceServices::LookUpRenderTargetView(ddi::CpuDescriptor
 HwlDescribedView HwlGpuDeviceServices::LookUpDepthStencilView(ddi::CpuDescriptor descriptor) {
     HwlDepthStencilImage image;
     return ImageOf(descriptor, image) ? DescribedOf(image.view) : HwlDescribedView{};
+}
+
+// The descriptor is read back against the surface of its resource: a buffer view gives its elements, an image view
+// its level and slices. A buffer descriptor outside the resource, or a null one, describes no view.
+HwlDescribedView HwlGpuDeviceServices::DescribeUnorderedAccessView(const HwlSurface* surface, ddi::GpuDescriptor,
+                                                                   ddi::CpuDescriptor cpu) {
+    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(surface);
+    if (!surface || !cpu) {
+        return {};
+    }
+    std::array<uint32_t, 8> words{};
+    std::memcpy(words.data(), cpu, sizeof words);
+    HwlDecodedView decoded;
+    device_.DecodeDescriptor(object, words, decoded);
+    HwlDescribedView view = {.surface = surface, .formatCode = decoded.formatIndex, .numberCode = decoded.numberType};
+    if (decoded.flags & HwlDecodedView::Buffer) {
+        sc::BufferDescriptor buffer;
+        std::copy_n(words.begin(), buffer.words.size(), buffer.words.begin());
+        const uint64_t address = buffer.Address();
+        if (address < surface->gpuAddress || address >= surface->gpuAddress + surface->width) {
+            return {};
+        }
+        // Raw views count 4-byte words.
+        const uint32_t element = decoded.stride != 0 ? decoded.stride : 4;
+        const uint64_t offset = address - surface->gpuAddress;
+        view.flags = HwlDescribedView::kFirstSubresourceOnly | HwlDescribedView::kBufferView;
+        view.elementBytes = std::max(element, 1u);
+        view.firstElement = offset / view.elementBytes;
+        const uint64_t available = (surface->width - offset) / view.elementBytes;
+        view.elementCount = static_cast<uint32_t>(std::min<uint64_t>(available, decoded.count));
+        view.singleSliceResource = true;
+        return view;
+    }
+    if (!(decoded.flags & HwlDecodedView::Image) || !object) {
+        return {};
+    }
+    view.mip = Low32(decoded.firstElement);
+    view.firstSlice = High32(decoded.firstElement);
+    view.sliceCount = surface->depth > 1 ? 1 : std::max(decoded.count, 1u);
+    view.singleSliceResource = surface->arraySize <= 1;
+    return view;
 }
 
 // Descriptors follow one another at the device's descriptor size; a null one disables its target.

@@ -57,6 +57,8 @@ public:
 
     HwlDescribedView LookUpRenderTargetView(ddi::CpuDescriptor descriptor) override;
     HwlDescribedView LookUpDepthStencilView(ddi::CpuDescriptor descriptor) override;
+    HwlDescribedView DescribeUnorderedAccessView(const HwlSurface* surface, ddi::GpuDescriptor gpu,
+                                                 ddi::CpuDescriptor cpu) override;
 
     uint32_t RenderTargetDescriptorSize() override;
     uint32_t DepthStencilDescriptorSize() override;

@@ -257,3 +257,76 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
 }
 
 }  // namespace yub
+
+namespace yub {
+
+// Depth is copied as the colour format that holds its values, stencil as bytes; a buffer of rows keeps the format
+// that its footprint gives. Formats without a depth plane keep their own.
+void HwlGpuInternalOps::CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
+                                  const CopyPoint& point, HwlListRecorder& recorder) {
+    constexpr uint32_t kStencilFormat = 6;
+    CopyLocation from = source;
+    CopyLocation to = destination;
+    auto rows = [](const CopyLocation& location) { return (location.flags & CopyLocation::PlacedFootprint) != 0; };
+    const uint32_t plane =
+        source.surface && source.surface->kind == HwlSurfaceKind::Special ? source.plane : destination.plane;
+    if (plane == 0) {
+        const uint32_t format = (source.surface && source.surface->kind == HwlSurfaceKind::Special)
+                                    ? source.dataFormat
+                                    : destination.dataFormat;
+        const HwlDepthAsColor color = DepthAsColor(format);
+        if (color.format != 0) {
+            if (!rows(from)) {
+                from.dataFormat = color.format;
+            }
+            if (!rows(to)) {
+                to.dataFormat = color.format;
+            }
+        }
+    } else if (plane == 1) {
+        if (!rows(from)) {
+            from.dataFormat = kStencilFormat;
+        }
+        if (!rows(to)) {
+            to.dataFormat = kStencilFormat;
+        }
+    } else {
+        return;
+    }
+    if (recorder.ListType() == HwlListType::Copy) {
+        CopyOnDma(from, box, to, point, recorder);
+    } else {
+        CopyRegion(from, box, to, point, recorder);
+    }
+}
+
+// Mip by mip and slice by slice, the depth plane and then, after the depth copy has finished, the stencil plane.
+void HwlGpuInternalOps::CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination,
+                                                 HwlListRecorder& recorder) {
+    const uint32_t mips = std::max(source.mipCount, 1u);
+    const uint32_t slices = std::max(source.arraySize, 1u);
+    const uint32_t planes = source.hasSecondPlane && destination.hasSecondPlane ? 2 : 1;
+    bool first = true;
+    for (uint32_t plane = 0; plane < planes; ++plane) {
+        for (uint32_t mip = 0; mip < mips; ++mip) {
+            for (uint32_t slice = 0; slice < slices; ++slice) {
+                const uint32_t subresource = (plane * slices + slice) * mips + mip;
+                const CopyLocation from = CopyLocation::FromSubresource(source, subresource);
+                const CopyLocation to = CopyLocation::FromSubresource(destination, subresource);
+                if (!first && recorder.ListType() != HwlListType::Copy) {
+                    set_->Device().Barriers()->EmitFlush(HwlCmdListRecorder::ListOf(recorder), kPartialFlushes);
+                }
+                first = false;
+                const CopyBox box = {0,
+                                     0,
+                                     0,
+                                     std::max(source.width >> mip, 1u),
+                                     std::max(source.height >> mip, 1u),
+                                     std::max(source.depth >> mip, 1u)};
+                CopyPlane(from, box, to, {}, recorder);
+            }
+        }
+    }
+}
+
+}  // namespace yub

@@ -39,6 +39,13 @@ struct HwlOpView {
     bool IsBufferAsImage() const { return flags & BufferAsImage; }
 };
 
+// The colour format that a depth format's plane is cleared and copied as, and whether it has a stencil plane.
+struct HwlDepthAsColor {
+    uint32_t format = 0;
+    uint32_t numberType = 0;
+    bool stencil = false;
+};
+
 // The internal operations of one GPU: clears, copies and query resolves by dispatches of the pipeline set's compute
 // pipelines, and the copies of copy lists on the GPU's DMA copy engine. Each operation uploads its descriptors and
 // constants into the set's buffers of the list's type inline, binds the pipeline, points the root arguments at the
@@ -53,8 +60,26 @@ public:
     void CopyResource(const HwlSurface& source, const HwlSurface& destination, HwlListRecorder& list) override;
     void CopyRegion(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                     const CopyPoint& point, HwlListRecorder& list) override;
+    void CopyDepthStencilResource(const HwlSurface& source, const HwlSurface& destination,
+                                  HwlListRecorder& list) override;
+    void CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
+                   const CopyPoint& point, HwlListRecorder& list) override;
     void CopyOnDma(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                    const CopyPoint& point, HwlListRecorder& list) override;
+
+    uint32_t ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>& color,
+                                  std::span<const ddi::Rect> rectangles) override;
+    void ClearColor(uint32_t path, const HwlDescribedView& view, const std::array<float, 4>& color,
+                    std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
+    uint32_t ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                                  std::span<const ddi::Rect> rectangles) override;
+    void ClearDepthStencil(uint32_t path, const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                           std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
+    std::array<uint32_t, 4> ConvertClearValue(const HwlDescribedView& view,
+                                              const std::array<float, 4>& values) override;
+    void ClearUnorderedAccess(const HwlDescribedView& view, const HwlUavClearValue& value,
+                              std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
+    void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override;
 
     // Surfaces without metadata have nothing to fill.
     void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
@@ -70,6 +95,14 @@ public:
     void WriteDispatch(uint32_t row, std::span<const uint32_t> descriptors, uint32_t count, bool predicated,
                        std::span<const uint32_t> constants, const std::array<uint32_t, 3>& groups, HwlCmdList& list);
 
+    // The draw of graphics operation `operation` in the export variant of a target format and number type: the
+    // viewport, the scissor, the constants into the small buffer and the descriptors into the constant area of the
+    // list type's buffers, the pipeline, the root arguments of both stages and one rectangle. False, after the
+    // viewport and scissor, when the pipeline cannot be made.
+    bool WriteDraw(uint32_t operation, const ddi::Rect& viewport, const ddi::Rect& scissor,
+                   std::span<const uint32_t> constants, std::span<const uint32_t> descriptors, uint32_t formatIndex,
+                   uint32_t numberType, HwlCmdList& list);
+
     // The thread groups of a row over an extent; a row of 65536 groups or more is folded into a square.
     static std::array<uint32_t, 3> GroupsFor(uint32_t row, uint32_t width, uint32_t height, uint32_t depth);
     // Of an element of a hardware-layer format, in bytes.
@@ -83,6 +116,11 @@ public:
     static void EncodeClearValue(const std::array<uint32_t, 4>& clear, bool raw, uint32_t format, uint32_t numberType,
                                  std::array<uint32_t, 5>& out);
 
+    // The clear colour in the order of the format's channels.
+    static std::array<float, 4> SwizzleClearColor(uint32_t format, const std::array<float, 4>& color);
+    // Of a depth format; format 0 for others.
+    static HwlDepthAsColor DepthAsColor(uint32_t format);
+
     // The view word of an image view packed into `out`: the dimension in bits 0-2, block formats in bit 7.
     uint32_t MakeImageView(const HwlOpView& view, std::span<uint32_t> out) const;
     // A typed view of raw elements of a buffer.
@@ -95,6 +133,23 @@ private:
                      HwlCmdList& list);
     void CopyImages(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination, const CopyPoint& point,
                     HwlCmdList& list);
+
+    // Fills `count` elements of `bytes` bytes at `address` with a packed element.
+    void FillBuffer(uint64_t address, uint64_t count, uint32_t bytes, const std::array<uint32_t, 4>& element,
+                    HwlCmdList& list);
+    // Writes a packed element into the rectangles of an image view, clipped to its level; all of it without any.
+    void ClearImage(const HwlOpView& view, const std::array<uint32_t, 4>& element,
+                    std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+
+    void ClearDepthByCompute(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                             std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    void ClearColorByDraw(const HwlDescribedView& view, const std::array<float, 4>& color,
+                          std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    void ClearDepthByDraw(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                          std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    // Binds one slice of a level as the only colour target.
+    void BindColorTarget(const HwlSurface& surface, uint32_t format, uint32_t numberType, uint32_t mip, uint32_t slice,
+                         HwlCmdList& list);
 
     HwlInternalPipelineSet* set_;
     const DmaCopyEngine* engine_;
