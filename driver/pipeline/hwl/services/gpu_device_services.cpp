@@ -9,6 +9,7 @@
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/command_signature.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/hwl_services.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
@@ -16,6 +17,7 @@
 #include "driver/pipeline/hwl/services/submit_queue_submitter.h"
 #include "platform/ddi/geometry.h"
 #include "platform/ddi/records/command_lists.h"
+#include "support/assert.h"
 #include "support/bits.h"
 #include "support/not_built.h"
 
@@ -342,6 +344,19 @@ void HwlGpuDeviceServices::SetDepthStencilWord(uint32_t word, HwlListRecorder& l
     const uint32_t value = (word & kStencilWordMask) | kStencilWordEnable;
     const uint32_t words[] = {value, value};
     WriteContext(HwlCmdListRecorder::ListOf(list), kStencilReferenceRegister, words);
+}
+
+void HwlGpuDeviceServices::WritePipelineStatsEvent(HwlCmdList& list, uint32_t stop) {
+    YUB_ASSERT(stop <= 1);
+    if (uint32_t* out = list.Reserve(list.CurrentStream(), 2)) {
+        hwlpackets::BuildEvent(out, static_cast<uint32_t>(stop ? packets::EventType::PipelineStatsStop
+                                                               : packets::EventType::PipelineStatsStart));
+    }
+}
+
+// What the driver does for itself stays out of the application's pipeline statistics.
+void HwlGpuDeviceServices::SetInternalOpMode(HwlListRecorder& list, bool entering) {
+    WritePipelineStatsEvent(HwlCmdListRecorder::ListOf(list), entering ? 1 : 0);
 }
 
 void HwlGpuDeviceServices::SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first,

@@ -8,6 +8,7 @@
 
 namespace yub {
 
+class HwlCmdList;
 class HwlDeviceServices;
 class HwlGpuDevice;
 class HwlQueryHandler;
@@ -70,6 +71,9 @@ public:
     void SetScissors(std::span<const ddi::Rect> rectangles, uint32_t clearCount, HwlListRecorder& list) override;
     void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) override;
     void SetDepthStencilWord(uint32_t word, HwlListRecorder& list) override;
+    void SetInternalOpMode(HwlListRecorder& list, bool entering) override;
+    // Starts (0) or stops (1) the pipeline statistics on the list's current stream.
+    static void WritePipelineStatsEvent(HwlCmdList& list, uint32_t stop);
     void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first,
                              HwlListRecorder& list) override;
     void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list) override;
