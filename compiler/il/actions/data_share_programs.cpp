@@ -153,6 +153,9 @@ IrSrc StepCounter(ActionRun& run, IrOp opcode) {
     ScInst* step = run.Make(opcode, gds, {index});
     step->payload.resource.number = static_cast<int32_t>(view);
     step->SetResourceFlag(ResourceFlag::Indexed, indexed);
+    // A counter named by its view keeps a state of its own; one chosen at run time may be any of them.
+    step->payload.counter.index = static_cast<int32_t>(view);
+    step->payload.counter.ordered = !indexed;
     t.EmitInst(step);
     return run.ComputeOne(Project, {gds});
 }

@@ -2,9 +2,13 @@
 
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/debug/verify_ir.h"
 #include "compiler/mc/target/mc_target.h"
 #include "compiler/mc/target/stage/interpolation.h"
+#include "compiler/mc/target/stage/setup_steps.h"
+#include "driver/shaderxlate/il/il_builders.h"
 #include "tests/compiler/il/reader/il_program.h"
+#include "tests/compiler/il/translator/translation.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
@@ -187,6 +191,43 @@ TEST(StageSetup, PrimitiveCoordinatesReadTheBarycentricsThatTheClientAsksFor) {
         };
         EXPECT_EQ(host.Compile(words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
         EXPECT_EQ(read, std::set{static_cast<int32_t>(expected)});
+    }
+}
+
+// Each counter that its view names keeps its own state, and a fence on the global share still orders them all.
+TEST(StageSetup, ACounterStepsTheStateOfItsViewAndFencesWaitForIt) {
+    const IlDstOperand result = IlDstOperand::Temp(0).Masked(0b0001);
+    const test::Translation translation(
+        {IlUavCounter(IlOp::AppendAlloc, 2, result), IlInstruction(IlOp::Sync).Set(il::sync::kGds, true),
+         IlUavCounter(IlOp::AppendConsume, 5, result), IlUavCounter(IlOp::AppendAlloc, 2, result)});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.Cfg();
+    AddDescriptorOperands(cfg);
+    EXPECT_EQ(VerifyIr(cfg), "");
+
+    std::vector<const ScInst*> steps = Find(cfg, IrOp::GdsAppend);
+    std::ranges::copy(Find(cfg, IrOp::GdsConsume), std::back_inserter(steps));
+    ASSERT_EQ(steps.size(), 3u);
+    std::set<const ScOperand*> counters;
+    for (const ScInst* step : steps) {
+        EXPECT_EQ(step->DstKind(), OperandKind::Gds);
+        EXPECT_EQ(step->DstNumber(), step->payload.resource.number);
+        EXPECT_TRUE(step->HasFlag(InstFlag::Immovable) && step->HasFlag(InstFlag::Root));
+        const ScInst* reader = step->next;
+        ASSERT_TRUE(reader->Is(IrOp::Project));
+        EXPECT_EQ(reader->SrcValue(1), step->GetDst());
+        counters.insert(step->GetDst());
+    }
+    EXPECT_EQ(counters.size(), 2u);
+
+    const std::vector<const ScInst*> fences = Find(cfg, IrOp::Fence);
+    ASSERT_EQ(fences.size(), 1u);
+    std::set<const ScOperand*> ordered;
+    for (int i : fences[0]->SrcIndices()) {
+        ordered.insert(fences[0]->SrcValue(i));
+    }
+    for (const ScOperand* counter : counters) {
+        EXPECT_TRUE(ordered.contains(counter)) << counter->number;
     }
 }
 

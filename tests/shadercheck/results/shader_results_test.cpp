@@ -115,6 +115,11 @@ constexpr Case kCases[] = {
         store_raw u0.xyzw, r1.x, r0.xyzw)"},
     {"Counter", R"(cs_5_0; dcl_uav_structured u0, 4; dcl_input vThreadIDInGroup.x; dcl_temps 1
         dcl_thread_group 8, 1, 1; imm_atomic_alloc r0.x, u0; store_structured u0.x, r0.x, l(0), vThreadIDInGroup.x)"},
+    // Each view steps its own counter, before and after a fence.
+    {"TwoCounters", R"(cs_5_0; dcl_uav_structured u0, 4; dcl_uav_structured u1, 4; dcl_input vThreadIDInGroup.x
+        dcl_temps 2; dcl_thread_group 8, 1, 1; imm_atomic_alloc r0.x, u1; sync_uglobal; imm_atomic_consume r0.y, u0
+        imm_atomic_alloc r1.x, u1; iadd r1.y, r0.y, l(-80); store_structured u1.x, r0.x, l(0), vThreadIDInGroup.x
+        store_structured u1.x, r1.x, l(0), r0.y; store_structured u0.x, r1.y, l(0), r0.x)"},
     {"IndexableTemporary", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
         dcl_indexableTemp x0[4], 4; dcl_thread_group 8, 1, 1; mov x0[0].x, l(10); mov x0[1].x, l(20)
         mov x0[2].x, l(30); mov x0[3].x, l(40); and r0.x, vThreadIDInGroup.x, l(3); mov r1.x, x0[r0.x + 0].x

@@ -207,7 +207,9 @@ void SetResourceFromIrValue(HwStageLowering& lowering, const ScInst& inst, McIns
         return;
     }
     if (lowering.target.UsesDescriptorLayout()) {
-        const int index = resource == ScOpInfo::kNoSource ? 0 : resource;
+        // A counter of a range names its view within the range by its first source.
+        const bool indexedCounter = inst.IsAppendConsume() && inst.HasResourceFlag(ResourceFlag::Indexed);
+        const int index = indexedCounter ? 1 : resource == ScOpInfo::kNoSource ? 0 : resource;
         GetResourceDescriptor(lowering, inst, inst.NumSrcs() + 1, index, &access);
         return;
     }

@@ -68,6 +68,7 @@ public:
                 Visit(*inst);
             }
         }
+        OrderCountersAtFences();
     }
 
 private:
@@ -128,14 +129,50 @@ private:
         PushBoundSrc(access, load->GetDst());
     }
 
+    // A counter that its view names keeps a state of its own, which its result is then read from.
     void WriteOwnCounter(ScInst& step) {
-        if (ScOperand* old = step.GetDst()) {
-            old->RemoveRef(&step);
+        ScOperand* own = cfg_.valueTable->GetOrCreate(OperandKind::Gds, step.payload.resource.number);
+        if (ScOperand* shared = step.GetDst(); shared != own) {
+            if (shared) {
+                ReadResultFrom(step, *shared, *own);
+                shared->RemoveRef(&step);
+            }
+            step.SetDst(own);
+            own->AddRef(&step);
         }
-        step.SetDst(cfg_.valueTable->GetOrCreate(OperandKind::Gds, step.payload.counter.index));
-        step.GetDst()->AddRef(&step);
+        if (std::ranges::find(ownCounters_, own) == ownCounters_.end()) {
+            ownCounters_.PushBack(own);
+        }
         step.SetFlag(InstFlag::Immovable);
         step.MakeRoot();
+    }
+
+    // The readers of what the step wrote, up to the next write of the same value.
+    static void ReadResultFrom(const ScInst& step, ScOperand& shared, ScOperand& own) {
+        for (ScInst* reader = step.next; reader && reader->next && reader->GetDst() != &shared; reader = reader->next) {
+            for (int i : reader->SrcIndices()) {
+                if (reader->SrcValue(i) == &shared) {
+                    RebindSrc(*reader, i, IrSrc(&own, reader->Src(i).swizzle));
+                }
+            }
+        }
+    }
+
+    // A fence that orders the global share waits for every counter, whichever state it keeps.
+    void OrderCountersAtFences() {
+        if (ownCounters_.Empty()) {
+            return;
+        }
+        const auto ordersShare = [](const ScInst& inst) {
+            return inst.Is(IrOp::Fence) && inst.payload.sync.Has(SyncFlag::Gds);
+        };
+        for (ScInst* fence : CollectInsts(cfg_, ordersShare)) {
+            for (ScOperand* counter : ownCounters_) {
+                if (std::ranges::none_of(fence->SrcIndices(), [&](int i) { return fence->SrcValue(i) == counter; })) {
+                    PushBoundSrc(*fence, counter);
+                }
+            }
+        }
     }
 
     // The binding source holds the first slot of a range in x, and the index within it in y.
@@ -154,6 +191,7 @@ private:
     const McTarget& target_;
     ScOperand* const samplerTable_;
     ScOperand* const resourceTable_;
+    ArenaVector<ScOperand*> ownCounters_{cfg_.compiler.GetPassArena()};
 };
 
 }  // namespace
