@@ -114,10 +114,8 @@ View* HwlFactory::CreateTargetView(DeviceBase&, const ViewRequest&) const {
     return NOT_BUILT("the device layer's target views: no field of the request says whether it is shader-visible");
 }
 
-View* HwlFactory::CreateDepthStencilView(DeviceBase&) const {
-    return NOT_BUILT(
-        "the device layer's depth-stencil views: their format, sample and tile codes are not derived from the "
-        "resource");
+View* HwlFactory::CreateDepthStencilView(DeviceBase& device) const {
+    return New<HwlDeviceDepthStencilView>(static_cast<HwlDevice&>(device)).release();
 }
 
 View* HwlFactory::CreateShaderResourceView(DeviceBase& device, const ViewRequest&) const {

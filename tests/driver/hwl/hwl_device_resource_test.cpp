@@ -153,6 +153,63 @@ TEST_F(HwlDeviceResourceTest, ShaderResourceViewsDescribeTheResourcesMemory) {
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(textureView);
 }
 
+// Depth-stencil views made through the device layer hold the depth-buffer images of the viewed level: its padded
+// size, its address, and the format, sample and tile codes of the resource.
+TEST_F(HwlDeviceResourceTest, DepthStencilViewsTakeTheirCodesFromTheResource) {
+    DeviceLayer& top = *ddi_->EntryLayer(DeviceOp::CreateDepthStencilView);
+    struct Case {
+        ddi::DxgiFormat format;
+        uint32_t formatCode;
+        bool stencil;
+        int8_t offsetBits;
+    };
+    const Case cases[] = {
+        {ddi::DxgiFormat::D24UnormS8Uint, 2, true, -24},
+        {ddi::DxgiFormat::D32Float, 3, false, -23},
+        {ddi::DxgiFormat::D16Unorm, 1, false, -16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUnderlying(c.format));
+        DeviceResource* depth = Make(ResourceKind::Texture2d, c.format, 512, 256, 1, 2, bind::kDepthStencil);
+        ASSERT_NE(depth, nullptr);
+        const ViewRequest request = {
+            .resource = depth, .format = c.format, .dimension = ViewDimension::Texture2d, .ranges = {1, 0, 1, 0}};
+        View* view = top.CreateDepthStencilView(&request, HwlDepthViewDesc::kReadOnlyStencil);
+        ASSERT_NE(view, nullptr);
+        const HwlDepthStencilView* hardware = dynamic_cast<HwlDeviceDepthStencilView&>(*view).Hardware();
+        ASSERT_NE(hardware, nullptr);
+        const SurfaceDesc& level = *depth->GetSurface(1);
+        EXPECT_EQ(hardware->depthSize & 0x7FF, level.allocatedWidth / 8 - 1);
+        EXPECT_EQ(hardware->depthSize >> 11 & 0x7FF, level.allocatedHeight / 8 - 1);
+        EXPECT_EQ(hardware->depthSlice, level.allocatedWidth * level.allocatedHeight / 64 - 1);
+        EXPECT_EQ(hardware->depthReadBase, static_cast<uint32_t>(depth->GetSubresource(1)->GpuAddress() >> 8));
+        EXPECT_EQ(hardware->depthView >> 24, HwlDepthViewDesc::kReadOnlyStencil);
+        EXPECT_EQ(hardware->zInfo & 3, c.formatCode);
+        EXPECT_EQ((hardware->stencilInfo & 1) != 0, c.stencil);
+        EXPECT_EQ(hardware->zInfo >> 2 & 3, 0u) << "one sample";
+        EXPECT_EQ(hardware->PolyOffsetBits(), c.offsetBits);
+        // Only the float format marks its offset as of a float depth.
+        EXPECT_EQ((hardware->polyOffsetFormat >> 8 & 1) != 0, c.format == ddi::DxgiFormat::D32Float);
+        // The extents are the resource's own.
+        EXPECT_EQ(hardware->extents, depth->GetSurface(0)->height << 16 | depth->GetSurface(0)->width);
+        // A tiled level's tile index reaches the info words, whichever chip this is.
+        if (level.tileIndex >= 0) {
+            EXPECT_EQ(hardware->zInfo >> 20 & 7, static_cast<uint32_t>(level.tileIndex) & 7);
+        }
+        ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(view);
+    }
+
+    // A colour format is no depth format.
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1, bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest colour = {.resource = texture,
+                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                .dimension = ViewDimension::Texture2d,
+                                .ranges = {0, 0, 1, 0}};
+    EXPECT_EQ(top.CreateDepthStencilView(&colour, 0), nullptr);
+}
+
 // Thick volume tiles ask for more than a 64 KB page of alignment; their memory starts where they ask.
 TEST_F(HwlDeviceResourceTest, VolumeTexturesStartAtTheirBaseAlignment) {
     DeviceResource* volume = Make(ResourceKind::Texture3d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 256, 64, 1,
