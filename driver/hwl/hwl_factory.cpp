@@ -110,8 +110,9 @@ Subresource* HwlFactory::CreateSubresource(DeviceResource& resource) const {
     return New<Subresource>(resource).release();
 }
 
-View* HwlFactory::CreateTargetView(DeviceBase&, const ViewRequest&) const {
-    return NOT_BUILT("the device layer's target views: no field of the request says whether it is shader-visible");
+// The device layer asks for render-target views only; its requests carry no shader-visible flag.
+View* HwlFactory::CreateTargetView(DeviceBase& device, const ViewRequest&) const {
+    return New<HwlDeviceRenderTargetView>(static_cast<HwlDevice&>(device)).release();
 }
 
 View* HwlFactory::CreateDepthStencilView(DeviceBase& device) const {

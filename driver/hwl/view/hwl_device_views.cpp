@@ -197,4 +197,29 @@ HResult HwlDeviceDepthStencilView::BuildHardwareView() {
     return hardware_ ? hardware_->Build() : kOutOfMemory;
 }
 
+HwlDeviceRenderTargetView::HwlDeviceRenderTargetView(HwlDevice& device) : RenderTargetView(device), hwl_(device) {}
+
+// The device layer's resources carry no metadata companion.
+HResult HwlDeviceRenderTargetView::BuildHardwareView() {
+    HwlViewResource resource;
+    YUB_RETURN_IF_FAILED(DescribeViewResource(*Resource(), levels_, resource));
+    const ViewRecord& r = record_;
+    const bool volume = r.dimension == ViewDimension::Texture3d;
+    const Subresource* level = Resource()->GetSubresource(r.firstMip);
+    if (!level) {
+        return kInvalidArg;
+    }
+    const HwlTargetViewDesc desc = {.format = r.format,
+                                    .dimension = DimensionOf(r.dimension),
+                                    .mipLevel = r.firstMip,
+                                    .firstSlice = volume ? r.firstDepthSlice : r.firstSlice,
+                                    .sliceCount = volume ? r.depthSliceCount : r.sliceCount,
+                                    .pitch = std::max(level->Surface().allocatedWidth, 8u),
+                                    .rows = std::max(level->Surface().allocatedHeight, 8u),
+                                    .firstElement = r.firstElement,
+                                    .elementCount = r.elementCount};
+    hardware_ = New<HwlRenderTargetView>(hwl_, resource, desc, nullptr);
+    return hardware_ ? hardware_->Build() : kOutOfMemory;
+}
+
 }  // namespace yub

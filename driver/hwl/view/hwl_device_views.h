@@ -6,6 +6,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/device/resources/view.h"
 #include "driver/hwl/view/hwl_depth_stencil_view.h"
+#include "driver/hwl/view/hwl_render_target_view.h"
 #include "driver/hwl/view/hwl_shader_views.h"
 
 namespace yub {
@@ -31,6 +32,25 @@ private:
     // The levels of the resource's first slice, from which the hardware view addresses every slice.
     HeapVector<HwlViewLevel> levels_;
     UniquePtr<HwlShaderView> hardware_;
+};
+
+// The device layer's render-target views on this hardware: the colour-buffer register images of the view's mip. The
+// device layer's target views are never shader-visible: its unordered-access views are made elsewhere.
+class HwlDeviceRenderTargetView final : public RenderTargetView {
+public:
+    explicit HwlDeviceRenderTargetView(HwlDevice& device);
+
+    // Null until the view is built.
+    HwlRenderTargetView* Hardware() const { return hardware_.get(); }
+
+protected:
+    HResult BuildHardwareView() override;
+    uint32_t SelectPlane() override { return 0; }
+
+private:
+    HwlDevice& hwl_;
+    HeapVector<HwlViewLevel> levels_;
+    UniquePtr<HwlRenderTargetView> hardware_;
 };
 
 // The device layer's depth-stencil views on this hardware: the depth-buffer register images of the view's mip,

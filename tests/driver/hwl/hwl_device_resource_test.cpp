@@ -6,7 +6,9 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/resource_helpers.h"
+#include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -208,6 +210,60 @@ TEST_F(HwlDeviceResourceTest, DepthStencilViewsTakeTheirCodesFromTheResource) {
                                 .dimension = ViewDimension::Texture2d,
                                 .ranges = {0, 0, 1, 0}};
     EXPECT_EQ(top.CreateDepthStencilView(&colour, 0), nullptr);
+}
+
+// Render-target views made through the device layer hold the colour-buffer images of the viewed level, and a bind
+// writes them to the slot's registers.
+TEST_F(HwlDeviceResourceTest, RenderTargetViewsBindTheViewedLevelToTheirSlot) {
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Normalized}.Bits()), 0u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Normalized, FormatFlag::Signed}.Bits()), 1u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Normalized, FormatFlag::Srgb}.Bits()), 6u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Integer, FormatFlag::Signed}.Bits()), 5u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Float}.Bits()), 7u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Typeless}.Bits()), 4u);
+
+    DeviceLayer& top = *ddi_->EntryLayer(DeviceOp::CreateRenderTargetView);
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 512, 256, 1, 3,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {.resource = texture,
+                                 .format = ddi::DxgiFormat::R8G8B8A8UnormSrgb,
+                                 .dimension = ViewDimension::Texture2d,
+                                 .ranges = {1, 0, 1, 0}};
+    View* view = top.CreateRenderTargetView(&request);
+    ASSERT_NE(view, nullptr);
+    HwlRenderTargetView* target = dynamic_cast<HwlDeviceRenderTargetView&>(*view).Hardware();
+    ASSERT_NE(target, nullptr);
+    const SurfaceDesc& top0 = *texture->GetSurface(0);
+    const SurfaceDesc& level = *texture->GetSurface(1);
+    EXPECT_EQ(target->cbBase, static_cast<uint32_t>((texture->GetSubresource(0)->GpuAddress() + level.offset) >> 8));
+    EXPECT_EQ(target->cbPitch, level.allocatedWidth / 8 - 1);
+    EXPECT_EQ(target->cbSlice, level.allocatedWidth * level.allocatedHeight / 64 - 1);
+    EXPECT_EQ(target->cbView, 0u);
+    EXPECT_EQ(target->cbInfo >> 8 & 7, 6u) << "an sRGB target";
+    EXPECT_EQ(target->cbAttrib & 0x1F, static_cast<uint32_t>(std::max(top0.tileIndex, 0)));
+    EXPECT_EQ(target->scissorBottomRight, 128u << 16 | 256u);
+
+    // The images of slot 2 lie 30 registers above slot 0's.
+    target->Bind(2);
+    target->WriteInfo(2, 1, 2);
+    dynamic_cast<HwlDevice&>(*ddi_->Hardware()).FlushAndWaitIdle();
+    constexpr uint32_t kSlot2 = packets::kContextRegBase + 2 * HwlRenderTargetView::kSlotStride;
+    EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kBaseReg), target->cbBase);
+    EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kPitchReg), target->cbPitch);
+    EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kAttribReg), target->cbAttrib);
+    EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kInfoReg), target->cbInfo);
+    EXPECT_EQ(target->cbInfo >> 20 & 0x3F, 2u << 3 | 1u);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlRenderTargetView::kScissorBottomRightReg),
+              target->scissorBottomRight);
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
+
+    // A view of a level beyond the resource is refused.
+    const ViewRequest beyond = {.resource = texture,
+                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                .dimension = ViewDimension::Texture2d,
+                                .ranges = {3, 0, 1, 0}};
+    EXPECT_EQ(top.CreateRenderTargetView(&beyond), nullptr);
 }
 
 // Thick volume tiles ask for more than a 64 KB page of alignment; their memory starts where they ask.
