@@ -13,6 +13,7 @@
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/query/hwl_query.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/hazard_tracker.h"
 #include "driver/hwl/state/sampler.h"
@@ -21,7 +22,6 @@
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "driver/memory/internal_op_client.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -123,12 +123,17 @@ View* HwlFactory::CreateShaderResourceView(DeviceBase& device, const ViewRequest
     return New<HwlDeviceShaderResourceView>(static_cast<HwlDevice&>(device)).release();
 }
 
-DeviceChild* HwlFactory::CreateStage(DeviceBase&, DdiStage) const {
-    return NOT_BUILT("pipeline stage objects: the hardware stages are not built on the device layer's shader object");
+// The geometry stage is the device layer's stream-output shader, with or without a declaration.
+DeviceChild* HwlFactory::CreateStage(DeviceBase& device, DdiStage stage) const {
+    HwlDevice& hwl = static_cast<HwlDevice&>(device);
+    if (stage == DdiStage::Geometry) {
+        return New<HwlDeviceGeometryShader>(hwl).release();
+    }
+    return New<HwlDeviceShader>(hwl, stage).release();
 }
 
-StreamOutputDecl* HwlFactory::CreateStreamOutputDecl(DeviceBase&) const {
-    return NOT_BUILT("stream-output declarations: they serve the geometry stage objects, which are not made");
+StreamOutputDecl* HwlFactory::CreateStreamOutputDecl(DeviceBase& device) const {
+    return New<HwlDeviceStreamOutDecl>(static_cast<HwlDevice&>(device)).release();
 }
 
 // The fetch programs read the device layer's layout as it is.

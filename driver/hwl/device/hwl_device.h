@@ -282,6 +282,8 @@ protected:
     void OnBlendStateChanged() override;
     void OnDepthStencilStateChanged() override;
     void OnRasterizerStateChanged() override;
+    // The stage bound through the device layer is the hardware layer's stage object.
+    void OnShaderChanged(BindStage stage) override;
     void OnInputLayoutChanged() override;
 
     HwlRegisterImages images_;
