@@ -266,6 +266,53 @@ TEST_F(HwlDeviceResourceTest, RenderTargetViewsBindTheViewedLevelToTheirSlot) {
     EXPECT_EQ(top.CreateRenderTargetView(&beyond), nullptr);
 }
 
+// Targets bound through the device layer reach the registers at the next validation: each colour view in its slot,
+// the depth view as the depth target; unbinding them clears their slots.
+TEST_F(HwlDeviceResourceTest, BoundTargetsReachTheRegistersWhenTheStateIsValidated) {
+    DeviceResource* colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 64, 1, 1,
+                                  bind::kShaderResource | bind::kRenderTarget);
+    DeviceResource* depth =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, 256, 64, 1, 1, bind::kDepthStencil);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(depth, nullptr);
+    const ViewRequest colourRequest = {.resource = colour,
+                                       .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                       .dimension = ViewDimension::Texture2d,
+                                       .ranges = {0, 0, 1, 0}};
+    const ViewRequest depthRequest = {.resource = depth,
+                                      .format = ddi::DxgiFormat::D32Float,
+                                      .dimension = ViewDimension::Texture2d,
+                                      .ranges = {0, 0, 1, 0}};
+    View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&colourRequest);
+    View* dsv = ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&depthRequest, 0);
+    ASSERT_NE(rtv, nullptr);
+    ASSERT_NE(dsv, nullptr);
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    const HwlRenderTargetView& target = *dynamic_cast<HwlDeviceRenderTargetView&>(*rtv).Hardware();
+    const HwlDepthStencilView& depthTarget = *dynamic_cast<HwlDeviceDepthStencilView&>(*dsv).Hardware();
+
+    // The colour view goes to slot 1; slot 0 stays empty.
+    View* const views[] = {nullptr, rtv};
+    device.SetRenderTargets(views, 2, 0, dsv);
+    device.ValidateState();
+    device.FlushAndWaitIdle();
+    constexpr uint32_t kSlot1 = packets::kContextRegBase + HwlRenderTargetView::kSlotStride;
+    EXPECT_EQ(Register(kSlot1 + HwlRenderTargetView::kBaseReg), target.cbBase);
+    EXPECT_EQ(Register(kSlot1 + HwlRenderTargetView::kInfoReg), target.cbInfo);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlDepthStencilView::kDepthWriteBaseReg), depthTarget.depthWriteBase);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlDepthStencilView::kZInfoReg), depthTarget.zInfo);
+
+    device.SetRenderTargets(nullptr, 0, 2, nullptr);
+    device.ValidateState();
+    device.FlushAndWaitIdle();
+    EXPECT_EQ(Register(kSlot1 + HwlRenderTargetView::kInfoReg), 0u);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlDepthStencilView::kZInfoReg), 0u);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlRenderTargetView::kScissorBottomRightReg), 0x40004000u);
+
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
+    ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(dsv);
+}
+
 // Thick volume tiles ask for more than a 64 KB page of alignment; their memory starts where they ask.
 TEST_F(HwlDeviceResourceTest, VolumeTexturesStartAtTheirBaseAlignment) {
     DeviceResource* volume = Make(ResourceKind::Texture3d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 256, 64, 1,
