@@ -11,6 +11,7 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/view_formats.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -203,6 +204,9 @@ void HwlRenderTargetView::Bind(uint32_t slot) {
     };
     for (const auto& [reg, value] : writes) {
         buffer.WriteContextReg(Ctx(reg + r), value);
+    }
+    if (a || d) {
+        NOT_BUILT("telling the metadata of each slice of the view that the target writes it");
     }
     EmitScissor(buffer);
 }
