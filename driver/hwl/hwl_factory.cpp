@@ -13,6 +13,7 @@
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/query/hwl_query.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/hazard_tracker.h"
 #include "driver/hwl/state/sampler.h"
@@ -21,7 +22,6 @@
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "driver/memory/internal_op_client.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -110,26 +110,30 @@ Subresource* HwlFactory::CreateSubresource(DeviceResource& resource) const {
     return New<Subresource>(resource).release();
 }
 
-View* HwlFactory::CreateTargetView(DeviceBase&, const ViewRequest&) const {
-    return NOT_BUILT("the device layer's target views: no field of the request says whether it is shader-visible");
+// The device layer asks for render-target views only; its requests carry no shader-visible flag.
+View* HwlFactory::CreateTargetView(DeviceBase& device, const ViewRequest&) const {
+    return New<HwlDeviceRenderTargetView>(static_cast<HwlDevice&>(device)).release();
 }
 
-View* HwlFactory::CreateDepthStencilView(DeviceBase&) const {
-    return NOT_BUILT(
-        "the device layer's depth-stencil views: their format, sample and tile codes are not derived from the "
-        "resource");
+View* HwlFactory::CreateDepthStencilView(DeviceBase& device) const {
+    return New<HwlDeviceDepthStencilView>(static_cast<HwlDevice&>(device)).release();
 }
 
 View* HwlFactory::CreateShaderResourceView(DeviceBase& device, const ViewRequest&) const {
     return New<HwlDeviceShaderResourceView>(static_cast<HwlDevice&>(device)).release();
 }
 
-DeviceChild* HwlFactory::CreateStage(DeviceBase&, DdiStage) const {
-    return NOT_BUILT("pipeline stage objects: the hardware stages are not built on the device layer's shader object");
+// The geometry stage is the device layer's stream-output shader, with or without a declaration.
+DeviceChild* HwlFactory::CreateStage(DeviceBase& device, DdiStage stage) const {
+    HwlDevice& hwl = static_cast<HwlDevice&>(device);
+    if (stage == DdiStage::Geometry) {
+        return New<HwlDeviceGeometryShader>(hwl).release();
+    }
+    return New<HwlDeviceShader>(hwl, stage).release();
 }
 
-StreamOutputDecl* HwlFactory::CreateStreamOutputDecl(DeviceBase&) const {
-    return NOT_BUILT("stream-output declarations: they serve the geometry stage objects, which are not made");
+StreamOutputDecl* HwlFactory::CreateStreamOutputDecl(DeviceBase& device) const {
+    return New<HwlDeviceStreamOutDecl>(static_cast<HwlDevice&>(device)).release();
 }
 
 // The fetch programs read the device layer's layout as it is.

@@ -53,6 +53,7 @@ struct HwlSettingsBlock {
     uint32_t readableCompressionMask = 7;  // Bit 0 for depth, bit 1 for multisampled colour, bit 2 on request.
     uint32_t colorCompressionMask = 3;     // Bit 0 for one sample, bit 1 for several.
     bool thinTileVolumeTargets = false;
+    uint32_t fixedBlendInfo = 0;  // 1: the targets' rounding and clamping fields take fixed values.
 
     // Command streams
 

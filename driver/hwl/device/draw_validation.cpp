@@ -3,15 +3,21 @@
 // path uploads them and writes nothing else.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
+#include "driver/core/numeric/conversions.h"
+#include "driver/device/base/binding_state.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
+#include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
+#include "driver/hwl/view/hwl_device_views.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -69,16 +75,16 @@ void HwlDevice::ValidateState() {
 
 void HwlDevice::FullValidate() {
     const uint32_t d = dirtyA_;
-    const bool depthViewBound = Bindings().depthStencilView != nullptr;
-    if (bound_.renderTargetCount != 0 || d & (dirty::kStreamOutTargets | dirty::kDepthView) ||
-        (d & dirty::kDepthStencil && depthViewBound)) {
-        NOT_BUILT("the stream-output, render-target and depth-view state of a draw");
-    }
+    CommitStreamOutAndTargets();
+    // The device layer's depth resources carry no metadata to refresh.
     if (d & dirty::kDepthStencil) {
         CommitDepthStencil();
     }
     if (d & (dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend)) {
         CommitTargetsAndBlend();
+    }
+    if (d & dirty::kDepthView) {
+        CommitDepthView();
     }
     shaderState_->Commit();
     if (d & (dirty::kPixelShader | dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend | dirty::kDepthStencil)) {
@@ -98,14 +104,81 @@ void HwlDevice::CommitDepthStencil() {
     }
 }
 
-// The blend state takes the device's sample mask, replicated over the bound sample count, and its blend factor.
-void HwlDevice::CommitTargetsAndBlend() {
-    if (!bound_.blend) {
-        return;
+// Each stream-output slot takes the device layer's buffer, or goes unbound, and all of them the strides of the bound
+// geometry stage's declaration. Render targets that the runtime does not write from the CPU count as written.
+void HwlDevice::CommitStreamOutAndTargets() {
+    const uint32_t d = dirtyA_;
+    const BindingState& bindings = Bindings();
+    if (d & dirty::kStreamOutTargets && streamOutTargets_) {
+        for (uint32_t slot = 0; slot < HwlStreamOutTargets::kTargets; ++slot) {
+            const StreamOutTarget& target = bindings.streamOutTargets[slot];
+            const Subresource* subresource = target.buffer ? target.buffer->GetSubresource(0) : nullptr;
+            if (subresource && subresource->Allocation()) {
+                streamOutTargets_->SetTarget(slot, subresource->Allocation(), Low32(subresource->Surface().totalSize),
+                                             target.offset);
+            } else {
+                streamOutTargets_->UnbindTarget(slot);
+            }
+        }
+        std::array<uint32_t, 4> strides{};
+        const HwlPipelineStage* geometry = bound_.stages[ToUnderlying(DdiStage::Geometry)];
+        const HwlStreamOutDecl* declaration = geometry ? geometry->StreamOut() : nullptr;
+        if (declaration) {
+            std::ranges::transform(declaration->strides, strides.begin(), [](uint32_t bytes) { return bytes / 4; });
+        }
+        streamOutTargets_->WriteAll(declaration ? std::span<const uint32_t>(strides) : std::span<const uint32_t>());
     }
-    bound_.blend->SetSampleMask(bound_.sampleMask, Bindings().sampleCount);
-    bound_.blend->SetBlendConstants(bound_.blendFactor);
-    bound_.blend->Emit(Primary());
+    if (d & dirty::kRenderTargets) {
+        for (uint32_t slot = 0; slot < HwlBoundState::kRenderTargets; ++slot) {
+            View* view = dynamic_cast<HwlDeviceRenderTargetView*>(bindings.outputs[slot]);
+            if (view && view->Resource() && view->Resource()->Description().flags & desc_flag::kNotDynamic) {
+                view->MarkWritten();
+            }
+        }
+    }
+}
+
+// The blend state takes the device's sample mask, replicated over the bound sample count, and its blend factor. Each
+// bound render target is bound to its slot with the blend state's words of the slot; the slots left are unbound.
+void HwlDevice::CommitTargetsAndBlend() {
+    if (bound_.blend) {
+        bound_.blend->SetSampleMask(bound_.sampleMask, Bindings().sampleCount);
+        bound_.blend->SetBlendConstants(bound_.blendFactor);
+        bound_.blend->Emit(Primary());
+    }
+    const BindingState& bindings = Bindings();
+    uint32_t bound = 0;
+    // The render targets may leave slots empty between them; unordered-access views follow them.
+    for (uint32_t slot = 0; slot < HwlBoundState::kRenderTargets; ++slot) {
+        auto* view = dynamic_cast<HwlDeviceRenderTargetView*>(bindings.outputs[slot]);
+        HwlRenderTargetView* target = view ? view->Hardware() : nullptr;
+        if (!target) {
+            continue;
+        }
+        target->Bind(slot);
+        target->WriteInfo(slot, bound_.blend ? bound_.blend->PatternCodes()[slot] : 0,
+                          bound_.blend ? bound_.blend->TargetWords()[slot] : 0);
+        bound |= 1u << slot;
+    }
+    uint32_t left = boundTargetMask_ & ~bound;
+    uint32_t remaining = boundTargetMask_ | bound;
+    while (left != 0) {
+        const auto slot = static_cast<uint32_t>(std::countr_zero(left));
+        remaining = UnbindColorTarget(*this, slot, remaining);
+        left &= left - 1;
+    }
+    boundTargetMask_ = bound;
+    bound_.renderTargetCount = static_cast<uint32_t>(std::popcount(bound));
+}
+
+// The bound depth view becomes the depth target; without one the depth target is cleared.
+void HwlDevice::CommitDepthView() {
+    auto* view = dynamic_cast<HwlDeviceDepthStencilView*>(Bindings().depthStencilView);
+    if (HwlDepthStencilView* depth = view ? view->Hardware() : nullptr) {
+        depth->Bind(depthTarget_);
+    } else if (depthTarget_.view) {
+        HwlDepthStencilView::Unbind(*this, depthTarget_);
+    }
 }
 
 void HwlDevice::CommitViewportRects() {

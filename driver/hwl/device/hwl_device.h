@@ -13,6 +13,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/draw_emitter.h"
+#include "driver/hwl/view/hwl_depth_stencil_view.h"
 
 namespace yub {
 
@@ -282,6 +283,8 @@ protected:
     void OnBlendStateChanged() override;
     void OnDepthStencilStateChanged() override;
     void OnRasterizerStateChanged() override;
+    // The stage bound through the device layer is the hardware layer's stage object.
+    void OnShaderChanged(BindStage stage) override;
     void OnInputLayoutChanged() override;
 
     HwlRegisterImages images_;
@@ -296,6 +299,8 @@ private:
     void CommitRasterizerBits();
     void CommitDepthStencil();
     void CommitTargetsAndBlend();
+    void CommitStreamOutAndTargets();
+    void CommitDepthView();
     void EstimateGraphicsRefs(ChunkEstimate& estimate) const;
     void EstimateGraphicsState(ChunkEstimate& estimate) const;
     void EstimateComputeState(ChunkEstimate& estimate) const;
@@ -338,6 +343,9 @@ private:
     float lodBias_ = 0;
     HwlDeviceContext* context_ = nullptr;
     HwlBoundState bound_;
+    // The colour slots whose targets the validation bound, and the depth target.
+    uint32_t boundTargetMask_ = 0;
+    HwlDepthTargetSlot depthTarget_;
     // The words of the output control that the draw-time validation writes: render targets, depth and export.
     uint32_t targetControl_ = 0;
     uint32_t exportControl_ = 0;

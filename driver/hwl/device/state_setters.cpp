@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/shader_state.h"
@@ -59,6 +60,13 @@ void HwlDevice::SetPrimitiveTopology(uint32_t topology) {
 void HwlDevice::BindShaderStage(DdiStage stage, HwlPipelineStage* object) {
     bound_.stages[ToUnderlying(stage)] = object;
     ShaderChanged(stage);
+}
+
+void HwlDevice::OnShaderChanged(BindStage stage) {
+    DeviceBase::OnShaderChanged(stage);
+    static constexpr DdiStage kStages[] = {DdiStage::Vertex,   DdiStage::Hull,  DdiStage::Domain,
+                                           DdiStage::Geometry, DdiStage::Pixel, DdiStage::Compute};
+    BindShaderStage(kStages[ToUnderlying(stage)], HardwareStageOf(Bindings().Stage(stage).shader));
 }
 
 void HwlDevice::SetViewports(uint32_t first, std::span<const HwlViewport> viewports) {

@@ -41,10 +41,13 @@ const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable = {
 
 HwlPipelineStage::HwlPipelineStage(HwlDevice& device, DdiStage stage) : device_(device), stage_(stage) {}
 
-// The objects of the stage go with it, from the cache that owns them.
+// The objects of the stage go with it, from the cache that owns them, and the device forgets it where it is bound.
 HwlPipelineStage::~HwlPipelineStage() {
     if (HwlShaderState* state = device_.ShaderState()) {
         state->Cache().RemoveByStage(this);
+    }
+    if (device_.Bound().stages[ToUnderlying(stage_)] == this) {
+        device_.BindShaderStage(stage_, nullptr);
     }
 }
 

@@ -73,6 +73,7 @@ public:
 
     const std::array<uint32_t, kTargets>& BlendControl() const { return blendControl_; }
     const std::array<uint32_t, kTargets>& PatternCodes() const { return patternCodes_; }
+    const std::array<uint32_t, kTargets>& TargetWords() const { return targetWords_; }
     uint32_t AlphaToMask() const { return alphaToMask_; }
     uint32_t TargetMask() const { return targetMask_; }
     const std::array<uint32_t, 2>& SampleMask() const { return sampleMask_; }

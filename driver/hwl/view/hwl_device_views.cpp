@@ -1,11 +1,17 @@
 #include "driver/hwl/view/hwl_device_views.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_table.h"
 #include "driver/device/resources/subresource.h"
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/surface/hwl_device_resource.h"
+#include "driver/hwl/surface/hwl_surface_layout.h"
+#include "driver/hwl/view/view_formats.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -25,7 +31,88 @@ bool IsStencilFormat(ddi::DxgiFormat format) {
     return format == ddi::DxgiFormat::X32TypelessG8X24Uint || format == ddi::DxgiFormat::X24TypelessG8Uint;
 }
 
+// The bits of depth that each depth format code stands for.
+constexpr uint32_t kDepthBitsOfCode[] = {0, 16, 24, 32};
+
+uint32_t Place(uint32_t value, uint32_t shift, uint32_t width) {
+    return (value & ((1u << width) - 1)) << shift;
+}
+
+// The tile descriptor of a level as the depth view packs it: the array mode, the pipe configuration, the bank width
+// and height, the macro aspect and the banks, then the tile split and the tile index of the info words. 0 for a
+// linear level or one the library does not describe.
+uint32_t PackDepthTileWord(const HwlDevice& device, const SurfaceDesc& surface) {
+    const auto* layout = dynamic_cast<const HwlSurfaceLayout*>(device.AddressClient());
+    const addr::SurfaceAddressLibrary* library = layout ? layout->Library() : nullptr;
+    if (!library || surface.tileIndex < 0) {
+        return 0;
+    }
+    const addr::ConvertTileIndexInput input{
+        .tileIndex = surface.tileIndex, .bitsPerElement = surface.bitsPerElement, .wantCodes = true};
+    addr::TilingOutput output;
+    if (library->ConvertTileIndex(input, output) != addr::Status::Ok) {
+        return 0;
+    }
+    const addr::TileDescriptor& d = output.tiling.descriptor;
+    return Place(ToUnderlying(output.tiling.mode), 0, 4) | Place(d.pipeConfig, 4, 5) | Place(d.bankWidth, 9, 2) |
+           Place(d.bankHeight, 11, 2) | Place(d.macroAspect, 13, 2) | Place(d.banks, 15, 2) |
+           Place(d.tileSplitBytes, 17, 3) | Place(static_cast<uint32_t>(surface.tileIndex), 20, 3);
+}
+
 }  // namespace
+
+HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& resource, ddi::DxgiFormat format,
+                              HeapVector<HwlViewLevel>& levels, HwlDepthViewResource& out) {
+    const ResourceDescription& description = resource.Description();
+    const Subresource* first = resource.GetSubresource(0);
+    const FormatTable& formats = *device.Device().Formats();
+    const uint32_t depthCode = HwlDepthFormatCode(formats, format);
+    if (!dynamic_cast<const HwlDeviceResource*>(&resource) || !first || depthCode == 0) {
+        return kInvalidArg;
+    }
+    const uint32_t mips = std::max(description.mipLevels, 1u);
+    levels.Clear();
+    if (!levels.Reserve(mips)) {
+        return kOutOfMemory;
+    }
+    for (uint32_t mip = 0; mip < mips; ++mip) {
+        const Subresource* subresource = resource.GetSubresource(mip);
+        if (!subresource) {
+            break;
+        }
+        if (subresource->Allocation() != first->Allocation()) {
+            return NOT_BUILT("views of resources whose levels lie in separate allocations");
+        }
+        const SurfaceDesc& surface = subresource->Surface();
+        if (!levels.PushBack({.offset = surface.offset,
+                              .width = std::max(surface.allocatedWidth, 1u),
+                              .height = std::max(surface.allocatedHeight, 1u),
+                              .depth = std::max(surface.allocatedDepth, 1u)})) {
+            return kOutOfMemory;
+        }
+    }
+    const SurfaceDesc& top = first->Surface();
+    const uint32_t samples = std::max(description.sampleCount, 1u);
+    const uint32_t tileWord = PackDepthTileWord(device, top);
+    out = {};
+    out.memory = first->Allocation();
+    out.levels = std::span<const HwlViewLevel>(levels.data(), levels.size());
+    // The device layer lays depth and stencil out as one plane.
+    out.planes = 1;
+    out.samples = samples;
+    out.depthFormatCode = depthCode;
+    out.stencilFormatCode = HwlHasStencil(formats, format) ? 1 : 0;
+    out.sampleCountCode = static_cast<uint32_t>(std::countr_zero(std::bit_floor(samples)));
+    out.sampleFormatBits = kDepthBitsOfCode[depthCode & 3];
+    out.pixelFormatWord = formats[format].flags.Bits();
+    out.tileModeWord = tileWord;
+    // The later chips read the tiling from the tile index alone.
+    out.tileSplit = tileWord >> 20 & 7;
+    out.stencilTileSplit = out.tileSplit;
+    out.extentLow = static_cast<uint16_t>(std::min(top.width, 0xFFFFu));
+    out.extentHigh = static_cast<uint16_t>(std::min(top.height, 0xFFFFu));
+    return kOk;
+}
 
 HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewLevel>& levels, HwlViewResource& out) {
     const auto* hardware = dynamic_cast<const HwlDeviceResource*>(&resource);
@@ -90,6 +177,48 @@ HResult HwlDeviceShaderResourceView::BuildHardwareView() {
     } else {
         hardware_ = New<HwlImageSrv>(hwl_, resource, desc);
     }
+    return hardware_ ? hardware_->Build() : kOutOfMemory;
+}
+
+HwlDeviceDepthStencilView::HwlDeviceDepthStencilView(HwlDevice& device) : DepthStencilView(device), hwl_(device) {}
+
+HResult HwlDeviceDepthStencilView::BuildHardwareView() {
+    HwlDepthViewResource resource;
+    YUB_RETURN_IF_FAILED(DescribeDepthResource(hwl_, *Resource(), record_.format, levels_, resource));
+    const ViewRecord& r = record_;
+    // The creation's flag word marks the depth and the stencil read-only.
+    const HwlDepthViewDesc desc = {
+        .format = r.format,
+        .mipLevel = r.firstMip,
+        .firstSlice = r.firstSlice,
+        .sliceCount = r.sliceCount,
+        .readOnly = ExtraArgument() & (HwlDepthViewDesc::kReadOnlyDepth | HwlDepthViewDesc::kReadOnlyStencil)};
+    hardware_ = New<HwlDepthStencilView>(hwl_, resource, desc, HwlDepthChipWords::FromSettings(hwl_.ChipSettings()));
+    return hardware_ ? hardware_->Build() : kOutOfMemory;
+}
+
+HwlDeviceRenderTargetView::HwlDeviceRenderTargetView(HwlDevice& device) : RenderTargetView(device), hwl_(device) {}
+
+// The device layer's resources carry no metadata companion.
+HResult HwlDeviceRenderTargetView::BuildHardwareView() {
+    HwlViewResource resource;
+    YUB_RETURN_IF_FAILED(DescribeViewResource(*Resource(), levels_, resource));
+    const ViewRecord& r = record_;
+    const bool volume = r.dimension == ViewDimension::Texture3d;
+    const Subresource* level = Resource()->GetSubresource(r.firstMip);
+    if (!level) {
+        return kInvalidArg;
+    }
+    const HwlTargetViewDesc desc = {.format = r.format,
+                                    .dimension = DimensionOf(r.dimension),
+                                    .mipLevel = r.firstMip,
+                                    .firstSlice = volume ? r.firstDepthSlice : r.firstSlice,
+                                    .sliceCount = volume ? r.depthSliceCount : r.sliceCount,
+                                    .pitch = std::max(level->Surface().allocatedWidth, 8u),
+                                    .rows = std::max(level->Surface().allocatedHeight, 8u),
+                                    .firstElement = r.firstElement,
+                                    .elementCount = r.elementCount};
+    hardware_ = New<HwlRenderTargetView>(hwl_, resource, desc, nullptr);
     return hardware_ ? hardware_->Build() : kOutOfMemory;
 }
 

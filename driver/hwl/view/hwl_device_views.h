@@ -5,6 +5,8 @@
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
 #include "driver/device/resources/view.h"
+#include "driver/hwl/view/hwl_depth_stencil_view.h"
+#include "driver/hwl/view/hwl_render_target_view.h"
 #include "driver/hwl/view/hwl_shader_views.h"
 
 namespace yub {
@@ -31,6 +33,51 @@ private:
     HeapVector<HwlViewLevel> levels_;
     UniquePtr<HwlShaderView> hardware_;
 };
+
+// The device layer's render-target views on this hardware: the colour-buffer register images of the view's mip. The
+// device layer's target views are never shader-visible: its unordered-access views are made elsewhere.
+class HwlDeviceRenderTargetView final : public RenderTargetView {
+public:
+    explicit HwlDeviceRenderTargetView(HwlDevice& device);
+
+    // Null until the view is built.
+    HwlRenderTargetView* Hardware() const { return hardware_.get(); }
+
+protected:
+    HResult BuildHardwareView() override;
+    uint32_t SelectPlane() override { return 0; }
+
+private:
+    HwlDevice& hwl_;
+    HeapVector<HwlViewLevel> levels_;
+    UniquePtr<HwlRenderTargetView> hardware_;
+};
+
+// The device layer's depth-stencil views on this hardware: the depth-buffer register images of the view's mip,
+// with the format, sample and tile codes of the resource's layout.
+class HwlDeviceDepthStencilView final : public DepthStencilView {
+public:
+    explicit HwlDeviceDepthStencilView(HwlDevice& device);
+
+    // Null until the view is built.
+    HwlDepthStencilView* Hardware() const { return hardware_.get(); }
+
+protected:
+    HResult BuildHardwareView() override;
+    uint32_t SelectPlane() override { return 0; }
+
+private:
+    HwlDevice& hwl_;
+    // The padded levels of the resource's first slice.
+    HeapVector<HwlViewLevel> levels_;
+    UniquePtr<HwlDepthStencilView> hardware_;
+};
+
+// What a depth-stencil view in `format` reads of a depth resource of the device layer. `levels` receives the padded
+// levels, which the answer's span shows. E_INVALIDARG for a resource that is not the hardware layer's or has no depth
+// format.
+HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& resource, ddi::DxgiFormat format,
+                              HeapVector<HwlViewLevel>& levels, HwlDepthViewResource& out);
 
 // What the hardware view reads of a resource of the device layer: its description, memory and the levels of its
 // first slice, offset from the memory's address. `levels` receives the levels, which the answer's span shows.

@@ -6,7 +6,9 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/resource_helpers.h"
+#include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -151,6 +153,164 @@ TEST_F(HwlDeviceResourceTest, ShaderResourceViewsDescribeTheResourcesMemory) {
 
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(bufferView);
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(textureView);
+}
+
+// Depth-stencil views made through the device layer hold the depth-buffer images of the viewed level: its padded
+// size, its address, and the format, sample and tile codes of the resource.
+TEST_F(HwlDeviceResourceTest, DepthStencilViewsTakeTheirCodesFromTheResource) {
+    DeviceLayer& top = *ddi_->EntryLayer(DeviceOp::CreateDepthStencilView);
+    struct Case {
+        ddi::DxgiFormat format;
+        uint32_t formatCode;
+        bool stencil;
+        int8_t offsetBits;
+    };
+    const Case cases[] = {
+        {ddi::DxgiFormat::D24UnormS8Uint, 2, true, -24},
+        {ddi::DxgiFormat::D32Float, 3, false, -23},
+        {ddi::DxgiFormat::D16Unorm, 1, false, -16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUnderlying(c.format));
+        DeviceResource* depth = Make(ResourceKind::Texture2d, c.format, 512, 256, 1, 2, bind::kDepthStencil);
+        ASSERT_NE(depth, nullptr);
+        const ViewRequest request = {
+            .resource = depth, .format = c.format, .dimension = ViewDimension::Texture2d, .ranges = {1, 0, 1, 0}};
+        View* view = top.CreateDepthStencilView(&request, HwlDepthViewDesc::kReadOnlyStencil);
+        ASSERT_NE(view, nullptr);
+        const HwlDepthStencilView* hardware = dynamic_cast<HwlDeviceDepthStencilView&>(*view).Hardware();
+        ASSERT_NE(hardware, nullptr);
+        const SurfaceDesc& level = *depth->GetSurface(1);
+        EXPECT_EQ(hardware->depthSize & 0x7FF, level.allocatedWidth / 8 - 1);
+        EXPECT_EQ(hardware->depthSize >> 11 & 0x7FF, level.allocatedHeight / 8 - 1);
+        EXPECT_EQ(hardware->depthSlice, level.allocatedWidth * level.allocatedHeight / 64 - 1);
+        EXPECT_EQ(hardware->depthReadBase, static_cast<uint32_t>(depth->GetSubresource(1)->GpuAddress() >> 8));
+        EXPECT_EQ(hardware->depthView >> 24, HwlDepthViewDesc::kReadOnlyStencil);
+        EXPECT_EQ(hardware->zInfo & 3, c.formatCode);
+        EXPECT_EQ((hardware->stencilInfo & 1) != 0, c.stencil);
+        EXPECT_EQ(hardware->zInfo >> 2 & 3, 0u) << "one sample";
+        EXPECT_EQ(hardware->PolyOffsetBits(), c.offsetBits);
+        // Only the float format marks its offset as of a float depth.
+        EXPECT_EQ((hardware->polyOffsetFormat >> 8 & 1) != 0, c.format == ddi::DxgiFormat::D32Float);
+        // The extents are the resource's own.
+        EXPECT_EQ(hardware->extents, depth->GetSurface(0)->height << 16 | depth->GetSurface(0)->width);
+        // A tiled level's tile index reaches the info words, whichever chip this is.
+        if (level.tileIndex >= 0) {
+            EXPECT_EQ(hardware->zInfo >> 20 & 7, static_cast<uint32_t>(level.tileIndex) & 7);
+        }
+        ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(view);
+    }
+
+    // A colour format is no depth format.
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1, bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest colour = {.resource = texture,
+                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                .dimension = ViewDimension::Texture2d,
+                                .ranges = {0, 0, 1, 0}};
+    EXPECT_EQ(top.CreateDepthStencilView(&colour, 0), nullptr);
+}
+
+// Render-target views made through the device layer hold the colour-buffer images of the viewed level, and a bind
+// writes them to the slot's registers.
+TEST_F(HwlDeviceResourceTest, RenderTargetViewsBindTheViewedLevelToTheirSlot) {
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Normalized}.Bits()), 0u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Normalized, FormatFlag::Signed}.Bits()), 1u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Normalized, FormatFlag::Srgb}.Bits()), 6u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Integer, FormatFlag::Signed}.Bits()), 5u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Float}.Bits()), 7u);
+    EXPECT_EQ(RenderTargetNumberType(FormatFlags{FormatFlag::Typeless}.Bits()), 4u);
+
+    DeviceLayer& top = *ddi_->EntryLayer(DeviceOp::CreateRenderTargetView);
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 512, 256, 1, 3,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {.resource = texture,
+                                 .format = ddi::DxgiFormat::R8G8B8A8UnormSrgb,
+                                 .dimension = ViewDimension::Texture2d,
+                                 .ranges = {1, 0, 1, 0}};
+    View* view = top.CreateRenderTargetView(&request);
+    ASSERT_NE(view, nullptr);
+    HwlRenderTargetView* target = dynamic_cast<HwlDeviceRenderTargetView&>(*view).Hardware();
+    ASSERT_NE(target, nullptr);
+    const SurfaceDesc& top0 = *texture->GetSurface(0);
+    const SurfaceDesc& level = *texture->GetSurface(1);
+    EXPECT_EQ(target->cbBase, static_cast<uint32_t>((texture->GetSubresource(0)->GpuAddress() + level.offset) >> 8));
+    EXPECT_EQ(target->cbPitch, level.allocatedWidth / 8 - 1);
+    EXPECT_EQ(target->cbSlice, level.allocatedWidth * level.allocatedHeight / 64 - 1);
+    EXPECT_EQ(target->cbView, 0u);
+    EXPECT_EQ(target->cbInfo >> 8 & 7, 6u) << "an sRGB target";
+    EXPECT_EQ(target->cbAttrib & 0x1F, static_cast<uint32_t>(std::max(top0.tileIndex, 0)));
+    EXPECT_EQ(target->scissorBottomRight, 128u << 16 | 256u);
+
+    // The images of slot 2 lie 30 registers above slot 0's.
+    target->Bind(2);
+    target->WriteInfo(2, 1, 2);
+    dynamic_cast<HwlDevice&>(*ddi_->Hardware()).FlushAndWaitIdle();
+    constexpr uint32_t kSlot2 = packets::kContextRegBase + 2 * HwlRenderTargetView::kSlotStride;
+    EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kBaseReg), target->cbBase);
+    EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kPitchReg), target->cbPitch);
+    EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kAttribReg), target->cbAttrib);
+    EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kInfoReg), target->cbInfo);
+    EXPECT_EQ(target->cbInfo >> 20 & 0x3F, 2u << 3 | 1u);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlRenderTargetView::kScissorBottomRightReg),
+              target->scissorBottomRight);
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
+
+    // A view of a level beyond the resource is refused.
+    const ViewRequest beyond = {.resource = texture,
+                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                .dimension = ViewDimension::Texture2d,
+                                .ranges = {3, 0, 1, 0}};
+    EXPECT_EQ(top.CreateRenderTargetView(&beyond), nullptr);
+}
+
+// Targets bound through the device layer reach the registers at the next validation: each colour view in its slot,
+// the depth view as the depth target; unbinding them clears their slots.
+TEST_F(HwlDeviceResourceTest, BoundTargetsReachTheRegistersWhenTheStateIsValidated) {
+    DeviceResource* colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 64, 1, 1,
+                                  bind::kShaderResource | bind::kRenderTarget);
+    DeviceResource* depth =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, 256, 64, 1, 1, bind::kDepthStencil);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(depth, nullptr);
+    const ViewRequest colourRequest = {.resource = colour,
+                                       .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                       .dimension = ViewDimension::Texture2d,
+                                       .ranges = {0, 0, 1, 0}};
+    const ViewRequest depthRequest = {.resource = depth,
+                                      .format = ddi::DxgiFormat::D32Float,
+                                      .dimension = ViewDimension::Texture2d,
+                                      .ranges = {0, 0, 1, 0}};
+    View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&colourRequest);
+    View* dsv = ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&depthRequest, 0);
+    ASSERT_NE(rtv, nullptr);
+    ASSERT_NE(dsv, nullptr);
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    const HwlRenderTargetView& target = *dynamic_cast<HwlDeviceRenderTargetView&>(*rtv).Hardware();
+    const HwlDepthStencilView& depthTarget = *dynamic_cast<HwlDeviceDepthStencilView&>(*dsv).Hardware();
+
+    // The colour view goes to slot 1; slot 0 stays empty.
+    View* const views[] = {nullptr, rtv};
+    device.SetRenderTargets(views, 2, 0, dsv);
+    device.ValidateState();
+    device.FlushAndWaitIdle();
+    constexpr uint32_t kSlot1 = packets::kContextRegBase + HwlRenderTargetView::kSlotStride;
+    EXPECT_EQ(Register(kSlot1 + HwlRenderTargetView::kBaseReg), target.cbBase);
+    EXPECT_EQ(Register(kSlot1 + HwlRenderTargetView::kInfoReg), target.cbInfo);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlDepthStencilView::kDepthWriteBaseReg), depthTarget.depthWriteBase);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlDepthStencilView::kZInfoReg), depthTarget.zInfo);
+
+    device.SetRenderTargets(nullptr, 0, 2, nullptr);
+    device.ValidateState();
+    device.FlushAndWaitIdle();
+    EXPECT_EQ(Register(kSlot1 + HwlRenderTargetView::kInfoReg), 0u);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlDepthStencilView::kZInfoReg), 0u);
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlRenderTargetView::kScissorBottomRightReg), 0x40004000u);
+
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
+    ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(dsv);
 }
 
 // Thick volume tiles ask for more than a 64 KB page of alignment; their memory starts where they ask.

@@ -1,0 +1,214 @@
+#include "driver/hwl/view/hwl_render_target_view.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_table.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/surface/hwl_resource.h"
+#include "driver/hwl/view/view_formats.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+using ddi::DxgiFormat;
+
+constexpr uint32_t kTargetKind = 1;
+constexpr uint32_t kCompressionKind = 55;
+constexpr uint32_t kFragmentKind = 54;
+constexpr uint32_t kTargetAccess = 256;
+constexpr uint32_t kDwordsPerRegister = 3;
+constexpr uint32_t kMetadataDwords = 6;
+
+// Of a buffer target: the largest pitch and slice fields.
+constexpr uint32_t kBufferPitchField = 0x7FF;
+constexpr uint32_t kBufferSliceField = 255;
+
+// Of the info image.
+constexpr uint32_t kCompressionBit = 1u << 13;
+constexpr uint32_t kCompressionEnabledBit = 1u << 19;
+constexpr uint32_t kFastClearBit = 1u << 28;
+constexpr uint32_t kFixedBlendClear = 1u << 21 | 1u << 22 | 1u << 24 | 1u << 25;
+constexpr uint32_t kFixedBlendSet = 0x900000;
+// Of the attribute image: alpha reads as one.
+constexpr uint32_t kOpaqueAlphaBit = 1u << 17;
+// Of a compression surface's flags: its clear values hold.
+constexpr uint32_t kFastClearValid = 1u << 0;
+
+constexpr uint32_t Ctx(uint32_t reg) {
+    return packets::kContextRegBase + reg;
+}
+
+uint32_t Place(uint32_t value, uint32_t shift, uint32_t width) {
+    return (value & ((1u << width) - 1)) << shift;
+}
+
+void AddReference(HwlCmdBuf& buffer, GpuMemoryObject* memory, uint32_t slot, uint32_t kind) {
+    if (memory) {
+        buffer.AddAllocationRef(nullptr, memory, slot, memory->GetGpuAddress(), kind, 0,
+                                ToUnderlying(ddi::PatchKind::None), 0, kTargetAccess);
+    }
+}
+
+}  // namespace
+
+uint32_t RenderTargetNumberType(uint32_t f) {
+    if (f & ToUnderlying(FormatFlag::Srgb)) {
+        return 6;
+    }
+    if (f & ToUnderlying(FormatFlag::Normalized)) {
+        return f & 1;
+    }
+    if (!(f & ToUnderlying(FormatFlag::Integer))) {
+        return f & ToUnderlying(FormatFlag::Typeless) ? 4 : 7;
+    }
+    return (f & 1) | 4;
+}
+
+HwlRenderTargetView::HwlRenderTargetView(HwlDevice& device, const HwlViewResource& resource,
+                                         const HwlTargetViewDesc& desc, HwlResource* metadata)
+    : device_(device), resource_(resource), desc_(desc), metadata_(metadata) {}
+
+uint32_t HwlRenderTargetView::ComputeBase(uint64_t offset) const {
+    const uint32_t mip = std::min<uint32_t>(desc_.mipLevel, static_cast<uint32_t>(resource_.levels.size()) - 1);
+    return static_cast<uint32_t>((resource_.Address() + offset) >> 8) | resource_.levels[mip].tileSwizzle;
+}
+
+HResult HwlRenderTargetView::Build() {
+    if (desc_.mipLevel >= resource_.levels.size() || desc_.sliceCount == 0) {
+        return kInvalidArg;
+    }
+    const FormatTable& formats = *device_.Device().Formats();
+    const HwlViewLevel& level = resource_.levels[desc_.mipLevel];
+    if (resource_.desc.dimension == HwlSurfaceDesc::Buffer) {
+        const uint32_t bytes = std::max(formats[desc_.format].bitsPerElement / 8, 1u);
+        cbBase = ComputeBase(uint64_t{desc_.firstElement} * bytes);
+        cbPitch = kBufferPitchField;
+        cbSlice = kBufferSliceField;
+        cbView = (desc_.elementCount * bytes) & 0xFF;
+    } else {
+        cbBase = ComputeBase(level.offset);
+        cbPitch = Place(desc_.pitch / 8 - 1, 0, 11);
+        cbSlice = Place(desc_.pitch * desc_.rows / 64 - 1, 0, 22);
+        const uint32_t last = desc_.firstSlice + desc_.sliceCount - 1;
+        cbView = Place(desc_.firstSlice, 0, 11) | Place(last, 13, 11);
+    }
+
+    const uint32_t samples = std::max(resource_.desc.samples, 1u);
+    const uint32_t sampleLog = static_cast<uint32_t>(std::countr_zero(std::bit_floor(samples)));
+    cbAttrib = Place(resource_.tilingIndex, 0, 5) | Place(sampleLog, 12, 3) | Place(std::min(sampleLog, 3u), 15, 2);
+    if (desc_.format == DxgiFormat::B8G8R8X8Unorm || desc_.format == DxgiFormat::B8G8R8X8UnormSrgb) {
+        cbAttrib |= kOpaqueAlphaBit;
+    }
+    cbInfo = Place(HwlColorFormatOf(formats, desc_.format), 2, 5) |
+             Place(RenderTargetNumberType(formats[desc_.format].flags.Bits()), 8, 3) |
+             Place(HwlSwapModeOf(formats, desc_.format), 11, 2);
+
+    registerDwords = 8 * kDwordsPerRegister;
+    references = 1;
+    if (metadata_) {
+        if (const HwlCompressionMetadata* d = metadata_->SurfaceD()) {
+            if (d->Flags() & kFastClearValid) {
+                cbInfo |= kFastClearBit;
+            }
+            registerDwords += kMetadataDwords;
+            ++references;
+        }
+        if (metadata_->SurfaceA()) {
+            cbInfo |= kCompressionBit;
+            if (metadata_->StatusFlags() & HwlResource::MetadataEnabled) {
+                cbInfo |= kCompressionEnabledBit;
+            }
+            registerDwords += kMetadataDwords;
+            ++references;
+        }
+        if (metadata_->SurfaceB()) {
+            registerDwords += kMetadataDwords;
+            ++references;
+        }
+    }
+    scissorTopLeft = 0;
+    scissorBottomRight = Place(level.width, 0, 15) | Place(level.height, 16, 15);
+    return kOk;
+}
+
+void HwlRenderTargetView::WriteInfo(uint32_t slot, uint32_t rounding, uint32_t clamp) {
+    if (device_.ChipSettings().fixedBlendInfo != 1) {
+        cbInfo = (cbInfo & ~Place(0x3F, 20, 6)) | Place((clamp & 7) << 3 | (rounding & 7), 20, 6);
+    } else {
+        cbInfo = (cbInfo & ~kFixedBlendClear) | kFixedBlendSet;
+    }
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(kDwordsPerRegister, 0);
+    buffer.WriteContextReg(Ctx(kInfoReg + kSlotStride * slot), cbInfo);
+}
+
+void HwlRenderTargetView::AddRefs(HwlCmdBuf& buffer, uint32_t slot) {
+    AddMetadataRefs(buffer, slot);
+    AddReference(buffer, resource_.memory, slot, kTargetKind);
+}
+
+void HwlRenderTargetView::AddMetadataRefs(HwlCmdBuf& buffer, uint32_t slot) {
+    if (!metadata_) {
+        return;
+    }
+    if (const HwlColorMaskMetadata* a = metadata_->SurfaceA()) {
+        AddReference(buffer, a->Allocation(), slot, kCompressionKind);
+    }
+    if (const HwlCompressionMetadata* d = metadata_->SurfaceD()) {
+        AddReference(buffer, d->Allocation(), slot, kCompressionKind);
+    }
+    if (const HwlSampleMetadata* b = metadata_->SurfaceB()) {
+        AddReference(buffer, b->Allocation(), slot, kFragmentKind);
+    }
+}
+
+void HwlRenderTargetView::EmitScissor(HwlCmdBuf& buffer) const {
+    buffer.WriteContextReg(Ctx(kScissorTopLeftReg), scissorTopLeft);
+    buffer.WriteContextReg(Ctx(kScissorBottomRightReg), scissorBottomRight);
+}
+
+void HwlRenderTargetView::Bind(uint32_t slot) {
+    HwlCmdBuf& buffer = device_.Primary();
+    const uint32_t r = kSlotStride * slot;
+    buffer.Reserve(registerDwords, references);
+    AddRefs(buffer, slot);
+    // Without the device's flag, a level of an array is addressed from its own offset.
+    if (resource_.desc.arraySize >= 2 && !device_.Device().Flags().Has(DeviceFlag::MarkSomeShaderVisible)) {
+        cbBase = ComputeBase(desc_.mipLevel == 0 ? 0 : resource_.levels[desc_.mipLevel].offset);
+    }
+    HwlColorMaskMetadata* a = metadata_ ? metadata_->SurfaceA() : nullptr;
+    HwlSampleMetadata* b = metadata_ ? metadata_->SurfaceB() : nullptr;
+    HwlCompressionMetadata* d = metadata_ ? metadata_->SurfaceD() : nullptr;
+    if (a) {
+        a->Bind(slot);
+        if (!b) {
+            buffer.WriteContextReg(Ctx(kMaskBaseReg + r), cbBase);
+            buffer.WriteContextReg(Ctx(kMaskSliceReg + r), cbSlice);
+            cbAttrib = (cbAttrib & ~Place(0x1F, 5, 5)) | Place(cbAttrib & 0x1F, 5, 5);
+        } else {
+            b->Bind(slot);
+        }
+    }
+    if (d) {
+        d->Bind(slot);
+    }
+    const std::pair<uint32_t, uint32_t> writes[] = {
+        {kBaseReg, cbBase}, {kPitchReg, cbPitch}, {kSliceReg, cbSlice},
+        {kViewReg, cbView}, {kInfoReg, cbInfo},   {kAttribReg, cbAttrib},
+    };
+    for (const auto& [reg, value] : writes) {
+        buffer.WriteContextReg(Ctx(reg + r), value);
+    }
+    if (a || d) {
+        NOT_BUILT("telling the metadata of each slice of the view that the target writes it");
+    }
+    EmitScissor(buffer);
+}
+
+}  // namespace yub
