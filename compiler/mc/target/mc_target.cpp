@@ -16,6 +16,14 @@ constexpr int32_t kLiteralRegLimit = 128;
 // Without a descriptor layout, the resource information shares its buffer with other things.
 constexpr int32_t kSharedResourceInfoOffset = 0x80;
 
+std::array<int32_t, 8> WaveCounts(int32_t waveSize) {
+    switch (waveSize) {
+    case 16: return {8, 1, 8, 8, 2, 2, 2, 0};
+    case 32: return {8, 1, 8, 8, 1, 2, 2, 0};
+    default: return {4, 1, 4, 4, 1, 2, 2, 0};
+    }
+}
+
 }  // namespace
 
 void OutputStream::AddReg(uint32_t reg) {
@@ -51,6 +59,8 @@ void McTarget::BeginShader() {
 
     shader = {};
     shader.evalInsts.Init(compiler_.GetIrArena());
+    shader.words.Init(compiler_.GetIrArena());
+    shader.waveCounts = WaveCounts(WaveSize());
     CollectClientBindings();
     if (IsStreamOutEnabled()) {
         shader.selectedStreams = HasStreamSelect() ? static_cast<int32_t>(StreamSelect()) : -1;
@@ -62,6 +72,12 @@ void McTarget::BeginShader() {
     for (int32_t reg = kFirstLiteralReg; reg < kLiteralRegLimit; ++reg) {
         literalRegs_.free.Set(reg);
     }
+}
+
+bool McTarget::PopPendingBit() {
+    const bool clear = (shader.pendingBits & 1) == 0;
+    shader.pendingBits >>= 1;
+    return clear;
 }
 
 void McTarget::CollectClientBindings() {

@@ -42,6 +42,12 @@ struct McShaderFacts {
     ArenaVector<ScInst*> evalInsts;  // Those that evaluate an attribute at a position of their own.
     bool forceEarlyDepth = false;
     ConservativeDepth conservativeDepth = ConservativeDepth::None;
+
+    // A queue of one-bit flags, taken from bit 0 up.
+    uint32_t pendingBits = 0;
+    // Counts that follow from the wave size, in the order the later stages read them.
+    std::array<int32_t, 8> waveCounts{};
+    ArenaVector<uint32_t> words;  // Words that live for one compile.
 };
 
 // Generation 13, and the base of the later generations that run machine instructions.
@@ -64,6 +70,7 @@ public:
     void EmitShader() override;
 
     int32_t WaveSize() const override { return Client().waveSize; }
+    bool PopPendingBit() override;
     int32_t ShaderEngineCount() const override { return Client().engineCount; }
     int32_t SimdsPerEngine() const override { return 128; }
     int32_t SamplerSlotCount() const override { return Client().samplers.count; }

@@ -83,6 +83,28 @@ TEST(TargetTest, StreamsTakeTheirRegistersFromTheClient) {
     EXPECT_EQ(target.SingleUsedStream(), -1);
 }
 
+TEST(TargetTest, EachShaderStartsWithCountsOfItsWaveSizeAndAnEmptyQueueOfFlags) {
+    const struct {
+        int32_t waveSize;
+        std::array<int32_t, 8> counts;
+    } cases[] = {{16, {8, 1, 8, 8, 2, 2, 2, 0}}, {32, {8, 1, 8, 8, 1, 2, 2, 0}}, {64, {4, 1, 4, 4, 1, 2, 2, 0}}};
+    for (const auto& c : cases) {
+        RunningCompile run;
+        run.hwInfo.waveSize = c.waveSize;
+        McTarget& target = run.compiler.Target().AsMachine();
+        target.shader.pendingBits = 0b10;
+        target.BeginShader();
+        EXPECT_EQ(target.shader.waveCounts, c.counts) << c.waveSize;
+        EXPECT_EQ(target.shader.pendingBits, 0u);
+        EXPECT_TRUE(target.shader.words.Empty());
+        // The queue answers whether each flag in turn was clear.
+        target.shader.pendingBits = 0b10;
+        EXPECT_TRUE(target.PopPendingBit());
+        EXPECT_FALSE(target.PopPendingBit());
+        EXPECT_TRUE(target.PopPendingBit());
+    }
+}
+
 class TranslationRewriteTest : public testing::Test, public RunningCompile {
 protected:
     TranslationRewriteTest() { cfg.Initialize(); }
