@@ -78,8 +78,15 @@ void ScCfgGraphView::BuildDomTour() {
     }
 }
 
+// An exit ends its routine, so whatever the tree hangs below it is not reached through it.
 bool ScCfgGraphView::Dominates(const ScBlock* a, const ScBlock* b) const {
-    return a == b || (a->regionHead && a->regionHead == b->regionHead && DominatorTour::Dominates(a, b));
+    if (a == b) {
+        return true;
+    }
+    if (a->IsExit() || a->IsSubrExit()) {
+        return false;
+    }
+    return a->regionHead && a->regionHead == b->regionHead && DominatorTour::Dominates(a, b);
 }
 
 void ComputeDominanceFrontiers(ScCfg& cfg) {

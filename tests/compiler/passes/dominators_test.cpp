@@ -60,6 +60,14 @@ private:
     std::vector<std::vector<bool>> reachedWithout_;
 };
 
+// An exit of the IR dominates only itself, whatever follows it in the graph.
+bool EndsRoutine(const McBlock*) {
+    return false;
+}
+bool EndsRoutine(const ScBlock* block) {
+    return block->IsExit() || block->IsSubrExit();
+}
+
 template <typename Block, typename Tree, typename Parent>
 void ExpectSameTree(const BruteForce& truth, const std::vector<Block*>& blocks, Tree& tree, Parent parentOf) {
     tree.BuildLcaTable();
@@ -69,7 +77,8 @@ void ExpectSameTree(const BruteForce& truth, const std::vector<Block*>& blocks, 
         ASSERT_EQ(parentOf(blocks[a]), parent < 0 ? nullptr : blocks[parent]);
         for (int b = 0; b < count; ++b) {
             if (truth.IsReached(a) && truth.IsReached(b)) {
-                ASSERT_EQ(tree.Dominates(blocks[a], blocks[b]), truth.Dominates(a, b));
+                ASSERT_EQ(tree.Dominates(blocks[a], blocks[b]),
+                          truth.Dominates(a, b) && (a == b || !EndsRoutine(blocks[a])));
                 ASSERT_EQ(tree.NearestCommonDominator(blocks[a], blocks[b]), blocks[truth.Common(a, b)]);
             }
         }
@@ -140,6 +149,23 @@ TEST(Dominators, OfIrBlocksAndTheirFrontiersEqualBruteForce) {
         view.BuildDomTour();
         ExpectSameTree(truth, blocks, view, [](ScBlock* b) { return b->idom; });
     }
+}
+
+TEST(Dominators, AnExitOfTheIrDominatesOnlyItself) {
+    test::RunningCompile host;
+    ScCfg& cfg = host.compiler.GetCfg();
+    cfg.Initialize();
+    ScBlock* after = ScBlock::Create(&host.compiler);
+    cfg.InsertBlockBefore(cfg.exitBlock, after);
+    ScBlock::AddEdge(cfg.entryBlock, cfg.exitBlock);
+    ScBlock::AddEdge(cfg.exitBlock, after);
+    ScCfgGraphView view(cfg);
+    view.ComputeDominators();
+    view.BuildDomTour();
+    EXPECT_EQ(after->idom, cfg.exitBlock);
+    EXPECT_TRUE(view.Dominates(cfg.exitBlock, cfg.exitBlock));
+    EXPECT_FALSE(view.Dominates(cfg.exitBlock, after));
+    EXPECT_TRUE(view.Dominates(cfg.entryBlock, after));
 }
 
 }  // namespace
