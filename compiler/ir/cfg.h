@@ -177,6 +177,10 @@ public:
     int32_t ssaUnrollCount = 0;
     int32_t largestUnrolledLoop = 0;  // In instructions, of the loops that were unrolled fully.
     int32_t loweredInstCount = 0;     // The operations among the instructions that have been lowered.
+    // Statistics of the structure and SSA passes. The first count of trivial merges is the one that their limit
+    // bounds, across every walk of the compile.
+    int32_t unreachableBlocksRemoved = 0;
+    std::array<int32_t, 2> trivialMergesRemoved{};
 
     std::array<uint32_t, 7> codeGenStatistics{};
 

@@ -155,14 +155,15 @@ void BlockRenamer::Rename(ScInst& inst) {
 }
 
 bool BlockRenamer::RemoveTrivialPhi(ScInst& phi) {
-    const int sole = trivialPhis_ < cfg_.compiler.Limits().trivialMerges ? SoleSource(phi) : 0;
+    const int sole = cfg_.trivialMergesRemoved[0] < cfg_.compiler.Limits().trivialMerges ? SoleSource(phi) : 0;
     if (sole == 0 || phi.GetOperandDef(sole)->block->scopeRoot != phi.block->scopeRoot) {
         return false;
     }
     // The key of the way in may hold what is only known on that way.
     phi.block->PushVnKey(phi.GetDst(), phi.GetOperandDef(sole)->GetVnKey());
     phi.UnlinkDeep(true);
-    ++trivialPhis_;
+    ++cfg_.trivialMergesRemoved[0];
+    ++cfg_.trivialMergesRemoved[1];
     return true;
 }
 

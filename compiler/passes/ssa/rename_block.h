@@ -27,7 +27,6 @@ private:
 
     ScCfg& cfg_;
     const bool simplifies_;
-    int32_t trivialPhis_ = 0;
 };
 
 }  // namespace yub::sc

@@ -134,6 +134,7 @@ void RemoveUnreachableBlocks(ScCfg& cfg) {
     for (bool changed = true; std::exchange(changed, false);) {
         for (ScBlock* block : cfg.Blocks()) {
             if (block->preds.Empty() && !block->As<ScFunctionEntry>() && !block->IsExit() && !IsKeptFooter(*block)) {
+                ++cfg.unreachableBlocksRemoved;
                 DiscardBlock(block);
                 changed = true;
             }
