@@ -14,7 +14,7 @@ endef
 ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error
 list_sources = find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print
 
-.PHONY: run test tsan dll bench fuzz format check-format clean
+.PHONY: run test test32 tsan dll bench fuzz format check-format clean
 
 run:
 	$(call build,release,,programs)
@@ -23,6 +23,17 @@ run:
 test:
 	$(call build,test,$(TEST_PACKAGES),all)
 	$(call ctest,test)
+
+# Google Test has no 32-bit package here, so it is built from the sources that libgtest-dev installs.
+test32:
+	@scripts/install-packages $(BUILD_PACKAGES) $(TEST_PACKAGES) g++-multilib
+	@test -f build/test32/googletest/lib/libgtest.a || { \
+		cmake -S /usr/src/googletest -B build/test32/googletest-build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+			-DCMAKE_CXX_FLAGS=-m32 -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX=$(CURDIR)/build/test32/googletest >/dev/null && \
+		cmake --build build/test32/googletest-build -j $(JOBS) --target install >/dev/null; }
+	@cmake --preset test32 >/dev/null
+	@cmake --build build/test32 -j $(JOBS) --target all
+	$(call ctest,test32)
 
 tsan:
 	$(call build,tsan,$(TEST_PACKAGES),all)

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "platform/ddi/allocation_info.h"
 #include "sim/gpu/gpu_fault.h"
@@ -29,6 +30,10 @@ HResult KernelDriver::Allocate(ddi::AllocateArgs& args) {
         if (info.size != request.privateDataSize || info.header.bytes.Value() == 0) {
             return kInvalidArg;
         }
+        // Memory of the caller's cannot be larger than its address space.
+        if (request.systemMemory && !std::in_range<size_t>(info.header.bytes.Value())) {
+            return kInvalidArg;
+        }
     }
     for (ddi::AllocationRequest& request : std::span(args.allocations, args.allocationCount)) {
         ddi::AllocationInfo info;
@@ -37,7 +42,8 @@ HResult KernelDriver::Allocate(ddi::AllocateArgs& args) {
         uint64_t address = memory_.Allocate(bytes);
         if (request.systemMemory) {
             memory_.Unmap(address);
-            memory_.Map(address, {static_cast<std::byte*>(request.systemMemory), info.header.bytes.Value()});
+            memory_.Map(address, {static_cast<std::byte*>(request.systemMemory),
+                                  static_cast<size_t>(info.header.bytes.Value())});
         }
         request.allocation = NextHandle();
         allocations_[request.allocation] = {address, bytes, args.resource};

@@ -8,6 +8,7 @@
 
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
+#include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 #include "tools/dxbc/container.h"
 
@@ -16,13 +17,17 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: shadercheck [--generation 13..16] [--level 0..2] [--seed N] [--compile-only] [--time] [--dump]\n"
-    "                   [--device-translator]\n"
+    "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
-    "A FILE is a DXBC container or assembly text.\n";
+    "A FILE is a DXBC container or assembly text.\n"
+    "--driver runs compute shaders through the driver: each FILE on every adapter model of one GPU; with\n"
+    "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
+    "other stages.\n";
 
 struct Options {
     CheckSettings settings{.generation = 0};
     bool showsTimes = false;
+    bool throughDriver = false;
     uint32_t randomCount = 0;
     std::vector<std::string> files;
 };
@@ -48,6 +53,8 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             options.showsTimes = true;
         } else if (argument == "--device-translator") {
             settings.deviceTranslator = true;
+        } else if (argument == "--driver") {
+            options.throughDriver = true;
         } else if (argument == "--dump") {
             settings.dump = &std::cout;
         } else if (argument.starts_with("--")) {
@@ -58,7 +65,9 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
     }
     bool knowsGeneration = settings.generation == 0 || (settings.generation >= 13 && settings.generation <= 16);
     bool hasWork = options.files.empty() != (options.randomCount == 0);
-    return knowsGeneration && settings.level <= 2 && hasWork ? std::optional(options) : std::nullopt;
+    bool drivesAlone =
+        !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump);
+    return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone ? std::optional(options) : std::nullopt;
 }
 
 std::vector<uint32_t> ReadShader(const std::string& path) {
@@ -76,12 +85,19 @@ public:
     explicit Report(bool showsTimes) : showsTimes_(showsTimes) {}
 
     // False if the shader is wrong.
+    // `check` is CheckShader's kind of function, and by default the one that the settings ask for.
     bool Check(const std::string& name, const std::function<std::vector<uint32_t>()>& load,
-               const CheckSettings& settings) {
+               const CheckSettings& settings,
+               std::function<CheckResult(std::span<const uint32_t>, const CheckSettings&)> check = {}) {
         std::cout << name << ": " << (settings.dump ? "\n" : "") << std::flush;
+        if (!check) {
+            check = [](std::span<const uint32_t> tokens, const CheckSettings& settings) {
+                return settings.generation ? CheckShader(tokens, settings) : CheckOnAllGenerations(tokens, settings);
+            };
+        }
         CheckResult result;
         try {
-            result = settings.generation ? CheckShader(load(), settings) : CheckOnAllGenerations(load(), settings);
+            result = check(load(), settings);
         } catch (const dxbc::Error& error) {
             result = {Verdict::Failed, error.what()};
         }
@@ -110,15 +126,40 @@ private:
 
 int Run(const Options& options) {
     Report report(options.showsTimes);
+    using Checker = std::function<CheckResult(std::span<const uint32_t>, const CheckSettings&)>;
+    const Checker onAllAdapters = [](std::span<const uint32_t> tokens, const CheckSettings& settings) {
+        return CheckThroughDriverOnAllAdapters(tokens, settings.seed);
+    };
     for (const std::string& path : options.files) {
         report.Check(
-            path, [&] { return ReadShader(path); }, options.settings);
+            path, [&] { return ReadShader(path); }, options.settings,
+            options.throughDriver ? onAllAdapters : Checker());
+    }
+    // The adapter models of one GPU, for random shaders to take in turn.
+    std::vector<const sim::AdapterModel*> models;
+    for (const sim::AdapterModel& model : sim::kAdapterModels) {
+        if (model.gpuCount == 1) {
+            models.push_back(&model);
+        }
     }
     CheckSettings settings = options.settings;
-    for (uint32_t i = 0; i < options.randomCount; ++i, ++settings.seed) {
+    for (uint32_t checked = 0; checked < options.randomCount; ++settings.seed) {
         std::string text = RandomShader(settings.seed);
+        if (options.throughDriver && !text.starts_with("cs_")) {
+            continue;
+        }
+        std::string name = "seed " + std::to_string(settings.seed);
+        Checker check;
+        if (options.throughDriver) {
+            const sim::AdapterModel& model = *models[checked % models.size()];
+            name += " on " + std::string(model.name);
+            check = [&model](std::span<const uint32_t> tokens, const CheckSettings& settings) {
+                return CheckThroughDriver(tokens, model, settings.seed);
+            };
+        }
+        ++checked;
         if (!report.Check(
-                "seed " + std::to_string(settings.seed), [&] { return dxbc::Assemble(text); }, settings)) {
+                name, [&] { return dxbc::Assemble(text); }, settings, check)) {
             std::cout << text;
         }
     }

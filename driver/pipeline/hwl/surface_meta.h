@@ -31,8 +31,9 @@ struct HwlMetaSubresource {
 };
 static_assert(sizeof(HwlMetaSubresource) == 22 * 4);
 
-// The description of a surface that its metadata are made from: 20 words.
-struct HwlMetaSurfaceRecord {
+// The description of a surface that its metadata are made from: 20 words, also where 64-bit fields are aligned to
+// four bytes.
+struct alignas(8) HwlMetaSurfaceRecord {
     // Of `flags`.
     static constexpr uint32_t kColor = 1u << 8;
     static constexpr uint32_t kFragmentWanted = 1u << 9;

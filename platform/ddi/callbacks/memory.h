@@ -153,7 +153,7 @@ struct AddressUpdate {
     uint64_t protection;
     uint64_t driverProtection;
 };
-static_assert(sizeof(AddressUpdate) == 64);
+static_assert(!YUB_DDI_RUNTIME_LAYOUT || sizeof(AddressUpdate) == 64);
 
 // The updates wait until the fence has `fenceValue`, and then set it to the next value.
 struct UpdateGpuAddressesArgs {

@@ -33,7 +33,9 @@ TEST(BlockCache, HandsOutTheNewestBlockZeroedWhenItIsLargeEnoughAndElseStartsAfr
     HeapBlockLists lists{larger, nullptr};
     FreeBlockLists(lists);
     EXPECT_EQ(lists.first, nullptr);
-    EXPECT_EQ(cache.Get(size_t{1} << 32), nullptr) << "a block past 32 bits";
+    if constexpr (sizeof(size_t) > 4) {
+        EXPECT_EQ(cache.Get(size_t{UINT32_MAX} + 1), nullptr) << "a block past 32 bits";
+    }
 }
 
 TEST(NodeList, AgreesWithAStandardListInBothDirections) {

@@ -19,6 +19,7 @@
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/runtime.h"
 #include "support/bits.h"
+#include "tests/support/driver/compute_rig.h"
 #include "tests/support/reference/interpreter.h"
 #include "tools/dxbc/assembler.h"
 #include "tools/dxbc/program.h"
@@ -76,15 +77,6 @@ struct QueueCase {
 constexpr QueueCase kQueues[] = {{"Direct", ddi::QueueFlag::Direct, kUniversalNode},
                                  {"Compute", ddi::QueueFlag::Compute, kComputeNode}};
 
-// Storage that the runtime allocates for an object of the driver's.
-struct Storage {
-    template <typename Handle>
-    Handle As() {
-        return Handle{bytes.get()};
-    }
-    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(256);
-};
-
 // The two buffers as the reference interpreter leaves them; what the shader does not write may hold anything.
 reference::Bindings ReferenceRun(const std::vector<uint32_t>& code) {
     reference::Bindings bindings;
@@ -140,185 +132,100 @@ INSTANTIATE_TEST_SUITE_P(, ComputeDispatch,
 
 TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArguments) {
     const auto& [model, queueCase] = GetParam();
-    const uint32_t queueFlags = ToUnderlying(queueCase.flags);
-    sim::RuntimeAdapter adapter(model);
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        sim::RuntimeDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
+    test::ComputeRig rig(runtime_, model, queueCase.flags, queueCase.node);
+    sim::KernelDriver& kernel = rig.Kernel();
+    sim::RuntimeDevice& device = rig.Device();
 
-        // The root signature: a table of one buffer, a root buffer and two constants.
-        const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
-        std::vector<ddi::RootParameter> parameters(3);
-        parameters[kTableParameter].type = ddi::RootParameterType::DescriptorTable;
-        parameters[kTableParameter].table = {1, &range};
-        parameters[kUavParameter].type = ddi::RootParameterType::Uav;
-        parameters[kUavParameter].descriptor = {1, 0};
-        parameters[kConstantsParameter].type = ddi::RootParameterType::Constants;
-        parameters[kConstantsParameter].constants = {0, 0, 2};
-        const ddi::RootSignatureDesc signatureDesc = {.parameterCount = 3, .parameters = parameters.data()};
-        const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
-        Storage signature, shader, pipeline, heap, buffers, resource, allocator, queue;
-        ASSERT_EQ(
-            device.Call(&DeviceTable::createRootSignature, &signatureArgs, signature.As<ddi::RootSignatureHandle>()),
-            kOk);
+    // The root signature: a table of one buffer, a root buffer and two constants.
+    const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
+    std::vector<ddi::RootParameter> parameters(3);
+    parameters[kTableParameter].type = ddi::RootParameterType::DescriptorTable;
+    parameters[kTableParameter].table = {1, &range};
+    parameters[kUavParameter].type = ddi::RootParameterType::Uav;
+    parameters[kUavParameter].descriptor = {1, 0};
+    parameters[kConstantsParameter].type = ddi::RootParameterType::Constants;
+    parameters[kConstantsParameter].constants = {0, 0, 2};
+    const ddi::RootSignatureHandle signature = rig.CreateRootSignature(parameters);
+    const std::vector<uint32_t> code = dxbc::Assemble(kShader);
+    const ddi::PipelineHandle pipeline = rig.CreateComputePipeline(code, signature);
 
-        const std::vector<uint32_t> code = dxbc::Assemble(kShader);
-        ASSERT_EQ(device.Call(&DeviceTable::createComputeShader, code.data(), signature.As<ddi::RootSignatureHandle>(),
-                              shader.As<ddi::ShaderHandle>()),
-                  kOk);
-        const ddi::CreatePipelineArgs pipelineArgs = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
-                                                      .computeShader = shader.As<ddi::ShaderHandle>(),
-                                                      .rootSignature = signature.As<ddi::RootSignatureHandle>(),
-                                                      .nodeMask = 1};
-        ASSERT_EQ(device.Call(&DeviceTable::createPipeline, &pipelineArgs), kOk);
+    // Two buffers in one committed resource: the table's view covers the first half, the root view the second.
+    const test::ComputeRig::Buffer buffer = rig.CreateBuffer(2 * kBufferBytes);
+    ASSERT_NE(buffer.address, 0u);
+    rig.CreateViewHeap(4);
+    ASSERT_NE(rig.GpuDescriptor(0), 0u);
+    ddi::UnorderedAccessViewDesc view{};
+    view.format = ddi::DxgiFormat::R32Typeless;
+    view.dimension = ddi::ViewDimension::Buffer;
+    view.resource = buffer.resource;
+    view.buffer = {.firstElement = 0, .elementCount = kBufferBytes / 4, .structureStride = 0, .flags = 1};
+    ASSERT_EQ(device.Call(&DeviceTable::createUnorderedAccessView, &view, rig.CpuDescriptor(0)), kOk);
+    uint32_t descriptorWords[4];
+    std::memcpy(descriptorWords, rig.CpuDescriptor(0), sizeof descriptorWords);
+    EXPECT_EQ(descriptorWords[0], Low32(buffer.address));
+    EXPECT_EQ(descriptorWords[1] & 0xFFFF, High32(buffer.address) & 0xFFFF);
 
-        // Two buffers in one committed resource: the table's view covers the first half, the root view the second.
-        const ddi::HeapDesc heapDesc = {.pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
-        ddi::ResourceDesc bufferDesc{};
-        bufferDesc.dimension = ddi::ResourceDimension::Buffer;
-        bufferDesc.width = 2 * kBufferBytes;
-        bufferDesc.height = 1;
-        bufferDesc.depthOrArraySize = 1;
-        bufferDesc.mipLevels = 1;
-        bufferDesc.sampleCount = 1;
-        bufferDesc.layout = 1;
-        bufferDesc.flags = ddi::ResourceDesc::UnorderedAccess;
-        // The heap of a committed resource takes the resource's size and alignment.
-        ddi::HeapDesc sized = heapDesc;
-        sized.size = ~uint64_t{0};
-        ASSERT_EQ(device.Call(&DeviceTable::createHeapAndResource, &sized, buffers.As<ddi::HeapHandle>(),
-                              ddi::RuntimeResourceHandle{}, &bufferDesc, resource.As<ddi::ResourceHandle>()),
-                  kOk);
-        const ddi::GpuAddress bufferAddress =
-            device.Call(&DeviceTable::getResourceAddress, resource.As<ddi::ResourceHandle>());
-        ASSERT_NE(bufferAddress, 0u);
-
-        const ddi::DescriptorHeapDesc heapArgs = {.type = ddi::DescriptorHeapType::View,
-                                                  .count = 4,
-                                                  .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
-                                                  .nodeMask = 1};
-        ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &heapArgs, heap.As<ddi::DescriptorHeapHandle>()),
-                  kOk);
-        const ddi::CpuDescriptor cpuStart =
-            device.Call(&DeviceTable::getCpuDescriptorStart, heap.As<ddi::DescriptorHeapHandle>());
-        const ddi::GpuDescriptor gpuStart =
-            device.Call(&DeviceTable::getGpuDescriptorStart, heap.As<ddi::DescriptorHeapHandle>());
-        ASSERT_NE(gpuStart, 0u);
-        ddi::UnorderedAccessViewDesc view{};
-        view.format = ddi::DxgiFormat::R32Typeless;
-        view.dimension = ddi::ViewDimension::Buffer;
-        view.resource = resource.As<ddi::ResourceHandle>();
-        view.buffer = {.firstElement = 0, .elementCount = kBufferBytes / 4, .structureStride = 0, .flags = 1};
-        ASSERT_EQ(device.Call(&DeviceTable::createUnorderedAccessView, &view, cpuStart), kOk);
-        uint32_t descriptorWords[4];
-        std::memcpy(descriptorWords, cpuStart, sizeof descriptorWords);
-        EXPECT_EQ(descriptorWords[0], Low32(bufferAddress));
-        EXPECT_EQ(descriptorWords[1] & 0xFFFF, High32(bufferAddress) & 0xFFFF);
-
-        // Allocator, list and queue, and the recording.
-        const ddi::CreateCommandAllocatorArgs allocatorArgs = {allocator.As<ddi::CommandAllocatorHandle>(), queueFlags,
-                                                               0};
-        ASSERT_EQ(device.Call(&DeviceTable::createCommandAllocator, &allocatorArgs), kOk);
-        const ddi::CreateQueueArgs queueArgs = {.queue = queue.As<ddi::QueueHandle>(), .queueFlags = queueFlags};
-        ASSERT_EQ(device.Call(&DeviceTable::createQueue, &queueArgs), kOk);
-        const std::optional<ddi::ContextHandle> queueContext = kernel.NewestContext(queueCase.node);
-        ASSERT_TRUE(queueContext);
-
-        sim::RuntimeCommandList list(device);
-        ASSERT_EQ(list.Create(allocator.As<ddi::CommandAllocatorHandle>(), ddi::CommandListType::Direct, queueFlags),
-                  kOk);
-        const ddi::DescriptorHeapHandle heaps[] = {heap.As<ddi::DescriptorHeapHandle>()};
+    kernel.KeepTrace(true);
+    const uint64_t submissions = kernel.Submissions();
+    const std::vector<HResult> errors = rig.Run([&](sim::RuntimeCommandList& list) {
+        const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap()};
         list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
-        list.Call(&CommandListTable::setComputeRootSignature, signature.As<ddi::RootSignatureHandle>());
-        list.Call(&CommandListTable::setPipelineState, pipeline.As<ddi::PipelineHandle>());
-        list.Call(&CommandListTable::setComputeRootTable, kTableParameter, gpuStart);
-        list.Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, bufferAddress + kBufferBytes);
+        list.Call(&CommandListTable::setComputeRootSignature, signature);
+        list.Call(&CommandListTable::setPipelineState, pipeline);
+        list.Call(&CommandListTable::setComputeRootTable, kTableParameter, rig.GpuDescriptor(0));
+        list.Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, buffer.address + kBufferBytes);
         list.Call(&CommandListTable::setComputeRootConstants, kConstantsParameter, kConstants, 2u, 0u);
         list.Call(&CommandListTable::dispatch, kGroups[0], kGroups[1], kGroups[2]);
-        list.Call(&CommandListTable::close);
-        EXPECT_TRUE(list.TakeErrors().empty());
+    });
+    EXPECT_TRUE(errors.empty());
 
-        kernel.KeepTrace(true);
-        const uint64_t submissions = kernel.Submissions();
-        const ddi::CommandListHandle lists[] = {list.Handle()};
-        ASSERT_EQ(adapter.Tables().queue.executeCommandLists(queue.As<ddi::QueueHandle>(), 1, lists), kOk);
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    EXPECT_GT(kernel.Submissions(), submissions);
+    const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
+    kernel.KeepTrace(false);
+    const auto dispatch = std::ranges::find(trace, Opcode::Dispatch, &sim::DecodedPacket::opcode);
+    ASSERT_NE(dispatch, trace.end());
+    EXPECT_EQ(dispatch->body, (std::vector<uint32_t>{2, 1, 1, 1}));
 
-        // The runtime signals its fence on the queue's context after the lists, and waits for it.
-        ddi::CreateMonitoredFenceArgs fence{};
-        fence.gpuMask = 1;
-        ASSERT_EQ(kernel.CreateMonitoredFence(fence), kOk);
-        const uint64_t value = 1;
-        const ddi::SignalFromGpuArgs signal = {
-            .count = 1, .fences = &fence.fence, .contextCount = 1, .contexts = &*queueContext, .values = &value};
-        ASSERT_EQ(kernel.SignalFromGpu(signal), kOk);
-        const ddi::WaitFromCpuArgs wait = {.count = 1, .fences = &fence.fence, .values = &value};
-        ASSERT_EQ(kernel.WaitFromCpu(wait), kOk);
-        EXPECT_EQ(*fence.cpuAddress, value);
-        const ddi::DestroySyncObjectArgs destroyFence{fence.fence};
-        EXPECT_EQ(kernel.DestroySyncObject(destroyFence), kOk);
+    // The program address is that of the pipeline's shader memory, which holds what its blob saves.
+    const std::optional<uint32_t> low = kernel.Register(queueCase.node, kProgramAddressLow);
+    const std::optional<uint32_t> high = kernel.Register(queueCase.node, kProgramAddressHigh);
+    ASSERT_TRUE(low && high);
+    const uint64_t program = uint64_t{*low} << 8 | uint64_t{*high & 0xFF} << 40;
+    size_t blobSize = 0;
+    void* blob = nullptr;
+    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, pipeline, &blobSize, &blob), kOk);
+    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
+    device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+    const std::optional<std::vector<uint8_t>> memory = ElfSection(bytes, ".hwlVoComputePSOShaderMemGpu0");
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(kernel.Memory().ReadArray<uint8_t>(program, memory->size()), *memory);
 
-        EXPECT_EQ(kernel.Fault().value_or(""), "");
-        EXPECT_GT(kernel.Submissions(), submissions);
-        const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
-        kernel.KeepTrace(false);
-        const auto dispatch = std::ranges::find(trace, Opcode::Dispatch, &sim::DecodedPacket::opcode);
-        ASSERT_NE(dispatch, trace.end());
-        EXPECT_EQ(dispatch->body, (std::vector<uint32_t>{2, 1, 1, 1}));
-
-        // The program address is that of the pipeline's shader memory, which holds what its blob saves.
-        const std::optional<uint32_t> low = kernel.Register(queueCase.node, kProgramAddressLow);
-        const std::optional<uint32_t> high = kernel.Register(queueCase.node, kProgramAddressHigh);
-        ASSERT_TRUE(low && high);
-        const uint64_t program = uint64_t{*low} << 8 | uint64_t{*high & 0xFF} << 40;
-        size_t blobSize = 0;
-        void* blob = nullptr;
-        ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, pipeline.As<ddi::PipelineHandle>(), &blobSize, &blob),
-                  kOk);
-        const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
-        device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
-        const std::optional<std::vector<uint8_t>> memory = ElfSection(bytes, ".hwlVoComputePSOShaderMemGpu0");
-        ASSERT_TRUE(memory);
-        EXPECT_EQ(kernel.Memory().ReadArray<uint8_t>(program, memory->size()), *memory);
-
-        // The user data hold the table's address, the root buffer's descriptor and the constants.
-        std::vector<uint32_t> userData;
-        for (uint32_t reg = 0; reg < kUserDataRegisters; ++reg) {
-            userData.push_back(kernel.Register(queueCase.node, kComputeUserData + reg).value_or(0));
-        }
-        auto holds = [&](std::vector<uint32_t> words) {
-            return std::ranges::search(userData, words).begin() != userData.end();
-        };
-        EXPECT_TRUE(holds({Low32(gpuStart), High32(gpuStart)}));
-        EXPECT_TRUE(holds({Low32(bufferAddress + kBufferBytes)}));
-        EXPECT_TRUE(holds({kConstants[0], kConstants[1]}));
-
-        // The waves that the dispatch started leave both buffers as the reference interpreter does.
-        const reference::Bindings expected = ReferenceRun(code);
-        for (uint32_t slot : {0u, 1u}) {
-            const std::vector<uint32_t> words =
-                kernel.Memory().ReadArray<uint32_t>(bufferAddress + slot * kBufferBytes, kBufferBytes / 4);
-            const std::vector<reference::Value>& wanted = expected.uavs.at({slot, 0}).words;
-            EXPECT_EQ(std::ranges::count_if(wanted, &reference::Value::IsKnown), kThreads);
-            for (size_t word = 0; word < words.size(); ++word) {
-                ASSERT_TRUE(wanted[word].Allows(words[word])) << "u" << slot << " at byte " << 4 * word << ": "
-                                                              << words[word] << " for " << wanted[word].ToString();
-            }
-        }
-
-        list.Destroy();
-        device.Call(&DeviceTable::destroyQueue, queue.As<ddi::QueueHandle>());
-        device.Call(&DeviceTable::destroyCommandAllocator, allocator.As<ddi::CommandAllocatorHandle>());
-        device.Call(&DeviceTable::destroyDescriptorHeap, heap.As<ddi::DescriptorHeapHandle>());
-        device.Call(&DeviceTable::destroyHeapAndResource, buffers.As<ddi::HeapHandle>(),
-                    resource.As<ddi::ResourceHandle>());
-        device.Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
-        device.Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
-        device.Call(&DeviceTable::destroyRootSignature, signature.As<ddi::RootSignatureHandle>());
-        EXPECT_TRUE(device.TakeErrors().empty());
+    // The user data hold the table's address, the root buffer's descriptor and the constants.
+    std::vector<uint32_t> userData;
+    for (uint32_t reg = 0; reg < kUserDataRegisters; ++reg) {
+        userData.push_back(kernel.Register(queueCase.node, kComputeUserData + reg).value_or(0));
     }
-    adapter.Close();
+    auto holds = [&](std::vector<uint32_t> words) {
+        return std::ranges::search(userData, words).begin() != userData.end();
+    };
+    EXPECT_TRUE(holds({Low32(rig.GpuDescriptor(0)), High32(rig.GpuDescriptor(0))}));
+    EXPECT_TRUE(holds({Low32(buffer.address + kBufferBytes)}));
+    EXPECT_TRUE(holds({kConstants[0], kConstants[1]}));
+
+    // The waves that the dispatch started leave both buffers as the reference interpreter does.
+    const reference::Bindings expected = ReferenceRun(code);
+    for (uint32_t slot : {0u, 1u}) {
+        const std::vector<uint32_t> words =
+            kernel.Memory().ReadArray<uint32_t>(buffer.address + slot * kBufferBytes, kBufferBytes / 4);
+        const std::vector<reference::Value>& wanted = expected.uavs.at({slot, 0}).words;
+        EXPECT_EQ(std::ranges::count_if(wanted, &reference::Value::IsKnown), kThreads);
+        for (size_t word = 0; word < words.size(); ++word) {
+            ASSERT_TRUE(wanted[word].Allows(words[word]))
+                << "u" << slot << " at byte " << 4 * word << ": " << words[word] << " for " << wanted[word].ToString();
+        }
+    }
+    EXPECT_TRUE(device.TakeErrors().empty());
 }
 
 }  // namespace

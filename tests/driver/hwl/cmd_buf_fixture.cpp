@@ -98,7 +98,7 @@ std::span<std::byte> CmdBufFixture::Bytes(GpuMemoryObject& allocation) {
     EXPECT_EQ(kernel.Lock(args), kOk);
     const ddi::UnlockArgs unlock{args.allocation};
     kernel.Unlock(unlock);
-    return {static_cast<std::byte*>(args.data), allocation.GetSize()};
+    return {static_cast<std::byte*>(args.data), static_cast<size_t>(allocation.GetSize())};
 }
 
 void CmdBufFixture::ExpectNoFault() const {

@@ -5,6 +5,7 @@
 
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
+#include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -209,6 +210,21 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
         }
         EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
     }
+}
+
+// Compute shaders give the same results when an application runs them through root signature, pipeline, descriptor
+// heap, command list and queue, on each adapter model. The driver does not yet pack the counters of unordered-access
+// views (HwlGpuServices::PackCounterView is not built), so the shader that counts is left out until it does.
+TEST_P(ShaderResults, MatchThroughTheDriver) {
+    const std::string text = TextOf(GetParam());
+    if (!text.starts_with("cs_")) {
+        GTEST_SKIP() << "not a compute shader";
+    }
+    if (GetParam().name == std::string_view("Counter")) {
+        GTEST_SKIP() << "the driver does not pack the counters of unordered-access views yet";
+    }
+    const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
+    EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
 }
 
 // Under limits that force spilling, a shader computes what it computes without them, or the compile is refused with

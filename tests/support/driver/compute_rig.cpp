@@ -1,0 +1,174 @@
+#include "tests/support/driver/compute_rig.h"
+
+#include "platform/ddi/callbacks/sync.h"
+
+namespace yub::test {
+
+using ddi::DeviceTable;
+
+RigError::RigError(const std::string& call, HResult result)
+    : std::runtime_error(call + " returned " + std::to_string(static_cast<int32_t>(result))), result(result) {}
+
+ComputeRig::ComputeRig(sim::Runtime& runtime, const sim::AdapterModel& model, ddi::QueueFlag queueFlags, uint32_t node)
+    : adapter_(model), queueFlags_(ToUnderlying(queueFlags)) {
+    Check("OpenAdapter12", adapter_.Open(runtime.OpenAdapterEntry()));
+    try {
+        device_ = std::make_unique<sim::RuntimeDevice>(adapter_);
+        Check("createDevice", device_->Create());
+        auto allocator = NewObject<ddi::CommandAllocatorHandle>();
+        const ddi::CreateCommandAllocatorArgs allocatorArgs = {allocator, queueFlags_, 0};
+        Check("createCommandAllocator", device_->Call(&DeviceTable::createCommandAllocator, &allocatorArgs));
+        allocator_ = allocator;
+        auto queue = NewObject<ddi::QueueHandle>();
+        const ddi::CreateQueueArgs queueArgs = {.queue = queue, .queueFlags = queueFlags_};
+        Check("createQueue", device_->Call(&DeviceTable::createQueue, &queueArgs));
+        queue_ = queue;
+        const std::optional<ddi::ContextHandle> context = Kernel().NewestContext(node);
+        if (!context) {
+            throw RigError("createQueue left no context on its node; it", kFail);
+        }
+        queueContext_ = *context;
+    } catch (...) {
+        DestroyObjects();
+        throw;
+    }
+}
+
+ComputeRig::~ComputeRig() {
+    DestroyObjects();
+}
+
+void ComputeRig::DestroyObjects() {
+    if (device_ && device_->Handle()) {
+        if (queue_) {
+            device_->Call(&DeviceTable::destroyQueue, queue_);
+        }
+        if (allocator_) {
+            device_->Call(&DeviceTable::destroyCommandAllocator, allocator_);
+        }
+        if (heap_) {
+            device_->Call(&DeviceTable::destroyDescriptorHeap, heap_);
+        }
+        for (const auto& [heap, resource] : buffers_) {
+            device_->Call(&DeviceTable::destroyHeapAndResource, heap, resource);
+        }
+        for (ddi::PipelineHandle pipeline : pipelines_) {
+            device_->Call(&DeviceTable::destroyPipeline, pipeline);
+        }
+        for (ddi::ShaderHandle shader : shaders_) {
+            device_->Call(&DeviceTable::destroyShader, shader);
+        }
+        for (ddi::RootSignatureHandle signature : signatures_) {
+            device_->Call(&DeviceTable::destroyRootSignature, signature);
+        }
+    }
+    device_.reset();
+    adapter_.Close();
+}
+
+void ComputeRig::Check(const char* call, HResult result) const {
+    if (result != kOk) {
+        throw RigError(call, result);
+    }
+}
+
+ddi::RootSignatureHandle ComputeRig::CreateRootSignature(std::span<const ddi::RootParameter> parameters) {
+    const ddi::RootSignatureDesc desc = {.parameterCount = static_cast<uint32_t>(parameters.size()),
+                                         .parameters = parameters.data()};
+    const ddi::CreateRootSignatureArgs args = {.desc = &desc};
+    auto signature = NewObject<ddi::RootSignatureHandle>();
+    Check("createRootSignature", device_->Call(&DeviceTable::createRootSignature, &args, signature));
+    signatures_.push_back(signature);
+    return signature;
+}
+
+ddi::PipelineHandle ComputeRig::CreateComputePipeline(std::span<const uint32_t> code,
+                                                      ddi::RootSignatureHandle signature) {
+    auto shader = NewObject<ddi::ShaderHandle>();
+    Check("createComputeShader", device_->Call(&DeviceTable::createComputeShader, code.data(), signature, shader));
+    shaders_.push_back(shader);
+    auto pipeline = NewObject<ddi::PipelineHandle>();
+    const ddi::CreatePipelineArgs args = {
+        .pipeline = pipeline, .computeShader = shader, .rootSignature = signature, .nodeMask = 1};
+    Check("createPipeline", device_->Call(&DeviceTable::createPipeline, &args));
+    pipelines_.push_back(pipeline);
+    return pipeline;
+}
+
+ComputeRig::Buffer ComputeRig::CreateBuffer(uint64_t bytes) {
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Buffer;
+    desc.width = bytes;
+    desc.height = 1;
+    desc.depthOrArraySize = 1;
+    desc.mipLevels = 1;
+    desc.sampleCount = 1;
+    desc.layout = 1;
+    desc.flags = ddi::ResourceDesc::UnorderedAccess;
+    // The heap of a committed resource takes the resource's size and alignment.
+    const ddi::HeapDesc heapDesc = {
+        .size = ~uint64_t{0}, .pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
+    auto heap = NewObject<ddi::HeapHandle>();
+    auto resource = NewObject<ddi::ResourceHandle>();
+    Check("createHeapAndResource", device_->Call(&DeviceTable::createHeapAndResource, &heapDesc, heap,
+                                                 ddi::RuntimeResourceHandle{}, &desc, resource));
+    buffers_.emplace_back(heap, resource);
+    return {resource, device_->Call(&DeviceTable::getResourceAddress, resource)};
+}
+
+void ComputeRig::CreateViewHeap(uint32_t count) {
+    if (heap_) {
+        throw std::logic_error("the rig already has a view heap");
+    }
+    const ddi::DescriptorHeapDesc desc = {.type = ddi::DescriptorHeapType::View,
+                                          .count = count,
+                                          .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
+                                          .nodeMask = 1};
+    auto heap = NewObject<ddi::DescriptorHeapHandle>();
+    Check("createDescriptorHeap", device_->Call(&DeviceTable::createDescriptorHeap, &desc, heap));
+    heap_ = heap;
+    cpuStart_ = device_->Call(&DeviceTable::getCpuDescriptorStart, heap_);
+    gpuStart_ = device_->Call(&DeviceTable::getGpuDescriptorStart, heap_);
+    descriptorBytes_ = device_->Call(&DeviceTable::getDescriptorSize, ddi::DescriptorHeapType::View);
+}
+
+ddi::CpuDescriptor ComputeRig::CpuDescriptor(uint32_t index) const {
+    return static_cast<std::byte*>(cpuStart_) + size_t{index} * descriptorBytes_;
+}
+
+ddi::GpuDescriptor ComputeRig::GpuDescriptor(uint32_t index) const {
+    return gpuStart_ + uint64_t{index} * descriptorBytes_;
+}
+
+std::vector<HResult> ComputeRig::Run(const std::function<void(sim::RuntimeCommandList&)>& record) {
+    sim::RuntimeCommandList list(*device_);
+    Check("createCommandList", list.Create(allocator_, ddi::CommandListType::Direct, queueFlags_));
+    record(list);
+    list.Call(&ddi::CommandListTable::close);
+    std::vector<HResult> errors = list.TakeErrors();
+    const ddi::CommandListHandle lists[] = {list.Handle()};
+    Check("executeCommandLists", adapter_.Tables().queue.executeCommandLists(queue_, 1, lists));
+
+    // The runtime signals its fence on the queue's context after the lists, and waits for it.
+    ddi::CreateMonitoredFenceArgs fence{};
+    fence.gpuMask = 1;
+    Check("CreateMonitoredFence", Kernel().CreateMonitoredFence(fence));
+    const uint64_t value = 1;
+    const ddi::SignalFromGpuArgs signal = {
+        .count = 1, .fences = &fence.fence, .contextCount = 1, .contexts = &queueContext_, .values = &value};
+    HResult signalled = Kernel().SignalFromGpu(signal);
+    const ddi::WaitFromCpuArgs wait = {.count = 1, .fences = &fence.fence, .values = &value};
+    HResult waited = signalled == kOk ? Kernel().WaitFromCpu(wait) : signalled;
+    bool reached = waited == kOk && *fence.cpuAddress == value;
+    const ddi::DestroySyncObjectArgs destroyFence{fence.fence};
+    Check("DestroySyncObject", Kernel().DestroySyncObject(destroyFence));
+    Check("SignalFromGpu", signalled);
+    Check("WaitFromCpu", waited);
+    if (!reached) {
+        throw RigError("the fence's value after WaitFromCpu", kFail);
+    }
+    list.Destroy();
+    return errors;
+}
+
+}  // namespace yub::test

@@ -1,0 +1,97 @@
+#pragma once
+
+// A device on the simulated GPU that is driven through the DDI tables alone, with what a compute dispatch needs:
+// root signatures, compute pipelines, committed buffers, a shader-visible view heap, and a queue that runs recorded
+// lists and waits for them.
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/ddi/pipeline.h"
+#include "platform/ddi/records/command_lists.h"
+#include "platform/ddi/records/objects.h"
+#include "platform/ddi/records/resources.h"
+#include "platform/ddi/records/views.h"
+#include "sim/runtime/command_list.h"
+#include "sim/runtime/runtime.h"
+
+namespace yub::test {
+
+// A call that did not return kOk; `result` is what it returned.
+struct RigError : std::runtime_error {
+    RigError(const std::string& call, HResult result);
+    HResult result;
+};
+
+class ComputeRig {
+public:
+    struct Buffer {
+        ddi::ResourceHandle resource;
+        ddi::GpuAddress address = 0;
+    };
+
+    // Opens an adapter of `model` and creates a device, with an allocator and a queue of `queueFlags`, whose engine is
+    // the command-processor node `node`.
+    ComputeRig(sim::Runtime& runtime, const sim::AdapterModel& model,
+               ddi::QueueFlag queueFlags = ddi::QueueFlag::Direct, uint32_t node = 0);
+    // Destroys what the rig created, then closes the adapter.
+    ~ComputeRig();
+    ComputeRig(const ComputeRig&) = delete;
+    ComputeRig& operator=(const ComputeRig&) = delete;
+
+    ddi::RootSignatureHandle CreateRootSignature(std::span<const ddi::RootParameter> parameters);
+    // The shader and its pipeline; a refusal of either is thrown as a RigError.
+    ddi::PipelineHandle CreateComputePipeline(std::span<const uint32_t> code, ddi::RootSignatureHandle signature);
+    // A committed buffer in local memory that unordered access views can take.
+    Buffer CreateBuffer(uint64_t bytes);
+    // A shader-visible heap of `count` view descriptors. The rig has one at a time.
+    void CreateViewHeap(uint32_t count);
+    ddi::CpuDescriptor CpuDescriptor(uint32_t index) const;
+    ddi::GpuDescriptor GpuDescriptor(uint32_t index) const;
+    ddi::DescriptorHeapHandle ViewHeap() const { return heap_; }
+
+    // Records a list with `record`, runs it on the queue, and waits for the fence that the queue signals after it.
+    // Returns the errors that the list reported while it was recorded.
+    std::vector<HResult> Run(const std::function<void(sim::RuntimeCommandList&)>& record);
+
+    sim::RuntimeAdapter& Adapter() { return adapter_; }
+    sim::RuntimeDevice& Device() { return *device_; }
+    sim::KernelDriver& Kernel() { return adapter_.Kernel(); }
+    ddi::QueueHandle Queue() const { return queue_; }
+    // The kernel context that the queue submits on.
+    ddi::ContextHandle QueueContext() const { return queueContext_; }
+
+private:
+    // Storage that the runtime allocates for an object of the driver's.
+    template <typename Handle>
+    Handle NewObject() {
+        storage_.push_back(std::make_unique<std::byte[]>(kObjectBytes));
+        return Handle{storage_.back().get()};
+    }
+    void Check(const char* call, HResult result) const;
+    void DestroyObjects();
+
+    static constexpr size_t kObjectBytes = 256;
+
+    sim::RuntimeAdapter adapter_;
+    std::unique_ptr<sim::RuntimeDevice> device_;
+    uint32_t queueFlags_;
+    std::vector<std::unique_ptr<std::byte[]>> storage_;
+    ddi::CommandAllocatorHandle allocator_{};
+    ddi::QueueHandle queue_{};
+    ddi::ContextHandle queueContext_{};
+    ddi::DescriptorHeapHandle heap_{};
+    ddi::CpuDescriptor cpuStart_ = nullptr;
+    ddi::GpuDescriptor gpuStart_ = 0;
+    uint32_t descriptorBytes_ = 0;
+    std::vector<ddi::RootSignatureHandle> signatures_;
+    std::vector<ddi::ShaderHandle> shaders_;
+    std::vector<ddi::PipelineHandle> pipelines_;
+    std::vector<std::pair<ddi::HeapHandle, ddi::ResourceHandle>> buffers_;
+};
+
+}  // namespace yub::test

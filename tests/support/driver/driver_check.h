@@ -1,0 +1,20 @@
+#pragma once
+
+// Runs a compute shader as an application would, through root signature, pipeline, descriptor heap, command list and
+// queue on the simulated GPU, and compares what it leaves in its unordered access views with what the reference
+// interpreter computes from the same inputs.
+
+#include <span>
+
+#include "sim/kmd/adapter_models.h"
+#include "tests/support/checker/check.h"
+
+namespace yub::test {
+
+// Refused: the driver refused the shader or its pipeline. Compiled: the shader could not be compared, as it is not a
+// compute shader, uses textures or samplers, or has results that the interpreter leaves undefined.
+CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed);
+// The worst result on each adapter model of a single GPU, whose detail names the model.
+CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed);
+
+}  // namespace yub::test
