@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_state.h"
@@ -36,15 +37,20 @@ uint32_t HwlDevice::CountExtraAllocations() const {
     return count + (extra_.flags != 0 ? 2 * ExtraAllocations::kCount : 0);
 }
 
+bool HwlDevice::HasConstantStream(uint32_t stream) const {
+    const HwlCmdBuf* primary = CmdBufInSlot(ToUnderlying(CmdBufSlot::Main));
+    return primary && primary->Config().flags.Has(stream == 1 ? CmdBufFlag::Stream1 : CmdBufFlag::Stream2);
+}
+
 void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
     const HwlChipSettings& s = chip_;
     const uint32_t targetRefs = s.colorMetadata ? (s.colorCompressionMask != 0 ? 4 : 3) : 2;
     // No view of a stage is bound on this device yet: the views count nothing.
     estimate.allocations += bound_.renderTargetCount * targetRefs + 2;
     estimate.allocations += kGraphicsRefsBase;
-    if (s.constantStream) {
+    if (HasConstantStream(1)) {
         estimate.dwords += 5;
-        (s.constantPreambleStream ? estimate.thirdDwords : estimate.secondDwords) += 5;
+        (HasConstantStream(2) ? estimate.thirdDwords : estimate.secondDwords) += 5;
         estimate.allocations += 3;
     }
     const ReserveBucket& counters = buckets_[kCounterBucket];
@@ -86,8 +92,8 @@ void HwlDevice::EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) con
     if (s.spaceEstimateMode == 0) {
         estimate.dwords += kFixedEstimate;
         estimate.allocations += kFixedEstimate;
-        estimate.secondDwords += s.constantStream ? kFixedEstimate : 0;
-        estimate.thirdDwords += s.constantPreambleStream ? kFixedThirdStream : 0;
+        estimate.secondDwords += HasConstantStream(1) ? kFixedEstimate : 0;
+        estimate.thirdDwords += HasConstantStream(2) ? kFixedThirdStream : 0;
         return;
     }
     if (s.spaceEstimateMode != 1) {

@@ -154,7 +154,7 @@ void HwlDevice::AddDrawReserve(uint32_t dwords, uint32_t allocations) {
 
 HResult HwlDevice::CreateSubObjects() {
     const HwlChipSettings& s = chip_;
-    const bool cpuOnly = !s.constantStream;
+    const bool cpuOnly = !HasConstantStream(1);
     const ddi::GpuCaps& caps = GetAdapter().Info().Caps();
     YUB_RETURN_IF_FAILED(Make(
         descriptorTables_,

@@ -123,6 +123,9 @@ public:
 
     // The primary command buffer, which exists from before the hardware's initialisation until the device goes.
     HwlCmdBuf& Primary() const { return *CmdBufInSlot(ToUnderlying(CmdBufSlot::Main)); }
+    // Whether the primary buffer has constant-engine stream 1 or 2. Chunks that record into the runtime's command
+    // space have neither, whatever the settings ask for.
+    bool HasConstantStream(uint32_t stream) const;
     HwlDeviceContext* Context() const { return context_; }
     const packets::RegisterMap& Registers() const { return registers_; }
     uint32_t MaskWord() const { return maskWord_; }

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "driver/device/adapter/ddi_adapter.h"
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device_late.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "platform/posix/heap_control.h"
@@ -74,6 +76,25 @@ TEST_P(EachAdapter, ADeviceSubmitsAndItsFenceRises) {
     EXPECT_EQ(Register(0xA2FE), 0x622AE6AEu);
     EXPECT_EQ(Register(0xA001).value_or(0) & 2u, 2u);
     EXPECT_EQ(Register(0xA2F5), 0x76543210u);
+}
+
+// The settings ask for a constant-engine stream that chunks in the runtime's command space do not have: the device
+// keeps its tables on the CPU and writes nothing to the missing stream.
+TEST_F(HwlDeviceTest, ADeviceWhoseBufferHasNoConstantStreamKeepsItsTablesOnTheCpu) {
+    SetSetting("NUV", test::kConstantStreamSetting, "1");
+    Adapter& adapter = Open();
+    InterfaceOffer offer;
+    adapter.ReplaceFactory(New<test::HwlFactoryWithStandInOps>(HwlFactory::Create(offer)));
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    ASSERT_TRUE(device.ChipSettings().constantStream);
+    EXPECT_FALSE(device.HasConstantStream(1));
+    EXPECT_TRUE(device.DescriptorTables()->IsCpuOnly());
+    device.WriteMsaaState(4, 0, true);
+    device.FlushAndWaitIdle();
+    device.WriteMsaaState(2, 0, true);
+    device.FlushAndWaitIdle();
+    EXPECT_EQ(device.Primary().FlushCount(1), 0u);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
 TEST_F(HwlDeviceTest, TheRealFactoryMakesADeviceWithItsOwnInternalOperations) {
