@@ -197,6 +197,9 @@ bool McRaSpiller::ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst
     const uint32_t alignment = AlignmentOf(*value, 0);
     if (alignment < 2 && copy.GetDst()->Dwords() == 1) {
         McInst* reload = ReloadEdgeDword(*value, offset, block, values, registers);
+        if (!reload) {
+            return false;
+        }
         copy.SetSrcSlice(0, reload->GetDst(), 0, 4);
         return true;
     }

@@ -51,6 +51,17 @@ int32_t Shifted(int32_t reg, uint32_t by) {
     return reg < 0 ? reg : reg + static_cast<int32_t>(by);
 }
 
+// Moves a store, and the move of its offset when it has one, in front of `next`.
+void MoveBefore(McBlock& block, McInst* next, McBufferInst& store) {
+    McInst* offsetMove = store.offsetEnable ? store.SrcDef(0) : nullptr;
+    for (McInst* part : {offsetMove, static_cast<McInst*>(&store)}) {
+        if (part) {
+            part->Unlink();
+            block.InsertBefore(next, part);
+        }
+    }
+}
+
 }  // namespace
 
 McInst* SpillAnchor(const McBlock& block) {
@@ -443,11 +454,20 @@ void McRaScratchSpillWriter::SpillIncoming(McInst& merge, const std::function<bo
         if (def->IsLive()) {
             McInst* after = def->IsPhi() ? SpillAnchor(*def->Block()) : def;
             if (RaInfo(*def).linkedPhi == &merge && def->GetSrc(0) && held(s)) {
-                // The copy on the edge goes with the phi: store what it copies, where it copies it.
+                // The copy on the edge goes with the phi: store what it copies. The copies of the edge read and
+                // write all at once, so the stores go before them, where nothing holds all registers yet.
                 McOperand& value = *def->GetSrc(0);
                 const uint32_t base = def->GetSrcByteOffset(0) / 4 + first;
+                McBlock& block = *def->Block();
+                const ArenaVector<McInst*>& copies = RaInfo(block).phiCopies;
+                McInst* next = copies.Empty() ? nullptr : copies[0];
                 for (uint32_t k = count; k-- > 0;) {
-                    StoreDword(value, base + k, def, member(k), joined + static_cast<int32_t>(k));
+                    auto* store = StoreDword(value, base + k, def, member(k), joined + static_cast<int32_t>(k))
+                                      ->As<McBufferInst>();
+                    if (next) {
+                        MoveBefore(block, next, *store);
+                        next = store->offsetEnable ? store->SrcDef(0) : store;
+                    }
                 }
                 ra.spillCodeWritten[file] = true;
             } else if (RaInfo(*def).linkedPhi == &merge && def->SrcDef(0)) {

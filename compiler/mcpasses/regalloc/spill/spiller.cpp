@@ -727,6 +727,11 @@ McInst* McRaSpiller::ReloadValue(McInst& def, uint32_t dst, McInst* before, McBl
 }
 
 McInst* McRaSpiller::ReloadEdgeDword(McInst& def, uint32_t dword, McBlock& block, SparseBitSet& live, BitVector& busy) {
+    const std::optional<size_t> free = AlignedRangeAlloc(busy, 0, 1, 1);
+    if (!free) {
+        // The edge is tried again keeping fewer values in registers.
+        return nullptr;
+    }
     unit.spilled[file] = true;
     if (file == RegFile::Scalar) {
         RaInfo(block).hasSpillCode = true;
@@ -739,11 +744,6 @@ McInst* McRaSpiller::ReloadEdgeDword(McInst& def, uint32_t dword, McBlock& block
     }
     const ArenaVector<McInst*>& group = RaInfo(block).phiCopies;
     McInst* point = group.Empty() ? FirstOfBlockTail(block) : group[0];
-    const std::optional<size_t> free = AlignedRangeAlloc(busy, 0, 1, 1);
-    if (!free) {
-        // A reload into no register would leave the phi copy reading nothing.
-        ra.FailOutOfRegisters();
-    }
     const auto reg = static_cast<uint32_t>(*free);
     McInst* reload = writer->EmitReload(w, 1, block, point, static_cast<int32_t>(reg), nullptr);
     if (RaInfo(def).IsDstDwordDead(0, dword) || w >= numbers) {

@@ -136,6 +136,7 @@ public:
     McInst* MaterialiseCopy(McInst& def, McInst& use, SparseBitSet* live, BitVector* taken, bool mayFail);
     McInst* ReloadValue(McInst& def, uint32_t dst, McInst* before, McBlock* block, SparseBitSet& live, BitVector& busy,
                         int32_t reg, bool mayFail);
+    // Null when no register is free at the end of the block.
     McInst* ReloadEdgeDword(McInst& def, uint32_t dword, McBlock& block, SparseBitSet& live, BitVector& busy);
 
     // Loop edges and the repair after the walk.
