@@ -213,15 +213,11 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
 }
 
 // Compute shaders give the same results when an application runs them through root signature, pipeline, descriptor
-// heap, command list and queue, on each adapter model. The driver does not yet pack the counters of unordered-access
-// views (HwlGpuServices::PackCounterView is not built), so the shaders that count are left out until it does.
+// heap, command list and queue, on each adapter model.
 TEST_P(ShaderResults, MatchThroughTheDriver) {
     const std::string text = TextOf(GetParam());
     if (!text.starts_with("cs_")) {
         GTEST_SKIP() << "not a compute shader";
-    }
-    if (text.find("imm_atomic_alloc") != std::string::npos || text.find("imm_atomic_consume") != std::string::npos) {
-        GTEST_SKIP() << "the driver does not pack the counters of unordered-access views yet";
     }
     const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
     EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();

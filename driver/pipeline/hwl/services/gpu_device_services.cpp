@@ -186,6 +186,18 @@ void HwlGpuDeviceServices::PackBufferView(const HwlViewRecord& record, void* des
     Store(packed, descriptor);
 }
 
+// The counter's descriptor is the second half of the view's: its first half stays the buffer's own.
+void HwlGpuDeviceServices::PackCounterView(const HwlCounterRecord& record, void* descriptor) {
+    const HwlSurfaceObject* counter = HwlResourceSurface::ObjectOf(record.counter);
+    if (!counter || counter->levels.empty()) {
+        return;
+    }
+    std::array<uint32_t, 8> words;
+    std::memcpy(words.data(), descriptor, sizeof words);
+    device_.PackFilledSizeBuffer({.address = counter->levels[0].address, .offset = record.offset}, words);
+    std::memcpy(descriptor, words.data(), sizeof words);
+}
+
 void HwlGpuDeviceServices::PackConstantBufferView(const HwlBufferRange& range, void* descriptor) {
     sc::BufferDescriptor packed;
     device_.PackConstantBuffer(range, packed);

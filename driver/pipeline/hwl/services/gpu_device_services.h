@@ -48,6 +48,7 @@ public:
     void PackDepthStencilView(const HwlViewRecord& record, void* descriptor) override;
     void PackImageView(const HwlViewRecord* record, void* descriptor) override;
     void PackBufferView(const HwlViewRecord& record, void* descriptor) override;
+    void PackCounterView(const HwlCounterRecord& record, void* descriptor) override;
     void PackConstantBufferView(const HwlBufferRange& range, void* descriptor) override;
     void PackSampler(const HwlSamplerRecord& record, void* descriptor) override;
     void BuildBufferDescriptor(const HwlBufferRange& range, uint32_t elementSize, uint32_t numberType,
