@@ -121,17 +121,16 @@ TEST_P(InternalOps, BufferCopiesMoveExactlyTheRegion) {
     EXPECT_EQ(device_->Read<uint8_t>(to, kBytes), expected);
 }
 
-// A texture filled from a buffer of rows, then copied box by box to a second texture, and read back into a buffer;
-// the layout of the first is known, so its texels are checked in place as well. The textures are linear: the
-// simulated GPU has no layout for the tiled modes.
+// A texture filled from a buffer of rows, then copied box by box to a second texture, and read back into a buffer,
+// with linear and with tiled textures; the layout of a linear one is known, so its texels are checked in place too.
 TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
     Open();
     constexpr uint32_t kWidth = 40;
     constexpr uint32_t kHeight = 20;
     constexpr uint32_t kRowPitch = 256;
     constexpr uint32_t kBufferBytes = kRowPitch * kHeight;
-    {
-        constexpr bool linear = true;
+    for (const bool linear : {true, false}) {
+        SCOPED_TRACE(linear ? "linear" : "tiled");
         const ddi::ResourceHandle first = Texture(kWidth, kHeight, 1, false, linear);
         const ddi::ResourceHandle second = Texture(kWidth, kHeight, 1, false, linear);
         const ddi::ResourceHandle upload = device_->CreateBuffer(kBufferBytes);
@@ -197,7 +196,7 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
         }
         EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), kBufferBytes), expected);
 
-        {
+        if (linear) {
             ddi::SubresourceLayout layout{};
             device_->Call(&DeviceTable::getSubresourceLayout, first, 0u, &layout);
             const uint64_t base = device_->AddressOf(first) + layout.offset;
