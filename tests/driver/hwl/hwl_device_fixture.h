@@ -101,12 +101,10 @@ protected:
         EXPECT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore_);
     }
 
-    // The chunks of command space have no constant-engine stream yet, so the devices do without one.
     // Closes the adapter before, and its devices.
     template <typename Factory = HwlFactoryWithStandInOps>
     Adapter& OpenHwl(const sim::AdapterModel& model = sim::kDefaultAdapter) {
         devices_.clear();
-        SetSetting("NUV", kConstantStreamSetting, "0");
         Adapter& adapter = Open(model);
         InterfaceOffer offer;
         UniquePtr<HwlFactory> inner = HwlFactory::Create(offer);
