@@ -59,6 +59,37 @@ uint32_t PackDepthTileWord(const HwlDevice& device, const SurfaceDesc& surface) 
            Place(d.tileSplitBytes, 17, 3) | Place(static_cast<uint32_t>(surface.tileIndex), 20, 3);
 }
 
+enum class LevelExtent { Visible, Allocated };
+
+// The levels of a resource as a view sees them: their offsets in the first level's allocation, and their extents,
+// padded to what was allocated when the view writes whole tiles.
+HResult CollectLevels(const DeviceResource& resource, const Subresource& first, LevelExtent extent,
+                      HeapVector<HwlViewLevel>& levels) {
+    const uint32_t mips = std::max(resource.Description().mipLevels, 1u);
+    levels.Clear();
+    if (!levels.Reserve(mips)) {
+        return kOutOfMemory;
+    }
+    for (uint32_t mip = 0; mip < mips; ++mip) {
+        const Subresource* subresource = resource.GetSubresource(mip);
+        if (!subresource) {
+            break;
+        }
+        if (subresource->Allocation() != first.Allocation()) {
+            return NOT_BUILT("views of resources whose levels lie in separate allocations");
+        }
+        const SurfaceDesc& surface = subresource->Surface();
+        const bool allocated = extent == LevelExtent::Allocated;
+        if (!levels.PushBack({.offset = surface.offset,
+                              .width = std::max(allocated ? surface.allocatedWidth : surface.width, 1u),
+                              .height = std::max(allocated ? surface.allocatedHeight : surface.height, 1u),
+                              .depth = std::max(allocated ? surface.allocatedDepth : surface.depth, 1u)})) {
+            return kOutOfMemory;
+        }
+    }
+    return kOk;
+}
+
 }  // namespace
 
 HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& resource, ddi::DxgiFormat format,
@@ -70,26 +101,8 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     if (!dynamic_cast<const HwlDeviceResource*>(&resource) || !first || depthCode == 0) {
         return kInvalidArg;
     }
-    const uint32_t mips = std::max(description.mipLevels, 1u);
-    levels.Clear();
-    if (!levels.Reserve(mips)) {
-        return kOutOfMemory;
-    }
-    for (uint32_t mip = 0; mip < mips; ++mip) {
-        const Subresource* subresource = resource.GetSubresource(mip);
-        if (!subresource) {
-            break;
-        }
-        if (subresource->Allocation() != first->Allocation()) {
-            return NOT_BUILT("views of resources whose levels lie in separate allocations");
-        }
-        const SurfaceDesc& surface = subresource->Surface();
-        if (!levels.PushBack({.offset = surface.offset,
-                              .width = std::max(surface.allocatedWidth, 1u),
-                              .height = std::max(surface.allocatedHeight, 1u),
-                              .depth = std::max(surface.allocatedDepth, 1u)})) {
-            return kOutOfMemory;
-        }
+    if (const HResult collected = CollectLevels(resource, *first, LevelExtent::Allocated, levels); collected != kOk) {
+        return collected;
     }
     const SurfaceDesc& top = first->Surface();
     const uint32_t samples = std::max(description.sampleCount, 1u);
@@ -117,30 +130,12 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
 HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewLevel>& levels, HwlViewResource& out) {
     const auto* hardware = dynamic_cast<const HwlDeviceResource*>(&resource);
     const ResourceDescription& description = resource.Description();
-    const uint32_t mips = std::max(description.mipLevels, 1u);
     const Subresource* first = resource.GetSubresource(0);
     if (!hardware || !first) {
         return kInvalidArg;
     }
-    levels.Clear();
-    if (!levels.Reserve(mips)) {
-        return kOutOfMemory;
-    }
-    for (uint32_t mip = 0; mip < mips; ++mip) {
-        const Subresource* subresource = resource.GetSubresource(mip);
-        if (!subresource) {
-            break;
-        }
-        if (subresource->Allocation() != first->Allocation()) {
-            return NOT_BUILT("views of resources whose levels lie in separate allocations");
-        }
-        const SurfaceDesc& surface = subresource->Surface();
-        if (!levels.PushBack({.offset = surface.offset,
-                              .width = std::max(surface.width, 1u),
-                              .height = std::max(surface.height, 1u),
-                              .depth = std::max(surface.depth, 1u)})) {
-            return kOutOfMemory;
-        }
+    if (const HResult collected = CollectLevels(resource, *first, LevelExtent::Visible, levels); collected != kOk) {
+        return collected;
     }
     const SurfaceDesc& top = first->Surface();
     out = {};
