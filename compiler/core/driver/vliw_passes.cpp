@@ -22,7 +22,7 @@ void Optimise(ScCompiler& compiler, const PassRunner& passes) {
     if (compiler.IsFlagOn(Option::EliminateDeadCode)) {
         RunDeadCodePass(compiler);
     }
-    passes.RunKeepingArena("literal-operands", [] { NOT_BUILT("VLIW literal operands"); });
+    passes.RunKeepingArena("literal-operands", [&] { cfg.RenumberUntypedLiterals(); });
     RunOutputDependencePass(compiler);
     passes.RunKeepingArena("vliw-prepare", [] { NOT_BUILT("VLIW preparation"); });
     RunEmptyBlockPass(compiler);

@@ -55,6 +55,28 @@ TEST(LiteralPool, FindsASubsetInAnyOrderUntilTheLiteralIsRemoved) {
     EXPECT_NE(table.GetOrCreateLiteralInst(subset).inst, stored);
 }
 
+TEST(LiteralPool, UntypedLiteralsTakeConstantRegistersAndAddressTheirLoads) {
+    ValueProgram p;
+    p.cfg.flags.Set({CfgFlag::DefLinked, CfgFlag::UseListsKept});
+    ScInst* load = ScInst::Create(IrOp::LoadConstant, &p.compiler);
+    p.body->AppendInst(load);
+    load->SetSrcUntypedLiteral(1, 6);
+    p.Move()->SetSrcIntLiteral(1, 6);
+    ScInst* untyped = load->GetOperandDef(1);
+    ScInst* typed = LiteralRead(p.body->LastInst());
+    const int32_t typedNumber = typed->DstNumber();
+
+    p.cfg.RenumberUntypedLiterals();
+    const int32_t reg = untyped->DstNumber();
+    EXPECT_GE(reg, 0);
+    EXPECT_EQ(typed->DstNumber(), typedNumber);
+    EXPECT_TRUE(untyped->IsRoot());
+    LiteralComponent address;
+    ASSERT_TRUE(load->GetSrcScalarConstant(2, kWriteAll, address));
+    EXPECT_EQ(address, LiteralComponent::Int(static_cast<uint32_t>(reg)));
+    EXPECT_EQ(load->GetOperandDef(1), untyped);
+}
+
 class ConstantQueries : public testing::Test {
 protected:
     ConstantQueries() { p.cfg.flags.Set(CfgFlag::DefLinked); }
