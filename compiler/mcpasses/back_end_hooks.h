@@ -17,6 +17,13 @@ public:
     // an export is no longer needed.
     virtual bool PrepareFunction() { return false; }
 
+    // Whether the stage's register layout is brought up to date before the code is expanded, and doing so.
+    virtual bool WantsLayoutUpdate() const { return false; }
+    virtual void UpdateLayout() {}
+    // The two steps that complete the layout once the execution mask is lowered, in this order.
+    virtual void FinishLayout() {}
+    virtual void FinishLayoutLate() {}
+
     // The vector and the scalar registers that the code which a dispatch-draw shader returns to keeps for itself. The
     // shader's vertex inputs lie above the first.
     virtual uint32_t ExtraReturnDwordsA() const { return 0; }

@@ -122,6 +122,10 @@ private:
 
     // The peephole patterns and the access merging see the code between the two expansions.
     void Expand() {
+        BackEndHooks* hooks = compiler_.backEnd.hooks;
+        if (hooks && hooks->WantsLayoutUpdate()) {
+            passes_.RunKeepingArena("update-layout", [&] { hooks->UpdateLayout(); });
+        }
         passes_.Run("expand-early", [&] { RunExpandVisitor(func_, *McEarlyExpandVisitor::Create(compiler_)); });
         passes_.Run("lower-calls", [&] { LowerCalls(func_); });
         bool tokensChanged = false;
@@ -147,6 +151,12 @@ private:
     void LowerControlFlow() {
         passes_.Run("lower-exec", [&] { LowerExecMask(func_); });
         passes_.Run("clean-exec", [&] { CleanUpExec(func_, ExecCleanupMode::BeforeAllocation); });
+        if (BackEndHooks* hooks = compiler_.backEnd.hooks) {
+            passes_.RunKeepingArena("finish-layout", [&] {
+                hooks->FinishLayout();
+                hooks->FinishLayoutLate();
+            });
+        }
         passes_.Run("branch-ranges", [&] { WidenFarBranches(func_); });
         passes_.Run("float-mode", [&] { InsertFloatModeWrites(func_); });
     }
