@@ -7,6 +7,13 @@
 namespace yub::sc {
 namespace {
 
+// A block that has no copy is left out of the copied region.
+void Join(McBlock* block, McRegion* region) {
+    if (block) {
+        block->region = region;
+    }
+}
+
 template <typename T>
 T* Enclosing(McRegion* region) {
     while (region && !T::Covers(region->Kind())) {
@@ -29,7 +36,7 @@ McRegion* NewLike(McRegion& region, McBlock* head, McBlock* end, const McBlockMa
     case McRegionKind::Loop: {
         auto* copy = arena.New<McLoopRegion>(head, end, map(region.As<McLoopRegion>()->latch));
         copy->depth = region.LoopDepth();
-        copy->latch->region = copy;
+        Join(copy->latch, copy);
         return copy;
     }
     case McRegionKind::Plain: break;
@@ -61,8 +68,13 @@ uint32_t McRegion::LoopDepth() {
 }
 
 McRegion* McRegion::CloneWithBlockMap(const McBlockMap& map) {
-    McRegion* copy = NewLike(*this, map(head), map(end), map);
-    copy->head->region = copy->end->region = copy;
+    McBlock* headCopy = map(head);
+    if (!headCopy) {
+        return nullptr;
+    }
+    McRegion* copy = NewLike(*this, headCopy, map(end), map);
+    Join(copy->head, copy);
+    Join(copy->end, copy);
     return copy;
 }
 

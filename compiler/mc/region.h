@@ -58,7 +58,8 @@ public:
     // 0 outside all loops.
     uint32_t LoopDepth();
 
-    // A region of the same kind over the copies of its blocks, which become its members. It has no parent yet.
+    // A region of the same kind over the copies of its blocks, which become its members; a block without a copy is
+    // left out. It has no parent yet. Null when the head has no copy.
     McRegion* CloneWithBlockMap(const McBlockMap& map);
     // The region of the copy of its head.
     McRegion* MappedRegion(const McBlockMap& map) const;

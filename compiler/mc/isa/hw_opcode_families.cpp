@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <span>
+#include <string_view>
 
 #include "compiler/mc/isa/hw_opcodes.h"
 #include "compiler/mc/isa/mc_op_table.h"
@@ -51,6 +52,31 @@ constexpr CompareFamily kCompareFamilies[] = {
 // clang-format on
 
 constexpr HwOp kScalarCompareCount = 12;
+
+// The conditions of a family in the order of their numbers, and the place of each one's mirror image.
+struct CondNames {
+    std::span<const char* const> names;
+    std::span<const uint8_t> mirrors;
+};
+
+constexpr const char* kFloatCondNames[] = {"f", "lt",  "eq",  "le",  "gt",  "lg",  "ge",  "o",
+                                           "u", "nge", "nlg", "ngt", "nle", "neq", "nlt", "tru"};
+constexpr uint8_t kFloatCondMirrors[] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+constexpr const char* kIntegerCondNames[] = {"f", "lt", "eq", "le", "gt", "ne", "ge", "t"};
+constexpr uint8_t kIntegerCondMirrors[] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The table holds the compares that have conditions and a mirror image for each.
+bool InVopcTable(const CompareFamily& family) {
+    return OpInfo(family.op).kind == McKind::Vopx && &family.offsets != &kNoCond &&
+           !IsOneOf(family.op, VCmpI16, VCmpU16, VCmpxI16, VCmpxU16);
+}
+
+CondNames CondNamesOf(const CompareFamily& family) {
+    if (&family.offsets == &kFloatConds) {
+        return {kFloatCondNames, kFloatCondMirrors};
+    }
+    return {kIntegerCondNames, kIntegerCondMirrors};
+}
 
 const CompareFamily* FindCompareFamily(McOp op) {
     for (const CompareFamily& family : kCompareFamilies) {
@@ -148,12 +174,33 @@ HwOp CompareHwOpcode(McGeneration generation, McOp op, McCond cond) {
 }
 
 HwOp SwappedCompareHwOpcode(McGeneration generation, McOp op, McCond cond) {
-    const McOpInfo& info = OpInfo(op);
-    if (info.kind != McKind::Vopx || &FindCompareFamily(op)->offsets == &kNoCond ||
-        IsOneOf(op, VCmpI16, VCmpU16, VCmpxI16, VCmpxU16)) {
+    const CompareFamily* family = FindCompareFamily(op);
+    if (!family || !InVopcTable(*family)) {
         return kNone;
     }
     return CompareHwOpcode(generation, op, MirroredCond(cond));
+}
+
+CompareTableEntry VopcEntry(McGeneration generation, HwOp number) {
+    for (const CompareFamily& family : kCompareFamilies) {
+        HwOp base = family.base[ToUnderlying(LayoutOf(generation))];
+        if (!InVopcTable(family) || base == kNone) {
+            continue;
+        }
+        CondNames conds = CondNamesOf(family);
+        if (number < base || number >= base + static_cast<HwOp>(conds.names.size())) {
+            continue;
+        }
+        // "v_cmp_f32" becomes "v_cmp_lt_f32".
+        std::string_view name = Mnemonic(family.op);
+        size_t typeStart = name.rfind('_');
+        HwOp place = number - base;
+        return {.opcode = number,
+                .swapped = base + conds.mirrors[place],
+                .mnemonic = std::string(name.substr(0, typeStart + 1)) + conds.names[place] +
+                            std::string(name.substr(typeStart))};
+    }
+    return {};
 }
 
 HwOp SopcToSopkOpcode(McGeneration generation, HwOp compare) {

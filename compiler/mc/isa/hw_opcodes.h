@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "compiler/mc/isa/formats.h"
 #include "compiler/mc/isa/generation.h"
@@ -55,6 +56,17 @@ HwOp CompareHwOpcode(McGeneration generation, McOp op, McCond cond);
 // The vector compare that gives the same result with its operands exchanged. Class tests and 16-bit integer
 // compares have none.
 HwOp SwappedCompareHwOpcode(McGeneration generation, McOp op, McCond cond);
+
+// An entry of a generation's table of vector compares, by hardware opcode. Every condition of a family has one,
+// those that no McCond names included; class tests and 16-bit integer compares have none.
+struct CompareTableEntry {
+    HwOp opcode = kNoHwOpcode;
+    HwOp swapped = kNoHwOpcode;  // The same compare with its operands exchanged.
+    std::string mnemonic;
+};
+
+// The empty entry where `number` is no compare of the table.
+CompareTableEntry VopcEntry(McGeneration generation, HwOp number);
 
 HwOp SopcToSopkOpcode(McGeneration generation, HwOp compare);
 

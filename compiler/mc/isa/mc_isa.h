@@ -76,6 +76,7 @@ public:
     HwOp VopcHwOpcode(McOp op, McCond cond) const { return CompareHwOpcode(generation_, op, cond); }
     HwOp SwappedVopcHwOpcode(McOp op, McCond cond) const { return SwappedCompareHwOpcode(generation_, op, cond); }
     bool CanSwapCompare(McOp op, McCond cond) const { return SwappedVopcHwOpcode(op, cond) != kNoHwOpcode; }
+    CompareTableEntry VopcEntry(HwOp number) const { return sc::VopcEntry(generation_, number); }
 
     // The vector ALU.
 

@@ -104,6 +104,17 @@ TEST_F(McBlockTest, RegionsTellWhatDecidesWhetherABlockRuns) {
     McRegion* copy = loop->CloneWithBlockMap([&](const McBlock* block) { return copies[block]; });
     EXPECT_TRUE(copies[entry]->IsLoopHead() && copies[exit]->IsLoopExit() && copies[join]->IsLoopLatch());
     EXPECT_EQ(copy->LoopDepth(), 2u);
+    EXPECT_EQ(copy->MappedRegion([&](const McBlock* block) { return copies[block]; }), nullptr);
+    EXPECT_EQ(loop->MappedRegion([&](const McBlock* block) { return copies[block]; }), copy);
+
+    // Only the head and the latch are copied: the copy leaves out the exit, and without the head there is none.
+    copies.erase(exit);
+    McRegion* partial = loop->CloneWithBlockMap([&](const McBlock* block) { return copies[block]; });
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(partial->end, nullptr);
+    EXPECT_EQ(copies[entry]->region, partial);
+    EXPECT_EQ(copies[join]->region, partial);
+    EXPECT_EQ(loop->CloneWithBlockMap([](const McBlock*) -> McBlock* { return nullptr; }), nullptr);
 }
 
 TEST_F(McBlockTest, TheVerifierFindsEachKindOfFault) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "compiler/mc/isa/mc_isa.h"
 #include "compiler/mc/isa/register_budget.h"
@@ -74,6 +75,47 @@ TEST(HwOpcodes, FamiliesHaveTheirNumbers) {
     EXPECT_EQ(SampleHwOpcode(Gen13, ImageGetLod, {.bias = true}), kNoHwOpcode);
     EXPECT_EQ(SmemHwOpcode(Gen15, SBufferStoreDwordx, 16), 26);
     EXPECT_EQ(SmemHwOpcode(Gen14, SBufferStoreDwordx, 16), kNoHwOpcode);
+}
+
+TEST(HwOpcodes, CompareTableAgreesWithTheCompareOpcodes) {
+    EXPECT_EQ(k13.VopcEntry(1).swapped, 4);
+    EXPECT_EQ(k13.VopcEntry(1).mnemonic, "v_cmp_lt_f32");
+    EXPECT_EQ(k13.VopcEntry(60).mnemonic, "v_cmpx_nle_f64");
+    EXPECT_EQ(k13.VopcEntry(60).swapped, 57);
+    EXPECT_EQ(k15.VopcEntry(205).mnemonic, "v_cmp_ne_u32");
+    EXPECT_EQ(k15.VopcEntry(71).mnemonic, "v_cmp_o_f32");
+    EXPECT_EQ(k15.VopcEntry(71).swapped, 71);
+    // Class tests and 16-bit integer compares have no entries; neither has a number between the families.
+    for (HwOp number : {16, 136, 160, 176, 184}) {
+        EXPECT_EQ(k15.VopcEntry(number).opcode, kNoHwOpcode) << number;
+    }
+    EXPECT_EQ(k13.VopcEntry(64).opcode, kNoHwOpcode);
+    EXPECT_EQ(k13.VopcEntry(136).opcode, kNoHwOpcode);
+
+    // Each compare and condition names an entry of its own, whose mirror image is the compare's swapped form.
+    for (McIsa isa : {k13, k15}) {
+        std::vector<std::string> names(256);
+        uint32_t entries = 0;
+        for (HwOp number = 0; number < 256; ++number) {
+            CompareTableEntry entry = isa.VopcEntry(number);
+            if (entry.opcode != kNoHwOpcode) {
+                ++entries;
+                names[number] = entry.mnemonic;
+                EXPECT_EQ(isa.VopcEntry(entry.swapped).swapped, number) << entry.mnemonic;
+            }
+        }
+        EXPECT_EQ(entries, isa.Generation() == Gen13 ? 128u : 160u);
+        for (const McOpInfo& info : McOpcodeTable) {
+            for (uint32_t c = 0; c < kMcCondCount && info.kind == McKind::Vopx; ++c) {
+                HwOp number = isa.VopcHwOpcode(info.opcode, McCond(c));
+                if (number != kNoHwOpcode && isa.CanSwapCompare(info.opcode, McCond(c))) {
+                    EXPECT_EQ(isa.VopcEntry(number).swapped, isa.SwappedVopcHwOpcode(info.opcode, McCond(c)));
+                    EXPECT_TRUE(names[number].starts_with(std::string(info.mnemonic).substr(0, 6)))
+                        << names[number] << " for " << info.mnemonic;
+                }
+            }
+        }
+    }
 }
 
 TEST(McIsa, FindsInlineConstantsAndLiterals) {
