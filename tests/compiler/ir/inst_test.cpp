@@ -116,6 +116,31 @@ TEST_F(InstTest, BranchAndPhiBecomeCompareAndSelect) {
     EXPECT_EQ(phi->GetOperandDef(2), b);
     EXPECT_EQ(phi->GetOperandDef(3), a);
     EXPECT_EQ(Faults(), "");
+    EXPECT_EQ(cfg.setCompareConversions, 1);
+    EXPECT_EQ(cfg.selectsMade, 1);
+}
+
+TEST_F(InstTest, ALiteralConditionKeepsOneSourceOfThePhi) {
+    ScInst *a = Input(), *b = Input(), *c = Input(), *d = Input();
+    AddDiamond(Make(IrOp::IfValue, {a}));
+    ScInst* onSet = Emit(IrOp::Phi, {a, b});
+    ScInst* onZero = Emit(IrOp::Phi, {c, d});
+    ScInst* firstSink = Sink(onSet);
+    ScInst* secondSink = Sink(onZero);
+
+    onSet->CompareToSelect(Literal(LiteralComponent::Float(1.0f)), "yyyy", false);
+    body->InsertInstBefore(firstSink, onSet);
+    onZero->CompareToSelect(Literal(LiteralComponent::Float(-0.0f)), "zzzz", true);
+    body->InsertInstBefore(secondSink, onZero);
+
+    EXPECT_TRUE(onSet->Is(IrOp::Mov) && onZero->Is(IrOp::Mov));
+    EXPECT_EQ(onSet->GetOperandDef(1), a);
+    EXPECT_EQ(onZero->GetOperandDef(1), d);
+    EXPECT_TRUE(a->IsLinked() && d->IsLinked());
+    EXPECT_FALSE(b->IsLinked() || c->IsLinked());
+    EXPECT_EQ(cfg.selectsFolded, 2);
+    EXPECT_EQ(cfg.selectsMade, 0);
+    EXPECT_EQ(Faults(), "");
 }
 
 TEST_F(InstTest, ChannelsReadDependOnTheOpcode) {
