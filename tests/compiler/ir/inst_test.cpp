@@ -220,6 +220,31 @@ TEST_F(InstTest, ProvesBitWidths) {
     EXPECT_FALSE(Literal(LiteralComponent::Int(-129))->FitsSignedBits(kChannelY, 8));
 }
 
+TEST_F(InstTest, ShiftsAndExtractsOfUnknownAmountsKeepOnlyWhatTheirValueFits) {
+    ScInst *minusOne = Literal(LiteralComponent::Int(-1)), *small = Literal(LiteralComponent::Int(100));
+    ScInst* wide = Literal(LiteralComponent::Int(0x7FFFFF));
+    const struct {
+        IrOp opcode;
+        ScInst* value;
+        int bits;
+        bool fits;
+    } cases[] = {
+        // A logical shift or an unsigned extract of -1 by 1 gives 0x7FFFFFFF.
+        {IrOp::ShrU32, minusOne, 8, false},
+        {IrOp::ShrU32, small, 8, true},
+        {IrOp::BitExtractU32, minusOne, 8, false},
+        {IrOp::BitExtractU32, small, 8, true},
+        // An arithmetic shift by 0 leaves a 24-bit value as it is.
+        {IrOp::ShrI32, wide, 8, false},
+        {IrOp::ShrI32, wide, 30, true},
+        {IrOp::ShrI32, minusOne, 8, true},
+    };
+    for (const auto& [opcode, value, bits, fits] : cases) {
+        ScInst* inst = Emit(opcode, {value, Input(), Input()});
+        EXPECT_EQ(inst->FitsSignedBits(kChannelX, bits), fits) << NameOf(opcode) << " " << bits;
+    }
+}
+
 TEST_F(InstTest, NegativeZeroIsZeroOnlyAsAFloat) {
     ScInst* branch = Make(IrOp::IfCompare, {Input(), Emit(IrOp::Mov, {Literal(LiteralComponent::Float(-0.0f))})});
     EXPECT_TRUE(branch->SrcIsZeroConstant(2));
