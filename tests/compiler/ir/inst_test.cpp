@@ -1,3 +1,4 @@
+#include "compiler/ir/opcodes/op_sets.h"
 #include "tests/compiler/ir/ssa_fixture.h"
 
 namespace yub::sc {
@@ -270,6 +271,51 @@ TEST(CompareCondition, TellsNumberFormatsApart) {
     EXPECT_FALSE(EvalCompareCondition(CompareCondition::FloatLessEqual, kNan, 0));
     EXPECT_TRUE(EvalCompareCondition(CompareCondition::SignedLess, kNan, 0));
     EXPECT_FALSE(EvalCompareCondition(CompareCondition::UnsignedLess, kNan, 0));
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST(OpcodeSets, HoldTheirGivenOpcodes) {
+    const auto in = [](uint32_t op, std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
+        return std::ranges::any_of(ranges, [op](auto range) { return op >= range.first && op <= range.second; });
+    };
+    for (uint32_t number = 0; number < kIrOpCount; ++number) {
+        const auto op = static_cast<IrOp>(number);
+        EXPECT_EQ(IsFetch4Op(op), in(number, {{310, 319}, {321, 321}})) << number;
+        EXPECT_EQ(IsImageOp(op), in(number, {{325, 347},
+                                             {357, 357},
+                                             {563, 563},
+                                             {565, 565},
+                                             {567, 567},
+                                             {570, 571},
+                                             {573, 573},
+                                             {575, 575},
+                                             {577, 577},
+                                             {579, 579},
+                                             {581, 581},
+                                             {583, 583},
+                                             {585, 585},
+                                             {759, 764}}))
+            << number;
+        EXPECT_EQ(IsCompareImageOp(op), in(number, {{287, 287}, {289, 294}, {336, 336}, {338, 343}, {562, 585}}))
+            << number;
+        EXPECT_EQ(LevelFollowsExtraCoord(op),
+                  in(number, {{283, 283}, {292, 292}, {317, 317}, {332, 332}, {341, 341}, {568, 568}, {570, 570}}))
+            << number;
+        EXPECT_EQ(IsSelect(op), in(number, {{35, 37}, {154, 154}, {163, 165}, {254, 256}, {265, 267}})) << number;
+        EXPECT_EQ(IsMaskCompareOp(op), in(number, {{182, 185}, {203, 208}})) << number;
+        EXPECT_EQ(IsSetCompareOp(op), in(number, {{38, 41}, {95, 98}})) << number;
+        EXPECT_EQ(IsAddLike(op), in(number, {{17, 17}, {50, 50}, {195, 195}})) << number;
+    }
+    const std::pair<uint32_t, uint32_t> zeroLevel[] = {{283, 281}, {313, 314}, {317, 316}, {328, 329},
+                                                       {332, 331}, {568, 569}, {570, 571}, {282, 280}};
+    for (const auto& [op, zero] : zeroLevel) {
+        EXPECT_EQ(ZeroLevelSampleOpcode(static_cast<IrOp>(op)), static_cast<IrOp>(zero)) << op;
+    }
 }
 
 }  // namespace
