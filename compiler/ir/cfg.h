@@ -181,6 +181,11 @@ public:
     // bounds, across every walk of the compile.
     int32_t unreachableBlocksRemoved = 0;
     std::array<int32_t, 2> trivialMergesRemoved{};
+    // Of the local rewrites: branches made compares, and phis made moves (the condition was a literal) or selects.
+    // The passes that make selects hold the last two to ScLimits::selectRewrites.
+    int32_t setCompareConversions = 0;
+    int32_t selectsFolded = 0;
+    int32_t selectsMade = 0;
 
     std::array<uint32_t, 7> codeGenStatistics{};
 

@@ -73,11 +73,11 @@ Swizzle SwizzleFillUnusedFrom(Swizzle swizzle, Swizzle filler) {
     return swizzle;
 }
 
-Swizzle SwizzlePlaceFirstUsed(int srcIndex, Swizzle swizzle) {
-    constexpr int kPlaceOfSource[] = {kChannelW, kChannelX, kChannelY};
+Swizzle SwizzlePlaceFirstUsed(int place, Swizzle swizzle) {
+    constexpr int kChannelOfPlace[] = {kChannelW, kChannelX, kChannelY};
     Swizzle placed = kUnusedSwizzle;
-    if (srcIndex >= 1 && srcIndex <= 3) {
-        placed[kPlaceOfSource[srcIndex - 1]] = static_cast<uint8_t>(SwizzleFirstUsedChannel(swizzle));
+    if (place >= 1 && place <= 3) {
+        placed[kChannelOfPlace[place - 1]] = static_cast<uint8_t>(SwizzleFirstUsedChannel(swizzle));
     }
     return placed;
 }

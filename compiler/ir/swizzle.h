@@ -197,8 +197,8 @@ Swizzle SwizzleApplyMask(Swizzle swizzle, ChannelFlags kept);
 // Unused components repeat the first used one.
 Swizzle SwizzleFillUnused(Swizzle swizzle);
 Swizzle SwizzleFillUnusedFrom(Swizzle swizzle, Swizzle filler);
-// Moves the first used component to the place (w, x, y) that source 1, 2 or 3 of a one-channel operation is given.
-Swizzle SwizzlePlaceFirstUsed(int srcIndex, Swizzle swizzle);
+// Only the first used component, moved to w, x or y for `place` 1, 2 or 3; nothing is read for any other place.
+Swizzle SwizzlePlaceFirstUsed(int place, Swizzle swizzle);
 // The identity in the channels that receive the result, unused elsewhere.
 Swizzle IdentitySwizzleForMask(WriteMask mask);
 // The swizzle's components in the channels that the mask skips, x elsewhere.

@@ -1,5 +1,7 @@
 // Queries that follow sources to their definitions.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/opcodes/op_sets.h"
@@ -57,12 +59,18 @@ bool IsThreadIdRegister(const ScInst& inst) {
             inst.DstNumber() == target.ThreadIdRegister(OperandKind::GroupId));
 }
 
+bool FitsUnsigned(ResultChannel value, int bits);
+
+// A shift or extract by an unknown amount is no larger than its value, but only a value that is not negative stays
+// small under a logical shift or an unsigned extract. An arithmetic shift of a 24-bit value fits any width above that.
 bool FitsSigned(ResultChannel value, int bits) {
+    constexpr int kShiftedValueBits = 24;
     if (bits <= 0 || !value.FindWriter()) {
         return false;
     }
     const ScInst& inst = *value.inst;
     const auto fits = [&](int src, int width) { return FitsSigned(value.Src(src), width); };
+    const auto fitsAsPositive = [&](int src) { return FitsUnsigned(value.Src(src), bits - 1); };
     const uint32_t largest = LowMask(bits - 1);
     switch (inst.Opcode()) {
     case IrOp::Mov: return fits(1, bits);
@@ -79,9 +87,9 @@ bool FitsSigned(ResultChannel value, int bits) {
     case IrOp::MinI32: return fits(1, bits) && fits(2, bits);
     case IrOp::AddI32: return fits(1, bits - 1) && fits(2, bits - 1);
     case IrOp::BitExtractI32: return value.ConstantAtMost(3, bits) || fits(1, bits);
-    case IrOp::BitExtractU32: return value.ConstantAtMost(3, bits - 1) || fits(1, bits);
-    case IrOp::ShrI32: return value.ConstantAtLeast(2, 32 - bits) || fits(1, 24);
-    case IrOp::ShrU32: return value.ConstantAtLeast(2, 33 - bits) || fits(1, bits);
+    case IrOp::BitExtractU32: return value.ConstantAtMost(3, bits - 1) || fitsAsPositive(1);
+    case IrOp::ShrI32: return value.ConstantAtLeast(2, 32 - bits) || fits(1, std::min(bits, kShiftedValueBits));
+    case IrOp::ShrU32: return value.ConstantAtLeast(2, 33 - bits) || fitsAsPositive(1);
     case IrOp::SelectEqI32:
     case IrOp::SelectGtI32:
     case IrOp::SelectGeI32: return fits(2, bits) && fits(3, bits);

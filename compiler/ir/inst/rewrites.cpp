@@ -145,6 +145,7 @@ void ScInst::ConvertToSetCompare() {
     const bool testsOneValue = NumSrcs() == 1;
     const auto number = static_cast<int32_t>(id);
     const CompareOpcode compare = SetCompareFor(GetCompareCondition(this));
+    ++Cfg()->setCompareConversions;
     if (auto* header = block->As<ScIfHeader>()) {
         header->cond = nullptr;
     }
@@ -173,11 +174,13 @@ void ScInst::CompareToSelect(ScInst* compare, Swizzle swizzle, bool integerSelec
     RemoveFromList();
 
     if (compare->IsLiteralChannel(swizzle[0])) {
+        ++Cfg()->selectsFolded;
         const bool set = (compare->LiteralBits(swizzle[0]) & LowMask(31)) != 0;
         Reconstruct(IrOp::Mov);
         Src(1) = set ? ifSet : ifZero;
         ReleaseDef(*this, set ? ifZero.def : ifSet.def);
     } else {
+        ++Cfg()->selectsMade;
         Reconstruct(integerSelect ? IrOp::SelectEqI32 : IrOp::SelectEqF32);
         SetSrc1FromDef(compare);
         SetSrcSwizzle(1, swizzle);

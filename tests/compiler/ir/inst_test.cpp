@@ -1,3 +1,4 @@
+#include "compiler/ir/opcodes/op_sets.h"
 #include "tests/compiler/ir/ssa_fixture.h"
 
 namespace yub::sc {
@@ -116,6 +117,31 @@ TEST_F(InstTest, BranchAndPhiBecomeCompareAndSelect) {
     EXPECT_EQ(phi->GetOperandDef(2), b);
     EXPECT_EQ(phi->GetOperandDef(3), a);
     EXPECT_EQ(Faults(), "");
+    EXPECT_EQ(cfg.setCompareConversions, 1);
+    EXPECT_EQ(cfg.selectsMade, 1);
+}
+
+TEST_F(InstTest, ALiteralConditionKeepsOneSourceOfThePhi) {
+    ScInst *a = Input(), *b = Input(), *c = Input(), *d = Input();
+    AddDiamond(Make(IrOp::IfValue, {a}));
+    ScInst* onSet = Emit(IrOp::Phi, {a, b});
+    ScInst* onZero = Emit(IrOp::Phi, {c, d});
+    ScInst* firstSink = Sink(onSet);
+    ScInst* secondSink = Sink(onZero);
+
+    onSet->CompareToSelect(Literal(LiteralComponent::Float(1.0f)), "yyyy", false);
+    body->InsertInstBefore(firstSink, onSet);
+    onZero->CompareToSelect(Literal(LiteralComponent::Float(-0.0f)), "zzzz", true);
+    body->InsertInstBefore(secondSink, onZero);
+
+    EXPECT_TRUE(onSet->Is(IrOp::Mov) && onZero->Is(IrOp::Mov));
+    EXPECT_EQ(onSet->GetOperandDef(1), a);
+    EXPECT_EQ(onZero->GetOperandDef(1), d);
+    EXPECT_TRUE(a->IsLinked() && d->IsLinked());
+    EXPECT_FALSE(b->IsLinked() || c->IsLinked());
+    EXPECT_EQ(cfg.selectsFolded, 2);
+    EXPECT_EQ(cfg.selectsMade, 0);
+    EXPECT_EQ(Faults(), "");
 }
 
 TEST_F(InstTest, ChannelsReadDependOnTheOpcode) {
@@ -195,6 +221,31 @@ TEST_F(InstTest, ProvesBitWidths) {
     EXPECT_FALSE(Literal(LiteralComponent::Int(-129))->FitsSignedBits(kChannelY, 8));
 }
 
+TEST_F(InstTest, ShiftsAndExtractsOfUnknownAmountsKeepOnlyWhatTheirValueFits) {
+    ScInst *minusOne = Literal(LiteralComponent::Int(-1)), *small = Literal(LiteralComponent::Int(100));
+    ScInst* wide = Literal(LiteralComponent::Int(0x7FFFFF));
+    const struct {
+        IrOp opcode;
+        ScInst* value;
+        int bits;
+        bool fits;
+    } cases[] = {
+        // A logical shift or an unsigned extract of -1 by 1 gives 0x7FFFFFFF.
+        {IrOp::ShrU32, minusOne, 8, false},
+        {IrOp::ShrU32, small, 8, true},
+        {IrOp::BitExtractU32, minusOne, 8, false},
+        {IrOp::BitExtractU32, small, 8, true},
+        // An arithmetic shift by 0 leaves a 24-bit value as it is.
+        {IrOp::ShrI32, wide, 8, false},
+        {IrOp::ShrI32, wide, 30, true},
+        {IrOp::ShrI32, minusOne, 8, true},
+    };
+    for (const auto& [opcode, value, bits, fits] : cases) {
+        ScInst* inst = Emit(opcode, {value, Input(), Input()});
+        EXPECT_EQ(inst->FitsSignedBits(kChannelX, bits), fits) << NameOf(opcode) << " " << bits;
+    }
+}
+
 TEST_F(InstTest, NegativeZeroIsZeroOnlyAsAFloat) {
     ScInst* branch = Make(IrOp::IfCompare, {Input(), Emit(IrOp::Mov, {Literal(LiteralComponent::Float(-0.0f))})});
     EXPECT_TRUE(branch->SrcIsZeroConstant(2));
@@ -220,6 +271,51 @@ TEST(CompareCondition, TellsNumberFormatsApart) {
     EXPECT_FALSE(EvalCompareCondition(CompareCondition::FloatLessEqual, kNan, 0));
     EXPECT_TRUE(EvalCompareCondition(CompareCondition::SignedLess, kNan, 0));
     EXPECT_FALSE(EvalCompareCondition(CompareCondition::UnsignedLess, kNan, 0));
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST(OpcodeSets, HoldTheirGivenOpcodes) {
+    const auto in = [](uint32_t op, std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
+        return std::ranges::any_of(ranges, [op](auto range) { return op >= range.first && op <= range.second; });
+    };
+    for (uint32_t number = 0; number < kIrOpCount; ++number) {
+        const auto op = static_cast<IrOp>(number);
+        EXPECT_EQ(IsFetch4Op(op), in(number, {{310, 319}, {321, 321}})) << number;
+        EXPECT_EQ(IsImageOp(op), in(number, {{325, 347},
+                                             {357, 357},
+                                             {563, 563},
+                                             {565, 565},
+                                             {567, 567},
+                                             {570, 571},
+                                             {573, 573},
+                                             {575, 575},
+                                             {577, 577},
+                                             {579, 579},
+                                             {581, 581},
+                                             {583, 583},
+                                             {585, 585},
+                                             {759, 764}}))
+            << number;
+        EXPECT_EQ(IsCompareImageOp(op), in(number, {{287, 287}, {289, 294}, {336, 336}, {338, 343}, {562, 585}}))
+            << number;
+        EXPECT_EQ(LevelFollowsExtraCoord(op),
+                  in(number, {{283, 283}, {292, 292}, {317, 317}, {332, 332}, {341, 341}, {568, 568}, {570, 570}}))
+            << number;
+        EXPECT_EQ(IsSelect(op), in(number, {{35, 37}, {154, 154}, {163, 165}, {254, 256}, {265, 267}})) << number;
+        EXPECT_EQ(IsMaskCompareOp(op), in(number, {{182, 185}, {203, 208}})) << number;
+        EXPECT_EQ(IsSetCompareOp(op), in(number, {{38, 41}, {95, 98}})) << number;
+        EXPECT_EQ(IsAddLike(op), in(number, {{17, 17}, {50, 50}, {195, 195}})) << number;
+    }
+    const std::pair<uint32_t, uint32_t> zeroLevel[] = {{283, 281}, {313, 314}, {317, 316}, {328, 329},
+                                                       {332, 331}, {568, 569}, {570, 571}, {282, 280}};
+    for (const auto& [op, zero] : zeroLevel) {
+        EXPECT_EQ(ZeroLevelSampleOpcode(static_cast<IrOp>(op)), static_cast<IrOp>(zero)) << op;
+    }
 }
 
 }  // namespace
