@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
+
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
@@ -16,7 +20,7 @@ TEST(TargetTest, GenerationsDifferWhereTheyShould) {
     const struct {
         uint32_t generation, ringShift;
         int32_t ldsDwords;
-        bool saturatesBytes;
+        bool laterForms;  // Saturated byte arithmetic, and buffer sizes in bytes.
     } cases[] = {{13, 8, 0x2000, false}, {14, 2, 0x4000, false}, {15, 2, 0x4000, true}, {16, 2, 0x4000, true}};
     for (const auto& c : cases) {
         RunningCompile run(c.generation, ShaderStage::Geometry);
@@ -24,7 +28,8 @@ TEST(TargetTest, GenerationsDifferWhereTheyShould) {
         TargetRoot& target = run.compiler.Target();
         EXPECT_EQ(target.RingIndexShift(), c.ringShift);
         EXPECT_EQ(target.SharedStorageDwords(), c.ldsDwords);
-        EXPECT_EQ(target.CanSaturate(IrOp::AddI8), c.saturatesBytes);
+        EXPECT_EQ(target.CanSaturate(IrOp::AddI8), c.laterForms);
+        EXPECT_EQ(target.BufferSizesAreInBytes(), c.laterForms);
         EXPECT_TRUE(target.CanSaturate(IrOp::AddI32) && !target.CanSaturate(IrOp::ShrU32));
     }
 }
@@ -103,6 +108,142 @@ TEST(TargetTest, EachShaderStartsWithCountsOfItsWaveSizeAndAnEmptyQueueOfFlags) 
         EXPECT_FALSE(target.PopPendingBit());
         EXPECT_TRUE(target.PopPendingBit());
     }
+}
+
+TEST(TargetTest, DriverBuffersHaveFixedNumbersOnlyWithADescriptorLayout) {
+    for (bool layout : {false, true}) {
+        RunningCompile run(14);
+        run.hwInfo.internalBuffers = {.constantFile = 21,
+                                      .immediateConstants = 22,
+                                      .tessellation = 23,
+                                      .resourceInfo = 24,
+                                      .samplePositions = 25,
+                                      .dispatchInfo = 26};
+        run.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout, layout);
+        McTarget& target = run.compiler.Target().AsMachine();
+        EXPECT_EQ(target.ResourceInfoTable().buffer, layout ? 0x1004 : 24);
+        EXPECT_EQ(target.ResourceInfoTable().offset, layout ? 0 : 0x80);
+        EXPECT_EQ(target.SamplePositionBuffer(), layout ? 0x1005 : 25);
+        EXPECT_EQ(target.ImmediateConstBuffer(), layout ? 0x1006 : 22);
+        EXPECT_EQ(target.TessParamBuffer(), layout ? 0x1007 : 23);
+        EXPECT_EQ(target.DispatchConstantBuffer(), layout ? 0x1008 : 26);
+        EXPECT_EQ(target.ConstFileBuffer(), 21);
+        // These have their numbers either way.
+        EXPECT_EQ(target.ConstBufferSlotCount(), 0x1000);
+        EXPECT_EQ(target.FunctionTableBuffer(), 0x1002);
+        EXPECT_EQ(target.ThisBuffer(), 0x1003);
+    }
+}
+
+TEST(TargetTest, TessellationParametersLieAtTheirRowsAndChannels) {
+    const struct {
+        TessParam param;
+        RegChannel location;
+    } cases[] = {{TessParam::InputCpStride, {0, kChannelX}},   {TessParam::OutputCpStride, {0, kChannelY}},
+                 {TessParam::PatchesPerGroup, {0, kChannelZ}}, {TessParam::CpAreaBase, {0, kChannelW}},
+                 {TessParam::PatchBytes, {1, kChannelX}},      {TessParam::PatchAreaBase, {1, kChannelY}},
+                 {TessParam::CpBytesPerPatch, {1, kChannelZ}}, {TessParam::OffchipThreshold, {1, kChannelW}}};
+    RunningCompile run(13, ShaderStage::Hull);
+    for (const auto& c : cases) {
+        EXPECT_EQ(run.compiler.Target().LocateTessParam(c.param), c.location) << static_cast<int>(c.param);
+    }
+
+    // The dynamic choice wins over always leaving the chip.
+    const struct {
+        FlagSet<ShaderFlag> flags;
+        uint32_t mode;
+    } modes[] = {{{}, 0},
+                 {ShaderFlag::DynamicOffChipTessellation, 1},
+                 {ShaderFlag::OffChipTessellation, 2},
+                 {{ShaderFlag::DynamicOffChipTessellation, ShaderFlag::OffChipTessellation}, 1}};
+    for (const auto& m : modes) {
+        run.hwInfo.flags = m.flags;
+        EXPECT_EQ(ToUnderlying(run.compiler.Target().OffchipMode()), m.mode);
+    }
+}
+
+TEST(TargetTest, SystemValuesLieWhereTheHardwarePutsThemForEachStage) {
+    const struct {
+        ShaderStage stage;
+        SystemValue value;
+        RegChannel location;
+    } cases[] = {
+        {ShaderStage::Hull, SystemValue::PrimitiveId, {0, kChannelX}},
+        {ShaderStage::Domain, SystemValue::PrimitiveId, {0, kChannelW}},
+        {ShaderStage::Geometry, SystemValue::PrimitiveId, {0, kChannelZ}},
+        {ShaderStage::Geometry, SystemValue::InstanceId, {1, kChannelW}},
+        {ShaderStage::Vertex, SystemValue::InstanceId, {0, kChannelW}},
+        {ShaderStage::Vertex, SystemValue::VertexId, {0, kChannelX}},
+        {ShaderStage::Hull, SystemValue::OutputControlPointId, {0, kChannelZ}},
+        {ShaderStage::Hull, SystemValue::PatchIndex, {0, kChannelY}},
+        {ShaderStage::Domain, SystemValue::PatchIndex, {0, kChannelZ}},
+        {ShaderStage::Domain, SystemValue::DomainLocation, {0, kChannelY}},
+    };
+    for (const auto& c : cases) {
+        RunningCompile run(15, c.stage);
+        TargetRoot& target = run.compiler.Target();
+        EXPECT_EQ(target.LocateSystemValue(c.value), c.location)
+            << static_cast<int>(c.stage) << " " << static_cast<int>(c.value);
+        EXPECT_EQ(target.AsMachine().shader.usesPrimitiveId, c.value == SystemValue::PrimitiveId);
+        EXPECT_EQ(target.UsesVertexId(), c.value == SystemValue::VertexId);
+    }
+
+    RunningCompile run;
+    TargetRoot& target = run.compiler.Target();
+    EXPECT_EQ(target.ThreadIdRegister(OperandKind::ThreadIdInGroup), 0);
+    EXPECT_EQ(target.ThreadIdRegister(OperandKind::FlatThreadIdInGroup), 0);
+    EXPECT_EQ(target.ThreadIdRegister(OperandKind::GroupId), 1);
+    EXPECT_EQ(target.ThreadIdRegister(OperandKind::AbsoluteThreadId), 1);
+    // The byte offsets of the six input vertices of a geometry shader, around the primitive id.
+    const RegChannel offsets[] = {{0, kChannelX}, {0, kChannelY}, {0, kChannelW},
+                                  {1, kChannelX}, {1, kChannelY}, {1, kChannelZ}};
+    for (uint32_t vertex = 0; vertex < std::size(offsets); ++vertex) {
+        EXPECT_EQ(TargetRoot::LocateVertexOffset(vertex), offsets[vertex]) << vertex;
+    }
+}
+
+TEST(TargetTest, ComparesAndAddressLoadsUseTheMachineOpcodes) {
+    // By relation: not equal, equal, greater or equal, greater, less or equal, less.
+    constexpr uint16_t kFloat[] = {185, 182, 184, 183, 184, 183};
+    constexpr uint16_t kInteger[] = {208, 203, 205, 204, 205, 204};
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        RunningCompile run(generation);
+        TargetRoot& target = run.compiler.Target();
+        for (uint8_t relation = 0; relation < 6; ++relation) {
+            for (bool integer : {false, true}) {
+                const CompareOpcode compare = target.SelectCompareOpcode(static_cast<IlRelation>(relation), integer);
+                EXPECT_EQ(ToUnderlying(compare.opcode), (integer ? kInteger : kFloat)[relation]);
+                EXPECT_EQ(compare.swapSources, relation >= 4);
+            }
+        }
+        EXPECT_TRUE(target.HasFlag(TargetFlag::FlexibleAddressing) && target.HasFlag(TargetFlag::ScratchMasks));
+        EXPECT_EQ(ToUnderlying(target.AddressLoadOpcode()), 190);
+        target.SetFlags(TargetFlag::FloatAddressing);
+        EXPECT_EQ(ToUnderlying(target.AddressLoadOpcode()), 189);
+    }
+}
+
+TEST(TargetTest, FoldedDoublesLoseTheirDenormalsUnlessTheOptionKeepsThem) {
+    RunningCompile run;
+    const TargetRoot& target = run.compiler.Target();
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    const double normal = std::numeric_limits<double>::min();
+    for (bool keep : {false, true}) {
+        if (keep) {
+            run.compiler.SetEnabledFlag(Option::KeepF64Denormals);
+        } else {
+            run.compiler.ClearEnabledFlag(Option::KeepF64Denormals);
+        }
+        for (double denormal : {smallest, -smallest, -normal / 2}) {
+            const double folded = target.FlushDenormF64(denormal);
+            EXPECT_EQ(std::bit_cast<uint64_t>(folded), std::bit_cast<uint64_t>(keep ? denormal : 0.0)) << denormal;
+        }
+        EXPECT_TRUE(std::signbit(target.FlushDenormF64(-0.0)));
+        EXPECT_EQ(target.FlushDenormF64(normal), normal);
+    }
+    // Past the end of the opcode table nothing is mapped.
+    EXPECT_TRUE(target.SupportsOpcode(IrOp::Mov));
+    EXPECT_FALSE(target.SupportsOpcode(static_cast<IrOp>(kIrOpCount)));
 }
 
 class TranslationRewriteTest : public testing::Test, public RunningCompile {
