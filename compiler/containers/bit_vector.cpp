@@ -101,7 +101,9 @@ bool BitVector::GrowByOne() {
     if (bitCount_ == words_.size() * 32) {
         return false;
     }
+    // The spare bits of the last word may have come from a longer vector of as many words.
     ++bitCount_;
+    ClearBit(bitCount_ - 1);
     return true;
 }
 

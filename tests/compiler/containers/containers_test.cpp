@@ -168,6 +168,14 @@ TEST_F(Containers, BitVectorReportsChangesAndKeepsSpareBitsClear) {
     EXPECT_FALSE(full.GrowByOne());
     EXPECT_TRUE(cut.GrowByOne());
     EXPECT_FALSE(cut.TestBit(40));
+
+    // A longer vector of as many words leaves its bits in the spare ones.
+    BitVector longer(arena, 50), grown(arena, 40);
+    longer.SetBit(40);
+    EXPECT_TRUE(grown.Or(longer));
+    EXPECT_TRUE(grown.GrowByOne());
+    EXPECT_FALSE(grown.TestBit(40));
+    EXPECT_TRUE(grown.IsEmpty());
 }
 
 TEST_F(Containers, SparseSetWorksInBothForms) {

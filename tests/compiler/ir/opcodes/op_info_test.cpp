@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "compiler/ir/cfg.h"
@@ -131,6 +132,30 @@ TEST_F(OpInfoTest, ImageReadsStartWithTheSourcesOfTheirForm) {
     for (IrOp op : {IrOp::SampleCmpLod, IrOp::SampleCmpBias, IrOp::SampleCmpLodSlice, IrOp::SampleCmpBiasSlice,
                     IrOp::SampleCmpLodIndexed, IrOp::SampleCmpBiasIndexed}) {
         EXPECT_EQ(Make(op).opInfo->ExtraReadChannels(), 0b1100u) << NameOf(op);
+    }
+}
+
+TEST_F(OpInfoTest, DeclarationsKeepTheContainersBooks) {
+    ScCfg& cfg = compile.compiler.GetCfg();
+    const int32_t phis = cfg.phiCount;
+    Make(IrOp::Phi);
+    EXPECT_EQ(cfg.phiCount, phis + 1);
+
+    ScInst& literal = Make(IrOp::Literal);
+    EXPECT_EQ(cfg.literalInsts.Back(), &literal);
+    EXPECT_EQ(literal.DstKind(), OperandKind::FloatConst);
+    EXPECT_EQ(Make(IrOp::VertexInput).DstKind(), OperandKind::VertexInput);
+    EXPECT_EQ(Make(IrOp::SpillSlot).DstKind(), OperandKind::ScratchSlot);
+
+    const ScInst& descriptor = Make(IrOp::LoadDescriptor);
+    EXPECT_EQ(descriptor.opInfo->SrcIndexD(descriptor), 2);
+    EXPECT_EQ(descriptor.opInfo->SrcIndexE(descriptor), 3);
+
+    // A geometry output's last source, beyond the first, is the previous write.
+    ScInst& output = Make(IrOp::StoreGeometryOutput);
+    for (auto [stored, counted] : {std::pair{1, 1}, {2, 1}, {3, 2}}) {
+        output.srcCount = stored;
+        EXPECT_EQ(output.NumSrcs(), counted);
     }
 }
 
