@@ -82,11 +82,16 @@ std::optional<size_t> BitVector::FindLastClear() const {
     return std::nullopt;
 }
 
+// Bits past the end stay clear, also when the other vector is longer and has as many words.
 template <typename NewWord>
 bool BitVector::Update(NewWord newWord) {
+    const unsigned used = bitCount_ % 32;
     uint32_t changes = 0;
     for (size_t i = 0; i < words_.size(); ++i) {
         uint32_t word = newWord(i);
+        if (used != 0 && i + 1 == words_.size()) {
+            word &= LowMask(used);
+        }
         changes |= word ^ std::exchange(words_[i], word);
     }
     return changes != 0;
