@@ -82,11 +82,16 @@ std::optional<size_t> BitVector::FindLastClear() const {
     return std::nullopt;
 }
 
+// Bits past the end stay clear, also when the other vector is longer and has as many words.
 template <typename NewWord>
 bool BitVector::Update(NewWord newWord) {
+    const unsigned used = bitCount_ % 32;
     uint32_t changes = 0;
     for (size_t i = 0; i < words_.size(); ++i) {
         uint32_t word = newWord(i);
+        if (used != 0 && i + 1 == words_.size()) {
+            word &= LowMask(used);
+        }
         changes |= word ^ std::exchange(words_[i], word);
     }
     return changes != 0;
@@ -101,7 +106,9 @@ bool BitVector::GrowByOne() {
     if (bitCount_ == words_.size() * 32) {
         return false;
     }
+    // The spare bits of the last word may have come from a longer vector of as many words.
     ++bitCount_;
+    ClearBit(bitCount_ - 1);
     return true;
 }
 

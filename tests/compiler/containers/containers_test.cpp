@@ -168,6 +168,16 @@ TEST_F(Containers, BitVectorReportsChangesAndKeepsSpareBitsClear) {
     EXPECT_FALSE(full.GrowByOne());
     EXPECT_TRUE(cut.GrowByOne());
     EXPECT_FALSE(cut.TestBit(40));
+
+    // A longer vector of as many words has bits where the shorter one has spare bits.
+    BitVector longer(arena, 50), shorter(arena, 40);
+    longer.SetRange(40, 10);
+    EXPECT_FALSE(shorter.Or(longer));
+    EXPECT_FALSE(longer.OrAnd(shorter, longer));
+    EXPECT_EQ(shorter.FindFirstSet(), -1);
+    EXPECT_EQ(shorter.Count(), 0u);
+    EXPECT_TRUE(shorter.GrowByOne());
+    EXPECT_FALSE(shorter.TestBit(40));
 }
 
 TEST_F(Containers, SparseSetWorksInBothForms) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -57,6 +60,103 @@ TEST_F(OpInfoTest, SourceLayouts) {
     store.SetResourceFlag(ResourceFlag::Indexed);
     EXPECT_EQ(store.NumSrcs(), 3);
     EXPECT_EQ(store.opInfo->ResourceSrcIndex(store), 3);
+}
+
+TEST_F(OpInfoTest, ImageReadsStartWithTheSourcesOfTheirForm) {
+    const struct {
+        int sources;
+        std::vector<IrOp> ops;
+    } forms[] = {
+        {0, {IrOp::SampleInfo, IrOp::BufferInfo}},
+        {1, {IrOp::SampleInfoIndexed, IrOp::BufferInfoIndexed}},
+        {2,
+         {IrOp::SampleOffset,        IrOp::SampleSlice,           IrOp::SampleBiasSlice,   IrOp::SampleLodZeroSlice,
+          IrOp::SampleCmpSlice,      IrOp::SampleCmpLodZeroSlice, IrOp::SampleCmpLodSlice, IrOp::SampleCmpBiasSlice,
+          IrOp::GatherSlice,         IrOp::GatherOffset,          IrOp::GatherCmpOffset,   IrOp::SampleBiasSplit,
+          IrOp::SampleCmpSplit,      IrOp::SampleCmpLodZeroSplit, IrOp::GatherCmpSplit,    IrOp::GatherCmpLodZeroSplit,
+          IrOp::GatherBiasSplit,     IrOp::GatherBiasOffset,      IrOp::GatherLodOffset,   IrOp::GatherCmpLodZeroOffset,
+          IrOp::ImageLoadMipIndexed, IrOp::ResInfoIndexed,        IrOp::SampleLodSlice,    IrOp::LoadSampleMapIndexed}},
+        {3,
+         {IrOp::SampleIndexed,
+          IrOp::SampleBiasIndexed,
+          IrOp::SampleLodIndexed,
+          IrOp::SampleCmpIndexed,
+          IrOp::SampleCmpLodZeroIndexed,
+          IrOp::SampleCmpLodIndexed,
+          IrOp::SampleCmpBiasIndexed,
+          IrOp::GatherIndexed,
+          IrOp::GatherCmpIndexed,
+          IrOp::QueryLodIndexed,
+          IrOp::GatherBiasIndexed,
+          IrOp::GatherLodIndexed,
+          IrOp::GatherCmpLodZeroIndexed,
+          IrOp::SampleBiasOffset,
+          IrOp::SampleLodOffset,
+          IrOp::SampleCmpOffset,
+          IrOp::SampleCmpLodZeroOffset,
+          IrOp::SampleCmpLodSplit,
+          IrOp::SampleCmpBiasSplit,
+          IrOp::GatherCmpOffsetSplit,
+          IrOp::GatherCmpLodZeroOffsetSplit,
+          IrOp::GatherBiasOffsetSplit,
+          IrOp::SampleCmpGrad}},
+        {4,
+         {IrOp::SampleCmpLodOffset, IrOp::SampleCmpBiasOffset, IrOp::SampleLodZeroIndexed, IrOp::SampleOffsetIndexed,
+          IrOp::GatherOffsetIndexed, IrOp::GatherCmpOffsetIndexed, IrOp::SampleBiasSplitIndexed,
+          IrOp::SampleCmpSplitIndexed, IrOp::SampleCmpLodZeroSplitIndexed, IrOp::GatherCmpSplitIndexed,
+          IrOp::GatherCmpLodZeroSplitIndexed, IrOp::GatherBiasSplitIndexed, IrOp::GatherBiasOffsetIndexed,
+          IrOp::GatherLodOffsetIndexed, IrOp::GatherCmpLodZeroOffsetIndexed, IrOp::SampleGradOffset,
+          IrOp::SampleGradSlice, IrOp::SampleCmpGradSlice, IrOp::SampleCmpGradSplit}},
+        {5,
+         {IrOp::SampleBiasOffsetIndexed, IrOp::SampleLodOffsetIndexed, IrOp::SampleCmpOffsetIndexed,
+          IrOp::SampleCmpLodZeroOffsetIndexed, IrOp::SampleCmpLodSplitIndexed, IrOp::SampleCmpBiasSplitIndexed,
+          IrOp::GatherCmpOffsetSplitIndexed, IrOp::GatherCmpLodZeroOffsetSplitIndexed,
+          IrOp::GatherBiasOffsetSplitIndexed, IrOp::SampleGradIndexed, IrOp::SampleCmpGradIndexed,
+          IrOp::SampleCmpGradOffset}},
+        {6,
+         {IrOp::SampleCmpLodOffsetIndexed, IrOp::SampleCmpBiasOffsetIndexed, IrOp::SampleGradOffsetIndexed,
+          IrOp::SampleCmpGradSplitIndexed}},
+        {7, {IrOp::SampleCmpGradOffsetIndexed}},
+    };
+    for (const auto& [sources, ops] : forms) {
+        for (IrOp op : ops) {
+            EXPECT_EQ(Make(op).srcCount, sources) << NameOf(op);
+        }
+    }
+
+    // Channels of the first source that are read besides the coordinates.
+    for (IrOp op :
+         {IrOp::ForcedFetch, IrOp::SampleBias, IrOp::LegacySampleLod, IrOp::SampleBiasSlice, IrOp::SampleBiasIndexed}) {
+        EXPECT_EQ(Make(op).opInfo->ExtraReadChannels(), 0b1011u) << NameOf(op);
+    }
+    for (IrOp op : {IrOp::SampleCmpLod, IrOp::SampleCmpBias, IrOp::SampleCmpLodSlice, IrOp::SampleCmpBiasSlice,
+                    IrOp::SampleCmpLodIndexed, IrOp::SampleCmpBiasIndexed}) {
+        EXPECT_EQ(Make(op).opInfo->ExtraReadChannels(), 0b1100u) << NameOf(op);
+    }
+}
+
+TEST_F(OpInfoTest, DeclarationsKeepTheContainersBooks) {
+    ScCfg& cfg = compile.compiler.GetCfg();
+    const int32_t phis = cfg.phiCount;
+    Make(IrOp::Phi);
+    EXPECT_EQ(cfg.phiCount, phis + 1);
+
+    ScInst& literal = Make(IrOp::Literal);
+    EXPECT_EQ(cfg.literalInsts.Back(), &literal);
+    EXPECT_EQ(literal.DstKind(), OperandKind::FloatConst);
+    EXPECT_EQ(Make(IrOp::VertexInput).DstKind(), OperandKind::VertexInput);
+    EXPECT_EQ(Make(IrOp::SpillSlot).DstKind(), OperandKind::ScratchSlot);
+
+    const ScInst& descriptor = Make(IrOp::LoadDescriptor);
+    EXPECT_EQ(descriptor.opInfo->SrcIndexD(descriptor), 2);
+    EXPECT_EQ(descriptor.opInfo->SrcIndexE(descriptor), 3);
+
+    // A geometry output's last source, beyond the first, is the previous write.
+    ScInst& output = Make(IrOp::StoreGeometryOutput);
+    for (auto [stored, counted] : {std::pair{1, 1}, {2, 1}, {3, 2}}) {
+        output.srcCount = stored;
+        EXPECT_EQ(output.NumSrcs(), counted);
+    }
 }
 
 TEST_F(OpInfoTest, CategoryFollowsTheTarget) {
