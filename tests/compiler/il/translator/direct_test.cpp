@@ -1,5 +1,6 @@
 #include <random>
 
+#include "compiler/core/debug_info_tracker.h"
 #include "compiler/il/udiv_expansion.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -102,6 +103,44 @@ TEST(DirectTranslation, ALiteralMoveReachesAnIndexableTemporary) {
     IrMachine machine(translation.Cfg());
     machine.Run();
     EXPECT_EQ(machine.Temp(0, kChannelZ), 7u);
+}
+
+// Each channel that an instruction writes of an IL temporary is traced to the first byte of its IL instruction.
+TEST(DebugPositions, NameTheWrittenChannelsOfIlTemporaries) {
+    const IlInstruction first(IlOp::Mov, IlDstOperand::Temp(1), {IlSrcOperand::Temp(2)});
+    const IlInstruction second(IlOp::Mov, IlDstOperand::Temp(5).Masked(0b0101), {IlSrcOperand::Temp(1)});
+    IlTokenVector before;
+    first.EmitTokens(before);
+    const auto secondAt = static_cast<int32_t>(sizeof(uint32_t) * before.Words().size());
+
+    const std::vector<uint32_t> program = IlProgram({first, second});
+    const Translation translation(program, ShaderStage::Compute, {}, ShaderFlag::DebugInfo);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScDebugInfoTracker& tracker = *translation.Cfg().debugInfoTracker;
+    int traced = 0;
+    for (const ScInst* inst : translation.Find(IrOp::Mov)) {
+        const auto id = static_cast<int32_t>(inst->id);
+        if (inst->DstKind() != OperandKind::Temp || inst->DstNumber() != 5) {
+            EXPECT_NE(inst->DstNumber(), 5);
+            continue;
+        }
+        ++traced;
+        for (int channel : {kChannelX, kChannelZ}) {
+            const ScDebugRecord* record = tracker.FindFirst(id);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->ilRegister, 5);
+            EXPECT_EQ(record->channel, channel);
+            EXPECT_EQ(record->ilPosition, secondAt);
+            tracker.DropChannels(id, 1u << channel);
+        }
+        EXPECT_FALSE(tracker.HasRecords(id));
+    }
+    EXPECT_EQ(traced, 1);
+
+    const Translation untraced(program, ShaderStage::Compute, {});
+    for (const ScInst* inst : untraced.Find(IrOp::Mov)) {
+        EXPECT_FALSE(untraced.Cfg().debugInfoTracker->HasRecords(static_cast<int32_t>(inst->id)));
+    }
 }
 
 TEST(DivisionExpansion, AgreesWithTheHostAndGivesAllOnesForZero) {
