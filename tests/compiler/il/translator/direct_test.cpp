@@ -43,6 +43,38 @@ TEST(DirectTranslation, TheIlSuppliesEverySourceOfTheIrOpcode) {
     }
 }
 
+// An instruction that asks for IEEE rules gets them only where the program's arithmetic must be exact.
+TEST(DirectTranslation, IeeeFormsReplaceTheLegacyOnesWhenAskedAndExact) {
+    const struct {
+        IlOp il;
+        IrOp legacy;
+        IrOp ieee;
+    } forms[] = {
+        {IlOp::Dot3F32, IrOp::Dot3LegacyF32, IrOp::Dot3F32}, {IlOp::Dot4F32, IrOp::Dot4LegacyF32, IrOp::Dot4F32},
+        {IlOp::MadF32, IrOp::MadLegacyF32, IrOp::MadF32},    {IlOp::MaxF32, IrOp::MaxLegacyF32, IrOp::MaxF32},
+        {IlOp::MinF32, IrOp::MinLegacyF32, IrOp::MinF32},    {IlOp::MulF32, IrOp::MulLegacyF32, IrOp::MulF32},
+    };
+    for (const auto& [il, legacy, ieee] : forms) {
+        SCOPED_TRACE(IlOpName(il));
+        for (const bool asked : {false, true}) {
+            for (const bool exact : {false, true}) {
+                IlInstruction instruction(il, kToR0);
+                for (unsigned i = 0; i < GetIlOpShape(il).srcCount; ++i) {
+                    instruction.AddSource(kR0);
+                }
+                instruction.Set(il::alu::kIeee, asked);
+                const Translation translation(
+                    {instruction}, ShaderStage::Compute,
+                    exact ? std::initializer_list<Option>{} : std::initializer_list{Option::AllowNonIeee});
+                ASSERT_EQ(translation.status, ScStatus::Ok);
+                const IrOp expected = asked && exact ? ieee : legacy;
+                EXPECT_EQ(translation.Find(expected).size(), 1u) << asked << exact;
+                EXPECT_TRUE(translation.Find(expected == ieee ? legacy : ieee).empty()) << asked << exact;
+            }
+        }
+    }
+}
+
 TEST(DirectTranslation, AResultNeverOverwritesASourceThatIsStillNeeded) {
     const IlSrcOperand reversed = kR0.Swizzled(W, Z, Y, X);
     const std::pair<IlInstruction, Vector> cases[] = {
