@@ -75,6 +75,23 @@ TEST(DirectTranslation, IeeeFormsReplaceTheLegacyOnesWhenAskedAndExact) {
     }
 }
 
+// The group id has no w: a select of it reads the nearest component before it that exists.
+TEST(DirectTranslation, ReadsOfTheGroupIdRepeatAComponentForW) {
+    const IlSrcOperand groupId(IlRegType::GroupId, 0);
+    const std::pair<IlSrcOperand, Swizzle> cases[] = {
+        {groupId.Swizzled(X, Y, Z, W), Swizzle("xyzz")},
+        {groupId.Swizzled(W, Z, Y, W), Swizzle("xzyy")},
+        {groupId.Swizzled(Y, W, W, X), Swizzle("yyyx")},
+    };
+    for (const auto& [source, expected] : cases) {
+        const Translation translation({IlInstruction(IlOp::Mov, kToR0, {source})});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const auto moves = translation.Find(IrOp::Mov);
+        ASSERT_FALSE(moves.empty());
+        EXPECT_EQ(moves.back()->GetSrcSwizzle(1), expected);
+    }
+}
+
 TEST(DirectTranslation, AResultNeverOverwritesASourceThatIsStillNeeded) {
     const IlSrcOperand reversed = kR0.Swizzled(W, Z, Y, X);
     const std::pair<IlInstruction, Vector> cases[] = {
