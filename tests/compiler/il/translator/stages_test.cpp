@@ -237,6 +237,24 @@ TEST(HullEpilogue, OutputsWrittenInPartsReachMemoryWhole) {
     }
 }
 
+// On the machine targets the fence of a barrier block reads nothing but the LDS, which it defines anew.
+TEST(HullEpilogue, BarrierBlocksFenceOnlyTheLds) {
+    const HullRun run(false, ShaderFlag::DynamicOffChipTessellation, {}, 6);
+    int barriers = 0;
+    for (const ScBlock* block : run.translation.Cfg().Blocks()) {
+        if (const auto* barrier = block->As<BarrierBlock>()) {
+            ++barriers;
+            const ScInst& fence = *barrier->barrierInst;
+            ASSERT_EQ(fence.srcCount, 1);
+            EXPECT_EQ(fence.SrcKind(1), OperandKind::Lds);
+            ASSERT_NE(fence.next, nullptr);
+            EXPECT_TRUE(fence.next->Is(IrOp::Project));
+            EXPECT_EQ(fence.next->DstKind(), OperandKind::Lds);
+        }
+    }
+    EXPECT_GT(barriers, 0);
+}
+
 TEST(HullEpilogue, GoesBetweenTheMainProgramAndItsSubroutines) {
     // A function body keeps calls from being inlined.
     const std::vector<uint32_t> program =
