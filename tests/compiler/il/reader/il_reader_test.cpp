@@ -123,6 +123,22 @@ TEST(IlReader, InlinedInstructionsKeepTheirOwnLines) {
     EXPECT_EQ(linesAndStarts, (decltype(linesAndStarts){{3, 0}, {9, 10}, {9, 10}}));
 }
 
+// Each subroutine calls the next; the last has a mark of its own.
+IlLines CallChain(uint32_t depth) {
+    IlLines lines = {IlCall(1), Return, EndMain};
+    for (uint32_t label = 1; label <= depth; ++label) {
+        lines.emplace_back(IlLabel(label));
+        lines.emplace_back(label < depth ? IlLine(IlCall(label + 1)) : IlLine(Mark(label)));
+        lines.emplace_back(Return);
+    }
+    return lines;
+}
+
+TEST(IlReader, InlinesCallsThirtyTwoDeepAndNoDeeper) {
+    EXPECT_EQ(Read(CallChain(32)), "32");
+    EXPECT_EQ(StatusOf(IlProgram(CallChain(33))), ScStatus::ProgramTooLarge);
+}
+
 TEST(IlReader, RefusesMalformedPrograms) {
     const std::pair<IlLines, ScStatus> cases[] = {
         {{EndIf}, ScStatus::InvalidProgram},

@@ -1,5 +1,6 @@
 #include <random>
 
+#include "compiler/core/debug_info_tracker.h"
 #include "compiler/il/udiv_expansion.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -39,6 +40,55 @@ TEST(DirectTranslation, TheIlSuppliesEverySourceOfTheIrOpcode) {
         const ScInst* inst = translation.Find(row.irOp).at(0);
         EXPECT_EQ(inst->NumSrcs(), GetIlOpShape(op).srcCount);
         EXPECT_TRUE(inst->HasDst());
+    }
+}
+
+// An instruction that asks for IEEE rules gets them only where the program's arithmetic must be exact.
+TEST(DirectTranslation, IeeeFormsReplaceTheLegacyOnesWhenAskedAndExact) {
+    const struct {
+        IlOp il;
+        IrOp legacy;
+        IrOp ieee;
+    } forms[] = {
+        {IlOp::Dot3F32, IrOp::Dot3LegacyF32, IrOp::Dot3F32}, {IlOp::Dot4F32, IrOp::Dot4LegacyF32, IrOp::Dot4F32},
+        {IlOp::MadF32, IrOp::MadLegacyF32, IrOp::MadF32},    {IlOp::MaxF32, IrOp::MaxLegacyF32, IrOp::MaxF32},
+        {IlOp::MinF32, IrOp::MinLegacyF32, IrOp::MinF32},    {IlOp::MulF32, IrOp::MulLegacyF32, IrOp::MulF32},
+    };
+    for (const auto& [il, legacy, ieee] : forms) {
+        SCOPED_TRACE(IlOpName(il));
+        for (const bool asked : {false, true}) {
+            for (const bool exact : {false, true}) {
+                IlInstruction instruction(il, kToR0);
+                for (unsigned i = 0; i < GetIlOpShape(il).srcCount; ++i) {
+                    instruction.AddSource(kR0);
+                }
+                instruction.Set(il::alu::kIeee, asked);
+                const Translation translation(
+                    {instruction}, ShaderStage::Compute,
+                    exact ? std::initializer_list<Option>{} : std::initializer_list{Option::AllowNonIeee});
+                ASSERT_EQ(translation.status, ScStatus::Ok);
+                const IrOp expected = asked && exact ? ieee : legacy;
+                EXPECT_EQ(translation.Find(expected).size(), 1u) << asked << exact;
+                EXPECT_TRUE(translation.Find(expected == ieee ? legacy : ieee).empty()) << asked << exact;
+            }
+        }
+    }
+}
+
+// The group id has no w: a select of it reads the nearest component before it that exists.
+TEST(DirectTranslation, ReadsOfTheGroupIdRepeatAComponentForW) {
+    const IlSrcOperand groupId(IlRegType::GroupId, 0);
+    const std::pair<IlSrcOperand, Swizzle> cases[] = {
+        {groupId.Swizzled(X, Y, Z, W), Swizzle("xyzz")},
+        {groupId.Swizzled(W, Z, Y, W), Swizzle("xzyy")},
+        {groupId.Swizzled(Y, W, W, X), Swizzle("yyyx")},
+    };
+    for (const auto& [source, expected] : cases) {
+        const Translation translation({IlInstruction(IlOp::Mov, kToR0, {source})});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const auto moves = translation.Find(IrOp::Mov);
+        ASSERT_FALSE(moves.empty());
+        EXPECT_EQ(moves.back()->GetSrcSwizzle(1), expected);
     }
 }
 
@@ -102,6 +152,44 @@ TEST(DirectTranslation, ALiteralMoveReachesAnIndexableTemporary) {
     IrMachine machine(translation.Cfg());
     machine.Run();
     EXPECT_EQ(machine.Temp(0, kChannelZ), 7u);
+}
+
+// Each channel that an instruction writes of an IL temporary is traced to the first byte of its IL instruction.
+TEST(DebugPositions, NameTheWrittenChannelsOfIlTemporaries) {
+    const IlInstruction first(IlOp::Mov, IlDstOperand::Temp(1), {IlSrcOperand::Temp(2)});
+    const IlInstruction second(IlOp::Mov, IlDstOperand::Temp(5).Masked(0b0101), {IlSrcOperand::Temp(1)});
+    IlTokenVector before;
+    first.EmitTokens(before);
+    const auto secondAt = static_cast<int32_t>(sizeof(uint32_t) * before.Words().size());
+
+    const std::vector<uint32_t> program = IlProgram({first, second});
+    const Translation translation(program, ShaderStage::Compute, {}, ShaderFlag::DebugInfo);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScDebugInfoTracker& tracker = *translation.Cfg().debugInfoTracker;
+    int traced = 0;
+    for (const ScInst* inst : translation.Find(IrOp::Mov)) {
+        const auto id = static_cast<int32_t>(inst->id);
+        if (inst->DstKind() != OperandKind::Temp || inst->DstNumber() != 5) {
+            EXPECT_NE(inst->DstNumber(), 5);
+            continue;
+        }
+        ++traced;
+        for (int channel : {kChannelX, kChannelZ}) {
+            const ScDebugRecord* record = tracker.FindFirst(id);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->ilRegister, 5);
+            EXPECT_EQ(record->channel, channel);
+            EXPECT_EQ(record->ilPosition, secondAt);
+            tracker.DropChannels(id, 1u << channel);
+        }
+        EXPECT_FALSE(tracker.HasRecords(id));
+    }
+    EXPECT_EQ(traced, 1);
+
+    const Translation untraced(program, ShaderStage::Compute, {});
+    for (const ScInst* inst : untraced.Find(IrOp::Mov)) {
+        EXPECT_FALSE(untraced.Cfg().debugInfoTracker->HasRecords(static_cast<int32_t>(inst->id)));
+    }
 }
 
 TEST(DivisionExpansion, AgreesWithTheHostAndGivesAllOnesForZero) {

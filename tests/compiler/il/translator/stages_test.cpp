@@ -147,9 +147,12 @@ TEST(SamplePositions, ComeFromThePatternOrTheRowOfZeroes) {
 struct HullRun {
     static constexpr uint32_t kInputBytes = 64;
 
-    HullRun(bool passesThrough, ShaderFlag mode, std::initializer_list<Option> options, float threshold = 0)
+    static constexpr const char* kWholeOutput = "mov o0, l(5, 6, 7, 8);";
+
+    HullRun(bool passesThrough, ShaderFlag mode, std::initializer_list<Option> options, float threshold = 0,
+            const char* controlPoint = kWholeOutput)
         : constantsAt(kInputBytes + (passesThrough ? 0 : 16)),
-          translation(ToIl(Assembly(passesThrough)).words, ShaderStage::Hull, options, mode),
+          translation(ToIl(Assembly(passesThrough, controlPoint)).words, ShaderStage::Hull, options, mode),
           machine(translation.Cfg()) {
         EXPECT_EQ(translation.status, ScStatus::Ok);
         for (uint32_t address = 0; address < constantsAt + 32; address += 4) {
@@ -163,11 +166,12 @@ struct HullRun {
         machine.Run();
     }
 
-    static std::string Assembly(bool passesThrough) {
+    static std::string Assembly(bool passesThrough, const char* controlPoint = kWholeOutput) {
         return std::string(
                    "hs_5_0; hs_decls; dcl_input_control_point_count 2; dcl_output_control_point_count 1;"
                    "dcl_tessellator_domain domain_tri;") +
-               (passesThrough ? "" : "hs_control_point_phase; dcl_output o0.xyzw; mov o0, l(5, 6, 7, 8); ret;") +
+               (passesThrough ? ""
+                              : std::string("hs_control_point_phase; dcl_output o0.xyzw; ") + controlPoint + "ret;") +
                "hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor;"
                "dcl_output_siv o1.x, finalTriInsideTessFactor; mov o0.x, l(3.0); mov o1.x, l(4.0); ret";
     }
@@ -209,6 +213,46 @@ TEST(HullEpilogue, EveryStrategyLeavesTheOutputsInMemory) {
             }
         }
     }
+}
+
+// Where the outputs wait in LDS, the written channels are stored two at a time, whether or not they are neighbours.
+TEST(HullEpilogue, OutputsWrittenInPartsReachMemoryWhole) {
+    const char* const writes[] = {
+        "mov o0.xzw, l(5, 0, 7, 8); mov o0.y, l(6);",
+        "mov o0.xyw, l(5, 6, 0, 8); mov o0.z, l(7);",
+        "mov o0.x, l(5); mov o0.yzw, l(0, 6, 7, 8);",
+        "mov o0.yw, l(0, 6, 0, 8); mov o0.xz, l(5, 0, 7, 0);",
+    };
+    for (const char* write : writes) {
+        SCOPED_TRACE(write);
+        const HullRun runs[] = {
+            {false, ShaderFlag::OffChipTessellation, {Option::HullCopyAllAtEnd}, 0, write},
+            {false, ShaderFlag::DynamicOffChipTessellation, {}, 6, write},
+        };
+        for (const HullRun& run : runs) {
+            for (int c : kAllChannels) {
+                EXPECT_EQ(run.machine.Global(HullRun::kInputBytes, c), 5u + c) << c;
+            }
+        }
+    }
+}
+
+// On the machine targets the fence of a barrier block reads nothing but the LDS, which it defines anew.
+TEST(HullEpilogue, BarrierBlocksFenceOnlyTheLds) {
+    const HullRun run(false, ShaderFlag::DynamicOffChipTessellation, {}, 6);
+    int barriers = 0;
+    for (const ScBlock* block : run.translation.Cfg().Blocks()) {
+        if (const auto* barrier = block->As<BarrierBlock>()) {
+            ++barriers;
+            const ScInst& fence = *barrier->barrierInst;
+            ASSERT_EQ(fence.srcCount, 1);
+            EXPECT_EQ(fence.SrcKind(1), OperandKind::Lds);
+            ASSERT_NE(fence.next, nullptr);
+            EXPECT_TRUE(fence.next->Is(IrOp::Project));
+            EXPECT_EQ(fence.next->DstKind(), OperandKind::Lds);
+        }
+    }
+    EXPECT_GT(barriers, 0);
 }
 
 TEST(HullEpilogue, GoesBetweenTheMainProgramAndItsSubroutines) {
