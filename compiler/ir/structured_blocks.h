@@ -147,7 +147,8 @@ public:
     bool noCounter = false;
     bool hasConstCount = false;  // The body reads the loop counter.
 
-    int32_t openIfCount = 0;  // During translation, the IFs open inside the loop.
+    int32_t openIfCount = 0;   // During translation, the IFs open inside the loop.
+    uint32_t firstInstId = 0;  // The serial number that the first instruction of the body takes.
     int32_t breakCount = 0;
     int32_t continueCount = 0;
     ArenaVector<ScBreakBlock*> nestedBreaks;  // Those inside an IF of the loop.

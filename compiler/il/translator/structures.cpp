@@ -157,6 +157,7 @@ void IlTranslator::OpenLoop(ScLoopHeader* loop) {
     AppendBlock(loop);
     ++nestLevel;
     StartSimpleBlock();
+    loop->firstInstId = compiler.ir.nextInstId;
 }
 
 void IlTranslator::CloseLoop() {

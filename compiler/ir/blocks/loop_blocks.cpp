@@ -105,6 +105,7 @@ ScLoopHeader::ScLoopHeader(const ScLoopHeader& from)
       noCounter(from.noCounter),
       hasConstCount(from.hasConstCount),
       openIfCount(from.openIfCount),
+      firstInstId(from.firstInstId),
       breakCount(from.breakCount),
       continueCount(from.continueCount),
       nestedBreaks(GetArena()),

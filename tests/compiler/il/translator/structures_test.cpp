@@ -13,8 +13,22 @@ using namespace random_programs;
 // The passes rely on the counts, and on every block but a loop's footer having a way into it.
 void ExpectSoundStructures(const ScCfg& cfg) {
     std::map<const ScBlock*, int> jumps;
+    std::vector<const ScLoopHeader*> open;
     int32_t level = 0;
     for (const ScBlock* block : cfg.Blocks()) {
+        // A loop knows from which serial number on the instructions of its body were made.
+        if (block->IsLoopFooter() && !open.empty()) {
+            open.pop_back();
+        }
+        for (const ScLoopHeader* loop : open) {
+            for (const ScInst* inst : block->Insts()) {
+                EXPECT_GE(inst->id, loop->firstInstId) << block->KindName();
+            }
+        }
+        if (const auto* loop = block->As<ScLoopHeader>()) {
+            EXPECT_LT(loop->control->id, loop->firstInstId);
+            open.push_back(loop);
+        }
         EXPECT_TRUE(block->IsEntry() || block->IsLoopFooter() || block->NumPreds() > 0) << block->KindName();
         EXPECT_EQ(block->nestLevel, level) << block->KindName();
         level += block->IsLoopHeader() - block->IsLoopFooter();
