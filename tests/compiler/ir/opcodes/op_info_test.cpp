@@ -22,6 +22,7 @@ TEST_F(OpInfoTest, EachOpcodeHasOneDescriptor) {
         if (const ScOpInfo* info = compile.compiler.GetOpInfo(op)) {
             EXPECT_EQ(info->Opcode(), op);
             EXPECT_EQ(Make(op).opInfo, info);
+            EXPECT_EQ(info->ClassFlag19(), op == IrOp::ExclusiveMovF32 || op == IrOp::Reserved103) << n;
         }
     }
     EXPECT_EQ(compile.compiler.GetOpInfo(IrOp::LoopEnd), nullptr);
