@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -58,6 +60,14 @@ TEST_F(OpInfoTest, SourceLayouts) {
     store.SetResourceFlag(ResourceFlag::Indexed);
     EXPECT_EQ(store.NumSrcs(), 3);
     EXPECT_EQ(store.opInfo->ResourceSrcIndex(store), 3);
+}
+
+TEST_F(OpInfoTest, BufferLoadsAreListedInTheOrderTheyAreMade) {
+    const ScInst* loads[] = {&Make(IrOp::BufferLoadFormat), &Make(IrOp::BufferInfo), &Make(IrOp::LoadStageInput)};
+    Make(IrOp::UavLoad);
+    Make(IrOp::LoadConstant);
+    const auto& listed = compile.compiler.GetCfg().bufferLoadInsts;
+    EXPECT_TRUE(std::ranges::equal(listed, loads));
 }
 
 TEST_F(OpInfoTest, CategoryFollowsTheTarget) {
