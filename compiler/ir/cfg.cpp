@@ -36,6 +36,7 @@ ScCfg::ScCfg(ScCompiler& owner)
       valueTable(arena.New<ScValueTable>(*this)),
       literalValues(arena, kIlLiteralBuckets),
       literalInsts(arena),
+      bufferLoadInsts(arena),
       pRegDecl(arena),
       uavDecls(arena),
       arenaUavs(arena),

@@ -200,6 +200,7 @@ public:
     ScValueTable* valueTable;
     ArenaHashMap<int32_t, LiteralValueRef> literalValues;  // The IL's literal registers, by number.
     ArenaVector<ScInst*> literalInsts;                     // Every literal instruction, oldest first.
+    ArenaVector<ScInst*> bufferLoadInsts;                  // Every instruction of the BufferLoad class, oldest first.
     std::span<const uint32_t> immediateConstBuffer;
     ScInst* immediateConstBufferInst = nullptr;
     ArenaVector<ScInst*> pRegDecl;  // The declarations of hardware registers, by register.

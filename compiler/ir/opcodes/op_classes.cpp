@@ -130,7 +130,10 @@ class BufferLoadOpInfo final : public ResourceReadOpInfo {
 public:
     using ResourceReadOpInfo::ResourceReadOpInfo;
 
-    void InitInst(ScInst& inst, ScCompiler&) override { InitRead(inst, OperandKind::SystemInput); }
+    void InitInst(ScInst& inst, ScCompiler& compiler) override {
+        InitRead(inst, OperandKind::SystemInput);
+        compiler.GetCfg().bufferLoadInsts.PushBack(&inst);
+    }
 };
 
 class DerivativeOpInfo final : public ScOpInfo {

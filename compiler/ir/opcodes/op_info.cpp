@@ -115,6 +115,10 @@ bool ScOpInfo::IsSetCompare() const {
            IsInRange(opcode_, IrOp::VliwCmpEqF32, IrOp::VliwCmpNeF32);
 }
 
+bool ScOpInfo::ClassFlag19() const {
+    return IsOneOf(opcode_, IrOp::ExclusiveMovF32, IrOp::Reserved103);
+}
+
 void ScOpInfo::MakeBoolConst(uint32_t& out, bool value) const {
     if (IsInRange(opcode_, IrOp::SetEqF32, IrOp::SetNeF32)) {
         out = std::bit_cast<uint32_t>(value ? 1.0f : 0.0f);

@@ -79,6 +79,9 @@ public:
     bool IsSetCompare() const;
     // Stores what a compare writes for `value`; other opcodes leave `out` alone.
     void MakeBoolConst(uint32_t& out, bool value) const;
+    // The last of the descriptor's class answers: true for the two opcodes of one class, ExclusiveMovF32 and
+    // Reserved103. Nothing in the compiler asks it.
+    bool ClassFlag19() const;
 
     // Folding: `values` is indexed by operand record. Each returns whether it wrote `out`.
     virtual bool FoldChannel(uint32_t& /*out*/, const uint32_t* /*values*/, ScCompiler&) const { return false; }

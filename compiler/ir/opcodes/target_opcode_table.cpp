@@ -1,6 +1,7 @@
 #include "compiler/ir/opcodes/target_opcode_table.h"
 
 #include "compiler/ir/opcodes/op_row.h"
+#include "support/bits.h"
 
 namespace yub::sc {
 namespace {
@@ -51,6 +52,10 @@ constexpr OpRange kVliwOpcodes[] = {
 
 constexpr Properties kOneValue{OpProperty::OneChannel, OpProperty::ScalarResult};
 
+// The numbers between the last image opcode and SetBufferIndex have no descriptor, but rows that the VLIW scheduler
+// asks about.
+constexpr OpRange kRowsWithoutDescriptor{IndexLoadCapability, static_cast<IrOp>(ToUnderlying(SetBufferIndex) - 1)};
+
 TargetOpcode& At(Rows& rows, IrOp op) {
     return rows[static_cast<uint32_t>(op)];
 }
@@ -61,6 +66,12 @@ void ForEachOp(OpRange range, Action action) {
         if (const OpRow* row = FindOpRow(static_cast<IrOp>(n))) {
             action(*row);
         }
+    }
+}
+
+void SetRowsWithoutDescriptor(Rows& rows, Properties props) {
+    for (auto n = ToUnderlying(kRowsWithoutDescriptor.first); n <= ToUnderlying(kRowsWithoutDescriptor.last); ++n) {
+        rows[n].props = props;
     }
 }
 
@@ -83,6 +94,7 @@ Rows MachineRows() {
         At(rows, row.op) = row.machine;
         At(rows, row.op).props.Set(OpProperty::TwoSourceWord, FitsTwoSourceWord(row));
     });
+    SetRowsWithoutDescriptor(rows, {OpProperty::VectorAlu, OpProperty::Integer});
     return rows;
 }
 
@@ -110,6 +122,7 @@ Rows VliwGen5Rows() {
     Amend(rows, {LdsRead, LdsCompareExchange}, {}, CrossChannel);
     Amend(rows, {InterpolateXy, InterpolateConstant}, {}, {VectorAlu, Float64, Groupable});
     Amend(rows, {SadU8, Reserved455}, {}, {Integer, CrossChannel, ScalarResult});
+    SetRowsWithoutDescriptor(rows, CrossChannel);
     return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ TEST_F(OpInfoTest, EachOpcodeHasOneDescriptor) {
         if (const ScOpInfo* info = compile.compiler.GetOpInfo(op)) {
             EXPECT_EQ(info->Opcode(), op);
             EXPECT_EQ(Make(op).opInfo, info);
+            EXPECT_EQ(info->ClassFlag19(), op == IrOp::ExclusiveMovF32 || op == IrOp::Reserved103) << n;
         }
     }
     EXPECT_EQ(compile.compiler.GetOpInfo(IrOp::LoopEnd), nullptr);
@@ -157,6 +159,14 @@ TEST_F(OpInfoTest, DeclarationsKeepTheContainersBooks) {
         output.srcCount = stored;
         EXPECT_EQ(output.NumSrcs(), counted);
     }
+}
+
+TEST_F(OpInfoTest, BufferLoadsAreListedInTheOrderTheyAreMade) {
+    const ScInst* loads[] = {&Make(IrOp::BufferLoadFormat), &Make(IrOp::BufferInfo), &Make(IrOp::LoadStageInput)};
+    Make(IrOp::UavLoad);
+    Make(IrOp::LoadConstant);
+    const auto& listed = compile.compiler.GetCfg().bufferLoadInsts;
+    EXPECT_TRUE(std::ranges::equal(listed, loads));
 }
 
 TEST_F(OpInfoTest, CategoryFollowsTheTarget) {

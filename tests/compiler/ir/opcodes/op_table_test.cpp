@@ -5,6 +5,7 @@
 
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/mc/isa/mc_op_table.h"
+#include "support/bits.h"
 
 namespace yub::sc {
 namespace {
@@ -68,6 +69,17 @@ TEST(TargetOpcodeTable, OnlyTheFirstVliwLineageShiftsOneChannelAtATime) {
     EXPECT_EQ(TargetOpcodeTable::VliwGen5()[IrOp::Shl].props.Bits(), 0x401au);
     EXPECT_FALSE(TargetOpcodeTable::Machine().IsOneChannel(IrOp::Shl));
     EXPECT_TRUE(TargetOpcodeTable::Machine()[static_cast<IrOp>(kIrOpCount)].props.Empty());
+}
+
+TEST(TargetOpcodeTable, NumbersWithoutADescriptorKeepTheirRows) {
+    for (auto n = ToUnderlying(IrOp::IndexLoadCapability); n < ToUnderlying(IrOp::SetBufferIndex); ++n) {
+        const auto op = static_cast<IrOp>(n);
+        SCOPED_TRACE(n);
+        EXPECT_EQ(FindOpRow(op), nullptr);
+        EXPECT_EQ(TargetOpcodeTable::Machine()[op].props.Bits(), 0x4002u);
+        EXPECT_EQ(TargetOpcodeTable::VliwGen5()[op].props.Bits(), 0x80u);
+        EXPECT_EQ(TargetOpcodeTable::Vliw()[op].props.Bits(), 0x80u);
+    }
 }
 
 // The two tables were made apart, so a wrong pairing tends to show as a difference in arity or type.
