@@ -1,5 +1,6 @@
 // Instructions that write memory slots, the global data share, or one channel at a time.
 
+#include "compiler/il/decode/il_printer.h"
 #include "tests/compiler/il/translator/translation.h"
 
 namespace yub::test {
@@ -67,6 +68,28 @@ TEST(SpecialInstructions, AttributeVertexReadsGoChannelByChannel) {
     EXPECT_EQ(reads[1]->Src(2).value, reads[0]->Operand(0).value);
     for (const ScInst* read : reads) {
         EXPECT_EQ(read->payload.io.vertex, 1);
+    }
+}
+
+// Whether the stream instructions lie in loops, and whether only there, decides how emits are counted.
+TEST(SpecialInstructions, StreamInstructionsNoteTheirEnclosingStructures) {
+    using enum IlOp;
+    const struct {
+        IlLines lines;
+        FlagSet<CfgFlag> set;
+    } cases[] = {
+        {{Loop, Cut, Break, EndLoop}, {CfgFlag::EmitsInsideLoop, CfgFlag::EmitsOnlyInsideLoops}},
+        {{Loop, Cut, Break, EndLoop, Cut}, {CfgFlag::EmitsInsideLoop, CfgFlag::EmitsOnlyInsideLoops}},
+        {{Loop, Cut, Break, EndLoop, Emit}, {CfgFlag::EmitsInsideLoop}},
+        {{On(IfNonZero, 1), Emit, EndIf}, {CfgFlag::EmitsInsideIf}},
+        // A stream that the target does not serve is left out.
+        {{On(IfNonZero, 1), IlInstruction(EmitStream).Control(2), EndIf}, {}},
+    };
+    for (const auto& test : cases) {
+        const Translation translation(test.lines, ShaderStage::Geometry);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const FlagSet<CfgFlag> noted{CfgFlag::EmitsInsideLoop, CfgFlag::EmitsOnlyInsideLoops, CfgFlag::EmitsInsideIf};
+        EXPECT_EQ(translation.Cfg().flags & noted, test.set) << IlProgramToText(IlProgram(test.lines));
     }
 }
 
