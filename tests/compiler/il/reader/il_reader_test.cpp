@@ -167,8 +167,11 @@ TEST(IlReader, RefusesMalformedPrograms) {
     for (size_t size = 0; size < program.size(); ++size) {
         EXPECT_EQ(StatusOf(std::span(program).first(size)), ScStatus::InvalidProgram) << size;
     }
-    program[kIlHeaderWords] = kIlOpCount;
-    EXPECT_EQ(StatusOf(program), ScStatus::Unsupported);
+    // Past the end of the numbering, and in its gaps.
+    for (const uint32_t number : {kIlOpCount, 10u, 74u, 344u, 651u}) {
+        program[kIlHeaderWords] = number;
+        EXPECT_EQ(StatusOf(program), ScStatus::Unsupported) << number;
+    }
 }
 
 }  // namespace
