@@ -248,6 +248,29 @@ TEST_P(OwnStreamsTest, ThePreambleAndTheConstantStreamRunBeforeTheMainOneInEvery
     ExpectNoFault();
 }
 
+// Allocations that a virtual-address context keeps resident are still tracked by submission, so a buffer waits for
+// the engine that wrote what it reads.
+TEST_P(OwnStreamsTest, ABufferWaitsForTheEngineThatWroteWhatItReads) {
+    queues.firstQueueCapability = true;
+    HwlCmdBuf* main = MakeBuffer(0);
+    HwlCmdBuf* upload = MakeBuffer(1);
+    ASSERT_TRUE(main && upload);
+    const GpuMemoryPtr staging = Allocate(4096);
+    const GpuMemoryPtr target = Allocate(4096);
+    ASSERT_TRUE(staging && target);
+    WriteDword(*upload, *staging, 0, 0x1234);
+    main->WriteDma(packets::DmaSpace::Memory, {target.get(), 0}, packets::DmaSpace::Memory, {staging.get(), 0}, 4,
+                   false);
+    const uint32_t id = main->SubmissionId();
+    EXPECT_TRUE(main->Flush(kFlushForTest));
+    main->WaitIdle(id);
+    EXPECT_EQ(kernel.Submissions(), 2u) << "the upload was flushed for the wait";
+    uint32_t copied = 0;
+    std::memcpy(&copied, Bytes(*target).data(), 4);
+    EXPECT_EQ(copied, 0x1234u);
+    ExpectNoFault();
+}
+
 INSTANTIATE_TEST_SUITE_P(, OwnStreamsTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "VirtualContext" : "LentSpace"; });
 
