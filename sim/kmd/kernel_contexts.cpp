@@ -25,17 +25,24 @@ constexpr uint32_t kHighAddressBits = kGpuAddressBits - 32;
 constexpr size_t kSubmissionHeaderBytes = 8;
 constexpr size_t kStreamRecordBytes = 64;
 
-// The constant engine's commands of a submission, when it has any: the ring then hands them to the constant engine
-// before it calls the main ones. Only lists of the universal engine have them.
-std::optional<std::pair<uint64_t, uint32_t>> ConstantEngineCommands(const ddi::SubmitCommandArgs& args) {
+constexpr uint32_t kStreamListVersion = 2;
+constexpr uint32_t kStreamRecordDwords = 16;
+
+// The streams that the constant engine runs before the main one: their addresses and dwords.
+using ConstantStreams = std::vector<std::pair<uint64_t, uint32_t>>;
+
+// The constant engine's commands of a submission, in the order of their records. Only lists of the universal engine
+// have them.
+ConstantStreams ConstantEngineCommands(const ddi::SubmitCommandArgs& args) {
+    ConstantStreams streams;
     if (!args.privateData || args.privateDataSize < kSubmissionHeaderBytes) {
-        return std::nullopt;
+        return streams;
     }
     const auto* bytes = static_cast<const std::byte*>(args.privateData);
     uint32_t count = 0;
     std::memcpy(&count, bytes + 4, 4);
     if (args.privateDataSize != kSubmissionHeaderBytes + uint64_t{count} * kStreamRecordBytes) {
-        return std::nullopt;
+        return streams;
     }
     for (size_t at = kSubmissionHeaderBytes; at < args.privateDataSize; at += kStreamRecordBytes) {
         uint32_t commandBytes = 0;
@@ -45,10 +52,23 @@ std::optional<std::pair<uint64_t, uint32_t>> ConstantEngineCommands(const ddi::S
         std::memcpy(&flags, bytes + at + 12, 4);
         std::memcpy(&address, bytes + at + 24, 8);
         if ((flags & 1) && commandBytes != 0 && address != 0) {
-            return std::pair(address, commandBytes / 4);
+            streams.emplace_back(address, commandBytes / 4);
         }
     }
-    return std::nullopt;
+    return streams;
+}
+
+// What the ring holds for a submission of streams in memory: a call of each constant stream, then of the main one.
+std::vector<uint32_t> RingCalls(const ConstantStreams& constant, uint64_t main, uint32_t mainDwords) {
+    using packets::Opcode;
+    std::vector<uint32_t> ring;
+    for (const auto& [address, dwords] : constant) {
+        ring.insert(ring.end(), {packets::Type3Header(Opcode::ConstIndirectBuffer, 4), Low32(address),
+                                 High32(address) & 0xFFFF, packets::kIndirectDwords(dwords)});
+    }
+    ring.insert(ring.end(), {packets::Type3Header(Opcode::IndirectBuffer, 4), Low32(main), High32(main) & 0xFFFF,
+                             packets::kIndirectDwords(mainDwords)});
+    return ring;
 }
 
 bool IsKnownNode(const ddi::GpuInfo& info, uint32_t node) {
@@ -251,6 +271,58 @@ bool KernelDriver::Patch(const Context& context, const ddi::RenderArgs& args, Wo
     return true;
 }
 
+// The entry of kind VirtualContext marks such a submission; the entries of kind ContextSlot with slot 2 name the
+// streams' allocations in the order of the records of commands.
+bool KernelDriver::CallListedStreams(const Context& context, const ddi::RenderArgs& args, Work& work) {
+    const std::span patches(context.patchList.data(), args.patchCount);
+    auto kindOf = [](const ddi::PatchLocation& entry) { return entry.kKind.Get(entry.slot); };
+    if (std::ranges::none_of(patches, [&](const auto& entry) {
+            return kindOf(entry) == ToUnderlying(ddi::PatchKind::VirtualContext);
+        })) {
+        return true;
+    }
+    std::vector<uint64_t> streams;
+    for (const ddi::PatchLocation& entry : patches) {
+        if (kindOf(entry) == ToUnderlying(ddi::PatchKind::ContextSlot) && entry.kSlotId.Get(entry.slot) == 2) {
+            const Allocation* allocation = FindAllocation(context.allocationList[entry.allocationIndex].allocation);
+            if (!allocation) {
+                return false;
+            }
+            streams.push_back(allocation->address);
+        }
+    }
+    const std::vector<uint32_t>& words = work.commands;
+    if (words.size() < 2 || words[0] != kStreamListVersion ||
+        words.size() != 2 + size_t{words[1]} * kStreamRecordDwords) {
+        return false;
+    }
+    ConstantStreams constant;
+    std::optional<std::pair<uint64_t, uint32_t>> main;
+    size_t next = 0;
+    for (size_t at = 2; at < words.size(); at += kStreamRecordDwords) {
+        if (words[at] != 0) {
+            continue;
+        }
+        if (next == streams.size()) {
+            return false;
+        }
+        const uint64_t address = streams[next++];
+        const uint32_t dwords = words[at + 2] / 4;
+        if (words[at + 3] & 1) {
+            if (dwords != 0) {
+                constant.emplace_back(address, dwords);
+            }
+        } else {
+            main.emplace(address, dwords);
+        }
+    }
+    if (!main || next != streams.size()) {
+        return false;
+    }
+    work.commands = RingCalls(constant, main->first, main->second);
+    return true;
+}
+
 HResult KernelDriver::Render(ddi::RenderArgs& args) {
     std::scoped_lock lock(mutex_);
     const auto found = contexts_.find(args.context);
@@ -267,6 +339,10 @@ HResult KernelDriver::Render(ddi::RenderArgs& args) {
     work.commands.assign(context.commands.begin(), context.commands.begin() + args.commandBytes / 4);
     if (!Patch(context, args, work)) {
         Note("a malformed patch-location list");
+        return kInvalidArg;
+    }
+    if (!CallListedStreams(context, args, work)) {
+        Note("a malformed list of streams");
         return kInvalidArg;
     }
     context.queue.push_back(std::move(work));
@@ -298,19 +374,11 @@ HResult KernelDriver::SubmitCommand(const ddi::SubmitCommandArgs& args) {
             return kInvalidArg;
         }
     }
-    const auto constant = ConstantEngineCommands(args);
+    const ConstantStreams constant = ConstantEngineCommands(args);
     for (ddi::ContextHandle handle : std::span(args.contexts.data(), args.contextCount)) {
-        if (constant) {
-            using packets::Opcode;
-            const std::vector<uint32_t> ring = {packets::Type3Header(Opcode::ConstIndirectBuffer, 4),
-                                                Low32(constant->first),
-                                                High32(constant->first) & 0xFFFF,
-                                                packets::kIndirectDwords(constant->second),
-                                                packets::Type3Header(Opcode::IndirectBuffer, 4),
-                                                Low32(args.commands),
-                                                High32(args.commands) & 0xFFFF,
-                                                packets::kIndirectDwords(args.commandBytes / 4)};
-            contexts_.at(handle).queue.push_back(Work{ring, 0, 0, {}});
+        if (!constant.empty()) {
+            contexts_.at(handle).queue.push_back(
+                Work{RingCalls(constant, args.commands, args.commandBytes / 4), 0, 0, {}});
             continue;
         }
         contexts_.at(handle).queue.push_back(Work{{}, args.commands, args.commandBytes / 4, {}});

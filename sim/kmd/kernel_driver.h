@@ -218,6 +218,8 @@ private:
     void LendSpace(Context& context, ddi::CommandSpace& space);
     // Writes the allocations' addresses into the copied commands; false on a malformed entry.
     bool Patch(const Context& context, const ddi::RenderArgs& args, Work& work);
+    // A submission whose space holds the records of streams in allocations of their own calls those streams.
+    bool CallListedStreams(const Context& context, const ddi::RenderArgs& args, Work& work);
     HResult Queue(ddi::ContextHandle handle, Operation operation);
     // Runs whatever can run now, on every context.
     void Pump();

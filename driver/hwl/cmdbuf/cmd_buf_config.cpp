@@ -4,6 +4,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -141,7 +142,12 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
     // The command space that the runtime lends a context has no room for the constant engine's streams, so only a
     // buffer that submits by GPU address, from memory of its own, can have them.
     const bool ownsItsMemory = config->flags.Has(CmdBufFlag::GpuVaSubmission);
-    config->flags.Set(CmdBufFlag::Stream1, mainEngine && ownsItsMemory && s.constantStream);
+    bool constantStreams = mainEngine && ownsItsMemory && s.constantStream;
+    if (constantStreams && !host.Queues().fillsConstantStreams) {
+        NOT_BUILT("constant-engine streams written through the descriptor-table rings");
+        constantStreams = false;
+    }
+    config->flags.Set(CmdBufFlag::Stream1, constantStreams);
     config->flags.Set(CmdBufFlag::Stream2, config->flags.Has(CmdBufFlag::Stream1) && s.constantPreambleStream);
     const bool grows =
         (own == 0 && s.mainBufferTrimPeriod != 0) || ((own == 1 || own == 2) && s.uploadBufferTrimPeriod != 0);

@@ -29,6 +29,8 @@ struct DeviceQueues {
     // The device's context options: its allocations' addresses are GPU virtual addresses.
     bool translatesAddresses = false;
     bool countsSubmissions = false;
+    // The device writes the constant engine's streams, when its buffers have them.
+    bool fillsConstantStreams = false;
 };
 
 // What a command buffer asks of its device.

@@ -6,9 +6,10 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/direct_cmd_chunk.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "driver/memory/memory_object.h"
 #include "support/assert.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -142,6 +143,51 @@ void CmdChunk::AddReservedPatch(uint32_t slotId, uint32_t offset, ddi::PatchKind
         0, ddi::PatchLocation::kKind(ToUnderlying(kind)) | ddi::PatchLocation::kSlotId(slotId), 0, offset, 0, 0};
 }
 
+bool CmdChunk::ListHandle(GpuMemoryObject& allocation, uint32_t& index) {
+    const ddi::AllocationHandle handle = allocation.GetAllocationHandle();
+    const uint32_t id = buffer_.SubmissionId();
+    uint32_t cached = allocationsUsed_;
+    if (allocation.CacheSlotValue(Kind(), id, cached)) {
+        // A buffer that was reset records its first ids again, so a cached index must still name this allocation.
+        if (cached < allocationsUsed_ && allocations_[cached].allocation == handle) {
+            index = cached;
+            return true;
+        }
+        allocation.SetSlotSubmissionId(Kind(), ~id);
+        cached = allocationsUsed_;
+        allocation.CacheSlotValue(Kind(), id, cached);
+    }
+    index = allocationsUsed_++;
+    allocations_[index] = {handle, 0};
+    return false;
+}
+
+HResult CmdChunk::RenderLent(ddi::ContextHandle context, uint32_t commandBytes, CmdBufSizes& lent,
+                             const CmdBufSizes& wanted) {
+    const ddi::CommandSpace& space = buffer_.Space();
+    using Flag = ddi::RenderArgs::Flag;
+    ddi::RenderArgs args{.commandBytes = commandBytes,
+                         .allocationCount = allocationsUsed_,
+                         .patchCount = patchesUsed_,
+                         .nextSpace = space,
+                         .context = context};
+    if (wanted.streamBytes[0] > lent.streamBytes[0]) {
+        args.flags.Set(Flag::ResizeCommands);
+        args.nextSpace.commandBytes = wanted.streamBytes[0];
+    }
+    if (wanted.allocationEntries > lent.allocationEntries) {
+        args.flags.Set(Flag::ResizeAllocationList);
+        args.nextSpace.allocationListSize = wanted.allocationEntries;
+    }
+    if (wanted.patchEntries > lent.patchEntries) {
+        args.flags.Set(Flag::ResizePatchList);
+        args.nextSpace.patchListSize = wanted.patchEntries;
+    }
+    YUB_RETURN_IF_FAILED(host_.Callbacks().render(host_.RuntimeDevice(), &args));
+    buffer_.Space() = args.nextSpace;
+    return kOk;
+}
+
 bool CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t secondOffset, uint32_t stream,
                              bool gpuVaSubmission, uint32_t submissionId) {
     GpuMemoryObject& allocation = *ref.allocation;
@@ -150,8 +196,10 @@ bool CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t
         write = streams_[stream].write;
     }
     if (usesResidency_) {
+        // Nothing is listed: the submission id keeps the allocation busy, and says whether it is new to the submission.
+        const bool first = allocation.GetSlotSubmissionId(Kind()) != submissionId;
         allocation.SetSlotSubmissionId(Kind(), submissionId);
-        return false;
+        return first;
     }
 
     const uint64_t address = allocation.GetGpuAddress();
@@ -203,8 +251,10 @@ UniquePtr<CmdChunk> CreateCmdChunk(CmdBufHost& host, HwlCmdBuf& buffer, const Ch
     UniquePtr<CmdChunk> chunk;
     if (!request.flags.Has(ChunkFlag::GpuVaSubmission)) {
         chunk = New<DirectCmdChunk>(host, buffer, request);
+    } else if (!host.GpuInfo().features.Has(ddi::GpuFeature::VirtualAddressing)) {
+        chunk = New<PooledCmdChunk>(host, buffer, request);
     } else {
-        return NOT_BUILT("command chunks that submit by GPU address");
+        chunk = New<ListedCmdChunk>(host, buffer, request);
     }
     if (!chunk || Failed(chunk->Init())) {
         return nullptr;

@@ -93,6 +93,11 @@ protected:
     // Sets the lists' memory and capacities for a new recording.
     void BeginLists(ddi::AllocationListEntry* allocations, uint32_t allocationCapacity, ddi::PatchLocation* patches,
                     uint32_t patchCapacity);
+    // Lists the allocation in the chunk's allocation list once per submission of the buffer.
+    bool ListHandle(GpuMemoryObject& allocation, uint32_t& index);
+    // Hands the context's lent command space to the runtime with `commandBytes` of commands in it, asking for a
+    // space of `wanted` sizes where they pass those of `lent`; the context then lends the next space.
+    HResult RenderLent(ddi::ContextHandle context, uint32_t commandBytes, CmdBufSizes& lent, const CmdBufSizes& wanted);
 
     CmdBufHost& host_;
     HwlCmdBuf& buffer_;

@@ -2,6 +2,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "driver/memory/memory_manager.h"
 #include "platform/thread.h"
 #include "support/not_built.h"
@@ -41,6 +42,10 @@ static ddi::ContextPrivateData MakePrivateData(const CmdBufHost& host, const Cmd
         data.flags.Set(Flag::Debug);
     }
     data.commandBufferBytes = std::min(chunk.Sizes().streamBytes[0], kMaxContextCommandBytes);
+    // A chunk with streams of its own hands over only their records in the context's space.
+    if (config.flags.Has(CmdBufFlag::GpuVaSubmission)) {
+        data.commandBufferBytes = std::max(data.commandBufferBytes, stream_list::kMaxBytes);
+    }
     data.allocationListSize = std::min(chunk.Sizes().allocationEntries, kMaxContextListEntries);
     data.patchListSize = std::min(chunk.Sizes().patchEntries, kMaxContextListEntries);
     if (config.flags.Has(CmdBufFlag::ClientWord)) {

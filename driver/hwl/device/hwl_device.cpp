@@ -87,6 +87,12 @@ HwlDevice::~HwlDevice() {
     DestroySubObject(ringPool_);
     DestroySubObject(borderPalette_);
     DestroySubObject(perfPort_);
+    // The buffers' last work is submitted while the device that they ask can still answer.
+    for (uint32_t slot = kSlotCount; slot-- > 0;) {
+        if (DeviceCmdBuf* buffer = CmdBuf(slot); buffer && buffer->HasRecordedWork()) {
+            buffer->Submit();
+        }
+    }
 }
 
 const ddi::GpuInfo& HwlDevice::GpuInfo() const {

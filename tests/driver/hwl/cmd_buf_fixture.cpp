@@ -25,6 +25,8 @@ CmdBufFixture::CmdBufFixture() : gpu(kernel.Gpus()[0]) {
     callbacks.createContext = Forward<CreateContext, &K::CreateContext>;
     callbacks.destroyContext = Forward<DestroyContext, &K::DestroyContext>;
     callbacks.render = Forward<Render, &K::Render>;
+    callbacks.createVirtualContext = Forward<CreateVirtualContext, &K::CreateVirtualContext>;
+    callbacks.submitCommand = Forward<SubmitCommand, &K::SubmitCommand>;
     callbacks.createSemaphore = Forward<CreateSemaphore, &K::CreateSemaphore>;
     callbacks.createMonitoredFence = Forward<CreateMonitoredFence, &K::CreateMonitoredFence>;
     callbacks.destroySyncObject = Forward<DestroySyncObject, &K::DestroySyncObject>;
@@ -66,6 +68,10 @@ void CmdBufFixture::UseVirtualAddresses(bool on) {
     gpu.caps.supportsVirtualAddresses = on;
     kernel.Gpus()[0].caps.supportsVirtualAddresses = on;
     Restart();
+}
+
+void CmdBufFixture::UseGpuVaSubmission(bool on) {
+    queues.translatesAddresses = on;
 }
 
 void CmdBufFixture::UseChunkSizes(uint32_t bytes, uint32_t entries) {

@@ -20,6 +20,8 @@ public:
     // Call before making anything: with or without the adapter's GPU-virtual-address mode and virtual addresses.
     void UseVaMode(bool on);
     void UseVirtualAddresses(bool on);
+    // Whether the buffers record into memory of their own and submit it by its GPU address; needs virtual addresses.
+    void UseGpuVaSubmission(bool on);
     // Streams of `bytes`, lists of `entries`.
     void UseChunkSizes(uint32_t bytes, uint32_t entries);
 

@@ -2,6 +2,7 @@
 #include <random>
 #include <vector>
 
+#include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "tests/driver/hwl/cmd_buf_fixture.h"
 #include "tests/support/allocation_failures.h"
 
@@ -27,12 +28,17 @@ struct AddressMode {
     const char* name;
     bool vaMode;
     bool virtualAddresses;
+    // The streams lie in buffers of the buffer's own: in a virtual-address context with va mode, else listed by
+    // their records in the lent space.
+    bool gpuVaSubmission = false;
 };
 
 constexpr AddressMode kAddressModes[] = {
     {"VirtualAddressesAndMonitoredFences", true, true},
     {"PatchedAddressesAndFenceMemory", false, false},
     {"PatchedAddressesAndMonitoredFences", true, false},
+    {"StreamsOfTheirOwnInAVirtualContext", true, true, true},
+    {"StreamsOfTheirOwnListedInTheLentSpace", false, true, true},
 };
 
 class SubmissionTest : public CmdBufFixture, public testing::WithParamInterface<AddressMode> {
@@ -40,6 +46,7 @@ protected:
     SubmissionTest() {
         UseVaMode(GetParam().vaMode);
         UseVirtualAddresses(GetParam().virtualAddresses);
+        UseGpuVaSubmission(GetParam().gpuVaSubmission);
     }
 };
 
@@ -131,7 +138,17 @@ TEST_P(SubmissionTest, ACommandBufferOfManyChunksDecodesToTheRecordedSequence) {
     }
     buffer->Flush(kFlushForTest);
     EXPECT_GT(kernel.Submissions(), 20u);
-    EXPECT_EQ(kernel.TakeTrace(), expected);
+    std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
+    if (GetParam().gpuVaSubmission) {
+        // The ring calls streams of their own, and a virtual-address context's fence ends each of them.
+        const size_t calls =
+            std::erase_if(trace, [](const auto& packet) { return packet.opcode == Opcode::IndirectBuffer; });
+        const size_t fences =
+            std::erase_if(trace, [](const auto& packet) { return packet.opcode == Opcode::EventWriteEop; });
+        EXPECT_EQ(calls, GetParam().vaMode ? 0 : kernel.Submissions());
+        EXPECT_EQ(fences, GetParam().vaMode ? kernel.Submissions() : 0);
+    }
+    EXPECT_EQ(trace, expected);
     for (const auto& [reg, value] : registers) {
         EXPECT_EQ(kernel.Register(0, reg), value) << std::hex << reg;
     }
@@ -183,6 +200,79 @@ TEST_P(SubmissionTest, FailingEachCallbackInTurnGivesAnErrorOrTheWholeResult) {
 
 INSTANTIATE_TEST_SUITE_P(, SubmissionTest, testing::ValuesIn(kAddressModes),
                          [](const auto& info) { return info.param.name; });
+
+// Buffers that record into memory of their own pick the chunk by the adapter's mode; their constant engine's
+// streams reach the GPU with the main one, the preamble first.
+class OwnStreamsTest : public CmdBufFixture, public testing::WithParamInterface<bool> {
+protected:
+    OwnStreamsTest() {
+        UseVaMode(GetParam());
+        UseVirtualAddresses(true);
+        UseGpuVaSubmission(true);
+        queues.fillsConstantStreams = true;
+        chip.constantStream = chip.constantPreambleStream = true;
+    }
+};
+
+TEST_P(OwnStreamsTest, ThePreambleAndTheConstantStreamRunBeforeTheMainOneInEveryChunk) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    CmdChunk& chunk = buffer->Chunk();
+    EXPECT_EQ(dynamic_cast<ListedCmdChunk*>(&chunk) != nullptr, GetParam());
+    EXPECT_NE(dynamic_cast<PooledCmdChunk*>(&chunk), nullptr);
+    ASSERT_NE(chunk.StreamAllocation(2), nullptr);
+    EXPECT_EQ(chunk.ExtraAllocation() != nullptr, !GetParam()) << "frees go with the submissions of the lent space";
+
+    const GpuMemoryPtr source = Allocate(4096);
+    const GpuMemoryPtr target = Allocate(4096);
+    ASSERT_TRUE(source && target);
+    for (uint32_t round = 0; round < 3; ++round) {
+        const std::vector<uint32_t> loaded = {round, round + 1, round + 2, round + 3};
+        std::memcpy(Bytes(*source).data(), loaded.data(), 16);
+        std::ranges::fill(Bytes(*target), std::byte{0});
+        buffer->WriteLoadConstRam(2, source.get(), 4);
+        const std::vector<uint32_t> written = {50 + round, 60, 70, 80};
+        buffer->WriteConstRam(16, written);
+        buffer->WriteDumpConstRam(target.get(), 0, 0, 8);
+        buffer->WriteNumInstances(round + 1);
+        const uint32_t id = buffer->SubmissionId();
+        ASSERT_TRUE(buffer->Flush(kFlushForTest));
+        buffer->WaitIdle(id);
+        std::vector<uint32_t> dumped(8);
+        std::memcpy(dumped.data(), Bytes(*target).data(), 32);
+        std::vector<uint32_t> expected = loaded;
+        expected.insert(expected.end(), written.begin(), written.end());
+        EXPECT_EQ(dumped, expected) << round;
+    }
+    EXPECT_TRUE(Succeeded(buffer->Error()));
+    ExpectNoFault();
+}
+
+// Allocations that a virtual-address context keeps resident are still tracked by submission, so a buffer waits for
+// the engine that wrote what it reads.
+TEST_P(OwnStreamsTest, ABufferWaitsForTheEngineThatWroteWhatItReads) {
+    queues.firstQueueCapability = true;
+    HwlCmdBuf* main = MakeBuffer(0);
+    HwlCmdBuf* upload = MakeBuffer(1);
+    ASSERT_TRUE(main && upload);
+    const GpuMemoryPtr staging = Allocate(4096);
+    const GpuMemoryPtr target = Allocate(4096);
+    ASSERT_TRUE(staging && target);
+    WriteDword(*upload, *staging, 0, 0x1234);
+    main->WriteDma(packets::DmaSpace::Memory, {target.get(), 0}, packets::DmaSpace::Memory, {staging.get(), 0}, 4,
+                   false);
+    const uint32_t id = main->SubmissionId();
+    EXPECT_TRUE(main->Flush(kFlushForTest));
+    main->WaitIdle(id);
+    EXPECT_EQ(kernel.Submissions(), 2u) << "the upload was flushed for the wait";
+    uint32_t copied = 0;
+    std::memcpy(&copied, Bytes(*target).data(), 4);
+    EXPECT_EQ(copied, 0x1234u);
+    ExpectNoFault();
+}
+
+INSTANTIATE_TEST_SUITE_P(, OwnStreamsTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "VirtualContext" : "LentSpace"; });
 
 struct DmaCase {
     const char* name;

@@ -226,7 +226,8 @@ TEST_F(ViewsTest, APackedVideoResourceSeenThroughAnOrdinaryFormatIsHalfAsWide) {
     Destroy(video);
 }
 
-// A present can mark its source's corner red, and can clear the source once it is shown.
+// A present can mark its source's corner (red, or cyan when allocations lie at GPU virtual addresses), and can clear
+// the source once it is shown.
 TEST_F(ViewsTest, APresentMarksAndClearsItsSourceWhenAsked) {
     Hardware().GetAdapter().Chip().Settings().markPresentSource = true;
     DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 4, 1, 1, kRgba8, kTextureBinds);
@@ -240,10 +241,11 @@ TEST_F(ViewsTest, APresentMarksAndClearsItsSourceWhenAsked) {
     const std::vector<sim::KernelDriver::PresentedFrame> frames = Kernel().TakePresents();
     ASSERT_EQ(frames.size(), 1u);
     const SurfaceDesc& surface = texture->GetSubresource(0)->Surface();
+    const uint32_t mark = Hardware().MemoryManager()->UsesGpuVa() ? 0x00FFFF00u : 0x000000FFu;
     for (uint32_t row = 0; row < 4; ++row) {
         std::vector<uint32_t> shown(8);
         std::memcpy(shown.data(), frames[0].contents.data() + surface.offset + row * surface.rowPitch, 32);
-        EXPECT_EQ(shown, std::vector<uint32_t>(8, 0x000000FFu)) << row;
+        EXPECT_EQ(shown, std::vector<uint32_t>(8, mark)) << row;
     }
     EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0u));
     Destroy(texture);

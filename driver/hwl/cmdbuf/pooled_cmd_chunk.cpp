@@ -1,0 +1,196 @@
+#include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
+
+#include <algorithm>
+
+#include "driver/hwl/cmdbuf/cmd_buf_host.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/memory/memory_object.h"
+
+namespace yub {
+
+using namespace stream_list;
+
+HResult PooledCmdChunk::Init() {
+    YUB_RETURN_IF_FAILED(CmdChunk::Init());
+    if (request_.streamCount == 0 || request_.streamCount > kMaxStreams) {
+        return kFail;
+    }
+    GpuMemoryManager& manager = host_.MemoryManager();
+    for (uint32_t stream = 0; stream < StreamRecordCount(); ++stream) {
+        pools_[stream] = New<UploadBufferPool>(manager, kPoolKeepCount, UploadBufferPool::Kind::Commands);
+        if (!pools_[stream]) {
+            return kFail;
+        }
+        buffers_[stream] = pools_[stream]->Acquire(sizes_.streamBytes[stream]);
+        if (buffers_[stream].empty()) {
+            return kFail;
+        }
+    }
+    // A virtual-address context has its frees carried out by the runtime, not with the submissions.
+    if (!host_.GpuInfo().features.Has(ddi::GpuFeature::VirtualAddressing)) {
+        freeBatchPool_ = New<UploadBufferPool>(manager, kPoolKeepCount, UploadBufferPool::Kind::FreeBatches);
+        if (!freeBatchPool_) {
+            return kFail;
+        }
+        freeBatches_ = freeBatchPool_->Acquire(kFreeBatchBytes);
+        if (freeBatches_.empty()) {
+            return kFail;
+        }
+    }
+    return kOk;
+}
+
+uint32_t PooledCmdChunk::RecordFlags(uint32_t stream) {
+    switch (stream) {
+    case 2: return kConstantEngine | kPreamble;
+    case 1: return kConstantEngine;
+    default: return 0;
+    }
+}
+
+void PooledCmdChunk::AcquireBuffers() {
+    for (uint32_t stream = 0; stream < StreamRecordCount(); ++stream) {
+        if (buffers_[stream].empty()) {
+            buffers_[stream] = pools_[stream]->Acquire(sizes_.streamBytes[stream]);
+        }
+    }
+    if (freeBatchPool_ && freeBatches_.empty()) {
+        freeBatches_ = freeBatchPool_->Acquire(kFreeBatchBytes);
+    }
+}
+
+void PooledCmdChunk::Begin() {
+    // The buffers of a submission that the GPU got are the pools' again; those of lost work are recorded over.
+    AcquireBuffers();
+    streams_ = {};
+    for (uint32_t stream = 0; stream < StreamRecordCount(); ++stream) {
+        const std::span<std::byte> bytes = buffers_[stream];
+        const uint32_t dwords = static_cast<uint32_t>(bytes.size() / 4);
+        // The padding at the end always has room.
+        const uint32_t padRoom = kStreamAlignment / 4 - 1;
+        auto* base = reinterpret_cast<uint32_t*>(bytes.data());
+        streams_[stream] = {base, base, dwords > padRoom ? dwords - padRoom : 0};
+    }
+    const ddi::CommandSpace& space = buffer_.Space();
+    lentSizes_ = {{space.commandBytes, 0, 0}, space.allocationListSize, space.patchListSize};
+    BeginLists(space.allocationList, std::min(sizes_.allocationEntries, space.allocationListSize), space.patchList,
+               std::min(sizes_.patchEntries, space.patchListSize));
+}
+
+bool PooledCmdChunk::AppendHandle(GpuMemoryObject& allocation, uint32_t& index) {
+    return ListHandle(allocation, index);
+}
+
+GpuMemoryObject* PooledCmdChunk::StreamAllocation(uint32_t stream) {
+    return stream < StreamRecordCount() && !buffers_[stream].empty() ? pools_[stream]->Current() : nullptr;
+}
+
+GpuMemoryObject* PooledCmdChunk::ExtraAllocation() {
+    return freeBatchPool_ && !freeBatches_.empty() ? freeBatchPool_->Current() : nullptr;
+}
+
+std::array<uint32_t, kMaxStreams> PooledCmdChunk::PadStreams() {
+    std::array<uint32_t, kMaxStreams> used{};
+    for (uint32_t stream = 0; stream < StreamRecordCount(); ++stream) {
+        StreamState& state = streams_[stream];
+        uint32_t bytes = static_cast<uint32_t>(4 * (state.write - state.base));
+        const uint32_t pad = (kStreamAlignment - bytes % kStreamAlignment) % kStreamAlignment / 4;
+        if (pad != 0) {
+            buffer_.FillPadding(pad, state.write);
+            state.write += pad;
+            bytes += 4 * pad;
+        }
+        used[stream] = bytes;
+    }
+    return used;
+}
+
+HResult PooledCmdChunk::Submit(ddi::ContextHandle context) {
+    if (!streams_[0].base || streams_[0].write == streams_[0].base) {
+        return kFail;
+    }
+    const std::array<uint32_t, kMaxStreams> used = PadStreams();
+    const ddi::CommandSpace& space = buffer_.Space();
+    const uint32_t records = StreamRecordCount() + HasFreeBatches();
+    const uint32_t dwords = kHeaderDwords + records * kRecordDwords;
+    if (!space.commands || 4 * dwords > space.commandBytes) {
+        return kFail;
+    }
+    auto* out = static_cast<uint32_t*>(space.commands);
+    std::fill_n(out, dwords, 0);
+    out[0] = kVersion;
+    out[1] = records;
+    uint32_t* record = out + kHeaderDwords;
+    for (uint32_t stream = StreamRecordCount(); stream-- > 0;) {
+        record[kTypeWord] = kCommandsType;
+        record[kSizeWord] = 4 * kRecordDwords;
+        record[kBytesWord] = used[stream];
+        record[kFlagsWord] = RecordFlags(stream);
+        record += kRecordDwords;
+    }
+    if (HasFreeBatches()) {
+        record[kTypeWord] = kFreeBatchType;
+        record[kSizeWord] = 4 * kRecordDwords;
+        record[kBytesWord] = static_cast<uint32_t>(freeBatches_.size());
+    }
+    // The lent space holds the records only, so it never needs to grow for the streams.
+    CmdBufSizes wanted = sizes_;
+    wanted.streamBytes[0] = lentSizes_.streamBytes[0];
+    YUB_RETURN_IF_FAILED(RenderLent(context, 4 * dwords, lentSizes_, wanted));
+    buffers_.fill({});
+    freeBatches_ = {};
+    return kOk;
+}
+
+HResult ListedCmdChunk::Init() {
+    YUB_RETURN_IF_FAILED(PooledCmdChunk::Init());
+    usesResidency_ = true;
+    if (!records_.Resize(kHeaderDwords + StreamRecordCount() * kRecordDwords)) {
+        return kOutOfMemory;
+    }
+    std::ranges::fill(records_, 0u);
+    records_[0] = kVersion;
+    records_[1] = StreamRecordCount();
+    uint32_t* record = records_.data() + kHeaderDwords;
+    for (uint32_t stream = StreamRecordCount(); stream-- > 0;) {
+        record[kTypeWord] = kCommandsType;
+        record[kSizeWord] = 4 * kRecordDwords;
+        record[kFlagsWord] = RecordFlags(stream);
+        record += kRecordDwords;
+    }
+    return kOk;
+}
+
+void ListedCmdChunk::Begin() {
+    PooledCmdChunk::Begin();
+    BeginLists(nullptr, 0, nullptr, 0);
+}
+
+HResult ListedCmdChunk::Submit(ddi::ContextHandle context) {
+    const bool hasEveryBuffer = std::ranges::all_of(std::span(buffers_).first(StreamRecordCount()),
+                                                    [](std::span<std::byte> bytes) { return !bytes.empty(); });
+    if (!hasEveryBuffer || streams_[0].write == streams_[0].base || !host_.Callbacks().submitCommand) {
+        return kFail;
+    }
+    const std::array<uint32_t, kMaxStreams> used = PadStreams();
+    uint32_t* record = records_.data() + kHeaderDwords;
+    for (uint32_t stream = StreamRecordCount(); stream-- > 0;) {
+        const uint64_t address = StreamAllocation(stream)->GetGpuAddress();
+        record[kBytesWord] = used[stream];
+        record[kAddressLowWord] = Low32(address);
+        record[kAddressHighWord] = High32(address);
+        record += kRecordDwords;
+    }
+    ddi::SubmitCommandArgs args{};
+    args.commands = StreamAllocation(0)->GetGpuAddress();
+    args.commandBytes = used[0];
+    args.contextCount = 1;
+    args.contexts[0] = context;
+    args.privateData = records_.data();
+    args.privateDataSize = static_cast<uint32_t>(4 * records_.size());
+    YUB_RETURN_IF_FAILED(host_.Callbacks().submitCommand(host_.RuntimeDevice(), &args));
+    buffers_.fill({});
+    return kOk;
+}
+
+}  // namespace yub
