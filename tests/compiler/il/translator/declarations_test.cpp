@@ -73,6 +73,15 @@ TEST(Declarations, StoragePerThreadIsSizedInEitherOrder) {
     }
 }
 
+TEST(Declarations, AnOutputTopologyAppliesToTheOpenStreamOrToAll) {
+    using enum IlOutputTopology;
+    const Translation translation(
+        {IlDclOutputTopology(LineStrip), WithControl(IlOp::DclStream, 2), IlDclOutputTopology(PointList)}, Geometry);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    EXPECT_EQ(translation.Cfg().geometry.outputTopology,
+              (std::array<IlOutputTopology, 4>{LineStrip, LineStrip, PointList, LineStrip}));
+}
+
 TEST(Declarations, SystemOutputsGetExportsOfTheirOwn) {
     const Translation translation(
         {IlDclOutput(Output(1), IlUsage::Position), IlDclOutput(Output(2, 0b0011), IlUsage::ClipDistance),
