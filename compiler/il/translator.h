@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
@@ -159,6 +160,7 @@ public:
     BitSet declaredResources;
     IlMemRegionList ldsRegions{compiler};
     IlMemRegionList gdsRegions{compiler};
+    std::optional<uint32_t> perThreadRegion;  // Its place among ldsRegions.
     using WordTables = ArenaUnorderedMap<uint32_t, std::span<const uint32_t>>;
     WordTables functionTables{arena};                     // The label that each call site calls.
     WordTables interfaces{arena};                         // The function tables that an interface may select.

@@ -62,11 +62,15 @@ void DeclareThreadGroup(IlTranslator& t) {
         return;
     }
     EnsureThreadIdTemp(t);
-    // The storage of each thread was declared first, and its region has been waiting for a size.
-    if (PerThreadStorageIsRegion(t) && group.tgsmRegionBytes <= 0) {
-        const uint32_t size = PerThreadStride(group) * group.groupSize;
-        t.ldsRegions.regions.Back().size = size;
-        group.tgsmRegionBytes = static_cast<int32_t>(size);
+    // The storage of each thread was declared first, and its region has been waiting for a size. Regions declared
+    // since then lie after it, so it must be sized where it is, whatever came in between.
+    if (!t.perThreadRegion) {
+        return;
+    }
+    IlMemRegionList::Region& region = t.ldsRegions.regions[*t.perThreadRegion];
+    if (region.size == 0) {
+        region.size = PerThreadStride(group) * static_cast<uint32_t>(group.groupSize);
+        group.tgsmRegionBytes = static_cast<int32_t>(group.tgsmRegionBytes + region.size);
     }
 }
 
@@ -93,6 +97,7 @@ void DeclareLdsPerThread(IlTranslator& t) {
     }
     if (PerThreadStorageIsRegion(t)) {
         const uint32_t size = PerThreadStride(group) * group.groupSize;
+        t.perThreadRegion = t.ldsRegions.regions.Size();
         t.ldsRegions.Add(0, size, PerThreadStride(group));
         group.tgsmRegionBytes = static_cast<int32_t>(group.tgsmRegionBytes + size);
     }

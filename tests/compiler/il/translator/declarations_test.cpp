@@ -62,9 +62,24 @@ TEST(Declarations, AnArrayThatIsDeclaredAgainGetsTheLargestSize) {
 TEST(Declarations, StoragePerThreadIsSizedInEitherOrder) {
     const IlLine group = IlDclThreadGroup(8, 4, 1);
     const IlLine perThread = WithControl(IlOp::DclLdsPerThread, 3);
+    const IlLine region = IlDclLds(5, 64);
     for (const IlLines& lines : {IlLines{group, perThread}, IlLines{perThread, group}}) {
         EXPECT_EQ(Translation(lines).Cfg().threadGroup.tgsmRegionBytes, 32 * 3 * 4);
     }
+    // A region declared between the two must not take the place of the threads' storage.
+    for (const IlLines& lines :
+         {IlLines{group, perThread, region}, IlLines{perThread, region, group}, IlLines{perThread, group, region}}) {
+        EXPECT_EQ(Translation(lines).Cfg().threadGroup.tgsmRegionBytes, 32 * 3 * 4 + 64) << &lines;
+    }
+}
+
+TEST(Declarations, AnOutputTopologyAppliesToTheOpenStreamOrToAll) {
+    using enum IlOutputTopology;
+    const Translation translation(
+        {IlDclOutputTopology(LineStrip), WithControl(IlOp::DclStream, 2), IlDclOutputTopology(PointList)}, Geometry);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    EXPECT_EQ(translation.Cfg().geometry.outputTopology,
+              (std::array<IlOutputTopology, 4>{LineStrip, LineStrip, PointList, LineStrip}));
 }
 
 TEST(Declarations, SystemOutputsGetExportsOfTheirOwn) {

@@ -114,6 +114,21 @@ TEST(Operands, DestinationModifiersReachRegistersAndArrays) {
     }
 }
 
+TEST(Operands, AGeometryOutputStoresTheClampedResult) {
+    const uint32_t modifiers[] = {dst::kWriteAll | dst::kSaturate(true),
+                                  dst::kWriteAll | dst::kSaturate(true) | dst::kScale(IlOutputScale::Times2)};
+    for (uint32_t modifier : modifiers) {
+        const Translation translation({Copy(IlDstOperand(Output, 2).WithModifier(modifier), R(1))},
+                                      ShaderStage::Geometry);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> stores = translation.Find(IrOp::StoreGeometryOutput);
+        ASSERT_EQ(stores.size(), 1u);
+        const ScInst* stored = stores[0]->Src(1).value->FirstDef();
+        ASSERT_NE(stored, nullptr);
+        EXPECT_TRUE(stored->Saturates()) << std::hex << modifier;
+    }
+}
+
 TEST(Operands, ConstantBufferElements) {
     const auto prepare = [](IrMachine& machine) {
         machine.constants = [](int32_t buffer, uint32_t element, int c) { return 100 * buffer + 10 * element + c; };

@@ -1,4 +1,5 @@
 #include "compiler/include/hw/buffer_descriptor.h"
+#include "compiler/ir/subroutine_blocks.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -138,6 +139,29 @@ TEST(IndirectCalls, GoThroughTheTableThatTheDriverSelects) {
         };
         machine.Run();
         EXPECT_EQ(machine.marks, (std::vector<int32_t>{index == 0 ? 12 : 11, 20}));
+    }
+}
+
+TEST(IndirectCalls, TablesThatNameOneFunctionShareItsEntry) {
+    const Translation translation(InterfaceProgram(2, 0), ShaderStage::Compute, {});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const ScSubrEntryBlock* entry = nullptr;
+    for (ScBlock* block : translation.Cfg().subroutines) {
+        if (block->As<ScSubrEntryBlock>()->label == 10) {
+            entry = block->As<ScSubrEntryBlock>();
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->callers.Size(), 2u);
+    EXPECT_NE(entry->callers[0], entry->callers[1]);
+    for (uint32_t index : {0, 1}) {
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(1, {9, index, 9, 9});
+        machine.constants = [](int32_t, uint32_t slot, int) {
+            return std::map<uint32_t, uint32_t>{{2, 4}, {3, 7}}.at(slot);
+        };
+        machine.Run();
+        EXPECT_EQ(machine.marks, (std::vector<int32_t>{10, 20}));
     }
 }
 
