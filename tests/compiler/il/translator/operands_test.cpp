@@ -77,6 +77,21 @@ TEST(Operands, SourceModifiersApplyInOrder) {
     }
 }
 
+// The group id has three components, which the shader receives in a register: its w is never read, even where the
+// selects ask for it.
+TEST(Operands, ConstantSelectsOfTheGroupIdFillItsW) {
+    const auto prepare = [](IrMachine& machine) { machine.Set(OperandKind::PhysicalReg, 1, {5, 6, 7, 8}); };
+    const IlSrcOperand id(GroupId, 0);
+    const std::pair<IlSrcOperand, Vector> cases[] = {
+        {id.Swizzled(X, Y, Z, One), {5, 6, 7, std::bit_cast<uint32_t>(1.0f)}},
+        {id.Swizzled(X, Y, Zero, W), {5, 6, 0, 0}},
+        {id.Swizzled(Zero, Y, Y, X), {0, 6, 6, 0}},
+    };
+    for (const auto& [operand, expected] : cases) {
+        EXPECT_EQ(ResultOf({ToResult(operand)}, {}, ShaderStage::Compute, prepare), expected);
+    }
+}
+
 TEST(Operands, NegationFollowsTheTypeOfTheSource) {
     const IlSrcOperand partly = R(1).WithModifier(src::Selects(W, Z, Y, X) | src::Negate(1));
     EXPECT_EQ(ResultOf({IlInstruction(IlOp::NegI32, IlDstOperand::Temp(0), {partly})}, {1, 2, 3, 4}),
@@ -126,6 +141,31 @@ TEST(Operands, ConstantBufferElements) {
     for (const auto& [operand, expected] : cases) {
         EXPECT_EQ(ResultOf({ToResult(operand)}, {}, ShaderStage::Compute, prepare), expected);
     }
+}
+
+TEST(Operands, FloatConstantsComeFromTheirLiteralOrTheConstantFile) {
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const IlLine definition = IlInstruction(IlOp::DefineConstant, IlDstOperand(ConstFloat, 2))
+                                  .AddTrailingWords({bits(0.5f), bits(-3), bits(7), bits(2)});
+    const auto prepare = [](IrMachine& machine) {
+        machine.constants = [](int32_t, uint32_t element, int c) { return std::bit_cast<uint32_t>(-2.0f * element + c); };
+    };
+    const auto read = [&](uint32_t number) {
+        const Translation translation({definition, ToResult(IlSrcOperand(ConstFloat, number))});
+        if (translation.status != ScStatus::Ok) {
+            throw std::runtime_error("the translation failed");
+        }
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(kOnes, {1, 1, 1, 1});
+        prepare(machine);
+        machine.Run();
+        return Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)};
+    };
+    EXPECT_EQ(read(2), Floats(0.5, -3, 7, 2));
+    EXPECT_EQ(read(4095), Floats(-8190, -8189, -8188, -8187));
+    EXPECT_EQ(read(1), Floats(-2, -1, 0, 1));
+
+    EXPECT_EQ(Translation({ToResult(IlSrcOperand(ConstFloat, 4096))}).status, ScStatus::InvalidProgram);
 }
 
 TEST(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
