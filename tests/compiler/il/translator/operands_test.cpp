@@ -1,3 +1,5 @@
+#include <set>
+
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -137,6 +139,8 @@ TEST(Operands, ConstantBufferElements) {
         {IlSrcOperand(ConstBuffer, 3, Number(5)).Swizzled(W, X, X, Z), {353, 350, 350, 352}},
         {IlSrcOperand(ConstBuffer, 3, Dynamic(2, 0)), {320, 321, 322, 323}},
         {IlSrcOperand(ConstBuffer, 1, Dynamic(7, 4)), {170, 171, 172, 173}},
+        // The object pointer of a class instance lives in a buffer of its own.
+        {IlSrcOperand(This, 0, Number(2)), {409920, 409921, 409922, 409923}},
     };
     for (const auto& [operand, expected] : cases) {
         EXPECT_EQ(ResultOf({ToResult(operand)}, {}, ShaderStage::Compute, prepare), expected);
@@ -148,7 +152,9 @@ TEST(Operands, FloatConstantsComeFromTheirLiteralOrTheConstantFile) {
     const IlLine definition = IlInstruction(IlOp::DefineConstant, IlDstOperand(ConstFloat, 2))
                                   .AddTrailingWords({bits(0.5f), bits(-3), bits(7), bits(2)});
     const auto prepare = [](IrMachine& machine) {
-        machine.constants = [](int32_t, uint32_t element, int c) { return std::bit_cast<uint32_t>(-2.0f * element + c); };
+        machine.constants = [](int32_t, uint32_t element, int c) {
+            return std::bit_cast<uint32_t>(-2.0f * element + c);
+        };
     };
     const auto read = [&](uint32_t number) {
         const Translation translation({definition, ToResult(IlSrcOperand(ConstFloat, number))});
@@ -166,6 +172,34 @@ TEST(Operands, FloatConstantsComeFromTheirLiteralOrTheConstantFile) {
     EXPECT_EQ(read(1), Floats(-2, -1, 0, 1));
 
     EXPECT_EQ(Translation({ToResult(IlSrcOperand(ConstFloat, 4096))}).status, ScStatus::InvalidProgram);
+}
+
+// A vertex shader keeps its inputs in one array that every indexed read shares; the other stages read registers by
+// an index.
+TEST(Operands, IndexedInputsOfAVertexShaderShareOneArray) {
+    const IlLines lines = {
+        IlInstruction(IlOp::Select, IlDstOperand::Temp(0),
+                      {R(kOnes), IlSrcOperand(Input, 0, Dynamic(1, 1)), IlSrcOperand(Input, 0, Dynamic(2, 0))})};
+    const Translation vertex(lines, ShaderStage::Vertex);
+    ASSERT_EQ(vertex.status, ScStatus::Ok);
+    const std::vector<const ScInst*> reads = vertex.Find(IrOp::LoadIndexed);
+    ASSERT_EQ(reads.size(), 2u);
+    for (const ScInst* read : reads) {
+        EXPECT_EQ(read->Src(1).kind, OperandKind::Scratch);
+        EXPECT_EQ(read->Src(1).number, vertex.Cfg().inputScratchBuffer);
+    }
+
+    const Translation pixel(lines, ShaderStage::Pixel);
+    ASSERT_EQ(pixel.status, ScStatus::Ok);
+    EXPECT_TRUE(pixel.Find(IrOp::LoadIndexed).empty());
+    EXPECT_LT(pixel.Cfg().inputScratchBuffer, 0);
+    std::set<int32_t> elements;
+    for (const ScInst* project : pixel.Find(IrOp::Project)) {
+        if (project->Dst().kind == OperandKind::TempIndexed) {
+            elements.insert(project->Dst().number);
+        }
+    }
+    EXPECT_EQ(elements.size(), 2u);
 }
 
 TEST(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
