@@ -202,6 +202,60 @@ TEST(Operands, IndexedInputsOfAVertexShaderShareOneArray) {
     EXPECT_EQ(elements.size(), 2u);
 }
 
+constexpr uint32_t kLoopCounter = il::index_token::kIsLoopCounter(true);
+
+// The program of the lines, in which every operand token of the register reads its file at the index.
+std::vector<uint32_t> IndexedBy(uint32_t index, const IlLines& lines, IlRegType type, uint32_t number) {
+    std::vector<uint32_t> words = IlProgram(lines);
+    const uint32_t token = il::operand::Token(type, number);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == token) {
+            il::operand::kAddressMode.Set(words[i], IlAddressMode::Indexed);
+            words.insert(words.begin() + static_cast<ptrdiff_t>(i) + 1, index);
+        }
+    }
+    return words;
+}
+
+// Each read through the loop counter is a value of its own, defined where the counter changes: in the header of the
+// innermost loop, or before the instruction outside every loop.
+TEST(Operands, ReadsAtTheLoopCounterAreDefinedByTheirLoop) {
+    constexpr uint32_t kBase = 5;
+    const IlInstruction read = ToResult(IlSrcOperand(ConstFloat, kBase));
+    for (const bool inLoop : {true, false}) {
+        const IlLines lines = inLoop ? IlLines{IlOp::Loop, read, IlOp::Break, IlOp::EndLoop} : IlLines{read};
+        const std::vector<uint32_t> program = IndexedBy(kLoopCounter, lines, ConstFloat, kBase);
+        const Translation translation(program, ShaderStage::Compute, {});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> defs = translation.Find(IrOp::LoopIndex);
+        ASSERT_EQ(defs.size(), 2u);
+        std::set<int32_t> numbers;
+        for (const ScInst* def : defs) {
+            EXPECT_EQ(def->Dst().kind, OperandKind::ConstLoopIndexed);
+            EXPECT_EQ(def->Src(1).kind, OperandKind::LoopCounter);
+            numbers.insert(def->Dst().number);
+            const auto* loop = def->block->As<ScLoopHeader>();
+            EXPECT_EQ(loop != nullptr, inLoop);
+            if (loop) {
+                EXPECT_TRUE(loop->hasConstCount);
+            }
+        }
+        EXPECT_EQ(numbers, (std::set<int32_t>{1, 2}));
+        EXPECT_EQ(translation.Cfg().HasFlag(CfgFlag::LoopIndexOutsideLoop), !inLoop);
+        const ScInst* select = translation.Find(IrOp::SelectEqI32).at(0);
+        EXPECT_EQ(select->Src(2).kind, OperandKind::ConstLoopIndexed);
+        EXPECT_EQ(select->Src(3).kind, OperandKind::ConstLoopIndexed);
+    }
+
+    // Only some files can be read at the loop counter, and only the float constants at an address register.
+    const IlLines constantBuffer = {IlOp::Loop, ToResult(IlSrcOperand(ConstBuffer, 2)), IlOp::Break, IlOp::EndLoop};
+    EXPECT_EQ(Translation(IndexedBy(kLoopCounter, constantBuffer, ConstBuffer, 2), ShaderStage::Compute, {}).status,
+              ScStatus::Unsupported);
+    const uint32_t addressRegister = il::index_token::kRegister(0);
+    EXPECT_EQ(Translation(IndexedBy(addressRegister, {ToResult(R(3))}, Temp, 3), ShaderStage::Compute, {}).status,
+              ScStatus::BadRelativeAddress);
+}
+
 TEST(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
     // The offset of vertex v is v + 1, and a register takes 256 dwords.
     const auto prepare = [](IrMachine& machine) {
