@@ -147,6 +147,21 @@ TEST(Operands, ConstantBufferElements) {
     }
 }
 
+constexpr uint32_t kLoopCounter = il::index_token::kIsLoopCounter(true);
+
+// The program of the lines, in which every operand token of the register reads its file at the index.
+std::vector<uint32_t> IndexedBy(uint32_t index, const IlLines& lines, IlRegType type, uint32_t number) {
+    std::vector<uint32_t> words = IlProgram(lines);
+    const uint32_t token = il::operand::Token(type, number);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == token) {
+            il::operand::kAddressMode.Set(words[i], IlAddressMode::Indexed);
+            words.insert(words.begin() + static_cast<ptrdiff_t>(i) + 1, index);
+        }
+    }
+    return words;
+}
+
 TEST(Operands, FloatConstantsComeFromTheirLiteralOrTheConstantFile) {
     const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
     const IlLine definition = IlInstruction(IlOp::DefineConstant, IlDstOperand(ConstFloat, 2))
@@ -172,6 +187,27 @@ TEST(Operands, FloatConstantsComeFromTheirLiteralOrTheConstantFile) {
     EXPECT_EQ(read(1), Floats(-2, -1, 0, 1));
 
     EXPECT_EQ(Translation({ToResult(IlSrcOperand(ConstFloat, 4096))}).status, ScStatus::InvalidProgram);
+
+    // At an address register, set from r1.y = 2.5, which a move rounds down unless it is asked to round: c[a0.y +
+    // base].
+    for (const uint32_t base : {0u, 5u}) {
+        for (const bool rounds : {false, true}) {
+            const uint32_t index = il::index_token::kRegister(0) | il::index_token::kComponent(1);
+            IlInstruction move(IlOp::MovAddress, IlDstOperand(Address, 0), {R(1)});
+            move.Control(rounds ? 1 : 0);
+            const IlLines lines = {move, ToResult(IlSrcOperand(ConstFloat, base))};
+            const Translation translation(IndexedBy(index, lines, ConstFloat, base), ShaderStage::Compute, {});
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            IrMachine machine(translation.Cfg());
+            machine.SetTemp(kOnes, {1, 1, 1, 1});
+            machine.SetTemp(1, Floats(9, 2.5, 9, 9));
+            prepare(machine);
+            machine.Run();
+            const uint32_t element = base + (rounds ? 3 : 2);
+            EXPECT_EQ(machine.Temp(0, 1), std::bit_cast<uint32_t>(-2.0f * static_cast<float>(element) + 1))
+                << base << rounds;
+        }
+    }
 }
 
 // A vertex shader keeps its inputs in one array that every indexed read shares; the other stages read registers by
@@ -200,21 +236,6 @@ TEST(Operands, IndexedInputsOfAVertexShaderShareOneArray) {
         }
     }
     EXPECT_EQ(elements.size(), 2u);
-}
-
-constexpr uint32_t kLoopCounter = il::index_token::kIsLoopCounter(true);
-
-// The program of the lines, in which every operand token of the register reads its file at the index.
-std::vector<uint32_t> IndexedBy(uint32_t index, const IlLines& lines, IlRegType type, uint32_t number) {
-    std::vector<uint32_t> words = IlProgram(lines);
-    const uint32_t token = il::operand::Token(type, number);
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == token) {
-            il::operand::kAddressMode.Set(words[i], IlAddressMode::Indexed);
-            words.insert(words.begin() + static_cast<ptrdiff_t>(i) + 1, index);
-        }
-    }
-    return words;
 }
 
 // Each read through the loop counter is a value of its own, defined where the counter changes: in the header of the
