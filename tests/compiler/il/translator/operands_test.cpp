@@ -268,6 +268,24 @@ TEST(Operands, ReadsAtTheLoopCounterAreDefinedByTheirLoop) {
         EXPECT_EQ(select->Src(3).kind, OperandKind::ConstLoopIndexed);
     }
 
+    // An array is read through a load at the access (which the target may want copied first).
+    const IlLines array = {IlDclIndexedTemp(2, 4), IlOp::Loop, ToResult(IlSrcOperand(IndexedTemp, 2)), IlOp::Break,
+                           IlOp::EndLoop};
+    const Translation arrayRead(IndexedBy(kLoopCounter, array, IndexedTemp, 2), ShaderStage::Compute, {});
+    ASSERT_EQ(arrayRead.status, ScStatus::Ok);
+    const std::vector<const ScInst*> loads = arrayRead.Find(IrOp::LoadIndexed);
+    ASSERT_EQ(loads.size(), 2u);
+    for (const ScInst* load : loads) {
+        EXPECT_EQ(load->Src(1).kind, OperandKind::Scratch);
+        EXPECT_EQ(load->Src(1).number, 2);
+    }
+    const std::vector<const ScInst*> accesses = arrayRead.Find(IrOp::LoopIndex);
+    EXPECT_EQ(accesses.size(), 2u);
+    for (const ScInst* def : accesses) {
+        EXPECT_EQ(def->Dst().kind, OperandKind::TempLoopIndexed);
+        EXPECT_NE(def->block->As<ScLoopHeader>(), nullptr);
+    }
+
     // Only some files can be read at the loop counter, and only the float constants at an address register.
     const IlLines constantBuffer = {IlOp::Loop, ToResult(IlSrcOperand(ConstBuffer, 2)), IlOp::Break, IlOp::EndLoop};
     EXPECT_EQ(Translation(IndexedBy(kLoopCounter, constantBuffer, ConstBuffer, 2), ShaderStage::Compute, {}).status,
