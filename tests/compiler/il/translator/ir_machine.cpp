@@ -25,6 +25,10 @@ uint32_t HalfOf(double value, int channel) {
     return static_cast<uint32_t>(std::bit_cast<uint64_t>(value) >> 32 * (channel & 1));
 }
 
+uint32_t ToI32(double value) {
+    return static_cast<uint32_t>(static_cast<int32_t>(std::clamp(value, double{INT32_MIN}, double{INT32_MAX})));
+}
+
 uint32_t Mask(bool holds) {
     return holds ? ~0u : 0;
 }
@@ -297,6 +301,8 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case DivU32: return u(2) != 0 ? u(1) / u(2) : ~0u;
     case CvtU32ToF32: return Bits(u(1));
     case CvtF32ToU32: return static_cast<uint32_t>(std::clamp(f(1), 0.0, double{~0u}));
+    case CvtF32ToI32Floor: return ToI32(std::floor(f(1)));
+    case CvtF32ToI32Round: return ToI32(std::floor(f(1) + 0.5));
     case CubeCoords: return Bits(OnCube(at(1, kChannelZ), at(1, kChannelW), at(1, kChannelX))[c]);
     case SelectEqF32: return f(1) == 0 ? u(2) : u(3);
     case RcpF32: return Bits(1 / f(1));

@@ -1,3 +1,5 @@
+#include <set>
+
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -77,6 +79,21 @@ TEST(Operands, SourceModifiersApplyInOrder) {
     }
 }
 
+// The group id has three components, which the shader receives in a register: its w is never read, even where the
+// selects ask for it.
+TEST(Operands, ConstantSelectsOfTheGroupIdFillItsW) {
+    const auto prepare = [](IrMachine& machine) { machine.Set(OperandKind::PhysicalReg, 1, {5, 6, 7, 8}); };
+    const IlSrcOperand id(GroupId, 0);
+    const std::pair<IlSrcOperand, Vector> cases[] = {
+        {id.Swizzled(X, Y, Z, One), {5, 6, 7, std::bit_cast<uint32_t>(1.0f)}},
+        {id.Swizzled(X, Y, Zero, W), {5, 6, 0, 0}},
+        {id.Swizzled(Zero, Y, Y, X), {0, 6, 6, 0}},
+    };
+    for (const auto& [operand, expected] : cases) {
+        EXPECT_EQ(ResultOf({ToResult(operand)}, {}, ShaderStage::Compute, prepare), expected);
+    }
+}
+
 TEST(Operands, NegationFollowsTheTypeOfTheSource) {
     const IlSrcOperand partly = R(1).WithModifier(src::Selects(W, Z, Y, X) | src::Negate(1));
     EXPECT_EQ(ResultOf({IlInstruction(IlOp::NegI32, IlDstOperand::Temp(0), {partly})}, {1, 2, 3, 4}),
@@ -137,10 +154,160 @@ TEST(Operands, ConstantBufferElements) {
         {IlSrcOperand(ConstBuffer, 3, Number(5)).Swizzled(W, X, X, Z), {353, 350, 350, 352}},
         {IlSrcOperand(ConstBuffer, 3, Dynamic(2, 0)), {320, 321, 322, 323}},
         {IlSrcOperand(ConstBuffer, 1, Dynamic(7, 4)), {170, 171, 172, 173}},
+        // The object pointer of a class instance lives in a buffer of its own.
+        {IlSrcOperand(This, 0, Number(2)), {409920, 409921, 409922, 409923}},
     };
     for (const auto& [operand, expected] : cases) {
         EXPECT_EQ(ResultOf({ToResult(operand)}, {}, ShaderStage::Compute, prepare), expected);
     }
+}
+
+constexpr uint32_t kLoopCounter = il::index_token::kIsLoopCounter(true);
+
+// The program of the lines, in which every operand token of the register reads its file at the index.
+std::vector<uint32_t> IndexedBy(uint32_t index, const IlLines& lines, IlRegType type, uint32_t number) {
+    std::vector<uint32_t> words = IlProgram(lines);
+    const uint32_t token = il::operand::Token(type, number);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == token) {
+            il::operand::kAddressMode.Set(words[i], IlAddressMode::Indexed);
+            words.insert(words.begin() + static_cast<ptrdiff_t>(i) + 1, index);
+        }
+    }
+    return words;
+}
+
+TEST(Operands, FloatConstantsComeFromTheirLiteralOrTheConstantFile) {
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const IlLine definition = IlInstruction(IlOp::DefineConstant, IlDstOperand(ConstFloat, 2))
+                                  .AddTrailingWords({bits(0.5f), bits(-3), bits(7), bits(2)});
+    const auto prepare = [](IrMachine& machine) {
+        machine.constants = [](int32_t, uint32_t element, int c) {
+            return std::bit_cast<uint32_t>(-2.0f * element + c);
+        };
+    };
+    const auto read = [&](uint32_t number) {
+        const Translation translation({definition, ToResult(IlSrcOperand(ConstFloat, number))});
+        if (translation.status != ScStatus::Ok) {
+            throw std::runtime_error("the translation failed");
+        }
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(kOnes, {1, 1, 1, 1});
+        prepare(machine);
+        machine.Run();
+        return Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)};
+    };
+    EXPECT_EQ(read(2), Floats(0.5, -3, 7, 2));
+    EXPECT_EQ(read(4095), Floats(-8190, -8189, -8188, -8187));
+    EXPECT_EQ(read(1), Floats(-2, -1, 0, 1));
+
+    EXPECT_EQ(Translation({ToResult(IlSrcOperand(ConstFloat, 4096))}).status, ScStatus::InvalidProgram);
+
+    // At an address register, set from r1.y = 2.5, which a move rounds down unless it is asked to round: c[a0.y +
+    // base].
+    for (const uint32_t base : {0u, 5u}) {
+        for (const bool rounds : {false, true}) {
+            const uint32_t index = il::index_token::kRegister(0) | il::index_token::kComponent(1);
+            IlInstruction move(IlOp::MovAddress, IlDstOperand(Address, 0), {R(1)});
+            move.Control(rounds ? 1 : 0);
+            const IlLines lines = {move, ToResult(IlSrcOperand(ConstFloat, base))};
+            const Translation translation(IndexedBy(index, lines, ConstFloat, base), ShaderStage::Compute, {});
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            IrMachine machine(translation.Cfg());
+            machine.SetTemp(kOnes, {1, 1, 1, 1});
+            machine.SetTemp(1, Floats(9, 2.5, 9, 9));
+            prepare(machine);
+            machine.Run();
+            const uint32_t element = base + (rounds ? 3 : 2);
+            EXPECT_EQ(machine.Temp(0, 1), std::bit_cast<uint32_t>(-2.0f * static_cast<float>(element) + 1))
+                << base << rounds;
+        }
+    }
+}
+
+// A vertex shader keeps its inputs in one array that every indexed read shares; the other stages read registers by
+// an index.
+TEST(Operands, IndexedInputsOfAVertexShaderShareOneArray) {
+    const IlLines lines = {
+        IlInstruction(IlOp::Select, IlDstOperand::Temp(0),
+                      {R(kOnes), IlSrcOperand(Input, 0, Dynamic(1, 1)), IlSrcOperand(Input, 0, Dynamic(2, 0))})};
+    const Translation vertex(lines, ShaderStage::Vertex);
+    ASSERT_EQ(vertex.status, ScStatus::Ok);
+    const std::vector<const ScInst*> reads = vertex.Find(IrOp::LoadIndexed);
+    ASSERT_EQ(reads.size(), 2u);
+    for (const ScInst* read : reads) {
+        EXPECT_EQ(read->Src(1).kind, OperandKind::Scratch);
+        EXPECT_EQ(read->Src(1).number, vertex.Cfg().inputScratchBuffer);
+    }
+
+    const Translation pixel(lines, ShaderStage::Pixel);
+    ASSERT_EQ(pixel.status, ScStatus::Ok);
+    EXPECT_TRUE(pixel.Find(IrOp::LoadIndexed).empty());
+    EXPECT_LT(pixel.Cfg().inputScratchBuffer, 0);
+    std::set<int32_t> elements;
+    for (const ScInst* project : pixel.Find(IrOp::Project)) {
+        if (project->Dst().kind == OperandKind::TempIndexed) {
+            elements.insert(project->Dst().number);
+        }
+    }
+    EXPECT_EQ(elements.size(), 2u);
+}
+
+// Each read through the loop counter is a value of its own, defined where the counter changes: in the header of the
+// innermost loop, or before the instruction outside every loop.
+TEST(Operands, ReadsAtTheLoopCounterAreDefinedByTheirLoop) {
+    constexpr uint32_t kBase = 5;
+    const IlInstruction read = ToResult(IlSrcOperand(ConstFloat, kBase));
+    for (const bool inLoop : {true, false}) {
+        const IlLines lines = inLoop ? IlLines{IlOp::Loop, read, IlOp::Break, IlOp::EndLoop} : IlLines{read};
+        const std::vector<uint32_t> program = IndexedBy(kLoopCounter, lines, ConstFloat, kBase);
+        const Translation translation(program, ShaderStage::Compute, {});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> defs = translation.Find(IrOp::LoopIndex);
+        ASSERT_EQ(defs.size(), 2u);
+        std::set<int32_t> numbers;
+        for (const ScInst* def : defs) {
+            EXPECT_EQ(def->Dst().kind, OperandKind::ConstLoopIndexed);
+            EXPECT_EQ(def->Src(1).kind, OperandKind::LoopCounter);
+            numbers.insert(def->Dst().number);
+            const auto* loop = def->block->As<ScLoopHeader>();
+            EXPECT_EQ(loop != nullptr, inLoop);
+            if (loop) {
+                EXPECT_TRUE(loop->hasConstCount);
+            }
+        }
+        EXPECT_EQ(numbers, (std::set<int32_t>{1, 2}));
+        EXPECT_EQ(translation.Cfg().HasFlag(CfgFlag::LoopIndexOutsideLoop), !inLoop);
+        const ScInst* select = translation.Find(IrOp::SelectEqI32).at(0);
+        EXPECT_EQ(select->Src(2).kind, OperandKind::ConstLoopIndexed);
+        EXPECT_EQ(select->Src(3).kind, OperandKind::ConstLoopIndexed);
+    }
+
+    // An array is read through a load at the access (which the target may want copied first).
+    const IlLines array = {IlDclIndexedTemp(2, 4), IlOp::Loop, ToResult(IlSrcOperand(IndexedTemp, 2)), IlOp::Break,
+                           IlOp::EndLoop};
+    const Translation arrayRead(IndexedBy(kLoopCounter, array, IndexedTemp, 2), ShaderStage::Compute, {});
+    ASSERT_EQ(arrayRead.status, ScStatus::Ok);
+    const std::vector<const ScInst*> loads = arrayRead.Find(IrOp::LoadIndexed);
+    ASSERT_EQ(loads.size(), 2u);
+    for (const ScInst* load : loads) {
+        EXPECT_EQ(load->Src(1).kind, OperandKind::Scratch);
+        EXPECT_EQ(load->Src(1).number, 2);
+    }
+    const std::vector<const ScInst*> accesses = arrayRead.Find(IrOp::LoopIndex);
+    EXPECT_EQ(accesses.size(), 2u);
+    for (const ScInst* def : accesses) {
+        EXPECT_EQ(def->Dst().kind, OperandKind::TempLoopIndexed);
+        EXPECT_NE(def->block->As<ScLoopHeader>(), nullptr);
+    }
+
+    // Only some files can be read at the loop counter, and only the float constants at an address register.
+    const IlLines constantBuffer = {IlOp::Loop, ToResult(IlSrcOperand(ConstBuffer, 2)), IlOp::Break, IlOp::EndLoop};
+    EXPECT_EQ(Translation(IndexedBy(kLoopCounter, constantBuffer, ConstBuffer, 2), ShaderStage::Compute, {}).status,
+              ScStatus::Unsupported);
+    const uint32_t addressRegister = il::index_token::kRegister(0);
+    EXPECT_EQ(Translation(IndexedBy(addressRegister, {ToResult(R(3))}, Temp, 3), ShaderStage::Compute, {}).status,
+              ScStatus::BadRelativeAddress);
 }
 
 TEST(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
