@@ -61,7 +61,7 @@ TEST(DirectTranslation, AResultNeverOverwritesASourceThatIsStillNeeded) {
     }
 }
 
-TEST(DirectTranslation, AChannelWrittenWithAConstantHoldsTheConstant) {
+TEST(DirectTranslation, EveryChannelTakesTheDestinationModifiers) {
     using enum IlWriteMode;
     const auto modes = [](IlWriteMode x, IlWriteMode y, IlWriteMode z, IlWriteMode w) {
         return kToR0.WithModifier(il::dst_modifier::WriteModes(x, y, z, w));
@@ -71,6 +71,12 @@ TEST(DirectTranslation, AChannelWrittenWithAConstantHoldsTheConstant) {
         {IlInstruction(IlOp::RcpF32, modes(Keep, Keep, Zero, Keep), {kR0}), Floats(1, 2, 0, 8)},
         {IlInstruction(IlOp::RcpF32, modes(Write, Zero, Keep, One), {kR0}), Floats(1, 0, 4, 1)},
         {IlInstruction(IlOp::AddF32, modes(Zero, Write, Keep, Keep), {kR0, kR0}), Floats(0, 4, 4, 8)},
+        {IlInstruction(IlOp::RcpF32,
+                       kToR0.Masked(0b1011).WithModifier(
+                           il::dst_modifier::kScale.With(kToR0.Masked(0b1011).Modifier(), IlOutputScale::Times4)),
+                       {kR0}),
+         Floats(4, 2, 4, 0.5)},
+        {IlInstruction(IlOp::SqrtF32, kToR0.Masked(0b0111).Saturated(), {kR0}), Floats(1, 1, 1, 8)},
     };
     for (const auto& [instruction, expected] : cases) {
         SCOPED_TRACE(IlOpName(instruction.Op()));
