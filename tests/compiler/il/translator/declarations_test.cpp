@@ -1,4 +1,6 @@
+#include "compiler/ir/il_register_kinds.h"
 #include "compiler/ir/values/interface_values.h"
+#include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
 namespace yub::test {
@@ -117,6 +119,45 @@ TEST(Declarations, EachStreamHoldsTheInputsThatAreDeclaredForIt) {
     const auto& blocks = translation.Cfg().geometry.streamBlocks;
     EXPECT_EQ(std::ranges::distance(blocks[0]->Insts()), 2);
     EXPECT_EQ(std::ranges::distance(blocks[2]->Insts()), 1);
+}
+
+// The client's values of constant registers reach the registers that the program reads, from the tables of the
+// stage's class: integers as literals, booleans as branches decided while the program is read. Registers that the
+// program does not read get no value.
+TEST(ClientConstants, ReadRegistersTakeTheValuesOfTheStagesClass) {
+    using Vector = IrMachine::Vector;
+    const std::array<Vector, 2> ints[] = {{{{1, 2, 3, 4}, {5, 6, 7, 8}}}, {{{11, 12, 13, 14}, {15, 16, 17, 18}}}};
+    const uint32_t bools[][3] = {{0, 1, 1}, {1, 0, 0}};
+    const IlLines program = {
+        IlInstruction(IlOp::Mov, IlDstOperand::Temp(0), {IlSrcOperand(IlRegType::ConstInt, 1)}),
+        IlInstruction(IlOp::Mov, IlDstOperand::Temp(1), {IlSrcOperand::Literal(0)}),
+        IlInstruction(IlOp::IfBool, {IlSrcOperand(IlRegType::ConstBool, 1)}),
+        IlInstruction(IlOp::Mov, IlDstOperand::Temp(1), {IlSrcOperand(IlRegType::ConstInt, 1)}),
+        IlInstruction(IlOp::EndIf),
+    };
+    for (const auto& [stage, constantClass] :
+         {std::pair(Vertex, ConstantClass::Vertex), std::pair(Geometry, ConstantClass::Vertex),
+          std::pair(Compute, ConstantClass::Pixel), std::pair(Pixel, ConstantClass::Pixel)}) {
+        SCOPED_TRACE(ToUnderlying(stage));
+        const auto c = ToUnderlying(constantClass);
+        const Translation translation(
+            {IlLiteralDeclaration(0, {0, 0, 0, 0}), program[0], program[1], program[2], program[3], program[4]}, stage,
+            [&](ScCompileInput& input) {
+                for (uint32_t other = 0; other < 2; ++other) {
+                    input.knownConstants[other] = {.bools = bools[other], .ints = ints[other]};
+                }
+            });
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.Run();
+        for (int channel : kAllChannels) {
+            EXPECT_EQ(machine.Temp(0, channel), ints[c][1][channel]);
+            EXPECT_EQ(machine.Temp(1, channel), bools[c][1] ? ints[c][1][channel] : 0);
+        }
+        EXPECT_EQ(translation.Find(IrOp::IfBool).size(), 0u);
+        EXPECT_EQ(translation.Cfg().valueTable->Find(TargetRegTypeForIlType(translation.Cfg(), IlRegType::ConstInt), 0),
+                  nullptr);
+    }
 }
 
 }  // namespace

@@ -111,6 +111,34 @@ TEST(DirectTranslation, AResultNeverOverwritesASourceThatIsStillNeeded) {
     }
 }
 
+TEST(DirectTranslation, EveryChannelTakesTheDestinationModifiers) {
+    using enum IlWriteMode;
+    const auto modes = [](IlWriteMode x, IlWriteMode y, IlWriteMode z, IlWriteMode w) {
+        return kToR0.WithModifier(il::dst_modifier::WriteModes(x, y, z, w));
+    };
+    const std::pair<IlInstruction, Vector> cases[] = {
+        {IlInstruction(IlOp::RcpF32, modes(Keep, One, Keep, Keep), {kR0}), Floats(1, 1, 4, 8)},
+        {IlInstruction(IlOp::RcpF32, modes(Keep, Keep, Zero, Keep), {kR0}), Floats(1, 2, 0, 8)},
+        {IlInstruction(IlOp::RcpF32, modes(Write, Zero, Keep, One), {kR0}), Floats(1, 0, 4, 1)},
+        {IlInstruction(IlOp::AddF32, modes(Zero, Write, Keep, Keep), {kR0, kR0}), Floats(0, 4, 4, 8)},
+        {IlInstruction(IlOp::RcpF32,
+                       kToR0.Masked(0b1011).WithModifier(
+                           il::dst_modifier::kScale.With(kToR0.Masked(0b1011).Modifier(), IlOutputScale::Times4)),
+                       {kR0}),
+         Floats(4, 2, 4, 0.5)},
+        {IlInstruction(IlOp::SqrtF32, kToR0.Masked(0b0111).Saturated(), {kR0}), Floats(1, 1, 1, 8)},
+    };
+    for (const auto& [instruction, expected] : cases) {
+        SCOPED_TRACE(IlOpName(instruction.Op()));
+        const Translation translation({instruction});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(0, Floats(1, 2, 4, 8));
+        machine.Run();
+        EXPECT_EQ((Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)}), expected);
+    }
+}
+
 TEST(DirectTranslation, ExactlyTheChannelsAskedForArePrecise) {
     for (auto [il, ir] : {std::pair(IlOp::FractF32, IrOp::FractF32), std::pair(IlOp::SqrtF32, IrOp::SqrtF32)}) {
         for (uint32_t asked : {0b0001, 0b0101, 0b1000, 0b1111}) {

@@ -203,6 +203,10 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         if (inst.outShift != 0) {
             result[c] = Bits(std::ldexp(std::bit_cast<float>(*result[c]), inst.outShift));
         }
+        if (inst.Saturates() && !inst.Is(Project)) {
+            const float value = std::bit_cast<float>(*result[c]);
+            result[c] = Bits(value > 0 ? std::min(value, 1.0f) : 0.0f);  // NaN becomes 0 as well.
+        }
     }
     registers_[KeyOf(inst)] = result;
     return nullptr;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "compiler/il/translator.h"
 #include "compiler/ir/debug/verify_ir.h"
 #include "tests/compiler/il/reader/il_program.h"
@@ -15,10 +17,17 @@ public:
                          std::initializer_list<sc::Option> options = {})
         : Translation(std::span<const uint32_t>(IlProgram(lines)), stage, options) {}
 
+    // `prepare` fills in what the client hands over beside the program.
+    Translation(const IlLines& lines, sc::ShaderStage stage, const std::function<void(sc::ScCompileInput&)>& prepare)
+        : Translation(std::span<const uint32_t>(IlProgram(lines)), stage, {}, {}, prepare) {}
+
     Translation(std::span<const uint32_t> program, sc::ShaderStage stage, std::initializer_list<sc::Option> options,
-                FlagSet<sc::ShaderFlag> flags = {})
+                FlagSet<sc::ShaderFlag> flags = {}, const std::function<void(sc::ScCompileInput&)>& prepare = {})
         : host_(15, stage) {
         host_.hwInfo.flags |= flags;
+        if (prepare) {
+            prepare(host_.input);
+        }
         sc::ScCompiler& compiler = host_.Begin();
         for (sc::Option option : options) {
             compiler.SetEnabledFlag(option);
