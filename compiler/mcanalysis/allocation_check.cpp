@@ -34,8 +34,12 @@ constexpr Token kConstantBit = Token{1} << 63;
 constexpr Token ConstantToken(uint32_t bits) {
     return kConstantBit | bits;
 }
+constexpr bool IsConstant(Token token) {
+    return (token & kConstantBit) != 0 && token != kNoToken && token != kAnyToken;
+}
+// The instruction that made a value; a constant is no instruction's, and its bits must not pass for an id.
 constexpr uint32_t InstOf(Token token) {
-    return static_cast<uint32_t>((token & ~kConstantBit) >> 24);
+    return IsConstant(token) ? 0 : static_cast<uint32_t>((token & ~kConstantBit) >> 24);
 }
 constexpr uint64_t ReadKey(uint32_t inst, uint32_t src) {
     return (uint64_t{inst} << 16) | src;
@@ -396,12 +400,14 @@ public:
 
     // An instruction that runs again makes new values: what its last run left is stale.
     void Kill(const std::unordered_set<uint32_t>& insts) {
-        ForEachPlace(
-            [&](Tokens& tokens) { std::erase_if(tokens, [&](Token token) { return insts.contains(InstOf(token)); }); });
+        ForEachPlace([&](Tokens& tokens) {
+            std::erase_if(tokens, [&](Token token) { return !IsConstant(token) && insts.contains(InstOf(token)); });
+        });
     }
     void Kill(uint32_t inst) {
-        ForEachPlace(
-            [&](Tokens& tokens) { std::erase_if(tokens, [&](Token token) { return InstOf(token) == inst; }); });
+        ForEachPlace([&](Tokens& tokens) {
+            std::erase_if(tokens, [&](Token token) { return !IsConstant(token) && InstOf(token) == inst; });
+        });
     }
 
     // Keeps what both hold; true when something was lost.
@@ -649,6 +655,10 @@ private:
         const std::optional<Slot> slot = ScratchSlot(inst);
         if (inst.Is(McOp::SMovB32, McOp::VMovB32) && inst.SrcIsImm(0) && IsPlainConstantMove(inst)) {
             passed.push_back({ConstantToken(inst.SrcImm(0))});
+        } else if (inst.Is(McOp::SMovB64, McOp::VMovB64) && inst.SrcIsImm(0) && IsPlainConstantMove(inst)) {
+            for (uint32_t k = 0; k < 2; ++k) {
+                passed.push_back({ConstantToken(static_cast<uint32_t>(inst.SrcImm64(0) >> (32 * k)))});
+            }
         } else if (IsPlainMove(inst)) {
             for (uint32_t k = 0; k < inst.GetDst()->Dwords(); ++k) {
                 const auto at = RegisterOf(inst, 0, k);
@@ -840,7 +850,7 @@ private:
     }
 
     std::string Describe(Token token) const {
-        if (token & kConstantBit) {
+        if (IsConstant(token)) {
             return "the constant " + std::to_string(static_cast<uint32_t>(token));
         }
         const auto found = insts_.find(InstOf(token));

@@ -157,6 +157,22 @@ constexpr Case kCases[] = {
         sample_l r1.xyzw, r0.zxyw, t1.xyzw, s0, l(1.0); mul r2.xyz, r0.zxyz, l(0.01, 0.02, 0.03, 0)
         sample_d r2.xyzw, r0.yzxy, t0.xyzw, s0, r2.xyzx, r2.yzxy; store_raw u0.xyzw, r3.x, r1.xyzw
         iadd r3.x, r3.x, l(16); store_raw u0.xyzw, r3.x, r2.xyzw)"},
+    // The level of the second sample is a constant that stays in a register across another instruction.
+    {"CubeSamplesAtConstantLevels", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
+        dcl_resource_texturecubearray (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1; utof r0.x, vThreadIDInGroup.x
+        mad r0.xyzw, r0.xxxx, l(0.11, 0.07, 0.13, 0.4), l(-0.4, -0.2, -0.3, 0); ishl r3.x, vThreadIDInGroup.x, l(5)
+        mov r1, l(0,0,0,0); mov r2, l(0,0,0,0); sample_l r1.xyzw, r0.xyzx, t0.xyzw, s0, l(0.0)
+        sample_l r2.xyzw, r0.zxyw, t1.xyzw, s0, l(1.0); store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)
+        store_raw u0.xyzw, r3.x, r2.xyzw)"},
+    // Zeroed registers that a gradient sample then overwrites.
+    {"CubeGradientsOverZeroedRegisters", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
+        dcl_sampler s0, mode_default; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 4
+        dcl_thread_group 8, 1, 1; utof r0.x, vThreadIDInGroup.x
+        mad r0.xyzw, r0.xxxx, l(0.11, 0.07, 0.13, 0.4), l(-0.4, -0.2, -0.3, 0); ishl r3.x, vThreadIDInGroup.x, l(5)
+        mov r1, l(0,0,0,0); mov r2, l(0,0,0,0); mul r2.xyz, r0.zxyz, l(0.01, 0.02, 0.03, 0)
+        sample_d r2.xyzw, r0.yzxy, t0.xyzw, s0, r2.xyzx, r2.yzxy; store_raw u0.xyzw, r3.x, r1.xyzw
+        iadd r3.x, r3.x, l(16); store_raw u0.xyzw, r3.x, r2.xyzw)"},
     // The load's slice is out of range for the first threads.
     {"CompareSamplesAndLoads", R"(cs_5_0; dcl_resource_texture2d (float,float,float,float) t0
         dcl_resource_texture2darray (uint,uint,uint,uint) t1; dcl_resource_buffer (float,float,float,float) t2
