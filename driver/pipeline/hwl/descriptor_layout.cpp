@@ -363,10 +363,10 @@ HwlStatus HwlDescriptorLayout::Load(const ElfContainer& blob, uint32_t stage) {
     const uint32_t nestedCount = data.U32();
     data.U32();  // The copy shader's elements are made again.
     spillBytes_ = data.U32();
-    for (LayoutSlot& slot : slots_) {
-        slot.userDataOffset = data.U32();
-        slot.spillOffset = data.U32();
-        slot.kind = static_cast<LayoutKind>(data.U32());
+    std::array<uint32_t, 3 * kSlotCount> slotWords;
+    data.U32s(slotWords);
+    for (uint32_t i = 0; i < kSlotCount; ++i) {
+        slots_[i] = {slotWords[3 * i], slotWords[3 * i + 1], static_cast<LayoutKind>(slotWords[3 * i + 2])};
     }
     const uint64_t count = uint64_t{topCount} + nestedCount;
     elements_.Clear();
