@@ -144,8 +144,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(, ComputeDispatch,
-                         testing::Combine(testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
-                                          testing::ValuesIn(kQueues)),
+                         testing::Combine(testing::ValuesIn(sim::kAdapterModels), testing::ValuesIn(kQueues)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
