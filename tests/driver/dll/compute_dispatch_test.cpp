@@ -79,7 +79,8 @@ constexpr QueueCase kQueues[] = {{"Direct", ddi::QueueFlag::Direct, kUniversalNo
 
 // The two buffers as the reference interpreter leaves them; what the shader does not write may hold anything.
 // `more` are the constants at b1, when the shader has them.
-reference::Bindings ReferenceRun(const std::vector<uint32_t>& code, std::span<const uint32_t> more = {}) {
+reference::Bindings ReferenceRun(const std::vector<uint32_t>& code, std::span<const uint32_t> more = {},
+                                 std::span<const uint32_t> buffered = {}) {
     reference::Bindings bindings;
     reference::Resource constants;
     constants.words = {kConstants[0], kConstants[1], 0u, 0u};
@@ -88,6 +89,11 @@ reference::Bindings ReferenceRun(const std::vector<uint32_t>& code, std::span<co
         reference::Resource second;
         second.words.assign(more.begin(), more.end());
         bindings.constantBuffers[{1, 0}] = second;
+    }
+    if (!buffered.empty()) {
+        reference::Resource third;
+        third.words.assign(buffered.begin(), buffered.end());
+        bindings.constantBuffers[{2, 0}] = third;
     }
     reference::Resource buffer;
     buffer.words.assign(kBufferBytes / 4, reference::Value());
@@ -238,10 +244,12 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
 }
 
 // Eight more constants at b1 do not fit in user data: they and the root buffer after them go to the spill table,
-// whose address takes their place, and the shader reads them from there.
+// whose address takes their place, and the shader reads them from there. The root constant buffer at b2 stays in
+// user data.
 constexpr char kSpillingShader[] = R"(cs_5_1
     dcl_constantbuffer CB0[0:0][1], immediateIndexed, space=0
     dcl_constantbuffer CB1[1:1][2], immediateIndexed, space=0
+    dcl_constantbuffer CB2[2:2][1], immediateIndexed, space=0
     dcl_uav_raw U0[0:0], space=0
     dcl_uav_raw U1[1:1], space=0
     dcl_input vThreadID.x
@@ -253,6 +261,7 @@ constexpr char kSpillingShader[] = R"(cs_5_1
     store_raw U0[0].x, r0.x, r1.x
     xor r1.x, CB0[0][0].y, CB1[1][0].x
     iadd r1.x, r1.x, CB1[1][1].y
+    xor r1.x, r1.x, CB2[2][0].z
     store_raw U1[1].x, r0.x, r1.x
     ret)";
 
@@ -262,14 +271,17 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
     sim::KernelDriver& kernel = rig.Kernel();
     sim::RuntimeDevice& device = rig.Device();
 
-    // 4 fixed dwords, the table's address and two constants keep to user data; then comes the spill table's address.
-    constexpr uint32_t kTable = 0, kConstants0 = 1, kConstants1 = 2, kRootUav = 3;
+    // 4 fixed dwords, the table's address, two constants and the root constant buffer keep to user data; then comes
+    // the spill table's address.
+    constexpr uint32_t kTable = 0, kConstants0 = 1, kRootCbv = 2, kConstants1 = 3, kRootUav = 4;
     const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
-    std::vector<ddi::RootParameter> parameters(4);
+    std::vector<ddi::RootParameter> parameters(5);
     parameters[kTable].type = ddi::RootParameterType::DescriptorTable;
     parameters[kTable].table = {1, &range};
     parameters[kConstants0].type = ddi::RootParameterType::Constants;
     parameters[kConstants0].constants = {0, 0, 2};
+    parameters[kRootCbv].type = ddi::RootParameterType::Cbv;
+    parameters[kRootCbv].descriptor = {2, 0};
     parameters[kConstants1].type = ddi::RootParameterType::Constants;
     parameters[kConstants1].constants = {1, 0, 8};
     parameters[kRootUav].type = ddi::RootParameterType::Uav;
@@ -278,8 +290,12 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
     const std::vector<uint32_t> code = dxbc::Assemble(kSpillingShader);
     const ddi::PipelineHandle pipeline = rig.CreateComputePipeline(code, signature);
 
-    const test::ComputeRig::Buffer buffer = rig.CreateBuffer(2 * kBufferBytes);
+    // u0, u1 and, behind them, the constant buffer.
+    const test::ComputeRig::Buffer buffer = rig.CreateBuffer(3 * kBufferBytes);
     ASSERT_NE(buffer.address, 0u);
+    const uint64_t constantBuffer = buffer.address + 2 * kBufferBytes;
+    const uint32_t buffered[4] = {0xB0, 0xB1, 0xB2, 0xB3};
+    kernel.Memory().WriteBytes(constantBuffer, buffered, sizeof buffered);
     rig.CreateViewHeap(4);
     ddi::UnorderedAccessViewDesc view{};
     view.format = ddi::DxgiFormat::R32Typeless;
@@ -296,6 +312,7 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
         list.Call(&CommandListTable::setPipelineState, pipeline);
         list.Call(&CommandListTable::setComputeRootTable, kTable, rig.GpuDescriptor(0));
         list.Call(&CommandListTable::setComputeRootConstants, kConstants0, kConstants, 2u, 0u);
+        list.Call(&CommandListTable::setComputeRootConstantBuffer, kRootCbv, constantBuffer);
         // In two calls, the second at an offset inside the parameter.
         list.Call(&CommandListTable::setComputeRootConstants, kConstants1, more, 5u, 0u);
         list.Call(&CommandListTable::setComputeRootConstants, kConstants1, more + 5, 3u, 5u);
@@ -305,8 +322,8 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(kernel.Fault().value_or(""), "");
 
-    // User data hold the table's address and the first constants, but neither the spilled constants nor the root
-    // buffer's address.
+    // User data hold the table's address, the first constants and the constant buffer's address, but neither the
+    // spilled constants nor the root buffer's address.
     std::vector<uint32_t> userData;
     for (uint32_t reg = 0; reg < kUserDataRegisters; ++reg) {
         userData.push_back(kernel.Register(queueCase.node, kComputeUserData + reg).value_or(0));
@@ -316,10 +333,11 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
     };
     EXPECT_TRUE(holds({Low32(rig.GpuDescriptor(0)), High32(rig.GpuDescriptor(0))}));
     EXPECT_TRUE(holds({kConstants[0], kConstants[1]}));
+    EXPECT_TRUE(holds({Low32(constantBuffer)}));
     EXPECT_FALSE(holds({more[7]}));
     EXPECT_FALSE(holds({Low32(buffer.address + kBufferBytes)}));
 
-    ExpectReferenceMemory(kernel, buffer.address, ReferenceRun(code, more));
+    ExpectReferenceMemory(kernel, buffer.address, ReferenceRun(code, more, buffered));
     EXPECT_TRUE(device.TakeErrors().empty());
 }
 
