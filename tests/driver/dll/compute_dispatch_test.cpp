@@ -305,21 +305,23 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
     ASSERT_EQ(device.Call(&DeviceTable::createUnorderedAccessView, &view, rig.CpuDescriptor(0)), kOk);
 
     const uint32_t more[8] = {0x100, 0x200, 0x300, 0x400, 0x500, 0x600, 0x700, 0x800};
-    const std::vector<HResult> errors = rig.Run([&](sim::RuntimeCommandList& list) {
-        const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap()};
-        list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
-        list.Call(&CommandListTable::setComputeRootSignature, signature);
-        list.Call(&CommandListTable::setPipelineState, pipeline);
-        list.Call(&CommandListTable::setComputeRootTable, kTable, rig.GpuDescriptor(0));
-        list.Call(&CommandListTable::setComputeRootConstants, kConstants0, kConstants, 2u, 0u);
-        list.Call(&CommandListTable::setComputeRootConstantBuffer, kRootCbv, constantBuffer);
-        // In two calls, the second at an offset inside the parameter.
-        list.Call(&CommandListTable::setComputeRootConstants, kConstants1, more, 5u, 0u);
-        list.Call(&CommandListTable::setComputeRootConstants, kConstants1, more + 5, 3u, 5u);
-        list.Call(&CommandListTable::setComputeRootUnorderedAccess, kRootUav, buffer.address + kBufferBytes);
-        list.Call(&CommandListTable::dispatch, kGroups[0], kGroups[1], kGroups[2]);
-    });
-    EXPECT_TRUE(errors.empty());
+    auto record = [&](ddi::PipelineHandle bound) {
+        return [&, bound](sim::RuntimeCommandList& list) {
+            const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap()};
+            list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
+            list.Call(&CommandListTable::setComputeRootSignature, signature);
+            list.Call(&CommandListTable::setPipelineState, bound);
+            list.Call(&CommandListTable::setComputeRootTable, kTable, rig.GpuDescriptor(0));
+            list.Call(&CommandListTable::setComputeRootConstants, kConstants0, kConstants, 2u, 0u);
+            list.Call(&CommandListTable::setComputeRootConstantBuffer, kRootCbv, constantBuffer);
+            // In two calls, the second at an offset inside the parameter.
+            list.Call(&CommandListTable::setComputeRootConstants, kConstants1, more, 5u, 0u);
+            list.Call(&CommandListTable::setComputeRootConstants, kConstants1, more + 5, 3u, 5u);
+            list.Call(&CommandListTable::setComputeRootUnorderedAccess, kRootUav, buffer.address + kBufferBytes);
+            list.Call(&CommandListTable::dispatch, kGroups[0], kGroups[1], kGroups[2]);
+        };
+    };
+    EXPECT_TRUE(rig.Run(record(pipeline)).empty());
     EXPECT_EQ(kernel.Fault().value_or(""), "");
 
     // User data hold the table's address, the first constants and the constant buffer's address, but neither the
@@ -337,7 +339,28 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
     EXPECT_FALSE(holds({more[7]}));
     EXPECT_FALSE(holds({Low32(buffer.address + kBufferBytes)}));
 
-    ExpectReferenceMemory(kernel, buffer.address, ReferenceRun(code, more, buffered));
+    const reference::Bindings expected = ReferenceRun(code, more, buffered);
+    ExpectReferenceMemory(kernel, buffer.address, expected);
+
+    // Saved, loaded at other addresses, and run after the first is destroyed, the pipeline leaves the same in the
+    // cleared buffers.
+    size_t blobSize = 0;
+    void* blob = nullptr;
+    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, pipeline, &blobSize, &blob), kOk);
+    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
+    device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+    const uint64_t programBefore = kernel.Register(queueCase.node, kProgramAddressLow).value_or(0);
+    auto storage = std::make_unique<std::byte[]>(64);
+    const ddi::PipelineHandle loaded{storage.get()};
+    ASSERT_EQ(device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(), loaded, 0u), kOk);
+    device.Call(&DeviceTable::destroyPipeline, pipeline);
+    const std::vector<uint8_t> zeros(2 * kBufferBytes, 0);
+    kernel.Memory().WriteBytes(buffer.address, zeros.data(), zeros.size());
+    EXPECT_TRUE(rig.Run(record(loaded)).empty());
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    EXPECT_NE(kernel.Register(queueCase.node, kProgramAddressLow).value_or(0), programBefore);
+    ExpectReferenceMemory(kernel, buffer.address, expected);
+    device.Call(&DeviceTable::destroyPipeline, loaded);
     EXPECT_TRUE(device.TakeErrors().empty());
 }
 
