@@ -65,15 +65,21 @@ void WriteBindings(SectionBuilder& out, const BindingTable& table) {
 }
 
 bool ReadBindings(SectionFields& in, BindingTable& table) {
+    // A record at a time, in the order WriteBindings puts its fields.
+    enum RecordWord : uint32_t { kFirst, kLast, kSpace, kIlNumber, kSamplerWords, kSamplerWordCount = 12, kFlags };
+    static_assert(kSamplerWordCount == kSamplerWords + std::tuple_size_v<decltype(BindingEntry::samplerWords)> &&
+                  kFlags + 1 == kBindingRecordWords);
+    std::array<uint32_t, kBindingRecordWords> record;
     for (BindingSubTable* sub : {&table.resources, &table.uavs, &table.constantBuffers, &table.samplers}) {
         for (BindingEntry& entry : sub->entries) {
-            entry.firstRegister = in.U32();
-            entry.lastRegister = in.U32();
-            entry.space = in.U32();
-            entry.ilNumber = in.U32();
-            in.U32s(entry.samplerWords);
-            entry.samplerWordCount = in.U32();
-            entry.flags = FlagSet<BindingFlag>::FromBits(in.U32());
+            in.U32s(record);
+            entry.firstRegister = record[kFirst];
+            entry.lastRegister = record[kLast];
+            entry.space = record[kSpace];
+            entry.ilNumber = record[kIlNumber];
+            std::copy_n(record.begin() + kSamplerWords, entry.samplerWords.size(), entry.samplerWords.begin());
+            entry.samplerWordCount = record[kSamplerWordCount];
+            entry.flags = FlagSet<BindingFlag>::FromBits(record[kFlags]);
             if (entry.samplerWordCount > entry.samplerWords.size()) {
                 return false;
             }
@@ -184,11 +190,13 @@ HResult LoadDescriptorLayout(DescriptorLayout& layout, const ElfContainer& blob)
     if (!slots) {
         return kMissing;
     }
-    SectionFields slotFields(slots->data);
+    std::array<uint32_t, kInputSlotBytes / 4> slotWords;
+    SectionFields(slots->data).U32s(slotWords);
+    const uint32_t* word = slotWords.data();
     for (auto& row : layout.Slots()) {
         for (DescriptorLayout::InputSlot& slot : row) {
-            slot.slotRecord = slotFields.U32();
-            slot.dwords = slotFields.U32();
+            slot.slotRecord = *word++;
+            slot.dwords = *word++;
         }
     }
     const BlobSection* bindings = FindSized(blob, kLayoutRootSignature, kRootSignatureBytes);

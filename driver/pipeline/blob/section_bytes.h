@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <span>
 
@@ -68,10 +71,22 @@ public:
         return bytes ? uint8_t((*bytes)[0]) : 0;
     }
     void Skip(size_t count) { Take(count); }
+    // All of them or, past the end, none: then every word is 0.
     template <typename Words>
     void U32s(Words& words) {
-        for (uint32_t& word : words) {
-            word = U32();
+        const std::optional<std::span<const std::byte>> bytes = Take(4 * std::size(words));
+        if (!bytes) {
+            std::fill(std::begin(words), std::end(words), 0u);
+            return;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(std::data(words), bytes->data(), bytes->size());
+        } else {
+            const std::byte* at = bytes->data();
+            for (uint32_t& word : words) {
+                word = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+                at += 4;
+            }
         }
     }
 

@@ -7,6 +7,8 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/blob/section_bytes.h"
+#include "driver/pipeline/hwl/client_callbacks.h"
+#include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/compile_job.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
@@ -14,7 +16,6 @@
 #include "driver/pipeline/hwl/gpu_memory_sections.h"
 #include "driver/pipeline/il_holder.h"
 #include "support/align.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -69,7 +70,7 @@ constexpr uint32_t kRecordBlockBytes = 0x810;
 constexpr uint32_t kRecordBlockDescribedBytes = 0x800;
 constexpr uint32_t kRecords = 128;
 constexpr uint32_t kRecordBytes = 16;
-constexpr uint32_t kSamplePositionBytes = 0x800;
+constexpr uint32_t kSamplePositionBytes = kSamplePositionTableBytes;
 
 constexpr uint32_t kShaderMemoryAlignment = 4096;
 constexpr uint32_t kShaderMemoryClass = 2;
@@ -233,9 +234,6 @@ HwlStatus HwlComputePso::Build(const Desc& desc) {
     codeSize_ = job->code.size;
     constantDataSize_ = job->constantData.size;
     shaderMemorySize_ = ExpectedMemorySize();
-    if (flags_ & kSamplePositionTable) {
-        return NOT_BUILT("the sample-position table of compute pipelines");
-    }
     YUB_RETURN_STATUS(AllocateShaderMemory());
 
     auto* memory = static_cast<std::byte*>(owner_.Map(shaderMemory_));
@@ -253,6 +251,10 @@ HwlStatus HwlComputePso::Build(const Desc& desc) {
             const uint32_t first[2] = {1, 0};
             std::memcpy(records + i * kRecordBytes, first, sizeof first);
         }
+    }
+    if (flags_ & kSamplePositionTable) {
+        BuildSamplePositionTable(
+            std::span<std::byte, kSamplePositionTableBytes>(memory + SamplePositionOffset(), kSamplePositionBytes));
     }
     WriteTableDescriptors(memory, address);
     owner_.Unmap(shaderMemory_);
@@ -273,16 +275,29 @@ void HwlComputePso::WriteTableDescriptors(std::byte* memory, uint64_t address) c
     if (constantDataSize_ != 0) {
         WriteDescriptor(owner_, table + kConstantDataEntry * kDescriptorBytes, address + codeSize_, constantDataSize_);
     }
-    uint32_t behind = TableOffset() + kTableBytes;
     if (recordBlock_) {
-        WriteDescriptor(owner_, table + kRecordBlockEntry * owner_.GetDescriptorSize(0), address + behind,
-                        kRecordBlockDescribedBytes);
-        behind += kRecordBlockBytes;
+        WriteDescriptor(owner_, table + kRecordBlockEntry * owner_.GetDescriptorSize(0),
+                        address + TableOffset() + kTableBytes, kRecordBlockDescribedBytes);
     }
     if (flags_ & kSamplePositionTable) {
-        WriteDescriptor(owner_, table + kSamplePositionEntry * kDescriptorBytes, address + behind,
+        WriteDescriptor(owner_, table + kSamplePositionEntry * kDescriptorBytes, address + SamplePositionOffset(),
                         kSamplePositionBytes);
     }
+}
+
+// The sample-position table follows the internal table, and the record block when there is one.
+uint32_t HwlComputePso::SamplePositionOffset() const {
+    return TableOffset() + kTableBytes + (recordBlock_ ? kRecordBlockBytes : 0);
+}
+
+void HwlComputePso::CollectAllocations(const HwlHandleList& list) const {
+    owner_.AppendHandle(shaderMemory_, list, false);
+    owner_.AppendHandle(imageBlock_, list, false);
+}
+
+void HwlComputePso::CollectAllocationsAlt(const HwlHandleList& list) const {
+    owner_.AppendHandle(shaderMemory_, list, true);
+    owner_.AppendHandle(imageBlock_, list, true);
 }
 
 void HwlComputePso::SetImageAddresses(uint64_t address) {

@@ -14,6 +14,7 @@ class HwlDescriptorLayout;
 class HwlGpuDevice;
 struct HwlAllocation;
 struct HwlCompileJob;
+struct HwlHandleList;
 struct IlHolder;
 
 // The compute pipeline of one GPU: the shader's code and constant data in GPU memory, behind them the internal table
@@ -49,8 +50,10 @@ public:
     uint32_t EmitDwords(bool listCallsIndirect) const;
     // Writes the pipeline into `out`, which has room for EmitDwords; `stream` is the list's current stream.
     uint32_t Emit(uint32_t stream, bool listCallsIndirect, std::span<uint32_t> out) const;
-    // The GPU memory that a list binding the pipeline must make resident.
-    std::array<HwlAllocation*, 2> Allocations() const { return {shaderMemory_, imageBlock_}; }
+    // Append the handles of the GPU memory that a list binding the pipeline must make resident, through the first
+    // or the second append callback.
+    void CollectAllocations(const HwlHandleList& list) const;
+    void CollectAllocationsAlt(const HwlHandleList& list) const;
 
     HwlStatus Save(ElfContainer& blob) const;
     HwlStatus Load(const ElfContainer& blob);
@@ -82,6 +85,7 @@ private:
     void SetImageAddresses(uint64_t address);
     uint64_t ImageAddress() const;
     uint32_t ProgramResourceWord(const HwlCompileJob& job) const;
+    uint32_t SamplePositionOffset() const;
 
     HwlGpuDevice& owner_;
     uint32_t shaderMemorySize_ = 0;

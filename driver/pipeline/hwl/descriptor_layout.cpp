@@ -363,10 +363,13 @@ HwlStatus HwlDescriptorLayout::Load(const ElfContainer& blob, uint32_t stage) {
     const uint32_t nestedCount = data.U32();
     data.U32();  // The copy shader's elements are made again.
     spillBytes_ = data.U32();
-    for (LayoutSlot& slot : slots_) {
-        slot.userDataOffset = data.U32();
-        slot.spillOffset = data.U32();
-        slot.kind = static_cast<LayoutKind>(data.U32());
+    std::array<uint32_t, 3 * kSlotCount> slotWords;
+    data.U32s(slotWords);
+    for (uint32_t i = 0; i < kSlotCount; ++i) {
+        slots_[i] = {slotWords[3 * i], slotWords[3 * i + 1], static_cast<LayoutKind>(slotWords[3 * i + 2])};
+        if (!IsPlausible(slots_[i])) {
+            return HwlStatus::MissingData;
+        }
     }
     const uint64_t count = uint64_t{topCount} + nestedCount;
     elements_.Clear();
@@ -390,10 +393,25 @@ HwlStatus HwlDescriptorLayout::Load(const ElfContainer& blob, uint32_t stage) {
         return HwlStatus::MissingData;
     }
     topCount_ = topCount;
+    for (const UserDataEntry& element : TopElements()) {
+        if (uint64_t{element.offset} + element.Size() > kUserDataDwords) {
+            return HwlStatus::MissingData;
+        }
+    }
     if (stage == kGeometryStage) {
         MakeGsExtraElements();
     }
     return HwlStatus::Ok;
+}
+
+// The command list writes root arguments where a slot record says: a loaded one must lie in user data, or in the
+// spill table, as a built one does.
+bool HwlDescriptorLayout::IsPlausible(const LayoutSlot& slot) const {
+    if (slot.userDataOffset == LayoutSlot::kUnplaced) {
+        return slot.spillOffset == LayoutSlot::kNotSpilled;
+    }
+    return slot.userDataOffset < kUserDataDwords && ToUnderlying(slot.kind) < kLayoutKindCount &&
+           (slot.spillOffset == LayoutSlot::kNotSpilled || uint64_t{slot.spillOffset} * 4 <= spillBytes_);
 }
 
 bool HwlDescriptorLayout::IsEqual(const HwlDescriptorLayout* other) const {

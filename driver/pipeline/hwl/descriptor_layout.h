@@ -138,6 +138,7 @@ private:
 
     HwlStatus Build(const LayoutDesc& desc);
     HwlStatus MakeGsExtraElements();
+    bool IsPlausible(const LayoutSlot& slot) const;
 
     Generation generation_;
     std::array<uint32_t, kInternalSlotCount> internalSlots_;

@@ -90,6 +90,13 @@ void HwlGpuDevice::Unmap(HwlAllocation* allocation) const {
     }
 }
 
+void HwlGpuDevice::AppendHandle(HwlAllocation* allocation, const HwlHandleList& list, bool again) const {
+    auto* append = again ? callbacks_.appendHandleAgain : callbacks_.appendHandle;
+    if (allocation && append) {
+        append(callbacks_.context, allocation, list);
+    }
+}
+
 HwlAllocation* HwlGpuDevice::AllocateBlock(uint32_t size, uint32_t alignment, uint32_t usage, bool cpuAccess,
                                            uint32_t memoryClass) const {
     return Allocate({.size = size,

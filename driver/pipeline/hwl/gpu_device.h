@@ -131,6 +131,8 @@ public:
     void Free(HwlAllocation*& allocation) const;
     void* Map(HwlAllocation* allocation) const;
     void Unmap(HwlAllocation* allocation) const;
+    // Appends the allocation's handle to `list` through the first or, with `again`, the second append callback.
+    void AppendHandle(HwlAllocation* allocation, const HwlHandleList& list, bool again) const;
 
     const ChipIdentity& Identity() const;
     const HwlChipCaps* Gpu() const { return gpu_; }

@@ -78,11 +78,23 @@ constexpr QueueCase kQueues[] = {{"Direct", ddi::QueueFlag::Direct, kUniversalNo
                                  {"Compute", ddi::QueueFlag::Compute, kComputeNode}};
 
 // The two buffers as the reference interpreter leaves them; what the shader does not write may hold anything.
-reference::Bindings ReferenceRun(const std::vector<uint32_t>& code) {
+// `more` are the constants at b1, when the shader has them.
+reference::Bindings ReferenceRun(const std::vector<uint32_t>& code, std::span<const uint32_t> more = {},
+                                 std::span<const uint32_t> buffered = {}) {
     reference::Bindings bindings;
     reference::Resource constants;
     constants.words = {kConstants[0], kConstants[1], 0u, 0u};
     bindings.constantBuffers[{0, 0}] = constants;
+    if (!more.empty()) {
+        reference::Resource second;
+        second.words.assign(more.begin(), more.end());
+        bindings.constantBuffers[{1, 0}] = second;
+    }
+    if (!buffered.empty()) {
+        reference::Resource third;
+        third.words.assign(buffered.begin(), buffered.end());
+        bindings.constantBuffers[{2, 0}] = third;
+    }
     reference::Resource buffer;
     buffer.words.assign(kBufferBytes / 4, reference::Value());
     bindings.uavs[{0, 0}] = buffer;
@@ -114,6 +126,20 @@ std::optional<std::vector<uint8_t>> ElfSection(const std::vector<uint8_t>& blob,
     return std::nullopt;
 }
 
+// Both buffers of `buffer`, one after the other, hold what the reference interpreter leaves in u0 and u1.
+void ExpectReferenceMemory(sim::KernelDriver& kernel, uint64_t buffer, const reference::Bindings& expected) {
+    for (uint32_t slot : {0u, 1u}) {
+        const std::vector<uint32_t> words =
+            kernel.Memory().ReadArray<uint32_t>(buffer + slot * kBufferBytes, kBufferBytes / 4);
+        const std::vector<reference::Value>& wanted = expected.uavs.at({slot, 0}).words;
+        EXPECT_EQ(std::ranges::count_if(wanted, &reference::Value::IsKnown), kThreads);
+        for (size_t word = 0; word < words.size(); ++word) {
+            ASSERT_TRUE(wanted[word].Allows(words[word]))
+                << "u" << slot << " at byte " << 4 * word << ": " << words[word] << " for " << wanted[word].ToString();
+        }
+    }
+}
+
 class ComputeDispatch : public testing::TestWithParam<std::tuple<sim::AdapterModel, QueueCase>> {
 protected:
     ComputeDispatch() { platform::ClearRegistry(); }
@@ -124,8 +150,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(, ComputeDispatch,
-                         testing::Combine(testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
-                                          testing::ValuesIn(kQueues)),
+                         testing::Combine(testing::ValuesIn(sim::kAdapterModels), testing::ValuesIn(kQueues)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
@@ -214,17 +239,128 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
     EXPECT_TRUE(holds({kConstants[0], kConstants[1]}));
 
     // The waves that the dispatch started leave both buffers as the reference interpreter does.
-    const reference::Bindings expected = ReferenceRun(code);
-    for (uint32_t slot : {0u, 1u}) {
-        const std::vector<uint32_t> words =
-            kernel.Memory().ReadArray<uint32_t>(buffer.address + slot * kBufferBytes, kBufferBytes / 4);
-        const std::vector<reference::Value>& wanted = expected.uavs.at({slot, 0}).words;
-        EXPECT_EQ(std::ranges::count_if(wanted, &reference::Value::IsKnown), kThreads);
-        for (size_t word = 0; word < words.size(); ++word) {
-            ASSERT_TRUE(wanted[word].Allows(words[word]))
-                << "u" << slot << " at byte " << 4 * word << ": " << words[word] << " for " << wanted[word].ToString();
-        }
+    ExpectReferenceMemory(kernel, buffer.address, ReferenceRun(code));
+    EXPECT_TRUE(device.TakeErrors().empty());
+}
+
+// Eight more constants at b1 do not fit in user data: they and the root buffer after them go to the spill table,
+// whose address takes their place, and the shader reads them from there. The root constant buffer at b2 stays in
+// user data.
+constexpr char kSpillingShader[] = R"(cs_5_1
+    dcl_constantbuffer CB0[0:0][1], immediateIndexed, space=0
+    dcl_constantbuffer CB1[1:1][2], immediateIndexed, space=0
+    dcl_constantbuffer CB2[2:2][1], immediateIndexed, space=0
+    dcl_uav_raw U0[0:0], space=0
+    dcl_uav_raw U1[1:1], space=0
+    dcl_input vThreadID.x
+    dcl_temps 2
+    dcl_thread_group 64, 1, 1
+    ishl r0.x, vThreadID.x, l(2)
+    iadd r1.x, vThreadID.x, CB0[0][0].x
+    iadd r1.x, r1.x, CB1[1][1].w
+    store_raw U0[0].x, r0.x, r1.x
+    xor r1.x, CB0[0][0].y, CB1[1][0].x
+    iadd r1.x, r1.x, CB1[1][1].y
+    xor r1.x, r1.x, CB2[2][0].z
+    store_raw U1[1].x, r0.x, r1.x
+    ret)";
+
+TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) {
+    const auto& [model, queueCase] = GetParam();
+    test::ComputeRig rig(runtime_, model, queueCase.flags, queueCase.node);
+    sim::KernelDriver& kernel = rig.Kernel();
+    sim::RuntimeDevice& device = rig.Device();
+
+    // 4 fixed dwords, the table's address, two constants and the root constant buffer keep to user data; then comes
+    // the spill table's address.
+    constexpr uint32_t kTable = 0, kConstants0 = 1, kRootCbv = 2, kConstants1 = 3, kRootUav = 4;
+    const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
+    std::vector<ddi::RootParameter> parameters(5);
+    parameters[kTable].type = ddi::RootParameterType::DescriptorTable;
+    parameters[kTable].table = {1, &range};
+    parameters[kConstants0].type = ddi::RootParameterType::Constants;
+    parameters[kConstants0].constants = {0, 0, 2};
+    parameters[kRootCbv].type = ddi::RootParameterType::Cbv;
+    parameters[kRootCbv].descriptor = {2, 0};
+    parameters[kConstants1].type = ddi::RootParameterType::Constants;
+    parameters[kConstants1].constants = {1, 0, 8};
+    parameters[kRootUav].type = ddi::RootParameterType::Uav;
+    parameters[kRootUav].descriptor = {1, 0};
+    const ddi::RootSignatureHandle signature = rig.CreateRootSignature(parameters);
+    const std::vector<uint32_t> code = dxbc::Assemble(kSpillingShader);
+    const ddi::PipelineHandle pipeline = rig.CreateComputePipeline(code, signature);
+
+    // u0, u1 and, behind them, the constant buffer.
+    const test::ComputeRig::Buffer buffer = rig.CreateBuffer(3 * kBufferBytes);
+    ASSERT_NE(buffer.address, 0u);
+    const uint64_t constantBuffer = buffer.address + 2 * kBufferBytes;
+    const uint32_t buffered[4] = {0xB0, 0xB1, 0xB2, 0xB3};
+    kernel.Memory().WriteBytes(constantBuffer, buffered, sizeof buffered);
+    rig.CreateViewHeap(4);
+    ddi::UnorderedAccessViewDesc view{};
+    view.format = ddi::DxgiFormat::R32Typeless;
+    view.dimension = ddi::ViewDimension::Buffer;
+    view.resource = buffer.resource;
+    view.buffer = {.firstElement = 0, .elementCount = kBufferBytes / 4, .structureStride = 0, .flags = 1};
+    ASSERT_EQ(device.Call(&DeviceTable::createUnorderedAccessView, &view, rig.CpuDescriptor(0)), kOk);
+
+    const uint32_t more[8] = {0x100, 0x200, 0x300, 0x400, 0x500, 0x600, 0x700, 0x800};
+    auto record = [&](ddi::PipelineHandle bound) {
+        return [&, bound](sim::RuntimeCommandList& list) {
+            const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap()};
+            list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
+            list.Call(&CommandListTable::setComputeRootSignature, signature);
+            list.Call(&CommandListTable::setPipelineState, bound);
+            list.Call(&CommandListTable::setComputeRootTable, kTable, rig.GpuDescriptor(0));
+            list.Call(&CommandListTable::setComputeRootConstants, kConstants0, kConstants, 2u, 0u);
+            list.Call(&CommandListTable::setComputeRootConstantBuffer, kRootCbv, constantBuffer);
+            // In two calls, the second at an offset inside the parameter.
+            list.Call(&CommandListTable::setComputeRootConstants, kConstants1, more, 5u, 0u);
+            list.Call(&CommandListTable::setComputeRootConstants, kConstants1, more + 5, 3u, 5u);
+            list.Call(&CommandListTable::setComputeRootUnorderedAccess, kRootUav, buffer.address + kBufferBytes);
+            list.Call(&CommandListTable::dispatch, kGroups[0], kGroups[1], kGroups[2]);
+        };
+    };
+    EXPECT_TRUE(rig.Run(record(pipeline)).empty());
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+
+    // User data hold the table's address, the first constants and the constant buffer's address, but neither the
+    // spilled constants nor the root buffer's address.
+    std::vector<uint32_t> userData;
+    for (uint32_t reg = 0; reg < kUserDataRegisters; ++reg) {
+        userData.push_back(kernel.Register(queueCase.node, kComputeUserData + reg).value_or(0));
     }
+    auto holds = [&](std::vector<uint32_t> words) {
+        return std::ranges::search(userData, words).begin() != userData.end();
+    };
+    EXPECT_TRUE(holds({Low32(rig.GpuDescriptor(0)), High32(rig.GpuDescriptor(0))}));
+    EXPECT_TRUE(holds({kConstants[0], kConstants[1]}));
+    EXPECT_TRUE(holds({Low32(constantBuffer)}));
+    EXPECT_FALSE(holds({more[7]}));
+    EXPECT_FALSE(holds({Low32(buffer.address + kBufferBytes)}));
+
+    const reference::Bindings expected = ReferenceRun(code, more, buffered);
+    ExpectReferenceMemory(kernel, buffer.address, expected);
+
+    // Saved, loaded at other addresses, and run after the first is destroyed, the pipeline leaves the same in the
+    // cleared buffers.
+    size_t blobSize = 0;
+    void* blob = nullptr;
+    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, pipeline, &blobSize, &blob), kOk);
+    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
+    device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+    const uint64_t programBefore = kernel.Register(queueCase.node, kProgramAddressLow).value_or(0);
+    auto storage = std::make_unique<std::byte[]>(64);
+    const ddi::PipelineHandle loaded{storage.get()};
+    ASSERT_EQ(device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(), loaded, 0u), kOk);
+    device.Call(&DeviceTable::destroyPipeline, pipeline);
+    const std::vector<uint8_t> zeros(2 * kBufferBytes, 0);
+    kernel.Memory().WriteBytes(buffer.address, zeros.data(), zeros.size());
+    EXPECT_TRUE(rig.Run(record(loaded)).empty());
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    EXPECT_NE(kernel.Register(queueCase.node, kProgramAddressLow).value_or(0), programBefore);
+    ExpectReferenceMemory(kernel, buffer.address, expected);
+    device.Call(&DeviceTable::destroyPipeline, loaded);
     EXPECT_TRUE(device.TakeErrors().empty());
 }
 

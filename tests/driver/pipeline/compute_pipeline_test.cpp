@@ -7,10 +7,16 @@
 
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/descriptor_layout.h"
+#include "driver/pipeline/hwl/alloc_context.h"
+#include "driver/pipeline/hwl/color_formats.h"
+#include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/il_holder.h"
 #include "driver/pipeline/pipeline_record.h"
+#include "driver/pipeline/pipeline_shader.h"
 #include "platform/ddi/pipeline.h"
 #include "platform/ddi/tables/device_table.h"
 #include "platform/posix/heap_control.h"
@@ -68,7 +74,7 @@ protected:
         return *dynamic_cast<HwlDevice&>(*DdiDevice::From(device->Handle()).Hardware()).Context();
     }
 
-    HResult CreateRootSignature(Storage& storage) {
+    static std::vector<RootParameter> SignatureParameters() {
         static const ddi::DescriptorRange uav = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
         static const ddi::DescriptorRange more = {ddi::DescriptorRangeType::Srv, 4, 8, 0, ddi::kAppendedRangeOffset};
         std::vector<RootParameter> parameters(7);
@@ -81,6 +87,11 @@ protected:
         parameters[5].type = parameters[6].type = RootParameterType::DescriptorTable;
         parameters[5].table = {1, &uav};
         parameters[6].table = {1, &more};
+        return parameters;
+    }
+
+    HResult CreateRootSignature(Storage& storage) {
+        const std::vector<RootParameter> parameters = SignatureParameters();
         const ddi::RootSignatureDesc desc = {.parameterCount = 7, .parameters = parameters.data()};
         const ddi::CreateRootSignatureArgs args = {.desc = &desc};
         return device->Call(&DeviceTable::createRootSignature, &args, storage.As<ddi::RootSignatureHandle>());
@@ -170,6 +181,118 @@ TEST_P(EachAdapter, IsCreatedThroughTheTablesWithItsImageAndShaderMemory) {
     for (Storage* object : {&shader, &secondShader}) {
         device->Call(&DeviceTable::destroyShader, object->As<ddi::ShaderHandle>());
     }
+    device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
+}
+
+// A shader that asks for sample positions gets the table of them behind its internal table, and one that asks for
+// sample information also the record block between the two; the internal table describes both where they lie. With
+// the layouts that take the positions from the rings, the pipeline keeps no table and tells the shader so.
+TEST_F(ComputePipelineTest, SampleQueriesGetTheirTablesInShaderMemory) {
+    HwlGpuDevice& gpu = *Context().GpuDevice(0);
+    const ddi::DescriptorRange uav = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
+    RootParameter table;
+    table.type = RootParameterType::DescriptorTable;
+    table.table = {1, &uav};
+    const ddi::RootSignatureDesc desc = {.parameterCount = 1, .parameters = &table};
+    // Without range binding, which only generation B's layouts give the translator.
+    const std::vector<uint32_t> store = dxbc::Assemble(R"(cs_5_0
+        dcl_uav_raw u0
+        dcl_thread_group 1, 1, 1
+        store_raw u0.x, l(0), l(7)
+        ret)");
+    std::array<std::byte, kSamplePositionTableBytes> positions;
+    BuildSamplePositionTable(positions);
+
+    struct Case {
+        bool generationB;
+        ShaderUsage usage;
+        uint32_t flags;
+        bool records;
+    };
+    constexpr Case kCases[] = {
+        {false, ShaderUsage::SamplePosition, HwlComputePso::kSamplePositionTable, false},
+        {false, ShaderUsage::SampleInfo, HwlComputePso::kSamplePositionTable, true},
+        {true, ShaderUsage::SampleInfo, HwlComputePso::kRingSamplePositions, false},
+    };
+    for (const Case& c : kCases) {
+        HwlDeviceSettings settings = Context().Settings();
+        settings.descriptorLayoutGenerationB = c.generationB;
+        UniquePtr<DescriptorLayout> layout = DescriptorLayout::Create(nullptr, settings, gpu, desc);
+        ASSERT_NE(layout, nullptr);
+        ShaderDesc shader;
+        ASSERT_TRUE(shader.code.Append(std::span<const uint32_t>(store)));
+        shader.stage = PipelineStage::Compute;
+        shader.layout = layout.get();
+        IlHolder il;
+        ASSERT_EQ(PipelineShader::TranslateDxbc(shader, settings, il), TranslateStatus::Ok);
+        il.program.usage = c.usage;
+        HwlStatus status = HwlStatus::Failed;
+        UniquePtr<HwlComputePso> pso = HwlComputePso::Create(
+            gpu, {.il = &il, .layout = layout->HwLayout(DescriptorLayout::kComputeStage)}, &status);
+        ASSERT_EQ(status, HwlStatus::Ok) << c.generationB;
+        EXPECT_EQ(pso->Flags(), c.flags);
+        EXPECT_EQ(pso->HasRecordBlock(), c.records);
+        const uint32_t internalTable = pso->TableOffset();
+        const uint32_t tableAt = internalTable + 0x70 + (c.records ? 0x810 : 0);
+        if (c.flags == HwlComputePso::kRingSamplePositions) {
+            EXPECT_EQ(pso->ExtraWords()[7], 0x800u);
+            EXPECT_EQ(pso->ShaderMemorySize(), internalTable + 0x70);
+            continue;
+        }
+        EXPECT_EQ(pso->ExtraWords()[7], 0u);
+        ASSERT_EQ(pso->ShaderMemorySize(), tableAt + 0x800);
+
+        const auto* memory = static_cast<const std::byte*>(gpu.Map(pso->ShaderMemory()));
+        ASSERT_NE(memory, nullptr);
+        const uint64_t address = pso->ShaderMemory()->gpuAddress;
+        auto described = [&](uint32_t entry, uint32_t stride) {
+            uint32_t words[4];
+            std::memcpy(words, memory + internalTable + entry * stride, sizeof words);
+            return Join64(words[0], words[1] & 0xFFFF);
+        };
+        EXPECT_EQ(std::memcmp(memory + tableAt, positions.data(), positions.size()), 0);
+        EXPECT_EQ(described(6, 16), address + tableAt);
+        if (c.records) {
+            uint32_t first[2];
+            std::memcpy(first, memory + internalTable + 0x70 + 127 * 16, sizeof first);
+            EXPECT_EQ(first[0], 1u);
+            EXPECT_EQ(first[1], 0u);
+            EXPECT_EQ(described(2, gpu.GetDescriptorSize(0)), address + internalTable + 0x70);
+        }
+        gpu.Unmap(pso->ShaderMemory());
+
+        // A blob of it loads elsewhere with both tables described at their new places.
+        ElfContainer writer(ElfContainer::Form::Writer);
+        ASSERT_EQ(pso->Save(writer), HwlStatus::Ok);
+        std::vector<std::byte> image(writer.GetImageSize());
+        ASSERT_TRUE(writer.WriteImage(image));
+        ElfContainer reader(ElfContainer::Form::Reader);
+        ASSERT_TRUE(reader.AllocBuckets());
+        ASSERT_EQ(reader.Parse(image), HwlStatus::Ok);
+        UniquePtr<HwlComputePso> loaded = HwlComputePso::CreateFromBlob(gpu, reader);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_NE(loaded->ShaderMemory()->gpuAddress, address);
+        EXPECT_TRUE(loaded->IsEqual(pso.get()));
+    }
+}
+
+// A list that binds the pipeline makes its GPU memory resident through either append callback.
+TEST_F(ComputePipelineTest, HandsTheHandlesOfItsMemoryToAList) {
+    Storage rootSignature, shader, pipeline;
+    ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
+    ASSERT_EQ(CreatePipeline(rootSignature, shader, pipeline), kOk);
+    const HwlComputePso& pso = *RecordIn(pipeline).Compute(0);
+    const bool imageBlock = pso.EmitDwords(true) != HwlComputePso::kImageDwords;
+    for (bool alternative : {false, true}) {
+        std::array<ddi::AllocationHandle, 4> handles{};
+        uint32_t count = 0;
+        const HwlHandleList list = {.handles = handles.data(), .count = &count};
+        alternative ? pso.CollectAllocationsAlt(list) : pso.CollectAllocations(list);
+        ASSERT_EQ(count, imageBlock ? 2u : 1u);
+        EXPECT_EQ(handles[0], pso.ShaderMemory()->holder->Memory().GetAllocationHandle());
+    }
+    Destroy(pipeline);
+    device->Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
     device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
 }
 

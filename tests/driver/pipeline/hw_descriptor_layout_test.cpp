@@ -191,6 +191,14 @@ TEST(HwDescriptorLayoutTest, GenerationBRefusesWhatItCannotPlace) {
     EXPECT_EQ(Make(Generation::A, cases.back()), nullptr);
 }
 
+// Changes a word of the data or the element section of a saved layout, the first and second section of its image.
+void PutSectionWord(std::vector<std::byte>& image, uint32_t section, uint32_t word, uint32_t value) {
+    uint32_t headers, offset;
+    std::memcpy(&headers, image.data() + 32, 4);
+    std::memcpy(&offset, image.data() + headers + 40 * (2 + section) + 16, 4);
+    std::memcpy(image.data() + offset + 4 * word, &value, 4);
+}
+
 HwlStatus RoundTrip(const HwlDescriptorLayout& layout, uint32_t stage, UniquePtr<HwlDescriptorLayout>& loaded,
                     void (*damage)(std::vector<std::byte>&) = nullptr) {
     ElfContainer writer(ElfContainer::Form::Writer);
@@ -237,6 +245,20 @@ TEST(HwDescriptorLayoutTest, ALayoutComesBackFromItsSectionsAsItWas) {
                             std::memcpy(field, &size, 4);
                         }),
               HwlStatus::MissingData);
+
+    // Slot records and top-level elements that would send root arguments outside user data or the spill table.
+    ASSERT_NE(layout->Slots()[HwlDescriptorLayout::kSpillTableSlot].userDataOffset, LayoutSlot::kUnplaced);
+    using Damage = void (*)(std::vector<std::byte>&);
+    const std::pair<const char*, Damage> cases[] = {
+        {"user-data offset", [](auto& image) { PutSectionWord(image, 0, 4, 16); }},
+        {"spill offset", [](auto& image) { PutSectionWord(image, 0, 4 + 3 * 8 + 1, 0x10000); }},
+        {"kind", [](auto& image) { PutSectionWord(image, 0, 4 + 2, 16); }},
+        {"unplaced but spilled", [](auto& image) { PutSectionWord(image, 0, 4 + 3 * 131 + 1, 0); }},
+        {"element past user data", [](auto& image) { PutSectionWord(image, 1, 2, 15); }},
+    };
+    for (const auto& [what, damage] : cases) {
+        EXPECT_EQ(RoundTrip(*layout, 5, loaded, damage), HwlStatus::MissingData) << what;
+    }
 }
 
 }  // namespace
