@@ -12,11 +12,16 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/gfx_shader_states.h"
+#include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/il_holder.h"
 #include "driver/pipeline/pipeline_record.h"
+#include "driver/pipeline/pipeline_shader.h"
 #include "driver/pipeline/states/fixed_function.h"
 #include "platform/ddi/tables/device_table.h"
+#include "platform/posix/heap_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/run_tool.h"
 #include "tools/dxbc/assembler.h"
@@ -557,6 +562,68 @@ TEST_F(GraphicsPipelineTest, DamagedBlobsAreRefused) {
     }
     EXPECT_GT(loads, 0u);  // Changed code and reserved words still load.
     Destroy(pipeline);
+}
+
+// A stage that did not translate fails the pipeline; the shader states that it made go with it.
+TEST_F(GraphicsPipelineTest, AStageThatDidNotTranslateFailsTheCreation) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    const PipelineRecord& record = RecordIn(pipeline);
+    IlHolder untranslated;
+    for (GfxStage failing : {GfxStage::Vertex, GfxStage::Pixel}) {
+        HwlGfxPipelineDesc desc;
+        desc.il[static_cast<uint32_t>(GfxStage::Vertex)] = record.Stage(PipelineStage::Vertex)->Il();
+        desc.il[static_cast<uint32_t>(GfxStage::Pixel)] = record.Stage(PipelineStage::Pixel)->Il();
+        desc.il[static_cast<uint32_t>(failing)] = &untranslated;
+        HwlStatus status = HwlStatus::Ok;
+        EXPECT_EQ(context_->GpuDevice(0)->CreateGfxPso(desc, &status), nullptr);
+        EXPECT_EQ(status, HwlStatus::CompileFailed);
+    }
+    Destroy(pipeline);
+}
+
+// Whichever allocation of the heap is refused, creation either fails or gives a whole pipeline, whose image points
+// at the stages' code, and leaves nothing behind; without GPU memory for the shaders there is no pipeline.
+TEST_F(GraphicsPipelineTest, CreationFailsCleanlyWhenMemoryRunsOut) {
+    Storage first;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], first), kOk);  // The shaders, and an idle compiler in the pool.
+    Destroy(first);
+    auto create = [&] {
+        Storage pipeline;
+        ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                        .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                        .pixelShader = ps_.As<ddi::ShaderHandle>(),
+                                        .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                        .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                        .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                        .topologyType = 3,
+                                        .renderTargetCount = 1};
+        args.renderTargetFormats[0] = ddi::DxgiFormat{28};
+        const HResult result = device_->Call(&DeviceTable::createPipeline, &args);
+        if (Succeeded(result)) {
+            const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+            ExpectAddressesOf(pso, RegistersOf(pso.Image()));
+            Destroy(pipeline);
+        }
+        return result;
+    };
+    const size_t blocksBefore = platform::TakeHeapCensus().liveBlocks;
+    uint32_t refusedAndFailed = 0;
+    for (uint64_t nth = 0;; ++nth) {
+        platform::FailedAllocation failure(nth);
+        const HResult result = create();
+        ASSERT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore) << "with allocation " << nth << " refused";
+        refusedAndFailed += Failed(result);
+        if (!failure.Happened()) {
+            EXPECT_EQ(result, kOk);
+            break;
+        }
+    }
+    EXPECT_GT(refusedAndFailed, 0u);
+    runtimeAdapter->Faults().FailEvery(sim::Callback::Allocate);
+    EXPECT_TRUE(Failed(create()));
+    runtimeAdapter->Faults().Clear();
+    EXPECT_EQ(create(), kOk);
 }
 
 TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
