@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -274,6 +275,38 @@ protected:
     std::vector<std::vector<uint32_t>> codes_;
 };
 
+// Every descriptor in the stages' internal tables addresses the shader memory; the number of them.
+uint32_t ExpectTablesInside(const HwlGfxPso& pso) {
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    const uint64_t memory = states.MemoryAddress();
+    const auto* mapped = static_cast<const std::byte*>(pso.Device().Map(states.Memory()));
+    if (!mapped) {
+        ADD_FAILURE() << "the shader memory does not map";
+        return 0;
+    }
+    uint32_t descriptors = 0;
+    for (Slot slot : {Slot::Vertex, Slot::Hull, Slot::Domain, Slot::Geometry, Slot::Pixel}) {
+        if (!states.Has(slot)) {
+            continue;
+        }
+        const HwlGfxShaderStates::Segment& segment = states.SegmentOf(slot);
+        const uint32_t table = states.OffsetOf(slot) + (segment.codeSize + segment.dataSize + 15) / 16 * 16;
+        for (uint32_t entry = 0; entry < HwlGfxShaderStates::kTableBytes / 16; ++entry) {
+            uint32_t words[4];
+            std::memcpy(words, mapped + table + 16 * entry, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) == 0) {
+                continue;
+            }
+            const uint64_t base = Join64(words[0], words[1] & 0xFFFF);
+            EXPECT_TRUE(base >= memory && base - memory < states.MemorySize())
+                << "entry " << entry << " of stage " << static_cast<uint32_t>(slot) << " at " << std::hex << base;
+            ++descriptors;
+        }
+    }
+    pso.Device().Unmap(states.Memory());
+    return descriptors;
+}
+
 // Where the image says each stage's code and internal table lie, against where the shader states put them.
 void ExpectAddressesOf(const HwlGfxPso& pso, const std::map<uint32_t, uint32_t>& registers) {
     const HwlGfxShaderStates& states = *pso.GetShaderStates();
@@ -504,6 +537,11 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     ASSERT_EQ(copy.Image().size(), before.size());
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + rebaseIndex, copy.Image().begin()));
     ExpectAddressesOf(copy, RegistersOf(copy.Image()));
+    // The tessellation constants are described in the hull, domain and geometry tables.
+    const uint32_t described = ExpectTablesInside(copy);
+    if (GetParam().tessellation) {
+        EXPECT_GE(described, GetParam().geometry ? 3u : 2u);
+    }
     EXPECT_EQ(RegistersOf(copy.Image()).size(), RegistersOf(before).size());
     EXPECT_EQ(Save(loaded).size(), blob.size());
     Destroy(loaded);
