@@ -134,6 +134,10 @@ const Combination kCombinations[] = {
     {.name = "VsHsDsPs", .tessellation = true, .stageEnables = 0x45},
     {.name = "VsHsDsGsPs", .geometry = true, .tessellation = true, .stageEnables = 0xAD},
     {.name = "VsWithStreamOut", .pixel = false, .streamOut = true},
+    {.name = "Vs", .pixel = false},
+    {.name = "VsGs", .geometry = true, .pixel = false, .stageEnables = 0xB0},
+    {.name = "VsHsDs", .tessellation = true, .pixel = false, .stageEnables = 0x45},
+    {.name = "VsHsDsGs", .geometry = true, .tessellation = true, .pixel = false, .stageEnables = 0xAD},
 };
 
 // The registers that a run of register packets leaves, by absolute dword offset; the last write wins.
