@@ -424,6 +424,64 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     Destroy(pipeline);
 }
 
+// With the setting that runs command images from GPU memory, a bound pipeline calls a copy of its image, which leaves
+// the same registers; a list of the compute kind, and a pipeline loaded from a blob, which has no copy, take the image
+// inline.
+class CopiedImageTest : public GraphicsPipelineTest {
+protected:
+    void SetUp() override {
+        SetSetting("ZUF", "aeb800bd0c723072d30d2fc6524621aa12728640", "1");
+        GraphicsPipelineTest::SetUp();
+    }
+};
+
+TEST_F(CopiedImageTest, ABoundPipelineRunsTheCopyOfItsImage) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    HwlGpuDevice& gpu = *context_->GpuDevice(0);
+    ASSERT_NE(pso.GpuCopy(), nullptr);
+    const auto* copy = static_cast<const uint32_t*>(gpu.Map(pso.GpuCopy()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(std::equal(pso.Image().begin(), pso.Image().end(), copy));
+    gpu.Unmap(pso.GpuCopy());
+    const auto inlineDwords = static_cast<uint32_t>(pso.Image().size() + 3);
+    EXPECT_EQ(pso.EmitDwords(0), 7u);
+    EXPECT_EQ(pso.EmitDwords(1), inlineDwords);
+
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+    pso.Emit(*list);
+    list->Draw(3, 1, 0, 0, false);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+    ASSERT_EQ(queue->Init(), kOk);
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    kernel.RunDraws(false);
+    kernel.KeepTrace(true);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    ASSERT_EQ(kernel.Fault().value_or(""), "");
+    const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
+    kernel.KeepTrace(false);
+    EXPECT_TRUE(std::ranges::any_of(trace, [&](const sim::DecodedPacket& p) {
+        return p.opcode == Opcode::IndirectBuffer && p.body.size() == 3 &&
+               Join64(p.body[0], p.body[1]) == pso.GpuCopy()->gpuAddress;
+    }));
+    for (const auto& [reg, value] : RegistersOf(pso.Image())) {
+        EXPECT_EQ(kernel.Register(0, reg), value) << std::hex << reg;
+    }
+
+    Storage loaded;
+    ASSERT_EQ(Load(Save(pipeline), loaded), kOk);
+    const HwlGfxPso& fromBlob = *RecordIn(loaded).Graphics(0);
+    EXPECT_EQ(fromBlob.GpuCopy(), nullptr);
+    EXPECT_EQ(fromBlob.EmitDwords(0), static_cast<uint32_t>(fromBlob.Image().size() + 3));
+    Destroy(loaded);
+    Destroy(pipeline);
+}
+
 // A list binding pipelines: the primitive words go out only when they change, runs of small draws shrink the
 // primitive groups of the multi-stage word in force, and moving the vertex shader to another hardware stage carries
 // its user data along.
