@@ -14,6 +14,8 @@
 #include "platform/ddi/records/states.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
+#include "tests/support/reference/interpreter.h"
+#include "tools/dxbc/assembler.h"
 
 // A draw through the tables alone: a render-target texture and its view, a graphics pipeline from DXBC, viewport,
 // scissor, vertex buffer and root constants, then what the command processor holds after the submission and the
@@ -417,8 +419,46 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
     adapter.Close();
 }
 
-// A pipeline saved, destroyed and loaded again draws the same pixels from code at another address, with the same root
-// constants reaching its vertex shader.
+// The target's pixel where the triangle covers it, as the reference interpreter runs the two shaders: each vertex with
+// the root constants as cb0, then a pixel whose input is the vertices' second output, which is the same at every
+// vertex and so at every place between them.
+std::optional<uint32_t> ReferencePixel() {
+    test::reference::Bindings bindings;
+    test::reference::Resource constants;
+    constants.words.assign(std::begin(kConstants), std::end(kConstants));
+    bindings.constantBuffers[{0, 0}] = constants;
+    std::vector<test::reference::Invocation> vertices(3);
+    for (uint32_t v = 0; v < 3; ++v) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            vertices[v].inputs[0][c] = test::reference::Value::Float(kVertices[v][c]);
+        }
+    }
+    if (!test::reference::RunGraphics(dxbc::Decode(dxbc::Assemble(kVertexShader)), bindings, vertices).IsDefined()) {
+        return std::nullopt;
+    }
+    for (const test::reference::Invocation& vertex : vertices) {
+        if (vertex.outputs.at(1) != vertices[0].outputs.at(1)) {
+            return std::nullopt;
+        }
+    }
+    std::vector<test::reference::Invocation> quad(4);
+    for (test::reference::Invocation& pixel : quad) {
+        pixel.inputs[1] = vertices[0].outputs.at(1);
+    }
+    if (!test::reference::RunGraphics(dxbc::Decode(dxbc::Assemble(kPixelShader)), bindings, quad).IsDefined()) {
+        return std::nullopt;
+    }
+    uint32_t pixel = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const float value = std::clamp(quad[0].outputs.at(0)[c].AsFloat(), 0.0f, 1.0f);
+        pixel |= static_cast<uint32_t>(value * 255 + 0.5f) << 8 * c;
+    }
+    return pixel;
+}
+
+// The programs that the registers point to, run with the root constants as user data, colour the covered pixels as the
+// interpreter runs the shaders; a pipeline saved, destroyed and loaded again draws the same pixels from code at another
+// address.
 TEST_P(GraphicsDraw, APipelineLoadedFromItsBlobDrawsTheSamePixels) {
     sim::RuntimeAdapter adapter(GetParam());
     ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
@@ -471,7 +511,9 @@ TEST_P(GraphicsDraw, APipelineLoadedFromItsBlobDrawsTheSamePixels) {
         const std::vector<uint32_t> created = drawWith(objects.Pipeline());
         const std::optional<uint32_t> createdProgram = program;
         ASSERT_TRUE(createdProgram);
-        EXPECT_GT(std::ranges::count(created, kDrawnPixel), 500);
+        const std::optional<uint32_t> expected = ReferencePixel();
+        ASSERT_TRUE(expected);
+        EXPECT_GT(std::ranges::count(created, *expected), 500);
 
         size_t blobSize = 0;
         void* blob = nullptr;
@@ -491,7 +533,7 @@ TEST_P(GraphicsDraw, APipelineLoadedFromItsBlobDrawsTheSamePixels) {
                   kOk);
         const std::vector<uint32_t> reloaded = drawWith(loaded.As<ddi::PipelineHandle>());
         EXPECT_NE(program, createdProgram);
-        EXPECT_EQ(std::ranges::count(reloaded, kDrawnPixel), std::ranges::count(created, kDrawnPixel));
+        EXPECT_EQ(std::ranges::count(reloaded, *expected), std::ranges::count(created, *expected));
         EXPECT_TRUE(reloaded == created);
         device.Call(&DeviceTable::destroyPipeline, loaded.As<ddi::PipelineHandle>());
         device.Call(&DeviceTable::destroyPipeline, other.As<ddi::PipelineHandle>());
