@@ -726,7 +726,11 @@ TEST_F(GraphicsPipelineTest, CreationFailsCleanlyWhenMemoryRunsOut) {
     EXPECT_EQ(create(), kOk);
 }
 
+// Eight threads create, save and load pipelines of the same shaders for targets of eight formats, each its own
+// shader states, so that some threads build states while others wait for a build, and compiles run side by side.
 TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
+    // Four channels of 8 bits, the same with sRGB, of 32-bit and 16-bit floats, 10-10-10-2, BGRA, R32 and R32G32.
+    constexpr uint32_t kFormats[] = {28, 29, 2, 10, 24, 87, 41, 16};
     ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
     ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, const ddi::StageSignatures>(kPixelShader, ps_)), kOk);
     std::array<HResult, 8> results{};
@@ -743,7 +747,7 @@ TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
                                                 .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
                                                 .topologyType = 3,
                                                 .renderTargetCount = 1};
-                args.renderTargetFormats[0] = ddi::DxgiFormat{28 + t % 2};
+                args.renderTargetFormats[0] = ddi::DxgiFormat{kFormats[(t + round) % std::size(kFormats)]};
                 results[t] = device_->Call(&DeviceTable::createPipeline, &args);
                 if (Succeeded(results[t])) {
                     results[t] = Load(Save(pipeline), loaded);
