@@ -482,6 +482,39 @@ TEST_F(CopiedImageTest, ABoundPipelineRunsTheCopyOfItsImage) {
     Destroy(pipeline);
 }
 
+// Each pixel input takes the parameter slot of the vertex output of its semantic; one that no output writes takes the
+// slot of the default value.
+TEST_F(GraphicsPipelineTest, PixelInputsFindTheOutputsOfTheStageBefore) {
+    constexpr char kTwoInputs[] = R"(ps_5_0
+        dcl_input_ps linear v1.xyzw
+        dcl_input_ps linear v2.xyzw
+        dcl_output o0.xyzw
+        add o0, v1, v2
+        ret)";
+    using Stage = const ddi::StageSignatures;
+    ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, Stage>(kVertexShader, vs_)), kOk);
+    ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, Stage>(kTwoInputs, ps_)), kOk);
+    Storage pipeline;
+    ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                    .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                    .pixelShader = ps_.As<ddi::ShaderHandle>(),
+                                    .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                    .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                    .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                    .topologyType = 3,
+                                    .renderTargetCount = 1};
+    args.renderTargetFormats[0] = ddi::DxgiFormat{28};
+    ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
+    const std::map<uint32_t, uint32_t> registers = RegistersOf(RecordIn(pipeline).Graphics(0)->Image());
+    std::vector<uint32_t> slots;
+    for (uint32_t i = 0; i < 2; ++i) {
+        slots.push_back(registers.at(packets::kPixelInputControl + i) & 0x3F);
+    }
+    // The vertex shader's one parameter output is o1, in slot 0.
+    EXPECT_EQ(slots, (std::vector<uint32_t>{0, 32}));
+    Destroy(pipeline);
+}
+
 // A list binding pipelines: the primitive words go out only when they change, runs of small draws shrink the
 // primitive groups of the multi-stage word in force, and moving the vertex shader to another hardware stage carries
 // its user data along.
