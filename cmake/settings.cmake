@@ -32,6 +32,10 @@ endif()
 if(YUB_SANITIZERS)
   add_compile_options(-fsanitize=${YUB_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${YUB_SANITIZERS})
+  # GCC refuses standalone fences under ThreadSanitizer, which does not model them; the atomics beside them it does.
+  if(YUB_SANITIZERS MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 find_program(CCACHE ccache)

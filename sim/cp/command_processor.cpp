@@ -15,8 +15,8 @@ using packets::Opcode;
 
 // Enough for any submission the driver makes; a chain that loops runs into it.
 constexpr uint64_t kMaxPackets = uint64_t{1} << 18;
-// A call from an indirect buffer may not call again.
-constexpr uint32_t kMaxCallDepth = 1;
+// The ring calls a buffer, which may call one more, such as a pipeline's command image; that one may not call again.
+constexpr uint32_t kMaxCallDepth = 2;
 
 // The total dword count of the packets whose size is fixed; 0 for the others.
 uint32_t FixedDwords(Opcode opcode) {

@@ -134,7 +134,6 @@ uint32_t HwlGfxPso::ImageDwordCount(const HwlGpuConfig& config, uint32_t flags) 
 }
 
 HwlStatus HwlGfxPso::Init(const HwlGfxPipelineDesc& desc) {
-    UniquePtr<HwlGfxShaderStates> own;
     if (desc.flags & HwlGfxPipelineDesc::kFetchShaderCache) {
         states_ = desc.fetchShader;
         if (!states_) {
@@ -142,14 +141,13 @@ HwlStatus HwlGfxPso::Init(const HwlGfxPipelineDesc& desc) {
         }
         flags_ |= kSharedStates;
     } else {
-        own = HwlGfxShaderStates::Create(device_, desc, nullptr);
-        if (!own) {
+        // Owned by this object from here on, so that a failed build goes with it.
+        states_ = HwlGfxShaderStates::Create(device_, desc, nullptr).release();
+        if (!states_) {
             return HwlStatus::OutOfMemory;
         }
-        states_ = own.get();
     }
     YUB_RETURN_STATUS(states_->EnsureBuilt(desc));
-    own.release();
     flags_ = (states_->Flags() & ~kSharedStates) | (flags_ & kSharedStates);
     if ((flags_ & HwlGfxShaderStates::kRingSamplePositions) &&
         (flags_ & (LowMask(10) << HwlGfxShaderStates::kFirstRecordBlockBit))) {

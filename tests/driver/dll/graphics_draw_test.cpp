@@ -14,6 +14,8 @@
 #include "platform/ddi/records/states.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
+#include "tests/support/reference/interpreter.h"
+#include "tools/dxbc/assembler.h"
 
 // A draw through the tables alone: a render-target texture and its view, a graphics pipeline from DXBC, viewport,
 // scissor, vertex buffer and root constants, then what the command processor holds after the submission and the
@@ -412,6 +414,129 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
         }
         EXPECT_GT(drawn, 500u);
 
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+// The target's pixel where the triangle covers it, as the reference interpreter runs the two shaders: each vertex with
+// the root constants as cb0, then a pixel whose input is the vertices' second output, which is the same at every
+// vertex and so at every place between them.
+std::optional<uint32_t> ReferencePixel() {
+    test::reference::Bindings bindings;
+    test::reference::Resource constants;
+    constants.words.assign(std::begin(kConstants), std::end(kConstants));
+    bindings.constantBuffers[{0, 0}] = constants;
+    std::vector<test::reference::Invocation> vertices(3);
+    for (uint32_t v = 0; v < 3; ++v) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            vertices[v].inputs[0][c] = test::reference::Value::Float(kVertices[v][c]);
+        }
+    }
+    if (!test::reference::RunGraphics(dxbc::Decode(dxbc::Assemble(kVertexShader)), bindings, vertices).IsDefined()) {
+        return std::nullopt;
+    }
+    for (const test::reference::Invocation& vertex : vertices) {
+        if (vertex.outputs.at(1) != vertices[0].outputs.at(1)) {
+            return std::nullopt;
+        }
+    }
+    std::vector<test::reference::Invocation> quad(4);
+    for (test::reference::Invocation& pixel : quad) {
+        pixel.inputs[1] = vertices[0].outputs.at(1);
+    }
+    if (!test::reference::RunGraphics(dxbc::Decode(dxbc::Assemble(kPixelShader)), bindings, quad).IsDefined()) {
+        return std::nullopt;
+    }
+    uint32_t pixel = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const float value = std::clamp(quad[0].outputs.at(0)[c].AsFloat(), 0.0f, 1.0f);
+        pixel |= static_cast<uint32_t>(value * 255 + 0.5f) << 8 * c;
+    }
+    return pixel;
+}
+
+// The programs that the registers point to, run with the root constants as user data, colour the covered pixels as the
+// interpreter runs the shaders; a pipeline saved, destroyed and loaded again draws the same pixels from code at another
+// address.
+TEST_P(GraphicsDraw, APipelineLoadedFromItsBlobDrawsTheSamePixels) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
+        ASSERT_TRUE(vertices);
+        const uint64_t verticesAddress = device.AddressOf(vertices);
+        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, 4};
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
+
+        std::optional<uint32_t> program;
+        auto drawWith = [&](ddi::PipelineHandle pipeline) {
+            std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+            list.Call(&CommandListTable::setPipelineState, pipeline);
+            list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+            const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+            list.Call(&CommandListTable::setViewports, 1u, &viewport);
+            const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+            list.Call(&CommandListTable::setScissors, 1u, &scissor);
+            list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
+                      static_cast<const ddi::CpuDescriptor*>(nullptr));
+            const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
+            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+            program = kernel.Register(test::kUniversalNode, packets::kVertexStage.programAddress);
+            return target.Pixels(allocator, queue);
+        };
+        const std::vector<uint32_t> created = drawWith(objects.Pipeline());
+        const std::optional<uint32_t> createdProgram = program;
+        ASSERT_TRUE(createdProgram);
+        const std::optional<uint32_t> expected = ReferencePixel();
+        ASSERT_TRUE(expected);
+        EXPECT_GT(std::ranges::count(created, *expected), 500);
+
+        size_t blobSize = 0;
+        void* blob = nullptr;
+        ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Pipeline(), &blobSize, &blob), kOk);
+        const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
+        device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+        // A pipeline in between may take the shader memory that the first one leaves.
+        device.Call(&DeviceTable::destroyPipeline, objects.Pipeline());
+        objects.made = false;
+        Storage other;
+        ASSERT_EQ(device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(),
+                              other.As<ddi::PipelineHandle>(), 0u),
+                  kOk);
+        Storage loaded;
+        ASSERT_EQ(device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(),
+                              loaded.As<ddi::PipelineHandle>(), 0u),
+                  kOk);
+        const std::vector<uint32_t> reloaded = drawWith(loaded.As<ddi::PipelineHandle>());
+        EXPECT_NE(program, createdProgram);
+        EXPECT_EQ(std::ranges::count(reloaded, *expected), std::ranges::count(created, *expected));
+        EXPECT_TRUE(reloaded == created);
+        device.Call(&DeviceTable::destroyPipeline, loaded.As<ddi::PipelineHandle>());
+        device.Call(&DeviceTable::destroyPipeline, other.As<ddi::PipelineHandle>());
         EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
     adapter.Close();

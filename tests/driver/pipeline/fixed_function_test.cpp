@@ -5,6 +5,7 @@
 
 #include "driver/pipeline/hwl/gfx_stage_builds.h"
 #include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/shader_settings.h"
 #include "driver/pipeline/pipeline_shader.h"
 #include "driver/pipeline/states/fixed_function.h"
 
@@ -154,6 +155,57 @@ TEST(FixedFunctionTest, TessellationSizesPatchGroupsByTheirLocalData) {
     EXPECT_EQ(s.constants, constants);
     // A hull shader without counts divides by nothing.
     EXPECT_EQ(TranslateTessellation({}, config).patchesPerGroup, 16u);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// Vector registers in fours less one, scalar registers (or the reserve of 94) in eights, the float mode, the
+// clamp bit and the IEEE mode.
+TEST(StageProgramWordTest, PacksTheRegisterCountsAndModes) {
+    sc::ScProgram program;
+    program.totalVectorRegisters = 9;
+    program.totalScalarRegisters = 20;
+    program.floatMode = 0xC0;
+    program.ieeeMode = true;
+    EXPECT_EQ(ProgramResourceWord(program, nullptr), 2u | 2u << 6 | 0xC0u << 12 | 1u << 21 | 1u << 23);
+    HwlShaderSettings reserve;
+    reserve.reserveScalarRegisters = true;
+    EXPECT_EQ(ProgramResourceWord(program, &reserve) & 0x3C0, 0xBu << 6);  // (94 + 1) / 8
+    program.totalVectorRegisters = 0;
+    program.ieeeMode = false;
+    EXPECT_EQ(ProgramResourceWord(program, nullptr) & 0x80003F, 0u);
+}
+
+// The waves that the vertex stage may start before the pixel stage has room: the smaller of what its scalar and its
+// vector registers allow, on as many units as the chip has, less two, within the chip's own limit.
+TEST(LateAllocationTest, FollowsTheRegistersAndTheUnits) {
+    HwlGpuConfig config;
+    config.firstUnitBits = 16;  // 64 waves, a limit of 56.
+    config.secondUnitBits = 1;  // 4 waves.
+    config.constant256 = 256;
+    struct Case {
+        HwlLateAllocInputs in;
+        bool enabled;
+        bool alternative;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {{16, 8, 0, 0}, false, false, 0},
+        {{16, 8, 0, 0}, true, false, 55},    // min(512 / 24, 256 / 8) x 64 is past the limit.
+        {{200, 8, 0, 0}, true, true, 6},     // min(512 / 208, 256 / 8) x 4 - 2.
+        {{16, 8, 1, 1}, true, true, 2},      // Both with scratch: no more than the 4 waves.
+        {{200, 200, 0, 0}, true, true, 2},   // min(512 / 208, 256 / 200) x 4 - 2.
+        {{16, 1000, 0, 0}, true, false, 0},  // No wave fits.
+        {{0, 8, 0, 0}, true, false, 0},      // Without scalar registers nothing is computed.
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LateAllocationWord(c.in, config, c.enabled, c.alternative), c.value)
+            << c.in.scalarRegisters << " " << c.in.vectorRegisters << " " << c.alternative;
+    }
 }
 
 }  // namespace

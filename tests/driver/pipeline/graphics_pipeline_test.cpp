@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,11 +13,16 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/gfx_shader_states.h"
+#include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/il_holder.h"
 #include "driver/pipeline/pipeline_record.h"
+#include "driver/pipeline/pipeline_shader.h"
 #include "driver/pipeline/states/fixed_function.h"
 #include "platform/ddi/tables/device_table.h"
+#include "platform/posix/heap_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/run_tool.h"
 #include "tools/dxbc/assembler.h"
@@ -128,6 +134,10 @@ const Combination kCombinations[] = {
     {.name = "VsHsDsPs", .tessellation = true, .stageEnables = 0x45},
     {.name = "VsHsDsGsPs", .geometry = true, .tessellation = true, .stageEnables = 0xAD},
     {.name = "VsWithStreamOut", .pixel = false, .streamOut = true},
+    {.name = "Vs", .pixel = false},
+    {.name = "VsGs", .geometry = true, .pixel = false, .stageEnables = 0xB0},
+    {.name = "VsHsDs", .tessellation = true, .pixel = false, .stageEnables = 0x45},
+    {.name = "VsHsDsGs", .geometry = true, .tessellation = true, .pixel = false, .stageEnables = 0xAD},
 };
 
 // The registers that a run of register packets leaves, by absolute dword offset; the last write wins.
@@ -269,6 +279,38 @@ protected:
     std::vector<std::vector<uint32_t>> codes_;
 };
 
+// Every descriptor in the stages' internal tables addresses the shader memory; the number of them.
+uint32_t ExpectTablesInside(const HwlGfxPso& pso) {
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    const uint64_t memory = states.MemoryAddress();
+    const auto* mapped = static_cast<const std::byte*>(pso.Device().Map(states.Memory()));
+    if (!mapped) {
+        ADD_FAILURE() << "the shader memory does not map";
+        return 0;
+    }
+    uint32_t descriptors = 0;
+    for (Slot slot : {Slot::Vertex, Slot::Hull, Slot::Domain, Slot::Geometry, Slot::Pixel}) {
+        if (!states.Has(slot)) {
+            continue;
+        }
+        const HwlGfxShaderStates::Segment& segment = states.SegmentOf(slot);
+        const uint32_t table = states.OffsetOf(slot) + (segment.codeSize + segment.dataSize + 15) / 16 * 16;
+        for (uint32_t entry = 0; entry < HwlGfxShaderStates::kTableBytes / 16; ++entry) {
+            uint32_t words[4];
+            std::memcpy(words, mapped + table + 16 * entry, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) == 0) {
+                continue;
+            }
+            const uint64_t base = Join64(words[0], words[1] & 0xFFFF);
+            EXPECT_TRUE(base >= memory && base - memory < states.MemorySize())
+                << "entry " << entry << " of stage " << static_cast<uint32_t>(slot) << " at " << std::hex << base;
+            ++descriptors;
+        }
+    }
+    pso.Device().Unmap(states.Memory());
+    return descriptors;
+}
+
 // Where the image says each stage's code and internal table lie, against where the shader states put them.
 void ExpectAddressesOf(const HwlGfxPso& pso, const std::map<uint32_t, uint32_t>& registers) {
     const HwlGfxShaderStates& states = *pso.GetShaderStates();
@@ -379,6 +421,97 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     EXPECT_EQ(reg(packets::kPixelInputControl) & 0x3F, 0u);
     // Depth on, written, compared by "less"; stencil off.
     EXPECT_EQ(reg(ffregs::kDepthControl), 0x00700796u);
+    Destroy(pipeline);
+}
+
+// With the setting that runs command images from GPU memory, a bound pipeline calls a copy of its image, which leaves
+// the same registers; a list of the compute kind, and a pipeline loaded from a blob, which has no copy, take the image
+// inline.
+class CopiedImageTest : public GraphicsPipelineTest {
+protected:
+    void SetUp() override {
+        SetSetting("ZUF", "aeb800bd0c723072d30d2fc6524621aa12728640", "1");
+        GraphicsPipelineTest::SetUp();
+    }
+};
+
+TEST_F(CopiedImageTest, ABoundPipelineRunsTheCopyOfItsImage) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    HwlGpuDevice& gpu = *context_->GpuDevice(0);
+    ASSERT_NE(pso.GpuCopy(), nullptr);
+    const auto* copy = static_cast<const uint32_t*>(gpu.Map(pso.GpuCopy()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(std::equal(pso.Image().begin(), pso.Image().end(), copy));
+    gpu.Unmap(pso.GpuCopy());
+    const auto inlineDwords = static_cast<uint32_t>(pso.Image().size() + 3);
+    EXPECT_EQ(pso.EmitDwords(0), 7u);
+    EXPECT_EQ(pso.EmitDwords(1), inlineDwords);
+
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+    pso.Emit(*list);
+    list->Draw(3, 1, 0, 0, false);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+    ASSERT_EQ(queue->Init(), kOk);
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    kernel.RunDraws(false);
+    kernel.KeepTrace(true);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    ASSERT_EQ(kernel.Fault().value_or(""), "");
+    const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
+    kernel.KeepTrace(false);
+    EXPECT_TRUE(std::ranges::any_of(trace, [&](const sim::DecodedPacket& p) {
+        return p.opcode == Opcode::IndirectBuffer && p.body.size() == 3 &&
+               Join64(p.body[0], p.body[1]) == pso.GpuCopy()->gpuAddress;
+    }));
+    for (const auto& [reg, value] : RegistersOf(pso.Image())) {
+        EXPECT_EQ(kernel.Register(0, reg), value) << std::hex << reg;
+    }
+
+    Storage loaded;
+    ASSERT_EQ(Load(Save(pipeline), loaded), kOk);
+    const HwlGfxPso& fromBlob = *RecordIn(loaded).Graphics(0);
+    EXPECT_EQ(fromBlob.GpuCopy(), nullptr);
+    EXPECT_EQ(fromBlob.EmitDwords(0), static_cast<uint32_t>(fromBlob.Image().size() + 3));
+    Destroy(loaded);
+    Destroy(pipeline);
+}
+
+// Each pixel input takes the parameter slot of the vertex output of its semantic; one that no output writes takes the
+// slot of the default value.
+TEST_F(GraphicsPipelineTest, PixelInputsFindTheOutputsOfTheStageBefore) {
+    constexpr char kTwoInputs[] = R"(ps_5_0
+        dcl_input_ps linear v1.xyzw
+        dcl_input_ps linear v2.xyzw
+        dcl_output o0.xyzw
+        add o0, v1, v2
+        ret)";
+    using Stage = const ddi::StageSignatures;
+    ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, Stage>(kVertexShader, vs_)), kOk);
+    ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, Stage>(kTwoInputs, ps_)), kOk);
+    Storage pipeline;
+    ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                    .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                    .pixelShader = ps_.As<ddi::ShaderHandle>(),
+                                    .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                    .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                    .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                    .topologyType = 3,
+                                    .renderTargetCount = 1};
+    args.renderTargetFormats[0] = ddi::DxgiFormat{28};
+    ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
+    const std::map<uint32_t, uint32_t> registers = RegistersOf(RecordIn(pipeline).Graphics(0)->Image());
+    std::vector<uint32_t> slots;
+    for (uint32_t i = 0; i < 2; ++i) {
+        slots.push_back(registers.at(packets::kPixelInputControl + i) & 0x3F);
+    }
+    // The vertex shader's one parameter output is o1, in slot 0.
+    EXPECT_EQ(slots, (std::vector<uint32_t>{0, 32}));
     Destroy(pipeline);
 }
 
@@ -499,6 +632,11 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     ASSERT_EQ(copy.Image().size(), before.size());
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + rebaseIndex, copy.Image().begin()));
     ExpectAddressesOf(copy, RegistersOf(copy.Image()));
+    // The tessellation constants are described in the hull, domain and geometry tables.
+    const uint32_t described = ExpectTablesInside(copy);
+    if (GetParam().tessellation) {
+        EXPECT_GE(described, GetParam().geometry ? 3u : 2u);
+    }
     EXPECT_EQ(RegistersOf(copy.Image()).size(), RegistersOf(before).size());
     EXPECT_EQ(Save(loaded).size(), blob.size());
     Destroy(loaded);
@@ -559,7 +697,73 @@ TEST_F(GraphicsPipelineTest, DamagedBlobsAreRefused) {
     Destroy(pipeline);
 }
 
+// A stage that did not translate fails the pipeline; the shader states that it made go with it.
+TEST_F(GraphicsPipelineTest, AStageThatDidNotTranslateFailsTheCreation) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    const PipelineRecord& record = RecordIn(pipeline);
+    IlHolder untranslated;
+    for (GfxStage failing : {GfxStage::Vertex, GfxStage::Pixel}) {
+        HwlGfxPipelineDesc desc;
+        desc.il[static_cast<uint32_t>(GfxStage::Vertex)] = record.Stage(PipelineStage::Vertex)->Il();
+        desc.il[static_cast<uint32_t>(GfxStage::Pixel)] = record.Stage(PipelineStage::Pixel)->Il();
+        desc.il[static_cast<uint32_t>(failing)] = &untranslated;
+        HwlStatus status = HwlStatus::Ok;
+        EXPECT_EQ(context_->GpuDevice(0)->CreateGfxPso(desc, &status), nullptr);
+        EXPECT_EQ(status, HwlStatus::CompileFailed);
+    }
+    Destroy(pipeline);
+}
+
+// Whichever allocation of the heap is refused, creation either fails or gives a whole pipeline, whose image points
+// at the stages' code, and leaves nothing behind; without GPU memory for the shaders there is no pipeline.
+TEST_F(GraphicsPipelineTest, CreationFailsCleanlyWhenMemoryRunsOut) {
+    Storage first;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], first), kOk);  // The shaders, and an idle compiler in the pool.
+    Destroy(first);
+    auto create = [&] {
+        Storage pipeline;
+        ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
+                                        .vertexShader = vs_.As<ddi::ShaderHandle>(),
+                                        .pixelShader = ps_.As<ddi::ShaderHandle>(),
+                                        .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
+                                        .blendState = blend_.As<ddi::BlendStateHandle>(),
+                                        .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
+                                        .topologyType = 3,
+                                        .renderTargetCount = 1};
+        args.renderTargetFormats[0] = ddi::DxgiFormat{28};
+        const HResult result = device_->Call(&DeviceTable::createPipeline, &args);
+        if (Succeeded(result)) {
+            const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+            ExpectAddressesOf(pso, RegistersOf(pso.Image()));
+            Destroy(pipeline);
+        }
+        return result;
+    };
+    const size_t blocksBefore = platform::TakeHeapCensus().liveBlocks;
+    uint32_t refusedAndFailed = 0;
+    for (uint64_t nth = 0;; ++nth) {
+        platform::FailedAllocation failure(nth);
+        const HResult result = create();
+        ASSERT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore) << "with allocation " << nth << " refused";
+        refusedAndFailed += Failed(result);
+        if (!failure.Happened()) {
+            EXPECT_EQ(result, kOk);
+            break;
+        }
+    }
+    EXPECT_GT(refusedAndFailed, 0u);
+    runtimeAdapter->Faults().FailEvery(sim::Callback::Allocate);
+    EXPECT_TRUE(Failed(create()));
+    runtimeAdapter->Faults().Clear();
+    EXPECT_EQ(create(), kOk);
+}
+
+// Eight threads create, save and load pipelines of the same shaders for targets of eight formats, each its own
+// shader states, so that some threads build states while others wait for a build, and compiles run side by side.
 TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
+    // Four channels of 8 bits, the same with sRGB, of 32-bit and 16-bit floats, 10-10-10-2, BGRA, R32 and R32G32.
+    constexpr uint32_t kFormats[] = {28, 29, 2, 10, 24, 87, 41, 16};
     ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
     ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, const ddi::StageSignatures>(kPixelShader, ps_)), kOk);
     std::array<HResult, 8> results{};
@@ -576,7 +780,7 @@ TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
                                                 .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
                                                 .topologyType = 3,
                                                 .renderTargetCount = 1};
-                args.renderTargetFormats[0] = ddi::DxgiFormat{28 + t % 2};
+                args.renderTargetFormats[0] = ddi::DxgiFormat{kFormats[(t + round) % std::size(kFormats)]};
                 results[t] = device_->Call(&DeviceTable::createPipeline, &args);
                 if (Succeeded(results[t])) {
                     results[t] = Load(Save(pipeline), loaded);

@@ -44,6 +44,17 @@ TEST_F(CommandProcessorTest, FollowsCallsAndChainsAndSkipsFillers) {
     EXPECT_EQ(memory.Read<uint32_t>(buffer + 4), 2u);
 }
 
+// A called buffer may call one more, as a list calls a pipeline's command image; a third level stops the processor.
+TEST_F(CommandProcessorTest, CallsNestTwoDeep) {
+    const uint64_t inner = memory.Upload(WriteData(buffer, {7}));
+    const uint64_t middle = memory.Upload(IndirectBuffer(inner, 5, false));
+    ASSERT_TRUE(processor.Execute(IndirectBuffer(middle, 4, false))) << processor.Fault().value_or("");
+    EXPECT_EQ(memory.Read<uint32_t>(buffer), 7u);
+    const uint64_t outer = memory.Upload(IndirectBuffer(middle, 4, false));
+    CommandProcessor fresh(memory);
+    EXPECT_FALSE(fresh.Execute(IndirectBuffer(outer, 4, false)));
+}
+
 // The image of shader register r lies at dword r of the block; a range that leaves the block stops the processor.
 TEST_F(CommandProcessorTest, LoadsShaderRegistersFromTheImageInMemory) {
     const uint64_t block = memory.Upload(std::vector<uint32_t>{0, 0, 0, 0, 0, 0x11, 0x22, 0x33});
