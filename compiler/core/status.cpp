@@ -31,6 +31,7 @@ ScResult ScStatusToClientResult(ScStatus status) {
     case ScStatus::InterferenceOverflow: return ScResult::InterferenceOverflow;
     case ScStatus::OutOfSpillSlots: return ScResult::OutOfSpillSlots;
     case ScStatus::OpcodeUnavailable: return ScResult::OpcodeUnavailable;
+    case ScStatus::Reserved35: return ScResult::Reserved29;
     case ScStatus::ConflictingLiteral: return ScResult::ConflictingLiteral;
     case ScStatus::UndeclaredRegion: return ScResult::UndeclaredRegion;
     case ScStatus::WaveSizeMismatch: return ScResult::WaveSizeMismatch;

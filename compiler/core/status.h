@@ -43,6 +43,8 @@ enum class ScStatus : uint32_t {
     OutOfSpillSlots = 32,
     OpcodeUnavailable = 33,
     RegisterPressure = 34,
+    // No stage of this compiler raises it; the client still gets a code of its own for it.
+    Reserved35 = 35,
     ConflictingLiteral = 36,
     UndeclaredRegion = 37,
     WaveSizeMismatch = 38,

@@ -35,6 +35,8 @@ enum class ScResult : uint32_t {
     InterferenceOverflow = 26,
     OutOfSpillSlots = 27,
     OpcodeUnavailable = 28,
+    // The compiler's status 35, which none of its stages raises.
+    Reserved29 = 29,
     ConflictingLiteral = 30,
     UndeclaredRegion = 31,
     WaveSizeMismatch = 32,

@@ -128,6 +128,7 @@ public:
 
     ScBlock* Clone() const override;
 
+    // Only of a loop whose constant is a literal: one with noCounter, or one that HasIntegerCounter. So is FinalValue.
     int32_t CountLiteral() const;
     // False when no constant register is left.
     bool SetCountLiteral(uint32_t count);

@@ -160,7 +160,9 @@ ScInst* ScLoopHeader::LoopConstant() const {
 }
 
 int32_t ScLoopHeader::CountLiteral() const {
-    return static_cast<int32_t>(LoopConstant()->LiteralBits(kCountChannel));
+    const ScInst* literal = LoopConstant();
+    YUB_ASSERT(literal);
+    return static_cast<int32_t>(literal->LiteralBits(kCountChannel));
 }
 
 bool ScLoopHeader::SetCountLiteral(uint32_t count) {

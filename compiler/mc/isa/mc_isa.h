@@ -165,6 +165,8 @@ public:
     static constexpr uint32_t ModeRegFieldCode(uint32_t size, uint32_t offset) {
         return hwreg::FieldCode(hwreg::Id::Mode, size, offset);
     }
+    // The three bits at the top of the mode register.
+    static constexpr HwRegField ModeTopField() { return {.offset = 29, .width = 3}; }
 
     // Waits.
 
@@ -196,6 +198,26 @@ public:
     uint32_t ExportSequenceWords() const { return From(Gen15) ? 6 : 4; }
     // A v_nop.
     static constexpr uint32_t NopWord() { return 0x7E000000; }
+
+    // Further answers of the description, which no pass of this back end asks. What they stand for is not settled;
+    // they keep their values so that a pass that comes to ask them finds them.
+
+    static constexpr uint32_t ConstQueryA() { return 0; }
+    static constexpr uint32_t ConstQueryI() { return 2; }
+    static constexpr uint32_t ConstQueryJ() { return 3; }
+    static constexpr uint32_t ConstQueryK() { return 0; }
+    static constexpr uint32_t ConstQueryL() { return 5; }
+    static constexpr uint32_t ConstQueryM() { return 0; }
+    static constexpr uint32_t ConstQueryO() { return 16; }
+    static constexpr uint32_t ConstQueryS() { return 1; }
+    static constexpr uint32_t ConstQueryT() { return 0; }
+    static constexpr bool GenFlagU() { return false; }
+    static constexpr bool GenFlagW() { return false; }
+    static constexpr bool Allows16BitIntOps() { return false; }
+    // Whether the mask has one of the bits that the generation knows: two of them, four from generation 15.
+    bool MaskTestB(uint32_t mask) const { return (mask & (From(Gen15) ? 0xFu : 0x3u)) != 0; }
+    // The channels of a value of kind 0 or 1 (all four) or 2 (x, y and z); none for any other kind.
+    static constexpr uint32_t ChannelMaskForKind(uint32_t kind) { return kind <= 1 ? 0xF : kind == 2 ? 0x7 : 0; }
 
 private:
     bool From(McGeneration first) const { return generation_ >= first; }

@@ -4,6 +4,7 @@
 
 #include "compiler/containers/arena_vector.h"
 #include "compiler/include/client_hw_info.h"
+#include "compiler/mc/isa/mc_isa.h"
 #include "compiler/mc/isa/state_words.h"
 #include "compiler/mc/target/target.h"
 
@@ -70,6 +71,8 @@ public:
     void EmitShader() override;
 
     int32_t WaveSize() const override { return Client().waveSize; }
+    int32_t DefaultWaveSize() const override { return 32; }
+    int32_t MaxGprCount() const override { return McIsa::VgprCount(); }
     bool PopPendingBit() override;
     int32_t ShaderEngineCount() const override { return Client().engineCount; }
     int32_t SimdsPerEngine() const override { return 128; }
@@ -172,6 +175,7 @@ class McTargetGen14 : public McTarget {
 public:
     using McTarget::McTarget;
 
+    bool IsGen14Target() const override { return true; }
     bool GeometryRingsInLds() const override { return Client().flags.Has(ShaderFlag::OnChipGeometry); }
     int32_t SharedStorageDwords() const override { return 0x4000; }
 };
@@ -181,6 +185,8 @@ class McTargetGen15 : public McTargetGen14 {
 public:
     using McTargetGen14::McTargetGen14;
 
+    bool IsGen14Target() const override { return false; }
+    bool IsGen15Target() const override { return true; }
     bool BufferSizesAreInBytes() const override { return true; }
     bool CanSaturate(IrOp opcode) const override;
 };

@@ -187,6 +187,12 @@ public:
     // A buffer descriptor counts bytes where it otherwise counts elements.
     virtual bool BufferSizesAreInBytes() const { return false; }
     virtual int32_t WaveSize() const { return 0; }
+    // The wave size, and the size of the register file, of the lineage; 0 where it has none of its own.
+    virtual int32_t DefaultWaveSize() const { return 0; }
+    virtual int32_t MaxGprCount() const { return 0; }
+    // The machine target of generation 14, and the one of generations 15 and 16.
+    virtual bool IsGen14Target() const { return false; }
+    virtual bool IsGen15Target() const { return false; }
     virtual int32_t ShaderEngineCount() const { return 1; }
     virtual int32_t SimdsPerEngine() const { return 0; }
     int32_t WavesPerEngine() const { return 10 * SimdsPerEngine(); }

@@ -93,6 +93,16 @@ TEST_P(ClientOfGeneration, CompilesSurviveEveryAllocationFailure) {
     }
 }
 
+TEST(Client, StatusesMapToTheClientsResults) {
+    // Status n gives kResults[n]; the gaps of the status numbering give an internal error.
+    constexpr uint32_t kResults[] = {0,  1,  2,  20, 5, 6,  7,  8,  9,  10, 5, 11, 12, 4,  13, 14, 5,  15, 16, 17,
+                                     18, 19, 21, 5,  5, 22, 23, 24, 25, 5,  5, 26, 27, 28, 5,  29, 30, 31, 32};
+    for (uint32_t status = 0; status < std::size(kResults); ++status) {
+        EXPECT_EQ(ToUnderlying(ScStatusToClientResult(static_cast<ScStatus>(status))), kResults[status])
+            << "status " << status;
+    }
+}
+
 TEST(Compiler, AnAbortReturnsTheMemoryOfLocalArenas) {
     TestCompiler host;
     const size_t idleBlocks = host.client.LiveBlocks();

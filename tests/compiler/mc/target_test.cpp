@@ -31,6 +31,10 @@ TEST(TargetTest, GenerationsDifferWhereTheyShould) {
         EXPECT_EQ(target.CanSaturate(IrOp::AddI8), c.laterForms);
         EXPECT_EQ(target.BufferSizesAreInBytes(), c.laterForms);
         EXPECT_TRUE(target.CanSaturate(IrOp::AddI32) && !target.CanSaturate(IrOp::ShrU32));
+        EXPECT_EQ(target.IsGen14Target(), c.generation == 14);
+        EXPECT_EQ(target.IsGen15Target(), c.generation >= 15);
+        EXPECT_EQ(target.DefaultWaveSize(), 32);
+        EXPECT_EQ(target.MaxGprCount(), 256);
     }
 }
 

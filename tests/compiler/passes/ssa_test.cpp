@@ -53,6 +53,27 @@ TEST(SsaConstruction, CarriesWhatOnlyASubroutineKnowsFromCallToCall) {
     EXPECT_GT(mostCalls, 1u);
 }
 
+// Each call fills its own source of the phi at the entry, and takes the subroutine's result back after it returns.
+TEST(SsaConstruction, GivesASubroutineWhatEachCallerDefinedBeforeTheCall) {
+    Program p({kMark, IlCall(1), kMark, IlCall(1), kMark, Return, EndMain, IlLabel(1), kMark, Return}, false);
+    const ScInst* first = p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Show(p.marks[1], 1);
+    const ScInst* second = p.Set(p.marks[1], 0, 5, 6, 7, 8);
+    p.Show(p.marks[2], 1);
+    p.Show(p.marks[3], 0);
+    p.Emit(p.marks[3], IrOp::AddF32, 1, kWriteAll, {{0}, {0}});
+    p.ExpectSameAfterConversion();
+
+    const ScInst* phi = nullptr;
+    for (const ScInst* inst : p.marks[3]->block->scopeRoot->Insts()) {
+        phi = inst->IsPhi() && inst->srcCount == 2 ? inst : phi;
+    }
+    ASSERT_NE(phi, nullptr) << PrintIr(p.cfg);
+    EXPECT_EQ(phi->GetOperandDef(1), first);
+    EXPECT_EQ(phi->GetOperandDef(2), second);
+    EXPECT_GE(p.Count(IrOp::CallReturn), 2);
+}
+
 TEST(SsaConstruction, RemovesTheArmThatAFoldedIfDoesNotTake) {
     for (TakenArm arm : {TakenArm::Then, TakenArm::Else}) {
         Program p({On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});

@@ -51,6 +51,51 @@ TEST(McIsa, TellsHardwareOpcodesFromAvailableOnes) {
     EXPECT_FALSE(k14.HasLargeHwOpcode(VAddF64));
 }
 
+TEST(McIsa, AnswersEachGenerationItsOwnWay) {
+    const struct {
+        McIsa isa;
+        uint32_t ldsBytes, sgprFile, ldsShift, exportWords;
+        const char* maskB;  // MaskTestB of the masks 1, 2, 4 and 8.
+        bool subDword, laneShuffle, flatOffsetZero, smemLoadLiteral, smemStoreLiteral;
+    } kCases[] = {
+        {k13, 0x8000, 0x200, 8, 4, "yy..", false, false, false, false, false},
+        {k14, 0x10000, 0x200, 9, 4, "yy..", false, false, true, true, true},
+        {k15, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false},
+        {k16, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(ToUnderlying(c.isa.Generation()));
+        EXPECT_EQ(c.isa.LdsSizeBytes(), c.ldsBytes);
+        EXPECT_EQ(c.isa.SgprFileSize(), c.sgprFile);
+        EXPECT_EQ(c.isa.LdsGranuleShift(), c.ldsShift);
+        EXPECT_EQ(c.isa.ExportSequenceWords(), c.exportWords);
+        std::string maskB;
+        for (uint32_t mask : {1u, 2u, 4u, 8u}) {
+            maskB += c.isa.MaskTestB(mask) ? 'y' : '.';
+        }
+        EXPECT_EQ(maskB, c.maskB);
+        EXPECT_FALSE(c.isa.MaskTestB(0x10));
+        EXPECT_EQ(c.isa.HasFeature(McFeature::SubDword), c.subDword);
+        EXPECT_EQ(c.isa.HasFeature(McFeature::LaneShuffle), c.laneShuffle);
+        EXPECT_FALSE(c.isa.HasFeature(McFeature::SubDwordScalarSources));
+        EXPECT_EQ(c.isa.IsFlatOffsetEncodable(0), c.flatOffsetZero);
+        EXPECT_FALSE(c.isa.IsFlatOffsetEncodable(4));
+        EXPECT_TRUE(c.isa.SmemLoadTakes(SmemOffsetForm::Register));
+        EXPECT_EQ(c.isa.SmemLoadTakes(SmemOffsetForm::Literal), c.smemLoadLiteral);
+        EXPECT_EQ(c.isa.SmemStoreTakes(SmemOffsetForm::Literal), c.smemStoreLiteral);
+        EXPECT_FALSE(c.isa.SmemStoreTakes(SmemOffsetForm::Register));
+    }
+    EXPECT_EQ(McIsa::ModeTopField().Mask(), 0xE0000000u);
+    const uint32_t channelMasks[] = {0xF, 0xF, 0x7, 0, 0};
+    for (uint32_t kind = 0; kind < std::size(channelMasks); ++kind) {
+        EXPECT_EQ(McIsa::ChannelMaskForKind(kind), channelMasks[kind]) << kind;
+    }
+    static_assert(McIsa::ConstQueryA() == 0 && McIsa::ConstQueryI() == 2 && McIsa::ConstQueryJ() == 3 &&
+                  McIsa::ConstQueryK() == 0 && McIsa::ConstQueryL() == 5 && McIsa::ConstQueryM() == 0 &&
+                  McIsa::ConstQueryO() == 16 && McIsa::ConstQueryS() == 1 && McIsa::ConstQueryT() == 0);
+    static_assert(!McIsa::GenFlagU() && !McIsa::GenFlagW() && !McIsa::Allows16BitIntOps());
+}
+
 TEST(HwOpcodes, PackingConversionsTakeOneWordOnLayoutA) {
     for (McOp op : {VCvtPkrtzF16F32, VCvtPknormI16F32, VCvtPknormU16F32, VCvtPkI16I32, VCvtPkU16U32}) {
         EXPECT_NE(HwOpcodeIn(Gen13, op, McEncoding::Vop2), kNoHwOpcode) << Mnemonic(op);
