@@ -22,6 +22,14 @@ std::optional<IlMemRegionList::Placement> IlMemRegionList::Find(uint32_t id) con
     return std::nullopt;
 }
 
+uint32_t IlMemRegionList::BaseAt(uint32_t index) const {
+    uint32_t base = 0;
+    for (uint32_t i = 0; i < index; ++i) {
+        base += regions[i].size;
+    }
+    return base;
+}
+
 uint32_t IlMemRegionList::TotalSize() const {
     uint32_t total = 0;
     for (const Region& region : regions) {

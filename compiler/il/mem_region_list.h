@@ -27,6 +27,8 @@ public:
     // What a region of so many bytes takes up on the target.
     uint64_t PaddedSize(uint64_t size) const;
     std::optional<Placement> Find(uint32_t id) const;
+    // Where the region at this place in the list begins.
+    uint32_t BaseAt(uint32_t index) const;
     void Add(uint32_t id, uint32_t size, uint32_t stride) { regions.PushBack({id, size, stride}); }
     uint32_t TotalSize() const;
 

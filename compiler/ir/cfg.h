@@ -228,6 +228,7 @@ public:
     bool hasOrderedUavAccess = false;
     uint32_t persistentSize = 0;  // In registers.
     int32_t sharedRegCount = 0;
+    int32_t counterLimit = 0;                // Set where the IL steps the state of the shared registers.
     ArenaVector<uint32_t> constBufferSizes;  // In vectors, by buffer number.
 
     ScratchBuffers scratchBuffers;

@@ -117,12 +117,16 @@ void StoreVector(ActionRun& run) {
     WriteChannels(run, EmitStorageRangeIndex(run, false, run.Src(0).X(), run.Src(1).X()), run.Src(2));
 }
 
-// Each thread of the group owns a whole number of vectors.
+// Each thread of the group owns a whole number of vectors. Where the storage is a region, regions declared before
+// it lie below it.
 IrSrc PerThreadAddress(ActionRun& run, const IrSrc& thread, const IrSrc& dword) {
-    int32_t& dwordsPerThread = run.translator.cfg.threadGroup.localSizePerThread;
+    IlTranslator& t = run.translator;
+    int32_t& dwordsPerThread = t.cfg.threadGroup.localSizePerThread;
     dwordsPerThread = AlignUp(dwordsPerThread, kNumChannels);
     const IrSrc start = run.ComputeOne(MulLoI32, {thread, dwordsPerThread});
-    return run.ComputeOne(Shl, {run.ComputeOne(AddI32, {start, dword}), 2});
+    const IrSrc offset = run.ComputeOne(Shl, {run.ComputeOne(AddI32, {start, dword}), 2});
+    const uint32_t base = t.perThreadRegion ? t.ldsRegions.BaseAt(*t.perThreadRegion) : 0;
+    return base == 0 ? offset : run.ComputeOne(AddI32, {offset, base});
 }
 
 void LoadPerThread(ActionRun& run) {

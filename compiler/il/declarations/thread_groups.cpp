@@ -25,8 +25,9 @@ bool PerThreadStorageIsRegion(const IlTranslator& t) {
     return !t.target.IsVliwGen5();
 }
 
+// The accesses give each thread a whole number of vectors, whatever it declares.
 uint32_t PerThreadStride(const ThreadGroupDecls& group) {
-    return static_cast<uint32_t>(group.localSizePerThread) * kDwordBytes;
+    return AlignUp(static_cast<uint32_t>(group.localSizePerThread), uint32_t{kNumChannels}) * kDwordBytes;
 }
 
 bool IsStructured(const IlInst& inst) {

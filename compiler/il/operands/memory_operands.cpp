@@ -12,7 +12,7 @@ constexpr uint32_t kAllApplicationBuffers = (1u << 15) - 1;
 constexpr uint32_t kConstBufferVectors = 4096;
 constexpr int32_t kClampedConstants = 8;
 
-// The register that a load reads from, and the number that it notes if that is a constant buffer.
+// The register that a load reads from, and the number of the file that the load notes.
 struct MemoryFile {
     IrReg reg;
     int32_t number = 0;
@@ -26,7 +26,7 @@ void NoteBufferUsed(IlTranslator& t, int32_t buffer) {
 
 MemoryFile FileByNumber(IlTranslator& t, IlRegType type, int32_t number, bool relative) {
     switch (type) {
-    case IlRegType::IndexedTemp: return {IndexedTempBuffer(t, number, relative)};
+    case IlRegType::IndexedTemp: return {IndexedTempBuffer(t, number, relative), number};
     case IlRegType::This: return FileByNumber(t, IlRegType::ConstBuffer, t.target.ThisBuffer(), relative);
     case IlRegType::ConstBuffer: NoteBufferUsed(t, number); break;
     case IlRegType::ConstBufferRange: return {IrReg(OperandKind::ControlFlowIndex, kConstBufferSelector), number};
@@ -65,14 +65,16 @@ IrReg EmitMemoryLoad(IlTranslator& t, const MemoryFile& file, const IrSrc& addre
     const IrBuilder b = t.Before();
     const IrReg result = b.NewTemp();
     if (file.reg.kind == OperandKind::ImmediateConstBuffer) {
-        b.Emit(IrOp::LoadImmediateConstant, result, {address, IrReg(file.reg.kind, kWholeImmediateBuffer)});
-    } else if (file.reg.kind == OperandKind::ConstBuffer || file.reg.kind == OperandKind::ControlFlowIndex) {
-        ScInst* load = b.Make(IrOp::LoadConstant, result, {file.reg, address});
+        ScInst* load =
+            b.Make(IrOp::LoadImmediateConstant, result, {address, IrReg(file.reg.kind, kWholeImmediateBuffer)});
         load->payload.resource.number = file.number;
-        PlaceWithAddress(b, load);
-    } else {
-        PlaceWithAddress(b, b.Make(IrOp::LoadIndexed, result, {file.reg, address}));
+        b.Place(load);
+        return result;
     }
+    const bool constant = file.reg.kind == OperandKind::ConstBuffer || file.reg.kind == OperandKind::ControlFlowIndex;
+    ScInst* load = b.Make(constant ? IrOp::LoadConstant : IrOp::LoadIndexed, result, {file.reg, address});
+    load->payload.resource.number = file.number;
+    PlaceWithAddress(b, load);
     return result;
 }
 

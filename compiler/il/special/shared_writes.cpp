@@ -94,6 +94,7 @@ void TranslateSharedTempStep(IlTranslator& t) {
     b.Emit(IrOp::Mov, shared.Write("xzw"), {-1, index.X()})->MakeRoot();
     b.Emit(IrOp::Mov, shared.Y(), {state.Z(), index.X()})->MakeRoot();
     b.Add(state.X(), state.X(), 1);
+    t.cfg.counterLimit = t.target.CounterLimitWord();
 }
 
 }  // namespace yub::sc

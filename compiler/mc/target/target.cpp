@@ -15,6 +15,15 @@ McTarget& TargetRoot::AsMachine() {
     return static_cast<McTarget&>(*this);
 }
 
+int32_t TargetRoot::CounterLimitWord() const {
+    if (UsesMachineBackEnd()) {
+        return 0;
+    }
+    constexpr uint32_t kWideGeneration = 5;
+    const int32_t threads = Compiler().Generation() == kWideGeneration ? 1024 : 768;
+    return threads / WaveSize() / 2 + 32;
+}
+
 void TargetRoot::BeginShader() {
     pixelInputs_ = {};
     outputs_ = {};

@@ -202,6 +202,8 @@ public:
     virtual int32_t SharedStorageDwords() const { return 0; }
     // The registers that all wavefronts of a SIMD can share.
     int32_t SharedRegCount() const { return IsVliwGen5() ? kMaxRegisterCount : 0; }
+    // The limit word that a step of the shared registers leaves to the later passes; 0 on the machine targets.
+    int32_t CounterLimitWord() const;
     // The channel of a compare-exchange's data that holds the value to compare with.
     virtual uint32_t CompareChannel() const { return 0; }
 

@@ -180,6 +180,52 @@ TEST(ActionPrograms, AddressSharedMemory) {
     EXPECT_EQ(Translation({cases[0].line}).status, ScStatus::UndeclaredRegion);
 }
 
+// Each thread owns four words, whose region lies after the 16 bytes of region 5 when that is declared first.
+TEST(ActionPrograms, StorageOfEachThreadLiesInItsRegion) {
+    using Memory = std::map<uint32_t, uint32_t>;
+    const IlLine region = IlDclLds(5, 16);
+    const IlLine perThread = IlInstruction(DclLdsPerThread).Control(3);
+    const IlLine group = IlDclThreadGroup(8, 1, 1);
+    constexpr uint32_t kThread = 3;
+    constexpr uint32_t kDword = 1;
+    const IlLine store =
+        IlInstruction(LdsStorePerThread, IlDstOperand(IlRegType::Memory).Masked(0b0011), {R(1)}).Control(kDword << 2);
+    const IlLine load = IlInstruction(LdsLoadPerThread, To(0b0011), {R(2), R(3)});
+    const struct {
+        IlLines lines;
+        uint32_t base;
+    } cases[] = {
+        {{perThread, group, region, store, load}, 0},
+        {{region, perThread, group, store, load}, 16},
+        {{region, group, perThread, store, load}, 16},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.base);
+        const Translation translation(test.lines);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        // The thread's place in its group, from which its flat number is computed.
+        machine.Set(OperandKind::PhysicalReg, 0, {kThread, 0, 0, 0});
+        const uint32_t address = test.base + (kThread * 4 + kDword) * 4;
+        EXPECT_EQ(RunForResult(machine, {{}, {10, 20, 30, 40}, {kThread}, {kDword}}), (Vector{10, 20, 0, 0}));
+        EXPECT_EQ(machine.lds, (Memory{{address, 10}, {address + 4, 20}}));
+    }
+
+    // Three words are declared, but each thread is given a whole vector, so a region declared after them lies beyond
+    // the last thread's vector.
+    constexpr uint32_t kLastThread = 7;
+    const IlLine lastWord =
+        IlInstruction(LdsStorePerThread, IlDstOperand(IlRegType::Memory).Masked(0b0001), {R(1)}).Control(3 << 2);
+    const IlLine regionStore =
+        IlInstruction(LdsStoreVector, IlDstOperand(IlRegType::Memory).Masked(0b0001), {R(0), R(0), R(1)}).Control(5);
+    const Translation translation({perThread, group, region, lastWord, regionStore});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    IrMachine machine(translation.Cfg());
+    machine.Set(OperandKind::PhysicalReg, 0, {kLastThread, 0, 0, 0});
+    RunForResult(machine, {{}, {10, 20, 30, 40}});
+    EXPECT_EQ(machine.lds, (Memory{{(kLastThread * 4 + 3) * 4, 10}, {8 * 4 * 4, 10}}));
+}
+
 TEST(ActionPrograms, CountersGiveTheSlotThatWasTakenOrFreed) {
     const Translation translation({IlUavCounter(AppendAlloc, 3, To(0b0001)), IlUavCounter(AppendAlloc, 3, To(0b0010)),
                                    IlUavCounter(AppendConsume, 3, To(0b0100))});

@@ -65,13 +65,14 @@ TEST(Declarations, StoragePerThreadIsSizedInEitherOrder) {
     const IlLine group = IlDclThreadGroup(8, 4, 1);
     const IlLine perThread = WithControl(IlOp::DclLdsPerThread, 3);
     const IlLine region = IlDclLds(5, 64);
+    // Each of the 32 threads takes its three words rounded up to a vector.
     for (const IlLines& lines : {IlLines{group, perThread}, IlLines{perThread, group}}) {
-        EXPECT_EQ(Translation(lines).Cfg().threadGroup.tgsmRegionBytes, 32 * 3 * 4);
+        EXPECT_EQ(Translation(lines).Cfg().threadGroup.tgsmRegionBytes, 32 * 4 * 4);
     }
     // A region declared between the two must not take the place of the threads' storage.
     for (const IlLines& lines :
          {IlLines{group, perThread, region}, IlLines{perThread, region, group}, IlLines{perThread, group, region}}) {
-        EXPECT_EQ(Translation(lines).Cfg().threadGroup.tgsmRegionBytes, 32 * 3 * 4 + 64) << &lines;
+        EXPECT_EQ(Translation(lines).Cfg().threadGroup.tgsmRegionBytes, 32 * 4 * 4 + 64) << &lines;
     }
 }
 

@@ -162,6 +162,28 @@ TEST(Operands, ConstantBufferElements) {
     }
 }
 
+// A load from a register file in memory keeps the number of the file it reads.
+TEST(Operands, LoadsNoteTheFileTheyRead) {
+    const struct {
+        IlSrcOperand operand;
+        IrOp load;
+        int32_t number;
+    } cases[] = {
+        {IlSrcOperand(ConstBuffer, 3, Number(5)), IrOp::LoadConstant, 3},
+        {IlSrcOperand(Global, 2, Number(5)), IrOp::LoadIndexed, 2},
+        {IlSrcOperand(Persistent, 6, Dynamic(1, 0)), IrOp::LoadIndexed, 6},
+    };
+    for (const auto& test : cases) {
+        const Translation translation({ToResult(test.operand)});
+        ASSERT_EQ(translation.status, ScStatus::Ok) << test.number;
+        const std::vector<const ScInst*> loads = translation.Find(test.load);
+        ASSERT_FALSE(loads.empty());
+        for (const ScInst* load : loads) {
+            EXPECT_EQ(load->payload.resource.number, test.number);
+        }
+    }
+}
+
 constexpr uint32_t kLoopCounter = il::index_token::kIsLoopCounter(true);
 
 // The program of the lines, in which every operand token of the register reads its file at the index.
