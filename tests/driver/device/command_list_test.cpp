@@ -429,6 +429,15 @@ TEST_F(CommandListTest, PredicationAndIndirectExecutionReachTheHardware) {
     EXPECT_EQ(hardware.log,
               (Lines{Line("Predication ", Hex{address}, " 8 1"), Line("Indirect 5 ", Hex{address}, " 64")}));
     Call(&ddi::DeviceTable::destroyCommandSignature, signatureStorage.handle());
+
+    // Signatures for nodes that the adapter lacks are refused.
+    for (const uint32_t mask : {2u, 0x10u, 0x80000001u}) {
+        test::Storage<ddi::CommandSignatureHandle> refused;
+        ddi::CommandSignatureDesc absent = desc;
+        absent.nodeMask = mask;
+        EXPECT_EQ(Call(&ddi::DeviceTable::createCommandSignature, &absent, refused.handle()), kFail) << mask;
+        EXPECT_EQ(refused.object, nullptr);
+    }
 }
 
 // Eight threads record lists of their own, each from its own allocator.
