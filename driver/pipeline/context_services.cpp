@@ -67,7 +67,7 @@ HwlSurface* HwlContextServices::CreateSurface(const HwlResourceLayout&) {
     return NOT_BUILT("the surfaces of resources");
 }
 
-HResult HwlContextServices::MakeResident(std::span<const ddi::AllocationHandle>) {
+HResult HwlContextServices::MakeResident(const ResidencyList&, ddi::ResidencyArgs&) {
     return NOT_BUILT(
         "making allocations resident through the allocation context, and the wait for the first GPU's internal "
         "submission");

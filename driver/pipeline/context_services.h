@@ -22,6 +22,10 @@ class HwlInternalOps;
 class HwlSurface;
 struct HwlDeviceSettings;
 struct HwlResourceLayout;
+struct ResidencyList;
+namespace ddi {
+struct ResidencyArgs;
+}
 
 // The engine kinds of queues.
 enum class HwlEngineKind : uint32_t { Universal = 0, Compute = 1, Copy = 2, None = 3 };
@@ -103,8 +107,9 @@ public:
     // Counts local memory of heaps against the device's budget: false when the size does not fit.
     virtual bool TryReserveMemory(uint64_t size) = 0;
     virtual void ReleaseReservedMemory(uint64_t size) = 0;
-    // Makes the allocations resident through the allocation context.
-    virtual HResult MakeResident(std::span<const ddi::AllocationHandle> allocations);
+    // Makes the list's allocations resident through the allocation context and tells the runtime the paging fence to
+    // wait for; a list that needs it waits until the first GPU has filled the metadata of its surfaces.
+    virtual HResult MakeResident(const ResidencyList& list, ddi::ResidencyArgs& args);
     // Changes mappings of reserved addresses, in the order of the queue whose submissions the changes must follow.
     virtual HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates, bool doNotWait);
 

@@ -5,9 +5,9 @@
 
 namespace yub::PipelineStatus {
 
-// What the runtime hears of a status of the pipeline and blob code.
+// What the runtime hears of a status of the pipeline and blob code. An unsupported combination is a bad argument:
+// as a positive code the runtime would take it for success.
 constexpr HResult ToHresult(HwlStatus status) {
-    constexpr HResult kUnsupportedCombination = 50;
     switch (status) {
     case HwlStatus::Ok: return kOk;
     case HwlStatus::OutOfMemory: return kOutOfMemory;
@@ -15,8 +15,8 @@ constexpr HResult ToHresult(HwlStatus status) {
     case HwlStatus::InvalidValue:
     case HwlStatus::NotABlob:
     case HwlStatus::MissingData:
-    case HwlStatus::InvalidDescription: return kInvalidArg;
-    case HwlStatus::Unsupported: return kUnsupportedCombination;
+    case HwlStatus::InvalidDescription:
+    case HwlStatus::Unsupported: return kInvalidArg;
     default: return kFail;
     }
 }

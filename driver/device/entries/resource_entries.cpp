@@ -165,7 +165,7 @@ HResult YUB_DDI_CALL MakeResident(ddi::DeviceHandle device, ddi::ResidencyArgs* 
     if (!list.Gather(*args)) {
         return kOutOfMemory;
     }
-    return ContextOf(device)->MakeResident(std::span(list.allocations.data(), list.allocations.size()));
+    return ContextOf(device)->MakeResident(list, *args);
 }
 
 HResult YUB_DDI_CALL Evict(ddi::DeviceHandle device, ddi::ResidencyArgs* args) {

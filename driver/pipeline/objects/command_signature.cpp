@@ -52,6 +52,10 @@ HResult CommandSignature::Create(HwlContextServices& context, const ddi::Command
         }
     }
     const uint32_t mask = desc.nodeMask == 0 ? 1 : desc.nodeMask;
+    // No adapter has a node beyond the last GPU: a mask that names one is refused like one that names an absent GPU.
+    if (mask >> HwlContextServices::kMaxGpus) {
+        return kFail;
+    }
     for (uint32_t gpu = 0; gpu < HwlContextServices::kMaxGpus; ++gpu) {
         if (!TestBit(mask, gpu)) {
             continue;

@@ -1,12 +1,17 @@
 #include "driver/pipeline/objects/residency.h"
 
+#include <algorithm>
+
 #include "driver/device/resources/ddi_resource.h"
+#include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/objects/query_heap.h"
 
 namespace yub {
 
 bool ResidencyList::Gather(const ddi::ResidencyArgs& args) {
     allocations.Clear();
+    surfaces.Clear();
+    needsWait = false;
     if (!allocations.Reserve(args.count)) {
         return false;
     }
@@ -14,9 +19,17 @@ bool ResidencyList::Gather(const ddi::ResidencyArgs& args) {
         const ddi::ResidencyObject& entry = args.objects[i];
         HwlGpuMemory* memory = nullptr;
         switch (entry.type) {
-        case ddi::ResidencyObjectType::Resource:
-            memory = static_cast<const DdiResource*>(entry.object)->Memory();
+        case ddi::ResidencyObjectType::Resource: {
+            const auto* resource = static_cast<const DdiResource*>(entry.object);
+            memory = resource->Memory();
+            if (const HwlSurface* surface = resource->Surface(); memory && surface) {
+                if (!surfaces.PushBack(surface)) {
+                    return false;
+                }
+                needsWait = needsWait || std::ranges::any_of(surface->metadata, [](const void* part) { return part; });
+            }
             break;
+        }
         case ddi::ResidencyObjectType::Heap: {
             const auto* heap = static_cast<const DdiHeap*>(entry.object);
             if (heap->Flags() & DdiHeap::Shared) {

@@ -268,6 +268,43 @@ TEST_F(CommandListTest, ClearsRunInInternalModeAndSendTheDisturbedStateAgain) {
     EXPECT_TRUE(hardware.log.empty());
 }
 
+// An internal operation may write any user data and sets scissors of its own: afterwards every root parameter and the
+// scissors go to the hardware again before the next draw or dispatch.
+TEST_F(CommandListTest, InternalOperationsLeaveEveryRootArgumentAndTheScissorsToBeSentAgain) {
+    const ddi::ResourceHandle texture = CreateResource(Texture2D(64, 64), Committed());
+    Gpu().views.push_back({.surface = ObjectOf<DdiResource>(texture)->Surface()});
+    uint32_t descriptor[4] = {1};
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+
+    list.Call(&CommandListTable::setComputeRootSignature, HandleOf<ddi::RootSignatureHandle>(signature));
+    list.Call(&CommandListTable::setPipelineState, HandleOf<ddi::PipelineHandle>(compute));
+    list.Call(&CommandListTable::setComputeRootConstant, 2u, 0x33u, 0u);
+    list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
+    const uint32_t values[4] = {1, 2, 3, 4};
+    list.Call(&CommandListTable::clearUavUint, ddi::GpuDescriptor{}, ddi::CpuDescriptor{descriptor}, texture, values,
+              0u, nullptr);
+    hardware.log.clear();
+    list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
+    EXPECT_EQ(hardware.log, (Lines{"ComputeRoot 10 0", "ComputeRoot 11 0", "ComputeRoot 12 33", "Dispatch 1 1 1"}));
+
+    list.Call(&CommandListTable::setGraphicsRootSignature, HandleOf<ddi::RootSignatureHandle>(signature));
+    list.Call(&CommandListTable::setPipelineState, HandleOf<ddi::PipelineHandle>(graphics));
+    const ddi::Viewport viewport = {0, 0, 40, 40, 0, 1};
+    list.Call(&CommandListTable::setViewports, 1u, &viewport);
+    const ddi::Rect scissor = {2, 3, 30, 50};
+    list.Call(&CommandListTable::setScissors, 1u, &scissor);
+    list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    Context().Ops(0).colorPath = 2;
+    const float color[4] = {0, 0, 0, 1};
+    list.Call(&CommandListTable::clearRenderTargetView, ddi::CpuDescriptor{descriptor}, color, 0u, nullptr);
+    hardware.log.clear();
+    list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    EXPECT_EQ(hardware.Lines("Scissors"), (Lines{"Scissors 1 15 (2,3,30,40)"}));
+    EXPECT_EQ(hardware.Lines("GraphicsRoot").size(), 6u);
+    EXPECT_EQ(hardware.log.back(), "Draw 3 1 0 0");
+}
+
 TEST_F(CommandListTest, ACopyBarrierFlushesSoTheNextClearDoesNot) {
     Context().Settings();
     const_cast<HwlDeviceSettings&>(Context().Settings()).flushAfterCopyBarriers = false;
@@ -392,6 +429,15 @@ TEST_F(CommandListTest, PredicationAndIndirectExecutionReachTheHardware) {
     EXPECT_EQ(hardware.log,
               (Lines{Line("Predication ", Hex{address}, " 8 1"), Line("Indirect 5 ", Hex{address}, " 64")}));
     Call(&ddi::DeviceTable::destroyCommandSignature, signatureStorage.handle());
+
+    // Signatures for nodes that the adapter lacks are refused.
+    for (const uint32_t mask : {2u, 0x10u, 0x80000001u}) {
+        test::Storage<ddi::CommandSignatureHandle> refused;
+        ddi::CommandSignatureDesc absent = desc;
+        absent.nodeMask = mask;
+        EXPECT_EQ(Call(&ddi::DeviceTable::createCommandSignature, &absent, refused.handle()), kFail) << mask;
+        EXPECT_EQ(refused.object, nullptr);
+    }
 }
 
 // Eight threads record lists of their own, each from its own allocator.

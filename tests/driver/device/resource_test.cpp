@@ -212,6 +212,10 @@ TEST_F(ResourceTest, ResidencyListsHoldTheAllocationsThatCanMove) {
     ASSERT_EQ(list.allocations.size(), 2u);
     EXPECT_EQ(list.allocations[0], ObjectOf<DdiResource>(buffer)->Memory()->Handle());
     EXPECT_EQ(list.allocations[1], ObjectOf<DdiHeap>(shared.handle())->Memory()->Handle());
+    // Only resources have surfaces whose metadata residency fills; a buffer has none, so nothing waits.
+    ASSERT_EQ(list.surfaces.size(), 1u);
+    EXPECT_EQ(list.surfaces[0], ObjectOf<DdiResource>(buffer)->Surface());
+    EXPECT_FALSE(list.needsWait);
 
     // Without explicit residency making resident does nothing, and succeeds.
     auto& settings = const_cast<HwlDeviceSettings&>(Context().Settings());

@@ -12,7 +12,9 @@
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/objects/residency.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 namespace yub {
@@ -281,6 +283,38 @@ TEST_F(CmdListTest, AFenceOutlivesItsPoolWhileItsListHoldsIt) {
     EXPECT_TRUE(fence->orphaned);
     // The list frees the fence; the heap census of the fixture sees a leak otherwise.
     list.reset();
+}
+
+// Residency tells the runtime its paging fence. Surfaces with metadata are filled on the internal submission, which
+// waits for the paging fence on the GPU and runs before the call returns, so the runtime has nothing left to wait for.
+TEST_F(CmdListTest, SurfacesWithMetadataBecomeResidentThroughTheInternalSubmission) {
+    HwlContextServices& services = *HardwareOf(*devices_.back()).ContextServices();
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    HwlChunk* chunk = pool->Acquire(1, nullptr);
+    ASSERT_NE(chunk, nullptr);
+    HwlSurface plain;
+    HwlSurface withMetadata;
+    withMetadata.metadata[HwlSurface::MetadataC] = &plain;
+    const HwlSubmitQueue& internal = *context_->InternalQueue(0);
+    for (const bool metadata : {false, true, true}) {
+        ResidencyList list;
+        ASSERT_TRUE(list.allocations.PushBack(chunk->allocationHandle));
+        ASSERT_TRUE(list.surfaces.PushBack(metadata ? &withMetadata : &plain));
+        list.needsWait = metadata;
+        uint32_t pending = 0;
+        ddi::ResidencyArgs args{.count = 0, .objects = nullptr, .pending = &pending};
+        const uint32_t before = internal.SubmissionNumber();
+        ASSERT_EQ(services.MakeResident(list, args), kOk);
+        EXPECT_EQ(internal.SubmissionNumber() - before, metadata ? 1u : 0u);
+        if (metadata) {
+            EXPECT_EQ(args.pagingFence, 0u);
+        } else {
+            EXPECT_NE(args.pagingFence, 0u);
+        }
+        // The internal list records again for whatever comes next.
+        EXPECT_EQ(context_->InternalList(0)->GetState(), HwlCmdStreams::State::Recording);
+    }
+    EXPECT_EQ(Fault(), "");
 }
 
 TEST_F(CmdListTest, AQueueOfAnUnknownKindDoesNotStart) {

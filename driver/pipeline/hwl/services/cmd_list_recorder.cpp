@@ -54,7 +54,10 @@ HwlCmdListRecorder* HwlCmdListRecorder::Create(HwlGpuDevice& device, const HwlRe
 }
 
 HwlCmdListRecorder::HwlCmdListRecorder(UniquePtr<HwlCmdList> list, HwlListType type)
-    : HwlListRecorder(type, StreamOf(*list), CapabilitiesOf(*list)), list_(std::move(list)) {}
+    : HwlListRecorder(type, StreamOf(*list), CapabilitiesOf(*list)), owned_(std::move(list)), list_(owned_.get()) {}
+
+HwlCmdListRecorder::HwlCmdListRecorder(HwlCmdList& list, HwlListType type)
+    : HwlListRecorder(type, StreamOf(list), CapabilitiesOf(list)), list_(&list) {}
 
 void HwlCmdListRecorder::Fail(HResult result) {
     if (error_ == kOk) {

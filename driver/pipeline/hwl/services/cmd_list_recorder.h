@@ -33,6 +33,8 @@ public:
     static HwlCmdListRecorder* Create(HwlGpuDevice& device, const HwlRecorderDesc& desc);
 
     HwlCmdListRecorder(UniquePtr<HwlCmdList> list, HwlListType type);
+    // Records into a list that another owner keeps, such as the device context's internal list.
+    HwlCmdListRecorder(HwlCmdList& list, HwlListType type);
 
     static HwlCmdList& ListOf(HwlListRecorder& recorder) { return static_cast<HwlCmdListRecorder&>(recorder).List(); }
     HwlCmdList& List() const { return *list_; }
@@ -68,7 +70,8 @@ private:
     // The first failure that the list's own error does not hold; Close reports it.
     void Fail(HResult result);
 
-    UniquePtr<HwlCmdList> list_;
+    UniquePtr<HwlCmdList> owned_;
+    HwlCmdList* list_;
     HResult error_ = kOk;
 };
 

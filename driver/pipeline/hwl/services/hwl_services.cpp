@@ -2,12 +2,19 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/memory/memory_manager.h"
+#include "driver/pipeline/cmdlist/chunk_pool.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/alloc_context.h"
 #include "driver/pipeline/hwl/internal_ops.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/gpu_device_services.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl/services/resource_surface.h"
+#include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/objects/residency.h"
 
 namespace yub {
 namespace {
@@ -109,10 +116,58 @@ HwlSurface* HwlDeviceServices::CreateSurface(const HwlResourceLayout& layout) {
     return HwlResourceSurface::Create(layout);
 }
 
-HResult HwlDeviceServices::MakeResident(std::span<const ddi::AllocationHandle> allocations) {
+HResult HwlDeviceServices::MakeResident(const ResidencyList& list, ddi::ResidencyArgs& args) {
     constexpr uint32_t kKernelResidency = 1;
     HwlResidencyRequest request;
-    return context_.AllocContext()->SubmitResidency(allocations, kKernelResidency, request);
+    const HResult result = context_.AllocContext()->SubmitResidency(
+        std::span(list.allocations.data(), list.allocations.size()), kKernelResidency, request);
+    if (Failed(result)) {
+        return result;
+    }
+    // The runtime waits for this fence before the allocations are used.
+    args.pagingFence = request.pagingFence;
+    if (request.pending && args.pending) {
+        *args.pending = 1;
+    }
+    if (list.needsWait) {
+        YUB_RETURN_IF_FAILED(WaitForInternalIdle(list, args));
+    }
+    return result;
+}
+
+HResult HwlDeviceServices::WaitForInternalIdle(const ResidencyList& list, ddi::ResidencyArgs& args) {
+    constexpr uint32_t kFirstGpu = 0;
+    LockGuard guard(context_.LockC());
+    HwlCmdList* internal = context_.InternalList(kFirstGpu);
+    HwlSubmitQueue* queue = context_.InternalQueue(kFirstGpu);
+    HwlChunkPool* pool = context_.InternalPool(kFirstGpu);
+    HwlInternalOps* ops = InternalOps(kFirstGpu);
+    if (!internal || !queue || !pool || !ops) {
+        return kFail;
+    }
+    HwlCmdListRecorder recorder(*internal, HwlListType::Copy);
+    for (const HwlSurface* surface : list.surfaces) {
+        ops->FillMetadata(*surface, kWholeSurfaceMetadata, 0, 0, recorder);
+    }
+    const HwlStatus closed = internal->Close();
+    // The fill must not run before the memory is resident; once it has run the runtime need not wait again.
+    if (args.pagingFence != 0 && args.pagingFence > Owner().PagingFence(kFirstGpu)) {
+        GpuMemoryManager* manager = Owner().MemoryManager();
+        if (!manager) {
+            return kFail;
+        }
+        YUB_RETURN_IF_FAILED(manager->GpuWaitPagingFence(queue->GpuContext(), args.pagingFence, kFirstGpu));
+        args.pagingFence = 0;
+    }
+    HwlStatus status = closed;
+    if (closed == HwlStatus::Ok) {
+        status = queue->Submit(*internal);
+        queue->WaitIdle();
+    }
+    // The internal list is left recording for the next internal work.
+    pool->Recycle();
+    const HwlStatus reopened = internal->Reset(pool);
+    return ToHresult(status != HwlStatus::Ok ? status : reopened);
 }
 
 bool HwlDeviceServices::TryReserveMemory(uint64_t size) {

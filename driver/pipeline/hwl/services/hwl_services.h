@@ -29,14 +29,16 @@ public:
     HwlListPool* CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu) override;
     HwlStatus CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out) override;
     HwlSurface* CreateSurface(const HwlResourceLayout& layout) override;
-    // Without the wait for the first GPU's internal submission, which needs the hardware layer's own pipelines.
-    HResult MakeResident(std::span<const ddi::AllocationHandle> allocations) override;
+    HResult MakeResident(const ResidencyList& list, ddi::ResidencyArgs& args) override;
     bool TryReserveMemory(uint64_t size) override;
     void ReleaseReservedMemory(uint64_t size) override;
 
     LockCs& LockA() override;
 
 private:
+    // Fills the metadata of the list's surfaces on the first GPU's internal submission and waits until it has run.
+    HResult WaitForInternalIdle(const ResidencyList& list, ddi::ResidencyArgs& args);
+
     HwlDeviceContext& context_;
 };
 
