@@ -161,7 +161,11 @@ void GpuMemoryManager::Drain(DrainMode mode) {
         return;
     }
     for (size_t left = releaseQueue_.Count(); left > 0; --left) {
-        (mode == DrainMode::Destroy ? Delete<GpuMemoryObject> : ReleaseObject)(releaseQueue_.Pop());
+        if (GpuMemoryObject* object = releaseQueue_.Pop(); mode == DrainMode::Destroy) {
+            Delete(object);
+        } else {
+            ReleaseObject(object);
+        }
     }
     isDraining_ = false;
 }

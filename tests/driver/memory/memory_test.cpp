@@ -86,7 +86,10 @@ private:
 TEST_F(MemoryTest, WhatIsStillRecordedOutlivesItsRelease) {
     settings.deferRelease = true;
     manager.Start();
-    Use(*Create());
+    EXPECT_TRUE(ReleaseObject(Create().release())) << "nothing records it";
+    GpuMemoryObject* recorded = Create().release();
+    Use(*recorded);
+    EXPECT_FALSE(ReleaseObject(recorded)) << "the manager holds it back";
     manager.Kick();
     EXPECT_EQ(allocations.size(), 1u);
     EXPECT_EQ(recording, 1u) << "the release forced a submission";
