@@ -244,7 +244,13 @@ void GpuAllocation::ExchangeResourceReference(GpuMemoryObject& other) {
     }
 }
 
+// A chunk of a pool is logged once, when it is made: not again while its space is handed out.
 void GpuAllocation::LogLifetime(bool isCreation) const {
+    if (isCreation && pool_ && pool_->manager) {
+        if (std::optional<uint32_t> live = pool_->manager->QueryChunkAllocations(pool_, handle_); live && *live > 0) {
+            return;
+        }
+    }
     DbgLogObject({manager_.Environment().logOwner,
                   isCreation,
                   {reinterpret_cast<uintptr_t>(this), size_, gpuAddress_},
