@@ -51,7 +51,7 @@ HResult GpuAllocation::Initialize(const GpuCreateDesc& desc) {
         .privateDataSize = info.size,
         .priority = EncodeNibbleClassWord(ToUnderlying(info.header.kKind.Get(info.header.attributes)))};
     ddi::AllocateArgs args{.resource = desc.runtimeResource, .allocationCount = 1, .allocations = &request};
-    if (Failed(manager_.Allocate(args))) {
+    if (Failed(manager_.Allocate(gpu_, args))) {
         return kOutOfMemory;
     }
     handle_ = request.allocation;

@@ -56,10 +56,10 @@ void GpuMemoryManager::PreDestroyFlush() {
     }
 }
 
-HResult GpuMemoryManager::Allocate(ddi::AllocateArgs& args) {
+HResult GpuMemoryManager::Allocate(uint32_t gpu, ddi::AllocateArgs& args) {
     CheckTrimDeadline();
     auto attempt = [&] {
-        const std::array<uint32_t, 16> privateData{};
+        const std::array<uint32_t, 16> privateData{gpu};
         ddi::AllocateArgs request = args;
         request.privateData = privateData.data();
         request.privateDataSize = sizeof privateData;
