@@ -51,7 +51,7 @@ HResult GpuAllocation::Initialize(const GpuCreateDesc& desc) {
         .privateDataSize = info.size,
         .priority = EncodeNibbleClassWord(ToUnderlying(info.header.kKind.Get(info.header.attributes)))};
     ddi::AllocateArgs args{.resource = desc.runtimeResource, .allocationCount = 1, .allocations = &request};
-    if (Failed(manager_.Allocate(args))) {
+    if (Failed(manager_.Allocate(gpu_, args))) {
         return kOutOfMemory;
     }
     handle_ = request.allocation;
@@ -244,7 +244,13 @@ void GpuAllocation::ExchangeResourceReference(GpuMemoryObject& other) {
     }
 }
 
+// A chunk of a pool is logged once, when it is made: not again while its space is handed out.
 void GpuAllocation::LogLifetime(bool isCreation) const {
+    if (isCreation && pool_ && pool_->manager) {
+        if (std::optional<uint32_t> live = pool_->manager->QueryChunkAllocations(pool_, handle_); live && *live > 0) {
+            return;
+        }
+    }
     DbgLogObject({manager_.Environment().logOwner,
                   isCreation,
                   {reinterpret_cast<uintptr_t>(this), size_, gpuAddress_},

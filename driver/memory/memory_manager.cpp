@@ -56,10 +56,10 @@ void GpuMemoryManager::PreDestroyFlush() {
     }
 }
 
-HResult GpuMemoryManager::Allocate(ddi::AllocateArgs& args) {
+HResult GpuMemoryManager::Allocate(uint32_t gpu, ddi::AllocateArgs& args) {
     CheckTrimDeadline();
     auto attempt = [&] {
-        const std::array<uint32_t, 16> privateData{};
+        const std::array<uint32_t, 16> privateData{gpu};
         ddi::AllocateArgs request = args;
         request.privateData = privateData.data();
         request.privateDataSize = sizeof privateData;
@@ -161,7 +161,11 @@ void GpuMemoryManager::Drain(DrainMode mode) {
         return;
     }
     for (size_t left = releaseQueue_.Count(); left > 0; --left) {
-        (mode == DrainMode::Destroy ? Delete<GpuMemoryObject> : ReleaseObject)(releaseQueue_.Pop());
+        if (GpuMemoryObject* object = releaseQueue_.Pop(); mode == DrainMode::Destroy) {
+            Delete(object);
+        } else {
+            ReleaseObject(object);
+        }
     }
     isDraining_ = false;
 }

@@ -73,7 +73,8 @@ public:
         return (environment_.callbacks.*callback)(environment_.device, &args);
     }
 
-    HResult Allocate(ddi::AllocateArgs& args);
+    // The call's private data begins with the index of the GPU that makes the allocations.
+    HResult Allocate(uint32_t gpu, ddi::AllocateArgs& args);
     HResult Deallocate(const ddi::AllocationSet& allocations);
 
     // These count a pending operation as done, and leave its fence for the command buffers to wait for.

@@ -40,10 +40,12 @@ GpuMemoryPtr OpenAllocation(GpuMemoryManager& manager, const GpuOpenDesc& desc) 
     return GpuMemoryPtr(allocation && Succeeded(allocation->Open(desc)) ? allocation.release() : nullptr);
 }
 
-void ReleaseObject(GpuMemoryObject* object) {
-    if (object && object->Release()) {
-        Delete(object);
+bool ReleaseObject(GpuMemoryObject* object) {
+    if (!object || !object->Release()) {
+        return false;
     }
+    Delete(object);
+    return true;
 }
 
 }  // namespace yub

@@ -38,8 +38,9 @@ struct RingAdvance {
     uint64_t offset = 0;
 };
 
-// Gives up an object. One that a command buffer still records, or that may be reused, goes to its manager.
-void ReleaseObject(GpuMemoryObject* object);
+// Gives up an object. One that a command buffer still records, or that may be reused, goes to its manager. True when
+// the object was destroyed.
+bool ReleaseObject(GpuMemoryObject* object);
 
 struct GpuMemoryReleaser {
     void operator()(GpuMemoryObject* object) const { ReleaseObject(object); }

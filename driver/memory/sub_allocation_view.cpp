@@ -1,6 +1,14 @@
 #include "driver/memory/sub_allocation_view.h"
 
+#include "driver/core/log/debug_log.h"
+
 namespace yub {
+namespace {
+
+// The reason that the wait of a view's mapping logs.
+constexpr uint32_t kWaitForView = 0;
+
+}  // namespace
 
 GpuSubAllocationView::~GpuSubAllocationView() {
     if (mappedThrough_) {
@@ -35,6 +43,7 @@ std::byte* GpuSubAllocationView::Map(MapFlags flags) {
         return parent_->base + offset_;
     }
     if (!flags.HasAny({MapFlag::NoOverwrite, MapFlag::FlushOnly}) && IsBusy()) {
+        DbgLog(LogEvent::VMWait, kWaitForView);
         Wait();
     }
     std::byte* address = space->GetBaseAndAdvance(*parent_, offset_, size_);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
@@ -23,6 +24,7 @@ enum class FlushReason : uint32_t {
     DrawLimit = 19,
     HandedPresent = 20,
     ProfilingWait = 24,
+    MappingChange = 33,
     SubresourceRename = 35,
 };
 
@@ -97,6 +99,9 @@ public:
     virtual ddi::ContextHandle Context() const { return {}; }
     // Records a use of the allocation, so that it stays resident for the buffer's next submission.
     virtual void EmitAllocationPacket(GpuMemoryObject& allocation) = 0;
+    // Lists the allocations, of the given kind, for the next submission, and submits at once with one filler dword.
+    // The work recorded afterwards runs after what the kernel-mode driver was asked to do before.
+    virtual void SubmitListing(std::span<GpuMemoryObject* const> allocations, uint32_t kind, FlushReason reason) = 0;
 
     // The main stream as the internal operations write into it, beside ReserveSpace and SpaceFor below: its base and
     // what the current chunk has left; a reference of the next packet taken, `dwordIndex` dwords in. EnterMode runs

@@ -17,6 +17,9 @@
 namespace yub {
 namespace {
 
+// How the pool's chunks are listed in the submission that follows a change of mappings.
+constexpr uint32_t kMappingChangeKind = 3;
+
 // Each tile of a large resource is committed by itself.
 constexpr uint64_t kCommitPageBytes = TileRecord::kTileBytes;
 
@@ -422,9 +425,24 @@ void TileRecord::Add(Batches& batches, EscapeBatch& batch, uint32_t& count, uint
     }
 }
 
+// The kernel-mode driver changes the mappings when the first command buffer's next submission lists the pool's
+// chunks; that submission goes at once, so that the GPU work recorded afterwards sees the new mappings.
 HResult TileRecord::Submit(EscapeBatch& batch, uint32_t& count) {
     count = 0;
-    return batch.SendDriverEscape(Device(), 0);
+    if (batch.Empty()) {
+        return kOk;
+    }
+    const HResult result = batch.SendDriverEscape(Device(), 0);
+    if (DeviceCmdBuf* cmdBuf = Device().CmdBuf(0)) {
+        HeapVector<GpuMemoryObject*> chunks;
+        for (uint32_t index = 0; pool_ && index < pool_->ChunkCount(); ++index) {
+            if (GpuMemoryObject* memory = pool_->ChunkAt(index).memory; memory && !chunks.PushBack(memory)) {
+                break;
+            }
+        }
+        cmdBuf->SubmitListing(chunks, kMappingChangeKind, FlushReason::MappingChange);
+    }
+    return result;
 }
 
 // The replaced mappings go first, so that a tile mapped again in the same call ends with its new mapping.

@@ -549,4 +549,15 @@ void HwlCmdBuf::EmitAllocationPacket(GpuMemoryObject& allocation) {
     Flush(flush_reason::kAfterAllocationPacket);
 }
 
+void HwlCmdBuf::SubmitListing(std::span<GpuMemoryObject* const> allocations, uint32_t kind, FlushReason reason) {
+    Reserve(1, static_cast<uint32_t>(allocations.size()));
+    for (GpuMemoryObject* allocation : allocations) {
+        AddAllocationRef(nullptr, allocation, 0, 0, kind, 0, ToUnderlying(ddi::PatchKind::None), 0, 0);
+    }
+    if (uint32_t* place = Emit(1)) {
+        FillPadding(1, place);
+    }
+    Flush(reason);
+}
+
 }  // namespace yub

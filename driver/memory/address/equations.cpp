@@ -91,42 +91,37 @@ bool CanHaveEquation(const Tiling& tiling, uint32_t bitsPerElement) {
                                   MicroTileBytes(mode, bitsPerElement) <= tiling.descriptor.tileSplitBytes);
 }
 
-// What decides an equation.
-struct EquationKey {
-    uint32_t sizeClass;
-    TileMode mode;
-    TileType type;
-    TileDescriptor shape;
-
-    bool operator==(const EquationKey&) const = default;
-};
-
 }  // namespace
 
+SurfaceAddressLibrary::EquationKey SurfaceAddressLibrary::EquationKeyOf(uint32_t sizeClass,
+                                                                        const Tiling& tiling) const {
+    EquationKey key{sizeClass, tiling.mode, tiling.type == TileType::Depth ? TileType::Thin : tiling.type,
+                    MacroTileOf(tiling).shape};
+    key.shape.tileSplitBytes = 0;
+    return key;
+}
+
 void SurfaceAddressLibrary::BuildAddressEquations() {
-    std::array<EquationKey, kMaxEquations> keys{};
     auto indexFor = [&](uint32_t sizeClass, Tiling tiling) -> int8_t {
         ComputeMacroModeIndex(tiling, {}, 8 << sizeClass, 1);
-        MacroTile tile = MacroTileOf(tiling);
-        if (!CanHaveEquation(tiling, 8 << sizeClass) || !tile.IsValid()) {
+        if (!CanHaveEquation(tiling, 8 << sizeClass) || !MacroTileOf(tiling).IsValid()) {
             return -1;
         }
-        EquationKey key{sizeClass, tiling.mode, tiling.type == TileType::Depth ? TileType::Thin : tiling.type,
-                        tile.shape};
-        key.shape.tileSplitBytes = 0;
-        uint32_t index = std::find(keys.begin(), keys.begin() + equationCount_, key) - keys.begin();
+        EquationKey key = EquationKeyOf(sizeClass, tiling);
+        uint32_t index =
+            std::find(equationKeys_.begin(), equationKeys_.begin() + equationCount_, key) - equationKeys_.begin();
         if (index < equationCount_) {
             return index;
         }
         EquationBuilder builder(sizeClass);
         builder.BuildMicroEquation(tiling);
         if (IsMacroTiled(tiling.mode)) {
-            builder.BuildMacroEquation(tile, pipeInterleaveBytes_);
+            builder.BuildMacroEquation(MacroTileOf(tiling), pipeInterleaveBytes_);
         }
         if (!builder.Result() || index == kMaxEquations) {
             return -1;
         }
-        keys[index] = key;
+        equationKeys_[index] = key;
         equations_[equationCount_++] = *builder.Result();
         return index;
     };
@@ -135,6 +130,21 @@ void SurfaceAddressLibrary::BuildAddressEquations() {
             equationIndices_[sizeClass][tileIndex] = indexFor(sizeClass, {.tileIndex = tileIndex});
         }
     }
+}
+
+// The equation of the surface's tile index is made for that entry's own tiling. A surface whose mode was changed on
+// the way keeps the descriptor of the entry it started from, so the entry it ends up with may have an equation for
+// another descriptor: that one would give wrong addresses.
+int32_t SurfaceAddressLibrary::EquationIndexOf(const Tiling& tiling, uint32_t bitsPerElement) const {
+    if (!IsInTable(tiling.tileIndex) || bitsPerElement < 8 || bitsPerElement > 8u << (kElementSizeClasses - 1)) {
+        return -1;
+    }
+    uint32_t sizeClass = std::bit_width(bitsPerElement / 8) - 1;
+    int32_t index = equationIndices_[sizeClass][tiling.tileIndex];
+    return index >= 0 && CanHaveEquation(tiling, bitsPerElement) &&
+                   equationKeys_[index] == EquationKeyOf(sizeClass, tiling)
+               ? index
+               : -1;
 }
 
 }  // namespace yub::addr

@@ -378,10 +378,8 @@ Status SurfaceAddressLibrary::LayoutSurface(const LayoutInput& input, LayoutOutp
         output.blockWidth = IsMacroTiled(tiling.mode) ? MacroTileOf(tiling).Width() : kMicroTileSide;
         output.blockHeight = IsMacroTiled(tiling.mode) ? MacroTileOf(tiling).Height() : kMicroTileSide;
     }
-    bool hasEquation =
-        input.flags.Has(NeedEquation) && input.samples < 2 && IsInTable(tiling.tileIndex) && input.bitsPerElement >= 8;
-    output.equationIndex =
-        hasEquation ? equationIndices_[std::bit_width(input.bitsPerElement / 8) - 1][tiling.tileIndex] : -1;
+    bool needsEquation = input.flags.Has(NeedEquation) && input.samples < 2;
+    output.equationIndex = needsEquation ? EquationIndexOf(tiling, input.bitsPerElement) : -1;
     return Status::Ok;
 }
 

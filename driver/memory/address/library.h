@@ -94,6 +94,16 @@ private:
     static constexpr uint32_t kMaxEquations = 80;
     static constexpr uint32_t kElementSizeClasses = 5;
 
+    // What decides an equation.
+    struct EquationKey {
+        uint32_t sizeClass;
+        TileMode mode;
+        TileType type;
+        TileDescriptor shape;
+
+        bool operator==(const EquationKey&) const = default;
+    };
+
     template <typename Input, typename Output>
     bool SizesMatch(const Input& input, const Output& output) const {
         return !flags_.Has(CreateFlag::CheckRecordSizes) ||
@@ -118,6 +128,9 @@ private:
     Status PrepareAddressing(AddressedSurface& surface) const;
     Swizzles SplitSwizzle(uint32_t combined, const TileDescriptor& descriptor) const;
     void BuildAddressEquations();
+    EquationKey EquationKeyOf(uint32_t sizeClass, const Tiling& tiling) const;
+    // The equation of a laid-out surface, or -1.
+    int32_t EquationIndexOf(const Tiling& tiling, uint32_t bitsPerElement) const;
 
     Status MetaLayout(const MetaSurface& surface, uint32_t bitsPerBlock, MetaLayoutOutput& output) const;
     Status MetaAddrFromCoord(const MetaAddrInput& input, uint32_t bitsPerBlock, AddressOutput& output) const;
@@ -131,6 +144,7 @@ private:
     uint32_t minPitchAlignment_ = 1;
     std::array<AddressEquation, kMaxEquations> equations_;
     uint32_t equationCount_ = 0;
+    std::array<EquationKey, kMaxEquations> equationKeys_{};
     std::array<std::array<int8_t, kMaxTileModes>, kElementSizeClasses> equationIndices_{};
 };
 

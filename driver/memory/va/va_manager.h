@@ -38,7 +38,10 @@ struct VaChunk {
     bool isEvicted = false;
 };
 
+class VaManager;
+
 struct VaPool {
+    VaManager* manager = nullptr;  // Set when the manager takes the pool.
     bool keepsEmptyChunks = false;
     VaRangeAllocator ranges;  // Where its chunks lie.
     uint32_t liveAllocations = 0;
@@ -109,7 +112,10 @@ public:
     VaStatus FreeBatch(std::span<const VaDeferredFree>& batch);
 
     // The pool stays its maker's.
-    [[nodiscard]] bool AddPool(VaPool& pool) { return pools_.PushBack(&pool); }
+    [[nodiscard]] bool AddPool(VaPool& pool) {
+        pool.manager = this;
+        return pools_.PushBack(&pool);
+    }
     std::optional<uint32_t> QueryChunkAllocations(const VaPool* pool, uint32_t handle);
     VaStatus EvictRange(VaPool* pool, VaRange range);
     VaStatus RestoreRange(VaPool* pool, VaRange range);

@@ -83,6 +83,10 @@ public:
     }
     void CommitSpace(uint32_t dwords) override { written += dwords; }
     void EmitAllocationPacket(GpuMemoryObject& allocation) override { allocationPackets.push_back(&allocation); }
+    void SubmitListing(std::span<GpuMemoryObject* const> allocations, uint32_t, FlushReason reason) override {
+        allocationPackets.insert(allocationPackets.end(), allocations.begin(), allocations.end());
+        Flush(reason);
+    }
 
     // Sequence in the high half, record index in the low half.
     SubmissionIdFormat format = {.sequenceMask = 0xFFFF0000, .sequenceShift = 16, .indexMask = 0xFFFF};

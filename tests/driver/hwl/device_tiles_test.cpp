@@ -158,6 +158,26 @@ TEST_F(TilesTest, MappingsReachTheKernelDriverAndCopiesOfThemEqualTheSource) {
     EXPECT_FALSE(Kernel().Fault().has_value()) << *Kernel().Fault();
 }
 
+// The kernel-mode driver applies a change of mappings with the next submission that lists the pool; the first command
+// buffer makes that submission at once.
+TEST_F(TilesTest, AChangeOfMappingsIsSubmittedAtOnceWithThePoolListed) {
+    DeviceResource* texture = Tiled();
+    TilePool* pool = Pool();
+    ASSERT_TRUE(texture && pool);
+    GpuMemoryObject& chunk = *pool->ChunkAt(0).memory;
+    const uint64_t before = Kernel().Submissions();
+    ASSERT_EQ(chunk.GetSlotSubmissionId(0), 0u);
+    const ddi::TileCoordinate start[] = {{0, 0, 0, 0}};
+    const ddi::TileRegionSize size[] = {{.tileCount = 1}};
+    const uint32_t flags[] = {0};
+    ASSERT_EQ(Map(texture, start, size, pool, flags, std::array{3u}, std::array{1u}), kOk);
+    EXPECT_EQ(Kernel().Submissions(), before + 1);
+    EXPECT_NE(chunk.GetSlotSubmissionId(0), 0u);
+    EXPECT_FALSE(Kernel().Fault().has_value()) << *Kernel().Fault();
+    Destroy(texture);
+    Top(DeviceOp::ReleaseTilePool).ReleaseTilePool(pool);
+}
+
 TEST_F(TilesTest, RegionsOutsideTheTablesAreRefusedAndChangeNothing) {
     DeviceResource* texture = Tiled();
     DeviceResource* plain = Create(ResourceKind::Texture2d, 64, 64, 1, 1, kRgba8, bind::kShaderResource);

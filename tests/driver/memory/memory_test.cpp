@@ -28,6 +28,8 @@ protected:
                 return kOutOfMemory;
             }
             current->allocations[args->allocations->allocation = ++current->lastHandle].resize(1 << 16);
+            EXPECT_EQ(args->privateDataSize, 64u);
+            current->allocatingGpus.push_back(static_cast<const uint32_t*>(args->privateData)[0]);
             return kOk;
         };
         callbacks.deallocate = [](auto, const ddi::AllocationSet* set) {
@@ -59,6 +61,7 @@ protected:
     // The recording that last used each, where a test keeps count.
     std::map<ddi::AllocationHandle, uint32_t> lastUse;
     size_t allocationLimit = 1000;
+    std::vector<uint32_t> allocatingGpus;
     ddi::AllocationHandle lastHandle = 0;
     uint32_t recording = 1;
     uint32_t finished = 0;
@@ -86,7 +89,10 @@ private:
 TEST_F(MemoryTest, WhatIsStillRecordedOutlivesItsRelease) {
     settings.deferRelease = true;
     manager.Start();
-    Use(*Create());
+    EXPECT_TRUE(ReleaseObject(Create().release())) << "nothing records it";
+    GpuMemoryObject* recorded = Create().release();
+    Use(*recorded);
+    EXPECT_FALSE(ReleaseObject(recorded)) << "the manager holds it back";
     manager.Kick();
     EXPECT_EQ(allocations.size(), 1u);
     EXPECT_EQ(recording, 1u) << "the release forced a submission";
@@ -94,6 +100,14 @@ TEST_F(MemoryTest, WhatIsStillRecordedOutlivesItsRelease) {
     Submit();
     manager.Kick();
     EXPECT_TRUE(allocations.empty());
+}
+
+TEST_F(MemoryTest, TheKernelDriverIsToldWhichGpuMakesAnAllocation) {
+    GpuCreateDesc second = kPage;
+    second.creationGpuMask = 0b110;
+    const GpuMemoryPtr onFirst = Create(), onSecond = Create(second);
+    ASSERT_TRUE(onFirst && onSecond);
+    EXPECT_EQ(allocatingGpus, (std::vector<uint32_t>{0, 1}));
 }
 
 TEST_F(MemoryTest, TheCacheReusesOnlyIdleAllocationsOfTheSameShape) {

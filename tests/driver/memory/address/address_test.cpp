@@ -124,25 +124,30 @@ TEST_P(EveryChip, EquationsAgreeWithTheDirectComputation) {
     int checked = 0;
     for (int32_t index = 0; index < 32; ++index) {
         for (uint32_t bytes = 1; bytes <= 16; bytes *= 2) {
-            LayoutOutput layout = Layout(*library, {.tiling = {.tileIndex = index},
-                                                    .bitsPerElement = 8 * bytes,
-                                                    .width = 1024,
-                                                    .height = 1024,
-                                                    .flags = SurfaceFlag::NeedEquation});
-            if (layout.equationIndex < 0) {
-                continue;
-            }
-            ++checked;
-            const AddressEquation& equation = library->GetAddressEquations()[layout.equationIndex];
-            for (uint32_t i = 0; i < 40; ++i) {
-                Coord coord{i * 173 % 1024, i * 311 % 1024, i % layout.thickness};
-                ASSERT_EQ(Evaluate(equation, {coord.x * bytes, coord.y, coord.slice}),
-                          AddressOf(*library, Addressed(layout), coord).byte & LowMask(equation.bitCount))
-                    << "index " << index << ", " << bytes << " bytes";
+            // A mip level may be laid out in a mode of its own, and so with another equation.
+            for (uint32_t mip : {0u, 3u}) {
+                LayoutOutput layout = Layout(*library, {.tiling = {.tileIndex = index},
+                                                        .bitsPerElement = 8 * bytes,
+                                                        .width = 1024u >> mip,
+                                                        .height = 1024u >> mip,
+                                                        .slices = 8,
+                                                        .mipLevel = mip,
+                                                        .flags = SurfaceFlag::NeedEquation});
+                if (layout.equationIndex < 0) {
+                    continue;
+                }
+                ++checked;
+                const AddressEquation& equation = library->GetAddressEquations()[layout.equationIndex];
+                for (uint32_t i = 0; i < 40; ++i) {
+                    Coord coord{i * 173 % layout.pitch, i * 311 % layout.height, i % layout.thickness};
+                    ASSERT_EQ(Evaluate(equation, {coord.x * bytes, coord.y, coord.slice}),
+                              AddressOf(*library, Addressed(layout), coord).byte & LowMask(equation.bitCount))
+                        << "index " << index << ", " << bytes << " bytes, mip " << mip;
+                }
             }
         }
     }
-    EXPECT_GT(checked, 50);
+    EXPECT_GT(checked, 100);
 }
 
 TEST_P(EveryChip, MetadataBlocksAreDistinctAndInside) {
@@ -241,6 +246,42 @@ TEST(Address, GivesTheKnownLayoutsAndAddresses) {
         library->ComputeSampleMaskLayout({.mode = TileMode::Thin2D, .width = 256, .height = 256, .samples = 8}, mask),
         Status::Ok);
     EXPECT_EQ(mask.surfaceBytes, 256 * 256 * 4u);
+}
+
+// The rules of each layout path, with the chip's 256-byte pipe interleave and 4 KiB rows.
+TEST(Address, EachPathPadsByItsOwnRules) {
+    LibraryPtr library = Create({130, 90, 4});
+    const LayoutInput linear{.tiling = {TileMode::LinearAligned}, .bitsPerElement = 32, .width = 100, .height = 10};
+    EXPECT_EQ(Layout(*library, linear).pitchAlignment, 16u) << "64 bytes of elements";
+    LayoutInput interleaved = linear;
+    interleaved.flags = SurfaceFlag::Interleaved;
+    EXPECT_EQ(Layout(*library, interleaved).pitchAlignment, 64u) << "a pipe interleave of elements, at least 64";
+
+    LayoutOutput micro =
+        Layout(*library, {.tiling = {TileMode::Thin1D}, .bitsPerElement = 32, .width = 8, .height = 8, .slices = 1});
+    EXPECT_EQ(std::tuple(micro.pitch, micro.height, micro.surfaceBytes), std::tuple(8u, 8u, uint64_t{256}));
+
+    // A tile of eight slices of 128-bit elements is twice the row; one of four slices fits it.
+    for (auto [bits, mode] : {std::pair{128u, TileMode::Thick2D}, {64u, TileMode::ExtraThick2D}}) {
+        LayoutOutput thick = Layout(
+            *library,
+            {.tiling = {TileMode::ExtraThick2D}, .bitsPerElement = bits, .width = 256, .height = 256, .slices = 16});
+        EXPECT_EQ(thick.tiling.mode, mode) << bits << " bits";
+        EXPECT_EQ(thick.thickness, Thickness(mode));
+    }
+
+    // Every sample of a multisampled depth surface has its place, whatever pitch the depth rule chose.
+    for (uint32_t samples : {1u, 2u, 4u, 8u}) {
+        LayoutOutput depth = Layout(*library, {.tiling = {TileMode::Thin1D, TileType::Depth},
+                                               .bitsPerElement = 32,
+                                               .samples = samples,
+                                               .width = 100,
+                                               .height = 30,
+                                               .slices = 1,
+                                               .flags = SurfaceFlag::Depth});
+        EXPECT_GE(depth.surfaceBytes, uint64_t{depth.pitch} * depth.height * 4 * samples) << samples << "x";
+        EXPECT_EQ(uint64_t{depth.pitch} * depth.height % depth.baseAlignment, 0u) << samples << "x";
+    }
 }
 
 TEST(Address, RefusesBadRequests) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "driver/memory/va/va_manager.h"
+#include "support/align.h"
 
 namespace yub {
 namespace {
@@ -26,25 +27,38 @@ TEST(VaRangeAllocator, RandomWorkAgreesWithAMapOfPages) {
     for (int step = 0; step < 5000; ++step) {
         if (!live.empty() && random() % 5 < 2) {
             std::swap(live[random() % live.size()], live.back());
+            VaRange pages{AlignDown(live.back().address, kPage), AlignUp(live.back().End(), kPage)};
+            pages.size -= pages.address;
             ASSERT_EQ(allocator.Free(live.back()), VaStatus::Ok);
             ASSERT_EQ(allocator.Free(live.back()), VaStatus::InvalidArgument);
-            mark(live.back(), false);
+            mark(pages, false);
             live.pop_back();
             continue;
         }
         uint64_t count = 1 + random() % 9, alignment = 1 << random() % 4;
+        if (random() % 8 == 0) {
+            // A range that is free in part cannot be freed, whether or not it starts in a free page.
+            uint64_t first = random() % (kPages - count);
+            if (!std::all_of(used.begin() + first, used.begin() + first + count, std::identity{})) {
+                ASSERT_EQ(allocator.Free({kBase + first * kPage, count * kPage}), VaStatus::InvalidArgument);
+            }
+            continue;
+        }
         bool fixed = random() % 2;
         uint64_t first = fixed ? random() % kPages : 0;
         while (!fixed && first < kPages && !fits(first, count)) {
             first += alignment;
         }
-        VaRange wanted{kBase + first * kPage, count * kPage}, range;
+        // A fixed request may start inside its first page and end inside its last; it gets the rest of the last.
+        uint64_t lead = fixed ? random() % kPage : 0, trail = fixed ? random() % (kPage - lead) : 0;
+        VaRange wanted{kBase + first * kPage + lead, count * kPage - lead - trail}, range;
         VaStatus status =
             fixed ? allocator.AllocateAt(wanted, range) : allocator.Allocate(wanted.size, alignment * kPage, range);
         ASSERT_EQ(status == VaStatus::Ok, fits(first, count));
         if (status == VaStatus::Ok) {
-            ASSERT_EQ(range, wanted);
-            mark(live.emplace_back(range), true);
+            ASSERT_EQ(range, (VaRange{wanted.address, wanted.size + trail}));
+            live.push_back(range);
+            mark({kBase + first * kPage, count * kPage}, true);
         }
         ASSERT_EQ(allocator.FreeBytes(), std::ranges::count(used, false) * kPage);
     }
