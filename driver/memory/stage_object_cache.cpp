@@ -7,6 +7,7 @@
 #include "driver/device/base/bytecode_hash.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/base/device_child.h"
+#include "driver/device/base/device_child_creation.h"
 #include "driver/device/base/element_layout.h"
 #include "driver/device/object_factory.h"
 #include "support/align.h"
@@ -147,15 +148,8 @@ DeviceChild* StageObjectCache::CreateObject(ShaderCreateDesc& request, uint32_t 
     if (kind == ToUnderlying(DdiStage::Geometry)) {
         return CreateStreamOutputShader(device_, request, streamOutput, RuntimeObjectHandle{});
     }
-    DeviceChild* object = device_.Factory().CreateStage(device_, static_cast<DdiStage>(kind));
-    if (!object) {
-        return nullptr;
-    }
-    if (Failed(object->Init(request, argument)) || object->TranslateAndBuild(request) != 1) {
-        object->Destroy();
-        return nullptr;
-    }
-    return object;
+    // The cache's callers report failures in their own terms.
+    return CreateDeviceChild(device_, static_cast<DdiStage>(kind), request, argument, false);
 }
 
 DeviceChild* StageObjectCache::Acquire(ShaderCreateDesc& request, uint32_t argument, uint32_t kind, uint32_t flag,

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/ddi/layout.h"
+#include "support/bits.h"
 
 // The capability queries of an adapter, and their answers.
 namespace yub::ddi {
@@ -48,9 +49,16 @@ struct LayoutCaps {
     uint32_t reserved[2];
 };
 
-// Each address bit is the exclusive or of up to three coordinate bits.
+enum class SwizzleCoordinate : uint32_t { None, X, Y, Slice };
+
+// Each address bit is the exclusive or of up to three coordinate bits. Byte n of a term names the coordinate bit that
+// feeds address bit n, or is 0.
 struct SwizzlePattern {
     static constexpr CapsType kType = CapsType::SwizzlePattern;
+    // Of a term's byte. X counts bytes.
+    static constexpr BitField<0, 5> kCoordinateBit{};
+    static constexpr BitField<5, 2, SwizzleCoordinate> kCoordinate{};
+
     std::array<std::array<uint8_t, 32>, 3> terms;
     uint32_t reserved[2];
 };

@@ -43,9 +43,18 @@ HResult AnswerSwizzlePattern(const CapsQuery& query, std::span<const addr::Addre
     if (index >= equations.size()) {
         return kInvalidArg;
     }
-    ddi::SwizzlePattern pattern{};
+    using Pattern = ddi::SwizzlePattern;
+    const addr::AddressEquation& equation = equations[index];
+    Pattern pattern{};
     for (size_t term = 0; term < pattern.terms.size(); ++term) {
-        std::memcpy(pattern.terms[term].data(), equations[index].planes[term].data(), equations[index].bitCount);
+        for (uint32_t bit = 0; bit < equation.bitCount; ++bit) {
+            const addr::AddressEquation::Source& source = equation.planes[term][bit];
+            if (source.valid) {
+                const auto coordinate = ddi::SwizzleCoordinate{ToUnderlying(source.channel) + 1u};
+                pattern.terms[term][bit] =
+                    static_cast<uint8_t>(Pattern::kCoordinate(coordinate) | Pattern::kCoordinateBit(source.bit));
+            }
+        }
     }
     return Answer(query, pattern);
 }

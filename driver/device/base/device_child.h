@@ -63,6 +63,7 @@ public:
 
     static constexpr uint32_t kChunkTag = 'S' | 'H' << 8 | 'D' << 16 | 'R' << 24;
     static constexpr uint32_t kIlFlagMask = 0x7FFF;
+    static constexpr uint32_t kPixelFlagMask = 0x3;
 
     DeviceChild(DeviceBase& owner, Stage stage);
     virtual ~DeviceChild();
@@ -71,6 +72,8 @@ public:
 
     HResult Init(const ShaderCreateDesc& desc, uint32_t runtimeWord);
     HResult CopyElementArrays(const ShaderCreateDesc& desc);
+    // The pixel stage keeps the two flags of the request that choose how its program is translated.
+    void TakePixelFlags(uint32_t pixelFlags) { shaderFlags_ |= pixelFlags & kPixelFlagMask; }
     // The IL record's flag word, as far as the object keeps it.
     void CopyIlFlags(uint32_t ilFlagWord) { ilFlags_ = ilFlagWord & kIlFlagMask; }
     // 1 on success; what BuildHardwareShader answers once the program is translated.

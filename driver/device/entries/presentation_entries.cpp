@@ -1,16 +1,20 @@
 // The presentation entries turn the runtime's records into the arguments of one device operation each, and call it
 // at the top of the device's chain of layers. Their resources must be the device base's: a Direct3D 12 resource is
-// refused before anything is called.
+// refused before anything is called. Only the entry that shows a subresource is answered here, for either kind.
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "driver/core/heap.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/entries/entries.h"
 #include "driver/device/layers/marker_layer.h"
+#include "driver/device/resources/ddi_resource.h"
+#include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/resource_object.h"
-#include "platform/ddi/unbuilt_entries.h"
+#include "driver/device/resources/subresource.h"
+#include "driver/pipeline/hwl/surface.h"
 
 namespace yub {
 namespace {
@@ -55,6 +59,34 @@ private:
     ResourceObject** heap_ = nullptr;
     ResourceObject** data_;
 };
+
+// The allocation that holds a subresource, or none when the resource has no memory or no such subresource.
+std::optional<ddi::AllocationHandle> AllocationOf(ResourceObject& object, uint32_t subresource) {
+    if (const DeviceResource* resource = DeviceResource::From(&object)) {
+        const Subresource* part = resource->GetSubresource(subresource);
+        return part && part->Allocation() ? std::optional(part->Allocation()->GetAllocationHandle()) : std::nullopt;
+    }
+    // Every subresource of a Direct3D 12 resource lies in the resource's one piece of memory.
+    const auto& resource = static_cast<const DdiResource&>(object);
+    const HwlSurface* surface = resource.Surface();
+    if (!surface || !resource.Memory() || subresource >= surface->SubresourceCount()) {
+        return std::nullopt;
+    }
+    return resource.Memory()->Handle();
+}
+
+// The kernel-mode driver is told which allocation to show, on behalf of the device that asks.
+HResult YUB_DDI_CALL SetDisplayMode(ddi::DisplayModeArgs* args) {
+    const DdiDevice& device = DdiDevice::From(args->device);
+    ResourceObject* object = ResourceObject::FromHandle(args->resource);
+    const std::optional<ddi::AllocationHandle> allocation =
+        object ? AllocationOf(*object, args->subresource) : std::nullopt;
+    if (!allocation) {
+        return kInvalidArg;
+    }
+    ddi::SetDisplayModeArgs display = {.primary = *allocation};
+    return device.Callbacks().setDisplayMode(device.RuntimeHandle(), &display);
+}
 
 HResult YUB_DDI_CALL GetGammaCaps(ddi::GammaCapsArgs* args) {
     DeviceLayer* layer = Top<DeviceOp::GetGammaCaps>(args->device);
@@ -171,8 +203,7 @@ HResult YUB_DDI_CALL QueryDeviceInfo(ddi::DeviceQueryArgs* args) {
 }  // namespace
 
 void FillDxgiTable(ddi::PresentationTable& table) {
-    ddi::SetUnbuilt([] { return NOT_BUILT("setting the display mode from a resource's subresource"); },
-                    table.setDisplayMode);
+    table.setDisplayMode = SetDisplayMode;
     table.getGammaCaps = GetGammaCaps;
     table.setResourcePriority = SetResourcePriority;
     table.queryResourceResidency = QueryResourceResidency;

@@ -1,8 +1,11 @@
 #include <cmath>
+#include <span>
 
+#include "driver/device/adapter/ddi_adapter.h"
 #include "driver/hwl/chip/caps_record.h"
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/pipeline/hwl/render_target_values.h"
+#include "platform/ddi/caps.h"
 #include "platform/posix/process_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 
@@ -107,6 +110,33 @@ TEST_F(AdapterSettings, ReachTheCompileOptions) {
     EXPECT_EQ(record.anisoDegree, 8u);
     EXPECT_TRUE(record.usesFixedPoolSize && record.compactImageDescriptors && record.secondDeviceOption);
     EXPECT_FALSE(record.firstDeviceOption);
+}
+
+// Each byte of a swizzle pattern names the coordinate bit of one term of the address library's equation.
+TEST_F(AdapterSettings, SwizzlePatternsSpellOutTheAddressEquations) {
+    using Pattern = ddi::SwizzlePattern;
+    const DdiAdapter& ddi = Open().Ddi();
+    const std::span<const addr::AddressEquation> equations = ddi.LayoutService(0).AddressEquations();
+    ASSERT_FALSE(equations.empty());
+    for (uint32_t index = 0; index < equations.size(); ++index) {
+        Pattern pattern;
+        const ddi::CapsQuery query = {Pattern::kType, &index, &pattern, sizeof pattern};
+        ASSERT_EQ(ddi.GetCaps(query), kOk);
+        const addr::AddressEquation& equation = equations[index];
+        for (size_t term = 0; term < pattern.terms.size(); ++term) {
+            for (uint32_t bit = 0; bit < pattern.terms[term].size(); ++bit) {
+                const addr::AddressEquation::Source source =
+                    bit < equation.bitCount ? equation.planes[term][bit] : addr::AddressEquation::Source{};
+                const uint8_t byte = pattern.terms[term][bit];
+                ASSERT_EQ(byte != 0, source.valid) << index << " " << term << " " << bit;
+                if (source.valid) {
+                    EXPECT_EQ(Pattern::kCoordinate.Get(byte),
+                              ddi::SwizzleCoordinate{ToUnderlying(source.channel) + 1u});
+                    EXPECT_EQ(Pattern::kCoordinateBit.Get(byte), source.bit);
+                }
+            }
+        }
+    }
 }
 
 TEST(InterfaceLevels, FollowTheVersionAndTheFlags) {

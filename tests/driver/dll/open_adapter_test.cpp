@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "platform/posix/registry_control.h"
@@ -60,10 +61,22 @@ TEST_P(EachAdapter, FillsTheTablesAndTellsItsCapabilities) {
 
     const uint32_t swizzles = Ask<ddi::LayoutCaps>(adapter).swizzleCount;
     ASSERT_GT(swizzles, 0u);
+    // Every address bit of an equation has a first coordinate bit, and only those bits have any.
+    using Pattern = ddi::SwizzlePattern;
     for (uint32_t index = 0; index < swizzles; ++index) {
-        const auto pattern = Ask<ddi::SwizzlePattern>(adapter, &index);
-        EXPECT_NE(pattern.terms[0][0], 0);
-        EXPECT_EQ(pattern.terms[0][20], 0);
+        const Pattern pattern = Ask<Pattern>(adapter, &index);
+        const size_t bits = std::ranges::find(pattern.terms[0], 0) - pattern.terms[0].begin();
+        EXPECT_GT(bits, 0u);
+        EXPECT_LE(bits, 20u);
+        for (const auto& term : pattern.terms) {
+            for (size_t bit = 0; bit < term.size(); ++bit) {
+                if (bit >= bits) {
+                    EXPECT_EQ(term[bit], 0) << index << " " << bit;
+                } else if (term[bit] != 0) {
+                    EXPECT_NE(Pattern::kCoordinate.Get(term[bit]), ddi::SwizzleCoordinate::None) << index;
+                }
+            }
+        }
     }
     ddi::SwizzlePattern beyond;
     EXPECT_EQ(adapter.GetCaps(beyond, &swizzles), kInvalidArg);

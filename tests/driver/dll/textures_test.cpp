@@ -215,5 +215,44 @@ TEST_F(TextureLimits, OutsideTheLimitsAreRefused) {
     adapter.Close();
 }
 
+// The presentation table shows a subresource of a texture: the kernel-mode driver hears of the allocation that holds
+// it, through the device that asks, even after a later device has gone. A subresource the texture lacks, or no
+// texture, is refused without a call.
+TEST_F(TextureLimits, DisplaysASubresourceThroughTheDeviceThatAsks) {
+    sim::RuntimeAdapter adapter(sim::kDefaultAdapter);
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    const ddi::PresentationTable& table = adapter.Tables().presentation;
+    {
+        TableDevice first(adapter);
+        ASSERT_EQ(first.Create(), kOk);
+        const ddi::ResourceHandle texture = first.CreateCommitted(DescOf(kTextures[0]));
+        ASSERT_TRUE(texture);
+        ddi::AllocationHandle shown = 0;
+        {
+            TableDevice second(adapter);
+            ASSERT_EQ(second.Create(), kOk);
+            const ddi::ResourceHandle other = second.CreateCommitted(DescOf(kTextures[1]));
+            ASSERT_TRUE(other);
+            ddi::DisplayModeArgs args = {second.Device().Handle(), other, 5};
+            EXPECT_EQ(table.setDisplayMode(&args), kOk);
+            shown = adapter.Kernel().DisplayedAllocation();
+            EXPECT_NE(shown, 0u);
+        }
+        ddi::DisplayModeArgs args = {first.Device().Handle(), texture, 3};
+        EXPECT_EQ(table.setDisplayMode(&args), kOk);
+        EXPECT_NE(adapter.Kernel().DisplayedAllocation(), 0u);
+        EXPECT_NE(adapter.Kernel().DisplayedAllocation(), shown);
+        shown = adapter.Kernel().DisplayedAllocation();
+
+        for (ddi::DisplayModeArgs refused : {ddi::DisplayModeArgs{first.Device().Handle(), texture, 4},
+                                             ddi::DisplayModeArgs{first.Device().Handle(), {}, 0}}) {
+            EXPECT_EQ(table.setDisplayMode(&refused), kInvalidArg);
+        }
+        EXPECT_EQ(adapter.Kernel().DisplayedAllocation(), shown);
+        EXPECT_EQ(adapter.Kernel().Fault().value_or(""), "");
+    }
+    adapter.Close();
+}
+
 }  // namespace
 }  // namespace yub

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "compiler/include/il/program_header.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/chip_base.h"
 #include "driver/device/base/binding_state.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/device_child_creation.h"
 #include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
@@ -34,21 +37,84 @@ protected:
         device_->GetAdapter().Chip().Settings().translateShadersAtCreation = true;
     }
 
-    // As the device layer's stage cache makes an object that it does not share.
     DeviceChild* Make(DdiStage stage, const std::vector<uint32_t>& program) {
-        DeviceChild* object = device_->Factory().CreateStage(*device_, stage);
-        ShaderCreateDesc desc = {.program = program.data()};
-        if (!object || Failed(object->Init(desc, 0)) || object->TranslateAndBuild(desc) != 1) {
-            if (object) {
-                object->Destroy();
-            }
-            return nullptr;
-        }
-        return object;
+        const ShaderCreateDesc desc = {.program = program.data()};
+        return CreateDeviceChild(*device_, stage, desc, 0, false);
     }
+
+    sim::RuntimeDevice& Runtime() { return *devices_.front(); }
 
     HwlDevice* device_ = nullptr;
 };
+
+constexpr std::string_view kPixelShader =
+    "ps_5_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw";
+constexpr std::string_view kComputeShader = "cs_5_0; dcl_thread_group 1, 1, 1; ret";
+
+// A stage takes only programs of its own kind, by their bytecode or by their IL; the hull and domain stages are not
+// asked. Without translation at creation the check alone decides. A refused program costs the half-made object, and
+// the runtime hears of it only when the caller says so.
+TEST_F(DeviceStageTest, AStageRefusesTheProgramOfAnotherStage) {
+    device_->GetAdapter().Chip().Settings().translateShadersAtCreation = false;
+    const std::vector<uint32_t> vertex = dxbc::Assemble(kVertexShader);
+    const std::vector<uint32_t> pixel = dxbc::Assemble(kPixelShader);
+    const std::vector<uint32_t> compute = dxbc::Assemble(kComputeShader);
+    struct Case {
+        DdiStage stage;
+        const std::vector<uint32_t>* program;
+        bool made;
+    };
+    const Case cases[] = {
+        {DdiStage::Pixel, &pixel, true},     {DdiStage::Pixel, &vertex, false},   {DdiStage::Vertex, &vertex, true},
+        {DdiStage::Vertex, &compute, false}, {DdiStage::Compute, &compute, true}, {DdiStage::Compute, &pixel, false},
+        {DdiStage::Hull, &vertex, true},     {DdiStage::Domain, &pixel, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stage " << ToUnderlying(c.stage) << ", program "
+                                        << ((*c.program)[0] >> 16));
+        for (bool report : {false, true}) {
+            const ShaderCreateDesc desc = {.program = c.program->data()};
+            DeviceChild* object = CreateDeviceChild(*device_, c.stage, desc, 0, report);
+            EXPECT_EQ(object != nullptr, c.made);
+            if (object) {
+                object->Destroy();
+            }
+            EXPECT_EQ(Runtime().TakeErrors(), report && !c.made ? std::vector{kFail} : std::vector<HResult>{});
+        }
+    }
+
+    // IL speaks for the program before the bytecode does: the low byte of its first token names the stage.
+    const std::vector<uint32_t> vertexIl = {ToUnderlying(sc::IlLanguage::Vertex5), 0};
+    const ShaderCreateDesc mixed = {
+        .program = pixel.data(), .ilTokens = vertexIl.data(), .ilBytes = static_cast<uint32_t>(vertexIl.size() * 4)};
+    EXPECT_EQ(CreateDeviceChild(*device_, DdiStage::Pixel, mixed, 0, true), nullptr);
+    EXPECT_EQ(Runtime().TakeErrors(), std::vector{kFail});
+}
+
+TEST_F(DeviceStageTest, AStageThatCannotBeMadeIsReportedAsOutOfMemory) {
+    const std::vector<uint32_t> program = dxbc::Assemble(kVertexShader);
+    const ShaderCreateDesc desc = {.program = program.data()};
+    {
+        platform::FailedAllocation refuse(0);
+        EXPECT_EQ(CreateDeviceChild(*device_, DdiStage::Vertex, desc, 0, true), nullptr);
+    }
+    EXPECT_EQ(Runtime().TakeErrors(), std::vector{kOutOfMemory});
+}
+
+// The two translation flags of a request reach the pixel stage only.
+TEST_F(DeviceStageTest, OnlyThePixelStageKeepsTheRequestsPixelFlags) {
+    device_->GetAdapter().Chip().Settings().translateShadersAtCreation = false;
+    const std::vector<uint32_t> pixel = dxbc::Assemble(kPixelShader);
+    const std::vector<uint32_t> vertex = dxbc::Assemble(kVertexShader);
+    for (const auto& [stage, program, kept] :
+         {std::tuple{DdiStage::Pixel, &pixel, 0x3u}, std::tuple{DdiStage::Vertex, &vertex, 0u}}) {
+        const ShaderCreateDesc desc = {.program = program->data(), .pixelFlags = 0x7};
+        DeviceChild* object = CreateDeviceChild(*device_, stage, desc, 0, false);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->ShaderFlags() & 0x3, kept);
+        object->Destroy();
+    }
+}
 
 TEST_F(DeviceStageTest, AVertexShaderIsCompiledIntoItsStageAndBoundWhereTheDeviceBindsIt) {
     const std::vector<uint32_t> program = dxbc::Assemble(kVertexShader);
