@@ -127,6 +127,8 @@ struct Combination {
     bool pixel = true;
     bool streamOut = false;
     uint32_t stageEnables = 0;
+    // In place of the plain pixel shader.
+    const char* pixelText = nullptr;
 };
 const Combination kCombinations[] = {
     {.name = "VsPs"},
@@ -226,7 +228,8 @@ protected:
                                         .nodeMask = nodeMask};
         args.renderTargetFormats[0] = ddi::DxgiFormat{28};
         if (c.pixel) {
-            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createPixelShader, Stage>(kPixelShader, ps_)));
+            YUB_RETURN_IF_FAILED(
+                (CreateShader<&DeviceTable::createPixelShader, Stage>(c.pixelText ? c.pixelText : kPixelShader, ps_)));
             args.pixelShader = ps_.As<ddi::ShaderHandle>();
         }
         if (c.geometry) {
@@ -640,6 +643,34 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     EXPECT_EQ(RegistersOf(copy.Image()).size(), RegistersOf(before).size());
     EXPECT_EQ(Save(loaded).size(), blob.size());
     Destroy(loaded);
+}
+
+// With the layouts of the default generation, a stage that reads sample positions finds them in the queue's ring:
+// the pipeline carries no table of its own and asks the lists it is bound to for the ring.
+TEST_F(GraphicsPipelineTest, APixelStageReadingSamplePositionsAsksForTheQueuesRing) {
+    ASSERT_TRUE(context_->Settings().descriptorLayoutGenerationB);
+    const Combination c = {.name = "VsPsSamplePositions", .pixelText = R"(ps_5_0
+        dcl_input_ps linear v1.xyzw
+        dcl_output o0.xyzw
+        dcl_temps 1
+        samplepos r0.xy, rasterizer.xyxx, l(1)
+        add o0.xy, v1.xyxx, r0.xyxx
+        mov o0.zw, v1.zzzw
+        ret)"};
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(c, pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    EXPECT_TRUE(pso.Flags() & HwlGfxShaderStates::kRingSamplePositions);
+    EXPECT_FALSE(pso.Flags() & HwlGfxShaderStates::kOwnSamplePositions);
+    EXPECT_EQ(pso.StageInfoWords()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
+
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*context_->GpuDevice(0), pool.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+    list->SetPipeline(pso);
+    EXPECT_EQ(list->RingSizes()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
+    Destroy(pipeline);
 }
 
 // Nested occlusion queries turn the bound pipeline's occlusion counting on when the first begins and off when the
