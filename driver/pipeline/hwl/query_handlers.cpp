@@ -31,6 +31,24 @@ void Write(HwlCmdList& list, std::initializer_list<uint32_t> words) {
     }
 }
 
+// A copy or fill of results, in pieces that the byte count of a DMA packet can hold.
+void WriteDma(const HwlGpuDevice& device, HwlCmdList& list, hwlpackets::DmaRequest request, uint64_t bytes) {
+    constexpr uint32_t kPieceBytes = packets::kMaxDmaBytes & ~7u;
+    constexpr uint32_t kImmediate = 2;
+    for (uint64_t done = 0; done < bytes; done += kPieceBytes) {
+        request.bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes - done, kPieceBytes));
+        uint32_t packet[8];
+        const uint32_t dwords = hwlpackets::BuildDmaData(*device.PacketBuilder(), packet, request);
+        if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
+            std::copy_n(packet, dwords, out);
+        }
+        request.destination += request.bytes;
+        if (request.sourceSelect != kImmediate) {
+            request.source += request.bytes;
+        }
+    }
+}
+
 // The begin or end sample of an occlusion query: every counting unit's count of passed samples.
 void WriteOcclusionSample(const HwlGpuDevice& device, uint32_t unitMask, HwlCmdList& list, uint64_t address) {
     const uint32_t low = Low32(address);
@@ -186,16 +204,10 @@ HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t c
         device_.Barriers()->WaitIdle(list);
     }
     switch (kind_) {
-    case Kind::Timestamp: {
-        const HwlPacketBuilder& builder = *device_.PacketBuilder();
-        uint32_t packet[8];
-        const uint32_t dwords = hwlpackets::BuildDmaData(
-            builder, packet, {.destination = destination, .source = source, .bytes = count * 8, .synchronise = true});
-        if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
-            std::copy_n(packet, dwords, out);
-        }
+    case Kind::Timestamp:
+        WriteDma(device_, list, {.destination = destination, .source = source, .synchronise = true},
+                 uint64_t{count} * 8);
         return HwlStatus::Ok;
-    }
     case Kind::PipelineStatistics:
         ops.QueryPassA(count, std::size(kStatisticsOrder), kStatisticsOrder, source, destination, list);
         return HwlStatus::Ok;
@@ -210,14 +222,8 @@ HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t c
         ops.QueryPassA(count, std::size(kStreamOutOrder), kStreamOutOrder, source, destination, list);
         return HwlStatus::Ok;
     }
-    const HwlPacketBuilder& builder = *device_.PacketBuilder();
-    uint32_t packet[8];
-    const uint32_t dwords = hwlpackets::BuildDmaData(
-        builder, packet,
-        {.destination = destination, .sourceSelect = 2, .data = 0, .bytes = count * 8, .synchronise = true});
-    if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
-        std::copy_n(packet, dwords, out);
-    }
+    WriteDma(device_, list, {.destination = destination, .sourceSelect = 2, .data = 0, .synchronise = true},
+             uint64_t{count} * 8);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t from = source + uint64_t{i} * ResultSize();
         const uint64_t to = destination + uint64_t{i} * 8;

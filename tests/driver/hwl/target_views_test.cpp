@@ -9,6 +9,7 @@
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/query_packets.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -238,6 +239,38 @@ TEST_F(TargetViewTest, TimestampQueriesWriteTheCommandProcessorsClock) {
     EXPECT_EQ(words[3], 0u);
     gpu_->Unmap(memory);
     gpu_->Free(memory);
+}
+
+// More timestamps than one DMA packet's byte count can hold are copied in several packets, every byte of them.
+TEST_F(TargetViewTest, ALongTimestampResolveCopiesEveryResult) {
+    HwlQueryHandler* timestamps = gpu_->QueryHandler(ToUnderlying(HwlQueryHandler::Kind::Timestamp));
+    ASSERT_NE(timestamps, nullptr);
+    constexpr uint32_t kQueries = 300000;
+    static_assert(kQueries * 8 > packets::kMaxDmaBytes);
+    const HwlAllocRequest request = {
+        .size = kQueries * 8, .alignment = 256, .usage = 0x2, .cpuAccess = 1, .memoryClass = 5, .gpuMask = 1};
+    HwlAllocation* source = gpu_->Allocate(request);
+    HwlAllocation* destination = gpu_->Allocate(request);
+    ASSERT_TRUE(source && destination);
+    auto* stamps = static_cast<uint64_t*>(gpu_->Map(source));
+    ASSERT_NE(stamps, nullptr);
+    for (uint32_t i = 0; i < kQueries; ++i) {
+        stamps[i] = 0x1234'0000'0000ull + i;
+    }
+    gpu_->Unmap(source);
+    HwlGpuInternalOps ops(nullptr, nullptr);
+    ASSERT_EQ(timestamps->Resolve(*list_, source->gpuAddress, kQueries, destination->gpuAddress, ops), HwlStatus::Ok);
+    Run();
+    const auto* copied = static_cast<const uint64_t*>(gpu_->Map(destination));
+    ASSERT_NE(copied, nullptr);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kQueries; ++i) {
+        wrong += copied[i] != 0x1234'0000'0000ull + i;
+    }
+    EXPECT_EQ(wrong, 0u);
+    gpu_->Unmap(destination);
+    gpu_->Free(source);
+    gpu_->Free(destination);
 }
 
 TEST_F(TargetViewTest, QueryKindsAndPredicationPackets) {
