@@ -222,7 +222,9 @@ HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t c
         ops.QueryPassA(count, std::size(kStreamOutOrder), kStreamOutOrder, source, destination, list);
         return HwlStatus::Ok;
     }
-    WriteDma(device_, list, {.destination = destination, .sourceSelect = 2, .data = 0, .synchronise = true},
+    // The zeroes take both flags of the request: synchronised, on engine 1.
+    WriteDma(device_, list,
+             {.destination = destination, .sourceSelect = 2, .data = 0, .synchronise = true, .engine = 1},
              uint64_t{count} * 8);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t from = source + uint64_t{i} * ResultSize();

@@ -8,6 +8,7 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl_device_context.h"
@@ -296,6 +297,10 @@ TEST_F(TargetViewTest, QueryKindsAndPredicationPackets) {
     EXPECT_EQ(out[0], builder.f2 ? 5u : 0x60000000u);
     EXPECT_EQ(out[1], builder.f2 ? 0x102u : 0x101u);
     EXPECT_EQ(out[3], 9u);
+    // The counting units' mask above bit 10, on a chip that shifts it by nothing.
+    ASSERT_EQ(builder.config.item23, 0u);
+    EXPECT_EQ(hwlpackets::BuildEventWithShift(builder, out, 0xFF), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 4), (std::vector<uint32_t>{0xC0024600, 0x138, 0x7FC00, 0}));
 }
 
 }  // namespace
