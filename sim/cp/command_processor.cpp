@@ -44,6 +44,7 @@ uint32_t FixedDwords(Opcode opcode) {
     case Opcode::DrawIndexIndirect:
     case Opcode::DrawIndexOffset:
     case Opcode::SurfaceSync:
+    case Opcode::OcclusionQuery:
     case Opcode::EventWriteEos:
     case Opcode::LoadConstRam:
     case Opcode::DumpConstRam: return 5;
@@ -300,6 +301,7 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::WaitRegMem: WaitRegMem(body); return true;
     case Opcode::CondWrite: CondWrite(body); return true;
     case Opcode::EventWrite: EventWrite(body); return true;
+    case Opcode::OcclusionQuery: SumOcclusionCounts(body); return true;
     case Opcode::EventWriteEop:
         EndOfPipe(body[0], body[2], Address48(body[1], body[2]), Join64(body[3], body[4]));
         return true;
@@ -532,6 +534,7 @@ void CommandProcessor::WriteCounterReport(packets::EventType event, uint64_t add
     using enum packets::EventType;
     switch (event) {
     case SampleOcclusionCounts:
+    case SampleOcclusionCountsLater:
         // A back end that is not there writes nothing; its part of the report keeps what the driver put there.
         for (uint32_t backend = 0; backend < PipelineCounters::kBackEnds; ++backend) {
             if (config_.backendMask >> backend & 1) {
@@ -555,6 +558,27 @@ void CommandProcessor::WriteCounterReport(packets::EventType event, uint64_t add
     }
     default: RaiseFault("event ", ToUnderlying(event), " with a report is not simulated");
     }
+}
+
+void CommandProcessor::SumOcclusionCounts(std::span<const uint32_t> body) {
+    const uint64_t reports = Address48(body[0], body[1]);
+    const uint64_t result = Address48(body[2], body[3]);
+    CheckAligned(reports, 8);
+    CheckAligned(result, 8);
+    constexpr uint64_t kValid = uint64_t{1} << 63;
+    uint64_t sum = memory_.Read<uint64_t>(result);
+    for (uint32_t backend = 0; backend < PipelineCounters::kBackEnds; ++backend) {
+        if (!(config_.backendMask >> backend & 1)) {
+            continue;
+        }
+        const uint64_t begin = memory_.Read<uint64_t>(reports + 16 * uint64_t{backend});
+        const uint64_t end = memory_.Read<uint64_t>(reports + 16 * uint64_t{backend} + 8);
+        // A pair that the back end has not written both halves of adds nothing.
+        if (begin & end & kValid) {
+            sum += (end & ~kValid) - (begin & ~kValid);
+        }
+    }
+    memory_.Write(result, sum);
 }
 
 void CommandProcessor::EndOfPipe(uint32_t event, uint32_t selects, uint64_t address, uint64_t data) {

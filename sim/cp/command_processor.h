@@ -159,6 +159,7 @@ private:
     void EndOfShader(std::span<const uint32_t> body);
     void EventWrite(std::span<const uint32_t> body);
     void WriteCounterReport(packets::EventType event, uint64_t address);
+    void SumOcclusionCounts(std::span<const uint32_t> body);
     void CpDma(std::span<const uint32_t> body);
     void DmaData(std::span<const uint32_t> body);
     void Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace, uint64_t destination,

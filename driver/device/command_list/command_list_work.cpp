@@ -57,9 +57,9 @@ bool LeavesFor(uint32_t after, uint32_t readers) {
 uint32_t QueryKindOf(uint32_t type) {
     constexpr uint32_t kMapped = 8;
     constexpr HwlQueryKind kKinds[kMapped] = {
-        HwlQueryKind::Occlusion,           HwlQueryKind::BinaryOcclusion,     HwlQueryKind::Timestamp,
-        HwlQueryKind::PipelineStatistics,  HwlQueryKind::StreamOutStatistics, HwlQueryKind::StreamOutStatistics,
-        HwlQueryKind::StreamOutStatistics, HwlQueryKind::StreamOutStatistics,
+        HwlQueryKind::Occlusion,          HwlQueryKind::BinaryOcclusion, HwlQueryKind::Timestamp,
+        HwlQueryKind::PipelineStatistics, HwlQueryKind::StreamOut0,      HwlQueryKind::StreamOut1,
+        HwlQueryKind::StreamOut2,         HwlQueryKind::StreamOut3,
     };
     return ToUnderlying(type < kMapped ? kKinds[type] : HwlQueryKind::Other);
 }

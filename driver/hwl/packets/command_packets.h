@@ -15,6 +15,8 @@ enum class Opcode : uint8_t {
     IndexBufferSize = 0x13,
     Dispatch = 0x15,
     DispatchIndirect = 0x16,
+    // Adds the passed samples between the begin and end reports of every back end to a 64-bit result.
+    OcclusionQuery = 0x1F,
     SetPredication = 0x20,
     CondExec = 0x22,
     PredExec = 0x23,
@@ -126,6 +128,8 @@ enum class EventType : uint32_t {
     ComputeEndOfShader = 47,
     PixelEndOfShader = 48,
     PipelineStatsControl = 56,
+    // The report of SampleOcclusionCounts as the families after 110 take it, after a PipelineStatsControl event.
+    SampleOcclusionCountsLater = 57,
 };
 
 // The event dword of the event packets.

@@ -63,7 +63,11 @@ enum class HwlQueryKind : uint32_t {
     BinaryOcclusion = 1,
     Timestamp = 2,
     PipelineStatistics = 3,
-    StreamOutStatistics = 4,
+    // The stream-output statistics of streams 0 to 3.
+    StreamOut0 = 4,
+    StreamOut1 = 5,
+    StreamOut2 = 6,
+    StreamOut3 = 7,
     Other = 8,
 };
 

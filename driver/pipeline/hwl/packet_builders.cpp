@@ -160,6 +160,16 @@ uint32_t BuildEvent(uint32_t* out, uint32_t type) {
     return 2;
 }
 
+uint32_t BuildEventWithShift(const HwlPacketBuilder& b, uint32_t* out, uint32_t value) {
+    constexpr uint32_t kControlBit = 0x400;
+    constexpr uint32_t kValueShift = 11;
+    out[0] = Type3Header(Opcode::EventWrite, 4);
+    out[1] = EventWord(ToUnderlying(packets::EventType::PipelineStatsControl));
+    out[2] = (value << kValueShift | kControlBit) >> b.config.item23;
+    out[3] = 0;
+    return 4;
+}
+
 uint32_t BuildEndOfPipeEvent(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect,
                              uint32_t interruptSelect, uint64_t data) {
     out[0] = Type3Header(Opcode::EventWriteEop, 6);

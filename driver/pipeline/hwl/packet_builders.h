@@ -46,6 +46,8 @@ uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_
                           uint32_t bufferSize, bool predicate);
 uint32_t BuildDispatch(uint32_t* out, uint32_t x, uint32_t y, uint32_t z, bool predicate);
 uint32_t BuildEvent(uint32_t* out, uint32_t type);
+// The pipeline-statistics control event with `value` in its field above bit 10, scaled down by the chip's shift.
+uint32_t BuildEventWithShift(const HwlPacketBuilder& b, uint32_t* out, uint32_t value);
 uint32_t BuildEndOfPipeEvent(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect,
                              uint32_t interruptSelect, uint64_t data);
 uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect, uint64_t data);

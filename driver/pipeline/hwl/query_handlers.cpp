@@ -2,20 +2,21 @@
 
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/internal_ops.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
-#include "support/not_built.h"
 
 namespace yub {
 
 namespace {
 
 constexpr uint32_t kEventWrite = 0xC0024600;
-constexpr uint32_t kOcclusionEvent = 0x115;   // Event 0x15, index 1.
-constexpr uint32_t kStatisticsEvent = 0x21E;  // Event 0x1E, index 2.
+constexpr uint32_t kOcclusionEvent = 0x115;       // Event 0x15, index 1.
+constexpr uint32_t kLaterOcclusionEvent = 0x139;  // Event 0x39, index 1.
+constexpr uint32_t kStatisticsEvent = 0x21E;      // Event 0x1E, index 2.
 constexpr uint32_t kStatisticsEndOffset = 88;
 constexpr uint32_t kStreamOutEndOffset = 16;
 constexpr uint32_t kStreamOutEventIndex = 3;
@@ -27,6 +28,49 @@ constexpr uint32_t kComputeStreamIndex = 2;
 void Write(HwlCmdList& list, std::initializer_list<uint32_t> words) {
     if (uint32_t* out = list.Reserve(list.CurrentStream(), static_cast<uint32_t>(words.size()))) {
         std::copy(words.begin(), words.end(), out);
+    }
+}
+
+// A copy or fill of results, in pieces that the byte count of a DMA packet can hold.
+void WriteDma(const HwlGpuDevice& device, HwlCmdList& list, hwlpackets::DmaRequest request, uint64_t bytes) {
+    constexpr uint32_t kPieceBytes = packets::kMaxDmaBytes & ~7u;
+    constexpr uint32_t kImmediate = 2;
+    for (uint64_t done = 0; done < bytes; done += kPieceBytes) {
+        request.bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes - done, kPieceBytes));
+        uint32_t packet[8];
+        const uint32_t dwords = hwlpackets::BuildDmaData(*device.PacketBuilder(), packet, request);
+        if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
+            std::copy_n(packet, dwords, out);
+        }
+        request.destination += request.bytes;
+        if (request.sourceSelect != kImmediate) {
+            request.source += request.bytes;
+        }
+    }
+}
+
+// The begin or end sample of an occlusion query: every counting unit's count of passed samples.
+void WriteOcclusionSample(const HwlGpuDevice& device, uint32_t unitMask, HwlCmdList& list, uint64_t address) {
+    const uint32_t low = Low32(address);
+    const uint32_t high = High32(address) & 0xFFFF;
+    if (device.Config().f0) {
+        Write(list, {kEventWrite, kOcclusionEvent, low, high});
+        return;
+    }
+    constexpr uint32_t kLaterSampleDwords = 8;
+    uint32_t* out = list.Reserve(list.CurrentStream(), kLaterSampleDwords);
+    if (!out) {
+        return;
+    }
+    out += hwlpackets::BuildEventWithShift(*device.PacketBuilder(), out, unitMask);
+    const uint32_t sample[] = {kEventWrite, kLaterOcclusionEvent, low, high};
+    std::copy(std::begin(sample), std::end(sample), out);
+}
+
+// Rewrites the bound graphics pipeline's count-control register for the list's open occlusion queries.
+void WriteCountControl(HwlCmdList& list) {
+    if (const HwlGfxPso* pipeline = list.GfxPipeline()) {
+        pipeline->EmitCountControl(list);
     }
 }
 
@@ -90,13 +134,9 @@ void HwlQueryHandler::Begin(HwlCmdList& list, uint32_t addressLow, uint32_t addr
     case Kind::Occlusion:
     case Kind::BinaryOcclusion:
         if (++list.ActiveOcclusionCount() == 1) {
-            (void)NOT_BUILT("turning occlusion counting on in the bound pipeline's count-control register");
+            WriteCountControl(list);
         }
-        if (!device_.Config().f0) {
-            (void)NOT_BUILT("the occlusion sample of families after 110");
-            return;
-        }
-        Write(list, {kEventWrite, kOcclusionEvent, addressLow, addressHigh & 0xFFFF});
+        WriteOcclusionSample(device_, unitMask_, list, Join64(addressLow, addressHigh));
         return;
     case Kind::Timestamp: return;
     case Kind::PipelineStatistics:
@@ -113,15 +153,10 @@ void HwlQueryHandler::End(HwlCmdList& list, uint32_t addressLow, uint32_t addres
     switch (kind_) {
     case Kind::Occlusion:
     case Kind::BinaryOcclusion: {
-        const uint64_t end = address + 8;
-        if (device_.Config().f0) {
-            Write(list, {kEventWrite, kOcclusionEvent, Low32(end), High32(end) & 0xFFFF});
-        } else {
-            (void)NOT_BUILT("the occlusion sample of families after 110");
-        }
+        WriteOcclusionSample(device_, unitMask_, list, address + 8);
         uint32_t& active = list.ActiveOcclusionCount();
         if (active != 0 && --active == 0) {
-            (void)NOT_BUILT("turning occlusion counting off in the bound pipeline's count-control register");
+            WriteCountControl(list);
         }
         return;
     }
@@ -169,16 +204,10 @@ HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t c
         device_.Barriers()->WaitIdle(list);
     }
     switch (kind_) {
-    case Kind::Timestamp: {
-        const HwlPacketBuilder& builder = *device_.PacketBuilder();
-        uint32_t packet[8];
-        const uint32_t dwords = hwlpackets::BuildDmaData(
-            builder, packet, {.destination = destination, .source = source, .bytes = count * 8, .synchronise = true});
-        if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
-            std::copy_n(packet, dwords, out);
-        }
+    case Kind::Timestamp:
+        WriteDma(device_, list, {.destination = destination, .source = source, .synchronise = true},
+                 uint64_t{count} * 8);
         return HwlStatus::Ok;
-    }
     case Kind::PipelineStatistics:
         ops.QueryPassA(count, std::size(kStatisticsOrder), kStatisticsOrder, source, destination, list);
         return HwlStatus::Ok;
@@ -193,14 +222,10 @@ HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t c
         ops.QueryPassA(count, std::size(kStreamOutOrder), kStreamOutOrder, source, destination, list);
         return HwlStatus::Ok;
     }
-    const HwlPacketBuilder& builder = *device_.PacketBuilder();
-    uint32_t packet[8];
-    const uint32_t dwords = hwlpackets::BuildDmaData(
-        builder, packet,
-        {.destination = destination, .sourceSelect = 2, .data = 0, .bytes = count * 8, .synchronise = true});
-    if (uint32_t* out = list.Reserve(list.CurrentStream(), dwords)) {
-        std::copy_n(packet, dwords, out);
-    }
+    // The zeroes take both flags of the request: synchronised, on engine 1.
+    WriteDma(device_, list,
+             {.destination = destination, .sourceSelect = 2, .data = 0, .synchronise = true, .engine = 1},
+             uint64_t{count} * 8);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t from = source + uint64_t{i} * ResultSize();
         const uint64_t to = destination + uint64_t{i} * 8;

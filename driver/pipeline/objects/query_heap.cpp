@@ -26,8 +26,9 @@ HResult StatusToHresult(HwlStatus status) {
 HResult QueryHeap::Create(HwlContextServices& context, QueryHeapType type, uint32_t count, uint32_t nodeMask,
                           UniquePtr<QueryHeap>& out) {
     out = nullptr;
+    // The streams' statistics all take the same room; that of stream 0 stands for them.
     constexpr HwlQueryKind kKinds[] = {HwlQueryKind::Occlusion, HwlQueryKind::Timestamp,
-                                       HwlQueryKind::PipelineStatistics, HwlQueryKind::StreamOutStatistics};
+                                       HwlQueryKind::PipelineStatistics, HwlQueryKind::StreamOut0};
     uint32_t gpu = 0;
     if (ToUnderlying(type) >= std::size(kKinds) || !context.GpuOfNodeMask(nodeMask, gpu)) {
         return kInvalidArg;

@@ -8,7 +8,9 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -240,6 +242,38 @@ TEST_F(TargetViewTest, TimestampQueriesWriteTheCommandProcessorsClock) {
     gpu_->Free(memory);
 }
 
+// More timestamps than one DMA packet's byte count can hold are copied in several packets, every byte of them.
+TEST_F(TargetViewTest, ALongTimestampResolveCopiesEveryResult) {
+    HwlQueryHandler* timestamps = gpu_->QueryHandler(ToUnderlying(HwlQueryHandler::Kind::Timestamp));
+    ASSERT_NE(timestamps, nullptr);
+    constexpr uint32_t kQueries = 300000;
+    static_assert(kQueries * 8 > packets::kMaxDmaBytes);
+    const HwlAllocRequest request = {
+        .size = kQueries * 8, .alignment = 256, .usage = 0x2, .cpuAccess = 1, .memoryClass = 5, .gpuMask = 1};
+    HwlAllocation* source = gpu_->Allocate(request);
+    HwlAllocation* destination = gpu_->Allocate(request);
+    ASSERT_TRUE(source && destination);
+    auto* stamps = static_cast<uint64_t*>(gpu_->Map(source));
+    ASSERT_NE(stamps, nullptr);
+    for (uint32_t i = 0; i < kQueries; ++i) {
+        stamps[i] = 0x1234'0000'0000ull + i;
+    }
+    gpu_->Unmap(source);
+    HwlGpuInternalOps ops(nullptr, nullptr);
+    ASSERT_EQ(timestamps->Resolve(*list_, source->gpuAddress, kQueries, destination->gpuAddress, ops), HwlStatus::Ok);
+    Run();
+    const auto* copied = static_cast<const uint64_t*>(gpu_->Map(destination));
+    ASSERT_NE(copied, nullptr);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kQueries; ++i) {
+        wrong += copied[i] != 0x1234'0000'0000ull + i;
+    }
+    EXPECT_EQ(wrong, 0u);
+    gpu_->Unmap(destination);
+    gpu_->Free(source);
+    gpu_->Free(destination);
+}
+
 TEST_F(TargetViewTest, QueryKindsAndPredicationPackets) {
     EXPECT_TRUE(gpu_->QueryHandler(1)->NeedsResolvePass(1));
     EXPECT_TRUE(gpu_->QueryHandler(3)->NeedsResolvePass(1));
@@ -263,6 +297,10 @@ TEST_F(TargetViewTest, QueryKindsAndPredicationPackets) {
     EXPECT_EQ(out[0], builder.f2 ? 5u : 0x60000000u);
     EXPECT_EQ(out[1], builder.f2 ? 0x102u : 0x101u);
     EXPECT_EQ(out[3], 9u);
+    // The counting units' mask above bit 10, on a chip that shifts it by nothing.
+    ASSERT_EQ(builder.config.item23, 0u);
+    EXPECT_EQ(hwlpackets::BuildEventWithShift(builder, out, 0xFF), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 4), (std::vector<uint32_t>{0xC0024600, 0x138, 0x7FC00, 0}));
 }
 
 }  // namespace

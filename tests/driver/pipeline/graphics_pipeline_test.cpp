@@ -127,6 +127,8 @@ struct Combination {
     bool pixel = true;
     bool streamOut = false;
     uint32_t stageEnables = 0;
+    // In place of the plain pixel shader.
+    const char* pixelText = nullptr;
 };
 const Combination kCombinations[] = {
     {.name = "VsPs"},
@@ -226,7 +228,8 @@ protected:
                                         .nodeMask = nodeMask};
         args.renderTargetFormats[0] = ddi::DxgiFormat{28};
         if (c.pixel) {
-            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createPixelShader, Stage>(kPixelShader, ps_)));
+            YUB_RETURN_IF_FAILED(
+                (CreateShader<&DeviceTable::createPixelShader, Stage>(c.pixelText ? c.pixelText : kPixelShader, ps_)));
             args.pixelShader = ps_.As<ddi::ShaderHandle>();
         }
         if (c.geometry) {
@@ -640,6 +643,87 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     EXPECT_EQ(RegistersOf(copy.Image()).size(), RegistersOf(before).size());
     EXPECT_EQ(Save(loaded).size(), blob.size());
     Destroy(loaded);
+}
+
+// With the layouts of the default generation, a stage that reads sample positions finds them in the queue's ring:
+// the pipeline carries no table of its own and asks the lists it is bound to for the ring.
+TEST_F(GraphicsPipelineTest, APixelStageReadingSamplePositionsAsksForTheQueuesRing) {
+    ASSERT_TRUE(context_->Settings().descriptorLayoutGenerationB);
+    const Combination c = {.name = "VsPsSamplePositions", .pixelText = R"(ps_5_0
+        dcl_input_ps linear v1.xyzw
+        dcl_output o0.xyzw
+        dcl_temps 1
+        samplepos r0.xy, rasterizer.xyxx, l(1)
+        add o0.xy, v1.xyxx, r0.xyxx
+        mov o0.zw, v1.zzzw
+        ret)"};
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(c, pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    EXPECT_TRUE(pso.Flags() & HwlGfxShaderStates::kRingSamplePositions);
+    EXPECT_FALSE(pso.Flags() & HwlGfxShaderStates::kOwnSamplePositions);
+    EXPECT_EQ(pso.StageInfoWords()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
+
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*context_->GpuDevice(0), pool.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+    list->SetPipeline(pso);
+    EXPECT_EQ(list->RingSizes()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
+    Destroy(pipeline);
+}
+
+// Nested occlusion queries turn the bound pipeline's occlusion counting on when the first begins and off when the
+// last ends; an end without a begin writes no register.
+TEST_F(GraphicsPipelineTest, OcclusionQueriesTurnTheBoundPipelinesCountingOnAndOffOnce) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    HwlGpuDevice& gpu = *context_->GpuDevice(0);
+    const HwlQueryHandler* occlusion = gpu.QueryHandler(ToUnderlying(HwlQueryHandler::Kind::Occlusion));
+    ASSERT_NE(occlusion, nullptr);
+    HwlAllocation* memory = gpu.Allocate(
+        {.size = 4 * occlusion->ResultSize(), .alignment = 256, .usage = 0x2, .memoryClass = 5, .gpuMask = 1});
+    ASSERT_NE(memory, nullptr);
+    const uint64_t outer = memory->gpuAddress;
+    const uint64_t inner = outer + occlusion->ResultSize();
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+
+    list->SetPipeline(*RecordIn(pipeline).Graphics(0));
+    occlusion->Begin(*list, Low32(outer), High32(outer));
+    occlusion->Begin(*list, Low32(inner), High32(inner));
+    occlusion->End(*list, Low32(inner), High32(inner));
+    occlusion->End(*list, Low32(outer), High32(outer));
+    EXPECT_EQ(list->ActiveOcclusionCount(), 0u);
+    occlusion->End(*list, Low32(outer), High32(outer));
+    EXPECT_EQ(list->ActiveOcclusionCount(), 0u);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+    ASSERT_EQ(queue->Init(), kOk);
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    kernel.KeepTrace(true);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    ASSERT_EQ(kernel.Fault().value_or(""), "");
+    std::vector<bool> counting;
+    size_t samples = 0;
+    for (const sim::DecodedPacket& packet : kernel.TakeTrace()) {
+        if (packet.opcode == Opcode::SetContextReg &&
+            packet.body[0] == ffregs::kCountControl - packets::kContextRegBase) {
+            counting.push_back((packet.body[1] & 2) != 0);
+        }
+        const uint32_t event = packet.opcode == Opcode::EventWrite ? packets::kEventType.Get(packet.body[0]) : 0;
+        samples += event == ToUnderlying(packets::EventType::SampleOcclusionCounts) ||
+                   event == ToUnderlying(packets::EventType::SampleOcclusionCountsLater);
+    }
+    kernel.KeepTrace(false);
+    // The pipeline's own image writes the register first, with nothing counting yet.
+    EXPECT_EQ(counting, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(samples, 5u);
+    gpu.Free(memory);
+    Destroy(pipeline);
 }
 
 TEST_F(GraphicsPipelineTest, PipelinesOfTheSameStagesShareTheirShaderStatesAndAreEqual) {

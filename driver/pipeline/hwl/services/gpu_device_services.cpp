@@ -19,7 +19,6 @@
 #include "platform/ddi/records/command_lists.h"
 #include "support/assert.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -435,12 +434,13 @@ bool HwlGpuDeviceServices::Init() {
     return true;
 }
 
+// The query kinds of the lists are those of the GPU device's handlers.
+static_assert(ToUnderlying(HwlQueryKind::StreamOut3) == ToUnderlying(HwlQueryHandler::Kind::StreamOut3));
+static_assert(ToUnderlying(HwlQueryKind::Other) == HwlQueryHandler::kKinds);
+
 HwlQueryWriter* HwlGpuDeviceServices::QueryHandler(HwlQueryKind kind) {
     const uint32_t index = ToUnderlying(kind);
-    if (index >= queries_.size()) {
-        return NOT_BUILT("query handlers of the stream-output statistics of each stream");
-    }
-    return queries_[index];
+    return index < queries_.size() ? queries_[index] : nullptr;
 }
 
 }  // namespace yub

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/pipeline/hwl/gpu_device_objects.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/query_writer.h"
 
@@ -11,7 +12,6 @@ namespace yub {
 class HwlCmdList;
 class HwlDeviceServices;
 class HwlGpuDevice;
-class HwlQueryHandler;
 
 // The queries of one kind, written by the GPU device's handler of that kind.
 class HwlQueryHandlerWriter final : public HwlQueryWriter {
@@ -91,8 +91,8 @@ public:
 private:
     HwlDeviceServices& owner_;
     HwlGpuDevice& device_;
-    // Of occlusion, binary occlusion, timestamp and pipeline-statistics queries, as the GPU device's handlers.
-    std::array<HwlQueryHandlerWriter*, 4> queries_{};
+    // Of every query kind, as the GPU device's handlers.
+    std::array<HwlQueryHandlerWriter*, HwlQueryHandler::kKinds> queries_{};
 };
 
 }  // namespace yub
