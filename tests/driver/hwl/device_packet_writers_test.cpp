@@ -216,6 +216,26 @@ TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
     EXPECT_EQ(hwlpackets::BuildEndOfShaderEvent(out, 0x1234'8765'4320), 5u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 5),
               (std::vector<uint32_t>{0xC0034802, 0x62F, 0x87654320, 0x40001234, 0xD0D0D0D0}));
+    EXPECT_EQ(hwlpackets::BuildCacheSync(b, out, 0x100, 1, 0x1234, 0x100), 5u);
+    EXPECT_EQ(out[0], 0xC0034300u);
+    EXPECT_EQ(out[1], 0x80000100u);
+    EXPECT_EQ(out[2], 2u);
+    EXPECT_EQ(out[3], 0x12u);
+    EXPECT_EQ(hwlpackets::BuildAcquireMem(b, out, 0, 0, hwlpackets::kWholeRange), 7u);
+    EXPECT_EQ(out[2], static_cast<uint32_t>((b.addressLimit + 255) >> 8));
+    EXPECT_EQ(out[3], static_cast<uint32_t>((b.addressLimit + 255) >> 40) & 0xFF);
+    std::fill(std::begin(out), std::end(out), 0x12345678);
+    EXPECT_EQ(hwlpackets::BuildFill(b, out, 1, 5), 5u);
+    if (b.f2) {
+        EXPECT_EQ(out[0], 0xC0031000u);
+        EXPECT_EQ(out[1], 0x12345678u);  // The body of the no-op.
+    } else {
+        EXPECT_EQ(std::vector<uint32_t>(out, out + 5), std::vector<uint32_t>(5, 0x80000000));
+    }
+    hwlpackets::BuildIndirectBuffer(b, out, 1, 0x12'3456'7800, 0x100, true);
+    EXPECT_EQ(out[0], 0xC0023F00u);
+    EXPECT_EQ(out[3], 0x100u | 1u << 20 | (b.config.f0 ? 0u : 1u << 23));
+
     EXPECT_EQ(hwlpackets::BuildPacket83(out, 0x1000, 0x22, 0x12345, 0x18001), 5u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 5), (std::vector<uint32_t>{0xC0038300, 0x2345, 0x0001, 0x1000, 0x22}));
 }
