@@ -83,7 +83,7 @@ uint32_t HwlGpuDevice::SetPredication(HwlCmdList& list, uint64_t queryAddress, u
                                       uint32_t operation) const {
     switch (list.MainStream()) {
     case HwlStream::Draw: SetPredicationFromCopy(list, queryAddress, offset, operation); return 0;
-    case HwlStream::Compute: SetPredicationFromFlag(list, queryAddress, offset); return 0;
+    case HwlStream::Compute: SetPredicationFromFlag(list, queryAddress, offset, operation); return 0;
     default: return list.MainStreamIndex();
     }
 }
@@ -122,30 +122,38 @@ void HwlGpuDevice::SetPredicationFromCopy(HwlCmdList& list, uint64_t queryAddres
                                     operation != kSkipWhenNotZero ? kPredicationRunsIfNonZero : 0);
 }
 
-// The list's own word becomes 1 when either word of the query's value is not zero; predicated dispatches run on it.
-void HwlGpuDevice::SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddress, uint64_t offset) const {
+// The list's own word says whether predicated dispatches run. Skipping work while the value is zero, it becomes 1
+// when either word of the query's value is not zero; skipping it while the value is not zero, it starts at 1 and
+// either word that is not zero clears it.
+void HwlGpuDevice::SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddress, uint64_t offset,
+                                          uint32_t operation) const {
     const HwlAllocation* block = list.GpuBlock();
     if (queryAddress == 0 || !block) {
         list.SetPredicationActive(false);
         return;
     }
-    constexpr uint32_t kCopyImmediateDwords = 6;
+    const bool skipWhenNotZero = operation == kSkipWhenNotZero;
+    // The write inside each conditional packet: a copy of 1, or a memory write of 0.
+    const uint32_t writeDwords = skipWhenNotZero ? 5 : 6;
     const HwlPacketBuilder& builder = *packetBuilder_;
-    uint32_t* out = list.Reserve(list.CurrentStream(), config_.f0 ? 25 : 27);
+    const uint32_t conditionDwords = config_.f0 ? 4 : 5;
+    uint32_t* out = list.Reserve(list.CurrentStream(), 5 + 2 * (conditionDwords + writeDwords));
     if (!out) {
         return;
     }
-    out[0] = Type3Header(Opcode::WriteData, 5);
-    out[1] = kWriteControl;
-    out[2] = Low(block->gpuAddress);
-    out[3] = High(block->gpuAddress);
-    out[4] = 0;
-    uint32_t n = 5;
+    auto writeWord = [&](uint32_t* at, uint32_t value) {
+        at[0] = Type3Header(Opcode::WriteData, 5);
+        at[1] = kWriteControl;
+        at[2] = Low(block->gpuAddress);
+        at[3] = High(block->gpuAddress);
+        at[4] = value;
+        return 5u;
+    };
+    uint32_t n = writeWord(out, skipWhenNotZero ? 1 : 0);
     const uint64_t query = queryAddress + offset;
     for (uint32_t word = 0; word < 2; ++word) {
-        n += hwlpackets::BuildCondExec(builder, out + n, Low(query + 4 * word), High(query + 4 * word),
-                                       kCopyImmediateDwords);
-        n += hwlpackets::BuildCopyImmediate(out + n, block->gpuAddress);
+        n += hwlpackets::BuildCondExec(builder, out + n, Low(query + 4 * word), High(query + 4 * word), writeDwords);
+        n += skipWhenNotZero ? writeWord(out + n, 0) : hwlpackets::BuildCopyImmediate(out + n, block->gpuAddress);
     }
     list.SetPredicationActive(true);
 }

@@ -135,7 +135,7 @@ public:
     // no predication.
     uint32_t SetPredication(HwlCmdList& list, uint64_t queryAddress, uint64_t offset, uint32_t operation) const;
     void SetPredicationFromCopy(HwlCmdList& list, uint64_t queryAddress, uint64_t offset, uint32_t operation) const;
-    void SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddress, uint64_t offset) const;
+    void SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddress, uint64_t offset, uint32_t operation) const;
 
     // The barrier packets of the GPU's lists.
     HwlBarrierHelper* Barriers() const { return barriers_.get(); }

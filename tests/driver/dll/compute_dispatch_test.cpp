@@ -265,9 +265,9 @@ constexpr char kSpillingShader[] = R"(cs_5_1
     store_raw U1[1].x, r0.x, r1.x
     ret)";
 
-// Predication on a buffer's 64-bit value, with the operation that skips work while the value is zero: a dispatch
-// leaves its buffers untouched while the value is zero, and runs once predication is switched off or the value is not
-// zero. A direct list predicates by the draw engine's predicate, a compute list by a flag of its own.
+// Predication on a buffer's 64-bit value: a dispatch leaves its buffers untouched while the operation says to skip
+// work for the value, and runs once predication is switched off. A direct list predicates by the draw engine's
+// predicate, a compute list by a flag of its own.
 TEST_P(ComputeDispatch, PredicationOnABufferValueDecidesWhetherTheDispatchRuns) {
     const auto& [model, queueCase] = GetParam();
     test::ComputeRig rig(runtime_, model, queueCase.flags, queueCase.node);
@@ -295,16 +295,21 @@ TEST_P(ComputeDispatch, PredicationOnABufferValueDecidesWhetherTheDispatchRuns) 
     ASSERT_EQ(device.Call(&DeviceTable::createUnorderedAccessView, &view, rig.CpuDescriptor(0)), kOk);
 
     constexpr uint32_t kUntouched = 0xEEEEEEEE;
-    constexpr auto kSkipWhileZero = static_cast<ddi::PredicationOp>(0);
     struct Case {
         uint64_t value;
+        uint32_t operation;  // 0 skips work while the value is zero, 1 while it is not.
         bool switchedOff;
         bool runs;
     };
-    for (const Case& c :
-         {Case{0, false, false}, Case{0, true, true}, Case{7, false, true}, Case{1ull << 32, false, true}}) {
+    const Case cases[] = {{0, 0, false, false}, {0, 0, true, true},
+                          {7, 0, false, true},  {1ull << 32, 0, false, true},
+                          {0, 1, false, true},  {1ull << 32, 1, false, false},
+                          {5, 1, true, true}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
+        SCOPED_TRACE(c.operation);
         SCOPED_TRACE(c.switchedOff);
+        const auto operation = static_cast<ddi::PredicationOp>(c.operation);
         kernel.Memory().WriteBytes(buffer.address, std::vector<uint32_t>(2 * kBufferBytes / 4, kUntouched).data(),
                                    2 * kBufferBytes);
         kernel.Memory().Write<uint64_t>(predicate.address + 8, c.value);
@@ -316,9 +321,9 @@ TEST_P(ComputeDispatch, PredicationOnABufferValueDecidesWhetherTheDispatchRuns) 
             list.Call(&CommandListTable::setComputeRootTable, kTableParameter, rig.GpuDescriptor(0));
             list.Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, buffer.address + kBufferBytes);
             list.Call(&CommandListTable::setComputeRootConstants, kConstantsParameter, kConstants, 2u, 0u);
-            list.Call(&CommandListTable::setPredication, predicate.resource, uint64_t{8}, kSkipWhileZero);
+            list.Call(&CommandListTable::setPredication, predicate.resource, uint64_t{8}, operation);
             if (c.switchedOff) {
-                list.Call(&CommandListTable::setPredication, ddi::ResourceHandle{}, uint64_t{0}, kSkipWhileZero);
+                list.Call(&CommandListTable::setPredication, ddi::ResourceHandle{}, uint64_t{0}, operation);
             }
             list.Call(&CommandListTable::dispatch, kGroups[0], kGroups[1], kGroups[2]);
         });

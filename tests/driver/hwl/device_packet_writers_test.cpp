@@ -113,24 +113,32 @@ TEST_P(DeviceWriterTest, PredicationOnADrawListFollowsTheQueryValueAndCanBeSwitc
     }
 }
 
-TEST_P(DeviceWriterTest, PredicatedDispatchesOfAComputeListRunOnlyWhileTheQueryValueIsNotZero) {
-    for (const uint64_t value : {uint64_t{0}, uint64_t{3}, uint64_t{1} << 40}) {
-        SCOPED_TRACE(value);
+TEST_P(DeviceWriterTest, PredicatedDispatchesOfAComputeListFollowTheQueryValueAndCanBeSwitchedOff) {
+    for (const PredicationCase& c : kPredicationCases) {
+        SCOPED_TRACE(c.queryValue);
+        SCOPED_TRACE(c.operation);
         const uint64_t query = Allocate(256);
-        Memory().Write<uint64_t>(query, value);
+        Memory().Write<uint64_t>(query + 16, c.queryValue);
         UniquePtr<HwlCmdList> list = MakeList(kComputeList);
         ASSERT_NE(list, nullptr);
-        gpu_->SetPredication(*list, query, 0, 0);
+        gpu_->SetPredication(*list, query, 16, c.operation);
         EXPECT_TRUE(list->PredicationActive());
         list->Dispatch(0, 1, 1, true);
-        gpu_->SetPredication(*list, 0, 0, 0);
+        gpu_->SetPredication(*list, 0, 0, c.operation);
         EXPECT_FALSE(list->PredicationActive());
         list->Dispatch(0, 2, 1, true);
-        size_t dispatches = 0;
+        std::vector<std::vector<uint32_t>> dispatches;
         for (const sim::DecodedPacket& packet : Run(*list, kComputeList)) {
-            dispatches += packet.opcode == Opcode::Dispatch;
+            if (packet.opcode == Opcode::Dispatch) {
+                dispatches.push_back(packet.body);
+            }
         }
-        EXPECT_EQ(dispatches, value != 0 ? 2u : 1u);
+        std::vector<std::vector<uint32_t>> expected;
+        if (c.runs) {
+            expected.push_back({0, 1, 1, 1});
+        }
+        expected.push_back({0, 2, 1, 1});
+        EXPECT_EQ(dispatches, expected);
         list.reset();
     }
 }
