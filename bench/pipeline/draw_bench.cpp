@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <mutex>
+
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "platform/posix/heap_control.h"
@@ -49,6 +51,55 @@ void DrawWithUnchangedState(benchmark::State& state) {
 }
 
 BENCHMARK(DrawWithUnchangedState);
+
+// One device for all the threads of a run; each thread records into its own allocator and list, as each thread of an
+// application has its own.
+Device& SharedDevice() {
+    static Device* device = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] { device = new Device; });
+    return *device;
+}
+
+// A draw with a new root value each time, the chunks being recycled as they fill. Items are draws; with several
+// threads their sum over the wall-clock time.
+void RecordDraws(benchmark::State& state) {
+    Device& device = SharedDevice();
+    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*device.context, 0x10000, 0, 0, 0);
+    if (!pool || pool->CreateSubAllocators() != kOk) {
+        state.SkipWithError("no chunk pool");
+        return;
+    }
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*device.context->GpuDevice(0), pool.get(), 0, 0);
+    if (!list) {
+        state.SkipWithError("no list");
+        return;
+    }
+    uint32_t value = 0;
+    uint32_t draws = 0;
+    for (auto _ : state) {
+        if (++draws % 4096 == 0) {
+            // Closed, its allocator reset and the list begun again, so that the chunks are reused instead of
+            // piling up.
+            if (list->Close() != HwlStatus::Ok) {
+                state.SkipWithError("the list did not close");
+                break;
+            }
+            pool->Recycle();
+            if (list->Reset(pool.get()) != HwlStatus::Ok) {
+                state.SkipWithError("the list did not begin again");
+                break;
+            }
+        }
+        ++value;
+        list->SetGraphicsRootValue(0, HwlCmdList::kApiVsUserDataBase, {.userDataOffset = 4}, std::span(&value, 1));
+        list->Draw(3, 1, 0, 0, false);
+    }
+    state.SetItemsProcessed(draws);
+    list.reset();
+}
+
+BENCHMARK(RecordDraws)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 }  // namespace yub

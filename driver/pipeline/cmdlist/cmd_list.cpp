@@ -82,7 +82,6 @@ constexpr uint32_t kStreamOutDescriptorBytes = 16;
 constexpr uint32_t kStreamOutUpdateDwords = 6;
 constexpr uint32_t kStreamOutUpdateFromMemory = 4;
 constexpr uint32_t kLaterChipValue = 26;
-constexpr uint32_t kConstantRamDwordsMask = 0x7FFF;
 
 uint32_t Low(uint64_t value) {
     return static_cast<uint32_t>(value);
@@ -303,10 +302,7 @@ const HwlShaderSettings* HwlCmdList::GetSettings() const {
 }
 
 void HwlCmdList::CopySlots(uint64_t source, uint64_t destination, uint32_t bytes) {
-    if (uint32_t* out = Reserve(stream_, hwlpackets::DmaDataDwords(builder_))) {
-        hwlpackets::BuildDmaData(builder_, out,
-                                 {.destination = destination, .source = source, .bytes = bytes, .synchronise = true});
-    }
+    Device().WriteDmaCopy(*this, source, destination, bytes, 0, true);
 }
 
 void HwlCmdList::ResetState() {
@@ -549,26 +545,16 @@ bool HwlCmdList::DumpRegion(uint32_t regionIndex, uint64_t& address) {
         if (!out) {
             return false;
         }
-        out[0] = Type3Header(Opcode::DumpConstRam, kDumpPacketDwords);
-        out[1] = region.offset & 0xFFFF;
-        out[2] = dwords & kConstantRamDwordsMask;
-        out[3] = Low(address);
-        out[4] = High(address);
+        hwlpackets::BuildPacket83(out, Low(address), High(address), region.offset, dwords);
         dirty_ |= ConstantEngineUsed;
         return true;
     }
     // The values are in constant block 2 already; each draw gets its own copy of them.
     const HwlAllocation* block = Device().ConstantBlock2();
-    uint32_t* out = block ? Reserve(stream_, hwlpackets::DmaDataDwords(builder_)) : nullptr;
-    if (!out) {
+    if (!block) {
         return false;
     }
-    hwlpackets::BuildDmaData(builder_, out,
-                             {.destination = address,
-                              .source = block->gpuAddress + region.offset,
-                              .bytes = dwords * 4,
-                              .synchronise = true,
-                              .engine = 1});
+    Device().WriteDmaCopy(*this, block->gpuAddress + region.offset, address, dwords * 4, 1, true);
     return true;
 }
 
@@ -1004,7 +990,7 @@ void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxC
         if (place < kUserDataRegisters) {
             shadowKnown_[0] &= ~(1u << place);
         }
-        return apiVsUserDataBase_ + place - packets::kShaderRegBase;
+        return apiVsUserDataBase_ + place;
     };
     const uint32_t firstVertex = registerOf(HwlDescriptorLayout::kFirstVertexSlot);
     const uint32_t firstInstance = registerOf(HwlDescriptorLayout::kFirstInstanceSlot);
@@ -1018,16 +1004,16 @@ void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxC
     out[1] = kArgumentsBase;
     out[2] = Low(arguments);
     out[3] = High(arguments) & 0xFFFF;
-    out[4] = Type3Header(indexed ? Opcode::DrawIndexIndirectMulti : Opcode::DrawIndirectMulti, 10, false, predicated);
-    out[5] = offset;
-    out[6] = firstVertex;
-    out[7] = firstInstance;
-    out[8] = countAddress ? packets::kIndirectCountEnable(true) : 0;
-    out[9] = maxCount;
-    out[10] = Low(countAddress);
-    out[11] = High(countAddress);
-    out[12] = stride;
-    out[13] = packets::kDrawIndexSource(indexed ? packets::IndexSource::Memory : packets::IndexSource::Automatic);
+    hwlpackets::BuildIndirectDrawMulti(out + 4,
+                                       {.offset = offset,
+                                        .countAddress = countAddress,
+                                        .baseVertexRegister = firstVertex,
+                                        .startInstanceRegister = firstInstance,
+                                        .drawCount = maxCount,
+                                        .stride = stride,
+                                        .countEnable = countAddress != 0,
+                                        .indexed = indexed},
+                                       predicated);
     WriteDrawPrologue(indexed, indexed ? indexBuffer_.typeCode : (indexBuffer_.address ? indexBuffer_.typeCode : 0));
     StepDrawCounter();
 }

@@ -133,6 +133,9 @@ public:
     void DrawInternal(uint32_t vertexCount, bool predicated);
     // Set while the list's predication packets make the GPU skip predicated work.
     void SetPredicationActive(bool active) { predicationActive_ = active; }
+    bool PredicationActive() const { return predicationActive_; }
+    // The list's own word in GPU memory, on which predicated dispatches of the compute stream are executed.
+    const HwlAllocation* GpuBlock() const { return gpuBlock_; }
 
     // The preamble area that the queue fills at submission, of the draw or compute stream; null when there is none.
     uint32_t* PreambleSlot() const { return preamble_; }

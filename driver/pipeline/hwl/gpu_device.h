@@ -119,6 +119,24 @@ public:
     static_assert(sizeof(HwlRenderTargetImage) <= kRenderTargetImageBytes &&
                   sizeof(HwlDepthStencilImage) <= kDepthStencilImageBytes);
 
+    // Packets written straight into the list's current stream.
+    void WriteDmaCopy(HwlCmdList& list, uint64_t source, uint64_t destination, uint32_t bytes, uint32_t engine,
+                      bool synchronise) const;
+    struct EndOfPipeValue {
+        uint64_t address = 0;
+        uint64_t value = 0;
+    };
+    // The GPU writes each value to its address once the work before it is done.
+    void WriteEndOfPipeValues(std::span<const EndOfPipeValue> values, HwlCmdList& list) const;
+    // The low word of the value shifted right by 2, written to the address.
+    void WriteMemoryDword(HwlCmdList& list, uint64_t address, uint64_t value) const;
+    // Predication on the query words at `queryAddress` + `offset`, 0 switching it off: by the predication packet on a
+    // draw list, by the list's own flag on a compute list. Returns 0, or the list's main stream when its lists have
+    // no predication.
+    uint32_t SetPredication(HwlCmdList& list, uint64_t queryAddress, uint64_t offset, uint32_t operation) const;
+    void SetPredicationFromCopy(HwlCmdList& list, uint64_t queryAddress, uint64_t offset, uint32_t operation) const;
+    void SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddress, uint64_t offset, uint32_t operation) const;
+
     // The barrier packets of the GPU's lists.
     HwlBarrierHelper* Barriers() const { return barriers_.get(); }
 

@@ -145,6 +145,21 @@ uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_
     return 6;
 }
 
+uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw, bool predicate) {
+    out[0] = Type3Header(draw.indexed ? Opcode::DrawIndexIndirectMulti : Opcode::DrawIndirectMulti,
+                         kIndirectDrawMultiDwords, false, predicate);
+    out[1] = draw.offset;
+    out[2] = (draw.baseVertexRegister - packets::kShaderRegBase) & 0xFFFF;
+    out[3] = (draw.startInstanceRegister - packets::kShaderRegBase) & 0xFFFF;
+    out[4] = packets::kIndirectCountEnable(draw.countEnable);
+    out[5] = draw.drawCount;
+    out[6] = Low(draw.countAddress);
+    out[7] = High(draw.countAddress);
+    out[8] = draw.stride;
+    out[9] = packets::kDrawIndexSource(draw.indexed ? packets::IndexSource::Memory : packets::IndexSource::Automatic);
+    return kIndirectDrawMultiDwords;
+}
+
 uint32_t BuildDispatch(uint32_t* out, uint32_t x, uint32_t y, uint32_t z, bool predicate) {
     out[0] = Type3Header(Opcode::Dispatch, 5, true, predicate);
     out[1] = x;
@@ -165,7 +180,7 @@ uint32_t BuildEventWithShift(const HwlPacketBuilder& b, uint32_t* out, uint32_t 
     constexpr uint32_t kValueShift = 11;
     out[0] = Type3Header(Opcode::EventWrite, 4);
     out[1] = EventWord(ToUnderlying(packets::EventType::PipelineStatsControl));
-    out[2] = (value << kValueShift | kControlBit) >> b.config.item23;
+    out[2] = (value << kValueShift | kControlBit) >> (b.config.item23 & 31);
     out[3] = 0;
     return 4;
 }
@@ -191,6 +206,17 @@ uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t 
     out[5] = Low(data);
     out[6] = High(data);
     return 7;
+}
+
+uint32_t BuildEndOfShaderEvent(uint32_t* out, uint64_t address) {
+    constexpr uint32_t kPixelShadersDone = 0x62F;
+    constexpr uint32_t kEndOfShaderValue = 0xD0D0D0D0;
+    out[0] = Type3Header(Opcode::EventWriteEos, 5, true);
+    out[1] = kPixelShadersDone;
+    out[2] = Low(address);
+    out[3] = (High(address) & 0xFFFF) | 0x40000000;
+    out[4] = kEndOfShaderValue;
+    return 5;
 }
 
 uint32_t BuildCopyImmediate(uint32_t* out, uint64_t address) {
@@ -246,6 +272,15 @@ uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegist
     out[2] = High(address) & 0xFFFF;
     out[3] = firstRegister - packets::kShaderRegBase;
     out[4] = lastRegister - firstRegister + 1;
+    return 5;
+}
+
+uint32_t BuildPacket83(uint32_t* out, uint32_t addressLow, uint32_t addressHigh, uint32_t ramOffset, uint32_t dwords) {
+    out[0] = Type3Header(Opcode::DumpConstRam, 5);
+    out[1] = ramOffset & 0xFFFF;
+    out[2] = dwords & 0x7FFF;
+    out[3] = addressLow;
+    out[4] = addressHigh;
     return 5;
 }
 

@@ -44,6 +44,21 @@ uint32_t BuildIndirectBuffer(const HwlPacketBuilder& b, uint32_t* out, uint32_t 
 uint32_t BuildIndexType(const HwlPacketBuilder& b, uint32_t* out, uint32_t type);
 uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_t format, uint64_t bufferAddress,
                           uint32_t bufferSize, bool predicate);
+// Up to `drawCount` draws whose arguments lie `stride` bytes apart from `offset` bytes past the argument base; with
+// `countEnable`, no more than the count at `countAddress`. The first vertex and instance go to the two user-data
+// registers, given by their register numbers.
+struct IndirectDrawMulti {
+    uint32_t offset = 0;
+    uint64_t countAddress = 0;
+    uint32_t baseVertexRegister = 0;
+    uint32_t startInstanceRegister = 0;
+    uint32_t drawCount = 0;
+    uint32_t stride = 0;
+    bool countEnable = false;
+    bool indexed = false;
+};
+constexpr uint32_t kIndirectDrawMultiDwords = 10;
+uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw, bool predicate);
 uint32_t BuildDispatch(uint32_t* out, uint32_t x, uint32_t y, uint32_t z, bool predicate);
 uint32_t BuildEvent(uint32_t* out, uint32_t type);
 // The pipeline-statistics control event with `value` in its field above bit 10, scaled down by the chip's shift.
@@ -51,6 +66,8 @@ uint32_t BuildEventWithShift(const HwlPacketBuilder& b, uint32_t* out, uint32_t 
 uint32_t BuildEndOfPipeEvent(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect,
                              uint32_t interruptSelect, uint64_t data);
 uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect, uint64_t data);
+// Has the GPU write 0xD0D0D0D0 to the address once the pixel shaders before it are done: 5 dwords.
+uint32_t BuildEndOfShaderEvent(uint32_t* out, uint64_t address);
 uint32_t BuildCopyImmediate(uint32_t* out, uint64_t address);
 uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute, uint32_t space, uint32_t engine,
                          uint64_t address, uint32_t reference, uint32_t mask);
@@ -59,6 +76,8 @@ uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute,
 uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address);
 uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind);
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister);
+// Copies `dwords` dwords of constant-engine RAM from byte `ramOffset` to memory at the address: 5 dwords.
+uint32_t BuildPacket83(uint32_t* out, uint32_t addressLow, uint32_t addressHigh, uint32_t ramOffset, uint32_t dwords);
 // Clears the stream-output flush register, flushes stream output and waits until the flush has set the register.
 uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out);
 constexpr uint32_t kRegisterWaitOneDwords = 12;

@@ -265,6 +265,76 @@ constexpr char kSpillingShader[] = R"(cs_5_1
     store_raw U1[1].x, r0.x, r1.x
     ret)";
 
+// Predication on a buffer's 64-bit value: a dispatch leaves its buffers untouched while the operation says to skip
+// work for the value, and runs once predication is switched off. A direct list predicates by the draw engine's
+// predicate, a compute list by a flag of its own.
+TEST_P(ComputeDispatch, PredicationOnABufferValueDecidesWhetherTheDispatchRuns) {
+    const auto& [model, queueCase] = GetParam();
+    test::ComputeRig rig(runtime_, model, queueCase.flags, queueCase.node);
+    sim::KernelDriver& kernel = rig.Kernel();
+    sim::RuntimeDevice& device = rig.Device();
+    const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
+    std::vector<ddi::RootParameter> parameters(3);
+    parameters[kTableParameter].type = ddi::RootParameterType::DescriptorTable;
+    parameters[kTableParameter].table = {1, &range};
+    parameters[kUavParameter].type = ddi::RootParameterType::Uav;
+    parameters[kUavParameter].descriptor = {1, 0};
+    parameters[kConstantsParameter].type = ddi::RootParameterType::Constants;
+    parameters[kConstantsParameter].constants = {0, 0, 2};
+    const ddi::RootSignatureHandle signature = rig.CreateRootSignature(parameters);
+    const ddi::PipelineHandle pipeline = rig.CreateComputePipeline(dxbc::Assemble(kShader), signature);
+    const test::ComputeRig::Buffer buffer = rig.CreateBuffer(2 * kBufferBytes);
+    const test::ComputeRig::Buffer predicate = rig.CreateBuffer(256);
+    ASSERT_TRUE(buffer.address != 0 && predicate.address != 0);
+    rig.CreateViewHeap(4);
+    ddi::UnorderedAccessViewDesc view{};
+    view.format = ddi::DxgiFormat::R32Typeless;
+    view.dimension = ddi::ViewDimension::Buffer;
+    view.resource = buffer.resource;
+    view.buffer = {.firstElement = 0, .elementCount = kBufferBytes / 4, .structureStride = 0, .flags = 1};
+    ASSERT_EQ(device.Call(&DeviceTable::createUnorderedAccessView, &view, rig.CpuDescriptor(0)), kOk);
+
+    constexpr uint32_t kUntouched = 0xEEEEEEEE;
+    struct Case {
+        uint64_t value;
+        uint32_t operation;  // 0 skips work while the value is zero, 1 while it is not.
+        bool switchedOff;
+        bool runs;
+    };
+    const Case cases[] = {{0, 0, false, false}, {0, 0, true, true},
+                          {7, 0, false, true},  {1ull << 32, 0, false, true},
+                          {0, 1, false, true},  {1ull << 32, 1, false, false},
+                          {5, 1, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SCOPED_TRACE(c.operation);
+        SCOPED_TRACE(c.switchedOff);
+        const auto operation = static_cast<ddi::PredicationOp>(c.operation);
+        kernel.Memory().WriteBytes(buffer.address, std::vector<uint32_t>(2 * kBufferBytes / 4, kUntouched).data(),
+                                   2 * kBufferBytes);
+        kernel.Memory().Write<uint64_t>(predicate.address + 8, c.value);
+        const std::vector<HResult> errors = rig.Run([&](sim::RuntimeCommandList& list) {
+            const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap()};
+            list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
+            list.Call(&CommandListTable::setComputeRootSignature, signature);
+            list.Call(&CommandListTable::setPipelineState, pipeline);
+            list.Call(&CommandListTable::setComputeRootTable, kTableParameter, rig.GpuDescriptor(0));
+            list.Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, buffer.address + kBufferBytes);
+            list.Call(&CommandListTable::setComputeRootConstants, kConstantsParameter, kConstants, 2u, 0u);
+            list.Call(&CommandListTable::setPredication, predicate.resource, uint64_t{8}, operation);
+            if (c.switchedOff) {
+                list.Call(&CommandListTable::setPredication, ddi::ResourceHandle{}, uint64_t{0}, operation);
+            }
+            list.Call(&CommandListTable::dispatch, kGroups[0], kGroups[1], kGroups[2]);
+        });
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+        EXPECT_EQ(kernel.Memory().Read<uint32_t>(buffer.address), c.runs ? kConstants[0] : kUntouched);
+        EXPECT_EQ(kernel.Memory().Read<uint32_t>(buffer.address + kBufferBytes + 4),
+                  c.runs ? kConstants[1] : kUntouched);
+    }
+}
+
 TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) {
     const auto& [model, queueCase] = GetParam();
     test::ComputeRig rig(runtime_, model, queueCase.flags, queueCase.node);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
@@ -113,6 +114,55 @@ TEST_F(CmdListTest, AListOfManyChunksRunsAsRecordedChainedOrChunkByChunk) {
     }
 }
 
+// Each thread has its own allocator and list; the lists then run one after the other, each with its own values.
+TEST_F(CmdListTest, EightThreadsRecordListsOfTheirOwn) {
+    constexpr uint32_t kThreads = 8;
+    constexpr uint32_t kDraws = 400;
+    std::vector<UniquePtr<HwlChunkPool>> pools(kThreads);
+    std::vector<UniquePtr<HwlCmdList>> lists(kThreads);
+    std::vector<HwlStatus> closed(kThreads, HwlStatus::Failed);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            pools[t] = New<HwlChunkPool>(*context_, kSmallChunk, 0, 0, 0);
+            if (!pools[t] || pools[t]->CreateSubAllocators() != kOk) {
+                return;
+            }
+            lists[t] = HwlCmdList::Create(*gpu_, pools[t].get(), kDirectList, 0);
+            if (!lists[t]) {
+                return;
+            }
+            for (uint32_t i = 0; i < kDraws; ++i) {
+                const uint32_t value = t << 16 | i;
+                lists[t]->SetGraphicsRootValue(0, kVsUserData, {.userDataOffset = 4 + i % 4}, std::span(&value, 1));
+                lists[t]->Draw(3, 1, 0, 0, false);
+            }
+            closed[t] = lists[t]->Close();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(closed[t], HwlStatus::Ok);
+        Trace();
+        ASSERT_EQ(queue->Submit(*lists[t]), HwlStatus::Ok);
+        std::vector<uint32_t> values;
+        for (const std::vector<uint32_t>& body : Bodies(Trace(), Opcode::SetShaderReg)) {
+            if (body.size() == 2 && body[0] >= kVsUserData - 0x2C00 + 4 && body[0] < kVsUserData - 0x2C00 + 8) {
+                values.push_back(body[1]);
+            }
+        }
+        ASSERT_EQ(values.size(), kDraws);
+        for (uint32_t i = 0; i < kDraws; ++i) {
+            EXPECT_EQ(values[i], t << 16 | i);
+        }
+    }
+    EXPECT_EQ(Fault(), "");
+    lists.clear();
+}
+
 // Each submission reserves a ring slot that the GPU writes when it is done; the ring comes round after 1024.
 TEST_F(CmdListTest, TwoThousandSubmissionsInShuffledOrderEachRunOnceAndInOrder) {
     constexpr uint32_t kLists = 12;
@@ -216,6 +266,34 @@ TEST_F(CmdListTest, AReservationBeyondAChunkIsRefusedAndCloseReportsIt) {
     EXPECT_EQ(list->Reserve(HwlStream::Draw, fresh + 1), nullptr);
     EXPECT_NE(list->Reserve(HwlStream::Draw, 4), nullptr);
     EXPECT_EQ(list->Close(), HwlStatus::InvalidValue);
+    list.reset();
+}
+
+// A refused submission is reported, and the ring slot that nothing will write is not waited for when it comes round.
+TEST_F(CmdListTest, ARefusedSubmissionIsReportedAndItsRingSlotIsGivenBack) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kComputeList, 0);
+    list->SetFlags(list->Flags() & ~HwlCmdStreams::Chained);
+    for (uint32_t i = 0; i < 600; ++i) {
+        list->SetComputeRootValue({.userDataOffset = i % 8}, std::span(&i, 1));
+    }
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    ASSERT_GE(list->ChunkList(2)->Count(), 2u);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(3);
+    // The second of the list's submissions is refused; the first error is what the queue reports.
+    runtimeAdapter->Faults().FailNth(1, sim::Callback::SubmitCommand);
+    EXPECT_EQ(queue->Submit(*list), HwlStatus::Failed);
+    EXPECT_EQ(runtimeAdapter->Faults().Refused(), sim::Callback::SubmitCommand);
+    runtimeAdapter->Faults().Clear();
+    EXPECT_EQ(*list->FenceRecord().completion, list->FenceRecord().value);
+    for (uint32_t n = 0; n < context_->Settings().fenceRingSlots; ++n) {
+        pool->Recycle();
+        ASSERT_EQ(list->Reset(pool.get()), HwlStatus::Ok);
+        list->SetComputeRootValue({.userDataOffset = 0}, std::span(&n, 1));
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    }
+    EXPECT_EQ(Fault(), "");
     list.reset();
 }
 

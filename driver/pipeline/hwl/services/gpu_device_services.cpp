@@ -357,6 +357,12 @@ void HwlGpuDeviceServices::SetDepthStencilWord(uint32_t word, HwlListRecorder& l
     WriteContext(HwlCmdListRecorder::ListOf(list), kStencilReferenceRegister, words);
 }
 
+// A copy list has no predication: the call writes nothing there.
+void HwlGpuDeviceServices::SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation,
+                                          HwlListRecorder& list) {
+    device_.SetPredication(HwlCmdListRecorder::ListOf(list), surface ? surface->gpuAddress : 0, offset, operation);
+}
+
 void HwlGpuDeviceServices::WritePipelineStatsEvent(HwlCmdList& list, uint32_t stop) {
     YUB_ASSERT(stop <= 1);
     if (uint32_t* out = list.Reserve(list.CurrentStream(), 2)) {

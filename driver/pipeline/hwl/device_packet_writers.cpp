@@ -1,0 +1,161 @@
+#include <algorithm>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/query_packets.h"
+
+namespace yub {
+namespace {
+
+using packets::Opcode;
+using packets::Type3Header;
+
+constexpr uint32_t kComputeStream = 2;
+constexpr uint32_t kCopyStream = 3;
+constexpr uint32_t kBottomOfPipe = 40;
+constexpr uint32_t kData64 = 2;
+constexpr uint32_t kWriteControl = 0x100500;
+constexpr uint32_t kConfirmedWriteControl = 0x40100500;
+// Where the predicate that the draw engine reads lies in the predication scratch: a count whose top bit says it was
+// written.
+constexpr uint64_t kPredicateOffset = 8;
+constexpr uint32_t kCountWritten = 0x80000000;
+// The predication operation that the application asks to skip work when the value is not zero.
+constexpr uint32_t kSkipWhenNotZero = 1;
+constexpr uint32_t kPredicationRunsIfNonZero = 1;
+
+uint32_t Low(uint64_t value) {
+    return static_cast<uint32_t>(value);
+}
+uint32_t High(uint64_t value) {
+    return static_cast<uint32_t>(value >> 32);
+}
+
+}  // namespace
+
+void HwlGpuDevice::WriteDmaCopy(HwlCmdList& list, uint64_t source, uint64_t destination, uint32_t bytes,
+                                uint32_t engine, bool synchronise) const {
+    const HwlPacketBuilder& builder = *packetBuilder_;
+    if (uint32_t* out = list.Reserve(list.CurrentStream(), hwlpackets::DmaDataDwords(builder))) {
+        hwlpackets::BuildDmaData(builder, out,
+                                 {.destination = destination,
+                                  .source = source,
+                                  .bytes = bytes,
+                                  .synchronise = synchronise,
+                                  .engine = engine});
+    }
+}
+
+void HwlGpuDevice::WriteEndOfPipeValues(std::span<const EndOfPipeValue> values, HwlCmdList& list) const {
+    const HwlPacketBuilder& builder = *packetBuilder_;
+    const uint32_t stream = list.CurrentStream();
+    for (const EndOfPipeValue& entry : values) {
+        if (stream == kCopyStream) {
+            // The copy engine writes a dword at a time.
+            if (uint32_t* out = list.Reserve(stream, 8)) {
+                hwlpackets::BuildDmaFence(builder, out, Low(entry.address), High(entry.address), Low(entry.value));
+                hwlpackets::BuildDmaFence(builder, out + 4, Low(entry.address + 4), High(entry.address + 4),
+                                          High(entry.value));
+            }
+        } else if (stream == kComputeStream && config_.f2) {
+            if (uint32_t* out = list.Reserve(stream, 7)) {
+                hwlpackets::BuildRelease(out, entry.address, kBottomOfPipe, kData64, entry.value);
+            }
+        } else if (uint32_t* out = list.Reserve(stream, 6)) {
+            hwlpackets::BuildEndOfPipeEvent(out, entry.address, kBottomOfPipe, kData64, 0, entry.value);
+        }
+    }
+}
+
+void HwlGpuDevice::WriteMemoryDword(HwlCmdList& list, uint64_t address, uint64_t value) const {
+    if (uint32_t* out = list.Reserve(list.CurrentStream(), 5)) {
+        out[0] = Type3Header(Opcode::WriteData, 5);
+        out[1] = kWriteControl;
+        out[2] = Low(address);
+        out[3] = High(address);
+        out[4] = Low(value >> 2);
+    }
+}
+
+uint32_t HwlGpuDevice::SetPredication(HwlCmdList& list, uint64_t queryAddress, uint64_t offset,
+                                      uint32_t operation) const {
+    switch (list.MainStream()) {
+    case HwlStream::Draw: SetPredicationFromCopy(list, queryAddress, offset, operation); return 0;
+    case HwlStream::Compute: SetPredicationFromFlag(list, queryAddress, offset, operation); return 0;
+    default: return list.MainStreamIndex();
+    }
+}
+
+// The two words of the query's 64-bit value are copied, each as "written" when it is not zero, into the predicate
+// that the draw engine reads.
+void HwlGpuDevice::SetPredicationFromCopy(HwlCmdList& list, uint64_t queryAddress, uint64_t offset,
+                                          uint32_t operation) const {
+    using packets::PredicationOperation;
+    if (queryAddress == 0 || !predication_) {
+        if (uint32_t* out = list.Reserve(list.CurrentStream(), 3)) {
+            hwlpackets::BuildSetPredication(out, 0, 0, ToUnderlying(PredicationOperation::Off), 0);
+        }
+        return;
+    }
+    uint32_t* out = list.Reserve(list.CurrentStream(), 29);
+    if (!out) {
+        return;
+    }
+    const uint64_t predicate = predication_->gpuAddress + kPredicateOffset;
+    const uint64_t query = queryAddress + offset;
+    out[0] = Type3Header(Opcode::WriteData, 6);
+    out[1] = kConfirmedWriteControl;
+    out[2] = Low(predicate);
+    out[3] = High(predicate);
+    out[4] = 0;
+    out[5] = kCountWritten;
+    uint32_t n = 6;
+    for (uint32_t word = 0; word < 2; ++word) {
+        n += hwlpackets::BuildCondWrite(out + n, Low(query + 4 * word), High(query + 4 * word),
+                                        Low(predicate + 4 * word), High(predicate + 4 * word));
+    }
+    out[n++] = Type3Header(Opcode::PfpSyncMe, 2);
+    out[n++] = 0;
+    hwlpackets::BuildSetPredication(out + n, Low(predicate), High(predicate), ToUnderlying(PredicationOperation::Count),
+                                    operation != kSkipWhenNotZero ? kPredicationRunsIfNonZero : 0);
+}
+
+// The list's own word says whether predicated dispatches run. Skipping work while the value is zero, it becomes 1
+// when either word of the query's value is not zero; skipping it while the value is not zero, it starts at 1 and
+// either word that is not zero clears it.
+void HwlGpuDevice::SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddress, uint64_t offset,
+                                          uint32_t operation) const {
+    const HwlAllocation* block = list.GpuBlock();
+    if (queryAddress == 0 || !block) {
+        list.SetPredicationActive(false);
+        return;
+    }
+    const bool skipWhenNotZero = operation == kSkipWhenNotZero;
+    // The write inside each conditional packet: a copy of 1, or a memory write of 0.
+    const uint32_t writeDwords = skipWhenNotZero ? 5 : 6;
+    const HwlPacketBuilder& builder = *packetBuilder_;
+    const uint32_t conditionDwords = config_.f0 ? 4 : 5;
+    uint32_t* out = list.Reserve(list.CurrentStream(), 5 + 2 * (conditionDwords + writeDwords));
+    if (!out) {
+        return;
+    }
+    auto writeWord = [&](uint32_t* at, uint32_t value) {
+        at[0] = Type3Header(Opcode::WriteData, 5);
+        at[1] = kWriteControl;
+        at[2] = Low(block->gpuAddress);
+        at[3] = High(block->gpuAddress);
+        at[4] = value;
+        return 5u;
+    };
+    uint32_t n = writeWord(out, skipWhenNotZero ? 1 : 0);
+    const uint64_t query = queryAddress + offset;
+    for (uint32_t word = 0; word < 2; ++word) {
+        n += hwlpackets::BuildCondExec(builder, out + n, Low(query + 4 * word), High(query + 4 * word), writeDwords);
+        n += skipWhenNotZero ? writeWord(out + n, 0) : hwlpackets::BuildCopyImmediate(out + n, block->gpuAddress);
+    }
+    list.SetPredicationActive(true);
+}
+
+}  // namespace yub

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// The GPU device's own packet writers, run on the simulated GPU: predication from query values on draw and compute
+// lists, end-of-pipe values on every kind of list, and the builders that other writers put together.
+namespace yub {
+namespace {
+
+using packets::Opcode;
+
+constexpr uint32_t kDirectList = 0;
+constexpr uint32_t kComputeList = 1;
+constexpr uint32_t kCopyList = 2;
+// The queue kind of each list type.
+constexpr uint32_t kQueueOfList[] = {0, 3, 1};
+
+class DeviceWriterTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void SetUp() override {
+        OpenHwl(GetParam());
+        context_ = HardwareOf(CreateDevice(kOk)).Context();
+        ASSERT_NE(context_, nullptr);
+        gpu_ = context_->GpuDevice(0);
+        pool_ = New<HwlChunkPool>(*context_, 0x10000, 0, 0, 0);
+        ASSERT_EQ(pool_->CreateSubAllocators(), kOk);
+    }
+    void TearDown() override {
+        for (HwlAllocation*& allocation : allocations_) {
+            gpu_->Free(allocation);
+        }
+    }
+
+    uint64_t Allocate(uint32_t bytes) {
+        HwlAllocation* allocation = gpu_->Allocate(
+            {.size = bytes, .alignment = 256, .usage = 0x213, .cpuAccess = 1, .memoryClass = 5, .gpuMask = 1});
+        EXPECT_NE(allocation, nullptr);
+        allocations_.push_back(allocation);
+        return allocation ? allocation->gpuAddress : 0;
+    }
+    sim::GpuMemory& Memory() { return runtimeAdapter->Kernel().Memory(); }
+
+    UniquePtr<HwlCmdList> MakeList(uint32_t type) { return HwlCmdList::Create(*gpu_, pool_.get(), type, 0); }
+    // Runs the list on the queue of its type and returns the packets that ran.
+    std::vector<sim::DecodedPacket> Run(HwlCmdList& list, uint32_t type) {
+        EXPECT_EQ(list.Close(), HwlStatus::Ok);
+        UniquePtr<HwlSubmitQueue> queue =
+            New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kQueueOfList[type], 0, 0});
+        EXPECT_EQ(queue->Init(), kOk);
+        runtimeAdapter->Kernel().KeepTrace(true);
+        EXPECT_EQ(queue->Submit(list), HwlStatus::Ok);
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+        std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+        runtimeAdapter->Kernel().KeepTrace(false);
+        return trace;
+    }
+    // A predicated write of the value to the address on the list's stream: the draw engine drops it while
+    // predication says to skip work.
+    static void PredicatedWrite(HwlCmdList& list, uint64_t address, uint32_t value) {
+        uint32_t* out = list.Reserve(list.CurrentStream(), 5);
+        ASSERT_NE(out, nullptr);
+        out[0] = packets::Type3Header(Opcode::WriteData, 5, false, true);
+        out[1] = 0x100500;
+        out[2] = static_cast<uint32_t>(address);
+        out[3] = static_cast<uint32_t>(address >> 32);
+        out[4] = value;
+    }
+
+    HwlDeviceContext* context_ = nullptr;
+    HwlGpuDevice* gpu_ = nullptr;
+    UniquePtr<HwlChunkPool> pool_;
+    std::vector<HwlAllocation*> allocations_;
+};
+
+INSTANTIATE_TEST_SUITE_P(, DeviceWriterTest, testing::Values(sim::kAdapterModels[0], sim::kAdapterModels[5]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PredicationCase {
+    uint64_t queryValue;
+    uint32_t operation;  // 0 skips work while the value is zero, 1 while it is not.
+    bool runs;
+};
+constexpr PredicationCase kPredicationCases[] = {{0, 0, false}, {5, 0, true},  {0x500000000, 0, true},
+                                                 {0, 1, true},  {1, 1, false}, {0x100000000, 1, false}};
+
+TEST_P(DeviceWriterTest, PredicationOnADrawListFollowsTheQueryValueAndCanBeSwitchedOff) {
+    for (const PredicationCase& c : kPredicationCases) {
+        SCOPED_TRACE(c.queryValue);
+        SCOPED_TRACE(c.operation);
+        const uint64_t query = Allocate(256);
+        const uint64_t target = Allocate(256);
+        Memory().Write<uint64_t>(query + 16, c.queryValue);
+        Memory().Write<uint64_t>(target, 0);
+        UniquePtr<HwlCmdList> list = MakeList(kDirectList);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(gpu_->SetPredication(*list, query, 16, c.operation), 0u);
+        PredicatedWrite(*list, target, 0xA1);
+        gpu_->SetPredication(*list, 0, 0, 0);
+        PredicatedWrite(*list, target + 4, 0xB2);
+        Run(*list, kDirectList);
+        EXPECT_EQ(Memory().Read<uint32_t>(target), c.runs ? 0xA1u : 0u);
+        EXPECT_EQ(Memory().Read<uint32_t>(target + 4), 0xB2u);
+        list.reset();
+    }
+}
+
+TEST_P(DeviceWriterTest, PredicatedDispatchesOfAComputeListFollowTheQueryValueAndCanBeSwitchedOff) {
+    for (const PredicationCase& c : kPredicationCases) {
+        SCOPED_TRACE(c.queryValue);
+        SCOPED_TRACE(c.operation);
+        const uint64_t query = Allocate(256);
+        Memory().Write<uint64_t>(query + 16, c.queryValue);
+        UniquePtr<HwlCmdList> list = MakeList(kComputeList);
+        ASSERT_NE(list, nullptr);
+        gpu_->SetPredication(*list, query, 16, c.operation);
+        EXPECT_TRUE(list->PredicationActive());
+        list->Dispatch(0, 1, 1, true);
+        gpu_->SetPredication(*list, 0, 0, c.operation);
+        EXPECT_FALSE(list->PredicationActive());
+        list->Dispatch(0, 2, 1, true);
+        std::vector<std::vector<uint32_t>> dispatches;
+        for (const sim::DecodedPacket& packet : Run(*list, kComputeList)) {
+            if (packet.opcode == Opcode::Dispatch) {
+                dispatches.push_back(packet.body);
+            }
+        }
+        std::vector<std::vector<uint32_t>> expected;
+        if (c.runs) {
+            expected.push_back({0, 1, 1, 1});
+        }
+        expected.push_back({0, 2, 1, 1});
+        EXPECT_EQ(dispatches, expected);
+        list.reset();
+    }
+}
+
+TEST_P(DeviceWriterTest, ACopyListHasNoPredication) {
+    UniquePtr<HwlCmdList> list = MakeList(kCopyList);
+    ASSERT_NE(list, nullptr);
+    const uint32_t free = list->FreeDwords(3);
+    EXPECT_EQ(gpu_->SetPredication(*list, Allocate(256), 0, 0), 3u);
+    EXPECT_EQ(list->FreeDwords(3), free);
+    list.reset();
+}
+
+TEST_P(DeviceWriterTest, EndOfPipeValuesAndMemoryDwordsReachMemoryOnEveryListType) {
+    for (const uint32_t type : {kDirectList, kComputeList, kCopyList}) {
+        SCOPED_TRACE(type);
+        const uint64_t target = Allocate(256);
+        for (uint32_t i = 0; i < 64; ++i) {
+            Memory().Write<uint32_t>(target + 4 * i, 0xEEEEEEEE);
+        }
+        UniquePtr<HwlCmdList> list = MakeList(type);
+        ASSERT_NE(list, nullptr);
+        const HwlGpuDevice::EndOfPipeValue values[] = {{target, 0x0123456789ABCDEF}, {target + 64, 42}};
+        gpu_->WriteEndOfPipeValues(values, *list);
+        if (type != kCopyList) {
+            gpu_->WriteMemoryDword(*list, target + 128, 0x1000);
+        }
+        Run(*list, type);
+        EXPECT_EQ(Memory().Read<uint64_t>(target), 0x0123456789ABCDEFu);
+        EXPECT_EQ(Memory().Read<uint64_t>(target + 64), 42u);
+        EXPECT_EQ(Memory().Read<uint32_t>(target + 72), 0xEEEEEEEEu);
+        if (type != kCopyList) {
+            EXPECT_EQ(Memory().Read<uint32_t>(target + 128), 0x400u);
+        }
+        list.reset();
+    }
+}
+
+TEST_P(DeviceWriterTest, ADmaCopyInTheListEqualsMemcpy) {
+    constexpr uint32_t kBytes = 4096 + 12;
+    const uint64_t source = Allocate(kBytes);
+    const uint64_t destination = Allocate(kBytes + 256);
+    std::vector<uint8_t> bytes(kBytes);
+    for (uint32_t i = 0; i < kBytes; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    Memory().WriteBytes(source, bytes.data(), kBytes);
+    Memory().WriteBytes(destination, std::vector<uint8_t>(kBytes + 256, 0xCC).data(), kBytes + 256);
+    UniquePtr<HwlCmdList> list = MakeList(kDirectList);
+    ASSERT_NE(list, nullptr);
+    gpu_->WriteDmaCopy(*list, source, destination + 4, kBytes, 0, true);
+    Run(*list, kDirectList);
+    std::vector<uint8_t> expected(kBytes + 256, 0xCC);
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + 4);
+    EXPECT_TRUE(Memory().ReadArray<uint8_t>(destination, kBytes + 256) == expected);
+    list.reset();
+}
+
+TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
+    const HwlPacketBuilder& b = *gpu_->PacketBuilder();
+    uint32_t out[16] = {};
+    EXPECT_EQ(hwlpackets::BuildIndirectDrawMulti(out,
+                                                 {.offset = 0x40,
+                                                  .countAddress = 0x12345678ABCD,
+                                                  .baseVertexRegister = 0x2C4C + 14,
+                                                  .startInstanceRegister = 0x2C4C + 15,
+                                                  .drawCount = 9,
+                                                  .stride = 20,
+                                                  .countEnable = true,
+                                                  .indexed = true},
+                                                 true),
+              10u);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 10),
+              (std::vector<uint32_t>{0xC0083801, 0x40, 0x5A, 0x5B, 1u << 30, 9, 0x5678ABCD, 0x1234, 20, 0}));
+    hwlpackets::BuildIndirectDrawMulti(out, {.drawCount = 1}, true);
+    EXPECT_EQ(out[0], 0xC0082C01u);
+    EXPECT_EQ(out[4], 0u);
+    EXPECT_EQ(out[9], 2u);
+
+    EXPECT_EQ(hwlpackets::BuildEventWithShift(b, out, 3), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 4),
+              (std::vector<uint32_t>{0xC0024600, 0x138, (3u << 11 | 0x400) >> b.config.item23, 0}));
+    EXPECT_EQ(hwlpackets::BuildEndOfShaderEvent(out, 0x1234'8765'4320), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 5),
+              (std::vector<uint32_t>{0xC0034802, 0x62F, 0x87654320, 0x40001234, 0xD0D0D0D0}));
+    EXPECT_EQ(hwlpackets::BuildCacheSync(b, out, 0x100, 1, 0x1234, 0x100), 5u);
+    EXPECT_EQ(out[0], 0xC0034300u);
+    EXPECT_EQ(out[1], 0x80000100u);
+    EXPECT_EQ(out[2], 2u);
+    EXPECT_EQ(out[3], 0x12u);
+    EXPECT_EQ(hwlpackets::BuildAcquireMem(b, out, 0, 0, hwlpackets::kWholeRange), 7u);
+    EXPECT_EQ(out[2], static_cast<uint32_t>((b.addressLimit + 255) >> 8));
+    EXPECT_EQ(out[3], static_cast<uint32_t>((b.addressLimit + 255) >> 40) & 0xFF);
+    std::fill(std::begin(out), std::end(out), 0x12345678);
+    EXPECT_EQ(hwlpackets::BuildFill(b, out, 1, 5), 5u);
+    if (b.f2) {
+        EXPECT_EQ(out[0], 0xC0031000u);
+        EXPECT_EQ(out[1], 0x12345678u);  // The body of the no-op.
+    } else {
+        EXPECT_EQ(std::vector<uint32_t>(out, out + 5), std::vector<uint32_t>(5, 0x80000000));
+    }
+    hwlpackets::BuildIndirectBuffer(b, out, 1, 0x12'3456'7800, 0x100, true);
+    EXPECT_EQ(out[0], 0xC0023F00u);
+    EXPECT_EQ(out[3], 0x100u | 1u << 20 | (b.config.f0 ? 0u : 1u << 23));
+
+    EXPECT_EQ(hwlpackets::BuildPacket83(out, 0x1000, 0x22, 0x12345, 0x18001), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 5), (std::vector<uint32_t>{0xC0038300, 0x2345, 0x0001, 0x1000, 0x22}));
+}
+
+}  // namespace
+}  // namespace yub
