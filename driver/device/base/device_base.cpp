@@ -236,6 +236,18 @@ bool DeviceBase::QueryFeature2Extra() const {
     return GetAdapter().Info().Has(ddi::GpuFeature::SecondUploadQueue) && Settings().secondUploadQueue;
 }
 
+void DeviceBase::SetReapplyingState(bool reapplying) {
+    if (reapplying == reapplying_) {
+        return;
+    }
+    if (reapplying) {
+        filterBeforeReapplying_ = std::exchange(redundancyFilter_, false);
+    } else {
+        redundancyFilter_ = filterBeforeReapplying_;
+    }
+    reapplying_ = reapplying;
+}
+
 uint32_t DeviceBase::ForwardToRecordObject(uint32_t, const void* record) {
     return record ? NOT_BUILT("operations on the objects of a record") : 0;
 }
