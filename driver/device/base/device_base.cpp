@@ -208,7 +208,11 @@ HResult DeviceBase::Reset() {
     if (internalOps_) {
         YUB_RETURN_IF_FAILED(internalOps_->Reattach());
     }
-    return ResetHardware();
+    YUB_RETURN_IF_FAILED(ResetHardware());
+    if (uploadSet_) {
+        uploadSet_->Reset();
+    }
+    return kOk;
 }
 
 void DeviceBase::Destroy() {

@@ -170,6 +170,22 @@ TEST_F(BindingsTest, SavedStateIsIssuedAgainThroughTheFilter) {
     Destroy(buffer);
 }
 
+TEST_F(BindingsTest, ResetClearsTheStateAndIsNotOffered) {
+    Start();
+    DeviceLayer& top = Top(DeviceOp::SetPrimitiveTopology);
+    top.SetPrimitiveTopology(4);
+    const uint32_t instances[2] = {1, 2};
+    top.SetShaderWithInterfaces(BindStage::Hull, Object<DeviceChild>(1), 2, instances, instances);
+    ASSERT_NE(device->DirtyWordA().Bits(), 0u);
+    // No hardware layer resets itself, so the device says that it cannot, after clearing what it keeps.
+    EXPECT_EQ(device->Reset(), kNotImpl);
+    EXPECT_EQ(State().topology, 0u);
+    EXPECT_EQ(State().Stage(BindStage::Hull).shader, nullptr);
+    EXPECT_EQ(State().Stage(BindStage::Hull).interfaces.instances, nullptr);
+    EXPECT_EQ(device->DirtyWordA().Bits(), 0u);
+    EXPECT_TRUE(device->IsStateValid());
+}
+
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
     Start();
     EXPECT_FALSE(device->IsRasterizing());
