@@ -242,6 +242,37 @@ TEST_F(DeviceTest, ChainsTheMarkerLayerBeforeTheHardwareDevice) {
     EXPECT_EQ(HardwareOf(device).Fake(0).flushes, std::vector{FlushReason::Main});
 }
 
+TEST_F(DeviceTest, ThreeLayersLeadPastThoseThatOnlyPassAnOperationOn) {
+    SetSetting("NUV", "f3df5d64f4ad6a928e86d95f8238e2d2411a4c87", "1");
+    OpenWithFakes();
+    DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    ASSERT_EQ(device.LayerCount(), 3u);
+    DeviceLayer* marker = device.Layer(LayerKind::Marker);
+    DeviceLayer* null = device.Layer(LayerKind::Null);
+    DeviceLayer* hardware = device.Layer(LayerKind::Hardware);
+    ASSERT_NE(null, nullptr);
+    const uint16_t layout = FunctionIdOf(DeviceOp::SetInputLayout);
+    const uint16_t buffers = FunctionIdOf(DeviceOp::SetVertexBuffers);
+    const uint16_t topology = FunctionIdOf(DeviceOp::SetPrimitiveTopology);
+
+    // Neither the marker layer nor the null layer takes the input layout: both earlier tables lead to the hardware.
+    device.EntryLayer(DeviceOp::SetInputLayout)->SetInputLayout(nullptr);
+    EXPECT_EQ(device.EntryTable()->At(layout), hardware);
+    EXPECT_EQ(marker->NextTable()->At(layout), hardware);
+    EXPECT_EQ(device.EntryTable()->At(buffers), marker);
+    EXPECT_EQ(marker->NextTable()->At(buffers), null);
+
+    // The null layer takes the topology and keeps it from the hardware.
+    device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(4);
+    EXPECT_EQ(device.EntryTable()->At(topology), null);
+    EXPECT_EQ(null->NextTable()->At(topology), hardware);
+    EXPECT_EQ(static_cast<DeviceBase*>(hardware)->Bindings().topology, 0u);
+    // So does state issued again from the top of the chain.
+    static_cast<DeviceBase*>(hardware)->SetPrimitiveTopology(3);
+    device.ReapplyState(LayerKind::Marker, ToUnderlying(DirtyA::Topology), 0);
+    EXPECT_EQ(static_cast<DeviceBase*>(hardware)->Bindings().topology, 3u);
+}
+
 TEST_F(DeviceTest, MarkerLayerKeepsMarkersAndPassesOtherCalls) {
     OpenWithFakes();
     DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
