@@ -481,6 +481,39 @@ TEST_F(SubmissionTest, PowerStateSwapsTheFirstTwoBits) {
     EXPECT_EQ(kernel.requests[0].words[32], 1u << 1);
 }
 
+TEST_F(SubmissionTest, DeviceQueryCarriesTwoWordsEachWay) {
+    EXPECT_EQ(device->QueryDeviceInfo(nullptr), kFail);
+    EXPECT_TRUE(kernel.requests.empty());
+    HResult answer = kOk;
+    kernel.answer = [&](std::span<uint32_t> words) {
+        words[38] = words[36] + 1;
+        words[39] = words[37] + 1;
+        return answer;
+    };
+    uint32_t record[4] = {7, 8, 0, 0};
+    EXPECT_EQ(device->QueryDeviceInfo(record), kOk);
+    ASSERT_EQ(kernel.requests.size(), 1u);
+    const std::vector<uint32_t>& words = kernel.requests[0].words;
+    EXPECT_EQ(kernel.requests[0].header.requestSize, 216u);
+    EXPECT_EQ(kernel.requests[0].request.code, ddi::EscapeCode::DeviceQuery);
+    EXPECT_EQ(std::vector(words.begin() + 32, words.begin() + 38), (std::vector<uint32_t>{0x160001, 32, 32, 32, 7, 8}));
+    EXPECT_EQ(std::vector(record, record + 4), (std::vector<uint32_t>{7, 8, 8, 9}));
+
+    // A refused query leaves the answer words alone.
+    answer = kFail;
+    record[2] = record[3] = 0;
+    EXPECT_EQ(device->QueryDeviceInfo(record), kFail);
+    EXPECT_EQ(record[2], 0u);
+}
+
+TEST_F(SubmissionTest, GpuMemoryComesInWholeSixteenByteUnits) {
+    GpuMemoryRecord record;
+    ASSERT_EQ(device->AllocGpuMemory(1, true, record), kOk);
+    ASSERT_NE(record.memory, nullptr);
+    EXPECT_EQ(record.size, 16u);
+    EXPECT_NE(record.gpuAddress, 0u);
+}
+
 TEST_F(SubmissionTest, ScratchGrowsOnly) {
     ScratchRecord* first = device->EnsureScratch(4);
     ASSERT_NE(first, nullptr);
