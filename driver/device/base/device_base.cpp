@@ -208,7 +208,11 @@ HResult DeviceBase::Reset() {
     if (internalOps_) {
         YUB_RETURN_IF_FAILED(internalOps_->Reattach());
     }
-    return ResetHardware();
+    YUB_RETURN_IF_FAILED(ResetHardware());
+    if (uploadSet_) {
+        uploadSet_->Reset();
+    }
+    return kOk;
 }
 
 void DeviceBase::Destroy() {
@@ -234,6 +238,18 @@ bool DeviceBase::QueryFeature1() const {
 
 bool DeviceBase::QueryFeature2Extra() const {
     return GetAdapter().Info().Has(ddi::GpuFeature::SecondUploadQueue) && Settings().secondUploadQueue;
+}
+
+void DeviceBase::SetReapplyingState(bool reapplying) {
+    if (reapplying == reapplying_) {
+        return;
+    }
+    if (reapplying) {
+        filterBeforeReapplying_ = std::exchange(redundancyFilter_, false);
+    } else {
+        redundancyFilter_ = filterBeforeReapplying_;
+    }
+    reapplying_ = reapplying;
 }
 
 uint32_t DeviceBase::ForwardToRecordObject(uint32_t, const void* record) {

@@ -203,6 +203,11 @@ public:
     HResult AllocGpuMemory(uint32_t size, bool local, GpuMemoryRecord& out);
     ScratchRecord* EnsureScratch(uint32_t count);
     void NoteEngineSlot(uint32_t) {}
+    // Whether a draw reaches the rasteriser: a pixel shader or a depth or stencil test, unless the geometry shader
+    // rasterises no stream.
+    bool IsRasterizing() const;
+    // Whether the vertex, geometry or pixel stage reads the subresource, or it starts a bound vertex or index buffer.
+    bool IsSubresourceBound(const Subresource& subresource) const;
     HResult ResourceListA(const void* record) const;
     HResult ResourceListB(const void* record) const;
 
@@ -226,7 +231,8 @@ public:
     StagingBufferSet* SecondUploadSet() const { return secondUploadSet_.get(); }
     bool IsStateValid() const { return stateValid_; }
     bool IsReapplyingState() const { return reapplying_; }
-    void SetReapplyingState(bool reapplying) { reapplying_ = reapplying; }
+    // While the saved state is issued again the setters store it whatever they hold, since they hold that state.
+    void SetReapplyingState(bool reapplying);
 
     LockCs& CmdBufLock() { return cmdBufLock_; }
     LockCs& SubmissionLock() { return submissionLock_; }
@@ -524,6 +530,7 @@ private:
     CompileOptions& compileOptions_;
     bool stateValid_ = false;
     bool reapplying_ = false;
+    bool filterBeforeReapplying_ = false;
 
     UniquePtr<ShaderCompileContext> compileContext_;
     UniquePtr<InternalOpClient> internalOps_;

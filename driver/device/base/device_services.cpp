@@ -1,9 +1,15 @@
+#include <algorithm>
 #include <cstring>
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/element_layout.h"
+#include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
+#include "driver/device/resources/view.h"
 #include "driver/memory/memory_object.h"
 #include "support/align.h"
 #include "support/not_built.h"
@@ -195,6 +201,54 @@ uint32_t DeviceBase::DefaultLevels(uint32_t* record) {
     record[5] = 0;
     record[6] = 0;
     return 0;
+}
+
+bool DeviceBase::IsRasterizing() const {
+    const BindingState& state = bindings_;
+    const auto* streamShader = dynamic_cast<const StreamOutputShader*>(state.Stage(BindStage::Geometry).shader);
+    if (streamShader && streamShader->Decl() &&
+        streamShader->Decl()->RasterizedStream() == StreamOutputDesc::kNoRasterizedStream) {
+        return false;
+    }
+    const DepthStencilState* depthStencil = state.depthStencilState;
+    return state.Stage(BindStage::Pixel).shader ||
+           (depthStencil && (depthStencil->Desc().depthEnable || depthStencil->Desc().stencilEnable));
+}
+
+bool DeviceBase::IsSubresourceBound(const Subresource& subresource) const {
+    const BindingState& state = bindings_;
+    const DeviceResource& resource = subresource.Resource();
+    const uint32_t bindFlags = resource.Description().bind;
+    const bool first = resource.GetSubresource(0) == &subresource;
+    for (BindStage stage : {BindStage::Pixel, BindStage::Vertex, BindStage::Geometry}) {
+        const StageBindings& block = state.Stage(stage);
+        if (bindFlags & bind::kShaderResource) {
+            for (uint32_t slot = 0; slot < std::min(block.viewCount, StageBindings::kViews); ++slot) {
+                if (block.views[slot] && block.views[slot]->ContainsSubresource(subresource)) {
+                    return true;
+                }
+            }
+        }
+        if ((bindFlags & bind::kConstantBuffer) && first) {
+            for (uint32_t slot = 0; slot < std::min(block.constantBufferCount, StageBindings::kConstantBuffers);
+                 ++slot) {
+                if (block.constantBuffers[slot].buffer == &resource) {
+                    return true;
+                }
+            }
+        }
+    }
+    if ((bindFlags & bind::kIndexBuffer) && first && state.indexBuffer == &resource) {
+        return true;
+    }
+    if ((bindFlags & bind::kVertexBuffer) && first) {
+        for (uint32_t slot = 0; slot < std::min(state.vertexBufferCount, BindingState::kVertexBuffers); ++slot) {
+            if (state.vertexBuffers[slot].buffer == &resource) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // The device has no resource tracker: no layer of its kind is ever made.

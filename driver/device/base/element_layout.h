@@ -77,6 +77,8 @@ struct StreamOutputDesc {
     };
 
     static constexpr uint32_t kMaxStreams = 4;
+    // The rasterised stream of a shader whose output only goes to the stream-output buffers.
+    static constexpr uint32_t kNoRasterizedStream = 0xFFFFFFFF;
 
     uint32_t entryCount = 0;
     std::array<uint32_t, kMaxStreams> strides{};

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "driver/device/base/binding_state.h"
+#include "driver/device/base/element_layout.h"
+#include "driver/device/base/state_objects.h"
+#include "driver/device/ddi_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
 #include "driver/device/usage_tracker.h"
@@ -127,6 +130,115 @@ TEST_F(BindingsTest, DirtyBitsSayWhatChanged) {
     device->ClearDirtyWords();
     device->PrepareDispatch();
     EXPECT_EQ(device->stateEmissions, 1u);
+}
+
+TEST_F(BindingsTest, SavedStateIsIssuedAgainThroughTheFilter) {
+    Start();
+    DeviceResource* buffer = Buffer();
+    DeviceLayer& top = Top(DeviceOp::SetPrimitiveTopology);
+    top.SetPrimitiveTopology(4);
+    top.SetShader(BindStage::Vertex, Object<DeviceChild>(1));
+    top.SetShader(BindStage::Pixel, Object<DeviceChild>(2));
+    SamplerState* samplers[2] = {Object<SamplerState>(1), Object<SamplerState>(2)};
+    top.SetSamplers(BindStage::Geometry, 0, 2, samplers);
+    const float factor[4] = {1, 1, 1, 1};
+    top.SetBlendState(Object<BlendState>(1), factor, 0xF);
+    top.SetConstantBuffers(BindStage::Compute, 1, 1, &buffer, nullptr, nullptr);
+    top.SetIndexBuffer(buffer, 42, 8);
+    Take();
+
+    // Only the vertex shader.
+    device->Device().ReapplyState(LayerKind::Marker, ToUnderlying(DirtyA::VertexShader), 0);
+    EXPECT_EQ(Take(), Notes{"shader 0"});
+
+    // The groups go out in their fixed order, whatever the order of the bits; the compute stage's come last. Arrays
+    // go out whole from their first slot.
+    const uint32_t state = ToUnderlying(DirtyA::Topology) | ToUnderlying(DirtyA::VertexShader) |
+                           ToUnderlying(DirtyA::PixelShader) | ToUnderlying(DirtyA::GeometrySamplers) |
+                           ToUnderlying(DirtyA::Blend) | ToUnderlying(DirtyA::Buffers);
+    device->Device().ReapplyState(LayerKind::Hardware, state, ToUnderlying(DirtyB::ComputeConstants));
+    EXPECT_EQ(Take(), (Notes{"blend", "sampler 3 0", "sampler 3 1", "index", "topology", "shader 4", "shader 0",
+                             "constants 5 0", "constants 5 1"}));
+    EXPECT_EQ(State().indexOffset, 8u);
+    EXPECT_EQ(State().Stage(BindStage::Compute).constantBuffers[1].buffer, buffer);
+    EXPECT_FALSE(device->IsReapplyingState());
+
+    // Afterwards the filter is in force again.
+    top.SetPrimitiveTopology(4);
+    EXPECT_TRUE(Take().empty());
+    top.SetIndexBuffer(nullptr, 0, 0);
+    Destroy(buffer);
+}
+
+TEST_F(BindingsTest, ResetClearsTheStateAndIsNotOffered) {
+    Start();
+    DeviceLayer& top = Top(DeviceOp::SetPrimitiveTopology);
+    top.SetPrimitiveTopology(4);
+    const uint32_t instances[2] = {1, 2};
+    top.SetShaderWithInterfaces(BindStage::Hull, Object<DeviceChild>(1), 2, instances, instances);
+    ASSERT_NE(device->DirtyWordA().Bits(), 0u);
+    // No hardware layer resets itself, so the device says that it cannot, after clearing what it keeps.
+    EXPECT_EQ(device->Reset(), kNotImpl);
+    EXPECT_EQ(State().topology, 0u);
+    EXPECT_EQ(State().Stage(BindStage::Hull).shader, nullptr);
+    EXPECT_EQ(State().Stage(BindStage::Hull).interfaces.instances, nullptr);
+    EXPECT_EQ(device->DirtyWordA().Bits(), 0u);
+    EXPECT_TRUE(device->IsStateValid());
+}
+
+TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
+    Start();
+    EXPECT_FALSE(device->IsRasterizing());
+    DepthStencilStateDesc desc{};
+    desc.stencilEnable = 1;
+    DepthStencilState depth(*device);
+    ASSERT_EQ(depth.Init(desc, {}), kOk);
+    DeviceLayer& top = Top(DeviceOp::SetDepthStencilState);
+    top.SetDepthStencilState(&depth, 0);
+    EXPECT_TRUE(device->IsRasterizing());
+    top.SetDepthStencilState(nullptr, 0);
+    top.SetShader(BindStage::Pixel, Object<DeviceChild>(1));
+    EXPECT_TRUE(device->IsRasterizing());
+
+    // A geometry shader that rasterises no stream keeps every draw from the rasteriser.
+    struct StreamOnly final : StreamOutputShader {
+        using StreamOutputShader::StreamOutputShader;
+        int32_t BuildHardwareShader() override { return 1; }
+    };
+    const StreamOutputDesc::Entry entry = {.slot = 0, .registerWord = 0, .mask = 0xF};
+    StreamOutputDesc declaration = {.entryCount = 1, .strides = {16}, .strideCount = 1, .entries = &entry};
+    for (uint32_t stream : {0u, StreamOutputDesc::kNoRasterizedStream}) {
+        declaration.rasterizedStream = stream;
+        StreamOnly geometry(*device);
+        ASSERT_EQ(geometry.Init(ShaderCreateDesc{}, &declaration, {}), kOk);
+        top.SetShader(BindStage::Geometry, &geometry);
+        EXPECT_EQ(device->IsRasterizing(), stream == 0);
+        top.SetShader(BindStage::Geometry, nullptr);
+    }
+    top.SetShader(BindStage::Pixel, nullptr);
+
+    // Buffers are bound through their first subresource, by the stages that draws read.
+    DeviceResource* buffer = Buffer();
+    const Subresource& first = *buffer->GetSubresource(0);
+    EXPECT_FALSE(device->IsSubresourceBound(first));
+    const std::pair<BindStage, bool> stages[] = {
+        {BindStage::Hull, false}, {BindStage::Compute, false}, {BindStage::Geometry, true}, {BindStage::Pixel, true}};
+    DeviceResource* none = nullptr;
+    for (auto [stage, read] : stages) {
+        top.SetConstantBuffers(stage, 3, 1, &buffer, nullptr, nullptr);
+        EXPECT_EQ(device->IsSubresourceBound(first), read) << ToUnderlying(stage);
+        top.SetConstantBuffers(stage, 3, 1, &none, nullptr, nullptr);
+    }
+    top.SetIndexBuffer(buffer, 42, 0);
+    EXPECT_TRUE(device->IsSubresourceBound(first));
+    top.SetIndexBuffer(nullptr, 0, 0);
+    DeviceResource* buffers[2] = {nullptr, buffer};
+    top.SetVertexBuffers(0, 2, buffers, nullptr, nullptr);
+    EXPECT_TRUE(device->IsSubresourceBound(first));
+    DeviceResource* cleared[2] = {};
+    top.SetVertexBuffers(0, 2, cleared, nullptr, nullptr);
+    EXPECT_FALSE(device->IsSubresourceBound(first));
+    Destroy(buffer);
 }
 
 TEST_F(BindingsTest, ViewportsAndScissors) {

@@ -8,6 +8,7 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/element_layout.h"
 #include "driver/device/compile_options.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
@@ -333,7 +334,9 @@ public:
     View* CreateDepthStencilView(DeviceBase&) const override { return nullptr; }
     View* CreateShaderResourceView(DeviceBase&, const ViewRequest&) const override { return nullptr; }
     DeviceChild* CreateStage(DeviceBase&, DdiStage) const override { return nullptr; }
-    StreamOutputDecl* CreateStreamOutputDecl(DeviceBase&) const override { return nullptr; }
+    StreamOutputDecl* CreateStreamOutputDecl(DeviceBase& device) const override {
+        return New<StreamOutputDecl>(device).release();
+    }
     ElementLayout* CreateElementLayout(DeviceBase&) const override { return nullptr; }
     SamplerState* CreateSamplerState(DeviceBase&) const override { return nullptr; }
     RasterizerState* CreateRasterizerState(DeviceBase&) const override { return nullptr; }

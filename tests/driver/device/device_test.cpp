@@ -242,6 +242,37 @@ TEST_F(DeviceTest, ChainsTheMarkerLayerBeforeTheHardwareDevice) {
     EXPECT_EQ(HardwareOf(device).Fake(0).flushes, std::vector{FlushReason::Main});
 }
 
+TEST_F(DeviceTest, ThreeLayersLeadPastThoseThatOnlyPassAnOperationOn) {
+    SetSetting("NUV", "f3df5d64f4ad6a928e86d95f8238e2d2411a4c87", "1");
+    OpenWithFakes();
+    DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    ASSERT_EQ(device.LayerCount(), 3u);
+    DeviceLayer* marker = device.Layer(LayerKind::Marker);
+    DeviceLayer* null = device.Layer(LayerKind::Null);
+    DeviceLayer* hardware = device.Layer(LayerKind::Hardware);
+    ASSERT_NE(null, nullptr);
+    const uint16_t layout = FunctionIdOf(DeviceOp::SetInputLayout);
+    const uint16_t buffers = FunctionIdOf(DeviceOp::SetVertexBuffers);
+    const uint16_t topology = FunctionIdOf(DeviceOp::SetPrimitiveTopology);
+
+    // Neither the marker layer nor the null layer takes the input layout: both earlier tables lead to the hardware.
+    device.EntryLayer(DeviceOp::SetInputLayout)->SetInputLayout(nullptr);
+    EXPECT_EQ(device.EntryTable()->At(layout), hardware);
+    EXPECT_EQ(marker->NextTable()->At(layout), hardware);
+    EXPECT_EQ(device.EntryTable()->At(buffers), marker);
+    EXPECT_EQ(marker->NextTable()->At(buffers), null);
+
+    // The null layer takes the topology and keeps it from the hardware.
+    device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(4);
+    EXPECT_EQ(device.EntryTable()->At(topology), null);
+    EXPECT_EQ(null->NextTable()->At(topology), hardware);
+    EXPECT_EQ(static_cast<DeviceBase*>(hardware)->Bindings().topology, 0u);
+    // So does state issued again from the top of the chain.
+    static_cast<DeviceBase*>(hardware)->SetPrimitiveTopology(3);
+    device.ReapplyState(LayerKind::Marker, ToUnderlying(DirtyA::Topology), 0);
+    EXPECT_EQ(static_cast<DeviceBase*>(hardware)->Bindings().topology, 3u);
+}
+
 TEST_F(DeviceTest, MarkerLayerKeepsMarkersAndPassesOtherCalls) {
     OpenWithFakes();
     DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
@@ -448,6 +479,39 @@ TEST_F(SubmissionTest, PowerStateSwapsTheFirstTwoBits) {
     EXPECT_EQ(kernel.requests[0].request.code, ddi::EscapeCode::PowerState);
     EXPECT_EQ(kernel.requests[0].header.requestSize, 188u);
     EXPECT_EQ(kernel.requests[0].words[32], 1u << 1);
+}
+
+TEST_F(SubmissionTest, DeviceQueryCarriesTwoWordsEachWay) {
+    EXPECT_EQ(device->QueryDeviceInfo(nullptr), kFail);
+    EXPECT_TRUE(kernel.requests.empty());
+    HResult answer = kOk;
+    kernel.answer = [&](std::span<uint32_t> words) {
+        words[38] = words[36] + 1;
+        words[39] = words[37] + 1;
+        return answer;
+    };
+    uint32_t record[4] = {7, 8, 0, 0};
+    EXPECT_EQ(device->QueryDeviceInfo(record), kOk);
+    ASSERT_EQ(kernel.requests.size(), 1u);
+    const std::vector<uint32_t>& words = kernel.requests[0].words;
+    EXPECT_EQ(kernel.requests[0].header.requestSize, 216u);
+    EXPECT_EQ(kernel.requests[0].request.code, ddi::EscapeCode::DeviceQuery);
+    EXPECT_EQ(std::vector(words.begin() + 32, words.begin() + 38), (std::vector<uint32_t>{0x160001, 32, 32, 32, 7, 8}));
+    EXPECT_EQ(std::vector(record, record + 4), (std::vector<uint32_t>{7, 8, 8, 9}));
+
+    // A refused query leaves the answer words alone.
+    answer = kFail;
+    record[2] = record[3] = 0;
+    EXPECT_EQ(device->QueryDeviceInfo(record), kFail);
+    EXPECT_EQ(record[2], 0u);
+}
+
+TEST_F(SubmissionTest, GpuMemoryComesInWholeSixteenByteUnits) {
+    GpuMemoryRecord record;
+    ASSERT_EQ(device->AllocGpuMemory(1, true, record), kOk);
+    ASSERT_NE(record.memory, nullptr);
+    EXPECT_EQ(record.size, 16u);
+    EXPECT_NE(record.gpuAddress, 0u);
 }
 
 TEST_F(SubmissionTest, ScratchGrowsOnly) {

@@ -39,6 +39,100 @@ TEST_F(Formats, BothTablesGiveTheSameAnswers) {
     }
 }
 
+// The published per-format record {bits, family, flags}, and the rules that turn it into answers.
+struct CapsRecord {
+    uint32_t bits;
+    uint32_t family;
+    uint32_t flags;
+};
+constexpr CapsRecord kPublishedCaps[] = {
+    {8, 0, 0x0},      {128, 1, 0x11},    {128, 1, 0x207C}, {128, 1, 0x3034}, {128, 1, 0x3034}, {96, 5, 0x1},
+    {96, 5, 0x0},     {96, 5, 0x0},      {96, 5, 0x0},     {64, 9, 0x11},    {64, 9, 0x2C7C},  {64, 9, 0x207C},
+    {64, 9, 0x3034},  {64, 9, 0x207C},   {64, 9, 0x3034},  {64, 15, 0x11},   {64, 15, 0x207C}, {64, 15, 0x3034},
+    {64, 15, 0x3034}, {64, 19, 0x11},    {64, 19, 0x10},   {64, 21, 0x40},   {64, 22, 0x0},    {32, 23, 0x11},
+    {32, 23, 0x2C7C}, {32, 23, 0x3034},  {32, 26, 0x207C}, {32, 27, 0x11},   {32, 27, 0x2C7C}, {32, 27, 0xC7C},
+    {32, 27, 0x3034}, {32, 27, 0x207C},  {32, 27, 0x3034}, {32, 33, 0x11},   {32, 33, 0x207C}, {32, 33, 0x207C},
+    {32, 33, 0x3034}, {32, 33, 0x207C},  {32, 33, 0x3034}, {32, 39, 0x11},   {32, 39, 0x10},   {32, 39, 0x207C},
+    {32, 39, 0x3034}, {32, 39, 0x3034},  {32, 44, 0x11},   {32, 44, 0x10},   {32, 46, 0x40},   {32, 47, 0x0},
+    {16, 48, 0x11},   {16, 48, 0x207C},  {16, 48, 0x3034}, {16, 48, 0x207C}, {16, 48, 0x3034}, {16, 53, 0x11},
+    {16, 53, 0x207C}, {16, 53, 0x10},    {16, 53, 0x207C}, {16, 53, 0x3034}, {16, 53, 0x207C}, {16, 53, 0x3034},
+    {8, 60, 0x11},    {8, 60, 0x207C},   {8, 60, 0x3034},  {8, 60, 0x207C},  {8, 60, 0x3034},  {8, 65, 0x207C},
+    {1, 66, 0x0},     {32, 67, 0x40},    {16, 68, 0x40},   {16, 69, 0x40},   {64, 70, 0x1},    {64, 70, 0x40},
+    {64, 70, 0x40},   {128, 73, 0x1},    {128, 73, 0x40},  {128, 73, 0x40},  {128, 76, 0x1},   {128, 76, 0x40},
+    {128, 76, 0x40},  {64, 79, 0x1},     {64, 79, 0x40},   {64, 79, 0x40},   {128, 82, 0x1},   {128, 82, 0x40},
+    {128, 82, 0x40},  {16, 85, 0x207C},  {16, 86, 0x207C}, {32, 90, 0xC7C},  {32, 92, 0xC7C},  {32, 23, 0xC80},
+    {32, 90, 0x11},   {32, 90, 0xC7C},   {32, 92, 0x11},   {32, 92, 0x7C},   {128, 94, 0x1},   {128, 94, 0x40},
+    {128, 94, 0x40},  {128, 97, 0x1},    {128, 97, 0x40},  {128, 97, 0x40},  {32, 100, 0x102}, {64, 101, 0x102},
+    {64, 102, 0x102}, {8, 103, 0xF44},   {32, 104, 0x102}, {32, 105, 0x102}, {8, 106, 0xF00},  {16, 107, 0xD40},
+    {32, 108, 0x102}, {32, 109, 0x102},  {16, 110, 0x102}, {4, 111, 0x102},  {4, 112, 0x102},  {8, 113, 0x102},
+    {16, 114, 0x102}, {16, 115, 0x207C},
+};
+static_assert(std::size(kPublishedCaps) == 116);
+
+uint32_t PublishedSupport(uint32_t k) {
+    const CapsRecord& r = kPublishedCaps[k];
+    const uint32_t f = r.flags;
+    if (f & 0x100) {
+        return 0x80000000;
+    }
+    if (f & 0x2) {
+        return 0x80000000;
+    }
+    if (f & 0x1) {
+        return 0;
+    }
+    uint32_t w = 0;
+    const std::pair<uint32_t, uint32_t> direct[] = {{0x40, 0x1},   {0x4, 0x2},       {0x8, 0x4},
+                                                    {0x20, 0x10},  {0x200, 0x20},    {0x400, 0x80},
+                                                    {0x800, 0x40}, {0x1000, 0x2000}, {0x2000, 0x20200}};
+    for (auto [flag, bit] : direct) {
+        w |= (f & flag) ? bit : 0;
+    }
+    if ((kPublishedCaps[r.family].flags & 0x10) && !(f & 0x80)) {
+        w |= 0x8;
+    }
+    if (r.bits != 128 && k != 66 && k != 68 && k != 69) {
+        w |= 0x10000;
+    }
+    return w;
+}
+
+uint32_t PublishedQualityLevels(uint32_t k, uint32_t samples, uint32_t flags) {
+    const CapsRecord& r = kPublishedCaps[k];
+    const CapsRecord& family = kPublishedCaps[r.family];
+    // Every family that multisamples has 2, 4 and 8 samples.
+    const uint32_t sampleMask = (family.flags & 0x10) ? 69 : 0;
+    uint32_t result = 0;
+    if ((family.flags & 0x10) && (sampleMask >> ((samples - 2) & 31) & 1)) {
+        result = (r.flags & 0x80) ? 0 : 1;
+    } else if (r.flags & 0x4000) {
+        result = samples == 1 ? 1 : 0;
+    }
+    if ((flags & 1) && !(samples == 4 && r.bits != 128)) {
+        result = 0;
+    }
+    return result;
+}
+
+TEST(FormatCaps, AgreeWithThePublishedRecords) {
+    HwlDeviceSettings settings;
+    settings.colorMetadata = false;
+    const FormatCapsTable caps(settings);
+    for (uint32_t k = 0; k < std::size(kPublishedCaps); ++k) {
+        SCOPED_TRACE(k);
+        const ddi::DxgiFormat format{k};
+        ddi::FormatSupportMask support;
+        caps.GetSupport(format, support);
+        EXPECT_EQ(support.Bits(), PublishedSupport(k));
+        for (uint32_t samples = 1; samples <= 33; ++samples) {
+            for (uint32_t flags : {0, 1}) {
+                EXPECT_EQ(caps.GetQualityLevels(format, samples, flags), PublishedQualityLevels(k, samples, flags))
+                    << samples << " samples, flags " << flags;
+            }
+        }
+    }
+}
+
 TEST(FormatCaps, AnswersForAnyNumber) {
     HwlDeviceSettings settings;
     const FormatCapsTable caps(settings);
