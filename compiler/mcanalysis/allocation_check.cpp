@@ -735,9 +735,15 @@ private:
         const Tokens nothing = state.Nothing();
         NestedVector<Tokens> passed(walk_);
         const std::optional<Slot> slot = ScratchSlot(inst);
-        if (inst.Is(McOp::SMovB32, McOp::VMovB32) && inst.SrcIsImm(0) && IsPlainConstantMove(inst)) {
-            passed.push_back(nothing);
-            passed.back().push_back(ConstantToken(inst.SrcImm(0)));
+        if (inst.Is(McOp::SMovB32, McOp::VMovB32, McOp::SMovB64, McOp::VMovB64) && inst.SrcIsImm(0) &&
+            IsPlainConstantMove(inst)) {
+            // Each dword of the destination holds the matching dword of the constant, as far as it has one.
+            for (uint32_t k = 0; k < inst.GetDst()->Dwords(); ++k) {
+                passed.push_back(nothing);
+                if (const Token constant = DefinedToken(inst.GetSrc(0), k); constant != kNoToken) {
+                    passed.back().push_back(constant);
+                }
+            }
         } else if (IsPlainMove(inst)) {
             for (uint32_t k = 0; k < inst.GetDst()->Dwords(); ++k) {
                 const auto at = RegisterOf(inst, 0, k);

@@ -1,5 +1,4 @@
-// Whole compiles that must take all their memory from the client: they take nothing from the heap, and when the
-// client's allocator fails, at each of its allocations in turn, they end with OutOfMemory and give everything back.
+// Whole compiles of shaders with subroutines, from DXBC to machine code, with the checks of builds with assertions.
 
 #include <gtest/gtest.h>
 
@@ -89,6 +88,9 @@ private:
     bool watched_;
 };
 
+// Whole compiles must take all their memory from the client: they take nothing from the heap, and when the client's
+// allocator fails, at each of its allocations in turn, they end with OutOfMemory and give everything back.
+//
 // The subroutine loads from an image and uses part of the result, keeps twelve registers live at once under a tight
 // register limit, and so has registers to save for its caller, whose array in scratch memory the save code uses. So
 // the compile goes through the narrowing of image results, the legalisation, the allocator's saving of registers and,
@@ -103,10 +105,12 @@ constexpr const char* kShader = R"(vs_5_0; dcl_resource_texture2d (float,float,f
     add r0, r0, r7; add r0, r0, r8; add r0, r0, r9; add r0, r0, r10; add r0, r0, r11; add r0, r0, r12
     add r0, r0, r13; ret)";
 
-// A compiler whose client calls are kept out of the count of heap allocations.
+// A vertex shader translated as the checker does it, and a compiler for it whose client calls are kept out of the
+// count of heap allocations. A register limit of 0 leaves the chip's.
 class WatchedCompiler {
 public:
-    explicit WatchedCompiler(ShaderLayout& layout) : client_(15) {
+    explicit WatchedCompiler(const char* shader, uint32_t vectorRegisterLimit = 0)
+        : tokens_(dxbc::Assemble(shader)), layout_(dxbc::Decode(tokens_)), client_(15) {
         static ScClientCallbacks original;
         original = client_.callbacks;
         ScClientCallbacks& callbacks = client_.callbacks;
@@ -128,17 +132,24 @@ public:
         hwInfo_ = DefaultHwInfo(ShaderStage::Vertex);
         hwInfo_.internalBuffers = kInternalBuffers;
         hwInfo_.userDataFlags.Set(UserDataFlag::DescriptorLayout);
-        hwInfo_.userData = layout.userData;
-        hwInfo_.tableEntries = layout.tableEntries;
-        hwInfo_.vectorRegisterLimit = 32;
+        hwInfo_.userData = layout_.userData;
+        hwInfo_.tableEntries = layout_.tableEntries;
+        hwInfo_.vectorRegisterLimit = vectorRegisterLimit ? vectorRegisterLimit : hwInfo_.vectorRegisterLimit;
         input_.hwInfo = &hwInfo_;
         input_.options.SetOptimisationLevel(0);
         input_.options.Set(SCOption_KEEP_CALLS);
         input_.options.Set(SCOption_PERIN_ENABLE_CALL_STACK);
+
+        const TranslationOptions options{.flags = TranslationFlag::RangeBinding,
+                                         .inputLayout = layout_.inputElements,
+                                         .bindingTable = &layout_.bindingTable};
+        IlProgram il;
+        EXPECT_EQ(TranslateDxbcToIl(tokens_, options, il), TranslateStatus::Ok);
+        il_.assign(il.words.begin(), il.words.end());
     }
     ~WatchedCompiler() { ScCompilerDestroy(compiler_); }
 
-    ScStatus Compile(std::span<const uint32_t> il) {
+    ScStatus Compile() {
         compiler_->Cleanup();
         output_ = {};
         ScBufferDescriptor code{};
@@ -147,7 +158,7 @@ public:
         output_.codeDescriptor = &code;
         output_.constantDataDescriptor = &constantData;
         output_.geometry.copyShader.codeDescriptor = &copyShaderCode;
-        input_.il = il;
+        input_.il = il_;
         heapWatched = true;
         const ScStatus status = compiler_->Compile(input_, output_);
         heapWatched = false;
@@ -158,6 +169,9 @@ public:
     TestClient& Client() { return client_; }
 
 private:
+    const std::vector<uint32_t> tokens_;
+    ShaderLayout layout_;
+    std::vector<uint32_t> il_;
     TestClient client_;
     ScCompiler* compiler_ = nullptr;
     ScClientHwInfo hwInfo_;
@@ -165,25 +179,13 @@ private:
     ScCompileOutput output_;
 };
 
-std::vector<uint32_t> TranslatedShader(ShaderLayout& layout, std::span<const uint32_t> tokens) {
-    const TranslationOptions options{.flags = TranslationFlag::RangeBinding,
-                                     .inputLayout = layout.inputElements,
-                                     .bindingTable = &layout.bindingTable};
-    IlProgram il;
-    EXPECT_EQ(TranslateDxbcToIl(tokens, options, il), TranslateStatus::Ok);
-    return {il.words.begin(), il.words.end()};
-}
-
 TEST(AllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEveryFailingAllocation) {
-    const std::vector<uint32_t> tokens = dxbc::Assemble(kShader);
-    ShaderLayout layout(dxbc::Decode(tokens));
-    const std::vector<uint32_t> il = TranslatedShader(layout, tokens);
-    WatchedCompiler host(layout);
+    WatchedCompiler host(kShader, 32);
     const size_t idleBlocks = host.Client().LiveBlocks();
     {
         // The watcher keeps its names on the heap.
         PassWatcher watcher(host.Compiler());
-        ASSERT_EQ(host.Compile(il), ScStatus::Ok);
+        ASSERT_EQ(host.Compile(), ScStatus::Ok);
         for (const char* pass : {"narrow-image-results", "legalise", "allocate-registers"}) {
             EXPECT_NE(std::ranges::find(watcher.passes, pass), watcher.passes.end()) << pass;
         }
@@ -193,7 +195,7 @@ TEST(AllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEveryFailingAl
     for (;; ++count) {
         host.Client().FailAfter(count);
         heapAllocations = 0;
-        const ScStatus status = host.Compile(il);
+        const ScStatus status = host.Compile();
         EXPECT_EQ(heapAllocations, 0u) << "failing allocation " << count;
         if (!host.Client().HasFailed()) {
             EXPECT_EQ(status, ScStatus::Ok);
@@ -203,6 +205,16 @@ TEST(AllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEveryFailingAl
         ASSERT_EQ(host.Client().LiveBlocks(), idleBlocks) << "failing allocation " << count;
     }
     EXPECT_GT(count, 10u);
+}
+
+// The allocator clears two dwords of a merge at once with a 64-bit move of 0, which the check follows.
+TEST(AllocationCheck, FollowsConstantsThroughWideMoves) {
+    WatchedCompiler host(R"(vs_5_0; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_temps 2; utof r0, v0.xxxx
+        ilt r1.x, l(0), v0.x; callc_nz r1.x, l1; mov o0, r0; ret
+        label l1; ld r1, l(0, 0, 0, 0), t0.xyzw; add r0.x, r0.x, r1.y; mul r0.y, r0.x, r0.z; add r0.z, r0.y, r1.w
+        mul r0.w, r0.z, r0.x; ret)");
+    EXPECT_EQ(host.Compile(), ScStatus::Ok);
 }
 
 }  // namespace
