@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <map>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
+#include <scoped_allocator>
+#include <string>
 
 #include "compiler/containers/arena_std.h"
+#include "compiler/core/compiler.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst_kinds.h"
@@ -291,7 +289,15 @@ public:
 namespace {
 
 // The values that one place holds, in rising order.
-using Tokens = std::vector<Token>;
+using Tokens = ArenaStdVector<Token>;
+
+// Containers of containers, whose elements take their memory from the same arena as the container.
+template <typename T>
+using Nested = std::scoped_allocator_adaptor<ArenaAllocator<T>>;
+template <typename T>
+using NestedVector = std::vector<T, Nested<T>>;
+template <typename Key, typename Value>
+using NestedMap = std::map<Key, Value, std::less<Key>, Nested<std::pair<const Key, Value>>>;
 
 bool Holds(const Tokens& tokens, Token token) {
     return token == kAnyToken || std::ranges::binary_search(tokens, token);
@@ -310,10 +316,28 @@ bool Intersect(Tokens& tokens, const Tokens& other) {
 
 class State {
 public:
-    State() {
-        files_[0].resize(McIsa::SgprCount());
-        files_[1].resize(McIsa::VgprCount());
+    explicit State(Arena& arena)
+        : files_{NestedVector<Tokens>(McIsa::SgprCount(), arena), NestedVector<Tokens>(McIsa::VgprCount(), arena)},
+          lanes_(arena),
+          slots_(arena),
+          mixed_(arena),
+          none_(arena) {}
+
+    // A copy in another arena.
+    State(const State& other, Arena& arena)
+        : files_{NestedVector<Tokens>(other.files_[0], arena), NestedVector<Tokens>(other.files_[1], arena)},
+          lanes_(other.lanes_, arena),
+          slots_(other.slots_, arena),
+          mixed_(arena),
+          none_(arena) {
+        for (const auto& [reg, mixture] : other.mixed_) {
+            mixed_.emplace(reg, Mixture(Tokens(mixture.first, arena), Tokens(mixture.second, arena), mixture.partner))
+                .first->second.firstTaken = mixture.firstTaken;
+        }
     }
+
+    // An empty set of values, for a place whose values are replaced.
+    Tokens Nothing() const { return Tokens(none_.get_allocator()); }
 
     const Tokens& Get(size_t file, uint32_t reg) const { return reg < files_[file].size() ? files_[file][reg] : none_; }
     void Set(size_t file, uint32_t reg, Tokens tokens) {
@@ -329,6 +353,9 @@ public:
     // A swap of two vector registers by three exclusive ors: the first leaves the mixture of both values in one,
     // the second takes the first value out of it into the partner, the third the partner's into the first.
     struct Mixture {
+        Mixture(Tokens first, Tokens second, uint32_t partner)
+            : first(std::move(first)), second(std::move(second)), partner(partner) {}
+
         Tokens first;
         Tokens second;
         uint32_t partner = 0;
@@ -338,7 +365,7 @@ public:
         const auto found = mixed_.find(reg);
         return found == mixed_.end() ? nullptr : &found->second;
     }
-    void SetMixture(uint32_t reg, Mixture mixture) { mixed_[reg] = std::move(mixture); }
+    void SetMixture(uint32_t reg, Mixture mixture) { mixed_.insert_or_assign(reg, std::move(mixture)); }
     void AddTo(size_t file, uint32_t reg, Token token) {
         if (reg < files_[file].size()) {
             Add(files_[file][reg], token);
@@ -366,7 +393,7 @@ public:
     }
     // A move of a whole register moves its lanes too.
     void CopyLanes(uint32_t from, uint32_t to) {
-        std::vector<std::pair<uint32_t, Tokens>> copied;
+        NestedVector<std::pair<uint32_t, Tokens>> copied(none_.get_allocator().GetArena());
         for (auto it = lanes_.lower_bound({from, 0}); it != lanes_.end() && it->first.first == from; ++it) {
             copied.emplace_back(it->first.second, it->second);
         }
@@ -399,7 +426,7 @@ public:
     }
 
     // An instruction that runs again makes new values: what its last run left is stale.
-    void Kill(const std::unordered_set<uint32_t>& insts) {
+    void Kill(const ArenaUnorderedSet<uint32_t>& insts) {
         ForEachPlace([&](Tokens& tokens) {
             std::erase_if(tokens, [&](Token token) { return !IsConstant(token) && insts.contains(InstOf(token)); });
         });
@@ -444,16 +471,47 @@ private:
 
     void DropLanes(uint32_t reg) { lanes_.erase(lanes_.lower_bound({reg, 0}), lanes_.lower_bound({reg + 1, 0})); }
 
-    std::array<std::vector<Tokens>, kFiles> files_;
-    std::map<std::pair<uint32_t, uint32_t>, Tokens> lanes_;  // By vector register and lane.
-    std::map<Slot, Tokens> slots_;
-    std::map<uint32_t, Mixture> mixed_;  // By vector register.
+    std::array<NestedVector<Tokens>, kFiles> files_;
+    NestedMap<std::pair<uint32_t, uint32_t>, Tokens> lanes_;  // By vector register and lane.
+    NestedMap<Slot, Tokens> slots_;
+    ArenaMap<uint32_t, Mixture> mixed_;  // By vector register.
     Tokens none_;
 };
 
+// What a check found wrong with an instruction.
+struct AllocationFault {
+    enum class Kind {
+        KeepsVirtualDst,  // `operand` is a destination.
+        ReadsVirtualSrc,  // `operand` is source `src`.
+        WrongLaneValue,   // Source 0 reads lane `lane` of vector register `reg`.
+        WrongValue,       // Dword `dword` of source `src` reads register `reg` of `file`.
+    };
+    const McInst* inst;
+    Kind kind;
+    const McOperand* operand = nullptr;
+    uint32_t src = 0;
+    uint32_t dword = 0;
+    size_t file = 0;
+    uint32_t reg = 0;
+    uint32_t lane = 0;
+    Token held = kNoToken;  // What was written there last, or kNoToken when nothing is known.
+    Token expected = kNoToken;
+};
+
+// Everything that the check keeps lives in the arena, so that it can run in the middle of a compile.
 class Checker {
 public:
-    Checker(const McFunc& func, const McValueRecord* before) : func_(func), before_(before) {
+    Checker(const McFunc& func, const McValueRecord* before, Arena& arena)
+        : func_(func),
+          before_(before),
+          arena_(arena),
+          insts_(arena),
+          readOutsidePhis_(arena),
+          recordedPhis_(arena),
+          recomputables_(arena),
+          entries_(arena),
+          faults_(arena),
+          walk_(arena.Owner()) {
         for (const McBlock* block : func_.Blocks()) {
             for (const McInst* inst : block->Insts()) {
                 insts_.emplace(inst->Id(), inst);
@@ -464,7 +522,7 @@ public:
         }
         if (before_) {
             for (const McValueRecord::Phi& phi : before_->phis) {
-                recordedPhis_.emplace(phi.block, &phi);
+                recordedPhis_.emplace(phi.block->Number(), &phi);
             }
             for (const McValueRecord::Recomputable& recomputable : before_->recomputables) {
                 recomputables_.emplace(recomputable.opcode, &recomputable);
@@ -472,63 +530,91 @@ public:
         }
     }
 
-    std::string Run() {
-        std::deque<const McBlock*> work;
+    const ArenaStdVector<AllocationFault>& Run() {
+        ArenaDeque<const McBlock*> work(arena_);
         for (const McBlock* block : func_.Blocks()) {
             if (block->NumPreds() == 0) {
-                entries_.emplace(block, State());
+                entries_.emplace(block, State(arena_));
                 work.push_back(block);
             }
         }
         while (!work.empty()) {
             const McBlock* block = work.front();
             work.pop_front();
-            State state = entries_.at(block);
-            Walk(*block, state, false);
-            for (const McBlock* succ : block->succs) {
-                if (succ && Arrive(*block, *succ, state)) {
-                    work.push_back(succ);
+            {
+                State state(entries_.at(block), walk_);
+                Walk(*block, state, false);
+                for (const McBlock* succ : block->succs) {
+                    if (succ && Arrive(*block, *succ, state)) {
+                        work.push_back(succ);
+                    }
                 }
             }
+            walk_.ReleaseAll();
         }
         // The states are final now: check each block once.
         for (const McBlock* block : func_.Blocks()) {
             if (const auto found = entries_.find(block); found != entries_.end()) {
-                State state = found->second;
+                State state(found->second, walk_);
                 Walk(*block, state, true);
                 for (const McBlock* succ : block->succs) {
                     if (succ) {
-                        State edge = state;
+                        State edge(state, walk_);
                         TakePhis(*block, *succ, edge, true);
                     }
                 }
             }
+            walk_.ReleaseAll();
         }
         return faults_;
+    }
+
+    // The text of a fault, for tests and tools: it lives on the heap.
+    std::string Describe(const AllocationFault& fault) const {
+        using enum AllocationFault::Kind;
+        std::string what;
+        switch (fault.kind) {
+        case KeepsVirtualDst: what = "keeps the virtual register " + PrintMc(*fault.operand); break;
+        case ReadsVirtualSrc:
+            what = "source " + std::to_string(fault.src) + " reads the virtual register " + PrintMc(*fault.operand);
+            break;
+        case WrongLaneValue:
+            what = "source 0 finds another value in lane " + std::to_string(fault.lane) + " of v" +
+                   std::to_string(fault.reg) + ", not " + Describe(fault.expected);
+            break;
+        case WrongValue:
+            what = "source " + std::to_string(fault.src) + " dword " + std::to_string(fault.dword) + " finds " +
+                   (fault.held != kNoToken ? Describe(fault.held) : std::string("nothing known")) + " in " +
+                   (fault.file == 0 ? "s" : "v") + std::to_string(fault.reg) + ", not " + Describe(fault.expected);
+            break;
+        }
+        return "B" + std::to_string(fault.inst->Block()->Number()) + " " + PrintMc(*fault.inst) + ": " + what + "\n";
     }
 
 private:
     // A phi on one way in: its instruction, and for each dword of it the value that it takes from that way.
     struct Joined {
+        Joined(uint32_t id, const McInst* phi, Arena& arena) : id(id), phi(phi), expected(arena), placed(arena) {}
+
         uint32_t id = 0;
         const McInst* phi = nullptr;  // When it is still there.
-        std::vector<Token> expected;
-        std::vector<bool> placed;  // Whether the edge's moves put the dword into the phi's register.
+        ArenaStdVector<Token> expected;
+        ArenaStdVector<bool> placed;  // Whether the edge's moves put the dword into the phi's register.
     };
 
     bool IsOriginal(const McInst& inst) const { return before_ && before_->originals.contains(inst.Id()); }
 
     // The state on the way from `pred` into `block`; true when the entry state of `block` changed.
     bool Arrive(const McBlock& pred, const McBlock& block, const State& exitState) {
-        State edge = exitState;
+        State edge(exitState, walk_);
         TakePhis(pred, block, edge, false);
-        const auto [entry, isNew] = entries_.try_emplace(&block, edge);
+        const auto [entry, isNew] = entries_.try_emplace(&block, edge, arena_);
         return isNew || entry->second.Meet(edge);
     }
 
     // What a phi that is there now takes from the way of source `way`.
     Joined JoinedNow(const McInst& phi, uint32_t way) const {
-        Joined joined{phi.Id(), &phi, {}, {}};
+        Joined joined(phi.Id(), &phi, walk_);
         const McOperand* dst = phi.GetDst();
         const McOperand* src = way < phi.NumSrcs() ? phi.GetSrc(way) : nullptr;
         for (uint32_t k = 0; k < dst->Dwords(); ++k) {
@@ -554,11 +640,11 @@ private:
         return joined;
     }
 
-    std::vector<Joined> PhisOnWay(const McBlock& pred, const McBlock& block) const {
-        std::vector<Joined> phis;
+    ArenaStdVector<Joined> PhisOnWay(const McBlock& pred, const McBlock& block) const {
+        ArenaStdVector<Joined> phis(walk_);
         const int way = block.IndexOfPred(&pred);
-        std::unordered_set<uint32_t> recorded;
-        const auto [first, last] = recordedPhis_.equal_range(&block);
+        ArenaUnorderedSet<uint32_t> recorded(walk_);
+        const auto [first, last] = recordedPhis_.equal_range(block.Number());
         for (auto it = first; it != last; ++it) {
             const McValueRecord::Phi& phi = *it->second;
             recorded.insert(phi.id);
@@ -567,7 +653,8 @@ private:
                 if (from.pred != &pred) {
                     continue;
                 }
-                Joined joined{phi.id, nullptr, {}, std::vector<bool>(phi.dwords, true)};
+                Joined joined(phi.id, nullptr, walk_);
+                joined.placed.assign(phi.dwords, true);
                 joined.expected.assign(before_->tokens.begin() + from.firstToken,
                                        before_->tokens.begin() + from.firstToken + phi.dwords);
                 // What the edge's moves did for the phi, when it is still there.
@@ -592,16 +679,16 @@ private:
     // All phis of a block take their values at once: each dword of a phi is found wherever its source for the way
     // lies.
     void TakePhis(const McBlock& pred, const McBlock& block, State& state, bool report) {
-        const std::vector<Joined> phis = PhisOnWay(pred, block);
+        const ArenaStdVector<Joined> phis = PhisOnWay(pred, block);
         if (phis.empty()) {
             return;
         }
-        std::vector<std::vector<Tokens*>> holders;
-        std::unordered_set<uint32_t> ids;
+        NestedVector<ArenaStdVector<Tokens*>> holders(walk_);
+        ArenaUnorderedSet<uint32_t> ids(walk_);
         for (const Joined& joined : phis) {
             ids.insert(joined.id);
             for (uint32_t k = 0; k < joined.expected.size(); ++k) {
-                std::vector<Tokens*>& places = holders.emplace_back();
+                ArenaStdVector<Tokens*>& places = holders.emplace_back();
                 const Token expected = joined.expected[k];
                 if (expected != kNoToken) {
                     state.ForEachPlace([&](Tokens& tokens) {
@@ -651,41 +738,45 @@ private:
 
     void Execute(const McInst& inst, State& state, bool report) {
         // What the destinations take over from the sources, found before anything is written.
-        std::vector<Tokens> passed;
+        const Tokens nothing = state.Nothing();
+        NestedVector<Tokens> passed(walk_);
         const std::optional<Slot> slot = ScratchSlot(inst);
-        if (inst.Is(McOp::SMovB32, McOp::VMovB32) && inst.SrcIsImm(0) && IsPlainConstantMove(inst)) {
-            passed.push_back({ConstantToken(inst.SrcImm(0))});
-        } else if (inst.Is(McOp::SMovB64, McOp::VMovB64) && inst.SrcIsImm(0) && IsPlainConstantMove(inst)) {
-            for (uint32_t k = 0; k < 2; ++k) {
-                passed.push_back({ConstantToken(static_cast<uint32_t>(inst.SrcImm64(0) >> (32 * k)))});
+        if (inst.Is(McOp::SMovB32, McOp::VMovB32, McOp::SMovB64, McOp::VMovB64) && inst.SrcIsImm(0) &&
+            IsPlainConstantMove(inst)) {
+            // Each dword of the destination holds the matching dword of the constant, as far as it has one.
+            for (uint32_t k = 0; k < inst.GetDst()->Dwords(); ++k) {
+                passed.push_back(nothing);
+                if (const Token constant = DefinedToken(inst.GetSrc(0), k); constant != kNoToken) {
+                    passed.back().push_back(constant);
+                }
             }
         } else if (IsPlainMove(inst)) {
             for (uint32_t k = 0; k < inst.GetDst()->Dwords(); ++k) {
                 const auto at = RegisterOf(inst, 0, k);
-                passed.push_back(at ? state.Get(at->first, at->second) : Tokens{});
+                passed.push_back(at ? state.Get(at->first, at->second) : nothing);
             }
         } else if (inst.Is(McOp::VReadlaneB32) && inst.SrcIsImm(1) && IsRegister(inst.GetSrc(0))) {
             const auto at = RegisterOf(inst, 0, 0);
             const Tokens* lane = at ? state.GetLane(at->second, inst.SrcImm(1)) : nullptr;
-            passed.push_back(lane ? *lane : Tokens{});
+            passed.push_back(lane ? *lane : nothing);
         } else if (slot && inst.NumDsts() != 0 && IsRegister(inst.GetDst()) && !IsOriginal(inst)) {
             // A reload; what the program itself loads is a value of its own.
             const Tokens* held = state.GetSlot(*slot);
-            passed.push_back(held ? *held : Tokens{});
+            passed.push_back(held ? *held : nothing);
         }
         std::optional<Tokens> stored;
         if (slot && inst.Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx)) {
             const auto at = RegisterOf(inst, StoredDataSrc(inst), 0);
-            stored = at ? state.Get(at->first, at->second) : Tokens{};
+            stored = at ? state.Get(at->first, at->second) : nothing;
         }
         std::optional<Tokens> laneValue;
         const bool writesLane = inst.Is(McOp::VWritelaneB32) && inst.SrcIsImm(1) && IsRegister(inst.GetDst());
         if (writesLane) {
             const auto at = RegisterOf(inst, 0, 0);
-            laneValue = at ? state.Get(at->first, at->second) : Tokens{};
+            laneValue = at ? state.Get(at->first, at->second) : nothing;
         }
         const auto copiedLanes = inst.Is(McOp::VMovB32) && IsPlainMove(inst) ? RegisterOf(inst, 0, 0) : std::nullopt;
-        const std::vector<uint32_t> recomputed = RecomputedOriginals(inst, state);
+        const ArenaStdVector<uint32_t> recomputed = RecomputedOriginals(inst, state);
         std::optional<State::Mixture> mixed;
         if (IsPlainExclusiveOr(inst)) {
             const uint32_t a = RegisterOf(inst, 0, 0)->second;
@@ -694,14 +785,14 @@ private:
                 passed.push_back(mixture->firstTaken ? mixture->second : mixture->first);
                 mixture->firstTaken = true;
             } else if (a != b) {
-                mixed = State::Mixture{state.Get(1, a), state.Get(1, b), b, false};
+                mixed.emplace(state.Get(1, a), state.Get(1, b), b);
             }
         }
 
         if (McFuncSignature* callee = CalleeOf(inst)) {
             for (size_t f = 0; f < kFiles; ++f) {
                 for (uint32_t reg : f == 0 ? callee->givenRegs.scalar : callee->givenRegs.vector) {
-                    state.Set(f, reg, {});
+                    state.Set(f, reg, nothing);
                 }
             }
         }
@@ -712,7 +803,7 @@ private:
         for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
             const McOperand* dst = inst.GetDst(d);
             if (report && dst && IsUnplacedRegister(dst)) {
-                Fault(inst, "keeps the virtual register " + PrintMc(*dst));
+                faults_.push_back({.inst = &inst, .kind = AllocationFault::Kind::KeepsVirtualDst, .operand = dst});
             }
             if (!IsRegister(dst)) {
                 continue;
@@ -724,7 +815,7 @@ private:
                 continue;
             }
             for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                Tokens tokens = d == 0 && k < passed.size() ? passed[k] : Tokens{};
+                Tokens tokens = d == 0 && k < passed.size() ? passed[k] : nothing;
                 Add(tokens, TokenOf(inst.Id(), d, k));
                 for (uint32_t original : recomputed) {
                     Add(tokens, TokenOf(original, 0, k));
@@ -742,8 +833,8 @@ private:
 
     // The instructions of the program that an instruction the allocator added computes again: the same operation on
     // sources that hold the same values.
-    std::vector<uint32_t> RecomputedOriginals(const McInst& inst, const State& state) const {
-        std::vector<uint32_t> found;
+    ArenaStdVector<uint32_t> RecomputedOriginals(const McInst& inst, const State& state) const {
+        ArenaStdVector<uint32_t> found(walk_);
         if (!before_ || IsOriginal(inst) || !IsRecomputable(inst) || !IsRegister(inst.GetDst())) {
             return found;
         }
@@ -784,7 +875,7 @@ private:
         for (uint32_t d = 0; d < merge.NumDsts(); ++d) {
             const McOperand* dst = merge.GetDst(d);
             if (report && IsUnplacedRegister(dst) && readOutsidePhis_.contains(dst)) {
-                Fault(merge, "keeps the virtual register " + PrintMc(*dst));
+                faults_.push_back({.inst = &merge, .kind = AllocationFault::Kind::KeepsVirtualDst, .operand = dst});
             }
         }
         state.Kill(merge.Id());
@@ -822,7 +913,8 @@ private:
     void CheckSource(const McInst& inst, uint32_t s, const State& state) {
         const McOperand* src = inst.GetSrc(s);
         if (IsUnplacedRegister(src)) {
-            Fault(inst, "source " + std::to_string(s) + " reads the virtual register " + PrintMc(*src));
+            faults_.push_back(
+                {.inst = &inst, .kind = AllocationFault::Kind::ReadsVirtualSrc, .operand = src, .src = s});
             return;
         }
         if (!IsRegister(src)) {
@@ -834,8 +926,11 @@ private:
             const uint32_t reg = src->number + first;
             if (const Tokens* lane = state.GetLane(reg, inst.SrcImm(1))) {
                 if (const Token expected = ExpectedOf(inst, s, 0); expected != kNoToken && !Holds(*lane, expected)) {
-                    Fault(inst, "source 0 finds another value in lane " + std::to_string(inst.SrcImm(1)) + " of v" +
-                                    std::to_string(reg) + ", not " + Describe(expected));
+                    faults_.push_back({.inst = &inst,
+                                       .kind = AllocationFault::Kind::WrongLaneValue,
+                                       .reg = reg,
+                                       .lane = static_cast<uint32_t>(inst.SrcImm(1)),
+                                       .expected = expected});
                 }
                 return;
             }
@@ -866,23 +961,28 @@ private:
         }
         // What was written there last stands for what the register holds.
         const auto last = std::ranges::max_element(found, {}, [](Token token) { return InstOf(token); });
-        const std::string held = last != found.end() ? Describe(*last) : std::string("nothing known");
-        Fault(inst, "source " + std::to_string(src) + " dword " + std::to_string(dword) + " finds " + held + " in " +
-                        (file == 0 ? "s" : "v") + std::to_string(reg) + ", not " + Describe(expected));
-    }
-
-    void Fault(const McInst& inst, const std::string& what) {
-        faults_ += "B" + std::to_string(inst.Block()->Number()) + " " + PrintMc(inst) + ": " + what + "\n";
+        faults_.push_back({.inst = &inst,
+                           .kind = AllocationFault::Kind::WrongValue,
+                           .src = src,
+                           .dword = dword,
+                           .file = file,
+                           .reg = reg,
+                           .held = last != found.end() ? *last : kNoToken,
+                           .expected = expected});
     }
 
     const McFunc& func_;
     const McValueRecord* before_;
-    std::unordered_map<uint32_t, const McInst*> insts_;  // By id.
-    std::unordered_set<const McOperand*> readOutsidePhis_;
-    std::unordered_multimap<const McBlock*, const McValueRecord::Phi*> recordedPhis_;
-    std::unordered_multimap<McOp, const McValueRecord::Recomputable*> recomputables_;  // By opcode.
-    std::unordered_map<const McBlock*, State> entries_;
-    std::string faults_;
+    Arena& arena_;
+    ArenaUnorderedMap<uint32_t, const McInst*> insts_;  // By id.
+    ArenaUnorderedSet<const McOperand*> readOutsidePhis_;
+    // The entries of one key stay in the order in which they were added.
+    ArenaMultimap<uint32_t, const McValueRecord::Phi*> recordedPhis_;        // By block number.
+    ArenaMultimap<McOp, const McValueRecord::Recomputable*> recomputables_;  // By opcode.
+    ArenaUnorderedMap<const McBlock*, State> entries_;
+    ArenaStdVector<AllocationFault> faults_;
+    // What one walk over a block needs; released after each.
+    mutable Arena walk_;
 };
 
 }  // namespace
@@ -940,12 +1040,32 @@ const McValueRecord& RecordValues(const McFunc& func) {
     return record;
 }
 
+namespace {
+
+std::string FaultText(const McFunc& func, const McValueRecord* before) {
+    Arena arena(func.Compiler());
+    // The check is done before any text exists.
+    Checker checker(func, before, arena);
+    const ArenaStdVector<AllocationFault>& faults = checker.Run();
+    std::string text;
+    for (const AllocationFault& fault : faults) {
+        text += checker.Describe(fault);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool AllocatedValuesAreSound(const McFunc& func, const McValueRecord& before, Arena& arena) {
+    return Checker(func, &before, arena).Run().empty();
+}
+
 std::string CheckAllocatedValues(const McFunc& func, const McValueRecord& before) {
-    return Checker(func, &before).Run();
+    return FaultText(func, &before);
 }
 
 std::string CheckAllocatedValues(const McFunc& func) {
-    return Checker(func, nullptr).Run();
+    return FaultText(func, nullptr);
 }
 
 }  // namespace yub::sc

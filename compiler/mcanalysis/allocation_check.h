@@ -4,6 +4,7 @@
 
 namespace yub::sc {
 
+class Arena;
 class McFunc;
 class McValueRecord;
 
@@ -18,9 +19,13 @@ const McValueRecord& RecordValues(const McFunc& func);
 // value of the phi's source for that way. A call leaves what its callee may change unknown. What the allocator added
 // reads the definition that it names. A merge makes no code either, so a dword of its result holds its value only
 // where the source dword already lies; the merges that gather the moves of an edge for its phis keep virtual
-// registers. Gives one line for each fault, so an empty text for sound code.
+// registers. Gives one line for each fault, so an empty text for sound code. The text lives on the heap: this form is
+// for tests and tools.
 std::string CheckAllocatedValues(const McFunc& func, const McValueRecord& before);
 // The same without a record: every reader must find the definition that it names.
 std::string CheckAllocatedValues(const McFunc& func);
+
+// The same check, for use inside a compile: what it keeps lives in `arena`, and only the verdict is given.
+bool AllocatedValuesAreSound(const McFunc& func, const McValueRecord& before, Arena& arena);
 
 }  // namespace yub::sc

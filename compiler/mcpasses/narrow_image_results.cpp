@@ -7,6 +7,7 @@
 
 #include <bit>
 
+#include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/memory.h"
 
@@ -83,6 +84,8 @@ void MoveReaderOffset(McInst& inst, uint32_t s, const McResultDwords& result) {
 
 }  // namespace
 
+McNarrowingContext::McNarrowingContext(McFunc& func) : func(func), results(func.Compiler().GetPassArena()) {}
+
 void MarkUsedResultDwords(McNarrowingContext& context) {
     context.results.clear();
     for (McBlock* block : context.func.Blocks()) {
@@ -108,7 +111,7 @@ void MarkUsedResultDwords(McNarrowingContext& context) {
 
 void NarrowImageResults(McNarrowingContext& context) {
     // The results are settled first, as the status rule can keep a dword that no reader asked for.
-    std::unordered_map<const McOperand*, McResultDwords> before = context.results;
+    const ArenaUnorderedMap<const McOperand*, McResultDwords> before = context.results;
     for (McBlock* block : context.func.Blocks()) {
         for (McInst* inst : block->Insts()) {
             McOperand* dst = inst->GetDst();

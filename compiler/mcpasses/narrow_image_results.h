@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+
+#include "compiler/containers/arena_std.h"
 
 namespace yub::sc {
 
@@ -16,9 +17,12 @@ struct McResultDwords {
 
 // What the two steps share, for one function.
 struct McNarrowingContext {
+    // The entries live in the pass arena.
+    explicit McNarrowingContext(McFunc& func);
+
     McFunc& func;
     // Only image results have an entry; it is looked up by the operand that readers share with the definition.
-    std::unordered_map<const McOperand*, McResultDwords> results;
+    ArenaUnorderedMap<const McOperand*, McResultDwords> results;
     bool changed = false;
 };
 

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <new>
+#include <string>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/pass_observer.h"
@@ -10,18 +12,34 @@
 namespace yub::sc {
 namespace {
 
-// A function of its own, so that its strings are gone before the compile is abandoned.
-bool PassLeftSoundCode(const char* pass, const ScCompiler& compiler, CodeForm form) {
+// Tells a developer what is wrong after a pass. The text lives on the heap: it is made only once the code has been
+// found unsound, and no arena memory is taken while any of it lives, so no jump can leave it behind. Without heap
+// memory the report is short.
+void ReportUnsoundCode(const char* pass, const ScCompiler& compiler, CodeForm form) {
+    const bool isIr = form == CodeForm::Ir;
+    try {
+        const std::string faults = isIr ? VerifyIr(compiler.GetCfg()) : VerifyMc(compiler.GetMcFunc());
+        const std::string code = isIr ? PrintIr(compiler.GetCfg()) : PrintMc(compiler.GetMcFunc());
+        std::fprintf(stderr, "After %s:\n%s\n%s", pass, faults.c_str(), code.c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "After %s: the code is unsound\n", pass);
+    }
+}
+
+bool PassLeftSoundCode(const char* pass, ScCompiler& compiler, CodeForm form) {
     const bool isIr = form == CodeForm::Ir;
     if (isIr ? !compiler.HasCfg() : !compiler.backEnd.function) {
         return true;
     }
-    const std::string faults = isIr ? VerifyIr(compiler.GetCfg()) : VerifyMc(compiler.GetMcFunc());
-    if (!faults.empty()) {
-        const std::string code = isIr ? PrintIr(compiler.GetCfg()) : PrintMc(compiler.GetMcFunc());
-        std::fprintf(stderr, "After %s:\n%s\n%s", pass, faults.c_str(), code.c_str());
+    bool sound;
+    {
+        Arena scratch(compiler);
+        sound = isIr ? IsSoundIr(compiler.GetCfg(), scratch) : IsSoundMc(compiler.GetMcFunc(), scratch);
     }
-    return faults.empty();
+    if (!sound) {
+        ReportUnsoundCode(pass, compiler, form);
+    }
+    return sound;
 }
 
 }  // namespace

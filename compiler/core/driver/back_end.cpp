@@ -1,6 +1,8 @@
 // The passes over the machine code, from the freshly lowered function to the assembled program.
 
 #include <cstdio>
+#include <new>
+#include <string>
 
 #include "compiler/core/driver/pass_runner.h"
 #include "compiler/core/driver/special_input.h"
@@ -185,13 +187,27 @@ private:
         }
     }
 
-    // A function of its own, so that its strings are gone before the compile is abandoned.
     bool AllocationIsSound(const McValueRecord& before) const {
-        const std::string faults = CheckAllocatedValues(func_, before);
-        if (!faults.empty()) {
-            std::fprintf(stderr, "After allocate-registers:\n%s\n%s", faults.c_str(), PrintMc(func_).c_str());
+        bool sound;
+        {
+            Arena scratch(compiler_);
+            sound = AllocatedValuesAreSound(func_, before, scratch);
         }
-        return faults.empty();
+        if (!sound) {
+            ReportUnsoundAllocation(before);
+        }
+        return sound;
+    }
+
+    // The text lives on the heap: it is made only once the allocation has been found unsound, and no arena memory is
+    // taken while any of it lives, so no jump can leave it behind. Without heap memory the report is short.
+    void ReportUnsoundAllocation(const McValueRecord& before) const {
+        try {
+            const std::string faults = CheckAllocatedValues(func_, before);
+            std::fprintf(stderr, "After allocate-registers:\n%s\n%s", faults.c_str(), PrintMc(func_).c_str());
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "After allocate-registers: the allocation is unsound\n");
+        }
     }
 
     bool MayPromoteScratch() const {

@@ -1,9 +1,9 @@
 #include "compiler/ir/debug/verify_ir.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
+#include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/debug/print_ir.h"
 #include "compiler/ir/structured_blocks.h"
@@ -15,8 +15,8 @@ namespace {
 // Dominance worked out from the edges alone, so that a stale dominator tree can neither hide a fault nor fake one.
 class Dominance {
 public:
-    explicit Dominance(const ScBlock& entry) {
-        NumberInPostorder(entry);
+    Dominance(const ScBlock& entry, Arena& arena) : numbers_(arena), postorder_(arena), idom_(arena) {
+        NumberInPostorder(entry, arena);
         const int root = static_cast<int>(postorder_.size()) - 1;
         idom_.assign(postorder_.size(), kUnknown);
         idom_[root] = root;
@@ -38,8 +38,9 @@ public:
 private:
     static constexpr int kUnknown = -1;
 
-    void NumberInPostorder(const ScBlock& entry) {
-        std::vector<std::pair<const ScBlock*, int>> path{{&entry, 0}};
+    void NumberInPostorder(const ScBlock& entry, Arena& arena) {
+        ArenaStdVector<std::pair<const ScBlock*, int>> path(arena);
+        path.emplace_back(&entry, 0);
         numbers_[&entry] = kUnknown;
         while (!path.empty()) {
             const ScBlock* block = path.back().first;
@@ -73,17 +74,27 @@ private:
         return a;
     }
 
-    std::unordered_map<const ScBlock*, int> numbers_;
-    std::vector<const ScBlock*> postorder_;
-    std::vector<int> idom_;
+    ArenaUnorderedMap<const ScBlock*, int> numbers_;
+    ArenaStdVector<const ScBlock*> postorder_;
+    ArenaStdVector<int> idom_;
 };
 
+// A fault of a block, or of an instruction and, unless `src` is 0, one of its sources.
+struct IrFault {
+    const ScBlock* block;
+    const ScInst* inst;
+    int src;
+    const char* what;
+};
+
+// Everything that the checks keep lives in the arena, so that they can run in the middle of a compile.
 class IrVerifier {
 public:
-    explicit IrVerifier(const ScCfg& cfg) : cfg_(cfg) {}
+    IrVerifier(const ScCfg& cfg, Arena& arena)
+        : cfg_(cfg), arena_(arena), functionOf_(arena), positions_(arena), faults_(arena) {}
 
     // Each stage relies on what the ones before it have established.
-    std::string Run(UseCountCheck useCounts) {
+    const ArenaStdVector<IrFault>& Run(UseCountCheck useCounts) {
         CheckLists();
         if (faults_.empty()) {
             for (const ScBlock* block : cfg_.Blocks()) {
@@ -103,13 +114,13 @@ public:
 private:
     void Expect(bool holds, const ScBlock& block, const char* fault) {
         if (!holds) {
-            faults_ += "B" + std::to_string(block.id) + " " + block.KindName() + ": " + fault + "\n";
+            faults_.push_back({.block = &block, .inst = nullptr, .src = 0, .what = fault});
         }
     }
 
     void Expect(bool holds, const ScInst& inst, const char* fault, int src = 0) {
         if (!holds) {
-            faults_ += PrintIr(inst) + ": " + (src ? "source " + std::to_string(src) + " " : "") + fault + "\n";
+            faults_.push_back({.block = nullptr, .inst = &inst, .src = src, .what = fault});
         }
     }
 
@@ -170,7 +181,7 @@ private:
     }
 
     void CheckDefinitions() {
-        const Dominance dominance(*cfg_.entryBlock);
+        const Dominance dominance(*cfg_.entryBlock, arena_);
         for (const ScBlock* block : cfg_.Blocks()) {
             if (!dominance.IsReachable(block)) {
                 continue;
@@ -213,12 +224,13 @@ private:
     }
 
     // For each instruction that the roots depend on, the sources that read it, given by their instructions.
-    std::unordered_map<const ScInst*, std::vector<const ScInst*>> FindLiveReaders() const {
-        std::unordered_map<const ScInst*, std::vector<const ScInst*>> readers;
-        std::vector<const ScInst*> work;
+    using Readers = ArenaUnorderedMap<const ScInst*, ArenaStdVector<const ScInst*>>;
+    Readers FindLiveReaders() const {
+        Readers readers(arena_);
+        ArenaStdVector<const ScInst*> work(arena_);
         for (const ScInst* root : cfg_.rootSet) {
             if (root->IsLinked() && positions_.contains(root) && root->writeMask != kWriteNone) {
-                readers[root];
+                readers.try_emplace(root, arena_);
                 work.push_back(root);
             }
         }
@@ -227,10 +239,11 @@ private:
             work.pop_back();
             for (const OperandRecord& src : inst->Srcs()) {
                 if (src.def) {
-                    if (!readers.contains(src.def)) {
+                    const auto [entry, added] = readers.try_emplace(src.def, arena_);
+                    if (added) {
                         work.push_back(src.def);
                     }
-                    readers[src.def].push_back(inst);
+                    entry->second.push_back(inst);
                 }
             }
         }
@@ -241,10 +254,12 @@ private:
         if (check != UseCountCheck::Exact && !cfg_.KeepsUseLists()) {
             return;
         }
-        auto liveReaders = FindLiveReaders();
+        const Readers liveReaders = FindLiveReaders();
+        const ArenaStdVector<const ScInst*> none(arena_);
         for (const ScBlock* block : cfg_.Blocks()) {
             for (const ScInst* inst : block->Insts()) {
-                const std::vector<const ScInst*>& readers = liveReaders[inst];
+                const auto found = liveReaders.find(inst);
+                const ArenaStdVector<const ScInst*>& readers = found == liveReaders.end() ? none : found->second;
                 const int reads = static_cast<int>(readers.size());
                 Expect(check == UseCountCheck::Exact ? inst->UseCount() == reads : inst->UseCount() >= reads, *inst,
                        "has a wrong use count");
@@ -258,15 +273,34 @@ private:
     }
 
     const ScCfg& cfg_;
-    std::unordered_map<const ScBlock*, const ScBlock*> functionOf_;
-    std::unordered_map<const ScInst*, size_t> positions_;
-    std::string faults_;
+    Arena& arena_;
+    ArenaUnorderedMap<const ScBlock*, const ScBlock*> functionOf_;
+    ArenaUnorderedMap<const ScInst*, size_t> positions_;
+    ArenaStdVector<IrFault> faults_;
 };
 
 }  // namespace
 
+bool IsSoundIr(const ScCfg& cfg, Arena& arena, UseCountCheck useCounts) {
+    return IrVerifier(cfg, arena).Run(useCounts).empty();
+}
+
 std::string VerifyIr(const ScCfg& cfg, UseCountCheck useCounts) {
-    return IrVerifier(cfg).Run(useCounts);
+    Arena arena(cfg.compiler);
+    // The checks are done before any text exists.
+    IrVerifier verifier(cfg, arena);
+    const ArenaStdVector<IrFault>& faults = verifier.Run(useCounts);
+    std::string text;
+    for (const IrFault& fault : faults) {
+        if (fault.block) {
+            text += "B" + std::to_string(fault.block->id) + " " + fault.block->KindName() + ": ";
+        } else {
+            text += PrintIr(*fault.inst) + ": " + (fault.src ? "source " + std::to_string(fault.src) + " " : "");
+        }
+        text += fault.what;
+        text += "\n";
+    }
+    return text;
 }
 
 }  // namespace yub::sc

@@ -1,9 +1,9 @@
 #include "compiler/mc/debug/verify_mc.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
+#include "compiler/core/compiler.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/func.h"
 
@@ -13,11 +13,11 @@ namespace {
 // The dominators of the blocks that can be reached from the first block or from the entry of a routine.
 class Dominators {
 public:
-    explicit Dominators(const McFunc& func) : nodes_(func.BlockNumberLimit()) {
-        std::vector<const McBlock*> postorder;
+    Dominators(const McFunc& func, Arena& arena) : nodes_(func.BlockNumberLimit(), arena) {
+        ArenaStdVector<const McBlock*> postorder(arena);
         for (const McBlock* block : func.Blocks()) {
             if (block == func.FirstBlock() || block->IsRoutineEntry()) {
-                AddPostorder(block, postorder);
+                AddPostorder(block, postorder, arena);
             }
         }
         for (bool changed = true; changed;) {
@@ -50,12 +50,13 @@ private:
     Node& NodeOf(const McBlock* block) { return nodes_[block->Number()]; }
     const Node& NodeOf(const McBlock* block) const { return nodes_[block->Number()]; }
 
-    void AddPostorder(const McBlock* root, std::vector<const McBlock*>& postorder) {
+    void AddPostorder(const McBlock* root, ArenaStdVector<const McBlock*>& postorder, Arena& arena) {
         if (NodeOf(root).root) {
             return;
         }
         NodeOf(root) = {root, root};
-        std::vector<std::pair<const McBlock*, uint32_t>> path{{root, 0}};
+        ArenaStdVector<std::pair<const McBlock*, uint32_t>> path(arena);
+        path.emplace_back(root, 0);
         while (!path.empty()) {
             auto [block, succIndex] = path.back();
             ++path.back().second;
@@ -92,14 +93,28 @@ private:
         return std::exchange(node.parent, parent) != parent;
     }
 
-    std::vector<Node> nodes_;
+    ArenaStdVector<Node> nodes_;
 };
 
+// A fault of a block, or of an instruction and maybe one of its operands.
+struct McFault {
+    const McBlock* block;
+    const McInst* inst;
+    const McOperand* operand;
+    const char* what;
+};
+
+// Everything that the checks keep lives in the arena, so that they can run in the middle of a compile.
 class Verifier {
 public:
-    explicit Verifier(const McFunc& func) : func_(func), inLayout_(func.BlockNumberLimit()) {}
+    Verifier(const McFunc& func, Arena& arena)
+        : func_(func),
+          arena_(arena),
+          inLayout_(func.BlockNumberLimit(), false, arena),
+          positions_(arena),
+          faults_(arena) {}
 
-    std::string Run() {
+    const ArenaStdVector<McFault>& Run() {
         for (const McBlock* block : func_.Blocks()) {
             Check(!inLayout_[block->Number()], *block, "its number is used twice");
             inLayout_[block->Number()] = true;
@@ -126,15 +141,14 @@ private:
 
     bool Check(bool holds, const McBlock& block, const char* fault) {
         if (!holds) {
-            faults_ += "B" + std::to_string(block.Number()) + ": " + fault + "\n";
+            faults_.push_back({.block = &block, .inst = nullptr, .operand = nullptr, .what = fault});
         }
         return holds;
     }
 
     bool Check(bool holds, const McInst& inst, const char* fault, const McOperand* operand = nullptr) {
         if (!holds) {
-            faults_ += (inst.Block() ? "B" + std::to_string(inst.Block()->Number()) + ": " : "") + PrintMc(inst) +
-                       ": " + (operand ? PrintMc(*operand) + " " : "") + fault + "\n";
+            faults_.push_back({.block = nullptr, .inst = &inst, .operand = operand, .what = fault});
         }
         return holds;
     }
@@ -165,7 +179,7 @@ private:
     }
 
     void CheckInsts() {
-        Dominators dominators(func_);
+        Dominators dominators(func_, arena_);
         for (const McBlock* block : func_.Blocks()) {
             for (const McInst* inst : block->Insts()) {
                 if (Check(inst->Block() == block && inst->IsLive(), *inst, "is dead or names another block")) {
@@ -224,15 +238,35 @@ private:
     }
 
     const McFunc& func_;
-    std::vector<bool> inLayout_;
-    std::unordered_map<const McInst*, size_t> positions_;
-    std::string faults_;
+    Arena& arena_;
+    ArenaStdVector<bool> inLayout_;
+    ArenaUnorderedMap<const McInst*, size_t> positions_;
+    ArenaStdVector<McFault> faults_;
 };
 
 }  // namespace
 
+bool IsSoundMc(const McFunc& func, Arena& arena) {
+    return Verifier(func, arena).Run().empty();
+}
+
 std::string VerifyMc(const McFunc& func) {
-    return Verifier(func).Run();
+    Arena arena(func.Compiler());
+    // The checks are done before any text exists.
+    Verifier verifier(func, arena);
+    const ArenaStdVector<McFault>& faults = verifier.Run();
+    std::string text;
+    for (const McFault& fault : faults) {
+        if (fault.block) {
+            text += "B" + std::to_string(fault.block->Number()) + ": ";
+        } else {
+            text += (fault.inst->Block() ? "B" + std::to_string(fault.inst->Block()->Number()) + ": " : "") +
+                    PrintMc(*fault.inst) + ": " + (fault.operand ? PrintMc(*fault.operand) + " " : "");
+        }
+        text += fault.what;
+        text += "\n";
+    }
+    return text;
 }
 
 }  // namespace yub::sc

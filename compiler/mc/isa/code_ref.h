@@ -4,7 +4,8 @@
 
 namespace yub::sc {
 
-// Refers to a growable vector of machine words, be it an ArenaVector or a std::vector.
+// Refers to a growable vector of machine words: an ArenaVector or an arena-backed library vector in a compile, any
+// library vector in the tools and tests.
 class McCodeRef {
 public:
     McCodeRef() = default;

@@ -1,7 +1,5 @@
 // The walk of the legalisation over the function, and the copies of scalar values that a use in another block gets.
 
-#include <vector>
-
 #include "compiler/core/compiler.h"
 #include "compiler/core/debug_info_tracker.h"
 #include "compiler/lower/layout/reg_layout.h"
@@ -141,15 +139,16 @@ void McLoweringVisitor::LocalizeScalarSources(McInst& inst) {
         }
 
         // A value of one register that comes from outside the region, or from the vector unit, is computed again.
-        std::vector<uint32_t> registerSrcs;
+        uint32_t registerSrcCount = 0;
+        uint32_t registerSrc = 0;
         for (uint32_t k = 0; k < def->NumSrcs(); ++k) {
             if (IsRegisterSrcKind(def->SrcKind(k))) {
-                registerSrcs.push_back(k);
+                registerSrc = registerSrcCount++ == 0 ? k : registerSrc;
             }
         }
-        if (registerSrcs.size() == 1) {
-            const McInst* inner = def->SrcDef(registerSrcs[0]);
-            const bool recompute = IsVectorKind(def->SrcKind(registerSrcs[0])) || (inner && inner->Block() == header) ||
+        if (registerSrcCount == 1) {
+            const McInst* inner = def->SrcDef(registerSrc);
+            const bool recompute = IsVectorKind(def->SrcKind(registerSrc)) || (inner && inner->Block() == header) ||
                                    (inner && inner->Block() && inner->Block()->region != region);
             if (recompute) {
                 McInst* clone = def->CloneWithFreshRegs(compiler_);

@@ -2,8 +2,7 @@
 // its definition and whatever in the main program's entry only fed them. The walk goes up from the definition; the
 // dying marks tell where each value was read for the last time, so a value whose last readers have all gone goes too.
 
-#include <map>
-
+#include "compiler/containers/arena_std.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 
 namespace yub::sc {
@@ -12,6 +11,8 @@ namespace {
 // For each operand, the dwords whose last reader has been removed.
 class OperandDwordMap {
 public:
+    explicit OperandDwordMap(Arena& arena) : masks_(arena) {}
+
     void NoteRemovedReads(const McInst& inst) {
         const McRaInstInfo& info = RaInfo(inst);
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
@@ -52,7 +53,7 @@ private:
     using Key = std::pair<McOperandKind, int32_t>;
     static Key KeyOf(const McOperand& operand) { return {operand.kind, operand.number}; }
 
-    std::map<Key, uint32_t> masks_;
+    ArenaMap<Key, uint32_t> masks_;
 };
 
 bool IsReadByOtherThan(const McFunc& func, const McInst& def, const McInst& reader) {
@@ -111,7 +112,7 @@ void DropTerminalOperand(McRegAllocator& ra) {
 
     McBlock& entry = *func.EntryBlock();
     McRaBlockInfo& entryInfo = RaInfo(entry);
-    OperandDwordMap lost;
+    OperandDwordMap lost(ra.arena);
     bool found = false;
     for (McInst* inst : entry.InstsReversed()) {
         if (!inst->IsLive()) {

@@ -4,8 +4,7 @@
 // the code that also spills the file: scalars go into lanes (or scalar scratch memory), vectors into scratch memory.
 // The pinned values of all others go, with the save and restore pseudo-instructions of the file.
 
-#include <map>
-
+#include "compiler/containers/arena_std.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/regalloc/phases.h"
@@ -162,7 +161,7 @@ private:
 
     void WriteSaveCode() {
         // Where each pinned register's incoming value is read by the save.
-        std::map<uint32_t, uint32_t> positions;
+        ArenaMap<uint32_t, uint32_t> positions(ra_.arena);
         for (uint32_t n = 0; n < save_->NumSrcs(); ++n) {
             const McInst* input = save_->SrcDef(n);
             const McRaDstConstraint& constraint = RaInfo(*input).Constraint(0);

@@ -9,6 +9,21 @@
 #include "compiler/mcpasses/regalloc/spill/spiller.h"
 
 namespace yub::sc {
+namespace {
+
+// Ascending, and ties keep their order. The library's stable sort would take a buffer from the heap; these lists are
+// short.
+template <typename Range, typename Less>
+void StableSort(Range& range, Less less) {
+    const auto first = std::ranges::begin(range);
+    for (auto next = first; next != std::ranges::end(range); ++next) {
+        for (auto item = next; item != first && less(*item, item[-1]); --item) {
+            std::iter_swap(item, item - 1);
+        }
+    }
+}
+
+}  // namespace
 
 void McRaSpiller::ReconcileSuccessorEdges(McBlock& block, BitVector& spillSet) {
     if (!edgeRegisters_) {
@@ -83,7 +98,7 @@ bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVec
             phis.PushBack(phi);
         }
     }
-    std::ranges::stable_sort(phis, DstSizeLess);
+    StableSort(phis, DstSizeLess);
     for (uint32_t i = phis.Size(); i-- > 0;) {
         ReconcileEdgePhiInput(false, second, block, *phis[i], static_cast<uint32_t>(edge), values, registers);
     }
@@ -95,7 +110,7 @@ bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVec
     for (uint32_t v : lost) {
         edgeList_.PushBack(&slots[v]);
     }
-    std::ranges::stable_sort(edgeList_, [](const RaValueSlot* a, const RaValueSlot* b) {
+    StableSort(edgeList_, [](const RaValueSlot* a, const RaValueSlot* b) {
         return a->def->GetDst(a->dst)->size < b->def->GetDst(b->dst)->size;
     });
     for (uint32_t i = edgeList_.Size(); i-- > 0;) {

@@ -283,8 +283,9 @@ McInst* McRaScalarMemorySpillWriter::ReloadDword(const RaStoreRecord& record, ui
 // access: s_cselect_b32 1, 0; s_add_u32 with the base; s_add_u32 with the offset; s_bitcmp1_b32 bit 0 into SCC.
 // `place` gives each instruction its destination, when it has none yet, and its place; the value that the access
 // reads comes last but for the SCC restore.
+template <typename PlaceFn>
 McInst* McRaScalarMemorySpillWriter::MakeAddress(McOperand& base, uint32_t byteOffset, bool keepScc,
-                                                 const std::function<void(McInst&)>& place) {
+                                                 const PlaceFn& place) {
     if (byteOffset == 0 || !keepScc) {
         McInst* address = CreateMcInst(ra.compiler, byteOffset != 0 ? McOp::SAddU32 : McOp::SMovB32);
         address->SetSrcSlice(0, &base, 0, 4);

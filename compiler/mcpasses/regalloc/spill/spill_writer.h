@@ -107,7 +107,8 @@ private:
     static constexpr uint32_t kStoreByteOffsetSrc = 5;
 
     // Makes `base` + `byteOffset`, leaving SCC as it was when `keepScc`; answers the instruction that defines it.
-    McInst* MakeAddress(McOperand& base, uint32_t byteOffset, bool keepScc, const std::function<void(McInst&)>& place);
+    template <typename PlaceFn>
+    McInst* MakeAddress(McOperand& base, uint32_t byteOffset, bool keepScc, const PlaceFn& place);
 };
 
 // Vector dwords go to each lane's scratch memory; an offset that does not fit the instruction comes from a register.
