@@ -58,6 +58,35 @@ struct HwlModeWords {
     uint32_t detail = 0;
 };
 
+// What the padding of a subresource's size reads of its resource: its level counts, the pads of its layout entries
+// (in units of 256 bytes, one per aspect) and its flag word.
+struct HwlPaddedResource {
+    static constexpr uint32_t kAlignedSize = 1u << 9;  // Of `flags`: the padded size keeps the alignment.
+
+    struct Entry {
+        std::array<uint32_t, 2> pad{};
+    };
+    uint32_t levelCount = 0;
+    uint32_t lastLevelCount = 0;
+    std::span<const Entry> entries;
+    uint32_t flags = 0;
+};
+
+// Which subresource of it is laid out.
+struct HwlPaddedSubresource {
+    uint32_t slice = 0;
+    uint32_t level = 0;
+    uint32_t aspect = 0;  // 0 the first pad of an entry, otherwise the second.
+};
+
+// The size of a subresource as its layout gives it: the bytes, the pad of the first subresource (256-byte units)
+// and the alignment.
+struct HwlSubresourceSize {
+    uint64_t size = 0;
+    uint32_t firstPad = 0;
+    uint32_t alignment = 0;
+};
+
 // What a debugger is handed of the bound compute shader: an image on the private heap that the caller frees.
 struct ShaderDebugImage {
     std::byte* image = nullptr;
@@ -270,6 +299,8 @@ public:
     virtual void LimitCount(uint32_t& /*count*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/) {}
     virtual void ForceMode2(HwlModeWords& /*record*/, uint32_t /*flag*/) {}
     virtual void EmitReg2A3Reset() {}
+    virtual void PadSubresourceSize(const HwlPaddedResource& /*resource*/, const HwlPaddedSubresource& /*subresource*/,
+                                    uint32_t /*mode*/, HwlSubresourceSize& /*size*/) const {}
     // Writes the state that changed since the last draw or dispatch.
     virtual void ValidateState(bool dispatch);
     // The workaround hooks of the later chips, which do nothing here.

@@ -7,6 +7,7 @@
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_state.h"
+#include "support/align.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -222,6 +223,26 @@ void HwlDeviceLateC::ForceMode2(HwlModeWords& record, uint32_t flag) {
 void HwlDeviceLateC::EmitReg2A3Reset() {
     if (workaround_.Has(0, 4)) {
         Primary().WriteContextReg(kReg2A3, 0);
+    }
+}
+
+void HwlDeviceLateC::PadSubresourceSize(const HwlPaddedResource& resource, const HwlPaddedSubresource& subresource,
+                                        uint32_t mode, HwlSubresourceSize& size) const {
+    constexpr uint32_t kPaddedMode = 1;
+    constexpr uint32_t kPadUnit = 256;
+    if (resource.levelCount <= 1 || mode != kPaddedMode || resource.lastLevelCount == 0 ||
+        subresource.level != resource.lastLevelCount - 1 || !workaround_.Has(3, 0)) {
+        return;
+    }
+    uint32_t pad = 0;
+    if (subresource.slice == 0 && subresource.level == 0) {
+        pad = size.firstPad;
+    } else if (!resource.entries.empty()) {
+        pad = resource.entries.front().pad[subresource.aspect != 0 ? 1 : 0];
+    }
+    size.size += uint64_t{pad} * kPadUnit;
+    if ((resource.flags & HwlPaddedResource::kAlignedSize) && size.alignment != 0 && size.size > size.alignment) {
+        size.size = AlignUp(size.size, uint64_t{size.alignment});
     }
 }
 

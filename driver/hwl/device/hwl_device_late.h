@@ -80,6 +80,10 @@ public:
     void LimitCount(uint32_t& count, uint32_t a, uint32_t b, uint32_t c) override;
     void ForceMode2(HwlModeWords& record, uint32_t flag) override;
     void EmitReg2A3Reset() override;
+    // The last level of a resource of several levels, laid out in mode 1, takes the pad of its first layout entry
+    // (of the first subresource: its own pad) in 256-byte units.
+    void PadSubresourceSize(const HwlPaddedResource& resource, const HwlPaddedSubresource& subresource, uint32_t mode,
+                            HwlSubresourceSize& size) const override;
 
 private:
     HResult InitHardware() override;

@@ -4,10 +4,10 @@
 #include <array>
 
 #include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/segment_list.h"
 #include "platform/ddi/callbacks.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -143,8 +143,9 @@ HwlStatus CreateObjectFromResource(HwlAllocContext& context, const HwlExistingAl
 HResult HwlAllocContext::SubmitResidency(std::span<const ddi::AllocationHandle> handles, uint32_t mode,
                                          HwlResidencyRequest& request) {
     constexpr uint32_t kKernelMode = 1;
-    if (mode != kKernelMode) {
-        return NOT_BUILT("residency through the runtime's core layer");
+    const ddi::CoreCallbacks* core = owner_.Device().CoreCallbacks();
+    if (mode != kKernelMode && (!core || !core->makeResident)) {
+        return kFail;
     }
     constexpr size_t kBatch = 256;
     static const std::array<uint32_t, kBatch> kPriorities = [] {
@@ -160,7 +161,9 @@ HResult HwlAllocContext::SubmitResidency(std::span<const ddi::AllocationHandle> 
     for (size_t first = 0; first < handles.size(); first += kBatch) {
         const auto count = static_cast<uint32_t>(std::min(kBatch, handles.size() - first));
         ddi::MakeResidentArgs args{queue, count, handles.data() + first, kPriorities.data(), request.flags};
-        result = manager_.Call(&ddi::DeviceCallbacks::makeResident, args);
+        result = mode == kKernelMode
+                     ? manager_.Call(&ddi::DeviceCallbacks::makeResident, args)
+                     : core->makeResident(owner_.Device().RuntimeHandle(), request.runtimePagingQueue, &args);
         request.pagingFence = std::max(request.pagingFence, args.pagingFenceValue);
         request.pending |= result == kPending;
         if (Failed(result) && result != kPending) {

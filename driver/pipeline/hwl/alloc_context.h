@@ -7,6 +7,7 @@
 #include "driver/core/hwl_status.h"
 #include "driver/memory/memory_object.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
+#include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
@@ -84,6 +85,8 @@ struct HwlExistingAllocation {
 // What a residency submission asks and answers.
 struct HwlResidencyRequest {
     uint32_t flags = 0;
+    // The runtime's paging queue, for residency through its core layer.
+    ddi::RuntimePagingQueueHandle runtimePagingQueue{};
     // Out: the paging fence that the allocations are resident after, and whether the runtime still works on it.
     uint64_t pagingFence = 0;
     bool pending = false;

@@ -121,7 +121,7 @@ protected:
     test::Storage targetHeap_;
 };
 
-INSTANTIATE_TEST_SUITE_P(, ClearOps, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+INSTANTIATE_TEST_SUITE_P(, ClearOps, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
 bool Inside(const ddi::Rect& rect, uint32_t x, uint32_t y) {
@@ -360,7 +360,7 @@ protected:
     static constexpr uint32_t kHeight = 8;
 };
 
-INSTANTIATE_TEST_SUITE_P(, MultisampledDraws, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+INSTANTIATE_TEST_SUITE_P(, MultisampledDraws, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The clear of a 2-sample target binds it and gives the colour to the pixel program's constants as floats.

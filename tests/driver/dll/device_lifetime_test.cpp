@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "platform/ddi/records/command_lists.h"
+#include "platform/ddi/records/objects.h"
 #include "platform/posix/heap_control.h"
 #include "platform/posix/registry_control.h"
 #include "sim/runtime/runtime.h"
@@ -19,8 +23,7 @@ protected:
     size_t blocksBefore_ = TakeHeapCensus().liveBlocks;
 };
 
-// The adapters with one GPU each.
-INSTANTIATE_TEST_SUITE_P(, DeviceThroughRuntime, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+INSTANTIATE_TEST_SUITE_P(, DeviceThroughRuntime, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(DeviceThroughRuntime, CreatesTwoDevicesAndLeavesNothingBehind) {
@@ -35,6 +38,56 @@ TEST_P(DeviceThroughRuntime, CreatesTwoDevicesAndLeavesNothingBehind) {
         second.reset();
         first.reset();
         adapter.Close();
+    }
+    EXPECT_EQ(TakeHeapCensus().liveBlocks, blocksBefore_);
+}
+
+// Each GPU of the adapter takes queues and descriptor heaps of its own, each queue on a kernel context of its own; a
+// node beyond the last GPU is refused.
+TEST_P(DeviceThroughRuntime, EachGpuTakesQueuesAndHeapsOfItsOwn) {
+    using ddi::DeviceTable;
+    {
+        sim::RuntimeAdapter adapter(GetParam());
+        ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+        sim::RuntimeDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const size_t contextsBefore = adapter.Kernel().LiveContexts();
+        std::vector<std::unique_ptr<std::byte[]>> storage;
+        const auto object = [&](size_t bytes) {
+            storage.push_back(std::make_unique<std::byte[]>(bytes));
+            return storage.back().get();
+        };
+        std::vector<ddi::QueueHandle> queues;
+        std::vector<ddi::DescriptorHeapHandle> heaps;
+        const uint32_t gpus = GetParam().gpuCount;
+        for (uint32_t gpu = 0; gpu <= gpus; ++gpu) {
+            const uint32_t nodeMask = 1u << gpu;
+            const HResult expected = gpu < gpus ? kOk : kInvalidArg;
+            for (const ddi::QueueFlag flags : {ddi::QueueFlag::Direct, ddi::QueueFlag::Compute}) {
+                ddi::CreateQueueArgs args = {.queueFlags = ToUnderlying(flags), .nodeMask = nodeMask};
+                args.queue = ddi::QueueHandle{object(device.Call(&DeviceTable::calcQueueSize, &args))};
+                EXPECT_EQ(device.Call(&DeviceTable::createQueue, &args), expected) << gpu;
+                if (expected == kOk) {
+                    queues.push_back(args.queue);
+                }
+            }
+            const ddi::DescriptorHeapDesc desc = {
+                .type = ddi::DescriptorHeapType::View, .count = 4, .flags = 0, .nodeMask = nodeMask};
+            const ddi::DescriptorHeapHandle heap{object(device.Call(&DeviceTable::calcDescriptorHeapSize, &desc))};
+            EXPECT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &desc, heap), expected) << gpu;
+            if (expected == kOk) {
+                heaps.push_back(heap);
+            }
+        }
+        EXPECT_EQ(adapter.Kernel().LiveContexts(), contextsBefore + 2 * gpus);
+        for (const ddi::QueueHandle queue : queues) {
+            device.Call(&DeviceTable::destroyQueue, queue);
+        }
+        for (const ddi::DescriptorHeapHandle heap : heaps) {
+            device.Call(&DeviceTable::destroyDescriptorHeap, heap);
+        }
+        EXPECT_EQ(adapter.Kernel().LiveContexts(), contextsBefore);
+        EXPECT_EQ(adapter.Kernel().Fault().value_or(""), "");
     }
     EXPECT_EQ(TakeHeapCensus().liveBlocks, blocksBefore_);
 }

@@ -104,7 +104,7 @@ constexpr uint32_t kCopySourceState = 0x800;
 
 class GraphicsDraw : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {};
 
-INSTANTIATE_TEST_SUITE_P(, GraphicsDraw, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+INSTANTIATE_TEST_SUITE_P(, GraphicsDraw, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The objects of a graphics pipeline that draws into one target of kTargetFormat from vertices of four floats, with

@@ -77,7 +77,7 @@ protected:
     std::vector<sim::DecodedPacket> trace_;
 };
 
-INSTANTIATE_TEST_SUITE_P(, InternalOps, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+INSTANTIATE_TEST_SUITE_P(, InternalOps, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {

@@ -58,8 +58,7 @@ class RingsAndBarriers : public test::TableTest,
                          public testing::WithParamInterface<std::tuple<sim::AdapterModel, QueueCase>> {};
 
 INSTANTIATE_TEST_SUITE_P(, RingsAndBarriers,
-                         testing::Combine(testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
-                                          testing::ValuesIn(kQueues)),
+                         testing::Combine(testing::ValuesIn(sim::kAdapterModels), testing::ValuesIn(kQueues)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
@@ -298,7 +297,7 @@ namespace {
 
 class DmaCopies : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {};
 
-INSTANTIATE_TEST_SUITE_P(, DmaCopies, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+INSTANTIATE_TEST_SUITE_P(, DmaCopies, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Buffer copies of a copy list run on the copy engine and leave what memcpy leaves: whole buffers, runs inside them

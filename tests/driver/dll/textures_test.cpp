@@ -58,8 +58,8 @@ class Textures : public test::TableTest,
                  public testing::WithParamInterface<std::tuple<sim::AdapterModel, TextureCase, bool>> {};
 
 INSTANTIATE_TEST_SUITE_P(, Textures,
-                         testing::Combine(testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
-                                          testing::ValuesIn(kTextures), testing::Bool()),
+                         testing::Combine(testing::ValuesIn(sim::kAdapterModels), testing::ValuesIn(kTextures),
+                                          testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name +
                                     (std::get<2>(info.param) ? "Placed" : "Committed");

@@ -11,6 +11,7 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/alloc_context.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/surface.h"
@@ -391,6 +392,25 @@ TEST_F(CmdListTest, SurfacesWithMetadataBecomeResidentThroughTheInternalSubmissi
         }
         // The internal list records again for whatever comes next.
         EXPECT_EQ(context_->InternalList(0)->GetState(), HwlCmdStreams::State::Recording);
+    }
+    EXPECT_EQ(Fault(), "");
+}
+
+// Residency may also go through the runtime's core layer, which answers with the same paging fence; a refusal
+// comes back as the call's result.
+TEST_F(CmdListTest, ResidencyGoesThroughTheKernelOrTheCoreLayer) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    HwlChunk* chunk = pool->Acquire(1, nullptr);
+    ASSERT_NE(chunk, nullptr);
+    const ddi::AllocationHandle handles[] = {chunk->allocationHandle};
+    for (const uint32_t mode : {1u, 2u}) {
+        HwlResidencyRequest request;
+        EXPECT_EQ(context_->AllocContext()->SubmitResidency(handles, mode, request), kOk) << mode;
+        EXPECT_NE(request.pagingFence, 0u) << mode;
+        runtimeAdapter->Faults().FailNth(0, sim::Callback::MakeResident);
+        HwlResidencyRequest refused;
+        EXPECT_EQ(context_->AllocContext()->SubmitResidency(handles, mode, refused), sim::CallbackFaults::kRefused);
+        runtimeAdapter->Faults().Clear();
     }
     EXPECT_EQ(Fault(), "");
 }

@@ -240,6 +240,51 @@ TEST_F(HwlDeviceTest, TheLaterDevicesHooksFollowTheirWords) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
+// Only the last level of a resource of several levels, laid out in mode 1, is padded; the first subresource by its
+// own pad, the others by the pad of the first layout entry for their aspect.
+TEST_F(HwlDeviceTest, TheFamily110DevicePadsTheLastLevelOfAResource) {
+    OpenHwl(sim::kAdapterModels[5]);  // 110/1: word 3 has bit 0.
+    const HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    const HwlPaddedResource::Entry entries[] = {{{3, 5}}, {{7, 7}}};
+    struct Case {
+        const char* what;
+        uint32_t levels, lastLevels;
+        bool withEntries;
+        uint32_t flags;
+        HwlPaddedSubresource subresource;
+        uint32_t mode;
+        uint64_t size;
+        uint64_t expected;
+    };
+    constexpr uint32_t kAligned = HwlPaddedResource::kAlignedSize;
+    const Case cases[] = {
+        {"single level", 1, 1, true, 0, {0, 0, 0}, 1, 1000, 1000},
+        {"not the last level", 4, 4, true, 0, {1, 2, 0}, 1, 1000, 1000},
+        {"another mode", 4, 4, true, 0, {1, 3, 0}, 0, 1000, 1000},
+        {"first subresource", 2, 1, true, 0, {0, 0, 0}, 1, 1000, 1000 + 9 * 256},
+        {"first aspect", 4, 4, true, 0, {1, 3, 0}, 1, 1000, 1000 + 3 * 256},
+        {"second aspect", 4, 4, true, 0, {1, 3, 1}, 1, 1000, 1000 + 5 * 256},
+        {"no entries", 4, 4, false, 0, {1, 3, 1}, 1, 1000, 1000},
+        {"rounded to the alignment", 4, 4, true, kAligned, {1, 3, 0}, 1, 4000, 2 * 4096},
+        {"at the alignment", 4, 4, true, kAligned, {1, 3, 0}, 1, 4096 - 3 * 256, 4096},
+        {"below the alignment", 4, 4, true, kAligned, {1, 3, 0}, 1, 100, 100 + 3 * 256},
+    };
+    for (const Case& c : cases) {
+        const HwlPaddedResource resource{.levelCount = c.levels,
+                                         .lastLevelCount = c.lastLevels,
+                                         .entries = c.withEntries ? std::span(entries) : std::span(entries, 0),
+                                         .flags = c.flags};
+        HwlSubresourceSize size{.size = c.size, .firstPad = 9, .alignment = 4096};
+        device.PadSubresourceSize(resource, c.subresource, c.mode, size);
+        EXPECT_EQ(size.size, c.expected) << c.what;
+    }
+    // The other device classes leave every size alone.
+    OpenHwl(sim::kAdapterModels[0]);
+    HwlSubresourceSize size{.size = 1000, .firstPad = 9, .alignment = 4096};
+    HardwareOf(CreateDevice(kOk)).PadSubresourceSize({.levelCount = 2, .lastLevelCount = 1}, {}, 1, size);
+    EXPECT_EQ(size.size, 1000u);
+}
+
 TEST_F(HwlDeviceTest, QueuesAreSpreadOverTheEnginesOfEachGpu) {
     OpenHwl();
     HwlDeviceContext& context = *HardwareOf(CreateDevice(kOk)).Context();
