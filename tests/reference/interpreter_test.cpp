@@ -71,5 +71,25 @@ TEST(Reference, OnlyRacesMakeMemoryUndefined) {
               (std::vector<Value>{6u, Value(), 0u, 0u}));
 }
 
+// Each element of an interface calls the body that the call site names in the table bound to the element's slot.
+TEST(Reference, CallsThroughTheTableBoundToEachInterfaceSlot) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 1
+        dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2; dcl_function_body fb3
+        dcl_function_table ft0 = {fb0, fb1}; dcl_function_table ft1 = {fb2, fb3}
+        dcl_interface_dynamicindexed fp0[2][2] = {ft0, ft1}; dcl_thread_group 1, 1, 1; mov r0.x, l(1)
+        fcall fp0[0][1]; fcall fp0[r0.x + 0][0]; ret; label fb0; store_raw u0.x, l(0), l(10); ret
+        label fb1; store_raw u0.x, l(4), l(11); ret; label fb2; store_raw u0.x, l(8), l(12); ret
+        label fb3; store_raw u0.x, l(12), l(13); ret)");
+    const auto run = [&](std::vector<uint32_t> tables) {
+        Bindings bindings;
+        bindings.uavs[{0}].words.assign(4, 0u);
+        bindings.interfaceTables = std::move(tables);
+        return std::pair(RunCompute(program, bindings), bindings.uavs[{0}].words);
+    };
+    EXPECT_EQ(run({0, 1}).second, (std::vector<Value>{0u, 11u, 12u, 0u}));
+    EXPECT_EQ(run({1, 0}).second, (std::vector<Value>{10u, 0u, 0u, 13u}));
+    EXPECT_FALSE(run({0}).first.IsDefined());  // the second slot has no table
+}
+
 }  // namespace
 }  // namespace yub::test::reference

@@ -229,6 +229,27 @@ constexpr Case kCases[] = {
         and r0.w, r0.y, l(1); if_nz r0.w; cut; endif; iadd r0.y, r0.y, l(1); endloop)"},
 };
 
+// Programs that call through interfaces, which only the device-side translator takes. The seed picks the function
+// table behind each element of an interface, for the reference interpreter and for the GPU alike.
+constexpr Case kInterfaceCases[] = {
+    {"InterfaceCallSites", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
+        dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2; dcl_function_body fb3
+        dcl_function_table ft0 = {fb0, fb1}; dcl_function_table ft1 = {fb2, fb3}
+        dcl_interface fp0[2][2] = {ft0, ft1}; dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(4)
+        mov r1.xyzw, l(0, 0, 0, 0); fcall fp0[0][0]; fcall fp0[1][1]; store_raw u0.xyzw, r0.x, r1.xyzw; ret
+        label fb0; iadd r1.x, r1.x, l(1); ret; label fb1; iadd r1.y, r1.y, l(10); ret
+        label fb2; iadd r1.z, r1.z, l(100); ret; label fb3; iadd r1.w, r1.w, vThreadIDInGroup.x; ret)"},
+    {"InterfaceElementFromData", R"(cs_5_0; dcl_uav_raw u0; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x
+        dcl_temps 4; dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2; dcl_function_body fb3
+        dcl_function_table ft0 = {fb0}; dcl_function_table ft1 = {fb1}; dcl_function_table ft2 = {fb2}
+        dcl_function_table ft3 = {fb3}; dcl_interface_dynamicindexed fp0[4][1] = {ft0, ft1, ft2, ft3}
+        dcl_thread_group 8, 1, 1; ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
+        ld_raw r2.x, l(0), t0.xxxx; and r2.x, r2.x, l(3); mov r1.xyzw, l(0, 0, 0, 0); fcall fp0[r2.x + 0][0]
+        fcall fp0[1][0]; store_raw u0.xyzw, r3.x, r1.xyzw; ret; label fb0; iadd r1.x, r0.x, r0.y; ret
+        label fb1; ishl r1.y, r0.z, l(3); ret; label fb2; xor r1.z, r0.w, l(5); ret
+        label fb3; iadd r1.w, r1.w, vThreadIDInGroup.x; ret)"},
+};
+
 bool IsWholeShader(std::string_view text) {
     return std::ranges::any_of(std::array{"cs_", "vs_", "ps_", "gs_", "hs_", "ds_"},
                                [&](std::string_view version) { return text.starts_with(version); });
@@ -319,6 +340,23 @@ TEST(SpilledShaderResults, ValuesEvictedInsideALoopComeBackOnItsBackEdge) {
         const CheckResult result = CheckShader(tokens, {.generation = generation, .vectorRegisterLimit = 32});
         EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
         EXPECT_LE(result.figures.vectorRegisters, 32u) << "generation " << generation;
+    }
+}
+
+// The pipeline translator refuses interfaces by design; through the device-side translator each choice of tables
+// gives the results of the bodies that it chooses.
+TEST(InterfaceShaderResults, MatchThroughTheDeviceTranslatorForEachChoiceOfTables) {
+    for (const Case& shader : kInterfaceCases) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(shader.text);
+        EXPECT_EQ(CheckShader(tokens, {}).verdict, Verdict::Refused) << shader.name;
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            for (uint32_t generation = 13; generation <= 16; ++generation) {
+                const CheckResult result =
+                    CheckShader(tokens, {.generation = generation, .seed = seed, .deviceTranslator = true});
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << shader.name << ", seed " << seed << ", generation " << generation << ": " << result.ToString();
+            }
+        }
     }
 }
 

@@ -98,18 +98,26 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     hw.userDataFlags.Set(sc::UserDataFlag::DescriptorLayout, !settings.deviceTranslator);
     hw.userDataFlags.Set(sc::UserDataFlag::ClientLayout, settings.deviceTranslator);
     if (settings.deviceTranslator) {
-        // A constant-buffer number that no shader declares.
+        // Constant-buffer numbers that no shader declares, each with a descriptor in the table.
         constexpr uint32_t kImmediateConstants = 14;
+        constexpr uint32_t kInterfaces = 15;
         constexpr uint32_t kDescriptorWords = 4;
+        const auto addBuffer = [&](uint32_t number) {
+            layout.tableEntries.push_back({.kind = sc::UserDataKind::ConstantBuffer,
+                                           .key = sc::UserDataEntry::kSlot(number) |
+                                                  sc::UserDataEntry::kElementDwordsMinusOne(kDescriptorWords - 1),
+                                           .offset = layout.tableWords,
+                                           .extent = sc::UserDataEntry::kSize(kDescriptorWords) |
+                                                     sc::UserDataEntry::kParent(ShaderLayout::kDescriptorTableId)});
+            layout.tableWords += kDescriptorWords;
+            return layout.tableWords - kDescriptorWords;
+        };
         hw.internalBuffers.immediateConstants = kImmediateConstants;
-        immediateConstantsWord = layout.tableWords;
-        layout.tableEntries.push_back({.kind = sc::UserDataKind::ConstantBuffer,
-                                       .key = sc::UserDataEntry::kSlot(kImmediateConstants) |
-                                              sc::UserDataEntry::kElementDwordsMinusOne(kDescriptorWords - 1),
-                                       .offset = layout.tableWords,
-                                       .extent = sc::UserDataEntry::kSize(kDescriptorWords) |
-                                                 sc::UserDataEntry::kParent(ShaderLayout::kDescriptorTableId)});
-        layout.tableWords += kDescriptorWords;
+        immediateConstantsWord = addBuffer(kImmediateConstants);
+        if (program.Find(Opcode::DclInterface)) {
+            hw.internalBuffers.interfaces = kInterfaces;
+            interfacesWord = addBuffer(kInterfaces);
+        }
     }
     hw.userData = layout.userData;
     hw.tableEntries = layout.tableEntries;

@@ -9,8 +9,14 @@
 namespace yub::test {
 
 // The numbers of the driver's own constant buffers: their places in the internal constant table.
-constexpr sc::ScInternalBuffers kInternalBuffers{
-    .immediateConstants = 0, .tessellation = 1, .resourceInfo = 2, .samplePositions = 6, .dispatchInfo = 5};
+// The function table of each interface slot is a dword from the start of the interfaces' buffer.
+constexpr sc::ScInternalBuffers kInternalBuffers{.immediateConstants = 0,
+                                                 .tessellation = 1,
+                                                 .resourceInfo = 2,
+                                                 .samplePositions = 6,
+                                                 .dispatchInfo = 5,
+                                                 .interfaces = 3,
+                                                 .functionTableOffset = 0};
 
 // A shader, translated and compiled as the driver would for a pipeline. A failure is thrown as a CheckResult.
 class CompiledShader {
@@ -24,6 +30,8 @@ public:
     // Under the device-side translator the immediate constants are a constant buffer of the descriptor table, at
     // this word.
     std::optional<uint32_t> immediateConstantsWord;
+    // And so are the function tables of the interface slots, when the program has interfaces.
+    std::optional<uint32_t> interfacesWord;
     CompileFigures figures;
 
 private:

@@ -1,5 +1,7 @@
 #include "tests/support/checker/input_data.h"
 
+#include <algorithm>
+
 #include "tests/support/reference/alu.h"
 
 namespace yub::test {
@@ -228,6 +230,23 @@ reference::Bindings InputData::MakeBindings() {
                 break;
             default: break;
             }
+        }
+    }
+    // Each element of an interface calls through one of the tables that the interface lists.
+    for (const dxbc::Instruction& instruction : program_.instructions) {
+        if (instruction.Op() != dxbc::Opcode::DclInterface) {
+            continue;
+        }
+        const std::vector<uint32_t>& words = instruction.words;  // number, call sites, length and tables, tables
+        const uint32_t length = words.at(2) >> 16;
+        const uint32_t tables = words.at(2) & 0xFFFF;
+        if (tables == 0) {
+            continue;
+        }
+        std::vector<uint32_t>& bound = bindings.interfaceTables;
+        bound.resize(std::max<size_t>(bound.size(), words.at(0) + length));
+        for (uint32_t element = 0; element < length; ++element) {
+            bound[words.at(0) + element] = words.at(3 + Below(tables));
         }
     }
     return bindings;

@@ -59,6 +59,9 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
         SetInternalConstants(kInternalBuffers.immediateConstants,
                              {static_cast<const uint32_t*>(output.constantData), output.constantDataSize / 4});
     }
+    if (!bindings.interfaceTables.empty() && !shader.interfacesWord) {
+        SetInternalConstants(kInternalBuffers.interfaces, bindings.interfaceTables);
+    }
     UploadBindings();
 }
 
@@ -117,6 +120,10 @@ void Trial::UploadBindings() {
         std::span words(static_cast<const uint32_t*>(output.constantData), output.constantDataSize / 4);
         memory.Write(table + 4 * *shader.immediateConstantsWord,
                      ConstantBuffer(generation, memory.Upload(words), words.size_bytes()));
+    }
+    if (const std::vector<uint32_t>& tables = bindings.interfaceTables; shader.interfacesWord && !tables.empty()) {
+        memory.Write(table + 4 * *shader.interfacesWord,
+                     ConstantBuffer(generation, memory.Upload(tables), tables.size() * 4));
     }
     for (const auto& [declaration, count, firstWord, wordsPerDescriptor] : shader.layout.ranges) {
         for (uint32_t i = 0; i < count; ++i) {

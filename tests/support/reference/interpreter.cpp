@@ -201,8 +201,15 @@ Dispatch::Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& d
       declarations(DeclaredResources(shader)),
       partner(MatchControlFlow(shader)) {
     for (size_t i = 0; i < program.instructions.size(); ++i) {
-        if (program.instructions[i].Op() == Label) {
-            labels[program.instructions[i].operands[0].indices.at(0).offset] = i;
+        const dxbc::Instruction& instruction = program.instructions[i];
+        if (instruction.Op() == Label) {
+            labels[instruction.operands[0].indices.at(0).offset] = i;
+        } else if (instruction.Op() == dxbc::Opcode::DclFunctionTable) {
+            // The table's number, how many bodies it has, and their numbers.
+            const std::vector<uint32_t>& words = instruction.words;
+            functionTables[words.at(0)].assign(words.begin() + 2, words.begin() + 2 + words.at(1));
+        } else if (instruction.Op() == dxbc::Opcode::DclInterface) {
+            interfaces[instruction.words.at(0)] = &instruction;
         }
     }
 }

@@ -56,6 +56,8 @@ struct Bindings {
     std::map<Slot, Resource> uavs;
     std::map<Slot, Sampler> samplers;
     Resource rasterizer;  // Only its sample count and positions matter.
+    // The function table that each interface slot (an interface's number plus the element) calls through.
+    std::vector<uint32_t> interfaceTables;
 };
 
 }  // namespace yub::test::reference

@@ -27,6 +27,9 @@ struct Dispatch {
     // continue, the construct that they leave.
     std::vector<size_t> partner;
     std::map<uint32_t, size_t> labels;
+    // The bodies of each function table, and the declaration of each interface, by number.
+    std::map<uint32_t, std::vector<uint32_t>> functionTables;
+    std::map<uint32_t, const dxbc::Instruction*> interfaces;
     bool readsUnwrittenRegisters = false;
     std::map<std::pair<uint32_t, uint32_t>, Resource> sharedMemory;  // By group and register.
 };
@@ -67,6 +70,7 @@ private:
     bool ExecuteControl(const dxbc::Instruction& instruction);
     bool Holds(const dxbc::Instruction& instruction);
     void EnterSwitch(const dxbc::Instruction& instruction);
+    void CallInterface(const dxbc::Instruction& instruction);
     void Return();
     void EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut);
     void ExecuteAlu(const dxbc::Instruction& instruction);

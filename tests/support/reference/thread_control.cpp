@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <span>
+
 #include "tests/support/reference/thread.h"
 
 namespace yub::test::reference {
@@ -69,6 +72,7 @@ bool Thread::ExecuteControl(const dxbc::Instruction& instruction) {
             next_ = dispatch_.labels.at(instruction.operands.back().indices.at(0).offset);
         }
         break;
+    case InterfaceCall: CallInterface(instruction); break;
     case Ret:
     case RetC:
     case Label:
@@ -130,6 +134,46 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
         }
     }
     next_ = target;
+}
+
+// The body that the call site names in the function table bound to the interface's slot.
+void Thread::CallInterface(const dxbc::Instruction& instruction) {
+    const dxbc::Operand& pointer = instruction.operands.at(0);
+    const uint32_t id = pointer.indices.at(0).offset;
+    const Value element = IndexOf(pointer, 1);
+    if (!element.IsKnown()) {
+        throw UndefinedBehaviour{"it calls through an interface element that may vary"};
+    }
+    const auto interface = dispatch_.interfaces.find(id);
+    if (interface == dispatch_.interfaces.end()) {
+        throw dxbc::Error("an interface is not declared");
+    }
+    // Its number, its call sites, its length and table count, and its tables.
+    const std::vector<uint32_t>& words = interface->second->words;
+    const uint32_t length = words.at(2) >> 16;
+    const auto tables = std::span(words).subspan(3, words.at(2) & 0xFFFF);
+    const std::vector<uint32_t>& bound = dispatch_.bindings.interfaceTables;
+    const uint32_t slot = id + element.bits;
+    if (element.bits >= length || slot >= bound.size()) {
+        throw UndefinedBehaviour{"it calls through an element outside its interface"};
+    }
+    if (std::ranges::find(tables, bound[slot]) == tables.end()) {
+        throw dxbc::Error("an interface slot is bound to a table that its interface does not list");
+    }
+    const uint32_t callSite = instruction.words.at(0);
+    const auto table = dispatch_.functionTables.find(bound[slot]);
+    if (table == dispatch_.functionTables.end()) {
+        throw dxbc::Error("a function table is not declared");
+    }
+    const std::vector<uint32_t>& bodies = table->second;
+    if (callSite >= bodies.size() || callSite >= words.at(1)) {
+        throw dxbc::Error("a call site is not in the function table");
+    }
+    if (returnTo_.size() == kMaxCallDepth) {
+        throw UndefinedBehaviour{"its calls nest too deeply"};
+    }
+    returnTo_.push_back(next_);
+    next_ = dispatch_.labels.at(bodies[callSite]);
 }
 
 void Thread::Return() {

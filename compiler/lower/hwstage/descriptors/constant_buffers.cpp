@@ -79,6 +79,9 @@ void LowerConstantBufferRef(HwStageLowering& lowering, const ScInst& inst) {
         switch (static_cast<int32_t>(word.number)) {
         case kSamplerTableBuffer: return LowerTableRef(lowering, inst, ResourceClass::Samplers);
         case kResourceTableBuffer: return LowerTableRef(lowering, inst, ResourceClass::Resources);
+        // Their reads load the descriptor of the buffer that holds the interfaces' tables and instance data.
+        case kFunctionTableBuffer:
+        case kThisBuffer: return;
         default: return LowerBufferRef(lowering, inst, word.number);
         }
     }
