@@ -58,6 +58,8 @@ public:
     // Lists the allocation once per submission: its index, and true when it was listed already.
     virtual bool AppendHandle(GpuMemoryObject& allocation, uint32_t& index) = 0;
     virtual void Finalise() {}
+    // Gives back the memory that the chunk keeps beyond what the current recording uses.
+    virtual void Trim() {}
     // The memory behind a stream, where the chunk owns it.
     virtual GpuMemoryObject* StreamAllocation(uint32_t /*stream*/) { return nullptr; }
     virtual GpuMemoryObject* ExtraAllocation() { return nullptr; }

@@ -4,7 +4,6 @@
 
 #include "driver/core/log/debug_log.h"
 #include "driver/hwl/chip/chip_settings.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -178,8 +177,8 @@ void HwlCmdBuf::AddReference(GpuMemoryObject& allocation, uint64_t address, uint
 }
 
 void HwlCmdBuf::EmitPendingStreams(uint32_t mask) {
-    if (mask != 0) {
-        NOT_BUILT("streams whose work is emitted later");
+    if (mask & PendingStreamMask()) {
+        EmitGroups(mask, 0, 0, 0);
     }
 }
 
@@ -352,11 +351,15 @@ void HwlCmdBuf::AddAllocationRef(uint32_t* write, GpuMemoryObject* allocation, u
 }
 
 void HwlCmdBuf::EmitPendingState(uint32_t dwords, uint32_t allocations, uint32_t stream) {
+    EmitGroups(~0u, dwords, allocations, stream);
+}
+
+void HwlCmdBuf::EmitGroups(uint32_t wanted, uint32_t dwords, uint32_t allocations, uint32_t stream) {
     uint32_t groups = 0;
     // The hooks flush when the chunk is short; a second refusal in a fresh chunk would never end.
     for (uint32_t attempt = 0; attempt < 2; ++attempt) {
         state_.Set(State::EmittingState);
-        groups = requiredGroups_ & ~emittedGroups_;
+        groups = requiredGroups_ & ~emittedGroups_ & wanted;
         GroupSpace total;
         total.dwords[stream] = dwords;
         total.allocations = allocations;
