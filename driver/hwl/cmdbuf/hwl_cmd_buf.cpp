@@ -339,7 +339,14 @@ void HwlCmdBuf::AddAllocationRef(uint32_t* write, GpuMemoryObject* allocation, u
         }
     }
     const AllocationRef ref{allocation, slotId, offset, kind, dwordIndex, secondKind, secondDwordIndex, driverFlags};
-    if (!chunk_->AddAllocation(write, ref, High32(offset), stream, gpuVaSubmission, submissionId_)) {
+    const CmdChunk::Listing listing =
+        chunk_->AddAllocation(write, ref, High32(offset), stream, gpuVaSubmission, submissionId_);
+    if (listing == CmdChunk::Listing::NoRoom) {
+        // The commands would reach memory whose address the kernel-mode driver never patches.
+        Fail(kInvalidArg);
+        return;
+    }
+    if (listing != CmdChunk::Listing::NewlyListed) {
         return;
     }
     // The submissions of other buffers that last used the allocation must finish before this one starts.

@@ -511,6 +511,29 @@ TEST_F(GroupRecordingTest, GroupsLeftPendingByAFlushAreEmittedOnlyWhereAsked) {
     EXPECT_EQ(buffer->PendingStreamMask(), 0u);
 }
 
+// State groups whose budget passes what a fresh chunk's lists hold leave no room, rather than wrapping the count of
+// what is left round to plenty.
+TEST_F(CmdBufTest, ABudgetLargerThanTheListsLeavesNoRoomAndOverrunsNothing) {
+    UseChunkSizes(4096, 16);
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    buffer->RequiredGroups() = 1;
+    buffer->ReserveBudget(0, 0, 40, 0);
+    std::vector<GpuMemoryPtr> targets;
+    for (uint32_t i = 0; i < 40; ++i) {
+        targets.push_back(Allocate(4096));
+        ASSERT_TRUE(targets.back());
+        buffer->Reserve(7, 1);
+        WriteDword(*buffer, *targets.back(), 0, i);
+    }
+    EXPECT_EQ(buffer->Chunk().AllocationRemaining(), 0u);
+    EXPECT_EQ(buffer->Error(), kInvalidArg);
+    const uint32_t id = buffer->SubmissionId();
+    ASSERT_TRUE(buffer->Flush(kFlushForTest));
+    buffer->WaitIdle(id);
+    ExpectNoFault();
+}
+
 // A device whose GPU seems never to finish while `gpuBusy` holds, so that the chunk's pools take fresh buffers.
 class BusyGpuTest : public CmdBufFixture {
 protected:
