@@ -188,7 +188,7 @@ uint32_t* HwlCmdBuf::SpaceFor(uint32_t dwords) {
         Flush(flush_reason::kCommandSpace);
         ++flushCount_[0];
     }
-    if (requiredGroups_ & ~emittedGroups_) {
+    if (WantsPendingState()) {
         EmitPendingState(dwords, 0, 0);
     }
     return state.remaining >= dwords ? state.write : nullptr;
@@ -235,7 +235,7 @@ uint32_t HwlCmdBuf::Reserve(uint32_t dwords, uint32_t allocations, uint32_t stre
             Flush(reason, stream);
         }
     }
-    if (requiredGroups_ & ~emittedGroups_) {
+    if (WantsPendingState()) {
         EmitPendingState(dwords, allocations, stream);
     }
     return out;
@@ -278,7 +278,7 @@ uint32_t* HwlCmdBuf::Emit(uint32_t dwords, uint32_t stream) {
             Flush(flush_reason::kCommandSpace, stream);
         }
     }
-    if (requiredGroups_ & ~emittedGroups_) {
+    if (WantsPendingState()) {
         EmitPendingState(dwords, 0, stream);
     }
     // A packet is never split, and one that not even a fresh chunk holds is refused.

@@ -244,6 +244,11 @@ private:
     bool IsGen130() const;
     // Makes room for a packet of `dwords` in `stream`, flushing first when the chunk lacks it.
     uint32_t* Emit(uint32_t dwords, uint32_t stream = 0);
+    // Whether a reservation is to emit the pending groups first: not while they are being emitted, since their
+    // writers reserve too.
+    bool WantsPendingState() const {
+        return !state_.Has(State::EmittingState) && (requiredGroups_ & ~emittedGroups_) != 0;
+    }
     // Emits the pending groups of `groups`, with room for `dwords` and `allocations` after them.
     void EmitGroups(uint32_t groups, uint32_t dwords, uint32_t allocations, uint32_t stream);
     uint32_t Header(packets::Opcode opcode, uint32_t dwords, bool shaderBit, bool predicate = false) const;

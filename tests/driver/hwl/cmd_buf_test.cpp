@@ -481,8 +481,13 @@ TEST_F(CmdBufTest, OtherWritersGetRoomSpaceAndModes) {
 // A device that tells which state groups each new chunk was asked to carry.
 class GroupRecordingTest : public CmdBufFixture {
 protected:
-    bool ChunkBegin(HwlCmdBuf&, uint32_t groups, const GroupSpace&) override {
+    // Writes its state as the device does, through the buffer's own reservations and writers.
+    bool ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) override {
         begun.push_back(groups);
+        if (buffer.ReserveAll(space.dwords[0] + 2, space.dwords[1], space.dwords[2], space.allocations) != 0) {
+            return false;
+        }
+        buffer.WriteNumInstances(1);
         return true;
     }
     std::vector<uint32_t> begun;
