@@ -127,7 +127,7 @@ void CmdChunk::BeginLists(ddi::AllocationListEntry* allocations, uint32_t alloca
 }
 
 void CmdChunk::ReserveFirstEntry() {
-    if (hasReservedEntry_ || allocationsUsed_ == allocationCapacity_) {
+    if (hasReservedEntry_ || AllocationRemaining() == 0) {
         return;
     }
     allocations_[allocationsUsed_++] = {};
@@ -135,8 +135,8 @@ void CmdChunk::ReserveFirstEntry() {
 }
 
 void CmdChunk::AddReservedPatch(uint32_t slotId, uint32_t offset, ddi::PatchKind kind) {
-    YUB_ASSERT(hasReservedEntry_ && patchesUsed_ < patchCapacity_);
-    if (!hasReservedEntry_ || patchesUsed_ == patchCapacity_) {
+    YUB_ASSERT(hasReservedEntry_ && PatchRemaining() > 0);
+    if (!hasReservedEntry_ || PatchRemaining() == 0) {
         return;
     }
     patches_[patchesUsed_++] = {
@@ -188,8 +188,8 @@ HResult CmdChunk::RenderLent(ddi::ContextHandle context, uint32_t commandBytes, 
     return kOk;
 }
 
-bool CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t secondOffset, uint32_t stream,
-                             bool gpuVaSubmission, uint32_t submissionId) {
+CmdChunk::Listing CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t secondOffset,
+                                          uint32_t stream, bool gpuVaSubmission, uint32_t submissionId) {
     GpuMemoryObject& allocation = *ref.allocation;
     const bool written = IsWrittenKind(ref.kind);
     if (!write) {
@@ -199,17 +199,16 @@ bool CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t
         // Nothing is listed: the submission id keeps the allocation busy, and says whether it is new to the submission.
         const bool first = allocation.GetSlotSubmissionId(Kind()) != submissionId;
         allocation.SetSlotSubmissionId(Kind(), submissionId);
-        return first;
+        return first ? Listing::NewlyListed : Listing::Listed;
     }
 
     const uint64_t address = allocation.GetGpuAddress();
     const bool hasSecond = ref.secondKind != ToUnderlying(ddi::PatchKind::None);
     const bool wideAddress = High32(address) != 0;
     const uint32_t patchesNeeded = 1 + hasSecond + 2 * wideAddress;
-    // Reserve made room for this; an entry written past the list would corrupt the runtime's memory.
-    YUB_ASSERT(patchesUsed_ + patchesNeeded <= patchCapacity_ && allocationsUsed_ < allocationCapacity_);
-    if (patchesUsed_ + patchesNeeded > patchCapacity_ || allocationsUsed_ == allocationCapacity_) {
-        return false;
+    // An entry written past the lists would corrupt the runtime's memory.
+    if (patchesNeeded > PatchRemaining() || AllocationRemaining() == 0) {
+        return Listing::NoRoom;
     }
 
     uint32_t index = 0;
@@ -241,7 +240,7 @@ bool CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t
             index,        slotWord(ref.secondKind, ref.slotId), ref.driverFlags & ~ddi::PatchLocation::kHasHighPart,
             secondOffset, patchOffset(ref.secondDwordIndex),    0};
     }
-    return !wasListed;
+    return wasListed ? Listing::Listed : Listing::NewlyListed;
 }
 
 UniquePtr<CmdChunk> CreateCmdChunk(CmdBufHost& host, HwlCmdBuf& buffer, const ChunkRequest& request) {

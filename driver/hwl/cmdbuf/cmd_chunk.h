@@ -58,6 +58,8 @@ public:
     // Lists the allocation once per submission: its index, and true when it was listed already.
     virtual bool AppendHandle(GpuMemoryObject& allocation, uint32_t& index) = 0;
     virtual void Finalise() {}
+    // Gives back the memory that the chunk keeps beyond what the current recording uses.
+    virtual void Trim() {}
     // The memory behind a stream, where the chunk owns it.
     virtual GpuMemoryObject* StreamAllocation(uint32_t /*stream*/) { return nullptr; }
     virtual GpuMemoryObject* ExtraAllocation() { return nullptr; }
@@ -68,9 +70,10 @@ public:
     bool GrowLists(uint32_t entries);
     void GrowAllLists();
 
-    // Records a reference; true when the allocation was newly listed. `write` null means the stream's position.
-    bool AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t secondOffset, uint32_t stream,
-                       bool addressesInPatches, uint32_t submissionId);
+    // Records a reference. `write` null means the stream's position.
+    enum class Listing { NoRoom, Listed, NewlyListed };
+    Listing AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t secondOffset, uint32_t stream,
+                          bool addressesInPatches, uint32_t submissionId);
     // A patch entry on the chunk's reserved empty first allocation entry.
     void AddReservedPatch(uint32_t slotId, uint32_t offset, ddi::PatchKind kind);
     // Writes the reserved empty first entry, when the list lacks it.
@@ -80,8 +83,9 @@ public:
     const StreamState& Stream(uint32_t stream) const { return streams_[stream]; }
     uint32_t AllocationsUsed() const { return allocationsUsed_; }
     uint32_t PatchesUsed() const { return patchesUsed_; }
-    uint32_t AllocationRemaining() const { return allocationCapacity_ - allocationsUsed_; }
-    uint32_t PatchRemaining() const { return patchCapacity_ - patchesUsed_; }
+    // Space that state groups hold may pass what the lists have; then nothing is left.
+    uint32_t AllocationRemaining() const { return Left(allocationCapacity_, allocationsUsed_); }
+    uint32_t PatchRemaining() const { return Left(patchCapacity_, patchesUsed_); }
     void TakeAllocationEntries(int32_t count) { allocationCapacity_ -= count; }
     void TakePatchEntries(int32_t count) { patchCapacity_ -= count; }
     const CmdBufSizes& Sizes() const { return sizes_; }
@@ -105,10 +109,15 @@ protected:
     CmdBufSizes sizes_;
     std::array<StreamState, kMaxStreams> streams_{};
     ddi::AllocationListEntry* allocations_ = nullptr;
-    uint32_t allocationCapacity_ = 0;
+    static uint32_t Left(int64_t capacity, uint32_t used) {
+        return capacity > used ? static_cast<uint32_t>(capacity - used) : 0;
+    }
+
+    // What the current recording may use; lowered by the space held back, so it may fall below what is used.
+    int64_t allocationCapacity_ = 0;
     uint32_t allocationsUsed_ = 0;
     ddi::PatchLocation* patches_ = nullptr;
-    uint32_t patchCapacity_ = 0;
+    int64_t patchCapacity_ = 0;
     uint32_t patchesUsed_ = 0;
     bool usesResidency_ = false;
     bool hasReservedEntry_ = false;

@@ -4,7 +4,6 @@
 
 #include "driver/core/log/debug_log.h"
 #include "driver/hwl/chip/chip_settings.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -178,8 +177,8 @@ void HwlCmdBuf::AddReference(GpuMemoryObject& allocation, uint64_t address, uint
 }
 
 void HwlCmdBuf::EmitPendingStreams(uint32_t mask) {
-    if (mask != 0) {
-        NOT_BUILT("streams whose work is emitted later");
+    if (mask & PendingStreamMask()) {
+        EmitGroups(mask, 0, 0, 0);
     }
 }
 
@@ -189,7 +188,7 @@ uint32_t* HwlCmdBuf::SpaceFor(uint32_t dwords) {
         Flush(flush_reason::kCommandSpace);
         ++flushCount_[0];
     }
-    if (requiredGroups_ & ~emittedGroups_) {
+    if (WantsPendingState()) {
         EmitPendingState(dwords, 0, 0);
     }
     return state.remaining >= dwords ? state.write : nullptr;
@@ -236,7 +235,7 @@ uint32_t HwlCmdBuf::Reserve(uint32_t dwords, uint32_t allocations, uint32_t stre
             Flush(reason, stream);
         }
     }
-    if (requiredGroups_ & ~emittedGroups_) {
+    if (WantsPendingState()) {
         EmitPendingState(dwords, allocations, stream);
     }
     return out;
@@ -279,7 +278,7 @@ uint32_t* HwlCmdBuf::Emit(uint32_t dwords, uint32_t stream) {
             Flush(flush_reason::kCommandSpace, stream);
         }
     }
-    if (requiredGroups_ & ~emittedGroups_) {
+    if (WantsPendingState()) {
         EmitPendingState(dwords, 0, stream);
     }
     // A packet is never split, and one that not even a fresh chunk holds is refused.
@@ -340,7 +339,14 @@ void HwlCmdBuf::AddAllocationRef(uint32_t* write, GpuMemoryObject* allocation, u
         }
     }
     const AllocationRef ref{allocation, slotId, offset, kind, dwordIndex, secondKind, secondDwordIndex, driverFlags};
-    if (!chunk_->AddAllocation(write, ref, High32(offset), stream, gpuVaSubmission, submissionId_)) {
+    const CmdChunk::Listing listing =
+        chunk_->AddAllocation(write, ref, High32(offset), stream, gpuVaSubmission, submissionId_);
+    if (listing == CmdChunk::Listing::NoRoom) {
+        // The commands would reach memory whose address the kernel-mode driver never patches.
+        Fail(kInvalidArg);
+        return;
+    }
+    if (listing != CmdChunk::Listing::NewlyListed) {
         return;
     }
     // The submissions of other buffers that last used the allocation must finish before this one starts.
@@ -352,11 +358,15 @@ void HwlCmdBuf::AddAllocationRef(uint32_t* write, GpuMemoryObject* allocation, u
 }
 
 void HwlCmdBuf::EmitPendingState(uint32_t dwords, uint32_t allocations, uint32_t stream) {
+    EmitGroups(~0u, dwords, allocations, stream);
+}
+
+void HwlCmdBuf::EmitGroups(uint32_t wanted, uint32_t dwords, uint32_t allocations, uint32_t stream) {
     uint32_t groups = 0;
     // The hooks flush when the chunk is short; a second refusal in a fresh chunk would never end.
     for (uint32_t attempt = 0; attempt < 2; ++attempt) {
         state_.Set(State::EmittingState);
-        groups = requiredGroups_ & ~emittedGroups_;
+        groups = requiredGroups_ & ~emittedGroups_ & wanted;
         GroupSpace total;
         total.dwords[stream] = dwords;
         total.allocations = allocations;

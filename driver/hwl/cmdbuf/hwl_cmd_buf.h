@@ -82,8 +82,9 @@ public:
     // Saves the mode word and clears it, and puts it back; the device does so around work of its own.
     void PushMode() override;
     void PopMode() override;
-    // The buffer keeps no stream's work pending between packets.
-    uint32_t PendingStreamMask() const override { return 0; }
+    // The state groups that the buffer carries and has not emitted into the current chunk yet, and the emission of
+    // those of them that `mask` names.
+    uint32_t PendingStreamMask() const override { return requiredGroups_ & ~emittedGroups_; }
     void EmitPendingStreams(uint32_t mask) override;
     ddi::ContextHandle HardwareContext() const override { return contextHandle_; }
     uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) override { return Reserve(dwords, allocations); }
@@ -244,6 +245,13 @@ private:
     bool IsGen130() const;
     // Makes room for a packet of `dwords` in `stream`, flushing first when the chunk lacks it.
     uint32_t* Emit(uint32_t dwords, uint32_t stream = 0);
+    // Whether a reservation is to emit the pending groups first: not while they are being emitted, since their
+    // writers reserve too.
+    bool WantsPendingState() const {
+        return !state_.Has(State::EmittingState) && (requiredGroups_ & ~emittedGroups_) != 0;
+    }
+    // Emits the pending groups of `groups`, with room for `dwords` and `allocations` after them.
+    void EmitGroups(uint32_t groups, uint32_t dwords, uint32_t allocations, uint32_t stream);
     uint32_t Header(packets::Opcode opcode, uint32_t dwords, bool shaderBit, bool predicate = false) const;
     uint64_t TranslateAllocationAddress(GpuMemoryObject& allocation, uint32_t kind, uint64_t offset) const;
     enum class SubmitResult { Nothing, Submitted, Lost };

@@ -89,6 +89,17 @@ GpuMemoryObject* PooledCmdChunk::ExtraAllocation() {
     return freeBatchPool_ && !freeBatches_.empty() ? freeBatchPool_->Current() : nullptr;
 }
 
+void PooledCmdChunk::Trim() {
+    for (UniquePtr<UploadBufferPool>& pool : pools_) {
+        if (pool) {
+            pool->Trim();
+        }
+    }
+    if (freeBatchPool_) {
+        freeBatchPool_->Trim();
+    }
+}
+
 std::array<uint32_t, kMaxStreams> PooledCmdChunk::PadStreams() {
     std::array<uint32_t, kMaxStreams> used{};
     for (uint32_t stream = 0; stream < StreamRecordCount(); ++stream) {

@@ -52,6 +52,7 @@ public:
     bool AppendHandle(GpuMemoryObject& allocation, uint32_t& index) override;
     GpuMemoryObject* StreamAllocation(uint32_t stream) override;
     GpuMemoryObject* ExtraAllocation() override;
+    void Trim() override;
 
 protected:
     // Pads each stream's end to the alignment and gives the bytes of commands in each.

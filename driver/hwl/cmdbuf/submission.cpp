@@ -368,7 +368,7 @@ void HwlCmdBuf::TrimCommandSpace(uint32_t threshold) {
 }
 
 void HwlCmdBuf::TrimCurrentChunk() {
-    NOT_BUILT("giving back the unused space of the current chunk");
+    chunk_->Trim();
 }
 
 HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <span>
 
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 
 namespace yub {
@@ -94,8 +95,12 @@ uint32_t MaxSampleDistance(uint32_t samples) {
     }
 }
 
+// Only the chips of the first later generation need the wait; the other bits of the register are not the busy bit.
 void HwlDevice::WaitForCpDone() {
-    Primary().WriteWaitRegMem(packets::WaitSpace::Register, {nullptr, packets::kCpBusyRegister}, false, 0, ~0u);
+    if (chip_.IsGen120()) {
+        Primary().WriteWaitRegMem(packets::WaitSpace::Register, {nullptr, packets::kCpBusyRegister}, false, 0,
+                                  packets::kCpBusyBit);
+    }
 }
 
 }  // namespace yub

@@ -35,8 +35,9 @@ constexpr RegisterMap kFirstRegisterMap = {0x2232, 0x2233, 0x226C, 0x2262, 0x226
 constexpr RegisterMap kSecondRegisterMap = {0xC240, 0xC241, 0xC24F, 0xC24E, 0xC250, 0xC380,
                                             0xC03F, 0xC200, 0xD808, 0xD9E0, 0xDCC0, 0xC343};
 
-// Reads 0 while the command processor has nothing in flight; the driver waits for that.
+// Bit 0 reads 0 while the command processor has nothing in flight; the driver waits for that.
 constexpr uint32_t kCpBusyRegister = 0x46C;
+constexpr uint32_t kCpBusyBit = 1u << 0;
 
 // The compute registers that a dispatch reads, by their absolute dword offset in the shader register space.
 // Three registers each: the first group on each axis.

@@ -478,5 +478,102 @@ TEST_F(CmdBufTest, OtherWritersGetRoomSpaceAndModes) {
     EXPECT_EQ(buffer->EmittedGroups(), 0u);
 }
 
+// A device that tells which state groups each new chunk was asked to carry.
+class GroupRecordingTest : public CmdBufFixture {
+protected:
+    // Writes its state as the device does, through the buffer's own reservations and writers.
+    bool ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) override {
+        begun.push_back(groups);
+        if (buffer.ReserveAll(space.dwords[0] + 2, space.dwords[1], space.dwords[2], space.allocations) != 0) {
+            return false;
+        }
+        buffer.WriteNumInstances(1);
+        return true;
+    }
+    std::vector<uint32_t> begun;
+};
+
+TEST_F(GroupRecordingTest, GroupsLeftPendingByAFlushAreEmittedOnlyWhereAsked) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    constexpr uint32_t kCarried = 0b11010;
+    buffer->RequiredGroups() = kCarried;
+    buffer->WriteNumInstances(1);
+    EXPECT_EQ(begun, (std::vector<uint32_t>{kCarried}));
+    EXPECT_EQ(buffer->PendingStreamMask(), 0u);
+
+    ASSERT_TRUE(buffer->Flush(kFlushForTest));
+    EXPECT_EQ(buffer->PendingStreamMask(), kCarried) << "a fresh chunk carries nothing yet";
+    DeviceCmdBuf& device = *buffer;
+    device.EmitPendingStreams(0b01010);
+    EXPECT_EQ(begun.back(), 0b01010u);
+    EXPECT_EQ(buffer->PendingStreamMask(), 0b10000u);
+    device.EmitPendingStreams(0b01010);
+    device.EmitPendingStreams(0);
+    EXPECT_EQ(begun.size(), 2u) << "nothing pending of the mask, nothing emitted";
+    buffer->WriteNumInstances(1);
+    EXPECT_EQ(begun.back(), 0b10000u);
+    EXPECT_EQ(buffer->PendingStreamMask(), 0u);
+}
+
+// State groups whose budget passes what a fresh chunk's lists hold leave no room, rather than wrapping the count of
+// what is left round to plenty.
+TEST_F(CmdBufTest, ABudgetLargerThanTheListsLeavesNoRoomAndOverrunsNothing) {
+    UseChunkSizes(4096, 16);
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    buffer->RequiredGroups() = 1;
+    buffer->ReserveBudget(0, 0, 40, 0);
+    std::vector<GpuMemoryPtr> targets;
+    for (uint32_t i = 0; i < 40; ++i) {
+        targets.push_back(Allocate(4096));
+        ASSERT_TRUE(targets.back());
+        buffer->Reserve(7, 1);
+        WriteDword(*buffer, *targets.back(), 0, i);
+    }
+    EXPECT_EQ(buffer->Chunk().AllocationRemaining(), 0u);
+    EXPECT_EQ(buffer->Error(), kInvalidArg);
+    const uint32_t id = buffer->SubmissionId();
+    ASSERT_TRUE(buffer->Flush(kFlushForTest));
+    buffer->WaitIdle(id);
+    ExpectNoFault();
+}
+
+// A device whose GPU seems never to finish while `gpuBusy` holds, so that the chunk's pools take fresh buffers.
+class BusyGpuTest : public CmdBufFixture {
+protected:
+    bool IsSubmissionDone(const SubmissionIds& ids) override {
+        return !gpuBusy && CmdBufFixture::IsSubmissionDone(ids);
+    }
+    bool gpuBusy = false;
+};
+
+TEST_F(BusyGpuTest, TrimmingKeepsOnlyTheBuffersOfTheCurrentRecording) {
+    UseVaMode(false);
+    UseVirtualAddresses(true);
+    UseGpuVaSubmission(true);
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const GpuMemoryPtr target = Allocate(4096);
+    ASSERT_TRUE(target);
+    const size_t before = kernel.LiveAllocations();
+    gpuBusy = true;
+    for (uint32_t i = 0; i < 8; ++i) {
+        WriteDword(*buffer, *target, 0, i);
+        ASSERT_TRUE(buffer->Flush(kFlushForTest));
+    }
+    gpuBusy = false;
+    ASSERT_GT(kernel.LiveAllocations(), before) << "each submission took fresh buffers";
+    buffer->TrimCurrentChunk();
+    EXPECT_EQ(kernel.LiveAllocations(), before);
+
+    WriteDword(*buffer, *target, 0, 99);
+    const uint32_t id = buffer->SubmissionId();
+    ASSERT_TRUE(buffer->Flush(kFlushForTest));
+    buffer->WaitIdle(id);
+    ExpectNoFault();
+    EXPECT_EQ(std::memcmp(Bytes(*target).data(), &"\x63\0\0\0", 4), 0);
+}
+
 }  // namespace
 }  // namespace yub::test

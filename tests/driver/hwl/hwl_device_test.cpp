@@ -78,6 +78,30 @@ TEST_P(EachAdapter, ADeviceSubmitsAndItsFenceRises) {
     EXPECT_EQ(Register(0xA2F5), 0x76543210u);
 }
 
+// The wait for an idle command processor looks at its busy bit alone, and only the chips of the first later
+// generation write it.
+TEST_P(EachAdapter, TheWaitForAnIdleProcessorTestsTheBusyBit) {
+    OpenHwl(GetParam());
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    runtimeAdapter->Kernel().KeepTrace(true);
+    device.Primary().WriteNumInstances(1);
+    device.WaitForCpDone();
+    device.FlushAndWaitIdle();
+    using Waits = std::vector<std::vector<uint32_t>>;
+    Waits waits;
+    for (const sim::DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
+        if (packet.opcode == packets::Opcode::WaitRegMem && packet.body.size() >= 5 &&
+            packet.body[1] == packets::kCpBusyRegister) {
+            waits.push_back({packet.body[3], packet.body[4]});
+        }
+    }
+    runtimeAdapter->Kernel().KeepTrace(false);
+    const bool waits120 = GetParam().family == 120 || GetParam().family == 125;
+    const Waits expected = waits120 ? Waits{{0, 1}} : Waits{};
+    EXPECT_EQ(waits, expected);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
 // The settings ask for a constant-engine stream that chunks in the runtime's command space do not have: the device
 // keeps its tables on the CPU and writes nothing to the missing stream.
 TEST_F(HwlDeviceTest, ADeviceWhoseBufferHasNoConstantStreamKeepsItsTablesOnTheCpu) {
