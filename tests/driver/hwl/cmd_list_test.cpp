@@ -352,6 +352,26 @@ TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMe
     EXPECT_EQ(pool->FreeFences().Count(), 1u);
 }
 
+// A chunk is looked for in a bounded number of rounds, each of which may try the runtime more than once.
+TEST_F(CmdListTest, AcquireRetriesRefusedMemoryAFewRoundsThenGivesUp) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+    uint64_t refusals = 0;
+    for (;; ++refusals) {
+        faults.FailRun(0, refusals, sim::Callback::Allocate);
+        HwlChunk* chunk = pool->Acquire(5, nullptr);
+        if (!chunk) {
+            break;
+        }
+        // The chunk stays handed out, so that the next one needs memory of its own.
+        ASSERT_LT(refusals, 64u) << "refused memory is retried without bound";
+    }
+    faults.Clear();
+    // Each round's allocation is tried once more by the memory manager after it has flushed what it holds back.
+    EXPECT_EQ(refusals, HwlChunkPool::kAcquireRounds * 2u);
+    EXPECT_NE(pool->Acquire(5, nullptr), nullptr);
+}
+
 TEST_F(CmdListTest, AFenceOutlivesItsPoolWhileItsListHoldsIt) {
     UniquePtr<HwlChunkPool> pool = MakePool();
     UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
