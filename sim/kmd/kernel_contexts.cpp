@@ -578,6 +578,12 @@ bool KernelDriver::TryRun(Context& context, Operation& operation) {
         const SyncObject* fence = FindSync(wait->fence, ddi::SyncObjectKind::MonitoredFence);
         return !fence || FenceValue(*fence) >= wait->value;
     }
+    if (auto* change = std::get_if<AddressUpdates>(&operation)) {
+        for (const ddi::AddressUpdate& update : change->updates) {
+            ApplyUpdate(update);
+        }
+        return true;
+    }
     const auto& signal = std::get<FenceSignal>(operation);
     if (const SyncObject* fence = FindSync(signal.fence, ddi::SyncObjectKind::MonitoredFence)) {
         FenceValue(*fence) = signal.value;

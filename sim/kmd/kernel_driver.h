@@ -50,6 +50,9 @@ public:
     HResult MapGpuAddress(ddi::MapGpuAddressArgs& args);
     HResult ReserveGpuAddress(ddi::ReserveGpuAddressArgs& args);
     HResult FreeGpuAddress(const ddi::FreeGpuAddressArgs& args);
+    // The changes run on the context once the fence has the value, unless they are not to wait, and then set it to
+    // the next value.
+    HResult UpdateGpuAddresses(const ddi::UpdateGpuAddressesArgs& args);
 
     HResult CreateContext(ddi::CreateContextArgs& args);
     HResult CreateVirtualContext(ddi::CreateVirtualContextArgs& args);
@@ -173,7 +176,10 @@ private:
         ddi::SyncObjectHandle fence;
         uint64_t value;
     };
-    using Operation = std::variant<Work, SemaphoreWait, SemaphoreSignal, FenceWait, FenceSignal>;
+    struct AddressUpdates {
+        std::vector<ddi::AddressUpdate> updates;
+    };
+    using Operation = std::variant<Work, SemaphoreWait, SemaphoreSignal, FenceWait, FenceSignal, AddressUpdates>;
 
     struct Context {
         uint32_t node = 0;
@@ -214,6 +220,9 @@ private:
     void FreeAllocation(ddi::AllocationHandle handle);
     Reservation* FindReservation(uint64_t address, uint64_t bytes);
     void UnmapPage(Reservation& reservation, uint64_t address);
+    // False for a change outside the reservations or beyond its allocation.
+    bool IsValidUpdate(const ddi::AddressUpdate& update);
+    void ApplyUpdate(const ddi::AddressUpdate& update);
     // Fills the context's command space for the next submission.
     void LendSpace(Context& context, ddi::CommandSpace& space);
     // Writes the allocations' addresses into the copied commands; false on a malformed entry.

@@ -242,6 +242,88 @@ HResult KernelDriver::FreeGpuAddress(const ddi::FreeGpuAddressArgs& args) {
     return kOk;
 }
 
+HResult KernelDriver::UpdateGpuAddresses(const ddi::UpdateGpuAddressesArgs& args) {
+    std::scoped_lock lock(mutex_);
+    if (!contexts_.contains(args.context) || !FindSync(args.fence, ddi::SyncObjectKind::MonitoredFence) ||
+        (args.updateCount != 0 && !args.updates)) {
+        return kInvalidArg;
+    }
+    const std::span<const ddi::AddressUpdate> updates(args.updates, args.updateCount);
+    for (const ddi::AddressUpdate& update : updates) {
+        if (!IsValidUpdate(update)) {
+            Note("an address update outside the reservations, at " + std::to_string(update.address));
+            return kInvalidArg;
+        }
+    }
+    if ((args.flags & ddi::UpdateGpuAddressesArgs::kDoNotWait) == 0) {
+        Queue(args.context, FenceWait{args.fence, args.fenceValue});
+    }
+    Queue(args.context, AddressUpdates{{updates.begin(), updates.end()}});
+    Queue(args.context, FenceSignal{args.fence, args.fenceValue + 1});
+    Pump();
+    return kOk;
+}
+
+bool KernelDriver::IsValidUpdate(const ddi::AddressUpdate& update) {
+    const uint64_t bytes = update.size;
+    if (bytes == 0 || update.address % ddi::kPageSize != 0 || bytes % ddi::kPageSize != 0 ||
+        !FindReservation(update.address, bytes)) {
+        return false;
+    }
+    switch (update.kind) {
+    case ddi::AddressUpdate::Kind::Unmap: return true;
+    case ddi::AddressUpdate::Kind::Copy:
+        return update.copyDestination % ddi::kPageSize == 0 && FindReservation(update.copyDestination, bytes);
+    case ddi::AddressUpdate::Kind::Map: {
+        const Allocation* allocation = FindAllocation(update.allocation);
+        return allocation && update.allocationOffset % ddi::kPageSize == 0 &&
+               update.allocationOffset <= allocation->bytes && bytes <= allocation->bytes - update.allocationOffset;
+    }
+    }
+    return false;
+}
+
+// Reservations may have gone while the change waited: pages outside them are left alone.
+void KernelDriver::ApplyUpdate(const ddi::AddressUpdate& update) {
+    for (uint64_t page = 0; page < update.size; page += ddi::kPageSize) {
+        const uint64_t address = update.address + page;
+        switch (update.kind) {
+        case ddi::AddressUpdate::Kind::Unmap:
+            if (Reservation* reservation = FindReservation(address, ddi::kPageSize)) {
+                UnmapPage(*reservation, address);
+            }
+            break;
+        case ddi::AddressUpdate::Kind::Copy: {
+            Reservation* source = FindReservation(address, ddi::kPageSize);
+            const uint64_t target = update.copyDestination + page;
+            Reservation* destination = FindReservation(target, ddi::kPageSize);
+            if (!source || !destination) {
+                break;
+            }
+            const auto mapped = source->pages.find(address);
+            UnmapPage(*destination, target);
+            if (mapped != source->pages.end()) {
+                memory_.Map(target, memory_.MappedFrom(address).first(ddi::kPageSize));
+                destination->pages[target] = mapped->second;
+            }
+            break;
+        }
+        case ddi::AddressUpdate::Kind::Map: {
+            Reservation* reservation = FindReservation(address, ddi::kPageSize);
+            const Allocation* allocation = FindAllocation(update.allocation);
+            if (!reservation || !allocation) {
+                break;
+            }
+            UnmapPage(*reservation, address);
+            memory_.Map(address,
+                        memory_.MappedFrom(allocation->address + update.allocationOffset + page).first(ddi::kPageSize));
+            reservation->pages[address] = update.allocation;
+            break;
+        }
+        }
+    }
+}
+
 KernelDriver::Reservation* KernelDriver::FindReservation(uint64_t address, uint64_t bytes) {
     auto found = reservations_.upper_bound(address);
     if (found == reservations_.begin()) {

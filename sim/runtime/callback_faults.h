@@ -54,6 +54,8 @@ public:
 
     // Each replaces the order before it. The next call is the 0th.
     void FailNth(uint64_t nth, std::optional<Callback> only = std::nullopt) { Set({only, nth, 1}); }
+    // Refuses `count` calls in a row from the nth on.
+    void FailRun(uint64_t nth, uint64_t count, std::optional<Callback> only = std::nullopt) { Set({only, nth, count}); }
     void FailEvery(Callback callback) { Set({callback, 0, UINT64_MAX}); }
     void Clear() { Set({}); }
 

@@ -1,4 +1,3 @@
-#include "platform/ddi/unbuilt_entries.h"
 #include "sim/runtime/callbacks.h"
 
 namespace yub::sim {
@@ -31,8 +30,7 @@ void FillMemoryCallbacks(CallbackTables& tables) {
     };
     core.evict = ToKernel<Callback::Evict, &KernelDriver::Evict>;
     core.offer = ToKernel<Callback::Offer, &KernelDriver::Offer>;
-
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated updates of reserved GPU addresses"); }, device.updateGpuAddresses);
+    device.updateGpuAddresses = ToKernel<Callback::UpdateGpuAddresses, &KernelDriver::UpdateGpuAddresses>;
 }
 
 }  // namespace yub::sim

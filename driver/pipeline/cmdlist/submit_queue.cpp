@@ -241,7 +241,7 @@ HwlStatus HwlSubmitQueue::SubmitChunks(HwlCmdStreams& list) {
     return status;
 }
 
-HResult HwlSubmitQueue::SubmitCommand(uint32_t, uint32_t, bool) {
+HResult HwlSubmitQueue::SubmitCommand(std::span<const ddi::AddressUpdate> updates, bool doNotWait) {
     LockGuard guard(lock_);
     ++fenceValue_;
     if (signalPending_) {
@@ -250,9 +250,19 @@ HResult HwlSubmitQueue::SubmitCommand(uint32_t, uint32_t, bool) {
             .count = 1, .fences = &syncObject_, .contextCount = 1, .contexts = &gpuContext_, .values = &value};
         YUB_RETURN_IF_FAILED(ManagerOf(context_).Call(&ddi::DeviceCallbacks::signalFromGpu, args));
         signalPending_ = false;
+    } else {
+        doNotWait = true;
     }
+    ddi::UpdateGpuAddressesArgs args{.context = gpuContext_,
+                                     .fence = syncObject_,
+                                     .updateCount = static_cast<uint32_t>(updates.size()),
+                                     .updates = updates.data(),
+                                     .reserved = {},
+                                     .fenceValue = fenceValue_,
+                                     .flags = doNotWait ? ddi::UpdateGpuAddressesArgs::kDoNotWait : 0u};
+    const HResult result = ManagerOf(context_).Call(&ddi::DeviceCallbacks::updateGpuAddresses, args);
     ++fenceValue_;
-    return NOT_BUILT("the memory layer's part of a queue's submission");
+    return result;
 }
 
 }  // namespace yub

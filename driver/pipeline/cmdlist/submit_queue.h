@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "driver/core/heap.h"
 #include "driver/core/hwl_status.h"
 #include "driver/core/lock.h"
 #include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/alloc_context.h"
+#include "platform/ddi/callbacks/memory.h"
 #include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
 
@@ -63,9 +65,10 @@ public:
     HResult Init();
     // The first failure of the submission, or Ok.
     virtual HwlStatus Submit(HwlCmdStreams& list);
-    // Signals the fence for work that the runtime's queue ordered after this queue's, then hands the pair to the
-    // memory layer.
-    HResult SubmitCommand(uint32_t a, uint32_t b, bool flag);
+    // Changes mappings of reserved addresses after the work this queue has submitted: signals the fence for that
+    // work when it is not signalled yet, and has the kernel-mode driver make the changes once the fence has that
+    // value. Without that work the changes do not wait.
+    HResult SubmitCommand(std::span<const ddi::AddressUpdate> updates, bool doNotWait);
 
     HwlSubmitFenceRecord ReserveSlot();
     void WaitSlot(const HwlSubmitFenceRecord& record) const;

@@ -353,6 +353,26 @@ TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMe
     EXPECT_EQ(pool->FreeFences().Count(), 1u);
 }
 
+// A chunk is looked for in a bounded number of rounds, each of which may try the runtime more than once.
+TEST_F(CmdListTest, AcquireRetriesRefusedMemoryAFewRoundsThenGivesUp) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+    uint64_t refusals = 0;
+    for (;; ++refusals) {
+        faults.FailRun(0, refusals, sim::Callback::Allocate);
+        HwlChunk* chunk = pool->Acquire(5, nullptr);
+        if (!chunk) {
+            break;
+        }
+        // The chunk stays handed out, so that the next one needs memory of its own.
+        ASSERT_LT(refusals, 64u) << "refused memory is retried without bound";
+    }
+    faults.Clear();
+    // Each round's allocation is tried once more by the memory manager after it has flushed what it holds back.
+    EXPECT_EQ(refusals, HwlChunkPool::kAcquireRounds * 2u);
+    EXPECT_NE(pool->Acquire(5, nullptr), nullptr);
+}
+
 TEST_F(CmdListTest, AFenceOutlivesItsPoolWhileItsListHoldsIt) {
     UniquePtr<HwlChunkPool> pool = MakePool();
     UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
@@ -421,6 +441,80 @@ TEST_F(CmdListTest, AQueueOfAnUnknownKindDoesNotStart) {
     EXPECT_NE(context_->InternalQueue(0), nullptr);
     EXPECT_NE(context_->InternalList(0), nullptr);
     EXPECT_EQ(context_->InternalList(0)->MainStream(), HwlStream::Copy);
+}
+
+// Changes to reserved addresses run on the queue's context after the work submitted before them; with nothing
+// submitted since the last change they do not wait for a value that nobody signals.
+TEST_F(CmdListTest, AddressUpdatesRunAfterTheQueuesSubmittedWork) {
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    HwlAllocation* page = gpu_->Allocate({.size = ddi::kPageSize,
+                                          .alignment = ddi::kPageSize,
+                                          .usage = 0x213,
+                                          .cpuAccess = 1,
+                                          .memoryClass = 5,
+                                          .gpuMask = 1});
+    ASSERT_NE(page, nullptr);
+    kernel.Memory().Write<uint32_t>(page->gpuAddress, 0x1234ABCD);
+    ddi::ReserveGpuAddressArgs reserve{.baseAddress = 0, .size = ddi::kPageSize, .driverProtection = 0, .address = 0};
+    ASSERT_EQ(kernel.ReserveGpuAddress(reserve), kOk);
+    ddi::AddressUpdate update{};
+    update.kind = ddi::AddressUpdate::Kind::Map;
+    update.address = reserve.address;
+    update.size = ddi::kPageSize;
+    update.allocation = page->holder->Memory().GetAllocationHandle();
+
+    const uint64_t before = queue->FenceValue();
+    ASSERT_EQ(queue->SubmitCommand(std::span(&update, 1), false), kOk);
+    EXPECT_EQ(queue->FenceValue(), before + 2);
+    EXPECT_EQ(kernel.Memory().Read<uint32_t>(reserve.address), 0x1234ABCDu);
+
+    // A list, then a gate that holds the context back: the unmapping waits behind both.
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    ddi::CreateMonitoredFenceArgs gate{};
+    gate.gpuMask = 1;
+    ASSERT_EQ(kernel.CreateMonitoredFence(gate), kOk);
+    const uint64_t open = 1;
+    ddi::WaitFromGpuArgs wait{};
+    wait.context = queue->GpuContext();
+    wait.count = 1;
+    wait.fences = &gate.fence;
+    wait.values = &open;
+    ASSERT_EQ(kernel.WaitFromGpu(wait), kOk);
+    update.kind = ddi::AddressUpdate::Kind::Unmap;
+    ASSERT_EQ(queue->SubmitCommand(std::span(&update, 1), false), kOk);
+    EXPECT_FALSE(kernel.Memory().MappedFrom(reserve.address).empty());
+
+    ddi::CreateVirtualContextArgs other{.nodeOrdinal = kUniversalNode,
+                                        .gpuMask = 1,
+                                        .flags = 0,
+                                        .privateData = nullptr,
+                                        .privateDataSize = 0,
+                                        .context = 0};
+    ASSERT_EQ(kernel.CreateVirtualContext(other), kOk);
+    ddi::SignalFromGpuArgs signal{};
+    signal.count = 1;
+    signal.fences = &gate.fence;
+    signal.contextCount = 1;
+    signal.contexts = &other.context;
+    signal.values = &open;
+    ASSERT_EQ(kernel.SignalFromGpu(signal), kOk);
+    EXPECT_TRUE(kernel.Memory().MappedFrom(reserve.address).empty());
+    EXPECT_EQ(Fault(), "");
+
+    // A change outside every reservation is refused, and the refusal is the result.
+    update.address = reserve.address + 16 * ddi::kPageSize;
+    EXPECT_EQ(queue->SubmitCommand(std::span(&update, 1), true), kInvalidArg);
+    EXPECT_NE(Fault().find("address update"), std::string::npos);
+
+    ASSERT_EQ(kernel.DestroyContext({other.context}), kOk);
+    ASSERT_EQ(kernel.DestroySyncObject({gate.fence}), kOk);
+    ASSERT_EQ(kernel.FreeGpuAddress({reserve.address, ddi::kPageSize}), kOk);
+    gpu_->Free(page);
 }
 
 class EachModel : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {};
