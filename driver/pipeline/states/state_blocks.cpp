@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "driver/shaderxlate/input_layout.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -23,14 +23,55 @@ bool IsDualSource(uint32_t factor) {
 
 struct ElementFormatRow {
     ddi::DxgiFormat format;
-    uint32_t code;
+    VertexFormat code;
 };
 
+// The formats that a vertex fetch can read, each with its fetch code.
 constexpr ElementFormatRow kElementFormats[] = {
-    {ddi::DxgiFormat{2}, 0},
-    {ddi::DxgiFormat{6}, 3},
-    {ddi::DxgiFormat{28}, 17},
-    {ddi::DxgiFormat{41}, 26},
+    {ddi::DxgiFormat::R32G32B32A32Float, VertexFormat::R32G32B32A32Float},
+    {ddi::DxgiFormat::R32G32B32A32Uint, VertexFormat::R32G32B32A32Uint},
+    {ddi::DxgiFormat::R32G32B32A32Sint, VertexFormat::R32G32B32A32Sint},
+    {ddi::DxgiFormat::R32G32B32Float, VertexFormat::R32G32B32Float},
+    {ddi::DxgiFormat::R32G32B32Uint, VertexFormat::R32G32B32Uint},
+    {ddi::DxgiFormat::R32G32B32Sint, VertexFormat::R32G32B32Sint},
+    {ddi::DxgiFormat::R16G16B16A16Float, VertexFormat::R16G16B16A16Float},
+    {ddi::DxgiFormat::R16G16B16A16Unorm, VertexFormat::R16G16B16A16Unorm},
+    {ddi::DxgiFormat::R16G16B16A16Uint, VertexFormat::R16G16B16A16Uint},
+    {ddi::DxgiFormat::R16G16B16A16Snorm, VertexFormat::R16G16B16A16Snorm},
+    {ddi::DxgiFormat::R16G16B16A16Sint, VertexFormat::R16G16B16A16Sint},
+    {ddi::DxgiFormat::R32G32Float, VertexFormat::R32G32Float},
+    {ddi::DxgiFormat::R32G32Uint, VertexFormat::R32G32Uint},
+    {ddi::DxgiFormat::R32G32Sint, VertexFormat::R32G32Sint},
+    {ddi::DxgiFormat::R10G10B10A2Unorm, VertexFormat::R10G10B10A2Unorm},
+    {ddi::DxgiFormat::R10G10B10A2Uint, VertexFormat::R10G10B10A2Uint},
+    {ddi::DxgiFormat::R11G11B10Float, VertexFormat::R11G11B10Float},
+    {ddi::DxgiFormat::R8G8B8A8Unorm, VertexFormat::R8G8B8A8Unorm},
+    {ddi::DxgiFormat::R8G8B8A8Uint, VertexFormat::R8G8B8A8Uint},
+    {ddi::DxgiFormat::R8G8B8A8Snorm, VertexFormat::R8G8B8A8Snorm},
+    {ddi::DxgiFormat::R8G8B8A8Sint, VertexFormat::R8G8B8A8Sint},
+    {ddi::DxgiFormat::R16G16Float, VertexFormat::R16G16Float},
+    {ddi::DxgiFormat::R16G16Unorm, VertexFormat::R16G16Unorm},
+    {ddi::DxgiFormat::R16G16Uint, VertexFormat::R16G16Uint},
+    {ddi::DxgiFormat::R16G16Snorm, VertexFormat::R16G16Snorm},
+    {ddi::DxgiFormat::R16G16Sint, VertexFormat::R16G16Sint},
+    {ddi::DxgiFormat::R32Float, VertexFormat::R32Float},
+    {ddi::DxgiFormat::R32Uint, VertexFormat::R32Uint},
+    {ddi::DxgiFormat::R32Sint, VertexFormat::R32Sint},
+    {ddi::DxgiFormat::R8G8Unorm, VertexFormat::R8G8Unorm},
+    {ddi::DxgiFormat::R8G8Uint, VertexFormat::R8G8Uint},
+    {ddi::DxgiFormat::R8G8Snorm, VertexFormat::R8G8Snorm},
+    {ddi::DxgiFormat::R8G8Sint, VertexFormat::R8G8Sint},
+    {ddi::DxgiFormat::R16Float, VertexFormat::R16Float},
+    {ddi::DxgiFormat::R16Unorm, VertexFormat::R16Unorm},
+    {ddi::DxgiFormat::R16Uint, VertexFormat::R16Uint},
+    {ddi::DxgiFormat::R16Snorm, VertexFormat::R16Snorm},
+    {ddi::DxgiFormat::R16Sint, VertexFormat::R16Sint},
+    {ddi::DxgiFormat::R8Unorm, VertexFormat::R8Unorm},
+    {ddi::DxgiFormat::R8Uint, VertexFormat::R8Uint},
+    {ddi::DxgiFormat::R8Snorm, VertexFormat::R8Snorm},
+    {ddi::DxgiFormat::R8Sint, VertexFormat::R8Sint},
+    {ddi::DxgiFormat::B8G8R8A8Unorm, VertexFormat::B8G8R8A8Unorm},
+    {ddi::DxgiFormat::B8G8R8X8Unorm, VertexFormat::B8G8R8X8Unorm},
 };
 
 }  // namespace
@@ -62,10 +103,9 @@ uint8_t LogicOpToRop3(uint32_t logicOp) {
 uint32_t ElementFormatOf(ddi::DxgiFormat format) {
     for (const ElementFormatRow& row : kElementFormats) {
         if (row.format == format) {
-            return row.code;
+            return ToUnderlying(row.code);
         }
     }
-    NOT_BUILT("the vertex-fetch codes of the other element formats");
     return kUnknownElementFormat;
 }
 

@@ -320,5 +320,27 @@ TEST_F(ViewTest, FixedFunctionStatesLandInTheRuntimesStorage) {
     EXPECT_EQ(made.elements[1].alignedByteOffset, 12u);
 }
 
+// Every format that vertex buffers can hold has a fetch code; sRGB and block formats have none.
+TEST(ElementFormats, EachVertexFormatHasItsFetchCode) {
+    const std::pair<ddi::DxgiFormat, uint32_t> cases[] = {
+        {ddi::DxgiFormat::R32G32B32A32Sint, 2},
+        {ddi::DxgiFormat::R16G16B16A16Snorm, 9},
+        {ddi::DxgiFormat::R32G32Float, 11},
+        {ddi::DxgiFormat::R10G10B10A2Uint, 15},
+        {ddi::DxgiFormat::R11G11B10Float, 16},
+        {ddi::DxgiFormat::R16G16Float, 21},
+        {ddi::DxgiFormat::R8G8Snorm, 31},
+        {ddi::DxgiFormat::R16Unorm, 34},
+        {ddi::DxgiFormat::R8Sint, 41},
+        {ddi::DxgiFormat::B8G8R8A8Unorm, 42},
+        {ddi::DxgiFormat::B8G8R8X8Unorm, 43},
+        {ddi::DxgiFormat::R8G8B8A8UnormSrgb, kUnknownElementFormat},
+        {ddi::DxgiFormat::Unknown, kUnknownElementFormat},
+    };
+    for (const auto& [format, code] : cases) {
+        EXPECT_EQ(ElementFormatOf(format), code) << ToUnderlying(format);
+    }
+}
+
 }  // namespace
 }  // namespace yub
