@@ -128,9 +128,15 @@ void VaSpace::ReferenceEntry(AllocationReferrer& referrer, uint32_t entry) const
 
 void VaSpace::ReferenceAll(AllocationReferrer& referrer, VaReferenceMask& mask) const {
     for (size_t entry = entries_.size(); entry-- > 0 && mask.written < entryCount_;) {
-        if (entries_[entry] && !mask.IsWritten(entry) && mask.MarkWritten(entry)) {
-            referrer.ReferenceAllocation(*entries_[entry], 1);
+        if (!entries_[entry] || mask.IsWritten(entry)) {
+            continue;
         }
+        // An entry marked but not listed would be missing from the submission that uses it.
+        if (!referrer.ReferenceAllocation(*entries_[entry], 1)) {
+            return;
+        }
+        // Without memory for the mark the entry is listed again later, which the list tolerates.
+        mask.MarkWritten(static_cast<uint32_t>(entry));
     }
 }
 

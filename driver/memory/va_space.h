@@ -7,10 +7,10 @@
 namespace yub {
 
 // What a command buffer lets the space list: a reference to an allocation that the commands use, with the index
-// that tells a space's own allocation (0) from one of its entries (1).
+// that tells a space's own allocation (0) from one of its entries (1). False when the lists have no room for it.
 class AllocationReferrer {
 public:
-    virtual void ReferenceAllocation(GpuMemoryObject& allocation, uint32_t index) = 0;
+    virtual bool ReferenceAllocation(GpuMemoryObject& allocation, uint32_t index) = 0;
 
 protected:
     ~AllocationReferrer() = default;
@@ -70,7 +70,8 @@ public:
     uint32_t EntryCount() const { return entryCount_; }
     void ReferenceDefault(AllocationReferrer& referrer) const;
     void ReferenceEntry(AllocationReferrer& referrer, uint32_t entry) const;
-    // Lists the entries that the mask does not hold yet, the highest first, and marks them.
+    // Lists the entries that the mask does not hold yet, the highest first, and marks them; stops at the first that
+    // the referrer has no room for, which stays unmarked.
     void ReferenceAll(AllocationReferrer& referrer, VaReferenceMask& mask) const;
     // The handles of the entries in order, as many as fit; answers how many were written.
     uint32_t CollectHandles(std::span<ddi::AllocationHandle> handles) const;

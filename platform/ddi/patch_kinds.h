@@ -35,6 +35,8 @@ enum class PatchKind : uint32_t {
     SetBaseHigh = 142,
     // The context's slot word, and the rings of a virtual context's streams.
     ContextSlot = 143,
+    // An allocation of the device's shared address space that the commands may reach.
+    SharedSpaceAllocation = 148,
     VirtualContext = 150,
     ExtraRing = 152,
     ConstRamDumpLow = 166,

@@ -170,7 +170,8 @@ HResult CmdChunk::RenderLent(ddi::ContextHandle context, uint32_t commandBytes, 
                          .allocationCount = allocationsUsed_,
                          .patchCount = patchesUsed_,
                          .nextSpace = space,
-                         .context = context};
+                         .context = context,
+                         .submissionFlag = request_.flags.Has(ChunkFlag::SubmissionFlag)};
     if (wanted.streamBytes[0] > lent.streamBytes[0]) {
         args.flags.Set(Flag::ResizeCommands);
         args.nextSpace.commandBytes = wanted.streamBytes[0];

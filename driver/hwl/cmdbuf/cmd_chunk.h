@@ -63,6 +63,12 @@ public:
     // The memory behind a stream, where the chunk owns it.
     virtual GpuMemoryObject* StreamAllocation(uint32_t /*stream*/) { return nullptr; }
     virtual GpuMemoryObject* ExtraAllocation() { return nullptr; }
+    // Lists the allocations of the device's shared address space that the commands may reach: the space's own and
+    // every entry that this recording has not listed yet. The caller reserves list room for them first.
+    virtual void ReferenceVaSpace() {}
+    // The entries of the shared space that this recording has not listed yet.
+    virtual uint32_t UnreferencedEntryCount() const { return 0; }
+    virtual void ReferenceRemainingEntries() {}
 
     // Each grows to the smallest power of two that the need fits, within the largest size; true when any grew.
     bool GrowByNeed(const std::array<uint32_t, kMaxStreams>& dwords);

@@ -36,8 +36,56 @@ HResult PooledCmdChunk::Init() {
         if (freeBatches_.empty()) {
             return kFail;
         }
+        // Two bits for each of the space's entries, and a byte to spare.
+        const VaSpace* space = manager.InteropSpace();
+        tracksSpaceEntries_ = true;
+        if (!spaceEntries_.bits.Resize((space ? space->EntryCount() : 0) / 4 + 1)) {
+            return kFail;
+        }
     }
     return kOk;
+}
+
+VaSpace* PooledCmdChunk::ReferencedSpace() const {
+    return tracksSpaceEntries_ ? host_.MemoryManager().InteropSpace() : nullptr;
+}
+
+bool PooledCmdChunk::ReferenceAllocation(GpuMemoryObject& allocation, uint32_t index) {
+    if (!usesResidency_ && (AllocationRemaining() == 0 || PatchRemaining() < kPatchesPerReference)) {
+        return false;
+    }
+    buffer_.AddAllocationRef(nullptr, &allocation, index, 0, ToUnderlying(ddi::PatchKind::SharedSpaceAllocation), 0,
+                             ToUnderlying(ddi::PatchKind::None), 0, 0);
+    return true;
+}
+
+void PooledCmdChunk::ReferenceVaSpace() {
+    if (VaSpace* space = ReferencedSpace()) {
+        space->ReferenceDefault(*this);
+        space->ReferenceAll(*this, spaceEntries_);
+    }
+}
+
+uint32_t PooledCmdChunk::UnreferencedEntryCount() const {
+    const VaSpace* space = ReferencedSpace();
+    return space ? space->EntryCount() - std::min(spaceEntries_.written, space->EntryCount()) : 0;
+}
+
+void PooledCmdChunk::ReferenceRemainingEntries() {
+    if (VaSpace* space = ReferencedSpace()) {
+        space->ReferenceAll(*this, spaceEntries_);
+    }
+}
+
+void PooledCmdChunk::Trim() {
+    for (UniquePtr<UploadBufferPool>& pool : pools_) {
+        if (pool) {
+            pool->Trim();
+        }
+    }
+    if (freeBatchPool_) {
+        freeBatchPool_->Trim();
+    }
 }
 
 uint32_t PooledCmdChunk::RecordFlags(uint32_t stream) {
@@ -75,6 +123,9 @@ void PooledCmdChunk::Begin() {
     lentSizes_ = {{space.commandBytes, 0, 0}, space.allocationListSize, space.patchListSize};
     BeginLists(space.allocationList, std::min(sizes_.allocationEntries, space.allocationListSize), space.patchList,
                std::min(sizes_.patchEntries, space.patchListSize));
+    // A new recording lists the space's entries afresh.
+    std::ranges::fill(spaceEntries_.bits, uint8_t{0});
+    spaceEntries_.written = 0;
 }
 
 bool PooledCmdChunk::AppendHandle(GpuMemoryObject& allocation, uint32_t& index) {
@@ -87,17 +138,6 @@ GpuMemoryObject* PooledCmdChunk::StreamAllocation(uint32_t stream) {
 
 GpuMemoryObject* PooledCmdChunk::ExtraAllocation() {
     return freeBatchPool_ && !freeBatches_.empty() ? freeBatchPool_->Current() : nullptr;
-}
-
-void PooledCmdChunk::Trim() {
-    for (UniquePtr<UploadBufferPool>& pool : pools_) {
-        if (pool) {
-            pool->Trim();
-        }
-    }
-    if (freeBatchPool_) {
-        freeBatchPool_->Trim();
-    }
 }
 
 std::array<uint32_t, kMaxStreams> PooledCmdChunk::PadStreams() {

@@ -3,6 +3,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/hwl/cmdbuf/cmd_chunk.h"
 #include "driver/memory/pools/upload_buffer_pool.h"
+#include "driver/memory/va_space.h"
 
 namespace yub {
 
@@ -36,7 +37,7 @@ constexpr uint32_t kMaxBytes = 4 * (kHeaderDwords + kMaxRecords * kRecordDwords)
 // Records into buffers of its own, one pool of them for each stream, and submits a description of the streams in
 // the command space that the runtime lends the buffer's context; the kernel-mode driver reads the streams' addresses
 // from the allocations that the lists name. A pool of free-batch buffers goes with each submission.
-class PooledCmdChunk : public CmdChunk {
+class PooledCmdChunk : public CmdChunk, private AllocationReferrer {
 public:
     // Buffers that the pools keep before they wait for the oldest, the size of a free-batch buffer, and the
     // alignment in bytes of each stream's end.
@@ -52,6 +53,9 @@ public:
     bool AppendHandle(GpuMemoryObject& allocation, uint32_t& index) override;
     GpuMemoryObject* StreamAllocation(uint32_t stream) override;
     GpuMemoryObject* ExtraAllocation() override;
+    void ReferenceVaSpace() override;
+    uint32_t UnreferencedEntryCount() const override;
+    void ReferenceRemainingEntries() override;
     void Trim() override;
 
 protected:
@@ -70,6 +74,16 @@ protected:
     UniquePtr<UploadBufferPool> freeBatchPool_;
     std::span<std::byte> freeBatches_;
     CmdBufSizes lentSizes_;
+
+private:
+    bool ReferenceAllocation(GpuMemoryObject& allocation, uint32_t index) override;
+    // The shared space whose entries this chunk lists; null when there is none or the chunk does not track them.
+    VaSpace* ReferencedSpace() const;
+
+    // Which of the shared space's entries this recording has listed. Kept by a chunk with free batches only: a
+    // virtual-address context keeps the entries resident by the runtime's calls.
+    bool tracksSpaceEntries_ = false;
+    VaReferenceMask spaceEntries_;
 };
 
 // Records like the pooled chunk, into a GPU virtual-address context, and submits the main stream by its GPU address

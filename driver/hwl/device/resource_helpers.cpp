@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "support/align.h"
 #include "support/not_built.h"
 
@@ -50,10 +52,19 @@ SubresourceWalk SubresourceWalk::Init(const DeviceResource& resource, uint32_t s
     return walk;
 }
 
-HResult EmitResourceRefA(HwlDevice&, DeviceResource&, uint32_t) {
-    return NOT_BUILT(
-        "listing a resource's memory in a command buffer with a reference of kind 180: the command buffer's "
-        "references have no usage word to carry the 256 of this one");
+HResult EmitResourceRefA(HwlDevice& device, DeviceResource& resource, uint32_t value) {
+    // The reference stands alone in a fresh submission, on the dword that it reserves.
+    constexpr uint32_t kFlushForResourceReference = 25;
+    constexpr uint32_t kResourceReferenceKind = 180;
+    HwlCmdBuf& buffer = device.Primary();
+    buffer.Flush(kFlushForResourceReference);
+    if (buffer.Reserve(1, 1) != 0) {
+        return Failed(buffer.Error()) ? buffer.Error() : kFail;
+    }
+    const Subresource* first = resource.GetSubresource(0);
+    buffer.AddAllocationRef(nullptr, first ? first->Allocation() : nullptr, value, 0, kResourceReferenceKind, 0,
+                            ToUnderlying(ddi::PatchKind::None), 0, 0);
+    return buffer.Error();
 }
 
 void EmitResourceOpB(HwlDevice&, DeviceResource&, uint32_t, uint32_t) {

@@ -106,6 +106,8 @@ struct RenderArgs {
     CommandSpace nextSpace;
     FlagSet<Flag> flags;
     ContextHandle context;
+    // Set by the buffers of the engines that are neither the upload engines nor the client engines.
+    bool submissionFlag = false;
 };
 
 // Submits to virtual contexts.

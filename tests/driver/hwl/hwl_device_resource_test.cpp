@@ -6,6 +6,7 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/packets/command_packets.h"
@@ -344,6 +345,32 @@ TEST_F(HwlDeviceResourceTest, SubresourceWalksFollowTheirDirectionsAndTheLevelsB
         Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 30, 1, 1, bind::kShaderResource);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(SubresourceWalk::Init(*plain, 0, 1, 1, 1, 0).blockRows, 30u);
+}
+
+// The reference goes alone into a fresh submission of the primary buffer, with the caller's slot id.
+TEST_F(HwlDeviceResourceTest, AResourceReferenceListsItsFirstMemoryInTheFreshPrimaryBuffer) {
+    DeviceResource* buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 4096, 1, 1, 1, bind::kShaderResource);
+    ASSERT_NE(buffer, nullptr);
+    GpuMemoryObject* memory = buffer->GetSubresource(0)->Allocation();
+    ASSERT_NE(memory, nullptr);
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    ASSERT_EQ(EmitResourceRefA(device, *buffer, 5), kOk);
+    HwlCmdBuf& primary = device.Primary();
+    const CmdChunk& chunk = primary.Chunk();
+    if (chunk.UsesResidency()) {
+        // Nothing is listed: the submission id keeps the memory busy.
+        EXPECT_EQ(memory->GetSlotSubmissionId(chunk.Kind()), primary.SubmissionId());
+        return;
+    }
+    std::vector<uint32_t> slots;
+    for (uint32_t i = 0; i < chunk.PatchesUsed(); ++i) {
+        const ddi::PatchLocation& patch = primary.Space().patchList[i];
+        if (ddi::PatchLocation::kKind.Get(patch.slot) == 180) {
+            EXPECT_EQ(primary.Space().allocationList[patch.allocationIndex].allocation, memory->GetAllocationHandle());
+            slots.push_back(ddi::PatchLocation::kSlotId.Get(patch.slot));
+        }
+    }
+    EXPECT_EQ(slots, std::vector<uint32_t>{5});
 }
 
 }  // namespace

@@ -267,9 +267,14 @@ TEST_F(VaSpaceTest, AnAssignedAddressIsReportedAndGivenBackWhenTheReportFails) {
 
 TEST_F(VaSpaceTest, ARecordingListsEachBoundAllocationOnce) {
     struct Referrer : AllocationReferrer {
-        void ReferenceAllocation(GpuMemoryObject& allocation, uint32_t index) override {
+        bool ReferenceAllocation(GpuMemoryObject& allocation, uint32_t index) override {
+            if (listed.size() == room) {
+                return false;
+            }
             listed.emplace_back(allocation.GetAllocationHandle(), index);
+            return true;
         }
+        size_t room = SIZE_MAX;
         std::vector<std::pair<ddi::AllocationHandle, uint32_t>> listed;
     } referrer;
     std::vector<GpuMemoryPtr> buffers;
@@ -281,6 +286,12 @@ TEST_F(VaSpaceTest, ARecordingListsEachBoundAllocationOnce) {
     }
     Space().Unbind(1);
     VaReferenceMask mask;
+    // A referrer out of room leaves the rest unmarked, to be listed once there is room.
+    referrer.room = 2;
+    Space().ReferenceAll(referrer, mask);
+    EXPECT_EQ(mask.written, 2u);
+    EXPECT_FALSE(mask.IsWritten(3));
+    referrer.room = SIZE_MAX;
     Space().ReferenceAll(referrer, mask);
     std::vector<std::pair<ddi::AllocationHandle, uint32_t>> expected;
     for (uint32_t i : {5, 4, 3, 2, 0}) {
