@@ -20,19 +20,13 @@ using ddi::DeviceTable;
 using ddi::DxgiFormat;
 using test::TableDevice;
 
-constexpr uint32_t kDirect = ToUnderlying(ddi::QueueFlag::Direct);
 constexpr uint8_t kUntouched = 0x55;
 
-class ClearOps : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {
+class ClearOps : public test::DirectListTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
-        device_ = std::make_unique<TableDevice>(adapter_);
-        ASSERT_EQ(device_->Create(), kOk);
-        allocator_ = device_->CreateAllocator(kDirect);
-        queue_ = device_->CreateQueue(kDirect);
-        ASSERT_TRUE(allocator_ && queue_);
-        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        Open();
+        ASSERT_FALSE(HasFatalFailure());
         const ddi::DescriptorHeapDesc views = {.type = ddi::DescriptorHeapType::View, .count = 8, .nodeMask = 1};
         ASSERT_EQ(device_->Call(&DeviceTable::createDescriptorHeap, &views, viewHeap_.As<ddi::DescriptorHeapHandle>()),
                   kOk);
@@ -46,22 +40,7 @@ protected:
             device_->Call(&DeviceTable::destroyDescriptorHeap, viewHeap_.As<ddi::DescriptorHeapHandle>());
             device_->Call(&DeviceTable::destroyDescriptorHeap, targetHeap_.As<ddi::DescriptorHeapHandle>());
         }
-        device_.reset();
-        adapter_.Close();
-    }
-
-    void Run() {
-        list_->Call(&CommandListTable::close);
-        EXPECT_TRUE(list_->TakeErrors().empty());
-        device_->Kernel().KeepTrace(true);
-        ASSERT_EQ(device_->ExecuteAndWait(queue_, test::kUniversalNode, {list_->Handle()}), kOk);
-        EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
-        trace_ = device_->Kernel().TakeTrace();
-        device_->Kernel().KeepTrace(false);
-    }
-
-    size_t Dispatches() const {
-        return std::ranges::count(trace_, packets::Opcode::Dispatch, &sim::DecodedPacket::opcode);
+        DirectListTest::TearDown();
     }
 
     ddi::CpuDescriptor ViewSlot(uint32_t index) {
@@ -110,13 +89,6 @@ protected:
         return device_->Read<uint32_t>(device_->AddressOf(texture) + layout.offset + y * layout.rowPitch + x * 4, 1)[0];
     }
 
-    sim::Runtime runtime_;
-    sim::RuntimeAdapter adapter_{GetParam()};
-    std::unique_ptr<TableDevice> device_;
-    ddi::CommandAllocatorHandle allocator_{};
-    ddi::QueueHandle queue_{};
-    sim::RuntimeCommandList* list_ = nullptr;
-    std::vector<sim::DecodedPacket> trace_;
     test::Storage viewHeap_;
     test::Storage targetHeap_;
 };
