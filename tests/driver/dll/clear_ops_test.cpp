@@ -57,17 +57,13 @@ protected:
 
     // A linear texture of 4-byte texels, every byte kUntouched; the simulated GPU has no layout for the tiled modes.
     ddi::ResourceHandle Texture(uint32_t width, uint32_t height, uint16_t slices, uint32_t flags) {
-        ddi::ResourceDesc desc{};
-        desc.dimension = ddi::ResourceDimension::Texture2D;
-        desc.width = width;
-        desc.height = height;
-        desc.depthOrArraySize = slices;
-        desc.mipLevels = 1;
-        desc.format = DxgiFormat::R8G8B8A8Typeless;
-        desc.sampleCount = 1;
-        desc.layout = 1;
-        desc.flags = flags;
-        const ddi::ResourceHandle texture = device_->CreateCommitted(desc);
+        const ddi::ResourceHandle texture =
+            device_->CreateCommitted(test::DescOf({.width = width,
+                                                   .height = height,
+                                                   .format = DxgiFormat::R8G8B8A8Typeless,
+                                                   .flags = flags,
+                                                   .slices = slices,
+                                                   .layout = 1}));
         if (texture) {
             for (uint32_t slice = 0; slice < slices; ++slice) {
                 const ddi::SubresourceLayout layout = LayoutOf(texture, slice);
@@ -209,12 +205,10 @@ TEST_P(ClearOps, RenderTargetClearsLeaveTheColourInTheRectanglesOnly) {
                                                    .resource = partial,
                                                    .fields = {0, 0, 1}};
     ASSERT_EQ(device_->Call(&DeviceTable::createRenderTargetView, &partialView, TargetSlot(0)), kOk);
-    ddi::ResourceDesc bgraDesc{};
     const ddi::RenderTargetViewDesc wholeView = {.format = DxgiFormat::R8G8B8A8Uint,
                                                  .dimension = ddi::ViewDimension::Texture2D,
                                                  .resource = whole,
                                                  .fields = {0, 0, 1}};
-    (void)bgraDesc;
     ASSERT_EQ(device_->Call(&DeviceTable::createRenderTargetView, &wholeView, TargetSlot(1)), kOk);
 
     const ddi::Rect rects[] = {{0, 0, 4, 4}, {10, 6, 24, 9}};
@@ -243,17 +237,11 @@ TEST_P(ClearOps, DepthClearsOfRectanglesDrawTheDepthIntoThem) {
     }
     constexpr uint32_t kWidth = 32;
     constexpr uint32_t kHeight = 16;
-    ddi::ResourceDesc desc{};
-    desc.dimension = ddi::ResourceDimension::Texture2D;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.format = DxgiFormat::D32Float;
-    desc.sampleCount = 1;
-    desc.layout = 1;
-    desc.flags = ddi::ResourceDesc::DepthStencil;
-    const ddi::ResourceHandle depth = device_->CreateCommitted(desc);
+    const ddi::ResourceHandle depth = device_->CreateCommitted(test::DescOf({.width = kWidth,
+                                                                             .height = kHeight,
+                                                                             .format = DxgiFormat::D32Float,
+                                                                             .flags = ddi::ResourceDesc::DepthStencil,
+                                                                             .layout = 1}));
     ASSERT_TRUE(depth);
     test::Storage heap;
     const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
@@ -305,16 +293,11 @@ bool TargetAt(const std::vector<sim::DecodedPacket>& trace, uint64_t address) {
 class MultisampledDraws : public ClearOps {
 protected:
     ddi::ResourceHandle Multisampled(uint32_t samples) {
-        ddi::ResourceDesc desc{};
-        desc.dimension = ddi::ResourceDimension::Texture2D;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = 1;
-        desc.format = DxgiFormat::R8G8B8A8Unorm;
-        desc.sampleCount = samples;
-        desc.flags = ddi::ResourceDesc::RenderTarget;
-        return device_->CreateCommitted(desc);
+        return device_->CreateCommitted(test::DescOf({.width = kWidth,
+                                                      .height = kHeight,
+                                                      .format = DxgiFormat::R8G8B8A8Unorm,
+                                                      .flags = ddi::ResourceDesc::RenderTarget,
+                                                      .samples = samples}));
     }
     // The packets that ran until the GPU stopped, which must be at the first draw.
     std::vector<sim::DecodedPacket> RunUntilTheDraw() {

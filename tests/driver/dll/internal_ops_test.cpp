@@ -176,15 +176,10 @@ TEST_P(InternalOps, DepthResourceCopiesMoveTheDepthPlane) {
     constexpr uint32_t kWidth = 24;
     constexpr uint32_t kHeight = 10;
     constexpr uint32_t kRowPitch = 256;
-    ddi::ResourceDesc desc{};
-    desc.dimension = ddi::ResourceDimension::Texture2D;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.format = ddi::DxgiFormat::D32Float;
-    desc.sampleCount = 1;
-    desc.flags = ddi::ResourceDesc::DepthStencil;
+    const ddi::ResourceDesc desc = test::DescOf({.width = kWidth,
+                                                 .height = kHeight,
+                                                 .format = ddi::DxgiFormat::D32Float,
+                                                 .flags = ddi::ResourceDesc::DepthStencil});
     const ddi::ResourceHandle source = device_->CreateCommitted(desc);
     const ddi::ResourceHandle destination = device_->CreateCommitted(desc);
     const ddi::ResourceHandle upload = device_->CreateBuffer(kRowPitch * kHeight);

@@ -40,6 +40,32 @@ struct Storage {
     std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(256);
 };
 
+// The shape of a 2D texture; layout 0 is the chip's own, 1 rows of texels.
+struct Texture2d {
+    uint32_t width;
+    uint32_t height;
+    ddi::DxgiFormat format;
+    uint32_t flags = 0;
+    uint16_t slices = 1;
+    uint16_t mips = 1;
+    uint32_t samples = 1;
+    uint32_t layout = 0;
+};
+
+inline ddi::ResourceDesc DescOf(const Texture2d& texture) {
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Texture2D;
+    desc.width = texture.width;
+    desc.height = texture.height;
+    desc.depthOrArraySize = texture.slices;
+    desc.mipLevels = texture.mips;
+    desc.format = texture.format;
+    desc.sampleCount = texture.samples;
+    desc.layout = texture.layout;
+    desc.flags = texture.flags;
+    return desc;
+}
+
 class TableDevice {
 public:
     explicit TableDevice(sim::RuntimeAdapter& adapter) : adapter_(adapter), device_(adapter) {}
