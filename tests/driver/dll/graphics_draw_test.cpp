@@ -14,6 +14,7 @@
 #include "platform/ddi/records/states.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
+#include "tests/support/driver/graphics_states.h"
 #include "tests/support/reference/interpreter.h"
 #include "tools/dxbc/assembler.h"
 
@@ -144,16 +145,7 @@ struct GraphicsObjects {
         const ddi::ElementDesc element = {.semanticIndex = 0, .format = kPositionFormat};
         const ddi::ElementLayoutDesc layoutDesc = {&element, 1};
         device.Call(&DeviceTable::createElementLayout, &layoutDesc, elementLayout.As<ddi::ElementLayoutHandle>());
-        ddi::BlendDesc blendDesc{};
-        for (auto& t : blendDesc.targets) {
-            t = {.sourceBlend = 2,
-                 .destinationBlend = 1,
-                 .blendOp = 1,
-                 .sourceBlendAlpha = 2,
-                 .destinationBlendAlpha = 1,
-                 .blendOpAlpha = 1,
-                 .writeMask = 0xF};
-        }
+        const ddi::BlendDesc blendDesc = test::OpaqueBlend();
         device.Call(&DeviceTable::createBlendState, &blendDesc, blend.As<ddi::BlendStateHandle>());
         const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
         device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer.As<ddi::RasterizerStateHandle>());
