@@ -313,6 +313,29 @@ HResult SubmitAndWait(Example& example, sim::RuntimeCommandList& list) {
     return kOk;
 }
 
+enum class Afterwards { Keep, Clear };
+
+// Closes a recorded list, submits it and waits until the GPU has run it; then reads the picture through the
+// mapping of `heap`.
+HResult RunAndRead(Example& example, sim::RuntimeCommandList& list, const Storage& heap, std::vector<uint32_t>& pixels,
+                   Afterwards afterwards) {
+    list.Call(&CommandListTable::close);
+    if (!list.TakeErrors().empty()) {
+        return kFail;
+    }
+    YUB_RETURN_IF_FAILED(SubmitAndWait(example, list));
+
+    void* data = nullptr;
+    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::mapHeap, heap.As<ddi::HeapHandle>(), &data));
+    pixels.assign(kWidth * kHeight, 0);
+    std::memcpy(pixels.data(), data, pixels.size() * 4);
+    if (afterwards == Afterwards::Clear) {
+        std::memset(data, 0, pixels.size() * 4);
+    }
+    example.device.Call(&DeviceTable::unmapHeap, heap.As<ddi::HeapHandle>());
+    return kOk;
+}
+
 // Records a dispatch of the pipeline, submits it and waits until the GPU has run it. The picture is then read
 // through the heap's mapping.
 HResult Draw(Example& example, const Storage& pipeline, std::vector<uint32_t>& pixels) {
@@ -325,21 +348,8 @@ HResult Draw(Example& example, const Storage& pipeline, std::vector<uint32_t>& p
     list.Call(&CommandListTable::setPipelineState, pipeline.As<ddi::PipelineHandle>());
     list.Call(&CommandListTable::setComputeRootTable, 0u, example.table);
     list.Call(&CommandListTable::dispatch, kWidth / kGroupSize, kHeight / kGroupSize, 1u);
-    list.Call(&CommandListTable::close);
-    if (!list.TakeErrors().empty()) {
-        return kFail;
-    }
-    YUB_RETURN_IF_FAILED(SubmitAndWait(example, list));
-
-    void* data = nullptr;
-    const auto heap = example.heap.As<ddi::HeapHandle>();
-    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::mapHeap, heap, &data));
-    pixels.assign(kWidth * kHeight, 0);
-    std::memcpy(pixels.data(), data, pixels.size() * 4);
-    // Clears the picture, so that the next run has to draw all of it again.
-    std::memset(data, 0, pixels.size() * 4);
-    example.device.Call(&DeviceTable::unmapHeap, heap);
-    return kOk;
+    // The picture is cleared once read, so that the next run has to draw all of it again.
+    return RunAndRead(example, list, example.heap, pixels, Afterwards::Clear);
 }
 
 // A pipeline saves to a blob that holds its compiled code; loading the blob makes the same pipeline again without
@@ -536,23 +546,11 @@ HResult Redraw(Example& example, const Storage& pipeline, std::vector<uint32_t>&
                                     .type = ddi::CopyLocationType::SubresourceIndex};
     texels.subresource = 0;
     list.Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &texels, static_cast<const ddi::Box*>(nullptr));
-    list.Call(&CommandListTable::close);
-    if (!list.TakeErrors().empty()) {
-        return kFail;
-    }
-    YUB_RETURN_IF_FAILED(SubmitAndWait(example, list));
-
-    void* data = nullptr;
-    const auto heap = example.readbackHeap.As<ddi::HeapHandle>();
-    YUB_RETURN_IF_FAILED(example.device.Call(&DeviceTable::mapHeap, heap, &data));
-    pixels.assign(kWidth * kHeight, 0);
-    std::memcpy(pixels.data(), data, pixels.size() * 4);
-    example.device.Call(&DeviceTable::unmapHeap, heap);
-    return kOk;
+    return RunAndRead(example, list, example.readbackHeap, pixels, Afterwards::Keep);
 }
 
-// Counts the pixels that differ from the CPU's picture, and says so.
-bool Matches(const char* run, const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& expected) {
+// Counts the pixels that differ from the CPU's picture, and says so; any differing pixel fails.
+HResult Matches(const char* run, const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& expected) {
     size_t wrong = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
         wrong += pixels[i] != expected[i];
@@ -562,7 +560,84 @@ bool Matches(const char* run, const std::vector<uint32_t>& pixels, const std::ve
     } else {
         std::fprintf(stderr, "The %s picture has %zu of %zu pixels wrong.\n", run, wrong, expected.size());
     }
-    return wrong == 0;
+    return wrong == 0 ? kOk : kFail;
+}
+
+// Draws the picture, saves and loads the pipeline and draws again, then redraws it with a graphics pipeline; each
+// picture is checked against the CPU's.
+HResult Show(Example& example, Storage& loaded, const std::string& path) {
+    const std::vector<uint32_t> expected = DrawOnTheCpu();
+    std::vector<uint32_t> pixels;
+    auto start = std::chrono::steady_clock::now();
+    YUB_RETURN_IF_FAILED(Step("draw the picture", Draw(example, example.pipeline, pixels)));
+    std::printf("Dispatched %u x %u groups of %u x %u threads and waited for the fence: %.2f ms.\n",
+                kWidth / kGroupSize, kHeight / kGroupSize, kGroupSize, kGroupSize, MillisecondsSince(start));
+    YUB_RETURN_IF_FAILED(Matches("first", pixels, expected));
+    if (!example::WritePng(path, pixels, kWidth, kHeight)) {
+        std::fprintf(stderr, "Could not write %s.\n", path.c_str());
+        return kFail;
+    }
+    std::printf("Wrote %s (%u x %u).\n", path.c_str(), kWidth, kHeight);
+
+    YUB_RETURN_IF_FAILED(Step("save and load the pipeline", SaveAndLoad(example, loaded)));
+    start = std::chrono::steady_clock::now();
+    YUB_RETURN_IF_FAILED(Step("draw with the loaded pipeline", Draw(example, loaded, pixels)));
+    std::printf("Dispatched the loaded pipeline: %.2f ms.\n", MillisecondsSince(start));
+    YUB_RETURN_IF_FAILED(Matches("loaded pipeline's", pixels, expected));
+
+    start = std::chrono::steady_clock::now();
+    YUB_RETURN_IF_FAILED(Step("compile the graphics pipeline", CompileGraphicsPipeline(example)));
+    std::printf("Compiled the graphics pipeline in %.2f ms.\n", MillisecondsSince(start));
+    YUB_RETURN_IF_FAILED(Step("create the render target", CreateTarget(example)));
+    start = std::chrono::steady_clock::now();
+    YUB_RETURN_IF_FAILED(Step("redraw the picture", Redraw(example, loaded, pixels)));
+    std::printf(
+        "Dispatched again and drew a triangle over a %u x %u target that reads the picture, in one list: "
+        "%.2f ms.\n",
+        kWidth, kHeight, MillisecondsSince(start));
+    return Matches("redrawn", pixels, expected);
+}
+
+// Destroys an object through its entry of the device's table, when it was made.
+template <typename Handle>
+void DestroyIfMade(const sim::RuntimeDevice& device, ddi::DeviceEntry<void, Handle> DeviceTable::*entry,
+                   const Storage& object) {
+    if (object.bytes) {
+        device.Call(entry, object.As<Handle>());
+    }
+}
+
+// Each object goes before those it was made from.
+void DestroyAll(const sim::RuntimeDevice& device, Example& example, const Storage& loaded) {
+    const std::pair<Storage*, Storage*> committed[] = {{&example.readbackHeap, &example.readback},
+                                                       {&example.vertexHeap, &example.vertices},
+                                                       {&example.targetHeap, &example.target}};
+    for (const auto& [heap, resource] : committed) {
+        if (resource->bytes) {
+            device.Call(&DeviceTable::destroyHeapAndResource, heap->As<ddi::HeapHandle>(),
+                        resource->As<ddi::ResourceHandle>());
+        }
+    }
+    DestroyIfMade(device, &DeviceTable::destroyDescriptorHeap, example.targetViews);
+    DestroyIfMade(device, &DeviceTable::destroyPipeline, example.graphicsPipeline);
+    DestroyIfMade(device, &DeviceTable::destroyShader, example.vertexShader);
+    DestroyIfMade(device, &DeviceTable::destroyShader, example.pixelShader);
+    DestroyIfMade(device, &DeviceTable::destroyElementLayout, example.elementLayout);
+    DestroyIfMade(device, &DeviceTable::destroyBlendState, example.blend);
+    DestroyIfMade(device, &DeviceTable::destroyRasterizerState, example.rasterizer);
+    DestroyIfMade(device, &DeviceTable::destroyDepthStencilState, example.depthStencil);
+    DestroyIfMade(device, &DeviceTable::destroyRootSignature, example.graphicsSignature);
+    DestroyIfMade(device, &DeviceTable::destroyPipeline, loaded);
+    DestroyIfMade(device, &DeviceTable::destroyQueue, example.queue);
+    DestroyIfMade(device, &DeviceTable::destroyCommandAllocator, example.allocator);
+    DestroyIfMade(device, &DeviceTable::destroyDescriptorHeap, example.descriptors);
+    if (example.picture.bytes) {
+        device.Call(&DeviceTable::destroyHeapAndResource, example.heap.As<ddi::HeapHandle>(),
+                    example.picture.As<ddi::ResourceHandle>());
+    }
+    DestroyIfMade(device, &DeviceTable::destroyPipeline, example.pipeline);
+    DestroyIfMade(device, &DeviceTable::destroyShader, example.shader);
+    DestroyIfMade(device, &DeviceTable::destroyRootSignature, example.rootSignature);
 }
 
 HResult Run(const std::string& path) {
@@ -592,114 +667,9 @@ HResult Run(const std::string& path) {
     YUB_RETURN_IF_FAILED(Step("create the picture", CreatePicture(example)));
     YUB_RETURN_IF_FAILED(Step("create the queue", CreateQueue(example)));
 
-    const std::vector<uint32_t> expected = DrawOnTheCpu();
-    std::vector<uint32_t> pixels;
-    start = std::chrono::steady_clock::now();
-    YUB_RETURN_IF_FAILED(Step("draw the picture", Draw(example, example.pipeline, pixels)));
-    std::printf("Dispatched %u x %u groups of %u x %u threads and waited for the fence: %.2f ms.\n",
-                kWidth / kGroupSize, kHeight / kGroupSize, kGroupSize, kGroupSize, MillisecondsSince(start));
-    HResult result = Matches("first", pixels, expected) ? kOk : kFail;
-    if (Succeeded(result) && !example::WritePng(path, pixels, kWidth, kHeight)) {
-        std::fprintf(stderr, "Could not write %s.\n", path.c_str());
-        result = kFail;
-    }
-    if (Succeeded(result)) {
-        std::printf("Wrote %s (%u x %u).\n", path.c_str(), kWidth, kHeight);
-    }
-
     Storage loaded;
-    if (Succeeded(result)) {
-        result = Step("save and load the pipeline", SaveAndLoad(example, loaded));
-    }
-    if (Succeeded(result)) {
-        start = std::chrono::steady_clock::now();
-        result = Step("draw with the loaded pipeline", Draw(example, loaded, pixels));
-    }
-    if (Succeeded(result)) {
-        std::printf("Dispatched the loaded pipeline: %.2f ms.\n", MillisecondsSince(start));
-        result = Matches("loaded pipeline's", pixels, expected) ? kOk : kFail;
-    }
-    if (Succeeded(result)) {
-        start = std::chrono::steady_clock::now();
-        result = Step("compile the graphics pipeline", CompileGraphicsPipeline(example));
-    }
-    if (Succeeded(result)) {
-        std::printf("Compiled the graphics pipeline in %.2f ms.\n", MillisecondsSince(start));
-        result = Step("create the render target", CreateTarget(example));
-    }
-    if (Succeeded(result)) {
-        start = std::chrono::steady_clock::now();
-        result = Step("redraw the picture", Redraw(example, loaded, pixels));
-    }
-    if (Succeeded(result)) {
-        std::printf(
-            "Dispatched again and drew a triangle over a %u x %u target that reads the picture, in one list: "
-            "%.2f ms.\n",
-            kWidth, kHeight, MillisecondsSince(start));
-        result = Matches("redrawn", pixels, expected) ? kOk : kFail;
-    }
-
-    // Each object goes before those it was made from.
-    const std::pair<Storage*, Storage*> committed[] = {{&example.readbackHeap, &example.readback},
-                                                       {&example.vertexHeap, &example.vertices},
-                                                       {&example.targetHeap, &example.target}};
-    for (const auto& [heap, resource] : committed) {
-        if (resource->bytes) {
-            device.Call(&DeviceTable::destroyHeapAndResource, heap->As<ddi::HeapHandle>(),
-                        resource->As<ddi::ResourceHandle>());
-        }
-    }
-    if (example.targetViews.bytes) {
-        device.Call(&DeviceTable::destroyDescriptorHeap, example.targetViews.As<ddi::DescriptorHeapHandle>());
-    }
-    if (example.graphicsPipeline.bytes) {
-        device.Call(&DeviceTable::destroyPipeline, example.graphicsPipeline.As<ddi::PipelineHandle>());
-    }
-    for (Storage* shader : {&example.vertexShader, &example.pixelShader}) {
-        if (shader->bytes) {
-            device.Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
-        }
-    }
-    if (example.elementLayout.bytes) {
-        device.Call(&DeviceTable::destroyElementLayout, example.elementLayout.As<ddi::ElementLayoutHandle>());
-    }
-    if (example.blend.bytes) {
-        device.Call(&DeviceTable::destroyBlendState, example.blend.As<ddi::BlendStateHandle>());
-    }
-    if (example.rasterizer.bytes) {
-        device.Call(&DeviceTable::destroyRasterizerState, example.rasterizer.As<ddi::RasterizerStateHandle>());
-    }
-    if (example.depthStencil.bytes) {
-        device.Call(&DeviceTable::destroyDepthStencilState, example.depthStencil.As<ddi::DepthStencilStateHandle>());
-    }
-    if (example.graphicsSignature.bytes) {
-        device.Call(&DeviceTable::destroyRootSignature, example.graphicsSignature.As<ddi::RootSignatureHandle>());
-    }
-    if (loaded.bytes) {
-        device.Call(&DeviceTable::destroyPipeline, loaded.As<ddi::PipelineHandle>());
-    }
-    if (example.queue.bytes) {
-        device.Call(&DeviceTable::destroyQueue, example.queue.As<ddi::QueueHandle>());
-    }
-    if (example.allocator.bytes) {
-        device.Call(&DeviceTable::destroyCommandAllocator, example.allocator.As<ddi::CommandAllocatorHandle>());
-    }
-    if (example.descriptors.bytes) {
-        device.Call(&DeviceTable::destroyDescriptorHeap, example.descriptors.As<ddi::DescriptorHeapHandle>());
-    }
-    if (example.picture.bytes) {
-        device.Call(&DeviceTable::destroyHeapAndResource, example.heap.As<ddi::HeapHandle>(),
-                    example.picture.As<ddi::ResourceHandle>());
-    }
-    if (example.pipeline.bytes) {
-        device.Call(&DeviceTable::destroyPipeline, example.pipeline.As<ddi::PipelineHandle>());
-    }
-    if (example.shader.bytes) {
-        device.Call(&DeviceTable::destroyShader, example.shader.As<ddi::ShaderHandle>());
-    }
-    if (example.rootSignature.bytes) {
-        device.Call(&DeviceTable::destroyRootSignature, example.rootSignature.As<ddi::RootSignatureHandle>());
-    }
+    HResult result = Show(example, loaded, path);
+    DestroyAll(device, example, loaded);
     if (!device.TakeErrors().empty()) {
         std::fprintf(stderr, "The driver reported errors.\n");
         result = kFail;

@@ -19,11 +19,51 @@ bool IsChipF120Rev20to39(uint32_t family, uint32_t revision);
 bool IsChipF120Rev40to59(uint32_t family, uint32_t revision);
 bool IsChipF125Rev129to254(uint32_t family, uint32_t revision);
 
+// One bit of the workaround words.
+struct WorkaroundBit {
+    uint32_t word;
+    uint32_t bit;
+
+    constexpr uint32_t Mask() const { return 1u << bit; }
+};
+
+// The bits in use, by the behaviour that each switches.
+namespace workaround {
+// Word 0. Bits 0 to 3 and 8 also become compiler options on family 110 (SetCompileFlagsFromWorkaroundsC).
+inline constexpr WorkaroundBit kByteShortWrite{0, 0};
+inline constexpr WorkaroundBit kNullWave{0, 1};  // Also the single-count draw limit that the settings choose.
+inline constexpr WorkaroundBit kDepthExport{0, 2};
+inline constexpr WorkaroundBit kReadlaneScalarRead{0, 3};
+inline constexpr WorkaroundBit kResetReg2A3{0, 4};
+inline constexpr WorkaroundBit kMultiWaveMinimum{0, 5};
+inline constexpr WorkaroundBit kStoreCoalesce{0, 6};
+inline constexpr WorkaroundBit kRepeatReg14B{0, 7};
+inline constexpr WorkaroundBit kVcczClobber{0, 8};
+inline constexpr WorkaroundBit kFlushAroundLargeGroups{0, 9};
+inline constexpr WorkaroundBit kCopyRecordWord7{0, 10};
+// Word 2.
+inline constexpr WorkaroundBit kReg003Mode{2, 0};
+inline constexpr WorkaroundBit kReg201Bit27{2, 1};
+inline constexpr WorkaroundBit kSyncOnPipelineFlag{2, 2};
+inline constexpr WorkaroundBit kClampKind4Count{2, 3};
+// Word 3.
+inline constexpr WorkaroundBit kPadLastSubresource{3, 0};
+inline constexpr WorkaroundBit kForceMode2{3, 1};
+inline constexpr WorkaroundBit kLimitCountByWave{3, 2};
+inline constexpr WorkaroundBit kFlagBit16{3, 3};
+inline constexpr WorkaroundBit kIndexTypeAtDraw{3, 4};
+inline constexpr WorkaroundBit kDrawEvent{3, 5};
+inline constexpr WorkaroundBit kWorkaround3Bit6{3, 6};
+inline constexpr WorkaroundBit kCheckAgainstLimit{3, 7};
+inline constexpr WorkaroundBit kCollapsePrimitives{3, 8};
+}  // namespace workaround
+
 // Each bit switches one chip-specific behaviour of a later device class.
 struct HwlWorkaroundWords {
     std::array<uint32_t, 4> words{};
 
     bool Has(uint32_t word, uint32_t bit) const { return (words[word] >> bit) & 1; }
+    bool Has(WorkaroundBit b) const { return Has(b.word, b.bit); }
     bool operator==(const HwlWorkaroundWords&) const = default;
 };
 

@@ -19,10 +19,6 @@ constexpr uint32_t kFamily110 = 110;
 constexpr uint32_t kFamily120 = 120;
 constexpr uint32_t kFamily125 = 125;
 
-// Of the B-rule workaround word 0.
-constexpr uint32_t kStoreCoalesceWorkaround = 6;
-constexpr uint32_t kVcczClobberWorkaround = 8;
-
 HwlCompileSettings SettingsOf(const DeviceBase& device, const CompileOptions& options) {
     const HwlChipSettings& s = ChipSettingsOf(device.GetAdapter());
     HwlCompileSettings out;
@@ -184,10 +180,10 @@ void HwlShaderCompileContext::InitCompileRequest(uint32_t kind, const HwlShaderC
         request.OptionWords()[3] |= flags.second;
     } else if (s.family == kFamily120 || s.family == kFamily125) {
         const HwlWorkaroundWords words = DeriveWorkaroundsB({s.family, s.revision});
-        if (words.Has(0, kStoreCoalesceWorkaround)) {
+        if (words.Has(workaround::kStoreCoalesce)) {
             o.Set(SCOption_TAVIK_STORE_COALESCE_WORKAROUND_BUG452151);
         }
-        if (words.Has(0, kVcczClobberWorkaround)) {
+        if (words.Has(workaround::kVcczClobber)) {
             o.Set(SCOption_PERINTAVIK_VCCZ_CLOBBER_WORKAROUND_BUG457939);
         }
     }

@@ -185,10 +185,12 @@ public:
     std::set<const Subresource*> holdBack;
 };
 
-// Lays out every subresource linear, rows of whole elements padded to 16 bytes.
+// Lays out every subresource linear, rows of whole elements padded to 16 bytes, as a chip without tiling would. A
+// staged resource is one that the CPU reaches only through a staging copy.
 class LinearResource final : public DeviceResource {
 public:
-    using DeviceResource::DeviceResource;
+    LinearResource(DeviceBase& device, ResourceDescription& description, bool staged = false)
+        : DeviceResource(device, description), staged_(staged) {}
 
     HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override {
         const uint32_t bytes = std::max(Description().bitsPerElement / 8, 1u);
@@ -199,7 +201,11 @@ public:
         layout.sliceSize = uint64_t{layout.rowPitch} * layout.rows;
         layout.totalSize = layout.sliceSize * layout.slices;
         layout.alignment = 256;
-        layout.access |= SubresourceLayout::kCpuWritable;
+        if (staged_) {
+            layout.flags |= layout_flag::kStaged;
+        } else {
+            layout.access |= SubresourceLayout::kCpuWritable;
+        }
         // The tiles of a tiled resource start at whole tiles.
         if (NeedsBacking()) {
             layout.totalSize = (layout.totalSize + 65535) & ~uint64_t{65535};
@@ -207,6 +213,9 @@ public:
         }
         return kOk;
     }
+
+private:
+    bool staged_;
 };
 
 class FakeDevice final : public DeviceBase {

@@ -20,19 +20,13 @@ using ddi::DeviceTable;
 using ddi::DxgiFormat;
 using test::TableDevice;
 
-constexpr uint32_t kDirect = ToUnderlying(ddi::QueueFlag::Direct);
 constexpr uint8_t kUntouched = 0x55;
 
-class ClearOps : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {
+class ClearOps : public test::DirectListTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
-        device_ = std::make_unique<TableDevice>(adapter_);
-        ASSERT_EQ(device_->Create(), kOk);
-        allocator_ = device_->CreateAllocator(kDirect);
-        queue_ = device_->CreateQueue(kDirect);
-        ASSERT_TRUE(allocator_ && queue_);
-        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        Open();
+        ASSERT_FALSE(HasFatalFailure());
         const ddi::DescriptorHeapDesc views = {.type = ddi::DescriptorHeapType::View, .count = 8, .nodeMask = 1};
         ASSERT_EQ(device_->Call(&DeviceTable::createDescriptorHeap, &views, viewHeap_.As<ddi::DescriptorHeapHandle>()),
                   kOk);
@@ -46,22 +40,7 @@ protected:
             device_->Call(&DeviceTable::destroyDescriptorHeap, viewHeap_.As<ddi::DescriptorHeapHandle>());
             device_->Call(&DeviceTable::destroyDescriptorHeap, targetHeap_.As<ddi::DescriptorHeapHandle>());
         }
-        device_.reset();
-        adapter_.Close();
-    }
-
-    void Run() {
-        list_->Call(&CommandListTable::close);
-        EXPECT_TRUE(list_->TakeErrors().empty());
-        device_->Kernel().KeepTrace(true);
-        ASSERT_EQ(device_->ExecuteAndWait(queue_, test::kUniversalNode, {list_->Handle()}), kOk);
-        EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
-        trace_ = device_->Kernel().TakeTrace();
-        device_->Kernel().KeepTrace(false);
-    }
-
-    size_t Dispatches() const {
-        return std::ranges::count(trace_, packets::Opcode::Dispatch, &sim::DecodedPacket::opcode);
+        DirectListTest::TearDown();
     }
 
     ddi::CpuDescriptor ViewSlot(uint32_t index) {
@@ -78,17 +57,13 @@ protected:
 
     // A linear texture of 4-byte texels, every byte kUntouched; the simulated GPU has no layout for the tiled modes.
     ddi::ResourceHandle Texture(uint32_t width, uint32_t height, uint16_t slices, uint32_t flags) {
-        ddi::ResourceDesc desc{};
-        desc.dimension = ddi::ResourceDimension::Texture2D;
-        desc.width = width;
-        desc.height = height;
-        desc.depthOrArraySize = slices;
-        desc.mipLevels = 1;
-        desc.format = DxgiFormat::R8G8B8A8Typeless;
-        desc.sampleCount = 1;
-        desc.layout = 1;
-        desc.flags = flags;
-        const ddi::ResourceHandle texture = device_->CreateCommitted(desc);
+        const ddi::ResourceHandle texture =
+            device_->CreateCommitted(test::DescOf({.width = width,
+                                                   .height = height,
+                                                   .format = DxgiFormat::R8G8B8A8Typeless,
+                                                   .flags = flags,
+                                                   .slices = slices,
+                                                   .layout = 1}));
         if (texture) {
             for (uint32_t slice = 0; slice < slices; ++slice) {
                 const ddi::SubresourceLayout layout = LayoutOf(texture, slice);
@@ -110,13 +85,6 @@ protected:
         return device_->Read<uint32_t>(device_->AddressOf(texture) + layout.offset + y * layout.rowPitch + x * 4, 1)[0];
     }
 
-    sim::Runtime runtime_;
-    sim::RuntimeAdapter adapter_{GetParam()};
-    std::unique_ptr<TableDevice> device_;
-    ddi::CommandAllocatorHandle allocator_{};
-    ddi::QueueHandle queue_{};
-    sim::RuntimeCommandList* list_ = nullptr;
-    std::vector<sim::DecodedPacket> trace_;
     test::Storage viewHeap_;
     test::Storage targetHeap_;
 };
@@ -237,12 +205,10 @@ TEST_P(ClearOps, RenderTargetClearsLeaveTheColourInTheRectanglesOnly) {
                                                    .resource = partial,
                                                    .fields = {0, 0, 1}};
     ASSERT_EQ(device_->Call(&DeviceTable::createRenderTargetView, &partialView, TargetSlot(0)), kOk);
-    ddi::ResourceDesc bgraDesc{};
     const ddi::RenderTargetViewDesc wholeView = {.format = DxgiFormat::R8G8B8A8Uint,
                                                  .dimension = ddi::ViewDimension::Texture2D,
                                                  .resource = whole,
                                                  .fields = {0, 0, 1}};
-    (void)bgraDesc;
     ASSERT_EQ(device_->Call(&DeviceTable::createRenderTargetView, &wholeView, TargetSlot(1)), kOk);
 
     const ddi::Rect rects[] = {{0, 0, 4, 4}, {10, 6, 24, 9}};
@@ -271,17 +237,11 @@ TEST_P(ClearOps, DepthClearsOfRectanglesDrawTheDepthIntoThem) {
     }
     constexpr uint32_t kWidth = 32;
     constexpr uint32_t kHeight = 16;
-    ddi::ResourceDesc desc{};
-    desc.dimension = ddi::ResourceDimension::Texture2D;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.format = DxgiFormat::D32Float;
-    desc.sampleCount = 1;
-    desc.layout = 1;
-    desc.flags = ddi::ResourceDesc::DepthStencil;
-    const ddi::ResourceHandle depth = device_->CreateCommitted(desc);
+    const ddi::ResourceHandle depth = device_->CreateCommitted(test::DescOf({.width = kWidth,
+                                                                             .height = kHeight,
+                                                                             .format = DxgiFormat::D32Float,
+                                                                             .flags = ddi::ResourceDesc::DepthStencil,
+                                                                             .layout = 1}));
     ASSERT_TRUE(depth);
     test::Storage heap;
     const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
@@ -333,16 +293,11 @@ bool TargetAt(const std::vector<sim::DecodedPacket>& trace, uint64_t address) {
 class MultisampledDraws : public ClearOps {
 protected:
     ddi::ResourceHandle Multisampled(uint32_t samples) {
-        ddi::ResourceDesc desc{};
-        desc.dimension = ddi::ResourceDimension::Texture2D;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = 1;
-        desc.format = DxgiFormat::R8G8B8A8Unorm;
-        desc.sampleCount = samples;
-        desc.flags = ddi::ResourceDesc::RenderTarget;
-        return device_->CreateCommitted(desc);
+        return device_->CreateCommitted(test::DescOf({.width = kWidth,
+                                                      .height = kHeight,
+                                                      .format = DxgiFormat::R8G8B8A8Unorm,
+                                                      .flags = ddi::ResourceDesc::RenderTarget,
+                                                      .samples = samples}));
     }
     // The packets that ran until the GPU stopped, which must be at the first draw.
     std::vector<sim::DecodedPacket> RunUntilTheDraw() {

@@ -14,6 +14,7 @@
 #include "platform/ddi/records/states.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
+#include "tests/support/driver/graphics_states.h"
 #include "tests/support/reference/interpreter.h"
 #include "tools/dxbc/assembler.h"
 
@@ -144,16 +145,7 @@ struct GraphicsObjects {
         const ddi::ElementDesc element = {.semanticIndex = 0, .format = kPositionFormat};
         const ddi::ElementLayoutDesc layoutDesc = {&element, 1};
         device.Call(&DeviceTable::createElementLayout, &layoutDesc, elementLayout.As<ddi::ElementLayoutHandle>());
-        ddi::BlendDesc blendDesc{};
-        for (auto& t : blendDesc.targets) {
-            t = {.sourceBlend = 2,
-                 .destinationBlend = 1,
-                 .blendOp = 1,
-                 .sourceBlendAlpha = 2,
-                 .destinationBlendAlpha = 1,
-                 .blendOpAlpha = 1,
-                 .writeMask = 0xF};
-        }
+        const ddi::BlendDesc blendDesc = test::OpaqueBlend();
         device.Call(&DeviceTable::createBlendState, &blendDesc, blend.As<ddi::BlendStateHandle>());
         const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
         device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer.As<ddi::RasterizerStateHandle>());
@@ -189,16 +181,8 @@ struct Target {
     ~Target() { device.Call(&DeviceTable::destroyDescriptorHeap, heap.As<ddi::DescriptorHeapHandle>()); }
 
     void Create(sim::KernelDriver& kernel) {
-        ddi::ResourceDesc desc{};
-        desc.dimension = ddi::ResourceDimension::Texture2D;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = 1;
-        desc.format = kTargetFormat;
-        desc.sampleCount = 1;
-        desc.flags = ddi::ResourceDesc::RenderTarget;
-        resource = device.CreateCommitted(desc);
+        resource = device.CreateCommitted(test::DescOf(
+            {.width = kWidth, .height = kHeight, .format = kTargetFormat, .flags = ddi::ResourceDesc::RenderTarget}));
         ASSERT_TRUE(resource);
         address = device.AddressOf(resource);
         ASSERT_NE(address, 0u);
@@ -588,15 +572,8 @@ TEST_P(GraphicsDraw, APixelShaderSamplesTheSecondLevelOfATiledTexture) {
         ASSERT_TRUE(allocator && queue);
 
         // The texture, and its levels from a buffer of rows.
-        ddi::ResourceDesc textureDesc{};
-        textureDesc.dimension = ddi::ResourceDimension::Texture2D;
-        textureDesc.width = kTextureWidth;
-        textureDesc.height = kTextureWidth;
-        textureDesc.depthOrArraySize = 1;
-        textureDesc.mipLevels = kTextureLevels;
-        textureDesc.format = kTargetFormat;
-        textureDesc.sampleCount = 1;
-        const ddi::ResourceHandle texture = device.CreateCommitted(textureDesc);
+        const ddi::ResourceHandle texture = device.CreateCommitted(test::DescOf(
+            {.width = kTextureWidth, .height = kTextureWidth, .format = kTargetFormat, .mips = kTextureLevels}));
         ASSERT_TRUE(texture);
         constexpr uint32_t kUploadPitch = 256;
         constexpr uint32_t kLevelBytes = kUploadPitch * kTextureWidth;
@@ -772,16 +749,11 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
         ASSERT_FALSE(HasFatalFailure());
 
         // The depth target, every element kDepthBefore, and its view.
-        ddi::ResourceDesc depthDesc{};
-        depthDesc.dimension = ddi::ResourceDimension::Texture2D;
-        depthDesc.width = kWidth;
-        depthDesc.height = kHeight;
-        depthDesc.depthOrArraySize = 1;
-        depthDesc.mipLevels = 1;
-        depthDesc.format = ddi::DxgiFormat::D32Float;
-        depthDesc.sampleCount = 1;
-        depthDesc.flags = ddi::ResourceDesc::DepthStencil;
-        const ddi::ResourceHandle depth = device.CreateCommitted(depthDesc);
+        const ddi::ResourceHandle depth =
+            device.CreateCommitted(test::DescOf({.width = kWidth,
+                                                 .height = kHeight,
+                                                 .format = ddi::DxgiFormat::D32Float,
+                                                 .flags = ddi::ResourceDesc::DepthStencil}));
         ASSERT_TRUE(depth);
         const std::span<std::byte> depthBytes = kernel.Memory().MappedFrom(device.AddressOf(depth));
         for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {

@@ -16,40 +16,8 @@ using ddi::CommandListTable;
 using ddi::DeviceTable;
 using test::TableDevice;
 
-constexpr uint32_t kDirect = ToUnderlying(ddi::QueueFlag::Direct);
-
-// A device with a direct queue, its allocator and one list.
-class InternalOps : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {
+class InternalOps : public test::DirectListTest {
 protected:
-    void Open() {
-        ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
-        device_ = std::make_unique<TableDevice>(adapter_);
-        ASSERT_EQ(device_->Create(), kOk);
-        allocator_ = device_->CreateAllocator(kDirect);
-        queue_ = device_->CreateQueue(kDirect);
-        ASSERT_TRUE(allocator_ && queue_);
-        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
-    }
-    void TearDown() override {
-        device_.reset();
-        adapter_.Close();
-    }
-
-    // Closes the list, runs it and waits; the command processor's packets are kept.
-    void Run() {
-        list_->Call(&CommandListTable::close);
-        EXPECT_TRUE(list_->TakeErrors().empty());
-        device_->Kernel().KeepTrace(true);
-        ASSERT_EQ(device_->ExecuteAndWait(queue_, test::kUniversalNode, {list_->Handle()}), kOk);
-        EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
-        trace_ = device_->Kernel().TakeTrace();
-        device_->Kernel().KeepTrace(false);
-    }
-
-    size_t Dispatches() const {
-        return std::ranges::count(trace_, packets::Opcode::Dispatch, &sim::DecodedPacket::opcode);
-    }
-
     void Write(uint64_t address, const std::vector<uint8_t>& bytes) {
         device_->Kernel().Memory().WriteBytes(address, bytes.data(), bytes.size());
     }
@@ -67,14 +35,6 @@ protected:
         desc.flags = ddi::ResourceDesc::UnorderedAccess;
         return device_->CreateCommitted(desc);
     }
-
-    sim::Runtime runtime_;
-    sim::RuntimeAdapter adapter_{GetParam()};
-    std::unique_ptr<TableDevice> device_;
-    ddi::CommandAllocatorHandle allocator_{};
-    ddi::QueueHandle queue_{};
-    sim::RuntimeCommandList* list_ = nullptr;
-    std::vector<sim::DecodedPacket> trace_;
 };
 
 INSTANTIATE_TEST_SUITE_P(, InternalOps, testing::ValuesIn(sim::kAdapterModels),
@@ -216,15 +176,10 @@ TEST_P(InternalOps, DepthResourceCopiesMoveTheDepthPlane) {
     constexpr uint32_t kWidth = 24;
     constexpr uint32_t kHeight = 10;
     constexpr uint32_t kRowPitch = 256;
-    ddi::ResourceDesc desc{};
-    desc.dimension = ddi::ResourceDimension::Texture2D;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.format = ddi::DxgiFormat::D32Float;
-    desc.sampleCount = 1;
-    desc.flags = ddi::ResourceDesc::DepthStencil;
+    const ddi::ResourceDesc desc = test::DescOf({.width = kWidth,
+                                                 .height = kHeight,
+                                                 .format = ddi::DxgiFormat::D32Float,
+                                                 .flags = ddi::ResourceDesc::DepthStencil});
     const ddi::ResourceHandle source = device_->CreateCommitted(desc);
     const ddi::ResourceHandle destination = device_->CreateCommitted(desc);
     const ddi::ResourceHandle upload = device_->CreateBuffer(kRowPitch * kHeight);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "driver/hwl/packets/command_packets.h"
 #include "platform/ddi/callbacks/sync.h"
 #include "platform/ddi/pipeline.h"
 #include "platform/ddi/records/command_lists.h"
@@ -37,6 +39,32 @@ struct Storage {
     }
     std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(256);
 };
+
+// The shape of a 2D texture; layout 0 is the chip's own, 1 rows of texels.
+struct Texture2d {
+    uint32_t width;
+    uint32_t height;
+    ddi::DxgiFormat format;
+    uint32_t flags = 0;
+    uint16_t slices = 1;
+    uint16_t mips = 1;
+    uint32_t samples = 1;
+    uint32_t layout = 0;
+};
+
+inline ddi::ResourceDesc DescOf(const Texture2d& texture) {
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Texture2D;
+    desc.width = texture.width;
+    desc.height = texture.height;
+    desc.depthOrArraySize = texture.slices;
+    desc.mipLevels = texture.mips;
+    desc.format = texture.format;
+    desc.sampleCount = texture.samples;
+    desc.layout = texture.layout;
+    desc.flags = texture.flags;
+    return desc;
+}
 
 class TableDevice {
 public:
@@ -211,6 +239,48 @@ protected:
 
     sim::Runtime runtime_;
     size_t blocksBefore_ = platform::TakeHeapCensus().liveBlocks;
+};
+
+// A device on the adapter that the test is given, with a direct queue, its allocator and one list.
+class DirectListTest : public TableTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    static constexpr uint32_t kDirect = ToUnderlying(ddi::QueueFlag::Direct);
+
+    void Open() {
+        ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
+        device_ = std::make_unique<TableDevice>(adapter_);
+        ASSERT_EQ(device_->Create(), kOk);
+        allocator_ = device_->CreateAllocator(kDirect);
+        queue_ = device_->CreateQueue(kDirect);
+        ASSERT_TRUE(allocator_ && queue_);
+        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+    }
+    void TearDown() override {
+        device_.reset();
+        adapter_.Close();
+    }
+
+    // Closes the list, runs it and waits; the command processor's packets are kept.
+    void Run() {
+        list_->Call(&ddi::CommandListTable::close);
+        EXPECT_TRUE(list_->TakeErrors().empty());
+        device_->Kernel().KeepTrace(true);
+        ASSERT_EQ(device_->ExecuteAndWait(queue_, kUniversalNode, {list_->Handle()}), kOk);
+        EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
+        trace_ = device_->Kernel().TakeTrace();
+        device_->Kernel().KeepTrace(false);
+    }
+
+    size_t Dispatches() const {
+        return std::ranges::count(trace_, packets::Opcode::Dispatch, &sim::DecodedPacket::opcode);
+    }
+
+    sim::RuntimeAdapter adapter_{GetParam()};
+    std::unique_ptr<TableDevice> device_;
+    ddi::CommandAllocatorHandle allocator_{};
+    ddi::QueueHandle queue_{};
+    sim::RuntimeCommandList* list_ = nullptr;
+    std::vector<sim::DecodedPacket> trace_;
 };
 
 }  // namespace yub::test

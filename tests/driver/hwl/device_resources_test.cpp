@@ -16,38 +16,12 @@ namespace yub {
 namespace {
 
 using test::HwlDeviceTest;
+using test::LinearResource;
 
 constexpr uint32_t kVersion11_2 = 0xB0010;
 constexpr auto kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
 constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
 constexpr std::string_view kNullLayerSetting = "f3df5d64f4ad6a928e86d95f8238e2d2411a4c87";
-
-// Lays every subresource out linear, rows of whole elements padded to 16 bytes, as a chip without tiling would.
-class LinearResource final : public DeviceResource {
-public:
-    LinearResource(DeviceBase& device, ResourceDescription& description, bool staged)
-        : DeviceResource(device, description), staged_(staged) {}
-
-    HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override {
-        const uint32_t bytes = std::max(Description().bitsPerElement / 8, 1u);
-        layout.pitchElements = request.width;
-        layout.rows = request.height;
-        layout.slices = request.depth;
-        layout.rowPitch = AlignUp(request.width * bytes, 16u);
-        layout.sliceSize = uint64_t{layout.rowPitch} * layout.rows;
-        layout.totalSize = layout.sliceSize * layout.slices;
-        layout.alignment = 256;
-        if (staged_) {
-            layout.flags |= layout_flag::kStaged;
-        } else {
-            layout.access |= SubresourceLayout::kCpuWritable;
-        }
-        return kOk;
-    }
-
-private:
-    bool staged_;
-};
 
 class LinearFactory final : public test::HwlFactoryWithStandInOps {
 public:

@@ -24,6 +24,7 @@
 #include "platform/ddi/tables/device_table.h"
 #include "platform/posix/heap_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/support/driver/graphics_states.h"
 #include "tests/support/run_tool.h"
 #include "tools/dxbc/assembler.h"
 
@@ -169,16 +170,7 @@ protected:
         const ddi::ElementDesc element = {.semanticIndex = 0, .format = ddi::DxgiFormat{2}};
         const ddi::ElementLayoutDesc layout = {&element, 1};
         device_->Call(&DeviceTable::createElementLayout, &layout, elementLayout_.As<ddi::ElementLayoutHandle>());
-        ddi::BlendDesc blend{};
-        for (auto& target : blend.targets) {
-            target = {.sourceBlend = 2,
-                      .destinationBlend = 1,
-                      .blendOp = 1,
-                      .sourceBlendAlpha = 2,
-                      .destinationBlendAlpha = 1,
-                      .blendOpAlpha = 1,
-                      .writeMask = 0xF};
-        }
+        const ddi::BlendDesc blend = test::OpaqueBlend();
         device_->Call(&DeviceTable::createBlendState, &blend, blend_.As<ddi::BlendStateHandle>());
         const ddi::RasterizerDesc rasterizer = {.fillMode = 3, .cullMode = 3, .depthClipEnable = 1};
         device_->Call(&DeviceTable::createRasterizerState, &rasterizer, rasterizer_.As<ddi::RasterizerStateHandle>());
