@@ -190,7 +190,14 @@ void Subresource::Map(MapType type, uint32_t mapFlags, MappedSubresource& out) {
         out = {};
         return;
     }
-    if (type == MapType::WriteDiscard && (flags_ & kZeroTailOnDiscard)) {
+    if (type == MapType::WriteDiscard) {
+        ZeroTailOnDiscard(address);
+    }
+}
+
+// A discarded allocation whose bytes past the first row's width would otherwise hold old contents.
+void Subresource::ZeroTailOnDiscard(std::byte* address) const {
+    if (flags_ & kZeroTailOnDiscard) {
         const uint64_t start = std::min<uint64_t>(surface_->width, surface_->totalSize);
         std::fill(address + start, address + surface_->totalSize, std::byte{0});
     }
@@ -202,8 +209,12 @@ void Subresource::MapForCpu(MapType type, MappedSubresource& out) {
     const uint32_t lockFlags = (surface_->flags & SurfaceDesc::kTiled ? kLockTiled : 0) |
                                (type == MapType::WriteDiscard ? kLockDiscard : kLockNoOverwrite);
     out = {};
-    out.data = Lock(lockFlags, rowPitch, depthPitch);
-    if (out.data) {
+    std::byte* address = Lock(lockFlags, rowPitch, depthPitch);
+    out.data = address;
+    if (address) {
+        if (type == MapType::WriteDiscard) {
+            ZeroTailOnDiscard(address);
+        }
         out.rowPitch = surface_->rowPitch;
         out.depthPitch = static_cast<uint32_t>(surface_->slicePitch);
     }

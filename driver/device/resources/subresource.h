@@ -145,6 +145,7 @@ protected:
 
 private:
     bool SkipsRepeatedClear(const ClearRecord& record) const;
+    void ZeroTailOnDiscard(std::byte* address) const;
     void RegisterDeferredWork(uint32_t stateBit);
 
     void NoteWritten();

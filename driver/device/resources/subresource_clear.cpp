@@ -77,10 +77,16 @@ void Subresource::Clear(ClearRecord& record) {
     CpuClear(record);
 
     if (!device.Tracker() && (binds & kGeometryBinds)) {
-        // Whether a stage reads the subresource now is not known here, so its pending work runs at once.
-        RunPending();
-        if (!device.Tracker()) {
-            flags_ &= ~kPending;
+        // A subresource that a stage reads now gets its pending work at once; any other keeps it until a view of it
+        // is bound.
+        if (device.IsSubresourceBound(*this)) {
+            RunPending();
+            if (!device.Tracker()) {
+                flags_ &= ~kPending;
+            }
+        } else {
+            flags_ |= kPending;
+            resource_->SetState(DeviceResource::kPendingWork, true);
         }
     }
 

@@ -314,6 +314,7 @@ HResult TileRecord::UpdateMappings(uint32_t regionCount, const ddi::TileCoordina
     size_t position = 0;
     bool lastWasNull = false;
     bool anyRange = false;
+    HResult walk = kOk;
     const uint32_t ranges = rangeTileCounts ? rangeCount : 1;
     for (uint32_t range = 0; range < ranges && position < tiles.size(); ++range) {
         const uint32_t rangeFlag = rangeFlags ? rangeFlags[range] : 0;
@@ -326,7 +327,8 @@ HResult TileRecord::UpdateMappings(uint32_t regionCount, const ddi::TileCoordina
         const bool null = rangeFlag & ddi::kTileRangeNull;
         // What one kind of range changed reaches the kernel-mode driver before the other kind changes it again.
         if (anyRange && null != lastWasNull) {
-            static_cast<void>(SubmitAll(batches));
+            const HResult between = SubmitAll(batches);
+            walk = Failed(walk) ? walk : between;
         }
         anyRange = true;
         lastWasNull = null;
@@ -338,7 +340,8 @@ HResult TileRecord::UpdateMappings(uint32_t regionCount, const ddi::TileCoordina
             }
         }
     }
-    return SubmitAll(batches);
+    const HResult submitted = SubmitAll(batches);
+    return Failed(submitted) ? submitted : walk;
 }
 
 HResult TileRecord::MapRanges(std::span<const uint32_t> tiles, uint32_t rangeCount, const uint32_t* rangeFlags,

@@ -293,6 +293,35 @@ TEST_F(DeviceResourcesTest, AStagedResourceIsWrittenThroughItsStagingCopy) {
 
 // A present reaches the kernel-mode driver from the top of the chain, showing the texture's memory on the main
 // buffer's context, after the work before it.
+// A write-discard map, by either way of mapping, zeroes what lies past the first row of a subresource that asks it.
+TEST_F(DeviceResourcesTest, AWriteDiscardMapZeroesTheTailWhenTheSubresourceAsks) {
+    DeviceResource* texture = Texture(4, 4);
+    ASSERT_NE(texture, nullptr);
+    Subresource& subresource = *texture->GetSubresource(0);
+    subresource.SetFlag(Subresource::kZeroTailOnDiscard, true);
+    const uint64_t size = subresource.Surface().totalSize;
+    const uint32_t width = subresource.Surface().width;
+    for (const bool direct : {false, true}) {
+        MappedSubresource mapping{};
+        Top(DeviceOp::MapSubresource).MapSubresource(texture, 0, ToUnderlying(MapType::WriteNoOverwrite), 0, &mapping);
+        ASSERT_NE(mapping.data, nullptr);
+        std::fill_n(static_cast<std::byte*>(mapping.data), size, std::byte{0xAB});
+        Top(DeviceOp::Unmap).Unmap(texture, 0);
+        mapping = {};
+        if (direct) {
+            Hardware().MapForWrite(texture, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping, 0);
+        } else {
+            Top(DeviceOp::MapSubresource).MapSubresource(texture, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
+        }
+        ASSERT_NE(mapping.data, nullptr) << direct;
+        const auto* bytes = static_cast<const std::byte*>(mapping.data);
+        EXPECT_EQ(std::count(bytes + width, bytes + size, std::byte{0}), static_cast<std::ptrdiff_t>(size - width))
+            << direct;
+        Top(DeviceOp::Unmap).Unmap(texture, 0);
+    }
+    Destroy(texture);
+}
+
 TEST_F(DeviceResourcesTest, APresentShowsTheSourceInTheKernelDriver) {
     DeviceLayer* marker = ddi_->Layer(LayerKind::Marker);
     ASSERT_NE(marker, nullptr);

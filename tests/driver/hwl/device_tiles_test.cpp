@@ -178,6 +178,25 @@ TEST_F(TilesTest, AChangeOfMappingsIsSubmittedAtOnceWithThePoolListed) {
     Top(DeviceOp::ReleaseTilePool).ReleaseTilePool(pool);
 }
 
+// The mappings made before a null range reach the kernel-mode driver first; a refusal of that submission is the
+// call's result, though what follows it succeeds.
+TEST_F(TilesTest, ARefusedSubmissionBetweenRangesFailsTheCall) {
+    DeviceResource* texture = Tiled();
+    TilePool* pool = Pool();
+    ASSERT_TRUE(texture && pool);
+    const ddi::TileCoordinate start[] = {{0, 0, 0, 0}};
+    const ddi::TileRegionSize size[] = {{.tileCount = 4}};
+    const uint32_t flags[] = {0, ddi::kTileRangeNull};
+    runtimeAdapter->Faults().FailNth(0, sim::Callback::Escape);
+    EXPECT_TRUE(Failed(Map(texture, start, size, pool, flags, std::array{0u, 0u}, std::array{2u, 2u})));
+    EXPECT_EQ(runtimeAdapter->Faults().Refused(), sim::Callback::Escape);
+    runtimeAdapter->Faults().Clear();
+    // Without the refusal the same call succeeds.
+    EXPECT_EQ(Map(texture, start, size, pool, flags, std::array{0u, 0u}, std::array{2u, 2u}), kOk);
+    Destroy(texture);
+    Top(DeviceOp::ReleaseTilePool).ReleaseTilePool(pool);
+}
+
 TEST_F(TilesTest, RegionsOutsideTheTablesAreRefusedAndChangeNothing) {
     DeviceResource* texture = Tiled();
     DeviceResource* plain = Create(ResourceKind::Texture2d, 64, 64, 1, 1, kRgba8, bind::kShaderResource);

@@ -206,6 +206,42 @@ TEST_F(ViewsTest, PendingWorkOfAViewsSubresourcesRunsAsTheModeSays) {
     Destroy(texture);
 }
 
+// A cleared subresource that no stage reads keeps its pending work until a view of it is flushed; one that a stage
+// reads has it run at once.
+TEST_F(ViewsTest, AClearRunsPendingWorkAtOnceOnlyForASubresourceThatIsRead) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+    View* rtv = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
+    View* srv = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+    ASSERT_NE(rtv, nullptr);
+    ASSERT_NE(srv, nullptr);
+    Subresource& subresource = *texture->GetSubresource(0);
+    const ViewClearValues red = {{std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)}};
+    const ClearRect part[] = {{0, 0, 2, 2}};
+
+    const uint32_t runs = Counts().pendingRuns;
+    Top(DeviceOp::ClearView).ClearView(rtv, &red, part, 1);
+    EXPECT_EQ(Counts().pendingRuns, runs);
+    EXPECT_TRUE(subresource.Flags() & Subresource::kPending);
+    EXPECT_TRUE(texture->State() & DeviceResource::kPendingWork);
+    srv->FlushPendingSubresources(1);
+    EXPECT_EQ(Counts().pendingRuns, runs + 1);
+    EXPECT_FALSE(subresource.Flags() & Subresource::kPending);
+
+    Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &srv);
+    const uint32_t bound = Counts().pendingRuns;
+    Top(DeviceOp::ClearView).ClearView(rtv, &red, part, 1);
+    EXPECT_EQ(Counts().pendingRuns, bound + 1);
+    EXPECT_FALSE(subresource.Flags() & Subresource::kPending);
+    View* none = nullptr;
+    Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &none);
+    Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(srv);
+    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(rtv);
+    Destroy(texture);
+}
+
 // A packed video format viewed as four 8-bit channels holds two texels in each element.
 TEST_F(ViewsTest, APackedVideoResourceSeenThroughAnOrdinaryFormatIsHalfAsWide) {
     DeviceResource* video = Create(ResourceKind::Texture2d, 16, 8, 1, 1, ddi::DxgiFormat::Yuy2, bind::kShaderResource);
