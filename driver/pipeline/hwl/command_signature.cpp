@@ -7,6 +7,8 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "support/align.h"
@@ -225,10 +227,16 @@ void HwlCommandSignature::Release() {
 // dispatches from the offset; the maximum count is one record, as a signature of a lone dispatch has no count.
 void HwlCommandSignature::Execute(HwlListRecorder& recorder, uint32_t maxCount, const HwlSurface* arguments,
                                   uint64_t argumentOffset, const HwlSurface* count, uint64_t countOffset) {
+    ExecuteOn(HwlCmdListRecorder::ListOf(recorder), maxCount, arguments, argumentOffset, count, countOffset);
+}
+
+// Outside the draw stream, which reads the predicate bit of its packets, a predicated list skips the dispatch by a
+// conditional execution on the list's own block.
+void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const HwlSurface* arguments,
+                                    uint64_t argumentOffset, const HwlSurface* count, uint64_t countOffset) {
     if (maxCount == 0 || !arguments) {
         return;
     }
-    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
     if (kind_ == Kind::Draw) {
         const uint64_t countAddress = count ? count->gpuAddress + countOffset : 0;
         list.DrawIndirect(arguments->gpuAddress, static_cast<uint32_t>(argumentOffset), maxCount, byteStride_,
@@ -241,9 +249,20 @@ void HwlCommandSignature::Execute(HwlListRecorder& recorder, uint32_t maxCount, 
     }
     constexpr uint32_t kArgumentsBase = 1;
     constexpr uint32_t kStartsWaves = 1;
-    uint32_t* out = list.Reserve(list.CurrentStream(), 7);
+    constexpr uint32_t kDrawStream = 1;
+    constexpr uint32_t kDispatchDwords = 7;
+    const HwlPacketBuilder* builder = owner_ ? owner_->PacketBuilder() : nullptr;
+    const HwlAllocation* block = list.GpuBlock();
+    const bool skippable =
+        list.PredicationActive() && list.CurrentStream() != kDrawStream && builder && block != nullptr;
+    uint32_t* out =
+        list.Reserve(list.CurrentStream(), kDispatchDwords + (skippable ? (builder->config.f0 ? 4 : 5) : 0));
     if (!out) {
         return;
+    }
+    if (skippable) {
+        out += hwlpackets::BuildCondExec(*builder, out, Low32(block->gpuAddress), High32(block->gpuAddress),
+                                         kDispatchDwords);
     }
     const uint64_t address = arguments->gpuAddress;
     out[0] = packets::Type3Header(packets::Opcode::SetBase, 4, true);

@@ -9,6 +9,7 @@
 
 namespace yub {
 
+class HwlCmdList;
 class HwlListRecorder;
 class HwlDescriptorLayout;
 class HwlSurface;
@@ -105,6 +106,8 @@ public:
     virtual void Release();
     virtual void Execute(HwlListRecorder& list, uint32_t maxCount, const HwlSurface* arguments, uint64_t argumentOffset,
                          const HwlSurface* count, uint64_t countOffset);
+    void ExecuteOn(HwlCmdList& list, uint32_t maxCount, const HwlSurface* arguments, uint64_t argumentOffset,
+                   const HwlSurface* count, uint64_t countOffset);
 
 private:
     HwlGpuDevice* owner_ = nullptr;
