@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/core/heap_vector.h"
+#include "driver/core/hwl_status.h"
+
 namespace yub {
 
+class HwlCmdList;
 class HwlListRecorder;
 class HwlDescriptorLayout;
 class HwlSurface;
@@ -39,6 +43,45 @@ struct HwlCommandSignatureDesc {
 
 class HwlGpuDevice;
 
+// One step of the internal pass that turns an argument record into commands.
+struct HwlSignatureRecord {
+    enum Operation : uint32_t {
+        VertexBuffer = 1,
+        Registers = 2,
+        Table = 3,
+        TableAddress = 4,
+        Draw = 5,
+        DrawIndexed = 6,
+        Dispatch = 7,
+    };
+
+    uint32_t operation = 0;
+    uint32_t argumentOffset = 0;
+    uint32_t outputOffset = 0;
+    // A register base, or an offset into the record's table area.
+    uint32_t target = 0;
+    uint32_t value = 0;
+    uint32_t count = 0;
+
+    bool operator==(const HwlSignatureRecord&) const = default;
+};
+
+// The records of a signature with arguments before its draw or dispatch, and what they need of each argument
+// record's output and table area.
+struct HwlSignatureRecords {
+    // Placeholders for the vertex-stage bases, which the pass resolves to the stage the pipeline runs it on.
+    static constexpr uint32_t kVertexStageBase = 0xCCCCCCCC;
+    static constexpr uint32_t kDomainStageBase = 0xDDDDDDDD;
+    static constexpr uint32_t kComputeBase = 0x2E40;
+
+    HeapVector<HwlSignatureRecord> records;
+    // The record count rounded up to a multiple of 8, times the record size.
+    uint32_t areaBytes = 0;
+    uint32_t outputDwords = 0;
+    uint32_t tableBytes = 0;
+    bool indexed = false;
+};
+
 // The per-GPU part of a command signature, which records an indirect execution.
 class HwlCommandSignature {
 public:
@@ -47,6 +90,9 @@ public:
 
     // Null when the signature cannot be made.
     static HwlCommandSignature* Create(HwlGpuDevice& owner, const HwlCommandSignatureDesc& desc);
+    // MissingData for an argument that a draw signature cannot carry.
+    static HwlStatus BuildRecords(const HwlGpuDevice& owner, const HwlCommandSignatureDesc& desc, Kind kind,
+                                  HwlSignatureRecords& out);
 
     HwlCommandSignature() = default;
     HwlCommandSignature(HwlGpuDevice* owner, Kind kind, uint32_t byteStride, bool indexed)
@@ -60,6 +106,8 @@ public:
     virtual void Release();
     virtual void Execute(HwlListRecorder& list, uint32_t maxCount, const HwlSurface* arguments, uint64_t argumentOffset,
                          const HwlSurface* count, uint64_t countOffset);
+    void ExecuteOn(HwlCmdList& list, uint32_t maxCount, const HwlSurface* arguments, uint64_t argumentOffset,
+                   const HwlSurface* count, uint64_t countOffset);
 
 private:
     HwlGpuDevice* owner_ = nullptr;

@@ -9,6 +9,7 @@
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/command_signature.h"
+#include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
 #include "driver/pipeline/hwl/dma_copy_engine.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -289,6 +290,87 @@ TEST(CommandSignatures, TakeTheirKindFromTheLastArgument) {
     indexed->Release();
     EXPECT_EQ(make({{Argument::VertexBuffer, 16}}), nullptr);
     EXPECT_EQ(make({}), nullptr);
+}
+
+// A layout whose parameter 0 is in user data from register 4, whose parameters 5 and 6 are in the spill table (at
+// dwords 0 and 2, its address in register 14), and which places nothing else.
+UniquePtr<HwlDescriptorLayout> SpillingLayout() {
+    std::vector<LayoutParam> params(7, LayoutParam{.kind = LayoutKind::Uav, .count = 1, .sizeDwords = 2});
+    for (uint32_t i = 0; i < params.size(); ++i) {
+        params[i].slot = i;
+    }
+    return HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::A, nullptr, {.params = params, .stage = 5});
+}
+
+TEST(CommandSignatures, DispatchArgumentsBecomeRegisterAndTableRecords) {
+    HwlGpuDevice device;
+    UniquePtr<HwlDescriptorLayout> layout = SpillingLayout();
+    ASSERT_NE(layout, nullptr);
+    using Argument = HwlIndirectArgument;
+    using Record = HwlSignatureRecord;
+    // Two constants at offset 1 of parameter 0, the address of spilled parameter 5, that of unplaced parameter 9.
+    const std::vector<Argument> arguments = {{Argument::Constants, 8, {0, 1, 2}},
+                                             {Argument::RootView, 8, {5, 0, 0}},
+                                             {Argument::RootView, 8, {9, 0, 0}},
+                                             {Argument::Dispatch, 12}};
+    HwlCommandSignatureDesc desc = {.arguments = arguments, .argumentCount = 4, .byteStride = 36};
+    desc.layouts[5] = layout.get();
+    HwlSignatureRecords out;
+    ASSERT_EQ(HwlCommandSignature::BuildRecords(device, desc, HwlCommandSignature::Kind::DispatchWithArguments, out),
+              HwlStatus::Ok);
+    const std::vector<Record> expected = {{Record::Registers, 0, 0, 0x2E40, 5, 2},
+                                          {Record::Table, 8, 16, 0, 2, 0},
+                                          {Record::TableAddress, 0, 16, 0x2E40, 14, 0},
+                                          {Record::Dispatch, 24, 32, 0, 0, 0}};
+    EXPECT_EQ(std::vector<Record>(out.records.begin(), out.records.end()), expected);
+    EXPECT_EQ(out.outputDwords, 4u + 4u + 5u);
+    EXPECT_EQ(out.areaBytes, 8u * 24u);
+    EXPECT_EQ(out.tableBytes, 16u);
+}
+
+TEST(CommandSignatures, DrawArgumentsGoToEveryStageThatPlacesThem) {
+    HwlGpuDevice device;
+    UniquePtr<HwlDescriptorLayout> layout = SpillingLayout();
+    ASSERT_NE(layout, nullptr);
+    using Argument = HwlIndirectArgument;
+    using Record = HwlSignatureRecord;
+    const std::vector<Argument> arguments = {{Argument::VertexBuffer, 16, {1, 0, 0}},
+                                             {Argument::Constants, 4, {0, 0, 1}},
+                                             {Argument::RootView, 8, {6, 0, 0}},
+                                             {Argument::IndexBuffer, 16},
+                                             {Argument::DrawIndexed, 20}};
+    HwlCommandSignatureDesc desc = {
+        .arguments = arguments, .argumentCount = 5, .vertexBufferSlots = 2, .byteStride = 64};
+    desc.layouts[0] = layout.get();
+    desc.layouts[1] = layout.get();
+    HwlSignatureRecords out;
+    ASSERT_EQ(HwlCommandSignature::BuildRecords(device, desc, HwlCommandSignature::Kind::DrawWithArguments, out),
+              HwlStatus::Ok);
+    const uint32_t vertexBuffers = layout->Slots()[HwlDescriptorLayout::kVertexBufferTableSlot].userDataOffset;
+    const uint32_t draw = layout->Slots()[HwlDescriptorLayout::kFirstVertexSlot].userDataOffset;
+    // The vertex buffers' two descriptors take the table's first 32 bytes, the two stages' spill tables 16 each.
+    const std::vector<Record> expected = {{Record::VertexBuffer, 0, 0, 16, 0, 0},
+                                          {Record::Registers, 16, 0, 0xCCCCCCCC, 4, 1},
+                                          {Record::Registers, 16, 12, 0x2C0C, 4, 1},
+                                          {Record::Table, 20, 24, 40, 2, 0},
+                                          {Record::Table, 20, 24, 56, 2, 0},
+                                          {Record::TableAddress, 0, 24, 0xCCCCCCCC, 14, 32},
+                                          {Record::TableAddress, 0, 40, 0x2C0C, 14, 48},
+                                          {Record::TableAddress, 0, 56, 0xCCCCCCCC, vertexBuffers, 0},
+                                          {Record::DrawIndexed, 44, 72, 0xCCCCCCCC, draw, 28}};
+    EXPECT_EQ(std::vector<Record>(out.records.begin(), out.records.end()), expected);
+    EXPECT_TRUE(out.indexed);
+    EXPECT_EQ(out.outputDwords, 18u + 14u);
+    EXPECT_EQ(out.areaBytes, 16u * 24u);
+    EXPECT_EQ(out.tableBytes, 64u);
+
+    // A draw signature cannot carry a dispatch before its draw.
+    const std::vector<Argument> wrong = {{Argument::Dispatch, 12}, {Argument::Draw, 16}};
+    desc.arguments = wrong;
+    desc.argumentCount = 2;
+    EXPECT_EQ(HwlCommandSignature::BuildRecords(device, desc, HwlCommandSignature::Kind::DrawWithArguments, out),
+              HwlStatus::MissingData);
+    EXPECT_EQ(HwlCommandSignature::Create(device, desc), nullptr);
 }
 
 }  // namespace

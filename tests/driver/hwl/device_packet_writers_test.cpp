@@ -5,9 +5,11 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
+#include "driver/pipeline/hwl/command_signature.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -141,6 +143,47 @@ TEST_P(DeviceWriterTest, PredicatedDispatchesOfAComputeListFollowTheQueryValueAn
         EXPECT_EQ(dispatches, expected);
         list.reset();
     }
+}
+
+TEST_P(DeviceWriterTest, IndirectDispatchesOfAComputeListFollowThePredication) {
+    const HwlIndirectArgument argument = {HwlIndirectArgument::Dispatch, 12};
+    HwlCommandSignature* signature = HwlCommandSignature::Create(
+        *gpu_, {.arguments = std::span(&argument, 1), .argumentCount = 1, .byteStride = 12});
+    ASSERT_NE(signature, nullptr);
+    HwlSurface arguments;
+    arguments.gpuAddress = Allocate(256);
+    // Records of no groups: the dispatches reach the command processor and run nothing.
+    for (uint32_t offset = 0; offset < 48; offset += 4) {
+        Memory().Write<uint32_t>(arguments.gpuAddress + offset, 0);
+    }
+    for (const PredicationCase& c : kPredicationCases) {
+        SCOPED_TRACE(c.queryValue);
+        SCOPED_TRACE(c.operation);
+        const uint64_t query = Allocate(256);
+        Memory().Write<uint64_t>(query + 16, c.queryValue);
+        UniquePtr<HwlCmdList> list = MakeList(kComputeList);
+        ASSERT_NE(list, nullptr);
+        // An empty dispatch brings the list's compute state up, as the command list does before indirect work.
+        list->Dispatch(0, 1, 1, false);
+        gpu_->SetPredication(*list, query, 16, c.operation);
+        signature->ExecuteOn(*list, 1, &arguments, 12, nullptr, 0);
+        gpu_->SetPredication(*list, 0, 0, c.operation);
+        signature->ExecuteOn(*list, 1, &arguments, 24, nullptr, 0);
+        std::vector<uint32_t> offsets;
+        for (const sim::DecodedPacket& packet : Run(*list, kComputeList)) {
+            if (packet.opcode == Opcode::DispatchIndirect) {
+                offsets.push_back(packet.body.at(0));
+            }
+        }
+        std::vector<uint32_t> expected;
+        if (c.runs) {
+            expected.push_back(12);
+        }
+        expected.push_back(24);
+        EXPECT_EQ(offsets, expected);
+        list.reset();
+    }
+    signature->Release();
 }
 
 TEST_P(DeviceWriterTest, ACopyListHasNoPredication) {
