@@ -198,6 +198,137 @@ uint32_t InternalOpClient::DispatchCopyB(uint32_t index, iop::CopyRequest& reque
     });
 }
 
+uint32_t InternalOpClient::DispatchOpC(uint32_t index, iop::MemoryFillRequest& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return sink.FillBuffer(state, request);
+    });
+}
+
+DeviceCmdBuf* InternalOpClient::SwitchModeForKind(uint32_t index, uint32_t kind, bool keepState) {
+    constexpr uint32_t kOwnMode = 12;
+    constexpr uint32_t kGraphicsStateGroup = 1 << 1;
+    constexpr uint32_t kQueryStateGroup = 1 << 3;
+    uint32_t attachment = 0;
+    if (kind <= 1) {
+        attachment = index;
+    } else if (kind == 2) {
+        attachment = 1;
+    } else {
+        return nullptr;
+    }
+    DeviceCmdBuf* buffer = attachment < kAttachments ? attachments_[attachment].buffer : nullptr;
+    if (!buffer) {
+        return nullptr;
+    }
+    const bool ownMode = (modeWords_[attachment][0] & 1) != 0;
+    buffer->EnterMode(ownMode ? kOwnMode : 0);
+    if (!keepState) {
+        buffer->InvalidateState(kGraphicsStateGroup | (ownMode ? 0 : kQueryStateGroup));
+    }
+    return buffer;
+}
+
+// The second path is the command processor's copy engine; the writer's default path chooses its own otherwise.
+template <typename Request, typename Operation>
+uint32_t InternalOpClient::RunForKind(uint32_t index, uint32_t kind, Request& request, uint32_t secondPathFlag,
+                                      Operation&& operation) {
+    constexpr uint32_t kCpDmaPath = 1;
+    iop::InternalOpState* state = Subsink(index);
+    if (!state || !mainSink_) {
+        return kNoSubsink;
+    }
+    const bool second = (request.flags & secondPathFlag) != 0;
+    DeviceCmdBuf* buffer = SwitchModeForKind(index, kind, second);
+    const auto run = [&] {
+        request.flags &= ~secondPathFlag;
+        return ToUnderlying(operation(*mainSink_, *state));
+    };
+    uint32_t status = 0;
+    if (second) {
+        request.path = kCpDmaPath;
+        status = run();
+        if (status != 0) {
+            request.path = 0;
+            status = run();
+        }
+    } else {
+        status = run();
+    }
+    if (buffer) {
+        buffer->PopMode();
+    }
+    return status;
+}
+
+uint32_t InternalOpClient::DispatchOpG(uint32_t index, uint32_t kind, iop::MemoryFillRequest& request) {
+    return RunForKind(
+        index, kind, request, kFillSecondPath,
+        [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) { return sink.FillBuffer(state, request); });
+}
+
+uint32_t InternalOpClient::DispatchOpH(uint32_t index, uint32_t kind, iop::MemoryCopyRequest& request) {
+    return RunForKind(
+        index, kind, request, kCopySecondPath,
+        [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) { return sink.CopyBuffer(state, request); });
+}
+
+uint32_t InternalOpClient::Borrow(GpuMemoryObject& object) {
+    for (uint32_t slot = 0; slot < borrowed_.size(); ++slot) {
+        if (!borrowed_[slot]) {
+            borrowed_[slot] = &object;
+            return kMaxGpuBlocks + 1 + slot;
+        }
+    }
+    return 0;
+}
+
+void InternalOpClient::GiveBack(uint32_t handle) {
+    if (handle > kMaxGpuBlocks && handle - kMaxGpuBlocks - 1 < borrowed_.size()) {
+        borrowed_[handle - kMaxGpuBlocks - 1] = nullptr;
+    }
+}
+
+bool InternalOpClient::BufferOpViaSink(GpuMemoryObject& object, uint64_t offset, const BufferFill& fill, uint32_t flags,
+                                       uint32_t kind, uint32_t index, uint32_t mode) {
+    iop::MemoryFillRequest request{
+        .flags = (flags & 0x7) | ((flags & (1 << 3)) << 1) | (secondPath_ ? kFillSecondPath : 0),
+        .mode = mode,
+        .allocation = Borrow(object),
+        .offset = object.GetGpuAddress() + offset,
+        .elementCount = fill.count,
+        .fillValue = fill.value,
+        .extra = fill.extra,
+    };
+    if (request.allocation == 0) {
+        return false;
+    }
+    const uint32_t status = DispatchOpG(index, kind, request);
+    GiveBack(request.allocation);
+    return status == 0;
+}
+
+bool InternalOpClient::BufferCopyViaSink(GpuMemoryObject& source, uint64_t sourceOffset, GpuMemoryObject& destination,
+                                         uint64_t destinationOffset, uint32_t size, uint32_t flags, uint32_t kind,
+                                         uint32_t index, uint32_t mode, uint32_t extra) {
+    iop::MemoryCopyRequest request{
+        .flags = (flags & 0x3) | ((flags & (1 << 2)) << 1) | (secondPath_ ? kCopySecondPath : 0),
+        .mode = mode,
+        .srcAllocation = Borrow(source),
+        .srcOffset = source.GetGpuAddress() + sourceOffset,
+        .dstAllocation = Borrow(destination),
+        .dstOffset = destination.GetGpuAddress() + destinationOffset,
+        .byteCount = size,
+        .extra = extra,
+    };
+    uint32_t status = 1;
+    if (request.srcAllocation != 0 && request.dstAllocation != 0) {
+        status = DispatchOpH(index, kind, request);
+    }
+    GiveBack(request.srcAllocation);
+    GiveBack(request.dstAllocation);
+    return status == 0;
+}
+
 InternalOpClient::~InternalOpClient() {
     for (uint32_t index = 0; index < kAttachments; ++index) {
         ReleaseSubsink(index);
@@ -353,11 +484,15 @@ uint32_t InternalOpClient::AllocGpuMemory(const iop::GpuAllocRequest& request, i
 }
 
 GpuMemoryObject* InternalOpClient::GpuBlock(uint32_t handle) const {
-    return handle != 0 && handle <= kMaxGpuBlocks ? gpuBlocks_[handle - 1] : nullptr;
+    if (handle > kMaxGpuBlocks) {
+        return handle - kMaxGpuBlocks - 1 < borrowed_.size() ? borrowed_[handle - kMaxGpuBlocks - 1] : nullptr;
+    }
+    return handle != 0 ? gpuBlocks_[handle - 1] : nullptr;
 }
 
 uint32_t InternalOpClient::FreeGpuMemory(uint32_t handle) {
-    if (!GpuBlock(handle)) {
+    // A borrowed object stays the caller's.
+    if (handle > kMaxGpuBlocks || !GpuBlock(handle)) {
         return 1;
     }
     ReleaseObject(std::exchange(gpuBlocks_[handle - 1], nullptr));

@@ -10,6 +10,8 @@
 namespace yub::iop {
 struct ClearRequest;
 struct CopyRequest;
+struct MemoryFillRequest;
+struct MemoryCopyRequest;
 }  // namespace yub::iop
 
 namespace yub {
@@ -68,6 +70,37 @@ public:
     static constexpr uint32_t kCpuCopyFirst = 1 << 16;
     uint32_t DispatchCopyA(uint32_t index, iop::ClearRequest& request);
     uint32_t DispatchCopyB(uint32_t index, iop::CopyRequest& request);
+    // A buffer fill on the state of attachment k, in the mode of the attachment.
+    uint32_t DispatchOpC(uint32_t index, iop::MemoryFillRequest& request);
+    // A buffer fill and a buffer copy with the mode of the buffer that the kind names (SwitchModeForKind). A
+    // request with kFillSecondPath (kCopySecondPath) takes the command processor's own copy engine and leaves the
+    // buffer's state alone; the others take the writer's default path.
+    static constexpr uint32_t kFillSecondPath = 1 << 3;
+    static constexpr uint32_t kCopySecondPath = 1 << 2;
+    uint32_t DispatchOpG(uint32_t index, uint32_t kind, iop::MemoryFillRequest& request);
+    uint32_t DispatchOpH(uint32_t index, uint32_t kind, iop::MemoryCopyRequest& request);
+    // Kinds 0 and 1 run on the buffer of attachment k, kind 2 on the device's second buffer (attachment 1); the
+    // buffer is switched to the attachment's mode, its previous one pushed. Null for other kinds or no buffer.
+    DeviceCmdBuf* SwitchModeForKind(uint32_t index, uint32_t kind, bool keepState);
+
+    // Fills `count` bytes (32-bit words with caller flag bit 2) of the object from the offset with `value`.
+    // Caller flags: bits 0-2 as the request's, bit 3 the command processor's copy engine writes with its one-bit
+    // option. With the chip's second path the fill tries that first and, when it refuses, the default path. True
+    // when the last try succeeded.
+    struct BufferFill {
+        uint32_t count = 0;
+        uint32_t value = 0;
+        uint32_t extra = 0;
+    };
+    bool BufferOpViaSink(GpuMemoryObject& object, uint64_t offset, const BufferFill& fill, uint32_t flags,
+                         uint32_t kind, uint32_t index, uint32_t mode);
+    // Copies `size` bytes between two objects in the same way; caller flags bits 0-1 as the request's, bit 2 the
+    // copy engine's one-bit option.
+    bool BufferCopyViaSink(GpuMemoryObject& source, uint64_t sourceOffset, GpuMemoryObject& destination,
+                           uint64_t destinationOffset, uint32_t size, uint32_t flags, uint32_t kind, uint32_t index,
+                           uint32_t mode, uint32_t extra);
+    // Whether the chip has the second path for buffer fills and copies.
+    void SetSecondPath(bool secondPath) { secondPath_ = secondPath; }
 
     iop::InternalOpDevice* MainSink() const { return mainSink_; }
     iop::InternalOpState* Subsink(uint32_t index) const { return index < kAttachments ? subsinks_[index] : nullptr; }
@@ -98,6 +131,13 @@ private:
     template <typename Operation>
     uint32_t RunInMode(uint32_t index, bool keepState, Operation&& operation);
 
+    template <typename Request, typename Operation>
+    uint32_t RunForKind(uint32_t index, uint32_t kind, Request& request, uint32_t secondPathFlag,
+                        Operation&& operation);
+    // A caller's object that the writer names for one operation; 0 when none is free.
+    uint32_t Borrow(GpuMemoryObject& object);
+    void GiveBack(uint32_t handle);
+
     HResult CreateMainSink();
     void FillCreateInfo(iop::InternalOpCreateInfo& info) const;
 
@@ -113,8 +153,10 @@ private:
     uint32_t scratchCapacity_ = 0;
     uint32_t contextWord_ = 0;
     bool sharesState_ = false;
-    // Handle k + 1 names block k.
+    bool secondPath_ = false;
+    // Handle k + 1 names block k; kMaxGpuBlocks + 1 + k names borrowed object k.
     std::array<GpuMemoryObject*, kMaxGpuBlocks> gpuBlocks_{};
+    std::array<GpuMemoryObject*, 2> borrowed_{};
 };
 
 }  // namespace yub

@@ -9,6 +9,7 @@
 namespace yub {
 
 class DeviceBase;
+class DeviceResource;
 
 // What a staging buffer is made from.
 struct StagingDescriptor {
@@ -24,8 +25,36 @@ struct StagingDescriptor {
 // A CPU-mapped buffer through which texture data goes to or from the GPU. Its resource is made on first use.
 struct StagingBuffer {
     static constexpr uint32_t kMinimumSize = 0x10000;
+    // Map flags: fail rather than wait for the GPU.
+    static constexpr uint32_t kMapNoWait = 0x20;
 
-    explicit StagingBuffer(const StagingDescriptor& descriptor);
+    StagingBuffer(DeviceBase& device, const StagingDescriptor& descriptor);
+    ~StagingBuffer();
+
+    StagingBuffer(const StagingBuffer&) = delete;
+    StagingBuffer& operator=(const StagingBuffer&) = delete;
+
+    // Makes the buffer's resource on first use; null when that fails.
+    DeviceResource* EnsureResource();
+    // The CPU address of the mapping, or null.
+    std::byte* Map(uint32_t flags);
+    void Unmap();
+    // Room for `bytes` at the alignment: behind the last space while the mapping lasts and the buffer has it,
+    // else from the front of a fresh mapping. kFail for more than the buffer holds, kOutOfMemory without a mapping.
+    struct Space {
+        std::byte* cpuAddress = nullptr;
+        uint32_t offset = 0;
+    };
+    HResult GetSpace(uint32_t bytes, uint32_t alignment, Space& out);
+    // Maps the buffer again for reading what the GPU wrote. kFail for a device sharing its owner's state, without a
+    // resource, or when the mapping fails.
+    HResult MapForRead();
+    // Unmaps and gives the resource back.
+    void Release();
+
+    DeviceBase& device;
+    DeviceResource* resource = nullptr;
+    std::byte* mapping = nullptr;
 
     bool firstMapWithoutWait = false;
     bool defaultKind = false;
@@ -55,7 +84,7 @@ public:
     // Gives the buffers' memory back and keeps the records.
     void Reset();
 
-    const StagingBuffer* Record(uint32_t slot) const { return slot < kSlotCount ? records_[slot].get() : nullptr; }
+    StagingBuffer* Record(uint32_t slot) const { return slot < kSlotCount ? records_[slot].get() : nullptr; }
 
 protected:
     DeviceBase& Device() const { return device_; }
