@@ -9,6 +9,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "support/bits.h"
 #include "support/not_built.h"
 
 namespace yub::iop {
@@ -31,13 +32,6 @@ constexpr uint32_t kComputeUserData = 0x2E40;
 constexpr uint32_t kVertexStage = 1;
 constexpr uint32_t kPixelStage = 3;
 constexpr uint32_t kComputeStage = 0;
-
-uint32_t Low32(uint64_t v) {
-    return static_cast<uint32_t>(v);
-}
-uint32_t High32(uint64_t v) {
-    return static_cast<uint32_t>(v >> 32);
-}
 
 // One shader-register packet of consecutive values from `reg`.
 void WriteShRegs(InternalOpState& state, uint32_t reg, std::span<const uint32_t> values, bool compute) {

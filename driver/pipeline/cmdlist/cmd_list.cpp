@@ -83,13 +83,6 @@ constexpr uint32_t kStreamOutUpdateDwords = 6;
 constexpr uint32_t kStreamOutUpdateFromMemory = 4;
 constexpr uint32_t kLaterChipValue = 26;
 
-uint32_t Low(uint64_t value) {
-    return static_cast<uint32_t>(value);
-}
-uint32_t High(uint64_t value) {
-    return static_cast<uint32_t>(value >> 32);
-}
-
 }  // namespace
 
 UniquePtr<HwlCmdList> HwlCmdList::Create(HwlGpuDevice& device, HwlChunkPool* pool, uint32_t listType,
@@ -418,8 +411,8 @@ void HwlCmdList::WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t 
         const uint64_t address = block->gpuAddress + place;
         out[0] = Type3Header(Opcode::WriteData, dwords + 4);
         out[1] = kMemoryWriteControl;
-        out[2] = Low(address);
-        out[3] = High(address);
+        out[2] = Low32(address);
+        out[3] = High32(address);
         std::copy(values.begin(), values.end(), out + 4);
     }
     dirty_ |= dirtyBit;
@@ -519,8 +512,8 @@ void HwlCmdList::WriteIndexBuffer() {
     }
     hwlpackets::BuildIndexType(builder_, out, indexBuffer_.typeCode);
     out[2] = Type3Header(Opcode::IndexBase, 3);
-    out[3] = Low(indexBuffer_.address);
-    out[4] = High(indexBuffer_.address) & 0xFFFF;
+    out[3] = Low32(indexBuffer_.address);
+    out[4] = High32(indexBuffer_.address) & 0xFFFF;
     out[5] = Type3Header(Opcode::IndexBufferSize, 2);
     out[6] = indexBuffer_.size;
     indexBufferWritten_ = true;
@@ -545,7 +538,7 @@ bool HwlCmdList::DumpRegion(uint32_t regionIndex, uint64_t& address) {
         if (!out) {
             return false;
         }
-        hwlpackets::BuildPacket83(out, Low(address), High(address), region.offset, dwords);
+        hwlpackets::BuildPacket83(out, Low32(address), High32(address), region.offset, dwords);
         dirty_ |= ConstantEngineUsed;
         return true;
     }
@@ -568,7 +561,7 @@ void HwlCmdList::WriteTableAddress(uint32_t stageIndex, uint32_t slot, uint64_t 
     if (record.kind == LayoutKind::None || record.userDataOffset == LayoutSlot::kUnplaced) {
         return;
     }
-    const uint32_t words[] = {Low(address), High(address)};
+    const uint32_t words[] = {Low32(address), High32(address)};
     const HwlRootPlace place = {.userDataOffset = record.userDataOffset};
     if (stageIndex == kComputeStage) {
         SetComputeRootValue(place, words);
@@ -648,7 +641,7 @@ void HwlCmdList::FlushCompute() {
     if (DumpRegion(kStageRegions + kComputeStage, address) && layouts_[kComputeStage]) {
         const LayoutSlot& record = layouts_[kComputeStage]->Slots()[HwlDescriptorLayout::kSpillTableSlot];
         if (record.userDataOffset != LayoutSlot::kUnplaced) {
-            const uint32_t words[] = {Low(address), High(address)};
+            const uint32_t words[] = {Low32(address), High32(address)};
             SetComputeRootValue({.userDataOffset = record.userDataOffset}, words);
         }
     }
@@ -730,8 +723,8 @@ void HwlCmdList::MoveUserData(uint32_t from, uint32_t to) {
         return;
     }
     out[0] = Type3Header(Opcode::LoadShaderRegisters, 5);
-    out[1] = Low(block->gpuAddress);
-    out[2] = High(block->gpuAddress) & 0xFFFF;
+    out[1] = Low32(block->gpuAddress);
+    out[2] = High32(block->gpuAddress) & 0xFFFF;
     out[3] = 0;
     out[4] = 0;
     out += 5;
@@ -1002,8 +995,8 @@ void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxC
     constexpr uint32_t kArgumentsBase = 1;
     out[0] = Type3Header(Opcode::SetBase, 4);
     out[1] = kArgumentsBase;
-    out[2] = Low(arguments);
-    out[3] = High(arguments) & 0xFFFF;
+    out[2] = Low32(arguments);
+    out[3] = High32(arguments) & 0xFFFF;
     hwlpackets::BuildIndirectDrawMulti(out + 4,
                                        {.offset = offset,
                                         .countAddress = countAddress,
@@ -1028,8 +1021,8 @@ void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
         if (!out) {
             return;
         }
-        const uint32_t n = hwlpackets::BuildCondExec(builder_, out, Low(gpuBlock_->gpuAddress),
-                                                     High(gpuBlock_->gpuAddress), kDispatchDwords);
+        const uint32_t n = hwlpackets::BuildCondExec(builder_, out, Low32(gpuBlock_->gpuAddress),
+                                                     High32(gpuBlock_->gpuAddress), kDispatchDwords);
         hwlpackets::BuildDispatch(out + n, x, y, z, true);
         return;
     }
@@ -1099,8 +1092,8 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
             out[1] = slot << 8 | kStreamOutUpdateFromMemory | (builder_.chipValue >= kLaterChipValue ? 1u << 7 : 0u);
             out[2] = 0;
             out[3] = 0;
-            out[4] = Low(filled);
-            out[5] = High(filled) & 0xFFFF;
+            out[4] = Low32(filled);
+            out[5] = High32(filled) & 0xFFFF;
         }
     }
     if (!gfxPipeline_ || !gfxPipeline_->StreamOutEnabled()) {

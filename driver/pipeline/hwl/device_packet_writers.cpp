@@ -5,6 +5,7 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
@@ -25,13 +26,6 @@ constexpr uint32_t kCountWritten = 0x80000000;
 // The predication operation that the application asks to skip work when the value is not zero.
 constexpr uint32_t kSkipWhenNotZero = 1;
 constexpr uint32_t kPredicationRunsIfNonZero = 1;
-
-uint32_t Low(uint64_t value) {
-    return static_cast<uint32_t>(value);
-}
-uint32_t High(uint64_t value) {
-    return static_cast<uint32_t>(value >> 32);
-}
 
 }  // namespace
 
@@ -55,9 +49,10 @@ void HwlGpuDevice::WriteEndOfPipeValues(std::span<const EndOfPipeValue> values, 
         if (stream == kCopyStream) {
             // The copy engine writes a dword at a time.
             if (uint32_t* out = list.Reserve(stream, 8)) {
-                hwlpackets::BuildDmaFence(builder, out, Low(entry.address), High(entry.address), Low(entry.value));
-                hwlpackets::BuildDmaFence(builder, out + 4, Low(entry.address + 4), High(entry.address + 4),
-                                          High(entry.value));
+                hwlpackets::BuildDmaFence(builder, out, Low32(entry.address), High32(entry.address),
+                                          Low32(entry.value));
+                hwlpackets::BuildDmaFence(builder, out + 4, Low32(entry.address + 4), High32(entry.address + 4),
+                                          High32(entry.value));
             }
         } else if (stream == kComputeStream && config_.f2) {
             if (uint32_t* out = list.Reserve(stream, 7)) {
@@ -73,9 +68,9 @@ void HwlGpuDevice::WriteMemoryDword(HwlCmdList& list, uint64_t address, uint64_t
     if (uint32_t* out = list.Reserve(list.CurrentStream(), 5)) {
         out[0] = Type3Header(Opcode::WriteData, 5);
         out[1] = kWriteControl;
-        out[2] = Low(address);
-        out[3] = High(address);
-        out[4] = Low(value >> 2);
+        out[2] = Low32(address);
+        out[3] = High32(address);
+        out[4] = Low32(value >> 2);
     }
 }
 
@@ -107,18 +102,19 @@ void HwlGpuDevice::SetPredicationFromCopy(HwlCmdList& list, uint64_t queryAddres
     const uint64_t query = queryAddress + offset;
     out[0] = Type3Header(Opcode::WriteData, 6);
     out[1] = kConfirmedWriteControl;
-    out[2] = Low(predicate);
-    out[3] = High(predicate);
+    out[2] = Low32(predicate);
+    out[3] = High32(predicate);
     out[4] = 0;
     out[5] = kCountWritten;
     uint32_t n = 6;
     for (uint32_t word = 0; word < 2; ++word) {
-        n += hwlpackets::BuildCondWrite(out + n, Low(query + 4 * word), High(query + 4 * word),
-                                        Low(predicate + 4 * word), High(predicate + 4 * word));
+        n += hwlpackets::BuildCondWrite(out + n, Low32(query + 4 * word), High32(query + 4 * word),
+                                        Low32(predicate + 4 * word), High32(predicate + 4 * word));
     }
     out[n++] = Type3Header(Opcode::PfpSyncMe, 2);
     out[n++] = 0;
-    hwlpackets::BuildSetPredication(out + n, Low(predicate), High(predicate), ToUnderlying(PredicationOperation::Count),
+    hwlpackets::BuildSetPredication(out + n, Low32(predicate), High32(predicate),
+                                    ToUnderlying(PredicationOperation::Count),
                                     operation != kSkipWhenNotZero ? kPredicationRunsIfNonZero : 0);
 }
 
@@ -144,15 +140,16 @@ void HwlGpuDevice::SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddres
     auto writeWord = [&](uint32_t* at, uint32_t value) {
         at[0] = Type3Header(Opcode::WriteData, 5);
         at[1] = kWriteControl;
-        at[2] = Low(block->gpuAddress);
-        at[3] = High(block->gpuAddress);
+        at[2] = Low32(block->gpuAddress);
+        at[3] = High32(block->gpuAddress);
         at[4] = value;
         return 5u;
     };
     uint32_t n = writeWord(out, skipWhenNotZero ? 1 : 0);
     const uint64_t query = queryAddress + offset;
     for (uint32_t word = 0; word < 2; ++word) {
-        n += hwlpackets::BuildCondExec(builder, out + n, Low(query + 4 * word), High(query + 4 * word), writeDwords);
+        n +=
+            hwlpackets::BuildCondExec(builder, out + n, Low32(query + 4 * word), High32(query + 4 * word), writeDwords);
         n += skipWhenNotZero ? writeWord(out + n, 0) : hwlpackets::BuildCopyImmediate(out + n, block->gpuAddress);
     }
     list.SetPredicationActive(true);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "driver/pipeline/hwl/gpu_config.h"
+#include "support/bits.h"
 
 namespace yub::hwlpackets {
 namespace {
@@ -19,13 +20,6 @@ constexpr std::array<uint8_t, 64> kEventIndex = {15, 3, 3, 3, 5, 0, 0, 4, 0, 15,
 constexpr uint32_t kCopyStream = 3;
 constexpr uint32_t kComputeStream = 2;
 constexpr uint32_t kIndexFormat16 = 0x2100;
-
-uint32_t Low(uint64_t value) {
-    return static_cast<uint32_t>(value);
-}
-uint32_t High(uint64_t value) {
-    return static_cast<uint32_t>(value >> 32);
-}
 
 // The cache control word, with bit 18 added on the chips that want it beside bit 23.
 uint32_t CacheControl(const HwlPacketBuilder& b, uint32_t control) {
@@ -47,8 +41,8 @@ uint32_t BuildCacheSync(const HwlPacketBuilder& b, uint32_t* out, uint32_t contr
                         uint64_t size) {
     out[0] = Type3Header(Opcode::SurfaceSync, 5);
     out[1] = CacheControl(b, control) | (engine & 1) << 31;
-    out[2] = size == kWholeRange ? 0xFFFFFFFF : Low(SizeUnits(base, size));
-    out[3] = Low(base >> 8);
+    out[2] = size == kWholeRange ? 0xFFFFFFFF : Low32(SizeUnits(base, size));
+    out[3] = Low32(base >> 8);
     out[4] = b.pollInterval;
     return 5;
 }
@@ -57,10 +51,10 @@ uint32_t BuildAcquireMem(const HwlPacketBuilder& b, uint32_t* out, uint32_t cont
     const uint64_t units = SizeUnits(base, size == kWholeRange ? b.addressLimit : size);
     out[0] = Type3Header(Opcode::AcquireMem, 7, true);
     out[1] = CacheControl(b, control) & ~(1u << 31);
-    out[2] = Low(units);
-    out[3] = High(units) & 0xFF;
-    out[4] = Low(base >> 8);
-    out[5] = Low(base >> 40) & 0xFFFFFF;
+    out[2] = Low32(units);
+    out[3] = High32(units) & 0xFF;
+    out[4] = Low32(base >> 8);
+    out[5] = Low32(base >> 40) & 0xFFFFFF;
     out[6] = b.pollInterval & 0xFFFF;
     return 7;
 }
@@ -92,16 +86,16 @@ uint32_t DmaDataDwords(const HwlPacketBuilder& b) {
 uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest& request) {
     const bool immediate = request.sourceSelect == 2;
     const auto sourceSpace = immediate ? packets::DmaSpace::Data : packets::DmaSpace::Memory;
-    const uint32_t first = immediate ? request.data : Low(request.source);
+    const uint32_t first = immediate ? request.data : Low32(request.source);
     const uint32_t count = packets::kDmaByteCount(request.bytes);
     if (b.config.f0) {
         out[0] = Type3Header(Opcode::CpDma, 6);
         out[1] = first;
-        out[2] = packets::kCpDmaSourceHigh(immediate ? 0 : High(request.source) & 0xFFFF) |
+        out[2] = packets::kCpDmaSourceHigh(immediate ? 0 : High32(request.source) & 0xFFFF) |
                  packets::kCpDmaDestinationSpace(packets::DmaSpace::Memory) | packets::kCpDmaSourceSpace(sourceSpace) |
                  packets::kCpDmaSync(request.synchronise);
-        out[3] = Low(request.destination);
-        out[4] = High(request.destination) & 0xFFFF;
+        out[3] = Low32(request.destination);
+        out[4] = High32(request.destination) & 0xFFFF;
         out[5] = count;
         return 6;
     }
@@ -109,9 +103,9 @@ uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest
     out[1] = (request.engine & 1) | packets::kDmaDataDestinationSpace(packets::DmaSpace::Memory) |
              packets::kDmaDataSourceSpace(sourceSpace) | packets::kDmaDataSync(request.synchronise);
     out[2] = first;
-    out[3] = immediate ? 0 : High(request.source);
-    out[4] = Low(request.destination);
-    out[5] = High(request.destination);
+    out[3] = immediate ? 0 : High32(request.source);
+    out[4] = Low32(request.destination);
+    out[5] = High32(request.destination);
     out[6] = count;
     return 7;
 }
@@ -119,8 +113,8 @@ uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest
 uint32_t BuildIndirectBuffer(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address,
                              uint32_t dwords, bool chain) {
     out[0] = Type3Header(streamKind == 0 ? Opcode::ConstIndirectBuffer : Opcode::IndirectBuffer, 4);
-    out[1] = Low(address);
-    out[2] = High(address) & 0xFFFF;
+    out[1] = Low32(address);
+    out[2] = High32(address) & 0xFFFF;
     out[3] = packets::kIndirectDwords(dwords) | packets::kIndirectChain(chain) | packets::kIndirectValid(!b.config.f0);
     return 4;
 }
@@ -138,8 +132,8 @@ uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_
     const uint64_t start64 = bufferAddress + uint64_t{start} * elementBytes;
     out[0] = Type3Header(Opcode::DrawIndex, 6, false, predicate);
     out[1] = indices > start ? indices - start : 0;
-    out[2] = Low(start64);
-    out[3] = High(start64);
+    out[2] = Low32(start64);
+    out[3] = High32(start64);
     out[4] = count;
     out[5] = 0;
     return 6;
@@ -153,8 +147,8 @@ uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw, bo
     out[3] = (draw.startInstanceRegister - packets::kShaderRegBase) & 0xFFFF;
     out[4] = packets::kIndirectCountEnable(draw.countEnable);
     out[5] = draw.drawCount;
-    out[6] = Low(draw.countAddress);
-    out[7] = High(draw.countAddress);
+    out[6] = Low32(draw.countAddress);
+    out[7] = High32(draw.countAddress);
     out[8] = draw.stride;
     out[9] = packets::kDrawIndexSource(draw.indexed ? packets::IndexSource::Memory : packets::IndexSource::Automatic);
     return kIndirectDrawMultiDwords;
@@ -189,11 +183,11 @@ uint32_t BuildEndOfPipeEvent(uint32_t* out, uint64_t address, uint32_t event, ui
                              uint32_t interruptSelect, uint64_t data) {
     out[0] = Type3Header(Opcode::EventWriteEop, 6);
     out[1] = EventWord(event);
-    out[2] = Low(address);
-    out[3] = packets::kEopAddressHigh(High(address) & 0xFFFF) | packets::kEopInterruptSelect(interruptSelect) |
+    out[2] = Low32(address);
+    out[3] = packets::kEopAddressHigh(High32(address) & 0xFFFF) | packets::kEopInterruptSelect(interruptSelect) |
              packets::kEopDataSelect(dataSelect);
-    out[4] = Low(data);
-    out[5] = High(data);
+    out[4] = Low32(data);
+    out[5] = High32(data);
     return 6;
 }
 
@@ -201,10 +195,10 @@ uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t 
     out[0] = Type3Header(Opcode::ReleaseMem, 7, true);
     out[1] = EventWord(event);
     out[2] = dataSelect << 29;
-    out[3] = Low(address);
-    out[4] = High(address);
-    out[5] = Low(data);
-    out[6] = High(data);
+    out[3] = Low32(address);
+    out[4] = High32(address);
+    out[5] = Low32(data);
+    out[6] = High32(data);
     return 7;
 }
 
@@ -213,8 +207,8 @@ uint32_t BuildEndOfShaderEvent(uint32_t* out, uint64_t address) {
     constexpr uint32_t kEndOfShaderValue = 0xD0D0D0D0;
     out[0] = Type3Header(Opcode::EventWriteEos, 5, true);
     out[1] = kPixelShadersDone;
-    out[2] = Low(address);
-    out[3] = (High(address) & 0xFFFF) | 0x40000000;
+    out[2] = Low32(address);
+    out[3] = (High32(address) & 0xFFFF) | 0x40000000;
     out[4] = kEndOfShaderValue;
     return 5;
 }
@@ -224,8 +218,8 @@ uint32_t BuildCopyImmediate(uint32_t* out, uint64_t address) {
     out[1] = 0x100505;
     out[2] = 1;
     out[3] = 0;
-    out[4] = Low(address);
-    out[5] = High(address);
+    out[4] = Low32(address);
+    out[5] = High32(address);
     return 6;
 }
 
@@ -233,8 +227,8 @@ uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute,
                          uint64_t address, uint32_t reference, uint32_t mask) {
     out[0] = Type3Header(Opcode::WaitRegMem, 7, compute);
     out[1] = 3 | (space & 3) << 4 | (engine & 1) << 8;
-    out[2] = Low(address);
-    out[3] = High(address);
+    out[2] = Low32(address);
+    out[3] = High32(address);
     out[4] = reference;
     out[5] = mask;
     out[6] = b.pollInterval;
@@ -253,8 +247,8 @@ uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t stream
     const bool compute = streamKind == kComputeStream;
     out[0] = Type3Header(Opcode::WriteData, 5);
     out[1] = 0x100500;
-    out[2] = Low(address);
-    out[3] = High(address);
+    out[2] = Low32(address);
+    out[3] = High32(address);
     out[4] = kBefore;
     uint32_t n = 5;
     if (compute && !b.config.f0) {
@@ -268,8 +262,8 @@ uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t stream
 
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister) {
     out[0] = Type3Header(Opcode::LoadShaderRegisters, 5);
-    out[1] = Low(address);
-    out[2] = High(address) & 0xFFFF;
+    out[1] = Low32(address);
+    out[2] = High32(address) & 0xFFFF;
     out[3] = firstRegister - packets::kShaderRegBase;
     out[4] = lastRegister - firstRegister + 1;
     return 5;
@@ -307,8 +301,8 @@ uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, 
     uint32_t n = BuildRegisterWaitOne(b, out);
     out[n] = Type3Header(Opcode::StreamOutBuffer, 6);
     out[n + 1] = (slot & 3) << 8 | (b.chipValue >= kLaterChipValue ? kLaterChipStore : kStoreFilledSize);
-    out[n + 2] = Low(address);
-    out[n + 3] = High(address) & 0xFFFF;
+    out[n + 2] = Low32(address);
+    out[n + 3] = High32(address) & 0xFFFF;
     out[n + 4] = 0;
     out[n + 5] = 0;
     return n + 6;
@@ -321,8 +315,8 @@ uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_
     const bool wide = select == 1 || select == 2 || select == kWriteToMemory;
     out[0] = Type3Header(Opcode::WriteData, count + 4);
     out[1] = (engine << 22 | (select & 15) | kConfirm) << 8;
-    out[2] = Low(address);
-    out[3] = wide ? High(address) : 0;
+    out[2] = Low32(address);
+    out[3] = wide ? High32(address) : 0;
     std::copy(data.begin(), data.end(), out + 4);
     return count + 4;
 }
