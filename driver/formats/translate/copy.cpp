@@ -132,9 +132,10 @@ OpStatus CopyTranslation::CopyFromYuv(SurfaceDesc& source) {
 }
 
 OpStatus CopyTranslation::CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& destination) {
-    const bool sameSize = record_.srcRects && record_.dstRects &&
-                          record_.srcRects[0].Width() == record_.dstRects[0].Width() &&
-                          record_.srcRects[0].Height() == record_.dstRects[0].Height();
+    // Without source rectangles the source is addressed like the destination.
+    const bool sameSize =
+        !record_.srcRects || (record_.dstRects && record_.srcRects[0].Width() == record_.dstRects[0].Width() &&
+                              record_.srcRects[0].Height() == record_.dstRects[0].Height());
     if (!sameSize && IsPackedYuv422(destination.format)) {
         std::array<SurfaceDesc, 3> sources;
         sources[0] = source;

@@ -248,6 +248,23 @@ TEST_F(Translators, CopiesFromYuvThroughTheColorMatrix) {
     ASSERT_EQ(device_.runs.size(), 1u);
     EXPECT_EQ(device_.runs[0].sources[0].format, PixelFormat::R8G8Uint);
     EXPECT_EQ(device_.runs[0].targets[0].format, PixelFormat::R8G8Uint);
+
+    // A source addressed like the destination has rectangles of the same size: still an element copy.
+    device_.runs.clear();
+    request.srcRects = nullptr;
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    EXPECT_EQ(device_.runs[0].record.kind, OpKind::Copy);
+    EXPECT_EQ(device_.runs[0].targets[0].format, PixelFormat::R8G8Uint);
+
+    // A scaled copy converts through the planes, the destination rectangle counted in elements of two pixels.
+    device_.runs.clear();
+    const InternalOpRect half{0, 0, 8, 8};
+    request.srcRects = &half;
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    EXPECT_EQ(device_.runs[0].record.kind, OpKind::CopyToPackedYuv);
+    EXPECT_EQ(device_.runs[0].rects[0], (InternalOpRect{0, 0, 8, 16}));
 }
 
 TEST_F(Translators, GeneratesMipsLevelByLevel) {
