@@ -26,6 +26,8 @@ struct CpuAccessInfo {
     uint64_t rowPitch = 0;
     uint64_t slicePitch = 0;
     bool tiled = false;
+    // A tiled surface needs the surface address library for the place of each element.
+    bool addressable = true;
     addr::AddressedSurface addressed;
 };
 
@@ -70,7 +72,11 @@ CpuAccessInfo CpuOperation::Access(const SurfaceDesc& surface, uint8_t* base) co
     access.slicePitch = uint64_t{surface.rowsPerSlice} * access.rowPitch;
     access.tiled = device_.GetTilingMode(surface) > TileMode::LinearAligned;
     const addr::SurfaceAddressLibrary* library = device_.surfaceAddressLibrary;
-    if (!access.tiled || !library) {
+    if (!access.tiled) {
+        return access;
+    }
+    if (!library) {
+        access.addressable = false;
         return access;
     }
     addr::Tiling& tiling = access.addressed.tiling;
@@ -86,9 +92,11 @@ CpuAccessInfo CpuOperation::Access(const SurfaceDesc& surface, uint8_t* base) co
         input.bitsPerElement = access.bytesPerElement * 8;
         input.fromCodes = true;
         addr::TilingOutput output;
-        if (library->ConvertTileDescriptor(input, output) == addr::Status::Ok) {
-            tiling = output.tiling;
+        if (library->ConvertTileDescriptor(input, output) != addr::Status::Ok) {
+            access.addressable = false;
+            return access;
         }
+        tiling = output.tiling;
     }
     if (surface.addressKey != 0) {
         addr::ExtractSwizzlesInput input;
@@ -118,15 +126,18 @@ uint8_t* CpuOperation::ElementAddress(const CpuAccessInfo& access, uint32_t x, u
     addr::AddressOutput output;
     const addr::SurfaceAddressLibrary* library = device_.surfaceAddressLibrary;
     if (!library || library->ComputeAddrFromCoord(input, output) != addr::Status::Ok) {
-        output.address = {};
+        return nullptr;
     }
     return access.base + static_cast<uint32_t>(output.address.byte);
 }
 
 OpStatus CpuOperation::Read(const CpuAccessInfo& source, uint32_t x, uint32_t y, uint32_t z, float* color) const {
     const bool srgb = (record_.flags & op_flag::kFromSrgb) != 0;
-    return static_cast<OpStatus>(
-        device_.formatLibrary->UnpackColor(source.surface->format, ElementAddress(source, x, y, z), color, srgb));
+    const uint8_t* element = ElementAddress(source, x, y, z);
+    if (!element) {
+        return OpStatus::NotSupported;
+    }
+    return static_cast<OpStatus>(device_.formatLibrary->UnpackColor(source.surface->format, element, color, srgb));
 }
 
 // The coordinates are those of the texel centre, as fractions of the source. Coordinates outside the source read
@@ -188,6 +199,10 @@ OpStatus CpuOperation::Run(uint32_t srcOffset, uint32_t dstOffset) {
     if (status == OpStatus::Done) {
         const CpuAccessInfo dst = Access(target, dstBase);
         const CpuAccessInfo src = source ? Access(*source, srcBase) : CpuAccessInfo{};
+        // Left to the GPU path, which lays tiled surfaces out itself.
+        if (!dst.addressable || !src.addressable) {
+            status = OpStatus::NotSupported;
+        }
         const InternalOpRect whole{0, 0, static_cast<int32_t>(target.width), static_cast<int32_t>(target.height)};
         const bool copiesBytes = source && record_.srcRects && record_.dstRects && source->format == target.format &&
                                  record_.writeMask == kAllChannels &&
@@ -203,10 +218,18 @@ OpStatus CpuOperation::Run(uint32_t srcOffset, uint32_t dstOffset) {
                 for (int32_t y = d.top; y < d.bottom && status == OpStatus::Done; ++y) {
                     for (int32_t x = d.left; x < d.right && status == OpStatus::Done; ++x) {
                         uint8_t* element = ElementAddress(dst, x, y, z);
+                        if (!element) {
+                            status = OpStatus::NotSupported;
+                            break;
+                        }
                         if (copiesBytes && sameSize) {
-                            std::memcpy(element,
-                                        ElementAddress(src, r.left + x - d.left, r.top + y - d.top, source->slice),
-                                        dst.bytesPerElement);
+                            const uint8_t* from =
+                                ElementAddress(src, r.left + x - d.left, r.top + y - d.top, source->slice);
+                            if (!from) {
+                                status = OpStatus::NotSupported;
+                                break;
+                            }
+                            std::memcpy(element, from, dst.bytesPerElement);
                             continue;
                         }
                         float color[4];

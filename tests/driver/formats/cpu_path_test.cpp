@@ -322,6 +322,46 @@ TEST_F(CpuPath, RefusesWhatItCannotDo) {
     EXPECT_EQ(device.CpuSurfaceCopy(whole), OpStatus::NotSupported);
 }
 
+// Without the surface address library a tiled surface has no known element places: the GPU path takes it, and
+// nothing is written.
+TEST_F(CpuPath, LeavesTiledSurfacesWithoutAnAddressLibraryToTheGpu) {
+    static constexpr std::array<uint32_t, 1> kThin2D = {4 << 2};
+    device.tileModes = kThin2D.data();
+    device.tileModeCount = 1;
+    ASSERT_EQ(device.surfaceAddressLibrary, nullptr);
+    SurfaceDesc tiled = Surface(R8G8B8A8Unorm, 8, 8);
+    tiled.tileModeIndex = 0;
+    const SurfaceDesc linear = Surface(R8G8B8A8Unorm, 8, 8);
+    Randomize(tiled);
+    Randomize(linear);
+    const auto tiledBefore = memory[tiled.allocation];
+    const auto linearBefore = memory[linear.allocation];
+
+    const InternalOpRect rect{0, 0, 8, 8};
+    ClearRequest clear;
+    clear.flags = clear_flag::kColor;
+    clear.colorTarget = tiled;
+    clear.color = {std::bit_cast<uint32_t>(1.0f), 0, 0, 0};
+    clear.rects = &rect;
+    clear.rectCount = 1;
+    clear.writeMask = kAllChannels;
+    EXPECT_EQ(device.CpuClear(clear), OpStatus::NotSupported);
+
+    CopyRequest copy;
+    copy.source = tiled;
+    copy.destination = linear;
+    copy.rectCount = 1;
+    copy.srcRects = copy.dstRects = &rect;
+    copy.writeMask = kAllChannels;
+    EXPECT_EQ(device.CpuCopy(copy), OpStatus::NotSupported);
+    std::swap(copy.source, copy.destination);
+    EXPECT_EQ(device.CpuCopy(copy), OpStatus::NotSupported);
+
+    EXPECT_EQ(memory[tiled.allocation], tiledBefore);
+    EXPECT_EQ(memory[linear.allocation], linearBefore);
+    EXPECT_TRUE(AllUnmapped());
+}
+
 TEST_F(CpuPath, FillsAndCopiesBufferMemory) {
     const uint32_t buffer = NewAllocation(32);
     MemoryFillRequest fill;
