@@ -85,7 +85,8 @@ OpStatus InternalOpDevice::CheckFastClear(const InternalOpRecord& record) const 
     return refused ? OpStatus::NotSupported : OpStatus::Done;
 }
 
-// The plane holds (sliceSize + 1) x 128 bytes per slice; the cleared range starts at the record's first slice.
+// The plane holds (sliceSize + 1) x 128 bytes per slice. The cleared slices are those a drawn clear draws: the
+// record's range when it spans several slices, else the descriptor's own slice.
 OpStatus InternalOpDevice::FastClearWithMetadata(InternalOpRecord& record) {
     if (OpStatus status = CheckFastClear(record); status != OpStatus::Done) {
         return status;
@@ -113,7 +114,8 @@ OpStatus InternalOpDevice::FastClearWithMetadata(InternalOpRecord& record) {
         const uint64_t sliceBytes = (uint64_t{plane.sliceSize} + 1) * kFastClearBytesPerUnit;
         const uint32_t slices = record.sliceEnd > record.sliceBegin ? record.sliceEnd - record.sliceBegin : 0;
         const auto bytes = static_cast<uint32_t>(slices * sliceBytes);
-        const uint64_t offset = plane.offset + (uint64_t{target.slice} + record.sliceBegin) * sliceBytes;
+        const uint32_t firstSlice = slices > 1 ? record.sliceBegin : target.slice;
+        const uint64_t offset = plane.offset + uint64_t{firstSlice} * sliceBytes;
         uint32_t value = 0;
         if (target.samples > 1) {
             value = kMultisampleFastClearValue;

@@ -3,6 +3,7 @@
 // let an operation treat a surface as tiled, linear or a flat buffer.
 
 #include <algorithm>
+#include <optional>
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
@@ -42,6 +43,15 @@ constexpr TileMode kModeOfArrayMode[16] = {
 bool SameGeometry(const ModeGeometry& a, const ModeGeometry& b) {
     return a.banks == b.banks && a.bankWidth == b.bankWidth && a.bankHeight == b.bankHeight &&
            a.macroAspect == b.macroAspect && a.tileSplit == b.tileSplit && a.pipeConfig == b.pipeConfig;
+}
+
+// The word of a table index; none for -2, for an index outside the table (the address library's -1 among them) and
+// when the host gave no table.
+std::optional<uint32_t> WordAt(const InternalOpDevice& device, int32_t index) {
+    if (!device.tileModes || index < 0 || index >= device.tileModeCount) {
+        return std::nullopt;
+    }
+    return device.tileModes[index];
 }
 
 }  // namespace
@@ -95,25 +105,25 @@ uint32_t DepthBytesOfFormat(PixelFormat format) {
 }
 
 uint32_t InternalOpDevice::GetMicroField(int32_t index) const {
-    if (index == SurfaceDesc::kNoTableEntry) {
+    const std::optional<uint32_t> word = WordAt(*this, index);
+    if (!word) {
         return 0;
     }
-    const uint32_t word = tileModes[index];
-    return IsWideChip() ? mode_word::kWideMicro.Get(word) : mode_word::kNarrowMicro.Get(word);
+    return IsWideChip() ? mode_word::kWideMicro.Get(*word) : mode_word::kNarrowMicro.Get(*word);
 }
 
 uint32_t InternalOpDevice::GetSplitBytes(int32_t index) const {
-    if (index == SurfaceDesc::kNoTableEntry) {
+    const std::optional<uint32_t> word = WordAt(*this, index);
+    if (!word) {
         return 0;
     }
-    const uint32_t word = tileModes[index];
-    return mode_word::kWideMicro.Get(word) == kDepthMicroField ? kSplitUnitBytes << mode_word::kSplit.Get(word) : 0;
+    return mode_word::kWideMicro.Get(*word) == kDepthMicroField ? kSplitUnitBytes << mode_word::kSplit.Get(*word) : 0;
 }
 
 ModeGeometry InternalOpDevice::DecodeModeWord(int32_t index) const {
     ModeGeometry geometry;
-    if (index != SurfaceDesc::kNoTableEntry) {
-        const uint32_t word = tileModes[index];
+    if (const std::optional<uint32_t> found = WordAt(*this, index)) {
+        const uint32_t word = *found;
         geometry.tileSplit = mode_word::kSplit.Get(word);
         geometry.banks = mode_word::kBankCount.Get(word);
         geometry.bankWidth = mode_word::kBankWidth.Get(word);
@@ -129,7 +139,7 @@ bool InternalOpDevice::IsModeIndexValid(int32_t index) const {
 }
 
 int32_t InternalOpDevice::FindWideSibling(int32_t index) const {
-    const uint32_t arrayMode = index == SurfaceDesc::kNoTableEntry ? 0 : mode_word::kArrayMode.Get(tileModes[index]);
+    const uint32_t arrayMode = mode_word::kArrayMode.Get(WordAt(*this, index).value_or(0));
     for (int32_t i = 0; i < tileModeCount; ++i) {
         if (mode_word::kArrayMode.Get(tileModes[i]) == arrayMode && mode_word::kWideMicro.Get(tileModes[i]) == 1) {
             return i;
@@ -168,14 +178,19 @@ int32_t InternalOpDevice::FindModeIndex(TileMode mode, uint32_t microClass, uint
     return tileModeCount;
 }
 
+// A surface without a word of the table (the address library picks its index) is what its descriptor says.
 TileMode InternalOpDevice::GetTilingMode(const SurfaceDesc& surface) const {
     if (surface.tileModeIndex == SurfaceDesc::kNoTableEntry) {
         return TileMode::LinearGeneral;
     }
-    return ArrayModeToTilingMode(mode_word::kArrayMode.Get(tileModes[surface.tileModeIndex]), IsWideChip());
+    const std::optional<uint32_t> word = WordAt(*this, surface.tileModeIndex);
+    return word ? ArrayModeToTilingMode(mode_word::kArrayMode.Get(*word), IsWideChip()) : surface.tilingMode;
 }
 
 uint32_t InternalOpDevice::GetMicroClass(const SurfaceDesc& surface) const {
+    if (surface.tileModeIndex != SurfaceDesc::kNoTableEntry && !WordAt(*this, surface.tileModeIndex)) {
+        return surface.tileClass;
+    }
     return MicroClassOfField(GetMicroField(surface.tileModeIndex));
 }
 
@@ -259,10 +274,10 @@ bool InternalOpDevice::CheckDstTiling(const InternalOpRecord& record) const {
         const SurfaceDesc& target = record.dstSurfaces[0];
         const int32_t index = target.tileModeIndex;
         if (target.samples <= 1) {
-            const uint32_t arrayMode =
-                index == SurfaceDesc::kNoTableEntry ? 0 : mode_word::kArrayMode.Get(tileModes[index]);
-            if (index == SurfaceDesc::kNoTableEntry ||
-                mode_word::kWideMicro.Get(tileModes[index]) != kDepthMicroField || arrayMode == kThin1DArrayMode) {
+            const uint32_t word = WordAt(*this, index).value_or(0);
+            const uint32_t arrayMode = mode_word::kArrayMode.Get(word);
+            if (index == SurfaceDesc::kNoTableEntry || mode_word::kWideMicro.Get(word) != kDepthMicroField ||
+                arrayMode == kThin1DArrayMode) {
                 fits = true;
             } else if (arrayMode == kThin2DArrayMode) {
                 fits = GetSplitBytes(index) >= DepthBytesOfFormat(target.format) * 64;
@@ -297,7 +312,7 @@ int32_t InternalOpDevice::SelectModeWord(InternalOpState& state, const InternalO
         return index;
     }
     // The word of the index made a thin display-ordered one.
-    const uint32_t substitute = (tileModes[index] & ~2u) | 1u;
+    const uint32_t substitute = (WordAt(*this, index).value_or(0) & ~2u) | 1u;
     if (substitute == cachedModeWord) {
         return kSubstituteModeIndexA;
     }

@@ -209,6 +209,12 @@ TEST_F(CacheTest, AddressTablesSampleTheMetadataSurface) {
             EXPECT_EQ(word(half->surface, x, y), word(fullTable, 2 * x, 2 * y));
         }
     }
+
+    // A table that cannot be written gives its memory back.
+    const size_t blocks = host_.gpuBlocks.size();
+    host_.failMapAt = host_.mapCalls;
+    EXPECT_FALSE(Acquire(CacheKind::AddressTable, linearTable(16), 0, &metadata));
+    EXPECT_EQ(host_.gpuBlocks.size(), blocks);
 }
 
 TEST_F(CacheTest, NothingIsLaidOutWithoutTheAddressLibrary) {

@@ -166,5 +166,43 @@ TEST_F(Tiling, NarrowChipsSubstituteTheirWords) {
     EXPECT_EQ(state.substituteMode30, InternalOpState::kNoSubstitute);  // Already programmed.
 }
 
+// Indices without a word of the table: the address library's -1, one past the end, and any index with no table.
+TEST_F(Tiling, IndicesOutsideTheTableReadNoWord) {
+    for (const bool withTable : {true, false}) {
+        SCOPED_TRACE(withTable);
+        if (withTable) {
+            Use({Word(4, 2, 2, 3, 1, 5), Word(2, 1, 1)}, true);
+        } else {
+            Use({}, true);
+        }
+        for (const int32_t index : {-1, 2, 1000}) {
+            SCOPED_TRACE(index);
+            SurfaceDesc surface;
+            surface.tileModeIndex = index;
+            surface.tilingMode = TileMode::Thin2D;
+            surface.tileClass = 3;
+            EXPECT_EQ(device_.GetTilingMode(surface), TileMode::Thin2D) << "the descriptor's own mode";
+            EXPECT_EQ(device_.GetMicroClass(surface), 3u);
+            EXPECT_EQ(device_.GetMicroField(index), 0u);
+            EXPECT_EQ(device_.GetSplitBytes(index), 0u);
+            const ModeGeometry geometry = device_.DecodeModeWord(index);
+            EXPECT_EQ(geometry.banks, 0u);
+            EXPECT_EQ(geometry.pipeConfig, 0u);
+            EXPECT_FALSE(device_.MicroTileModeIs2(surface));
+            EXPECT_EQ(device_.FindWideSibling(index), withTable ? 2 : 0);
+            InternalOpRecord record;
+            record.dstSurfaces = &surface;
+            EXPECT_TRUE(device_.CheckDstTiling(record));
+        }
+    }
+    Use({Word(2, 1)}, false);
+    InternalOpState state;
+    InternalOpRecord record;
+    device_.tileModeCount = 0;
+    device_.tileModes = nullptr;
+    EXPECT_EQ(device_.SelectModeWord(state, record, 0), 30);
+    EXPECT_EQ(state.substituteMode30, 1u);
+}
+
 }  // namespace
 }  // namespace yub::iop

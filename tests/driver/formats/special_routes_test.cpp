@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "tests/driver/formats/chip_fixture.h"
+
+namespace yub::iop {
+namespace {
+
+using testing::kFamily130;
+using SpecialRoutes = testing::ChipTest;
+
+constexpr uint32_t kPlaneAllocation = 41;
+constexpr uint64_t kPlaneOffset = 0x40000;
+constexpr uint32_t kMetadataClearBit = 1 << 0;
+
+// A fast clear fills the metadata of the slices that a drawn clear would draw: the record's range of slices when it
+// spans several, else the descriptor's own slice.
+TEST_F(SpecialRoutes, FastClearsFillTheSlicesOfTheClear) {
+    Open(kFamily130);
+    struct Case {
+        uint32_t descriptorSlice;
+        uint32_t begin;
+        uint32_t end;
+        uint32_t firstSlice;
+    };
+    const Case cases[] = {{0, 0, 1, 0}, {3, 0, 1, 3}, {0, 2, 4, 2}, {2, 2, 4, 2}, {1, 0, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector{c.descriptorSlice, c.begin, c.end}));
+        SurfaceDesc target = Tiled(64, 64, addr::TileMode::Thin2D);
+        target.slice = c.descriptorSlice;
+        target.fastClearPlane.allocation = kPlaneAllocation;
+        target.fastClearPlane.offset = kPlaneOffset;
+        target.fastClearPlane.sliceSize = 3;  // 512 bytes a slice.
+        const InternalOpRect whole{0, 0, 64, 64};
+        const std::array<uint32_t, 4> colour{};
+        InternalOpRecord record;
+        InitInternalOpRecord(*device_, record);
+        record.kind = OpKind::Clear;
+        record.state = state_;
+        record.flags = op_flag::kClearColor | kMetadataClearBit;
+        record.writeMask = kAllChannels;
+        record.dstSurfaces = &target;
+        record.dstCount = 1;
+        record.rectCount = 1;
+        record.dstRects = &whole;
+        record.color = colour.data();
+        record.sliceBegin = c.begin;
+        record.sliceEnd = c.end;
+        ASSERT_EQ(device_->CheckFastClear(record), OpStatus::Done);
+        ASSERT_EQ(device_->FastClearWithMetadata(record), OpStatus::Done);
+        bool found = false;
+        for (const AddressFixup& fixup : host_.fixups) {
+            if (fixup.allocation == kPlaneAllocation) {
+                found = true;
+                EXPECT_EQ(fixup.value, kPlaneOffset + c.firstSlice * 512);
+            }
+        }
+        EXPECT_TRUE(found) << "the fill names the plane";
+        Reset();
+    }
+}
+
+}  // namespace
+}  // namespace yub::iop
