@@ -568,28 +568,34 @@ bool TargetKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
 
 }  // namespace colour_key
 
-// 39 and 40: one level of a mipmap chain from the level above, for a source one texel high (39) or higher (40):
-// s[2:3] the resource table (the source's descriptor first), s[4:7] its sampler, s[8:11] the constants: row 1 the
-// ratio r of the source's size to the destination's in each axis, row 2 the taps each destination texel covers. The
-// pixel's window position (v2, and v3 for 40) is its destination texel; each destination texel averages the source
-// texels under its footprint [p r, (p + 1) r), each weighted by the part of it that the footprint covers. An even
-// size has two taps of one half; an odd one three, whose outer taps are partly covered.
+// 39, 40 and 41: one level of a mipmap chain from the level above, for a source one texel high (39), higher (40) or
+// a volume (41): s[2:3] the resource table (the source's descriptor first), s[4:7] its sampler, s[8:11] the
+// constants: row 1 the ratio r of the source's size to the destination's in each axis, row 2 the taps each
+// destination texel covers, row 3 the destination slice (an integer or a float: a slice number below 2^23 taken as
+// an integer has the bits of a float below the smallest normal one, so the two cannot be confused). The pixel's
+// window position (v2, and v3 for 40 and 41) and the slice are its destination texel; each destination texel
+// averages the source texels under its footprint [p r, (p + 1) r), each weighted by the part of it that the
+// footprint covers. An even size has two taps of one half; an odd one three, whose outer taps are partly covered.
+// The volume walks its three planes of taps in a loop.
 namespace downsample {
 
 constexpr uint32_t kTaps = 3;
 constexpr uint32_t kSource = 16;     // s[16:23]
 constexpr uint32_t kConstants = 24;  // s[24:39]: rows 0 to 3.
 constexpr uint32_t kRatio = kConstants + 4;
+constexpr uint32_t kSlice = kConstants + 12;
+constexpr uint32_t kPlanesLeft = kConstants + 16;
 // Vector registers.
 constexpr uint32_t kWeights = 4;    // Three per axis.
-constexpr uint32_t kFirstTap = 10;  // The first tap's centre, one per axis.
-constexpr uint32_t kTemp = 12;      // Four.
-constexpr uint32_t kColour = 16;
-constexpr uint32_t kTexel = 20;
-constexpr uint32_t kAt = 24;
-constexpr uint32_t kTapWeight = 26;
-constexpr uint32_t kPacked = 27;
-constexpr uint32_t kMore = 30;  // Two.
+constexpr uint32_t kFirstTap = 13;  // The first tap's centre, one per axis.
+constexpr uint32_t kTemp = 16;      // Four.
+constexpr uint32_t kColour = 20;
+constexpr uint32_t kTexel = 24;
+constexpr uint32_t kAt = 28;  // Three.
+constexpr uint32_t kTapWeight = 31;
+constexpr uint32_t kPacked = 32;  // Two.
+constexpr uint32_t kMore = 34;    // Two.
+constexpr uint32_t kDepthPosition = 36;
 
 // The first tap's centre and the three taps' weights of axis `axis`, whose window position is in v[position].
 void AxisWeights(ProgramWriter& w, uint32_t axis, uint32_t position) {
@@ -615,26 +621,35 @@ void AxisWeights(ProgramWriter& w, uint32_t axis, uint32_t position) {
     }
 }
 
-bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t axes) {
+// v[kDepthPosition] = the centre of the destination slice of row 3.
+void SlicePosition(ProgramWriter& w) {
     McEncoder& e = w.E();
-    w.LoadScalars(kSource, 1, 8, false);
-    w.LoadScalars(kConstants, 4, 16, true);
-    w.WaitScalar();
-    for (uint32_t axis = 0; axis < axes; ++axis) {
-        AxisWeights(w, axis, 2 + axis);
-    }
-    const uint32_t rows = axes == 2 ? kTaps : 1;
-    bool firstTap = true;
+    w.Mov(kTemp, kSlice);
+    e.EncodeVop1(VCvtF32U32, kDepthPosition, kSlice);
+    e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Greater), e.Literal(0x800000), kTemp);
+    e.EncodeVop2(VCndmaskB32, kDepthPosition, V(kTemp), kDepthPosition);
+    e.EncodeVop2(VAddF32, kDepthPosition, e.Constant(std::bit_cast<uint32_t>(0.5f)), kDepthPosition);
+}
+
+// Adds the taps of one plane (one row for 39), each weighted by its weights in x and y and by v[planeWeight] when
+// it is not 0; the first plane's first tap sets the colour when `setFirst`.
+void PlaneTaps(ProgramWriter& w, uint32_t axes, uint32_t planeWeight, bool setFirst) {
+    McEncoder& e = w.E();
+    const uint32_t rows = axes >= 2 ? kTaps : 1;
+    bool first = setFirst;
     for (uint32_t j = 0; j < rows; ++j) {
         for (uint32_t i = 0; i < kTaps; ++i) {
             e.EncodeVop2(VAddF32, kAt, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(i))), kFirstTap);
-            if (axes == 2) {
+            if (axes >= 2) {
                 e.EncodeVop2(VAddF32, kAt + 1, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(j))),
                              kFirstTap + 1);
                 e.EncodeVop2(VMulF32, kTapWeight, V(kWeights + i), kWeights + kTaps + j);
             } else {
                 w.Mov(kAt + 1, e.Literal(std::bit_cast<uint32_t>(0.5f)));
                 w.Mov(kTapWeight, V(kWeights + i));
+            }
+            if (planeWeight != 0) {
+                e.EncodeVop2(VMulF32, kTapWeight, V(planeWeight), kTapWeight);
             }
             e.EncodeMimg(ImageSample, {.data = kTexel,
                                        .address = kAt,
@@ -645,17 +660,51 @@ bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t ax
             w.WaitMemory();
             for (uint32_t c = 0; c < 4; ++c) {
                 e.EncodeVop2(VMulF32, kTexel + c, V(kTapWeight), kTexel + c);
-                if (firstTap) {
+                if (first) {
                     w.Mov(kColour + c, V(kTexel + c));
                 } else {
                     e.EncodeVop2(VAddF32, kColour + c, V(kTexel + c), kColour + c);
                 }
             }
-            firstTap = false;
+            first = false;
         }
     }
+}
+
+bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t axes) {
+    McEncoder& e = w.E();
+    w.LoadScalars(kSource, 1, 8, false);
+    w.LoadScalars(kConstants, 4, 16, true);
+    w.WaitScalar();
+    if (axes == 3) {
+        SlicePosition(w);
+    }
+    for (uint32_t axis = 0; axis < axes; ++axis) {
+        AxisWeights(w, axis, axis == 2 ? kDepthPosition : 2 + axis);
+    }
+    if (axes < 3) {
+        PlaneTaps(w, axes, 0, true);
+    } else {
+        // Plane k of the taps takes the z weight in the first register, and the weights move down one after it.
+        const uint32_t zWeights = kWeights + 2 * kTaps;
+        for (uint32_t c = 0; c < 4; ++c) {
+            w.Mov(kColour + c, kInlineZeroCode);
+        }
+        w.Mov(kAt + 2, V(kFirstTap + 2));
+        e.EncodeSop1(SMovB32, kPlanesLeft, e.Constant(kTaps));
+        const uint32_t loop = e.NextIndex();
+        PlaneTaps(w, axes, zWeights, false);
+        w.Mov(zWeights, V(zWeights + 1));
+        w.Mov(zWeights + 1, V(zWeights + 2));
+        e.EncodeVop2(VAddF32, kAt + 2, e.Constant(std::bit_cast<uint32_t>(1.0f)), kAt + 2);
+        e.EncodeSop2(SSubU32, kPlanesLeft, kPlanesLeft, e.Constant(1));
+        e.EncodeSopc(CompareHwOpcode(w.Generation(), SCmpU32, McCond::NotEqual), kPlanesLeft, kInlineZeroCode);
+        const uint32_t branch = e.NextIndex();
+        e.EncodeSopp(SCbranchScc1,
+                     static_cast<uint16_t>(static_cast<int32_t>(loop) - static_cast<int32_t>(branch) - 1));
+    }
     w.ColourOutput(out, 0, kColour, kPacked, true, patchLength);
-    return w.Finish(out, kMore + 2, kConstants + 16);
+    return w.Finish(out, kDepthPosition + 1, kPlanesLeft + 1);
 }
 
 }  // namespace downsample
@@ -821,6 +870,38 @@ bool CopyTexelsAtConstantAlpha(ProgramWriter& w, ProgramCode& out, uint32_t patc
     return w.Finish(out, 10, image + 8);
 }
 
+// 24: copies texels with an ordered dither: the table at s[2:3] holds the source, then the dither surface (a 16 x 16
+// single-channel surface of small offsets); s[4:7] samples the source, s[8:11] the dither surface and repeats it;
+// constant row 0 (s[12:15]) scales the source's normalised position to the dither surface's, and the offset at that
+// place is added to the colour channels. Input 0 is the source position in texels; it is normalised by the source's
+// size, which its descriptor holds (width and height less one in the third dword, s22).
+bool CopyTexelsDithered(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t images = 20, size = 36;
+    w.LoadScalars(images, 1, 16, false);
+    Interpolate(w, 2, 16, 2);
+    w.WaitScalar();
+    e.EncodeMimg(ImageSample,
+                 {.data = 4, .address = 2, .resourceQuad = images / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    e.EncodeSop2(SAndB32, size, images + 2, e.Literal(0x3FFF));
+    e.EncodeSop2(SBfeU32, size + 1, images + 2, e.Literal(14 | 14 << 16));
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
+        e.EncodeVop1(VCvtF32U32, 8 + axis, size + axis);
+        e.EncodeVop1(VRcpF32, 8 + axis, V(8 + axis));
+        e.EncodeVop2(VMulF32, 8 + axis, V(2 + axis), 8 + axis);
+        e.EncodeVop2(VMulF32, 8 + axis, 12 + axis, 8 + axis);
+    }
+    e.EncodeMimg(ImageSample,
+                 {.data = 10, .address = 8, .resourceQuad = images / 4 + 2, .samplerQuad = 2, .dmask = 0x1});
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 3; ++c) {
+        e.EncodeVop2(VAddF32, 4 + c, V(10), 4 + c);
+    }
+    w.ColourOutput(out, 0, 4, 12, true, patchLength);
+    return w.Finish(out, 14, size + 2);
+}
+
 bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 2, 4);
     w.ColourOutput(out, 0, 2, 6, true, patchLength);
@@ -859,12 +940,13 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[11], pixel::CopyDepthStencil);
     build(set.pixel[21], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::TargetKeyed(w, out, l); });
     build(set.pixel[22], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::SourceKeyed(w, out, l); });
-    for (const auto& [index, axes] : {std::pair{39u, 1u}, {40u, 2u}}) {
+    for (const auto& [index, axes] : {std::pair{39u, 1u}, {40u, 2u}, {41u, 3u}}) {
         build(set.pixel[index],
               [l, axes](ProgramWriter& w, ProgramCode& out) { return pixel::downsample::Write(w, out, l, axes); });
     }
     build(set.pixel[14], pixel::CopyDepthStencil);
     build(set.pixel[16], pixel::CopyDepthStencilSample);
+    build(set.pixel[24], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsDithered(w, out, l); });
     build(set.pixel[23],
           [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsAtConstantAlpha(w, out, l); });
     for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {

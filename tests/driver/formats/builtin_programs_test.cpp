@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 34u);
+    EXPECT_EQ(written, 36u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -752,6 +752,163 @@ TEST_P(BuiltInProgramRuns, DownsamplesAverageTheSourceTexelsUnderEachFootprint) 
                 EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[ch][lane]), expected[ch], 1e-4)
                     << "texel " << lane % dw << ", " << lane / dw << " channel " << ch;
             }
+        }
+    }
+}
+
+TEST_P(BuiltInProgramRuns, VolumeDownsamplesAverageTheSourceTexelsUnderEachFootprint) {
+    const McGeneration g = GetParam().set;
+    struct Case {
+        uint32_t width, height, depth;
+    };
+    for (const Case& c : {Case{4, 4, 4}, Case{5, 3, 3}, Case{2, 2, 5}}) {
+        // Source texel (x, y, z) = {x, y, z, x y + 3 z} as floats.
+        Words texels;
+        for (uint32_t z = 0; z < c.depth; ++z) {
+            for (uint32_t y = 0; y < c.height; ++y) {
+                for (uint32_t x = 0; x < c.width; ++x) {
+                    const Words texel = Floats({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),
+                                                static_cast<float>(x * y + 3 * z)});
+                    texels.insert(texels.end(), texel.begin(), texel.end());
+                }
+            }
+        }
+        const uint32_t dw = std::max(c.width >> 1, 1u), dh = std::max(c.height >> 1, 1u);
+        const uint32_t dd = std::max(c.depth >> 1, 1u);
+        const uint64_t table = memory.Upload(Descriptor(test::Image(
+            memory.Upload(texels),
+            {.type = sc::HwImageType::Image3D, .width = c.width, .height = c.height, .depth = c.depth}, {})));
+        const auto ratio = [](uint32_t size) { return F32(static_cast<float>(size) / std::max(size >> 1, 1u)); };
+        const auto taps = [](uint32_t size) { return size > 1 ? (size & 1) | 2 : 1; };
+        // The destination slice comes as an integer or as a float, as the target's flags have it.
+        for (uint32_t slice = 0; slice < dd; ++slice) {
+            for (const bool integer : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " x " << c.depth << ", slice "
+                                                  << slice << (integer ? " as an integer" : " as a float"));
+                const Words constants = {F32(1.0f / c.width),
+                                         F32(1.0f / c.height),
+                                         F32(1.0f / c.depth),
+                                         0,
+                                         ratio(c.width),
+                                         ratio(c.height),
+                                         ratio(c.depth),
+                                         0,
+                                         taps(c.width),
+                                         taps(c.height),
+                                         taps(c.depth),
+                                         0,
+                                         integer ? slice : F32(static_cast<float>(slice)),
+                                         0,
+                                         0,
+                                         0};
+                Words user(12, 0);
+                user[2] = static_cast<uint32_t>(table);
+                user[3] = static_cast<uint32_t>(table >> 32);
+                const Words sampler = Descriptor(test::PointSampler());
+                std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+                const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
+                std::copy(cb.begin(), cb.end(), user.begin() + 8);
+                PixelRun::Lanes xs{}, ys{};
+                for (uint32_t lane = 0; lane < xs.size(); ++lane) {
+                    xs[lane] = F32(lane % dw + 0.5f);
+                    ys[lane] = F32(std::min(lane / dw, dh - 1) + 0.5f);
+                }
+                constexpr uint32_t kAll32 = 9;
+                PixelRun downsample(*this, Set(), 41, kAll32);
+                downsample.SetInput(2, xs);
+                downsample.SetInput(3, ys);
+                const sim::WaveResult result = downsample.Run(user);
+                ASSERT_EQ(result.exports.size(), 1u);
+                for (uint32_t lane = 0; lane < dw * dh; ++lane) {
+                    std::array<double, 4> expected{};
+                    for (const auto& [sz, wz] : Footprint(slice, c.depth)) {
+                        for (const auto& [sy, wy] : Footprint(lane / dw, c.height)) {
+                            for (const auto& [sx, wx] : Footprint(lane % dw, c.width)) {
+                                const double value[] = {double(sx), double(sy), double(sz), double(sx * sy + 3 * sz)};
+                                for (uint32_t ch = 0; ch < 4; ++ch) {
+                                    expected[ch] += wx * wy * wz * value[ch];
+                                }
+                            }
+                        }
+                    }
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[ch][lane]), expected[ch], 1e-4)
+                            << "texel " << lane % dw << ", " << lane / dw << " channel " << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The ordered-dither offset of entry (x, y) of the 16 x 16 dither surface: the entry interleaves the bits of y and
+// x ^ y, from the most significant, into an 8-bit value.
+float DitherOffset(uint32_t x, uint32_t y) {
+    uint32_t entry = 0;
+    for (uint32_t bit = 0; bit < 4; ++bit) {
+        entry |= ((y >> (3 - bit)) & 1) << (2 * bit);
+        entry |= (((x ^ y) >> (3 - bit)) & 1) << (2 * bit + 1);
+    }
+    return static_cast<float>((entry / 256.5 - 0.495) * 0.03125);
+}
+
+TEST_P(BuiltInProgramRuns, DitheredCopiesAddTheOffsetUnderTheSourcePosition) {
+    // A 32 x 4 source copied whole: the copies' constants scale its normalised position by 32 / 16 across (one
+    // dither entry per texel, repeated) and by 1 down (the surface's 16 rows stretched over 4 texels).
+    constexpr uint32_t kWidth = 32, kHeight = 4;
+    EXPECT_FLOAT_EQ(DitherOffset(1, 0), (128 / 256.5 - 0.495) * 0.03125);
+    EXPECT_FLOAT_EQ(DitherOffset(0, 1), (192 / 256.5 - 0.495) * 0.03125);
+    Words texels;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const Words texel = Floats({x / 32.0f, y / 4.0f, 0.25f, 0.5f});
+            texels.insert(texels.end(), texel.begin(), texel.end());
+        }
+    }
+    Words offsets;
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            offsets.push_back(F32(DitherOffset(x, y)));
+        }
+    }
+    Words table = Descriptor(test::Image(memory.Upload(texels), {.width = kWidth, .height = kHeight}, {}));
+    const Words dither =
+        Descriptor(test::Image(memory.Upload(offsets), {.width = 16, .height = 16}, {.data = sc::HwDataFormat::X32}));
+    table.insert(table.end(), dither.begin(), dither.end());
+    const uint64_t tableAddress = memory.Upload(table);
+    Words user(16, 0);
+    user[2] = static_cast<uint32_t>(tableAddress);
+    user[3] = static_cast<uint32_t>(tableAddress >> 32);
+    const Words clamp = Descriptor(test::PointSampler());
+    const Words wrap = Descriptor(test::PointSampler(sc::HwAddressMode::Wrap));
+    std::copy(clamp.begin(), clamp.end(), user.begin() + 4);
+    std::copy(wrap.begin(), wrap.end(), user.begin() + 8);
+    const Words scale = Floats({kWidth / 16.0f, 1.0f, 1.0f, 1.0f});
+    std::copy(scale.begin(), scale.end(), user.begin() + 12);
+    // Input 0 is (32 I, 4 J); lane l sits at the centre of texel (l mod 32, l / 32).
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(0.0f), F32(32.0f), F32(0.0f)};
+    primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(4.0f)};
+    PixelRun::Lanes is{}, js{};
+    for (uint32_t lane = 0; lane < is.size(); ++lane) {
+        is[lane] = F32((lane % kWidth + 0.5f) / kWidth);
+        js[lane] = F32((lane / kWidth + 0.5f) / kHeight);
+    }
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, Set(), 24, kAll32);
+    copy.SetInput(0, is);
+    copy.SetInput(1, js);
+    const sim::WaveResult result =
+        copy.Run(user, {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
+    ASSERT_EQ(result.exports.size(), 1u);
+    for (uint32_t lane = 0; lane < is.size(); ++lane) {
+        const uint32_t x = lane % kWidth, y = lane / kWidth;
+        const float offset = DitherOffset(x % 16, 4 * y + 2);
+        const float expected[] = {x / 32.0f + offset, y / 4.0f + offset, 0.25f + offset, 0.5f};
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+            EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[ch][lane]), expected[ch], 1e-6)
+                << "texel " << x << ", " << y << " channel " << ch;
         }
     }
 }
