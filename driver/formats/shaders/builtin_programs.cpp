@@ -902,6 +902,38 @@ bool CopyTexelsDithered(ProgramWriter& w, ProgramCode& out, uint32_t patchLength
     return w.Finish(out, 14, size + 2);
 }
 
+// 25: copies texels through a colour matrix: the source is the first descriptor of the table at s[2:3], sampled
+// with the first sampler of the sampler table at s[8:9]; the constant buffer at s[4:7] holds one row per colour
+// channel, (m0, m1, m2, offset), and channel i becomes m0 r + m1 g + m2 b + offset. Alpha is kept. Input 0 is the
+// source position; the primitive's parameter word is s10.
+bool CopyTexelsThroughMatrix(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t image = 12, sampler = 20, rows = 24;
+    w.LoadScalars(image, 1, 8, false);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 16), {.data = sampler, .basePair = 4});
+    w.LoadScalars(rows, 2, 8, true);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16), {.data = rows + 8, .basePair = 2, .offset = 32});
+    Interpolate(w, 2, 10, 2);
+    w.WaitScalar();
+    e.EncodeMimg(
+        ImageSample,
+        {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = sampler / 4, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    constexpr uint32_t temp = 12;
+    for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t row = rows + 4 * c;
+        e.EncodeVop2(VMulF32, 8 + c, row, 4);
+        for (uint32_t k = 1; k < 3; ++k) {
+            e.EncodeVop2(VMulF32, temp, row + k, 4 + k);
+            e.EncodeVop2(VAddF32, 8 + c, V(temp), 8 + c);
+        }
+        e.EncodeVop2(VAddF32, 8 + c, row + 3, 8 + c);
+    }
+    w.Mov(11, V(7));
+    w.ColourOutput(out, 0, 8, 12, true, patchLength);
+    return w.Finish(out, 14, rows + 12);
+}
+
 bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 2, 4);
     w.ColourOutput(out, 0, 2, 6, true, patchLength);
@@ -947,6 +979,7 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[14], pixel::CopyDepthStencil);
     build(set.pixel[16], pixel::CopyDepthStencilSample);
     build(set.pixel[24], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsDithered(w, out, l); });
+    build(set.pixel[25], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsThroughMatrix(w, out, l); });
     build(set.pixel[23],
           [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsAtConstantAlpha(w, out, l); });
     for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {

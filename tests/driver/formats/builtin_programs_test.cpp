@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 36u);
+    EXPECT_EQ(written, 37u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -911,6 +911,45 @@ TEST_P(BuiltInProgramRuns, DitheredCopiesAddTheOffsetUnderTheSourcePosition) {
                 << "texel " << x << ", " << y << " channel " << ch;
         }
     }
+}
+
+TEST_P(BuiltInProgramRuns, MatrixCopiesTransformTheColourAndKeepAlpha) {
+    const McGeneration g = GetParam().set;
+    // Texel (1, 1) of a 2 x 2 image, through the matrix rows r and offset o that the copies' constants carry as
+    // (r, o . r), the offset summed y, x, z.
+    Words texels(16 * 4, 0);
+    const Words texel = Floats({0.5f, 0.25f, 0.75f, 0.125f});
+    std::copy(texel.begin(), texel.end(), texels.begin() + 3 * 4);
+    const float offset[3] = {-16.0f / 255, -0.5f, -0.5f};
+    const float matrix[3][3] = {{1.164f, 0.0f, 1.596f}, {1.164f, -0.392f, -0.813f}, {1.164f, 2.017f, 0.0f}};
+    Words rows;
+    for (const auto& r : matrix) {
+        const float w = offset[1] * r[1] + offset[0] * r[0] + offset[2] * r[2];
+        const Words row = Floats({r[0], r[1], r[2], w});
+        rows.insert(rows.end(), row.begin(), row.end());
+    }
+    const uint64_t table = memory.Upload(Descriptor(test::Image(memory.Upload(texels), {.width = 2, .height = 2}, {})));
+    const uint64_t samplers = memory.Upload(Descriptor(test::PointSampler()));
+    Words user(10, 0);
+    user[2] = static_cast<uint32_t>(table);
+    user[3] = static_cast<uint32_t>(table >> 32);
+    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(rows), 48));
+    std::copy(cb.begin(), cb.end(), user.begin() + 4);
+    user[8] = static_cast<uint32_t>(samplers);
+    user[9] = static_cast<uint32_t>(samplers >> 32);
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, Set(), 25, kAll32);
+    const sim::WaveResult result = copy.Run(user, AtTexelOne());
+    ASSERT_EQ(result.exports.size(), 1u);
+    const sim::Texel exported = Decode(result.exports[0], kAll32, false);
+    for (uint32_t c = 0; c < 3; ++c) {
+        float expected = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            expected += matrix[c][k] * (std::bit_cast<float>(texel[k]) + offset[k]);
+        }
+        EXPECT_NEAR(std::bit_cast<float>(exported[c]), expected, 1e-5) << c;
+    }
+    EXPECT_EQ(exported[3], texel[3]);
 }
 
 // The colour-key copies: lane l reads texel l mod 4 of 4 x 1 images at both inputs (I = l mod 4, J = 0).
