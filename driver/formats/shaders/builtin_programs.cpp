@@ -902,37 +902,93 @@ bool CopyTexelsDithered(ProgramWriter& w, ProgramCode& out, uint32_t patchLength
     return w.Finish(out, 14, size + 2);
 }
 
-// 25: copies texels through a colour matrix: the source is the first descriptor of the table at s[2:3], sampled
-// with the first sampler of the sampler table at s[8:9]; the constant buffer at s[4:7] holds one row per colour
-// channel, (m0, m1, m2, offset), and channel i becomes m0 r + m1 g + m2 b + offset. Alpha is kept. Input 0 is the
-// source position; the primitive's parameter word is s10.
-bool CopyTexelsThroughMatrix(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+// The copies from YUV planes into colour. The table at s[2:3] holds the planes; each plane's view puts the luma, or
+// the blue and red chroma, in fixed channels: luma in the first channel of the luma plane, blue chroma in the first
+// and red chroma in the third channel of a plane of interleaved chroma, and each chroma value in the first channel
+// of a plane of its own. The planes are sampled at the same normalised position, which input 0 (in texels of the
+// luma plane) gives divided by the luma plane's size (its descriptor's third dword holds width and height less
+// one). The constant buffer holds one row per colour channel, (m0, m1, m2, w): channel i becomes
+// m0 Y + m1 Cb + m2 Cr + w, the row's w carrying the matrix's offset. Alpha is one.
+namespace yuv {
+
+// v2 and v3 (in texels) divided by the width and height that the descriptor dword `sizeWord` holds; s[size] and
+// s[size + 1] are overwritten.
+void NormalisePosition(ProgramWriter& w, uint32_t sizeWord, uint32_t size) {
     McEncoder& e = w.E();
-    constexpr uint32_t image = 12, sampler = 20, rows = 24;
-    w.LoadScalars(image, 1, 8, false);
-    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 16), {.data = sampler, .basePair = 4});
+    e.EncodeSop2(SAndB32, size, sizeWord, e.Literal(0x3FFF));
+    e.EncodeSop2(SBfeU32, size + 1, sizeWord, e.Literal(14 | 14 << 16));
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
+        e.EncodeVop1(VCvtF32U32, 8 + axis, size + axis);
+        e.EncodeVop1(VRcpF32, 8 + axis, V(8 + axis));
+        e.EncodeVop2(VMulF32, 2 + axis, V(8 + axis), 2 + axis);
+    }
+}
+
+// v[colour..+3] = the colour of Y, Cb and Cr in v[luma], v[blue] and v[red] under the rows at s[rows..+11].
+void ToColour(ProgramWriter& w, uint32_t luma, uint32_t blue, uint32_t red, uint32_t rows, uint32_t colour,
+              uint32_t temp) {
+    McEncoder& e = w.E();
+    for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t row = rows + 4 * c;
+        e.EncodeVop2(VMulF32, colour + c, row, luma);
+        e.EncodeVop2(VMulF32, temp, row + 1, blue);
+        e.EncodeVop2(VAddF32, colour + c, V(temp), colour + c);
+        e.EncodeVop2(VMulF32, temp, row + 2, red);
+        e.EncodeVop2(VAddF32, colour + c, V(temp), colour + c);
+        e.EncodeVop2(VAddF32, colour + c, row + 3, colour + c);
+    }
+    w.Mov(colour + 3, e.Constant(std::bit_cast<uint32_t>(1.0f)));
+}
+
+// 25: three planes, luma, blue and red chroma: their samplers are the first three of the sampler table at s[8:9],
+//     the constant buffer is s[4:7], and the primitive's parameter word s10.
+bool ThreePlanes(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t planes = 12, samplers = 36, rows = 48, size = 60;
+    w.LoadScalars(planes, 1, 16, false);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = planes + 16, .basePair = 1, .offset = 64});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = samplers, .basePair = 4});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 16), {.data = samplers + 8, .basePair = 4, .offset = 32});
     w.LoadScalars(rows, 2, 8, true);
     e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16), {.data = rows + 8, .basePair = 2, .offset = 32});
     Interpolate(w, 2, 10, 2);
     w.WaitScalar();
-    e.EncodeMimg(
-        ImageSample,
-        {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = sampler / 4, .dmask = 0xF, .unorm = true});
-    w.WaitMemory();
-    constexpr uint32_t temp = 12;
-    for (uint32_t c = 0; c < 3; ++c) {
-        const uint32_t row = rows + 4 * c;
-        e.EncodeVop2(VMulF32, 8 + c, row, 4);
-        for (uint32_t k = 1; k < 3; ++k) {
-            e.EncodeVop2(VMulF32, temp, row + k, 4 + k);
-            e.EncodeVop2(VAddF32, 8 + c, V(temp), 8 + c);
-        }
-        e.EncodeVop2(VAddF32, 8 + c, row + 3, 8 + c);
+    NormalisePosition(w, planes + 2, size);
+    for (uint32_t k = 0; k < 3; ++k) {
+        e.EncodeMimg(ImageSample, {.data = 4 + k,
+                                   .address = 2,
+                                   .resourceQuad = (planes + 8 * k) / 4,
+                                   .samplerQuad = (samplers + 4 * k) / 4,
+                                   .dmask = 0x1});
     }
-    w.Mov(11, V(7));
+    w.WaitMemory();
+    ToColour(w, 4, 5, 6, rows, 8, 12);
     w.ColourOutput(out, 0, 8, 12, true, patchLength);
-    return w.Finish(out, 14, rows + 12);
+    return w.Finish(out, 14, size + 2);
 }
+
+// 26: a luma plane and a plane of interleaved chroma (also the two views of packed pixels): their samplers are
+//     s[4:7] and s[8:11], the constant buffer s[12:15], and the primitive's parameter word s16.
+bool LumaAndChroma(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t planes = 20, rows = 36, size = 48;
+    w.LoadScalars(planes, 1, 16, false);
+    w.LoadScalars(rows, 6, 8, true);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16), {.data = rows + 8, .basePair = 6, .offset = 32});
+    Interpolate(w, 2, 16, 2);
+    w.WaitScalar();
+    NormalisePosition(w, planes + 2, size);
+    e.EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1});
+    e.EncodeMimg(ImageSample,
+                 {.data = 12, .address = 2, .resourceQuad = planes / 4 + 2, .samplerQuad = 2, .dmask = 0xF});
+    w.WaitMemory();
+    ToColour(w, 4, 12, 14, rows, 8, 5);
+    w.ColourOutput(out, 0, 8, 16, true, patchLength);
+    return w.Finish(out, 18, size + 2);
+}
+
+}  // namespace yuv
 
 bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 2, 4);
@@ -979,7 +1035,8 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[14], pixel::CopyDepthStencil);
     build(set.pixel[16], pixel::CopyDepthStencilSample);
     build(set.pixel[24], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsDithered(w, out, l); });
-    build(set.pixel[25], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsThroughMatrix(w, out, l); });
+    build(set.pixel[25], [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::ThreePlanes(w, out, l); });
+    build(set.pixel[26], [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::LumaAndChroma(w, out, l); });
     build(set.pixel[23],
           [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsAtConstantAlpha(w, out, l); });
     for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {

@@ -123,7 +123,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 37u);
+    EXPECT_EQ(written, 38u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -913,43 +913,125 @@ TEST_P(BuiltInProgramRuns, DitheredCopiesAddTheOffsetUnderTheSourcePosition) {
     }
 }
 
-TEST_P(BuiltInProgramRuns, MatrixCopiesTransformTheColourAndKeepAlpha) {
-    const McGeneration g = GetParam().set;
-    // Texel (1, 1) of a 2 x 2 image, through the matrix rows r and offset o that the copies' constants carry as
-    // (r, o . r), the offset summed y, x, z.
-    Words texels(16 * 4, 0);
-    const Words texel = Floats({0.5f, 0.25f, 0.75f, 0.125f});
-    std::copy(texel.begin(), texel.end(), texels.begin() + 3 * 4);
-    const float offset[3] = {-16.0f / 255, -0.5f, -0.5f};
-    const float matrix[3][3] = {{1.164f, 0.0f, 1.596f}, {1.164f, -0.392f, -0.813f}, {1.164f, 2.017f, 0.0f}};
-    Words rows;
-    for (const auto& r : matrix) {
-        const float w = offset[1] * r[1] + offset[0] * r[0] + offset[2] * r[2];
-        const Words row = Floats({r[0], r[1], r[2], w});
-        rows.insert(rows.end(), row.begin(), row.end());
-    }
-    const uint64_t table = memory.Upload(Descriptor(test::Image(memory.Upload(texels), {.width = 2, .height = 2}, {})));
-    const uint64_t samplers = memory.Upload(Descriptor(test::PointSampler()));
-    Words user(10, 0);
-    user[2] = static_cast<uint32_t>(table);
-    user[3] = static_cast<uint32_t>(table >> 32);
-    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(rows), 48));
-    std::copy(cb.begin(), cb.end(), user.begin() + 4);
-    user[8] = static_cast<uint32_t>(samplers);
-    user[9] = static_cast<uint32_t>(samplers >> 32);
-    constexpr uint32_t kAll32 = 9;
-    PixelRun copy(*this, Set(), 25, kAll32);
-    const sim::WaveResult result = copy.Run(user, AtTexelOne());
-    ASSERT_EQ(result.exports.size(), 1u);
-    const sim::Texel exported = Decode(result.exports[0], kAll32, false);
-    for (uint32_t c = 0; c < 3; ++c) {
-        float expected = 0;
-        for (uint32_t k = 0; k < 3; ++k) {
-            expected += matrix[c][k] * (std::bit_cast<float>(texel[k]) + offset[k]);
+// The copies from YUV planes: a 4 x 4 luma plane and 2 x 2 chroma, through a conversion matrix with its offset.
+struct YuvCase {
+    static float Luma(uint32_t x, uint32_t y) { return 0.1f + 0.05f * x + 0.2f * y; }
+    static float Blue(uint32_t x, uint32_t y) { return 0.3f + 0.25f * x + 0.1f * y; }
+    static float Red(uint32_t x, uint32_t y) { return 0.7f - 0.2f * x - 0.3f * y; }
+    static constexpr float kOffset[3] = {-16.0f / 255, -0.5f, -0.5f};
+    static constexpr float kMatrix[3][3] = {{1.164f, 0.0f, 1.596f}, {1.164f, -0.392f, -0.813f}, {1.164f, 2.017f, 0.0f}};
+
+    // The copies' constants: rows (r, o . r), the offset summed y, x, z.
+    static Words Rows() {
+        Words rows;
+        for (const auto& r : kMatrix) {
+            const float w = kOffset[1] * r[1] + kOffset[0] * r[0] + kOffset[2] * r[2];
+            const Words row = Floats({r[0], r[1], r[2], w});
+            rows.insert(rows.end(), row.begin(), row.end());
         }
-        EXPECT_NEAR(std::bit_cast<float>(exported[c]), expected, 1e-5) << c;
+        return rows;
     }
-    EXPECT_EQ(exported[3], texel[3]);
+    // One float per texel, or the four-channel texels of interleaved chroma (Cb, Cb, Cr, Cr).
+    static Words Plane(uint32_t side, float (*value)(uint32_t, uint32_t)) {
+        Words texels;
+        for (uint32_t y = 0; y < side; ++y) {
+            for (uint32_t x = 0; x < side; ++x) {
+                texels.push_back(F32(value(x, y)));
+            }
+        }
+        return texels;
+    }
+    static Words Interleaved() {
+        Words texels;
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                const Words texel = Floats({Blue(x, y), Blue(x, y), Red(x, y), Red(x, y)});
+                texels.insert(texels.end(), texel.begin(), texel.end());
+            }
+        }
+        return texels;
+    }
+    // Input 0 is (4 I, 4 J); lane l sits at the centre of luma texel (l mod 4, l / 4), for the first 16 lanes.
+    static void Place(PixelRun& run) {
+        PixelRun::Lanes is{}, js{};
+        for (uint32_t lane = 0; lane < is.size(); ++lane) {
+            is[lane] = F32((lane % 4 + 0.5f) / 4);
+            js[lane] = F32((lane / 4 % 4 + 0.5f) / 4);
+        }
+        run.SetInput(0, is);
+        run.SetInput(1, js);
+    }
+    static sim::Interpolation Inputs() {
+        sim::Primitive primitive;
+        primitive.attributes.resize(1);
+        primitive.attributes[0][0] = {F32(0.0f), F32(4.0f), F32(0.0f)};
+        primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(4.0f)};
+        return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    }
+    static void Check(const sim::WaveResult& result) {
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 16; ++lane) {
+            const uint32_t x = lane % 4, y = lane / 4;
+            const float yuv[3] = {Luma(x, y), Blue(x / 2, y / 2), Red(x / 2, y / 2)};
+            for (uint32_t c = 0; c < 3; ++c) {
+                float expected = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    expected += kMatrix[c][k] * (yuv[k] + kOffset[k]);
+                }
+                EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[c][lane]), expected, 1e-5)
+                    << "texel " << x << ", " << y << " channel " << c;
+            }
+            EXPECT_EQ(result.exports[0].channels[3][lane], F32(1.0f));
+        }
+    }
+};
+
+TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
+    const McGeneration g = GetParam().set;
+    constexpr uint32_t kAll32 = 9;
+    const test::ElementFormat one{.data = sc::HwDataFormat::X32};
+    const Words luma =
+        Descriptor(test::Image(memory.Upload(YuvCase::Plane(4, YuvCase::Luma)), {.width = 4, .height = 4}, one));
+    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(YuvCase::Rows()), 48));
+    const Words sampler = Descriptor(test::PointSampler());
+    {
+        SCOPED_TRACE("three planes");
+        Words table = luma;
+        for (auto value : {YuvCase::Blue, YuvCase::Red}) {
+            const Words plane =
+                Descriptor(test::Image(memory.Upload(YuvCase::Plane(2, value)), {.width = 2, .height = 2}, one));
+            table.insert(table.end(), plane.begin(), plane.end());
+        }
+        Words samplers;
+        for (uint32_t k = 0; k < 3; ++k) {
+            samplers.insert(samplers.end(), sampler.begin(), sampler.end());
+        }
+        const uint64_t tableAddress = memory.Upload(table);
+        const uint64_t samplerAddress = memory.Upload(samplers);
+        const Words user =
+            UserData(10, {{2, {static_cast<uint32_t>(tableAddress), static_cast<uint32_t>(tableAddress >> 32)}},
+                          {4, cb},
+                          {8, {static_cast<uint32_t>(samplerAddress), static_cast<uint32_t>(samplerAddress >> 32)}}});
+        PixelRun copy(*this, Set(), 25, kAll32);
+        YuvCase::Place(copy);
+        YuvCase::Check(copy.Run(user, YuvCase::Inputs()));
+    }
+    {
+        SCOPED_TRACE("luma and interleaved chroma");
+        Words table = luma;
+        const Words chroma =
+            Descriptor(test::Image(memory.Upload(YuvCase::Interleaved()), {.width = 2, .height = 2}, {}));
+        table.insert(table.end(), chroma.begin(), chroma.end());
+        const uint64_t tableAddress = memory.Upload(table);
+        const Words user =
+            UserData(16, {{2, {static_cast<uint32_t>(tableAddress), static_cast<uint32_t>(tableAddress >> 32)}},
+                          {4, sampler},
+                          {8, sampler},
+                          {12, cb}});
+        PixelRun copy(*this, Set(), 26, kAll32);
+        YuvCase::Place(copy);
+        YuvCase::Check(copy.Run(user, YuvCase::Inputs()));
+    }
 }
 
 // The colour-key copies: lane l reads texel l mod 4 of 4 x 1 images at both inputs (I = l mod 4, J = 0).
