@@ -13,6 +13,7 @@
 #include "compiler/include/hw/program_words.h"
 #include "driver/formats/create_info.h"
 #include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/formats/shaders/builtin_programs.h"
 #include "driver/formats/shaders/shader_tables.h"
@@ -442,9 +443,18 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
     }
     {
         SCOPED_TRACE("from the constants");
+        // The rows hold the rectangles as floats.
         Words rows(16, 0);
-        std::copy(dst.begin(), dst.begin() + 4, rows.begin() + 4);
-        std::copy(src.begin(), src.begin() + 4, rows.begin() + 8);
+        const auto floats = [](const Words& rect) {
+            Words out;
+            for (uint32_t i = 0; i < 4; ++i) {
+                out.push_back(F32(static_cast<float>(static_cast<int32_t>(rect[i]))));
+            }
+            return out;
+        };
+        const Words dstRow = floats(dst), srcRow = floats(src);
+        std::copy(dstRow.begin(), dstRow.end(), rows.begin() + 4);
+        std::copy(srcRow.begin(), srcRow.end(), rows.begin() + 8);
         rows[12] = F32(0.75f);
         rows[13] = F32(0.5f);
         const sim::WaveResult result = RunVertices(*this, 2, rows, 3);
@@ -458,15 +468,24 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
             EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.5f, 0.0f})) << "vertex " << v;
         }
     }
-    // The copies carry the source's slice coordinate in the third value of row 6; the filtered scaling's row 6 is
-    // its first corner, whose third value is 0.
+    // The copies scale the source corner by the first two values of row 6 (the source's reciprocal size) and carry
+    // its slice coordinate in the third; the filtered scaling scales it by row 4, and its row 6 is a corner.
     constants.resize(7 * 4, 0);
-    for (uint32_t index : {1u, 4u}) {
-        SCOPED_TRACE(index);
-        const float slice = index == 1 ? 2.99f / 3 : 0.0f;
-        constants[6 * 4 + 2] = F32(slice);
+    struct Scaling {
+        uint32_t index;
+        float x, y, slice;
+    };
+    for (const Scaling& c :
+         {Scaling{1, 0.25f, 0.125f, 2.99f / 3}, Scaling{1, 1.0f, 1.0f, 0.0f}, Scaling{4, 0.5f, 0.25f, 0.0f}}) {
+        SCOPED_TRACE(::testing::Message() << c.index << " scaled by " << c.x << ", " << c.y);
+        const Words row = Floats({c.x, c.y, c.slice, 0.0f});
+        const Words corner6 = Floats({7.0f, 9.0f, 0.0f, 0.0f});
+        std::copy(row.begin(), row.end(), constants.begin() + (c.index == 1 ? 6 : 4) * 4);
+        if (c.index == 4) {
+            std::copy(corner6.begin(), corner6.end(), constants.begin() + 6 * 4);
+        }
         const Words rowsCb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 7 * 16));
-        const sim::WaveResult result = RunVertices(*this, index, UserData(12, {{4, records(block)}, {8, rowsCb}}), 6);
+        const sim::WaveResult result = RunVertices(*this, c.index, UserData(12, {{4, records(block)}, {8, rowsCb}}), 6);
         const sim::Export* position = Find(result, sc::kPositionExportTarget);
         const sim::Export* source = Find(result, sc::kParamExportTarget);
         const sim::Export* destination = Find(result, sc::kParamExportTarget + 1);
@@ -475,10 +494,96 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
             const auto [x, y] = corner(dst, v);
             const auto [u, w] = corner(src, v);
             EXPECT_EQ(Lane(*position, v), Floats({x, y, 1.0f, 1.0f})) << "vertex " << v;
-            EXPECT_EQ(Lane(*source, v), Floats({u, w, slice, 0.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u * c.x, w * c.y, c.slice, 0.0f})) << "vertex " << v;
             EXPECT_EQ(Lane(*destination, v), Floats({x, y, 0.0f, 0.0f})) << "vertex " << v;
         }
     }
+}
+
+// A copy of one rectangle draws with the constants of vertex class 2, a copy of several with the embedded records
+// and the constants of class 1: both give the pixel programs the same source position, normalised for a source of
+// one sample and in texels for a multisampled one.
+TEST_P(BuiltInProgramRuns, BothCopyVertexClassesGiveTheSameSourcePositions) {
+    const McGeneration g = GetParam().set;
+    iop::testing::OpHost host;
+    InternalOpCreateInfo info = host.Info(GetParam().family, GetParam().revision);
+    InternalOpDeviceInfo out;
+    ASSERT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
+    InternalOpDevice& device = *out.device;
+    InternalOpState* state = device.CreateState(&host, &host);
+    ASSERT_NE(state, nullptr);
+    SurfaceDesc target;
+    target.format = PixelFormat::R8G8B8A8Unorm;
+    target.width = target.pitch = 64;
+    target.height = target.rowsPerSlice = 32;
+    target.samples = 1;
+    const std::array<InternalOpRect, 2> dst = {InternalOpRect{8, 4, 40, 20}, InternalOpRect{0, 0, 4, 4}};
+    const std::array<InternalOpRect, 2> src = {InternalOpRect{16, 8, 48, 24}, InternalOpRect{0, 0, 4, 4}};
+    for (const uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(::testing::Message() << samples << " samples");
+        SurfaceDesc source = target;
+        source.samples = samples;
+        const auto record = [&](uint32_t rects) {
+            InternalOpRecord r;
+            InitInternalOpRecord(device, r);
+            r.kind = OpKind::Copy;
+            r.state = state;
+            r.srcSurfaces = &source;
+            r.srcCount = 1;
+            r.dstSurfaces = &target;
+            r.dstCount = 1;
+            r.rectCount = rects;
+            r.dstRects = dst.data();
+            r.srcRects = src.data();
+            return r;
+        };
+        const auto constants = [&](InternalOpRecord& r) {
+            state->bindings.Reset();
+            device.SetVertexConstants(r);
+            Words rows;
+            for (uint32_t i = 0; i < state->bindings.vsConstantCount; ++i) {
+                rows.insert(rows.end(), state->bindings.vsConstants[i].begin(), state->bindings.vsConstants[i].end());
+            }
+            return rows;
+        };
+
+        InternalOpRecord one = record(1);
+        ASSERT_EQ(device.VertexClassOf(one), 2u);
+        const Words single = constants(one);
+        Words user(16, 0);
+        std::copy(single.begin(), single.begin() + 12, user.begin() + 4);
+        const sim::WaveResult fromConstants = RunVertices(*this, 2, user, 3);
+
+        InternalOpRecord several = record(2);
+        ASSERT_EQ(device.VertexClassOf(several), 1u);
+        Words block = {2, 0, 0, 0};
+        for (const auto* rects : {&dst, &src}) {
+            for (const InternalOpRect& rect : *rects) {
+                block.insert(block.end(), {static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top),
+                                           static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom)});
+            }
+        }
+        const Words rows = constants(several);
+        const Words records = Descriptor(test::StructuredBuffer(g, memory.Upload(block), 16, 5));
+        const Words cb =
+            Descriptor(test::ConstantBuffer(g, memory.Upload(rows), static_cast<uint32_t>(rows.size() * 4)));
+        const sim::WaveResult fromRecords = RunVertices(*this, 1, UserData(12, {{4, records}, {8, cb}}), 3);
+
+        const sim::Export* a = Find(fromConstants, sc::kParamExportTarget);
+        const sim::Export* b = Find(fromRecords, sc::kParamExportTarget);
+        ASSERT_TRUE(a && b);
+        const float scaleX = samples == 1 ? 1.0f / 64 : 1.0f, scaleY = samples == 1 ? 1.0f / 32 : 1.0f;
+        for (uint32_t v = 0; v < 3; ++v) {
+            const float u = static_cast<float>(v == 1 ? src[0].right : src[0].left) * scaleX;
+            const float w = static_cast<float>(v == 2 ? src[0].bottom : src[0].top) * scaleY;
+            EXPECT_EQ(Lane(*a, v)[0], F32(u)) << "vertex " << v;
+            EXPECT_EQ(Lane(*a, v)[1], F32(w)) << "vertex " << v;
+            EXPECT_EQ(Lane(*b, v)[0], F32(u)) << "vertex " << v;
+            EXPECT_EQ(Lane(*b, v)[1], F32(w)) << "vertex " << v;
+        }
+    }
+    DestroyState(state);
+    EXPECT_EQ(device.Destroy(), OpStatus::Done);
 }
 
 TEST_P(BuiltInProgramRuns, TriangleVerticesTakeTheirPositionsAndAttributes) {
@@ -501,8 +606,8 @@ TEST_P(BuiltInProgramRuns, TriangleVerticesTakeTheirPositionsAndAttributes) {
 
 TEST_P(BuiltInProgramRuns, PixelCopiesSampleTheSourceTexelAtTheirInput) {
     const ProgramSet& set = Set();
-    // A 4 x 4 image of texel (x, y) = {x, y, 10 + x, 0.5} in floats; the input planes give u = 0.5 + 4 I and
-    // v = 1.5 + 2 J, so that I = 0.25 and J = 0.5 land on the centre of texel (1, 2).
+    // A 4 x 4 image of texel (x, y) = {x, y, 10 + x, 0.5} in floats; the input planes give the normalised
+    // u = (0.5 + 4 I) / 4 and v = (1.5 + 2 J) / 4, so that I = 0.25 and J = 0.5 land on the centre of texel (1, 2).
     Words texels;
     for (uint32_t y = 0; y < 4; ++y) {
         for (uint32_t x = 0; x < 4; ++x) {
@@ -520,8 +625,8 @@ TEST_P(BuiltInProgramRuns, PixelCopiesSampleTheSourceTexelAtTheirInput) {
     std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
     sim::Primitive primitive;
     primitive.attributes.resize(1);
-    primitive.attributes[0][0] = {F32(0.5f), F32(4.5f), F32(0.5f)};
-    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(3.5f)};
+    primitive.attributes[0][0] = {F32(0.5f / 4), F32(4.5f / 4), F32(0.5f / 4)};
+    primitive.attributes[0][1] = {F32(1.5f / 4), F32(1.5f / 4), F32(3.5f / 4)};
     const sim::Interpolation interpolation{.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
     constexpr uint32_t kAll32 = 9;
     PixelRun copy(*this, set, 2, kAll32);
@@ -576,13 +681,18 @@ TEST_P(BuiltInProgramRuns, ResolvesAverageTheSamplesOfTheTexelAtTheirInput) {
     }
 }
 
-// The interpolation of the tests' pixels: input 0 is (1.5, 1.5) at every pixel, the centre of texel (1, 1).
-sim::Interpolation AtTexelOne() {
+// The interpolation of the tests' pixels: input 0 is the centre of texel (1, 1) at every pixel, (1.5, 1.5) in
+// texels for the programs that load samples, and (0.75, 0.75) normalised on the 2 x 2 images that the others sample.
+sim::Interpolation AtTexelOne(float position = 1.5f) {
     sim::Primitive primitive;
     primitive.attributes.resize(1);
-    primitive.attributes[0][0] = {F32(1.5f), F32(1.5f), F32(1.5f)};
-    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    primitive.attributes[0][0] = {F32(position), F32(position), F32(position)};
+    primitive.attributes[0][1] = {F32(position), F32(position), F32(position)};
     return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+}
+
+sim::Interpolation AtTexelOneOfTwo() {
+    return AtTexelOne(0.75f);
 }
 
 TEST_P(BuiltInProgramRuns, SrgbCopiesEncodeTheColourChannels) {
@@ -597,7 +707,7 @@ TEST_P(BuiltInProgramRuns, SrgbCopiesEncodeTheColourChannels) {
     std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
     constexpr uint32_t kAll32 = 9;
     PixelRun copy(*this, Set(), 3, kAll32);
-    const sim::WaveResult result = copy.Run(user, AtTexelOne());
+    const sim::WaveResult result = copy.Run(user, AtTexelOneOfTwo());
     ASSERT_EQ(result.exports.size(), 1u);
     const sim::Texel texel = Decode(result.exports[0], kAll32, false);
     const auto encode = [](float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; };
@@ -625,7 +735,7 @@ TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
     bind({.width = 2, .height = 2});
     for (uint32_t index : {10u, 13u}) {
         PixelRun copy(*this, set, index, 0);
-        const sim::WaveResult result = copy.Run(user, AtTexelOne());
+        const sim::WaveResult result = copy.Run(user, AtTexelOneOfTwo());
         const sim::Export* exported = Find(result, sc::kDepthExportTarget);
         ASSERT_NE(exported, nullptr);
         EXPECT_EQ(exported->channels[0][0], F32(3.0f / 8)) << index;
@@ -641,8 +751,8 @@ TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
 }
 
 TEST_P(BuiltInProgramRuns, VolumeCopiesSampleTheSliceThatTheirInputNames) {
-    // A 2 x 2 x 3 volume of texel (x, y, z) = {x, y, z, 0.5}; input 0 is (1.5, 1.5) and, as the copies' constants
-    // give it, slice 2 as (2 + 0.99) / 3.
+    // A 2 x 2 x 3 volume of texel (x, y, z) = {x, y, z, 0.5}; input 0 is (0.75, 0.75) and, as the copies'
+    // constants give it, slice 2 as (2 + 0.99) / 3.
     Words texels;
     for (uint32_t z = 0; z < 3; ++z) {
         for (uint32_t y = 0; y < 2; ++y) {
@@ -658,7 +768,7 @@ TEST_P(BuiltInProgramRuns, VolumeCopiesSampleTheSliceThatTheirInputNames) {
     Words user(16, 0);
     std::copy(image.begin(), image.end(), user.begin() + 4);
     std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
-    sim::Interpolation interpolation = AtTexelOne();
+    sim::Interpolation interpolation = AtTexelOneOfTwo();
     const uint32_t slice = F32(2.99f / 3);
     interpolation.primitives[0].attributes[0][2] = {slice, slice, slice};
     constexpr uint32_t kAll32 = 9;
@@ -885,11 +995,11 @@ TEST_P(BuiltInProgramRuns, DitheredCopiesAddTheOffsetUnderTheSourcePosition) {
     std::copy(wrap.begin(), wrap.end(), user.begin() + 8);
     const Words scale = Floats({kWidth / 16.0f, 1.0f, 1.0f, 1.0f});
     std::copy(scale.begin(), scale.end(), user.begin() + 12);
-    // Input 0 is (32 I, 4 J); lane l sits at the centre of texel (l mod 32, l / 32).
+    // Input 0 is the normalised (I, J); lane l sits at the centre of texel (l mod 32, l / 32).
     sim::Primitive primitive;
     primitive.attributes.resize(1);
-    primitive.attributes[0][0] = {F32(0.0f), F32(32.0f), F32(0.0f)};
-    primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(4.0f)};
+    primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+    primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
     PixelRun::Lanes is{}, js{};
     for (uint32_t lane = 0; lane < is.size(); ++lane) {
         is[lane] = F32((lane % kWidth + 0.5f) / kWidth);
@@ -951,7 +1061,8 @@ struct YuvCase {
         }
         return texels;
     }
-    // Input 0 is (4 I, 4 J); lane l sits at the centre of luma texel (l mod 4, l / 4), for the first 16 lanes.
+    // Input 0 is the normalised (I, J); lane l sits at the centre of luma texel (l mod 4, l / 4), for the first 16
+    // lanes.
     static void Place(PixelRun& run) {
         PixelRun::Lanes is{}, js{};
         for (uint32_t lane = 0; lane < is.size(); ++lane) {
@@ -964,8 +1075,8 @@ struct YuvCase {
     static sim::Interpolation Inputs() {
         sim::Primitive primitive;
         primitive.attributes.resize(1);
-        primitive.attributes[0][0] = {F32(0.0f), F32(4.0f), F32(0.0f)};
-        primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(4.0f)};
+        primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+        primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
         return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
     }
     static void Check(const sim::WaveResult& result) {
@@ -1065,8 +1176,10 @@ struct ColourKeyCase {
     static sim::Interpolation Inputs(uint32_t count) {
         sim::Primitive primitive;
         primitive.attributes.resize(count);
+        // The source's position is normalised, the destination's in pixels.
         for (uint32_t input = 0; input < count; ++input) {
-            primitive.attributes[input][0] = {F32(0.5f), F32(1.5f), F32(0.5f)};
+            const float scale = input == 0 ? 0.25f : 1.0f;
+            primitive.attributes[input][0] = {F32(0.5f * scale), F32(1.5f * scale), F32(0.5f * scale)};
             primitive.attributes[input][1] = {F32(0.5f), F32(0.5f), F32(0.5f)};
         }
         return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
@@ -1175,7 +1288,7 @@ TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
     for (uint32_t index : {11u, 14u}) {
         SCOPED_TRACE(index);
         PixelRun copy(*this, set, index, 0);
-        expectExport(copy.Run(single, AtTexelOne()), 0);
+        expectExport(copy.Run(single, AtTexelOneOfTwo()), 0);
     }
     const Words multi = bind({.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 2});
     for (uint32_t sample : {0u, 1u}) {
@@ -1201,7 +1314,7 @@ TEST_P(BuiltInProgramRuns, ConstantAlphaCopiesScaleTheTexelByTheAlpha) {
     std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
     constexpr uint32_t kAll32 = 9;
     PixelRun copy(*this, Set(), 23, kAll32);
-    const sim::WaveResult result = copy.Run(user, AtTexelOne());
+    const sim::WaveResult result = copy.Run(user, AtTexelOneOfTwo());
     ASSERT_EQ(result.exports.size(), 1u);
     EXPECT_EQ(Decode(result.exports[0], kAll32, false),
               (sim::Texel{F32(0.25f), F32(0.5f), F32(0.125f), F32(0.8f * 0.5f)}));
