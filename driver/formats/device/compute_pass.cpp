@@ -294,6 +294,12 @@ OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
         // A refused operation writes nothing, not even the end of a pass it never began.
         return status;
     }
+    // A program whose machine code the chip's variant lacks cannot run the operation: refused before the pass
+    // begins, so that nothing is written.
+    const InternalShader* program = opState ? opState->GetComputeShader(ComputeShaderForOp(record)) : nullptr;
+    if (!program || !program->HasCode()) {
+        return OpStatus::NotSupported;
+    }
     NotifyComputeUsage(record);
     status = BeginComputePass(record);
     if (status != OpStatus::Done) {

@@ -333,14 +333,16 @@ void RectVertex(ProgramWriter& w) {
 }
 
 // v[dst], v[dst + 1] = the corner of the rectangle {left, top, right, bottom} in v[rect..rect + 3] that k in v2
-// selects, as floats.
-void Corner(ProgramWriter& w, uint32_t dst, uint32_t rect) {
+// selects, as floats: the rectangle's values are signed integers, or floats already when `floats`.
+void Corner(ProgramWriter& w, uint32_t dst, uint32_t rect, bool floats = false) {
     w.E().EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Equal), w.E().Constant(1), 2);
     w.E().EncodeVop2(VCndmaskB32, dst, V(rect), rect + 2);
     w.E().EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Equal), w.E().Constant(2), 2);
     w.E().EncodeVop2(VCndmaskB32, dst + 1, V(rect + 1), rect + 3);
-    w.E().EncodeVop1(VCvtF32I32, dst, V(dst));
-    w.E().EncodeVop1(VCvtF32I32, dst + 1, V(dst + 1));
+    if (!floats) {
+        w.E().EncodeVop1(VCvtF32I32, dst, V(dst));
+        w.E().EncodeVop1(VCvtF32I32, dst + 1, V(dst + 1));
+    }
 }
 
 // Exports the position (x, y) in v[xy..xy + 1] at the depth that the constants (s[8:11] describe them) hold at byte
@@ -371,12 +373,15 @@ bool Rects(ProgramWriter& w, ProgramCode& out) {
     return w.Finish(out, 12, 13);
 }
 
-// 1 and 4: a header record with the rectangle count n, then n destination and n source rectangles. Output 0 is the
-// source corner, output 1 the destination corner, both in pixels; the source corner's third value is the slice
-// coordinate of the copies' constants (row 6's third value: the slice below the source's depth, over the depth).
-constexpr uint32_t kSliceOffset = 6 * 16 + 8;
+// 1 and 4: a header record with the rectangle count n, then n destination and n source rectangles, in pixels.
+// Output 0 is the source corner, scaled by the first two values of a constant row and with its third value as the
+// slice coordinate; output 1 is the destination corner in pixels. The row of 1 (row 6) normalises the corner of a
+// source of one sample and keeps that of a multisampled one, and carries the slice below the source's depth, over
+// the depth; that of 4 (row 4) normalises it.
+constexpr uint32_t kSourceScaleOffset1 = 6 * 16;
+constexpr uint32_t kSourceScaleOffset4 = 4 * 16;
 
-bool RectsWithSources(ProgramWriter& w, ProgramCode& out) {
+bool RectsWithSources(ProgramWriter& w, ProgramCode& out, uint32_t scaleOffset) {
     constexpr uint32_t kCount = 12;
     RectVertex(w);
     w.LoadScalars(kCount, 2, 1, true);
@@ -388,24 +393,26 @@ bool RectsWithSources(ProgramWriter& w, ProgramCode& out) {
     w.WaitMemory();
     Corner(w, 8, 4);
     Corner(w, 18, 14);
-    constexpr uint32_t kSlice = 14;
-    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 4),
-                     {.data = kSlice, .basePair = 4, .offset = kSliceOffset});
+    constexpr uint32_t kScale = 16;  // s[16:19]
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16),
+                     {.data = kScale, .basePair = 4, .offset = scaleOffset});
     w.Mov(21, kInlineZeroCode);
     w.Mov(10, kInlineZeroCode);
     w.Mov(11, kInlineZeroCode);
     w.Mov(22, V(8));
     w.Mov(23, V(9));
     ExportPosition(w, 22, 13, kCopyDepthOffset, true);
-    w.Mov(20, kSlice);
+    w.E().EncodeVop2(VMulF32, 18, kScale, 18);
+    w.E().EncodeVop2(VMulF32, 19, kScale + 1, 19);
+    w.Mov(20, kScale + 2);
     w.E().EncodeExp({.target = kParamExportTarget, .enableMask = 0xF, .src = {18, 19, 20, 21}});
     w.E().EncodeExp({.target = kParamExportTarget + 1, .enableMask = 0xF, .src = {8, 9, 10, 11}});
-    return w.Finish(out, 26, 15);
+    return w.Finish(out, 26, kScale + 4);
 }
 
-// 2: one rectangle from the constants: row 0 (s[4:7]) the destination and row 1 (s[8:11]) the source rectangle,
-//    as the rectangle records hold them, and the first value of row 2 (s12) the depth. Output 0 is the source
-//    corner, with the slice coordinate of row 2's second value (s13) third.
+// 2: one rectangle from the constants, as floats: row 0 (s[4:7]) the destination and row 1 (s[8:11]) the source
+//    rectangle (normalised for a source of one sample), and the first value of row 2 (s12) the depth. Output 0 is
+//    the source corner, with the slice coordinate of row 2's second value (s13) third.
 bool ConstantRect(ProgramWriter& w, ProgramCode& out) {
     constexpr uint32_t kOne = 242;
     w.Mov(2, V(0));
@@ -413,8 +420,8 @@ bool ConstantRect(ProgramWriter& w, ProgramCode& out) {
         w.Mov(4 + c, 4 + c);
         w.Mov(14 + c, 8 + c);
     }
-    Corner(w, 8, 4);
-    Corner(w, 18, 14);
+    Corner(w, 8, 4, true);
+    Corner(w, 18, 14, true);
     w.Mov(10, 12);
     w.Mov(11, kOne);
     w.Mov(20, 13);
@@ -469,32 +476,25 @@ void Interpolate(ProgramWriter& w, uint32_t dst, uint32_t word, uint32_t channel
     }
 }
 
-// 2: copies the texels of an image: s[4:11] the image, s[12:15] the sampler; input 0 is the source position in
-// texels.
+// The copies' input 0 is the source position as the vertex programs' constants give it: normalised for a source of
+// one sample, which the programs sample, and in texels for a multisampled one, whose samples they load.
+
+// 2: copies the texels of an image: s[4:11] the image, s[12:15] the sampler; input 0 is the source position.
 bool CopyTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 16, 2);
-    w.E().EncodeMimg(ImageSample,
-                     {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF, .unorm = true});
+    w.E().EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF});
     w.WaitMemory();
     w.ColourOutput(out, 0, 4, 8, true, patchLength);
     return w.Finish(out, 10, 17);
 }
 
-// 17: copies the texels of a volume: as 2, with the third value of input 0 the slice as a fraction of the volume's
-// depth. The sample takes all three coordinates in texels, so the fraction is scaled by the depth that the image's
-// descriptor holds (bits 0 to 12 of its fifth dword, s8, less one).
+// 17: copies the texels of a volume: as 2, with the third value of input 0 the slice's normalised depth.
 bool CopyVolumeTexels(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
-    constexpr uint32_t depth = 18;
     Interpolate(w, 2, 16, 3);
-    w.E().EncodeSop2(SAndB32, depth, 8, w.E().Literal(0x1FFF));
-    w.E().EncodeSop2(SAddU32, depth, depth, w.E().Constant(1));
-    w.E().EncodeVop1(VCvtF32U32, 12, depth);
-    w.E().EncodeVop2(VMulF32, 4, V(12), 4);
-    w.E().EncodeMimg(ImageSample,
-                     {.data = 8, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF, .unorm = true});
+    w.E().EncodeMimg(ImageSample, {.data = 8, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF});
     w.WaitMemory();
     w.ColourOutput(out, 0, 8, 12, true, patchLength);
-    return w.Finish(out, 14, depth + 1);
+    return w.Finish(out, 14, 17);
 }
 
 // The colour-key copies. The conversion constants give each key as four floats in its surface's format (row 0 the
@@ -531,9 +531,7 @@ bool SourceKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
                      {.data = masks, .basePair = 4, .offset = 4 * 16});
     Interpolate(w, 2, 12, 2);
     w.WaitScalar();
-    w.E().EncodeMimg(
-        ImageSample,
-        {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    w.E().EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF});
     w.WaitMemory();
     Matches(w, 4, constants, masks, constants + 4, 10);
     w.E().EncodeSop2(SAndn2B64, kExecCode, kExecCode, kVccCode);
@@ -542,7 +540,8 @@ bool SourceKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
 }
 
 // 21: copies as 22, but only onto the pixels of the destination that match the target's key: the table holds the
-// source, then the destination, sampled with s[4:7] and s[8:11] at inputs 0 and 1; s[12:15] describe the constants.
+// source, then the destination, sampled with s[4:7] and s[8:11] at inputs 0 and 1 (the destination's position is in
+// pixels); s[12:15] describe the constants.
 bool TargetKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     constexpr uint32_t images = 20, constants = 36, masks = 44;
     w.LoadScalars(images, 1, 16, false);
@@ -553,9 +552,8 @@ bool TargetKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 16, 2);
     Interpolate(w, 4, 16, 2, 1);
     w.WaitScalar();
-    w.E().EncodeMimg(
-        ImageSample,
-        {.data = 6, .address = 2, .resourceQuad = images / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    w.E().EncodeMimg(ImageSample,
+                     {.data = 6, .address = 2, .resourceQuad = images / 4, .samplerQuad = 1, .dmask = 0xF});
     w.E().EncodeMimg(
         ImageSample,
         {.data = 10, .address = 4, .resourceQuad = images / 4 + 2, .samplerQuad = 2, .dmask = 0xF, .unorm = true});
@@ -568,28 +566,34 @@ bool TargetKeyed(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
 
 }  // namespace colour_key
 
-// 39 and 40: one level of a mipmap chain from the level above, for a source one texel high (39) or higher (40):
-// s[2:3] the resource table (the source's descriptor first), s[4:7] its sampler, s[8:11] the constants: row 1 the
-// ratio r of the source's size to the destination's in each axis, row 2 the taps each destination texel covers. The
-// pixel's window position (v2, and v3 for 40) is its destination texel; each destination texel averages the source
-// texels under its footprint [p r, (p + 1) r), each weighted by the part of it that the footprint covers. An even
-// size has two taps of one half; an odd one three, whose outer taps are partly covered.
+// 39, 40 and 41: one level of a mipmap chain from the level above, for a source one texel high (39), higher (40) or
+// a volume (41): s[2:3] the resource table (the source's descriptor first), s[4:7] its sampler, s[8:11] the
+// constants: row 1 the ratio r of the source's size to the destination's in each axis, row 2 the taps each
+// destination texel covers, row 3 the destination slice (an integer or a float: a slice number below 2^23 taken as
+// an integer has the bits of a float below the smallest normal one, so the two cannot be confused). The pixel's
+// window position (v2, and v3 for 40 and 41) and the slice are its destination texel; each destination texel
+// averages the source texels under its footprint [p r, (p + 1) r), each weighted by the part of it that the
+// footprint covers. An even size has two taps of one half; an odd one three, whose outer taps are partly covered.
+// The volume walks its three planes of taps in a loop.
 namespace downsample {
 
 constexpr uint32_t kTaps = 3;
 constexpr uint32_t kSource = 16;     // s[16:23]
 constexpr uint32_t kConstants = 24;  // s[24:39]: rows 0 to 3.
 constexpr uint32_t kRatio = kConstants + 4;
+constexpr uint32_t kSlice = kConstants + 12;
+constexpr uint32_t kPlanesLeft = kConstants + 16;
 // Vector registers.
 constexpr uint32_t kWeights = 4;    // Three per axis.
-constexpr uint32_t kFirstTap = 10;  // The first tap's centre, one per axis.
-constexpr uint32_t kTemp = 12;      // Four.
-constexpr uint32_t kColour = 16;
-constexpr uint32_t kTexel = 20;
-constexpr uint32_t kAt = 24;
-constexpr uint32_t kTapWeight = 26;
-constexpr uint32_t kPacked = 27;
-constexpr uint32_t kMore = 30;  // Two.
+constexpr uint32_t kFirstTap = 13;  // The first tap's centre, one per axis.
+constexpr uint32_t kTemp = 16;      // Four.
+constexpr uint32_t kColour = 20;
+constexpr uint32_t kTexel = 24;
+constexpr uint32_t kAt = 28;  // Three.
+constexpr uint32_t kTapWeight = 31;
+constexpr uint32_t kPacked = 32;  // Two.
+constexpr uint32_t kMore = 34;    // Two.
+constexpr uint32_t kDepthPosition = 36;
 
 // The first tap's centre and the three taps' weights of axis `axis`, whose window position is in v[position].
 void AxisWeights(ProgramWriter& w, uint32_t axis, uint32_t position) {
@@ -615,26 +619,35 @@ void AxisWeights(ProgramWriter& w, uint32_t axis, uint32_t position) {
     }
 }
 
-bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t axes) {
+// v[kDepthPosition] = the centre of the destination slice of row 3.
+void SlicePosition(ProgramWriter& w) {
     McEncoder& e = w.E();
-    w.LoadScalars(kSource, 1, 8, false);
-    w.LoadScalars(kConstants, 4, 16, true);
-    w.WaitScalar();
-    for (uint32_t axis = 0; axis < axes; ++axis) {
-        AxisWeights(w, axis, 2 + axis);
-    }
-    const uint32_t rows = axes == 2 ? kTaps : 1;
-    bool firstTap = true;
+    w.Mov(kTemp, kSlice);
+    e.EncodeVop1(VCvtF32U32, kDepthPosition, kSlice);
+    e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Greater), e.Literal(0x800000), kTemp);
+    e.EncodeVop2(VCndmaskB32, kDepthPosition, V(kTemp), kDepthPosition);
+    e.EncodeVop2(VAddF32, kDepthPosition, e.Constant(std::bit_cast<uint32_t>(0.5f)), kDepthPosition);
+}
+
+// Adds the taps of one plane (one row for 39), each weighted by its weights in x and y and by v[planeWeight] when
+// it is not 0; the first plane's first tap sets the colour when `setFirst`.
+void PlaneTaps(ProgramWriter& w, uint32_t axes, uint32_t planeWeight, bool setFirst) {
+    McEncoder& e = w.E();
+    const uint32_t rows = axes >= 2 ? kTaps : 1;
+    bool first = setFirst;
     for (uint32_t j = 0; j < rows; ++j) {
         for (uint32_t i = 0; i < kTaps; ++i) {
             e.EncodeVop2(VAddF32, kAt, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(i))), kFirstTap);
-            if (axes == 2) {
+            if (axes >= 2) {
                 e.EncodeVop2(VAddF32, kAt + 1, e.Literal(std::bit_cast<uint32_t>(static_cast<float>(j))),
                              kFirstTap + 1);
                 e.EncodeVop2(VMulF32, kTapWeight, V(kWeights + i), kWeights + kTaps + j);
             } else {
                 w.Mov(kAt + 1, e.Literal(std::bit_cast<uint32_t>(0.5f)));
                 w.Mov(kTapWeight, V(kWeights + i));
+            }
+            if (planeWeight != 0) {
+                e.EncodeVop2(VMulF32, kTapWeight, V(planeWeight), kTapWeight);
             }
             e.EncodeMimg(ImageSample, {.data = kTexel,
                                        .address = kAt,
@@ -645,17 +658,51 @@ bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t ax
             w.WaitMemory();
             for (uint32_t c = 0; c < 4; ++c) {
                 e.EncodeVop2(VMulF32, kTexel + c, V(kTapWeight), kTexel + c);
-                if (firstTap) {
+                if (first) {
                     w.Mov(kColour + c, V(kTexel + c));
                 } else {
                     e.EncodeVop2(VAddF32, kColour + c, V(kTexel + c), kColour + c);
                 }
             }
-            firstTap = false;
+            first = false;
         }
     }
+}
+
+bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t axes) {
+    McEncoder& e = w.E();
+    w.LoadScalars(kSource, 1, 8, false);
+    w.LoadScalars(kConstants, 4, 16, true);
+    w.WaitScalar();
+    if (axes == 3) {
+        SlicePosition(w);
+    }
+    for (uint32_t axis = 0; axis < axes; ++axis) {
+        AxisWeights(w, axis, axis == 2 ? kDepthPosition : 2 + axis);
+    }
+    if (axes < 3) {
+        PlaneTaps(w, axes, 0, true);
+    } else {
+        // Plane k of the taps takes the z weight in the first register, and the weights move down one after it.
+        const uint32_t zWeights = kWeights + 2 * kTaps;
+        for (uint32_t c = 0; c < 4; ++c) {
+            w.Mov(kColour + c, kInlineZeroCode);
+        }
+        w.Mov(kAt + 2, V(kFirstTap + 2));
+        e.EncodeSop1(SMovB32, kPlanesLeft, e.Constant(kTaps));
+        const uint32_t loop = e.NextIndex();
+        PlaneTaps(w, axes, zWeights, false);
+        w.Mov(zWeights, V(zWeights + 1));
+        w.Mov(zWeights + 1, V(zWeights + 2));
+        e.EncodeVop2(VAddF32, kAt + 2, e.Constant(std::bit_cast<uint32_t>(1.0f)), kAt + 2);
+        e.EncodeSop2(SSubU32, kPlanesLeft, kPlanesLeft, e.Constant(1));
+        e.EncodeSopc(CompareHwOpcode(w.Generation(), SCmpU32, McCond::NotEqual), kPlanesLeft, kInlineZeroCode);
+        const uint32_t branch = e.NextIndex();
+        e.EncodeSopp(SCbranchScc1,
+                     static_cast<uint16_t>(static_cast<int32_t>(loop) - static_cast<int32_t>(branch) - 1));
+    }
     w.ColourOutput(out, 0, kColour, kPacked, true, patchLength);
-    return w.Finish(out, kMore + 2, kConstants + 16);
+    return w.Finish(out, kDepthPosition + 1, kPlanesLeft + 1);
 }
 
 }  // namespace downsample
@@ -663,8 +710,7 @@ bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t ax
 // 10 and 13: copy depth: the first channel of the image's texel becomes the pixel's depth.
 bool CopyDepth(ProgramWriter& w, ProgramCode& out) {
     Interpolate(w, 2, 16, 2);
-    w.E().EncodeMimg(ImageSample,
-                     {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0x1, .unorm = true});
+    w.E().EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0x1});
     w.WaitMemory();
     w.E().EncodeExp(
         {.target = kDepthExportTarget, .enableMask = 0x1, .src = {4, 0, 0, 0}, .validMask = true, .done = true});
@@ -690,8 +736,7 @@ void EncodeSrgb(ProgramWriter& w, uint32_t c, uint32_t t) {
 // 3: copies texels into a target that stores sRGB: as 2, with the colour channels encoded.
 bool CopyTexelsToSrgb(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 16, 2);
-    w.E().EncodeMimg(ImageSample,
-                     {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF, .unorm = true});
+    w.E().EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF});
     w.WaitMemory();
     for (uint32_t c = 0; c < 3; ++c) {
         EncodeSrgb(w, 4 + c, 10);
@@ -765,22 +810,28 @@ bool ResolveSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, ui
 constexpr uint32_t kPlaneDescriptors = 16;
 
 // 11 and 14: copy depth and stencil from single-sampled planes at input 0. The depth is sampled; the stencil, which
-// no filter may blend, is read at the texel that holds the input.
+// no filter may blend, is read at the texel that holds the input, the normalised position scaled by the stencil
+// plane's size (its descriptor's third dword holds width and height less one).
 bool CopyDepthStencil(ProgramWriter& w, ProgramCode& out) {
-    constexpr uint32_t planes = kPlaneDescriptors;
+    McEncoder& e = w.E();
+    constexpr uint32_t planes = kPlaneDescriptors, size = planes + 16;
     w.LoadScalars(planes, 1, 16, false);
     Interpolate(w, 2, 12, 2);
-    w.E().EncodeVop1(VCvtU32F32, 6, V(2));
-    w.E().EncodeVop1(VCvtU32F32, 7, V(3));
     w.WaitScalar();
-    w.E().EncodeMimg(
-        ImageSample,
-        {.data = 4, .address = 2, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1, .unorm = true});
-    w.E().EncodeMimg(ImageLoad, {.data = 5, .address = 6, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
+    e.EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1});
+    e.EncodeSop2(SAndB32, size, planes + 10, e.Literal(0x3FFF));
+    e.EncodeSop2(SBfeU32, size + 1, planes + 10, e.Literal(14 | 14 << 16));
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
+        e.EncodeVop1(VCvtF32U32, 6 + axis, size + axis);
+        e.EncodeVop2(VMulF32, 6 + axis, V(2 + axis), 6 + axis);
+        e.EncodeVop1(VCvtU32F32, 6 + axis, V(6 + axis));
+    }
+    e.EncodeMimg(ImageLoad, {.data = 5, .address = 6, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
     w.WaitMemory();
-    w.E().EncodeExp(
+    e.EncodeExp(
         {.target = kDepthExportTarget, .enableMask = 0x3, .src = {4, 5, 0, 0}, .validMask = true, .done = true});
-    return w.Finish(out, 8, planes + 16);
+    return w.Finish(out, 8, size + 2);
 }
 
 // 16: copies the depth and stencil of the pixel's own sample of multisampled planes at input 0; the sample's number
@@ -810,9 +861,7 @@ bool CopyTexelsAtConstantAlpha(ProgramWriter& w, ProgramCode& out, uint32_t patc
     w.LoadScalars(image, 1, 8, false);
     Interpolate(w, 2, 12, 2);
     w.WaitScalar();
-    w.E().EncodeMimg(
-        ImageSample,
-        {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF, .unorm = true});
+    w.E().EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF});
     w.WaitMemory();
     for (uint32_t c = 0; c < 4; ++c) {
         w.E().EncodeVop2(VMulF32, 4 + c, 8 + c, 4 + c);
@@ -820,6 +869,101 @@ bool CopyTexelsAtConstantAlpha(ProgramWriter& w, ProgramCode& out, uint32_t patc
     w.ColourOutput(out, 0, 4, 8, true, patchLength);
     return w.Finish(out, 10, image + 8);
 }
+
+// 24: copies texels with an ordered dither: the table at s[2:3] holds the source, then the dither surface (a 16 x 16
+// single-channel surface of small offsets); s[4:7] samples the source, s[8:11] the dither surface and repeats it;
+// constant row 0 (s[12:15]) scales the source's normalised position (input 0) to the dither surface's, and the
+// offset at that place is added to the colour channels.
+bool CopyTexelsDithered(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t images = 20;
+    w.LoadScalars(images, 1, 16, false);
+    Interpolate(w, 2, 16, 2);
+    w.WaitScalar();
+    e.EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = images / 4, .samplerQuad = 1, .dmask = 0xF});
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        e.EncodeVop2(VMulF32, 8 + axis, 12 + axis, 2 + axis);
+    }
+    e.EncodeMimg(ImageSample,
+                 {.data = 10, .address = 8, .resourceQuad = images / 4 + 2, .samplerQuad = 2, .dmask = 0x1});
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 3; ++c) {
+        e.EncodeVop2(VAddF32, 4 + c, V(10), 4 + c);
+    }
+    w.ColourOutput(out, 0, 4, 12, true, patchLength);
+    return w.Finish(out, 14, images + 16);
+}
+
+// The copies from YUV planes into colour. The table at s[2:3] holds the planes; each plane's view puts the luma, or
+// the blue and red chroma, in fixed channels: luma in the first channel of the luma plane, blue chroma in the first
+// and red chroma in the third channel of a plane of interleaved chroma, and each chroma value in the first channel
+// of a plane of its own. The planes are sampled at the same normalised position, input 0. The constant buffer holds one
+// row per colour channel, (m0, m1, m2, w): channel i becomes m0 Y + m1 Cb + m2 Cr + w, the row's w carrying the
+// matrix's offset. Alpha is one.
+namespace yuv {
+
+// v[colour..+3] = the colour of Y, Cb and Cr in v[luma], v[blue] and v[red] under the rows at s[rows..+11].
+void ToColour(ProgramWriter& w, uint32_t luma, uint32_t blue, uint32_t red, uint32_t rows, uint32_t colour,
+              uint32_t temp) {
+    McEncoder& e = w.E();
+    for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t row = rows + 4 * c;
+        e.EncodeVop2(VMulF32, colour + c, row, luma);
+        e.EncodeVop2(VMulF32, temp, row + 1, blue);
+        e.EncodeVop2(VAddF32, colour + c, V(temp), colour + c);
+        e.EncodeVop2(VMulF32, temp, row + 2, red);
+        e.EncodeVop2(VAddF32, colour + c, V(temp), colour + c);
+        e.EncodeVop2(VAddF32, colour + c, row + 3, colour + c);
+    }
+    w.Mov(colour + 3, e.Constant(std::bit_cast<uint32_t>(1.0f)));
+}
+
+// 25: three planes, luma, blue and red chroma: their samplers are the first three of the sampler table at s[8:9],
+//     the constant buffer is s[4:7], and the primitive's parameter word s10.
+bool ThreePlanes(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t planes = 12, samplers = 36, rows = 48;
+    w.LoadScalars(planes, 1, 16, false);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = planes + 16, .basePair = 1, .offset = 64});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = samplers, .basePair = 4});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 16), {.data = samplers + 8, .basePair = 4, .offset = 32});
+    w.LoadScalars(rows, 2, 8, true);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16), {.data = rows + 8, .basePair = 2, .offset = 32});
+    Interpolate(w, 2, 10, 2);
+    w.WaitScalar();
+    for (uint32_t k = 0; k < 3; ++k) {
+        e.EncodeMimg(ImageSample, {.data = 4 + k,
+                                   .address = 2,
+                                   .resourceQuad = (planes + 8 * k) / 4,
+                                   .samplerQuad = (samplers + 4 * k) / 4,
+                                   .dmask = 0x1});
+    }
+    w.WaitMemory();
+    ToColour(w, 4, 5, 6, rows, 8, 12);
+    w.ColourOutput(out, 0, 8, 12, true, patchLength);
+    return w.Finish(out, 14, rows + 12);
+}
+
+// 26: a luma plane and a plane of interleaved chroma (also the two views of packed pixels): their samplers are
+//     s[4:7] and s[8:11], the constant buffer s[12:15], and the primitive's parameter word s16.
+bool LumaAndChroma(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t planes = 20, rows = 36;
+    w.LoadScalars(planes, 1, 16, false);
+    w.LoadScalars(rows, 6, 8, true);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16), {.data = rows + 8, .basePair = 6, .offset = 32});
+    Interpolate(w, 2, 16, 2);
+    w.WaitScalar();
+    e.EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1});
+    e.EncodeMimg(ImageSample,
+                 {.data = 12, .address = 2, .resourceQuad = planes / 4 + 2, .samplerQuad = 2, .dmask = 0xF});
+    w.WaitMemory();
+    ToColour(w, 4, 12, 14, rows, 8, 5);
+    w.ColourOutput(out, 0, 8, 16, true, patchLength);
+    return w.Finish(out, 18, rows + 12);
+}
+
+}  // namespace yuv
 
 bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 2, 4);
@@ -859,12 +1003,15 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[11], pixel::CopyDepthStencil);
     build(set.pixel[21], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::TargetKeyed(w, out, l); });
     build(set.pixel[22], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::SourceKeyed(w, out, l); });
-    for (const auto& [index, axes] : {std::pair{39u, 1u}, {40u, 2u}}) {
+    for (const auto& [index, axes] : {std::pair{39u, 1u}, {40u, 2u}, {41u, 3u}}) {
         build(set.pixel[index],
               [l, axes](ProgramWriter& w, ProgramCode& out) { return pixel::downsample::Write(w, out, l, axes); });
     }
     build(set.pixel[14], pixel::CopyDepthStencil);
     build(set.pixel[16], pixel::CopyDepthStencilSample);
+    build(set.pixel[24], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsDithered(w, out, l); });
+    build(set.pixel[25], [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::ThreePlanes(w, out, l); });
+    build(set.pixel[26], [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::LumaAndChroma(w, out, l); });
     build(set.pixel[23],
           [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsAtConstantAlpha(w, out, l); });
     for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
@@ -872,10 +1019,14 @@ void Assemble(ProgramSet& set, McGeneration generation) {
               [l, samples](ProgramWriter& w, ProgramCode& out) { return pixel::ResolveSamples(w, out, l, samples); });
     }
     build(set.vertex[0], vertex::Rects);
-    build(set.vertex[1], vertex::RectsWithSources);
+    build(set.vertex[1], [](ProgramWriter& w, ProgramCode& out) {
+        return vertex::RectsWithSources(w, out, vertex::kSourceScaleOffset1);
+    });
     build(set.vertex[2], vertex::ConstantRect);
     build(set.vertex[3], vertex::Triangle);
-    build(set.vertex[4], vertex::RectsWithSources);
+    build(set.vertex[4], [](ProgramWriter& w, ProgramCode& out) {
+        return vertex::RectsWithSources(w, out, vertex::kSourceScaleOffset4);
+    });
     build(set.pixel[4], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportInput(w, out, l); });
 }
 

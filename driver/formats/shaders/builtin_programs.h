@@ -11,7 +11,7 @@
 
 namespace yub::iop::shaders {
 
-constexpr uint32_t kMaxProgramWords = 256;
+constexpr uint32_t kMaxProgramWords = 320;
 constexpr uint32_t kMaxColourTargets = 3;
 constexpr uint32_t kExportFormatCodes = 10;
 constexpr uint32_t kMaxPatchWords = 6;

@@ -13,6 +13,7 @@
 #include "compiler/include/hw/program_words.h"
 #include "driver/formats/create_info.h"
 #include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/formats/shaders/builtin_programs.h"
 #include "driver/formats/shaders/shader_tables.h"
@@ -123,7 +124,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 34u);
+    EXPECT_EQ(written, 38u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -442,9 +443,18 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
     }
     {
         SCOPED_TRACE("from the constants");
+        // The rows hold the rectangles as floats.
         Words rows(16, 0);
-        std::copy(dst.begin(), dst.begin() + 4, rows.begin() + 4);
-        std::copy(src.begin(), src.begin() + 4, rows.begin() + 8);
+        const auto floats = [](const Words& rect) {
+            Words out;
+            for (uint32_t i = 0; i < 4; ++i) {
+                out.push_back(F32(static_cast<float>(static_cast<int32_t>(rect[i]))));
+            }
+            return out;
+        };
+        const Words dstRow = floats(dst), srcRow = floats(src);
+        std::copy(dstRow.begin(), dstRow.end(), rows.begin() + 4);
+        std::copy(srcRow.begin(), srcRow.end(), rows.begin() + 8);
         rows[12] = F32(0.75f);
         rows[13] = F32(0.5f);
         const sim::WaveResult result = RunVertices(*this, 2, rows, 3);
@@ -458,15 +468,24 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
             EXPECT_EQ(Lane(*source, v), Floats({u, w, 0.5f, 0.0f})) << "vertex " << v;
         }
     }
-    // The copies carry the source's slice coordinate in the third value of row 6; the filtered scaling's row 6 is
-    // its first corner, whose third value is 0.
+    // The copies scale the source corner by the first two values of row 6 (the source's reciprocal size) and carry
+    // its slice coordinate in the third; the filtered scaling scales it by row 4, and its row 6 is a corner.
     constants.resize(7 * 4, 0);
-    for (uint32_t index : {1u, 4u}) {
-        SCOPED_TRACE(index);
-        const float slice = index == 1 ? 2.99f / 3 : 0.0f;
-        constants[6 * 4 + 2] = F32(slice);
+    struct Scaling {
+        uint32_t index;
+        float x, y, slice;
+    };
+    for (const Scaling& c :
+         {Scaling{1, 0.25f, 0.125f, 2.99f / 3}, Scaling{1, 1.0f, 1.0f, 0.0f}, Scaling{4, 0.5f, 0.25f, 0.0f}}) {
+        SCOPED_TRACE(::testing::Message() << c.index << " scaled by " << c.x << ", " << c.y);
+        const Words row = Floats({c.x, c.y, c.slice, 0.0f});
+        const Words corner6 = Floats({7.0f, 9.0f, 0.0f, 0.0f});
+        std::copy(row.begin(), row.end(), constants.begin() + (c.index == 1 ? 6 : 4) * 4);
+        if (c.index == 4) {
+            std::copy(corner6.begin(), corner6.end(), constants.begin() + 6 * 4);
+        }
         const Words rowsCb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 7 * 16));
-        const sim::WaveResult result = RunVertices(*this, index, UserData(12, {{4, records(block)}, {8, rowsCb}}), 6);
+        const sim::WaveResult result = RunVertices(*this, c.index, UserData(12, {{4, records(block)}, {8, rowsCb}}), 6);
         const sim::Export* position = Find(result, sc::kPositionExportTarget);
         const sim::Export* source = Find(result, sc::kParamExportTarget);
         const sim::Export* destination = Find(result, sc::kParamExportTarget + 1);
@@ -475,10 +494,96 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
             const auto [x, y] = corner(dst, v);
             const auto [u, w] = corner(src, v);
             EXPECT_EQ(Lane(*position, v), Floats({x, y, 1.0f, 1.0f})) << "vertex " << v;
-            EXPECT_EQ(Lane(*source, v), Floats({u, w, slice, 0.0f})) << "vertex " << v;
+            EXPECT_EQ(Lane(*source, v), Floats({u * c.x, w * c.y, c.slice, 0.0f})) << "vertex " << v;
             EXPECT_EQ(Lane(*destination, v), Floats({x, y, 0.0f, 0.0f})) << "vertex " << v;
         }
     }
+}
+
+// A copy of one rectangle draws with the constants of vertex class 2, a copy of several with the embedded records
+// and the constants of class 1: both give the pixel programs the same source position, normalised for a source of
+// one sample and in texels for a multisampled one.
+TEST_P(BuiltInProgramRuns, BothCopyVertexClassesGiveTheSameSourcePositions) {
+    const McGeneration g = GetParam().set;
+    iop::testing::OpHost host;
+    InternalOpCreateInfo info = host.Info(GetParam().family, GetParam().revision);
+    InternalOpDeviceInfo out;
+    ASSERT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
+    InternalOpDevice& device = *out.device;
+    InternalOpState* state = device.CreateState(&host, &host);
+    ASSERT_NE(state, nullptr);
+    SurfaceDesc target;
+    target.format = PixelFormat::R8G8B8A8Unorm;
+    target.width = target.pitch = 64;
+    target.height = target.rowsPerSlice = 32;
+    target.samples = 1;
+    const std::array<InternalOpRect, 2> dst = {InternalOpRect{8, 4, 40, 20}, InternalOpRect{0, 0, 4, 4}};
+    const std::array<InternalOpRect, 2> src = {InternalOpRect{16, 8, 48, 24}, InternalOpRect{0, 0, 4, 4}};
+    for (const uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(::testing::Message() << samples << " samples");
+        SurfaceDesc source = target;
+        source.samples = samples;
+        const auto record = [&](uint32_t rects) {
+            InternalOpRecord r;
+            InitInternalOpRecord(device, r);
+            r.kind = OpKind::Copy;
+            r.state = state;
+            r.srcSurfaces = &source;
+            r.srcCount = 1;
+            r.dstSurfaces = &target;
+            r.dstCount = 1;
+            r.rectCount = rects;
+            r.dstRects = dst.data();
+            r.srcRects = src.data();
+            return r;
+        };
+        const auto constants = [&](InternalOpRecord& r) {
+            state->bindings.Reset();
+            device.SetVertexConstants(r);
+            Words rows;
+            for (uint32_t i = 0; i < state->bindings.vsConstantCount; ++i) {
+                rows.insert(rows.end(), state->bindings.vsConstants[i].begin(), state->bindings.vsConstants[i].end());
+            }
+            return rows;
+        };
+
+        InternalOpRecord one = record(1);
+        ASSERT_EQ(device.VertexClassOf(one), 2u);
+        const Words single = constants(one);
+        Words user(16, 0);
+        std::copy(single.begin(), single.begin() + 12, user.begin() + 4);
+        const sim::WaveResult fromConstants = RunVertices(*this, 2, user, 3);
+
+        InternalOpRecord several = record(2);
+        ASSERT_EQ(device.VertexClassOf(several), 1u);
+        Words block = {2, 0, 0, 0};
+        for (const auto* rects : {&dst, &src}) {
+            for (const InternalOpRect& rect : *rects) {
+                block.insert(block.end(), {static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top),
+                                           static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom)});
+            }
+        }
+        const Words rows = constants(several);
+        const Words records = Descriptor(test::StructuredBuffer(g, memory.Upload(block), 16, 5));
+        const Words cb =
+            Descriptor(test::ConstantBuffer(g, memory.Upload(rows), static_cast<uint32_t>(rows.size() * 4)));
+        const sim::WaveResult fromRecords = RunVertices(*this, 1, UserData(12, {{4, records}, {8, cb}}), 3);
+
+        const sim::Export* a = Find(fromConstants, sc::kParamExportTarget);
+        const sim::Export* b = Find(fromRecords, sc::kParamExportTarget);
+        ASSERT_TRUE(a && b);
+        const float scaleX = samples == 1 ? 1.0f / 64 : 1.0f, scaleY = samples == 1 ? 1.0f / 32 : 1.0f;
+        for (uint32_t v = 0; v < 3; ++v) {
+            const float u = static_cast<float>(v == 1 ? src[0].right : src[0].left) * scaleX;
+            const float w = static_cast<float>(v == 2 ? src[0].bottom : src[0].top) * scaleY;
+            EXPECT_EQ(Lane(*a, v)[0], F32(u)) << "vertex " << v;
+            EXPECT_EQ(Lane(*a, v)[1], F32(w)) << "vertex " << v;
+            EXPECT_EQ(Lane(*b, v)[0], F32(u)) << "vertex " << v;
+            EXPECT_EQ(Lane(*b, v)[1], F32(w)) << "vertex " << v;
+        }
+    }
+    DestroyState(state);
+    EXPECT_EQ(device.Destroy(), OpStatus::Done);
 }
 
 TEST_P(BuiltInProgramRuns, TriangleVerticesTakeTheirPositionsAndAttributes) {
@@ -501,8 +606,8 @@ TEST_P(BuiltInProgramRuns, TriangleVerticesTakeTheirPositionsAndAttributes) {
 
 TEST_P(BuiltInProgramRuns, PixelCopiesSampleTheSourceTexelAtTheirInput) {
     const ProgramSet& set = Set();
-    // A 4 x 4 image of texel (x, y) = {x, y, 10 + x, 0.5} in floats; the input planes give u = 0.5 + 4 I and
-    // v = 1.5 + 2 J, so that I = 0.25 and J = 0.5 land on the centre of texel (1, 2).
+    // A 4 x 4 image of texel (x, y) = {x, y, 10 + x, 0.5} in floats; the input planes give the normalised
+    // u = (0.5 + 4 I) / 4 and v = (1.5 + 2 J) / 4, so that I = 0.25 and J = 0.5 land on the centre of texel (1, 2).
     Words texels;
     for (uint32_t y = 0; y < 4; ++y) {
         for (uint32_t x = 0; x < 4; ++x) {
@@ -520,8 +625,8 @@ TEST_P(BuiltInProgramRuns, PixelCopiesSampleTheSourceTexelAtTheirInput) {
     std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
     sim::Primitive primitive;
     primitive.attributes.resize(1);
-    primitive.attributes[0][0] = {F32(0.5f), F32(4.5f), F32(0.5f)};
-    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(3.5f)};
+    primitive.attributes[0][0] = {F32(0.5f / 4), F32(4.5f / 4), F32(0.5f / 4)};
+    primitive.attributes[0][1] = {F32(1.5f / 4), F32(1.5f / 4), F32(3.5f / 4)};
     const sim::Interpolation interpolation{.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
     constexpr uint32_t kAll32 = 9;
     PixelRun copy(*this, set, 2, kAll32);
@@ -576,13 +681,18 @@ TEST_P(BuiltInProgramRuns, ResolvesAverageTheSamplesOfTheTexelAtTheirInput) {
     }
 }
 
-// The interpolation of the tests' pixels: input 0 is (1.5, 1.5) at every pixel, the centre of texel (1, 1).
-sim::Interpolation AtTexelOne() {
+// The interpolation of the tests' pixels: input 0 is the centre of texel (1, 1) at every pixel, (1.5, 1.5) in
+// texels for the programs that load samples, and (0.75, 0.75) normalised on the 2 x 2 images that the others sample.
+sim::Interpolation AtTexelOne(float position = 1.5f) {
     sim::Primitive primitive;
     primitive.attributes.resize(1);
-    primitive.attributes[0][0] = {F32(1.5f), F32(1.5f), F32(1.5f)};
-    primitive.attributes[0][1] = {F32(1.5f), F32(1.5f), F32(1.5f)};
+    primitive.attributes[0][0] = {F32(position), F32(position), F32(position)};
+    primitive.attributes[0][1] = {F32(position), F32(position), F32(position)};
     return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+}
+
+sim::Interpolation AtTexelOneOfTwo() {
+    return AtTexelOne(0.75f);
 }
 
 TEST_P(BuiltInProgramRuns, SrgbCopiesEncodeTheColourChannels) {
@@ -597,7 +707,7 @@ TEST_P(BuiltInProgramRuns, SrgbCopiesEncodeTheColourChannels) {
     std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
     constexpr uint32_t kAll32 = 9;
     PixelRun copy(*this, Set(), 3, kAll32);
-    const sim::WaveResult result = copy.Run(user, AtTexelOne());
+    const sim::WaveResult result = copy.Run(user, AtTexelOneOfTwo());
     ASSERT_EQ(result.exports.size(), 1u);
     const sim::Texel texel = Decode(result.exports[0], kAll32, false);
     const auto encode = [](float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; };
@@ -625,7 +735,7 @@ TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
     bind({.width = 2, .height = 2});
     for (uint32_t index : {10u, 13u}) {
         PixelRun copy(*this, set, index, 0);
-        const sim::WaveResult result = copy.Run(user, AtTexelOne());
+        const sim::WaveResult result = copy.Run(user, AtTexelOneOfTwo());
         const sim::Export* exported = Find(result, sc::kDepthExportTarget);
         ASSERT_NE(exported, nullptr);
         EXPECT_EQ(exported->channels[0][0], F32(3.0f / 8)) << index;
@@ -641,8 +751,8 @@ TEST_P(BuiltInProgramRuns, DepthCopiesTakeTheTexelOrThePixelsOwnSample) {
 }
 
 TEST_P(BuiltInProgramRuns, VolumeCopiesSampleTheSliceThatTheirInputNames) {
-    // A 2 x 2 x 3 volume of texel (x, y, z) = {x, y, z, 0.5}; input 0 is (1.5, 1.5) and, as the copies' constants
-    // give it, slice 2 as (2 + 0.99) / 3.
+    // A 2 x 2 x 3 volume of texel (x, y, z) = {x, y, z, 0.5}; input 0 is (0.75, 0.75) and, as the copies'
+    // constants give it, slice 2 as (2 + 0.99) / 3.
     Words texels;
     for (uint32_t z = 0; z < 3; ++z) {
         for (uint32_t y = 0; y < 2; ++y) {
@@ -658,7 +768,7 @@ TEST_P(BuiltInProgramRuns, VolumeCopiesSampleTheSliceThatTheirInputNames) {
     Words user(16, 0);
     std::copy(image.begin(), image.end(), user.begin() + 4);
     std::copy(sampler.begin(), sampler.end(), user.begin() + 12);
-    sim::Interpolation interpolation = AtTexelOne();
+    sim::Interpolation interpolation = AtTexelOneOfTwo();
     const uint32_t slice = F32(2.99f / 3);
     interpolation.primitives[0].attributes[0][2] = {slice, slice, slice};
     constexpr uint32_t kAll32 = 9;
@@ -756,6 +866,285 @@ TEST_P(BuiltInProgramRuns, DownsamplesAverageTheSourceTexelsUnderEachFootprint) 
     }
 }
 
+TEST_P(BuiltInProgramRuns, VolumeDownsamplesAverageTheSourceTexelsUnderEachFootprint) {
+    const McGeneration g = GetParam().set;
+    struct Case {
+        uint32_t width, height, depth;
+    };
+    for (const Case& c : {Case{4, 4, 4}, Case{5, 3, 3}, Case{2, 2, 5}}) {
+        // Source texel (x, y, z) = {x, y, z, x y + 3 z} as floats.
+        Words texels;
+        for (uint32_t z = 0; z < c.depth; ++z) {
+            for (uint32_t y = 0; y < c.height; ++y) {
+                for (uint32_t x = 0; x < c.width; ++x) {
+                    const Words texel = Floats({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),
+                                                static_cast<float>(x * y + 3 * z)});
+                    texels.insert(texels.end(), texel.begin(), texel.end());
+                }
+            }
+        }
+        const uint32_t dw = std::max(c.width >> 1, 1u), dh = std::max(c.height >> 1, 1u);
+        const uint32_t dd = std::max(c.depth >> 1, 1u);
+        const uint64_t table = memory.Upload(Descriptor(test::Image(
+            memory.Upload(texels),
+            {.type = sc::HwImageType::Image3D, .width = c.width, .height = c.height, .depth = c.depth}, {})));
+        const auto ratio = [](uint32_t size) { return F32(static_cast<float>(size) / std::max(size >> 1, 1u)); };
+        const auto taps = [](uint32_t size) { return size > 1 ? (size & 1) | 2 : 1; };
+        // The destination slice comes as an integer or as a float, as the target's flags have it.
+        for (uint32_t slice = 0; slice < dd; ++slice) {
+            for (const bool integer : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " x " << c.depth << ", slice "
+                                                  << slice << (integer ? " as an integer" : " as a float"));
+                const Words constants = {F32(1.0f / c.width),
+                                         F32(1.0f / c.height),
+                                         F32(1.0f / c.depth),
+                                         0,
+                                         ratio(c.width),
+                                         ratio(c.height),
+                                         ratio(c.depth),
+                                         0,
+                                         taps(c.width),
+                                         taps(c.height),
+                                         taps(c.depth),
+                                         0,
+                                         integer ? slice : F32(static_cast<float>(slice)),
+                                         0,
+                                         0,
+                                         0};
+                Words user(12, 0);
+                user[2] = static_cast<uint32_t>(table);
+                user[3] = static_cast<uint32_t>(table >> 32);
+                const Words sampler = Descriptor(test::PointSampler());
+                std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+                const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
+                std::copy(cb.begin(), cb.end(), user.begin() + 8);
+                PixelRun::Lanes xs{}, ys{};
+                for (uint32_t lane = 0; lane < xs.size(); ++lane) {
+                    xs[lane] = F32(lane % dw + 0.5f);
+                    ys[lane] = F32(std::min(lane / dw, dh - 1) + 0.5f);
+                }
+                constexpr uint32_t kAll32 = 9;
+                PixelRun downsample(*this, Set(), 41, kAll32);
+                downsample.SetInput(2, xs);
+                downsample.SetInput(3, ys);
+                const sim::WaveResult result = downsample.Run(user);
+                ASSERT_EQ(result.exports.size(), 1u);
+                for (uint32_t lane = 0; lane < dw * dh; ++lane) {
+                    std::array<double, 4> expected{};
+                    for (const auto& [sz, wz] : Footprint(slice, c.depth)) {
+                        for (const auto& [sy, wy] : Footprint(lane / dw, c.height)) {
+                            for (const auto& [sx, wx] : Footprint(lane % dw, c.width)) {
+                                const double value[] = {double(sx), double(sy), double(sz), double(sx * sy + 3 * sz)};
+                                for (uint32_t ch = 0; ch < 4; ++ch) {
+                                    expected[ch] += wx * wy * wz * value[ch];
+                                }
+                            }
+                        }
+                    }
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[ch][lane]), expected[ch], 1e-4)
+                            << "texel " << lane % dw << ", " << lane / dw << " channel " << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The ordered-dither offset of entry (x, y) of the 16 x 16 dither surface: the entry interleaves the bits of y and
+// x ^ y, from the most significant, into an 8-bit value.
+float DitherOffset(uint32_t x, uint32_t y) {
+    uint32_t entry = 0;
+    for (uint32_t bit = 0; bit < 4; ++bit) {
+        entry |= ((y >> (3 - bit)) & 1) << (2 * bit);
+        entry |= (((x ^ y) >> (3 - bit)) & 1) << (2 * bit + 1);
+    }
+    return static_cast<float>((entry / 256.5 - 0.495) * 0.03125);
+}
+
+TEST_P(BuiltInProgramRuns, DitheredCopiesAddTheOffsetUnderTheSourcePosition) {
+    // A 32 x 4 source copied whole: the copies' constants scale its normalised position by 32 / 16 across (one
+    // dither entry per texel, repeated) and by 1 down (the surface's 16 rows stretched over 4 texels).
+    constexpr uint32_t kWidth = 32, kHeight = 4;
+    EXPECT_FLOAT_EQ(DitherOffset(1, 0), (128 / 256.5 - 0.495) * 0.03125);
+    EXPECT_FLOAT_EQ(DitherOffset(0, 1), (192 / 256.5 - 0.495) * 0.03125);
+    Words texels;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const Words texel = Floats({x / 32.0f, y / 4.0f, 0.25f, 0.5f});
+            texels.insert(texels.end(), texel.begin(), texel.end());
+        }
+    }
+    Words offsets;
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            offsets.push_back(F32(DitherOffset(x, y)));
+        }
+    }
+    Words table = Descriptor(test::Image(memory.Upload(texels), {.width = kWidth, .height = kHeight}, {}));
+    const Words dither =
+        Descriptor(test::Image(memory.Upload(offsets), {.width = 16, .height = 16}, {.data = sc::HwDataFormat::X32}));
+    table.insert(table.end(), dither.begin(), dither.end());
+    const uint64_t tableAddress = memory.Upload(table);
+    Words user(16, 0);
+    user[2] = static_cast<uint32_t>(tableAddress);
+    user[3] = static_cast<uint32_t>(tableAddress >> 32);
+    const Words clamp = Descriptor(test::PointSampler());
+    const Words wrap = Descriptor(test::PointSampler(sc::HwAddressMode::Wrap));
+    std::copy(clamp.begin(), clamp.end(), user.begin() + 4);
+    std::copy(wrap.begin(), wrap.end(), user.begin() + 8);
+    const Words scale = Floats({kWidth / 16.0f, 1.0f, 1.0f, 1.0f});
+    std::copy(scale.begin(), scale.end(), user.begin() + 12);
+    // Input 0 is the normalised (I, J); lane l sits at the centre of texel (l mod 32, l / 32).
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+    primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
+    PixelRun::Lanes is{}, js{};
+    for (uint32_t lane = 0; lane < is.size(); ++lane) {
+        is[lane] = F32((lane % kWidth + 0.5f) / kWidth);
+        js[lane] = F32((lane / kWidth + 0.5f) / kHeight);
+    }
+    constexpr uint32_t kAll32 = 9;
+    PixelRun copy(*this, Set(), 24, kAll32);
+    copy.SetInput(0, is);
+    copy.SetInput(1, js);
+    const sim::WaveResult result =
+        copy.Run(user, {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
+    ASSERT_EQ(result.exports.size(), 1u);
+    for (uint32_t lane = 0; lane < is.size(); ++lane) {
+        const uint32_t x = lane % kWidth, y = lane / kWidth;
+        const float offset = DitherOffset(x % 16, 4 * y + 2);
+        const float expected[] = {x / 32.0f + offset, y / 4.0f + offset, 0.25f + offset, 0.5f};
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+            EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[ch][lane]), expected[ch], 1e-6)
+                << "texel " << x << ", " << y << " channel " << ch;
+        }
+    }
+}
+
+// The copies from YUV planes: a 4 x 4 luma plane and 2 x 2 chroma, through a conversion matrix with its offset.
+struct YuvCase {
+    static float Luma(uint32_t x, uint32_t y) { return 0.1f + 0.05f * x + 0.2f * y; }
+    static float Blue(uint32_t x, uint32_t y) { return 0.3f + 0.25f * x + 0.1f * y; }
+    static float Red(uint32_t x, uint32_t y) { return 0.7f - 0.2f * x - 0.3f * y; }
+    static constexpr float kOffset[3] = {-16.0f / 255, -0.5f, -0.5f};
+    static constexpr float kMatrix[3][3] = {{1.164f, 0.0f, 1.596f}, {1.164f, -0.392f, -0.813f}, {1.164f, 2.017f, 0.0f}};
+
+    // The copies' constants: rows (r, o . r), the offset summed y, x, z.
+    static Words Rows() {
+        Words rows;
+        for (const auto& r : kMatrix) {
+            const float w = kOffset[1] * r[1] + kOffset[0] * r[0] + kOffset[2] * r[2];
+            const Words row = Floats({r[0], r[1], r[2], w});
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+        return rows;
+    }
+    // One float per texel, or the four-channel texels of interleaved chroma (Cb, Cb, Cr, Cr).
+    static Words Plane(uint32_t side, float (*value)(uint32_t, uint32_t)) {
+        Words texels;
+        for (uint32_t y = 0; y < side; ++y) {
+            for (uint32_t x = 0; x < side; ++x) {
+                texels.push_back(F32(value(x, y)));
+            }
+        }
+        return texels;
+    }
+    static Words Interleaved() {
+        Words texels;
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                const Words texel = Floats({Blue(x, y), Blue(x, y), Red(x, y), Red(x, y)});
+                texels.insert(texels.end(), texel.begin(), texel.end());
+            }
+        }
+        return texels;
+    }
+    // Input 0 is the normalised (I, J); lane l sits at the centre of luma texel (l mod 4, l / 4), for the first 16
+    // lanes.
+    static void Place(PixelRun& run) {
+        PixelRun::Lanes is{}, js{};
+        for (uint32_t lane = 0; lane < is.size(); ++lane) {
+            is[lane] = F32((lane % 4 + 0.5f) / 4);
+            js[lane] = F32((lane / 4 % 4 + 0.5f) / 4);
+        }
+        run.SetInput(0, is);
+        run.SetInput(1, js);
+    }
+    static sim::Interpolation Inputs() {
+        sim::Primitive primitive;
+        primitive.attributes.resize(1);
+        primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+        primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
+        return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+    }
+    static void Check(const sim::WaveResult& result) {
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 16; ++lane) {
+            const uint32_t x = lane % 4, y = lane / 4;
+            const float yuv[3] = {Luma(x, y), Blue(x / 2, y / 2), Red(x / 2, y / 2)};
+            for (uint32_t c = 0; c < 3; ++c) {
+                float expected = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    expected += kMatrix[c][k] * (yuv[k] + kOffset[k]);
+                }
+                EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[c][lane]), expected, 1e-5)
+                    << "texel " << x << ", " << y << " channel " << c;
+            }
+            EXPECT_EQ(result.exports[0].channels[3][lane], F32(1.0f));
+        }
+    }
+};
+
+TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
+    const McGeneration g = GetParam().set;
+    constexpr uint32_t kAll32 = 9;
+    const test::ElementFormat one{.data = sc::HwDataFormat::X32};
+    const Words luma =
+        Descriptor(test::Image(memory.Upload(YuvCase::Plane(4, YuvCase::Luma)), {.width = 4, .height = 4}, one));
+    const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(YuvCase::Rows()), 48));
+    const Words sampler = Descriptor(test::PointSampler());
+    {
+        SCOPED_TRACE("three planes");
+        Words table = luma;
+        for (auto value : {YuvCase::Blue, YuvCase::Red}) {
+            const Words plane =
+                Descriptor(test::Image(memory.Upload(YuvCase::Plane(2, value)), {.width = 2, .height = 2}, one));
+            table.insert(table.end(), plane.begin(), plane.end());
+        }
+        Words samplers;
+        for (uint32_t k = 0; k < 3; ++k) {
+            samplers.insert(samplers.end(), sampler.begin(), sampler.end());
+        }
+        const uint64_t tableAddress = memory.Upload(table);
+        const uint64_t samplerAddress = memory.Upload(samplers);
+        const Words user =
+            UserData(10, {{2, {static_cast<uint32_t>(tableAddress), static_cast<uint32_t>(tableAddress >> 32)}},
+                          {4, cb},
+                          {8, {static_cast<uint32_t>(samplerAddress), static_cast<uint32_t>(samplerAddress >> 32)}}});
+        PixelRun copy(*this, Set(), 25, kAll32);
+        YuvCase::Place(copy);
+        YuvCase::Check(copy.Run(user, YuvCase::Inputs()));
+    }
+    {
+        SCOPED_TRACE("luma and interleaved chroma");
+        Words table = luma;
+        const Words chroma =
+            Descriptor(test::Image(memory.Upload(YuvCase::Interleaved()), {.width = 2, .height = 2}, {}));
+        table.insert(table.end(), chroma.begin(), chroma.end());
+        const uint64_t tableAddress = memory.Upload(table);
+        const Words user =
+            UserData(16, {{2, {static_cast<uint32_t>(tableAddress), static_cast<uint32_t>(tableAddress >> 32)}},
+                          {4, sampler},
+                          {8, sampler},
+                          {12, cb}});
+        PixelRun copy(*this, Set(), 26, kAll32);
+        YuvCase::Place(copy);
+        YuvCase::Check(copy.Run(user, YuvCase::Inputs()));
+    }
+}
+
 // The colour-key copies: lane l reads texel l mod 4 of 4 x 1 images at both inputs (I = l mod 4, J = 0).
 struct ColourKeyCase {
     static constexpr float kStep = 1.0f / 255;
@@ -787,8 +1176,10 @@ struct ColourKeyCase {
     static sim::Interpolation Inputs(uint32_t count) {
         sim::Primitive primitive;
         primitive.attributes.resize(count);
+        // The source's position is normalised, the destination's in pixels.
         for (uint32_t input = 0; input < count; ++input) {
-            primitive.attributes[input][0] = {F32(0.5f), F32(1.5f), F32(0.5f)};
+            const float scale = input == 0 ? 0.25f : 1.0f;
+            primitive.attributes[input][0] = {F32(0.5f * scale), F32(1.5f * scale), F32(0.5f * scale)};
             primitive.attributes[input][1] = {F32(0.5f), F32(0.5f), F32(0.5f)};
         }
         return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
@@ -897,7 +1288,7 @@ TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
     for (uint32_t index : {11u, 14u}) {
         SCOPED_TRACE(index);
         PixelRun copy(*this, set, index, 0);
-        expectExport(copy.Run(single, AtTexelOne()), 0);
+        expectExport(copy.Run(single, AtTexelOneOfTwo()), 0);
     }
     const Words multi = bind({.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 2});
     for (uint32_t sample : {0u, 1u}) {
@@ -923,7 +1314,7 @@ TEST_P(BuiltInProgramRuns, ConstantAlphaCopiesScaleTheTexelByTheAlpha) {
     std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
     constexpr uint32_t kAll32 = 9;
     PixelRun copy(*this, Set(), 23, kAll32);
-    const sim::WaveResult result = copy.Run(user, AtTexelOne());
+    const sim::WaveResult result = copy.Run(user, AtTexelOneOfTwo());
     ASSERT_EQ(result.exports.size(), 1u);
     EXPECT_EQ(Decode(result.exports[0], kAll32, false),
               (sim::Texel{F32(0.25f), F32(0.5f), F32(0.125f), F32(0.8f * 0.5f)}));

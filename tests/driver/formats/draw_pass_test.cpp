@@ -182,6 +182,25 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
     EXPECT_TRUE(host_.Written().empty());
 }
 
+// The chip's own programs: an operation whose program the variant does not carry is refused with nothing written.
+TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWritten) {
+    Open(130);
+    InternalOpRecord record = Record();
+    record.kind = OpKind::CombineCachedSurfaces;
+    ASSERT_FALSE(device_->opState->GetPixelShader(device_->PixelShaderForOp(record))->HasCode());
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+
+    record = Record();
+    record.kind = OpKind::ExpandInPlace;
+    record.path = 3;
+    target_.samples = 4;
+    ASSERT_FALSE(device_->opState->GetComputeShader(device_->ComputeShaderForOp(record))->HasCode());
+    EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+    EXPECT_EQ(record.rectsDone, 0u);
+}
+
 TEST_F(DrawPassTest, UsageNoticeListsKeyedSurfacesOnly) {
     Open(130, option_flag::kUsageNotices);
     InternalOpRecord record = Record();
