@@ -73,8 +73,4 @@ HResult HwlContextServices::MakeResident(const ResidencyList&, ddi::ResidencyArg
         "submission");
 }
 
-HResult HwlContextServices::UpdateGpuAddresses(const void*, std::span<const ddi::AddressUpdate>, bool) {
-    return NOT_BUILT("submitting address updates on a queue's GPU context");
-}
-
 }  // namespace yub

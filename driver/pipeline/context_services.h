@@ -111,7 +111,9 @@ public:
     // wait for; a list that needs it waits until the first GPU has filled the metadata of its surfaces.
     virtual HResult MakeResident(const ResidencyList& list, ddi::ResidencyArgs& args);
     // Changes mappings of reserved addresses, in the order of the queue whose submissions the changes must follow.
-    virtual HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates, bool doNotWait);
+    // The queue is the runtime-facing command queue.
+    virtual HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates,
+                                       bool doNotWait) = 0;
 
     // Held while command allocators are destroyed.
     virtual LockCs& LockA() = 0;

@@ -444,6 +444,25 @@ HwlTileShape HwlTileShape3D(uint32_t bytesPerElement) {
     }
 }
 
+HwlPackedViewRecord HwlPackViewRecord(const HwlViewDescription& description) {
+    constexpr uint32_t kAllButOne = 0xFFFFFFFE;
+    constexpr uint32_t kAll = 0xFFFFFFFF;
+    constexpr uint32_t kLastSlice = 65533;
+    HwlPackedViewRecord record{.words = description.words};
+    switch (description.arraySlice) {
+    case kAllButOne: record.arraySlice = 65534; break;
+    case kAll: record.arraySlice = 65535; break;
+    default: record.arraySlice = static_cast<uint16_t>(std::min(description.arraySlice, kLastSlice)); break;
+    }
+    if ((description.flags & HwlViewDescription::OneDimensional) != 0) {
+        record.flags |= HwlPackedViewRecord::OneDimensional;
+    }
+    if ((description.flags & HwlViewDescription::Cube) != 0) {
+        record.flags |= HwlPackedViewRecord::Cube;
+    }
+    return record;
+}
+
 HwlStatus HwlComputeResourceLayout(const HwlLayoutService& addressing, HwlResourceLayout& layout) {
     YUB_RETURN_STATUS(ValidateLayout(layout.input));
     if (layout.input.dimension == kNoDimension) {

@@ -158,4 +158,28 @@ struct HwlTileShape {
 HwlTileShape HwlTileShape2D(uint32_t bytesPerElement);
 HwlTileShape HwlTileShape3D(uint32_t bytesPerElement);
 
+// What the memory code describes a view by: four words it keeps as they are, the first array slice (with the
+// "remaining slices" markers 0xFFFFFFFE and 0xFFFFFFFF) and flags.
+struct HwlViewDescription {
+    enum Flag : uint32_t { OneDimensional = 1u << 0, Cube = 1u << 1 };
+
+    std::array<uint32_t, 4> words{};
+    uint32_t arraySlice = 0;
+    uint32_t flags = 0;
+};
+
+// The compact view record that the memory code keeps of a view. Its flag bits follow the view record's: bit 0 one
+// dimension, bit 3 cube.
+struct HwlPackedViewRecord {
+    enum Flag : uint32_t { OneDimensional = 1u << 0, Cube = 1u << 3 };
+
+    std::array<uint32_t, 4> words{};
+    uint16_t arraySlice = 0;
+    uint32_t flags = 0;
+};
+
+// The two markers keep their meaning as 65534 and 65535; a slice that does not fit below them takes the last one
+// that does.
+HwlPackedViewRecord HwlPackViewRecord(const HwlViewDescription& description);
+
 }  // namespace yub

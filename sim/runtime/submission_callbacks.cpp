@@ -1,5 +1,5 @@
-#include "platform/ddi/unbuilt_entries.h"
 #include "sim/runtime/callbacks.h"
+#include "sim/runtime/queue.h"
 
 namespace yub::sim {
 
@@ -21,8 +21,32 @@ void FillSubmissionCallbacks(CallbackTables& tables) {
     device.waitFromGpu = ToKernel<Callback::WaitFromGpu, &KernelDriver::WaitFromGpu>;
     device.signalFromGpu = ToKernel<Callback::SignalFromGpu, &KernelDriver::SignalFromGpu>;
 
-    ddi::SetUnbuilt([] { return NOT_BUILT("simulated queue contexts"); }, core.createQueueContext,
-                    core.destroyQueueContext);
+    core.createQueueContext = [](ddi::RuntimeQueueHandle handle, ddi::CreateVirtualContextArgs* args) {
+        if (!handle || !args) {
+            return HResult{kInvalidArg};
+        }
+        RuntimeQueue& queue = RuntimeQueue::From(handle);
+        RuntimeAdapter& adapter = queue.Device().Adapter();
+        if (adapter.Faults().Refuses(Callback::CreateVirtualContext)) {
+            return CallbackFaults::kRefused;
+        }
+        const HResult result = adapter.Kernel().CreateVirtualContext(*args);
+        if (!Failed(result)) {
+            queue.NoteContext(1);
+        }
+        return result;
+    };
+    core.destroyQueueContext = [](ddi::RuntimeQueueHandle handle, const ddi::DestroyContextArgs* args) {
+        if (!handle || !args) {
+            return HResult{kInvalidArg};
+        }
+        RuntimeQueue& queue = RuntimeQueue::From(handle);
+        const HResult result = queue.Device().Adapter().Kernel().DestroyContext(*args);
+        if (!Failed(result)) {
+            queue.NoteContext(-1);
+        }
+        return result;
+    };
     device.present = ToKernel<Callback::Present, &KernelDriver::Present>;
     device.presentList = ToKernel<Callback::PresentList, &KernelDriver::PresentList>;
     device.setDisplayMode = ToKernel<Callback::SetDisplayMode, &KernelDriver::SetDisplayMode>;

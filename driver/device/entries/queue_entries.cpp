@@ -30,7 +30,8 @@ HResult YUB_DDI_CALL CreateQueue(ddi::DeviceHandle device, const ddi::CreateQueu
         return kFail;
     }
     UniquePtr<CommandQueue> queue;
-    const HResult result = CommandQueue::Create(*context, args->queueFlags, args->priority, args->nodeMask, queue);
+    const HResult result =
+        CommandQueue::Create(*context, args->queueFlags, args->priority, args->nodeMask, args->runtimeQueue, queue);
     storage = queue.release();
     return result;
 }

@@ -3,12 +3,13 @@
 #include <array>
 #include <cstring>
 
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
 #include "driver/memory/memory_manager.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "platform/ddi/callbacks.h"
 #include "platform/thread.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -26,6 +27,24 @@ constexpr std::array<ddi::NodeClass, 11> kNodeOfKind = {
 
 GpuMemoryManager& ManagerOf(const HwlDeviceContext& context) {
     return context.AllocContext()->MemoryManager();
+}
+
+// The core layer's callbacks, through which the GPU context of a runtime queue is made; null when the runtime gave
+// none.
+const ddi::CoreCallbacks* CoreOf(const HwlDeviceContext& context) {
+    return context.AllocContext()->Owner().Device().CoreCallbacks();
+}
+
+void DestroyGpuContext(const HwlDeviceContext& context, ddi::RuntimeQueueHandle runtimeQueue,
+                       ddi::ContextHandle gpuContext) {
+    const ddi::DestroyContextArgs args{gpuContext};
+    if (runtimeQueue) {
+        if (const ddi::CoreCallbacks* core = CoreOf(context); core && core->destroyQueueContext) {
+            core->destroyQueueContext(runtimeQueue, &args);
+        }
+        return;
+    }
+    ManagerOf(context).Call(&ddi::DeviceCallbacks::destroyContext, args);
 }
 
 }  // namespace
@@ -86,8 +105,7 @@ HwlSubmitQueue::HwlSubmitQueue(const HwlSubmitQueueRequest& request)
 HwlSubmitQueue::~HwlSubmitQueue() {
     GpuMemoryManager& manager = ManagerOf(context_);
     if (gpuContext_) {
-        const ddi::DestroyContextArgs args{gpuContext_};
-        manager.Call(&ddi::DeviceCallbacks::destroyContext, args);
+        DestroyGpuContext(context_, alternativeHandle_, gpuContext_);
     }
     ring_.reset();
     if (syncObject_) {
@@ -97,9 +115,6 @@ HwlSubmitQueue::~HwlSubmitQueue() {
 }
 
 HResult HwlSubmitQueue::CreateGpuContext() {
-    if (alternativeHandle_) {
-        return NOT_BUILT("GPU contexts made through the runtime's queue");
-    }
     ddi::ContextPrivateData data{};
     data.flags = FlagSet<ddi::ContextPrivateData::Flag>::FromBits(kContextFlags);
     GpuMemoryManager& manager = ManagerOf(context_);
@@ -108,11 +123,18 @@ HResult HwlSubmitQueue::CreateGpuContext() {
                                        .flags = 0,
                                        .privateData = &data,
                                        .privateDataSize = sizeof data};
-    const HResult result = manager.Call(&ddi::DeviceCallbacks::createVirtualContext, args);
+    HResult result = kFail;
+    if (alternativeHandle_) {
+        const ddi::CoreCallbacks* core = CoreOf(context_);
+        if (core && core->createQueueContext) {
+            result = core->createQueueContext(alternativeHandle_, &args);
+        }
+    } else {
+        result = manager.Call(&ddi::DeviceCallbacks::createVirtualContext, args);
+    }
     if (Failed(result)) {
         if (args.context) {
-            const ddi::DestroyContextArgs destroy{args.context};
-            manager.Call(&ddi::DeviceCallbacks::destroyContext, destroy);
+            DestroyGpuContext(context_, alternativeHandle_, args.context);
         }
         return result;
     }

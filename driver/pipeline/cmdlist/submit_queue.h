@@ -44,7 +44,7 @@ struct HwlSubmitQueueRequest {
     HwlDeviceContext* context = nullptr;
     uint32_t kind = 0;
     uint32_t gpuIndex = 0;
-    uint32_t alternativeHandle = 0;
+    ddi::RuntimeQueueHandle alternativeHandle{};
 };
 
 // Submits hardware-layer command lists to one engine of one GPU. It owns a GPU context, a monitored fence that orders
@@ -99,7 +99,7 @@ private:
     uint32_t kind_;
     HwlDeviceContext& context_;
     ddi::ContextHandle gpuContext_ = 0;
-    uint32_t alternativeHandle_;
+    ddi::RuntimeQueueHandle alternativeHandle_;
     UniquePtr<HwlFenceRing> ring_;
     HwlSubmitFenceRecord slot_;
     // Of the last list submitted.

@@ -50,8 +50,11 @@ struct HwlSubmitterDesc {
     HwlContextServices* context = nullptr;
     uint32_t engine = 0;
     uint32_t gpu = 0;
-    // The queue's alternative handle for its GPU context, or none.
+    // The runtime's priority word of the queue.
     uint32_t priority = 0;
+    // The runtime's own queue, through whose core-layer callbacks the GPU context is made; null for the driver's
+    // own queues.
+    ddi::RuntimeQueueHandle runtimeQueue{};
 };
 
 // The cache events that the lists send.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "driver/pipeline/cmdlist/submit_fence_record.h"
+#include "platform/ddi/callbacks/memory.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
@@ -25,6 +27,8 @@ public:
     virtual void Release();
     virtual HResult Submit(HwlListRecorder& list);
     virtual void ReserveSlot(HwlSlotRecord& record);
+    // Changes mappings of reserved addresses after the queue's earlier submissions and before its later ones.
+    virtual HResult SubmitAddressUpdates(std::span<const ddi::AddressUpdate> updates, bool doNotWait) = 0;
 };
 
 }  // namespace yub

@@ -8,7 +8,7 @@
 namespace yub {
 
 HResult CommandQueue::Create(HwlContextServices& context, uint32_t queueFlags, uint32_t priority, uint32_t nodeMask,
-                             UniquePtr<CommandQueue>& out) {
+                             ddi::RuntimeQueueHandle runtimeQueue, UniquePtr<CommandQueue>& out) {
     out = nullptr;
     uint32_t gpu = 0;
     if (!context.GpuOfNodeMask(nodeMask, gpu)) {
@@ -22,7 +22,8 @@ HResult CommandQueue::Create(HwlContextServices& context, uint32_t queueFlags, u
     if (!queue) {
         return kFail;
     }
-    const HwlSubmitterDesc desc = {.context = &context, .engine = engine, .gpu = gpu, .priority = priority};
+    const HwlSubmitterDesc desc = {
+        .context = &context, .engine = engine, .gpu = gpu, .priority = priority, .runtimeQueue = runtimeQueue};
     HwlQueueSubmitter* submitQueue = context.GpuDevice(gpu)->CreateSubmitQueue(desc);
     if (!submitQueue) {
         return kFail;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
@@ -15,7 +16,7 @@ class CommandQueue {
 public:
     // E_FAIL when no engine is free or the submit queue cannot be made; E_INVALIDARG for a GPU the adapter lacks.
     static HResult Create(HwlContextServices& context, uint32_t queueFlags, uint32_t priority, uint32_t nodeMask,
-                          UniquePtr<CommandQueue>& out);
+                          ddi::RuntimeQueueHandle runtimeQueue, UniquePtr<CommandQueue>& out);
 
     CommandQueue(HwlContextServices& context, uint32_t queueFlags, uint32_t priority, uint32_t gpu)
         : context_(context), priority_(priority), queueFlags_(queueFlags), gpu_(gpu) {}

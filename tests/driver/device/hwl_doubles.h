@@ -158,10 +158,16 @@ public:
         return failSubmissions-- > 0 ? kFail : kOk;
     }
     void ReserveSlot(HwlSlotRecord& record) override { record.slot = nextSlot++; }
+    HResult SubmitAddressUpdates(std::span<const ddi::AddressUpdate> updates, bool) override {
+        std::scoped_lock lock(mutex);
+        addressUpdates += updates.size();
+        return kOk;
+    }
 
     HResult initResult = kOk;
     int failSubmissions = 0;
     uint32_t nextSlot = 1;
+    size_t addressUpdates = 0;
     std::mutex mutex;
     std::vector<std::string> submissions;
 };

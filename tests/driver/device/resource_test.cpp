@@ -2,6 +2,7 @@
 
 #include "driver/device/tiles/tile_batch.h"
 #include "driver/pipeline/objects/residency.h"
+#include "driver/pipeline/resource_layout.h"
 #include "tests/driver/device/ddi_object_fixture.h"
 
 namespace yub {
@@ -236,6 +237,27 @@ TEST_F(ResourceTest, HeapsMapAndUnmap) {
     EXPECT_EQ(static_cast<FakeGpuMemory*>(ObjectOf<DdiHeap>(heap)->Memory())->maps, 0);
     EXPECT_EQ(Call(&ddi::DeviceTable::mapHeap, ddi::HeapHandle{}, &data), kFail);
     EXPECT_EQ(data, nullptr);
+}
+
+// The compact view record keeps the four words, turns the slice markers into their 16-bit forms and moves the
+// one-dimensional and cube flags to bits 0 and 3.
+TEST(ViewRecord, PacksTheSliceMarkersAndTheDimensionFlags) {
+    struct Case {
+        uint32_t slice;
+        uint32_t flags;
+        uint16_t packedSlice;
+        uint32_t packedFlags;
+    };
+    for (const Case& c :
+         {Case{7, 0, 7, 0}, Case{0xFFFFFFFF, HwlViewDescription::Cube, 65535, HwlPackedViewRecord::Cube},
+          Case{0xFFFFFFFE, HwlViewDescription::OneDimensional, 65534, HwlPackedViewRecord::OneDimensional},
+          Case{70000, 3, 65533, HwlPackedViewRecord::OneDimensional | HwlPackedViewRecord::Cube}}) {
+        const HwlViewDescription description{.words = {1, 2, 3, 4}, .arraySlice = c.slice, .flags = c.flags | 0xF0};
+        const HwlPackedViewRecord record = HwlPackViewRecord(description);
+        EXPECT_EQ(record.words, description.words);
+        EXPECT_EQ(record.arraySlice, c.packedSlice) << c.slice;
+        EXPECT_EQ(record.flags, c.packedFlags) << c.slice;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/ddi/records/objects.h"
 #include "platform/posix/heap_control.h"
 #include "platform/posix/registry_control.h"
+#include "sim/runtime/queue.h"
 #include "sim/runtime/runtime.h"
 
 namespace yub {
@@ -86,6 +87,38 @@ TEST_P(DeviceThroughRuntime, EachGpuTakesQueuesAndHeapsOfItsOwn) {
         for (const ddi::DescriptorHeapHandle heap : heaps) {
             device.Call(&DeviceTable::destroyDescriptorHeap, heap);
         }
+        EXPECT_EQ(adapter.Kernel().LiveContexts(), contextsBefore);
+        EXPECT_EQ(adapter.Kernel().Fault().value_or(""), "");
+    }
+    EXPECT_EQ(TakeHeapCensus().liveBlocks, blocksBefore_);
+}
+
+// A queue that the runtime names gets its GPU context through the core layer's queue callbacks, on the same kernel
+// driver, and gives it back there; a refused context fails the queue and leaves no context behind.
+TEST_P(DeviceThroughRuntime, RuntimeQueuesGetTheirContextsThroughTheCoreLayer) {
+    using ddi::DeviceTable;
+    {
+        sim::RuntimeAdapter adapter(GetParam());
+        ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+        sim::RuntimeDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const size_t contextsBefore = adapter.Kernel().LiveContexts();
+        sim::RuntimeQueue runtimeQueue(device);
+        ddi::CreateQueueArgs args = {
+            .runtimeQueue = runtimeQueue.Handle(), .queueFlags = ToUnderlying(ddi::QueueFlag::Direct), .nodeMask = 1};
+        std::vector<std::byte> storage(device.Call(&DeviceTable::calcQueueSize, &args));
+        args.queue = ddi::QueueHandle{storage.data()};
+        ASSERT_EQ(device.Call(&DeviceTable::createQueue, &args), kOk);
+        EXPECT_EQ(runtimeQueue.LiveContexts(), 1u);
+        EXPECT_EQ(adapter.Kernel().LiveContexts(), contextsBefore + 1);
+        device.Call(&DeviceTable::destroyQueue, args.queue);
+        EXPECT_EQ(runtimeQueue.LiveContexts(), 0u);
+        EXPECT_EQ(adapter.Kernel().LiveContexts(), contextsBefore);
+
+        adapter.Faults().FailEvery(sim::Callback::CreateVirtualContext);
+        EXPECT_NE(device.Call(&DeviceTable::createQueue, &args), kOk);
+        adapter.Faults().Clear();
+        EXPECT_EQ(runtimeQueue.LiveContexts(), 0u);
         EXPECT_EQ(adapter.Kernel().LiveContexts(), contextsBefore);
         EXPECT_EQ(adapter.Kernel().Fault().value_or(""), "");
     }

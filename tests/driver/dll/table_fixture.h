@@ -19,6 +19,7 @@
 #include "platform/posix/heap_control.h"
 #include "platform/posix/registry_control.h"
 #include "sim/runtime/command_list.h"
+#include "sim/runtime/queue.h"
 #include "sim/runtime/runtime.h"
 #include "tools/dxbc/assembler.h"
 
@@ -171,7 +172,9 @@ public:
 
     ddi::QueueHandle CreateQueue(uint32_t queueFlags) {
         Storage& queue = Keep();
-        const ddi::CreateQueueArgs args = {.queue = queue.As<ddi::QueueHandle>(), .queueFlags = queueFlags};
+        sim::RuntimeQueue& runtimeQueue = *runtimeQueues_.emplace_back(std::make_unique<sim::RuntimeQueue>(device_));
+        const ddi::CreateQueueArgs args = {
+            .queue = queue.As<ddi::QueueHandle>(), .runtimeQueue = runtimeQueue.Handle(), .queueFlags = queueFlags};
         if (device_.Call(&ddi::DeviceTable::createQueue, &args) != kOk) {
             return {};
         }
@@ -228,6 +231,7 @@ private:
     sim::RuntimeDevice device_;
     std::vector<std::unique_ptr<Storage>> storage_;
     std::vector<std::unique_ptr<sim::RuntimeCommandList>> lists_;
+    std::vector<std::unique_ptr<sim::RuntimeQueue>> runtimeQueues_;
     std::vector<std::function<void()>> undo_;
 };
 

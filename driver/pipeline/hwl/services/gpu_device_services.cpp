@@ -133,8 +133,10 @@ HwlCommandSignature* HwlGpuDeviceServices::CreateCommandSignature(const HwlComma
 }
 
 HwlQueueSubmitter* HwlGpuDeviceServices::CreateSubmitQueue(const HwlSubmitterDesc& desc) {
-    const HwlSubmitQueueRequest request = {
-        .context = &owner_.Context(), .kind = desc.engine, .gpuIndex = desc.gpu, .alternativeHandle = desc.priority};
+    const HwlSubmitQueueRequest request = {.context = &owner_.Context(),
+                                           .kind = desc.engine,
+                                           .gpuIndex = desc.gpu,
+                                           .alternativeHandle = desc.runtimeQueue};
     return New<HwlSubmitQueueSubmitter>(device_, request).release();
 }
 

@@ -8,12 +8,14 @@
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/alloc_context.h"
 #include "driver/pipeline/hwl/internal_ops.h"
+#include "driver/pipeline/hwl/queue_submitter.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/gpu_device_services.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/objects/command_queue.h"
 #include "driver/pipeline/objects/residency.h"
 
 namespace yub {
@@ -133,6 +135,14 @@ HResult HwlDeviceServices::MakeResident(const ResidencyList& list, ddi::Residenc
         YUB_RETURN_IF_FAILED(WaitForInternalIdle(list, args));
     }
     return result;
+}
+
+HResult HwlDeviceServices::UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates,
+                                              bool doNotWait) {
+    if (!queue) {
+        return kInvalidArg;
+    }
+    return static_cast<const CommandQueue*>(queue)->SubmitQueue().SubmitAddressUpdates(updates, doNotWait);
 }
 
 HResult HwlDeviceServices::WaitForInternalIdle(const ResidencyList& list, ddi::ResidencyArgs& args) {

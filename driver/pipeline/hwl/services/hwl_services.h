@@ -30,6 +30,7 @@ public:
     HwlStatus CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out) override;
     HwlSurface* CreateSurface(const HwlResourceLayout& layout) override;
     HResult MakeResident(const ResidencyList& list, ddi::ResidencyArgs& args) override;
+    HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates, bool doNotWait) override;
     bool TryReserveMemory(uint64_t size) override;
     void ReleaseReservedMemory(uint64_t size) override;
 

@@ -23,4 +23,8 @@ void HwlSubmitQueueSubmitter::ReserveSlot(HwlSlotRecord& record) {
     record.slot = static_cast<uint32_t>(record.fence.value);
 }
 
+HResult HwlSubmitQueueSubmitter::SubmitAddressUpdates(std::span<const ddi::AddressUpdate> updates, bool doNotWait) {
+    return queue_ ? queue_->SubmitCommand(updates, doNotWait) : kFail;
+}
+
 }  // namespace yub

@@ -19,6 +19,7 @@ public:
     void Release() override;
     HResult Submit(HwlListRecorder& list) override;
     void ReserveSlot(HwlSlotRecord& record) override;
+    HResult SubmitAddressUpdates(std::span<const ddi::AddressUpdate> updates, bool doNotWait) override;
 
     HwlSubmitQueue* Queue() const { return queue_.get(); }
 
