@@ -109,6 +109,42 @@ TEST_F(BufferOpsTest, FillsAndCopiesOnTheCopyEngineMoveExactlyTheirRange) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
+// On the writer's default path (its compute programs) the same fill and copy give the same bytes, and a map that
+// waits for the buffer's work comes back.
+TEST_F(BufferOpsTest, FillsAndCopiesOnTheDefaultPathMoveExactlyTheirRange) {
+    ASSERT_NE(Hardware().InternalOps(), nullptr);
+    Client().SetSecondPath(false);
+    constexpr uint32_t kBytes = 4096;
+    GpuMemoryPtr source = Buffer(kBytes);
+    GpuMemoryPtr target = Buffer(kBytes);
+    ASSERT_TRUE(source && target);
+    std::vector<uint8_t> pattern(kBytes);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{7});
+    Write(*source, pattern);
+    Write(*target, std::vector<uint8_t>(kBytes, 0xEE));
+
+    ASSERT_TRUE(Client().BufferOpViaSink(*source, 256, {.count = 128, .value = 0xA5C3E1F0}, 1 << 2, 0, 0, 0));
+    ASSERT_TRUE(Client().BufferCopyViaSink(*source, 128, *target, 1024, 1024, 0, 0, 0, 0, 0));
+    RunAndWait();
+
+    std::vector<uint8_t> expectedSource = pattern;
+    for (uint32_t word = 0; word < 128; ++word) {
+        const uint32_t value = 0xA5C3E1F0;
+        std::memcpy(expectedSource.data() + 256 + word * 4, &value, 4);
+    }
+    std::vector<uint8_t> expectedTarget(kBytes, 0xEE);
+    std::copy_n(expectedSource.begin() + 128, 1024, expectedTarget.begin() + 1024);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(Read(*source, kBytes), expectedSource);
+    EXPECT_EQ(Read(*target, kBytes), expectedTarget);
+    // A map that waits for the GPU's use of the buffer returns once the work is done.
+    const std::byte* data = target->Map({});
+    EXPECT_NE(data, nullptr);
+    if (data) {
+        target->Unmap();
+    }
+}
+
 // Without a state at the index nothing runs: the dispatchers answer 3, the buffer ops false, the mode stays.
 class BufferOpsWithoutStateTest : public test::HwlDeviceTest {};
 
