@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "compiler/include/hw/program_words.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
-#include "compiler/include/hw/program_words.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "support/bits.h"
 #include "support/not_built.h"

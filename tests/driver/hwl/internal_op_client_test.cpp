@@ -6,6 +6,7 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/formats/requests.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/internal_op_client.h"
@@ -204,6 +205,86 @@ TEST_F(BufferOpsWithoutStateTest, StagingSpaceIsAlignedAndWrapsToTheFront) {
     device.UploadSet()->Reset();
     EXPECT_EQ(buffer->resource, nullptr);
     EXPECT_EQ(buffer->mapping, nullptr);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// A set that keeps the pieces a transfer hands it instead of copying them.
+class RecordingStagingSet final : public StagingBufferSet {
+public:
+    using StagingBufferSet::StagingBufferSet;
+
+    HResult CopyFromStaging(const StagingCopy& copy) override {
+        pieces.push_back({copy.box, copy.offset, copy.rowPitch});
+        return failAt == pieces.size() ? kFail : kOk;
+    }
+    HResult CopyToStaging(const StagingCopy& copy) override {
+        reads.push_back(copy.box);
+        return kOk;
+    }
+
+    struct Piece {
+        ddi::Box box;
+        uint32_t offset;
+        uint32_t rowPitch;
+    };
+    std::vector<Piece> pieces;
+    std::vector<ddi::Box> reads;
+    size_t failAt = 0;
+};
+
+// A transfer goes in whole rows while a row fits the staging buffer, starting again at the front when the rest is
+// too small, and in pieces of columns when one row does not fit; a failed piece gives its space back.
+TEST_F(BufferOpsWithoutStateTest, TransfersSplitIntoRowsAndColumnsThatFitTheBuffer) {
+    OpenHwl<RealOpsFactory>();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
+    DeviceBase& device = *DdiDevice::From(runtime.Handle()).Hardware();
+    RecordingStagingSet set(device);
+    const StagingDescriptor descriptor{.size = 4096};
+    std::array<const StagingDescriptor*, StagingBufferSet::kSlotCount> descriptors{};
+    descriptors[StagingBufferSet::kUploadRecord] = &descriptor;
+    ASSERT_EQ(set.Init(descriptors), kOk);
+    StagingBuffer& buffer = *set.Record(StagingBufferSet::kUploadRecord);
+    EXPECT_EQ(buffer.size, StagingBuffer::kMinimumSize) << "a small descriptor still gives 64 KiB";
+    ASSERT_NE(buffer.EnsureResource(), nullptr);
+
+    SurfaceDesc surface{.format = ddi::DxgiFormat::R8G8B8A8Unorm, .width = 30000, .height = 100, .depth = 1};
+    Subresource texture(*buffer.resource);
+    texture.AttachSurface(surface);
+
+    // 300 elements of 4 bytes make rows of 1280 bytes: 51 of them fit in 64 KiB.
+    ASSERT_EQ(set.Transfer({.texture = &texture, .box = {0, 0, 0, 300, 100, 1}}, StagingBufferSet::kUpload), kOk);
+    ASSERT_EQ(set.pieces.size(), 2u);
+    EXPECT_EQ(set.pieces[0].box, (ddi::Box{0, 0, 0, 300, 51, 1}));
+    EXPECT_EQ(set.pieces[1].box, (ddi::Box{0, 51, 0, 300, 100, 1}));
+    EXPECT_EQ(set.pieces[0].rowPitch, 1280u);
+    EXPECT_EQ(set.pieces[1].offset, 0u) << "the rest after 51 rows held no row";
+    EXPECT_TRUE(set.reads.empty());
+
+    const auto restart = [&] {
+        set.pieces.clear();
+        buffer.Unmap();
+        buffer.writePosition = 0;
+    };
+    // A row of 20000 elements does not fit: it goes in pieces of 16384 columns and the rest.
+    restart();
+    ASSERT_EQ(set.Transfer({.texture = &texture, .box = {0, 7, 0, 20000, 8, 1}}, StagingBufferSet::kUpload), kOk);
+    ASSERT_EQ(set.pieces.size(), 2u);
+    EXPECT_EQ(set.pieces[0].box, (ddi::Box{0, 7, 0, 16384, 8, 1}));
+    EXPECT_EQ(set.pieces[1].box, (ddi::Box{16384, 7, 0, 20000, 8, 1}));
+
+    // The failing second piece ends the transfer with its error and leaves the write position where it was.
+    restart();
+    set.failAt = 2;
+    EXPECT_EQ(set.Transfer({.texture = &texture, .box = {0, 0, 0, 300, 100, 1}}, StagingBufferSet::kUpload), kFail);
+    EXPECT_EQ(set.pieces.size(), 2u);
+    EXPECT_EQ(buffer.writePosition, 51u * 1280u);
+    // The set has no read-back buffer.
+    EXPECT_EQ(set.Transfer({.texture = &texture, .box = {0, 0, 0, 4, 4, 1}}, StagingBufferSet::kReadBack), kInvalidArg);
 }
 
 }  // namespace
