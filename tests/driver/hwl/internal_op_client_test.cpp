@@ -170,6 +170,43 @@ TEST_F(BufferOpsWithoutStateTest, NothingRunsAndTheDispatchersAnswerThree) {
     EXPECT_EQ(client.SwitchModeForKind(0, 3, false), nullptr);
 }
 
+// Each surface operation reaches its translator on the attached state: what it refuses comes back as it answered,
+// and on an index without a state nothing runs.
+TEST_F(BufferOpsWithoutStateTest, SurfaceOperationsReachTheirTranslators) {
+    OpenHwl<RealOpsFactory>();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
+    InternalOpClient& client = *DdiDevice::From(runtime.Handle()).Hardware()->InternalOps();
+    constexpr uint32_t kAttached = 0;
+    constexpr uint32_t kEmpty = 2;
+    constexpr auto kInvalid = ToUnderlying(iop::OpStatus::InvalidRequest);
+
+    const iop::SurfaceDesc level;
+    iop::MipRequest mips{.levelCount = 1, .levels = &level};
+    EXPECT_EQ(client.DispatchOpD(kAttached, mips), 0u) << "one level has nothing to make";
+    EXPECT_EQ(mips.sliceCount, 1u);
+    iop::Kind10Request planes{.variant = iop::Kind10Request::kFastClearPlaneVariant};
+    EXPECT_EQ(client.DispatchOpE(kAttached, planes), kInvalid) << "no fast-clear plane";
+    iop::ResolveRequest resolve{.resolveMode = 0};
+    EXPECT_EQ(client.DispatchOpF(kAttached, resolve), 0u);
+    iop::MetadataRequest metadata{.subOp = 7};
+    EXPECT_EQ(client.DispatchOpI(kAttached, metadata), kInvalid) << "unknown sub-operation";
+    iop::Kind33Request kind33;
+    EXPECT_EQ(client.DispatchOpJ(kAttached, kind33), ToUnderlying(iop::OpStatus::Incomplete));
+    iop::MultiPassRequest passes;
+    passes.source.width = 8;
+    passes.destination.width = 16;
+    EXPECT_EQ(client.DispatchOpL(kAttached, passes), kInvalid) << "the sizes differ";
+
+    iop::Kind34Request kind34;
+    EXPECT_EQ(client.DispatchOpD(kEmpty, mips), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpE(kEmpty, planes), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpF(kEmpty, resolve), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpI(kEmpty, metadata), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpJ(kEmpty, kind33), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpK(kEmpty, kind34), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpL(kEmpty, passes), InternalOpClient::kNoSubsink);
+}
+
 // The upload set's buffer gets its resource on first use and hands out aligned space behind the last, starting
 // again at the front of a fresh mapping when the rest is too small.
 TEST_F(BufferOpsWithoutStateTest, StagingSpaceIsAlignedAndWrapsToTheFront) {
@@ -205,6 +242,41 @@ TEST_F(BufferOpsWithoutStateTest, StagingSpaceIsAlignedAndWrapsToTheFront) {
     device.UploadSet()->Reset();
     EXPECT_EQ(buffer->resource, nullptr);
     EXPECT_EQ(buffer->mapping, nullptr);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// A buffer of the descriptor's kind is offered to the kernel once, unmapped; buffers of the default kind never are.
+TEST_F(BufferOpsWithoutStateTest, StagingBuffersOfTheDescriptorKindAreOfferedOnce) {
+    OpenHwl<RealOpsFactory>();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
+    DeviceBase& device = *DdiDevice::From(runtime.Handle()).Hardware();
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+
+    StagingBuffer plain(device, {.size = 4096});
+    ASSERT_NE(plain.EnsureResource(), nullptr);
+    faults.FailEvery(sim::Callback::Offer);
+    plain.Offer();
+    EXPECT_FALSE(plain.offered);
+    EXPECT_EQ(faults.Refused(), std::nullopt);
+
+    StagingBuffer offered(device, {.flags = StagingDescriptor::kKindFromDescriptor, .size = 4096});
+    ASSERT_NE(offered.EnsureResource(), nullptr);
+    StagingBuffer::Space space;
+    ASSERT_EQ(offered.GetSpace(64, 4, space), kOk);
+    offered.Offer();
+    EXPECT_TRUE(offered.offered);
+    EXPECT_EQ(offered.mapping, nullptr);
+    EXPECT_EQ(faults.Refused(), sim::Callback::Offer) << "the kernel was asked";
+    faults.Clear();
+    faults.FailEvery(sim::Callback::Offer);
+    offered.Offer();
+    EXPECT_EQ(faults.Refused(), std::nullopt) << "not a second time";
+    faults.Clear();
 }
 
 }  // namespace
