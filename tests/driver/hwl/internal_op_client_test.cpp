@@ -146,6 +146,28 @@ TEST_F(BufferOpsTest, FillsAndCopiesOnTheDefaultPathMoveExactlyTheirRange) {
     }
 }
 
+// Work that stops the GPU leaves the device lost, and a map that waits for that work comes back.
+TEST_F(BufferOpsTest, AWaitForTheWorkOfAStoppedGpuComesBack) {
+    Client().SetSecondPath(true);
+    GpuMemoryPtr target = Buffer(4096);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(Client().BufferOpViaSink(*target, 0, {.count = 64, .value = 1}, 0, 0, 0, 0));
+    DeviceCmdBuf& buffer = *Hardware().CmdBuf(0);
+    // A type-1 header, which the command processor does not take.
+    constexpr uint32_t kUnknownPacket = 0x40000000;
+    uint32_t* space = buffer.SpaceFor(1);
+    ASSERT_NE(space, nullptr);
+    *space = kUnknownPacket;
+    buffer.CommitSpace(1);
+    ASSERT_TRUE(buffer.Flush(FlushReason::Main));
+    EXPECT_NE(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    const std::byte* data = target->Map({});
+    EXPECT_NE(data, nullptr);
+    if (data) {
+        target->Unmap();
+    }
+}
+
 // Without a state at the index nothing runs: the dispatchers answer 3, the buffer ops false, the mode stays.
 class BufferOpsWithoutStateTest : public test::HwlDeviceTest {};
 
