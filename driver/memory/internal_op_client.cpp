@@ -439,6 +439,9 @@ HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
     attachments_[index] = attachment;
     subsinks_[index] = state;
     modeWords_[index] = {};
+    if (index == 0 && ChipModeWord() == 1) {
+        modeWords_[index][0] |= 1;
+    }
     return state ? kOk : kFail;
 }
 

@@ -67,6 +67,8 @@ public:
     virtual void Flush();
     // A word of the operation writer's state that the device keeps a copy of.
     virtual uint32_t ContextWord() const { return contextWord_; }
+    // The chip's word for the mode of the first attachment: 1 runs its operations in the buffer's own mode (12).
+    virtual uint32_t ChipModeWord() const { return 0; }
 
     // Room for n 16-byte elements; the contents are lost when it grows. Null for 0 or without memory.
     void* GetScratch(uint32_t n);

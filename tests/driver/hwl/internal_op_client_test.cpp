@@ -344,6 +344,8 @@ TEST_F(BufferOpsWithoutStateTest, TransfersSplitIntoRowsAndColumnsThatFitTheBuff
     ASSERT_EQ(set.Init(descriptors), kOk);
     StagingBuffer& buffer = *set.Record(StagingBufferSet::kUploadRecord);
     EXPECT_EQ(buffer.size, StagingBuffer::kMinimumSize) << "a small descriptor still gives 64 KiB";
+    RecordingStagingSet empty(device);
+    EXPECT_EQ(empty.Init({}), kFail) << "no descriptor";
     ASSERT_NE(buffer.EnsureResource(), nullptr);
 
     SurfaceDesc surface{.format = ddi::DxgiFormat::R8G8B8A8Unorm, .width = 30000, .height = 100, .depth = 1};
