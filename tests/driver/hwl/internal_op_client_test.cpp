@@ -126,6 +126,8 @@ TEST_F(BufferOpsTest, FillsAndCopiesOnTheDefaultPathMoveExactlyTheirRange) {
 
     ASSERT_TRUE(Client().BufferOpViaSink(*source, 256, {.count = 128, .value = 0xA5C3E1F0}, 1 << 2, 0, 0, 0));
     ASSERT_TRUE(Client().BufferCopyViaSink(*source, 128, *target, 1024, 1024, 0, 0, 0, 0, 0));
+    // Bytes from an odd offset, an odd count of them.
+    ASSERT_TRUE(Client().BufferOpViaSink(*target, 3001, {.count = 77, .value = 0x3C}, 0, 0, 0, 0));
     RunAndWait();
 
     std::vector<uint8_t> expectedSource = pattern;
@@ -135,6 +137,7 @@ TEST_F(BufferOpsTest, FillsAndCopiesOnTheDefaultPathMoveExactlyTheirRange) {
     }
     std::vector<uint8_t> expectedTarget(kBytes, 0xEE);
     std::copy_n(expectedSource.begin() + 128, 1024, expectedTarget.begin() + 1024);
+    std::fill_n(expectedTarget.begin() + 3001, 77, uint8_t{0x3C});
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     EXPECT_EQ(Read(*source, kBytes), expectedSource);
     EXPECT_EQ(Read(*target, kBytes), expectedTarget);
