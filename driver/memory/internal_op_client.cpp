@@ -204,6 +204,48 @@ uint32_t InternalOpClient::DispatchOpC(uint32_t index, iop::MemoryFillRequest& r
     });
 }
 
+uint32_t InternalOpClient::DispatchOpD(uint32_t index, iop::MipRequest& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateGenerateMips(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpE(uint32_t index, iop::Kind10Request& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateOpKind10(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpF(uint32_t index, iop::ResolveRequest& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateResolve(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpI(uint32_t index, iop::MetadataRequest& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateMetadataOp(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpJ(uint32_t index, iop::Kind33Request& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateOpKind33(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpK(uint32_t index, iop::Kind34Request& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateOpKind34(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpL(uint32_t index, iop::MultiPassRequest& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateMultiPass(sink, &state, request);
+    });
+}
+
 DeviceCmdBuf* InternalOpClient::SwitchModeForKind(uint32_t index, uint32_t kind, bool keepState) {
     constexpr uint32_t kOwnMode = 12;
     constexpr uint32_t kGraphicsStateGroup = 1 << 1;
@@ -397,6 +439,9 @@ HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
     attachments_[index] = attachment;
     subsinks_[index] = state;
     modeWords_[index] = {};
+    if (index == 0 && ChipModeWord() == 1) {
+        modeWords_[index][0] |= 1;
+    }
     return state ? kOk : kFail;
 }
 

@@ -12,6 +12,13 @@ struct ClearRequest;
 struct CopyRequest;
 struct MemoryFillRequest;
 struct MemoryCopyRequest;
+struct MipRequest;
+struct ResolveRequest;
+struct MetadataRequest;
+struct Kind10Request;
+struct Kind33Request;
+struct Kind34Request;
+struct MultiPassRequest;
 }  // namespace yub::iop
 
 namespace yub {
@@ -60,6 +67,8 @@ public:
     virtual void Flush();
     // A word of the operation writer's state that the device keeps a copy of.
     virtual uint32_t ContextWord() const { return contextWord_; }
+    // The chip's word for the mode of the first attachment: 1 runs its operations in the buffer's own mode (12).
+    virtual uint32_t ChipModeWord() const { return 0; }
 
     // Room for n 16-byte elements; the contents are lost when it grows. Null for 0 or without memory.
     void* GetScratch(uint32_t n);
@@ -72,6 +81,16 @@ public:
     uint32_t DispatchCopyB(uint32_t index, iop::CopyRequest& request);
     // A buffer fill on the state of attachment k, in the mode of the attachment.
     uint32_t DispatchOpC(uint32_t index, iop::MemoryFillRequest& request);
+    // The surface operations, each on the state of attachment k in the mode of the attachment: the mip levels of one
+    // resource, the fast-clear plane of a depth surface from a source, a resolve, an operation on the metadata
+    // planes of one surface (initialisation, decompression), and the three special surface operations.
+    uint32_t DispatchOpD(uint32_t index, iop::MipRequest& request);
+    uint32_t DispatchOpE(uint32_t index, iop::Kind10Request& request);
+    uint32_t DispatchOpF(uint32_t index, iop::ResolveRequest& request);
+    uint32_t DispatchOpI(uint32_t index, iop::MetadataRequest& request);
+    uint32_t DispatchOpJ(uint32_t index, iop::Kind33Request& request);
+    uint32_t DispatchOpK(uint32_t index, iop::Kind34Request& request);
+    uint32_t DispatchOpL(uint32_t index, iop::MultiPassRequest& request);
     // A buffer fill and a buffer copy with the mode of the buffer that the kind names (SwitchModeForKind). A
     // request with kFillSecondPath (kCopySecondPath) takes the command processor's own copy engine and leaves the
     // buffer's state alone; the others take the writer's default path.
