@@ -9,6 +9,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/shader_state.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -161,6 +162,23 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     EXPECT_EQ(Reg(Ctx(0x1C5)), 0x949u);
 }
 
+// A stage whose status asks for the device's internal tables gets them made with its objects; one that does not
+// leaves them alone.
+TEST_P(StageShaderTest, AStageThatReadsTheInternalTablesHasThemMade) {
+    StageCode code(kPixelShader);
+    HwlShaderState& state = *device_->ShaderState();
+    HwlPixelStage plain(*device_);
+    plain.SetCode(code.Code());
+    ASSERT_GT(plain.CreateHardwareObjects(), 0);
+    EXPECT_EQ(state.SamplePositionBuffer(), nullptr);
+
+    HwlPixelStage reading(*device_);
+    reading.SetCode(code.Code());
+    reading.SetStatusFlags(1);
+    ASSERT_GT(reading.CreateHardwareObjects(), 0);
+    ASSERT_NE(state.SamplePositionBuffer(), nullptr);
+}
+
 TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothStages) {
     StageCode code(kGeometryShader);
     HwlGeometryStage stage(*device_);
@@ -205,6 +223,32 @@ TEST_P(StageShaderTest, AComputeStageCompilesOnceAndProgramsTheComputeRegisters)
     ExpectRsrc1Counts(*Reg(Sh(0x212)), object->Output());
     EXPECT_EQ(Reg(Sh(0x207)), 64u);
     EXPECT_EQ(Reg(Sh(0x208)), 4u);
+}
+
+// A compute stage that runs the code of a linked stage makes its object from the linked stage's: the same machine
+// code, in memory of its own, and it outlives the object it was made from.
+TEST_P(StageShaderTest, ALinkedComputeStageRunsTheCodeOfTheStageItIsLinkedTo) {
+    StageCode code(kComputeShader);
+    auto source = std::make_unique<HwlComputeStage>(*device_);
+    source->SetCode(code.Code());
+    ASSERT_GT(source->CreateHardwareObjects(), 0);
+    HwlComputeStage linked(*device_);
+    linked.SetLinks(LinkFlags{LinkFlag::UsesLinkedCode}, source.get());
+    ASSERT_GT(linked.CreateHardwareObjects(), 0);
+    HwlComputeShader* object = linked.GetHardwareObject(false);
+    ASSERT_NE(object, nullptr);
+    HwlComputeShader* original = source->GetHardwareObject(false);
+    ASSERT_NE(original, nullptr);
+    EXPECT_NE(object->Code(), original->Code());
+    ExpectCodeInMemory(*object);
+    ASSERT_EQ(object->Output().codeSize, original->Output().codeSize);
+    EXPECT_EQ(std::memcmp(object->Output().code, original->Output().code, object->Output().codeSize), 0);
+    EXPECT_EQ(object->ThreadCounts(), original->ThreadCounts());
+
+    source.reset();
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x20C)), AddressWord(*object->Code()));
 }
 
 TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
