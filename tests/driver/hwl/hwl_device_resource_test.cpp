@@ -35,12 +35,14 @@ protected:
     }
 
     DeviceResource* Make(ResourceKind kind, ddi::DxgiFormat format, uint32_t width, uint32_t height, uint32_t depth,
-                         uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0) {
+                         uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0, uint32_t place = 0) {
         extents_.emplace_back(mips);
         FillSubresourceExtents(1, mips, width, height, depth, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
                                    .kind = kind,
-                                   .placement = cpuAccess ? placement::kDynamic : placement::kDefault,
+                                   .placement = place       ? place
+                                                : cpuAccess ? placement::kDynamic
+                                                            : placement::kDefault,
                                    .bind = bindings,
                                    .cpuAccess = cpuAccess,
                                    .mipLevels = mips,
@@ -154,6 +156,50 @@ TEST_F(HwlDeviceResourceTest, ShaderResourceViewsDescribeTheResourcesMemory) {
 
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(bufferView);
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(textureView);
+}
+
+// A resource without packing has an allocation for each level; a view of one level addresses that level's
+// allocation, and one over levels of several allocations cannot be described from one base.
+TEST_F(HwlDeviceResourceTest, ViewsOfLevelsInTheirOwnAllocationsAddressThem) {
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 3,
+                                   bind::kShaderResource, 0, placement::kStaging);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(texture->GetSubresource(1)->Allocation(), texture->GetSubresource(0)->Allocation());
+    DeviceLayer& top = *ddi_->EntryLayer(DeviceOp::CreateShaderResourceView);
+    const ViewRequest one = {.resource = texture,
+                             .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                             .dimension = ViewDimension::Texture2d,
+                             .ranges = {1, 0, 1, 1}};
+    View* view = top.CreateShaderResourceView(&one, 0);
+    ASSERT_NE(view, nullptr);
+    const auto* srv = dynamic_cast<const HwlImageSrv*>(dynamic_cast<HwlDeviceShaderResourceView&>(*view).Hardware());
+    ASSERT_NE(srv, nullptr);
+    const sc::ImageDescriptor image = srv->Descriptor();
+    // An image of one level: the viewed level, at the start of its allocation.
+    EXPECT_EQ(image.Address(), texture->GetSubresource(1)->GpuAddress());
+    EXPECT_EQ(image.Get(sc::image_field::kWidthLessOne), texture->GetSurface(1)->width - 1);
+    EXPECT_EQ(image.Get(sc::image_field::kBaseLevel), 0u);
+    EXPECT_EQ(image.Get(sc::image_field::kLastLevel), 0u);
+    EXPECT_EQ(image.Get(sc::image_field::kPitchLessOne), texture->GetSurface(1)->allocatedWidth - 1);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
+
+    const ViewRequest two = {.resource = texture,
+                             .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                             .dimension = ViewDimension::Texture2d,
+                             .ranges = {1, 0, 2, 1}};
+    EXPECT_EQ(top.CreateShaderResourceView(&two, 0), nullptr);
+
+    // A render target of a level writes that level's allocation.
+    const ViewRequest target = {.resource = texture,
+                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                .dimension = ViewDimension::Texture2d,
+                                .ranges = {2, 0, 1, 0}};
+    View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&target);
+    ASSERT_NE(rtv, nullptr);
+    const HwlRenderTargetView* hardware = dynamic_cast<HwlDeviceRenderTargetView&>(*rtv).Hardware();
+    ASSERT_NE(hardware, nullptr);
+    EXPECT_EQ(hardware->cbBase, static_cast<uint32_t>(texture->GetSubresource(2)->GpuAddress() >> 8));
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
 }
 
 // Depth-stencil views made through the device layer hold the depth-buffer images of the viewed level: its padded
