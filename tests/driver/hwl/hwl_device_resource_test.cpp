@@ -10,8 +10,10 @@
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
+#include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 // Resources of the device interface laid out by the hardware layer's own resource class.
@@ -417,6 +419,50 @@ TEST_F(HwlDeviceResourceTest, AResourceReferenceListsItsFirstMemoryInTheFreshPri
         }
     }
     EXPECT_EQ(slots, std::vector<uint32_t>{5});
+}
+
+// A render target writes the slices of its view: the metadata of a multisampled target then holds their data, and
+// is no longer only what its creation cleared it to.
+TEST_F(HwlDeviceResourceTest, BindingARenderTargetMakesItsMetadataHoldTheWrittenSlices) {
+    HwlDevice& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    ASSERT_NE(device.AddressClient()->Library(), nullptr);
+    HwlMetadataLayout layout{.flags = HwlMetadataLayout::MetadataMayDrop,
+                             .tileMode = 3,
+                             .width = 64,
+                             .height = 64,
+                             .slices = 1,
+                             .bitsPerElement = 32};
+    const addr::LayoutInput input{.tiling = {.mode = TileModeToLibrary(4)},
+                                  .bitsPerElement = 32,
+                                  .samples = 4,
+                                  .fragments = 4,
+                                  .width = 64,
+                                  .height = 64,
+                                  .slices = 1};
+    ASSERT_EQ(device.AddressClient()->Library()->ComputeSurfaceLayout(input, layout.surface), addr::Status::Ok);
+    HwlResourceDesc desc{.surface = {.samples = 4}};
+    desc.surface.flags = HwlSurfaceDesc::RenderTarget;
+    HwlResource::DecideMetadata(layout, device, desc);
+    HwlResource metadata(device, desc, layout);
+    ASSERT_EQ(metadata.CreateMetadata(), kOk);
+    ASSERT_NE(metadata.SurfaceB(), nullptr);
+    EXPECT_FALSE(metadata.SurfaceBDone());
+
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    const HwlViewLevel level{.width = 64, .height = 64};
+    const HwlViewResource resource = {.desc = desc.surface,
+                                      .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                      .memory = texture->GetSubresource(0)->Allocation(),
+                                      .levels = {&level, 1}};
+    HwlRenderTargetView view(device, resource, {.format = ddi::DxgiFormat::R8G8B8A8Unorm, .pitch = 64, .rows = 64},
+                             &metadata);
+    ASSERT_EQ(view.Build(), kOk);
+    view.Bind(0);
+    EXPECT_TRUE(metadata.SurfaceBDone());
+    device.FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
 }  // namespace
