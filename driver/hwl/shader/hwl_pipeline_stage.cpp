@@ -6,6 +6,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/shader_state.h"
@@ -33,8 +34,7 @@ const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable = {
     CreateVertexShaderObject,
     CreateGeometryShaderObject,
     CreatePixelShaderObject,
-    // The hull stage makes its objects with the tessellation state.
-    nullptr,
+    CreateHullShaderObject,
     CreateDomainShaderObject,
 };
 

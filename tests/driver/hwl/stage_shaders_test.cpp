@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -8,6 +9,8 @@
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_hull_shader.h"
+#include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/shaderxlate/translate.h"
@@ -31,6 +34,15 @@ constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; 
     mov o1.xyzw, v[2][1].xyzw; emit)";
 constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 64, 4, 1
     ishl r0.x, vThreadIDInGroupFlattened.x, l(2); store_raw u0.x, r0.x, vThreadIDInGroupFlattened.x)";
+constexpr std::string_view kHullShader = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+    dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(16.0); hs_control_point_phase
+    dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[vOutputControlPointID][0]
+    ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID
+    dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+    dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1; dcl_indexrange o0.x 3; mov r0.x, vForkInstanceID.x
+    mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(4.0)
+    ret)";
 constexpr std::string_view kDomainShader = R"(ds_5_0; dcl_input vDomain.xy; dcl_input vicp[3][0].xyzw
     dcl_output_siv o0.xyzw, position; mul o0, vicp[2][0], vDomain.xxyy)";
 
@@ -249,6 +261,32 @@ TEST_P(StageShaderTest, ALinkedComputeStageRunsTheCodeOfTheStageItIsLinkedTo) {
     object->Emit(device_->Primary());
     Run();
     EXPECT_EQ(Reg(Sh(0x20C)), AddressWord(*object->Code()));
+}
+
+// The hull stage's object comes from the device's cache under the key that a tessellated draw asks for, and
+// programs the hull stage with the range of its tessellation factors.
+TEST_P(StageShaderTest, AHullStageCompilesIntoTheCacheAndProgramsTheHullStage) {
+    StageCode code(kHullShader);
+    HwlHullStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    HwlHullShader* object = stage.Object();
+    ASSERT_NE(object, nullptr);
+    ExpectCodeInMemory(*object);
+    const HwlShaderKey key = {
+        .stage = &stage, .variant = 1, .flags = ToUnderlying(device_->ShaderState()->Tessellation())};
+    EXPECT_EQ(device_->ShaderState()->Cache().FindOrCreate(key, false), object);
+    EXPECT_EQ(object->TessFactorMin(), 1.0f);
+    EXPECT_EQ(object->TessFactorMax(), std::min(16.0f, device_->ChipSettings().maxTessellationFactor));
+
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*object->Code()));
+    ASSERT_TRUE(Reg(Sh(0x10A)).has_value());
+    EXPECT_EQ(*Reg(Sh(0x10A)), object->Rsrc1());
+    EXPECT_EQ(Reg(Sh(0x10B)), object->Rsrc2());
+    EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(object->TessFactorMax()));
+    EXPECT_EQ(Reg(Ctx(0x287)), std::bit_cast<uint32_t>(1.0f));
 }
 
 TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
