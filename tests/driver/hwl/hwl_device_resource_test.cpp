@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "driver/device/base/device_base.h"
@@ -13,6 +14,8 @@
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -462,6 +465,34 @@ TEST_F(HwlDeviceResourceTest, BindingARenderTargetMakesItsMetadataHoldTheWritten
     view.Bind(0);
     EXPECT_TRUE(metadata.SurfaceBDone());
     device.FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A clear of a buffer fills the elements it names and leaves the rest of the memory alone.
+TEST_F(HwlDeviceResourceTest, AClearOfABufferFillsItsElements) {
+    HwlDevice& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    GpuMemoryPtr memory = CreateObjectByType(
+        device.MemoryManager(),
+        {.size = 256, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    ASSERT_NE(memory, nullptr);
+    std::byte* mapped = memory->Map({});
+    ASSERT_NE(mapped, nullptr);
+    std::memset(mapped, 0x5A, 256);
+    memory->Unmap();
+    const HwlMetadataLayout layout{.flags = HwlMetadataLayout::Buffer, .width = 32, .height = 1};
+    HwlResource resource(device, {.memory = memory.get()}, layout);
+    const HwlMetadataInitRequest request = {.flags = HwlMetadataInitRequest::kWait,
+                                            .clearValue = 0xABCD1234,
+                                            .firstElement = 2,
+                                            .lastElement = 6,
+                                            .stride = 8};
+    EXPECT_EQ(resource.InitMetadata(request), 0u);
+    std::vector<uint32_t> words(64);
+    runtimeAdapter->Kernel().Memory().ReadBytes(memory->GetGpuAddress(), words.data(), 256);
+    for (uint32_t word = 0; word < words.size(); ++word) {
+        const bool filled = word >= 2 * 8 / 4 && word < 6 * 8 / 4;
+        EXPECT_EQ(words[word], filled ? 0xABCD1234u : 0x5A5A5A5Au) << word;
+    }
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
