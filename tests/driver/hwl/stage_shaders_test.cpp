@@ -289,6 +289,44 @@ TEST_P(StageShaderTest, AHullStageCompilesIntoTheCacheAndProgramsTheHullStage) {
     EXPECT_EQ(Reg(Ctx(0x287)), std::bit_cast<uint32_t>(1.0f));
 }
 
+// A tessellated draw takes the hull stage's object from the cache and programs the hull stage with it.
+TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
+    runtimeAdapter->Kernel().RunDraws(false);
+    StageCode vsCode(kVertexShader);
+    StageCode hsCode(kHullShader);
+    StageCode dsCode(kDomainShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    HwlHullStage hs(*device_);
+    hs.SetCode(hsCode.Code());
+    HwlDomainStage ds(*device_);
+    ds.SetCode(dsCode.Code());
+    HwlPixelStage ps(*device_);
+    ps.SetCode(psCode.Code());
+    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &hs, &ds, &ps}) {
+        ASSERT_GT(stage->CreateHardwareObjects(), 0);
+    }
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->BindShaderStage(DdiStage::Hull, &hs);
+    device_->BindShaderStage(DdiStage::Domain, &ds);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    constexpr uint32_t kThreePointPatches = 35;
+    device_->SetPrimitiveTopology(kThreePointPatches);
+    device_->ValidateState();
+    device_->Primary().WriteDrawAuto(3);
+    Run();
+    const HwlHullShader* hull = hs.Object();
+    ASSERT_NE(hull, nullptr);
+    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
+    EXPECT_EQ(Reg(Sh(0x10A)), hull->Rsrc1());
+    EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(hull->TessFactorMax()));
+    device_->BindShaderStage(DdiStage::Vertex, nullptr);
+    device_->BindShaderStage(DdiStage::Hull, nullptr);
+    device_->BindShaderStage(DdiStage::Domain, nullptr);
+    device_->BindShaderStage(DdiStage::Pixel, nullptr);
+}
+
 TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     StageCode code(kDomainShader);
     HwlDomainStage stage(*device_);
