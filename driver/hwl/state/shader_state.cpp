@@ -12,6 +12,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_fetch_program.h"
+#include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/bound_state.h"
@@ -506,8 +507,8 @@ void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
     if (Has(dirtyMask_, kVertexObject | kVertexInputs)) {
         EmitVertexObject(buffer);
     }
-    if (Has(dirtyMask_, kHullObject) && HasTessellation()) {
-        NOT_BUILT("hull shader objects");
+    if (Has(dirtyMask_, kHullObject) && HasTessellation() && hull_) {
+        static_cast<HwlHullShader*>(hull_)->Emit(buffer);
     }
     if (Has(dirtyMask_, kDomainObject) && HasTessellation() && domain_) {
         domain_->Emit(buffer);
