@@ -44,12 +44,6 @@ struct HwlSettingsBlock {
     uint32_t depthInfoOption = 0;
     bool depthControlOption = false;
     bool depthMetadataWithoutStencil = false;
-    // Bit 1 (one sample, small), bit 3 (one sample, larger than the area) and bit 5 (several samples) place the
-    // depth metadata apart from the resource's memory.
-    uint32_t depthMetadataPlacement = 0;
-    uint32_t depthMetadataPlacementArea = 0;  // Width x height, in pixels.
-    // The depth metadata keeps the stencil clear value in its compare word.
-    bool stencilCompareState = false;
 
     // Colour surfaces
 

@@ -275,19 +275,18 @@ bool HwlDepthMetadata::PlacementAnswer() const {
     const HwlChipSettings& s = device_.ChipSettings();
     const HwlMetadataLayout& layout = resource_.Layout();
     if (resource_.Resource().surface.samples >= 2) {
-        return s.depthMetadataPlacement & kPlaceSamples;
+        return s.compressionRequests & kPlaceSamples;
     }
-    const bool large = uint64_t{layout.width} * layout.height > s.depthMetadataPlacementArea;
-    return s.depthMetadataPlacement & (large ? kPlaceLargeOneSample : kPlaceSmallOneSample);
+    const bool large = uint64_t{layout.width} * layout.height > s.largeMetadataSurfacePixels;
+    return s.compressionRequests & (large ? kPlaceLargeOneSample : kPlaceSmallOneSample);
 }
 
 bool HwlDepthMetadata::CanFastClear(const HwlMetadataClear& clear, bool& depth, bool& stencil) const {
-    const HwlChipSettings& s = device_.ChipSettings();
     const HwlSurfaceDesc& surface = resource_.Resource().surface;
     depth = (clear.flags & HwlMetadataClear::kDepth) && surface.formatTableValue >= kFirstFastClearDepthValue &&
-            s.hierarchicalDepth;
+            (flags_ & DepthCompression);
     stencil = (clear.flags & HwlMetadataClear::kStencil) && (surface.formatTableFlags & kFastClearStencilFlag) &&
-              s.hierarchicalStencil;
+              (flags_ & StencilCompression);
     if (!CoversResource(clear, false)) {
         depth = stencil = false;
     }
@@ -316,7 +315,7 @@ bool HwlDepthMetadata::SetClearValues(const HwlMetadataClear& clear) {
             buffer.WriteContextReg(kContext + kStencilClear, stencilClear_);
         }
         flags_ = stencilClear_ != 0 ? flags_ | StencilCleared : flags_ & ~StencilCleared;
-        if (s.stencilCompareState) {
+        if (s.hierarchicalStencil) {
             compareB_ = kStencilCompareBase | (stencilClear_ & kStencilMask) << kStencilCompareShift;
         }
     }
@@ -327,7 +326,7 @@ bool HwlDepthMetadata::SetClearValues(const HwlMetadataClear& clear) {
 }
 
 void HwlDepthMetadata::UpdateCompareState(bool stencilEnabled) {
-    if (!device_.ChipSettings().stencilCompareState || !stencilEnabled) {
+    if (!device_.ChipSettings().hierarchicalStencil || !stencilEnabled) {
         return;
     }
     NOT_BUILT("the compare words of each stencil function");
