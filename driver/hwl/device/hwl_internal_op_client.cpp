@@ -110,6 +110,10 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
 
 void HwlInternalOpClient::FillCreateInfo(iop::InternalOpCreateInfo& info) const {
     InternalOpClient::FillCreateInfo(info);
+    DescribeChip(info);
+}
+
+void HwlInternalOpClient::DescribeChip(iop::InternalOpCreateInfo& info) const {
     // The active units of each engine, its two arrays in the halves of one word.
     const ddi::ChipConfiguration& configuration = hwl_.GetAdapter().Info().Caps().configuration;
     for (uint32_t k = 0; k < iop::chip_word::kUnitMaskWords; ++k) {
@@ -367,6 +371,51 @@ uint32_t HwlInternalOpClient::RequestDepthResolve(const HwlOpSurface& source, co
                                                   uint32_t index) {
     constexpr uint32_t kDepthResolveKind = 5;
     return Resolve(source, destination, kDepthResolveKind, index);
+}
+
+}  // namespace yub
+
+namespace yub {
+
+uint32_t HwlInternalOpClient::RunMetadataOp(iop::MetadataRequest& request, uint32_t index) {
+    return RunOnAttachment(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateMetadataOp(sink, &state, request);
+    });
+}
+
+uint32_t HwlInternalOpClient::RequestMetadataInit(const HwlOpSurface& surface, uint32_t planes, uint32_t index) {
+    // The writer's in-place operation, and its depth operation.
+    constexpr uint32_t kInPlaceOp = 0;
+    constexpr uint32_t kDepthOp = 1;
+    iop::MetadataRequest request{.flags = iop::MetadataRequest::kInPlace};
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(surface, request.surface)) {
+        return kUndescribed;
+    }
+    const ResourceDescription& description = surface.resource->Description();
+    const bool depth = (description.bind & bind::kDepthStencil) != 0;
+    request.subOp = depth ? kDepthOp : kInPlaceOp;
+    request.writeMask = depth && description.sampleCount > 1 ? planes : kAllChannels;
+    const uint32_t slices = description.kind == ResourceKind::Texture3d ? request.surface.depth : 1;
+    uint32_t status = 0;
+    for (uint32_t slice = 0; slice < slices && status == 0; ++slice) {
+        if (description.kind == ResourceKind::Texture3d) {
+            request.surface.slice = slice;
+        }
+        status = RunMetadataOp(request, index);
+    }
+    return status;
+}
+
+uint32_t HwlInternalOpClient::RequestDecompress(const HwlOpSurface& surface, uint32_t index) {
+    constexpr uint32_t kInPlaceOp = 0;
+    iop::MetadataRequest request{.flags = iop::MetadataRequest::kInPlace, .subOp = kInPlaceOp};
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(surface, request.surface)) {
+        return kUndescribed;
+    }
+    request.writeMask = kAllChannels;
+    return RunMetadataOp(request, index);
 }
 
 }  // namespace yub

@@ -8,6 +8,10 @@
 #include "driver/memory/internal_op_client.h"
 #include "platform/ddi/dxgi_format.h"
 
+namespace yub::iop {
+struct MetadataRequest;
+}  // namespace yub::iop
+
 namespace yub {
 
 class DeviceResource;
@@ -71,6 +75,9 @@ public:
 
     explicit HwlInternalOpClient(HwlDevice& device);
 
+    // The chip as the writer reads it: its unit masks beside the words that every client gives, and the device's
+    // surface address library.
+    void DescribeChip(iop::InternalOpCreateInfo& info) const;
     // Fills the writer's record of a subresource; `handle` names its memory for the operation. False when the
     // resource has no such subresource or no memory.
     bool DescribeSurface(const HwlOpSurface& surface, uint32_t handle, iop::SurfaceDesc& out) const;
@@ -101,6 +108,12 @@ public:
     uint32_t RequestResolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t index = 0);
     uint32_t RequestDepthResolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t index = 0);
 
+    // Makes a surface's metadata describe its contents, slice by slice for a volume. For a depth surface of several
+    // samples `planes` names the depth (1), the stencil (2) or both (15).
+    uint32_t RequestMetadataInit(const HwlOpSurface& surface, uint32_t planes = 15, uint32_t index = 0);
+    // Writes a compressed surface out in full, in place.
+    uint32_t RequestDecompress(const HwlOpSurface& surface, uint32_t index = 0);
+
 protected:
     void FillCreateInfo(iop::InternalOpCreateInfo& info) const override;
 
@@ -110,6 +123,7 @@ private:
     uint32_t Resolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t method, uint32_t index);
     uint32_t RunCopy(iop::CopyRequest& request, uint32_t index);
     uint32_t RunClear(iop::ClearRequest& request, uint32_t index);
+    uint32_t RunMetadataOp(iop::MetadataRequest& request, uint32_t index);
 
     HwlDevice& hwl_;
 };

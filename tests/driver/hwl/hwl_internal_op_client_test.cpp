@@ -4,12 +4,17 @@
 #include <numeric>
 #include <vector>
 
+#include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
+#include "driver/formats/create_info.h"
 #include "driver/formats/requests.h"
+#include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/hwl_internal_op_client.h"
+#include "driver/hwl/device/resource_helpers.h"
+#include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 // The hardware layer's requests to the internal-operation writer, built from device resources and run on the
@@ -127,6 +132,27 @@ TEST_F(HwlOpsTest, SurfacesAreDescribedByTheirMemoryLayoutAndFormat) {
     EXPECT_EQ(out.tileModeIndex, iop::SurfaceDesc::kNoTableEntry) << "a linear surface";
     EXPECT_FALSE(Client().DescribeSurface({texture, 5}, 77, out)) << "no such subresource";
     EXPECT_FALSE(Client().DescribeSurface({}, 77, out));
+
+    // The chip's unit masks, two arrays to a word.
+    iop::InternalOpCreateInfo info;
+    Client().DescribeChip(info);
+    const ddi::ChipConfiguration& configuration = Hardware().GetAdapter().Info().Caps().configuration;
+    EXPECT_EQ(info.chipInfo[iop::chip_word::kFirstUnitMask + 1],
+              (configuration.activeUnitMasks[2] & 0xFFFF) | (configuration.activeUnitMasks[3] & 0xFFFF) << 16);
+    EXPECT_EQ(info.addressLibrary, Hardware().AddressClient()->Library());
+}
+
+// A surface without metadata has nothing to make coherent: the metadata requests leave its contents alone.
+TEST_F(HwlOpsTest, MetadataRequestsOfSurfacesWithoutMetadataLeaveThemAlone) {
+    DeviceResource* texture = Make(ResourceKind::Texture2d, 8, 4, ddi::DxgiFormat::R8G8B8A8Unorm);
+    ASSERT_NE(texture, nullptr);
+    const std::vector<uint8_t> contents(8 * 4 * 4, 0x5C);
+    Write(texture, contents);
+    EXPECT_EQ(Client().RequestDecompress({texture, 0}), 0u);
+    EXPECT_EQ(Client().RequestMetadataInit({texture, 0}), 0u);
+    EXPECT_EQ(Client().RequestMetadataInit({texture, 3}), 1u) << "no such subresource";
+    RunAndWait();
+    EXPECT_EQ(Read(texture), contents);
 }
 
 // A clear that tries the CPU first writes the rectangle's texels and no others.
@@ -177,6 +203,29 @@ TEST_F(HwlOpsTest, BufferCopiesMoveTheirByteRange) {
     std::vector<uint8_t> expected(kBytes, 0xEE);
     std::copy_n(pattern.begin() + 16, 64, expected.begin() + 8);
     EXPECT_EQ(Read(target), expected);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A resource and its paired resource copy their memory into one another, either way round.
+TEST_F(HwlOpsTest, PairedResourcesCopyTheirMemoryEitherWay) {
+    constexpr uint32_t kBytes = 256;
+    DeviceResource* first = Make(ResourceKind::Buffer, kBytes, 1, ddi::DxgiFormat::R8Uint);
+    DeviceResource* second = Make(ResourceKind::Buffer, kBytes, 1, ddi::DxgiFormat::R8Uint);
+    ASSERT_TRUE(first && second);
+    Client().SetSecondPath(true);
+    auto& device = dynamic_cast<HwlDevice&>(Hardware());
+    std::vector<uint8_t> pattern(kBytes);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{9});
+    Write(first, pattern);
+    Write(second, std::vector<uint8_t>(kBytes, 0));
+    ASSERT_EQ(CopyResourceRegion(device, *first, *second, 0), kOk);
+    RunAndWait();
+    EXPECT_EQ(Read(second), pattern);
+
+    Write(first, std::vector<uint8_t>(kBytes, 0x44));
+    ASSERT_EQ(CopyResourceRegion(device, *first, *second, 1), kOk);
+    RunAndWait();
+    EXPECT_EQ(Read(first), pattern) << "bit 0 copies the paired resource into the resource";
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
