@@ -114,11 +114,10 @@ void HwlInternalOpClient::FillCreateInfo(iop::InternalOpCreateInfo& info) const 
 }
 
 void HwlInternalOpClient::DescribeChip(iop::InternalOpCreateInfo& info) const {
-    // The active units of each engine, its two arrays in the halves of one word.
+    // The masks of active compute units, one word each (of an array on family 110, else of an engine).
     const ddi::ChipConfiguration& configuration = hwl_.GetAdapter().Info().Caps().configuration;
     for (uint32_t k = 0; k < iop::chip_word::kUnitMaskWords; ++k) {
-        info.chipInfo[iop::chip_word::kFirstUnitMask + k] =
-            (configuration.activeUnitMasks[2 * k] & 0xFFFF) | (configuration.activeUnitMasks[2 * k + 1] & 0xFFFF) << 16;
+        info.chipInfo[iop::chip_word::kFirstUnitMask + k] = configuration.activeUnitMasks[k];
     }
     if (const SurfaceAddressClient* layout = hwl_.AddressClient()) {
         info.addressLibrary = layout->Library();

@@ -75,8 +75,8 @@ public:
 
     explicit HwlInternalOpClient(HwlDevice& device);
 
-    // The chip as the writer reads it: its unit masks beside the words that every client gives, and the device's
-    // surface address library.
+    // The chip as the writer reads it: its masks of active units beside the words that every client gives, and the
+    // device's surface address library.
     void DescribeChip(iop::InternalOpCreateInfo& info) const;
     // Fills the writer's record of a subresource; `handle` names its memory for the operation. False when the
     // resource has no such subresource or no memory.

@@ -133,12 +133,13 @@ TEST_F(HwlOpsTest, SurfacesAreDescribedByTheirMemoryLayoutAndFormat) {
     EXPECT_FALSE(Client().DescribeSurface({texture, 5}, 77, out)) << "no such subresource";
     EXPECT_FALSE(Client().DescribeSurface({}, 77, out));
 
-    // The chip's unit masks, two arrays to a word.
+    // The chip's masks of active units.
     iop::InternalOpCreateInfo info;
     Client().DescribeChip(info);
     const ddi::ChipConfiguration& configuration = Hardware().GetAdapter().Info().Caps().configuration;
-    EXPECT_EQ(info.chipInfo[iop::chip_word::kFirstUnitMask + 1],
-              (configuration.activeUnitMasks[2] & 0xFFFF) | (configuration.activeUnitMasks[3] & 0xFFFF) << 16);
+    for (uint32_t k = 0; k < iop::chip_word::kUnitMaskWords; ++k) {
+        EXPECT_EQ(info.chipInfo[iop::chip_word::kFirstUnitMask + k], configuration.activeUnitMasks[k]) << k;
+    }
     EXPECT_EQ(info.addressLibrary, Hardware().AddressClient()->Library());
 }
 
