@@ -20,7 +20,7 @@ protected:
         device_ = &HardwareOf(CreateDevice(kOk));
         // Two engines of two arrays with six units each: 24 instances of block 4.
         const HwlPerfChipWords chip{
-            .family = 110, .firstChip = true, .streaming = true, .engines = 2, .arrays = 2, .perArrayUnits = 24};
+            .family = 120, .laterChip = true, .streaming = true, .engines = 2, .arrays = 2, .perArrayUnits = 24};
         ASSERT_EQ(Table::Create(chip, table_), 0u);
     }
 
@@ -47,7 +47,7 @@ TEST_F(PerfExperimentTest, CountersTakeTheFirstSlotFreeInEverySelectedInstance) 
     // Arguments out of the block's range.
     EXPECT_EQ(experiment.AddCounter(28, 0, 0, &counter), Experiment::BadArgument);
     EXPECT_EQ(experiment.AddCounter(4, 24, 0, &counter), Experiment::BadArgument);
-    EXPECT_EQ(experiment.AddCounter(4, 0, 215, &counter), Experiment::BadArgument);
+    EXPECT_EQ(experiment.AddCounter(4, 0, 226, &counter), Experiment::BadArgument);
     EXPECT_EQ(experiment.AddCounter(2, 0, 1, nullptr), Experiment::BadArgument);
     ASSERT_EQ(experiment.AddCounter(2, 0, 1, &counter), Experiment::Ok);
     EXPECT_TRUE(experiment.Flags() & Experiment::HasBlock2);
