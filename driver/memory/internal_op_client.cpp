@@ -184,6 +184,10 @@ uint32_t InternalOpClient::RunInMode(uint32_t index, bool keepState, Operation&&
     return ToUnderlying(status);
 }
 
+uint32_t InternalOpClient::RunOnAttachment(uint32_t index, bool keepState, const SinkOperation& operation) {
+    return RunInMode(index, keepState, operation);
+}
+
 uint32_t InternalOpClient::DispatchCopyA(uint32_t index, iop::ClearRequest& request) {
     const bool cpu = (request.flags & iop::clear_flag::kCpuFirst) != 0;
     return RunInMode(index, cpu, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {

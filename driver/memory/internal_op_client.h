@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "driver/core/lock.h"
 #include "driver/formats/create_info.h"
@@ -145,6 +146,15 @@ public:
 
 protected:
     DeviceBase& Device() const { return device_; }
+    // Describes the chip to the writer before it is created.
+    virtual void FillCreateInfo(iop::InternalOpCreateInfo& info) const;
+    // A caller's object that the writer names for one operation; 0 when none is free.
+    uint32_t Borrow(GpuMemoryObject& object);
+    void GiveBack(uint32_t handle);
+    // Runs one writer operation on the state of attachment k, in the attachment's mode, as the dispatchers do; 3
+    // when nothing is attached there.
+    using SinkOperation = std::function<iop::OpStatus(iop::InternalOpDevice&, iop::InternalOpState&)>;
+    uint32_t RunOnAttachment(uint32_t index, bool keepState, const SinkOperation& operation);
 
 private:
     template <typename Operation>
@@ -153,12 +163,7 @@ private:
     template <typename Request, typename Operation>
     uint32_t RunForKind(uint32_t index, uint32_t kind, Request& request, uint32_t secondPathFlag,
                         Operation&& operation);
-    // A caller's object that the writer names for one operation; 0 when none is free.
-    uint32_t Borrow(GpuMemoryObject& object);
-    void GiveBack(uint32_t handle);
-
     HResult CreateMainSink();
-    void FillCreateInfo(iop::InternalOpCreateInfo& info) const;
 
     DeviceBase& device_;
     iop::InternalOpDevice* mainSink_ = nullptr;

@@ -268,6 +268,8 @@ struct SubresourceLayout {
     uint32_t secondPlaneRow = 0;
     int32_t tileIndex = -1;
     uint32_t access = 0;
+    // The tile swizzle of the subresource's address.
+    uint32_t swizzle = 0;
 };
 
 // A memory unit while its subresources are laid out: the creation descriptor of its memory, with the size as the
