@@ -25,6 +25,7 @@ class ResourceAttachment;
 class Subresource;
 class HwlContextServices;
 class ComputeLibraryBinding;
+class DeviceComputeHost;
 class InternalOpClient;
 class KwoDevice;
 struct DisplayMode;
@@ -570,6 +571,9 @@ private:
     AuxiliaryState auxiliary_;
     // Serialises the compute library's context and address queries.
     LockCs interopLock_;
+    // The compute library's context, made on first use; the pointer is set once the context has started.
+    UniquePtr<DeviceComputeHost> computeHost_;
+    std::atomic<ComputeLibraryBinding*> computeLibraryReady_ = nullptr;
 
     void ClearOutputSlot(uint32_t slot);
     void UnbindStageView(BindStage stage, uint32_t slot);

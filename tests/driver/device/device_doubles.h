@@ -243,10 +243,13 @@ public:
     // The state-change notifications, each as its name and arguments.
     std::vector<std::string> notes;
     uint32_t stateEmissions = 0;
+    // What the hardware layer answers about the compute library.
+    uint32_t computeInteropSupport = 0;
 
     void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
 private:
+    uint32_t ComputeInteropSupport() override { return computeInteropSupport; }
     void Note(std::string text) { notes.push_back(std::move(text)); }
     static std::string Stage(BindStage stage) { return std::to_string(ToUnderlying(stage)); }
 
