@@ -7,6 +7,7 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/row_copy.h"
 #include "support/not_built.h"
@@ -136,7 +137,7 @@ void DeviceBase::FullCopyBoxes(CopyDesc& copy) {
     }
 }
 
-bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source) const {
+bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source, const KwoCopyRegion* region) {
     const auto missingBacking = [](const DeviceResource& resource) { return resource.NeedsBacking(); };
     if (missingBacking(source) || missingBacking(destination)) {
         return true;
@@ -145,9 +146,12 @@ bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source) 
         !(destination.Flags() & resource_flag::kFlagged)) {
         return true;
     }
+    // The multimedia library copies between its resources itself when it can; otherwise the device copies.
     if ((source.State() | destination.State()) & DeviceResource::kMultimedia) {
-        NOT_BUILT("copies of the multimedia library's resources");
-        return true;
+        if (KwoDevice* kwo = GetKwoDevice()) {
+            return region ? kwo->CopyRegion(&source, region->words, &destination, region->word, region->box)
+                          : kwo->Copy(&source, &destination);
+        }
     }
     return false;
 }
@@ -161,7 +165,8 @@ uint32_t DeviceBase::CopyFlags(const DeviceResource& destination, const DeviceRe
 
 void DeviceBase::CopyTextureRegion(DeviceResource* destination, uint32_t destinationIndex, uint32_t x, uint32_t y,
                                    uint32_t z, DeviceResource* source, uint32_t sourceIndex, const ddi::Box* box) {
-    if (!destination || !source || SkipsCopy(*destination, *source)) {
+    const KwoCopyRegion region = {.words = {destinationIndex, x, y, z}, .word = sourceIndex, .box = box};
+    if (!destination || !source || SkipsCopy(*destination, *source, &region)) {
         return;
     }
     Subresource* to = destination->GetSubresource(destinationIndex);
@@ -213,7 +218,7 @@ void DeviceBase::CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, 
 }
 
 void DeviceBase::CopyResource(DeviceResource* destination, DeviceResource* source) {
-    if (!destination || !source || SkipsCopy(*destination, *source)) {
+    if (!destination || !source || SkipsCopy(*destination, *source, nullptr)) {
         return;
     }
     const uint32_t flags = CopyFlags(*destination, *source);
