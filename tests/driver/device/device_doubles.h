@@ -287,6 +287,9 @@ private:
         DeviceBase::OnResourceMinLodChanged(resource), Note("lod");
     }
     void OnBlendStateChanged() override { DeviceBase::OnBlendStateChanged(), Note("blend"); }
+    void OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount) override {
+        DeviceBase::OnOutputChanged(old, slot, initialCount), Note("output " + std::to_string(slot));
+    }
     void OnDepthStencilViewChanged() override { DeviceBase::OnDepthStencilViewChanged(), Note("depth view"); }
     void OnDepthStencilStateChanged() override { DeviceBase::OnDepthStencilStateChanged(), Note("depth"); }
     void OnRasterizerStateChanged() override { DeviceBase::OnRasterizerStateChanged(), Note("rasterizer"); }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -586,6 +587,42 @@ TEST_F(KwoDeviceTest, MultimediaViewsAndTheProcessingCall) {
     EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
     resources.DestroyResource(plain);
     resources.DestroyResource(flagged);
+}
+
+// The flags that a view was made with decide how binding it as an output counts: a plain target is not bound again
+// while the filter holds it, one marked to rebind is, and an unordered-access view counts as an output use of its
+// resource.
+TEST_F(KwoDeviceTest, ViewFlagsDecideHowOutputsAreBound) {
+    state_->offersInterface = true;
+    SetSetting("NUV", "30b905fce20588930ac3a4f2ebb41140b2c629bc", "1");
+    SetSetting("NUV", "b8b503e632848ae158bdeb3949459152acd6673d", "0");
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    DeviceLayer& top = Entry(DeviceOp::CreateResource);
+    DeviceResource* resource = Texture(top);
+    ASSERT_NE(resource, nullptr);
+    ASSERT_EQ(device.Tracker(), nullptr);
+    struct Case {
+        uint32_t flags;
+        size_t notes;
+        uint32_t uses;
+    } cases[] = {{0, 1, 0}, {kViewRebinds, 2, 0}, {kViewIsOutputUav, 1, 1}};
+    for (const Case& c : cases) {
+        const MultimediaViewRequest request = {.resource = resource};
+        View* view = nullptr;
+        const uintptr_t args[3] = {Word(&request), c.flags, Word(&view)};
+        ASSERT_EQ(Entry(static_cast<DeviceOp>(169)).MultimediaInterface(169, args), kOk);
+        device.notes.clear();
+        View* const views[1] = {view};
+        Entry(DeviceOp::SetRenderTargets).SetRenderTargets(views, 1, 0, nullptr);
+        Entry(DeviceOp::SetRenderTargets).SetRenderTargets(views, 1, 0, nullptr);
+        EXPECT_EQ(std::ranges::count(device.notes, std::string("output 0")), c.notes) << c.flags;
+        EXPECT_EQ(resource->OutputUses(), c.uses) << c.flags;
+        Entry(DeviceOp::SetRenderTargets).SetRenderTargets(nullptr, 0, 1, nullptr);
+        EXPECT_EQ(resource->OutputUses(), 0u);
+        view->Destroy();
+    }
+    top.DestroyResource(resource);
 }
 
 // Video formats are cleared with values in the range of their components; other formats keep theirs.
