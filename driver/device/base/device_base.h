@@ -292,6 +292,7 @@ public:
     bool IsRedundancyFilterOn() const { return redundancyFilter_; }
 
     HResult MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) override;
+    void DestroyMultimediaView(uint32_t slot, View* view) override;
 
     // Small state that the hardware layer reads; each entry ends in the hardware layer's answer.
     uint32_t QueryAuxiliaryState(uint32_t* record) override;

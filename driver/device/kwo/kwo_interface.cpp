@@ -514,6 +514,12 @@ HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
     return kInvalidArg;
 }
 
+void DeviceBase::DestroyMultimediaView(uint32_t slot, View* view) {
+    if (IsMultimediaViewDestroySlot(slot) && view) {
+        view->Destroy();
+    }
+}
+
 HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) {
     const InterfaceRow* row = FindRow(slot);
     if (!row || arguments.size() < row->arguments) {

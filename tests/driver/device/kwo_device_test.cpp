@@ -580,7 +580,7 @@ TEST_F(KwoDeviceTest, MultimediaViewsAndTheProcessingCall) {
     EXPECT_EQ(top.MultimediaInterface(132, records), kInvalidArg);
 
     void* sibling = output->SiblingHandle();
-    output->Destroy();
+    Entry(static_cast<DeviceOp>(170)).DestroyMultimediaView(170, output);
     EXPECT_EQ(state_->destroyedObject, sibling);
     input->Destroy();
     const uintptr_t destroyArgs[1] = {Word(processor)};
