@@ -242,6 +242,8 @@ public:
 
     // The multimedia device, made on first use; null when the library cannot make it.
     KwoDevice* GetKwoDevice();
+    // The multimedia device when it has been made, without making it.
+    KwoDevice* MadeKwoDevice() const { return kwoDeviceReady_.load(std::memory_order_acquire); }
 
     // The pipeline-state setters. Each stores into the binding state, reports uses to the usage tracker or prepares
     // the resources itself, and says what changed through one notification.

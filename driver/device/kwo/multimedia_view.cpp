@@ -38,9 +38,13 @@ HResult MultimediaView::Init(const MultimediaViewRequest& request, uint32_t flag
 }
 
 void MultimediaView::Destroy() {
+    // The library's object came from the device's multimedia device, which lives as long as the device.
     if (sibling_) {
-        if (KwoDevice* kwo = Device().GetKwoDevice()) {
+        if (KwoDevice* kwo = Device().MadeKwoDevice()) {
             kwo->DestroyLibraryObject(kind_, sibling_);
+        } else {
+            // The library went first, and its objects with it.
+            DrvHeapFree(std::exchange(sibling_, nullptr));
         }
     }
     View::Destroy();
