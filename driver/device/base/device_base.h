@@ -603,15 +603,7 @@ private:
     void MapViaStaging(DeviceResource& resource, uint32_t index, MapType type, uint32_t flags, MappedSubresource& out);
     void UnmapViaStaging(DeviceResource& resource, uint32_t index);
     void CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, const DeviceResource& destination);
-    // What the multimedia library is told of a region copy: the destination subresource and point, the source
-    // subresource and box.
-    struct KwoCopyRegion {
-        std::array<uint32_t, 4> words;
-        uint32_t word;
-        const ddi::Box* box;
-    };
-    // True when the copy is not to be made, or the multimedia library made it.
-    bool SkipsCopy(DeviceResource& destination, DeviceResource& source, const KwoCopyRegion* region);
+    bool SkipsCopy(DeviceResource& destination, DeviceResource& source) const;
     uint32_t CopyFlags(const DeviceResource& destination, const DeviceResource& source) const;
     void CreateResolveCopy(DeviceResource& resource, const ResourceRequest& request);
     void UpdateCompanionSurface(const ResourceRequest& request);

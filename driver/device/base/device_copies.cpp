@@ -7,7 +7,6 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
-#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/row_copy.h"
 #include "support/not_built.h"
@@ -137,7 +136,7 @@ void DeviceBase::FullCopyBoxes(CopyDesc& copy) {
     }
 }
 
-bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source, const KwoCopyRegion* region) {
+bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source) const {
     const auto missingBacking = [](const DeviceResource& resource) { return resource.NeedsBacking(); };
     if (missingBacking(source) || missingBacking(destination)) {
         return true;
@@ -146,12 +145,9 @@ bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source, 
         !(destination.Flags() & resource_flag::kFlagged)) {
         return true;
     }
-    // The multimedia library copies between its resources itself when it can; otherwise the device copies.
     if ((source.State() | destination.State()) & DeviceResource::kMultimedia) {
-        if (KwoDevice* kwo = GetKwoDevice()) {
-            return region ? kwo->CopyRegion(&source, region->words, &destination, region->word, region->box)
-                          : kwo->Copy(&source, &destination);
-        }
+        NOT_BUILT("copies of the multimedia library's resources");
+        return true;
     }
     return false;
 }
@@ -165,8 +161,7 @@ uint32_t DeviceBase::CopyFlags(const DeviceResource& destination, const DeviceRe
 
 void DeviceBase::CopyTextureRegion(DeviceResource* destination, uint32_t destinationIndex, uint32_t x, uint32_t y,
                                    uint32_t z, DeviceResource* source, uint32_t sourceIndex, const ddi::Box* box) {
-    const KwoCopyRegion region = {.words = {destinationIndex, x, y, z}, .word = sourceIndex, .box = box};
-    if (!destination || !source || SkipsCopy(*destination, *source, &region)) {
+    if (!destination || !source || SkipsCopy(*destination, *source)) {
         return;
     }
     Subresource* to = destination->GetSubresource(destinationIndex);
@@ -218,7 +213,7 @@ void DeviceBase::CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, 
 }
 
 void DeviceBase::CopyResource(DeviceResource* destination, DeviceResource* source) {
-    if (!destination || !source || SkipsCopy(*destination, *source, nullptr)) {
+    if (!destination || !source || SkipsCopy(*destination, *source)) {
         return;
     }
     const uint32_t flags = CopyFlags(*destination, *source);

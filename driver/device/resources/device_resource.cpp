@@ -8,7 +8,6 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
-#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/tiles/tile_record.h"
 #include "driver/device/usage_tracker.h"
@@ -298,12 +297,8 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     }
     domains_ = desc.segments;
 
-    HResult status = kOk;
     if (state_ & kMultimedia) {
-        // The library sees the record as far as it is built, and may add to its options.
-        desc.options = FlagSet<MemoryOption>::FromBits(bits);
-        status = CreateInMultimediaLibrary(desc);
-        bits = desc.options.Bits();
+        return NOT_BUILT("resources of the multimedia library");
     }
     if (!runtimeResource_) {
         desc.purpose = MemoryPurpose::Scratch;
@@ -321,24 +316,7 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
         }
     }
     desc.options = FlagSet<MemoryOption>::FromBits(bits);
-    return status;
-}
-
-HResult DeviceResource::CreateMultimediaSubresourceView(uint32_t index, Subresource& subresource) {
-    KwoDevice* kwo = device_.GetKwoDevice();
-    return kwo ? kwo->CreateSubresourceView(*this, index, &subresource) : kFail;
-}
-
-// A resource that is not shared is new to the library, which may then choose its memory.
-HResult DeviceResource::CreateInMultimediaLibrary(GpuCreateDesc& desc) {
-    KwoDevice* kwo = device_.GetKwoDevice();
-    if (!kwo) {
-        return kFail;
-    }
-    uint32_t handle = multimediaHandle_;
-    const HResult status = kwo->CreateResource(*this, runtimeWord_, !(flags_ & resource_flag::kShared), desc, handle);
-    multimediaHandle_ = handle;
-    return status;
+    return kOk;
 }
 
 bool DeviceResource::WantsCompression() const {
@@ -438,30 +416,22 @@ HResult DeviceResource::InitSubresource(const SubresourceExtent* extents, uint32
     const uint32_t mip = index % mips;
     const uint32_t slice = index / mips;
     const SubresourceExtent extent = extents ? extents[mip] : SubresourceExtent{1, 1, 1, 1, 1, 1};
-    LayoutRequest request = {.width = extent.width,
-                             .height = extent.height,
-                             .depth = extent.depth,
-                             .mip = mip,
-                             .slice = slice,
-                             .plane = plane,
-                             .compressionMask = mask};
+    const LayoutRequest request = {.width = extent.width,
+                                   .height = extent.height,
+                                   .depth = extent.depth,
+                                   .mip = mip,
+                                   .slice = slice,
+                                   .plane = plane,
+                                   .compressionMask = mask};
     const uint64_t offset = record.desc.size;
 
     HResult status = kOk;
-    // The library opens the subresource on its first plane, and may change the compression mask.
     if (state_ & kMultimedia) {
-        KwoDevice* kwo = device_.GetKwoDevice();
-        LayoutRequest firstPlane = request;
-        firstPlane.plane = 0;
-        status = kwo ? kwo->OpenResource(*this, index, true, firstPlane) : kFail;
-        request.compressionMask = firstPlane.compressionMask;
+        status = NOT_BUILT("resources of the multimedia library");
     }
     SubresourceLayout layout;
     if (Succeeded(status)) {
         status = LayoutSubresource(request, index, layout);
-    }
-    if ((state_ & kMultimedia) && record.desc.options.Has(MemoryOption::CpuAccess)) {
-        layout.flags |= layout_flag::kLinear;
     }
     if (NeedsBacking() && index == 0) {
         firstLayout = layout;
@@ -617,7 +587,7 @@ HResult DeviceResource::BindMemory(uint32_t first, uint32_t last, GpuMemoryPtr o
         subresource->SetGpuAddress(memory->GetGpuAddress() + subresource->Surface().offset);
         subresource->OnPlaced();
         if (state_ & kMultimedia) {
-            YUB_RETURN_IF_FAILED(CreateMultimediaSubresourceView(description.Ordered(position), *subresource));
+            return NOT_BUILT("views of the multimedia library");
         }
     }
     return kOk;
@@ -653,7 +623,7 @@ HResult DeviceResource::InitOpened() {
         }
         subresource->OnPlaced();
         if (state_ & kMultimedia) {
-            status = CreateMultimediaSubresourceView(index, *subresource);
+            status = NOT_BUILT("views of the multimedia library");
         }
     }
     return status;

@@ -118,9 +118,6 @@ private:
     friend class DeviceBase;
 
     HResult BuildMemoryRecord(const ResourceRequest& request, ResourceMemoryRecord& record);
-    // The multimedia library's part of a resource of the library.
-    HResult CreateInMultimediaLibrary(GpuCreateDesc& desc);
-    HResult CreateMultimediaSubresourceView(uint32_t index, Subresource& subresource);
     bool WantsCompression() const;
     uint32_t ChooseCompressionMask(const ResourceRequest& request) const;
     bool NeedsSpecialPlacement() const;

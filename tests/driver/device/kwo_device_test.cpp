@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "driver/device/base/binding_state.h"
 #include "driver/device/ddi_device.h"
@@ -170,13 +169,13 @@ TEST_F(KwoDeviceTest, GuardSavesTheModeOnceAndRestoresIt) {
 }
 
 // A texture of three mip levels, made through the device's chain.
-DeviceResource* Texture(DeviceLayer& top, uint32_t miscFlags = 0, uint32_t extraBind = 0) {
+DeviceResource* Texture(DeviceLayer& top, uint32_t miscFlags = 0) {
     SubresourceExtent extents[3]{};
     FillSubresourceExtents(1, 3, 16, 16, 1, extents);
     ResourceRequest request = {.extents = extents,
                                .kind = ResourceKind::Texture2d,
                                .placement = placement::kDefault,
-                               .bind = bind::kShaderResource | extraBind,
+                               .bind = bind::kShaderResource,
                                .miscFlags = miscFlags,
                                .mipLevels = 3,
                                .arraySize = 1,
@@ -226,77 +225,6 @@ TEST_F(KwoDeviceTest, LibraryLearnsOfResourcesAndForgetsThem) {
     }
     EXPECT_EQ(state_->calls[3].function, 1u);
     EXPECT_EQ(state_->calls[3].words[0], 100u);
-}
-
-// A resource of the multimedia library is made in the library first, each subresource is opened there before it is
-// laid out, and the library gets a view of each once its memory is bound; the library's answer holds.
-TEST_F(KwoDeviceTest, MultimediaResourcesAreMadeInTheLibrary) {
-    OpenWithFakes();
-    CreateDevice();
-    SubresourceExtent extents[3]{};
-    FillSubresourceExtents(1, 3, 16, 16, 1, extents);
-    ResourceRequest request = {.extents = extents,
-                               .kind = ResourceKind::Texture2d,
-                               .placement = placement::kDefault,
-                               .bind = bind::kShaderResource | bind::kMultimedia,
-                               .mipLevels = 3,
-                               .arraySize = 1,
-                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                               .sampleCount = 1};
-    // The library chooses where the memory of a new resource lies.
-    state_->outputItemCount = 1;
-    state_->outputItems = {ToUnderlying(Segment::LocalVisible)};
-    DeviceLayer& top = Entry(DeviceOp::CreateResource);
-    DeviceResource* resource = top.CreateResource(&request);
-    ASSERT_NE(resource, nullptr);
-    EXPECT_TRUE(resource->State() & DeviceResource::kMultimedia);
-    EXPECT_EQ(resource->MultimediaHandle(), 100u);
-    std::vector<uint32_t> functions;
-    for (const Call& call : std::span(state_->calls.data(), state_->callCount)) {
-        functions.push_back(call.function);
-    }
-    // Made (new to the library, as it is not shared), opened three times, then a view of each subresource.
-    EXPECT_EQ(functions, (std::vector<uint32_t>{0, 2, 2, 2, 4, 4, 4}));
-    EXPECT_EQ(state_->calls[0].words[1] & (1u << 7), 1u << 7);
-    EXPECT_EQ(state_->calls[1].words[0], 100u);
-    EXPECT_EQ(state_->calls[5].words[1], 1u) << "the views name their subresources";
-    top.DestroyResource(resource);
-
-    // The library's refusal fails the creation.
-    state_->resourceResult = kFail;
-    EXPECT_EQ(top.CreateResource(&request), nullptr);
-}
-
-// Copies of the library's resources through the device interface go to the library when the settings let it copy.
-TEST_F(KwoDeviceTest, CopiesOfMultimediaResourcesGoToTheLibraryWhenItCopies) {
-    for (const char* owns : {"1", "0"}) {
-        SetSetting("NUV", "4ef75d296a73d46034a327f49a64b20153d4aee5", owns);
-        OpenWithFakes();
-        CreateDevice();
-        state_->outputItemCount = 1;
-        state_->outputItems = {ToUnderlying(Segment::LocalVisible)};
-        DeviceLayer& top = Entry(DeviceOp::CreateResource);
-        DeviceResource* multimedia = Texture(top, 0, bind::kMultimedia);
-        DeviceResource* plain = Texture(top);
-        ASSERT_TRUE(multimedia && plain);
-        auto libraryCalls = [&](uint32_t function) {
-            return std::ranges::count(std::span(state_->calls.data(), state_->callCount), function, &Call::function);
-        };
-        Entry(DeviceOp::CopyResource).CopyResource(plain, multimedia);
-        const ddi::Box box = {0, 0, 0, 4, 4, 1};
-        Entry(DeviceOp::CopyTextureRegion).CopyTextureRegion(plain, 2, 1, 1, 0, multimedia, 0, &box);
-        const bool libraryCopies = owns[0] == '0';
-        EXPECT_EQ(libraryCalls(5), libraryCopies ? 1 : 0);
-        ASSERT_EQ(libraryCalls(6), libraryCopies ? 1 : 0);
-        if (libraryCopies) {
-            const Call& region = *std::ranges::find(state_->calls, 6u, &Call::function);
-            EXPECT_EQ(region.words,
-                      (std::array<uint32_t, 4>{multimedia->MultimediaHandle(), 2, plain->MultimediaHandle(), 0}));
-        }
-        top.DestroyResource(multimedia);
-        top.DestroyResource(plain);
-        device_->Destroy();
-    }
 }
 
 TEST_F(KwoDeviceTest, ExportedResourceIsMappedByTheLibrary) {
