@@ -25,6 +25,7 @@ class ResourceAttachment;
 class Subresource;
 class HwlContextServices;
 class ComputeLibraryBinding;
+class DeviceComputeHost;
 class InternalOpClient;
 class KwoDevice;
 struct DisplayMode;
@@ -241,6 +242,8 @@ public:
 
     // The multimedia device, made on first use; null when the library cannot make it.
     KwoDevice* GetKwoDevice();
+    // The multimedia device when it has been made, without making it.
+    KwoDevice* MadeKwoDevice() const { return kwoDeviceReady_.load(std::memory_order_acquire); }
 
     // The pipeline-state setters. Each stores into the binding state, reports uses to the usage tracker or prepares
     // the resources itself, and says what changed through one notification.
@@ -291,6 +294,7 @@ public:
     bool IsRedundancyFilterOn() const { return redundancyFilter_; }
 
     HResult MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) override;
+    void DestroyMultimediaView(uint32_t slot, View* view) override;
 
     // Small state that the hardware layer reads; each entry ends in the hardware layer's answer.
     uint32_t QueryAuxiliaryState(uint32_t* record) override;
@@ -570,6 +574,9 @@ private:
     AuxiliaryState auxiliary_;
     // Serialises the compute library's context and address queries.
     LockCs interopLock_;
+    // The compute library's context, made on first use; the pointer is set once the context has started.
+    UniquePtr<DeviceComputeHost> computeHost_;
+    std::atomic<ComputeLibraryBinding*> computeLibraryReady_ = nullptr;
 
     void ClearOutputSlot(uint32_t slot);
     void UnbindStageView(BindStage stage, uint32_t slot);

@@ -233,6 +233,13 @@ public:
         return CallOn(ThunkLookup(device_, kind_, FunctionIdOf(static_cast<DeviceOp>(slot))),
                       &DeviceLayer::MultimediaInterface, slot, arguments);
     }
+    // Slots 170, 172 and 174: the release of a view that slot 169, 171 or 173 made.
+    virtual void DestroyMultimediaView(uint32_t slot, View* view) {
+        if (IsMultimediaViewDestroySlot(slot)) {
+            CallOn(ThunkLookup(device_, kind_, FunctionIdOf(static_cast<DeviceOp>(slot))),
+                   &DeviceLayer::DestroyMultimediaView, slot, view);
+        }
+    }
 
     // Small state that the hardware layer reads.
     virtual uint32_t QueryAuxiliaryState(uint32_t* record) {

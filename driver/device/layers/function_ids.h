@@ -198,6 +198,9 @@ constexpr uint16_t FunctionIdOf(DeviceOp op) {
 constexpr bool IsMultimediaSlot(uint32_t slot) {
     return slot >= 120 && slot <= 192 && slot != 170 && slot != 172 && slot != 174;
 }
+constexpr bool IsMultimediaViewDestroySlot(uint32_t slot) {
+    return slot == 170 || slot == 172 || slot == 174;
+}
 
 // The setters that each of the six stages has, by the stage's number.
 enum class StageSetter : uint32_t { Shader, ShaderWithInterfaces, ShaderResources, ConstantBuffers, Samplers };

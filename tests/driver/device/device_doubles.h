@@ -243,10 +243,13 @@ public:
     // The state-change notifications, each as its name and arguments.
     std::vector<std::string> notes;
     uint32_t stateEmissions = 0;
+    // What the hardware layer answers about the compute library.
+    uint32_t computeInteropSupport = 0;
 
     void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
 private:
+    uint32_t ComputeInteropSupport() override { return computeInteropSupport; }
     void Note(std::string text) { notes.push_back(std::move(text)); }
     static std::string Stage(BindStage stage) { return std::to_string(ToUnderlying(stage)); }
 
@@ -284,6 +287,9 @@ private:
         DeviceBase::OnResourceMinLodChanged(resource), Note("lod");
     }
     void OnBlendStateChanged() override { DeviceBase::OnBlendStateChanged(), Note("blend"); }
+    void OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount) override {
+        DeviceBase::OnOutputChanged(old, slot, initialCount), Note("output " + std::to_string(slot));
+    }
     void OnDepthStencilViewChanged() override { DeviceBase::OnDepthStencilViewChanged(), Note("depth view"); }
     void OnDepthStencilStateChanged() override { DeviceBase::OnDepthStencilStateChanged(), Note("depth"); }
     void OnRasterizerStateChanged() override { DeviceBase::OnRasterizerStateChanged(), Note("rasterizer"); }

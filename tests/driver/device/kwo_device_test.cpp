@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 
+#include "driver/device/base/binding_state.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
+#include "driver/device/kwo/multimedia_view.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/create_desc.h"
 #include "platform/dynamic_library.h"
@@ -165,13 +169,14 @@ TEST_F(KwoDeviceTest, GuardSavesTheModeOnceAndRestoresIt) {
 }
 
 // A texture of three mip levels, made through the device's chain.
-DeviceResource* Texture(DeviceLayer& top) {
+DeviceResource* Texture(DeviceLayer& top, uint32_t miscFlags = 0) {
     SubresourceExtent extents[3]{};
     FillSubresourceExtents(1, 3, 16, 16, 1, extents);
     ResourceRequest request = {.extents = extents,
                                .kind = ResourceKind::Texture2d,
                                .placement = placement::kDefault,
                                .bind = bind::kShaderResource,
+                               .miscFlags = miscFlags,
                                .mipLevels = 3,
                                .arraySize = 1,
                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
@@ -420,6 +425,152 @@ TEST_F(KwoDeviceTest, InterfaceSlotsReachTheLibrary) {
     const uintptr_t tooMany[3] = {0, 11, 0};
     EXPECT_EQ(top.MultimediaInterface(132, tooMany), kFail);
     EXPECT_EQ(state_->recordCount, 0u);
+}
+
+// A resource object of the Direct3D 12 entries, which the multimedia interface must not take for one of the device
+// base's.
+class OtherResource : public ResourceObject {
+public:
+    OtherResource() : ResourceObject(Kind::Direct3D12) {}
+};
+
+template <typename T>
+uintptr_t Word(T* pointer) {
+    return reinterpret_cast<uintptr_t>(pointer);
+}
+
+// Multimedia views hold the library's object of them, which the processing call is given in place of the views, and
+// carry the flags that the bindings read.
+TEST_F(KwoDeviceTest, MultimediaViewsAndTheProcessingCall) {
+    state_->offersInterface = true;
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    DeviceLayer& resources = Entry(DeviceOp::CreateResource);
+    DeviceResource* plain = Texture(resources);
+    DeviceResource* flagged = Texture(resources, resource_flag::kFlagged);
+    ASSERT_TRUE(plain && flagged);
+    DeviceLayer& top = Entry(static_cast<DeviceOp>(169));
+    auto makeView = [&](ResourceObject* resource, uint32_t flags, HResult expected) {
+        const MultimediaViewRequest request = {.resource = resource, .firstMip = 1, .firstSlice = 0, .sliceCount = 1};
+        View* view = nullptr;
+        const uintptr_t args[3] = {Word(&request), flags, Word(&view)};
+        EXPECT_EQ(top.MultimediaInterface(169, args), expected);
+        return view;
+    };
+    View* output = makeView(plain, kViewRebinds, kOk);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->SiblingHandle(), state_->madeObject);
+    EXPECT_NE(plain->MultimediaHandle(), 0u) << "the resource was not made known to the library";
+    EXPECT_EQ(state_->viewRecord.resource, plain->MultimediaHandle());
+    EXPECT_EQ(state_->viewRecord.words, (std::array<uint32_t, 4>{1, 1, 0, 1}));
+    EXPECT_EQ(state_->viewFlags, kViewRebinds);
+    EXPECT_EQ(BindingFlagsOfView(*output), kViewRebinds);
+    EXPECT_EQ(output->Record().firstMip, 1u);
+    View* input = makeView(flagged, 0, kOk);
+    ASSERT_NE(input, nullptr);
+    OtherResource other;
+    EXPECT_EQ(makeView(&other, 0, kInvalidArg), nullptr);
+
+    KwoObjectRecord* processor = nullptr;
+    const uintptr_t createArgs[3] = {0, 0, Word(&processor)};
+    ASSERT_EQ(top.MultimediaInterface(127, createArgs), kOk);
+    const void* list[2] = {input, output};
+    ddi::KwoStreamRecord stream = {.firstCount = 2, .view = input, .active = 1, .lists = {list}};
+    const uintptr_t process[5] = {Word(processor), Word(output), 9, 1, Word(&stream)};
+    EXPECT_EQ(top.MultimediaInterface(166, process), kOk);
+    EXPECT_EQ(state_->processCalls, 1u);
+    EXPECT_EQ(state_->processOutput, output->SiblingHandle());
+    EXPECT_EQ(state_->processCount, 1u);
+    EXPECT_EQ(state_->firstStream.view, input->SiblingHandle());
+    EXPECT_EQ(state_->firstListView, input->SiblingHandle());
+    EXPECT_NE(state_->firstStream.lists[0], list) << "the library was given the caller's list";
+    EXPECT_EQ(state_->firstStream.lists[1], nullptr);
+
+    // While the device keeps flagged resources apart, a flagged active input is not processed into a plain output;
+    // an inactive one does not count.
+    device.SetPowerFlags(1u << 2);
+    EXPECT_EQ(top.MultimediaInterface(166, process), kOk);
+    EXPECT_EQ(state_->processCalls, 1u);
+    stream.active = 0;
+    EXPECT_EQ(top.MultimediaInterface(166, process), kOk);
+    EXPECT_EQ(state_->processCalls, 2u);
+    // Lists of more than three views, and more than ten inputs, are refused.
+    stream.firstCount = 4;
+    EXPECT_EQ(top.MultimediaInterface(166, process), kFail);
+    const uintptr_t tooMany[5] = {Word(processor), Word(output), 9, 11, Word(&stream)};
+    EXPECT_EQ(top.MultimediaInterface(166, tooMany), kFail);
+    EXPECT_EQ(state_->processCalls, 2u);
+
+    // Records that name a resource of the Direct3D 12 entries are refused.
+    ResourceObject* reference = &other;
+    std::array<uintptr_t, 17> record{Word(&reference)};
+    const uintptr_t records[3] = {Word(processor), 1, Word(record.data())};
+    EXPECT_EQ(top.MultimediaInterface(132, records), kInvalidArg);
+
+    void* sibling = output->SiblingHandle();
+    Entry(static_cast<DeviceOp>(170)).DestroyMultimediaView(170, output);
+    EXPECT_EQ(state_->destroyedObject, sibling);
+    input->Destroy();
+    const uintptr_t destroyArgs[1] = {Word(processor)};
+    EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
+    resources.DestroyResource(plain);
+    resources.DestroyResource(flagged);
+}
+
+// The flags that a view was made with decide how binding it as an output counts: a plain target is not bound again
+// while the filter holds it, one marked to rebind is, and an unordered-access view counts as an output use of its
+// resource.
+TEST_F(KwoDeviceTest, ViewFlagsDecideHowOutputsAreBound) {
+    state_->offersInterface = true;
+    SetSetting("NUV", "30b905fce20588930ac3a4f2ebb41140b2c629bc", "1");
+    SetSetting("NUV", "b8b503e632848ae158bdeb3949459152acd6673d", "0");
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    DeviceLayer& top = Entry(DeviceOp::CreateResource);
+    DeviceResource* resource = Texture(top);
+    ASSERT_NE(resource, nullptr);
+    ASSERT_EQ(device.Tracker(), nullptr);
+    struct Case {
+        uint32_t flags;
+        size_t notes;
+        uint32_t uses;
+    } cases[] = {{0, 1, 0}, {kViewRebinds, 2, 0}, {kViewIsOutputUav, 1, 1}};
+    for (const Case& c : cases) {
+        const MultimediaViewRequest request = {.resource = resource};
+        View* view = nullptr;
+        const uintptr_t args[3] = {Word(&request), c.flags, Word(&view)};
+        ASSERT_EQ(Entry(static_cast<DeviceOp>(169)).MultimediaInterface(169, args), kOk);
+        device.notes.clear();
+        View* const views[1] = {view};
+        Entry(DeviceOp::SetRenderTargets).SetRenderTargets(views, 1, 0, nullptr);
+        Entry(DeviceOp::SetRenderTargets).SetRenderTargets(views, 1, 0, nullptr);
+        EXPECT_EQ(std::ranges::count(device.notes, std::string("output 0")), c.notes) << c.flags;
+        EXPECT_EQ(resource->OutputUses(), c.uses) << c.flags;
+        Entry(DeviceOp::SetRenderTargets).SetRenderTargets(nullptr, 0, 1, nullptr);
+        EXPECT_EQ(resource->OutputUses(), 0u);
+        view->Destroy();
+    }
+    top.DestroyResource(resource);
+}
+
+// Video formats are cleared with values in the range of their components; other formats keep theirs.
+TEST_F(KwoDeviceTest, VideoClearValuesAreNormalised) {
+    OpenWithFakes();
+    const FormatTable& formats = *CreateDevice().Device().Formats();
+    const auto asWord = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const ViewClearValues floats = {.words = {asWord(128.0f), asWord(255.0f), asWord(300.0f), asWord(7.5f)}};
+    const ViewClearValues adjusted = AdjustVideoClearValues(formats[ddi::DxgiFormat::Nv12], floats);
+    EXPECT_EQ(adjusted.words[0], asWord(128.0f / 255.0f));
+    EXPECT_EQ(adjusted.words[1], asWord(1.0f));
+    EXPECT_EQ(adjusted.words[2], asWord(1.0f)) << "a value beyond the component saturates";
+    const ViewClearValues codes = {.words = {64, 0, 255, 0}, .flags = 1};
+    const ViewClearValues fromCodes = AdjustVideoClearValues(formats[ddi::DxgiFormat::Nv12], codes);
+    EXPECT_EQ(fromCodes.words[0], asWord(64.0f / 255.0f));
+    EXPECT_EQ(fromCodes.words[2], asWord(1.0f));
+    EXPECT_EQ(fromCodes.flags, 0u);
+    const ViewClearValues kept = AdjustVideoClearValues(formats[ddi::DxgiFormat::R8G8B8A8Unorm], codes);
+    EXPECT_EQ(kept.words, codes.words);
+    EXPECT_EQ(kept.flags, 1u);
 }
 
 TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing) {
