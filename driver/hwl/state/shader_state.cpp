@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
@@ -15,6 +16,7 @@
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/bound_state.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "support/not_built.h"
 
@@ -186,12 +188,46 @@ HResult HwlShaderState::Init() {
     HResult result = kOk;
     rings_ = HwlShaderRings::Create(device_, result);
     YUB_RETURN_IF_FAILED(result);
+    YUB_RETURN_IF_FAILED(CreateTableRings());
     dirtyMask_ = ~0u;
     changeMask_ = ~0u;
     for (auto& stage : slotMasks_) {
         stage.fill(~uint64_t{0});
     }
     standAlonePending_.fill(~uint64_t{0});
+    return kOk;
+}
+
+HResult HwlShaderState::CreateTableRings() {
+    for (uint32_t i = 0; i < kGlobalTables; ++i) {
+        globalRings_[i] = New<HwlTableRing>(device_);
+        if (!globalRings_[i]) {
+            return kOutOfMemory;
+        }
+        YUB_RETURN_IF_FAILED(globalRings_[i]->Init(i | HwlDescriptorTables::kGlobalBit));
+    }
+    const bool tessellationStages = ToUnderlying(device_.Device().Level()) > 2;
+    auto make = [&]<typename Rings>(DdiStage stage, bool wanted) {
+        if (wanted) {
+            stageRings_[ToUnderlying(stage)] = New<Rings>(device_);
+        }
+        return !wanted || stageRings_[ToUnderlying(stage)] != nullptr;
+    };
+    // Compute has its tables where it has its scratch.
+    const bool made = make.operator()<HwlStageRingsVertex>(DdiStage::Vertex, true) &&
+                      make.operator()<HwlStageRingsGeometry>(DdiStage::Geometry, true) &&
+                      make.operator()<HwlStageRingsWithKind4>(DdiStage::Pixel, true) &&
+                      make.operator()<HwlStageRings>(DdiStage::Hull, tessellationStages) &&
+                      make.operator()<HwlStageRings>(DdiStage::Domain, tessellationStages) &&
+                      make.operator()<HwlStageRingsWithKind4>(DdiStage::Compute, rings_->ScratchCompute() != nullptr);
+    if (!made) {
+        return kOutOfMemory;
+    }
+    for (uint32_t stage = 0; stage < kStages; ++stage) {
+        if (stageRings_[stage]) {
+            YUB_RETURN_IF_FAILED(stageRings_[stage]->Init(stage));
+        }
+    }
     return kOk;
 }
 
@@ -807,6 +843,14 @@ void HwlShaderState::AddReferences(HwlCmdBuf& buffer) const {
     if (pixel_ && pixel_->CurrentCode() && pixel_->CurrentCode() != pixel_->Code()) {
         AddCodeReference(buffer, pixel_->CurrentCode(), kPixelCodeKind);
     }
+    for (const UniquePtr<HwlStageRings>& rings : stageRings_) {
+        if (rings) {
+            rings->AddReferences(buffer);
+        }
+    }
+    for (const UniquePtr<HwlTableRing>& ring : globalRings_) {
+        ring->AddReference(buffer);
+    }
 }
 
 void HwlShaderState::AddComputeReferences(HwlCmdBuf& buffer) const {
@@ -834,9 +878,50 @@ void HwlShaderState::UploadTables(bool light) {
     if (s.registerShadowMode == 1) {
         device_.Primary().ReserveAll(336, 200, 0, 68);
     }
-    // What changed is written through the descriptor-table rings, which the device does not have yet.
-    if (changeMask_ != 0 || std::ranges::any_of(standAlonePending_, [](uint64_t m) { return m != 0; })) {
-        NOT_BUILT("the descriptor-table rings");
+    if (!light) {
+        for (uint32_t i = 0; i < kGlobalTables; ++i) {
+            if (standAlonePending_[i] != 0) {
+                globalRings_[i]->Invalidate();
+                globalRings_[i]->Commit(standAloneRingMasks_[i], standAlonePending_[i]);
+            }
+        }
+    }
+    CommitStageRings();
+}
+
+HwlStageTableUse HwlShaderState::TableUseOf(DdiStage stage, const HwlShaderObject& object) const {
+    const sc::ScCompileOutput& output = object.Output();
+    HwlStageTableUse use = {.userData = output.userData,
+                            .userDataBase = object.UserDataBase(),
+                            .masks = {output.usage.constantBuffers, object.ResourceSlotMask(), output.usage.samplers,
+                                      ~uint64_t{0}, object.UavSlotMask()},
+                            .readsVertexBuffers = stage == DdiStage::Vertex && fetch_ != nullptr};
+    if (stage == DdiStage::Vertex) {
+        use.userDataBase = vertexUserDataBase_ != 0 ? vertexUserDataBase_ : object.UserDataBase();
+    }
+    if (stage == DdiStage::Geometry) {
+        use.copyUserData = output.geometry.copyShader.userData;
+    }
+    return use;
+}
+
+// The stages whose tables changed, and that run, get their tables copied out and their addresses written.
+void HwlShaderState::CommitStageRings() {
+    const std::array<std::pair<DdiStage, const HwlShaderObject*>, kStages> stages = {{
+        {DdiStage::Vertex, vertex_},
+        {DdiStage::Pixel, pixel_},
+        {DdiStage::Hull, HasTessellation() ? hull_ : nullptr},
+        {DdiStage::Domain, HasTessellation() ? domain_ : nullptr},
+        {DdiStage::Geometry, HasGeometry() ? geometry_ : nullptr},
+        {DdiStage::Compute, compute_},
+    }};
+    for (const auto& [stage, object] : stages) {
+        const uint32_t index = ToUnderlying(stage);
+        HwlStageRings* rings = stageRings_[index].get();
+        if (!Has(changeMask_, kStageChangeBit[index]) || !rings || !object || !object->IsCompiled()) {
+            continue;
+        }
+        rings->Commit(slotMasks_[index], TableUseOf(stage, *object), ~uint64_t{0}, globalRings_);
     }
 }
 
@@ -894,13 +979,14 @@ void HwlShaderState::CommitRings() {
         }
     }
     const uint32_t objects = kVertexObject | kHullObject | kDomainObject | kGeometryObject | kPixelObject;
-    auto commit = [](HwlScratchRing* ring, uint32_t dwords, bool objectChanged) {
+    // A ring whose descriptors were rewritten leaves the global table of the rings to be copied out again.
+    auto commit = [this](HwlScratchRing* ring, uint32_t dwords, bool objectChanged) {
         if (!ring) {
             return;
         }
         ring->Require(dwords);
-        if (objectChanged || ring->ResizePending()) {
-            ring->Commit();
+        if ((objectChanged || ring->ResizePending()) && ring->Commit()) {
+            standAlonePending_[ToUnderlying(GlobalTable::Internal)] |= 1;
         }
     };
     commit(rings_->ScratchGraphics(), graphicsScratch, Has(dirtyMask_, objects));
@@ -925,6 +1011,15 @@ void HwlShaderState::ReemitAll() {
         compute_->Emit(buffer);
     }
     EmitRegisters(buffer);
+    // The rings of the stages that do not run are listed again when they next do.
+    for (const UniquePtr<HwlStageRings>& rings : stageRings_) {
+        if (rings) {
+            rings->Invalidate();
+        }
+    }
+    const uint32_t changes = std::exchange(changeMask_, 0x3F);
+    CommitStageRings();
+    changeMask_ = changes;
 }
 
 HResult HwlShaderState::GetDefaultPixelStage() {

@@ -6,6 +6,7 @@
 #include "driver/core/heap.h"
 #include "driver/device/object_factory.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
+#include "driver/hwl/state/table_rings.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
 
@@ -152,6 +153,12 @@ public:
 
     HwlShaderObjectCache& Cache() const { return *cache_; }
     HwlShaderRings* Rings() const { return rings_.get(); }
+    // The table rings of a stage, null for a stage that the device does not have.
+    HwlStageRings* StageRings(DdiStage stage) const { return stageRings_[ToUnderlying(stage)].get(); }
+    HwlTableRing* GlobalRing(GlobalTable table) const { return globalRings_[ToUnderlying(table)].get(); }
+    uint64_t GlobalPending(GlobalTable table) const { return standAlonePending_[ToUnderlying(table)]; }
+    // Of a stand-alone table whose entries changed, such as the stream-output targets.
+    void MarkGlobalEntries(GlobalTable table, uint64_t entries) { standAlonePending_[ToUnderlying(table)] |= entries; }
     TessellationMode Tessellation() const { return tessellation_; }
     uint32_t DirtyMask() const { return dirtyMask_; }
     uint32_t ChangeMask() const { return changeMask_; }
@@ -217,6 +224,9 @@ private:
     void UploadStageTables();
     void UploadResourceInfo();
     void CommitRings();
+    HResult CreateTableRings();
+    void CommitStageRings();
+    HwlStageTableUse TableUseOf(DdiStage stage, const HwlShaderObject& object) const;
 
     HwlDevice& device_;
 
@@ -261,8 +271,10 @@ private:
     std::array<uint32_t, 9> geometryConstants_{};
 
     std::array<std::array<uint64_t, kSlotClasses>, kStages> slotMasks_{};
-    std::array<uint64_t, 4> standAlonePending_{};
-    std::array<uint64_t, 4> standAloneRingMasks_{};
+    GlobalTableRings globalRings_{};
+    std::array<UniquePtr<HwlStageRings>, kStages> stageRings_{};
+    std::array<uint64_t, kGlobalTables> standAlonePending_{};
+    std::array<uint64_t, kGlobalTables> standAloneRingMasks_{};
     GpuMemoryPtr samplePositions_;
     std::array<GpuMemoryPtr, kStages> resourceInfoBuffers_{};
     std::array<std::array<ResourceInfo, kResourceInfoEntries>, kStages> resourceInfo_{};

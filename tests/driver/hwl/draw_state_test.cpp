@@ -184,6 +184,7 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     // Copied out, as the table rings take them into memory.
     GpuMemoryObject& ring = Allocate(0x1000);
     device.DescriptorTables()->CopyOut(kPixelSamplers, 3, 1, {&ring, 0x10});
+    Run();
     for (uint32_t word = 0; word < 4; ++word) {
         EXPECT_EQ(ReadWord(ring.GetGpuAddress() + 0x10 + 4 * word), sampler.Words().words[word]) << word;
     }
@@ -450,6 +451,7 @@ TEST_F(DrawStateTest, BorderColoursTakePaletteEntriesOnlyWhenTheyAreNotBuiltIn) 
 }
 
 TEST_F(DrawStateTest, DescriptorTablesRefuseEntriesOutsideTheirRegions) {
+    SetSetting("NUV", test::kConstantStreamSetting, "0");
     Start();
     HwlDescriptorTables& tables = *device_->DescriptorTables();
     const std::vector<std::byte> before(tables.Shadow().begin(), tables.Shadow().end());
