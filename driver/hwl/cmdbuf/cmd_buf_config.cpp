@@ -141,8 +141,7 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
     // The command space that the runtime lends a context has no room for the constant engine's streams, so only a
     // buffer that submits by GPU address, from memory of its own, can have them.
     const bool ownsItsMemory = config->flags.Has(CmdBufFlag::GpuVaSubmission);
-    const bool constantStreams =
-        mainEngine && ownsItsMemory && s.constantStream && host.Queues().fillsConstantStreams;
+    const bool constantStreams = mainEngine && ownsItsMemory && s.constantStream && host.Queues().fillsConstantStreams;
     config->flags.Set(CmdBufFlag::Stream1, constantStreams);
     config->flags.Set(CmdBufFlag::Stream2, config->flags.Has(CmdBufFlag::Stream1) && s.constantPreambleStream);
     const bool grows =

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "driver/device/object_factory.h"
 #include "driver/hwl/chip/chip_settings.h"
@@ -52,6 +53,18 @@ std::optional<TableKind> TableOf(UserDataKind kind) {
     case UserDataKind::SamplerTable: return TableKind::Samplers;
     case UserDataKind::VertexBufferTable: return TableKind::VertexBuffers;
     case UserDataKind::UavTable: return TableKind::Uavs;
+    default: return std::nullopt;
+    }
+}
+
+// The stage table that a user-data entry holds one descriptor of, if any.
+std::optional<TableKind> DescriptorOf(UserDataKind kind) {
+    switch (kind) {
+    case UserDataKind::ConstantBuffer: return TableKind::ConstantBuffers;
+    case UserDataKind::Resource: return TableKind::Resources;
+    case UserDataKind::Sampler: return TableKind::Samplers;
+    case UserDataKind::VertexBuffer: return TableKind::VertexBuffers;
+    case UserDataKind::Uav: return TableKind::Uavs;
     default: return std::nullopt;
     }
 }
@@ -213,6 +226,10 @@ HResult HwlStageRings::Commit(PendingMasks& pending, const HwlStageTableUse& use
         if (!entry.TakesRegisters()) {
             continue;
         }
+        if (const std::optional<TableKind> kind = DescriptorOf(entry.kind)) {
+            WriteDescriptor(buffer, *kind, entry, use.userDataBase + entry.offset);
+            continue;
+        }
         const HwlTableRing* source = nullptr;
         if (const std::optional<TableKind> kind = TableOf(entry.kind)) {
             HwlTableRing* ring = Ring(*kind);
@@ -233,10 +250,29 @@ HResult HwlStageRings::Commit(PendingMasks& pending, const HwlStageTableUse& use
         }
         const uint32_t reg = use.userDataBase + entry.offset;
         buffer.Reserve(kAddressDwords + 2, 0);
-        buffer.WriteRegs(SetShaderRegHeader(kAddressDwords, graphics), packets::kShaderRegBase, reg,
-                         source->Address());
+        buffer.WriteRegs(SetShaderRegHeader(kAddressDwords, graphics), packets::kShaderRegBase, reg, source->Address());
     }
     return result;
+}
+
+// A descriptor that the shader takes in its user-data registers comes straight from the CPU copy of the tables,
+// which holds what the constant RAM holds.
+void HwlStageRings::WriteDescriptor(HwlCmdBuf& buffer, TableKind kind, const sc::UserDataEntry& entry,
+                                    uint32_t reg) const {
+    const HwlDescriptorTables& tables = *device_.DescriptorTables();
+    const uint32_t kindCode = HwlDescriptorTables::KindCode(stage_ & 7, ToUnderlying(kind));
+    const std::optional<uint32_t> offset = tables.EntryOffset(kindCode, entry.Slot(), 1);
+    const uint32_t dwords = std::min(entry.Size(), tables.EntrySize(kindCode) / 4);
+    if (!offset || dwords == 0) {
+        return;
+    }
+    std::array<uint32_t, 8> words{};
+    std::memcpy(words.data(), tables.Shadow().data() + *offset, std::min<size_t>(dwords, words.size()) * 4);
+    const std::span<const uint32_t> values(words.data(), std::min<size_t>(dwords, words.size()));
+    buffer.Reserve(static_cast<uint32_t>(values.size()) + 2, 0);
+    buffer.WriteRegs(
+        SetShaderRegHeader(static_cast<uint32_t>(values.size()), stage_ != ToUnderlying(DdiStage::Compute)),
+        packets::kShaderRegBase, reg, values);
 }
 
 HResult HwlStageRingsGeometry::Commit(PendingMasks& pending, const HwlStageTableUse& use, uint64_t vertexBufferMask,

@@ -103,6 +103,7 @@ public:
 protected:
     // The kinds that the stage's constant RAM has.
     virtual std::span<const TableKind> Kinds() const;
+    void WriteDescriptor(HwlCmdBuf& buffer, TableKind kind, const sc::UserDataEntry& entry, uint32_t reg) const;
 
     HwlDevice& device_;
     uint32_t stage_ = 0;

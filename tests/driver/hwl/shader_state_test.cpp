@@ -7,7 +7,9 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/view_images.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -22,6 +24,13 @@ constexpr std::string_view kVertexShader = R"(vs_5_0; dcl_input v0.xyzw; dcl_inp
     add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw; mul o1.xyzw, v1.xyxy, l(2.0, 2.0, 3.0, 3.0))";
 constexpr std::string_view kPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
     dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw)";
+// More resources than the user-data registers hold: they go to a table, the sampler to registers.
+constexpr std::string_view kTexturePixelShader = R"(ps_5_0; dcl_sampler s3
+    dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2d (float,float,float,float) t1
+    dcl_resource_texture2d (float,float,float,float) t4; dcl_resource_texture2d (float,float,float,float) t5
+    dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; sample r0.xyzw, v1.xyxx, t0.xyzw, s3
+    sample r1.xyzw, v1.xyxx, t1.xyzw, s3; add r0.xyzw, r0.xyzw, r1.xyzw; sample r1.xyzw, v1.xyxx, t4.xyzw, s3
+    add r0.xyzw, r0.xyzw, r1.xyzw; sample r1.xyzw, v1.xyxx, t5.xyzw, s3; add o0.xyzw, r0.xyzw, r1.xyzw)";
 constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
     dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
     dcl_output o1.xyzw; dcl_maxout 3; mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; emit
@@ -239,6 +248,90 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     EXPECT_EQ(Written(), light);
     EXPECT_EQ(state.ChangeMask(), 0u);
     EXPECT_EQ(device_->DirtyWord(), 0u);
+}
+
+// A stage's tables reach it through its rings: the draw copies each table that changed out of the constant RAM into
+// a fresh block, and the stage's user-data registers point at the block.
+TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kTexturePixelShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    HwlPixelStage ps(*device_);
+    ps.SetCode(psCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    ASSERT_GT(ps.CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->SetPrimitiveTopology(4);
+
+    HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const uint32_t samplers = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Pixel), 2);
+    const uint32_t resources = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Pixel), 1);
+    auto fill = [&](uint32_t kindCode, uint32_t slot, uint32_t seed) {
+        std::vector<uint32_t> words(tables.EntrySize(kindCode) / 4);
+        for (uint32_t i = 0; i < words.size(); ++i) {
+            words[i] = seed + i;
+        }
+        tables.Write(kindCode, slot, 1, std::as_bytes(std::span(words)));
+        return words;
+    };
+    const std::vector<uint32_t> sampler = fill(samplers, 3, 0x5000);
+    const std::vector<uint32_t> view = fill(resources, 5, 0x7000);
+    Draw();
+
+    const HwlPixelShader& pixel = *device_->ShaderState()->PixelObject();
+    const uint32_t samplerSlot = pixel.FindUserDataSlot(sc::UserDataKind::Sampler);
+    const uint32_t viewSlot = pixel.FindUserDataSlot(sc::UserDataKind::ResourceTable);
+    ASSERT_NE(samplerSlot, HwlShaderObject::kNoUserDataSlot);
+    ASSERT_NE(viewSlot, HwlShaderObject::kNoUserDataSlot);
+    const uint32_t samplerReg = pixel.UserDataBase() + samplerSlot;
+    const uint32_t viewReg = pixel.UserDataBase() + viewSlot;
+    const HwlTableRing& viewRing = *device_->ShaderState()->StageRings(DdiStage::Pixel)->Ring(TableKind::Resources);
+    auto address = [&](uint32_t reg) {
+        return uint64_t{Reg(reg).value_or(0)} | uint64_t{Reg(reg + 1).value_or(0)} << 32;
+    };
+    auto read = [&](uint64_t at, size_t words) {
+        std::vector<uint32_t> out(words);
+        for (size_t i = 0; i < words; ++i) {
+            out[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(at + 4 * i);
+        }
+        return out;
+    };
+    auto registers = [&](uint32_t reg, size_t words) {
+        std::vector<uint32_t> out(words);
+        for (size_t i = 0; i < words; ++i) {
+            out[i] = Reg(reg + static_cast<uint32_t>(i)).value_or(0);
+        }
+        return out;
+    };
+    const uint32_t viewBytes = tables.EntrySize(resources);
+    const uint64_t viewTable = address(viewReg);
+    ASSERT_NE(viewTable, 0u);
+    EXPECT_EQ(viewTable, viewRing.Block().memory->GetGpuAddress() + viewRing.Block().offset);
+    EXPECT_EQ(read(viewTable + 5 * viewBytes, view.size()), view);
+    // The sampler that the shader takes in registers comes with the table's words.
+    EXPECT_EQ(registers(samplerReg, sampler.size()), sampler);
+    // Sized for the highest entry read: resources 4 and 5 share a mask bit.
+    if (device_->ChipSettings().sizeTablesByChanges) {
+        EXPECT_EQ(viewRing.EntryCount(), 6u);
+    }
+
+    // Nothing changed: the table stays where it is.
+    Draw();
+    EXPECT_EQ(address(viewReg), viewTable);
+
+    // A changed view goes to a fresh block; the block that earlier draws read keeps its contents.
+    const std::vector<uint32_t> changed = fill(resources, 5, 0x9000);
+    const std::vector<uint32_t> newSampler = fill(samplers, 3, 0x3000);
+    device_->ShaderState()->MarkSlot(DdiStage::Pixel, SlotClass::Resources, 5);
+    device_->ShaderState()->MarkSlot(DdiStage::Pixel, SlotClass::Samplers, 3);
+    Draw();
+    const uint64_t fresh = address(viewReg);
+    EXPECT_NE(fresh, viewTable);
+    EXPECT_EQ(read(fresh + 5 * viewBytes, changed.size()), changed);
+    EXPECT_EQ(read(viewTable + 5 * viewBytes, view.size()), view);
+    EXPECT_EQ(registers(samplerReg, newSampler.size()), newSampler);
 }
 
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
