@@ -8,6 +8,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
 #include "support/not_built.h"
 
@@ -138,6 +139,10 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     }
     if (groups & Group(StateGroup::GraphicsAllocations)) {
         shaderState_->AddReferences(buffer);
+        // The constant RAM comes back as the last chunk left it.
+        if (&buffer == &Primary()) {
+            descriptorTables_->Restore();
+        }
     }
     if (groups & Group(StateGroup::GraphicsState)) {
         if (chip_.registerShadowMode == 1) {
@@ -157,6 +162,9 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
 void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {
     if (groups & Group(StateGroup::GraphicsState)) {
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStop);
+    }
+    if ((groups & Group(StateGroup::GraphicsAllocations)) && &buffer == &Primary()) {
+        descriptorTables_->Save();
     }
     if (groups & (Group(StateGroup::Queries) | Group(StateGroup::QueryManager))) {
         NOT_BUILT("carrying queries across chunks");

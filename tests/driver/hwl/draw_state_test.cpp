@@ -15,7 +15,9 @@
 #include "driver/hwl/state/draw_emitter.h"
 #include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/sampler.h"
+#include "driver/hwl/state/ring_pool.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/view_images.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
@@ -475,6 +477,64 @@ TEST_F(DrawStateTest, DescriptorTablesRefuseEntriesOutsideTheirRegions) {
     const std::vector<DecodedPacket> trace = Run();
     EXPECT_EQ(Bodies(trace, Opcode::SurfaceSync).front()[0], 1u << 31 | 0x8000000);
     EXPECT_TRUE(Bodies(trace, Opcode::DumpConstRam).empty());
+}
+
+// A table ring whose memory is all in use flushes and takes a block again once the GPU is done with it; what the
+// earlier draws read was run before the block was written again.
+TEST_F(DrawStateTest, AFullTableRingFlushesAndTakesABlockTheGpuHasFinishedWith) {
+    SetSetting("NUV", "fc71b2014f92893e783255a989fe35f9abda8d0c", "256");
+    SetSetting("NUV", "0efd03f343cb445c3692660a64c36db244dd778c", "1");
+    HwlDevice& device = Start();
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    HwlTableRing& ring = *device.ShaderState()->StageRings(DdiStage::Pixel)->Ring(TableKind::Samplers);
+    Run();
+    std::vector<uint64_t> blocks;
+    for (uint32_t round = 0; round < 3; ++round) {
+        const std::array<uint32_t, 4> words = {round, round + 10, round + 20, round + 30};
+        tables.Write(kPixelSamplers, 15, 1, std::as_bytes(std::span(words)));
+        uint64_t pending = uint64_t{1} << 15;
+        const uint32_t submissions = runtimeAdapter->Kernel().Submissions();
+        ASSERT_EQ(ring.Commit(~uint64_t{0}, pending), kOk);
+        EXPECT_EQ(pending, 0u);
+        // Sixteen samplers fill the block: every round after the first waits for the one before.
+        EXPECT_EQ(ring.EntryCount(), 16u);
+        EXPECT_EQ(runtimeAdapter->Kernel().Submissions() - submissions, round == 0 ? 0u : 1u) << round;
+        const uint64_t address = ring.Block().memory->GetGpuAddress() + ring.Block().offset;
+        blocks.push_back(address);
+        Run();
+        for (uint32_t word = 0; word < 4; ++word) {
+            EXPECT_EQ(ReadWord(address + 15 * 16 + 4 * word), words[word]) << round;
+        }
+    }
+    EXPECT_EQ(blocks[0], blocks[1]);
+    EXPECT_EQ(blocks[1], blocks[2]);
+    // A table larger than a block of the pool is refused and the ring keeps its copy.
+    EXPECT_EQ(device.RingMemory()->BlockCount(), 1u);
+}
+
+// Each chunk leaves the constant RAM in the backup allocation and the next one loads it from there.
+TEST_F(DrawStateTest, TheConstantRamSurvivesChunksThroughItsBackup) {
+    HwlDevice& device = Start();
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    ASSERT_FALSE(tables.IsCpuOnly());
+    const std::array<uint32_t, 4> words = {1, 2, 3, 4};
+    tables.Write(kPixelSamplers, 2, 1, std::as_bytes(std::span(words)));
+    std::vector<DecodedPacket> trace = Run();
+    const uint64_t backup = tables.Backup()->GetGpuAddress();
+    const auto dumps = Bodies(trace, Opcode::DumpConstRam);
+    ASSERT_FALSE(dumps.empty());
+    EXPECT_EQ(dumps.back()[1], tables.RamSize() / 4);
+    EXPECT_EQ(uint64_t{dumps.back()[2]} | uint64_t{dumps.back()[3]} << 32, backup);
+    const uint32_t offset = tables.EntryOffset(kPixelSamplers, 2, 1).value();
+    for (uint32_t word = 0; word < 4; ++word) {
+        EXPECT_EQ(ReadWord(backup + offset + 4 * word), words[word]);
+    }
+    device.Draws().draw(device, 3, 0);
+    trace = Run();
+    const auto loads = Bodies(trace, Opcode::LoadConstRam);
+    ASSERT_FALSE(loads.empty());
+    EXPECT_EQ(uint64_t{loads.front()[0]} | uint64_t{loads.front()[1]} << 32, backup);
+    EXPECT_EQ(loads.front()[2], tables.RamSize() / 4);
 }
 
 TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
