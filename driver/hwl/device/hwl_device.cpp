@@ -241,6 +241,9 @@ HResult HwlDevice::InitHardware() {
     primary.PopMode();
     YUB_RETURN_IF_FAILED(result);
 
+    // Every chunk of the main buffer carries the graphics references and state from the one before.
+    primary.RequiredGroups() |=
+        1u << ToUnderlying(StateGroup::GraphicsAllocations) | 1u << ToUnderlying(StateGroup::GraphicsState);
     drawFunctions_ = WithDefaultDrawFunctions(drawEmitter_->Functions());
     SetDefaultImages();
     return kOk;

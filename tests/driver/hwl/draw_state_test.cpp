@@ -14,8 +14,8 @@
 #include "driver/hwl/state/device_services.h"
 #include "driver/hwl/state/draw_emitter.h"
 #include "driver/hwl/state/initial_state.h"
-#include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/ring_pool.h"
+#include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/view_images.h"
@@ -488,27 +488,38 @@ TEST_F(DrawStateTest, AFullTableRingFlushesAndTakesABlockTheGpuHasFinishedWith) 
     HwlDescriptorTables& tables = *device.DescriptorTables();
     HwlTableRing& ring = *device.ShaderState()->StageRings(DdiStage::Pixel)->Ring(TableKind::Samplers);
     Run();
-    std::vector<uint64_t> blocks;
-    for (uint32_t round = 0; round < 3; ++round) {
-        const std::array<uint32_t, 4> words = {round, round + 10, round + 20, round + 30};
+    auto commit = [&](uint32_t seed) {
+        const std::array<uint32_t, 4> words = {seed, seed + 1, seed + 2, seed + 3};
         tables.Write(kPixelSamplers, 15, 1, std::as_bytes(std::span(words)));
         uint64_t pending = uint64_t{1} << 15;
-        const uint32_t submissions = runtimeAdapter->Kernel().Submissions();
-        ASSERT_EQ(ring.Commit(~uint64_t{0}, pending), kOk);
+        EXPECT_EQ(ring.Commit(~uint64_t{0}, pending), kOk);
         EXPECT_EQ(pending, 0u);
-        // Sixteen samplers fill the block: every round after the first waits for the one before.
-        EXPECT_EQ(ring.EntryCount(), 16u);
-        EXPECT_EQ(runtimeAdapter->Kernel().Submissions() - submissions, round == 0 ? 0u : 1u) << round;
+        return words;
+    };
+    auto table = [&] {
         const uint64_t address = ring.Block().memory->GetGpuAddress() + ring.Block().offset;
-        blocks.push_back(address);
-        Run();
+        std::array<uint32_t, 4> words{};
         for (uint32_t word = 0; word < 4; ++word) {
-            EXPECT_EQ(ReadWord(address + 15 * 16 + 4 * word), words[word]) << round;
+            words[word] = ReadWord(address + 15 * 16 + 4 * word);
         }
-    }
-    EXPECT_EQ(blocks[0], blocks[1]);
-    EXPECT_EQ(blocks[1], blocks[2]);
-    // A table larger than a block of the pool is refused and the ring keeps its copy.
+        return words;
+    };
+    // Sixteen samplers fill the pool's one block.
+    const auto first = commit(10);
+    EXPECT_EQ(ring.EntryCount(), 16u);
+    const RingPool::Block taken = ring.Block();
+    const uint64_t submissions = runtimeAdapter->Kernel().Submissions();
+    const uint32_t id = device.Primary().SubmissionId();
+    // The next copy needs the block that the recorded chunk still uses: the chunk goes, and the block is taken
+    // again once the GPU has run it.
+    const auto second = commit(20);
+    EXPECT_GT(runtimeAdapter->Kernel().Submissions(), submissions);
+    EXPECT_NE(device.Primary().SubmissionId(), id);
+    EXPECT_EQ(ring.Block().memory, taken.memory);
+    EXPECT_EQ(ring.Block().offset, 0u);
+    EXPECT_EQ(table(), first);
+    Run();
+    EXPECT_EQ(table(), second);
     EXPECT_EQ(device.RingMemory()->BlockCount(), 1u);
 }
 
