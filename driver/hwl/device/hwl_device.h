@@ -198,6 +198,8 @@ public:
     void SetMsaaStateWord(uint32_t value);
     uint32_t MsaaStateWord() const { return msaaStateWord_; }
     uint32_t DirtyWord() const { return dirtyA_; }
+    // The sampler slots of a stage whose sampler takes a border colour from the palette or the fixed ones.
+    uint32_t BorderSamplerMask(DdiStage stage) const { return borderSamplers_[ToUnderlying(stage)]; }
 
     // Writes the multisample registers for a sample count and a pattern (0, -1 and -2 for the standard one).
     void WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcclusion);
@@ -320,6 +322,11 @@ protected:
     // The stage bound through the device layer is the hardware layer's stage object.
     void OnShaderChanged(BindStage stage) override;
     void OnInputLayoutChanged() override;
+    // Views and samplers go into the descriptor tables, and the shader state learns which slots changed.
+    void OnShaderResourceChanged(BindStage stage, uint32_t slot) override;
+    void OnSamplerChanged(BindStage stage, uint32_t slot) override;
+    void OnVertexBufferChanged(uint32_t slot) override;
+    void OnStreamOutTargetChanged(uint32_t index) override;
 
     HwlRegisterImages images_;
 
@@ -391,6 +398,7 @@ private:
     bool commandMode_ = false;
     uint32_t counterSlot_ = 0;
     uint32_t activeOcclusionQueries_ = 0;
+    std::array<uint32_t, 6> borderSamplers_{};
     std::byte* mappedComputeCode_ = nullptr;
     // Over the context, for the Direct3D 12 objects.
     UniquePtr<HwlDeviceServices> services_;

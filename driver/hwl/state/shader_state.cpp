@@ -262,6 +262,10 @@ void HwlShaderState::MarkSlot(DdiStage stage, SlotClass slotClass, uint32_t slot
     }
 }
 
+void HwlShaderState::MarkStageChanged(DdiStage stage) {
+    changeMask_ |= kStageChangeBit[ToUnderlying(stage)];
+}
+
 uint32_t HwlShaderState::SamplePositionRow(uint32_t samples, int32_t quality) {
     if (samples <= 1 || quality == -2) {
         return 0;

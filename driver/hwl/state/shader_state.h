@@ -133,6 +133,8 @@ public:
     // Makes the stage that runs when no pixel stage is bound. E_FAIL when it cannot be made.
     HResult GetDefaultPixelStage();
     void MarkSlot(DdiStage stage, SlotClass slotClass, uint32_t slot);
+    // The stage's tables are committed again at the next draw.
+    void MarkStageChanged(DdiStage stage);
     void SetResourceInfo(DdiStage stage, uint32_t slot, uint32_t samples, int32_t quality);
     void SetTopology(uint32_t topology);
     void ClearChangeMask() { changeMask_ = 0; }

@@ -548,6 +548,28 @@ TEST_F(DrawStateTest, TheConstantRamSurvivesChunksThroughItsBackup) {
     EXPECT_EQ(loads.front()[2], tables.RamSize() / 4);
 }
 
+// Samplers bound through the device go into the descriptor tables and mark their stage's tables as changed.
+TEST_F(DrawStateTest, BoundSamplersReachTheTablesAndMarkTheirStage) {
+    HwlDevice& device = Start();
+    DeviceBase& base = device;
+    HwlShaderState& state = *device.ShaderState();
+    const HwlSampler& black = MakeSampler({.addressModes = {4, 1, 1}, .borderColor = {0, 0, 0, 1}});
+    ASSERT_EQ(black.Words().Get(sc::sampler_field::kBorderColorType), sc::HwBorderColorType::OpaqueBlack);
+    SamplerState* bound = samplers_.back();
+    state.ClearChangeMask();
+    base.SetSamplers(BindStage::Pixel, 3, 1, &bound);
+    EXPECT_EQ(state.ChangeMask(), 0x10u);
+    EXPECT_EQ(TableEntry(kPixelSamplers, 3).words, (sc::BufferDescriptor{black.Words().words}).words);
+    EXPECT_EQ(device.BorderSamplerMask(DdiStage::Pixel), 1u << 3);
+
+    // A sampler without a border colour takes the slot's place and its bit.
+    const HwlSampler& plain = MakeSampler({.maxLod = 15});
+    SamplerState* replacing = samplers_.back();
+    base.SetSamplers(BindStage::Pixel, 3, 1, &replacing);
+    EXPECT_EQ(TableEntry(kPixelSamplers, 3).words, (sc::BufferDescriptor{plain.Words().words}).words);
+    EXPECT_EQ(device.BorderSamplerMask(DdiStage::Pixel), 0u);
+}
+
 TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
     for (const sim::AdapterModel& model : {sim::kAdapterModels[5], sim::kAdapterModels[2]}) {
         HwlDevice& device = Start(model);
