@@ -16,6 +16,7 @@
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/bound_state.h"
+#include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "support/not_built.h"
@@ -929,6 +930,36 @@ void HwlShaderState::CommitStageRings() {
     }
 }
 
+// A driver-owned buffer bound as a constant buffer of a stage. Its memory is fresh for every new content, since
+// the GPU may still read the old one for earlier draws.
+HResult HwlShaderState::BindInternalBuffer(DdiStage stage, uint32_t slot, std::span<const std::byte> contents,
+                                           GpuMemoryPtr& held) {
+    HwlConstantBuffers* buffers = device_.ConstantBuffers();
+    if (!buffers) {
+        return kOk;
+    }
+    GpuMemoryRecord record;
+    YUB_RETURN_IF_FAILED(device_.AllocGpuMemory(static_cast<uint32_t>(contents.size()), true, record));
+    std::byte* mapped = record.memory->Map({});
+    if (!mapped) {
+        return kOutOfMemory;
+    }
+    std::memcpy(mapped, contents.data(), contents.size());
+    record.memory->Unmap();
+    held = std::move(record.memory);
+    BindBuffer(stage, slot, held.get());
+    return kOk;
+}
+
+void HwlShaderState::BindBuffer(DdiStage stage, uint32_t slot, GpuMemoryObject* memory) {
+    HwlConstantBuffers& buffers = *device_.ConstantBuffers();
+    const HwlConstantBuffers::Binding binding = {
+        .allocation = memory, .address = memory->GetGpuAddress(), .size = memory->GetSize()};
+    buffers.SetBuffer(ToUnderlying(stage), slot, &binding);
+    buffers.WriteBuffer(ToUnderlying(stage), slot);
+    MarkSlot(stage, SlotClass::ConstantBuffers, slot);
+}
+
 void HwlShaderState::UploadGeometryConstants() {
     if (!Has(dirtyMask_, kGeometryConstants)) {
         return;
@@ -938,13 +969,16 @@ void HwlShaderState::UploadGeometryConstants() {
         return;
     }
     std::array<uint32_t, 9> record{};
-    if (HasGeometry() && topology_.patchControlPoints != 0 && vertex_) {
+    if (HasGeometry() && topology_.patchControlPoints != 0 && vertex_ && vertex_->IsCompiled()) {
         record[0] = vertex_->Output().vertex.ringItemSize * 4;
     }
     if (record == geometryConstants_) {
         return;
     }
-    NOT_BUILT("binding the driver's own constant buffers");
+    if (Succeeded(BindInternalBuffer(DdiStage::Geometry, device_.ChipSettings().stageRecordSlot,
+                                     std::as_bytes(std::span(record)), geometryConstantBuffer_))) {
+        geometryConstants_ = record;
+    }
 }
 
 void HwlShaderState::UploadStageTables() {
@@ -959,16 +993,28 @@ void HwlShaderState::UploadStageTables() {
     }
 }
 
+// Stages that read sample counts and positions of their resources get both tables: the positions once, the counts
+// whenever a resource of the stage changed them.
 void HwlShaderState::UploadResourceInfo() {
     if (!Has(dirtyMask_, kResourceInfo)) {
         return;
     }
+    const HwlChipSettings& s = device_.ChipSettings();
     for (DdiStage stage :
          {DdiStage::Compute, DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel, DdiStage::Domain, DdiStage::Hull}) {
-        const HwlPipelineStage* bound = bound_[ToUnderlying(stage)];
-        if (bound && (bound->StatusFlags() & 7) != 0) {
-            NOT_BUILT("binding the resource-info tables");
-            return;
+        const uint32_t index = ToUnderlying(stage);
+        const HwlPipelineStage* bound = bound_[index];
+        if (!bound || (bound->StatusFlags() & 7) == 0) {
+            continue;
+        }
+        if (!samplePositionsBound_[index] && Succeeded(EnsureSamplePositionBuffer())) {
+            BindBuffer(stage, s.samplePositionSlot, samplePositions_.get());
+            samplePositionsBound_[index] = true;
+        }
+        if (resourceInfoChanged_[index] &&
+            Succeeded(BindInternalBuffer(stage, s.stageImageSlot, std::as_bytes(std::span(resourceInfo_[index])),
+                                         resourceInfoBuffers_[index]))) {
+            resourceInfoChanged_[index] = false;
         }
     }
 }

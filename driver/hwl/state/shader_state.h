@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "driver/core/heap.h"
 #include "driver/device/object_factory.h"
@@ -225,6 +226,8 @@ private:
     void UploadGeometryConstants();
     void UploadStageTables();
     void UploadResourceInfo();
+    HResult BindInternalBuffer(DdiStage stage, uint32_t slot, std::span<const std::byte> contents, GpuMemoryPtr& held);
+    void BindBuffer(DdiStage stage, uint32_t slot, GpuMemoryObject* memory);
     void CommitRings();
     HResult CreateTableRings();
     void CommitStageRings();
@@ -271,6 +274,7 @@ private:
     GeometrySizing sizing_;
     Topology topology_;
     std::array<uint32_t, 9> geometryConstants_{};
+    GpuMemoryPtr geometryConstantBuffer_;
 
     std::array<std::array<uint64_t, kSlotClasses>, kStages> slotMasks_{};
     GlobalTableRings globalRings_{};
@@ -281,6 +285,7 @@ private:
     std::array<GpuMemoryPtr, kStages> resourceInfoBuffers_{};
     std::array<std::array<ResourceInfo, kResourceInfoEntries>, kStages> resourceInfo_{};
     std::array<bool, kStages> resourceInfoChanged_{};
+    std::array<bool, kStages> samplePositionsBound_{};
     uint16_t trackedLimit_ = 0;
     uint32_t baseVertexRegister_ = 0;
     uint32_t startInstanceRegister_ = 0;

@@ -7,6 +7,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/table_rings.h"
@@ -332,6 +333,31 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     EXPECT_EQ(read(fresh + 5 * viewBytes, changed.size()), changed);
     EXPECT_EQ(read(viewTable + 5 * viewBytes, view.size()), view);
     EXPECT_EQ(registers(samplerReg, newSampler.size()), newSampler);
+
+    // A stage that reads the sample counts of its resources gets the sample positions and its counts, in memory
+    // of their own for every change.
+    ps.SetStatusFlags(1);
+    HwlShaderState& shaderState = *device_->ShaderState();
+    shaderState.SetResourceInfo(DdiStage::Pixel, 2, 4, 0);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    Draw();
+    const HwlChipSettings& s = device_->ChipSettings();
+    const HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const uint32_t pixelStage = ToUnderlying(DdiStage::Pixel);
+    ASSERT_NE(shaderState.SamplePositionBuffer(), nullptr);
+    EXPECT_EQ(buffers.At(pixelStage, s.samplePositionSlot).address,
+              shaderState.SamplePositionBuffer()->GetGpuAddress());
+    const uint64_t counts = buffers.At(pixelStage, s.stageImageSlot).address;
+    ASSERT_NE(counts, 0u);
+    EXPECT_EQ(read(counts + 2 * 16, 4), (std::vector<uint32_t>{4, 32, 0, 0}));
+    // As a view's setter does: the counts change with a binding of the stage.
+    shaderState.SetResourceInfo(DdiStage::Pixel, 2, 8, 0);
+    device_->ConstantBufferChanged(DdiStage::Pixel, 0);
+    Draw();
+    const uint64_t recounted = buffers.At(pixelStage, s.stageImageSlot).address;
+    EXPECT_NE(recounted, counts);
+    EXPECT_EQ(read(recounted + 2 * 16, 2), (std::vector<uint32_t>{8, 48}));
+    EXPECT_EQ(read(counts + 2 * 16, 2), (std::vector<uint32_t>{4, 32}));
 }
 
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
@@ -374,6 +400,25 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     EXPECT_EQ(Reg(Ctx(0x2D5)), 0u);
     EXPECT_EQ(Reg(Ctx(0x295)), 0u);
     EXPECT_EQ(Reg(Ctx(0x290)), 0u);
+
+    // A patch list into the geometry stage: the stage reads the vertex stage's output size from a constant buffer
+    // of the driver's own, which a later change replaces with fresh memory.
+    device_->BindShaderStage(DdiStage::Geometry, &gs);
+    device_->SetPrimitiveTopology(35);
+    Draw();
+    const HwlConstantBuffers::Record& record =
+        device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Geometry), s.stageRecordSlot);
+    ASSERT_NE(record.allocation, nullptr);
+    const uint32_t ringItemSize = state.VertexObject()->Output().vertex.ringItemSize;
+    EXPECT_EQ(runtimeAdapter->Kernel().Memory().Read<uint32_t>(record.address), ringItemSize * 4);
+    EXPECT_GE(record.size, 36u);
+    const HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const uint32_t offset =
+        tables.EntryOffset(HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Geometry), 0), s.stageRecordSlot, 1)
+            .value();
+    sc::BufferDescriptor written;
+    std::memcpy(written.words.data(), tables.Shadow().data() + offset, sizeof written.words);
+    EXPECT_EQ(written.Address(), record.address);
 }
 
 TEST_P(ShaderStateTest, CountersAndChipIdentity) {
