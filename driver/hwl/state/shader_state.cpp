@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "compiler/include/il/instruction_token.h"
+#include "compiler/include/il/program_header.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -144,6 +146,12 @@ constexpr std::array<TopologyRow, 11> kTopologies = {{
 }};
 constexpr uint32_t kFirstPatchTopology = 33;
 constexpr uint32_t kLastPatchTopology = 64;
+
+// The pixel stage of draws that bind none: it writes no colour, so that depth, stencil and the counts of samples
+// still come out as without a pixel stage.
+constexpr std::array<uint32_t, sc::kIlHeaderWords> kPixelHeader = sc::IlProgramHeader(5, sc::ShaderStage::Pixel);
+constexpr std::array<uint32_t, 3> kDefaultPixelProgram = {kPixelHeader[0], kPixelHeader[1],
+                                                          sc::il::inst::Token(sc::IlOp::End)};
 
 // The allocation kinds of the objects' code in a fresh chunk.
 constexpr uint32_t kVertexCodeKind = 125;
@@ -1072,11 +1080,28 @@ void HwlShaderState::ReemitAll() {
     changeMask_ = changes;
 }
 
+// Made once; a stage that cannot be made is not asked for again.
 HResult HwlShaderState::GetDefaultPixelStage() {
     if (defaultPixel_) {
         return kOk;
     }
-    return NOT_BUILT("the default pixel stage");
+    LockGuard guard(device_.Device().Lock());
+    if (defaultPixel_) {
+        return kOk;
+    }
+    if (defaultPixelFailed_) {
+        return kFail;
+    }
+    UniquePtr<HwlPixelStage> stage = New<HwlPixelStage>(device_);
+    if (stage) {
+        stage->SetCode({kDefaultPixelProgram});
+    }
+    if (!stage || stage->CreateHardwareObjects() <= 0) {
+        defaultPixelFailed_ = true;
+        return kFail;
+    }
+    defaultPixel_ = std::move(stage);
+    return kOk;
 }
 
 }  // namespace yub

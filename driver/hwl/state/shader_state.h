@@ -268,6 +268,7 @@ private:
     DrawInputs lastDraw_;
 
     UniquePtr<HwlPixelStage> defaultPixel_;
+    bool defaultPixelFailed_ = false;
     UniquePtr<HwlShaderObjectCache> cache_;
     UniquePtr<HwlShaderRings> rings_;
     TessellationMode tessellation_ = TessellationMode::OnChip;

@@ -360,6 +360,29 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     EXPECT_EQ(read(counts + 2 * 16, 2), (std::vector<uint32_t>{4, 32}));
 }
 
+// Without a pixel stage the draw runs the device's own, which writes no colour; it is made once.
+TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
+    StageCode vsCode(kVertexShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlShaderState& state = *device_->ShaderState();
+    ASSERT_NE(state.DefaultPixelStage(), nullptr);
+    const HwlPixelShader* pixel = state.PixelObject();
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(&pixel->Stage(), state.DefaultPixelStage());
+    EXPECT_TRUE(pixel->IsCompiled());
+    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*pixel->CurrentCode()));
+    EXPECT_EQ(pixel->Output().pixel.inputs.Rows().size(), 0u);
+    const HwlPipelineStage* made = state.DefaultPixelStage();
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    Draw();
+    EXPECT_EQ(state.DefaultPixelStage(), made);
+}
+
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
     StageCode vsCode(kVertexShader);
     StageCode gsCode(kGeometryShader);
