@@ -261,6 +261,11 @@ public:
     HResult MapComputeScratch(const uint32_t* request, ShaderDebugImage& out);
     HResult UnmapComputeScratch(const uint32_t* request);
     uint32_t GetDdiLevelWord() const;
+    // One descriptor from the CPU copy of the tables: {stage, kind, index} in, its size in dwords and its words out.
+    HResult ReadDescriptor(const std::array<uint32_t, 3>& request, std::span<uint32_t> out) const;
+    // The sampler bound to a pixel-stage slot: its size in bytes, or its words. E_FAIL for an empty slot.
+    HResult GetPixelSamplerSize(uint32_t slot, uint32_t& size) const;
+    HResult GetPixelSampler(uint32_t slot, std::array<uint32_t, 4>& words) const;
     void SetCounterSlot(uint32_t value) { counterSlot_ = value; }
     uint32_t CounterSlot() const { return counterSlot_; }
     void ApplyWorkaroundSequence(uint32_t sequenceCase);

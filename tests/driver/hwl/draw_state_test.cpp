@@ -568,6 +568,30 @@ TEST_F(DrawStateTest, BoundSamplersReachTheTablesAndMarkTheirStage) {
     base.SetSamplers(BindStage::Pixel, 3, 1, &replacing);
     EXPECT_EQ(TableEntry(kPixelSamplers, 3).words, (sc::BufferDescriptor{plain.Words().words}).words);
     EXPECT_EQ(device.BorderSamplerMask(DdiStage::Pixel), 0u);
+
+    // The control slots read them back: the bound sampler, and any descriptor of the tables by its kind.
+    uint32_t size = 0;
+    std::array<uint32_t, 4> words{};
+    EXPECT_EQ(device.GetPixelSamplerSize(3, size), kOk);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(device.GetPixelSampler(3, words), kOk);
+    EXPECT_EQ(words, plain.Words().words);
+    EXPECT_EQ(device.GetPixelSamplerSize(4, size), kFail);
+    EXPECT_EQ(device.GetPixelSampler(99, words), kFail);
+    std::array<uint32_t, 9> read{};
+    EXPECT_EQ(device.ReadDescriptor({3, 1, 3}, read), kOk);
+    EXPECT_EQ(read[0], 4u);
+    EXPECT_TRUE(std::ranges::equal(std::span(read).subspan(1, 4), plain.Words().words));
+    EXPECT_EQ(device.ReadDescriptor({3, 5, 0}, read), kInvalidArg);
+    EXPECT_EQ(device.ReadDescriptor({3, 1, 1u << 20}, read), kInvalidArg);
+    EXPECT_EQ(device.ReadDescriptor({3, 1, 3}, std::span(read).first(4)), kInvalidArg);
+    // Kind 4 is the shader rings' table: the compute scratch for stage 0, the graphics scratch otherwise.
+    for (const auto& [stage, entry] : {std::pair{0u, 1u}, std::pair{3u, 0u}}) {
+        EXPECT_EQ(device.ReadDescriptor({stage, 4, 7}, read), kOk);
+        EXPECT_EQ(read[0], 4u);
+        EXPECT_TRUE(std::ranges::equal(std::span(read).subspan(1, 4),
+                                       TableEntry(HwlDescriptorTables::kGlobalBit, entry).words));
+    }
 }
 
 TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
