@@ -37,6 +37,7 @@ constexpr std::array<uint32_t, 3> kVertexUserDataBase = {0x2C4C, 0x2CCC, 0x2D4C}
 
 // The change-mask bit of each stage, by DDI stage number.
 constexpr std::array<uint32_t, 6> kStageChangeBit = {0x20, 0x1, 0x8, 0x10, 0x2, 0x4};
+constexpr uint32_t kAllStageChanges = 0x3F;
 
 // Of a pixel input word.
 constexpr BitField<0, 8> kInputSemantic{};
@@ -893,9 +894,17 @@ void HwlShaderState::UploadTables(bool light) {
     }
     if (!light) {
         for (uint32_t i = 0; i < kGlobalTables; ++i) {
-            if (standAlonePending_[i] != 0) {
-                globalRings_[i]->Invalidate();
-                globalRings_[i]->Commit(standAloneRingMasks_[i], standAlonePending_[i]);
+            if (standAlonePending_[i] == 0) {
+                continue;
+            }
+            HwlTableRing& ring = *globalRings_[i];
+            const std::span<const uint32_t, 2> before = ring.Address();
+            const std::array<uint32_t, 2> was = {before[0], before[1]};
+            ring.Invalidate();
+            ring.Commit(standAloneRingMasks_[i], standAlonePending_[i]);
+            // The stages point at the old copy, whose descriptors may name memory that is gone.
+            if (ring.Address()[0] != was[0] || ring.Address()[1] != was[1]) {
+                changeMask_ |= kAllStageChanges;
             }
         }
     }
@@ -1075,7 +1084,7 @@ void HwlShaderState::ReemitAll() {
             rings->Invalidate();
         }
     }
-    const uint32_t changes = std::exchange(changeMask_, 0x3F);
+    const uint32_t changes = std::exchange(changeMask_, kAllStageChanges);
     CommitStageRings();
     changeMask_ = changes;
 }
