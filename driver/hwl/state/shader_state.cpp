@@ -1057,6 +1057,21 @@ void HwlShaderState::CommitRings() {
         }
     };
     commit(rings_->ScratchGraphics(), graphicsScratch, Has(dirtyMask_, objects));
+    // The rings between the geometry stages take the item sizes of the current export and geometry objects.
+    const uint32_t geometryObjects = kVertexObject | kDomainObject | kGeometryObject | kTopology;
+    const bool geometryChanged = Has(dirtyMask_, geometryObjects);
+    if (geometryChanged) {
+        const bool geometry = HasGeometry() && geometry_;
+        rings_->EsGs()->SetSize(geometry ? sizing_.exportItemSize : 0);
+        rings_->GsVs()->SetSize(geometry ? sizing_.ringItemSize : 0);
+        rings_->GsVs()->SetGeometry(geometry ? geometry_ : nullptr);
+    }
+    for (HwlShaderRing* ring :
+         {static_cast<HwlShaderRing*>(rings_->EsGs()), static_cast<HwlShaderRing*>(rings_->GsVs())}) {
+        if ((geometryChanged || ring->ResizePending()) && ring->Commit()) {
+            standAlonePending_[ToUnderlying(GlobalTable::Internal)] |= 1;
+        }
+    }
     const uint32_t computeScratch = compute_ && compute_->IsCompiled() ? compute_->Output().scratchWords : 0;
     commit(rings_->ScratchCompute(), computeScratch, Has(dirtyMask_, kComputeObject));
 }

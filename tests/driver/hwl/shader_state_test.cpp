@@ -9,6 +9,7 @@
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/view_images.h"
@@ -415,6 +416,15 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     EXPECT_EQ(Reg(Ctx(0x295)), std::min(s.geometryPrimitiveLimit + s.waveSize, s.geometryPrimitivesPerGroup));
     EXPECT_EQ(Reg(Ctx(0x296)), s.exportVerticesPerGroup);
     EXPECT_EQ(Reg(Ctx(0x297)), s.geometryCopyRatio);
+    // The rings between the stages are sized for the objects, and the shaders find them in the rings' table.
+    const HwlShaderRings& rings = *state.Rings();
+    ASSERT_NE(rings.EsGs()->Memory(), nullptr);
+    ASSERT_NE(rings.GsVs()->Memory(), nullptr);
+    EXPECT_EQ(rings.EsGs()->ItemSize(), state.VertexObject()->Output().vertex.ringItemSize);
+    EXPECT_EQ(Reg(Ctx(0x2AB)), rings.EsGs()->ItemSize() & 0x7FFF);
+    EXPECT_EQ(Reg(Ctx(0x2AC)), rings.GsVs()->ItemSize());
+    EXPECT_EQ(rings.EsGs()->Descriptor(0).Address(), rings.EsGs()->Memory()->GetGpuAddress());
+    EXPECT_EQ(rings.GsVs()->Descriptor(4).Address(), rings.GsVs()->Memory()->GetGpuAddress());
 
     // Without the geometry stage the vertex stage runs plain again and the ring words clear.
     device_->BindShaderStage(DdiStage::Geometry, nullptr);
