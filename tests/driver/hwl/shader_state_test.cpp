@@ -9,10 +9,13 @@
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/view_images.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -33,6 +36,13 @@ constexpr std::string_view kTexturePixelShader = R"(ps_5_0; dcl_sampler s3
     dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; sample r0.xyzw, v1.xyxx, t0.xyzw, s3
     sample r1.xyzw, v1.xyxx, t1.xyzw, s3; add r0.xyzw, r0.xyzw, r1.xyzw; sample r1.xyzw, v1.xyxx, t4.xyzw, s3
     add r0.xyzw, r0.xyzw, r1.xyzw; sample r1.xyzw, v1.xyxx, t5.xyzw, s3; add o0.xyzw, r0.xyzw, r1.xyzw)";
+// Each thread stores its id in its dword of the views: more of them than the user-data registers hold, so that the
+// shader reads them from a table.
+constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_raw u2
+    dcl_uav_raw u3; dcl_uav_raw u4; dcl_uav_raw u5; dcl_input vThreadID.x; dcl_temps 1; dcl_thread_group 64, 1, 1
+    ishl r0.x, vThreadID.x, l(2); store_raw u0.x, r0.x, vThreadID.x; store_raw u1.x, r0.x, vThreadID.x
+    store_raw u2.x, r0.x, vThreadID.x; store_raw u3.x, r0.x, vThreadID.x; store_raw u4.x, r0.x, vThreadID.x
+    store_raw u5.x, r0.x, vThreadID.x)";
 constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
     dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
     dcl_output o1.xyzw; dcl_maxout 3; mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; emit
@@ -382,6 +392,60 @@ TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
     device_->BindShaderStage(DdiStage::Vertex, &vs);
     Draw();
     EXPECT_EQ(state.DefaultPixelStage(), made);
+}
+
+// A dispatch finds the view that the compute stage's table holds and the GPU runs it.
+TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
+    if (device_->ChipSettings().compactImageDescriptors) {
+        GTEST_SKIP() << "the compiler reads tables of views in slots of 32 bytes, these chips lay them out in 28";
+    }
+    StageCode csCode(kComputeShader);
+    HwlComputeStage cs(*device_);
+    cs.SetCode(csCode.Code());
+    ASSERT_GT(cs.CreateHardwareObjects(), 0);
+    GpuMemoryPtr target = CreateObjectByType(
+        device_->MemoryManager(),
+        {.size = 4096, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    ASSERT_NE(target, nullptr);
+    HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
+    constexpr uint32_t kViews = 6;
+    constexpr uint32_t kViewBytes = 64 * 4;
+    for (uint32_t slot = 0; slot < kViews; ++slot) {
+        const sc::BufferDescriptor view = sc::BufferDescriptor::Make(target->GetGpuAddress() + slot * kViewBytes, 0,
+                                                                     kViewBytes, sc::kRawBufferFormatWord);
+        std::array<uint32_t, 8> entry{};
+        std::ranges::copy(view.words, entry.begin());
+        tables.Write(uavs, slot, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    }
+    device_->InitialState()->EmitStart();
+    // The high word of the code's address, which chips without high address registers leave at its reset value, and
+    // the user-data registers before the first that the layout fills, which the hardware loads but the shader never
+    // reads.
+    device_->Primary().WriteShaderReg(0x20D, 0);
+    uint32_t first = 16;
+    for (const sc::UserDataEntry& entry : cs.GetHardwareObject(false)->Output().userData) {
+        first = std::min(first, entry.offset);
+    }
+    for (uint32_t reg = 0; reg < first; ++reg) {
+        device_->Primary().WriteShaderReg(0x240 + reg, 0);
+    }
+    device_->BindShaderStage(DdiStage::Compute, &cs);
+    device_->Primary().Reserve(0, 1);
+    device_->Primary().AddAllocationRef(nullptr, target.get(), 0, 0, 48, 0, 98, 0, 0);
+    runtimeAdapter->Kernel().RunDraws(true);
+    device_->Draws().dispatch(*device_, 1, 1, 1);
+    Run();
+    const HwlComputeShader& compute = *cs.GetHardwareObject(false);
+    EXPECT_NE(compute.FindUserDataSlot(sc::UserDataKind::UavTable), HwlShaderObject::kNoUserDataSlot);
+    for (uint32_t slot = 0; slot < kViews; ++slot) {
+        for (uint32_t lane = 0; lane < 64; ++lane) {
+            ASSERT_EQ(runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + slot * kViewBytes +
+                                                                       4 * lane),
+                      lane)
+                << slot << " " << lane;
+        }
+    }
 }
 
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
