@@ -139,8 +139,12 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     }
     if (groups & Group(StateGroup::GraphicsAllocations)) {
         shaderState_->AddReferences(buffer);
-        // The constant RAM comes back as the last chunk left it.
+        // The tables' own lists go to the main buffer, which they write.
         if (&buffer == &Primary()) {
+            constantBuffers_->AddRefsAll(buffer);
+            inputAssembler_->AddRefsAll();
+            streamOutTargets_->AddRefsAll();
+            // The constant RAM comes back as the last chunk left it.
             descriptorTables_->Restore();
         }
     }
@@ -153,6 +157,7 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
     }
     if (groups & Group(StateGroup::ComputeState)) {
+        constantBuffers_->AddRefsCompute(buffer);
         shaderState_->AddComputeReferences(buffer);
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
     }
