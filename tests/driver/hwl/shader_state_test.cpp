@@ -369,6 +369,14 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     EXPECT_NE(recounted, counts);
     EXPECT_EQ(read(recounted + 2 * 16, 2), (std::vector<uint32_t>{8, 48}));
     EXPECT_EQ(read(counts + 2 * 16, 2), (std::vector<uint32_t>{4, 32}));
+
+    // When the table of the shader rings moves to a fresh block, every stage is pointed at its tables again.
+    const uint64_t current = address(viewReg);
+    device_->Primary().WriteShaderReg(viewReg - packets::kShaderRegBase, 0x1234);
+    shaderState.MarkGlobalEntries(GlobalTable::Internal, 1);
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    EXPECT_EQ(address(viewReg), current);
 }
 
 // Without a pixel stage the draw runs the device's own, which writes no colour; it is made once.
