@@ -80,6 +80,11 @@ bool ForcesGroupFields(const HwlChipSettings& s) {
 constexpr uint32_t kPixelWaveLimitRegister = 0x47;
 // The export stage's second resource word, written again with the on-chip ring.
 constexpr uint32_t kExportRsrc2Register = 0xCB;
+// Of the geometry mode: both bits set when the rings between the stages are in local memory.
+constexpr BitField<21, 2> kGsModeOnChipRing{};
+// Of a second resource word: the local memory of the stage's group, in granules.
+constexpr BitField<20, 9> kRsrc2LocalMemory{};
+constexpr uint32_t kLocalMemoryGranule = 128;
 
 struct PatternPoint {
     int8_t x;
@@ -731,8 +736,11 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
         if (vertex_ && !HasTessellation()) {
             exportRsrc2_ = vertex_->Rsrc2();
         }
-        if (onChip && (geometry_->GsMode() >> 21 & 3) == 3) {
-            NOT_BUILT("the local memory of on-chip geometry rings");
+        // The geometry stage finds its part of the local memory after the export stage's, whose resource word
+        // asks for the whole of it.
+        if (onChip && kGsModeOnChipRing.Get(geometry_->GsMode()) == 3) {
+            geometry_->EmitRingItemSize(buffer, sizing_.exportLocalBytes / 4);
+            kRsrc2LocalMemory.Set(exportRsrc2_, sizing_.localSize / kLocalMemoryGranule);
         }
         buffer.WriteShaderReg(kExportRsrc2Register, exportRsrc2_);
     } else {

@@ -526,6 +526,47 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     EXPECT_EQ(written.Address(), record.address);
 }
 
+// With the rings between the geometry stages on the chip, the export stage's local memory holds both parts and the
+// geometry stage finds its part after the export stage's.
+using OnChipGeometryTest = test::HwlDeviceTest;
+
+TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
+    SetSetting("NUV", "b4f51860c4b306d75ac308bc1d59a9af23c855bb", "0");
+    OpenHwl();
+    runtimeAdapter->Kernel().RunDraws(false);
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    ASSERT_FALSE(device.ChipSettings().offchipGeometry);
+    StageCode vsCode(kVertexShader);
+    StageCode gsCode(kGeometryShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(device);
+    vs.SetCode(vsCode.Code());
+    HwlGeometryStage gs(device);
+    gs.SetCode(gsCode.Code());
+    HwlPixelStage ps(device);
+    ps.SetCode(psCode.Code());
+    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
+        ASSERT_GT(stage->CreateHardwareObjects(), 0);
+    }
+    device.BindShaderStage(DdiStage::Vertex, &vs);
+    device.BindShaderStage(DdiStage::Geometry, &gs);
+    device.BindShaderStage(DdiStage::Pixel, &ps);
+    device.SetPrimitiveTopology(4);
+    device.ValidateState();
+    device.Primary().WriteDrawAuto(3);
+    device.FlushAndWaitIdle();
+    ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+
+    const HwlShaderState& state = *device.ShaderState();
+    ASSERT_NE(state.GeometryObject(), nullptr);
+    ASSERT_NE(state.Keys().geometry.variant & shader_key::kOnChipGeometry, 0u);
+    ASSERT_EQ(state.GeometryObject()->GsMode() >> 21 & 3, 3u);
+    const HwlShaderState::GeometrySizing& sizing = state.Sizing();
+    EXPECT_NE(sizing.localSize, 0u);
+    EXPECT_EQ(Register(packets::kShaderRegBase + 0xCB).value_or(0) >> 20 & 0x1FF, sizing.localSize / 128);
+    EXPECT_EQ(Register(packets::kShaderRegBase + 0xCB).value_or(0) & 0xFFFFF, state.VertexObject()->Rsrc2() & 0xFFFFF);
+}
+
 TEST_P(ShaderStateTest, CountersAndChipIdentity) {
     CounterInfo info;
     device_->GetCounterInfo(info);
