@@ -3,11 +3,13 @@
 
 #include <cstring>
 
+#include "driver/core/settings/driver_settings.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_rings.h"
@@ -298,6 +300,23 @@ HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::s
     out[0] = dwords;
     std::memcpy(out.data() + 1, tables.Shadow().data() + *offset, bytes);
     return kOk;
+}
+
+HResult HwlDevice::GetAdapterWord(uint32_t& out) const {
+    out = GetAdapter().Info().Caps().reserved862;
+    return kOk;
+}
+
+void HwlDevice::EmitScanConverterControl() {
+    constexpr uint32_t kScanConverterMode = 12;
+    constexpr uint32_t kScanConverterBit = 0x400000;
+    constexpr uint32_t kClipRegister = packets::kContextRegBase + 0x204;
+    if (Settings().scanConverterMode != kScanConverterMode || !bound_.rasterizer) {
+        return;
+    }
+    HwlCmdBuf& buffer = Primary();
+    buffer.Reserve(3, 0);
+    buffer.WriteContextReg(kClipRegister, bound_.rasterizer->ClipWord() | kScanConverterBit);
 }
 
 HResult HwlDevice::GetPixelSamplerSize(uint32_t slot, uint32_t& size) const {

@@ -261,6 +261,10 @@ public:
     HResult MapComputeScratch(const uint32_t* request, ShaderDebugImage& out);
     HResult UnmapComputeScratch(const uint32_t* request);
     uint32_t GetDdiLevelWord() const;
+    // The word of the adapter's capabilities that the runtime's escape clients ask for.
+    HResult GetAdapterWord(uint32_t& out) const;
+    // On chips whose scan converter runs in mode 12, the rasterizer's clip word with the mode's bit.
+    void EmitScanConverterControl();
     // One descriptor from the CPU copy of the tables: {stage, kind, index} in, its size in dwords and its words out.
     HResult ReadDescriptor(const std::array<uint32_t, 3>& request, std::span<uint32_t> out) const;
     // The sampler bound to a pixel-stage slot: its size in bytes, or its words. E_FAIL for an empty slot.

@@ -8,6 +8,7 @@
 #include "driver/device/base/state_objects.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/border_palette.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
@@ -591,6 +592,26 @@ TEST_F(DrawStateTest, BoundSamplersReachTheTablesAndMarkTheirStage) {
         EXPECT_EQ(read[0], 4u);
         EXPECT_TRUE(std::ranges::equal(std::span(read).subspan(1, 4),
                                        TableEntry(HwlDescriptorTables::kGlobalBit, entry).words));
+    }
+}
+
+// In scan-converter mode 12 the rasterizer's clip word goes out with the mode's bit; in any other mode nothing.
+TEST_F(DrawStateTest, TheScanConverterControlFollowsItsMode) {
+    for (const char* mode : {"12", "0"}) {
+        SetSetting("NUV", "04203a699ded2da8e65d615de75fa2ac12082f19", mode);
+        HwlDevice& device = Start();
+        HwlRasterizerState rasterizer(device);
+        rasterizer.Init({.fillMode = 3, .cullMode = 3, .flags = HwlRasterizerState::DepthClip});
+        device.SetRasterizerState(&rasterizer);
+        Run();
+        device.EmitScanConverterControl();
+        const std::vector<DecodedPacket> trace = Run();
+        const bool on = std::string_view(mode) == "12";
+        EXPECT_EQ(ContextWrites(trace, kContext + 0x204), on ? 1u : 0u) << mode;
+        if (on) {
+            EXPECT_EQ(Register(kContext + 0x204), rasterizer.ClipWord() | 0x400000);
+        }
+        device.SetRasterizerState(nullptr);
     }
 }
 
