@@ -110,6 +110,8 @@ public:
         uint64_t offset = 0;
     };
     std::optional<MappedPage> PageMapping(uint64_t address) const;
+    // Where a page of reserved addresses is mapped, by the mappings and address updates; none when it is not.
+    std::optional<MappedPage> ReservedPage(uint64_t address) const;
     size_t MappedPages() const;
     uint64_t AddressEscapes() const;
     // The newest context on a node, as the runtime knows the context of a queue.
@@ -201,7 +203,7 @@ private:
     // Addresses without memory, whose pages are mapped to pages of allocations one by one.
     struct Reservation {
         uint64_t bytes = 0;
-        std::map<uint64_t, ddi::AllocationHandle> pages;  // By address.
+        std::map<uint64_t, MappedPage> pages;  // By address.
     };
 
     struct PagingQueue {

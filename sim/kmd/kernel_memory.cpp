@@ -55,8 +55,8 @@ HResult KernelDriver::Allocate(ddi::AllocateArgs& args) {
 void KernelDriver::FreeAllocation(ddi::AllocationHandle handle) {
     for (auto& [address, reservation] : reservations_) {
         for (auto page = reservation.pages.begin(); page != reservation.pages.end();) {
-            const auto [pageAddress, pageHandle] = *page++;
-            if (pageHandle == handle) {
+            const auto [pageAddress, mapped] = *page++;
+            if (mapped.allocation == handle) {
                 UnmapPage(reservation, pageAddress);
             }
         }
@@ -210,7 +210,7 @@ HResult KernelDriver::MapGpuAddress(ddi::MapGpuAddressArgs& args) {
     for (uint64_t page = 0; page < bytes; page += ddi::kPageSize) {
         UnmapPage(*reservation, args.baseAddress + page);
         memory_.Map(args.baseAddress + page, source.subspan(page, ddi::kPageSize));
-        reservation->pages[args.baseAddress + page] = args.allocation;
+        reservation->pages[args.baseAddress + page] = {args.allocation, offset + page};
     }
     args.address = args.baseAddress;
     return kOk;
@@ -317,11 +317,22 @@ void KernelDriver::ApplyUpdate(const ddi::AddressUpdate& update) {
             UnmapPage(*reservation, address);
             memory_.Map(address,
                         memory_.MappedFrom(allocation->address + update.allocationOffset + page).first(ddi::kPageSize));
-            reservation->pages[address] = update.allocation;
+            reservation->pages[address] = {update.allocation, update.allocationOffset + page};
             break;
         }
         }
     }
+}
+
+std::optional<KernelDriver::MappedPage> KernelDriver::ReservedPage(uint64_t address) const {
+    std::scoped_lock lock(mutex_);
+    auto found = reservations_.upper_bound(address);
+    if (found == reservations_.begin()) {
+        return std::nullopt;
+    }
+    --found;
+    const auto page = found->second.pages.find(address);
+    return page == found->second.pages.end() ? std::nullopt : std::optional(page->second);
 }
 
 KernelDriver::Reservation* KernelDriver::FindReservation(uint64_t address, uint64_t bytes) {

@@ -283,6 +283,8 @@ HResult DdiResource::Create(HwlContextServices& context, const ddi::HeapDesc* he
     if (desc) {
         const HwlLayoutService& addressing = context.Adapter().LayoutService(gpu);
         YUB_RETURN_IF_FAILED(ToHresult(BuildLayoutInput(&addressing, *desc, context.Settings(), layout.input)));
+        // Without a heap the resource is reserved: its tiles are mapped to heaps later.
+        layout.reserved = !heapDesc && !placedIn;
         YUB_RETURN_IF_FAILED(ToHresult(context.ComputeLayout(gpu, layout)));
         if (placedIn) {
             layout.placementOffset = desc->heapOffset;
@@ -343,11 +345,11 @@ HResult DdiResource::Init(HwlResourceLayout& layout, DdiHeap* heap, uint32_t gpu
         memory_ = ownMemory_.get();
         flags_ |= OwnMemory | OwnsMemory;
     }
+    gpuAddress_ = (memory_ ? memory_->GpuAddress() : 0) + layout.placementOffset;
     if (layout.reserved) {
         flags_ |= Reserved;
-        YUB_RETURN_IF_FAILED(TilingInfo::Create(context_, layout, gpu, tiling_));
+        YUB_RETURN_IF_FAILED(TilingInfo::Create(context_, layout, gpu, gpuAddress_, tiling_));
     }
-    gpuAddress_ = (memory_ ? memory_->GpuAddress() : 0) + layout.placementOffset;
     layout.address = gpuAddress_;
     if ((flags_ & OwnMemory) && tiling_ && tiling_->PackedMemory()) {
         layout.secondAddress = tiling_->PackedMemory()->GpuAddress();

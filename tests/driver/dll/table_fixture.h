@@ -103,6 +103,33 @@ public:
         return resource.As<ddi::ResourceHandle>();
     }
 
+    // A heap without a resource; null on failure.
+    ddi::HeapHandle CreateHeap(const ddi::HeapDesc& desc) {
+        Storage& heap = Keep();
+        if (device_.Call(&ddi::DeviceTable::createHeapAndResource, &desc, heap.As<ddi::HeapHandle>(),
+                         ddi::RuntimeResourceHandle{}, nullptr, ddi::ResourceHandle{}) != kOk) {
+            return {};
+        }
+        undo_.push_back([this, &heap] {
+            device_.Call(&ddi::DeviceTable::destroyHeapAndResource, heap.As<ddi::HeapHandle>(), ddi::ResourceHandle{});
+        });
+        return heap.As<ddi::HeapHandle>();
+    }
+
+    // A resource placed in a heap when the description names one, else a reserved one; null on failure.
+    ddi::ResourceHandle CreateInHeapOrReserved(const ddi::ResourceDesc& desc) {
+        Storage& resource = Keep();
+        if (device_.Call(&ddi::DeviceTable::createHeapAndResource, nullptr, ddi::HeapHandle{},
+                         ddi::RuntimeResourceHandle{}, &desc, resource.As<ddi::ResourceHandle>()) != kOk) {
+            return {};
+        }
+        undo_.push_back([this, &resource] {
+            device_.Call(&ddi::DeviceTable::destroyHeapAndResource, ddi::HeapHandle{},
+                         resource.As<ddi::ResourceHandle>());
+        });
+        return resource.As<ddi::ResourceHandle>();
+    }
+
     ddi::ResourceHandle CreateBuffer(uint64_t bytes, uint32_t flags = ddi::ResourceDesc::UnorderedAccess) {
         ddi::ResourceDesc desc{};
         desc.dimension = ddi::ResourceDimension::Buffer;
