@@ -47,6 +47,11 @@ HResult KernelDriver::Allocate(ddi::AllocateArgs& args) {
         }
         request.allocation = NextHandle();
         allocations_[request.allocation] = {address, bytes, args.resource};
+        if (args.privateData && args.privateDataSize != 0) {
+            const auto* data = static_cast<const std::byte*>(args.privateData);
+            allocations_[request.allocation].resourceData =
+                std::make_shared<const std::vector<std::byte>>(data, data + args.privateDataSize);
+        }
     }
     return kOk;
 }
@@ -61,8 +66,12 @@ void KernelDriver::FreeAllocation(ddi::AllocationHandle handle) {
             }
         }
     }
-    memory_.Unmap(allocations_.at(handle).address);
+    const uint64_t address = allocations_.at(handle).address;
     allocations_.erase(handle);
+    // The memory stays while another handle opened it.
+    if (std::ranges::none_of(allocations_, [&](const auto& entry) { return entry.second.address == address; })) {
+        memory_.Unmap(address);
+    }
 }
 
 HResult KernelDriver::Deallocate(const ddi::AllocationSet& args) {
@@ -322,6 +331,23 @@ void KernelDriver::ApplyUpdate(const ddi::AddressUpdate& update) {
         }
         }
     }
+}
+
+std::optional<KernelDriver::SharedAllocation> KernelDriver::OpenShared(ddi::AllocationHandle allocation) {
+    std::scoped_lock lock(mutex_);
+    const auto found = allocations_.find(allocation);
+    if (found == allocations_.end()) {
+        return std::nullopt;
+    }
+    Allocation opened = found->second;
+    opened.lockCount = 0;
+    opened.resource = {};
+    SharedAllocation shared{.allocation = NextHandle()};
+    if (opened.resourceData) {
+        shared.resourceData = *opened.resourceData;
+    }
+    allocations_[shared.allocation] = std::move(opened);
+    return shared;
 }
 
 std::optional<KernelDriver::MappedPage> KernelDriver::ReservedPage(uint64_t address) const {
