@@ -129,7 +129,8 @@ TEST_P(TiledResources, AReservedBufferReadsTheHeapTilesItIsMappedTo) {
 
 TEST_P(TiledResources, TileMappingsOutsideTheResourceAreRefused) {
     OpenWithHeap(4);
-    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(BufferDesc(2 * kTile));
+    // A size short of whole tiles takes the last one whole.
+    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(BufferDesc(2 * kTile - 100));
     ASSERT_TRUE(reserved);
     // More tiles than the resource has: the two that it has are mapped, and the call fails.
     EXPECT_EQ(Map(reserved, {0, 0, 0, 0}, 3, heap_, 0), kInvalidArg);
