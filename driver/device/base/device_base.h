@@ -11,6 +11,7 @@
 #include "driver/core/system/timing.h"
 #include "driver/device/base/binding_state.h"
 #include "driver/device/base/device_cmd_buf.h"
+#include "driver/device/formats/format_description.h"
 #include "driver/device/layers/device_layer.h"
 #include "driver/device/resources/resource_records.h"
 #include "driver/memory/memory_manager.h"
@@ -115,6 +116,26 @@ struct RegisterList {
     std::array<std::array<uint32_t, 3>, kMaxEntries> entries{};
 };
 
+// The draws and dispatches of the device interface, each written by the hardware layer's draw hook of its kind.
+enum class DrawKind : uint32_t {
+    Draw,
+    DrawIndexed,
+    DrawInstanced,
+    DrawIndexedInstanced,
+    DrawAuto,
+    Dispatch,
+    DispatchIndirect,
+    DispatchIndirectSecond,
+    DispatchIndirectThird,
+};
+
+// What a draw or dispatch was given: its argument words in order, or an argument buffer and the offset in it.
+struct DrawArguments {
+    std::array<uint32_t, 5> words{};
+    DeviceResource* buffer = nullptr;
+    uint32_t offset = 0;
+};
+
 // The generation-independent half of the hardware device: the last layer of every device's chain. It owns the
 // command buffers, the memory manager, the compile context and the other services of the device; the hardware
 // layer's device classes derive from it and override its hooks.
@@ -139,6 +160,17 @@ public:
 
     // The device's own operations of the interface.
     void SetPrimitiveTopology(uint32_t topology) override;
+    void Draw(uint32_t vertexCount, uint32_t firstVertex) override;
+    void DrawIndexed(uint32_t indexCount, uint32_t firstIndex, uint32_t baseVertex) override;
+    void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                       uint32_t firstInstance) override;
+    void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, uint32_t baseVertex,
+                              uint32_t firstInstance) override;
+    void DrawAuto() override;
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchIndirect(DeviceResource* arguments, uint32_t offset) override;
+    void DispatchIndirectSecond(DeviceResource* arguments, uint32_t offset) override;
+    void DispatchIndirectThird(DeviceResource* arguments, uint32_t offset) override;
     uint32_t FlushAll(uint32_t flags) override;
     HResult CheckKwoSupport(uint32_t kind, const uint32_t* words) override;
     HResult ReportMemoryResource(const void* resource, uint32_t word) override;
@@ -385,6 +417,9 @@ public:
     // Counts draws towards the flush that the settings ask for after so many, flushing `buffer` then.
     void CountDraws(DeviceCmdBuf& buffer, uint32_t count);
     void NoteDrawWrites();
+    // Registers a notification of the kind about the resource on the main command buffer; without room for it, the
+    // notification runs at once.
+    void DeferResourceWork(DeviceResource& resource, uint32_t kind);
     void ThrottlePresent(uint32_t frames);
     DeviceResource* GetPresentCopy(DeviceResource& resource);
     DeviceResource* GetRegionCompanion(DeviceResource& resource, const ddi::Box& box);
@@ -502,7 +537,8 @@ protected:
     // A result other than kOk keeps the runtime from being asked to present.
     virtual HResult PresentHook(Subresource&) { return kOk; }
     virtual void AfterPresentHook() {}
-    virtual void FlushDirtyState() {}
+    // The draw hooks: they write the packets of a draw or dispatch.
+    virtual void WriteDraw(DrawKind, const DrawArguments&) {}
     virtual uint32_t SampleQualityHook(uint32_t /*sampleCount*/) { return 0; }
     virtual void RegisterWithContext(GpuMemoryObject&, bool /*add*/) {}
     // The primary description, in the display-mode copy mode.
@@ -595,6 +631,7 @@ private:
     // Resources.
     void MapViaStaging(DeviceResource& resource, uint32_t index, MapType type, uint32_t flags, MappedSubresource& out);
     void UnmapViaStaging(DeviceResource& resource, uint32_t index);
+    void CopyFromBuffer(const CopyDesc& copy, FormatFlags destinationFlags);
     void CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, const DeviceResource& destination);
     bool SkipsCopy(DeviceResource& destination, DeviceResource& source) const;
     uint32_t CopyFlags(const DeviceResource& destination, const DeviceResource& source) const;
@@ -611,6 +648,9 @@ private:
     void PresentToCompanion(Subresource& source, Subresource& companion, uint32_t mode);
     void RunPresentOverlay(DeviceResource* resource, uint32_t index);
     void RunDeferredWork(DeviceResource& resource, uint32_t kind);
+    void RunDraw(DrawKind kind, const DrawArguments& arguments);
+    bool SkipsFlaggedDispatch() const;
+    void RunIndirectDispatch(DrawKind kind, DeviceResource* arguments, uint32_t offset);
     uint32_t GatherHandles(DeviceResource& resource, HeapVector<ddi::AllocationHandle>& handles) const;
 
     std::array<DeviceResource*, 2> primarySurfaces_{};

@@ -9,6 +9,7 @@
 #include "driver/device/formats/format_table.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/row_copy.h"
+#include "support/bits.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -48,7 +49,7 @@ void DeviceBase::CopyRegion(CopyDesc& copy) {
         const FormatFlags from = FormatOf(*this, copy.source->Resource().Description().format).flags;
         if (!to.Has(FormatFlag::Compressed) && to.Has(FormatFlag::Depth) == from.Has(FormatFlag::Depth) &&
             to.Has(FormatFlag::Stencil) == from.Has(FormatFlag::Stencil)) {
-            NOT_BUILT("copies from buffers through subresource fills");
+            CopyFromBuffer(copy, to);
             return;
         }
     }
@@ -68,6 +69,36 @@ void DeviceBase::CopyRegion(CopyDesc& copy) {
     }
     CpuCopyRegion(copy);
     destination.SetClearState(Subresource::ClearState::Written);
+}
+
+// A buffer goes into a texture as a fill of the destination box from the buffer's memory.
+void DeviceBase::CopyFromBuffer(const CopyDesc& copy, FormatFlags destinationFlags) {
+    const Subresource& buffer = *copy.source;
+    Subresource& destination = *copy.destination;
+    const uint64_t address = buffer.GpuAddress() + copy.sourceBox.left;
+    ClearRecord record;
+    record.flags = ClearRecord::kFromBuffer |
+                   ((copy.flags & CopyDesc::kConditional) && HasConditionObject() ? ClearRecord::kConditional : 0);
+    record.values[0] = Low32(address);
+    record.values[1] = High32(address);
+    if (destinationFlags.Has(FormatFlag::Depth) || destinationFlags.Has(FormatFlag::Stencil)) {
+        constexpr uint32_t kDepthPart = 1;
+        constexpr uint32_t kStencilPart = 2;
+        record.values[2] = (destinationFlags.Has(FormatFlag::Depth) ? kDepthPart : 0) |
+                           (destinationFlags.Has(FormatFlag::Stencil) ? kStencilPart : 0);
+    } else {
+        record.values[2] = destination.Surface().rowPitch;
+        record.values[3] = static_cast<uint32_t>(destination.Surface().slicePitch);
+    }
+    const ddi::Box& to = copy.destinationBox;
+    ClearBox box = {static_cast<int32_t>(to.left),  static_cast<int32_t>(to.top),    static_cast<int32_t>(to.front),
+                    static_cast<int32_t>(to.right), static_cast<int32_t>(to.bottom), static_cast<int32_t>(to.back)};
+    record.boxes = &box;
+    record.boxCount = 1;
+    record.format = destination.Resource().Description().format;
+    record.buffer = &buffer;
+    record.bufferOffset = copy.sourceBox.left;
+    destination.Clear(record);
 }
 
 // The CPU copy of the device base, for a hardware layer that copies nothing on the GPU.

@@ -807,6 +807,9 @@ void DeviceBase::DestroyResourceObject(DeviceResource* resource) {
     }
     // Nothing may stay bound to memory that goes.
     UnbindResource(*resource);
+    if (DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main))) {
+        main->DropDeferred(*resource);
+    }
     resource->Description().flags &= ~desc_flag::kShaderVisible;
     if (resource->MultimediaHandle() != 0) {
         if (KwoDevice* kwo = GetKwoDevice()) {

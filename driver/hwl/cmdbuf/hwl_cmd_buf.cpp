@@ -479,6 +479,7 @@ bool HwlCmdBuf::Flush(uint32_t reason, uint32_t stream) {
     if (submitted && host_.ChipSettings().waitIdleAfterSubmit && state_.Has(State::OwnsContext)) {
         WaitIdle(id);
     }
+    RunDeferred();
     return submitted;
 }
 

@@ -31,6 +31,7 @@ public:
     bool Flush(FlushReason reason) override {
         flushes.push_back(reason);
         ++recording;
+        RunDeferred();
         return hasWork;
     }
     bool Submit() override {

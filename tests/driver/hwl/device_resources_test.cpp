@@ -243,6 +243,50 @@ TEST_F(DeviceResourcesTest, RegionCopiesMoveTheTexelsOfTheBox) {
     }
 }
 
+// A buffer goes into a texture box from the source box's first byte, a row of the box every row pitch of the
+// target; a second copy from the same place with new contents is a copy too, never a repeated clear.
+TEST_F(DeviceResourcesTest, ABufferCopiesIntoATextureBoxAtTheTargetsPitch) {
+    DeviceResource* texture = Texture(8, 8);
+    ASSERT_NE(texture, nullptr);
+    const uint32_t pitch = texture->GetSurface(0)->rowPitch;
+    constexpr uint32_t kOffset = 16;
+    std::vector<uint32_t> contents = Pattern((kOffset + 2 * pitch) / 4, 1, 5);
+    extents_.emplace_back(1);
+    FillSubresourceExtents(1, 1, static_cast<uint32_t>(contents.size() * 4), 1, 1, extents_.back().data());
+    const InitialData bufferData = {contents.data(), 0, 0};
+    ResourceRequest request = {.extents = extents_.back().data(),
+                               .initialData = &bufferData,
+                               .kind = ResourceKind::Buffer,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource,
+                               .mipLevels = 1,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::Unknown,
+                               .sampleCount = 1};
+    DeviceResource* buffer = Top(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->GetSubresource(0)->IsBuffer());
+
+    const ddi::Box box = {kOffset, 0, 0, kOffset + 3, 2, 1};
+    for (uint32_t round = 0; round < 2; ++round) {
+        std::vector<uint32_t> expected = Read(texture, 0);
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 3; ++x) {
+                expected[(1 + y) * 8 + 4 + x] = contents[(kOffset + y * pitch) / 4 + x];
+            }
+        }
+        Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(texture, 0, 4, 1, 0, buffer, 0, &box);
+        EXPECT_EQ(Read(texture, 0), expected) << round;
+        EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
+        for (uint32_t& word : contents) {
+            word = ~word;
+        }
+        Top(DeviceOp::UpdateSubresource).UpdateSubresource(buffer, 0, nullptr, contents.data(), 0, 0, 0);
+    }
+    Destroy(buffer);
+    Destroy(texture);
+}
+
 TEST_F(DeviceResourcesTest, AWholeResourceCopyTakesEverySubresource) {
     std::vector<std::vector<uint32_t>> contents = {Pattern(4, 4, 1), Pattern(2, 2, 2)};
     const InitialData data[] = {{contents[0].data(), 16, 0}, {contents[1].data(), 8, 0}};
