@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "driver/core/containers/node_list.h"
 #include "driver/core/heap.h"
@@ -424,8 +425,9 @@ public:
     DeviceResource* GetPresentCopy(DeviceResource& resource);
     DeviceResource* GetRegionCompanion(DeviceResource& resource, const ddi::Box& box);
     HResult ExportToKwo(DeviceResource& resource);
-    void UploadThroughA(const void* record);
-    void UploadThroughB(const void* record);
+    // The upload paths of CPU data into subresources that the CPU cannot write in place.
+    void UploadThroughA(const UploadRecord& record);
+    void UploadThroughB(const UploadRecord& record);
     void RebindAttachments(DeviceResource& resource);
     bool HasConditionObject() const { return bindings_.condition != nullptr; }
     uint32_t DisplayCopyMode() const { return displayCopyMode_; }
@@ -554,6 +556,12 @@ private:
     HResult CreateShaderCompileContext();
     HResult CreateInternalOps();
     bool HasAuxSlots() const;
+
+public:
+    // Whether the device has the upload slots 1 and 2 and upload object B.
+    bool QualifiesForUploadSlots() const { return HasAuxSlots(); }
+
+private:
     void TrimUploadSets();
 
     void InitRegisterLists();
@@ -633,7 +641,8 @@ private:
     void UnmapViaStaging(DeviceResource& resource, uint32_t index);
     void CopyFromBuffer(const CopyDesc& copy, FormatFlags destinationFlags);
     void CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, const DeviceResource& destination);
-    bool SkipsCopy(DeviceResource& destination, DeviceResource& source) const;
+    bool SkipsCopy(DeviceResource& destination, DeviceResource& source,
+                   const std::function<bool(KwoDevice&)>& libraryCopy);
     uint32_t CopyFlags(const DeviceResource& destination, const DeviceResource& source) const;
     void CreateResolveCopy(DeviceResource& resource, const ResourceRequest& request);
     void UpdateCompanionSurface(const ResourceRequest& request);
@@ -649,6 +658,7 @@ private:
     void RunPresentOverlay(DeviceResource* resource, uint32_t index);
     void RunDeferredWork(DeviceResource& resource, uint32_t kind);
     void RunDraw(DrawKind kind, const DrawArguments& arguments);
+    void UploadThroughCopy(const UploadRecord& record);
     bool SkipsFlaggedDispatch() const;
     void RunIndirectDispatch(DrawKind kind, DeviceResource* arguments, uint32_t offset);
     uint32_t GatherHandles(DeviceResource& resource, HeapVector<ddi::AllocationHandle>& handles) const;

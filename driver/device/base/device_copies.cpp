@@ -2,15 +2,17 @@
 // and hands the descriptor to the hardware layer's copy hook.
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <functional>
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/row_copy.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -167,7 +169,9 @@ void DeviceBase::FullCopyBoxes(CopyDesc& copy) {
     }
 }
 
-bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source) const {
+// A copy of the multimedia library's resources is the library's when it takes it.
+bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source,
+                           const std::function<bool(KwoDevice&)>& libraryCopy) {
     const auto missingBacking = [](const DeviceResource& resource) { return resource.NeedsBacking(); };
     if (missingBacking(source) || missingBacking(destination)) {
         return true;
@@ -177,8 +181,8 @@ bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source) 
         return true;
     }
     if ((source.State() | destination.State()) & DeviceResource::kMultimedia) {
-        NOT_BUILT("copies of the multimedia library's resources");
-        return true;
+        KwoDevice* kwo = GetKwoDevice();
+        return kwo && libraryCopy(*kwo);
     }
     return false;
 }
@@ -192,7 +196,11 @@ uint32_t DeviceBase::CopyFlags(const DeviceResource& destination, const DeviceRe
 
 void DeviceBase::CopyTextureRegion(DeviceResource* destination, uint32_t destinationIndex, uint32_t x, uint32_t y,
                                    uint32_t z, DeviceResource* source, uint32_t sourceIndex, const ddi::Box* box) {
-    if (!destination || !source || SkipsCopy(*destination, *source)) {
+    const auto libraryCopy = [&](KwoDevice& kwo) {
+        const std::array<uint32_t, 4> words = {destinationIndex, x, y, z};
+        return kwo.CopyRegion(source, words, destination, sourceIndex, box);
+    };
+    if (!destination || !source || SkipsCopy(*destination, *source, libraryCopy)) {
         return;
     }
     Subresource* to = destination->GetSubresource(destinationIndex);
@@ -244,7 +252,8 @@ void DeviceBase::CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, 
 }
 
 void DeviceBase::CopyResource(DeviceResource* destination, DeviceResource* source) {
-    if (!destination || !source || SkipsCopy(*destination, *source)) {
+    const auto libraryCopy = [&](KwoDevice& kwo) { return kwo.Copy(source, destination); };
+    if (!destination || !source || SkipsCopy(*destination, *source, libraryCopy)) {
         return;
     }
     const uint32_t flags = CopyFlags(*destination, *source);

@@ -8,7 +8,6 @@
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/create_desc.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -339,12 +338,37 @@ DeviceResource* DeviceBase::GetRegionCompanion(DeviceResource& resource, const d
     return companion;
 }
 
-void DeviceBase::UploadThroughA(const void*) {
-    NOT_BUILT("writes through the upload objects");
+// The staging buffers of the upload objects hold CPU data on its way to the GPU; each piece is a copy from CPU memory
+// into the box, and so is the whole record here.
+void DeviceBase::UploadThroughCopy(const UploadRecord& record) {
+    if (!record.subresource || !record.data) {
+        return;
+    }
+    const CopyDesc::CpuSource source = {
+        .data = record.data, .rowPitch = record.rowPitch, .depthPitch = record.depthPitch};
+    CopyDesc copy = {
+        .destination = record.subresource,
+        .destinationBox = record.box,
+        .sourceBox = record.box,
+        .flags = CopyDesc::kRegularPath | CopyDesc::kFromCpu | (record.conditional ? CopyDesc::kConditional : 0u),
+        .cpuSource = &source};
+    // The CPU rows start at the box.
+    copy.sourceBox = {0,
+                      0,
+                      0,
+                      record.box.right - record.box.left,
+                      record.box.bottom - record.box.top,
+                      record.box.back - record.box.front};
+    CopyRegion(copy);
 }
 
-void DeviceBase::UploadThroughB(const void*) {
-    NOT_BUILT("writes through the upload objects");
+void DeviceBase::UploadThroughA(const UploadRecord& record) {
+    UploadThroughCopy(record);
+    noDrawSincePresent_ = false;
+}
+
+void DeviceBase::UploadThroughB(const UploadRecord& record) {
+    UploadThroughCopy(record);
 }
 
 }  // namespace yub

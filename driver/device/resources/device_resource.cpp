@@ -636,7 +636,17 @@ void DeviceResource::UploadInitialData(const ResourceRequest& request) {
     }
     if (device_.Device().Flags().Has(DeviceFlag::Locking) && device_.Settings().uploadQueue &&
         !device_.Device().Flags().Has(DeviceFlag::Secondary)) {
-        NOT_BUILT("initial data through the upload queue");
+        // The upload object of the upload slots takes the data, and nothing waits for it here.
+        for (uint32_t index = 0; index < SubresourceCount(); ++index) {
+            Subresource& subresource = *GetSubresource(index);
+            const InitialData& data = request.initialData[index];
+            device_.UploadThroughB({.subresource = &subresource,
+                                    .box = subresource.FullExtents(),
+                                    .data = data.data,
+                                    .rowPitch = data.rowPitch,
+                                    .depthPitch = data.depthPitch});
+            subresource.SetClearState(Subresource::ClearState::Written);
+        }
         return;
     }
     LockGuard guard(device_.SubmissionLock());

@@ -266,7 +266,12 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
         }
     }
     if (!written) {
-        Device().UploadThroughA(this);
+        Device().UploadThroughA({.subresource = this,
+                                 .box = box,
+                                 .data = data,
+                                 .rowPitch = rowPitch,
+                                 .depthPitch = depthPitch,
+                                 .conditional = (conditionFlags & 1) != 0});
     }
     SetClearState(ClearState::Written);
 }

@@ -335,6 +335,29 @@ TEST_F(DeviceResourcesTest, AStagedResourceIsWrittenThroughItsStagingCopy) {
     Destroy(texture);
 }
 
+// A resource that the CPU cannot write in place takes its initial data and its updates through the upload path,
+// box and pitch as given.
+TEST_F(DeviceResourcesTest, UpdatesOfAResourceTheCpuCannotWriteGoThroughTheUploadPath) {
+    std::vector<uint32_t> expected = Pattern(8, 4, 6);
+    const InitialData data = {expected.data(), 8 * 4, 0};
+    DeviceResource* texture = Texture(8, 4, 1, 1, &data, LinearFactory::kStagedMark);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_FALSE(texture->GetSurface(0)->flags & SurfaceDesc::kCpuAccessible);
+    EXPECT_EQ(Read(texture, 0), expected);
+
+    const std::vector<uint32_t> patch = Pattern(4, 3, 7);
+    const ddi::Box box = {3, 1, 0, 5, 3, 1};
+    Top(DeviceOp::UpdateSubresource).UpdateSubresource(texture, 0, &box, patch.data(), 4 * 4, 0, 0);
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 2; ++x) {
+            expected[(1 + y) * 8 + 3 + x] = patch[y * 4 + x];
+        }
+    }
+    EXPECT_EQ(Read(texture, 0), expected);
+    EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
+    Destroy(texture);
+}
+
 // A present reaches the kernel-mode driver from the top of the chain, showing the texture's memory on the main
 // buffer's context, after the work before it.
 // A write-discard map, by either way of mapping, zeroes what lies past the first row of a subresource that asks it.
