@@ -202,7 +202,8 @@ public:
 
     // Command-buffer slots and submissions.
     DeviceCmdBuf* CmdBuf(uint32_t slot) const { return slot < kSlotCount ? cmdBufs_[slot].get() : nullptr; }
-    HResult CreateCmdBuf(uint32_t slot, uint32_t kind);
+    // Non-zero sizes take the place of the slot's own, in the order of CmdBufRequest::sizes.
+    HResult CreateCmdBuf(uint32_t slot, uint32_t kind, std::span<const uint32_t> sizes = {});
     HResult CreateCmdBufFromDesc(const CmdBufRequest* request);
     void DestroyCmdBuf(uint32_t slot);
     HResult CreateAuxCmdBufs();
@@ -235,7 +236,9 @@ public:
     bool IsKwoFormat(uint32_t format);
     HResult AllocGpuMemory(uint32_t size, bool local, GpuMemoryRecord& out);
     ScratchRecord* EnsureScratch(uint32_t count);
-    void NoteEngineSlot(uint32_t) {}
+    // The slots whose buffers the multimedia library has held.
+    void NoteEngineSlot(uint32_t slot) { engineSlotsUsed_ |= 1u << slot; }
+    uint32_t EngineSlotsUsed() const { return engineSlotsUsed_; }
     // Whether a draw reaches the rasteriser: a pixel shader or a depth or stencil test, unless the geometry shader
     // rasterises no stream.
     bool IsRasterizing() const;
@@ -591,6 +594,7 @@ private:
     uint32_t ringIndex_ = 0;
     LockCs submissionLock_;
     std::array<UniquePtr<DeviceCmdBuf>, kSlotCount> cmdBufs_;
+    uint32_t engineSlotsUsed_ = 0;
     LockCs markLock_;
 
     ResourcePolicies policies_;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/core/heap_vector.h"
+#include "driver/core/lock.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
@@ -264,16 +265,78 @@ HResult YUB_DDI_CALL Unmap(void* context, const void* record) {
     return kOk;
 }
 
-HResult YUB_DDI_CALL AcquireCommandBuffer(void*, const ddi::KwoCmdBufRequest*, ddi::KwoCmdBufOut*) {
-    return NOT_BUILT("command buffers of the multimedia engines");
+// The device's command-buffer slot of each of the library's engines, and the queue that the buffer feeds.
+struct EngineSlot {
+    uint32_t slot;
+    uint32_t kind;
+};
+constexpr std::array<EngineSlot, 7> kEngineSlots = {{{5, 1}, {6, 2}, {7, 4}, {8, 5}, {0, 0}, {9, 6}, {10, 7}}};
+constexpr uint32_t kFirstEngineSlot = 5;
+constexpr uint32_t kLastEngineSlot = 10;
+
+// The buffer of an engine is made by the first acquire, shared by later ones and released by the last release. A
+// buffer that this context has not used yet must have its kernel-mode context before the library may write into it.
+HResult YUB_DDI_CALL AcquireCommandBuffer(void* context, const ddi::KwoCmdBufRequest* request, ddi::KwoCmdBufOut* out) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !request || !out || request->engine >= kEngineSlots.size() || kEngineSlots[request->engine].slot == 0) {
+        return kFail;
+    }
+    const EngineSlot engine = kEngineSlots[request->engine];
+    DeviceBase& device = kwo->Device();
+    LockGuard guard(device.CmdBufLock());
+    uint32_t& uses = kwo->CmdBufUses()[engine.slot];
+    DeviceCmdBuf* buffer = device.CmdBuf(engine.slot);
+    if (!buffer) {
+        YUB_RETURN_IF_FAILED(device.CreateCmdBuf(engine.slot, engine.kind, request->words));
+        buffer = device.CmdBuf(engine.slot);
+    } else if (uses == 0 && !buffer->HardwareContext()) {
+        return kFail;
+    }
+    ++uses;
+    out->buffer = buffer;
+    device.NoteEngineSlot(engine.slot);
+    return kOk;
 }
 
-HResult YUB_DDI_CALL ReleaseCommandBuffer(void*, void*) {
-    return NOT_BUILT("command buffers of the multimedia engines");
+HResult YUB_DDI_CALL ReleaseCommandBuffer(void* context, void* buffer) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !buffer) {
+        return kFail;
+    }
+    DeviceBase& device = kwo->Device();
+    LockGuard guard(device.CmdBufLock());
+    for (uint32_t slot = kFirstEngineSlot; slot <= kLastEngineSlot; ++slot) {
+        DeviceCmdBuf* held = device.CmdBuf(slot);
+        if (held != buffer) {
+            continue;
+        }
+        uint32_t& uses = kwo->CmdBufUses()[slot];
+        if (uses != 0 && --uses == 0) {
+            if (held->HasRecordedWork()) {
+                held->TrimCurrentChunk();
+            }
+            device.DestroyCmdBuf(slot);
+        }
+        return kOk;
+    }
+    return kFail;
 }
 
-HResult YUB_DDI_CALL SubmitCommandBuffer(void*, void*) {
-    return NOT_BUILT("command buffers of the multimedia engines");
+// What nothing was recorded into is no failure to submit.
+HResult YUB_DDI_CALL SubmitCommandBuffer(void* context, void* buffer) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !buffer) {
+        return kFail;
+    }
+    DeviceBase& device = kwo->Device();
+    for (uint32_t slot = 0; slot < DeviceBase::kSlotCount; ++slot) {
+        if (DeviceCmdBuf* held = device.CmdBuf(slot); held == buffer) {
+            const bool recorded = held->HasRecordedWork();
+            const bool submitted = held->Flush(FlushReason::MultimediaSpace);
+            return submitted || !recorded ? kOk : kFail;
+        }
+    }
+    return kFail;
 }
 
 // The library names a buffer of the device; before it touches the first one, that buffer's mode is saved.

@@ -440,3 +440,55 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+using KwoCmdBufTest = KwoDeviceTest;
+
+// An engine's buffer is made by the first acquire, with the library's sizes, shared by the next and released by the
+// last release; engines without a slot, and buffers that are not an engine's, are refused.
+TEST_F(KwoCmdBufTest, EngineBuffersAreSharedAndReleasedByTheLastUser) {
+    const auto& factory = dynamic_cast<const test::FakeFactory&>(OpenWithFakes().Factory());
+    test::FakeDevice& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    const ddi::KwoCallbacks callbacks = KwoCallbackTable();
+    ddi::KwoCmdBufOut out{.size = sizeof out};
+    const ddi::KwoCmdBufRequest noSlot = {.size = sizeof noSlot, .engine = 4};
+    EXPECT_EQ(callbacks.acquireCommandBuffer(&kwo, &noSlot, &out), kFail);
+    const ddi::KwoCmdBufRequest beyond = {.size = sizeof beyond, .engine = 7};
+    EXPECT_EQ(callbacks.acquireCommandBuffer(&kwo, &beyond, &out), kFail);
+
+    const ddi::KwoCmdBufRequest video = {.size = sizeof video, .engine = 0, .words = {0x4000, 0, 0, 0}};
+    ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &video, &out), kOk);
+    DeviceCmdBuf* first = device.CmdBuf(5);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(out.buffer, first);
+    const CmdBufRequest& made = factory.requests.back();
+    EXPECT_EQ(made.slot, 5u);
+    EXPECT_EQ(made.kind, 1u);
+    EXPECT_EQ(made.sizes[0], 0x4000u);
+    ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &video, &out), kOk);
+    EXPECT_EQ(out.buffer, first);
+    EXPECT_EQ(kwo.CmdBufUses()[5], 2u);
+    EXPECT_TRUE(device.EngineSlotsUsed() & (1u << 5));
+
+    const ddi::KwoCmdBufRequest last = {.size = sizeof last, .engine = 6};
+    ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &last, &out), kOk);
+    EXPECT_EQ(factory.requests.back().slot, 10u);
+    EXPECT_EQ(factory.requests.back().kind, 7u);
+    EXPECT_EQ(callbacks.submitCommandBuffer(&kwo, out.buffer), kOk);
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, out.buffer), kOk);
+    EXPECT_EQ(device.CmdBuf(10), nullptr);
+
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, first), kOk);
+    EXPECT_EQ(device.CmdBuf(5), first);
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, first), kOk);
+    EXPECT_EQ(device.CmdBuf(5), nullptr);
+    int stranger = 0;
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, &stranger), kFail);
+    EXPECT_EQ(callbacks.submitCommandBuffer(&kwo, &stranger), kFail);
+}
+
+}  // namespace
+}  // namespace yub
