@@ -8,13 +8,13 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/tiles/tile_record.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -298,7 +298,9 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     domains_ = desc.segments;
 
     if (state_ & kMultimedia) {
-        return NOT_BUILT("resources of the multimedia library");
+        KwoDevice* kwo = device_.GetKwoDevice();
+        const bool isNew = !(flags_ & resource_flag::kShared);
+        YUB_RETURN_IF_FAILED(kwo ? kwo->CreateResource(*this, runtimeWord_, isNew, desc, multimediaHandle_) : kFail);
     }
     if (!runtimeResource_) {
         desc.purpose = MemoryPurpose::Scratch;
@@ -416,22 +418,27 @@ HResult DeviceResource::InitSubresource(const SubresourceExtent* extents, uint32
     const uint32_t mip = index % mips;
     const uint32_t slice = index / mips;
     const SubresourceExtent extent = extents ? extents[mip] : SubresourceExtent{1, 1, 1, 1, 1, 1};
-    const LayoutRequest request = {.width = extent.width,
-                                   .height = extent.height,
-                                   .depth = extent.depth,
-                                   .mip = mip,
-                                   .slice = slice,
-                                   .plane = plane,
-                                   .compressionMask = mask};
+    LayoutRequest request = {.width = extent.width,
+                             .height = extent.height,
+                             .depth = extent.depth,
+                             .mip = mip,
+                             .slice = slice,
+                             .plane = plane,
+                             .compressionMask = mask};
     const uint64_t offset = record.desc.size;
 
+    // The library may change the compression mask of what it opens.
     HResult status = kOk;
-    if (state_ & kMultimedia) {
-        status = NOT_BUILT("resources of the multimedia library");
+    if ((state_ & kMultimedia) && plane == 0) {
+        KwoDevice* kwo = device_.GetKwoDevice();
+        status = kwo ? kwo->OpenResource(*this, index, true, request) : kFail;
     }
     SubresourceLayout layout;
     if (Succeeded(status)) {
         status = LayoutSubresource(request, index, layout);
+    }
+    if ((state_ & kMultimedia) && record.desc.options.Has(MemoryOption::CpuAccess)) {
+        layout.flags |= layout_flag::kLinear;
     }
     if (NeedsBacking() && index == 0) {
         firstLayout = layout;
@@ -587,7 +594,9 @@ HResult DeviceResource::BindMemory(uint32_t first, uint32_t last, GpuMemoryPtr o
         subresource->SetGpuAddress(memory->GetGpuAddress() + subresource->Surface().offset);
         subresource->OnPlaced();
         if (state_ & kMultimedia) {
-            return NOT_BUILT("views of the multimedia library");
+            KwoDevice* kwo = device_.GetKwoDevice();
+            YUB_RETURN_IF_FAILED(kwo ? kwo->CreateSubresourceView(*this, description.Ordered(position), subresource)
+                                     : kFail);
         }
     }
     return kOk;
@@ -623,7 +632,8 @@ HResult DeviceResource::InitOpened() {
         }
         subresource->OnPlaced();
         if (state_ & kMultimedia) {
-            status = NOT_BUILT("views of the multimedia library");
+            KwoDevice* kwo = device_.GetKwoDevice();
+            status = kwo ? kwo->CreateSubresourceView(*this, index, subresource) : kFail;
         }
     }
     return status;

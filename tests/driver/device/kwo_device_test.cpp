@@ -492,3 +492,56 @@ TEST_F(KwoCmdBufTest, EngineBuffersAreSharedAndReleasedByTheLastUser) {
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+using KwoResourceTest = KwoDeviceTest;
+
+// A resource made for the library is known to it from the start: created, each subresource opened and given its
+// view; without the library's device it cannot be made.
+TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    ASSERT_NE(device.GetKwoDevice(), nullptr);
+    SubresourceExtent extents[3]{};
+    FillSubresourceExtents(1, 3, 16, 16, 1, extents);
+    ResourceRequest request = {.extents = extents,
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource,
+                               .creationFlags = creation_flag::kMultimedia,
+                               .mipLevels = 3,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 1};
+    // The library places it in the segments that it names.
+    state_->outputItemCount = 1;
+    state_->outputItems = {1};
+    state_->callCount = 0;
+    DeviceResource* texture = Entry(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->State() & DeviceResource::kMultimedia);
+    EXPECT_EQ(texture->MultimediaHandle(), 100u);
+    std::array<uint32_t, 5> byFunction{};
+    std::vector<uint32_t> opened;
+    for (uint32_t call = 0; call < state_->callCount; ++call) {
+        const Call& made = state_->calls[call];
+        if (made.function < byFunction.size()) {
+            ++byFunction[made.function];
+        }
+        if (made.function == 2) {
+            opened.push_back(made.words[1]);
+        }
+    }
+    EXPECT_EQ(byFunction[0], 1u);
+    EXPECT_EQ(opened, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(byFunction[4], 3u);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+
+    state_->resourceResult = kFail;
+    EXPECT_EQ(Entry(DeviceOp::CreateResource).CreateResource(&request), nullptr);
+}
+
+}  // namespace
+}  // namespace yub
