@@ -18,7 +18,6 @@
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -474,7 +473,10 @@ DeviceResource* DeviceBase::CreateResourceFromArgs(const AllocationOpenArgs* arg
     }
     DeviceResource* resource = AllocResourceObject(request, result);
     if (resource) {
-        result = NOT_BUILT("resources over existing allocations");
+        result = resource->InitFromAllocations(request, *args);
+        if (Succeeded(result)) {
+            return resource;
+        }
         DestroyResourceObject(resource);
     }
     ReportError(result);

@@ -6,6 +6,7 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_description.h"
 #include "driver/device/resources/device_resource.h"
 #include "support/align.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -355,6 +356,58 @@ TEST_F(DeviceResourcesTest, UpdatesOfAResourceTheCpuCannotWriteGoThroughTheUploa
     }
     EXPECT_EQ(Read(texture, 0), expected);
     EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
+    Destroy(texture);
+}
+
+// A resource over an allocation that exists already lays its subresource out as the allocation's private record
+// says and shows the allocation's contents; a record too short for its subresources is refused.
+TEST_F(DeviceResourcesTest, AResourceOverAnExistingAllocationShowsItsContents) {
+    const std::vector<uint32_t> contents = Pattern(8, 4, 8);
+    const InitialData data = {contents.data(), 8 * 4, 0};
+    DeviceResource* texture = Texture(8, 4, 1, 1, &data);
+    ASSERT_NE(texture, nullptr);
+    const SurfaceDesc& surface = *texture->GetSurface(0);
+    GpuMemoryObject& memory = *texture->GetSubresource(0)->Allocation();
+
+    std::vector<std::byte> record(0xCC + 0x60);
+    auto put = [&](uint32_t offset, uint32_t value) { std::memcpy(record.data() + offset, &value, sizeof value); };
+    constexpr uint32_t kTextureDescription = 1 << 2;
+    put(0x04, kTextureDescription);
+    put(0x14, static_cast<uint32_t>(surface.totalSize));
+    put(0x18, 256);
+    put(0x88, 1);
+    put(0x94, 1);
+    put(0x98, 1);
+    put(0x9C, 1);
+    const uint32_t sub = 0xCC;
+    put(sub + 0x04, 2);
+    put(sub + 0x08, DescribeFormat(kRgba8).legacyCode);
+    put(sub + 0x0C, 8);
+    put(sub + 0x10, 4);
+    put(sub + 0x14, surface.rowPitch);
+    put(sub + 0x18, 4);
+    put(sub + 0x1C, 1);
+    put(sub + 0x20, static_cast<uint32_t>(surface.slicePitch));
+    put(sub + 0x4C, 0xFF);
+    const AllocationOpenArgs::Allocation allocation = {
+        .handle = memory.GetAllocationHandle(), .privateData = record.data(), .privateSize = uint32_t(record.size())};
+    const AllocationOpenArgs args = {.count = 1, .allocations = &allocation};
+
+    DeviceLayer& top = Top(DeviceOp::CreateResourceFromArgs);
+    DeviceResource* opened = top.CreateResourceFromArgs(&args, 0, &runtimeResourceStandIn_);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->State() & DeviceResource::kFromAllocations);
+    EXPECT_EQ(opened->Description().format, kRgba8);
+    EXPECT_EQ(opened->GetSubresource(0)->Allocation()->GetAllocationHandle(), memory.GetAllocationHandle());
+    EXPECT_EQ(opened->GetSurface(0)->rowPitch, surface.rowPitch);
+    EXPECT_EQ(Read(opened, 0), contents);
+    Destroy(opened);
+
+    const AllocationOpenArgs::Allocation cut = {
+        .handle = memory.GetAllocationHandle(), .privateData = record.data(), .privateSize = 0xCC};
+    const AllocationOpenArgs shortArgs = {.count = 1, .allocations = &cut};
+    EXPECT_EQ(top.CreateResourceFromArgs(&shortArgs, 0, &runtimeResourceStandIn_), nullptr);
+    EXPECT_EQ(Read(texture, 0), contents);
     Destroy(texture);
 }
 
