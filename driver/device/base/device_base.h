@@ -386,6 +386,7 @@ public:
     HResult SubmitMemoryListA(ResourceObject* const* resources, uint32_t count, uint32_t flags) override;
     HResult SubmitMemoryListB(ResourceObject* const* resources, uint32_t* words, uint32_t count) override;
     void SetCpuWriteMark(DeviceResource* resource, uint32_t on) override;
+    void AliasingBarrier(DeviceResource* before, View* beforeView, DeviceResource* after, View* afterView) override;
 
     // Internal creation, as staging copies, companions and the multimedia library need it. Null on failure, which
     // is never reported to the runtime.

@@ -7,6 +7,8 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/tiles/tile_record.h"
+#include "driver/device/usage_tracker.h"
 #include "driver/memory/create_desc.h"
 
 namespace yub {
@@ -336,6 +338,42 @@ DeviceResource* DeviceBase::GetRegionCompanion(DeviceResource& resource, const d
         companion = CreateResourceFromDesc(&request);
     }
     return companion;
+}
+
+// Without one side, every other reserved resource over the same heap may have used the memory; without either, any
+// reserved resource may have.
+void DeviceBase::AliasingBarrier(DeviceResource* before, View* beforeView, DeviceResource* after, View* afterView) {
+    UsageTracker* tracker = Tracker();
+    if (!tracker) {
+        return;
+    }
+    DeviceResource* first = before ? before : ResourceOfView(beforeView);
+    DeviceResource* second = after ? after : ResourceOfView(afterView);
+    if (first && second) {
+        tracker->AliasResources(*first, *second);
+        return;
+    }
+    if (first || second) {
+        DeviceResource& given = first ? *first : *second;
+        const TilePool* heap = given.Tiling() ? given.Tiling()->Pool() : nullptr;
+        for (TileRecord* record = tiledResources_; record && heap; record = record->Next()) {
+            DeviceResource& other = record->Resource();
+            if (&other == &given || record->Pool() != heap) {
+                continue;
+            }
+            if (first) {
+                tracker->AliasResources(given, other);
+            } else {
+                tracker->AliasResources(other, given);
+            }
+        }
+        return;
+    }
+    for (TileRecord* record = tiledResources_; record; record = record->Next()) {
+        for (TileRecord* later = record->Next(); later; later = later->Next()) {
+            tracker->AliasResources(record->Resource(), later->Resource());
+        }
+    }
 }
 
 // The staging buffers of the upload objects hold CPU data on its way to the GPU; each piece is a copy from CPU memory

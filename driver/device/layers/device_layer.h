@@ -147,6 +147,10 @@ public:
     virtual void DispatchIndirectThird(DeviceResource* arguments, uint32_t offset) {
         Forward<DeviceOp::DispatchIndirectThird>(&DeviceLayer::DispatchIndirectThird, arguments, offset);
     }
+    // The memory of the first resource (or a view's) goes to the second; either may be absent.
+    virtual void AliasingBarrier(DeviceResource* before, View* beforeView, DeviceResource* after, View* afterView) {
+        Forward<DeviceOp::AliasingBarrier>(&DeviceLayer::AliasingBarrier, before, beforeView, after, afterView);
+    }
     virtual void SetPrimitiveTopology(uint32_t topology) {
         Forward<DeviceOp::SetPrimitiveTopology>(&DeviceLayer::SetPrimitiveTopology, topology);
     }

@@ -32,6 +32,7 @@ enum class DeviceOp : uint16_t {
     CreateTilePoolOverMemory = 194,
     ReleaseTilePool = 195,
     ResizeTilePool = 202,
+    AliasingBarrier = 200,
     GetGammaCaps = 204,
     ReportMemoryList = 207,
     RotateResourceIdentities = 208,

@@ -162,6 +162,9 @@ public:
         ++uses[{&record, kind}];
         record.required |= Bit(kind);
     }
+    void AliasResources(DeviceResource& before, DeviceResource& after) override {
+        aliases.push_back({&before, &after});
+    }
     void RemoveUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot) override {
         calls.push_back({subresource, kind, slot, false});
         if (uint32_t& count = uses[{&record, kind}]; count != 0 && --count == 0) {
@@ -181,6 +184,7 @@ public:
     static uint64_t Bit(UsageKind kind) { return uint64_t{1} << ToUnderlying(kind); }
 
     std::vector<Call> calls;
+    std::vector<std::pair<const DeviceResource*, const DeviceResource*>> aliases;
     std::map<std::pair<const UsageRecord*, UsageKind>, uint32_t> uses;
     std::vector<const Subresource*> resolved;
     std::set<const Subresource*> holdBack;
