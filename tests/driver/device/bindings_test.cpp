@@ -325,6 +325,13 @@ TEST_F(BindingsTest, ReplacedMemoryIsBoundAgain) {
     EXPECT_EQ(Take(), (Notes{"vertex 0", "vertex 3", "constants 1 0"}));
     device->RebindResource(*other);
     EXPECT_EQ(Take(), (Notes{"vertex 1", "stream 0"}));
+    // New memory for a discarding write is bound again as well; without the rename flag nothing changes.
+    const RenameRecord keep = {};
+    Top(DeviceOp::RenameIfDiscard).RenameIfDiscard(buffer, 0, &keep);
+    EXPECT_TRUE(Take().empty());
+    const RenameRecord rename = {.flags = RenameRecord::kRename};
+    Top(DeviceOp::RenameIfDiscard).RenameIfDiscard(buffer, 0, &rename);
+    EXPECT_EQ(Take(), (Notes{"vertex 0", "vertex 3", "constants 1 0"}));
     EXPECT_EQ(State().vertexBuffers[3].buffer, buffer);
     EXPECT_TRUE(device->IsRedundancyFilterOn());
     Destroy(buffer);
