@@ -127,6 +127,11 @@ public:
     virtual void EnterMode(uint32_t /*mode*/) {}
     virtual void InvalidateState(uint32_t /*groups*/) {}
 
+    // The memory that the current commands are written into, and its GPU address; none while the buffer writes into
+    // memory of its own that the GPU reads through the kernel-mode driver.
+    virtual GpuMemoryObject* CommandMemory() const { return nullptr; }
+    virtual uint64_t CommandAddress() const { return 0; }
+
     // Gives back command space beyond this size.
     virtual void TrimCommandSpace(uint32_t bytes) = 0;
     // Lets the current chunk give back what it does not need.

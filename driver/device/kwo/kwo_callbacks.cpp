@@ -377,8 +377,22 @@ void YUB_DDI_CALL Commit(void* context, void* buffer, uint32_t dwords) {
     }
 }
 
-HResult YUB_DDI_CALL AddAllocation(void*, const void*) {
-    return NOT_BUILT("packets written by the multimedia library");
+// Without its own words for the high half, the reference takes those of an address that fits in 32 bits.
+HResult YUB_DDI_CALL AddAllocation(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoAllocationRecord*>(record);
+    DeviceCmdBuf* target = kwo && in ? BufferFor(*kwo, in->buffer) : nullptr;
+    if (!target || !in->memory) {
+        return kFail;
+    }
+    constexpr uint32_t kNoHighKind = 0;
+    constexpr uint32_t kNoHighIndex = 0x100;
+    const bool high = in->flags & ddi::KwoAllocationRecord::kHighHalf;
+    target->AddReference(*static_cast<GpuMemoryObject*>(in->memory),
+                         uint64_t{in->addressLow} | uint64_t{in->addressHigh} << 32, in->kind, in->dwordIndex,
+                         high ? in->highKind : kNoHighKind, high ? in->highDwordIndex : kNoHighIndex,
+                         high ? in->referenceFlags : 0);
+    return kOk;
 }
 
 // A subresource that is out of range is refused: the copy would have nothing to copy to or from.
@@ -409,8 +423,29 @@ HResult YUB_DDI_CALL CopyBuffer(void*, const void*) {
     return NOT_BUILT("copies for the multimedia library");
 }
 
-HResult YUB_DDI_CALL QueryCommandBuffer(void*, const void*, void*) {
-    return NOT_BUILT("command buffers of the multimedia engines");
+HResult YUB_DDI_CALL QueryCommandBuffer(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoCmdBufQuery*>(record);
+    auto* answer = static_cast<ddi::KwoCmdBufQueryOut*>(out);
+    if (!answer) {
+        return kFail;
+    }
+    DeviceCmdBuf* buffer = nullptr;
+    for (uint32_t slot = 0; kwo && in && slot < DeviceBase::kSlotCount; ++slot) {
+        if (kwo->Device().CmdBuf(slot) == in->buffer) {
+            buffer = kwo->Device().CmdBuf(slot);
+        }
+    }
+    if (!buffer) {
+        answer->allocation = 0;
+        return kFail;
+    }
+    const GpuMemoryObject* memory = buffer->CommandMemory();
+    const uint64_t address = buffer->CommandAddress();
+    answer->allocation = memory ? memory->GetAllocationHandle() : 0;
+    answer->addressLow = Low32(address);
+    answer->addressHigh = High32(address);
+    return kOk;
 }
 
 // The answers are 1 for done and 0 for missing records, not HRESULTs.

@@ -72,6 +72,17 @@ public:
         pendingStreams &= ~mask;
     }
     ddi::ContextHandle HardwareContext() const override { return context; }
+    struct Reference {
+        GpuMemoryObject* allocation;
+        uint64_t address;
+        std::array<uint32_t, 5> words;
+
+        bool operator==(const Reference&) const = default;
+    };
+    void AddReference(GpuMemoryObject& allocation, uint64_t address, uint32_t kind, uint32_t dwordIndex,
+                      uint32_t highKind, uint32_t highIndex, uint32_t flags) override {
+        references.push_back({&allocation, address, {kind, dwordIndex, highKind, highIndex, flags}});
+    }
     uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) override {
         reservations.push_back({dwords, allocations});
         return shortage;
@@ -110,6 +121,7 @@ public:
     uint32_t pendingStreams = 0;
     std::vector<uint32_t> emittedStreams;
     ddi::ContextHandle context{};
+    std::vector<Reference> references;
     std::vector<GpuMemoryObject*> allocationPackets;
     // The space that the multimedia library writes into, and its reservations {dwords, allocations}.
     std::array<uint32_t, 64> space{};

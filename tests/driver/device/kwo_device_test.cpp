@@ -353,6 +353,32 @@ TEST_F(KwoDeviceTest, LibraryWritesPacketsIntoTheFirstBufferInTheNeutralMode) {
     int stranger = 0;
     EXPECT_EQ(callbacks.getSpace(&kwo, &stranger, 4), nullptr);
     EXPECT_EQ(callbacks.reserve(&kwo, &stranger, 1, 1), 0u);
+
+    // References of the packets to memory; without their own high-half words they take those of a 32-bit address.
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    ASSERT_NE(texture, nullptr);
+    GpuMemoryObject* memory = texture->GetSubresource(0)->Allocation();
+    ASSERT_NE(memory, nullptr);
+    ddi::KwoAllocationRecord reference = {.size = sizeof reference,
+                                          .buffer = &main,
+                                          .memory = memory,
+                                          .addressLow = 0x1000,
+                                          .addressHigh = 2,
+                                          .kind = 5,
+                                          .dwordIndex = 3,
+                                          .highKind = 6,
+                                          .highDwordIndex = 4,
+                                          .referenceFlags = 9};
+    ASSERT_EQ(callbacks.addAllocation(&kwo, &reference), kOk);
+    reference.flags = ddi::KwoAllocationRecord::kHighHalf;
+    ASSERT_EQ(callbacks.addAllocation(&kwo, &reference), kOk);
+    using Reference = test::FakeCmdBuf::Reference;
+    EXPECT_EQ(main.references, (std::vector<Reference>{{memory, 0x200001000, {5, 3, 0, 0x100, 0}},
+                                                       {memory, 0x200001000, {5, 3, 6, 4, 9}}}));
+    reference.buffer = &stranger;
+    EXPECT_EQ(callbacks.addAllocation(&kwo, &reference), kFail);
+    kwo.Context().Pop();
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
 }
 
 TEST_F(KwoDeviceTest, LibraryCopiesOnlyWhenTheSettingLetsIt) {
@@ -478,6 +504,13 @@ TEST_F(KwoCmdBufTest, EngineBuffersAreSharedAndReleasedByTheLastUser) {
     EXPECT_EQ(factory.requests.back().slot, 10u);
     EXPECT_EQ(factory.requests.back().kind, 7u);
     EXPECT_EQ(callbacks.submitCommandBuffer(&kwo, out.buffer), kOk);
+    const ddi::KwoCmdBufQuery query = {.size = sizeof query, .buffer = out.buffer};
+    ddi::KwoCmdBufQueryOut where = {.size = sizeof where, .allocation = 7};
+    EXPECT_EQ(callbacks.queryCommandBuffer(&kwo, &query, &where), kOk);
+    const ddi::KwoCmdBufQuery unknown = {.size = sizeof unknown, .buffer = &where};
+    where.allocation = 7;
+    EXPECT_EQ(callbacks.queryCommandBuffer(&kwo, &unknown, &where), kFail);
+    EXPECT_EQ(where.allocation, 0u);
     EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, out.buffer), kOk);
     EXPECT_EQ(device.CmdBuf(10), nullptr);
 
