@@ -181,7 +181,8 @@ bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source,
         return true;
     }
     if ((source.State() | destination.State()) & DeviceResource::kMultimedia) {
-        KwoDevice* kwo = GetKwoDevice();
+        // Only a library device that exists already is asked; a copy makes none.
+        KwoDevice* kwo = kwoDeviceReady_.load(std::memory_order_acquire);
         return kwo && libraryCopy(*kwo);
     }
     return false;

@@ -576,5 +576,47 @@ TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
     EXPECT_EQ(Entry(DeviceOp::CreateResource).CreateResource(&request), nullptr);
 }
 
+// Copies of the library's resources are offered to the library first, while the setting lets it copy.
+TEST_F(KwoResourceTest, CopiesOfTheLibrarysResourcesAreOfferedToItFirst) {
+    for (const char* owns : {"1", "0"}) {
+        SetSetting("NUV", "4ef75d296a73d46034a327f49a64b20153d4aee5", owns);
+        OpenWithFakes();
+        DeviceBase& device = CreateDevice();
+        ASSERT_NE(device.GetKwoDevice(), nullptr);
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, 8, 8, 1, &extent);
+        ResourceRequest request = {.extents = &extent,
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kShaderResource,
+                                   .creationFlags = creation_flag::kMultimedia,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = 1};
+        state_->outputItemCount = 1;
+        state_->outputItems = {1};
+        DeviceResource* source = Entry(DeviceOp::CreateResource).CreateResource(&request);
+        DeviceResource* destination = Entry(DeviceOp::CreateResource).CreateResource(&request);
+        ASSERT_TRUE(source && destination);
+        state_->callCount = 0;
+        Entry(DeviceOp::CopyResource).CopyResource(destination, source);
+        const ddi::Box box = {0, 0, 0, 4, 4, 1};
+        Entry(DeviceOp::CopyTextureRegion).CopyTextureRegion(destination, 0, 2, 3, 0, source, 0, &box);
+        const bool offered = owns[0] == '0';
+        ASSERT_EQ(state_->callCount, offered ? 2u : 0u) << owns;
+        if (offered) {
+            EXPECT_EQ(state_->calls[0].function, 5u);
+            EXPECT_EQ(state_->calls[1].function, 6u);
+            // The region copy: the source, the destination's subresource and place, the destination.
+            EXPECT_EQ(state_->calls[1].words,
+                      (std::array<uint32_t, 4>{source->MultimediaHandle(), 0, destination->MultimediaHandle(), 0}));
+        }
+        Entry(DeviceOp::DestroyResource).DestroyResource(source);
+        Entry(DeviceOp::DestroyResource).DestroyResource(destination);
+        device_.reset();
+    }
+}
+
 }  // namespace
 }  // namespace yub
