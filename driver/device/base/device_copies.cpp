@@ -46,7 +46,9 @@ void DeviceBase::CopyRegion(CopyDesc& copy) {
     Subresource& destination = *copy.destination;
     const ddi::DxgiFormat destinationFormat = destination.Surface().format;
     constexpr uint32_t kFastPathBlockers = CopyDesc::kFiltered | CopyDesc::kDestinationFloat | CopyDesc::kSourceFloat;
-    if (copy.source && copy.source->IsBuffer() && !(copy.flags & kFastPathBlockers)) {
+    // A buffer copied within itself takes the regular path, which copies overlapping boxes whole.
+    if (copy.source && copy.source != copy.destination && copy.source->IsBuffer() &&
+        !(copy.flags & kFastPathBlockers)) {
         const FormatFlags to = FormatOf(*this, destination.Resource().Description().format).flags;
         const FormatFlags from = FormatOf(*this, copy.source->Resource().Description().format).flags;
         if (!to.Has(FormatFlag::Compressed) && to.Has(FormatFlag::Depth) == from.Has(FormatFlag::Depth) &&

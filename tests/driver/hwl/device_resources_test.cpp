@@ -284,6 +284,16 @@ TEST_F(DeviceResourcesTest, ABufferCopiesIntoATextureBoxAtTheTargetsPitch) {
         }
         Top(DeviceOp::UpdateSubresource).UpdateSubresource(buffer, 0, nullptr, contents.data(), 0, 0, 0);
     }
+    // Within one buffer, overlapping bytes move as a whole.
+    const ddi::Box overlapping = {0, 0, 0, 32, 1, 1};
+    Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(buffer, 0, 8, 0, 0, buffer, 0, &overlapping);
+    std::vector<uint32_t> moved = contents;
+    std::copy_n(contents.begin(), 8, moved.begin() + 2);
+    MappedSubresource mapping{};
+    Top(DeviceOp::MapSubresource).MapSubresource(buffer, 0, ToUnderlying(MapType::Read), 0, &mapping);
+    ASSERT_NE(mapping.data, nullptr);
+    EXPECT_EQ(std::memcmp(mapping.data, moved.data(), moved.size() * 4), 0);
+    Top(DeviceOp::Unmap).Unmap(buffer, 0);
     Destroy(buffer);
     Destroy(texture);
 }
