@@ -47,6 +47,38 @@ struct KwoCmdBufOut {
     void* buffer;
 };
 
+// A reference from the library's packets to GPU memory, for the buffer's next submission: the packet's dword and
+// kind, and those of the high half of the address when the record says so.
+struct KwoAllocationRecord {
+    // Of `flags`.
+    static constexpr uint32_t kHighHalf = 1 << 0;
+
+    uint32_t size;
+    void* buffer;
+    void* memory;
+    uint32_t addressLow;
+    uint32_t addressHigh;
+    uint32_t kind;
+    uint32_t dwordIndex;
+    uint32_t highKind;
+    uint32_t highDwordIndex;
+    uint32_t referenceFlags;
+    uint32_t flags;
+};
+
+// Where a command buffer's commands lie: the allocation of its current commands and their GPU address.
+struct KwoCmdBufQuery {
+    uint32_t size;
+    void* buffer;
+};
+
+struct KwoCmdBufQueryOut {
+    uint32_t size;
+    uint32_t allocation;
+    uint32_t addressLow;
+    uint32_t addressHigh;
+};
+
 // GPU memory that the library has the driver make, and its mapping.
 struct KwoMemoryRecord {
     static constexpr uint32_t kMaxItems = 5;

@@ -9,6 +9,16 @@ namespace yub {
 enum class DeviceOp : uint16_t {
     Reset = 0,
     Destroy = 1,
+    // Draws and dispatches.
+    Draw = 2,
+    DrawIndexed = 3,
+    DrawInstanced = 4,
+    DrawIndexedInstanced = 5,
+    DrawAuto = 6,
+    Dispatch = 7,
+    DispatchIndirect = 8,
+    DispatchIndirectSecond = 9,
+    DispatchIndirectThird = 10,
     SetPrimitiveTopology = 11,
     FlushAll = 57,
     // Queries, maps and tile pools, and the presentation operations.
@@ -22,6 +32,7 @@ enum class DeviceOp : uint16_t {
     CreateTilePoolOverMemory = 194,
     ReleaseTilePool = 195,
     ResizeTilePool = 202,
+    AliasingBarrier = 200,
     GetGammaCaps = 204,
     ReportMemoryList = 207,
     RotateResourceIdentities = 208,

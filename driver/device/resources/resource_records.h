@@ -310,6 +310,17 @@ struct CopyDesc {
     const CpuSource* cpuSource = nullptr;
 };
 
+// A box of CPU data for a subresource, as the upload paths take it.
+struct UploadRecord {
+    Subresource* subresource = nullptr;
+    ddi::Box box{};
+    const void* data = nullptr;
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
+    // Subject to the device's condition object.
+    bool conditional = false;
+};
+
 struct ResolveRecord {
     uint32_t conditional = 0;
     Subresource* destination = nullptr;

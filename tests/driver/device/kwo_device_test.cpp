@@ -358,6 +358,32 @@ TEST_F(KwoDeviceTest, LibraryWritesPacketsIntoTheFirstBufferInTheNeutralMode) {
     int stranger = 0;
     EXPECT_EQ(callbacks.getSpace(&kwo, &stranger, 4), nullptr);
     EXPECT_EQ(callbacks.reserve(&kwo, &stranger, 1, 1), 0u);
+
+    // References of the packets to memory; without their own high-half words they take those of a 32-bit address.
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    ASSERT_NE(texture, nullptr);
+    GpuMemoryObject* memory = texture->GetSubresource(0)->Allocation();
+    ASSERT_NE(memory, nullptr);
+    ddi::KwoAllocationRecord reference = {.size = sizeof reference,
+                                          .buffer = &main,
+                                          .memory = memory,
+                                          .addressLow = 0x1000,
+                                          .addressHigh = 2,
+                                          .kind = 5,
+                                          .dwordIndex = 3,
+                                          .highKind = 6,
+                                          .highDwordIndex = 4,
+                                          .referenceFlags = 9};
+    ASSERT_EQ(callbacks.addAllocation(&kwo, &reference), kOk);
+    reference.flags = ddi::KwoAllocationRecord::kHighHalf;
+    ASSERT_EQ(callbacks.addAllocation(&kwo, &reference), kOk);
+    using Reference = test::FakeCmdBuf::Reference;
+    EXPECT_EQ(main.references, (std::vector<Reference>{{memory, 0x200001000, {5, 3, 0, 0x100, 0}},
+                                                       {memory, 0x200001000, {5, 3, 6, 4, 9}}}));
+    reference.buffer = &stranger;
+    EXPECT_EQ(callbacks.addAllocation(&kwo, &reference), kFail);
+    kwo.Context().Pop();
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
 }
 
 TEST_F(KwoDeviceTest, LibraryCopiesOnlyWhenTheSettingLetsIt) {
@@ -587,6 +613,160 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
     EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
     const uintptr_t hresultArgs[2] = {0, 0};
     EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+using KwoCmdBufTest = KwoDeviceTest;
+
+// An engine's buffer is made by the first acquire, with the library's sizes, shared by the next and released by the
+// last release; engines without a slot, and buffers that are not an engine's, are refused.
+TEST_F(KwoCmdBufTest, EngineBuffersAreSharedAndReleasedByTheLastUser) {
+    const auto& factory = dynamic_cast<const test::FakeFactory&>(OpenWithFakes().Factory());
+    test::FakeDevice& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    const ddi::KwoCallbacks callbacks = KwoCallbackTable();
+    ddi::KwoCmdBufOut out{.size = sizeof out};
+    const ddi::KwoCmdBufRequest noSlot = {.size = sizeof noSlot, .engine = 4};
+    EXPECT_EQ(callbacks.acquireCommandBuffer(&kwo, &noSlot, &out), kFail);
+    const ddi::KwoCmdBufRequest beyond = {.size = sizeof beyond, .engine = 7};
+    EXPECT_EQ(callbacks.acquireCommandBuffer(&kwo, &beyond, &out), kFail);
+
+    const ddi::KwoCmdBufRequest video = {.size = sizeof video, .engine = 0, .words = {0x4000, 0, 0, 0}};
+    ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &video, &out), kOk);
+    DeviceCmdBuf* first = device.CmdBuf(5);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(out.buffer, first);
+    const CmdBufRequest& made = factory.requests.back();
+    EXPECT_EQ(made.slot, 5u);
+    EXPECT_EQ(made.kind, 1u);
+    EXPECT_EQ(made.sizes[0], 0x4000u);
+    ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &video, &out), kOk);
+    EXPECT_EQ(out.buffer, first);
+    EXPECT_EQ(kwo.CmdBufUses()[5], 2u);
+    EXPECT_TRUE(device.EngineSlotsUsed() & (1u << 5));
+
+    const ddi::KwoCmdBufRequest last = {.size = sizeof last, .engine = 6};
+    ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &last, &out), kOk);
+    EXPECT_EQ(factory.requests.back().slot, 10u);
+    EXPECT_EQ(factory.requests.back().kind, 7u);
+    EXPECT_EQ(callbacks.submitCommandBuffer(&kwo, out.buffer), kOk);
+    const ddi::KwoCmdBufQuery query = {.size = sizeof query, .buffer = out.buffer};
+    ddi::KwoCmdBufQueryOut where = {.size = sizeof where, .allocation = 7};
+    EXPECT_EQ(callbacks.queryCommandBuffer(&kwo, &query, &where), kOk);
+    const ddi::KwoCmdBufQuery unknown = {.size = sizeof unknown, .buffer = &where};
+    where.allocation = 7;
+    EXPECT_EQ(callbacks.queryCommandBuffer(&kwo, &unknown, &where), kFail);
+    EXPECT_EQ(where.allocation, 0u);
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, out.buffer), kOk);
+    EXPECT_EQ(device.CmdBuf(10), nullptr);
+
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, first), kOk);
+    EXPECT_EQ(device.CmdBuf(5), first);
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, first), kOk);
+    EXPECT_EQ(device.CmdBuf(5), nullptr);
+    int stranger = 0;
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, &stranger), kFail);
+    EXPECT_EQ(callbacks.submitCommandBuffer(&kwo, &stranger), kFail);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+using KwoResourceTest = KwoDeviceTest;
+
+// A resource made for the library is known to it from the start: created, each subresource opened and given its
+// view; without the library's device it cannot be made.
+TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    ASSERT_NE(device.GetKwoDevice(), nullptr);
+    SubresourceExtent extents[3]{};
+    FillSubresourceExtents(1, 3, 16, 16, 1, extents);
+    ResourceRequest request = {.extents = extents,
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource,
+                               .creationFlags = creation_flag::kMultimedia,
+                               .mipLevels = 3,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 1};
+    // The library places it in the segments that it names.
+    state_->outputItemCount = 1;
+    state_->outputItems = {1};
+    state_->callCount = 0;
+    DeviceResource* texture = Entry(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->State() & DeviceResource::kMultimedia);
+    EXPECT_EQ(texture->MultimediaHandle(), 100u);
+    std::array<uint32_t, 5> byFunction{};
+    std::vector<uint32_t> opened;
+    for (uint32_t call = 0; call < state_->callCount; ++call) {
+        const Call& made = state_->calls[call];
+        if (made.function < byFunction.size()) {
+            ++byFunction[made.function];
+        }
+        if (made.function == 2) {
+            opened.push_back(made.words[1]);
+        }
+    }
+    EXPECT_EQ(byFunction[0], 1u);
+    EXPECT_EQ(opened, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(byFunction[4], 3u);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+
+    state_->resourceResult = kFail;
+    EXPECT_EQ(Entry(DeviceOp::CreateResource).CreateResource(&request), nullptr);
+}
+
+// Copies of the library's resources are offered to the library first, while the setting lets it copy.
+TEST_F(KwoResourceTest, CopiesOfTheLibrarysResourcesAreOfferedToItFirst) {
+    for (const char* owns : {"1", "0"}) {
+        SetSetting("NUV", "4ef75d296a73d46034a327f49a64b20153d4aee5", owns);
+        OpenWithFakes();
+        DeviceBase& device = CreateDevice();
+        ASSERT_NE(device.GetKwoDevice(), nullptr);
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, 8, 8, 1, &extent);
+        ResourceRequest request = {.extents = &extent,
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kShaderResource,
+                                   .creationFlags = creation_flag::kMultimedia,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = 1};
+        state_->outputItemCount = 1;
+        state_->outputItems = {1};
+        DeviceResource* source = Entry(DeviceOp::CreateResource).CreateResource(&request);
+        DeviceResource* destination = Entry(DeviceOp::CreateResource).CreateResource(&request);
+        ASSERT_TRUE(source && destination);
+        state_->callCount = 0;
+        Entry(DeviceOp::CopyResource).CopyResource(destination, source);
+        const ddi::Box box = {0, 0, 0, 4, 4, 1};
+        Entry(DeviceOp::CopyTextureRegion).CopyTextureRegion(destination, 0, 2, 3, 0, source, 0, &box);
+        const bool offered = owns[0] == '0';
+        ASSERT_EQ(state_->callCount, offered ? 2u : 0u) << owns;
+        if (offered) {
+            EXPECT_EQ(state_->calls[0].function, 5u);
+            EXPECT_EQ(state_->calls[1].function, 6u);
+            // The region copy: the source, the destination's subresource and place, the destination.
+            EXPECT_EQ(state_->calls[1].words,
+                      (std::array<uint32_t, 4>{source->MultimediaHandle(), 0, destination->MultimediaHandle(), 0}));
+        }
+        Entry(DeviceOp::DestroyResource).DestroyResource(source);
+        Entry(DeviceOp::DestroyResource).DestroyResource(destination);
+        device_.reset();
+    }
 }
 
 }  // namespace
