@@ -300,6 +300,10 @@ OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
     if (!program || !program->HasCode()) {
         return OpStatus::NotSupported;
     }
+    // The dispatch covers rectangle 0: without it there is nothing to size the dispatch by.
+    if (record.rectCount == 0 || !record.dstRects) {
+        return OpStatus::NotSupported;
+    }
     NotifyComputeUsage(record);
     status = BeginComputePass(record);
     if (status != OpStatus::Done) {

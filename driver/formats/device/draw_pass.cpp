@@ -223,17 +223,15 @@ OpStatus InternalOpDevice::ValidateDrawOp(const InternalOpRecord& record) const 
             return refused ? OpStatus::NotSupported : OpStatus::InvalidRequest;
         }
     }
-    if (result == OpStatus::Done) {
-        if (record.kind == OpKind::MetadataSubOp1 && record.auxSurface) {
-            if (!IsModeIndexValid(record.auxSurface->tileModeIndex) || !DepthMetadataComplete(*record.auxSurface)) {
-                result = OpStatus::InvalidRequest;
-            }
-        } else if (depth) {
-            if (!IsModeIndexValid(depth->tileModeIndex) ||
-                (record.kind != OpKind::MetadataSubOp1 && !DepthMetadataComplete(*depth))) {
-                result = OpStatus::InvalidRequest;
-            }
-        }
+    if (result == OpStatus::Done && record.kind == OpKind::MetadataSubOp1 && record.auxSurface &&
+        (!IsModeIndexValid(record.auxSurface->tileModeIndex) || !DepthMetadataComplete(*record.auxSurface))) {
+        result = OpStatus::InvalidRequest;
+    }
+    // The depth target is checked too when the second surface passed.
+    if (result == OpStatus::Done && depth &&
+        (!IsModeIndexValid(depth->tileModeIndex) ||
+         (record.kind != OpKind::MetadataSubOp1 && !DepthMetadataComplete(*depth)))) {
+        result = OpStatus::InvalidRequest;
     }
     return refused ? OpStatus::NotSupported : result;
 }
@@ -545,8 +543,9 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
                 status = OpStatus::NoRoom;
             }
         }
+        // The report goes with the operation's stream, like every callback of the pass.
         if (HasOption(option_flag::kProgressReports) && callbacks.accountDwords) {
-            callbacks.accountDwords(clientHandle, record.reserved);
+            callbacks.accountDwords(state.stream, record.reserved);
         }
         record.reserved = 0;
         if (status != OpStatus::Done) {

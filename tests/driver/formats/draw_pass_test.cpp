@@ -147,6 +147,21 @@ TEST_F(DrawPassTest, ValidationRefusesMalformedAndUnsupportedRecords) {
         target_ = saved;
     }
     EXPECT_TRUE(host_.Written().empty());
+
+    // A depth decompress with a sound second surface still checks the depth target's tile index.
+    SurfaceDesc depth = target_;
+    SurfaceDesc second = target_;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::MetadataSubOp1;
+    record.dstCount = 0;
+    record.depthSurface = &depth;
+    record.auxSurface = &second;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::Done);
+    depth.tileModeIndex = -1;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
+    depth.tileModeIndex = SurfaceDesc::kNoTableEntry;
+    second.tileModeIndex = 5;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
 }
 
 TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
@@ -174,12 +189,96 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NoRoom);
     EXPECT_EQ(record.rectsDone, 0u);
 
-    // The compute path refuses before it begins a pass.
+    // The compute path refuses before it begins a pass, also a record without the rectangle to dispatch over.
     record = Record();
     record.path = 3;
     target_.tileModeIndex = -1;
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::InvalidRequest);
+    target_.tileModeIndex = SurfaceDesc::kNoTableEntry;
+    record = Record();
+    record.path = 3;
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.dstRects = nullptr;
+    record.rectCount = 0;
+    EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
+}
+
+// The progress report after each pass names the operation's stream, as every callback of the pass does, with
+// the draws of that pass.
+TEST_F(DrawPassTest, ProgressReportsGoToTheStream) {
+    Open(130, option_flag::kProgressReports);
+    RegisterPrograms();
+    host_.ResetStream();
+    static std::vector<std::pair<StreamHandle, uint32_t>> reports;
+    reports.clear();
+    device_->callbacks.accountDwords = [](StreamHandle stream, uint32_t draws) { reports.emplace_back(stream, draws); };
+    const std::array<uint32_t, 4> color{};
+    const std::array<InternalOpRect, 6> clips{};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    record.altRects = clips.data();
+    record.altRectCount = 6;
+    // The device's own handle differs from the stream's, so that a report to the wrong one shows.
+    int marker = 0;
+    ClientHandle client = device_->clientHandle;
+    device_->clientHandle = &marker;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    device_->clientHandle = client;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, state_->stream);
+    EXPECT_EQ(reports[0].second, 2u);
+    EXPECT_EQ(record.reserved, 0u);
+}
+
+// A program's descriptor of no registers writes no packet: a register packet without values is malformed.
+TEST_F(DrawPassTest, EmptyUserDataDescriptorsWriteNoPacket) {
+    for (uint32_t family : {110u, 130u}) {
+        Open(family);
+        RegisterPrograms();
+        static const std::vector<uint32_t> kCode(64, 0);
+        static constexpr UserDataDesc kEmpty[] = {{.kind = 2, .slot = 0},
+                                                  {.kind = 1, .slot = 4, .count = 0},
+                                                  {.kind = 5, .slot = 6, .count = 0},
+                                                  {.kind = 17, .slot = 8, .count = 0}};
+        static constexpr ShaderRegPair kOutputs[] = {{0xA08F, 0xF}};
+        InternalShaderRecord pixel{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
+        pixel.listB = kOutputs;
+        pixel.countB = 1;
+        pixel.listC = kEmpty;
+        pixel.countC = 4;
+        device_->opState->Register(1, pixel);
+        host_.ResetStream();
+        const std::array<uint32_t, 4> color{};
+        InternalOpRecord record = Record();
+        record.kind = OpKind::Clear;
+        record.flags = op_flag::kClearColor;
+        record.color = color.data();
+        record.srcCount = 0;
+        ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done) << family;
+        const std::span<const uint32_t> words = host_.Written();
+        ASSERT_TRUE(ParsesExactly(words));
+        for (size_t at = 0; at < words.size();) {
+            const uint32_t header = words[at];
+            if (header >> 30 != 3) {
+                ++at;
+                continue;
+            }
+            const uint32_t body = ((header >> 16) & 0x3FFF) + 1;
+            if (((header >> 8) & 0xFF) == 0x76) {
+                EXPECT_GE(body, 2u) << family << ": a shader-register packet of no values at " << at;
+            }
+            at += body + 1;
+        }
+        DestroyState(state_);
+        device_->Destroy();
+        state_ = nullptr;
+        device_ = nullptr;
+    }
 }
 
 // The chip's own programs: an operation whose program the variant does not carry is refused with nothing written.
