@@ -183,7 +183,7 @@ void InternalShaderEntry::WriteUserData(InternalOpState& state, const ShaderEmit
                 break;
             }
             if (dwords != 0) {
-                uint32_t* payload = state.device->Reserve(state.stream, dwords);
+                uint32_t* payload = state.TakeData(dwords);
                 if (!payload) {
                     break;
                 }

@@ -361,7 +361,7 @@ void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, ui
     const uint32_t header = RectHeaderDwords(record);
     const uint32_t total = RectDataDwords(record, count) + header;
     const uint32_t offset = state.EmbedData(total, 0);
-    uint32_t* data = Reserve(state.stream, total);
+    uint32_t* data = state.TakeData(total);
     const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
@@ -409,7 +409,7 @@ void InternalOpDevice::EmitTriangleData(InternalOpRecord& record) {
     const bool rectangle = record.spareWord0 == 0;
     const uint32_t total = kTriangleDwords + (rectangle && HasSourceRects(record) ? 4 : 0);
     const uint32_t offset = state.EmbedData(total, 0);
-    uint32_t* data = Reserve(state.stream, total);
+    uint32_t* data = state.TakeData(total);
     const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
@@ -522,6 +522,7 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
         }
         const uint32_t firstRect = record.rectsDone;
         const uint32_t firstClip = record.altRectsDone;
+        const uint32_t refused = state.refusedReservations;
         OpStatus status = ReserveDrawPass(record);
         if (status == OpStatus::Done) {
             status = SetUpDrawPass(record);
@@ -540,6 +541,12 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
             state.SyncForKind(record);
             // A pass that drew nothing would be repeated for ever.
             if (record.rectsDone == firstRect && record.altRectsDone == firstClip) {
+                status = OpStatus::NoRoom;
+            }
+            // The host refused space inside the room it had granted: the pass is not whole in the stream.
+            if (state.refusedReservations != refused) {
+                record.rectsDone = firstRect;
+                record.altRectsDone = firstClip;
                 status = OpStatus::NoRoom;
             }
         }

@@ -17,8 +17,10 @@ namespace yub::iop {
 namespace {
 
 using testing::OpHost;
+using testing::PacketsKeepToTheirReservations;
 using testing::ParsesExactly;
 using testing::ReservationsHoldWholePackets;
+using testing::WritesFitTheirRoom;
 
 std::vector<UsageNotice> gNotices;
 int gNoticeCalls = 0;
@@ -900,6 +902,102 @@ TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     record.rectsDone = 0;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
+}
+
+// Every kind on the draw path and on the compute path, with the chip's own programs: an operation that runs
+// writes packets that parse, keep to their reservations and fit the room its passes asked for; one that is
+// refused writes nothing. Failing the host's reservations in turn fails the operation, and leaks nothing.
+TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
+    const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
+    const std::array<uint32_t, 16> block{};
+    const std::array<float, 16> floats{};
+    const std::array<InternalOpRect, 2> rects = {{{0, 0, 64, 32}, {8, 8, 16, 16}}};
+    const std::array<InternalOpRect, 5> clips = {{{0, 0, 8, 8}, {0, 0, 16, 16}, {1, 1, 9, 9}, {2, 2, 3, 3}}};
+    for (uint32_t family : {110u, 130u}) {
+        Open(family);
+        std::array<SurfaceDesc, 2> sources = {source_, source_};
+        sources[1].allocation = 9;
+        SurfaceDesc depth = target_;
+        depth.format = static_cast<PixelFormat>(15);
+        depth.allocation = 10;
+        const auto make = [&](uint32_t kind, uint32_t path) {
+            InternalOpRecord record = Record();
+            record.kind = static_cast<OpKind>(kind);
+            record.path = path;
+            record.srcSurfaces = sources.data();
+            record.srcCount = 2;
+            record.srcRects = rects.data();
+            record.dstRects = rects.data();
+            record.rectCount = 2;
+            record.altRects = clips.data();
+            record.altRectCount = 4;
+            record.sliceEnd = 2;
+            record.color = color.data();
+            record.color2 = color.data();
+            record.kindData = block.data();
+            record.kindData64 = block.data();
+            record.colorMatrix = floats.data();
+            record.vertexAttributes = floats.data();
+            record.kindState = block.data();
+            if (kind == 8 || kind == 9 || kind == 10 || kind == 26) {
+                record.depthSurface = &depth;
+            }
+            return record;
+        };
+        uint32_t ran = 0;
+        for (uint32_t path : {0u, 3u}) {
+            for (uint32_t kind = 0; kind < 38; ++kind) {
+                if (kind == 3 || kind == 9) {
+                    continue;  // Run through their own routines, which build records of their own.
+                }
+                host_.ResetStream();
+                InternalOpRecord record = make(kind, path);
+                const OpStatus status = path == 0 ? device_->RunDrawOp(record) : device_->RunComputeOp(record);
+                const std::string what =
+                    std::to_string(family) + " path " + std::to_string(path) + " kind " + std::to_string(kind);
+                if (status != OpStatus::Done) {
+                    EXPECT_TRUE(status == OpStatus::NotSupported || status == OpStatus::InvalidRequest) << what;
+                    EXPECT_TRUE(host_.Written().empty()) << what;
+                    continue;
+                }
+                ++ran;
+                EXPECT_GT(host_.used, 0u) << what;
+                EXPECT_TRUE(ParsesExactly(host_.Written())) << what;
+                EXPECT_TRUE(PacketsKeepToTheirReservations(host_)) << what;
+                EXPECT_TRUE(WritesFitTheirRoom(host_)) << what;
+                EXPECT_EQ(record.rectsDone, path == 0 ? 2u : 1u) << what;
+
+                // Each reservation of the operation refused in turn; then its room.
+                const int calls = host_.reserveCalls;
+                const int first = calls - static_cast<int>(host_.reservations.size());
+                const std::vector<uint32_t> sizes = host_.reservations;
+                for (int failing = first; failing < calls; ++failing) {
+                    if (sizes[failing - first] == 0) {
+                        continue;  // Nothing to refuse.
+                    }
+                    host_.ResetStream();
+                    host_.reserveCalls = first;
+                    host_.failReserveAt = failing;
+                    InternalOpRecord again = make(kind, path);
+                    const OpStatus failed = path == 0 ? device_->RunDrawOp(again) : device_->RunComputeOp(again);
+                    EXPECT_NE(failed, OpStatus::Done) << what << " reservation " << failing - first;
+                }
+                host_.failReserveAt = -1;
+                host_.ResetStream();
+                host_.roomLimit = 50;
+                InternalOpRecord again = make(kind, path);
+                EXPECT_EQ(path == 0 ? device_->RunDrawOp(again) : device_->RunComputeOp(again), OpStatus::NoRoom)
+                    << what;
+                host_.roomLimit = OpHost::kStreamCapacity;
+            }
+        }
+        EXPECT_GT(ran, 10u) << family;
+        DestroyState(state_);
+        device_->Destroy();
+        state_ = nullptr;
+        device_ = nullptr;
+        EXPECT_TRUE(host_.NothingHeld()) << family;
+    }
 }
 
 TEST(DrawPassHelpers, ClipRulesRotationsAndDepthRanges) {
