@@ -612,6 +612,25 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
     EXPECT_EQ(device_->SetDrawState(refused), OpStatus::NotSupported);
 }
 
+// The depth decompress marks the override only for a second surface that is not the depth target itself.
+TEST_F(DrawPassTest, DepthDecompressOverridesOnlyForASecondSurface) {
+    Open(130);
+    SurfaceDesc depth = target_;
+    SurfaceDesc second = target_;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::MetadataSubOp1;
+    record.depthSurface = &depth;
+    OpRegisterImage& image = state_->registerImage;
+    const std::array<SurfaceDesc*, 3> seconds = {nullptr, &depth, &second};
+    for (SurfaceDesc* aux : seconds) {
+        record.auxSurface = aux;
+        image.Reset(state_);
+        image.SetDepthDecompress(record);
+        const uint32_t expected = aux == &second ? 0xF800002Au : 0x2Au;
+        EXPECT_EQ(image.Get(OpRegisterImage::kDepthOverride), expected) << (aux ? "surface" : "none");
+    }
+}
+
 TEST_F(DrawPassTest, SampleStateFollowsTheTargetAndEachGpusTable) {
     Open(130);
     target_.samples = 4;
