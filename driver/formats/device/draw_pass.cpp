@@ -289,10 +289,15 @@ OpStatus InternalOpDevice::ReserveDrawPass(InternalOpRecord& record) {
     OpStatus status = OpStatus::Done;
     if ((record.flags2 & kReserveThroughHost) == 0) {
         status = CheckRoom(record.state->stream, dwords, references);
-    } else {
-        // The host's reservation callback shares its slot with the context marker of chains, which has no
-        // calling form here: the reservation is reported as missing.
+    } else if (!callbacks.reserveInChain) {
         status = OpStatus::Incomplete;
+    } else {
+        const RoomRequest request{dwords, references};
+        uint32_t accepted = 0;
+        status = static_cast<OpStatus>(callbacks.reserveInChain(record.state->stream, &request, &accepted));
+        if (status == OpStatus::Done && (accepted & 1) != 0) {
+            record.flags2 &= ~kReserveThroughHost;
+        }
     }
     if (status != OpStatus::Done) {
         return status;

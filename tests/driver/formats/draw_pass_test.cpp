@@ -342,6 +342,58 @@ TEST_F(DrawPassTest, ReservationCountsSlicesClipsAndRectangleData) {
     EXPECT_TRUE(ReservationsHoldWholePackets(host_));
 }
 
+// A pass of a chain whose context the host keeps reserves its room through the host's chain callback, which may
+// send the next passes back to the ordinary reservation.
+TEST_F(DrawPassTest, ChainedPassesReserveThroughTheHost) {
+    Open(130);
+    RegisterPrograms();
+    static std::vector<RoomRequest> asked;
+    static uint32_t answer = 0;
+    static uint32_t acceptance = 0;
+    asked.clear();
+    const std::array<uint32_t, 4> color{};
+    const auto chained = [&] {
+        InternalOpRecord record = Record();
+        record.kind = OpKind::Clear;
+        record.flags = op_flag::kClearColor;
+        record.color = color.data();
+        record.srcCount = 0;
+        record.flags2 |= op_flag2::kKeepContext;
+        return record;
+    };
+    // Without the callback the reservation is missing, and nothing is written.
+    host_.ResetStream();
+    InternalOpRecord record = chained();
+    EXPECT_EQ(device_->ReserveDrawPass(record), OpStatus::Incomplete);
+    EXPECT_TRUE(host_.Written().empty());
+
+    device_->callbacks.reserveInChain = [](StreamHandle, const RoomRequest* request, uint32_t* accepted) {
+        asked.push_back(*request);
+        *accepted = acceptance;
+        return answer;
+    };
+    record = chained();
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].dwordCount, device_->SliceDwords(record) + 1153 + RectDataDwords(record, 1));
+    EXPECT_EQ(asked[0].flag, 51u);
+    EXPECT_TRUE(host_.roomRequests.empty());
+    EXPECT_NE(record.flags2 & op_flag2::kKeepContext, 0u);
+
+    acceptance = 1;
+    record = chained();
+    EXPECT_EQ(device_->ReserveDrawPass(record), OpStatus::Done);
+    EXPECT_EQ(record.flags2 & op_flag2::kKeepContext, 0u);
+
+    answer = 5;
+    host_.ResetStream();
+    record = chained();
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NoRoom);
+    EXPECT_TRUE(host_.Written().empty());
+    answer = 0;
+    acceptance = 0;
+}
+
 TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
     for (uint32_t family : {110u, 130u}) {
         Open(family);
