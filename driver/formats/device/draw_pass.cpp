@@ -544,8 +544,10 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
                 DrawRects(record);
             }
             state.SyncForKind(record);
-            // A pass that drew nothing would be repeated for ever.
-            if (record.rectsDone == firstRect && record.altRectsDone == firstClip) {
+            // A pass that drew nothing would be repeated for ever. Clip groups count as progress only where the
+            // next pass does not apply them again from the first.
+            const bool clipsRewound = record.altRectCount <= kClipRectsPerGroup && record.rectCount >= 1;
+            if (record.rectsDone == firstRect && (clipsRewound || record.altRectsDone == firstClip)) {
                 status = OpStatus::NoRoom;
             }
             // The host refused space inside the room it had granted: the pass is not whole in the stream.

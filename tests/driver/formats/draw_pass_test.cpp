@@ -1060,6 +1060,17 @@ TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
                 EXPECT_EQ(path == 0 ? device_->RunDrawOp(again) : device_->RunComputeOp(again), OpStatus::NoRoom)
                     << what;
                 host_.roomLimit = OpHost::kStreamCapacity;
+
+                // A host that answers no dwords left: the pass draws nothing and the operation stops at once.
+                if (path == 0) {
+                    const auto available = device_->callbacks.dwordsAvailable;
+                    device_->callbacks.dwordsAvailable = [](StreamHandle) { return 0u; };
+                    host_.ResetStream();
+                    again = make(kind, path);
+                    EXPECT_EQ(device_->RunDrawOp(again), OpStatus::NoRoom) << what;
+                    EXPECT_EQ(host_.roomRequests.size(), 1u) << what;
+                    device_->callbacks.dwordsAvailable = available;
+                }
             }
         }
         EXPECT_GT(ran, 10u) << family;
