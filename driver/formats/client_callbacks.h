@@ -98,8 +98,10 @@ struct InternalOpCallbacks {
     void (*noteUsage)(StreamHandle stream, const UsageNotice* notices, uint32_t count) = nullptr;
     void (*accountDwords)(StreamHandle stream, uint32_t dwordCount) = nullptr;
     void* unused20 = nullptr;
-    // Its presence tells mip generation that the host keeps the context between the operations of a chain.
-    void* keepsContext = nullptr;
+    // Room for a pass of a chain whose context the host keeps: the status of the reservation, and in bit 0 of
+    // `accepted` that the next pass reserves its room the ordinary way and writes its context again. Its presence
+    // tells mip generation that the host keeps the context between the operations of a chain.
+    uint32_t (*reserveInChain)(StreamHandle stream, const RoomRequest* request, uint32_t* accepted) = nullptr;
 };
 
 constexpr uint32_t kCallbackCount = 22;

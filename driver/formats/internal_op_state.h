@@ -102,6 +102,8 @@ struct InternalOpState {
 
     // Embedded data and raw packets. EmbedData answers the byte offset of the payload in the current space.
     uint32_t EmbedData(uint32_t n, uint32_t alignment);
+    // The n dwords of an embedded block's payload, right after its EmbedData; null when the space is short.
+    uint32_t* TakeData(uint32_t n) { return Take(stream, n); }
     void WriteRawPacket(uint32_t header, uint32_t word1, std::span<const uint32_t> data);
     uint32_t* BeginSkipRegion(uint32_t allocation);
     void EndSkipRegion(uint32_t* mark);
@@ -204,6 +206,8 @@ struct InternalOpState {
     // The tile-mode words chosen for the substitute table entries 30 and 31.
     uint32_t substituteMode30 = kNoSubstitute;
     uint32_t substituteMode31 = kNoSubstitute;
+    // Reservations of this state's streams that the host refused: a pass that saw one is incomplete.
+    uint32_t refusedReservations = 0;
 
 private:
     bool WideReleasePackets() const;

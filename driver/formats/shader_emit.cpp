@@ -37,6 +37,10 @@ constexpr uint32_t kComputeStage = 0;
 // One shader-register packet of consecutive values from `reg`.
 void WriteShRegs(InternalOpState& state, uint32_t reg, std::span<const uint32_t> values, bool compute) {
     const auto n = static_cast<uint32_t>(values.size());
+    // A register packet needs at least one value: a descriptor of no registers writes nothing.
+    if (n == 0) {
+        return;
+    }
     state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, n + 2, compute), reg - packets::kShaderRegBase, values);
 }
 
@@ -179,7 +183,7 @@ void InternalShaderEntry::WriteUserData(InternalOpState& state, const ShaderEmit
                 break;
             }
             if (dwords != 0) {
-                uint32_t* payload = state.device->Reserve(state.stream, dwords);
+                uint32_t* payload = state.TakeData(dwords);
                 if (!payload) {
                     break;
                 }

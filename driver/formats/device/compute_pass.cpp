@@ -300,7 +300,12 @@ OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
     if (!program || !program->HasCode()) {
         return OpStatus::NotSupported;
     }
+    // The dispatch covers rectangle 0: without it there is nothing to size the dispatch by.
+    if (record.rectCount == 0 || !record.dstRects) {
+        return OpStatus::NotSupported;
+    }
     NotifyComputeUsage(record);
+    const uint32_t refused = record.state->refusedReservations;
     status = BeginComputePass(record);
     if (status != OpStatus::Done) {
         return status;
@@ -314,6 +319,11 @@ OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
     }
     if ((record.flags2 & kKeepPassOpen) == 0) {
         record.state->FlushAndSync();
+    }
+    // The host refused space inside the room it had granted: the dispatch is not whole in the stream.
+    if (status == OpStatus::Done && record.state->refusedReservations != refused) {
+        status = OpStatus::NoRoom;
+        record.rectsDone = 0;
     }
     if (status == OpStatus::Done && IsLinearBufferOp(record) && record.rectCount > 0 && record.dstRects) {
         const InternalOpRect& rect = record.dstRects[0];

@@ -223,17 +223,15 @@ OpStatus InternalOpDevice::ValidateDrawOp(const InternalOpRecord& record) const 
             return refused ? OpStatus::NotSupported : OpStatus::InvalidRequest;
         }
     }
-    if (result == OpStatus::Done) {
-        if (record.kind == OpKind::MetadataSubOp1 && record.auxSurface) {
-            if (!IsModeIndexValid(record.auxSurface->tileModeIndex) || !DepthMetadataComplete(*record.auxSurface)) {
-                result = OpStatus::InvalidRequest;
-            }
-        } else if (depth) {
-            if (!IsModeIndexValid(depth->tileModeIndex) ||
-                (record.kind != OpKind::MetadataSubOp1 && !DepthMetadataComplete(*depth))) {
-                result = OpStatus::InvalidRequest;
-            }
-        }
+    if (result == OpStatus::Done && record.kind == OpKind::MetadataSubOp1 && record.auxSurface &&
+        (!IsModeIndexValid(record.auxSurface->tileModeIndex) || !DepthMetadataComplete(*record.auxSurface))) {
+        result = OpStatus::InvalidRequest;
+    }
+    // The depth target is checked too when the second surface passed.
+    if (result == OpStatus::Done && depth &&
+        (!IsModeIndexValid(depth->tileModeIndex) ||
+         (record.kind != OpKind::MetadataSubOp1 && !DepthMetadataComplete(*depth)))) {
+        result = OpStatus::InvalidRequest;
     }
     return refused ? OpStatus::NotSupported : result;
 }
@@ -291,10 +289,15 @@ OpStatus InternalOpDevice::ReserveDrawPass(InternalOpRecord& record) {
     OpStatus status = OpStatus::Done;
     if ((record.flags2 & kReserveThroughHost) == 0) {
         status = CheckRoom(record.state->stream, dwords, references);
-    } else {
-        // The host's reservation callback shares its slot with the context marker of chains, which has no
-        // calling form here: the reservation is reported as missing.
+    } else if (!callbacks.reserveInChain) {
         status = OpStatus::Incomplete;
+    } else {
+        const RoomRequest request{dwords, references};
+        uint32_t accepted = 0;
+        status = static_cast<OpStatus>(callbacks.reserveInChain(record.state->stream, &request, &accepted));
+        if (status == OpStatus::Done && (accepted & 1) != 0) {
+            record.flags2 &= ~kReserveThroughHost;
+        }
     }
     if (status != OpStatus::Done) {
         return status;
@@ -363,7 +366,7 @@ void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, ui
     const uint32_t header = RectHeaderDwords(record);
     const uint32_t total = RectDataDwords(record, count) + header;
     const uint32_t offset = state.EmbedData(total, 0);
-    uint32_t* data = Reserve(state.stream, total);
+    uint32_t* data = state.TakeData(total);
     const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
@@ -411,7 +414,7 @@ void InternalOpDevice::EmitTriangleData(InternalOpRecord& record) {
     const bool rectangle = record.spareWord0 == 0;
     const uint32_t total = kTriangleDwords + (rectangle && HasSourceRects(record) ? 4 : 0);
     const uint32_t offset = state.EmbedData(total, 0);
-    uint32_t* data = Reserve(state.stream, total);
+    uint32_t* data = state.TakeData(total);
     const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
@@ -524,6 +527,7 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
         }
         const uint32_t firstRect = record.rectsDone;
         const uint32_t firstClip = record.altRectsDone;
+        const uint32_t refused = state.refusedReservations;
         OpStatus status = ReserveDrawPass(record);
         if (status == OpStatus::Done) {
             status = SetUpDrawPass(record);
@@ -540,13 +544,22 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
                 DrawRects(record);
             }
             state.SyncForKind(record);
-            // A pass that drew nothing would be repeated for ever.
-            if (record.rectsDone == firstRect && record.altRectsDone == firstClip) {
+            // A pass that drew nothing would be repeated for ever. Clip groups count as progress only where the
+            // next pass does not apply them again from the first.
+            const bool clipsRewound = record.altRectCount <= kClipRectsPerGroup && record.rectCount >= 1;
+            if (record.rectsDone == firstRect && (clipsRewound || record.altRectsDone == firstClip)) {
+                status = OpStatus::NoRoom;
+            }
+            // The host refused space inside the room it had granted: the pass is not whole in the stream.
+            if (state.refusedReservations != refused) {
+                record.rectsDone = firstRect;
+                record.altRectsDone = firstClip;
                 status = OpStatus::NoRoom;
             }
         }
+        // The report goes with the operation's stream, like every callback of the pass.
         if (HasOption(option_flag::kProgressReports) && callbacks.accountDwords) {
-            callbacks.accountDwords(clientHandle, record.reserved);
+            callbacks.accountDwords(state.stream, record.reserved);
         }
         record.reserved = 0;
         if (status != OpStatus::Done) {

@@ -274,7 +274,8 @@ void OpRegisterImage::SetDepthDecompress(const InternalOpRecord& record) {
     words_[kRenderControl] = SetBits(words_[kRenderControl], 6, 1, record.writeMask & 1);
     words_[kRenderControl] = SetBits(words_[kRenderControl], 5, 1, (record.writeMask >> 1) & 1);
     words_[kDepthOverride2] = SetBits(words_[kDepthOverride2], 8, 1, record.samples > 2 ? 1 : 0);
-    if (record.auxSurface != record.depthSurface) {
+    // Only a second surface that is not the depth target itself.
+    if (record.auxSurface && record.auxSurface != record.depthSurface) {
         words_[kDepthOverride] |= 0xF8000000;
     }
 }

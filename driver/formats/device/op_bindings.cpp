@@ -226,7 +226,7 @@ void OpBindings::WriteConstantBuffer(InternalOpState& state, uint32_t stage, uin
     const bool compute = stage == kComputeStage;
     InternalOpDevice& device = *state.device;
     const uint32_t offset = state.EmbedData(4 * count, 0);
-    if (uint32_t* space = device.Reserve(state.stream, 4 * count)) {
+    if (uint32_t* space = state.TakeData(4 * count)) {
         std::memcpy(space, rows, 4 * count * sizeof(uint32_t));
     }
     state.WriteShRegOffset(reg, offset, kRecordStride, compute);
@@ -267,12 +267,11 @@ namespace {
 void WriteDescriptorTable(InternalOpState& state, const ResourceDescriptor* descriptors, const uint32_t* handles,
                           const uint32_t* metadataHandles, uint32_t n, uint32_t reg, uint32_t c, bool compute) {
     constexpr uint32_t kDwords = 8;
-    InternalOpDevice& device = *state.device;
     const uint32_t offset = state.EmbedData(kDwords * n, kDwords);
     for (uint32_t i = 0; i < n; ++i) {
         ReportDescriptor(state, descriptors[i], handles[i], metadataHandles ? metadataHandles[i] : 0, c, kDwords * i);
     }
-    if (uint32_t* space = device.Reserve(state.stream, kDwords * n)) {
+    if (uint32_t* space = state.TakeData(kDwords * n)) {
         std::memcpy(space, descriptors, kDwords * n * sizeof(uint32_t));
     }
     state.WriteShRegOffset(reg, offset, 0, compute);

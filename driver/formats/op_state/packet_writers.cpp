@@ -87,7 +87,11 @@ uint32_t InternalOpState::MakeFiller(uint32_t n) const {
 }
 
 uint32_t* InternalOpState::Take(StreamHandle target, uint32_t dwords) {
-    return device->Reserve(target, dwords);
+    uint32_t* space = device->Reserve(target, dwords);
+    if (!space && dwords != 0) {
+        ++refusedReservations;
+    }
+    return space;
 }
 
 void InternalOpState::Fixup(StreamHandle target, const FixupSite& site) const {

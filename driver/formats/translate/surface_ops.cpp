@@ -112,7 +112,7 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
                 return status;
             }
             record.flags2 |= op_flag2::kNotFirst | op_flag2::kNotLast;
-            if (device.callbacks.keepsContext) {
+            if (device.callbacks.reserveInChain) {
                 record.flags2 |= op_flag2::kKeepContext;
             } else {
                 record.flags2 &= ~op_flag2::kKeepContext;

@@ -17,8 +17,10 @@ namespace yub::iop {
 namespace {
 
 using testing::OpHost;
+using testing::PacketsKeepToTheirReservations;
 using testing::ParsesExactly;
 using testing::ReservationsHoldWholePackets;
+using testing::WritesFitTheirRoom;
 
 std::vector<UsageNotice> gNotices;
 int gNoticeCalls = 0;
@@ -147,6 +149,21 @@ TEST_F(DrawPassTest, ValidationRefusesMalformedAndUnsupportedRecords) {
         target_ = saved;
     }
     EXPECT_TRUE(host_.Written().empty());
+
+    // A depth decompress with a sound second surface still checks the depth target's tile index.
+    SurfaceDesc depth = target_;
+    SurfaceDesc second = target_;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::MetadataSubOp1;
+    record.dstCount = 0;
+    record.depthSurface = &depth;
+    record.auxSurface = &second;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::Done);
+    depth.tileModeIndex = -1;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
+    depth.tileModeIndex = SurfaceDesc::kNoTableEntry;
+    second.tileModeIndex = 5;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
 }
 
 TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
@@ -174,12 +191,96 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NoRoom);
     EXPECT_EQ(record.rectsDone, 0u);
 
-    // The compute path refuses before it begins a pass.
+    // The compute path refuses before it begins a pass, also a record without the rectangle to dispatch over.
     record = Record();
     record.path = 3;
     target_.tileModeIndex = -1;
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::InvalidRequest);
+    target_.tileModeIndex = SurfaceDesc::kNoTableEntry;
+    record = Record();
+    record.path = 3;
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.dstRects = nullptr;
+    record.rectCount = 0;
+    EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
+}
+
+// The progress report after each pass names the operation's stream, as every callback of the pass does, with
+// the draws of that pass.
+TEST_F(DrawPassTest, ProgressReportsGoToTheStream) {
+    Open(130, option_flag::kProgressReports);
+    RegisterPrograms();
+    host_.ResetStream();
+    static std::vector<std::pair<StreamHandle, uint32_t>> reports;
+    reports.clear();
+    device_->callbacks.accountDwords = [](StreamHandle stream, uint32_t draws) { reports.emplace_back(stream, draws); };
+    const std::array<uint32_t, 4> color{};
+    const std::array<InternalOpRect, 6> clips{};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    record.altRects = clips.data();
+    record.altRectCount = 6;
+    // The device's own handle differs from the stream's, so that a report to the wrong one shows.
+    int marker = 0;
+    ClientHandle client = device_->clientHandle;
+    device_->clientHandle = &marker;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    device_->clientHandle = client;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, state_->stream);
+    EXPECT_EQ(reports[0].second, 2u);
+    EXPECT_EQ(record.reserved, 0u);
+}
+
+// A program's descriptor of no registers writes no packet: a register packet without values is malformed.
+TEST_F(DrawPassTest, EmptyUserDataDescriptorsWriteNoPacket) {
+    for (uint32_t family : {110u, 130u}) {
+        Open(family);
+        RegisterPrograms();
+        static const std::vector<uint32_t> kCode(64, 0);
+        static constexpr UserDataDesc kEmpty[] = {{.kind = 2, .slot = 0},
+                                                  {.kind = 1, .slot = 4, .count = 0},
+                                                  {.kind = 5, .slot = 6, .count = 0},
+                                                  {.kind = 17, .slot = 8, .count = 0}};
+        static constexpr ShaderRegPair kOutputs[] = {{0xA08F, 0xF}};
+        InternalShaderRecord pixel{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
+        pixel.listB = kOutputs;
+        pixel.countB = 1;
+        pixel.listC = kEmpty;
+        pixel.countC = 4;
+        device_->opState->Register(1, pixel);
+        host_.ResetStream();
+        const std::array<uint32_t, 4> color{};
+        InternalOpRecord record = Record();
+        record.kind = OpKind::Clear;
+        record.flags = op_flag::kClearColor;
+        record.color = color.data();
+        record.srcCount = 0;
+        ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done) << family;
+        const std::span<const uint32_t> words = host_.Written();
+        ASSERT_TRUE(ParsesExactly(words));
+        for (size_t at = 0; at < words.size();) {
+            const uint32_t header = words[at];
+            if (header >> 30 != 3) {
+                ++at;
+                continue;
+            }
+            const uint32_t body = ((header >> 16) & 0x3FFF) + 1;
+            if (((header >> 8) & 0xFF) == 0x76) {
+                EXPECT_GE(body, 2u) << family << ": a shader-register packet of no values at " << at;
+            }
+            at += body + 1;
+        }
+        DestroyState(state_);
+        device_->Destroy();
+        state_ = nullptr;
+        device_ = nullptr;
+    }
 }
 
 // The chip's own programs: an operation whose program the variant does not carry is refused with nothing written.
@@ -239,6 +340,58 @@ TEST_F(DrawPassTest, ReservationCountsSlicesClipsAndRectangleData) {
     host_.roomLimit = expected;
     EXPECT_EQ(device_->ReserveDrawPass(record), OpStatus::Done);
     EXPECT_TRUE(ReservationsHoldWholePackets(host_));
+}
+
+// A pass of a chain whose context the host keeps reserves its room through the host's chain callback, which may
+// send the next passes back to the ordinary reservation.
+TEST_F(DrawPassTest, ChainedPassesReserveThroughTheHost) {
+    Open(130);
+    RegisterPrograms();
+    static std::vector<RoomRequest> asked;
+    static uint32_t answer = 0;
+    static uint32_t acceptance = 0;
+    asked.clear();
+    const std::array<uint32_t, 4> color{};
+    const auto chained = [&] {
+        InternalOpRecord record = Record();
+        record.kind = OpKind::Clear;
+        record.flags = op_flag::kClearColor;
+        record.color = color.data();
+        record.srcCount = 0;
+        record.flags2 |= op_flag2::kKeepContext;
+        return record;
+    };
+    // Without the callback the reservation is missing, and nothing is written.
+    host_.ResetStream();
+    InternalOpRecord record = chained();
+    EXPECT_EQ(device_->ReserveDrawPass(record), OpStatus::Incomplete);
+    EXPECT_TRUE(host_.Written().empty());
+
+    device_->callbacks.reserveInChain = [](StreamHandle, const RoomRequest* request, uint32_t* accepted) {
+        asked.push_back(*request);
+        *accepted = acceptance;
+        return answer;
+    };
+    record = chained();
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].dwordCount, device_->SliceDwords(record) + 1153 + RectDataDwords(record, 1));
+    EXPECT_EQ(asked[0].flag, 51u);
+    EXPECT_TRUE(host_.roomRequests.empty());
+    EXPECT_NE(record.flags2 & op_flag2::kKeepContext, 0u);
+
+    acceptance = 1;
+    record = chained();
+    EXPECT_EQ(device_->ReserveDrawPass(record), OpStatus::Done);
+    EXPECT_EQ(record.flags2 & op_flag2::kKeepContext, 0u);
+
+    answer = 5;
+    host_.ResetStream();
+    record = chained();
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NoRoom);
+    EXPECT_TRUE(host_.Written().empty());
+    answer = 0;
+    acceptance = 0;
 }
 
 TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
@@ -509,6 +662,25 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
     InternalOpRecord refused = Record();
     refused.kind = static_cast<OpKind>(20);
     EXPECT_EQ(device_->SetDrawState(refused), OpStatus::NotSupported);
+}
+
+// The depth decompress marks the override only for a second surface that is not the depth target itself.
+TEST_F(DrawPassTest, DepthDecompressOverridesOnlyForASecondSurface) {
+    Open(130);
+    SurfaceDesc depth = target_;
+    SurfaceDesc second = target_;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::MetadataSubOp1;
+    record.depthSurface = &depth;
+    OpRegisterImage& image = state_->registerImage;
+    const std::array<SurfaceDesc*, 3> seconds = {nullptr, &depth, &second};
+    for (SurfaceDesc* aux : seconds) {
+        record.auxSurface = aux;
+        image.Reset(state_);
+        image.SetDepthDecompress(record);
+        const uint32_t expected = aux == &second ? 0xF800002Au : 0x2Au;
+        EXPECT_EQ(image.Get(OpRegisterImage::kDepthOverride), expected) << (aux ? "surface" : "none");
+    }
 }
 
 TEST_F(DrawPassTest, SampleStateFollowsTheTargetAndEachGpusTable) {
@@ -801,6 +973,113 @@ TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     record.rectsDone = 0;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
+}
+
+// Every kind on the draw path and on the compute path, with the chip's own programs: an operation that runs
+// writes packets that parse, keep to their reservations and fit the room its passes asked for; one that is
+// refused writes nothing. Failing the host's reservations in turn fails the operation, and leaks nothing.
+TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
+    const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
+    const std::array<uint32_t, 16> block{};
+    const std::array<float, 16> floats{};
+    const std::array<InternalOpRect, 2> rects = {{{0, 0, 64, 32}, {8, 8, 16, 16}}};
+    const std::array<InternalOpRect, 5> clips = {{{0, 0, 8, 8}, {0, 0, 16, 16}, {1, 1, 9, 9}, {2, 2, 3, 3}}};
+    for (uint32_t family : {110u, 130u}) {
+        Open(family);
+        std::array<SurfaceDesc, 2> sources = {source_, source_};
+        sources[1].allocation = 9;
+        SurfaceDesc depth = target_;
+        depth.format = static_cast<PixelFormat>(15);
+        depth.allocation = 10;
+        const auto make = [&](uint32_t kind, uint32_t path) {
+            InternalOpRecord record = Record();
+            record.kind = static_cast<OpKind>(kind);
+            record.path = path;
+            record.srcSurfaces = sources.data();
+            record.srcCount = 2;
+            record.srcRects = rects.data();
+            record.dstRects = rects.data();
+            record.rectCount = 2;
+            record.altRects = clips.data();
+            record.altRectCount = 4;
+            record.sliceEnd = 2;
+            record.color = color.data();
+            record.color2 = color.data();
+            record.kindData = block.data();
+            record.kindData64 = block.data();
+            record.colorMatrix = floats.data();
+            record.vertexAttributes = floats.data();
+            record.kindState = block.data();
+            if (kind == 8 || kind == 9 || kind == 10 || kind == 26) {
+                record.depthSurface = &depth;
+            }
+            return record;
+        };
+        uint32_t ran = 0;
+        for (uint32_t path : {0u, 3u}) {
+            for (uint32_t kind = 0; kind < 38; ++kind) {
+                if (kind == 3 || kind == 9) {
+                    continue;  // Run through their own routines, which build records of their own.
+                }
+                host_.ResetStream();
+                InternalOpRecord record = make(kind, path);
+                const OpStatus status = path == 0 ? device_->RunDrawOp(record) : device_->RunComputeOp(record);
+                const std::string what =
+                    std::to_string(family) + " path " + std::to_string(path) + " kind " + std::to_string(kind);
+                if (status != OpStatus::Done) {
+                    EXPECT_TRUE(status == OpStatus::NotSupported || status == OpStatus::InvalidRequest) << what;
+                    EXPECT_TRUE(host_.Written().empty()) << what;
+                    continue;
+                }
+                ++ran;
+                EXPECT_GT(host_.used, 0u) << what;
+                EXPECT_TRUE(ParsesExactly(host_.Written())) << what;
+                EXPECT_TRUE(PacketsKeepToTheirReservations(host_)) << what;
+                EXPECT_TRUE(WritesFitTheirRoom(host_)) << what;
+                EXPECT_EQ(record.rectsDone, path == 0 ? 2u : 1u) << what;
+
+                // Each reservation of the operation refused in turn; then its room.
+                const int calls = host_.reserveCalls;
+                const int first = calls - static_cast<int>(host_.reservations.size());
+                const std::vector<uint32_t> sizes = host_.reservations;
+                for (int failing = first; failing < calls; ++failing) {
+                    if (sizes[failing - first] == 0) {
+                        continue;  // Nothing to refuse.
+                    }
+                    host_.ResetStream();
+                    host_.reserveCalls = first;
+                    host_.failReserveAt = failing;
+                    InternalOpRecord again = make(kind, path);
+                    const OpStatus failed = path == 0 ? device_->RunDrawOp(again) : device_->RunComputeOp(again);
+                    EXPECT_NE(failed, OpStatus::Done) << what << " reservation " << failing - first;
+                }
+                host_.failReserveAt = -1;
+                host_.ResetStream();
+                host_.roomLimit = 50;
+                InternalOpRecord again = make(kind, path);
+                EXPECT_EQ(path == 0 ? device_->RunDrawOp(again) : device_->RunComputeOp(again), OpStatus::NoRoom)
+                    << what;
+                host_.roomLimit = OpHost::kStreamCapacity;
+
+                // A host that answers no dwords left: the pass draws nothing and the operation stops at once.
+                if (path == 0) {
+                    const auto available = device_->callbacks.dwordsAvailable;
+                    device_->callbacks.dwordsAvailable = [](StreamHandle) { return 0u; };
+                    host_.ResetStream();
+                    again = make(kind, path);
+                    EXPECT_EQ(device_->RunDrawOp(again), OpStatus::NoRoom) << what;
+                    EXPECT_EQ(host_.roomRequests.size(), 1u) << what;
+                    device_->callbacks.dwordsAvailable = available;
+                }
+            }
+        }
+        EXPECT_GT(ran, 10u) << family;
+        DestroyState(state_);
+        device_->Destroy();
+        state_ = nullptr;
+        device_ = nullptr;
+        EXPECT_TRUE(host_.NothingHeld()) << family;
+    }
 }
 
 TEST(DrawPassHelpers, ClipRulesRotationsAndDepthRanges) {

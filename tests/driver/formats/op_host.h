@@ -56,6 +56,7 @@ public:
         c.unmap = [](ClientHandle client, uint32_t) { --Self(client).mapped; };
         c.checkRoom = [](StreamHandle stream, const RoomRequest* request) {
             OpHost& self = Self(stream);
+            self.roomRequests.push_back({self.used, request->dwordCount});
             return self.used + request->dwordCount <= self.roomLimit ? 0u : 5u;
         };
         c.addFixup = [](StreamHandle stream, const AddressFixup* fixup) { Self(stream).fixups.push_back(*fixup); };
@@ -113,6 +114,7 @@ public:
     void ResetStream() {
         used = 0;
         reservations.clear();
+        roomRequests.clear();
         fixups.clear();
         fixupPairs.clear();
     }
@@ -140,6 +142,12 @@ public:
     std::vector<uint32_t> stream;
     uint32_t used = 0;
     std::vector<uint32_t> reservations;
+    // The room asked for: where the stream stood then, and how many dwords.
+    struct RoomAsked {
+        uint32_t at = 0;
+        uint32_t dwords = 0;
+    };
+    std::vector<RoomAsked> roomRequests;
     std::vector<AddressFixup> fixups;
     std::vector<AddressFixupPair> fixupPairs;
 
@@ -176,6 +184,49 @@ inline bool ReservationsHoldWholePackets(const OpHost& host) {
         at += dwords;
     }
     return at == host.used;
+}
+
+// Every packet lies within one reservation, except fillers: embedded data and its padding are reserved apart
+// from the filler that skips them.
+inline bool PacketsKeepToTheirReservations(const OpHost& host) {
+    std::set<size_t> ends;
+    size_t end = 0;
+    for (uint32_t dwords : host.reservations) {
+        end += dwords;
+        ends.insert(end);
+    }
+    if (end != host.used) {
+        return false;
+    }
+    size_t at = 0;
+    while (at < host.used) {
+        const uint32_t header = host.stream[at];
+        size_t length = 1;
+        if (header != 0x80000000 && header != 0xFFFF1000) {
+            if (header >> 30 != 3 || (header & 0xFC) != 0) {
+                return false;
+            }
+            length = ((header >> 16) & 0x3FFF) + 2;
+        }
+        const size_t reservationEnd = *ends.upper_bound(at);
+        const bool filler = ((header >> 8) & 0xFF) == 0x10;
+        if (at + length > reservationEnd && !filler) {
+            return false;
+        }
+        at += length;
+    }
+    return at == host.used;
+}
+
+// What was written after each room request stays within the dwords it asked for.
+inline bool WritesFitTheirRoom(const OpHost& host) {
+    for (size_t i = 0; i < host.roomRequests.size(); ++i) {
+        const uint32_t until = i + 1 < host.roomRequests.size() ? host.roomRequests[i + 1].at : host.used;
+        if (until - host.roomRequests[i].at > host.roomRequests[i].dwords) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace yub::iop::testing
