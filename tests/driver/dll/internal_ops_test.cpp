@@ -324,5 +324,113 @@ TEST_P(InternalOps, ExecuteIndirectDispatchesTheGroupsOfTheArgumentBuffer) {
     device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
 }
 
+
+// A signature of root constants before its dispatch runs through the internal pass: each argument record's
+// constants reach the shader of its own dispatch. Records past the count, or past the maximum, run nothing; more
+// records than a batch holds run in several batches.
+struct IndirectConstantsCase {
+    const char* name;
+    uint32_t maxCount;
+    // No count buffer when 0.
+    uint32_t count;
+};
+constexpr IndirectConstantsCase kIndirectConstants[] = {
+    {"ThreeRecords", 3, 0}, {"CountBelowMaximum", 3, 2}, {"TwoBatches", 130, 0}, {"CountInSecondBatch", 130, 129}};
+
+TEST_P(InternalOps, ExecuteIndirectSetsTheRootConstantsOfEachDispatch) {
+    Open();
+    // Thread t of a dispatch writes constant 1 + t at word constant 0 + t.
+    constexpr char kShader[] = R"(cs_5_0
+        dcl_constantbuffer cb0[1], immediateIndexed
+        dcl_uav_raw u0
+        dcl_input vThreadID.x
+        dcl_temps 1
+        dcl_thread_group 8, 1, 1
+        iadd r0.x, vThreadID.x, cb0[0].x
+        ishl r0.x, r0.x, l(2)
+        iadd r0.y, vThreadID.x, cb0[0].y
+        store_raw u0.x, r0.x, r0.y
+        ret)";
+    constexpr uint32_t kUavParameter = 0;
+    constexpr uint32_t kConstantsParameter = 1;
+    std::vector<ddi::RootParameter> parameters(2);
+    parameters[kUavParameter].type = ddi::RootParameterType::Uav;
+    parameters[kUavParameter].descriptor = {0, 0};
+    parameters[kConstantsParameter].type = ddi::RootParameterType::Constants;
+    parameters[kConstantsParameter].constants = {0, 0, 2};
+    const ddi::RootSignatureHandle signature = device_->CreateRootSignature(parameters);
+    ASSERT_TRUE(signature);
+    const ddi::PipelineHandle pipeline = device_->CreateComputePipeline(dxbc::Assemble(kShader), signature);
+    ASSERT_TRUE(pipeline);
+
+    const ddi::IndirectArgumentDesc arguments[] = {
+        {.type = ddi::IndirectArgumentType::Constants, .words = {kConstantsParameter, 0, 2}},
+        {.type = ddi::IndirectArgumentType::Dispatch}};
+    constexpr uint32_t kStride = 20;
+    const ddi::CommandSignatureDesc desc = {.byteStride = kStride,
+                                            .argumentCount = 2,
+                                            .arguments = arguments,
+                                            .nodeMask = 1,
+                                            .rootSignature = signature};
+    test::Storage command;
+    ASSERT_EQ(device_->Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
+              kOk);
+
+    constexpr uint32_t kMaxRecords = 130;
+    constexpr uint32_t kThreads = 8;
+    constexpr uint32_t kWords = kMaxRecords * 2 * kThreads;
+    constexpr uint32_t kArgumentOffset = 8;
+    const ddi::ResourceHandle output = device_->CreateBuffer(kWords * 4);
+    const ddi::ResourceHandle argumentBuffer = device_->CreateBuffer(kArgumentOffset + kMaxRecords * kStride);
+    const ddi::ResourceHandle countBuffer = device_->CreateBuffer(16);
+    ASSERT_TRUE(output && argumentBuffer && countBuffer);
+    // Record i: the words from 2 x 8 x i on get 0x10000 x (i + 1) + t; record 1 runs two groups, the others one.
+    std::vector<uint32_t> records(kArgumentOffset / 4, 0xDEAD);
+    for (uint32_t i = 0; i < kMaxRecords; ++i) {
+        const uint32_t groups = i == 1 ? 2 : 1;
+        records.insert(records.end(), {2 * kThreads * i, 0x10000 * (i + 1), groups, 1, 1});
+    }
+    device_->Kernel().Memory().WriteBytes(device_->AddressOf(argumentBuffer), records.data(), records.size() * 4);
+
+    for (const IndirectConstantsCase& c : kIndirectConstants) {
+        SCOPED_TRACE(c.name);
+        Write(device_->AddressOf(output), std::vector<uint8_t>(kWords * 4, 0));
+        const uint32_t countWords[] = {0xDEAD, c.count};
+        device_->Kernel().Memory().WriteBytes(device_->AddressOf(countBuffer), countWords, sizeof countWords);
+        if (&c != kIndirectConstants) {
+            list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        }
+        list_->Call(&CommandListTable::setComputeRootSignature, signature);
+        list_->Call(&CommandListTable::setPipelineState, pipeline);
+        list_->Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, device_->AddressOf(output));
+        const uint32_t before[] = {0, 0xBAD};
+        list_->Call(&CommandListTable::setComputeRootConstants, kConstantsParameter, before, 2u, 0u);
+        list_->Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), c.maxCount,
+                    argumentBuffer, uint64_t{kArgumentOffset}, c.count ? countBuffer : ddi::ResourceHandle{},
+                    uint64_t{4});
+        Run();
+        const uint32_t runs = c.count ? std::min(c.count, c.maxCount) : c.maxCount;
+        std::vector<uint32_t> expected(kWords, 0);
+        for (uint32_t i = 0; i < runs; ++i) {
+            const uint32_t threads = (i == 1 ? 2 : 1) * kThreads;
+            for (uint32_t t = 0; t < threads; ++t) {
+                expected[2 * kThreads * i + t] = 0x10000 * (i + 1) + t;
+            }
+        }
+        const std::vector<uint32_t> written = device_->Read<uint32_t>(device_->AddressOf(output), kWords);
+        for (uint32_t i = 0; i < kMaxRecords; ++i) {
+            const auto from = 2 * kThreads * i;
+            if (!std::equal(written.begin() + from, written.begin() + from + 2 * kThreads, expected.begin() + from)) {
+                ADD_FAILURE() << "record " << i << " wrote " << written[from];
+                break;
+            }
+        }
+        // The pass of each batch, and the dispatches that the passes wrote.
+        const uint32_t batches = (c.maxCount + 127) / 128;
+        EXPECT_EQ(Dispatches(), batches + runs);
+    }
+    device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
+}
+
 }  // namespace
 }  // namespace yub
