@@ -11,12 +11,12 @@
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/internal_programs.h"
-#include "driver/pipeline/hwl/shader_settings.h"
-#include "driver/pipeline/il_holder.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
+#include "driver/pipeline/hwl/shader_settings.h"
 #include "driver/pipeline/hwl/surface.h"
+#include "driver/pipeline/il_holder.h"
 #include "support/align.h"
 #include "support/bits.h"
 #include "support/not_built.h"
@@ -227,9 +227,8 @@ HwlCommandSignature* HwlCommandSignature::Create(HwlGpuDevice& owner, const HwlC
     if (!signature) {
         return nullptr;
     }
-    if (kind == Kind::DispatchWithArguments &&
-        (BuildRecords(owner, desc, kind, signature->records_) != HwlStatus::Ok ||
-         signature->CreateInternalPipeline() != HwlStatus::Ok)) {
+    if (kind == Kind::DispatchWithArguments && (BuildRecords(owner, desc, kind, signature->records_) != HwlStatus::Ok ||
+                                                signature->CreateInternalPipeline() != HwlStatus::Ok)) {
         return nullptr;
     }
     return signature.release();
@@ -404,8 +403,9 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     if (domainBase == 0) {
         domainBase = vertexBase == 0x2CCC ? 0x2D4C : 0x2CCC;
     }
-    const uint32_t block[kParameterWords] = {records,     byteStride_, tableBytes, Low32(tableAddress), High32(tableAddress),
-                                             outputBytes, vertexBase,  domainBase, taken};
+    const uint32_t block[kParameterWords] = {
+        records,    byteStride_, tableBytes, Low32(tableAddress), High32(tableAddress), outputBytes,
+        vertexBase, domainBase,  taken};
     std::copy(std::begin(block), std::end(block), parameters);
     *counter = 0;
 

@@ -338,8 +338,8 @@ std::string Hex(uint32_t value) {
 
 // `destination` = word `index` (a register component) of view `view`; r8 is the scratch of the loads.
 std::string LoadWord(const char* destination, uint32_t view, const char* index) {
-    return std::string("ld_uav_typed r8.xyzw, ") + index + ", u" + std::to_string(view) + ".xyzw\nmov " +
-           destination + ", r8.x\n";
+    return std::string("ld_uav_typed r8.xyzw, ") + index + ", u" + std::to_string(view) + ".xyzw\nmov " + destination +
+           ", r8.x\n";
 }
 
 std::string StoreWord(uint32_t view, const char* index, const char* value) {
@@ -379,8 +379,7 @@ std::string IndirectCommands() {
             "uge r6.y, vThreadID.y, r1.x\n"
             "if_nz r6.y\nret\nendif\n"
             "mov r6.x, l(8)\n" +
-            LoadWord("r0.z", kParameterView, "r6.xxxx") + "mov r6.x, l(0)\n" +
-            LoadWord("r0.w", kCountView, "r6.xxxx") +
+            LoadWord("r0.z", kParameterView, "r6.xxxx") + "mov r6.x, l(0)\n" + LoadWord("r0.w", kCountView, "r6.xxxx") +
             "iadd r0.z, r0.z, vThreadID.y\n"
             "uge r6.y, r0.z, r0.w\n"
             "if_nz r6.y\nret\nendif\n";
@@ -551,14 +550,14 @@ std::span<const uint32_t> InternalProgramTokens(InternalProgram program) {
 
 const char* InternalProgramName(InternalProgram program) {
     static constexpr std::array<const char*, kInternalProgramCount> kNames = {
-        "RewriteSlice",    "Fill32",          "FillMasked32",     "Fill64",          "Fill128",
-        "ClearImage1D",    "ClearImage2D",    "ClearImage3D",     "CopyWhole2D",     "CopyWhole1D",
-        "CopyWhole3D",     "CopySamples",     "CopyBuffer",       "CopyBox2D",       "CopyBox1D",
-        "CopyBox3D",       "CopyBackwards2D", "CopyBackwards1D",  "CopyBackwards3D", "ImageToBuffer2D",
-        "DepthToBuffer",   "ImageToBuffer1D", "ImageToBuffer3D",  "BufferToImage2D", "BufferToImage1D",
-        "BufferToImage3D", "BufferToBuffer",  "QueryDifferences", "QuerySums",       "BufferToTiles",
-        "TilesToBuffer",   "ImageToTiles",    "TilesToImage",     "IndirectCommands", "RectVertex",      "DepthRectVertex",
-        "ColorPixel",      "ResolvePixel2",   "ResolvePixel4",    "ResolvePixel8",
+        "RewriteSlice",    "Fill32",          "FillMasked32",     "Fill64",           "Fill128",
+        "ClearImage1D",    "ClearImage2D",    "ClearImage3D",     "CopyWhole2D",      "CopyWhole1D",
+        "CopyWhole3D",     "CopySamples",     "CopyBuffer",       "CopyBox2D",        "CopyBox1D",
+        "CopyBox3D",       "CopyBackwards2D", "CopyBackwards1D",  "CopyBackwards3D",  "ImageToBuffer2D",
+        "DepthToBuffer",   "ImageToBuffer1D", "ImageToBuffer3D",  "BufferToImage2D",  "BufferToImage1D",
+        "BufferToImage3D", "BufferToBuffer",  "QueryDifferences", "QuerySums",        "BufferToTiles",
+        "TilesToBuffer",   "ImageToTiles",    "TilesToImage",     "IndirectCommands", "RectVertex",
+        "DepthRectVertex", "ColorPixel",      "ResolvePixel2",    "ResolvePixel4",    "ResolvePixel8",
     };
     const auto index = static_cast<uint32_t>(program);
     return index < kInternalProgramCount ? kNames[index] : "";

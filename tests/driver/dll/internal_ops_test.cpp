@@ -324,7 +324,6 @@ TEST_P(InternalOps, ExecuteIndirectDispatchesTheGroupsOfTheArgumentBuffer) {
     device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
 }
 
-
 // A signature of root constants before its dispatch runs through the internal pass: each argument record's
 // constants reach the shader of its own dispatch. Records past the count, or past the maximum, run nothing; more
 // records than a batch holds run in several batches.
@@ -367,11 +366,8 @@ TEST_P(InternalOps, ExecuteIndirectSetsTheRootConstantsOfEachDispatch) {
         {.type = ddi::IndirectArgumentType::Constants, .words = {kConstantsParameter, 0, 2}},
         {.type = ddi::IndirectArgumentType::Dispatch}};
     constexpr uint32_t kStride = 20;
-    const ddi::CommandSignatureDesc desc = {.byteStride = kStride,
-                                            .argumentCount = 2,
-                                            .arguments = arguments,
-                                            .nodeMask = 1,
-                                            .rootSignature = signature};
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = kStride, .argumentCount = 2, .arguments = arguments, .nodeMask = 1, .rootSignature = signature};
     test::Storage command;
     ASSERT_EQ(device_->Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
               kOk);
