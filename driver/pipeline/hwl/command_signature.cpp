@@ -289,6 +289,10 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
                           countAddress, indexed_, false);
         return;
     }
+    // The spilled root arguments go to memory before the dispatches read them.
+    if (kind_ == Kind::Dispatch || kind_ == Kind::DispatchWithArguments) {
+        list.FlushComputeArguments();
+    }
     if (kind_ == Kind::DispatchWithArguments) {
         ExecuteWithArguments(list, maxCount, arguments->gpuAddress + argumentOffset,
                              count ? count->gpuAddress + countOffset : 0);
@@ -435,6 +439,27 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
         owner_->PackTypedBuffer(&range, kWordFormat, kRawNumberType, descriptor);
         std::copy_n(descriptor.words.begin(), std::min<size_t>(viewDwords, descriptor.words.size()),
                     views + view * viewDwords);
+    }
+
+    // Each record's table starts as a copy of the list's spill table, so that the spilled arguments that the
+    // signature does not set keep their values.
+    const LayoutSlot* spill = list.Layout(ToUnderlying(HwlStageIndex::Compute))
+                                  ? &list.Layout(ToUnderlying(HwlStageIndex::Compute))
+                                         ->Slots()[HwlDescriptorLayout::kSpillTableSlot]
+                                  : nullptr;
+    if (tableBytes && spill && spill->userDataOffset + 1 < HwlCmdList::kUserDataRegisters) {
+        const uint64_t current = uint64_t{list.ComputeUserData()[spill->userDataOffset]} |
+                                 uint64_t{list.ComputeUserData()[spill->userDataOffset + 1]} << 32;
+        const uint32_t dmaDwords = hwlpackets::DmaDataDwords(*builder);
+        for (uint32_t record = 0; current != 0 && record < records; ++record) {
+            if (uint32_t* out = list.Reserve(stream, dmaDwords)) {
+                hwlpackets::BuildDmaData(*builder, out,
+                                         {.destination = tableAddress + uint64_t{tableBytes} * record,
+                                          .source = current,
+                                          .bytes = tableBytes,
+                                          .synchronise = record + 1 == records});
+            }
+        }
     }
 
     // The pass, then the wait for its end and the caches, then the application's pipeline and user data again for

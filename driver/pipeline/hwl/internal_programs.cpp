@@ -417,8 +417,8 @@ std::string IndirectCommands() {
             StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "iadd r6.z, r5.y, l(1)\n" +
             StoreWord(kOutputView, "r6.zzzz", "r6.wwww") + "iadd r6.z, r5.y, l(2)\n" +
             CopyArgumentWords(kOutputView, "r6.z") + "endif\n";
-    // 3: the argument's words into the record's table.
-    text += "ieq r6.x, r3.x, l(3)\nif_nz r6.x\n" + CopyArgumentWords(kTableView, "r5.z") + "endif\n";
+    // 3: the argument's words, as many as the fifth word says, into the record's table.
+    text += "ieq r6.x, r3.x, l(3)\nif_nz r6.x\nmov r4.y, r4.x\n" + CopyArgumentWords(kTableView, "r5.z") + "endif\n";
     // 4: the address of the record's table into a register.
     text += "ieq r6.x, r3.x, l(4)\nif_nz r6.x\nmov r6.y, l(" + addressHeader + ")\n" +
             StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "iadd r6.z, r5.y, l(1)\n" +

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
 
 // The driver's own copies and query resolves, through the tables alone: what the compute dispatches of the internal
@@ -424,6 +425,78 @@ TEST_P(InternalOps, ExecuteIndirectSetsTheRootConstantsOfEachDispatch) {
         // The pass of each batch, and the dispatches that the passes wrote.
         const uint32_t batches = (c.maxCount + 127) / 128;
         EXPECT_EQ(Dispatches(), batches + runs);
+    }
+    device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
+}
+
+
+// A root view and constants that lie in the spill table, before the dispatch: each record's dispatch writes through
+// its own view, and sees the constants of its record beside the spilled constant that the list set.
+TEST_P(InternalOps, ExecuteIndirectSetsRootViewsAndSpilledConstants) {
+    Open();
+    constexpr char kShader[] = R"(cs_5_0
+        dcl_constantbuffer cb1[2], immediateIndexed
+        dcl_uav_raw u0
+        dcl_temps 1
+        dcl_thread_group 1, 1, 1
+        store_raw u0.x, l(0), cb1[0].x
+        store_raw u0.x, l(4), cb1[0].w
+        store_raw u0.x, l(8), cb1[1].x
+        ret)";
+    // The view and the two constants keep to user data; the ten constants at b1 go to the spill table.
+    constexpr uint32_t kView = 0, kConstants = 1, kSpilled = 2;
+    std::vector<ddi::RootParameter> parameters(3);
+    parameters[kView].type = ddi::RootParameterType::Uav;
+    parameters[kView].descriptor = {0, 0};
+    parameters[kConstants].type = ddi::RootParameterType::Constants;
+    parameters[kConstants].constants = {0, 0, 2};
+    parameters[kSpilled].type = ddi::RootParameterType::Constants;
+    parameters[kSpilled].constants = {1, 0, 10};
+    const ddi::RootSignatureHandle signature = device_->CreateRootSignature(parameters);
+    ASSERT_TRUE(signature);
+    const ddi::PipelineHandle pipeline = device_->CreateComputePipeline(dxbc::Assemble(kShader), signature);
+    ASSERT_TRUE(pipeline);
+
+    const ddi::IndirectArgumentDesc arguments[] = {
+        {.type = ddi::IndirectArgumentType::UnorderedAccessView, .words = {kView, 0, 0}},
+        {.type = ddi::IndirectArgumentType::Constants, .words = {kSpilled, 3, 2}},
+        {.type = ddi::IndirectArgumentType::Dispatch}};
+    constexpr uint32_t kStride = 8 + 8 + 12;
+    const ddi::CommandSignatureDesc desc = {.byteStride = kStride,
+                                            .argumentCount = 3,
+                                            .arguments = arguments,
+                                            .nodeMask = 1,
+                                            .rootSignature = signature};
+    test::Storage command;
+    ASSERT_EQ(device_->Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
+              kOk);
+
+    constexpr uint32_t kRecords = 3;
+    constexpr uint32_t kSlotBytes = 64;
+    const ddi::ResourceHandle output = device_->CreateBuffer(kRecords * kSlotBytes);
+    const ddi::ResourceHandle argumentBuffer = device_->CreateBuffer(kRecords * kStride);
+    ASSERT_TRUE(output && argumentBuffer);
+    const uint64_t outputAddress = device_->AddressOf(output);
+    Write(outputAddress, std::vector<uint8_t>(kRecords * kSlotBytes, 0));
+    std::vector<uint32_t> records;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint64_t view = outputAddress + kSlotBytes * i;
+        records.insert(records.end(), {Low32(view), High32(view), 0xA0 + i, 0xB0 + i, 1, 1, 1});
+    }
+    device_->Kernel().Memory().WriteBytes(device_->AddressOf(argumentBuffer), records.data(), records.size() * 4);
+
+    list_->Call(&CommandListTable::setComputeRootSignature, signature);
+    list_->Call(&CommandListTable::setPipelineState, pipeline);
+    const uint32_t spilled[10] = {0x5EED, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    list_->Call(&CommandListTable::setComputeRootConstants, kSpilled, spilled, 10u, 0u);
+    list_->Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), kRecords,
+                argumentBuffer, uint64_t{0}, ddi::ResourceHandle{}, uint64_t{0});
+    Run();
+    const std::vector<uint32_t> written = device_->Read<uint32_t>(outputAddress, kRecords * kSlotBytes / 4);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint32_t* slot = written.data() + kSlotBytes / 4 * i;
+        EXPECT_EQ(std::vector<uint32_t>(slot, slot + 3), (std::vector<uint32_t>{0x5EED, 0xA0 + i, 0xB0 + i}))
+            << "record " << i;
     }
     device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
 }
