@@ -443,10 +443,9 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
 
     // Each record's table starts as a copy of the list's spill table, so that the spilled arguments that the
     // signature does not set keep their values.
-    const LayoutSlot* spill = list.Layout(ToUnderlying(HwlStageIndex::Compute))
-                                  ? &list.Layout(ToUnderlying(HwlStageIndex::Compute))
-                                         ->Slots()[HwlDescriptorLayout::kSpillTableSlot]
-                                  : nullptr;
+    const HwlDescriptorLayout* applicationLayout = list.Layout(ToUnderlying(HwlStageIndex::Compute));
+    const LayoutSlot* spill =
+        applicationLayout ? &applicationLayout->Slots()[HwlDescriptorLayout::kSpillTableSlot] : nullptr;
     if (tableBytes && spill && spill->userDataOffset + 1 < HwlCmdList::kUserDataRegisters) {
         const uint64_t current = uint64_t{list.ComputeUserData()[spill->userDataOffset]} |
                                  uint64_t{list.ComputeUserData()[spill->userDataOffset + 1]} << 32;

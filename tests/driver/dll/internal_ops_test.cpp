@@ -7,6 +7,7 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
+#include "tests/support/driver/compute_rig.h"
 
 // The driver's own copies and query resolves, through the tables alone: what the compute dispatches of the internal
 // pipelines leave in memory on the simulated GPU.
@@ -429,7 +430,6 @@ TEST_P(InternalOps, ExecuteIndirectSetsTheRootConstantsOfEachDispatch) {
     device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
 }
 
-
 // A root view and constants that lie in the spill table, before the dispatch: each record's dispatch writes through
 // its own view, and sees the constants of its record beside the spilled constant that the list set.
 TEST_P(InternalOps, ExecuteIndirectSetsRootViewsAndSpilledConstants) {
@@ -462,11 +462,8 @@ TEST_P(InternalOps, ExecuteIndirectSetsRootViewsAndSpilledConstants) {
         {.type = ddi::IndirectArgumentType::Constants, .words = {kSpilled, 3, 2}},
         {.type = ddi::IndirectArgumentType::Dispatch}};
     constexpr uint32_t kStride = 8 + 8 + 12;
-    const ddi::CommandSignatureDesc desc = {.byteStride = kStride,
-                                            .argumentCount = 3,
-                                            .arguments = arguments,
-                                            .nodeMask = 1,
-                                            .rootSignature = signature};
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = kStride, .argumentCount = 3, .arguments = arguments, .nodeMask = 1, .rootSignature = signature};
     test::Storage command;
     ASSERT_EQ(device_->Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
               kOk);
@@ -489,8 +486,8 @@ TEST_P(InternalOps, ExecuteIndirectSetsRootViewsAndSpilledConstants) {
     list_->Call(&CommandListTable::setPipelineState, pipeline);
     const uint32_t spilled[10] = {0x5EED, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     list_->Call(&CommandListTable::setComputeRootConstants, kSpilled, spilled, 10u, 0u);
-    list_->Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), kRecords,
-                argumentBuffer, uint64_t{0}, ddi::ResourceHandle{}, uint64_t{0});
+    list_->Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), kRecords, argumentBuffer,
+                uint64_t{0}, ddi::ResourceHandle{}, uint64_t{0});
     Run();
     const std::vector<uint32_t> written = device_->Read<uint32_t>(outputAddress, kRecords * kSlotBytes / 4);
     for (uint32_t i = 0; i < kRecords; ++i) {
@@ -499,6 +496,54 @@ TEST_P(InternalOps, ExecuteIndirectSetsRootViewsAndSpilledConstants) {
             << "record " << i;
     }
     device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
+}
+
+// On a compute queue the pass and the commands that it writes run on the compute stream.
+TEST_P(InternalOps, ExecuteIndirectSetsRootConstantsOnAComputeQueue) {
+    test::ComputeRig rig(runtime_, GetParam(), ddi::QueueFlag::Compute, test::kComputeNode);
+    constexpr char kShader[] = R"(cs_5_0
+        dcl_constantbuffer cb0[1], immediateIndexed
+        dcl_uav_raw u0
+        dcl_temps 1
+        dcl_thread_group 1, 1, 1
+        ishl r0.x, cb0[0].x, l(2)
+        store_raw u0.x, r0.x, cb0[0].y
+        ret)";
+    std::vector<ddi::RootParameter> parameters(2);
+    parameters[0].type = ddi::RootParameterType::Uav;
+    parameters[0].descriptor = {0, 0};
+    parameters[1].type = ddi::RootParameterType::Constants;
+    parameters[1].constants = {0, 0, 2};
+    const ddi::RootSignatureHandle signature = rig.CreateRootSignature(parameters);
+    const std::vector<uint32_t> code = dxbc::Assemble(kShader);
+    const ddi::PipelineHandle pipeline = rig.CreateComputePipeline(code, signature);
+    ASSERT_TRUE(signature && pipeline);
+    const ddi::IndirectArgumentDesc arguments[] = {{.type = ddi::IndirectArgumentType::Constants, .words = {1, 0, 2}},
+                                                   {.type = ddi::IndirectArgumentType::Dispatch}};
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = 20, .argumentCount = 2, .arguments = arguments, .nodeMask = 1, .rootSignature = signature};
+    test::Storage command;
+    ASSERT_EQ(rig.Device().Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
+              kOk);
+    const test::ComputeRig::Buffer output = rig.CreateBuffer(4096);
+    const test::ComputeRig::Buffer records = rig.CreateBuffer(4096);
+    ASSERT_NE(output.address, 0u);
+    const uint32_t words[] = {3, 0x33, 1, 1, 1, 5, 0x55, 1, 1, 1};
+    rig.Kernel().Memory().WriteBytes(records.address, words, sizeof words);
+    const std::vector<uint8_t> zeros(64, 0);
+    rig.Kernel().Memory().WriteBytes(output.address, zeros.data(), zeros.size());
+    EXPECT_TRUE(rig.Run([&](sim::RuntimeCommandList& list) {
+                       list.Call(&CommandListTable::setComputeRootSignature, signature);
+                       list.Call(&CommandListTable::setPipelineState, pipeline);
+                       list.Call(&CommandListTable::setComputeRootUnorderedAccess, 0u, output.address);
+                       list.Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), 2u,
+                                 records.resource, uint64_t{0}, ddi::ResourceHandle{}, uint64_t{0});
+                   })
+                    .empty());
+    EXPECT_EQ(rig.Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(rig.Kernel().Memory().ReadArray<uint32_t>(output.address, 6),
+              (std::vector<uint32_t>{0, 0, 0, 0x33, 0, 0x55}));
+    rig.Device().Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
 }
 
 }  // namespace
