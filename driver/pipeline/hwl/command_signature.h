@@ -107,7 +107,6 @@ public:
     virtual ~HwlCommandSignature();
 
     Kind GetKind() const { return kind_; }
-    const HwlSignatureRecords& Records() const { return records_; }
     const HwlComputePso* InternalPipeline() const { return pipeline_.get(); }
     bool Indexed() const { return indexed_; }
     uint32_t ByteStride() const { return byteStride_; }
