@@ -103,6 +103,8 @@ public:
     const HwlStreamOutRecord& StreamOutTarget(uint32_t slot) const { return soTargets_.at(slot); }
     // The compute user data 4-15 again, as the indirect execution needs them.
     void WriteComputeUserData();
+    // Dumps the compute spill table when a root argument in it changed, as a dispatch does first.
+    void FlushComputeArguments() { FlushCompute(); }
     // The user-data bases of the stages that run the application's vertex and domain shaders.
     uint32_t ApiVsUserDataBase() const { return apiVsUserDataBase_; }
     uint32_t DsUserDataBase() const { return dsUserDataBase_; }

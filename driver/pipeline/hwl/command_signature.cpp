@@ -1,16 +1,22 @@
 #include "driver/pipeline/hwl/command_signature.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "driver/core/heap.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/internal_programs.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
+#include "driver/pipeline/hwl/shader_settings.h"
 #include "driver/pipeline/hwl/surface.h"
+#include "driver/pipeline/il_holder.h"
 #include "support/align.h"
 #include "support/bits.h"
 #include "support/not_built.h"
@@ -27,6 +33,7 @@ constexpr uint32_t kDispatchDwords = 5;
 constexpr uint32_t kTableAddressDwords = 4;
 constexpr uint32_t kDrawDwords = 9;
 constexpr uint32_t kDrawIndexedDwords = 14;
+constexpr uint32_t kUavDescriptorKind = 8;
 // Where each graphics stage's user data starts; the vertex and domain stages are resolved when the pass runs.
 constexpr std::array<uint32_t, kGraphicsStages> kStageBases = {HwlSignatureRecords::kVertexStageBase, 0x2C0C, 0x2C8C,
                                                                HwlSignatureRecords::kDomainStageBase, 0x2D0C};
@@ -208,14 +215,53 @@ HwlCommandSignature* HwlCommandSignature::Create(HwlGpuDevice& owner, const HwlC
     case HwlIndirectArgument::Dispatch: kind = single ? Kind::Dispatch : Kind::DispatchWithArguments; break;
     default: return nullptr;
     }
-    if (kind == Kind::DrawWithArguments || kind == Kind::DispatchWithArguments) {
+    if (kind == Kind::DrawWithArguments) {
         HwlSignatureRecords records;
         if (BuildRecords(owner, desc, kind, records) != HwlStatus::Ok) {
             return nullptr;
         }
-        return NOT_BUILT("command signatures with arguments before the draw or dispatch, and their internal pipeline");
+        return NOT_BUILT("draw signatures with arguments before the draw, and their internal pass");
     }
-    return New<HwlCommandSignature>(&owner, kind, desc.byteStride, last == HwlIndirectArgument::DrawIndexed).release();
+    UniquePtr<HwlCommandSignature> signature =
+        New<HwlCommandSignature>(&owner, kind, desc.byteStride, last == HwlIndirectArgument::DrawIndexed);
+    if (!signature) {
+        return nullptr;
+    }
+    if (kind == Kind::DispatchWithArguments && (BuildRecords(owner, desc, kind, signature->records_) != HwlStatus::Ok ||
+                                                signature->CreateInternalPipeline() != HwlStatus::Ok)) {
+        return nullptr;
+    }
+    return signature.release();
+}
+
+HwlCommandSignature::HwlCommandSignature() = default;
+
+HwlCommandSignature::HwlCommandSignature(HwlGpuDevice* owner, Kind kind, uint32_t byteStride, bool indexed)
+    : owner_(owner), kind_(kind), byteStride_(byteStride), indexed_(indexed) {}
+
+HwlCommandSignature::~HwlCommandSignature() {
+    pipeline_.reset();
+    layout_.reset();
+}
+
+// The pass sees one table of six views in its user data, right after the fixed words.
+HwlStatus HwlCommandSignature::CreateInternalPipeline() {
+    const LayoutParam views[] = {{.kind = LayoutKind::UavTable, .count = kPassViews, .sizeDwords = 2}};
+    layout_ = HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::A, owner_,
+                                          {.params = views, .nestedHint = 0, .stage = kComputeLayout});
+    if (!layout_) {
+        return HwlStatus::OutOfMemory;
+    }
+    IlHolder il;
+    const TranslateStatus translated =
+        TranslateDxbcToIl(InternalProgramTokens(InternalProgram::IndirectCommands), TranslationOptions{}, il.program);
+    il.succeeded = translated == TranslateStatus::Ok;
+    if (!il.succeeded) {
+        return translated == TranslateStatus::OutOfMemory ? HwlStatus::OutOfMemory : HwlStatus::Failed;
+    }
+    HwlStatus status = HwlStatus::Ok;
+    pipeline_ = HwlComputePso::Create(*owner_, {.il = &il, .layout = layout_.get()}, &status);
+    return pipeline_ ? HwlStatus::Ok : (status == HwlStatus::Ok ? HwlStatus::Failed : status);
 }
 
 void HwlCommandSignature::Release() {
@@ -243,8 +289,17 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
                           countAddress, indexed_, false);
         return;
     }
+    // The spilled root arguments go to memory before the dispatches read them.
+    if (kind_ == Kind::Dispatch || kind_ == Kind::DispatchWithArguments) {
+        list.FlushComputeArguments();
+    }
+    if (kind_ == Kind::DispatchWithArguments) {
+        ExecuteWithArguments(list, maxCount, arguments->gpuAddress + argumentOffset,
+                             count ? count->gpuAddress + countOffset : 0);
+        return;
+    }
     if (kind_ != Kind::Dispatch) {
-        NOT_BUILT("indirect execution of signatures with arguments before the draw or dispatch");
+        NOT_BUILT("indirect execution of draw signatures with arguments before the draw");
         return;
     }
     constexpr uint32_t kArgumentsBase = 1;
@@ -272,6 +327,168 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
     out[4] = packets::Type3Header(packets::Opcode::DispatchIndirect, 3, true);
     out[5] = static_cast<uint32_t>(argumentOffset);
     out[6] = kStartsWaves;
+}
+
+// The argument records run through the internal pass in batches; each batch's pass writes the commands of its
+// records into an output area of the upload stream, which the list then calls as an indirect buffer.
+void HwlCommandSignature::ExecuteWithArguments(HwlCmdList& list, uint32_t maxCount, uint64_t arguments,
+                                               uint64_t countAddress) {
+    constexpr uint32_t kDefaultBatch = 128;
+    const HwlShaderSettings* settings = owner_ ? owner_->ShaderSettings() : nullptr;
+    const uint32_t batch = settings && settings->indirectBatchSize ? settings->indirectBatchSize : kDefaultBatch;
+    // The commands that the pass writes run with the application's pipeline.
+    if (!pipeline_ || !list.ComputePipeline()) {
+        return;
+    }
+    for (uint32_t first = 0; first < maxCount; first += batch) {
+        const uint32_t records = std::min(batch, maxCount - first);
+        ExecuteBatch(list, records, arguments + uint64_t{byteStride_} * first, countAddress, countAddress ? first : 0);
+    }
+}
+
+namespace {
+
+// Room in the upload stream on a boundary of `alignment` bytes, with its GPU address; null when none can be had.
+uint32_t* ReserveUpload(HwlCmdList& list, uint32_t dwords, uint32_t alignment, uint64_t& address) {
+    const uint32_t slack = alignment / 4 - 1;
+    uint32_t* out = list.ReserveWithAddress(ToUnderlying(HwlStream::Data), dwords + slack, address);
+    if (!out) {
+        return nullptr;
+    }
+    const uint64_t aligned = AlignUp<uint64_t>(address, alignment);
+    std::fill_n(out, dwords + slack, 0u);
+    out += (aligned - address) / 4;
+    address = aligned;
+    return out;
+}
+
+}  // namespace
+
+void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint64_t arguments, uint64_t countAddress,
+                                       uint32_t taken) {
+    constexpr uint32_t kViewAlignment = 256;
+    constexpr uint32_t kWordFormat = 16;
+    constexpr uint32_t kRawNumberType = 3;
+    constexpr uint32_t kPassStartEvent = 26;
+    constexpr uint32_t kPassEndEvent = 25;
+    constexpr uint32_t kPassDone = 0xD0D0D0D0;
+    constexpr uint32_t kCacheControl = 0xC00000;
+    constexpr uint32_t kGroupSide = 8;
+    const HwlPacketBuilder* builder = owner_->PacketBuilder();
+    const HwlComputePso& application = *list.ComputePipeline();
+    const uint32_t stream = list.CurrentStream();
+    const uint32_t tableBytes = records_.tableBytes;
+    const uint32_t outputDwords = records_.outputDwords;
+    if (!builder) {
+        return;
+    }
+
+    // The uploads: the table area, the operation records, the parameter block, the pass counter and the views.
+    uint64_t tableAddress = 0;
+    if (tableBytes && !ReserveUpload(list, tableBytes / 4 * records, kViewAlignment, tableAddress)) {
+        return;
+    }
+    uint64_t recordAddress = 0;
+    uint32_t* recordWords = ReserveUpload(list, records_.areaBytes / 4, kViewAlignment, recordAddress);
+    uint64_t parameterAddress = 0;
+    uint32_t* parameters = ReserveUpload(list, kParameterWords, kViewAlignment, parameterAddress);
+    uint64_t counterAddress = 0;
+    uint32_t* counter = ReserveUpload(list, 1, 8, counterAddress);
+    const uint32_t viewDwords = owner_->GetDescriptorSize(kUavDescriptorKind) / 4;
+    uint64_t viewAddress = 0;
+    uint32_t* views = ReserveUpload(list, kPassViews * viewDwords, kViewAlignment, viewAddress);
+    if (!recordWords || !parameters || !counter || !views) {
+        return;
+    }
+    std::memcpy(recordWords, records_.records.data(), records_.records.size() * sizeof(HwlSignatureRecord));
+    const uint32_t outputBytes = outputDwords * 4;
+    uint32_t vertexBase = list.ApiVsUserDataBase();
+    uint32_t domainBase = list.DsUserDataBase();
+    if (domainBase == 0) {
+        domainBase = vertexBase == 0x2CCC ? 0x2D4C : 0x2CCC;
+    }
+    const uint32_t block[kParameterWords] = {
+        records,    byteStride_, tableBytes, Low32(tableAddress), High32(tableAddress), outputBytes,
+        vertexBase, domainBase,  taken};
+    std::copy(std::begin(block), std::end(block), parameters);
+    *counter = 0;
+
+    // The output area: each record's commands are filler until the pass writes them.
+    uint64_t outputAddress = 0;
+    uint32_t* output = ReserveUpload(list, outputDwords * records, kViewAlignment, outputAddress);
+    if (!output) {
+        return;
+    }
+    for (uint32_t record = 0; record < records; ++record) {
+        hwlpackets::BuildFill(*builder, output + record * outputDwords, stream, outputDwords);
+    }
+
+    const std::array<std::pair<uint64_t, uint64_t>, kPassViews> ranges = {{
+        {parameterAddress, kParameterWords * 4},
+        {countAddress ? countAddress : parameterAddress, 4},
+        {arguments, uint64_t{byteStride_} * records},
+        {outputAddress, uint64_t{outputBytes} * records},
+        {recordAddress, records_.areaBytes},
+        {tableBytes ? tableAddress : parameterAddress, tableBytes ? uint64_t{tableBytes} * records : 4},
+    }};
+    for (uint32_t view = 0; view < kPassViews; ++view) {
+        const HwlBufferRange range = {.address = ranges[view].first,
+                                      .size = static_cast<uint32_t>(std::min<uint64_t>(ranges[view].second, ~0u)),
+                                      .stride = 4};
+        sc::BufferDescriptor descriptor;
+        owner_->PackTypedBuffer(&range, kWordFormat, kRawNumberType, descriptor);
+        std::copy_n(descriptor.words.begin(), std::min<size_t>(viewDwords, descriptor.words.size()),
+                    views + view * viewDwords);
+    }
+
+    // Each record's table starts as a copy of the list's spill table, so that the spilled arguments that the
+    // signature does not set keep their values.
+    const HwlDescriptorLayout* applicationLayout = list.Layout(ToUnderlying(HwlStageIndex::Compute));
+    const LayoutSlot* spill =
+        applicationLayout ? &applicationLayout->Slots()[HwlDescriptorLayout::kSpillTableSlot] : nullptr;
+    if (tableBytes && spill && spill->userDataOffset + 1 < HwlCmdList::kUserDataRegisters) {
+        const uint64_t current = uint64_t{list.ComputeUserData()[spill->userDataOffset]} |
+                                 uint64_t{list.ComputeUserData()[spill->userDataOffset + 1]} << 32;
+        const uint32_t dmaDwords = hwlpackets::DmaDataDwords(*builder);
+        for (uint32_t record = 0; current != 0 && record < records; ++record) {
+            if (uint32_t* out = list.Reserve(stream, dmaDwords)) {
+                hwlpackets::BuildDmaData(*builder, out,
+                                         {.destination = tableAddress + uint64_t{tableBytes} * record,
+                                          .source = current,
+                                          .bytes = tableBytes,
+                                          .synchronise = record + 1 == records});
+            }
+        }
+    }
+
+    // The pass, then the wait for its end and the caches, then the application's pipeline and user data again for
+    // the commands that it wrote.
+    if (uint32_t* out = list.Reserve(stream, 2)) {
+        hwlpackets::BuildEvent(out, kPassStartEvent);
+    }
+    list.SetComputePipeline(*pipeline_);
+    const uint32_t tableRegister = layout_->Slots()[0].userDataOffset;
+    const uint32_t groupsX = (static_cast<uint32_t>(records_.records.size()) - 1) / kGroupSide + 1;
+    const uint32_t groupsY = (records - 1) / kGroupSide + 1;
+    if (uint32_t* out = list.Reserve(stream, 4 + 5 + 2)) {
+        out[0] = packets::Type3Header(packets::Opcode::SetShaderReg, 4, true);
+        out[1] = HwlSignatureRecords::kComputeBase - packets::kShaderRegBase + tableRegister;
+        out[2] = Low32(viewAddress);
+        out[3] = High32(viewAddress);
+        hwlpackets::BuildDispatch(out + 4, groupsX, groupsY, 1, false);
+        hwlpackets::BuildEvent(out + 9, kPassEndEvent);
+    }
+    if (uint32_t* out = list.Reserve(stream, 17)) {
+        uint32_t n = hwlpackets::BuildEndOfShaderEvent(out, counterAddress);
+        n += hwlpackets::BuildWaitMemory(*builder, out + n, true, ToUnderlying(packets::WaitSpace::Memory), 0,
+                                         counterAddress, kPassDone, 0xFFFFFFFF);
+        hwlpackets::BuildCacheSync(*builder, out + n, kCacheControl, 0, 0, hwlpackets::kWholeRange);
+    }
+    list.SetComputePipeline(application);
+    list.WriteComputeUserData();
+    if (uint32_t* out = list.Reserve(stream, 4)) {
+        hwlpackets::BuildIndirectBuffer(*builder, out, stream, outputAddress, outputDwords * records, false);
+    }
 }
 
 }  // namespace yub

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
 #include "driver/core/hwl_status.h"
 
 namespace yub {
 
 class HwlCmdList;
+class HwlComputePso;
 class HwlListRecorder;
 class HwlDescriptorLayout;
 class HwlSurface;
@@ -94,12 +96,18 @@ public:
     static HwlStatus BuildRecords(const HwlGpuDevice& owner, const HwlCommandSignatureDesc& desc, Kind kind,
                                   HwlSignatureRecords& out);
 
-    HwlCommandSignature() = default;
-    HwlCommandSignature(HwlGpuDevice* owner, Kind kind, uint32_t byteStride, bool indexed)
-        : owner_(owner), kind_(kind), byteStride_(byteStride), indexed_(indexed) {}
-    virtual ~HwlCommandSignature() = default;
+    // The views of the internal pass, in the order of its descriptor table.
+    static constexpr uint32_t kPassViews = 6;
+    // The words of the parameter block that the pass reads.
+    static constexpr uint32_t kParameterWords = 9;
+
+    HwlCommandSignature();
+    HwlCommandSignature(HwlGpuDevice* owner, Kind kind, uint32_t byteStride, bool indexed);
+    // The internal pipeline goes before its layout.
+    virtual ~HwlCommandSignature();
 
     Kind GetKind() const { return kind_; }
+    const HwlComputePso* InternalPipeline() const { return pipeline_.get(); }
     bool Indexed() const { return indexed_; }
     uint32_t ByteStride() const { return byteStride_; }
 
@@ -110,10 +118,19 @@ public:
                    const HwlSurface* count, uint64_t countOffset);
 
 private:
+    // The internal pipeline and its layout, for the records built.
+    HwlStatus CreateInternalPipeline();
+    void ExecuteWithArguments(HwlCmdList& list, uint32_t maxCount, uint64_t arguments, uint64_t countAddress);
+    // One batch of `records` argument records from `arguments` on; `taken` of the count went to earlier batches.
+    void ExecuteBatch(HwlCmdList& list, uint32_t records, uint64_t arguments, uint64_t countAddress, uint32_t taken);
+
     HwlGpuDevice* owner_ = nullptr;
     Kind kind_ = Kind::None;
     uint32_t byteStride_ = 0;
     bool indexed_ = false;
+    HwlSignatureRecords records_;
+    UniquePtr<HwlDescriptorLayout> layout_;
+    UniquePtr<HwlComputePso> pipeline_;
 };
 
 }  // namespace yub

@@ -1,7 +1,11 @@
 #include "driver/pipeline/hwl/internal_programs.h"
 
 #include <array>
+#include <cstdio>
 #include <string_view>
+#include <utility>
+
+#include "driver/hwl/packets/command_packets.h"
 
 namespace yub {
 namespace {
@@ -314,6 +318,126 @@ std::string TiledCopy(bool toTiles, bool otherIsBuffer) {
            otherAddress + ", r3.xyzw\nret\n";
 }
 
+// The views of the indirect pass: u0 the parameter block {batch size, stride of the argument records, table bytes
+// per argument record, the table area's address (two words), output bytes per argument record, the user-data bases
+// of the vertex and domain stages, the records of the count that earlier batches took}; u1 the count; u2 the
+// argument records of the batch; u3 the output area; u4 the operation records; u5 the table area.
+constexpr uint32_t kParameterView = 0;
+constexpr uint32_t kCountView = 1;
+constexpr uint32_t kArgumentView = 2;
+constexpr uint32_t kOutputView = 3;
+constexpr uint32_t kRecordView = 4;
+constexpr uint32_t kTableView = 5;
+constexpr uint32_t kRecordWords = 6;
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+// `destination` = word `index` (a register component) of view `view`; r8 is the scratch of the loads.
+std::string LoadWord(const char* destination, uint32_t view, const char* index) {
+    return std::string("ld_uav_typed r8.xyzw, ") + index + ", u" + std::to_string(view) + ".xyzw\nmov " + destination +
+           ", r8.x\n";
+}
+
+std::string StoreWord(uint32_t view, const char* index, const char* value) {
+    return std::string("store_uav_typed u") + std::to_string(view) + ".xyzw, " + index + ", " + value + "\n";
+}
+
+// Copies r4.y words of the argument record from element r5.x on into `view` from element `base` on.
+std::string CopyArgumentWords(uint32_t view, const char* base) {
+    return std::string(
+               "mov r4.z, l(0)\n"
+               "loop\n"
+               "uge r4.w, r4.z, r4.y\n"
+               "breakc_nz r4.w\n"
+               "iadd r4.w, r5.x, r4.z\n") +
+           LoadWord("r7.x", kArgumentView, "r4.wwww") + "iadd r4.w, " + base + ", r4.z\n" +
+           StoreWord(view, "r4.wwww", "r7.xxxx") +
+           "iadd r4.z, r4.z, l(1)\n"
+           "endloop\n";
+}
+
+// Thread (x, y) runs operation record x for argument record y of the batch. Records past the count, and the
+// records of operation 0 that pad the record area, write nothing; their output keeps its filler.
+std::string IndirectCommands() {
+    using packets::Opcode;
+    using packets::Type3Header;
+    const std::string registerHeader = Hex(Type3Header(Opcode::SetShaderReg, 2, true));
+    const std::string addressHeader = Hex(Type3Header(Opcode::SetShaderReg, 4, true));
+    const std::string dispatchHeader = Hex(Type3Header(Opcode::Dispatch, 5, true));
+    const std::string registerBase = std::to_string(-static_cast<int32_t>(packets::kShaderRegBase));
+    std::string text = std::string(kProfile);
+    for (uint32_t view = 0; view <= kTableView; ++view) {
+        text += BufferUav(view);
+    }
+    text += "dcl_input vThreadID.xyz\ndcl_temps 9\n" + Group(8, 8);
+    // The batch and the count.
+    text += "mov r6.x, l(0)\n" + LoadWord("r1.x", kParameterView, "r6.xxxx") +
+            "uge r6.y, vThreadID.y, r1.x\n"
+            "if_nz r6.y\nret\nendif\n"
+            "mov r6.x, l(8)\n" +
+            LoadWord("r0.z", kParameterView, "r6.xxxx") + "mov r6.x, l(0)\n" + LoadWord("r0.w", kCountView, "r6.xxxx") +
+            "iadd r0.z, r0.z, vThreadID.y\n"
+            "uge r6.y, r0.z, r0.w\n"
+            "if_nz r6.y\nret\nendif\n";
+    // The rest of the parameters: r1.y stride, r1.z table bytes, r1.w output bytes, r2.xy the table area, r2.zw the
+    // stage bases.
+    const std::pair<uint32_t, const char*> parameters[] = {{1, "r1.y"}, {2, "r1.z"}, {3, "r2.x"}, {4, "r2.y"},
+                                                           {5, "r1.w"}, {6, "r2.z"}, {7, "r2.w"}};
+    for (const auto& [word, destination] : parameters) {
+        text += "mov r6.x, l(" + std::to_string(word) + ")\n" + LoadWord(destination, kParameterView, "r6.xxxx");
+    }
+    // The record: r3 operation, argument offset, output offset, target; r4.xy value, count.
+    text += "imad r6.x, vThreadID.x, l(" + std::to_string(kRecordWords) + "), l(0)\n";
+    const char* fields[] = {"r3.x", "r3.y", "r3.z", "r3.w", "r4.x", "r4.y"};
+    for (const char* field : fields) {
+        text += LoadWord(field, kRecordView, "r6.xxxx") + "iadd r6.x, r6.x, l(1)\n";
+    }
+    // r5: the first argument, output and table elements of the record; then the stage base that a placeholder
+    // stands for.
+    text +=
+        "imad r5.x, vThreadID.y, r1.y, r3.y\n"
+        "ushr r5.x, r5.x, l(2)\n"
+        "imad r5.y, vThreadID.y, r1.w, r3.z\n"
+        "ushr r5.y, r5.y, l(2)\n"
+        "imad r5.z, vThreadID.y, r1.z, r3.w\n"
+        "ushr r5.z, r5.z, l(2)\n"
+        "ieq r6.x, r3.w, l(0xcccccccc)\n"
+        "movc r3.w, r6.x, r2.z, r3.w\n"
+        "ieq r6.x, r3.w, l(0xdddddddd)\n"
+        "movc r3.w, r6.x, r2.w, r3.w\n"
+        "iadd r6.w, r3.w, r4.x\n"
+        "iadd r6.w, r6.w, l(" +
+        registerBase + ")\n";
+    // 2: a register packet of the argument's words.
+    text += "ieq r6.x, r3.x, l(2)\nif_nz r6.x\nishl r6.y, r4.y, l(16)\niadd r6.y, r6.y, l(" + registerHeader + ")\n" +
+            StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "iadd r6.z, r5.y, l(1)\n" +
+            StoreWord(kOutputView, "r6.zzzz", "r6.wwww") + "iadd r6.z, r5.y, l(2)\n" +
+            CopyArgumentWords(kOutputView, "r6.z") + "endif\n";
+    // 3: the argument's words, as many as the fifth word says, into the record's table.
+    text += "ieq r6.x, r3.x, l(3)\nif_nz r6.x\nmov r4.y, r4.x\n" + CopyArgumentWords(kTableView, "r5.z") + "endif\n";
+    // 4: the address of the record's table into a register.
+    text += "ieq r6.x, r3.x, l(4)\nif_nz r6.x\nmov r6.y, l(" + addressHeader + ")\n" +
+            StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "iadd r6.z, r5.y, l(1)\n" +
+            StoreWord(kOutputView, "r6.zzzz", "r6.wwww") +
+            "imad r6.y, vThreadID.y, r1.z, r4.y\n"
+            "iadd r7.y, r2.x, r6.y\n"
+            "ult r7.z, r7.y, r2.x\n"
+            "iadd r7.z, r2.y, -r7.z\n"
+            "iadd r6.z, r5.y, l(2)\n" +
+            StoreWord(kOutputView, "r6.zzzz", "r7.yyyy") + "iadd r6.z, r5.y, l(3)\n" +
+            StoreWord(kOutputView, "r6.zzzz", "r7.zzzz") + "endif\n";
+    // 7: the dispatch of the argument's groups.
+    text += "ieq r6.x, r3.x, l(7)\nif_nz r6.x\nmov r6.y, l(" + dispatchHeader + ")\n" +
+            StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "mov r4.y, l(3)\niadd r6.z, r5.y, l(1)\n" +
+            CopyArgumentWords(kOutputView, "r6.z") + "iadd r6.z, r5.y, l(4)\nmov r6.y, l(1)\n" +
+            StoreWord(kOutputView, "r6.zzzz", "r6.yyyy") + "endif\n";
+    return text + "ret\n";
+}
+
 // cb0[0]: width, height, slice.
 std::string RewriteSlice() {
     return std::string(kProfile) + Constants(1) + ImageUav(kImage2D, 0) + kThread.data() + Group(8, 8) +
@@ -407,6 +531,7 @@ std::string InternalProgramSource(InternalProgram program) {
     case TilesToBuffer: return TiledCopy(false, true);
     case ImageToTiles: return TiledCopy(true, false);
     case TilesToImage: return TiledCopy(false, false);
+    case IndirectCommands: return yub::IndirectCommands();
     case RectVertex: return yub::RectVertex(false);
     case DepthRectVertex: return yub::RectVertex(true);
     case ColorPixel: return yub::ColorPixel();
@@ -425,14 +550,14 @@ std::span<const uint32_t> InternalProgramTokens(InternalProgram program) {
 
 const char* InternalProgramName(InternalProgram program) {
     static constexpr std::array<const char*, kInternalProgramCount> kNames = {
-        "RewriteSlice",    "Fill32",          "FillMasked32",     "Fill64",          "Fill128",
-        "ClearImage1D",    "ClearImage2D",    "ClearImage3D",     "CopyWhole2D",     "CopyWhole1D",
-        "CopyWhole3D",     "CopySamples",     "CopyBuffer",       "CopyBox2D",       "CopyBox1D",
-        "CopyBox3D",       "CopyBackwards2D", "CopyBackwards1D",  "CopyBackwards3D", "ImageToBuffer2D",
-        "DepthToBuffer",   "ImageToBuffer1D", "ImageToBuffer3D",  "BufferToImage2D", "BufferToImage1D",
-        "BufferToImage3D", "BufferToBuffer",  "QueryDifferences", "QuerySums",       "BufferToTiles",
-        "TilesToBuffer",   "ImageToTiles",    "TilesToImage",     "RectVertex",      "DepthRectVertex",
-        "ColorPixel",      "ResolvePixel2",   "ResolvePixel4",    "ResolvePixel8",
+        "RewriteSlice",    "Fill32",          "FillMasked32",     "Fill64",           "Fill128",
+        "ClearImage1D",    "ClearImage2D",    "ClearImage3D",     "CopyWhole2D",      "CopyWhole1D",
+        "CopyWhole3D",     "CopySamples",     "CopyBuffer",       "CopyBox2D",        "CopyBox1D",
+        "CopyBox3D",       "CopyBackwards2D", "CopyBackwards1D",  "CopyBackwards3D",  "ImageToBuffer2D",
+        "DepthToBuffer",   "ImageToBuffer1D", "ImageToBuffer3D",  "BufferToImage2D",  "BufferToImage1D",
+        "BufferToImage3D", "BufferToBuffer",  "QueryDifferences", "QuerySums",        "BufferToTiles",
+        "TilesToBuffer",   "ImageToTiles",    "TilesToImage",     "IndirectCommands", "RectVertex",
+        "DepthRectVertex", "ColorPixel",      "ResolvePixel2",    "ResolvePixel4",    "ResolvePixel8",
     };
     const auto index = static_cast<uint32_t>(program);
     return index < kInternalProgramCount ? kNames[index] : "";

@@ -54,6 +54,9 @@ enum class InternalProgram : uint32_t {
     TilesToBuffer,
     ImageToTiles,
     TilesToImage,
+    // Writes the commands of the argument records of an indirect execution, as the signature's operation records
+    // say; one thread per operation record and argument record.
+    IndirectCommands,
     // The graphics programs.
     RectVertex,
     DepthRectVertex,

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
+#include "tests/support/driver/compute_rig.h"
 
 // The driver's own copies and query resolves, through the tables alone: what the compute dispatches of the internal
 // pipelines leave in memory on the simulated GPU.
@@ -322,6 +324,226 @@ TEST_P(InternalOps, ExecuteIndirectDispatchesTheGroupsOfTheArgumentBuffer) {
     std::iota(expected.begin(), expected.begin() + 3 * 64, 1u);
     EXPECT_EQ(device_->Read<uint32_t>(device_->AddressOf(output), kWords), expected);
     device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
+}
+
+// A signature of root constants before its dispatch runs through the internal pass: each argument record's
+// constants reach the shader of its own dispatch. Records past the count, or past the maximum, run nothing; more
+// records than a batch holds run in several batches.
+struct IndirectConstantsCase {
+    const char* name;
+    uint32_t maxCount;
+    // No count buffer when 0.
+    uint32_t count;
+};
+constexpr IndirectConstantsCase kIndirectConstants[] = {
+    {"ThreeRecords", 3, 0}, {"CountBelowMaximum", 3, 2}, {"TwoBatches", 130, 0}, {"CountInSecondBatch", 130, 129}};
+
+TEST_P(InternalOps, ExecuteIndirectSetsTheRootConstantsOfEachDispatch) {
+    Open();
+    // Thread t of a dispatch writes constant 1 + t at word constant 0 + t.
+    constexpr char kShader[] = R"(cs_5_0
+        dcl_constantbuffer cb0[1], immediateIndexed
+        dcl_uav_raw u0
+        dcl_input vThreadID.x
+        dcl_temps 1
+        dcl_thread_group 8, 1, 1
+        iadd r0.x, vThreadID.x, cb0[0].x
+        ishl r0.x, r0.x, l(2)
+        iadd r0.y, vThreadID.x, cb0[0].y
+        store_raw u0.x, r0.x, r0.y
+        ret)";
+    constexpr uint32_t kUavParameter = 0;
+    constexpr uint32_t kConstantsParameter = 1;
+    std::vector<ddi::RootParameter> parameters(2);
+    parameters[kUavParameter].type = ddi::RootParameterType::Uav;
+    parameters[kUavParameter].descriptor = {0, 0};
+    parameters[kConstantsParameter].type = ddi::RootParameterType::Constants;
+    parameters[kConstantsParameter].constants = {0, 0, 2};
+    const ddi::RootSignatureHandle signature = device_->CreateRootSignature(parameters);
+    ASSERT_TRUE(signature);
+    const ddi::PipelineHandle pipeline = device_->CreateComputePipeline(dxbc::Assemble(kShader), signature);
+    ASSERT_TRUE(pipeline);
+
+    const ddi::IndirectArgumentDesc arguments[] = {
+        {.type = ddi::IndirectArgumentType::Constants, .words = {kConstantsParameter, 0, 2}},
+        {.type = ddi::IndirectArgumentType::Dispatch}};
+    constexpr uint32_t kStride = 20;
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = kStride, .argumentCount = 2, .arguments = arguments, .nodeMask = 1, .rootSignature = signature};
+    test::Storage command;
+    ASSERT_EQ(device_->Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
+              kOk);
+
+    constexpr uint32_t kMaxRecords = 130;
+    constexpr uint32_t kThreads = 8;
+    constexpr uint32_t kWords = kMaxRecords * 2 * kThreads;
+    constexpr uint32_t kArgumentOffset = 8;
+    const ddi::ResourceHandle output = device_->CreateBuffer(kWords * 4);
+    const ddi::ResourceHandle argumentBuffer = device_->CreateBuffer(kArgumentOffset + kMaxRecords * kStride);
+    const ddi::ResourceHandle countBuffer = device_->CreateBuffer(16);
+    ASSERT_TRUE(output && argumentBuffer && countBuffer);
+    // Record i: the words from 2 x 8 x i on get 0x10000 x (i + 1) + t; record 1 runs two groups, the others one.
+    std::vector<uint32_t> records(kArgumentOffset / 4, 0xDEAD);
+    for (uint32_t i = 0; i < kMaxRecords; ++i) {
+        const uint32_t groups = i == 1 ? 2 : 1;
+        records.insert(records.end(), {2 * kThreads * i, 0x10000 * (i + 1), groups, 1, 1});
+    }
+    device_->Kernel().Memory().WriteBytes(device_->AddressOf(argumentBuffer), records.data(), records.size() * 4);
+
+    for (const IndirectConstantsCase& c : kIndirectConstants) {
+        SCOPED_TRACE(c.name);
+        Write(device_->AddressOf(output), std::vector<uint8_t>(kWords * 4, 0));
+        const uint32_t countWords[] = {0xDEAD, c.count};
+        device_->Kernel().Memory().WriteBytes(device_->AddressOf(countBuffer), countWords, sizeof countWords);
+        if (&c != kIndirectConstants) {
+            list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        }
+        list_->Call(&CommandListTable::setComputeRootSignature, signature);
+        list_->Call(&CommandListTable::setPipelineState, pipeline);
+        list_->Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, device_->AddressOf(output));
+        const uint32_t before[] = {0, 0xBAD};
+        list_->Call(&CommandListTable::setComputeRootConstants, kConstantsParameter, before, 2u, 0u);
+        list_->Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), c.maxCount,
+                    argumentBuffer, uint64_t{kArgumentOffset}, c.count ? countBuffer : ddi::ResourceHandle{},
+                    uint64_t{4});
+        Run();
+        const uint32_t runs = c.count ? std::min(c.count, c.maxCount) : c.maxCount;
+        std::vector<uint32_t> expected(kWords, 0);
+        for (uint32_t i = 0; i < runs; ++i) {
+            const uint32_t threads = (i == 1 ? 2 : 1) * kThreads;
+            for (uint32_t t = 0; t < threads; ++t) {
+                expected[2 * kThreads * i + t] = 0x10000 * (i + 1) + t;
+            }
+        }
+        const std::vector<uint32_t> written = device_->Read<uint32_t>(device_->AddressOf(output), kWords);
+        for (uint32_t i = 0; i < kMaxRecords; ++i) {
+            const auto from = 2 * kThreads * i;
+            if (!std::equal(written.begin() + from, written.begin() + from + 2 * kThreads, expected.begin() + from)) {
+                ADD_FAILURE() << "record " << i << " wrote " << written[from];
+                break;
+            }
+        }
+        // The pass of each batch, and the dispatches that the passes wrote.
+        const uint32_t batches = (c.maxCount + 127) / 128;
+        EXPECT_EQ(Dispatches(), batches + runs);
+    }
+    device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
+}
+
+// A root view and constants that lie in the spill table, before the dispatch: each record's dispatch writes through
+// its own view, and sees the constants of its record beside the spilled constant that the list set.
+TEST_P(InternalOps, ExecuteIndirectSetsRootViewsAndSpilledConstants) {
+    Open();
+    constexpr char kShader[] = R"(cs_5_0
+        dcl_constantbuffer cb1[2], immediateIndexed
+        dcl_uav_raw u0
+        dcl_temps 1
+        dcl_thread_group 1, 1, 1
+        store_raw u0.x, l(0), cb1[0].x
+        store_raw u0.x, l(4), cb1[0].w
+        store_raw u0.x, l(8), cb1[1].x
+        ret)";
+    // The view and the two constants keep to user data; the ten constants at b1 go to the spill table.
+    constexpr uint32_t kView = 0, kConstants = 1, kSpilled = 2;
+    std::vector<ddi::RootParameter> parameters(3);
+    parameters[kView].type = ddi::RootParameterType::Uav;
+    parameters[kView].descriptor = {0, 0};
+    parameters[kConstants].type = ddi::RootParameterType::Constants;
+    parameters[kConstants].constants = {0, 0, 2};
+    parameters[kSpilled].type = ddi::RootParameterType::Constants;
+    parameters[kSpilled].constants = {1, 0, 10};
+    const ddi::RootSignatureHandle signature = device_->CreateRootSignature(parameters);
+    ASSERT_TRUE(signature);
+    const ddi::PipelineHandle pipeline = device_->CreateComputePipeline(dxbc::Assemble(kShader), signature);
+    ASSERT_TRUE(pipeline);
+
+    const ddi::IndirectArgumentDesc arguments[] = {
+        {.type = ddi::IndirectArgumentType::UnorderedAccessView, .words = {kView, 0, 0}},
+        {.type = ddi::IndirectArgumentType::Constants, .words = {kSpilled, 3, 2}},
+        {.type = ddi::IndirectArgumentType::Dispatch}};
+    constexpr uint32_t kStride = 8 + 8 + 12;
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = kStride, .argumentCount = 3, .arguments = arguments, .nodeMask = 1, .rootSignature = signature};
+    test::Storage command;
+    ASSERT_EQ(device_->Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
+              kOk);
+
+    constexpr uint32_t kRecords = 3;
+    constexpr uint32_t kSlotBytes = 64;
+    const ddi::ResourceHandle output = device_->CreateBuffer(kRecords * kSlotBytes);
+    const ddi::ResourceHandle argumentBuffer = device_->CreateBuffer(kRecords * kStride);
+    ASSERT_TRUE(output && argumentBuffer);
+    const uint64_t outputAddress = device_->AddressOf(output);
+    Write(outputAddress, std::vector<uint8_t>(kRecords * kSlotBytes, 0));
+    std::vector<uint32_t> records;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint64_t view = outputAddress + kSlotBytes * i;
+        records.insert(records.end(), {Low32(view), High32(view), 0xA0 + i, 0xB0 + i, 1, 1, 1});
+    }
+    device_->Kernel().Memory().WriteBytes(device_->AddressOf(argumentBuffer), records.data(), records.size() * 4);
+
+    list_->Call(&CommandListTable::setComputeRootSignature, signature);
+    list_->Call(&CommandListTable::setPipelineState, pipeline);
+    const uint32_t spilled[10] = {0x5EED, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    list_->Call(&CommandListTable::setComputeRootConstants, kSpilled, spilled, 10u, 0u);
+    list_->Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), kRecords, argumentBuffer,
+                uint64_t{0}, ddi::ResourceHandle{}, uint64_t{0});
+    Run();
+    const std::vector<uint32_t> written = device_->Read<uint32_t>(outputAddress, kRecords * kSlotBytes / 4);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint32_t* slot = written.data() + kSlotBytes / 4 * i;
+        EXPECT_EQ(std::vector<uint32_t>(slot, slot + 3), (std::vector<uint32_t>{0x5EED, 0xA0 + i, 0xB0 + i}))
+            << "record " << i;
+    }
+    device_->Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
+}
+
+// On a compute queue the pass and the commands that it writes run on the compute stream.
+TEST_P(InternalOps, ExecuteIndirectSetsRootConstantsOnAComputeQueue) {
+    test::ComputeRig rig(runtime_, GetParam(), ddi::QueueFlag::Compute, test::kComputeNode);
+    constexpr char kShader[] = R"(cs_5_0
+        dcl_constantbuffer cb0[1], immediateIndexed
+        dcl_uav_raw u0
+        dcl_temps 1
+        dcl_thread_group 1, 1, 1
+        ishl r0.x, cb0[0].x, l(2)
+        store_raw u0.x, r0.x, cb0[0].y
+        ret)";
+    std::vector<ddi::RootParameter> parameters(2);
+    parameters[0].type = ddi::RootParameterType::Uav;
+    parameters[0].descriptor = {0, 0};
+    parameters[1].type = ddi::RootParameterType::Constants;
+    parameters[1].constants = {0, 0, 2};
+    const ddi::RootSignatureHandle signature = rig.CreateRootSignature(parameters);
+    const std::vector<uint32_t> code = dxbc::Assemble(kShader);
+    const ddi::PipelineHandle pipeline = rig.CreateComputePipeline(code, signature);
+    ASSERT_TRUE(signature && pipeline);
+    const ddi::IndirectArgumentDesc arguments[] = {{.type = ddi::IndirectArgumentType::Constants, .words = {1, 0, 2}},
+                                                   {.type = ddi::IndirectArgumentType::Dispatch}};
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = 20, .argumentCount = 2, .arguments = arguments, .nodeMask = 1, .rootSignature = signature};
+    test::Storage command;
+    ASSERT_EQ(rig.Device().Call(&DeviceTable::createCommandSignature, &desc, command.As<ddi::CommandSignatureHandle>()),
+              kOk);
+    const test::ComputeRig::Buffer output = rig.CreateBuffer(4096);
+    const test::ComputeRig::Buffer records = rig.CreateBuffer(4096);
+    ASSERT_NE(output.address, 0u);
+    const uint32_t words[] = {3, 0x33, 1, 1, 1, 5, 0x55, 1, 1, 1};
+    rig.Kernel().Memory().WriteBytes(records.address, words, sizeof words);
+    const std::vector<uint8_t> zeros(64, 0);
+    rig.Kernel().Memory().WriteBytes(output.address, zeros.data(), zeros.size());
+    EXPECT_TRUE(rig.Run([&](sim::RuntimeCommandList& list) {
+                       list.Call(&CommandListTable::setComputeRootSignature, signature);
+                       list.Call(&CommandListTable::setPipelineState, pipeline);
+                       list.Call(&CommandListTable::setComputeRootUnorderedAccess, 0u, output.address);
+                       list.Call(&CommandListTable::executeIndirect, command.As<ddi::CommandSignatureHandle>(), 2u,
+                                 records.resource, uint64_t{0}, ddi::ResourceHandle{}, uint64_t{0});
+                   })
+                    .empty());
+    EXPECT_EQ(rig.Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(rig.Kernel().Memory().ReadArray<uint32_t>(output.address, 6),
+              (std::vector<uint32_t>{0, 0, 0, 0x33, 0, 0x55}));
+    rig.Device().Call(&DeviceTable::destroyCommandSignature, command.As<ddi::CommandSignatureHandle>());
 }
 
 }  // namespace

@@ -282,6 +282,8 @@ TEST(CommandSignatures, TakeTheirKindFromTheLastArgument) {
     ASSERT_NE(dispatch, nullptr);
     EXPECT_EQ(dispatch->GetKind(), HwlCommandSignature::Kind::Dispatch);
     EXPECT_EQ(dispatch->ByteStride(), 32u);
+    // A lone dispatch runs from an indirect packet, without the internal pass.
+    EXPECT_EQ(dispatch->InternalPipeline(), nullptr);
     dispatch->Release();
     HwlCommandSignature* indexed = make({{Argument::DrawIndexed, 20}});
     ASSERT_NE(indexed, nullptr);
