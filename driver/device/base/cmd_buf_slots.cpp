@@ -248,8 +248,9 @@ void DeviceBase::TrimUploadSets() {
 void DeviceBase::TrimMemory() {
     scratch_.Clear();
     TrimUploadSets();
+    // A chunk that still records work keeps its buffers: the frees that it carries wait for its submission.
     for (uint32_t slot = kSlotCount; slot-- > 0;) {
-        if (DeviceCmdBuf* buffer = CmdBuf(slot); buffer && buffer->HasRecordedWork()) {
+        if (DeviceCmdBuf* buffer = CmdBuf(slot); buffer && !buffer->HasRecordedWork()) {
             buffer->TrimCurrentChunk();
         }
     }

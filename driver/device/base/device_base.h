@@ -115,6 +115,21 @@ struct RegisterList {
     std::array<std::array<uint32_t, 3>, kMaxEntries> entries{};
 };
 
+// An object that a caller's record names, which answers calls made on the record through the device.
+class RecordedObject {
+public:
+    virtual uint32_t OnRecordCall(uint32_t word, const void* record) = 0;
+
+protected:
+    ~RecordedObject() = default;
+};
+
+// The head of such a record: a word of the caller's, then the object (null for none).
+struct ObjectRecordHead {
+    uintptr_t callerWord = 0;
+    RecordedObject* object = nullptr;
+};
+
 // The generation-independent half of the hardware device: the last layer of every device's chain. It owns the
 // command buffers, the memory manager, the compile context and the other services of the device; the hardware
 // layer's device classes derive from it and override its hooks.

@@ -49,7 +49,7 @@ public:
     void Signal(const SyncBatch& batch) override { signalled.push_back(batch.objects[0]); }
     void Wait(const SyncBatch& batch) override { awaited.push_back(batch.objects[0]); }
     void TrimCommandSpace(uint32_t) override {}
-    void TrimCurrentChunk() override {}
+    void TrimCurrentChunk() override { ++chunkTrims; }
     void PushMode() override {
         savedModes.push_back(mode);
         if (mode != 0) {
@@ -98,6 +98,7 @@ public:
     bool allFinished = false;
     bool hasWork = false;
     uint32_t submits = 0;
+    uint32_t chunkTrims = 0;
     std::vector<FlushReason> flushes;
     std::vector<uint32_t> waitedIds;
     std::vector<ddi::SyncObjectHandle> signalled;

@@ -262,15 +262,53 @@ TEST_F(DeviceTest, ThreeLayersLeadPastThoseThatOnlyPassAnOperationOn) {
     EXPECT_EQ(device.EntryTable()->At(buffers), marker);
     EXPECT_EQ(marker->NextTable()->At(buffers), null);
 
-    // The null layer takes the topology and keeps it from the hardware.
+    // The null layer takes the topology and keeps it from the hardware. The marker layer answers the topology
+    // itself, so the entry table keeps leading to it.
     device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(4);
-    EXPECT_EQ(device.EntryTable()->At(topology), null);
+    EXPECT_EQ(device.EntryTable()->At(topology), marker);
+    EXPECT_EQ(marker->NextTable()->At(topology), null);
     EXPECT_EQ(null->NextTable()->At(topology), hardware);
     EXPECT_EQ(static_cast<DeviceBase*>(hardware)->Bindings().topology, 0u);
     // So does state issued again from the top of the chain.
     static_cast<DeviceBase*>(hardware)->SetPrimitiveTopology(3);
     device.ReapplyState(LayerKind::Marker, ToUnderlying(DirtyA::Topology), 0);
     EXPECT_EQ(static_cast<DeviceBase*>(hardware)->Bindings().topology, 3u);
+}
+
+TEST_F(DeviceTest, ACallOnARecordReachesTheObjectThatItNames) {
+    OpenWithFakes();
+    DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    struct Object final : RecordedObject {
+        uint32_t OnRecordCall(uint32_t word, const void* record) override {
+            calls.emplace_back(word, record);
+            return 9;
+        }
+        std::vector<std::pair<uint32_t, const void*>> calls;
+    } object;
+    DeviceLayer* entry = device.EntryLayer(DeviceOp::ForwardToRecordObject);
+    ObjectRecordHead record{.callerWord = 1, .object = &object};
+    EXPECT_EQ(entry->ForwardToRecordObject(5, &record), 9u);
+    EXPECT_EQ(object.calls, (std::vector<std::pair<uint32_t, const void*>>{{5, &record}}));
+    record.object = nullptr;
+    EXPECT_EQ(entry->ForwardToRecordObject(5, &record), 0u);
+    EXPECT_EQ(entry->ForwardToRecordObject(5, nullptr), 0u);
+    EXPECT_EQ(object.calls.size(), 1u);
+}
+
+TEST_F(DeviceTest, MarkerLayerReplacesOneTopologyUntilReset) {
+    OpenWithFakes();
+    DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    auto& marker = static_cast<MarkerLayer&>(*device.Layer(LayerKind::Marker));
+    auto& hardware = static_cast<DeviceBase&>(*device.Layer(LayerKind::Hardware));
+    marker.ReplaceNextTopology(7);
+    device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(3);
+    EXPECT_EQ(hardware.Bindings().topology, 7u);
+    device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(3);
+    EXPECT_EQ(hardware.Bindings().topology, 3u) << "replaced once only";
+    marker.ReplaceNextTopology(7);
+    EXPECT_EQ(marker.Reset(), kOk);
+    device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(4);
+    EXPECT_EQ(hardware.Bindings().topology, 4u);
 }
 
 TEST_F(DeviceTest, MarkerLayerKeepsMarkersAndPassesOtherCalls) {
@@ -411,6 +449,15 @@ TEST_F(SubmissionTest, TellsWhenSubmissionsHaveFinished) {
     main.recording = 0;
     main.allPending = true;
     EXPECT_FALSE(device->IsSubmissionDone(ids));
+}
+
+TEST_F(SubmissionTest, TrimmingLeavesTheChunksThatStillRecordWork) {
+    test::FakeCmdBuf& main = device->Fake(0);
+    test::FakeCmdBuf& synced = device->Fake(3);
+    main.hasWork = true;
+    device->TrimMemory();
+    EXPECT_EQ(main.chunkTrims, 0u);
+    EXPECT_EQ(synced.chunkTrims, 1u);
 }
 
 TEST_F(SubmissionTest, WaitingFlushesTheBuffersThatRecordTheWork) {
