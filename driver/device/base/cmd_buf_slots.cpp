@@ -2,6 +2,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/submission_mark.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
@@ -235,6 +236,25 @@ uint32_t DeviceBase::FlushMain(uint32_t) {
         main->Flush(FlushReason::Main);
     }
     return 0;
+}
+
+HResult DeviceBase::FlushMainForPresent(SubmissionMarkRecord& record) {
+    DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    if (!main) {
+        return kFail;
+    }
+    main->Flush(FlushReason::HandedPresent);
+    record.submissions = main->RecordedSubmissionIds();
+    // The chunks keep nothing of their own for a present.
+    return kOk;
+}
+
+SubmissionMark* DeviceBase::CreateSubmissionMark(uint32_t callerWord) {
+    SubmissionMark* mark = Factory().CreateSubmissionMark(*this);
+    if (mark) {
+        static_cast<void>(mark->Init(callerWord));
+    }
+    return mark;
 }
 
 void DeviceBase::TrimUploadSets() {

@@ -115,6 +115,9 @@ struct RegisterList {
     std::array<std::array<uint32_t, 3>, kMaxEntries> entries{};
 };
 
+class SubmissionMark;
+struct SubmissionMarkRecord;
+
 // An object that a caller's record names, which answers calls made on the record through the device.
 class RecordedObject {
 public:
@@ -197,6 +200,10 @@ public:
     void WaitSubmissionsTimed(const WaitSet& ids, bool timed);
     void TrimMemory();
     void FrameTick();
+    // Flushes the main command buffer and reports the submissions that its work waited for.
+    HResult FlushMainForPresent(SubmissionMarkRecord& record);
+    // A mark of the main command buffer's submissions, whatever its initialisation answered; null without memory.
+    SubmissionMark* CreateSubmissionMark(uint32_t callerWord);
 
     // What the memory objects ask.
     bool IsHwlSetting14Off() const;

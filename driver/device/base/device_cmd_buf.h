@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/memory/memory_object.h"
 #include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
 
@@ -114,6 +115,12 @@ public:
                               uint32_t /*flags*/) {}
     virtual void EnterMode(uint32_t /*mode*/) {}
     virtual void InvalidateState(uint32_t /*groups*/) {}
+
+    // The newest submission of each slot's buffer that the work recorded here waits for, and whether the buffer
+    // keeps that word for the slot at all. A main buffer keeps them; the others answer none.
+    virtual SubmissionIds RecordedSubmissionIds() const { return {}; }
+    virtual bool TracksSubmissionsOf(uint32_t /*slot*/) const { return false; }
+    virtual void SetRecordedSubmissionId(uint32_t /*slot*/, uint32_t /*id*/) {}
 
     // Gives back command space beyond this size.
     virtual void TrimCommandSpace(uint32_t bytes) = 0;
