@@ -94,6 +94,9 @@ public:
     // Brings the subresource from the current to the required bits and writes the new current bits back; true when
     // that is done.
     virtual bool Resolve(Subresource* subresource, UsageState& state) = 0;
+    // The memory that `before` used is `after`'s from now on; the hardware layer's tracker brings it to the state
+    // that `after` needs.
+    virtual void AliasResources(DeviceResource& /*before*/, DeviceResource& /*after*/) {}
 
     void AddSubresourceUsage(Subresource& subresource, UsageKind kind, uint32_t slot);
     void RemoveSubresourceUsage(Subresource& subresource, UsageKind kind, uint32_t slot);

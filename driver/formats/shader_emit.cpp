@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compiler/include/hw/program_words.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
@@ -80,7 +81,44 @@ bool StageTakes(uint32_t stage, uint32_t kind) {
     }
 }
 
+// The register of a stage's second resource word, which says how many user-data registers its waves load.
+uint32_t ProgramWordRegister(uint32_t stage) {
+    return stage == kVertexStage ? 0x2C4B : stage == kPixelStage ? 0x2C0B : 0x2E13;
+}
+
 }  // namespace
+
+// A wave loads as many user-data registers as its program word says, whether its descriptors fill them or not; the
+// ones they leave out get zeros, so that no wave starts from what an earlier operation or the application left.
+void InternalShaderEntry::ZeroUnfilledUserData(InternalOpState& state, uint32_t stage, uint32_t base) const {
+    uint32_t loaded = 0;
+    for (uint32_t i = 0; i < countA; ++i) {
+        if (listA[i].reg == ProgramWordRegister(stage)) {
+            loaded = sc::program_word::kUserSgprs.Get(listA[i].value);
+        }
+    }
+    uint32_t filled = 0;
+    for (uint32_t i = 0; i < countC; ++i) {
+        const UserDataDesc& desc = listC[i];
+        if (StageTakes(stage, desc.kind) && desc.slot < 32) {
+            const uint32_t end = std::min(desc.slot + desc.count, 32u);
+            filled |= static_cast<uint32_t>(((uint64_t{1} << end) - 1) & ~((uint64_t{1} << desc.slot) - 1));
+        }
+    }
+    constexpr std::array<uint32_t, 32> kZeroWords{};
+    for (uint32_t first = 0; first < loaded;) {
+        if (filled & (1u << first)) {
+            ++first;
+            continue;
+        }
+        uint32_t end = first;
+        while (end < loaded && !(filled & (1u << end))) {
+            ++end;
+        }
+        WriteShRegs(state, base + first, {kZeroWords.data(), end - first}, stage == kComputeStage);
+        first = end;
+    }
+}
 
 // The user-data inputs of the program, in the order of its descriptors.
 void InternalShaderEntry::WriteUserData(InternalOpState& state, const ShaderEmitInputs& inputs, uint32_t stage) const {
@@ -88,6 +126,7 @@ void InternalShaderEntry::WriteUserData(InternalOpState& state, const ShaderEmit
     const uint32_t base = stage == kVertexStage  ? kVertexUserData
                           : stage == kPixelStage ? kPixelUserData
                                                  : kComputeUserData;
+    ZeroUnfilledUserData(state, stage, base);
     const ShaderRows constants = stage == kVertexStage  ? inputs.vsConstants
                                  : stage == kPixelStage ? inputs.psConstants
                                                         : inputs.csConstants;

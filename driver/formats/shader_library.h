@@ -134,6 +134,7 @@ public:
 
 protected:
     void WriteUserData(InternalOpState& state, const ShaderEmitInputs& inputs, uint32_t stage) const;
+    void ZeroUnfilledUserData(InternalOpState& state, uint32_t stage, uint32_t base) const;
 };
 
 // The entries of the vertex and compute lists.

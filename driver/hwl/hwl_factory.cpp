@@ -9,6 +9,7 @@
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device_late.h"
+#include "driver/hwl/device/hwl_internal_op_client.h"
 #include "driver/hwl/hwl_app_profile.h"
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/query/hwl_query.h"
@@ -81,6 +82,9 @@ ShaderCompileContext* HwlFactory::CreateShaderCompileContext(DeviceBase& device,
 }
 
 InternalOpClient* HwlFactory::CreateInternalOpClient(DeviceBase& device) const {
+    if (auto* hwl = dynamic_cast<HwlDevice*>(&device)) {
+        return New<HwlInternalOpClient>(*hwl).release();
+    }
     return New<InternalOpClient>(device).release();
 }
 

@@ -184,6 +184,10 @@ uint32_t InternalOpClient::RunInMode(uint32_t index, bool keepState, Operation&&
     return ToUnderlying(status);
 }
 
+uint32_t InternalOpClient::RunOnAttachment(uint32_t index, bool keepState, const SinkOperation& operation) {
+    return RunInMode(index, keepState, operation);
+}
+
 uint32_t InternalOpClient::DispatchCopyA(uint32_t index, iop::ClearRequest& request) {
     const bool cpu = (request.flags & iop::clear_flag::kCpuFirst) != 0;
     return RunInMode(index, cpu, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
@@ -201,6 +205,48 @@ uint32_t InternalOpClient::DispatchCopyB(uint32_t index, iop::CopyRequest& reque
 uint32_t InternalOpClient::DispatchOpC(uint32_t index, iop::MemoryFillRequest& request) {
     return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
         return sink.FillBuffer(state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpD(uint32_t index, iop::MipRequest& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateGenerateMips(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpE(uint32_t index, iop::Kind10Request& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateOpKind10(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpF(uint32_t index, iop::ResolveRequest& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateResolve(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpI(uint32_t index, iop::MetadataRequest& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateMetadataOp(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpJ(uint32_t index, iop::Kind33Request& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateOpKind33(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpK(uint32_t index, iop::Kind34Request& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateOpKind34(sink, &state, request);
+    });
+}
+
+uint32_t InternalOpClient::DispatchOpL(uint32_t index, iop::MultiPassRequest& request) {
+    return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateMultiPass(sink, &state, request);
     });
 }
 
@@ -397,6 +443,9 @@ HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
     attachments_[index] = attachment;
     subsinks_[index] = state;
     modeWords_[index] = {};
+    if (index == 0 && ChipModeWord() == 1) {
+        modeWords_[index][0] |= 1;
+    }
     return state ? kOk : kFail;
 }
 

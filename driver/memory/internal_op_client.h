@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "driver/core/lock.h"
 #include "driver/formats/create_info.h"
@@ -12,6 +13,13 @@ struct ClearRequest;
 struct CopyRequest;
 struct MemoryFillRequest;
 struct MemoryCopyRequest;
+struct MipRequest;
+struct ResolveRequest;
+struct MetadataRequest;
+struct Kind10Request;
+struct Kind33Request;
+struct Kind34Request;
+struct MultiPassRequest;
 }  // namespace yub::iop
 
 namespace yub {
@@ -60,6 +68,8 @@ public:
     virtual void Flush();
     // A word of the operation writer's state that the device keeps a copy of.
     virtual uint32_t ContextWord() const { return contextWord_; }
+    // The chip's word for the mode of the first attachment: 1 runs its operations in the buffer's own mode (12).
+    virtual uint32_t ChipModeWord() const { return 0; }
 
     // Room for n 16-byte elements; the contents are lost when it grows. Null for 0 or without memory.
     void* GetScratch(uint32_t n);
@@ -72,6 +82,16 @@ public:
     uint32_t DispatchCopyB(uint32_t index, iop::CopyRequest& request);
     // A buffer fill on the state of attachment k, in the mode of the attachment.
     uint32_t DispatchOpC(uint32_t index, iop::MemoryFillRequest& request);
+    // The surface operations, each on the state of attachment k in the mode of the attachment: the mip levels of one
+    // resource, the fast-clear plane of a depth surface from a source, a resolve, an operation on the metadata
+    // planes of one surface (initialisation, decompression), and the three special surface operations.
+    uint32_t DispatchOpD(uint32_t index, iop::MipRequest& request);
+    uint32_t DispatchOpE(uint32_t index, iop::Kind10Request& request);
+    uint32_t DispatchOpF(uint32_t index, iop::ResolveRequest& request);
+    uint32_t DispatchOpI(uint32_t index, iop::MetadataRequest& request);
+    uint32_t DispatchOpJ(uint32_t index, iop::Kind33Request& request);
+    uint32_t DispatchOpK(uint32_t index, iop::Kind34Request& request);
+    uint32_t DispatchOpL(uint32_t index, iop::MultiPassRequest& request);
     // A buffer fill and a buffer copy with the mode of the buffer that the kind names (SwitchModeForKind). A
     // request with kFillSecondPath (kCopySecondPath) takes the command processor's own copy engine and leaves the
     // buffer's state alone; the others take the writer's default path.
@@ -126,6 +146,15 @@ public:
 
 protected:
     DeviceBase& Device() const { return device_; }
+    // Describes the chip to the writer before it is created.
+    virtual void FillCreateInfo(iop::InternalOpCreateInfo& info) const;
+    // A caller's object that the writer names for one operation; 0 when none is free.
+    uint32_t Borrow(GpuMemoryObject& object);
+    void GiveBack(uint32_t handle);
+    // Runs one writer operation on the state of attachment k, in the attachment's mode, as the dispatchers do; 3
+    // when nothing is attached there.
+    using SinkOperation = std::function<iop::OpStatus(iop::InternalOpDevice&, iop::InternalOpState&)>;
+    uint32_t RunOnAttachment(uint32_t index, bool keepState, const SinkOperation& operation);
 
 private:
     template <typename Operation>
@@ -134,12 +163,7 @@ private:
     template <typename Request, typename Operation>
     uint32_t RunForKind(uint32_t index, uint32_t kind, Request& request, uint32_t secondPathFlag,
                         Operation&& operation);
-    // A caller's object that the writer names for one operation; 0 when none is free.
-    uint32_t Borrow(GpuMemoryObject& object);
-    void GiveBack(uint32_t handle);
-
     HResult CreateMainSink();
-    void FillCreateInfo(iop::InternalOpCreateInfo& info) const;
 
     DeviceBase& device_;
     iop::InternalOpDevice* mainSink_ = nullptr;

@@ -6,8 +6,12 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/base/device_cmd_buf.h"
+#include "driver/device/formats/format_description.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/resource_records.h"
 #include "driver/memory/internal_op_client.h"
+#include "driver/memory/memory_manager.h"
+#include "driver/memory/memory_object.h"
 
 namespace yub {
 namespace {
@@ -133,6 +137,27 @@ void StagingBuffer::Release() {
     writePosition = 0;
 }
 
+void StagingBuffer::Offer() {
+    if (!kindFromDescriptor || offered) {
+        return;
+    }
+    Unmap();
+    HeapVector<ddi::AllocationHandle> handles;
+    for (uint32_t index = 0; resource && index < resource->SubresourceCount(); ++index) {
+        const GpuMemoryObject* memory = resource->GetSubresource(index)->Allocation();
+        const ddi::AllocationHandle handle = memory ? memory->GetAllocationHandle() : ddi::AllocationHandle{};
+        if (handle && std::find(handles.begin(), handles.end(), handle) == handles.end() && !handles.PushBack(handle)) {
+            return;
+        }
+    }
+    constexpr uint32_t kOfferPriority = 2;
+    if (GpuMemoryManager* manager = device.MemoryManager(); manager && !handles.empty()) {
+        const ddi::OfferArgs args{nullptr, handles.data(), static_cast<uint32_t>(handles.size()), kOfferPriority};
+        manager->Call(&ddi::DeviceCallbacks::offer, args);
+    }
+    offered = true;
+}
+
 UniquePtr<StagingBufferSet> StagingBufferSet::CreateUpload(DeviceBase& device) {
     const DriverSettings& settings = device.Settings();
     return CreateSet<StagingBufferSet>(
@@ -171,6 +196,159 @@ void StagingBufferSet::Reset() {
             record->offered = false;
         }
     }
+}
+
+namespace {
+
+// The copy word of a staging copy, with the device's condition when asked.
+constexpr uint32_t kStagingCopy = CopyDesc::kRegularPath | CopyDesc::kFromCpu;
+
+// The staging buffer's resource and the bytes of the copy in it, as the whole buffer seen as one row.
+ddi::Box StagingBox(const StagingBufferSet::StagingCopy& copy) {
+    const uint32_t rows = copy.box.bottom - copy.box.top;
+    const uint32_t slices = copy.box.back - copy.box.front;
+    const uint32_t bytes = slices > 1 ? copy.slicePitch * slices : copy.rowPitch * rows;
+    return {copy.offset, 0, 0, copy.offset + bytes, 1, 1};
+}
+
+}  // namespace
+
+HResult StagingBufferSet::CopyFromStaging(const StagingCopy& copy) {
+    if (!copy.texture || !copy.cpuAddress) {
+        return kInvalidArg;
+    }
+    const CopyDesc::CpuSource source{.data = copy.cpuAddress, .rowPitch = copy.rowPitch, .depthPitch = copy.slicePitch};
+    CopyDesc request{.destination = copy.texture,
+                     .destinationBox = copy.box,
+                     .sourceBox = {0, 0, 0, copy.box.right - copy.box.left, copy.box.bottom - copy.box.top,
+                                   copy.box.back - copy.box.front},
+                     .flags = kStagingCopy | (copy.conditional ? CopyDesc::kConditional : 0),
+                     .cpuSource = &source};
+    CopyWithFixup(device_, request);
+    return kOk;
+}
+
+HResult StagingBufferSet::CopyToStaging(const StagingCopy& copy) {
+    Subresource* staging = copy.staging && copy.staging->resource ? copy.staging->resource->GetSubresource(0) : nullptr;
+    if (!copy.texture || !staging) {
+        return kInvalidArg;
+    }
+    CopyDesc request{.destination = staging,
+                     .destinationBox = StagingBox(copy),
+                     .source = copy.texture,
+                     .sourceBox = copy.box,
+                     .flags = CopyDesc::kRegularPath | (copy.conditional ? CopyDesc::kConditional : 0)};
+    CopyWithFixup(device_, request);
+    return kOk;
+}
+
+void StagingBufferSet::CopyWithFixup(DeviceBase& device, CopyDesc& copy) {
+    if (copy.destination) {
+        const ddi::DxgiFormat format = copy.destination->Surface().format;
+        const bool blocks = IsKnownFormat(format) && DescribeFormat(format).flags.Has(FormatFlag::Compressed);
+        if (!blocks && PacksTwoPixels(format) && (copy.destinationBox.right & 1)) {
+            ++copy.destinationBox.right;
+        }
+    }
+    device.CopyRegion(copy);
+}
+
+StagingBufferSet::RowLayoutQuery StagingBufferSet::LinearRowLayout(uint32_t rowLength, uint32_t bytesPerElement) {
+    // Rows start on 256 bytes, as the GPU's linear copies want them; pieces of a row keep that alignment.
+    constexpr uint32_t kRowAlignment = 256;
+    RowLayoutQuery layout;
+    const uint32_t elementsPerAlignment =
+        bytesPerElement != 0 && kRowAlignment % bytesPerElement == 0 ? kRowAlignment / bytesPerElement : 1;
+    layout.pitch = (rowLength + elementsPerAlignment - 1) / elementsPerAlignment * elementsPerAlignment;
+    layout.columnGranularity = elementsPerAlignment;
+    layout.alignment = kRowAlignment;
+    return layout;
+}
+
+HResult StagingBufferSet::Transfer(const TransferRequest& request, uint32_t direction) {
+    StagingBuffer* buffer = Record(direction == kReadBack ? kSecondRecord : kUploadRecord);
+    if (!request.texture || !buffer || (direction != kUpload && direction != kReadBack)) {
+        return kInvalidArg;
+    }
+    const SurfaceDesc& surface = request.texture->Surface();
+    if (!IsKnownFormat(surface.format)) {
+        return kInvalidArg;
+    }
+    const FormatDescription& format = DescribeFormat(surface.format);
+    const bool blocks = format.flags.Has(FormatFlag::Compressed);
+    const auto units = [&](uint32_t texels) { return blocks ? (texels + 3) / 4 : texels; };
+    const uint32_t scale = blocks ? 4 : 1;
+    const uint32_t width = units(request.box.right - request.box.left);
+    const uint32_t height = units(request.box.bottom - request.box.top);
+    const uint32_t bytesPerElement = std::max(format.bitsPerElement / 8, 1u);
+    const uint32_t rowLength = direction == kUpload ? width : units(surface.width);
+    const RowLayoutQuery layout = LinearRowLayout(rowLength, bytesPerElement);
+    const uint32_t alignment = (std::max(layout.alignment, 1u) + 3) / 4 * 4;
+    const uint32_t rowBytes = layout.pitch * bytesPerElement;
+    const uint32_t rowsPerGroup = std::max(layout.rowsPerGroup, 1u);
+    const uint32_t groupBytes = rowsPerGroup * rowBytes;
+    const uint32_t granularity = std::max(layout.columnGranularity, 1u);
+    if (!buffer->EnsureResource()) {
+        return kOutOfMemory;
+    }
+    const auto roundUp = [](uint32_t n, uint32_t to) { return (n + to - 1) / to * to; };
+    const auto freeSpace = [&](uint32_t needed) {
+        const uint64_t start = roundUp(buffer->writePosition, alignment);
+        const uint32_t left = start >= buffer->size ? 0 : buffer->size - static_cast<uint32_t>(start);
+        // A rest that holds neither the rows nor the wrap threshold counts as the whole buffer: the next space wraps.
+        // So does a rest too small for one group, which the next space could not use either.
+        return left < needed && (left < buffer->wrapThreshold || left < groupBytes) ? buffer->size : left;
+    };
+    const auto copyPiece = [&](uint32_t z, uint32_t row, uint32_t rows, uint32_t column, uint32_t columns,
+                               uint32_t pitchBytes) {
+        const uint32_t saved = buffer->writePosition;
+        StagingBuffer::Space space;
+        HResult result = buffer->GetSpace(rows * pitchBytes, alignment, space);
+        StagingCopy copy{.texture = request.texture,
+                         .box = {request.box.left + column * scale, request.box.top + row * scale, z,
+                                 std::min(request.box.left + (column + columns) * scale, request.box.right),
+                                 std::min(request.box.top + (row + rows) * scale, request.box.bottom), z + 1},
+                         .staging = buffer,
+                         .cpuAddress = space.cpuAddress,
+                         .offset = space.offset,
+                         .rowPitch = pitchBytes,
+                         .slicePitch = pitchBytes * rows,
+                         .conditional = request.conditional};
+        if (Succeeded(result)) {
+            result = direction == kUpload ? CopyFromStaging(copy) : CopyToStaging(copy);
+        }
+        if (Failed(result)) {
+            buffer->writePosition = saved;
+        }
+        return result;
+    };
+    for (uint32_t z = request.box.front; z < request.box.back; ++z) {
+        for (uint32_t row = 0; row < height;) {
+            const uint32_t remaining = height - row;
+            const uint32_t space = freeSpace(remaining * rowBytes);
+            if (groupBytes != 0 && space >= groupBytes) {
+                const uint32_t rows =
+                    std::min({remaining, space / groupBytes * rowsPerGroup, roundUp(remaining, rowsPerGroup)});
+                YUB_RETURN_IF_FAILED(copyPiece(z, row, rows, 0, width, rowBytes));
+                row += rows;
+                continue;
+            }
+            // Not even one group fits: the group's rows go in pieces of columns.
+            const uint32_t rows = std::min(remaining, rowsPerGroup);
+            for (uint32_t column = 0; column < width;) {
+                const uint32_t room = std::min(freeSpace(rows * rowBytes), buffer->size) / (rows * bytesPerElement);
+                const uint32_t columns =
+                    std::min(room / granularity * granularity, roundUp(width - column, granularity));
+                if (columns == 0) {
+                    return kOutOfMemory;
+                }
+                YUB_RETURN_IF_FAILED(copyPiece(z, row, rows, column, columns, columns * bytesPerElement));
+                column += columns;
+            }
+            row += rows;
+        }
+    }
+    return kOk;
 }
 
 }  // namespace yub

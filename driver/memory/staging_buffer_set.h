@@ -4,12 +4,15 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "platform/ddi/geometry.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
 
 class DeviceBase;
 class DeviceResource;
+class Subresource;
+struct CopyDesc;
 
 // What a staging buffer is made from.
 struct StagingDescriptor {
@@ -51,6 +54,8 @@ struct StagingBuffer {
     HResult MapForRead();
     // Unmaps and gives the resource back.
     void Release();
+    // Lets the kernel take the memory of a buffer of the descriptor's kind while it is idle; once until Reset.
+    void Offer();
 
     DeviceBase& device;
     DeviceResource* resource = nullptr;
@@ -83,6 +88,46 @@ public:
     virtual HResult Init(const std::array<const StagingDescriptor*, kSlotCount>& descriptors);
     // Gives the buffers' memory back and keeps the records.
     void Reset();
+
+    // One piece of a transfer: the box of the texture and where its rows lie in the staging buffer.
+    struct StagingCopy {
+        Subresource* texture = nullptr;
+        ddi::Box box{};
+        StagingBuffer* staging = nullptr;
+        std::byte* cpuAddress = nullptr;
+        uint32_t offset = 0;
+        uint32_t rowPitch = 0;  // Bytes.
+        uint32_t slicePitch = 0;
+        // The copy may be skipped by the device's condition.
+        bool conditional = false;
+    };
+    // The texture's box from the staging rows (an upload), and into them (a read-back).
+    virtual HResult CopyFromStaging(const StagingCopy& copy);
+    virtual HResult CopyToStaging(const StagingCopy& copy);
+
+    static constexpr uint32_t kUpload = 1;
+    static constexpr uint32_t kReadBack = 2;
+    struct TransferRequest {
+        Subresource* texture = nullptr;
+        ddi::Box box{};
+        bool conditional = false;
+    };
+    // Moves the box through the staging buffer of the direction's record, in as many pieces as its space needs:
+    // whole row groups while one fits, else the columns of one group at a time.
+    HResult Transfer(const TransferRequest& request, uint32_t direction);
+
+    // The linear layout in which the staging rows of a format are kept.
+    struct RowLayoutQuery {
+        uint32_t pitch = 0;  // Elements (blocks of a compressed format).
+        uint32_t rowsPerGroup = 1;
+        uint32_t columnGranularity = 1;
+        uint32_t alignment = 4;  // Bytes.
+    };
+    static RowLayoutQuery LinearRowLayout(uint32_t rowLength, uint32_t bytesPerElement);
+
+    // A copy of the device's with its box fitted to the format: the right edge of a format that packs two pixels
+    // in an element is made even. Compressed formats go unchanged.
+    static void CopyWithFixup(DeviceBase& device, CopyDesc& copy);
 
     StagingBuffer* Record(uint32_t slot) const { return slot < kSlotCount ? records_[slot].get() : nullptr; }
 

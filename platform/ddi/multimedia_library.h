@@ -47,6 +47,38 @@ struct KwoCmdBufOut {
     void* buffer;
 };
 
+// A reference from the library's packets to GPU memory, for the buffer's next submission: the packet's dword and
+// kind, and those of the high half of the address when the record says so.
+struct KwoAllocationRecord {
+    // Of `flags`.
+    static constexpr uint32_t kHighHalf = 1 << 0;
+
+    uint32_t size;
+    void* buffer;
+    void* memory;
+    uint32_t addressLow;
+    uint32_t addressHigh;
+    uint32_t kind;
+    uint32_t dwordIndex;
+    uint32_t highKind;
+    uint32_t highDwordIndex;
+    uint32_t referenceFlags;
+    uint32_t flags;
+};
+
+// Where a command buffer's commands lie: the allocation of its current commands and their GPU address.
+struct KwoCmdBufQuery {
+    uint32_t size;
+    void* buffer;
+};
+
+struct KwoCmdBufQueryOut {
+    uint32_t size;
+    uint32_t allocation;
+    uint32_t addressLow;
+    uint32_t addressHigh;
+};
+
 // GPU memory that the library has the driver make, and its mapping.
 struct KwoMemoryRecord {
     static constexpr uint32_t kMaxItems = 5;
@@ -406,6 +438,32 @@ struct KwoAccessOutput {
     uint32_t reserved[8] = {};
 };
 static_assert(sizeof(KwoAccessOutput) == 36);
+
+// What the library makes the object of a multimedia view from: the viewed resource's handle in the library and the
+// view's words (first mip, 1, first slice, slice count).
+struct KwoViewCreateRecord {
+    uint32_t size = sizeof(KwoViewCreateRecord);
+    uint32_t resource = 0;
+    std::array<uint32_t, 4> words{};
+};
+static_assert(sizeof(KwoViewCreateRecord) == 24);
+
+// One input of the library's processing call. Lists 0, 2 and 4 hold `firstCount` views each, lists 1, 3 and 5
+// `secondCount`; a null list holds none. The caller names its views; the library is given its own objects of them.
+struct KwoStreamRecord {
+    static constexpr uint32_t kListCount = 6;
+    static constexpr uint32_t kMaxListViews = 3;
+
+    uint32_t firstCount;
+    uint32_t secondCount;
+    const void* view;
+    // Only the views of active inputs count towards the device's policy on flagged resources.
+    uint32_t active;
+    const void* secondView;
+    std::array<const void* const*, kListCount> lists;
+};
+YUB_DDI_OFFSET(KwoStreamRecord, active, 3 * 4);
+YUB_DDI_SIZE(KwoStreamRecord, 44);
 
 // The library's functions that the driver calls by their meaning; the rest serve the device's multimedia interface
 // one by one.

@@ -548,6 +548,13 @@ bool KernelDriver::TryRun(Context& context, Operation& operation) {
         if (!ran) {
             Note("the command processor of node " + std::to_string(context.node) +
                  " stopped: " + *context.processor->Fault());
+            // The device is lost: as the system does then, every monitored fence reads as reached, since the work
+            // that was to write it will not run.
+            for (auto& [handle, object] : syncObjects_) {
+                if (object.kind == ddi::SyncObjectKind::MonitoredFence) {
+                    FenceValue(object) = UINT64_MAX;
+                }
+            }
         }
         for (const FenceWord& word : work->fenceWords) {
             memory_.Write(word.address, word.value);

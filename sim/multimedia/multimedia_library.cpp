@@ -126,6 +126,29 @@ HResult YUB_DDI_CALL CreateObject(void*, Word, Word block, Word) {
     return kOk;
 }
 
+HResult YUB_DDI_CALL CreateViewObject(void*, Word args, Word block, Word flags) {
+    const auto* record = reinterpret_cast<const ddi::KwoViewCreateRecord*>(args);
+    if (!record || record->size != sizeof *record) {
+        return kInvalidArg;
+    }
+    state.viewRecord = *record;
+    state.viewFlags = static_cast<uint32_t>(flags);
+    state.madeObject = reinterpret_cast<void*>(block);
+    return kOk;
+}
+
+HResult YUB_DDI_CALL Process(void*, Word, Word output, Word, Word count, Word streams) {
+    ++state.processCalls;
+    state.processOutput = reinterpret_cast<const void*>(output);
+    state.processCount = static_cast<uint32_t>(count);
+    const auto* inputs = reinterpret_cast<const ddi::KwoStreamRecord*>(streams);
+    if (count != 0 && inputs) {
+        state.firstStream = inputs[0];
+        state.firstListView = inputs[0].lists[0] && inputs[0].firstCount != 0 ? inputs[0].lists[0][0] : nullptr;
+    }
+    return kOk;
+}
+
 HResult YUB_DDI_CALL DestroyObject(void*, Word object) {
     state.destroyedObject = reinterpret_cast<void*>(object);
     return kOk;
@@ -205,6 +228,10 @@ YUB_STAND_IN_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi:
         interface[36 - kFirst] = AsEntry(CreateObject);
         interface[37 - kFirst] = AsEntry(DestroyObject);
         interface[41 - kFirst] = AsEntry(TakeRecords);
+        interface[75 - kFirst] = AsEntry(Process);
+        interface[76 - kFirst] = AsEntry(ObjectSize);
+        interface[77 - kFirst] = AsEntry(CreateViewObject);
+        interface[78 - kFirst] = AsEntry(DestroyObject);
     }
     output->functions.deliverReport = DeliverReport;
     return yub::kOk;

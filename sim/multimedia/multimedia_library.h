@@ -38,7 +38,7 @@ struct MultimediaLibraryState {
     std::array<uint32_t, 8> outputItems{};
 
     // Set before the device is made: whether the library offers the functions of the device's multimedia interface
-    // that tests call (F28, the functions of object kind 1 and F41), and the size of a kind-1 object.
+    // that tests call (F28, the functions of object kinds 1 and 4, F41 and F75), and the size of their objects.
     bool offersInterface = false;
     uint32_t objectBytes = 64;
     // What they were given: the block of the last object made, the last one destroyed and the last record count.
@@ -46,6 +46,15 @@ struct MultimediaLibraryState {
     void* destroyedObject = nullptr;
     uint32_t recordCount = 0;
     uint32_t firstRecordHandle = 0;
+    // What the last view object was made from.
+    ddi::KwoViewCreateRecord viewRecord{};
+    uint32_t viewFlags = 0;
+    // The last processing call: its output, its number of inputs and what the first input named.
+    uint32_t processCalls = 0;
+    const void* processOutput = nullptr;
+    uint32_t processCount = 0;
+    ddi::KwoStreamRecord firstStream{};
+    const void* firstListView = nullptr;
 
     // The reports that the driver handed over, by identifier, with the first word of each.
     uint32_t reportCount = 0;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "driver/core/log/logger.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/ddi_adapter.h"
@@ -57,12 +59,17 @@ SyncBatch BatchOf(ddi::SyncObjectHandle object) {
 
 }  // namespace
 
-HResult DeviceBase::CreateCmdBuf(uint32_t slot, uint32_t kind) {
-    const CmdBufRequest request = {.slot = slot,
-                                   .kind = kind,
-                                   .mode = ModeOf(Settings().commandBufferMode),
-                                   .gpuVaMode = MemoryManager() && MemoryManager()->UsesGpuVa(),
-                                   .sizes = GetCmdBufSizes(slot, Settings())};
+HResult DeviceBase::CreateCmdBuf(uint32_t slot, uint32_t kind, std::span<const uint32_t> sizes) {
+    CmdBufRequest request = {.slot = slot,
+                             .kind = kind,
+                             .mode = ModeOf(Settings().commandBufferMode),
+                             .gpuVaMode = MemoryManager() && MemoryManager()->UsesGpuVa(),
+                             .sizes = GetCmdBufSizes(slot, Settings())};
+    for (size_t index = 0; index < std::min(sizes.size(), request.sizes.size()); ++index) {
+        if (sizes[index] != 0) {
+            request.sizes[index] = sizes[index];
+        }
+    }
     return CreateCmdBufFromDesc(&request);
 }
 

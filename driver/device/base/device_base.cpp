@@ -1,6 +1,7 @@
 #include "driver/device/base/device_base.h"
 
 #include "driver/device/adapter/adapter.h"
+#include "driver/device/base/device_compute_host.h"
 #include "driver/device/compile_options.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
@@ -40,6 +41,9 @@ DeviceBase::~DeviceBase() {
     // The library may still hold command buffers of the device.
     kwoDeviceReady_ = nullptr;
     kwoDevice_.reset();
+    // The library's blocks are memory of the device.
+    computeLibraryReady_ = nullptr;
+    computeHost_.reset();
     if (primaryCount_ != 0) {
         LeavePrimaryState();
         primaryCount_ = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "driver/core/containers/node_list.h"
 #include "driver/core/heap.h"
@@ -11,6 +12,7 @@
 #include "driver/core/system/timing.h"
 #include "driver/device/base/binding_state.h"
 #include "driver/device/base/device_cmd_buf.h"
+#include "driver/device/formats/format_description.h"
 #include "driver/device/layers/device_layer.h"
 #include "driver/device/resources/resource_records.h"
 #include "driver/memory/memory_manager.h"
@@ -25,6 +27,7 @@ class ResourceAttachment;
 class Subresource;
 class HwlContextServices;
 class ComputeLibraryBinding;
+class DeviceComputeHost;
 class InternalOpClient;
 class KwoDevice;
 struct DisplayMode;
@@ -133,6 +136,26 @@ struct ObjectRecordHead {
     RecordedObject* object = nullptr;
 };
 
+// The draws and dispatches of the device interface, each written by the hardware layer's draw hook of its kind.
+enum class DrawKind : uint32_t {
+    Draw,
+    DrawIndexed,
+    DrawInstanced,
+    DrawIndexedInstanced,
+    DrawAuto,
+    Dispatch,
+    DispatchIndirect,
+    DispatchIndirectSecond,
+    DispatchIndirectThird,
+};
+
+// What a draw or dispatch was given: its argument words in order, or an argument buffer and the offset in it.
+struct DrawArguments {
+    std::array<uint32_t, 5> words{};
+    DeviceResource* buffer = nullptr;
+    uint32_t offset = 0;
+};
+
 // The generation-independent half of the hardware device: the last layer of every device's chain. It owns the
 // command buffers, the memory manager, the compile context and the other services of the device; the hardware
 // layer's device classes derive from it and override its hooks.
@@ -157,6 +180,17 @@ public:
 
     // The device's own operations of the interface.
     void SetPrimitiveTopology(uint32_t topology) override;
+    void Draw(uint32_t vertexCount, uint32_t firstVertex) override;
+    void DrawIndexed(uint32_t indexCount, uint32_t firstIndex, uint32_t baseVertex) override;
+    void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                       uint32_t firstInstance) override;
+    void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, uint32_t baseVertex,
+                              uint32_t firstInstance) override;
+    void DrawAuto() override;
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchIndirect(DeviceResource* arguments, uint32_t offset) override;
+    void DispatchIndirectSecond(DeviceResource* arguments, uint32_t offset) override;
+    void DispatchIndirectThird(DeviceResource* arguments, uint32_t offset) override;
     uint32_t FlushAll(uint32_t flags) override;
     HResult CheckKwoSupport(uint32_t kind, const uint32_t* words) override;
     HResult ReportMemoryResource(const void* resource, uint32_t word) override;
@@ -187,7 +221,8 @@ public:
 
     // Command-buffer slots and submissions.
     DeviceCmdBuf* CmdBuf(uint32_t slot) const { return slot < kSlotCount ? cmdBufs_[slot].get() : nullptr; }
-    HResult CreateCmdBuf(uint32_t slot, uint32_t kind);
+    // Non-zero sizes take the place of the slot's own, in the order of CmdBufRequest::sizes.
+    HResult CreateCmdBuf(uint32_t slot, uint32_t kind, std::span<const uint32_t> sizes = {});
     HResult CreateCmdBufFromDesc(const CmdBufRequest* request);
     void DestroyCmdBuf(uint32_t slot);
     HResult CreateAuxCmdBufs();
@@ -224,7 +259,9 @@ public:
     bool IsKwoFormat(uint32_t format);
     HResult AllocGpuMemory(uint32_t size, bool local, GpuMemoryRecord& out);
     ScratchRecord* EnsureScratch(uint32_t count);
-    void NoteEngineSlot(uint32_t) {}
+    // The slots whose buffers the multimedia library has held.
+    void NoteEngineSlot(uint32_t slot) { engineSlotsUsed_ |= 1u << slot; }
+    uint32_t EngineSlotsUsed() const { return engineSlotsUsed_; }
     // Whether a draw reaches the rasteriser: a pixel shader or a depth or stencil test, unless the geometry shader
     // rasterises no stream.
     bool IsRasterizing() const;
@@ -263,6 +300,8 @@ public:
 
     // The multimedia device, made on first use; null when the library cannot make it.
     KwoDevice* GetKwoDevice();
+    // The multimedia device when it has been made, without making it.
+    KwoDevice* MadeKwoDevice() const { return kwoDeviceReady_.load(std::memory_order_acquire); }
 
     // The pipeline-state setters. Each stores into the binding state, reports uses to the usage tracker or prepares
     // the resources itself, and says what changed through one notification.
@@ -313,6 +352,7 @@ public:
     bool IsRedundancyFilterOn() const { return redundancyFilter_; }
 
     HResult MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) override;
+    void DestroyMultimediaView(uint32_t slot, View* view) override;
 
     // Small state that the hardware layer reads; each entry ends in the hardware layer's answer.
     uint32_t QueryAuxiliaryState(uint32_t* record) override;
@@ -372,6 +412,7 @@ public:
     HResult SubmitMemoryListA(ResourceObject* const* resources, uint32_t count, uint32_t flags) override;
     HResult SubmitMemoryListB(ResourceObject* const* resources, uint32_t* words, uint32_t count) override;
     void SetCpuWriteMark(DeviceResource* resource, uint32_t on) override;
+    void AliasingBarrier(DeviceResource* before, View* beforeView, DeviceResource* after, View* afterView) override;
 
     // Internal creation, as staging copies, companions and the multimedia library need it. Null on failure, which
     // is never reported to the runtime.
@@ -407,12 +448,16 @@ public:
     // Counts draws towards the flush that the settings ask for after so many, flushing `buffer` then.
     void CountDraws(DeviceCmdBuf& buffer, uint32_t count);
     void NoteDrawWrites();
+    // Registers a notification of the kind about the resource on the main command buffer; without room for it, the
+    // notification runs at once.
+    void DeferResourceWork(DeviceResource& resource, uint32_t kind);
     void ThrottlePresent(uint32_t frames);
     DeviceResource* GetPresentCopy(DeviceResource& resource);
     DeviceResource* GetRegionCompanion(DeviceResource& resource, const ddi::Box& box);
     HResult ExportToKwo(DeviceResource& resource);
-    void UploadThroughA(const void* record);
-    void UploadThroughB(const void* record);
+    // The upload paths of CPU data into subresources that the CPU cannot write in place.
+    void UploadThroughA(const UploadRecord& record);
+    void UploadThroughB(const UploadRecord& record);
     void RebindAttachments(DeviceResource& resource);
     bool HasConditionObject() const { return bindings_.condition != nullptr; }
     uint32_t DisplayCopyMode() const { return displayCopyMode_; }
@@ -524,7 +569,8 @@ protected:
     // A result other than kOk keeps the runtime from being asked to present.
     virtual HResult PresentHook(Subresource&) { return kOk; }
     virtual void AfterPresentHook() {}
-    virtual void FlushDirtyState() {}
+    // The draw hooks: they write the packets of a draw or dispatch.
+    virtual void WriteDraw(DrawKind, const DrawArguments&) {}
     virtual uint32_t SampleQualityHook(uint32_t /*sampleCount*/) { return 0; }
     virtual void RegisterWithContext(GpuMemoryObject&, bool /*add*/) {}
     // The primary description, in the display-mode copy mode.
@@ -540,6 +586,12 @@ private:
     HResult CreateShaderCompileContext();
     HResult CreateInternalOps();
     bool HasAuxSlots() const;
+
+public:
+    // Whether the device has the upload slots 1 and 2 and upload object B.
+    bool QualifiesForUploadSlots() const { return HasAuxSlots(); }
+
+private:
     void TrimUploadSets();
 
     void InitRegisterLists();
@@ -569,6 +621,7 @@ private:
     uint32_t ringIndex_ = 0;
     LockCs submissionLock_;
     std::array<UniquePtr<DeviceCmdBuf>, kSlotCount> cmdBufs_;
+    uint32_t engineSlotsUsed_ = 0;
     LockCs markLock_;
 
     ResourcePolicies policies_;
@@ -592,6 +645,9 @@ private:
     AuxiliaryState auxiliary_;
     // Serialises the compute library's context and address queries.
     LockCs interopLock_;
+    // The compute library's context, made on first use; the pointer is set once the context has started.
+    UniquePtr<DeviceComputeHost> computeHost_;
+    std::atomic<ComputeLibraryBinding*> computeLibraryReady_ = nullptr;
 
     void ClearOutputSlot(uint32_t slot);
     void UnbindStageView(BindStage stage, uint32_t slot);
@@ -617,8 +673,10 @@ private:
     // Resources.
     void MapViaStaging(DeviceResource& resource, uint32_t index, MapType type, uint32_t flags, MappedSubresource& out);
     void UnmapViaStaging(DeviceResource& resource, uint32_t index);
+    void CopyFromBuffer(const CopyDesc& copy, FormatFlags destinationFlags);
     void CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, const DeviceResource& destination);
-    bool SkipsCopy(DeviceResource& destination, DeviceResource& source) const;
+    bool SkipsCopy(DeviceResource& destination, DeviceResource& source,
+                   const std::function<bool(KwoDevice&)>& libraryCopy);
     uint32_t CopyFlags(const DeviceResource& destination, const DeviceResource& source) const;
     void CreateResolveCopy(DeviceResource& resource, const ResourceRequest& request);
     void UpdateCompanionSurface(const ResourceRequest& request);
@@ -633,6 +691,10 @@ private:
     void PresentToCompanion(Subresource& source, Subresource& companion, uint32_t mode);
     void RunPresentOverlay(DeviceResource* resource, uint32_t index);
     void RunDeferredWork(DeviceResource& resource, uint32_t kind);
+    void RunDraw(DrawKind kind, const DrawArguments& arguments);
+    void UploadThroughCopy(const UploadRecord& record);
+    bool SkipsFlaggedDispatch() const;
+    void RunIndirectDispatch(DrawKind kind, DeviceResource* arguments, uint32_t offset);
     uint32_t GatherHandles(DeviceResource& resource, HeapVector<ddi::AllocationHandle>& handles) const;
 
     std::array<DeviceResource*, 2> primarySurfaces_{};

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/core/heap_vector.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
 
+class DeviceResource;
 class GpuMemoryObject;
 
 // Why a command buffer is flushed; the buffer reports it with the flush.
@@ -68,6 +70,16 @@ struct SubmissionRecord {
     bool done = false;
 };
 
+// A notification about a resource that waits until the work recorded so far has been flushed.
+struct DeferredEntry {
+    using Handler = void (*)(void* context, DeviceResource& resource, uint32_t kind);
+
+    Handler handler = nullptr;
+    void* context = nullptr;
+    uint32_t kind = 0;
+    DeviceResource* resource = nullptr;
+};
+
 // A command buffer as the device base uses it. The hardware layer's command buffer implements it; the device owns
 // one for each slot that it has made.
 class DeviceCmdBuf {
@@ -121,6 +133,10 @@ public:
     virtual SubmissionIds RecordedSubmissionIds() const { return {}; }
     virtual bool TracksSubmissionsOf(uint32_t /*slot*/) const { return false; }
     virtual void SetRecordedSubmissionId(uint32_t /*slot*/, uint32_t /*id*/) {}
+    // The memory that the current commands are written into, and its GPU address; none while the buffer writes into
+    // memory of its own that the GPU reads through the kernel-mode driver.
+    virtual GpuMemoryObject* CommandMemory() const { return nullptr; }
+    virtual uint64_t CommandAddress() const { return 0; }
 
     // Gives back command space beyond this size.
     virtual void TrimCommandSpace(uint32_t bytes) = 0;
@@ -142,6 +158,24 @@ public:
     virtual uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) = 0;
     virtual uint32_t* SpaceFor(uint32_t dwords) = 0;
     virtual void CommitSpace(uint32_t dwords) = 0;
+
+    // The deferred notifications, run by each flush in the order of registration. A handler may register more; they
+    // wait for the next flush. False when memory is short.
+    [[nodiscard]] bool AddDeferred(const DeferredEntry& entry) { return deferred_.PushBack(entry); }
+    void RunDeferred() {
+        HeapVector<DeferredEntry> due = std::move(deferred_);
+        for (const DeferredEntry& entry : due) {
+            entry.handler(entry.context, *entry.resource, entry.kind);
+        }
+    }
+    // A resource that goes away takes its notifications with it.
+    void DropDeferred(const DeviceResource& resource) {
+        deferred_.EraseIf([&](const DeferredEntry& entry) { return entry.resource == &resource; });
+    }
+    size_t DeferredCount() const { return deferred_.size(); }
+
+private:
+    HeapVector<DeferredEntry> deferred_;
 };
 
 }  // namespace yub

@@ -2,14 +2,17 @@
 // and hands the descriptor to the hardware layer's copy hook.
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <functional>
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/row_copy.h"
-#include "support/not_built.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
@@ -43,12 +46,14 @@ void DeviceBase::CopyRegion(CopyDesc& copy) {
     Subresource& destination = *copy.destination;
     const ddi::DxgiFormat destinationFormat = destination.Surface().format;
     constexpr uint32_t kFastPathBlockers = CopyDesc::kFiltered | CopyDesc::kDestinationFloat | CopyDesc::kSourceFloat;
-    if (copy.source && copy.source->IsBuffer() && !(copy.flags & kFastPathBlockers)) {
+    // A buffer copied within itself takes the regular path, which copies overlapping boxes whole.
+    if (copy.source && copy.source != copy.destination && copy.source->IsBuffer() &&
+        !(copy.flags & kFastPathBlockers)) {
         const FormatFlags to = FormatOf(*this, destination.Resource().Description().format).flags;
         const FormatFlags from = FormatOf(*this, copy.source->Resource().Description().format).flags;
         if (!to.Has(FormatFlag::Compressed) && to.Has(FormatFlag::Depth) == from.Has(FormatFlag::Depth) &&
             to.Has(FormatFlag::Stencil) == from.Has(FormatFlag::Stencil)) {
-            NOT_BUILT("copies from buffers through subresource fills");
+            CopyFromBuffer(copy, to);
             return;
         }
     }
@@ -68,6 +73,36 @@ void DeviceBase::CopyRegion(CopyDesc& copy) {
     }
     CpuCopyRegion(copy);
     destination.SetClearState(Subresource::ClearState::Written);
+}
+
+// A buffer goes into a texture as a fill of the destination box from the buffer's memory.
+void DeviceBase::CopyFromBuffer(const CopyDesc& copy, FormatFlags destinationFlags) {
+    const Subresource& buffer = *copy.source;
+    Subresource& destination = *copy.destination;
+    const uint64_t address = buffer.GpuAddress() + copy.sourceBox.left;
+    ClearRecord record;
+    record.flags = ClearRecord::kFromBuffer |
+                   ((copy.flags & CopyDesc::kConditional) && HasConditionObject() ? ClearRecord::kConditional : 0);
+    record.values[0] = Low32(address);
+    record.values[1] = High32(address);
+    if (destinationFlags.Has(FormatFlag::Depth) || destinationFlags.Has(FormatFlag::Stencil)) {
+        constexpr uint32_t kDepthPart = 1;
+        constexpr uint32_t kStencilPart = 2;
+        record.values[2] = (destinationFlags.Has(FormatFlag::Depth) ? kDepthPart : 0) |
+                           (destinationFlags.Has(FormatFlag::Stencil) ? kStencilPart : 0);
+    } else {
+        record.values[2] = destination.Surface().rowPitch;
+        record.values[3] = static_cast<uint32_t>(destination.Surface().slicePitch);
+    }
+    const ddi::Box& to = copy.destinationBox;
+    ClearBox box = {static_cast<int32_t>(to.left),  static_cast<int32_t>(to.top),    static_cast<int32_t>(to.front),
+                    static_cast<int32_t>(to.right), static_cast<int32_t>(to.bottom), static_cast<int32_t>(to.back)};
+    record.boxes = &box;
+    record.boxCount = 1;
+    record.format = destination.Resource().Description().format;
+    record.buffer = &buffer;
+    record.bufferOffset = copy.sourceBox.left;
+    destination.Clear(record);
 }
 
 // The CPU copy of the device base, for a hardware layer that copies nothing on the GPU.
@@ -136,7 +171,9 @@ void DeviceBase::FullCopyBoxes(CopyDesc& copy) {
     }
 }
 
-bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source) const {
+// A copy of the multimedia library's resources is the library's when it takes it.
+bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source,
+                           const std::function<bool(KwoDevice&)>& libraryCopy) {
     const auto missingBacking = [](const DeviceResource& resource) { return resource.NeedsBacking(); };
     if (missingBacking(source) || missingBacking(destination)) {
         return true;
@@ -146,8 +183,9 @@ bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source) 
         return true;
     }
     if ((source.State() | destination.State()) & DeviceResource::kMultimedia) {
-        NOT_BUILT("copies of the multimedia library's resources");
-        return true;
+        // Only a library device that exists already is asked; a copy makes none.
+        KwoDevice* kwo = kwoDeviceReady_.load(std::memory_order_acquire);
+        return kwo && libraryCopy(*kwo);
     }
     return false;
 }
@@ -161,7 +199,11 @@ uint32_t DeviceBase::CopyFlags(const DeviceResource& destination, const DeviceRe
 
 void DeviceBase::CopyTextureRegion(DeviceResource* destination, uint32_t destinationIndex, uint32_t x, uint32_t y,
                                    uint32_t z, DeviceResource* source, uint32_t sourceIndex, const ddi::Box* box) {
-    if (!destination || !source || SkipsCopy(*destination, *source)) {
+    const auto libraryCopy = [&](KwoDevice& kwo) {
+        const std::array<uint32_t, 4> words = {destinationIndex, x, y, z};
+        return kwo.CopyRegion(source, words, destination, sourceIndex, box);
+    };
+    if (!destination || !source || SkipsCopy(*destination, *source, libraryCopy)) {
         return;
     }
     Subresource* to = destination->GetSubresource(destinationIndex);
@@ -213,7 +255,8 @@ void DeviceBase::CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, 
 }
 
 void DeviceBase::CopyResource(DeviceResource* destination, DeviceResource* source) {
-    if (!destination || !source || SkipsCopy(*destination, *source)) {
+    const auto libraryCopy = [&](KwoDevice& kwo) { return kwo.Copy(source, destination); };
+    if (!destination || !source || SkipsCopy(*destination, *source, libraryCopy)) {
         return;
     }
     const uint32_t flags = CopyFlags(*destination, *source);

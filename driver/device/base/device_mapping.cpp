@@ -6,7 +6,6 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -130,6 +129,7 @@ void DeviceBase::RenameIfDiscard(DeviceResource* resource, uint32_t index, const
         CmdBuf(0)->Flush(FlushReason::SubresourceRename);
     }
     subresource->OnPlaced();
+    RebindResource(*resource);
 }
 
 // A map that discards needs nothing of the old contents, so nothing is copied into the staging copy for it.

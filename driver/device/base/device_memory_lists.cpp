@@ -7,8 +7,9 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/tiles/tile_record.h"
+#include "driver/device/usage_tracker.h"
 #include "driver/memory/create_desc.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -339,12 +340,73 @@ DeviceResource* DeviceBase::GetRegionCompanion(DeviceResource& resource, const d
     return companion;
 }
 
-void DeviceBase::UploadThroughA(const void*) {
-    NOT_BUILT("writes through the upload objects");
+// Without one side, every other reserved resource over the same heap may have used the memory; without either, any
+// reserved resource may have.
+void DeviceBase::AliasingBarrier(DeviceResource* before, View* beforeView, DeviceResource* after, View* afterView) {
+    UsageTracker* tracker = Tracker();
+    if (!tracker) {
+        return;
+    }
+    DeviceResource* first = before ? before : ResourceOfView(beforeView);
+    DeviceResource* second = after ? after : ResourceOfView(afterView);
+    if (first && second) {
+        tracker->AliasResources(*first, *second);
+        return;
+    }
+    if (first || second) {
+        DeviceResource& given = first ? *first : *second;
+        const TilePool* heap = given.Tiling() ? given.Tiling()->Pool() : nullptr;
+        for (TileRecord* record = tiledResources_; record && heap; record = record->Next()) {
+            DeviceResource& other = record->Resource();
+            if (&other == &given || record->Pool() != heap) {
+                continue;
+            }
+            if (first) {
+                tracker->AliasResources(given, other);
+            } else {
+                tracker->AliasResources(other, given);
+            }
+        }
+        return;
+    }
+    for (TileRecord* record = tiledResources_; record; record = record->Next()) {
+        for (TileRecord* later = record->Next(); later; later = later->Next()) {
+            tracker->AliasResources(record->Resource(), later->Resource());
+        }
+    }
 }
 
-void DeviceBase::UploadThroughB(const void*) {
-    NOT_BUILT("writes through the upload objects");
+// The staging buffers of the upload objects hold CPU data on its way to the GPU; each piece is a copy from CPU memory
+// into the box, and so is the whole record here.
+void DeviceBase::UploadThroughCopy(const UploadRecord& record) {
+    if (!record.subresource || !record.data) {
+        return;
+    }
+    const CopyDesc::CpuSource source = {
+        .data = record.data, .rowPitch = record.rowPitch, .depthPitch = record.depthPitch};
+    CopyDesc copy = {
+        .destination = record.subresource,
+        .destinationBox = record.box,
+        .sourceBox = record.box,
+        .flags = CopyDesc::kRegularPath | CopyDesc::kFromCpu | (record.conditional ? CopyDesc::kConditional : 0u),
+        .cpuSource = &source};
+    // The CPU rows start at the box.
+    copy.sourceBox = {0,
+                      0,
+                      0,
+                      record.box.right - record.box.left,
+                      record.box.bottom - record.box.top,
+                      record.box.back - record.box.front};
+    CopyRegion(copy);
+}
+
+void DeviceBase::UploadThroughA(const UploadRecord& record) {
+    UploadThroughCopy(record);
+    noDrawSincePresent_ = false;
+}
+
+void DeviceBase::UploadThroughB(const UploadRecord& record) {
+    UploadThroughCopy(record);
 }
 
 }  // namespace yub

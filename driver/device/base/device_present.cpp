@@ -9,7 +9,7 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/device_resource.h"
-#include "support/not_built.h"
+#include "driver/device/resources/view.h"
 
 namespace yub {
 namespace {
@@ -43,12 +43,44 @@ void DeviceBase::AfterDraw() {
     drawSeen_ = true;
 }
 
+// What the draws since the last copy, resolve or present wrote: the bound output, unordered-access and depth-stencil
+// views and the stream-output targets.
 void DeviceBase::NoteDrawWrites() {
     if (!drawSeen_) {
         return;
     }
-    NOT_BUILT("marking the bound output views written");
+    for (uint32_t slot = 0; slot < std::min(bindings_.outputCount, BindingState::kOutputSlots); ++slot) {
+        if (View* view = bindings_.outputs[slot]) {
+            view->MarkWritten();
+        }
+    }
+    for (uint32_t slot = 0; slot < std::min(bindings_.computeUavCount, BindingState::kComputeUavs); ++slot) {
+        if (View* view = bindings_.computeUavs[slot]) {
+            view->MarkWritten();
+        }
+    }
+    if (bindings_.depthStencilView) {
+        bindings_.depthStencilView->MarkWritten();
+    }
+    for (const StreamOutTarget& target : bindings_.streamOutTargets) {
+        if (Subresource* first = target.buffer ? target.buffer->GetSubresource(0) : nullptr) {
+            first->SetClearState(Subresource::ClearState::Written);
+        }
+    }
     drawSeen_ = false;
+}
+
+void DeviceBase::DeferResourceWork(DeviceResource& resource, uint32_t kind) {
+    const DeferredEntry entry = {
+        .handler = [](void* context, DeviceResource& target,
+                      uint32_t entryKind) { static_cast<DeviceBase*>(context)->RunDeferredWork(target, entryKind); },
+        .context = this,
+        .kind = kind,
+        .resource = &resource};
+    DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    if (!main || !main->AddDeferred(entry)) {
+        RunDeferredWork(resource, kind);
+    }
 }
 
 void DeviceBase::FlushPendingResource(DeviceResource* resource) {
@@ -345,7 +377,6 @@ void DeviceBase::PresentToCompanion(Subresource& source, Subresource& companion,
 }
 
 void DeviceBase::RunDeferredWork(DeviceResource& resource, uint32_t kind) {
-    constexpr uint32_t kWrittenKind = 4;
     for (uint32_t index = 0; index < resource.SubresourceCount(); ++index) {
         Subresource& subresource = *resource.GetSubresource(index);
         subresource.RunPending();
@@ -354,7 +385,7 @@ void DeviceBase::RunDeferredWork(DeviceResource& resource, uint32_t kind) {
         }
     }
     resource.SetState(DeviceResource::kDeferredWork, false);
-    if (kind == kWrittenKind) {
+    if (kind == Subresource::kWrittenNotification) {
         for (uint32_t index = 0; index < resource.SubresourceCount(); ++index) {
             resource.GetSubresource(index)->SetClearState(Subresource::ClearState::Written);
         }

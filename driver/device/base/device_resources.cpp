@@ -18,7 +18,6 @@
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -474,7 +473,10 @@ DeviceResource* DeviceBase::CreateResourceFromArgs(const AllocationOpenArgs* arg
     }
     DeviceResource* resource = AllocResourceObject(request, result);
     if (resource) {
-        result = NOT_BUILT("resources over existing allocations");
+        result = resource->InitFromAllocations(request, *args);
+        if (Succeeded(result)) {
+            return resource;
+        }
         DestroyResourceObject(resource);
     }
     ReportError(result);
@@ -807,6 +809,9 @@ void DeviceBase::DestroyResourceObject(DeviceResource* resource) {
     }
     // Nothing may stay bound to memory that goes.
     UnbindResource(*resource);
+    if (DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main))) {
+        main->DropDeferred(*resource);
+    }
     resource->Description().flags &= ~desc_flag::kShaderVisible;
     if (resource->MultimediaHandle() != 0) {
         if (KwoDevice* kwo = GetKwoDevice()) {

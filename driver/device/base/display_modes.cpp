@@ -6,13 +6,13 @@
 #include "driver/core/heap_vector.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/device_compute_host.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/legacy_formats.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
 #include "driver/memory/compute_library_binding.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -250,7 +250,61 @@ uint32_t DeviceBase::IsComputeInteropSupported() {
 }
 
 ComputeLibraryBinding* DeviceBase::GetComputeInteropContext() {
-    return NOT_BUILT("the device as host of the compute library: its chip word, adapter word and engines");
+    if (ComputeLibraryBinding* ready = computeLibraryReady_.load(std::memory_order_acquire)) {
+        return ready;
+    }
+    LockGuard guard(interopLock_);
+    if (ComputeLibraryBinding* ready = computeLibraryReady_.load(std::memory_order_relaxed)) {
+        return ready;
+    }
+    if (!MemoryManager()) {
+        return nullptr;
+    }
+    UniquePtr<DeviceComputeHost> host = New<DeviceComputeHost>(*this);
+    if (!host || !host->Start()) {
+        return nullptr;
+    }
+    computeHost_ = std::move(host);
+    computeLibraryReady_.store(computeHost_->Binding(), std::memory_order_release);
+    return computeHost_->Binding();
+}
+
+bool DeviceComputeHost::Start() {
+    binding_ = ComputeLibraryBinding::Create(*this);
+    return binding_ != nullptr;
+}
+
+GpuMemoryManager& DeviceComputeHost::MemoryManager() {
+    return *device_.MemoryManager();
+}
+
+uint32_t DeviceComputeHost::ChipWord() const {
+    return device_.GetAdapter().Info().Caps().family;
+}
+
+uint32_t DeviceComputeHost::AdapterWord() const {
+    return device_.GetAdapter().Info().GpuCount();
+}
+
+uint32_t DeviceComputeHost::EngineMask() const {
+    constexpr ddi::NodeClass kComputeEngines[] = {
+        ddi::NodeClass::Compute0, ddi::NodeClass::Compute1, ddi::NodeClass::Compute2, ddi::NodeClass::Compute3,
+        ddi::NodeClass::Compute4, ddi::NodeClass::Compute5, ddi::NodeClass::Compute6, ddi::NodeClass::Compute7};
+    const ddi::GpuInfo& info = device_.GetAdapter().Info().Gpu();
+    uint32_t mask = 0;
+    for (ddi::NodeClass engine : kComputeEngines) {
+        const uint32_t ordinal = info.NodeOrdinal(engine);
+        if (ordinal < 32) {
+            mask |= 1u << ordinal;
+        }
+    }
+    return mask;
+}
+
+void DeviceComputeHost::FlushMainCmdBuf(uint32_t reason) {
+    if (DeviceCmdBuf* main = device_.CmdBuf(ToUnderlying(CmdBufSlot::Main))) {
+        main->Flush(static_cast<FlushReason>(reason));
+    }
 }
 
 HResult DeviceBase::GetBufferGpuAddress(DeviceResource* resource, uint64_t* address) {

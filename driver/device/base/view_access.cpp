@@ -3,7 +3,6 @@
 #include "driver/device/base/binding_state.h"
 #include "driver/device/resources/view.h"
 #include "driver/device/usage_tracker.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -11,8 +10,8 @@ DeviceResource* ResourceOfView(const View* view) {
     return view ? view->Resource() : nullptr;
 }
 
-uint32_t BindingFlagsOfView(const View&) {
-    return NOT_BUILT("the binding flags of a view");
+uint32_t BindingFlagsOfView(const View& view) {
+    return view.CreationFlags();
 }
 
 SubresourceRange RangeOfView(const View& view) {
@@ -28,8 +27,8 @@ void MarkViewUsed(View& view) {
     view.MarkUsed();
 }
 
-uintptr_t SiblingHandleOfView(const View&) {
-    return NOT_BUILT("the multimedia library's object of a view");
+uintptr_t SiblingHandleOfView(const View& view) {
+    return reinterpret_cast<uintptr_t>(view.SiblingHandle());
 }
 
 void FlushViewPending(View& view, uint32_t mode) {

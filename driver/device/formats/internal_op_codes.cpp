@@ -1,6 +1,7 @@
 #include "driver/device/formats/internal_op_codes.h"
 
 #include <array>
+#include <bit>
 
 #include "driver/device/formats/format_description.h"
 
@@ -102,6 +103,34 @@ uint32_t MapQueryKindCode(uint32_t kind) {
     case 21: return 19;
     default: return 0;
     }
+}
+
+uint32_t CopyUnitsOf(ddi::DxgiFormat format, uint32_t texels) {
+    const bool blocks = IsKnownFormat(format) && DescribeFormat(format).flags.Has(FormatFlag::Compressed);
+    return blocks ? (texels + 3) / 4 : texels;
+}
+
+bool IntegerClearToFloat(ddi::DxgiFormat format, std::array<uint32_t, 4>& components) {
+    if (!IsKnownFormat(format)) {
+        return false;
+    }
+    const FormatDescription& description = DescribeFormat(format);
+    std::array<uint32_t, 4> converted = components;
+    bool any = false;
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        const FormatChannel& c = description.channels[channel];
+        // A channel that the format lacks (alpha among them) keeps what it was given.
+        if (c.source >= FormatChannel::kZero || c.bits == 0 || c.bits >= 32) {
+            continue;
+        }
+        const double largest = static_cast<double>((uint64_t{1} << c.bits) - 1);
+        converted[channel] = std::bit_cast<uint32_t>(static_cast<float>(components[channel] / largest));
+        any = true;
+    }
+    if (any) {
+        components = converted;
+    }
+    return any;
 }
 
 }  // namespace yub

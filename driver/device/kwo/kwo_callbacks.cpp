@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/core/heap_vector.h"
+#include "driver/core/lock.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
@@ -264,16 +265,78 @@ HResult YUB_DDI_CALL Unmap(void* context, const void* record) {
     return kOk;
 }
 
-HResult YUB_DDI_CALL AcquireCommandBuffer(void*, const ddi::KwoCmdBufRequest*, ddi::KwoCmdBufOut*) {
-    return NOT_BUILT("command buffers of the multimedia engines");
+// The device's command-buffer slot of each of the library's engines, and the queue that the buffer feeds.
+struct EngineSlot {
+    uint32_t slot;
+    uint32_t kind;
+};
+constexpr std::array<EngineSlot, 7> kEngineSlots = {{{5, 1}, {6, 2}, {7, 4}, {8, 5}, {0, 0}, {9, 6}, {10, 7}}};
+constexpr uint32_t kFirstEngineSlot = 5;
+constexpr uint32_t kLastEngineSlot = 10;
+
+// The buffer of an engine is made by the first acquire, shared by later ones and released by the last release. A
+// buffer that this context has not used yet must have its kernel-mode context before the library may write into it.
+HResult YUB_DDI_CALL AcquireCommandBuffer(void* context, const ddi::KwoCmdBufRequest* request, ddi::KwoCmdBufOut* out) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !request || !out || request->engine >= kEngineSlots.size() || kEngineSlots[request->engine].slot == 0) {
+        return kFail;
+    }
+    const EngineSlot engine = kEngineSlots[request->engine];
+    DeviceBase& device = kwo->Device();
+    LockGuard guard(device.CmdBufLock());
+    uint32_t& uses = kwo->CmdBufUses()[engine.slot];
+    DeviceCmdBuf* buffer = device.CmdBuf(engine.slot);
+    if (!buffer) {
+        YUB_RETURN_IF_FAILED(device.CreateCmdBuf(engine.slot, engine.kind, request->words));
+        buffer = device.CmdBuf(engine.slot);
+    } else if (uses == 0 && !buffer->HardwareContext()) {
+        return kFail;
+    }
+    ++uses;
+    out->buffer = buffer;
+    device.NoteEngineSlot(engine.slot);
+    return kOk;
 }
 
-HResult YUB_DDI_CALL ReleaseCommandBuffer(void*, void*) {
-    return NOT_BUILT("command buffers of the multimedia engines");
+HResult YUB_DDI_CALL ReleaseCommandBuffer(void* context, void* buffer) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !buffer) {
+        return kFail;
+    }
+    DeviceBase& device = kwo->Device();
+    LockGuard guard(device.CmdBufLock());
+    for (uint32_t slot = kFirstEngineSlot; slot <= kLastEngineSlot; ++slot) {
+        DeviceCmdBuf* held = device.CmdBuf(slot);
+        if (held != buffer) {
+            continue;
+        }
+        uint32_t& uses = kwo->CmdBufUses()[slot];
+        if (uses != 0 && --uses == 0) {
+            if (held->HasRecordedWork()) {
+                held->TrimCurrentChunk();
+            }
+            device.DestroyCmdBuf(slot);
+        }
+        return kOk;
+    }
+    return kFail;
 }
 
-HResult YUB_DDI_CALL SubmitCommandBuffer(void*, void*) {
-    return NOT_BUILT("command buffers of the multimedia engines");
+// What nothing was recorded into is no failure to submit.
+HResult YUB_DDI_CALL SubmitCommandBuffer(void* context, void* buffer) {
+    KwoDevice* kwo = RecordOf(context);
+    if (!kwo || !buffer) {
+        return kFail;
+    }
+    DeviceBase& device = kwo->Device();
+    for (uint32_t slot = 0; slot < DeviceBase::kSlotCount; ++slot) {
+        if (DeviceCmdBuf* held = device.CmdBuf(slot); held == buffer) {
+            const bool recorded = held->HasRecordedWork();
+            const bool submitted = held->Flush(FlushReason::MultimediaSpace);
+            return submitted || !recorded ? kOk : kFail;
+        }
+    }
+    return kFail;
 }
 
 // The library names a buffer of the device; before it touches the first one, that buffer's mode is saved.
@@ -314,8 +377,22 @@ void YUB_DDI_CALL Commit(void* context, void* buffer, uint32_t dwords) {
     }
 }
 
-HResult YUB_DDI_CALL AddAllocation(void*, const void*) {
-    return NOT_BUILT("packets written by the multimedia library");
+// Without its own words for the high half, the reference takes those of an address that fits in 32 bits.
+HResult YUB_DDI_CALL AddAllocation(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoAllocationRecord*>(record);
+    DeviceCmdBuf* target = kwo && in ? BufferFor(*kwo, in->buffer) : nullptr;
+    if (!target || !in->memory) {
+        return kFail;
+    }
+    constexpr uint32_t kNoHighKind = 0;
+    constexpr uint32_t kNoHighIndex = 0x100;
+    const bool high = in->flags & ddi::KwoAllocationRecord::kHighHalf;
+    target->AddReference(*static_cast<GpuMemoryObject*>(in->memory),
+                         uint64_t{in->addressLow} | uint64_t{in->addressHigh} << 32, in->kind, in->dwordIndex,
+                         high ? in->highKind : kNoHighKind, high ? in->highDwordIndex : kNoHighIndex,
+                         high ? in->referenceFlags : 0);
+    return kOk;
 }
 
 // A subresource that is out of range is refused: the copy would have nothing to copy to or from.
@@ -346,8 +423,29 @@ HResult YUB_DDI_CALL CopyBuffer(void*, const void*) {
     return NOT_BUILT("copies for the multimedia library");
 }
 
-HResult YUB_DDI_CALL QueryCommandBuffer(void*, const void*, void*) {
-    return NOT_BUILT("command buffers of the multimedia engines");
+HResult YUB_DDI_CALL QueryCommandBuffer(void* context, const void* record, void* out) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoCmdBufQuery*>(record);
+    auto* answer = static_cast<ddi::KwoCmdBufQueryOut*>(out);
+    if (!answer) {
+        return kFail;
+    }
+    DeviceCmdBuf* buffer = nullptr;
+    for (uint32_t slot = 0; kwo && in && slot < DeviceBase::kSlotCount; ++slot) {
+        if (kwo->Device().CmdBuf(slot) == in->buffer) {
+            buffer = kwo->Device().CmdBuf(slot);
+        }
+    }
+    if (!buffer) {
+        answer->allocation = 0;
+        return kFail;
+    }
+    const GpuMemoryObject* memory = buffer->CommandMemory();
+    const uint64_t address = buffer->CommandAddress();
+    answer->allocation = memory ? memory->GetAllocationHandle() : 0;
+    answer->addressLow = Low32(address);
+    answer->addressHigh = High32(address);
+    return kOk;
 }
 
 // The answers are 1 for done and 0 for missing records, not HRESULTs.

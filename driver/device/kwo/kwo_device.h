@@ -90,6 +90,7 @@ public:
     // Library objects of kinds 1 to 8, in blocks of the size that the library asks for.
     HResult CreateLibraryObject(uint32_t kind, const void* createArgs, uintptr_t extra, void*& block);
     void DestroyLibraryObject(KwoObjectRecord& record);
+    void DestroyLibraryObject(uint32_t kind, void*& block);
 
     // The identifier relay.
     HResult RegisterIdentifiers();
@@ -110,8 +111,13 @@ public:
 private:
     // The library's function of that number, from F13 on; null when the library has none.
     ddi::UnusedEntry InterfaceFunction(uint32_t number) const;
-    // The library's handle of the resource that a reference points to, making it known first; 0 for none.
-    uintptr_t HandleOf(uintptr_t reference);
+    // The library's handle of the resource that a reference points to, making it known first; 0 for none. False
+    // when the reference names an object that is not a resource of the device base.
+    bool HandleOf(uintptr_t reference, uintptr_t& handle);
+    // The library's objects of the views of a processing call's inputs, in copies of the inputs.
+    HResult CopyStreams(std::span<const ddi::KwoStreamRecord> streams, std::span<ddi::KwoStreamRecord> copies,
+                        std::span<std::array<const void*, ddi::KwoStreamRecord::kMaxListViews>> lists,
+                        uint32_t& flaggedViews);
     bool CopiesAllowed() const;
     void Access(View& view, uint32_t flags);
     bool IsRegistered(uint32_t identifier) const;

@@ -11,8 +11,8 @@
 #include "driver/device/base/binding_state.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/kwo/kwo_device.h"
+#include "driver/device/kwo/multimedia_view.h"
 #include "driver/device/resources/device_resource.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -237,24 +237,87 @@ HResult KwoDevice::CreateLibraryObject(uint32_t kind, const void* createArgs, Wo
     return result;
 }
 
-// Without the destroy function the library's object is left as it is.
 void KwoDevice::DestroyLibraryObject(KwoObjectRecord& record) {
-    const ddi::UnusedEntry destroy = InterfaceFunction(kObjectKinds[record.kind - 1].destroy);
+    DestroyLibraryObject(record.kind, record.libraryObject);
+}
+
+// Without the destroy function the library's object is left as it is.
+void KwoDevice::DestroyLibraryObject(uint32_t kind, void*& block) {
+    const ddi::UnusedEntry destroy = InterfaceFunction(kObjectKinds[kind - 1].destroy);
     if (!destroy) {
         return;
     }
-    const Word object[1] = {ToWord(record.libraryObject)};
+    const Word object[1] = {ToWord(block)};
     CallWords(destroy, handle_, object);
     context_.Pop();
-    DrvHeapFree(std::exchange(record.libraryObject, nullptr));
+    DrvHeapFree(std::exchange(block, nullptr));
 }
 
-Word KwoDevice::HandleOf(Word reference) {
-    auto* const* resource = As<DeviceResource* const>(reference);
-    if (!resource || !*resource || Failed(RegisterResource(**resource))) {
-        return 0;
+bool KwoDevice::HandleOf(Word reference, Word& handle) {
+    handle = 0;
+    auto* const* object = As<ResourceObject* const>(reference);
+    if (!object || !*object) {
+        return true;
     }
-    return (*resource)->MultimediaHandle();
+    DeviceResource* resource = DeviceResource::From(*object);
+    if (!resource) {
+        return false;
+    }
+    if (Succeeded(RegisterResource(*resource))) {
+        handle = resource->MultimediaHandle();
+    }
+    return true;
+}
+
+namespace {
+
+bool HasFlaggedResource(const View* view) {
+    const DeviceResource* resource = view ? view->Resource() : nullptr;
+    return resource && (resource->Flags() & resource_flag::kFlagged);
+}
+
+// The library's object of a view that the caller names; null for no view.
+const void* SiblingOf(const void* view) {
+    return view ? static_cast<const View*>(view)->SiblingHandle() : nullptr;
+}
+
+}  // namespace
+
+HResult KwoDevice::CopyStreams(std::span<const ddi::KwoStreamRecord> streams, std::span<ddi::KwoStreamRecord> copies,
+                               std::span<std::array<const void*, ddi::KwoStreamRecord::kMaxListViews>> lists,
+                               uint32_t& flaggedViews) {
+    using Stream = ddi::KwoStreamRecord;
+    flaggedViews = 0;
+    for (size_t index = 0; index < streams.size(); ++index) {
+        const Stream& stream = streams[index];
+        if (stream.firstCount > Stream::kMaxListViews || stream.secondCount > Stream::kMaxListViews) {
+            return kFail;
+        }
+        auto count = [&](const void* view) {
+            if (stream.active != 0 && HasFlaggedResource(static_cast<const View*>(view))) {
+                ++flaggedViews;
+            }
+        };
+        Stream& copy = copies[index];
+        copy = stream;
+        count(stream.view);
+        count(stream.secondView);
+        copy.view = SiblingOf(stream.view);
+        copy.secondView = SiblingOf(stream.secondView);
+        for (uint32_t list = 0; list < Stream::kListCount; ++list) {
+            if (!stream.lists[list]) {
+                continue;
+            }
+            auto& local = lists[index * Stream::kListCount + list];
+            const uint32_t views = list % 2 == 0 ? stream.firstCount : stream.secondCount;
+            for (uint32_t view = 0; view < views; ++view) {
+                count(stream.lists[list][view]);
+                local[view] = SiblingOf(stream.lists[list][view]);
+            }
+            copy.lists[list] = local.data();
+        }
+    }
+    return kOk;
 }
 
 HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
@@ -316,7 +379,9 @@ HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
                 return kOutOfMemory;
             }
             for (uint32_t index = 0; index < copy.count; ++index) {
-                handles[index] = HandleOf(list->references[index]);
+                if (!HandleOf(list->references[index], handles[index])) {
+                    return kInvalidArg;
+                }
             }
             copy.references = handles.data();
         }
@@ -363,7 +428,9 @@ HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
         std::array<ResourceRecord, kMaxRecords> copies{};
         for (uint32_t index = 0; records && index < count; ++index) {
             copies[index] = records[index];
-            copies[index].reference = HandleOf(records[index].reference);
+            if (!HandleOf(records[index].reference, copies[index].reference)) {
+                return kInvalidArg;
+            }
         }
         words[2] = ToWord(copies.data());
         const HResult result = CallWords(function, handle_, std::span(words.data(), 3));
@@ -378,14 +445,37 @@ HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
         if (!function) {
             return kNoInterface;
         }
-        return NOT_BUILT("the view records of the multimedia library's processing call");
+        const auto* output = As<const View>(arguments[1]);
+        const auto* streams = As<const ddi::KwoStreamRecord>(arguments[4]);
+        if (count != 0 && !streams) {
+            return kInvalidArg;
+        }
+        std::array<ddi::KwoStreamRecord, kMaxRecords> copies{};
+        std::array<std::array<const void*, ddi::KwoStreamRecord::kMaxListViews>,
+                   kMaxRecords * ddi::KwoStreamRecord::kListCount>
+            lists{};
+        uint32_t flaggedViews = 0;
+        YUB_RETURN_IF_FAILED(CopyStreams(std::span(streams, count), copies, lists, flaggedViews));
+        // Flagged inputs are not processed into an output that is not flagged while the device keeps them apart.
+        if (device_.Policies().Has(ResourcePolicy::KeepFlaggedFromDraws) && !HasFlaggedResource(output) &&
+            flaggedViews != 0) {
+            return kOk;
+        }
+        words[1] = ToWord(SiblingOf(output));
+        words[4] = ToWord(copies.data());
+        const HResult result = CallWords(function, handle_, std::span(words.data(), 5));
+        pop();
+        return result;
     }
     case Shape::ViewAndResource: {
         if (!function) {
             return kOk;
         }
         const auto* view = As<const View>(arguments[0]);
-        const Word pair[2] = {view ? SiblingHandleOfView(*view) : 0, HandleOf(ToWord(&arguments[1]))};
+        Word pair[2] = {view ? SiblingHandleOfView(*view) : 0, 0};
+        if (!HandleOf(ToWord(&arguments[1]), pair[1])) {
+            return kOk;
+        }
         CallWords(function, handle_, pair);
         pop();
         return kOk;
@@ -394,8 +484,11 @@ HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
         if (!function) {
             return kOk;
         }
-        std::array<uint32_t, 5> record = {static_cast<uint32_t>(HandleOf(ToWord(&arguments[0]))),
-                                          static_cast<uint32_t>(arguments[1])};
+        Word resource = 0;
+        if (!HandleOf(ToWord(&arguments[0]), resource)) {
+            return kOk;
+        }
+        std::array<uint32_t, 5> record = {static_cast<uint32_t>(resource), static_cast<uint32_t>(arguments[1])};
         const Word argument[1] = {ToWord(record.data())};
         CallWords(function, handle_, argument);
         pop();
@@ -406,8 +499,8 @@ HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
     }
     case Shape::ResourcePair: {
         if (function) {
-            auto* const first = As<DeviceResource>(arguments[1]);
-            auto* const second = As<DeviceResource>(arguments[2]);
+            DeviceResource* const first = DeviceResource::From(As<ResourceObject>(arguments[1]));
+            DeviceResource* const second = DeviceResource::From(As<ResourceObject>(arguments[2]));
             if (first && second && Succeeded(RegisterResource(*first)) && Succeeded(RegisterResource(*second))) {
                 words[1] = first->MultimediaHandle();
                 words[2] = second->MultimediaHandle();
@@ -419,6 +512,12 @@ HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
     }
     }
     return kInvalidArg;
+}
+
+void DeviceBase::DestroyMultimediaView(uint32_t slot, View* view) {
+    if (IsMultimediaViewDestroySlot(slot) && view) {
+        view->Destroy();
+    }
 }
 
 HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) {
@@ -436,6 +535,17 @@ HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t
         *out = nullptr;
         if (!kwo) {
             return kNoInterface;
+        }
+        // The kinds of views are the device's own views, whose library object the view holds.
+        if (row->kind >= MultimediaView::kFirstKind && row->kind <= MultimediaView::kLastKind) {
+            const auto* request = As<const MultimediaViewRequest>(arguments[0]);
+            if (!request) {
+                return kInvalidArg;
+            }
+            HResult result = kOk;
+            View* view = CreateMultimediaView(*this, row->kind, *request, static_cast<uint32_t>(arguments[1]), result);
+            *As<View*>(arguments[2]) = view;
+            return result;
         }
         UniquePtr<KwoObjectRecord> record = New<KwoObjectRecord>(KwoObjectRecord{.device = this, .kind = row->kind});
         if (!record) {

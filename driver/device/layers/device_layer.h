@@ -117,6 +117,40 @@ public:
     virtual void Destroy() = 0;
 
     // The device operations. Their bodies here pass them on.
+    // Draws by their argument words, and dispatches by their group counts or by an argument buffer.
+    virtual void Draw(uint32_t vertexCount, uint32_t firstVertex) {
+        Forward<DeviceOp::Draw>(&DeviceLayer::Draw, vertexCount, firstVertex);
+    }
+    virtual void DrawIndexed(uint32_t indexCount, uint32_t firstIndex, uint32_t baseVertex) {
+        Forward<DeviceOp::DrawIndexed>(&DeviceLayer::DrawIndexed, indexCount, firstIndex, baseVertex);
+    }
+    virtual void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                               uint32_t firstInstance) {
+        Forward<DeviceOp::DrawInstanced>(&DeviceLayer::DrawInstanced, vertexCount, instanceCount, firstVertex,
+                                         firstInstance);
+    }
+    virtual void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex,
+                                      uint32_t baseVertex, uint32_t firstInstance) {
+        Forward<DeviceOp::DrawIndexedInstanced>(&DeviceLayer::DrawIndexedInstanced, indexCount, instanceCount,
+                                                firstIndex, baseVertex, firstInstance);
+    }
+    virtual void DrawAuto() { Forward<DeviceOp::DrawAuto>(&DeviceLayer::DrawAuto); }
+    virtual void Dispatch(uint32_t x, uint32_t y, uint32_t z) {
+        Forward<DeviceOp::Dispatch>(&DeviceLayer::Dispatch, x, y, z);
+    }
+    virtual void DispatchIndirect(DeviceResource* arguments, uint32_t offset) {
+        Forward<DeviceOp::DispatchIndirect>(&DeviceLayer::DispatchIndirect, arguments, offset);
+    }
+    virtual void DispatchIndirectSecond(DeviceResource* arguments, uint32_t offset) {
+        Forward<DeviceOp::DispatchIndirectSecond>(&DeviceLayer::DispatchIndirectSecond, arguments, offset);
+    }
+    virtual void DispatchIndirectThird(DeviceResource* arguments, uint32_t offset) {
+        Forward<DeviceOp::DispatchIndirectThird>(&DeviceLayer::DispatchIndirectThird, arguments, offset);
+    }
+    // The memory of the first resource (or a view's) goes to the second; either may be absent.
+    virtual void AliasingBarrier(DeviceResource* before, View* beforeView, DeviceResource* after, View* afterView) {
+        Forward<DeviceOp::AliasingBarrier>(&DeviceLayer::AliasingBarrier, before, beforeView, after, afterView);
+    }
     virtual void SetPrimitiveTopology(uint32_t topology) {
         Forward<DeviceOp::SetPrimitiveTopology>(&DeviceLayer::SetPrimitiveTopology, topology);
     }
@@ -232,6 +266,13 @@ public:
         }
         return CallOn(ThunkLookup(device_, kind_, FunctionIdOf(static_cast<DeviceOp>(slot))),
                       &DeviceLayer::MultimediaInterface, slot, arguments);
+    }
+    // Slots 170, 172 and 174: the release of a view that slot 169, 171 or 173 made.
+    virtual void DestroyMultimediaView(uint32_t slot, View* view) {
+        if (IsMultimediaViewDestroySlot(slot)) {
+            CallOn(ThunkLookup(device_, kind_, FunctionIdOf(static_cast<DeviceOp>(slot))),
+                   &DeviceLayer::DestroyMultimediaView, slot, view);
+        }
     }
 
     // Small state that the hardware layer reads.

@@ -9,6 +9,16 @@ namespace yub {
 enum class DeviceOp : uint16_t {
     Reset = 0,
     Destroy = 1,
+    // Draws and dispatches.
+    Draw = 2,
+    DrawIndexed = 3,
+    DrawInstanced = 4,
+    DrawIndexedInstanced = 5,
+    DrawAuto = 6,
+    Dispatch = 7,
+    DispatchIndirect = 8,
+    DispatchIndirectSecond = 9,
+    DispatchIndirectThird = 10,
     SetPrimitiveTopology = 11,
     FlushAll = 57,
     // Queries, maps and tile pools, and the presentation operations.
@@ -22,6 +32,7 @@ enum class DeviceOp : uint16_t {
     CreateTilePoolOverMemory = 194,
     ReleaseTilePool = 195,
     ResizeTilePool = 202,
+    AliasingBarrier = 200,
     GetGammaCaps = 204,
     ReportMemoryList = 207,
     RotateResourceIdentities = 208,
@@ -197,6 +208,9 @@ constexpr uint16_t FunctionIdOf(DeviceOp op) {
 // The slots of the device's multimedia interface.
 constexpr bool IsMultimediaSlot(uint32_t slot) {
     return slot >= 120 && slot <= 192 && slot != 170 && slot != 172 && slot != 174;
+}
+constexpr bool IsMultimediaViewDestroySlot(uint32_t slot) {
+    return slot == 170 || slot == 172 || slot == 174;
 }
 
 // The setters that each of the six stages has, by the stage's number.

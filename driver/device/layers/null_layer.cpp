@@ -6,8 +6,9 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/query.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "support/align.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -43,21 +44,32 @@ HResult NullLayer::InitScratch() {
 
 void NullLayer::MapExtent(uint32_t bitsPerElement, uint32_t width, uint32_t height, uint32_t depth,
                           MappedSubresource& out) const {
-    const uint32_t rowPitch = (bitsPerElement + 7) / 8 * width;
-    const uint32_t depthPitch = rowPitch * height;
-    const uint32_t size = depthPitch * depth;
+    // In 64 bits, so that a subresource too large for the area cannot wrap around to a size that seems to fit.
+    const uint64_t rowPitch = uint64_t{(bitsPerElement + 7) / 8} * width;
+    const uint64_t depthPitch = rowPitch * height;
+    const uint64_t size = depthPitch * depth;
     out.data = nullptr;
     if (size < scratchSize_) {
         out.data = scratchBase_;
-        out.rowPitch = rowPitch;
-        out.depthPitch = depthPitch;
+        out.rowPitch = static_cast<uint32_t>(rowPitch);
+        out.depthPitch = static_cast<uint32_t>(depthPitch);
     }
 }
 
-void NullLayer::MapSubresource(ResourceObject*, uint32_t, uint32_t, uint32_t, MappedSubresource* out) {
-    // The extents come from the subresource's surface description, which the device base's resources keep.
+// Only the device base's resources have subresources to measure; any other object, and a subresource beyond the
+// resource, get no memory.
+void NullLayer::MapSubresource(ResourceObject* object, uint32_t index, uint32_t, uint32_t, MappedSubresource* out) {
+    if (!out) {
+        return;
+    }
     out->data = nullptr;
-    static_cast<void>(NOT_BUILT("the null layer's map of a device-base resource"));
+    const DeviceResource* resource = DeviceResource::From(object);
+    const Subresource* subresource = resource ? resource->GetSubresource(index) : nullptr;
+    if (!subresource) {
+        return;
+    }
+    const SurfaceDesc& surface = subresource->Surface();
+    MapExtent(surface.bitsPerElement, surface.width, surface.height, surface.depth, *out);
 }
 
 HResult NullLayer::GetQueryData(Query* query, void* output, uint32_t size, uint32_t flags) {

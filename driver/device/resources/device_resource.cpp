@@ -4,17 +4,21 @@
 #include "driver/device/resources/device_resource.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_table.h"
+#include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/tiles/tile_record.h"
 #include "driver/device/usage_tracker.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/memory_object.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -250,6 +254,124 @@ HResult DeviceResource::Init(const ResourceRequest& request) {
     return kOk;
 }
 
+// The layouts come from the private records of the allocations, which another device made; each allocation holds the
+// same number of subresources, and its memory is opened rather than made.
+HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, const AllocationOpenArgs& args) {
+    constexpr uint32_t kHeaderBytes = 0xCC;
+    constexpr uint32_t kSubresourceBytes = 0x60;
+    constexpr uint32_t kWideSizes = 1 << 0;
+    constexpr uint32_t kSecondPlaneOffsets = 1 << 23;
+    const ResourceDescription& description = *description_;
+    const uint32_t count = description.subresourceCount;
+    if (!args.allocations || args.count == 0) {
+        return kInvalidArg;
+    }
+    const AllocationOpenArgs::Allocation& first = args.allocations[0];
+    if (!first.privateData || first.privateSize < kHeaderBytes + uint64_t{count} * kSubresourceBytes) {
+        return kInvalidArg;
+    }
+    const std::byte* record = first.privateData;
+    auto word = [&](uint64_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, record + offset, sizeof value);
+        return value;
+    };
+    auto wide = [&](uint64_t offset) { return uint64_t{word(offset)} | uint64_t{word(offset + 4)} << 32; };
+    const bool wideSizes = word(0x04) & kWideSizes;
+    const uint32_t perAllocation = word(0x88) != 0 ? word(0x88) : count;
+
+    HResult status = kOk;
+    KwoDevice* kwo = (state_ & kMultimedia) ? device_.GetKwoDevice() : nullptr;
+    if (state_ & kMultimedia) {
+        GpuCreateDesc unused;
+        status = kwo ? kwo->CreateResource(*this, runtimeWord_, false, unused, multimediaHandle_) : kFail;
+    }
+    state_ |= kFromAllocations;
+
+    const FormatRecord& format = (*device_.Device().Formats())[description.format];
+    const uint32_t bytesPerElement = std::max(format.bitsPerElement / 8, 1u);
+    const uint32_t mips = std::max(description.mipLevels, 1u);
+    const uint32_t mask = ChooseCompressionMask(request);
+    uint32_t unitStart = 0;
+    for (uint32_t position = 0; position < count; ++position) {
+        const uint64_t base = kHeaderBytes + uint64_t{position} * kSubresourceBytes;
+        const uint32_t index = description.Ordered(position);
+        Subresource* subresource = GetSubresource(index);
+        if (!subresource) {
+            return kFail;
+        }
+        LayoutRequest layoutRequest = {.width = word(base + 0x0C),
+                                       .height = word(base + 0x10),
+                                       .depth = word(base + 0x1C),
+                                       .mip = index % mips,
+                                       .slice = index / mips,
+                                       .plane = 0,
+                                       .compressionMask = mask};
+        if (state_ & kMultimedia) {
+            const HResult opened = kwo ? kwo->OpenResource(*this, index, false, layoutRequest) : kFail;
+            status = Succeeded(status) ? opened : status;
+        }
+
+        SubresourceLayout layout;
+        layout.rowPitch = word(base + 0x14);
+        layout.sliceSize = word(base + 0x20);
+        layout.pitchElements = std::max(layout.rowPitch / bytesPerElement, 1u);
+        layout.rows = word(base + 0x18);
+        layout.slices = word(base + 0x1C);
+        layout.alignment = word(0x18);
+        layout.memoryWord = word(0x60);
+        if (format.flags.Has(FormatFlag::Compressed)) {
+            layout.pitchElements *= 4;
+            layout.rows *= 4;
+        }
+        layout.totalSize = wideSizes ? wide(0x68) : word(0x14);
+        const uint64_t offset = wideSizes ? wide(base + 0x38) : word(base + 0x24);
+        layout.code = word(base + 0x00);
+        layout.shift = word(base + 0x34);
+        const auto tileIndex = static_cast<int8_t>(word(base + 0x4C) & 0xFF);
+        if (tileIndex != -1) {
+            layout.tileIndex = tileIndex;
+        } else if (SurfaceAddressClient* client = device_.AddressClient(); client && request.tileWord) {
+            layout.tileIndex = client->TileIndexOf(*request.tileWord, TileModeToLibrary(layout.code));
+        }
+        if (word(0x10) & kSecondPlaneOffsets) {
+            layout.secondPlaneOffset = word(base + 0x40) & ~(layout.shift * 256);
+            layout.secondPlaneRow =
+                layout.rowPitch ? static_cast<uint32_t>(layout.secondPlaneOffset / layout.rowPitch) : 0;
+        }
+        const bool closesUnit = (position + 1) % perAllocation == 0 || position + 1 == count;
+        if (closesUnit) {
+            layout.flags |= layout_flag::kClosesUnit;
+        }
+
+        subresource->Init(layoutRequest, layout, index, offset);
+        const HResult setUp = SetUpSubresource(*subresource, layoutRequest, layout, index, offset);
+        YUB_RETURN_IF_FAILED(status);
+        YUB_RETURN_IF_FAILED(setUp);
+        YUB_RETURN_IF_FAILED(subresource->PostInit());
+
+        if (closesUnit) {
+            // Each allocation is the memory of its own subresources.
+            const uint32_t allocation = position / perAllocation;
+            if (allocation >= args.count) {
+                return kInvalidArg;
+            }
+            const GpuOpenDesc open = {.size = wideSizes ? wide(0x68) : word(0x14),
+                                      .runtimeResource = runtimeResource_,
+                                      .allocation = args.allocations[allocation].handle};
+            GpuMemoryPtr memory = device_.MemoryManager() ? OpenAllocation(*device_.MemoryManager(), open) : nullptr;
+            if (!memory) {
+                return status;
+            }
+            GpuMemoryObject* raw = memory.get();
+            status = BindMemory(unitStart, position, std::move(memory), raw);
+            YUB_RETURN_IF_FAILED(status);
+            unitStart = position + 1;
+        }
+    }
+    return status;
+}
+
 HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, ResourceMemoryRecord& record) {
     const ResourceDescription& description = *description_;
     const uint32_t creation = request.creationFlags;
@@ -298,7 +420,9 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     domains_ = desc.segments;
 
     if (state_ & kMultimedia) {
-        return NOT_BUILT("resources of the multimedia library");
+        KwoDevice* kwo = device_.GetKwoDevice();
+        const bool isNew = !(flags_ & resource_flag::kShared);
+        YUB_RETURN_IF_FAILED(kwo ? kwo->CreateResource(*this, runtimeWord_, isNew, desc, multimediaHandle_) : kFail);
     }
     if (!runtimeResource_) {
         desc.purpose = MemoryPurpose::Scratch;
@@ -416,22 +540,27 @@ HResult DeviceResource::InitSubresource(const SubresourceExtent* extents, uint32
     const uint32_t mip = index % mips;
     const uint32_t slice = index / mips;
     const SubresourceExtent extent = extents ? extents[mip] : SubresourceExtent{1, 1, 1, 1, 1, 1};
-    const LayoutRequest request = {.width = extent.width,
-                                   .height = extent.height,
-                                   .depth = extent.depth,
-                                   .mip = mip,
-                                   .slice = slice,
-                                   .plane = plane,
-                                   .compressionMask = mask};
+    LayoutRequest request = {.width = extent.width,
+                             .height = extent.height,
+                             .depth = extent.depth,
+                             .mip = mip,
+                             .slice = slice,
+                             .plane = plane,
+                             .compressionMask = mask};
     const uint64_t offset = record.desc.size;
 
+    // The library may change the compression mask of what it opens.
     HResult status = kOk;
-    if (state_ & kMultimedia) {
-        status = NOT_BUILT("resources of the multimedia library");
+    if ((state_ & kMultimedia) && plane == 0) {
+        KwoDevice* kwo = device_.GetKwoDevice();
+        status = kwo ? kwo->OpenResource(*this, index, true, request) : kFail;
     }
     SubresourceLayout layout;
     if (Succeeded(status)) {
         status = LayoutSubresource(request, index, layout);
+    }
+    if ((state_ & kMultimedia) && record.desc.options.Has(MemoryOption::CpuAccess)) {
+        layout.flags |= layout_flag::kLinear;
     }
     if (NeedsBacking() && index == 0) {
         firstLayout = layout;
@@ -587,7 +716,9 @@ HResult DeviceResource::BindMemory(uint32_t first, uint32_t last, GpuMemoryPtr o
         subresource->SetGpuAddress(memory->GetGpuAddress() + subresource->Surface().offset);
         subresource->OnPlaced();
         if (state_ & kMultimedia) {
-            return NOT_BUILT("views of the multimedia library");
+            KwoDevice* kwo = device_.GetKwoDevice();
+            YUB_RETURN_IF_FAILED(kwo ? kwo->CreateSubresourceView(*this, description.Ordered(position), subresource)
+                                     : kFail);
         }
     }
     return kOk;
@@ -623,7 +754,8 @@ HResult DeviceResource::InitOpened() {
         }
         subresource->OnPlaced();
         if (state_ & kMultimedia) {
-            status = NOT_BUILT("views of the multimedia library");
+            KwoDevice* kwo = device_.GetKwoDevice();
+            status = kwo ? kwo->CreateSubresourceView(*this, index, subresource) : kFail;
         }
     }
     return status;
@@ -636,7 +768,17 @@ void DeviceResource::UploadInitialData(const ResourceRequest& request) {
     }
     if (device_.Device().Flags().Has(DeviceFlag::Locking) && device_.Settings().uploadQueue &&
         !device_.Device().Flags().Has(DeviceFlag::Secondary)) {
-        NOT_BUILT("initial data through the upload queue");
+        // The upload object of the upload slots takes the data, and nothing waits for it here.
+        for (uint32_t index = 0; index < SubresourceCount(); ++index) {
+            Subresource& subresource = *GetSubresource(index);
+            const InitialData& data = request.initialData[index];
+            device_.UploadThroughB({.subresource = &subresource,
+                                    .box = subresource.FullExtents(),
+                                    .data = data.data,
+                                    .rowPitch = data.rowPitch,
+                                    .depthPitch = data.depthPitch});
+            subresource.SetClearState(Subresource::ClearState::Written);
+        }
         return;
     }
     LockGuard guard(device_.SubmissionLock());

@@ -68,6 +68,8 @@ public:
     HResult AllocSubresources();
     HResult Init(const ResourceRequest& request);
     HResult InitOpened();
+    // Over the allocations that the open arguments list, laid out as their private records say.
+    HResult InitFromAllocations(const ResourceRequest& request, const AllocationOpenArgs& args);
     void UploadInitialData(const ResourceRequest& request);
     DeviceResource* CreateChildSurface();
 

@@ -268,6 +268,8 @@ struct SubresourceLayout {
     uint32_t secondPlaneRow = 0;
     int32_t tileIndex = -1;
     uint32_t access = 0;
+    // The tile swizzle of the subresource's address.
+    uint32_t swizzle = 0;
 };
 
 // A memory unit while its subresources are laid out: the creation descriptor of its memory, with the size as the
@@ -306,6 +308,17 @@ struct CopyDesc {
     uint32_t flags = 0;
     uint32_t word = 1;
     const CpuSource* cpuSource = nullptr;
+};
+
+// A box of CPU data for a subresource, as the upload paths take it.
+struct UploadRecord {
+    Subresource* subresource = nullptr;
+    ddi::Box box{};
+    const void* data = nullptr;
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
+    // Subject to the device's condition object.
+    bool conditional = false;
 };
 
 struct ResolveRecord {

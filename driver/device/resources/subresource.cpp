@@ -10,7 +10,6 @@
 #include "driver/memory/row_copy.h"
 #include "support/align.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -267,7 +266,12 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
         }
     }
     if (!written) {
-        Device().UploadThroughA(this);
+        Device().UploadThroughA({.subresource = this,
+                                 .box = box,
+                                 .data = data,
+                                 .rowPitch = rowPitch,
+                                 .depthPitch = depthPitch,
+                                 .conditional = (conditionFlags & 1) != 0});
     }
     SetClearState(ClearState::Written);
 }
@@ -291,15 +295,15 @@ void Subresource::NoteWritten() {
         bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kShaderResource;
     if ((description.IsPrimary() || (description.bind & kTrackedBinds)) &&
         (resource_->Sharing() & sharing::kOpensShared) && (description.bind & kGeometryBinds)) {
-        RegisterDeferredWork(DeviceResource::kWrittenRegistered);
+        RegisterDeferredWork(DeviceResource::kWrittenRegistered, kWrittenNotification);
     }
 }
 
-void Subresource::RegisterDeferredWork(uint32_t stateBit) {
+void Subresource::RegisterDeferredWork(uint32_t stateBit, uint32_t kind) {
     const bool registered = resource_->State() & stateBit;
     resource_->SetState(stateBit, true);
     if (!registered) {
-        NOT_BUILT("deferred notifications on the main command buffer");
+        Device().DeferResourceWork(*resource_, kind);
     }
 }
 
@@ -313,7 +317,7 @@ void Subresource::MarkUsed() {
     constexpr uint32_t kTracksFirstUse = 1 << 1;
     if (tracked && (description.bind & kGeometryBinds) && (Device().Device().RuntimeCreateFlags() & kTracksFirstUse) &&
         clearState_ == ClearState::Untouched) {
-        RegisterDeferredWork(DeviceResource::kUseRegistered);
+        RegisterDeferredWork(DeviceResource::kUseRegistered, kUseNotification);
     }
 }
 

@@ -11,6 +11,7 @@ namespace yub {
 
 class DeviceBase;
 class DeviceResource;
+struct FormatRecord;
 struct UsageRecord;
 
 // Where one subresource lies in its memory unit, and how it is laid out.
@@ -56,6 +57,9 @@ public:
     static constexpr uint32_t kZeroTailOnDiscard = 1 << 3;
 
     enum class ClearState : uint32_t { Untouched = 0, Written = 1, FastCleared = 2 };
+    // The kinds of the deferred notifications about the resource: its first GPU use, and a write.
+    static constexpr uint32_t kUseNotification = 3;
+    static constexpr uint32_t kWrittenNotification = 4;
 
     // Lock flags.
     static constexpr uint32_t kLockNoOverwrite = 0x1;
@@ -145,8 +149,10 @@ protected:
 
 private:
     bool SkipsRepeatedClear(const ClearRecord& record) const;
+    void FillFromBuffer(const ClearRecord& record, const FormatRecord& format, std::byte* base, uint32_t rowPitch,
+                        uint32_t depthPitch);
     void ZeroTailOnDiscard(std::byte* address) const;
-    void RegisterDeferredWork(uint32_t stateBit);
+    void RegisterDeferredWork(uint32_t stateBit, uint32_t kind);
 
     void NoteWritten();
 

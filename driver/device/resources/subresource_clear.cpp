@@ -11,6 +11,7 @@
 #include "driver/device/formats/format_table.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
+#include "driver/memory/row_copy.h"
 
 namespace yub {
 namespace {
@@ -53,8 +54,11 @@ void Subresource::Clear(ClearRecord& record) {
 
     const uint32_t binds = resource_->Description().bind;
     const bool tracked = !(record.flags & ClearRecord::kConditional);
+    const bool fromBuffer = record.flags & ClearRecord::kFromBuffer;
     bool fastCleared = false;
-    if (binds & bind::kRenderTarget) {
+    if (fromBuffer) {
+        // Contents, not values: neither skipped as a repeat nor tracked as a fast clear.
+    } else if (binds & bind::kRenderTarget) {
         if (settings.filterRepeatedColorClears && SkipsRepeatedClear(record)) {
             return;
         }
@@ -90,6 +94,9 @@ void Subresource::Clear(ClearRecord& record) {
         }
     }
 
+    if (fromBuffer) {
+        return;
+    }
     if (binds & bind::kDepthStencil) {
         if (record.Parts() & ClearRecord::kDepth) {
             lastClearValues_[0] = record.values[0];
@@ -129,6 +136,11 @@ void Subresource::CpuClear(const ClearRecord& record) {
         return;
     }
     const FormatRecord& format = (*Device().Device().Formats())[record.format];
+    if (record.flags & ClearRecord::kFromBuffer) {
+        FillFromBuffer(record, format, base, rowPitch, depthPitch);
+        UnlockUnlessKept();
+        return;
+    }
     const uint32_t bits = format.bitsPerElement;
     const bool compressed = format.flags.Has(FormatFlag::Compressed);
     const int64_t width = compressed ? (surface_->width + 3) / 4 : surface_->width;
@@ -167,6 +179,48 @@ void Subresource::CpuClear(const ClearRecord& record) {
         }
     }
     UnlockUnlessKept();
+}
+
+// The buffer holds the rows of the box from its offset on, at the row and slice pitch that the record gives.
+void Subresource::FillFromBuffer(const ClearRecord& record, const FormatRecord& format, std::byte* base,
+                                 uint32_t rowPitch, uint32_t depthPitch) {
+    Subresource* buffer = const_cast<Subresource*>(record.buffer);
+    if (!buffer || record.boxCount == 0) {
+        return;
+    }
+    uint32_t bufferRow = 0;
+    uint32_t bufferSlice = 0;
+    const std::byte* data = buffer->Lock(kLockRead, bufferRow, bufferSlice);
+    if (!data) {
+        return;
+    }
+    const ClearBox& box = record.boxes[0];
+    const uint32_t bits = std::max(format.bitsPerElement, 8u);
+    const RowExtent extent = {.width = static_cast<uint32_t>(std::max(box.right - box.left, 0)),
+                              .height = static_cast<uint32_t>(std::max(box.bottom - box.top, 0)),
+                              .depth = static_cast<uint32_t>(std::max(box.back - box.front, 0))};
+    const uint32_t sourceRow = record.values[2];
+    const uint32_t sourceSlice = record.values[3];
+    const uint64_t rowBytes = uint64_t{extent.width} * bits / 8;
+    const uint64_t available = buffer->Surface().totalSize;
+    // Row by row, so that rows beyond the end of either side are left out.
+    for (uint32_t z = 0; z < extent.depth; ++z) {
+        for (uint32_t y = 0; y < extent.height; ++y) {
+            const uint64_t source = record.bufferOffset + uint64_t{z} * sourceSlice + uint64_t{y} * sourceRow;
+            const RowLayout to = {.rowPitch = rowPitch,
+                                  .slicePitch = depthPitch,
+                                  .x = static_cast<uint32_t>(box.left),
+                                  .y = static_cast<uint32_t>(box.top) + y,
+                                  .z = static_cast<uint32_t>(box.front) + z};
+            const uint64_t target = uint64_t{to.z} * depthPitch + uint64_t{to.y} * rowPitch + uint64_t{to.x} * bits / 8;
+            if (source + rowBytes > available || target + rowBytes > surface_->totalSize) {
+                continue;
+            }
+            CopyRows(reinterpret_cast<uint8_t*>(base), to, reinterpret_cast<const uint8_t*>(data + source), {},
+                     {.width = extent.width, .height = 1, .depth = 1}, bits);
+        }
+    }
+    buffer->UnlockUnlessKept();
 }
 
 void Subresource::SetAccessState(uint32_t state) {

@@ -7,6 +7,8 @@
 
 namespace yub {
 
+class Subresource;
+
 // A box of a clear: left, top, front, right, bottom, back.
 struct ClearBox {
     int32_t left;
@@ -32,6 +34,11 @@ struct ClearRecord {
     static constexpr uint32_t kConditional = 1 << 0;  // Subject to the condition object; never a fast clear.
     static constexpr uint32_t kSrgb = 1 << 2;
     static constexpr uint32_t kValuesFlag = 1 << 3;
+    // The boxes take the contents of a buffer rather than the values: the copy of a buffer into a texture. The
+    // values then hold where the data lies (the buffer's 64-bit GPU address) and how it is laid out (the row and
+    // slice pitch of the target; for depth and stencil targets which of the two parts, 1 and 2, and 0). Such a fill
+    // is never a clear: it is not compared with the last clear, nor remembered.
+    static constexpr uint32_t kFromBuffer = 1 << 4;
     // Of the parts word of a depth-stencil clear.
     static constexpr uint32_t kDepth = 1 << 0;
     static constexpr uint32_t kStencil = 1 << 1;
@@ -46,6 +53,9 @@ struct ClearRecord {
     ddi::DxgiFormat format{};
     uint32_t plane = 0;
     uint32_t boxCount = 0;
+    // With kFromBuffer: the buffer, read from this byte on.
+    const Subresource* buffer = nullptr;
+    uint32_t bufferOffset = 0;
 };
 
 // Narrows the box to the rectangle; an empty rectangle empties it. True when the box is left empty.

@@ -92,6 +92,10 @@ public:
     Subresource* SubresourceAt(uint32_t slice, uint32_t mip) const;
     const std::array<uint32_t, 3>& KeptWords() const { return kept_; }
     uint32_t ExtraArgument() const { return extra_; }
+    // Of a multimedia view: its object in the multimedia library, and the flags that it was made with, which the
+    // bindings read. The other views have neither.
+    void* SiblingHandle() const { return sibling_; }
+    uint32_t CreationFlags() const { return creationFlags_; }
 
 protected:
     // The hardware layer's part of initialisation.
@@ -106,6 +110,8 @@ protected:
     // Creation words that the hardware layer reads.
     std::array<uint32_t, 3> kept_{};
     uint32_t extra_ = 0;
+    void* sibling_ = nullptr;
+    uint32_t creationFlags_ = 0;
 
 private:
     void ChooseFormat(ddi::DxgiFormat format);

@@ -4,7 +4,6 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -142,11 +141,7 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
     // The command space that the runtime lends a context has no room for the constant engine's streams, so only a
     // buffer that submits by GPU address, from memory of its own, can have them.
     const bool ownsItsMemory = config->flags.Has(CmdBufFlag::GpuVaSubmission);
-    bool constantStreams = mainEngine && ownsItsMemory && s.constantStream;
-    if (constantStreams && !host.Queues().fillsConstantStreams) {
-        NOT_BUILT("constant-engine streams written through the descriptor-table rings");
-        constantStreams = false;
-    }
+    const bool constantStreams = mainEngine && ownsItsMemory && s.constantStream && host.Queues().fillsConstantStreams;
     config->flags.Set(CmdBufFlag::Stream1, constantStreams);
     config->flags.Set(CmdBufFlag::Stream2, config->flags.Has(CmdBufFlag::Stream1) && s.constantPreambleStream);
     const bool grows =

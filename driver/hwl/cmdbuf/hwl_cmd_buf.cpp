@@ -457,6 +457,11 @@ void HwlCmdBuf::ReleaseBudget(uint32_t group, uint32_t dwords, uint32_t allocati
     reserve.allocations -= allocations;
 }
 
+uint64_t HwlCmdBuf::CommandAddress() const {
+    GpuMemoryObject* memory = chunk_->StreamAllocation(0);
+    return memory ? memory->GetGpuAddress() : 0;
+}
+
 uint64_t HwlCmdBuf::StreamRingAddress() const {
     if (!cfgFlags_.Has(CmdBufFlag::GpuVaSubmission)) {
         return 0;
@@ -479,6 +484,7 @@ bool HwlCmdBuf::Flush(uint32_t reason, uint32_t stream) {
     if (submitted && host_.ChipSettings().waitIdleAfterSubmit && state_.Has(State::OwnsContext)) {
         WaitIdle(id);
     }
+    RunDeferred();
     return submitted;
 }
 

@@ -216,6 +216,8 @@ public:
     void TrimCurrentChunk() override;
     uint32_t* SpaceBase() override { return chunk_->Stream(0).base; }
     uint32_t SpaceLeft() const override { return chunk_->Stream(0).remaining; }
+    GpuMemoryObject* CommandMemory() const override { return chunk_->StreamAllocation(0); }
+    uint64_t CommandAddress() const override;
     void AddReference(GpuMemoryObject& allocation, uint64_t address, uint32_t kind, uint32_t dwordIndex,
                       uint32_t highKind, uint32_t highIndex, uint32_t flags) override;
     void EnterMode(uint32_t mode) override;

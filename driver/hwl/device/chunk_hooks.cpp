@@ -8,6 +8,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
 #include "support/not_built.h"
 
@@ -138,6 +139,14 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     }
     if (groups & Group(StateGroup::GraphicsAllocations)) {
         shaderState_->AddReferences(buffer);
+        // The tables' own lists go to the main buffer, which they write.
+        if (&buffer == &Primary()) {
+            constantBuffers_->AddRefsAll(buffer);
+            inputAssembler_->AddRefsAll();
+            streamOutTargets_->AddRefsAll();
+            // The constant RAM comes back as the last chunk left it.
+            descriptorTables_->Restore();
+        }
     }
     if (groups & Group(StateGroup::GraphicsState)) {
         if (chip_.registerShadowMode == 1) {
@@ -148,6 +157,7 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
     }
     if (groups & Group(StateGroup::ComputeState)) {
+        constantBuffers_->AddRefsCompute(buffer);
         shaderState_->AddComputeReferences(buffer);
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
     }
@@ -157,6 +167,9 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
 void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {
     if (groups & Group(StateGroup::GraphicsState)) {
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStop);
+    }
+    if ((groups & Group(StateGroup::GraphicsAllocations)) && &buffer == &Primary()) {
+        descriptorTables_->Save();
     }
     if (groups & (Group(StateGroup::Queries) | Group(StateGroup::QueryManager))) {
         NOT_BUILT("carrying queries across chunks");

@@ -3,11 +3,15 @@
 
 #include <cstring>
 
+#include "driver/core/settings/driver_settings.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/blend_state.h"
+#include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/target_helpers.h"
@@ -260,6 +264,78 @@ HResult HwlDevice::UnmapComputeScratch(const uint32_t*) {
 
 uint32_t HwlDevice::GetDdiLevelWord() const {
     return ToUnderlying(Device().Level());
+}
+
+// The kinds that a request names: a stage's views, samplers and constant buffers, the global views, and the global
+// table of the shader rings, whose entry 1 is the compute scratch.
+HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::span<uint32_t> out) const {
+    constexpr HResult kTooLarge = static_cast<HResult>(0x80020013);
+    constexpr uint32_t kMaxDwords = 63;
+    const uint32_t stage = request[0] & 7;
+    const uint32_t stageBits = stage << 4;
+    uint32_t index = request[2];
+    uint32_t kindCode = 0;
+    switch (request[1]) {
+    case 0: kindCode = stageBits | 4; break;
+    case 1: kindCode = stageBits | 2; break;
+    case 2: kindCode = stageBits | 0; break;
+    case 3: kindCode = HwlDescriptorTables::kGlobalBit | (stage == 0 ? 3 : 2); break;
+    case 4:
+        kindCode = HwlDescriptorTables::kGlobalBit;
+        index = stage == 0 ? 1 : 0;
+        break;
+    default: return kInvalidArg;
+    }
+    const HwlDescriptorTables& tables = *descriptorTables_;
+    const uint32_t bytes = tables.EntrySize(kindCode);
+    const uint32_t dwords = (bytes + 3) / 4;
+    if (dwords > kMaxDwords) {
+        return kTooLarge;
+    }
+    const std::optional<uint32_t> offset = tables.EntryOffset(kindCode, index, 1);
+    // An index past the table's region reads nothing.
+    if (!offset || bytes == 0 || out.size() < 1 + size_t{dwords}) {
+        return kInvalidArg;
+    }
+    out[0] = dwords;
+    std::memcpy(out.data() + 1, tables.Shadow().data() + *offset, bytes);
+    return kOk;
+}
+
+HResult HwlDevice::GetAdapterWord(uint32_t& out) const {
+    out = GetAdapter().Info().Caps().reserved862;
+    return kOk;
+}
+
+void HwlDevice::EmitScanConverterControl() {
+    constexpr uint32_t kScanConverterMode = 12;
+    constexpr uint32_t kScanConverterBit = 0x400000;
+    constexpr uint32_t kClipRegister = packets::kContextRegBase + 0x204;
+    if (Settings().scanConverterMode != kScanConverterMode || !bound_.rasterizer) {
+        return;
+    }
+    HwlCmdBuf& buffer = Primary();
+    buffer.Reserve(3, 0);
+    buffer.WriteContextReg(kClipRegister, bound_.rasterizer->ClipWord() | kScanConverterBit);
+}
+
+HResult HwlDevice::GetPixelSamplerSize(uint32_t slot, uint32_t& size) const {
+    const auto& samplers = Bindings().Stage(BindStage::Pixel).samplers;
+    if (slot >= samplers.size() || !dynamic_cast<const HwlSampler*>(samplers[slot])) {
+        return kFail;
+    }
+    size = HwlSampler::kDescriptorBytes;
+    return kOk;
+}
+
+HResult HwlDevice::GetPixelSampler(uint32_t slot, std::array<uint32_t, 4>& words) const {
+    const auto& samplers = Bindings().Stage(BindStage::Pixel).samplers;
+    const auto* sampler = slot < samplers.size() ? dynamic_cast<const HwlSampler*>(samplers[slot]) : nullptr;
+    if (!sampler) {
+        return kFail;
+    }
+    words = sampler->Words().words;
+    return kOk;
 }
 
 void HwlDevice::WriteRegisterSequence(uint32_t sequence) {

@@ -69,7 +69,9 @@ HwlDevice::HwlDevice(const LayerCreateArgs& args)
                .sharesContext = device.IsSecondary(),
                // Allocations have GPU virtual addresses wherever the kernel-mode driver can give them.
                .translatesAddresses = adapter.Info().Caps().supportsVirtualAddresses == 1,
-               .countsSubmissions = true};
+               .countsSubmissions = true,
+               // Draws reach their descriptor tables through the rings, which the constant engine fills.
+               .fillsConstantStreams = true};
 }
 
 HwlDevice::~HwlDevice() {
@@ -87,11 +89,10 @@ HwlDevice::~HwlDevice() {
     DestroySubObject(ringPool_);
     DestroySubObject(borderPalette_);
     DestroySubObject(perfPort_);
-    // The buffers' last work is submitted while the device that they ask can still answer.
+    // The buffers' last work is submitted while the device that they ask can still answer, and only once: a
+    // submitted chunk still holds its commands.
     for (uint32_t slot = kSlotCount; slot-- > 0;) {
-        if (DeviceCmdBuf* buffer = CmdBuf(slot); buffer && buffer->HasRecordedWork()) {
-            buffer->Submit();
-        }
+        DestroyCmdBuf(slot);
     }
 }
 
@@ -240,6 +241,9 @@ HResult HwlDevice::InitHardware() {
     primary.PopMode();
     YUB_RETURN_IF_FAILED(result);
 
+    // Every chunk of the main buffer carries the graphics references and state from the one before.
+    primary.RequiredGroups() |=
+        1u << ToUnderlying(StateGroup::GraphicsAllocations) | 1u << ToUnderlying(StateGroup::GraphicsState);
     drawFunctions_ = WithDefaultDrawFunctions(drawEmitter_->Functions());
     SetDefaultImages();
     return kOk;

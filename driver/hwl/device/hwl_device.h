@@ -204,6 +204,8 @@ public:
     void SetMsaaStateWord(uint32_t value);
     uint32_t MsaaStateWord() const { return msaaStateWord_; }
     uint32_t DirtyWord() const { return dirtyA_; }
+    // The sampler slots of a stage whose sampler takes a border colour from the palette or the fixed ones.
+    uint32_t BorderSamplerMask(DdiStage stage) const { return borderSamplers_[ToUnderlying(stage)]; }
 
     // Writes the multisample registers for a sample count and a pattern (0, -1 and -2 for the standard one).
     void WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcclusion);
@@ -265,6 +267,15 @@ public:
     HResult MapComputeScratch(const uint32_t* request, ShaderDebugImage& out);
     HResult UnmapComputeScratch(const uint32_t* request);
     uint32_t GetDdiLevelWord() const;
+    // The word of the adapter's capabilities that the runtime's escape clients ask for.
+    HResult GetAdapterWord(uint32_t& out) const;
+    // On chips whose scan converter runs in mode 12, the rasterizer's clip word with the mode's bit.
+    void EmitScanConverterControl();
+    // One descriptor from the CPU copy of the tables: {stage, kind, index} in, its size in dwords and its words out.
+    HResult ReadDescriptor(const std::array<uint32_t, 3>& request, std::span<uint32_t> out) const;
+    // The sampler bound to a pixel-stage slot: its size in bytes, or its words. E_FAIL for an empty slot.
+    HResult GetPixelSamplerSize(uint32_t slot, uint32_t& size) const;
+    HResult GetPixelSampler(uint32_t slot, std::array<uint32_t, 4>& words) const;
     void SetCounterSlot(uint32_t value) { counterSlot_ = value; }
     uint32_t CounterSlot() const { return counterSlot_; }
     void ApplyWorkaroundSequence(uint32_t sequenceCase);
@@ -326,6 +337,11 @@ protected:
     // The stage bound through the device layer is the hardware layer's stage object.
     void OnShaderChanged(BindStage stage) override;
     void OnInputLayoutChanged() override;
+    // Views and samplers go into the descriptor tables, and the shader state learns which slots changed.
+    void OnShaderResourceChanged(BindStage stage, uint32_t slot) override;
+    void OnSamplerChanged(BindStage stage, uint32_t slot) override;
+    void OnVertexBufferChanged(uint32_t slot) override;
+    void OnStreamOutTargetChanged(uint32_t index) override;
 
     HwlRegisterImages images_;
 
@@ -397,6 +413,7 @@ private:
     bool commandMode_ = false;
     uint32_t counterSlot_ = 0;
     uint32_t activeOcclusionQueries_ = 0;
+    std::array<uint32_t, 6> borderSamplers_{};
     std::byte* mappedComputeCode_ = nullptr;
     // Over the context, for the Direct3D 12 objects.
     UniquePtr<HwlDeviceServices> services_;

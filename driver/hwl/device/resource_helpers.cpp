@@ -5,6 +5,8 @@
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/memory/internal_op_client.h"
+#include "driver/memory/memory_object.h"
 #include "support/align.h"
 #include "support/not_built.h"
 
@@ -68,13 +70,28 @@ HResult EmitResourceRefA(HwlDevice& device, DeviceResource& resource, uint32_t v
 }
 
 void EmitResourceOpB(HwlDevice&, DeviceResource&, uint32_t, uint32_t) {
-    NOT_BUILT("handing a resource's memory to the copy engine: it needs the device's copy helper");
+    NOT_BUILT("handing one memory object to the copy engine: what the engine does with it is not known here");
 }
 
-HResult CopyResourceRegion(HwlDevice&, DeviceResource&, uint32_t) {
-    return NOT_BUILT(
-        "copying a resource into its paired resource: it needs the device's copy helper and the resource's "
-        "paired resource");
+HResult CopyResourceRegion(HwlDevice& device, DeviceResource& resource, DeviceResource& paired, uint32_t flags) {
+    constexpr uint32_t kPairedIsSource = 1 << 0;
+    DeviceResource& from = (flags & kPairedIsSource) ? paired : resource;
+    DeviceResource& to = (flags & kPairedIsSource) ? resource : paired;
+    const Subresource* source = from.GetSubresource(0);
+    const Subresource* destination = to.GetSubresource(0);
+    GpuMemoryObject* sourceMemory = source ? source->Allocation() : nullptr;
+    GpuMemoryObject* destinationMemory = destination ? destination->Allocation() : nullptr;
+    InternalOpClient* ops = device.InternalOps();
+    if (!sourceMemory || !destinationMemory || !ops) {
+        return kFail;
+    }
+    const uint64_t bytes = std::min(sourceMemory->GetSize(), destinationMemory->GetSize());
+    if (bytes > UINT32_MAX) {
+        return kFail;
+    }
+    const bool copied =
+        ops->BufferCopyViaSink(*sourceMemory, 0, *destinationMemory, 0, static_cast<uint32_t>(bytes), 0, 0, 0, 0, 0);
+    return copied ? kOk : kFail;
 }
 
 }  // namespace yub

@@ -31,7 +31,9 @@ struct SubresourceWalk {
 HResult EmitResourceRefA(HwlDevice& device, DeviceResource& resource, uint32_t value);
 // Hands the resource's first memory object to the device's copy engine.
 void EmitResourceOpB(HwlDevice& device, DeviceResource& resource, uint32_t a, uint32_t b);
-// Copies the resource into its paired resource, or with bit 0 of `flags` the other way round.
-HResult CopyResourceRegion(HwlDevice& device, DeviceResource& resource, uint32_t flags);
+// Copies the memory of the resource into that of its paired resource, or with bit 0 of `flags` the other way round,
+// as far as the smaller of the two reaches, on the device's first command buffer. E_FAIL when either has no memory
+// or the copy could not be written.
+HResult CopyResourceRegion(HwlDevice& device, DeviceResource& resource, DeviceResource& paired, uint32_t flags);
 
 }  // namespace yub

@@ -10,9 +10,12 @@
 #include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/state/blend_state.h"
+#include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
+#include "driver/hwl/view/hwl_device_views.h"
 
 namespace yub {
 namespace {
@@ -28,7 +31,75 @@ constexpr std::array<uint32_t, 6> kShaderDirty = {dirty::kComputeShader, dirty::
                                                   dirty::kPixelShader,   dirty::kHullShader,   dirty::kDomainShader};
 constexpr std::array<uint32_t, 6> kConstantsDirty = {dirty::kComputeConstants, 0x4, 0x4000, 0x40000, 0x40, 0x400};
 
+constexpr std::array<DdiStage, kBindStageCount> kDdiStageOf = {DdiStage::Vertex,   DdiStage::Hull,  DdiStage::Domain,
+                                                               DdiStage::Geometry, DdiStage::Pixel, DdiStage::Compute};
+constexpr uint32_t kSamplerTable = 2;
+
+// An emptied slot reads zeros.
+void WriteNullDescriptor(HwlDescriptorTables& tables, uint32_t kindCode, uint32_t slot) {
+    const std::array<std::byte, 32> zeros{};
+    tables.Write(kindCode, slot, 1, std::span(zeros).first(std::min<size_t>(tables.EntrySize(kindCode), 32)));
+}
+
 }  // namespace
+
+void HwlDevice::OnShaderResourceChanged(BindStage bindStage, uint32_t slot) {
+    DeviceBase::OnShaderResourceChanged(bindStage, slot);
+    const DdiStage stage = kDdiStageOf[ToUnderlying(bindStage)];
+    shaderState_->MarkSlot(stage, SlotClass::Resources, slot);
+    const StageBindings& bindings = Bindings().Stage(bindStage);
+    View* view = slot < bindings.views.size() ? bindings.views[slot] : nullptr;
+    const auto* hardware = dynamic_cast<HwlDeviceShaderResourceView*>(view);
+    uint32_t samples = 0;
+    int32_t quality = 0;
+    if (hardware && hardware->Hardware()) {
+        hardware->Hardware()->WriteToHeap(ToUnderlying(stage), slot);
+        if (const DeviceResource* resource = ResourceOfView(view)) {
+            samples = resource->Description().sampleCount;
+            quality = static_cast<int32_t>(resource->Description().sampleQuality);
+        }
+    } else {
+        WriteNullDescriptor(*descriptorTables_, ShaderResourceTableKind(ToUnderlying(stage)), slot);
+    }
+    shaderState_->SetResourceInfo(stage, slot, samples, quality);
+}
+
+void HwlDevice::OnSamplerChanged(BindStage bindStage, uint32_t slot) {
+    DeviceBase::OnSamplerChanged(bindStage, slot);
+    const DdiStage stage = kDdiStageOf[ToUnderlying(bindStage)];
+    shaderState_->MarkSlot(stage, SlotClass::Samplers, slot);
+    const StageBindings& bindings = Bindings().Stage(bindStage);
+    const auto* sampler =
+        slot < bindings.samplers.size() ? dynamic_cast<const HwlSampler*>(bindings.samplers[slot]) : nullptr;
+    const uint32_t kindCode = HwlDescriptorTables::KindCode(ToUnderlying(stage), kSamplerTable);
+    uint32_t& border = borderSamplers_[ToUnderlying(stage)];
+    const uint32_t bit = slot < 32 ? 1u << slot : 0;
+    if (!sampler) {
+        border &= ~bit;
+        WriteNullDescriptor(*descriptorTables_, kindCode, slot);
+        return;
+    }
+    const sc::HwBorderColorType type = sampler->Words().Get(sc::sampler_field::kBorderColorType);
+    const bool fixedBorder = type == sc::HwBorderColorType::OpaqueBlack || type == sc::HwBorderColorType::OpaqueWhite;
+    border = fixedBorder ? border | bit : border & ~bit;
+    descriptorTables_->Write(kindCode, slot, 1, std::as_bytes(std::span(sampler->Words().words)));
+}
+
+void HwlDevice::OnVertexBufferChanged(uint32_t slot) {
+    DeviceBase::OnVertexBufferChanged(slot);
+    shaderState_->MarkSlot(DdiStage::Vertex, SlotClass::VertexBuffers, slot);
+    dirtyA_ |= dirty::kVertexBuffers;
+}
+
+// The targets are read through the global table of stream output by the stages that can write it.
+void HwlDevice::OnStreamOutTargetChanged(uint32_t index) {
+    DeviceBase::OnStreamOutTargetChanged(index);
+    for (DdiStage stage : {DdiStage::Vertex, DdiStage::Domain, DdiStage::Geometry}) {
+        shaderState_->MarkStageChanged(stage);
+    }
+    shaderState_->MarkGlobalEntries(GlobalTable::StreamOut, ~uint64_t{0});
+    dirtyA_ |= dirty::kStreamOutTargets;
+}
 
 void HwlDevice::GetCounterInfo(CounterInfo& info) const {
     info = {.lastDeviceCounter = kLastDeviceCounter, .simultaneousCounters = 0, .parallelUnits = 1};

@@ -260,6 +260,33 @@ private:
     uint64_t value_ = 0;
 };
 
+// The GPU's clock at the begin and at the end, each written when the pipeline has drained. The result is two 64-bit
+// tick counts: from the first begin since the query was begun to the last end, and the last range alone.
+class HwlTimeRangeQuery final : public HwlQuery {
+public:
+    explicit HwlTimeRangeQuery(HwlDevice& device);
+
+protected:
+    uint32_t CounterResultSize() const override { return 16; }
+    uint32_t SlotSize() const override { return 24; }
+    void WriteBegin(uint32_t slot) override;
+    void WriteEnd(uint32_t slot) override;
+    uint32_t Accumulate(uint32_t slot) override;
+    void CopyResult(void* area, uint32_t size) override;
+    void ResetResult() override { range_ = {}; }
+
+private:
+    static constexpr uint32_t kEndOffset = 16;
+
+    struct Range {
+        bool any = false;
+        uint64_t firstBegin = 0;
+        uint64_t lastBegin = 0;
+        uint64_t lastEnd = 0;
+    };
+    Range range_;
+};
+
 // The device-specific query types, beside those of the device interface.
 inline constexpr auto kClockQueryType = static_cast<DeviceQueryType>(0x60000000);
 inline constexpr auto kTimeRangeQueryType = static_cast<DeviceQueryType>(0x60000001);

@@ -11,7 +11,8 @@ namespace {
 
 constexpr uint32_t kFirstFamily = 110;
 constexpr uint32_t kSecondFamily = 120;
-constexpr uint32_t kBlocksOfLaterChips = 23;
+// The family-110 chips reach only the first blocks.
+constexpr uint32_t kBlocksOfFirstChips = 23;
 
 // The blocks that the sampling loop reads as 4-byte samples.
 constexpr bool FourByteSamples(uint32_t block) {
@@ -24,6 +25,7 @@ HwlPerfChipWords HwlPerfChipWords::FromSettings(const HwlSettingsBlock& settings
     return {.family = family,
             .laterChip = settings.IsGen120OrLater(),
             .firstChip = settings.IsGen110(),
+            .unsupported = settings.IsGen130(),
             .engines = settings.engineCount,
             .arrays = settings.arraysPerEngine,
             .perArrayUnits = settings.engineCount * settings.arraysPerEngine};
@@ -95,7 +97,7 @@ void HwlPerfBlockTable::FillRows() {
 }
 
 void HwlPerfBlockTable::FillStreamingGeometry() {
-    if (!chip_.streaming || chip_.laterChip) {
+    if (!chip_.streaming || chip_.firstChip) {
         return;
     }
     auto set = [this](std::initializer_list<uint32_t> blocks, uint32_t width, uint32_t slots) {
@@ -112,10 +114,10 @@ void HwlPerfBlockTable::FillStreamingGeometry() {
 }
 
 uint32_t HwlPerfBlockTable::GetBlockCount() const {
-    if (chip_.laterChip) {
-        return kBlocksOfLaterChips;
+    if (chip_.firstChip) {
+        return kBlocksOfFirstChips;
     }
-    return chip_.firstChip ? kBlocks : 0;
+    return chip_.laterChip ? kBlocks : 0;
 }
 
 uint32_t HwlPerfBlockTable::GetBlockInfo(uint32_t block, BlockInfo& out) const {

@@ -13,8 +13,8 @@ struct HwlSettingsBlock;
 // What the counter block table reads of the chip.
 struct HwlPerfChipWords {
     uint32_t family = 0;       // 110 or 120.
-    bool laterChip = false;    // The later chips' block set, without streaming geometry.
-    bool firstChip = false;    // The family-110 block set.
+    bool laterChip = false;    // The later chips' block set: all 28 blocks.
+    bool firstChip = false;    // The family-110 block set: the first 23 blocks, without streaming geometry.
     bool streaming = false;    // The blocks have streaming geometry.
     bool unsupported = false;  // The chip has no counters that the driver can reach.
     bool exclusiveBlock13 = false;

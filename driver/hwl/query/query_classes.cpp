@@ -6,7 +6,6 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/query/hwl_query.h"
-#include "support/not_built.h"
 
 // What each kind of query makes the GPU write into its slots, and what it reads out of them.
 namespace yub {
@@ -287,6 +286,43 @@ void HwlClockQuery::CopyResult(void* area, uint32_t size) {
     CopyOut(area, size, &value_, sizeof value_);
 }
 
+HwlTimeRangeQuery::HwlTimeRangeQuery(HwlDevice& device) : HwlQuery(device) {
+    reservations_.beginDwords = 6;
+    reservations_.endDwords = 6;
+}
+
+void HwlTimeRangeQuery::WriteBegin(uint32_t slot) {
+    Primary().WriteEndOfPipe(EventType::EndOfPipeValue, packets::EopData::Timestamp, 0, 0, Ring().Memory(),
+                             SlotAddress(slot));
+}
+
+void HwlTimeRangeQuery::WriteEnd(uint32_t slot) {
+    Primary().WriteEndOfPipe(EventType::EndOfPipeValue, packets::EopData::Timestamp, 0, 0, Ring().Memory(),
+                             SlotAddress(slot) + kEndOffset);
+}
+
+uint32_t HwlTimeRangeQuery::Accumulate(uint32_t slot) {
+    const uint64_t begin = ReadSlot<uint64_t>(slot, 0);
+    const uint64_t end = ReadSlot<uint64_t>(slot, kEndOffset);
+    if (begin == kUnwritten64 || end == kUnwritten64) {
+        return 1;
+    }
+    if (!range_.any) {
+        range_.firstBegin = begin;
+        range_.any = true;
+    }
+    range_.lastBegin = begin;
+    range_.lastEnd = end;
+    return 0;
+}
+
+void HwlTimeRangeQuery::CopyResult(void* area, uint32_t size) {
+    // The clock only moves forward; a range read before any slot resolved is empty.
+    const auto since = [&](uint64_t from) { return range_.lastEnd > from ? range_.lastEnd - from : 0; };
+    const uint64_t ticks[2] = {since(range_.firstBegin), since(range_.lastBegin)};
+    CopyOut(area, size, ticks, sizeof ticks);
+}
+
 Query* CreateHwlQuery(HwlDevice& device, DeviceQueryType type) {
     constexpr uint32_t kFirstLevelWithAnyStream = 3;
     switch (static_cast<uint32_t>(type)) {
@@ -318,7 +354,7 @@ Query* CreateHwlQuery(HwlDevice& device, DeviceQueryType type) {
         return New<HwlClockQuery>(device).release();
     }
     if (type == kTimeRangeQueryType) {
-        return NOT_BUILT("the time-range query");
+        return New<HwlTimeRangeQuery>(device).release();
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/state/shader_state.h"
 
 namespace yub {
 namespace {
@@ -18,6 +19,8 @@ constexpr uint32_t kRsrc2Register = 0x10B;
 constexpr uint32_t kTessFactorMaxRegister = packets::kContextRegBase + 0x286;
 constexpr uint32_t kTessFactorMinRegister = packets::kContextRegBase + 0x287;
 constexpr uint32_t kHullCodeKind = 125;
+// The variant word of the hull key of a tessellated draw.
+constexpr uint32_t kTessellatedVariant = 1;
 
 constexpr uint32_t kScratchFloatBit = 0x800;
 constexpr uint32_t kAlwaysSetFloatBit = 0x200;
@@ -39,12 +42,12 @@ HwlHullShader::~HwlHullShader() {
     }
 }
 
-HwlHullShader* HwlHullShader::Create(const HwlShaderCreateDesc& desc) {
+HwlShaderObject* CreateHullShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags) {
     if (!desc.stage) {
         return nullptr;
     }
     UniquePtr<HwlHullShader> object = New<HwlHullShader>(desc.stage->Device(), desc);
-    if (!object || !object->HwlShaderObject::Create(desc.stage->Request(), nullptr, false)) {
+    if (!object || !object->Create(desc.stage->Request(), source, (flags & kCreateAsync) != 0)) {
         return nullptr;
     }
     return object.release();
@@ -121,16 +124,23 @@ HwlHullStage::HwlHullStage(HwlDevice& device) : HwlPipelineStage(device, DdiStag
 
 HwlHullStage::~HwlHullStage() = default;
 
+// The object is made under the key of a tessellated draw with the device's tessellation mode, so that the first such
+// draw finds it.
 int32_t HwlHullStage::CreateHardwareObjects() {
     if (!BeginCreation(kHullStage, false)) {
         return FinishCreation(1);
     }
-    object_.reset(HwlHullShader::Create({.stage = this}));
-    return FinishCreation(object_ ? 1 : 0);
+    const HwlShaderState* state = device_.ShaderState();
+    const uint32_t mode = state ? ToUnderlying(state->Tessellation()) : 0;
+    const int32_t result = Create(object_, {.stage = this, .word2 = kTessellatedVariant, .flags = mode});
+    if (result <= 0) {
+        return result;
+    }
+    return FinishCreation(result);
 }
 
 HwlHullShader* HwlHullStage::Object() const {
-    return static_cast<HwlHullShader*>(object_.get());
+    return static_cast<HwlHullShader*>(object_);
 }
 
 }  // namespace yub

@@ -32,9 +32,6 @@ public:
     HwlHullShader(HwlDevice& device, const HwlShaderCreateDesc& desc);
     ~HwlHullShader() override;
 
-    // Null when it cannot be made or compiled.
-    static HwlHullShader* Create(const HwlShaderCreateDesc& desc);
-
     void FillStageInfo(StageInfo& info) const;
     void ComputeRegisters(const StageInfo& info);
     void Emit(HwlCmdBuf& buffer);
@@ -60,7 +57,10 @@ private:
     HwlConstantBuffers::Binding internalCb_;
 };
 
-// The hull stage of a pipeline: it compiles for stage 4 and makes its hardware object.
+// Entry 4 of the creation table: null when the object cannot be made or compiled.
+HwlShaderObject* CreateHullShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags);
+
+// The hull stage of a pipeline: it compiles for stage 4 and makes its hardware object in the device's cache.
 class HwlHullStage final : public HwlPipelineStage {
 public:
     explicit HwlHullStage(HwlDevice& device);
@@ -68,10 +68,11 @@ public:
 
     // Positive on success.
     int32_t CreateHardwareObjects() override;
+    // The object of the key that a tessellated draw asks for; the cache owns it.
     HwlHullShader* Object() const;
 
 private:
-    UniquePtr<HwlShaderObject> object_;
+    HwlShaderObject* object_ = nullptr;
 };
 
 }  // namespace yub

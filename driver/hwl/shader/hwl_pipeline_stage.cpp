@@ -1,5 +1,4 @@
 // The stage objects fill their compile requests and make their hardware shader objects through the creation table.
-// The checks that follow creation belong to the shader state; a stage that asks for them cannot be created yet.
 
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 
@@ -7,6 +6,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/shader_state.h"
@@ -34,8 +34,7 @@ const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable = {
     CreateVertexShaderObject,
     CreateGeometryShaderObject,
     CreatePixelShaderObject,
-    // The hull stage makes its objects with the tessellation state.
-    nullptr,
+    CreateHullShaderObject,
     CreateDomainShaderObject,
 };
 
@@ -72,11 +71,18 @@ int32_t HwlPipelineStage::FinishCreation(int32_t result) const {
     if (result <= 0) {
         return result;
     }
-    if (statusFlags_ & kStatusChecks) {
-        NOT_BUILT("the internal constant-table checks of a new stage");
+    if ((statusFlags_ & kStatusChecks) && !HasInternalTables()) {
         return 0;
     }
     return result;
+}
+
+// A stage that reads the sample positions and its resource information needs the device's tables of both; without
+// memory for them it cannot run.
+bool HwlPipelineStage::HasInternalTables() const {
+    HwlShaderState* state = device_.ShaderState();
+    return state && Succeeded(state->EnsureSamplePositionBuffer()) &&
+           Succeeded(state->EnsureResourceInfoBuffer(stage_));
 }
 
 int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDesc& desc) {

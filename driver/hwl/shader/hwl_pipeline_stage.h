@@ -114,6 +114,8 @@ public:
 
 protected:
     HwlShaderCompileContext& Context() const;
+    // The sample-position table and the stage's resource-information table exist.
+    bool HasInternalTables() const;
     // Fills the request with the stage's code. False when creation is deferred until the stage is drawn with.
     bool BeginCreation(uint32_t kind, bool passStage);
     // The checks after creation: the stage's status checks and the final state check.

@@ -9,7 +9,6 @@
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -56,12 +55,17 @@ void HwlShaderObject::FreeOutputBlocks() {
     }
 }
 
+// An object made from another one (a secondary device's, or a linked stage's) runs the same code from a request
+// made from the same program. It compiles that request itself, at once: the compile is deterministic, so both objects
+// hold the same machine code, and neither depends on the other living on.
 bool HwlShaderObject::Create(const HwlCompileRequest& request, HwlShaderObject* source, bool async) {
-    if (source) {
-        NOT_BUILT("hardware shader objects that share another device's code");
-        return false;
+    if (source && !source->IsCompiled()) {
+        source->FinishJob();
+        if (!source->IsCompiled()) {
+            return false;
+        }
     }
-    WorkerPool* workers = async ? device_.CompileContext()->Workers() : nullptr;
+    WorkerPool* workers = async && !source ? device_.CompileContext()->Workers() : nullptr;
     UniquePtr<HwlCompileRequest> copy = New<HwlCompileRequest>();
     if (!copy) {
         return false;

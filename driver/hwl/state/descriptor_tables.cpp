@@ -96,6 +96,14 @@ HResult HwlDescriptorTables::Init(const InitArgs& args) {
     return kOk;
 }
 
+uint32_t HwlDescriptorTables::EntryCount(uint32_t kindCode) const {
+    const uint32_t kind = kindCode & kKindMask;
+    if (kindCode & kGlobalBit) {
+        return kind < kGlobalKinds ? globalCount_[kind] : 0;
+    }
+    return kind < kKindsPerStage ? stageCount_[kind] : 0;
+}
+
 std::optional<uint32_t> HwlDescriptorTables::EntryOffset(uint32_t kindCode, uint32_t firstSlot, uint32_t count) const {
     uint32_t region = kAbsent;
     if (kindCode & kGlobalBit) {

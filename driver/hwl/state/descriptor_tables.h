@@ -60,6 +60,8 @@ public:
     uint32_t RegionOffset(uint32_t stage, uint32_t kind) const { return regionOffset_[stage * kKindsPerStage + kind]; }
     uint32_t GlobalOffset(uint32_t kind) const { return globalOffset_[kind]; }
     uint32_t EntrySize(uint32_t kindCode) const { return entrySize_[kindCode & 0xF]; }
+    // The entries that a table of the kind holds; 0 for a kind without a table.
+    uint32_t EntryCount(uint32_t kindCode) const;
     uint32_t LayoutSize() const { return layoutSize_; }
     uint32_t RamSize() const { return ramSize_; }
     bool IsCpuOnly() const { return cpuOnly_; }

@@ -9,10 +9,11 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -548,21 +549,90 @@ void HwlHazardTracker::PropagateUsage(const HwlTrackedResource& from, const HwlT
     }
 }
 
+namespace {
+
+// The device base's record of a subresource, with the counters that the tracker keeps beside its two masks. The
+// base frees its records as plain heap blocks, so nothing here needs destroying.
+struct HwlBaseUsageRecord : UsageRecord {
+    uint16_t readViews = 0;
+    std::array<uint8_t, HwlUsageRecord::kCounters> counters{};
+};
+
+HwlUsageMask SplitMask(uint64_t mask) {
+    return {.lo = static_cast<uint32_t>(mask), .hi = static_cast<uint32_t>(mask >> 32)};
+}
+
+uint64_t JoinMask(const HwlUsageMask& mask) {
+    return uint64_t{mask.hi} << 32 | mask.lo;
+}
+
+HwlUsageRecord ToHardware(const HwlBaseUsageRecord& base) {
+    HwlUsageRecord record;
+    record.done = SplitMask(base.current);
+    record.want = SplitMask(base.required);
+    record.queued = base.queued;
+    record.readViews = base.readViews;
+    record.counters = base.counters;
+    return record;
+}
+
+// The wanted usages and the counters go back; the done usages change only when the subresource is resolved.
+void FromHardware(const HwlUsageRecord& record, HwlBaseUsageRecord& base) {
+    base.required = JoinMask(record.want);
+    base.readViews = record.readViews;
+    base.counters = record.counters;
+}
+
+// The device layer's subresources have one surface each, without auxiliary parts: their own range of their
+// allocation.
+HwlTrackedResource TrackedOf(const Subresource* subresource) {
+    HwlTrackedResource tracked;
+    if (!subresource) {
+        return tracked;
+    }
+    const SurfaceDesc& surface = subresource->Surface();
+    tracked.main = {.allocation = subresource->Allocation(), .offset = surface.offset, .size = surface.totalSize};
+    tracked.multiSample = subresource->Resource().Description().sampleCount > 1;
+    return tracked;
+}
+
+}  // namespace
+
 UsageRecord* HwlHazardTracker::NewRecord() {
-    void* block = DrvHeapAlloc(sizeof(UsageRecord));
-    return block ? ::new (block) UsageRecord : nullptr;
+    void* block = DrvHeapAlloc(sizeof(HwlBaseUsageRecord));
+    return block ? ::new (block) HwlBaseUsageRecord : nullptr;
 }
 
-void HwlHazardTracker::AddUsage(Subresource*, UsageRecord&, UsageKind, uint32_t, uint32_t) {
-    NOT_BUILT("the hazard tracker's view of the device base's subresources");
+void HwlHazardTracker::AddUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot,
+                                uint32_t) {
+    auto& base = static_cast<HwlBaseUsageRecord&>(record);
+    HwlUsageRecord hardware = ToHardware(base);
+    const HwlTrackedResource tracked = TrackedOf(subresource);
+    AddUsage(tracked, hardware, ToUnderlying(kind), slot, tracked.main.allocation);
+    FromHardware(hardware, base);
 }
 
-void HwlHazardTracker::RemoveUsage(Subresource*, UsageRecord&, UsageKind, uint32_t) {
-    NOT_BUILT("the hazard tracker's view of the device base's subresources");
+void HwlHazardTracker::RemoveUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot) {
+    auto& base = static_cast<HwlBaseUsageRecord&>(record);
+    HwlUsageRecord hardware = ToHardware(base);
+    const HwlTrackedResource tracked = TrackedOf(subresource);
+    RemoveUsage(tracked, hardware, ToUnderlying(kind), slot, tracked.main.allocation);
+    FromHardware(hardware, base);
 }
 
-bool HwlHazardTracker::Resolve(Subresource*, UsageState&) {
-    return NOT_BUILT("the hazard tracker's view of the device base's subresources");
+// The state is the subresource's own done usages and what it and its resource want; resolving leaves the wanted
+// usages to the records, which keep them while their bindings do.
+bool HwlHazardTracker::Resolve(Subresource* subresource, UsageState& state) {
+    const HwlTrackedResource tracked = TrackedOf(subresource);
+    if (!tracked.main.Present()) {
+        return true;
+    }
+    HwlUsageRecord hardware;
+    hardware.done = SplitMask(state.current);
+    hardware.want = SplitMask(state.required);
+    const bool free = ResolveHazards(tracked, hardware);
+    state.current = JoinMask(hardware.done);
+    return free;
 }
 
 }  // namespace yub

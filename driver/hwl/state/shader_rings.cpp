@@ -100,6 +100,14 @@ void HwlShaderRing::RequestResize(uint32_t itemSize, uint32_t itemCount) {
     resizePending_ = true;
 }
 
+void HwlShaderRing::SetSize(uint32_t itemSize) {
+    itemSize_ = itemSize;
+    if (itemSize > itemCount_) {
+        itemCount_ = itemSize;
+        resizePending_ = true;
+    }
+}
+
 void HwlShaderRing::Reallocate() {
     memory_.reset();
     sizeDwords_ = 0;

@@ -47,6 +47,8 @@ public:
 
     // What the sizing code sets.
     void RequestResize(uint32_t itemSize, uint32_t itemCount);
+    // The item size that the stages need now; the memory grows to the largest that was asked for, and never shrinks.
+    void SetSize(uint32_t itemSize);
     void MarkChanged() { changed_ = true; }
 
     void AddReference(HwlCmdBuf& buffer) const;

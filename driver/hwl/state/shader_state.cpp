@@ -6,15 +6,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "compiler/include/il/instruction_token.h"
+#include "compiler/include/il/program_header.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_fetch_program.h"
+#include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/bound_state.h"
+#include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "support/not_built.h"
 
@@ -32,6 +38,7 @@ constexpr std::array<uint32_t, 3> kVertexUserDataBase = {0x2C4C, 0x2CCC, 0x2D4C}
 
 // The change-mask bit of each stage, by DDI stage number.
 constexpr std::array<uint32_t, 6> kStageChangeBit = {0x20, 0x1, 0x8, 0x10, 0x2, 0x4};
+constexpr uint32_t kAllStageChanges = 0x3F;
 
 // Of a pixel input word.
 constexpr BitField<0, 8> kInputSemantic{};
@@ -74,6 +81,11 @@ bool ForcesGroupFields(const HwlChipSettings& s) {
 constexpr uint32_t kPixelWaveLimitRegister = 0x47;
 // The export stage's second resource word, written again with the on-chip ring.
 constexpr uint32_t kExportRsrc2Register = 0xCB;
+// Of the geometry mode: both bits set when the rings between the stages are in local memory.
+constexpr BitField<21, 2> kGsModeOnChipRing{};
+// Of a second resource word: the local memory of the stage's group, in granules.
+constexpr BitField<20, 9> kRsrc2LocalMemory{};
+constexpr uint32_t kLocalMemoryGranule = 128;
 
 struct PatternPoint {
     int8_t x;
@@ -142,6 +154,12 @@ constexpr std::array<TopologyRow, 11> kTopologies = {{
 constexpr uint32_t kFirstPatchTopology = 33;
 constexpr uint32_t kLastPatchTopology = 64;
 
+// The pixel stage of draws that bind none: it writes no colour, so that depth, stencil and the counts of samples
+// still come out as without a pixel stage.
+constexpr std::array<uint32_t, sc::kIlHeaderWords> kPixelHeader = sc::IlProgramHeader(5, sc::ShaderStage::Pixel);
+constexpr std::array<uint32_t, 3> kDefaultPixelProgram = {kPixelHeader[0], kPixelHeader[1],
+                                                          sc::il::inst::Token(sc::IlOp::End)};
+
 // The allocation kinds of the objects' code in a fresh chunk.
 constexpr uint32_t kVertexCodeKind = 125;
 constexpr uint32_t kDomainCodeKind = 33;
@@ -186,12 +204,46 @@ HResult HwlShaderState::Init() {
     HResult result = kOk;
     rings_ = HwlShaderRings::Create(device_, result);
     YUB_RETURN_IF_FAILED(result);
+    YUB_RETURN_IF_FAILED(CreateTableRings());
     dirtyMask_ = ~0u;
     changeMask_ = ~0u;
     for (auto& stage : slotMasks_) {
         stage.fill(~uint64_t{0});
     }
     standAlonePending_.fill(~uint64_t{0});
+    return kOk;
+}
+
+HResult HwlShaderState::CreateTableRings() {
+    for (uint32_t i = 0; i < kGlobalTables; ++i) {
+        globalRings_[i] = New<HwlTableRing>(device_);
+        if (!globalRings_[i]) {
+            return kOutOfMemory;
+        }
+        YUB_RETURN_IF_FAILED(globalRings_[i]->Init(i | HwlDescriptorTables::kGlobalBit));
+    }
+    const bool tessellationStages = ToUnderlying(device_.Device().Level()) > 2;
+    auto make = [&]<typename Rings>(DdiStage stage, bool wanted) {
+        if (wanted) {
+            stageRings_[ToUnderlying(stage)] = New<Rings>(device_);
+        }
+        return !wanted || stageRings_[ToUnderlying(stage)] != nullptr;
+    };
+    // Compute has its tables where it has its scratch.
+    const bool made = make.operator()<HwlStageRingsVertex>(DdiStage::Vertex, true) &&
+                      make.operator()<HwlStageRingsGeometry>(DdiStage::Geometry, true) &&
+                      make.operator()<HwlStageRingsWithKind4>(DdiStage::Pixel, true) &&
+                      make.operator()<HwlStageRings>(DdiStage::Hull, tessellationStages) &&
+                      make.operator()<HwlStageRings>(DdiStage::Domain, tessellationStages) &&
+                      make.operator()<HwlStageRingsWithKind4>(DdiStage::Compute, rings_->ScratchCompute() != nullptr);
+    if (!made) {
+        return kOutOfMemory;
+    }
+    for (uint32_t stage = 0; stage < kStages; ++stage) {
+        if (stageRings_[stage]) {
+            YUB_RETURN_IF_FAILED(stageRings_[stage]->Init(stage));
+        }
+    }
     return kOk;
 }
 
@@ -224,6 +276,10 @@ void HwlShaderState::MarkSlot(DdiStage stage, SlotClass slotClass, uint32_t slot
     if (bit < 64) {
         slotMasks_[index][ToUnderlying(slotClass)] |= uint64_t{1} << bit;
     }
+}
+
+void HwlShaderState::MarkStageChanged(DdiStage stage) {
+    changeMask_ |= kStageChangeBit[ToUnderlying(stage)];
 }
 
 uint32_t HwlShaderState::SamplePositionRow(uint32_t samples, int32_t quality) {
@@ -506,8 +562,8 @@ void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
     if (Has(dirtyMask_, kVertexObject | kVertexInputs)) {
         EmitVertexObject(buffer);
     }
-    if (Has(dirtyMask_, kHullObject) && HasTessellation()) {
-        NOT_BUILT("hull shader objects");
+    if (Has(dirtyMask_, kHullObject) && HasTessellation() && hull_) {
+        static_cast<HwlHullShader*>(hull_)->Emit(buffer);
     }
     if (Has(dirtyMask_, kDomainObject) && HasTessellation() && domain_) {
         domain_->Emit(buffer);
@@ -681,8 +737,11 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
         if (vertex_ && !HasTessellation()) {
             exportRsrc2_ = vertex_->Rsrc2();
         }
-        if (onChip && (geometry_->GsMode() >> 21 & 3) == 3) {
-            NOT_BUILT("the local memory of on-chip geometry rings");
+        // The geometry stage finds its part of the local memory after the export stage's, whose resource word
+        // asks for the whole of it.
+        if (onChip && kGsModeOnChipRing.Get(geometry_->GsMode()) == 3) {
+            geometry_->EmitRingItemSize(buffer, sizing_.exportLocalBytes / 4);
+            kRsrc2LocalMemory.Set(exportRsrc2_, sizing_.localSize / kLocalMemoryGranule);
         }
         buffer.WriteShaderReg(kExportRsrc2Register, exportRsrc2_);
     } else {
@@ -807,6 +866,14 @@ void HwlShaderState::AddReferences(HwlCmdBuf& buffer) const {
     if (pixel_ && pixel_->CurrentCode() && pixel_->CurrentCode() != pixel_->Code()) {
         AddCodeReference(buffer, pixel_->CurrentCode(), kPixelCodeKind);
     }
+    for (const UniquePtr<HwlStageRings>& rings : stageRings_) {
+        if (rings) {
+            rings->AddReferences(buffer);
+        }
+    }
+    for (const UniquePtr<HwlTableRing>& ring : globalRings_) {
+        ring->AddReference(buffer);
+    }
 }
 
 void HwlShaderState::AddComputeReferences(HwlCmdBuf& buffer) const {
@@ -834,10 +901,89 @@ void HwlShaderState::UploadTables(bool light) {
     if (s.registerShadowMode == 1) {
         device_.Primary().ReserveAll(336, 200, 0, 68);
     }
-    // What changed is written through the descriptor-table rings, which the device does not have yet.
-    if (changeMask_ != 0 || std::ranges::any_of(standAlonePending_, [](uint64_t m) { return m != 0; })) {
-        NOT_BUILT("the descriptor-table rings");
+    if (!light) {
+        for (uint32_t i = 0; i < kGlobalTables; ++i) {
+            if (standAlonePending_[i] == 0) {
+                continue;
+            }
+            HwlTableRing& ring = *globalRings_[i];
+            const std::span<const uint32_t, 2> before = ring.Address();
+            const std::array<uint32_t, 2> was = {before[0], before[1]};
+            ring.Invalidate();
+            ring.Commit(standAloneRingMasks_[i], standAlonePending_[i]);
+            // The stages point at the old copy, whose descriptors may name memory that is gone.
+            if (ring.Address()[0] != was[0] || ring.Address()[1] != was[1]) {
+                changeMask_ |= kAllStageChanges;
+            }
+        }
     }
+    CommitStageRings();
+}
+
+HwlStageTableUse HwlShaderState::TableUseOf(DdiStage stage, const HwlShaderObject& object) const {
+    const sc::ScCompileOutput& output = object.Output();
+    HwlStageTableUse use = {.userData = output.userData,
+                            .userDataBase = object.UserDataBase(),
+                            .masks = {output.usage.constantBuffers, object.ResourceSlotMask(), output.usage.samplers,
+                                      ~uint64_t{0}, object.UavSlotMask()},
+                            .readsVertexBuffers = stage == DdiStage::Vertex && fetch_ != nullptr};
+    if (stage == DdiStage::Vertex) {
+        use.userDataBase = vertexUserDataBase_ != 0 ? vertexUserDataBase_ : object.UserDataBase();
+    }
+    if (stage == DdiStage::Geometry) {
+        use.copyUserData = output.geometry.copyShader.userData;
+    }
+    return use;
+}
+
+// The stages whose tables changed, and that run, get their tables copied out and their addresses written.
+void HwlShaderState::CommitStageRings() {
+    const std::array<std::pair<DdiStage, const HwlShaderObject*>, kStages> stages = {{
+        {DdiStage::Vertex, vertex_},
+        {DdiStage::Pixel, pixel_},
+        {DdiStage::Hull, HasTessellation() ? hull_ : nullptr},
+        {DdiStage::Domain, HasTessellation() ? domain_ : nullptr},
+        {DdiStage::Geometry, HasGeometry() ? geometry_ : nullptr},
+        {DdiStage::Compute, compute_},
+    }};
+    for (const auto& [stage, object] : stages) {
+        const uint32_t index = ToUnderlying(stage);
+        HwlStageRings* rings = stageRings_[index].get();
+        if (!Has(changeMask_, kStageChangeBit[index]) || !rings || !object || !object->IsCompiled()) {
+            continue;
+        }
+        rings->Commit(slotMasks_[index], TableUseOf(stage, *object), ~uint64_t{0}, globalRings_);
+    }
+}
+
+// A driver-owned buffer bound as a constant buffer of a stage. Its memory is fresh for every new content, since
+// the GPU may still read the old one for earlier draws.
+HResult HwlShaderState::BindInternalBuffer(DdiStage stage, uint32_t slot, std::span<const std::byte> contents,
+                                           GpuMemoryPtr& held) {
+    HwlConstantBuffers* buffers = device_.ConstantBuffers();
+    if (!buffers) {
+        return kOk;
+    }
+    GpuMemoryRecord record;
+    YUB_RETURN_IF_FAILED(device_.AllocGpuMemory(static_cast<uint32_t>(contents.size()), true, record));
+    std::byte* mapped = record.memory->Map({});
+    if (!mapped) {
+        return kOutOfMemory;
+    }
+    std::memcpy(mapped, contents.data(), contents.size());
+    record.memory->Unmap();
+    held = std::move(record.memory);
+    BindBuffer(stage, slot, held.get());
+    return kOk;
+}
+
+void HwlShaderState::BindBuffer(DdiStage stage, uint32_t slot, GpuMemoryObject* memory) {
+    HwlConstantBuffers& buffers = *device_.ConstantBuffers();
+    const HwlConstantBuffers::Binding binding = {
+        .allocation = memory, .address = memory->GetGpuAddress(), .size = memory->GetSize()};
+    buffers.SetBuffer(ToUnderlying(stage), slot, &binding);
+    buffers.WriteBuffer(ToUnderlying(stage), slot);
+    MarkSlot(stage, SlotClass::ConstantBuffers, slot);
 }
 
 void HwlShaderState::UploadGeometryConstants() {
@@ -849,13 +995,16 @@ void HwlShaderState::UploadGeometryConstants() {
         return;
     }
     std::array<uint32_t, 9> record{};
-    if (HasGeometry() && topology_.patchControlPoints != 0 && vertex_) {
+    if (HasGeometry() && topology_.patchControlPoints != 0 && vertex_ && vertex_->IsCompiled()) {
         record[0] = vertex_->Output().vertex.ringItemSize * 4;
     }
     if (record == geometryConstants_) {
         return;
     }
-    NOT_BUILT("binding the driver's own constant buffers");
+    if (Succeeded(BindInternalBuffer(DdiStage::Geometry, device_.ChipSettings().stageRecordSlot,
+                                     std::as_bytes(std::span(record)), geometryConstantBuffer_))) {
+        geometryConstants_ = record;
+    }
 }
 
 void HwlShaderState::UploadStageTables() {
@@ -870,16 +1019,28 @@ void HwlShaderState::UploadStageTables() {
     }
 }
 
+// Stages that read sample counts and positions of their resources get both tables: the positions once, the counts
+// whenever a resource of the stage changed them.
 void HwlShaderState::UploadResourceInfo() {
     if (!Has(dirtyMask_, kResourceInfo)) {
         return;
     }
+    const HwlChipSettings& s = device_.ChipSettings();
     for (DdiStage stage :
          {DdiStage::Compute, DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel, DdiStage::Domain, DdiStage::Hull}) {
-        const HwlPipelineStage* bound = bound_[ToUnderlying(stage)];
-        if (bound && (bound->StatusFlags() & 7) != 0) {
-            NOT_BUILT("binding the resource-info tables");
-            return;
+        const uint32_t index = ToUnderlying(stage);
+        const HwlPipelineStage* bound = bound_[index];
+        if (!bound || (bound->StatusFlags() & 7) == 0) {
+            continue;
+        }
+        if (!samplePositionsBound_[index] && Succeeded(EnsureSamplePositionBuffer())) {
+            BindBuffer(stage, s.samplePositionSlot, samplePositions_.get());
+            samplePositionsBound_[index] = true;
+        }
+        if (resourceInfoChanged_[index] &&
+            Succeeded(BindInternalBuffer(stage, s.stageImageSlot, std::as_bytes(std::span(resourceInfo_[index])),
+                                         resourceInfoBuffers_[index]))) {
+            resourceInfoChanged_[index] = false;
         }
     }
 }
@@ -894,16 +1055,32 @@ void HwlShaderState::CommitRings() {
         }
     }
     const uint32_t objects = kVertexObject | kHullObject | kDomainObject | kGeometryObject | kPixelObject;
-    auto commit = [](HwlScratchRing* ring, uint32_t dwords, bool objectChanged) {
+    // A ring whose descriptors were rewritten leaves the global table of the rings to be copied out again.
+    auto commit = [this](HwlScratchRing* ring, uint32_t dwords, bool objectChanged) {
         if (!ring) {
             return;
         }
         ring->Require(dwords);
-        if (objectChanged || ring->ResizePending()) {
-            ring->Commit();
+        if ((objectChanged || ring->ResizePending()) && ring->Commit()) {
+            standAlonePending_[ToUnderlying(GlobalTable::Internal)] |= 1;
         }
     };
     commit(rings_->ScratchGraphics(), graphicsScratch, Has(dirtyMask_, objects));
+    // The rings between the geometry stages take the item sizes of the current export and geometry objects.
+    const uint32_t geometryObjects = kVertexObject | kDomainObject | kGeometryObject | kTopology;
+    const bool geometryChanged = Has(dirtyMask_, geometryObjects);
+    if (geometryChanged) {
+        const bool geometry = HasGeometry() && geometry_;
+        rings_->EsGs()->SetSize(geometry ? sizing_.exportItemSize : 0);
+        rings_->GsVs()->SetSize(geometry ? sizing_.ringItemSize : 0);
+        rings_->GsVs()->SetGeometry(geometry ? geometry_ : nullptr);
+    }
+    for (HwlShaderRing* ring :
+         {static_cast<HwlShaderRing*>(rings_->EsGs()), static_cast<HwlShaderRing*>(rings_->GsVs())}) {
+        if ((geometryChanged || ring->ResizePending()) && ring->Commit()) {
+            standAlonePending_[ToUnderlying(GlobalTable::Internal)] |= 1;
+        }
+    }
     const uint32_t computeScratch = compute_ && compute_->IsCompiled() ? compute_->Output().scratchWords : 0;
     commit(rings_->ScratchCompute(), computeScratch, Has(dirtyMask_, kComputeObject));
 }
@@ -925,13 +1102,39 @@ void HwlShaderState::ReemitAll() {
         compute_->Emit(buffer);
     }
     EmitRegisters(buffer);
+    // The rings of the stages that do not run are listed again when they next do.
+    for (const UniquePtr<HwlStageRings>& rings : stageRings_) {
+        if (rings) {
+            rings->Invalidate();
+        }
+    }
+    const uint32_t changes = std::exchange(changeMask_, kAllStageChanges);
+    CommitStageRings();
+    changeMask_ = changes;
 }
 
+// Made once; a stage that cannot be made is not asked for again.
 HResult HwlShaderState::GetDefaultPixelStage() {
     if (defaultPixel_) {
         return kOk;
     }
-    return NOT_BUILT("the default pixel stage");
+    LockGuard guard(device_.Device().Lock());
+    if (defaultPixel_) {
+        return kOk;
+    }
+    if (defaultPixelFailed_) {
+        return kFail;
+    }
+    UniquePtr<HwlPixelStage> stage = New<HwlPixelStage>(device_);
+    if (stage) {
+        stage->SetCode({kDefaultPixelProgram});
+    }
+    if (!stage || stage->CreateHardwareObjects() <= 0) {
+        defaultPixelFailed_ = true;
+        return kFail;
+    }
+    defaultPixel_ = std::move(stage);
+    return kOk;
 }
 
 }  // namespace yub

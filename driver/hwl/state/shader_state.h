@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "driver/core/heap.h"
 #include "driver/device/object_factory.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
+#include "driver/hwl/state/table_rings.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
 
@@ -132,6 +134,8 @@ public:
     // Makes the stage that runs when no pixel stage is bound. E_FAIL when it cannot be made.
     HResult GetDefaultPixelStage();
     void MarkSlot(DdiStage stage, SlotClass slotClass, uint32_t slot);
+    // The stage's tables are committed again at the next draw.
+    void MarkStageChanged(DdiStage stage);
     void SetResourceInfo(DdiStage stage, uint32_t slot, uint32_t samples, int32_t quality);
     void SetTopology(uint32_t topology);
     void ClearChangeMask() { changeMask_ = 0; }
@@ -152,6 +156,12 @@ public:
 
     HwlShaderObjectCache& Cache() const { return *cache_; }
     HwlShaderRings* Rings() const { return rings_.get(); }
+    // The table rings of a stage, null for a stage that the device does not have.
+    HwlStageRings* StageRings(DdiStage stage) const { return stageRings_[ToUnderlying(stage)].get(); }
+    HwlTableRing* GlobalRing(GlobalTable table) const { return globalRings_[ToUnderlying(table)].get(); }
+    uint64_t GlobalPending(GlobalTable table) const { return standAlonePending_[ToUnderlying(table)]; }
+    // Of a stand-alone table whose entries changed, such as the stream-output targets.
+    void MarkGlobalEntries(GlobalTable table, uint64_t entries) { standAlonePending_[ToUnderlying(table)] |= entries; }
     TessellationMode Tessellation() const { return tessellation_; }
     uint32_t DirtyMask() const { return dirtyMask_; }
     uint32_t ChangeMask() const { return changeMask_; }
@@ -216,7 +226,12 @@ private:
     void UploadGeometryConstants();
     void UploadStageTables();
     void UploadResourceInfo();
+    HResult BindInternalBuffer(DdiStage stage, uint32_t slot, std::span<const std::byte> contents, GpuMemoryPtr& held);
+    void BindBuffer(DdiStage stage, uint32_t slot, GpuMemoryObject* memory);
     void CommitRings();
+    HResult CreateTableRings();
+    void CommitStageRings();
+    HwlStageTableUse TableUseOf(DdiStage stage, const HwlShaderObject& object) const;
 
     HwlDevice& device_;
 
@@ -253,20 +268,25 @@ private:
     DrawInputs lastDraw_;
 
     UniquePtr<HwlPixelStage> defaultPixel_;
+    bool defaultPixelFailed_ = false;
     UniquePtr<HwlShaderObjectCache> cache_;
     UniquePtr<HwlShaderRings> rings_;
     TessellationMode tessellation_ = TessellationMode::OnChip;
     GeometrySizing sizing_;
     Topology topology_;
     std::array<uint32_t, 9> geometryConstants_{};
+    GpuMemoryPtr geometryConstantBuffer_;
 
     std::array<std::array<uint64_t, kSlotClasses>, kStages> slotMasks_{};
-    std::array<uint64_t, 4> standAlonePending_{};
-    std::array<uint64_t, 4> standAloneRingMasks_{};
+    GlobalTableRings globalRings_{};
+    std::array<UniquePtr<HwlStageRings>, kStages> stageRings_{};
+    std::array<uint64_t, kGlobalTables> standAlonePending_{};
+    std::array<uint64_t, kGlobalTables> standAloneRingMasks_{};
     GpuMemoryPtr samplePositions_;
     std::array<GpuMemoryPtr, kStages> resourceInfoBuffers_{};
     std::array<std::array<ResourceInfo, kResourceInfoEntries>, kStages> resourceInfo_{};
     std::array<bool, kStages> resourceInfoChanged_{};
+    std::array<bool, kStages> samplePositionsBound_{};
     uint16_t trackedLimit_ = 0;
     uint32_t baseVertexRegister_ = 0;
     uint32_t startInstanceRegister_ = 0;

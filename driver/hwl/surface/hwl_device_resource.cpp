@@ -120,6 +120,26 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
     out.alignment = output.baseAlignment;
     out.code = TileModeFromLibrary(output.tiling.mode);
     out.tileIndex = output.tiling.tileIndex;
+    // The first slice takes a swizzle of its own, which the later slices turn.
+    if (request.slice == 0 && request.plane == 0) {
+        baseSwizzle_ = layout->ComputeSurfaceSwizzle(
+            {.surface = desc, .tileMode = mode, .formatCode = input.formatCode, .tiling = output.tiling});
+        out.swizzle = baseSwizzle_;
+    } else {
+        out.swizzle = layout->ComputeSurfaceSwizzle({.surface = desc,
+                                                     .tileMode = mode,
+                                                     .formatCode = input.formatCode,
+                                                     .tiling = output.tiling,
+                                                     .slice = request.slice,
+                                                     .plane = request.plane,
+                                                     .baseSwizzle = baseSwizzle_});
+    }
+    // The last macro-tiled level may carry the chip's padding.
+    HwlSubresourceSize size{.size = out.totalSize, .alignment = out.alignment};
+    hwl_.PadSubresourceSize({.levelCount = desc.mipLevels, .lastLevelCount = desc.mipLevels},
+                            {.slice = request.slice, .level = request.mip, .aspect = request.plane},
+                            output.isLastMacroTiledMip ? 1 : 0, size);
+    out.totalSize = size.size;
     if (out.code <= kLinearAligned) {
         out.access |= SubresourceLayout::kCpuWritable;
     }

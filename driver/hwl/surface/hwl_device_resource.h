@@ -33,6 +33,8 @@ private:
 
     HwlDevice& hwl_;
     uint32_t tileMode_ = 1;
+    // The swizzle of the first slice, which the others turn.
+    uint32_t baseSwizzle_ = 0;
 };
 
 // The bytes of a buffer's one subresource: with the buffer-like flag, rounded up to 8 and 8 more.

@@ -2,7 +2,9 @@
 
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "support/not_built.h"
 
 // Which metadata a resource carries, the surfaces that hold it, and the work that makes them agree with the
 // resource before it is used another way.
@@ -125,6 +127,47 @@ HResult HwlResource::CreateMetadata() {
     }
     bDone_ = !(status_ & kNeedsClear);
     return kOk;
+}
+
+uint32_t HwlResource::InitMetadata(const HwlMetadataInitRequest& request) {
+    if (layout_.flags & HwlMetadataLayout::Buffer) {
+        FillBuffer(request);
+        return 0;
+    }
+    const uint32_t result = NOT_BUILT("clears of a texture through its metadata surfaces");
+    const ddi::Rect& r = request.rect;
+    if (r.left == 0 && r.top == 0 && r.right >= static_cast<int32_t>(layout_.width) &&
+        r.bottom >= static_cast<int32_t>(layout_.height)) {
+        wholeInitResult_ = result;
+    }
+    if (layout_.flags & HwlMetadataLayout::MetadataEnabled) {
+        DropMetadataIfUnused();
+    }
+    return result;
+}
+
+// The elements of the request are filled with its value on the GPU; the memory holds nothing else to keep.
+void HwlResource::FillBuffer(const HwlMetadataInitRequest& request) {
+    GpuMemoryObject* memory = resource_.memory;
+    if (!memory || request.lastElement <= request.firstElement) {
+        return;
+    }
+    const uint64_t offset = uint64_t{request.firstElement} * request.stride;
+    const uint64_t dwords = uint64_t{request.lastElement - request.firstElement} * request.stride / 4;
+    if (dwords == 0 || offset + dwords * 4 > memory->GetSize()) {
+        return;
+    }
+    // Logged only: as the fills of the metadata surfaces.
+    constexpr uint32_t kBufferFillFlush = 22;
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.WriteDma(packets::DmaSpace::Memory, {memory, offset}, packets::DmaSpace::Data, {nullptr, request.clearValue},
+                    dwords * 4, false);
+    if (request.flags & HwlMetadataInitRequest::kWait) {
+        const uint32_t id = buffer.SubmissionId();
+        if (buffer.Flush(kBufferFillFlush)) {
+            buffer.WaitIdle(id);
+        }
+    }
 }
 
 void HwlResource::MakeCoherent() {

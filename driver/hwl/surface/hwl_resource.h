@@ -6,6 +6,7 @@
 #include "driver/hwl/surface/metadata_surfaces.h"
 #include "driver/hwl/surface/surface_companion.h"
 #include "driver/memory/memory_object.h"
+#include "platform/ddi/geometry.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
@@ -34,6 +35,20 @@ struct HwlResourceDesc {
     GpuMemoryObject* memory = nullptr;
 };
 
+// A clear of a resource that its metadata may take: the value, the elements of a buffer, the rectangle of a texture.
+struct HwlMetadataInitRequest {
+    // Of `flags`: the caller waits for the fill to be done.
+    static constexpr uint32_t kWait = 1 << 0;
+
+    uint32_t flags = 0;
+    uint32_t clearValue = 0;
+    // Of a buffer: the elements [first, last) of `stride` bytes.
+    uint32_t firstElement = 0;
+    uint32_t lastElement = 0;
+    uint32_t stride = 0;
+    ddi::Rect rect{};
+};
+
 // The tile mode's array mode, for the hardware words that carry one.
 uint32_t HwlArrayModeOf(uint32_t tileMode);
 
@@ -59,6 +74,8 @@ public:
 
     // E_OUTOFMEMORY when a surface cannot be had, or a surface's own failure; the surfaces made so far stay.
     virtual HResult CreateMetadata();
+    // 1 when the clear went to the metadata, 0 when the resource was written or the caller is to clear it.
+    virtual uint32_t InitMetadata(const HwlMetadataInitRequest& request);
     virtual void MakeCoherent();
     virtual void MarkMetadataValid();
     virtual void DropMetadataIfUnused();
@@ -83,6 +100,7 @@ public:
 private:
     template <typename Surface>
     HResult Make(Surface*& surface);
+    void FillBuffer(const HwlMetadataInitRequest& request);
 
     HwlDevice& device_;
     HwlResourceDesc resource_;

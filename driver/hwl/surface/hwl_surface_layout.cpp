@@ -320,6 +320,78 @@ uint32_t HwlSurfaceLayout::ComputeTileWord(const HwlDevice& device, const HwlLay
     return anyPlane ? 0 : 1;
 }
 
+uint32_t HwlSurfaceLayout::ComputeSliceTileWord(uint32_t tileWord, uint32_t mode, uint32_t baseSwizzle,
+                                                uint32_t slice) const {
+    const addr::SurfaceAddressLibrary* library = Library();
+    if (!library || mode == kLinearGeneral || mode == kLinearAligned) {
+        return 0;
+    }
+    // The word holds the descriptor's register codes; the library turns them back into values.
+    addr::ConvertDescriptorInput codes{.fromCodes = true};
+    codes.tiling.mode = TileModeToLibrary(mode);
+    codes.tiling.type = static_cast<addr::TileType>(kTileTypeField.Get(tileWord));
+    codes.tiling.descriptor = {.banks = kBanksField.Get(tileWord),
+                               .bankWidth = kBankWidthField.Get(tileWord),
+                               .bankHeight = kBankHeightField.Get(tileWord),
+                               .macroAspect = kMacroAspectField.Get(tileWord),
+                               .tileSplitBytes = kTileSplitField.Get(tileWord),
+                               .pipeConfig = kPipeField.Get(tileWord)};
+    addr::TilingOutput values;
+    if (library->ConvertTileDescriptor(codes, values) != addr::Status::Ok) {
+        return 0;
+    }
+    addr::SliceSwizzleInput input{.baseSwizzle = baseSwizzle, .slice = slice};
+    input.tiling = values.tiling;
+    input.tiling.mode = codes.tiling.mode;
+    input.tiling.tileIndex = addr::kNoTileIndex;
+    addr::SwizzleOutput output;
+    return library->ComputeSliceSwizzle(input, output) == addr::Status::Ok ? output.swizzle : 0;
+}
+
+uint32_t HwlSurfaceLayout::ComputeSurfaceSwizzle(const HwlSwizzleRequest& request) const {
+    // Of the swizzle setting: the kinds of surface that get swizzles of their own.
+    constexpr uint32_t kSwizzleTargets = 1u << 0;
+    constexpr uint32_t kSwizzleDepth = 1u << 1;
+    constexpr uint32_t kSwizzleImages = 1u << 2;
+    constexpr uint32_t kFirstSwizzledMode = 4;
+    constexpr uint32_t kLastSwizzledMode = 17;
+    const addr::SurfaceAddressLibrary* library = Library();
+    if (!library || request.tileMode < kFirstSwizzledMode || request.tileMode > kLastSwizzledMode) {
+        return 0;
+    }
+    addr::SwizzleOutput output;
+    if (request.slice != 0 || request.plane != 0) {
+        addr::SliceSwizzleInput input{.tiling = request.tiling,
+                                      .baseSwizzle = request.baseSwizzle,
+                                      .slice = request.slice,
+                                      .baseAddress = request.baseAddress};
+        return library->ComputeSliceSwizzle(input, output) == addr::Status::Ok ? output.swizzle : 0;
+    }
+    const HwlSurfaceDesc& desc = request.surface;
+    const uint32_t kinds = chip_.swizzleMask;
+    uint32_t kindBit = kSwizzleImages;
+    if (desc.flags & (HwlSurfaceDesc::RenderTarget | HwlSurfaceDesc::UnorderedAccess)) {
+        kindBit = kSwizzleTargets;
+    } else if (desc.flags & HwlSurfaceDesc::Depth) {
+        kindBit = kSwizzleDepth;
+    }
+    if (!(kinds & kindBit)) {
+        return 0;
+    }
+    const uint32_t code = request.formatCode;
+    const bool depthLike = (code >= 12 && code <= 15) || code == 17;
+    uint32_t index = 0;
+    if (depthLike) {
+        index = depthSwizzles_.fetch_add(1, std::memory_order_relaxed);
+    } else if (desc.flags & HwlSurfaceDesc::RenderTarget) {
+        index = targetSwizzles_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        index = request.index ? *request.index : otherSwizzles_.fetch_add(1, std::memory_order_relaxed);
+    }
+    const addr::BaseSwizzleInput input{.tiling = request.tiling, .surfaceIndex = index};
+    return library->ComputeBaseSwizzle(input, output) == addr::Status::Ok ? output.swizzle : 0;
+}
+
 uint32_t HwlSurfaceLayout::SurfaceFormatOf(const HwlSurfaceFormatKey& key) {
     using Use = HwlSurfaceFormatKey::Use;
     if (key.use == Use::Depth) {

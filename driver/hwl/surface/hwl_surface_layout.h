@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "driver/hwl/surface/surface_companion.h"
 #include "driver/memory/surface_address_client.h"
@@ -78,6 +80,21 @@ struct HwlLayoutRequest {
     bool interleavedFormat = false;
 };
 
+// A subresource whose tile swizzle is asked for, as the library has laid it out.
+struct HwlSwizzleRequest {
+    HwlSurfaceDesc surface;
+    uint32_t tileMode = 0;  // The driver's numbering.
+    uint32_t formatCode = 0;
+    addr::Tiling tiling;
+    // The first slice of the first plane takes a swizzle of its own; the others turn the base swizzle by the slice.
+    uint32_t slice = 0;
+    uint32_t plane = 0;
+    uint32_t baseSwizzle = 0;
+    uint64_t baseAddress = 0;
+    // A surface index that the caller chooses, for surfaces that are neither depth-like nor render targets.
+    std::optional<uint32_t> index;
+};
+
 // The hardware layer's client of the surface address library: it holds the chip's tiling registers for the
 // library, and counts the swizzles it has handed out.
 //
@@ -97,6 +114,13 @@ public:
     bool ComputeTileInfoWord(int32_t tileIndex, int32_t macroModeIndex, uint32_t& word) const;
     // The library's format code; 0 for a class that has none.
     static uint32_t SurfaceFormatOf(const HwlSurfaceFormatKey& key);
+    // The swizzle of a slice of a surface of `mode` whose tile word is `tileWord`, turned from `baseSwizzle`; 0 for
+    // the linear modes, or when the library refuses.
+    uint32_t ComputeSliceTileWord(uint32_t tileWord, uint32_t mode, uint32_t baseSwizzle, uint32_t slice) const;
+    // The swizzle of a subresource: a new one from the counter of its kind for the first slice of a surface whose
+    // kind the settings swizzle, the slice's turn of the base swizzle for the others; 0 when the surface is not
+    // swizzled or the library refuses.
+    uint32_t ComputeSurfaceSwizzle(const HwlSwizzleRequest& request) const;
 
     // The tile mode of a new resource, in the driver's numbering.
     uint32_t ChooseTileMode(const HwlTileModeRequest& request) const;
@@ -118,10 +142,11 @@ private:
     const ddi::ChipConfiguration& configuration_;
     std::array<uint32_t, 32> tileModes_{};
     std::array<uint32_t, 16> macroModes_{};
-    // Swizzle indices handed out to depth-like surfaces, render targets and the others.
-    uint32_t depthSwizzles_ = 0;
-    uint32_t targetSwizzles_ = 0;
-    uint32_t otherSwizzles_ = 0;
+    // Swizzle indices handed out to depth-like surfaces, render targets and the others; resources are laid out on
+    // any thread.
+    mutable std::atomic<uint32_t> depthSwizzles_ = 0;
+    mutable std::atomic<uint32_t> targetSwizzles_ = 0;
+    mutable std::atomic<uint32_t> otherSwizzles_ = 0;
 };
 
 }  // namespace yub

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 
+#include "driver/formats/format_library.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -39,6 +41,26 @@ constexpr uint8_t kMaskFillSamples = 0xCC;
 
 // Logged only: a metadata fill must reach the GPU before the resource is used.
 constexpr uint32_t kMetadataFillFlush = 22;
+
+// Of the format table: depth formats that the depth metadata can clear, and formats whose stencil it can.
+constexpr uint32_t kFirstFastClearDepthValue = 128;
+constexpr uint32_t kFastClearStencilFlag = 1u << 8;
+// Depth clears above this value mark the metadata as not near the far plane.
+constexpr float kNearClearThreshold = 0.1f;
+// The compare word of a stencil clear, with the stencil value at bits 4-11.
+constexpr uint32_t kStencilCompareBase = 0x10FF002;
+constexpr uint32_t kStencilCompareShift = 4;
+
+// Of the placement setting.
+constexpr uint32_t kPlaceSmallOneSample = 1u << 1;
+constexpr uint32_t kPlaceLargeOneSample = 1u << 3;
+constexpr uint32_t kPlaceSamples = 1u << 5;
+
+// The packings of clear colours, shared by every device: the table is only read.
+const iop::FormatLibrary& ClearColorFormats() {
+    static const iop::FormatLibrary library(iop::AbsentChannelMode::Zero);
+    return library;
+}
 
 }  // namespace
 
@@ -99,10 +121,11 @@ void HwlMetadataSurface::CopyState(const HwlMetadataSurface& other, uint32_t sli
 }
 
 HResult HwlMetadataSurface::AllocateMetadata(uint64_t size, uint32_t alignment) {
-    const GpuCreateDesc desc = {.size = size,
-                                .alignment = std::max(alignment, kBindAlignment),
-                                .options = {MemoryOption::NoSubAllocation},
-                                .segments = UnpackNibbleList(device_.ChipSettings().metadataDomains)};
+    GpuCreateDesc desc = {.size = size,
+                          .alignment = std::max(alignment, kBindAlignment),
+                          .options = {MemoryOption::NoSubAllocation},
+                          .segments = UnpackNibbleList(device_.ChipSettings().metadataDomains)};
+    desc.options.Set(MemoryOption::SpecialPlacement, PlacementAnswer());
     owned_ = CreateObjectByType(device_.MemoryManager(), desc);
     allocation_ = owned_.get();
     if (!allocation_) {
@@ -139,6 +162,38 @@ void HwlMetadataSurface::BindRegisters(uint32_t allocationKind,
     for (const auto& [reg, value] : registers) {
         buffer.WriteContextReg(kContext + reg, value);
     }
+}
+
+bool HwlMetadataSurface::CoversResource(const HwlMetadataClear& clear, bool oneRect) const {
+    if (clear.rects.empty() || (oneRect && clear.rects.size() != 1)) {
+        return false;
+    }
+    const ddi::Rect& rect = clear.rects.front();
+    const HwlMetadataLayout& layout = resource_.Layout();
+    return rect.left == 0 && rect.top == 0 && rect.right >= 0 && rect.bottom >= 0 &&
+           static_cast<uint32_t>(rect.right) >= layout.width && static_cast<uint32_t>(rect.bottom) >= layout.height;
+}
+
+bool HwlMetadataSurface::PackClearWords(const HwlMetadataClear& clear, std::array<uint32_t, 2>& words) {
+    constexpr uint32_t kAllChannels = 0xF;
+    // The widest element is 16 bytes; the clear registers take its first 8.
+    std::array<uint32_t, 4> element{};
+    if (ClearColorFormats().PackColor(clear.format, clear.color.data(), element.data(), kAllChannels, false) != 0) {
+        return false;
+    }
+    words = {element[0], element[1]};
+    return true;
+}
+
+void HwlMetadataSurface::WriteClearWords(const std::array<uint32_t, 2>& words) const {
+    if (boundSlot_ == kUnbound) {
+        return;
+    }
+    const uint32_t r = kTargetStride * boundSlot_;
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(6, 0);
+    buffer.WriteContextReg(kContext + kClearWordA + r, words[0]);
+    buffer.WriteContextReg(kContext + kClearWordB + r, words[1]);
 }
 
 HResult HwlDepthMetadata::QueryLayout() {
@@ -216,15 +271,85 @@ void HwlDepthMetadata::ComputeWindow(uint32_t tiles) {
               (y & 0xFF);
 }
 
+bool HwlDepthMetadata::PlacementAnswer() const {
+    const HwlChipSettings& s = device_.ChipSettings();
+    const HwlMetadataLayout& layout = resource_.Layout();
+    if (resource_.Resource().surface.samples >= 2) {
+        return s.compressionRequests & kPlaceSamples;
+    }
+    const bool large = uint64_t{layout.width} * layout.height > s.largeMetadataSurfacePixels;
+    return s.compressionRequests & (large ? kPlaceLargeOneSample : kPlaceSmallOneSample);
+}
+
+bool HwlDepthMetadata::CanFastClear(const HwlMetadataClear& clear, bool& depth, bool& stencil) const {
+    const HwlSurfaceDesc& surface = resource_.Resource().surface;
+    depth = (clear.flags & HwlMetadataClear::kDepth) && surface.formatTableValue >= kFirstFastClearDepthValue &&
+            (flags_ & DepthCompression);
+    stencil = (clear.flags & HwlMetadataClear::kStencil) && (surface.formatTableFlags & kFastClearStencilFlag) &&
+              (flags_ & StencilCompression);
+    if (!CoversResource(clear, false)) {
+        depth = stencil = false;
+    }
+    return depth || stencil;
+}
+
+bool HwlDepthMetadata::SetClearValues(const HwlMetadataClear& clear) {
+    constexpr uint32_t kStencilMask = 0xFF;
+    const HwlChipSettings& s = device_.ChipSettings();
+    const bool any = CanFastClear(clear, lastDepth_, lastStencil_);
+    HwlCmdBuf& buffer = device_.Primary();
+    if (lastDepth_ && clear.depth != depthClear_) {
+        depthClear_ = clear.depth;
+        if (IsBoundDepth()) {
+            buffer.Reserve(3, 0);
+            buffer.WriteContextReg(kContext + kDepthClear, std::bit_cast<uint32_t>(depthClear_));
+        }
+        if (resource_.Resource().surface.mipLevels <= 1) {
+            flags_ = depthClear_ == 0.0f ? flags_ | ClearedToZero : flags_ & ~ClearedToZero;
+        }
+    }
+    if (lastStencil_ && clear.stencil != stencilClear_) {
+        stencilClear_ = clear.stencil;
+        if (IsBoundDepth()) {
+            buffer.Reserve(3, 0);
+            buffer.WriteContextReg(kContext + kStencilClear, stencilClear_);
+        }
+        flags_ = stencilClear_ != 0 ? flags_ | StencilCleared : flags_ & ~StencilCleared;
+        if (s.hierarchicalStencil) {
+            compareB_ = kStencilCompareBase | (stencilClear_ & kStencilMask) << kStencilCompareShift;
+        }
+    }
+    if (lastDepth_ && lastStencil_) {
+        flags_ = depthClear_ > kNearClearThreshold ? flags_ | Enabled : flags_ & ~Enabled;
+    }
+    return any;
+}
+
+void HwlDepthMetadata::UpdateCompareState(bool stencilEnabled) {
+    if (!device_.ChipSettings().hierarchicalStencil || !stencilEnabled) {
+        return;
+    }
+    NOT_BUILT("the compare words of each stencil function");
+    EmitCompareState();
+}
+
+void HwlDepthMetadata::EmitCompareState() const {
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(6, 0);
+    buffer.WriteContextReg(kContext + kCompareStateA, compareA_);
+    buffer.WriteContextReg(kContext + kCompareStateB, compareB_);
+}
+
 void HwlDepthMetadata::BindDepth() {
+    boundSlot_ = 0;
     const uint32_t depthBits = std::bit_cast<uint32_t>(depthClear_);
     BindRegisters(kDepthMetadataKind, {{kDepthMetadataBase, static_cast<uint32_t>(gpuAddress_ >> 8)},
                                        {kDepthMetadataSurface, depthWord_},
                                        {kDepthMetadataWindow, window_},
                                        {kDepthClear, depthBits},
                                        {kStencilClear, stencilClear_},
-                                       {kCompareStateA, 0},
-                                       {kCompareStateB, 0}});
+                                       {kCompareStateA, compareA_},
+                                       {kCompareStateB, compareB_}});
 }
 
 HResult HwlColorMaskMetadata::QueryLayout() {
@@ -242,9 +367,32 @@ std::optional<uint8_t> HwlColorMaskMetadata::InitialFill() const {
 }
 
 void HwlColorMaskMetadata::Bind(uint32_t slot) {
+    boundSlot_ = slot;
     const uint32_t r = kTargetStride * slot;
     BindRegisters(kColorMetadataKind, {{kMaskSlice + r, blocks_},
                                        {kMaskBase + r, static_cast<uint32_t>(gpuAddress_ >> 8) | GetInitValue()}});
+    if (fastCleared_) {
+        WriteClearWords(clearWords_);
+    }
+}
+
+bool HwlColorMaskMetadata::CanFastClear(const HwlMetadataClear& clear) const {
+    const HwlResourceDesc& resource = resource_.Resource();
+    if (!(resource.flags & HwlResourceDesc::kMayFastClear) || !CoversResource(clear, true)) {
+        return false;
+    }
+    return resource.surface.dimension != HwlSurfaceDesc::ThreeD || clear.boxDepth == resource_.Layout().slices;
+}
+
+bool HwlColorMaskMetadata::FastClear(const HwlMetadataClear& clear) {
+    std::array<uint32_t, 2> words{};
+    if (!CanFastClear(clear) || !PackClearWords(clear, words)) {
+        return false;
+    }
+    clearWords_ = words;
+    fastCleared_ = true;
+    WriteClearWords(clearWords_);
+    return true;
 }
 
 HResult HwlSampleMetadata::QueryLayout() {
@@ -285,6 +433,7 @@ std::optional<uint8_t> HwlSampleMetadata::InitialFill() const {
 }
 
 void HwlSampleMetadata::Bind(uint32_t slot) {
+    boundSlot_ = slot;
     const uint32_t r = kTargetStride * slot;
     BindRegisters(kFragmentMetadataKind,
                   {{kFragmentSlice + r, blocks_}, {kFragmentBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});
@@ -349,7 +498,32 @@ HResult HwlCompressionMetadata::Init() {
     return ClearMetadata(*InitialFill());
 }
 
+bool HwlCompressionMetadata::CanFastClear(const HwlMetadataClear& clear) const {
+    const HwlResourceDesc& resource = resource_.Resource();
+    if (!(resource.metadataRequest & HwlResourceDesc::kRequestCompression) ||
+        !(resource.flags & HwlResourceDesc::kMayFastClear) || !CoversResource(clear, true)) {
+        return false;
+    }
+    if (resource.surface.dimension == HwlSurfaceDesc::ThreeD && clear.boxDepth != resource_.Layout().slices) {
+        return false;
+    }
+    const auto& [r, g, b, a] = clear.color;
+    const bool alphaFits = a == 0.0f || a == 1.0f;
+    const bool colorFits = (r == 0.0f && g == 0.0f && b == 0.0f) || (r == 1.0f && g == 1.0f && b == 1.0f);
+    return alphaFits && colorFits;
+}
+
+bool HwlCompressionMetadata::FastClear(const HwlMetadataClear& clear) {
+    std::array<uint32_t, 2> words{};
+    if (!CanFastClear(clear) || !PackClearWords(clear, words)) {
+        return false;
+    }
+    WriteClearWords(words);
+    return true;
+}
+
 void HwlCompressionMetadata::Bind(uint32_t slot) {
+    boundSlot_ = slot;
     const uint32_t r = kTargetStride * slot;
     BindRegisters(kColorMetadataKind,
                   {{kCompressionControl + r, flags_}, {kCompressionBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});

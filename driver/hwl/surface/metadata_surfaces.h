@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "driver/formats/pixel_format.h"
+#include "platform/ddi/geometry.h"
 
 #include "driver/memory/address/records.h"
 #include "driver/memory/memory_object.h"
@@ -30,6 +34,24 @@ struct HwlMetadataLayout {
     addr::LayoutOutput surface;
     // Filled when the chip keeps an array mode beside the tile mode.
     uint32_t arrayMode = 0;
+};
+
+// A clear that the metadata may take in place of writing the surface: it records the clear values, and the surface
+// reads as cleared.
+struct HwlMetadataClear {
+    // Of `flags`: the depth and the stencil of a depth resource are cleared.
+    static constexpr uint32_t kDepth = 1 << 0;
+    static constexpr uint32_t kStencil = 1 << 1;
+
+    uint32_t flags = 0;
+    float depth = 0.0f;
+    uint32_t stencil = 0;
+    // Red, green, blue and alpha, and the format that they are packed in.
+    std::array<float, 4> color{};
+    iop::PixelFormat format = iop::PixelFormat::Unknown;
+    std::span<const ddi::Rect> rects;
+    // The depth of the cleared box of a volume.
+    uint32_t boxDepth = 1;
 };
 
 // The GPU memory beside a resource that tells how its contents are compressed: the depth metadata (C), the colour
@@ -65,6 +87,10 @@ public:
     uint64_t SliceSize() const { return sliceSize_; }
     uint32_t Flags() const { return flags_; }
     uint32_t& FlagsWord() { return flags_; }
+    // The render-target slot that the surface was last bound to, or kUnbound.
+    static constexpr uint32_t kUnbound = 0xFFFFFFFF;
+    uint32_t BoundSlot() const { return boundSlot_; }
+    void Unbind() { boundSlot_ = kUnbound; }
 
 protected:
     // The size, alignment, pitch, slice size and block words of the surface, from the library.
@@ -80,6 +106,13 @@ protected:
     virtual std::optional<uint8_t> InitialFill() const = 0;
     // Lists the allocation and writes the registers, in the primary buffer.
     void BindRegisters(uint32_t allocationKind, std::initializer_list<std::pair<uint32_t, uint32_t>> registers);
+    // Whether the clear covers the whole resource with one rectangle from its origin, and the command buffer lets
+    // clears go to the metadata.
+    bool CoversResource(const HwlMetadataClear& clear, bool oneRect) const;
+    // The two clear words of a colour clear, packed in the clear's format; false when the format has no packing.
+    static bool PackClearWords(const HwlMetadataClear& clear, std::array<uint32_t, 2>& words);
+    // Writes the two clear words of the render-target slot that the surface is bound to.
+    void WriteClearWords(const std::array<uint32_t, 2>& words) const;
 
     HwlDevice& device_;
     HwlResource& resource_;
@@ -93,6 +126,7 @@ protected:
     uint64_t sliceSize_ = 0;
     uint32_t blocks_ = 0;
     uint32_t flags_ = 0;
+    uint32_t boundSlot_ = kUnbound;
 };
 
 // The depth metadata of a depth resource.
@@ -115,13 +149,29 @@ public:
     using HwlMetadataSurface::HwlMetadataSurface;
 
     HResult Init() override;
-    // Writes the registers of the depth target.
+    bool PlacementAnswer() const override;
+    // Writes the registers of the depth target; the surface is then the bound depth target until Unbind.
     void BindDepth();
+
+    // Which of the clear's depth and stencil the metadata can take; false when neither.
+    bool CanFastClear(const HwlMetadataClear& clear, bool& depth, bool& stencil) const;
+    // Records the clear values of the parts that the metadata can take, and writes them when the surface is bound;
+    // the result of CanFastClear.
+    bool SetClearValues(const HwlMetadataClear& clear);
+    // After a change of the depth-stencil state that enables stencil.
+    void UpdateCompareState(bool stencilEnabled);
+    // Writes the two compare words.
+    void EmitCompareState() const;
 
     uint32_t DepthWord() const { return depthWord_; }
     uint32_t Window() const { return window_; }
     float DepthClear() const { return depthClear_; }
     uint32_t StencilClear() const { return stencilClear_; }
+    uint32_t CompareWordA() const { return compareA_; }
+    uint32_t CompareWordB() const { return compareB_; }
+    // What the last SetClearValues found the metadata could take.
+    bool LastDepthFastClear() const { return lastDepth_; }
+    bool LastStencilFastClear() const { return lastStencil_; }
 
 protected:
     HResult QueryLayout() override;
@@ -129,11 +179,16 @@ protected:
 
 private:
     void ComputeWindow(uint32_t tiles);
+    bool IsBoundDepth() const { return boundSlot_ == 0; }
 
     uint32_t depthWord_ = 0;
     uint32_t window_ = 0;
     float depthClear_ = 1.0f;
     uint32_t stencilClear_ = 0;
+    uint32_t compareA_ = 0;
+    uint32_t compareB_ = 0;
+    bool lastDepth_ = false;
+    bool lastStencil_ = false;
 };
 
 // The colour mask of a colour resource, one for each target that binds it.
@@ -142,10 +197,20 @@ public:
     using HwlMetadataSurface::HwlMetadataSurface;
 
     void Bind(uint32_t slot);
+    // Whether the clear can go to the metadata alone.
+    bool CanFastClear(const HwlMetadataClear& clear) const;
+    // When it can: keeps the clear words, writes them to the bound slot and answers true.
+    bool FastClear(const HwlMetadataClear& clear);
+    bool IsFastCleared() const { return fastCleared_; }
+    const std::array<uint32_t, 2>& ClearWords() const { return clearWords_; }
 
 protected:
     HResult QueryLayout() override;
     std::optional<uint8_t> InitialFill() const override;
+
+private:
+    std::array<uint32_t, 2> clearWords_{};
+    bool fastCleared_ = false;
 };
 
 // The fragment metadata of a multi-sampled colour resource.
@@ -173,6 +238,9 @@ public:
     // E_FAIL when the library gives it no size.
     HResult Init() override;
     void Bind(uint32_t slot);
+    // As the mask's, with a compressed surface and a colour of all zeros or all ones and an alpha of 0 or 1.
+    bool CanFastClear(const HwlMetadataClear& clear) const;
+    bool FastClear(const HwlMetadataClear& clear);
 
 protected:
     HResult QueryLayout() override;

@@ -39,7 +39,10 @@ void AddReference(HwlCmdBuf& buffer, GpuMemoryObject* memory, uint32_t kind) {
 }  // namespace
 
 HwlDepthChipWords HwlDepthChipWords::FromSettings(const HwlSettingsBlock& settings) {
-    return {.laterChip = settings.IsGen120OrLater(), .metadataInfoField = settings.depthInfoField};
+    return {.laterChip = settings.IsGen120OrLater(),
+            .depthTargetOption = settings.depthInfoOption,
+            .metadataInfoField = settings.depthInfoField,
+            .sampleControlOption = settings.depthControlOption ? 1u : 0u};
 }
 
 HwlDepthStencilView::HwlDepthStencilView(HwlDevice& device, const HwlDepthViewResource& resource,

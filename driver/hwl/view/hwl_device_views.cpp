@@ -12,7 +12,6 @@
 #include "driver/hwl/surface/hwl_device_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/view_formats.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -61,10 +60,10 @@ uint32_t PackDepthTileWord(const HwlDevice& device, const SurfaceDesc& surface) 
 
 enum class LevelExtent { Visible, Allocated };
 
-// The levels of a resource as a view sees them: their offsets in the first level's allocation, and their extents,
-// padded to what was allocated when the view writes whole tiles.
-HResult CollectLevels(const DeviceResource& resource, const Subresource& first, LevelExtent extent,
-                      HeapVector<HwlViewLevel>& levels) {
+// The levels of a resource as a view sees them: their offsets in their allocation, and their extents, padded to what
+// was allocated when the view writes whole tiles. A view over subresources of another allocation than the first
+// level's moves its memory there (`FocusOnView`).
+HResult CollectLevels(const DeviceResource& resource, LevelExtent extent, HeapVector<HwlViewLevel>& levels) {
     const uint32_t mips = std::max(resource.Description().mipLevels, 1u);
     levels.Clear();
     if (!levels.Reserve(mips)) {
@@ -74,9 +73,6 @@ HResult CollectLevels(const DeviceResource& resource, const Subresource& first, 
         const Subresource* subresource = resource.GetSubresource(mip);
         if (!subresource) {
             break;
-        }
-        if (subresource->Allocation() != first.Allocation()) {
-            return NOT_BUILT("views of resources whose levels lie in separate allocations");
         }
         const SurfaceDesc& surface = subresource->Surface();
         const bool allocated = extent == LevelExtent::Allocated;
@@ -92,6 +88,59 @@ HResult CollectLevels(const DeviceResource& resource, const Subresource& first, 
 
 }  // namespace
 
+// A descriptor addresses every level and slice it covers from one base, by the layout's offsets. The subresources of
+// a resource without packing each lie in an allocation of their own; a view of one of them describes it as an image
+// of one level and one slice at the start of that allocation. A view over subresources of several allocations cannot
+// be addressed from one base.
+HResult FocusOnView(const DeviceResource& resource, HwlFocusedView& view, HeapVector<HwlViewLevel>& levels) {
+    const uint32_t mips = std::max(resource.Description().mipLevels, 1u);
+    const Subresource* anchor = resource.GetSubresource(view.firstSlice * mips + view.firstMip);
+    if (!anchor || view.firstMip >= levels.size()) {
+        return kInvalidArg;
+    }
+    GpuMemoryObject* const unit = anchor->Allocation();
+    for (uint32_t slice = view.firstSlice; slice < view.firstSlice + view.sliceCount; ++slice) {
+        for (uint32_t mip = view.firstMip; mip < view.firstMip + view.mipCount; ++mip) {
+            const Subresource* subresource = resource.GetSubresource(slice * mips + mip);
+            if (!subresource || subresource->Allocation() != unit) {
+                return kInvalidArg;
+            }
+        }
+    }
+    if (unit == view.memory) {
+        return kOk;
+    }
+    if (view.mipCount != 1 || view.sliceCount != 1) {
+        return kInvalidArg;
+    }
+    HwlViewLevel level = levels[view.firstMip];
+    level.offset = anchor->Surface().offset;
+    levels.Clear();
+    if (!levels.PushBack(level)) {
+        return kOutOfMemory;
+    }
+    view.memory = unit;
+    view.firstMip = 0;
+    view.firstSlice = 0;
+    view.moved = anchor;
+    return kOk;
+}
+
+namespace {
+
+// A view moved to a subresource of its own allocation reads the pitch and tiling of that subresource.
+void MoveViewResource(const HwlFocusedView& view, const HeapVector<HwlViewLevel>& levels, HwlViewResource& resource) {
+    resource.memory = view.memory;
+    resource.levels = std::span<const HwlViewLevel>(levels.data(), levels.size());
+    if (view.moved) {
+        const SurfaceDesc& surface = view.moved->Surface();
+        resource.tilingIndex = surface.tileIndex < 0 ? 0 : static_cast<uint32_t>(surface.tileIndex);
+        resource.pitchField = std::max(surface.allocatedWidth, 1u) - 1;
+    }
+}
+
+}  // namespace
+
 HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& resource, ddi::DxgiFormat format,
                               HeapVector<HwlViewLevel>& levels, HwlDepthViewResource& out) {
     const ResourceDescription& description = resource.Description();
@@ -101,7 +150,7 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     if (!dynamic_cast<const HwlDeviceResource*>(&resource) || !first || depthCode == 0) {
         return kInvalidArg;
     }
-    if (const HResult collected = CollectLevels(resource, *first, LevelExtent::Allocated, levels); collected != kOk) {
+    if (const HResult collected = CollectLevels(resource, LevelExtent::Allocated, levels); collected != kOk) {
         return collected;
     }
     const SurfaceDesc& top = first->Surface();
@@ -134,7 +183,7 @@ HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewL
     if (!hardware || !first) {
         return kInvalidArg;
     }
-    if (const HResult collected = CollectLevels(resource, *first, LevelExtent::Visible, levels); collected != kOk) {
+    if (const HResult collected = CollectLevels(resource, LevelExtent::Visible, levels); collected != kOk) {
         return collected;
     }
     const SurfaceDesc& top = first->Surface();
@@ -159,11 +208,21 @@ HResult HwlDeviceShaderResourceView::BuildHardwareView() {
     HwlViewResource resource;
     YUB_RETURN_IF_FAILED(DescribeViewResource(*Resource(), levels_, resource));
     const ViewRecord& r = record_;
+    const bool volume = r.dimension == ViewDimension::Texture3d;
+    HwlFocusedView view = {.memory = resource.memory,
+                           .firstMip = r.firstMip,
+                           .mipCount = r.mipCount,
+                           .firstSlice = volume ? 0 : r.firstSlice,
+                           .sliceCount = volume ? 1 : r.sliceCount};
+    if (r.dimension != ViewDimension::Buffer) {
+        YUB_RETURN_IF_FAILED(FocusOnView(*Resource(), view, levels_));
+        MoveViewResource(view, levels_, resource);
+    }
     const HwlShaderViewDesc desc = {.format = r.format,
                                     .dimension = DimensionOf(r.dimension),
-                                    .mostDetailedMip = r.firstMip,
+                                    .mostDetailedMip = view.firstMip,
                                     .mipCount = r.mipCount,
-                                    .firstArraySlice = r.firstSlice,
+                                    .firstArraySlice = volume ? r.firstSlice : view.firstSlice,
                                     .arraySize = r.sliceCount,
                                     .firstElement = r.firstElement,
                                     .elementCount = r.elementCount};
@@ -181,11 +240,19 @@ HResult HwlDeviceDepthStencilView::BuildHardwareView() {
     HwlDepthViewResource resource;
     YUB_RETURN_IF_FAILED(DescribeDepthResource(hwl_, *Resource(), record_.format, levels_, resource));
     const ViewRecord& r = record_;
+    HwlFocusedView view = {.memory = resource.memory,
+                           .firstMip = r.firstMip,
+                           .mipCount = 1,
+                           .firstSlice = r.firstSlice,
+                           .sliceCount = r.sliceCount};
+    YUB_RETURN_IF_FAILED(FocusOnView(*Resource(), view, levels_));
+    resource.memory = view.memory;
+    resource.levels = std::span<const HwlViewLevel>(levels_.data(), levels_.size());
     // The creation's flag word marks the depth and the stencil read-only.
     const HwlDepthViewDesc desc = {
         .format = r.format,
-        .mipLevel = r.firstMip,
-        .firstSlice = r.firstSlice,
+        .mipLevel = view.firstMip,
+        .firstSlice = view.firstSlice,
         .sliceCount = r.sliceCount,
         .readOnly = ExtraArgument() & (HwlDepthViewDesc::kReadOnlyDepth | HwlDepthViewDesc::kReadOnlyStencil)};
     hardware_ = New<HwlDepthStencilView>(hwl_, resource, desc, HwlDepthChipWords::FromSettings(hwl_.ChipSettings()));
@@ -204,10 +271,22 @@ HResult HwlDeviceRenderTargetView::BuildHardwareView() {
     if (!level) {
         return kInvalidArg;
     }
+    HwlFocusedView view = {.memory = resource.memory,
+                           .firstMip = r.firstMip,
+                           .mipCount = 1,
+                           .firstSlice = volume ? 0 : r.firstSlice,
+                           .sliceCount = volume ? 1 : r.sliceCount};
+    if (r.dimension != ViewDimension::Buffer) {
+        YUB_RETURN_IF_FAILED(FocusOnView(*Resource(), view, levels_));
+        MoveViewResource(view, levels_, resource);
+        if (view.moved) {
+            level = view.moved;
+        }
+    }
     const HwlTargetViewDesc desc = {.format = r.format,
                                     .dimension = DimensionOf(r.dimension),
-                                    .mipLevel = r.firstMip,
-                                    .firstSlice = volume ? r.firstDepthSlice : r.firstSlice,
+                                    .mipLevel = view.firstMip,
+                                    .firstSlice = volume ? r.firstDepthSlice : view.firstSlice,
                                     .sliceCount = volume ? r.depthSliceCount : r.sliceCount,
                                     .pitch = std::max(level->Surface().allocatedWidth, 8u),
                                     .rows = std::max(level->Surface().allocatedHeight, 8u),

@@ -81,6 +81,22 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
 
 // What the hardware view reads of a resource of the device layer: its description, memory and the levels of its
 // first slice, offset from the memory's address. `levels` receives the levels, which the answer's span shows.
+// The memory, mips and array slices of a view.
+struct HwlFocusedView {
+    GpuMemoryObject* memory = nullptr;
+    uint32_t firstMip = 0;
+    uint32_t mipCount = 1;
+    uint32_t firstSlice = 0;
+    uint32_t sliceCount = 1;
+    // The subresource that the view was moved to, when it lies in an allocation of its own.
+    const Subresource* moved = nullptr;
+};
+
+// Moves a view to the allocation that holds its subresources when that is not the first level's: the view becomes
+// one of a single level and slice, its subresource, whose level record is the only one left in `levels`. E_INVALIDARG
+// when the subresources lie in several allocations, or a moved view covers more than one.
+HResult FocusOnView(const DeviceResource& resource, HwlFocusedView& view, HeapVector<HwlViewLevel>& levels);
+
 HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewLevel>& levels, HwlViewResource& out);
 
 }  // namespace yub

@@ -11,7 +11,6 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/view_formats.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -205,8 +204,9 @@ void HwlRenderTargetView::Bind(uint32_t slot) {
     for (const auto& [reg, value] : writes) {
         buffer.WriteContextReg(Ctx(reg + r), value);
     }
-    if (a || d) {
-        NOT_BUILT("telling the metadata of each slice of the view that the target writes it");
+    // What the target writes replaces what a clear left in the metadata: it holds the slices' data from now on.
+    if (metadata_ && (metadata_->StatusFlags() & HwlResource::MetadataEnabled)) {
+        metadata_->MarkMetadataValid();
     }
     EmitScissor(buffer);
 }

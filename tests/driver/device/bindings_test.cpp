@@ -325,6 +325,13 @@ TEST_F(BindingsTest, ReplacedMemoryIsBoundAgain) {
     EXPECT_EQ(Take(), (Notes{"vertex 0", "vertex 3", "constants 1 0"}));
     device->RebindResource(*other);
     EXPECT_EQ(Take(), (Notes{"vertex 1", "stream 0"}));
+    // New memory for a discarding write is bound again as well; without the rename flag nothing changes.
+    const RenameRecord keep = {};
+    Top(DeviceOp::RenameIfDiscard).RenameIfDiscard(buffer, 0, &keep);
+    EXPECT_TRUE(Take().empty());
+    const RenameRecord rename = {.flags = RenameRecord::kRename};
+    Top(DeviceOp::RenameIfDiscard).RenameIfDiscard(buffer, 0, &rename);
+    EXPECT_EQ(Take(), (Notes{"vertex 0", "vertex 3", "constants 1 0"}));
     EXPECT_EQ(State().vertexBuffers[3].buffer, buffer);
     EXPECT_TRUE(device->IsRedundancyFilterOn());
     Destroy(buffer);
@@ -470,6 +477,48 @@ TEST_F(BindingsTest, AuxiliaryEntriesKeepTheirWords) {
     EXPECT_EQ(state.triple, (std::array<uint32_t, 3>{1, 2, 3}));
     EXPECT_EQ(device->DisplayCopyMode(), 1u);
     EXPECT_EQ(device->DirtyWordB(), DirtyFlagsB(DirtyB::Auxiliary));
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// The tracker learns which memory changes hands; a view stands for its resource, and without a tracker nothing
+// happens.
+TEST_F(BindingsTest, AnAliasingBarrierTellsTheTrackerWhoseMemoryItIsNow) {
+    Start(true);
+    DeviceResource* before = Buffer();
+    DeviceResource* after = Buffer();
+    DeviceLayer& top = Top(DeviceOp::AliasingBarrier);
+    top.AliasingBarrier(before, nullptr, after, nullptr);
+    using Pair = std::pair<const DeviceResource*, const DeviceResource*>;
+    EXPECT_EQ(Tracker().aliases, (std::vector<Pair>{{before, after}}));
+    // One side alone, not reserved, shares its heap with nothing; neither side alone has no reserved resources.
+    top.AliasingBarrier(nullptr, nullptr, after, nullptr);
+    top.AliasingBarrier(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Tracker().aliases.size(), 1u);
+    Destroy(before);
+    Destroy(after);
+}
+
+// An indirect dispatch needs a compute shader, and holds its argument buffer in use while it is written.
+TEST_F(BindingsTest, AnIndirectDispatchHoldsItsArgumentsInUseWhileItIsWritten) {
+    Start(true);
+    DeviceResource* arguments = Buffer();
+    Tracker().calls.clear();
+    Top(DeviceOp::DispatchIndirect).DispatchIndirect(arguments, 16);
+    EXPECT_TRUE(Tracker().calls.empty());
+    Top(DeviceOp::SetComputeShader).SetShader(BindStage::Compute, Object<DeviceChild>(7));
+    Tracker().calls.clear();
+    Top(DeviceOp::DispatchIndirect).DispatchIndirect(arguments, 16);
+    const Subresource* first = arguments->GetSubresource(0);
+    using Call = test::FakeTracker::Call;
+    EXPECT_EQ(Tracker().calls, (std::vector<Call>{{first, UsageKind::IndirectArguments, 0, true},
+                                                  {first, UsageKind::IndirectArguments, 0, false}}));
+    Top(DeviceOp::SetComputeShader).SetShader(BindStage::Compute, nullptr);
+    Destroy(arguments);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ public:
     bool Flush(FlushReason reason) override {
         flushes.push_back(reason);
         ++recording;
+        RunDeferred();
         return hasWork;
     }
     bool Submit() override {
@@ -74,6 +75,17 @@ public:
         pendingStreams &= ~mask;
     }
     ddi::ContextHandle HardwareContext() const override { return context; }
+    struct Reference {
+        GpuMemoryObject* allocation;
+        uint64_t address;
+        std::array<uint32_t, 5> words;
+
+        bool operator==(const Reference&) const = default;
+    };
+    void AddReference(GpuMemoryObject& allocation, uint64_t address, uint32_t kind, uint32_t dwordIndex,
+                      uint32_t highKind, uint32_t highIndex, uint32_t flags) override {
+        references.push_back({&allocation, address, {kind, dwordIndex, highKind, highIndex, flags}});
+    }
     uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) override {
         reservations.push_back({dwords, allocations});
         return shortage;
@@ -115,6 +127,7 @@ public:
     uint32_t pendingStreams = 0;
     std::vector<uint32_t> emittedStreams;
     ddi::ContextHandle context{};
+    std::vector<Reference> references;
     std::vector<GpuMemoryObject*> allocationPackets;
     // The space that the multimedia library writes into, and its reservations {dwords, allocations}.
     std::array<uint32_t, 64> space{};
@@ -167,6 +180,9 @@ public:
         ++uses[{&record, kind}];
         record.required |= Bit(kind);
     }
+    void AliasResources(DeviceResource& before, DeviceResource& after) override {
+        aliases.push_back({&before, &after});
+    }
     void RemoveUsage(Subresource* subresource, UsageRecord& record, UsageKind kind, uint32_t slot) override {
         calls.push_back({subresource, kind, slot, false});
         if (uint32_t& count = uses[{&record, kind}]; count != 0 && --count == 0) {
@@ -186,6 +202,7 @@ public:
     static uint64_t Bit(UsageKind kind) { return uint64_t{1} << ToUnderlying(kind); }
 
     std::vector<Call> calls;
+    std::vector<std::pair<const DeviceResource*, const DeviceResource*>> aliases;
     std::map<std::pair<const UsageRecord*, UsageKind>, uint32_t> uses;
     std::vector<const Subresource*> resolved;
     std::set<const Subresource*> holdBack;
@@ -249,10 +266,13 @@ public:
     // The state-change notifications, each as its name and arguments.
     std::vector<std::string> notes;
     uint32_t stateEmissions = 0;
+    // What the hardware layer answers about the compute library.
+    uint32_t computeInteropSupport = 0;
 
     void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
 private:
+    uint32_t ComputeInteropSupport() override { return computeInteropSupport; }
     void Note(std::string text) { notes.push_back(std::move(text)); }
     static std::string Stage(BindStage stage) { return std::to_string(ToUnderlying(stage)); }
 
@@ -290,6 +310,9 @@ private:
         DeviceBase::OnResourceMinLodChanged(resource), Note("lod");
     }
     void OnBlendStateChanged() override { DeviceBase::OnBlendStateChanged(), Note("blend"); }
+    void OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount) override {
+        DeviceBase::OnOutputChanged(old, slot, initialCount), Note("output " + std::to_string(slot));
+    }
     void OnDepthStencilViewChanged() override { DeviceBase::OnDepthStencilViewChanged(), Note("depth view"); }
     void OnDepthStencilStateChanged() override { DeviceBase::OnDepthStencilStateChanged(), Note("depth"); }
     void OnRasterizerStateChanged() override { DeviceBase::OnRasterizerStateChanged(), Note("rasterizer"); }

@@ -6,6 +6,9 @@
 #include "driver/device/formats/legacy_formats.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
+#include "driver/memory/compute_library_binding.h"
+#include "platform/dynamic_library.h"
+#include "sim/compute/compute_library.h"
 #include "tests/driver/device/fake_device_fixture.h"
 
 namespace yub {
@@ -213,6 +216,41 @@ TEST_F(DisplayModesTest, BufferAddressesForTheComputeLibrary) {
         Entry(DeviceOp::DestroyResource).DestroyResource(buffer);
         Entry(DeviceOp::DestroyResource).DestroyResource(texture);
     }
+}
+
+// The compute library's context is made once, only when the hardware layer offers it and the adapter gives the
+// library addresses; it goes with the device.
+TEST_F(DisplayModesTest, ComputeLibraryContext) {
+    platform::DynamicLibrary library;
+    ASSERT_TRUE(library.Load(ComputeLibraryBinding::kLibraryName));
+    const auto state = library.Find<sim::ComputeLibraryStateEntry>("FerroxStandInState");
+    ASSERT_TRUE(state);
+    struct Case {
+        bool addressing;
+        uint32_t support;
+        uint32_t answer;
+        bool context;
+    } cases[] = {{false, 1, 0, false}, {true, 0, 0, false}, {true, 2, 2, false}, {true, 1, 1, true}};
+    for (const Case& c : cases) {
+        device_.reset();
+        EXPECT_EQ(state(), nullptr) << "the context outlived its device";
+        OpenWithFakes(c.addressing ? InteropAddressing : nullptr);
+        CreateDevice().computeInteropSupport = c.support;
+        EXPECT_EQ(Entry(DeviceOp::IsComputeInteropSupported).IsComputeInteropSupported(), c.answer);
+        EXPECT_EQ(state() != nullptr, c.context);
+    }
+    const sim::ComputeLibraryState* live = state();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->chipWord, Device().GetAdapter().Info().Caps().family);
+    // The adapter has several compute engines.
+    EXPECT_EQ(live->engine.engine, ddi::ComputeEngineInfo::kSeveralEngines);
+    EXPECT_EQ(live->block.adapterWord, Device().GetAdapter().Info().GpuCount());
+    ComputeLibraryBinding* context = Device().GetComputeInteropContext();
+    EXPECT_EQ(Device().GetComputeInteropContext(), context);
+    EXPECT_EQ(Entry(DeviceOp::IsComputeInteropSupported).IsComputeInteropSupported(), 1u);
+    EXPECT_EQ(state(), live) << "a second context was made";
+    EXPECT_EQ(Entry(DeviceOp::FinishComputeLibrary).FinishComputeLibrary(), kOk);
+    EXPECT_EQ(live->finishes, 1u);
 }
 
 }  // namespace

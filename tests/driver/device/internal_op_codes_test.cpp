@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "driver/device/formats/format_description.h"
 #include "driver/device/formats/internal_op_codes.h"
 
@@ -44,6 +46,30 @@ TEST(InternalOpCodes, MapKindCodes) {
     EXPECT_EQ(MapQueryKindCode(19), 0x10000001u);
     EXPECT_EQ(MapQueryKindCode(21), 19u);
     EXPECT_EQ(MapQueryKindCode(22), 0u);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// Rows and columns of compressed formats count in blocks of four; integer clear components become the fractions
+// of their channels' largest values, and a channel that the format lacks keeps its word.
+TEST(InternalOpCodes, CopyUnitsAndIntegerClears) {
+    EXPECT_EQ(CopyUnitsOf(ddi::DxgiFormat::Bc1Unorm, 9), 3u);
+    EXPECT_EQ(CopyUnitsOf(ddi::DxgiFormat::Bc1Unorm, 8), 2u);
+    EXPECT_EQ(CopyUnitsOf(ddi::DxgiFormat::R8G8B8A8Unorm, 9), 9u);
+
+    std::array<uint32_t, 4> rgba = {255, 0, 51, 255};
+    ASSERT_TRUE(IntegerClearToFloat(ddi::DxgiFormat::R8G8B8A8Unorm, rgba));
+    EXPECT_EQ(rgba, (std::array<uint32_t, 4>{std::bit_cast<uint32_t>(1.0f), 0, std::bit_cast<uint32_t>(0.2f),
+                                             std::bit_cast<uint32_t>(1.0f)}));
+
+    std::array<uint32_t, 4> bgrx = {0, 0, 255, 9};
+    ASSERT_TRUE(IntegerClearToFloat(ddi::DxgiFormat::B8G8R8X8Unorm, bgrx));
+    EXPECT_EQ(bgrx[2], std::bit_cast<uint32_t>(1.0f));
+    EXPECT_EQ(bgrx[3], 9u) << "the format has no alpha";
 }
 
 }  // namespace

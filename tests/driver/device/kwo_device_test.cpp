@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 
+#include "driver/device/base/binding_state.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
+#include "driver/device/kwo/multimedia_view.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/create_desc.h"
 #include "platform/dynamic_library.h"
@@ -165,13 +169,14 @@ TEST_F(KwoDeviceTest, GuardSavesTheModeOnceAndRestoresIt) {
 }
 
 // A texture of three mip levels, made through the device's chain.
-DeviceResource* Texture(DeviceLayer& top) {
+DeviceResource* Texture(DeviceLayer& top, uint32_t miscFlags = 0) {
     SubresourceExtent extents[3]{};
     FillSubresourceExtents(1, 3, 16, 16, 1, extents);
     ResourceRequest request = {.extents = extents,
                                .kind = ResourceKind::Texture2d,
                                .placement = placement::kDefault,
                                .bind = bind::kShaderResource,
+                               .miscFlags = miscFlags,
                                .mipLevels = 3,
                                .arraySize = 1,
                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
@@ -353,6 +358,32 @@ TEST_F(KwoDeviceTest, LibraryWritesPacketsIntoTheFirstBufferInTheNeutralMode) {
     int stranger = 0;
     EXPECT_EQ(callbacks.getSpace(&kwo, &stranger, 4), nullptr);
     EXPECT_EQ(callbacks.reserve(&kwo, &stranger, 1, 1), 0u);
+
+    // References of the packets to memory; without their own high-half words they take those of a 32-bit address.
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    ASSERT_NE(texture, nullptr);
+    GpuMemoryObject* memory = texture->GetSubresource(0)->Allocation();
+    ASSERT_NE(memory, nullptr);
+    ddi::KwoAllocationRecord reference = {.size = sizeof reference,
+                                          .buffer = &main,
+                                          .memory = memory,
+                                          .addressLow = 0x1000,
+                                          .addressHigh = 2,
+                                          .kind = 5,
+                                          .dwordIndex = 3,
+                                          .highKind = 6,
+                                          .highDwordIndex = 4,
+                                          .referenceFlags = 9};
+    ASSERT_EQ(callbacks.addAllocation(&kwo, &reference), kOk);
+    reference.flags = ddi::KwoAllocationRecord::kHighHalf;
+    ASSERT_EQ(callbacks.addAllocation(&kwo, &reference), kOk);
+    using Reference = test::FakeCmdBuf::Reference;
+    EXPECT_EQ(main.references, (std::vector<Reference>{{memory, 0x200001000, {5, 3, 0, 0x100, 0}},
+                                                       {memory, 0x200001000, {5, 3, 6, 4, 9}}}));
+    reference.buffer = &stranger;
+    EXPECT_EQ(callbacks.addAllocation(&kwo, &reference), kFail);
+    kwo.Context().Pop();
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
 }
 
 TEST_F(KwoDeviceTest, LibraryCopiesOnlyWhenTheSettingLetsIt) {
@@ -422,6 +453,152 @@ TEST_F(KwoDeviceTest, InterfaceSlotsReachTheLibrary) {
     EXPECT_EQ(state_->recordCount, 0u);
 }
 
+// A resource object of the Direct3D 12 entries, which the multimedia interface must not take for one of the device
+// base's.
+class OtherResource : public ResourceObject {
+public:
+    OtherResource() : ResourceObject(Kind::Direct3D12) {}
+};
+
+template <typename T>
+uintptr_t Word(T* pointer) {
+    return reinterpret_cast<uintptr_t>(pointer);
+}
+
+// Multimedia views hold the library's object of them, which the processing call is given in place of the views, and
+// carry the flags that the bindings read.
+TEST_F(KwoDeviceTest, MultimediaViewsAndTheProcessingCall) {
+    state_->offersInterface = true;
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    DeviceLayer& resources = Entry(DeviceOp::CreateResource);
+    DeviceResource* plain = Texture(resources);
+    DeviceResource* flagged = Texture(resources, resource_flag::kFlagged);
+    ASSERT_TRUE(plain && flagged);
+    DeviceLayer& top = Entry(static_cast<DeviceOp>(169));
+    auto makeView = [&](ResourceObject* resource, uint32_t flags, HResult expected) {
+        const MultimediaViewRequest request = {.resource = resource, .firstMip = 1, .firstSlice = 0, .sliceCount = 1};
+        View* view = nullptr;
+        const uintptr_t args[3] = {Word(&request), flags, Word(&view)};
+        EXPECT_EQ(top.MultimediaInterface(169, args), expected);
+        return view;
+    };
+    View* output = makeView(plain, kViewRebinds, kOk);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->SiblingHandle(), state_->madeObject);
+    EXPECT_NE(plain->MultimediaHandle(), 0u) << "the resource was not made known to the library";
+    EXPECT_EQ(state_->viewRecord.resource, plain->MultimediaHandle());
+    EXPECT_EQ(state_->viewRecord.words, (std::array<uint32_t, 4>{1, 1, 0, 1}));
+    EXPECT_EQ(state_->viewFlags, kViewRebinds);
+    EXPECT_EQ(BindingFlagsOfView(*output), kViewRebinds);
+    EXPECT_EQ(output->Record().firstMip, 1u);
+    View* input = makeView(flagged, 0, kOk);
+    ASSERT_NE(input, nullptr);
+    OtherResource other;
+    EXPECT_EQ(makeView(&other, 0, kInvalidArg), nullptr);
+
+    KwoObjectRecord* processor = nullptr;
+    const uintptr_t createArgs[3] = {0, 0, Word(&processor)};
+    ASSERT_EQ(top.MultimediaInterface(127, createArgs), kOk);
+    const void* list[2] = {input, output};
+    ddi::KwoStreamRecord stream = {.firstCount = 2, .view = input, .active = 1, .lists = {list}};
+    const uintptr_t process[5] = {Word(processor), Word(output), 9, 1, Word(&stream)};
+    EXPECT_EQ(top.MultimediaInterface(166, process), kOk);
+    EXPECT_EQ(state_->processCalls, 1u);
+    EXPECT_EQ(state_->processOutput, output->SiblingHandle());
+    EXPECT_EQ(state_->processCount, 1u);
+    EXPECT_EQ(state_->firstStream.view, input->SiblingHandle());
+    EXPECT_EQ(state_->firstListView, input->SiblingHandle());
+    EXPECT_NE(state_->firstStream.lists[0], list) << "the library was given the caller's list";
+    EXPECT_EQ(state_->firstStream.lists[1], nullptr);
+
+    // While the device keeps flagged resources apart, a flagged active input is not processed into a plain output;
+    // an inactive one does not count.
+    device.SetPowerFlags(1u << 2);
+    EXPECT_EQ(top.MultimediaInterface(166, process), kOk);
+    EXPECT_EQ(state_->processCalls, 1u);
+    stream.active = 0;
+    EXPECT_EQ(top.MultimediaInterface(166, process), kOk);
+    EXPECT_EQ(state_->processCalls, 2u);
+    // Lists of more than three views, and more than ten inputs, are refused.
+    stream.firstCount = 4;
+    EXPECT_EQ(top.MultimediaInterface(166, process), kFail);
+    const uintptr_t tooMany[5] = {Word(processor), Word(output), 9, 11, Word(&stream)};
+    EXPECT_EQ(top.MultimediaInterface(166, tooMany), kFail);
+    EXPECT_EQ(state_->processCalls, 2u);
+
+    // Records that name a resource of the Direct3D 12 entries are refused.
+    ResourceObject* reference = &other;
+    std::array<uintptr_t, 17> record{Word(&reference)};
+    const uintptr_t records[3] = {Word(processor), 1, Word(record.data())};
+    EXPECT_EQ(top.MultimediaInterface(132, records), kInvalidArg);
+
+    void* sibling = output->SiblingHandle();
+    Entry(static_cast<DeviceOp>(170)).DestroyMultimediaView(170, output);
+    EXPECT_EQ(state_->destroyedObject, sibling);
+    input->Destroy();
+    const uintptr_t destroyArgs[1] = {Word(processor)};
+    EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
+    resources.DestroyResource(plain);
+    resources.DestroyResource(flagged);
+}
+
+// The flags that a view was made with decide how binding it as an output counts: a plain target is not bound again
+// while the filter holds it, one marked to rebind is, and an unordered-access view counts as an output use of its
+// resource.
+TEST_F(KwoDeviceTest, ViewFlagsDecideHowOutputsAreBound) {
+    state_->offersInterface = true;
+    SetSetting("NUV", "30b905fce20588930ac3a4f2ebb41140b2c629bc", "1");
+    SetSetting("NUV", "b8b503e632848ae158bdeb3949459152acd6673d", "0");
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    DeviceLayer& top = Entry(DeviceOp::CreateResource);
+    DeviceResource* resource = Texture(top);
+    ASSERT_NE(resource, nullptr);
+    ASSERT_EQ(device.Tracker(), nullptr);
+    struct Case {
+        uint32_t flags;
+        size_t notes;
+        uint32_t uses;
+    } cases[] = {{0, 1, 0}, {kViewRebinds, 2, 0}, {kViewIsOutputUav, 1, 1}};
+    for (const Case& c : cases) {
+        const MultimediaViewRequest request = {.resource = resource};
+        View* view = nullptr;
+        const uintptr_t args[3] = {Word(&request), c.flags, Word(&view)};
+        ASSERT_EQ(Entry(static_cast<DeviceOp>(169)).MultimediaInterface(169, args), kOk);
+        device.notes.clear();
+        View* const views[1] = {view};
+        Entry(DeviceOp::SetRenderTargets).SetRenderTargets(views, 1, 0, nullptr);
+        Entry(DeviceOp::SetRenderTargets).SetRenderTargets(views, 1, 0, nullptr);
+        EXPECT_EQ(std::ranges::count(device.notes, std::string("output 0")), c.notes) << c.flags;
+        EXPECT_EQ(resource->OutputUses(), c.uses) << c.flags;
+        Entry(DeviceOp::SetRenderTargets).SetRenderTargets(nullptr, 0, 1, nullptr);
+        EXPECT_EQ(resource->OutputUses(), 0u);
+        view->Destroy();
+    }
+    top.DestroyResource(resource);
+}
+
+// Video formats are cleared with values in the range of their components; other formats keep theirs.
+TEST_F(KwoDeviceTest, VideoClearValuesAreNormalised) {
+    OpenWithFakes();
+    const FormatTable& formats = *CreateDevice().Device().Formats();
+    const auto asWord = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const ViewClearValues floats = {.words = {asWord(128.0f), asWord(255.0f), asWord(300.0f), asWord(7.5f)}};
+    const ViewClearValues adjusted = AdjustVideoClearValues(formats[ddi::DxgiFormat::Nv12], floats);
+    EXPECT_EQ(adjusted.words[0], asWord(128.0f / 255.0f));
+    EXPECT_EQ(adjusted.words[1], asWord(1.0f));
+    EXPECT_EQ(adjusted.words[2], asWord(1.0f)) << "a value beyond the component saturates";
+    const ViewClearValues codes = {.words = {64, 0, 255, 0}, .flags = 1};
+    const ViewClearValues fromCodes = AdjustVideoClearValues(formats[ddi::DxgiFormat::Nv12], codes);
+    EXPECT_EQ(fromCodes.words[0], asWord(64.0f / 255.0f));
+    EXPECT_EQ(fromCodes.words[2], asWord(1.0f));
+    EXPECT_EQ(fromCodes.flags, 0u);
+    const ViewClearValues kept = AdjustVideoClearValues(formats[ddi::DxgiFormat::R8G8B8A8Unorm], codes);
+    EXPECT_EQ(kept.words, codes.words);
+    EXPECT_EQ(kept.flags, 1u);
+}
+
 TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing) {
     Adapter& adapter = OpenWithFakes();
     adapter.SetMultimediaLibraryName("absent.dll");
@@ -436,6 +613,160 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
     EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
     const uintptr_t hresultArgs[2] = {0, 0};
     EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+using KwoCmdBufTest = KwoDeviceTest;
+
+// An engine's buffer is made by the first acquire, with the library's sizes, shared by the next and released by the
+// last release; engines without a slot, and buffers that are not an engine's, are refused.
+TEST_F(KwoCmdBufTest, EngineBuffersAreSharedAndReleasedByTheLastUser) {
+    const auto& factory = dynamic_cast<const test::FakeFactory&>(OpenWithFakes().Factory());
+    test::FakeDevice& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    const ddi::KwoCallbacks callbacks = KwoCallbackTable();
+    ddi::KwoCmdBufOut out{.size = sizeof out};
+    const ddi::KwoCmdBufRequest noSlot = {.size = sizeof noSlot, .engine = 4};
+    EXPECT_EQ(callbacks.acquireCommandBuffer(&kwo, &noSlot, &out), kFail);
+    const ddi::KwoCmdBufRequest beyond = {.size = sizeof beyond, .engine = 7};
+    EXPECT_EQ(callbacks.acquireCommandBuffer(&kwo, &beyond, &out), kFail);
+
+    const ddi::KwoCmdBufRequest video = {.size = sizeof video, .engine = 0, .words = {0x4000, 0, 0, 0}};
+    ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &video, &out), kOk);
+    DeviceCmdBuf* first = device.CmdBuf(5);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(out.buffer, first);
+    const CmdBufRequest& made = factory.requests.back();
+    EXPECT_EQ(made.slot, 5u);
+    EXPECT_EQ(made.kind, 1u);
+    EXPECT_EQ(made.sizes[0], 0x4000u);
+    ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &video, &out), kOk);
+    EXPECT_EQ(out.buffer, first);
+    EXPECT_EQ(kwo.CmdBufUses()[5], 2u);
+    EXPECT_TRUE(device.EngineSlotsUsed() & (1u << 5));
+
+    const ddi::KwoCmdBufRequest last = {.size = sizeof last, .engine = 6};
+    ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &last, &out), kOk);
+    EXPECT_EQ(factory.requests.back().slot, 10u);
+    EXPECT_EQ(factory.requests.back().kind, 7u);
+    EXPECT_EQ(callbacks.submitCommandBuffer(&kwo, out.buffer), kOk);
+    const ddi::KwoCmdBufQuery query = {.size = sizeof query, .buffer = out.buffer};
+    ddi::KwoCmdBufQueryOut where = {.size = sizeof where, .allocation = 7};
+    EXPECT_EQ(callbacks.queryCommandBuffer(&kwo, &query, &where), kOk);
+    const ddi::KwoCmdBufQuery unknown = {.size = sizeof unknown, .buffer = &where};
+    where.allocation = 7;
+    EXPECT_EQ(callbacks.queryCommandBuffer(&kwo, &unknown, &where), kFail);
+    EXPECT_EQ(where.allocation, 0u);
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, out.buffer), kOk);
+    EXPECT_EQ(device.CmdBuf(10), nullptr);
+
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, first), kOk);
+    EXPECT_EQ(device.CmdBuf(5), first);
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, first), kOk);
+    EXPECT_EQ(device.CmdBuf(5), nullptr);
+    int stranger = 0;
+    EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, &stranger), kFail);
+    EXPECT_EQ(callbacks.submitCommandBuffer(&kwo, &stranger), kFail);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+using KwoResourceTest = KwoDeviceTest;
+
+// A resource made for the library is known to it from the start: created, each subresource opened and given its
+// view; without the library's device it cannot be made.
+TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    ASSERT_NE(device.GetKwoDevice(), nullptr);
+    SubresourceExtent extents[3]{};
+    FillSubresourceExtents(1, 3, 16, 16, 1, extents);
+    ResourceRequest request = {.extents = extents,
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource,
+                               .creationFlags = creation_flag::kMultimedia,
+                               .mipLevels = 3,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 1};
+    // The library places it in the segments that it names.
+    state_->outputItemCount = 1;
+    state_->outputItems = {1};
+    state_->callCount = 0;
+    DeviceResource* texture = Entry(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->State() & DeviceResource::kMultimedia);
+    EXPECT_EQ(texture->MultimediaHandle(), 100u);
+    std::array<uint32_t, 5> byFunction{};
+    std::vector<uint32_t> opened;
+    for (uint32_t call = 0; call < state_->callCount; ++call) {
+        const Call& made = state_->calls[call];
+        if (made.function < byFunction.size()) {
+            ++byFunction[made.function];
+        }
+        if (made.function == 2) {
+            opened.push_back(made.words[1]);
+        }
+    }
+    EXPECT_EQ(byFunction[0], 1u);
+    EXPECT_EQ(opened, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(byFunction[4], 3u);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+
+    state_->resourceResult = kFail;
+    EXPECT_EQ(Entry(DeviceOp::CreateResource).CreateResource(&request), nullptr);
+}
+
+// Copies of the library's resources are offered to the library first, while the setting lets it copy.
+TEST_F(KwoResourceTest, CopiesOfTheLibrarysResourcesAreOfferedToItFirst) {
+    for (const char* owns : {"1", "0"}) {
+        SetSetting("NUV", "4ef75d296a73d46034a327f49a64b20153d4aee5", owns);
+        OpenWithFakes();
+        DeviceBase& device = CreateDevice();
+        ASSERT_NE(device.GetKwoDevice(), nullptr);
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, 8, 8, 1, &extent);
+        ResourceRequest request = {.extents = &extent,
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kShaderResource,
+                                   .creationFlags = creation_flag::kMultimedia,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = 1};
+        state_->outputItemCount = 1;
+        state_->outputItems = {1};
+        DeviceResource* source = Entry(DeviceOp::CreateResource).CreateResource(&request);
+        DeviceResource* destination = Entry(DeviceOp::CreateResource).CreateResource(&request);
+        ASSERT_TRUE(source && destination);
+        state_->callCount = 0;
+        Entry(DeviceOp::CopyResource).CopyResource(destination, source);
+        const ddi::Box box = {0, 0, 0, 4, 4, 1};
+        Entry(DeviceOp::CopyTextureRegion).CopyTextureRegion(destination, 0, 2, 3, 0, source, 0, &box);
+        const bool offered = owns[0] == '0';
+        ASSERT_EQ(state_->callCount, offered ? 2u : 0u) << owns;
+        if (offered) {
+            EXPECT_EQ(state_->calls[0].function, 5u);
+            EXPECT_EQ(state_->calls[1].function, 6u);
+            // The region copy: the source, the destination's subresource and place, the destination.
+            EXPECT_EQ(state_->calls[1].words,
+                      (std::array<uint32_t, 4>{source->MultimediaHandle(), 0, destination->MultimediaHandle(), 0}));
+        }
+        Entry(DeviceOp::DestroyResource).DestroyResource(source);
+        Entry(DeviceOp::DestroyResource).DestroyResource(destination);
+        device_.reset();
+    }
 }
 
 }  // namespace

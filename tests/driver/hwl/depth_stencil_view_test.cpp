@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/view/hwl_depth_stencil_view.h"
 #include "driver/memory/create_desc.h"
@@ -139,6 +140,23 @@ TEST_F(DepthStencilViewTest, MetadataAndTheLaterChipsChangeTheInfoWords) {
     EXPECT_EQ(kindOne.zInfo >> 23 & 7, 5u);
     EXPECT_EQ(kindOne.stencilInfo >> 29 & 1, 0u);
     EXPECT_EQ(kindOne.thirdControl, 0u);
+}
+
+// The chip words a view is built with come from the hardware-layer settings.
+TEST(DepthChipWordsTest, SettingsReachTheInfoAndControlImages) {
+    HwlSettingsBlock settings;
+    HwlSetSettingsDefaults(settings);
+    settings.depthInfoOption = 1;
+    settings.depthControlOption = true;
+    settings.depthInfoField = 6;
+    const HwlDepthChipWords chip = HwlDepthChipWords::FromSettings(settings);
+    EXPECT_EQ(chip.depthTargetOption, 1u);
+    EXPECT_EQ(chip.sampleControlOption, 1u);
+    EXPECT_EQ(chip.metadataInfoField, 6u);
+    settings.depthInfoOption = 0;
+    settings.depthControlOption = false;
+    EXPECT_EQ(HwlDepthChipWords::FromSettings(settings).depthTargetOption, 0u);
+    EXPECT_EQ(HwlDepthChipWords::FromSettings(settings).sampleControlOption, 0u);
 }
 
 TEST_F(DepthStencilViewTest, BindWritesTheImagesAndUnbindClearsTheTarget) {

@@ -10,7 +10,9 @@
 #include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/layers/null_layer.h"
+#include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/resource_object.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/device/resources/subresource_helpers.h"
 #include "driver/device/tiles/crc64.h"
 #include "driver/device/tiles/tile_pool.h"
@@ -267,8 +269,12 @@ TEST_P(DeviceObjectsTest, TheNullLayerMapsEverySubresourceToOneScratchArea) {
         bool fits;
         uint32_t rowPitch;
     };
-    const Case cases[] = {
-        {32, 64, 64, 1, true, 256}, {32, 8192, 8192, 1, false, 0}, {4, 10, 2, 1, true, 10}, {1, 3, 2, 4, true, 3}};
+    const Case cases[] = {{32, 64, 64, 1, true, 256},
+                          {32, 8192, 8192, 1, false, 0},
+                          {4, 10, 2, 1, true, 10},
+                          {1, 3, 2, 4, true, 3},
+                          // 2^34 bytes, which 32 bits would take for none.
+                          {32, 65536, 65536, 1, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         MappedSubresource mapped = {.data = &device, .rowPitch = 7, .depthPitch = 7};
@@ -277,6 +283,30 @@ TEST_P(DeviceObjectsTest, TheNullLayerMapsEverySubresourceToOneScratchArea) {
         EXPECT_EQ(mapped.rowPitch, c.fits ? c.rowPitch : 7);
         EXPECT_EQ(mapped.depthPitch, c.fits ? c.rowPitch * c.height : 7);
     }
+
+    // A map through the chain measures the subresource of a resource of the device base; nothing else is mapped.
+    SubresourceExtent extent{};
+    FillSubresourceExtents(1, 1, 64, 32, 1, &extent);
+    ResourceRequest request = {.extents = &extent,
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource,
+                               .mipLevels = 1,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 1};
+    DeviceResource* texture = Top<DeviceOp::CreateResource>(device).CreateResource(&request);
+    ASSERT_NE(texture, nullptr);
+    const SurfaceDesc& surface = texture->GetSubresource(0)->Surface();
+    MappedSubresource mapped{};
+    Top<DeviceOp::MapSubresource>(device).MapSubresource(texture, 0, 0, 0, &mapped);
+    EXPECT_EQ(mapped.data, layer.ScratchBase());
+    EXPECT_EQ(mapped.rowPitch, surface.width * 4);
+    EXPECT_EQ(mapped.depthPitch, surface.width * 4 * surface.height);
+    mapped.data = &device;
+    Top<DeviceOp::MapSubresource>(device).MapSubresource(texture, 1, 0, 0, &mapped);
+    EXPECT_EQ(mapped.data, nullptr) << "a subresource beyond the resource";
+    Top<DeviceOp::DestroyResource>(device).DestroyResource(texture);
 }
 
 class DeviceObjectsBaseTest : public test::HwlDeviceTest {

@@ -6,6 +6,7 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_description.h"
 #include "driver/device/resources/device_resource.h"
 #include "support/align.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -243,6 +244,60 @@ TEST_F(DeviceResourcesTest, RegionCopiesMoveTheTexelsOfTheBox) {
     }
 }
 
+// A buffer goes into a texture box from the source box's first byte, a row of the box every row pitch of the
+// target; a second copy from the same place with new contents is a copy too, never a repeated clear.
+TEST_F(DeviceResourcesTest, ABufferCopiesIntoATextureBoxAtTheTargetsPitch) {
+    DeviceResource* texture = Texture(8, 8);
+    ASSERT_NE(texture, nullptr);
+    const uint32_t pitch = texture->GetSurface(0)->rowPitch;
+    constexpr uint32_t kOffset = 16;
+    std::vector<uint32_t> contents = Pattern((kOffset + 2 * pitch) / 4, 1, 5);
+    extents_.emplace_back(1);
+    FillSubresourceExtents(1, 1, static_cast<uint32_t>(contents.size() * 4), 1, 1, extents_.back().data());
+    const InitialData bufferData = {contents.data(), 0, 0};
+    ResourceRequest request = {.extents = extents_.back().data(),
+                               .initialData = &bufferData,
+                               .kind = ResourceKind::Buffer,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource,
+                               .mipLevels = 1,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::Unknown,
+                               .sampleCount = 1};
+    DeviceResource* buffer = Top(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->GetSubresource(0)->IsBuffer());
+
+    const ddi::Box box = {kOffset, 0, 0, kOffset + 3, 2, 1};
+    for (uint32_t round = 0; round < 2; ++round) {
+        std::vector<uint32_t> expected = Read(texture, 0);
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 3; ++x) {
+                expected[(1 + y) * 8 + 4 + x] = contents[(kOffset + y * pitch) / 4 + x];
+            }
+        }
+        Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(texture, 0, 4, 1, 0, buffer, 0, &box);
+        EXPECT_EQ(Read(texture, 0), expected) << round;
+        EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
+        for (uint32_t& word : contents) {
+            word = ~word;
+        }
+        Top(DeviceOp::UpdateSubresource).UpdateSubresource(buffer, 0, nullptr, contents.data(), 0, 0, 0);
+    }
+    // Within one buffer, overlapping bytes move as a whole.
+    const ddi::Box overlapping = {0, 0, 0, 32, 1, 1};
+    Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(buffer, 0, 8, 0, 0, buffer, 0, &overlapping);
+    std::vector<uint32_t> moved = contents;
+    std::copy_n(contents.begin(), 8, moved.begin() + 2);
+    MappedSubresource mapping{};
+    Top(DeviceOp::MapSubresource).MapSubresource(buffer, 0, ToUnderlying(MapType::Read), 0, &mapping);
+    ASSERT_NE(mapping.data, nullptr);
+    EXPECT_EQ(std::memcmp(mapping.data, moved.data(), moved.size() * 4), 0);
+    Top(DeviceOp::Unmap).Unmap(buffer, 0);
+    Destroy(buffer);
+    Destroy(texture);
+}
+
 TEST_F(DeviceResourcesTest, AWholeResourceCopyTakesEverySubresource) {
     std::vector<std::vector<uint32_t>> contents = {Pattern(4, 4, 1), Pattern(2, 2, 2)};
     const InitialData data[] = {{contents[0].data(), 16, 0}, {contents[1].data(), 8, 0}};
@@ -288,6 +343,81 @@ TEST_F(DeviceResourcesTest, AStagedResourceIsWrittenThroughItsStagingCopy) {
     subresource.Unlock();
     EXPECT_EQ(Read(texture, 0), initial);
     static_cast<void>(data);
+    Destroy(texture);
+}
+
+// A resource that the CPU cannot write in place takes its initial data and its updates through the upload path,
+// box and pitch as given.
+TEST_F(DeviceResourcesTest, UpdatesOfAResourceTheCpuCannotWriteGoThroughTheUploadPath) {
+    std::vector<uint32_t> expected = Pattern(8, 4, 6);
+    const InitialData data = {expected.data(), 8 * 4, 0};
+    DeviceResource* texture = Texture(8, 4, 1, 1, &data, LinearFactory::kStagedMark);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_FALSE(texture->GetSurface(0)->flags & SurfaceDesc::kCpuAccessible);
+    EXPECT_EQ(Read(texture, 0), expected);
+
+    const std::vector<uint32_t> patch = Pattern(4, 3, 7);
+    const ddi::Box box = {3, 1, 0, 5, 3, 1};
+    Top(DeviceOp::UpdateSubresource).UpdateSubresource(texture, 0, &box, patch.data(), 4 * 4, 0, 0);
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 2; ++x) {
+            expected[(1 + y) * 8 + 3 + x] = patch[y * 4 + x];
+        }
+    }
+    EXPECT_EQ(Read(texture, 0), expected);
+    EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
+    Destroy(texture);
+}
+
+// A resource over an allocation that exists already lays its subresource out as the allocation's private record
+// says and shows the allocation's contents; a record too short for its subresources is refused.
+TEST_F(DeviceResourcesTest, AResourceOverAnExistingAllocationShowsItsContents) {
+    const std::vector<uint32_t> contents = Pattern(8, 4, 8);
+    const InitialData data = {contents.data(), 8 * 4, 0};
+    DeviceResource* texture = Texture(8, 4, 1, 1, &data);
+    ASSERT_NE(texture, nullptr);
+    const SurfaceDesc& surface = *texture->GetSurface(0);
+    GpuMemoryObject& memory = *texture->GetSubresource(0)->Allocation();
+
+    std::vector<std::byte> record(0xCC + 0x60);
+    auto put = [&](uint32_t offset, uint32_t value) { std::memcpy(record.data() + offset, &value, sizeof value); };
+    constexpr uint32_t kTextureDescription = 1 << 2;
+    put(0x04, kTextureDescription);
+    put(0x14, static_cast<uint32_t>(surface.totalSize));
+    put(0x18, 256);
+    put(0x88, 1);
+    put(0x94, 1);
+    put(0x98, 1);
+    put(0x9C, 1);
+    const uint32_t sub = 0xCC;
+    put(sub + 0x04, 2);
+    put(sub + 0x08, DescribeFormat(kRgba8).legacyCode);
+    put(sub + 0x0C, 8);
+    put(sub + 0x10, 4);
+    put(sub + 0x14, surface.rowPitch);
+    put(sub + 0x18, 4);
+    put(sub + 0x1C, 1);
+    put(sub + 0x20, static_cast<uint32_t>(surface.slicePitch));
+    put(sub + 0x4C, 0xFF);
+    const AllocationOpenArgs::Allocation allocation = {
+        .handle = memory.GetAllocationHandle(), .privateData = record.data(), .privateSize = uint32_t(record.size())};
+    const AllocationOpenArgs args = {.count = 1, .allocations = &allocation};
+
+    DeviceLayer& top = Top(DeviceOp::CreateResourceFromArgs);
+    DeviceResource* opened = top.CreateResourceFromArgs(&args, 0, &runtimeResourceStandIn_);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->State() & DeviceResource::kFromAllocations);
+    EXPECT_EQ(opened->Description().format, kRgba8);
+    EXPECT_EQ(opened->GetSubresource(0)->Allocation()->GetAllocationHandle(), memory.GetAllocationHandle());
+    EXPECT_EQ(opened->GetSurface(0)->rowPitch, surface.rowPitch);
+    EXPECT_EQ(Read(opened, 0), contents);
+    Destroy(opened);
+
+    const AllocationOpenArgs::Allocation cut = {
+        .handle = memory.GetAllocationHandle(), .privateData = record.data(), .privateSize = 0xCC};
+    const AllocationOpenArgs shortArgs = {.count = 1, .allocations = &cut};
+    EXPECT_EQ(top.CreateResourceFromArgs(&shortArgs, 0, &runtimeResourceStandIn_), nullptr);
+    EXPECT_EQ(Read(texture, 0), contents);
     Destroy(texture);
 }
 

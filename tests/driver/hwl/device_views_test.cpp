@@ -305,3 +305,71 @@ TEST_F(ViewsTest, AccessStatesOnlyGrowTowardsBoth) {
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+using DrawsTest = test::LinearDeviceTest;
+
+// What the draws wrote counts as written once a copy, resolve or present follows; a dispatch without a compute
+// shader is no draw.
+TEST_F(DrawsTest, DrawsMarkTheirOutputsWrittenWhenACopyFollows) {
+    constexpr auto kFormat = ddi::DxgiFormat::R8G8B8A8Unorm;
+    constexpr uint32_t kBinds = bind::kShaderResource | bind::kRenderTarget;
+    DeviceResource* target = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kFormat, kBinds);
+    DeviceResource* from = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kFormat, kBinds);
+    DeviceResource* to = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kFormat, kBinds);
+    ASSERT_TRUE(target && from && to);
+    const ViewRequest request = {
+        .resource = target, .format = kFormat, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+    View* rtv = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
+    ASSERT_NE(rtv, nullptr);
+    Hardware().SetRenderTargets(&rtv, 1, 0, nullptr);
+    const Subresource& written = *target->GetSubresource(0);
+    ASSERT_EQ(written.GetClearState(), Subresource::ClearState::Untouched);
+
+    Top(DeviceOp::Dispatch).Dispatch(1, 1, 1);
+    Top(DeviceOp::CopyResource).CopyResource(to, from);
+    EXPECT_EQ(written.GetClearState(), Subresource::ClearState::Untouched);
+
+    Top(DeviceOp::Draw).Draw(3, 0);
+    EXPECT_EQ(written.GetClearState(), Subresource::ClearState::Untouched);
+    Top(DeviceOp::CopyResource).CopyResource(to, from);
+    EXPECT_EQ(written.GetClearState(), Subresource::ClearState::Written);
+
+    View* none = nullptr;
+    Hardware().SetRenderTargets(&none, 0, 1, nullptr);
+    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(rtv);
+    for (DeviceResource* resource : {target, from, to}) {
+        Destroy(resource);
+    }
+}
+
+// Notifications about resources wait for the main buffer's next flush, and go with a resource that is destroyed
+// before it.
+TEST_F(DrawsTest, DeferredNotificationsRunAtTheMainFlushAndLeaveWithTheirResource) {
+    constexpr auto kFormat = ddi::DxgiFormat::R8G8B8A8Unorm;
+    DeviceResource* kept = Create(ResourceKind::Texture2d, 4, 4, 2, 1, kFormat, bind::kShaderResource);
+    DeviceResource* gone = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kFormat, bind::kShaderResource);
+    ASSERT_TRUE(kept && gone);
+    DeviceCmdBuf& main = *Hardware().CmdBuf(0);
+    const size_t before = main.DeferredCount();
+    Hardware().DeferResourceWork(*kept, Subresource::kWrittenNotification);
+    Hardware().DeferResourceWork(*gone, Subresource::kUseNotification);
+    EXPECT_EQ(main.DeferredCount(), before + 2);
+    Destroy(gone);
+    EXPECT_EQ(main.DeferredCount(), before + 1);
+
+    kept->SetState(DeviceResource::kDeferredWork, true);
+    const uint32_t runs = Counts().pendingRuns;
+    EXPECT_EQ(kept->GetSubresource(1)->GetClearState(), Subresource::ClearState::Untouched);
+    main.Flush(FlushReason::Main);
+    EXPECT_EQ(main.DeferredCount(), 0u);
+    EXPECT_EQ(Counts().pendingRuns, runs + 2);
+    EXPECT_FALSE(kept->State() & DeviceResource::kDeferredWork);
+    EXPECT_EQ(kept->GetSubresource(1)->GetClearState(), Subresource::ClearState::Written);
+    Destroy(kept);
+}
+
+}  // namespace
+}  // namespace yub

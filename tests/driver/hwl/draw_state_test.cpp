@@ -8,14 +8,17 @@
 #include "driver/device/base/state_objects.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/border_palette.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/device_services.h"
 #include "driver/hwl/state/draw_emitter.h"
 #include "driver/hwl/state/initial_state.h"
+#include "driver/hwl/state/ring_pool.h"
 #include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/view_images.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
@@ -184,6 +187,7 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     // Copied out, as the table rings take them into memory.
     GpuMemoryObject& ring = Allocate(0x1000);
     device.DescriptorTables()->CopyOut(kPixelSamplers, 3, 1, {&ring, 0x10});
+    Run();
     for (uint32_t word = 0; word < 4; ++word) {
         EXPECT_EQ(ReadWord(ring.GetGpuAddress() + 0x10 + 4 * word), sampler.Words().words[word]) << word;
     }
@@ -450,6 +454,7 @@ TEST_F(DrawStateTest, BorderColoursTakePaletteEntriesOnlyWhenTheyAreNotBuiltIn) 
 }
 
 TEST_F(DrawStateTest, DescriptorTablesRefuseEntriesOutsideTheirRegions) {
+    SetSetting("NUV", test::kConstantStreamSetting, "0");
     Start();
     HwlDescriptorTables& tables = *device_->DescriptorTables();
     const std::vector<std::byte> before(tables.Shadow().begin(), tables.Shadow().end());
@@ -473,6 +478,141 @@ TEST_F(DrawStateTest, DescriptorTablesRefuseEntriesOutsideTheirRegions) {
     const std::vector<DecodedPacket> trace = Run();
     EXPECT_EQ(Bodies(trace, Opcode::SurfaceSync).front()[0], 1u << 31 | 0x8000000);
     EXPECT_TRUE(Bodies(trace, Opcode::DumpConstRam).empty());
+}
+
+// A table ring whose memory is all in use flushes and takes a block again once the GPU is done with it; what the
+// earlier draws read was run before the block was written again.
+TEST_F(DrawStateTest, AFullTableRingFlushesAndTakesABlockTheGpuHasFinishedWith) {
+    SetSetting("NUV", "fc71b2014f92893e783255a989fe35f9abda8d0c", "256");
+    SetSetting("NUV", "0efd03f343cb445c3692660a64c36db244dd778c", "1");
+    HwlDevice& device = Start();
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    HwlTableRing& ring = *device.ShaderState()->StageRings(DdiStage::Pixel)->Ring(TableKind::Samplers);
+    Run();
+    auto commit = [&](uint32_t seed) {
+        const std::array<uint32_t, 4> words = {seed, seed + 1, seed + 2, seed + 3};
+        tables.Write(kPixelSamplers, 15, 1, std::as_bytes(std::span(words)));
+        uint64_t pending = uint64_t{1} << 15;
+        EXPECT_EQ(ring.Commit(~uint64_t{0}, pending), kOk);
+        EXPECT_EQ(pending, 0u);
+        return words;
+    };
+    auto table = [&] {
+        const uint64_t address = ring.Block().memory->GetGpuAddress() + ring.Block().offset;
+        std::array<uint32_t, 4> words{};
+        for (uint32_t word = 0; word < 4; ++word) {
+            words[word] = ReadWord(address + 15 * 16 + 4 * word);
+        }
+        return words;
+    };
+    // Sixteen samplers fill the pool's one block.
+    const auto first = commit(10);
+    EXPECT_EQ(ring.EntryCount(), 16u);
+    const RingPool::Block taken = ring.Block();
+    const uint64_t submissions = runtimeAdapter->Kernel().Submissions();
+    const uint32_t id = device.Primary().SubmissionId();
+    // The next copy needs the block that the recorded chunk still uses: the chunk goes, and the block is taken
+    // again once the GPU has run it.
+    const auto second = commit(20);
+    EXPECT_GT(runtimeAdapter->Kernel().Submissions(), submissions);
+    EXPECT_NE(device.Primary().SubmissionId(), id);
+    EXPECT_EQ(ring.Block().memory, taken.memory);
+    EXPECT_EQ(ring.Block().offset, 0u);
+    EXPECT_EQ(table(), first);
+    Run();
+    EXPECT_EQ(table(), second);
+    EXPECT_EQ(device.RingMemory()->BlockCount(), 1u);
+}
+
+// Each chunk leaves the constant RAM in the backup allocation and the next one loads it from there.
+TEST_F(DrawStateTest, TheConstantRamSurvivesChunksThroughItsBackup) {
+    HwlDevice& device = Start();
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    ASSERT_FALSE(tables.IsCpuOnly());
+    const std::array<uint32_t, 4> words = {1, 2, 3, 4};
+    tables.Write(kPixelSamplers, 2, 1, std::as_bytes(std::span(words)));
+    std::vector<DecodedPacket> trace = Run();
+    const uint64_t backup = tables.Backup()->GetGpuAddress();
+    const auto dumps = Bodies(trace, Opcode::DumpConstRam);
+    ASSERT_FALSE(dumps.empty());
+    EXPECT_EQ(dumps.back()[1], tables.RamSize() / 4);
+    EXPECT_EQ(uint64_t{dumps.back()[2]} | uint64_t{dumps.back()[3]} << 32, backup);
+    const uint32_t offset = tables.EntryOffset(kPixelSamplers, 2, 1).value();
+    for (uint32_t word = 0; word < 4; ++word) {
+        EXPECT_EQ(ReadWord(backup + offset + 4 * word), words[word]);
+    }
+    device.Draws().draw(device, 3, 0);
+    trace = Run();
+    const auto loads = Bodies(trace, Opcode::LoadConstRam);
+    ASSERT_FALSE(loads.empty());
+    EXPECT_EQ(uint64_t{loads.front()[0]} | uint64_t{loads.front()[1]} << 32, backup);
+    EXPECT_EQ(loads.front()[2], tables.RamSize() / 4);
+}
+
+// Samplers bound through the device go into the descriptor tables and mark their stage's tables as changed.
+TEST_F(DrawStateTest, BoundSamplersReachTheTablesAndMarkTheirStage) {
+    HwlDevice& device = Start();
+    DeviceBase& base = device;
+    HwlShaderState& state = *device.ShaderState();
+    const HwlSampler& black = MakeSampler({.addressModes = {4, 1, 1}, .borderColor = {0, 0, 0, 1}});
+    ASSERT_EQ(black.Words().Get(sc::sampler_field::kBorderColorType), sc::HwBorderColorType::OpaqueBlack);
+    SamplerState* bound = samplers_.back();
+    state.ClearChangeMask();
+    base.SetSamplers(BindStage::Pixel, 3, 1, &bound);
+    EXPECT_EQ(state.ChangeMask(), 0x10u);
+    EXPECT_EQ(TableEntry(kPixelSamplers, 3).words, (sc::BufferDescriptor{black.Words().words}).words);
+    EXPECT_EQ(device.BorderSamplerMask(DdiStage::Pixel), 1u << 3);
+
+    // A sampler without a border colour takes the slot's place and its bit.
+    const HwlSampler& plain = MakeSampler({.maxLod = 15});
+    SamplerState* replacing = samplers_.back();
+    base.SetSamplers(BindStage::Pixel, 3, 1, &replacing);
+    EXPECT_EQ(TableEntry(kPixelSamplers, 3).words, (sc::BufferDescriptor{plain.Words().words}).words);
+    EXPECT_EQ(device.BorderSamplerMask(DdiStage::Pixel), 0u);
+
+    // The control slots read them back: the bound sampler, and any descriptor of the tables by its kind.
+    uint32_t size = 0;
+    std::array<uint32_t, 4> words{};
+    EXPECT_EQ(device.GetPixelSamplerSize(3, size), kOk);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(device.GetPixelSampler(3, words), kOk);
+    EXPECT_EQ(words, plain.Words().words);
+    EXPECT_EQ(device.GetPixelSamplerSize(4, size), kFail);
+    EXPECT_EQ(device.GetPixelSampler(99, words), kFail);
+    std::array<uint32_t, 9> read{};
+    EXPECT_EQ(device.ReadDescriptor({3, 1, 3}, read), kOk);
+    EXPECT_EQ(read[0], 4u);
+    EXPECT_TRUE(std::ranges::equal(std::span(read).subspan(1, 4), plain.Words().words));
+    EXPECT_EQ(device.ReadDescriptor({3, 5, 0}, read), kInvalidArg);
+    EXPECT_EQ(device.ReadDescriptor({3, 1, 1u << 20}, read), kInvalidArg);
+    EXPECT_EQ(device.ReadDescriptor({3, 1, 3}, std::span(read).first(4)), kInvalidArg);
+    // Kind 4 is the shader rings' table: the compute scratch for stage 0, the graphics scratch otherwise.
+    for (const auto& [stage, entry] : {std::pair{0u, 1u}, std::pair{3u, 0u}}) {
+        EXPECT_EQ(device.ReadDescriptor({stage, 4, 7}, read), kOk);
+        EXPECT_EQ(read[0], 4u);
+        EXPECT_TRUE(std::ranges::equal(std::span(read).subspan(1, 4),
+                                       TableEntry(HwlDescriptorTables::kGlobalBit, entry).words));
+    }
+}
+
+// In scan-converter mode 12 the rasterizer's clip word goes out with the mode's bit; in any other mode nothing.
+TEST_F(DrawStateTest, TheScanConverterControlFollowsItsMode) {
+    for (const char* mode : {"12", "0"}) {
+        SetSetting("NUV", "04203a699ded2da8e65d615de75fa2ac12082f19", mode);
+        HwlDevice& device = Start();
+        HwlRasterizerState rasterizer(device);
+        rasterizer.Init({.fillMode = 3, .cullMode = 3, .flags = HwlRasterizerState::DepthClip});
+        device.SetRasterizerState(&rasterizer);
+        Run();
+        device.EmitScanConverterControl();
+        const std::vector<DecodedPacket> trace = Run();
+        const bool on = std::string_view(mode) == "12";
+        EXPECT_EQ(ContextWrites(trace, kContext + 0x204), on ? 1u : 0u) << mode;
+        if (on) {
+            EXPECT_EQ(Register(kContext + 0x204), rasterizer.ClipWord() | 0x400000);
+        }
+        device.SetRasterizerState(nullptr);
+    }
 }
 
 TEST_F(DrawStateTest, InitialStateFollowsTheChip) {

@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
+#include "driver/device/usage_tracker.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/state/hazard_tracker.h"
 #include "driver/memory/create_desc.h"
@@ -205,6 +209,55 @@ TEST_P(HazardTest, ForcedFlushBitsComeFromTheSettingsAndTheCaller) {
     EXPECT_EQ(tracker_->ForcedMask() & ~0x9u, HwlHazardTracker::kForcedUsages);
     tracker_->AddForcedFlushBits(3);
     EXPECT_EQ(tracker_->ForcedMask(), HwlHazardTracker::kForcedUsages | 0x9u);
+}
+
+// The device base's bindings reach the tracker through its own records: a render target's write, then a read view
+// of the same subresource, flushes that subresource's range when the base resolves what is queued.
+TEST_P(HazardTest, TheDeviceBasesUsesOfASubresourceFlushItsRange) {
+    DdiDevice& ddi = DdiDevice::From(devices_.back()->Handle());
+    std::vector<SubresourceExtent> extents(2);
+    FillSubresourceExtents(1, 2, 64, 64, 1, extents.data());
+    ResourceRequest request = {.extents = extents.data(),
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource | bind::kRenderTarget,
+                               .mipLevels = 2,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 1};
+    DeviceResource* texture = ddi.EntryLayer(DeviceOp::CreateResource)->CreateResource(&request);
+    ASSERT_NE(texture, nullptr);
+    Subresource& level = *texture->GetSubresource(1);
+    ASSERT_NE(level.Usage(), nullptr);
+    const uint64_t levelAddress = level.Allocation()->GetGpuAddress() + level.Surface().offset;
+    Run(Opcode::Nop);
+
+    tracker_->AddSubresourceUsage(level, UsageKind::RenderTarget, 0);
+    tracker_->ResolvePending();
+    tracker_->RemoveSubresourceUsage(level, UsageKind::RenderTarget, 0);
+    EXPECT_TRUE(TrackerSyncs().empty());
+    EXPECT_EQ(level.Usage()->required, 0u) << "the target's usage ends with its binding";
+
+    tracker_->AddSubresourceUsage(level, UsageKind::StageViews, 0);
+    EXPECT_TRUE(level.Usage()->queued);
+    tracker_->ResolvePending();
+    EXPECT_FALSE(level.Usage()->queued);
+    const std::vector<std::vector<uint32_t>> syncs = TrackerSyncs();
+    ASSERT_EQ(syncs.size(), 1u);
+    EXPECT_EQ(syncs[0][0] & 0x3FC0u, 0x3FC0u);
+    EXPECT_EQ(syncs[0][1], static_cast<uint32_t>((level.Surface().totalSize + 255) >> 8));
+    EXPECT_EQ(syncs[0][2], static_cast<uint32_t>(levelAddress >> 8));
+
+    // A second read view of the subresource finds it coherent; removing one keeps the other's usage.
+    tracker_->AddSubresourceUsage(level, UsageKind::StageViews, 1);
+    tracker_->ResolvePending();
+    EXPECT_TRUE(TrackerSyncs().empty());
+    constexpr uint64_t kReadViewUsage = 0x800;
+    tracker_->RemoveSubresourceUsage(level, UsageKind::StageViews, 1);
+    EXPECT_EQ(level.Usage()->required & kReadViewUsage, kReadViewUsage);
+    tracker_->RemoveSubresourceUsage(level, UsageKind::StageViews, 0);
+    EXPECT_EQ(level.Usage()->required & kReadViewUsage, 0u);
+    ddi.EntryLayer(DeviceOp::DestroyResource)->DestroyResource(texture);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "driver/device/base/device_base.h"
@@ -10,8 +11,12 @@
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
+#include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 // Resources of the device interface laid out by the hardware layer's own resource class.
@@ -35,12 +40,14 @@ protected:
     }
 
     DeviceResource* Make(ResourceKind kind, ddi::DxgiFormat format, uint32_t width, uint32_t height, uint32_t depth,
-                         uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0) {
+                         uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0, uint32_t place = 0) {
         extents_.emplace_back(mips);
         FillSubresourceExtents(1, mips, width, height, depth, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
                                    .kind = kind,
-                                   .placement = cpuAccess ? placement::kDynamic : placement::kDefault,
+                                   .placement = place       ? place
+                                                : cpuAccess ? placement::kDynamic
+                                                            : placement::kDefault,
                                    .bind = bindings,
                                    .cpuAccess = cpuAccess,
                                    .mipLevels = mips,
@@ -154,6 +161,50 @@ TEST_F(HwlDeviceResourceTest, ShaderResourceViewsDescribeTheResourcesMemory) {
 
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(bufferView);
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(textureView);
+}
+
+// A resource without packing has an allocation for each level; a view of one level addresses that level's
+// allocation, and one over levels of several allocations cannot be described from one base.
+TEST_F(HwlDeviceResourceTest, ViewsOfLevelsInTheirOwnAllocationsAddressThem) {
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 3,
+                                   bind::kShaderResource, 0, placement::kStaging);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(texture->GetSubresource(1)->Allocation(), texture->GetSubresource(0)->Allocation());
+    DeviceLayer& top = *ddi_->EntryLayer(DeviceOp::CreateShaderResourceView);
+    const ViewRequest one = {.resource = texture,
+                             .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                             .dimension = ViewDimension::Texture2d,
+                             .ranges = {1, 0, 1, 1}};
+    View* view = top.CreateShaderResourceView(&one, 0);
+    ASSERT_NE(view, nullptr);
+    const auto* srv = dynamic_cast<const HwlImageSrv*>(dynamic_cast<HwlDeviceShaderResourceView&>(*view).Hardware());
+    ASSERT_NE(srv, nullptr);
+    const sc::ImageDescriptor image = srv->Descriptor();
+    // An image of one level: the viewed level, at the start of its allocation.
+    EXPECT_EQ(image.Address(), texture->GetSubresource(1)->GpuAddress());
+    EXPECT_EQ(image.Get(sc::image_field::kWidthLessOne), texture->GetSurface(1)->width - 1);
+    EXPECT_EQ(image.Get(sc::image_field::kBaseLevel), 0u);
+    EXPECT_EQ(image.Get(sc::image_field::kLastLevel), 0u);
+    EXPECT_EQ(image.Get(sc::image_field::kPitchLessOne), texture->GetSurface(1)->allocatedWidth - 1);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
+
+    const ViewRequest two = {.resource = texture,
+                             .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                             .dimension = ViewDimension::Texture2d,
+                             .ranges = {1, 0, 2, 1}};
+    EXPECT_EQ(top.CreateShaderResourceView(&two, 0), nullptr);
+
+    // A render target of a level writes that level's allocation.
+    const ViewRequest target = {.resource = texture,
+                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                .dimension = ViewDimension::Texture2d,
+                                .ranges = {2, 0, 1, 0}};
+    View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&target);
+    ASSERT_NE(rtv, nullptr);
+    const HwlRenderTargetView* hardware = dynamic_cast<HwlDeviceRenderTargetView&>(*rtv).Hardware();
+    ASSERT_NE(hardware, nullptr);
+    EXPECT_EQ(hardware->cbBase, static_cast<uint32_t>(texture->GetSubresource(2)->GpuAddress() >> 8));
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
 }
 
 // Depth-stencil views made through the device layer hold the depth-buffer images of the viewed level: its padded
@@ -371,6 +422,78 @@ TEST_F(HwlDeviceResourceTest, AResourceReferenceListsItsFirstMemoryInTheFreshPri
         }
     }
     EXPECT_EQ(slots, std::vector<uint32_t>{5});
+}
+
+// A render target writes the slices of its view: the metadata of a multisampled target then holds their data, and
+// is no longer only what its creation cleared it to.
+TEST_F(HwlDeviceResourceTest, BindingARenderTargetMakesItsMetadataHoldTheWrittenSlices) {
+    HwlDevice& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    ASSERT_NE(device.AddressClient()->Library(), nullptr);
+    HwlMetadataLayout layout{.flags = HwlMetadataLayout::MetadataMayDrop,
+                             .tileMode = 3,
+                             .width = 64,
+                             .height = 64,
+                             .slices = 1,
+                             .bitsPerElement = 32};
+    const addr::LayoutInput input{.tiling = {.mode = TileModeToLibrary(4)},
+                                  .bitsPerElement = 32,
+                                  .samples = 4,
+                                  .fragments = 4,
+                                  .width = 64,
+                                  .height = 64,
+                                  .slices = 1};
+    ASSERT_EQ(device.AddressClient()->Library()->ComputeSurfaceLayout(input, layout.surface), addr::Status::Ok);
+    HwlResourceDesc desc{.surface = {.samples = 4}};
+    desc.surface.flags = HwlSurfaceDesc::RenderTarget;
+    HwlResource::DecideMetadata(layout, device, desc);
+    HwlResource metadata(device, desc, layout);
+    ASSERT_EQ(metadata.CreateMetadata(), kOk);
+    ASSERT_NE(metadata.SurfaceB(), nullptr);
+    EXPECT_FALSE(metadata.SurfaceBDone());
+
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    const HwlViewLevel level{.width = 64, .height = 64};
+    const HwlViewResource resource = {.desc = desc.surface,
+                                      .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                      .memory = texture->GetSubresource(0)->Allocation(),
+                                      .levels = {&level, 1}};
+    HwlRenderTargetView view(device, resource, {.format = ddi::DxgiFormat::R8G8B8A8Unorm, .pitch = 64, .rows = 64},
+                             &metadata);
+    ASSERT_EQ(view.Build(), kOk);
+    view.Bind(0);
+    EXPECT_TRUE(metadata.SurfaceBDone());
+    device.FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A clear of a buffer fills the elements it names and leaves the rest of the memory alone.
+TEST_F(HwlDeviceResourceTest, AClearOfABufferFillsItsElements) {
+    HwlDevice& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    GpuMemoryPtr memory = CreateObjectByType(
+        device.MemoryManager(),
+        {.size = 256, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    ASSERT_NE(memory, nullptr);
+    std::byte* mapped = memory->Map({});
+    ASSERT_NE(mapped, nullptr);
+    std::memset(mapped, 0x5A, 256);
+    memory->Unmap();
+    const HwlMetadataLayout layout{.flags = HwlMetadataLayout::Buffer, .width = 32, .height = 1};
+    HwlResource resource(device, {.memory = memory.get()}, layout);
+    const HwlMetadataInitRequest request = {.flags = HwlMetadataInitRequest::kWait,
+                                            .clearValue = 0xABCD1234,
+                                            .firstElement = 2,
+                                            .lastElement = 6,
+                                            .stride = 8};
+    EXPECT_EQ(resource.InitMetadata(request), 0u);
+    std::vector<uint32_t> words(64);
+    runtimeAdapter->Kernel().Memory().ReadBytes(memory->GetGpuAddress(), words.data(), 256);
+    for (uint32_t word = 0; word < words.size(); ++word) {
+        const bool filled = word >= 2 * 8 / 4 && word < 6 * 8 / 4;
+        EXPECT_EQ(words[word], filled ? 0xABCD1234u : 0x5A5A5A5Au) << word;
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
 }  // namespace

@@ -102,15 +102,19 @@ TEST_P(EachAdapter, TheWaitForAnIdleProcessorTestsTheBusyBit) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
-// The settings ask for a constant-engine stream that chunks in the runtime's command space do not have: the device
-// keeps its tables on the CPU and writes nothing to the missing stream.
+// Buffers that submit by GPU address have the constant engine's streams, and the device's tables are written
+// through them; with the setting off the device keeps its tables on the CPU and writes nothing to the missing stream.
 TEST_F(HwlDeviceTest, ADeviceWhoseBufferHasNoConstantStreamKeepsItsTablesOnTheCpu) {
-    SetSetting("NUV", test::kConstantStreamSetting, "1");
-    Adapter& adapter = Open();
-    InterfaceOffer offer;
-    adapter.ReplaceFactory(New<test::HwlFactoryWithStandInOps>(HwlFactory::Create(offer)));
+    {
+        OpenHwl();
+        HwlDevice& device = HardwareOf(CreateDevice(kOk));
+        EXPECT_TRUE(device.HasConstantStream(1));
+        EXPECT_FALSE(device.DescriptorTables()->IsCpuOnly());
+    }
+    SetSetting("NUV", test::kConstantStreamSetting, "0");
+    OpenHwl();
     HwlDevice& device = HardwareOf(CreateDevice(kOk));
-    ASSERT_TRUE(device.ChipSettings().constantStream);
+    ASSERT_FALSE(device.ChipSettings().constantStream);
     EXPECT_FALSE(device.HasConstantStream(1));
     EXPECT_TRUE(device.DescriptorTables()->IsCpuOnly());
     device.WriteMsaaState(4, 0, true);

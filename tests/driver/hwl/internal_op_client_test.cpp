@@ -6,6 +6,7 @@
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/formats/requests.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/memory/create_desc.h"
@@ -131,6 +132,67 @@ TEST_F(BufferOpsTest, PlacementsByResourceCopyFromTheMemoryOnTheGpuFirst) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
+// On the writer's default path (its compute programs) the same fill and copy give the same bytes, and a map that
+// waits for the buffer's work comes back.
+TEST_F(BufferOpsTest, FillsAndCopiesOnTheDefaultPathMoveExactlyTheirRange) {
+    ASSERT_NE(Hardware().InternalOps(), nullptr);
+    Client().SetSecondPath(false);
+    constexpr uint32_t kBytes = 4096;
+    GpuMemoryPtr source = Buffer(kBytes);
+    GpuMemoryPtr target = Buffer(kBytes);
+    ASSERT_TRUE(source && target);
+    std::vector<uint8_t> pattern(kBytes);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{7});
+    Write(*source, pattern);
+    Write(*target, std::vector<uint8_t>(kBytes, 0xEE));
+
+    ASSERT_TRUE(Client().BufferOpViaSink(*source, 256, {.count = 128, .value = 0xA5C3E1F0}, 1 << 2, 0, 0, 0));
+    ASSERT_TRUE(Client().BufferCopyViaSink(*source, 128, *target, 1024, 1024, 0, 0, 0, 0, 0));
+    // Bytes from an odd offset, an odd count of them.
+    ASSERT_TRUE(Client().BufferOpViaSink(*target, 3001, {.count = 77, .value = 0x3C}, 0, 0, 0, 0));
+    RunAndWait();
+
+    std::vector<uint8_t> expectedSource = pattern;
+    for (uint32_t word = 0; word < 128; ++word) {
+        const uint32_t value = 0xA5C3E1F0;
+        std::memcpy(expectedSource.data() + 256 + word * 4, &value, 4);
+    }
+    std::vector<uint8_t> expectedTarget(kBytes, 0xEE);
+    std::copy_n(expectedSource.begin() + 128, 1024, expectedTarget.begin() + 1024);
+    std::fill_n(expectedTarget.begin() + 3001, 77, uint8_t{0x3C});
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(Read(*source, kBytes), expectedSource);
+    EXPECT_EQ(Read(*target, kBytes), expectedTarget);
+    // A map that waits for the GPU's use of the buffer returns once the work is done.
+    const std::byte* data = target->Map({});
+    EXPECT_NE(data, nullptr);
+    if (data) {
+        target->Unmap();
+    }
+}
+
+// Work that stops the GPU leaves the device lost, and a map that waits for that work comes back.
+TEST_F(BufferOpsTest, AWaitForTheWorkOfAStoppedGpuComesBack) {
+    Client().SetSecondPath(true);
+    GpuMemoryPtr target = Buffer(4096);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(Client().BufferOpViaSink(*target, 0, {.count = 64, .value = 1}, 0, 0, 0, 0));
+    DeviceCmdBuf& buffer = *Hardware().CmdBuf(0);
+    // A type-1 header, which the command processor does not take.
+    constexpr uint32_t kUnknownPacket = 0x40000000;
+    uint32_t* space = buffer.SpaceFor(1);
+    ASSERT_NE(space, nullptr);
+    *space = kUnknownPacket;
+    buffer.CommitSpace(1);
+    ASSERT_TRUE(buffer.Flush(FlushReason::Main));
+    EXPECT_NE(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    const std::byte* data = target->Map({});
+    EXPECT_NE(data, nullptr);
+    if (data) {
+        target->Unmap();
+    }
+}
+
 // Without a state at the index nothing runs: the dispatchers answer 3, the buffer ops false, the mode stays.
 class BufferOpsWithoutStateTest : public test::HwlDeviceTest {};
 
@@ -153,6 +215,43 @@ TEST_F(BufferOpsWithoutStateTest, NothingRunsAndTheDispatchersAnswerThree) {
     EXPECT_FALSE(client.BufferCopyViaSink(*object, 0, *object, 64, 16, 0, 0, kEmpty, 0, 0));
     // A kind past 2 names no buffer to switch.
     EXPECT_EQ(client.SwitchModeForKind(0, 3, false), nullptr);
+}
+
+// Each surface operation reaches its translator on the attached state: what it refuses comes back as it answered,
+// and on an index without a state nothing runs.
+TEST_F(BufferOpsWithoutStateTest, SurfaceOperationsReachTheirTranslators) {
+    OpenHwl<RealOpsFactory>();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
+    InternalOpClient& client = *DdiDevice::From(runtime.Handle()).Hardware()->InternalOps();
+    constexpr uint32_t kAttached = 0;
+    constexpr uint32_t kEmpty = 2;
+    constexpr auto kInvalid = ToUnderlying(iop::OpStatus::InvalidRequest);
+
+    const iop::SurfaceDesc level;
+    iop::MipRequest mips{.levelCount = 1, .levels = &level};
+    EXPECT_EQ(client.DispatchOpD(kAttached, mips), 0u) << "one level has nothing to make";
+    EXPECT_EQ(mips.sliceCount, 1u);
+    iop::Kind10Request planes{.variant = iop::Kind10Request::kFastClearPlaneVariant};
+    EXPECT_EQ(client.DispatchOpE(kAttached, planes), kInvalid) << "no fast-clear plane";
+    iop::ResolveRequest resolve{.resolveMode = 0};
+    EXPECT_EQ(client.DispatchOpF(kAttached, resolve), 0u);
+    iop::MetadataRequest metadata{.subOp = 7};
+    EXPECT_EQ(client.DispatchOpI(kAttached, metadata), kInvalid) << "unknown sub-operation";
+    iop::Kind33Request kind33;
+    EXPECT_EQ(client.DispatchOpJ(kAttached, kind33), ToUnderlying(iop::OpStatus::Incomplete));
+    iop::MultiPassRequest passes;
+    passes.source.width = 8;
+    passes.destination.width = 16;
+    EXPECT_EQ(client.DispatchOpL(kAttached, passes), kInvalid) << "the sizes differ";
+
+    iop::Kind34Request kind34;
+    EXPECT_EQ(client.DispatchOpD(kEmpty, mips), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpE(kEmpty, planes), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpF(kEmpty, resolve), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpI(kEmpty, metadata), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpJ(kEmpty, kind33), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpK(kEmpty, kind34), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpL(kEmpty, passes), InternalOpClient::kNoSubsink);
 }
 
 // The upload set's buffer gets its resource on first use and hands out aligned space behind the last, starting
@@ -190,6 +289,123 @@ TEST_F(BufferOpsWithoutStateTest, StagingSpaceIsAlignedAndWrapsToTheFront) {
     device.UploadSet()->Reset();
     EXPECT_EQ(buffer->resource, nullptr);
     EXPECT_EQ(buffer->mapping, nullptr);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// A buffer of the descriptor's kind is offered to the kernel once, unmapped; buffers of the default kind never are.
+TEST_F(BufferOpsWithoutStateTest, StagingBuffersOfTheDescriptorKindAreOfferedOnce) {
+    OpenHwl<RealOpsFactory>();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
+    DeviceBase& device = *DdiDevice::From(runtime.Handle()).Hardware();
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+
+    StagingBuffer plain(device, {.size = 4096});
+    ASSERT_NE(plain.EnsureResource(), nullptr);
+    faults.FailEvery(sim::Callback::Offer);
+    plain.Offer();
+    EXPECT_FALSE(plain.offered);
+    EXPECT_EQ(faults.Refused(), std::nullopt);
+
+    StagingBuffer offered(device, {.flags = StagingDescriptor::kKindFromDescriptor, .size = 4096});
+    ASSERT_NE(offered.EnsureResource(), nullptr);
+    StagingBuffer::Space space;
+    ASSERT_EQ(offered.GetSpace(64, 4, space), kOk);
+    offered.Offer();
+    EXPECT_TRUE(offered.offered);
+    EXPECT_EQ(offered.mapping, nullptr);
+    EXPECT_EQ(faults.Refused(), sim::Callback::Offer) << "the kernel was asked";
+    faults.Clear();
+    faults.FailEvery(sim::Callback::Offer);
+    offered.Offer();
+    EXPECT_EQ(faults.Refused(), std::nullopt) << "not a second time";
+    faults.Clear();
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// A set that keeps the pieces a transfer hands it instead of copying them.
+class RecordingStagingSet final : public StagingBufferSet {
+public:
+    using StagingBufferSet::StagingBufferSet;
+
+    HResult CopyFromStaging(const StagingCopy& copy) override {
+        pieces.push_back({copy.box, copy.offset, copy.rowPitch});
+        return failAt == pieces.size() ? kFail : kOk;
+    }
+    HResult CopyToStaging(const StagingCopy& copy) override {
+        reads.push_back(copy.box);
+        return kOk;
+    }
+
+    struct Piece {
+        ddi::Box box;
+        uint32_t offset;
+        uint32_t rowPitch;
+    };
+    std::vector<Piece> pieces;
+    std::vector<ddi::Box> reads;
+    size_t failAt = 0;
+};
+
+// A transfer goes in whole rows while a row fits the staging buffer, starting again at the front when the rest is
+// too small, and in pieces of columns when one row does not fit; a failed piece gives its space back.
+TEST_F(BufferOpsWithoutStateTest, TransfersSplitIntoRowsAndColumnsThatFitTheBuffer) {
+    OpenHwl<RealOpsFactory>();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
+    DeviceBase& device = *DdiDevice::From(runtime.Handle()).Hardware();
+    RecordingStagingSet set(device);
+    const StagingDescriptor descriptor{.size = 4096};
+    std::array<const StagingDescriptor*, StagingBufferSet::kSlotCount> descriptors{};
+    descriptors[StagingBufferSet::kUploadRecord] = &descriptor;
+    ASSERT_EQ(set.Init(descriptors), kOk);
+    StagingBuffer& buffer = *set.Record(StagingBufferSet::kUploadRecord);
+    EXPECT_EQ(buffer.size, StagingBuffer::kMinimumSize) << "a small descriptor still gives 64 KiB";
+    RecordingStagingSet empty(device);
+    EXPECT_EQ(empty.Init({}), kFail) << "no descriptor";
+    ASSERT_NE(buffer.EnsureResource(), nullptr);
+
+    SurfaceDesc surface{.format = ddi::DxgiFormat::R8G8B8A8Unorm, .width = 30000, .height = 100, .depth = 1};
+    Subresource texture(*buffer.resource);
+    texture.AttachSurface(surface);
+
+    // 300 elements of 4 bytes make rows of 1280 bytes: 51 of them fit in 64 KiB.
+    ASSERT_EQ(set.Transfer({.texture = &texture, .box = {0, 0, 0, 300, 100, 1}}, StagingBufferSet::kUpload), kOk);
+    ASSERT_EQ(set.pieces.size(), 2u);
+    EXPECT_EQ(set.pieces[0].box, (ddi::Box{0, 0, 0, 300, 51, 1}));
+    EXPECT_EQ(set.pieces[1].box, (ddi::Box{0, 51, 0, 300, 100, 1}));
+    EXPECT_EQ(set.pieces[0].rowPitch, 1280u);
+    EXPECT_EQ(set.pieces[1].offset, 0u) << "the rest after 51 rows held no row";
+    EXPECT_TRUE(set.reads.empty());
+
+    const auto restart = [&] {
+        set.pieces.clear();
+        buffer.Unmap();
+        buffer.writePosition = 0;
+    };
+    // A row of 20000 elements does not fit: it goes in pieces of 16384 columns and the rest.
+    restart();
+    ASSERT_EQ(set.Transfer({.texture = &texture, .box = {0, 7, 0, 20000, 8, 1}}, StagingBufferSet::kUpload), kOk);
+    ASSERT_EQ(set.pieces.size(), 2u);
+    EXPECT_EQ(set.pieces[0].box, (ddi::Box{0, 7, 0, 16384, 8, 1}));
+    EXPECT_EQ(set.pieces[1].box, (ddi::Box{16384, 7, 0, 20000, 8, 1}));
+
+    // The failing second piece ends the transfer with its error and leaves the write position where it was.
+    restart();
+    set.failAt = 2;
+    EXPECT_EQ(set.Transfer({.texture = &texture, .box = {0, 0, 0, 300, 100, 1}}, StagingBufferSet::kUpload), kFail);
+    EXPECT_EQ(set.pieces.size(), 2u);
+    EXPECT_EQ(buffer.writePosition, 51u * 1280u);
+    // The set has no read-back buffer.
+    EXPECT_EQ(set.Transfer({.texture = &texture, .box = {0, 0, 0, 4, 4, 1}}, StagingBufferSet::kReadBack), kInvalidArg);
 }
 
 }  // namespace

@@ -125,6 +125,105 @@ TEST_P(MetadataTest, DepthResourcesGetDepthMetadataThatBindsToTheDepthTarget) {
     EXPECT_EQ(Register(packets::kContextRegBase + 0x2B2), c.Window());
 }
 
+TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) {
+    HwlResourceDesc depth{
+        .surface = {.flags = HwlSurfaceDesc::Depth, .samples = 1, .formatTableFlags = 1u << 8, .formatTableValue = 128},
+        .flags = HwlResourceDesc::kDepth};
+    HwlResource& resource = Make(depth, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    HwlDepthMetadata& c = *resource.SurfaceC();
+    c.BindDepth();
+
+    const ddi::Rect part[] = {{0, 0, 128, 128}};
+    HwlMetadataClear clear{
+        .flags = HwlMetadataClear::kDepth | HwlMetadataClear::kStencil, .depth = 0.0f, .stencil = 7, .rects = part};
+    EXPECT_FALSE(c.SetClearValues(clear)) << "a part of the surface is cleared by drawing";
+    EXPECT_EQ(c.DepthClear(), 1.0f);
+
+    const ddi::Rect whole[] = {{0, 0, 256, 128}};
+    clear.rects = whole;
+    runtimeAdapter->Kernel().KeepTrace(true);
+    EXPECT_TRUE(c.SetClearValues(clear));
+    device_->FlushAndWaitIdle();
+    runtimeAdapter->Kernel().KeepTrace(false);
+    EXPECT_TRUE(c.LastDepthFastClear());
+    EXPECT_TRUE(c.LastStencilFastClear());
+    EXPECT_EQ(c.DepthClear(), 0.0f);
+    EXPECT_EQ(c.StencilClear(), 7u);
+    EXPECT_TRUE(c.Flags() & HwlDepthMetadata::ClearedToZero);
+    EXPECT_TRUE(c.Flags() & HwlDepthMetadata::StencilCleared);
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x00B), 0u);
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x00A), 7u);
+
+    // A depth format that the metadata cannot clear leaves the depth to a draw.
+    HwlResourceDesc other = depth;
+    other.surface.formatTableValue = 64;
+    HwlResource& plain = Make(other, Layout(4, 1));
+    ASSERT_EQ(plain.CreateMetadata(), kOk);
+    bool depthPart = true, stencilPart = false;
+    EXPECT_TRUE(plain.SurfaceC()->CanFastClear(clear, depthPart, stencilPart));
+    EXPECT_FALSE(depthPart);
+    EXPECT_TRUE(stencilPart);
+}
+
+TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
+    HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
+                         .flags = HwlResourceDesc::kMayFastClear,
+                         .metadataRequest = HwlResourceDesc::kRequestFastClear};
+    HwlResource& resource = Make(desc, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    ASSERT_NE(resource.SurfaceA(), nullptr);
+    HwlColorMaskMetadata& a = *resource.SurfaceA();
+    a.Bind(1);
+
+    const ddi::Rect whole[] = {{0, 0, 256, 128}};
+    const ddi::Rect two[] = {{0, 0, 256, 128}, {0, 0, 1, 1}};
+    const ddi::Rect offset[] = {{1, 0, 256, 128}};
+    HwlMetadataClear clear{.color = {1.0f, 0.0f, 0.0f, 1.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+    for (std::span<const ddi::Rect> rects : {std::span<const ddi::Rect>(two), std::span<const ddi::Rect>(offset)}) {
+        clear.rects = rects;
+        EXPECT_FALSE(a.FastClear(clear));
+    }
+    EXPECT_FALSE(a.IsFastCleared());
+
+    clear.rects = whole;
+    runtimeAdapter->Kernel().KeepTrace(true);
+    EXPECT_TRUE(a.FastClear(clear));
+    device_->FlushAndWaitIdle();
+    runtimeAdapter->Kernel().KeepTrace(false);
+    EXPECT_EQ(a.ClearWords()[0], 0xFF0000FFu);
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x323 + 15), 0xFF0000FFu);
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x324 + 15), 0u);
+
+    // A resource that may not be fast-cleared keeps drawing its clears.
+    HwlResourceDesc plainDesc = desc;
+    plainDesc.flags = 0;
+    HwlResource& plain = Make(plainDesc, Layout(4, 1));
+    ASSERT_EQ(plain.CreateMetadata(), kOk);
+    ASSERT_NE(plain.SurfaceA(), nullptr);
+    EXPECT_FALSE(plain.SurfaceA()->CanFastClear(clear));
+}
+
+TEST_P(MetadataTest, CompressionFastClearsTakeOnlyColoursOfZerosAndOnes) {
+    HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
+                         .flags = HwlResourceDesc::kMayFastClear,
+                         .metadataRequest = HwlResourceDesc::kRequestCompression};
+    HwlResource& resource = Make(desc, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    if (!resource.SurfaceD()) {
+        GTEST_SKIP() << "the library gives this chip's surface no compression metadata";
+    }
+    const ddi::Rect whole[] = {{0, 0, 256, 128}};
+    const std::pair<std::array<float, 4>, bool> cases[] = {
+        {{0, 0, 0, 0}, true},  {{0, 0, 0, 1}, true},     {{1, 1, 1, 0}, true},           {{1, 1, 1, 1}, true},
+        {{1, 0, 0, 1}, false}, {{0, 0, 0, 0.5f}, false}, {{0.5f, 0.5f, 0.5f, 1}, false},
+    };
+    for (const auto& [color, fits] : cases) {
+        const HwlMetadataClear clear{.color = color, .format = iop::PixelFormat::R8G8B8A8Unorm, .rects = whole};
+        EXPECT_EQ(resource.SurfaceD()->CanFastClear(clear), fits) << color[0] << " " << color[3];
+    }
+}
+
 TEST(MetadataModes, TheArrayModeOfATileMode) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},   {1, 1},   {2, 2},  {3, 3},   {4, 4},  {5, 1}, {7, 7},
                                                    {12, 12}, {13, 13}, {16, 8}, {17, 14}, {21, 5}, {30, 1}};

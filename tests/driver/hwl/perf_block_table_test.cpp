@@ -45,13 +45,14 @@ TEST(PerfBlockTableTest, BlocksDescribeTheirInstancesCountersAndStreamingSlots) 
     const Case cases[] = {
         {110, false, 2, {1, 2, 2, 0, 18, 8, 0}, {0x702, 0, 0x705, 0x706}},
         {120, true, 2, {1, 2, 2, 0, 19, 8, 0}, {0x702, 0, 0x705, 0x706}},
+        // The family-110 chips have no streaming geometry.
+        {110, false, 3, {1, 1, 1, 0, 46, 8, 0}, {0x21FC, 0, 0x21FD, 0x21FE}},
         // One of its one counter streams.
-        {110, false, 3, {1, 1, 0, 4, 46, 8, 0}, {0x21FC, 0, 0x21FD, 0x21FE}},
+        {120, true, 3, {1, 1, 0, 4, 46, 8, 0}, {0x21FC, 0, 0x21FD, 0x21FE}},
         // Two engines of two arrays with six units each.
-        {110, false, 4, {24, 4, 3, 4, 215, 8, 0}, {0x268E, 0x268F, 0x2696, 0x2697}},
-        // The later chips have no streaming geometry.
-        {120, true, 4, {24, 4, 4, 0, 226, 8, 0}, {0xDC07, 0xDC02, 0xD40C, 0xD40D}},
-        {110, false, 5, {24, 4, 2, 6, 249, 8, 0}, {0x2609, 0, 0x260A, 0x260B}},
+        {110, false, 4, {24, 4, 4, 0, 215, 8, 0}, {0x268E, 0x268F, 0x2696, 0x2697}},
+        {120, true, 4, {24, 4, 3, 4, 226, 8, 0}, {0xDC07, 0xDC02, 0xD40C, 0xD40D}},
+        {110, false, 5, {24, 4, 4, 0, 249, 8, 0}, {0x2609, 0, 0x260A, 0x260B}},
     };
     for (const Case& c : cases) {
         HwlPerfChipWords chip = FirstChip();
@@ -60,7 +61,7 @@ TEST(PerfBlockTableTest, BlocksDescribeTheirInstancesCountersAndStreamingSlots) 
         chip.firstChip = !c.later;
         UniquePtr<Table> table;
         ASSERT_EQ(Table::Create(chip, table), 0u);
-        EXPECT_EQ(table->GetBlockCount(), c.later ? 23u : 28u);
+        EXPECT_EQ(table->GetBlockCount(), c.later ? 28u : 23u);
         Table::BlockInfo info;
         ASSERT_EQ(table->GetBlockInfo(c.block, info), 0u) << c.block;
         EXPECT_EQ(info.totalInstances, c.info.totalInstances) << c.block;
@@ -75,8 +76,12 @@ TEST(PerfBlockTableTest, BlocksDescribeTheirInstancesCountersAndStreamingSlots) 
         EXPECT_EQ(last.resultLow, c.lastCounter.resultLow) << c.block;
         EXPECT_EQ(last.resultHigh, c.lastCounter.resultHigh) << c.block;
     }
+    HwlPerfChipWords later = FirstChip();
+    later.family = 120;
+    later.firstChip = false;
+    later.laterChip = true;
     UniquePtr<Table> table;
-    ASSERT_EQ(Table::Create(FirstChip(), table), 0u);
+    ASSERT_EQ(Table::Create(later, table), 0u);
     EXPECT_EQ(table->BlockAt(12).streamWidth, 16u);
     EXPECT_EQ(table->BlockAt(12).streamSlots, 4u);
     EXPECT_EQ(table->BlockAt(17).streamWidth, 8u);
@@ -93,11 +98,20 @@ TEST(PerfBlockTableTest, InstanceSelectionBroadcastsWhatIsNotNamed) {
 
 class PerfBlockDeviceTest : public test::HwlDeviceTest {};
 
+// The chips of family 130 have no counters that the driver reaches.
+TEST_F(PerfBlockDeviceTest, TheLatestChipsHaveNoTable) {
+    OpenHwl(sim::kAdapterModels[0]);
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    ASSERT_TRUE(device.ChipSettings().IsGen130());
+    UniquePtr<Table> table;
+    EXPECT_EQ(Table::Create(HwlPerfChipWords::FromSettings(device.ChipSettings(), 120), table), Table::kNotSupported);
+}
+
 TEST_F(PerfBlockDeviceTest, SelectInstanceWritesTheDevicesSelectRegister) {
-    OpenHwl();
+    OpenHwl(sim::kAdapterModels[2]);
     HwlDevice& device = HardwareOf(CreateDevice(kOk));
     UniquePtr<Table> table;
-    ASSERT_EQ(Table::Create(HwlPerfChipWords::FromSettings(device.ChipSettings(), 110), table), 0u);
+    ASSERT_EQ(Table::Create(HwlPerfChipWords::FromSettings(device.ChipSettings(), 120), table), 0u);
     const uint32_t selectRegister = device.Registers().graphicsIndex;
     table->SelectInstance(device.Primary(), selectRegister, 1, Table::kAll, 2);
     device.FlushAndWaitIdle();

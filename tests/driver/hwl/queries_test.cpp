@@ -197,8 +197,45 @@ TEST_P(QueryTest, TimestampsClocksAndEventsCompleteOnceTheProcessorRanThem) {
     EXPECT_LT(t0, ticks);
     EXPECT_LT(ticks, t1);
 
-    EXPECT_EQ(Make(kTimeRangeQueryType), nullptr);
     EXPECT_EQ(Make(static_cast<DeviceQueryType>(0x60000002)), nullptr);
+}
+
+// A time range holds the clock at its begin and at its end: it is longer than two timestamps taken inside it
+// lie apart, and shorter than two taken around it.
+TEST_P(QueryTest, ATimeRangeSpansTheWorkBetweenItsBeginAndEnd) {
+    Query* range = Make(kTimeRangeQueryType);
+    Query* stamps[4] = {};
+    for (Query*& stamp : stamps) {
+        stamp = Make(DeviceQueryType::Timestamp);
+        ASSERT_NE(stamp, nullptr);
+    }
+    ASSERT_NE(range, nullptr);
+    End(stamps[0]);
+    Begin(range);
+    End(stamps[1]);
+    Submit();
+    End(stamps[2]);
+    End(range);
+    End(stamps[3]);
+    std::array<uint64_t, 2> ticks{7, 7};
+    EXPECT_EQ(Read(range, ticks, Query::kDoNotFlush), kFalse);
+    EXPECT_EQ(ticks, (std::array<uint64_t, 2>{7, 7})) << "an unwritten result leaves the output alone";
+    ASSERT_EQ(Read(range, ticks), kOk);
+    uint64_t t[4] = {};
+    for (uint32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(Read(stamps[i], t[i]), kOk);
+    }
+    EXPECT_GT(ticks[0], t[2] - t[1]);
+    EXPECT_LT(ticks[0], t[3] - t[0]);
+    EXPECT_EQ(ticks[1], ticks[0]) << "one range since the begin";
+
+    // A new begin starts a new range, which holds no work and is no longer than the first.
+    Begin(range);
+    End(range);
+    std::array<uint64_t, 2> second{};
+    ASSERT_EQ(Read(range, second), kOk);
+    EXPECT_GT(second[0], 0u);
+    EXPECT_LE(second[0], ticks[0]);
 }
 
 // More ends than the ring has slots: the oldest ends are still in the recording batch, so the query submits them

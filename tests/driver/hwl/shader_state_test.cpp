@@ -7,8 +7,15 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/initial_state.h"
+#include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/view_images.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -22,6 +29,20 @@ constexpr std::string_view kVertexShader = R"(vs_5_0; dcl_input v0.xyzw; dcl_inp
     add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw; mul o1.xyzw, v1.xyxy, l(2.0, 2.0, 3.0, 3.0))";
 constexpr std::string_view kPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
     dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw)";
+// More resources than the user-data registers hold: they go to a table, the sampler to registers.
+constexpr std::string_view kTexturePixelShader = R"(ps_5_0; dcl_sampler s3
+    dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2d (float,float,float,float) t1
+    dcl_resource_texture2d (float,float,float,float) t4; dcl_resource_texture2d (float,float,float,float) t5
+    dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; sample r0.xyzw, v1.xyxx, t0.xyzw, s3
+    sample r1.xyzw, v1.xyxx, t1.xyzw, s3; add r0.xyzw, r0.xyzw, r1.xyzw; sample r1.xyzw, v1.xyxx, t4.xyzw, s3
+    add r0.xyzw, r0.xyzw, r1.xyzw; sample r1.xyzw, v1.xyxx, t5.xyzw, s3; add o0.xyzw, r0.xyzw, r1.xyzw)";
+// Each thread stores its id in its dword of the views: more of them than the user-data registers hold, so that the
+// shader reads them from a table.
+constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_raw u2
+    dcl_uav_raw u3; dcl_uav_raw u4; dcl_uav_raw u5; dcl_input vThreadID.x; dcl_temps 1; dcl_thread_group 64, 1, 1
+    ishl r0.x, vThreadID.x, l(2); store_raw u0.x, r0.x, vThreadID.x; store_raw u1.x, r0.x, vThreadID.x
+    store_raw u2.x, r0.x, vThreadID.x; store_raw u3.x, r0.x, vThreadID.x; store_raw u4.x, r0.x, vThreadID.x
+    store_raw u5.x, r0.x, vThreadID.x)";
 constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
     dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
     dcl_output o1.xyzw; dcl_maxout 3; mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; emit
@@ -241,6 +262,200 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     EXPECT_EQ(device_->DirtyWord(), 0u);
 }
 
+// A stage's tables reach it through its rings: the draw copies each table that changed out of the constant RAM into
+// a fresh block, and the stage's user-data registers point at the block.
+TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kTexturePixelShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    HwlPixelStage ps(*device_);
+    ps.SetCode(psCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    ASSERT_GT(ps.CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->SetPrimitiveTopology(4);
+
+    HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const uint32_t samplers = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Pixel), 2);
+    const uint32_t resources = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Pixel), 1);
+    auto fill = [&](uint32_t kindCode, uint32_t slot, uint32_t seed) {
+        std::vector<uint32_t> words(tables.EntrySize(kindCode) / 4);
+        for (uint32_t i = 0; i < words.size(); ++i) {
+            words[i] = seed + i;
+        }
+        tables.Write(kindCode, slot, 1, std::as_bytes(std::span(words)));
+        return words;
+    };
+    const std::vector<uint32_t> sampler = fill(samplers, 3, 0x5000);
+    const std::vector<uint32_t> view = fill(resources, 5, 0x7000);
+    Draw();
+
+    const HwlPixelShader& pixel = *device_->ShaderState()->PixelObject();
+    const uint32_t samplerSlot = pixel.FindUserDataSlot(sc::UserDataKind::Sampler);
+    const uint32_t viewSlot = pixel.FindUserDataSlot(sc::UserDataKind::ResourceTable);
+    ASSERT_NE(samplerSlot, HwlShaderObject::kNoUserDataSlot);
+    ASSERT_NE(viewSlot, HwlShaderObject::kNoUserDataSlot);
+    const uint32_t samplerReg = pixel.UserDataBase() + samplerSlot;
+    const uint32_t viewReg = pixel.UserDataBase() + viewSlot;
+    const HwlTableRing& viewRing = *device_->ShaderState()->StageRings(DdiStage::Pixel)->Ring(TableKind::Resources);
+    auto address = [&](uint32_t reg) {
+        return uint64_t{Reg(reg).value_or(0)} | uint64_t{Reg(reg + 1).value_or(0)} << 32;
+    };
+    auto read = [&](uint64_t at, size_t words) {
+        std::vector<uint32_t> out(words);
+        for (size_t i = 0; i < words; ++i) {
+            out[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(at + 4 * i);
+        }
+        return out;
+    };
+    auto registers = [&](uint32_t reg, size_t words) {
+        std::vector<uint32_t> out(words);
+        for (size_t i = 0; i < words; ++i) {
+            out[i] = Reg(reg + static_cast<uint32_t>(i)).value_or(0);
+        }
+        return out;
+    };
+    const uint32_t viewBytes = tables.EntrySize(resources);
+    const uint64_t viewTable = address(viewReg);
+    ASSERT_NE(viewTable, 0u);
+    EXPECT_EQ(viewTable, viewRing.Block().memory->GetGpuAddress() + viewRing.Block().offset);
+    EXPECT_EQ(read(viewTable + 5 * viewBytes, view.size()), view);
+    // The sampler that the shader takes in registers comes with the table's words.
+    EXPECT_EQ(registers(samplerReg, sampler.size()), sampler);
+    // Sized for the highest entry read: resources 4 and 5 share a mask bit.
+    if (device_->ChipSettings().sizeTablesByChanges) {
+        EXPECT_EQ(viewRing.EntryCount(), 6u);
+    }
+
+    // Nothing changed: the table stays where it is.
+    Draw();
+    EXPECT_EQ(address(viewReg), viewTable);
+
+    // A changed view goes to a fresh block; the block that earlier draws read keeps its contents.
+    const std::vector<uint32_t> changed = fill(resources, 5, 0x9000);
+    const std::vector<uint32_t> newSampler = fill(samplers, 3, 0x3000);
+    device_->ShaderState()->MarkSlot(DdiStage::Pixel, SlotClass::Resources, 5);
+    device_->ShaderState()->MarkSlot(DdiStage::Pixel, SlotClass::Samplers, 3);
+    Draw();
+    const uint64_t fresh = address(viewReg);
+    EXPECT_NE(fresh, viewTable);
+    EXPECT_EQ(read(fresh + 5 * viewBytes, changed.size()), changed);
+    EXPECT_EQ(read(viewTable + 5 * viewBytes, view.size()), view);
+    EXPECT_EQ(registers(samplerReg, newSampler.size()), newSampler);
+
+    // A stage that reads the sample counts of its resources gets the sample positions and its counts, in memory
+    // of their own for every change.
+    ps.SetStatusFlags(1);
+    HwlShaderState& shaderState = *device_->ShaderState();
+    shaderState.SetResourceInfo(DdiStage::Pixel, 2, 4, 0);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    Draw();
+    const HwlChipSettings& s = device_->ChipSettings();
+    const HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const uint32_t pixelStage = ToUnderlying(DdiStage::Pixel);
+    ASSERT_NE(shaderState.SamplePositionBuffer(), nullptr);
+    EXPECT_EQ(buffers.At(pixelStage, s.samplePositionSlot).address,
+              shaderState.SamplePositionBuffer()->GetGpuAddress());
+    const uint64_t counts = buffers.At(pixelStage, s.stageImageSlot).address;
+    ASSERT_NE(counts, 0u);
+    EXPECT_EQ(read(counts + 2 * 16, 4), (std::vector<uint32_t>{4, 32, 0, 0}));
+    // As a view's setter does: the counts change with a binding of the stage.
+    shaderState.SetResourceInfo(DdiStage::Pixel, 2, 8, 0);
+    device_->ConstantBufferChanged(DdiStage::Pixel, 0);
+    Draw();
+    const uint64_t recounted = buffers.At(pixelStage, s.stageImageSlot).address;
+    EXPECT_NE(recounted, counts);
+    EXPECT_EQ(read(recounted + 2 * 16, 2), (std::vector<uint32_t>{8, 48}));
+    EXPECT_EQ(read(counts + 2 * 16, 2), (std::vector<uint32_t>{4, 32}));
+
+    // When the table of the shader rings moves to a fresh block, every stage is pointed at its tables again.
+    const uint64_t current = address(viewReg);
+    device_->Primary().WriteShaderReg(viewReg - packets::kShaderRegBase, 0x1234);
+    shaderState.MarkGlobalEntries(GlobalTable::Internal, 1);
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    EXPECT_EQ(address(viewReg), current);
+}
+
+// Without a pixel stage the draw runs the device's own, which writes no colour; it is made once.
+TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
+    StageCode vsCode(kVertexShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlShaderState& state = *device_->ShaderState();
+    ASSERT_NE(state.DefaultPixelStage(), nullptr);
+    const HwlPixelShader* pixel = state.PixelObject();
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(&pixel->Stage(), state.DefaultPixelStage());
+    EXPECT_TRUE(pixel->IsCompiled());
+    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*pixel->CurrentCode()));
+    EXPECT_EQ(pixel->Output().pixel.inputs.Rows().size(), 0u);
+    const HwlPipelineStage* made = state.DefaultPixelStage();
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    Draw();
+    EXPECT_EQ(state.DefaultPixelStage(), made);
+}
+
+// A dispatch finds the view that the compute stage's table holds and the GPU runs it.
+TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
+    if (device_->ChipSettings().compactImageDescriptors) {
+        GTEST_SKIP() << "the compiler reads tables of views in slots of 32 bytes, these chips lay them out in 28";
+    }
+    StageCode csCode(kComputeShader);
+    HwlComputeStage cs(*device_);
+    cs.SetCode(csCode.Code());
+    ASSERT_GT(cs.CreateHardwareObjects(), 0);
+    GpuMemoryPtr target = CreateObjectByType(
+        device_->MemoryManager(),
+        {.size = 4096, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    ASSERT_NE(target, nullptr);
+    HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
+    constexpr uint32_t kViews = 6;
+    constexpr uint32_t kViewBytes = 64 * 4;
+    for (uint32_t slot = 0; slot < kViews; ++slot) {
+        const sc::BufferDescriptor view = sc::BufferDescriptor::Make(target->GetGpuAddress() + slot * kViewBytes, 0,
+                                                                     kViewBytes, sc::kRawBufferFormatWord);
+        std::array<uint32_t, 8> entry{};
+        std::ranges::copy(view.words, entry.begin());
+        tables.Write(uavs, slot, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    }
+    device_->InitialState()->EmitStart();
+    // The high word of the code's address, which chips without high address registers leave at its reset value, and
+    // the user-data registers before the first that the layout fills, which the hardware loads but the shader never
+    // reads.
+    device_->Primary().WriteShaderReg(0x20D, 0);
+    uint32_t first = 16;
+    for (const sc::UserDataEntry& entry : cs.GetHardwareObject(false)->Output().userData) {
+        first = std::min(first, entry.offset);
+    }
+    for (uint32_t reg = 0; reg < first; ++reg) {
+        device_->Primary().WriteShaderReg(0x240 + reg, 0);
+    }
+    device_->BindShaderStage(DdiStage::Compute, &cs);
+    device_->Primary().Reserve(0, 1);
+    device_->Primary().AddAllocationRef(nullptr, target.get(), 0, 0, 48, 0, 98, 0, 0);
+    runtimeAdapter->Kernel().RunDraws(true);
+    device_->Draws().dispatch(*device_, 1, 1, 1);
+    Run();
+    const HwlComputeShader& compute = *cs.GetHardwareObject(false);
+    EXPECT_NE(compute.FindUserDataSlot(sc::UserDataKind::UavTable), HwlShaderObject::kNoUserDataSlot);
+    for (uint32_t slot = 0; slot < kViews; ++slot) {
+        for (uint32_t lane = 0; lane < 64; ++lane) {
+            ASSERT_EQ(runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + slot * kViewBytes +
+                                                                       4 * lane),
+                      lane)
+                << slot << " " << lane;
+        }
+    }
+}
+
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
     StageCode vsCode(kVertexShader);
     StageCode gsCode(kGeometryShader);
@@ -273,6 +488,15 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     EXPECT_EQ(Reg(Ctx(0x295)), std::min(s.geometryPrimitiveLimit + s.waveSize, s.geometryPrimitivesPerGroup));
     EXPECT_EQ(Reg(Ctx(0x296)), s.exportVerticesPerGroup);
     EXPECT_EQ(Reg(Ctx(0x297)), s.geometryCopyRatio);
+    // The rings between the stages are sized for the objects, and the shaders find them in the rings' table.
+    const HwlShaderRings& rings = *state.Rings();
+    ASSERT_NE(rings.EsGs()->Memory(), nullptr);
+    ASSERT_NE(rings.GsVs()->Memory(), nullptr);
+    EXPECT_EQ(rings.EsGs()->ItemSize(), state.VertexObject()->Output().vertex.ringItemSize);
+    EXPECT_EQ(Reg(Ctx(0x2AB)), rings.EsGs()->ItemSize() & 0x7FFF);
+    EXPECT_EQ(Reg(Ctx(0x2AC)), rings.GsVs()->ItemSize());
+    EXPECT_EQ(rings.EsGs()->Descriptor(0).Address(), rings.EsGs()->Memory()->GetGpuAddress());
+    EXPECT_EQ(rings.GsVs()->Descriptor(4).Address(), rings.GsVs()->Memory()->GetGpuAddress());
 
     // Without the geometry stage the vertex stage runs plain again and the ring words clear.
     device_->BindShaderStage(DdiStage::Geometry, nullptr);
@@ -281,6 +505,66 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     EXPECT_EQ(Reg(Ctx(0x2D5)), 0u);
     EXPECT_EQ(Reg(Ctx(0x295)), 0u);
     EXPECT_EQ(Reg(Ctx(0x290)), 0u);
+
+    // A patch list into the geometry stage: the stage reads the vertex stage's output size from a constant buffer
+    // of the driver's own, which a later change replaces with fresh memory.
+    device_->BindShaderStage(DdiStage::Geometry, &gs);
+    device_->SetPrimitiveTopology(35);
+    Draw();
+    const HwlConstantBuffers::Record& record =
+        device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Geometry), s.stageRecordSlot);
+    ASSERT_NE(record.allocation, nullptr);
+    const uint32_t ringItemSize = state.VertexObject()->Output().vertex.ringItemSize;
+    EXPECT_EQ(runtimeAdapter->Kernel().Memory().Read<uint32_t>(record.address), ringItemSize * 4);
+    EXPECT_GE(record.size, 36u);
+    const HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const uint32_t offset =
+        tables.EntryOffset(HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Geometry), 0), s.stageRecordSlot, 1)
+            .value();
+    sc::BufferDescriptor written;
+    std::memcpy(written.words.data(), tables.Shadow().data() + offset, sizeof written.words);
+    EXPECT_EQ(written.Address(), record.address);
+}
+
+// With the rings between the geometry stages on the chip, the export stage's local memory holds both parts and the
+// geometry stage finds its part after the export stage's.
+using OnChipGeometryTest = test::HwlDeviceTest;
+
+TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
+    SetSetting("NUV", "b4f51860c4b306d75ac308bc1d59a9af23c855bb", "0");
+    OpenHwl();
+    runtimeAdapter->Kernel().RunDraws(false);
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    ASSERT_FALSE(device.ChipSettings().offchipGeometry);
+    StageCode vsCode(kVertexShader);
+    StageCode gsCode(kGeometryShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(device);
+    vs.SetCode(vsCode.Code());
+    HwlGeometryStage gs(device);
+    gs.SetCode(gsCode.Code());
+    HwlPixelStage ps(device);
+    ps.SetCode(psCode.Code());
+    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
+        ASSERT_GT(stage->CreateHardwareObjects(), 0);
+    }
+    device.BindShaderStage(DdiStage::Vertex, &vs);
+    device.BindShaderStage(DdiStage::Geometry, &gs);
+    device.BindShaderStage(DdiStage::Pixel, &ps);
+    device.SetPrimitiveTopology(4);
+    device.ValidateState();
+    device.Primary().WriteDrawAuto(3);
+    device.FlushAndWaitIdle();
+    ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+
+    const HwlShaderState& state = *device.ShaderState();
+    ASSERT_NE(state.GeometryObject(), nullptr);
+    ASSERT_NE(state.Keys().geometry.variant & shader_key::kOnChipGeometry, 0u);
+    ASSERT_EQ(state.GeometryObject()->GsMode() >> 21 & 3, 3u);
+    const HwlShaderState::GeometrySizing& sizing = state.Sizing();
+    EXPECT_NE(sizing.localSize, 0u);
+    EXPECT_EQ(Register(packets::kShaderRegBase + 0xCB).value_or(0) >> 20 & 0x1FF, sizing.localSize / 128);
+    EXPECT_EQ(Register(packets::kShaderRegBase + 0xCB).value_or(0) & 0xFFFFF, state.VertexObject()->Rsrc2() & 0xFFFFF);
 }
 
 TEST_P(ShaderStateTest, CountersAndChipIdentity) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -8,7 +9,10 @@
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_hull_shader.h"
+#include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/shader_state.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -30,6 +34,15 @@ constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; 
     mov o1.xyzw, v[2][1].xyzw; emit)";
 constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 64, 4, 1
     ishl r0.x, vThreadIDInGroupFlattened.x, l(2); store_raw u0.x, r0.x, vThreadIDInGroupFlattened.x)";
+constexpr std::string_view kHullShader = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+    dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(16.0); hs_control_point_phase
+    dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[vOutputControlPointID][0]
+    ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID
+    dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+    dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1; dcl_indexrange o0.x 3; mov r0.x, vForkInstanceID.x
+    mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(4.0)
+    ret)";
 constexpr std::string_view kDomainShader = R"(ds_5_0; dcl_input vDomain.xy; dcl_input vicp[3][0].xyzw
     dcl_output_siv o0.xyzw, position; mul o0, vicp[2][0], vDomain.xxyy)";
 
@@ -161,6 +174,23 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     EXPECT_EQ(Reg(Ctx(0x1C5)), 0x949u);
 }
 
+// A stage whose status asks for the device's internal tables gets them made with its objects; one that does not
+// leaves them alone.
+TEST_P(StageShaderTest, AStageThatReadsTheInternalTablesHasThemMade) {
+    StageCode code(kPixelShader);
+    HwlShaderState& state = *device_->ShaderState();
+    HwlPixelStage plain(*device_);
+    plain.SetCode(code.Code());
+    ASSERT_GT(plain.CreateHardwareObjects(), 0);
+    EXPECT_EQ(state.SamplePositionBuffer(), nullptr);
+
+    HwlPixelStage reading(*device_);
+    reading.SetCode(code.Code());
+    reading.SetStatusFlags(1);
+    ASSERT_GT(reading.CreateHardwareObjects(), 0);
+    ASSERT_NE(state.SamplePositionBuffer(), nullptr);
+}
+
 TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothStages) {
     StageCode code(kGeometryShader);
     HwlGeometryStage stage(*device_);
@@ -205,6 +235,96 @@ TEST_P(StageShaderTest, AComputeStageCompilesOnceAndProgramsTheComputeRegisters)
     ExpectRsrc1Counts(*Reg(Sh(0x212)), object->Output());
     EXPECT_EQ(Reg(Sh(0x207)), 64u);
     EXPECT_EQ(Reg(Sh(0x208)), 4u);
+}
+
+// A compute stage that runs the code of a linked stage makes its object from the linked stage's: the same machine
+// code, in memory of its own, and it outlives the object it was made from.
+TEST_P(StageShaderTest, ALinkedComputeStageRunsTheCodeOfTheStageItIsLinkedTo) {
+    StageCode code(kComputeShader);
+    auto source = std::make_unique<HwlComputeStage>(*device_);
+    source->SetCode(code.Code());
+    ASSERT_GT(source->CreateHardwareObjects(), 0);
+    HwlComputeStage linked(*device_);
+    linked.SetLinks(LinkFlags{LinkFlag::UsesLinkedCode}, source.get());
+    ASSERT_GT(linked.CreateHardwareObjects(), 0);
+    HwlComputeShader* object = linked.GetHardwareObject(false);
+    ASSERT_NE(object, nullptr);
+    HwlComputeShader* original = source->GetHardwareObject(false);
+    ASSERT_NE(original, nullptr);
+    EXPECT_NE(object->Code(), original->Code());
+    ExpectCodeInMemory(*object);
+    ASSERT_EQ(object->Output().codeSize, original->Output().codeSize);
+    EXPECT_EQ(std::memcmp(object->Output().code, original->Output().code, object->Output().codeSize), 0);
+    EXPECT_EQ(object->ThreadCounts(), original->ThreadCounts());
+
+    source.reset();
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x20C)), AddressWord(*object->Code()));
+}
+
+// The hull stage's object comes from the device's cache under the key that a tessellated draw asks for, and
+// programs the hull stage with the range of its tessellation factors.
+TEST_P(StageShaderTest, AHullStageCompilesIntoTheCacheAndProgramsTheHullStage) {
+    StageCode code(kHullShader);
+    HwlHullStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    HwlHullShader* object = stage.Object();
+    ASSERT_NE(object, nullptr);
+    ExpectCodeInMemory(*object);
+    const HwlShaderKey key = {
+        .stage = &stage, .variant = 1, .flags = ToUnderlying(device_->ShaderState()->Tessellation())};
+    EXPECT_EQ(device_->ShaderState()->Cache().FindOrCreate(key, false), object);
+    EXPECT_EQ(object->TessFactorMin(), 1.0f);
+    EXPECT_EQ(object->TessFactorMax(), std::min(16.0f, device_->ChipSettings().maxTessellationFactor));
+
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*object->Code()));
+    ASSERT_TRUE(Reg(Sh(0x10A)).has_value());
+    EXPECT_EQ(*Reg(Sh(0x10A)), object->Rsrc1());
+    EXPECT_EQ(Reg(Sh(0x10B)), object->Rsrc2());
+    EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(object->TessFactorMax()));
+    EXPECT_EQ(Reg(Ctx(0x287)), std::bit_cast<uint32_t>(1.0f));
+}
+
+// A tessellated draw takes the hull stage's object from the cache and programs the hull stage with it.
+TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
+    runtimeAdapter->Kernel().RunDraws(false);
+    StageCode vsCode(kVertexShader);
+    StageCode hsCode(kHullShader);
+    StageCode dsCode(kDomainShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    HwlHullStage hs(*device_);
+    hs.SetCode(hsCode.Code());
+    HwlDomainStage ds(*device_);
+    ds.SetCode(dsCode.Code());
+    HwlPixelStage ps(*device_);
+    ps.SetCode(psCode.Code());
+    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &hs, &ds, &ps}) {
+        ASSERT_GT(stage->CreateHardwareObjects(), 0);
+    }
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->BindShaderStage(DdiStage::Hull, &hs);
+    device_->BindShaderStage(DdiStage::Domain, &ds);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    constexpr uint32_t kThreePointPatches = 35;
+    device_->SetPrimitiveTopology(kThreePointPatches);
+    device_->ValidateState();
+    device_->Primary().WriteDrawAuto(3);
+    Run();
+    const HwlHullShader* hull = hs.Object();
+    ASSERT_NE(hull, nullptr);
+    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
+    EXPECT_EQ(Reg(Sh(0x10A)), hull->Rsrc1());
+    EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(hull->TessFactorMax()));
+    device_->BindShaderStage(DdiStage::Vertex, nullptr);
+    device_->BindShaderStage(DdiStage::Hull, nullptr);
+    device_->BindShaderStage(DdiStage::Domain, nullptr);
+    device_->BindShaderStage(DdiStage::Pixel, nullptr);
 }
 
 TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {

@@ -279,5 +279,58 @@ TEST_F(SurfaceCompanionTest, TileWordsComeFromTheLibrarysTilingOfEachPlane) {
     EXPECT_EQ(refused, 0x12345u);
 }
 
+TEST_F(SurfaceCompanionTest, SurfacesTakeSwizzlesOfTheirKindAndSlicesTurnThem) {
+    HwlDevice& device = Start(sim::kAdapterModels[0]);
+    auto& layout = dynamic_cast<HwlSurfaceLayout&>(*device.AddressClient());
+    ASSERT_NE(layout.Library(), nullptr);
+    const HwlLayoutRequest colour{.bitsPerElement = 32, .tileMode = 4, .width = 256, .height = 256};
+    addr::LayoutOutput output;
+    ASSERT_EQ(layout.Library()->ComputeSurfaceLayout(layout.FillLayoutInput(colour, false), output), addr::Status::Ok);
+    const HwlSwizzleRequest target{
+        .surface = {.flags = Desc::RenderTarget}, .tileMode = 4, .formatCode = 25, .tiling = output.tiling};
+    auto baseOf = [&](uint32_t index) {
+        addr::SwizzleOutput swizzle;
+        EXPECT_EQ(layout.Library()->ComputeBaseSwizzle({.tiling = output.tiling, .surfaceIndex = index}, swizzle),
+                  addr::Status::Ok);
+        return swizzle.swizzle;
+    };
+
+    // Each render target takes the next index of its counter; a reset starts them again.
+    ASSERT_EQ(device.ChipSettings().swizzleMask, 7u);
+    const uint32_t first = layout.ComputeSurfaceSwizzle(target);
+    const uint32_t second = layout.ComputeSurfaceSwizzle(target);
+    EXPECT_EQ(first, baseOf(0));
+    EXPECT_EQ(second, baseOf(1));
+    EXPECT_NE(first, second);
+    layout.Reset();
+    EXPECT_EQ(layout.ComputeSurfaceSwizzle(target), first);
+    // An image takes the index it is given; a linear or non-macro mode none.
+    HwlSwizzleRequest image = target;
+    image.surface.flags = 0;
+    image.index = 3;
+    EXPECT_EQ(layout.ComputeSurfaceSwizzle(image), baseOf(3));
+    // Depth-like formats count apart from render targets.
+    HwlSwizzleRequest depth = target;
+    depth.formatCode = 14;
+    EXPECT_EQ(layout.ComputeSurfaceSwizzle(depth), baseOf(0));
+    HwlSwizzleRequest thin1D = target;
+    thin1D.tileMode = 2;
+    EXPECT_EQ(layout.ComputeSurfaceSwizzle(thin1D), 0u);
+
+    // A later slice turns the base swizzle as the library does, also from the resource's tile word.
+    HwlSwizzleRequest slice = target;
+    slice.slice = 1;
+    slice.baseSwizzle = second;
+    addr::SwizzleOutput turned;
+    ASSERT_EQ(
+        layout.Library()->ComputeSliceSwizzle({.tiling = output.tiling, .baseSwizzle = second, .slice = 1}, turned),
+        addr::Status::Ok);
+    EXPECT_EQ(layout.ComputeSurfaceSwizzle(slice), turned.swizzle);
+    uint32_t tileWord = 0;
+    ASSERT_EQ(layout.ComputeTileWord(device, colour, 1, tileWord), 0u);
+    EXPECT_EQ(layout.ComputeSliceTileWord(tileWord, 4, second, 1), turned.swizzle);
+    EXPECT_EQ(layout.ComputeSliceTileWord(tileWord, 1, second, 1), 0u) << "linear surfaces are not swizzled";
+}
+
 }  // namespace
 }  // namespace yub

@@ -1,0 +1,420 @@
+#include "driver/hwl/device/hwl_internal_op_client.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/formats/internal_op_codes.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
+#include "driver/formats/create_info.h"
+#include "driver/formats/requests.h"
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/memory/surface_address_client.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kAllChannels = 15;
+constexpr uint32_t kLinearAligned = 1;
+// The writer's answer when a request is not for this path, and when a surface cannot be described.
+constexpr uint32_t kNotOnThisPath = ToUnderlying(iop::OpStatus::NotSupported);
+constexpr uint32_t kUndescribed = ToUnderlying(iop::OpStatus::Incomplete);
+
+// The caller's clear flags that pass into the writer's request.
+constexpr uint32_t kPassedClearFlags = (1u << 0) | iop::clear_flag::kColor | iop::clear_flag::kStencil |
+                                       iop::clear_flag::kDepth | iop::clear_flag::kCpuFirst;
+
+// Multi-sampled surfaces that the fixed-function resolve takes, whatever the filter setting.
+constexpr uint32_t kMinFixedFunctionExtent = 64;
+constexpr uint32_t kFilterSettingChoosesMethod = 3;
+
+bool IsBuffer(const DeviceResource& resource) {
+    return resource.Description().kind == ResourceKind::Buffer;
+}
+
+}  // namespace
+
+// Names the memory of the surfaces of one operation and gives it back after.
+class HwlInternalOpClient::Borrowed {
+public:
+    explicit Borrowed(HwlInternalOpClient& client) : client_(client) {}
+    ~Borrowed() {
+        for (uint32_t handle : handles_) {
+            if (handle != 0) {
+                client_.GiveBack(handle);
+            }
+        }
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+
+    // False when the surface has no memory or no name is free.
+    bool Describe(const HwlOpSurface& surface, iop::SurfaceDesc& out) {
+        const Subresource* subresource =
+            surface.resource ? surface.resource->GetSubresource(surface.subresource) : nullptr;
+        GpuMemoryObject* memory = subresource ? subresource->Allocation() : nullptr;
+        if (!memory || used_ == handles_.size()) {
+            return false;
+        }
+        const uint32_t handle = client_.Borrow(*memory);
+        if (handle == 0) {
+            return false;
+        }
+        handles_[used_++] = handle;
+        return client_.DescribeSurface(surface, handle, out);
+    }
+
+private:
+    HwlInternalOpClient& client_;
+    std::array<uint32_t, 2> handles_{};
+    size_t used_ = 0;
+};
+
+HwlInternalOpClient::HwlInternalOpClient(HwlDevice& device) : InternalOpClient(device), hwl_(device) {}
+
+bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t handle, iop::SurfaceDesc& out) const {
+    const DeviceResource* resource = surface.resource;
+    const Subresource* subresource = resource ? resource->GetSubresource(surface.subresource) : nullptr;
+    const SurfaceDesc* layout = resource ? resource->GetSurface(surface.subresource) : nullptr;
+    if (!subresource || !layout || !subresource->Allocation()) {
+        return false;
+    }
+    const ResourceDescription& description = resource->Description();
+    const uint32_t bytesPerElement = std::max(layout->bitsPerElement / 8, 1u);
+    out = {};
+    out.allocation = handle;
+    // The writer names memory by GPU address.
+    out.offset = subresource->Allocation()->GetGpuAddress() + layout->offset;
+    out.width = std::max(layout->width, 1u);
+    out.height = std::max(layout->height, 1u);
+    out.depth = std::max(layout->depth, 1u);
+    out.pitch = std::max(layout->rowPitch / bytesPerElement, out.width);
+    out.rowsPerSlice = layout->rowPitch != 0 ? static_cast<uint32_t>(layout->slicePitch / layout->rowPitch) : 0;
+    out.rowsPerSlice = std::max(out.rowsPerSlice, out.height);
+    out.slice = layout->slice;
+    out.samples = std::max(description.sampleCount, 1u);
+    out.format = MapApiFormatCode(ToUnderlying(layout->format));
+    if (IsBuffer(*resource) || layout->layoutCode <= kLinearAligned) {
+        out.tilingMode = addr::TileMode::LinearAligned;
+        out.tileModeIndex = iop::SurfaceDesc::kNoTableEntry;
+    } else {
+        out.tilingMode = TileModeToLibrary(layout->layoutCode);
+        out.tileModeIndex = layout->tileIndex;
+    }
+    return true;
+}
+
+void HwlInternalOpClient::FillCreateInfo(iop::InternalOpCreateInfo& info) const {
+    InternalOpClient::FillCreateInfo(info);
+    DescribeChip(info);
+}
+
+void HwlInternalOpClient::DescribeChip(iop::InternalOpCreateInfo& info) const {
+    // The masks of active compute units, one word each (of an array on family 110, else of an engine).
+    const ddi::ChipConfiguration& configuration = hwl_.GetAdapter().Info().Caps().configuration;
+    for (uint32_t k = 0; k < iop::chip_word::kUnitMaskWords; ++k) {
+        info.chipInfo[iop::chip_word::kFirstUnitMask + k] = configuration.activeUnitMasks[k];
+    }
+    if (const SurfaceAddressClient* layout = hwl_.AddressClient()) {
+        info.addressLibrary = layout->Library();
+    }
+}
+
+uint32_t HwlInternalOpClient::RunCopy(iop::CopyRequest& request, uint32_t index) {
+    request.writeMask = kAllChannels;
+    return DispatchCopyB(index, request);
+}
+
+uint32_t HwlInternalOpClient::RunClear(iop::ClearRequest& request, uint32_t index) {
+    request.writeMask = kAllChannels;
+    const uint32_t status = DispatchCopyA(index, request);
+    if (status == kNotOnThisPath && (request.flags & iop::clear_flag::kCpuFirst)) {
+        request.flags &= ~iop::clear_flag::kCpuFirst;
+        return DispatchCopyA(index, request);
+    }
+    return status;
+}
+
+uint32_t HwlInternalOpClient::CopyRegion(const HwlCopyRegion& request, uint32_t index) {
+    const DeviceResource* source = request.source.resource;
+    const DeviceResource* destination = request.destination.resource;
+    if (!destination) {
+        return kUndescribed;
+    }
+    const bool bufferCopy = (request.flags & HwlCopyRegion::kBufferCopy) &&
+                            !(request.flags & (HwlCopyRegion::kNotBufferA | HwlCopyRegion::kNotBufferB)) &&
+                            (request.flags & HwlCopyRegion::kImmediate || (source && IsBuffer(*source)));
+    if (!bufferCopy) {
+        iop::CopyRequest copy;
+        Borrowed borrowed(*this);
+        if (!borrowed.Describe(request.source, copy.source) ||
+            !borrowed.Describe(request.destination, copy.destination)) {
+            return kUndescribed;
+        }
+        if (copy.source.format != copy.destination.format) {
+            copy.source.format = FormatBitsToCopyFormat(source->GetSurface(request.source.subresource)->format);
+            copy.destination.format =
+                FormatBitsToCopyFormat(destination->GetSurface(request.destination.subresource)->format);
+        }
+        copy.rectCount = 1;
+        copy.srcRects = &request.sourceBox;
+        copy.dstRects = &request.destinationBox;
+        return RunCopy(copy, index);
+    }
+
+    if (request.endOffset < request.startOffset) {
+        return ToUnderlying(iop::OpStatus::InvalidRequest);
+    }
+    const Subresource* target = destination->GetSubresource(request.destination.subresource);
+    GpuMemoryObject* targetMemory = target ? target->Allocation() : nullptr;
+    if (!targetMemory) {
+        return kUndescribed;
+    }
+    // What the depth or colour caches may still hold of the destination is written back first.
+    const uint32_t bind = destination->Description().bind;
+    if (bind & (bind::kRenderTarget | bind::kDepthStencil)) {
+        hwl_.Primary().WriteFlushDepthAndColor(false);
+    } else {
+        hwl_.Primary().WriteFlushCaches(false, false);
+    }
+    const auto bytes = static_cast<uint32_t>(request.endOffset - request.startOffset);
+    const uint64_t targetOffset = destination->GetSurface(request.destination.subresource)->offset;
+    if (request.flags & HwlCopyRegion::kImmediate) {
+        if (!request.data) {
+            return ToUnderlying(iop::OpStatus::InvalidRequest);
+        }
+        const uint32_t handle = Borrow(*targetMemory);
+        if (handle == 0) {
+            return kUndescribed;
+        }
+        iop::MemoryCopyRequest copy{
+            .flags = iop::memory_flag::kCpuSource,
+            .srcCpuPointer = static_cast<const uint8_t*>(request.data) + request.startOffset,
+            .dstAllocation = handle,
+            .dstOffset = targetMemory->GetGpuAddress() + targetOffset + request.destinationOffset,
+            .byteCount = bytes};
+        const uint32_t status = DispatchOpH(index, 0, copy);
+        GiveBack(handle);
+        return status;
+    }
+    const Subresource* from = source->GetSubresource(request.source.subresource);
+    GpuMemoryObject* sourceMemory = from ? from->Allocation() : nullptr;
+    if (!sourceMemory) {
+        return kUndescribed;
+    }
+    const uint64_t sourceOffset = source->GetSurface(request.source.subresource)->offset + request.startOffset;
+    const bool done = BufferCopyViaSink(*sourceMemory, sourceOffset, *targetMemory,
+                                        targetOffset + request.destinationOffset, bytes, 0, 0, index, 0, 0);
+    return done ? 0 : kUndescribed;
+}
+
+uint32_t HwlInternalOpClient::CopyWithFormat(const HwlOpSurface& source, const HwlOpSurface& destination,
+                                             const iop::InternalOpRect& region, ddi::DxgiFormat format,
+                                             uint32_t index) {
+    iop::CopyRequest copy;
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(source, copy.source) || !borrowed.Describe(destination, copy.destination)) {
+        return kUndescribed;
+    }
+    copy.source.format = copy.destination.format = FormatBitsToCopyFormat(format);
+    copy.rectCount = 1;
+    copy.srcRects = copy.dstRects = &region;
+    return RunCopy(copy, index);
+}
+
+uint32_t HwlInternalOpClient::RequestCopy(const HwlOpSurface& source, const HwlOpSurface& destination,
+                                          const iop::InternalOpRect& region, uint32_t index) {
+    iop::CopyRequest copy;
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(source, copy.source) || !borrowed.Describe(destination, copy.destination)) {
+        return kUndescribed;
+    }
+    // Both read as the destination's format.
+    copy.source.format = copy.destination.format;
+    copy.rectCount = 1;
+    copy.srcRects = copy.dstRects = &region;
+    return RunCopy(copy, index);
+}
+
+uint32_t HwlInternalOpClient::RequestBlit(const HwlOpSurface& source, const iop::InternalOpRect& sourceBox,
+                                          const HwlOpSurface& destination, const iop::InternalOpRect& destinationBox,
+                                          uint32_t index) {
+    iop::CopyRequest copy;
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(source, copy.source) || !borrowed.Describe(destination, copy.destination)) {
+        return kUndescribed;
+    }
+    copy.source.format = FormatBitsToCopyFormat(source.resource->GetSurface(source.subresource)->format);
+    copy.destination.format = FormatBitsToCopyFormat(destination.resource->GetSurface(destination.subresource)->format);
+    copy.rectCount = 1;
+    copy.srcRects = &sourceBox;
+    copy.dstRects = &destinationBox;
+    return RunCopy(copy, index);
+}
+
+uint32_t HwlInternalOpClient::RequestColorClear(const HwlOpSurface& target, const std::array<float, 4>& color,
+                                                std::span<const iop::InternalOpRect> rects, uint32_t flags,
+                                                uint32_t index) {
+    iop::ClearRequest clear;
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(target, clear.colorTarget)) {
+        return kUndescribed;
+    }
+    // The writer keeps the rectangles until the operation is written.
+    auto* kept = static_cast<iop::InternalOpRect*>(GetScratch(static_cast<uint32_t>(rects.size())));
+    if (!rects.empty() && !kept) {
+        return ToUnderlying(iop::OpStatus::OutOfMemory);
+    }
+    std::ranges::copy(rects, kept);
+    clear.flags = (flags & kPassedClearFlags) | iop::clear_flag::kColor;
+    std::ranges::transform(color, clear.color.begin(), [](float c) { return std::bit_cast<uint32_t>(c); });
+    clear.rectCount = static_cast<uint32_t>(rects.size());
+    clear.rects = kept;
+    return RunClear(clear, index);
+}
+
+uint32_t HwlInternalOpClient::RequestDepthClear(const HwlOpSurface& target, uint32_t flags, float depth,
+                                                uint32_t stencil, const iop::InternalOpRect& rect, uint32_t index) {
+    iop::ClearRequest clear;
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(target, clear.depthTarget)) {
+        return kUndescribed;
+    }
+    clear.flags = flags & (iop::clear_flag::kDepth | iop::clear_flag::kStencil | iop::clear_flag::kCpuFirst);
+    clear.depthValue = depth;
+    clear.stencilValue = stencil;
+    clear.rectCount = 1;
+    clear.rects = &rect;
+    return RunClear(clear, index);
+}
+
+uint32_t HwlInternalOpClient::ChooseResolveMode(const HwlResolveChoice& choice) {
+    uint32_t method = choice.setting;
+    if (method == NoResolve) {
+        return NoResolve;
+    }
+    if (choice.depthSource) {
+        return DepthResolve;
+    }
+    if (choice.formatsDiffer) {
+        return Coverage;
+    }
+    if (choice.filterSetting == kFilterSettingChoosesMethod && method != Pass && method != Coverage) {
+        const bool fixedFunctionFits = (choice.samples == 4 || choice.samples == 8) &&
+                                       choice.destinationWidth >= kMinFixedFunctionExtent &&
+                                       choice.destinationHeight >= kMinFixedFunctionExtent && choice.quality == 0;
+        if (!fixedFunctionFits) {
+            method = FixedFunction;
+        }
+    }
+    if ((method == FixedFunction || method == TwoPass) && !choice.sourceResolvable) {
+        method = Pass;
+    }
+    return method;
+}
+
+uint32_t HwlInternalOpClient::Resolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t method,
+                                      uint32_t index) {
+    iop::ResolveRequest resolve{.resolveMode = method};
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(source, resolve.source) || !borrowed.Describe(destination, resolve.destination)) {
+        return kUndescribed;
+    }
+    resolve.writeMask = kAllChannels;
+    return RunOnAttachment(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateResolve(sink, &state, resolve);
+    });
+}
+
+uint32_t HwlInternalOpClient::RequestResolve(const HwlOpSurface& source, const HwlOpSurface& destination,
+                                             uint32_t index) {
+    if (!source.resource || !destination.resource) {
+        return kUndescribed;
+    }
+    const SurfaceDesc* from = source.resource->GetSurface(source.subresource);
+    const SurfaceDesc* to = destination.resource->GetSurface(destination.subresource);
+    if (!from || !to) {
+        return kUndescribed;
+    }
+    const HwlChipSettings& s = hwl_.ChipSettings();
+    const ResourceDescription& sourceDescription = source.resource->Description();
+    const uint32_t method = ChooseResolveMode({.setting = s.resolveMethod,
+                                               .filterSetting = s.antiAliasingFilter,
+                                               .depthSource = (sourceDescription.bind & bind::kDepthStencil) != 0,
+                                               .formatsDiffer = from->format != to->format,
+                                               .samples = std::max(sourceDescription.sampleCount, 1u),
+                                               .quality = sourceDescription.sampleQuality,
+                                               .destinationWidth = to->width,
+                                               .destinationHeight = to->height,
+                                               .sourceResolvable = from->layoutCode > kLinearAligned});
+    if (method == NoResolve) {
+        return 0;
+    }
+    if (method == DepthResolve) {
+        return RequestDepthResolve(source, destination, index);
+    }
+    const uint32_t status = Resolve(source, destination, method, index);
+    if (status != kNotOnThisPath) {
+        return status;
+    }
+    // The writer could not take the method: the pass resolve falls back to the fixed-function one, the others to
+    // the pass resolve.
+    return Resolve(source, destination, method == Pass ? FixedFunction : Pass, index);
+}
+
+uint32_t HwlInternalOpClient::RequestDepthResolve(const HwlOpSurface& source, const HwlOpSurface& destination,
+                                                  uint32_t index) {
+    constexpr uint32_t kDepthResolveKind = 5;
+    return Resolve(source, destination, kDepthResolveKind, index);
+}
+
+}  // namespace yub
+
+namespace yub {
+
+uint32_t HwlInternalOpClient::RunMetadataOp(iop::MetadataRequest& request, uint32_t index) {
+    return RunOnAttachment(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
+        return iop::TranslateMetadataOp(sink, &state, request);
+    });
+}
+
+uint32_t HwlInternalOpClient::RequestMetadataInit(const HwlOpSurface& surface, uint32_t planes, uint32_t index) {
+    // The writer's in-place operation, and its depth operation.
+    constexpr uint32_t kInPlaceOp = 0;
+    constexpr uint32_t kDepthOp = 1;
+    iop::MetadataRequest request{.flags = iop::MetadataRequest::kInPlace};
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(surface, request.surface)) {
+        return kUndescribed;
+    }
+    const ResourceDescription& description = surface.resource->Description();
+    const bool depth = (description.bind & bind::kDepthStencil) != 0;
+    request.subOp = depth ? kDepthOp : kInPlaceOp;
+    request.writeMask = depth && description.sampleCount > 1 ? planes : kAllChannels;
+    const uint32_t slices = description.kind == ResourceKind::Texture3d ? request.surface.depth : 1;
+    uint32_t status = 0;
+    for (uint32_t slice = 0; slice < slices && status == 0; ++slice) {
+        if (description.kind == ResourceKind::Texture3d) {
+            request.surface.slice = slice;
+        }
+        status = RunMetadataOp(request, index);
+    }
+    return status;
+}
+
+uint32_t HwlInternalOpClient::RequestDecompress(const HwlOpSurface& surface, uint32_t index) {
+    constexpr uint32_t kInPlaceOp = 0;
+    iop::MetadataRequest request{.flags = iop::MetadataRequest::kInPlace, .subOp = kInPlaceOp};
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(surface, request.surface)) {
+        return kUndescribed;
+    }
+    request.writeMask = kAllChannels;
+    return RunMetadataOp(request, index);
+}
+
+}  // namespace yub

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "driver/formats/op_record.h"
+#include "driver/memory/internal_op_client.h"
+#include "platform/ddi/dxgi_format.h"
+
+namespace yub::iop {
+struct MetadataRequest;
+}  // namespace yub::iop
+
+namespace yub {
+
+class DeviceResource;
+class HwlDevice;
+
+// A subresource of a device resource that an internal operation reads or writes.
+struct HwlOpSurface {
+    const DeviceResource* resource = nullptr;
+    uint32_t subresource = 0;
+};
+
+// A copy between two resources, as the device asks for it.
+struct HwlCopyRegion {
+    // Of `flags`.
+    static constexpr uint32_t kBufferCopy = 1 << 1;
+    static constexpr uint32_t kNotBufferA = 1 << 2;
+    static constexpr uint32_t kImmediate = 1 << 6;
+    static constexpr uint32_t kNotBufferB = 1 << 11;
+
+    uint32_t flags = 0;
+    HwlOpSurface source;
+    HwlOpSurface destination;
+    // A buffer copy moves bytes start to end of the source to the destination offset; immediate data comes from
+    // `data` in place of the source.
+    uint64_t startOffset = 0;
+    uint64_t endOffset = 0;
+    uint64_t destinationOffset = 0;
+    const void* data = nullptr;
+    // The boxes of a surface copy.
+    iop::InternalOpRect sourceBox;
+    iop::InternalOpRect destinationBox;
+};
+
+// What the choice of a resolve's method reads.
+struct HwlResolveChoice {
+    uint32_t setting = 1;  // The resolve setting: 0 resolves nothing.
+    uint32_t filterSetting = 0;
+    bool depthSource = false;
+    bool formatsDiffer = false;
+    uint32_t samples = 1;
+    uint32_t quality = 0;
+    uint32_t destinationWidth = 0;
+    uint32_t destinationHeight = 0;
+    // Bit 0 of the source layout's word: the source keeps the layout that the fixed-function resolve reads.
+    bool sourceResolvable = true;
+};
+
+// The hardware layer's client of the internal operations: it describes the device's resources and its chip to the
+// operation writer, and turns the device's copies, clears and resolves into the writer's requests.
+class HwlInternalOpClient final : public InternalOpClient {
+public:
+    // Methods of a resolve.
+    enum ResolveMethod : uint32_t {
+        NoResolve = 0,
+        FixedFunction = 1,
+        Pass = 2,
+        TwoPass = 3,
+        Coverage = 4,
+        DepthResolve = 6,
+    };
+
+    explicit HwlInternalOpClient(HwlDevice& device);
+
+    // The chip as the writer reads it: its masks of active units beside the words that every client gives, and the
+    // device's surface address library.
+    void DescribeChip(iop::InternalOpCreateInfo& info) const;
+    // Fills the writer's record of a subresource; `handle` names its memory for the operation. False when the
+    // resource has no such subresource or no memory.
+    bool DescribeSurface(const HwlOpSurface& surface, uint32_t handle, iop::SurfaceDesc& out) const;
+
+    // Between two resources: buffers by their byte range, other resources by their boxes. The writer's answer, or 1
+    // when a resource cannot be described.
+    uint32_t CopyRegion(const HwlCopyRegion& request, uint32_t index = 0);
+    // A copy that reads and writes both surfaces in `format`.
+    uint32_t CopyWithFormat(const HwlOpSurface& source, const HwlOpSurface& destination,
+                            const iop::InternalOpRect& region, ddi::DxgiFormat format, uint32_t index = 0);
+    // The device's copy of one region, in the destination's format.
+    uint32_t RequestCopy(const HwlOpSurface& source, const HwlOpSurface& destination, const iop::InternalOpRect& region,
+                         uint32_t index = 0);
+    // A scaled copy between two boxes.
+    uint32_t RequestBlit(const HwlOpSurface& source, const iop::InternalOpRect& sourceBox,
+                         const HwlOpSurface& destination, const iop::InternalOpRect& destinationBox,
+                         uint32_t index = 0);
+    // Clears of rectangles of a colour and a depth-stencil target. Flags as the writer's clear flags; a clear that
+    // tries the CPU first and finds it cannot goes to the GPU.
+    uint32_t RequestColorClear(const HwlOpSurface& target, const std::array<float, 4>& color,
+                               std::span<const iop::InternalOpRect> rects, uint32_t flags, uint32_t index = 0);
+    uint32_t RequestDepthClear(const HwlOpSurface& target, uint32_t flags, float depth, uint32_t stencil,
+                               const iop::InternalOpRect& rect, uint32_t index = 0);
+
+    static uint32_t ChooseResolveMode(const HwlResolveChoice& choice);
+    // Resolves the multi-sampled source into the destination by the method that the settings and the surfaces
+    // choose; 0 when nothing is to be done or it was.
+    uint32_t RequestResolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t index = 0);
+    uint32_t RequestDepthResolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t index = 0);
+
+    // Makes a surface's metadata describe its contents, slice by slice for a volume. For a depth surface of several
+    // samples `planes` names the depth (1), the stencil (2) or both (15).
+    uint32_t RequestMetadataInit(const HwlOpSurface& surface, uint32_t planes = 15, uint32_t index = 0);
+    // Writes a compressed surface out in full, in place.
+    uint32_t RequestDecompress(const HwlOpSurface& surface, uint32_t index = 0);
+
+protected:
+    void FillCreateInfo(iop::InternalOpCreateInfo& info) const override;
+
+private:
+    // The memory of up to two surfaces, named for one operation.
+    class Borrowed;
+    uint32_t Resolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t method, uint32_t index);
+    uint32_t RunCopy(iop::CopyRequest& request, uint32_t index);
+    uint32_t RunClear(iop::ClearRequest& request, uint32_t index);
+    uint32_t RunMetadataOp(iop::MetadataRequest& request, uint32_t index);
+
+    HwlDevice& hwl_;
+};
+
+}  // namespace yub

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "driver/hwl/query/perf_block_table.h"
+#include "driver/memory/memory_object.h"
+
+namespace yub {
+
+class HwlDevice;
+class HwlPerfExperiment;
+
+// One hardware counter of an experiment: a block's event, counted in one instance of the block or in all of them.
+class HwlPerfCounter {
+public:
+    static constexpr uint32_t kAllInstances = 0xFFFFFFFF;
+    // Of SetOption: the block-13 counter's stage field.
+    static constexpr uint32_t kStageOption = 1000;
+
+    HwlPerfCounter(uint32_t block, uint32_t instance, uint32_t event, uint32_t slot, uint32_t sampleBytes);
+
+    // 0, or 2 for an option the counter does not take.
+    uint32_t SetOption(uint32_t kind, uint32_t value);
+
+    uint32_t Block() const { return block_; }
+    uint32_t Instance() const { return instance_; }
+    uint32_t Event() const { return event_; }
+    uint32_t Slot() const { return slot_; }
+    uint32_t SelectWord() const { return select_; }
+    uint32_t SampleBytes() const { return sampleBytes_; }
+    uint32_t Offset() const { return offset_; }
+    uint64_t Result() const { return result_; }
+
+private:
+    friend class HwlPerfExperiment;
+
+    uint32_t block_;
+    uint32_t instance_;
+    uint32_t event_;
+    uint32_t slot_;
+    uint32_t select_;
+    uint32_t sampleBytes_;
+    // Where its samples begin in a sample record, one for each instance it counts.
+    uint32_t offset_ = 0;
+    uint64_t result_ = 0;
+};
+
+// A set of hardware counters that a profiling client reads around a stretch of GPU work: the counters take slots
+// of their blocks, each sample of them all lies in one record, and a result is the sum over the counter's instances
+// of what it counted between the begin and the end sample.
+class HwlPerfExperiment {
+public:
+    enum Answer : uint32_t { Ok = 0, NoSlot = 1, BadArgument = 2, NotSupported = 4, OutOfMemory = 6 };
+    // Of `Options`.
+    static constexpr uint32_t kReplaceResults = 1u << 0;
+    static constexpr uint32_t kNoDeviceBracket = 1u << 1;
+    // Of `Flags`.
+    enum Flag : uint32_t {
+        HasBlock2 = 1u << 0,
+        HasBlock8 = 1u << 1,
+        HasBlock22 = 1u << 2,
+        HasBlock13 = 1u << 3,
+        HasCounters = 1u << 4,
+        HasStreaming = 1u << 6,
+        FlushAroundExperiment = 1u << 14,
+    };
+    static constexpr uint32_t kStageMaskShift = 7;
+    static constexpr uint32_t kStageMaskBits = 0x7F;
+    // Slot states.
+    static constexpr uint8_t kFree = 0;
+    static constexpr uint8_t kTaken = 1;
+    static constexpr uint8_t kUnavailable = 0xFF;
+    static constexpr uint32_t kMaxInstances = 48;
+
+    HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable& table);
+
+    uint32_t SetOption(uint32_t kind, uint32_t value);
+    uint32_t SetCounterStageMask(uint32_t engine, uint32_t reserved, uint32_t mask);
+    uint32_t CreateTrace(uint32_t engine, uint32_t kind, void** out);
+    uint32_t AddCounter(uint32_t block, uint32_t instance, uint32_t event, HwlPerfCounter** out);
+    // Lays the samples out and makes their memory.
+    uint32_t Finalize();
+    uint32_t Begin();
+    uint32_t End();
+    uint32_t SetTraceRegister(uint32_t mode, uint32_t value);
+    // 1 when the GPU has written the end sample.
+    uint32_t IsComplete();
+    // The counters' results from the begin and end samples; E_FAIL without them.
+    HResult Resolve();
+    uint32_t GetShaderEngineCount() const { return engines_; }
+
+    // The slot of a counter of the block in the selected instances (all for kAllInstances); a streaming counter's
+    // sub-slot too. False when none is free.
+    bool ReserveSlot(uint32_t block, uint32_t instance, bool streaming, uint32_t& slot, uint32_t& subSlot);
+    uint8_t SlotState(uint32_t block, uint32_t instance, uint32_t slot) const {
+        return slotMap_[block][instance][slot];
+    }
+
+    uint32_t Options() const { return options_; }
+    uint32_t& OptionsWord() { return options_; }
+    uint32_t Flags() const { return flags_; }
+    uint32_t SampleBytes() const { return sampleBytes_; }
+    const std::vector<UniquePtr<HwlPerfCounter>>& Counters() const { return counters_; }
+    GpuMemoryObject* BeginSamples() const { return beginSamples_.get(); }
+    GpuMemoryObject* EndSamples() const { return endSamples_.get(); }
+
+private:
+    // The instances that a counter of the block with `instance` reads.
+    uint32_t InstancesOf(uint32_t block, uint32_t instance) const;
+
+    HwlDevice& device_;
+    const HwlPerfBlockTable& table_;
+    uint32_t engines_ = 1;
+    uint32_t options_ = kNoDeviceBracket;
+    uint32_t flags_ = kStageMaskBits << kStageMaskShift;
+    uint32_t sampleBytes_ = 0;
+    uint32_t block13Count_ = 0;
+    std::vector<UniquePtr<HwlPerfCounter>> counters_;
+    std::array<std::array<std::array<uint8_t, HwlPerfBlockTable::kCountersPerBlock>, kMaxInstances>,
+               HwlPerfBlockTable::kBlocks>
+        slotMap_{};
+    GpuMemoryPtr beginSamples_;
+    GpuMemoryPtr endSamples_;
+    uint32_t endSubmission_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace yub

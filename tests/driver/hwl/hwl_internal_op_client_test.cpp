@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "driver/device/adapter/adapter.h"
+#include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
+#include "driver/formats/create_info.h"
+#include "driver/formats/requests.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/device/hwl_internal_op_client.h"
+#include "driver/hwl/device/resource_helpers.h"
+#include "driver/memory/surface_address_client.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// The hardware layer's requests to the internal-operation writer, built from device resources and run on the
+// simulated GPU or the writer's CPU path.
+namespace yub {
+namespace {
+
+constexpr uint32_t kVersion11_2 = 0xB0010;
+
+// Linear resources, with the hardware layer's own client of the internal operations.
+class OpsFactory final : public test::HwlFactoryWithStandInOps {
+public:
+    explicit OpsFactory(UniquePtr<HwlFactory> inner)
+        : HwlFactoryWithStandInOps(std::move(inner)), ops_(HwlFactory::Create(offer_)) {}
+
+    InternalOpClient* CreateInternalOpClient(DeviceBase& device) const override {
+        return ops_->CreateInternalOpClient(device);
+    }
+    DeviceResource* CreateResource(DeviceBase& device, ResourceDescription& description,
+                                   const ResourceRequest&) const override {
+        return New<test::LinearResource>(device, description, false).release();
+    }
+
+private:
+    InterfaceOffer offer_;
+    UniquePtr<HwlFactory> ops_;
+};
+
+class HwlOpsTest : public test::HwlDeviceTest {
+protected:
+    HwlOpsTest() {
+        OpenHwl<OpsFactory>();
+        runtime_ = &CreateDevice(kOk, kVersion11_2);
+        ddi_ = &DdiDevice::From(runtime_->Handle());
+    }
+    ~HwlOpsTest() override {
+        for (DeviceResource* resource : made_) {
+            Top(DeviceOp::DestroyResource).DestroyResource(resource);
+        }
+    }
+
+    DeviceBase& Hardware() const { return *ddi_->Hardware(); }
+    DeviceLayer& Top(DeviceOp op) const { return *ddi_->EntryLayer(op); }
+    HwlInternalOpClient& Client() const { return dynamic_cast<HwlInternalOpClient&>(*Hardware().InternalOps()); }
+
+    DeviceResource* Make(ResourceKind kind, uint32_t width, uint32_t height, ddi::DxgiFormat format) {
+        extents_.emplace_back(1);
+        FillSubresourceExtents(1, 1, width, height, 1, extents_.back().data());
+        ResourceRequest request = {
+            .extents = extents_.back().data(),
+            .kind = kind,
+            .placement = placement::kDefault,
+            .bind = kind == ResourceKind::Buffer ? bind::kShaderResource : bind::kShaderResource | bind::kRenderTarget,
+            .mipLevels = 1,
+            .arraySize = 1,
+            .format = format,
+            .sampleCount = 1};
+        DeviceResource* resource = Top(DeviceOp::CreateResource).CreateResource(&request);
+        if (resource) {
+            made_.push_back(resource);
+        }
+        return resource;
+    }
+
+    std::vector<uint8_t> Read(DeviceResource* resource) {
+        const SurfaceDesc& surface = *resource->GetSurface(0);
+        const uint32_t rowBytes = surface.width * std::max(surface.bitsPerElement / 8, 1u);
+        MappedSubresource mapping{};
+        Top(DeviceOp::MapSubresource).MapSubresource(resource, 0, ToUnderlying(MapType::Read), 0, &mapping);
+        std::vector<uint8_t> bytes(size_t{rowBytes} * surface.height);
+        EXPECT_NE(mapping.data, nullptr);
+        if (const auto* data = static_cast<const uint8_t*>(mapping.data)) {
+            for (uint32_t row = 0; row < surface.height; ++row) {
+                std::memcpy(&bytes[size_t{row} * rowBytes], data + size_t{row} * mapping.rowPitch, rowBytes);
+            }
+        }
+        Top(DeviceOp::Unmap).Unmap(resource, 0);
+        return bytes;
+    }
+
+    void Write(DeviceResource* resource, const std::vector<uint8_t>& bytes) {
+        const SurfaceDesc& surface = *resource->GetSurface(0);
+        const uint32_t rowBytes = surface.width * std::max(surface.bitsPerElement / 8, 1u);
+        Top(DeviceOp::UpdateSubresource)
+            .UpdateSubresource(resource, 0, nullptr, bytes.data(), rowBytes, static_cast<uint32_t>(bytes.size()), 0);
+    }
+
+    void RunAndWait() {
+        DeviceCmdBuf& buffer = *Hardware().CmdBuf(0);
+        const uint32_t id = buffer.RecordingId();
+        // A CPU path leaves nothing to submit.
+        if (buffer.Flush(FlushReason::Main)) {
+            buffer.WaitIdle(id);
+        }
+    }
+
+    sim::RuntimeDevice* runtime_ = nullptr;
+    DdiDevice* ddi_ = nullptr;
+    std::vector<std::vector<SubresourceExtent>> extents_;
+    std::vector<DeviceResource*> made_;
+};
+
+TEST_F(HwlOpsTest, SurfacesAreDescribedByTheirMemoryLayoutAndFormat) {
+    DeviceResource* texture = Make(ResourceKind::Texture2d, 8, 4, ddi::DxgiFormat::R8G8B8A8Unorm);
+    ASSERT_NE(texture, nullptr);
+    iop::SurfaceDesc out;
+    ASSERT_TRUE(Client().DescribeSurface({texture, 0}, 77, out));
+    const Subresource& subresource = *texture->GetSubresource(0);
+    EXPECT_EQ(out.allocation, 77u);
+    EXPECT_EQ(out.offset, subresource.Allocation()->GetGpuAddress() + texture->GetSurface(0)->offset);
+    EXPECT_EQ(out.width, 8u);
+    EXPECT_EQ(out.height, 4u);
+    EXPECT_GE(out.pitch, 8u);
+    EXPECT_EQ(out.format, iop::PixelFormat::R8G8B8A8Unorm);
+    EXPECT_EQ(out.tileModeIndex, iop::SurfaceDesc::kNoTableEntry) << "a linear surface";
+    EXPECT_FALSE(Client().DescribeSurface({texture, 5}, 77, out)) << "no such subresource";
+    EXPECT_FALSE(Client().DescribeSurface({}, 77, out));
+
+    // The chip's masks of active units.
+    iop::InternalOpCreateInfo info;
+    Client().DescribeChip(info);
+    const ddi::ChipConfiguration& configuration = Hardware().GetAdapter().Info().Caps().configuration;
+    for (uint32_t k = 0; k < iop::chip_word::kUnitMaskWords; ++k) {
+        EXPECT_EQ(info.chipInfo[iop::chip_word::kFirstUnitMask + k], configuration.activeUnitMasks[k]) << k;
+    }
+    EXPECT_EQ(info.addressLibrary, Hardware().AddressClient()->Library());
+}
+
+// A surface without metadata has nothing to make coherent: the metadata requests leave its contents alone.
+TEST_F(HwlOpsTest, MetadataRequestsOfSurfacesWithoutMetadataLeaveThemAlone) {
+    DeviceResource* texture = Make(ResourceKind::Texture2d, 8, 4, ddi::DxgiFormat::R8G8B8A8Unorm);
+    ASSERT_NE(texture, nullptr);
+    const std::vector<uint8_t> contents(8 * 4 * 4, 0x5C);
+    Write(texture, contents);
+    EXPECT_EQ(Client().RequestDecompress({texture, 0}), 0u);
+    EXPECT_EQ(Client().RequestMetadataInit({texture, 0}), 0u);
+    EXPECT_EQ(Client().RequestMetadataInit({texture, 3}), 1u) << "no such subresource";
+    RunAndWait();
+    EXPECT_EQ(Read(texture), contents);
+}
+
+// A clear that tries the CPU first writes the rectangle's texels and no others.
+TEST_F(HwlOpsTest, ColourClearsWriteTheirRectangles) {
+    DeviceResource* texture = Make(ResourceKind::Texture2d, 8, 4, ddi::DxgiFormat::R8G8B8A8Unorm);
+    ASSERT_NE(texture, nullptr);
+    Write(texture, std::vector<uint8_t>(8 * 4 * 4, 0x11));
+    const iop::InternalOpRect rects[] = {{2, 1, 5, 3}};
+    ASSERT_EQ(Client().RequestColorClear({texture, 0}, {1.0f, 0.0f, 0.0f, 1.0f}, rects, iop::clear_flag::kCpuFirst),
+              0u);
+    RunAndWait();
+    const std::vector<uint8_t> bytes = Read(texture);
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+            uint32_t texel = 0;
+            std::memcpy(&texel, &bytes[(size_t{y} * 8 + x) * 4], 4);
+            EXPECT_EQ(texel, inside ? 0xFF0000FFu : 0x11111111u) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A buffer copy moves its byte range from the start offset to the destination offset on the GPU.
+TEST_F(HwlOpsTest, BufferCopiesMoveTheirByteRange) {
+    constexpr uint32_t kBytes = 256;
+    DeviceResource* source = Make(ResourceKind::Buffer, kBytes, 1, ddi::DxgiFormat::R8Uint);
+    DeviceResource* target = Make(ResourceKind::Buffer, kBytes, 1, ddi::DxgiFormat::R8Uint);
+    ASSERT_TRUE(source && target);
+    // The command processor's copy engine moves the bytes.
+    Client().SetSecondPath(true);
+    std::vector<uint8_t> pattern(kBytes);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{1});
+    Write(source, pattern);
+    Write(target, std::vector<uint8_t>(kBytes, 0xEE));
+
+    HwlCopyRegion copy{.flags = HwlCopyRegion::kBufferCopy,
+                       .source = {source, 0},
+                       .destination = {target, 0},
+                       .startOffset = 16,
+                       .endOffset = 80,
+                       .destinationOffset = 8};
+    ASSERT_EQ(Client().CopyRegion(copy), 0u);
+    copy.endOffset = 8;
+    EXPECT_NE(Client().CopyRegion(copy), 0u) << "a range that ends before it starts";
+    RunAndWait();
+
+    std::vector<uint8_t> expected(kBytes, 0xEE);
+    std::copy_n(pattern.begin() + 16, 64, expected.begin() + 8);
+    EXPECT_EQ(Read(target), expected);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A resource and its paired resource copy their memory into one another, either way round.
+TEST_F(HwlOpsTest, PairedResourcesCopyTheirMemoryEitherWay) {
+    constexpr uint32_t kBytes = 256;
+    DeviceResource* first = Make(ResourceKind::Buffer, kBytes, 1, ddi::DxgiFormat::R8Uint);
+    DeviceResource* second = Make(ResourceKind::Buffer, kBytes, 1, ddi::DxgiFormat::R8Uint);
+    ASSERT_TRUE(first && second);
+    Client().SetSecondPath(true);
+    auto& device = dynamic_cast<HwlDevice&>(Hardware());
+    std::vector<uint8_t> pattern(kBytes);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{9});
+    Write(first, pattern);
+    Write(second, std::vector<uint8_t>(kBytes, 0));
+    ASSERT_EQ(CopyResourceRegion(device, *first, *second, 0), kOk);
+    RunAndWait();
+    EXPECT_EQ(Read(second), pattern);
+
+    Write(first, std::vector<uint8_t>(kBytes, 0x44));
+    ASSERT_EQ(CopyResourceRegion(device, *first, *second, 1), kOk);
+    RunAndWait();
+    EXPECT_EQ(Read(first), pattern) << "bit 0 copies the paired resource into the resource";
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+TEST(HwlResolveMode, TheSettingsAndSurfacesChooseTheMethod) {
+    using C = HwlInternalOpClient;
+    struct Case {
+        HwlResolveChoice choice;
+        uint32_t method;
+    };
+    const HwlResolveChoice plain{.setting = 2, .samples = 4, .destinationWidth = 64, .destinationHeight = 64};
+    auto with = [&](auto change) {
+        HwlResolveChoice choice = plain;
+        change(choice);
+        return choice;
+    };
+    const Case cases[] = {
+        {plain, C::Pass},
+        {with([](auto& c) { c.setting = 0; }), C::NoResolve},
+        {with([](auto& c) { c.depthSource = true; }), C::DepthResolve},
+        {with([](auto& c) { c.formatsDiffer = true; }), C::Coverage},
+        // The filter setting 3 keeps large 4- and 8-sample surfaces of quality 0 on their method; others go fixed.
+        {with([](auto& c) { c.setting = 3, c.filterSetting = 3; }), C::TwoPass},
+        {with([](auto& c) { c.setting = 3, c.filterSetting = 3, c.samples = 2; }), C::FixedFunction},
+        {with([](auto& c) { c.setting = 3, c.filterSetting = 3, c.destinationWidth = 63; }), C::FixedFunction},
+        {with([](auto& c) { c.setting = 3, c.filterSetting = 3, c.quality = 1; }), C::FixedFunction},
+        {with([](auto& c) { c.filterSetting = 3, c.samples = 2; }), C::Pass},
+        // Sources without the resolvable layout take the pass resolve.
+        {with([](auto& c) { c.setting = 1, c.sourceResolvable = false; }), C::Pass},
+        {with([](auto& c) { c.setting = 3, c.sourceResolvable = false; }), C::Pass},
+        {with([](auto& c) { c.setting = 1; }), C::FixedFunction},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(C::ChooseResolveMode(cases[i].choice), cases[i].method) << i;
+    }
+}
+
+}  // namespace
+}  // namespace yub

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/query/perf_experiment.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// An experiment's counters: their slots in the blocks' instances, their sample layout and their results.
+namespace yub {
+namespace {
+
+using Table = HwlPerfBlockTable;
+using Experiment = HwlPerfExperiment;
+
+class PerfExperimentTest : public test::HwlDeviceTest {
+protected:
+    void SetUp() override {
+        OpenHwl(sim::kAdapterModels[2]);
+        device_ = &HardwareOf(CreateDevice(kOk));
+        // Two engines of two arrays with six units each: 24 instances of block 4.
+        const HwlPerfChipWords chip{
+            .family = 120, .laterChip = true, .streaming = true, .engines = 2, .arrays = 2, .perArrayUnits = 24};
+        ASSERT_EQ(Table::Create(chip, table_), 0u);
+    }
+
+    HwlDevice* device_ = nullptr;
+    UniquePtr<Table> table_;
+};
+
+TEST_F(PerfExperimentTest, CountersTakeTheFirstSlotFreeInEverySelectedInstance) {
+    Experiment experiment(*device_, *table_);
+    HwlPerfCounter* counter = nullptr;
+    // Block 4 has four counters in each instance.
+    ASSERT_EQ(experiment.AddCounter(4, 5, 10, &counter), Experiment::Ok);
+    EXPECT_EQ(counter->Slot(), 0u);
+    ASSERT_EQ(experiment.AddCounter(4, HwlPerfCounter::kAllInstances, 11, &counter), Experiment::Ok);
+    EXPECT_EQ(counter->Slot(), 1u) << "slot 0 of instance 5 is taken";
+    EXPECT_EQ(experiment.SlotState(4, 0, 0), Experiment::kFree);
+    EXPECT_EQ(experiment.SlotState(4, 23, 1), Experiment::kTaken);
+    ASSERT_EQ(experiment.AddCounter(4, 5, 12, &counter), Experiment::Ok);
+    ASSERT_EQ(experiment.AddCounter(4, 5, 13, &counter), Experiment::Ok);
+    EXPECT_EQ(counter->Slot(), 3u);
+    EXPECT_EQ(experiment.AddCounter(4, 5, 14, &counter), Experiment::NoSlot);
+    EXPECT_EQ(experiment.AddCounter(4, 6, 14, &counter), Experiment::Ok);
+
+    // Arguments out of the block's range.
+    EXPECT_EQ(experiment.AddCounter(28, 0, 0, &counter), Experiment::BadArgument);
+    EXPECT_EQ(experiment.AddCounter(4, 24, 0, &counter), Experiment::BadArgument);
+    EXPECT_EQ(experiment.AddCounter(4, 0, 226, &counter), Experiment::BadArgument);
+    EXPECT_EQ(experiment.AddCounter(2, 0, 1, nullptr), Experiment::BadArgument);
+    ASSERT_EQ(experiment.AddCounter(2, 0, 1, &counter), Experiment::Ok);
+    EXPECT_TRUE(experiment.Flags() & Experiment::HasBlock2);
+    EXPECT_EQ(counter->SetOption(HwlPerfCounter::kStageOption, 3), Experiment::BadArgument) << "only block 13";
+}
+
+TEST_F(PerfExperimentTest, StreamingCountersShareASlotFourWays) {
+    Experiment experiment(*device_, *table_);
+    // Block 3 streams four counters in its one slot.
+    uint32_t slot = 9, subSlot = 9;
+    for (uint32_t k = 0; k < 4; ++k) {
+        ASSERT_TRUE(experiment.ReserveSlot(3, 0, true, slot, subSlot)) << k;
+        EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(subSlot, k);
+    }
+    EXPECT_EQ(experiment.SlotState(3, 0, 0), 5u);
+    EXPECT_FALSE(experiment.ReserveSlot(3, 0, true, slot, subSlot)) << "the block has one streaming slot";
+    EXPECT_FALSE(experiment.ReserveSlot(3, 0, false, slot, subSlot)) << "nor a free normal one";
+}
+
+TEST_F(PerfExperimentTest, ResultsSumEveryInstanceBetweenTheSamples) {
+    Experiment experiment(*device_, *table_);
+    HwlPerfCounter* all = nullptr;
+    HwlPerfCounter* one = nullptr;
+    ASSERT_EQ(experiment.AddCounter(4, HwlPerfCounter::kAllInstances, 1, &all), Experiment::Ok);
+    ASSERT_EQ(experiment.AddCounter(2, 0, 1, &one), Experiment::Ok);
+    ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
+    EXPECT_TRUE(experiment.Flags() & Experiment::HasCounters);
+    EXPECT_EQ(experiment.SampleBytes(), 24u * 8 + 8);
+    EXPECT_EQ(one->Offset(), 24u * 8);
+
+    auto fill = [&](GpuMemoryObject* memory, uint64_t base, uint64_t step) {
+        std::byte* data = memory->Map({});
+        ASSERT_NE(data, nullptr);
+        for (uint32_t i = 0; i < 25; ++i) {
+            const uint64_t value = base + step * i;
+            std::memcpy(data + 8 * i, &value, 8);
+        }
+        memory->Unmap();
+    };
+    // Instance i counts i + 1 events; the wrap of a 64-bit counter is a count too.
+    fill(experiment.BeginSamples(), ~uint64_t{0}, 10);
+    fill(experiment.EndSamples(), 0, 11);
+    ASSERT_EQ(experiment.Resolve(), kOk);
+    EXPECT_EQ(all->Result(), 24u * 25 / 2 + 24 * 0);
+    EXPECT_EQ(one->Result(), 25u);
+    // Without the replace option a second resolve adds; with it, replaces.
+    ASSERT_EQ(experiment.Resolve(), kOk);
+    EXPECT_EQ(one->Result(), 50u);
+    experiment.OptionsWord() |= Experiment::kReplaceResults;
+    ASSERT_EQ(experiment.Resolve(), kOk);
+    EXPECT_EQ(one->Result(), 25u);
+    EXPECT_EQ(experiment.IsComplete(), 0u) << "no end was recorded";
+}
+
+TEST_F(PerfExperimentTest, OptionsAndStageMasks) {
+    Experiment experiment(*device_, *table_);
+    EXPECT_EQ(experiment.Options(), Experiment::kNoDeviceBracket);
+    EXPECT_EQ(experiment.SetOption(1, 1), Experiment::Ok);
+    EXPECT_TRUE(experiment.Flags() & Experiment::FlushAroundExperiment);
+    EXPECT_EQ(experiment.SetOption(2, 1), Experiment::BadArgument);
+    EXPECT_EQ((experiment.Flags() >> Experiment::kStageMaskShift) & 0x7F, 0x7Fu) << "all stages at creation";
+    // Mask bits 1 and 2 trade places.
+    ASSERT_EQ(experiment.SetCounterStageMask(0, 0, 0b0000010), Experiment::Ok);
+    EXPECT_EQ((experiment.Flags() >> Experiment::kStageMaskShift) & 0x7F, 0b0000100u);
+    EXPECT_EQ(experiment.SetCounterStageMask(0, 1, 0), Experiment::BadArgument);
+    EXPECT_EQ(experiment.SetCounterStageMask(experiment.GetShaderEngineCount(), 0, 0), Experiment::BadArgument);
+    EXPECT_EQ(experiment.CreateTrace(0, 0, nullptr), Experiment::Ok);
+    void* trace = nullptr;
+    EXPECT_EQ(experiment.CreateTrace(0, 5, &trace), Experiment::BadArgument);
+}
+
+}  // namespace
+}  // namespace yub
