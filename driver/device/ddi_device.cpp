@@ -63,6 +63,8 @@ HResult DdiDevice::Init(const ddi::CreateDeviceArgs& args, bool secondary) {
                                               !flags_.Has(DeviceFlag::ResidentAllocations) && !noDriverThreads &&
                                               !adapter_.Settings().suppressThreadedLevel);
     coreCallbacks_ = args.coreCallbacks;
+    coreLayer_ = args.coreLayer;
+    stateRefresh_ = args.stateRefresh;
     YUB_RETURN_IF_FAILED(versionResult);
 
     if (secondary) {

@@ -126,6 +126,8 @@ private:
     ddi::RuntimeDeviceHandle runtimeDevice_;
     const ddi::DeviceCallbacks* deviceCallbacks_ = nullptr;
     const ddi::CoreCallbacks* coreCallbacks_ = nullptr;
+    ddi::RuntimeDeviceHandle coreLayer_;
+    const ddi::StateRefreshCallbacks* stateRefresh_ = nullptr;
     // The parent's, for a secondary device.
     FormatTable* formatTable_ = nullptr;
     UniquePtr<FormatTable> ownFormatTable_;

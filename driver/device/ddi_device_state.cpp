@@ -4,7 +4,6 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
-#include "support/not_built.h"
 
 // Re-issues the pipeline state that the hardware device keeps, group by group, through the chain from the layer of a
 // given kind, so that every layer below it sees the state again. Each group goes to the setter that made it, with
@@ -174,6 +173,56 @@ void ReissueStage(const StateReissue& reissue, BindStage stage, bool shader, boo
     }
 }
 
+// The runtime's entry for each group, in the order in which the groups are re-issued.
+struct RuntimeRefresh {
+    bool isExtra = false;
+    uint32_t bits = 0;  // Any of these.
+    uint32_t entry = 0;
+    bool isRange = false;
+};
+
+constexpr uint32_t Bit(uint32_t n) {
+    return uint32_t{1} << n;
+}
+
+constexpr RuntimeRefresh kRuntimeRefreshes[] = {
+    {false, Bit(22), 18},       {false, Bit(20) | Bit(21), 17},
+    {false, Bit(23), 19},       {false, Bit(12), 11},
+    {false, Bit(14), 10, true}, {false, Bit(13), 15, true},
+    {false, Bit(15), 16, true}, {false, Bit(26), 8, true},
+    {false, Bit(26), 9},        {false, Bit(25), 7},
+    {false, Bit(27), 12},       {false, Bit(16), 3},
+    {false, Bit(18), 6, true},  {false, Bit(17), 2, true},
+    {false, Bit(19), 4, true},  {false, Bit(24), 20},
+    {false, Bit(29), 23},       {false, Bit(30), 21},
+    {false, Bit(28), 22},       {false, Bit(0), 5},
+    {false, Bit(2), 1, true},   {false, Bit(1), 13, true},
+    {false, Bit(3), 14, true},  {false, Bit(4), 27},
+    {false, Bit(6), 29, true},  {false, Bit(5), 26, true},
+    {false, Bit(7), 28, true},  {false, Bit(8), 31},
+    {false, Bit(10), 33, true}, {false, Bit(9), 30, true},
+    {false, Bit(11), 32, true}, {true, Bit(2), 37},
+    {true, Bit(4), 39, true},   {true, Bit(3), 35, true},
+    {true, Bit(5), 38, true},   {true, Bit(6), 36, true},
+};
+// Called after every re-issue, whatever it held.
+constexpr uint32_t kRuntimeRefreshEnd = 25;
+
+void RefreshStateThroughRuntime(const ddi::StateRefreshCallbacks& callbacks, ddi::RuntimeDeviceHandle coreLayer,
+                                uint32_t stateMask, uint32_t extraMask) {
+    auto call = [&](uint32_t entry, bool isRange) {
+        if (auto refresh = callbacks.entries[entry]) {
+            refresh(coreLayer, 0, isRange ? ddi::StateRefreshCallbacks::kWholeRange : 0);
+        }
+    };
+    for (const RuntimeRefresh& group : kRuntimeRefreshes) {
+        if (((group.isExtra ? extraMask : stateMask) & group.bits) != 0) {
+            call(group.entry, group.isRange);
+        }
+    }
+    call(kRuntimeRefreshEnd, false);
+}
+
 }  // namespace
 
 void DdiDevice::ReapplyState(LayerKind kind, uint32_t stateMask, uint32_t extraMask) {
@@ -183,9 +232,9 @@ void DdiDevice::ReapplyState(LayerKind kind, uint32_t stateMask, uint32_t extraM
         return;
     }
     hardware->SetReapplyingState(true);
-    if (adapter_.Settings().reapplyStateFromRuntime) {
-        // The runtime hands over no table through which it could refresh the state itself.
-        NOT_BUILT("state refresh through the runtime");
+    // A runtime that offers no re-issue of its own has the state re-issued here.
+    if (adapter_.Settings().reapplyStateFromRuntime && stateRefresh_) {
+        RefreshStateThroughRuntime(*stateRefresh_, coreLayer_, stateMask, extraMask);
     } else {
         const DirtyFlagsA state = DirtyFlagsA::FromBits(stateMask);
         const DirtyFlagsB extra = DirtyFlagsB::FromBits(extraMask);

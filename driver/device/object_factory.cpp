@@ -1,7 +1,7 @@
 #include "driver/device/object_factory.h"
 
+#include "driver/device/base/submission_mark.h"
 #include "driver/device/tiles/tile_pool.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -9,8 +9,8 @@ DeviceChild* ObjectFactory::CreateStreamOutputStage(DeviceBase& device) const {
     return CreateStage(device, DdiStage::Geometry);
 }
 
-SubmissionMark* ObjectFactory::CreateSubmissionMark(DeviceBase&) const {
-    return NOT_BUILT("submission marks");
+SubmissionMark* ObjectFactory::CreateSubmissionMark(DeviceBase& device) const {
+    return New<SubmissionMark>(device).release();
 }
 
 TilePool* ObjectFactory::CreateTilePool(DeviceBase& device) const {

@@ -60,6 +60,7 @@ HResult GpuAllocation::Initialize(const GpuCreateDesc& desc) {
     }
     handle_ = request.allocation;
     size_ = info.header.bytes.Value();
+    placement_ = info.header.placement;
     runtimeResource_ = desc.runtimeResource;
     resource_ = desc.resource;
     pool_ = desc.pool;
@@ -113,11 +114,19 @@ GpuAllocation::~GpuAllocation() {
     }
     manager_.Deallocate(runtimeResource_ ? ddi::AllocationSet{runtimeResource_} : ddi::AllocationSet{{}, 1, &handle_});
     manager_.FreeGpuVa(reserved_);
-    // The caller's memory may go as soon as we return, so its allocation cannot wait in a batch.
-    if (isUserMemory_) {
+    if (NeedsImmediateDeallocation()) {
         manager_.FlushAll();
     }
     LogLifetime(false);
+}
+
+// The caller's memory may go as soon as we return, so its allocation cannot wait in a batch; nor can memory that
+// another process shares with a GPU-address mapping of its own, or an allocation large enough to be missed.
+bool GpuAllocation::NeedsImmediateDeallocation() const {
+    static constexpr uint32_t kSharedMappedPlacement = 0x9FFFFFFF;
+    const bool isSharedMapped =
+        manager_.Environment().caps.supportsVirtualAddresses == 1 && placement_ > kSharedMappedPlacement;
+    return isSharedMapped || isUserMemory_ || size_ >= manager_.Settings().immediateDeallocationSize;
 }
 
 bool GpuAllocation::Release() {

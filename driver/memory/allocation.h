@@ -66,6 +66,7 @@ private:
     HResult MakeAddressable(bool makeResident);
     bool MakeSafeForCpu(MapFlags flags);
     void DropMapping();
+    bool NeedsImmediateDeallocation() const;
     void LogLifetime(bool isCreation) const;
 
     Shape shape_;
@@ -76,6 +77,8 @@ private:
     VaRange reserved_;
     uint64_t pagingFence_ = 0;
     uint32_t gpu_ = 0;
+    // The segment and placement word of the allocation's information.
+    uint32_t placement_ = 0;
     ddi::AllocationHandle handle_ = 0;
     ddi::RuntimeResourceHandle runtimeResource_;
     const MemoryResource* resource_ = nullptr;

@@ -1,5 +1,6 @@
 #include "driver/memory/resource_queries.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace yub {
@@ -54,6 +55,38 @@ HResult QueryResourcePlacement(MemoryHost& host, const GpuMemoryObject& memory, 
         placement[1] = request.first.high;
         placement[2] = request.second.low;
         placement[3] = request.second.high;
+    }
+    return result;
+}
+
+HResult QueryResourcePlacements(GpuMemoryManager& manager, RingQueue<ResourceMemory>& resources,
+                                std::span<const std::span<uint32_t, 4>> placements, PlacementCopier& copier) {
+    static constexpr uint32_t kHelperBytes = 4096;
+    static constexpr uint32_t kHelperAlignment = 256;
+    const GpuMemoryPtr helper = CreateObjectByType(manager, {.size = kHelperBytes,
+                                                             .alignment = kHelperAlignment,
+                                                             .options = MemoryOption::NoSubAllocation,
+                                                             .segments = {Segment::LocalVisible}});
+    if (!helper) {
+        return kFail;
+    }
+    copier.FlushMain(PlacementCopier::kFlushBeforeCopies);
+    bool copied = true;
+    for (size_t i = 0; i < resources.Count(); ++i) {
+        for (GpuMemoryObject* memory : {resources[i].memory, resources[i].paired}) {
+            copied = copied && (!memory || copier.Copy(*memory, *helper));
+        }
+    }
+    copier.FlushMain(PlacementCopier::kFlushAfterCopies);
+    copier.WaitMainIdle();
+    if (!copied) {
+        return kFail;
+    }
+    HResult result = kOk;
+    for (size_t i = 0; i < std::min(placements.size(), resources.Count()); ++i) {
+        const ResourceMemory& resource = resources[i];
+        const GpuMemoryObject* memory = resource.paired ? resource.paired : resource.memory;
+        result = memory ? QueryResourcePlacement(manager.Host(), *memory, placements[i]) : kFail;
     }
     return result;
 }

@@ -41,6 +41,29 @@ HResult QueryPlacement(MemoryHost& host, bool hasSecondPlacement, PlacementValue
 // The four reply words of the placement of one memory object, once the GPU has written it.
 HResult QueryResourcePlacement(MemoryHost& host, const GpuMemoryObject& memory, std::span<uint32_t, 4> placement);
 
+// How the device lets the GPU copy memory for the placement queries.
+class PlacementCopier {
+public:
+    static constexpr uint32_t kFlushBeforeCopies = 25;
+    static constexpr uint32_t kFlushAfterCopies = 18;
+
+    virtual void FlushMain(uint32_t reason) = 0;
+    // Records a copy of the start of `source` into `destination`; false when it cannot be recorded.
+    virtual bool Copy(GpuMemoryObject& source, GpuMemoryObject& destination) = 0;
+    // Returns once the GPU has done what the main command buffer submitted.
+    virtual void WaitMainIdle() = 0;
+
+protected:
+    ~PlacementCopier() = default;
+};
+
+// Once the GPU has copied from the memory of each resource of the queue (and from that of its paired resource),
+// asks the kernel-mode driver where that memory lies: `placements[i]` receives the four reply words of the i-th
+// resource, those of its paired memory where it has one. The result is that of the last query; E_FAIL without a
+// buffer to copy into, or when a copy cannot be recorded. The queue keeps its order.
+HResult QueryResourcePlacements(GpuMemoryManager& manager, RingQueue<ResourceMemory>& resources,
+                                std::span<const std::span<uint32_t, 4>> placements, PlacementCopier& copier);
+
 // Tells the kernel-mode driver about one resource's memory.
 HResult QueryResource(MemoryHost& host, const GpuMemoryObject& memory);
 

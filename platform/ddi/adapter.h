@@ -12,6 +12,7 @@ namespace yub::ddi {
 
 struct CapsQuery;
 struct CoreCallbacks;
+struct StateRefreshCallbacks;
 struct DeviceCallbacks;
 
 // The interface version of Direct3D 12, and the build of it that the driver is written to.
@@ -41,6 +42,9 @@ struct CreateDeviceArgs {
     DeviceHandle device;
     const CoreCallbacks* coreCallbacks;
     uint32_t flags;
+    // The core layer's handle and its re-issue of the device's state; none for a runtime that does not offer it.
+    RuntimeDeviceHandle coreLayer;
+    const StateRefreshCallbacks* stateRefresh;
 };
 YUB_DDI_OFFSET(CreateDeviceArgs, deviceCallbacks, 12);
 YUB_DDI_OFFSET(CreateDeviceArgs, device, 16);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "platform/ddi/callbacks/escape.h"
 #include "platform/ddi/callbacks/memory.h"
 #include "platform/ddi/callbacks/submission.h"
@@ -81,6 +83,15 @@ struct CoreCallbacks {
     Entry<HResult, RuntimeDeviceHandle, RuntimePagingQueueHandle, ReclaimArgs*> reclaim;
     DeviceCallback<const OfferArgs> offer;
 };
+// The runtime's own re-issue of the state that it keeps for a device, one entry for each group of state. An entry is
+// given the range of slots that it re-issues: (0, 0xFFFFFFFF) for all of them, (0, 0) for a group without slots.
+struct StateRefreshCallbacks {
+    static constexpr uint32_t kEntryCount = 40;
+    static constexpr uint32_t kWholeRange = 0xFFFFFFFF;
+
+    std::array<Entry<void, RuntimeDeviceHandle, uint32_t /*start*/, uint32_t /*count*/>, kEntryCount> entries;
+};
+
 YUB_DDI_SLOT(CoreCallbacks, createQueueContext, 4);
 YUB_DDI_SLOT(CoreCallbacks, makeResident, 8);
 YUB_DDI_SLOT_COUNT(CoreCallbacks, 12);

@@ -2,8 +2,19 @@
 
 #include "sim/runtime/command_list.h"
 
+#include <utility>
+
 namespace yub::sim {
 namespace {
+
+template <size_t... kEntries>
+void FillStateRefreshCallbacks(ddi::StateRefreshCallbacks& table, std::index_sequence<kEntries...>) {
+    ((table.entries[kEntries] =
+          [](ddi::RuntimeDeviceHandle device, uint32_t start, uint32_t count) {
+              RuntimeDevice::From(device).RecordStateRefresh({kEntries, start, count});
+          }),
+     ...);
+}
 
 CallbackTables MakeCallbacks() {
     CallbackTables tables;
@@ -18,6 +29,7 @@ CallbackTables MakeCallbacks() {
     tables.core.setCommandListTable = [](ddi::RuntimeCommandListHandle list, ddi::RuntimeTableHandle table) {
         RuntimeCommandList::From(list).SetTable(table);
     };
+    FillStateRefreshCallbacks(tables.stateRefresh, std::make_index_sequence<ddi::StateRefreshCallbacks::kEntryCount>());
     FillMemoryCallbacks(tables);
     FillSubmissionCallbacks(tables);
     return tables;

@@ -9,6 +9,7 @@ struct CallbackTables {
     ddi::AdapterCallbacks adapter{};
     ddi::DeviceCallbacks device{};
     ddi::CoreCallbacks core{};
+    ddi::StateRefreshCallbacks stateRefresh{};
 };
 
 // The same for every adapter and device.

@@ -65,7 +65,9 @@ HResult RuntimeDevice::Create(uint32_t interfaceVersion, uint32_t flags) {
                                   .interfaceBuild = ddi::kInterfaceBuild,
                                   .deviceCallbacks = &Callbacks().device,
                                   .coreCallbacks = &Callbacks().core,
-                                  .flags = flags};
+                                  .flags = flags,
+                                  .coreLayer = {this},
+                                  .stateRefresh = &Callbacks().stateRefresh};
     storage_ = std::make_unique_for_overwrite<std::byte[]>(table.calcPrivateDeviceSize(adapter_.Handle(), &args));
     args.device = Handle();
     const HResult result = table.createDevice(adapter_.Handle(), &args);
@@ -90,6 +92,16 @@ std::vector<HResult> RuntimeDevice::TakeErrors() {
 void RuntimeDevice::ReportError(HResult error) {
     std::scoped_lock lock(errorMutex_);
     errors_.push_back(error);
+}
+
+std::vector<RuntimeDevice::StateRefresh> RuntimeDevice::TakeStateRefreshes() {
+    std::scoped_lock lock(errorMutex_);
+    return std::exchange(stateRefreshes_, {});
+}
+
+void RuntimeDevice::RecordStateRefresh(const StateRefresh& refresh) {
+    std::scoped_lock lock(errorMutex_);
+    stateRefreshes_.push_back(refresh);
 }
 
 }  // namespace yub::sim

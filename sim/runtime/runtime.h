@@ -106,11 +106,22 @@ public:
     std::vector<HResult> TakeErrors();
     void ReportError(HResult error);
 
+    // The state that the driver has asked the runtime to re-issue since the last time: entry, start, count.
+    struct StateRefresh {
+        uint32_t entry;
+        uint32_t start;
+        uint32_t count;
+        bool operator==(const StateRefresh&) const = default;
+    };
+    std::vector<StateRefresh> TakeStateRefreshes();
+    void RecordStateRefresh(const StateRefresh& refresh);
+
 private:
     RuntimeAdapter& adapter_;
     std::unique_ptr<std::byte[]> storage_;
     std::mutex errorMutex_;
     std::vector<HResult> errors_;
+    std::vector<StateRefresh> stateRefreshes_;
 };
 
 }  // namespace yub::sim

@@ -197,6 +197,8 @@ struct DriverSettings : ReservedSettings {
     bool deallocationThread = false;
     bool batchDeallocations = true;
     uint32_t trimIntervalMs = 500;
+    // Allocations of this size or more go back to the kernel-mode driver at once, not in a batch.
+    uint64_t immediateDeallocationSize = 0x4000000;
     bool releaseCache = false;
     uint32_t idleKickPeriod = 10;  // In idle frames; 0 for never.
     uint32_t poolSetOption = 0;

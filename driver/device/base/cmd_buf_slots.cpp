@@ -4,6 +4,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/submission_mark.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
@@ -244,6 +245,25 @@ uint32_t DeviceBase::FlushMain(uint32_t) {
     return 0;
 }
 
+HResult DeviceBase::FlushMainForPresent(SubmissionMarkRecord& record) {
+    DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    if (!main) {
+        return kFail;
+    }
+    main->Flush(FlushReason::HandedPresent);
+    record.submissions = main->RecordedSubmissionIds();
+    // The chunks keep nothing of their own for a present.
+    return kOk;
+}
+
+SubmissionMark* DeviceBase::CreateSubmissionMark(uint32_t callerWord) {
+    SubmissionMark* mark = Factory().CreateSubmissionMark(*this);
+    if (mark) {
+        static_cast<void>(mark->Init(callerWord));
+    }
+    return mark;
+}
+
 void DeviceBase::TrimUploadSets() {
     for (StagingBufferSet* set : {uploadSet_.get(), secondUploadSet_.get()}) {
         if (set) {
@@ -255,8 +275,9 @@ void DeviceBase::TrimUploadSets() {
 void DeviceBase::TrimMemory() {
     scratch_.Clear();
     TrimUploadSets();
+    // A chunk that still records work keeps its buffers: the frees that it carries wait for its submission.
     for (uint32_t slot = kSlotCount; slot-- > 0;) {
-        if (DeviceCmdBuf* buffer = CmdBuf(slot); buffer && buffer->HasRecordedWork()) {
+        if (DeviceCmdBuf* buffer = CmdBuf(slot); buffer && !buffer->HasRecordedWork()) {
             buffer->TrimCurrentChunk();
         }
     }

@@ -256,8 +256,12 @@ void DeviceBase::SetReapplyingState(bool reapplying) {
     reapplying_ = reapplying;
 }
 
-uint32_t DeviceBase::ForwardToRecordObject(uint32_t, const void* record) {
-    return record ? NOT_BUILT("operations on the objects of a record") : 0;
+uint32_t DeviceBase::ForwardToRecordObject(uint32_t word, const void* record) {
+    if (!record) {
+        return 0;
+    }
+    RecordedObject* object = static_cast<const ObjectRecordHead*>(record)->object;
+    return object ? object->OnRecordCall(word, record) : 0;
 }
 
 void DeviceBase::ReadReportWord(uint32_t* out) {

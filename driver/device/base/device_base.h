@@ -118,6 +118,24 @@ struct RegisterList {
     std::array<std::array<uint32_t, 3>, kMaxEntries> entries{};
 };
 
+class SubmissionMark;
+struct SubmissionMarkRecord;
+
+// An object that a caller's record names, which answers calls made on the record through the device.
+class RecordedObject {
+public:
+    virtual uint32_t OnRecordCall(uint32_t word, const void* record) = 0;
+
+protected:
+    ~RecordedObject() = default;
+};
+
+// The head of such a record: a word of the caller's, then the object (null for none).
+struct ObjectRecordHead {
+    uintptr_t callerWord = 0;
+    RecordedObject* object = nullptr;
+};
+
 // The draws and dispatches of the device interface, each written by the hardware layer's draw hook of its kind.
 enum class DrawKind : uint32_t {
     Draw,
@@ -217,6 +235,10 @@ public:
     void WaitSubmissionsTimed(const WaitSet& ids, bool timed);
     void TrimMemory();
     void FrameTick();
+    // Flushes the main command buffer and reports the submissions that its work waited for.
+    HResult FlushMainForPresent(SubmissionMarkRecord& record);
+    // A mark of the main command buffer's submissions, whatever its initialisation answered; null without memory.
+    SubmissionMark* CreateSubmissionMark(uint32_t callerWord);
 
     // What the memory objects ask.
     bool IsHwlSetting14Off() const;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "driver/core/heap_vector.h"
+#include "driver/memory/memory_object.h"
 #include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
 
@@ -127,6 +128,11 @@ public:
     virtual void EnterMode(uint32_t /*mode*/) {}
     virtual void InvalidateState(uint32_t /*groups*/) {}
 
+    // The newest submission of each slot's buffer that the work recorded here waits for, and whether the buffer
+    // keeps that word for the slot at all. A main buffer keeps them; the others answer none.
+    virtual SubmissionIds RecordedSubmissionIds() const { return {}; }
+    virtual bool TracksSubmissionsOf(uint32_t /*slot*/) const { return false; }
+    virtual void SetRecordedSubmissionId(uint32_t /*slot*/, uint32_t /*id*/) {}
     // The memory that the current commands are written into, and its GPU address; none while the buffer writes into
     // memory of its own that the GPU reads through the kernel-mode driver.
     virtual GpuMemoryObject* CommandMemory() const { return nullptr; }

@@ -1,6 +1,7 @@
 #include "driver/device/layers/marker_layer.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "driver/core/heap.h"
 
@@ -11,6 +12,8 @@ DeviceLayer* MarkerLayer::Create(const LayerCreateArgs& args) {
 }
 
 HResult MarkerLayer::Reset() {
+    hasPendingTopology_ = false;
+    pendingTopology_ = 0;
     while (!markers_.Empty()) {
         markers_.Pop();
     }
@@ -19,6 +22,13 @@ HResult MarkerLayer::Reset() {
 
 void MarkerLayer::Destroy() {
     Delete(this);
+}
+
+void MarkerLayer::SetPrimitiveTopology(uint32_t topology) {
+    if (std::exchange(hasPendingTopology_, false)) {
+        topology = std::exchange(pendingTopology_, 0);
+    }
+    PassOn<DeviceOp::SetPrimitiveTopology>(&DeviceLayer::SetPrimitiveTopology, topology);
 }
 
 HResult MarkerLayer::ReportMemoryResource(const void* resource, uint32_t word) {

@@ -23,10 +23,19 @@ public:
     HResult ReportMemoryResource(const void* resource, uint32_t word) override;
     static const void* MarkerValue(uint32_t value) { return reinterpret_cast<const void*>(uintptr_t{value}); }
 
+    // The next topology that passes the layer is `topology` in place of its own.
+    void ReplaceNextTopology(uint32_t topology) {
+        pendingTopology_ = topology;
+        hasPendingTopology_ = true;
+    }
+    void SetPrimitiveTopology(uint32_t topology) override;
+
     size_t QueuedMarkers() const { return markers_.Count(); }
 
 private:
     RingQueue<uint32_t> markers_;
+    bool hasPendingTopology_ = false;
+    uint32_t pendingTopology_ = 0;
 };
 
 }  // namespace yub

@@ -195,6 +195,15 @@ public:
 
     // As the device base sees the buffer.
     bool HasRecordedWork() const override;
+    SubmissionIds RecordedSubmissionIds() const override { return dependsOnIds_; }
+    bool TracksSubmissionsOf(uint32_t slot) const override {
+        return slot < kEngineKindCount && config_->waitsFor[slot];
+    }
+    void SetRecordedSubmissionId(uint32_t slot, uint32_t id) override {
+        if (TracksSubmissionsOf(slot)) {
+            dependsOnIds_[slot] = id;
+        }
+    }
     uint32_t RecordingId() const override { return submissionId_; }
     SubmissionIdFormat IdFormat() const override;
     SubmissionRecord* FindRecord(uint32_t index) override;

@@ -372,8 +372,10 @@ void HwlCmdBuf::TrimCurrentChunk() {
 }
 
 HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects) {
+    // A buffer without a context of its own would hand its signals to its chunk's deferred callbacks; but no chunk is
+    // made for a device that shares its context, and the chunks take no deferred callbacks.
     if (state_.Has(State::SharesContext)) {
-        return NOT_BUILT("deferred signals of a shared context");
+        return kFail;
     }
     if (!host_.Callbacks().signalSemaphores || objects.size() > ddi::SemaphoreBatch{}.semaphores.size()) {
         return kFail;
@@ -384,8 +386,10 @@ HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects)
 }
 
 HResult HwlCmdBuf::RuntimeWait(std::span<const ddi::SyncObjectHandle> objects) {
+    // A buffer without a context of its own would hand its waits to its chunk's deferred callbacks; but no chunk is
+    // made for a device that shares its context, and the chunks take no deferred callbacks.
     if (state_.Has(State::SharesContext)) {
-        return NOT_BUILT("deferred waits of a shared context");
+        return kFail;
     }
     if (!host_.Callbacks().waitForSemaphores || objects.size() > ddi::SemaphoreBatch{}.semaphores.size()) {
         return kFail;

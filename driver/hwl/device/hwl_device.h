@@ -14,6 +14,7 @@
 #include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/draw_emitter.h"
 #include "driver/hwl/view/hwl_depth_stencil_view.h"
+#include "driver/memory/resource_queries.h"
 
 namespace yub {
 
@@ -148,6 +149,11 @@ public:
 
     HResult CreateDeviceContext() override;
     void DestroyDeviceContext() override;
+
+    // Where the kernel-mode driver has placed the memory of each resource of the queue, once the GPU has read it:
+    // QueryResourcePlacements with the primary buffer and the internal operations' copies.
+    HResult QueryResourcePlacements(RingQueue<ResourceMemory>& resources,
+                                    std::span<const std::span<uint32_t, 4>> placements);
     HwlContextServices* ContextServices() const override;
 
     // The primary command buffer, which exists from before the hardware's initialisation until the device goes.

@@ -84,11 +84,16 @@ void UploadBufferPool::RunFreeBatch(const Buffer& buffer) {
     }
 }
 
+// A batch names addresses that the work which used the buffer may still read: it is only carried out once the GPU
+// has finished with that work, so a buffer of batches that is still in use stays in the pool.
 void UploadBufferPool::Trim() {
-    while (buffers_.Count() > 1) {
+    auto isInUse = [&](const Buffer& buffer) {
+        return kind_ == Kind::FreeBatches && (buffer.memory->IsBusy() || buffer.memory->FlushIfRecording(false));
+    };
+    while (buffers_.Count() > 1 && !isInUse(buffers_.Front())) {
         TakeOldest();
     }
-    if (!buffers_.Empty()) {
+    if (!buffers_.Empty() && !isInUse(buffers_.Back())) {
         RunFreeBatch(buffers_.Back());
     }
 }

@@ -19,7 +19,7 @@ public:
     std::span<std::byte> Acquire(uint32_t size);
     // The one that was handed out last, or null.
     GpuMemoryObject* Current() { return buffers_.Empty() ? nullptr : buffers_.Back().memory.get(); }
-    // Keeps only the current buffer.
+    // Keeps only the current buffer, and the buffers of batches that the GPU still uses.
     void Trim();
 
 private:

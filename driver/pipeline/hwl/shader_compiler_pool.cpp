@@ -73,8 +73,9 @@ HwlStatus ShaderCompilerPool::Init(HwlGpuDevice* owner, uint32_t familyId, uint3
     client_.writeFile = WriteFile;
     client_.readFile = ReadFile;
     client_.allocateOutput = AllocateOutput;
-    // Pipelines keep no debug information of their shaders.
-    client_.allocateDebugInfo = [](void*, uint32_t, sc::ScBufferDescriptor*) -> void* { return nullptr; };
+    // Pipelines keep no debug information of their shaders. Without the callback the compiler writes none; a
+    // callback that answered null would make every compile that asks for it run out of memory.
+    client_.allocateDebugInfo = nullptr;
 
     lock_ = New<LockCs>();
     if (!lock_) {

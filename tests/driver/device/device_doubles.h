@@ -50,7 +50,10 @@ public:
     void Signal(const SyncBatch& batch) override { signalled.push_back(batch.objects[0]); }
     void Wait(const SyncBatch& batch) override { awaited.push_back(batch.objects[0]); }
     void TrimCommandSpace(uint32_t) override {}
-    void TrimCurrentChunk() override {}
+    void TrimCurrentChunk() override { ++chunkTrims; }
+    SubmissionIds RecordedSubmissionIds() const override { return recordedIds; }
+    bool TracksSubmissionsOf(uint32_t slot) const override { return tracked[slot]; }
+    void SetRecordedSubmissionId(uint32_t slot, uint32_t id) override { recordedIds[slot] = id; }
     void PushMode() override {
         savedModes.push_back(mode);
         if (mode != 0) {
@@ -110,6 +113,9 @@ public:
     bool allFinished = false;
     bool hasWork = false;
     uint32_t submits = 0;
+    uint32_t chunkTrims = 0;
+    SubmissionIds recordedIds{};
+    std::array<bool, kCmdBufSlotCount> tracked{};
     std::vector<FlushReason> flushes;
     std::vector<uint32_t> waitedIds;
     std::vector<ddi::SyncObjectHandle> signalled;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "driver/device/base/submission_mark.h"
 #include "driver/device/layers/marker_layer.h"
 #include "driver/device/sync_object.h"
 #include "platform/posix/heap_control.h"
@@ -262,15 +263,74 @@ TEST_F(DeviceTest, ThreeLayersLeadPastThoseThatOnlyPassAnOperationOn) {
     EXPECT_EQ(device.EntryTable()->At(buffers), marker);
     EXPECT_EQ(marker->NextTable()->At(buffers), null);
 
-    // The null layer takes the topology and keeps it from the hardware.
+    // The null layer takes the topology and keeps it from the hardware. The marker layer answers the topology
+    // itself, so the entry table keeps leading to it.
     device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(4);
-    EXPECT_EQ(device.EntryTable()->At(topology), null);
+    EXPECT_EQ(device.EntryTable()->At(topology), marker);
+    EXPECT_EQ(marker->NextTable()->At(topology), null);
     EXPECT_EQ(null->NextTable()->At(topology), hardware);
     EXPECT_EQ(static_cast<DeviceBase*>(hardware)->Bindings().topology, 0u);
     // So does state issued again from the top of the chain.
     static_cast<DeviceBase*>(hardware)->SetPrimitiveTopology(3);
     device.ReapplyState(LayerKind::Marker, ToUnderlying(DirtyA::Topology), 0);
     EXPECT_EQ(static_cast<DeviceBase*>(hardware)->Bindings().topology, 3u);
+}
+
+TEST_F(DeviceTest, ACallOnARecordReachesTheObjectThatItNames) {
+    OpenWithFakes();
+    DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    struct Object final : RecordedObject {
+        uint32_t OnRecordCall(uint32_t word, const void* record) override {
+            calls.emplace_back(word, record);
+            return 9;
+        }
+        std::vector<std::pair<uint32_t, const void*>> calls;
+    } object;
+    DeviceLayer* entry = device.EntryLayer(DeviceOp::ForwardToRecordObject);
+    ObjectRecordHead record{.callerWord = 1, .object = &object};
+    EXPECT_EQ(entry->ForwardToRecordObject(5, &record), 9u);
+    EXPECT_EQ(object.calls, (std::vector<std::pair<uint32_t, const void*>>{{5, &record}}));
+    record.object = nullptr;
+    EXPECT_EQ(entry->ForwardToRecordObject(5, &record), 0u);
+    EXPECT_EQ(entry->ForwardToRecordObject(5, nullptr), 0u);
+    EXPECT_EQ(object.calls.size(), 1u);
+}
+
+TEST_F(DeviceTest, MarkerLayerReplacesOneTopologyUntilReset) {
+    OpenWithFakes();
+    DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    auto& marker = static_cast<MarkerLayer&>(*device.Layer(LayerKind::Marker));
+    auto& hardware = static_cast<DeviceBase&>(*device.Layer(LayerKind::Hardware));
+    marker.ReplaceNextTopology(7);
+    device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(3);
+    EXPECT_EQ(hardware.Bindings().topology, 7u);
+    device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(3);
+    EXPECT_EQ(hardware.Bindings().topology, 3u) << "replaced once only";
+    marker.ReplaceNextTopology(7);
+    EXPECT_EQ(marker.Reset(), kOk);
+    device.EntryLayer(DeviceOp::SetPrimitiveTopology)->SetPrimitiveTopology(4);
+    EXPECT_EQ(hardware.Bindings().topology, 4u);
+}
+
+// With the setting, the runtime re-issues the groups itself: whole ranges where a group has slots, and always the
+// closing entry. Without it the device re-issues them.
+TEST_F(DeviceTest, TheRuntimeReissuesTheStateWhenTheSettingAsks) {
+    using Refresh = sim::RuntimeDevice::StateRefresh;
+    constexpr uint32_t kAll = ddi::StateRefreshCallbacks::kWholeRange;
+    SetSetting("NUV", "2124d83210ec8c424e1292a33656ec50ad90b178", "1");
+    OpenWithFakes();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk);
+    DdiDevice& device = DdiDevice::From(runtime.Handle());
+    auto& hardware = static_cast<DeviceBase&>(*device.Layer(LayerKind::Hardware));
+    const uint32_t topology = ToUnderlying(DirtyA::Topology);
+    device.ReapplyState(LayerKind::Marker, 1u << 26 | 1u << 21 | 1u << 0 | topology, 1u << 4);
+    std::vector<Refresh> expected{{17, 0, 0}, {8, 0, kAll},  {9, 0, 0}, {12, 0, 0},
+                                  {5, 0, 0},  {39, 0, kAll}, {25, 0, 0}};
+    EXPECT_EQ(runtime.TakeStateRefreshes(), expected);
+    EXPECT_FALSE(hardware.IsReapplyingState());
+
+    device.ReapplyState(LayerKind::Marker, 0, 0);
+    EXPECT_EQ(runtime.TakeStateRefreshes(), (std::vector<Refresh>{{25, 0, 0}}));
 }
 
 TEST_F(DeviceTest, MarkerLayerKeepsMarkersAndPassesOtherCalls) {
@@ -411,6 +471,45 @@ TEST_F(SubmissionTest, TellsWhenSubmissionsHaveFinished) {
     main.recording = 0;
     main.allPending = true;
     EXPECT_FALSE(device->IsSubmissionDone(ids));
+}
+
+// A mark keeps what the main buffer's work waited for, and makes later work wait for it again.
+TEST_F(SubmissionTest, AMarkMakesLaterWorkWaitForWhatItKept) {
+    test::FakeCmdBuf& main = device->Fake(0);
+    main.tracked[3] = true;
+    main.recordedIds[3] = Id(5, 1);
+    main.recordedIds[4] = Id(9, 0);
+    SubmissionMark* mark = device->CreateSubmissionMark(7);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(main.flushes, std::vector{FlushReason::HandedPresent});
+    EXPECT_EQ(mark->CallerWord(), 7u);
+    EXPECT_EQ(mark->Submissions()[3], Id(5, 1));
+
+    main.recordedIds[3] = Id(4, 2);
+    main.recordedIds[4] = Id(1, 0);
+    mark->Merge();
+    EXPECT_EQ(main.recordedIds[3], Id(5, 1));
+    EXPECT_EQ(main.recordedIds[4], Id(1, 0)) << "the buffer keeps no word for the slot, and slot 4 has no buffer";
+    EXPECT_EQ(mark->Submissions(), SubmissionIds{});
+    mark->Destroy();
+
+    // A later submission stays.
+    main.recordedIds[3] = Id(5, 1);
+    mark = device->CreateSubmissionMark(0);
+    ASSERT_NE(mark, nullptr);
+    main.recordedIds[3] = Id(6, 0);
+    mark->Merge();
+    EXPECT_EQ(main.recordedIds[3], Id(6, 0));
+    mark->Destroy();
+}
+
+TEST_F(SubmissionTest, TrimmingLeavesTheChunksThatStillRecordWork) {
+    test::FakeCmdBuf& main = device->Fake(0);
+    test::FakeCmdBuf& synced = device->Fake(3);
+    main.hasWork = true;
+    device->TrimMemory();
+    EXPECT_EQ(main.chunkTrims, 0u);
+    EXPECT_EQ(synced.chunkTrims, 1u);
 }
 
 TEST_F(SubmissionTest, WaitingFlushesTheBuffersThatRecordTheWork) {

@@ -353,6 +353,14 @@ TEST_F(CmdBufTest, AFlushOfAnEmptyChunkSubmitsNothing) {
     EXPECT_EQ(kernel.Submissions(), 0u);
 }
 
+// A device that shares another's context submits nothing of its own, so none of its buffers can be made.
+TEST_F(CmdBufTest, ADeviceThatSharesItsContextMakesNoBuffers) {
+    ASSERT_NE(MakeBuffer(), nullptr);
+    queues.sharesContext = true;
+    EXPECT_EQ(MakeBuffer(0), nullptr);
+    EXPECT_EQ(MakeBuffer(1), nullptr);
+}
+
 TEST_F(CmdBufTest, ABufferOfTheNonSubmittingKindNeverSubmits) {
     HwlCmdBuf* buffer = MakeBuffer(0, 0, kNonSubmittingContextKind);
     ASSERT_NE(buffer, nullptr);

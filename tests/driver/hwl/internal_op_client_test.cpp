@@ -8,6 +8,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/subresource.h"
 #include "driver/formats/requests.h"
+#include "driver/hwl/device/hwl_device.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/internal_op_client.h"
 #include "driver/memory/memory_object.h"
@@ -107,6 +108,27 @@ TEST_F(BufferOpsTest, FillsAndCopiesOnTheCopyEngineMoveExactlyTheirRange) {
     std::copy_n(expectedSource.begin() + 128, 1024, expectedTarget.begin() + 1024);
     EXPECT_EQ(Read(*source, kBytes), expectedSource);
     EXPECT_EQ(Read(*target, kBytes), expectedTarget);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// The placement queries wait for the GPU to have read each resource's memory, and then name that memory.
+TEST_F(BufferOpsTest, PlacementsByResourceCopyFromTheMemoryOnTheGpuFirst) {
+    Client().SetSecondPath(true);
+    GpuMemoryPtr plain = Buffer(8192);
+    GpuMemoryPtr memory = Buffer(4096);
+    GpuMemoryPtr paired = Buffer(4096);
+    ASSERT_TRUE(plain && memory && paired);
+    RingQueue<ResourceMemory> resources;
+    ASSERT_TRUE(resources.Append(ResourceMemory{plain.get()}));
+    ASSERT_TRUE(resources.Append(ResourceMemory{memory.get(), paired.get()}));
+    auto& hardware = static_cast<HwlDevice&>(Hardware());
+    const uint32_t before = hardware.Primary().LastSubmittedId();
+    std::array<uint32_t, 4> first{1, 1, 1, 1}, second{1, 1, 1, 1};
+    const std::array<std::span<uint32_t, 4>, 2> placements{first, second};
+    EXPECT_EQ(hardware.QueryResourcePlacements(resources, placements), kOk);
+    EXPECT_NE(hardware.Primary().LastSubmittedId(), before) << "no copy reached the GPU";
+    EXPECT_FALSE(plain->IsBusy());
+    EXPECT_FALSE(paired->IsBusy());
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
@@ -100,6 +102,30 @@ TEST_F(MemoryTest, WhatIsStillRecordedOutlivesItsRelease) {
     Submit();
     manager.Kick();
     EXPECT_TRUE(allocations.empty());
+}
+
+// Deallocations wait in batches, except where the memory has to go back at once.
+TEST_F(MemoryTest, LargeAndCallerMemoryIsDeallocatedAtOnce) {
+    settings.batchDeallocations = true;
+    settings.immediateDeallocationSize = 0x10000;
+    manager.Start();
+    alignas(4096) static std::array<std::byte, 4096> callerMemory;
+    struct Case {
+        uint64_t size;
+        void* userMemory;
+        bool isAtOnce;
+    };
+    for (const Case& c : {Case{4096, nullptr, false}, Case{0x10000, nullptr, true},
+                          Case{4096, callerMemory.data(), true}, Case{0x20000, nullptr, true}}) {
+        manager.FlushAll();
+        GpuCreateDesc desc = kPage;
+        desc.size = c.size;
+        desc.userMemory = c.userMemory;
+        GpuMemoryPtr object = Create(desc);
+        ASSERT_TRUE(object) << c.size;
+        object.reset();
+        EXPECT_EQ(allocations.empty(), c.isAtOnce) << c.size;
+    }
 }
 
 TEST_F(MemoryTest, TheKernelDriverIsToldWhichGpuMakesAnAllocation) {
@@ -259,6 +285,38 @@ TEST_F(MemoryTest, WithoutMemoryAnUploadBufferIsReusedOnlyIfItFitsAndAfterAWait)
     EXPECT_TRUE(pool.Acquire(8192).empty());
     EXPECT_EQ(pool.Acquire(4096).data(), first);
     EXPECT_EQ(finished, 1u);
+}
+
+// A trim carries out a batch of frees only once the GPU has finished with the work that may still use the addresses.
+TEST_F(MemoryTest, TrimmingLeavesTheBatchesOfBuffersInUse) {
+    UploadBufferPool pool(manager, 8, UploadBufferPool::Kind::FreeBatches);
+    auto fillBatch = [&] {
+        std::span<std::byte> bytes = pool.Acquire(4096);
+        EXPECT_FALSE(bytes.empty());
+        const uint64_t count = 1;
+        std::memcpy(bytes.data(), &count, sizeof count);
+        Use(*pool.Current());
+        return bytes.data();
+    };
+    auto countOf = [](const std::byte* batch) {
+        uint64_t count = 0;
+        std::memcpy(&count, batch, sizeof count);
+        return count;
+    };
+    const std::byte* older = fillBatch();
+    Submit();
+    const std::byte* newer = fillBatch();
+    pool.Trim();
+    ASSERT_EQ(allocations.size(), 2u) << "a buffer that the GPU still uses went";
+    EXPECT_EQ(countOf(older), 1u) << "the GPU still runs the submission that carries it";
+    EXPECT_EQ(countOf(newer), 1u) << "a command buffer still records it";
+    Submit();
+    pool.Trim();
+    EXPECT_EQ(countOf(newer), 1u);
+    Finish();
+    pool.Trim();
+    EXPECT_EQ(countOf(newer), 0u);
+    EXPECT_EQ(allocations.size(), 1u) << "the older buffer went once idle";
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include "driver/memory/resource_queries.h"
 #include "tests/driver/memory/kernel_fixture.h"
 
@@ -103,6 +106,49 @@ TEST_F(ResourceQueryTest, APlacementByResourceNamesItsAllocationAndSize) {
     placement = {1, 2, 3, 4};
     EXPECT_EQ(QueryResourcePlacement(*this, *resource.memory, placement), kFail);
     EXPECT_EQ(placement, (std::array<uint32_t, 4>{1, 2, 3, 4}));
+}
+
+// The kernel-mode driver is asked only once the GPU has copied from every memory object of the queue.
+TEST_F(ResourceQueryTest, PlacementsByResourceFollowTheCopiesOfTheirMemory) {
+    struct Copier final : PlacementCopier {
+        void FlushMain(uint32_t reason) override { events.push_back("flush " + std::to_string(reason)); }
+        bool Copy(GpuMemoryObject& source, GpuMemoryObject& destination) override {
+            EXPECT_EQ(destination.GetSize(), 4096u);
+            events.push_back("copy " + std::to_string(source.GetAllocationHandle()));
+            return !refuses;
+        }
+        void WaitMainIdle() override {
+            events.push_back("wait");
+            escapesAtWait = escapes.size();
+        }
+        explicit Copier(const std::vector<std::vector<std::byte>>& escapes) : escapes(escapes) {}
+
+        const std::vector<std::vector<std::byte>>& escapes;
+        std::vector<std::string> events;
+        size_t escapesAtWait = 0;
+        bool refuses = false;
+    } copier{escapes};
+    const ResourceMemory plain = AddResource();
+    const ResourceMemory paired = AddResource(true);
+    const size_t live = kernel.LiveAllocations();
+    std::array<uint32_t, 4> first{}, second{};
+    const std::array<std::span<uint32_t, 4>, 2> placements{first, second};
+    ASSERT_EQ(QueryResourcePlacements(Manager(), queue, placements, copier), kOk);
+    auto handle = [](const GpuMemoryObject* memory) { return std::to_string(memory->GetAllocationHandle()); };
+    EXPECT_EQ(copier.events,
+              (std::vector<std::string>{"flush 25", "copy " + handle(plain.memory), "copy " + handle(paired.memory),
+                                        "copy " + handle(paired.paired), "flush 18", "wait"}));
+    EXPECT_EQ(escapes.size(), copier.escapesAtWait + 2);
+    EXPECT_EQ(first[0], plain.memory->GetAllocationHandle());
+    EXPECT_EQ(second[0], paired.paired->GetAllocationHandle()) << "a paired resource is placed by its pair";
+    EXPECT_EQ(queue.Front().memory, plain.memory);
+    Manager().FlushAll();
+    EXPECT_EQ(kernel.LiveAllocations(), live) << "the copies' destination outlived the query";
+
+    copier.refuses = true;
+    const size_t sent = escapes.size();
+    EXPECT_EQ(QueryResourcePlacements(Manager(), queue, placements, copier), kFail);
+    EXPECT_EQ(escapes.size(), sent) << "placed without the copies";
 }
 
 TEST_F(ResourceQueryTest, ASingleResourceQueryNamesItsAllocation) {

@@ -68,6 +68,13 @@ TEST_F(CompilerPoolTest, FileCallbacksRefuseWhatTheyCannotDo) {
     EXPECT_EQ(descriptor.size, 8u);
     client.free(client.handle, block);
     EXPECT_EQ(client.query(client.handle, 0, 0), 4u);
+
+    // The compiler takes a null answer for a lack of memory; without the callback it writes no debug output.
+    if (client.allocateDebugInfo) {
+        block = client.allocateDebugInfo(client.handle, 8, &descriptor);
+        EXPECT_NE(block, nullptr) << "a compile that asks for debug information would run out of memory";
+        client.free(client.handle, block);
+    }
 }
 
 TEST(PtrStack, KeepsOneEmptiedBlockForReuse) {
