@@ -22,7 +22,6 @@
 #include "driver/pipeline/pipeline_record.h"
 #include "platform/ddi/records/objects.h"
 #include "platform/ddi/records/tiles.h"
-#include "platform/ddi/unbuilt_entries.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -625,7 +624,8 @@ void FillCommandListTable(ddi::CommandListTable& table, const HwlDeviceSettings&
     table.setVertexBuffers = SetVertexBuffers;
     table.setStreamOutputTargets = SetStreamOutputTargets;
     table.setRenderTargets = SetRenderTargets;
-    ddi::SetUnbuilt([] { return NOT_BUILT("markers of command lists"); }, table.setMarker);
+    // Markers annotate the list for tools that read it; the GPU has nothing to do for them.
+    table.setMarker = ddi::NoOp;
     table.resetRootArguments = ResetRootArguments;
 }
 
