@@ -203,7 +203,8 @@ TEST_P(TiledResources, AReservedTextureCountsItsTilesAndMapsThemLevelByLevel) {
     EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
     EXPECT_EQ(device_->Read<uint32_t>(device_->AddressOf(readback), texels.size()), texels);
     if (GetParam().family == 110) {
-        // Family 110 lays a 64 KB tile out as 256 × 64 texels, not the 128 × 128 of its place in the level.
+        // Open fault: on family 110 (paged tiling index 23, 8 pipes) the first 64 KB of level 0 hold the texels of
+        // x 0-255, y 0-63, not the 128 × 128 of tile 0, so a tile's pages do not hold the texels of its place.
         return;
     }
     for (uint32_t tile = 0; tile < 16; ++tile) {
