@@ -202,11 +202,6 @@ TEST_P(TiledResources, AReservedTextureCountsItsTilesAndMapsThemLevelByLevel) {
     Run();
     EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
     EXPECT_EQ(device_->Read<uint32_t>(device_->AddressOf(readback), texels.size()), texels);
-    if (GetParam().family == 110) {
-        // Open fault: on family 110 (paged tiling index 23, 8 pipes) the first 64 KB of level 0 hold the texels of
-        // x 0-255, y 0-63, not the 128 × 128 of tile 0, so a tile's pages do not hold the texels of its place.
-        return;
-    }
     for (uint32_t tile = 0; tile < 16; ++tile) {
         std::vector<uint32_t> held = device_->Read<uint32_t>(device_->AddressOf(heapBuffer_) + tile * kTile, kTile / 4);
         std::ranges::sort(held);
