@@ -6,6 +6,11 @@
 namespace yub {
 namespace {
 
+// In the thread's static block: the driver is a library that its host loads and unloads again, and a variable that
+// such a library keeps in a block of its own is left behind in every thread that touched it when the library goes.
+#if defined(__GNUC__) && !defined(_WIN32)
+[[gnu::tls_model("initial-exec")]]
+#endif
 thread_local NotBuiltHandler threadHandler;
 
 }  // namespace

@@ -393,6 +393,8 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
         request.flags.Set(addr::SurfaceFlag::Color, (flags & Usage::RenderTarget) != 0);
         request.flags.Set(addr::SurfaceFlag::Depth, (flags & Usage::DepthStencil) != 0);
         request.flags.Set(addr::SurfaceFlag::Volume, in.dimension == kVolume);
+        // Each 64 KB tile holds the texels of its place in the level, also where the tile mode itself is not paged.
+        request.flags.Set(addr::SurfaceFlag::Paged, (flags & HwlResourceLayout::PagedTiles) != 0);
         addr::LayoutOutput output;
         if (library.ComputeSurfaceLayout(request, output) != addr::Status::Ok) {
             return HwlStatus::Failed;

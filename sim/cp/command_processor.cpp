@@ -711,7 +711,8 @@ void CommandProcessor::Dispatch(std::array<uint32_t, 3> groups, uint32_t initiat
 
     ComputeState state;
     const uint32_t addressLow = ReadRegister(kComputeProgramAddress);
-    const uint32_t addressHigh = ReadRegister(kComputeProgramAddress + 1);
+    // Chips whose addresses have 40 bits never write the register of the high byte, which keeps its reset value.
+    const uint32_t addressHigh = Register(kComputeProgramAddress + 1).value_or(0);
     if (addressHigh > 0xFF) {
         RaiseFault("dispatch ", dispatchCount_, " has the program address word ", Hex{addressHigh});
     }
@@ -732,8 +733,10 @@ void CommandProcessor::Dispatch(std::array<uint32_t, 3> groups, uint32_t initiat
     if (userCount > kComputeUserDataCount) {
         RaiseFault("dispatch ", dispatchCount_, " takes ", userCount, " words of user data");
     }
+    // The waves load as many user-data registers as the program word says, the ones that no binding fills too: those
+    // never written hold their reset value.
     for (uint32_t i = 0; i < userCount; ++i) {
-        state.userData.push_back(ReadRegister(kComputeUserData + i));
+        state.userData.push_back(Register(kComputeUserData + i).value_or(0));
     }
     try {
         core_.Dispatch(state, groups);

@@ -186,8 +186,10 @@ private:
         if (userCount > kStageUserDataCount) {
             RaiseFault("a graphics stage takes ", userCount, " words of user data");
         }
+        // As for a dispatch, a user-data register that was never written loads its reset value.
         for (uint32_t i = 0; i < userCount; ++i) {
-            stage.userData.push_back(Read(registers.userData + i));
+            const auto value = pipe_.registers_.find(registers.userData + i);
+            stage.userData.push_back(value == pipe_.registers_.end() ? 0 : value->second);
         }
         return stage;
     }

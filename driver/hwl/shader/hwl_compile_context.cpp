@@ -35,6 +35,7 @@ HwlCompileSettings SettingsOf(const DeviceBase& device, const CompileOptions& op
     out.compileMode = s.compileMode;
     out.firstOutputFlag = s.firstCompileOutputFlag;
     out.secondOutputFlag = s.secondCompileOutputFlag;
+    out.sevenDwordImageDescriptors = s.compactImageDescriptors;
     out.configWords = {s.compileWord0, s.compileWord1, s.compileWord2, s.compileWord3,
                        s.compileWord4, s.compileWord5, s.compileWord6, s.compileWord7};
     out.minimiseMemory = s.compileOption;
@@ -133,6 +134,10 @@ void HwlShaderCompileContext::InitCompileRequest(uint32_t kind, const HwlShaderC
     hw.constantBuffers = {.count = 15};
     hw.uavs = {.count = 1024};
     hw.userDataFlags = {UserDataFlag::DescriptorsInRegisters, UserDataFlag::TableAddressesInRegisters};
+    // The tables of views are read in the slots that the descriptor tables lay them out in.
+    if (s.sevenDwordImageDescriptors) {
+        hw.userDataFlags.Set(UserDataFlag::SevenDwordImageDescriptors);
+    }
 
     ScOptionBits& o = request.input.options;
     o.Set(SCOption_C0);

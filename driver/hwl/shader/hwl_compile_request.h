@@ -48,6 +48,8 @@ struct HwlCompileSettings {
     uint32_t compileMode = 0;
     uint32_t firstOutputFlag = 0;
     uint32_t secondOutputFlag = 0;
+    // Image and unordered-access views take seven dwords in the descriptor tables.
+    bool sevenDwordImageDescriptors = false;
     // Passed to the compiler as they are.
     std::array<uint32_t, 8> configWords{};
     bool minimiseMemory = false;

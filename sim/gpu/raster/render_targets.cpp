@@ -129,6 +129,13 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     addr::ConvertTileIndexInput tilingInput;
     tilingInput.tileIndex = tileIndex_;
     tilingInput.bitsPerElement = surface.elementBytes * 8;
+    // Where the tables name the macro tile by the element's size, the index alone does not give it: it follows from
+    // the element as it does when the driver lays the surface out.
+    addr::Tiling entry{.tileIndex = tileIndex_};
+    if (const int32_t macroMode = library_.ComputeMacroModeIndex(entry, {}, tilingInput.bitsPerElement, 1);
+        macroMode != addr::kNoMacroModeIndex) {
+        tilingInput.macroModeIndex = macroMode;
+    }
     addr::TilingOutput tiling;
     if (library_.ConvertTileIndex(tilingInput, tiling) != addr::Status::Ok) {
         RaiseFault("tiling index ", tileIndex_, " is not in the tables of the address library");

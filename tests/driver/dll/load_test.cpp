@@ -1,4 +1,8 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
 
 #include "driver/core/log/logger.h"
 #include "driver/core/process_attachment.h"
@@ -26,6 +30,27 @@ TEST(DriverLibrary, RefusesToLoadWithoutMemoryAndLeavesNothingBehind) {
     test::ExpectCleanAllocationFailures([] { return platform::DynamicLibrary().Load("yub12.dll"); });
     EXPECT_EQ(platform::TakeHeapCensus().abandonedBlocks, abandoned);
     EXPECT_EQ(CountTraceProviders(), 0u);
+}
+
+// The library is loaded and unloaded many times in one process. Its thread-local data sits in the static block that
+// every thread has from the load on, not in a block of its own that each thread allocates when it first touches it:
+// such a block outlives the library in the threads that touched it, and the leak checker trips over what is left at
+// exit.
+TEST(DriverLibrary, KeepsItsThreadLocalDataInTheStaticBlockOfEveryThread) {
+    platform::DynamicLibrary driver;
+    ASSERT_TRUE(driver.Load("yub12.dll"));
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "yub12.so";
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    size_t moduleId = 0;
+    ASSERT_EQ(dlinfo(module, RTLD_DI_TLS_MODID, &moduleId), 0);
+    if (moduleId != 0) {
+        // A thread that has never called into the library.
+        void* data = nullptr;
+        std::thread([&] { dlinfo(module, RTLD_DI_TLS_DATA, &data); }).join();
+        EXPECT_NE(data, nullptr);
+    }
+    dlclose(module);
 }
 
 TEST(DriverLibrary, OnlyAnUnloadEndsTheAttachment) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/ddi/records/tiles.h"
@@ -140,7 +141,7 @@ TEST_P(TiledResources, TileMappingsOutsideTheResourceAreRefused) {
 }
 
 // A 512 × 512 texture of 4-byte texels in tiles of 128 × 128: 16 tiles for level 0, 4 for level 1, 1 for level 2,
-// and the levels from 64 × 64 down packed into a tail.
+// and the levels from 64 × 64 down packed into a tail; the GPU copies texels in and out of it.
 TEST_P(TiledResources, AReservedTextureCountsItsTilesAndMapsThemLevelByLevel) {
     OpenWithHeap(32);
     ddi::ResourceDesc desc =
@@ -167,6 +168,52 @@ TEST_P(TiledResources, AReservedTextureCountsItsTilesAndMapsThemLevelByLevel) {
     ASSERT_EQ(Map(reserved, {1, 0, 0, 1}, 1, heap_, 31), kOk);
     EXPECT_EQ(PageAt(address + 17 * kTile), HeapPage(31));
     ASSERT_EQ(Map(reserved, {1, 0, 0, 1}, 1, heap_, 17), kOk);
+
+    // Level 0 through GPU copies: texels in, texels out, and each of its 64 KB tiles holds the 128 × 128 texels of
+    // its place in the level, in the heap tile that it is mapped to.
+    constexpr uint32_t kSide = 512;
+    constexpr uint32_t kTileSide = 128;
+    constexpr uint32_t kRowPitch = kSide * 4;
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (uint32_t i = 0; i < texels.size(); ++i) {
+        texels[i] = i;
+    }
+    const ddi::ResourceHandle upload = device_->CreateBuffer(kRowPitch * kSide);
+    const ddi::ResourceHandle readback = device_->CreateBuffer(kRowPitch * kSide);
+    ASSERT_TRUE(upload && readback);
+    device_->Kernel().Memory().WriteBytes(device_->AddressOf(upload), texels.data(), texels.size() * 4);
+    ddi::TextureCopyLocation uploadRows{.resource = upload, .type = ddi::CopyLocationType::PlacedFootprint};
+    uploadRows.footprint = {.offset = 0,
+                            .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                            .width = kSide,
+                            .height = kSide,
+                            .depth = 1,
+                            .rowPitch = kRowPitch};
+    ddi::TextureCopyLocation readbackRows = uploadRows;
+    readbackRows.resource = readback;
+    ddi::TextureCopyLocation level0{.resource = reserved, .type = ddi::CopyLocationType::SubresourceIndex};
+    level0.subresource = 0;
+    list_->Call(&CommandListTable::copyTextureRegion, &level0, 0u, 0u, 0u, &uploadRows,
+                static_cast<const ddi::Box*>(nullptr));
+    const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+    list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    list_->Call(&CommandListTable::copyTextureRegion, &readbackRows, 0u, 0u, 0u, &level0,
+                static_cast<const ddi::Box*>(nullptr));
+    Run();
+    EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(device_->Read<uint32_t>(device_->AddressOf(readback), texels.size()), texels);
+    for (uint32_t tile = 0; tile < 16; ++tile) {
+        std::vector<uint32_t> held = device_->Read<uint32_t>(device_->AddressOf(heapBuffer_) + tile * kTile, kTile / 4);
+        std::ranges::sort(held);
+        std::vector<uint32_t> expected;
+        for (uint32_t y = 0; y < kTileSide; ++y) {
+            const uint32_t row = (tile / 4 * kTileSide + y) * kSide + tile % 4 * kTileSide;
+            for (uint32_t x = 0; x < kTileSide; ++x) {
+                expected.push_back(row + x);
+            }
+        }
+        EXPECT_EQ(held, expected) << "tile " << tile;
+    }
 }
 
 }  // namespace

@@ -404,9 +404,6 @@ TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
 
 // A dispatch finds the view that the compute stage's table holds and the GPU runs it.
 TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
-    if (device_->ChipSettings().compactImageDescriptors) {
-        GTEST_SKIP() << "the compiler reads tables of views in slots of 32 bytes, these chips lay them out in 28";
-    }
     StageCode csCode(kComputeShader);
     HwlComputeStage cs(*device_);
     cs.SetCode(csCode.Code());
@@ -427,17 +424,6 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
         tables.Write(uavs, slot, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
     }
     device_->InitialState()->EmitStart();
-    // The high word of the code's address, which chips without high address registers leave at its reset value, and
-    // the user-data registers before the first that the layout fills, which the hardware loads but the shader never
-    // reads.
-    device_->Primary().WriteShaderReg(0x20D, 0);
-    uint32_t first = 16;
-    for (const sc::UserDataEntry& entry : cs.GetHardwareObject(false)->Output().userData) {
-        first = std::min(first, entry.offset);
-    }
-    for (uint32_t reg = 0; reg < first; ++reg) {
-        device_->Primary().WriteShaderReg(0x240 + reg, 0);
-    }
     device_->BindShaderStage(DdiStage::Compute, &cs);
     device_->Primary().Reserve(0, 1);
     device_->Primary().AddAllocationRef(nullptr, target.get(), 0, 0, 48, 0, 98, 0, 0);
