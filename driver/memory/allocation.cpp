@@ -50,7 +50,11 @@ HResult GpuAllocation::Initialize(const GpuCreateDesc& desc) {
         .privateData = buffer.data(),
         .privateDataSize = info.size,
         .priority = EncodeNibbleClassWord(ToUnderlying(info.header.kKind.Get(info.header.attributes)))};
-    ddi::AllocateArgs args{.resource = desc.runtimeResource, .allocationCount = 1, .allocations = &request};
+    ddi::AllocateArgs args{.privateData = desc.resourceData.data(),
+                           .privateDataSize = static_cast<uint32_t>(desc.resourceData.size()),
+                           .resource = desc.runtimeResource,
+                           .allocationCount = 1,
+                           .allocations = &request};
     if (Failed(manager_.Allocate(gpu_, args))) {
         return kOutOfMemory;
     }

@@ -99,6 +99,8 @@ struct GpuCreateDesc {
     // 0 stands for the first GPU.
     uint32_t creationGpuMask = 0;
     uint32_t visibleGpuMask = 0;
+    // What the kernel-mode driver keeps with the allocation, after the node word that the memory manager writes first.
+    std::span<const std::byte> resourceData;
 };
 
 // An allocation that another device made.

@@ -1,5 +1,9 @@
 #include "driver/memory/memory_manager.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "driver/core/log/debug_log.h"
 #include "driver/memory/allocation.h"
 
@@ -58,8 +62,13 @@ void GpuMemoryManager::PreDestroyFlush() {
 
 HResult GpuMemoryManager::Allocate(uint32_t gpu, ddi::AllocateArgs& args) {
     CheckTrimDeadline();
+    // The caller's resource data, if any, behind the node word.
+    std::array<uint32_t, 16> privateData{};
+    if (args.privateData) {
+        std::memcpy(privateData.data(), args.privateData, std::min<size_t>(args.privateDataSize, sizeof privateData));
+    }
+    privateData[0] = gpu;
     auto attempt = [&] {
-        const std::array<uint32_t, 16> privateData{gpu};
         ddi::AllocateArgs request = args;
         request.privateData = privateData.data();
         request.privateDataSize = sizeof privateData;

@@ -54,7 +54,7 @@ HwlStatus HwlContextServices::CreateMemory(const HwlMemoryRequest&, UniquePtr<Hw
     return NOT_BUILT("GPU memory through the device context's allocation context");
 }
 
-HwlStatus HwlContextServices::OpenMemory(const void*, uint32_t, uint32_t, UniquePtr<HwlGpuMemory>& out) {
+HwlStatus HwlContextServices::OpenMemory(std::span<const std::byte>, uint32_t, uint32_t, UniquePtr<HwlGpuMemory>& out) {
     out = nullptr;
     return NOT_BUILT("opening GPU memory of another process through the allocation context");
 }

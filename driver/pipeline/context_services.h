@@ -49,6 +49,8 @@ struct HwlMemoryRequest {
     uint32_t classWord = 0;
     uint32_t creationGpuMask = 0;
     uint32_t visibleGpuMask = 0;
+    // What the kernel-mode driver keeps with the allocation for those who open it; none for most.
+    std::span<const std::byte> resourceData;
 };
 
 // GPU memory that one object of the context owns.
@@ -99,7 +101,8 @@ public:
     virtual HwlListPool* CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu);
     virtual HwlStatus CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out);
     // Memory that another process made, by its handle and the data it left for others.
-    virtual HwlStatus OpenMemory(const void* data, uint32_t handle, uint32_t gpu, UniquePtr<HwlGpuMemory>& out);
+    virtual HwlStatus OpenMemory(std::span<const std::byte> data, uint32_t handle, uint32_t gpu,
+                                 UniquePtr<HwlGpuMemory>& out);
     // Fills in the layout after its input.
     virtual HwlStatus ComputeLayout(uint32_t gpu, HwlResourceLayout& layout);
     // The surface of a resource with the layout; null without memory.

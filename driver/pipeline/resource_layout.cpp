@@ -74,6 +74,20 @@ HwlStatus ComputeBufferLayout(const HwlLayoutService& addressing, HwlResourceLay
     layout.size = output.surfaceBytes;
     layout.alignment = std::max(output.baseAlignment, 1u);
     layout.tileIndex = HwlResourceLayout::kLinearTileIndex;
+    if (layout.reserved) {
+        // One row of 64 KB tiles.
+        layout.size = AlignUp<uint64_t>(layout.size, kTileBytes);
+        layout.alignment = std::max(layout.alignment, kTileBytes);
+        layout.tileWidth = kTileBytes;
+        layout.tileHeight = 1;
+        layout.tilesPerSlice = static_cast<uint32_t>(layout.size / kTileBytes);
+        if (layout.size > UINT32_MAX || !layout.tiledRecords.Resize(1)) {
+            return layout.size > UINT32_MAX ? HwlStatus::Unsupported : HwlStatus::OutOfMemory;
+        }
+        layout.tiledRecords[0] = {
+            .gpuAddress = 0, .size = layout.size, .width = static_cast<uint32_t>(layout.size), .height = 1};
+        layout.tiledSubresources = std::span(layout.tiledRecords.data(), layout.tiledRecords.size());
+    }
     return HwlStatus::Ok;
 }
 
@@ -242,8 +256,9 @@ bool LayOutLevelMetadata(const addr::SurfaceAddressLibrary& library, const MetaC
     return true;
 }
 
-// The 64 KB tiles of a texture in a 64 KB layout: the levels that fill whole tiles, then the packed tail.
-void ComputeTiling(const HwlLayoutInput& in, uint32_t bytesPerElement, HwlResourceLayout& layout) {
+// The 64 KB tiles of a texture in a 64 KB layout: the levels that fill whole tiles, then the packed tail. Pitches
+// and heights count elements, blocks of 4 × 4 for block-compressed formats; the tile shape is kept in texels.
+void ComputeTiling(const HwlLayoutInput& in, uint32_t bytesPerElement, bool blocks, HwlResourceLayout& layout) {
     HwlTileShape shape = in.dimension == kVolume ? HwlTileShape3D(bytesPerElement) : HwlTileShape2D(bytesPerElement);
     switch (in.sampleCount) {
     case 2: shape.width *= 2; break;
@@ -259,17 +274,39 @@ void ComputeTiling(const HwlLayoutInput& in, uint32_t bytesPerElement, HwlResour
         const HwlLevelLayout& level = layout.levels[i];
         if (tailBytes == 0 && level.pitch >= shape.width && level.alignedHeight >= shape.height) {
             ++standard;
-            const auto across = static_cast<uint32_t>((level.width + shape.width - 1) / shape.width);
-            standardTiles += across * (level.alignedHeight / shape.height);
+            standardTiles += HwlMipTiles(level, shape, blocks) * (level.alignedHeight / shape.height);
         } else {
             tailBytes += level.size;
         }
     }
-    layout.tileWidth = shape.width;
-    layout.tileHeight = shape.height;
+    const uint32_t blockSize = blocks ? 4 : 1;
+    layout.tileWidth = shape.width * blockSize;
+    layout.tileHeight = shape.height * blockSize;
     layout.packedMipCount = layout.levelCount - standard;
     layout.packedTileCount = static_cast<uint32_t>((tailBytes + kTileBytes - 1) >> 16);
     layout.tilesPerSlice = layout.packedTileCount + standardTiles;
+}
+
+// Where the 64 KB tiles of each subresource of a reserved texture lie, slice by slice: the levels of whole tiles
+// one by one, then the packed tail, which follows the last of them.
+HwlStatus ListTiledSubresources(const HwlLayoutInput& in, HwlResourceLayout& layout) {
+    const uint32_t mips = layout.levelCount;
+    const uint32_t slices = in.dimension == kVolume ? 1 : in.arraySize;
+    if (!layout.tiledRecords.Resize(size_t{mips} * slices)) {
+        return HwlStatus::OutOfMemory;
+    }
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t mip = 0; mip < mips; ++mip) {
+            const HwlLevelLayout& level = layout.levels[mip];
+            const uint64_t sliceBytes = in.dimension == kVolume ? level.size : level.sliceBytes;
+            layout.tiledRecords[size_t{slice} * mips + mip] = {.gpuAddress = level.offset + slice * sliceBytes,
+                                                               .size = sliceBytes,
+                                                               .width = static_cast<uint32_t>(level.width),
+                                                               .height = level.height};
+        }
+    }
+    layout.tiledSubresources = std::span(layout.tiledRecords.data(), layout.tiledRecords.size());
+    return HwlStatus::Ok;
 }
 
 // The levels back to back, then each kind of metadata.
@@ -325,6 +362,9 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     if (in.layout == kStandardSwizzle || in.layout == kUndefinedSwizzle) {
         flags |= HwlResourceLayout::PagedTiles;
     }
+    if (layout.reserved) {
+        flags |= HwlResourceLayout::PagedTiles | HwlResourceLayout::TilePacking;
+    }
     const TextureFacts facts = {service.Limits(), flags, ClassOf(in.layout), in.dimension, bits, blocks};
     layout.layoutFlags = flags;
     layout.samplePattern = GetSampleQualityInfo(in.sampleCount, in.quality);
@@ -368,7 +408,7 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
         level.tileIndex = static_cast<uint32_t>(output.tiling.tileIndex);
         level.bitsPerElement = output.bitsPerElement ? output.bitsPerElement : bits;
         level.alignment = std::max(output.baseAlignment, 1u);
-        if (flags & Usage::StandardSwizzleDenied) {
+        if (flags & HwlResourceLayout::TilePacking) {
             const uint32_t bytes = std::max(bits / 8, 1u);
             const HwlTileShape shape = in.dimension == 2 ? HwlTileShape2D(bytes) : HwlTileShape3D(bytes);
             const uint32_t width = AlignUp(level.pitch, shape.width);
@@ -379,7 +419,9 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
         }
     }
 
-    MetaChoice meta = ChooseMetadata(facts, in, static_cast<TileMode>(layout.levels[0].tileMode));
+    // The metadata of a reserved texture would lie in tiles that the application does not know to map.
+    MetaChoice meta =
+        layout.reserved ? MetaChoice{} : ChooseMetadata(facts, in, static_cast<TileMode>(layout.levels[0].tileMode));
     addr::Tiling levelTiling = first;
     for (uint32_t i = 0; i < layout.levelCount; ++i) {
         levelTiling.mode = static_cast<TileMode>(layout.levels[i].tileMode);
@@ -397,9 +439,12 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
                        (meta.compression ? HwlResourceLayout::HasCompression : 0u) |
                        (meta.hierarchicalDepth ? HwlResourceLayout::HasHierarchicalDepth : 0u);
     if (flags & HwlResourceLayout::PagedTiles) {
-        ComputeTiling(in, std::max(bits / 8, 1u), layout);
+        ComputeTiling(in, std::max(bits / 8, 1u), blocks, layout);
     }
     FinishLayout(meta, in, layout);
+    if (layout.reserved) {
+        YUB_RETURN_STATUS(ListTiledSubresources(in, layout));
+    }
 
     const bool linear =
         addr::TraitsOf(static_cast<TileMode>(layout.levels[0].tileMode)).kind == addr::TileModeTraits::Kind::Linear;
@@ -423,6 +468,11 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
 }
 
 }  // namespace
+
+uint32_t HwlMipTiles(const HwlLevelLayout& level, const HwlTileShape& shape, bool blocks) {
+    const uint64_t width = blocks ? (level.width + 3) / 4 : level.width;
+    return static_cast<uint32_t>((width + shape.width - 1) / shape.width);
+}
 
 HwlTileShape HwlTileShape2D(uint32_t bytesPerElement) {
     switch (bytesPerElement) {

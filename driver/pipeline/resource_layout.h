@@ -48,7 +48,8 @@ struct HwlLayoutInput {
     uint32_t usage = 0;
 };
 
-// Where a tile-mapped subresource lies, for the tile mappings.
+// Where a tile-mapped subresource lies, for the tile mappings. The layout gives its offset in the resource; the
+// resource's tiling information turns that into its GPU address.
 struct HwlTiledSubresource {
     uint64_t gpuAddress = 0;
     uint64_t size = 0;
@@ -91,9 +92,9 @@ struct HwlLevelLayout {
 // What the layout computation answers.
 struct HwlResourceLayout {
     static constexpr uint32_t kMaxLevels = 15;
-    // The layout flags beyond those of the input's usage: every texture is laid out by level, and the 64 KB
-    // layouts are tiled in 64 KB tiles.
-    enum LayoutFlag : uint32_t { ByLevel = 1u << 11, PagedTiles = 1u << 13 };
+    // The layout flags beyond those of the input's usage: every texture is laid out by level, the 64 KB layouts are
+    // tiled in 64 KB tiles, and with tile packing every level takes whole 64 KB tiles.
+    enum LayoutFlag : uint32_t { ByLevel = 1u << 11, PagedTiles = 1u << 13, TilePacking = 1u << 14 };
     // Which metadata the layout has.
     enum MetaFlag : uint32_t {
         HasColorClear = 1u << 1,
@@ -117,7 +118,8 @@ struct HwlResourceLayout {
     uint64_t address = 0;
     uint64_t secondAddress = 0;
     uint32_t flags = 0;
-    // The resource has no memory of its own: its tiles are mapped to heaps.
+    // Asked by the caller: the resource has no memory of its own, its 64 KB tiles are mapped to heaps. The layout
+    // then counts its tiles and gives where each subresource's tiles lie.
     bool reserved = false;
     std::span<const HwlSubresourceRecord> subresources;
 
@@ -140,8 +142,9 @@ struct HwlResourceLayout {
     uint32_t metaAlignment = 0;
     // The pattern entry of the sample count.
     std::array<uint32_t, 3> samplePattern{};
-    // What `subresources` shows.
+    // What `subresources` and `tiledSubresources` show.
     HeapVector<HwlSubresourceRecord> records;
+    HeapVector<HwlTiledSubresource> tiledRecords;
 };
 
 // Buffers are one row of bytes; textures get a tile mode and a layout for each level, their metadata and, in the 64 KB
@@ -157,6 +160,8 @@ struct HwlTileShape {
 };
 HwlTileShape HwlTileShape2D(uint32_t bytesPerElement);
 HwlTileShape HwlTileShape3D(uint32_t bytesPerElement);
+// The tiles across one level, of a tile shape in elements.
+uint32_t HwlMipTiles(const HwlLevelLayout& level, const HwlTileShape& shape, bool blocks);
 
 // What the memory code describes a view by: four words it keeps as they are, the first array slice (with the
 // "remaining slices" markers 0xFFFFFFFE and 0xFFFFFFFF) and flags.

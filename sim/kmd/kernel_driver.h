@@ -110,6 +110,16 @@ public:
         uint64_t offset = 0;
     };
     std::optional<MappedPage> PageMapping(uint64_t address) const;
+    // Opens a shared allocation as the runtime does for a second device: a handle of its own to the same memory, which
+    // stays until every handle to it is freed, and the resource data that its maker left with it. None for an unknown
+    // handle.
+    struct SharedAllocation {
+        ddi::AllocationHandle allocation = 0;
+        std::vector<std::byte> resourceData;
+    };
+    std::optional<SharedAllocation> OpenShared(ddi::AllocationHandle allocation);
+    // Where a page of reserved addresses is mapped, by the mappings and address updates; none when it is not.
+    std::optional<MappedPage> ReservedPage(uint64_t address) const;
     size_t MappedPages() const;
     uint64_t AddressEscapes() const;
     // The newest context on a node, as the runtime knows the context of a queue.
@@ -148,6 +158,8 @@ private:
         uint64_t bytes = 0;
         ddi::RuntimeResourceHandle resource;
         uint32_t lockCount = 0;
+        // The resource data of the allocation request, for those who open it.
+        std::shared_ptr<const std::vector<std::byte>> resourceData;
     };
 
     // What the kernel-mode driver does at the end of a submission: writes a word of a fence value into an allocation.
@@ -201,7 +213,7 @@ private:
     // Addresses without memory, whose pages are mapped to pages of allocations one by one.
     struct Reservation {
         uint64_t bytes = 0;
-        std::map<uint64_t, ddi::AllocationHandle> pages;  // By address.
+        std::map<uint64_t, MappedPage> pages;  // By address.
     };
 
     struct PagingQueue {

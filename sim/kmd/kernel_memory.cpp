@@ -47,6 +47,11 @@ HResult KernelDriver::Allocate(ddi::AllocateArgs& args) {
         }
         request.allocation = NextHandle();
         allocations_[request.allocation] = {address, bytes, args.resource};
+        if (args.privateData && args.privateDataSize != 0) {
+            const auto* data = static_cast<const std::byte*>(args.privateData);
+            allocations_[request.allocation].resourceData =
+                std::make_shared<const std::vector<std::byte>>(data, data + args.privateDataSize);
+        }
     }
     return kOk;
 }
@@ -55,14 +60,18 @@ HResult KernelDriver::Allocate(ddi::AllocateArgs& args) {
 void KernelDriver::FreeAllocation(ddi::AllocationHandle handle) {
     for (auto& [address, reservation] : reservations_) {
         for (auto page = reservation.pages.begin(); page != reservation.pages.end();) {
-            const auto [pageAddress, pageHandle] = *page++;
-            if (pageHandle == handle) {
+            const auto [pageAddress, mapped] = *page++;
+            if (mapped.allocation == handle) {
                 UnmapPage(reservation, pageAddress);
             }
         }
     }
-    memory_.Unmap(allocations_.at(handle).address);
+    const uint64_t address = allocations_.at(handle).address;
     allocations_.erase(handle);
+    // The memory stays while another handle opened it.
+    if (std::ranges::none_of(allocations_, [&](const auto& entry) { return entry.second.address == address; })) {
+        memory_.Unmap(address);
+    }
 }
 
 HResult KernelDriver::Deallocate(const ddi::AllocationSet& args) {
@@ -210,7 +219,7 @@ HResult KernelDriver::MapGpuAddress(ddi::MapGpuAddressArgs& args) {
     for (uint64_t page = 0; page < bytes; page += ddi::kPageSize) {
         UnmapPage(*reservation, args.baseAddress + page);
         memory_.Map(args.baseAddress + page, source.subspan(page, ddi::kPageSize));
-        reservation->pages[args.baseAddress + page] = args.allocation;
+        reservation->pages[args.baseAddress + page] = {args.allocation, offset + page};
     }
     args.address = args.baseAddress;
     return kOk;
@@ -317,11 +326,39 @@ void KernelDriver::ApplyUpdate(const ddi::AddressUpdate& update) {
             UnmapPage(*reservation, address);
             memory_.Map(address,
                         memory_.MappedFrom(allocation->address + update.allocationOffset + page).first(ddi::kPageSize));
-            reservation->pages[address] = update.allocation;
+            reservation->pages[address] = {update.allocation, update.allocationOffset + page};
             break;
         }
         }
     }
+}
+
+std::optional<KernelDriver::SharedAllocation> KernelDriver::OpenShared(ddi::AllocationHandle allocation) {
+    std::scoped_lock lock(mutex_);
+    const auto found = allocations_.find(allocation);
+    if (found == allocations_.end()) {
+        return std::nullopt;
+    }
+    Allocation opened = found->second;
+    opened.lockCount = 0;
+    opened.resource = {};
+    SharedAllocation shared{.allocation = NextHandle()};
+    if (opened.resourceData) {
+        shared.resourceData = *opened.resourceData;
+    }
+    allocations_[shared.allocation] = std::move(opened);
+    return shared;
+}
+
+std::optional<KernelDriver::MappedPage> KernelDriver::ReservedPage(uint64_t address) const {
+    std::scoped_lock lock(mutex_);
+    auto found = reservations_.upper_bound(address);
+    if (found == reservations_.begin()) {
+        return std::nullopt;
+    }
+    --found;
+    const auto page = found->second.pages.find(address);
+    return page == found->second.pages.end() ? std::nullopt : std::optional(page->second);
 }
 
 KernelDriver::Reservation* KernelDriver::FindReservation(uint64_t address, uint64_t bytes) {

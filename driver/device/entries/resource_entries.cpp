@@ -59,13 +59,24 @@ HResult YUB_DDI_CALL OpenHeapAndResource(ddi::DeviceHandle device, const ddi::Op
     if (!context || !args || !context->GpuOfNodeMask(args->nodeMask, gpu)) {
         return kInvalidArg;
     }
+    if (!args->data) {
+        return kInvalidArg;
+    }
+    const std::span data(static_cast<const std::byte*>(args->data), args->dataSize);
     UniquePtr<DdiHeap> opened;
-    YUB_RETURN_IF_FAILED(DdiHeap::Open(*context, args->handle, args->data, gpu, opened));
+    YUB_RETURN_IF_FAILED(DdiHeap::Open(*context, args->handle, data, gpu, opened));
+    UniquePtr<DdiResource> openedResource;
     if (resource) {
-        return NOT_BUILT("rebuilding the layout of an opened resource from its open data");
+        YUB_RETURN_IF_FAILED(DdiResource::Open(*context, *opened, data, gpu, openedResource));
     }
     if (heap) {
         StorageOf<DdiHeap>(heap) = opened.release();
+    } else if (openedResource) {
+        // Without storage for it, the heap goes with its resource.
+        openedResource->TakeHeap(opened.release());
+    }
+    if (resource) {
+        StorageOf<DdiResource>(resource) = openedResource.release();
     }
     return kOk;
 }

@@ -7,6 +7,7 @@
 #include <bit>
 
 #include "driver/device/adapter/ddi_adapter.h"
+#include "driver/device/resources/open_data.h"
 #include "driver/device/tiles/tiling_info.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/surface.h"
@@ -177,19 +178,19 @@ HwlStatus DdiResource::GetAllocationInfo(HwlContextServices& context, const ddi:
 }
 
 HResult DdiHeap::Create(HwlContextServices& context, const ddi::HeapDesc& desc, const HwlResourceLayout* layout,
-                        UniquePtr<DdiHeap>& out) {
+                        UniquePtr<DdiHeap>& out, const ddi::ResourceDesc* resource) {
     out = New<DdiHeap>(context);
     if (!out) {
         return kOutOfMemory;
     }
-    if (const HResult result = out->Init(desc, layout); Failed(result)) {
+    if (const HResult result = out->Init(desc, layout, resource); Failed(result)) {
         out = nullptr;
         return result;
     }
     return kOk;
 }
 
-HResult DdiHeap::Open(HwlContextServices& context, uint32_t handle, const void* data, uint32_t gpu,
+HResult DdiHeap::Open(HwlContextServices& context, uint32_t handle, std::span<const std::byte> data, uint32_t gpu,
                       UniquePtr<DdiHeap>& out) {
     out = New<DdiHeap>(context);
     if (!out) {
@@ -203,7 +204,7 @@ HResult DdiHeap::Open(HwlContextServices& context, uint32_t handle, const void* 
     return kOk;
 }
 
-HResult DdiHeap::Init(const ddi::HeapDesc& desc, const HwlResourceLayout* layout) {
+HResult DdiHeap::Init(const ddi::HeapDesc& desc, const HwlResourceLayout* layout, const ddi::ResourceDesc* resource) {
     if (desc.flags & ddi::HeapDesc::kFlagShared) {
         flags_ |= Shared;
     }
@@ -249,12 +250,16 @@ HResult DdiHeap::Init(const ddi::HeapDesc& desc, const HwlResourceLayout* layout
     if (desc.flags & ddi::HeapDesc::kFlagDenyBuffers) {
         flags |= kDenyBuffersFlag;
     }
-    const HwlMemoryRequest request = {.size = size,
-                                      .alignment = Low32(desc.alignment),
-                                      .flags = flags,
-                                      .memoryFlags = kind,
-                                      .creationGpuMask = desc.creationNodeMask,
-                                      .visibleGpuMask = desc.visibleNodeMask};
+    HwlMemoryRequest request = {.size = size,
+                                .alignment = Low32(desc.alignment),
+                                .flags = flags,
+                                .memoryFlags = kind,
+                                .creationGpuMask = desc.creationNodeMask,
+                                .visibleGpuMask = desc.visibleNodeMask};
+    const SharedOpenData openData = MakeSharedOpenData(size, desc.flags, resource);
+    if (desc.flags & ddi::HeapDesc::kFlagShared) {
+        request.resourceData = std::as_bytes(std::span(&openData, 1));
+    }
     return ToHresult(context_.CreateMemory(request, memory_));
 }
 
@@ -283,6 +288,8 @@ HResult DdiResource::Create(HwlContextServices& context, const ddi::HeapDesc* he
     if (desc) {
         const HwlLayoutService& addressing = context.Adapter().LayoutService(gpu);
         YUB_RETURN_IF_FAILED(ToHresult(BuildLayoutInput(&addressing, *desc, context.Settings(), layout.input)));
+        // Without a heap the resource is reserved: its tiles are mapped to heaps later.
+        layout.reserved = !heapDesc && !placedIn;
         YUB_RETURN_IF_FAILED(ToHresult(context.ComputeLayout(gpu, layout)));
         if (placedIn) {
             layout.placementOffset = desc->heapOffset;
@@ -296,7 +303,7 @@ HResult DdiResource::Create(HwlContextServices& context, const ddi::HeapDesc* he
             sized.size = layout.size;
             sized.alignment = layout.alignment;
         }
-        YUB_RETURN_IF_FAILED(DdiHeap::Create(context, sized, desc ? &layout : nullptr, created));
+        YUB_RETURN_IF_FAILED(DdiHeap::Create(context, sized, desc ? &layout : nullptr, created, desc));
     }
     if (!desc) {
         outHeap = created.release();
@@ -308,21 +315,54 @@ HResult DdiResource::Create(HwlContextServices& context, const ddi::HeapDesc* he
         return kOutOfMemory;
     }
     YUB_RETURN_IF_FAILED(resource->Init(layout, heap, gpu));
-    resource->allocationInfo_ = {.size = layout.size,
-                                 .secondSize = layout.packedMipSize,
-                                 .alignment = layout.alignment,
-                                 .one = 1,
-                                 .secondAlignment = layout.secondAlignment,
-                                 .swizzle = desc->layout};
-    resource->mipCount_ = std::max<uint32_t>(desc->mipLevels, 1);
-    resource->arraySize_ =
-        desc->dimension == ddi::ResourceDimension::Texture3D ? 1 : std::max<uint32_t>(desc->depthOrArraySize, 1);
+    resource->Describe(layout, *desc);
     if (heap && !heap->FirstResource()) {
         heap->SetFirstResource(resource.get());
     }
     outHeap = created.release();
     outResource = resource.release();
     return kOk;
+}
+
+HResult DdiResource::Open(HwlContextServices& context, DdiHeap& heap, std::span<const std::byte> data, uint32_t gpu,
+                          UniquePtr<DdiResource>& out) {
+    const std::optional<SharedOpenData> record = ReadSharedOpenData(data);
+    if (!record || !(record->flags & SharedOpenData::HasResource)) {
+        return kInvalidArg;
+    }
+    const ddi::ResourceDesc desc = ResourceDescOf(*record);
+    HwlResourceLayout layout;
+    const HwlLayoutService& addressing = context.Adapter().LayoutService(gpu);
+    YUB_RETURN_IF_FAILED(ToHresult(BuildLayoutInput(&addressing, desc, context.Settings(), layout.input)));
+    YUB_RETURN_IF_FAILED(ToHresult(context.ComputeLayout(gpu, layout)));
+    // The maker's layout must fit in what it allocated, or the open data is not of this allocation.
+    if (!heap.Memory() || layout.size > heap.Memory()->Size()) {
+        return kInvalidArg;
+    }
+    out = New<DdiResource>(context);
+    if (!out) {
+        return kOutOfMemory;
+    }
+    if (const HResult result = out->Init(layout, &heap, gpu); Failed(result)) {
+        out = nullptr;
+        return result;
+    }
+    out->Describe(layout, desc);
+    if (!heap.FirstResource()) {
+        heap.SetFirstResource(out.get());
+    }
+    return kOk;
+}
+
+void DdiResource::Describe(const HwlResourceLayout& layout, const ddi::ResourceDesc& desc) {
+    allocationInfo_ = {.size = layout.size,
+                       .secondSize = layout.packedMipSize,
+                       .alignment = layout.alignment,
+                       .one = 1,
+                       .secondAlignment = layout.secondAlignment,
+                       .swizzle = desc.layout};
+    mipCount_ = std::max<uint32_t>(desc.mipLevels, 1);
+    arraySize_ = desc.dimension == ddi::ResourceDimension::Texture3D ? 1 : std::max<uint32_t>(desc.depthOrArraySize, 1);
 }
 
 HResult DdiResource::Init(HwlResourceLayout& layout, DdiHeap* heap, uint32_t gpu) {
@@ -343,11 +383,11 @@ HResult DdiResource::Init(HwlResourceLayout& layout, DdiHeap* heap, uint32_t gpu
         memory_ = ownMemory_.get();
         flags_ |= OwnMemory | OwnsMemory;
     }
+    gpuAddress_ = (memory_ ? memory_->GpuAddress() : 0) + layout.placementOffset;
     if (layout.reserved) {
         flags_ |= Reserved;
-        YUB_RETURN_IF_FAILED(TilingInfo::Create(context_, layout, gpu, tiling_));
+        YUB_RETURN_IF_FAILED(TilingInfo::Create(context_, layout, gpu, gpuAddress_, tiling_));
     }
-    gpuAddress_ = (memory_ ? memory_->GpuAddress() : 0) + layout.placementOffset;
     layout.address = gpuAddress_;
     if ((flags_ & OwnMemory) && tiling_ && tiling_->PackedMemory()) {
         layout.secondAddress = tiling_->PackedMemory()->GpuAddress();

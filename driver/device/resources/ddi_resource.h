@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
@@ -20,9 +22,12 @@ class DdiHeap {
 public:
     enum Flag : uint32_t { CountsAgainstBudget = 1 << 0, Shared = 1 << 1 };
 
+    // A shared heap leaves its open data with its allocation: its size and the description of `resource`, the
+    // resource made with it, if any.
     static HResult Create(HwlContextServices& context, const ddi::HeapDesc& desc, const HwlResourceLayout* layout,
-                          UniquePtr<DdiHeap>& out);
-    static HResult Open(HwlContextServices& context, uint32_t handle, const void* data, uint32_t gpu,
+                          UniquePtr<DdiHeap>& out, const ddi::ResourceDesc* resource = nullptr);
+    // The heap of another device's shared allocation, from the allocation's handle and its open data.
+    static HResult Open(HwlContextServices& context, uint32_t handle, std::span<const std::byte> data, uint32_t gpu,
                         UniquePtr<DdiHeap>& out);
 
     explicit DdiHeap(HwlContextServices& context) : context_(context) {}
@@ -30,7 +35,8 @@ public:
     DdiHeap(const DdiHeap&) = delete;
     DdiHeap& operator=(const DdiHeap&) = delete;
 
-    HResult Init(const ddi::HeapDesc& desc, const HwlResourceLayout* layout);
+    HResult Init(const ddi::HeapDesc& desc, const HwlResourceLayout* layout,
+                 const ddi::ResourceDesc* resource = nullptr);
 
     HwlContextServices& Context() const { return context_; }
     HwlGpuMemory* Memory() const { return memory_.get(); }
@@ -64,6 +70,10 @@ public:
     // get null on failure.
     static HResult Create(HwlContextServices& context, const ddi::HeapDesc* heapDesc, const ddi::ResourceDesc* desc,
                           ddi::RuntimeResourceHandle runtimeResource, DdiHeap*& outHeap, DdiResource*& outResource);
+
+    // The resource made together with an opened heap, its layout computed again from the heap's open data.
+    static HResult Open(HwlContextServices& context, DdiHeap& heap, std::span<const std::byte> data, uint32_t gpu,
+                        UniquePtr<DdiResource>& out);
 
     explicit DdiResource(HwlContextServices& context) : ResourceObject(Kind::Direct3D12), context_(context) {}
     ~DdiResource();
@@ -103,6 +113,9 @@ private:
     uint32_t arraySize_ = 1;
     uint32_t layoutFlags_ = 0;
     HeapVector<HwlSubresourceRecord> subresources_;
+
+    // Fills the records that the runtime reads back from the layout and the description.
+    void Describe(const HwlResourceLayout& layout, const ddi::ResourceDesc& desc);
 };
 
 }  // namespace yub

@@ -14,7 +14,7 @@ uint32_t CeilDiv(uint32_t value, uint32_t divisor) {
 
 }  // namespace
 
-HResult TilingInfo::Create(HwlContextServices& context, const HwlResourceLayout& layout, uint32_t gpu,
+HResult TilingInfo::Create(HwlContextServices& context, const HwlResourceLayout& layout, uint32_t gpu, uint64_t base,
                            UniquePtr<TilingInfo>& out) {
     out = New<TilingInfo>();
     if (!out) {
@@ -32,6 +32,9 @@ HResult TilingInfo::Create(HwlContextServices& context, const HwlResourceLayout&
     if (!info.subresources_.Assign(layout.tiledSubresources) || !info.mips_.Resize(info.unpackedMips_)) {
         out = nullptr;
         return kOutOfMemory;
+    }
+    for (HwlTiledSubresource& entry : info.subresources_) {
+        entry.gpuAddress += base;
     }
     uint32_t tiles = info.packedTiles_;
     for (uint32_t mip = 0; mip < info.unpackedMips_ && mip < info.subresources_.size(); ++mip) {

@@ -22,7 +22,8 @@ public:
         uint32_t down = 0;
     };
 
-    static HResult Create(HwlContextServices& context, const HwlResourceLayout& layout, uint32_t gpu,
+    // The layout gives where each subresource's tiles lie in the resource, which begins at `base`.
+    static HResult Create(HwlContextServices& context, const HwlResourceLayout& layout, uint32_t gpu, uint64_t base,
                           UniquePtr<TilingInfo>& out);
 
     bool IsInside(const ddi::TileCoordinate& coordinate) const;

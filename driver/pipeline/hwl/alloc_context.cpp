@@ -101,7 +101,8 @@ GpuCreateDesc TranslateAllocDesc(const HwlAllocDesc& desc) {
                              .segments = UnpackNibbleList(desc.memoryKinds),
                              .pool = desc.placement,
                              .creationGpuMask = desc.creationGpuMask,
-                             .visibleGpuMask = desc.visibilityGpuMask};
+                             .visibleGpuMask = desc.visibilityGpuMask,
+                             .resourceData = desc.resourceData};
     for (const auto& [flag, option] : kOptionFlags) {
         request.options.Set(option, (desc.flags & flag) != 0);
     }

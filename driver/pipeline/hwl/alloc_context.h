@@ -45,6 +45,8 @@ struct HwlAllocDesc {
     uint32_t classWord = 0;
     uint32_t creationGpuMask = 0;
     uint32_t visibilityGpuMask = 0;
+    // Kept by the kernel-mode driver with the allocation.
+    std::span<const std::byte> resourceData;
 };
 
 // Owns one memory object that the hardware layer made.

@@ -569,7 +569,7 @@ public:
             const uint32_t mips = std::max(input.mipCount, 1u);
             for (uint32_t i = 0; i < subresources; ++i) {
                 const uint32_t mip = i % mips;
-                tiled.push_back({.gpuAddress = 0x40000000 + (uint64_t{i} << 20),
+                tiled.push_back({.gpuAddress = uint64_t{i} * 0x40000,
                                  .size = 0x40000,
                                  .width = std::max(256u >> mip, 1u),
                                  .height = std::max(256u >> mip, 1u)});

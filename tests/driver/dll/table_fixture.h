@@ -87,8 +87,9 @@ public:
     }
 
     // A committed resource in local memory; null on failure.
-    ddi::ResourceHandle CreateCommitted(const ddi::ResourceDesc& desc) {
-        ddi::HeapDesc heap = {.pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
+    ddi::ResourceHandle CreateCommitted(const ddi::ResourceDesc& desc, uint32_t heapFlags = 0) {
+        ddi::HeapDesc heap = {
+            .pool = ddi::MemoryPool::Local, .flags = heapFlags, .creationNodeMask = 1, .visibleNodeMask = 1};
         heap.size = ~uint64_t{0};
         Storage& heapStorage = Keep();
         Storage& resource = Keep();
@@ -98,6 +99,57 @@ public:
         }
         undo_.push_back([this, &heapStorage, &resource] {
             device_.Call(&ddi::DeviceTable::destroyHeapAndResource, heapStorage.As<ddi::HeapHandle>(),
+                         resource.As<ddi::ResourceHandle>());
+        });
+        return resource.As<ddi::ResourceHandle>();
+    }
+
+    // The heap and the resource of another device's shared allocation, as the runtime opens them; the entry's result.
+    // A null out handle asks for no storage of that object.
+    HResult Open(const ddi::OpenHeapArgs& args, ddi::HeapHandle* heap, ddi::ResourceHandle* resource) {
+        Storage& heapStorage = Keep();
+        Storage& resourceStorage = Keep();
+        const ddi::HeapHandle heapHandle = heap ? heapStorage.As<ddi::HeapHandle>() : ddi::HeapHandle{};
+        const ddi::ResourceHandle resourceHandle =
+            resource ? resourceStorage.As<ddi::ResourceHandle>() : ddi::ResourceHandle{};
+        const HResult result = device_.Call(&ddi::DeviceTable::openHeapAndResource, &args, heapHandle,
+                                            ddi::RuntimeResourceHandle{}, resourceHandle);
+        if (result == kOk) {
+            undo_.push_back([this, heapHandle, resourceHandle] {
+                device_.Call(&ddi::DeviceTable::destroyHeapAndResource, heapHandle, resourceHandle);
+            });
+            if (heap) {
+                *heap = heapHandle;
+            }
+            if (resource) {
+                *resource = resourceHandle;
+            }
+        }
+        return result;
+    }
+
+    // A heap without a resource; null on failure.
+    ddi::HeapHandle CreateHeap(const ddi::HeapDesc& desc) {
+        Storage& heap = Keep();
+        if (device_.Call(&ddi::DeviceTable::createHeapAndResource, &desc, heap.As<ddi::HeapHandle>(),
+                         ddi::RuntimeResourceHandle{}, nullptr, ddi::ResourceHandle{}) != kOk) {
+            return {};
+        }
+        undo_.push_back([this, &heap] {
+            device_.Call(&ddi::DeviceTable::destroyHeapAndResource, heap.As<ddi::HeapHandle>(), ddi::ResourceHandle{});
+        });
+        return heap.As<ddi::HeapHandle>();
+    }
+
+    // A resource placed in a heap when the description names one, else a reserved one; null on failure.
+    ddi::ResourceHandle CreateInHeapOrReserved(const ddi::ResourceDesc& desc) {
+        Storage& resource = Keep();
+        if (device_.Call(&ddi::DeviceTable::createHeapAndResource, nullptr, ddi::HeapHandle{},
+                         ddi::RuntimeResourceHandle{}, &desc, resource.As<ddi::ResourceHandle>()) != kOk) {
+            return {};
+        }
+        undo_.push_back([this, &resource] {
+            device_.Call(&ddi::DeviceTable::destroyHeapAndResource, ddi::HeapHandle{},
                          resource.As<ddi::ResourceHandle>());
         });
         return resource.As<ddi::ResourceHandle>();

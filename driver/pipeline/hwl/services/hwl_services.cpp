@@ -1,6 +1,7 @@
 #include "driver/pipeline/hwl/services/hwl_services.h"
 
 #include "driver/device/adapter/adapter.h"
+#include "driver/device/resources/open_data.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/memory/memory_manager.h"
 #include "driver/pipeline/cmdlist/chunk_pool.h"
@@ -107,9 +108,24 @@ HwlStatus HwlDeviceServices::CreateMemory(const HwlMemoryRequest& request, Uniqu
                             .memoryKinds = request.memoryFlags,
                             .classWord = request.classWord,
                             .creationGpuMask = request.creationGpuMask,
-                            .visibilityGpuMask = request.visibleGpuMask};
+                            .visibilityGpuMask = request.visibleGpuMask,
+                            .resourceData = request.resourceData};
     UniquePtr<HwlMemHolder> holder;
     YUB_RETURN_STATUS(CreateObjectFromDesc(*context_.AllocContext(), desc, holder));
+    out = New<HwlHeldMemory>(std::move(holder));
+    return out ? HwlStatus::Ok : HwlStatus::OutOfMemory;
+}
+
+HwlStatus HwlDeviceServices::OpenMemory(std::span<const std::byte> data, uint32_t handle, uint32_t gpu,
+                                        UniquePtr<HwlGpuMemory>& out) {
+    out = nullptr;
+    const std::optional<SharedOpenData> record = ReadSharedOpenData(data);
+    if (!record || handle == 0) {
+        return HwlStatus::MissingData;
+    }
+    const HwlExistingAllocation existing = {.allocation = handle, .size = record->size, .gpuIndex = gpu};
+    UniquePtr<HwlMemHolder> holder;
+    YUB_RETURN_STATUS(CreateObjectFromResource(*context_.AllocContext(), existing, holder));
     out = New<HwlHeldMemory>(std::move(holder));
     return out ? HwlStatus::Ok : HwlStatus::OutOfMemory;
 }

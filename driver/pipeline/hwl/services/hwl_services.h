@@ -28,6 +28,9 @@ public:
 
     HwlListPool* CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu) override;
     HwlStatus CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out) override;
+    // MissingData when the open data is not that of a shared heap.
+    HwlStatus OpenMemory(std::span<const std::byte> data, uint32_t handle, uint32_t gpu,
+                         UniquePtr<HwlGpuMemory>& out) override;
     HwlSurface* CreateSurface(const HwlResourceLayout& layout) override;
     HResult MakeResident(const ResidencyList& list, ddi::ResidencyArgs& args) override;
     HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates, bool doNotWait) override;

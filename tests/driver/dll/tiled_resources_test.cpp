@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ddi/records/tiles.h"
+#include "tests/driver/dll/table_fixture.h"
+
+// Reserved resources through the tables alone: their tiles mapped to a heap, unmapped and copied by the queue, as the
+// kernel-mode driver's page mappings and the bytes that the simulated GPU reads through them show.
+namespace yub {
+namespace {
+
+using ddi::CommandListTable;
+using ddi::DeviceTable;
+
+constexpr uint64_t kTile = 65536;
+
+class TiledResources : public test::DirectListTest {
+protected:
+    void OpenWithHeap(uint32_t heapTiles) {
+        Open();
+        const ddi::HeapDesc desc = {.size = heapTiles * kTile,
+                                    .alignment = kTile,
+                                    .pool = ddi::MemoryPool::Local,
+                                    .creationNodeMask = 1,
+                                    .visibleNodeMask = 1};
+        heap_ = device_->CreateHeap(desc);
+        ASSERT_TRUE(heap_);
+        // A buffer over the whole heap shows where its bytes are.
+        ddi::ResourceDesc whole = BufferDesc(heapTiles * kTile);
+        whole.heap = heap_;
+        heapBuffer_ = device_->CreateInHeapOrReserved(whole);
+        ASSERT_TRUE(heapBuffer_);
+        ddi::ResourceAllocationInfo info{};
+        device_->Call(&DeviceTable::getExistingAllocationInfo, heapBuffer_, &info, &heapAllocation_);
+        ASSERT_NE(heapAllocation_, 0u);
+    }
+
+    static ddi::ResourceDesc BufferDesc(uint64_t bytes) {
+        ddi::ResourceDesc desc{};
+        desc.dimension = ddi::ResourceDimension::Buffer;
+        desc.width = bytes;
+        desc.height = 1;
+        desc.depthOrArraySize = 1;
+        desc.mipLevels = 1;
+        desc.sampleCount = 1;
+        desc.layout = 1;
+        desc.flags = ddi::ResourceDesc::UnorderedAccess;
+        return desc;
+    }
+
+    // Maps `count` tiles from `first` on, in tile order, to heap tiles from `heapTile` on; unmaps them without a heap.
+    HResult Map(ddi::ResourceHandle resource, ddi::TileCoordinate first, uint32_t count, ddi::HeapHandle heap,
+                uint32_t heapTile) {
+        const ddi::TileRegionSize size = {.tileCount = count};
+        return device_->QueueTable().updateTileMappings(queue_, resource, 1, &first, &size, heap, 1, nullptr, &heapTile,
+                                                        &count, 0);
+    }
+
+    std::optional<sim::KernelDriver::MappedPage> PageAt(uint64_t address) {
+        return device_->Kernel().ReservedPage(address);
+    }
+    sim::KernelDriver::MappedPage HeapPage(uint32_t tile) const { return {heapAllocation_, tile * kTile}; }
+
+    void Write(uint64_t address, const std::vector<uint8_t>& bytes) {
+        device_->Kernel().Memory().WriteBytes(address, bytes.data(), bytes.size());
+    }
+
+    ddi::HeapHandle heap_{};
+    ddi::ResourceHandle heapBuffer_{};
+    ddi::AllocationHandle heapAllocation_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(, TiledResources, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {
+    std::vector<uint8_t> out(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<uint8_t>(i * 13 + seed + (i >> 9));
+    }
+    return out;
+}
+
+TEST_P(TiledResources, AReservedBufferReadsTheHeapTilesItIsMappedTo) {
+    OpenWithHeap(4);
+    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(BufferDesc(3 * kTile));
+    ASSERT_TRUE(reserved);
+    const uint64_t address = device_->AddressOf(reserved);
+    ASSERT_NE(address, 0u);
+    EXPECT_EQ(address % kTile, 0u);
+    EXPECT_FALSE(PageAt(address));
+
+    // Tiles 0 and 1 of the buffer to heap tiles 3 and 1, in two ranges.
+    const ddi::TileCoordinate start = {0, 0, 0, 0};
+    const ddi::TileRegionSize two = {.tileCount = 2};
+    const uint32_t heapStarts[] = {3, 1};
+    const uint32_t counts[] = {1, 1};
+    ASSERT_EQ(device_->QueueTable().updateTileMappings(queue_, reserved, 1, &start, &two, heap_, 2, nullptr, heapStarts,
+                                                       counts, 0),
+              kOk);
+    EXPECT_EQ(PageAt(address), HeapPage(3));
+    EXPECT_EQ(PageAt(address + kTile), HeapPage(1));
+    EXPECT_FALSE(PageAt(address + 2 * kTile));
+
+    const std::vector<uint8_t> pattern = Pattern(4 * kTile, 5);
+    Write(device_->AddressOf(heapBuffer_), pattern);
+    const ddi::ResourceHandle readback = device_->CreateBuffer(2 * kTile);
+    ASSERT_TRUE(readback);
+    list_->Call(&CommandListTable::copyBufferRegion, readback, uint64_t{0}, reserved, uint64_t{0}, 2 * kTile);
+    Run();
+    std::vector<uint8_t> expected(pattern.begin() + 3 * kTile, pattern.end());
+    expected.insert(expected.end(), pattern.begin() + kTile, pattern.begin() + 2 * kTile);
+    EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), 2 * kTile), expected);
+
+    // The mapping of tile 0 copied onto tile 2: both read heap tile 3.
+    const ddi::TileCoordinate third = {2, 0, 0, 0};
+    const ddi::TileRegionSize one = {.tileCount = 1};
+    ASSERT_EQ(device_->QueueTable().copyTileMappings(queue_, reserved, &third, reserved, &start, &one, 0), kOk);
+    EXPECT_EQ(PageAt(address + 2 * kTile), HeapPage(3));
+
+    // Unmapped without a heap, the pages are gone.
+    ASSERT_EQ(Map(reserved, start, 3, ddi::HeapHandle{}, 0), kOk);
+    for (uint64_t tile = 0; tile < 3; ++tile) {
+        EXPECT_FALSE(PageAt(address + tile * kTile)) << tile;
+    }
+    EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
+}
+
+TEST_P(TiledResources, TileMappingsOutsideTheResourceAreRefused) {
+    OpenWithHeap(4);
+    // A size short of whole tiles takes the last one whole.
+    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(BufferDesc(2 * kTile - 100));
+    ASSERT_TRUE(reserved);
+    // More tiles than the resource has: the two that it has are mapped, and the call fails.
+    EXPECT_EQ(Map(reserved, {0, 0, 0, 0}, 3, heap_, 0), kInvalidArg);
+    EXPECT_EQ(PageAt(device_->AddressOf(reserved) + kTile), HeapPage(1));
+    // A placed buffer has no tiles to map.
+    EXPECT_EQ(Map(heapBuffer_, {0, 0, 0, 0}, 1, heap_, 0), kInvalidArg);
+}
+
+// A 512 × 512 texture of 4-byte texels in tiles of 128 × 128: 16 tiles for level 0, 4 for level 1, 1 for level 2,
+// and the levels from 64 × 64 down packed into a tail.
+TEST_P(TiledResources, AReservedTextureCountsItsTilesAndMapsThemLevelByLevel) {
+    OpenWithHeap(32);
+    ddi::ResourceDesc desc =
+        test::DescOf({.width = 512, .height = 512, .format = ddi::DxgiFormat::R8G8B8A8Unorm, .mips = 10, .layout = 2});
+    desc.flags = ddi::ResourceDesc::UnorderedAccess;
+    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(desc);
+    ASSERT_TRUE(reserved);
+    uint32_t packedMips = 0;
+    uint32_t packedTiles = 0;
+    device_->Call(&DeviceTable::getMipPacking, reserved, &packedMips, &packedTiles);
+    EXPECT_EQ(packedMips, 7u);
+    EXPECT_GE(packedTiles, 1u);
+    const uint32_t tiles = 16 + 4 + 1 + packedTiles;
+    ASSERT_LE(tiles, 32u);
+
+    // Level 0 before it is mapped: its tiles have no pages.
+    const uint64_t address = device_->AddressOf(reserved);
+    EXPECT_FALSE(PageAt(address));
+    ASSERT_EQ(Map(reserved, {0, 0, 0, 0}, tiles, heap_, 0), kOk);
+    for (uint32_t tile = 0; tile < 21; ++tile) {
+        EXPECT_EQ(PageAt(address + tile * kTile), HeapPage(tile)) << tile;
+    }
+    // The second tile of level 1 follows the first.
+    ASSERT_EQ(Map(reserved, {1, 0, 0, 1}, 1, heap_, 31), kOk);
+    EXPECT_EQ(PageAt(address + 17 * kTile), HeapPage(31));
+    ASSERT_EQ(Map(reserved, {1, 0, 0, 1}, 1, heap_, 17), kOk);
+}
+
+}  // namespace
+}  // namespace yub
