@@ -134,6 +134,9 @@ void HwlHullShader::Emit(HwlCmdBuf& buffer) {
     }
     buffers->SetBuffer(kHullStage, slot, &internalCb_);
     buffers->WriteBuffer(kHullStage, slot);
+    if (HwlShaderState* state = device_.ShaderState()) {
+        state->MarkSlot(DdiStage::Hull, SlotClass::ConstantBuffers, slot);
+    }
 }
 
 HwlHullStage::HwlHullStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Hull) {}
