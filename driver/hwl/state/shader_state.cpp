@@ -782,6 +782,9 @@ void HwlShaderState::UpdatePrimitiveSetup() {
         }
     }
     context685_ = 0;
+    if (pixel_ && pixel_->IsCompiled()) {
+        NOT_BUILT("bit 0 of the register-685 word: the pixel object keeps no flag word of that kind");
+    }
     device_.SetFlagBit16IfWorkaround3Bit3(context685_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
 }
 
