@@ -45,8 +45,8 @@ struct ProcessorConfig {
     const addr::SurfaceAddressLibrary* addressLibrary = nullptr;
 };
 
-// The counters that event writes with a report store to memory. Nothing in the processor advances them yet; a test
-// sets them between submissions and reads what the driver's queries make of them.
+// The counters that event writes with a report store to memory. A test sets them between submissions and reads what
+// the driver's queries make of them; each draw advances them by the steps that the test gives.
 struct PipelineCounters {
     static constexpr uint32_t kBackEnds = 16;
     static constexpr uint32_t kPipelineStatistics = 11;
@@ -54,9 +54,14 @@ struct PipelineCounters {
 
     // Of each render back end.
     std::array<uint64_t, kBackEnds> passedSamples{};
+    // Added by every draw, shaded or not.
+    std::array<uint64_t, kBackEnds> samplesPerDraw{};
     std::array<uint64_t, kPipelineStatistics> pipelineStatistics{};
     // Of each stream: the primitives that needed room, then those written.
     std::array<std::array<uint64_t, 2>, kStreams> streamOut{};
+    // Added by every draw.
+    std::array<uint64_t, kPipelineStatistics> statisticsPerDraw{};
+    std::array<std::array<uint64_t, 2>, kStreams> streamOutPerDraw{};
 };
 
 // Runs the type-3 command stream of one queue. It keeps the register state, performs memory writes, copies, fills,
@@ -173,6 +178,8 @@ private:
 
     void RunDrawPacket(packets::Opcode opcode, std::span<const uint32_t> body);
     bool CountsUnshadedDraw();
+    // What one draw adds to the counters.
+    void CountDrawSamples();
     void RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances = {});
     void DrawIndex(std::span<const uint32_t> body);
     void DrawIndexOffset(std::span<const uint32_t> body);

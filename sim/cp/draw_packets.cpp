@@ -43,7 +43,22 @@ bool CommandProcessor::CountsUnshadedDraw() {
     }
     ++drawCount_;
     ++unshadedDrawCount_;
+    CountDrawSamples();
     return true;
+}
+
+void CommandProcessor::CountDrawSamples() {
+    for (uint32_t backend = 0; backend < PipelineCounters::kBackEnds; ++backend) {
+        counters_.passedSamples[backend] += counters_.samplesPerDraw[backend];
+    }
+    for (uint32_t i = 0; i < PipelineCounters::kPipelineStatistics; ++i) {
+        counters_.pipelineStatistics[i] += counters_.statisticsPerDraw[i];
+    }
+    for (uint32_t stream = 0; stream < PipelineCounters::kStreams; ++stream) {
+        for (uint32_t i = 0; i < 2; ++i) {
+            counters_.streamOut[stream][i] += counters_.streamOutPerDraw[stream][i];
+        }
+    }
 }
 
 void CommandProcessor::RunDrawPacket(packets::Opcode opcode, std::span<const uint32_t> body) {
@@ -64,6 +79,7 @@ void CommandProcessor::RunDrawPacket(packets::Opcode opcode, std::span<const uin
 
 void CommandProcessor::RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances) {
     ++drawCount_;
+    CountDrawSamples();
     if (packets::kDrawFromStreamOut.Get(initiator)) {
         RaiseFault("draw ", drawCount_, " takes its count from stream output, which is not simulated");
     }

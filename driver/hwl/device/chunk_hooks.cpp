@@ -7,6 +7,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/query/hwl_query.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
@@ -118,6 +119,14 @@ void HwlDevice::EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) con
     }
 }
 
+bool HwlDevice::AddActiveQuery(HwlQuery* query) {
+    return activeQueries_.PushBack(query);
+}
+
+void HwlDevice::RemoveActiveQuery(HwlQuery* query) {
+    activeQueries_.EraseIf([query](HwlQuery* listed) { return listed == query; });
+}
+
 bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) {
     if (groups == 0) {
         return true;
@@ -128,8 +137,13 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
                           space.dwords[2] + estimate.thirdDwords, space.allocations + estimate.allocations) != 0) {
         return false;
     }
-    if (groups & (Group(StateGroup::Queries) | Group(StateGroup::QueryManager))) {
-        NOT_BUILT("carrying queries across chunks");
+    if (groups & Group(StateGroup::Queries)) {
+        for (HwlQuery* query : activeQueries_) {
+            query->BeginForChunk();
+        }
+    }
+    if (groups & Group(StateGroup::QueryManager)) {
+        NOT_BUILT("resuming the query manager's queries in a fresh chunk");
     }
     const uint32_t stateGroups =
         Group(StateGroup::GraphicsAllocations) | Group(StateGroup::GraphicsState) | Group(StateGroup::ComputeState);
@@ -171,8 +185,13 @@ void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {
     if ((groups & Group(StateGroup::GraphicsAllocations)) && &buffer == &Primary()) {
         descriptorTables_->Save();
     }
-    if (groups & (Group(StateGroup::Queries) | Group(StateGroup::QueryManager))) {
-        NOT_BUILT("carrying queries across chunks");
+    if (groups & Group(StateGroup::QueryManager)) {
+        NOT_BUILT("suspending the query manager's queries at the end of a chunk");
+    }
+    if (groups & Group(StateGroup::Queries)) {
+        for (HwlQuery* query : activeQueries_) {
+            query->EndForChunk();
+        }
     }
     if (groups & Group(StateGroup::ComputeState)) {
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStop);

@@ -241,9 +241,10 @@ HResult HwlDevice::InitHardware() {
     primary.PopMode();
     YUB_RETURN_IF_FAILED(result);
 
-    // Every chunk of the main buffer carries the graphics references and state from the one before.
-    primary.RequiredGroups() |=
-        1u << ToUnderlying(StateGroup::GraphicsAllocations) | 1u << ToUnderlying(StateGroup::GraphicsState);
+    // Every chunk of the main buffer carries the graphics references and state from the one before, and the queries
+    // that are active.
+    primary.RequiredGroups() |= 1u << ToUnderlying(StateGroup::GraphicsAllocations) |
+                                1u << ToUnderlying(StateGroup::GraphicsState) | 1u << ToUnderlying(StateGroup::Queries);
     drawFunctions_ = WithDefaultDrawFunctions(drawEmitter_->Functions());
     SetDefaultImages();
     return kOk;

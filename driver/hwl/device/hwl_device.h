@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "driver/core/heap_vector.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/compile_options.h"
 #include "driver/device/object_factory.h"
@@ -28,6 +29,7 @@ class HwlInitialState;
 class HwlInputAssembler;
 class HwlPerfExperimentPort;
 class HwlPipelineStage;
+class HwlQuery;
 class HwlRegisterShadow;
 class HwlScissorImage;
 class HwlShaderState;
@@ -212,6 +214,11 @@ public:
     // Occlusion queries between their begin and end; while there are any, the depth block counts samples.
     void CountOcclusionQuery(bool begun);
     uint32_t ActiveOcclusionQueries() const { return activeOcclusionQueries_; }
+    // The queries between their begin and their end, which every chunk of the main buffer ends and begins again.
+    // False when the list cannot grow.
+    [[nodiscard]] bool AddActiveQuery(HwlQuery* query);
+    void RemoveActiveQuery(HwlQuery* query);
+    std::span<HwlQuery* const> ActiveQueries() const { return {activeQueries_.begin(), activeQueries_.size()}; }
     // Submits the primary buffer and waits until the GPU has done it.
     void FlushAndWaitIdle();
     // Makes the command processor wait until it has nothing else in flight.
@@ -413,6 +420,7 @@ private:
     bool commandMode_ = false;
     uint32_t counterSlot_ = 0;
     uint32_t activeOcclusionQueries_ = 0;
+    HeapVector<HwlQuery*> activeQueries_;
     std::array<uint32_t, 6> borderSamplers_{};
     std::byte* mappedComputeCode_ = nullptr;
     // Over the context, for the Direct3D 12 objects.

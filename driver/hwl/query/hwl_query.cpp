@@ -69,6 +69,24 @@ void QueryRing::Release(uint32_t count) {
 
 HwlQuery::HwlQuery(HwlDevice& device) : Query(device), hardware_(device), ring_(device) {}
 
+HwlQuery::~HwlQuery() {
+    if (active_) {
+        hardware_.RemoveActiveQuery(this);
+    }
+}
+
+void HwlQuery::EndForChunk() {
+    if (!IsBusy()) {
+        EndSlot();
+    }
+}
+
+void HwlQuery::BeginForChunk() {
+    if (!IsBusy()) {
+        BeginSlot();
+    }
+}
+
 HwlCmdBuf& HwlQuery::Primary() const {
     return hardware_.Primary();
 }
@@ -158,6 +176,8 @@ HResult HwlQuery::BeginHardware() {
     if (IsOcclusion()) {
         hardware_.CountOcclusionQuery(true);
     }
+    // A query that the list has no room for still counts, within its chunk.
+    active_ = active_ || (CarriesAcrossChunks() && hardware_.AddActiveQuery(this));
     return kOk;
 }
 
@@ -166,6 +186,11 @@ HResult HwlQuery::EndHardware() {
         ReleaseResolved();
     }
     Primary().Reserve(reservations_.endDwords + extraDwords_, 1);
+    // After the reservation, whose flush would still carry the query into the fresh chunk.
+    if (active_) {
+        hardware_.RemoveActiveQuery(this);
+        active_ = false;
+    }
     const HResult result = EndSlot();
     if (!TakesSlotAtEnd()) {
         ReturnReservations();

@@ -70,8 +70,13 @@ public:
     static constexpr uint32_t kUnwritten = 0xFFFFFFFF;
 
     explicit HwlQuery(HwlDevice& device);
+    ~HwlQuery() override;
 
     HwlDevice& Hardware() const { return hardware_; }
+    // Around a chunk turnover of the main buffer: the chunk that closes holds an end of the query, the fresh one a
+    // begin, so that each chunk's part is counted in a slot of its own.
+    void EndForChunk();
+    void BeginForChunk();
     QueryRing& Ring() { return ring_; }
     // 1 while results are outstanding; 0 when every used slot is resolved.
     uint32_t Poll(bool keep);
@@ -93,6 +98,9 @@ protected:
     virtual uint32_t GetFillValue() const { return kUnwritten; }
     virtual uint32_t SlotSize() const = 0;
     virtual bool IsBusy() const { return false; }
+    // Whether the query is ended and begun again around a chunk turnover: counters that other work advances between
+    // the chunks are; a clock is not, as its range spans them.
+    virtual bool CarriesAcrossChunks() const { return true; }
     virtual void WriteBegin(uint32_t /*slot*/) {}
     virtual void WriteEnd(uint32_t slot) = 0;
     // 0 when the slot is written, its value taken into the result; non-zero while it is not.
@@ -129,6 +137,8 @@ private:
     // The submission that holds the last end.
     uint32_t lastEnd_ = 0;
     bool reserved_ = false;
+    // On the device's list of active queries.
+    bool active_ = false;
     // The slot of the last begin; none while the ring holds no begun slot.
     bool hasBegunSlot_ = false;
     uint32_t begunSlot_ = 0;
@@ -268,6 +278,7 @@ public:
 
 protected:
     uint32_t CounterResultSize() const override { return 16; }
+    bool CarriesAcrossChunks() const override { return false; }
     uint32_t SlotSize() const override { return 24; }
     void WriteBegin(uint32_t slot) override;
     void WriteEnd(uint32_t slot) override;

@@ -28,6 +28,12 @@ constexpr uint32_t kFloatFieldShift = 12;
 constexpr BitFlag<14> kRsrc2Option{};
 constexpr BitField<10, 4> kRsrc2PatchField{};
 constexpr BitField<17, 2> kRsrc2DistributionField{};
+// Of the tessellation-parameter word.
+constexpr BitField<0, 2> kTessDomain{};
+constexpr BitField<2, 3> kTessPartitioning{};
+constexpr BitField<5, 3> kTessTopology{};
+constexpr BitField<10, 4> kTessDomainWaves{};
+constexpr BitField<17, 2> kTessDistribution{};
 
 }  // namespace
 
@@ -88,6 +94,16 @@ void HwlHullShader::ComputeRegisters(const StageInfo& info) {
     } else if ((info.flags & StageInfo::PowerOfTwoPartitioning) && s.IsGen130()) {
         kRsrc2DistributionField.Set(rsrc2_, s.tessDistributionMode & 3);
     }
+    // The off-chip modes let the tessellator buffer as many domain waves as patches stay on the chip.
+    const sc::ScHullOutput& patch = out.hull;
+    tessParam_ = kTessDomain(ToUnderlying(patch.domain)) | kTessPartitioning(patch.partitioning) |
+                 kTessTopology(patch.outputTopology);
+    if (desc_.flags != ToUnderlying(HwlShaderState::TessellationMode::OnChip)) {
+        kTessDomainWaves.Set(tessParam_, s.onChipPatches);
+    }
+    if (s.IsGen130()) {
+        kTessDistribution.Set(tessParam_, s.tessDistributionMode);
+    }
     tessFactorMin_ = 1.0f;
     const float limit = s.maxTessellationFactor;
     const float own = out.hull.maxTessFactor;
@@ -118,6 +134,9 @@ void HwlHullShader::Emit(HwlCmdBuf& buffer) {
     }
     buffers->SetBuffer(kHullStage, slot, &internalCb_);
     buffers->WriteBuffer(kHullStage, slot);
+    if (HwlShaderState* state = device_.ShaderState()) {
+        state->MarkSlot(DdiStage::Hull, SlotClass::ConstantBuffers, slot);
+    }
 }
 
 HwlHullStage::HwlHullStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Hull) {}

@@ -41,6 +41,12 @@ public:
 
     uint32_t Rsrc1() const { return rsrc1_; }
     uint32_t Rsrc2() const { return rsrc2_; }
+    // The tessellator's word: domain, partitioning, output topology, the domain waves of the off-chip modes and the
+    // distribution mode.
+    uint32_t TessParam() const { return tessParam_; }
+    // The patch as the compile laid it out: control points in and out, the stored outputs and their bytes each, the
+    // patch constants in registers and the bytes of a patch's tessellation factors.
+    const sc::ScHullOutput& Patch() const { return Output().hull; }
     float TessFactorMin() const { return tessFactorMin_; }
     float TessFactorMax() const { return tessFactorMax_; }
 
@@ -51,6 +57,7 @@ private:
     HwlShaderCreateDesc desc_;
     uint32_t rsrc1_ = 0;
     uint32_t rsrc2_ = 0;
+    uint32_t tessParam_ = 0;
     float tessFactorMin_ = 0;
     float tessFactorMax_ = 0;
     bool hasInternalCb_ = false;

@@ -5,7 +5,9 @@
 #include "driver/hwl/state/shader_state.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "compiler/include/il/instruction_token.h"
@@ -66,6 +68,26 @@ constexpr uint32_t kStagesTessellatedWithGeometry = 0xAD;
 
 constexpr uint32_t kPatchListType = 9;
 constexpr uint32_t kPatchGroupDivisor = 256;
+// Stage-enable bit 8: the patches go through memory off the chip.
+constexpr BitFlag<8> kStagesOffchipPatches{};
+
+// Of the tessellation-configuration word.
+constexpr BitField<0, 8> kConfigPatches{};
+constexpr BitField<8, 6> kConfigInputPoints{};
+constexpr BitField<14, 6> kConfigOutputPoints{};
+// Of the tessellation-parameter word.
+constexpr BitField<0, 2> kParamDomain{};
+constexpr BitField<10, 4> kParamDomainWaves{};
+constexpr BitField<17, 2> kParamDistribution{};
+// Of the export stage's second resource word in a tessellated draw: the group's local memory.
+constexpr BitField<7, 9> kHookLocalMemory{};
+// The local memory of a group with patches on the chip, in bytes.
+constexpr uint32_t kOnChipPatchBytes = 32768;
+// Bytes of a patch constant register.
+constexpr uint32_t kPatchConstantBytes = 16;
+// The tessellation factors of each domain, by the domain field.
+constexpr std::array<uint32_t, 4> kDomainFactors = {2, 4, 6, 6};
+constexpr uint32_t kNegativeInfinity = 0xFF800000;
 
 // The chip's generation fields as the shader state reads them.
 bool UsesUserConfigPrimitiveType(const HwlChipSettings& s) {
@@ -162,6 +184,7 @@ constexpr std::array<uint32_t, 3> kDefaultPixelProgram = {kPixelHeader[0], kPixe
 
 // The allocation kinds of the objects' code in a fresh chunk.
 constexpr uint32_t kVertexCodeKind = 125;
+constexpr uint32_t kHullCodeKind = 125;
 constexpr uint32_t kDomainCodeKind = 33;
 constexpr uint32_t kDomainExportCodeKind = 35;
 constexpr uint32_t kGeometryCodeKind = 34;
@@ -245,6 +268,10 @@ HResult HwlShaderState::CreateTableRings() {
         }
     }
     return kOk;
+}
+
+HwlHullShader* HwlShaderState::HullObject() const {
+    return static_cast<HwlHullShader*>(hull_);
 }
 
 HwlPipelineStage* HwlShaderState::DefaultPixelStage() const {
@@ -448,6 +475,16 @@ void HwlShaderState::BuildKeys() {
                               (Has(combination_, kLineCondition) ? kPixelLineCondition : 0);
     }
 
+    // Patches that do not fit the local memory of a group even once keep it on the chip.
+    if (HasTessellation() && mode == ToUnderlying(TessellationMode::OffChip)) {
+        HwlShaderObject* vertex = CurrentShaderObject(*cache_, keys_.vertex);
+        auto* hull = static_cast<HwlHullShader*>(CurrentShaderObject(*cache_, keys_.hull));
+        if (vertex && hull && vertex->IsCompiled() && hull->IsCompiled() &&
+            PatchesThatFit(*vertex, *hull, TessellationMode::OffChip) == 0) {
+            keys_.hull.flags = ToUnderlying(TessellationMode::OnChip);
+            keys_.domain.flags &= ~kDomainModeMask;
+        }
+    }
     if (!HasGeometry()) {
         return;
     }
@@ -562,8 +599,9 @@ void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
     if (Has(dirtyMask_, kVertexObject | kVertexInputs)) {
         EmitVertexObject(buffer);
     }
-    if (Has(dirtyMask_, kHullObject) && HasTessellation() && hull_) {
-        static_cast<HwlHullShader*>(hull_)->Emit(buffer);
+    hullEmitted_ = Has(dirtyMask_, kHullObject) && HasTessellation() && hull_;
+    if (hullEmitted_) {
+        HullObject()->Emit(buffer);
     }
     if (Has(dirtyMask_, kDomainObject) && HasTessellation() && domain_) {
         domain_->Emit(buffer);
@@ -631,20 +669,92 @@ void HwlShaderState::BuildPixelInputs() {
     }
 }
 
+// Bit 8 of a tessellated draw is the primitive set-up's, which follows the hull object's mode.
 void HwlShaderState::UpdateStageEnable() {
-    stageEnable_ &= ~0x1FFu;
+    stageEnable_ &= ~0xFFu;
     if (HasTessellation()) {
         stageEnable_ |= HasGeometry() ? kStagesTessellatedWithGeometry : kStagesTessellated;
-    } else if (HasGeometry()) {
+        return;
+    }
+    kStagesOffchipPatches.Set(stageEnable_, false);
+    if (HasGeometry()) {
         stageEnable_ |= kStagesWithGeometry;
     }
+}
+
+uint32_t HwlShaderState::PatchesThatFit(const HwlShaderObject& exporter, const HwlHullShader& hull,
+                                        TessellationMode mode) const {
+    const sc::ScHullOutput& patch = hull.Patch();
+    const uint32_t budget =
+        mode == TessellationMode::OnChip ? kOnChipPatchBytes : device_.ChipSettings().offchipBufferDwords * 4;
+    uint32_t perPatch = exporter.Output().vertex.localStride * patch.inputPointCount;
+    // Without patches on the chip the stored outputs go to memory.
+    if (!(mode == TessellationMode::OffChipOnly && patch.outputStride != 0)) {
+        perPatch += patch.patchConstantCount * kPatchConstantBytes + patch.storedPointCount * patch.outputStride;
+    }
+    if (perPatch == 0) {
+        return kPatchGroupDivisor;
+    }
+    uint32_t result = budget / perPatch;
+    if (mode == TessellationMode::OffChip && result != 0 && result * perPatch + 4 >= budget) {
+        --result;
+    }
+    return result;
+}
+
+// A control-point count or factor size of 0 sets no limit of its own.
+uint32_t HwlShaderState::ComputePatchesPerGroup(const HwlHullShader& hull, TessellationMode mode) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    const sc::ScHullOutput& patch = hull.Patch();
+    const uint32_t factorRing = s.tessFactorsPerEngine * 4;
+    const uint32_t factorBytes = std::max(patch.tessFactorBytes, 1u);
+    const uint32_t points = std::max({patch.outputPointCount, patch.inputPointCount, 1u});
+    uint32_t n = kPatchGroupDivisor / points;
+    if (vertex_ && vertex_->IsCompiled()) {
+        n = std::min(n, PatchesThatFit(*vertex_, hull, mode));
+    }
+    n = std::min(n, factorRing / factorBytes);
+    n = std::min(n, s.patchesPerGroupOverride != 0 ? s.patchesPerGroupOverride : s.maxPatchesPerGroup);
+    if (mode != TessellationMode::OnChip) {
+        n = std::min((factorRing - std::min(factorRing, 4 * n)) / factorBytes, n);
+    }
+    device_.LimitCount(n, HasGeometry() ? 1 : 0, patch.inputPointCount, patch.storedPointCount);
+    return n;
+}
+
+// The group of patches, the tessellator's words and the local memory that the export stage asks for.
+void HwlShaderState::UpdateTessellationSetup(const HwlHullShader& hull) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    const sc::ScHullOutput& patch = hull.Patch();
+    const TessellationMode mode = HullMode();
+    patchesPerGroup_ = ComputePatchesPerGroup(hull, mode);
+    const uint32_t n = patchesPerGroup_;
+    tessConfig_ = kConfigPatches(n) | kConfigInputPoints(topology_.patchControlPoints) |
+                  kConfigOutputPoints(patch.outputPointCount);
+    tessParam_ = hull.TessParam();
+    hookWord_ = vertex_ ? vertex_->Rsrc2() : 0;
+    const uint32_t stride = vertex_ && vertex_->IsCompiled() ? vertex_->Output().vertex.localStride : 0;
+    uint32_t outputs = patch.storedPointCount * patch.outputStride + patch.patchConstantCount * kPatchConstantBytes;
+    if (mode == TessellationMode::OffChipOnly && patch.outputStride != 0) {
+        outputs = 0;
+    }
+    tessLocalBytes_ = (stride * patch.inputPointCount + outputs) * n + (mode == TessellationMode::OffChip ? 4 : 0);
+    kStagesOffchipPatches.Set(stageEnable_, mode != TessellationMode::OnChip);
+    if (mode != TessellationMode::OnChip && Has(keys_.geometry.variant, shader_key::kOnChipGeometry)) {
+        kParamDomainWaves.Set(tessParam_, 0);
+    }
+    const uint32_t dwords = device_.MinSizeForMultiWaveGroup(tessConfig_, tessLocalBytes_ / 4);
+    const uint32_t granule = UsesUserConfigPrimitiveType(s) ? 64 : 128;
+    kHookLocalMemory.Set(hookWord_, (dwords + granule - 1) / granule);
 }
 
 void HwlShaderState::UpdatePrimitiveSetup() {
     const HwlChipSettings& s = device_.ChipSettings();
     uint32_t group = 0;
-    if (HasTessellation()) {
-        NOT_BUILT("the patches per group of tessellated draws");
+    const HwlHullShader* hull = HasTessellation() ? HullObject() : nullptr;
+    if (hull && hull->IsCompiled()) {
+        UpdateTessellationSetup(*hull);
+        group = patchesPerGroup_;
     } else if (topology_.primitiveType == kPatchListType && topology_.patchControlPoints != 0) {
         group = kPatchGroupDivisor / topology_.patchControlPoints;
         tessConfig_ = topology_.patchControlPoints << 8;
@@ -655,15 +765,27 @@ void HwlShaderState::UpdatePrimitiveSetup() {
     kGroupSizeMinusOne.Set(primitiveGroup_, group > 0 ? group - 1 : 0);
     kGroupPartialWaves.Set(primitiveGroup_, Has(combination_, kStreamOut) || s.forcePartialWaves);
     kGroupOption.Set(primitiveGroup_, s.primitiveGroupOption);
-    kGroupPrimitiveId.Set(primitiveGroup_, 0);
+    auto readsPrimitiveId = [](const HwlShaderObject* object) {
+        return object && object->IsCompiled() && object->Output().usesPrimitiveId;
+    };
+    const bool primitiveId = HasTessellation() && (readsPrimitiveId(hull_) || readsPrimitiveId(domain_) ||
+                                                   (HasGeometry() && readsPrimitiveId(geometry_)));
+    kGroupPrimitiveId.Set(primitiveGroup_, primitiveId ? 3 : 0);
     device_.ForceSingleFlag(primitiveGroup_, HasGeometry() ? 1 : 0, HasTessellation() ? 1 : 0);
     if (RefinesGroupWord(s)) {
         RefineGroupWord(lastDraw_);
     }
     if (ForcesGroupFields(s)) {
         kGroupForcedField.Set(primitiveGroup_, 2);
+        if (HasTessellation() && kParamDistribution.Get(tessParam_) != 0) {
+            primitiveGroup_ |= HasGeometry() ? 1u << 18 : 1u << 16;
+        }
     }
     context685_ = 0;
+    if (pixel_ && pixel_->IsCompiled()) {
+        NOT_BUILT("bit 0 of the register-685 word: the pixel object keeps no flag word of that kind");
+    }
+    device_.SetFlagBit16IfWorkaround3Bit3(context685_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
 }
 
 void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
@@ -851,6 +973,7 @@ void HwlShaderState::AddReferences(HwlCmdBuf& buffer) const {
     }
     const std::pair<const HwlShaderObject*, uint32_t> objects[] = {
         {vertex_, kVertexCodeKind},
+        {HasTessellation() ? hull_ : nullptr, kHullCodeKind},
         {domain_,
          domain_ && domain_->GetForm() == HwlDomainShader::Form::Export ? kDomainExportCodeKind : kDomainCodeKind},
         {geometry_, kGeometryCodeKind},
@@ -990,21 +1113,45 @@ void HwlShaderState::UploadGeometryConstants() {
     if (!Has(dirtyMask_, kGeometryConstants)) {
         return;
     }
-    if (HasTessellation()) {
-        NOT_BUILT("the tessellation constants");
-        return;
-    }
+    const HwlChipSettings& s = device_.ChipSettings();
     std::array<uint32_t, 9> record{};
-    if (HasGeometry() && topology_.patchControlPoints != 0 && vertex_ && vertex_->IsCompiled()) {
+    const HwlHullShader* hull = HasTessellation() ? HullObject() : nullptr;
+    if (hull && hull->IsCompiled()) {
+        // Where the hull stage finds the inputs, outputs and constants of its patches in local memory.
+        const sc::ScHullOutput& patch = hull->Patch();
+        const uint32_t e = vertex_ && vertex_->IsCompiled() ? vertex_->Output().vertex.localStride : 0;
+        const uint32_t n = patchesPerGroup_;
+        const bool stored = patch.outputStride != 0;
+        const uint32_t inputs = n * patch.inputPointCount * e;
+        float clamp = -std::numeric_limits<float>::infinity();
+        if (kParamDomainWaves.Get(tessParam_) != 0) {
+            clamp = static_cast<float>(kDomainFactors[kParamDomain.Get(tessParam_)] * n) * s.offchipTessFactorScale;
+        }
+        record = {e,
+                  stored ? patch.outputStride : e,
+                  n,
+                  stored ? inputs : 0,
+                  patch.patchConstantCount * kPatchConstantBytes,
+                  inputs + (stored ? n * patch.storedPointCount * patch.outputStride : 0),
+                  stored ? patch.storedPointCount * patch.outputStride : patch.inputPointCount * e,
+                  kParamDomainWaves.Get(tessParam_) != 0 ? std::bit_cast<uint32_t>(clamp) : kNegativeInfinity,
+                  patch.cullFactorRegister};
+    } else if (!HasTessellation() && HasGeometry() && topology_.patchControlPoints != 0 && vertex_ &&
+               vertex_->IsCompiled()) {
         record[0] = vertex_->Output().vertex.ringItemSize * 4;
     }
     if (record == geometryConstants_) {
         return;
     }
-    if (Succeeded(BindInternalBuffer(DdiStage::Geometry, device_.ChipSettings().stageRecordSlot,
-                                     std::as_bytes(std::span(record)), geometryConstantBuffer_))) {
-        geometryConstants_ = record;
+    const DdiStage first = HasTessellation() ? DdiStage::Hull : DdiStage::Geometry;
+    if (Failed(
+            BindInternalBuffer(first, s.stageRecordSlot, std::as_bytes(std::span(record)), geometryConstantBuffer_))) {
+        return;
     }
+    if (HasTessellation() && device_.ConstantBuffers()) {
+        BindBuffer(DdiStage::Domain, s.stageRecordSlot, geometryConstantBuffer_.get());
+    }
+    geometryConstants_ = record;
 }
 
 void HwlShaderState::UploadStageTables() {
@@ -1083,12 +1230,33 @@ void HwlShaderState::CommitRings() {
     }
     const uint32_t computeScratch = compute_ && compute_->IsCompiled() ? compute_->Output().scratchWords : 0;
     commit(rings_->ScratchCompute(), computeScratch, Has(dirtyMask_, kComputeObject));
+    // The tessellation factors' ring, and the buffers of the patches that leave the chip.
+    if (hullEmitted_ && rings_->TessFactor() && rings_->Offchip()) {
+        const HwlChipSettings& s = device_.ChipSettings();
+        rings_->TessFactor()->SetSize(s.tessFactorsPerEngine);
+        if (HullMode() != TessellationMode::OnChip) {
+            const bool offchipFactors = Has(keys_.domain.flags, shader_key::kDomainOffchipFactors);
+            rings_->Offchip()->SetSize(s.offchipBuffers != 0 ? s.offchipBuffers
+                                       : offchipFactors      ? s.defaultOffchipBuffers
+                                                             : 0);
+        }
+    }
+    for (HwlShaderRing* ring :
+         {static_cast<HwlShaderRing*>(rings_->TessFactor()), static_cast<HwlShaderRing*>(rings_->Offchip())}) {
+        if (ring && (hullEmitted_ || ring->ResizePending()) && ring->Commit()) {
+            standAlonePending_[ToUnderlying(GlobalTable::Internal)] |= 1;
+        }
+    }
+    hullEmitted_ = false;
 }
 
 void HwlShaderState::ReemitAll() {
     HwlCmdBuf& buffer = device_.Primary();
     rings_->ReemitAll();
     EmitVertexObject(buffer);
+    if (HasTessellation() && hull_) {
+        HullObject()->Emit(buffer);
+    }
     if (HasTessellation() && domain_) {
         domain_->Emit(buffer);
     }

@@ -19,6 +19,7 @@ class HwlDevice;
 class HwlDomainShader;
 class HwlFetchProgram;
 class HwlGeometryShader;
+class HwlHullShader;
 class HwlPipelineStage;
 class HwlPixelShader;
 class HwlPixelStage;
@@ -171,6 +172,13 @@ public:
     uint32_t StageEnableWord() const { return stageEnable_; }
     uint32_t PrimitiveGroupWord() const { return primitiveGroup_; }
     uint32_t TessellationConfigWord() const { return tessConfig_; }
+    uint32_t TessellationParamWord() const { return tessParam_; }
+    // The export stage's second resource word with the local memory of a tessellated group.
+    uint32_t HookWord() const { return hookWord_; }
+    uint32_t PatchesPerGroup() const { return patchesPerGroup_; }
+    // Bytes of local memory that a tessellated group takes.
+    uint32_t TessellationLocalBytes() const { return tessLocalBytes_; }
+    const std::array<uint32_t, 9>& GeometryConstants() const { return geometryConstants_; }
     const std::array<uint32_t, 4>& OnChipWords() const { return onChip_; }
     const GeometrySizing& Sizing() const { return sizing_; }
     uint32_t PixelInputCount() const { return pixelInputCount_; }
@@ -192,12 +200,16 @@ public:
     HwlVertexShader* VertexObject() const { return vertex_; }
     HwlGeometryShader* GeometryObject() const { return geometry_; }
     HwlDomainShader* DomainObject() const { return domain_; }
+    HwlHullShader* HullObject() const;
     HwlPixelShader* PixelObject() const { return pixel_; }
     HwlComputeShader* ComputeObject() const { return compute_; }
 
     // The on-chip geometry ring's sizes for an export object and a geometry object; false when the ring cannot be on
     // the chip, when the words of the failure case are set.
     bool SizeOnChipGeometry(const HwlShaderObject& exportObject, const HwlGeometryShader& geometry, bool onChip);
+    // The patches whose inputs, outputs and constants fit the local memory of a group in a tessellation mode.
+    uint32_t PatchesThatFit(const HwlShaderObject& exportObject, const HwlHullShader& hull,
+                            TessellationMode mode) const;
 
     // The shader registers (absolute offsets) that direct draws write their first vertex and instance into, as the
     // bound vertex stage's user data places them; 0 where it reads neither.
@@ -220,6 +232,9 @@ private:
     void BuildPixelInputs();
     void UpdateStageEnable();
     void UpdatePrimitiveSetup();
+    uint32_t ComputePatchesPerGroup(const HwlHullShader& hull, TessellationMode mode);
+    void UpdateTessellationSetup(const HwlHullShader& hull);
+    TessellationMode HullMode() const { return static_cast<TessellationMode>(keys_.hull.flags); }
     void RefineGroupWord(const DrawInputs& inputs);
     void UpdateGeometryRegisters(HwlCmdBuf& buffer);
     void EmitRegisters(HwlCmdBuf& buffer);
@@ -245,6 +260,10 @@ private:
     uint32_t hookWord_ = 0;
     uint32_t exportRsrc2_ = 0;
     uint32_t context2AD_ = 0;
+    uint32_t patchesPerGroup_ = 0;
+    uint32_t tessLocalBytes_ = 0;
+    // The hull object was written by this commit: the tessellation rings follow it.
+    bool hullEmitted_ = false;
     std::array<uint32_t, kPixelInputSlots> pixelInputs_{};
     uint32_t pixelInputCount_ = 0;
     uint32_t context685_ = 0;

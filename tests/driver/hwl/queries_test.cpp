@@ -61,6 +61,8 @@ protected:
     }
     // Runs what was recorded; the counters set afterwards are those that later reports see.
     void Submit() { hardware_->FlushAndWaitIdle(); }
+    // A draw that runs no shader, which the back ends count by the samples that the test gives each draw.
+    void Draw() { hardware_->Primary().WriteDrawAuto(3); }
     uint32_t EnabledBackEnds() const { return std::popcount(hardware_->ChipSettings().backendMask); }
 
     sim::RuntimeDevice* runtime_ = nullptr;
@@ -74,9 +76,16 @@ INSTANTIATE_TEST_SUITE_P(, QueryTest, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Each back end counts its own samples; the query sums what they counted between its begin and its end, and the
-// depth block counts only while a query is open.
+// depth block counts only while a query is open. A query that spans chunks of the command buffer is ended at the end
+// of each and begun again in the next: it sums its parts in each chunk, and leaves out what other work passed between
+// them.
 TEST_P(QueryTest, OcclusionQueriesSumTheBackEndsCountsBetweenBeginAndEnd) {
     counters_->passedSamples.fill(1000);
+    uint64_t perDraw = 0;
+    for (uint32_t backend = 0; backend < sim::PipelineCounters::kBackEnds; ++backend) {
+        counters_->samplesPerDraw[backend] = 3 + backend;
+        perDraw += (hardware_->ChipSettings().backendMask >> backend & 1) != 0 ? 3 + backend : 0;
+    }
     Query* count = Make(DeviceQueryType::Occlusion);
     Query* predicate = Make(DeviceQueryType::OcclusionPredicate);
     ASSERT_NE(count, nullptr);
@@ -84,40 +93,40 @@ TEST_P(QueryTest, OcclusionQueriesSumTheBackEndsCountsBetweenBeginAndEnd) {
     Begin(count);
     Begin(predicate);
     End(predicate);
+    Draw();
     Submit();
     EXPECT_TRUE(Register(kDepthCountRegister).value_or(0) & kOcclusionCounting);
     for (uint32_t backend = 0; backend < sim::PipelineCounters::kBackEnds; ++backend) {
-        counters_->passedSamples[backend] += 3 + backend;
+        counters_->passedSamples[backend] += 100;
     }
+    Draw();
     End(count);
     Submit();
     EXPECT_FALSE(Register(kDepthCountRegister).value_or(kOcclusionCounting) & kOcclusionCounting);
 
-    uint64_t expected = 0;
-    for (uint32_t backend = 0; backend < sim::PipelineCounters::kBackEnds; ++backend) {
-        if (hardware_->ChipSettings().backendMask >> backend & 1) {
-            expected += 3 + backend;
-        }
-    }
     uint64_t samples = 0;
     ASSERT_EQ(Read(count, samples), kOk);
-    EXPECT_EQ(samples, expected);
+    EXPECT_EQ(samples, 2 * perDraw);
     // Nothing passed between the predicate's begin and end.
     uint32_t passed = 7;
     ASSERT_EQ(Read(predicate, passed), kOk);
     EXPECT_EQ(passed, 0u);
 
-    // Begun in one submission and ended in the next, which the read submits.
+    // Begun in one submission and ended in the next, which the read submits: the predicate is true for the sample
+    // of its first chunk.
+    counters_->samplesPerDraw.fill(0);
+    counters_->samplesPerDraw[std::countr_zero(hardware_->ChipSettings().backendMask)] = 1;
     Query* second = Make(DeviceQueryType::OcclusionPredicate);
     ASSERT_NE(second, nullptr);
     Begin(second);
-    counters_->passedSamples[0] += 1;
+    Draw();
     Submit();
-    counters_->passedSamples[std::countr_zero(hardware_->ChipSettings().backendMask)] += 1;
+    counters_->passedSamples[0] += 1;
     End(second);
     EXPECT_EQ(Read(second, passed, Query::kDoNotFlush), kFalse);
     ASSERT_EQ(Read(second, passed), kOk);
     EXPECT_EQ(passed, 1u);
+    EXPECT_TRUE(hardware_->ActiveQueries().empty());
 }
 
 TEST_P(QueryTest, PipelineAndStreamOutputStatisticsAreTheDifferencesOfTheirCounters) {
@@ -136,13 +145,17 @@ TEST_P(QueryTest, PipelineAndStreamOutputStatisticsAreTheDifferencesOfTheirCount
         ASSERT_NE(query, nullptr);
         Begin(query);
     }
+    // The queries go on in the next chunk; what other work counted between the chunks is not theirs.
     Submit();
     for (uint32_t i = 0; i < sim::PipelineCounters::kPipelineStatistics; ++i) {
-        counters_->pipelineStatistics[i] += 10 * i + 1;
+        counters_->pipelineStatistics[i] += 1000;
+        counters_->statisticsPerDraw[i] = 10 * i + 1;
     }
-    // Stream 0 wrote all it needed; stream 2 needed room for 5 primitives and wrote 2 of them.
-    counters_->streamOut[0] = {46, 46};
-    counters_->streamOut[2] = {15, 12};
+    counters_->streamOut[2] = {20, 11};
+    // The draw's stream 0 wrote all it needed; its stream 2 needed room for 5 primitives and wrote 2 of them.
+    counters_->streamOutPerDraw[0] = {6, 6};
+    counters_->streamOutPerDraw[2] = {5, 2};
+    Draw();
     for (Query* query : queries_) {
         End(query);
     }

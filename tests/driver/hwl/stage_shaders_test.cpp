@@ -12,6 +12,8 @@
 #include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -321,6 +323,88 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
     EXPECT_EQ(Reg(Sh(0x10A)), hull->Rsrc1());
     EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(hull->TessFactorMax()));
+
+    // The patches of a group: as many as the local memory, the factor ring and the chip's cap allow.
+    const HwlShaderState& state = *device_->ShaderState();
+    const HwlChipSettings& s = device_->ChipSettings();
+    const sc::ScHullOutput& patch = hull->Patch();
+    EXPECT_EQ(patch.inputPointCount, 3u);
+    EXPECT_EQ(patch.outputPointCount, 3u);
+    EXPECT_EQ(patch.domain, sc::TessDomain::Triangle);
+    ASSERT_NE(patch.tessFactorBytes, 0u);
+    const uint32_t mode = ToUnderlying(state.Tessellation());
+    const uint32_t stride = state.VertexObject()->Output().vertex.localStride;
+    const bool outputsOff = mode == 2 && patch.outputStride != 0;
+    const uint32_t perPatch =
+        stride * 3 + (outputsOff ? 0 : patch.storedPointCount * patch.outputStride + patch.patchConstantCount * 16);
+    const uint32_t budget = mode == 0 ? 32768 : s.offchipBufferDwords * 4;
+    uint32_t fit = budget / perPatch;
+    if (mode == 1 && fit * perPatch + 4 >= budget) {
+        --fit;
+    }
+    const uint32_t ring = s.tessFactorsPerEngine * 4;
+    uint32_t n = std::min({256u / 3, fit, ring / patch.tessFactorBytes,
+                           s.patchesPerGroupOverride != 0 ? s.patchesPerGroupOverride : s.maxPatchesPerGroup});
+    if (mode != 0) {
+        n = std::min((ring - 4 * n) / patch.tessFactorBytes, n);
+    }
+    EXPECT_EQ(state.PatchesPerGroup(), n);
+    EXPECT_EQ(state.TessellationLocalBytes(), perPatch * n + (mode == 1 ? 4 : 0));
+    const uint32_t config = n | 3u << 8 | 3u << 14;
+    EXPECT_EQ(state.TessellationConfigWord(), config);
+    EXPECT_EQ(state.PrimitiveGroupWord() & 0xFFFF, n - 1);
+    if (s.IsGen130()) {
+        EXPECT_EQ(Reg(Ctx(0x2AA)).value_or(0) & 0xFFFF, n - 1);
+        EXPECT_EQ(Reg(Ctx(0x2D6)), config);
+    }
+    // The stages of tessellation without a geometry stage, and the patches through memory off the chip.
+    EXPECT_EQ(Reg(Ctx(0x2D5)), 0x45u | (mode != 0 ? 1u << 8 : 0));
+    // The domain, partitioning and output topology of the compile.
+    const uint32_t param = hull->TessParam();
+    EXPECT_EQ(param & 0xFF, 1u | patch.partitioning << 2 | patch.outputTopology << 5);
+    EXPECT_EQ(Reg(Ctx(0x2DB)), param);
+    // The export stage asks for the group's local memory.
+    const uint32_t granule = s.IsGen130() ? 64 : 128;
+    const uint32_t dwords = state.TessellationLocalBytes() / 4;
+    EXPECT_EQ(state.HookWord() >> 7 & 0x1FF, (dwords + granule - 1) / granule);
+    EXPECT_EQ(Reg(Sh(packets::kShaderReg14B)), state.HookWord());
+
+    // The hull and domain stages find their patches' layout in the driver's constant buffer.
+    const std::array<uint32_t, 9>& constants = state.GeometryConstants();
+    const bool stored = patch.outputStride != 0;
+    EXPECT_EQ(constants[0], stride);
+    EXPECT_EQ(constants[1], stored ? patch.outputStride : stride);
+    EXPECT_EQ(constants[2], n);
+    EXPECT_EQ(constants[4], patch.patchConstantCount * 16);
+    EXPECT_EQ(constants[5], n * 3 * stride + (stored ? n * patch.storedPointCount * patch.outputStride : 0));
+    const uint32_t clamp =
+        (param >> 10 & 15) != 0 ? std::bit_cast<uint32_t>(4.0f * n * s.offchipTessFactorScale) : 0xFF800000u;
+    EXPECT_EQ(constants[7], clamp);
+    const HwlConstantBuffers::Record& hullRecord =
+        device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Hull), s.stageRecordSlot);
+    const HwlConstantBuffers::Record& domainRecord =
+        device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Domain), s.stageRecordSlot);
+    ASSERT_NE(hullRecord.allocation, nullptr);
+    EXPECT_EQ(domainRecord.address, hullRecord.address);
+    for (uint32_t i = 0; i < constants.size(); ++i) {
+        EXPECT_EQ(runtimeAdapter->Kernel().Memory().Read<uint32_t>(hullRecord.address + 4 * i), constants[i]) << i;
+    }
+    // The factor ring is made for the hull stage.
+    ASSERT_NE(state.Rings()->TessFactor(), nullptr);
+    EXPECT_NE(state.Rings()->TessFactor()->Memory(), nullptr);
+    if (mode != 0) {
+        EXPECT_EQ(state.Rings()->Offchip()->ItemSize(), s.offchipBuffers);
+    }
+
+    // A fresh chunk programs the hull stage and the tessellator again.
+    device_->FlushAndWaitIdle();
+    device_->Primary().WriteShaderReg(0x108, 0);
+    device_->Primary().WriteContextReg(Ctx(0x2DB), 0);
+    device_->ShaderState()->ReemitAll();
+    Run();
+    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
+    EXPECT_EQ(Reg(Ctx(0x2DB)), param);
+
     device_->BindShaderStage(DdiStage::Vertex, nullptr);
     device_->BindShaderStage(DdiStage::Hull, nullptr);
     device_->BindShaderStage(DdiStage::Domain, nullptr);
