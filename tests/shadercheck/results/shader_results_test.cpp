@@ -227,6 +227,71 @@ constexpr Case kCases[] = {
         dcl_temps 2; ftou r0.x, |v[0][0].x|; and r0.x, r0.x, l(7); mov r0.y, l(0); loop; uge r0.z, r0.y, r0.x
         breakc_nz r0.z; utof r1.x, r0.y; add o0.xyzw, v[0][0].xyzw, r1.xxxx; mov o1.x, r0.y; emit
         and r0.w, r0.y, l(1); if_nz r0.w; cut; endif; iadd r0.y, r0.y, l(1); endloop)"},
+
+    // Hull shaders: control points from the LDS, fork and join phases with more instances than threads, indexed
+    // outputs inside and outside the tessellation factors, and patch constants read back by a later phase.
+    {"HullPhases", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+        dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)
+        hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_output o0.xyzw
+        dcl_temps 1; mov r0.x, vOutputControlPointID; add o0.xyzw, vicp[r0.x + 0][0].xyzw, l(1.0, 2.0, 3.0, 4.0)
+        ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID
+        dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+        dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1; dcl_indexrange o0.x 3
+        mov r0.x, vForkInstanceID; mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase
+        dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(3.0); ret; hs_join_phase
+        dcl_hs_join_phase_instance_count 2; dcl_input vJoinInstanceID; dcl_output o4.xyzw; dcl_output o5.xyzw
+        dcl_input vpc0.x; dcl_temps 1; mov r0.x, vJoinInstanceID; mov o4.xyzw, vpc0.xxxx; ret)"},
+    // The join phase's indexed outputs lie past the factors, which they must leave alone.
+    {"HullInstancesBeyondControlPoints", R"(hs_5_0; hs_decls; dcl_input_control_point_count 4
+        dcl_output_control_point_count 2; dcl_tessellator_domain domain_quad
+        dcl_tessellator_partitioning partitioning_fractional_odd; dcl_tessellator_output_primitive output_triangle_ccw
+        dcl_hs_max_tessfactor l(16.0); hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim
+        dcl_input vicp[4][0].xyzw; dcl_input vicp[4][1].xy; dcl_output o0.xyzw; dcl_output o1.xy; dcl_temps 2
+        iadd r0.x, vOutputControlPointID, l(1)
+        mul r1.xyzw, vicp[vOutputControlPointID + 0][0].xyzw, vicp[r0.x + 0][0].wzyx; mov o0.xyzw, r1.xyzw
+        utof r0.y, vPrim; add o1.xy, vicp[vOutputControlPointID + 2][1].xyxx, r0.yyyy; ret; hs_fork_phase
+        dcl_hs_fork_phase_instance_count 4; dcl_input vForkInstanceID
+        dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor; dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor
+        dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor; dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor
+        dcl_temps 1; dcl_indexrange o0.x 4; mov r0.x, vForkInstanceID; utof r0.y, r0.x
+        add o[r0.x + 0].x, |vocp[r0.x + 0][0].x|, r0.y; ret; hs_fork_phase
+        dcl_output_siv o4.x, finalQuadUInsideTessFactor; dcl_output_siv o5.x, finalQuadVInsideTessFactor
+        max o4.x, vocp[0][1].x, l(1.0); min o5.x, vocp[1][1].y, l(8.0); ret; hs_join_phase
+        dcl_hs_join_phase_instance_count 3; dcl_input vJoinInstanceID; dcl_input vpc0.x; dcl_input vpc1.x
+        dcl_input vpc2.x; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_output o8.xyzw; dcl_temps 1
+        dcl_indexrange o6.xyzw 3; dcl_indexrange vpc0.x 3; mov r0.x, vJoinInstanceID
+        mov o[r0.x + 6].xyzw, vpc[r0.x + 0].xxxx; iadd o[r0.x + 6].y, r0.x, l(10); ret)"},
+    // Without a control-point phase the control points pass through, and a fork phase reads them.
+    {"HullPassThrough", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+        dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
+        dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyz
+        dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+        dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor
+        dcl_output o4.xyzw; dcl_temps 1; add o0.x, |vicp[0][0].x|, l(1.0); add o1.x, |vicp[1][0].y|, l(1.0)
+        add o2.x, |vicp[2][0].z|, l(1.0); utof r0.x, vPrim; mov o3.x, r0.x
+        add r0.yzw, vicp[0][1].xxyz, vicp[2][1].xxyz; mov o4.xyzw, r0.xyzw; ret)"},
+
+    // Domain shaders: control points and patch constants from the LDS, at points of each domain.
+    {"DomainTriangle", R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+        dcl_input vDomain.xyz; dcl_input vicp[3][0].xyzw; dcl_input vpc4.xyzw; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_temps 1; mul r0.xyzw, vicp[0][0].xyzw, vDomain.xxxx
+        mad r0.xyzw, vicp[1][0].xyzw, vDomain.yyyy, r0.xyzw; mad o0.xyzw, vicp[2][0].xyzw, vDomain.zzzz, r0.xyzw
+        mov o1.xyzw, vpc4.xyzw; ret)"},
+    {"DomainQuad", R"(ds_5_0; dcl_input_control_point_count 4; dcl_tessellator_domain domain_quad
+        dcl_input vDomain.xy; dcl_input vPrim; dcl_input vicp[4][0].xyzw; dcl_input vicp[4][2].xy; dcl_input vpc0.x
+        dcl_input vpc6.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy; dcl_temps 3
+        add r0.xy, -vDomain.xyxx, l(1.0, 1.0, 0, 0); mul r1.xyzw, vicp[0][0].xyzw, r0.xxxx
+        mad r1.xyzw, vicp[1][0].xyzw, vDomain.xxxx, r1.xyzw; mul r2.xyzw, vicp[2][0].xyzw, r0.xxxx
+        mad r2.xyzw, vicp[3][0].xyzw, vDomain.xxxx, r2.xyzw; mul r2.xyzw, r2.xyzw, vDomain.yyyy
+        mad o0.xyzw, r1.xyzw, r0.yyyy, r2.xyzw; ftou r0.z, vDomain.x; and r0.z, r0.z, l(3)
+        mov r1.xy, vicp[r0.z + 0][2].xyxx; utof r1.z, vPrim; mul r1.w, vpc0.x, l(2.0); mov o1.xyzw, r1.xyzw
+        add o2.xy, vpc6.xyxx, vpc6.zwzz; ret)"},
+    {"DomainIsoline", R"(ds_5_0; dcl_input_control_point_count 2; dcl_tessellator_domain domain_isoline
+        dcl_input vDomain.xy; dcl_input vicp[2][0].xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1
+        add r0.x, -vDomain.x, l(1.0); mul r0.xyzw, vicp[0][0].xyzw, r0.xxxx
+        mad r0.xyzw, vicp[1][0].xyzw, vDomain.xxxx, r0.xyzw; add o0.xyzw, r0.xyzw, vDomain.yyyy; ret)"},
 };
 
 // Programs that call through interfaces, which only the device-side translator takes. The seed picks the function
