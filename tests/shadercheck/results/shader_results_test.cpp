@@ -185,6 +185,50 @@ constexpr Case kCases[] = {
         add r1.xyzw, r1.xyzw, r0.xyzw; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)
         store_raw u0.xyzw, r3.x, r2.xyzw)"},
 
+    // Common constructs of compiled shaders.
+    // Structured shared memory written, read across threads and fenced inside a loop.
+    {"StructuredSharedMemoryInALoop", R"(cs_5_0; dcl_uav_structured u0, 8; dcl_resource_structured t0, 8
+        dcl_tgsm_structured g0, 8, 8; dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1
+        mov r0.xy, l(0, 0, 0, 0)
+        mov r1.x, l(0); loop; uge r1.y, r1.x, l(4); breakc_nz r1.y
+        ld_structured r2.xy, vThreadIDInGroup.x, l(0), t0.xyxx; iadd r2.xy, r2.xyxx, r1.xxxx
+        store_structured g0.xy, vThreadIDInGroup.x, l(0), r2.xyxx; sync_g_t
+        iadd r1.z, vThreadIDInGroup.x, r1.x; iadd r1.z, r1.z, l(1); and r1.z, r1.z, l(7)
+        ld_structured r3.xy, r1.z, l(0), g0.xyxx; iadd r0.xy, r0.xyxx, r3.xyxx; sync_g_t
+        iadd r1.x, r1.x, l(1); endloop; store_structured u0.xy, vThreadIDInGroup.x, l(0), r0.xyxx)"},
+    // Code as it comes without optimisation: moves of every value, and a loop over copies.
+    {"UnoptimisedCode", R"(cs_5_0; dcl_globalFlags refactoringAllowed | skipOptimization; dcl_uav_raw u0
+        dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 8; dcl_thread_group 8, 1, 1
+        mov r0.x, vThreadIDInGroup.x
+        mov r0.y, l(4); ishl r0.z, r0.x, r0.y; mov r0.z, r0.z; ld_raw r1.xyzw, r0.z, t0.xyzw
+        mov r2.xyzw, r1.xyzw; mov r3.x, l(0); mov r3.y, l(0); loop; mov r3.z, l(3); uge r3.w, r3.y, r3.z
+        mov r3.w, r3.w; breakc_nz r3.w; mov r4.x, r2.x; mov r4.y, r3.y; iadd r4.z, r4.x, r4.y
+        mov r3.x, r4.z; mov r2.x, r3.x; mov r4.w, l(1); iadd r3.y, r3.y, r4.w; endloop; mov r5.xyzw, r2.xyzw
+        mov r6.x, r0.z; mov r7.xyzw, r5.xyzw; store_raw u0.xyzw, r6.x, r7.xyzw; ret)"},
+    // Loads from a volume, a multisampled image and a line, and the sizes of images, buffers and views.
+    {"ResourceDimensionsAndSizes", R"(cs_5_0; dcl_resource_texture3d (float,float,float,float) t0
+        dcl_resource_texture2dms(4) (float,float,float,float) t1
+        dcl_resource_texture1d (uint,uint,uint,uint) t2
+        dcl_resource_texture2darray (float,float,float,float) t3; dcl_resource_structured t4, 16
+        dcl_uav_typed_texture2d (float,float,float,float) u1; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 5; dcl_thread_group 8, 1, 1; and r0.xyzw, vThreadIDInGroup.xxxx, l(1, 3, 1, 0)
+        ld r1.xyzw, r0.xyzw, t0.xyzw; and r2.x, vThreadIDInGroup.x, l(3)
+        ldms r2.xyzw, r0.xyww, t1.xyzw, r2.x; add r1.xyzw, r1.xyzw, r2.xyzw; ld r2.xyzw, r0.xwww, t2.xyzw
+        utof r2.xyzw, r2.xyzw; add r1.xyzw, r1.xyzw, r2.xyzw; resinfo r3.xyzw, l(0), t0.xyzw
+        resinfo_rcpfloat r4.xyzw, l(1), t3.xyzw; add r3.xyzw, r3.xyzw, r4.xyzw
+        sampleinfo_uint r4.x, t1.xxxx; bufinfo r4.y, t4.xxxx; resinfo_uint r4.zw, l(0), u1.zzxy
+        ishl r0.w, vThreadIDInGroup.x, l(6); store_raw u0.xyzw, r0.w, r1.xyzw; iadd r0.w, r0.w, l(16)
+        store_raw u0.xyzw, r0.w, r3.xyzw; iadd r0.w, r0.w, l(16); store_raw u0.xyzw, r0.w, r4.xyzw)"},
+    // Samples with implicit derivatives: plain, biased, compared, of a volume and a line, and the level.
+    {"PixelSampleForms", R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_resource_texture3d (float,float,float,float) t1
+        dcl_resource_texture1d (float,float,float,float) t2; dcl_sampler s0, mode_default
+        dcl_sampler s1, mode_comparison; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw
+        dcl_temps 3; sample r0.xyzw, v1.xyxx, t0.xyzw, s0; sample_b r1.xyzw, v1.zwzz, t0.xyzw, s0, l(0.5)
+        add r0.xyzw, r0.xyzw, r1.xyzw; sample r1.xyzw, v1.xyzx, t1.xyzw, s0
+        mad r0.xyzw, r1.xyzw, l(2.0, 2.0, 2.0, 2.0), r0.xyzw; sample_c r2.x, v1.xyxx, t0.xxxx, s1, v1.z
+        sample r1.xyzw, v1.wwww, t2.xyzw, s0; lod r2.yz, v1.xyxx, t0.xyyx, s0; mov r2.w, l(1.0)
+        add o0.xyzw, r0.xyzw, r1.xyzw; mov o1.xyzw, r2.xyzw)"},
     // Vertex shaders: inputs from a vertex buffer, the vertex and the instance, outputs by export.
     {"VertexArithmetic", R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position
         dcl_output o1.xyzw; dcl_temps 1; add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
@@ -422,6 +466,45 @@ TEST(InterfaceShaderResults, MatchThroughTheDeviceTranslatorForEachChoiceOfTable
                     << shader.name << ", seed " << seed << ", generation " << generation << ": " << result.ToString();
             }
         }
+    }
+}
+
+// Minimum precision on floats, signed and unsigned integers, computed at 32 bits. Not through the driver: its
+// half-precision setting has the translator compute at 16 bits on values that are never converted to 16 bits.
+TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGeneration) {
+    const std::vector<uint32_t> tokens =
+        dxbc::Assemble(R"(cs_5_0; dcl_globalFlags refactoringAllowed | enableMinimumPrecision; dcl_uav_raw u0
+        dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1
+        ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
+        mul r1.xy {min16f}, r0.xyxx {min16f}, l(0.5, 0.25, 0, 0)
+        mad r1.z {min16f}, r0.z {min16f}, r0.w {min16f}, l(1.0); iadd r2.x {min16i}, r0.x {min16i}, l(3)
+        ftoi r2.y {min16i}, r1.x {min16f}; iadd r2.z {min16u}, r2.x {min16u}, r2.y {min16u}
+        itof r1.w {min16f}, r2.z {min16i}; store_raw u0.xyzw, r3.x, r1.xyzw)");
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        for (const bool deviceTranslator : {false, true}) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
+            EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+        }
+    }
+}
+
+// An immediate constant buffer of hundreds of rows, read at indexes from the data.
+TEST(LargeImmediateConstantBuffer, MatchesOnEveryGeneration) {
+    std::string text = "cs_5_0; dcl_immediateConstantBuffer {";
+    for (int row = 0; row < 300; ++row) {
+        text += " {" + std::to_string(row * 37 % 1001 - 500) + ", " + std::to_string(row << 12) + ", " +
+                std::to_string(row) + ", " + std::to_string(row % 11 - 5) + "},";
+    }
+    text += R"( }
+        dcl_uav_raw u0; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 3; dcl_thread_group 8, 1, 1
+        ishl r2.x, vThreadIDInGroup.x, l(4); ld_raw r0.x, r2.x, t0.xxxx; and r0.x, r0.x, l(255)
+        iadd r0.y, r0.x, l(44); mov r1.xyzw, icb[r0.x + 0].xyzw; iadd r1.xyzw, r1.xyzw, icb[r0.y + 1].wzyx
+        store_raw u0.xyzw, r2.x, r1.xyzw)";
+    const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation});
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
     }
 }
 
