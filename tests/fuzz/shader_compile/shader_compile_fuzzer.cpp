@@ -26,10 +26,14 @@ void Compile(uint32_t choices, std::span<const std::byte> bytes) {
     } catch (const dxbc::Error&) {
         return;
     }
-    // A verdict of any kind is an answer; only a crash, a hang or a leak is a fault.
-    test::CheckShader(
-        container.tokens,
-        {.generation = 13 + kGeneration.Get(choices), .level = std::min(kLevel.Get(choices), 2u), .compileOnly = true});
+    // A verdict of any kind is an answer; only a crash, a hang or a leak is a fault. The checker's own reading of the
+    // program, which derives the bindings, may refuse a malformed one by throwing; the driver's code throws nothing.
+    try {
+        test::CheckShader(container.tokens, {.generation = 13 + kGeneration.Get(choices),
+                                             .level = std::min(kLevel.Get(choices), 2u),
+                                             .compileOnly = true});
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace

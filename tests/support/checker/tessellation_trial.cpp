@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "compiler/mc/isa/operand_codes.h"
 #include "sim/gpu/wave_launch.h"

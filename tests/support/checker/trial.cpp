@@ -1,5 +1,7 @@
 #include "tests/support/checker/trial.h"
 
+#include <algorithm>
+
 #include "compiler/include/hw/program_words.h"
 #include "support/align.h"
 #include "tests/support/gpu/descriptors.h"
