@@ -48,14 +48,17 @@ bench:
 	@for program in build/release/bin/bench_*; do $$program || exit; done
 
 fuzz:
-	$(call build,fuzz,clang libclang-rt-dev,tests_fuzz_translator tests_fuzz_translator_seeds \
-		tests_fuzz_pipeline_blob tests_fuzz_pipeline_blob_seeds)
+	$(call build,fuzz,clang-16 libclang-rt-16-dev,tests_fuzz_translator tests_fuzz_translator_seeds \
+		tests_fuzz_pipeline_blob tests_fuzz_pipeline_blob_seeds tests_fuzz_shader_compile tests_fuzz_shader_compile_seeds)
 	@build/fuzz/bin/translator_seeds build/fuzz/corpus
 	@build/fuzz/bin/tests_fuzz_translator -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/ \
 		build/fuzz/corpus
 	@build/fuzz/bin/pipeline_blob_seeds build/fuzz/blob_corpus
 	@build/fuzz/bin/tests_fuzz_pipeline_blob -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/ \
 		build/fuzz/blob_corpus
+	@build/fuzz/bin/shader_compile_seeds build/fuzz/compile_corpus
+	@build/fuzz/bin/tests_fuzz_shader_compile -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/ \
+		build/fuzz/compile_corpus
 
 format:
 	@scripts/install-packages clang-format

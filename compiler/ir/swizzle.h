@@ -23,7 +23,7 @@ inline constexpr uint8_t kSelectNone = 4;
 inline constexpr uint8_t kSelectZero = 5;
 inline constexpr uint8_t kSelectOne = 6;
 
-consteval uint8_t SelectFromLetter(char letter) {
+constexpr uint8_t SelectFromLetter(char letter) {
     constexpr char kLetters[] = {'x', 'y', 'z', 'w', '_', '0', '1'};
     uint8_t select = 0;
     while (kLetters[select] != letter) {

@@ -58,10 +58,44 @@ void AddSharedMemoryState(ScCfg& cfg, ScInst& read) {
     AddStateSrc(read, cfg.valueTable->GetOrCreate(kind, ownCounter ? read.payload.counter.index : 0));
 }
 
+// The element number that an indexed output write names, as the translator computed it, and its swizzle; none when
+// the index does not come straight from such a value.
+std::pair<ScOperand*, Swizzle> ElementNumberOf(const ScInst& write) {
+    const ScOperand* index = write.SrcValue(2);
+    const ScInst* projection = index && index->DefCount() == 1 ? index->FirstDef() : nullptr;
+    if (!projection || !projection->Is(IrOp::Project) || !projection->SrcValue(1)) {
+        return {nullptr, {}};
+    }
+    return {projection->SrcValue(1), projection->GetSrcSwizzle(1)};
+}
+
+// Element `number` takes the written value in the lanes whose index names it, and keeps its own in the others. The
+// lanes of a wave may name different elements, which one move relative to a register that a lane picks cannot do.
+ScInst* SelectIntoElement(ScCfg& cfg, const ScInst& write, ScInst* previous, ScOperand& element, int32_t number,
+                          std::pair<ScOperand*, Swizzle> index) {
+    ScOperand* names = cfg.valueTable->GetOrCreate(OperandKind::Temp, cfg.compiler.NewTempNumber());
+    ScInst* compare =
+        ScInst::CreateWith1Src(IrOp::CmpEqI32, names, write.writeMask, index.first, index.second, &cfg.compiler);
+    compare->SetSrcIntLiteral(2, static_cast<uint32_t>(number));
+    write.block->InsertInstAfter(previous, compare);
+    compare->BindOperands();
+    // Takes its second source where the first is 0, its third elsewhere.
+    ScInst* select =
+        ScInst::CreateWith3Srcs(IrOp::SelectEqI32, &element, write.writeMask, names, kIdentitySwizzle, &element,
+                                kIdentitySwizzle, write.SrcValue(1), write.GetSrcSwizzle(1), &cfg.compiler);
+    write.block->InsertInstAfter(compare, select);
+    select->BindOperands();
+    TieToPreviousValue(*select);
+    return select;
+}
+
 // Any element may be the one written, so each takes either the result or what it held.
 void ExpandIndexedOutputWrite(ScCfg& cfg, ScInst& write) {
     const IndexRange range = LatchVaryings(cfg.io);
     cfg.io.varyings.regBase = 0;
+    const std::pair<ScOperand*, Swizzle> elementNumber = ElementNumberOf(write);
+    const bool selects = cfg.compiler.UsesMachineBackEnd() && write.DstKind() == OperandKind::OutputIndexed &&
+                         elementNumber.first && write.SrcValue(1);
     ScInst* previous = &write;
     for (int32_t index = range.first, reg = std::max(range.first, 0); index <= range.last; ++index, ++reg) {
         ScOperand* output = cfg.valueTable->GetOrCreate(cfg.io.varyingKind, index);
@@ -69,6 +103,13 @@ void ExpandIndexedOutputWrite(ScCfg& cfg, ScInst& write) {
         ScOperand* element = carrier ? carrier : output;
         element->FixRegister(reg);
         TakeInterfaceRegister(cfg, reg);
+        if (selects) {
+            previous = SelectIntoElement(cfg, write, previous, *element, index, elementNumber);
+            if (ScInst* declaration = output->GetInterfaceInst()) {
+                declaration->payload.io.outputFlags.Set(OutputFlag::Valid);
+            }
+            continue;
+        }
 
         ScInst* update = ScInst::CreateWith1Src(IrOp::Project, element, write.writeMask, write.GetDst(),
                                                 kIdentitySwizzle, &cfg.compiler);
@@ -82,6 +123,9 @@ void ExpandIndexedOutputWrite(ScCfg& cfg, ScInst& write) {
         if (ScInst* declaration = output->GetInterfaceInst()) {
             declaration->payload.io.outputFlags.Set(OutputFlag::Valid);
         }
+    }
+    if (selects) {
+        write.Delete();
     }
 }
 

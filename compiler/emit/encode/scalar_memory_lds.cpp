@@ -7,7 +7,7 @@ namespace {
 
 using enum McOperandKind;
 
-constexpr uint32_t kSmemBaseSrc = 0, kSmemOffsetSrc = 1, kSmemDataSrc = 3;
+constexpr uint32_t kSmemOffsetSrc = 1, kSmemDataSrc = 3;
 constexpr uint32_t kDsAddressSrc = 0, kDsData0Src = 1, kDsData1Src = 2;
 
 }  // namespace

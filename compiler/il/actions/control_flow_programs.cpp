@@ -187,6 +187,7 @@ void BeginPhase(ActionRun& run) {
     }
     t.hull.phase = kPhase;
     t.hull.phaseOpen = true;
+    t.hull.phaseRangeRegs = 0;
     decls.phaseInstanceCount = std::max(static_cast<int32_t>(run.inst.Control()), 1);
     EnsureOutputSizes(t);
     EnsureTfOffset(t);

@@ -135,6 +135,11 @@ bool DeclareIndexRange(IlTranslator& t) {
     const OperandKind kind = t.KindOf(type);
     const int32_t first = DeclaredNumber(t, t.Inst().Src(0));
     const int32_t last = DeclaredNumber(t, t.Inst().Src(1));
+    if (t.Stage() == ShaderStage::Hull && (type == IlRegType::Output || type == IlRegType::VertexOutput)) {
+        for (int32_t reg = std::max(first, 0); reg <= std::min(last, 63); ++reg) {
+            t.hull.phaseRangeRegs |= uint64_t{1} << reg;
+        }
+    }
     const bool isInput = kind == OperandKind::Interpolant || kind == OperandKind::VertexInput;
     const bool isVertexStage = t.Stage() == ShaderStage::Vertex;
     ShaderInterface& io = t.cfg.io;

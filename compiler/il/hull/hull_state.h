@@ -14,6 +14,9 @@ struct HullState {
     HullPhase phase = HullPhase::None;
     bool phaseOpen = false;
     int32_t maxCpOutIndex = -1;  // The highest output register written.
+    // The output registers that the index ranges of the current phase cover, one bit each: an indexed write reaches
+    // only these.
+    uint64_t phaseRangeRegs = 0;
 
     // Vectors of the tessellation parameters.
     IrReg inCpStrideParam;

@@ -86,8 +86,21 @@ bool StoresFactorPerInstance(const IlTranslator& t, const IlIndexValue& output) 
 // The tessellator reads the factors from a buffer of their own.
 void StoreTessFactor(IlTranslator& t, const IlIndexValue& output, const IrSrc& outputOffset, IrDst data) {
     const TessellationDecls& patch = t.cfg.tessellation;
+    // An indexed write can reach a factor only if an index range of the phase covers one; with no range declared
+    // any register may be meant.
+    auto reaches = [&](const IndexRange& regs) {
+        if (!output.reg || t.hull.phaseRangeRegs == 0) {
+            return regs.Contains(output.offset);
+        }
+        for (int32_t reg = std::max(regs.first, 0); reg <= std::min(regs.last, 63); ++reg) {
+            if (t.hull.phaseRangeRegs & uint64_t{1} << reg) {
+                return true;
+            }
+        }
+        return false;
+    };
     auto isAmong = [&](const TessFactorOutputs& factors) {
-        return factors.regs.Contains(output.offset) && factors.channel >= 0 && data.mask.Writes(factors.channel);
+        return reaches(factors.regs) && factors.channel >= 0 && data.mask.Writes(factors.channel);
     };
     const bool isEdge = isAmong(patch.edgeFactors);
     if (!isEdge && !isAmong(patch.insideFactors)) {

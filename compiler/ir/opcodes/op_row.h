@@ -43,6 +43,22 @@ struct OpRow {
     uint8_t extraReadChannels = 0;
     TargetOpcode machine;  // The row of the machine-instruction targets.
 
+private:
+    // Ahead of their users, so that every compiler can evaluate them as constants.
+    template <typename Field>
+    constexpr OpRow Set(Field OpRow::*field, Field value) const {
+        OpRow row = *this;
+        row.*field = value;
+        return row;
+    }
+    template <typename Field, typename Value>
+    constexpr OpRow SetMachine(Field TargetOpcode::*field, Value value) const {
+        OpRow row = *this;
+        row.machine.*field = value;
+        return row;
+    }
+
+public:
     // A fixed number of sources.
     constexpr OpRow operator()(int8_t count) const { return StartsWith(count).Set(&OpRow::numSrcs, count); }
     // Any number of sources, `count` at first.
@@ -77,20 +93,6 @@ struct OpRow {
     }
     constexpr OpRow Packed(McOp opcode) const {
         return Has(OpProperty::PackedAlternative).SetMachine(&TargetOpcode::mcOpcodeAlt, opcode);
-    }
-
-private:
-    template <typename Field>
-    constexpr OpRow Set(Field OpRow::*field, Field value) const {
-        OpRow row = *this;
-        row.*field = value;
-        return row;
-    }
-    template <typename Field, typename Value>
-    constexpr OpRow SetMachine(Field TargetOpcode::*field, Value value) const {
-        OpRow row = *this;
-        row.machine.*field = value;
-        return row;
     }
 };
 

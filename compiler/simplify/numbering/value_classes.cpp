@@ -257,7 +257,8 @@ ValueClasses ClassesOfSaturation(ValueClasses classes) {
 
 void MarkResultClassesByOpcode(ScVnKey& key) {
     const IrOp op = key.inst->Opcode();
-    if (op == IrOp::FractF32 || IsInRange(op, IrOp::SetEqF32, IrOp::SetNeF32)) {
+    // A fraction is not among them: that of a NaN or an infinity is a NaN, which a saturation takes to 0.
+    if (IsInRange(op, IrOp::SetEqF32, IrOp::SetNeF32)) {
         MarkUnitRange(key);
     } else if (op == IrOp::Dot3LegacyF32) {
         MarkSumOfSquares(key, "xyz");

@@ -1,6 +1,7 @@
 // From an element's coordinates to its address, and back.
 
 #include <algorithm>
+#include <utility>
 
 #include "driver/memory/address/library.h"
 #include "driver/memory/address/macro_tile.h"

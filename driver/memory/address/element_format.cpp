@@ -1,6 +1,7 @@
 #include "driver/memory/address/element_format.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "support/align.h"
 

@@ -44,6 +44,8 @@ constexpr Case kCases[] = {
     {"FloatInPlace", "mov r1.xyzw, r0.xyzw; add r1.x, r1.x, r1.y; mul r1.y, r1.y, r1.y; mad r1.z, r1.z, r1.w, r1.z"},
     {"FloatRounding", "round_ne r1.x, r0.x; round_ni r1.y, r0.y; round_pi r1.z, r0.z; round_z r1.w, r0.w"},
     {"FloatFraction", "frc r1.x, r0.x; exp r1.y, r0.y; log r1.z, |r0.z|; sqrt r1.w, |r0.w|"},
+    // The fraction of a NaN or an infinity is a NaN, which the saturation takes to 0.
+    {"FloatFractionSaturated", "div r2.x, r0.x, r0.y; frc_sat r1.x, -r2.x; frc_sat r1.y, r0.z; frc r1.z, r2.x"},
     {"FloatReciprocals", "rcp r1.x, r0.x; rsq r1.y, |r0.y|; div r1.z, r0.z, r0.w; sincos r1.w, null, r0.x"},
     {"FloatDots", "dp2 r1.x, r0.xyxx, r0.zwzz; dp3 r1.y, r0.xyzx, r0.yzwy; dp4 r1.z, r0.xyzw, r0.wzyx"},
     {"FloatCompares", R"(eq r2.x, r0.x, r0.y; ne r2.y, r0.z, r0.w; lt r2.z, r0.x, r0.z; ge r2.w, r0.y, r0.w
@@ -185,6 +187,50 @@ constexpr Case kCases[] = {
         add r1.xyzw, r1.xyzw, r0.xyzw; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)
         store_raw u0.xyzw, r3.x, r2.xyzw)"},
 
+    // Common constructs of compiled shaders.
+    // Structured shared memory written, read across threads and fenced inside a loop.
+    {"StructuredSharedMemoryInALoop", R"(cs_5_0; dcl_uav_structured u0, 8; dcl_resource_structured t0, 8
+        dcl_tgsm_structured g0, 8, 8; dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1
+        mov r0.xy, l(0, 0, 0, 0)
+        mov r1.x, l(0); loop; uge r1.y, r1.x, l(4); breakc_nz r1.y
+        ld_structured r2.xy, vThreadIDInGroup.x, l(0), t0.xyxx; iadd r2.xy, r2.xyxx, r1.xxxx
+        store_structured g0.xy, vThreadIDInGroup.x, l(0), r2.xyxx; sync_g_t
+        iadd r1.z, vThreadIDInGroup.x, r1.x; iadd r1.z, r1.z, l(1); and r1.z, r1.z, l(7)
+        ld_structured r3.xy, r1.z, l(0), g0.xyxx; iadd r0.xy, r0.xyxx, r3.xyxx; sync_g_t
+        iadd r1.x, r1.x, l(1); endloop; store_structured u0.xy, vThreadIDInGroup.x, l(0), r0.xyxx)"},
+    // Code as it comes without optimisation: moves of every value, and a loop over copies.
+    {"UnoptimisedCode", R"(cs_5_0; dcl_globalFlags refactoringAllowed | skipOptimization; dcl_uav_raw u0
+        dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 8; dcl_thread_group 8, 1, 1
+        mov r0.x, vThreadIDInGroup.x
+        mov r0.y, l(4); ishl r0.z, r0.x, r0.y; mov r0.z, r0.z; ld_raw r1.xyzw, r0.z, t0.xyzw
+        mov r2.xyzw, r1.xyzw; mov r3.x, l(0); mov r3.y, l(0); loop; mov r3.z, l(3); uge r3.w, r3.y, r3.z
+        mov r3.w, r3.w; breakc_nz r3.w; mov r4.x, r2.x; mov r4.y, r3.y; iadd r4.z, r4.x, r4.y
+        mov r3.x, r4.z; mov r2.x, r3.x; mov r4.w, l(1); iadd r3.y, r3.y, r4.w; endloop; mov r5.xyzw, r2.xyzw
+        mov r6.x, r0.z; mov r7.xyzw, r5.xyzw; store_raw u0.xyzw, r6.x, r7.xyzw; ret)"},
+    // Loads from a volume, a multisampled image and a line, and the sizes of images, buffers and views.
+    {"ResourceDimensionsAndSizes", R"(cs_5_0; dcl_resource_texture3d (float,float,float,float) t0
+        dcl_resource_texture2dms(4) (float,float,float,float) t1
+        dcl_resource_texture1d (uint,uint,uint,uint) t2
+        dcl_resource_texture2darray (float,float,float,float) t3; dcl_resource_structured t4, 16
+        dcl_uav_typed_texture2d (float,float,float,float) u1; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 5; dcl_thread_group 8, 1, 1; and r0.xyzw, vThreadIDInGroup.xxxx, l(1, 3, 1, 0)
+        ld r1.xyzw, r0.xyzw, t0.xyzw; and r2.x, vThreadIDInGroup.x, l(3)
+        ldms r2.xyzw, r0.xyww, t1.xyzw, r2.x; add r1.xyzw, r1.xyzw, r2.xyzw; ld r2.xyzw, r0.xwww, t2.xyzw
+        utof r2.xyzw, r2.xyzw; add r1.xyzw, r1.xyzw, r2.xyzw; resinfo r3.xyzw, l(0), t0.xyzw
+        resinfo_rcpfloat r4.xyzw, l(1), t3.xyzw; add r3.xyzw, r3.xyzw, r4.xyzw
+        sampleinfo_uint r4.x, t1.xxxx; bufinfo r4.y, t4.xxxx; resinfo_uint r4.zw, l(0), u1.zzxy
+        ishl r0.w, vThreadIDInGroup.x, l(6); store_raw u0.xyzw, r0.w, r1.xyzw; iadd r0.w, r0.w, l(16)
+        store_raw u0.xyzw, r0.w, r3.xyzw; iadd r0.w, r0.w, l(16); store_raw u0.xyzw, r0.w, r4.xyzw)"},
+    // Samples with implicit derivatives: plain, biased, compared, of a volume and a line, and the level.
+    {"PixelSampleForms", R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_resource_texture3d (float,float,float,float) t1
+        dcl_resource_texture1d (float,float,float,float) t2; dcl_sampler s0, mode_default
+        dcl_sampler s1, mode_comparison; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw
+        dcl_temps 3; sample r0.xyzw, v1.xyxx, t0.xyzw, s0; sample_b r1.xyzw, v1.zwzz, t0.xyzw, s0, l(0.5)
+        add r0.xyzw, r0.xyzw, r1.xyzw; sample r1.xyzw, v1.xyzx, t1.xyzw, s0
+        mad r0.xyzw, r1.xyzw, l(2.0, 2.0, 2.0, 2.0), r0.xyzw; sample_c r2.x, v1.xyxx, t0.xxxx, s1, v1.z
+        sample r1.xyzw, v1.wwww, t2.xyzw, s0; lod r2.yz, v1.xyxx, t0.xyyx, s0; mov r2.w, l(1.0)
+        add o0.xyzw, r0.xyzw, r1.xyzw; mov o1.xyzw, r2.xyzw)"},
     // Vertex shaders: inputs from a vertex buffer, the vertex and the instance, outputs by export.
     {"VertexArithmetic", R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position
         dcl_output o1.xyzw; dcl_temps 1; add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
@@ -197,6 +243,13 @@ constexpr Case kCases[] = {
         if_nz r0.x; mov r1.xyzw, v0.wzyx; else; mul r1.xyzw, v0.xyzw, cb0[0].yyyy; endif; mov o0.xyzw, v0.xyzw
         mov o1.xyzw, r1.xyzw)"},
 
+    // Index ranges of inputs and outputs, at an index that differs from vertex to vertex, over a partial write.
+    {"VertexIndexRanges", R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input v2.xyzw
+        dcl_input_sgv v3.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xyzw
+        dcl_output o3.xyzw; dcl_temps 2; dcl_indexrange v0.xyzw 3; dcl_indexrange o1.xyzw 3; mov o0.xyzw, v0.xyzw
+        udiv null, r0.x, v3.x, l(3); mov r1.xyzw, v[r0.x + 0].xyzw; mov o1.xyzw, l(0, 0, 0, 0)
+        mov o2.xyzw, l(0, 0, 0, 0); mov o3.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o[r0.x + 1].xz, r1.wwyw
+        mov o3.y, l(5.0))"},
     // Pixel shaders: interpolated and constant inputs, the position, discards, derivatives and colour targets.
     {"PixelInputs", R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw
         dcl_output o1.xy; dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
@@ -227,6 +280,71 @@ constexpr Case kCases[] = {
         dcl_temps 2; ftou r0.x, |v[0][0].x|; and r0.x, r0.x, l(7); mov r0.y, l(0); loop; uge r0.z, r0.y, r0.x
         breakc_nz r0.z; utof r1.x, r0.y; add o0.xyzw, v[0][0].xyzw, r1.xxxx; mov o1.x, r0.y; emit
         and r0.w, r0.y, l(1); if_nz r0.w; cut; endif; iadd r0.y, r0.y, l(1); endloop)"},
+
+    // Hull shaders: control points from the LDS, fork and join phases with more instances than threads, indexed
+    // outputs inside and outside the tessellation factors, and patch constants read back by a later phase.
+    {"HullPhases", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+        dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)
+        hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_output o0.xyzw
+        dcl_temps 1; mov r0.x, vOutputControlPointID; add o0.xyzw, vicp[r0.x + 0][0].xyzw, l(1.0, 2.0, 3.0, 4.0)
+        ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID
+        dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+        dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1; dcl_indexrange o0.x 3
+        mov r0.x, vForkInstanceID; mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase
+        dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(3.0); ret; hs_join_phase
+        dcl_hs_join_phase_instance_count 2; dcl_input vJoinInstanceID; dcl_output o4.xyzw; dcl_output o5.xyzw
+        dcl_input vpc0.x; dcl_temps 1; mov r0.x, vJoinInstanceID; mov o4.xyzw, vpc0.xxxx; ret)"},
+    // The join phase's indexed outputs lie past the factors, which they must leave alone.
+    {"HullInstancesBeyondControlPoints", R"(hs_5_0; hs_decls; dcl_input_control_point_count 4
+        dcl_output_control_point_count 2; dcl_tessellator_domain domain_quad
+        dcl_tessellator_partitioning partitioning_fractional_odd; dcl_tessellator_output_primitive output_triangle_ccw
+        dcl_hs_max_tessfactor l(16.0); hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim
+        dcl_input vicp[4][0].xyzw; dcl_input vicp[4][1].xy; dcl_output o0.xyzw; dcl_output o1.xy; dcl_temps 2
+        iadd r0.x, vOutputControlPointID, l(1)
+        mul r1.xyzw, vicp[vOutputControlPointID + 0][0].xyzw, vicp[r0.x + 0][0].wzyx; mov o0.xyzw, r1.xyzw
+        utof r0.y, vPrim; add o1.xy, vicp[vOutputControlPointID + 2][1].xyxx, r0.yyyy; ret; hs_fork_phase
+        dcl_hs_fork_phase_instance_count 4; dcl_input vForkInstanceID
+        dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor; dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor
+        dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor; dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor
+        dcl_temps 1; dcl_indexrange o0.x 4; mov r0.x, vForkInstanceID; utof r0.y, r0.x
+        add o[r0.x + 0].x, |vocp[r0.x + 0][0].x|, r0.y; ret; hs_fork_phase
+        dcl_output_siv o4.x, finalQuadUInsideTessFactor; dcl_output_siv o5.x, finalQuadVInsideTessFactor
+        max o4.x, vocp[0][1].x, l(1.0); min o5.x, vocp[1][1].y, l(8.0); ret; hs_join_phase
+        dcl_hs_join_phase_instance_count 3; dcl_input vJoinInstanceID; dcl_input vpc0.x; dcl_input vpc1.x
+        dcl_input vpc2.x; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_output o8.xyzw; dcl_temps 1
+        dcl_indexrange o6.xyzw 3; dcl_indexrange vpc0.x 3; mov r0.x, vJoinInstanceID
+        mov o[r0.x + 6].xyzw, vpc[r0.x + 0].xxxx; iadd o[r0.x + 6].y, r0.x, l(10); ret)"},
+    // Without a control-point phase the control points pass through, and a fork phase reads them.
+    {"HullPassThrough", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+        dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
+        dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyz
+        dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+        dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor
+        dcl_output o4.xyzw; dcl_temps 1; add o0.x, |vicp[0][0].x|, l(1.0); add o1.x, |vicp[1][0].y|, l(1.0)
+        add o2.x, |vicp[2][0].z|, l(1.0); utof r0.x, vPrim; mov o3.x, r0.x
+        add r0.yzw, vicp[0][1].xxyz, vicp[2][1].xxyz; mov o4.xyzw, r0.xyzw; ret)"},
+
+    // Domain shaders: control points and patch constants from the LDS, at points of each domain.
+    {"DomainTriangle", R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+        dcl_input vDomain.xyz; dcl_input vicp[3][0].xyzw; dcl_input vpc4.xyzw; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_temps 1; mul r0.xyzw, vicp[0][0].xyzw, vDomain.xxxx
+        mad r0.xyzw, vicp[1][0].xyzw, vDomain.yyyy, r0.xyzw; mad o0.xyzw, vicp[2][0].xyzw, vDomain.zzzz, r0.xyzw
+        mov o1.xyzw, vpc4.xyzw; ret)"},
+    {"DomainQuad", R"(ds_5_0; dcl_input_control_point_count 4; dcl_tessellator_domain domain_quad
+        dcl_input vDomain.xy; dcl_input vPrim; dcl_input vicp[4][0].xyzw; dcl_input vicp[4][2].xy; dcl_input vpc0.x
+        dcl_input vpc6.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy; dcl_temps 3
+        add r0.xy, -vDomain.xyxx, l(1.0, 1.0, 0, 0); mul r1.xyzw, vicp[0][0].xyzw, r0.xxxx
+        mad r1.xyzw, vicp[1][0].xyzw, vDomain.xxxx, r1.xyzw; mul r2.xyzw, vicp[2][0].xyzw, r0.xxxx
+        mad r2.xyzw, vicp[3][0].xyzw, vDomain.xxxx, r2.xyzw; mul r2.xyzw, r2.xyzw, vDomain.yyyy
+        mad o0.xyzw, r1.xyzw, r0.yyyy, r2.xyzw; ftou r0.z, vDomain.x; and r0.z, r0.z, l(3)
+        mov r1.xy, vicp[r0.z + 0][2].xyxx; utof r1.z, vPrim; mul r1.w, vpc0.x, l(2.0); mov o1.xyzw, r1.xyzw
+        add o2.xy, vpc6.xyxx, vpc6.zwzz; ret)"},
+    {"DomainIsoline", R"(ds_5_0; dcl_input_control_point_count 2; dcl_tessellator_domain domain_isoline
+        dcl_input vDomain.xy; dcl_input vicp[2][0].xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1
+        add r0.x, -vDomain.x, l(1.0); mul r0.xyzw, vicp[0][0].xyzw, r0.xxxx
+        mad r0.xyzw, vicp[1][0].xyzw, vDomain.xxxx, r0.xyzw; add o0.xyzw, r0.xyzw, vDomain.yyyy; ret)"},
 };
 
 // Programs that call through interfaces, which only the device-side translator takes. The seed picks the function
@@ -357,6 +475,45 @@ TEST(InterfaceShaderResults, MatchThroughTheDeviceTranslatorForEachChoiceOfTable
                     << shader.name << ", seed " << seed << ", generation " << generation << ": " << result.ToString();
             }
         }
+    }
+}
+
+// Minimum precision on floats, signed and unsigned integers, computed at 32 bits. Not through the driver: its
+// half-precision setting has the translator compute at 16 bits on values that are never converted to 16 bits.
+TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGeneration) {
+    const std::vector<uint32_t> tokens =
+        dxbc::Assemble(R"(cs_5_0; dcl_globalFlags refactoringAllowed | enableMinimumPrecision; dcl_uav_raw u0
+        dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1
+        ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
+        mul r1.xy {min16f}, r0.xyxx {min16f}, l(0.5, 0.25, 0, 0)
+        mad r1.z {min16f}, r0.z {min16f}, r0.w {min16f}, l(1.0); iadd r2.x {min16i}, r0.x {min16i}, l(3)
+        ftoi r2.y {min16i}, r1.x {min16f}; iadd r2.z {min16u}, r2.x {min16u}, r2.y {min16u}
+        itof r1.w {min16f}, r2.z {min16i}; store_raw u0.xyzw, r3.x, r1.xyzw)");
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        for (const bool deviceTranslator : {false, true}) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
+            EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+        }
+    }
+}
+
+// An immediate constant buffer of hundreds of rows, read at indexes from the data.
+TEST(LargeImmediateConstantBuffer, MatchesOnEveryGeneration) {
+    std::string text = "cs_5_0; dcl_immediateConstantBuffer {";
+    for (int row = 0; row < 300; ++row) {
+        text += " {" + std::to_string(row * 37 % 1001 - 500) + ", " + std::to_string(row << 12) + ", " +
+                std::to_string(row) + ", " + std::to_string(row % 11 - 5) + "},";
+    }
+    text += R"( }
+        dcl_uav_raw u0; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 3; dcl_thread_group 8, 1, 1
+        ishl r2.x, vThreadIDInGroup.x, l(4); ld_raw r0.x, r2.x, t0.xxxx; and r0.x, r0.x, l(255)
+        iadd r0.y, r0.x, l(44); mov r1.xyzw, icb[r0.x + 0].xyzw; iadd r1.xyzw, r1.xyzw, icb[r0.y + 1].wzyx
+        store_raw u0.xyzw, r2.x, r1.xyzw)";
+    const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation});
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
     }
 }
 

@@ -15,6 +15,8 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     case dxbc::ProgramType::Vertex: RunVertexTrial(trial); break;
     case dxbc::ProgramType::Pixel: RunPixelTrial(trial); break;
     case dxbc::ProgramType::Geometry: RunGeometryTrial(trial); break;
+    case dxbc::ProgramType::Hull: RunHullTrial(trial); break;
+    case dxbc::ProgramType::Domain: RunDomainTrial(trial); break;
     default: return {Verdict::Compiled, "its stage cannot be run"};
     }
     trial.CompareWrittenMemory();

@@ -43,7 +43,22 @@ void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& progr
 }  // namespace
 
 CompiledShader::CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings)
-    : program(dxbc::Decode(tokens)), layout(program), compiler_(settings.generation, StageOf(program.type)) {
+    : program(dxbc::Decode(tokens)),
+      layout(program),
+      ownCompiler_(std::make_unique<TestCompiler>(settings.generation, StageOf(program.type))),
+      compiler_(*ownCompiler_) {
+    Build(tokens, settings);
+}
+
+CompiledShader::CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings, TestCompiler& compiler)
+    : program(dxbc::Decode(tokens)), layout(program), compiler_(compiler) {
+    // Nothing of an earlier shader's settings may carry over.
+    compiler_.hwInfo = DefaultHwInfo(StageOf(program.type));
+    compiler_.input.options = {};
+    Build(tokens, settings);
+}
+
+void CompiledShader::Build(std::span<const uint32_t> tokens, const CheckSettings& settings) {
     std::vector<uint32_t> il = Translate(tokens, settings);
     Configure(settings);
     Compile(il, settings);
@@ -99,6 +114,7 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     hw.userDataFlags.Set(sc::UserDataFlag::ClientLayout, settings.deviceTranslator);
     if (settings.deviceTranslator) {
         // Constant-buffer numbers that no shader declares, each with a descriptor in the table.
+        constexpr uint32_t kTessellation = 13;
         constexpr uint32_t kImmediateConstants = 14;
         constexpr uint32_t kInterfaces = 15;
         constexpr uint32_t kDescriptorWords = 4;
@@ -114,6 +130,10 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         };
         hw.internalBuffers.immediateConstants = kImmediateConstants;
         immediateConstantsWord = addBuffer(kImmediateConstants);
+        if (program.type == dxbc::ProgramType::Hull || program.type == dxbc::ProgramType::Domain) {
+            hw.internalBuffers.tessellation = kTessellation;
+            tessellationWord = addBuffer(kTessellation);
+        }
         if (program.Find(Opcode::DclInterface)) {
             hw.internalBuffers.interfaces = kInterfaces;
             interfacesWord = addBuffer(kInterfaces);

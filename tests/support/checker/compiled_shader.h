@@ -22,6 +22,9 @@ constexpr sc::ScInternalBuffers kInternalBuffers{.immediateConstants = 0,
 class CompiledShader {
 public:
     CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings);
+    // Compiles with `compiler`, made for the generation of `settings`, which may have compiled other shaders of any
+    // stage before. Its output then holds this shader's until its next compile.
+    CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings, TestCompiler& compiler);
 
     const sc::ScCompileOutput& Output() const { return compiler_.output; }
 
@@ -32,14 +35,18 @@ public:
     std::optional<uint32_t> immediateConstantsWord;
     // And so are the function tables of the interface slots, when the program has interfaces.
     std::optional<uint32_t> interfacesWord;
+    // And so are the tessellation constants of hull and domain shaders.
+    std::optional<uint32_t> tessellationWord;
     CompileFigures figures;
 
 private:
+    void Build(std::span<const uint32_t> tokens, const CheckSettings& settings);
     std::vector<uint32_t> Translate(std::span<const uint32_t> tokens, const CheckSettings& settings);
     void Configure(const CheckSettings& settings);
     void Compile(std::span<const uint32_t> il, const CheckSettings& settings);
 
-    TestCompiler compiler_;
+    std::unique_ptr<TestCompiler> ownCompiler_;
+    TestCompiler& compiler_;
     std::vector<sc::UserDataEntry> copyShaderUserData_;
 };
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "compiler/include/hw/program_words.h"
 #include "tests/support/checker/trial.h"
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
 #include "sim/gpu/wave_launch.h"

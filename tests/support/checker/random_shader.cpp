@@ -24,10 +24,15 @@ Text Number(int64_t value) {
 
 class Generator {
 public:
-    explicit Generator(uint32_t seed) : random_(seed) {}
+    explicit Generator(uint32_t seed) : random_(seed), seed_(seed) {}
 
     Text Generate() {
         stage_ = Pick({"cs", "cs", "cs", "vs", "ps"});
+        // A fifth of the vertex programs become domain programs, chosen by the seed so that every other program stays
+        // as it was.
+        if (stage_ == "vs" && seed_ % 5 == 4) {
+            stage_ = "ds";
+        }
         hasSubroutine_ = OneIn(4);
         budget_ = 5 + Below(45);
         Prologue();
@@ -118,9 +123,15 @@ private:
             Line(
                 "dcl_uav_structured u0, 144; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened; dcl_input "
                 "vThreadID.x");
+        } else if (stage_ == "ds") {
+            Line("dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz");
+            Line("dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; dcl_input vpc0.xyzw");
+            Line("dcl_output_siv o0.xyzw, position");
         } else {
             Line(stage_ == "vs" ? "dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position"
                                 : "dcl_input_ps constant v0.xyzw; dcl_output o0.xyzw");
+        }
+        if (!IsCompute()) {
             for (uint32_t reg = 1; reg < 2 * kBankSize; ++reg) {
                 Line("dcl_output o" + Number(reg) + ".xyzw");
             }
@@ -131,13 +142,17 @@ private:
             Line("dcl_tgsm_structured g0, 16, " + Number(threads_) + "; dcl_thread_group " + Number(threads_) +
                  ", 1, 1");
         }
-        Line("mov", {"r9.x", IsCompute() ? "vThreadID.x" : "v0.x"});
+        Line("mov", {"r9.x", IsCompute() ? "vThreadID.x" : stage_ == "ds" ? "vicp[1][0].x" : "v0.x"});
         for (uint32_t reg = 0; reg < kBankSize; ++reg) {
             Text name = "r" + Number(reg) + ".xyzw";
             Line("imad", {name, "r9.xxxx", Literal(Bank::Integer), "cb0[" + Number(reg) + "].xyzw"});
             Line("mov", {"x0[" + Number(reg) + "].xyzw", name});
             Line("and", {"r8.xyzw", name, "l(15, 15, 15, 15)"});
             Line("itof", {"r" + Number(kBankSize + reg) + ".xyzw", "r8.xyzw"});
+        }
+        if (stage_ == "ds") {
+            Line("iadd", {"r2.xyzw", "r2.xyzw", "vicp[2][0].xyzw"});
+            Line("mad", {"r5.xyzw", "vicp[0][1].xyzw", "vDomain.xxyz", "vpc0.xyzw"});
         }
     }
 
@@ -342,6 +357,7 @@ private:
     }
 
     std::mt19937 random_;
+    uint32_t seed_;
     Text text_;
     Text stage_;
     std::vector<char> open_;  // The enclosing constructs, by initial.

@@ -9,7 +9,6 @@ using dxbc::OperandType;
 using sc::UserDataEntry;
 using sc::UserDataKind;
 
-constexpr uint32_t kDescriptorTableId = ShaderLayout::kDescriptorTableId;
 constexpr uint32_t kVertexBufferTableId = 2;
 constexpr uint32_t kFirstRangeId = 3;
 

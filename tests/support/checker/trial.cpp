@@ -1,5 +1,7 @@
 #include "tests/support/checker/trial.h"
 
+#include <algorithm>
+
 #include "compiler/include/hw/program_words.h"
 #include "support/align.h"
 #include "tests/support/gpu/descriptors.h"
@@ -89,6 +91,10 @@ void Trial::SetInternalConstants(uint32_t number, std::span<const uint32_t> word
                  ConstantBuffer(generation, memory.Upload(words), words.size_bytes()));
 }
 
+void Trial::SetTableConstants(uint32_t word, std::span<const uint32_t> words) {
+    memory.Write(descriptorTable_ + 4 * word, ConstantBuffer(generation, memory.Upload(words), words.size_bytes()));
+}
+
 void Trial::SetUserAddress(uint32_t first, uint64_t address) {
     userData.at(first) = Low32(address);
     userData.at(first + 1) = High32(address);
@@ -114,6 +120,7 @@ sim::ShaderProgram Trial::LoadProgram(const sc::ScProgram& program) {
 
 void Trial::UploadBindings() {
     uint64_t table = memory.Upload(std::vector<uint32_t>(shader.layout.tableWords + 1));
+    descriptorTable_ = table;
     SetUserAddress(ShaderLayout::kDescriptorTable, table);
     if (const sc::ScCompileOutput& output = shader.Output();
         shader.immediateConstantsWord && output.constantDataSize > 0) {

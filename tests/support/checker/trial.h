@@ -37,6 +37,8 @@ public:
 
     void SetRing(Ring ring, const sc::BufferDescriptor& descriptor, uint32_t stream = 0);
     void SetInternalConstants(uint32_t number, std::span<const uint32_t> words);
+    // Into the descriptor table, at a word of it.
+    void SetTableConstants(uint32_t word, std::span<const uint32_t> words);
     void SetUserAddress(uint32_t first, uint64_t address);
     // Gives the program scratch memory for `waves` waves, and returns the bytes of each.
     uint32_t ProvideScratch(const sc::ScProgram& program, Ring ring, uint32_t waves);
@@ -68,6 +70,7 @@ private:
 
     uint64_t internalTable_;
     uint64_t internalConstantTable_;
+    uint64_t descriptorTable_ = 0;
     std::map<reference::Slot, Uploaded> uavs_;
 };
 
@@ -75,5 +78,7 @@ void RunComputeTrial(Trial& trial);
 void RunVertexTrial(Trial& trial);
 void RunPixelTrial(Trial& trial);
 void RunGeometryTrial(Trial& trial);
+void RunHullTrial(Trial& trial);
+void RunDomainTrial(Trial& trial);
 
 }  // namespace yub::test

@@ -1,6 +1,7 @@
 #include "tests/support/reference/races.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace yub::test::reference {
 

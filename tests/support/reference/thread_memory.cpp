@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "tests/support/reference/texture.h"
 #include "tests/support/reference/thread.h"
 

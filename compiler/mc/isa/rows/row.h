@@ -20,6 +20,15 @@ inline constexpr McGenerationRange kOnly16{McGeneration::Gen16, McGeneration::Ge
 
 // Starts as a one-cycle hardware instruction of every generation with an untyped 4-byte result.
 struct Row {
+private:
+    // Ahead of its users, so that every compiler can evaluate them as constants.
+    template <typename T>
+    constexpr Row& Set(T& field, T value) {
+        field = value;
+        return *this;
+    }
+
+public:
     McOpInfo info;
 
     constexpr Row(McOp opcode, const char* mnemonic, McKind kind) {
@@ -53,11 +62,6 @@ struct Row {
     constexpr Row& Unavailable() { return On({}); }
 
 private:
-    template <typename T>
-    constexpr Row& Set(T& field, T value) {
-        field = value;
-        return *this;
-    }
     constexpr void Add(McOpFlag flag) { info.flags.Set(flag); }
     constexpr void Add(Property property) {
         info.commutative |= property == Commutative;

@@ -1,0 +1,149 @@
+// From DXBC to machine code: the translation alone, and the translation with the compile at level 0, for shaders of
+// growing size. The compile also reports the most memory that the compiler held from its client at once.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+#include "compiler/core/compiler.h"
+#include "driver/shaderxlate/translate.h"
+#include "tests/support/checker/compiled_shader.h"
+#include "tests/support/checker/shader_layout.h"
+#include "tests/support/compiler/test_client.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub {
+namespace {
+
+// A vertex shader of about `instructionCount` instructions: arithmetic on inputs and relatively indexed constants,
+// with a branch in every dozen.
+std::string VertexShaderText(int64_t instructionCount) {
+    constexpr std::string_view kBody[] = {"dp4 r0.x, v0, cb0[0]",
+                                          "mad r1.xyz, v1.xyzx, l(0.5, 0.5, 0.5, 0.0), -r0.xxxx",
+                                          "ftou r2.x, |r1.y|",
+                                          "and r2.x, r2.x, l(7)",
+                                          "mul_sat r3, cb0[r2.x + 4], |r1.zyxx|",
+                                          "lt r2.y, r3.x, r0.x",
+                                          "if_nz r2.y",
+                                          "add r4, r4, r3",
+                                          "else",
+                                          "mad r4, r3, r0.xxxx, r4",
+                                          "endif",
+                                          "max r4.xy, r4.xyxx, -r1.zxzz"};
+    std::string text =
+        "vs_5_0; dcl_constantbuffer cb0[16], dynamicIndexed; dcl_input v0; dcl_input v1.xyz\n"
+        "dcl_output_siv o0, position; dcl_temps 5; mov r4, l(0, 0, 0, 0)\n";
+    for (int64_t i = 0; i < instructionCount; ++i) {
+        text += std::string(kBody[i % std::size(kBody)]) + '\n';
+    }
+    // A branch left open at the end is closed.
+    if (const int64_t place = instructionCount % std::ssize(kBody); place > 6 && place < 11) {
+        text += place < 9 ? "else\nendif\n" : "endif\n";
+    }
+    return text + "mov o0, r4\nret";
+}
+
+// Counts the bytes that the compiler holds from its client.
+struct MemoryCount {
+    static inline std::map<void*, size_t> sizes;
+    static inline size_t live = 0;
+    static inline size_t peak = 0;
+    static inline sc::ScClientCallbacks original;
+
+    static void Watch(test::TestClient& client) {
+        original = client.callbacks;
+        client.callbacks.allocate = [](void* handle, size_t size) {
+            void* block = original.allocate(handle, size);
+            if (block) {
+                sizes[block] = size;
+                live += size;
+                peak = std::max(peak, live);
+            }
+            return block;
+        };
+        client.callbacks.free = [](void* handle, void* block) {
+            if (const auto found = sizes.find(block); found != sizes.end()) {
+                live -= found->second;
+                sizes.erase(found);
+            }
+            original.free(handle, block);
+        };
+    }
+};
+
+class Shader {
+public:
+    explicit Shader(int64_t instructionCount)
+        : tokens_(dxbc::Assemble(VertexShaderText(instructionCount))), layout_(dxbc::Decode(tokens_)) {}
+
+    std::vector<uint32_t> Translate() const {
+        const TranslationOptions options{.flags = TranslationFlag::RangeBinding,
+                                         .inputLayout = layout_.inputElements,
+                                         .bindingTable = &layout_.bindingTable};
+        IlProgram il;
+        if (TranslateDxbcToIl(tokens_, options, il) != TranslateStatus::Ok) {
+            return {};
+        }
+        return {il.words.begin(), il.words.end()};
+    }
+
+    void Configure(sc::ScClientHwInfo& hwInfo) {
+        hwInfo.internalBuffers = test::kInternalBuffers;
+        hwInfo.userData = layout_.userData;
+        hwInfo.tableEntries = layout_.tableEntries;
+    }
+
+private:
+    std::vector<uint32_t> tokens_;
+    test::ShaderLayout layout_;
+};
+
+void Translate(benchmark::State& state) {
+    const Shader shader(state.range(0));
+    for (auto _ : state) {
+        if (shader.Translate().empty()) {
+            return state.SkipWithError("the translation failed");
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// One compiler for every iteration, as the driver keeps one.
+void TranslateAndCompile(benchmark::State& state) {
+    Shader shader(state.range(0));
+    test::TestClient client(15);
+    MemoryCount::Watch(client);
+    sc::ScCompiler* compiler = client.CreateCompiler();
+    sc::ScClientHwInfo hwInfo = test::DefaultHwInfo(sc::ShaderStage::Vertex);
+    shader.Configure(hwInfo);
+    sc::ScCompileInput input;
+    input.hwInfo = &hwInfo;
+    input.options.SetOptimisationLevel(0);
+    const size_t idle = MemoryCount::live;
+    MemoryCount::peak = idle;
+    for (auto _ : state) {
+        const std::vector<uint32_t> il = shader.Translate();
+        sc::ScCompileOutput output;
+        sc::ScBufferDescriptor code{};
+        sc::ScBufferDescriptor constantData{};
+        sc::ScBufferDescriptor copyShaderCode{};
+        output.codeDescriptor = &code;
+        output.constantDataDescriptor = &constantData;
+        output.geometry.copyShader.codeDescriptor = &copyShaderCode;
+        input.il = il;
+        compiler->Cleanup();
+        if (il.empty() || compiler->Compile(input, output) != sc::ScStatus::Ok) {
+            state.SkipWithError("the compile failed");
+            break;
+        }
+    }
+    sc::ScCompilerDestroy(compiler);
+    state.counters["peak_MiB"] = static_cast<double>(MemoryCount::peak - idle) / (1 << 20);
+    state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(Translate)->Arg(25)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TranslateAndCompile)->Arg(25)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace yub
