@@ -8,12 +8,10 @@
 #include "driver/device/base/device_base.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
-#include "driver/pipeline/hwl/list_pool.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/resource_layout.h"
 #include "platform/ddi/records/command_lists.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -45,32 +43,8 @@ bool HwlContextServices::GpuOfNodeMask(uint32_t nodeMask, uint32_t& gpu) const {
     return gpu < GpuCount() && gpuDevices_[gpu] != nullptr;
 }
 
-HwlListPool* HwlContextServices::CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu) {
-    return New<HwlListPool>(*this, chunkSize, bundles, gpu).release();
-}
-
-HwlStatus HwlContextServices::CreateMemory(const HwlMemoryRequest&, UniquePtr<HwlGpuMemory>& out) {
-    out = nullptr;
-    return NOT_BUILT("GPU memory through the device context's allocation context");
-}
-
-HwlStatus HwlContextServices::OpenMemory(std::span<const std::byte>, uint32_t, uint32_t, UniquePtr<HwlGpuMemory>& out) {
-    out = nullptr;
-    return NOT_BUILT("opening GPU memory of another process through the allocation context");
-}
-
 HwlStatus HwlContextServices::ComputeLayout(uint32_t gpu, HwlResourceLayout& layout) {
     return HwlComputeResourceLayout(adapter_.LayoutService(gpu), layout);
-}
-
-HwlSurface* HwlContextServices::CreateSurface(const HwlResourceLayout&) {
-    return NOT_BUILT("the surfaces of resources");
-}
-
-HResult HwlContextServices::MakeResident(const ResidencyList&, ddi::ResidencyArgs&) {
-    return NOT_BUILT(
-        "making allocations resident through the allocation context, and the wait for the first GPU's internal "
-        "submission");
 }
 
 }  // namespace yub

@@ -98,21 +98,21 @@ public:
     virtual void RemoveEngineUse(uint32_t gpu, uint32_t engine) = 0;
 
     // A chunk pool of a command allocator, not yet initialised; null without memory.
-    virtual HwlListPool* CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu);
-    virtual HwlStatus CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out);
+    virtual HwlListPool* CreateChunkPool(uint32_t chunkSize, bool bundles, uint32_t gpu) = 0;
+    virtual HwlStatus CreateMemory(const HwlMemoryRequest& request, UniquePtr<HwlGpuMemory>& out) = 0;
     // Memory that another process made, by its handle and the data it left for others.
     virtual HwlStatus OpenMemory(std::span<const std::byte> data, uint32_t handle, uint32_t gpu,
-                                 UniquePtr<HwlGpuMemory>& out);
+                                 UniquePtr<HwlGpuMemory>& out) = 0;
     // Fills in the layout after its input.
     virtual HwlStatus ComputeLayout(uint32_t gpu, HwlResourceLayout& layout);
     // The surface of a resource with the layout; null without memory.
-    virtual HwlSurface* CreateSurface(const HwlResourceLayout& layout);
+    virtual HwlSurface* CreateSurface(const HwlResourceLayout& layout) = 0;
     // Counts local memory of heaps against the device's budget: false when the size does not fit.
     virtual bool TryReserveMemory(uint64_t size) = 0;
     virtual void ReleaseReservedMemory(uint64_t size) = 0;
     // Makes the list's allocations resident through the allocation context and tells the runtime the paging fence to
     // wait for; a list that needs it waits until the first GPU has filled the metadata of its surfaces.
-    virtual HResult MakeResident(const ResidencyList& list, ddi::ResidencyArgs& args);
+    virtual HResult MakeResident(const ResidencyList& list, ddi::ResidencyArgs& args) = 0;
     // Changes mappings of reserved addresses, in the order of the queue whose submissions the changes must follow.
     // The queue is the runtime-facing command queue.
     virtual HResult UpdateGpuAddresses(const void* queue, std::span<const ddi::AddressUpdate> updates,

@@ -80,57 +80,58 @@ class HwlGpuServices {
 public:
     virtual ~HwlGpuServices() = default;
 
-    virtual HwlListRecorder* CreateCmdList(const HwlRecorderDesc& desc);
-    virtual HwlCommandSignature* CreateCommandSignature(const HwlCommandSignatureDesc& desc);
-    virtual HwlQueueSubmitter* CreateSubmitQueue(const HwlSubmitterDesc& desc);
-    virtual uint32_t GetDescriptorSize(HwlDescriptorKind kind);
+    virtual HwlListRecorder* CreateCmdList(const HwlRecorderDesc& desc) = 0;
+    virtual HwlCommandSignature* CreateCommandSignature(const HwlCommandSignatureDesc& desc) = 0;
+    virtual HwlQueueSubmitter* CreateSubmitQueue(const HwlSubmitterDesc& desc) = 0;
+    virtual uint32_t GetDescriptorSize(HwlDescriptorKind kind) = 0;
 
     // Descriptor packing. A null record packs a null descriptor.
-    virtual void PackRenderTargetView(const HwlViewRecord& record, void* descriptor);
-    virtual void PackDepthStencilView(const HwlViewRecord& record, void* descriptor);
-    virtual void PackImageView(const HwlViewRecord* record, void* descriptor);
-    virtual void PackBufferView(const HwlViewRecord& record, void* descriptor);
-    virtual void PackCounterView(const HwlCounterRecord& record, void* descriptor);
-    virtual void PackSampler(const HwlSamplerRecord& record, void* descriptor);
-    virtual void PackConstantBufferView(const HwlBufferRange& range, void* descriptor);
+    virtual void PackRenderTargetView(const HwlViewRecord& record, void* descriptor) = 0;
+    virtual void PackDepthStencilView(const HwlViewRecord& record, void* descriptor) = 0;
+    virtual void PackImageView(const HwlViewRecord* record, void* descriptor) = 0;
+    virtual void PackBufferView(const HwlViewRecord& record, void* descriptor) = 0;
+    virtual void PackCounterView(const HwlCounterRecord& record, void* descriptor) = 0;
+    virtual void PackSampler(const HwlSamplerRecord& record, void* descriptor) = 0;
+    virtual void PackConstantBufferView(const HwlBufferRange& range, void* descriptor) = 0;
     virtual void BuildBufferDescriptor(const HwlBufferRange& range, uint32_t elementSize, uint32_t numberType,
-                                       HwlShortDescriptor& out);
-    virtual void BuildConstantBufferDescriptor(uint64_t address, HwlShortDescriptor& out);
-    virtual void BuildVertexBufferDescriptor(const HwlVertexBufferRecord& record, HwlShortDescriptor& out);
-    virtual void BuildStreamOutTarget(std::span<const uint32_t, 6> view, HwlStreamOutTarget& out);
+                                       HwlShortDescriptor& out) = 0;
+    virtual void BuildConstantBufferDescriptor(uint64_t address, HwlShortDescriptor& out) = 0;
+    virtual void BuildVertexBufferDescriptor(const HwlVertexBufferRecord& record, HwlShortDescriptor& out) = 0;
+    virtual void BuildStreamOutTarget(std::span<const uint32_t, 6> view, HwlStreamOutTarget& out) = 0;
 
     // What a descriptor that a list is given holds.
-    virtual HwlDescribedView LookUpRenderTargetView(ddi::CpuDescriptor descriptor);
-    virtual HwlDescribedView LookUpDepthStencilView(ddi::CpuDescriptor descriptor);
+    virtual HwlDescribedView LookUpRenderTargetView(ddi::CpuDescriptor descriptor) = 0;
+    virtual HwlDescribedView LookUpDepthStencilView(ddi::CpuDescriptor descriptor) = 0;
     // The view of `surface` that an unordered-access descriptor holds; the CPU descriptor is read.
     virtual HwlDescribedView DescribeUnorderedAccessView(const HwlSurface* surface, ddi::GpuDescriptor gpu,
-                                                         ddi::CpuDescriptor cpu);
-    virtual uint32_t RenderTargetDescriptorSize();
-    virtual uint32_t DepthStencilDescriptorSize();
+                                                         ddi::CpuDescriptor cpu) = 0;
+    virtual uint32_t RenderTargetDescriptorSize() = 0;
+    virtual uint32_t DepthStencilDescriptorSize() = 0;
 
     // State of a list.
     virtual void SetRenderTargets(std::span<const std::byte> descriptors, uint32_t first, uint32_t count,
-                                  HwlListRecorder& list);
-    virtual void SetDepthStencilView(const void* descriptor, HwlListRecorder& list);
-    virtual void SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clearCount, HwlListRecorder& list);
-    virtual void SetScissors(std::span<const ddi::Rect> rectangles, uint32_t clearCount, HwlListRecorder& list);
-    virtual void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list);
-    virtual void SetDepthStencilWord(uint32_t word, HwlListRecorder& list);
-    virtual void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation, HwlListRecorder& list);
-    virtual void SetInternalOpMode(HwlListRecorder& list, bool entering);
+                                  HwlListRecorder& list) = 0;
+    virtual void SetDepthStencilView(const void* descriptor, HwlListRecorder& list) = 0;
+    virtual void SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clearCount, HwlListRecorder& list) = 0;
+    virtual void SetScissors(std::span<const ddi::Rect> rectangles, uint32_t clearCount, HwlListRecorder& list) = 0;
+    virtual void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) = 0;
+    virtual void SetDepthStencilWord(uint32_t word, HwlListRecorder& list) = 0;
+    virtual void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation,
+                                HwlListRecorder& list) = 0;
+    virtual void SetInternalOpMode(HwlListRecorder& list, bool entering) = 0;
     virtual void SetStreamOutTargets(std::span<const HwlStreamOutTarget> targets, uint32_t first,
-                                     HwlListRecorder& list);
-    virtual void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list);
-    virtual void SetIndexBuffer(const HwlIndexBufferRecord& record, HwlListRecorder& list);
+                                     HwlListRecorder& list) = 0;
+    virtual void SetVertexBuffer(const HwlShortDescriptor& descriptor, uint32_t slot, HwlListRecorder& list) = 0;
+    virtual void SetIndexBuffer(const HwlIndexBufferRecord& record, HwlListRecorder& list) = 0;
 
     // Barriers.
-    virtual void FullFlush(HwlListRecorder& list);
-    virtual void EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event);
-    virtual void AliasingBarrier(const HwlSurface* surface, HwlListRecorder& list);
+    virtual void FullFlush(HwlListRecorder& list) = 0;
+    virtual void EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event) = 0;
+    virtual void AliasingBarrier(const HwlSurface* surface, HwlListRecorder& list) = 0;
     virtual void Transition(HwlListRecorder& list, const HwlSurface& surface, uint32_t first, uint32_t last,
-                            uint32_t before, uint32_t after);
+                            uint32_t before, uint32_t after) = 0;
 
-    virtual HwlQueryWriter* QueryHandler(HwlQueryKind kind);
+    virtual HwlQueryWriter* QueryHandler(HwlQueryKind kind) = 0;
 };
 
 }  // namespace yub

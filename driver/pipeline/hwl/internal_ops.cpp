@@ -16,12 +16,4 @@ void HwlInternalOps::ExpandFragments(const HwlSurface&, uint32_t, uint32_t, HwlL
     NOT_BUILT("fragment expansions");
 }
 
-void HwlInternalOps::QueryPassA(uint32_t, uint32_t, std::span<const uint32_t>, uint64_t, uint64_t, HwlCmdList&) {
-    NOT_BUILT("query resolves by differences of counters");
-}
-
-void HwlInternalOps::QueryPassB(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t, bool, HwlCmdList&) {
-    NOT_BUILT("query resolves by sums of counting units");
-}
-
 }  // namespace yub

@@ -74,9 +74,9 @@ public:
     // order `values` gives, and sums of the samples of the `units` counting units that `unitMask` selects (0 or 1
     // with `binary`).
     virtual void QueryPassA(uint32_t count, uint32_t valueCount, std::span<const uint32_t> values, uint64_t source,
-                            uint64_t destination, HwlCmdList& list);
+                            uint64_t destination, HwlCmdList& list) = 0;
     virtual void QueryPassB(uint32_t count, uint32_t units, uint32_t unitMask, uint64_t source, uint64_t destination,
-                            bool binary, HwlCmdList& list);
+                            bool binary, HwlCmdList& list) = 0;
 };
 
 // The colour-metadata passes of ExpandSurface.

@@ -16,9 +16,9 @@ public:
         : owner_(owner), chunkSize_(chunkSize), bundles_(bundles), gpu_(gpu) {}
     virtual ~HwlListPool() = default;
 
-    virtual HResult Init();
+    virtual HResult Init() = 0;
     // Takes back the chunks of finished submissions and of the lists that recorded into the pool.
-    virtual void Recycle();
+    virtual void Recycle() = 0;
 
     HwlContextServices& Owner() const { return owner_; }
     uint32_t ChunkSize() const { return chunkSize_; }

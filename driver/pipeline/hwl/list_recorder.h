@@ -39,34 +39,35 @@ public:
 
     virtual ~HwlListRecorder() = default;
 
-    virtual void Release();
+    virtual void Release() = 0;
     // Starts recording after creation, and after a reset into another pool.
-    virtual HResult Begin();
-    virtual HResult Reset(HwlListPool* pool);
-    virtual HResult Close();
+    virtual HResult Begin() = 0;
+    virtual HResult Reset(HwlListPool* pool) = 0;
+    virtual HResult Close() = 0;
 
-    virtual void SetDescriptorLayout(uint32_t stage, HwlDescriptorLayout* layout);
-    virtual void SetPipeline(HwlGfxPso* pipeline);
-    virtual void SetComputePipeline(HwlComputePso* pipeline);
+    virtual void SetDescriptorLayout(uint32_t stage, HwlDescriptorLayout* layout) = 0;
+    virtual void SetPipeline(HwlGfxPso* pipeline) = 0;
+    virtual void SetComputePipeline(HwlComputePso* pipeline) = 0;
     virtual void SetGraphicsRootValue(HwlDescriptorLayout* layout, HwlGfxPso* pipeline, uint32_t stage,
-                                      uint32_t parameter, std::span<const uint32_t> values);
-    virtual void SetComputeRootValue(HwlDescriptorLayout* layout, uint32_t parameter, std::span<const uint32_t> values);
-    virtual void RefreshBlendOptimisation(bool force);
-    virtual void SetPrimitiveState(HwlGfxPso* pipeline, uint32_t primitive, uint32_t controlPoints);
+                                      uint32_t parameter, std::span<const uint32_t> values) = 0;
+    virtual void SetComputeRootValue(HwlDescriptorLayout* layout, uint32_t parameter,
+                                     std::span<const uint32_t> values) = 0;
+    virtual void RefreshBlendOptimisation(bool force) = 0;
+    virtual void SetPrimitiveState(HwlGfxPso* pipeline, uint32_t primitive, uint32_t controlPoints) = 0;
     virtual void Draw(uint32_t vertices, uint32_t instances, uint32_t firstVertex, uint32_t firstInstance,
-                      bool predicated);
+                      bool predicated) = 0;
     virtual void DrawIndexed(uint32_t indices, uint32_t instances, uint32_t firstIndex, int32_t baseVertex,
-                             uint32_t firstInstance, bool predicated);
-    virtual void Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated);
-    virtual void ResetGraphicsUserData();
-    virtual void ResetComputeUserData();
-    virtual void ExecuteBundle(HwlListRecorder& bundle, bool markers);
+                             uint32_t firstInstance, bool predicated) = 0;
+    virtual void Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) = 0;
+    virtual void ResetGraphicsUserData() = 0;
+    virtual void ResetComputeUserData() = 0;
+    virtual void ExecuteBundle(HwlListRecorder& bundle, bool markers) = 0;
 
     // Submission: the queue's slot record goes into the packets that need it, a list chains to the one after it in
     // one submission, and a chain is cleared again on each stream.
-    virtual void PatchRecordedPackets(const HwlSlotRecord& record);
-    virtual void ExecuteChained(HwlListRecorder& next);
-    virtual void ClearChain(HwlListStream stream);
+    virtual void PatchRecordedPackets(const HwlSlotRecord& record) = 0;
+    virtual void ExecuteChained(HwlListRecorder& next) = 0;
+    virtual void ClearChain(HwlListStream stream) = 0;
 
     HwlListType ListType() const { return listType_; }
     HwlListStream Stream() const { return stream_; }

@@ -12,13 +12,13 @@ class HwlQueryWriter {
 public:
     virtual ~HwlQueryWriter() = default;
 
-    virtual uint32_t ElementSize() const;
-    virtual void Begin(HwlListRecorder& list, uint64_t address);
-    virtual void End(HwlListRecorder& list, uint64_t address);
+    virtual uint32_t ElementSize() const = 0;
+    virtual void Begin(HwlListRecorder& list, uint64_t address) = 0;
+    virtual void End(HwlListRecorder& list, uint64_t address) = 0;
     // True when resolving this many queries takes a shader.
-    virtual bool ResolveNeedsShader(uint32_t count) const;
+    virtual bool ResolveNeedsShader(uint32_t count) const = 0;
     virtual void Resolve(HwlListRecorder& list, uint64_t source, uint32_t count, uint64_t destination,
-                         HwlInternalOps& ops);
+                         HwlInternalOps& ops) = 0;
 };
 
 }  // namespace yub

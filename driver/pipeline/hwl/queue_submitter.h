@@ -22,11 +22,11 @@ class HwlQueueSubmitter {
 public:
     virtual ~HwlQueueSubmitter() = default;
 
-    virtual HResult Init();
+    virtual HResult Init() = 0;
     // Destroys the queue.
     virtual void Release();
-    virtual HResult Submit(HwlListRecorder& list);
-    virtual void ReserveSlot(HwlSlotRecord& record);
+    virtual HResult Submit(HwlListRecorder& list) = 0;
+    virtual void ReserveSlot(HwlSlotRecord& record) = 0;
     // Changes mappings of reserved addresses after the queue's earlier submissions and before its later ones.
     virtual HResult SubmitAddressUpdates(std::span<const ddi::AddressUpdate> updates, bool doNotWait) = 0;
 };

@@ -213,12 +213,13 @@ public:
 
 // The descriptors that the fake packs hold their record, so that tests can read what was asked.
 struct FakeDescriptor {
-    enum Kind : uint32_t { None, RenderTarget, DepthStencil, Image, Buffer, Counter, Sampler };
+    enum Kind : uint32_t { None, RenderTarget, DepthStencil, Image, Buffer, Counter, Sampler, ConstantBuffer };
 
     Kind kind = None;
     HwlViewRecord view;
     HwlCounterRecord counter;
     HwlSamplerRecord sampler;
+    HwlBufferRange constantBuffer;
 };
 constexpr uint32_t kFakeDescriptorSize = 256;
 static_assert(sizeof(FakeDescriptor) <= kFakeDescriptorSize);
@@ -273,6 +274,9 @@ public:
     }
     void PackSampler(const HwlSamplerRecord& record, void* out) override {
         Pack(out, {.kind = FakeDescriptor::Sampler, .sampler = record});
+    }
+    void PackConstantBufferView(const HwlBufferRange& range, void* out) override {
+        Pack(out, {.kind = FakeDescriptor::ConstantBuffer, .constantBuffer = range});
     }
     void BuildBufferDescriptor(const HwlBufferRange& range, uint32_t size, uint32_t type,
                                HwlShortDescriptor& out) override {
@@ -454,6 +458,17 @@ public:
     void ExpandFragments(const HwlSurface&, uint32_t first, uint32_t last, HwlListRecorder& list) override {
         Fake(list).Note(Line("ExpandFragments ", first, " ", last));
     }
+    // The passes write into the hardware list, which the fakes have none of: they are noted here.
+    void QueryPassA(uint32_t count, uint32_t valueCount, std::span<const uint32_t> values, uint64_t source,
+                    uint64_t destination, HwlCmdList&) override {
+        queryPasses.push_back(Line("QueryPassA ", count, " ", valueCount, " ", FakeHwlCmdList::Words(values), " ",
+                                   Hex{source}, " ", Hex{destination}));
+    }
+    void QueryPassB(uint32_t count, uint32_t units, uint32_t unitMask, uint64_t source, uint64_t destination,
+                    bool binary, HwlCmdList&) override {
+        queryPasses.push_back(Line("QueryPassB ", count, " ", units, " ", Hex{unitMask}, " ", Hex{source}, " ",
+                                   Hex{destination}, " ", binary));
+    }
     void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override {
         Fake(list).Note(Line("Resolve ", Hex{source.surface->gpuAddress}, " ", Hex{destination.surface->gpuAddress},
                              " ", destination.dataFormat));
@@ -461,6 +476,7 @@ public:
 
     uint32_t colorPath = 0;
     uint32_t depthPath = 0;
+    std::vector<std::string> queryPasses;
 };
 
 class FakeChunkPool final : public HwlListPool {
@@ -578,7 +594,17 @@ public:
         }
         return HwlStatus::Ok;
     }
+    // No other process shares memory with the fake.
+    HwlStatus OpenMemory(std::span<const std::byte>, uint32_t, uint32_t, UniquePtr<HwlGpuMemory>& out) override {
+        out = nullptr;
+        return HwlStatus::MissingData;
+    }
     HwlSurface* CreateSurface(const HwlResourceLayout& layout) override { return New<FakeSurface>(layout).release(); }
+    // The fake's memory is always resident: the calls are only counted.
+    HResult MakeResident(const ResidencyList&, ddi::ResidencyArgs&) override {
+        ++residencyCalls;
+        return kOk;
+    }
     bool TryReserveMemory(uint64_t size) override { return size <= budget; }
     void ReleaseReservedMemory(uint64_t) override {}
     LockCs& LockA() override { return lockA_; }
@@ -635,6 +661,7 @@ public:
     std::deque<std::vector<HwlSubresourceRecord>> layoutRecords;
     std::deque<std::vector<HwlTiledSubresource>> tiledRecords;
     std::vector<std::vector<ddi::AddressUpdate>> updateBatches;
+    std::atomic<uint32_t> residencyCalls = 0;
 
 private:
     LockCs lockA_;
