@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <optional>
+
 #include "driver/formats/create_info.h"
 #include "driver/formats/internal_op_state.h"
 #include "tests/driver/formats/op_host.h"
@@ -131,6 +134,47 @@ TEST_F(Preparation, WidenedFillsRepeatTheirValueOverTheWholeElement) {
     EXPECT_EQ(destination_.format, PixelFormat::R32G32B32A32Uint);
     EXPECT_EQ(record.dstRects[0], (InternalOpRect{0, 0, 4, 1}));
     EXPECT_EQ(std::vector<uint32_t>(record.color2, record.color2 + 4), std::vector<uint32_t>(4, 0xABABABAB));
+}
+
+// Integer clears take their colour as floats and are given it as integers of the format's width, saturated.
+TEST_F(Preparation, IntegerClearColorsBecomeIntegersOfTheFormat) {
+    struct Case {
+        PixelFormat format;
+        std::array<float, 4> color;
+        std::optional<std::array<uint32_t, 4>> converted;
+    };
+    const Case cases[] = {
+        {PixelFormat::R8Uint, {2.9f, 300.0f, -1.0f, 0.0f}, {{2, 255, 0, 0}}},
+        {PixelFormat::R16Sint, {-3.0f, 40000.0f, 1.75f, -40000.0f}, {{0xFFFFFFFD, 32767, 1, 0xFFFF8000}}},
+        // Other formats keep the colour as it was given.
+        {PixelFormat::R8Unorm, {1.0f, 0.0f, 0.0f, 0.0f}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        destination_ = Buffer(24, 0, c.format);
+        rect_ = {0, 0, 3, 1};
+        InternalOpRecord record;
+        InitInternalOpRecord(*device_, record);
+        record.kind = OpKind::Clear;
+        record.state = state_;
+        record.flags |= op_flag::kClearColor;
+        record.dstSurfaces = &destination_;
+        record.dstCount = 1;
+        record.rectCount = 1;
+        record.dstRects = &rect_;
+        const auto color = std::bit_cast<std::array<uint32_t, 4>>(c.color);
+        record.color = color.data();
+        ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+        EXPECT_EQ(std::vector<uint32_t>(record.color, record.color + 4),
+                  std::vector<uint32_t>(color.begin(), color.end()));
+        if (!c.converted) {
+            EXPECT_FALSE(record.flags2 & op_flag2::kConvertedColor);
+            continue;
+        }
+        ASSERT_TRUE(record.flags2 & op_flag2::kConvertedColor);
+        EXPECT_EQ(std::vector<uint32_t>(record.color2, record.color2 + 4),
+                  std::vector<uint32_t>(c.converted->begin(), c.converted->end()));
+    }
 }
 
 TEST_F(Preparation, ChoosesTheComputePathAndRefusesModes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "sim/cp/command_processor.h"
 #include "tests/driver/formats/chip_fixture.h"
 
 namespace yub::iop {
@@ -56,6 +57,50 @@ TEST_F(SpecialRoutes, FastClearsFillTheSlicesOfTheClear) {
         }
         EXPECT_TRUE(found) << "the fill names the plane";
         Reset();
+    }
+}
+
+// On chips that fill by packets, a compressed target's plane takes the class of the clear colour: the converted
+// integers when the record has them, else the colour as given.
+TEST_F(SpecialRoutes, CompressionPlanesTakeTheClassOfTheClearColour) {
+    Open(kFamily130);
+    constexpr uint32_t kPlaneBytes = 256;
+    const std::array<uint32_t, 4> ones{0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000};
+    const std::array<uint32_t, 4> zeros{};
+    struct Case {
+        bool converted;
+        uint8_t planeByte;
+    };
+    for (const Case& c : {Case{false, static_cast<uint8_t>(ClearColorClass::Other)},
+                          Case{true, static_cast<uint8_t>(ClearColorClass::Black)}}) {
+        SCOPED_TRACE(c.converted);
+        SurfaceDesc target = Tiled(64, 64, addr::TileMode::Thin2D);
+        const std::vector<uint8_t> marked(kPlaneBytes, 0x5A);
+        target.compressionPlane.allocation = kPlaneAllocation;
+        target.compressionPlane.offset = host_.gpu.Upload(marked);
+        target.compressionPlane.sliceSize = kPlaneBytes;
+        const InternalOpRect whole{0, 0, 64, 64};
+        InternalOpRecord record;
+        InitInternalOpRecord(*device_, record);
+        record.kind = OpKind::Clear;
+        record.state = state_;
+        record.flags = op_flag::kClearColor | kMetadataClearBit;
+        record.writeMask = kAllChannels;
+        record.dstSurfaces = &target;
+        record.dstCount = 1;
+        record.rectCount = 1;
+        record.dstRects = &whole;
+        record.color = ones.data();
+        if (c.converted) {
+            record.flags2 |= op_flag2::kConvertedColor;
+            record.color2 = zeros.data();
+        }
+        ASSERT_EQ(device_->FastClearWithMetadata(record), OpStatus::Done);
+        sim::CommandProcessor processor(host_.gpu);
+        ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
+        Reset();
+        EXPECT_EQ(host_.gpu.ReadArray<uint8_t>(target.compressionPlane.offset, kPlaneBytes),
+                  std::vector<uint8_t>(kPlaneBytes, c.planeByte));
     }
 }
 
