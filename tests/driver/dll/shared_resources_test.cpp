@@ -53,23 +53,10 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, SharedResources, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
-ddi::ResourceDesc Buffer(uint64_t bytes) {
-    ddi::ResourceDesc desc{};
-    desc.dimension = ddi::ResourceDimension::Buffer;
-    desc.width = bytes;
-    desc.height = 1;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.sampleCount = 1;
-    desc.layout = 1;
-    desc.flags = ddi::ResourceDesc::UnorderedAccess;
-    return desc;
-}
-
 TEST_P(SharedResources, ASecondDeviceReadsAndWritesTheBytesOfAnOpenedBuffer) {
     OpenBoth();
     constexpr uint32_t kBytes = 3 * 4096;
-    const ddi::ResourceHandle made = device_->CreateCommitted(Buffer(kBytes), kShared);
+    const ddi::ResourceHandle made = device_->CreateCommitted(test::BufferDesc(kBytes), kShared);
     ASSERT_TRUE(made);
     std::vector<uint32_t> words(kBytes / 4);
     for (uint32_t i = 0; i < words.size(); ++i) {
@@ -139,7 +126,7 @@ TEST_P(SharedResources, OpeningRefusesDataThatIsNoHeapsAndAHeapAloneHasNoResourc
                                 .visibleNodeMask = 1};
     const ddi::HeapHandle heap = device_->CreateHeap(desc);
     ASSERT_TRUE(heap);
-    ddi::ResourceDesc placed = Buffer(65536);
+    ddi::ResourceDesc placed = test::BufferDesc(65536);
     placed.heap = heap;
     const ddi::ResourceHandle inHeap = device_->CreateInHeapOrReserved(placed);
     ASSERT_TRUE(inHeap);

@@ -53,6 +53,20 @@ struct Texture2d {
     uint32_t layout = 0;
 };
 
+// A buffer of row-major bytes.
+inline ddi::ResourceDesc BufferDesc(uint64_t bytes, uint32_t flags = ddi::ResourceDesc::UnorderedAccess) {
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Buffer;
+    desc.width = bytes;
+    desc.height = 1;
+    desc.depthOrArraySize = 1;
+    desc.mipLevels = 1;
+    desc.sampleCount = 1;
+    desc.layout = 1;
+    desc.flags = flags;
+    return desc;
+}
+
 inline ddi::ResourceDesc DescOf(const Texture2d& texture) {
     ddi::ResourceDesc desc{};
     desc.dimension = ddi::ResourceDimension::Texture2D;
@@ -156,16 +170,7 @@ public:
     }
 
     ddi::ResourceHandle CreateBuffer(uint64_t bytes, uint32_t flags = ddi::ResourceDesc::UnorderedAccess) {
-        ddi::ResourceDesc desc{};
-        desc.dimension = ddi::ResourceDimension::Buffer;
-        desc.width = bytes;
-        desc.height = 1;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = 1;
-        desc.sampleCount = 1;
-        desc.layout = 1;
-        desc.flags = flags;
-        return CreateCommitted(desc);
+        return CreateCommitted(BufferDesc(bytes, flags));
     }
 
     uint64_t AddressOf(ddi::ResourceHandle resource) const {

@@ -28,26 +28,13 @@ protected:
         heap_ = device_->CreateHeap(desc);
         ASSERT_TRUE(heap_);
         // A buffer over the whole heap shows where its bytes are.
-        ddi::ResourceDesc whole = BufferDesc(heapTiles * kTile);
+        ddi::ResourceDesc whole = test::BufferDesc(heapTiles * kTile);
         whole.heap = heap_;
         heapBuffer_ = device_->CreateInHeapOrReserved(whole);
         ASSERT_TRUE(heapBuffer_);
         ddi::ResourceAllocationInfo info{};
         device_->Call(&DeviceTable::getExistingAllocationInfo, heapBuffer_, &info, &heapAllocation_);
         ASSERT_NE(heapAllocation_, 0u);
-    }
-
-    static ddi::ResourceDesc BufferDesc(uint64_t bytes) {
-        ddi::ResourceDesc desc{};
-        desc.dimension = ddi::ResourceDimension::Buffer;
-        desc.width = bytes;
-        desc.height = 1;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = 1;
-        desc.sampleCount = 1;
-        desc.layout = 1;
-        desc.flags = ddi::ResourceDesc::UnorderedAccess;
-        return desc;
     }
 
     // Maps `count` tiles from `first` on, in tile order, to heap tiles from `heapTile` on; unmaps them without a heap.
@@ -85,7 +72,7 @@ std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {
 
 TEST_P(TiledResources, AReservedBufferReadsTheHeapTilesItIsMappedTo) {
     OpenWithHeap(4);
-    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(BufferDesc(3 * kTile));
+    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(test::BufferDesc(3 * kTile));
     ASSERT_TRUE(reserved);
     const uint64_t address = device_->AddressOf(reserved);
     ASSERT_NE(address, 0u);
@@ -131,7 +118,7 @@ TEST_P(TiledResources, AReservedBufferReadsTheHeapTilesItIsMappedTo) {
 TEST_P(TiledResources, TileMappingsOutsideTheResourceAreRefused) {
     OpenWithHeap(4);
     // A size short of whole tiles takes the last one whole.
-    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(BufferDesc(2 * kTile - 100));
+    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(test::BufferDesc(2 * kTile - 100));
     ASSERT_TRUE(reserved);
     // More tiles than the resource has: the two that it has are mapped, and the call fails.
     EXPECT_EQ(Map(reserved, {0, 0, 0, 0}, 3, heap_, 0), kInvalidArg);
