@@ -10,6 +10,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "support/bits.h"
 #include "support/not_built.h"
 
@@ -87,7 +88,11 @@ bool StageTakes(uint32_t stage, uint32_t kind) {
 
 // The register of a stage's second resource word, which says how many user-data registers its waves load.
 uint32_t ProgramWordRegister(uint32_t stage) {
-    return stage == kVertexStage ? 0x2C4B : stage == kPixelStage ? 0x2C0B : 0x2E13;
+    // The resource word is the register after the program word.
+    const uint32_t programWord = stage == kVertexStage  ? packets::kVertexStage.programWords
+                                 : stage == kPixelStage ? packets::kPixelStage.programWords
+                                                        : packets::kComputeProgramWords;
+    return programWord + 1;
 }
 
 }  // namespace

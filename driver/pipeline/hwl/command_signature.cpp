@@ -6,6 +6,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
@@ -405,7 +406,8 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     uint32_t vertexBase = list.ApiVsUserDataBase();
     uint32_t domainBase = list.DsUserDataBase();
     if (domainBase == 0) {
-        domainBase = vertexBase == 0x2CCC ? 0x2D4C : 0x2CCC;
+        domainBase = vertexBase == packets::kExportStage.userData ? packets::kLocalStage.userData
+                                                                  : packets::kExportStage.userData;
     }
     const uint32_t block[kParameterWords] = {
         records,    byteStride_, tableBytes, Low32(tableAddress), High32(tableAddress), outputBytes,

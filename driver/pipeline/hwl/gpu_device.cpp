@@ -14,8 +14,8 @@ namespace yub {
 namespace {
 
 // The memory classes and kinds of the device's own blocks.
-constexpr uint32_t kDeviceClass = 5;
-constexpr uint32_t kCpuWrittenKinds = 0x213;
+constexpr uint32_t kDeviceClass = HwlGpuDevice::kDeviceBlockClass;
+constexpr uint32_t kCpuWrittenKinds = HwlGpuDevice::kCpuWrittenKinds;
 constexpr uint32_t kConstantKinds = 0x21;
 constexpr uint32_t kDescriptorKinds = 0x341;
 

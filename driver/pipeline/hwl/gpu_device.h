@@ -46,6 +46,9 @@ static_assert(sizeof(HwlStateKeyRecord) == 18 * 4);
 class HwlGpuDevice {
 public:
     static constexpr uint32_t kBorderColors = 4096;
+    // The memory class and kinds of the device's own blocks that the CPU writes.
+    static constexpr uint32_t kDeviceBlockClass = 5;
+    static constexpr uint32_t kCpuWrittenKinds = 0x213;
     static constexpr uint32_t kNoBorderColor = 0xFFFFFFFF;
 
     using BorderColor = std::array<uint32_t, 4>;

@@ -44,20 +44,10 @@ protected:
         queue_ = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kCopyQueueKind, 0, 0});
         ASSERT_EQ(queue_->Init(), kOk);
     }
-    void TearDown() override {
-        for (HwlAllocation*& allocation : allocations_) {
-            gpu_->Free(allocation);
-        }
-    }
+    void TearDown() override { blocks_.FreeAll(); }
 
     // A CPU-visible block, and its address.
-    uint64_t Allocate(uint32_t bytes) {
-        HwlAllocation* allocation = gpu_->Allocate(
-            {.size = bytes, .alignment = 256, .usage = 0x213, .cpuAccess = 1, .memoryClass = 5, .gpuMask = 1});
-        EXPECT_NE(allocation, nullptr);
-        allocations_.push_back(allocation);
-        return allocation ? allocation->gpuAddress : 0;
-    }
+    uint64_t Allocate(uint32_t bytes) { return blocks_.Allocate(*gpu_, bytes); }
     sim::GpuMemory& Memory() { return runtimeAdapter->Kernel().Memory(); }
 
     // What the list recorded into its copy stream, then its run on the copy engine.
@@ -77,7 +67,7 @@ protected:
     UniquePtr<HwlChunkPool> pool_;
     UniquePtr<HwlCmdList> list_;
     UniquePtr<HwlSubmitQueue> queue_;
-    std::vector<HwlAllocation*> allocations_;
+    test::CpuVisibleBlocks blocks_;
 };
 
 INSTANTIATE_TEST_SUITE_P(, CopyEngineTest, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),

@@ -36,19 +36,9 @@ protected:
         pool_ = New<HwlChunkPool>(*context_, 0x10000, 0, 0, 0);
         ASSERT_EQ(pool_->CreateSubAllocators(), kOk);
     }
-    void TearDown() override {
-        for (HwlAllocation*& allocation : allocations_) {
-            gpu_->Free(allocation);
-        }
-    }
+    void TearDown() override { blocks_.FreeAll(); }
 
-    uint64_t Allocate(uint32_t bytes) {
-        HwlAllocation* allocation = gpu_->Allocate(
-            {.size = bytes, .alignment = 256, .usage = 0x213, .cpuAccess = 1, .memoryClass = 5, .gpuMask = 1});
-        EXPECT_NE(allocation, nullptr);
-        allocations_.push_back(allocation);
-        return allocation ? allocation->gpuAddress : 0;
-    }
+    uint64_t Allocate(uint32_t bytes) { return blocks_.Allocate(*gpu_, bytes); }
     sim::GpuMemory& Memory() { return runtimeAdapter->Kernel().Memory(); }
 
     UniquePtr<HwlCmdList> MakeList(uint32_t type) { return HwlCmdList::Create(*gpu_, pool_.get(), type, 0); }
@@ -80,7 +70,7 @@ protected:
     HwlDeviceContext* context_ = nullptr;
     HwlGpuDevice* gpu_ = nullptr;
     UniquePtr<HwlChunkPool> pool_;
-    std::vector<HwlAllocation*> allocations_;
+    test::CpuVisibleBlocks blocks_;
 };
 
 INSTANTIATE_TEST_SUITE_P(, DeviceWriterTest, testing::Values(sim::kAdapterModels[0], sim::kAdapterModels[5]),

@@ -10,6 +10,7 @@
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/hwl_factory.h"
+#include "driver/pipeline/hwl/gpu_device.h"
 #include "platform/posix/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
@@ -131,6 +132,34 @@ protected:
     size_t blocksBefore_ = platform::TakeHeapCensus().liveBlocks;
     std::vector<std::unique_ptr<sim::RuntimeDevice>> devices_;
     HwlFactoryWithStandInOps* factory_ = nullptr;
+};
+
+// CPU-visible blocks that a test writes and the GPU reads, given back together.
+class CpuVisibleBlocks {
+public:
+    // Zero when the block cannot be had.
+    uint64_t Allocate(HwlGpuDevice& gpu, uint32_t bytes) {
+        gpu_ = &gpu;
+        HwlAllocation* allocation = gpu.Allocate({.size = bytes,
+                                                  .alignment = 256,
+                                                  .usage = HwlGpuDevice::kCpuWrittenKinds,
+                                                  .cpuAccess = 1,
+                                                  .memoryClass = HwlGpuDevice::kDeviceBlockClass,
+                                                  .gpuMask = 1});
+        EXPECT_NE(allocation, nullptr);
+        allocations_.push_back(allocation);
+        return allocation ? allocation->gpuAddress : 0;
+    }
+    void FreeAll() {
+        for (HwlAllocation*& allocation : allocations_) {
+            gpu_->Free(allocation);
+        }
+        allocations_.clear();
+    }
+
+private:
+    HwlGpuDevice* gpu_ = nullptr;
+    std::vector<HwlAllocation*> allocations_;
 };
 
 }  // namespace yub::test
