@@ -442,6 +442,8 @@ public:
     void MapResource(DeviceResource& resource, uint32_t index, MapType type, uint32_t flags, MappedSubresource& out);
     void UnmapResource(DeviceResource& resource, uint32_t index);
     void CopyRegion(CopyDesc& copy);
+    // E_INVALIDARG when the box does not lie in the subresource or the memory does not hold what the copy moves.
+    HResult CopyBuffer(const BufferCopyDesc& copy);
     void ResolveInternal(ResolveRecord& record);
     void MarkPresentSource(DeviceResource& resource, uint32_t index);
     void AfterDraw();
