@@ -31,9 +31,11 @@ protected:
         EXPECT_TRUE(library_.Load("vostrima.dll"));
         state_ = library_.Find<sim::MultimediaLibraryStateEntry>("KwoStandInState")();
         *state_ = {};
+        standInCopy_ = library_.Find<sim::MultimediaStandInCopyEntry>("KwoStandInCopy");
     }
 
     sim::MultimediaLibraryState* state_ = nullptr;
+    sim::MultimediaStandInCopyEntry standInCopy_ = nullptr;
 
 private:
     platform::DynamicLibrary library_;
@@ -415,6 +417,33 @@ TEST_F(KwoDeviceTest, LibraryCopiesBetweenItsMemoryAndAResource) {
     // Released memory is no longer the library's to copy to.
     EXPECT_EQ(callbacks.releaseMemory(&kwo, memory.memory), kOk);
     EXPECT_EQ(callbacks.copyBuffer(&kwo, &copy), kInvalidArg);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+}
+
+// The library's own transfers, from memory that it makes through the callbacks, reach the resource and come back.
+TEST_F(KwoDeviceTest, TheLibrarysTransfersThroughItsMemoryKeepTheContents) {
+    OpenWithFakes();
+    ASSERT_NE(CreateDevice().GetKwoDevice(), nullptr);
+    ASSERT_NE(standInCopy_, nullptr);
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    ASSERT_NE(texture, nullptr);
+    // Two rows of three texels, 32 bytes apart in the library's memory.
+    std::array<uint8_t, 44> rows{};
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+        rows[i] = static_cast<uint8_t>(0x40 + i);
+    }
+    const ddi::KwoBox box = {5, 7, 0, 8, 9, 1};
+    ASSERT_EQ(standInCopy_(texture, &box, rows.data(), rows.size(), 32, 0), kOk);
+    std::array<uint8_t, 24> back{};
+    ASSERT_EQ(standInCopy_(texture, &box, back.data(), back.size(), 0, ddi::KwoCopyBufferArgs::kToMemory), kOk);
+    for (uint32_t row = 0; row < 2; ++row) {
+        for (uint32_t byte = 0; byte < 12; ++byte) {
+            EXPECT_EQ(back[row * 12 + byte], rows[row * 32 + byte]) << row << " " << byte;
+        }
+    }
+    // A box that the library's memory cannot hold is refused.
+    EXPECT_EQ(standInCopy_(texture, &box, back.data(), back.size(), 32, ddi::KwoCopyBufferArgs::kToMemory),
+              kInvalidArg);
     Entry(DeviceOp::DestroyResource).DestroyResource(texture);
 }
 
