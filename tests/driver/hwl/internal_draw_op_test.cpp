@@ -12,7 +12,10 @@
 #include "driver/device/resources/resource_records.h"
 #include "driver/device/resources/view.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
+#include "driver/hwl/state/initial_state.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 // The device's edge smoothing draws its passes on the command processor with the device's own state operations
@@ -21,6 +24,9 @@ namespace yub {
 namespace {
 
 using sim::DecodedPacket;
+
+// Bottom right of a scissor that takes in every pixel.
+constexpr uint32_t kWholeScreen = 0x40004000;
 
 class InternalDrawOpTest : public test::HwlDeviceTest {
 protected:
@@ -149,6 +155,27 @@ TEST_F(InternalDrawOpTest, OfferedOnlyWhereBothFeatureWordsAreOne) {
     Chip().internalDrawFeatures = {1, 0};
     EXPECT_FALSE(InternalDrawOp::IsSupported(*device_));
     Chip().internalDrawFeatures = {1, 1};
+}
+
+// The graphics pipe of the simulated GPU runs the passes of the plain mode (it has no stencil test yet): the
+// programs compile, and every register that the draws read is written.
+TEST_F(InternalDrawOpTest, ThePlainPassesRunOnTheGraphicsPipe) {
+    DeviceResource* target = Texture(ddi::DxgiFormat::R8G8B8A8Unorm);
+    DeviceResource* source = Texture(ddi::DxgiFormat::R8G8B8A8Unorm);
+    ASSERT_TRUE(target && source);
+    device_->InitialState()->EmitStart();
+    // The device's start-up state has no screen scissor of its own yet.
+    device_->Primary().WriteContextReg(packets::kScreenScissor, 0);
+    device_->Primary().WriteContextReg(packets::kScreenScissor + 1, kWholeScreen);
+    runtimeAdapter->Kernel().RunDraws(true);
+    runtimeAdapter->Kernel().KeepTrace(true);
+    UniquePtr<InternalDrawOp> op = InternalDrawOp::Create(*device_, 0);
+    ASSERT_NE(op, nullptr);
+    op->Run(*target, *source);
+    device_->FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(PixelProgramsOfDraws(runtimeAdapter->Kernel().TakeTrace()).size(), InternalDrawOp::kPixelPasses);
+    runtimeAdapter->Kernel().KeepTrace(false);
 }
 
 }  // namespace
