@@ -114,7 +114,7 @@ bool InternalDrawOp::Init() {
                   .alphaSource = ToUnderlying(BlendFactor::One),
                   .alphaDestination = ToUnderlying(BlendFactor::Zero),
                   .alphaOperation = ToUnderlying(BlendOp::Add),
-                  .unread = {kWriteAllChannels, 0, 0}};
+                  .unread = {0, 0, kWriteAllChannels}};
     }
     blendState_ = CreateBlendState(device_, blend, {});
 

@@ -27,6 +27,7 @@ using sim::DecodedPacket;
 
 // Bottom right of a scissor that takes in every pixel.
 constexpr uint32_t kWholeScreen = 0x40004000;
+constexpr uint32_t kTargetMaskRegister = 0x8E;
 
 class InternalDrawOpTest : public test::HwlDeviceTest {
 protected:
@@ -103,6 +104,8 @@ TEST_F(InternalDrawOpTest, PassesRunEachWithItsOwnProgramAndTheRenderStateComesB
         const std::vector<uint32_t> programs = PixelProgramsOfDraws(runtimeAdapter->Kernel().TakeTrace());
         ASSERT_EQ(programs.size(), passes);
         EXPECT_EQ(std::set<uint32_t>(programs.begin(), programs.end()).size(), passes);
+        // Every channel of every target is written.
+        EXPECT_EQ(Register(packets::kContextRegBase + kTargetMaskRegister), 0xFFFFFFFFu);
 
         // The target is written in the sRGB form of its format, through the stencil of the operation.
         ASSERT_NE(op->TargetView(), nullptr);
