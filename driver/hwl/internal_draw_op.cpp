@@ -41,6 +41,16 @@ constexpr std::array<uint32_t, 4> kWholeTexture = {0, 0, 1, 1};
 // The texture slots of the passes: the copy of the image, the edge bits and the weights.
 enum SourceSlot : uint32_t { kImageSlot = 0, kEdgeSlot = 1, kWeightSlot = 2, kSourceSlots = 3 };
 
+// Two textures of one size: the copy of the source covers the target, and neither is read past its end.
+bool IsDrawable(const DeviceResource& target, const DeviceResource& source) {
+    if (target.Description().kind != ResourceKind::Texture2d || source.Description().kind != ResourceKind::Texture2d) {
+        return false;
+    }
+    const SurfaceDesc& to = *target.GetSurface(0);
+    const SurfaceDesc& from = *source.GetSurface(0);
+    return to.width == from.width && to.height == from.height;
+}
+
 template <typename T>
 void DeleteState(T*& state) {
     Delete(std::exchange(state, nullptr));
@@ -157,7 +167,7 @@ DeviceBase& InternalDrawOp::Ops() const {
 void InternalDrawOp::Run(DeviceResource& target, DeviceResource& source) {
     Save();
     passesDrawn_ = 0;
-    if (PrepareViews(target)) {
+    if (IsDrawable(target, source) && PrepareViews(target)) {
         CopySource(source);
         SetPassState();
         const uint32_t passes = device_.ChipSettings().internalDrawFourthPass == 1 ? kPixelPasses : kPixelPasses - 1;
@@ -209,7 +219,7 @@ bool InternalDrawOp::PrepareViews(DeviceResource& target) {
     const SurfaceDesc& surface = *target.GetSurface(0);
     const ddi::DxgiFormat format = target.Description().format;
     if (views_.resource == &target && views_.width == surface.width && views_.height == surface.height &&
-        views_.format == format && views_.target) {
+        views_.format == format && views_.complete) {
         return true;
     }
     ReleaseViews();
@@ -246,8 +256,9 @@ bool InternalDrawOp::PrepareViews(DeviceResource& target) {
     views_.weightSource = CreateSourceView(*views_.weightTexture, kWeightFormat);
     views_.source = CreateSourceView(*views_.copyTexture, viewFormat);
     views_.target = CreateTargetView(target, viewFormat);
-    return views_.edgeTarget && views_.edgeSource && views_.weightTarget && views_.weightSource && views_.source &&
-           views_.target;
+    views_.complete = views_.edgeTarget && views_.edgeSource && views_.weightTarget && views_.weightSource &&
+                      views_.source && views_.target;
+    return views_.complete;
 }
 
 void InternalDrawOp::ReleaseViews() {

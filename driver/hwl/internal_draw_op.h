@@ -87,6 +87,8 @@ private:
         uint32_t width = 0;
         uint32_t height = 0;
         ddi::DxgiFormat format{};
+        // Every view was made; otherwise the next operation makes them again.
+        bool complete = false;
     };
 
     bool Init();

@@ -42,9 +42,9 @@ protected:
         }
     }
 
-    DeviceResource* Texture(ddi::DxgiFormat format) {
+    DeviceResource* Texture(ddi::DxgiFormat format, uint32_t width = 8) {
         SubresourceExtent extent{};
-        FillSubresourceExtents(1, 1, 8, 4, 1, &extent);
+        FillSubresourceExtents(1, 1, width, 4, 1, &extent);
         const ResourceRequest request = {.extents = &extent,
                                          .kind = ResourceKind::Texture2d,
                                          .placement = placement::kDefault,
@@ -151,6 +151,41 @@ TEST_F(InternalDrawOpTest, ViewsFollowTheTargetAndItsFormat) {
     EXPECT_EQ(op->TargetView()->Record().format, ddi::DxgiFormat::R16G16B16A16Float);
     device_->FlushAndWaitIdle();
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A buffer, or a source of another size than the target, gets no passes, and the render state is the caller's again
+// all the same.
+TEST_F(InternalDrawOpTest, ResourcesThatAreNotTwoTexturesOfOneSizeDrawNothing) {
+    SubresourceExtent extent{};
+    FillSubresourceExtents(1, 1, 256, 1, 1, &extent);
+    const ResourceRequest request = {.extents = &extent,
+                                     .kind = ResourceKind::Buffer,
+                                     .placement = placement::kDefault,
+                                     .bind = bind::kShaderResource,
+                                     .mipLevels = 1,
+                                     .arraySize = 1,
+                                     .sampleCount = 1};
+    DeviceResource* buffer = static_cast<DeviceBase&>(*device_).CreateResourceFromDesc(&request);
+    ASSERT_NE(buffer, nullptr);
+    resources_.push_back(buffer);
+    DeviceResource* wide = Texture(ddi::DxgiFormat::R8G8B8A8Unorm, 16);
+    DeviceResource* narrow = Texture(ddi::DxgiFormat::R8G8B8A8Unorm, 8);
+    ASSERT_TRUE(wide && narrow);
+    DeviceBase& base = *device_;
+    base.SetPrimitiveTopology(4);
+    UniquePtr<InternalDrawOp> op = InternalDrawOp::Create(*device_, InternalDrawOp::kModeStencil);
+    ASSERT_NE(op, nullptr);
+    runtimeAdapter->Kernel().KeepTrace(true);
+    for (const auto& [target, source] : {std::pair(buffer, buffer), std::pair(wide, narrow), std::pair(narrow, wide)}) {
+        runtimeAdapter->Kernel().TakeTrace();
+        op->Run(*target, *source);
+        device_->FlushAndWaitIdle();
+        EXPECT_EQ(op->PassesDrawn(), 0u);
+        EXPECT_TRUE(PixelProgramsOfDraws(runtimeAdapter->Kernel().TakeTrace()).empty());
+        EXPECT_EQ(device_->Bound().topology, 4u);
+        EXPECT_EQ(base.Bindings().renderTargetCount, 0u);
+    }
+    runtimeAdapter->Kernel().KeepTrace(false);
 }
 
 TEST_F(InternalDrawOpTest, OfferedOnlyWhereBothFeatureWordsAreOne) {
