@@ -492,6 +492,108 @@ std::string ResolvePixel(uint32_t samples) {
     return text + "mul o0.xyzw, r1.xyzw, l(" + std::to_string(1.0 / samples) + ")\nret\n";
 }
 
+// The edge smoothing reads whole texels of its three views at the pixel and its neighbours; a neighbour past the
+// image reads as zero, one before it as the pixel itself.
+constexpr std::string_view kEdgeViews =
+    "ps_5_0\n"
+    "dcl_resource_texture2d (float,float,float,float) t0\n"
+    "dcl_resource_texture2d (uint,uint,uint,uint) t1\n"
+    "dcl_resource_texture2d (uint,uint,uint,uint) t2\n"
+    "dcl_input_ps_siv linear noperspective v0.xy, position\n";
+
+// r0 = the pixel's address, r3.xy = the left and upper neighbours' coordinates, r4 = a scratch address.
+constexpr std::string_view kEdgeAddresses =
+    "ftou r0.xy, v0.xyxx\n"
+    "mov r0.zw, l(0, 0, 0, 0)\n"
+    "umax r3.xy, r0.xyxx, l(1, 1, 0, 0)\n"
+    "iadd r3.xy, r3.xyxx, l(-1, -1, 0, 0)\n"
+    "mov r4.xyzw, r0.xyzw\n";
+
+std::string EdgeMarkPixel() {
+    return std::string(kEdgeViews) +
+           "dcl_output o0.x\n"
+           "dcl_temps 7\n" +
+           kEdgeAddresses.data() +
+           "ld r1.xyzw, r0.xyzw, t0.xyzw\n"
+           "mov r4.x, r3.x\n"
+           "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+           "mov r4.x, r0.x\n"
+           "mov r4.y, r3.y\n"
+           "ld r6.xyzw, r4.xyzw, t0.xyzw\n"
+           "ne r5.xyzw, r1.xyzw, r5.xyzw\n"
+           "ne r6.xyzw, r1.xyzw, r6.xyzw\n"
+           "or r5.xy, r5.xyxx, r5.zwzz\n"
+           "or r5.x, r5.x, r5.y\n"
+           "or r6.xy, r6.xyxx, r6.zwzz\n"
+           "or r6.x, r6.x, r6.y\n"
+           "and r5.x, r5.x, l(1)\n"
+           "and r6.x, r6.x, l(2)\n"
+           "or o0.x, r5.x, r6.x\n"
+           "ret\n";
+}
+
+std::string EdgeWeightPixel() {
+    return std::string(kEdgeViews) +
+           "dcl_output o0.xy\n"
+           "dcl_temps 5\n" +
+           kEdgeAddresses.data() +
+           "ld r1.xyzw, r0.xyzw, t1.xyzw\n"
+           "and r1.xy, r1.xxxx, l(1, 2, 0, 0)\n"
+           "movc o0.xy, r1.xyxx, l(128, 128, 0, 0), l(0, 0, 0, 0)\n"
+           "ret\n";
+}
+
+// r1 = the pixel blended towards its left and upper neighbours by their weights.
+constexpr std::string_view kEdgeBlendNear =
+    "ld r1.xyzw, r0.xyzw, t0.xyzw\n"
+    "ld r2.xyzw, r0.xyzw, t2.xyzw\n"
+    "utof r2.xy, r2.xyxx\n"
+    "mul r2.xy, r2.xyxx, l(0.00390625, 0.00390625, 0, 0)\n"
+    "mov r4.x, r3.x\n"
+    "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+    "add r5.xyzw, r5.xyzw, -r1.xyzw\n"
+    "mad r1.xyzw, r2.xxxx, r5.xyzw, r1.xyzw\n"
+    "mov r4.x, r0.x\n"
+    "mov r4.y, r3.y\n"
+    "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+    "add r5.xyzw, r5.xyzw, -r1.xyzw\n"
+    "mad r1.xyzw, r2.yyyy, r5.xyzw, r1.xyzw\n";
+
+std::string EdgeBlendPixel() {
+    return std::string(kEdgeViews) +
+           "dcl_output o0.xyzw\n"
+           "dcl_temps 6\n" +
+           kEdgeAddresses.data() + kEdgeBlendNear.data() +
+           "mov o0.xyzw, r1.xyzw\n"
+           "ret\n";
+}
+
+// Then towards the right and lower neighbours, by half where their own edge bit says that they differ.
+std::string EdgeBlendWidePixel() {
+    return std::string(kEdgeViews) +
+           "dcl_output o0.xyzw\n"
+           "dcl_temps 8\n" +
+           kEdgeAddresses.data() + kEdgeBlendNear.data() +
+           "iadd r3.xy, r0.xyxx, l(1, 1, 0, 0)\n"
+           "mov r4.xyzw, r0.xyzw\n"
+           "mov r4.x, r3.x\n"
+           "ld r6.xyzw, r4.xyzw, t1.xyzw\n"
+           "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+           "and r6.x, r6.x, l(1)\n"
+           "movc r6.x, r6.x, l(0.5), l(0.0)\n"
+           "add r5.xyzw, r5.xyzw, -r1.xyzw\n"
+           "mad r1.xyzw, r6.xxxx, r5.xyzw, r1.xyzw\n"
+           "mov r4.x, r0.x\n"
+           "mov r4.y, r3.y\n"
+           "ld r7.xyzw, r4.xyzw, t1.xyzw\n"
+           "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+           "and r7.x, r7.x, l(2)\n"
+           "movc r7.x, r7.x, l(0.5), l(0.0)\n"
+           "add r5.xyzw, r5.xyzw, -r1.xyzw\n"
+           "mad o0.xyzw, r7.xxxx, r5.xyzw, r1.xyzw\n"
+           "ret\n";
+}
+
 }  // namespace
 
 std::string InternalProgramSource(InternalProgram program) {
@@ -538,6 +640,10 @@ std::string InternalProgramSource(InternalProgram program) {
     case ResolvePixel2: return ResolvePixel(2);
     case ResolvePixel4: return ResolvePixel(4);
     case ResolvePixel8: return ResolvePixel(8);
+    case EdgeMarkPixel: return yub::EdgeMarkPixel();
+    case EdgeWeightPixel: return yub::EdgeWeightPixel();
+    case EdgeBlendPixel: return yub::EdgeBlendPixel();
+    case EdgeBlendWidePixel: return yub::EdgeBlendWidePixel();
     case kCount: break;
     }
     return {};
@@ -550,14 +656,17 @@ std::span<const uint32_t> InternalProgramTokens(InternalProgram program) {
 
 const char* InternalProgramName(InternalProgram program) {
     static constexpr std::array<const char*, kInternalProgramCount> kNames = {
-        "RewriteSlice",    "Fill32",          "FillMasked32",     "Fill64",           "Fill128",
-        "ClearImage1D",    "ClearImage2D",    "ClearImage3D",     "CopyWhole2D",      "CopyWhole1D",
-        "CopyWhole3D",     "CopySamples",     "CopyBuffer",       "CopyBox2D",        "CopyBox1D",
-        "CopyBox3D",       "CopyBackwards2D", "CopyBackwards1D",  "CopyBackwards3D",  "ImageToBuffer2D",
-        "DepthToBuffer",   "ImageToBuffer1D", "ImageToBuffer3D",  "BufferToImage2D",  "BufferToImage1D",
-        "BufferToImage3D", "BufferToBuffer",  "QueryDifferences", "QuerySums",        "BufferToTiles",
-        "TilesToBuffer",   "ImageToTiles",    "TilesToImage",     "IndirectCommands", "RectVertex",
-        "DepthRectVertex", "ColorPixel",      "ResolvePixel2",    "ResolvePixel4",    "ResolvePixel8",
+        "RewriteSlice",    "Fill32",           "FillMasked32",    "Fill64",
+        "Fill128",         "ClearImage1D",     "ClearImage2D",    "ClearImage3D",
+        "CopyWhole2D",     "CopyWhole1D",      "CopyWhole3D",     "CopySamples",
+        "CopyBuffer",      "CopyBox2D",        "CopyBox1D",       "CopyBox3D",
+        "CopyBackwards2D", "CopyBackwards1D",  "CopyBackwards3D", "ImageToBuffer2D",
+        "DepthToBuffer",   "ImageToBuffer1D",  "ImageToBuffer3D", "BufferToImage2D",
+        "BufferToImage1D", "BufferToImage3D",  "BufferToBuffer",  "QueryDifferences",
+        "QuerySums",       "BufferToTiles",    "TilesToBuffer",   "ImageToTiles",
+        "TilesToImage",    "IndirectCommands", "RectVertex",      "DepthRectVertex",
+        "ColorPixel",      "ResolvePixel2",    "ResolvePixel4",   "ResolvePixel8",
+        "EdgeMarkPixel",   "EdgeWeightPixel",  "EdgeBlendPixel",  "EdgeBlendWidePixel",
     };
     const auto index = static_cast<uint32_t>(program);
     return index < kInternalProgramCount ? kNames[index] : "";

@@ -64,6 +64,14 @@ enum class InternalProgram : uint32_t {
     ResolvePixel2,
     ResolvePixel4,
     ResolvePixel8,
+    // The passes of the device's edge smoothing, each over the whole target. t0 is a copy of the image, t1 the edge
+    // bits (bit 0: the pixel differs from its left neighbour, bit 1: from the one above), t2 the blend weights
+    // towards those neighbours in 256ths. The passes write the edge bits, the weights, the image blended towards its
+    // left and upper neighbours, and the image blended towards all four.
+    EdgeMarkPixel,
+    EdgeWeightPixel,
+    EdgeBlendPixel,
+    EdgeBlendWidePixel,
     kCount,
 };
 inline constexpr uint32_t kInternalProgramCount = static_cast<uint32_t>(InternalProgram::kCount);
