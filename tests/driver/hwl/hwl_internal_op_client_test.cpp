@@ -230,6 +230,33 @@ TEST_F(HwlOpsTest, PairedResourcesCopyTheirMemoryEitherWay) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
+// The resource operation fills the memory of the resource's first subresource with a dword through the copy engine and
+// submits it; a count past the end stops at the end.
+TEST_F(HwlOpsTest, TheResourceOperationFillsTheFirstMemoryObjectOnTheGpu) {
+    constexpr uint32_t kBytes = 256;
+    DeviceResource* buffer = Make(ResourceKind::Buffer, kBytes, 1, ddi::DxgiFormat::R8Uint);
+    ASSERT_NE(buffer, nullptr);
+    auto& device = dynamic_cast<HwlDevice&>(Hardware());
+    std::vector<uint8_t> pattern(kBytes);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{3});
+    Write(buffer, pattern);
+    RunAndWait();
+    const uint64_t submissions = runtimeAdapter->Kernel().Submissions();
+    ASSERT_EQ(EmitResourceOpB(device, *buffer, 10, 0xA1B2C3D4), kOk);
+    EXPECT_GT(runtimeAdapter->Kernel().Submissions(), submissions) << "the fill was left unsubmitted";
+    std::vector<uint8_t> expected = pattern;
+    for (uint32_t dword = 0; dword < 10; ++dword) {
+        const uint8_t bytes[] = {0xD4, 0xC3, 0xB2, 0xA1};
+        std::copy_n(bytes, 4, expected.begin() + 4 * dword);
+    }
+    EXPECT_EQ(Read(buffer), expected);
+
+    const uint32_t memoryDwords = static_cast<uint32_t>(buffer->GetSubresource(0)->Allocation()->GetSize() / 4);
+    ASSERT_EQ(EmitResourceOpB(device, *buffer, memoryDwords + 64, 0), kOk);
+    EXPECT_EQ(Read(buffer), std::vector<uint8_t>(kBytes, 0));
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
 TEST(HwlResolveMode, TheSettingsAndSurfacesChooseTheMethod) {
     using C = HwlInternalOpClient;
     struct Case {
