@@ -289,6 +289,17 @@ public:
     StagingBufferSet* UploadSet() const { return uploadSet_.get(); }
     StagingBufferSet* SecondUploadSet() const { return secondUploadSet_.get(); }
     bool IsStateValid() const { return stateValid_; }
+    // What a queue's fresh submission in a context of its own must be given again, as the groups of the dirty words.
+    struct QueueStateRecord {
+        uint32_t state = 0;
+        uint32_t extra = 0;
+    };
+    // Indexed by the queue's case, its command buffer's queue type; larger cases count as the last.
+    static const std::array<QueueStateRecord, 4> kQueueStateRecords;
+    // Re-sends the queue's state record: its groups are issued again through the device's chain before the next draw
+    // or dispatch, outside the submission that asked for them.
+    void ReapplyQueueState(uint32_t queueCase);
+    const QueueStateRecord& PendingQueueState() const { return pendingQueueState_; }
     bool IsReapplyingState() const { return reapplying_; }
     // While the saved state is issued again the setters store it whatever they hold, since they hold that state.
     void SetReapplyingState(bool reapplying);
@@ -335,6 +346,8 @@ public:
     void SetDepthStencilView(View* view);
     // Before a dispatch is written.
     void PrepareDispatch();
+    // Issues the saved state again where the settings ask for it on every draw, or a queue asked for it since.
+    void ReissueState();
     // After a resource's memory was replaced: its bindings are written again.
     void RebindResource(DeviceResource& resource);
     // Lower the counts of the binding state to one past the last slot still bound.
@@ -363,6 +376,8 @@ public:
     uint32_t SetSecondAuxiliaryWord(uint32_t word) override;
     uint32_t SetDisplayModeSwitch(uint32_t value) override;
     void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) override;
+    // A word of the hardware layer's state; the answer is the hardware layer's.
+    uint32_t SetStateWord(uint32_t value) override { return StateWordChanged(value); }
     const AuxiliaryState& Auxiliary() const { return auxiliary_; }
 
     // Display modes, the adapter's description and the compute library.
@@ -523,6 +538,7 @@ protected:
         return 0;
     }
     virtual void AuxiliaryTripleChanged() {}
+    virtual uint32_t StateWordChanged(uint32_t /*value*/) { return 0; }
 
     // State-change notifications. Each base body marks what changed in dirty word A or B; the hardware layer records
     // finer detail, and clears the bits once it has written the state.
@@ -563,7 +579,9 @@ protected:
     // Hooks of the hardware layer for resources, copies and presents. The copy runs on the CPU unless the hardware
     // layer copies on the GPU.
     virtual void FullCopyBoxes(CopyDesc& copy);
-    virtual void CpuCopyRegion(const CopyDesc& copy);
+    // The hardware layer's copy of a region; the device base's copies on the CPU.
+    virtual void CopyRegionHook(const CopyDesc& copy) { CpuCopyRegion(copy); }
+    void CpuCopyRegion(const CopyDesc& copy);
     virtual void ResolveHook(const ResolveRecord&) {}
     virtual void CompanionHook(Subresource& /*companion*/, Subresource& /*source*/, uint32_t /*mode*/) {}
     // A result other than kOk keeps the runtime from being asked to present.
@@ -604,6 +622,7 @@ private:
     CompileOptions& compileOptions_;
     bool stateValid_ = false;
     bool reapplying_ = false;
+    QueueStateRecord pendingQueueState_;
     bool filterBeforeReapplying_ = false;
 
     UniquePtr<ShaderCompileContext> compileContext_;

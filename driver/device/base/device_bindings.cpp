@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
@@ -498,10 +499,35 @@ void DeviceBase::SetResourceMinLod(DeviceResource* resource, float minLod) {
     }
 }
 
-void DeviceBase::PrepareDispatch() {
+// The universal queue carries the whole pipeline state, a compute queue the compute groups, a copy queue none; a queue
+// of any other type is given everything.
+const std::array<DeviceBase::QueueStateRecord, 4> DeviceBase::kQueueStateRecords = {{
+    {.state = ~0u, .extra = ~0u},
+    {.extra = ToUnderlying(DirtyB::ComputeShader) | ToUnderlying(DirtyB::ComputeViews) |
+              ToUnderlying(DirtyB::ComputeConstants) | ToUnderlying(DirtyB::ComputeSamplers) |
+              ToUnderlying(DirtyB::ComputeUavs)},
+    {},
+    {.state = ~0u, .extra = ~0u},
+}};
+
+void DeviceBase::ReapplyQueueState(uint32_t queueCase) {
+    const QueueStateRecord& record = kQueueStateRecords[std::min<size_t>(queueCase, kQueueStateRecords.size() - 1)];
+    pendingQueueState_.state |= record.state;
+    pendingQueueState_.extra |= record.extra;
+}
+
+void DeviceBase::ReissueState() {
     if (Settings().reapplyStateOnEveryDraw) {
+        pendingQueueState_ = {};
         Device().ReapplyState(Kind(), ~0u, ~0u);
+    } else if (pendingQueueState_.state != 0 || pendingQueueState_.extra != 0) {
+        const QueueStateRecord pending = std::exchange(pendingQueueState_, {});
+        Device().ReapplyState(Kind(), pending.state, pending.extra);
     }
+}
+
+void DeviceBase::PrepareDispatch() {
+    ReissueState();
     if (dirtyA_ != 0 || dirtyB_ != 0) {
         EmitState();
     }

@@ -300,6 +300,9 @@ public:
     virtual void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) {
         Forward<DeviceOp::SetAuxiliaryTriple>(&DeviceLayer::SetAuxiliaryTriple, first, second, third);
     }
+    virtual uint32_t SetStateWord(uint32_t value) {
+        return Forward<DeviceOp::SetStateWord>(&DeviceLayer::SetStateWord, value);
+    }
 
     // Display modes, the adapter's description and the compute library.
     virtual HResult GetDisplayModeList(DisplayModeRequest* request) {

@@ -140,6 +140,7 @@ enum class DeviceOp : uint16_t {
     SetSecondAuxiliaryWord = 221,
     SetDisplayModeSwitch = 222,
     SetAuxiliaryTriple = 256,
+    SetStateWord = 243,
     // Display modes, the adapter's description and the compute library.
     GetDisplayModeList = 224,
     GetAdapterDescription = 255,

@@ -245,6 +245,7 @@ HResult ListedCmdChunk::Submit(ddi::ContextHandle context) {
     keptCount_ = 0;
     YUB_RETURN_IF_FAILED(host_.Callbacks().submitCommand(host_.RuntimeDevice(), &args));
     buffers_.fill({});
+    host_.QueueSubmitted(buffer_);
     return kOk;
 }
 

@@ -241,6 +241,16 @@ TEST_F(KeptAllocationTest, ASubmissionNamesTheDisplayableMemoryThatItWritesOnce)
     ExpectNoFault();
 }
 
+TEST_F(KeptAllocationTest, EachSubmissionInTheBuffersOwnContextTellsTheDevice) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    for (uint32_t round = 1; round <= 2; ++round) {
+        buffer->WriteNumInstances(round + 1);
+        ASSERT_TRUE(buffer->Flush(kFlushForTest));
+        EXPECT_EQ(queuesSubmitted, std::vector<HwlCmdBuf*>(round, buffer));
+    }
+}
+
 // One allocation more than the runtime's list holds fails the recording rather than going unnamed.
 TEST_F(KeptAllocationTest, MoreDisplayableMemoryThanTheListHoldsFailsTheRecording) {
     HwlCmdBuf* buffer = MakeBuffer();
