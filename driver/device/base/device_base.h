@@ -299,7 +299,7 @@ public:
     // Re-sends the queue's state record: its groups are issued again through the device's chain before the next draw
     // or dispatch, outside the submission that asked for them.
     void ReapplyQueueState(uint32_t queueCase);
-    const QueueStateRecord& PendingQueueState() const { return pendingQueueState_; }
+    QueueStateRecord PendingQueueState() const { return {pendingState_.load(), pendingExtra_.load()}; }
     bool IsReapplyingState() const { return reapplying_; }
     // While the saved state is issued again the setters store it whatever they hold, since they hold that state.
     void SetReapplyingState(bool reapplying);
@@ -622,7 +622,9 @@ private:
     CompileOptions& compileOptions_;
     bool stateValid_ = false;
     bool reapplying_ = false;
-    QueueStateRecord pendingQueueState_;
+    // A queue's submission may come from another thread than the draws that issue the state.
+    std::atomic<uint32_t> pendingState_ = 0;
+    std::atomic<uint32_t> pendingExtra_ = 0;
     bool filterBeforeReapplying_ = false;
 
     UniquePtr<ShaderCompileContext> compileContext_;

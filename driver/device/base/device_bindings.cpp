@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
@@ -512,17 +511,21 @@ const std::array<DeviceBase::QueueStateRecord, 4> DeviceBase::kQueueStateRecords
 
 void DeviceBase::ReapplyQueueState(uint32_t queueCase) {
     const QueueStateRecord& record = kQueueStateRecords[std::min<size_t>(queueCase, kQueueStateRecords.size() - 1)];
-    pendingQueueState_.state |= record.state;
-    pendingQueueState_.extra |= record.extra;
+    pendingState_.fetch_or(record.state, std::memory_order_relaxed);
+    pendingExtra_.fetch_or(record.extra, std::memory_order_relaxed);
 }
 
 void DeviceBase::ReissueState() {
     if (Settings().reapplyStateOnEveryDraw) {
-        pendingQueueState_ = {};
+        pendingState_.store(0, std::memory_order_relaxed);
+        pendingExtra_.store(0, std::memory_order_relaxed);
         Device().ReapplyState(Kind(), ~0u, ~0u);
-    } else if (pendingQueueState_.state != 0 || pendingQueueState_.extra != 0) {
-        const QueueStateRecord pending = std::exchange(pendingQueueState_, {});
-        Device().ReapplyState(Kind(), pending.state, pending.extra);
+        return;
+    }
+    const uint32_t state = pendingState_.exchange(0, std::memory_order_relaxed);
+    const uint32_t extra = pendingExtra_.exchange(0, std::memory_order_relaxed);
+    if (state != 0 || extra != 0) {
+        Device().ReapplyState(Kind(), state, extra);
     }
 }
 
