@@ -290,6 +290,17 @@ public:
     StagingBufferSet* UploadSet() const { return uploadSet_.get(); }
     StagingBufferSet* SecondUploadSet() const { return secondUploadSet_.get(); }
     bool IsStateValid() const { return stateValid_; }
+    // What a queue's fresh submission in a context of its own must be given again, as the groups of the dirty words.
+    struct QueueStateRecord {
+        uint32_t state = 0;
+        uint32_t extra = 0;
+    };
+    // Indexed by the queue's case, its command buffer's queue type; larger cases count as the last.
+    static const std::array<QueueStateRecord, 4> kQueueStateRecords;
+    // Re-sends the queue's state record: its groups are issued again through the device's chain before the next draw
+    // or dispatch, outside the submission that asked for them.
+    void ReapplyQueueState(uint32_t queueCase);
+    QueueStateRecord PendingQueueState() const { return {pendingState_.load(), pendingExtra_.load()}; }
     bool IsReapplyingState() const { return reapplying_; }
     // While the saved state is issued again the setters store it whatever they hold, since they hold that state.
     void SetReapplyingState(bool reapplying);
@@ -336,6 +347,8 @@ public:
     void SetDepthStencilView(View* view);
     // Before a dispatch is written.
     void PrepareDispatch();
+    // Issues the saved state again where the settings ask for it on every draw, or a queue asked for it since.
+    void ReissueState();
     // After a resource's memory was replaced: its bindings are written again.
     void RebindResource(DeviceResource& resource);
     // Lower the counts of the binding state to one past the last slot still bound.
@@ -364,6 +377,8 @@ public:
     uint32_t SetSecondAuxiliaryWord(uint32_t word) override;
     uint32_t SetDisplayModeSwitch(uint32_t value) override;
     void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) override;
+    // A word of the hardware layer's state; the answer is the hardware layer's.
+    uint32_t SetStateWord(uint32_t value) override { return StateWordChanged(value); }
     const AuxiliaryState& Auxiliary() const { return auxiliary_; }
 
     // Operations that the hardware layer answers, through the hooks below.
@@ -547,6 +562,7 @@ protected:
     virtual HResult ShaderDebugElfHook(const uint32_t* /*request*/, ShaderDebugImage* /*result*/) { return kFail; }
     virtual void FreeDriverBlockHook(void* /*block*/) {}
     void SetCommandModeEnabled(bool on) { commandModeEnabled_ = on; }
+    virtual uint32_t StateWordChanged(uint32_t /*value*/) { return 0; }
 
     // State-change notifications. Each base body marks what changed in dirty word A or B; the hardware layer records
     // finer detail, and clears the bits once it has written the state.
@@ -587,7 +603,9 @@ protected:
     // Hooks of the hardware layer for resources, copies and presents. The copy runs on the CPU unless the hardware
     // layer copies on the GPU.
     virtual void FullCopyBoxes(CopyDesc& copy);
-    virtual void CpuCopyRegion(const CopyDesc& copy);
+    // The hardware layer's copy of a region; the device base's copies on the CPU.
+    virtual void CopyRegionHook(const CopyDesc& copy) { CpuCopyRegion(copy); }
+    void CpuCopyRegion(const CopyDesc& copy);
     virtual void ResolveHook(const ResolveRecord&) {}
     virtual void CompanionHook(Subresource& /*companion*/, Subresource& /*source*/, uint32_t /*mode*/) {}
     // A result other than kOk keeps the runtime from being asked to present.
@@ -628,6 +646,9 @@ private:
     CompileOptions& compileOptions_;
     bool stateValid_ = false;
     bool reapplying_ = false;
+    // A queue's submission may come from another thread than the draws that issue the state.
+    std::atomic<uint32_t> pendingState_ = 0;
+    std::atomic<uint32_t> pendingExtra_ = 0;
     bool filterBeforeReapplying_ = false;
 
     UniquePtr<ShaderCompileContext> compileContext_;

@@ -71,7 +71,7 @@ void DeviceBase::CopyRegion(CopyDesc& copy) {
     if (!HasConditionObject()) {
         copy.flags &= ~CopyDesc::kConditional;
     }
-    CpuCopyRegion(copy);
+    CopyRegionHook(copy);
     destination.SetClearState(Subresource::ClearState::Written);
 }
 

@@ -302,6 +302,9 @@ public:
     virtual void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) {
         Forward<DeviceOp::SetAuxiliaryTriple>(&DeviceLayer::SetAuxiliaryTriple, first, second, third);
     }
+    virtual uint32_t SetStateWord(uint32_t value) {
+        return Forward<DeviceOp::SetStateWord>(&DeviceLayer::SetStateWord, value);
+    }
 
     // Operations that the hardware layer answers. CreateExtraQueue gives 1 when the extra engine's command buffer
     // exists afterwards; the special command mode's allocations are taken only while the mode is on.

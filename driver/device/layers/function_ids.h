@@ -149,6 +149,7 @@ enum class DeviceOp : uint16_t {
     SetCommandModeAllocations = 273,
     GetShaderDebugElf = 278,
     FreeDriverBlock = 279,
+    SetStateWord = 243,
     // Display modes, the adapter's description and the compute library.
     GetDisplayModeList = 224,
     GetAdapterDescription = 255,

@@ -12,6 +12,7 @@
 #include "driver/device/object_factory.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/resource_copy.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/draw_emitter.h"
@@ -135,6 +136,15 @@ public:
     bool ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) override;
     void ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) override;
     void CountSubmission() override { ++submissions_; }
+    void QueueSubmitted(HwlCmdBuf& buffer) override;
+
+    // Copies of regions between subresources, on the GPU where the surfaces allow it.
+    void CopyRegionHook(const CopyDesc& copy) override;
+    // The bytes of the main surface and of the metadata parts that both have; false when the main surface was not
+    // copied.
+    bool CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyCase);
+    // The operation writer's copy of the boxes; false when it declines.
+    bool CopyOnGpu(const CopyDesc& copy, uint32_t sourceIndex, uint32_t destinationIndex);
 
     HResult CreateDeviceContext() override;
     void DestroyDeviceContext() override;
@@ -191,6 +201,10 @@ public:
 
     // Stores a word of the multisample state; a change marks the state dirty.
     void SetMsaaStateWord(uint32_t value);
+    uint32_t StateWordChanged(uint32_t value) override {
+        SetMsaaStateWord(value);
+        return 0;
+    }
     uint32_t MsaaStateWord() const { return msaaStateWord_; }
     uint32_t DirtyWord() const { return dirtyA_; }
     // The sampler slots of a stage whose sampler takes a border colour from the palette or the fixed ones.
