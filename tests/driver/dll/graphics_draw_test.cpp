@@ -1092,3 +1092,133 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+// The list's graphics state slots that no draw above uses: a root constant buffer gives the vertex shader its cb0 and
+// so moves the triangle as root constants do; root views leave their addresses in the user data of the stages;
+// the blend factor and a stream-output target reach their registers; and a reset of the root arguments clears the
+// user data of every stage.
+TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
+        const ddi::ResourceHandle constants = device.CreateBuffer(256, 0);
+        const ddi::ResourceHandle views = device.CreateBuffer(4096, 0);
+        const ddi::ResourceHandle streamOut = device.CreateBuffer(512, 0);
+        ASSERT_TRUE(vertices && constants && views && streamOut);
+        kernel.Memory().WriteBytes(device.AddressOf(vertices), reinterpret_cast<const uint8_t*>(kVertices),
+                                   sizeof kVertices);
+        kernel.Memory().WriteBytes(device.AddressOf(constants), kConstants, sizeof kConstants);
+
+        constexpr uint32_t kCbv = 0, kSrv = 1, kUav = 2;
+        ddi::RootParameter parameters[3];
+        parameters[kCbv].type = ddi::RootParameterType::Cbv;
+        parameters[kCbv].descriptor = {0, 0};
+        parameters[kSrv].type = ddi::RootParameterType::Srv;
+        parameters[kSrv].descriptor = {0, 0};
+        parameters[kUav].type = ddi::RootParameterType::Uav;
+        parameters[kUav].descriptor = {0, 0};
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 3, .parameters = parameters}, kVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        const uint64_t srv = device.AddressOf(views) + 0x100;
+        const uint64_t uav = device.AddressOf(views) + 0x800;
+        const float factor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(reset ? "reset" : "set");
+            std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+            list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
+            list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+            const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+            list.Call(&CommandListTable::setViewports, 1u, &viewport);
+            const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+            list.Call(&CommandListTable::setScissors, 1u, &scissor);
+            list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
+                      static_cast<const ddi::CpuDescriptor*>(nullptr));
+            const ddi::VertexBufferView vertexView = {device.AddressOf(vertices), sizeof kVertices,
+                                                      sizeof kVertices[0]};
+            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+            list.Call(&CommandListTable::setGraphicsRootConstantBuffer, kCbv, device.AddressOf(constants));
+            list.Call(&CommandListTable::setGraphicsRootShaderResource, kSrv, srv);
+            list.Call(&CommandListTable::setGraphicsRootUnorderedAccess, kUav, uav);
+            list.Call(&CommandListTable::setBlendFactor, factor);
+            const ddi::StreamOutputBufferView output = {device.AddressOf(streamOut), 256,
+                                                        device.AddressOf(streamOut) + 256};
+            list.Call(&CommandListTable::setStreamOutputTargets, &output, 0u, 1u);
+            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+            if (reset) {
+                list.Call(&CommandListTable::resetRootArguments);
+            }
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            kernel.KeepTrace(true);
+            ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+            const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
+            kernel.KeepTrace(false);
+            auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset).value_or(0xBAD); };
+
+            // The constant buffer moved the triangle.
+            const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const std::optional<bool> covered = Covers(x, y);
+                    wrong += covered.has_value() &&
+                             pixels[y * kWidth + x] != (*covered ? kDrawnPixel : kUntouched * 0x01010101u);
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(reg(kContext + 0x105 + c), std::bit_cast<uint32_t>(factor[c])) << "blend factor " << c;
+            }
+            EXPECT_EQ(reg(kContext + 0x2B4), 256u / 4) << "stream-output size";
+            EXPECT_EQ(std::ranges::count(trace, Opcode::StreamOutBuffer, &sim::DecodedPacket::opcode), 1);
+
+            // The user data of the vertex and pixel stages: the addresses of the shader-resource and unordered-access
+            // views while they are set (the constant buffer goes as a descriptor), zeros after a reset.
+            auto holds = [&](uint64_t address) {
+                for (const packets::StageRegisters& stage :
+                     {packets::kVertexStage, packets::kExportStage, packets::kPixelStage}) {
+                    for (uint32_t r = 0; r + 1 < packets::kStageUserDataCount; ++r) {
+                        if (reg(stage.userData + r) == Low32(address) &&
+                            reg(stage.userData + r + 1) == High32(address)) {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            };
+            EXPECT_EQ(holds(srv), !reset);
+            EXPECT_EQ(holds(uav), !reset);
+            if (reset) {
+                constexpr uint32_t kFirstRootUserData = 4;
+                for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kPixelStage}) {
+                    for (uint32_t r = kFirstRootUserData; r < packets::kStageUserDataCount; ++r) {
+                        EXPECT_EQ(reg(stage.userData + r), 0u) << std::hex << stage.userData + r;
+                    }
+                }
+            }
+        }
+    }
+    adapter.Close();
+}
+
+}  // namespace
+}  // namespace yub
