@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -228,6 +229,124 @@ TEST_P(DdiSlots, EachObjectFitsTheStorageThatItsSizeEntryAsksFor) {
     device.Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
     device.Call(&DeviceTable::destroyRootSignature, rootSignature);
     EXPECT_TRUE(device.Device().TakeErrors().empty());
+}
+
+// A linear texture of `slices` slices of 4-byte texels, each slice's rows `seed` + its index apart.
+constexpr uint32_t kTexWidth = 16;
+constexpr uint32_t kTexHeight = 8;
+
+// The list's copy and presentation slots: a discard leaves the bytes as they were; a copy of slices takes the same
+// level of every slice to the destination's point; a present names the allocations of the resources, as the device
+// reports them.
+TEST_P(DdiSlots, DiscardsSliceCopiesAndPresentsThroughTheList) {
+    Open();
+    auto texture = [&](uint16_t slices) {
+        return device_->CreateCommitted(test::DescOf({.width = kTexWidth,
+                                                      .height = kTexHeight,
+                                                      .format = DxgiFormat::R8G8B8A8Unorm,
+                                                      .flags = ddi::ResourceDesc::UnorderedAccess,
+                                                      .slices = slices,
+                                                      .layout = 1}));
+    };
+    const ddi::ResourceHandle source = texture(2);
+    const ddi::ResourceHandle destination = texture(2);
+    ASSERT_TRUE(source && destination);
+    auto layoutOf = [&](ddi::ResourceHandle resource, uint32_t subresource) {
+        ddi::SubresourceLayout layout{};
+        device_->Call(&DeviceTable::getSubresourceLayout, resource, subresource, &layout);
+        return layout;
+    };
+    // Texel (x, y) of slice s of the source holds 0x01000000 s + 0x100 y + x; the destination starts as zeros.
+    for (uint32_t slice = 0; slice < 2; ++slice) {
+        const ddi::SubresourceLayout from = layoutOf(source, slice);
+        const ddi::SubresourceLayout to = layoutOf(destination, slice);
+        for (uint32_t y = 0; y < kTexHeight; ++y) {
+            std::vector<uint32_t> row(kTexWidth);
+            for (uint32_t x = 0; x < kTexWidth; ++x) {
+                row[x] = 0x01000000 * slice + 0x100 * y + x;
+            }
+            device_->Kernel().Memory().WriteBytes(device_->AddressOf(source) + from.offset + y * from.rowPitch,
+                                                  row.data(), row.size() * 4);
+        }
+        const std::vector<uint8_t> zeros(to.depthPitch, 0);
+        device_->Kernel().Memory().WriteBytes(device_->AddressOf(destination) + to.offset, zeros.data(), zeros.size());
+    }
+    const ddi::SubresourceLayout first = layoutOf(source, 0);
+    const std::vector<uint8_t> before =
+        device_->Read<uint8_t>(device_->AddressOf(source) + first.offset, first.depthPitch);
+
+    list_->Call(&CommandListTable::discardResource, source, static_cast<const void*>(nullptr));
+    const ddi::CopySlicesArgs copy = {.destination = destination, .x = 4, .y = 2, .z = 0, .source = source, .mip = 0};
+    list_->Call(&CommandListTable::copySlices, &copy);
+    // The present of the destination, with the source as its second resource.
+    const ddi::PreparePresentArgs present = {
+        .sourceWord = 0x5A, .resource = destination, .secondResource = source, .subresource = 0};
+    ddi::PresentTargets targets{};
+    list_->Call(&CommandListTable::preparePresent, queue_, &present, &targets);
+    Run();
+
+    EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(source) + first.offset, first.depthPitch), before);
+    for (uint32_t slice = 0; slice < 2; ++slice) {
+        const ddi::SubresourceLayout to = layoutOf(destination, slice);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < kTexHeight; ++y) {
+            const std::vector<uint32_t> row =
+                device_->Read<uint32_t>(device_->AddressOf(destination) + to.offset + y * to.rowPitch, kTexWidth);
+            for (uint32_t x = 0; x < kTexWidth; ++x) {
+                // The box runs to the source's edge; what falls past the destination's is clipped.
+                const bool copied = x >= 4 && y >= 2;
+                wrong += row[x] != (copied ? 0x01000000 * slice + 0x100 * (y - 2) + (x - 4) : 0u);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "slice " << slice;
+    }
+    auto allocationOf = [&](ddi::ResourceHandle resource) {
+        ddi::ResourceAllocationInfo info{};
+        ddi::AllocationHandle allocation = 0;
+        device_->Call(&DeviceTable::getExistingAllocationInfo, resource, &info, &allocation);
+        EXPECT_GE(info.size, uint64_t{kTexWidth} * kTexHeight * 4 * 2);
+        return allocation;
+    };
+    EXPECT_NE(targets.allocation, 0u);
+    EXPECT_EQ(targets.allocation, allocationOf(destination));
+    EXPECT_EQ(targets.secondAllocation, allocationOf(source));
+    EXPECT_EQ(targets.sourceWord, 0x5Au);
+}
+
+// The queue's fence slots and the adapter's optional tables have nothing to do: they touch neither their records nor
+// the kernel-mode driver. The presentation table's flush of a shared resource flushes the device's own commands, its
+// device query asks the kernel-mode driver, which answers zeros to a question it does not know.
+TEST_P(DdiSlots, QueuePresentationAndAdapterSlotsDoWhatLittleTheyHaveTo) {
+    Open();
+    const uint64_t submissions = device_->Kernel().Submissions();
+    std::array<uint32_t, 8> operation;
+    operation.fill(0xA5A5A5A5);
+    device_->QueueTable().signalFence(queue_, operation.data());
+    device_->QueueTable().waitForFence(queue_, operation.data());
+    EXPECT_TRUE(std::ranges::all_of(operation, [](uint32_t w) { return w == 0xA5A5A5A5; }));
+    EXPECT_EQ(device_->Kernel().Submissions(), submissions);
+
+    uint32_t count = 3;
+    EXPECT_EQ(adapter_.Tables().adapter.getOptionalTables(adapter_.Handle(), &count, nullptr), kOk);
+    EXPECT_EQ(count, 3u);
+
+    const ddi::PresentationTable& presentation = adapter_.Tables().presentation;
+    const ddi::DeviceHandle device = device_->Device().Handle();
+    ddi::DeviceQueryArgs query = {.device = device, .request = {1, 2}, .answer = {0xBAD, 0xBAD}};
+    EXPECT_EQ(presentation.queryDeviceInfo(&query), kOk);
+    EXPECT_EQ(query.answer[0], 0u);
+    EXPECT_EQ(query.answer[1], 0u);
+    // No layer of the device takes the gamma question: it fails and leaves the caps as they were.
+    std::array<uint32_t, 16> caps;
+    caps.fill(0x5A5A5A5A);
+    ddi::GammaCapsArgs gamma = {.device = device, .caps = caps.data()};
+    EXPECT_EQ(presentation.getGammaCaps(&gamma), kFail);
+    EXPECT_TRUE(std::ranges::all_of(caps, [](uint32_t w) { return w == 0x5A5A5A5A; }));
+    const ddi::ResourceHandle shared = device_->CreateBuffer(256);
+    ASSERT_TRUE(shared);
+    ddi::ResolveSharedArgs resolve = {.device = device, .resource = shared};
+    EXPECT_EQ(presentation.resolveSharedResource(&resolve), kOk);
+    EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
 }
 
 }  // namespace
