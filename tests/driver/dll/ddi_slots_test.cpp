@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -318,6 +319,7 @@ TEST_P(DdiSlots, DiscardsSliceCopiesAndPresentsThroughTheList) {
 // device query asks the kernel-mode driver, which answers zeros to a question it does not know.
 TEST_P(DdiSlots, QueuePresentationAndAdapterSlotsDoWhatLittleTheyHaveTo) {
     Open();
+    list_->Call(&CommandListTable::close);
     const uint64_t submissions = device_->Kernel().Submissions();
     std::array<uint32_t, 8> operation;
     operation.fill(0xA5A5A5A5);
@@ -325,6 +327,20 @@ TEST_P(DdiSlots, QueuePresentationAndAdapterSlotsDoWhatLittleTheyHaveTo) {
     device_->QueueTable().waitForFence(queue_, operation.data());
     EXPECT_TRUE(std::ranges::all_of(operation, [](uint32_t w) { return w == 0xA5A5A5A5; }));
     EXPECT_EQ(device_->Kernel().Submissions(), submissions);
+
+    // Markers are for tools that read the list: a list of markers runs the same packets as an empty one.
+    auto opcodesOf = [&](bool markers) {
+        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        if (markers) {
+            list_->Call(&CommandListTable::setMarker, uint64_t{0x1234});
+            list_->Call(&CommandListTable::setMarker, uint64_t{0});
+        }
+        Run();
+        std::vector<packets::Opcode> opcodes;
+        std::ranges::transform(trace_, std::back_inserter(opcodes), &sim::DecodedPacket::opcode);
+        return opcodes;
+    };
+    EXPECT_EQ(opcodesOf(true), opcodesOf(false));
 
     uint32_t count = 3;
     EXPECT_EQ(adapter_.Tables().adapter.getOptionalTables(adapter_.Handle(), &count, nullptr), kOk);
