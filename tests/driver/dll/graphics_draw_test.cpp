@@ -925,12 +925,30 @@ struct ArgumentDrawCase {
     bool vertexBufferArgument;
     bool indexed;
     bool indexBufferArgument;
+    // The constants lie in the spill table, beside others that the list set.
+    bool spilled = false;
 };
 constexpr ArgumentDrawCase kArgumentDraws[] = {
     {"VertexBufferThenDraw", true, false, false},
     {"IndexBufferThenIndexedDraw", false, true, true},
     {"IndexedDrawOfTheListsIndexBuffer", false, true, false},
+    {"SpilledConstantsThenDraw", true, false, false, true},
 };
+// The vertex shader of the spilled case moves the triangle by the sum of cb0[0], which the list sets, and cb1[0],
+// which the argument records set; neither fits in the user data.
+constexpr char kSumVertexShader[] = R"(vs_5_0
+    dcl_constantbuffer cb0[4], immediateIndexed
+    dcl_constantbuffer cb1[1], immediateIndexed
+    dcl_input v0.xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    dcl_temps 1
+    add r0, cb0[0], cb1[0]
+    add o0, v0, r0
+    mov o1, r0
+    ret)";
+// The two equal parts of the offset that the spilled case adds up.
+constexpr uint32_t kHalfConstants[4] = {0x3E000000, 0xBE000000, 0, 0};
 constexpr uint32_t kR32Uint = 42;
 constexpr uint32_t kR16Uint = 57;
 
@@ -968,6 +986,13 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
         GraphicsObjects objects(device);
         objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
         ASSERT_FALSE(HasFatalFailure());
+        ddi::RootParameter spilledConstants[2];
+        spilledConstants[0].type = spilledConstants[1].type = ddi::RootParameterType::Constants;
+        spilledConstants[0].constants = {0, 0, 16};
+        spilledConstants[1].constants = {1, 0, 4};
+        GraphicsObjects spilledObjects(device);
+        spilledObjects.Create({.parameterCount = 2, .parameters = spilledConstants}, kSumVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
         Target target(device);
         target.Create(kernel);
         ASSERT_FALSE(HasFatalFailure());
@@ -979,8 +1004,9 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
         for (const ArgumentDrawCase& c : kArgumentDraws) {
             SCOPED_TRACE(c.name);
             std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
+            GraphicsObjects& drawn = c.spilled ? spilledObjects : objects;
             std::vector<ddi::IndirectArgumentDesc> argumentDescs = {
-                {.type = ddi::IndirectArgumentType::Constants, .words = {0, 0, 4}}};
+                {.type = ddi::IndirectArgumentType::Constants, .words = {c.spilled ? 1u : 0u, 0, 4}}};
             if (c.vertexBufferArgument) {
                 argumentDescs.push_back({.type = ddi::IndirectArgumentType::VertexBufferView, .words = {0, 0, 0}});
             }
@@ -994,7 +1020,8 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
             for (uint32_t record = 0; record < 2; ++record) {
                 const bool first = record == 0;
                 if (first) {
-                    records.insert(records.end(), std::begin(kConstants), std::end(kConstants));
+                    const uint32_t* moved = c.spilled ? kHalfConstants : kConstants;
+                    records.insert(records.end(), moved, moved + 4);
                 } else {
                     records.insert(records.end(), {0, 0, 0, 0});
                 }
@@ -1019,15 +1046,15 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
                                                     .argumentCount = static_cast<uint32_t>(argumentDescs.size()),
                                                     .arguments = argumentDescs.data(),
                                                     .nodeMask = 1,
-                                                    .rootSignature = objects.Signature()};
+                                                    .rootSignature = drawn.Signature()};
             Storage signature;
             ASSERT_EQ(
                 device.Call(&DeviceTable::createCommandSignature, &desc, signature.As<ddi::CommandSignatureHandle>()),
                 kOk);
 
             sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-            list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
-            list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
+            list.Call(&CommandListTable::setGraphicsRootSignature, drawn.Signature());
+            list.Call(&CommandListTable::setPipelineState, drawn.Pipeline());
             list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
             const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
             list.Call(&CommandListTable::setViewports, 1u, &viewport);
@@ -1045,7 +1072,7 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
             const ddi::IndexBufferView indexView = {indicesAddress + 32, 10, ddi::DxgiFormat{kR16Uint}};
             list.Call(&CommandListTable::setIndexBuffer, &indexView);
             const uint32_t none[4] = {};
-            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, none, 4u, 0u);
+            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, c.spilled ? kHalfConstants : none, 4u, 0u);
             // The count buffer stops the vertex-buffer case after one record, the maximum the others.
             const bool counted = c.vertexBufferArgument;
             list.Call(&CommandListTable::executeIndirect, signature.As<ddi::CommandSignatureHandle>(),
