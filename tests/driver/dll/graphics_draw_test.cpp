@@ -950,6 +950,8 @@ constexpr char kSumVertexShader[] = R"(vs_5_0
 // The two equal parts of the offset that the spilled case adds up.
 constexpr uint32_t kHalfConstants[4] = {0x3E000000, 0xBE000000, 0, 0};
 constexpr uint32_t kR32Uint = 42;
+// The first instance of every record, which the vertex shader does not read.
+constexpr uint32_t kFirstInstance = 0x55;
 constexpr uint32_t kR16Uint = 57;
 
 TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
@@ -1035,9 +1037,10 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
                 if (c.indexed) {
                     const uint32_t start = c.indexBufferArgument ? 1 : 2;
                     // The second record's indices 0-2 of vertex 0-2 are reached through its base vertex.
-                    records.insert(records.end(), {3, 1, start, first ? 0u : static_cast<uint32_t>(-3), 0});
+                    records.insert(records.end(),
+                                   {3, 1, start, first ? 0u : static_cast<uint32_t>(-3), kFirstInstance});
                 } else {
-                    records.insert(records.end(), {3, 1, 0, 0});
+                    records.insert(records.end(), {3, 1, 0, kFirstInstance});
                 }
             }
             const uint32_t stride = static_cast<uint32_t>(records.size() * 4 / 2);
@@ -1111,6 +1114,16 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
                 }
             }
             EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << pixels[0];
+            // The first instance of the record that ran, in the user data of the stage that runs the vertex shader,
+            // beside its first vertex.
+            bool firstInstanceSet = false;
+            for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kExportStage}) {
+                for (uint32_t r = 1; r < packets::kStageUserDataCount; ++r) {
+                    firstInstanceSet |= kernel.Register(test::kUniversalNode, stage.userData + r) == kFirstInstance &&
+                                        kernel.Register(test::kUniversalNode, stage.userData + r - 1) == 0u;
+                }
+            }
+            EXPECT_TRUE(firstInstanceSet);
             device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
         }
     }
