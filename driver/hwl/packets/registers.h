@@ -152,6 +152,8 @@ constexpr uint32_t kTargetSrgb = 6;
 // How the channels lie in the element; see the driver's colour swap.
 constexpr BitField<11, 2> kTargetSwap{};
 constexpr BitField<0, 5> kTargetTilingIndex{};
+// Log2 of the samples that each pixel of the target stores.
+constexpr BitField<15, 2> kTargetFragmentsLog2{};
 
 // Four bits for each colour target: the channels that are written.
 constexpr uint32_t kColourWriteMask = 0xA08E;
@@ -159,7 +161,8 @@ constexpr uint32_t kColourWriteMask = 0xA08E;
 constexpr uint32_t kColourControl = 0xA202;
 constexpr BitField<4, 3> kColourMode{};
 constexpr BitField<16, 8> kColourRop3{};
-enum class ColourMode : uint32_t { Disabled = 0, Normal = 1 };
+// A resolve draw writes the mean of the samples of colour target 0 into colour target 1 wherever it covers.
+enum class ColourMode : uint32_t { Disabled = 0, Normal = 1, Resolve = 3 };
 constexpr uint32_t kRop3Copy = 0xCC;
 
 // One for each colour target.

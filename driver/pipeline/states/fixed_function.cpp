@@ -372,7 +372,9 @@ uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bo
                            uint32_t internalOpMode) {
     constexpr uint32_t kCopyPattern = 0xCC;
     constexpr uint32_t kKeepPattern = 0xAA;
-    if (writeMasks == 0 || !writesColour) {
+    // A resolve writes its second target from its first without the pixel stage.
+    constexpr uint32_t kResolveOp = 1;
+    if (writeMasks == 0 || (!writesColour && internalOpMode != kResolveOp)) {
         return kKeepPattern << 16;
     }
     uint32_t mode = 1;

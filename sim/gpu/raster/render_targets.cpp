@@ -122,9 +122,9 @@ std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap) {
 }
 
 uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& position) const {
-    if (position.sample != 0 || surface.samples > 1) {
-        RaiseFault("sample ", position.sample, " of a surface of tiling index ", tileIndex_,
-                   ", which only places single-sampled surfaces");
+    if (position.sample >= surface.samples || (surface.samples > 1 && position.level > 0)) {
+        RaiseFault("sample ", position.sample, " of level ", position.level, " of a surface of ", surface.samples,
+                   " samples");
     }
     addr::ConvertTileIndexInput tilingInput;
     tilingInput.tileIndex = tileIndex_;
@@ -132,7 +132,8 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     // Where the tables name the macro tile by the element's size, the index alone does not give it: it follows from
     // the element as it does when the driver lays the surface out.
     addr::Tiling entry{.tileIndex = tileIndex_};
-    if (const int32_t macroMode = library_.ComputeMacroModeIndex(entry, {}, tilingInput.bitsPerElement, 1);
+    if (const int32_t macroMode =
+            library_.ComputeMacroModeIndex(entry, {}, tilingInput.bitsPerElement, surface.samples);
         macroMode != addr::kNoMacroModeIndex) {
         tilingInput.macroModeIndex = macroMode;
     }
@@ -146,7 +147,7 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     input.surface.pitch = surface.pitch;
     input.surface.height = surface.height;
     input.surface.slices = surface.depth;
-    input.surface.samples = 1;
+    input.surface.samples = surface.samples;
     // The levels follow each other, each at its own alignment, and each laid out as the library lays a level of a
     // texture out: a small level may take a thinner tile mode than level 0's.
     uint64_t offset = 0;
@@ -182,7 +183,7 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
             input.surface.slices = request.slices;
         }
     }
-    input.coord = {position.x, position.y, position.slice, 0};
+    input.coord = {position.x, position.y, position.slice, position.sample};
     addr::AddressOutput output;
     if (library_.ComputeAddrFromCoord(input, output) != addr::Status::Ok) {
         RaiseFault("texel (", position.x, ", ", position.y, ", ", position.slice, ") of level ", position.level,
@@ -215,7 +216,8 @@ ColourTarget::ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const
               .Set(kPitchLessOne, shape.pitch - 1)
               .Set(kDepthLessOne, shape.slices - 1)
               .Set(kTilingIndex, shape.tilingIndex)
-              .Set(kType, sc::HwImageType::Array2D);
+              .Set(kType, shape.samples > 1 ? sc::HwImageType::MultisampledArray : sc::HwImageType::Array2D)
+              .Set(kLastLevel, static_cast<uint32_t>(std::countr_zero(std::max(shape.samples, 1u))));
           return Surface(image);
       }()),
       layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr) {
@@ -228,16 +230,16 @@ ColourTarget::ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const
     }
 }
 
-uint64_t ColourTarget::AddressOf(uint32_t x, uint32_t y) const {
+uint64_t ColourTarget::AddressOf(uint32_t x, uint32_t y, uint32_t sample) const {
     if (x >= shape_.pitch || y >= shape_.height) {
         RaiseFault("pixel (", x, ", ", y, ") lies outside its colour target of ", shape_.pitch, " by ", shape_.height);
     }
-    return layout_->Address(surface_, {.x = x, .y = y, .slice = shape_.firstSlice});
+    return layout_->Address(surface_, {.x = x, .y = y, .slice = shape_.firstSlice, .sample = sample});
 }
 
-Texel ColourTarget::Read(uint32_t x, uint32_t y) const {
+Texel ColourTarget::Read(uint32_t x, uint32_t y, uint32_t sample) const {
     ElementWords element{};
-    memory_.ReadBytes(AddressOf(x, y), element.data(), codec_.Bytes());
+    memory_.ReadBytes(AddressOf(x, y, sample), element.data(), codec_.Bytes());
     return codec_.Decode(element);
 }
 
