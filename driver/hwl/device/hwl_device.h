@@ -359,6 +359,7 @@ private:
     void CommitOutputControl();
     void EmitOutputControl();
     void DecideExportFlag();
+    bool MayDropPixelExport(uint32_t mode) const;
     void CommitRasterizerBits();
     void CommitDepthStencil();
     void CommitTargetsAndBlend();

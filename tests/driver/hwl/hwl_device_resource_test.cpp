@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/resource_helpers.h"
@@ -494,6 +496,116 @@ TEST_F(HwlDeviceResourceTest, AClearOfABufferFillsItsElements) {
         EXPECT_EQ(words[word], filled ? 0xABCD1234u : 0x5A5A5A5Au) << word;
     }
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+constexpr std::string_view kExportFlagModeSetting = "066c32c99ccb24f91bb2cbdce9bb270049cea17d";
+
+// The export-control register's flag says that the pixel stage's colour may go unexported: set only when nothing
+// that the draw leaves behind needs it.
+TEST_F(HwlDeviceResourceTest, TheExportFlagIsSetOnlyWhenNothingNeedsThePixelColour) {
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        bool target;
+        // The target's write mask, and the blend state's colour operation of it.
+        uint32_t writeMask;
+        uint32_t operation;
+        bool depthView;
+        // Depth test, its comparison, depth writes.
+        bool depthTest;
+        uint32_t function;
+        bool depthWrites;
+        bool counting;
+        bool flag;
+    };
+    const Case cases[] = {
+        {"mode 3 sets it whatever is bound", 3, true, 0xF, 1, true, true, 4, true, true, true},
+        {"mode 0 clears it", 0, false, 0, 0, false, false, 8, false, false, false},
+        {"nothing bound", 1, false, 0, 0, false, false, 8, false, false, true},
+        {"a written target", 1, true, 0xF, 1, false, false, 8, false, false, false},
+        {"a target whose channels are all masked", 1, true, 0, 1, false, false, 8, false, false, true},
+        {"a depth target that the state writes", 1, false, 0, 0, true, true, 4, true, false, false},
+        {"a depth target only tested", 1, false, 0, 0, true, true, 4, false, false, true},
+        {"a depth test while samples are counted", 1, false, 0, 0, true, true, 4, false, true, false},
+        {"counting without a depth test", 1, false, 0, 0, true, false, 8, false, true, true},
+        {"a tested depth target beside a masked target", 1, true, 0, 1, true, true, 4, false, false, false},
+        {"mode 2: a rejecting depth test covers a target without a blend operation", 2, true, 0xF, 0, true, true, 4,
+         false, false, true},
+        {"mode 2: not a target that blends", 2, true, 0xF, 1, true, true, 4, false, false, false},
+        {"mode 2: not without a rejecting comparison", 2, true, 0xF, 0, true, true, 8, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (DeviceResource* resource : made_) {
+            ddi_->EntryLayer(DeviceOp::DestroyResource)->DestroyResource(resource);
+        }
+        made_.clear();
+        SetSetting("NUV", kExportFlagModeSetting, std::to_string(c.mode));
+        OpenHwl();
+        ddi_ = &DdiDevice::From(CreateDevice(kOk, kVersion11_2).Handle());
+        auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+        ASSERT_EQ(device.ChipSettings().exportFlagMode, c.mode);
+
+        DeviceResource* colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1,
+                                      bind::kShaderResource | bind::kRenderTarget);
+        DeviceResource* depth =
+            Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, 64, 64, 1, 1, bind::kDepthStencil);
+        ASSERT_NE(colour, nullptr);
+        ASSERT_NE(depth, nullptr);
+        const ViewRequest colourRequest = {.resource = colour,
+                                           .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                           .dimension = ViewDimension::Texture2d,
+                                           .ranges = {0, 0, 1, 0}};
+        const ViewRequest depthRequest = {.resource = depth,
+                                          .format = ddi::DxgiFormat::D32Float,
+                                          .dimension = ViewDimension::Texture2d,
+                                          .ranges = {0, 0, 1, 0}};
+        View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&colourRequest);
+        View* dsv = ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&depthRequest, 0);
+        ASSERT_NE(rtv, nullptr);
+        ASSERT_NE(dsv, nullptr);
+
+        BlendStateDesc blendDesc{};
+        blendDesc.targets[0] = {.operation = c.operation, .unread = {0, 0, c.writeMask}};
+        BlendState* blend = CreateBlendState(device, blendDesc, {});
+        DepthStencilStateDesc depthDesc{};
+        depthDesc.depthEnable = c.depthTest;
+        depthDesc.depthWriteMask = c.depthWrites;
+        depthDesc.depthFunction = c.function;
+        depthDesc.front = depthDesc.back = {.fail = 1, .depthFail = 1, .pass = 1, .function = 8};
+        DepthStencilState* depthState = CreateDepthStencilState(device, depthDesc, {});
+        ASSERT_NE(blend, nullptr);
+        ASSERT_NE(depthState, nullptr);
+        const std::array<float, 4> factor{};
+        device.SetBlendState(blend, factor.data(), ~0u);
+        device.SetDepthStencilState(depthState, 0);
+        if (c.counting) {
+            device.CountOcclusionQuery(true);
+        }
+        View* const views[] = {rtv};
+        device.SetRenderTargets(views, c.target ? 1 : 0, c.target ? 0 : 1, c.depthView ? dsv : nullptr);
+        device.ValidateState();
+        device.FlushAndWaitIdle();
+        EXPECT_EQ(Register(packets::kContextRegBase + 0x293).value_or(0) >> 27 & 1, uint32_t{c.flag});
+
+        if (c.counting) {
+            device.CountOcclusionQuery(false);
+        }
+        device.SetRenderTargets(nullptr, 0, 1, nullptr);
+        device.SetBlendState(nullptr, factor.data(), ~0u);
+        device.SetDepthStencilState(nullptr, 0);
+        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
+        ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(dsv);
+        Delete(blend);
+        Delete(depthState);
+    }
+    SetSetting("NUV", kExportFlagModeSetting, "0");
 }
 
 }  // namespace
