@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/query/perf_block_table.h"
 #include "driver/memory/memory_object.h"
 
 namespace yub {
 
+class HwlCmdBuf;
 class HwlDevice;
 class HwlPerfExperiment;
 
@@ -106,9 +108,36 @@ public:
     GpuMemoryObject* BeginSamples() const { return beginSamples_.get(); }
     GpuMemoryObject* EndSamples() const { return endSamples_.get(); }
 
+    // The dwords and allocations that the begin and the end of the experiment record.
+    struct Budget {
+        uint32_t dwords = 0;
+        uint32_t allocations = 0;
+    };
+    const Budget& BeginBudget() const { return beginBudget_; }
+    const Budget& EndBudget() const { return endBudget_; }
+
 private:
     // The instances that a counter of the block with `instance` reads.
     uint32_t InstancesOf(uint32_t block, uint32_t instance) const;
+    const packets::PerfControlRegisters& ControlRegisters() const;
+    // A register of a block: through the register-write helper in the ranges it serves, else as a register packet.
+    void WriteBlockRegister(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) const;
+    void WriteControl(HwlCmdBuf& buffer, uint32_t value);
+    void WriteEnables(HwlCmdBuf& buffer, uint32_t value) const;
+    void StartCounters(HwlCmdBuf& buffer);
+    void SampleAndStop(HwlCmdBuf& buffer);
+    void StopAndReset(HwlCmdBuf& buffer);
+    void ProgramSelects(HwlCmdBuf& buffer) const;
+    // Copies every counter's count, instance by instance, into a sample record.
+    void Sample(HwlCmdBuf& buffer, GpuMemoryObject& samples);
+    // Which engine, array and instance of a block the n-th instance of a counter is.
+    struct Instance {
+        uint32_t engine = 0;
+        uint32_t array = 0;
+        uint32_t index = 0;
+    };
+    Instance InstanceAt(const HwlPerfCounter& counter, uint32_t n) const;
+    void ReturnBudgets();
 
     HwlDevice& device_;
     const HwlPerfBlockTable& table_;
@@ -123,7 +152,12 @@ private:
         slotMap_{};
     GpuMemoryPtr beginSamples_;
     GpuMemoryPtr endSamples_;
+    Budget beginBudget_;
+    Budget endBudget_;
+    // The control word last written.
+    uint32_t control_ = 0;
     uint32_t endSubmission_ = 0;
+    bool begun_ = false;
     bool ended_ = false;
 };
 
