@@ -30,6 +30,8 @@ class HwlInputAssembler;
 class HwlPerfExperimentPort;
 class HwlPipelineStage;
 class HwlQuery;
+class HwlResource;
+class HwlShaderView;
 class HwlRegisterShadow;
 class HwlScissorImage;
 class HwlShaderState;
@@ -283,6 +285,33 @@ public:
     // The sampler bound to a pixel-stage slot: its size in bytes, or its words. E_FAIL for an empty slot.
     HResult GetPixelSamplerSize(uint32_t slot, uint32_t& size) const;
     HResult GetPixelSampler(uint32_t slot, std::array<uint32_t, 4>& words) const;
+    // A word that the device's clients keep with the pixel-stage view of a slot; E_FAIL for an empty slot.
+    HResult GetPixelResourceWord(uint32_t slot, uint32_t& value) const;
+    HResult SetPixelResourceWord(uint32_t slot, uint32_t value);
+    // The counter of the unordered-access view bound in an output slot; E_FAIL when the slot holds none.
+    HResult GetTargetCounter(uint32_t slot, uint32_t& value) const;
+    HResult SetTargetCounter(uint32_t slot, uint32_t value);
+    // Reserves the room that saving and loading the counter of a view with a counter takes.
+    void ReserveCounterCopy(const HwlShaderView& view);
+    // The addresses of a list of items of resources, for the kernel-mode driver: one entry per item.
+    struct TiledAddressItem {
+        const DeviceResource* resource = nullptr;
+        uint32_t subresource = 0;
+        uint32_t word9 = 0;
+        // 0 to 3.
+        uint32_t kind = 0;
+        // Of a tiled resource: the tile's position.
+        uint32_t x = 0;
+        uint32_t y = 0;
+        uint32_t slice = 0;
+    };
+    HResult SubmitTiledAddressList(std::span<const TiledAddressItem> items);
+    // 1 for a depth resource whose first subresource has its depth metadata.
+    static uint32_t HasResourceMetadata(const HwlResource& resource);
+    // For a resource with depth metadata and a second resource of three levels: the metadata view of `kind` (0 to 2)
+    // made into the first level of the second resource, and its further levels made from that one.
+    HResult InitResourceMetadataViews(uint32_t kind, const HwlResource& metadata, const DeviceResource& resource,
+                                      const DeviceResource& other);
     void SetCounterSlot(uint32_t value) { counterSlot_ = value; }
     uint32_t CounterSlot() const { return counterSlot_; }
     void ApplyWorkaroundSequence(uint32_t sequenceCase);

@@ -673,3 +673,27 @@ TEST(EscapeFilter, KnowsItsKeyRanges) {
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+// On the chips whose first workaround word has bit 1, the third case of the workaround sequences sends the queue's
+// state again: the next draw in the same chunk opens the state groups once more.
+TEST_F(DrawStateTest, TheThirdWorkaroundCaseSendsTheQueueStateAgain) {
+    HwlDevice& device = Start(sim::kAdapterModels[5]);
+    ASSERT_TRUE(device.HasWorkaroundBit(0, 1));
+    Run();
+    auto contextControls = [&](bool withWorkaround) {
+        device.Draws().draw(device, 3, 0);
+        if (withWorkaround) {
+            device.ApplyWorkaroundSequence(3);
+        }
+        device.Draws().draw(device, 3, 0);
+        return Bodies(Run(), Opcode::ContextControl).size();
+    };
+    EXPECT_EQ(contextControls(false), 1u);
+    EXPECT_EQ(contextControls(true), 2u);
+}
+
+}  // namespace
+}  // namespace yub

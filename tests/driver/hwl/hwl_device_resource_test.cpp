@@ -16,6 +16,7 @@
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
@@ -606,6 +607,83 @@ TEST_F(HwlDeviceResourceTest, TheExportFlagIsSetOnlyWhenNothingNeedsThePixelColo
         Delete(depthState);
     }
     SetSetting("NUV", kExportFlagModeSetting, "0");
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// The control slots that reach bound views: a word kept with a pixel-stage view, and the counter of an
+// unordered-access target, which a render target is not.
+TEST_F(HwlDeviceResourceTest, ControlSlotsReachTheViewsBoundInTheirSlots) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 16, 16, 1, 1,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {.resource = texture,
+                                 .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                 .dimension = ViewDimension::Texture2d,
+                                 .ranges = {0, 0, 1, 1}};
+    View* srv = ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+    View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+    ASSERT_NE(srv, nullptr);
+    ASSERT_NE(rtv, nullptr);
+    device.SetShaderResources(BindStage::Pixel, 2, 1, &srv);
+    uint32_t word = 0;
+    EXPECT_EQ(device.GetPixelResourceWord(1, word), kFail) << "an empty slot";
+    EXPECT_EQ(device.SetPixelResourceWord(2, 0xC0FFEE), kOk);
+    EXPECT_EQ(device.GetPixelResourceWord(2, word), kOk);
+    EXPECT_EQ(word, 0xC0FFEEu);
+    EXPECT_EQ(dynamic_cast<HwlDeviceShaderResourceView&>(*srv).Hardware()->ClientWord(), 0xC0FFEEu);
+
+    device.SetRenderTargets(&rtv, 1, 0, nullptr);
+    EXPECT_EQ(device.GetTargetCounter(0, word), kFail) << "a render target has no counter";
+    EXPECT_EQ(device.SetTargetCounter(1, 5), kFail) << "an empty slot";
+    EXPECT_EQ(device.GetTargetCounter(100, word), kFail);
+
+    View* none = nullptr;
+    device.SetShaderResources(BindStage::Pixel, 2, 1, &none);
+    device.SetRenderTargets(nullptr, 0, 1, nullptr);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(srv);
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
+}
+
+// The address list names the memory of each item with its kind; items that are not of a resource are refused.
+TEST_F(HwlDeviceResourceTest, TheTiledAddressListGoesToTheKernelDriver) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    DeviceResource* buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 4096, 1, 1, 1, bind::kShaderResource);
+    ASSERT_NE(buffer, nullptr);
+    const HwlDevice::TiledAddressItem items[] = {{.resource = buffer, .word9 = 7, .kind = 1},
+                                                 {.resource = buffer, .kind = 3}};
+    EXPECT_EQ(device.SubmitTiledAddressList(items), kOk);
+    EXPECT_EQ(device.SubmitTiledAddressList({}), kInvalidArg);
+    const HwlDevice::TiledAddressItem badKind[] = {{.resource = buffer, .kind = 4}};
+    EXPECT_EQ(device.SubmitTiledAddressList(badKind), kInvalidArg);
+    const HwlDevice::TiledAddressItem noResource[] = {{}};
+    EXPECT_EQ(device.SubmitTiledAddressList(noResource), kInvalidArg);
+}
+
+// Depth resources have metadata once their depth metadata is made; the views of a resource without it are left.
+TEST_F(HwlDeviceResourceTest, OnlyDepthResourcesWithDepthMetadataHaveMetadataViews) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    ASSERT_NE(device.ChipSettings().depthMetadata, 0u);
+    HwlResourceDesc depthDesc{.flags = HwlResourceDesc::kDepth};
+    HwlMetadataLayout layout{.width = 64, .height = 64, .bitsPerElement = 32};
+    HwlResource::DecideMetadata(layout, device, depthDesc);
+    HwlResource depth(device, depthDesc, layout);
+    EXPECT_EQ(HwlDevice::HasResourceMetadata(depth), 0u) << "before its metadata is made";
+    ASSERT_EQ(depth.CreateMetadata(), kOk);
+    EXPECT_EQ(HwlDevice::HasResourceMetadata(depth), 1u);
+    HwlResource colour(device, {}, {});
+    EXPECT_EQ(HwlDevice::HasResourceMetadata(colour), 0u);
+
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 16, 16, 1, 3,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(device.InitResourceMetadataViews(3, depth, *texture, *texture), kInvalidArg);
+    EXPECT_EQ(device.InitResourceMetadataViews(0, colour, *texture, *texture), kOk) << "nothing to make";
 }
 
 }  // namespace
