@@ -330,6 +330,11 @@ public:
     ReserveBucket& Bucket(uint32_t index) { return buckets_[index]; }
     bool InCommandMode() const { return commandMode_; }
 
+    // Whether the device tessellates off the chip, through the off-chip buffers that the settings give it.
+    bool UsesOffChipTessellation() const;
+    // The word that the workaround of the later chips takes from the bound rasterizer state; 0 without it.
+    uint32_t RasterizerWorkaroundWord() const { return rasterizerWorkaroundWord_; }
+
     // The workaround words of the later chips; none here.
     virtual bool HasWorkaroundBit(uint32_t /*word*/, uint32_t /*bit*/) const { return false; }
 
@@ -380,6 +385,7 @@ protected:
     void OnStreamOutTargetChanged(uint32_t index) override;
 
     HwlRegisterImages images_;
+    uint32_t rasterizerWorkaroundWord_ = 0;
 
 private:
     HResult CreateSubObjects();
