@@ -12,6 +12,7 @@
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/hwl/query/query_manager.h"
 #include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/draw_emitter.h"
 #include "driver/hwl/view/hwl_depth_stencil_view.h"
@@ -216,11 +217,14 @@ public:
     // Occlusion queries between their begin and end; while there are any, the depth block counts samples.
     void CountOcclusionQuery(bool begun);
     uint32_t ActiveOcclusionQueries() const { return activeOcclusionQueries_; }
+    // Turns the occlusion counting on or off in `buffer` without changing which queries are open.
+    void WriteOcclusionCounting(HwlCmdBuf& buffer, bool on);
     // The queries between their begin and their end, which every chunk of the main buffer ends and begins again.
     // False when the list cannot grow.
-    [[nodiscard]] bool AddActiveQuery(HwlQuery* query);
-    void RemoveActiveQuery(HwlQuery* query);
-    std::span<HwlQuery* const> ActiveQueries() const { return {activeQueries_.begin(), activeQueries_.size()}; }
+    [[nodiscard]] bool AddActiveQuery(HwlQuery* query) { return queryManager_.Add(query); }
+    void RemoveActiveQuery(HwlQuery* query) { queryManager_.Remove(query); }
+    std::span<HwlQuery* const> ActiveQueries() const { return queryManager_.Queries(); }
+    HwlQueryManager& QueryManager() { return queryManager_; }
     // Submits the primary buffer and waits until the GPU has done it.
     void FlushAndWaitIdle();
     // Makes the command processor wait until it has nothing else in flight.
@@ -456,7 +460,7 @@ private:
     bool commandMode_ = false;
     uint32_t counterSlot_ = 0;
     uint32_t activeOcclusionQueries_ = 0;
-    HeapVector<HwlQuery*> activeQueries_;
+    HwlQueryManager queryManager_{*this};
     std::array<uint32_t, 6> borderSamplers_{};
     std::byte* mappedComputeCode_ = nullptr;
     // Over the context, for the Direct3D 12 objects.
