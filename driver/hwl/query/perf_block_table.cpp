@@ -146,6 +146,19 @@ uint32_t HwlPerfBlockTable::GetBlockInfo(uint32_t block, BlockInfo& out) const {
     return 0;
 }
 
+void HwlPerfBlockTable::InitSlotMap(SlotMap& map) const {
+    for (uint32_t block = 0; block < kBlocks; ++block) {
+        const Block& b = blocks_[block];
+        const uint32_t instances = b.known ? b.engines * b.arrays * b.instances : 0;
+        for (uint32_t instance = 0; instance < kMaxInstances; ++instance) {
+            for (uint32_t slot = 0; slot < kCountersPerBlock; ++slot) {
+                const bool exists = instance < instances && slot < b.counterCount;
+                map[block][instance][slot] = exists ? kFreeSlot : kUnavailableSlot;
+            }
+        }
+    }
+}
+
 uint32_t HwlPerfBlockTable::InstanceSelectValue(uint32_t engine, uint32_t array, uint32_t instance) {
     uint32_t value = 0;
     value |= instance == kAll ? 1u << 30 : (instance & 0xFF);

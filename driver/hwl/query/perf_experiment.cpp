@@ -78,17 +78,7 @@ uint32_t HwlPerfCounter::SetOption(uint32_t kind, uint32_t value) {
 
 HwlPerfExperiment::HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable& table)
     : device_(device), table_(table), engines_(std::max(device.ChipSettings().engineCount, 1u)) {
-    // Every slot that a block does not have is unavailable, and so is every block whose registers are unknown.
-    for (uint32_t block = 0; block < HwlPerfBlockTable::kBlocks; ++block) {
-        const HwlPerfBlockTable::Block& b = table_.BlockAt(block);
-        const uint32_t instances = b.known ? b.engines * b.arrays * b.instances : 0;
-        for (uint32_t instance = 0; instance < kMaxInstances; ++instance) {
-            for (uint32_t slot = 0; slot < HwlPerfBlockTable::kCountersPerBlock; ++slot) {
-                const bool exists = instance < instances && slot < b.counterCount;
-                slotMap_[block][instance][slot] = exists ? kFree : kUnavailable;
-            }
-        }
-    }
+    table_.InitSlotMap(slotMap_);
 }
 
 uint32_t HwlPerfExperiment::SetOption(uint32_t kind, uint32_t value) {
@@ -363,16 +353,20 @@ void HwlPerfExperiment::StartCounters(HwlCmdBuf& buffer) {
         WriteBlockRegister(buffer, packets::kPerfBlock22Second, 0);
     }
     if (flags_ & HasBlock13) {
-        // The stage mask's bits back in their order, with the fixed bits.
-        const uint32_t stages = flags_ >> kStageMaskShift & kStageMaskBits;
-        const uint32_t mask = (stages & 1) | ((stages >> 2) & 1) << 1 | ((stages >> 1) & 1) << 2 |
-                              ((stages >> 3) & 0xF) << 3 | kStageMaskFixedBits;
-        buffer.WriteRegPacket3(ControlRegisters().block13StageMask, mask);
+        WriteStageMask(buffer);
     }
     buffer.WriteEventWrite(packets::EventType::PerfCounterStart);
     const bool counting = (flags_ & HasCounters) != 0;
     WriteControl(buffer, ((flags_ & HasStreaming) ? kStreamingControl : 0) |
                              (counting ? packets::kPerfControlState(packets::PerfControlState::Counting) : 0));
+}
+
+// The stage mask's bits back in their order, with the fixed bits.
+void HwlPerfExperiment::WriteStageMask(HwlCmdBuf& buffer) const {
+    const uint32_t stages = flags_ >> kStageMaskShift & kStageMaskBits;
+    const uint32_t mask = (stages & 1) | ((stages >> 2) & 1) << 1 | ((stages >> 1) & 1) << 2 |
+                          ((stages >> 3) & 0xF) << 3 | kStageMaskFixedBits;
+    buffer.WriteRegPacket3(ControlRegisters().block13StageMask, mask);
 }
 
 void HwlPerfExperiment::SampleAndStop(HwlCmdBuf& buffer) {

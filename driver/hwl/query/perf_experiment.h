@@ -71,10 +71,10 @@ public:
     static constexpr uint32_t kStageMaskShift = 7;
     static constexpr uint32_t kStageMaskBits = 0x7F;
     // Slot states.
-    static constexpr uint8_t kFree = 0;
+    static constexpr uint8_t kFree = HwlPerfBlockTable::kFreeSlot;
     static constexpr uint8_t kTaken = 1;
-    static constexpr uint8_t kUnavailable = 0xFF;
-    static constexpr uint32_t kMaxInstances = 48;
+    static constexpr uint8_t kUnavailable = HwlPerfBlockTable::kUnavailableSlot;
+    static constexpr uint32_t kMaxInstances = HwlPerfBlockTable::kMaxInstances;
 
     HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable& table);
 
@@ -125,6 +125,7 @@ private:
     void WriteControl(HwlCmdBuf& buffer, uint32_t value);
     void WriteEnables(HwlCmdBuf& buffer, uint32_t value) const;
     void StartCounters(HwlCmdBuf& buffer);
+    void WriteStageMask(HwlCmdBuf& buffer) const;
     void SampleAndStop(HwlCmdBuf& buffer);
     void StopAndReset(HwlCmdBuf& buffer);
     void ProgramSelects(HwlCmdBuf& buffer) const;
@@ -147,9 +148,7 @@ private:
     uint32_t sampleBytes_ = 0;
     uint32_t block13Count_ = 0;
     std::vector<UniquePtr<HwlPerfCounter>> counters_;
-    std::array<std::array<std::array<uint8_t, HwlPerfBlockTable::kCountersPerBlock>, kMaxInstances>,
-               HwlPerfBlockTable::kBlocks>
-        slotMap_{};
+    HwlPerfBlockTable::SlotMap slotMap_{};
     GpuMemoryPtr beginSamples_;
     GpuMemoryPtr endSamples_;
     Budget beginBudget_;
