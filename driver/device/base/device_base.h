@@ -12,6 +12,7 @@
 #include "driver/core/system/timing.h"
 #include "driver/device/base/binding_state.h"
 #include "driver/device/base/device_cmd_buf.h"
+#include "driver/device/base/hardware_requests.h"
 #include "driver/device/formats/format_description.h"
 #include "driver/device/layers/device_layer.h"
 #include "driver/device/resources/resource_records.h"
@@ -369,6 +370,17 @@ public:
     void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) override;
     const AuxiliaryState& Auxiliary() const { return auxiliary_; }
 
+    // Operations that the hardware layer answers, through the hooks below.
+    uint32_t CreateExtraQueue() override;
+    HResult SendResourceIdentity(uint32_t word, DeviceResource* resource) override;
+    HResult EnterCommandMode(uint32_t value, uint32_t mode) override;
+    void LeaveCommandMode() override;
+    HResult SetCommandModeAllocations(const ExtraAllocations* allocations) override;
+    HResult GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* result) override;
+    void FreeDriverBlock(void* block) override;
+    // Set by the hardware layer while its special command mode is on.
+    bool CommandModeEnabled() const { return commandModeEnabled_; }
+
     // Display modes, the adapter's description and the compute library.
     HResult GetDisplayModeList(DisplayModeRequest* request) override;
     void GetAdapterDescription(const AdapterDescriptionRequest* request) override;
@@ -446,6 +458,8 @@ public:
     void MapResource(DeviceResource& resource, uint32_t index, MapType type, uint32_t flags, MappedSubresource& out);
     void UnmapResource(DeviceResource& resource, uint32_t index);
     void CopyRegion(CopyDesc& copy);
+    // E_INVALIDARG when the box does not lie in the subresource or the memory does not hold what the copy moves.
+    HResult CopyBuffer(const BufferCopyDesc& copy);
     void ResolveInternal(ResolveRecord& record);
     void MarkPresentSource(DeviceResource& resource, uint32_t index);
     void AfterDraw();
@@ -527,6 +541,16 @@ protected:
         return 0;
     }
     virtual void AuxiliaryTripleChanged() {}
+    // The hooks of the operations that the hardware layer answers; a device without a hardware layer refuses them.
+    // ExtraQueueSupport answers 1 when the hardware has the extra engine.
+    virtual uint32_t ExtraQueueSupport() { return 0; }
+    virtual HResult ResourceIdentityHook(uint32_t /*word*/, uint32_t /*identity*/) { return kFail; }
+    virtual HResult EnterCommandModeHook(uint32_t /*value*/, uint32_t /*mode*/) { return kFail; }
+    virtual void LeaveCommandModeHook() {}
+    virtual HResult CommandModeAllocationsHook(const ExtraAllocations&) { return kFail; }
+    virtual HResult ShaderDebugElfHook(const uint32_t* /*request*/, ShaderDebugImage* /*result*/) { return kFail; }
+    virtual void FreeDriverBlockHook(void* /*block*/) {}
+    void SetCommandModeEnabled(bool on) { commandModeEnabled_ = on; }
 
     // State-change notifications. Each base body marks what changed in dirty word A or B; the hardware layer records
     // finer detail, and clears the bits once it has written the state.
@@ -709,6 +733,7 @@ private:
     // Set by the predication setter.
     // Set by the display-mode operations.
     uint32_t displayCopyMode_ = 0;
+    bool commandModeEnabled_ = false;
     uint32_t displayModeSwitch_ = 0;
 };
 

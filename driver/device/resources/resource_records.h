@@ -310,6 +310,21 @@ struct CopyDesc {
     const CpuSource* cpuSource = nullptr;
 };
 
+// What a copy between a box of a subresource and GPU memory without a resource of its own moves. The memory holds
+// the box's rows and slices from `offset` on, at the pitches given (0: one right after the other).
+struct BufferCopyDesc {
+    // The box goes into the memory; otherwise the memory goes into the box.
+    static constexpr uint32_t kToMemory = 1 << 3;
+
+    uint32_t flags = 0;
+    GpuMemoryObject* memory = nullptr;
+    uint64_t offset = 0;
+    uint32_t rowPitch = 0;
+    uint32_t slicePitch = 0;
+    Subresource* subresource = nullptr;
+    ddi::Box box{};
+};
+
 // A box of CPU data for a subresource, as the upload paths take it.
 struct UploadRecord {
     Subresource* subresource = nullptr;

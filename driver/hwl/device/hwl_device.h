@@ -7,6 +7,7 @@
 
 #include "driver/core/heap_vector.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/hardware_requests.h"
 #include "driver/device/compile_options.h"
 #include "driver/device/object_factory.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
@@ -93,12 +94,6 @@ struct HwlSubresourceSize {
     uint32_t alignment = 0;
 };
 
-// What a debugger is handed of the bound compute shader: an image on the private heap that the caller frees.
-struct ShaderDebugImage {
-    std::byte* image = nullptr;
-    uint32_t size = 0;
-};
-
 // What the device reports of its counters.
 struct CounterInfo {
     uint32_t lastDeviceCounter = 0;
@@ -112,14 +107,6 @@ struct ChunkEstimate {
     uint32_t secondDwords = 0;
     uint32_t thirdDwords = 0;
     uint32_t allocations = 0;
-};
-
-// The allocations that the kernel-mode driver's ring registration asks every chunk to carry.
-struct ExtraAllocations {
-    static constexpr uint32_t kCount = 6;
-    std::array<GpuMemoryObject*, kCount> objects{};
-    std::array<uint32_t, kCount> values{};
-    uint32_t flags = 0;
 };
 
 // The largest distance of a sample from its pixel's centre, in sixteenths of a pixel.
@@ -387,6 +374,12 @@ protected:
     void OnSamplerChanged(BindStage stage, uint32_t slot) override;
     void OnVertexBufferChanged(uint32_t slot) override;
     void OnStreamOutTargetChanged(uint32_t index) override;
+    // The device's control slots behind the operations that the device base passes on.
+    HResult EnterCommandModeHook(uint32_t value, uint32_t mode) override;
+    void LeaveCommandModeHook() override;
+    HResult CommandModeAllocationsHook(const ExtraAllocations& allocations) override;
+    HResult ShaderDebugElfHook(const uint32_t* request, ShaderDebugImage* result) override;
+    void FreeDriverBlockHook(void* block) override;
 
     HwlRegisterImages images_;
     uint32_t rasterizerWorkaroundWord_ = 0;
