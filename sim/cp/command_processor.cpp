@@ -225,6 +225,7 @@ CommandProcessor::Progress CommandProcessor::Step(Engine& engine) {
     if (++packets_ > kMaxPackets) {
         RaiseFault("the command stream does not end");
     }
+    CountPerfEvent(packets::PerfEvent::Packets, 1);
     if (keepTrace_ && opcode != Opcode::Nop) {
         trace_.push_back({opcode, packet, packets::kShaderTypeCompute.Get(header), packets::kPredicate.Get(header)});
     }
@@ -369,6 +370,53 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
     }
     for (size_t i = 1; i < body.size(); ++i) {
         registers_[static_cast<uint32_t>(first + i - 1)] = body[i];
+        AfterRegisterWrite(static_cast<uint32_t>(first + i - 1));
+    }
+}
+
+void CommandProcessor::AfterRegisterWrite(uint32_t offset) {
+    if (offset == packets::kFirstPerfControl.control || offset == packets::kSecondPerfControl.control) {
+        ControlPerfCounters(registers_[offset]);
+    }
+}
+
+void CommandProcessor::ControlPerfCounters(uint32_t value) {
+    switch (packets::kPerfControlState.Get(value)) {
+    case packets::PerfControlState::Reset:
+        perfCounts_.clear();
+        perfCounting_ = false;
+        break;
+    case packets::PerfControlState::Counting: perfCounting_ = true; break;
+    case packets::PerfControlState::Stopped: perfCounting_ = false; break;
+    default: RaiseFault("the performance counters' control word ", Hex{value});
+    }
+    if (!packets::kPerfControlSample.Get(value)) {
+        return;
+    }
+    for (const packets::PerfCounterRegisters& counter : packets::kAllPerfCounters) {
+        const std::optional<uint32_t> select = Register(counter.select);
+        if (!select) {
+            continue;
+        }
+        const uint32_t event = packets::kPerfSelectEvent.Get(*select);
+        if (event < ToUnderlying(packets::PerfEvent::Packets) || event > ToUnderlying(packets::PerfEvent::PixelWaves)) {
+            RaiseFault("counter ", Hex{counter.select}, " counts event ", event, ", which is not simulated");
+        }
+        const uint64_t count = perfCounts_[counter.select];
+        registers_[counter.resultLow] = Low32(count);
+        registers_[counter.resultHigh] = High32(count);
+    }
+}
+
+void CommandProcessor::CountPerfEvent(packets::PerfEvent event, uint64_t amount) {
+    if (!perfCounting_) {
+        return;
+    }
+    for (const packets::PerfCounterRegisters& counter : packets::kAllPerfCounters) {
+        const std::optional<uint32_t> select = Register(counter.select);
+        if (select && packets::kPerfSelectEvent.Get(*select) == ToUnderlying(event)) {
+            perfCounts_[counter.select] += amount;
+        }
     }
 }
 
@@ -424,6 +472,7 @@ void CommandProcessor::WriteData(std::span<const uint32_t> body) {
     case packets::DataDestination::ConfigRegister:
         for (size_t i = 0; i < data.size(); ++i) {
             registers_[body[1] + static_cast<uint32_t>(increment ? i : 0)] = data[i];
+            AfterRegisterWrite(body[1] + static_cast<uint32_t>(increment ? i : 0));
         }
         return;
     default: RaiseFault("WRITE_DATA to destination ", ToUnderlying(destination));
@@ -454,8 +503,10 @@ void CommandProcessor::CopyData(std::span<const uint32_t> body) {
     case packets::DataDestination::Register:
     case packets::DataDestination::ConfigRegister:
         registers_[body[3]] = Low32(value);
+        AfterRegisterWrite(body[3]);
         if (wide) {
             registers_[body[3] + 1] = High32(value);
+            AfterRegisterWrite(body[3] + 1);
         }
         return;
     case packets::DataDestination::Memory:
@@ -744,6 +795,8 @@ void CommandProcessor::Dispatch(std::array<uint32_t, 3> groups, uint32_t initiat
         RaiseFault("dispatch ", dispatchCount_, ", ", fault.what());
     }
     groupCount_ += uint64_t{groups[0]} * groups[1] * groups[2];
+    CountPerfEvent(packets::PerfEvent::Dispatches, 1);
+    CountPerfEvent(packets::PerfEvent::ThreadGroups, uint64_t{groups[0]} * groups[1] * groups[2]);
 }
 
 void CommandProcessor::DispatchIndirect(std::span<const uint32_t> body) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "sim/cp/copy_engine.h"
 #include "sim/cp/graphics_pipe.h"
 #include "sim/gpu/gpu_memory.h"
@@ -73,6 +74,10 @@ struct PipelineCounters {
 // counters; the constant engine runs only while the draw engine waits for it or has nothing left, so that what it
 // writes reaches the draw engine through the counters alone. Predication skips the packets that carry the predicate
 // bit, conditional execution the dwords it covers.
+//
+// The performance counters of packets/registers.h count the packets, draws, dispatches, groups and pixel waves that
+// their select registers name, every instance of a block alike; a sample of a counter that selects another event
+// stops the processor.
 //
 // Draws run on the graphics pipe (graphics_pipe.h) from the graphics registers, the index buffer and the instance
 // count that the stream set, the indirect ones with their arguments from memory. A draw before any vertex program is
@@ -153,6 +158,10 @@ private:
     void Skip(Engine& engine, uint32_t dwords);
 
     void SetRegisters(uint32_t base, uint32_t end, std::span<const uint32_t> body);
+    // What a register write starts besides storing the value.
+    void AfterRegisterWrite(uint32_t offset);
+    void ControlPerfCounters(uint32_t value);
+    void CountPerfEvent(packets::PerfEvent event, uint64_t amount);
     void LoadShaderRegisters(std::span<const uint32_t> body);
     uint32_t ReadRegister(uint32_t offset) const;
     void WriteData(std::span<const uint32_t> body);
@@ -214,6 +223,9 @@ private:
     std::vector<std::byte> constantRam_;
     uint64_t clock_ = 0;
     PipelineCounters counters_;
+    // The performance counters' counts, by select register, and whether they count.
+    std::map<uint32_t, uint64_t> perfCounts_;
+    bool perfCounting_ = false;
     uint64_t packets_ = 0;
     uint32_t drawCount_ = 0;
     uint32_t unshadedDrawCount_ = 0;

@@ -48,6 +48,7 @@ bool CommandProcessor::CountsUnshadedDraw() {
 }
 
 void CommandProcessor::CountDrawSamples() {
+    CountPerfEvent(packets::PerfEvent::Draws, 1);
     for (uint32_t backend = 0; backend < PipelineCounters::kBackEnds; ++backend) {
         counters_.passedSamples[backend] += counters_.samplesPerDraw[backend];
     }
@@ -88,11 +89,13 @@ void CommandProcessor::RunDraw(const DrawIndices& indices, uint32_t initiator, s
         initiator != packets::kDrawIndexSource(source)) {
         RaiseFault("draw ", drawCount_, " has the initiator ", Hex{initiator});
     }
+    const uint64_t wavesBefore = graphics_.PixelWaves();
     try {
         graphics_.Draw(indices, instances ? *instances : instanceCount_);
     } catch (const GpuFault& fault) {
         RaiseFault("draw ", drawCount_, ", ", fault.what());
     }
+    CountPerfEvent(packets::PerfEvent::PixelWaves, graphics_.PixelWaves() - wavesBefore);
 }
 
 void CommandProcessor::DrawIndex(std::span<const uint32_t> body) {

@@ -231,6 +231,10 @@ public:
     bool EnsureSyncObject(SyncObject*& subresourceObject, bool wantsSync);
     void SyncMainToSlot3();
     void SyncSlot3ToMain(SyncObject* subresourceObject);
+    // Sends the main queue's state again with its next packet: case 0 its graphics allocation references, 1 its
+    // graphics state, 2 its compute state, and 3 (and every case above) all three. Queries are not begun again, as
+    // nothing ended them.
+    void ReapplyQueueState(uint32_t stateCase);
     bool IsSubmissionDone(const WaitSet& ids) override;
     void WaitSubmissions(const WaitSet& ids) override;
     void WaitSubmissionsTimed(const WaitSet& ids, bool timed);

@@ -11,7 +11,6 @@
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -115,6 +114,10 @@ void HwlDevice::EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) con
             estimate.allocations += bucket.allocations;
         }
     }
+    // The query manager's restart of the occlusion counting.
+    if (groups & Group(StateGroup::QueryManager)) {
+        estimate.dwords += HwlQueryManager::kCountingDwords;
+    }
     if (groups & Group(StateGroup::GraphicsAllocations)) {
         EstimateGraphicsRefs(estimate);
     }
@@ -124,14 +127,6 @@ void HwlDevice::EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) con
     if (groups & Group(StateGroup::ComputeState)) {
         EstimateComputeState(estimate);
     }
-}
-
-bool HwlDevice::AddActiveQuery(HwlQuery* query) {
-    return activeQueries_.PushBack(query);
-}
-
-void HwlDevice::RemoveActiveQuery(HwlQuery* query) {
-    activeQueries_.EraseIf([query](HwlQuery* listed) { return listed == query; });
 }
 
 bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) {
@@ -145,12 +140,14 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         return false;
     }
     if (groups & Group(StateGroup::Queries)) {
-        for (HwlQuery* query : activeQueries_) {
+        for (HwlQuery* query : queryManager_.Queries()) {
             query->BeginForChunk();
         }
+        queryManager_.Resume();
     }
-    if (groups & Group(StateGroup::QueryManager)) {
-        NOT_BUILT("resuming the query manager's queries in a fresh chunk");
+    if (groups & Group(StateGroup::QueryManager) && queryManager_.HoldsQueries() &&
+        !(queryManager_.Flags() & HwlQueryManager::kSuspended)) {
+        queryManager_.Restart(buffer, queryManager_.CurrentEntry(), true);
     }
     const uint32_t stateGroups =
         Group(StateGroup::GraphicsAllocations) | Group(StateGroup::GraphicsState) | Group(StateGroup::ComputeState);
@@ -193,10 +190,11 @@ void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {
         descriptorTables_->Save();
     }
     if (groups & Group(StateGroup::QueryManager)) {
-        NOT_BUILT("suspending the query manager's queries at the end of a chunk");
+        queryManager_.Suspend();
     }
     if (groups & Group(StateGroup::Queries)) {
-        for (HwlQuery* query : activeQueries_) {
+        queryManager_.Pause();
+        for (HwlQuery* query : queryManager_.Queries()) {
             query->EndForChunk();
         }
     }

@@ -3,18 +3,26 @@
 
 #include <cstring>
 
+#include "driver/core/heap_vector.h"
 #include "driver/core/settings/driver_settings.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/device/hwl_internal_op_client.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/device_services.h"
 #include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/target_helpers.h"
+#include "driver/hwl/surface/hwl_resource.h"
+#include "driver/hwl/view/hwl_device_views.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -25,6 +33,7 @@ constexpr uint32_t kEscapeHeaderWord = 128;
 constexpr uint32_t kEscapeVersion = 0x10000;
 
 namespace escape_code {
+constexpr uint32_t kTiledAddressList = 0x01003403;
 constexpr uint32_t kPackedRequest = 0x01002C03;
 constexpr uint32_t kFlushCaches = 0x01003103;
 constexpr uint32_t kRegisterRingBuffer = 0x01002B03;
@@ -49,6 +58,16 @@ constexpr uint32_t kGpuOnlyFlushes = 0xC;
 constexpr std::array<uint32_t, 4> kSyncBits = {0x20000000, 0x08000000, 0x00400000, 0x00800000};
 
 constexpr uint32_t kComputeCmdBufKind = 3;
+
+// The tiled address list: its fixed part, one 64-byte entry per item from byte 164, and the words that give the
+// size of the list.
+constexpr size_t kTiledListFixedBytes = 296 - 64;
+constexpr size_t kTiledListEntryBytes = 64;
+constexpr size_t kTiledListFirstEntry = 164;
+constexpr uint32_t kTiledListSizeBase = 96 - 64;
+constexpr uint32_t kTiledListMaxKind = 3;
+// Subresources laid out beyond this code are tiled.
+constexpr uint32_t kLinearAlignedLayout = 1;
 
 // A payload of `size` bytes: the header, then zeros.
 template <size_t size>
@@ -338,6 +357,141 @@ HResult HwlDevice::GetPixelSampler(uint32_t slot, std::array<uint32_t, 4>& words
     return kOk;
 }
 
+HResult HwlDevice::GetPixelResourceWord(uint32_t slot, uint32_t& value) const {
+    const auto& views = Bindings().Stage(BindStage::Pixel).views;
+    const auto* view = slot < views.size() ? dynamic_cast<const HwlDeviceShaderResourceView*>(views[slot]) : nullptr;
+    if (!view || !view->Hardware()) {
+        return kFail;
+    }
+    value = view->Hardware()->ClientWord();
+    return kOk;
+}
+
+HResult HwlDevice::SetPixelResourceWord(uint32_t slot, uint32_t value) {
+    const auto& views = Bindings().Stage(BindStage::Pixel).views;
+    const auto* view = slot < views.size() ? dynamic_cast<const HwlDeviceShaderResourceView*>(views[slot]) : nullptr;
+    if (!view || !view->Hardware()) {
+        return kFail;
+    }
+    view->Hardware()->SetClientWord(value);
+    return kOk;
+}
+
+namespace {
+
+// The unordered-access view bound in an output slot, if that is what the slot holds.
+HwlShaderView* UnorderedTarget(const BindingState& bindings, uint32_t slot) {
+    const auto* view = slot < bindings.outputs.size()
+                           ? dynamic_cast<const HwlDeviceShaderResourceView*>(bindings.outputs[slot])
+                           : nullptr;
+    HwlShaderView* hardware = view ? view->Hardware() : nullptr;
+    const bool unordered = dynamic_cast<HwlImageUav*>(hardware) || dynamic_cast<HwlBufferUav*>(hardware);
+    return unordered ? hardware : nullptr;
+}
+
+}  // namespace
+
+HResult HwlDevice::GetTargetCounter(uint32_t slot, uint32_t& value) const {
+    const HwlShaderView* target = UnorderedTarget(Bindings(), slot);
+    if (!target) {
+        return kFail;
+    }
+    value = target->Counter();
+    return kOk;
+}
+
+HResult HwlDevice::SetTargetCounter(uint32_t slot, uint32_t value) {
+    HwlShaderView* target = UnorderedTarget(Bindings(), slot);
+    if (!target) {
+        return kFail;
+    }
+    target->SetCounter(value);
+    return kOk;
+}
+
+void HwlDevice::ReserveCounterCopy(const HwlShaderView& view) {
+    if (!(view.Desc().flags & HwlShaderViewDesc::kCounter)) {
+        return;
+    }
+    const HwlAppendCounters::CopySizes sizes = HwlAppendCounters::CounterCopySizes();
+    HwlCmdBuf& buffer = Primary();
+    if (sizes.secondStreamDwords != 0 && HasConstantStream(1)) {
+        buffer.Reserve(sizes.secondStreamDwords, 0, 1);
+    }
+    buffer.Reserve(sizes.dwords, sizes.allocations, 0);
+}
+
+HResult HwlDevice::SubmitTiledAddressList(std::span<const TiledAddressItem> items) {
+    if (items.empty()) {
+        return kInvalidArg;
+    }
+    const size_t n = items.size();
+    if (n - 1 > (UINT32_MAX - kTiledListFixedBytes - kTiledListEntryBytes) / kTiledListEntryBytes) {
+        return kOutOfMemory;
+    }
+    const size_t bytes = kTiledListFixedBytes + kTiledListEntryBytes * n;
+    HeapVector<std::byte> payload;
+    if (!payload.Resize(bytes)) {
+        return kOutOfMemory;
+    }
+    auto put = [&](size_t offset, uint32_t value) { std::memcpy(payload.data() + offset, &value, sizeof value); };
+    put(0, kEscapeHeaderWord);
+    put(4, kEscapeVersion);
+    put(8, escape_code::kTiledAddressList);
+    const auto listBytes = static_cast<uint32_t>(kTiledListSizeBase + kTiledListEntryBytes * n);
+    put(128, listBytes);
+    put(132, listBytes);
+    put(136, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        const TiledAddressItem& item = items[i];
+        const Subresource* subresource = item.resource ? item.resource->GetSubresource(item.subresource) : nullptr;
+        GpuMemoryObject* memory = subresource ? subresource->Allocation() : nullptr;
+        if (!memory || item.kind > kTiledListMaxKind) {
+            return kInvalidArg;
+        }
+        if (subresource->Surface().layoutCode > kLinearAlignedLayout) {
+            NOT_BUILT("the address of a tile of a tiled resource in an address list");
+            return kNotImpl;
+        }
+        const uint64_t address = memory->GetGpuAddress() + subresource->Surface().offset;
+        const size_t entry = kTiledListFirstEntry + kTiledListEntryBytes * i;
+        put(entry, memory->GetAllocationHandle());
+        put(entry + 4, 0);
+        put(entry + 8, Low32(address));
+        put(entry + 12, High32(address));
+        put(entry + 16, item.word9);
+        put(entry + 20, item.kind);
+    }
+    return SendEscape({payload.data(), payload.size()});
+}
+
+uint32_t HwlDevice::HasResourceMetadata(const HwlResource& resource) {
+    const HwlSurfaceDesc& surface = resource.Resource().surface;
+    const bool hasSubresource = surface.mipLevels * surface.arraySize != 0;
+    return uint32_t{resource.IsDepth() && hasSubresource && resource.SurfaceC() != nullptr};
+}
+
+HResult HwlDevice::InitResourceMetadataViews(uint32_t kind, const HwlResource& metadata, const DeviceResource& resource,
+                                             const DeviceResource& other) {
+    constexpr uint32_t kViewKinds = 3;
+    constexpr uint32_t kViewLevels = 3;
+    if (kind >= kViewKinds) {
+        return kInvalidArg;
+    }
+    if (!HasResourceMetadata(metadata) || other.Description().mipLevels != kViewLevels) {
+        return kOk;
+    }
+    auto* client = dynamic_cast<HwlInternalOpClient*>(InternalOps());
+    if (!client) {
+        return kFail;
+    }
+    if (client->RequestSurfacePair({&resource, 0}, {&other, 0}, kind) != 0 ||
+        client->RequestSurfaceOp({&other, 0}) != 0) {
+        return kFail;
+    }
+    return kOk;
+}
+
 void HwlDevice::WriteRegisterSequence(uint32_t sequence) {
     const RegisterList& list = GetRegisterList(sequence);
     if (list.count == 0) {
@@ -381,7 +535,7 @@ void HwlDevice::ApplyWorkaroundSequence(uint32_t sequenceCase) {
         break;
     case 3:
         if (applies) {
-            NOT_BUILT("the device base's step of the third workaround case");
+            ReapplyQueueState(sequenceCase);
         }
         break;
     default: break;

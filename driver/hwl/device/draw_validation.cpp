@@ -18,7 +18,6 @@
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
 #include "driver/hwl/view/hwl_device_views.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -224,18 +223,57 @@ void HwlDevice::EmitOutputControl() {
     buffer.WriteContextReg(Ctx(kExportControlRegister), exportControl_);
 }
 
+// Whether the pixel stage's colour may go unexported: only when nothing that the draw leaves behind depends on it.
+// Mode 1 also keeps it while occlusion queries count; mode 2 lets a depth test that can reject samples stand in for
+// the colour of targets whose blend has no operation.
 void HwlDevice::DecideExportFlag() {
     const uint32_t mode = chip_.exportFlagMode;
     if (mode != 1 && mode != 2) {
         kExportFlag.Set(exportControl_, mode == 3);
         return;
     }
-    // With no depth view bound and no counter query active, a draw without render targets reads nothing back.
-    if (bound_.renderTargetCount != 0) {
-        NOT_BUILT("the export flag of draws with render targets");
-        return;
+    kExportFlag.Set(exportControl_, MayDropPixelExport(mode));
+}
+
+bool HwlDevice::MayDropPixelExport(uint32_t mode) const {
+    // A shader that writes memory must run in full.
+    const HwlPixelShader* pixel = shaderState_->PixelObject();
+    if (pixel && pixel->UavSlotMask() != 0) {
+        return false;
     }
-    kExportFlag.Set(exportControl_, true);
+    const bool countsSamples = mode == 1 && activeOcclusionQueries_ > 0;
+    const HwlDepthStencilState* depth = bound_.depthStencil;
+    const bool depthBound = depthTarget_.view != nullptr;
+    const uint32_t tests = depth ? depth->TestFlags() : 0;
+    bool depthTesting = false;
+    if (depthBound && (tests & (HwlDepthStencilState::kDepthTest | HwlDepthStencilState::kStencilTest)) != 0) {
+        if (countsSamples) {
+            return false;
+        }
+        depthTesting = true;
+    }
+    // Without samples to count, a depth target that the state changes needs the shader's discards.
+    if (!countsSamples && depthBound &&
+        (!depth ||
+         (depth->TargetUseWord() & HwlDepthStencilState::kLeavesTarget) != HwlDepthStencilState::kLeavesTarget)) {
+        return false;
+    }
+    if (bound_.renderTargetCount == 0) {
+        return true;
+    }
+    const bool depthStandsIn = mode >= 2 && depthBound && depth && (tests & HwlDepthStencilState::kDepthRejects) != 0;
+    const HwlBlendState* blend = bound_.blend;
+    const uint32_t unwritten = blend ? blend->UnwrittenTargetMask() : 0;
+    for (uint32_t slot = 0; slot < HwlBoundState::kRenderTargets; ++slot) {
+        if ((boundTargetMask_ >> slot & 1) == 0) {
+            continue;
+        }
+        const bool blends = blend && blend->TargetColourOp(slot) != 0;
+        if ((blends || !depthStandsIn) && ((unwritten >> slot & 1) == 0 || depthTesting)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void HwlDevice::CommitRasterizerBits() {

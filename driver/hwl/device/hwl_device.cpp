@@ -241,10 +241,11 @@ HResult HwlDevice::InitHardware() {
     primary.PopMode();
     YUB_RETURN_IF_FAILED(result);
 
-    // Every chunk of the main buffer carries the graphics references and state from the one before, and the queries
-    // that are active.
+    // Every chunk of the main buffer carries the graphics references and state from the one before, the queries
+    // that are active and their counting.
     primary.RequiredGroups() |= 1u << ToUnderlying(StateGroup::GraphicsAllocations) |
-                                1u << ToUnderlying(StateGroup::GraphicsState) | 1u << ToUnderlying(StateGroup::Queries);
+                                1u << ToUnderlying(StateGroup::GraphicsState) |
+                                1u << ToUnderlying(StateGroup::Queries) | 1u << ToUnderlying(StateGroup::QueryManager);
     drawFunctions_ = WithDefaultDrawFunctions(drawEmitter_->Functions());
     SetDefaultImages();
     return kOk;

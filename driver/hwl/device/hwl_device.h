@@ -14,6 +14,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/resource_copy.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/hwl/query/query_manager.h"
 #include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/draw_emitter.h"
 #include "driver/hwl/view/hwl_depth_stencil_view.h"
@@ -32,6 +33,8 @@ class HwlInputAssembler;
 class HwlPerfExperimentPort;
 class HwlPipelineStage;
 class HwlQuery;
+class HwlResource;
+class HwlShaderView;
 class HwlRegisterShadow;
 class HwlScissorImage;
 class HwlShaderState;
@@ -215,11 +218,14 @@ public:
     // Occlusion queries between their begin and end; while there are any, the depth block counts samples.
     void CountOcclusionQuery(bool begun);
     uint32_t ActiveOcclusionQueries() const { return activeOcclusionQueries_; }
+    // Turns the occlusion counting on or off in `buffer` without changing which queries are open.
+    void WriteOcclusionCounting(HwlCmdBuf& buffer, bool on);
     // The queries between their begin and their end, which every chunk of the main buffer ends and begins again.
     // False when the list cannot grow.
-    [[nodiscard]] bool AddActiveQuery(HwlQuery* query);
-    void RemoveActiveQuery(HwlQuery* query);
-    std::span<HwlQuery* const> ActiveQueries() const { return {activeQueries_.begin(), activeQueries_.size()}; }
+    [[nodiscard]] bool AddActiveQuery(HwlQuery* query) { return queryManager_.Add(query); }
+    void RemoveActiveQuery(HwlQuery* query) { queryManager_.Remove(query); }
+    std::span<HwlQuery* const> ActiveQueries() const { return queryManager_.Queries(); }
+    HwlQueryManager& QueryManager() { return queryManager_; }
     // Submits the primary buffer and waits until the GPU has done it.
     void FlushAndWaitIdle();
     // Makes the command processor wait until it has nothing else in flight.
@@ -284,6 +290,33 @@ public:
     // The sampler bound to a pixel-stage slot: its size in bytes, or its words. E_FAIL for an empty slot.
     HResult GetPixelSamplerSize(uint32_t slot, uint32_t& size) const;
     HResult GetPixelSampler(uint32_t slot, std::array<uint32_t, 4>& words) const;
+    // A word that the device's clients keep with the pixel-stage view of a slot; E_FAIL for an empty slot.
+    HResult GetPixelResourceWord(uint32_t slot, uint32_t& value) const;
+    HResult SetPixelResourceWord(uint32_t slot, uint32_t value);
+    // The counter of the unordered-access view bound in an output slot; E_FAIL when the slot holds none.
+    HResult GetTargetCounter(uint32_t slot, uint32_t& value) const;
+    HResult SetTargetCounter(uint32_t slot, uint32_t value);
+    // Reserves the room that saving and loading the counter of a view with a counter takes.
+    void ReserveCounterCopy(const HwlShaderView& view);
+    // The addresses of a list of items of resources, for the kernel-mode driver: one entry per item.
+    struct TiledAddressItem {
+        const DeviceResource* resource = nullptr;
+        uint32_t subresource = 0;
+        uint32_t word9 = 0;
+        // 0 to 3.
+        uint32_t kind = 0;
+        // Of a tiled resource: the tile's position.
+        uint32_t x = 0;
+        uint32_t y = 0;
+        uint32_t slice = 0;
+    };
+    HResult SubmitTiledAddressList(std::span<const TiledAddressItem> items);
+    // 1 for a depth resource whose first subresource has its depth metadata.
+    static uint32_t HasResourceMetadata(const HwlResource& resource);
+    // For a resource with depth metadata and a second resource of three levels: the metadata view of `kind` (0 to 2)
+    // made into the first level of the second resource, and its further levels made from that one.
+    HResult InitResourceMetadataViews(uint32_t kind, const HwlResource& metadata, const DeviceResource& resource,
+                                      const DeviceResource& other);
     void SetCounterSlot(uint32_t value) { counterSlot_ = value; }
     uint32_t CounterSlot() const { return counterSlot_; }
     void ApplyWorkaroundSequence(uint32_t sequenceCase);
@@ -301,6 +334,11 @@ public:
     };
     ReserveBucket& Bucket(uint32_t index) { return buckets_[index]; }
     bool InCommandMode() const { return commandMode_; }
+
+    // Whether the device tessellates off the chip, through the off-chip buffers that the settings give it.
+    bool UsesOffChipTessellation() const;
+    // The word that the workaround of the later chips takes from the bound rasterizer state; 0 without it.
+    uint32_t RasterizerWorkaroundWord() const { return rasterizerWorkaroundWord_; }
 
     // The workaround words of the later chips; none here.
     virtual bool HasWorkaroundBit(uint32_t /*word*/, uint32_t /*bit*/) const { return false; }
@@ -358,6 +396,7 @@ protected:
     void FreeDriverBlockHook(void* block) override;
 
     HwlRegisterImages images_;
+    uint32_t rasterizerWorkaroundWord_ = 0;
 
 private:
     HResult CreateSubObjects();
@@ -366,6 +405,7 @@ private:
     void CommitOutputControl();
     void EmitOutputControl();
     void DecideExportFlag();
+    bool MayDropPixelExport(uint32_t mode) const;
     void CommitRasterizerBits();
     void CommitDepthStencil();
     void CommitTargetsAndBlend();
@@ -427,7 +467,7 @@ private:
     bool commandMode_ = false;
     uint32_t counterSlot_ = 0;
     uint32_t activeOcclusionQueries_ = 0;
-    HeapVector<HwlQuery*> activeQueries_;
+    HwlQueryManager queryManager_{*this};
     std::array<uint32_t, 6> borderSamplers_{};
     std::byte* mappedComputeCode_ = nullptr;
     // Over the context, for the Direct3D 12 objects.

@@ -5,10 +5,10 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "support/align.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -26,6 +26,8 @@ constexpr uint32_t kWaveLimitFloor = 8;
 
 constexpr uint32_t kPipelineFlushActions = 0x04004000;
 constexpr uint64_t kLargeThreadGroup = 256;
+// Of the primitive-group word: the tessellated stages read the primitive id.
+constexpr uint32_t kGroupReadsPrimitiveId = 1u << 19;
 
 // Bit 12 of context register 0x003 follows whether bits 4-5 of the mode say 2 or 3.
 constexpr uint32_t kReg003ModeBit = 1u << 12;
@@ -33,6 +35,10 @@ constexpr uint32_t kReg201Bit27 = 1u << 27;
 constexpr uint32_t kReg2A3 = 0xA2A3;
 
 }  // namespace
+
+bool HwlDevice::UsesOffChipTessellation() const {
+    return shaderState_ && shaderState_->Tessellation() != HwlShaderState::TessellationMode::OnChip;
+}
 
 HResult HwlDeviceLate::InitWithWorkarounds(const HwlWorkaroundWords& derived) {
     workaround_ = derived;
@@ -46,14 +52,22 @@ void HwlDeviceLate::SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t a, ui
     }
 }
 
-void HwlDeviceLate::DrawWorkaroundHook(uint32_t /*limit*/, uint32_t count, uint32_t mode) {
+// Off-chip tessellated draws whose stages read the primitive id wait for the geometry rings when a group holds at
+// least `limit` patches.
+void HwlDeviceLate::DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t mode) {
     if (workaround_.Has(3, 4)) {
         HwlCmdBuf& buffer = Primary();
         buffer.Reserve(2, 0);
         buffer.WriteIndexType(InputAssembler()->Is32BitIndex() ? 1 : 0);
     }
-    if (workaround_.Has(3, 5) && (count > 0 || mode == 1)) {
-        NOT_BUILT("the enable word and stage counts that the draw workaround tests");
+    if (!workaround_.Has(3, 5) || (count == 0 && mode != 1) || !UsesOffChipTessellation()) {
+        return;
+    }
+    const HwlShaderState& state = *ShaderState();
+    if (state.PatchesPerGroup() >= limit && (state.PrimitiveGroupWord() & kGroupReadsPrimitiveId) != 0) {
+        HwlCmdBuf& buffer = Primary();
+        buffer.Reserve(2, 0);
+        buffer.WriteEventWrite(packets::EventType::GeometryRingsIdle);
     }
 }
 
@@ -88,10 +102,11 @@ void HwlDeviceLate::PostDispatchHook() {
     }
 }
 
+// The further word of the bound rasterizer state's description, the seventh of the record after its clamp and
+// slope-scaled bias.
 void HwlDeviceLate::UpdateWorkaround0Bit10Word() {
-    if (workaround_.Has(0, 10)) {
-        NOT_BUILT("the record whose word 7 the workaround copies");
-    }
+    const HwlRasterizerState* rasterizer = Bound().rasterizer;
+    rasterizerWorkaroundWord_ = workaround_.Has(0, 10) && rasterizer ? rasterizer->RasterizerState::Desc().further : 0;
 }
 
 HResult HwlDeviceLateA::InitHardware() {

@@ -19,6 +19,7 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kAllChannels = 15;
+constexpr uint32_t kMaxMipLevels = 16;
 constexpr uint32_t kLinearAligned = 1;
 // The writer's answer when a request is not for this path, and when a surface cannot be described.
 constexpr uint32_t kNotOnThisPath = ToUnderlying(iop::OpStatus::NotSupported);
@@ -70,7 +71,8 @@ public:
 
 private:
     HwlInternalOpClient& client_;
-    std::array<uint32_t, 2> handles_{};
+    // Two surfaces, or the levels of a mip chain.
+    std::array<uint32_t, kMaxMipLevels> handles_{};
     size_t used_ = 0;
 };
 
@@ -370,6 +372,65 @@ uint32_t HwlInternalOpClient::RequestDepthResolve(const HwlOpSurface& source, co
                                                   uint32_t index) {
     constexpr uint32_t kDepthResolveKind = 5;
     return Resolve(source, destination, kDepthResolveKind, index);
+}
+
+uint32_t HwlInternalOpClient::RequestSurfacePair(const HwlOpSurface& source, const HwlOpSurface& destination,
+                                                 uint32_t mode, uint32_t index) {
+    iop::Kind10Request request{.mode = mode};
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(source, request.source) || !borrowed.Describe(destination, request.destination)) {
+        return kUndescribed;
+    }
+    return DispatchOpE(index, request);
+}
+
+uint32_t HwlInternalOpClient::RequestSurfaceOp(const HwlOpSurface& surface, uint32_t index) {
+    const DeviceResource* resource = surface.resource;
+    if (!resource) {
+        return kUndescribed;
+    }
+    const uint32_t mips = std::max(resource->Description().mipLevels, 1u);
+    const uint32_t first = surface.subresource % mips;
+    const uint32_t levelCount = std::min(mips - first, kMaxMipLevels);
+    std::array<iop::SurfaceDesc, kMaxMipLevels> levels;
+    Borrowed borrowed(*this);
+    for (uint32_t level = 0; level < levelCount; ++level) {
+        if (!borrowed.Describe({resource, surface.subresource + level}, levels[level])) {
+            return kUndescribed;
+        }
+    }
+    iop::MipRequest request{.sliceCount = 1, .levelCount = levelCount, .levels = levels.data()};
+    return DispatchOpD(index, request);
+}
+
+uint32_t HwlInternalOpClient::RequestOpJ(const HwlOpSurface& surface, uint32_t variant, uint32_t index) {
+    iop::Kind33Request request{.variant = variant};
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(surface, request.source)) {
+        return kUndescribed;
+    }
+    request.destination = request.source;
+    return DispatchOpJ(index, request);
+}
+
+uint32_t HwlInternalOpClient::RequestOpK(const HwlOpSurface& surface, uint32_t param, uint32_t index) {
+    iop::Kind34Request request{.param = param};
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(surface, request.source)) {
+        return kUndescribed;
+    }
+    request.destination = request.source;
+    return DispatchOpK(index, request);
+}
+
+uint32_t HwlInternalOpClient::RequestOpL(const HwlOpSurface& surface, bool shortForm, uint32_t index) {
+    iop::MultiPassRequest request{.flags = shortForm ? iop::MultiPassRequest::kShortForm : 0u};
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(surface, request.source)) {
+        return kUndescribed;
+    }
+    request.destination = request.source;
+    return DispatchOpL(index, request);
 }
 
 }  // namespace yub

@@ -113,6 +113,18 @@ public:
     uint32_t RequestMetadataInit(const HwlOpSurface& surface, uint32_t planes = 15, uint32_t index = 0);
     // Writes a compressed surface out in full, in place.
     uint32_t RequestDecompress(const HwlOpSurface& surface, uint32_t index = 0);
+    // Of the metadata views of a resource: the fast-clear plane or the tile class of one surface made from another,
+    // in a mode of 0, 1 or 2.
+    uint32_t RequestSurfacePair(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t mode,
+                                uint32_t index = 0);
+    // Makes the mip levels below a subresource, of its slice, from it downward.
+    uint32_t RequestSurfaceOp(const HwlOpSurface& surface, uint32_t index = 0);
+    // The three special operations on one surface, each in place: its depth fast-clear plane written into it (as
+    // one channel, or two with Kind33Request::kTwoChannelVariant), a copy onto itself with a parameter, and the
+    // multi-pass operation (its short form when asked).
+    uint32_t RequestOpJ(const HwlOpSurface& surface, uint32_t variant, uint32_t index = 0);
+    uint32_t RequestOpK(const HwlOpSurface& surface, uint32_t param, uint32_t index = 0);
+    uint32_t RequestOpL(const HwlOpSurface& surface, bool shortForm, uint32_t index = 0);
 
 protected:
     void FillCreateInfo(iop::InternalOpCreateInfo& info) const override;

@@ -87,6 +87,12 @@ void HwlDevice::CountOcclusionQuery(bool begun) {
     buffer.WriteContextReg(kDepthCountRegister, images_.depthCount);
 }
 
+void HwlDevice::WriteOcclusionCounting(HwlCmdBuf& buffer, bool on) {
+    const uint32_t image =
+        on ? images_.depthCount | kOcclusionCountingBit : images_.depthCount & ~kOcclusionCountingBit;
+    buffer.WriteContextReg(kDepthCountRegister, image);
+}
+
 uint32_t MaxSampleDistance(uint32_t samples) {
     switch (samples) {
     case 2: return 4;

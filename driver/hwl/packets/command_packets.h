@@ -115,8 +115,12 @@ enum class EventType : uint32_t {
     SampleOcclusionCounts = 21,
     // Written by the hazard tracker between some usages of a resource's auxiliary data.
     UsageSwitchFlush = 22,
+    // Of the performance counters: start, stop and sample them.
+    PerfCounterStart = 23,
+    PerfCounterStop = 24,
     PipelineStatsStart = 25,
     PipelineStatsStop = 26,
+    PerfCounterSample = 27,
     // The eleven 64-bit pipeline statistics counters.
     SamplePipelineStats = 30,
     StreamOutFlush = 31,

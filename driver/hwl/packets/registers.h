@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "support/bits.h"
@@ -282,5 +283,78 @@ constexpr uint32_t kVertexOutputConfig = 0xA1B1;
 constexpr uint32_t kVertexPositionFormat = 0xA1C3;
 constexpr uint32_t kClipControl = 0xA207;
 constexpr uint32_t kStreamOutConfig = 0xA2E5;
+
+// The performance counters. A counter's select register names the event that it counts; while the control register's
+// state is Counting, every such event advances the counters that select it. A write of the control register with the
+// sample bit copies the 64-bit count of every selected counter into its two result registers, low word first.
+struct PerfCounterRegisters {
+    uint32_t select = 0;
+    uint32_t secondSelect = 0;
+    uint32_t resultLow = 0;
+    uint32_t resultHigh = 0;
+};
+enum class PerfControlState : uint32_t { Reset = 0, Counting = 1, Stopped = 2 };
+constexpr BitField<0, 2, PerfControlState> kPerfControlState{};
+constexpr BitFlag<10> kPerfControlSample{};
+// Of a select register.
+constexpr BitField<0, 10> kPerfSelectEvent{};
+
+// The events that the counters count, whatever their block.
+enum class PerfEvent : uint32_t {
+    // Every packet that the command processor runs.
+    Packets = 1,
+    Draws = 2,
+    Dispatches = 3,
+    ThreadGroups = 4,
+    PixelWaves = 5,
+};
+
+// The counter control register and the enable registers of the blocks that have one, per register map: the first
+// lies in the configuration space, the second in the user configuration space.
+struct PerfControlRegisters {
+    uint32_t control;
+    uint32_t block2Enable;
+    uint32_t block8Enable;
+    uint32_t block13StageMask;
+};
+constexpr PerfControlRegisters kFirstPerfControl = {0x21F0, 0x21F1, 0x21F2, 0x21F3};
+constexpr PerfControlRegisters kSecondPerfControl = {0xD9F0, 0xD9F1, 0xD9F2, 0xD9F3};
+// Written before the counters are programmed.
+constexpr uint32_t kPerfSetupRegister = 0x2440;
+constexpr uint32_t kPerfSetupValue = 0x3000000;
+// Block 22's select reset and its second register.
+constexpr uint32_t kPerfBlock22Reset = 0xA77;
+constexpr uint32_t kPerfBlock22Second = 0xAFD;
+
+// The counters of the blocks whose registers are known: blocks 2 and 3 of both families, block 4 of each and
+// block 5 of the first.
+constexpr std::array<PerfCounterRegisters, 2> kPerfBlock2 = {{{0x701, 0, 0x703, 0x704}, {0x702, 0, 0x705, 0x706}}};
+constexpr PerfCounterRegisters kPerfBlock3 = {0x21FC, 0, 0x21FD, 0x21FE};
+constexpr uint32_t kPerfBlock4Counters = 4;
+constexpr uint32_t kPerfBlock5Counters = 4;
+constexpr PerfCounterRegisters PerfBlock4(uint32_t k, bool firstFamily) {
+    return firstFamily ? PerfCounterRegisters{0x2688 + 2 * k, 0x2689 + 2 * k, 0x2690 + 2 * k, 0x2691 + 2 * k}
+                       : PerfCounterRegisters{0xDC01 + 2 * k, 0xDC02, 0xD406 + 2 * k, 0xD407 + 2 * k};
+}
+constexpr PerfCounterRegisters PerfBlock5(uint32_t k) {
+    return {0x2600 + 3 * k, 0, 0x2601 + 3 * k, 0x2602 + 3 * k};
+}
+// Every counter of both families.
+constexpr auto kAllPerfCounters = [] {
+    std::array<PerfCounterRegisters, 2 + 1 + 2 * kPerfBlock4Counters + kPerfBlock5Counters> all{};
+    size_t n = 0;
+    for (const PerfCounterRegisters& counter : kPerfBlock2) {
+        all[n++] = counter;
+    }
+    all[n++] = kPerfBlock3;
+    for (uint32_t k = 0; k < kPerfBlock4Counters; ++k) {
+        all[n++] = PerfBlock4(k, true);
+        all[n++] = PerfBlock4(k, false);
+    }
+    for (uint32_t k = 0; k < kPerfBlock5Counters; ++k) {
+        all[n++] = PerfBlock5(k);
+    }
+    return all;
+}();
 
 }  // namespace yub::packets

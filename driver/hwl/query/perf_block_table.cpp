@@ -4,6 +4,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/packets/registers.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -17,6 +18,10 @@ constexpr uint32_t kBlocksOfFirstChips = 23;
 // The blocks that the sampling loop reads as 4-byte samples.
 constexpr bool FourByteSamples(uint32_t block) {
     return block == 1 || block == 22;
+}
+
+HwlPerfBlockTable::Counter Row(const packets::PerfCounterRegisters& r) {
+    return {.select = r.select, .secondSelect = r.secondSelect, .resultLow = r.resultLow, .resultHigh = r.resultHigh};
 }
 
 }  // namespace
@@ -56,14 +61,15 @@ void HwlPerfBlockTable::FillRows() {
     single(b2);
     b2.counterCount = 2;
     b2.maxEvent = first ? 18 : 19;
-    b2.counters[0] = {0x701, 0, 0x703, 0x704};
-    b2.counters[1] = {0x702, 0, 0x705, 0x706};
+    for (uint32_t k = 0; k < b2.counterCount; ++k) {
+        b2.counters[k] = Row(packets::kPerfBlock2[k]);
+    }
 
     Block& b3 = blocks_[3];
     single(b3);
     b3.counterCount = 1;
     b3.maxEvent = 46;
-    b3.counters[0] = {0x21FC, 0, 0x21FD, 0x21FE};
+    b3.counters[0] = Row(packets::kPerfBlock3);
 
     const uint32_t engines = std::max(chip_.engines, 1u);
     const uint32_t arrays = std::max(chip_.arrays, 1u);
@@ -74,9 +80,8 @@ void HwlPerfBlockTable::FillRows() {
     b4.instances = perArray;
     b4.counterCount = 4;
     b4.maxEvent = first ? 215 : 226;
-    for (uint32_t k = 0; k < 4; ++k) {
-        b4.counters[k] = first ? Counter{0x2688 + 2 * k, 0x2689 + 2 * k, 0x2690 + 2 * k, 0x2691 + 2 * k}
-                               : Counter{0xDC01 + 2 * k, 0xDC02, 0xD406 + 2 * k, 0xD407 + 2 * k};
+    for (uint32_t k = 0; k < b4.counterCount; ++k) {
+        b4.counters[k] = Row(packets::PerfBlock4(k, first));
     }
 
     if (first) {
@@ -86,8 +91,8 @@ void HwlPerfBlockTable::FillRows() {
         b5.instances = perArray;
         b5.counterCount = 4;
         b5.maxEvent = 249;
-        for (uint32_t k = 0; k < 4; ++k) {
-            b5.counters[k] = {0x2600 + 3 * k, 0, 0x2601 + 3 * k, 0x2602 + 3 * k};
+        for (uint32_t k = 0; k < b5.counterCount; ++k) {
+            b5.counters[k] = Row(packets::PerfBlock5(k));
         }
     }
     for (uint32_t block : {2u, 3u, 4u}) {
@@ -139,6 +144,19 @@ uint32_t HwlPerfBlockTable::GetBlockInfo(uint32_t block, BlockInfo& out) const {
     out.sampleBytes = FourByteSamples(block) ? 4 : 8;
     out.reserved = 0;
     return 0;
+}
+
+void HwlPerfBlockTable::InitSlotMap(SlotMap& map) const {
+    for (uint32_t block = 0; block < kBlocks; ++block) {
+        const Block& b = blocks_[block];
+        const uint32_t instances = b.known ? b.engines * b.arrays * b.instances : 0;
+        for (uint32_t instance = 0; instance < kMaxInstances; ++instance) {
+            for (uint32_t slot = 0; slot < kCountersPerBlock; ++slot) {
+                const bool exists = instance < instances && slot < b.counterCount;
+                map[block][instance][slot] = exists ? kFreeSlot : kUnavailableSlot;
+            }
+        }
+    }
 }
 
 uint32_t HwlPerfBlockTable::InstanceSelectValue(uint32_t engine, uint32_t array, uint32_t instance) {

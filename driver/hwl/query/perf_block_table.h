@@ -79,6 +79,15 @@ public:
 
     const Block& BlockAt(uint32_t block) const { return blocks_[block]; }
 
+    // The state of each counter slot of each instance of each block in an experiment.
+    static constexpr uint32_t kMaxInstances = 48;
+    static constexpr uint8_t kFreeSlot = 0;
+    static constexpr uint8_t kUnavailableSlot = 0xFF;
+    using SlotMap = std::array<std::array<std::array<uint8_t, kCountersPerBlock>, kMaxInstances>, kBlocks>;
+    // Every slot free that a block has, every other one unavailable; and so is every block whose registers are
+    // unknown.
+    void InitSlotMap(SlotMap& map) const;
+
     // Use Create, which fills the table.
     explicit HwlPerfBlockTable(const HwlPerfChipWords& chip) : chip_(chip) {}
 

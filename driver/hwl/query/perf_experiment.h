@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/query/perf_block_table.h"
 #include "driver/memory/memory_object.h"
 
 namespace yub {
 
+class HwlCmdBuf;
 class HwlDevice;
 class HwlPerfExperiment;
 
@@ -69,10 +71,10 @@ public:
     static constexpr uint32_t kStageMaskShift = 7;
     static constexpr uint32_t kStageMaskBits = 0x7F;
     // Slot states.
-    static constexpr uint8_t kFree = 0;
+    static constexpr uint8_t kFree = HwlPerfBlockTable::kFreeSlot;
     static constexpr uint8_t kTaken = 1;
-    static constexpr uint8_t kUnavailable = 0xFF;
-    static constexpr uint32_t kMaxInstances = 48;
+    static constexpr uint8_t kUnavailable = HwlPerfBlockTable::kUnavailableSlot;
+    static constexpr uint32_t kMaxInstances = HwlPerfBlockTable::kMaxInstances;
 
     HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable& table);
 
@@ -106,9 +108,37 @@ public:
     GpuMemoryObject* BeginSamples() const { return beginSamples_.get(); }
     GpuMemoryObject* EndSamples() const { return endSamples_.get(); }
 
+    // The dwords and allocations that the begin and the end of the experiment record.
+    struct Budget {
+        uint32_t dwords = 0;
+        uint32_t allocations = 0;
+    };
+    const Budget& BeginBudget() const { return beginBudget_; }
+    const Budget& EndBudget() const { return endBudget_; }
+
 private:
     // The instances that a counter of the block with `instance` reads.
     uint32_t InstancesOf(uint32_t block, uint32_t instance) const;
+    const packets::PerfControlRegisters& ControlRegisters() const;
+    // A register of a block: through the register-write helper in the ranges it serves, else as a register packet.
+    void WriteBlockRegister(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) const;
+    void WriteControl(HwlCmdBuf& buffer, uint32_t value);
+    void WriteEnables(HwlCmdBuf& buffer, uint32_t value) const;
+    void StartCounters(HwlCmdBuf& buffer);
+    void WriteStageMask(HwlCmdBuf& buffer) const;
+    void SampleAndStop(HwlCmdBuf& buffer);
+    void StopAndReset(HwlCmdBuf& buffer);
+    void ProgramSelects(HwlCmdBuf& buffer) const;
+    // Copies every counter's count, instance by instance, into a sample record.
+    void Sample(HwlCmdBuf& buffer, GpuMemoryObject& samples);
+    // Which engine, array and instance of a block the n-th instance of a counter is.
+    struct Instance {
+        uint32_t engine = 0;
+        uint32_t array = 0;
+        uint32_t index = 0;
+    };
+    Instance InstanceAt(const HwlPerfCounter& counter, uint32_t n) const;
+    void ReturnBudgets();
 
     HwlDevice& device_;
     const HwlPerfBlockTable& table_;
@@ -118,12 +148,15 @@ private:
     uint32_t sampleBytes_ = 0;
     uint32_t block13Count_ = 0;
     std::vector<UniquePtr<HwlPerfCounter>> counters_;
-    std::array<std::array<std::array<uint8_t, HwlPerfBlockTable::kCountersPerBlock>, kMaxInstances>,
-               HwlPerfBlockTable::kBlocks>
-        slotMap_{};
+    HwlPerfBlockTable::SlotMap slotMap_{};
     GpuMemoryPtr beginSamples_;
     GpuMemoryPtr endSamples_;
+    Budget beginBudget_;
+    Budget endBudget_;
+    // The control word last written.
+    uint32_t control_ = 0;
     uint32_t endSubmission_ = 0;
+    bool begun_ = false;
     bool ended_ = false;
 };
 

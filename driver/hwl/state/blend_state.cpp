@@ -208,10 +208,12 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
     desc_ = desc;
     alphaToMask_ = uint32_t{desc.alphaToCoverage != 0} | (alphaToMask_ & ~(1u | 0x7800u)) | 0x18700;
     targetMask_ = 0;
+    unwrittenTargets_ = 0;
     logicOp_ = false;
     for (uint32_t i = 0; i < kTargets; ++i) {
         const TargetDesc& t = desc.targets[i];
         targetMask_ |= (t.writeMask & 0xF) << (4 * i);
+        unwrittenTargets_ |= uint32_t{(t.writeMask & 0xF) == 0} << i;
         logicOp_ |= t.logicOpEnable != 0;
         const uint32_t colourOp = HwBlendOp(t.colourOp);
         const uint32_t alphaOp = HwBlendOp(t.alphaOp);

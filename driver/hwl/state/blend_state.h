@@ -78,6 +78,10 @@ public:
     uint32_t TargetMask() const { return targetMask_; }
     const std::array<uint32_t, 2>& SampleMask() const { return sampleMask_; }
     bool DualSource() const { return dualSource_; }
+    // Bit i for each target i whose write mask writes no channel.
+    uint32_t UnwrittenTargetMask() const { return unwrittenTargets_; }
+    // The colour operation of a target's description, as the runtime gave it.
+    uint32_t TargetColourOp(uint32_t target) const { return desc_.targets[target].colourOp; }
 
 private:
     // Takes the device layer's description: its three further words of a target are the logic operation's enable,
@@ -88,6 +92,7 @@ private:
     std::array<uint32_t, kTargets> blendControl_{};
     uint32_t alphaToMask_ = 0;
     uint32_t targetMask_ = 0;
+    uint32_t unwrittenTargets_ = 0;
     std::array<uint32_t, 4> blendConstants_{};
     std::array<uint32_t, 2> sampleMask_{};
     std::array<uint32_t, kTargets> patternCodes_{};

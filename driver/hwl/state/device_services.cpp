@@ -52,6 +52,12 @@ constexpr uint32_t kLastKeyB = 0x40000BFF;
 
 }  // namespace
 
+HwlAppendCounters::CopySizes HwlAppendCounters::CounterCopySizes() {
+    return {.secondStreamDwords = 0,
+            .dwords = kSaveDwords + kLoadDwords + 1,
+            .allocations = kSaveAllocations + kLoadAllocations};
+}
+
 HwlAppendCounters::~HwlAppendCounters() {
     if (holdsBudget_) {
         device_.Primary().ReleaseBudget(0, kBudgetDwords, kBudgetAllocations);

@@ -33,6 +33,15 @@ public:
     static constexpr uint32_t kBudgetDwords = 7;
     static constexpr uint32_t kBudgetAllocations = 2;
 
+    // The room that one save and one load of a counter take: in the constant engine's stream, and in the main
+    // stream with its allocations.
+    struct CopySizes {
+        uint32_t secondStreamDwords = 0;
+        uint32_t dwords = 0;
+        uint32_t allocations = 0;
+    };
+    static CopySizes CounterCopySizes();
+
     explicit HwlAppendCounters(HwlDevice& device) : device_(device) {}
     ~HwlAppendCounters();
 

@@ -101,6 +101,11 @@ constexpr BitField<8, 3> kFrontFunction{};
 constexpr BitField<20, 3> kBackFunction{};
 }  // namespace depth_control
 
+// The runtime's stencil operation that leaves the value as it is.
+constexpr uint32_t kRuntimeStencilKeep = 1;
+// The runtime's comparison that always passes.
+constexpr uint32_t kRuntimeAlways = 8;
+
 constexpr uint32_t FunctionCode(uint32_t runtime) {
     return runtime == 0 ? 0 : (runtime - 1) & 7;
 }
@@ -144,6 +149,18 @@ uint32_t HwlDepthStencilState::Init(const Desc& desc) {
                       HwStencilOp(desc.back.passOp) << 16 | HwStencilOp(desc.back.depthFailOp) << 20;
     const uint32_t reference = uint32_t{desc.readMask} << 8 | uint32_t{desc.writeMask} << 16 | 1u << 24;
     frontReference_ = backReference_ = reference;
+
+    const bool writesDepth = desc.depthEnable && desc.depthWriteMask != 0;
+    auto keepsAll = [](const StencilFace& face) {
+        return face.failOp == kRuntimeStencilKeep && face.depthFailOp == kRuntimeStencilKeep &&
+               face.passOp == kRuntimeStencilKeep;
+    };
+    const bool writesStencil =
+        desc.stencilEnable && desc.writeMask != 0 && !(keepsAll(desc.front) && keepsAll(desc.back));
+    const bool depthRejects = desc.depthEnable && desc.depthFunction != kRuntimeAlways;
+    testFlags_ = (desc.depthEnable ? kDepthTest : 0) | (desc.stencilEnable ? kStencilTest : 0) |
+                 (depthRejects ? kDepthRejects : 0);
+    targetUse_ = (writesDepth ? 0 : kLeavesDepth) | (writesStencil ? 0 : kLeavesStencil);
     return 0;
 }
 

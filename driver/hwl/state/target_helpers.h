@@ -25,6 +25,15 @@ void ResetScissor(HwlDevice& device);
 // The runtime's depth-stencil state as the depth and stencil control registers.
 class HwlDepthStencilState final : public DepthStencilState {
 public:
+    // Of TestFlags: which tests the state runs, and whether its depth comparison can fail.
+    static constexpr uint32_t kDepthTest = 1u << 0;
+    static constexpr uint32_t kStencilTest = 1u << 1;
+    static constexpr uint32_t kDepthRejects = 1u << 4;
+    // Of TargetUseWord: what the state leaves of the depth target as it was.
+    static constexpr uint32_t kLeavesDepth = 1u << 2;
+    static constexpr uint32_t kLeavesStencil = 1u << 3;
+    static constexpr uint32_t kLeavesTarget = kLeavesDepth | kLeavesStencil;
+
     struct StencilFace {
         uint32_t failOp = 1;
         uint32_t depthFailOp = 1;
@@ -57,6 +66,8 @@ public:
     uint32_t DepthControl() const { return depthControl_; }
     uint32_t StencilControl() const { return stencilControl_; }
     uint32_t FrontReference() const { return frontReference_; }
+    uint32_t TestFlags() const { return testFlags_; }
+    uint32_t TargetUseWord() const { return targetUse_; }
 
 private:
     // Takes the device layer's description; the faces' enable words are not read, as the stencil test covers both.
@@ -66,6 +77,8 @@ private:
     uint32_t stencilControl_ = 0;
     uint32_t frontReference_ = 0;
     uint32_t backReference_ = 0;
+    uint32_t testFlags_ = 0;
+    uint32_t targetUse_ = 0;
 };
 
 // The hardware's stencil operation of the runtime's (1 to 8); 0 for others.

@@ -96,6 +96,12 @@ public:
     const std::array<uint32_t, 8>& Words() const { return words_; }
     uint32_t Kind() const { return kind_; }
     const HwlShaderViewDesc& Desc() const { return desc_; }
+    // A word that the device's clients keep with the view.
+    uint32_t ClientWord() const { return clientWord_; }
+    void SetClientWord(uint32_t word) { clientWord_ = word; }
+    // Of an unordered-access view with a counter: the count that its counter takes when it is loaded.
+    uint32_t Counter() const { return counter_; }
+    void SetCounter(uint32_t count) { counter_ = count; }
 
 protected:
     const FormatTable& Formats() const;
@@ -106,6 +112,8 @@ protected:
     HwlShaderViewDesc desc_;
     uint32_t kind_ = kPlain;
     std::array<uint32_t, 8> words_{};
+    uint32_t clientWord_ = 0;
+    uint32_t counter_ = 0;
 };
 
 class HwlImageShaderView : public HwlShaderView {

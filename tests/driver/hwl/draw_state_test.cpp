@@ -673,3 +673,62 @@ TEST(EscapeFilter, KnowsItsKeyRanges) {
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+// On the chips whose first workaround word has bit 1, the third case of the workaround sequences sends the queue's
+// state again: the next draw in the same chunk opens the state groups once more.
+TEST_F(DrawStateTest, TheThirdWorkaroundCaseSendsTheQueueStateAgain) {
+    HwlDevice& device = Start(sim::kAdapterModels[5]);
+    ASSERT_TRUE(device.HasWorkaroundBit(0, 1));
+    Run();
+    auto contextControls = [&](bool withWorkaround) {
+        device.Draws().draw(device, 3, 0);
+        if (withWorkaround) {
+            device.ApplyWorkaroundSequence(3);
+        }
+        device.Draws().draw(device, 3, 0);
+        return Bodies(Run(), Opcode::ContextControl).size();
+    };
+    EXPECT_EQ(contextControls(false), 1u);
+    EXPECT_EQ(contextControls(true), 2u);
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// The hooks of the chips of family 120 from revision 40: the draw hook writes the index type, and waits for the
+// geometry rings only for tessellated draws; the rasterizer word follows the bound state while its bit is set.
+TEST_F(DrawStateTest, TheLaterChipsWorkaroundHooksFollowTheirBits) {
+    HwlDevice& device = Start(sim::kAdapterModels[3]);
+    ASSERT_TRUE(device.HasWorkaroundBit(3, 4));
+    ASSERT_TRUE(device.HasWorkaroundBit(3, 5));
+    ASSERT_TRUE(device.HasWorkaroundBit(0, 10));
+    Run();
+    device.DrawWorkaroundHook(0, 3, 0);
+    std::vector<DecodedPacket> trace = Run();
+    EXPECT_EQ(Bodies(trace, Opcode::IndexType).size(), 1u);
+    for (const auto& body : Bodies(trace, Opcode::EventWrite)) {
+        EXPECT_NE(packets::kEventType.Get(body[0]), ToUnderlying(packets::EventType::GeometryRingsIdle))
+            << "no tessellated draw reads the primitive id";
+    }
+
+    const RasterizerStateDesc desc = {.fillMode = 3, .cullMode = 1, .further = 7};
+    RasterizerState* rasterizer = CreateRasterizerState(device, desc, {});
+    ASSERT_NE(rasterizer, nullptr);
+    device.UpdateWorkaround0Bit10Word();
+    EXPECT_EQ(device.RasterizerWorkaroundWord(), 0u) << "no rasterizer state bound";
+    DeviceBase& base = device;
+    base.SetRasterizerState(rasterizer);
+    device.UpdateWorkaround0Bit10Word();
+    EXPECT_EQ(device.RasterizerWorkaroundWord(), 7u);
+    base.SetRasterizerState(nullptr);
+    Delete(rasterizer);
+}
+
+}  // namespace
+}  // namespace yub

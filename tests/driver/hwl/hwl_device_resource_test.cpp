@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/resource_helpers.h"
@@ -14,6 +16,7 @@
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
@@ -494,6 +497,193 @@ TEST_F(HwlDeviceResourceTest, AClearOfABufferFillsItsElements) {
         EXPECT_EQ(words[word], filled ? 0xABCD1234u : 0x5A5A5A5Au) << word;
     }
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+constexpr std::string_view kExportFlagModeSetting = "066c32c99ccb24f91bb2cbdce9bb270049cea17d";
+
+// The export-control register's flag says that the pixel stage's colour may go unexported: set only when nothing
+// that the draw leaves behind needs it.
+TEST_F(HwlDeviceResourceTest, TheExportFlagIsSetOnlyWhenNothingNeedsThePixelColour) {
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        bool target;
+        // The target's write mask, and the blend state's colour operation of it.
+        uint32_t writeMask;
+        uint32_t operation;
+        bool depthView;
+        // Depth test, its comparison, depth writes.
+        bool depthTest;
+        uint32_t function;
+        bool depthWrites;
+        bool counting;
+        bool flag;
+    };
+    const Case cases[] = {
+        {"mode 3 sets it whatever is bound", 3, true, 0xF, 1, true, true, 4, true, true, true},
+        {"mode 0 clears it", 0, false, 0, 0, false, false, 8, false, false, false},
+        {"nothing bound", 1, false, 0, 0, false, false, 8, false, false, true},
+        {"a written target", 1, true, 0xF, 1, false, false, 8, false, false, false},
+        {"a target whose channels are all masked", 1, true, 0, 1, false, false, 8, false, false, true},
+        {"a depth target that the state writes", 1, false, 0, 0, true, true, 4, true, false, false},
+        {"a depth target only tested", 1, false, 0, 0, true, true, 4, false, false, true},
+        {"a depth test while samples are counted", 1, false, 0, 0, true, true, 4, false, true, false},
+        {"counting without a depth test", 1, false, 0, 0, true, false, 8, false, true, true},
+        {"a tested depth target beside a masked target", 1, true, 0, 1, true, true, 4, false, false, false},
+        {"mode 2: a rejecting depth test covers a target without a blend operation", 2, true, 0xF, 0, true, true, 4,
+         false, false, true},
+        {"mode 2: not a target that blends", 2, true, 0xF, 1, true, true, 4, false, false, false},
+        {"mode 2: not without a rejecting comparison", 2, true, 0xF, 0, true, true, 8, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (DeviceResource* resource : made_) {
+            ddi_->EntryLayer(DeviceOp::DestroyResource)->DestroyResource(resource);
+        }
+        made_.clear();
+        SetSetting("NUV", kExportFlagModeSetting, std::to_string(c.mode));
+        OpenHwl();
+        ddi_ = &DdiDevice::From(CreateDevice(kOk, kVersion11_2).Handle());
+        auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+        ASSERT_EQ(device.ChipSettings().exportFlagMode, c.mode);
+
+        DeviceResource* colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1,
+                                      bind::kShaderResource | bind::kRenderTarget);
+        DeviceResource* depth =
+            Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, 64, 64, 1, 1, bind::kDepthStencil);
+        ASSERT_NE(colour, nullptr);
+        ASSERT_NE(depth, nullptr);
+        const ViewRequest colourRequest = {.resource = colour,
+                                           .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                           .dimension = ViewDimension::Texture2d,
+                                           .ranges = {0, 0, 1, 0}};
+        const ViewRequest depthRequest = {.resource = depth,
+                                          .format = ddi::DxgiFormat::D32Float,
+                                          .dimension = ViewDimension::Texture2d,
+                                          .ranges = {0, 0, 1, 0}};
+        View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&colourRequest);
+        View* dsv = ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&depthRequest, 0);
+        ASSERT_NE(rtv, nullptr);
+        ASSERT_NE(dsv, nullptr);
+
+        BlendStateDesc blendDesc{};
+        blendDesc.targets[0] = {.operation = c.operation, .unread = {0, 0, c.writeMask}};
+        BlendState* blend = CreateBlendState(device, blendDesc, {});
+        DepthStencilStateDesc depthDesc{};
+        depthDesc.depthEnable = c.depthTest;
+        depthDesc.depthWriteMask = c.depthWrites;
+        depthDesc.depthFunction = c.function;
+        depthDesc.front = depthDesc.back = {.fail = 1, .depthFail = 1, .pass = 1, .function = 8};
+        DepthStencilState* depthState = CreateDepthStencilState(device, depthDesc, {});
+        ASSERT_NE(blend, nullptr);
+        ASSERT_NE(depthState, nullptr);
+        const std::array<float, 4> factor{};
+        device.SetBlendState(blend, factor.data(), ~0u);
+        device.SetDepthStencilState(depthState, 0);
+        if (c.counting) {
+            device.CountOcclusionQuery(true);
+        }
+        View* const views[] = {rtv};
+        device.SetRenderTargets(views, c.target ? 1 : 0, c.target ? 0 : 1, c.depthView ? dsv : nullptr);
+        device.ValidateState();
+        device.FlushAndWaitIdle();
+        EXPECT_EQ(Register(packets::kContextRegBase + 0x293).value_or(0) >> 27 & 1, uint32_t{c.flag});
+
+        if (c.counting) {
+            device.CountOcclusionQuery(false);
+        }
+        device.SetRenderTargets(nullptr, 0, 1, nullptr);
+        device.SetBlendState(nullptr, factor.data(), ~0u);
+        device.SetDepthStencilState(nullptr, 0);
+        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
+        ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(dsv);
+        Delete(blend);
+        Delete(depthState);
+    }
+    SetSetting("NUV", kExportFlagModeSetting, "0");
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// The control slots that reach bound views: a word kept with a pixel-stage view, and the counter of an
+// unordered-access target, which a render target is not.
+TEST_F(HwlDeviceResourceTest, ControlSlotsReachTheViewsBoundInTheirSlots) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 16, 16, 1, 1,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {.resource = texture,
+                                 .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                 .dimension = ViewDimension::Texture2d,
+                                 .ranges = {0, 0, 1, 1}};
+    View* srv = ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+    View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+    ASSERT_NE(srv, nullptr);
+    ASSERT_NE(rtv, nullptr);
+    device.SetShaderResources(BindStage::Pixel, 2, 1, &srv);
+    uint32_t word = 0;
+    EXPECT_EQ(device.GetPixelResourceWord(1, word), kFail) << "an empty slot";
+    EXPECT_EQ(device.SetPixelResourceWord(2, 0xC0FFEE), kOk);
+    EXPECT_EQ(device.GetPixelResourceWord(2, word), kOk);
+    EXPECT_EQ(word, 0xC0FFEEu);
+    EXPECT_EQ(dynamic_cast<HwlDeviceShaderResourceView&>(*srv).Hardware()->ClientWord(), 0xC0FFEEu);
+
+    device.SetRenderTargets(&rtv, 1, 0, nullptr);
+    EXPECT_EQ(device.GetTargetCounter(0, word), kFail) << "a render target has no counter";
+    EXPECT_EQ(device.SetTargetCounter(1, 5), kFail) << "an empty slot";
+    EXPECT_EQ(device.GetTargetCounter(100, word), kFail);
+
+    View* none = nullptr;
+    device.SetShaderResources(BindStage::Pixel, 2, 1, &none);
+    device.SetRenderTargets(nullptr, 0, 1, nullptr);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(srv);
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
+}
+
+// The address list names the memory of each item with its kind; items that are not of a resource are refused.
+TEST_F(HwlDeviceResourceTest, TheTiledAddressListGoesToTheKernelDriver) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    DeviceResource* buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 4096, 1, 1, 1, bind::kShaderResource);
+    ASSERT_NE(buffer, nullptr);
+    const HwlDevice::TiledAddressItem items[] = {{.resource = buffer, .word9 = 7, .kind = 1},
+                                                 {.resource = buffer, .kind = 3}};
+    EXPECT_EQ(device.SubmitTiledAddressList(items), kOk);
+    EXPECT_EQ(device.SubmitTiledAddressList({}), kInvalidArg);
+    const HwlDevice::TiledAddressItem badKind[] = {{.resource = buffer, .kind = 4}};
+    EXPECT_EQ(device.SubmitTiledAddressList(badKind), kInvalidArg);
+    const HwlDevice::TiledAddressItem noResource[] = {{}};
+    EXPECT_EQ(device.SubmitTiledAddressList(noResource), kInvalidArg);
+}
+
+// Depth resources have metadata once their depth metadata is made; the views of a resource without it are left.
+TEST_F(HwlDeviceResourceTest, OnlyDepthResourcesWithDepthMetadataHaveMetadataViews) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    ASSERT_NE(device.ChipSettings().depthMetadata, 0u);
+    HwlResourceDesc depthDesc{.flags = HwlResourceDesc::kDepth};
+    HwlMetadataLayout layout{.width = 64, .height = 64, .bitsPerElement = 32};
+    HwlResource::DecideMetadata(layout, device, depthDesc);
+    HwlResource depth(device, depthDesc, layout);
+    EXPECT_EQ(HwlDevice::HasResourceMetadata(depth), 0u) << "before its metadata is made";
+    ASSERT_EQ(depth.CreateMetadata(), kOk);
+    EXPECT_EQ(HwlDevice::HasResourceMetadata(depth), 1u);
+    HwlResource colour(device, {}, {});
+    EXPECT_EQ(HwlDevice::HasResourceMetadata(colour), 0u);
+
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 16, 16, 1, 3,
+                                   bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(device.InitResourceMetadataViews(3, depth, *texture, *texture), kInvalidArg);
+    EXPECT_EQ(device.InitResourceMetadataViews(0, colour, *texture, *texture), kOk) << "nothing to make";
 }
 
 }  // namespace

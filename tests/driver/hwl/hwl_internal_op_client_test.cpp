@@ -15,6 +15,8 @@
 #include "driver/hwl/device/hwl_internal_op_client.h"
 #include "driver/hwl/device/resource_copy.h"
 #include "driver/hwl/device/resource_helpers.h"
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/view/hwl_render_target_view.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -390,6 +392,54 @@ TEST(ResourceCopyChoice, FollowsTheSamplesLayoutsAndMetadata) {
         EXPECT_EQ(plan.expandDestination, test.plan.expandDestination) << test.name;
         EXPECT_EQ(plan.depthDirty, test.plan.depthDirty) << test.name;
     }
+
+// The levels below a subresource are made from it by the writer's mip operation: a draw into the next level. The
+// simulated GPU does not draw the writer's rectangles, so the draw is counted and its target read back.
+TEST_F(HwlOpsTest, TheMipLevelsBelowASurfaceAreDrawnFromIt) {
+    extents_.emplace_back(3);
+    FillSubresourceExtents(1, 3, 8, 8, 1, extents_.back().data());
+    ResourceRequest request = {.extents = extents_.back().data(),
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource | bind::kRenderTarget,
+                               .mipLevels = 3,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 1};
+    DeviceResource* texture = Top(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(texture, nullptr);
+    made_.push_back(texture);
+    RunAndWait();
+    runtimeAdapter->Kernel().RunDraws(false);
+    runtimeAdapter->Kernel().KeepTrace(true);
+
+    ASSERT_EQ(Client().RequestSurfaceOp({texture, 1}), 0u);
+    RunAndWait();
+    runtimeAdapter->Kernel().KeepTrace(false);
+    runtimeAdapter->Kernel().RunDraws(true);
+    ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    size_t draws = 0;
+    for (const sim::DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
+        draws += packet.opcode == packets::Opcode::DrawAuto || packet.opcode == packets::Opcode::DrawIndex;
+    }
+    EXPECT_EQ(draws, 1u) << "level 2 from level 1, and nothing from level 0";
+    const uint64_t last = texture->GetSubresource(2)->Allocation()->GetGpuAddress() + texture->GetSurface(2)->offset;
+    EXPECT_EQ(Register(packets::kContextRegBase + HwlRenderTargetView::kBaseReg), static_cast<uint32_t>(last >> 8));
+}
+
+// Requests of surfaces that cannot be described reach no operation.
+TEST_F(HwlOpsTest, SurfaceRequestsRefuseSurfacesThatCannotBeDescribed) {
+    DeviceResource* texture = Make(ResourceKind::Texture2d, 8, 4, ddi::DxgiFormat::R8G8B8A8Unorm);
+    ASSERT_NE(texture, nullptr);
+    const HwlOpSurface missing{texture, 3};
+    constexpr uint32_t kUndescribed = ToUnderlying(iop::OpStatus::Incomplete);
+    EXPECT_EQ(Client().RequestSurfacePair({texture, 0}, missing, 0), kUndescribed);
+    EXPECT_EQ(Client().RequestSurfaceOp({}), kUndescribed);
+    EXPECT_EQ(Client().RequestOpJ(missing, 0), kUndescribed);
+    EXPECT_EQ(Client().RequestOpK(missing, 0), kUndescribed);
+    EXPECT_EQ(Client().RequestOpL(missing, false), kUndescribed);
+    // A surface without a depth fast-clear plane has nothing to write into itself.
+    EXPECT_EQ(Client().RequestOpJ({texture, 0}, 0), kUndescribed);
 }
 
 TEST(HwlResolveMode, TheSettingsAndSurfacesChooseTheMethod) {

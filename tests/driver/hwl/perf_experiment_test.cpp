@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/query/perf_experiment.h"
+#include "driver/hwl/state/draw_emitter.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 // An experiment's counters: their slots in the blocks' instances, their sample layout and their results.
@@ -118,6 +120,64 @@ TEST_F(PerfExperimentTest, OptionsAndStageMasks) {
     EXPECT_EQ(experiment.CreateTrace(0, 0, nullptr), Experiment::Ok);
     void* trace = nullptr;
     EXPECT_EQ(experiment.CreateTrace(0, 5, &trace), Experiment::BadArgument);
+}
+
+// The command processor counts the events that the counters select while they run: the draws between the begin and
+// the end are counted, those before and after are not, and a counter of all instances sums each instance's count.
+TEST_F(PerfExperimentTest, AnExperimentCountsTheWorkBetweenItsBeginAndItsEnd) {
+    Experiment experiment(*device_, *table_);
+    constexpr auto kDraws = ToUnderlying(packets::PerfEvent::Draws);
+    constexpr auto kDispatches = ToUnderlying(packets::PerfEvent::Dispatches);
+    HwlPerfCounter* draws = nullptr;
+    HwlPerfCounter* dispatches = nullptr;
+    HwlPerfCounter* everyInstance = nullptr;
+    HwlPerfCounter* oneInstance = nullptr;
+    ASSERT_EQ(experiment.AddCounter(2, 0, kDraws, &draws), Experiment::Ok);
+    ASSERT_EQ(experiment.AddCounter(2, 0, kDispatches, &dispatches), Experiment::Ok);
+    ASSERT_EQ(experiment.AddCounter(4, HwlPerfCounter::kAllInstances, kDraws, &everyInstance), Experiment::Ok);
+    ASSERT_EQ(experiment.AddCounter(4, 7, kDraws, &oneInstance), Experiment::Ok);
+    ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
+
+    device_->Draws().draw(*device_, 3, 0);
+    ASSERT_EQ(experiment.Begin(), Experiment::Ok);
+    EXPECT_EQ(experiment.Begin(), Experiment::BadArgument) << "begun already";
+    EXPECT_GT(device_->Bucket(0).dwords, 0u) << "the end's room is kept in every chunk";
+    for (int i = 0; i < 3; ++i) {
+        device_->Draws().draw(*device_, 3, 0);
+    }
+    ASSERT_EQ(experiment.End(), Experiment::Ok);
+    EXPECT_EQ(device_->Bucket(0).dwords, 0u);
+    EXPECT_EQ(experiment.IsComplete(), 0u) << "not submitted yet";
+    device_->Draws().draw(*device_, 3, 0);
+    device_->FlushAndWaitIdle();
+    ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(experiment.IsComplete(), 1u);
+
+    ASSERT_EQ(experiment.Resolve(), kOk);
+    EXPECT_EQ(draws->Result(), 3u);
+    EXPECT_EQ(dispatches->Result(), 0u);
+    EXPECT_EQ(oneInstance->Result(), 3u);
+    EXPECT_EQ(everyInstance->Result(), 24u * 3) << "each of the 24 instances counts every draw";
+
+    // A second run of the same experiment adds to the results.
+    ASSERT_EQ(experiment.Begin(), Experiment::Ok);
+    device_->Draws().draw(*device_, 3, 0);
+    ASSERT_EQ(experiment.End(), Experiment::Ok);
+    device_->FlushAndWaitIdle();
+    ASSERT_EQ(experiment.Resolve(), kOk);
+    EXPECT_EQ(draws->Result(), 4u);
+}
+
+// The GPU refuses a counter of an event it does not count, rather than giving a count of nothing.
+TEST_F(PerfExperimentTest, ACounterOfAnEventThatTheGpuDoesNotCountStopsIt) {
+    Experiment experiment(*device_, *table_);
+    HwlPerfCounter* counter = nullptr;
+    ASSERT_EQ(experiment.AddCounter(3, 0, 40, &counter), Experiment::Ok);
+    ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
+    ASSERT_EQ(experiment.Begin(), Experiment::Ok);
+    ASSERT_EQ(experiment.End(), Experiment::Ok);
+    device_->FlushAndWaitIdle();
+    EXPECT_NE(runtimeAdapter->Kernel().Fault().value_or("").find("not simulated"), std::string::npos);
 }
 
 }  // namespace

@@ -129,6 +129,62 @@ TEST_P(QueryTest, OcclusionQueriesSumTheBackEndsCountsBetweenBeginAndEnd) {
     EXPECT_TRUE(hardware_->ActiveQueries().empty());
 }
 
+// A fresh chunk, and the main buffer after work that the internal operations wrote into it, take the occlusion
+// counting up again before their first draw, so that an open query counts the draws of each of them.
+TEST_P(QueryTest, TheQueryManagerRestartsTheCountingOfAnOpenQuery) {
+    runtimeAdapter->Kernel().KeepTrace(true);
+    auto countingWrites = [&] {
+        std::vector<uint32_t> writes;
+        for (const sim::DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
+            if (packet.opcode == packets::Opcode::SetContextReg &&
+                packet.body[0] == kDepthCountRegister - packets::kContextRegBase) {
+                writes.push_back(packet.body[1] & kOcclusionCounting);
+            } else if (packet.opcode == packets::Opcode::DrawAuto) {
+                writes.push_back(0xD);
+            }
+        }
+        return writes;
+    };
+    counters_->samplesPerDraw.fill(1);
+    Query* count = Make(DeviceQueryType::Occlusion);
+    ASSERT_NE(count, nullptr);
+    Begin(count);
+    Draw();
+    Submit();
+    countingWrites();
+    Draw();
+    Submit();
+    EXPECT_EQ(countingWrites(), (std::vector<uint32_t>{kOcclusionCounting, 0xD})) << "the fresh chunk";
+    EXPECT_NE(hardware_->QueryManager().Flags() & HwlQueryManager::kSuspended, 0u) << "between chunks";
+
+    // The internal operations' work drops the manager's state; the next draw restarts the counting.
+    hardware_->Primary().InvalidateState(1u << ToUnderlying(StateGroup::QueryManager));
+    Draw();
+    End(count);
+    Submit();
+    const std::vector<uint32_t> writes = countingWrites();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[0], kOcclusionCounting);
+    EXPECT_EQ(writes[1], 0xDu);
+    uint64_t samples = 0;
+    ASSERT_EQ(Read(count, samples), kOk);
+    EXPECT_EQ(samples, 3u * EnabledBackEnds());
+    runtimeAdapter->Kernel().KeepTrace(false);
+
+    // Without open occlusion queries nothing is written.
+    Draw();
+    Submit();
+    countingWrites();
+    hardware_->Primary().InvalidateState(1u << ToUnderlying(StateGroup::QueryManager));
+    Draw();
+    runtimeAdapter->Kernel().KeepTrace(true);
+    Submit();
+    for (uint32_t write : countingWrites()) {
+        EXPECT_EQ(write, 0xDu);
+    }
+    runtimeAdapter->Kernel().KeepTrace(false);
+}
+
 TEST_P(QueryTest, PipelineAndStreamOutputStatisticsAreTheDifferencesOfTheirCounters) {
     for (uint32_t i = 0; i < sim::PipelineCounters::kPipelineStatistics; ++i) {
         counters_->pipelineStatistics[i] = 500 + i;
