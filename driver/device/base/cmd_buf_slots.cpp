@@ -388,7 +388,7 @@ HResult DeviceBase::Escape(std::span<std::byte> request, bool hardwareAccess) {
     return Device().EscapeRaw(request.data(), static_cast<uint32_t>(request.size()), hardwareAccess, 0);
 }
 
-void DeviceBase::ReapplyQueueState(uint32_t stateCase) {
+void DeviceBase::ResendMainQueueState(uint32_t stateCase) {
     // The state groups of a command buffer, by their bits.
     constexpr std::array<uint32_t, 4> kGroupsOfCase = {1u << 0, 1u << 1, 1u << 4, 1u << 0 | 1u << 1 | 1u << 4};
     DeviceCmdBuf* main = CmdBuf(0);

@@ -13,7 +13,6 @@
 #include "driver/memory/stage_object_cache.h"
 #include "driver/memory/staging_buffer_set.h"
 #include "driver/memory/surface_address_client.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -230,10 +229,6 @@ void DeviceBase::Destroy() {
         SendPowerState();
     }
     Delete(this);
-}
-
-HResult DeviceBase::CreateDeviceContext() {
-    return NOT_BUILT("the hardware-layer device context");
 }
 
 bool DeviceBase::QueryFeature1() const {

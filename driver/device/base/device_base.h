@@ -234,7 +234,7 @@ public:
     // Sends the main queue's state again with its next packet: case 0 its graphics allocation references, 1 its
     // graphics state, 2 its compute state, and 3 (and every case above) all three. Queries are not begun again, as
     // nothing ended them.
-    void ReapplyQueueState(uint32_t stateCase);
+    void ResendMainQueueState(uint32_t stateCase);
     bool IsSubmissionDone(const WaitSet& ids) override;
     void WaitSubmissions(const WaitSet& ids) override;
     void WaitSubmissionsTimed(const WaitSet& ids, bool timed);
@@ -536,7 +536,7 @@ public:
 
     // The hardware layer's context of the device, which Direct3D 12 devices have. Made once the chain is built, and
     // destroyed before any layer goes.
-    virtual HResult CreateDeviceContext();
+    virtual HResult CreateDeviceContext() = 0;
     virtual void DestroyDeviceContext() {}
     // What the Direct3D 12 entries ask of the hardware layer; null before the context is made and below Direct3D 12.
     virtual HwlContextServices* ContextServices() const { return nullptr; }

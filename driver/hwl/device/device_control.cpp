@@ -535,7 +535,7 @@ void HwlDevice::ApplyWorkaroundSequence(uint32_t sequenceCase) {
         break;
     case 3:
         if (applies) {
-            ReapplyQueueState(sequenceCase);
+            ResendMainQueueState(sequenceCase);
         }
         break;
     default: break;

@@ -392,6 +392,7 @@ TEST(ResourceCopyChoice, FollowsTheSamplesLayoutsAndMetadata) {
         EXPECT_EQ(plan.expandDestination, test.plan.expandDestination) << test.name;
         EXPECT_EQ(plan.depthDirty, test.plan.depthDirty) << test.name;
     }
+}
 
 // The levels below a subresource are made from it by the writer's mip operation: a draw into the next level. The
 // simulated GPU does not draw the writer's rectangles, so the draw is counted and its target read back.
