@@ -454,7 +454,7 @@ HResult KernelDriver::Queue(ddi::ContextHandle handle, Operation operation) {
     return kOk;
 }
 
-HResult KernelDriver::WaitForSemaphores(const ddi::SemaphoreBatch& args) {
+HResult KernelDriver::QueueSemaphores(const ddi::SemaphoreBatch& args, bool signal) {
     std::scoped_lock lock(mutex_);
     if (args.count > args.semaphores.size() || !contexts_.contains(args.context)) {
         return kInvalidArg;
@@ -463,25 +463,18 @@ HResult KernelDriver::WaitForSemaphores(const ddi::SemaphoreBatch& args) {
         if (!FindSync(semaphore, ddi::SyncObjectKind::Semaphore)) {
             return kInvalidArg;
         }
-        Queue(args.context, SemaphoreWait{semaphore});
+        Queue(args.context, signal ? Operation(SemaphoreSignal{semaphore}) : Operation(SemaphoreWait{semaphore}));
     }
     Pump();
     return kOk;
 }
 
+HResult KernelDriver::WaitForSemaphores(const ddi::SemaphoreBatch& args) {
+    return QueueSemaphores(args, false);
+}
+
 HResult KernelDriver::SignalSemaphores(const ddi::SemaphoreBatch& args) {
-    std::scoped_lock lock(mutex_);
-    if (args.count > args.semaphores.size() || !contexts_.contains(args.context)) {
-        return kInvalidArg;
-    }
-    for (ddi::SyncObjectHandle semaphore : std::span(args.semaphores.data(), args.count)) {
-        if (!FindSync(semaphore, ddi::SyncObjectKind::Semaphore)) {
-            return kInvalidArg;
-        }
-        Queue(args.context, SemaphoreSignal{semaphore});
-    }
-    Pump();
-    return kOk;
+    return QueueSemaphores(args, true);
 }
 
 HResult KernelDriver::WaitFromCpu(const ddi::WaitFromCpuArgs& args) {

@@ -244,6 +244,8 @@ private:
     // A submission whose space holds the records of streams in allocations of their own calls those streams.
     bool CallListedStreams(const Context& context, const ddi::RenderArgs& args, Work& work);
     HResult Queue(ddi::ContextHandle handle, Operation operation);
+    // Queues a wait on, or a signal of, each semaphore of the batch on its context.
+    HResult QueueSemaphores(const ddi::SemaphoreBatch& args, bool signal);
     // Runs whatever can run now, on every context.
     void Pump();
     bool TryRun(Context& context, Operation& operation);

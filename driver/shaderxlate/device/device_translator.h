@@ -252,6 +252,8 @@ private:
     void TranslateCheckAccessMapped();
     void TranslateTypedUavLoad();
     void TranslateTypedUavStore();
+    // A temp holding a structured buffer's element in x and byte offset in y.
+    uint32_t EmitStructuredAddress(DxbcOperandRecord& element, DxbcOperandRecord& offset, uint32_t precise);
     void TranslateUntypedLoad();
     void TranslateUntypedStore();
     void TranslateAtomic();

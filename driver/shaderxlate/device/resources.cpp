@@ -713,6 +713,21 @@ void DeviceDxbcTranslator::TranslateTypedUavStore() {
     }
 }
 
+// One address for a structured buffer: the element in x and the byte offset in y.
+uint32_t DeviceDxbcTranslator::EmitStructuredAddress(DxbcOperandRecord& element, DxbcOperandRecord& offset,
+                                                     uint32_t precise) {
+    const uint32_t address = NewTemp();
+    EmitPreciseToken(precise != 0 ? 0b0001 : 0);
+    AppendInstruction(IlOp::Mov);
+    EmitTempDestination(address, dst_modifier::WriteMask(0b0001));
+    EmitSource(element);
+    EmitPreciseToken(precise != 0 ? 0b0010 : 0);
+    AppendInstruction(IlOp::Mov);
+    EmitTempDestination(address, dst_modifier::WriteMask(0b0010));
+    EmitSource(offset);
+    return address;
+}
+
 void DeviceDxbcTranslator::TranslateUntypedLoad() {
     const Opcode opcode = instruction_.opcode;
     const bool structured = opcode == Opcode::LdStructured || opcode == Opcode::LdStructuredFeedback;
@@ -749,19 +764,7 @@ void DeviceDxbcTranslator::TranslateUntypedLoad() {
     }
     const uint32_t precise = PreciseMaskFor(false);
 
-    uint32_t address = 0;
-    if (structured && !shared) {
-        // One address: the element in x and the byte offset in y.
-        address = NewTemp();
-        EmitPreciseToken(precise != 0 ? 0b0001 : 0);
-        AppendInstruction(IlOp::Mov);
-        EmitTempDestination(address, dst_modifier::WriteMask(0b0001));
-        EmitSource(element);
-        EmitPreciseToken(precise != 0 ? 0b0010 : 0);
-        AppendInstruction(IlOp::Mov);
-        EmitTempDestination(address, dst_modifier::WriteMask(0b0010));
-        EmitSource(offset);
-    }
+    const uint32_t address = structured && !shared ? EmitStructuredAddress(element, offset, precise) : 0;
     EmitPreciseToken(precise);
     if (shared) {
         AppendInstruction(IlOp::LdsLoadVector, number);
@@ -819,18 +822,7 @@ void DeviceDxbcTranslator::TranslateUntypedStore() {
     }
     const uint32_t number = RegisterNumber(buffer, shared ? sc::il::inst::kControl.kMax : kUavRegisters);
     const uint32_t precise = PreciseMaskFor(false);
-    uint32_t address = 0;
-    if (structured && !shared) {
-        address = NewTemp();
-        EmitPreciseToken(precise != 0 ? 0b0001 : 0);
-        AppendInstruction(IlOp::Mov);
-        EmitTempDestination(address, dst_modifier::WriteMask(0b0001));
-        EmitSource(element);
-        EmitPreciseToken(precise != 0 ? 0b0010 : 0);
-        AppendInstruction(IlOp::Mov);
-        EmitTempDestination(address, dst_modifier::WriteMask(0b0010));
-        EmitSource(offset);
-    }
+    const uint32_t address = structured && !shared ? EmitStructuredAddress(element, offset, precise) : 0;
     EmitPreciseToken(precise);
     const IlOp op = shared ? IlOp::LdsStoreVector : structured ? IlOp::UavStoreStructured : IlOp::UavStoreRaw;
     AppendToken(sc::il::inst::Token(op) | (shared ? sc::il::inst::kControl(number) : memory::kResource(number)) |

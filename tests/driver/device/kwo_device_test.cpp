@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -170,19 +171,27 @@ TEST_F(KwoDeviceTest, GuardSavesTheModeOnceAndRestoresIt) {
     EXPECT_EQ(main.modeChanges.size(), 2u);
 }
 
+// A request for a square RGBA8 2D texture of `size` texels, one mip level for each of `extents`, which it fills.
+ResourceRequest TextureRequest(std::span<SubresourceExtent> extents, uint32_t size, uint32_t miscFlags,
+                               uint32_t creationFlags) {
+    const auto mipLevels = static_cast<uint32_t>(extents.size());
+    FillSubresourceExtents(1, mipLevels, size, size, 1, extents.data());
+    return {.extents = extents.data(),
+            .kind = ResourceKind::Texture2d,
+            .placement = placement::kDefault,
+            .bind = bind::kShaderResource,
+            .miscFlags = miscFlags,
+            .creationFlags = creationFlags,
+            .mipLevels = mipLevels,
+            .arraySize = 1,
+            .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+            .sampleCount = 1};
+}
+
 // A texture of three mip levels, made through the device's chain.
 DeviceResource* Texture(DeviceLayer& top, uint32_t miscFlags = 0) {
     SubresourceExtent extents[3]{};
-    FillSubresourceExtents(1, 3, 16, 16, 1, extents);
-    ResourceRequest request = {.extents = extents,
-                               .kind = ResourceKind::Texture2d,
-                               .placement = placement::kDefault,
-                               .bind = bind::kShaderResource,
-                               .miscFlags = miscFlags,
-                               .mipLevels = 3,
-                               .arraySize = 1,
-                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                               .sampleCount = 1};
+    ResourceRequest request = TextureRequest(extents, 16, miscFlags, 0);
     return top.CreateResource(&request);
 }
 
@@ -809,16 +818,7 @@ TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
     DeviceBase& device = CreateDevice();
     ASSERT_NE(device.GetKwoDevice(), nullptr);
     SubresourceExtent extents[3]{};
-    FillSubresourceExtents(1, 3, 16, 16, 1, extents);
-    ResourceRequest request = {.extents = extents,
-                               .kind = ResourceKind::Texture2d,
-                               .placement = placement::kDefault,
-                               .bind = bind::kShaderResource,
-                               .creationFlags = creation_flag::kMultimedia,
-                               .mipLevels = 3,
-                               .arraySize = 1,
-                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                               .sampleCount = 1};
+    ResourceRequest request = TextureRequest(extents, 16, 0, creation_flag::kMultimedia);
     // The library places it in the segments that it names.
     state_->outputItemCount = 1;
     state_->outputItems = {1};
@@ -855,16 +855,7 @@ TEST_F(KwoResourceTest, CopiesOfTheLibrarysResourcesAreOfferedToItFirst) {
         DeviceBase& device = CreateDevice();
         ASSERT_NE(device.GetKwoDevice(), nullptr);
         SubresourceExtent extent{};
-        FillSubresourceExtents(1, 1, 8, 8, 1, &extent);
-        ResourceRequest request = {.extents = &extent,
-                                   .kind = ResourceKind::Texture2d,
-                                   .placement = placement::kDefault,
-                                   .bind = bind::kShaderResource,
-                                   .creationFlags = creation_flag::kMultimedia,
-                                   .mipLevels = 1,
-                                   .arraySize = 1,
-                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                                   .sampleCount = 1};
+        ResourceRequest request = TextureRequest({&extent, 1}, 8, 0, creation_flag::kMultimedia);
         state_->outputItemCount = 1;
         state_->outputItems = {1};
         DeviceResource* source = Entry(DeviceOp::CreateResource).CreateResource(&request);

@@ -140,6 +140,65 @@ void ExpectReferenceMemory(sim::KernelDriver& kernel, uint64_t buffer, const ref
     }
 }
 
+// The root signature of kShader: a table of one buffer, a root buffer and two constants.
+ddi::RootSignatureHandle CreateKShaderSignature(test::ComputeRig& rig) {
+    const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
+    std::vector<ddi::RootParameter> parameters(3);
+    parameters[kTableParameter].type = ddi::RootParameterType::DescriptorTable;
+    parameters[kTableParameter].table = {1, &range};
+    parameters[kUavParameter].type = ddi::RootParameterType::Uav;
+    parameters[kUavParameter].descriptor = {1, 0};
+    parameters[kConstantsParameter].type = ddi::RootParameterType::Constants;
+    parameters[kConstantsParameter].constants = {0, 0, 2};
+    return rig.CreateRootSignature(parameters);
+}
+
+// A raw view of the first kBufferBytes of `buffer` at the view heap's first descriptor.
+HResult CreateFirstBufferView(test::ComputeRig& rig, const test::ComputeRig::Buffer& buffer) {
+    ddi::UnorderedAccessViewDesc view{};
+    view.format = ddi::DxgiFormat::R32Typeless;
+    view.dimension = ddi::ViewDimension::Buffer;
+    view.resource = buffer.resource;
+    view.buffer = {.firstElement = 0, .elementCount = kBufferBytes / 4, .structureStride = 0, .flags = 1};
+    return rig.Device().Call(&DeviceTable::createUnorderedAccessView, &view, rig.CpuDescriptor(0));
+}
+
+// Binds the view heap, the signature and pipeline of kShader and its three root arguments: the table at the first
+// descriptor, the second half of `buffer` as the root buffer, and kConstants.
+void BindKShaderArguments(sim::RuntimeCommandList& list, test::ComputeRig& rig, ddi::RootSignatureHandle signature,
+                          ddi::PipelineHandle pipeline, const test::ComputeRig::Buffer& buffer) {
+    const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap()};
+    list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
+    list.Call(&CommandListTable::setComputeRootSignature, signature);
+    list.Call(&CommandListTable::setPipelineState, pipeline);
+    list.Call(&CommandListTable::setComputeRootTable, kTableParameter, rig.GpuDescriptor(0));
+    list.Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, buffer.address + kBufferBytes);
+    list.Call(&CommandListTable::setComputeRootConstants, kConstantsParameter, kConstants, 2u, 0u);
+}
+
+// The compute user-data registers of engine `node`, unset ones as zero.
+std::vector<uint32_t> ComputeUserData(sim::KernelDriver& kernel, uint32_t node) {
+    std::vector<uint32_t> userData;
+    for (uint32_t reg = 0; reg < kUserDataRegisters; ++reg) {
+        userData.push_back(kernel.Register(node, kComputeUserData + reg).value_or(0));
+    }
+    return userData;
+}
+
+// Whether `words` stand one after the other somewhere in `userData`.
+bool Holds(const std::vector<uint32_t>& userData, const std::vector<uint32_t>& words) {
+    return std::ranges::search(userData, words).begin() != userData.end();
+}
+
+// The blob that saving `pipeline` gives.
+void SavePipeline(sim::RuntimeDevice& device, ddi::PipelineHandle pipeline, std::vector<uint8_t>& bytes) {
+    size_t blobSize = 0;
+    void* blob = nullptr;
+    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, pipeline, &blobSize, &blob), kOk);
+    bytes.assign(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
+    device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+}
+
 class ComputeDispatch : public testing::TestWithParam<std::tuple<sim::AdapterModel, QueueCase>> {
 protected:
     ComputeDispatch() { platform::ClearRegistry(); }
@@ -162,15 +221,7 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
     sim::RuntimeDevice& device = rig.Device();
 
     // The root signature: a table of one buffer, a root buffer and two constants.
-    const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
-    std::vector<ddi::RootParameter> parameters(3);
-    parameters[kTableParameter].type = ddi::RootParameterType::DescriptorTable;
-    parameters[kTableParameter].table = {1, &range};
-    parameters[kUavParameter].type = ddi::RootParameterType::Uav;
-    parameters[kUavParameter].descriptor = {1, 0};
-    parameters[kConstantsParameter].type = ddi::RootParameterType::Constants;
-    parameters[kConstantsParameter].constants = {0, 0, 2};
-    const ddi::RootSignatureHandle signature = rig.CreateRootSignature(parameters);
+    const ddi::RootSignatureHandle signature = CreateKShaderSignature(rig);
     const std::vector<uint32_t> code = dxbc::Assemble(kShader);
     const ddi::PipelineHandle pipeline = rig.CreateComputePipeline(code, signature);
 
@@ -179,12 +230,7 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
     ASSERT_NE(buffer.address, 0u);
     rig.CreateViewHeap(4);
     ASSERT_NE(rig.GpuDescriptor(0), 0u);
-    ddi::UnorderedAccessViewDesc view{};
-    view.format = ddi::DxgiFormat::R32Typeless;
-    view.dimension = ddi::ViewDimension::Buffer;
-    view.resource = buffer.resource;
-    view.buffer = {.firstElement = 0, .elementCount = kBufferBytes / 4, .structureStride = 0, .flags = 1};
-    ASSERT_EQ(device.Call(&DeviceTable::createUnorderedAccessView, &view, rig.CpuDescriptor(0)), kOk);
+    ASSERT_EQ(CreateFirstBufferView(rig, buffer), kOk);
     uint32_t descriptorWords[4];
     std::memcpy(descriptorWords, rig.CpuDescriptor(0), sizeof descriptorWords);
     EXPECT_EQ(descriptorWords[0], Low32(buffer.address));
@@ -193,13 +239,7 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
     kernel.KeepTrace(true);
     const uint64_t submissions = kernel.Submissions();
     const std::vector<HResult> errors = rig.Run([&](sim::RuntimeCommandList& list) {
-        const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap()};
-        list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
-        list.Call(&CommandListTable::setComputeRootSignature, signature);
-        list.Call(&CommandListTable::setPipelineState, pipeline);
-        list.Call(&CommandListTable::setComputeRootTable, kTableParameter, rig.GpuDescriptor(0));
-        list.Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, buffer.address + kBufferBytes);
-        list.Call(&CommandListTable::setComputeRootConstants, kConstantsParameter, kConstants, 2u, 0u);
+        BindKShaderArguments(list, rig, signature, pipeline, buffer);
         list.Call(&CommandListTable::dispatch, kGroups[0], kGroups[1], kGroups[2]);
     });
     EXPECT_TRUE(errors.empty());
@@ -217,23 +257,15 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
     const std::optional<uint32_t> high = kernel.Register(queueCase.node, kProgramAddressHigh);
     ASSERT_TRUE(low && high);
     const uint64_t program = uint64_t{*low} << 8 | uint64_t{*high & 0xFF} << 40;
-    size_t blobSize = 0;
-    void* blob = nullptr;
-    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, pipeline, &blobSize, &blob), kOk);
-    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
-    device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+    std::vector<uint8_t> bytes;
+    ASSERT_NO_FATAL_FAILURE(SavePipeline(device, pipeline, bytes));
     const std::optional<std::vector<uint8_t>> memory = ElfSection(bytes, ".hwlVoComputePSOShaderMemGpu0");
     ASSERT_TRUE(memory);
     EXPECT_EQ(kernel.Memory().ReadArray<uint8_t>(program, memory->size()), *memory);
 
     // The user data hold the table's address, the root buffer's descriptor and the constants.
-    std::vector<uint32_t> userData;
-    for (uint32_t reg = 0; reg < kUserDataRegisters; ++reg) {
-        userData.push_back(kernel.Register(queueCase.node, kComputeUserData + reg).value_or(0));
-    }
-    auto holds = [&](std::vector<uint32_t> words) {
-        return std::ranges::search(userData, words).begin() != userData.end();
-    };
+    const std::vector<uint32_t> userData = ComputeUserData(kernel, queueCase.node);
+    auto holds = [&](std::vector<uint32_t> words) { return Holds(userData, words); };
     EXPECT_TRUE(holds({Low32(rig.GpuDescriptor(0)), High32(rig.GpuDescriptor(0))}));
     EXPECT_TRUE(holds({Low32(buffer.address + kBufferBytes)}));
     EXPECT_TRUE(holds({kConstants[0], kConstants[1]}));
@@ -272,27 +304,13 @@ TEST_P(ComputeDispatch, PredicationOnABufferValueDecidesWhetherTheDispatchRuns) 
     const auto& [model, queueCase] = GetParam();
     test::ComputeRig rig(runtime_, model, queueCase.flags, queueCase.node);
     sim::KernelDriver& kernel = rig.Kernel();
-    sim::RuntimeDevice& device = rig.Device();
-    const ddi::DescriptorRange range = {ddi::DescriptorRangeType::Uav, 1, 0, 0, 0};
-    std::vector<ddi::RootParameter> parameters(3);
-    parameters[kTableParameter].type = ddi::RootParameterType::DescriptorTable;
-    parameters[kTableParameter].table = {1, &range};
-    parameters[kUavParameter].type = ddi::RootParameterType::Uav;
-    parameters[kUavParameter].descriptor = {1, 0};
-    parameters[kConstantsParameter].type = ddi::RootParameterType::Constants;
-    parameters[kConstantsParameter].constants = {0, 0, 2};
-    const ddi::RootSignatureHandle signature = rig.CreateRootSignature(parameters);
+    const ddi::RootSignatureHandle signature = CreateKShaderSignature(rig);
     const ddi::PipelineHandle pipeline = rig.CreateComputePipeline(dxbc::Assemble(kShader), signature);
     const test::ComputeRig::Buffer buffer = rig.CreateBuffer(2 * kBufferBytes);
     const test::ComputeRig::Buffer predicate = rig.CreateBuffer(256);
     ASSERT_TRUE(buffer.address != 0 && predicate.address != 0);
     rig.CreateViewHeap(4);
-    ddi::UnorderedAccessViewDesc view{};
-    view.format = ddi::DxgiFormat::R32Typeless;
-    view.dimension = ddi::ViewDimension::Buffer;
-    view.resource = buffer.resource;
-    view.buffer = {.firstElement = 0, .elementCount = kBufferBytes / 4, .structureStride = 0, .flags = 1};
-    ASSERT_EQ(device.Call(&DeviceTable::createUnorderedAccessView, &view, rig.CpuDescriptor(0)), kOk);
+    ASSERT_EQ(CreateFirstBufferView(rig, buffer), kOk);
 
     constexpr uint32_t kUntouched = 0xEEEEEEEE;
     struct Case {
@@ -314,13 +332,7 @@ TEST_P(ComputeDispatch, PredicationOnABufferValueDecidesWhetherTheDispatchRuns) 
                                    2 * kBufferBytes);
         kernel.Memory().Write<uint64_t>(predicate.address + 8, c.value);
         const std::vector<HResult> errors = rig.Run([&](sim::RuntimeCommandList& list) {
-            const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap()};
-            list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
-            list.Call(&CommandListTable::setComputeRootSignature, signature);
-            list.Call(&CommandListTable::setPipelineState, pipeline);
-            list.Call(&CommandListTable::setComputeRootTable, kTableParameter, rig.GpuDescriptor(0));
-            list.Call(&CommandListTable::setComputeRootUnorderedAccess, kUavParameter, buffer.address + kBufferBytes);
-            list.Call(&CommandListTable::setComputeRootConstants, kConstantsParameter, kConstants, 2u, 0u);
+            BindKShaderArguments(list, rig, signature, pipeline, buffer);
             list.Call(&CommandListTable::setPredication, predicate.resource, uint64_t{8}, operation);
             if (c.switchedOff) {
                 list.Call(&CommandListTable::setPredication, ddi::ResourceHandle{}, uint64_t{0}, operation);
@@ -367,12 +379,7 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
     const uint32_t buffered[4] = {0xB0, 0xB1, 0xB2, 0xB3};
     kernel.Memory().WriteBytes(constantBuffer, buffered, sizeof buffered);
     rig.CreateViewHeap(4);
-    ddi::UnorderedAccessViewDesc view{};
-    view.format = ddi::DxgiFormat::R32Typeless;
-    view.dimension = ddi::ViewDimension::Buffer;
-    view.resource = buffer.resource;
-    view.buffer = {.firstElement = 0, .elementCount = kBufferBytes / 4, .structureStride = 0, .flags = 1};
-    ASSERT_EQ(device.Call(&DeviceTable::createUnorderedAccessView, &view, rig.CpuDescriptor(0)), kOk);
+    ASSERT_EQ(CreateFirstBufferView(rig, buffer), kOk);
 
     const uint32_t more[8] = {0x100, 0x200, 0x300, 0x400, 0x500, 0x600, 0x700, 0x800};
     auto record = [&](ddi::PipelineHandle bound) {
@@ -396,13 +403,8 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
 
     // User data hold the table's address, the first constants and the constant buffer's address, but neither the
     // spilled constants nor the root buffer's address.
-    std::vector<uint32_t> userData;
-    for (uint32_t reg = 0; reg < kUserDataRegisters; ++reg) {
-        userData.push_back(kernel.Register(queueCase.node, kComputeUserData + reg).value_or(0));
-    }
-    auto holds = [&](std::vector<uint32_t> words) {
-        return std::ranges::search(userData, words).begin() != userData.end();
-    };
+    const std::vector<uint32_t> userData = ComputeUserData(kernel, queueCase.node);
+    auto holds = [&](std::vector<uint32_t> words) { return Holds(userData, words); };
     EXPECT_TRUE(holds({Low32(rig.GpuDescriptor(0)), High32(rig.GpuDescriptor(0))}));
     EXPECT_TRUE(holds({kConstants[0], kConstants[1]}));
     EXPECT_TRUE(holds({Low32(constantBuffer)}));
@@ -414,11 +416,8 @@ TEST_P(ComputeDispatch, SpilledRootArgumentsReachTheShaderThroughTheSpillTable) 
 
     // Saved, loaded at other addresses, and run after the first is destroyed, the pipeline leaves the same in the
     // cleared buffers.
-    size_t blobSize = 0;
-    void* blob = nullptr;
-    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, pipeline, &blobSize, &blob), kOk);
-    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
-    device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+    std::vector<uint8_t> bytes;
+    ASSERT_NO_FATAL_FAILURE(SavePipeline(device, pipeline, bytes));
     const uint64_t programBefore = kernel.Register(queueCase.node, kProgramAddressLow).value_or(0);
     auto storage = std::make_unique<std::byte[]>(64);
     const ddi::PipelineHandle loaded{storage.get()};

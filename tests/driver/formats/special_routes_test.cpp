@@ -7,11 +7,28 @@ namespace yub::iop {
 namespace {
 
 using testing::kFamily130;
-using SpecialRoutes = testing::ChipTest;
 
 constexpr uint32_t kPlaneAllocation = 41;
 constexpr uint64_t kPlaneOffset = 0x40000;
 constexpr uint32_t kMetadataClearBit = 1 << 0;
+
+class SpecialRoutes : public testing::ChipTest {
+protected:
+    // A colour clear through the metadata of all channels of `target` in `rect`.
+    void ClearRecord(InternalOpRecord& record, SurfaceDesc& target, const InternalOpRect& rect,
+                     const uint32_t* colour) {
+        InitInternalOpRecord(*device_, record);
+        record.kind = OpKind::Clear;
+        record.state = state_;
+        record.flags = op_flag::kClearColor | kMetadataClearBit;
+        record.writeMask = kAllChannels;
+        record.dstSurfaces = &target;
+        record.dstCount = 1;
+        record.rectCount = 1;
+        record.dstRects = &rect;
+        record.color = colour;
+    }
+};
 
 // A fast clear fills the metadata of the slices that a drawn clear would draw: the record's range of slices when it
 // spans several, else the descriptor's own slice.
@@ -34,16 +51,7 @@ TEST_F(SpecialRoutes, FastClearsFillTheSlicesOfTheClear) {
         const InternalOpRect whole{0, 0, 64, 64};
         const std::array<uint32_t, 4> colour{};
         InternalOpRecord record;
-        InitInternalOpRecord(*device_, record);
-        record.kind = OpKind::Clear;
-        record.state = state_;
-        record.flags = op_flag::kClearColor | kMetadataClearBit;
-        record.writeMask = kAllChannels;
-        record.dstSurfaces = &target;
-        record.dstCount = 1;
-        record.rectCount = 1;
-        record.dstRects = &whole;
-        record.color = colour.data();
+        ClearRecord(record, target, whole, colour.data());
         record.sliceBegin = c.begin;
         record.sliceEnd = c.end;
         ASSERT_EQ(device_->CheckFastClear(record), OpStatus::Done);
@@ -81,16 +89,7 @@ TEST_F(SpecialRoutes, CompressionPlanesTakeTheClassOfTheClearColour) {
         target.compressionPlane.sliceSize = kPlaneBytes;
         const InternalOpRect whole{0, 0, 64, 64};
         InternalOpRecord record;
-        InitInternalOpRecord(*device_, record);
-        record.kind = OpKind::Clear;
-        record.state = state_;
-        record.flags = op_flag::kClearColor | kMetadataClearBit;
-        record.writeMask = kAllChannels;
-        record.dstSurfaces = &target;
-        record.dstCount = 1;
-        record.rectCount = 1;
-        record.dstRects = &whole;
-        record.color = ones.data();
+        ClearRecord(record, target, whole, ones.data());
         if (c.converted) {
             record.flags2 |= op_flag2::kConvertedColor;
             record.color2 = zeros.data();

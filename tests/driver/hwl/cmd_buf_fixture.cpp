@@ -1,40 +1,23 @@
 #include "tests/driver/hwl/cmd_buf_fixture.h"
 
+#include "tests/support/driver/kernel_callbacks.h"
+
 namespace yub::test {
-namespace {
-
-template <sim::Callback kCallback, auto kOperation, typename Args>
-HResult Forward(ddi::RuntimeDeviceHandle device, Args* args) {
-    auto& fixture = *static_cast<CmdBufFixture*>(device.pointer);
-    return fixture.faults.Refuses(kCallback) ? sim::CallbackFaults::kRefused : (fixture.kernel.*kOperation)(*args);
-}
-
-}  // namespace
 
 CmdBufFixture::CmdBufFixture() : gpu(kernel.Gpus()[0]) {
     using enum sim::Callback;
     using K = sim::KernelDriver;
-    callbacks.allocate = Forward<Allocate, &K::Allocate>;
-    callbacks.deallocate = Forward<Deallocate, &K::Deallocate>;
-    callbacks.lock = Forward<Lock, &K::Lock>;
-    callbacks.unlock = Forward<Unlock, &K::Unlock>;
-    callbacks.makeResident = Forward<MakeResident, &K::MakeResident>;
-    callbacks.createPagingQueue = Forward<CreatePagingQueue, &K::CreatePagingQueue>;
-    callbacks.destroyPagingQueue = Forward<DestroyPagingQueue, &K::DestroyPagingQueue>;
-    callbacks.mapGpuAddress = Forward<MapGpuAddress, &K::MapGpuAddress>;
-    callbacks.createContext = Forward<CreateContext, &K::CreateContext>;
-    callbacks.destroyContext = Forward<DestroyContext, &K::DestroyContext>;
-    callbacks.render = Forward<Render, &K::Render>;
-    callbacks.createVirtualContext = Forward<CreateVirtualContext, &K::CreateVirtualContext>;
-    callbacks.submitCommand = Forward<SubmitCommand, &K::SubmitCommand>;
-    callbacks.createSemaphore = Forward<CreateSemaphore, &K::CreateSemaphore>;
-    callbacks.createMonitoredFence = Forward<CreateMonitoredFence, &K::CreateMonitoredFence>;
-    callbacks.destroySyncObject = Forward<DestroySyncObject, &K::DestroySyncObject>;
-    callbacks.waitForSemaphores = Forward<WaitForSemaphores, &K::WaitForSemaphores>;
-    callbacks.signalSemaphores = Forward<SignalSemaphores, &K::SignalSemaphores>;
-    callbacks.waitFromCpu = Forward<WaitFromCpu, &K::WaitFromCpu>;
-    callbacks.waitFromGpu = Forward<WaitFromGpu, &K::WaitFromGpu>;
-    callbacks.signalFromGpu = Forward<SignalFromGpu, &K::SignalFromGpu>;
+    ForwardMemoryCallbacks<CmdBufFixture>(callbacks);
+    callbacks.createVirtualContext = ForwardToKernel<CmdBufFixture, CreateVirtualContext, &K::CreateVirtualContext>;
+    callbacks.submitCommand = ForwardToKernel<CmdBufFixture, SubmitCommand, &K::SubmitCommand>;
+    callbacks.createSemaphore = ForwardToKernel<CmdBufFixture, CreateSemaphore, &K::CreateSemaphore>;
+    callbacks.createMonitoredFence = ForwardToKernel<CmdBufFixture, CreateMonitoredFence, &K::CreateMonitoredFence>;
+    callbacks.destroySyncObject = ForwardToKernel<CmdBufFixture, DestroySyncObject, &K::DestroySyncObject>;
+    callbacks.waitForSemaphores = ForwardToKernel<CmdBufFixture, WaitForSemaphores, &K::WaitForSemaphores>;
+    callbacks.signalSemaphores = ForwardToKernel<CmdBufFixture, SignalSemaphores, &K::SignalSemaphores>;
+    callbacks.waitFromCpu = ForwardToKernel<CmdBufFixture, WaitFromCpu, &K::WaitFromCpu>;
+    callbacks.waitFromGpu = ForwardToKernel<CmdBufFixture, WaitFromGpu, &K::WaitFromGpu>;
+    callbacks.signalFromGpu = ForwardToKernel<CmdBufFixture, SignalFromGpu, &K::SignalFromGpu>;
 
     chip.generation = ChipGeneration::Gen130;
     chip.highAddressPatches = true;

@@ -203,6 +203,25 @@ INSTANTIATE_TEST_SUITE_P(, SubmissionTest, testing::ValuesIn(kAddressModes),
 
 // Buffers that record into memory of their own pick the chunk by the adapter's mode; their constant engine's
 // streams reach the GPU with the main one, the preamble first.
+// `upload` writes a dword that `main` then copies: flushing `main` flushes the upload first, and the copy finds the
+// dword.
+void ExpectCopyWaitsForUpload(CmdBufFixture& fixture, HwlCmdBuf& main, HwlCmdBuf& upload) {
+    const GpuMemoryPtr staging = fixture.Allocate(4096);
+    const GpuMemoryPtr target = fixture.Allocate(4096);
+    ASSERT_TRUE(staging && target);
+    WriteDword(upload, *staging, 0, 0x1234);
+    main.WriteDma(packets::DmaSpace::Memory, {target.get(), 0}, packets::DmaSpace::Memory, {staging.get(), 0}, 4,
+                  false);
+    const uint32_t id = main.SubmissionId();
+    EXPECT_TRUE(main.Flush(kFlushForTest));
+    main.WaitIdle(id);
+    EXPECT_EQ(fixture.kernel.Submissions(), 2u) << "the upload was flushed for the wait";
+    uint32_t copied = 0;
+    std::memcpy(&copied, fixture.Bytes(*target).data(), 4);
+    EXPECT_EQ(copied, 0x1234u);
+    fixture.ExpectNoFault();
+}
+
 class OwnStreamsTest : public CmdBufFixture, public testing::WithParamInterface<bool> {
 protected:
     OwnStreamsTest() {
@@ -255,20 +274,7 @@ TEST_P(OwnStreamsTest, ABufferWaitsForTheEngineThatWroteWhatItReads) {
     HwlCmdBuf* main = MakeBuffer(0);
     HwlCmdBuf* upload = MakeBuffer(1);
     ASSERT_TRUE(main && upload);
-    const GpuMemoryPtr staging = Allocate(4096);
-    const GpuMemoryPtr target = Allocate(4096);
-    ASSERT_TRUE(staging && target);
-    WriteDword(*upload, *staging, 0, 0x1234);
-    main->WriteDma(packets::DmaSpace::Memory, {target.get(), 0}, packets::DmaSpace::Memory, {staging.get(), 0}, 4,
-                   false);
-    const uint32_t id = main->SubmissionId();
-    EXPECT_TRUE(main->Flush(kFlushForTest));
-    main->WaitIdle(id);
-    EXPECT_EQ(kernel.Submissions(), 2u) << "the upload was flushed for the wait";
-    uint32_t copied = 0;
-    std::memcpy(&copied, Bytes(*target).data(), 4);
-    EXPECT_EQ(copied, 0x1234u);
-    ExpectNoFault();
+    ExpectCopyWaitsForUpload(*this, *main, *upload);
 }
 
 INSTANTIATE_TEST_SUITE_P(, OwnStreamsTest, testing::Bool(),
@@ -406,19 +412,7 @@ TEST_F(CmdBufTest, ABufferWaitsForTheEngineThatWroteWhatItReads) {
     ASSERT_TRUE(main && upload);
     ASSERT_TRUE(main->Config().waitsFor[1]);
     ASSERT_EQ(upload->Config().waiters, 1u);
-    const GpuMemoryPtr staging = Allocate(4096);
-    const GpuMemoryPtr target = Allocate(4096);
-    WriteDword(*upload, *staging, 0, 0x1234);
-    main->WriteDma(packets::DmaSpace::Memory, {target.get(), 0}, packets::DmaSpace::Memory, {staging.get(), 0}, 4,
-                   false);
-    const uint32_t id = main->SubmissionId();
-    EXPECT_TRUE(main->Flush(kFlushForTest));
-    main->WaitIdle(id);
-    EXPECT_EQ(kernel.Submissions(), 2u) << "the upload was flushed for the wait";
-    uint32_t copied = 0;
-    std::memcpy(&copied, Bytes(*target).data(), 4);
-    EXPECT_EQ(copied, 0x1234u);
-    ExpectNoFault();
+    ExpectCopyWaitsForUpload(*this, *main, *upload);
 }
 
 TEST_F(CmdBufTest, ThePoolSizeComesFromTheSettingAsAPowerOfTwo) {

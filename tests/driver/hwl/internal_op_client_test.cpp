@@ -73,6 +73,18 @@ protected:
         object.Unmap();
     }
 
+    // A source of `bytes` that count up from `first`, which `pattern` holds, and a target of as many 0xEE bytes.
+    void MakeSourceAndTarget(uint32_t bytes, uint8_t first, GpuMemoryPtr& source, GpuMemoryPtr& target,
+                             std::vector<uint8_t>& pattern) {
+        source = Buffer(bytes);
+        target = Buffer(bytes);
+        ASSERT_TRUE(source && target);
+        pattern.resize(bytes);
+        std::iota(pattern.begin(), pattern.end(), first);
+        Write(*source, pattern);
+        Write(*target, std::vector<uint8_t>(bytes, 0xEE));
+    }
+
     void RunAndWait() {
         DeviceCmdBuf& buffer = *Hardware().CmdBuf(0);
         const uint32_t id = buffer.RecordingId();
@@ -90,13 +102,9 @@ TEST_F(BufferOpsTest, FillsAndCopiesOnTheCopyEngineMoveExactlyTheirRange) {
     ASSERT_NE(Hardware().InternalOps(), nullptr);
     Client().SetSecondPath(true);
     constexpr uint32_t kBytes = 4096;
-    GpuMemoryPtr source = Buffer(kBytes);
-    GpuMemoryPtr target = Buffer(kBytes);
-    ASSERT_TRUE(source && target);
-    std::vector<uint8_t> pattern(kBytes);
-    std::iota(pattern.begin(), pattern.end(), uint8_t{3});
-    Write(*source, pattern);
-    Write(*target, std::vector<uint8_t>(kBytes, 0xEE));
+    GpuMemoryPtr source, target;
+    std::vector<uint8_t> pattern;
+    ASSERT_NO_FATAL_FAILURE(MakeSourceAndTarget(kBytes, 3, source, target, pattern));
 
     ASSERT_TRUE(Client().BufferOpViaSink(*source, 256, {.count = 512, .value = 0x5A}, 0, 0, 0, 0));
     ASSERT_TRUE(Client().BufferCopyViaSink(*source, 128, *target, 1024, 1024, 0, 0, 0, 0, 0));
@@ -138,13 +146,9 @@ TEST_F(BufferOpsTest, FillsAndCopiesOnTheDefaultPathMoveExactlyTheirRange) {
     ASSERT_NE(Hardware().InternalOps(), nullptr);
     Client().SetSecondPath(false);
     constexpr uint32_t kBytes = 4096;
-    GpuMemoryPtr source = Buffer(kBytes);
-    GpuMemoryPtr target = Buffer(kBytes);
-    ASSERT_TRUE(source && target);
-    std::vector<uint8_t> pattern(kBytes);
-    std::iota(pattern.begin(), pattern.end(), uint8_t{7});
-    Write(*source, pattern);
-    Write(*target, std::vector<uint8_t>(kBytes, 0xEE));
+    GpuMemoryPtr source, target;
+    std::vector<uint8_t> pattern;
+    ASSERT_NO_FATAL_FAILURE(MakeSourceAndTarget(kBytes, 7, source, target, pattern));
 
     ASSERT_TRUE(Client().BufferOpViaSink(*source, 256, {.count = 128, .value = 0xA5C3E1F0}, 1 << 2, 0, 0, 0));
     ASSERT_TRUE(Client().BufferCopyViaSink(*source, 128, *target, 1024, 1024, 0, 0, 0, 0, 0));

@@ -1,32 +1,15 @@
 #include "tests/driver/memory/kernel_fixture.h"
 
+#include "tests/support/driver/kernel_callbacks.h"
+
 namespace yub::test {
-namespace {
-
-template <sim::Callback kCallback, auto kOperation, typename Args>
-HResult Forward(ddi::RuntimeDeviceHandle device, Args* args) {
-    auto& fixture = *static_cast<KernelMemoryFixture*>(device.pointer);
-    return fixture.faults.Refuses(kCallback) ? sim::CallbackFaults::kRefused : (fixture.kernel.*kOperation)(*args);
-}
-
-}  // namespace
 
 KernelMemoryFixture::KernelMemoryFixture() : gpu(kernel.Gpus()[0]) {
     using enum sim::Callback;
     using K = sim::KernelDriver;
-    callbacks.allocate = Forward<Allocate, &K::Allocate>;
-    callbacks.deallocate = Forward<Deallocate, &K::Deallocate>;
-    callbacks.lock = Forward<Lock, &K::Lock>;
-    callbacks.unlock = Forward<Unlock, &K::Unlock>;
-    callbacks.makeResident = Forward<MakeResident, &K::MakeResident>;
-    callbacks.createPagingQueue = Forward<CreatePagingQueue, &K::CreatePagingQueue>;
-    callbacks.destroyPagingQueue = Forward<DestroyPagingQueue, &K::DestroyPagingQueue>;
-    callbacks.mapGpuAddress = Forward<MapGpuAddress, &K::MapGpuAddress>;
-    callbacks.reserveGpuAddress = Forward<ReserveGpuAddress, &K::ReserveGpuAddress>;
-    callbacks.freeGpuAddress = Forward<FreeGpuAddress, &K::FreeGpuAddress>;
-    callbacks.createContext = Forward<CreateContext, &K::CreateContext>;
-    callbacks.destroyContext = Forward<DestroyContext, &K::DestroyContext>;
-    callbacks.render = Forward<Render, &K::Render>;
+    ForwardMemoryCallbacks<KernelMemoryFixture>(callbacks);
+    callbacks.reserveGpuAddress = ForwardToKernel<KernelMemoryFixture, ReserveGpuAddress, &K::ReserveGpuAddress>;
+    callbacks.freeGpuAddress = ForwardToKernel<KernelMemoryFixture, FreeGpuAddress, &K::FreeGpuAddress>;
     callbacks.waitFromCpu = [](ddi::RuntimeDeviceHandle device, const ddi::WaitFromCpuArgs* args) {
         auto& fixture = *static_cast<KernelMemoryFixture*>(device.pointer);
         ++fixture.cpuWaits;

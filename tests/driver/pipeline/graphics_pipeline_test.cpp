@@ -178,11 +178,7 @@ protected:
         device_->Call(&DeviceTable::createDepthStencilState, &depth, depth_.As<ddi::DepthStencilStateHandle>());
     }
     void TearDown() override {
-        for (Storage* shader : {&vs_, &ps_, &gs_, &hs_, &ds_, &so_}) {
-            if (*reinterpret_cast<void**>(shader->bytes.get())) {
-                device_->Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
-            }
-        }
+        DestroyShaders();
         device_->Call(&DeviceTable::destroyRootSignature, rootSignature_.As<ddi::RootSignatureHandle>());
     }
 
@@ -204,21 +200,30 @@ protected:
                              storage.As<ddi::ShaderHandle>(), signatures);
     }
 
-    HResult CreatePipeline(const Combination& c, Storage& pipeline, uint32_t nodeMask = 1) {
-        using Stage = const ddi::StageSignatures;
-        using Tess = const ddi::TessellationSignatures;
-        YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createVertexShader, Stage>(kVertexShader, vs_)));
+    // The vertex shader, the root signature, blend state and element layout, for a triangle list and one target of
+    // four 8-bit channels.
+    ddi::CreatePipelineArgs VertexPipelineArgs(Storage& pipeline) {
         ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
                                         .vertexShader = vs_.As<ddi::ShaderHandle>(),
                                         .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
                                         .blendState = blend_.As<ddi::BlendStateHandle>(),
-                                        .rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>(),
-                                        .depthStencilState = depth_.As<ddi::DepthStencilStateHandle>(),
                                         .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
-                                        .topologyType = c.tessellation ? 4u : 3u,
-                                        .renderTargetCount = c.pixel ? 1u : 0u,
-                                        .nodeMask = nodeMask};
+                                        .topologyType = 3,
+                                        .renderTargetCount = 1};
         args.renderTargetFormats[0] = ddi::DxgiFormat{28};
+        return args;
+    }
+
+    HResult CreatePipeline(const Combination& c, Storage& pipeline, uint32_t nodeMask = 1) {
+        using Stage = const ddi::StageSignatures;
+        using Tess = const ddi::TessellationSignatures;
+        YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createVertexShader, Stage>(kVertexShader, vs_)));
+        ddi::CreatePipelineArgs args = VertexPipelineArgs(pipeline);
+        args.rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>();
+        args.depthStencilState = depth_.As<ddi::DepthStencilStateHandle>();
+        args.topologyType = c.tessellation ? 4u : 3u;
+        args.renderTargetCount = c.pixel ? 1u : 0u;
+        args.nodeMask = nodeMask;
         if (c.pixel) {
             YUB_RETURN_IF_FAILED(
                 (CreateShader<&DeviceTable::createPixelShader, Stage>(c.pixelText ? c.pixelText : kPixelShader, ps_)));
@@ -245,6 +250,60 @@ protected:
             args.geometryShader = so_.As<ddi::ShaderHandle>();
         }
         return device_->Call(&DeviceTable::createPipeline, &args);
+    }
+
+    // A pipeline of the vertex and pixel shaders already made, for one target of DXGI format `format`; with
+    // `fixedFunction`, also with the rasterizer and depth states, for the first GPU.
+    HResult CreateVsPsPipeline(Storage& pipeline, uint32_t format = 28, bool fixedFunction = false) {
+        ddi::CreatePipelineArgs args = VertexPipelineArgs(pipeline);
+        args.pixelShader = ps_.As<ddi::ShaderHandle>();
+        args.renderTargetFormats[0] = ddi::DxgiFormat{format};
+        if (fixedFunction) {
+            args.rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>();
+            args.depthStencilState = depth_.As<ddi::DepthStencilStateHandle>();
+            args.nodeMask = 1;
+        }
+        return device_->Call(&DeviceTable::createPipeline, &args);
+    }
+
+    void DestroyShaders() {
+        for (Storage* shader : {&vs_, &ps_, &gs_, &hs_, &ds_, &so_}) {
+            if (*reinterpret_cast<void**>(shader->bytes.get())) {
+                device_->Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
+                *reinterpret_cast<void**>(shader->bytes.get()) = nullptr;
+            }
+        }
+    }
+
+    // A command list of the first GPU and, once submitted, its queue.
+    struct Recording {
+        UniquePtr<HwlChunkPool> pool;
+        UniquePtr<HwlCmdList> list;
+        UniquePtr<HwlSubmitQueue> queue;
+    };
+    void OpenList(Recording& recording) {
+        recording.pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
+        ASSERT_EQ(recording.pool->CreateSubAllocators(), kOk);
+        recording.list = HwlCmdList::Create(*context_->GpuDevice(0), recording.pool.get(), 0, 0);
+        ASSERT_NE(recording.list, nullptr);
+    }
+    // Closes the list and submits it on a queue of its own; with `runDraws` off the GPU only counts the draws. With
+    // `trace`, the packets that ran.
+    void Submit(Recording& recording, bool runDraws, std::vector<sim::DecodedPacket>* trace = nullptr) {
+        ASSERT_EQ(recording.list->Close(), HwlStatus::Ok);
+        recording.queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+        ASSERT_EQ(recording.queue->Init(), kOk);
+        sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+        if (!runDraws) {
+            kernel.RunDraws(false);
+        }
+        kernel.KeepTrace(trace != nullptr);
+        ASSERT_EQ(recording.queue->Submit(*recording.list), HwlStatus::Ok);
+        ASSERT_EQ(kernel.Fault().value_or(""), "");
+        if (trace) {
+            *trace = kernel.TakeTrace();
+            kernel.KeepTrace(false);
+        }
     }
 
     static PipelineRecord& RecordIn(Storage& storage) {
@@ -372,11 +431,9 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     Storage pipeline;
     ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
     const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
-    HwlGpuDevice& gpu = *context_->GpuDevice(0);
-    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
-    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
-    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
-    ASSERT_NE(list, nullptr);
+    Recording recording;
+    ASSERT_NO_FATAL_FAILURE(OpenList(recording));
+    HwlCmdList* list = recording.list.get();
 
     pso.Emit(*list);
     const LayoutSlot& constants = pso.GetStageLayout(GfxStage::Vertex)->Slots()[0];
@@ -384,14 +441,9 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     list->SetGraphicsRootValue(0, pso.GetUserDataBase(GfxStage::Vertex), {.userDataOffset = constants.userDataOffset},
                                values);
     list->Draw(3, 1, 0, 0, false);
-    ASSERT_EQ(list->Close(), HwlStatus::Ok);
-    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
-    ASSERT_EQ(queue->Init(), kOk);
-    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
     // The list alone sets no primitive type or targets, so the draw is only counted; the registers are the point.
-    kernel.RunDraws(false);
-    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
-    ASSERT_EQ(kernel.Fault().value_or(""), "");
+    ASSERT_NO_FATAL_FAILURE(Submit(recording, false));
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
     auto reg = [&](uint32_t offset) { return kernel.Register(0, offset).value_or(0xDEADBEEF); };
 
     const HwlGfxShaderStates& states = *pso.GetShaderStates();
@@ -444,22 +496,14 @@ TEST_F(CopiedImageTest, ABoundPipelineRunsTheCopyOfItsImage) {
     EXPECT_EQ(pso.EmitDwords(0), 7u);
     EXPECT_EQ(pso.EmitDwords(1), inlineDwords);
 
-    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
-    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
-    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
-    ASSERT_NE(list, nullptr);
+    Recording recording;
+    ASSERT_NO_FATAL_FAILURE(OpenList(recording));
+    HwlCmdList* list = recording.list.get();
     pso.Emit(*list);
     list->Draw(3, 1, 0, 0, false);
-    ASSERT_EQ(list->Close(), HwlStatus::Ok);
-    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
-    ASSERT_EQ(queue->Init(), kOk);
+    std::vector<sim::DecodedPacket> trace;
+    ASSERT_NO_FATAL_FAILURE(Submit(recording, false, &trace));
     sim::KernelDriver& kernel = runtimeAdapter->Kernel();
-    kernel.RunDraws(false);
-    kernel.KeepTrace(true);
-    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
-    ASSERT_EQ(kernel.Fault().value_or(""), "");
-    const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
-    kernel.KeepTrace(false);
     EXPECT_TRUE(std::ranges::any_of(trace, [&](const sim::DecodedPacket& p) {
         return p.opcode == Opcode::IndirectBuffer && p.body.size() == 3 &&
                Join64(p.body[0], p.body[1]) == pso.GpuCopy()->gpuAddress;
@@ -490,16 +534,7 @@ TEST_F(GraphicsPipelineTest, PixelInputsFindTheOutputsOfTheStageBefore) {
     ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, Stage>(kVertexShader, vs_)), kOk);
     ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, Stage>(kTwoInputs, ps_)), kOk);
     Storage pipeline;
-    ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
-                                    .vertexShader = vs_.As<ddi::ShaderHandle>(),
-                                    .pixelShader = ps_.As<ddi::ShaderHandle>(),
-                                    .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
-                                    .blendState = blend_.As<ddi::BlendStateHandle>(),
-                                    .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
-                                    .topologyType = 3,
-                                    .renderTargetCount = 1};
-    args.renderTargetFormats[0] = ddi::DxgiFormat{28};
-    ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
+    ASSERT_EQ(CreateVsPsPipeline(pipeline), kOk);
     const std::map<uint32_t, uint32_t> registers = RegistersOf(RecordIn(pipeline).Graphics(0)->Image());
     std::vector<uint32_t> slots;
     for (uint32_t i = 0; i < 2; ++i) {
@@ -516,26 +551,13 @@ TEST_F(GraphicsPipelineTest, PixelInputsFindTheOutputsOfTheStageBefore) {
 TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUserDataWithTheVertexStage) {
     Storage withGeometry, plain;
     ASSERT_EQ(CreatePipeline(kCombinations[1], withGeometry), kOk);
-    ddi::CreatePipelineArgs args = {.pipeline = plain.As<ddi::PipelineHandle>(),
-                                    .vertexShader = vs_.As<ddi::ShaderHandle>(),
-                                    .pixelShader = ps_.As<ddi::ShaderHandle>(),
-                                    .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
-                                    .blendState = blend_.As<ddi::BlendStateHandle>(),
-                                    .rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>(),
-                                    .depthStencilState = depth_.As<ddi::DepthStencilStateHandle>(),
-                                    .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
-                                    .topologyType = 3,
-                                    .renderTargetCount = 1,
-                                    .nodeMask = 1};
-    args.renderTargetFormats[0] = ddi::DxgiFormat{28};
-    ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
+    ASSERT_EQ(CreateVsPsPipeline(plain, 28, true), kOk);
     const HwlGfxPso& vsPs = *RecordIn(plain).Graphics(0);
     const HwlGfxPso& vsGsPs = *RecordIn(withGeometry).Graphics(0);
     HwlGpuDevice& gpu = *context_->GpuDevice(0);
-    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
-    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
-    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
-    ASSERT_NE(list, nullptr);
+    Recording recording;
+    ASSERT_NO_FATAL_FAILURE(OpenList(recording));
+    HwlCmdList* list = recording.list.get();
 
     list->SetPipeline(vsPs);
     EXPECT_EQ(list->GfxPipeline(), &vsPs);
@@ -559,17 +581,10 @@ TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUs
     list->SetPipeline(vsGsPs);
     EXPECT_EQ(list->ApiVsUserDataBase(), packets::kExportStage.userData);
     EXPECT_EQ(list->DsUserDataBase(), 0u);
-    ASSERT_EQ(list->Close(), HwlStatus::Ok);
 
-    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
-    ASSERT_EQ(queue->Init(), kOk);
+    std::vector<sim::DecodedPacket> trace;
+    ASSERT_NO_FATAL_FAILURE(Submit(recording, false, &trace));
     sim::KernelDriver& kernel = runtimeAdapter->Kernel();
-    kernel.RunDraws(false);
-    kernel.KeepTrace(true);
-    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
-    ASSERT_EQ(kernel.Fault().value_or(""), "");
-    const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
-    kernel.KeepTrace(false);
     const auto writesOf = [&](Opcode opcode, uint32_t reg) {
         return std::ranges::count_if(trace, [&](const sim::DecodedPacket& p) {
             return p.opcode == opcode && !p.body.empty() && (p.body[0] & 0xFFFF) == reg;
@@ -610,12 +625,7 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     const uint32_t rebaseIndex = original.RebaseIndex();
     const uint64_t oldMemory = original.GetShaderStates()->MemoryAddress();
     Destroy(pipeline);
-    for (Storage* shader : {&vs_, &ps_, &gs_, &hs_, &ds_, &so_}) {
-        if (*reinterpret_cast<void**>(shader->bytes.get())) {
-            device_->Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
-            *reinterpret_cast<void**>(shader->bytes.get()) = nullptr;
-        }
-    }
+    DestroyShaders();
 
     ASSERT_EQ(Load(blob, loaded), kOk);
     const PipelineRecord& record = RecordIn(loaded);
@@ -656,10 +666,9 @@ TEST_F(GraphicsPipelineTest, APixelStageReadingSamplePositionsAsksForTheQueuesRi
     EXPECT_FALSE(pso.Flags() & HwlGfxShaderStates::kOwnSamplePositions);
     EXPECT_EQ(pso.StageInfoWords()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
 
-    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
-    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
-    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*context_->GpuDevice(0), pool.get(), 0, 0);
-    ASSERT_NE(list, nullptr);
+    Recording recording;
+    ASSERT_NO_FATAL_FAILURE(OpenList(recording));
+    HwlCmdList* list = recording.list.get();
     list->SetPipeline(pso);
     EXPECT_EQ(list->RingSizes()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
     Destroy(pipeline);
@@ -678,10 +687,9 @@ TEST_F(GraphicsPipelineTest, OcclusionQueriesTurnTheBoundPipelinesCountingOnAndO
     ASSERT_NE(memory, nullptr);
     const uint64_t outer = memory->gpuAddress;
     const uint64_t inner = outer + occlusion->ResultSize();
-    UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
-    ASSERT_EQ(pool->CreateSubAllocators(), kOk);
-    UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), 0, 0);
-    ASSERT_NE(list, nullptr);
+    Recording recording;
+    ASSERT_NO_FATAL_FAILURE(OpenList(recording));
+    HwlCmdList* list = recording.list.get();
 
     list->SetPipeline(*RecordIn(pipeline).Graphics(0));
     occlusion->Begin(*list, Low32(outer), High32(outer));
@@ -691,17 +699,12 @@ TEST_F(GraphicsPipelineTest, OcclusionQueriesTurnTheBoundPipelinesCountingOnAndO
     EXPECT_EQ(list->ActiveOcclusionCount(), 0u);
     occlusion->End(*list, Low32(outer), High32(outer));
     EXPECT_EQ(list->ActiveOcclusionCount(), 0u);
-    ASSERT_EQ(list->Close(), HwlStatus::Ok);
 
-    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
-    ASSERT_EQ(queue->Init(), kOk);
-    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
-    kernel.KeepTrace(true);
-    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
-    ASSERT_EQ(kernel.Fault().value_or(""), "");
+    std::vector<sim::DecodedPacket> trace;
+    ASSERT_NO_FATAL_FAILURE(Submit(recording, true, &trace));
     std::vector<bool> counting;
     size_t samples = 0;
-    for (const sim::DecodedPacket& packet : kernel.TakeTrace()) {
+    for (const sim::DecodedPacket& packet : trace) {
         if (packet.opcode == Opcode::SetContextReg &&
             packet.body[0] == ffregs::kCountControl - packets::kContextRegBase) {
             counting.push_back((packet.body[1] & 2) != 0);
@@ -710,7 +713,6 @@ TEST_F(GraphicsPipelineTest, OcclusionQueriesTurnTheBoundPipelinesCountingOnAndO
         samples += event == ToUnderlying(packets::EventType::SampleOcclusionCounts) ||
                    event == ToUnderlying(packets::EventType::SampleOcclusionCountsLater);
     }
-    kernel.KeepTrace(false);
     // The pipeline's own image writes the register first, with nothing counting yet.
     EXPECT_EQ(counting, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(samples, 5u);
@@ -799,16 +801,7 @@ TEST_F(GraphicsPipelineTest, CreationFailsCleanlyWhenMemoryRunsOut) {
     Destroy(first);
     auto create = [&] {
         Storage pipeline;
-        ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
-                                        .vertexShader = vs_.As<ddi::ShaderHandle>(),
-                                        .pixelShader = ps_.As<ddi::ShaderHandle>(),
-                                        .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
-                                        .blendState = blend_.As<ddi::BlendStateHandle>(),
-                                        .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
-                                        .topologyType = 3,
-                                        .renderTargetCount = 1};
-        args.renderTargetFormats[0] = ddi::DxgiFormat{28};
-        const HResult result = device_->Call(&DeviceTable::createPipeline, &args);
+        const HResult result = CreateVsPsPipeline(pipeline);
         if (Succeeded(result)) {
             const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
             ExpectAddressesOf(pso, RegistersOf(pso.Image()));
@@ -848,16 +841,7 @@ TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 3 && Succeeded(results[t]); ++round) {
                 Storage pipeline, loaded;
-                ddi::CreatePipelineArgs args = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
-                                                .vertexShader = vs_.As<ddi::ShaderHandle>(),
-                                                .pixelShader = ps_.As<ddi::ShaderHandle>(),
-                                                .rootSignature = rootSignature_.As<ddi::RootSignatureHandle>(),
-                                                .blendState = blend_.As<ddi::BlendStateHandle>(),
-                                                .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
-                                                .topologyType = 3,
-                                                .renderTargetCount = 1};
-                args.renderTargetFormats[0] = ddi::DxgiFormat{kFormats[(t + round) % std::size(kFormats)]};
-                results[t] = device_->Call(&DeviceTable::createPipeline, &args);
+                results[t] = CreateVsPsPipeline(pipeline, kFormats[(t + round) % std::size(kFormats)]);
                 if (Succeeded(results[t])) {
                     results[t] = Load(Save(pipeline), loaded);
                     Destroy(loaded);
