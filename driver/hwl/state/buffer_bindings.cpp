@@ -108,7 +108,8 @@ void HwlConstantBuffers::SetBuffer(uint32_t stage, uint32_t slot, const Binding*
     record.allocation = binding->allocation;
     record.address = binding->address;
     record.size = static_cast<uint32_t>(binding->size);
-    SetAddress(record.descriptor, binding->address, 0);
+    // A record count of 16-byte constants needs a stride of 16: the GPU counts bytes when the stride is 0.
+    SetAddress(record.descriptor, binding->address, recordShift_ == 0 ? 0 : 1u << recordShift_);
     record.descriptor.Set(kRecords, static_cast<uint32_t>(binding->size >> recordShift_));
     record.descriptor.words[3] = (record.descriptor.words[3] & ~kConstantClearedBits) | kConstantFormat;
 }

@@ -170,7 +170,8 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
         out.viewWord = Low32(offset) & 0xFF;
     } else {
         out.pitch = (level->pitch / 8 - 1) & 0x7FF;
-        out.slice = (level->pitch * level->height / 64 - 1) & 0x3FFFFF;
+        // A slice spans the rows the layout gives it: a tiled surface is laid out in whole tiles.
+        out.slice = (level->pitch * level->alignedHeight / 64 - 1) & 0x3FFFFF;
         out.viewWord = (view.firstSlice & 0x7FF) | ((view.firstSlice + view.sliceCount - 1) & 0x7FF) << 13;
     }
     out.base = Low32(address >> 8) | level->tileSwizzle;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiler/include/hw/image_descriptor.h"
@@ -311,6 +312,17 @@ protected:
         device_->Kernel().KeepTrace(false);
         return trace;
     }
+    // The packets of a list that the GPU runs to its end.
+    std::vector<sim::DecodedPacket> RunToTheEnd() {
+        list_->Call(&CommandListTable::close);
+        EXPECT_TRUE(list_->TakeErrors().empty());
+        device_->Kernel().KeepTrace(true);
+        EXPECT_EQ(device_->ExecuteAndWait(queue_, test::kUniversalNode, {list_->Handle()}), kOk);
+        EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
+        std::vector<sim::DecodedPacket> trace = device_->Kernel().TakeTrace();
+        device_->Kernel().KeepTrace(false);
+        return trace;
+    }
 
     static constexpr uint32_t kWidth = 16;
     static constexpr uint32_t kHeight = 8;
@@ -331,7 +343,9 @@ TEST_P(MultisampledDraws, ColourClearsBindTheTargetAndUploadTheColour) {
     const float color[] = {1.0f, 0.0f, 0.6f, 0.2f};
     list_->Call(&CommandListTable::clearRenderTargetView, TargetSlot(0), color, 0u,
                 static_cast<const ddi::Rect*>(nullptr));
-    const std::vector<sim::DecodedPacket> trace = RunUntilTheDraw();
+    // The target is smaller than a macro tile; its slice covers the rows its layout rounds it up to, so the clear's
+    // draw runs.
+    const std::vector<sim::DecodedPacket> trace = RunToTheEnd();
     const uint32_t colorWords[] = {std::bit_cast<uint32_t>(color[0]), std::bit_cast<uint32_t>(color[1]),
                                    std::bit_cast<uint32_t>(color[2]), std::bit_cast<uint32_t>(color[3])};
     EXPECT_TRUE(Wrote(trace, colorWords));
@@ -367,13 +381,13 @@ TEST_P(MultisampledDraws, ResolvesIntoTiledSurfacesDrawBetweenTwoTargets) {
     constexpr uint32_t kColourControl = 0x202;
     constexpr uint32_t kSecondColorBase = kColorBase + packets::kColourTargetStride;
     constexpr uint32_t kResolveMode = 3;
-    // Large enough for whole macro tiles of every sample count.
-    constexpr uint32_t kWidth = 64;
-    constexpr uint32_t kHeight = 64;
-    for (const uint32_t samples : {2u, 4u, 8u}) {
-        SCOPED_TRACE(samples);
-        const ddi::ResourceDesc sourceDesc = test::DescOf({.width = kWidth,
-                                                           .height = kHeight,
+    // One surface of whole macro tiles, and one smaller than a macro tile, whose layout rounds its rows up.
+    for (const auto& [samples, side] : {std::pair{2u, 64u}, {4u, 64u}, {8u, 64u}, {4u, 8u}}) {
+        SCOPED_TRACE(testing::Message() << samples << " samples, " << side << " by " << side);
+        const uint32_t width = side;
+        const uint32_t height = side;
+        const ddi::ResourceDesc sourceDesc = test::DescOf({.width = width,
+                                                           .height = height,
                                                            .format = DxgiFormat::R8G8B8A8Unorm,
                                                            .flags = ddi::ResourceDesc::RenderTarget,
                                                            .samples = samples});
@@ -381,11 +395,11 @@ TEST_P(MultisampledDraws, ResolvesIntoTiledSurfacesDrawBetweenTwoTargets) {
         ddi::ResourceAllocationInfo sourceInfo{};
         device_->Call(&DeviceTable::getAllocationInfo, &sourceDesc, &sourceInfo);
         const ddi::ResourceHandle destination =
-            device_->CreateCommitted(test::DescOf({.width = kWidth,
-                                                   .height = kHeight,
+            device_->CreateCommitted(test::DescOf({.width = width,
+                                                   .height = height,
                                                    .format = DxgiFormat::R8G8B8A8Unorm,
                                                    .flags = ddi::ResourceDesc::RenderTarget}));
-        const ddi::ResourceHandle readback = device_->CreateBuffer(kWidth * kHeight * 4);
+        const ddi::ResourceHandle readback = device_->CreateBuffer(width * height * 4);
         ASSERT_TRUE(source && destination && readback);
         const uint8_t texel = static_cast<uint8_t>(0x30 + samples);
         const std::vector<uint8_t> filled(sourceInfo.size, texel);
@@ -395,11 +409,8 @@ TEST_P(MultisampledDraws, ResolvesIntoTiledSurfacesDrawBetweenTwoTargets) {
         list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
         list_->Call(&CommandListTable::resolveSubresource, destination, 0u, source, 0u, DxgiFormat::R8G8B8A8Unorm);
         ddi::TextureCopyLocation rows{.resource = readback, .type = ddi::CopyLocationType::PlacedFootprint};
-        rows.footprint = {.format = DxgiFormat::R8G8B8A8Unorm,
-                          .width = kWidth,
-                          .height = kHeight,
-                          .depth = 1,
-                          .rowPitch = kWidth * 4};
+        rows.footprint = {
+            .format = DxgiFormat::R8G8B8A8Unorm, .width = width, .height = height, .depth = 1, .rowPitch = width * 4};
         ddi::TextureCopyLocation texels{.resource = destination, .type = ddi::CopyLocationType::SubresourceIndex};
         texels.subresource = 0;
         list_->Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &texels,
@@ -438,8 +449,8 @@ TEST_P(MultisampledDraws, ResolvesIntoTiledSurfacesDrawBetweenTwoTargets) {
         EXPECT_EQ(mode, kResolveMode);
         EXPECT_TRUE(sourceFirst);
         EXPECT_TRUE(destinationSecond);
-        const std::vector<uint32_t> pixels = device_->Read<uint32_t>(device_->AddressOf(readback), kWidth * kHeight);
-        EXPECT_EQ(std::ranges::count(pixels, texel * 0x01010101u), kWidth * kHeight)
+        const std::vector<uint32_t> pixels = device_->Read<uint32_t>(device_->AddressOf(readback), width * height);
+        EXPECT_EQ(std::ranges::count(pixels, texel * 0x01010101u), width * height)
             << std::hex << "first pixel " << pixels[0];
     }
 }

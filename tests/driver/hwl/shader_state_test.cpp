@@ -582,11 +582,6 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
         std::memcpy(written.words.data(), tables.Shadow().data() + offset, sizeof written.words);
         EXPECT_EQ(written.Address(), record.address);
     }
-    // The chips whose constant buffers count their size in 16-byte constants reach only the first bytes of such a
-    // descriptor on the simulated GPU, which counts bytes; the selectors lie beyond them.
-    if (!device_->ChipSettings().IsGen130()) {
-        return;
-    }
     for (uint32_t thread = 0; thread < 8; ++thread) {
         std::array<uint32_t, 4> written{};
         for (uint32_t c = 0; c < 4; ++c) {

@@ -182,6 +182,25 @@ TEST_F(TargetViewTest, RenderTargetsBindAtTheirSlotsAndAbsentOnesAreDisabled) {
     EXPECT_EQ(registers[145], 0x40004000u);
 }
 
+// A small tiled multisampled target is laid out in whole tiles: its slice register spans the rows of its aligned
+// height, not the few rows of its own height.
+TEST_F(TargetViewTest, ASmallTiledMultisampledTargetSpansItsAlignedRows) {
+    const HwlSurfaceLevel level{.address = 0x20'0000'0000,
+                                .width = 20,
+                                .height = 5,
+                                .depth = 1,
+                                .pitch = 64,
+                                .alignedHeight = 64,
+                                .tilingIndex = 10};
+    const HwlSurfaceObject surface{
+        .levels = std::span(&level, 1), .sampleCount = 4, .sampleQuality = 0, .arraySize = 1, .formatIndex = kRgba8};
+    HwlRenderTargetImage target;
+    gpu_->PackRenderTargetView({&surface, kRgba8, kUnorm, 0, 0, 1}, target);
+    // The slice register counts tiles of 64 elements, less one.
+    EXPECT_EQ((target.slice + 1) * 64 / level.pitch, level.alignedHeight);
+    EXPECT_EQ(target.scissorBottomRight, 5u << 16 | 20);
+}
+
 TEST_F(TargetViewTest, ViewportsAndScissors) {
     const HwlViewport viewports[] = {{0, 0, 800, 600, 0.25f, 0.75f}, {10, 20, 100, 50, 0, 1}};
     EXPECT_EQ(gpu_->SetViewports(viewports, 1, *list_), 762u);
