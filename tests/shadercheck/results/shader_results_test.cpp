@@ -478,22 +478,48 @@ TEST(InterfaceShaderResults, MatchThroughTheDeviceTranslatorForEachChoiceOfTable
     }
 }
 
-// Minimum precision on floats, signed and unsigned integers, computed at 32 bits. Not through the driver: its
-// half-precision setting has the translator compute at 16 bits on values that are never converted to 16 bits.
-TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGeneration) {
-    const std::vector<uint32_t> tokens =
-        dxbc::Assemble(R"(cs_5_0; dcl_globalFlags refactoringAllowed | enableMinimumPrecision; dcl_uav_raw u0
-        dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1
-        ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
-        mul r1.xy {min16f}, r0.xyxx {min16f}, l(0.5, 0.25, 0, 0)
+// Minimum precision on floats, signed and unsigned integers: at least 16 bits, so computing at 32 bits is right. The
+// values overflow or round at 16 bits (2049 has no half, 70000 and 300 * 300 pass its range, 1 + 1/4096 rounds to 1),
+// so any instruction computed at 16 bits shows. The device-side translator runs with the driver's half-precision
+// setting on.
+constexpr Case kMinimumPrecisionCases[] = {
+    {"FromData", R"(mul r1.xy {min16f}, r0.xyxx {min16f}, l(0.5, 0.25, 0, 0)
         mad r1.z {min16f}, r0.z {min16f}, r0.w {min16f}, l(1.0); iadd r2.x {min16i}, r0.x {min16i}, l(3)
         ftoi r2.y {min16i}, r1.x {min16f}; iadd r2.z {min16u}, r2.x {min16u}, r2.y {min16u}
-        itof r1.w {min16f}, r2.z {min16i}; store_raw u0.xyzw, r3.x, r1.xyzw)");
-    for (uint32_t generation = 13; generation <= 16; ++generation) {
-        for (const bool deviceTranslator : {false, true}) {
-            const CheckResult result =
-                CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
-            EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+        itof r1.w {min16f}, r2.z {min16i})"},
+    {"FloatsPastHalfRange", R"(mov r2.xyzw {min16f}, l(2049.0, 70000.0, 1.0, 0.000244140625)
+        add r1.x {min16f}, r2.x {min16f}, r2.z {min16f}; mul r1.y {min16f}, r2.y {min16f}, l(2.0)
+        add r1.z {min16f}, r2.z {min16f}, r2.w {min16f}; mad r1.w {min16f}, r2.x {min16f}, r2.x {min16f}, r2.w {min16f})"},
+    {"FloatFunctionsPastHalfRange", R"(mov r2.xyzw {min16f}, l(70000.0, 2049.0, 65536.0, 0.0001)
+        sqrt r1.x {min16f}, r2.x {min16f}; div r1.y {min16f}, r2.y {min16f}, l(3.0)
+        rcp r1.z {min16f}, r2.w {min16f}; dp2 r1.w {min16f}, r2.xyxx {min16f}, l(1.0, 1.0, 0, 0)
+        max r2.x {min16f}, r2.z {min16f}, r2.x {min16f}; lt r2.y, r2.x {min16f}, l(70001.0); and r1.w, r1.w, r2.y)"},
+    {"IntegersPastSixteenBits", R"(mov r2.xyzw {min16i}, l(40000, 300, -40000, 65535)
+        iadd r1.x {min16i}, r2.x {min16i}, r2.x {min16i}; imul null, r1.y {min16i}, r2.y {min16i}, r2.y {min16i}
+        imad r1.z {min16i}, r2.y {min16i}, r2.y {min16i}, r2.z {min16i}
+        ishl r1.w {min16u}, r2.w {min16u}, l(4))"},
+    {"IntegerComparesAndConversionsPastSixteenBits", R"(mov r2.xyzw {min16u}, l(70000, 65536, 131072, 0)
+        ult r1.x {min16u}, r2.y {min16u}, r2.x {min16u}; ieq r1.y {min16i}, r2.y {min16i}, r2.w {min16i}
+        umax r1.z {min16u}, r2.x {min16u}, r2.z {min16u}; ushr r1.w {min16u}, r2.z {min16u}, l(1)
+        utof r0.z {min16f}, r2.z {min16u}; ftou r0.w {min16u}, r0.z {min16f}; iadd r1.w, r1.w, r0.w)"},
+    {"MovesBetweenPrecisions", R"(mov r2.x {min16f}, l(2049.0); mov r1.x, r2.x {min16f}
+        mov r2.y, l(0.1); mov r1.y {min16f}, r2.y; mov_sat r1.z {min16f}, l(70000.0)
+        movc r1.w {min16f}, r0.x, r2.x {min16f}, l(3.0))"},
+};
+
+TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGenerationAndThroughBothTranslators) {
+    for (const Case& shader : kMinimumPrecisionCases) {
+        std::string text = TextOf(shader);
+        text.insert(std::string_view("cs_5_0").size(), "; dcl_globalFlags refactoringAllowed | enableMinimumPrecision");
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            for (const bool deviceTranslator : {false, true}) {
+                const CheckResult result =
+                    CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << shader.name << ", generation " << generation << (deviceTranslator ? ", device side: " : ": ")
+                    << result.ToString();
+            }
         }
     }
 }
