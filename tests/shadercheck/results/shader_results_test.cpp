@@ -326,6 +326,24 @@ constexpr Case kCases[] = {
         add o2.x, |vicp[2][0].z|, l(1.0); utof r0.x, vPrim; mov o3.x, r0.x
         add r0.yzw, vicp[0][1].xxyz, vicp[2][1].xxyz; mov o4.xyzw, r0.xyzw; ret)"},
 
+    // Points that pass through still have a thread each, and those share the instances of the phases: two of them
+    // must not take the same instance, nor one past the count.
+    {"HullPassThroughInstances", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
+        dcl_hs_fork_phase_instance_count 2; dcl_input vForkInstanceID; dcl_input vicp[3][0].xyzw
+        dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+        dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_indexrange o0.x 3; dcl_temps 1
+        mov r0.y, vForkInstanceID; utof r0.x, r0.y; add r0.x, r0.x, |vicp[r0.y + 0][0].x|
+        mov o[r0.y + 0].x, r0.x; ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 5; dcl_input vForkInstanceID
+        dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_output o8.xyzw
+        dcl_indexrange o4.xyzw 5; dcl_temps 1; mov r0.x, vForkInstanceID; iadd r0.yzw, r0.xxxx, l(0, 10, 20, 30)
+        mov o[r0.x + 4].xyzw, r0.xyzw; ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor
+        mov o3.x, l(2.0); ret; hs_join_phase; dcl_hs_join_phase_instance_count 4; dcl_input vJoinInstanceID
+        dcl_input vpc4.xyzw; dcl_input vpc8.xyzw; dcl_output o9.xyzw; dcl_output o10.xyzw; dcl_output o11.xyzw
+        dcl_output o12.xyzw; dcl_indexrange o9.xyzw 4; dcl_temps 1; mov r0.x, vJoinInstanceID
+        iadd r0.yzw, vpc8.xyzw, vpc4.xyzw; mov o[r0.x + 9].xyzw, r0.xyzw; ret)"},
+
     // Domain shaders: control points and patch constants from the LDS, at points of each domain.
     {"DomainTriangle", R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
         dcl_input vDomain.xyz; dcl_input vicp[3][0].xyzw; dcl_input vpc4.xyzw; dcl_output_siv o0.xyzw, position
