@@ -95,7 +95,15 @@ private:
                     .threadSource = "vForkInstanceID",
                     .results = {"max r8.z, |r4.x|, l(1.0)", "min o[r9.x + 0].x, r8.z, l(64.0)"}};
         HullPhase("hs_fork_phase", edges, 3 + Below(10), hasControlPoints);
-        // Patch constants of their own instances, by index.
+        Phase inside{.declarations =
+                         "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_output o5.xyzw"
+                         "; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_input vPrim",
+                     .threadSource = "vPrim",
+                     .results = {"max r8.z, |r5.y|, l(1.0)", "min o3.x, r8.z, l(64.0)", "mov o4.xyzw, r4.xyzw",
+                                 "mov o5.xyzw, r1.xyzw", "mov o6.xyzw, r6.xyzw", "mov o7.xyzw, r3.xyzw"}};
+        HullPhase("hs_fork_phase", inside, 3 + Below(10), hasControlPoints);
+        // Patch constants of their own instances, by index. The inside factor's phase stands between the two phases
+        // with instances, which would otherwise run as one where their counts agree.
         const uint32_t spreadInstances = 1 + Below(4);
         Phase spread{.declarations =
                          "dcl_hs_fork_phase_instance_count " + Number(spreadInstances) + "; dcl_input vForkInstanceID",
@@ -106,13 +114,6 @@ private:
         }
         spread.declarations += "; dcl_indexrange o8.xyzw " + Number(spreadInstances);
         HullPhase("hs_fork_phase", spread, 3 + Below(10), hasControlPoints);
-        Phase inside{.declarations =
-                         "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_output o5.xyzw"
-                         "; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_input vPrim",
-                     .threadSource = "vPrim",
-                     .results = {"max r8.z, |r5.y|, l(1.0)", "min o3.x, r8.z, l(64.0)", "mov o4.xyzw, r4.xyzw",
-                                 "mov o5.xyzw, r1.xyzw", "mov o6.xyzw, r6.xyzw", "mov o7.xyzw, r3.xyzw"}};
-        HullPhase("hs_fork_phase", inside, 3 + Below(10), hasControlPoints);
         const uint32_t joinInstances = 1 + Below(3);
         Phase join{.declarations = "dcl_hs_join_phase_instance_count " + Number(joinInstances) +
                                    "; dcl_input vJoinInstanceID; dcl_input vpc0.x; dcl_input vpc4.xyzw"
