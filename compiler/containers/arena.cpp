@@ -14,6 +14,7 @@ namespace yub::sc {
 namespace {
 
 constexpr size_t kMaxRequest = 0x7FFF0000;
+constexpr uint32_t kMaxSpares = 8;
 
 }  // namespace
 
@@ -30,15 +31,39 @@ void ArenaOwner::Release(Chunk* chunk) {
     if (chunk->olderInOwner) {
         chunk->olderInOwner->newerInOwner = chunk->newerInOwner;
     }
+    if (chunk->size == sizeof(Chunk) + AlignUp(Arena::kMinChunkSize, Arena::kAlignment) && spareCount_ < kMaxSpares) {
+        chunk->olderInArena = std::exchange(spares_, chunk);
+        ++spareCount_;
+        ASAN_POISON_MEMORY_REGION(chunk + 1, chunk->size - sizeof(Chunk));
+        return;
+    }
     // The client may keep its own records in the block; its free poisons the memory again.
     ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
     FreeChunk(chunk);
+}
+
+ArenaOwner::Chunk* ArenaOwner::TakeSpare(size_t size) {
+    if (!spares_ || spares_->size != size) {
+        return nullptr;
+    }
+    --spareCount_;
+    return std::exchange(spares_, spares_->olderInArena);
+}
+
+void ArenaOwner::FreeSpares() {
+    while (spares_) {
+        Chunk* chunk = std::exchange(spares_, spares_->olderInArena);
+        ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
+        FreeChunk(chunk);
+    }
+    spareCount_ = 0;
 }
 
 void ArenaOwner::ReleaseAllChunks() {
     while (newestChunk_) {
         Release(newestChunk_);
     }
+    FreeSpares();
     ++epoch_;
 }
 
@@ -60,13 +85,23 @@ void Arena::Grow(size_t size) {
     }
     size_t usable = AlignUp(std::max({size, chunkSize_, kMinChunkSize}), kAlignment);
     size_t total = sizeof(ArenaOwner::Chunk) + usable;
-    void* memory = std::memset(owner_->AllocChunk(total), 0, total);
-    chunks_ = ::new (memory) ArenaOwner::Chunk{.olderInArena = chunks_, .size = total};
+    void* memory = owner_->TakeSpare(total);
+    chunks_ =
+        ::new (memory ? memory : owner_->AllocChunk(total)) ArenaOwner::Chunk{.olderInArena = chunks_, .size = total};
     owner_->Link(chunks_);
     epoch_ = owner_->epoch_;
-    cursor_ = reinterpret_cast<std::byte*>(chunks_ + 1);
+    cursor_ = zeroed_ = reinterpret_cast<std::byte*>(chunks_ + 1);
     end_ = cursor_ + usable;
     ASAN_POISON_MEMORY_REGION(cursor_, usable);
+}
+
+void Arena::ZeroThrough(std::byte* needed) {
+    std::byte* const next = std::min(end_, std::max(needed, zeroed_ + std::min<size_t>(kZeroStep, end_ - zeroed_)));
+    const size_t size = static_cast<size_t>(next - zeroed_);
+    ASAN_UNPOISON_MEMORY_REGION(zeroed_, size);
+    std::memset(zeroed_, 0, size);
+    ASAN_POISON_MEMORY_REGION(zeroed_, size);
+    zeroed_ = next;
 }
 
 void Arena::ReleaseAll() {
@@ -74,7 +109,7 @@ void Arena::ReleaseAll() {
         owner_->Release(std::exchange(chunks_, chunks_->olderInArena));
     }
     chunks_ = nullptr;
-    cursor_ = end_ = nullptr;
+    cursor_ = end_ = zeroed_ = nullptr;
     chunkSize_ = 0;
 }
 

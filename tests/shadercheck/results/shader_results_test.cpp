@@ -187,6 +187,31 @@ constexpr Case kCases[] = {
         add r1.xyzw, r1.xyzw, r0.xyzw; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)
         store_raw u0.xyzw, r3.x, r2.xyzw)"},
 
+    // Gathers with immediate and programmable offsets and with a compare, gradients and compares with offsets, loads
+    // with an offset, from a multisampled array and from typed textures, and stores into typed textures.
+    {"OffsetGathersMultisampledArraysAndTypedTextures", R"(cs_5_0; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_resource_texture2dmsarray(4) (float,float,float,float) t1
+        dcl_resource_texture2darray (float,float,float,float) t2; dcl_sampler s0, mode_default
+        dcl_sampler s1, mode_comparison; dcl_uav_typed_texture2d (float,float,float,float) u1
+        dcl_uav_typed_texture2darray (uint,uint,uint,uint) u2; dcl_uav_typed_texture3d (sint,sint,sint,sint) u3
+        dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 6; dcl_thread_group 8, 1, 1
+        utof r0.x, vThreadIDInGroup.x; mul r0.xyzw, r0.xxxx, l(0.11, 0.07, 0.13, 0.05)
+        ishl r5.x, vThreadIDInGroup.x, l(6); gather4_aoffimmi(1,-1,0) r1.xyzw, r0.xyxx, t0.xyzw, s0.x
+        and r2.xy, vThreadIDInGroup.xxxx, l(3, 1, 0, 0); gather4_po r3.xyzw, r0.yxyy, r2.xyxx, t0.xyzw, s0.y
+        add r1.xyzw, r1.xyzw, r3.xyzw; gather4_po_c r3.xyzw, r0.xyxx, r2.yxyy, t0.xyzw, s1.x, r0.z
+        add r1.xyzw, r1.xyzw, r3.xyzw; mul r4.xy, r0.zwzz, l(0.02, 0.03, 0, 0)
+        sample_d r3.xyzw, r0.xyxx, t0.xyzw, s0, r4.xyxx, r4.yxyy; add r1.xyzw, r1.xyzw, r3.xyzw
+        sample_c_lz_aoffimmi(-1,1,0) r3.x, r0.yxyy, t0.xxxx, s1, r0.w; add r1.x, r1.x, r3.x; ftou r2.zw, r0.xxxy
+        and r2.zw, r2.zzzw, l(0, 0, 3, 3); ld_aoffimmi(1,0,0) r3.xyzw, r2.zwyy, t0.xyzw; mov r4.xy, r2.zwzz
+        mov r4.zw, l(0, 0, 1, 0); ldms r4.xyzw, r4.xyzw, t1.xyzw, r2.x; add r3.xyzw, r3.xyzw, r4.xyzw
+        sample_l r4.xyzw, r0.xywx, t2.xyzw, s0, l(0.0); add r3.xyzw, r3.xyzw, r4.xyzw; mov r4.xy, r2.zwzz
+        store_uav_typed u1.xyzw, r4.xyyy, r3.xyzw; ld_uav_typed r4.xyzw, r4.xyyy, u1.xyzw; mov r2.z, l(1)
+        store_uav_typed u2.xyzw, r2.zwzz, vThreadIDInGroup.xxxx; iadd r2.w, r2.w, l(1)
+        store_uav_typed u3.xyzw, r2.zwzz, l(-7, 7, 0, 3); resinfo_uint r0.xyzw, l(0), u2.xyzw; sampleinfo r0.w, t1.x
+        store_raw u0.xyzw, r5.x, r1.xyzw; iadd r5.y, r5.x, l(16); store_raw u0.xyzw, r5.y, r3.xyzw
+        iadd r5.y, r5.x, l(32); store_raw u0.xyzw, r5.y, r4.xyzw; iadd r5.y, r5.x, l(48)
+        store_raw u0.xyzw, r5.y, r0.xyzw)"},
+
     // Common constructs of compiled shaders.
     // Structured shared memory written, read across threads and fenced inside a loop.
     {"StructuredSharedMemoryInALoop", R"(cs_5_0; dcl_uav_structured u0, 8; dcl_resource_structured t0, 8
@@ -496,6 +521,26 @@ TEST(InterfaceShaderResults, MatchThroughTheDeviceTranslatorForEachChoiceOfTable
     }
 }
 
+// Two fork phases with the same instance count run as one, with the index ranges of both. The indexed patch constants
+// of the second must not reach the tessellation factors of the first. Through the device-side translator, which keeps
+// the register of an indexed write beside its index.
+TEST(HullShaderResults, IndexedPatchConstantsOfAMergedPhaseLeaveTheFactorsAlone) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
+        dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+        dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+        dcl_indexrange o0.x 3; dcl_temps 1; mov r0.x, vForkInstanceID; utof r0.y, r0.x; add o[r0.x + 0].x, r0.y, l(2.0)
+        ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output o4.xyzw
+        dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_indexrange o4.xyzw 3; dcl_temps 1; mov r0.x, vForkInstanceID
+        iadd r0.yzw, r0.xxxx, l(0, 100, 200, 300); mov o[r0.x + 4].xyzw, r0.xyzw; ret; hs_fork_phase
+        dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(5.0); ret)");
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .deviceTranslator = true});
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+}
+
 // Minimum precision on floats, signed and unsigned integers: at least 16 bits, so computing at 32 bits is right. The
 // values overflow or round at 16 bits (2049 has no half, 70000 and 300 * 300 pass its range, 1 + 1/4096 rounds to 1),
 // so any instruction computed at 16 bits shows. The device-side translator runs with the driver's half-precision
@@ -538,6 +583,65 @@ TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGenerationAndThroughBot
                     << shader.name << ", generation " << generation << (deviceTranslator ? ", device side: " : ": ")
                     << result.ToString();
             }
+        }
+    }
+}
+
+// Code as it comes without optimisation, at the size of the largest shaders: about 1,300 instructions of moves of
+// every value, relatively indexed constants and immediate constants, loops over a structured buffer that exchange
+// values through structured shared memory between barriers and continue on data, switches, and imul and udiv with
+// a null destination.
+// `pattern` with each {} replaced by the next of `values`.
+std::string Filled(std::string_view pattern, std::initializer_list<int> values) {
+    std::string text;
+    const int* value = values.begin();
+    for (size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern.substr(at, 2) == "{}" && value != values.end()) {
+            text += std::to_string(*value++);
+            ++at;
+        } else {
+            text += pattern[at];
+        }
+    }
+    return text;
+}
+
+std::string UnoptimisedShaderText(int blocks) {
+    std::string text = "cs_5_0; dcl_globalFlags refactoringAllowed | skipOptimization; dcl_immediateConstantBuffer {";
+    for (int row = 0; row < 16; ++row) {
+        text += Filled(" {{}, {}, {}, {}},", {row * 3 - 7, row << 4, 1000 - row, row % 5});
+    }
+    text += R"( }
+        dcl_constantbuffer cb0[8], dynamicIndexed; dcl_resource_structured t0, 16; dcl_uav_structured u0, 16
+        dcl_tgsm_structured g0, 4, 8; dcl_input vThreadIDInGroup.x; dcl_temps 8; dcl_thread_group 8, 1, 1
+        mov r0.x, vThreadIDInGroup.x; mov r1.xyzw, l(0, 0, 0, 0)
+)";
+    for (int k = 0; k < blocks; ++k) {
+        text += Filled(R"(mov r2.x, l({}); iadd r2.x, r2.x, r0.x; and r2.x, r2.x, l(7); mov r2.y, cb0[r2.x + 0].x
+            mov r2.z, r2.y; iadd r2.z, r2.z, r0.x; and r2.w, r2.z, l(15); mov r3.xyzw, icb[r2.w + 0].xyzw
+            mov r4.x, r3.x; mov r4.y, r3.y; iadd r4.z, r4.x, r4.y; mov r4.z, r4.z; iadd r1.x, r1.x, r4.z
+            mov r5.x, l(0); loop; mov r5.y, l({}); uge r5.z, r5.x, r5.y; breakc_nz r5.z; iadd r5.w, r5.x, r0.x
+            and r5.w, r5.w, l(7); ld_structured r6.xyzw, r5.w, l(0), t0.xyzw; mov r6.x, r6.x; xor r1.y, r1.y, r6.x
+            store_structured g0.x, r0.x, l(0), r1.y; sync_g_t; iadd r6.y, r0.x, l(1); and r6.y, r6.y, l(7)
+            ld_structured r6.z, r6.y, l(0), g0.xxxx; sync_g_t; mov r5.w, l(1); iadd r5.x, r5.x, r5.w
+            and r6.w, r6.z, l(1); continuec_nz r6.w; iadd r1.z, r1.z, r6.z; endloop; switch r2.x; case l({})
+            mov r7.x, l({}); iadd r1.w, r1.w, r7.x; break; case l({}); udiv null, r7.y, r1.x, l({})
+            iadd r1.w, r1.w, r7.y; break; default; imul null, r7.z, r1.w, l(3); mov r1.w, r7.z; break; endswitch
+            utof r7.x, r1.x; mul r7.y, r7.x, l(0.5); ftoi r7.z, r7.y; mov r7.w, r7.z; iadd r1.x, r1.x, r7.w
+)",
+                       {k % 11, 1 + k % 3, k % 8, k * 17, (k + 3) % 8, 3 + k % 5});
+    }
+    return text + "store_structured u0.xyzw, r0.x, l(0), r1.xyzw; ret";
+}
+
+TEST(LargeUnoptimisedShader, MatchesOnEveryGenerationThroughBothTranslators) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(UnoptimisedShaderText(24));
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        for (const bool deviceTranslator : {false, true}) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << "generation " << generation << (deviceTranslator ? ", device side: " : ": ") << result.ToString();
         }
     }
 }
