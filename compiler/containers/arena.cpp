@@ -14,7 +14,6 @@ namespace yub::sc {
 namespace {
 
 constexpr size_t kMaxRequest = 0x7FFF0000;
-constexpr uint32_t kMaxSpares = 8;
 
 }  // namespace
 
@@ -31,39 +30,15 @@ void ArenaOwner::Release(Chunk* chunk) {
     if (chunk->olderInOwner) {
         chunk->olderInOwner->newerInOwner = chunk->newerInOwner;
     }
-    if (chunk->size == sizeof(Chunk) + AlignUp(Arena::kMinChunkSize, Arena::kAlignment) && spareCount_ < kMaxSpares) {
-        chunk->olderInArena = std::exchange(spares_, chunk);
-        ++spareCount_;
-        ASAN_POISON_MEMORY_REGION(chunk + 1, chunk->size - sizeof(Chunk));
-        return;
-    }
     // The client may keep its own records in the block; its free poisons the memory again.
     ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
     FreeChunk(chunk);
-}
-
-ArenaOwner::Chunk* ArenaOwner::TakeSpare(size_t size) {
-    if (!spares_ || spares_->size != size) {
-        return nullptr;
-    }
-    --spareCount_;
-    return std::exchange(spares_, spares_->olderInArena);
-}
-
-void ArenaOwner::FreeSpares() {
-    while (spares_) {
-        Chunk* chunk = std::exchange(spares_, spares_->olderInArena);
-        ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
-        FreeChunk(chunk);
-    }
-    spareCount_ = 0;
 }
 
 void ArenaOwner::ReleaseAllChunks() {
     while (newestChunk_) {
         Release(newestChunk_);
     }
-    FreeSpares();
     ++epoch_;
 }
 
@@ -85,9 +60,7 @@ void Arena::Grow(size_t size) {
     }
     size_t usable = AlignUp(std::max({size, chunkSize_, kMinChunkSize}), kAlignment);
     size_t total = sizeof(ArenaOwner::Chunk) + usable;
-    void* memory = owner_->TakeSpare(total);
-    chunks_ =
-        ::new (memory ? memory : owner_->AllocChunk(total)) ArenaOwner::Chunk{.olderInArena = chunks_, .size = total};
+    chunks_ = ::new (owner_->AllocChunk(total)) ArenaOwner::Chunk{.olderInArena = chunks_, .size = total};
     owner_->Link(chunks_);
     epoch_ = owner_->epoch_;
     cursor_ = zeroed_ = reinterpret_cast<std::byte*>(chunks_ + 1);

@@ -42,14 +42,7 @@ private:
 
     void Link(Chunk* chunk);
     void Release(Chunk* chunk);
-    // Chunks of the usual size that arenas gave back are kept for the next ones until all are released, as passes
-    // make and drop arenas all the time.
-    Chunk* TakeSpare(size_t size);
-    void FreeSpares();
-
     Chunk* newestChunk_ = nullptr;
-    Chunk* spares_ = nullptr;  // Linked by olderInArena.
-    uint32_t spareCount_ = 0;
     uint32_t epoch_ = 0;  // Counts ReleaseAllChunks, by which surviving arenas know that their chunks are gone.
 };
 
