@@ -24,9 +24,10 @@ test:
 	$(call build,test,$(TEST_PACKAGES),all)
 	$(call ctest,test)
 
-# Google Test has no 32-bit package here, so it is built from the sources that libgtest-dev installs.
+# Google Test has no 32-bit package here, so it is built from the sources that libgtest-dev installs. 32-bit programs
+# do not run natively here: the tests run under qemu-i386.
 test32:
-	@scripts/install-packages $(BUILD_PACKAGES) $(TEST_PACKAGES) g++-multilib
+	@scripts/install-packages $(BUILD_PACKAGES) $(TEST_PACKAGES) g++-multilib qemu-user
 	@test -f build/test32/googletest/lib/libgtest.a || { \
 		cmake -S /usr/src/googletest -B build/test32/googletest-build -G Ninja -DCMAKE_BUILD_TYPE=Release \
 			-DCMAKE_CXX_FLAGS=-m32 -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX=$(CURDIR)/build/test32/googletest >/dev/null && \

@@ -60,13 +60,21 @@ void Arena::Grow(size_t size) {
     }
     size_t usable = AlignUp(std::max({size, chunkSize_, kMinChunkSize}), kAlignment);
     size_t total = sizeof(ArenaOwner::Chunk) + usable;
-    void* memory = std::memset(owner_->AllocChunk(total), 0, total);
-    chunks_ = ::new (memory) ArenaOwner::Chunk{.olderInArena = chunks_, .size = total};
+    chunks_ = ::new (owner_->AllocChunk(total)) ArenaOwner::Chunk{.olderInArena = chunks_, .size = total};
     owner_->Link(chunks_);
     epoch_ = owner_->epoch_;
-    cursor_ = reinterpret_cast<std::byte*>(chunks_ + 1);
+    cursor_ = zeroed_ = reinterpret_cast<std::byte*>(chunks_ + 1);
     end_ = cursor_ + usable;
     ASAN_POISON_MEMORY_REGION(cursor_, usable);
+}
+
+void Arena::ZeroThrough(std::byte* needed) {
+    std::byte* const next = std::min(end_, std::max(needed, zeroed_ + std::min<size_t>(kZeroStep, end_ - zeroed_)));
+    const size_t size = static_cast<size_t>(next - zeroed_);
+    ASAN_UNPOISON_MEMORY_REGION(zeroed_, size);
+    std::memset(zeroed_, 0, size);
+    ASAN_POISON_MEMORY_REGION(zeroed_, size);
+    zeroed_ = next;
 }
 
 void Arena::ReleaseAll() {
@@ -74,7 +82,7 @@ void Arena::ReleaseAll() {
         owner_->Release(std::exchange(chunks_, chunks_->olderInArena));
     }
     chunks_ = nullptr;
-    cursor_ = end_ = nullptr;
+    cursor_ = end_ = zeroed_ = nullptr;
     chunkSize_ = 0;
 }
 

@@ -42,12 +42,13 @@ private:
 
     void Link(Chunk* chunk);
     void Release(Chunk* chunk);
-
     Chunk* newestChunk_ = nullptr;
     uint32_t epoch_ = 0;  // Counts ReleaseAllChunks, by which surviving arenas know that their chunks are gone.
 };
 
-// A bump allocator over zero-filled chunks. Nothing is freed or destroyed singly, and allocation never returns null.
+// A bump allocator over zero-filled chunks. Nothing is freed or destroyed singly, and allocation never returns null. A
+// chunk is cleared a step at a time as the allocations reach into it, so that an arena that takes little of a chunk
+// clears little.
 class Arena {
 public:
     static constexpr size_t kMinChunkSize = 16340;
@@ -72,6 +73,9 @@ public:
         }
         std::byte* block = cursor_;
         cursor_ += rounded;
+        if (cursor_ > zeroed_) [[unlikely]] {
+            ZeroThrough(cursor_);
+        }
 #ifdef __SANITIZE_ADDRESS__
         ASAN_UNPOISON_MEMORY_REGION(block, size);
 #endif
@@ -118,12 +122,16 @@ public:
     void ReleaseAll();
 
 private:
+    static constexpr size_t kZeroStep = 2048;
+
     void Grow(size_t size);
+    void ZeroThrough(std::byte* needed);
 
     ArenaOwner* owner_;
     ArenaOwner::Chunk* chunks_ = nullptr;
     std::byte* cursor_ = nullptr;
     std::byte* end_ = nullptr;
+    std::byte* zeroed_ = nullptr;  // Up to here the current chunk reads as zero beyond the cursor.
     size_t chunkSize_ = 0;
     uint32_t epoch_ = 0;
 };

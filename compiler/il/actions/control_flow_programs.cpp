@@ -162,11 +162,15 @@ void DeclareGsInstances(ActionRun& run) {
     }
 }
 
-// Hull phases. A patch has one thread for each output control point, and those share the instances of a phase.
+// Hull phases. A patch has one thread for each output control point, and those share the instances of a phase. The
+// threads are launched for the declared points even where the points pass through and none is stored.
+int32_t ThreadsOfPatch(const TessellationDecls& decls) {
+    return std::max({decls.cpCount, decls.cpOutCount, 1});
+}
 
 struct PhaseRounds {
     explicit PhaseRounds(const TessellationDecls& decls)
-        : threads(std::max(decls.cpOutCount, 1)),
+        : threads(ThreadsOfPatch(decls)),
           count(decls.phaseInstanceCount / threads + (decls.phaseInstanceCount % threads != 0)),
           someThreadsIdle(decls.phaseInstanceCount % threads != 0) {}
 
@@ -182,7 +186,7 @@ void BeginPhase(ActionRun& run) {
     if (t.Stage() != ShaderStage::Hull) {
         t.compiler.Abort(ScStatus::InvalidProgram);
     }
-    if (t.hull.phase != HullPhase::None && t.hull.phase != kPhase && decls.cpOutCount > 1) {
+    if (t.hull.phase != HullPhase::None && t.hull.phase != kPhase && ThreadsOfPatch(decls) > 1) {
         t.InsertBarrierBlock();
     }
     t.hull.phase = kPhase;

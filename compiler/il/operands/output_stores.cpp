@@ -87,13 +87,24 @@ bool StoresFactorPerInstance(const IlTranslator& t, const IlIndexValue& output) 
 void StoreTessFactor(IlTranslator& t, const IlIndexValue& output, const IrSrc& outputOffset, IrDst data) {
     const TessellationDecls& patch = t.cfg.tessellation;
     // An indexed write can reach a factor only if an index range of the phase covers one; with no range declared
-    // any register may be meant.
+    // any register may be meant. One whose own register lies in a range stays inside the registers that the ranges
+    // cover around it: phases that run as one have the ranges of all of them.
     auto reaches = [&](const IndexRange& regs) {
-        if (!output.reg || t.hull.phaseRangeRegs == 0) {
+        const uint64_t ranges = t.hull.phaseRangeRegs;
+        if (!output.reg || ranges == 0) {
             return regs.Contains(output.offset);
         }
-        for (int32_t reg = std::max(regs.first, 0); reg <= std::min(regs.last, 63); ++reg) {
-            if (t.hull.phaseRangeRegs & uint64_t{1} << reg) {
+        auto covered = [&](int32_t reg) { return reg >= 0 && reg <= 63 && (ranges & uint64_t{1} << reg) != 0; };
+        int32_t low = 0;
+        int32_t high = 63;
+        if (covered(output.offset)) {
+            for (low = output.offset; covered(low - 1); --low) {
+            }
+            for (high = output.offset; covered(high + 1); ++high) {
+            }
+        }
+        for (int32_t reg = std::max(regs.first, low); reg <= std::min(regs.last, high); ++reg) {
+            if (covered(reg)) {
                 return true;
             }
         }

@@ -156,13 +156,92 @@ void Narrow(ScInst& inst) {
     }
 }
 
-// The latest link that shares a register with the partial write and shows through it; null when there is none.
-ScInst* FindTie(const ScInst& inst, NeededChannels& groups) {
-    ScInst* link = inst.neededChannels.Empty() ? nullptr : inst.GetTiedDef();
-    while (link && !(groups.InSameGroup(inst, *link) && link->WritesOutsideOf(&inst))) {
-        link = PreviousInChain(*link);
+// The members of each group with their places in their chains of partial writes. A register that no write covers
+// whole keeps one chain through the program, so a search for a tie starts from the few members of the partial write's
+// group rather than from every link below it.
+class GroupMembers {
+public:
+    GroupMembers(ScCfg& cfg, NeededChannels& groups)
+        : groups_(groups),
+          firsts_(cfg.compiler.GetPassArena().NewArray<uint32_t>(cfg.compiler.ir.nextInstId + 1, 0)),
+          members_(cfg.compiler.GetPassArena().NewArray<ScInst*>(cfg.compiler.ir.nextInstId)),
+          depths_(cfg.compiler.GetPassArena().NewArray<uint32_t>(cfg.compiler.ir.nextInstId, 0)),
+          path_(cfg.compiler.GetPassArena()) {
+        ForEachInst(cfg, [&](ScInst& inst) { ++firsts_[groups.GroupOf(inst) + 1]; });
+        for (size_t i = 1; i < firsts_.size(); ++i) {
+            firsts_[i] += firsts_[i - 1];
+        }
+        std::span<uint32_t> next = cfg.compiler.GetPassArena().NewArray<uint32_t>(firsts_.size());
+        std::ranges::copy(firsts_, next.begin());
+        ForEachInst(cfg, [&](ScInst& inst) { members_[next[groups.GroupOf(inst)]++] = &inst; });
     }
-    return link;
+
+    std::span<ScInst* const> Of(const ScInst& inst) {
+        const uint32_t group = groups_.GroupOf(inst);
+        return std::span(members_).subspan(firsts_[group], firsts_[group + 1] - firsts_[group]);
+    }
+
+    // 1 for the first link of a chain.
+    uint32_t Depth(ScInst* link) {
+        path_.Clear();
+        uint32_t depth = 0;
+        for (ScInst* at = link; at; at = PreviousInChain(*at)) {
+            if (depths_[at->id] != 0) {
+                depth = depths_[at->id];
+                break;
+            }
+            path_.PushBack(at);
+        }
+        for (uint32_t i = path_.Size(); i > 0; --i) {
+            depths_[path_[i - 1]->id] = ++depth;
+        }
+        return depths_[link->id];
+    }
+
+private:
+    NeededChannels& groups_;
+    std::span<uint32_t> firsts_;  // Where each group's members begin, by group id.
+    std::span<ScInst*> members_;
+    std::span<uint32_t> depths_;  // 0 while unknown.
+    ArenaVector<ScInst*> path_;
+};
+
+// The latest link that shares a register with the partial write and shows through it; null when there is none. Of the
+// group's members that would do, the deepest that lies on the chain below the write is the one the walk down the chain
+// meets first; the walk goes only as far as the candidates.
+ScInst* FindTie(const ScInst& inst, GroupMembers& members, ArenaVector<ScInst*>& candidates) {
+    ScInst* link = inst.neededChannels.Empty() ? nullptr : inst.GetTiedDef();
+    if (!link) {
+        return nullptr;
+    }
+    candidates.Clear();
+    for (ScInst* member : members.Of(inst)) {
+        if (member != &inst && member->WritesOutsideOf(&inst)) {
+            candidates.PushBack(member);
+        }
+    }
+    if (candidates.Empty()) {
+        return nullptr;
+    }
+    std::ranges::sort(candidates, [&](ScInst* a, ScInst* b) {
+        const uint32_t depthA = members.Depth(a);
+        const uint32_t depthB = members.Depth(b);
+        return depthA != depthB ? depthA > depthB : a->id < b->id;
+    });
+    uint32_t depth = members.Depth(link);
+    for (ScInst* candidate : candidates) {
+        const uint32_t wanted = members.Depth(candidate);
+        for (; link && depth > wanted; --depth) {
+            link = PreviousInChain(*link);
+        }
+        if (!link) {
+            return nullptr;
+        }
+        if (link == candidate) {
+            return link;
+        }
+    }
+    return nullptr;
 }
 
 // The instruction becomes a move, over the tied value, of what a copy of it computes.
@@ -199,6 +278,8 @@ void Retie(ScInst& inst, ScInst* tie) {
 // The new ties are all found first, as the search follows the old ones.
 void ShortenChains(ScCfg& cfg, NeededChannels& groups) {
     ArenaVector<std::pair<ScInst*, ScInst*>> ties(cfg.compiler.GetPassArena());
+    GroupMembers members(cfg, groups);
+    ArenaVector<ScInst*> candidates(cfg.compiler.GetPassArena());
     ForEachInst(cfg, [&](ScInst& inst) {
         if (!inst.HasChannelDst()) {
             return;
@@ -207,7 +288,7 @@ void ShortenChains(ScCfg& cfg, NeededChannels& groups) {
             inst.CanonicalizeCommutative();
         }
         if (inst.HasTiedSrc()) {
-            ties.PushBack({&inst, FindTie(inst, groups)});
+            ties.PushBack({&inst, FindTie(inst, members, candidates)});
         }
     });
     for (const auto& [inst, tie] : ties) {

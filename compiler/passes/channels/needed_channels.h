@@ -24,9 +24,10 @@ public:
 
     void Compute();
     bool InSameGroup(const ScInst& a, const ScInst& b) { return GroupOf(a) == GroupOf(b); }
+    // An instruction id that stands for the group.
+    uint32_t GroupOf(const ScInst& inst);
 
 private:
-    uint32_t GroupOf(const ScInst& inst);
     void Join(const ScInst& a, const ScInst& b) { parents_[GroupOf(b)] = GroupOf(a); }
 
     void Need(ScInst& inst, ChannelFlags channels);

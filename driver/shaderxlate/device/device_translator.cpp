@@ -215,8 +215,6 @@ bool DeviceDxbcTranslator::TranslateInstruction() {
     const Opcode opcode = instruction_.opcode;
     const DxbcOpcodeInfoTable::Row& row = table_.RowOf(ToUnderlying(opcode));
     lastInstructionReturned_ = false;
-    // Each instruction chooses its own opcode width.
-    halfSelection_ = false;
     instruction_.operandCount = table_.OperandCount(ToUnderlying(opcode));
     instruction_.saturate = row.saturates && instruction_.saturate;
 
@@ -304,11 +302,10 @@ bool DeviceDxbcTranslator::TranslateGeneric() {
     DxbcOperandRecord& destination = operands[0];
     if (count >= 1) {
         DecodeOperand(destination);
-        if (options_.halfPrecision && destination.minPrecision != dxbc::MinPrecision::Float2Dot8) {
-            halfSelection_ = IsHalfPrecision(destination);
-        }
     }
-    IlOp op = table_.IlOpcode(opcodeNumber, halfSelection_);
+    // Minimum precision is a floor, not a width: every value is held and computed in 32 bits, so the operands'
+    // precision fields choose nothing here.
+    IlOp op = table_.IlOpcode(opcodeNumber);
     const uint32_t control = GenericControl(instruction_.opcode);
     if (op == IlOp::MadU32 && (options_.multiplyAddForm == 1 || options_.multiplyAddForm == 2)) {
         op = IlOp::MadU24;
@@ -318,19 +315,6 @@ bool DeviceDxbcTranslator::TranslateGeneric() {
 
     for (uint32_t i = 1; i < count; ++i) {
         DecodeOperand(operands[i]);
-    }
-    if (count == 2 && options_.halfPrecision && op == IlOp::Mov) {
-        using dxbc::MinPrecision;
-        if (destination.minPrecision == MinPrecision::Float16 && operands[1].minPrecision == MinPrecision::Default) {
-            op = IlOp::CvtF32ToF16;
-        } else if (operands[1].minPrecision == MinPrecision::Float16 &&
-                   destination.minPrecision == MinPrecision::Default) {
-            op = IlOp::CvtF16ToF32;
-        }
-    }
-    if (count == 3 && options_.halfPrecision && !IsHalfPrecision(destination) && IsHalfPrecision(operands[1])) {
-        halfSelection_ = true;
-        op = table_.IlOpcode(opcodeNumber, halfSelection_);
     }
 
     EmitPreciseToken(PreciseMaskFor(false));

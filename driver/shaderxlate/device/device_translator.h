@@ -31,7 +31,9 @@ struct DeviceTranslatorOptions {
     bool debugTemps = false;          // temps and thread ids live in one indexed array
     bool sampleThroughTemp = false;   // every sampling result goes through a temp, with a patch point
     bool debugInfo = false;           // the line table and the register-name map
-    bool halfPrecision = false;       // DXBC minimum precision selects the 16-bit IL forms
+    // The driver's half-precision setting. Minimum precision only promises at least 16 bits, and the translator keeps
+    // every value in 32 bits, which keeps that promise, so the setting changes no IL.
+    bool halfPrecision = false;
 };
 
 // One decoded DXBC instruction: the opcode token and its extended tokens.
@@ -271,7 +273,6 @@ private:
     DxbcOpcodeInfoTable table_;
     uint32_t programType_ = kNoProgram;
     uint32_t versionToken_ = 0;
-    bool halfSelection_ = false;
     DwordArray il_;
     DxbcInstructionRecord instruction_;
     uint32_t instructionStart_ = 0;

@@ -110,8 +110,7 @@ void DeviceDxbcTranslator::EmitOutputCopies(uint32_t outputs) {
         if ((outputs & 1u << i) == 0) {
             continue;
         }
-        const bool half = options_.halfPrecision && (info_->halfOutputs & 1u << i);
-        AppendInstruction(half ? IlOp::CvtF16ToF32 : IlOp::Mov);
+        AppendInstruction(IlOp::Mov);
         info_->AddPatchPoint(PatchKind::OutputCopy, IlByteOffset(), 0, i, 0, 0);
         AppendToken(operand::Token(IlRegType::Output, i) | operand::kHasModifier(true));
         AppendToken(outputModifiers_[i]);
@@ -186,9 +185,8 @@ void DeviceDxbcTranslator::EmitStatusResult(DxbcOperandRecord& status) {
 // The destination takes the temp through the swizzle of the operand that was read, or as it is.
 void DeviceDxbcTranslator::EmitSwizzleMove(DxbcOperandRecord& destination, uint32_t temp,
                                            const DxbcOperandRecord& source, bool swizzled) {
-    const bool half = options_.halfPrecision && destination.minPrecision == dxbc::MinPrecision::Float16;
     EmitPreciseToken(PreciseMaskFor(false));
-    AppendInstruction(half ? IlOp::CvtF32ToF16 : IlOp::Mov);
+    AppendInstruction(IlOp::Mov);
     EmitDestination(destination, instruction_.saturate);
     EmitTempSource(temp, swizzled ? SwizzleWord(source) : src_modifier::kIdentity);
 }
@@ -266,7 +264,7 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
         return;
     }
 
-    const IlOp op = table_.IlOpcode(ToUnderlying(opcode), halfSelection_);
+    const IlOp op = table_.IlOpcode(ToUnderlying(opcode));
     const bool saturate = instruction_.saturate;
     const uint32_t precise = PreciseMaskFor(false);
     const uint32_t preciseAll = PreciseMaskFor(true);
@@ -692,25 +690,11 @@ void DeviceDxbcTranslator::TranslateTypedUavStore() {
     DecodeOperand(address);
     DecodeOperand(value);
     const uint32_t number = RegisterNumber(uav, kUavRegisters);
-    bool widened = false;
-    uint32_t temp = 0;
-    if (options_.halfPrecision && value.minPrecision == dxbc::MinPrecision::Float16) {
-        temp = NewTemp();
-        EmitPreciseToken(PreciseMaskFor(true));
-        AppendInstruction(IlOp::CvtF16ToF32);
-        EmitTempDestination(temp, dst_modifier::kWriteAll);
-        EmitSource(value);
-        widened = true;
-    }
     EmitPreciseToken(PreciseMaskFor(false));
     AppendToken(sc::il::inst::Token(IlOp::UavStore) | memory::kResource(number) |
                 memory::kGloballyCoherent(uavGloballyCoherent_[number]));
     EmitSource(address);
-    if (widened) {
-        EmitTempSource(temp, src_modifier::kIdentity);
-    } else {
-        EmitSource(value);
-    }
+    EmitSource(value);
 }
 
 // One address for a structured buffer: the element in x and the byte offset in y.

@@ -187,6 +187,31 @@ constexpr Case kCases[] = {
         add r1.xyzw, r1.xyzw, r0.xyzw; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)
         store_raw u0.xyzw, r3.x, r2.xyzw)"},
 
+    // Gathers with immediate and programmable offsets and with a compare, gradients and compares with offsets, loads
+    // with an offset, from a multisampled array and from typed textures, and stores into typed textures.
+    {"OffsetGathersMultisampledArraysAndTypedTextures", R"(cs_5_0; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_resource_texture2dmsarray(4) (float,float,float,float) t1
+        dcl_resource_texture2darray (float,float,float,float) t2; dcl_sampler s0, mode_default
+        dcl_sampler s1, mode_comparison; dcl_uav_typed_texture2d (float,float,float,float) u1
+        dcl_uav_typed_texture2darray (uint,uint,uint,uint) u2; dcl_uav_typed_texture3d (sint,sint,sint,sint) u3
+        dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 6; dcl_thread_group 8, 1, 1
+        utof r0.x, vThreadIDInGroup.x; mul r0.xyzw, r0.xxxx, l(0.11, 0.07, 0.13, 0.05)
+        ishl r5.x, vThreadIDInGroup.x, l(6); gather4_aoffimmi(1,-1,0) r1.xyzw, r0.xyxx, t0.xyzw, s0.x
+        and r2.xy, vThreadIDInGroup.xxxx, l(3, 1, 0, 0); gather4_po r3.xyzw, r0.yxyy, r2.xyxx, t0.xyzw, s0.y
+        add r1.xyzw, r1.xyzw, r3.xyzw; gather4_po_c r3.xyzw, r0.xyxx, r2.yxyy, t0.xyzw, s1.x, r0.z
+        add r1.xyzw, r1.xyzw, r3.xyzw; mul r4.xy, r0.zwzz, l(0.02, 0.03, 0, 0)
+        sample_d r3.xyzw, r0.xyxx, t0.xyzw, s0, r4.xyxx, r4.yxyy; add r1.xyzw, r1.xyzw, r3.xyzw
+        sample_c_lz_aoffimmi(-1,1,0) r3.x, r0.yxyy, t0.xxxx, s1, r0.w; add r1.x, r1.x, r3.x; ftou r2.zw, r0.xxxy
+        and r2.zw, r2.zzzw, l(0, 0, 3, 3); ld_aoffimmi(1,0,0) r3.xyzw, r2.zwyy, t0.xyzw; mov r4.xy, r2.zwzz
+        mov r4.zw, l(0, 0, 1, 0); ldms r4.xyzw, r4.xyzw, t1.xyzw, r2.x; add r3.xyzw, r3.xyzw, r4.xyzw
+        sample_l r4.xyzw, r0.xywx, t2.xyzw, s0, l(0.0); add r3.xyzw, r3.xyzw, r4.xyzw; mov r4.xy, r2.zwzz
+        store_uav_typed u1.xyzw, r4.xyyy, r3.xyzw; ld_uav_typed r4.xyzw, r4.xyyy, u1.xyzw; mov r2.z, l(1)
+        store_uav_typed u2.xyzw, r2.zwzz, vThreadIDInGroup.xxxx; iadd r2.w, r2.w, l(1)
+        store_uav_typed u3.xyzw, r2.zwzz, l(-7, 7, 0, 3); resinfo_uint r0.xyzw, l(0), u2.xyzw; sampleinfo r0.w, t1.x
+        store_raw u0.xyzw, r5.x, r1.xyzw; iadd r5.y, r5.x, l(16); store_raw u0.xyzw, r5.y, r3.xyzw
+        iadd r5.y, r5.x, l(32); store_raw u0.xyzw, r5.y, r4.xyzw; iadd r5.y, r5.x, l(48)
+        store_raw u0.xyzw, r5.y, r0.xyzw)"},
+
     // Common constructs of compiled shaders.
     // Structured shared memory written, read across threads and fenced inside a loop.
     {"StructuredSharedMemoryInALoop", R"(cs_5_0; dcl_uav_structured u0, 8; dcl_resource_structured t0, 8
@@ -325,6 +350,24 @@ constexpr Case kCases[] = {
         dcl_output o4.xyzw; dcl_temps 1; add o0.x, |vicp[0][0].x|, l(1.0); add o1.x, |vicp[1][0].y|, l(1.0)
         add o2.x, |vicp[2][0].z|, l(1.0); utof r0.x, vPrim; mov o3.x, r0.x
         add r0.yzw, vicp[0][1].xxyz, vicp[2][1].xxyz; mov o4.xyzw, r0.xyzw; ret)"},
+
+    // Points that pass through still have a thread each, and those share the instances of the phases: two of them
+    // must not take the same instance, nor one past the count.
+    {"HullPassThroughInstances", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
+        dcl_hs_fork_phase_instance_count 2; dcl_input vForkInstanceID; dcl_input vicp[3][0].xyzw
+        dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+        dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_indexrange o0.x 3; dcl_temps 1
+        mov r0.y, vForkInstanceID; utof r0.x, r0.y; add r0.x, r0.x, |vicp[r0.y + 0][0].x|
+        mov o[r0.y + 0].x, r0.x; ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 5; dcl_input vForkInstanceID
+        dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_output o8.xyzw
+        dcl_indexrange o4.xyzw 5; dcl_temps 1; mov r0.x, vForkInstanceID; iadd r0.yzw, r0.xxxx, l(0, 10, 20, 30)
+        mov o[r0.x + 4].xyzw, r0.xyzw; ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor
+        mov o3.x, l(2.0); ret; hs_join_phase; dcl_hs_join_phase_instance_count 4; dcl_input vJoinInstanceID
+        dcl_input vpc4.xyzw; dcl_input vpc8.xyzw; dcl_output o9.xyzw; dcl_output o10.xyzw; dcl_output o11.xyzw
+        dcl_output o12.xyzw; dcl_indexrange o9.xyzw 4; dcl_temps 1; mov r0.x, vJoinInstanceID
+        iadd r0.yzw, vpc8.xyzw, vpc4.xyzw; mov o[r0.x + 9].xyzw, r0.xyzw; ret)"},
 
     // Domain shaders: control points and patch constants from the LDS, at points of each domain.
     {"DomainTriangle", R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
@@ -478,22 +521,127 @@ TEST(InterfaceShaderResults, MatchThroughTheDeviceTranslatorForEachChoiceOfTable
     }
 }
 
-// Minimum precision on floats, signed and unsigned integers, computed at 32 bits. Not through the driver: its
-// half-precision setting has the translator compute at 16 bits on values that are never converted to 16 bits.
-TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGeneration) {
-    const std::vector<uint32_t> tokens =
-        dxbc::Assemble(R"(cs_5_0; dcl_globalFlags refactoringAllowed | enableMinimumPrecision; dcl_uav_raw u0
-        dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1
-        ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
-        mul r1.xy {min16f}, r0.xyxx {min16f}, l(0.5, 0.25, 0, 0)
+// Two fork phases with the same instance count run as one, with the index ranges of both. The indexed patch constants
+// of the second must not reach the tessellation factors of the first. Through the device-side translator, which keeps
+// the register of an indexed write beside its index.
+TEST(HullShaderResults, IndexedPatchConstantsOfAMergedPhaseLeaveTheFactorsAlone) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
+        dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+        dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+        dcl_indexrange o0.x 3; dcl_temps 1; mov r0.x, vForkInstanceID; utof r0.y, r0.x; add o[r0.x + 0].x, r0.y, l(2.0)
+        ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output o4.xyzw
+        dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_indexrange o4.xyzw 3; dcl_temps 1; mov r0.x, vForkInstanceID
+        iadd r0.yzw, r0.xxxx, l(0, 100, 200, 300); mov o[r0.x + 4].xyzw, r0.xyzw; ret; hs_fork_phase
+        dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(5.0); ret)");
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .deviceTranslator = true});
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+}
+
+// Minimum precision on floats, signed and unsigned integers: at least 16 bits, so computing at 32 bits is right. The
+// values overflow or round at 16 bits (2049 has no half, 70000 and 300 * 300 pass its range, 1 + 1/4096 rounds to 1),
+// so any instruction computed at 16 bits shows. The device-side translator runs with the driver's half-precision
+// setting on.
+constexpr Case kMinimumPrecisionCases[] = {
+    {"FromData", R"(mul r1.xy {min16f}, r0.xyxx {min16f}, l(0.5, 0.25, 0, 0)
         mad r1.z {min16f}, r0.z {min16f}, r0.w {min16f}, l(1.0); iadd r2.x {min16i}, r0.x {min16i}, l(3)
         ftoi r2.y {min16i}, r1.x {min16f}; iadd r2.z {min16u}, r2.x {min16u}, r2.y {min16u}
-        itof r1.w {min16f}, r2.z {min16i}; store_raw u0.xyzw, r3.x, r1.xyzw)");
+        itof r1.w {min16f}, r2.z {min16i})"},
+    {"FloatsPastHalfRange", R"(mov r2.xyzw {min16f}, l(2049.0, 70000.0, 1.0, 0.000244140625)
+        add r1.x {min16f}, r2.x {min16f}, r2.z {min16f}; mul r1.y {min16f}, r2.y {min16f}, l(2.0)
+        add r1.z {min16f}, r2.z {min16f}, r2.w {min16f}; mad r1.w {min16f}, r2.x {min16f}, r2.x {min16f}, r2.w {min16f})"},
+    {"FloatFunctionsPastHalfRange", R"(mov r2.xyzw {min16f}, l(70000.0, 2049.0, 65536.0, 0.0001)
+        sqrt r1.x {min16f}, r2.x {min16f}; div r1.y {min16f}, r2.y {min16f}, l(3.0)
+        rcp r1.z {min16f}, r2.w {min16f}; dp2 r1.w {min16f}, r2.xyxx {min16f}, l(1.0, 1.0, 0, 0)
+        max r2.x {min16f}, r2.z {min16f}, r2.x {min16f}; lt r2.y, r2.x {min16f}, l(70001.0); and r1.w, r1.w, r2.y)"},
+    {"IntegersPastSixteenBits", R"(mov r2.xyzw {min16i}, l(40000, 300, -40000, 65535)
+        iadd r1.x {min16i}, r2.x {min16i}, r2.x {min16i}; imul null, r1.y {min16i}, r2.y {min16i}, r2.y {min16i}
+        imad r1.z {min16i}, r2.y {min16i}, r2.y {min16i}, r2.z {min16i}
+        ishl r1.w {min16u}, r2.w {min16u}, l(4))"},
+    {"IntegerComparesAndConversionsPastSixteenBits", R"(mov r2.xyzw {min16u}, l(70000, 65536, 131072, 0)
+        ult r1.x {min16u}, r2.y {min16u}, r2.x {min16u}; ieq r1.y {min16i}, r2.y {min16i}, r2.w {min16i}
+        umax r1.z {min16u}, r2.x {min16u}, r2.z {min16u}; ushr r1.w {min16u}, r2.z {min16u}, l(1)
+        utof r0.z {min16f}, r2.z {min16u}; ftou r0.w {min16u}, r0.z {min16f}; iadd r1.w, r1.w, r0.w)"},
+    {"MovesBetweenPrecisions", R"(mov r2.x {min16f}, l(2049.0); mov r1.x, r2.x {min16f}
+        mov r2.y, l(0.1); mov r1.y {min16f}, r2.y; mov_sat r1.z {min16f}, l(70000.0)
+        movc r1.w {min16f}, r0.x, r2.x {min16f}, l(3.0))"},
+};
+
+TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGenerationAndThroughBothTranslators) {
+    for (const Case& shader : kMinimumPrecisionCases) {
+        std::string text = TextOf(shader);
+        text.insert(std::string_view("cs_5_0").size(), "; dcl_globalFlags refactoringAllowed | enableMinimumPrecision");
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            for (const bool deviceTranslator : {false, true}) {
+                const CheckResult result =
+                    CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << shader.name << ", generation " << generation << (deviceTranslator ? ", device side: " : ": ")
+                    << result.ToString();
+            }
+        }
+    }
+}
+
+// Code as it comes without optimisation, at the size of the largest shaders: about 1,300 instructions of moves of
+// every value, relatively indexed constants and immediate constants, loops over a structured buffer that exchange
+// values through structured shared memory between barriers and continue on data, switches, and imul and udiv with
+// a null destination.
+// `pattern` with each {} replaced by the next of `values`.
+std::string Filled(std::string_view pattern, std::initializer_list<int> values) {
+    std::string text;
+    const int* value = values.begin();
+    for (size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern.substr(at, 2) == "{}" && value != values.end()) {
+            text += std::to_string(*value++);
+            ++at;
+        } else {
+            text += pattern[at];
+        }
+    }
+    return text;
+}
+
+std::string UnoptimisedShaderText(int blocks) {
+    std::string text = "cs_5_0; dcl_globalFlags refactoringAllowed | skipOptimization; dcl_immediateConstantBuffer {";
+    for (int row = 0; row < 16; ++row) {
+        text += Filled(" {{}, {}, {}, {}},", {row * 3 - 7, row << 4, 1000 - row, row % 5});
+    }
+    text += R"( }
+        dcl_constantbuffer cb0[8], dynamicIndexed; dcl_resource_structured t0, 16; dcl_uav_structured u0, 16
+        dcl_tgsm_structured g0, 4, 8; dcl_input vThreadIDInGroup.x; dcl_temps 8; dcl_thread_group 8, 1, 1
+        mov r0.x, vThreadIDInGroup.x; mov r1.xyzw, l(0, 0, 0, 0)
+)";
+    for (int k = 0; k < blocks; ++k) {
+        text += Filled(R"(mov r2.x, l({}); iadd r2.x, r2.x, r0.x; and r2.x, r2.x, l(7); mov r2.y, cb0[r2.x + 0].x
+            mov r2.z, r2.y; iadd r2.z, r2.z, r0.x; and r2.w, r2.z, l(15); mov r3.xyzw, icb[r2.w + 0].xyzw
+            mov r4.x, r3.x; mov r4.y, r3.y; iadd r4.z, r4.x, r4.y; mov r4.z, r4.z; iadd r1.x, r1.x, r4.z
+            mov r5.x, l(0); loop; mov r5.y, l({}); uge r5.z, r5.x, r5.y; breakc_nz r5.z; iadd r5.w, r5.x, r0.x
+            and r5.w, r5.w, l(7); ld_structured r6.xyzw, r5.w, l(0), t0.xyzw; mov r6.x, r6.x; xor r1.y, r1.y, r6.x
+            store_structured g0.x, r0.x, l(0), r1.y; sync_g_t; iadd r6.y, r0.x, l(1); and r6.y, r6.y, l(7)
+            ld_structured r6.z, r6.y, l(0), g0.xxxx; sync_g_t; mov r5.w, l(1); iadd r5.x, r5.x, r5.w
+            and r6.w, r6.z, l(1); continuec_nz r6.w; iadd r1.z, r1.z, r6.z; endloop; switch r2.x; case l({})
+            mov r7.x, l({}); iadd r1.w, r1.w, r7.x; break; case l({}); udiv null, r7.y, r1.x, l({})
+            iadd r1.w, r1.w, r7.y; break; default; imul null, r7.z, r1.w, l(3); mov r1.w, r7.z; break; endswitch
+            utof r7.x, r1.x; mul r7.y, r7.x, l(0.5); ftoi r7.z, r7.y; mov r7.w, r7.z; iadd r1.x, r1.x, r7.w
+)",
+                       {k % 11, 1 + k % 3, k % 8, k * 17, (k + 3) % 8, 3 + k % 5});
+    }
+    return text + "store_structured u0.xyzw, r0.x, l(0), r1.xyzw; ret";
+}
+
+TEST(LargeUnoptimisedShader, MatchesOnEveryGenerationThroughBothTranslators) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(UnoptimisedShaderText(24));
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         for (const bool deviceTranslator : {false, true}) {
             const CheckResult result =
                 CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
-            EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << "generation " << generation << (deviceTranslator ? ", device side: " : ": ") << result.ToString();
         }
     }
 }

@@ -77,8 +77,10 @@ std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens
         if (program.Find(Opcode::ImmAtomicAlloc) || program.Find(Opcode::ImmAtomicConsume)) {
             throw CheckResult{Verdict::Refused, "the checker keeps no counters in the global data share"};
         }
+        // With the driver's half-precision setting on, which must change no result.
         UniquePtr<IlProgramRecord> record;
-        figures.translationMicroseconds = MicrosecondsOf([&] { record = TranslateDeviceShader(tokens, {}); });
+        figures.translationMicroseconds =
+            MicrosecondsOf([&] { record = TranslateDeviceShader(tokens, {.halfPrecision = true}); });
         if (!record) {
             throw CheckResult{Verdict::Failed, "the device-side translator failed"};
         }

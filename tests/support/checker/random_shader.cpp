@@ -33,6 +33,11 @@ public:
         if (stage_ == "vs" && seed_ % 5 == 4) {
             stage_ = "ds";
         }
+        // Another fifth become hull programs, again by the seed alone.
+        if (stage_ == "vs" && seed_ % 5 == 1) {
+            stage_ = "hs";
+            return GenerateHull();
+        }
         hasSubroutine_ = OneIn(4);
         budget_ = 5 + Below(45);
         Prologue();
@@ -51,6 +56,110 @@ public:
     }
 
 private:
+    // A phase of a hull program: what it reads, and where its registers go when it ends.
+    struct Phase {
+        Text declarations;
+        Text threadSource;          // Numbers the control point or the instance.
+        std::vector<Text> results;  // The lines that write the outputs.
+    };
+
+    // Patches of three control points on triangles. An optional control-point phase, fork phases with instances for
+    // the edge factors and for patch constants, a fork phase for the inside factor and more patch constants, and a
+    // join phase with instances that reads what the forks wrote.
+    Text GenerateHull() {
+        Line("hs_5_0");
+        Line("hs_decls");
+        Line("dcl_input_control_point_count 3; dcl_output_control_point_count 3");
+        Line("dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer");
+        Line("dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)");
+        Line("dcl_globalFlags refactoringAllowed");
+        SharedDeclarations();
+        const bool hasControlPoints = !OneIn(4);
+        if (hasControlPoints) {
+            Phase points{.declarations = "dcl_input vOutputControlPointID; dcl_input vPrim",
+                         .threadSource = "vOutputControlPointID"};
+            for (uint32_t reg = 0; reg < 2 * kBankSize; ++reg) {
+                points.results.push_back(
+                    Join({"mov o", Number(reg), ".xyzw, r", Number((reg + kBankSize) % 8), ".xyzw"}));
+                points.declarations += "; dcl_output o" + Number(reg) + ".xyzw";
+            }
+            HullPhase("hs_control_point_phase", points, 5 + Below(25));
+        }
+        // The edge factors, one for each instance, kept between 1 and 64 whatever the floats hold. The phase writes
+        // nothing else: its indexed writes may all be factors.
+        const uint32_t forkInstances = 1 + Below(3);
+        Phase edges{.declarations = "dcl_hs_fork_phase_instance_count " + Number(forkInstances) +
+                                    "; dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor"
+                                    "; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor"
+                                    "; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_indexrange o0.x 3",
+                    .threadSource = "vForkInstanceID",
+                    .results = {"max r8.z, |r4.x|, l(1.0)", "min o[r9.x + 0].x, r8.z, l(64.0)"}};
+        HullPhase("hs_fork_phase", edges, 3 + Below(10), hasControlPoints);
+        Phase inside{.declarations =
+                         "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_output o5.xyzw"
+                         "; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_input vPrim",
+                     .threadSource = "vPrim",
+                     .results = {"max r8.z, |r5.y|, l(1.0)", "min o3.x, r8.z, l(64.0)", "mov o4.xyzw, r4.xyzw",
+                                 "mov o5.xyzw, r1.xyzw", "mov o6.xyzw, r6.xyzw", "mov o7.xyzw, r3.xyzw"}};
+        HullPhase("hs_fork_phase", inside, 3 + Below(10), hasControlPoints);
+        // Patch constants of their own instances, by index. The inside factor's phase stands between the two phases
+        // with instances, which would otherwise run as one where their counts agree.
+        const uint32_t spreadInstances = 1 + Below(4);
+        Phase spread{.declarations =
+                         "dcl_hs_fork_phase_instance_count " + Number(spreadInstances) + "; dcl_input vForkInstanceID",
+                     .threadSource = "vForkInstanceID",
+                     .results = {"mov o[r9.x + 8].xyzw, " + Pick({"r0.xyzw", "r1.xyzw", "r4.xyzw", "r6.xyzw"})}};
+        for (uint32_t reg = 8; reg < 8 + spreadInstances; ++reg) {
+            spread.declarations += "; dcl_output o" + Number(reg) + ".xyzw";
+        }
+        spread.declarations += "; dcl_indexrange o8.xyzw " + Number(spreadInstances);
+        HullPhase("hs_fork_phase", spread, 3 + Below(10), hasControlPoints);
+        const uint32_t joinInstances = 1 + Below(3);
+        Phase join{.declarations = "dcl_hs_join_phase_instance_count " + Number(joinInstances) +
+                                   "; dcl_input vJoinInstanceID; dcl_input vpc0.x; dcl_input vpc4.xyzw"
+                                   "; dcl_input vpc5.xyzw",
+                   .threadSource = "vJoinInstanceID"};
+        for (uint32_t reg = 12; reg < 12 + joinInstances; ++reg) {
+            join.declarations += "; dcl_output o" + Number(reg) + ".xyzw";
+        }
+        join.declarations += "; dcl_indexrange o12.xyzw " + Number(joinInstances);
+        join.results = {"mov o[r9.x + 12].xyzw, " + Pick({"r0.xyzw", "r2.xyzw", "r5.xyzw", "r7.xyzw"})};
+        HullPhase("hs_join_phase", join, 3 + Below(10), false);
+        return text_;
+    }
+
+    void HullPhase(const Text& opening, const Phase& phase, uint32_t budget, bool readsOutputPoints = false) {
+        Line(opening);
+        Line(phase.declarations);
+        Line("dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw");
+        if (readsOutputPoints) {
+            Line("dcl_input vocp[3][0].xyzw; dcl_input vocp[3][1].xyzw");
+        }
+        Line("dcl_temps " + Number(kFirstCounter + kMaxDepth) + "; dcl_indexableTemp x0[4], 4");
+        results_ = phase.results;
+        mayHaveReturned_ = false;
+        Line("mov", {"r9.x", phase.threadSource});
+        InitialiseBanks();
+        // The instance or point numbers stay below three, so they index the control points.
+        Line("and", {"r8.x", "r9.x", "l(3)"});
+        Line("umin", {"r8.x", "r8.x", "l(2)"});
+        Line("iadd", {"r2.xyzw", "r2.xyzw", "vicp[r8.x + 0][0].xyzw"});
+        Line("mad", {"r5.xyzw", "vicp[r8.x + 0][1].xyzw", "r6.xyzw", "r5.xyzw"});
+        if (readsOutputPoints) {
+            Line("xor", {"r1.xyzw", "r1.xyzw", "vocp[r8.x + 0][0].xyzw"});
+            Line("add", {"r7.xyzw", "r7.xyzw", "vocp[2][1].xyzw"});
+        }
+        if (opening == "hs_join_phase") {
+            Line("iadd", {"r3.xyzw", "r3.xyzw", "vpc4.xyzw"});
+            Line("mad", {"r4.xyzw", "vpc5.xyzw", "vpc0.xxxx", "r4.xyzw"});
+        }
+        budget_ = static_cast<int>(budget);
+        while (budget_ > 0) {
+            Statement();
+        }
+        Finish();
+    }
+
     // The order in which a call's arguments are evaluated is the compiler's choice, so each draw is a statement or an
     // element of a braced list.
     uint32_t Below(uint32_t limit) { return random_() % limit; }
@@ -113,12 +222,27 @@ private:
     // Leaves an index that `mask` bounds in r8.x.
     void Index(uint32_t mask) { Line("and", {"r8.x", Scalar(), "l(" + Number(mask) + ")"}); }
 
-    void Prologue() {
-        Line(stage_ + "_5_0");
-        Line("dcl_globalFlags refactoringAllowed");
+    void SharedDeclarations() {
         Line("dcl_immediateConstantBuffer { {1, 2, 3, 4}, {-5, 6, 0, 8}, {9, 0, 11, 12}, {0x10000, 14, -15, 16} }");
         Line("dcl_constantbuffer cb0[8], dynamicIndexed; dcl_constantbuffer cb1[8], immediateIndexed");
         Line("dcl_resource_raw t0; dcl_resource_structured t1, 32");
+    }
+
+    // Integers from the thread's number and the constants in r0 to r3, floats from them in r4 to r7.
+    void InitialiseBanks() {
+        for (uint32_t reg = 0; reg < kBankSize; ++reg) {
+            Text name = "r" + Number(reg) + ".xyzw";
+            Line("imad", {name, "r9.xxxx", Literal(Bank::Integer), "cb0[" + Number(reg) + "].xyzw"});
+            Line("mov", {"x0[" + Number(reg) + "].xyzw", name});
+            Line("and", {"r8.xyzw", name, "l(15, 15, 15, 15)"});
+            Line("itof", {"r" + Number(kBankSize + reg) + ".xyzw", "r8.xyzw"});
+        }
+    }
+
+    void Prologue() {
+        Line(stage_ + "_5_0");
+        Line("dcl_globalFlags refactoringAllowed");
+        SharedDeclarations();
         if (IsCompute()) {
             Line(
                 "dcl_uav_structured u0, 144; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened; dcl_input "
@@ -143,13 +267,7 @@ private:
                  ", 1, 1");
         }
         Line("mov", {"r9.x", IsCompute() ? "vThreadID.x" : stage_ == "ds" ? "vicp[1][0].x" : "v0.x"});
-        for (uint32_t reg = 0; reg < kBankSize; ++reg) {
-            Text name = "r" + Number(reg) + ".xyzw";
-            Line("imad", {name, "r9.xxxx", Literal(Bank::Integer), "cb0[" + Number(reg) + "].xyzw"});
-            Line("mov", {"x0[" + Number(reg) + "].xyzw", name});
-            Line("and", {"r8.xyzw", name, "l(15, 15, 15, 15)"});
-            Line("itof", {"r" + Number(kBankSize + reg) + ".xyzw", "r8.xyzw"});
-        }
+        InitialiseBanks();
         if (stage_ == "ds") {
             Line("iadd", {"r2.xyzw", "r2.xyzw", "vicp[2][0].xyzw"});
             Line("mad", {"r5.xyzw", "vicp[0][1].xyzw", "vDomain.xxyz", "vpc0.xyzw"});
@@ -157,6 +275,12 @@ private:
     }
 
     void Finish() {
+        if (stage_ == "hs") {
+            for (const Text& line : results_) {
+                Line(line);
+            }
+            return Line("ret");
+        }
         for (uint32_t reg = 0; reg < 2 * kBankSize && !inSubroutine_; ++reg) {
             Text name = "r" + Number(reg) + ".xyzw";
             if (IsCompute()) {
@@ -366,6 +490,7 @@ private:
     bool hasSubroutine_ = false;
     bool inSubroutine_ = false;
     bool mayHaveReturned_ = false;
+    std::vector<Text> results_;  // Of the hull phase being written.
 };
 
 }  // namespace

@@ -171,23 +171,25 @@ TEST(DeviceTranslator, MapsTheStencilReferenceToItsIlRegister) {
     EXPECT_EQ(sc::il::operand::Type(body[1]), sc::IlRegType::Stencil);
 }
 
-TEST(DeviceTranslator, ChoosesTheSixteenBitFormsForEachInstructionByItself) {
-    const DeviceTranslatorOptions half{.halfPrecision = true};
-    EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 2\n"
-                     "add r0.x {min16f}, r1.x {min16f}, r1.y {min16f}\n"
-                     "add r1.x {min2_8f}, r1.x, r1.y\n"
-                     "add r1.y, r1.x, r1.y\n"
-                     "eq r1.z, r0.x {min16f}, r0.y {min16f}\n"
-                     "mov r0.y {min16f}, r1.x\n"
-                     "mov r1.w, r0.y {min16f}",
-                     half),
-              "DclThreadGroup(0x3) 1, 1, 1\n"
-              "AddF16 r0.x___, r1.xxxx, r1.yyyy\n"
-              "AddF32 r1.x___, r1.xxxx, r1.yyyy\n"
-              "AddF32 r1._y__, r1.xxxx, r1.yyyy\n"
-              "CmpEqF16 r1.__z_, r0.xxxx, r0.yyyy\n"
-              "CvtF32ToF16 r0._y__, r1.xxxx\n"
-              "CvtF16ToF32 r1.___w, r0.yyyy\n");
+// Minimum precision promises at least 16 bits; under the half-precision setting every value still is held and computed
+// in 32 bits, so the IL is that of the same program without the setting.
+TEST(DeviceTranslator, KeepsMinimumPrecisionValuesInThirtyTwoBitsUnderTheHalfPrecisionSetting) {
+    const std::string_view program = R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_uav_typed_buffer (float,float,float,float) u1; dcl_sampler s0, mode_default
+        dcl_input_ps linear v1.xy {min16f}; dcl_output o0.xyzw {min16f}; dcl_temps 2
+        add r0.x {min16f}, r1.x {min16f}, r1.y {min16f}; iadd r0.y {min16i}, r1.x {min16i}, l(3)
+        eq r1.z, r0.x {min16f}, r0.y {min16f}; mov r0.y {min16f}, r1.x; mov r1.w, r0.y {min16f}
+        itof r0.z {min16f}, r0.y {min16i}; sample r1.xyzw {min16f}, v1.xyxx {min16f}, t0.xyzw, s0
+        store_uav_typed u1.xyzw, l(0, 0, 0, 0), r1.xyzw {min16f}; mov o0.xyzw {min16f}, r1.xyzw {min16f})";
+    const std::string il = IlText(program, {.halfPrecision = true});
+    EXPECT_EQ(il, IlText(program));
+    for (const char* form :
+         {"AddF32 r0.x___", "AddI32 r0._y__", "CmpEqF32", "Mov r0._y__", "Mov r1.___w", "CvtI32ToF32 r0.__z_"}) {
+        EXPECT_NE(il.find(form), std::string::npos) << form << " in\n" << il;
+    }
+    for (const char* sixteenBit : {"F16", "I16", "U16"}) {
+        EXPECT_EQ(il.find(sixteenBit), std::string::npos) << sixteenBit << " in\n" << il;
+    }
 }
 
 TEST(DeviceTranslator, TranslatesTheInstructionsWithTwoResults) {
