@@ -31,6 +31,8 @@ enum class PatchKind : uint32_t {
     PredicationHigh = 108,
     DmaDestinationHigh = 110,
     DmaSourceHigh = 111,
+    // Not a place in the commands: a buffer that a trace unit writes, addressed through a register.
+    TraceBuffer = 140,
     SetBaseLow = 141,
     SetBaseHigh = 142,
     // The context's slot word, and the rings of a virtual context's streams.
@@ -59,6 +61,7 @@ constexpr bool IsNoPatchKind(uint32_t kind) {
     case 29:
     case 78:
     case 93:
+    case 140:
     case 143:
     case 148:
     case 150:

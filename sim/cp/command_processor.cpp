@@ -378,6 +378,73 @@ void CommandProcessor::AfterRegisterWrite(uint32_t offset) {
     if (offset == packets::kFirstPerfControl.control || offset == packets::kSecondPerfControl.control) {
         ControlPerfCounters(registers_[offset]);
     }
+    ControlTrace(offset, registers_[offset]);
+}
+
+void CommandProcessor::ControlTrace(uint32_t offset, uint32_t value) {
+    if (offset == packets::kFirstRegisterMap.graphicsIndex || offset == packets::kSecondRegisterMap.graphicsIndex) {
+        graphicsIndex_ = value;
+        if (!(value & packets::kIndexBroadcastEngines)) {
+            LoadTraceRegisters(packets::kIndexEngineField.Get(value));
+        }
+        return;
+    }
+    if (offset == packets::kTraceOption) {
+        EngineTrace& trace = traces_[SelectedTraceEngine("started")];
+        trace = {.base = uint64_t{ReadRegister(packets::kTraceBufferBase)} << 12,
+                 .bytes = packets::kTraceSizeField.Get(ReadRegister(packets::kTraceBufferSize)) << 12,
+                 .running = true};
+        if (trace.bytes == 0) {
+            RaiseFault("a trace started into a buffer of no bytes");
+        }
+        return;
+    }
+    if (offset == packets::kTraceStop && (value & packets::kTraceStopBit)) {
+        const uint32_t engine = SelectedTraceEngine("stopped");
+        traces_[engine].running = false;
+        LoadTraceRegisters(engine);
+    }
+}
+
+uint32_t CommandProcessor::SelectedTraceEngine(const char* what) const {
+    if (graphicsIndex_ & packets::kIndexBroadcastEngines) {
+        RaiseFault("a trace ", what, " with every engine selected");
+    }
+    return packets::kIndexEngineField.Get(graphicsIndex_);
+}
+
+void CommandProcessor::LoadTraceRegisters(uint32_t engine) {
+    const auto found = traces_.find(engine);
+    if (found == traces_.end()) {
+        return;
+    }
+    const EngineTrace& trace = found->second;
+    registers_[packets::kTraceWritePointer] = trace.writeOffset / packets::kTraceRecordBytes;
+    uint32_t status = 0;
+    packets::kTraceWrapped.Set(status, trace.wrapped ? 1 : 0);
+    registers_[packets::kTraceStatus] = status;
+    registers_[packets::kTraceSize] = trace.bytes / packets::kTraceRecordBytes;
+}
+
+// Each running unit writes one record at its write pointer, and starts again from its base at the buffer's end.
+void CommandProcessor::WriteTraceRecords(packets::TraceRecordKind kind, uint64_t amount) {
+    for (auto& [engine, trace] : traces_) {
+        if (!trace.running) {
+            continue;
+        }
+        std::array<uint32_t, packets::kTraceRecordBytes / 4> record{};
+        record[0] = ToUnderlying(kind);
+        record[1] = trace.records++;
+        record[2] = static_cast<uint32_t>(amount);
+        for (size_t i = 0; i < record.size(); ++i) {
+            memory_.Write(trace.base + trace.writeOffset + 4 * i, record[i]);
+        }
+        trace.writeOffset += packets::kTraceRecordBytes;
+        if (trace.writeOffset + packets::kTraceRecordBytes > trace.bytes) {
+            trace.writeOffset = 0;
+            trace.wrapped = true;
+        }
+    }
 }
 
 void CommandProcessor::ControlPerfCounters(uint32_t value) {
@@ -409,6 +476,11 @@ void CommandProcessor::ControlPerfCounters(uint32_t value) {
 }
 
 void CommandProcessor::CountPerfEvent(packets::PerfEvent event, uint64_t amount) {
+    if (event == packets::PerfEvent::Draws) {
+        WriteTraceRecords(packets::TraceRecordKind::Draw, amount);
+    } else if (event == packets::PerfEvent::ThreadGroups) {
+        WriteTraceRecords(packets::TraceRecordKind::Dispatch, amount);
+    }
     if (!perfCounting_) {
         return;
     }

@@ -162,6 +162,12 @@ private:
     void AfterRegisterWrite(uint32_t offset);
     void ControlPerfCounters(uint32_t value);
     void CountPerfEvent(packets::PerfEvent event, uint64_t amount);
+    // The trace units: started and stopped through their registers, for the engine that the graphics index selects.
+    void ControlTrace(uint32_t offset, uint32_t value);
+    uint32_t SelectedTraceEngine(const char* what) const;
+    // What the unit of the engine left in its write pointer, status and size registers.
+    void LoadTraceRegisters(uint32_t engine);
+    void WriteTraceRecords(packets::TraceRecordKind kind, uint64_t amount);
     void LoadShaderRegisters(std::span<const uint32_t> body);
     uint32_t ReadRegister(uint32_t offset) const;
     void WriteData(std::span<const uint32_t> body);
@@ -226,6 +232,16 @@ private:
     // The performance counters' counts, by select register, and whether they count.
     std::map<uint32_t, uint64_t> perfCounts_;
     bool perfCounting_ = false;
+    struct EngineTrace {
+        uint64_t base = 0;
+        uint32_t bytes = 0;
+        uint32_t writeOffset = 0;
+        uint32_t records = 0;
+        bool wrapped = false;
+        bool running = false;
+    };
+    std::map<uint32_t, EngineTrace> traces_;
+    uint32_t graphicsIndex_ = packets::kIndexBroadcastAll;
     uint64_t packets_ = 0;
     uint32_t drawCount_ = 0;
     uint32_t unshadedDrawCount_ = 0;

@@ -1,6 +1,7 @@
 // The device's small control slots: kernel requests sent as escapes, the special command mode, cache flushes,
 // the compute shader's code, and the chip's identity.
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/core/heap_vector.h"
@@ -9,6 +10,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
+#include "driver/device/tiles/tile_record.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/hwl_internal_op_client.h"
@@ -23,6 +25,8 @@
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "driver/hwl/view/hwl_shader_views.h"
+#include "driver/memory/address/library.h"
+#include "driver/memory/surface_address_client.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -421,6 +425,45 @@ void HwlDevice::ReserveCounterCopy(const HwlShaderView& view) {
     buffer.Reserve(sizes.dwords, sizes.allocations, 0);
 }
 
+bool HwlDevice::TileOffsetInSurface(const DeviceResource& resource, const SurfaceDesc& surface,
+                                    const TiledAddressItem& item, uint64_t& offset) const {
+    const SurfaceAddressClient* client = AddressClient();
+    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    if (!library) {
+        return false;
+    }
+    // The item names the tile by its place in tiles; the library takes the element at the tile's corner.
+    TileShape shape = StandardTileShape(surface.bitsPerElement);
+    if (const TileRecord* tiles = resource.Tiling(); tiles && tiles->TileWidth() != 0) {
+        shape = {tiles->TileWidth(), tiles->TileHeight()};
+    }
+    if (shape.width == 0 || shape.height == 0) {
+        return false;
+    }
+    const uint64_t x = uint64_t{item.x} * shape.width;
+    const uint64_t y = uint64_t{item.y} * shape.height;
+    const uint32_t slices = std::max(surface.allocatedDepth, 1u);
+    if (x >= std::max(surface.allocatedWidth, surface.width) ||
+        y >= std::max(surface.allocatedHeight, surface.height) || item.slice >= slices) {
+        return false;
+    }
+    addr::AddrFromCoordInput input;
+    input.surface.tiling.mode = TileModeToLibrary(surface.layoutCode);
+    input.surface.tiling.tileIndex = surface.tileIndex;
+    input.surface.bitsPerElement = surface.bitsPerElement;
+    input.surface.pitch = surface.allocatedWidth;
+    input.surface.height = surface.allocatedHeight;
+    input.surface.slices = slices;
+    input.surface.samples = 1;
+    input.coord = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), item.slice, 0};
+    addr::AddressOutput output;
+    if (library->ComputeAddrFromCoord(input, output) != addr::Status::Ok) {
+        return false;
+    }
+    offset = output.address.byte;
+    return true;
+}
+
 HResult HwlDevice::SubmitTiledAddressList(std::span<const TiledAddressItem> items) {
     if (items.empty()) {
         return kInvalidArg;
@@ -449,11 +492,14 @@ HResult HwlDevice::SubmitTiledAddressList(std::span<const TiledAddressItem> item
         if (!memory || item.kind > kTiledListMaxKind) {
             return kInvalidArg;
         }
+        uint64_t address = memory->GetGpuAddress() + subresource->Surface().offset;
         if (subresource->Surface().layoutCode > kLinearAlignedLayout) {
-            NOT_BUILT("the address of a tile of a tiled resource in an address list");
-            return kNotImpl;
+            uint64_t tileOffset = 0;
+            if (!TileOffsetInSurface(*item.resource, subresource->Surface(), item, tileOffset)) {
+                return kInvalidArg;
+            }
+            address += tileOffset;
         }
-        const uint64_t address = memory->GetGpuAddress() + subresource->Surface().offset;
         const size_t entry = kTiledListFirstEntry + kTiledListEntryBytes * i;
         put(entry, memory->GetAllocationHandle());
         put(entry + 4, 0);

@@ -42,6 +42,7 @@ class HwlStreamOutTargets;
 class HwlViewportImage;
 class RingPool;
 class StateObject;
+struct SurfaceDesc;
 
 // The register images of the multisample state and the depth counting that the device keeps.
 struct HwlRegisterImages {
@@ -311,6 +312,10 @@ public:
         uint32_t slice = 0;
     };
     HResult SubmitTiledAddressList(std::span<const TiledAddressItem> items);
+    // Where the item's tile starts in the tiled surface of its subresource; false when the tile lies outside it or
+    // the surface address library cannot place it.
+    bool TileOffsetInSurface(const DeviceResource& resource, const SurfaceDesc& surface, const TiledAddressItem& item,
+                             uint64_t& offset) const;
     // 1 for a depth resource whose first subresource has its depth metadata.
     static uint32_t HasResourceMetadata(const HwlResource& resource);
     // For a resource with depth metadata and a second resource of three levels: the metadata view of `kind` (0 to 2)

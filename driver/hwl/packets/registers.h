@@ -27,7 +27,8 @@ struct RegisterMap {
     uint32_t graphicsIndex;
     uint32_t register9;
     uint32_t register10;
-    uint32_t register11;
+    // The trace register that a profiling client may set on every traced engine.
+    uint32_t traceRegister;
     uint32_t register12;
 };
 
@@ -322,6 +323,35 @@ constexpr PerfControlRegisters kSecondPerfControl = {0xD9F0, 0xD9F1, 0xD9F2, 0xD
 // Written before the counters are programmed.
 constexpr uint32_t kPerfSetupRegister = 0x2440;
 constexpr uint32_t kPerfSetupValue = 0x3000000;
+// The trace unit of a shader engine, reached through the graphics index register. A trace writes records of
+// kTraceRecordBytes into a buffer from its base; the write pointer and the size read back in records.
+constexpr uint32_t kTraceBufferBase = 0x2380;  // address >> 12
+constexpr uint32_t kTraceBufferSize = 0x2381;  // size >> 12 in bits 0-21
+constexpr BitField<0, 22> kTraceSizeField{};
+constexpr uint32_t kTraceMode = 0x2382;
+constexpr uint32_t kTraceMask = 0x2383;
+// The last of the start sequence: writing it starts the engine's trace.
+constexpr uint32_t kTraceOption = 0x2384;
+constexpr uint32_t kTraceWritePointer = 0x238C;
+// Bit 31: the buffer wrapped.
+constexpr uint32_t kTraceStatus = 0x238D;
+constexpr BitField<31, 1> kTraceWrapped{};
+constexpr uint32_t kTraceControl = 0x238E;
+constexpr BitField<21, 1> kTraceControlStopping{};
+constexpr BitField<22, 1> kTraceControlRunning{};
+// Bit 31 written stops the engine's trace.
+constexpr uint32_t kTraceStop = 0x238F;
+constexpr uint32_t kTraceStopBit = 0x80000000;
+constexpr uint32_t kTraceSize = 0x2390;
+constexpr uint32_t kTraceRecordBytes = 32;
+// A trace record: its kind, its number in the trace, the amount of work it stands for, then zeros.
+enum class TraceRecordKind : uint32_t { Draw = 1, Dispatch = 2 };
+// Of the graphics index register.
+constexpr BitField<16, 8> kIndexEngineField{};
+constexpr uint32_t kIndexArrayOne = 1u << 8;
+constexpr uint32_t kIndexBroadcastEngines = 1u << 31;
+constexpr uint32_t kIndexBroadcastAll = 0xE0000000;
+
 // Block 22's select reset and its second register.
 constexpr uint32_t kPerfBlock22Reset = 0xA77;
 constexpr uint32_t kPerfBlock22Second = 0xAFD;

@@ -8,6 +8,7 @@
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/memory_manager.h"
+#include "platform/ddi/patch_kinds.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -57,6 +58,26 @@ constexpr uint32_t kEndFixedDwords = 2 + 2 + 5;
 // Streaming states: 2 to 5 hold one to four counters.
 constexpr uint8_t kFirstStreamingState = 2;
 constexpr uint8_t kFullStreamingState = 5;
+// Of the trace's mode and control words.
+constexpr BitField<0, 5> kModeUnitField{};
+constexpr BitField<5, 1> kModeArrayField{};
+constexpr BitField<8, 4> kModeField6{};
+constexpr BitField<12, 2> kModeField7{};
+constexpr BitField<16, 16> kModeField8{};
+constexpr BitField<0, 16> kMaskWordField{};
+constexpr BitField<16, 8> kMaskByteField{};
+constexpr BitField<0, 16> kOptionLowField{};
+constexpr BitField<16, 16> kOptionHighField{};
+constexpr BitField<27, 2> kControlField10{};
+constexpr BitField<31, 1> kControlField11{};
+constexpr uint32_t kStageMaskLimit = 128;
+constexpr uint32_t kStageMaskBitCount = 7;
+constexpr uint32_t kWriteDataDwords = 5;
+// A trace start writes the engine select, five registers and the broadcast select; a stop two and a finish one,
+// each between the selects, and the finish copies three registers.
+constexpr uint32_t kTraceStartWrites = 7;
+constexpr uint32_t kTraceEndWrites = 2 + 2 + 1 + 2;
+constexpr uint32_t kTraceFinishCopies = 3;
 
 }  // namespace
 
@@ -76,9 +97,296 @@ uint32_t HwlPerfCounter::SetOption(uint32_t kind, uint32_t value) {
     return HwlPerfExperiment::Ok;
 }
 
+HwlPerfTrace::HwlPerfTrace(HwlPerfExperiment& experiment, uint32_t engine) : experiment_(experiment), engine_(engine) {}
+
+uint32_t HwlPerfTrace::SetOption(uint32_t kind, uint32_t value) {
+    switch (kind) {
+    case 0: {
+        const uint32_t bytes = value / kBufferGranule * kBufferGranule;
+        if (value >= kBufferBytesLimit || bytes == 0) {
+            return HwlPerfExperiment::BadArgument;
+        }
+        bufferBytes_ = bytes;
+        return HwlPerfExperiment::Ok;
+    }
+    case 1:
+        if (value == 0 || value > kMaxBuffers) {
+            return HwlPerfExperiment::BadArgument;
+        }
+        bufferCount_ = value;
+        return HwlPerfExperiment::Ok;
+    case 2: optionWord_ = value; return HwlPerfExperiment::Ok;
+    default: return HwlPerfExperiment::BadArgument;
+    }
+}
+
+uint32_t HwlPerfTrace::SetMode(uint32_t kind, uint32_t value) {
+    const HwlChipSettings& chip = experiment_.Device().ChipSettings();
+    auto within = [&](uint32_t limit) { return value < limit; };
+    switch (kind) {
+    case 0:
+        if (!within(0x10000))
+            break;
+        kMaskWordField.Set(maskWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 1:
+        if (!within(256))
+            break;
+        kMaskByteField.Set(maskWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 2:
+        if (!within(chip.arraysPerEngine))
+            break;
+        kModeArrayField.Set(modeWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 3:
+        if (!within(chip.unitsPerArray))
+            break;
+        kModeUnitField.Set(modeWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 4:
+        if (!within(0x10000))
+            break;
+        kOptionLowField.Set(optionWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 5:
+        if (!within(0x10000))
+            break;
+        kOptionHighField.Set(optionWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 6:
+        if (!within(16))
+            break;
+        kModeField6.Set(modeWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 7:
+        if (!within(3))
+            break;
+        kModeField7.Set(modeWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 8:
+        if (!within(0x10000))
+            break;
+        kModeField8.Set(modeWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 9:
+        if (!within(kStageMaskLimit))
+            break;
+        // One stage every second bit from bit 1.
+        for (uint32_t stage = 0; stage < kStageMaskBitCount; ++stage) {
+            const uint32_t bit = 1u << (1 + 2 * stage);
+            controlWord_ = (value >> stage & 1) ? controlWord_ | bit : controlWord_ & ~bit;
+        }
+        return HwlPerfExperiment::Ok;
+    case 10:
+        if (!within(3))
+            break;
+        kControlField10.Set(controlWord_, value);
+        return HwlPerfExperiment::Ok;
+    case 11:
+        if (!within(2))
+            break;
+        kControlField11.Set(controlWord_, value);
+        return HwlPerfExperiment::Ok;
+    default: break;
+    }
+    return HwlPerfExperiment::BadArgument;
+}
+
+uint32_t HwlPerfTrace::Prepare() {
+    auto& memory = experiment_.Device().MemoryManager();
+    // The CPU reads what the unit wrote where it wrote it.
+    GpuCreateDesc desc{.size = kControlBytes, .alignment = 256};
+    desc.options.Set(MemoryOption::CpuAccess);
+    desc.segments = {Segment::SystemCached};
+    if (!control_) {
+        control_ = CreateObjectByType(memory, desc);
+        if (!control_) {
+            return HwlPerfExperiment::OutOfMemory;
+        }
+        std::byte* words = control_->Map(MapFlag::NoOverwrite);
+        if (!words) {
+            return HwlPerfExperiment::OutOfMemory;
+        }
+        std::memset(words, 0, kControlBytes);
+        std::memset(words, 0xFF, 8);
+        control_->Unmap();
+    }
+    desc.size = bufferBytes_;
+    for (uint32_t i = 0; i < bufferCount_; ++i) {
+        if (!buffers_[i]) {
+            buffers_[i] = CreateObjectByType(memory, desc);
+            if (!buffers_[i]) {
+                return HwlPerfExperiment::OutOfMemory;
+            }
+        }
+    }
+    return HwlPerfExperiment::Ok;
+}
+
+void HwlPerfTrace::WriteRegister(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) const {
+    if (experiment_.Device().ChipSettings().IsGen110()) {
+        buffer.WriteRegPacket3(reg, value);
+    } else if (uint32_t* data = buffer.WriteData(1, nullptr, reg, packets::DataDestination::Register, true, false)) {
+        data[0] = value;
+    }
+}
+
+void HwlPerfTrace::SelectEngine(HwlCmdBuf& buffer) const {
+    uint32_t select = 0;
+    packets::kIndexEngineField.Set(select, engine_);
+    if (kModeArrayField.Get(modeWord_)) {
+        select |= packets::kIndexArrayOne;
+    }
+    WriteRegister(buffer, experiment_.Device().Registers().graphicsIndex, select);
+}
+
+void HwlPerfTrace::SelectAll(HwlCmdBuf& buffer) const {
+    WriteRegister(buffer, experiment_.Device().Registers().graphicsIndex, packets::kIndexBroadcastAll);
+}
+
+uint32_t HwlPerfTrace::StartDwords() {
+    return kTraceStartWrites * kWriteDataDwords;
+}
+
+uint32_t HwlPerfTrace::EndDwords() {
+    return kTraceEndWrites * kWriteDataDwords + kTraceFinishCopies * kCopyDwords;
+}
+
+void HwlPerfTrace::WriteBufferRegisters(HwlCmdBuf& buffer) const {
+    GpuMemoryObject& memory = *buffers_[current_];
+    buffer.AddAllocationRef(nullptr, &memory, 0, 0, ToUnderlying(ddi::PatchKind::TraceBuffer), 0,
+                            ToUnderlying(ddi::PatchKind::None), 0, 0);
+    WriteRegister(buffer, packets::kTraceBufferBase, static_cast<uint32_t>(memory.GetGpuAddress() >> 12));
+}
+
+bool HwlPerfTrace::Start(HwlCmdBuf& buffer) {
+    uint32_t next = bufferCount_;
+    for (uint32_t i = 0; i < bufferCount_; ++i) {
+        if (buffers_[i] && states_[i] == BufferState::Free) {
+            next = i;
+            break;
+        }
+    }
+    if (next == bufferCount_) {
+        return false;
+    }
+    current_ = next;
+    states_[current_] = BufferState::Recording;
+    SelectEngine(buffer);
+    WriteBufferRegisters(buffer);
+    uint32_t size = 0;
+    packets::kTraceSizeField.Set(size, bufferBytes_ >> 12);
+    WriteRegister(buffer, packets::kTraceBufferSize, size);
+    WriteRegister(buffer, packets::kTraceMode, modeWord_);
+    WriteRegister(buffer, packets::kTraceMask, maskWord_);
+    WriteRegister(buffer, packets::kTraceOption, optionWord_);
+    SelectAll(buffer);
+    return true;
+}
+
+void HwlPerfTrace::Stop(HwlCmdBuf& buffer) {
+    SelectEngine(buffer);
+    WriteRegister(buffer, packets::kTraceStop, packets::kTraceStopBit);
+    packets::kTraceControlStopping.Set(controlWord_, 1);
+    packets::kTraceControlRunning.Set(controlWord_, 0);
+    WriteRegister(buffer, packets::kTraceControl, controlWord_);
+    SelectAll(buffer);
+}
+
+void HwlPerfTrace::Finish(HwlCmdBuf& buffer, bool movingOn) {
+    SelectEngine(buffer);
+    packets::kTraceControlStopping.Set(controlWord_, 0);
+    packets::kTraceControlRunning.Set(controlWord_, 0);
+    WriteRegister(buffer, packets::kTraceControl, controlWord_);
+    // The record of the buffer in this trace's own control memory.
+    const uint64_t record = uint64_t{current_} * sizeof(ControlRecord);
+    const std::array<uint32_t, 3> sources = {packets::kTraceWritePointer, packets::kTraceStatus, packets::kTraceSize};
+    for (uint32_t i = 0; i < sources.size(); ++i) {
+        buffer.WriteCopyData(packets::DataSource::Register, {nullptr, sources[i]}, packets::DataDestination::Memory,
+                             {control_.get(), record + 4 * i}, false, false);
+    }
+    SelectAll(buffer);
+    states_[current_] = movingOn ? BufferState::FinishedMovedOn : BufferState::Finished;
+}
+
+bool HwlPerfTrace::NextBuffer(HwlCmdBuf& buffer) {
+    Stop(buffer);
+    Finish(buffer, true);
+    return Start(buffer);
+}
+
+uint32_t HwlPerfTrace::Map(uint32_t index, Mapping& out) {
+    if (index >= bufferCount_ || !buffers_[index] || mapped_[index] ||
+        (states_[index] != BufferState::Finished && states_[index] != BufferState::FinishedMovedOn)) {
+        return HwlPerfExperiment::BadArgument;
+    }
+    const std::byte* control = control_ ? control_->Map(MapFlag::NoOverwrite) : nullptr;
+    if (!control) {
+        return HwlPerfExperiment::NotSupported;
+    }
+    ControlRecord record{};
+    std::memcpy(&record, control + size_t{index} * sizeof record, sizeof record);
+    control_->Unmap();
+    const std::byte* data = buffers_[index]->Map(MapFlag::NoOverwrite);
+    if (!data) {
+        return HwlPerfExperiment::NotSupported;
+    }
+    mapped_[index] = true;
+    out = {.data = data,
+           .writeOffset = record.writePointer * packets::kTraceRecordBytes,
+           .wrapped = packets::kTraceWrapped.Get(record.status) != 0,
+           .size = record.size * packets::kTraceRecordBytes};
+    return HwlPerfExperiment::Ok;
+}
+
+// The buffer has been read: it is free for the next start.
+void HwlPerfTrace::Unmap(uint32_t index) {
+    if (index >= bufferCount_ || !mapped_[index]) {
+        return;
+    }
+    buffers_[index]->Unmap();
+    mapped_[index] = false;
+    states_[index] = BufferState::Free;
+}
+
+bool HwlPerfTrace::HasFreeBuffer() const {
+    for (uint32_t i = 0; i < bufferCount_; ++i) {
+        if (buffers_[i] && states_[i] == BufferState::Free) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t HwlPerfTrace::ReadyCount() const {
+    uint32_t ready = 0;
+    for (uint32_t i = 0; i < bufferCount_; ++i) {
+        ready += !mapped_[i] && (states_[i] == BufferState::Finished || states_[i] == BufferState::FinishedMovedOn);
+    }
+    return ready;
+}
+
+void HwlPerfTrace::Release() {
+    for (uint32_t i = 0; i < kMaxBuffers; ++i) {
+        if (mapped_[i] && buffers_[i]) {
+            buffers_[i]->Unmap();
+        }
+        mapped_[i] = false;
+        buffers_[i].reset();
+        states_[i] = BufferState::Free;
+    }
+    control_.reset();
+}
+
 HwlPerfExperiment::HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable& table)
     : device_(device), table_(table), engines_(std::max(device.ChipSettings().engineCount, 1u)) {
     table_.InitSlotMap(slotMap_);
+    traces_.resize(engines_);
+}
+
+bool HwlPerfExperiment::HasTraces() const {
+    return std::any_of(traces_.begin(), traces_.end(), [](const UniquePtr<HwlPerfTrace>& t) { return t != nullptr; });
 }
 
 uint32_t HwlPerfExperiment::SetOption(uint32_t kind, uint32_t value) {
@@ -106,11 +414,31 @@ uint32_t HwlPerfExperiment::CreateTrace(uint32_t engine, uint32_t kind, void** o
     if (!out) {
         return Ok;
     }
-    if ((kind == kEngineTrace && engine < engines_) || kind == kStreamingMonitor) {
-        NOT_BUILT("the per-engine trace buffers and the streaming counter monitor");
+    if (kind == kEngineTrace && engine < engines_) {
+        if (traces_[engine]) {
+            return BadArgument;
+        }
+        traces_[engine] = New<HwlPerfTrace>(*this, engine);
+        if (!traces_[engine]) {
+            return NoSlot;
+        }
+        *out = traces_[engine].get();
+        return Ok;
+    }
+    if (kind == kStreamingMonitor) {
+        NOT_BUILT("the streaming counter monitor");
         return NotSupported;
     }
     return BadArgument;
+}
+
+void HwlPerfExperiment::Release() {
+    for (UniquePtr<HwlPerfTrace>& trace : traces_) {
+        if (trace) {
+            trace->Release();
+        }
+    }
+    traceControl_.reset();
 }
 
 uint32_t HwlPerfExperiment::InstancesOf(uint32_t block, uint32_t instance) const {
@@ -219,6 +547,31 @@ uint32_t HwlPerfExperiment::Finalize() {
     const uint32_t selectDwords = static_cast<uint32_t>(counters_.size()) * (2 * kSelectDwords + kCopyDwords);
     beginBudget_ = {.dwords = kBeginFixedDwords + selectDwords + sampleDwords, .allocations = copies};
     endBudget_ = {.dwords = kEndFixedDwords + sampleDwords + kSampleAndStopDwords, .allocations = copies};
+    uint32_t traces = 0;
+    for (const UniquePtr<HwlPerfTrace>& trace : traces_) {
+        if (!trace) {
+            continue;
+        }
+        ++traces;
+        if (const uint32_t result = trace->Prepare(); result != Ok) {
+            return result;
+        }
+    }
+    if (traces != 0) {
+        beginBudget_.dwords += traces * HwlPerfTrace::StartDwords();
+        beginBudget_.allocations += traces;
+        endBudget_.dwords += traces * HwlPerfTrace::EndDwords() + kWriteDataDwords;
+        endBudget_.allocations += traces * kTraceFinishCopies + 1;
+        if (!traceControl_) {
+            GpuCreateDesc desc{.size = 4, .alignment = 256};
+            desc.options.Set(MemoryOption::CpuAccess);
+            desc.segments = {Segment::SystemCached};
+            traceControl_ = CreateObjectByType(device_.MemoryManager(), desc);
+            if (!traceControl_) {
+                return OutOfMemory;
+            }
+        }
+    }
     if (counters_.empty()) {
         return Ok;
     }
@@ -231,15 +584,30 @@ uint32_t HwlPerfExperiment::Finalize() {
     return beginSamples_ && endSamples_ ? Ok : OutOfMemory;
 }
 
-// The begin: the caches flushed, the counters reset and programmed, their first sample taken and their counting
-// started. The traces and the streaming monitor are not made, so none starts here.
+// The begin: the caches flushed, every engine trace started, the counters reset and programmed, their first sample
+// taken and their counting started.
 uint32_t HwlPerfExperiment::Begin() {
-    if (counters_.empty()) {
-        // Nothing is measured: no counter, and no trace is made.
+    const bool traced = HasTraces();
+    if (counters_.empty() && !traced) {
+        // Nothing is measured.
         return Ok;
     }
-    if (!beginSamples_ || !endSamples_ || begun_) {
+    if ((!counters_.empty() && (!beginSamples_ || !endSamples_)) || (traced && !traceControl_) || begun_) {
         return BadArgument;
+    }
+    // Every trace needs a free buffer to start into.
+    for (const UniquePtr<HwlPerfTrace>& trace : traces_) {
+        if (trace && !trace->HasFreeBuffer()) {
+            return NoSlot;
+        }
+    }
+    if (traced) {
+        std::byte* word = traceControl_->Map(MapFlag::NoOverwrite);
+        if (!word) {
+            return OutOfMemory;
+        }
+        std::memset(word, 0xFF, 4);
+        traceControl_->Unmap();
     }
     HwlCmdBuf& buffer = device_.Primary();
     HwlDevice::ReserveBucket& bucket = device_.Bucket(kExperimentBucket);
@@ -263,16 +631,25 @@ uint32_t HwlPerfExperiment::Begin() {
                                                  packets::DataDestination::Register, true, false)) {
         data[0] = packets::kPerfSetupValue;
     }
+    for (const UniquePtr<HwlPerfTrace>& trace : traces_) {
+        if (trace && !trace->Start(buffer)) {
+            ReturnBudgets();
+            return NoSlot;
+        }
+    }
     StopAndReset(buffer);
     ProgramSelects(buffer);
-    Sample(buffer, *beginSamples_);
+    if (beginSamples_) {
+        Sample(buffer, *beginSamples_);
+    }
     StartCounters(buffer);
     return Ok;
 }
 
 // The end: the last sample, the counters stopped and the caches flushed; IsComplete waits for its submission.
 uint32_t HwlPerfExperiment::End() {
-    if (counters_.empty()) {
+    const bool traced = HasTraces();
+    if (counters_.empty() && !traced) {
         return Ok;
     }
     if (!begun_) {
@@ -280,13 +657,28 @@ uint32_t HwlPerfExperiment::End() {
     }
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(endBudget_.dwords, endBudget_.allocations);
-    Sample(buffer, *endSamples_);
+    if (endSamples_) {
+        Sample(buffer, *endSamples_);
+    }
     SampleAndStop(buffer);
     if (flags_ & FlushAroundExperiment) {
         buffer.WriteEventWrite(packets::EventType::UsageSwitchFlush);
     }
     buffer.WriteEventWrite(packets::EventType::CacheFlush);
     buffer.WriteSurfaceSync(nullptr, kBeginCoherency, false, 0, 0);
+    if (traced) {
+        for (const UniquePtr<HwlPerfTrace>& trace : traces_) {
+            if (trace) {
+                trace->Stop(buffer);
+                trace->Finish(buffer, false);
+            }
+        }
+        // Written after every finish, so that it tells the CPU the control records are there.
+        if (uint32_t* data =
+                buffer.WriteData(1, traceControl_.get(), 0, packets::DataDestination::Memory, true, false)) {
+            data[0] = kTracesDone;
+        }
+    }
     endSubmission_ = buffer.SubmissionId();
     ReturnBudgets();
     ended_ = true;
@@ -443,13 +835,32 @@ void HwlPerfExperiment::Sample(HwlCmdBuf& buffer, GpuMemoryObject& samples) {
     }
 }
 
-uint32_t HwlPerfExperiment::SetTraceRegister(uint32_t mode, uint32_t) {
-    // No engine has a trace object.
-    return mode == 0 ? NotSupported : BadArgument;
+uint32_t HwlPerfExperiment::SetTraceRegister(uint32_t mode, uint32_t value) {
+    if (!HasTraces()) {
+        return NotSupported;
+    }
+    if (mode != 0) {
+        return BadArgument;
+    }
+    HwlCmdBuf& buffer = device_.Primary();
+    const uint32_t indexRegister = device_.Registers().graphicsIndex;
+    for (const UniquePtr<HwlPerfTrace>& trace : traces_) {
+        if (!trace) {
+            continue;
+        }
+        buffer.Reserve(3 * kSelectDwords, 0);
+        uint32_t select = 0;
+        packets::kIndexEngineField.Set(select, trace->Engine());
+        buffer.WriteRegPacket3(indexRegister, select);
+        buffer.WriteRegPacket3(device_.Registers().traceRegister, value);
+        buffer.WriteRegPacket3(indexRegister, packets::kIndexBroadcastAll);
+    }
+    return Ok;
 }
 
 uint32_t HwlPerfExperiment::IsComplete() {
-    if (!counters_.empty()) {
+    const bool traced = HasTraces();
+    if (!counters_.empty() || traced) {
         if (!ended_) {
             return 0;
         }
@@ -457,7 +868,17 @@ uint32_t HwlPerfExperiment::IsComplete() {
             return 0;
         }
     }
-    return 1;
+    if (!traced) {
+        return 1;
+    }
+    const std::byte* word = traceControl_ ? traceControl_->Map(MapFlag::NoOverwrite) : nullptr;
+    if (!word) {
+        return 0;
+    }
+    uint32_t marker = 0;
+    std::memcpy(&marker, word, 4);
+    traceControl_->Unmap();
+    return marker == kTracesDone ? 1 : 0;
 }
 
 HResult HwlPerfExperiment::Resolve() {

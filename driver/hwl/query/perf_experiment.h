@@ -49,6 +49,88 @@ private:
     uint64_t result_ = 0;
 };
 
+// The trace of one shader engine: the engine's trace unit writes records of the work it sees into a ring of
+// buffers while the experiment runs, and the client maps the finished buffers to read them.
+class HwlPerfTrace {
+public:
+    static constexpr uint32_t kDefaultBufferBytes = 0x100000;
+    static constexpr uint32_t kBufferGranule = 4096;
+    static constexpr uint32_t kBufferBytesLimit = 0x8000000;
+    static constexpr uint32_t kMaxBuffers = 32;
+    // One record of the control memory for each buffer: write pointer, status and size as the unit left them.
+    struct ControlRecord {
+        uint32_t writePointer;
+        uint32_t status;
+        uint32_t size;
+    };
+    static constexpr uint32_t kControlBytes = kMaxBuffers * sizeof(ControlRecord);
+    // Buffer states.
+    enum class BufferState : uint8_t { Free = 0, Recording = 1, Finished = 2, FinishedMovedOn = 3 };
+    // What Map gives of a finished buffer.
+    struct Mapping {
+        const std::byte* data = nullptr;
+        uint32_t writeOffset = 0;
+        bool wrapped = false;
+        uint32_t size = 0;
+    };
+
+    HwlPerfTrace(HwlPerfExperiment& experiment, uint32_t engine);
+
+    // 0 the buffer size, 1 the buffer count, 2 the whole option word; 2 for anything else or a value out of range.
+    uint32_t SetOption(uint32_t kind, uint32_t value);
+    // The fields of the mode, mask, option and control words.
+    uint32_t SetMode(uint32_t kind, uint32_t value);
+    // Makes the control memory and the buffers.
+    uint32_t Prepare();
+    // Points the unit at the next free buffer and starts it; false when no buffer is free.
+    bool Start(HwlCmdBuf& buffer);
+    void Stop(HwlCmdBuf& buffer);
+    // Copies what the unit wrote of the current buffer into its control record.
+    void Finish(HwlCmdBuf& buffer, bool movingOn);
+    // Finishes the current buffer and points the unit at the next free one; false when none is free.
+    bool NextBuffer(HwlCmdBuf& buffer);
+    uint32_t Map(uint32_t index, Mapping& out);
+    void Unmap(uint32_t index);
+    // The finished buffers not yet mapped.
+    uint32_t ReadyCount() const;
+    bool HasFreeBuffer() const;
+    void Release();
+
+    uint32_t Engine() const { return engine_; }
+    uint32_t BufferBytes() const { return bufferBytes_; }
+    uint32_t BufferCount() const { return bufferCount_; }
+    uint32_t Current() const { return current_; }
+    BufferState StateOf(uint32_t index) const { return states_[index]; }
+    uint32_t ModeWord() const { return modeWord_; }
+    uint32_t MaskWord() const { return maskWord_; }
+    uint32_t OptionWord() const { return optionWord_; }
+    uint32_t ControlWord() const { return controlWord_; }
+    // Of the budgets: the dwords of a start and of a stop with its finish.
+    static uint32_t StartDwords();
+    static uint32_t EndDwords();
+
+private:
+    void WriteRegister(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) const;
+    void SelectEngine(HwlCmdBuf& buffer) const;
+    void SelectAll(HwlCmdBuf& buffer) const;
+    void WriteBufferRegisters(HwlCmdBuf& buffer) const;
+
+    HwlPerfExperiment& experiment_;
+    uint32_t engine_;
+    uint32_t bufferBytes_ = kDefaultBufferBytes;
+    uint32_t bufferCount_ = 1;
+    std::array<GpuMemoryPtr, kMaxBuffers> buffers_;
+    std::array<BufferState, kMaxBuffers> states_{};
+    std::array<bool, kMaxBuffers> mapped_{};
+    GpuMemoryPtr control_;
+    uint32_t current_ = 0;
+    // The register image.
+    uint32_t modeWord_ = 0xFFFF1F00;
+    uint32_t maskWord_ = 0xFFFFFF;
+    uint32_t optionWord_ = 0xFFFFFFFF;
+    uint32_t controlWord_ = 0x2049249;
+};
+
 // A set of hardware counters that a profiling client reads around a stretch of GPU work: the counters take slots
 // of their blocks, each sample of them all lies in one record, and a result is the sum over the counter's instances
 // of what it counted between the begin and the end sample.
@@ -58,6 +140,7 @@ public:
     // Of `Options`.
     static constexpr uint32_t kReplaceResults = 1u << 0;
     static constexpr uint32_t kNoDeviceBracket = 1u << 1;
+    static constexpr uint32_t kTracesDone = 0xCAFEF00D;
     // Of `Flags`.
     enum Flag : uint32_t {
         HasBlock2 = 1u << 0,
@@ -87,11 +170,16 @@ public:
     uint32_t Begin();
     uint32_t End();
     uint32_t SetTraceRegister(uint32_t mode, uint32_t value);
-    // 1 when the GPU has written the end sample.
+    // 1 when the GPU has written the end sample and, with traces, the end marker.
     uint32_t IsComplete();
+    // Gives up the traces' buffers and the trace control word.
+    void Release();
     // The counters' results from the begin and end samples; E_FAIL without them.
     HResult Resolve();
     uint32_t GetShaderEngineCount() const { return engines_; }
+    // The trace of an engine, or null.
+    HwlPerfTrace* TraceOf(uint32_t engine) const { return engine < traces_.size() ? traces_[engine].get() : nullptr; }
+    HwlDevice& Device() const { return device_; }
 
     // The slot of a counter of the block in the selected instances (all for kAllInstances); a streaming counter's
     // sub-slot too. False when none is free.
@@ -139,6 +227,7 @@ private:
     };
     Instance InstanceAt(const HwlPerfCounter& counter, uint32_t n) const;
     void ReturnBudgets();
+    bool HasTraces() const;
 
     HwlDevice& device_;
     const HwlPerfBlockTable& table_;
@@ -148,6 +237,9 @@ private:
     uint32_t sampleBytes_ = 0;
     uint32_t block13Count_ = 0;
     std::vector<UniquePtr<HwlPerfCounter>> counters_;
+    std::vector<UniquePtr<HwlPerfTrace>> traces_;
+    // Set to all ones by the CPU at the begin; the GPU writes kTracesDone there at the end.
+    GpuMemoryPtr traceControl_;
     HwlPerfBlockTable::SlotMap slotMap_{};
     GpuMemoryPtr beginSamples_;
     GpuMemoryPtr endSamples_;

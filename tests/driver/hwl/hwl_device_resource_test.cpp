@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "driver/hwl/view/hwl_shader_views.h"
+#include "driver/memory/address/library.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
@@ -663,6 +665,55 @@ TEST_F(HwlDeviceResourceTest, TheTiledAddressListGoesToTheKernelDriver) {
     EXPECT_EQ(device.SubmitTiledAddressList(badKind), kInvalidArg);
     const HwlDevice::TiledAddressItem noResource[] = {{}};
     EXPECT_EQ(device.SubmitTiledAddressList(noResource), kInvalidArg);
+}
+
+// The entry of a tile of a tiled texture holds the address of the tile's first element: the library finds each
+// tile's corner again at that place, the tiles lie apart inside the subresource, and a tile beyond it is refused.
+TEST_F(HwlDeviceResourceTest, TheTiledAddressListHoldsTheAddressOfEachTile) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 512, 512, 1, 1, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    const Subresource* subresource = texture->GetSubresource(0);
+    ASSERT_NE(subresource, nullptr);
+    const SurfaceDesc& surface = subresource->Surface();
+    ASSERT_GT(surface.layoutCode, 1u) << "the texture is tiled";
+    // 32-bit elements make tiles of 128 x 128.
+    constexpr uint32_t kTileSide = 128;
+    std::vector<uint64_t> offsets;
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            uint64_t offset = 0;
+            ASSERT_TRUE(device.TileOffsetInSurface(*texture, surface, {.resource = texture, .x = x, .y = y}, offset))
+                << x << "," << y;
+            EXPECT_LT(offset, surface.totalSize);
+            addr::CoordFromAddrInput back;
+            back.surface.tiling.mode = TileModeToLibrary(surface.layoutCode);
+            back.surface.tiling.tileIndex = surface.tileIndex;
+            back.surface.bitsPerElement = surface.bitsPerElement;
+            back.surface.pitch = surface.allocatedWidth;
+            back.surface.height = surface.allocatedHeight;
+            back.surface.slices = 1;
+            back.surface.samples = 1;
+            back.address = {offset, 0};
+            addr::CoordOutput coord;
+            ASSERT_EQ(Layout().Library()->ComputeCoordFromAddr(back, coord), addr::Status::Ok);
+            EXPECT_EQ(coord.coord.x, x * kTileSide);
+            EXPECT_EQ(coord.coord.y, y * kTileSide);
+            offsets.push_back(offset);
+        }
+    }
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end()) << "each tile has its own place";
+
+    uint64_t offset = 0;
+    EXPECT_FALSE(device.TileOffsetInSurface(*texture, surface, {.resource = texture, .x = 4}, offset));
+    EXPECT_FALSE(device.TileOffsetInSurface(*texture, surface, {.resource = texture, .slice = 1}, offset));
+    const HwlDevice::TiledAddressItem tiles[] = {{.resource = texture, .kind = 2},
+                                                 {.resource = texture, .kind = 2, .x = 3, .y = 2}};
+    EXPECT_EQ(device.SubmitTiledAddressList(tiles), kOk);
+    const HwlDevice::TiledAddressItem outside[] = {{.resource = texture, .y = 4}};
+    EXPECT_EQ(device.SubmitTiledAddressList(outside), kInvalidArg);
 }
 
 // Depth resources have metadata once their depth metadata is made; the views of a resource without it are left.

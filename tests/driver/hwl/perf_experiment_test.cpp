@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/query/perf_experiment.h"
@@ -166,6 +167,119 @@ TEST_F(PerfExperimentTest, AnExperimentCountsTheWorkBetweenItsBeginAndItsEnd) {
     device_->FlushAndWaitIdle();
     ASSERT_EQ(experiment.Resolve(), kOk);
     EXPECT_EQ(draws->Result(), 4u);
+}
+
+// A trace of an engine takes the options of its buffers and the fields of its words, within their ranges.
+TEST_F(PerfExperimentTest, TraceOptionsKeepTheirRanges) {
+    Experiment experiment(*device_, *table_);
+    EXPECT_EQ(experiment.SetTraceRegister(0, 1), Experiment::NotSupported) << "no trace yet";
+    void* made = nullptr;
+    ASSERT_EQ(experiment.CreateTrace(1, 0, &made), Experiment::Ok);
+    auto* trace = static_cast<HwlPerfTrace*>(made);
+    ASSERT_EQ(trace, experiment.TraceOf(1));
+    EXPECT_EQ(trace->Engine(), 1u);
+    EXPECT_EQ(experiment.CreateTrace(1, 0, &made), Experiment::BadArgument) << "the engine has its trace";
+    EXPECT_EQ(experiment.CreateTrace(experiment.GetShaderEngineCount(), 0, &made), Experiment::BadArgument);
+    EXPECT_EQ(experiment.CreateTrace(0, 1, &made), Experiment::NotSupported) << "no streaming monitor";
+
+    EXPECT_EQ(trace->BufferBytes(), HwlPerfTrace::kDefaultBufferBytes);
+    EXPECT_EQ(trace->SetOption(0, 5000), Experiment::Ok);
+    EXPECT_EQ(trace->BufferBytes(), 4096u);
+    EXPECT_EQ(trace->SetOption(0, 100), Experiment::BadArgument) << "no whole page";
+    EXPECT_EQ(trace->SetOption(0, 0x8000000), Experiment::BadArgument);
+    EXPECT_EQ(trace->SetOption(1, 0), Experiment::BadArgument);
+    EXPECT_EQ(trace->SetOption(1, 33), Experiment::BadArgument);
+    EXPECT_EQ(trace->SetOption(1, 32), Experiment::Ok);
+    EXPECT_EQ(trace->SetOption(3, 0), Experiment::BadArgument);
+
+    struct Case {
+        uint32_t kind, value, result;
+    };
+    const uint32_t arrays = device_->ChipSettings().arraysPerEngine;
+    const Case cases[] = {{0, 0xFFFF, Experiment::Ok},     {0, 0x10000, Experiment::BadArgument},
+                          {1, 255, Experiment::Ok},        {1, 256, Experiment::BadArgument},
+                          {2, arrays - 1, Experiment::Ok}, {2, arrays, Experiment::BadArgument},
+                          {7, 2, Experiment::Ok},          {7, 3, Experiment::BadArgument},
+                          {9, 127, Experiment::Ok},        {9, 128, Experiment::BadArgument},
+                          {12, 0, Experiment::BadArgument}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(trace->SetMode(c.kind, c.value), c.result) << c.kind << " " << c.value;
+    }
+    ASSERT_EQ(trace->SetMode(9, 0), Experiment::Ok);
+    EXPECT_EQ(trace->ControlWord() & 0x2AAA, 0u) << "the stage bits lie every second bit from bit 1";
+    ASSERT_EQ(trace->SetMode(9, 0b1000001), Experiment::Ok);
+    EXPECT_EQ(trace->ControlWord() & 0x2AAA, (1u << 1) | (1u << 13));
+    EXPECT_EQ(experiment.SetTraceRegister(1, 0), Experiment::BadArgument);
+    EXPECT_EQ(experiment.SetTraceRegister(0, 5), Experiment::Ok);
+}
+
+// The trace unit of the traced engine writes a record of every draw between the begin and the end into the trace's
+// buffer; the end copies where it stopped into the buffer's control record and marks the experiment done, and the
+// client maps the buffer to read them. A buffer that fills starts again from its base and says it wrapped.
+TEST_F(PerfExperimentTest, AnEngineTraceRecordsTheDrawsOfTheExperiment) {
+    Experiment experiment(*device_, *table_);
+    void* made = nullptr;
+    ASSERT_EQ(experiment.CreateTrace(1, 0, &made), Experiment::Ok);
+    auto* trace = static_cast<HwlPerfTrace*>(made);
+    ASSERT_EQ(trace->SetOption(0, 4096), Experiment::Ok);
+    HwlPerfCounter* draws = nullptr;
+    ASSERT_EQ(experiment.AddCounter(2, 0, ToUnderlying(packets::PerfEvent::Draws), &draws), Experiment::Ok);
+    ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
+    HwlPerfTrace::Mapping mapping;
+    EXPECT_EQ(trace->Map(0, mapping), Experiment::BadArgument) << "nothing recorded yet";
+
+    device_->Draws().draw(*device_, 3, 0);
+    ASSERT_EQ(experiment.Begin(), Experiment::Ok);
+    EXPECT_EQ(trace->StateOf(0), HwlPerfTrace::BufferState::Recording);
+    for (int i = 0; i < 3; ++i) {
+        device_->Draws().draw(*device_, 3, 0);
+    }
+    ASSERT_EQ(experiment.End(), Experiment::Ok);
+    device_->Draws().draw(*device_, 3, 0);
+    EXPECT_EQ(experiment.IsComplete(), 0u);
+    device_->FlushAndWaitIdle();
+    ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(experiment.IsComplete(), 1u);
+    ASSERT_EQ(experiment.Resolve(), kOk);
+    EXPECT_EQ(draws->Result(), 3u);
+
+    EXPECT_EQ(trace->ReadyCount(), 1u);
+    ASSERT_EQ(trace->Map(0, mapping), Experiment::Ok);
+    EXPECT_EQ(trace->Map(0, mapping), Experiment::BadArgument) << "mapped already";
+    EXPECT_EQ(trace->Map(1, mapping), Experiment::BadArgument) << "the trace has one buffer";
+    EXPECT_EQ(mapping.writeOffset, 3 * packets::kTraceRecordBytes);
+    EXPECT_FALSE(mapping.wrapped);
+    EXPECT_EQ(mapping.size, 4096u);
+    for (uint32_t n = 0; n < 3; ++n) {
+        uint32_t record[3];
+        std::memcpy(record, mapping.data + n * packets::kTraceRecordBytes, sizeof record);
+        EXPECT_EQ(record[0], ToUnderlying(packets::TraceRecordKind::Draw)) << n;
+        EXPECT_EQ(record[1], n);
+        EXPECT_EQ(record[2], 1u);
+    }
+    EXPECT_EQ(experiment.Begin(), Experiment::NoSlot) << "the only buffer is still being read";
+    trace->Unmap(0);
+
+    // 4096 bytes hold 128 records: 130 draws wrap once and leave two.
+    ASSERT_EQ(experiment.Begin(), Experiment::Ok);
+    for (int i = 0; i < 130; ++i) {
+        device_->Draws().draw(*device_, 3, 0);
+    }
+    ASSERT_EQ(experiment.End(), Experiment::Ok);
+    device_->FlushAndWaitIdle();
+    ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(experiment.IsComplete(), 1u);
+    ASSERT_EQ(trace->Map(0, mapping), Experiment::Ok);
+    EXPECT_TRUE(mapping.wrapped);
+    EXPECT_EQ(mapping.writeOffset, 2 * packets::kTraceRecordBytes);
+    uint32_t last[2];
+    std::memcpy(last, mapping.data + packets::kTraceRecordBytes, sizeof last);
+    EXPECT_EQ(last[1], 129u) << "the newest record";
+    trace->Unmap(0);
+
+    experiment.Release();
+    EXPECT_EQ(trace->Map(0, mapping), Experiment::BadArgument) << "the buffers are gone";
+    EXPECT_EQ(experiment.IsComplete(), 0u) << "no end marker to read";
 }
 
 // The GPU refuses a counter of an event it does not count, rather than giving a count of nothing.
