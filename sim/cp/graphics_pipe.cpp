@@ -317,7 +317,8 @@ private:
 
         const uint32_t control = Read(kColourControl);
         const auto mode = static_cast<ColourMode>(kColourMode.Get(control));
-        if (mode != ColourMode::Disabled && mode != ColourMode::Normal) {
+        expandsClears_ = mode == ColourMode::ExpandClears || mode == ColourMode::ExpandCompressed;
+        if (mode != ColourMode::Disabled && mode != ColourMode::Normal && !expandsClears_) {
             RaiseFault("colour mode ", ToUnderlying(mode), " is not simulated");
         }
         if (mode == ColourMode::Normal && kColourRop3.Get(control) != kRop3Copy) {
@@ -328,6 +329,13 @@ private:
         const uint32_t writeMask = Read(kColourWriteMask) & Read(kColourChannelMask);
         targets_.clear();
         for (uint32_t index = 0; index < kColourTargetCount; ++index) {
+            // An expansion works on every bound target whatever the pixel stage exports.
+            if (expandsClears_) {
+                if (Read(kColourTarget0.info + kColourTargetStride * index) != 0) {
+                    targets_.push_back(ReadTarget(index, sc::ColourExportFormat::None, Nibble(writeMask, index)));
+                }
+                continue;
+            }
             const uint32_t format = Nibble(exportFormats, index);
             if (format == 0) {
                 continue;
@@ -378,6 +386,15 @@ private:
         shape.firstSlice = kTargetFirstSlice.Get(view);
         shape.slices = kTargetLastSlice.Get(view) + 1;
         shape.tilingIndex = kTargetTilingIndex.Get(Read(kColourTarget0.attributes + offset));
+        if (kTargetCompression.Get(info)) {
+            RaiseFault("colour target ", index, " with compression metadata, which is not simulated");
+        }
+        if (kTargetFastClear.Get(info)) {
+            shape.colourMask =
+                ColourMaskShape{.library = pipe_.library_,
+                                .address = uint64_t{Read(kTargetColourMaskBase + offset)} << 8,
+                                .clearWords = {Read(kTargetClearWords + offset), Read(kTargetClearWords + offset + 1)}};
+        }
         target.surface.emplace(core_.Memory(), core_.Settings().imageLayouts, shape);
         const uint32_t blend = Read(kBlendControls + index);
         const bool normalised = shape.number == sc::HwNumberFormat::Unorm || shape.number == sc::HwNumberFormat::Srgb;
@@ -537,6 +554,14 @@ private:
                 depthTarget_->Write(px, py, z);
             }
         }
+        if (expandsClears_) {
+            for (Target& target : targets_) {
+                if (target.surface) {
+                    target.surface->ExpandBlock(px, py);
+                }
+            }
+            return;
+        }
         if (!writesColour_) {
             return;
         }
@@ -583,6 +608,7 @@ private:
     uint32_t inputMask_ = 0;
     std::vector<uint32_t> inputControls_;
     bool writesColour_ = false;
+    bool expandsClears_ = false;
     std::vector<Target> targets_;
     std::optional<DepthTarget> depthTarget_;
     bool depthTest_ = false;

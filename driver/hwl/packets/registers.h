@@ -152,6 +152,13 @@ constexpr uint32_t kTargetSrgb = 6;
 // How the channels lie in the element; see the driver's colour swap.
 constexpr BitField<11, 2> kTargetSwap{};
 constexpr BitField<0, 5> kTargetTilingIndex{};
+// The colour metadata of a target, beside its other registers: the colour mask's address shifted right by 8, and the
+// two words of the packed clear value that its cleared blocks read as.
+constexpr uint32_t kTargetColourMaskBase = 0xA31F;
+constexpr uint32_t kTargetClearWords = 0xA323;
+// Of the info word: the colour mask is in force, so blocks may read as cleared; the compression metadata is in force.
+constexpr BitFlag<13> kTargetFastClear{};
+constexpr BitFlag<28> kTargetCompression{};
 
 // Four bits for each colour target: the channels that are written.
 constexpr uint32_t kColourWriteMask = 0xA08E;
@@ -159,7 +166,16 @@ constexpr uint32_t kColourWriteMask = 0xA08E;
 constexpr uint32_t kColourControl = 0xA202;
 constexpr BitField<4, 3> kColourMode{};
 constexpr BitField<16, 8> kColourRop3{};
-enum class ColourMode : uint32_t { Disabled = 0, Normal = 1 };
+// The expansions draw without colour: ExpandClears writes the clear value into the cleared blocks of the targets'
+// colour masks, ExpandCompressed brings compressed blocks back into memory, ExpandFragments rewrites the samples of
+// a multi-sampled target from its fragment mask.
+enum class ColourMode : uint32_t {
+    Disabled = 0,
+    Normal = 1,
+    ExpandClears = 2,
+    ExpandFragments = 5,
+    ExpandCompressed = 6
+};
 constexpr uint32_t kRop3Copy = 0xCC;
 
 // One for each colour target.

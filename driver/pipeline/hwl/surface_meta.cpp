@@ -291,7 +291,7 @@ HwlMetaPart::HwlMetaPart(Kind kind, const HwlMetaSurfaceLayout& layout)
         HwlMetaSurfaceLayout::Depth};
     const std::span<const HwlMetaLevelLayout> levels = layout.levels[kPartOf[ToUnderlying(kind)]];
     const size_t count = layout.subresources.size();
-    if (!records_.Resize(count)) {
+    if (!records_.Resize(count) || !bytes_.Resize(count)) {
         return;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -306,6 +306,7 @@ HwlMetaPart::HwlMetaPart(Kind kind, const HwlMetaSurfaceLayout& layout)
         if (kind == Kind::Depth && level.levelBit) {
             record.flags |= HwlMetaPartRecord::kHiZBit;
         }
+        bytes_[i] = level.bytes;
         totalBytes_ += level.bytes;
     }
 }

@@ -913,3 +913,104 @@ TEST_P(GraphicsDraw, IndirectDrawsTakeTheirArgumentsAndCountFromBuffers) {
 
 }  // namespace
 }  // namespace yub
+
+namespace yub {
+namespace {
+
+// A clear of the whole target goes to its colour mask: the target's memory keeps what it held until a draw or the
+// expansion before it is copied puts the colour there. A draw into a cleared block keeps the clear colour around its
+// own pixels, and a later clear of a rectangle takes a draw that does the same.
+TEST_P(GraphicsDraw, FastClearsOfTheColourMaskReachEveryPixelThroughDrawsAndTheExpansion) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        // The layout's first level, whose bytes the clear leaves as they are.
+        ddi::SubresourceLayout level{};
+        device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
+
+        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
+        ASSERT_TRUE(vertices);
+        const uint64_t verticesAddress = device.AddressOf(vertices);
+        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, 4};
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // (0.2, 0.4, 0.6, 1.0) and (1, 0, 0, 1) as the target stores them.
+        const float wholeColour[] = {0.2f, 0.4f, 0.6f, 1.0f};
+        constexpr uint32_t kWholePixel = 0xFF996633;
+        const float rectColour[] = {1.0f, 0.0f, 0.0f, 1.0f};
+        constexpr uint32_t kRectPixel = 0xFF0000FF;
+        const ddi::Rect rect = {40, 20, 61, 27};
+
+        auto record = [&](bool withDraw, bool withRect) {
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            list.Call(&CommandListTable::clearRenderTargetView, target.view, wholeColour, 0u,
+                      static_cast<const ddi::Rect*>(nullptr));
+            if (withDraw) {
+                list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+                list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
+                list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+                const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+                list.Call(&CommandListTable::setViewports, 1u, &viewport);
+                const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+                list.Call(&CommandListTable::setScissors, 1u, &scissor);
+                list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
+                          static_cast<const ddi::CpuDescriptor*>(nullptr));
+                const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
+                list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+                list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+                list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+            }
+            if (withRect) {
+                list.Call(&CommandListTable::clearRenderTargetView, target.view, rectColour, 1u, &rect);
+            }
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+        };
+
+        // The clear alone writes none of the level's bytes.
+        record(false, false);
+        const std::span<const std::byte> bytes = kernel.Memory().MappedFrom(target.address + level.offset);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + level.depthPitch, std::byte{kUntouched}),
+                  static_cast<std::ptrdiff_t>(level.depthPitch));
+        std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(std::ranges::count(pixels, kWholePixel), kWidth * kHeight) << std::hex << pixels[0];
+
+        record(true, true);
+        pixels = target.Pixels(allocator, queue);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t pixel = pixels[y * kWidth + x];
+                const bool inRect = static_cast<int32_t>(x) >= rect.left && static_cast<int32_t>(x) < rect.right &&
+                                    static_cast<int32_t>(y) >= rect.top && static_cast<int32_t>(y) < rect.bottom;
+                if (inRect) {
+                    ASSERT_EQ(pixel, kRectPixel) << x << ", " << y;
+                } else if (const std::optional<bool> covered = Covers(x, y)) {
+                    ASSERT_EQ(pixel, *covered ? kDrawnPixel : kWholePixel)
+                        << std::hex << pixel << " at " << std::dec << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+}  // namespace
+}  // namespace yub

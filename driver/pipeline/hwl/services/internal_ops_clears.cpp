@@ -12,7 +12,9 @@
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
+#include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl/surface.h"
+#include "driver/pipeline/hwl/surface_meta.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "platform/ddi/geometry.h"
 #include "support/not_built.h"
@@ -56,7 +58,7 @@ bool CoversSurface(const HwlDescribedView& view, std::span<const ddi::Rect> rect
 }
 
 bool HasColorMetadata(const HwlSurface& surface) {
-    return surface.Has(HwlSurface::MetadataA) || surface.Has(HwlSurface::MetadataD);
+    return surface.Has(HwlSurface::MetadataA) || surface.Has(HwlSurface::MetadataB);
 }
 
 }  // namespace
@@ -183,7 +185,7 @@ void HwlGpuInternalOps::ClearImage(const HwlOpView& view, const std::array<uint3
     }
 }
 
-uint32_t HwlGpuInternalOps::ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>&,
+uint32_t HwlGpuInternalOps::ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>& color,
                                                  std::span<const ddi::Rect> rectangles) {
     const HwlSurface& surface = *view.surface;
     if ((surface.flags & kDrawnClears) && set_->Context().Settings().alwaysDrawColorClears) {
@@ -193,7 +195,10 @@ uint32_t HwlGpuInternalOps::ChooseColorClearPath(const HwlDescribedView& view, c
     // metadata can hold, else a draw. The image views of the compute clear reach the first sample of each pixel
     // only, so multisampled surfaces draw too.
     if (HasColorMetadata(surface) || surface.sampleCount > 1) {
-        const bool fast = CoversSurface(view, rectangles) && (surface.flags & kFastClears) && HasColorMetadata(surface);
+        const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
+        const HwlSurfaceMeta* meta = object ? object->meta : nullptr;
+        const bool fast = CoversSurface(view, rectangles) && (surface.flags & kFastClears) && meta &&
+                          HasColorMetadata(surface) && meta->CanFastClearColor(view.mip, color);
         return fast ? kMetadataClear : kDrawClear;
     }
     return kComputeClear;
@@ -209,7 +214,7 @@ uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, u
     }
     // The fast clear would ask the surface's depth metadata, which the surfaces of this layer do not have.
     const bool fastClear =
-        (surface.flags & kFastClears) && !(mode & kNoDepthFastClears) && surface.Has(HwlSurface::MetadataB);
+        (surface.flags & kFastClears) && !(mode & kNoDepthFastClears) && surface.Has(HwlSurface::MetadataC);
     if (fastClear) {
         if (mode & kDepthClearsByDrawnMetadata) {
             return kDrawMetadataClear;
@@ -219,7 +224,7 @@ uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, u
         }
         return kMetadataClear;
     }
-    if (surface.Has(HwlSurface::MetadataB) || (mode & kNoDepthFastClears)) {
+    if (surface.Has(HwlSurface::MetadataC) || (mode & kNoDepthFastClears)) {
         return kDrawClear;
     }
     return computeClears ? kComputeClear : kDrawClear;

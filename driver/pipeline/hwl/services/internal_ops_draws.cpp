@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
@@ -14,11 +15,13 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
+#include "driver/pipeline/hwl/metadata_codes.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl/surface.h"
+#include "driver/pipeline/hwl/surface_meta.h"
 #include "driver/pipeline/hwl/target_views.h"
 #include "platform/ddi/geometry.h"
 #include "support/bits.h"
@@ -32,6 +35,9 @@ constexpr uint32_t kRenderTargetSlots = 8;
 
 // The operations of the graphics table.
 constexpr uint32_t kResolveToTarget = 3;
+// The expansions of colour metadata, each for 1, 2, 4 and 8 samples: of the colour mask, of the compression
+// metadata, and of the fragment masks (which single-sampled surfaces lack).
+constexpr uint32_t kExpandOps[3][4] = {{6, 7, 8, 9}, {13, 14, 15, 16}, {12, 10, 11, 12}};
 constexpr uint32_t kColorClear = 17;
 // Depth and stencil, depth alone, stencil alone; each for 1, 2, 4 and 8 samples.
 constexpr uint32_t kDepthClearOps[3][4] = {{25, 26, 27, 28}, {29, 30, 31, 32}, {33, 34, 35, 36}};
@@ -221,6 +227,77 @@ void HwlGpuInternalOps::ClearDepthByDraw(const HwlDescribedView& view, uint32_t 
     }
 }
 
+// The value goes into the clear slot of the level, which binding the surface as a target loads into the target's
+// clear words; then every block of the level's colour mask says cleared, and the compression metadata take the
+// value's clear code.
+void HwlGpuInternalOps::ClearColorMetadata(const HwlDescribedView& view, const std::array<float, 4>& color,
+                                           HwlCmdList& list) {
+    const HwlSurface& surface = *view.surface;
+    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
+    const HwlSurfaceMeta* meta = object ? object->meta : nullptr;
+    if (!meta) {
+        return;
+    }
+    const std::array<float, 4> ordered = SwizzleClearColor(view.formatCode, color);
+    const std::array<uint32_t, 4> packed = ConvertClearValue(view, ordered);
+    std::array<uint8_t, 8> value{};
+    std::memcpy(value.data(), packed.data(), value.size());
+    const auto* mask = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataB]);
+    const auto* compression = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataA]);
+    const HwlMetaPart* slotOwner = compression ? compression : mask;
+    if (!slotOwner) {
+        return;
+    }
+    std::array<uint32_t, 8> packet{};
+    const uint32_t dwords = slotOwner->WriteClearValue(*meta, {}, packet, value, view.mip);
+    if (uint32_t* out = list.Reserve(HwlStream::Draw, dwords)) {
+        std::copy_n(packet.begin(), dwords, out);
+    }
+    if (mask) {
+        FillMetadataRange(mask->Record(view.mip).address, mask->RecordBytes(view.mip),
+                          {colormeta::kClearedFill, colormeta::kClearedFill}, false, list);
+    }
+    if (compression) {
+        bool unclearable = false;
+        const uint32_t code = compression->GetClearCode(*meta, ordered, unclearable);
+        FillMetadataRange(compression->Record(view.mip).address, compression->RecordBytes(view.mip), {code, code},
+                          false, list);
+    }
+}
+
+void HwlGpuInternalOps::ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
+                                      HwlListRecorder& recorder) {
+    if (pass > ToUnderlying(HwlExpandPass::C) || recorder.ListType() == HwlListType::Copy) {
+        return;
+    }
+    const auto* mask = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataB]);
+    const auto* compression = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataA]);
+    if (!mask && !compression) {
+        return;
+    }
+    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
+    const uint32_t operation = kExpandOps[pass][SampleIndex(surface.sampleCount)];
+    const uint32_t mips = std::max(surface.mipCount, 1u);
+    for (uint32_t index = first; index <= last && index < surface.SubresourceCount(); ++index) {
+        const uint32_t mip = index % mips;
+        if (compression && !(compression->Record(index).flags & HwlMetaPartRecord::kCompressed)) {
+            continue;
+        }
+        BindColorTarget(surface, surface.dataFormat, kRawNumberType, mip, index / mips, list);
+        const ddi::Rect level = LevelRect(surface, mip);
+        WriteDraw(operation, level, level, {}, {}, surface.dataFormat, kRawNumberType, list);
+    }
+}
+
+void HwlGpuInternalOps::ExpandFragments(const HwlSurface& surface, uint32_t, uint32_t, HwlListRecorder& recorder) {
+    if (!surface.Has(HwlSurface::MetadataD) || recorder.ListType() == HwlListType::Copy) {
+        return;
+    }
+    NOT_BUILT(
+        "rewriting the samples of a surface from its fragment masks: it stores to single samples, which the "
+        "programs of the internal pipelines cannot express");
+}
+
 // The destination is drawn over with the mean of the source's samples of each pixel, read through an image view.
 void HwlGpuInternalOps::Resolve(const CopyLocation& source, const CopyLocation& destination,
                                 HwlListRecorder& recorder) {
@@ -271,8 +348,9 @@ void HwlGpuInternalOps::ClearColor(uint32_t path, const HwlDescribedView& view, 
         ClearImage(target, ConvertClearValue(view, ordered), rectangles, list);
         return;
     }
+    case 1: ClearColorMetadata(view, color, list); return;
     case 2: ClearColorByDraw(view, color, rectangles, list); return;
-    default: NOT_BUILT("colour clears that write the clear codes of the metadata"); return;
+    default: return;
     }
 }
 
