@@ -1007,6 +1007,37 @@ TEST_P(GraphicsDraw, FastClearsOfTheColourMaskReachEveryPixelThroughDrawsAndTheE
                 }
             }
         }
+
+        // A copy of a whole subresource over a cleared target leaves the copied texels: the copy marks the colour
+        // mask written, so the expansion keeps them.
+        record(false, false);
+        const ddi::ResourceHandle upload = device.CreateBuffer(kRowPitch * kHeight, 0);
+        ASSERT_TRUE(upload);
+        std::vector<uint32_t> texels(kWidth * kHeight);
+        for (uint32_t i = 0; i < texels.size(); ++i) {
+            texels[i] = 0x01020304u * (i % 7 + 1);
+        }
+        kernel.Memory().WriteBytes(device.AddressOf(upload), reinterpret_cast<const uint8_t*>(texels.data()),
+                                   texels.size() * 4);
+        {
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            ddi::TextureCopyLocation rows{.resource = upload, .type = ddi::CopyLocationType::PlacedFootprint};
+            rows.footprint = {.offset = 0,
+                              .format = kTargetFormat,
+                              .width = kWidth,
+                              .height = kHeight,
+                              .depth = 1,
+                              .rowPitch = kRowPitch};
+            ddi::TextureCopyLocation into{.resource = target.resource, .type = ddi::CopyLocationType::SubresourceIndex};
+            into.subresource = 0;
+            list.Call(&CommandListTable::copyTextureRegion, &into, 0u, 0u, 0u, &rows,
+                      static_cast<const ddi::Box*>(nullptr));
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+        }
+        EXPECT_EQ(target.Pixels(allocator, queue), texels);
         EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
     adapter.Close();
