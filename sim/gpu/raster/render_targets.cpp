@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "driver/memory/address/library.h"
-#include "driver/pipeline/hwl/metadata_codes.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "sim/gpu/alu/float_format.h"
 #include "sim/gpu/gpu_fault.h"
 #include "support/align.h"

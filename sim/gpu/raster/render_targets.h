@@ -48,7 +48,7 @@ private:
 // that the library cannot place faults. The library outlives the layouts.
 ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library);
 
-// The colour mask of a target (see driver/pipeline/hwl/metadata_codes.h): a nibble for each 8 x 8 block, placed by
+// The colour mask of a target (see driver/memory/address/metadata_codes.h): a nibble for each 8 x 8 block, placed by
 // the address library's 4-bit metadata addressing over the target's pitch, height and tiling. A block whose nibble
 // says cleared reads as the target's clear value, the packed element of the two clear words.
 struct ColourMaskShape {

@@ -15,7 +15,7 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
-#include "driver/pipeline/hwl/metadata_codes.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"

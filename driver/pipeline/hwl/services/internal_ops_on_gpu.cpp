@@ -8,7 +8,7 @@
 #include "driver/pipeline/hwl/dma_copy_engine.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
-#include "driver/pipeline/hwl/metadata_codes.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl/surface.h"
