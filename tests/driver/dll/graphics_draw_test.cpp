@@ -1043,5 +1043,42 @@ TEST_P(GraphicsDraw, FastClearsOfTheColourMaskReachEveryPixelThroughDrawsAndTheE
     adapter.Close();
 }
 
+// Making a target resident fills its colour mask on the copy engine with the code that says its memory holds every
+// block: a mask left saying cleared (with a clear value of zeros) would make the expansion before the copy write
+// zeros over the texels.
+TEST_P(GraphicsDraw, MakingATargetResidentMarksEveryBlockOfItsColourMaskWritten) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        ddi::SubresourceLayout level{};
+        device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
+        const std::span<std::byte> bytes = kernel.Memory().MappedFrom(target.address);
+        std::ranges::fill(bytes, std::byte{0});
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(level.offset), level.depthPitch, std::byte{kUntouched});
+
+        uint32_t pending = 0;
+        const ddi::ResidencyObject object = {*static_cast<void**>(target.resource.pointer),
+                                             ddi::ResidencyObjectType::Resource};
+        ddi::ResidencyArgs args = {.count = 1, .objects = &object, .pending = &pending};
+        EXPECT_EQ(device.Call(&DeviceTable::makeResident, &args), kOk);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+        const uint32_t untouched = 0x01010101u * kUntouched;
+        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(std::ranges::count(pixels, untouched), kWidth * kHeight) << std::hex << pixels[0];
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
 }  // namespace
 }  // namespace yub
