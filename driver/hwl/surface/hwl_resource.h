@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "driver/core/heap.h"
@@ -47,6 +48,11 @@ struct HwlMetadataInitRequest {
     uint32_t lastElement = 0;
     uint32_t stride = 0;
     ddi::Rect rect{};
+    // Of a texture: the clear colour, red to alpha, in the format it is packed in, and the depth of the cleared box
+    // of a volume.
+    std::array<float, 4> color{};
+    iop::PixelFormat format = iop::PixelFormat::Unknown;
+    uint32_t boxDepth = 1;
 };
 
 // The tile mode's array mode, for the hardware words that carry one.
@@ -101,6 +107,8 @@ private:
     template <typename Surface>
     HResult Make(Surface*& surface);
     void FillBuffer(const HwlMetadataInitRequest& request);
+    // 1 when the compression metadata, or else the colour mask, took the clear.
+    uint32_t InitColorMetadata(const HwlMetadataInitRequest& request);
 
     HwlDevice& device_;
     HwlResourceDesc resource_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "driver/hwl/surface/hwl_resource.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -202,6 +203,41 @@ TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
     ASSERT_EQ(plain.CreateMetadata(), kOk);
     ASSERT_NE(plain.SurfaceA(), nullptr);
     EXPECT_FALSE(plain.SurfaceA()->CanFastClear(clear));
+}
+
+// A clear of the whole texture goes to its colour mask, which then says cleared in every block; a clear of part of
+// it leaves the mask saying that the memory holds every block, and the caller clears the texture.
+TEST_P(MetadataTest, TextureClearsThroughTheMetadataMarkEveryBlockCleared) {
+    HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
+                         .flags = HwlResourceDesc::kMayFastClear,
+                         .metadataRequest = HwlResourceDesc::kRequestFastClear};
+    HwlResource& resource = Make(desc, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    ASSERT_NE(resource.SurfaceA(), nullptr);
+    HwlMetadataInitRequest request{
+        .rect = {0, 0, 255, 128}, .color = {0.0f, 0.0f, 1.0f, 1.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+    EXPECT_EQ(resource.InitMetadata(request), 0u);
+    EXPECT_TRUE(AllAre(Contents(*resource.SurfaceA()), 0xFF));
+    EXPECT_FALSE(device_->HoldsFastClear());
+
+    request.rect = {0, 0, 256, 128};
+    EXPECT_EQ(resource.InitMetadata(request), 1u);
+    EXPECT_TRUE(AllAre(Contents(*resource.SurfaceA()), colormeta::kClearedFill & 0xFF));
+    EXPECT_EQ(resource.SurfaceA()->ClearWords()[0], 0xFFFF0000u);
+    EXPECT_EQ(resource.WholeInitResult(), 1u);
+    EXPECT_TRUE(device_->HoldsFastClear());
+    EXPECT_EQ(device_->FastClearValue(), HwlDevice::kNoFastClearValue);
+
+    // The compression metadata take the clear code of a colour of ones with an alpha of zero.
+    HwlResourceDesc compressed = desc;
+    compressed.metadataRequest = HwlResourceDesc::kRequestCompression;
+    HwlResource& other = Make(compressed, Layout(4, 1));
+    ASSERT_EQ(other.CreateMetadata(), kOk);
+    if (other.SurfaceD()) {
+        request.color = {1.0f, 1.0f, 1.0f, 0.0f};
+        EXPECT_EQ(other.InitMetadata(request), 1u);
+        EXPECT_TRUE(AllAre(Contents(*other.SurfaceD()), colormeta::kClearCodeColourOne));
+    }
 }
 
 TEST_P(MetadataTest, CompressionFastClearsTakeOnlyColoursOfZerosAndOnes) {
