@@ -197,7 +197,9 @@ uint32_t HwlGpuInternalOps::ChooseColorClearPath(const HwlDescribedView& view, c
     if (HasColorMetadata(surface) || surface.sampleCount > 1) {
         const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
         const HwlSurfaceMeta* meta = object ? object->meta : nullptr;
-        const bool fast = CoversSurface(view, rectangles) && (surface.flags & kFastClears) && meta &&
+        // The metadata of a level serve all its slices, so only a clear of every slice may go to them.
+        const bool allSlices = view.firstSlice == 0 && view.sliceCount >= surface.arraySize;
+        const bool fast = CoversSurface(view, rectangles) && allSlices && (surface.flags & kFastClears) && meta &&
                           HasColorMetadata(surface) && meta->CanFastClearColor(view.mip, color);
         return fast ? kMetadataClear : kDrawClear;
     }
