@@ -8,6 +8,7 @@
 
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
@@ -15,7 +16,6 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
-#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/dma_copy_engine.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
-#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl/surface.h"
