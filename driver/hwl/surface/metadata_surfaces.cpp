@@ -7,6 +7,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/surface/hwl_resource.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
@@ -36,8 +37,8 @@ constexpr uint32_t kFewTiles = 0x40000;
 constexpr uint32_t kManyTiles = 0x80000;
 constexpr uint32_t kWindowBlock = 64;
 
-constexpr uint8_t kMaskFillOneSample = 0xFF;
-constexpr uint8_t kMaskFillSamples = 0xCC;
+constexpr auto kMaskFillOneSample = static_cast<uint8_t>(colormeta::kSingleSampleWrittenFill);
+constexpr auto kMaskFillSamples = static_cast<uint8_t>(colormeta::kMultiSampleWrittenFill);
 
 // Logged only: a metadata fill must reach the GPU before the resource is used.
 constexpr uint32_t kMetadataFillFlush = 22;

@@ -7,6 +7,7 @@
 #include "driver/formats/pixel_format.h"
 #include "platform/ddi/geometry.h"
 
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/memory/address/records.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
@@ -244,7 +245,7 @@ public:
 
 protected:
     HResult QueryLayout() override;
-    std::optional<uint8_t> InitialFill() const override { return 0xFF; }
+    std::optional<uint8_t> InitialFill() const override { return colormeta::kBlockUncompressed; }
 };
 
 }  // namespace yub

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 // What the words of a colour surface's metadata mean. The driver fills and clears them, the GPU keeps them true as it
@@ -21,10 +20,10 @@ constexpr uint32_t kClearedFill = 0x00000000;
 constexpr uint32_t kSingleSampleWrittenFill = 0xFFFFFFFF;
 constexpr uint32_t kMultiSampleWrittenFill = 0xCCCCCCCC;
 
-// The compression metadata: one byte for each 256 bytes of the surface. kBlockUncompressed says that the memory
-// holds the bytes; the clear codes say that they read as a clear colour of zeros or ones, bit 7 for red, green and
-// blue and bit 6 for alpha. kNoClearCode marks a colour that no code stands for.
-constexpr uint32_t kCompressionBlockBytes = 256;
+// The compression metadata: one byte for each block of the surface's bytes, as the library lays them out.
+// kBlockUncompressed says that the memory holds the bytes; the clear codes say that they read as a clear colour of
+// zeros or ones, bit 7 for red, green and blue and bit 6 for alpha. kNoClearCode marks a colour that no code stands
+// for.
 constexpr uint8_t kBlockUncompressed = 0xFF;
 constexpr uint8_t kClearCodeColourOne = 0x80;
 constexpr uint8_t kClearCodeAlphaOne = 0x40;

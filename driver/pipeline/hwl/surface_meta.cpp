@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -34,7 +35,9 @@ constexpr uint32_t kFamily130 = 130;
 constexpr uint32_t kFirstStencilFormat = 20;
 constexpr uint32_t kLastStencilFormat = 22;
 
-constexpr uint32_t kNoClearCode = 0x20202020;
+using colormeta::kNoClearCode;
+// A byte code repeated over a dword.
+constexpr uint32_t kEveryByte = 0x01010101;
 
 uint32_t Bit(uint32_t value, unsigned bit) {
     return value >> bit & 1;
@@ -83,7 +86,7 @@ bool ShowsSurface(const HwlTargetView* view, const HwlSurfaceMeta& surface) {
 class ColorClearMeta final : public HwlMetaPart {
 public:
     ColorClearMeta(const HwlMetaSurfaceLayout& layout, uint32_t samples) : HwlMetaPart(Kind::ColorClear, layout) {
-        SetKind(1, samples == 1 ? 0xFFFFFFFF : 0xCCCCCCCC);
+        SetKind(1, samples == 1 ? colormeta::kSingleSampleWrittenFill : colormeta::kMultiSampleWrittenFill);
     }
 
     uint32_t WriteClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
@@ -100,7 +103,7 @@ public:
 class CompressionMeta final : public HwlMetaPart {
 public:
     explicit CompressionMeta(const HwlMetaSurfaceLayout& layout) : HwlMetaPart(Kind::Compression, layout) {
-        SetKind(4, 0xFFFFFFFF);
+        SetKind(4, kEveryByte * colormeta::kBlockUncompressed);
     }
 
     uint32_t WriteClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
@@ -238,7 +241,10 @@ uint32_t CompressionMeta::GetClearCode(const HwlSurfaceMeta& surface, std::span<
     if (color == -2) {
         color = 0;
     }
-    static constexpr uint32_t kCodes[2][2] = {{0, 0x40404040}, {0x80808080, 0xC0C0C0C0}};
+    static constexpr uint32_t kCodes[2][2] = {
+        {0, kEveryByte * colormeta::kClearCodeAlphaOne},
+        {kEveryByte * colormeta::kClearCodeColourOne,
+         kEveryByte * (colormeta::kClearCodeColourOne | colormeta::kClearCodeAlphaOne)}};
     return kCodes[color][alpha];
 }
 

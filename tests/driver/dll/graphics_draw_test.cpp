@@ -11,6 +11,7 @@
 
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "platform/ddi/records/states.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
@@ -1075,6 +1076,51 @@ TEST_P(GraphicsDraw, MakingATargetResidentMarksEveryBlockOfItsColourMaskWritten)
         const uint32_t untouched = 0x01010101u * kUntouched;
         const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
         EXPECT_EQ(std::ranges::count(pixels, untouched), kWidth * kHeight) << std::hex << pixels[0];
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+// Making a multisampled target resident fills its fragment masks with the identity map, each pixel's mask the
+// fields of its samples naming themselves: bytes of 0x02 for 2 samples, 0xE4 for 4, words of 0x76543210 for 8.
+TEST_P(GraphicsDraw, MakingAMultisampledTargetResidentFillsItsFragmentMasksWithTheIdentityMap) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        for (const uint32_t samples : {2u, 4u, 8u}) {
+            SCOPED_TRACE(samples);
+            const ddi::ResourceDesc desc = test::DescOf({.width = kWidth,
+                                                         .height = kHeight,
+                                                         .format = kTargetFormat,
+                                                         .flags = ddi::ResourceDesc::RenderTarget,
+                                                         .samples = samples});
+            ddi::ResourceAllocationInfo info{};
+            device.Call(&DeviceTable::getAllocationInfo, &desc, &info);
+            ASSERT_GT(info.size, 0u);
+            const ddi::ResourceHandle target = device.CreateCommitted(desc);
+            ASSERT_TRUE(target);
+            std::vector<uint8_t> bytes(info.size, 0);
+            kernel.Memory().WriteBytes(device.AddressOf(target), bytes.data(), bytes.size());
+            uint32_t pending = 0;
+            const ddi::ResidencyObject object = {*static_cast<void**>(target.pointer),
+                                                 ddi::ResidencyObjectType::Resource};
+            ddi::ResidencyArgs args = {.count = 1, .objects = &object, .pending = &pending};
+            EXPECT_EQ(device.Call(&DeviceTable::makeResident, &args), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+            const uint32_t bits = colormeta::FragmentMaskBits(samples, samples);
+            const uint64_t identity = colormeta::IdentityFragmentMask(samples, samples);
+            kernel.Memory().ReadBytes(device.AddressOf(target), bytes.data(), bytes.size());
+            size_t masks = 0;
+            for (size_t at = 0; at + bits / 8 <= bytes.size(); at += bits / 8) {
+                uint64_t mask = 0;
+                std::memcpy(&mask, bytes.data() + at, bits / 8);
+                masks += mask == identity;
+            }
+            EXPECT_GE(masks, size_t{kWidth} * kHeight);
+        }
         EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
     adapter.Close();

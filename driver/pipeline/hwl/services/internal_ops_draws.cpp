@@ -289,13 +289,23 @@ void HwlGpuInternalOps::ExpandSurface(uint32_t pass, const HwlSurface& surface, 
     }
 }
 
-void HwlGpuInternalOps::ExpandFragments(const HwlSurface& surface, uint32_t, uint32_t, HwlListRecorder& recorder) {
-    if (!surface.Has(HwlSurface::MetadataD) || recorder.ListType() == HwlListType::Copy) {
+// After the expansion draw has given every sample the colour of its fragment, the fragment masks of the slices go
+// back to the identity map, every pixel's the same, so that a fill of the slices' share of the masks serves.
+void HwlGpuInternalOps::ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last,
+                                        HwlListRecorder& recorder) {
+    const auto* masks = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataD]);
+    if (!masks || recorder.ListType() == HwlListType::Copy) {
         return;
     }
-    NOT_BUILT(
-        "rewriting the samples of a surface from its fragment masks: it stores to single samples, which the "
-        "programs of the internal pipelines cannot express");
+    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
+    const std::array<uint32_t, 2> identity = FillPatternOf(surface, *masks);
+    const uint32_t mips = std::max(surface.mipCount, 1u);
+    const uint32_t slices = std::max(surface.arraySize, 1u);
+    for (uint32_t index = first; index <= last && index < surface.SubresourceCount(); ++index) {
+        const uint32_t mip = index % mips;
+        const uint64_t perSlice = masks->RecordBytes(mip) / slices;
+        FillMetadataRange(masks->Record(mip).address + perSlice * (index / mips), perSlice, identity, false, list);
+    }
 }
 
 // The destination is drawn over with the mean of the source's samples of each pixel, read through an image view.

@@ -89,6 +89,7 @@ public:
     // colour mode of the pass; the blocks then read from memory alone.
     void ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
                        HwlListRecorder& list) override;
+    // Puts the fragment masks of the subresources from `first` to `last` back to the identity map.
     void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list) override;
     // The dword pattern that says the memory holds a part's data: the part's clear code, or the identity map of the
     // fragment masks; two dwords for masks of 64 bits.
