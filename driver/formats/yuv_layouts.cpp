@@ -14,7 +14,31 @@ constexpr std::array<YuvLayout, 10> kLayouts = {
     Layout(1, true, false, 1023),
 };
 
+// Each channel takes the value at its position in (Y0, Cb, Y1, Cr).
+constexpr PackedYuvOrder Picking(std::array<uint32_t, 4> sources) {
+    PackedYuvOrder rows{};
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        rows[channel][sources[channel]] = 1.0f;
+    }
+    return rows;
+}
+
+constexpr PackedYuvOrder kY0UY1V = Picking({0, 1, 2, 3});
+constexpr PackedYuvOrder kUY0VY1 = Picking({1, 0, 3, 2});
+constexpr PackedYuvOrder kY0VY1U = Picking({0, 3, 2, 1});
+constexpr PackedYuvOrder kVY0UY1 = Picking({3, 0, 1, 2});
+
 }  // namespace
+
+const PackedYuvOrder* PackedYuvOrderOf(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::Yuv422Y0UY1V: return &kY0UY1V;
+    case PixelFormat::Yuv422UY0VY1: return &kUY0VY1;
+    case PixelFormat::Yuv422Y0VY1U: return &kY0VY1U;
+    case PixelFormat::Yuv422VY0UY1: return &kVY0UY1;
+    default: return nullptr;
+    }
+}
 
 const YuvLayout* YuvLayoutOf(uint32_t index) {
     return index < kLayouts.size() ? &kLayouts[index] : nullptr;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/formats/pixel_format.h"
+
 namespace yub::iop {
 
 struct YuvLayout {
@@ -28,5 +30,10 @@ struct YuvConversionParams {
     std::array<float, 4> planeEdges{};
     std::array<std::array<float, 3>, 3> matrix{};
 };
+
+// The channels of a packed 4:2:2 element, each a row of weights that picks it from (Y0, Cb, Y1, Cr), the two pixels'
+// luma and their shared chroma: the byte order of the format. Null for any other format.
+using PackedYuvOrder = std::array<std::array<float, 4>, 4>;
+const PackedYuvOrder* PackedYuvOrderOf(PixelFormat format);
 
 }  // namespace yub::iop

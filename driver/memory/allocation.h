@@ -23,6 +23,9 @@ public:
     uint64_t GetGpuAddress() const override { return gpuAddress_; }
     ddi::AllocationHandle GetAllocationHandle() const override { return handle_; }
     void Wait() override;
+    bool IsKeptWhenWritten() const override {
+        return shape_.options.HasAny({MemoryOption::Primary, MemoryOption::PlanarPrimary, MemoryOption::Displayable});
+    }
     bool CacheSlotValue(uint32_t slot, uint32_t id, uint32_t& value) override;
 
     std::byte* Map(MapFlags flags) override;

@@ -14,6 +14,7 @@ public:
     bool IsBusy() const override { return Target().IsBusy(); }
     void Wait() override { Target().Wait(); }
     bool FlushIfRecording(bool flush) override { return Target().FlushIfRecording(flush); }
+    bool IsKeptWhenWritten() const override { return Target().IsKeptWhenWritten(); }
     uint32_t GetSlotSubmissionId(uint32_t slot) const override { return Target().GetSlotSubmissionId(slot); }
     void SetSlotSubmissionId(uint32_t slot, uint32_t id) override { Target().SetSlotSubmissionId(slot, id); }
     bool CacheSlotValue(uint32_t slot, uint32_t id, uint32_t& value) override {

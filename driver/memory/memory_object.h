@@ -64,6 +64,10 @@ public:
     virtual void Wait() = 0;
     // Whether a command buffer that has not been submitted uses the object.
     virtual bool FlushIfRecording(bool flush) = 0;
+    // Whether a submission that writes the object must name it to the runtime even where the runtime keeps the
+    // device's memory resident by itself: memory that may be on display, which the runtime must not show or flip
+    // while the GPU writes it.
+    virtual bool IsKeptWhenWritten() const { return false; }
     virtual uint32_t GetSlotSubmissionId(uint32_t slot) const = 0;
     virtual void SetSlotSubmissionId(uint32_t slot, uint32_t id) = 0;
     // Marks the object as used by submission `id` and keeps `value` with it. When it was marked so already, the result

@@ -182,6 +182,25 @@ struct KwoCopyRegionArgs {
     const KwoBox* secondBox;
 };
 
+// A copy between a box of a resource's first subresource and memory of the library's own, which lies at the GPU
+// address and holds the rows and slices of the box at the pitches given (0: one right after the other). A box left
+// out stands for the whole subresource.
+struct KwoCopyBufferArgs {
+    // Of `flags`: the resource's box goes into the memory; otherwise the memory goes into the box.
+    static constexpr uint32_t kToMemory = 1 << 0;
+
+    uint32_t size;
+    void* resource;
+    uint32_t subresource;  // Not read: the copy is of the first subresource.
+    const KwoBox* box;
+    uint32_t addressLow;
+    uint32_t addressHigh;
+    uint32_t rowPitch;
+    uint32_t slicePitch;
+    uint32_t flags;
+};
+YUB_DDI_SIZE(KwoCopyBufferArgs, 36);
+
 struct KwoTileIndexRecord {
     uint32_t size;
     uint32_t tileWord;

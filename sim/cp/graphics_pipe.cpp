@@ -2,7 +2,8 @@
 // the vertex stage; the position and parameter exports of those waves make the primitives. Each triangle is clipped
 // against the eye and the depth range, and rasterised in window coordinates within the viewport and the scissors; the
 // quads it covers run on the pixel stage with the attributes that the input controls name, and the surviving pixels
-// pass the depth test and blend into the colour targets in the order of the primitives.
+// pass the depth test and blend into the colour targets in the order of the primitives. A resolve draw runs no pixel
+// stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1.
 
 #include "sim/cp/graphics_pipe.h"
 
@@ -318,9 +319,11 @@ private:
         const uint32_t control = Read(kColourControl);
         const auto mode = static_cast<ColourMode>(kColourMode.Get(control));
         expandsClears_ = mode == ColourMode::ExpandClears || mode == ColourMode::ExpandCompressed;
-        if (mode != ColourMode::Disabled && mode != ColourMode::Normal && !expandsClears_) {
+        if (mode != ColourMode::Disabled && mode != ColourMode::Normal && mode != ColourMode::Resolve &&
+            !expandsClears_) {
             RaiseFault("colour mode ", ToUnderlying(mode), " is not simulated");
         }
+        resolves_ = mode == ColourMode::Resolve;
         if (mode == ColourMode::Normal && kColourRop3.Get(control) != kRop3Copy) {
             RaiseFault("logic operation ", Hex{kColourRop3.Get(control)}, " is not simulated");
         }
@@ -328,7 +331,20 @@ private:
         const uint32_t exportFormats = Read(kPixelColourExportFormat);
         const uint32_t writeMask = Read(kColourWriteMask) & Read(kColourChannelMask);
         targets_.clear();
-        for (uint32_t index = 0; index < kColourTargetCount; ++index) {
+        // A resolve reads target 0 and writes target 1, whatever the pixel stage exports.
+        if (resolves_) {
+            for (uint32_t index = 0; index < 2; ++index) {
+                targets_.push_back(
+                    ReadTarget(index, sc::ColourExportFormat::None, Nibble(Read(kColourWriteMask), index)));
+                if (!targets_.back().surface) {
+                    RaiseFault("a resolve without colour target ", index);
+                }
+            }
+            if (targets_[1].surface->Samples() != 1) {
+                RaiseFault("a resolve into a target of ", targets_[1].surface->Samples(), " samples");
+            }
+        }
+        for (uint32_t index = 0; index < kColourTargetCount && !resolves_; ++index) {
             // An expansion works on every bound target whatever the pixel stage exports.
             if (expandsClears_) {
                 if (Read(kColourTarget0.info + kColourTargetStride * index) != 0) {
@@ -385,7 +401,9 @@ private:
         const uint32_t view = Read(kColourTarget0.view + offset);
         shape.firstSlice = kTargetFirstSlice.Get(view);
         shape.slices = kTargetLastSlice.Get(view) + 1;
-        shape.tilingIndex = kTargetTilingIndex.Get(Read(kColourTarget0.attributes + offset));
+        const uint32_t attributes = Read(kColourTarget0.attributes + offset);
+        shape.tilingIndex = kTargetTilingIndex.Get(attributes);
+        shape.samples = 1u << kTargetFragmentsLog2.Get(attributes);
         if (kTargetCompression.Get(info)) {
             RaiseFault("colour target ", index, " with compression metadata, which is not simulated");
         }
@@ -447,6 +465,17 @@ private:
                 RasteriseTriangle({ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_);
             const bool front = raster.clockwise == frontIsClockwise_;
             if (raster.quads.empty() || (front && cullFront_) || (!front && cullBack_)) {
+                continue;
+            }
+            if (resolves_) {
+                for (const RasterQuad& quad : raster.quads) {
+                    for (uint32_t p = 0; p < kQuadLanes; ++p) {
+                        if (TestBit(quad.coverage, p)) {
+                            ResolvePixel(static_cast<uint32_t>(quad.x + static_cast<int32_t>(p % 2)),
+                                         static_cast<uint32_t>(quad.y + static_cast<int32_t>(p / 2)));
+                        }
+                    }
+                }
                 continue;
             }
             const Primitive primitive = AttributesOf(corners, triangle[0]);
@@ -536,6 +565,26 @@ private:
         }
     }
 
+    // The mean of the source's samples, in floats, or in integers for an integer target.
+    void ResolvePixel(uint32_t x, uint32_t y) {
+        const ColourTarget& source = *targets_[0].surface;
+        ColourTarget& destination = *targets_[1].surface;
+        const uint32_t samples = source.Samples();
+        std::array<double, 4> sums{};
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            const Texel texel = source.Read(x, y, sample);
+            for (uint32_t c = 0; c < 4; ++c) {
+                sums[c] += source.IsInteger() ? static_cast<double>(texel[c]) : AsFloat(texel[c]);
+            }
+        }
+        Texel mean{};
+        for (uint32_t c = 0; c < 4; ++c) {
+            const double value = sums[c] / samples;
+            mean[c] = destination.IsInteger() ? static_cast<uint32_t>(value) : FloatBits(static_cast<float>(value));
+        }
+        destination.Write(x, y, mean, targets_[1].writeMask);
+    }
+
     void WritePixel(int32_t x, int32_t y, const PixelLaneInputs& in, uint32_t lane, const Export* depthExport,
                     const std::vector<const Export*>& colours) {
         const auto px = static_cast<uint32_t>(x);
@@ -609,6 +658,7 @@ private:
     std::vector<uint32_t> inputControls_;
     bool writesColour_ = false;
     bool expandsClears_ = false;
+    bool resolves_ = false;
     std::vector<Target> targets_;
     std::optional<DepthTarget> depthTarget_;
     bool depthTest_ = false;

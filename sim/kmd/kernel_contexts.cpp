@@ -374,6 +374,17 @@ HResult KernelDriver::SubmitCommand(const ddi::SubmitCommandArgs& args) {
             return kInvalidArg;
         }
     }
+    if (args.primaryCount > args.primaries.size()) {
+        return kInvalidArg;
+    }
+    const std::span<const ddi::AllocationHandle> primaries(args.primaries.data(), args.primaryCount);
+    for (ddi::AllocationHandle primary : primaries) {
+        if (!allocations_.contains(primary)) {
+            Note("a submission names an unknown allocation as written");
+            return kInvalidArg;
+        }
+    }
+    writtenPrimaries_.assign(primaries.begin(), primaries.end());
     const ConstantStreams constant = ConstantEngineCommands(args);
     for (ddi::ContextHandle handle : std::span(args.contexts.data(), args.contextCount)) {
         if (!constant.empty()) {

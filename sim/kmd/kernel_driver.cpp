@@ -85,6 +85,11 @@ uint64_t KernelDriver::Submissions() const {
     return submissions_;
 }
 
+std::vector<ddi::AllocationHandle> KernelDriver::WrittenPrimaries() const {
+    std::scoped_lock lock(mutex_);
+    return writtenPrimaries_;
+}
+
 void KernelDriver::KeepTrace(bool keep) {
     std::scoped_lock lock(mutex_);
     keepTrace_ = keep;

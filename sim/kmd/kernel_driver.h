@@ -92,6 +92,8 @@ public:
     size_t LiveContexts() const;
     size_t LiveSyncObjects() const;
     uint64_t Submissions() const;
+    // The allocations that the newest submission by GPU address named as written and possibly on display.
+    std::vector<ddi::AllocationHandle> WrittenPrimaries() const;
     // The packets that the contexts ran, in order, while kept.
     void KeepTrace(bool keep);
     // For tests whose streams only set state: their draws are counted and run nothing.
@@ -265,6 +267,7 @@ private:
     std::map<ddi::PagingQueueHandle, PagingQueue> pagingQueues_;
     std::map<uint64_t, Reservation> reservations_;  // By address.
     std::optional<std::string> fault_;
+    std::vector<ddi::AllocationHandle> writtenPrimaries_;
     uint64_t submissions_ = 0;
     bool keepTrace_ = false;
     bool runsDraws_ = true;

@@ -9,6 +9,9 @@ namespace yub::sim {
 namespace {
 
 MultimediaLibraryState state;
+struct Instance;
+// The device that the library made last, while it lives.
+Instance* newest = nullptr;
 
 struct Instance {
     ddi::KwoCreateArgs args;
@@ -167,6 +170,9 @@ yub::ddi::UnusedEntry AsEntry(Function function) {
 
 void YUB_DDI_CALL Destroy(void* handle) {
     std::unique_ptr<Instance> instance(static_cast<Instance*>(handle));
+    if (newest == instance.get()) {
+        newest = nullptr;
+    }
     instance->args.callbacks.free(instance->args.context, instance->block);
     ++state.destroys;
     --state.liveDevices;
@@ -205,6 +211,7 @@ YUB_STAND_IN_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi:
     state.commandBuffer = args->commandBuffer;
     ++state.creates;
     ++state.liveDevices;
+    newest = instance.get();
     output->handle = instance.release();
     output->word = 1;
     output->destroy = Destroy;
@@ -239,4 +246,53 @@ YUB_STAND_IN_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi:
 
 YUB_STAND_IN_EXPORT yub::sim::MultimediaLibraryState* KwoStandInState() {
     return &yub::sim::state;
+}
+
+YUB_STAND_IN_EXPORT yub::HResult KwoStandInCopy(void* resource, const yub::ddi::KwoBox* box, void* bytes, uint32_t size,
+                                                uint32_t rowPitch, uint32_t flags) {
+    using namespace yub;
+    // The segment code of system memory that the GPU reads without snooping.
+    constexpr uint32_t kSystemMemorySegment = 3;
+    sim::Instance* instance = sim::newest;
+    if (!instance || !bytes) {
+        return kFail;
+    }
+    const ddi::KwoCallbacks& callbacks = instance->args.callbacks;
+    void* context = instance->args.context;
+    const ddi::KwoMemoryRecord request = {.size = sizeof request,
+                                          .flags = ddi::KwoMemoryRecord::kCpuAccess,
+                                          .bytes = size,
+                                          .itemCount = 1,
+                                          .items = {kSystemMemorySegment}};
+    ddi::KwoMemoryOut memory = {.size = sizeof memory};
+    if (HResult made = callbacks.createMemory(context, &request, &memory); Failed(made)) {
+        return made;
+    }
+    const ddi::KwoMemoryMapRecord map = {.size = sizeof map, .memory = memory.memory};
+    ddi::KwoMemoryMapOut mapped = {.size = sizeof mapped};
+    const bool toMemory = flags & ddi::KwoCopyBufferArgs::kToMemory;
+    HResult result = callbacks.mapMemory(context, &map, &mapped);
+    if (Succeeded(result)) {
+        if (!toMemory) {
+            std::memcpy(mapped.address, bytes, size);
+        }
+        callbacks.unmapMemory(context, memory.memory);
+        const ddi::KwoCopyBufferArgs copy = {.size = sizeof copy,
+                                             .resource = resource,
+                                             .box = box,
+                                             .addressLow = memory.addressLow,
+                                             .addressHigh = memory.addressHigh,
+                                             .rowPitch = rowPitch,
+                                             .flags = flags};
+        result = callbacks.copyBuffer(context, &copy);
+    }
+    if (Succeeded(result) && toMemory) {
+        result = callbacks.mapMemory(context, &map, &mapped);
+        if (Succeeded(result)) {
+            std::memcpy(bytes, mapped.address, size);
+            callbacks.unmapMemory(context, memory.memory);
+        }
+    }
+    callbacks.releaseMemory(context, memory.memory);
+    return result;
 }

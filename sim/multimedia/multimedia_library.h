@@ -65,4 +65,12 @@ struct MultimediaLibraryState {
 // The export "KwoStandInState": the one state of the loaded library.
 using MultimediaLibraryStateEntry = MultimediaLibraryState* (*)();
 
+// The export "KwoStandInCopy": plays a transfer of the library's through the callbacks of its newest device. The
+// library makes memory of its own for `size` bytes, and either fills it with `bytes` and copies it into the box of
+// the resource, or, with the copy flag kToMemory, copies the box into it and hands its bytes back; the memory laid
+// out at `rowPitch` (0: rows one right after the other). The memory is released again. The copy's result, or the
+// first failure before it.
+using MultimediaStandInCopyEntry = HResult (*)(void* resource, const ddi::KwoBox* box, void* bytes, uint32_t size,
+                                               uint32_t rowPitch, uint32_t flags);
+
 }  // namespace yub::sim

@@ -12,6 +12,7 @@
 #include "driver/core/system/timing.h"
 #include "driver/device/base/binding_state.h"
 #include "driver/device/base/device_cmd_buf.h"
+#include "driver/device/base/hardware_requests.h"
 #include "driver/device/formats/format_description.h"
 #include "driver/device/layers/device_layer.h"
 #include "driver/device/resources/resource_records.h"
@@ -289,6 +290,17 @@ public:
     StagingBufferSet* UploadSet() const { return uploadSet_.get(); }
     StagingBufferSet* SecondUploadSet() const { return secondUploadSet_.get(); }
     bool IsStateValid() const { return stateValid_; }
+    // What a queue's fresh submission in a context of its own must be given again, as the groups of the dirty words.
+    struct QueueStateRecord {
+        uint32_t state = 0;
+        uint32_t extra = 0;
+    };
+    // Indexed by the queue's case, its command buffer's queue type; larger cases count as the last.
+    static const std::array<QueueStateRecord, 4> kQueueStateRecords;
+    // Re-sends the queue's state record: its groups are issued again through the device's chain before the next draw
+    // or dispatch, outside the submission that asked for them.
+    void ReapplyQueueState(uint32_t queueCase);
+    QueueStateRecord PendingQueueState() const { return {pendingState_.load(), pendingExtra_.load()}; }
     bool IsReapplyingState() const { return reapplying_; }
     // While the saved state is issued again the setters store it whatever they hold, since they hold that state.
     void SetReapplyingState(bool reapplying);
@@ -335,6 +347,8 @@ public:
     void SetDepthStencilView(View* view);
     // Before a dispatch is written.
     void PrepareDispatch();
+    // Issues the saved state again where the settings ask for it on every draw, or a queue asked for it since.
+    void ReissueState();
     // After a resource's memory was replaced: its bindings are written again.
     void RebindResource(DeviceResource& resource);
     // Lower the counts of the binding state to one past the last slot still bound.
@@ -363,7 +377,20 @@ public:
     uint32_t SetSecondAuxiliaryWord(uint32_t word) override;
     uint32_t SetDisplayModeSwitch(uint32_t value) override;
     void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) override;
+    // A word of the hardware layer's state; the answer is the hardware layer's.
+    uint32_t SetStateWord(uint32_t value) override { return StateWordChanged(value); }
     const AuxiliaryState& Auxiliary() const { return auxiliary_; }
+
+    // Operations that the hardware layer answers, through the hooks below.
+    uint32_t CreateExtraQueue() override;
+    HResult SendResourceIdentity(uint32_t word, DeviceResource* resource) override;
+    HResult EnterCommandMode(uint32_t value, uint32_t mode) override;
+    void LeaveCommandMode() override;
+    HResult SetCommandModeAllocations(const ExtraAllocations* allocations) override;
+    HResult GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* result) override;
+    void FreeDriverBlock(void* block) override;
+    // Set by the hardware layer while its special command mode is on.
+    bool CommandModeEnabled() const { return commandModeEnabled_; }
 
     // Display modes, the adapter's description and the compute library.
     HResult GetDisplayModeList(DisplayModeRequest* request) override;
@@ -442,6 +469,8 @@ public:
     void MapResource(DeviceResource& resource, uint32_t index, MapType type, uint32_t flags, MappedSubresource& out);
     void UnmapResource(DeviceResource& resource, uint32_t index);
     void CopyRegion(CopyDesc& copy);
+    // E_INVALIDARG when the box does not lie in the subresource or the memory does not hold what the copy moves.
+    HResult CopyBuffer(const BufferCopyDesc& copy);
     void ResolveInternal(ResolveRecord& record);
     void MarkPresentSource(DeviceResource& resource, uint32_t index);
     void AfterDraw();
@@ -523,6 +552,17 @@ protected:
         return 0;
     }
     virtual void AuxiliaryTripleChanged() {}
+    // The hooks of the operations that the hardware layer answers; a device without a hardware layer refuses them.
+    // ExtraQueueSupport answers 1 when the hardware has the extra engine.
+    virtual uint32_t ExtraQueueSupport() { return 0; }
+    virtual HResult ResourceIdentityHook(uint32_t /*word*/, uint32_t /*identity*/) { return kFail; }
+    virtual HResult EnterCommandModeHook(uint32_t /*value*/, uint32_t /*mode*/) { return kFail; }
+    virtual void LeaveCommandModeHook() {}
+    virtual HResult CommandModeAllocationsHook(const ExtraAllocations&) { return kFail; }
+    virtual HResult ShaderDebugElfHook(const uint32_t* /*request*/, ShaderDebugImage* /*result*/) { return kFail; }
+    virtual void FreeDriverBlockHook(void* /*block*/) {}
+    void SetCommandModeEnabled(bool on) { commandModeEnabled_ = on; }
+    virtual uint32_t StateWordChanged(uint32_t /*value*/) { return 0; }
 
     // State-change notifications. Each base body marks what changed in dirty word A or B; the hardware layer records
     // finer detail, and clears the bits once it has written the state.
@@ -563,7 +603,9 @@ protected:
     // Hooks of the hardware layer for resources, copies and presents. The copy runs on the CPU unless the hardware
     // layer copies on the GPU.
     virtual void FullCopyBoxes(CopyDesc& copy);
-    virtual void CpuCopyRegion(const CopyDesc& copy);
+    // The hardware layer's copy of a region; the device base's copies on the CPU.
+    virtual void CopyRegionHook(const CopyDesc& copy) { CpuCopyRegion(copy); }
+    void CpuCopyRegion(const CopyDesc& copy);
     virtual void ResolveHook(const ResolveRecord&) {}
     virtual void CompanionHook(Subresource& /*companion*/, Subresource& /*source*/, uint32_t /*mode*/) {}
     // A result other than kOk keeps the runtime from being asked to present.
@@ -604,6 +646,9 @@ private:
     CompileOptions& compileOptions_;
     bool stateValid_ = false;
     bool reapplying_ = false;
+    // A queue's submission may come from another thread than the draws that issue the state.
+    std::atomic<uint32_t> pendingState_ = 0;
+    std::atomic<uint32_t> pendingExtra_ = 0;
     bool filterBeforeReapplying_ = false;
 
     UniquePtr<ShaderCompileContext> compileContext_;
@@ -705,6 +750,7 @@ private:
     // Set by the predication setter.
     // Set by the display-mode operations.
     uint32_t displayCopyMode_ = 0;
+    bool commandModeEnabled_ = false;
     uint32_t displayModeSwitch_ = 0;
 };
 

@@ -498,10 +498,39 @@ void DeviceBase::SetResourceMinLod(DeviceResource* resource, float minLod) {
     }
 }
 
-void DeviceBase::PrepareDispatch() {
+// The universal queue carries the whole pipeline state, a compute queue the compute groups, a copy queue none; a queue
+// of any other type is given everything.
+const std::array<DeviceBase::QueueStateRecord, 4> DeviceBase::kQueueStateRecords = {{
+    {.state = ~0u, .extra = ~0u},
+    {.extra = ToUnderlying(DirtyB::ComputeShader) | ToUnderlying(DirtyB::ComputeViews) |
+              ToUnderlying(DirtyB::ComputeConstants) | ToUnderlying(DirtyB::ComputeSamplers) |
+              ToUnderlying(DirtyB::ComputeUavs)},
+    {},
+    {.state = ~0u, .extra = ~0u},
+}};
+
+void DeviceBase::ReapplyQueueState(uint32_t queueCase) {
+    const QueueStateRecord& record = kQueueStateRecords[std::min<size_t>(queueCase, kQueueStateRecords.size() - 1)];
+    pendingState_.fetch_or(record.state, std::memory_order_relaxed);
+    pendingExtra_.fetch_or(record.extra, std::memory_order_relaxed);
+}
+
+void DeviceBase::ReissueState() {
     if (Settings().reapplyStateOnEveryDraw) {
+        pendingState_.store(0, std::memory_order_relaxed);
+        pendingExtra_.store(0, std::memory_order_relaxed);
         Device().ReapplyState(Kind(), ~0u, ~0u);
+        return;
     }
+    const uint32_t state = pendingState_.exchange(0, std::memory_order_relaxed);
+    const uint32_t extra = pendingExtra_.exchange(0, std::memory_order_relaxed);
+    if (state != 0 || extra != 0) {
+        Device().ReapplyState(Kind(), state, extra);
+    }
+}
+
+void DeviceBase::PrepareDispatch() {
+    ReissueState();
     if (dirtyA_ != 0 || dirtyB_ != 0) {
         EmitState();
     }

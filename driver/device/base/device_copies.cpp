@@ -71,7 +71,7 @@ void DeviceBase::CopyRegion(CopyDesc& copy) {
     if (!HasConditionObject()) {
         copy.flags &= ~CopyDesc::kConditional;
     }
-    CpuCopyRegion(copy);
+    CopyRegionHook(copy);
     destination.SetClearState(Subresource::ClearState::Written);
 }
 
@@ -103,6 +103,68 @@ void DeviceBase::CopyFromBuffer(const CopyDesc& copy, FormatFlags destinationFla
     record.buffer = &buffer;
     record.bufferOffset = copy.sourceBox.left;
     destination.Clear(record);
+}
+
+// The copy runs on the CPU through mappings of both sides, once the GPU has finished with the memory. Every size is
+// taken in 64 bits, so that no box or pitch from outside can make the copy reach past either side.
+HResult DeviceBase::CopyBuffer(const BufferCopyDesc& copy) {
+    if (!copy.subresource || !copy.memory) {
+        return kInvalidArg;
+    }
+    Subresource& subresource = *copy.subresource;
+    const SurfaceDesc& surface = subresource.Surface();
+    const ddi::Box& box = copy.box;
+    if (box.left >= box.right || box.top >= box.bottom || box.front >= box.back || box.right > surface.width ||
+        box.bottom > std::max(surface.height, 1u) || box.back > std::max(surface.depth, 1u)) {
+        return kInvalidArg;
+    }
+    const uint32_t bits = std::max(FormatOf(*this, surface.format).bitsPerElement, 8u);
+    const RowExtent extent = {
+        .width = box.right - box.left, .height = box.bottom - box.top, .depth = box.back - box.front};
+    const uint64_t rowBytes = uint64_t{extent.width} * (bits / 8);
+    const uint64_t rowPitch = copy.rowPitch != 0 ? copy.rowPitch : rowBytes;
+    const uint64_t slicePitch = copy.slicePitch != 0 ? copy.slicePitch : rowPitch * extent.height;
+    const uint64_t span = (extent.depth - 1) * slicePitch + (extent.height - 1) * rowPitch + rowBytes;
+    if (rowPitch < rowBytes || slicePitch < rowPitch * (extent.height - 1) + rowBytes || rowPitch > UINT32_MAX ||
+        slicePitch > UINT32_MAX || copy.offset > copy.memory->GetSize() ||
+        span > copy.memory->GetSize() - copy.offset) {
+        return kInvalidArg;
+    }
+
+    NoteDrawWrites();
+    const bool toMemory = copy.flags & BufferCopyDesc::kToMemory;
+    copy.memory->Wait();
+    std::byte* memory = copy.memory->Map(MapFlags{});
+    if (!memory) {
+        return kFail;
+    }
+    uint32_t surfaceRow = 0;
+    uint32_t surfaceSlice = 0;
+    std::byte* texels = subresource.Lock(CopyLockFlags(subresource) | (toMemory ? Subresource::kLockRead : 0),
+                                         surfaceRow, surfaceSlice);
+    if (!texels) {
+        copy.memory->Unmap();
+        return kFail;
+    }
+    const RowLayout surfaceLayout = {
+        .rowPitch = surfaceRow, .slicePitch = surfaceSlice, .x = box.left, .y = box.top, .z = box.front};
+    const RowLayout memoryLayout = {.rowPitch = static_cast<uint32_t>(rowPitch),
+                                    .slicePitch = static_cast<uint32_t>(slicePitch)};
+    auto* linear = reinterpret_cast<uint8_t*>(memory + copy.offset);
+    auto* image = reinterpret_cast<uint8_t*>(texels);
+    if (toMemory) {
+        CopyRows(linear, memoryLayout, image, surfaceLayout, extent, bits);
+    } else {
+        CopyRows(image, surfaceLayout, linear, memoryLayout, extent, bits);
+    }
+    subresource.UnlockUnlessKept();
+    copy.memory->Unmap();
+    if (toMemory) {
+        subresource.MarkUsed();
+    } else {
+        subresource.SetClearState(Subresource::ClearState::Written);
+    }
+    return kOk;
 }
 
 // The CPU copy of the device base, for a hardware layer that copies nothing on the GPU.

@@ -71,9 +71,7 @@ void DeviceBase::RunIndirectDispatch(DrawKind kind, DeviceResource* arguments, u
     if (SkipsFlaggedDispatch() || !bindings_.Stage(BindStage::Compute).shader) {
         return;
     }
-    if (Settings().reapplyStateOnEveryDraw) {
-        Device().ReapplyState(Kind(), ~0u, ~0u);
-    }
+    ReissueState();
     if (dirtyA_ != 0 || dirtyB_ != 0) {
         EmitState();
     }

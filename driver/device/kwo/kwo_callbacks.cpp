@@ -14,7 +14,6 @@
 #include "driver/memory/memory_object.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 // The callbacks through which the multimedia library uses the device. Each gets the device's record as its context.
 namespace yub::KwoCb {
@@ -131,7 +130,10 @@ HResult YUB_DDI_CALL CreateMemory(void* context, const void* record, void* out) 
     const uint64_t address = memory->GetGpuAddress();
     answer->addressLow = static_cast<uint32_t>(address);
     answer->addressHigh = static_cast<uint32_t>(address >> 32);
-    // The library holds the object until it releases it.
+    // The library holds the object until it releases it; copies may name it by its address until then.
+    if (!kwo->NoteMemory(*memory)) {
+        return kOutOfMemory;
+    }
     answer->memory = memory.release();
     return kOk;
 }
@@ -140,6 +142,7 @@ HResult YUB_DDI_CALL ReleaseMemory(void* context, const void* memory) {
     if (!context || !memory) {
         return kFail;
     }
+    RecordOf(context)->ForgetMemory(*static_cast<const GpuMemoryObject*>(memory));
     ReleaseObject(const_cast<GpuMemoryObject*>(static_cast<const GpuMemoryObject*>(memory)));
     return kOk;
 }
@@ -419,8 +422,35 @@ HResult YUB_DDI_CALL CopyRegion(void* context, const void* record) {
     return kOk;
 }
 
-HResult YUB_DDI_CALL CopyBuffer(void*, const void*) {
-    return NOT_BUILT("copies for the multimedia library");
+// The memory on the other side must be the library's own and hold all that the copy moves; the device checks the
+// box and the pitches against the subresource and that memory.
+HResult YUB_DDI_CALL CopyBuffer(void* context, const void* record) {
+    KwoDevice* kwo = RecordOf(context);
+    const auto* in = static_cast<const ddi::KwoCopyBufferArgs*>(record);
+    if (!kwo || !in || !in->resource) {
+        return kInvalidArg;
+    }
+    Subresource* subresource = static_cast<DeviceResource*>(in->resource)->GetSubresource(0);
+    if (!subresource) {
+        return kInvalidArg;
+    }
+    const ddi::Box box =
+        in->box ? ddi::Box{in->box->left, in->box->top, in->box->front, in->box->right, in->box->bottom, in->box->back}
+                : subresource->FullExtents();
+    uint64_t offset = 0;
+    GpuMemoryObject* memory = kwo->FindMemory(uint64_t{in->addressLow} | uint64_t{in->addressHigh} << 32, 0, offset);
+    if (!memory) {
+        return kInvalidArg;
+    }
+    const BufferCopyDesc copy = {
+        .flags = in->flags & ddi::KwoCopyBufferArgs::kToMemory ? BufferCopyDesc::kToMemory : 0u,
+        .memory = memory,
+        .offset = offset,
+        .rowPitch = in->rowPitch,
+        .slicePitch = in->slicePitch,
+        .subresource = subresource,
+        .box = box};
+    return Failed(kwo->Device().CopyBuffer(copy)) ? kInvalidArg : kOk;
 }
 
 HResult YUB_DDI_CALL QueryCommandBuffer(void* context, const void* record, void* out) {

@@ -97,6 +97,22 @@ KwoDevice::~KwoDevice() {
     }
 }
 
+void KwoDevice::ForgetMemory(const GpuMemoryObject& memory) {
+    memories_.EraseIf([&](const GpuMemoryObject* held) { return held == &memory; });
+}
+
+GpuMemoryObject* KwoDevice::FindMemory(uint64_t address, uint64_t bytes, uint64_t& offset) const {
+    for (GpuMemoryObject* memory : memories_) {
+        const uint64_t base = memory->GetGpuAddress();
+        const uint64_t size = memory->GetSize();
+        if (address >= base && address - base <= size && bytes <= size - (address - base)) {
+            offset = address - base;
+            return memory;
+        }
+    }
+    return nullptr;
+}
+
 HResult KwoDevice::Init() {
     ddi::KwoCreateArgs args{};
     args.context = this;

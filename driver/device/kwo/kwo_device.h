@@ -5,6 +5,7 @@
 #include <span>
 
 #include "driver/core/heap.h"
+#include "driver/core/heap_vector.h"
 #include "driver/core/system/timing.h"
 #include "driver/device/base/device_cmd_buf.h"
 #include "driver/memory/memory_object.h"
@@ -105,6 +106,11 @@ public:
     uint32_t LibraryWord() const { return libraryWord_; }
     const ddi::KwoFunctions& Functions() const { return functions_; }
     std::span<const uint32_t> Identifiers() const { return {identifiers_.data(), identifierCount_}; }
+    // The memory that the library was given and has not released, by which the GPU addresses that it names are
+    // checked. FindMemory gives the object that holds `bytes` from `address` on, and the address's offset in it.
+    [[nodiscard]] bool NoteMemory(GpuMemoryObject& memory) { return memories_.PushBack(&memory); }
+    void ForgetMemory(const GpuMemoryObject& memory);
+    GpuMemoryObject* FindMemory(uint64_t address, uint64_t bytes, uint64_t& offset) const;
     // How often the library holds each command-buffer slot.
     std::array<uint32_t, kCmdBufSlotCount>& CmdBufUses() { return cmdBufUses_; }
 
@@ -133,6 +139,7 @@ private:
     ddi::KwoDestroyFn destroy_ = nullptr;
     ddi::KwoFunctions functions_{};
     std::array<uint32_t, kCmdBufSlotCount> cmdBufUses_{};
+    HeapVector<GpuMemoryObject*> memories_;
 };
 
 // The callbacks that the driver hands the library, with the record of the device as their context.

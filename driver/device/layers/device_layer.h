@@ -30,6 +30,8 @@ struct ScissorRect;
 struct Viewport;
 struct AdapterDescriptionRequest;
 struct DisplayModeRequest;
+struct ExtraAllocations;
+struct ShaderDebugImage;
 template <typename T>
 class RingQueue;
 struct AllocationOpenArgs;
@@ -299,6 +301,29 @@ public:
     }
     virtual void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) {
         Forward<DeviceOp::SetAuxiliaryTriple>(&DeviceLayer::SetAuxiliaryTriple, first, second, third);
+    }
+    virtual uint32_t SetStateWord(uint32_t value) {
+        return Forward<DeviceOp::SetStateWord>(&DeviceLayer::SetStateWord, value);
+    }
+
+    // Operations that the hardware layer answers. CreateExtraQueue gives 1 when the extra engine's command buffer
+    // exists afterwards; the special command mode's allocations are taken only while the mode is on.
+    virtual uint32_t CreateExtraQueue() { return Forward<DeviceOp::CreateExtraQueue>(&DeviceLayer::CreateExtraQueue); }
+    virtual HResult SendResourceIdentity(uint32_t word, DeviceResource* resource) {
+        return Forward<DeviceOp::SendResourceIdentity>(&DeviceLayer::SendResourceIdentity, word, resource);
+    }
+    virtual HResult EnterCommandMode(uint32_t value, uint32_t mode) {
+        return Forward<DeviceOp::EnterCommandMode>(&DeviceLayer::EnterCommandMode, value, mode);
+    }
+    virtual void LeaveCommandMode() { Forward<DeviceOp::LeaveCommandMode>(&DeviceLayer::LeaveCommandMode); }
+    virtual HResult SetCommandModeAllocations(const ExtraAllocations* allocations) {
+        return Forward<DeviceOp::SetCommandModeAllocations>(&DeviceLayer::SetCommandModeAllocations, allocations);
+    }
+    virtual HResult GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* result) {
+        return Forward<DeviceOp::GetShaderDebugElf>(&DeviceLayer::GetShaderDebugElf, request, result);
+    }
+    virtual void FreeDriverBlock(void* block) {
+        Forward<DeviceOp::FreeDriverBlock>(&DeviceLayer::FreeDriverBlock, block);
     }
 
     // Display modes, the adapter's description and the compute library.

@@ -140,6 +140,16 @@ enum class DeviceOp : uint16_t {
     SetSecondAuxiliaryWord = 221,
     SetDisplayModeSwitch = 222,
     SetAuxiliaryTriple = 256,
+    // Operations that the hardware layer answers: the extra engine's command buffer, a resource's identity, the
+    // special command mode and the allocations it carries, and the shader debug image.
+    CreateExtraQueue = 242,
+    SendResourceIdentity = 244,
+    EnterCommandMode = 267,
+    LeaveCommandMode = 271,
+    SetCommandModeAllocations = 273,
+    GetShaderDebugElf = 278,
+    FreeDriverBlock = 279,
+    SetStateWord = 243,
     // Display modes, the adapter's description and the compute library.
     GetDisplayModeList = 224,
     GetAdapterDescription = 255,

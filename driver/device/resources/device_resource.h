@@ -58,6 +58,10 @@ public:
     virtual HResult CompleteFromDescription() { return kOk; }
     // The layout of one subresource.
     virtual HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) = 0;
+    // The compression metadata of a subresource's memory, for copies between resources; none unless the resource's
+    // class keeps metadata.
+    virtual CopyMetadata CopyMetadataOf(uint32_t /*subresource*/) const { return {}; }
+    virtual void SetCopyMetadataState(uint32_t /*subresource*/, uint32_t /*state*/) {}
     // After the first plane of a subresource is laid out.
     virtual HResult SetUpSubresource(Subresource&, const LayoutRequest&, const SubresourceLayout&, uint32_t /*index*/,
                                      uint64_t /*offset*/) {

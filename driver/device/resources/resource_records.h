@@ -310,6 +310,42 @@ struct CopyDesc {
     const CpuSource* cpuSource = nullptr;
 };
 
+// What a copy between a box of a subresource and GPU memory without a resource of its own moves. The memory holds
+// the box's rows and slices from `offset` on, at the pitches given (0: one right after the other).
+struct BufferCopyDesc {
+    // The box goes into the memory; otherwise the memory goes into the box.
+    static constexpr uint32_t kToMemory = 1 << 3;
+
+    uint32_t flags = 0;
+    GpuMemoryObject* memory = nullptr;
+    uint64_t offset = 0;
+    uint32_t rowPitch = 0;
+    uint32_t slicePitch = 0;
+    Subresource* subresource = nullptr;
+    ddi::Box box{};
+};
+
+// What a copy between resources reads of the compression metadata that a subresource's memory carries: its scheme,
+// its state and the memory of each of its parts.
+struct CopyMetadata {
+    static constexpr uint32_t kPartCount = 4;
+    // The state in which the memory alone holds the contents, whatever the metadata says.
+    static constexpr uint32_t kExpanded = 3;
+
+    struct Part {
+        GpuMemoryObject* memory = nullptr;
+        uint64_t offset = 0;
+        uint64_t size = 0;
+    };
+
+    bool present = false;
+    uint32_t kind = 0;
+    uint32_t state = 0;
+    // Its layout keeps the metadata valid whatever is written into the memory.
+    bool layoutKeepsMetadata = false;
+    std::array<Part, kPartCount> parts{};
+};
+
 // A box of CPU data for a subresource, as the upload paths take it.
 struct UploadRecord {
     Subresource* subresource = nullptr;

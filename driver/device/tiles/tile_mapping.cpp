@@ -285,14 +285,16 @@ void CopyTiles(CommandList& list, const DdiResource& resource, const ddi::TileCo
                               .count = 1,
                               .slice = tile.subresource / tiling->MipCount(),
                               .flags = CopyLocation::TextureSubresource};
+        // The tile's rows lie one after the other in the buffer, as a footprint of one tile.
         CopyLocation linear = {.surface = buffer.Surface(),
                                .dataFormat = surface->dataFormat,
                                .kind = ToUnderlying(HwlSurfaceKind::Buffer),
                                .count = 1,
                                .width = elementsAcross * blockSize,
-                               .height = elementBytes * elementsAcross,
-                               .depth = kTileBytes,
+                               .height = elementsDown * blockSize,
+                               .depth = 1,
                                .offset = offset,
+                               .rowPitch = elementBytes * elementsAcross,
                                .flags = CopyLocation::PlacedFootprint};
         const CopyBox tileBox = {left / blockSize,
                                  top / blockSize,

@@ -9,6 +9,7 @@
 #include "driver/formats/device/op_bindings.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
+#include "driver/formats/yuv_layouts.h"
 #include "support/not_built.h"
 
 namespace yub::iop {
@@ -16,6 +17,8 @@ namespace {
 
 constexpr uint32_t kVs = OpBindings::kVertexStage;
 constexpr uint32_t kPs = OpBindings::kPixelStage;
+// The first of the rows that give the byte order of a packed 4:2:2 target.
+constexpr uint32_t kPackedOrderRow = 3;
 
 uint32_t F(float value) {
     return std::bit_cast<uint32_t>(value);
@@ -243,8 +246,8 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         break;
     case 11:
         if (target && source && record.srcRects) {
-            const auto format = static_cast<uint32_t>(target->format);
-            if (format == 160 || format == 161 || format == 166 || format == 167) {
+            // The byte order of the packed target picks the channel of each value that the program writes.
+            if (const PackedYuvOrder* order = PackedYuvOrderOf(target->format)) {
                 const InternalOpRect& r = record.srcRects[0];
                 bindings.SetConstant(kPs, 0, Floats(0.25f / U(target->width), 0, 0, 0));
                 bindings.SetConstant(
@@ -252,6 +255,10 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
                 bindings.SetConstant(
                     kPs, 2,
                     Floats((S(r.right) - 0.5f) / U(source->width), (S(r.bottom) - 0.5f) / U(source->height), 0, 0));
+                for (uint32_t channel = 0; channel < order->size(); ++channel) {
+                    const std::array<float, 4>& row = (*order)[channel];
+                    bindings.SetConstant(kPs, kPackedOrderRow + channel, Floats(row[0], row[1], row[2], row[3]));
+                }
             }
         }
         break;

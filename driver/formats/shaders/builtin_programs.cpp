@@ -1056,6 +1056,109 @@ bool LumaAndChroma(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     return w.Finish(out, 18, rows + 12);
 }
 
+// The copies into packed 4:2:2 pixels, in which one target element holds two pixels side by side: the luma of each
+// and the chroma they share. Input 0 is the element's centre in the source, normalised. The constant buffer holds:
+// c0.x half a luma texel, normalised to the source; c1.xy and c2.xy the centres of the first and the last texel of
+// the source rectangle, which bound the luma positions; c3 to c6 one row per target channel that picks that channel
+// from (Y0, Cb, Y1, Cr), in the byte order of the target's format. The planes' views put luma and chroma in the
+// channels of the copies into colour above.
+namespace packed {
+
+constexpr uint32_t kOrderRows = 4;
+constexpr uint32_t kConstantDwords = 4 * (3 + kOrderRows);
+
+// The constant rows at s[rows..rows + 27] from the buffer whose descriptor is at s[buffer..buffer + 3].
+void LoadConstants(ProgramWriter& w, uint32_t rows, uint32_t bufferQuad) {
+    McEncoder& e = w.E();
+    w.LoadScalars(rows, bufferQuad * 2, 16, true);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 32),
+                 {.data = rows + 16, .basePair = bufferQuad * 2, .offset = 64});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16),
+                 {.data = rows + 24, .basePair = bufferQuad * 2, .offset = 96});
+}
+
+// From the position in v2 and v3: the two luma positions, (v4, v5) half a texel to the left and (v6, v7) half a texel
+// to the right, both kept inside the source rectangle.
+void LumaPositions(ProgramWriter& w, uint32_t rows) {
+    McEncoder& e = w.E();
+    const uint32_t half = rows, first = rows + 4, last = rows + 8;
+    e.EncodeVop2(VSubrevF32, 4, half, 2);
+    e.EncodeVop2(VMaxF32, 4, first, 4);
+    e.EncodeVop2(VMinF32, 4, last, 4);
+    e.EncodeVop2(VAddF32, 6, half, 2);
+    e.EncodeVop2(VMaxF32, 6, first, 6);
+    e.EncodeVop2(VMinF32, 6, last, 6);
+    e.EncodeVop2(VMaxF32, 5, first + 1, 3);
+    e.EncodeVop2(VMinF32, 5, last + 1, 5);
+    w.Mov(7, V(5));
+}
+
+// v[16..19] = the target's channels of Y0, Cb, Y1 and Cr in v8 to v11, under the order rows; v20 is overwritten.
+void Order(ProgramWriter& w, uint32_t rows) {
+    McEncoder& e = w.E();
+    constexpr uint32_t kSources[4] = {8, 10, 9, 11};
+    for (uint32_t c = 0; c < kOrderRows; ++c) {
+        const uint32_t row = rows + 12 + 4 * c;
+        e.EncodeVop2(VMulF32, 16 + c, row, kSources[0]);
+        for (uint32_t k = 1; k < 4; ++k) {
+            e.EncodeVop2(VMulF32, 20, row + k, kSources[k]);
+            e.EncodeVop2(VAddF32, 16 + c, V(20), 16 + c);
+        }
+    }
+}
+
+// 27: three planes, luma, blue and red chroma, laid out as for 25.
+bool ThreePlanes(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t planes = 12, samplers = 36, rows = 48;
+    w.LoadScalars(planes, 1, 16, false);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = planes + 16, .basePair = 1, .offset = 64});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = samplers, .basePair = 4});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 16), {.data = samplers + 8, .basePair = 4, .offset = 32});
+    LoadConstants(w, rows, 1);
+    Interpolate(w, 2, 10, 2);
+    w.WaitScalar();
+    LumaPositions(w, rows);
+    const auto sample = [&](uint32_t data, uint32_t address, uint32_t plane) {
+        e.EncodeMimg(ImageSample, {.data = data,
+                                   .address = address,
+                                   .resourceQuad = (planes + 8 * plane) / 4,
+                                   .samplerQuad = (samplers + 4 * plane) / 4,
+                                   .dmask = 0x1});
+    };
+    sample(8, 4, 0);
+    sample(9, 6, 0);
+    sample(10, 2, 1);
+    sample(11, 2, 2);
+    w.WaitMemory();
+    Order(w, rows);
+    w.ColourOutput(out, 0, 16, 20, true, patchLength);
+    return w.Finish(out, 22, rows + kConstantDwords);
+}
+
+// 28: a luma plane and a plane of interleaved chroma, or the two views of packed pixels, laid out as for 26.
+bool LumaAndChroma(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t planes = 20, rows = 36;
+    w.LoadScalars(planes, 1, 16, false);
+    LoadConstants(w, rows, 3);
+    Interpolate(w, 2, 16, 2);
+    w.WaitScalar();
+    LumaPositions(w, rows);
+    e.EncodeMimg(ImageSample, {.data = 8, .address = 4, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1});
+    e.EncodeMimg(ImageSample, {.data = 9, .address = 6, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1});
+    e.EncodeMimg(ImageSample,
+                 {.data = 12, .address = 2, .resourceQuad = planes / 4 + 2, .samplerQuad = 2, .dmask = 0xF});
+    w.WaitMemory();
+    w.Mov(10, V(12));
+    w.Mov(11, V(14));
+    Order(w, rows);
+    w.ColourOutput(out, 0, 16, 20, true, patchLength);
+    return w.Finish(out, 22, rows + kConstantDwords);
+}
+
+}  // namespace packed
+
 }  // namespace yuv
 
 bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
@@ -1109,6 +1212,10 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.pixel[24], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsDithered(w, out, l); });
     build(set.pixel[25], [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::ThreePlanes(w, out, l); });
     build(set.pixel[26], [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::LumaAndChroma(w, out, l); });
+    build(set.pixel[27],
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::packed::ThreePlanes(w, out, l); });
+    build(set.pixel[28],
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::packed::LumaAndChroma(w, out, l); });
     build(set.pixel[23],
           [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsAtConstantAlpha(w, out, l); });
     for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {

@@ -246,6 +246,8 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
         const SurfaceDesc& plane = sources[1];
         ComputeNormalizedEdges({plane.width, plane.height, 0, 0, plane.width, plane.height, false, false},
                                params.planeEdges);
+        // The planes are read in the turned frame, so the channels written turn with them, as in a rotated copy.
+        RotateChannelMap(record.dstChannelMap, rotation);
     }
     constexpr std::array<float, 3> kLumaWeights = {0.2126f, 0.7152f, 0.0722f};
     if (!layout->identity || (flags & Request::kUseWeights)) {

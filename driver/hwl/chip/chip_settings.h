@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "driver/core/settings/driver_settings.h"
@@ -199,6 +200,10 @@ struct HwlSettingsBlock {
     bool hullInfoOption = false;
     uint32_t pipeCount = 0;
     ChipGeneration generation = ChipGeneration::Unknown;
+    // The device's edge smoothing of a texture: offered when both words are 1; its fourth pass runs when its word
+    // is 1.
+    std::array<uint32_t, 2> internalDrawFeatures{1, 1};
+    uint32_t internalDrawFourthPass = 1;
 
     // Nothing acts on these
 

@@ -59,6 +59,9 @@ public:
     virtual bool ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) = 0;
     virtual void ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) = 0;
     virtual void CountSubmission() = 0;
+    // After a submission in a context of the buffer's own, whose next submission starts without the state that the
+    // device keeps for the buffer's queue.
+    virtual void QueueSubmitted(HwlCmdBuf& buffer) = 0;
 
 protected:
     ~CmdBufHost() = default;

@@ -200,6 +200,9 @@ CmdChunk::Listing CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& 
         // Nothing is listed: the submission id keeps the allocation busy, and says whether it is new to the submission.
         const bool first = allocation.GetSlotSubmissionId(Kind()) != submissionId;
         allocation.SetSlotSubmissionId(Kind(), submissionId);
+        if (written && allocation.IsKeptWhenWritten() && !KeepWritten(allocation)) {
+            return Listing::NoRoom;
+        }
         return first ? Listing::NewlyListed : Listing::Listed;
     }
 

@@ -69,6 +69,9 @@ public:
     // The entries of the shared space that this recording has not listed yet.
     virtual uint32_t UnreferencedEntryCount() const { return 0; }
     virtual void ReferenceRemainingEntries() {}
+    // Lists a written allocation that must stay named to the runtime although the chunk keeps no allocation list
+    // (IsKeptWhenWritten), once per submission; false when the list is full.
+    virtual bool KeepWritten(GpuMemoryObject& /*allocation*/) { return false; }
 
     // Each grows to the smallest power of two that the need fits, within the largest size; true when any grew.
     bool GrowByNeed(const std::array<uint32_t, kMaxStreams>& dwords);

@@ -215,6 +215,7 @@ HResult ListedCmdChunk::Init() {
 void ListedCmdChunk::Begin() {
     PooledCmdChunk::Begin();
     BeginLists(nullptr, 0, nullptr, 0);
+    keptCount_ = 0;
 }
 
 HResult ListedCmdChunk::Submit(ddi::ContextHandle context) {
@@ -239,9 +240,26 @@ HResult ListedCmdChunk::Submit(ddi::ContextHandle context) {
     args.contexts[0] = context;
     args.privateData = records_.data();
     args.privateDataSize = static_cast<uint32_t>(4 * records_.size());
+    args.primaryCount = keptCount_;
+    std::copy_n(kept_.begin(), keptCount_, args.primaries.begin());
+    keptCount_ = 0;
     YUB_RETURN_IF_FAILED(host_.Callbacks().submitCommand(host_.RuntimeDevice(), &args));
     buffers_.fill({});
+    host_.QueueSubmitted(buffer_);
     return kOk;
+}
+
+bool ListedCmdChunk::KeepWritten(GpuMemoryObject& allocation) {
+    const ddi::AllocationHandle handle = allocation.GetAllocationHandle();
+    const std::span<const ddi::AllocationHandle> kept = KeptAllocations();
+    if (std::ranges::find(kept, handle) != kept.end()) {
+        return true;
+    }
+    if (keptCount_ == kept_.size()) {
+        return false;
+    }
+    kept_[keptCount_++] = handle;
+    return true;
 }
 
 }  // namespace yub

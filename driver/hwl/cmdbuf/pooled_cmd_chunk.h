@@ -97,10 +97,16 @@ public:
     HResult Submit(ddi::ContextHandle context) override;
     void Begin() override;
 
+    bool KeepWritten(GpuMemoryObject& allocation) override;
+
     std::span<const uint32_t> Records() const { return {records_.data(), records_.size()}; }
+    std::span<const ddi::AllocationHandle> KeptAllocations() const { return std::span(kept_).first(keptCount_); }
 
 private:
     HeapVector<uint32_t> records_;
+    // The written allocations that the next submission names to the runtime, each once.
+    std::array<ddi::AllocationHandle, std::tuple_size_v<decltype(ddi::SubmitCommandArgs::primaries)>> kept_{};
+    uint32_t keptCount_ = 0;
 };
 
 }  // namespace yub

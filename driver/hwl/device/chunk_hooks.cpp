@@ -31,6 +31,13 @@ constexpr uint32_t kCounterBucket = 1;
 
 }  // namespace
 
+// A device that has not set up its state yet has none to give a queue again.
+void HwlDevice::QueueSubmitted(HwlCmdBuf& buffer) {
+    if (IsStateValid()) {
+        ReapplyQueueState(buffer.Config().queueType);
+    }
+}
+
 uint32_t HwlDevice::CountExtraAllocations() const {
     uint32_t count = 0;
     for (uint32_t i = 0; i < ExtraAllocations::kCount; ++i) {

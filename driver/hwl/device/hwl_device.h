@@ -7,10 +7,12 @@
 
 #include "driver/core/heap_vector.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/hardware_requests.h"
 #include "driver/device/compile_options.h"
 #include "driver/device/object_factory.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/device/resource_copy.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/draw_emitter.h"
@@ -90,12 +92,6 @@ struct HwlSubresourceSize {
     uint32_t alignment = 0;
 };
 
-// What a debugger is handed of the bound compute shader: an image on the private heap that the caller frees.
-struct ShaderDebugImage {
-    std::byte* image = nullptr;
-    uint32_t size = 0;
-};
-
 // What the device reports of its counters.
 struct CounterInfo {
     uint32_t lastDeviceCounter = 0;
@@ -109,14 +105,6 @@ struct ChunkEstimate {
     uint32_t secondDwords = 0;
     uint32_t thirdDwords = 0;
     uint32_t allocations = 0;
-};
-
-// The allocations that the kernel-mode driver's ring registration asks every chunk to carry.
-struct ExtraAllocations {
-    static constexpr uint32_t kCount = 6;
-    std::array<GpuMemoryObject*, kCount> objects{};
-    std::array<uint32_t, kCount> values{};
-    uint32_t flags = 0;
 };
 
 // The largest distance of a sample from its pixel's centre, in sixteenths of a pixel.
@@ -148,6 +136,15 @@ public:
     bool ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) override;
     void ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) override;
     void CountSubmission() override { ++submissions_; }
+    void QueueSubmitted(HwlCmdBuf& buffer) override;
+
+    // Copies of regions between subresources, on the GPU where the surfaces allow it.
+    void CopyRegionHook(const CopyDesc& copy) override;
+    // The bytes of the main surface and of the metadata parts that both have; false when the main surface was not
+    // copied.
+    bool CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyCase);
+    // The operation writer's copy of the boxes; false when it declines.
+    bool CopyOnGpu(const CopyDesc& copy, uint32_t sourceIndex, uint32_t destinationIndex);
 
     HResult CreateDeviceContext() override;
     void DestroyDeviceContext() override;
@@ -204,6 +201,10 @@ public:
 
     // Stores a word of the multisample state; a change marks the state dirty.
     void SetMsaaStateWord(uint32_t value);
+    uint32_t StateWordChanged(uint32_t value) override {
+        SetMsaaStateWord(value);
+        return 0;
+    }
     uint32_t MsaaStateWord() const { return msaaStateWord_; }
     uint32_t DirtyWord() const { return dirtyA_; }
     // A resource that may be fast-cleared took a clear through its metadata: the device then holds a fast clear,
@@ -358,6 +359,12 @@ protected:
     void OnSamplerChanged(BindStage stage, uint32_t slot) override;
     void OnVertexBufferChanged(uint32_t slot) override;
     void OnStreamOutTargetChanged(uint32_t index) override;
+    // The device's control slots behind the operations that the device base passes on.
+    HResult EnterCommandModeHook(uint32_t value, uint32_t mode) override;
+    void LeaveCommandModeHook() override;
+    HResult CommandModeAllocationsHook(const ExtraAllocations& allocations) override;
+    HResult ShaderDebugElfHook(const uint32_t* request, ShaderDebugImage* result) override;
+    void FreeDriverBlockHook(void* block) override;
 
     HwlRegisterImages images_;
 

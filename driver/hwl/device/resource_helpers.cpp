@@ -8,7 +8,6 @@
 #include "driver/memory/internal_op_client.h"
 #include "driver/memory/memory_object.h"
 #include "support/align.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -69,8 +68,37 @@ HResult EmitResourceRefA(HwlDevice& device, DeviceResource& resource, uint32_t v
     return buffer.Error();
 }
 
-void EmitResourceOpB(HwlDevice&, DeviceResource&, uint32_t, uint32_t) {
-    NOT_BUILT("handing one memory object to the copy engine: what the engine does with it is not known here");
+HResult EmitResourceOpB(HwlDevice& device, DeviceResource& resource, uint32_t dwordCount, uint32_t value) {
+    constexpr uint32_t kFlushAfterResourceOperation = 25;
+    // The fill writes dwords; on the first buffer the command processor's copy engine writes them.
+    constexpr uint32_t kDwordFill = 1 << 2;
+    constexpr uint32_t kCopyEngineOption = 1 << 3;
+    struct Engine {
+        uint32_t flags;
+        uint32_t kind;
+        uint32_t attachment;
+        CmdBufSlot slot;
+    };
+    constexpr Engine kSecondEngine = {kDwordFill, 2, InternalOpClient::kExtraQueue, CmdBufSlot::Extra};
+    constexpr Engine kFirstEngine = {kDwordFill | kCopyEngineOption, 1, 0, CmdBufSlot::Main};
+    InternalOpClient* ops = device.InternalOps();
+    const Subresource* first = resource.GetSubresource(0);
+    GpuMemoryObject* memory = first ? first->Allocation() : nullptr;
+    if (!ops || !memory) {
+        return kFail;
+    }
+    // The second engine takes it when the device has one and its buffer is attached to the operation writer.
+    const bool secondEngine = device.QueryFeature2Extra() &&
+                              ops->AttachmentAt(kSecondEngine.attachment).buffer != nullptr &&
+                              device.CmdBufInSlot(ToUnderlying(CmdBufSlot::Extra)) != nullptr;
+    const Engine& engine = secondEngine ? kSecondEngine : kFirstEngine;
+    const uint64_t dwords = std::min<uint64_t>(dwordCount, memory->GetSize() / 4);
+    const bool written = ops->BufferOpViaSink(*memory, 0, {.count = static_cast<uint32_t>(dwords), .value = value},
+                                              engine.flags, engine.kind, engine.attachment, 0);
+    if (HwlCmdBuf* buffer = device.CmdBufInSlot(ToUnderlying(engine.slot))) {
+        buffer->Flush(kFlushAfterResourceOperation);
+    }
+    return written ? kOk : kFail;
 }
 
 HResult CopyResourceRegion(HwlDevice& device, DeviceResource& resource, DeviceResource& paired, uint32_t flags) {

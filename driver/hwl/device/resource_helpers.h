@@ -29,8 +29,10 @@ struct SubresourceWalk {
 
 // Lists the resource's first memory object in the device's first command buffer, after flushing it.
 HResult EmitResourceRefA(HwlDevice& device, DeviceResource& resource, uint32_t value);
-// Hands the resource's first memory object to the device's copy engine.
-void EmitResourceOpB(HwlDevice& device, DeviceResource& resource, uint32_t a, uint32_t b);
+// Fills the first `dwordCount` dwords of the resource's first memory object (no further than its end) with `value`
+// through the copy engine: the second engine's buffer where the device has one, else the first buffer; then submits
+// that buffer. E_FAIL when the resource has no memory or the fill could not be written.
+HResult EmitResourceOpB(HwlDevice& device, DeviceResource& resource, uint32_t dwordCount, uint32_t value);
 // Copies the memory of the resource into that of its paired resource, or with bit 0 of `flags` the other way round,
 // as far as the smaller of the two reaches, on the device's first command buffer. E_FAIL when either has no memory
 // or the copy could not be written.

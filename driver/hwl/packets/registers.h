@@ -152,6 +152,8 @@ constexpr uint32_t kTargetSrgb = 6;
 // How the channels lie in the element; see the driver's colour swap.
 constexpr BitField<11, 2> kTargetSwap{};
 constexpr BitField<0, 5> kTargetTilingIndex{};
+// Log2 of the samples that each pixel of the target stores.
+constexpr BitField<15, 2> kTargetFragmentsLog2{};
 // The colour metadata of a target, beside its other registers: the colour mask's address shifted right by 8, and the
 // two words of the packed clear value that its cleared blocks read as.
 constexpr uint32_t kTargetColourMaskBase = 0xA31F;
@@ -166,6 +168,7 @@ constexpr uint32_t kColourWriteMask = 0xA08E;
 constexpr uint32_t kColourControl = 0xA202;
 constexpr BitField<4, 3> kColourMode{};
 constexpr BitField<16, 8> kColourRop3{};
+// A resolve draw writes the mean of the samples of colour target 0 into colour target 1 wherever it covers.
 // The expansions draw without colour: ExpandClears writes the clear value into the cleared blocks of the targets'
 // colour masks, ExpandCompressed brings compressed blocks back into memory, ExpandFragments rewrites the samples of
 // a multi-sampled target from its fragment mask.
@@ -173,6 +176,7 @@ enum class ColourMode : uint32_t {
     Disabled = 0,
     Normal = 1,
     ExpandClears = 2,
+    Resolve = 3,
     ExpandFragments = 5,
     ExpandCompressed = 6
 };

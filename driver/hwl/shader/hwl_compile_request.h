@@ -9,7 +9,8 @@
 
 namespace yub {
 
-// The IL of a stage, as the device layer translated it from the application's shader.
+class IlProgramRecord;
+
 // What the translator records of a shader for a debugger.
 struct HwlShaderDebugInfo {
     // Where the hardware keeps the thread ids, and the factor of their record.
@@ -22,9 +23,13 @@ struct HwlShaderDebugInfo {
     std::span<const std::byte> lineProgram;
 };
 
+// The IL of a stage, as the device layer translated it from the application's shader.
 struct HwlShaderCode {
     std::span<const uint32_t> il;
     const HwlShaderDebugInfo* debug = nullptr;
+    // The translation that the IL came from, with the points where variants of it are patched; null for IL that the
+    // driver wrote itself.
+    const IlProgramRecord* record = nullptr;
 
     bool Empty() const { return il.empty(); }
 };

@@ -58,7 +58,11 @@ int32_t BuildStageFromShader(const DeviceChild& shader, HwlPipelineStage& stage)
     if (!record) {
         return 1;
     }
-    stage.SetCode({.il = record->Il()});
+    stage.SetCode({.il = record->Il(), .record = record});
+    // A program with interfaces reads their instances from the stage's internal table.
+    if (record->Info().interfaceSlots != 0) {
+        stage.SetFlags(stage.Flags() | StageFlag::InternalTable);
+    }
     return stage.CreateHardwareObjects() > 0 ? 1 : 0;
 }
 

@@ -10,7 +10,8 @@
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/shader_state.h"
-#include "support/not_built.h"
+#include "driver/shaderxlate/device/program_record.h"
+#include "driver/shaderxlate/device/rewriters.h"
 
 namespace yub {
 namespace {
@@ -241,24 +242,61 @@ HwlDomainShader* HwlDomainStage::Object(Form form) const {
     return static_cast<HwlDomainShader*>(objects_[ToUnderlying(form) - 1]);
 }
 
-bool PrepareVariantCode(const HwlShaderCompileContext&, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,
-                        HwlCompileRequest&) {
-    constexpr uint32_t kSampleRateVariant = 1u << 1;
-    if (desc.stage->Stage() != DdiStage::Pixel || ((desc.word2 & kSampleRateVariant) == 0 && desc.word1 == 0)) {
+namespace {
+
+// Of the creation words of a pixel object.
+constexpr uint32_t kLineCoverageVariant = 1u << 1;
+
+// A variant of `source` (or of the stage's IL, when it has no translation of its own) made by the rewriter of `kind`.
+UniquePtr<IlProgramRecord> Rewrite(RewriteKind kind, const IlProgramRecord* source, const HwlShaderCode& code,
+                                   const void* argument) {
+    UniquePtr<IlProgramRecord> own;
+    if (!source) {
+        own = IlProgramRecord::CreateFromIl(code.il.data(), static_cast<uint32_t>(code.il.size_bytes()));
+        source = own.get();
+    }
+    return source ? IlProgramRecord::CreateRewritten(ToUnderlying(kind), source, argument) : nullptr;
+}
+
+}  // namespace
+
+bool PrepareVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,
+                        HwlCompileRequest& request) {
+    holder.record.reset();
+    if (desc.stage->Stage() != DdiStage::Pixel) {
         return true;
     }
-    holder.active = false;
-    NOT_BUILT("the patched code of pixel-stage variants");
-    return false;
+    const HwlShaderCode& code = desc.stage->Code();
+    // The sampler mask goes on the line variant when both are asked for, so that neither change is lost.
+    if ((desc.word2 & kLineCoverageVariant) != 0) {
+        holder.record = Rewrite(RewriteKind::ExitAlpha, code.record, code, nullptr);
+        if (!holder.record) {
+            return false;
+        }
+    }
+    if (desc.word1 != 0) {
+        const IlProgramRecord* base = holder.record ? holder.record.get() : code.record;
+        UniquePtr<IlProgramRecord> split = Rewrite(RewriteKind::SampleSplit, base, code, &desc.word1);
+        if (!split) {
+            holder.record.reset();
+            return false;
+        }
+        holder.record = std::move(split);
+    }
+    if (holder.record) {
+        const HwlShaderCode variant = {.il = holder.record->Il(), .debug = code.debug, .record = holder.record.get()};
+        context.InitCompileRequest(ToUnderlying(DdiStage::Pixel), variant, request, desc.stage);
+    }
+    return true;
 }
 
 void ReleaseVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,
                         HwlCompileRequest& request) {
-    if (!holder.active) {
+    if (!holder.Active()) {
         return;
     }
-    holder.words.Clear();
-    holder.active = false;
+    IlProgramRecord::FreeBuffers(holder.record.get());
+    holder.record.reset();
     context.InitCompileRequest(ToUnderlying(DdiStage::Pixel), desc.stage->Code(), request, desc.stage);
 }
 

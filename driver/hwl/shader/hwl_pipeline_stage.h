@@ -13,6 +13,7 @@
 namespace yub {
 
 class HwlComputeShader;
+class IlProgramRecord;
 class HwlDevice;
 class HwlDomainShader;
 class HwlGeometryShader;
@@ -218,12 +219,14 @@ private:
 
 // Code made from a stage's code for one compile, and the request's code while it lives.
 struct HwlVariantCode {
-    HeapVector<uint32_t> words;
-    bool active = false;
+    UniquePtr<IlProgramRecord> record;
+
+    bool Active() const { return record != nullptr; }
 };
 
-// For a pixel stage asked for a sample-rate or patched variant: builds the variant's code and points the request at
-// it. Release gives the request the stage's own code back.
+// For a pixel stage asked for a variant (alpha scaled by line coverage for creation word 2 bit 1, sampling split into
+// single components on the samplers of creation word 1): builds the variant's code and points the request at it.
+// False when the variant cannot be made. Release gives the request the stage's own code back.
 bool PrepareVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,
                         HwlCompileRequest& request);
 void ReleaseVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& holder, const HwlShaderCreateDesc& desc,

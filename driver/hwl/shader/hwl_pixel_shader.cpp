@@ -11,6 +11,7 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/shaderxlate/device/program_record.h"
 
 namespace yub {
 namespace {
@@ -106,7 +107,7 @@ bool HwlPixelShader::PrepareCompile(HwlCompileRequest& request) {
     }
     request.targetRequests.fill(kRequestedExportFormat);
     request.hwInfo.colourExportFormats.fill(static_cast<sc::ColourExportFormat>(kRequestedExportFormat));
-    request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.word2 & kSampleRateOption) != 0);
+    request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.word2 & kPrimitiveIdOption) != 0);
     return true;
 }
 
@@ -117,7 +118,7 @@ bool HwlPixelShader::FinishCompile(HwlCompileRequest& request) {
     const sc::ScCompileOutput& out = Output();
     rsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
     rsrc2_ = out.programWord;
-    if (const uint32_t samples = stage_.SampleCount(); samples != 0) {
+    if (const uint32_t samples = samples_; samples != 0) {
         const uint32_t granule = device_.ChipSettings().waveSize == 64 ? 64 : 128;
         const uint32_t limit = (65536 / (granule * 4)) / std::max(samples, 2u);
         const uint32_t used = (rsrc2_ >> 8) & 0x3F;
@@ -141,6 +142,9 @@ bool HwlPixelShader::FinishCompile(HwlCompileRequest& request) {
     }
     currentCode_ = Code();
     hasSampleInput_ = out.pixel.runsPerSample;
+    readsViewportIndex_ = std::ranges::any_of(out.pixel.inputs.Rows(), [](const sc::ScPixelInput& input) {
+        return input.usage == sc::InterfaceUsage::ViewportArrayIndex;
+    });
     return true;
 }
 
@@ -261,6 +265,7 @@ HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, HwlSha
         return nullptr;
     }
     object->isSecondary_ = desc.stage->Flags().Has(StageFlag::Secondary);
+    object->samples_ = desc.stage->SampleCount();
     HwlVariantCode variant;
     HwlShaderCompileContext& context = static_cast<HwlShaderCompileContext&>(*desc.stage->Device().CompileContext());
     HwlCompileRequest& request = desc.stage->Request();
@@ -268,6 +273,10 @@ HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, HwlSha
         return nullptr;
     }
     const bool created = object->Create(request, source, (flags & kCreateAsync) != 0);
+    // A queued compile reads the variant's IL, which goes with the holder.
+    if (created && variant.Active()) {
+        object->FinishJob();
+    }
     ReleaseVariantCode(context, variant, desc, request);
     if (!created) {
         return nullptr;

@@ -7,6 +7,8 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/state/shader_state.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 
@@ -14,6 +16,8 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kCodeAlignment = 256;
+// Each instance of a stage's internal table takes four words.
+constexpr uint32_t kInterfaceInstanceBytes = 16;
 // The access of a code reference: read by the shader engines.
 constexpr uint32_t kCodeAccess = 256;
 // Where in the register packet that follows the reference its value lies.
@@ -159,6 +163,14 @@ bool HwlShaderObject::PrepareCompile(HwlCompileRequest& request) {
     request.hwInfo.userData = {userData_.data(), userData_.size()};
     request.hwInfo.copyShaderUserData = {copyUserData_.data(), copyUserData_.size()};
     request.hwInfo.stage = stageKind_;
+    // A stage with interfaces finds their instances and then their function-table selectors in the internal table
+    // that the shader state fills before each draw.
+    if (stage_.Flags().Has(StageFlag::InternalTable)) {
+        const uint32_t slots = HwlShaderState::StageTableSlots(stage_);
+        request.hwInfo.internalBuffers.interfaces = device_.ChipSettings().tableConstantSlot;
+        request.hwInfo.internalBuffers.instanceDataOffset = 0;
+        request.hwInfo.internalBuffers.functionTableOffset = slots * kInterfaceInstanceBytes;
+    }
     return true;
 }
 

@@ -136,7 +136,7 @@ private:
 
 class HwlPixelShader final : public HwlShaderObject {
 public:
-    static constexpr uint32_t kSampleRateOption = 1u << 0;
+    static constexpr uint32_t kPrimitiveIdOption = 1u << 0;
     // The export-format word that means no format chosen yet.
     static constexpr uint32_t kNoExportFormats = 0xFFFFFFFF;
 
@@ -175,6 +175,10 @@ public:
     uint32_t InitialExportFormats() const { return initialFormats_; }
     bool HasSampleInput() const { return hasSampleInput_; }
     bool IsSecondary() const { return isSecondary_; }
+    // The shader reads the viewport index of its primitive.
+    bool ReadsViewportIndex() const { return readsViewportIndex_; }
+    // The samples per pixel of the stage when the object was made; 0 when the stage did not say.
+    uint32_t SampleCount() const { return samples_; }
     size_t VariantCount() const { return variants_.size(); }
 
 protected:
@@ -202,6 +206,8 @@ private:
     uint32_t exportFormats_ = kNoExportFormats;
     bool hasSampleInput_ = false;
     bool isSecondary_ = false;
+    bool readsViewportIndex_ = false;
+    uint32_t samples_ = 0;
     HwlPixelShader* parent_ = nullptr;
 };
 

@@ -303,6 +303,8 @@ HResult HwlRasterizerState::SetUpHardware() {
 }
 
 uint32_t HwlRasterizerState::Init(const Desc& desc) {
+    fillMode_ = desc.fillMode;
+    flags_ = desc.flags;
     clipWord_ |= 0x80000;
     lineWord_ |= 0x1000;
     modeWord_ |= 0x201800;

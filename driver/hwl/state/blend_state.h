@@ -127,12 +127,16 @@ public:
 
     uint32_t ModeWord() const { return modeWord_; }
     uint32_t ClipWord() const { return clipWord_; }
+    uint32_t FillMode() const { return fillMode_; }
+    uint32_t Flags() const { return flags_; }
     uint32_t LineStipple() const { return lineStipple_; }
 
 private:
     // Takes the device layer's description, whose clamp of the depth bias is the fifth word.
     HResult SetUpHardware() override;
 
+    uint32_t fillMode_ = 0;
+    uint32_t flags_ = 0;
     uint32_t modeWord_ = 0;
     uint32_t pointLineWord_ = 0;
     uint32_t lineWord_ = 0;

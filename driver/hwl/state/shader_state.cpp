@@ -20,11 +20,13 @@
 #include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_rings.h"
-#include "support/not_built.h"
+#include "driver/shaderxlate/device/program_record.h"
+#include "support/align.h"
 
 namespace yub {
 namespace {
@@ -175,6 +177,26 @@ constexpr std::array<TopologyRow, 11> kTopologies = {{
 }};
 constexpr uint32_t kFirstPatchTopology = 33;
 constexpr uint32_t kLastPatchTopology = 64;
+
+// Of context register 0x2AD: set from the pixel object's flag word bit 19 (it reads the viewport index) when its
+// word 2629 (the samples per pixel it was made for) is not 1.
+constexpr BitFlag<0> kPixelViewportIndex{};
+
+// An instance of the device's interface bindings, packed into one word, and its four words in a stage's table.
+constexpr BitField<12, 4> kInstanceFirst{};
+constexpr BitField<0, 12> kInstanceSecond{};
+constexpr BitField<20, 7> kInstanceThird{};
+constexpr BitField<16, 4> kInstanceFourth{};
+constexpr uint32_t kStageTableInstanceWords = 4;
+// The instance and its function-table selector.
+constexpr uint32_t kStageTableEntryWords = kStageTableInstanceWords + 1;
+constexpr uint32_t kConstantRowBytes = 16;
+
+// What draws lines: the wireframe fill and the line topologies.
+constexpr uint32_t kFillWireframe = 2;
+constexpr uint32_t kTopologyLineList = 2;
+constexpr uint32_t kTopologyLineStrip = 3;
+constexpr uint32_t kSingleSample = 1;
 
 // The pixel stage of draws that bind none: it writes no colour, so that depth, stencil and the counts of samples
 // still come out as without a pixel stage.
@@ -429,6 +451,15 @@ void HwlShaderState::BuildCombination() {
     if (streamOut) {
         combination_ |= kStreamOut;
     }
+    if (const HwlRasterizerState* rasterizer = device_.Bound().rasterizer) {
+        const uint32_t flags = rasterizer->Flags();
+        const uint32_t topology = device_.Bound().topology;
+        const bool lines =
+            rasterizer->FillMode() == kFillWireframe || topology == kTopologyLineList || topology == kTopologyLineStrip;
+        if ((flags & HwlRasterizerState::LineRasterB) != 0 && (flags & HwlRasterizerState::LineRasterA) == 0 && lines) {
+            combination_ |= kLineCondition;
+        }
+    }
     if (!HasGeometry() && pixel) {
         const HwlPixelShader* object = static_cast<HwlPixelStage*>(pixel)->DefaultObject();
         if (object && object->IsCompiled() && object->Output().usesPrimitiveId) {
@@ -628,6 +659,9 @@ void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
     UpdateStageEnable();
     if (Has(dirtyMask_, kVertexObject | kHullObject | kDomainObject | kGeometryObject | kTopology)) {
         UpdatePrimitiveSetup();
+    } else if (Has(dirtyMask_, kPixelObject)) {
+        // The word follows the pixel object too, which the primitive set-up does not wait for.
+        UpdateContext2AD();
     }
     EmitRegisters(buffer);
 }
@@ -781,11 +815,16 @@ void HwlShaderState::UpdatePrimitiveSetup() {
             primitiveGroup_ |= HasGeometry() ? 1u << 18 : 1u << 16;
         }
     }
-    context685_ = 0;
-    if (pixel_ && pixel_->IsCompiled()) {
-        NOT_BUILT("bit 0 of the register-685 word: the pixel object keeps no flag word of that kind");
-    }
-    device_.SetFlagBit16IfWorkaround3Bit3(context685_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
+    UpdateContext2AD();
+}
+
+void HwlShaderState::UpdateContext2AD() {
+    // A pixel stage that reads the viewport index of a multisampled draw.
+    const bool pixelViewportIndex =
+        pixel_ && pixel_->IsCompiled() && pixel_->ReadsViewportIndex() && pixel_->SampleCount() != kSingleSample;
+    context2AD_ = 0;
+    kPixelViewportIndex.Set(context2AD_, pixelViewportIndex);
+    device_.SetFlagBit16IfWorkaround3Bit3(context2AD_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
 }
 
 void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
@@ -1087,13 +1126,16 @@ HResult HwlShaderState::BindInternalBuffer(DdiStage stage, uint32_t slot, std::s
     if (!buffers) {
         return kOk;
     }
+    // Constant buffers are read in whole rows: a buffer that ends inside one would lose its last words.
+    const uint32_t size = AlignUp(static_cast<uint32_t>(contents.size()), kConstantRowBytes);
     GpuMemoryRecord record;
-    YUB_RETURN_IF_FAILED(device_.AllocGpuMemory(static_cast<uint32_t>(contents.size()), true, record));
+    YUB_RETURN_IF_FAILED(device_.AllocGpuMemory(size, true, record));
     std::byte* mapped = record.memory->Map({});
     if (!mapped) {
         return kOutOfMemory;
     }
     std::memcpy(mapped, contents.data(), contents.size());
+    std::memset(mapped + contents.size(), 0, size - contents.size());
     record.memory->Unmap();
     held = std::move(record.memory);
     BindBuffer(stage, slot, held.get());
@@ -1154,16 +1196,47 @@ void HwlShaderState::UploadGeometryConstants() {
     geometryConstants_ = record;
 }
 
+// The interface table of a stage: for each of its n slots the instance that the device binds there, unpacked into
+// four words, then the function-table selectors of the n slots.
 void HwlShaderState::UploadStageTables() {
     constexpr std::array<DdiStage, kStages> kOrder = {DdiStage::Vertex,   DdiStage::Hull,  DdiStage::Domain,
                                                       DdiStage::Geometry, DdiStage::Pixel, DdiStage::Compute};
+    const HwlChipSettings& s = device_.ChipSettings();
     for (uint32_t i = 0; i < kStages; ++i) {
-        const HwlPipelineStage* stage = bound_[ToUnderlying(kOrder[i])];
-        if (Has(dirtyMask_, kFirstStageTable << i) && stage && stage->Flags().Has(StageFlag::InternalTable)) {
-            NOT_BUILT("the internal constant tables of a stage");
+        const DdiStage stage = kOrder[i];
+        const HwlPipelineStage* bound = bound_[ToUnderlying(stage)];
+        if (!Has(dirtyMask_, kFirstStageTable << i) || !bound || !bound->Flags().Has(StageFlag::InternalTable)) {
+            continue;
+        }
+        const uint32_t slots = StageTableSlots(*bound);
+        if (slots == 0) {
+            continue;
+        }
+        HeapVector<uint32_t> table;
+        if (!table.Resize(size_t{slots} * kStageTableEntryWords)) {
+            return;
+        }
+        const InterfaceList& interfaces = device_.Bindings().Stage(static_cast<BindStage>(i)).interfaces;
+        const uint32_t count = std::min(interfaces.count, slots);
+        for (uint32_t slot = 0; slot < count; ++slot) {
+            const uint32_t packed = interfaces.instances[slot];
+            uint32_t* entry = &table[size_t{slot} * kStageTableInstanceWords];
+            entry[0] = kInstanceFirst.Get(packed);
+            entry[1] = kInstanceSecond.Get(packed);
+            entry[2] = kInstanceThird.Get(packed);
+            entry[3] = kInstanceFourth.Get(packed);
+            table[size_t{slots} * kStageTableInstanceWords + slot] = interfaces.second[slot];
+        }
+        if (Failed(BindInternalBuffer(stage, s.tableConstantSlot, std::as_bytes(std::span(table.data(), table.size())),
+                                      stageTables_[ToUnderlying(stage)]))) {
             return;
         }
     }
+}
+
+uint32_t HwlShaderState::StageTableSlots(const HwlPipelineStage& stage) {
+    const IlProgramRecord* record = stage.Code().record;
+    return record ? record->Info().interfaceSlots : 0;
 }
 
 // Stages that read sample counts and positions of their resources get both tables: the positions once, the counts

@@ -154,6 +154,8 @@ public:
     // The sample-position buffer's contents.
     static std::array<std::byte, kSamplePositionBytes> SamplePositions();
     static Topology TopologyOf(uint32_t topology);
+    // The interface slots of the stage's program: the entries of its internal constant table.
+    static uint32_t StageTableSlots(const HwlPipelineStage& stage);
 
     HwlShaderObjectCache& Cache() const { return *cache_; }
     HwlShaderRings* Rings() const { return rings_.get(); }
@@ -176,6 +178,8 @@ public:
     // The export stage's second resource word with the local memory of a tessellated group.
     uint32_t HookWord() const { return hookWord_; }
     uint32_t PatchesPerGroup() const { return patchesPerGroup_; }
+    // The word of context register 0x2AD that the last commit wrote.
+    uint32_t Context2ADWord() const { return context2AD_; }
     // Bytes of local memory that a tessellated group takes.
     uint32_t TessellationLocalBytes() const { return tessLocalBytes_; }
     const std::array<uint32_t, 9>& GeometryConstants() const { return geometryConstants_; }
@@ -232,6 +236,7 @@ private:
     void BuildPixelInputs();
     void UpdateStageEnable();
     void UpdatePrimitiveSetup();
+    void UpdateContext2AD();
     uint32_t ComputePatchesPerGroup(const HwlHullShader& hull, TessellationMode mode);
     void UpdateTessellationSetup(const HwlHullShader& hull);
     TessellationMode HullMode() const { return static_cast<TessellationMode>(keys_.hull.flags); }
@@ -259,6 +264,7 @@ private:
     uint32_t primitiveType_ = 0;
     uint32_t hookWord_ = 0;
     uint32_t exportRsrc2_ = 0;
+    // Context register 0x2AD (685).
     uint32_t context2AD_ = 0;
     uint32_t patchesPerGroup_ = 0;
     uint32_t tessLocalBytes_ = 0;
@@ -266,7 +272,6 @@ private:
     bool hullEmitted_ = false;
     std::array<uint32_t, kPixelInputSlots> pixelInputs_{};
     uint32_t pixelInputCount_ = 0;
-    uint32_t context685_ = 0;
     uint32_t dirtyMask_ = 0;
     uint32_t changeMask_ = 0;
 
@@ -295,6 +300,8 @@ private:
     Topology topology_;
     std::array<uint32_t, 9> geometryConstants_{};
     GpuMemoryPtr geometryConstantBuffer_;
+    // The internal constant table of each stage, by DDI stage.
+    std::array<GpuMemoryPtr, kStages> stageTables_{};
 
     std::array<std::array<uint64_t, kSlotClasses>, kStages> slotMasks_{};
     GlobalTableRings globalRings_{};

@@ -1034,6 +1034,69 @@ void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
     }
 }
 
+void HwlCmdList::PrepareGeneratedDraws() {
+    ++drawCount_;
+    RefreshBlendOptimisation(false);
+    FlushGraphics();
+}
+
+void HwlCmdList::ForgetGeneratedDrawState(uint32_t stages, bool spillTables, bool vertexBufferTable) {
+    for (uint32_t stage = 0; stage < kComputeStage; ++stage) {
+        if (stages >> stage & 1) {
+            ResetShadow(stage);
+            if (spillTables) {
+                dirty_ |= 1u << stage;
+            }
+        }
+    }
+    if (vertexBufferTable) {
+        dirty_ |= VertexBufferTable;
+    }
+    lastInstanceCount_ = kUnknown;
+    indexBufferWritten_ = false;
+    StepDrawCounter();
+}
+
+void HwlCmdList::CopySpillTable(uint32_t stageIndex, uint64_t destination, uint32_t bytes) {
+    if (stageIndex < kComputeStage) {
+        CopyRegion(kStageRegions + stageIndex, destination, bytes);
+    }
+}
+
+// The constant engine holds the tables in its RAM and writes them out; otherwise they lie in constant block 2.
+void HwlCmdList::CopyRegion(uint32_t regionIndex, uint64_t destination, uint32_t bytes) {
+    const Region& region = regions_.at(regionIndex);
+    const uint32_t dwords = (bytes + 3) / 4;
+    if (dwords == 0) {
+        return;
+    }
+    if (useConstantEngine_) {
+        if (uint32_t* out = Reserve(kConstantStream, kDumpPacketDwords)) {
+            hwlpackets::BuildPacket83(out, Low32(destination), High32(destination), region.offset, dwords);
+            dirty_ |= ConstantEngineUsed;
+        }
+        return;
+    }
+    if (const HwlAllocation* block = Device().ConstantBlock2()) {
+        Device().WriteDmaCopy(*this, block->gpuAddress + region.offset, destination, dwords * 4, 1, true);
+    }
+}
+
+void HwlCmdList::FinishTableCopies() {
+    if (useConstantEngine_ && (dirty_ & ConstantEngineUsed)) {
+        SynchroniseDump(true, true);
+    }
+}
+
+void HwlCmdList::EmitPassPipeline(const HwlComputePso& pipeline) {
+    const bool callsIndirect = (Flags() & CallsAllowed) != 0;
+    const uint32_t dwords = pipeline.EmitDwords(callsIndirect);
+    if (uint32_t* out = Reserve(stream_, dwords)) {
+        pipeline.Emit(stream_, callsIndirect, std::span(out, dwords));
+    }
+    TakeRingSizes(pipeline.ExtraWords());
+}
+
 void HwlCmdList::SetVertexBufferDescriptor(uint32_t slot, std::span<const uint32_t, 4> descriptor) {
     if (slot >= kVertexBufferDescriptors) {
         RecordError(HwlStatus::InvalidValue);

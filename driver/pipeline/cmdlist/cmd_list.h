@@ -121,6 +121,7 @@ public:
     void ResetComputeUserData();
 
     void SetIndexBuffer(const HwlIndexBuffer& buffer);
+    const HwlIndexBuffer& IndexBuffer() const { return indexBuffer_; }
     // The first vertex and instance go to the user data that the vertex stage's layout places them in.
     void Draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex, uint32_t firstInstance,
               bool predicated);
@@ -131,6 +132,19 @@ public:
     // `arguments`; with a count address, no more than the count that it holds.
     void DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxCount, uint32_t stride, uint64_t countAddress,
                       bool indexed, bool predicated);
+    // Draws whose commands a pass writes: the state that the draws need goes out first, as for any draw.
+    void PrepareGeneratedDraws();
+    // The generated draws may have written the user data of the stages in `stages` (a bit per stage), the vertex
+    // buffers' table and the index type: the shadows no longer say what the registers hold, and the tables in
+    // `tables` (the stages' spill tables and the vertex buffers' table, DirtyBit) go out again before the next draw.
+    void ForgetGeneratedDrawState(uint32_t stages, bool spillTables, bool vertexBufferTable);
+    // Copies the first `bytes` of the vertex buffers' table, or of a graphics stage's spill table, to `destination`
+    // as the next draw would read them; FinishTableCopies makes the copies visible to what the stream runs next.
+    void CopyVertexBufferTable(uint64_t destination, uint32_t bytes) { CopyRegion(0, destination, bytes); }
+    void CopySpillTable(uint32_t stageIndex, uint64_t destination, uint32_t bytes);
+    void FinishTableCopies();
+    // Writes a compute pipeline's command image for a pass of the driver's own, leaving the list's pipelines bound.
+    void EmitPassPipeline(const HwlComputePso& pipeline);
     // A draw of generated indices for the driver's own passes: no root arguments, no first vertex or instance.
     void DrawInternal(uint32_t vertexCount, bool predicated);
     // Set while the list's predication packets make the GPU skip predicated work.
@@ -188,6 +202,7 @@ private:
 
     void WriteCopyFences(uint32_t* out, uint64_t gpuAddress, uint64_t value) const;
     void ResetShadow(uint32_t stageIndex);
+    void CopyRegion(uint32_t regionIndex, uint64_t destination, uint32_t bytes);
     void WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t spillOffset, std::span<const uint32_t> values);
     void WriteUserDataRegister(uint32_t stageIndex, uint32_t reg, uint32_t offset, uint32_t value, bool always);
     void FlushGraphics();

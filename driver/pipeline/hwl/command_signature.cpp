@@ -129,6 +129,7 @@ HwlStatus HwlCommandSignature::BuildRecords(const HwlGpuDevice& owner, const Hwl
         std::array<uint32_t, kGraphicsStages> tableOffsets{};
         std::array<bool, kGraphicsStages> tablesUsed{};
         uint32_t tableBytes = desc.vertexBufferSlots * owner.GetDescriptorSize(kVertexBufferDescriptorKind);
+        out.vertexBufferBytes = tableBytes;
         for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
             tableOffsets[stage] = tableBytes;
             tableBytes += desc.layouts[stage] ? desc.layouts[stage]->SpillBytes() : 0;
@@ -149,6 +150,7 @@ HwlStatus HwlCommandSignature::BuildRecords(const HwlGpuDevice& owner, const Hwl
             case HwlIndirectArgument::IndexBuffer:
                 indexBufferOffset = argumentOffset;
                 out.indexed = true;
+                out.indexBufferArgument = true;
                 break;
             case HwlIndirectArgument::Constants:
             case HwlIndirectArgument::RootView: {
@@ -160,6 +162,9 @@ HwlStatus HwlCommandSignature::BuildRecords(const HwlGpuDevice& owner, const Hwl
                         !addValue(kStageBases[stage], place, tableOffsets[stage], constants ? argument.words[1] : 0,
                                   values, constants ? 2 + values : 4, tablesUsed[stage])) {
                         return HwlStatus::OutOfMemory;
+                    }
+                    if (place.used && !place.spilled) {
+                        out.stagesWritten |= 1u << stage;
                     }
                 }
                 break;
@@ -195,6 +200,13 @@ HwlStatus HwlCommandSignature::BuildRecords(const HwlGpuDevice& owner, const Hwl
         }
         outputDwords += indexedDraw ? kDrawIndexedDwords : kDrawDwords;
         out.tableBytes = tableBytes;
+        out.stageTableOffsets = tableOffsets;
+        out.vertexBuffers = vertexBuffers;
+        // The draw writes the first vertex and instance of the vertex stage.
+        out.stagesWritten |= 1u;
+        for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
+            out.stagesWithTables |= tablesUsed[stage] ? 1u << stage : 0;
+        }
     }
     out.outputDwords = outputDwords;
     out.areaBytes = static_cast<uint32_t>(AlignUp<size_t>(out.records.size(), 8) * kRecordBytes);
@@ -216,21 +228,18 @@ HwlCommandSignature* HwlCommandSignature::Create(HwlGpuDevice& owner, const HwlC
     case HwlIndirectArgument::Dispatch: kind = single ? Kind::Dispatch : Kind::DispatchWithArguments; break;
     default: return nullptr;
     }
-    if (kind == Kind::DrawWithArguments) {
-        HwlSignatureRecords records;
-        if (BuildRecords(owner, desc, kind, records) != HwlStatus::Ok) {
-            return nullptr;
-        }
-        return NOT_BUILT("draw signatures with arguments before the draw, and their internal pass");
-    }
     UniquePtr<HwlCommandSignature> signature =
         New<HwlCommandSignature>(&owner, kind, desc.byteStride, last == HwlIndirectArgument::DrawIndexed);
     if (!signature) {
         return nullptr;
     }
-    if (kind == Kind::DispatchWithArguments && (BuildRecords(owner, desc, kind, signature->records_) != HwlStatus::Ok ||
-                                                signature->CreateInternalPipeline() != HwlStatus::Ok)) {
+    const bool withArguments = kind == Kind::DispatchWithArguments || kind == Kind::DrawWithArguments;
+    if (withArguments && (BuildRecords(owner, desc, kind, signature->records_) != HwlStatus::Ok ||
+                          signature->CreateInternalPipeline() != HwlStatus::Ok)) {
         return nullptr;
+    }
+    if (kind == Kind::DrawWithArguments) {
+        signature->indexed_ = signature->records_.indexed;
     }
     return signature.release();
 }
@@ -294,13 +303,9 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
     if (kind_ == Kind::Dispatch || kind_ == Kind::DispatchWithArguments) {
         list.FlushComputeArguments();
     }
-    if (kind_ == Kind::DispatchWithArguments) {
+    if (kind_ == Kind::DispatchWithArguments || kind_ == Kind::DrawWithArguments) {
         ExecuteWithArguments(list, maxCount, arguments->gpuAddress + argumentOffset,
                              count ? count->gpuAddress + countOffset : 0);
-        return;
-    }
-    if (kind_ != Kind::Dispatch) {
-        NOT_BUILT("indirect execution of draw signatures with arguments before the draw");
         return;
     }
     constexpr uint32_t kArgumentsBase = 1;
@@ -338,12 +343,20 @@ void HwlCommandSignature::ExecuteWithArguments(HwlCmdList& list, uint32_t maxCou
     const HwlShaderSettings* settings = owner_ ? owner_->ShaderSettings() : nullptr;
     const uint32_t batch = settings && settings->indirectBatchSize ? settings->indirectBatchSize : kDefaultBatch;
     // The commands that the pass writes run with the application's pipeline.
-    if (!pipeline_ || !list.ComputePipeline()) {
+    const bool draws = kind_ == Kind::DrawWithArguments;
+    if (!pipeline_ || (draws ? !list.GfxPipeline() : !list.ComputePipeline())) {
         return;
+    }
+    if (draws) {
+        list.PrepareGeneratedDraws();
     }
     for (uint32_t first = 0; first < maxCount; first += batch) {
         const uint32_t records = std::min(batch, maxCount - first);
         ExecuteBatch(list, records, arguments + uint64_t{byteStride_} * first, countAddress, countAddress ? first : 0);
+    }
+    if (draws) {
+        list.ForgetGeneratedDrawState(records_.stagesWritten | records_.stagesWithTables,
+                                      records_.stagesWithTables != 0, records_.vertexBuffers);
     }
 }
 
@@ -365,6 +378,49 @@ uint32_t* ReserveUpload(HwlCmdList& list, uint32_t dwords, uint32_t alignment, u
 
 }  // namespace
 
+// A dispatch signature's records copy the list's compute spill table from where the list last put it; a draw
+// signature's records copy the vertex buffers' table and the spill tables of the stages whose tables they fill.
+void HwlCommandSignature::CopyListTables(HwlCmdList& list, uint32_t records, uint64_t tableAddress) {
+    const uint32_t tableBytes = records_.tableBytes;
+    if (kind_ == Kind::DrawWithArguments) {
+        for (uint32_t record = 0; record < records; ++record) {
+            const uint64_t table = tableAddress + uint64_t{tableBytes} * record;
+            if (records_.vertexBuffers) {
+                list.CopyVertexBufferTable(table, records_.vertexBufferBytes);
+            }
+            for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
+                const uint32_t from = records_.stageTableOffsets[stage];
+                const uint32_t to = stage + 1 < kGraphicsStages ? records_.stageTableOffsets[stage + 1] : tableBytes;
+                if (records_.stagesWithTables >> stage & 1) {
+                    list.CopySpillTable(stage, table + from, to - from);
+                }
+            }
+        }
+        list.FinishTableCopies();
+        return;
+    }
+    const HwlPacketBuilder* builder = owner_->PacketBuilder();
+    const uint32_t stream = list.CurrentStream();
+    const HwlDescriptorLayout* applicationLayout = list.Layout(ToUnderlying(HwlStageIndex::Compute));
+    const LayoutSlot* spill =
+        applicationLayout ? &applicationLayout->Slots()[HwlDescriptorLayout::kSpillTableSlot] : nullptr;
+    if (!spill || spill->userDataOffset + 1 >= HwlCmdList::kUserDataRegisters) {
+        return;
+    }
+    const uint64_t current = uint64_t{list.ComputeUserData()[spill->userDataOffset]} |
+                             uint64_t{list.ComputeUserData()[spill->userDataOffset + 1]} << 32;
+    const uint32_t dmaDwords = hwlpackets::DmaDataDwords(*builder);
+    for (uint32_t record = 0; current != 0 && record < records; ++record) {
+        if (uint32_t* out = list.Reserve(stream, dmaDwords)) {
+            hwlpackets::BuildDmaData(*builder, out,
+                                     {.destination = tableAddress + uint64_t{tableBytes} * record,
+                                      .source = current,
+                                      .bytes = tableBytes,
+                                      .synchronise = record + 1 == records});
+        }
+    }
+}
+
 void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint64_t arguments, uint64_t countAddress,
                                        uint32_t taken) {
     constexpr uint32_t kViewAlignment = 256;
@@ -376,7 +432,7 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     constexpr uint32_t kCacheControl = 0xC00000;
     constexpr uint32_t kGroupSide = 8;
     const HwlPacketBuilder* builder = owner_->PacketBuilder();
-    const HwlComputePso& application = *list.ComputePipeline();
+    const bool draws = kind_ == Kind::DrawWithArguments;
     const uint32_t stream = list.CurrentStream();
     const uint32_t tableBytes = records_.tableBytes;
     const uint32_t outputDwords = records_.outputDwords;
@@ -392,7 +448,7 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     uint64_t recordAddress = 0;
     uint32_t* recordWords = ReserveUpload(list, records_.areaBytes / 4, kViewAlignment, recordAddress);
     uint64_t parameterAddress = 0;
-    uint32_t* parameters = ReserveUpload(list, kParameterWords, kViewAlignment, parameterAddress);
+    uint32_t* parameters = ReserveUpload(list, kIndirectPassWords, kViewAlignment, parameterAddress);
     uint64_t counterAddress = 0;
     uint32_t* counter = ReserveUpload(list, 1, 8, counterAddress);
     const uint32_t viewDwords = owner_->GetDescriptorSize(kUavDescriptorKind) / 4;
@@ -409,10 +465,30 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
         domainBase = vertexBase == packets::kExportStage.userData ? packets::kLocalStage.userData
                                                                   : packets::kExportStage.userData;
     }
-    const uint32_t block[kParameterWords] = {
-        records,    byteStride_, tableBytes, Low32(tableAddress), High32(tableAddress), outputBytes,
-        vertexBase, domainBase,  taken};
-    std::copy(std::begin(block), std::end(block), parameters);
+    using W = IndirectPassWord;
+    auto parameter = [&](W word) -> uint32_t& { return parameters[ToUnderlying(word)]; };
+    parameter(W::Batch) = records;
+    parameter(W::Stride) = byteStride_;
+    parameter(W::TableBytes) = tableBytes;
+    parameter(W::TableLow) = Low32(tableAddress);
+    parameter(W::TableHigh) = High32(tableAddress);
+    parameter(W::OutputBytes) = outputBytes;
+    parameter(W::VertexBase) = vertexBase;
+    parameter(W::DomainBase) = domainBase;
+    parameter(W::Taken) = taken;
+    if (draws) {
+        uint32_t indexType[2] = {};
+        hwlpackets::BuildIndexType(*builder, indexType, 0);
+        const HwlIndexBuffer& indices = list.IndexBuffer();
+        const bool wide = indices.typeCode == HwlIndexBuffer::kType32;
+        parameter(W::IndexTypeBits) = indexType[1];
+        parameter(W::IndexBufferArgument) = records_.indexBufferArgument ? 1 : 0;
+        parameter(W::VertexBufferBytes) = builder->config.f4 ? 1 : 0;
+        parameter(W::IndexLow) = Low32(indices.address);
+        parameter(W::IndexHigh) = High32(indices.address);
+        parameter(W::IndexCount) = indices.address ? indices.size : 0;
+        parameter(W::IndexWide) = wide ? 1 : 0;
+    }
     *counter = 0;
 
     // The output area: each record's commands are filler until the pass writes them.
@@ -426,7 +502,7 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     }
 
     const std::array<std::pair<uint64_t, uint64_t>, kPassViews> ranges = {{
-        {parameterAddress, kParameterWords * 4},
+        {parameterAddress, kIndirectPassWords * 4},
         {countAddress ? countAddress : parameterAddress, 4},
         {arguments, uint64_t{byteStride_} * records},
         {outputAddress, uint64_t{outputBytes} * records},
@@ -443,24 +519,8 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
                     views + view * viewDwords);
     }
 
-    // Each record's table starts as a copy of the list's spill table, so that the spilled arguments that the
-    // signature does not set keep their values.
-    const HwlDescriptorLayout* applicationLayout = list.Layout(ToUnderlying(HwlStageIndex::Compute));
-    const LayoutSlot* spill =
-        applicationLayout ? &applicationLayout->Slots()[HwlDescriptorLayout::kSpillTableSlot] : nullptr;
-    if (tableBytes && spill && spill->userDataOffset + 1 < HwlCmdList::kUserDataRegisters) {
-        const uint64_t current = uint64_t{list.ComputeUserData()[spill->userDataOffset]} |
-                                 uint64_t{list.ComputeUserData()[spill->userDataOffset + 1]} << 32;
-        const uint32_t dmaDwords = hwlpackets::DmaDataDwords(*builder);
-        for (uint32_t record = 0; current != 0 && record < records; ++record) {
-            if (uint32_t* out = list.Reserve(stream, dmaDwords)) {
-                hwlpackets::BuildDmaData(*builder, out,
-                                         {.destination = tableAddress + uint64_t{tableBytes} * record,
-                                          .source = current,
-                                          .bytes = tableBytes,
-                                          .synchronise = record + 1 == records});
-            }
-        }
+    if (tableBytes) {
+        CopyListTables(list, records, tableAddress);
     }
 
     // The pass, then the wait for its end and the caches, then the application's pipeline and user data again for
@@ -468,7 +528,12 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     if (uint32_t* out = list.Reserve(stream, 2)) {
         hwlpackets::BuildEvent(out, kPassStartEvent);
     }
-    list.SetComputePipeline(*pipeline_);
+    const HwlComputePso* application = list.ComputePipeline();
+    if (draws) {
+        list.EmitPassPipeline(*pipeline_);
+    } else {
+        list.SetComputePipeline(*pipeline_);
+    }
     const uint32_t tableRegister = layout_->Slots()[0].userDataOffset;
     const uint32_t groupsX = (static_cast<uint32_t>(records_.records.size()) - 1) / kGroupSide + 1;
     const uint32_t groupsY = (records - 1) / kGroupSide + 1;
@@ -486,7 +551,9 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
                                          counterAddress, kPassDone, 0xFFFFFFFF);
         hwlpackets::BuildCacheSync(*builder, out + n, kCacheControl, 0, 0, hwlpackets::kWholeRange);
     }
-    list.SetComputePipeline(application);
+    if (application) {
+        list.SetComputePipeline(*application);
+    }
     list.WriteComputeUserData();
     if (uint32_t* out = list.Reserve(stream, 4)) {
         hwlpackets::BuildIndirectBuffer(*builder, out, stream, outputAddress, outputDwords * records, false);

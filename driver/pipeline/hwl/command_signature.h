@@ -82,6 +82,15 @@ struct HwlSignatureRecords {
     uint32_t outputDwords = 0;
     uint32_t tableBytes = 0;
     bool indexed = false;
+    // Of a draw signature: where each graphics stage's spill table lies in an argument record's table area, the
+    // stages whose tables the records fill and whose user data they write (a bit per stage), whether they set
+    // vertex buffers, whose descriptors start the table area, and whether the index buffer is an argument.
+    std::array<uint32_t, 5> stageTableOffsets{};
+    uint32_t stagesWithTables = 0;
+    uint32_t stagesWritten = 0;
+    uint32_t vertexBufferBytes = 0;
+    bool vertexBuffers = false;
+    bool indexBufferArgument = false;
 };
 
 // The per-GPU part of a command signature, which records an indirect execution.
@@ -98,8 +107,6 @@ public:
 
     // The views of the internal pass, in the order of its descriptor table.
     static constexpr uint32_t kPassViews = 6;
-    // The words of the parameter block that the pass reads.
-    static constexpr uint32_t kParameterWords = 9;
 
     HwlCommandSignature();
     HwlCommandSignature(HwlGpuDevice* owner, Kind kind, uint32_t byteStride, bool indexed);
@@ -121,6 +128,9 @@ private:
     // The internal pipeline and its layout, for the records built.
     HwlStatus CreateInternalPipeline();
     void ExecuteWithArguments(HwlCmdList& list, uint32_t maxCount, uint64_t arguments, uint64_t countAddress);
+    // Each argument record's table starts as a copy of the list's tables, so that what the signature does not set
+    // keeps its value.
+    void CopyListTables(HwlCmdList& list, uint32_t records, uint64_t tableAddress);
     // One batch of `records` argument records from `arguments` on; `taken` of the count went to earlier batches.
     void ExecuteBatch(HwlCmdList& list, uint32_t records, uint64_t arguments, uint64_t countAddress, uint32_t taken);
 

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "compiler/include/hw/buffer_descriptor.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
@@ -318,10 +320,8 @@ std::string TiledCopy(bool toTiles, bool otherIsBuffer) {
            otherAddress + ", r3.xyzw\nret\n";
 }
 
-// The views of the indirect pass: u0 the parameter block {batch size, stride of the argument records, table bytes
-// per argument record, the table area's address (two words), output bytes per argument record, the user-data bases
-// of the vertex and domain stages, the records of the count that earlier batches took}; u1 the count; u2 the
-// argument records of the batch; u3 the output area; u4 the operation records; u5 the table area.
+// The views of the indirect pass: u0 the parameter block (IndirectPassWord); u1 the count; u2 the argument records of
+// the batch; u3 the output area; u4 the operation records; u5 the table area.
 constexpr uint32_t kParameterView = 0;
 constexpr uint32_t kCountView = 1;
 constexpr uint32_t kArgumentView = 2;
@@ -360,6 +360,33 @@ std::string CopyArgumentWords(uint32_t view, const char* base) {
            "endloop\n";
 }
 
+// Word `k` of the argument's words, from element r5.x on, into `destination`; r6.z is the index.
+std::string LoadArgument(const char* destination, uint32_t k) {
+    return "iadd r6.z, r5.x, l(" + std::to_string(k) + ")\n" + LoadWord(destination, kArgumentView, "r6.zzzz");
+}
+
+// Word `k` of the argument records from element `base` on.
+std::string LoadAt(const char* destination, const char* base, uint32_t k) {
+    return std::string("iadd r6.z, ") + base + ", l(" + std::to_string(k) + ")\n" +
+           LoadWord(destination, kArgumentView, "r6.zzzz");
+}
+
+// Word `k` of the record's output, from element r5.y on.
+std::string StoreOutput(uint32_t k, const char* value) {
+    return "iadd r6.z, r5.y, l(" + std::to_string(k) + ")\n" + StoreWord(kOutputView, "r6.zzzz", value);
+}
+
+// Word `k` of the record's table, from element r5.z on.
+std::string StoreTable(uint32_t k, const char* value) {
+    return "iadd r6.z, r5.z, l(" + std::to_string(k) + ")\n" + StoreWord(kTableView, "r6.zzzz", value);
+}
+
+// The stride field of a buffer descriptor, the initiator of a draw of generated indices, and the format of 32-bit
+// indices in an index-buffer view.
+constexpr uint32_t kStrideMask = 0x3FFF;
+constexpr uint32_t kAutoIndexInitiator = 2;
+constexpr uint32_t kWideIndexFormat = 42;
+
 // Thread (x, y) runs operation record x for argument record y of the batch. Records past the count, and the
 // records of operation 0 that pad the record area, write nothing; their output keeps its filler.
 std::string IndirectCommands() {
@@ -373,22 +400,39 @@ std::string IndirectCommands() {
     for (uint32_t view = 0; view <= kTableView; ++view) {
         text += BufferUav(view);
     }
-    text += "dcl_input vThreadID.xyz\ndcl_temps 9\n" + Group(8, 8);
+    text += "dcl_input vThreadID.xyz\ndcl_temps 12\n" + Group(8, 8);
     // The batch and the count.
     text += "mov r6.x, l(0)\n" + LoadWord("r1.x", kParameterView, "r6.xxxx") +
             "uge r6.y, vThreadID.y, r1.x\n"
             "if_nz r6.y\nret\nendif\n"
-            "mov r6.x, l(8)\n" +
+            "mov r6.x, l(" +
+            std::to_string(ToUnderlying(IndirectPassWord::Taken)) + ")\n" +
             LoadWord("r0.z", kParameterView, "r6.xxxx") + "mov r6.x, l(0)\n" + LoadWord("r0.w", kCountView, "r6.xxxx") +
             "iadd r0.z, r0.z, vThreadID.y\n"
             "uge r6.y, r0.z, r0.w\n"
             "if_nz r6.y\nret\nendif\n";
     // The rest of the parameters: r1.y stride, r1.z table bytes, r1.w output bytes, r2.xy the table area, r2.zw the
     // stage bases.
-    const std::pair<uint32_t, const char*> parameters[] = {{1, "r1.y"}, {2, "r1.z"}, {3, "r2.x"}, {4, "r2.y"},
-                                                           {5, "r1.w"}, {6, "r2.z"}, {7, "r2.w"}};
+    // The draws' words: r10.x the bits that the index type carries, r10.y whether the index buffer is an argument,
+    // r10.z whether a vertex buffer counts bytes; r11 the list's index buffer {address (two words), indices, type}.
+    using W = IndirectPassWord;
+    const std::pair<W, const char*> parameters[] = {{W::Stride, "r1.y"},
+                                                    {W::TableBytes, "r1.z"},
+                                                    {W::TableLow, "r2.x"},
+                                                    {W::TableHigh, "r2.y"},
+                                                    {W::OutputBytes, "r1.w"},
+                                                    {W::VertexBase, "r2.z"},
+                                                    {W::DomainBase, "r2.w"},
+                                                    {W::IndexTypeBits, "r10.x"},
+                                                    {W::IndexBufferArgument, "r10.y"},
+                                                    {W::VertexBufferBytes, "r10.z"},
+                                                    {W::IndexLow, "r11.x"},
+                                                    {W::IndexHigh, "r11.y"},
+                                                    {W::IndexCount, "r11.z"},
+                                                    {W::IndexWide, "r11.w"}};
     for (const auto& [word, destination] : parameters) {
-        text += "mov r6.x, l(" + std::to_string(word) + ")\n" + LoadWord(destination, kParameterView, "r6.xxxx");
+        text += "mov r6.x, l(" + std::to_string(ToUnderlying(word)) + ")\n" +
+                LoadWord(destination, kParameterView, "r6.xxxx");
     }
     // The record: r3 operation, argument offset, output offset, target; r4.xy value, count.
     text += "imad r6.x, vThreadID.x, l(" + std::to_string(kRecordWords) + "), l(0)\n";
@@ -435,6 +479,65 @@ std::string IndirectCommands() {
             StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "mov r4.y, l(3)\niadd r6.z, r5.y, l(1)\n" +
             CopyArgumentWords(kOutputView, "r6.z") + "iadd r6.z, r5.y, l(4)\nmov r6.y, l(1)\n" +
             StoreWord(kOutputView, "r6.zzzz", "r6.yyyy") + "endif\n";
+    // 1: a vertex-buffer view {address (two words), bytes, stride} as the descriptor of a structured buffer, into
+    // the record's table.
+    text += "ieq r6.x, r3.x, l(1)\nif_nz r6.x\n" + LoadArgument("r9.x", 0) + LoadArgument("r9.y", 1) +
+            LoadArgument("r9.z", 2) + LoadArgument("r9.w", 3) +
+            "umax r9.w, r9.w, l(1)\n"
+            "and r9.y, r9.y, l(0xffff)\n"
+            "and r7.x, r9.w, l(" +
+            Hex(kStrideMask) +
+            ")\n"
+            "ishl r7.x, r7.x, l(16)\n"
+            "or r9.y, r9.y, r7.x\n"
+            "udiv r7.y, r7.z, r9.z, r9.w\n"
+            "movc r9.z, r10.z, r9.z, r7.y\n"
+            "mov r9.w, l(" +
+            Hex(sc::kRawBufferFormatWord) + ")\n" + StoreTable(0, "r9.xxxx") + StoreTable(1, "r9.yyyy") +
+            StoreTable(2, "r9.zzzz") + StoreTable(3, "r9.wwww") + "endif\n";
+    // 5 and 6: the first vertex (or base vertex) and first instance into their registers, the instance count, then
+    // the draw; an indexed draw first sets the index type and reads the index buffer of its argument or of the list.
+    const std::string instancesHeader = Hex(Type3Header(Opcode::NumInstances, 2));
+    const std::string drawHeader = Hex(Type3Header(Opcode::DrawAuto, 3));
+    const std::string indexTypeHeader = Hex(Type3Header(Opcode::IndexType, 2));
+    const std::string indexedHeader = Hex(Type3Header(Opcode::DrawIndex, 6));
+    auto firstValues = [&](uint32_t firstWord, uint32_t instanceWord) {
+        return "mov r6.y, l(" + addressHeader + ")\n" + StoreOutput(0, "r6.yyyy") + StoreOutput(1, "r6.wwww") +
+               LoadArgument("r9.x", firstWord) + StoreOutput(2, "r9.xxxx") + LoadArgument("r9.x", firstWord + 1) +
+               StoreOutput(3, "r9.xxxx") + "mov r6.y, l(" + instancesHeader + ")\n" + StoreOutput(4, "r6.yyyy") +
+               LoadArgument("r9.x", instanceWord) + StoreOutput(5, "r9.xxxx");
+    };
+    text += "ieq r6.x, r3.x, l(5)\nif_nz r6.x\n" + firstValues(2, 1) + "mov r6.y, l(" + drawHeader + ")\n" +
+            StoreOutput(6, "r6.yyyy") + LoadArgument("r9.x", 0) + StoreOutput(7, "r9.xxxx") + "mov r6.y, l(" +
+            Hex(kAutoIndexInitiator) + ")\n" + StoreOutput(8, "r6.yyyy") + "endif\n";
+    // r9 the index buffer {address (two words), indices, wide}: the list's, or the view {address, bytes, format} of
+    // the argument record at the record's count offset.
+    text += "ieq r6.x, r3.x, l(6)\nif_nz r6.x\n" + firstValues(3, 1) + "mov r9.xyzw, r11.xyzw\nif_nz r10.y\n" +
+            "imad r7.w, vThreadID.y, r1.y, r4.y\nushr r7.w, r7.w, l(2)\n" + LoadAt("r9.x", "r7.w", 0) +
+            LoadAt("r9.y", "r7.w", 1) + LoadAt("r9.z", "r7.w", 2) + LoadAt("r7.x", "r7.w", 3) + "ieq r9.w, r7.x, l(" +
+            std::to_string(kWideIndexFormat) +
+            ")\n"
+            "movc r7.x, r9.w, l(2), l(1)\n"
+            "ushr r9.z, r9.z, r7.x\n"
+            "endif\n"
+            "movc r7.x, r9.w, l(1), l(0)\n"
+            "or r7.x, r7.x, r10.x\n"
+            "mov r6.y, l(" +
+            indexTypeHeader + ")\n" + StoreOutput(6, "r6.yyyy") + StoreOutput(7, "r7.xxxx") +
+            // The start index moves the address; the indices past it bound the draw.
+            LoadArgument("r7.y", 2) +
+            "movc r7.z, r9.w, l(2), l(1)\n"
+            "ishl r7.z, r7.y, r7.z\n"
+            "iadd r7.w, r9.x, r7.z\n"
+            "ult r7.z, r7.w, r9.x\n"
+            "iadd r9.y, r9.y, r7.z\n"
+            "ult r7.z, r7.y, r9.z\n"
+            "iadd r9.z, r9.z, -r7.y\n"
+            "movc r9.z, r7.z, r9.z, l(0)\n"
+            "mov r6.y, l(" +
+            indexedHeader + ")\n" + StoreOutput(8, "r6.yyyy") + StoreOutput(9, "r9.zzzz") + StoreOutput(10, "r7.wwww") +
+            StoreOutput(11, "r9.yyyy") + LoadArgument("r9.x", 0) + StoreOutput(12, "r9.xxxx") + "mov r6.y, l(0)\n" +
+            StoreOutput(13, "r6.yyyy") + "endif\n";
     return text + "ret\n";
 }
 
@@ -492,6 +595,108 @@ std::string ResolvePixel(uint32_t samples) {
     return text + "mul o0.xyzw, r1.xyzw, l(" + std::to_string(1.0 / samples) + ")\nret\n";
 }
 
+// The edge smoothing reads whole texels of its three views at the pixel and its neighbours; a neighbour past the
+// image reads as zero, one before it as the pixel itself.
+constexpr std::string_view kEdgeViews =
+    "ps_5_0\n"
+    "dcl_resource_texture2d (float,float,float,float) t0\n"
+    "dcl_resource_texture2d (uint,uint,uint,uint) t1\n"
+    "dcl_resource_texture2d (uint,uint,uint,uint) t2\n"
+    "dcl_input_ps_siv linear noperspective v0.xy, position\n";
+
+// r0 = the pixel's address, r3.xy = the left and upper neighbours' coordinates, r4 = a scratch address.
+constexpr std::string_view kEdgeAddresses =
+    "ftou r0.xy, v0.xyxx\n"
+    "mov r0.zw, l(0, 0, 0, 0)\n"
+    "umax r3.xy, r0.xyxx, l(1, 1, 0, 0)\n"
+    "iadd r3.xy, r3.xyxx, l(-1, -1, 0, 0)\n"
+    "mov r4.xyzw, r0.xyzw\n";
+
+std::string EdgeMarkPixel() {
+    return std::string(kEdgeViews) +
+           "dcl_output o0.x\n"
+           "dcl_temps 7\n" +
+           kEdgeAddresses.data() +
+           "ld r1.xyzw, r0.xyzw, t0.xyzw\n"
+           "mov r4.x, r3.x\n"
+           "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+           "mov r4.x, r0.x\n"
+           "mov r4.y, r3.y\n"
+           "ld r6.xyzw, r4.xyzw, t0.xyzw\n"
+           "ne r5.xyzw, r1.xyzw, r5.xyzw\n"
+           "ne r6.xyzw, r1.xyzw, r6.xyzw\n"
+           "or r5.xy, r5.xyxx, r5.zwzz\n"
+           "or r5.x, r5.x, r5.y\n"
+           "or r6.xy, r6.xyxx, r6.zwzz\n"
+           "or r6.x, r6.x, r6.y\n"
+           "and r5.x, r5.x, l(1)\n"
+           "and r6.x, r6.x, l(2)\n"
+           "or o0.x, r5.x, r6.x\n"
+           "ret\n";
+}
+
+std::string EdgeWeightPixel() {
+    return std::string(kEdgeViews) +
+           "dcl_output o0.xy\n"
+           "dcl_temps 5\n" +
+           kEdgeAddresses.data() +
+           "ld r1.xyzw, r0.xyzw, t1.xyzw\n"
+           "and r1.xy, r1.xxxx, l(1, 2, 0, 0)\n"
+           "movc o0.xy, r1.xyxx, l(128, 128, 0, 0), l(0, 0, 0, 0)\n"
+           "ret\n";
+}
+
+// r1 = the pixel blended towards its left and upper neighbours by their weights.
+constexpr std::string_view kEdgeBlendNear =
+    "ld r1.xyzw, r0.xyzw, t0.xyzw\n"
+    "ld r2.xyzw, r0.xyzw, t2.xyzw\n"
+    "utof r2.xy, r2.xyxx\n"
+    "mul r2.xy, r2.xyxx, l(0.00390625, 0.00390625, 0, 0)\n"
+    "mov r4.x, r3.x\n"
+    "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+    "add r5.xyzw, r5.xyzw, -r1.xyzw\n"
+    "mad r1.xyzw, r2.xxxx, r5.xyzw, r1.xyzw\n"
+    "mov r4.x, r0.x\n"
+    "mov r4.y, r3.y\n"
+    "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+    "add r5.xyzw, r5.xyzw, -r1.xyzw\n"
+    "mad r1.xyzw, r2.yyyy, r5.xyzw, r1.xyzw\n";
+
+std::string EdgeBlendPixel() {
+    return std::string(kEdgeViews) +
+           "dcl_output o0.xyzw\n"
+           "dcl_temps 6\n" +
+           kEdgeAddresses.data() + kEdgeBlendNear.data() +
+           "mov o0.xyzw, r1.xyzw\n"
+           "ret\n";
+}
+
+// Then towards the right and lower neighbours, by half where their own edge bit says that they differ.
+std::string EdgeBlendWidePixel() {
+    return std::string(kEdgeViews) +
+           "dcl_output o0.xyzw\n"
+           "dcl_temps 8\n" +
+           kEdgeAddresses.data() + kEdgeBlendNear.data() +
+           "iadd r3.xy, r0.xyxx, l(1, 1, 0, 0)\n"
+           "mov r4.xyzw, r0.xyzw\n"
+           "mov r4.x, r3.x\n"
+           "ld r6.xyzw, r4.xyzw, t1.xyzw\n"
+           "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+           "and r6.x, r6.x, l(1)\n"
+           "movc r6.x, r6.x, l(0.5), l(0.0)\n"
+           "add r5.xyzw, r5.xyzw, -r1.xyzw\n"
+           "mad r1.xyzw, r6.xxxx, r5.xyzw, r1.xyzw\n"
+           "mov r4.x, r0.x\n"
+           "mov r4.y, r3.y\n"
+           "ld r7.xyzw, r4.xyzw, t1.xyzw\n"
+           "ld r5.xyzw, r4.xyzw, t0.xyzw\n"
+           "and r7.x, r7.x, l(2)\n"
+           "movc r7.x, r7.x, l(0.5), l(0.0)\n"
+           "add r5.xyzw, r5.xyzw, -r1.xyzw\n"
+           "mad o0.xyzw, r7.xxxx, r5.xyzw, r1.xyzw\n"
+           "ret\n";
+}
+
 }  // namespace
 
 std::string InternalProgramSource(InternalProgram program) {
@@ -538,6 +743,10 @@ std::string InternalProgramSource(InternalProgram program) {
     case ResolvePixel2: return ResolvePixel(2);
     case ResolvePixel4: return ResolvePixel(4);
     case ResolvePixel8: return ResolvePixel(8);
+    case EdgeMarkPixel: return yub::EdgeMarkPixel();
+    case EdgeWeightPixel: return yub::EdgeWeightPixel();
+    case EdgeBlendPixel: return yub::EdgeBlendPixel();
+    case EdgeBlendWidePixel: return yub::EdgeBlendWidePixel();
     case kCount: break;
     }
     return {};
@@ -550,14 +759,17 @@ std::span<const uint32_t> InternalProgramTokens(InternalProgram program) {
 
 const char* InternalProgramName(InternalProgram program) {
     static constexpr std::array<const char*, kInternalProgramCount> kNames = {
-        "RewriteSlice",    "Fill32",          "FillMasked32",     "Fill64",           "Fill128",
-        "ClearImage1D",    "ClearImage2D",    "ClearImage3D",     "CopyWhole2D",      "CopyWhole1D",
-        "CopyWhole3D",     "CopySamples",     "CopyBuffer",       "CopyBox2D",        "CopyBox1D",
-        "CopyBox3D",       "CopyBackwards2D", "CopyBackwards1D",  "CopyBackwards3D",  "ImageToBuffer2D",
-        "DepthToBuffer",   "ImageToBuffer1D", "ImageToBuffer3D",  "BufferToImage2D",  "BufferToImage1D",
-        "BufferToImage3D", "BufferToBuffer",  "QueryDifferences", "QuerySums",        "BufferToTiles",
-        "TilesToBuffer",   "ImageToTiles",    "TilesToImage",     "IndirectCommands", "RectVertex",
-        "DepthRectVertex", "ColorPixel",      "ResolvePixel2",    "ResolvePixel4",    "ResolvePixel8",
+        "RewriteSlice",    "Fill32",           "FillMasked32",    "Fill64",
+        "Fill128",         "ClearImage1D",     "ClearImage2D",    "ClearImage3D",
+        "CopyWhole2D",     "CopyWhole1D",      "CopyWhole3D",     "CopySamples",
+        "CopyBuffer",      "CopyBox2D",        "CopyBox1D",       "CopyBox3D",
+        "CopyBackwards2D", "CopyBackwards1D",  "CopyBackwards3D", "ImageToBuffer2D",
+        "DepthToBuffer",   "ImageToBuffer1D",  "ImageToBuffer3D", "BufferToImage2D",
+        "BufferToImage1D", "BufferToImage3D",  "BufferToBuffer",  "QueryDifferences",
+        "QuerySums",       "BufferToTiles",    "TilesToBuffer",   "ImageToTiles",
+        "TilesToImage",    "IndirectCommands", "RectVertex",      "DepthRectVertex",
+        "ColorPixel",      "ResolvePixel2",    "ResolvePixel4",   "ResolvePixel8",
+        "EdgeMarkPixel",   "EdgeWeightPixel",  "EdgeBlendPixel",  "EdgeBlendWidePixel",
     };
     const auto index = static_cast<uint32_t>(program);
     return index < kInternalProgramCount ? kNames[index] : "";

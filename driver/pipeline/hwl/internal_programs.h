@@ -64,9 +64,43 @@ enum class InternalProgram : uint32_t {
     ResolvePixel2,
     ResolvePixel4,
     ResolvePixel8,
+    // The passes of the device's edge smoothing, each over the whole target. t0 is a copy of the image, t1 the edge
+    // bits (bit 0: the pixel differs from its left neighbour, bit 1: from the one above), t2 the blend weights
+    // towards those neighbours in 256ths. The passes write the edge bits, the weights, the image blended towards its
+    // left and upper neighbours, and the image blended towards all four.
+    EdgeMarkPixel,
+    EdgeWeightPixel,
+    EdgeBlendPixel,
+    EdgeBlendWidePixel,
     kCount,
 };
 inline constexpr uint32_t kInternalProgramCount = static_cast<uint32_t>(InternalProgram::kCount);
+
+// The words of the parameter block that IndirectCommands reads: the batch, the argument records' stride, the table
+// bytes of each argument record and the table area's address, the output bytes of each argument record, the user-data
+// bases of the stages that run the vertex and domain shaders, the records of the count that earlier batches took;
+// for the draws, the bits that the index type carries, whether the index buffer is an argument, whether a vertex
+// buffer's descriptor counts bytes rather than records, and the list's index buffer.
+enum class IndirectPassWord : uint32_t {
+    Batch,
+    Stride,
+    TableBytes,
+    TableLow,
+    TableHigh,
+    OutputBytes,
+    VertexBase,
+    DomainBase,
+    Taken,
+    IndexTypeBits,
+    IndexBufferArgument,
+    VertexBufferBytes,
+    IndexLow,
+    IndexHigh,
+    IndexCount,
+    IndexWide,
+    kCount,
+};
+inline constexpr uint32_t kIndirectPassWords = static_cast<uint32_t>(IndirectPassWord::kCount);
 
 // The assembly of a program.
 std::string InternalProgramSource(InternalProgram program);

@@ -7,6 +7,10 @@
 
 namespace yub {
 
+namespace {
+constexpr uint32_t kVertexBufferSlots = 32;
+}  // namespace
+
 HwlIndirectArgument CommandSignature::Convert(const ddi::IndirectArgumentDesc& argument, bool& dispatches) {
     using Type = ddi::IndirectArgumentType;
     switch (argument.type) {
@@ -40,8 +44,10 @@ HResult CommandSignature::Create(HwlContextServices& context, const ddi::Command
     bool dispatches = false;
     for (uint32_t i = 0; i < desc.argumentCount; ++i) {
         arguments[i] = Convert(desc.arguments[i], dispatches);
+        // Each argument record's vertex-buffer table holds every slot, as the pipeline may read slots that the
+        // signature does not set.
         if (desc.arguments[i].type == ddi::IndirectArgumentType::VertexBufferView) {
-            hardware.vertexBufferSlots = std::max(hardware.vertexBufferSlots, desc.arguments[i].words[0] + 1);
+            hardware.vertexBufferSlots = kVertexBufferSlots;
         }
     }
     signature->dispatches_ = dispatches;

@@ -124,9 +124,9 @@ std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap) {
 }
 
 uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& position) const {
-    if (position.sample != 0 || surface.samples > 1) {
-        RaiseFault("sample ", position.sample, " of a surface of tiling index ", tileIndex_,
-                   ", which only places single-sampled surfaces");
+    if (position.sample >= surface.samples || (surface.samples > 1 && position.level > 0)) {
+        RaiseFault("sample ", position.sample, " of level ", position.level, " of a surface of ", surface.samples,
+                   " samples");
     }
     addr::ConvertTileIndexInput tilingInput;
     tilingInput.tileIndex = tileIndex_;
@@ -134,7 +134,8 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     // Where the tables name the macro tile by the element's size, the index alone does not give it: it follows from
     // the element as it does when the driver lays the surface out.
     addr::Tiling entry{.tileIndex = tileIndex_};
-    if (const int32_t macroMode = library_.ComputeMacroModeIndex(entry, {}, tilingInput.bitsPerElement, 1);
+    if (const int32_t macroMode =
+            library_.ComputeMacroModeIndex(entry, {}, tilingInput.bitsPerElement, surface.samples);
         macroMode != addr::kNoMacroModeIndex) {
         tilingInput.macroModeIndex = macroMode;
     }
@@ -148,7 +149,7 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     input.surface.pitch = surface.pitch;
     input.surface.height = surface.height;
     input.surface.slices = surface.depth;
-    input.surface.samples = 1;
+    input.surface.samples = surface.samples;
     // The levels follow each other, each at its own alignment, and each laid out as the library lays a level of a
     // texture out: a small level may take a thinner tile mode than level 0's.
     uint64_t offset = 0;
@@ -184,7 +185,7 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
             input.surface.slices = request.slices;
         }
     }
-    input.coord = {position.x, position.y, position.slice, 0};
+    input.coord = {position.x, position.y, position.slice, position.sample};
     addr::AddressOutput output;
     if (library_.ComputeAddrFromCoord(input, output) != addr::Status::Ok) {
         RaiseFault("texel (", position.x, ", ", position.y, ", ", position.slice, ") of level ", position.level,
@@ -217,7 +218,8 @@ ColourTarget::ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const
               .Set(kPitchLessOne, shape.pitch - 1)
               .Set(kDepthLessOne, shape.slices - 1)
               .Set(kTilingIndex, shape.tilingIndex)
-              .Set(kType, sc::HwImageType::Array2D);
+              .Set(kType, shape.samples > 1 ? sc::HwImageType::MultisampledArray : sc::HwImageType::Array2D)
+              .Set(kLastLevel, static_cast<uint32_t>(std::countr_zero(std::max(shape.samples, 1u))));
           return Surface(image);
       }()),
       layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr) {
@@ -279,7 +281,9 @@ void ColourTarget::ExpandBlock(uint32_t x, uint32_t y) {
     const uint32_t top = y / colormeta::kBlockSize * colormeta::kBlockSize;
     for (uint32_t by = top; by < std::min(top + colormeta::kBlockSize, shape_.height); ++by) {
         for (uint32_t bx = left; bx < std::min(left + colormeta::kBlockSize, shape_.pitch); ++bx) {
-            memory_.WriteBytes(AddressOf(bx, by), element.data(), std::min<uint32_t>(codec_.Bytes(), 8));
+            for (uint32_t sample = 0; sample < std::max(shape_.samples, 1u); ++sample) {
+                memory_.WriteBytes(AddressOf(bx, by, sample), element.data(), std::min<uint32_t>(codec_.Bytes(), 8));
+            }
         }
     }
     const auto [address, shift] = MaskNibble(x, y);
@@ -287,20 +291,20 @@ void ColourTarget::ExpandBlock(uint32_t x, uint32_t y) {
     memory_.Write(address, static_cast<uint8_t>((byte & ~(0xFu << shift)) | colormeta::kBlockWritten << shift));
 }
 
-uint64_t ColourTarget::AddressOf(uint32_t x, uint32_t y) const {
+uint64_t ColourTarget::AddressOf(uint32_t x, uint32_t y, uint32_t sample) const {
     if (x >= shape_.pitch || y >= shape_.height) {
         RaiseFault("pixel (", x, ", ", y, ") lies outside its colour target of ", shape_.pitch, " by ", shape_.height);
     }
-    return layout_->Address(surface_, {.x = x, .y = y, .slice = shape_.firstSlice});
+    return layout_->Address(surface_, {.x = x, .y = y, .slice = shape_.firstSlice, .sample = sample});
 }
 
-Texel ColourTarget::Read(uint32_t x, uint32_t y) const {
+Texel ColourTarget::Read(uint32_t x, uint32_t y, uint32_t sample) const {
     ElementWords element{};
     if (Cleared(x, y)) {
         std::memcpy(element.data(), shape_.colourMask->clearWords.data(), 8);
         return codec_.Decode(element);
     }
-    memory_.ReadBytes(AddressOf(x, y), element.data(), codec_.Bytes());
+    memory_.ReadBytes(AddressOf(x, y, sample), element.data(), codec_.Bytes());
     return codec_.Decode(element);
 }
 

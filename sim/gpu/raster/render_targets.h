@@ -29,9 +29,9 @@ Texel DecodeColourExport(sc::ColourExportFormat format, const std::array<uint32_
 // `components` components. Entry k is the channel that component k holds.
 std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap);
 
-// Where the texels of a single-sampled surface lie when tiling index `tileIndex` of the address library's tables lays
-// out its level 0: the texels are placed as the library places them for the driver, and the further levels follow
-// level 0 as the library lays out the levels of a texture.
+// Where the texels of a surface lie when tiling index `tileIndex` of the address library's tables lays out its level 0
+// (the only level of a multisampled surface): the texels are placed as the library places them for the driver, and the
+// further levels follow level 0 as the library lays out the levels of a texture.
 class AddressedLayout : public ImageLayout {
 public:
     AddressedLayout(const addr::SurfaceAddressLibrary& library, int32_t tileIndex)
@@ -69,6 +69,8 @@ struct ColourTargetShape {
     uint32_t tilingIndex = 0;
     // Without one the memory alone holds the target.
     std::optional<ColourMaskShape> colourMask;
+    // Stored for each pixel.
+    uint32_t samples = 1;
 };
 
 class ColourTarget {
@@ -76,8 +78,9 @@ public:
     ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const ColourTargetShape& shape);
 
     bool IsInteger() const { return codec_.IsInteger(); }
+    uint32_t Samples() const { return shape_.samples; }
     // Of the colour's channels.
-    Texel Read(uint32_t x, uint32_t y) const;
+    Texel Read(uint32_t x, uint32_t y, uint32_t sample = 0) const;
     // Writes the channels of `writeMask`, the others stay. A pixel of a cleared block first has its block expanded.
     void Write(uint32_t x, uint32_t y, const Texel& colour, uint32_t writeMask);
     // When the pixel's block reads as cleared: the clear value goes into every element of the block in memory, and
@@ -85,7 +88,7 @@ public:
     void ExpandBlock(uint32_t x, uint32_t y);
 
 private:
-    uint64_t AddressOf(uint32_t x, uint32_t y) const;
+    uint64_t AddressOf(uint32_t x, uint32_t y, uint32_t sample = 0) const;
     // The nibble of the pixel's block in the colour mask: its byte address and the shift of the nibble.
     std::pair<uint64_t, uint32_t> MaskNibble(uint32_t x, uint32_t y) const;
     bool Cleared(uint32_t x, uint32_t y) const;

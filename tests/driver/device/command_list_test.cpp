@@ -413,7 +413,8 @@ TEST_F(CommandListTest, PredicationAndIndirectExecutionReachTheHardware) {
     const auto* made = ObjectOf<CommandSignature>(signatureStorage.handle());
     EXPECT_TRUE(made->Dispatches());
     const auto& hardwareSignature = static_cast<const test::FakeCommandSignature&>(*made->ForGpu(0));
-    EXPECT_EQ(hardwareSignature.vertexBufferSlots, 4u);
+    // Each record's vertex-buffer table holds every slot, also those the signature does not set.
+    EXPECT_EQ(hardwareSignature.vertexBufferSlots, 32u);
     EXPECT_EQ(hardwareSignature.arguments[0].size, 16u);
     EXPECT_EQ(hardwareSignature.arguments[1].type, HwlIndirectArgument::Dispatch);
 

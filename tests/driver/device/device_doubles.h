@@ -141,10 +141,19 @@ public:
     using InternalOpClient::InternalOpClient;
 
     HResult Init() override { return kOk; }
-    HResult Attach(uint32_t, const Attachment&) override { return kOk; }
+    HResult Attach(uint32_t index, const Attachment& attachment) override {
+        if (Succeeded(attachResult)) {
+            attached.emplace_back(index, attachment.buffer);
+        }
+        return attachResult;
+    }
     void ReleaseSubsink(uint32_t) override {}
     HResult Reattach() override { return kOk; }
     void Flush() override {}
+
+    // The buffers attached, by index, and the answer to the next attachments.
+    std::vector<std::pair<uint32_t, DeviceCmdBuf*>> attached;
+    HResult attachResult = kOk;
 };
 
 class FakeAddressClient final : public SurfaceAddressClient {
@@ -268,11 +277,14 @@ public:
     uint32_t stateEmissions = 0;
     // What the hardware layer answers about the compute library.
     uint32_t computeInteropSupport = 0;
+    // Whether the hardware has the extra engine.
+    uint32_t extraQueueSupport = 0;
 
     void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
 private:
     uint32_t ComputeInteropSupport() override { return computeInteropSupport; }
+    uint32_t ExtraQueueSupport() override { return extraQueueSupport; }
     void Note(std::string text) { notes.push_back(std::move(text)); }
     static std::string Stage(BindStage stage) { return std::to_string(ToUnderlying(stage)); }
 

@@ -31,9 +31,11 @@ protected:
         EXPECT_TRUE(library_.Load("vostrima.dll"));
         state_ = library_.Find<sim::MultimediaLibraryStateEntry>("KwoStandInState")();
         *state_ = {};
+        standInCopy_ = library_.Find<sim::MultimediaStandInCopyEntry>("KwoStandInCopy");
     }
 
     sim::MultimediaLibraryState* state_ = nullptr;
+    sim::MultimediaStandInCopyEntry standInCopy_ = nullptr;
 
 private:
     platform::DynamicLibrary library_;
@@ -325,6 +327,124 @@ TEST_F(KwoDeviceTest, CallbacksGiveTheLibraryMemoryFlagsAndResources) {
     copy.second = nullptr;
     EXPECT_EQ(callbacks.copyRegion(&kwo, &copy), kInvalidArg);
     EXPECT_EQ(callbacks.destroyResource(&kwo, resource), kOk);
+}
+
+// The library copies between its own memory, named by GPU address, and a box of a resource, both ways; what does not
+// lie in its memory or in the subresource is refused.
+TEST_F(KwoDeviceTest, LibraryCopiesBetweenItsMemoryAndAResource) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    KwoDevice& kwo = *device.GetKwoDevice();
+    const ddi::KwoCallbacks callbacks = KwoCallbackTable();
+    constexpr uint32_t kBytes = 4096;
+    const ddi::KwoMemoryRecord memoryRequest = {.size = sizeof memoryRequest,
+                                                .flags = ddi::KwoMemoryRecord::kCpuAccess,
+                                                .bytes = kBytes,
+                                                .itemCount = 1,
+                                                .items = {ToUnderlying(Segment::SystemUncached)}};
+    ddi::KwoMemoryOut memory = {.size = sizeof memory};
+    ASSERT_EQ(callbacks.createMemory(&kwo, &memoryRequest, &memory), kOk);
+    const uint64_t base = uint64_t{memory.addressLow} | uint64_t{memory.addressHigh} << 32;
+    const ddi::KwoMemoryMapRecord mapMemory = {.size = sizeof mapMemory, .memory = memory.memory};
+    ddi::KwoMemoryMapOut mappedMemory = {.size = sizeof mappedMemory};
+    ASSERT_EQ(callbacks.mapMemory(&kwo, &mapMemory, &mappedMemory), kOk);
+    auto* bytes = static_cast<uint8_t*>(mappedMemory.address);
+    // Two rows of four texels, 64 bytes apart.
+    for (uint32_t i = 0; i < 128; ++i) {
+        bytes[i] = static_cast<uint8_t>(i + 1);
+    }
+    callbacks.unmapMemory(&kwo, memory.memory);
+
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    ASSERT_NE(texture, nullptr);
+    const ddi::KwoBox box = {2, 3, 0, 6, 5, 1};
+    ddi::KwoCopyBufferArgs copy = {.size = sizeof copy,
+                                   .resource = texture,
+                                   .box = &box,
+                                   .addressLow = Low32(base),
+                                   .addressHigh = High32(base),
+                                   .rowPitch = 64};
+    ASSERT_EQ(callbacks.copyBuffer(&kwo, &copy), kOk);
+    const ddi::KwoMapRecord map = {.size = sizeof map, .resource = texture, .subresource = 0};
+    ddi::KwoMapOut mapped = {.size = sizeof mapped};
+    ASSERT_EQ(callbacks.map(&kwo, &map, &mapped), kOk);
+    const auto* texels = static_cast<const uint8_t*>(mapped.address);
+    for (uint32_t row = 0; row < 2; ++row) {
+        for (uint32_t byte = 0; byte < 16; ++byte) {
+            EXPECT_EQ(texels[(3 + row) * mapped.rowPitch + 2 * 4 + byte], row * 64 + byte + 1) << row << " " << byte;
+        }
+    }
+    // The texel after the box does not get the byte that follows the row in the memory.
+    EXPECT_NE(texels[3 * mapped.rowPitch + 6 * 4], 17u);
+    callbacks.unmap(&kwo, &map);
+
+    // Back into the memory, packed, 1024 bytes in.
+    copy.flags = ddi::KwoCopyBufferArgs::kToMemory;
+    copy.rowPitch = 0;
+    copy.addressLow = Low32(base + 1024);
+    copy.addressHigh = High32(base + 1024);
+    ASSERT_EQ(callbacks.copyBuffer(&kwo, &copy), kOk);
+    ASSERT_EQ(callbacks.mapMemory(&kwo, &mapMemory, &mappedMemory), kOk);
+    bytes = static_cast<uint8_t*>(mappedMemory.address);
+    for (uint32_t row = 0; row < 2; ++row) {
+        for (uint32_t byte = 0; byte < 16; ++byte) {
+            EXPECT_EQ(bytes[1024 + row * 16 + byte], row * 64 + byte + 1) << row << " " << byte;
+        }
+    }
+    callbacks.unmapMemory(&kwo, memory.memory);
+
+    struct Refused {
+        const char* what;
+        uint64_t address;
+        uint32_t rowPitch;
+        ddi::KwoBox box;
+    };
+    for (const Refused& c :
+         {Refused{"past the memory's end", base + kBytes - 16, 0, box}, Refused{"before the memory", base - 16, 0, box},
+          Refused{"rows that overlap", base, 8, box},
+          Refused{"a box beyond the subresource", base, 0, {12, 0, 0, 17, 1, 1}},
+          Refused{"an empty box", base, 0, {4, 0, 0, 4, 1, 1}}}) {
+        ddi::KwoCopyBufferArgs refused = copy;
+        refused.addressLow = Low32(c.address);
+        refused.addressHigh = High32(c.address);
+        refused.rowPitch = c.rowPitch;
+        refused.box = &c.box;
+        EXPECT_EQ(callbacks.copyBuffer(&kwo, &refused), kInvalidArg) << c.what;
+    }
+    ddi::KwoCopyBufferArgs noResource = copy;
+    noResource.resource = nullptr;
+    EXPECT_EQ(callbacks.copyBuffer(&kwo, &noResource), kInvalidArg);
+    // Released memory is no longer the library's to copy to.
+    EXPECT_EQ(callbacks.releaseMemory(&kwo, memory.memory), kOk);
+    EXPECT_EQ(callbacks.copyBuffer(&kwo, &copy), kInvalidArg);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+}
+
+// The library's own transfers, from memory that it makes through the callbacks, reach the resource and come back.
+TEST_F(KwoDeviceTest, TheLibrarysTransfersThroughItsMemoryKeepTheContents) {
+    OpenWithFakes();
+    ASSERT_NE(CreateDevice().GetKwoDevice(), nullptr);
+    ASSERT_NE(standInCopy_, nullptr);
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    ASSERT_NE(texture, nullptr);
+    // Two rows of three texels, 32 bytes apart in the library's memory.
+    std::array<uint8_t, 44> rows{};
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+        rows[i] = static_cast<uint8_t>(0x40 + i);
+    }
+    const ddi::KwoBox box = {5, 7, 0, 8, 9, 1};
+    ASSERT_EQ(standInCopy_(texture, &box, rows.data(), rows.size(), 32, 0), kOk);
+    std::array<uint8_t, 24> back{};
+    ASSERT_EQ(standInCopy_(texture, &box, back.data(), back.size(), 0, ddi::KwoCopyBufferArgs::kToMemory), kOk);
+    for (uint32_t row = 0; row < 2; ++row) {
+        for (uint32_t byte = 0; byte < 12; ++byte) {
+            EXPECT_EQ(back[row * 12 + byte], rows[row * 32 + byte]) << row << " " << byte;
+        }
+    }
+    // A box that the library's memory cannot hold is refused.
+    EXPECT_EQ(standInCopy_(texture, &box, back.data(), back.size(), 32, ddi::KwoCopyBufferArgs::kToMemory),
+              kInvalidArg);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
 }
 
 TEST_F(KwoDeviceTest, LibraryWritesPacketsIntoTheFirstBufferInTheNeutralMode) {

@@ -8,6 +8,7 @@
 
 #include "compiler/include/hw/image_descriptor.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "tests/driver/dll/table_fixture.h"
 
 // The driver's own clears, through the tables alone: what the clears of render-target and unordered-access views
@@ -358,6 +359,90 @@ TEST_P(MultisampledDraws, ResolvesReadTheSourceAndBindTheDestination) {
     });
     EXPECT_TRUE(uploadedView);
     EXPECT_TRUE(TargetAt(trace, device_->AddressOf(destination)));
+}
+
+// The resolve into a tiled destination binds the source as the first colour target and the destination as the
+// second, in the resolve mode; every pixel of the destination takes the mean of the source's samples, which all hold
+// the same texel here.
+TEST_P(MultisampledDraws, ResolvesIntoTiledSurfacesDrawBetweenTwoTargets) {
+    constexpr uint32_t kColourControl = 0x202;
+    constexpr uint32_t kSecondColorBase = kColorBase + packets::kColourTargetStride;
+    constexpr uint32_t kResolveMode = 3;
+    // Large enough for whole macro tiles of every sample count.
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 64;
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        SCOPED_TRACE(samples);
+        const ddi::ResourceDesc sourceDesc = test::DescOf({.width = kWidth,
+                                                           .height = kHeight,
+                                                           .format = DxgiFormat::R8G8B8A8Unorm,
+                                                           .flags = ddi::ResourceDesc::RenderTarget,
+                                                           .samples = samples});
+        const ddi::ResourceHandle source = device_->CreateCommitted(sourceDesc);
+        ddi::ResourceAllocationInfo sourceInfo{};
+        device_->Call(&DeviceTable::getAllocationInfo, &sourceDesc, &sourceInfo);
+        const ddi::ResourceHandle destination =
+            device_->CreateCommitted(test::DescOf({.width = kWidth,
+                                                   .height = kHeight,
+                                                   .format = DxgiFormat::R8G8B8A8Unorm,
+                                                   .flags = ddi::ResourceDesc::RenderTarget}));
+        const ddi::ResourceHandle readback = device_->CreateBuffer(kWidth * kHeight * 4);
+        ASSERT_TRUE(source && destination && readback);
+        const uint8_t texel = static_cast<uint8_t>(0x30 + samples);
+        const std::vector<uint8_t> filled(sourceInfo.size, texel);
+        device_->Kernel().Memory().WriteBytes(device_->AddressOf(source), filled.data(), filled.size());
+        std::ranges::fill(device_->Kernel().Memory().MappedFrom(device_->AddressOf(destination)), std::byte{0});
+
+        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        list_->Call(&CommandListTable::resolveSubresource, destination, 0u, source, 0u, DxgiFormat::R8G8B8A8Unorm);
+        ddi::TextureCopyLocation rows{.resource = readback, .type = ddi::CopyLocationType::PlacedFootprint};
+        rows.footprint = {.format = DxgiFormat::R8G8B8A8Unorm,
+                          .width = kWidth,
+                          .height = kHeight,
+                          .depth = 1,
+                          .rowPitch = kWidth * 4};
+        ddi::TextureCopyLocation texels{.resource = destination, .type = ddi::CopyLocationType::SubresourceIndex};
+        texels.subresource = 0;
+        list_->Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &texels,
+                    static_cast<const ddi::Box*>(nullptr));
+        list_->Call(&CommandListTable::close);
+        EXPECT_TRUE(list_->TakeErrors().empty());
+        device_->Kernel().KeepTrace(true);
+        ASSERT_EQ(device_->ExecuteAndWait(queue_, test::kUniversalNode, {list_->Handle()}), kOk);
+        ASSERT_EQ(device_->Kernel().Fault().value_or(""), "");
+        const std::vector<sim::DecodedPacket> trace = device_->Kernel().TakeTrace();
+        device_->Kernel().KeepTrace(false);
+
+        // The draw ran in the resolve mode with the source and the destination as its two targets.
+        const auto draw = std::ranges::find(trace, packets::Opcode::DrawAuto, &sim::DecodedPacket::opcode);
+        ASSERT_NE(draw, trace.end());
+        uint32_t mode = 0;
+        bool sourceFirst = false, destinationSecond = false;
+        for (auto packet = trace.begin(); packet != draw; ++packet) {
+            if (packet->opcode != packets::Opcode::SetContextReg || packet->body.size() < 2) {
+                continue;
+            }
+            const uint32_t first = packet->body[0];
+            for (size_t k = 1; k < packet->body.size(); ++k) {
+                const uint32_t reg = first + static_cast<uint32_t>(k - 1);
+                const uint32_t value = packet->body[k];
+                if (reg == kColourControl) {
+                    mode = (value >> 4) & 7;
+                } else if (reg == kColorBase) {
+                    sourceFirst = (value & ~0xFFu) == (static_cast<uint32_t>(device_->AddressOf(source) >> 8) & ~0xFFu);
+                } else if (reg == kSecondColorBase) {
+                    destinationSecond =
+                        (value & ~0xFFu) == (static_cast<uint32_t>(device_->AddressOf(destination) >> 8) & ~0xFFu);
+                }
+            }
+        }
+        EXPECT_EQ(mode, kResolveMode);
+        EXPECT_TRUE(sourceFirst);
+        EXPECT_TRUE(destinationSecond);
+        const std::vector<uint32_t> pixels = device_->Read<uint32_t>(device_->AddressOf(readback), kWidth * kHeight);
+        EXPECT_EQ(std::ranges::count(pixels, texel * 0x01010101u), kWidth * kHeight)
+            << std::hex << "first pixel " << pixels[0];
+    }
 }
 
 }  // namespace

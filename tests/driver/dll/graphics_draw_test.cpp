@@ -918,6 +918,357 @@ TEST_P(GraphicsDraw, IndirectDrawsTakeTheirArgumentsAndCountFromBuffers) {
 namespace yub {
 namespace {
 
+// Signatures with arguments before their draw run through the internal pass: each argument record sets the root
+// constants that move the triangle, and a vertex buffer or an index buffer of its own, before its draw. The second
+// record, where there is one, would cover the whole target, but the count buffer or the maximum stops it.
+struct ArgumentDrawCase {
+    const char* name;
+    bool vertexBufferArgument;
+    bool indexed;
+    bool indexBufferArgument;
+    // The constants lie in the spill table, beside others that the list set.
+    bool spilled = false;
+};
+constexpr ArgumentDrawCase kArgumentDraws[] = {
+    {"VertexBufferThenDraw", true, false, false},
+    {"IndexBufferThenIndexedDraw", false, true, true},
+    {"IndexedDrawOfTheListsIndexBuffer", false, true, false},
+    {"SpilledConstantsThenDraw", true, false, false, true},
+};
+// The vertex shader of the spilled case moves the triangle by the sum of cb0[0], which the list sets, and cb1[0],
+// which the argument records set; neither fits in the user data.
+constexpr char kSumVertexShader[] = R"(vs_5_0
+    dcl_constantbuffer cb0[4], immediateIndexed
+    dcl_constantbuffer cb1[1], immediateIndexed
+    dcl_input v0.xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    dcl_temps 1
+    add r0, cb0[0], cb1[0]
+    add o0, v0, r0
+    mov o1, r0
+    ret)";
+// The two equal parts of the offset that the spilled case adds up.
+constexpr uint32_t kHalfConstants[4] = {0x3E000000, 0xBE000000, 0, 0};
+constexpr uint32_t kR32Uint = 42;
+// The first instance of every record, which the vertex shader does not read.
+constexpr uint32_t kFirstInstance = 0x55;
+constexpr uint32_t kR16Uint = 57;
+
+TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        // Vertices 0-2 cover the whole target, 3-5 are the triangle that Covers() describes.
+        float vertices[6][4];
+        std::memcpy(vertices[0], kCoveringVertices, sizeof kCoveringVertices);
+        std::memcpy(vertices[3], kVertices, sizeof kVertices);
+        const ddi::ResourceHandle vertexBuffer = device.CreateBuffer(sizeof vertices, 0);
+        const ddi::ResourceHandle indexBuffer = device.CreateBuffer(64, 0);
+        const ddi::ResourceHandle arguments = device.CreateBuffer(256, 0);
+        const ddi::ResourceHandle count = device.CreateBuffer(16, 0);
+        ASSERT_TRUE(vertexBuffer && indexBuffer && arguments && count);
+        const uint64_t verticesAddress = device.AddressOf(vertexBuffer);
+        const uint64_t indicesAddress = device.AddressOf(indexBuffer);
+        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(vertices), sizeof vertices);
+        // 32-bit indices {9, 3, 4, 5} from byte 0, 16-bit indices {9, 9, 3, 4, 5} from byte 32: the draws start at
+        // index 1 and 2.
+        const uint32_t wide[4] = {9, 3, 4, 5};
+        const uint16_t narrow[5] = {9, 9, 3, 4, 5};
+        kernel.Memory().WriteBytes(indicesAddress, wide, sizeof wide);
+        kernel.Memory().WriteBytes(indicesAddress + 32, narrow, sizeof narrow);
+        const uint32_t counts[2] = {7, 1};
+        kernel.Memory().WriteBytes(device.AddressOf(count), counts, sizeof counts);
+
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, 4};
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
+        ddi::RootParameter spilledConstants[2];
+        spilledConstants[0].type = spilledConstants[1].type = ddi::RootParameterType::Constants;
+        spilledConstants[0].constants = {0, 0, 16};
+        spilledConstants[1].constants = {1, 0, 4};
+        GraphicsObjects spilledObjects(device);
+        spilledObjects.Create({.parameterCount = 2, .parameters = spilledConstants}, kSumVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+
+        for (const ArgumentDrawCase& c : kArgumentDraws) {
+            SCOPED_TRACE(c.name);
+            std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
+            GraphicsObjects& drawn = c.spilled ? spilledObjects : objects;
+            std::vector<ddi::IndirectArgumentDesc> argumentDescs = {
+                {.type = ddi::IndirectArgumentType::Constants, .words = {c.spilled ? 1u : 0u, 0, 4}}};
+            if (c.vertexBufferArgument) {
+                argumentDescs.push_back({.type = ddi::IndirectArgumentType::VertexBufferView, .words = {0, 0, 0}});
+            }
+            if (c.indexBufferArgument) {
+                argumentDescs.push_back({.type = ddi::IndirectArgumentType::IndexBufferView});
+            }
+            argumentDescs.push_back(
+                {.type = c.indexed ? ddi::IndirectArgumentType::DrawIndexed : ddi::IndirectArgumentType::Draw});
+            // Two records: the triangle at the constants' offset, then one over the whole target.
+            std::vector<uint32_t> records;
+            for (uint32_t record = 0; record < 2; ++record) {
+                const bool first = record == 0;
+                if (first) {
+                    const uint32_t* moved = c.spilled ? kHalfConstants : kConstants;
+                    records.insert(records.end(), moved, moved + 4);
+                } else {
+                    records.insert(records.end(), {0, 0, 0, 0});
+                }
+                if (c.vertexBufferArgument) {
+                    const uint64_t from = verticesAddress + (first ? sizeof kCoveringVertices : 0);
+                    records.insert(records.end(), {Low32(from), High32(from), sizeof kVertices, sizeof kVertices[0]});
+                }
+                if (c.indexBufferArgument) {
+                    records.insert(records.end(), {Low32(indicesAddress), High32(indicesAddress), 16, kR32Uint});
+                }
+                if (c.indexed) {
+                    const uint32_t start = c.indexBufferArgument ? 1 : 2;
+                    // The second record's indices 0-2 of vertex 0-2 are reached through its base vertex.
+                    records.insert(records.end(),
+                                   {3, 1, start, first ? 0u : static_cast<uint32_t>(-3), kFirstInstance});
+                } else {
+                    records.insert(records.end(), {3, 1, 0, kFirstInstance});
+                }
+            }
+            const uint32_t stride = static_cast<uint32_t>(records.size() * 4 / 2);
+            kernel.Memory().WriteBytes(device.AddressOf(arguments), records.data(), records.size() * 4);
+            const ddi::CommandSignatureDesc desc = {.byteStride = stride,
+                                                    .argumentCount = static_cast<uint32_t>(argumentDescs.size()),
+                                                    .arguments = argumentDescs.data(),
+                                                    .nodeMask = 1,
+                                                    .rootSignature = drawn.Signature()};
+            Storage signature;
+            ASSERT_EQ(
+                device.Call(&DeviceTable::createCommandSignature, &desc, signature.As<ddi::CommandSignatureHandle>()),
+                kOk);
+
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            list.Call(&CommandListTable::setGraphicsRootSignature, drawn.Signature());
+            list.Call(&CommandListTable::setPipelineState, drawn.Pipeline());
+            list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+            const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+            list.Call(&CommandListTable::setViewports, 1u, &viewport);
+            const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+            list.Call(&CommandListTable::setScissors, 1u, &scissor);
+            list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
+                      static_cast<const ddi::CpuDescriptor*>(nullptr));
+            // Without a vertex-buffer argument the draws read the list's buffer, which starts with the covering
+            // triangle; with one, the list's buffer is the covering triangle alone.
+            const ddi::VertexBufferView vertexView = {
+                verticesAddress,
+                static_cast<uint32_t>(c.vertexBufferArgument ? sizeof kCoveringVertices : sizeof vertices),
+                sizeof vertices[0]};
+            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+            const ddi::IndexBufferView indexView = {indicesAddress + 32, 10, ddi::DxgiFormat{kR16Uint}};
+            list.Call(&CommandListTable::setIndexBuffer, &indexView);
+            const uint32_t none[4] = {};
+            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, c.spilled ? kHalfConstants : none, 4u, 0u);
+            // The count buffer stops the vertex-buffer case after one record, the maximum the others.
+            const bool counted = c.vertexBufferArgument;
+            list.Call(&CommandListTable::executeIndirect, signature.As<ddi::CommandSignatureHandle>(),
+                      counted ? 2u : 1u, arguments, uint64_t{0}, counted ? count : ddi::ResourceHandle{}, uint64_t{4});
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            kernel.KeepTrace(true);
+            ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+            const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
+            kernel.KeepTrace(false);
+
+            // One draw, as the first record gave it.
+            const Opcode drawOpcode = c.indexed ? Opcode::DrawIndex : Opcode::DrawAuto;
+            EXPECT_EQ(std::ranges::count(trace, drawOpcode, &sim::DecodedPacket::opcode), 1);
+            const auto draw = std::ranges::find(trace, drawOpcode, &sim::DecodedPacket::opcode);
+            ASSERT_NE(draw, trace.end());
+            if (c.indexed) {
+                const uint64_t start = c.indexBufferArgument ? indicesAddress + 4 : indicesAddress + 32 + 4;
+                EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, Low32(start), High32(start), 3, 0}));
+                const auto type =
+                    std::ranges::find(trace.rbegin(), trace.rend(), Opcode::IndexType, &sim::DecodedPacket::opcode);
+                ASSERT_NE(type, trace.rend());
+                EXPECT_EQ(type->body.at(0) & 3, c.indexBufferArgument ? 1u : 0u);
+            } else {
+                EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, 2}));
+            }
+            // The first instance of the record that ran, in the user data of the stage that runs the vertex shader,
+            // beside its first vertex; read before the pixels, whose read-back draws its own expansion.
+            bool firstInstanceSet = false;
+            for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kExportStage}) {
+                for (uint32_t r = 1; r < packets::kStageUserDataCount; ++r) {
+                    firstInstanceSet |= kernel.Register(test::kUniversalNode, stage.userData + r) == kFirstInstance &&
+                                        kernel.Register(test::kUniversalNode, stage.userData + r - 1) == 0u;
+                }
+            }
+            EXPECT_TRUE(firstInstanceSet);
+            const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+            constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const std::optional<bool> covered = Covers(x, y);
+                    wrong +=
+                        covered.has_value() && pixels[y * kWidth + x] != (*covered ? kDrawnPixel : kUntouchedPixel);
+                }
+            }
+            EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << pixels[0];
+            device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
+        }
+    }
+    adapter.Close();
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// The list's graphics state slots that no draw above uses: a root constant buffer gives the vertex shader its cb0 and
+// so moves the triangle as root constants do; root views leave their addresses in the user data of the stages;
+// the blend factor and a stream-output target reach their registers; and a reset of the root arguments clears the
+// user data of every stage.
+TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
+        const ddi::ResourceHandle constants = device.CreateBuffer(256, 0);
+        const ddi::ResourceHandle views = device.CreateBuffer(4096, 0);
+        const ddi::ResourceHandle streamOut = device.CreateBuffer(512, 0);
+        ASSERT_TRUE(vertices && constants && views && streamOut);
+        kernel.Memory().WriteBytes(device.AddressOf(vertices), reinterpret_cast<const uint8_t*>(kVertices),
+                                   sizeof kVertices);
+        kernel.Memory().WriteBytes(device.AddressOf(constants), kConstants, sizeof kConstants);
+
+        constexpr uint32_t kCbv = 0, kSrv = 1, kUav = 2;
+        ddi::RootParameter parameters[3];
+        parameters[kCbv].type = ddi::RootParameterType::Cbv;
+        parameters[kCbv].descriptor = {0, 0};
+        parameters[kSrv].type = ddi::RootParameterType::Srv;
+        parameters[kSrv].descriptor = {0, 0};
+        parameters[kUav].type = ddi::RootParameterType::Uav;
+        parameters[kUav].descriptor = {0, 0};
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 3, .parameters = parameters}, kVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        const uint64_t srv = device.AddressOf(views) + 0x100;
+        const uint64_t uav = device.AddressOf(views) + 0x800;
+        const float factor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(reset ? "reset" : "set");
+            std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+            list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
+            list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+            const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+            list.Call(&CommandListTable::setViewports, 1u, &viewport);
+            const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+            list.Call(&CommandListTable::setScissors, 1u, &scissor);
+            list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
+                      static_cast<const ddi::CpuDescriptor*>(nullptr));
+            const ddi::VertexBufferView vertexView = {device.AddressOf(vertices), sizeof kVertices,
+                                                      sizeof kVertices[0]};
+            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+            list.Call(&CommandListTable::setGraphicsRootConstantBuffer, kCbv, device.AddressOf(constants));
+            list.Call(&CommandListTable::setGraphicsRootShaderResource, kSrv, srv);
+            list.Call(&CommandListTable::setGraphicsRootUnorderedAccess, kUav, uav);
+            list.Call(&CommandListTable::setBlendFactor, factor);
+            const ddi::StreamOutputBufferView output = {device.AddressOf(streamOut), 256,
+                                                        device.AddressOf(streamOut) + 256};
+            list.Call(&CommandListTable::setStreamOutputTargets, &output, 0u, 1u);
+            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+            if (reset) {
+                list.Call(&CommandListTable::resetRootArguments);
+            }
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            kernel.KeepTrace(true);
+            ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+            const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
+            kernel.KeepTrace(false);
+            auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset).value_or(0xBAD); };
+
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(reg(kContext + 0x105 + c), std::bit_cast<uint32_t>(factor[c])) << "blend factor " << c;
+            }
+            EXPECT_EQ(reg(kContext + 0x2B4), 256u / 4) << "stream-output size";
+            EXPECT_EQ(std::ranges::count(trace, Opcode::StreamOutBuffer, &sim::DecodedPacket::opcode), 1);
+
+            // The user data of the vertex and pixel stages: the addresses of the shader-resource and unordered-access
+            // views while they are set (the constant buffer goes as a descriptor), zeros after a reset.
+            auto holds = [&](uint64_t address) {
+                for (const packets::StageRegisters& stage :
+                     {packets::kVertexStage, packets::kExportStage, packets::kPixelStage}) {
+                    for (uint32_t r = 0; r + 1 < packets::kStageUserDataCount; ++r) {
+                        if (reg(stage.userData + r) == Low32(address) &&
+                            reg(stage.userData + r + 1) == High32(address)) {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            };
+            EXPECT_EQ(holds(srv), !reset);
+            EXPECT_EQ(holds(uav), !reset);
+            if (reset) {
+                constexpr uint32_t kFirstRootUserData = 4;
+                for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kPixelStage}) {
+                    for (uint32_t r = kFirstRootUserData; r < packets::kStageUserDataCount; ++r) {
+                        EXPECT_EQ(reg(stage.userData + r), 0u) << std::hex << stage.userData + r;
+                    }
+                }
+            }
+
+            // The constant buffer moved the triangle. The registers above are read first: the read-back of the
+            // pixels draws the expansion of the target's colour mask.
+            const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const std::optional<bool> covered = Covers(x, y);
+                    wrong += covered.has_value() &&
+                             pixels[y * kWidth + x] != (*covered ? kDrawnPixel : kUntouched * 0x01010101u);
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+    adapter.Close();
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
 // A clear of the whole target goes to its colour mask: the target's memory keeps what it held until a draw or the
 // expansion before it is copied puts the colour there. A draw into a cleared block keeps the clear colour around its
 // own pixels, and a later clear of a rectangle takes a draw that does the same.

@@ -171,6 +171,81 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
     }
 }
 
+// On the copy queue the copy engine moves the rows of a placed footprint into a texture, linear or tiled, and a box
+// of the texture back into a footprint at a point, at an offset into the buffer.
+TEST_P(InternalOps, CopyQueueCopiesBetweenFootprintsAndTextures) {
+    Open();
+    constexpr uint32_t kWidth = 40;
+    constexpr uint32_t kHeight = 20;
+    constexpr uint32_t kRowPitch = 256;
+    constexpr uint32_t kOffset = 512;
+    constexpr uint32_t kBufferBytes = kOffset + kRowPitch * kHeight;
+    const uint32_t copyFlags = ToUnderlying(ddi::QueueFlag::Copy);
+    const ddi::CommandAllocatorHandle allocator = device_->CreateAllocator(copyFlags);
+    const ddi::QueueHandle queue = device_->CreateQueue(copyFlags);
+    ASSERT_TRUE(allocator && queue);
+    for (const bool linear : {true, false}) {
+        SCOPED_TRACE(linear ? "linear" : "tiled");
+        // The simulated copy engine of family 110 has no tiled packets.
+        if (!linear && GetParam().family == 110) {
+            continue;
+        }
+        const ddi::ResourceHandle texture = Texture(kWidth, kHeight, 1, false, linear);
+        const ddi::ResourceHandle upload = device_->CreateBuffer(kBufferBytes);
+        const ddi::ResourceHandle readback = device_->CreateBuffer(kBufferBytes);
+        ASSERT_TRUE(texture && upload && readback);
+        const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 5);
+        Write(device_->AddressOf(upload), pattern);
+        Write(device_->AddressOf(readback), std::vector<uint8_t>(kBufferBytes, 0));
+
+        auto rows = [&](ddi::ResourceHandle buffer, uint32_t offset) {
+            ddi::TextureCopyLocation location{.resource = buffer, .type = ddi::CopyLocationType::PlacedFootprint};
+            location.footprint = {.offset = offset,
+                                  .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                  .width = kWidth,
+                                  .height = kHeight,
+                                  .depth = 1,
+                                  .rowPitch = kRowPitch};
+            return location;
+        };
+        ddi::TextureCopyLocation texels{.resource = texture, .type = ddi::CopyLocationType::SubresourceIndex};
+        texels.subresource = 0;
+        const ddi::TextureCopyLocation uploadRows = rows(upload, kOffset);
+        const ddi::TextureCopyLocation readbackRows = rows(readback, kOffset);
+        // The whole footprint in; then a box of the texture out, to (7, 2) of the readback's footprint.
+        const ddi::Box box = {5, 3, 0, 30, 20, 1};
+        constexpr uint32_t kToX = 7, kToY = 2;
+        sim::RuntimeCommandList& list = device_->CreateList(allocator, ddi::CommandListType::Direct, copyFlags);
+        list.Call(&CommandListTable::copyTextureRegion, &texels, 0u, 0u, 0u, &uploadRows,
+                  static_cast<const ddi::Box*>(nullptr));
+        list.Call(&CommandListTable::copyTextureRegion, &readbackRows, kToX, kToY, 0u, &texels, &box);
+        list.Call(&CommandListTable::close);
+        EXPECT_TRUE(list.TakeErrors().empty());
+        ASSERT_EQ(device_->ExecuteAndWait(queue, test::kCopyNode, {list.Handle()}), kOk);
+        ASSERT_EQ(device_->Kernel().Fault().value_or(""), "");
+
+        std::vector<uint8_t> expected(kBufferBytes, 0);
+        for (uint32_t y = box.top; y < box.bottom; ++y) {
+            const uint32_t toY = kToY + y - box.top;
+            std::copy_n(pattern.begin() + kOffset + y * kRowPitch + box.left * 4, (box.right - box.left) * 4,
+                        expected.begin() + kOffset + toY * kRowPitch + kToX * 4);
+        }
+        const std::vector<uint8_t> written = device_->Read<uint8_t>(device_->AddressOf(readback), kBufferBytes);
+        EXPECT_TRUE(written == expected);
+        if (linear) {
+            ddi::SubresourceLayout layout{};
+            device_->Call(&DeviceTable::getSubresourceLayout, texture, 0u, &layout);
+            const uint64_t base = device_->AddressOf(texture) + layout.offset;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                const std::vector<uint8_t> row =
+                    device_->Read<uint8_t>(base + uint64_t{y} * layout.rowPitch, kWidth * 4);
+                EXPECT_TRUE(std::equal(row.begin(), row.end(), pattern.begin() + kOffset + y * kRowPitch))
+                    << "row " << y;
+            }
+        }
+    }
+}
+
 // A depth resource copied whole: its depth plane arrives texel for texel. The texels go in and come out through
 // copies from and to rows of buffers, which address the surfaces as the GPU lays them out.
 TEST_P(InternalOps, DepthResourceCopiesMoveTheDepthPlane) {

@@ -115,6 +115,49 @@ TEST_P(TiledResources, AReservedBufferReadsTheHeapTilesItIsMappedTo) {
     EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
 }
 
+// A tile of a reserved texture copied in from rows in a buffer lands in the heap tile that it is mapped to, and
+// copied out it gives the rows back, at the buffer offsets given; the other heap tiles stay as they were.
+TEST_P(TiledResources, CopiedTilesMoveBetweenTheHeapAndABuffer) {
+    OpenWithHeap(4);
+    ddi::ResourceDesc desc =
+        test::DescOf({.width = 256, .height = 256, .format = ddi::DxgiFormat::R8G8B8A8Unorm, .layout = 2});
+    desc.flags = ddi::ResourceDesc::UnorderedAccess;
+    const ddi::ResourceHandle reserved = device_->CreateInHeapOrReserved(desc);
+    ASSERT_TRUE(reserved);
+    // Tile (1, 0) of level 0 to heap tile 2.
+    const ddi::TileCoordinate tile = {1, 0, 0, 0};
+    ASSERT_EQ(Map(reserved, tile, 1, heap_, 2), kOk);
+    constexpr uint64_t kOffset = 256;
+    const ddi::ResourceHandle upload = device_->CreateBuffer(kOffset + kTile);
+    const ddi::ResourceHandle readback = device_->CreateBuffer(kOffset + kTile);
+    ASSERT_TRUE(upload && readback);
+    const std::vector<uint8_t> pattern = Pattern(kOffset + kTile, 9);
+    Write(device_->AddressOf(upload), pattern);
+    Write(device_->AddressOf(heapBuffer_), std::vector<uint8_t>(4 * kTile, 0));
+    Write(device_->AddressOf(readback), std::vector<uint8_t>(kOffset + kTile, 0));
+
+    const ddi::TileRegionSize one = {.tileCount = 1};
+    list_->Call(&CommandListTable::copyTiles, reserved, &tile, &one, upload, kOffset,
+                uint32_t{ddi::kTileCopyFromBuffer});
+    const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+    list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    list_->Call(&CommandListTable::copyTiles, reserved, &tile, &one, readback, kOffset, 0u);
+    Run();
+
+    const std::vector<uint8_t> back = device_->Read<uint8_t>(device_->AddressOf(readback), kOffset + kTile);
+    EXPECT_TRUE(std::all_of(back.begin(), back.begin() + kOffset, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(back.begin() + kOffset, back.end(), pattern.begin() + kOffset));
+    // The heap tile holds the tile's bytes, in whatever order the tile lays its texels out.
+    std::vector<uint8_t> heap = device_->Read<uint8_t>(device_->AddressOf(heapBuffer_), 4 * kTile);
+    std::vector<uint8_t> expected(pattern.begin() + kOffset, pattern.end());
+    std::vector<uint8_t> landed(heap.begin() + 2 * kTile, heap.begin() + 3 * kTile);
+    std::ranges::sort(expected);
+    std::ranges::sort(landed);
+    EXPECT_TRUE(landed == expected);
+    heap.erase(heap.begin() + 2 * kTile, heap.begin() + 3 * kTile);
+    EXPECT_TRUE(std::all_of(heap.begin(), heap.end(), [](uint8_t b) { return b == 0; }));
+}
+
 TEST_P(TiledResources, TileMappingsOutsideTheResourceAreRefused) {
     OpenWithHeap(4);
     // A size short of whole tiles takes the last one whole.

@@ -17,10 +17,12 @@
 #include "driver/formats/shader_library.h"
 #include "driver/formats/shaders/builtin_programs.h"
 #include "driver/formats/shaders/shader_tables.h"
+#include "driver/formats/yuv_layouts.h"
 #include "driver/memory/address/metadata_codes.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/shader_core.h"
 #include "sim/gpu/wave_launch.h"
+#include "support/bits.h"
 #include "tests/driver/formats/op_host.h"
 #include "tests/support/gpu/descriptors.h"
 
@@ -125,7 +127,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 50u);
+    EXPECT_EQ(written, 52u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -1143,6 +1145,128 @@ TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
         PixelRun copy(*this, Set(), 26, kAll32);
         YuvCase::Place(copy);
         YuvCase::Check(copy.Run(user, YuvCase::Inputs()));
+    }
+}
+
+// The copies into packed 4:2:2 pixels: an 8 x 2 luma plane and 4 x 1 chroma into a target of 4 x 2 elements, each
+// element two pixels side by side. Lane l writes element (l mod 4, l / 4) for the first 8 lanes.
+struct PackedCase {
+    static float Luma(uint32_t x, uint32_t y) { return 0.05f + 0.1f * x + 0.03f * y; }
+    static float Blue(uint32_t x, uint32_t) { return 0.2f + 0.15f * x; }
+    static float Red(uint32_t x, uint32_t) { return 0.9f - 0.2f * x; }
+
+    static Words Plane(uint32_t width, uint32_t height, float (*value)(uint32_t, uint32_t)) {
+        Words texels;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                texels.push_back(F32(value(x, y)));
+            }
+        }
+        return texels;
+    }
+    // Chroma interleaved as the views of packed pixels give it: (Cb, Cb, Cr, Cr).
+    static Words Interleaved() {
+        Words texels;
+        for (uint32_t x = 0; x < 4; ++x) {
+            const Words texel = Floats({Blue(x, 0), Blue(x, 0), Red(x, 0), Red(x, 0)});
+            texels.insert(texels.end(), texel.begin(), texel.end());
+        }
+        return texels;
+    }
+    // The constants for the luma texels `left` to `right` - 1 of the source: half a luma texel, the centres of the
+    // first and last texel, and the rows of the target's byte order.
+    static Words Constants(PixelFormat format, uint32_t left, uint32_t right) {
+        Words rows =
+            Floats({0.25f / 4, 0, 0, 0, (left + 0.5f) / 8, 0.5f / 2, 0, 0, (right - 0.5f) / 8, 1.5f / 2, 0, 0});
+        const PackedYuvOrder* order = PackedYuvOrderOf(format);
+        EXPECT_NE(order, nullptr);
+        for (const auto& row : *order) {
+            const Words words = Floats({row[0], row[1], row[2], row[3]});
+            rows.insert(rows.end(), words.begin(), words.end());
+        }
+        return rows;
+    }
+    static void Place(PixelRun& run) {
+        PixelRun::Lanes is{}, js{};
+        for (uint32_t lane = 0; lane < is.size(); ++lane) {
+            is[lane] = F32((lane % 4 + 0.5f) / 4);
+            js[lane] = F32((lane / 4 % 2 + 0.5f) / 2);
+        }
+        run.SetInput(0, is);
+        run.SetInput(1, js);
+    }
+    // The bytes of each element in the order that the format names them.
+    static void Check(const sim::WaveResult& result, PixelFormat format, uint32_t left, uint32_t right) {
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+            const uint32_t x = lane % 4, y = lane / 4;
+            const auto column = [&](uint32_t texel) { return std::min(std::max(texel, left), right - 1); };
+            const float y0 = Luma(column(2 * x), y), y1 = Luma(column(2 * x + 1), y);
+            const float u = Blue(x, 0), v = Red(x, 0);
+            std::array<float, 4> expected{};
+            switch (format) {
+            case PixelFormat::Yuv422Y0UY1V: expected = {y0, u, y1, v}; break;
+            case PixelFormat::Yuv422UY0VY1: expected = {u, y0, v, y1}; break;
+            case PixelFormat::Yuv422Y0VY1U: expected = {y0, v, y1, u}; break;
+            default: expected = {v, y0, u, y1}; break;
+            }
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(std::bit_cast<float>(result.exports[0].channels[c][lane]), expected[c], 1e-6)
+                    << "element " << x << ", " << y << " channel " << c;
+            }
+        }
+    }
+    static constexpr PixelFormat kFormats[] = {PixelFormat::Yuv422Y0UY1V, PixelFormat::Yuv422UY0VY1,
+                                               PixelFormat::Yuv422Y0VY1U, PixelFormat::Yuv422VY0UY1};
+};
+
+TEST_P(BuiltInProgramRuns, PackedCopiesWriteEachByteOrderOfTheTarget) {
+    const McGeneration g = GetParam().set;
+    constexpr uint32_t kAll32 = 9;
+    const test::ElementFormat one{.data = sc::HwDataFormat::X32};
+    const Words luma = Descriptor(
+        test::Image(memory.Upload(PackedCase::Plane(8, 2, PackedCase::Luma)), {.width = 8, .height = 2}, one));
+    const Words sampler = Descriptor(test::PointSampler());
+    Words threePlanes = luma;
+    for (auto value : {PackedCase::Blue, PackedCase::Red}) {
+        const Words plane =
+            Descriptor(test::Image(memory.Upload(PackedCase::Plane(4, 1, value)), {.width = 4, .height = 1}, one));
+        threePlanes.insert(threePlanes.end(), plane.begin(), plane.end());
+    }
+    Words twoViews = luma;
+    const Words chroma =
+        Descriptor(test::Image(memory.Upload(PackedCase::Interleaved()), {.width = 4, .height = 1}, {}));
+    twoViews.insert(twoViews.end(), chroma.begin(), chroma.end());
+    Words samplers;
+    for (uint32_t k = 0; k < 3; ++k) {
+        samplers.insert(samplers.end(), sampler.begin(), sampler.end());
+    }
+    const uint64_t threeAddress = memory.Upload(threePlanes);
+    const uint64_t twoAddress = memory.Upload(twoViews);
+    const uint64_t samplerAddress = memory.Upload(samplers);
+    const auto pair = [](uint64_t address) { return Words{Low32(address), High32(address)}; };
+    // The whole source, and a rectangle of luma texels 2 to 5 whose edges the outer pixels take.
+    for (const auto& [left, right] : {std::pair{0u, 8u}, std::pair{2u, 6u}}) {
+        for (PixelFormat format : PackedCase::kFormats) {
+            SCOPED_TRACE(::testing::Message()
+                         << "format " << static_cast<uint32_t>(format) << " texels " << left << " to " << right);
+            const Words cb = Descriptor(
+                test::ConstantBuffer(g, memory.Upload(PackedCase::Constants(format, left, right)), 4 * 4 * 7));
+            {
+                SCOPED_TRACE("three planes");
+                const Words user = UserData(10, {{2, pair(threeAddress)}, {4, cb}, {8, pair(samplerAddress)}});
+                PixelRun copy(*this, Set(), 27, kAll32);
+                PackedCase::Place(copy);
+                PackedCase::Check(copy.Run(user, YuvCase::Inputs()), format, left, right);
+            }
+            {
+                SCOPED_TRACE("luma and interleaved chroma");
+                const Words user = UserData(16, {{2, pair(twoAddress)}, {4, sampler}, {8, sampler}, {12, cb}});
+                PixelRun copy(*this, Set(), 28, kAll32);
+                PackedCase::Place(copy);
+                PackedCase::Check(copy.Run(user, YuvCase::Inputs()), format, left, right);
+            }
+        }
     }
 }
 

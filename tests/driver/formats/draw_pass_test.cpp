@@ -878,6 +878,38 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
         EXPECT_EQ(record.depthValue, 0.5f);
     }
 
+    // A copy into packed 4:2:2 pixels is told the byte order of its target: here (V, Y0, U, Y1) picked from
+    // (Y0, U, Y1, V). Another target gets none of the packed constants.
+    for (const PixelFormat format : {PixelFormat::Yuv422VY0UY1, PixelFormat::R8G8B8A8Unorm}) {
+        SurfaceDesc packed = target_;
+        packed.format = format;
+        packed.width = 4;
+        SurfaceDesc luma = source_;
+        luma.width = 8;
+        luma.height = 2;
+        const InternalOpRect whole{0, 0, 8, 2};
+        bindings.Reset();
+        record = Record();
+        record.kind = static_cast<OpKind>(11);
+        record.dstSurfaces = &packed;
+        record.srcSurfaces = &luma;
+        record.srcRects = &whole;
+        ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
+        if (format != PixelFormat::Yuv422VY0UY1) {
+            EXPECT_EQ(bindings.psConstantCount, 0u);
+            continue;
+        }
+        EXPECT_EQ(floatAt(0, 0), 0.0625f);
+        EXPECT_EQ(floatAt(1, 0), 0.5f / 8);
+        EXPECT_EQ(floatAt(2, 1), 1.5f / 2);
+        const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+        EXPECT_EQ(bindings.psConstants[3], (ConstantVector{0, 0, 0, one}));
+        EXPECT_EQ(bindings.psConstants[4], (ConstantVector{one, 0, 0, 0}));
+        EXPECT_EQ(bindings.psConstants[5], (ConstantVector{0, one, 0, 0}));
+        EXPECT_EQ(bindings.psConstants[6], (ConstantVector{0, 0, one, 0}));
+        EXPECT_EQ(bindings.psConstantCount, 7u);
+    }
+
     bindings.Reset();
     record = Record();
     record.flags = 1u << 9;

@@ -391,6 +391,33 @@ TEST_F(Translators, YuvConversionsCheckTheirLayouts) {
     EXPECT_EQ(device_.runs[0].record.srcCount, 2u);
 }
 
+// A quarter turn one way in the request is one the other way on the surface; the source channels turn with it, and
+// so do the destination's when the planes' edges are computed.
+TEST_F(Translators, YuvConversionsTurnBothChannelMaps) {
+    struct Case {
+        uint32_t rotation;
+        uint32_t flags;
+        std::array<uint32_t, 4> source;
+        std::array<uint32_t, 4> destination;
+    };
+    constexpr std::array<uint32_t, 4> kIdentity = {0, 1, 2, 3};
+    for (const Case& c : {Case{0, 0, kIdentity, kIdentity}, Case{1, 0, {1, 2, 3, 0}, {1, 2, 3, 0}},
+                          Case{2, 0, {2, 3, 0, 1}, {2, 3, 0, 1}}, Case{3, 0, {3, 0, 1, 2}, {3, 0, 1, 2}},
+                          Case{1, YuvConversionRequest::kPassOn4, {1, 2, 3, 0}, kIdentity}}) {
+        device_.runs.clear();
+        YuvConversionRequest request;
+        request.destination = Surface(PixelFormat::R8G8B8A8Unorm, 8, 8);
+        request.sources[0] = Surface(PixelFormat::R8G8B8A8Uint, 16, 16);
+        request.layout = 1;
+        request.rotation = c.rotation;
+        request.flags = YuvConversionRequest::kSingleSource | c.flags;
+        ASSERT_EQ(TranslateYuvConversion(&state_, request), OpStatus::Done) << c.rotation;
+        ASSERT_EQ(device_.runs.size(), 1u);
+        EXPECT_EQ(device_.runs[0].record.srcChannelMap, c.source) << c.rotation;
+        EXPECT_EQ(device_.runs[0].record.dstChannelMap, c.destination) << c.rotation << " " << c.flags;
+    }
+}
+
 TEST_F(Translators, BufferFillsCheckAlignmentAndExtraWords) {
     MemoryFillRequest fill;
     fill.flags = memory_flag::kWords;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/memory/memory_manager.h"
@@ -47,6 +49,7 @@ public:
     bool ChunkBegin(HwlCmdBuf&, uint32_t, const GroupSpace&) override { return true; }
     void ChunkEnd(HwlCmdBuf&, uint32_t) override {}
     void CountSubmission() override { ++submissionsCounted; }
+    void QueueSubmitted(HwlCmdBuf& buffer) override { queuesSubmitted.push_back(&buffer); }
 
     bool IsSubmissionDone(const SubmissionIds& ids) override;
     void WaitSubmissions(const SubmissionIds& ids) override;
@@ -65,6 +68,7 @@ public:
     UniquePtr<GpuMemoryManager> manager;
     std::array<UniquePtr<HwlCmdBuf>, kEngineKindCount> slots;
     uint32_t submissionsCounted = 0;
+    std::vector<HwlCmdBuf*> queuesSubmitted;
 
 private:
     void Restart();

@@ -193,5 +193,81 @@ TEST_F(SubmissionFlagTest, OnlyTheMainAndOtherEnginesSetTheFlag) {
     }
 }
 
+// A virtual-address context lists no allocations, but a submission still names to the runtime the memory that may be
+// on display and that its commands write, each once, and only for that submission.
+class KeptAllocationTest : public CmdBufFixture {
+protected:
+    KeptAllocationTest() {
+        UseVaMode(true);
+        UseVirtualAddresses(true);
+        UseGpuVaSubmission(true);
+    }
+
+    GpuMemoryPtr AllocatePrimary() {
+        return CreateObjectByType(*manager, {.size = 4096,
+                                             .options = {MemoryOption::CpuAccess, MemoryOption::Primary},
+                                             .segments = {Segment::SystemUncached}});
+    }
+    static void Reference(HwlCmdBuf& buffer, GpuMemoryObject& allocation, ddi::PatchKind kind) {
+        ASSERT_EQ(buffer.Reserve(4, 1), 0u);
+        buffer.AddAllocationRef(nullptr, &allocation, 0, allocation.GetGpuAddress(), ToUnderlying(kind), 0,
+                                ToUnderlying(ddi::PatchKind::None), 0, 0);
+    }
+};
+
+TEST_F(KeptAllocationTest, ASubmissionNamesTheDisplayableMemoryThatItWritesOnce) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(dynamic_cast<ListedCmdChunk*>(&buffer->Chunk()), nullptr);
+    const GpuMemoryPtr written = AllocatePrimary();
+    const GpuMemoryPtr read = AllocatePrimary();
+    const GpuMemoryPtr plain = Allocate(4096);
+    ASSERT_TRUE(written && read && plain);
+    EXPECT_TRUE(written->IsKeptWhenWritten());
+    EXPECT_FALSE(plain->IsKeptWhenWritten());
+
+    Reference(*buffer, *written, ddi::PatchKind::CopyDataLow);
+    Reference(*buffer, *written, ddi::PatchKind::CopyDataLow);
+    Reference(*buffer, *read, ddi::PatchKind::IndexBaseLow);
+    Reference(*buffer, *plain, ddi::PatchKind::CopyDataLow);
+    buffer->WriteNumInstances(2);
+    ASSERT_TRUE(buffer->Flush(kFlushForTest));
+    EXPECT_EQ(kernel.WrittenPrimaries(), std::vector<ddi::AllocationHandle>{written->GetAllocationHandle()});
+
+    buffer->WriteNumInstances(3);
+    ASSERT_TRUE(buffer->Flush(kFlushForTest));
+    EXPECT_TRUE(kernel.WrittenPrimaries().empty()) << "the list outlived its submission";
+    EXPECT_TRUE(Succeeded(buffer->Error()));
+    ExpectNoFault();
+}
+
+TEST_F(KeptAllocationTest, EachSubmissionInTheBuffersOwnContextTellsTheDevice) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    for (uint32_t round = 1; round <= 2; ++round) {
+        buffer->WriteNumInstances(round + 1);
+        ASSERT_TRUE(buffer->Flush(kFlushForTest));
+        EXPECT_EQ(queuesSubmitted, std::vector<HwlCmdBuf*>(round, buffer));
+    }
+}
+
+// One allocation more than the runtime's list holds fails the recording rather than going unnamed.
+TEST_F(KeptAllocationTest, MoreDisplayableMemoryThanTheListHoldsFailsTheRecording) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    constexpr size_t kCapacity = std::tuple_size_v<decltype(ddi::SubmitCommandArgs::primaries)>;
+    std::vector<GpuMemoryPtr> primaries;
+    for (size_t i = 0; i <= kCapacity; ++i) {
+        primaries.push_back(AllocatePrimary());
+        ASSERT_TRUE(primaries.back());
+    }
+    for (size_t i = 0; i < kCapacity; ++i) {
+        Reference(*buffer, *primaries[i], ddi::PatchKind::CopyDataLow);
+    }
+    EXPECT_TRUE(Succeeded(buffer->Error()));
+    Reference(*buffer, *primaries.back(), ddi::PatchKind::CopyDataLow);
+    EXPECT_EQ(buffer->Error(), kInvalidArg);
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -4,6 +4,7 @@
 
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "driver/hwl/device/hwl_device_late.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
@@ -123,6 +124,45 @@ TEST_F(HwlDeviceTest, ADeviceWhoseBufferHasNoConstantStreamKeepsItsTablesOnTheCp
     device.FlushAndWaitIdle();
     EXPECT_EQ(device.Primary().FlushCount(1), 0u);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A submission in the main buffer's own context leaves the next one without the device's state: the state is issued
+// again, through the runtime where the setting asks, before the next draw and only then.
+TEST_F(HwlDeviceTest, ASubmissionInTheQueuesOwnContextReissuesTheStateBeforeTheNextDraw) {
+    SetSetting("NUV", "2124d83210ec8c424e1292a33656ec50ad90b178", "1");
+    OpenHwl();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk);
+    HwlDevice& device = HardwareOf(runtime);
+    ASSERT_NE(dynamic_cast<ListedCmdChunk*>(&device.Primary().Chunk()), nullptr);
+    DeviceLayer& entry = *DdiDevice::From(runtime.Handle()).EntryLayer(DeviceOp::Draw);
+    entry.Draw(3, 0);
+    runtime.TakeStateRefreshes();
+    entry.Draw(3, 0);
+    EXPECT_TRUE(runtime.TakeStateRefreshes().empty()) << "re-issued with no submission between";
+
+    device.Primary().WriteNumInstances(2);
+    device.FlushAndWaitIdle();
+    const DeviceBase::QueueStateRecord& universal = DeviceBase::kQueueStateRecords[0];
+    EXPECT_EQ(device.PendingQueueState().state, universal.state);
+    EXPECT_EQ(device.PendingQueueState().extra, universal.extra);
+    EXPECT_TRUE(runtime.TakeStateRefreshes().empty()) << "re-issued inside the submission";
+    entry.Draw(3, 0);
+    EXPECT_FALSE(runtime.TakeStateRefreshes().empty());
+    EXPECT_EQ(device.PendingQueueState().state, 0u);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// The state-word operation reaches the hardware device through the chain, which keeps the word, marks the state that
+// depends on it dirty and answers 0.
+TEST_F(HwlDeviceTest, TheStateWordOperationReachesTheHardwareDevice) {
+    OpenHwl();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk);
+    HwlDevice& device = HardwareOf(runtime);
+    DeviceLayer& entry = *DdiDevice::From(runtime.Handle()).EntryLayer(DeviceOp::SetStateWord);
+    const uint32_t word = device.MsaaStateWord() + 5;
+    EXPECT_EQ(entry.SetStateWord(word), 0u);
+    EXPECT_EQ(device.MsaaStateWord(), word);
+    EXPECT_NE(device.DirtyWord() & HwlDevice::kMetadataDirtyBit, 0u);
 }
 
 TEST_F(HwlDeviceTest, TheRealFactoryMakesADeviceWithItsOwnInternalOperations) {

@@ -13,6 +13,7 @@
 #include "driver/formats/requests.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/hwl_internal_op_client.h"
+#include "driver/hwl/device/resource_copy.h"
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -228,6 +229,167 @@ TEST_F(HwlOpsTest, PairedResourcesCopyTheirMemoryEitherWay) {
     RunAndWait();
     EXPECT_EQ(Read(first), pattern) << "bit 0 copies the paired resource into the resource";
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// The resource operation fills the memory of the resource's first subresource with a dword through the copy engine and
+// submits it; a count past the end stops at the end.
+TEST_F(HwlOpsTest, TheResourceOperationFillsTheFirstMemoryObjectOnTheGpu) {
+    constexpr uint32_t kBytes = 256;
+    DeviceResource* buffer = Make(ResourceKind::Buffer, kBytes, 1, ddi::DxgiFormat::R8Uint);
+    ASSERT_NE(buffer, nullptr);
+    auto& device = dynamic_cast<HwlDevice&>(Hardware());
+    std::vector<uint8_t> pattern(kBytes);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{3});
+    Write(buffer, pattern);
+    RunAndWait();
+    const uint64_t submissions = runtimeAdapter->Kernel().Submissions();
+    ASSERT_EQ(EmitResourceOpB(device, *buffer, 10, 0xA1B2C3D4), kOk);
+    EXPECT_GT(runtimeAdapter->Kernel().Submissions(), submissions) << "the fill was left unsubmitted";
+    std::vector<uint8_t> expected = pattern;
+    for (uint32_t dword = 0; dword < 10; ++dword) {
+        const uint8_t bytes[] = {0xD4, 0xC3, 0xB2, 0xA1};
+        std::copy_n(bytes, 4, expected.begin() + 4 * dword);
+    }
+    EXPECT_EQ(Read(buffer), expected);
+
+    const uint32_t memoryDwords = static_cast<uint32_t>(buffer->GetSubresource(0)->Allocation()->GetSize() / 4);
+    ASSERT_EQ(EmitResourceOpB(device, *buffer, memoryDwords + 64, 0), kOk);
+    EXPECT_EQ(Read(buffer), std::vector<uint8_t>(kBytes, 0));
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A region of one texture goes into another: the writer declines surface copies of this chip, and the device base's
+// copy puts the texels where the writer would.
+TEST_F(HwlOpsTest, TextureRegionCopiesThatTheWriterDeclinesLandThroughTheCpu) {
+    constexpr uint32_t kWidth = 16;
+    constexpr uint32_t kHeight = 8;
+    DeviceResource* source = Make(ResourceKind::Texture2d, kWidth, kHeight, ddi::DxgiFormat::R8G8B8A8Unorm);
+    DeviceResource* target = Make(ResourceKind::Texture2d, kWidth, kHeight, ddi::DxgiFormat::R8G8B8A8Unorm);
+    ASSERT_TRUE(source && target);
+    std::vector<uint8_t> pattern(kWidth * kHeight * 4);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{1});
+    Write(source, pattern);
+    Write(target, std::vector<uint8_t>(pattern.size(), 0x5A));
+    RunAndWait();
+
+    const ddi::Box box = {2, 1, 0, 10, 5, 1};
+    Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(target, 0, 4, 2, 0, source, 0, &box);
+    RunAndWait();
+
+    std::vector<uint8_t> expected(pattern.size(), 0x5A);
+    for (uint32_t y = 0; y < box.bottom - box.top; ++y) {
+        for (uint32_t x = 0; x < box.right - box.left; ++x) {
+            std::copy_n(&pattern[((box.top + y) * kWidth + box.left + x) * 4], 4,
+                        &expected[((2 + y) * kWidth + 4 + x) * 4]);
+        }
+    }
+    EXPECT_EQ(Read(target), expected);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// Two multisampled surfaces that lie alike in memory copy byte for byte, on the GPU.
+TEST_F(HwlOpsTest, WholeMultisampledSurfacesThatLieAlikeCopyTheirBytes) {
+    auto make = [&] {
+        extents_.emplace_back(1);
+        FillSubresourceExtents(1, 1, 8, 8, 1, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kRenderTarget,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = 4};
+        DeviceResource* resource = Top(DeviceOp::CreateResource).CreateResource(&request);
+        if (resource) {
+            made_.push_back(resource);
+        }
+        return resource;
+    };
+    DeviceResource* source = make();
+    DeviceResource* target = make();
+    ASSERT_TRUE(source && target);
+    sim::GpuMemory& memory = runtimeAdapter->Kernel().Memory();
+    auto addressOf = [](DeviceResource* resource) {
+        const Subresource& subresource = *resource->GetSubresource(0);
+        return subresource.Allocation()->GetGpuAddress() + subresource.Surface().offset;
+    };
+    const uint64_t bytes = source->GetSurface(0)->totalSize;
+    std::vector<uint8_t> pattern(bytes);
+    std::iota(pattern.begin(), pattern.end(), uint8_t{7});
+    memory.WriteBytes(addressOf(source), pattern.data(), pattern.size());
+
+    Top(DeviceOp::CopyResource).CopyResource(target, source);
+    RunAndWait();
+    std::vector<uint8_t> copied(bytes);
+    memory.ReadBytes(addressOf(target), copied.data(), copied.size());
+    EXPECT_EQ(copied, pattern);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// Which way each copy goes, by the samples, layouts, boxes and metadata of the two subresources.
+TEST(ResourceCopyChoice, FollowsTheSamplesLayoutsAndMetadata) {
+    using enum ResourceCopyPath;
+    const CopyMetadata none;
+    const CopyMetadata fresh = {.present = true, .kind = 1};
+    const CopyMetadata otherKind = {.present = true, .kind = 2};
+    const CopyMetadata kept = {.present = true, .kind = 1, .state = 1, .layoutKeepsMetadata = true};
+    const CopyMetadata used = {.present = true, .kind = 1, .state = 1};
+    struct Case {
+        const char* name;
+        ResourceCopyCase copy;
+        ResourceCopyPlan plan;
+    };
+    const ResourceCopyCase msaa = {.sourceSamples = 4,
+                                   .destinationSamples = 4,
+                                   .sameLayout = true,
+                                   .equalBoxes = true,
+                                   .wholeSurfaces = true,
+                                   .wholeDestination = true};
+    auto with = [](ResourceCopyCase copy, auto change) {
+        change(copy);
+        return copy;
+    };
+    const Case cases[] = {
+        {"multisampled, alike", msaa, {Direct}},
+        {"multisampled, alike, other metadata kinds",
+         with(msaa, [&](auto& c) { c.source = fresh, c.destination = otherKind; }),
+         {Direct, true}},
+        {"multisampled, unlike, source without metadata",
+         with(msaa, [&](auto& c) { c.sameLayout = false, c.destination = fresh; }),
+         {MetadataAware, true}},
+        {"multisampled, unlike, depth with metadata",
+         with(msaa,
+              [&](auto& c) { c.sameLayout = false, c.source = c.destination = fresh, c.destinationIsDepth = true; }),
+         {Metadata, false, true}},
+        {"single samples, both with metadata, alike",
+         with(msaa, [&](auto& c) { c.sourceSamples = c.destinationSamples = 1, c.source = c.destination = fresh; }),
+         {Direct}},
+        {"single samples, both with metadata, part of the surface",
+         with(msaa,
+              [&](auto& c) {
+                  c.sourceSamples = c.destinationSamples = 1, c.source = c.destination = used, c.wholeSurfaces = false;
+              }),
+         {Hardware, true}},
+        {"only the destination, fresh, whole",
+         with(msaa, [&](auto& c) { c.sourceSamples = 1, c.destination = fresh, c.sameLayout = false; }),
+         {Metadata}},
+        {"only the destination, used",
+         with(msaa, [&](auto& c) { c.sourceSamples = 1, c.destination = used; }),
+         {Hardware, true}},
+        {"a layout that keeps its metadata",
+         with(msaa, [&](auto& c) { c.sourceSamples = 1, c.destination = kept; }),
+         {Hardware, false}},
+        {"no metadata, single samples",
+         with(msaa, [&](auto& c) { c.sourceSamples = 1, c.source = none; }),
+         {Hardware, false}},
+    };
+    for (const Case& test : cases) {
+        const ResourceCopyPlan plan = ChooseResourceCopy(test.copy);
+        EXPECT_EQ(plan.path, test.plan.path) << test.name;
+        EXPECT_EQ(plan.expandDestination, test.plan.expandDestination) << test.name;
+        EXPECT_EQ(plan.depthDirty, test.plan.depthDirty) << test.name;
+    }
 }
 
 TEST(HwlResolveMode, TheSettingsAndSurfacesChooseTheMethod) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "driver/hwl/chip/chip_settings.h"
@@ -16,6 +17,8 @@
 #include "driver/hwl/state/view_images.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
+#include "driver/shaderxlate/device/device_translator.h"
+#include "driver/shaderxlate/device/program_record.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -510,6 +513,114 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     sc::BufferDescriptor written;
     std::memcpy(written.words.data(), tables.Shadow().data() + offset, sizeof written.words);
     EXPECT_EQ(written.Address(), record.address);
+}
+
+// The record that the device layer keeps of a shader, with the interface slots and patch points of its program.
+struct StageRecord {
+    explicit StageRecord(std::string_view assembly, const DeviceTranslatorOptions& options = {})
+        : record(TranslateDeviceShader(dxbc::Assemble(assembly), options)) {
+        EXPECT_TRUE(record) << assembly;
+    }
+    HwlShaderCode Code() const { return {.il = record->Il(), .record = record.get()}; }
+
+    UniquePtr<IlProgramRecord> record;
+};
+
+// Each slot of the interface calls the body that the function table of its selector names; the selectors and the
+// unpacked instances reach the shader through the stage's internal table.
+TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds) {
+    StageRecord code(R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
+        dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2; dcl_function_body fb3
+        dcl_function_table ft0 = {fb0, fb1}; dcl_function_table ft1 = {fb2, fb3}
+        dcl_interface fp0[2][2] = {ft0, ft1}; dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(4)
+        mov r1.xyzw, l(0, 0, 0, 0); fcall fp0[0][0]; fcall fp0[1][1]; store_raw u0.xyzw, r0.x, r1.xyzw; ret
+        label fb0; iadd r1.x, r1.x, l(1); ret; label fb1; iadd r1.y, r1.y, l(10); ret
+        label fb2; iadd r1.z, r1.z, l(100); ret; label fb3; iadd r1.w, r1.w, vThreadIDInGroup.x; ret)");
+    HwlComputeStage cs(*device_);
+    cs.SetCode(code.Code());
+    cs.SetFlags(StageFlag::InternalTable);
+    ASSERT_EQ(HwlShaderState::StageTableSlots(cs), 2u);
+    ASSERT_GT(cs.CreateHardwareObjects(), 0);
+    GpuMemoryPtr target = CreateObjectByType(
+        device_->MemoryManager(),
+        {.size = 4096, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    ASSERT_NE(target, nullptr);
+    const sc::BufferDescriptor view =
+        sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 8 * 16, sc::kRawBufferFormatWord);
+    std::array<uint32_t, 8> entry{};
+    std::ranges::copy(view.words, entry.begin());
+    HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
+    tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    device_->InitialState()->EmitStart();
+
+    // Slot 0 calls through table 1, slot 1 through table 0. The instance of slot 0 packs 12, 0x123, 43 and 5.
+    const uint32_t instances[] = {0x123u | 0xCu << 12 | 0x5u << 16 | 43u << 20, 0x7u};
+    const uint32_t selectors[] = {1, 0};
+    device_->SetShaderWithInterfaces(BindStage::Compute, nullptr, 2, instances, selectors);
+    device_->BindShaderStage(DdiStage::Compute, &cs);
+    device_->Primary().Reserve(0, 1);
+    device_->Primary().AddAllocationRef(nullptr, target.get(), 0, 0, 48, 0, 98, 0, 0);
+    runtimeAdapter->Kernel().RunDraws(true);
+    device_->Draws().dispatch(*device_, 1, 1, 1);
+    Run();
+
+    const HwlConstantBuffers::Record& record =
+        device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Compute), device_->ChipSettings().tableConstantSlot);
+    ASSERT_NE(record.allocation, nullptr);
+    std::array<uint32_t, 10> table{};
+    for (uint32_t i = 0; i < table.size(); ++i) {
+        table[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(record.address + 4 * i);
+    }
+    EXPECT_EQ(table, (std::array<uint32_t, 10>{0xC, 0x123, 43, 5, 0, 7, 0, 0, 1, 0}));
+    {
+        const uint32_t offset = tables
+                                    .EntryOffset(HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 0),
+                                                 device_->ChipSettings().tableConstantSlot, 1)
+                                    .value();
+        sc::BufferDescriptor written;
+        std::memcpy(written.words.data(), tables.Shadow().data() + offset, sizeof written.words);
+        EXPECT_EQ(written.Address(), record.address);
+    }
+    // The chips whose constant buffers count their size in 16-byte constants reach only the first bytes of such a
+    // descriptor on the simulated GPU, which counts bytes; the selectors lie beyond them.
+    if (!device_->ChipSettings().IsGen130()) {
+        return;
+    }
+    for (uint32_t thread = 0; thread < 8; ++thread) {
+        std::array<uint32_t, 4> written{};
+        for (uint32_t c = 0; c < 4; ++c) {
+            written[c] =
+                runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 16 * thread + 4 * c);
+        }
+        EXPECT_EQ(written, (std::array<uint32_t, 4>{0, 10, 100, 0})) << thread;
+    }
+}
+
+// Bit 0 of context register 0x2AD: a pixel stage that reads the viewport index, drawn with more than one sample.
+TEST_P(ShaderStateTest, APixelStageThatReadsTheViewportIndexSetsTheBitOnMultisampledDraws) {
+    StageCode vsCode(kVertexShader);
+    StageCode reading(R"(ps_5_0; dcl_input_ps_siv constant v0.x, viewport_array_index; dcl_output o0.xyzw
+        utof o0.xyzw, v0.xxxx)");
+    StageCode plain(kPixelShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->SetPrimitiveTopology(4);
+    for (const auto& [code, samples, bit] :
+         {std::tuple(&reading, 4u, 1u), std::tuple(&reading, 1u, 0u), std::tuple(&plain, 4u, 0u)}) {
+        HwlPixelStage ps(*device_);
+        ps.SetCode(code->Code());
+        ps.SetSampleCount(samples);
+        ASSERT_GT(ps.CreateHardwareObjects(), 0);
+        device_->BindShaderStage(DdiStage::Pixel, &ps);
+        Draw();
+        ASSERT_TRUE(Reg(Ctx(0x2AD)).has_value());
+        EXPECT_EQ(*Reg(Ctx(0x2AD)) & 1, bit) << samples;
+        EXPECT_EQ(device_->ShaderState()->Context2ADWord() & 1, bit);
+        device_->BindShaderStage(DdiStage::Pixel, nullptr);
+    }
 }
 
 // With the rings between the geometry stages on the chip, the export stage's local memory holds both parts and the

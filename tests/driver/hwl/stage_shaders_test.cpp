@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -12,9 +13,12 @@
 #include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/shaderxlate/device/device_translator.h"
+#include "driver/shaderxlate/device/program_record.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -174,6 +178,70 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     Run();
     EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*variant));
     EXPECT_EQ(Reg(Ctx(0x1C5)), 0x949u);
+}
+
+// The record that the device layer keeps of a pixel shader, with the patch points of its program.
+struct PixelRecord {
+    explicit PixelRecord(std::string_view assembly)
+        : record(TranslateDeviceShader(dxbc::Assemble(assembly), {.sampleThroughTemp = true})) {
+        EXPECT_TRUE(record) << assembly;
+    }
+    HwlShaderCode Code() const { return {.il = record->Il(), .record = record.get()}; }
+
+    UniquePtr<IlProgramRecord> record;
+};
+
+// The variants of a pixel stage compile the stage's program as its patch points change it: the line variant scales
+// its alpha by where the pixel lies across the line, the sampler mask splits sampling into one component at a time.
+// The stage's request has the stage's own program again afterwards, and a line draw runs the line variant.
+TEST_P(StageShaderTest, PixelStageVariantsCompileThePatchedProgram) {
+    PixelRecord code(R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s1, mode_default
+        dcl_input_ps linear v1.xy; dcl_output o0.xyzw; dcl_temps 1; sample r0.xyzw, v1.xyxx, t0.xyzw, s1
+        mov o0.xyzw, r0.xyzw)");
+    HwlPixelStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    HwlShaderObjectCache& cache = device_->ShaderState()->Cache();
+    HwlShaderObject* plain = stage.Object();
+    ASSERT_TRUE(plain && plain->IsCompiled());
+    HwlShaderObject* line = cache.FindOrCreate({.stage = &stage, .variant = shader_key::kPixelLineCondition}, false);
+    ASSERT_TRUE(line && line->IsCompiled());
+    EXPECT_NE(line, plain);
+    // The line variant loads one more input, where the pixel lies on its primitive, and computes with it.
+    const uint32_t plainInputs = plain->Output().pixel.inputEnableWord;
+    EXPECT_NE(line->Output().pixel.inputEnableWord & ~plainInputs, 0u);
+    EXPECT_GT(line->Output().stats.vectorAlu, plain->Output().stats.vectorAlu);
+    // Sampler 1 is in the mask, sampler 0 is not.
+    HwlShaderObject* split = cache.FindOrCreate({.stage = &stage, .option = 1u << 1}, false);
+    HwlShaderObject* unsplit = cache.FindOrCreate({.stage = &stage, .option = 1u << 0}, false);
+    ASSERT_TRUE(split && split->IsCompiled() && unsplit && unsplit->IsCompiled());
+    EXPECT_EQ(split->Output().stats.vectorMemory, plain->Output().stats.vectorMemory + 3);
+    EXPECT_EQ(unsplit->Output().stats.vectorMemory, plain->Output().stats.vectorMemory);
+    EXPECT_EQ(stage.Request().code.il.data(), code.record->Il().data());
+    EXPECT_EQ(stage.DefaultObject(), plain);
+
+    StageCode vsCode(kVertexShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    // The registers are what counts here; the simulated GPU does not draw lines.
+    runtimeAdapter->Kernel().RunDraws(false);
+    HwlRasterizerState rasterizer(*device_);
+    rasterizer.Init({.fillMode = 3, .flags = HwlRasterizerState::LineRasterB});
+    device_->SetRasterizerState(&rasterizer);
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->BindShaderStage(DdiStage::Pixel, &stage);
+    for (const auto& [topology, object] : {std::pair(2u, line), std::pair(4u, plain), std::pair(3u, line)}) {
+        device_->SetPrimitiveTopology(topology);
+        device_->ValidateState();
+        device_->Primary().WriteDrawAuto(3);
+        Run();
+        EXPECT_EQ(device_->ShaderState()->PixelObject(), object) << topology;
+        EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*object->Code())) << topology;
+    }
+    device_->BindShaderStage(DdiStage::Pixel, nullptr);
+    device_->BindShaderStage(DdiStage::Vertex, nullptr);
+    device_->SetRasterizerState(nullptr);
 }
 
 // A stage whose status asks for the device's internal tables gets them made with its objects; one that does not

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 #include "compiler/include/hw/program_words.h"
@@ -296,7 +297,9 @@ protected:
         return controls;
     }
 
-    StreamBuilder Stream(const Case& scene, uint64_t target, uint64_t depth, uint64_t indices) {
+    // `beforeDraw` may set further registers just before the draw.
+    StreamBuilder Stream(const Case& scene, uint64_t target, uint64_t depth, uint64_t indices,
+                         const std::function<void(StreamBuilder&)>& beforeDraw = {}) {
         const sc::ScCompileOutput& vs = vertexShader_->Output();
         const sc::ScCompileOutput& ps = pixelShader_->Output();
         StreamBuilder stream;
@@ -370,6 +373,9 @@ protected:
                 kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
                 kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
             stream.ContextRegisters(kDepthTarget.depthInfo, depthWords);
+        }
+        if (beforeDraw) {
+            beforeDraw(stream);
         }
         if (GetParam().launch == Launch::Indirect) {
             return IndirectDraw(stream, scene, indices);
@@ -586,6 +592,89 @@ INSTANTIATE_TEST_SUITE_P(Scenes, DrawTest, testing::ValuesIn(AllParams()),
                              return std::string(info.param.scene->name) + "OnGeneration" +
                                     std::to_string(ToUnderlying(info.param.generation)) +
                                     (info.param.launch == Launch::Indirect ? "Indirectly" : "");
+                         });
+
+// The resolve mode: the square of the scene of shared edges, drawn with colour target 0 a linear surface of four
+// samples and target 1 a single-sampled one, leaves in each pixel of the square of target 1 the mean of the four
+// samples of target 0, and nothing beside it; no pixel wave runs.
+class ResolveDrawTest : public DrawTest {};
+
+TEST_P(ResolveDrawTest, APixelTakesTheMeanOfTheSamplesOfTheFirstTarget) {
+    const Case& scene = *GetParam().scene;
+    // Uploads the vertices for the vertex stage.
+    (void)ShadeVertices(scene);
+    constexpr uint32_t kSamples = 4;
+    // Sample s of every pixel holds (40 s, 255 - 40 s, 10 s, 200) in bytes; the means are whole bytes.
+    std::vector<uint8_t> samples(size_t{kSamples} * kWidth * kHeight * 4);
+    for (uint32_t s = 0; s < kSamples; ++s) {
+        for (uint32_t pixel = 0; pixel < kWidth * kHeight; ++pixel) {
+            uint8_t* texel = samples.data() + (size_t{s} * kWidth * kHeight + pixel) * 4;
+            texel[0] = static_cast<uint8_t>(40 * s);
+            texel[1] = static_cast<uint8_t>(255 - 40 * s);
+            texel[2] = static_cast<uint8_t>(10 * s);
+            texel[3] = 200;
+        }
+    }
+    const uint64_t source = memory_.Upload(samples);
+    const uint64_t destination = memory_.Upload(std::vector<uint8_t>(kWidth * kHeight * 4, 0x5A));
+    ASSERT_EQ(source % 256, 0u);
+    ASSERT_EQ(destination % 256, 0u);
+    const uint32_t info = kTargetFormat(ToUnderlying(sc::HwDataFormat::X8Y8Z8W8)) |
+                          kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Unorm));
+    auto targetWords = [&](uint64_t address, uint32_t samplesLog2) {
+        return std::array<uint32_t, 6>{Low32(address >> 8),
+                                       kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
+                                       kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
+                                       0,
+                                       info,
+                                       kTargetTilingIndex(0) | kTargetFragmentsLog2(samplesLog2)};
+    };
+    const StreamBuilder stream = Stream(scene, destination, 0, 0, [&](StreamBuilder& builder) {
+        builder.ContextRegisters(kColourTarget0.base, targetWords(source, 2))
+            .ContextRegisters(kColourTarget0.base + kColourTargetStride, targetWords(destination, 0))
+            .ContextRegister(kBlendControls, 0)
+            .ContextRegister(kBlendControls + 1, 0)
+            .ContextRegister(kColourWriteMask, 0xFF)
+            .ContextRegister(kColourControl, kColourMode(ToUnderlying(ColourMode::Resolve)) | kColourRop3(kRop3Copy));
+    });
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+    EXPECT_EQ(processor.DrawCount(), 1u);
+
+    const std::array<uint8_t, 4> mean = {60, 195, 15, 200};
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool inSquare = x >= 8 && x < 24 && y >= 4 && y < 20;
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint8_t actual = memory_.Read<uint8_t>(destination + (uint64_t{y} * kWidth + x) * 4 + c);
+                wrong += actual != (inSquare ? mean[c] : 0x5A);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    // The source keeps its samples.
+    std::vector<uint8_t> after(samples.size());
+    memory_.ReadBytes(source, after.data(), after.size());
+    EXPECT_TRUE(after == samples);
+}
+
+std::vector<Param> ResolveParams() {
+    std::vector<Param> params;
+    for (const Case& scene : Cases()) {
+        if (scene.additiveBlend) {
+            for (sc::McGeneration generation : sc::kMcGenerations) {
+                params.push_back({&scene, generation});
+            }
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Square, ResolveDrawTest, testing::ValuesIn(ResolveParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
                          });
 
 }  // namespace

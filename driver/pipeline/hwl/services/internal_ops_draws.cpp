@@ -33,11 +33,15 @@ namespace {
 constexpr uint32_t kPartialFlushes = HwlBarrierFlag::PixelPartialFlush | HwlBarrierFlag::ComputePartialFlush;
 constexpr uint32_t kRenderTargetSlots = 8;
 
-// The operations of the graphics table.
+// The operations of the graphics table: resolves between two bound targets, and resolves that read the source
+// through an image view; each for 2, 4 and 8 samples.
+constexpr uint32_t kResolveBetweenTargets = 0;
 constexpr uint32_t kResolveToTarget = 3;
 // The expansions of colour metadata, each for 1, 2, 4 and 8 samples: of the colour mask, of the compression
 // metadata, and of the fragment masks (which single-sampled surfaces lack).
 constexpr uint32_t kExpandOps[3][4] = {{6, 7, 8, 9}, {13, 14, 15, 16}, {12, 10, 11, 12}};
+// The kind word of a surface whose first level is linear.
+constexpr uint32_t kLinearKindWord = 2;
 constexpr uint32_t kColorClear = 17;
 // Depth and stencil, depth alone, stencil alone; each for 1, 2, 4 and 8 samples.
 constexpr uint32_t kDepthClearOps[3][4] = {{25, 26, 27, 28}, {29, 30, 31, 32}, {33, 34, 35, 36}};
@@ -85,6 +89,18 @@ uint32_t ColorWord(float value, uint32_t numberType) {
     case 4: return static_cast<uint32_t>(static_cast<int32_t>(std::clamp(value, -2147483648.0f, 2147483520.0f)));
     default: return std::bit_cast<uint32_t>(value);
     }
+}
+
+// The kind word of the surface's metadata, or what it would be: 1 when the first level is tiled, else 2.
+uint32_t KindWordOf(const HwlSurface& surface) {
+    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
+    if (!object) {
+        return kLinearKindWord;
+    }
+    if (object->meta && object->meta->KindWord() != 0) {
+        return object->meta->KindWord();
+    }
+    return !object->levels.empty() && object->levels[0].tileMode > 1 ? 1 : kLinearKindWord;
 }
 
 }  // namespace
@@ -308,7 +324,9 @@ void HwlGpuInternalOps::ExpandFragments(const HwlSurface& surface, uint32_t firs
     }
 }
 
-// The destination is drawn over with the mean of the source's samples of each pixel, read through an image view.
+// The destination is drawn over with the mean of the source's samples of each pixel: a linear destination by a pixel
+// program that reads the source through an image view, a tiled one by the resolve mode of the colour targets, with the
+// source bound as the first target and the destination as the second.
 void HwlGpuInternalOps::Resolve(const CopyLocation& source, const CopyLocation& destination,
                                 HwlListRecorder& recorder) {
     if (!source.surface || !destination.surface || recorder.ListType() == HwlListType::Copy) {
@@ -323,6 +341,33 @@ void HwlGpuInternalOps::Resolve(const CopyLocation& source, const CopyLocation& 
     HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
     const uint32_t format = destination.dataFormat != 0 ? destination.dataFormat : to.dataFormat;
     const uint32_t numberType = destination.numberType;
+    const ddi::Rect level = LevelRect(to, destination.mip);
+    const ddi::Rect area = {0, 0, std::min(level.right, static_cast<int32_t>(from.width)),
+                            std::min(level.bottom, static_cast<int32_t>(from.height))};
+    if (KindWordOf(to) != kLinearKindWord) {
+        const uint32_t sourceFormat = source.dataFormat != 0 ? source.dataFormat : from.dataFormat;
+        HwlGpuDevice& device = set_->Device();
+        auto targetOf = [&](const HwlSurface& surface, uint32_t targetFormat, uint32_t mip, uint32_t slice) {
+            const HwlTargetView view = {.resource = HwlResourceSurface::ObjectOf(&surface),
+                                        .formatIndex = targetFormat,
+                                        .numberType = numberType,
+                                        .firstLevel = mip,
+                                        .firstSlice = slice,
+                                        .sliceCount = 1,
+                                        .surface = &surface};
+            HwlRenderTargetImage image;
+            device.PackRenderTargetView(view, image);
+            return image;
+        };
+        const HwlRenderTargetImage images[] = {targetOf(from, sourceFormat, 0, source.slice),
+                                               targetOf(to, format, destination.mip, destination.slice)};
+        const HwlRenderTargetImage* bound[] = {&images[0], &images[1]};
+        device.BindRenderTargets(bound, 0, 2, list);
+        device.BindRenderTargets({}, 2, kRenderTargetSlots - 2, list);
+        device.BindDepthStencil(nullptr, list);
+        WriteDraw(kResolveBetweenTargets + SampleIndex(samples) - 1, level, area, {}, {}, format, numberType, list);
+        return;
+    }
     const HwlImageView image = {.resource = HwlResourceSurface::ObjectOf(&from),
                                 .formatIndex = source.dataFormat != 0 ? source.dataFormat : from.dataFormat,
                                 .numberType = numberType,
@@ -334,9 +379,6 @@ void HwlGpuInternalOps::Resolve(const CopyLocation& source, const CopyLocation& 
     sc::ImageDescriptor descriptor;
     set_->Device().PackImageDescriptor(image, descriptor);
     BindColorTarget(to, format, numberType, destination.mip, destination.slice, list);
-    const ddi::Rect level = LevelRect(to, destination.mip);
-    const ddi::Rect area = {0, 0, std::min(level.right, static_cast<int32_t>(from.width)),
-                            std::min(level.bottom, static_cast<int32_t>(from.height))};
     WriteDraw(kResolveToTarget + SampleIndex(samples) - 1, level, area, {}, descriptor.words, format, numberType, list);
 }
 

@@ -6,6 +6,7 @@
 #include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/copy_records.h"
 #include "driver/pipeline/hwl/dma_copy_engine.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
@@ -27,30 +28,68 @@ struct DmaSide {
     uint32_t height = 0;
 };
 
-// Buffers are rows of bytes; the subresources of textures lie as their surface's layout says.
+// A linear side of `pitch` elements a row and `rows` rows, from `address` on.
+void DescribeLinear(uint64_t address, uint32_t bytesPerElement, uint32_t pitch, uint32_t rows, uint32_t width,
+                    uint32_t height, DmaSide& out) {
+    out.resource = {.bytesPerElement = bytesPerElement};
+    out.subresource = {.address = address, .pitch = pitch, .height = rows, .slice = pitch * rows};
+    out.width = width;
+    out.height = height;
+}
+
+// Buffers are rows of bytes, and a placed footprint in one is rows of its format's elements (or 4 x 4 blocks) at
+// its row pitch; the subresources of textures lie as their surface's layout says, and a surface made without a
+// layout is linear, as its subresource records give it.
 bool DescribeSide(const CopyLocation& location, DmaSide& out) {
     const HwlSurface* surface = location.surface;
     if (!surface) {
         return false;
     }
-    if (surface->kind == HwlSurfaceKind::Buffer) {
-        out.resource = {.bytesPerElement = 1};
-        out.subresource = {.address = surface->gpuAddress + location.offset,
-                           .pitch = surface->width,
-                           .height = 1,
-                           .slice = surface->width};
-        out.width = surface->width;
-        out.height = 1;
+    if (surface->kind == HwlSurfaceKind::Buffer && (location.flags & CopyLocation::PlacedFootprint)) {
+        const bool blocks = IsBlockCompressed(location.dataFormat);
+        const uint32_t bytes = HwlGpuInternalOps::ElementSize(location.dataFormat);
+        const uint32_t width = blocks ? (location.width + 3) / 4 : location.width;
+        const uint32_t height = blocks ? (location.height + 3) / 4 : location.height;
+        if (location.rowPitch % bytes != 0 || location.rowPitch / bytes < width) {
+            return false;
+        }
+        DescribeLinear(surface->gpuAddress + location.offset, bytes, location.rowPitch / bytes, height, width, height,
+                       out);
+        out.resource.formatIndex = location.dataFormat;
         return true;
     }
-    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(surface);
+    if (surface->kind == HwlSurfaceKind::Buffer) {
+        DescribeLinear(surface->gpuAddress + location.offset, 1, surface->width, 1, surface->width, 1, out);
+        return true;
+    }
     const uint32_t mips = std::max(surface->mipCount, 1u);
     const uint32_t index = location.slice * mips + location.mip;
-    if (!object || location.mip >= object->levels.size() || index >= surface->subresources.size()) {
+    if (index >= surface->subresources.size()) {
+        return false;
+    }
+    const HwlSubresourceRecord& record = surface->subresources[index];
+    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(surface);
+    if (!object) {
+        const bool blocks = IsBlockCompressed(surface->dataFormat);
+        const uint32_t bytes = HwlGpuInternalOps::ElementSize(surface->dataFormat);
+        const uint32_t width = std::max(surface->width >> location.mip, 1u);
+        const uint32_t height = std::max(surface->height >> location.mip, 1u);
+        const uint32_t elements = blocks ? (width + 3) / 4 : width;
+        const uint32_t rows = blocks ? (height + 3) / 4 : height;
+        if (record.rowPitch % bytes != 0 || record.rowPitch / bytes < elements) {
+            return false;
+        }
+        DescribeLinear(surface->gpuAddress + record.offset, bytes, record.rowPitch / bytes, std::max(record.rows, rows),
+                       elements, rows, out);
+        out.resource.formatIndex = surface->dataFormat;
+        out.resource.mipCount = mips;
+        out.index = index;
+        return true;
+    }
+    if (location.mip >= object->levels.size()) {
         return false;
     }
     const HwlSurfaceLevel& level = object->levels[location.mip];
-    const HwlSubresourceRecord& record = surface->subresources[index];
     const uint32_t bytes = HwlResourceSurface::BytesPerElement(*surface);
     out.resource = {
         .formatIndex = object->formatIndex, .bytesPerElement = bytes, .tileInfo = object->tilingWord, .mipCount = mips};
@@ -152,8 +191,12 @@ void HwlGpuInternalOps::CopyOnDma(const CopyLocation& source, const CopyBox& box
                                   const CopyPoint& point, HwlListRecorder& list) {
     DmaSide from;
     DmaSide to;
-    if (!engine_ || !DescribeSide(source, from) || !DescribeSide(destination, to)) {
-        NOT_BUILT("DMA copies of placed footprints and of surfaces without layouts");
+    if (!engine_ || box.width == 0 || box.height == 0) {
+        return;
+    }
+    // Like the other internal operations, a copy of sides that cannot be described (no such subresource, a row
+    // pitch that does not hold the rows) writes nothing and reports nothing.
+    if (!DescribeSide(source, from) || !DescribeSide(destination, to)) {
         return;
     }
     from.resource.subresources = std::span(&from.subresource, 1);

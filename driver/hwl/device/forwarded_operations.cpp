@@ -1,0 +1,31 @@
+// The hardware device's answers to the operations that the device base passes on: they run the device's control slots.
+
+#include "driver/core/heap.h"
+#include "driver/hwl/device/hwl_device.h"
+
+namespace yub {
+
+HResult HwlDevice::EnterCommandModeHook(uint32_t value, uint32_t mode) {
+    const uint32_t result = PushCommandMode(value, mode);
+    SetCommandModeEnabled(true);
+    return static_cast<HResult>(result);
+}
+
+void HwlDevice::LeaveCommandModeHook() {
+    PopCommandMode();
+    SetCommandModeEnabled(false);
+}
+
+HResult HwlDevice::CommandModeAllocationsHook(const ExtraAllocations& allocations) {
+    return static_cast<HResult>(SetExtraAllocations(allocations));
+}
+
+HResult HwlDevice::ShaderDebugElfHook(const uint32_t* request, ShaderDebugImage* result) {
+    return GetShaderDebugElf(request, result);
+}
+
+void HwlDevice::FreeDriverBlockHook(void* block) {
+    DrvHeapFree(block);
+}
+
+}  // namespace yub

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "driver/core/heap.h"
+#include "driver/device/ddi_device.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+namespace yub {
+namespace {
+
+using ForwardedOperationsTest = test::HwlDeviceTest;
+
+// The device base passes the operations through the chain to the hardware device's control slots: the special
+// command mode with the allocations that only it takes, the shader debug image and the release of driver blocks.
+TEST_F(ForwardedOperationsTest, ReachTheHardwareDevicesControlSlots) {
+    OpenHwl();
+    const sim::RuntimeDevice& runtimeDevice = CreateDevice(kOk);
+    HwlDevice& device = HardwareOf(runtimeDevice);
+    DdiDevice& ddi = DdiDevice::From(runtimeDevice.Handle());
+    auto top = [&](DeviceOp op) -> DeviceLayer& { return *ddi.EntryLayer(op); };
+
+    ExtraAllocations extra{};
+    extra.values = {1, 2, 3, 4, 5, 6};
+    extra.flags = 9;
+    EXPECT_EQ(top(DeviceOp::SetCommandModeAllocations).SetCommandModeAllocations(&extra), kFail);
+    for (uint32_t mode : {0u, 1u}) {
+        EXPECT_EQ(top(DeviceOp::EnterCommandMode).EnterCommandMode(7, mode), kOk) << mode;
+        EXPECT_TRUE(device.CommandModeEnabled());
+        EXPECT_TRUE(device.InCommandMode());
+        EXPECT_EQ(top(DeviceOp::SetCommandModeAllocations).SetCommandModeAllocations(nullptr), kInvalidArg);
+        EXPECT_EQ(top(DeviceOp::SetCommandModeAllocations).SetCommandModeAllocations(&extra), kOk);
+        EXPECT_EQ(device.Extra().values, extra.values);
+        EXPECT_EQ(device.Extra().flags, 9u);
+        top(DeviceOp::LeaveCommandMode).LeaveCommandMode();
+        EXPECT_FALSE(device.CommandModeEnabled());
+        EXPECT_FALSE(device.InCommandMode());
+        EXPECT_EQ(device.Extra().flags, 0u);
+        EXPECT_EQ(top(DeviceOp::SetCommandModeAllocations).SetCommandModeAllocations(&extra), kFail);
+    }
+
+    // A request for anything but the compute shader is not the device's to answer; without a compute shader bound
+    // there is no image.
+    const uint32_t other[1] = {1};
+    ShaderDebugImage image;
+    EXPECT_EQ(top(DeviceOp::GetShaderDebugElf).GetShaderDebugElf(other, &image), kNotImpl);
+    const uint32_t compute[1] = {0};
+    EXPECT_EQ(top(DeviceOp::GetShaderDebugElf).GetShaderDebugElf(compute, &image), kFail);
+    // A block of the private heap goes back to it; the fixture finds nothing left.
+    top(DeviceOp::FreeDriverBlock).FreeDriverBlock(DrvHeapAlloc(64));
+    top(DeviceOp::FreeDriverBlock).FreeDriverBlock(nullptr);
+    // The hardware has no extra engine to offer.
+    EXPECT_EQ(top(DeviceOp::CreateExtraQueue).CreateExtraQueue(), 0u);
+}
+
+}  // namespace
+}  // namespace yub
