@@ -183,6 +183,15 @@ public:
     // Added to every sampler's own LOD bias.
     float LodBias() const { return lodBias_; }
     void SetLodBias(float bias) { lodBias_ = bias; }
+    // Set when a clear of a resource that may be fast-cleared went to its metadata alone, with the value word that
+    // such a clear leaves.
+    static constexpr uint32_t kMetadataClearValue = 0xFFFFFFFF;
+    void NoteMetadataClear() {
+        metadataCleared_ = true;
+        metadataClearValue_ = kMetadataClearValue;
+    }
+    bool MetadataCleared() const { return metadataCleared_; }
+    uint32_t MetadataClearValue() const { return metadataClearValue_; }
     RingPool* RingMemory() const { return ringPool_; }
     HwlDrawEmitter* DrawEmitter() const { return drawEmitter_; }
     const HwlDrawFunctions& Draws() const { return drawFunctions_; }
@@ -404,6 +413,8 @@ private:
     uint32_t cacheWord_ = 0;
     uint32_t submissions_ = 0;
     float lodBias_ = 0;
+    bool metadataCleared_ = false;
+    uint32_t metadataClearValue_ = 0;
     HwlDeviceContext* context_ = nullptr;
     HwlBoundState bound_;
     // The colour slots whose targets the validation bound, and the depth target.

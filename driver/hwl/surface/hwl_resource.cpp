@@ -134,7 +134,11 @@ uint32_t HwlResource::InitMetadata(const HwlMetadataInitRequest& request) {
         FillBuffer(request);
         return 0;
     }
-    const uint32_t result = NOT_BUILT("clears of a texture through its metadata surfaces");
+    const uint32_t result =
+        IsDepth() ? InitDepthMetadata(request) : NOT_BUILT("clears of a colour texture through its metadata surfaces");
+    if (result == 1 && (resource_.flags & HwlResourceDesc::kMayFastClear)) {
+        device_.NoteMetadataClear();
+    }
     const ddi::Rect& r = request.rect;
     if (r.left == 0 && r.top == 0 && r.right >= static_cast<int32_t>(layout_.width) &&
         r.bottom >= static_cast<int32_t>(layout_.height)) {
@@ -144,6 +148,22 @@ uint32_t HwlResource::InitMetadata(const HwlMetadataInitRequest& request) {
         DropMetadataIfUnused();
     }
     return result;
+}
+
+// The depth metadata records the clear values and, when it can hold every plane of the clear, the clear itself: each
+// block then reads as cleared until it is drawn to or expanded.
+uint32_t HwlResource::InitDepthMetadata(const HwlMetadataInitRequest& request) {
+    if (!c_) {
+        return 0;
+    }
+    HwlMetadataClear clear = request.clear;
+    if (clear.rects.empty()) {
+        clear.rects = std::span(&request.rect, 1);
+    }
+    if (!c_->SetClearValues(clear)) {
+        return 0;
+    }
+    return c_->FillClear(clear, request.flags & HwlMetadataInitRequest::kWait) ? 1 : 0;
 }
 
 // The elements of the request are filled with its value on the GPU; the memory holds nothing else to keep.

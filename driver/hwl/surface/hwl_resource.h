@@ -47,6 +47,8 @@ struct HwlMetadataInitRequest {
     uint32_t lastElement = 0;
     uint32_t stride = 0;
     ddi::Rect rect{};
+    // Of a texture: the planes and values of the clear; its rectangles are `rect` when it names none.
+    HwlMetadataClear clear;
 };
 
 // The tile mode's array mode, for the hardware words that carry one.
@@ -101,6 +103,8 @@ private:
     template <typename Surface>
     HResult Make(Surface*& surface);
     void FillBuffer(const HwlMetadataInitRequest& request);
+    // 1 when the depth metadata took the whole clear.
+    uint32_t InitDepthMetadata(const HwlMetadataInitRequest& request);
 
     HwlDevice& device_;
     HwlResourceDesc resource_;

@@ -34,8 +34,10 @@ constexpr uint32_t kHighShift = 18;
 constexpr uint32_t kDeltaShift = 12;
 constexpr uint32_t kDeltaMax = 0x3F;
 
-// The word of a block whose depth and stencil the surface holds.
-constexpr uint32_t kExpandedWord = kRangeMax << kHighShift | kStateExpanded | kStateExpanded << 4;
+// The words of a block whose values the surface holds, with the widest range, in the two forms.
+constexpr uint32_t kExpandedRangeWord = kRangeMax << kHighShift | kStateExpanded;
+constexpr uint32_t kExpandedStencilWord =
+    kRangeMax << kHighShift | kDeltaMax << kDeltaShift | kStateExpanded << 4 | kStateExpanded;
 
 constexpr uint32_t DepthState(uint32_t word) {
     return word & kDepthStateMask;
