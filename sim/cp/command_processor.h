@@ -153,7 +153,7 @@ private:
     void Skip(Engine& engine, uint32_t dwords);
 
     void SetRegisters(uint32_t base, uint32_t end, std::span<const uint32_t> body);
-    void LoadShaderRegisters(std::span<const uint32_t> body);
+    void LoadRegisters(uint32_t space, std::span<const uint32_t> body);
     uint32_t ReadRegister(uint32_t offset) const;
     void WriteData(std::span<const uint32_t> body);
     void CopyData(std::span<const uint32_t> body);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/hwl/packets/registers.h"
+#include "driver/memory/address/depth_metadata.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -145,7 +147,8 @@ public:
         if (Bit(settings3, 4)) {
             kind |= kDepthTileStencil;
         }
-        SetKind(kind, 0);
+        // Filled into the metadata before the surface is first used: every block is held by the surface.
+        SetKind(kind, kind & kStencilMetadata ? depth_meta::kExpandedStencilWord : depth_meta::kExpandedRangeWord);
     }
 
     HwlDepthClearWords WriteDepthClear(const HwlSurfaceMeta& surface, const HwlTargetView* boundDepth,
@@ -291,7 +294,7 @@ HwlMetaPart::HwlMetaPart(Kind kind, const HwlMetaSurfaceLayout& layout)
         HwlMetaSurfaceLayout::Depth};
     const std::span<const HwlMetaLevelLayout> levels = layout.levels[kPartOf[ToUnderlying(kind)]];
     const size_t count = layout.subresources.size();
-    if (!records_.Resize(count)) {
+    if (!records_.Resize(count) || !bytes_.Resize(count)) {
         return;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -306,6 +309,7 @@ HwlMetaPart::HwlMetaPart(Kind kind, const HwlMetaSurfaceLayout& layout)
         if (kind == Kind::Depth && level.levelBit) {
             record.flags |= HwlMetaPartRecord::kHiZBit;
         }
+        bytes_[i] = level.bytes;
         totalBytes_ += level.bytes;
     }
 }
@@ -589,6 +593,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     }
     SetBit(out.renderControl, 6, (view.flags & HwlTargetView::NoDepthCompression) || !Bit(s3, 1));
     SetBit(out.renderControl, 5, (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
+    packets::kDepthExpand.Set(out.renderControl, view.flags & HwlTargetView::ExpandDepthMetadata);
     out.depthInfo &= ~0xFu;
     SetBit(out.zInfo, 27, Bit(s3, 4));
     SetBit(out.stencilInfo, 27, Bit(s3, 4));

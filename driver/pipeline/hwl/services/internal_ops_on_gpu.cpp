@@ -63,9 +63,16 @@ bool DescribeSide(const CopyLocation& location, DmaSide& out) {
 
 }  // namespace
 
-void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t, uint32_t, uint32_t, HwlListRecorder&) {
-    if (std::ranges::any_of(surface.metadata, [](const void* part) { return part != nullptr; })) {
-        NOT_BUILT("filling the metadata parts of a surface with their clear codes");
+void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t, uint32_t,
+                                     HwlListRecorder& recorder) {
+    const HwlSurface::Metadata colourParts[] = {HwlSurface::MetadataA, HwlSurface::MetadataB, HwlSurface::MetadataD};
+    if (std::ranges::any_of(colourParts, [&](HwlSurface::Metadata part) { return surface.Has(part); })) {
+        NOT_BUILT("filling the colour metadata parts of a surface with their clear codes");
+        return;
+    }
+    if (surface.Has(HwlSurface::MetadataC)) {
+        FillDepthMetadata(surface, subresource, recorder.ListType() == HwlListType::Copy,
+                          HwlCmdListRecorder::ListOf(recorder));
     }
 }
 
