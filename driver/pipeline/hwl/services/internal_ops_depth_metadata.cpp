@@ -90,7 +90,8 @@ void HwlGpuInternalOps::ClearDepthMetadata(const HwlDescribedView& view, uint32_
 
 void HwlGpuInternalOps::FillDepthMetadata(const HwlSurface& surface, uint32_t subresource, bool copyEngine,
                                           HwlCmdList& list) {
-    const auto* part = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataC]);
+    const HwlSurfaceMeta* meta = MetaOf(surface);
+    const HwlMetaPart* part = meta ? meta->DepthPart() : nullptr;
     if (!part) {
         return;
     }
