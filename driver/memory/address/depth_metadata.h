@@ -34,6 +34,11 @@ constexpr uint32_t kHighShift = 18;
 constexpr uint32_t kDeltaShift = 12;
 constexpr uint32_t kDeltaMax = 0x3F;
 
+// The bits that a clear of depth and a clear of stencil write in the stencil form: all but the stencil state and
+// bits 8-9, and the stencil state with bits 8-9.
+constexpr uint32_t kStencilFormDepthClearBits = 0xFFFFFC0F;
+constexpr uint32_t kStencilFormStencilClearBits = 0x3F0;
+
 // The words of a block whose values the surface holds, with the widest range, in the two forms.
 constexpr uint32_t kExpandedRangeWord = kRangeMax << kHighShift | kStateExpanded;
 constexpr uint32_t kExpandedStencilWord =

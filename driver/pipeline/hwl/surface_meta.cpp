@@ -268,15 +268,17 @@ HwlDepthClearWords DepthMeta::WriteDepthClear(const HwlSurfaceMeta& surface, con
         }
         result.dwords = n;
     }
-    const uint32_t z = static_cast<uint32_t>(depth * 16383.0f + 0.5f);
+    using namespace depth_meta;
+    const auto z = static_cast<uint32_t>(depth * static_cast<float>(kRangeMax) + 0.5f);
     if (!(KindWord() & kStencilMetadata)) {
         if (withDepth) {
-            result.clearWord = ((z & 0x3FFF) | z << 14) << 4;
+            result.clearWord = RangeClearWord(depth);
             result.clearMask = 0xFFFFFFFF;
         }
     } else {
-        result.clearWord = z << 18;
-        result.clearMask = (withDepth ? 0xFFFFFC0Fu : 0) | (withStencil ? 0x3F0u : 0);
+        result.clearWord = z << kHighShift;
+        result.clearMask =
+            (withDepth ? kStencilFormDepthClearBits : 0) | (withStencil ? kStencilFormStencilClearBits : 0);
     }
     if (ShowsSurface(boundDepth, surface)) {
         result.dwords +=
