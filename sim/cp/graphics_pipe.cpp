@@ -369,7 +369,9 @@ private:
             RaiseFault("a draw with the stencil test, which is not built");
         }
         depthTarget_.reset();
-        if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl)) {
+        const auto renderControl = pipe_.registers_.find(kRenderControl);
+        depthExpand_ = renderControl != pipe_.registers_.end() && kDepthExpand.Get(renderControl->second);
+        if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl) || depthExpand_) {
             if (const std::optional<DepthTargetShape> shape = ReadDepthTarget()) {
                 depthTarget_.emplace(core_.Memory(), core_.Settings().imageLayouts, *shape);
             }
@@ -438,12 +440,20 @@ private:
             RaiseFault("depth format ", ToUnderlying(format), " is not simulated");
         }
         const uint32_t size = Read(kDepthTarget.size);
-        return DepthTargetShape{.readAddress = uint64_t{Read(kDepthTarget.zReadBase)} << 8,
-                                .writeAddress = uint64_t{Read(kDepthTarget.zWriteBase)} << 8,
-                                .store = format == DepthFormat::Unorm16 ? DepthStore::Unorm16 : DepthStore::Float32,
-                                .pitch = (kDepthPitchTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
-                                .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
-                                .tilingIndex = kDepthTilingIndex.Get(zInfo)};
+        DepthTargetShape shape{.readAddress = uint64_t{Read(kDepthTarget.zReadBase)} << 8,
+                               .writeAddress = uint64_t{Read(kDepthTarget.zWriteBase)} << 8,
+                               .store = format == DepthFormat::Unorm16 ? DepthStore::Unorm16 : DepthStore::Float32,
+                               .pitch = (kDepthPitchTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
+                               .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
+                               .tilingIndex = kDepthTilingIndex.Get(zInfo)};
+        if (kDepthMetadataEnable.Get(zInfo)) {
+            shape.metadataAddress = uint64_t{Read(kHiZBase)} << 8;
+            shape.stencilMetadata = !kNoStencilMetadata.Get(Read(kDepthTarget.stencilInfo));
+            if (const auto clear = pipe_.registers_.find(kDepthClearValue); clear != pipe_.registers_.end()) {
+                shape.clearDepth = AsFloat(clear->second);
+            }
+        }
+        return shape;
     }
 
     WindowVertex ToWindow(const ClipVertex& vertex) const {
@@ -589,6 +599,10 @@ private:
                     const std::vector<const Export*>& colours) {
         const auto px = static_cast<uint32_t>(x);
         const auto py = static_cast<uint32_t>(y);
+        if (depthTarget_ && depthExpand_) {
+            depthTarget_->Expand(px, py);
+            return;
+        }
         if (depthTarget_) {
             float z = std::clamp(in.position[2], std::min(depthRange_[0], depthRange_[1]),
                                  std::max(depthRange_[0], depthRange_[1]));
@@ -663,6 +677,8 @@ private:
     std::optional<DepthTarget> depthTarget_;
     bool depthTest_ = false;
     bool depthWrite_ = false;
+    // The draw takes the depth metadata's blocks into the surface and writes nothing else.
+    bool depthExpand_ = false;
     CompareFunction depthFunction_ = CompareFunction::Always;
     sc::ColourExportFormat depthExport_ = sc::ColourExportFormat::None;
 };

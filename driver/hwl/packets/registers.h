@@ -249,6 +249,18 @@ enum class DepthFormat : uint32_t { Invalid = 0, Unorm16 = 1, Float32 = 3 };
 constexpr BitField<20, 3> kDepthTilingIndex{};
 constexpr BitField<0, 11> kDepthPitchTilesLessOne{};
 constexpr BitField<11, 11> kDepthHeightTilesLessOne{};
+// Of the z info: the depth unit keeps the surface's depth metadata (driver/memory/address/depth_metadata.h) at the
+// hierarchical-depth base; of the stencil info: that metadata has no stencil states.
+constexpr BitFlag<31> kDepthMetadataEnable{};
+constexpr BitFlag<29> kNoStencilMetadata{};
+constexpr uint32_t kHiZBase = 0xA005;  // Shifted right by 8.
+// The clear values of the bound depth target, which the blocks that a clear left in the metadata read as.
+constexpr uint32_t kStencilClearValue = 0xA00A;
+constexpr uint32_t kDepthClearValue = 0xA00B;
+// The render control: with kDepthExpand the draws write nothing but the values of the metadata blocks that they
+// cover into the surface, and leave those blocks held by the surface.
+constexpr uint32_t kRenderControl = 0xA000;
+constexpr BitFlag<0> kDepthExpand{};
 
 }  // namespace yub::packets
 

@@ -135,8 +135,7 @@ uint32_t HwlResource::InitMetadata(const HwlMetadataInitRequest& request) {
         FillBuffer(request);
         return 0;
     }
-    const uint32_t result =
-        IsDepth() ? NOT_BUILT("clears of a depth texture through its metadata surfaces") : InitColorMetadata(request);
+    const uint32_t result = IsDepth() ? InitDepthMetadata(request) : InitColorMetadata(request);
     if (result == 1 && (resource_.flags & HwlResourceDesc::kMayFastClear)) {
         device_.NoteMetadataFastClear();
     }
@@ -154,22 +153,38 @@ uint32_t HwlResource::InitMetadata(const HwlMetadataInitRequest& request) {
 // The surface that takes the clear records its clear words and writes them into the target slot that binds it;
 // then every block of its metadata says cleared: the mask's nibbles, or the compression metadata's clear code.
 uint32_t HwlResource::InitColorMetadata(const HwlMetadataInitRequest& request) {
-    const HwlMetadataClear clear{.color = request.color,
-                                 .format = request.format,
-                                 .rects = std::span(&request.rect, 1),
-                                 .boxDepth = request.boxDepth};
+    HwlMetadataClear clear = request.clear;
+    if (clear.rects.empty()) {
+        clear.rects = std::span(&request.rect, 1);
+    }
     if (d_) {
         if (!d_->FastClear(clear)) {
             return 0;
         }
-        const uint8_t code = (request.color[0] == 1.0f ? colormeta::kClearCodeColourOne : 0) |
-                             (request.color[3] == 1.0f ? colormeta::kClearCodeAlphaOne : 0);
+        const uint8_t code = (clear.color[0] == 1.0f ? colormeta::kClearCodeColourOne : 0) |
+                             (clear.color[3] == 1.0f ? colormeta::kClearCodeAlphaOne : 0);
         return Succeeded(d_->ClearMetadata(code)) ? 1 : 0;
     }
     if (a_ && a_->FastClear(clear)) {
         return Succeeded(a_->ClearMetadata(static_cast<uint8_t>(colormeta::kClearedFill))) ? 1 : 0;
     }
     return 0;
+}
+
+// The depth metadata records the clear values and, when it can hold every plane of the clear, the clear itself: each
+// block then reads as cleared until it is drawn to or expanded.
+uint32_t HwlResource::InitDepthMetadata(const HwlMetadataInitRequest& request) {
+    if (!c_) {
+        return 0;
+    }
+    HwlMetadataClear clear = request.clear;
+    if (clear.rects.empty()) {
+        clear.rects = std::span(&request.rect, 1);
+    }
+    if (!c_->SetClearValues(clear)) {
+        return 0;
+    }
+    return c_->FillClear(clear, request.flags & HwlMetadataInitRequest::kWait) ? 1 : 0;
 }
 
 // The elements of the request are filled with its value on the GPU; the memory holds nothing else to keep.

@@ -28,6 +28,8 @@ public:
         // The surface can take a mixed copy.
         MixedCopies = 1 << 5,
         ExpandWithPassA = 1 << 12,
+        // Of depth surfaces: clears may go to the metadata, whose clear values lie in memory.
+        FastClears = 1 << 12,
         ExpandWithPassC = 1 << 13,
         LinearLayout = 1 << 14,
         SingleSampleExpand = 1 << 15,

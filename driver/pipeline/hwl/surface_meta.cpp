@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/hwl/packets/registers.h"
+#include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "driver/pipeline/hwl/color_formats.h"
@@ -148,7 +150,8 @@ public:
         if (Bit(settings3, 4)) {
             kind |= kDepthTileStencil;
         }
-        SetKind(kind, 0);
+        // Filled into the metadata before the surface is first used: every block is held by the surface.
+        SetKind(kind, kind & kStencilMetadata ? depth_meta::kExpandedStencilWord : depth_meta::kExpandedRangeWord);
     }
 
     HwlDepthClearWords WriteDepthClear(const HwlSurfaceMeta& surface, const HwlTargetView* boundDepth,
@@ -271,15 +274,17 @@ HwlDepthClearWords DepthMeta::WriteDepthClear(const HwlSurfaceMeta& surface, con
         }
         result.dwords = n;
     }
-    const uint32_t z = static_cast<uint32_t>(depth * 16383.0f + 0.5f);
+    using namespace depth_meta;
+    const auto z = static_cast<uint32_t>(depth * static_cast<float>(kRangeMax) + 0.5f);
     if (!(KindWord() & kStencilMetadata)) {
         if (withDepth) {
-            result.clearWord = ((z & 0x3FFF) | z << 14) << 4;
+            result.clearWord = RangeClearWord(depth);
             result.clearMask = 0xFFFFFFFF;
         }
     } else {
-        result.clearWord = z << 18;
-        result.clearMask = (withDepth ? 0xFFFFFC0Fu : 0) | (withStencil ? 0x3F0u : 0);
+        result.clearWord = z << kHighShift;
+        result.clearMask =
+            (withDepth ? kStencilFormDepthClearBits : 0) | (withStencil ? kStencilFormStencilClearBits : 0);
     }
     if (ShowsSurface(boundDepth, surface)) {
         result.dwords +=
@@ -596,6 +601,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     }
     SetBit(out.renderControl, 6, (view.flags & HwlTargetView::NoDepthCompression) || !Bit(s3, 1));
     SetBit(out.renderControl, 5, (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
+    packets::kDepthExpand.Set(out.renderControl, view.flags & HwlTargetView::ExpandDepthMetadata);
     out.depthInfo &= ~0xFu;
     SetBit(out.zInfo, 27, Bit(s3, 4));
     SetBit(out.stencilInfo, 27, Bit(s3, 4));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/library.h"
 #include "driver/memory/address/metadata_codes.h"
 #include "sim/gpu/alu/float_format.h"
@@ -377,14 +378,64 @@ uint64_t DepthTarget::Offset(uint32_t x, uint32_t y) const {
     return layout_->Address(surface_, {.x = x, .y = y});
 }
 
+uint64_t DepthTarget::BlockWordAddress(uint32_t x, uint32_t y) const {
+    constexpr uint32_t kBlock = 8;
+    const uint32_t blocksPerRow = (shape_.pitch + kBlock - 1) / kBlock;
+    return shape_.metadataAddress + 4 * (uint64_t{y / kBlock} * blocksPerRow + x / kBlock);
+}
+
+bool DepthTarget::Cleared(uint32_t x, uint32_t y) const {
+    if (shape_.metadataAddress == 0) {
+        return false;
+    }
+    return depth_meta::DepthState(memory_.Read<uint32_t>(BlockWordAddress(x, y))) == depth_meta::kStateCleared;
+}
+
+float DepthTarget::ClearDepth() const {
+    if (!shape_.clearDepth) {
+        RaiseFault("a block of the depth metadata is cleared, and the depth clear value is not written");
+    }
+    return Quantised(*shape_.clearDepth);
+}
+
 float DepthTarget::Read(uint32_t x, uint32_t y) const {
+    if (Cleared(x, y)) {
+        return ClearDepth();
+    }
     if (shape_.store == DepthStore::Unorm16) {
         return float(memory_.Read<uint16_t>(shape_.readAddress + Offset(x, y)) / 65535.0);
     }
     return memory_.Read<float>(shape_.readAddress + Offset(x, y));
 }
 
+void DepthTarget::Expand(uint32_t x, uint32_t y) {
+    if (!Cleared(x, y)) {
+        return;
+    }
+    constexpr uint32_t kBlock = 8;
+    const float depth = ClearDepth();
+    const uint32_t left = x / kBlock * kBlock;
+    const uint32_t top = y / kBlock * kBlock;
+    for (uint32_t by = top; by < std::min(top + kBlock, shape_.height); ++by) {
+        for (uint32_t bx = left; bx < std::min(left + kBlock, shape_.pitch); ++bx) {
+            Store(bx, by, depth);
+        }
+    }
+    // The widest range; a stencil state stays.
+    const uint64_t at = BlockWordAddress(x, y);
+    const uint32_t word = memory_.Read<uint32_t>(at);
+    const uint32_t held = shape_.stencilMetadata ? (depth_meta::kExpandedStencilWord & ~depth_meta::kStencilStateMask) |
+                                                       (word & depth_meta::kStencilStateMask)
+                                                 : depth_meta::kExpandedRangeWord;
+    memory_.Write(at, held);
+}
+
 void DepthTarget::Write(uint32_t x, uint32_t y, float depth) {
+    Expand(x, y);
+    Store(x, y, depth);
+}
+
+void DepthTarget::Store(uint32_t x, uint32_t y, float depth) {
     if (shape_.store == DepthStore::Unorm16) {
         const auto stored = static_cast<uint16_t>(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * 65535.0));
         memory_.Write(shape_.writeAddress + Offset(x, y), stored);

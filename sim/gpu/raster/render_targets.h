@@ -126,19 +126,33 @@ struct DepthTargetShape {
     uint32_t height = 0;
     // Of the layouts of the shader core: where the elements lie from either base.
     uint32_t tilingIndex = 0;
+    // The depth metadata, 0 for none: one word for each 8 x 8 block (driver/memory/address/depth_metadata.h), the
+    // blocks in rows; the layout's metadata size covers them.
+    uint64_t metadataAddress = 0;
+    bool stencilMetadata = false;
+    // What a cleared block reads as; a draw that meets a cleared block without it faults.
+    std::optional<float> clearDepth;
 };
 
 class DepthTarget {
 public:
     DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const DepthTargetShape& shape);
 
+    // Of a block that a clear left in the metadata, the clear depth.
     float Read(uint32_t x, uint32_t y) const;
+    // Takes the block's value into the surface first.
     void Write(uint32_t x, uint32_t y, float depth);
+    // Writes the clear depth into every texel of a cleared block and leaves the block held by the surface.
+    void Expand(uint32_t x, uint32_t y);
     // The depth as the target would store it.
     float Quantised(float depth) const;
 
 private:
     uint64_t Offset(uint32_t x, uint32_t y) const;
+    uint64_t BlockWordAddress(uint32_t x, uint32_t y) const;
+    bool Cleared(uint32_t x, uint32_t y) const;
+    float ClearDepth() const;
+    void Store(uint32_t x, uint32_t y, float depth);
 
     GpuMemory& memory_;
     DepthTargetShape shape_;

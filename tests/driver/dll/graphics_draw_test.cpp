@@ -13,6 +13,8 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/memory/address/metadata_codes.h"
 #include "platform/ddi/records/states.h"
+#include "platform/posix/registry_control.h"
+#include "sim/kmd/adapter_models.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
 #include "tests/support/driver/graphics_states.h"
@@ -729,14 +731,21 @@ constexpr char kDepthVertexShader[] = R"(vs_5_0
     mov o1, cb0[1]
     ret)";
 constexpr float kDepthBefore = 0.5f;
+constexpr uint32_t kDepthWriteState = 0x10;
 constexpr uint32_t kLessComparison = 2;
 
 // Three draws of a triangle over the whole target against a depth target of 0.5 with the test "less": the first, at
 // 0.75, leaves nothing; the second, at 0.25, colours every pixel and writes its depth; the third, at 0.375, is hidden
-// behind the second.
-TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+// behind the second. The depth target holds 0.5 in memory, or holds 0.125 and is cleared to 0.5 through its depth
+// metadata, which the draws must then read; a linear target is read in place after the transition that expands its
+// metadata.
+void DrawNearestTriangles(const sim::AdapterModel& model, sim::Runtime& runtime, bool clearThroughMetadata) {
+    if (clearThroughMetadata) {
+        // The depth clear mode that takes whole clears to the metadata.
+        platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", "9bc788b1eec57cbc66f522b87af888f9b020bde0", "4");
+    }
+    sim::RuntimeAdapter adapter(model);
+    ASSERT_EQ(adapter.Open(runtime.OpenAdapterEntry()), kOk);
     sim::KernelDriver& kernel = adapter.Kernel();
     {
         test::TableDevice device(adapter);
@@ -747,18 +756,24 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
         ASSERT_TRUE(allocator && queue);
         Target target(device);
         target.Create(kernel);
-        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-        // The depth target, every element kDepthBefore, and its view.
+        // The depth target, every element of its level at the value before, and its view.
         const ddi::ResourceHandle depth =
             device.CreateCommitted(test::DescOf({.width = kWidth,
                                                  .height = kHeight,
                                                  .format = ddi::DxgiFormat::D32Float,
-                                                 .flags = ddi::ResourceDesc::DepthStencil}));
+                                                 .flags = ddi::ResourceDesc::DepthStencil,
+                                                 .layout = clearThroughMetadata ? 1u : 0u}));
         ASSERT_TRUE(depth);
-        const std::span<std::byte> depthBytes = kernel.Memory().MappedFrom(device.AddressOf(depth));
+        ddi::SubresourceLayout level{};
+        device.Call(&DeviceTable::getSubresourceLayout, depth, 0u, &level);
+        const std::span<std::byte> depthBytes =
+            kernel.Memory().MappedFrom(device.AddressOf(depth)).subspan(level.offset, level.depthPitch);
+        // Nearer than every triangle: only the cleared metadata lets the second triangle pass.
+        const float before = clearThroughMetadata ? 0.125f : kDepthBefore;
         for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
-            std::memcpy(depthBytes.data() + at, &kDepthBefore, 4);
+            std::memcpy(depthBytes.data() + at, &before, 4);
         }
         Storage dsvHeap;
         const ddi::DescriptorHeapDesc dsvHeapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
@@ -783,9 +798,14 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
         GraphicsObjects objects(device);
         objects.Create({.parameterCount = 1, .parameters = &constants}, kDepthVertexShader, kPixelShader, test,
                        ddi::DxgiFormat::D32Float);
-        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        if (clearThroughMetadata) {
+            constexpr uint32_t kDepthPlane = 1;
+            list.Call(&CommandListTable::clearDepthStencilView, dsv, kDepthPlane, kDepthBefore, uint8_t{0}, 0u,
+                      static_cast<const ddi::Rect*>(nullptr));
+        }
         list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
         list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
         list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
@@ -806,6 +826,12 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
             list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(words), 8u, 0u);
             list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
         }
+        const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                             .resource = depth,
+                                             .subresource = 0,
+                                             .stateBefore = kDepthWriteState,
+                                             .stateAfter = kCopySourceState};
+        list.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
         list.Call(&CommandListTable::close);
         EXPECT_TRUE(list.TakeErrors().empty());
         ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
@@ -825,6 +851,18 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
         EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
     adapter.Close();
+}
+
+TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
+    DrawNearestTriangles(GetParam(), runtime_, false);
+}
+
+TEST_P(GraphicsDraw, TheDepthTestReadsADepthClearedThroughTheMetadata) {
+    if (std::string_view(GetParam().name).starts_with("F110")) {
+        // The depth target of this family is not written in the linear layout that the resource reports.
+        GTEST_SKIP();
+    }
+    DrawNearestTriangles(GetParam(), runtime_, true);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -127,7 +128,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 52u);
+    EXPECT_EQ(written, 55u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -168,6 +169,42 @@ TEST_P(BuiltInProgramRuns, ComputeElementAndDwordCopiesMoveTheSource) {
     Words expected(source.begin(), source.begin() + kDwords);
     expected.resize(128, 0xEE);
     EXPECT_EQ(memory.ReadArray<uint32_t>(plane, 128), expected);
+}
+
+// The depth clears through the metadata, over 70 words of which the second group's threads past the end write
+// nothing. Each word holds a depth state in bits 0-3 and, in the stencil form, a stencil state in bits 4-7; the
+// cleared range carries zeros in the state bits.
+TEST_P(BuiltInProgramRuns, DepthMetadataClearsRewriteTheRangeAndTheStatesOfTheClearedPlanes) {
+    constexpr uint32_t kWords = 70;
+    constexpr uint32_t kRange = (16383u << 14 | 16383u) << 4;
+    constexpr uint32_t kStencilRange = (8192u << 6 | 1) << 12;
+    struct Case {
+        uint32_t program;
+        uint32_t range, depth, stencil, states;
+        // Of a word that held 0x89ABCDEF.
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {9, kRange, 1, 0, 0xF, kRange},
+        {9, kStencilRange, 1, 0, 0xFFF, kStencilRange | 0xE0},
+        {9, kStencilRange, 0, 1, 0xFFF, 0x89ABCD0F},
+        {9, kStencilRange, 1, 1, 0xFFF, kStencilRange},
+        {9, kStencilRange, 0, 0, 0xFFF, 0x89ABCDEF},
+        {10, kStencilRange | 0xFFF, 1, 1, 0xFFF, kStencilRange},
+        {10, kRange, 1, 0, 0xF, kRange},
+    };
+    const test::ElementFormat word{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "program " << c.program << " states " << c.states << " depth " << c.depth
+                                          << " stencil " << c.stencil);
+        const uint64_t metadata = memory.Upload(Words(128, 0x89ABCDEF));
+        const auto view = test::TypedBuffer(GetParam().set, metadata, 4, kWords, word);
+        Dispatch(c.program, UserData(12, {{4, Descriptor(view)}, {8, {c.range, c.depth, c.stencil, c.states}}}),
+                 {2, 1, 1});
+        Words expected(kWords, c.expected);
+        expected.resize(128, 0x89ABCDEF);
+        EXPECT_EQ(memory.ReadArray<uint32_t>(metadata, 128), expected);
+    }
 }
 
 // The rectangle copies: row 0 (destination pitch, source pitch, width, height), row 1 (destination left, top,
@@ -1420,6 +1457,41 @@ TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
         SCOPED_TRACE(sample);
         PixelRun copy(*this, set, 16, 0);
         expectExport(copy.Run(multi, AtTexelOne(), sample << 8 | 0x3), sample);
+    }
+}
+
+// Program 12 combines the depth and stencil planes into one texel of a 32-bit target: the depth of texel (1, 1) as
+// a 24-bit unsigned normalised value under its stencil byte.
+TEST_P(BuiltInProgramRuns, DepthStencilPackingsPutTheStencilAboveA24BitDepth) {
+    const ProgramSet& set = Set();
+    const test::ElementFormat depth{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Float};
+    const test::ElementFormat stencil{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
+    constexpr uint32_t kRed32 = 1;
+    // Out-of-range depths are clamped first; a stencil above 255 keeps its low byte.
+    const std::pair<float, uint32_t> texels[] = {{0.0f, 0},     {1.0f, 255}, {1.0f, 3},
+                                                 {0.3f, 0x1A5}, {-2.0f, 7},  {1.5f, 128}};
+    for (const auto& [value, stencilValue] : texels) {
+        SCOPED_TRACE(value);
+        const Words depths = {0, 0, 0, F32(value)};
+        const Words stencils = {0, 0, 0, stencilValue};
+        Words table = Descriptor(test::Image(memory.Upload(depths), {.width = 2, .height = 2}, depth));
+        const Words stencilPlane = Descriptor(test::Image(memory.Upload(stencils), {.width = 2, .height = 2}, stencil));
+        table.insert(table.end(), stencilPlane.begin(), stencilPlane.end());
+        const uint64_t address = memory.Upload(table);
+        Words user(12, 0);
+        user[2] = static_cast<uint32_t>(address);
+        user[3] = static_cast<uint32_t>(address >> 32);
+        const Words sampler = Descriptor(test::PointSampler());
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 8);
+        PixelRun pack(*this, set, 12, kRed32);
+        const sim::WaveResult result = pack.Run(user, AtTexelOneOfTwo());
+        ASSERT_EQ(result.exports.size(), 1u);
+        const float clamped = std::clamp(value, 0.0f, 1.0f);
+        const uint32_t expected =
+            (stencilValue & 0xFF) << 24 | static_cast<uint32_t>(std::nearbyint(clamped * 16777215.0f));
+        EXPECT_EQ(result.exports[0].channels[0][0], expected);
+        EXPECT_EQ(result.exports[0].enableMask, 0x1u);
     }
 }
 

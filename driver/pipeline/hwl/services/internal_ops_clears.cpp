@@ -206,17 +206,19 @@ uint32_t HwlGpuInternalOps::ChooseColorClearPath(const HwlDescribedView& view, c
     return kComputeClear;
 }
 
-uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float, uint8_t,
-                                                 std::span<const ddi::Rect> rectangles) {
+uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float depth,
+                                                 uint8_t stencil, std::span<const ddi::Rect> rectangles) {
     const HwlSurface& surface = *view.surface;
     const uint32_t mode = set_->Context().Settings().depthClearMode;
     const bool computeClears = surface.flags & kComputeDepthClears;
     if (!CoversSurface(view, rectangles)) {
         return kDrawClear;
     }
-    // The fast clear would ask the surface's depth metadata, which the surfaces of this layer do not have.
-    const bool fastClear =
-        (surface.flags & kFastClears) && !(mode & kNoDepthFastClears) && surface.Has(HwlSurface::MetadataC);
+    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
+    const HwlSurfaceMeta* meta = object ? object->meta : nullptr;
+    const bool hasDepthPart = surface.Has(HwlSurface::MetadataC);
+    const bool fastClear = (surface.flags & kFastClears) && !(mode & kNoDepthFastClears) && hasDepthPart && meta &&
+                           meta->CanFastClearDepth(view.mip, depth, stencil, flags & 3);
     if (fastClear) {
         if (mode & kDepthClearsByDrawnMetadata) {
             return kDrawMetadataClear;
@@ -226,7 +228,7 @@ uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, u
         }
         return kMetadataClear;
     }
-    if (surface.Has(HwlSurface::MetadataC) || (mode & kNoDepthFastClears)) {
+    if (hasDepthPart || (mode & kNoDepthFastClears)) {
         return kDrawClear;
     }
     return computeClears ? kComputeClear : kDrawClear;

@@ -415,9 +415,10 @@ void HwlGpuInternalOps::ClearDepthStencil(uint32_t path, const HwlDescribedView&
     HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
     switch (path) {
     case 0: ClearDepthByCompute(view, flags, depth, stencil, rectangles, list); return;
+    case 1: ClearDepthMetadata(view, flags, depth, stencil, list); return;
     case 2:
     case 3: ClearDepthByDraw(view, flags, depth, stencil, rectangles, list); return;
-    default: NOT_BUILT("depth clears that fill the depth metadata"); return;
+    default: return;
     }
 }
 

@@ -155,7 +155,7 @@ void HwlGpuInternalOps::FillMetadataRange(uint64_t address, uint64_t bytes, cons
 }
 
 // The parts in the order colour mask, compression metadata, fragment masks; each with the code that says the
-// surface's memory holds its data.
+// surface's memory holds its data. A depth surface's depth metadata has every block held by the surface.
 void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
                                      HwlListRecorder& recorder) {
     HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
@@ -184,6 +184,9 @@ void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t subreso
             FillMetadataRange(part->Record(subresource).address + perSlice * first, perSlice * (end - first), pattern,
                               copyEngine, list);
         }
+    }
+    if (surface.Has(HwlSurface::MetadataC)) {
+        FillDepthMetadata(surface, subresource, copyEngine, list);
     }
 }
 

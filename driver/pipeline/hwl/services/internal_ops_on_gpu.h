@@ -82,6 +82,10 @@ public:
                               std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
     void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override;
 
+    // Takes the values of the depth metadata's blocks into the surface, for each of the subresources.
+    void ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
+                     HwlListRecorder& list) override;
+
     // Surfaces without metadata have nothing to fill.
     void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
                       HwlListRecorder& list) override;
@@ -163,6 +167,15 @@ private:
                           std::span<const ddi::Rect> rectangles, HwlCmdList& list);
     void ClearDepthByDraw(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
                           std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    // The clear of whole levels through their depth metadata: the clear values into their slots and the clear word
+    // into every block.
+    void ClearDepthMetadata(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                            HwlCmdList& list);
+    // Every block of the depth metadata of a level held by the surface, or of every level for
+    // kWholeSurfaceMetadata; on the copy engine for copy lists.
+    void FillDepthMetadata(const HwlSurface& surface, uint32_t subresource, bool copyEngine, HwlCmdList& list);
+    // Fills the words of metadata with a value, keeping the bits of each word outside `mask`.
+    void FillMetadataWords(uint64_t address, uint64_t bytes, uint32_t value, uint32_t mask, HwlCmdList& list);
     // Binds one slice of a level as the only colour target.
     void BindColorTarget(const HwlSurface& surface, uint32_t format, uint32_t numberType, uint32_t mip, uint32_t slice,
                          HwlCmdList& list);

@@ -14,8 +14,8 @@ namespace {
 constexpr uint32_t kBufferDimension = 0;
 constexpr uint32_t kVolumeDimension = 3;
 
-// The layout leaves this much room after the colour mask, or after the compression metadata when there is some;
-// the clear values of the subresources, 8 bytes each, lie there.
+// The layout leaves this much room after the colour mask, after the compression metadata when there is some, or
+// after the hierarchical depth; the clear values of the subresources, 8 bytes each, lie there.
 constexpr uint64_t kClearValueRoom = 128;
 constexpr uint64_t kClearValueBytes = 8;
 
@@ -40,7 +40,9 @@ HwlSurface* HwlResourceSurface::Create(const HwlResourceLayout& layout, const Hw
     surface->width = static_cast<uint32_t>(layout.input.width);
     surface->gpuAddress = layout.address;
     if (layout.input.dimension != kBufferDimension) {
-        if (!surface->InitTexture(layout) || (device && !surface->InitColorMetadata(layout, *device))) {
+        // A surface is colour or depth: one of the two makes its metadata record, the other leaves it.
+        if (!surface->InitTexture(layout) || (device && (!surface->InitColorMetadata(layout, *device) ||
+                                                         !surface->InitDepthMetadata(layout, *device)))) {
             return nullptr;
         }
         return surface.release();
@@ -201,6 +203,66 @@ bool HwlResourceSurface::InitColorMetadata(const HwlResourceLayout& layout, cons
     }
     if (derived & HwlMetaSurfaceRecord::kReadableFragments) {
         flags |= ExpandWithPassC;
+    }
+    object_.meta = meta_.get();
+    return true;
+}
+
+// The hierarchical depth of each level, as the layout placed it after the levels; the further slices of a level share
+// its metadata. The clear values follow the last level's metadata.
+bool HwlResourceSurface::InitDepthMetadata(const HwlResourceLayout& layout, const HwlGpuDevice& device) {
+    // The blocks of each level lie in one plane of words, so a depth array goes without.
+    if (!isDepthStencil || !(layout.metaFlags & HwlResourceLayout::HasHierarchicalDepth) || layout.levelCount == 0 ||
+        arraySize > 1) {
+        return true;
+    }
+    const uint32_t mips = layout.levelCount;
+    const uint32_t count = mips * arraySize;
+    if (uint64_t{count} * kClearValueBytes > kClearValueRoom) {
+        // The clear values would run past the room that the layout keeps for them.
+        return true;
+    }
+    HeapVector<HwlMetaSurfaceLayout::Subresource> subs;
+    HeapVector<HwlMetaLevelLayout> levels;
+    if (!subs.Resize(count) || !levels.Resize(count)) {
+        return false;
+    }
+    for (uint32_t slice = 0; slice < arraySize; ++slice) {
+        for (uint32_t mip = 0; mip < mips; ++mip) {
+            const uint32_t index = slice * mips + mip;
+            const HwlLevelLayout& level = layout.levels[mip];
+            const HwlMetaLevel& meta = level.meta[ToUnderlying(HwlMetaKind::HierarchicalDepth)];
+            subs[index] = {.tileBits = 0, .tileModeCode = level.tileMode};
+            levels[index] = {.values = {0, meta.formatWord},
+                             .offset = meta.offset,
+                             .bytes = slice == 0 ? meta.size : 0,
+                             .levelBit = mip == 0};
+        }
+    }
+    HwlMetaSurfaceLayout meta;
+    HwlMetaSurfaceRecord& record = meta.surface;
+    record.formatIndex = dataFormat;
+    record.kindCode = layout.levels[0].tileMode;
+    record.baseAddress = layout.address;
+    record.clearValueAddress =
+        layout.address + AlignUp<uint64_t>(LevelMetaEnd(layout, HwlMetaKind::HierarchicalDepth), 4);
+    record.sampleCount = sampleCount;
+    record.flags = HwlMetaSurfaceRecord::kDepthWanted;
+    meta.subresources = std::span(subs.data(), subs.size());
+    meta.levels[HwlMetaSurfaceLayout::Depth] = std::span(levels.data(), count);
+    meta_ = HwlSurfaceMeta::Create(device, meta);
+    if (!meta_) {
+        return false;
+    }
+    if (!meta_->DepthPart()) {
+        meta_.reset();
+        return true;
+    }
+    metadata[MetadataC] = meta_->DepthPart();
+    // The clear values lie in memory, and each binding of the surface loads them.
+    if (meta_->Surface().flags & HwlMetaSurfaceRecord::kLoadsClearValues) {
+        flags |= FastClears;
+        object_.flags |= HwlSurfaceObject::OwnMetadataPackets;
     }
     object_.meta = meta_.get();
     return true;

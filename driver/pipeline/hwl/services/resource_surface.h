@@ -15,7 +15,8 @@ struct HwlResourceLayout;
 
 // The surface of a resource together with the surface object that the GPU device packs its views from: a buffer is
 // a single linear level at the resource's address, a texture has the levels and subresources of its layout.
-// A colour texture whose layout has metadata gets its metadata parts, made on `device`; without one it goes without.
+// A colour texture whose layout has metadata gets its metadata parts, a depth texture whose layout has hierarchical
+// depth its depth metadata part, both in one metadata record made on `device`; without one it goes without.
 class HwlResourceSurface final : public HwlSurface {
 public:
     // Null without memory.
@@ -35,6 +36,7 @@ private:
     bool InitTexture(const HwlResourceLayout& layout);
     // False only when memory runs out.
     bool InitColorMetadata(const HwlResourceLayout& layout, const HwlGpuDevice& device);
+    bool InitDepthMetadata(const HwlResourceLayout& layout, const HwlGpuDevice& device);
 
     HeapVector<HwlSurfaceLevel> levels_;
     HeapVector<HwlSubresourceRecord> records_;
