@@ -373,6 +373,8 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     YUB_RETURN_STATUS(ChooseTileMode(facts, in, first));
     const addr::SurfaceAddressLibrary& library = service.Library();
     layout.levelCount = std::max(in.mipCount, 1u);
+    // As the library resolved each level's tiling for its element and samples; the metadata are laid out over it.
+    std::array<addr::Tiling, HwlResourceLayout::kMaxLevels> levelTilings{};
     for (uint32_t i = 0; i < layout.levelCount; ++i) {
         HwlLevelLayout& level = layout.levels[i];
         level.width = std::max<uint64_t>(1, in.width >> i);
@@ -408,6 +410,7 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
         level.size = output.surfaceBytes;
         level.tileMode = ToUnderlying(output.tiling.mode);
         level.tileIndex = static_cast<uint32_t>(output.tiling.tileIndex);
+        levelTilings[i] = output.tiling;
         level.bitsPerElement = output.bitsPerElement ? output.bitsPerElement : bits;
         level.alignment = std::max(output.baseAlignment, 1u);
         if (flags & HwlResourceLayout::TilePacking) {
@@ -424,11 +427,8 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     // The metadata of a reserved texture would lie in tiles that the application does not know to map.
     MetaChoice meta =
         layout.reserved ? MetaChoice{} : ChooseMetadata(facts, in, static_cast<TileMode>(layout.levels[0].tileMode));
-    addr::Tiling levelTiling = first;
     for (uint32_t i = 0; i < layout.levelCount; ++i) {
-        levelTiling.mode = static_cast<TileMode>(layout.levels[i].tileMode);
-        levelTiling.tileIndex = static_cast<int32_t>(layout.levels[i].tileIndex);
-        if (!LayOutLevelMetadata(library, meta, in, levelTiling, layout.levels[i])) {
+        if (!LayOutLevelMetadata(library, meta, in, levelTilings[i], layout.levels[i])) {
             meta = {};
             for (HwlLevelLayout& level : std::span(layout.levels).first(layout.levelCount)) {
                 level.meta = {};

@@ -107,7 +107,7 @@ CommandProcessor::CommandProcessor(GpuMemory& memory, const ProcessorConfig& con
     : memory_(memory),
       config_(config),
       core_(config.generation, memory),
-      graphics_(core_, registers_),
+      graphics_(core_, registers_, config.addressLibrary),
       constantRam_(config.constantRamBytes, GpuMemory::kFreshByte) {
     if (config.addressLibrary) {
         core_.Settings().imageLayouts = AddressedLayouts(*config.addressLibrary);
@@ -294,7 +294,8 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::SetShaderReg:
         SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
         return true;
-    case Opcode::LoadShaderRegisters: LoadShaderRegisters(body); return true;
+    case Opcode::LoadShaderRegisters: LoadRegisters(packets::kShaderRegBase, body); return true;
+    case Opcode::LoadContextRegisters: LoadRegisters(packets::kContextRegBase, body); return true;
     case Opcode::SetContextReg: SetRegisters(packets::kContextRegBase, packets::kUConfigRegBase, body); return true;
     case Opcode::SetUConfigReg: SetRegisters(packets::kUConfigRegBase, packets::kRegSpaceEnd, body); return true;
     case Opcode::WriteData: WriteData(body); return true;
@@ -492,8 +493,9 @@ void CommandProcessor::CountPerfEvent(packets::PerfEvent event, uint64_t amount)
     }
 }
 
-// After the address, pairs of (first register, count): the image of shader register r lies at dword r of the block.
-void CommandProcessor::LoadShaderRegisters(std::span<const uint32_t> body) {
+// After the address, pairs of (first register, count): the image of register r of the space lies at dword r of the
+// block.
+void CommandProcessor::LoadRegisters(uint32_t space, std::span<const uint32_t> body) {
     if (body.size() < 4 || body.size() % 2 != 0) {
         RaiseFault("a register load without whole ranges");
     }
@@ -503,14 +505,14 @@ void CommandProcessor::LoadShaderRegisters(std::span<const uint32_t> body) {
         const uint32_t first = body[range];
         const uint32_t count = body[range + 1];
         if (uint64_t{first} + count > 0x400) {
-            RaiseFault("register load of ", count, " from ", Hex{first}, " leaves the shader registers");
+            RaiseFault("register load of ", count, " from ", Hex{first}, " leaves its register space");
         }
         if (count == 0) {
             continue;
         }
         const std::vector<uint32_t> values = memory_.ReadArray<uint32_t>(block + uint64_t{first} * 4, count);
         for (uint32_t i = 0; i < count; ++i) {
-            registers_[packets::kShaderRegBase + first + i] = values[i];
+            registers_[space + first + i] = values[i];
         }
     }
 }

@@ -168,7 +168,7 @@ private:
     // What the unit of the engine left in its write pointer, status and size registers.
     void LoadTraceRegisters(uint32_t engine);
     void WriteTraceRecords(packets::TraceRecordKind kind, uint64_t amount);
-    void LoadShaderRegisters(std::span<const uint32_t> body);
+    void LoadRegisters(uint32_t space, std::span<const uint32_t> body);
     uint32_t ReadRegister(uint32_t offset) const;
     void WriteData(std::span<const uint32_t> body);
     void CopyData(std::span<const uint32_t> body);

@@ -318,7 +318,9 @@ private:
 
         const uint32_t control = Read(kColourControl);
         const auto mode = static_cast<ColourMode>(kColourMode.Get(control));
-        if (mode != ColourMode::Disabled && mode != ColourMode::Normal && mode != ColourMode::Resolve) {
+        expandsClears_ = mode == ColourMode::ExpandClears || mode == ColourMode::ExpandCompressed;
+        if (mode != ColourMode::Disabled && mode != ColourMode::Normal && mode != ColourMode::Resolve &&
+            !expandsClears_) {
             RaiseFault("colour mode ", ToUnderlying(mode), " is not simulated");
         }
         resolves_ = mode == ColourMode::Resolve;
@@ -343,6 +345,13 @@ private:
             }
         }
         for (uint32_t index = 0; index < kColourTargetCount && !resolves_; ++index) {
+            // An expansion works on every bound target whatever the pixel stage exports.
+            if (expandsClears_) {
+                if (Read(kColourTarget0.info + kColourTargetStride * index) != 0) {
+                    targets_.push_back(ReadTarget(index, sc::ColourExportFormat::None, Nibble(writeMask, index)));
+                }
+                continue;
+            }
             const uint32_t format = Nibble(exportFormats, index);
             if (format == 0) {
                 continue;
@@ -360,7 +369,9 @@ private:
             RaiseFault("a draw with the stencil test, which is not built");
         }
         depthTarget_.reset();
-        if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl)) {
+        const auto renderControl = pipe_.registers_.find(kRenderControl);
+        depthExpand_ = renderControl != pipe_.registers_.end() && kDepthExpand.Get(renderControl->second);
+        if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl) || depthExpand_) {
             if (const std::optional<DepthTargetShape> shape = ReadDepthTarget()) {
                 depthTarget_.emplace(core_.Memory(), core_.Settings().imageLayouts, *shape);
             }
@@ -395,6 +406,15 @@ private:
         const uint32_t attributes = Read(kColourTarget0.attributes + offset);
         shape.tilingIndex = kTargetTilingIndex.Get(attributes);
         shape.samples = 1u << kTargetFragmentsLog2.Get(attributes);
+        if (kTargetCompression.Get(info)) {
+            RaiseFault("colour target ", index, " with compression metadata, which is not simulated");
+        }
+        if (kTargetFastClear.Get(info)) {
+            shape.colourMask =
+                ColourMaskShape{.library = pipe_.library_,
+                                .address = uint64_t{Read(kTargetColourMaskBase + offset)} << 8,
+                                .clearWords = {Read(kTargetClearWords + offset), Read(kTargetClearWords + offset + 1)}};
+        }
         target.surface.emplace(core_.Memory(), core_.Settings().imageLayouts, shape);
         const uint32_t blend = Read(kBlendControls + index);
         const bool normalised = shape.number == sc::HwNumberFormat::Unorm || shape.number == sc::HwNumberFormat::Srgb;
@@ -420,12 +440,20 @@ private:
             RaiseFault("depth format ", ToUnderlying(format), " is not simulated");
         }
         const uint32_t size = Read(kDepthTarget.size);
-        return DepthTargetShape{.readAddress = uint64_t{Read(kDepthTarget.zReadBase)} << 8,
-                                .writeAddress = uint64_t{Read(kDepthTarget.zWriteBase)} << 8,
-                                .store = format == DepthFormat::Unorm16 ? DepthStore::Unorm16 : DepthStore::Float32,
-                                .pitch = (kDepthPitchTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
-                                .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
-                                .tilingIndex = kDepthTilingIndex.Get(zInfo)};
+        DepthTargetShape shape{.readAddress = uint64_t{Read(kDepthTarget.zReadBase)} << 8,
+                               .writeAddress = uint64_t{Read(kDepthTarget.zWriteBase)} << 8,
+                               .store = format == DepthFormat::Unorm16 ? DepthStore::Unorm16 : DepthStore::Float32,
+                               .pitch = (kDepthPitchTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
+                               .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
+                               .tilingIndex = kDepthTilingIndex.Get(zInfo)};
+        if (kDepthMetadataEnable.Get(zInfo)) {
+            shape.metadataAddress = uint64_t{Read(kHiZBase)} << 8;
+            shape.stencilMetadata = !kNoStencilMetadata.Get(Read(kDepthTarget.stencilInfo));
+            if (const auto clear = pipe_.registers_.find(kDepthClearValue); clear != pipe_.registers_.end()) {
+                shape.clearDepth = AsFloat(clear->second);
+            }
+        }
+        return shape;
     }
 
     WindowVertex ToWindow(const ClipVertex& vertex) const {
@@ -571,6 +599,10 @@ private:
                     const std::vector<const Export*>& colours) {
         const auto px = static_cast<uint32_t>(x);
         const auto py = static_cast<uint32_t>(y);
+        if (depthTarget_ && depthExpand_) {
+            depthTarget_->Expand(px, py);
+            return;
+        }
         if (depthTarget_) {
             float z = std::clamp(in.position[2], std::min(depthRange_[0], depthRange_[1]),
                                  std::max(depthRange_[0], depthRange_[1]));
@@ -584,6 +616,14 @@ private:
             if (depthWrite_) {
                 depthTarget_->Write(px, py, z);
             }
+        }
+        if (expandsClears_) {
+            for (Target& target : targets_) {
+                if (target.surface) {
+                    target.surface->ExpandBlock(px, py);
+                }
+            }
+            return;
         }
         if (!writesColour_) {
             return;
@@ -631,11 +671,14 @@ private:
     uint32_t inputMask_ = 0;
     std::vector<uint32_t> inputControls_;
     bool writesColour_ = false;
+    bool expandsClears_ = false;
     bool resolves_ = false;
     std::vector<Target> targets_;
     std::optional<DepthTarget> depthTarget_;
     bool depthTest_ = false;
     bool depthWrite_ = false;
+    // The draw takes the depth metadata's blocks into the surface and writes nothing else.
+    bool depthExpand_ = false;
     CompareFunction depthFunction_ = CompareFunction::Always;
     sc::ColourExportFormat depthExport_ = sc::ColourExportFormat::None;
 };

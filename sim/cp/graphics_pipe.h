@@ -7,6 +7,10 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "sim/gpu/shader_core.h"
 
+namespace yub::addr {
+class SurfaceAddressLibrary;
+}
+
 namespace yub::sim {
 
 // The indices of a draw: read from memory, or counted from 0.
@@ -24,8 +28,10 @@ struct DrawIndices {
 // and writes into the bound targets. Strict like the command processor: what it cannot take for certain faults.
 class GraphicsPipe {
 public:
-    GraphicsPipe(ShaderCore& core, const std::map<uint32_t, uint32_t>& registers)
-        : core_(core), registers_(registers) {}
+    // The library places the colour masks of targets; without one a target with a colour mask faults.
+    GraphicsPipe(ShaderCore& core, const std::map<uint32_t, uint32_t>& registers,
+                 const addr::SurfaceAddressLibrary* library = nullptr)
+        : core_(core), registers_(registers), library_(library) {}
 
     void Draw(const DrawIndices& indices, uint32_t instances);
 
@@ -37,6 +43,7 @@ private:
 
     ShaderCore& core_;
     const std::map<uint32_t, uint32_t>& registers_;
+    const addr::SurfaceAddressLibrary* library_;
     uint64_t pixelWaves_ = 0;
 };
 

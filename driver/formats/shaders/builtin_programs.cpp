@@ -16,6 +16,8 @@
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/hw_opcodes.h"
 #include "compiler/mc/isa/mc_encoder.h"
+#include "driver/memory/address/depth_metadata.h"
+#include "driver/memory/address/metadata_codes.h"
 
 namespace yub::iop::shaders {
 namespace {
@@ -176,6 +178,31 @@ private:
     McEncoder e_;
 };
 
+// Loads the fields of sample `sample` of a pixel's fragment mask, held in v[mask] and v[mask + 1] for masks of 64
+// bits, into v[dst].
+void FragmentField(ProgramWriter& w, uint32_t dst, uint32_t mask, uint32_t samples, uint32_t fragments,
+                   uint32_t sample) {
+    const uint32_t bits = colormeta::FragmentFieldBits(samples, fragments);
+    const uint32_t at = sample * bits;
+    w.E().EncodeVop3(VBfeU32, dst, V(mask + at / 32), w.E().Constant(at % 32), w.E().Constant(bits));
+}
+
+// Loads the colour of the fragment that sample `sample`'s field names into v[colour..colour + 3]; a field that names
+// no fragment gives zeros. The pixel's x and y are in v[address] and v[address + 1]; the field goes to
+// v[address + 2].
+void LoadFragmentColour(ProgramWriter& w, uint32_t colour, uint32_t address, uint32_t mask, uint32_t imageQuad,
+                        uint32_t samples, uint32_t fragments, uint32_t sample) {
+    McEncoder& e = w.E();
+    FragmentField(w, address + 2, mask, samples, fragments, sample);
+    e.EncodeMimg(ImageLoad,
+                 {.data = colour, .address = address, .resourceQuad = imageQuad, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Greater), e.Constant(fragments), address + 2);
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop2(VCndmaskB32, colour + c, kInlineZeroCode, colour + c);
+    }
+}
+
 // User-data registers of the compute programs' descriptors, and their system values.
 namespace compute {
 
@@ -314,6 +341,78 @@ bool CopyImageToPacked(ProgramWriter& w, ProgramCode& out) {
     }
     e.EncodeMubuf(BufferStoreFormatXy, {.data = 16, .address = 6, .resourceQuad = 1, .idxen = true});
     return w.Finish(out, 20, image + 8);
+}
+
+// 6, 7 and 8: expand the fragments of a multi-sampled surface of 2, 4 or 8 samples with as many fragments in place:
+//    every sample takes the colour of the fragment its field names, and the pixel's fragment mask becomes the identity
+//    map. s[2:3] the output table: the surface's descriptor, then that of its fragment masks (one element each);
+//    s4 and s5 group x and y, v0 and v1 thread x and y. Threads past the surface's edge read zeros and store nothing.
+bool ExpandFragments(ProgramWriter& w, ProgramCode& out, uint32_t samples) {
+    McEncoder& e = w.E();
+    constexpr uint32_t surface = 8;
+    constexpr uint32_t masks = 16;
+    constexpr uint32_t mask = 5;
+    constexpr uint32_t colours = 8;
+    w.LoadScalars(surface, 1, 16, false);
+    w.Mad(2, 4, e.Constant(8), V(0));
+    w.Mad(3, 5, e.Constant(8), V(1));
+    w.WaitScalar();
+    e.EncodeMimg(ImageLoad, {.data = mask, .address = 2, .resourceQuad = masks / 4, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    // Every colour is read before any sample is written: a sample may hold the fragment of another.
+    for (uint32_t s = 0; s < samples; ++s) {
+        LoadFragmentColour(w, colours + 4 * s, 2, mask, surface / 4, samples, samples, s);
+    }
+    for (uint32_t s = 0; s < samples; ++s) {
+        w.Mov(4, e.Constant(s));
+        e.EncodeMimg(ImageStore,
+                     {.data = colours + 4 * s, .address = 2, .resourceQuad = surface / 4, .dmask = 0xF, .unorm = true});
+    }
+    w.Mov(6, e.Literal(static_cast<uint32_t>(colormeta::IdentityFragmentMask(samples, samples))));
+    e.EncodeMimg(ImageStore, {.data = 6, .address = 2, .resourceQuad = masks / 4, .dmask = 0x1, .unorm = true});
+    return w.Finish(out, colours + 4 * samples, masks + 8);
+}
+
+// The depth clears through the metadata: the metadata of a depth surface, viewed as a buffer of one 32-bit word per
+// block, one word per thread. s[4:7] the metadata, s[8:11] constant row 0: the block word of the cleared range,
+// whether depth and whether stencil are cleared (1 or 0), and the bits of the word that hold the states of the blocks.
+// s12 group x, v0 thread.
+
+// 9: merges the clear into each word: a depth clear replaces the range and marks the depth cleared, a stencil clear
+//    marks the stencil cleared; the state of a plane that is not cleared stays.
+bool ClearDepthMetadata(ProgramWriter& w, ProgramCode& out) {
+    McEncoder& e = w.E();
+    constexpr uint32_t range = 8, depth = 9, stencil = 10, states = 11;
+    constexpr uint32_t depthAll = 13, stencilAll = 14, cleared = 15, set = 16, scratch = 17;
+    e.EncodeSop2(SSubU32, depthAll, kInlineZeroCode, depth);
+    e.EncodeSop2(SSubU32, stencilAll, kInlineZeroCode, stencil);
+    // A depth clear rewrites every bit but those of the stencil state, which a stencil clear rewrites.
+    e.EncodeSop2(SAndB32, scratch, states, e.Literal(depth_meta::kStencilStateMask));
+    e.EncodeSop2(SAndn2B32, cleared, depthAll, scratch);
+    e.EncodeSop2(SAndB32, scratch, scratch, stencilAll);
+    e.EncodeSop2(SOrB32, cleared, cleared, scratch);
+    e.EncodeSop1(SNotB32, cleared, cleared);
+    e.EncodeSop2(SAndn2B32, set, range, states);
+    e.EncodeSop2(SAndB32, set, set, depthAll);
+    w.Mad(1, 12, e.Constant(64), V(0));
+    e.EncodeMubuf(BufferLoadFormatX, {.data = 2, .address = 1, .resourceQuad = 1, .idxen = true});
+    w.WaitMemory();
+    e.EncodeVop2(VAndB32, 2, cleared, 2);
+    e.EncodeVop2(VOrB32, 2, set, 2);
+    e.EncodeMubuf(BufferStoreFormatX, {.data = 2, .address = 1, .resourceQuad = 1, .idxen = true});
+    return w.Finish(out, 3, scratch + 1);
+}
+
+// 10: the metadata that holds nothing but what the clear writes: each word becomes the cleared range, its states
+//     cleared.
+bool StoreDepthMetadata(ProgramWriter& w, ProgramCode& out) {
+    McEncoder& e = w.E();
+    constexpr uint32_t range = 8, states = 11, word = 13;
+    e.EncodeSop2(SAndn2B32, word, range, states);
+    w.Mad(1, 12, e.Constant(64), V(0));
+    w.Mov(2, word);
+    e.EncodeMubuf(BufferStoreFormatX, {.data = 2, .address = 1, .resourceQuad = 1, .idxen = true});
+    return w.Finish(out, 3, word + 1);
 }
 
 }  // namespace compute
@@ -776,6 +875,43 @@ bool ExpandSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     return w.Finish(out, 14, image + 8);
 }
 
+// 29 to 37: resolve a multi-sampled image through its fragment masks at input 0: the mean over the samples of the
+//    colour of the fragment each one's field names, a field that names none counting as zeros. s[2:3] the resource
+//    table: the image's descriptor (its fragments as its samples), then that of its fragment masks (one element
+//    each, of two dwords for 64-bit masks); s8 the primitive's parameter word.
+bool ResolveFragments(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t samples, uint32_t fragments) {
+    McEncoder& e = w.E();
+    constexpr uint32_t image = 12;
+    constexpr uint32_t masks = 20;
+    constexpr uint32_t mask = 8;
+    constexpr uint32_t sum = 12;
+    constexpr uint32_t colour = 16;
+    w.LoadScalars(image, 1, 16, false);
+    Interpolate(w, 4, 8, 2);
+    e.EncodeVop1(VCvtU32F32, 4, V(4));
+    e.EncodeVop1(VCvtU32F32, 5, V(5));
+    w.WaitScalar();
+    const bool wide = colormeta::FragmentMaskBits(samples, fragments) > 32;
+    e.EncodeMimg(ImageLoad,
+                 {.data = mask, .address = 4, .resourceQuad = masks / 4, .dmask = wide ? 0x3u : 0x1u, .unorm = true});
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(sum + c, kInlineZeroCode);
+    }
+    for (uint32_t s = 0; s < samples; ++s) {
+        LoadFragmentColour(w, colour, 4, mask, image / 4, samples, fragments, s);
+        for (uint32_t c = 0; c < 4; ++c) {
+            e.EncodeVop2(VAddF32, sum + c, V(colour + c), sum + c);
+        }
+    }
+    const uint32_t weight = std::bit_cast<uint32_t>(1.0f / static_cast<float>(samples));
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop2(VMulF32, sum + c, e.Constant(weight), sum + c);
+    }
+    w.ColourOutput(out, 0, sum, colour + 4, true, patchLength);
+    return w.Finish(out, colour + 6, masks + 8);
+}
+
 // 5 to 8: copy from a multisampled image (s[4:11]) at input 0: 5 takes sample 0, 6, 7 and 8 average 2, 4 and 8
 // samples.
 bool ResolveSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t samples) {
@@ -808,6 +944,8 @@ bool ResolveSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, ui
 // s[8:11] are the planes' samplers and s12 the primitive's parameter word. The depth export carries the depth in its
 // first channel and the stencil value in its second.
 constexpr uint32_t kPlaneDescriptors = 16;
+// The largest 24-bit depth.
+constexpr float kDepth24Max = 16777215.0f;
 
 // 11 and 14: copy depth and stencil from single-sampled planes at input 0. The depth is sampled; the stencil, which
 // no filter may blend, is read at the texel that holds the input, the normalised position scaled by the stencil
@@ -832,6 +970,42 @@ bool CopyDepthStencil(ProgramWriter& w, ProgramCode& out) {
     e.EncodeExp(
         {.target = kDepthExportTarget, .enableMask = 0x3, .src = {4, 5, 0, 0}, .validMask = true, .done = true});
     return w.Finish(out, 8, size + 2);
+}
+
+// 12: combines the depth and the stencil of single-sampled planes at input 0 into one colour texel: the depth as a
+// 24-bit unsigned normalised value in bits 0 to 23, the stencil in bits 24 to 31. The planes are read as by 11 and 14;
+// the packed word goes out as the first channel.
+bool PackDepthStencil(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t planes = kPlaneDescriptors, size = planes + 16;
+    constexpr uint32_t packed = 8, stencilBits = 9;
+    w.LoadScalars(planes, 1, 16, false);
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    e.EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1});
+    e.EncodeSop2(SAndB32, size, planes + 10, e.Literal(0x3FFF));
+    e.EncodeSop2(SBfeU32, size + 1, planes + 10, e.Literal(14 | 14 << 16));
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
+        e.EncodeVop1(VCvtF32U32, 6 + axis, size + axis);
+        e.EncodeVop2(VMulF32, 6 + axis, V(2 + axis), 6 + axis);
+        e.EncodeVop1(VCvtU32F32, 6 + axis, V(6 + axis));
+    }
+    e.EncodeMimg(ImageLoad, {.data = 5, .address = 6, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    e.EncodeVop3(VAddF32, packed, kInlineZeroCode, V(4), 0, {.clamp = true});
+    e.EncodeVop2(VMulF32, packed, e.Literal(std::bit_cast<uint32_t>(kDepth24Max)), packed);
+    // Rounded to the nearest even: a half added in floats would carry 1.0 past 24 bits.
+    e.EncodeVop1(VRndneF32, packed, V(packed));
+    e.EncodeVop1(VCvtU32F32, packed, V(packed));
+    e.EncodeVop2(VAndB32, stencilBits, e.Literal(0xFF), 5);
+    e.EncodeVop2(VLshlrevB32, stencilBits, e.Constant(24), stencilBits);
+    e.EncodeVop2(VOrB32, packed, V(stencilBits), packed);
+    for (uint32_t c = 1; c < 4; ++c) {
+        w.Mov(packed + c, kInlineZeroCode);
+    }
+    w.ColourOutput(out, 0, packed, packed + 4, true, patchLength);
+    return w.Finish(out, packed + 6, size + 2);
 }
 
 // 16: copies the depth and stencil of the pixel's own sample of multisampled planes at input 0; the sample's number
@@ -1092,7 +1266,13 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     build(set.compute[3], compute::CopyLinearToImage);
     build(set.compute[4], compute::CopyLinearRect);
     build(set.compute[5], compute::CopyDwords);
+    build(set.compute[9], compute::ClearDepthMetadata);
+    build(set.compute[10], compute::StoreDepthMetadata);
     build(set.compute[11], compute::CopyImageToPacked);
+    for (const auto& [index, samples] : {std::pair{6u, 2u}, {7u, 4u}, {8u, 8u}}) {
+        build(set.compute[index],
+              [samples](ProgramWriter& w, ProgramCode& out) { return compute::ExpandFragments(w, out, samples); });
+    }
     const uint32_t l = set.patchLength;
     build(set.pixel[0], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportZero(w, out, l); });
     build(set.pixel[1], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });
@@ -1110,6 +1290,7 @@ void Assemble(ProgramSet& set, McGeneration generation) {
         build(set.pixel[index],
               [l, axes](ProgramWriter& w, ProgramCode& out) { return pixel::downsample::Write(w, out, l, axes); });
     }
+    build(set.pixel[12], [l](ProgramWriter& w, ProgramCode& out) { return pixel::PackDepthStencil(w, out, l); });
     build(set.pixel[14], pixel::CopyDepthStencil);
     build(set.pixel[16], pixel::CopyDepthStencilSample);
     build(set.pixel[24], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsDithered(w, out, l); });
@@ -1124,6 +1305,21 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
         build(set.pixel[index],
               [l, samples](ProgramWriter& w, ProgramCode& out) { return pixel::ResolveSamples(w, out, l, samples); });
+    }
+    // By samples and fragments, as the resolves choose them.
+    constexpr std::array<std::array<uint32_t, 3>, 9> kFragmentResolves = {{{29, 2, 2},
+                                                                           {30, 4, 4},
+                                                                           {31, 8, 8},
+                                                                           {32, 4, 2},
+                                                                           {33, 8, 2},
+                                                                           {34, 16, 2},
+                                                                           {35, 8, 4},
+                                                                           {36, 16, 4},
+                                                                           {37, 16, 8}}};
+    for (const auto& [index, samples, fragments] : kFragmentResolves) {
+        build(set.pixel[index], [l, samples, fragments](ProgramWriter& w, ProgramCode& out) {
+            return pixel::ResolveFragments(w, out, l, samples, fragments);
+        });
     }
     build(set.vertex[0], vertex::Rects);
     build(set.vertex[1], [](ProgramWriter& w, ProgramCode& out) {

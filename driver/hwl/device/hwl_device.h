@@ -211,6 +211,15 @@ public:
     }
     uint32_t MsaaStateWord() const { return msaaStateWord_; }
     uint32_t DirtyWord() const { return dirtyA_; }
+    // A resource that may be fast-cleared took a clear through its metadata: the device then holds a fast clear,
+    // whose value its value word no longer names.
+    static constexpr uint32_t kNoFastClearValue = 0xFFFFFFFF;
+    void NoteMetadataFastClear() {
+        holdsFastClear_ = true;
+        fastClearValue_ = kNoFastClearValue;
+    }
+    bool HoldsFastClear() const { return holdsFastClear_; }
+    uint32_t FastClearValue() const { return fastClearValue_; }
     // The sampler slots of a stage whose sampler takes a border colour from the palette or the fixed ones.
     uint32_t BorderSamplerMask(DdiStage stage) const { return borderSamplers_[ToUnderlying(stage)]; }
 
@@ -453,6 +462,8 @@ private:
     uint32_t drawReserveDwords_ = 0;
     uint32_t drawReserveAllocations_ = 0;
     uint32_t msaaStateWord_ = 0;
+    bool holdsFastClear_ = false;
+    uint32_t fastClearValue_ = 0;
     uint32_t cacheWord_ = 0;
     uint32_t submissions_ = 0;
     float lodBias_ = 0;

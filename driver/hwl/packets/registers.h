@@ -156,6 +156,13 @@ constexpr BitField<11, 2> kTargetSwap{};
 constexpr BitField<0, 5> kTargetTilingIndex{};
 // Log2 of the samples that each pixel of the target stores.
 constexpr BitField<15, 2> kTargetFragmentsLog2{};
+// The colour metadata of a target, beside its other registers: the colour mask's address shifted right by 8, and the
+// two words of the packed clear value that its cleared blocks read as.
+constexpr uint32_t kTargetColourMaskBase = 0xA31F;
+constexpr uint32_t kTargetClearWords = 0xA323;
+// Of the info word: the colour mask is in force, so blocks may read as cleared; the compression metadata is in force.
+constexpr BitFlag<13> kTargetFastClear{};
+constexpr BitFlag<28> kTargetCompression{};
 
 // Four bits for each colour target: the channels that are written.
 constexpr uint32_t kColourWriteMask = 0xA08E;
@@ -164,7 +171,17 @@ constexpr uint32_t kColourControl = 0xA202;
 constexpr BitField<4, 3> kColourMode{};
 constexpr BitField<16, 8> kColourRop3{};
 // A resolve draw writes the mean of the samples of colour target 0 into colour target 1 wherever it covers.
-enum class ColourMode : uint32_t { Disabled = 0, Normal = 1, Resolve = 3 };
+// The expansions draw without colour: ExpandClears writes the clear value into the cleared blocks of the targets'
+// colour masks, ExpandCompressed brings compressed blocks back into memory, ExpandFragments rewrites the samples of
+// a multi-sampled target from its fragment mask.
+enum class ColourMode : uint32_t {
+    Disabled = 0,
+    Normal = 1,
+    ExpandClears = 2,
+    Resolve = 3,
+    ExpandFragments = 5,
+    ExpandCompressed = 6
+};
 constexpr uint32_t kRop3Copy = 0xCC;
 
 // One for each colour target.
@@ -234,6 +251,18 @@ enum class DepthFormat : uint32_t { Invalid = 0, Unorm16 = 1, Float32 = 3 };
 constexpr BitField<20, 3> kDepthTilingIndex{};
 constexpr BitField<0, 11> kDepthPitchTilesLessOne{};
 constexpr BitField<11, 11> kDepthHeightTilesLessOne{};
+// Of the z info: the depth unit keeps the surface's depth metadata (driver/memory/address/depth_metadata.h) at the
+// hierarchical-depth base; of the stencil info: that metadata has no stencil states.
+constexpr BitFlag<31> kDepthMetadataEnable{};
+constexpr BitFlag<29> kNoStencilMetadata{};
+constexpr uint32_t kHiZBase = 0xA005;  // Shifted right by 8.
+// The clear values of the bound depth target, which the blocks that a clear left in the metadata read as.
+constexpr uint32_t kStencilClearValue = 0xA00A;
+constexpr uint32_t kDepthClearValue = 0xA00B;
+// The render control: with kDepthExpand the draws write nothing but the values of the metadata blocks that they
+// cover into the surface, and leave those blocks held by the surface.
+constexpr uint32_t kRenderControl = 0xA000;
+constexpr BitFlag<0> kDepthExpand{};
 
 }  // namespace yub::packets
 

@@ -4,6 +4,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "support/not_built.h"
 
 // Which metadata a resource carries, the surfaces that hold it, and the work that makes them agree with the
@@ -134,7 +135,10 @@ uint32_t HwlResource::InitMetadata(const HwlMetadataInitRequest& request) {
         FillBuffer(request);
         return 0;
     }
-    const uint32_t result = NOT_BUILT("clears of a texture through its metadata surfaces");
+    const uint32_t result = IsDepth() ? InitDepthMetadata(request) : InitColorMetadata(request);
+    if (result == 1 && (resource_.flags & HwlResourceDesc::kMayFastClear)) {
+        device_.NoteMetadataFastClear();
+    }
     const ddi::Rect& r = request.rect;
     if (r.left == 0 && r.top == 0 && r.right >= static_cast<int32_t>(layout_.width) &&
         r.bottom >= static_cast<int32_t>(layout_.height)) {
@@ -144,6 +148,43 @@ uint32_t HwlResource::InitMetadata(const HwlMetadataInitRequest& request) {
         DropMetadataIfUnused();
     }
     return result;
+}
+
+// The surface that takes the clear records its clear words and writes them into the target slot that binds it;
+// then every block of its metadata says cleared: the mask's nibbles, or the compression metadata's clear code.
+uint32_t HwlResource::InitColorMetadata(const HwlMetadataInitRequest& request) {
+    HwlMetadataClear clear = request.clear;
+    if (clear.rects.empty()) {
+        clear.rects = std::span(&request.rect, 1);
+    }
+    if (d_) {
+        if (!d_->FastClear(clear)) {
+            return 0;
+        }
+        const uint8_t code = (clear.color[0] == 1.0f ? colormeta::kClearCodeColourOne : 0) |
+                             (clear.color[3] == 1.0f ? colormeta::kClearCodeAlphaOne : 0);
+        return Succeeded(d_->ClearMetadata(code)) ? 1 : 0;
+    }
+    if (a_ && a_->FastClear(clear)) {
+        return Succeeded(a_->ClearMetadata(static_cast<uint8_t>(colormeta::kClearedFill))) ? 1 : 0;
+    }
+    return 0;
+}
+
+// The depth metadata records the clear values and, when it can hold every plane of the clear, the clear itself: each
+// block then reads as cleared until it is drawn to or expanded.
+uint32_t HwlResource::InitDepthMetadata(const HwlMetadataInitRequest& request) {
+    if (!c_) {
+        return 0;
+    }
+    HwlMetadataClear clear = request.clear;
+    if (clear.rects.empty()) {
+        clear.rects = std::span(&request.rect, 1);
+    }
+    if (!c_->SetClearValues(clear)) {
+        return 0;
+    }
+    return c_->FillClear(clear, request.flags & HwlMetadataInitRequest::kWait) ? 1 : 0;
 }
 
 // The elements of the request are filled with its value on the GPU; the memory holds nothing else to keep.

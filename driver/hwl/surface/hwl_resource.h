@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "driver/core/heap.h"
@@ -47,6 +48,9 @@ struct HwlMetadataInitRequest {
     uint32_t lastElement = 0;
     uint32_t stride = 0;
     ddi::Rect rect{};
+    // Of a texture: the planes and values of the clear (the colour in the format it is packed in, the depth of the
+    // cleared box of a volume); its rectangles are `rect` when it names none.
+    HwlMetadataClear clear;
 };
 
 // The tile mode's array mode, for the hardware words that carry one.
@@ -101,6 +105,10 @@ private:
     template <typename Surface>
     HResult Make(Surface*& surface);
     void FillBuffer(const HwlMetadataInitRequest& request);
+    // 1 when the compression metadata, or else the colour mask, took the clear.
+    uint32_t InitColorMetadata(const HwlMetadataInitRequest& request);
+    // 1 when the depth metadata took the whole clear.
+    uint32_t InitDepthMetadata(const HwlMetadataInitRequest& request);
 
     HwlDevice& device_;
     HwlResourceDesc resource_;

@@ -7,6 +7,8 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/surface/hwl_resource.h"
+#include "driver/memory/address/depth_metadata.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
@@ -36,8 +38,8 @@ constexpr uint32_t kFewTiles = 0x40000;
 constexpr uint32_t kManyTiles = 0x80000;
 constexpr uint32_t kWindowBlock = 64;
 
-constexpr uint8_t kMaskFillOneSample = 0xFF;
-constexpr uint8_t kMaskFillSamples = 0xCC;
+constexpr auto kMaskFillOneSample = static_cast<uint8_t>(colormeta::kSingleSampleWrittenFill);
+constexpr auto kMaskFillSamples = static_cast<uint8_t>(colormeta::kMultiSampleWrittenFill);
 
 // Logged only: a metadata fill must reach the GPU before the resource is used.
 constexpr uint32_t kMetadataFillFlush = 22;
@@ -50,6 +52,9 @@ constexpr float kNearClearThreshold = 0.1f;
 // The compare word of a stencil clear, with the stencil value at bits 4-11.
 constexpr uint32_t kStencilCompareBase = 0x10FF002;
 constexpr uint32_t kStencilCompareShift = 4;
+// Of both compare words: the read mask at bits 12-19, and the bit that makes the word count.
+constexpr uint32_t kCompareMaskShift = 12;
+constexpr uint32_t kCompareValid = 1u << 24;
 
 // Of the placement setting.
 constexpr uint32_t kPlaceSmallOneSample = 1u << 1;
@@ -136,13 +141,19 @@ HResult HwlMetadataSurface::AllocateMetadata(uint64_t size, uint32_t alignment) 
 }
 
 HResult HwlMetadataSurface::ClearMetadata(uint8_t value) {
+    return FillWords(value * 0x01010101u, true);
+}
+
+HResult HwlMetadataSurface::FillWords(uint32_t word, bool wait) {
     if (!allocation_) {
         return kFail;
     }
     HwlCmdBuf& buffer = device_.Primary();
-    const uint32_t pattern = value * 0x01010101u;
-    buffer.WriteDma(packets::DmaSpace::Memory, {allocation_, 0}, packets::DmaSpace::Data, {nullptr, pattern},
+    buffer.WriteDma(packets::DmaSpace::Memory, {allocation_, 0}, packets::DmaSpace::Data, {nullptr, word},
                     allocation_->GetSize(), false);
+    if (!wait) {
+        return buffer.Error();
+    }
     const uint32_t id = buffer.SubmissionId();
     if (Failed(buffer.Error()) || !buffer.Flush(kMetadataFillFlush)) {
         return kFail;
@@ -243,7 +254,9 @@ HResult HwlDepthMetadata::Init() {
         depthWord_ &= ~(kWindowMode | kHierarchical);
         window_ = 0;
     }
-    return kOk;
+    // Until the first clear the resource holds the values of every block; a block word of zero would read as
+    // cleared.
+    return FillWords(KeepsStencil() ? depth_meta::kExpandedStencilWord : depth_meta::kExpandedRangeWord, true);
 }
 
 // The window of tiles that the depth block keeps on the chip: all of the surface when it fits, else a centred part
@@ -325,12 +338,52 @@ bool HwlDepthMetadata::SetClearValues(const HwlMetadataClear& clear) {
     return any;
 }
 
-void HwlDepthMetadata::UpdateCompareState(bool stencilEnabled) {
-    if (!device_.ChipSettings().hierarchicalStencil || !stencilEnabled) {
+// The compare word of the test: the function in the unit's numbering (the runtime's less one), the reference and the
+// read mask, valid only when both faces test alike. A block whose stencil is all the clear value then passes or
+// fails as a whole.
+void HwlDepthMetadata::UpdateCompareState(const HwlStencilTest& test) {
+    if (!device_.ChipSettings().hierarchicalStencil || !test.enabled) {
         return;
     }
-    NOT_BUILT("the compare words of each stencil function");
+    constexpr uint32_t kNever = 1, kAlways = 8;
+    const uint32_t function = test.frontFunction;
+    const bool known = function >= kNever && function <= kAlways && test.backFunction == function;
+    if (!known) {
+        compareA_ = 0;
+    } else if (function == kNever || function == kAlways) {
+        // Decided without the stencil: neither reference nor mask is compared.
+        compareA_ = kCompareValid | (function - 1);
+    } else {
+        compareA_ = kCompareValid | uint32_t{test.readMask} << kCompareMaskShift |
+                    uint32_t{test.reference} << kStencilCompareShift | (function - 1);
+    }
     EmitCompareState();
+}
+
+uint32_t HwlDepthMetadata::ClearWord(const HwlMetadataClear& clear) const {
+    using namespace depth_meta;
+    const float depth = std::clamp(clear.depth, 0.0f, 1.0f);
+    const auto z = static_cast<uint32_t>(depth * static_cast<float>(kRangeMax) + 0.5f);
+    if (!KeepsStencil()) {
+        return clear.flags & HwlMetadataClear::kDepth ? RangeClearWord(depth) : kExpandedRangeWord;
+    }
+    uint32_t word = clear.flags & HwlMetadataClear::kDepth ? z << kHighShift | kStateCleared
+                                                           : (kExpandedStencilWord & ~kStencilStateMask);
+    word |= (clear.flags & HwlMetadataClear::kStencil ? kStateCleared : kStateExpanded) << 4;
+    return word;
+}
+
+bool HwlDepthMetadata::FillClear(const HwlMetadataClear& clear, bool wait) {
+    const bool depth = clear.flags & HwlMetadataClear::kDepth;
+    const bool stencil = clear.flags & HwlMetadataClear::kStencil;
+    if ((!depth && !stencil) || (depth && !lastDepth_) || (stencil && (!lastStencil_ || !KeepsStencil()))) {
+        return false;
+    }
+    // One word for every block holds only when the clear leaves nothing of the plane it does not clear.
+    if (KeepsStencil() && !(depth && stencil)) {
+        return false;
+    }
+    return Succeeded(FillWords(ClearWord(clear), wait));
 }
 
 void HwlDepthMetadata::EmitCompareState() const {

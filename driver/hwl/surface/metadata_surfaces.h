@@ -7,6 +7,7 @@
 #include "driver/formats/pixel_format.h"
 #include "platform/ddi/geometry.h"
 
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/memory/address/records.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
@@ -54,6 +55,16 @@ struct HwlMetadataClear {
     uint32_t boxDepth = 1;
 };
 
+// The stencil test of a depth-stencil state, as the depth metadata compares it with the blocks that a clear left.
+// Functions are the runtime's, 1 (never) to 8 (always).
+struct HwlStencilTest {
+    bool enabled = false;
+    uint32_t frontFunction = 8;
+    uint32_t backFunction = 8;
+    uint8_t readMask = 0xFF;
+    uint8_t reference = 0;
+};
+
 // The GPU memory beside a resource that tells how its contents are compressed: the depth metadata (C), the colour
 // mask (A), the multi-sample fragment metadata or the stencil metadata of a depth resource (B), and the colour
 // compression (D). Each lays itself out through the surface address library, owns its allocation, and starts from a
@@ -78,6 +89,8 @@ public:
     HResult AllocateMetadata(uint64_t size, uint32_t alignment);
     // Fills the whole allocation with the byte on the GPU and waits for it.
     HResult ClearMetadata(uint8_t value);
+    // Fills every 32-bit word of the allocation with `word` on the GPU, and waits for it when asked.
+    HResult FillWords(uint32_t word, bool wait);
 
     GpuMemoryObject* Allocation() const { return allocation_; }
     uint64_t GpuAddress() const { return gpuAddress_; }
@@ -158,8 +171,16 @@ public:
     // Records the clear values of the parts that the metadata can take, and writes them when the surface is bound;
     // the result of CanFastClear.
     bool SetClearValues(const HwlMetadataClear& clear);
-    // After a change of the depth-stencil state that enables stencil.
-    void UpdateCompareState(bool stencilEnabled);
+    // After a change of the depth-stencil state: the compare word of the state's stencil test, written when the
+    // test is enabled.
+    void UpdateCompareState(const HwlStencilTest& test);
+    // The metadata word of every block after the clear (see depth_metadata.h): the cleared range and the states of
+    // the cleared planes. The stencil form when the metadata keeps the stencil.
+    uint32_t ClearWord(const HwlMetadataClear& clear) const;
+    bool KeepsStencil() const { return flags_ & StencilCompression; }
+    // Writes the clear into every block when the metadata can take all of its planes in one word; false when the
+    // resource is to be cleared otherwise.
+    bool FillClear(const HwlMetadataClear& clear, bool wait);
     // Writes the two compare words.
     void EmitCompareState() const;
 
@@ -175,6 +196,7 @@ public:
 
 protected:
     HResult QueryLayout() override;
+    // Filled with the word of blocks whose values the resource holds, by Init.
     std::optional<uint8_t> InitialFill() const override { return std::nullopt; }
 
 private:
@@ -244,7 +266,7 @@ public:
 
 protected:
     HResult QueryLayout() override;
-    std::optional<uint8_t> InitialFill() const override { return 0xFF; }
+    std::optional<uint8_t> InitialFill() const override { return colormeta::kBlockUncompressed; }
 };
 
 }  // namespace yub

@@ -171,7 +171,8 @@ Status SurfaceAddressLibrary::MetaLayout(const MetaSurface& surface, uint32_t bi
     }
     output.sliceBytes = sliceBytes();
     output.totalBytes = output.sliceBytes * slices;
-    uint64_t blockMax = uint64_t{output.pitch} * output.height / (128 * 128) - 1;
+    // A surface smaller than one area of 128 x 128 elements still has that one.
+    uint64_t blockMax = std::max<uint64_t>(uint64_t{output.pitch} * output.height / (128 * 128), 1) - 1;
     output.blockMax = Low32(std::min<uint64_t>(blockMax, kMeta4MaxBlock));
     return blockMax > kMeta4MaxBlock ? Status::InvalidParameter : Status::Ok;
 }

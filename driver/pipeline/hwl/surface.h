@@ -28,11 +28,14 @@ public:
         // The surface can take a mixed copy.
         MixedCopies = 1 << 5,
         ExpandWithPassA = 1 << 12,
+        // Of depth surfaces: clears may go to the metadata, whose clear values lie in memory.
+        FastClears = 1 << 12,
         ExpandWithPassC = 1 << 13,
         LinearLayout = 1 << 14,
         SingleSampleExpand = 1 << 15,
     };
-    // The metadata that decide the expansions of a transition.
+    // The metadata that decide the expansions of a transition, each a part of the surface's metadata: A the colour
+    // compression, B the colour mask, C the depth metadata, D the fragment masks.
     enum Metadata : uint32_t { MetadataA, MetadataB, MetadataC, MetadataD, kMetadataCount };
 
     virtual ~HwlSurface() = default;

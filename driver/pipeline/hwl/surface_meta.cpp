@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/hwl/packets/registers.h"
+#include "driver/memory/address/depth_metadata.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -34,7 +37,9 @@ constexpr uint32_t kFamily130 = 130;
 constexpr uint32_t kFirstStencilFormat = 20;
 constexpr uint32_t kLastStencilFormat = 22;
 
-constexpr uint32_t kNoClearCode = 0x20202020;
+using colormeta::kNoClearCode;
+// A byte code repeated over a dword.
+constexpr uint32_t kEveryByte = 0x01010101;
 
 uint32_t Bit(uint32_t value, unsigned bit) {
     return value >> bit & 1;
@@ -83,7 +88,7 @@ bool ShowsSurface(const HwlTargetView* view, const HwlSurfaceMeta& surface) {
 class ColorClearMeta final : public HwlMetaPart {
 public:
     ColorClearMeta(const HwlMetaSurfaceLayout& layout, uint32_t samples) : HwlMetaPart(Kind::ColorClear, layout) {
-        SetKind(1, samples == 1 ? 0xFFFFFFFF : 0xCCCCCCCC);
+        SetKind(1, samples == 1 ? colormeta::kSingleSampleWrittenFill : colormeta::kMultiSampleWrittenFill);
     }
 
     uint32_t WriteClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
@@ -100,7 +105,7 @@ public:
 class CompressionMeta final : public HwlMetaPart {
 public:
     explicit CompressionMeta(const HwlMetaSurfaceLayout& layout) : HwlMetaPart(Kind::Compression, layout) {
-        SetKind(4, 0xFFFFFFFF);
+        SetKind(4, kEveryByte * colormeta::kBlockUncompressed);
     }
 
     uint32_t WriteClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
@@ -145,7 +150,8 @@ public:
         if (Bit(settings3, 4)) {
             kind |= kDepthTileStencil;
         }
-        SetKind(kind, 0);
+        // Filled into the metadata before the surface is first used: every block is held by the surface.
+        SetKind(kind, kind & kStencilMetadata ? depth_meta::kExpandedStencilWord : depth_meta::kExpandedRangeWord);
     }
 
     HwlDepthClearWords WriteDepthClear(const HwlSurfaceMeta& surface, const HwlTargetView* boundDepth,
@@ -238,7 +244,10 @@ uint32_t CompressionMeta::GetClearCode(const HwlSurfaceMeta& surface, std::span<
     if (color == -2) {
         color = 0;
     }
-    static constexpr uint32_t kCodes[2][2] = {{0, 0x40404040}, {0x80808080, 0xC0C0C0C0}};
+    static constexpr uint32_t kCodes[2][2] = {
+        {0, kEveryByte * colormeta::kClearCodeAlphaOne},
+        {kEveryByte * colormeta::kClearCodeColourOne,
+         kEveryByte * (colormeta::kClearCodeColourOne | colormeta::kClearCodeAlphaOne)}};
     return kCodes[color][alpha];
 }
 
@@ -265,15 +274,17 @@ HwlDepthClearWords DepthMeta::WriteDepthClear(const HwlSurfaceMeta& surface, con
         }
         result.dwords = n;
     }
-    const uint32_t z = static_cast<uint32_t>(depth * 16383.0f + 0.5f);
+    using namespace depth_meta;
+    const auto z = static_cast<uint32_t>(depth * static_cast<float>(kRangeMax) + 0.5f);
     if (!(KindWord() & kStencilMetadata)) {
         if (withDepth) {
-            result.clearWord = ((z & 0x3FFF) | z << 14) << 4;
+            result.clearWord = RangeClearWord(depth);
             result.clearMask = 0xFFFFFFFF;
         }
     } else {
-        result.clearWord = z << 18;
-        result.clearMask = (withDepth ? 0xFFFFFC0Fu : 0) | (withStencil ? 0x3F0u : 0);
+        result.clearWord = z << kHighShift;
+        result.clearMask =
+            (withDepth ? kStencilFormDepthClearBits : 0) | (withStencil ? kStencilFormStencilClearBits : 0);
     }
     if (ShowsSurface(boundDepth, surface)) {
         result.dwords +=
@@ -291,7 +302,7 @@ HwlMetaPart::HwlMetaPart(Kind kind, const HwlMetaSurfaceLayout& layout)
         HwlMetaSurfaceLayout::Depth};
     const std::span<const HwlMetaLevelLayout> levels = layout.levels[kPartOf[ToUnderlying(kind)]];
     const size_t count = layout.subresources.size();
-    if (!records_.Resize(count)) {
+    if (!records_.Resize(count) || !bytes_.Resize(count)) {
         return;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -306,6 +317,7 @@ HwlMetaPart::HwlMetaPart(Kind kind, const HwlMetaSurfaceLayout& layout)
         if (kind == Kind::Depth && level.levelBit) {
             record.flags |= HwlMetaPartRecord::kHiZBit;
         }
+        bytes_[i] = level.bytes;
         totalBytes_ += level.bytes;
     }
 }
@@ -589,6 +601,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     }
     SetBit(out.renderControl, 6, (view.flags & HwlTargetView::NoDepthCompression) || !Bit(s3, 1));
     SetBit(out.renderControl, 5, (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
+    packets::kDepthExpand.Set(out.renderControl, view.flags & HwlTargetView::ExpandDepthMetadata);
     out.depthInfo &= ~0xFu;
     SetBit(out.zInfo, 27, Bit(s3, 4));
     SetBit(out.stencilInfo, 27, Bit(s3, 4));

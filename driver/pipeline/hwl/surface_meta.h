@@ -151,7 +151,10 @@ public:
     uint64_t MetadataBytes() const { return totalBytes_; }
     uint32_t SubresourceCount() const { return static_cast<uint32_t>(records_.size()); }
     const HwlMetaPartRecord& Record(uint32_t index) const { return records_[index < records_.size() ? index : 0]; }
-    bool Ok() const { return !records_.empty(); }
+    // The bytes of the subresource's metadata from its record's address; 0 for the further slices of a level, whose
+    // metadata lie in their first slice's.
+    uint64_t RecordBytes(uint32_t index) const { return index < bytes_.size() ? bytes_[index] : 0; }
+    bool Ok() const { return !records_.empty() && bytes_.size() == records_.size(); }
 
 protected:
     void SetKind(uint32_t kindWord, uint32_t clearCode) {
@@ -162,6 +165,7 @@ protected:
 private:
     Kind kind_;
     HeapVector<HwlMetaPartRecord> records_;
+    HeapVector<uint64_t> bytes_;
     uint64_t totalBytes_ = 0;
     uint64_t clearValueAddress_ = 0;
     uint32_t kindWord_ = 0;

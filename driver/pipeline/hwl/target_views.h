@@ -19,6 +19,8 @@ struct HwlTargetView {
         NoStencilCompression = 1u << 17,
         ClearDepth = 1u << 18,
         ClearStencil = 1u << 19,
+        // The draws onto the view take the values of its depth metadata's blocks into the surface.
+        ExpandDepthMetadata = 1u << 20,
     };
 
     const HwlSurfaceObject* resource = nullptr;

@@ -372,9 +372,13 @@ uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bo
                            uint32_t internalOpMode) {
     constexpr uint32_t kCopyPattern = 0xCC;
     constexpr uint32_t kKeepPattern = 0xAA;
-    // A resolve writes its second target from its first without the pixel stage.
+    // A resolve writes its second target from its first without the pixel stage; the expansions of metadata draw
+    // without a pixel program that writes colour: the mode does the work.
     constexpr uint32_t kResolveOp = 1;
-    if (writeMasks == 0 || (!writesColour && internalOpMode != kResolveOp)) {
+    constexpr uint32_t kFirstExpansionMode = 2;
+    constexpr uint32_t kLastExpansionMode = 4;
+    const bool expands = internalOpMode >= kFirstExpansionMode && internalOpMode <= kLastExpansionMode;
+    if (writeMasks == 0 || (!writesColour && !expands && internalOpMode != kResolveOp)) {
         return kKeepPattern << 16;
     }
     uint32_t mode = 1;

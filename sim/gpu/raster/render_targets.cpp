@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
+#include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/library.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "sim/gpu/alu/float_format.h"
 #include "sim/gpu/gpu_fault.h"
 #include "support/align.h"
@@ -228,6 +231,65 @@ ColourTarget::ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const
     if (!layout_) {
         RaiseFault("a colour target of tiling index ", shape.tilingIndex, ", which has no layout");
     }
+    if (shape.colourMask) {
+        const addr::SurfaceAddressLibrary* library = shape.colourMask->library;
+        if (!library) {
+            RaiseFault("a colour target with a colour mask, on a processor without an address library");
+        }
+        addr::ConvertTileIndexInput input;
+        input.tileIndex = static_cast<int32_t>(shape.tilingIndex);
+        input.bitsPerElement = codec_.Bytes() * 8;
+        addr::Tiling entry{.tileIndex = input.tileIndex};
+        if (const int32_t macroMode = library->ComputeMacroModeIndex(entry, {}, input.bitsPerElement, 1);
+            macroMode != addr::kNoMacroModeIndex) {
+            input.macroModeIndex = macroMode;
+        }
+        addr::TilingOutput tiling;
+        if (library->ConvertTileIndex(input, tiling) != addr::Status::Ok) {
+            RaiseFault("the colour mask of a target of tiling index ", shape.tilingIndex,
+                       ", which is not in the tables of the address library");
+        }
+        maskTiling_ = tiling.tiling;
+    }
+}
+
+std::pair<uint64_t, uint32_t> ColourTarget::MaskNibble(uint32_t x, uint32_t y) const {
+    addr::MetaAddrInput input;
+    input.surface = {.tiling = *maskTiling_, .pitch = shape_.pitch, .height = shape_.height, .slices = shape_.slices};
+    input.coord = {.x = x, .y = y, .slice = shape_.firstSlice};
+    addr::AddressOutput output;
+    if (shape_.colourMask->library->Meta4AddrFromCoord(input, output) != addr::Status::Ok) {
+        RaiseFault("the address library places no colour-mask nibble for pixel (", x, ", ", y, ")");
+    }
+    return {shape_.colourMask->address + output.address.byte, output.address.bit};
+}
+
+bool ColourTarget::Cleared(uint32_t x, uint32_t y) const {
+    if (!shape_.colourMask) {
+        return false;
+    }
+    const auto [address, shift] = MaskNibble(x, y);
+    return (memory_.Read<uint8_t>(address) >> shift & 0xF) == colormeta::kBlockCleared;
+}
+
+void ColourTarget::ExpandBlock(uint32_t x, uint32_t y) {
+    if (!Cleared(x, y)) {
+        return;
+    }
+    std::array<uint8_t, 8> element{};
+    std::memcpy(element.data(), shape_.colourMask->clearWords.data(), element.size());
+    const uint32_t left = x / colormeta::kBlockSize * colormeta::kBlockSize;
+    const uint32_t top = y / colormeta::kBlockSize * colormeta::kBlockSize;
+    for (uint32_t by = top; by < std::min(top + colormeta::kBlockSize, shape_.height); ++by) {
+        for (uint32_t bx = left; bx < std::min(left + colormeta::kBlockSize, shape_.pitch); ++bx) {
+            for (uint32_t sample = 0; sample < std::max(shape_.samples, 1u); ++sample) {
+                memory_.WriteBytes(AddressOf(bx, by, sample), element.data(), std::min<uint32_t>(codec_.Bytes(), 8));
+            }
+        }
+    }
+    const auto [address, shift] = MaskNibble(x, y);
+    const auto byte = memory_.Read<uint8_t>(address);
+    memory_.Write(address, static_cast<uint8_t>((byte & ~(0xFu << shift)) | colormeta::kBlockWritten << shift));
 }
 
 uint64_t ColourTarget::AddressOf(uint32_t x, uint32_t y, uint32_t sample) const {
@@ -239,11 +301,16 @@ uint64_t ColourTarget::AddressOf(uint32_t x, uint32_t y, uint32_t sample) const 
 
 Texel ColourTarget::Read(uint32_t x, uint32_t y, uint32_t sample) const {
     ElementWords element{};
+    if (Cleared(x, y)) {
+        std::memcpy(element.data(), shape_.colourMask->clearWords.data(), 8);
+        return codec_.Decode(element);
+    }
     memory_.ReadBytes(AddressOf(x, y, sample), element.data(), codec_.Bytes());
     return codec_.Decode(element);
 }
 
 void ColourTarget::Write(uint32_t x, uint32_t y, const Texel& colour, uint32_t writeMask) {
+    ExpandBlock(x, y);
     Texel written = colour;
     if ((writeMask & 0xF) != 0xF) {
         const Texel old = Read(x, y);
@@ -311,14 +378,64 @@ uint64_t DepthTarget::Offset(uint32_t x, uint32_t y) const {
     return layout_->Address(surface_, {.x = x, .y = y});
 }
 
+uint64_t DepthTarget::BlockWordAddress(uint32_t x, uint32_t y) const {
+    constexpr uint32_t kBlock = 8;
+    const uint32_t blocksPerRow = (shape_.pitch + kBlock - 1) / kBlock;
+    return shape_.metadataAddress + 4 * (uint64_t{y / kBlock} * blocksPerRow + x / kBlock);
+}
+
+bool DepthTarget::Cleared(uint32_t x, uint32_t y) const {
+    if (shape_.metadataAddress == 0) {
+        return false;
+    }
+    return depth_meta::DepthState(memory_.Read<uint32_t>(BlockWordAddress(x, y))) == depth_meta::kStateCleared;
+}
+
+float DepthTarget::ClearDepth() const {
+    if (!shape_.clearDepth) {
+        RaiseFault("a block of the depth metadata is cleared, and the depth clear value is not written");
+    }
+    return Quantised(*shape_.clearDepth);
+}
+
 float DepthTarget::Read(uint32_t x, uint32_t y) const {
+    if (Cleared(x, y)) {
+        return ClearDepth();
+    }
     if (shape_.store == DepthStore::Unorm16) {
         return float(memory_.Read<uint16_t>(shape_.readAddress + Offset(x, y)) / 65535.0);
     }
     return memory_.Read<float>(shape_.readAddress + Offset(x, y));
 }
 
+void DepthTarget::Expand(uint32_t x, uint32_t y) {
+    if (!Cleared(x, y)) {
+        return;
+    }
+    constexpr uint32_t kBlock = 8;
+    const float depth = ClearDepth();
+    const uint32_t left = x / kBlock * kBlock;
+    const uint32_t top = y / kBlock * kBlock;
+    for (uint32_t by = top; by < std::min(top + kBlock, shape_.height); ++by) {
+        for (uint32_t bx = left; bx < std::min(left + kBlock, shape_.pitch); ++bx) {
+            Store(bx, by, depth);
+        }
+    }
+    // The widest range; a stencil state stays.
+    const uint64_t at = BlockWordAddress(x, y);
+    const uint32_t word = memory_.Read<uint32_t>(at);
+    const uint32_t held = shape_.stencilMetadata ? (depth_meta::kExpandedStencilWord & ~depth_meta::kStencilStateMask) |
+                                                       (word & depth_meta::kStencilStateMask)
+                                                 : depth_meta::kExpandedRangeWord;
+    memory_.Write(at, held);
+}
+
 void DepthTarget::Write(uint32_t x, uint32_t y, float depth) {
+    Expand(x, y);
+    Store(x, y, depth);
+}
+
+void DepthTarget::Store(uint32_t x, uint32_t y, float depth) {
     if (shape_.store == DepthStore::Unorm16) {
         const auto stored = static_cast<uint16_t>(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * 65535.0));
         memory_.Write(shape_.writeAddress + Offset(x, y), stored);

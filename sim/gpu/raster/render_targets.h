@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "compiler/include/client_hw_info.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/memory/address/records.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/image/element_codec.h"
 #include "sim/gpu/image/image_layout.h"
@@ -45,6 +48,15 @@ private:
 // that the library cannot place faults. The library outlives the layouts.
 ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library);
 
+// The colour mask of a target (see driver/memory/address/metadata_codes.h): a nibble for each 8 x 8 block, placed by
+// the address library's 4-bit metadata addressing over the target's pitch, height and tiling. A block whose nibble
+// says cleared reads as the target's clear value, the packed element of the two clear words.
+struct ColourMaskShape {
+    const addr::SurfaceAddressLibrary* library = nullptr;
+    uint64_t address = 0;
+    std::array<uint32_t, 2> clearWords{};
+};
+
 struct ColourTargetShape {
     uint64_t address = 0;
     sc::HwDataFormat format = sc::HwDataFormat::Invalid;
@@ -55,6 +67,8 @@ struct ColourTargetShape {
     uint32_t slices = 1;
     uint32_t firstSlice = 0;
     uint32_t tilingIndex = 0;
+    // Without one the memory alone holds the target.
+    std::optional<ColourMaskShape> colourMask;
     // Stored for each pixel.
     uint32_t samples = 1;
 };
@@ -67,17 +81,25 @@ public:
     uint32_t Samples() const { return shape_.samples; }
     // Of the colour's channels.
     Texel Read(uint32_t x, uint32_t y, uint32_t sample = 0) const;
-    // Writes the channels of `writeMask`, the others stay.
+    // Writes the channels of `writeMask`, the others stay. A pixel of a cleared block first has its block expanded.
     void Write(uint32_t x, uint32_t y, const Texel& colour, uint32_t writeMask);
+    // When the pixel's block reads as cleared: the clear value goes into every element of the block in memory, and
+    // the colour mask says that the memory holds the block.
+    void ExpandBlock(uint32_t x, uint32_t y);
 
 private:
     uint64_t AddressOf(uint32_t x, uint32_t y, uint32_t sample = 0) const;
+    // The nibble of the pixel's block in the colour mask: its byte address and the shift of the nibble.
+    std::pair<uint64_t, uint32_t> MaskNibble(uint32_t x, uint32_t y) const;
+    bool Cleared(uint32_t x, uint32_t y) const;
 
     GpuMemory& memory_;
     ColourTargetShape shape_;
     ElementCodec codec_;
     Surface surface_;
     const ImageLayout* layout_;
+    // Of the colour mask.
+    std::optional<addr::Tiling> maskTiling_;
 };
 
 // A target's blend: the result of a channel is operation(source × sourceFactor, destination × destinationFactor).
@@ -104,19 +126,33 @@ struct DepthTargetShape {
     uint32_t height = 0;
     // Of the layouts of the shader core: where the elements lie from either base.
     uint32_t tilingIndex = 0;
+    // The depth metadata, 0 for none: one word for each 8 x 8 block (driver/memory/address/depth_metadata.h), the
+    // blocks in rows; the layout's metadata size covers them.
+    uint64_t metadataAddress = 0;
+    bool stencilMetadata = false;
+    // What a cleared block reads as; a draw that meets a cleared block without it faults.
+    std::optional<float> clearDepth;
 };
 
 class DepthTarget {
 public:
     DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const DepthTargetShape& shape);
 
+    // Of a block that a clear left in the metadata, the clear depth.
     float Read(uint32_t x, uint32_t y) const;
+    // Takes the block's value into the surface first.
     void Write(uint32_t x, uint32_t y, float depth);
+    // Writes the clear depth into every texel of a cleared block and leaves the block held by the surface.
+    void Expand(uint32_t x, uint32_t y);
     // The depth as the target would store it.
     float Quantised(float depth) const;
 
 private:
     uint64_t Offset(uint32_t x, uint32_t y) const;
+    uint64_t BlockWordAddress(uint32_t x, uint32_t y) const;
+    bool Cleared(uint32_t x, uint32_t y) const;
+    float ClearDepth() const;
+    void Store(uint32_t x, uint32_t y, float depth);
 
     GpuMemory& memory_;
     DepthTargetShape shape_;

@@ -331,7 +331,8 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, MultisampledDraws, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The clear of a 2-sample target binds it and gives the colour to the pixel program's constants as floats.
+// The clear of a 2-sample target binds it and gives the colour to the pixel program's constants as floats. The clear
+// leaves a column out, so that no target takes it through its metadata.
 TEST_P(MultisampledDraws, ColourClearsBindTheTargetAndUploadTheColour) {
     const ddi::ResourceHandle target = Multisampled(2);
     ASSERT_TRUE(target);
@@ -341,8 +342,8 @@ TEST_P(MultisampledDraws, ColourClearsBindTheTargetAndUploadTheColour) {
                                             .fields = {0, 0, 1}};
     ASSERT_EQ(device_->Call(&DeviceTable::createRenderTargetView, &view, TargetSlot(0)), kOk);
     const float color[] = {1.0f, 0.0f, 0.6f, 0.2f};
-    list_->Call(&CommandListTable::clearRenderTargetView, TargetSlot(0), color, 0u,
-                static_cast<const ddi::Rect*>(nullptr));
+    const ddi::Rect most = {0, 0, kWidth - 1, kHeight};
+    list_->Call(&CommandListTable::clearRenderTargetView, TargetSlot(0), color, 1u, &most);
     // The target is smaller than a macro tile; its slice covers the rows its layout rounds it up to, so the clear's
     // draw runs.
     const std::vector<sim::DecodedPacket> trace = RunToTheEnd();

@@ -11,7 +11,10 @@
 
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "platform/ddi/records/states.h"
+#include "platform/posix/registry_control.h"
+#include "sim/kmd/adapter_models.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
 #include "tests/support/driver/graphics_states.h"
@@ -728,14 +731,21 @@ constexpr char kDepthVertexShader[] = R"(vs_5_0
     mov o1, cb0[1]
     ret)";
 constexpr float kDepthBefore = 0.5f;
+constexpr uint32_t kDepthWriteState = 0x10;
 constexpr uint32_t kLessComparison = 2;
 
 // Three draws of a triangle over the whole target against a depth target of 0.5 with the test "less": the first, at
 // 0.75, leaves nothing; the second, at 0.25, colours every pixel and writes its depth; the third, at 0.375, is hidden
-// behind the second.
-TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+// behind the second. The depth target holds 0.5 in memory, or holds 0.125 and is cleared to 0.5 through its depth
+// metadata, which the draws must then read; a linear target is read in place after the transition that expands its
+// metadata.
+void DrawNearestTriangles(const sim::AdapterModel& model, sim::Runtime& runtime, bool clearThroughMetadata) {
+    if (clearThroughMetadata) {
+        // The depth clear mode that takes whole clears to the metadata.
+        platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", "9bc788b1eec57cbc66f522b87af888f9b020bde0", "4");
+    }
+    sim::RuntimeAdapter adapter(model);
+    ASSERT_EQ(adapter.Open(runtime.OpenAdapterEntry()), kOk);
     sim::KernelDriver& kernel = adapter.Kernel();
     {
         test::TableDevice device(adapter);
@@ -746,18 +756,24 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
         ASSERT_TRUE(allocator && queue);
         Target target(device);
         target.Create(kernel);
-        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-        // The depth target, every element kDepthBefore, and its view.
+        // The depth target, every element of its level at the value before, and its view.
         const ddi::ResourceHandle depth =
             device.CreateCommitted(test::DescOf({.width = kWidth,
                                                  .height = kHeight,
                                                  .format = ddi::DxgiFormat::D32Float,
-                                                 .flags = ddi::ResourceDesc::DepthStencil}));
+                                                 .flags = ddi::ResourceDesc::DepthStencil,
+                                                 .layout = clearThroughMetadata ? 1u : 0u}));
         ASSERT_TRUE(depth);
-        const std::span<std::byte> depthBytes = kernel.Memory().MappedFrom(device.AddressOf(depth));
+        ddi::SubresourceLayout level{};
+        device.Call(&DeviceTable::getSubresourceLayout, depth, 0u, &level);
+        const std::span<std::byte> depthBytes =
+            kernel.Memory().MappedFrom(device.AddressOf(depth)).subspan(level.offset, level.depthPitch);
+        // Nearer than every triangle: only the cleared metadata lets the second triangle pass.
+        const float before = clearThroughMetadata ? 0.125f : kDepthBefore;
         for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
-            std::memcpy(depthBytes.data() + at, &kDepthBefore, 4);
+            std::memcpy(depthBytes.data() + at, &before, 4);
         }
         Storage dsvHeap;
         const ddi::DescriptorHeapDesc dsvHeapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
@@ -782,9 +798,14 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
         GraphicsObjects objects(device);
         objects.Create({.parameterCount = 1, .parameters = &constants}, kDepthVertexShader, kPixelShader, test,
                        ddi::DxgiFormat::D32Float);
-        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        if (clearThroughMetadata) {
+            constexpr uint32_t kDepthPlane = 1;
+            list.Call(&CommandListTable::clearDepthStencilView, dsv, kDepthPlane, kDepthBefore, uint8_t{0}, 0u,
+                      static_cast<const ddi::Rect*>(nullptr));
+        }
         list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
         list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
         list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
@@ -805,6 +826,12 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
             list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(words), 8u, 0u);
             list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
         }
+        const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                             .resource = depth,
+                                             .subresource = 0,
+                                             .stateBefore = kDepthWriteState,
+                                             .stateAfter = kCopySourceState};
+        list.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
         list.Call(&CommandListTable::close);
         EXPECT_TRUE(list.TakeErrors().empty());
         ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
@@ -824,6 +851,18 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
         EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
     adapter.Close();
+}
+
+TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
+    DrawNearestTriangles(GetParam(), runtime_, false);
+}
+
+TEST_P(GraphicsDraw, TheDepthTestReadsADepthClearedThroughTheMetadata) {
+    if (std::string_view(GetParam().name).starts_with("F110")) {
+        // The depth target of this family is not written in the linear layout that the resource reports.
+        GTEST_SKIP();
+    }
+    DrawNearestTriangles(GetParam(), runtime_, true);
 }
 
 }  // namespace
@@ -1103,6 +1142,16 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
             } else {
                 EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, 2}));
             }
+            // The first instance of the record that ran, in the user data of the stage that runs the vertex shader,
+            // beside its first vertex; read before the pixels, whose read-back draws its own expansion.
+            bool firstInstanceSet = false;
+            for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kExportStage}) {
+                for (uint32_t r = 1; r < packets::kStageUserDataCount; ++r) {
+                    firstInstanceSet |= kernel.Register(test::kUniversalNode, stage.userData + r) == kFirstInstance &&
+                                        kernel.Register(test::kUniversalNode, stage.userData + r - 1) == 0u;
+                }
+            }
+            EXPECT_TRUE(firstInstanceSet);
             const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
             constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
             uint32_t wrong = 0;
@@ -1114,16 +1163,6 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
                 }
             }
             EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << pixels[0];
-            // The first instance of the record that ran, in the user data of the stage that runs the vertex shader,
-            // beside its first vertex.
-            bool firstInstanceSet = false;
-            for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kExportStage}) {
-                for (uint32_t r = 1; r < packets::kStageUserDataCount; ++r) {
-                    firstInstanceSet |= kernel.Register(test::kUniversalNode, stage.userData + r) == kFirstInstance &&
-                                        kernel.Register(test::kUniversalNode, stage.userData + r - 1) == 0u;
-                }
-            }
-            EXPECT_TRUE(firstInstanceSet);
             device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
         }
     }
@@ -1214,17 +1253,6 @@ TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
             kernel.KeepTrace(false);
             auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset).value_or(0xBAD); };
 
-            // The constant buffer moved the triangle.
-            const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-            uint32_t wrong = 0;
-            for (uint32_t y = 0; y < kHeight; ++y) {
-                for (uint32_t x = 0; x < kWidth; ++x) {
-                    const std::optional<bool> covered = Covers(x, y);
-                    wrong += covered.has_value() &&
-                             pixels[y * kWidth + x] != (*covered ? kDrawnPixel : kUntouched * 0x01010101u);
-                }
-            }
-            EXPECT_EQ(wrong, 0u);
             for (uint32_t c = 0; c < 4; ++c) {
                 EXPECT_EQ(reg(kContext + 0x105 + c), std::bit_cast<uint32_t>(factor[c])) << "blend factor " << c;
             }
@@ -1255,7 +1283,234 @@ TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
                     }
                 }
             }
+
+            // The constant buffer moved the triangle. The registers above are read first: the read-back of the
+            // pixels draws the expansion of the target's colour mask.
+            const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const std::optional<bool> covered = Covers(x, y);
+                    wrong += covered.has_value() &&
+                             pixels[y * kWidth + x] != (*covered ? kDrawnPixel : kUntouched * 0x01010101u);
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
         }
+    }
+    adapter.Close();
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// A clear of the whole target goes to its colour mask: the target's memory keeps what it held until a draw or the
+// expansion before it is copied puts the colour there. A draw into a cleared block keeps the clear colour around its
+// own pixels, and a later clear of a rectangle takes a draw that does the same.
+TEST_P(GraphicsDraw, FastClearsOfTheColourMaskReachEveryPixelThroughDrawsAndTheExpansion) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        // The layout's first level, whose bytes the clear leaves as they are.
+        ddi::SubresourceLayout level{};
+        device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
+
+        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
+        ASSERT_TRUE(vertices);
+        const uint64_t verticesAddress = device.AddressOf(vertices);
+        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, 4};
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // (0.2, 0.4, 0.6, 1.0) and (1, 0, 0, 1) as the target stores them.
+        const float wholeColour[] = {0.2f, 0.4f, 0.6f, 1.0f};
+        constexpr uint32_t kWholePixel = 0xFF996633;
+        const float rectColour[] = {1.0f, 0.0f, 0.0f, 1.0f};
+        constexpr uint32_t kRectPixel = 0xFF0000FF;
+        const ddi::Rect rect = {40, 20, 61, 27};
+
+        auto record = [&](bool withDraw, bool withRect) {
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            list.Call(&CommandListTable::clearRenderTargetView, target.view, wholeColour, 0u,
+                      static_cast<const ddi::Rect*>(nullptr));
+            if (withDraw) {
+                list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+                list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
+                list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+                const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+                list.Call(&CommandListTable::setViewports, 1u, &viewport);
+                const ddi::Rect scissor = {0, 0, kWidth, kHeight};
+                list.Call(&CommandListTable::setScissors, 1u, &scissor);
+                list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
+                          static_cast<const ddi::CpuDescriptor*>(nullptr));
+                const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
+                list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+                list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+                list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+            }
+            if (withRect) {
+                list.Call(&CommandListTable::clearRenderTargetView, target.view, rectColour, 1u, &rect);
+            }
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+        };
+
+        // The clear alone writes none of the level's bytes.
+        record(false, false);
+        const std::span<const std::byte> bytes = kernel.Memory().MappedFrom(target.address + level.offset);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + level.depthPitch, std::byte{kUntouched}),
+                  static_cast<std::ptrdiff_t>(level.depthPitch));
+        std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(std::ranges::count(pixels, kWholePixel), kWidth * kHeight) << std::hex << pixels[0];
+
+        record(true, true);
+        pixels = target.Pixels(allocator, queue);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t pixel = pixels[y * kWidth + x];
+                const bool inRect = static_cast<int32_t>(x) >= rect.left && static_cast<int32_t>(x) < rect.right &&
+                                    static_cast<int32_t>(y) >= rect.top && static_cast<int32_t>(y) < rect.bottom;
+                if (inRect) {
+                    ASSERT_EQ(pixel, kRectPixel) << x << ", " << y;
+                } else if (const std::optional<bool> covered = Covers(x, y)) {
+                    ASSERT_EQ(pixel, *covered ? kDrawnPixel : kWholePixel)
+                        << std::hex << pixel << " at " << std::dec << x << ", " << y;
+                }
+            }
+        }
+
+        // A copy of a whole subresource over a cleared target leaves the copied texels: the copy marks the colour
+        // mask written, so the expansion keeps them.
+        record(false, false);
+        const ddi::ResourceHandle upload = device.CreateBuffer(kRowPitch * kHeight, 0);
+        ASSERT_TRUE(upload);
+        std::vector<uint32_t> texels(kWidth * kHeight);
+        for (uint32_t i = 0; i < texels.size(); ++i) {
+            texels[i] = 0x01020304u * (i % 7 + 1);
+        }
+        kernel.Memory().WriteBytes(device.AddressOf(upload), reinterpret_cast<const uint8_t*>(texels.data()),
+                                   texels.size() * 4);
+        {
+            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+            ddi::TextureCopyLocation rows{.resource = upload, .type = ddi::CopyLocationType::PlacedFootprint};
+            rows.footprint = {.offset = 0,
+                              .format = kTargetFormat,
+                              .width = kWidth,
+                              .height = kHeight,
+                              .depth = 1,
+                              .rowPitch = kRowPitch};
+            ddi::TextureCopyLocation into{.resource = target.resource, .type = ddi::CopyLocationType::SubresourceIndex};
+            into.subresource = 0;
+            list.Call(&CommandListTable::copyTextureRegion, &into, 0u, 0u, 0u, &rows,
+                      static_cast<const ddi::Box*>(nullptr));
+            list.Call(&CommandListTable::close);
+            EXPECT_TRUE(list.TakeErrors().empty());
+            EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+        }
+        EXPECT_EQ(target.Pixels(allocator, queue), texels);
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+// Making a target resident fills its colour mask on the copy engine with the code that says its memory holds every
+// block: a mask left saying cleared (with a clear value of zeros) would make the expansion before the copy write
+// zeros over the texels.
+TEST_P(GraphicsDraw, MakingATargetResidentMarksEveryBlockOfItsColourMaskWritten) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+        ddi::SubresourceLayout level{};
+        device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
+        const std::span<std::byte> bytes = kernel.Memory().MappedFrom(target.address);
+        std::ranges::fill(bytes, std::byte{0});
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(level.offset), level.depthPitch, std::byte{kUntouched});
+
+        uint32_t pending = 0;
+        const ddi::ResidencyObject object = {*static_cast<void**>(target.resource.pointer),
+                                             ddi::ResidencyObjectType::Resource};
+        ddi::ResidencyArgs args = {.count = 1, .objects = &object, .pending = &pending};
+        EXPECT_EQ(device.Call(&DeviceTable::makeResident, &args), kOk);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+        const uint32_t untouched = 0x01010101u * kUntouched;
+        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(std::ranges::count(pixels, untouched), kWidth * kHeight) << std::hex << pixels[0];
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
+// Making a multisampled target resident fills its fragment masks with the identity map, each pixel's mask the
+// fields of its samples naming themselves: bytes of 0x02 for 2 samples, 0xE4 for 4, words of 0x76543210 for 8.
+TEST_P(GraphicsDraw, MakingAMultisampledTargetResidentFillsItsFragmentMasksWithTheIdentityMap) {
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    sim::KernelDriver& kernel = adapter.Kernel();
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        for (const uint32_t samples : {2u, 4u, 8u}) {
+            SCOPED_TRACE(samples);
+            const ddi::ResourceDesc desc = test::DescOf({.width = kWidth,
+                                                         .height = kHeight,
+                                                         .format = kTargetFormat,
+                                                         .flags = ddi::ResourceDesc::RenderTarget,
+                                                         .samples = samples});
+            ddi::ResourceAllocationInfo info{};
+            device.Call(&DeviceTable::getAllocationInfo, &desc, &info);
+            ASSERT_GT(info.size, 0u);
+            const ddi::ResourceHandle target = device.CreateCommitted(desc);
+            ASSERT_TRUE(target);
+            std::vector<uint8_t> bytes(info.size, 0);
+            kernel.Memory().WriteBytes(device.AddressOf(target), bytes.data(), bytes.size());
+            uint32_t pending = 0;
+            const ddi::ResidencyObject object = {*static_cast<void**>(target.pointer),
+                                                 ddi::ResidencyObjectType::Resource};
+            ddi::ResidencyArgs args = {.count = 1, .objects = &object, .pending = &pending};
+            EXPECT_EQ(device.Call(&DeviceTable::makeResident, &args), kOk);
+            EXPECT_EQ(kernel.Fault().value_or(""), "");
+            const uint32_t bits = colormeta::FragmentMaskBits(samples, samples);
+            const uint64_t identity = colormeta::IdentityFragmentMask(samples, samples);
+            kernel.Memory().ReadBytes(device.AddressOf(target), bytes.data(), bytes.size());
+            size_t masks = 0;
+            for (size_t at = 0; at + bits / 8 <= bytes.size(); at += bits / 8) {
+                uint64_t mask = 0;
+                std::memcpy(&mask, bytes.data() + at, bits / 8);
+                masks += mask == identity;
+            }
+            EXPECT_GE(masks, size_t{kWidth} * kHeight);
+        }
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
     adapter.Close();
 }

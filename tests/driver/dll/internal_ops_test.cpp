@@ -293,7 +293,9 @@ TEST_P(InternalOps, DepthResourceCopiesMoveTheDepthPlane) {
     list_->Call(&CommandListTable::copyTextureRegion, &readbackRows, 0u, 0u, 0u, &destinationTexture,
                 static_cast<const ddi::Box*>(nullptr));
     Run();
-    EXPECT_EQ(Dispatches(), 3u);
+    // The three copies, and the fill that leaves every block of the destination's depth metadata held by the
+    // surface that the copy wrote.
+    EXPECT_EQ(Dispatches(), 4u);
     for (uint32_t y = 0; y < kHeight; ++y) {
         const uint64_t row = uint64_t{y} * kRowPitch;
         EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback) + row, kWidth * 4),

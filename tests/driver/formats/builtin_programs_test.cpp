@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "driver/formats/shaders/builtin_programs.h"
 #include "driver/formats/shaders/shader_tables.h"
 #include "driver/formats/yuv_layouts.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/shader_core.h"
 #include "sim/gpu/wave_launch.h"
@@ -126,7 +128,7 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 40u);
+    EXPECT_EQ(written, 55u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -167,6 +169,42 @@ TEST_P(BuiltInProgramRuns, ComputeElementAndDwordCopiesMoveTheSource) {
     Words expected(source.begin(), source.begin() + kDwords);
     expected.resize(128, 0xEE);
     EXPECT_EQ(memory.ReadArray<uint32_t>(plane, 128), expected);
+}
+
+// The depth clears through the metadata, over 70 words of which the second group's threads past the end write
+// nothing. Each word holds a depth state in bits 0-3 and, in the stencil form, a stencil state in bits 4-7; the
+// cleared range carries zeros in the state bits.
+TEST_P(BuiltInProgramRuns, DepthMetadataClearsRewriteTheRangeAndTheStatesOfTheClearedPlanes) {
+    constexpr uint32_t kWords = 70;
+    constexpr uint32_t kRange = (16383u << 14 | 16383u) << 4;
+    constexpr uint32_t kStencilRange = (8192u << 6 | 1) << 12;
+    struct Case {
+        uint32_t program;
+        uint32_t range, depth, stencil, states;
+        // Of a word that held 0x89ABCDEF.
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {9, kRange, 1, 0, 0xF, kRange},
+        {9, kStencilRange, 1, 0, 0xFFF, kStencilRange | 0xE0},
+        {9, kStencilRange, 0, 1, 0xFFF, 0x89ABCD0F},
+        {9, kStencilRange, 1, 1, 0xFFF, kStencilRange},
+        {9, kStencilRange, 0, 0, 0xFFF, 0x89ABCDEF},
+        {10, kStencilRange | 0xFFF, 1, 1, 0xFFF, kStencilRange},
+        {10, kRange, 1, 0, 0xF, kRange},
+    };
+    const test::ElementFormat word{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "program " << c.program << " states " << c.states << " depth " << c.depth
+                                          << " stencil " << c.stencil);
+        const uint64_t metadata = memory.Upload(Words(128, 0x89ABCDEF));
+        const auto view = test::TypedBuffer(GetParam().set, metadata, 4, kWords, word);
+        Dispatch(c.program, UserData(12, {{4, Descriptor(view)}, {8, {c.range, c.depth, c.stencil, c.states}}}),
+                 {2, 1, 1});
+        Words expected(kWords, c.expected);
+        expected.resize(128, 0x89ABCDEF);
+        EXPECT_EQ(memory.ReadArray<uint32_t>(metadata, 128), expected);
+    }
 }
 
 // The rectangle copies: row 0 (destination pitch, source pitch, width, height), row 1 (destination left, top,
@@ -1422,6 +1460,41 @@ TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
     }
 }
 
+// Program 12 combines the depth and stencil planes into one texel of a 32-bit target: the depth of texel (1, 1) as
+// a 24-bit unsigned normalised value under its stencil byte.
+TEST_P(BuiltInProgramRuns, DepthStencilPackingsPutTheStencilAboveA24BitDepth) {
+    const ProgramSet& set = Set();
+    const test::ElementFormat depth{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Float};
+    const test::ElementFormat stencil{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
+    constexpr uint32_t kRed32 = 1;
+    // Out-of-range depths are clamped first; a stencil above 255 keeps its low byte.
+    const std::pair<float, uint32_t> texels[] = {{0.0f, 0},     {1.0f, 255}, {1.0f, 3},
+                                                 {0.3f, 0x1A5}, {-2.0f, 7},  {1.5f, 128}};
+    for (const auto& [value, stencilValue] : texels) {
+        SCOPED_TRACE(value);
+        const Words depths = {0, 0, 0, F32(value)};
+        const Words stencils = {0, 0, 0, stencilValue};
+        Words table = Descriptor(test::Image(memory.Upload(depths), {.width = 2, .height = 2}, depth));
+        const Words stencilPlane = Descriptor(test::Image(memory.Upload(stencils), {.width = 2, .height = 2}, stencil));
+        table.insert(table.end(), stencilPlane.begin(), stencilPlane.end());
+        const uint64_t address = memory.Upload(table);
+        Words user(12, 0);
+        user[2] = static_cast<uint32_t>(address);
+        user[3] = static_cast<uint32_t>(address >> 32);
+        const Words sampler = Descriptor(test::PointSampler());
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+        std::copy(sampler.begin(), sampler.end(), user.begin() + 8);
+        PixelRun pack(*this, set, 12, kRed32);
+        const sim::WaveResult result = pack.Run(user, AtTexelOneOfTwo());
+        ASSERT_EQ(result.exports.size(), 1u);
+        const float clamped = std::clamp(value, 0.0f, 1.0f);
+        const uint32_t expected =
+            (stencilValue & 0xFF) << 24 | static_cast<uint32_t>(std::nearbyint(clamped * 16777215.0f));
+        EXPECT_EQ(result.exports[0].channels[0][0], expected);
+        EXPECT_EQ(result.exports[0].enableMask, 0x1u);
+    }
+}
+
 TEST_P(BuiltInProgramRuns, ConstantAlphaCopiesScaleTheTexelByTheAlpha) {
     // Texel (1, 1) of a 2 x 2 image; the others are zero.
     Words texels(16 * 4, 0);
@@ -1543,6 +1616,151 @@ TEST_P(BuiltInProgramRuns, ExpansionsRewriteEachSampleWithItsOwnValue) {
         const sim::WaveResult result = expand.Run(user, AtTexelOne(), sample << 8);
         ASSERT_EQ(result.exports.size(), 1u);
         EXPECT_EQ(Decode(result.exports[0], kAll32, true), (sim::Texel{1, 1, sample, 16 * sample + 5}));
+    }
+}
+
+// Fragment masks of a few pixels whose fields name every fragment, in any order and repeated, and, where the field
+// has room for it, no fragment at all.
+uint64_t TestMask(uint32_t pixel, uint32_t samples, uint32_t fragments) {
+    const uint32_t bits = colormeta::FragmentFieldBits(samples, fragments);
+    const uint32_t values = std::min(1u << bits, fragments + 1);
+    uint64_t mask = 0;
+    for (uint32_t s = 0; s < samples; ++s) {
+        mask |= uint64_t{(s * 5 + pixel * 3 + s * pixel) % values} << (s * bits);
+    }
+    return mask;
+}
+
+// The fragment masks of a 2D surface as a linear image of one element a pixel, in the element's width: its
+// descriptor, and where its elements lie.
+std::pair<Words, uint64_t> MaskImage(sim::GpuMemory& memory, const std::vector<uint64_t>& masks, uint32_t width,
+                                     uint32_t height, uint32_t bits) {
+    std::vector<uint8_t> bytes;
+    for (const uint64_t mask : masks) {
+        for (uint32_t b = 0; b < bits / 8; ++b) {
+            bytes.push_back(static_cast<uint8_t>(mask >> (8 * b)));
+        }
+    }
+    const uint64_t address = memory.Allocate(bytes.size());
+    memory.WriteBytes(address, bytes.data(), bytes.size());
+    const sc::HwDataFormat format = bits == 8    ? sc::HwDataFormat::X8
+                                    : bits == 16 ? sc::HwDataFormat::X16
+                                    : bits == 32 ? sc::HwDataFormat::X32
+                                                 : sc::HwDataFormat::X32Y32;
+    return {Descriptor(test::Image(address, {.width = width, .height = height},
+                                   {.data = format, .number = sc::HwNumberFormat::Uint})),
+            address};
+}
+
+// The resolves through fragment masks, against their plain model: each sample's colour is that of the fragment its
+// field names, or zeros, and the pixel takes their mean.
+TEST_P(BuiltInProgramRuns, FragmentResolvesAverageTheFragmentsTheMaskNames) {
+    struct Case {
+        uint32_t index, samples, fragments;
+    };
+    const Case cases[] = {{29, 2, 2},  {30, 4, 4}, {31, 8, 8},  {32, 4, 2}, {33, 8, 2},
+                          {34, 16, 2}, {35, 8, 4}, {36, 16, 4}, {37, 16, 8}};
+    constexpr uint32_t kAll32 = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        // Fragment k of texel (x, y) of a 2 x 2 image is {x + k, y - k, 2^k, 1}; the input lands on texel (1, 1).
+        Words texels;
+        for (uint32_t k = 0; k < c.fragments; ++k) {
+            for (uint32_t y = 0; y < 2; ++y) {
+                for (uint32_t x = 0; x < 2; ++x) {
+                    const Words texel = Floats(
+                        {static_cast<float>(x + k), static_cast<float>(y) - k, static_cast<float>(1u << k), 1.0f});
+                    texels.insert(texels.end(), texel.begin(), texel.end());
+                }
+            }
+        }
+        const Words image = Descriptor(
+            test::Image(memory.Upload(texels),
+                        {.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = c.fragments}, {}));
+        std::vector<uint64_t> masks;
+        for (uint32_t pixel = 0; pixel < 4; ++pixel) {
+            masks.push_back(TestMask(pixel, c.samples, c.fragments));
+        }
+        Words table = image;
+        const Words maskImage =
+            MaskImage(memory, masks, 2, 2, colormeta::FragmentMaskBits(c.samples, c.fragments)).first;
+        table.insert(table.end(), maskImage.begin(), maskImage.end());
+        const uint64_t tableAddress = memory.Upload(table);
+        const Words user = {0, 0, static_cast<uint32_t>(tableAddress), static_cast<uint32_t>(tableAddress >> 32), 0, 0,
+                            0, 0};
+        PixelRun resolve(*this, Set(), c.index, kAll32);
+        const sim::WaveResult result = resolve.Run(user, AtTexelOne());
+        ASSERT_EQ(result.exports.size(), 1u);
+
+        std::array<float, 4> sum{};
+        for (uint32_t s = 0; s < c.samples; ++s) {
+            const uint32_t k = colormeta::FragmentOf(masks[3], c.samples, c.fragments, s);
+            if (k < c.fragments) {
+                const float fragment[4] = {1.0f + k, 1.0f - k, static_cast<float>(1u << k), 1.0f};
+                for (uint32_t ch = 0; ch < 4; ++ch) {
+                    sum[ch] += fragment[ch];
+                }
+            }
+        }
+        sim::Texel expected;
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+            expected[ch] = F32(sum[ch] * (1.0f / static_cast<float>(c.samples)));
+        }
+        EXPECT_EQ(Decode(result.exports[0], kAll32, false), expected);
+    }
+}
+
+// The expansions in place, against their plain model: every sample of every pixel takes the colour of the fragment
+// its field names (zeros for none), and every mask becomes the identity map; the pixels past the edge of the last
+// group are not touched.
+TEST_P(BuiltInProgramRuns, FragmentExpansionsRewriteTheSamplesAndResetTheMasks) {
+    constexpr uint32_t kWidth = 10;
+    constexpr uint32_t kHeight = 3;
+    const test::ElementFormat uints{.number = sc::HwNumberFormat::Uint};
+    for (const auto& [index, samples] : {std::pair{6u, 2u}, {7u, 4u}, {8u, 8u}}) {
+        SCOPED_TRACE(index);
+        // Sample s of pixel p holds {p, s, 16 s + p, 7}.
+        Words texels;
+        for (uint32_t s = 0; s < samples; ++s) {
+            for (uint32_t p = 0; p < kWidth * kHeight; ++p) {
+                texels.insert(texels.end(), {p, s, 16 * s + p, 7});
+            }
+        }
+        const uint64_t surfaceAddress = memory.Upload(texels);
+        const Words surface = Descriptor(test::Image(
+            surfaceAddress,
+            {.type = sc::HwImageType::Multisampled, .width = kWidth, .height = kHeight, .samples = samples}, uints));
+        std::vector<uint64_t> masks;
+        for (uint32_t p = 0; p < kWidth * kHeight; ++p) {
+            masks.push_back(TestMask(p, samples, samples));
+        }
+        const uint32_t bits = colormeta::FragmentMaskBits(samples, samples);
+        Words table = surface;
+        const auto [maskImage, maskAddress] = MaskImage(memory, masks, kWidth, kHeight, bits);
+        table.insert(table.end(), maskImage.begin(), maskImage.end());
+        const uint64_t tableAddress = memory.Upload(table);
+        Dispatch(index, {0, 0, static_cast<uint32_t>(tableAddress), static_cast<uint32_t>(tableAddress >> 32)},
+                 {(kWidth + 7) / 8, (kHeight + 7) / 8, 1});
+
+        const Words result = memory.ReadArray<uint32_t>(surfaceAddress, texels.size());
+        for (uint32_t p = 0; p < kWidth * kHeight; ++p) {
+            for (uint32_t s = 0; s < samples; ++s) {
+                const uint32_t k = colormeta::FragmentOf(masks[p], samples, samples, s);
+                const Words expected = k < samples ? Words{p, k, 16 * k + p, 7} : Words{0, 0, 0, 0};
+                const size_t at = (size_t{s} * kWidth * kHeight + p) * 4;
+                ASSERT_EQ(Words(result.begin() + at, result.begin() + at + 4), expected)
+                    << "pixel " << p << " sample " << s;
+            }
+        }
+        const uint64_t identity = colormeta::IdentityFragmentMask(samples, samples);
+        const std::vector<uint8_t> maskBytes = memory.ReadArray<uint8_t>(maskAddress, kWidth * kHeight * bits / 8);
+        for (uint32_t p = 0; p < kWidth * kHeight; ++p) {
+            uint64_t mask = 0;
+            for (uint32_t b = 0; b < bits / 8; ++b) {
+                mask |= uint64_t{maskBytes[p * bits / 8 + b]} << (8 * b);
+            }
+            ASSERT_EQ(mask, identity) << "pixel " << p;
+        }
     }
 }
 

@@ -292,11 +292,12 @@ TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWrit
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
 
+    // No program expands the fragments of 16 samples in place.
     record = Record();
     record.kind = OpKind::ExpandInPlace;
     record.path = 3;
-    target_.samples = 4;
-    ASSERT_FALSE(device_->opState->GetComputeShader(device_->ComputeShaderForOp(record))->HasCode());
+    target_.samples = 16;
+    ASSERT_EQ(device_->opState->GetComputeShader(device_->ComputeShaderForOp(record)), nullptr);
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
     EXPECT_EQ(record.rectsDone, 0u);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "driver/hwl/surface/hwl_resource.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -166,6 +169,88 @@ TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) 
     EXPECT_TRUE(stencilPart);
 }
 
+// The depth metadata's block words: every block starts as held by the resource (depth and stencil states 0xF, the
+// widest range); a clear of both planes of the whole resource leaves each block cleared at the depth's 14-bit value,
+// and a clear that the words cannot hold alone leaves them as they were.
+TEST_P(MetadataTest, DepthClearsThroughTheMetadataWriteEveryBlockWord) {
+    HwlResourceDesc depth{
+        .surface = {.flags = HwlSurfaceDesc::Depth, .samples = 1, .formatTableFlags = 1u << 8, .formatTableValue = 128},
+        .flags = HwlResourceDesc::kDepth | HwlResourceDesc::kMayFastClear};
+    HwlResource& resource = Make(depth, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    HwlDepthMetadata& c = *resource.SurfaceC();
+    ASSERT_TRUE(c.KeepsStencil());
+    const auto words = [&] {
+        const std::vector<uint8_t> bytes = Contents(c);
+        std::vector<uint32_t> out(bytes.size() / 4);
+        std::memcpy(out.data(), bytes.data(), out.size() * 4);
+        return out;
+    };
+    const auto allAre = [](const std::vector<uint32_t>& values, uint32_t word) {
+        return !values.empty() && std::ranges::all_of(values, [&](uint32_t v) { return v == word; });
+    };
+    constexpr uint32_t kExpanded = 0x3FFFu << 18 | 0x3Fu << 12 | 0xFF;
+    EXPECT_TRUE(allAre(words(), kExpanded));
+
+    const uint32_t both = HwlMetadataClear::kDepth | HwlMetadataClear::kStencil;
+    struct Case {
+        ddi::Rect rect;
+        uint32_t planes;
+        uint32_t result;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {{0, 0, 128, 128}, both, 0, kExpanded},
+        {{0, 0, 256, 128}, HwlMetadataClear::kDepth, 0, kExpanded},
+        {{0, 0, 256, 128}, HwlMetadataClear::kStencil, 0, kExpanded},
+        // 0.5 x 16383 rounds to 8192, both ends of the range; both states cleared.
+        {{0, 0, 256, 128}, both, 1, 8192u << 18},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rect.right << " planes " << k.planes);
+        HwlMetadataInitRequest request{.flags = HwlMetadataInitRequest::kWait, .rect = k.rect};
+        request.clear = {.flags = k.planes, .depth = 0.5f, .stencil = 3};
+        EXPECT_EQ(resource.InitMetadata(request), k.result);
+        EXPECT_TRUE(allAre(words(), k.word));
+    }
+    EXPECT_EQ(resource.WholeInitResult(), 1u);
+    EXPECT_TRUE(device_->HoldsFastClear());
+    EXPECT_EQ(c.DepthClear(), 0.5f);
+    EXPECT_EQ(c.StencilClear(), 3u);
+}
+
+// The compare word of a stencil test: the function less one, the reference at bits 4-11, the read mask at bits 12-19
+// and bit 24, for tests that treat both faces alike; never and always compare nothing.
+TEST_P(MetadataTest, StencilTestsGiveTheDepthMetadataTheirCompareWord) {
+    HwlResourceDesc depth{.surface = {.flags = HwlSurfaceDesc::Depth, .samples = 1}, .flags = HwlResourceDesc::kDepth};
+    HwlResource& resource = Make(depth, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    HwlDepthMetadata& c = *resource.SurfaceC();
+    struct Case {
+        HwlStencilTest test;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {{.enabled = true, .frontFunction = 3, .backFunction = 3, .readMask = 0xF0, .reference = 0x12}, 0x10F0122},
+        {{.enabled = true, .frontFunction = 5, .backFunction = 5, .readMask = 0xFF, .reference = 7}, 0x10FF074},
+        {{.enabled = true, .frontFunction = 8, .backFunction = 8, .reference = 7}, 0x1000007},
+        {{.enabled = true, .frontFunction = 1, .backFunction = 1}, 0x1000000},
+        {{.enabled = true, .frontFunction = 3, .backFunction = 6}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.test.frontFunction);
+        runtimeAdapter->Kernel().KeepTrace(true);
+        c.UpdateCompareState(k.test);
+        device_->FlushAndWaitIdle();
+        runtimeAdapter->Kernel().KeepTrace(false);
+        EXPECT_EQ(c.CompareWordA(), k.word);
+        EXPECT_EQ(Register(packets::kContextRegBase + 0x2B0), k.word);
+    }
+    // A state without the stencil test leaves the word.
+    c.UpdateCompareState({.enabled = false, .frontFunction = 3, .backFunction = 3});
+    EXPECT_EQ(c.CompareWordA(), 0u);
+}
+
 TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
     HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
                          .flags = HwlResourceDesc::kMayFastClear,
@@ -202,6 +287,41 @@ TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
     ASSERT_EQ(plain.CreateMetadata(), kOk);
     ASSERT_NE(plain.SurfaceA(), nullptr);
     EXPECT_FALSE(plain.SurfaceA()->CanFastClear(clear));
+}
+
+// A clear of the whole texture goes to its colour mask, which then says cleared in every block; a clear of part of
+// it leaves the mask saying that the memory holds every block, and the caller clears the texture.
+TEST_P(MetadataTest, TextureClearsThroughTheMetadataMarkEveryBlockCleared) {
+    HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
+                         .flags = HwlResourceDesc::kMayFastClear,
+                         .metadataRequest = HwlResourceDesc::kRequestFastClear};
+    HwlResource& resource = Make(desc, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    ASSERT_NE(resource.SurfaceA(), nullptr);
+    HwlMetadataInitRequest request{.rect = {0, 0, 255, 128}};
+    request.clear = {.color = {0.0f, 0.0f, 1.0f, 1.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+    EXPECT_EQ(resource.InitMetadata(request), 0u);
+    EXPECT_TRUE(AllAre(Contents(*resource.SurfaceA()), 0xFF));
+    EXPECT_FALSE(device_->HoldsFastClear());
+
+    request.rect = {0, 0, 256, 128};
+    EXPECT_EQ(resource.InitMetadata(request), 1u);
+    EXPECT_TRUE(AllAre(Contents(*resource.SurfaceA()), colormeta::kClearedFill & 0xFF));
+    EXPECT_EQ(resource.SurfaceA()->ClearWords()[0], 0xFFFF0000u);
+    EXPECT_EQ(resource.WholeInitResult(), 1u);
+    EXPECT_TRUE(device_->HoldsFastClear());
+    EXPECT_EQ(device_->FastClearValue(), HwlDevice::kNoFastClearValue);
+
+    // The compression metadata take the clear code of a colour of ones with an alpha of zero.
+    HwlResourceDesc compressed = desc;
+    compressed.metadataRequest = HwlResourceDesc::kRequestCompression;
+    HwlResource& other = Make(compressed, Layout(4, 1));
+    ASSERT_EQ(other.CreateMetadata(), kOk);
+    if (other.SurfaceD()) {
+        request.clear.color = {1.0f, 1.0f, 1.0f, 0.0f};
+        EXPECT_EQ(other.InitMetadata(request), 1u);
+        EXPECT_TRUE(AllAre(Contents(*other.SurfaceD()), colormeta::kClearCodeColourOne));
+    }
 }
 
 TEST_P(MetadataTest, CompressionFastClearsTakeOnlyColoursOfZerosAndOnes) {

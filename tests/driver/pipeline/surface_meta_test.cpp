@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
 #include "driver/pipeline/hwl/shader_settings.h"
 #include "driver/pipeline/hwl/target_views.h"
@@ -317,6 +318,20 @@ TEST_F(SurfaceMetaTest, FragmentMapsFollowTheSampleAndFragmentCounts) {
     meta = Make(none);
     ASSERT_NE(meta, nullptr);
     EXPECT_EQ(meta->FormatWordsOf(3, 2), (Words{}));
+}
+
+// The fragment maps that the views carry are the identity masks of the fragment masks' encoding.
+TEST_F(SurfaceMetaTest, FragmentMapsAreTheIdentityMasksOfTheirCounts) {
+    SurfaceLayout surface(Record::kColor | Record::kFragmentWanted, kRgba8, 8);
+    UniquePtr<HwlSurfaceMeta> meta = Make(surface);
+    ASSERT_NE(meta, nullptr);
+    for (uint32_t samplesLog2 = 1; samplesLog2 <= 4; ++samplesLog2) {
+        for (uint32_t fragmentsLog2 = 0; fragmentsLog2 < 4 && fragmentsLog2 <= samplesLog2; ++fragmentsLog2) {
+            const uint64_t identity = colormeta::IdentityFragmentMask(1u << samplesLog2, 1u << fragmentsLog2);
+            const std::array<uint32_t, 3> words = meta->FormatWordsOf(samplesLog2, fragmentsLog2);
+            EXPECT_EQ(uint64_t{words[1]} << 32 | words[0], identity) << samplesLog2 << " " << fragmentsLog2;
+        }
+    }
 }
 
 TEST_F(SurfaceMetaTest, TargetViewsOfASurfaceWithMetadataAddressIt) {

@@ -131,7 +131,8 @@ HwlStatus HwlDeviceServices::OpenMemory(std::span<const std::byte> data, uint32_
 }
 
 HwlSurface* HwlDeviceServices::CreateSurface(const HwlResourceLayout& layout) {
-    return HwlResourceSurface::Create(layout);
+    constexpr uint32_t kFirstGpu = 0;
+    return HwlResourceSurface::Create(layout, context_.GpuDevice(kFirstGpu));
 }
 
 HResult HwlDeviceServices::MakeResident(const ResidencyList& list, ddi::ResidencyArgs& args) {

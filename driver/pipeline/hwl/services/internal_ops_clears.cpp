@@ -12,7 +12,9 @@
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
 #include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
+#include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/hwl/surface.h"
+#include "driver/pipeline/hwl/surface_meta.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "platform/ddi/geometry.h"
 #include "support/not_built.h"
@@ -56,7 +58,7 @@ bool CoversSurface(const HwlDescribedView& view, std::span<const ddi::Rect> rect
 }
 
 bool HasColorMetadata(const HwlSurface& surface) {
-    return surface.Has(HwlSurface::MetadataA) || surface.Has(HwlSurface::MetadataD);
+    return surface.Has(HwlSurface::MetadataA) || surface.Has(HwlSurface::MetadataB);
 }
 
 }  // namespace
@@ -183,7 +185,7 @@ void HwlGpuInternalOps::ClearImage(const HwlOpView& view, const std::array<uint3
     }
 }
 
-uint32_t HwlGpuInternalOps::ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>&,
+uint32_t HwlGpuInternalOps::ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>& color,
                                                  std::span<const ddi::Rect> rectangles) {
     const HwlSurface& surface = *view.surface;
     if ((surface.flags & kDrawnClears) && set_->Context().Settings().alwaysDrawColorClears) {
@@ -193,23 +195,30 @@ uint32_t HwlGpuInternalOps::ChooseColorClearPath(const HwlDescribedView& view, c
     // metadata can hold, else a draw. The image views of the compute clear reach the first sample of each pixel
     // only, so multisampled surfaces draw too.
     if (HasColorMetadata(surface) || surface.sampleCount > 1) {
-        const bool fast = CoversSurface(view, rectangles) && (surface.flags & kFastClears) && HasColorMetadata(surface);
+        const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
+        const HwlSurfaceMeta* meta = object ? object->meta : nullptr;
+        // The metadata of a level serve all its slices, so only a clear of every slice may go to them.
+        const bool allSlices = view.firstSlice == 0 && view.sliceCount >= surface.arraySize;
+        const bool fast = CoversSurface(view, rectangles) && allSlices && (surface.flags & kFastClears) && meta &&
+                          HasColorMetadata(surface) && meta->CanFastClearColor(view.mip, color);
         return fast ? kMetadataClear : kDrawClear;
     }
     return kComputeClear;
 }
 
-uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float, uint8_t,
-                                                 std::span<const ddi::Rect> rectangles) {
+uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float depth,
+                                                 uint8_t stencil, std::span<const ddi::Rect> rectangles) {
     const HwlSurface& surface = *view.surface;
     const uint32_t mode = set_->Context().Settings().depthClearMode;
     const bool computeClears = surface.flags & kComputeDepthClears;
     if (!CoversSurface(view, rectangles)) {
         return kDrawClear;
     }
-    // The fast clear would ask the surface's depth metadata, which the surfaces of this layer do not have.
-    const bool fastClear =
-        (surface.flags & kFastClears) && !(mode & kNoDepthFastClears) && surface.Has(HwlSurface::MetadataB);
+    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
+    const HwlSurfaceMeta* meta = object ? object->meta : nullptr;
+    const bool hasDepthPart = surface.Has(HwlSurface::MetadataC);
+    const bool fastClear = (surface.flags & kFastClears) && !(mode & kNoDepthFastClears) && hasDepthPart && meta &&
+                           meta->CanFastClearDepth(view.mip, depth, stencil, flags & 3);
     if (fastClear) {
         if (mode & kDepthClearsByDrawnMetadata) {
             return kDrawMetadataClear;
@@ -219,7 +228,7 @@ uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, u
         }
         return kMetadataClear;
     }
-    if (surface.Has(HwlSurface::MetadataB) || (mode & kNoDepthFastClears)) {
+    if (hasDepthPart || (mode & kNoDepthFastClears)) {
         return kDrawClear;
     }
     return computeClears ? kComputeClear : kDrawClear;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
@@ -35,6 +37,9 @@ constexpr uint32_t kRenderTargetSlots = 8;
 // through an image view; each for 2, 4 and 8 samples.
 constexpr uint32_t kResolveBetweenTargets = 0;
 constexpr uint32_t kResolveToTarget = 3;
+// The expansions of colour metadata, each for 1, 2, 4 and 8 samples: of the colour mask, of the compression
+// metadata, and of the fragment masks (which single-sampled surfaces lack).
+constexpr uint32_t kExpandOps[3][4] = {{6, 7, 8, 9}, {13, 14, 15, 16}, {12, 10, 11, 12}};
 // The kind word of a surface whose first level is linear.
 constexpr uint32_t kLinearKindWord = 2;
 constexpr uint32_t kColorClear = 17;
@@ -238,6 +243,87 @@ void HwlGpuInternalOps::ClearDepthByDraw(const HwlDescribedView& view, uint32_t 
     }
 }
 
+// The value goes into the clear slot of the level, which binding the surface as a target loads into the target's
+// clear words; then every block of the level's colour mask says cleared, and the compression metadata take the
+// value's clear code.
+void HwlGpuInternalOps::ClearColorMetadata(const HwlDescribedView& view, const std::array<float, 4>& color,
+                                           HwlCmdList& list) {
+    const HwlSurface& surface = *view.surface;
+    const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
+    const HwlSurfaceMeta* meta = object ? object->meta : nullptr;
+    if (!meta) {
+        return;
+    }
+    const std::array<float, 4> ordered = SwizzleClearColor(view.formatCode, color);
+    const std::array<uint32_t, 4> packed = ConvertClearValue(view, ordered);
+    std::array<uint8_t, 8> value{};
+    std::memcpy(value.data(), packed.data(), value.size());
+    const auto* mask = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataB]);
+    const auto* compression = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataA]);
+    const HwlMetaPart* slotOwner = compression ? compression : mask;
+    if (!slotOwner) {
+        return;
+    }
+    std::array<uint32_t, 8> packet{};
+    const uint32_t dwords = slotOwner->WriteClearValue(*meta, {}, packet, value, view.mip);
+    if (uint32_t* out = list.Reserve(HwlStream::Draw, dwords)) {
+        std::copy_n(packet.begin(), dwords, out);
+    }
+    if (mask) {
+        FillMetadataRange(mask->Record(view.mip).address, mask->RecordBytes(view.mip),
+                          {colormeta::kClearedFill, colormeta::kClearedFill}, false, list);
+    }
+    if (compression) {
+        bool unclearable = false;
+        const uint32_t code = compression->GetClearCode(*meta, ordered, unclearable);
+        FillMetadataRange(compression->Record(view.mip).address, compression->RecordBytes(view.mip), {code, code},
+                          false, list);
+    }
+}
+
+void HwlGpuInternalOps::ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
+                                      HwlListRecorder& recorder) {
+    if (pass > ToUnderlying(HwlExpandPass::C) || recorder.ListType() == HwlListType::Copy) {
+        return;
+    }
+    const auto* mask = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataB]);
+    const auto* compression = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataA]);
+    if (!mask && !compression) {
+        return;
+    }
+    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
+    const uint32_t operation = kExpandOps[pass][SampleIndex(surface.sampleCount)];
+    const uint32_t mips = std::max(surface.mipCount, 1u);
+    for (uint32_t index = first; index <= last && index < surface.SubresourceCount(); ++index) {
+        const uint32_t mip = index % mips;
+        if (compression && !(compression->Record(index).flags & HwlMetaPartRecord::kCompressed)) {
+            continue;
+        }
+        BindColorTarget(surface, surface.dataFormat, kRawNumberType, mip, index / mips, list);
+        const ddi::Rect level = LevelRect(surface, mip);
+        WriteDraw(operation, level, level, {}, {}, surface.dataFormat, kRawNumberType, list);
+    }
+}
+
+// After the expansion draw has given every sample the colour of its fragment, the fragment masks of the slices go
+// back to the identity map, every pixel's the same, so that a fill of the slices' share of the masks serves.
+void HwlGpuInternalOps::ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last,
+                                        HwlListRecorder& recorder) {
+    const auto* masks = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataD]);
+    if (!masks || recorder.ListType() == HwlListType::Copy) {
+        return;
+    }
+    HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
+    const std::array<uint32_t, 2> identity = FillPatternOf(surface, *masks);
+    const uint32_t mips = std::max(surface.mipCount, 1u);
+    const uint32_t slices = std::max(surface.arraySize, 1u);
+    for (uint32_t index = first; index <= last && index < surface.SubresourceCount(); ++index) {
+        const uint32_t mip = index % mips;
+        const uint64_t perSlice = masks->RecordBytes(mip) / slices;
+        FillMetadataRange(masks->Record(mip).address + perSlice * (index / mips), perSlice, identity, false, list);
+    }
+}
+
 // The destination is drawn over with the mean of the source's samples of each pixel: a linear destination by a pixel
 // program that reads the source through an image view, a tiled one by the resolve mode of the colour targets, with the
 // source bound as the first target and the destination as the second.
@@ -314,8 +400,9 @@ void HwlGpuInternalOps::ClearColor(uint32_t path, const HwlDescribedView& view, 
         ClearImage(target, ConvertClearValue(view, ordered), rectangles, list);
         return;
     }
+    case 1: ClearColorMetadata(view, color, list); return;
     case 2: ClearColorByDraw(view, color, rectangles, list); return;
-    default: NOT_BUILT("colour clears that write the clear codes of the metadata"); return;
+    default: return;
     }
 }
 
@@ -328,9 +415,10 @@ void HwlGpuInternalOps::ClearDepthStencil(uint32_t path, const HwlDescribedView&
     HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
     switch (path) {
     case 0: ClearDepthByCompute(view, flags, depth, stencil, rectangles, list); return;
+    case 1: ClearDepthMetadata(view, flags, depth, stencil, list); return;
     case 2:
     case 3: ClearDepthByDraw(view, flags, depth, stencil, rectangles, list); return;
-    default: NOT_BUILT("depth clears that fill the depth metadata"); return;
+    default: return;
     }
 }
 

@@ -10,6 +10,7 @@ namespace yub {
 
 class DmaCopyEngine;
 class HwlInternalPipelineSet;
+class HwlMetaPart;
 class HwlSurface;
 
 // One side of an internal operation: an image subresource range, a buffer, or a buffer that holds rows and slices of
@@ -81,9 +82,22 @@ public:
                               std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
     void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override;
 
+    // Takes the values of the depth metadata's blocks into the surface, for each of the subresources.
+    void ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
+                     HwlListRecorder& list) override;
+
     // Surfaces without metadata have nothing to fill.
     void FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
                       HwlListRecorder& list) override;
+    // Draws over every subresource from `first` to `last` whose colour metadata may hold cleared blocks, in the
+    // colour mode of the pass; the blocks then read from memory alone.
+    void ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
+                       HwlListRecorder& list) override;
+    // Puts the fragment masks of the subresources from `first` to `last` back to the identity map.
+    void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list) override;
+    // The dword pattern that says the memory holds a part's data: the part's clear code, or the identity map of the
+    // fragment masks; two dwords for masks of 64 bits.
+    static std::array<uint32_t, 2> FillPatternOf(const HwlSurface& surface, const HwlMetaPart& part);
 
     void QueryPassA(uint32_t count, uint32_t valueCount, std::span<const uint32_t> values, uint64_t source,
                     uint64_t destination, HwlCmdList& list) override;
@@ -134,6 +148,12 @@ private:
     void CopyImages(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination, const CopyPoint& point,
                     HwlCmdList& list);
 
+    // Fills a range of a metadata part with a pattern: by the copy engine on copy lists, else by a dispatch.
+    void FillMetadataRange(uint64_t address, uint64_t bytes, const std::array<uint32_t, 2>& pattern, bool copyEngine,
+                           HwlCmdList& list);
+    // The fast colour clear: the clear value into the surface's clear slot of the level, and every block of the
+    // level's colour metadata marked cleared.
+    void ClearColorMetadata(const HwlDescribedView& view, const std::array<float, 4>& color, HwlCmdList& list);
     // Fills `count` elements of `bytes` bytes at `address` with a packed element.
     void FillBuffer(uint64_t address, uint64_t count, uint32_t bytes, const std::array<uint32_t, 4>& element,
                     HwlCmdList& list);
@@ -147,6 +167,15 @@ private:
                           std::span<const ddi::Rect> rectangles, HwlCmdList& list);
     void ClearDepthByDraw(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
                           std::span<const ddi::Rect> rectangles, HwlCmdList& list);
+    // The clear of whole levels through their depth metadata: the clear values into their slots and the clear word
+    // into every block.
+    void ClearDepthMetadata(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
+                            HwlCmdList& list);
+    // Every block of the depth metadata of a level held by the surface, or of every level for
+    // kWholeSurfaceMetadata; on the copy engine for copy lists.
+    void FillDepthMetadata(const HwlSurface& surface, uint32_t subresource, bool copyEngine, HwlCmdList& list);
+    // Fills the words of metadata with a value, keeping the bits of each word outside `mask`.
+    void FillMetadataWords(uint64_t address, uint64_t bytes, uint32_t value, uint32_t mask, HwlCmdList& list);
     // Binds one slice of a level as the only colour target.
     void BindColorTarget(const HwlSurface& surface, uint32_t format, uint32_t numberType, uint32_t mip, uint32_t slice,
                          HwlCmdList& list);

@@ -4,7 +4,9 @@
 
 #include "driver/core/heap.h"
 #include "driver/pipeline/hwl/copy_records.h"
+#include "driver/pipeline/hwl/surface_meta.h"
 #include "driver/pipeline/resource_layout.h"
+#include "support/align.h"
 
 namespace yub {
 namespace {
@@ -12,9 +14,25 @@ namespace {
 constexpr uint32_t kBufferDimension = 0;
 constexpr uint32_t kVolumeDimension = 3;
 
+// The layout leaves this much room after the colour mask, after the compression metadata when there is some, or
+// after the hierarchical depth; the clear values of the subresources, 8 bytes each, lie there.
+constexpr uint64_t kClearValueRoom = 128;
+constexpr uint64_t kClearValueBytes = 8;
+
+uint64_t LevelMetaEnd(const HwlResourceLayout& layout, HwlMetaKind kind) {
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < layout.levelCount; ++i) {
+        const HwlMetaLevel& meta = layout.levels[i].meta[ToUnderlying(kind)];
+        end = std::max(end, meta.offset + meta.size);
+    }
+    return end;
+}
+
 }  // namespace
 
-HwlSurface* HwlResourceSurface::Create(const HwlResourceLayout& layout) {
+HwlResourceSurface::~HwlResourceSurface() = default;
+
+HwlSurface* HwlResourceSurface::Create(const HwlResourceLayout& layout, const HwlGpuDevice* device) {
     UniquePtr<HwlResourceSurface> surface = New<HwlResourceSurface>();
     if (!surface) {
         return nullptr;
@@ -22,7 +40,12 @@ HwlSurface* HwlResourceSurface::Create(const HwlResourceLayout& layout) {
     surface->width = static_cast<uint32_t>(layout.input.width);
     surface->gpuAddress = layout.address;
     if (layout.input.dimension != kBufferDimension) {
-        return surface->InitTexture(layout) ? surface.release() : nullptr;
+        // A surface is colour or depth: one of the two makes its metadata record, the other leaves it.
+        if (!surface->InitTexture(layout) || (device && (!surface->InitColorMetadata(layout, *device) ||
+                                                         !surface->InitDepthMetadata(layout, *device)))) {
+            return nullptr;
+        }
+        return surface.release();
     }
     surface->kind = HwlSurfaceKind::Buffer;
     surface->flags = HwlSurface::LinearLayout;
@@ -80,6 +103,168 @@ bool HwlResourceSurface::InitTexture(const HwlResourceLayout& layout) {
     object_.mipCount = mipCount;
     object_.formatIndex = in.dataFormat;
     object_.tilingWord = layout.tileIndex;
+    return true;
+}
+
+// The parts follow the kinds that the layout gave the surface: the colour mask, the fragment masks and the
+// compression metadata, each laid out level by level; the further slices of a level share its metadata.
+bool HwlResourceSurface::InitColorMetadata(const HwlResourceLayout& layout, const HwlGpuDevice& device) {
+    constexpr uint32_t kColorKinds =
+        HwlResourceLayout::HasColorClear | HwlResourceLayout::HasFragments | HwlResourceLayout::HasCompression;
+    if (isDepthStencil || !(layout.metaFlags & kColorKinds) || layout.levelCount == 0) {
+        return true;
+    }
+    const uint32_t mips = layout.levelCount;
+    const uint32_t slices = arraySize;
+    const uint32_t count = mips * slices;
+    const bool compression = layout.metaFlags & HwlResourceLayout::HasCompression;
+    if (uint64_t{count} * kClearValueBytes > kClearValueRoom) {
+        // The clear values would run past the room that the layout keeps for them.
+        return true;
+    }
+    HeapVector<HwlMetaSurfaceLayout::Subresource> subs;
+    std::array<HeapVector<HwlMetaLevelLayout>, HwlMetaSurfaceLayout::kParts> levels;
+    if (!subs.Resize(count)) {
+        return false;
+    }
+    for (HeapVector<HwlMetaLevelLayout>& part : levels) {
+        if (!part.Resize(count)) {
+            return false;
+        }
+    }
+    const std::pair<HwlMetaSurfaceLayout::Part, HwlMetaKind> kinds[] = {
+        {HwlMetaSurfaceLayout::ColorClear, HwlMetaKind::ColorClear},
+        {HwlMetaSurfaceLayout::Fragment, HwlMetaKind::Fragments},
+        {HwlMetaSurfaceLayout::Compression, HwlMetaKind::Compression}};
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t mip = 0; mip < mips; ++mip) {
+            const uint32_t index = slice * mips + mip;
+            const HwlLevelLayout& level = layout.levels[mip];
+            subs[index] = {.tileBits = 0, .tileModeCode = level.tileMode};
+            for (const auto& [part, kind] : kinds) {
+                const HwlMetaLevel& meta = level.meta[ToUnderlying(kind)];
+                levels[part][index] = {.values = {0, meta.formatWord},
+                                       .offset = meta.offset,
+                                       .bytes = slice == 0 ? meta.size : 0,
+                                       .levelBit = mip == 0};
+            }
+        }
+    }
+    HwlMetaSurfaceLayout meta;
+    HwlMetaSurfaceRecord& record = meta.surface;
+    record.formatIndex = dataFormat;
+    record.kindCode = layout.levels[0].tileMode;
+    record.baseAddress = layout.address;
+    const HwlMetaKind last = compression ? HwlMetaKind::Compression : HwlMetaKind::ColorClear;
+    record.clearValueAddress = layout.address + AlignUp<uint64_t>(LevelMetaEnd(layout, last), 4);
+    record.sampleCount = sampleCount;
+    record.fragmentSamples = (layout.metaFlags & HwlResourceLayout::HasFragments) ? sampleCount : 0;
+    record.flags = HwlMetaSurfaceRecord::kColor;
+    if (layout.metaFlags & HwlResourceLayout::HasFragments) {
+        record.flags |= HwlMetaSurfaceRecord::kFragmentWanted;
+    }
+    if (compression) {
+        record.flags |= HwlMetaSurfaceRecord::kCompressionWanted;
+    }
+    meta.subresources = std::span(subs.data(), subs.size());
+    if (layout.metaFlags & HwlResourceLayout::HasColorClear) {
+        meta.levels[HwlMetaSurfaceLayout::ColorClear] =
+            std::span(levels[HwlMetaSurfaceLayout::ColorClear].data(), count);
+    }
+    if (layout.metaFlags & HwlResourceLayout::HasFragments) {
+        meta.levels[HwlMetaSurfaceLayout::Fragment] = std::span(levels[HwlMetaSurfaceLayout::Fragment].data(), count);
+    }
+    if (compression) {
+        meta.levels[HwlMetaSurfaceLayout::Compression] =
+            std::span(levels[HwlMetaSurfaceLayout::Compression].data(), count);
+    }
+    meta_ = HwlSurfaceMeta::Create(device, meta);
+    if (!meta_) {
+        return false;
+    }
+    // A colour mask that the layout has no room for would address the surface itself: such a surface goes without.
+    if (meta_->ColorClearPart() && !(layout.metaFlags & HwlResourceLayout::HasColorClear)) {
+        meta_.reset();
+        return true;
+    }
+    if (meta_->CompressionPart()) {
+        metadata[MetadataA] = meta_->CompressionPart();
+    }
+    if (meta_->ColorClearPart()) {
+        metadata[MetadataB] = meta_->ColorClearPart();
+    }
+    if (meta_->FragmentPart()) {
+        metadata[MetadataD] = meta_->FragmentPart();
+    }
+    const uint32_t derived = meta_->Surface().flags;
+    if (derived & HwlMetaSurfaceRecord::kLoadsClearValues) {
+        flags |= ExpandWithPassA;
+        object_.flags |= HwlSurfaceObject::OwnMetadataPackets;
+    }
+    if (derived & HwlMetaSurfaceRecord::kReadableFragments) {
+        flags |= ExpandWithPassC;
+    }
+    object_.meta = meta_.get();
+    return true;
+}
+
+// The hierarchical depth of each level, as the layout placed it after the levels; the further slices of a level share
+// its metadata. The clear values follow the last level's metadata.
+bool HwlResourceSurface::InitDepthMetadata(const HwlResourceLayout& layout, const HwlGpuDevice& device) {
+    // The blocks of each level lie in one plane of words, so a depth array goes without.
+    if (!isDepthStencil || !(layout.metaFlags & HwlResourceLayout::HasHierarchicalDepth) || layout.levelCount == 0 ||
+        arraySize > 1) {
+        return true;
+    }
+    const uint32_t mips = layout.levelCount;
+    const uint32_t count = mips * arraySize;
+    if (uint64_t{count} * kClearValueBytes > kClearValueRoom) {
+        // The clear values would run past the room that the layout keeps for them.
+        return true;
+    }
+    HeapVector<HwlMetaSurfaceLayout::Subresource> subs;
+    HeapVector<HwlMetaLevelLayout> levels;
+    if (!subs.Resize(count) || !levels.Resize(count)) {
+        return false;
+    }
+    for (uint32_t slice = 0; slice < arraySize; ++slice) {
+        for (uint32_t mip = 0; mip < mips; ++mip) {
+            const uint32_t index = slice * mips + mip;
+            const HwlLevelLayout& level = layout.levels[mip];
+            const HwlMetaLevel& meta = level.meta[ToUnderlying(HwlMetaKind::HierarchicalDepth)];
+            subs[index] = {.tileBits = 0, .tileModeCode = level.tileMode};
+            levels[index] = {.values = {0, meta.formatWord},
+                             .offset = meta.offset,
+                             .bytes = slice == 0 ? meta.size : 0,
+                             .levelBit = mip == 0};
+        }
+    }
+    HwlMetaSurfaceLayout meta;
+    HwlMetaSurfaceRecord& record = meta.surface;
+    record.formatIndex = dataFormat;
+    record.kindCode = layout.levels[0].tileMode;
+    record.baseAddress = layout.address;
+    record.clearValueAddress =
+        layout.address + AlignUp<uint64_t>(LevelMetaEnd(layout, HwlMetaKind::HierarchicalDepth), 4);
+    record.sampleCount = sampleCount;
+    record.flags = HwlMetaSurfaceRecord::kDepthWanted;
+    meta.subresources = std::span(subs.data(), subs.size());
+    meta.levels[HwlMetaSurfaceLayout::Depth] = std::span(levels.data(), count);
+    meta_ = HwlSurfaceMeta::Create(device, meta);
+    if (!meta_) {
+        return false;
+    }
+    if (!meta_->DepthPart()) {
+        meta_.reset();
+        return true;
+    }
+    metadata[MetadataC] = meta_->DepthPart();
+    // The clear values lie in memory, and each binding of the surface loads them.
+    if (meta_->Surface().flags & HwlMetaSurfaceRecord::kLoadsClearValues) {
+        flags |= FastClears;
+        object_.flags |= HwlSurfaceObject::OwnMetadataPackets;
+    }
+    object_.meta = meta_.get();
     return true;
 }
 

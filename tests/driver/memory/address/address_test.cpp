@@ -174,6 +174,19 @@ TEST_P(EveryChip, MetadataBlocksAreDistinctAndInside) {
     }
 }
 
+// A colour mask smaller than one area of 128 x 128 elements counts that one area.
+TEST_P(EveryChip, SmallColourMasksHaveOneArea) {
+    Tiling tiling =
+        Layout(*library, {.tiling = {TileMode::Thin2D}, .bitsPerElement = 32, .width = 512, .height = 512}).tiling;
+    MetaSurface surface{.tiling = tiling, .pitch = 8, .height = 8, .slices = 1, .isLinear = true};
+    MetaLayoutOutput output;
+    ASSERT_EQ(library->ComputeMeta4Layout({.surface = surface}, output), Status::Ok);
+    if (uint64_t{output.pitch} * output.height < 128 * 128) {
+        EXPECT_EQ(output.blockMax, 0u);
+    }
+    EXPECT_GT(output.totalBytes, 0u);
+}
+
 TEST_P(EveryChip, PagedSurfacesHavePagesOfTheStandardShape) {
     for (auto [bits, width, height] : {std::array{8u, 256u, 256u}, {16, 256, 128}, {32, 128, 128}, {64, 128, 64}}) {
         LayoutOutput layout = Layout(*library, {.tiling = {TileMode::PagedThin, TileType::Thin},
