@@ -37,4 +37,8 @@ uint32_t HwlDevice::HardwareOperationHook(HardwareHook hook, void* arguments) {
     }
 }
 
+void HwlDevice::AuxiliaryTripleChanged() {
+    dirtyA_ |= ToUnderlying(DirtyA::DepthStencilState);
+}
+
 }  // namespace yub

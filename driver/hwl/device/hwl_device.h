@@ -357,6 +357,8 @@ protected:
     HResult ShaderDebugElfHook(const uint32_t* request, ShaderDebugImage* result) override;
     void FreeDriverBlockHook(void* block) override;
     uint32_t HardwareOperationHook(HardwareHook hook, void* arguments) override;
+    // The three auxiliary words go out with the depth-stencil state.
+    void AuxiliaryTripleChanged() override;
     // The hardware offers the compute library.
     uint32_t ComputeInteropSupport() override { return 1; }
 

@@ -77,6 +77,14 @@ TEST_F(ForwardedOperationsTest, HandedOnOperationsGetTheHardwareDevicesAnswers) 
         EXPECT_EQ(record, (std::array<uint32_t, 2>{5, 6})) << slot;
     }
     EXPECT_EQ(walked, 38u);
+
+    // The three auxiliary words are kept, and mark the depth-stencil state for the next state flush.
+    HwlDevice& device = HardwareOf(runtimeDevice);
+    device.ValidateState();
+    ASSERT_FALSE(device.DirtyWordA().Has(DirtyA::DepthStencilState));
+    ddi.EntryLayer(DeviceOp::SetAuxiliaryTriple)->SetAuxiliaryTriple(7, 8, 9);
+    EXPECT_EQ(device.Auxiliary().triple, (std::array<uint32_t, 3>{7, 8, 9}));
+    EXPECT_TRUE(device.DirtyWordA().Has(DirtyA::DepthStencilState));
 }
 
 void InteropAddressing(sim::GpuRecords& gpu) {
