@@ -104,8 +104,19 @@ public:
         return Map(flags.Without(MapFlag::Discard));
     }
 
+    // 1 when the device's hardware operations 245 and 246 apply to a resource on this memory. They apply to none of
+    // the memory objects of this driver.
+    virtual uint32_t TakesResourceMemoryOp245() const { return 0; }
+    virtual uint32_t TakesResourceMemoryOp246() const { return 0; }
+    // The word that the device reports for the memory of its primary surface.
+    uint32_t ReportedWord() const { return reportedWord_; }
+    void SetReportedWord(uint32_t word) { reportedWord_ = word; }
+
     virtual GpuObjectWrapper* AsWrapper() { return nullptr; }
     virtual class GpuAllocation* AsAllocation() { return nullptr; }
+
+private:
+    uint32_t reportedWord_ = 0;
 };
 
 // Chooses the class from the descriptor's options. Null on failure.

@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "driver/device/base/device_base.h"
+#include "driver/device/resources/device_resource.h"
+#include "driver/memory/memory_object.h"
 
 namespace yub {
 
@@ -41,6 +43,18 @@ uint32_t DeviceBase::SetSecondAuxiliaryWord(uint32_t word) {
 
 uint32_t DeviceBase::SetDisplayModeSwitch(uint32_t value) {
     displayCopyMode_ = value;
+    return 0;
+}
+
+// A surface without memory reports 0.
+uint32_t DeviceBase::ReadPrimaryMemoryWord(uint32_t* out) {
+    if (!out) {
+        return 0;
+    }
+    const DeviceResource* surface = primarySurfaces_[1] ? primarySurfaces_[1] : primarySurfaces_[0];
+    const Subresource* first = surface ? surface->GetSubresource(0) : nullptr;
+    const GpuMemoryObject* memory = first ? first->Allocation() : nullptr;
+    *out = memory ? memory->ReportedWord() : 0;
     return 0;
 }
 

@@ -381,6 +381,7 @@ public:
     uint32_t SetSecondAuxiliaryWord(uint32_t word) override;
     uint32_t SetDisplayModeSwitch(uint32_t value) override;
     void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) override;
+    uint32_t ReadPrimaryMemoryWord(uint32_t* out) override;
     // A word of the hardware layer's state; the answer is the hardware layer's.
     uint32_t SetStateWord(uint32_t value) override { return StateWordChanged(value); }
     const AuxiliaryState& Auxiliary() const { return auxiliary_; }
@@ -393,6 +394,9 @@ public:
     HResult SetCommandModeAllocations(const ExtraAllocations* allocations) override;
     HResult GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* result) override;
     void FreeDriverBlock(void* block) override;
+    void ResourceMemoryOp245(DeviceResource* resource, void* record) override;
+    void ResourceMemoryOp246(DeviceResource* resource, void* first, void* second) override;
+    uint32_t HardwareOperation(DeviceOp op, void* arguments) override;
     // Set by the hardware layer while its special command mode is on.
     bool CommandModeEnabled() const { return commandModeEnabled_; }
 
@@ -565,6 +569,10 @@ protected:
     virtual HResult CommandModeAllocationsHook(const ExtraAllocations&) { return kFail; }
     virtual HResult ShaderDebugElfHook(const uint32_t* /*request*/, ShaderDebugImage* /*result*/) { return kFail; }
     virtual void FreeDriverBlockHook(void* /*block*/) {}
+    virtual void ResourceMemoryHook395(DeviceResource* /*resource*/, void* /*record*/) {}
+    virtual void ResourceMemoryHook396(DeviceResource* /*resource*/, void* /*first*/, void* /*second*/) {}
+    // The hooks behind kHardwareOperations, with the caller's argument record; the device base gives each row's answer.
+    virtual uint32_t HardwareOperationHook(HardwareHook hook, void* arguments);
     void SetCommandModeEnabled(bool on) { commandModeEnabled_ = on; }
     virtual uint32_t StateWordChanged(uint32_t /*value*/) { return 0; }
 

@@ -4,12 +4,18 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/internal_op_client.h"
+#include "driver/memory/memory_object.h"
 
 namespace yub {
 namespace {
 
 // The queue of the extra engine's command buffer.
 constexpr uint32_t kExtraQueueKind = 1;
+
+const GpuMemoryObject* FirstMemory(const DeviceResource* resource) {
+    const Subresource* first = resource ? resource->GetSubresource(0) : nullptr;
+    return first ? first->Allocation() : nullptr;
+}
 
 }  // namespace
 
@@ -63,6 +69,31 @@ HResult DeviceBase::GetShaderDebugElf(const uint32_t* request, ShaderDebugImage*
 
 void DeviceBase::FreeDriverBlock(void* block) {
     FreeDriverBlockHook(block);
+}
+
+// A resource without memory takes neither.
+void DeviceBase::ResourceMemoryOp245(DeviceResource* resource, void* record) {
+    const GpuMemoryObject* memory = FirstMemory(resource);
+    if (memory && memory->TakesResourceMemoryOp245() == 1) {
+        ResourceMemoryHook395(resource, record);
+    }
+}
+
+void DeviceBase::ResourceMemoryOp246(DeviceResource* resource, void* first, void* second) {
+    const GpuMemoryObject* memory = FirstMemory(resource);
+    if (memory && memory->TakesResourceMemoryOp246() == 1) {
+        ResourceMemoryHook396(resource, first, second);
+    }
+}
+
+uint32_t DeviceBase::HardwareOperation(DeviceOp op, void* arguments) {
+    const HardwareOperationRow* row = FindHardwareOperation(op);
+    return row ? HardwareOperationHook(row->hook, arguments) : static_cast<uint32_t>(kInvalidArg);
+}
+
+uint32_t DeviceBase::HardwareOperationHook(HardwareHook hook, void* /*arguments*/) {
+    const HardwareOperationRow* row = FindHardwareHook(hook);
+    return row ? AnswerWord(row->answer) : static_cast<uint32_t>(kInvalidArg);
 }
 
 }  // namespace yub

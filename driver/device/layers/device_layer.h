@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "driver/device/layers/function_ids.h"
+#include "driver/device/layers/hardware_operations.h"
 #include "platform/ddi/geometry.h"
 #include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
@@ -299,6 +300,11 @@ public:
     virtual uint32_t SetDisplayModeSwitch(uint32_t value) {
         return Forward<DeviceOp::SetDisplayModeSwitch>(&DeviceLayer::SetDisplayModeSwitch, value);
     }
+    // The word that the memory of the device's primary surface keeps for it; 0 without one. Writes nothing to a null
+    // `out`.
+    virtual uint32_t ReadPrimaryMemoryWord(uint32_t* out) {
+        return Forward<DeviceOp::ReadPrimaryMemoryWord>(&DeviceLayer::ReadPrimaryMemoryWord, out);
+    }
     virtual void SetAuxiliaryTriple(uint32_t first, uint32_t second, uint32_t third) {
         Forward<DeviceOp::SetAuxiliaryTriple>(&DeviceLayer::SetAuxiliaryTriple, first, second, third);
     }
@@ -324,6 +330,24 @@ public:
     }
     virtual void FreeDriverBlock(void* block) {
         Forward<DeviceOp::FreeDriverBlock>(&DeviceLayer::FreeDriverBlock, block);
+    }
+    // These reach the hardware layer only when the memory of the resource's first subresource takes them.
+    virtual void ResourceMemoryOp245(DeviceResource* resource, void* record) {
+        Forward<DeviceOp::ResourceMemoryOp245>(&DeviceLayer::ResourceMemoryOp245, resource, record);
+    }
+    virtual void ResourceMemoryOp246(DeviceResource* resource, void* first, void* second) {
+        Forward<DeviceOp::ResourceMemoryOp246>(&DeviceLayer::ResourceMemoryOp246, resource, first, second);
+    }
+    // One of the operations of kHardwareOperations, with the caller's argument record, which goes on unchanged. The
+    // answer is the operation's word: an HRESULT's bits for those that give one, 0 for those that give nothing.
+    // Another operation gets E_INVALIDARG.
+    virtual uint32_t HardwareOperation(DeviceOp op, void* arguments) {
+        const HardwareOperationRow* row = FindHardwareOperation(op);
+        if (!row) {
+            return static_cast<uint32_t>(kInvalidArg);
+        }
+        DeviceLayer* next = ThunkLookup(device_, kind_, FunctionIdOf(op));
+        return next ? next->HardwareOperation(op, arguments) : AnswerWord(row->answer);
     }
 
     // Display modes, the adapter's description and the compute library.

@@ -28,4 +28,17 @@ void HwlDevice::FreeDriverBlockHook(void* block) {
     DrvHeapFree(block);
 }
 
+// The two hooks that answer 1 here; the others keep the device base's answers.
+uint32_t HwlDevice::HardwareOperationHook(HardwareHook hook, void* arguments) {
+    switch (hook) {
+    case HardwareHook::Hook378:
+    case HardwareHook::Hook416: return 1;
+    default: return DeviceBase::HardwareOperationHook(hook, arguments);
+    }
+}
+
+void HwlDevice::AuxiliaryTripleChanged() {
+    dirtyA_ |= ToUnderlying(DirtyA::DepthStencilState);
+}
+
 }  // namespace yub

@@ -408,6 +408,11 @@ protected:
     HResult CommandModeAllocationsHook(const ExtraAllocations& allocations) override;
     HResult ShaderDebugElfHook(const uint32_t* request, ShaderDebugImage* result) override;
     void FreeDriverBlockHook(void* block) override;
+    uint32_t HardwareOperationHook(HardwareHook hook, void* arguments) override;
+    // The three auxiliary words go out with the depth-stencil state.
+    void AuxiliaryTripleChanged() override;
+    // The hardware offers the compute library.
+    uint32_t ComputeInteropSupport() override { return 1; }
 
     HwlRegisterImages images_;
     uint32_t rasterizerWorkaroundWord_ = 0;

@@ -279,12 +279,30 @@ public:
     uint32_t computeInteropSupport = 0;
     // Whether the hardware has the extra engine.
     uint32_t extraQueueSupport = 0;
+    // What the device base handed on to the hooks of the hardware layer.
+    struct HookCall {
+        uint32_t hook;
+        void* arguments;
+        void* second = nullptr;
+        DeviceResource* resource = nullptr;
+    };
+    std::vector<HookCall> hookCalls;
 
     void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
 private:
     uint32_t ComputeInteropSupport() override { return computeInteropSupport; }
     uint32_t ExtraQueueSupport() override { return extraQueueSupport; }
+    uint32_t HardwareOperationHook(HardwareHook hook, void* arguments) override {
+        hookCalls.push_back({.hook = ToUnderlying(hook), .arguments = arguments});
+        return DeviceBase::HardwareOperationHook(hook, arguments);
+    }
+    void ResourceMemoryHook395(DeviceResource* resource, void* record) override {
+        hookCalls.push_back({.hook = 395, .arguments = record, .resource = resource});
+    }
+    void ResourceMemoryHook396(DeviceResource* resource, void* first, void* second) override {
+        hookCalls.push_back({.hook = 396, .arguments = first, .second = second, .resource = resource});
+    }
     void Note(std::string text) { notes.push_back(std::move(text)); }
     static std::string Stage(BindStage stage) { return std::to_string(ToUnderlying(stage)); }
 

@@ -104,9 +104,10 @@ protected:
 
     // Closes the adapter before, and its devices.
     template <typename Factory = HwlFactoryWithStandInOps>
-    Adapter& OpenHwl(const sim::AdapterModel& model = sim::kDefaultAdapter) {
+    Adapter& OpenHwl(const sim::AdapterModel& model = sim::kDefaultAdapter,
+                     void (*change)(sim::GpuRecords&) = nullptr) {
         devices_.clear();
-        Adapter& adapter = Open(model);
+        Adapter& adapter = Open(model, change);
         InterfaceOffer offer;
         UniquePtr<HwlFactory> inner = HwlFactory::Create(offer);
         EXPECT_NE(inner, nullptr);
