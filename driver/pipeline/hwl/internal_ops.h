@@ -63,11 +63,11 @@ public:
                               HwlListRecorder& list) = 0;
 
     virtual void ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
-                             HwlListRecorder& list);
+                             HwlListRecorder& list) = 0;
     // Passes A, B and C over the colour metadata, and pass D over the fragments.
     virtual void ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
-                               HwlListRecorder& list);
-    virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list);
+                               HwlListRecorder& list) = 0;
+    virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list) = 0;
     virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) = 0;
 
     // The query resolves that take a pass: 64-bit differences of `valueCount` counters of each query, taken in the
