@@ -141,7 +141,7 @@ bool HwlDevice::CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyC
     };
     // The main surface first: a refused copy leaves the rest to the other paths.
     if (!copyBytes(*sourceMemory, surface.offset, *destinationMemory, copy.destination->Surface().offset,
-                   surface.totalSize)) {
+                   std::min(surface.totalSize, copy.destination->Surface().totalSize))) {
         return false;
     }
     for (uint32_t part = 0; part < CopyMetadata::kPartCount; ++part) {
