@@ -6,10 +6,21 @@ namespace yub::sc {
 
 enum class HullPhase : uint8_t { None, ControlPoint, Fork, Join };
 
+// The store of a tessellation factor by an indexed write, which only runs where the register that the index computes
+// is one of the factors. It is emitted behind the instruction that computes the value.
+struct GuardedFactorStore {
+    IrChannel inRange;  // Not zero where the register is one of the factors.
+    IrSrc reg;          // The register that the index computes.
+    IrSrc outputOffset;
+    IrChannel factor;
+    bool isEdge = false;
+    bool perInstance = false;
+};
+
 // What the translation of a hull or domain shader keeps. A register is empty until its set-up has run, and holds its
 // value in x unless it is a whole vector of the tessellation parameters. Sizes and addresses are in bytes.
 struct HullState {
-    explicit HullState(Arena& arena) : cpPatchList(arena), tfPatchList(arena) {}
+    explicit HullState(Arena& arena) : cpPatchList(arena), tfPatchList(arena), guardedFactorStores(arena) {}
 
     HullPhase phase = HullPhase::None;
     bool phaseOpen = false;
@@ -50,6 +61,9 @@ struct HullState {
     ScInst* strideInst = nullptr;     // Sets outCpStride.
     ArenaVector<ScInst*> cpPatchList;
     ArenaVector<ScInst*> tfPatchList;
+
+    // Waiting for the current instruction to be emitted.
+    ArenaVector<GuardedFactorStore> guardedFactorStores;
 };
 
 }  // namespace yub::sc

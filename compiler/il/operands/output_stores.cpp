@@ -50,8 +50,7 @@ IrReg StoreGeometryOutput(IlTranslator& t, IlToken token, WriteMask mask) {
 }
 
 // An edge factor that is not positive culls the patch. It is stored as 1, and noted in a bit of hull.clearCond.
-void DeferCulling(IlTranslator& t, IrChannel stored, IrChannel factor, int32_t reg) {
-    const IrBuilder b = t.After();
+void DeferCulling(IlTranslator& t, const IrBuilder& b, IrChannel stored, IrChannel factor, const IrSrc& reg) {
     const IrChannel culls = b.Compute(IrOp::CmpClassF32, {factor, kNotPositiveClasses});
     b.SelectIfZero(stored, culls, factor, 1.0f);
     const IrChannel culledEdges = t.hull.clearCond.X();
@@ -60,10 +59,9 @@ void DeferCulling(IlTranslator& t, IrChannel stored, IrChannel factor, int32_t r
 
 // Where among the tessellation factors that of the output at `outputOffset` goes. The offset of the output that would
 // hold the patch's first factor is only known at the end of the shader, and is then put into the moves of `patchList`.
-void ComputeFactorAddress(IlTranslator& t, IrChannel address, const IrSrc& outputOffset,
+void ComputeFactorAddress(IlTranslator& t, const IrBuilder& b, IrChannel address, const IrSrc& outputOffset,
                           ArenaVector<ScInst*>& patchList) {
     const TessellationDecls& patch = t.cfg.tessellation;
-    const IrBuilder b = t.After();
     patchList.PushBack(b.Mov(address, 0));
     b.Sub(address, outputOffset, address);
     b.ShrU(address, address, 2);
@@ -83,60 +81,83 @@ bool StoresFactorPerInstance(const IlTranslator& t, const IlIndexValue& output) 
            patch.cpOutCount > 1 && patch.cpOutCount < 4;
 }
 
+void EmitFactorStore(IlTranslator& t, const IrBuilder& b, const GuardedFactorStore& store) {
+    const IrReg addressAndValue = b.NewTemp();
+    if (store.isEdge && t.compiler.IsFlagOn(Option::NullWaveWorkaround)) {
+        DeferCulling(t, b, addressAndValue.Y(), store.factor, store.reg);
+    } else {
+        b.Mov(addressAndValue.Y(), store.factor);
+    }
+    ComputeFactorAddress(t, b, addressAndValue.X(), store.outputOffset,
+                         store.isEdge ? t.hull.cpPatchList : t.hull.tfPatchList);
+    if (store.perInstance) {
+        b.Mov(addressAndValue.W(), IrReg(OperandKind::OutputControlPointId).X());
+    }
+    ScInst* inst = b.Emit(IrOp::StoreTessFactor, IrReg(OperandKind::TessFactorBuffer), {addressAndValue});
+    inst->payload.memory.writesSecondPair = store.perInstance;
+    if (t.hull.gateValue) {
+        b.Emit(IrOp::AddF32, t.hull.gateValue.X(), {addressAndValue.Y(), t.hull.gateValue.X()});
+    }
+}
+
 // The tessellator reads the factors from a buffer of their own.
 void StoreTessFactor(IlTranslator& t, const IlIndexValue& output, const IrSrc& outputOffset, IrDst data) {
     const TessellationDecls& patch = t.cfg.tessellation;
-    // An indexed write can reach a factor only if an index range of the phase covers one; with no range declared
-    // any register may be meant. One whose own register lies in a range stays inside the registers that the ranges
-    // cover around it: phases that run as one have the ranges of all of them.
+    const bool perInstance = StoresFactorPerInstance(t, output);
+    const IrBuilder b = t.After();
+    if (!output.reg) {
+        auto isAmong = [&](const TessFactorOutputs& factors) {
+            return factors.regs.Contains(output.offset) && factors.channel >= 0 && data.mask.Writes(factors.channel);
+        };
+        const bool isEdge = isAmong(patch.edgeFactors);
+        if (!isEdge && !isAmong(patch.insideFactors)) {
+            return;
+        }
+        EnsureTfOffset(t);
+        const TessFactorOutputs& factors = isEdge ? patch.edgeFactors : patch.insideFactors;
+        EmitFactorStore(t, b,
+                        {.reg = output.offset,
+                         .outputOffset = outputOffset,
+                         .factor = data.reg.At(factors.channel),
+                         .isEdge = isEdge,
+                         .perInstance = perInstance});
+        return;
+    }
+
+    // An indexed write can reach a factor only if an index range of the phase covers one; with no range declared any
+    // register may be meant. Phases that run as one have the ranges of all of them, and the register may be known only
+    // through the index, so the register that the index computes decides at run time.
+    const uint64_t ranges = t.hull.phaseRangeRegs;
     auto reaches = [&](const IndexRange& regs) {
-        const uint64_t ranges = t.hull.phaseRangeRegs;
-        if (!output.reg || ranges == 0) {
-            return regs.Contains(output.offset);
+        if (ranges == 0) {
+            return true;
         }
-        auto covered = [&](int32_t reg) { return reg >= 0 && reg <= 63 && (ranges & uint64_t{1} << reg) != 0; };
-        int32_t low = 0;
-        int32_t high = 63;
-        if (covered(output.offset)) {
-            for (low = output.offset; covered(low - 1); --low) {
-            }
-            for (high = output.offset; covered(high + 1); ++high) {
-            }
-        }
-        for (int32_t reg = std::max(regs.first, low); reg <= std::min(regs.last, high); ++reg) {
-            if (covered(reg)) {
+        for (int32_t reg = std::max(regs.first, 0); reg <= std::min(regs.last, 63); ++reg) {
+            if (ranges & uint64_t{1} << reg) {
                 return true;
             }
         }
         return false;
     };
-    auto isAmong = [&](const TessFactorOutputs& factors) {
-        return reaches(factors.regs) && factors.channel >= 0 && data.mask.Writes(factors.channel);
-    };
-    const bool isEdge = isAmong(patch.edgeFactors);
-    if (!isEdge && !isAmong(patch.insideFactors)) {
-        return;
-    }
-    EnsureTfOffset(t);
-
-    const IrBuilder b = t.After();
-    const IrChannel factor = data.reg.At((isEdge ? patch.edgeFactors : patch.insideFactors).channel);
-    const IrReg addressAndValue = b.NewTemp();
-    if (isEdge && t.compiler.IsFlagOn(Option::NullWaveWorkaround)) {
-        DeferCulling(t, addressAndValue.Y(), factor, output.offset);
-    } else {
-        b.Mov(addressAndValue.Y(), factor);
-    }
-    ComputeFactorAddress(t, addressAndValue.X(), outputOffset, isEdge ? t.hull.cpPatchList : t.hull.tfPatchList);
-
-    const bool perInstance = StoresFactorPerInstance(t, output);
-    if (perInstance) {
-        b.Mov(addressAndValue.W(), IrReg(OperandKind::OutputControlPointId).X());
-    }
-    ScInst* store = b.Emit(IrOp::StoreTessFactor, IrReg(OperandKind::TessFactorBuffer), {addressAndValue});
-    store->payload.memory.writesSecondPair = perInstance;
-    if (t.hull.gateValue) {
-        b.Emit(IrOp::AddF32, t.hull.gateValue.X(), {addressAndValue.Y(), t.hull.gateValue.X()});
+    IrChannel reg{};
+    for (const bool isEdge : {true, false}) {
+        const TessFactorOutputs& factors = isEdge ? patch.edgeFactors : patch.insideFactors;
+        if (factors.regs.Empty() || factors.channel < 0 || !data.mask.Writes(factors.channel) ||
+            !reaches(factors.regs)) {
+            continue;
+        }
+        EnsureTfOffset(t);
+        if (!reg.reg) {
+            reg = b.Compute(IrOp::Mov, {output.Evaluate(b)});
+        }
+        const IrChannel fromFirst = b.Compute(IrOp::SubI32, {reg, factors.regs.first});
+        const auto count = static_cast<uint32_t>(factors.regs.Count());
+        t.hull.guardedFactorStores.PushBack({.inRange = b.Compute(IrOp::CmpGtU32, {count, fromFirst}),
+                                             .reg = reg,
+                                             .outputOffset = outputOffset,
+                                             .factor = data.reg.At(factors.channel),
+                                             .isEdge = isEdge,
+                                             .perInstance = perInstance});
     }
 }
 
@@ -179,6 +200,15 @@ IrReg StoreHullOutput(IlTranslator& t, IlToken token, WriteMask mask) {
 }
 
 }  // namespace
+
+void EmitGuardedFactorStores(IlTranslator& t) {
+    for (const GuardedFactorStore& store : t.hull.guardedFactorStores) {
+        t.OpenIf(t.BuildIfLiteralCompare(IlRelation::NotEqual, store.inRange, 0));
+        EmitFactorStore(t, t.Here(), store);
+        t.CloseIf();
+    }
+    t.hull.guardedFactorStores.Clear();
+}
 
 IrReg QueueOutputWrite(IlTranslator& t, IlToken token, WriteMask mask) {
     switch (t.Stage()) {

@@ -1,5 +1,6 @@
 // What the translations of all instructions read from the IL in the same way.
 
+#include "compiler/il/operands/output_stores.h"
 #include "compiler/il/operands/source_operands.h"
 #include "compiler/il/translator.h"
 #include "compiler/ir/il_register_kinds.h"
@@ -84,6 +85,9 @@ void IlTranslator::FlushPendingList(PendingInsts& list) {
         EmitInst(inst);
     }
     list.Clear();
+    if (&list == &after && !hull.guardedFactorStores.Empty()) {
+        EmitGuardedFactorStores(*this);
+    }
 }
 
 }  // namespace yub::sc

@@ -523,7 +523,7 @@ TEST(InterfaceShaderResults, MatchThroughTheDeviceTranslatorForEachChoiceOfTable
 
 // Two fork phases with the same instance count run as one, with the index ranges of both. The indexed patch constants
 // of the second must not reach the tessellation factors of the first. Through the device-side translator, which keeps
-// the register of an indexed write beside its index.
+// the register of an indexed write beside its index, and the pipeline translator, which puts it into the index.
 TEST(HullShaderResults, IndexedPatchConstantsOfAMergedPhaseLeaveTheFactorsAlone) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
         dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
@@ -536,8 +536,12 @@ TEST(HullShaderResults, IndexedPatchConstantsOfAMergedPhaseLeaveTheFactorsAlone)
         iadd r0.yzw, r0.xxxx, l(0, 100, 200, 300); mov o[r0.x + 4].xyzw, r0.xyzw; ret; hs_fork_phase
         dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(5.0); ret)");
     for (uint32_t generation = 13; generation <= 16; ++generation) {
-        const CheckResult result = CheckShader(tokens, {.generation = generation, .deviceTranslator = true});
-        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+        for (const bool deviceTranslator : {false, true}) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << "generation " << generation << (deviceTranslator ? ", device side: " : ": ") << result.ToString();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/checker/random_shader.h"
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <span>
 #include <vector>
@@ -64,8 +65,8 @@ private:
     };
 
     // Patches of three control points on triangles. An optional control-point phase, fork phases with instances for
-    // the edge factors and for patch constants, a fork phase for the inside factor and more patch constants, and a
-    // join phase with instances that reads what the forks wrote.
+    // the edge factors and for patch constants and a fork phase for the inside factor and more patch constants, in
+    // any order, and a join phase with instances that reads what the forks wrote.
     Text GenerateHull() {
         Line("hs_5_0");
         Line("hs_decls");
@@ -85,35 +86,47 @@ private:
             }
             HullPhase("hs_control_point_phase", points, 5 + Below(25));
         }
-        // The edge factors, one for each instance, kept between 1 and 64 whatever the floats hold. The phase writes
-        // nothing else: its indexed writes may all be factors.
-        const uint32_t forkInstances = 1 + Below(3);
-        Phase edges{.declarations = "dcl_hs_fork_phase_instance_count " + Number(forkInstances) +
+        // The three fork phases stand in any order; two with instances run as one where their counts agree.
+        std::array<int, 3> forks = {0, 1, 2};
+        for (uint32_t order = Below(6); order > 0; --order) {
+            std::ranges::next_permutation(forks);
+        }
+        for (const int fork : forks) {
+            if (fork == 0) {
+                // The edge factors, one for each instance, kept between 1 and 64 whatever the floats hold. The phase
+                // writes nothing else: its indexed writes may all be factors.
+                const uint32_t forkInstances = 1 + Below(3);
+                Phase edges{
+                    .declarations = "dcl_hs_fork_phase_instance_count " + Number(forkInstances) +
                                     "; dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor"
                                     "; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor"
                                     "; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_indexrange o0.x 3",
                     .threadSource = "vForkInstanceID",
                     .results = {"max r8.z, |r4.x|, l(1.0)", "min o[r9.x + 0].x, r8.z, l(64.0)"}};
-        HullPhase("hs_fork_phase", edges, 3 + Below(10), hasControlPoints);
-        Phase inside{.declarations =
-                         "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_output o5.xyzw"
-                         "; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_input vPrim",
-                     .threadSource = "vPrim",
-                     .results = {"max r8.z, |r5.y|, l(1.0)", "min o3.x, r8.z, l(64.0)", "mov o4.xyzw, r4.xyzw",
-                                 "mov o5.xyzw, r1.xyzw", "mov o6.xyzw, r6.xyzw", "mov o7.xyzw, r3.xyzw"}};
-        HullPhase("hs_fork_phase", inside, 3 + Below(10), hasControlPoints);
-        // Patch constants of their own instances, by index. The inside factor's phase stands between the two phases
-        // with instances, which would otherwise run as one where their counts agree.
-        const uint32_t spreadInstances = 1 + Below(4);
-        Phase spread{.declarations =
-                         "dcl_hs_fork_phase_instance_count " + Number(spreadInstances) + "; dcl_input vForkInstanceID",
-                     .threadSource = "vForkInstanceID",
-                     .results = {"mov o[r9.x + 8].xyzw, " + Pick({"r0.xyzw", "r1.xyzw", "r4.xyzw", "r6.xyzw"})}};
-        for (uint32_t reg = 8; reg < 8 + spreadInstances; ++reg) {
-            spread.declarations += "; dcl_output o" + Number(reg) + ".xyzw";
+                HullPhase("hs_fork_phase", edges, 3 + Below(10), hasControlPoints);
+            } else if (fork == 1) {
+                Phase inside{.declarations =
+                                 "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_output o5.xyzw"
+                                 "; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_input vPrim",
+                             .threadSource = "vPrim",
+                             .results = {"max r8.z, |r5.y|, l(1.0)", "min o3.x, r8.z, l(64.0)", "mov o4.xyzw, r4.xyzw",
+                                         "mov o5.xyzw, r1.xyzw", "mov o6.xyzw, r6.xyzw", "mov o7.xyzw, r3.xyzw"}};
+                HullPhase("hs_fork_phase", inside, 3 + Below(10), hasControlPoints);
+            } else {
+                // Patch constants of their own instances, by index.
+                const uint32_t spreadInstances = 1 + Below(4);
+                Phase spread{
+                    .declarations =
+                        "dcl_hs_fork_phase_instance_count " + Number(spreadInstances) + "; dcl_input vForkInstanceID",
+                    .threadSource = "vForkInstanceID",
+                    .results = {"mov o[r9.x + 8].xyzw, " + Pick({"r0.xyzw", "r1.xyzw", "r4.xyzw", "r6.xyzw"})}};
+                for (uint32_t reg = 8; reg < 8 + spreadInstances; ++reg) {
+                    spread.declarations += "; dcl_output o" + Number(reg) + ".xyzw";
+                }
+                spread.declarations += "; dcl_indexrange o8.xyzw " + Number(spreadInstances);
+                HullPhase("hs_fork_phase", spread, 3 + Below(10), hasControlPoints);
+            }
         }
-        spread.declarations += "; dcl_indexrange o8.xyzw " + Number(spreadInstances);
-        HullPhase("hs_fork_phase", spread, 3 + Below(10), hasControlPoints);
         const uint32_t joinInstances = 1 + Below(3);
         Phase join{.declarations = "dcl_hs_join_phase_instance_count " + Number(joinInstances) +
                                    "; dcl_input vJoinInstanceID; dcl_input vpc0.x; dcl_input vpc4.xyzw"
