@@ -935,6 +935,29 @@ TEST_F(DepthTargetDrawTest, ADepthClearGoesToTheMetadataAndDrawsCompareWithIt) {
     Release(targets);
 }
 
+// Only the depth metadata of the bound depth target writes its clear value into the registers: a clear of another
+// resource keeps its value for the next binding.
+TEST_F(DepthTargetDrawTest, OnlyTheBoundDepthTargetsClearReachesTheRegisters) {
+    const Targets first = MakeTargets(256, 128);
+    const Targets second = MakeTargets(256, 128);
+    ASSERT_TRUE(first.dsv && second.dsv);
+    Bind(first);
+    device_.ValidateState();
+    Bind(second);
+    device_.ValidateState();
+    Clear(first.dsv, 0.3f);
+    Clear(second.dsv, 0.6f);
+    Clear(first.dsv, 0.2f);
+    device_.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.6f));
+    Bind(first);
+    device_.ValidateState();
+    device_.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.2f));
+    Release(first);
+    DestroyViews(second);
+}
+
 // A depth resource of two levels has no metadata: its view binds none, and a clear of a level writes the level's
 // memory, in each depth format's own encoding.
 TEST_F(DepthTargetDrawTest, ADepthResourceWithoutMetadataIsClearedInItsMemory) {
