@@ -14,6 +14,7 @@
 #include "driver/hwl/view/view_formats.h"
 #include "support/align.h"
 #include "support/bits.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -277,9 +278,11 @@ void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
                               depth, stencil)
               : std::nullopt;
     GpuMemoryObject* memory = subresource.Allocation();
-    if (!word || !memory || surface.totalSize == 0) {
-        // Not built: a clear of a part of a level, or of one plane of a format that packs both, has no GPU path of
-        // the hardware layer yet.
+    if (!memory || surface.totalSize == 0) {
+        return;
+    }
+    if (!word) {
+        NOT_BUILT("a depth clear of a part of a level, or of one plane of a format that packs both, in memory");
         return;
     }
     const uint64_t offset = subresource.GpuAddress() - memory->GetGpuAddress();
