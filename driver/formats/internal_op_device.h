@@ -236,6 +236,9 @@ public:
     OpStatus SetDrawState(InternalOpRecord& record);
     OpStatus SetKindState(InternalOpRecord& record);
     OpStatus SetKindConstants(InternalOpRecord& record);
+    // False for a kind whose pixel constants the record cannot give, so that its draws are refused before anything
+    // is written.
+    static bool HasKindConstants(OpKind kind);
     void EmitRasterConfig(InternalOpRecord& record);
     void SetVertexConstants(InternalOpRecord& record);
     void SetConversionConstants(InternalOpRecord& record);

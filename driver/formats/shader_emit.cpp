@@ -12,7 +12,6 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -215,10 +214,9 @@ void InternalShaderEntry::WriteUserData(InternalOpState& state, const ShaderEmit
 }
 
 // Vertex and compute programs.
-void InternalShader::EmitVertexShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
-    if (!HasCode()) {
-        NOT_BUILT("the machine code of the built-in vertex programs");
-        return;
+OpStatus InternalShader::EmitVertexShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
+    if (!CanEmit()) {
+        return OpStatus::NotSupported;
     }
     InternalOpDevice& device = *state.device;
     if (device.HasChipFlag(chip_flag::kWideMicroField)) {
@@ -242,6 +240,7 @@ void InternalShader::EmitVertexShader(InternalOpState& state, const ShaderEmitIn
         state.WriteContextReg(listB[i].reg, value);
     }
     WriteUserData(state, inputs, kVertexStage);
+    return OpStatus::Done;
 }
 
 const UserDataDesc* InternalShader::RectDataDesc() const {
@@ -254,10 +253,9 @@ const UserDataDesc* InternalShader::RectDataDesc() const {
     return found;
 }
 
-void InternalShader::EmitComputeShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
-    if (!HasCode()) {
-        NOT_BUILT("the machine code of the built-in compute programs");
-        return;
+OpStatus InternalShader::EmitComputeShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
+    if (!CanEmit()) {
+        return OpStatus::NotSupported;
     }
     InternalOpDevice& device = *state.device;
     AddCodeRef(state, allocation, address, 0x7E, 0xA5);
@@ -271,6 +269,7 @@ void InternalShader::EmitComputeShader(InternalOpState& state, const ShaderEmitI
         }
     }
     WriteUserData(state, inputs, kComputeStage);
+    return OpStatus::Done;
 }
 
 void InternalShader::GetThreadGroupSize(uint32_t* x, uint32_t* y, uint32_t* z) const {
@@ -447,11 +446,10 @@ uint64_t InternalPixelShader::SelectVariant(InternalOpState& state, uint32_t wor
     return address;
 }
 
-void InternalPixelShader::EmitPixelShader(InternalOpState& state, const ShaderEmitInputs& emit,
-                                          const InternalShader& vertex) const {
-    if (!HasCode() || (targetCount > 0 && (!patchTable || !patchOffsets))) {
-        NOT_BUILT("the machine code of the built-in pixel programs and their output-patch rows");
-        return;
+OpStatus InternalPixelShader::EmitPixelShader(InternalOpState& state, const ShaderEmitInputs& emit,
+                                              const InternalShader& vertex) const {
+    if (!CanEmit()) {
+        return OpStatus::NotSupported;
     }
     InternalOpDevice& device = *state.device;
     // A code outside the ten a table holds would address memory past the copies or a target's rows: it is
@@ -502,6 +500,7 @@ void InternalPixelShader::EmitPixelShader(InternalOpState& state, const ShaderEm
             }
         }
     }
+    return OpStatus::Done;
 }
 
 }  // namespace yub::iop

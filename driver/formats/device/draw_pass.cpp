@@ -321,9 +321,10 @@ OpStatus InternalOpDevice::SetUpDrawPass(InternalOpRecord& record) {
     }
     ShaderEmitInputs inputs = state.bindings.EmitInputs();
     inputs.colourFormatWord = state.registerImage.ColourFormatWord();
-    vertex->EmitVertexShader(state, inputs);
-    pixel->EmitPixelShader(state, inputs, *vertex);
-    return OpStatus::Done;
+    if (OpStatus status = vertex->EmitVertexShader(state, inputs); status != OpStatus::Done) {
+        return status;
+    }
+    return pixel->EmitPixelShader(state, inputs, *vertex);
 }
 
 uint32_t InternalOpDevice::RoomLeft(const InternalOpRecord& record) const {
@@ -510,11 +511,12 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     if (OpStatus status = ValidateDrawOp(record); status != OpStatus::Done) {
         return status;
     }
-    // A program whose machine code the chip's variant lacks cannot draw the operation: refused before anything
-    // is written, so that the caller may take another way.
+    // A program that the chip's variant does not carry whole (its machine code, or the output-patch rows of a
+    // pixel program with colour targets) cannot draw the operation: refused before anything is written, so that
+    // the caller may take another way. So is a kind whose constants the record cannot give.
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
-    if (!vertex || !vertex->HasCode() || !pixel || !pixel->HasCode()) {
+    if (!vertex || !vertex->CanEmit() || !pixel || !pixel->CanEmit() || !HasKindConstants(record.kind)) {
         return OpStatus::NotSupported;
     }
     NotifyDrawUsage(record);

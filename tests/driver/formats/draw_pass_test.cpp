@@ -303,6 +303,45 @@ TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWrit
     EXPECT_EQ(record.rectsDone, 0u);
 }
 
+// A program that the pass could only write in part, and a kind whose constants the record cannot give: each is
+// refused with nothing written, and an emitter reached anyway refuses in the same way.
+TEST_F(DrawPassTest, ProgramsThatCannotBeWrittenWholeAreRefusedWithNothingWritten) {
+    Open(130);
+    RegisterPrograms();
+    static const std::vector<uint32_t> kCode(64, 0);
+    const std::array<uint32_t, 4> color = {1, 2, 3, 4};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    const uint32_t clearProgram = device_->PixelShaderForOp(record);
+    ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+
+    // Colour targets without the output-patch rows of their variants.
+    device_->opState->Register(clearProgram,
+                               {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel, .targetCount = 1});
+    InternalPixelShader* pixel = device_->opState->GetPixelShader(clearProgram);
+    ASSERT_TRUE(pixel->HasCode());
+    EXPECT_FALSE(pixel->CanEmit());
+    host_.ResetStream();
+    record.rectsDone = 0;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+    EXPECT_EQ(record.rectsDone, 0u);
+    EXPECT_EQ(pixel->EmitPixelShader(*state_, {}, *device_->opState->GetVertexShader(0)), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+
+    // The YUV conversion's filtered scaling, even with code for its program.
+    InternalOpRecord conversion = Record();
+    conversion.kind = OpKind::YuvConversion;
+    InternalShaderRecord scaling{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
+    device_->opState->Register(device_->PixelShaderForOp(conversion), scaling);
+    EXPECT_EQ(device_->RunDrawOp(conversion), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+    EXPECT_EQ(conversion.rectsDone, 0u);
+}
+
 TEST_F(DrawPassTest, UsageNoticeListsKeyedSurfacesOnly) {
     Open(130, option_flag::kUsageNotices);
     InternalOpRecord record = Record();

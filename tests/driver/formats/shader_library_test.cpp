@@ -311,7 +311,7 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
         InternalPixelShader* pixel = library_->GetPixelShader(3);
         ShaderEmitInputs inputs;
         inputs.colourFormatWord = 0x094;
-        pixel->EmitPixelShader(*state_, inputs, *vertex);
+        ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
         EXPECT_TRUE(ReservationsHoldWholePackets(host_));
         ASSERT_TRUE(RunStream());
         EXPECT_TRUE(HoldsRow(pixel->address + kPatchOffsets[0] * 4, 4));
@@ -323,7 +323,7 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
         // The same formats again: the copies are skipped, so a row overwritten meanwhile stays.
         host_.gpu.Write<uint32_t>(pixel->address + kPatchOffsets[0] * 4, 0xDEAD);
         host_.ResetStream();
-        pixel->EmitPixelShader(*state_, inputs, *vertex);
+        ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
         sim::CommandProcessor processor(host_.gpu);
         ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
         // The skipped packets end exactly where the patch sequence does.
@@ -350,9 +350,9 @@ TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
     ShaderEmitInputs inputs;
     inputs.vsConstants = {rows, 3};
     inputs.colourFormatWord = 3;
-    vertex->EmitVertexShader(*state_, inputs);
-    pixel->EmitPixelShader(*state_, inputs, *vertex);
-    compute->EmitComputeShader(*state_, inputs);
+    ASSERT_EQ(vertex->EmitVertexShader(*state_, inputs), OpStatus::Done);
+    ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
+    ASSERT_EQ(compute->EmitComputeShader(*state_, inputs), OpStatus::Done);
     EXPECT_TRUE(ReservationsHoldWholePackets(host_));
     sim::CommandProcessor processor(host_.gpu);
     ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
@@ -388,6 +388,20 @@ TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
     EXPECT_EQ(x, 8u);
     EXPECT_EQ(y, 8u);
     EXPECT_EQ(z, 1u);
+}
+
+// An entry without machine code writes nothing and says the operation is not supported.
+TEST_F(ShaderLibraryTest, EmittersOfProgramsWithoutCodeWriteNothing) {
+    Open();
+    InternalShader* vertex = library_->GetVertexShader(0);
+    InternalPixelShader* pixel = library_->GetPixelShader(0);
+    InternalShader* compute = library_->GetComputeShader(0);
+    const ShaderEmitInputs inputs;
+    EXPECT_EQ(vertex->EmitVertexShader(*state_, inputs), OpStatus::NotSupported);
+    EXPECT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::NotSupported);
+    EXPECT_EQ(compute->EmitComputeShader(*state_, inputs), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+    EXPECT_TRUE(host_.fixupPairs.empty());
 }
 
 // Each chip variant registers the metadata of all 86 programs; the output-patch rows are longer on the widest chips.
