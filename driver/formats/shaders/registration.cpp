@@ -15,6 +15,12 @@ using namespace shaders;
 constexpr VsOutputDesc kVertexOutputs[] = {{6, 0, 0, 0}, {6, 1, 1, 0}};
 constexpr PsInputDesc kPixelInputs[] = {{6, 0, 0, 0, 0}, {6, 1, 1, 0, 0}};
 
+// The resource word of the variant's code and the program's own program word, in the stage's two registers.
+template <typename Program>
+std::array<ShaderRegPair, 2> ProgramWords(uint32_t reg, uint32_t resourceWord, const Program& program) {
+    return {{{reg, resourceWord}, {reg + 1, program.resourceWord2}}};
+}
+
 // The register lists of every program of one chip variant, built once; the library keeps pointers into them.
 struct RegisterLists {
     std::array<std::array<ShaderRegPair, 2>, 5> vertexA;
@@ -26,23 +32,25 @@ struct RegisterLists {
     explicit RegisterLists(const ProgramSet& programs) {
         for (uint32_t i = 0; i < kVertexPrograms.size(); ++i) {
             const VertexProgram& p = kVertexPrograms[i];
-            vertexA[i] = {{{0x2C4A, programs.vertex[i].resourceWord}, {0x2C4B, p.resourceWord2}}};
-            vertexB[i] = {{{0xA1B1, p.outputConfig}, {0xA1C3, p.exportConfig}}};
+            vertexA[i] = ProgramWords(packets::kVertexStage.programWords, programs.vertex[i].resourceWord, p);
+            vertexB[i] = {
+                {{packets::kVertexOutputConfig, p.outputConfig}, {packets::kVertexPositionFormat, p.exportConfig}}};
         }
         for (uint32_t i = 0; i < kPixelPrograms.size(); ++i) {
             const PixelProgram& p = kPixelPrograms[i];
-            pixelA[i] = {{{0x2C0A, programs.pixel[i].resourceWord}, {0x2C0B, p.resourceWord2}}};
+            pixelA[i] = ProgramWords(packets::kPixelStage.programWords, programs.pixel[i].resourceWord, p);
             for (uint32_t r = 0; r < kPixelContextRegs.size(); ++r) {
                 pixelB[i][r] = {kPixelContextRegs[r], p.contextValues[r]};
             }
         }
         for (uint32_t i = 0; i < kComputePrograms.size(); ++i) {
             const ComputeProgram& p = kComputePrograms[i];
-            computeA[i] = {{{0x2E12, programs.compute[i].resourceWord},
-                            {0x2E13, p.resourceWord2},
-                            {0x2E07, p.groupX},
-                            {0x2E08, p.groupY},
-                            {0x2E09, p.groupZ}}};
+            const auto words = ProgramWords(packets::kComputeProgramWords, programs.compute[i].resourceWord, p);
+            computeA[i] = {{words[0],
+                            words[1],
+                            {packets::kComputeThreadGroupSize, p.groupX},
+                            {packets::kComputeThreadGroupSize + 1, p.groupY},
+                            {packets::kComputeThreadGroupSize + 2, p.groupZ}}};
         }
     }
 };
