@@ -72,11 +72,24 @@ const RegisterLists& Lists(sc::McGeneration generation) {
     }
 }
 
-void SetCode(InternalShaderRecord& record, const ProgramCode& program) {
-    if (program.Built()) {
-        record.code = program.words.data();
-        record.codeSize = program.wordCount * 4;
+// What every list's record holds: the code, when the program is written, its two register lists and its user data.
+template <typename Program, size_t A, size_t B>
+InternalShaderRecord RecordOf(ShaderList list, const ProgramCode& code, const std::array<ShaderRegPair, A>& listA,
+                              const std::array<ShaderRegPair, B>* listB, const Program& program) {
+    InternalShaderRecord record{.list = list};
+    if (code.Built()) {
+        record.code = code.words.data();
+        record.codeSize = code.wordCount * 4;
     }
+    record.listA = listA.data();
+    record.countA = A;
+    if (listB) {
+        record.listB = listB->data();
+        record.countB = B;
+    }
+    record.listC = program.userData;
+    record.countC = CountUserData(program.userData);
+    return record;
 }
 
 // Registers every program of a variant. A program that is not written carries no code: the emitters refuse it,
@@ -90,46 +103,29 @@ void RegisterVariant(InternalShaderSet& set, sc::McGeneration generation) {
     const RegisterLists& lists = Lists(generation);
     for (uint32_t i = 0; i < kVertexPrograms.size(); ++i) {
         const VertexProgram& p = kVertexPrograms[i];
-        InternalShaderRecord record{.list = ShaderList::Vertex};
-        SetCode(record, programs.vertex[i]);
-        record.listA = lists.vertexA[i].data();
-        record.countA = 2;
-        record.listB = lists.vertexB[i].data();
-        record.countB = 2;
-        record.listC = p.userData;
-        record.countC = CountUserData(p.userData);
+        InternalShaderRecord record =
+            RecordOf(ShaderList::Vertex, programs.vertex[i], lists.vertexA[i], &lists.vertexB[i], p);
         record.listD = kVertexOutputs;
         record.countD = p.outputs;
         library.Register(i, record);
     }
     for (uint32_t i = 0; i < kPixelPrograms.size(); ++i) {
         const PixelProgram& p = kPixelPrograms[i];
-        InternalShaderRecord record{.list = ShaderList::Pixel};
-        SetCode(record, programs.pixel[i]);
-        record.listA = lists.pixelA[i].data();
-        record.countA = 2;
-        record.listB = lists.pixelB[i].data();
-        record.countB = 7;
-        record.listC = p.userData;
-        record.countC = CountUserData(p.userData);
+        const ProgramCode& code = programs.pixel[i];
+        InternalShaderRecord record = RecordOf(ShaderList::Pixel, code, lists.pixelA[i], &lists.pixelB[i], p);
         record.listD = kPixelInputs;
         record.countD = p.inputs;
-        record.patchOffsets = programs.pixel[i].patchOffsets.data();
+        record.patchOffsets = code.patchOffsets.data();
         record.patchLength = programs.patchLength;
-        record.patchTable = programs.pixel[i].patchRows.data();
+        record.patchTable = code.patchRows.data();
         record.targetCount = p.targets;
         record.prebuilt = p.prebuilt;
         library.Register(i, record);
     }
     for (uint32_t i = 0; i < kComputePrograms.size(); ++i) {
-        const ComputeProgram& p = kComputePrograms[i];
-        InternalShaderRecord record{.list = ShaderList::Compute};
-        SetCode(record, programs.compute[i]);
-        record.listA = lists.computeA[i].data();
-        record.countA = 5;
-        record.listC = p.userData;
-        record.countC = CountUserData(p.userData);
-        library.Register(i, record);
+        constexpr const std::array<ShaderRegPair, 0>* kNoContextRegisters = nullptr;
+        library.Register(i, RecordOf(ShaderList::Compute, programs.compute[i], lists.computeA[i], kNoContextRegisters,
+                                     kComputePrograms[i]));
     }
 }
 

@@ -244,11 +244,6 @@ TEST_P(BuiltInProgramRuns, ComputeRectangleCopiesEqualTheNaiveLoop) {
     const RectCopy copy;
     const Words source = RectCopy::Source(copy.srcPitch, copy.srcRows);
     const Words constants = copy.Constants();
-    const auto setUp = [&](uint64_t& from, uint64_t& to, uint64_t& constantBuffer) {
-        from = memory.Upload(source);
-        to = memory.Upload(Words(copy.dstPitch * copy.dstRows * 4, 0xEE));
-        constantBuffer = memory.Upload(constants);
-    };
     const auto elements = [&](uint64_t address, uint32_t pitch, uint32_t rows) {
         return Descriptor(test::TypedBuffer(g, address, 16, pitch * rows, Rgba32()));
     };
@@ -259,39 +254,31 @@ TEST_P(BuiltInProgramRuns, ComputeRectangleCopiesEqualTheNaiveLoop) {
     const auto table = [](uint64_t address) {
         return Words{static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
     };
-    {
-        SCOPED_TRACE("linear to linear");
-        uint64_t from, to, cb;
-        setUp(from, to, cb);
-        Dispatch(4,
-                 UserData(16, {{4, elements(from, copy.srcPitch, copy.srcRows)},
-                               {8, elements(to, copy.dstPitch, copy.dstRows)},
-                               {12, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
-                 copy.Groups());
+    // Runs the program on fresh memory with the user data that `userData` makes of the source, the destination and
+    // the constant-buffer descriptor.
+    const auto copyWith = [&](const char* what, uint32_t program, const auto& userData) {
+        SCOPED_TRACE(what);
+        const uint64_t from = memory.Upload(source);
+        const uint64_t to = memory.Upload(Words(copy.dstPitch * copy.dstRows * 4, 0xEE));
+        const Words constantBuffer = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 32));
+        Dispatch(program, userData(from, to, constantBuffer), copy.Groups());
         EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
-    }
-    {
-        SCOPED_TRACE("image to linear");
-        uint64_t from, to, cb;
-        setUp(from, to, cb);
-        Dispatch(2,
-                 UserData(12, {{2, table(image(from, copy.srcPitch, copy.srcRows))},
-                               {4, elements(to, copy.dstPitch, copy.dstRows)},
-                               {8, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
-                 copy.Groups());
-        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
-    }
-    {
-        SCOPED_TRACE("linear to image");
-        uint64_t from, to, cb;
-        setUp(from, to, cb);
-        Dispatch(3,
-                 UserData(12, {{2, table(image(to, copy.dstPitch, copy.dstRows))},
-                               {4, elements(from, copy.srcPitch, copy.srcRows)},
-                               {8, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
-                 copy.Groups());
-        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
-    }
+    };
+    copyWith("linear to linear", 4, [&](uint64_t from, uint64_t to, const Words& cb) {
+        return UserData(16, {{4, elements(from, copy.srcPitch, copy.srcRows)},
+                             {8, elements(to, copy.dstPitch, copy.dstRows)},
+                             {12, cb}});
+    });
+    copyWith("image to linear", 2, [&](uint64_t from, uint64_t to, const Words& cb) {
+        return UserData(12, {{2, table(image(from, copy.srcPitch, copy.srcRows))},
+                             {4, elements(to, copy.dstPitch, copy.dstRows)},
+                             {8, cb}});
+    });
+    copyWith("linear to image", 3, [&](uint64_t from, uint64_t to, const Words& cb) {
+        return UserData(12, {{2, table(image(to, copy.dstPitch, copy.dstRows))},
+                             {4, elements(from, copy.srcPitch, copy.srcRows)},
+                             {8, cb}});
+    });
 }
 
 // Runs pixel program `index` with the output sequence of `code` copied into place, as the emitter patches it.
