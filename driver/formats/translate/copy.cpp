@@ -70,6 +70,9 @@ private:
     OpStatus CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& destination);
     OpStatus CopyPlanarToPacked(SurfaceDesc& source, SurfaceDesc& destination);
     OpStatus CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& destination);
+    // The planes of the source into the packed destination's planes, its rectangles counted in packed elements.
+    OpStatus CopyIntoPackedPlanes(SurfaceDesc& source, SurfaceDesc& destination, uint32_t sourcePlanes,
+                                  uint32_t pixelsPerElement);
     // Runs the record as `alter` changes it, then puts it back, but for the rectangles it did.
     template <typename F>
     OpStatus ExecuteAltered(F&& alter);
@@ -138,28 +141,7 @@ OpStatus CopyTranslation::CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& d
         !record_.srcRects || (record_.dstRects && record_.srcRects[0].Width() == record_.dstRects[0].Width() &&
                               record_.srcRects[0].Height() == record_.dstRects[0].Height());
     if (!sameSize && IsPackedYuv422(destination.format)) {
-        std::array<SurfaceDesc, 3> sources;
-        sources[0] = source;
-        ExpandYuvPlanes(source.format, request_.srcOffset, sources, false);
-        std::array<SurfaceDesc, 3> targets;
-        targets[0] = destination;
-        ExpandYuvPlanes(destination.format, request_.dstOffset, targets, true);
-        RectCopy rects(record_.dstRects, record_.rectCount);
-        if (!rects.Ok()) {
-            return OpStatus::OutOfMemory;
-        }
-        const uint32_t pixels = std::max(PixelsPerElement(destination.format), 1u);
-        for (InternalOpRect& rect : rects.All()) {
-            rect.left /= static_cast<int32_t>(pixels);
-            rect.right /= static_cast<int32_t>(pixels);
-        }
-        return ExecuteAltered([&](InternalOpRecord& record) {
-            record.kind = OpKind::CopyToPackedYuv;
-            record.srcSurfaces = sources.data();
-            record.srcCount = 2;
-            record.dstSurfaces = targets.data();
-            record.dstRects = rects.Data();
-        });
+        return CopyIntoPackedPlanes(source, destination, 2, std::max(PixelsPerElement(destination.format), 1u));
     }
     PixelFormat element = PixelFormat::Unknown;
     if (IsPackedYuv422(destination.format)) {
@@ -183,6 +165,11 @@ OpStatus CopyTranslation::CopyPlanarToPacked(SurfaceDesc& source, SurfaceDesc& d
     if (destination.format != PixelFormat::Yuv422Y0UY1V) {
         return OpStatus::NotSupported;
     }
+    return CopyIntoPackedPlanes(source, destination, PlanesOf(source.format), 2);
+}
+
+OpStatus CopyTranslation::CopyIntoPackedPlanes(SurfaceDesc& source, SurfaceDesc& destination, uint32_t sourcePlanes,
+                                               uint32_t pixelsPerElement) {
     std::array<SurfaceDesc, 3> sources;
     sources[0] = source;
     ExpandYuvPlanes(source.format, request_.srcOffset, sources, false);
@@ -194,13 +181,13 @@ OpStatus CopyTranslation::CopyPlanarToPacked(SurfaceDesc& source, SurfaceDesc& d
         return OpStatus::OutOfMemory;
     }
     for (InternalOpRect& rect : rects.All()) {
-        rect.left /= 2;
-        rect.right /= 2;
+        rect.left /= static_cast<int32_t>(pixelsPerElement);
+        rect.right /= static_cast<int32_t>(pixelsPerElement);
     }
     return ExecuteAltered([&](InternalOpRecord& record) {
         record.kind = OpKind::CopyToPackedYuv;
         record.srcSurfaces = sources.data();
-        record.srcCount = PlanesOf(source.format);
+        record.srcCount = sourcePlanes;
         record.dstSurfaces = targets.data();
         record.dstRects = rects.Data();
     });

@@ -35,6 +35,19 @@ bool LayeredLinear(const InternalOpDevice& device, const SurfaceDesc& surface) {
     return device.GetTilingMode(surface) == TileMode::LinearGeneral && surface.rowsPerSlice > 1;
 }
 
+// The record of a copy of `source` into `destination`, every channel, on the request's path.
+template <typename Request>
+void StartCopy(InternalOpState& state, const Request& request, SurfaceDesc& source, SurfaceDesc& destination,
+               InternalOpRecord& record) {
+    InitInternalOpRecord(*state.device, record);
+    record.kind = OpKind::Copy;
+    record.state = &state;
+    record.path = request.path;
+    record.mode = request.mode;
+    record.writeMask = kAllChannels;
+    SetOneToOne(record, source, destination);
+}
+
 // What is left of a copy on the path that ran it: rectangles on the draw path, elements on the DMA path.
 OpStatus PartialWork(const InternalOpRecord& record, OpStatus status) {
     if (status != OpStatus::Done) {
@@ -81,19 +94,13 @@ OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& 
     SurfaceDesc source = request.source;
     SurfaceDesc destination = request.destination;
     InternalOpRecord record;
-    InitInternalOpRecord(device, record);
-    record.kind = OpKind::Copy;
-    record.state = state;
-    record.path = request.path;
-    record.mode = request.mode;
+    StartCopy(*state, request, source, destination, record);
     if (request.flags & kSurfaceCopyFromSrgb) {
         record.flags |= op_flag::kFromSrgb;
     }
     if (request.path == kDmaEnginePath && !(request.flags & kSurfaceCopyKeepsSubmit)) {
         record.flags2 |= kDmaSubmitFlag2;
     }
-    record.writeMask = kAllChannels;
-    SetOneToOne(record, source, destination);
     record.copyWord0 = request.copyWord0;
     record.copyWord1 = request.copyWord1;
     CopyTail(request.tail, record);
@@ -138,13 +145,7 @@ OpStatus TranslateBandCopy(InternalOpState* state, const BandCopyRequest& reques
     SurfaceDesc source = request.source;
     SurfaceDesc destination = request.destination;
     InternalOpRecord record;
-    InitInternalOpRecord(device, record);
-    record.kind = OpKind::Copy;
-    record.state = state;
-    record.path = request.path;
-    record.mode = request.mode;
-    record.writeMask = kAllChannels;
-    SetOneToOne(record, source, destination);
+    StartCopy(*state, request, source, destination, record);
     const auto rows = static_cast<int32_t>(request.rowCount);
     const auto first = static_cast<int32_t>(request.firstRow);
     const InternalOpRect srcRect{0, 0, static_cast<int32_t>(source.width), rows};

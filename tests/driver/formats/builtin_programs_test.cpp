@@ -281,6 +281,17 @@ TEST_P(BuiltInProgramRuns, ComputeRectangleCopiesEqualTheNaiveLoop) {
     });
 }
 
+// One float per texel, row by row.
+Words FloatPlane(uint32_t width, uint32_t height, float (*value)(uint32_t, uint32_t)) {
+    Words texels;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            texels.push_back(F32(value(x, y)));
+        }
+    }
+    return texels;
+}
+
 // Runs pixel program `index` with the output sequence of `code` copied into place, as the emitter patches it.
 class PixelRun {
 public:
@@ -315,6 +326,17 @@ public:
     // Sets an input vector register in every lane, after I and J.
     using Lanes = std::decay_t<decltype(sim::WaveStart{}.vgprs[0])>;
     void SetInput(uint32_t reg, const Lanes& lanes) { inputs_.emplace_back(reg, lanes); }
+    // Input 0 is the normalised (I, J) of a grid of texels: lane l sits at the centre of texel
+    // (l mod columns, (l / columns) mod rows).
+    void PlaceOnGrid(uint32_t columns, uint32_t rows) {
+        Lanes is{}, js{};
+        for (uint32_t lane = 0; lane < is.size(); ++lane) {
+            is[lane] = F32((lane % columns + 0.5f) / static_cast<float>(columns));
+            js[lane] = F32((lane / columns % rows + 0.5f) / static_cast<float>(rows));
+        }
+        SetInput(0, is);
+        SetInput(1, js);
+    }
 
 private:
     BuiltInProgramRuns& test_;
@@ -1022,24 +1044,18 @@ TEST_P(BuiltInProgramRuns, DitheredCopiesAddTheOffsetUnderTheSourcePosition) {
     std::copy(wrap.begin(), wrap.end(), user.begin() + 8);
     const Words scale = Floats({kWidth / 16.0f, 1.0f, 1.0f, 1.0f});
     std::copy(scale.begin(), scale.end(), user.begin() + 12);
-    // Input 0 is the normalised (I, J); lane l sits at the centre of texel (l mod 32, l / 32).
+    // Lane l sits at the centre of texel (l mod 32, l / 32).
     sim::Primitive primitive;
     primitive.attributes.resize(1);
     primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
     primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
-    PixelRun::Lanes is{}, js{};
-    for (uint32_t lane = 0; lane < is.size(); ++lane) {
-        is[lane] = F32((lane % kWidth + 0.5f) / kWidth);
-        js[lane] = F32((lane / kWidth + 0.5f) / kHeight);
-    }
     constexpr uint32_t kAll32 = 9;
     PixelRun copy(*this, Set(), 24, kAll32);
-    copy.SetInput(0, is);
-    copy.SetInput(1, js);
+    copy.PlaceOnGrid(kWidth, kHeight);
     const sim::WaveResult result =
         copy.Run(user, {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
     ASSERT_EQ(result.exports.size(), 1u);
-    for (uint32_t lane = 0; lane < is.size(); ++lane) {
+    for (uint32_t lane = 0; lane < PixelRun::Lanes{}.size(); ++lane) {
         const uint32_t x = lane % kWidth, y = lane / kWidth;
         const float offset = DitherOffset(x % 16, 4 * y + 2);
         const float expected[] = {x / 32.0f + offset, y / 4.0f + offset, 0.25f + offset, 0.5f};
@@ -1068,16 +1084,7 @@ struct YuvCase {
         }
         return rows;
     }
-    // One float per texel, or the four-channel texels of interleaved chroma (Cb, Cb, Cr, Cr).
-    static Words Plane(uint32_t side, float (*value)(uint32_t, uint32_t)) {
-        Words texels;
-        for (uint32_t y = 0; y < side; ++y) {
-            for (uint32_t x = 0; x < side; ++x) {
-                texels.push_back(F32(value(x, y)));
-            }
-        }
-        return texels;
-    }
+    // The four-channel texels of interleaved chroma (Cb, Cb, Cr, Cr).
     static Words Interleaved() {
         Words texels;
         for (uint32_t y = 0; y < 2; ++y) {
@@ -1090,15 +1097,7 @@ struct YuvCase {
     }
     // Input 0 is the normalised (I, J); lane l sits at the centre of luma texel (l mod 4, l / 4), for the first 16
     // lanes.
-    static void Place(PixelRun& run) {
-        PixelRun::Lanes is{}, js{};
-        for (uint32_t lane = 0; lane < is.size(); ++lane) {
-            is[lane] = F32((lane % 4 + 0.5f) / 4);
-            js[lane] = F32((lane / 4 % 4 + 0.5f) / 4);
-        }
-        run.SetInput(0, is);
-        run.SetInput(1, js);
-    }
+    static void Place(PixelRun& run) { run.PlaceOnGrid(4, 4); }
     static sim::Interpolation Inputs() {
         sim::Primitive primitive;
         primitive.attributes.resize(1);
@@ -1129,7 +1128,7 @@ TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
     constexpr uint32_t kAll32 = 9;
     const test::ElementFormat one{.data = sc::HwDataFormat::X32};
     const Words luma =
-        Descriptor(test::Image(memory.Upload(YuvCase::Plane(4, YuvCase::Luma)), {.width = 4, .height = 4}, one));
+        Descriptor(test::Image(memory.Upload(FloatPlane(4, 4, YuvCase::Luma)), {.width = 4, .height = 4}, one));
     const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(YuvCase::Rows()), 48));
     const Words sampler = Descriptor(test::PointSampler());
     {
@@ -1137,7 +1136,7 @@ TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
         Words table = luma;
         for (auto value : {YuvCase::Blue, YuvCase::Red}) {
             const Words plane =
-                Descriptor(test::Image(memory.Upload(YuvCase::Plane(2, value)), {.width = 2, .height = 2}, one));
+                Descriptor(test::Image(memory.Upload(FloatPlane(2, 2, value)), {.width = 2, .height = 2}, one));
             table.insert(table.end(), plane.begin(), plane.end());
         }
         Words samplers;
@@ -1179,15 +1178,6 @@ struct PackedCase {
     static float Blue(uint32_t x, uint32_t) { return 0.2f + 0.15f * x; }
     static float Red(uint32_t x, uint32_t) { return 0.9f - 0.2f * x; }
 
-    static Words Plane(uint32_t width, uint32_t height, float (*value)(uint32_t, uint32_t)) {
-        Words texels;
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t x = 0; x < width; ++x) {
-                texels.push_back(F32(value(x, y)));
-            }
-        }
-        return texels;
-    }
     // Chroma interleaved as the views of packed pixels give it: (Cb, Cb, Cr, Cr).
     static Words Interleaved() {
         Words texels;
@@ -1210,15 +1200,7 @@ struct PackedCase {
         }
         return rows;
     }
-    static void Place(PixelRun& run) {
-        PixelRun::Lanes is{}, js{};
-        for (uint32_t lane = 0; lane < is.size(); ++lane) {
-            is[lane] = F32((lane % 4 + 0.5f) / 4);
-            js[lane] = F32((lane / 4 % 2 + 0.5f) / 2);
-        }
-        run.SetInput(0, is);
-        run.SetInput(1, js);
-    }
+    static void Place(PixelRun& run) { run.PlaceOnGrid(4, 2); }
     // The bytes of each element in the order that the format names them.
     static void Check(const sim::WaveResult& result, PixelFormat format, uint32_t left, uint32_t right) {
         ASSERT_EQ(result.exports.size(), 1u);
@@ -1248,13 +1230,13 @@ TEST_P(BuiltInProgramRuns, PackedCopiesWriteEachByteOrderOfTheTarget) {
     const McGeneration g = GetParam().set;
     constexpr uint32_t kAll32 = 9;
     const test::ElementFormat one{.data = sc::HwDataFormat::X32};
-    const Words luma = Descriptor(
-        test::Image(memory.Upload(PackedCase::Plane(8, 2, PackedCase::Luma)), {.width = 8, .height = 2}, one));
+    const Words luma =
+        Descriptor(test::Image(memory.Upload(FloatPlane(8, 2, PackedCase::Luma)), {.width = 8, .height = 2}, one));
     const Words sampler = Descriptor(test::PointSampler());
     Words threePlanes = luma;
     for (auto value : {PackedCase::Blue, PackedCase::Red}) {
         const Words plane =
-            Descriptor(test::Image(memory.Upload(PackedCase::Plane(4, 1, value)), {.width = 4, .height = 1}, one));
+            Descriptor(test::Image(memory.Upload(FloatPlane(4, 1, value)), {.width = 4, .height = 1}, one));
         threePlanes.insert(threePlanes.end(), plane.begin(), plane.end());
     }
     Words twoViews = luma;
