@@ -71,12 +71,18 @@ protected:
         library_ = std::make_unique<InternalShaderLibrary>(*device_);
     }
     ~ShaderLibraryTest() override {
+        Close();
+        EXPECT_TRUE(host_.NothingHeld());
+    }
+    // Frees the library, the state and the device, so that the next Open starts afresh.
+    void Close() {
         library_.reset();
         DestroyState(state_);
+        state_ = nullptr;
         if (device_) {
             device_->Destroy();
         }
-        EXPECT_TRUE(host_.NothingHeld());
+        device_ = nullptr;
     }
 
     // Registers one program per list, with codes of the given sizes.
@@ -293,11 +299,7 @@ TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
         host_.ResetStream();
         ASSERT_EQ(library_->UploadAllViaCommands(*state_), OpStatus::Done);
         EXPECT_EQ(library_->SharedBlock().handle, block.handle);
-        library_.reset();
-        DestroyState(state_);
-        state_ = nullptr;
-        device_->Destroy();
-        device_ = nullptr;
+        Close();
     }
 }
 
@@ -331,11 +333,7 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
         EXPECT_EQ(processor.Register(0xA1C5), 0x094u) << family;
         const bool cpuSide = options != 0;
         EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + kPatchOffsets[0] * 4) == 0xDEAD, !cpuSide);
-        library_.reset();
-        DestroyState(state_);
-        state_ = nullptr;
-        device_->Destroy();
-        device_ = nullptr;
+        Close();
     }
 }
 
@@ -435,11 +433,7 @@ TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
         EXPECT_EQ(library.GetPixelShader(19)->inputCount, 2u);
         // A program that is not written carries no code.
         EXPECT_FALSE(pixel->HasCode());
-        library_.reset();
-        DestroyState(state_);
-        state_ = nullptr;
-        device_->Destroy();
-        device_ = nullptr;
+        Close();
     }
 }
 
