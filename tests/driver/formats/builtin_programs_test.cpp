@@ -281,6 +281,19 @@ TEST_P(BuiltInProgramRuns, ComputeRectangleCopiesEqualTheNaiveLoop) {
     });
 }
 
+// The user data of the downsampling programs: the image's resource table at s[2:3], a point sampler at s[4:7] and
+// the constant buffer at s[8:11].
+Words DownsampleUserData(McGeneration g, uint64_t table, uint64_t constants) {
+    Words user(12, 0);
+    user[2] = static_cast<uint32_t>(table);
+    user[3] = static_cast<uint32_t>(table >> 32);
+    const Words sampler = Descriptor(test::PointSampler());
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+    const Words cb = Descriptor(test::ConstantBuffer(g, constants, 64));
+    std::copy(cb.begin(), cb.end(), user.begin() + 8);
+    return user;
+}
+
 // One float per texel, row by row.
 Words FloatPlane(uint32_t width, uint32_t height, float (*value)(uint32_t, uint32_t)) {
     Words texels;
@@ -326,6 +339,17 @@ public:
     // Sets an input vector register in every lane, after I and J.
     using Lanes = std::decay_t<decltype(sim::WaveStart{}.vgprs[0])>;
     void SetInput(uint32_t reg, const Lanes& lanes) { inputs_.emplace_back(reg, lanes); }
+    // Inputs 2 and 3 are the position in texels: lane l draws texel (l mod columns, l / columns) at its centre, the
+    // lanes past the last row the last row's.
+    void PlaceAtTexelCentres(uint32_t columns, uint32_t rows) {
+        Lanes xs{}, ys{};
+        for (uint32_t lane = 0; lane < xs.size(); ++lane) {
+            xs[lane] = F32(lane % columns + 0.5f);
+            ys[lane] = F32(std::min(lane / columns, rows - 1) + 0.5f);
+        }
+        SetInput(2, xs);
+        SetInput(3, ys);
+    }
     // Input 0 is the normalised (I, J) of a grid of texels: lane l sits at the centre of texel
     // (l mod columns, (l / columns) mod rows).
     void PlaceOnGrid(uint32_t columns, uint32_t rows) {
@@ -878,24 +902,10 @@ TEST_P(BuiltInProgramRuns, DownsamplesAverageTheSourceTexelsUnderEachFootprint) 
                                  0};
         const uint64_t table =
             memory.Upload(Descriptor(test::Image(memory.Upload(texels), {.width = c.width, .height = c.height}, {})));
-        Words user(12, 0);
-        user[2] = static_cast<uint32_t>(table);
-        user[3] = static_cast<uint32_t>(table >> 32);
-        const Words sampler = Descriptor(test::PointSampler());
-        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
-        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
-        std::copy(cb.begin(), cb.end(), user.begin() + 8);
-        // Lane l draws destination texel (l mod dw, l / dw), at its centre.
-        PixelRun::Lanes xs{}, ys{};
-        for (uint32_t lane = 0; lane < xs.size(); ++lane) {
-            xs[lane] = F32(lane % dw + 0.5f);
-            ys[lane] = F32(std::min(lane / dw, dh - 1) + 0.5f);
-        }
         constexpr uint32_t kAll32 = 9;
         PixelRun downsample(*this, Set(), c.index, kAll32);
-        downsample.SetInput(2, xs);
-        downsample.SetInput(3, ys);
-        const sim::WaveResult result = downsample.Run(user);
+        downsample.PlaceAtTexelCentres(dw, dh);
+        const sim::WaveResult result = downsample.Run(DownsampleUserData(g, table, memory.Upload(constants)));
         ASSERT_EQ(result.exports.size(), 1u);
         for (uint32_t lane = 0; lane < dw * dh; ++lane) {
             std::array<double, 4> expected{};
@@ -960,23 +970,10 @@ TEST_P(BuiltInProgramRuns, VolumeDownsamplesAverageTheSourceTexelsUnderEachFootp
                                          0,
                                          0,
                                          0};
-                Words user(12, 0);
-                user[2] = static_cast<uint32_t>(table);
-                user[3] = static_cast<uint32_t>(table >> 32);
-                const Words sampler = Descriptor(test::PointSampler());
-                std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
-                const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
-                std::copy(cb.begin(), cb.end(), user.begin() + 8);
-                PixelRun::Lanes xs{}, ys{};
-                for (uint32_t lane = 0; lane < xs.size(); ++lane) {
-                    xs[lane] = F32(lane % dw + 0.5f);
-                    ys[lane] = F32(std::min(lane / dw, dh - 1) + 0.5f);
-                }
                 constexpr uint32_t kAll32 = 9;
                 PixelRun downsample(*this, Set(), 41, kAll32);
-                downsample.SetInput(2, xs);
-                downsample.SetInput(3, ys);
-                const sim::WaveResult result = downsample.Run(user);
+                downsample.PlaceAtTexelCentres(dw, dh);
+                const sim::WaveResult result = downsample.Run(DownsampleUserData(g, table, memory.Upload(constants)));
                 ASSERT_EQ(result.exports.size(), 1u);
                 for (uint32_t lane = 0; lane < dw * dh; ++lane) {
                     std::array<double, 4> expected{};
