@@ -11,6 +11,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 namespace {
@@ -362,27 +363,28 @@ void InternalOpDevice::EmitVertexData(InternalOpRecord& record, uint32_t first, 
     }
 }
 
-void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count) {
+uint32_t* InternalOpDevice::EmbedVertexData(InternalOpRecord& record, uint32_t total, uint32_t bufferWord) {
     InternalOpState& state = *record.state;
-    const uint32_t header = RectHeaderDwords(record);
-    const uint32_t total = RectDataDwords(record, count) + header;
     const uint32_t offset = state.EmbedData(total, 0);
     uint32_t* data = state.TakeData(total);
     const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
-    const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
-    constexpr uint32_t kNoSlot = 0xFFFF;
-    constexpr uint32_t kFirstUserData = 0x2C4C;
-    constexpr uint32_t kRecordStride = 16;
-    constexpr uint32_t kRectBufferWord = 0x74FAC;
-    const uint32_t slot = slotDesc ? slotDesc->slot : kNoSlot;
-    // Without a slot the program reads no rectangles: the registers beyond the user data stay unwritten.
-    if (slot != kNoSlot) {
-        state.WriteShRegOffset(kFirstUserData + slot, offset, kRecordStride, false);
-        const uint32_t words[2] = {size, kRectBufferWord};
-        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4), kFirstUserData + slot + 2 - packets::kShaderRegBase,
-                             words);
+    // Without a slot the program reads no vertex data: the registers beyond the user data stay unwritten.
+    if (const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr) {
+        constexpr uint32_t kRecordStride = 16;
+        const uint32_t reg = packets::kVertexStage.userData + slotDesc->slot;
+        state.WriteShRegOffset(reg, offset, kRecordStride, false);
+        const uint32_t words[2] = {size, bufferWord};
+        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4), reg + 2 - packets::kShaderRegBase, words);
     }
+    return data;
+}
+
+void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count) {
+    const uint32_t header = RectHeaderDwords(record);
+    const uint32_t total = RectDataDwords(record, count) + header;
+    constexpr uint32_t kRectBufferWord = 0x74FAC;
+    uint32_t* data = EmbedVertexData(record, total, kRectBufferWord);
     if (!data) {
         return;
     }
@@ -410,24 +412,11 @@ void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, ui
 }
 
 void InternalOpDevice::EmitTriangleData(InternalOpRecord& record) {
-    InternalOpState& state = *record.state;
     constexpr uint32_t kTriangleDwords = 24;
     const bool rectangle = record.spareWord0 == 0;
     const uint32_t total = kTriangleDwords + (rectangle && HasSourceRects(record) ? 4 : 0);
-    const uint32_t offset = state.EmbedData(total, 0);
-    uint32_t* data = state.TakeData(total);
-    const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
-    const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
-    const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
-    constexpr uint32_t kFirstUserData = 0x2C4C;
-    constexpr uint32_t kRecordStride = 16;
     constexpr uint32_t kTriangleBufferWord = 0x77FAC;
-    if (slotDesc) {
-        state.WriteShRegOffset(kFirstUserData + slotDesc->slot, offset, kRecordStride, false);
-        const uint32_t words[2] = {size, kTriangleBufferWord};
-        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4),
-                             kFirstUserData + slotDesc->slot + 2 - packets::kShaderRegBase, words);
-    }
+    uint32_t* data = EmbedVertexData(record, total, kTriangleBufferWord);
     if (!data) {
         return;
     }
