@@ -589,14 +589,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     resolve.rectCount = 1;
     resolve.dstRects = &whole;
     resolve.writeMask = 0xF;
-    resolve.tailWord = record.tailWord;
-    resolve.sampleIndex = record.sampleIndex;
-    resolve.tailCount = record.tailCount;
-    resolve.tailBlock = record.tailBlock;
-    resolve.passNumber = record.passNumber;
-    resolve.tailCountA = record.tailCountA;
-    resolve.tailCountB = record.tailCountB;
-    resolve.tailBlock2 = record.tailBlock2;
+    CopyRecordTail(record, resolve);
     if (OpStatus status = RunDrawOp(resolve); status != OpStatus::Done) {
         return status;
     }
