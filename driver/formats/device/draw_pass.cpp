@@ -139,15 +139,12 @@ void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecor
 }
 
 void OpRegisterImage::SelectSlice(InternalOpState& state, const InternalOpRecord& record, uint32_t slice) const {
-    constexpr uint32_t kTargetViewRegister = 0xA31B;
-    constexpr uint32_t kTargetStride = 15;
-    constexpr uint32_t kDepthViewRegister = 0xA002;
-    const uint32_t view = (slice & 0x7FF) << 13 | (slice & 0x7FF);
+    const uint32_t view = packets::kTargetLastSlice(slice) | packets::kTargetFirstSlice(slice);
     for (uint32_t i = 0; i < record.dstCount; ++i) {
-        state.WriteContextReg(kTargetViewRegister + kTargetStride * i, view);
+        state.WriteContextReg(packets::kColourTarget0.view + packets::kColourTargetStride * i, view);
     }
     if (record.depthSurface) {
-        state.WriteContextReg(kDepthViewRegister, view);
+        state.WriteContextReg(packets::kDepthTarget.view, view);
     }
 }
 
