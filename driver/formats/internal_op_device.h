@@ -236,11 +236,17 @@ public:
     OpStatus SetDrawState(InternalOpRecord& record);
     OpStatus SetKindState(InternalOpRecord& record);
     OpStatus SetKindConstants(InternalOpRecord& record);
+    // False for a kind whose pixel constants the record cannot give, so that its draws are refused before anything
+    // is written.
+    static bool HasKindConstants(OpKind kind);
     void EmitRasterConfig(InternalOpRecord& record);
     void SetVertexConstants(InternalOpRecord& record);
     void SetConversionConstants(InternalOpRecord& record);
     void SetDitherScale(InternalOpRecord& record);
     void EmitTriangleData(InternalOpRecord& record);
+    // Embeds `total` dwords of vertex data, which it answers (null when the stream is short), and points the vertex
+    // program's rectangle-data registers at them as a buffer of the given format word.
+    uint32_t* EmbedVertexData(InternalOpRecord& record, uint32_t total, uint32_t bufferWord);
     // The raster configuration words of each linked GPU: chipInfo words 12 to 15, and 24 to 27 for the wide chips.
     static constexpr uint32_t kMaxRasterGpus = 4;
     uint32_t RasterConfigOf(uint32_t gpu) const { return chipInfo[12 + gpu % kMaxRasterGpus]; }

@@ -224,6 +224,8 @@ private:
     void DmaFixup(uint32_t allocation, uint32_t lowWord, uint32_t lowType, uint32_t lowIndex, uint32_t highWord,
                   uint32_t highType, uint32_t highIndex, uint32_t attribute) const;
     void DmaSingleFixup(uint32_t allocation, uint32_t word, uint32_t type, uint32_t index, uint32_t attribute) const;
+    // The copy engine's linear copy, in bytes or in dwords: the wide chips' packet is the same for both.
+    void DmaLinearCopy(const DmaCopyArgs& args, bool dwords);
 
     InternalSurfaceCache* ownedCache_ = nullptr;
 };

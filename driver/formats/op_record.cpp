@@ -4,6 +4,17 @@
 
 namespace yub::iop {
 
+void CopyRecordTail(const InternalOpRecord& from, InternalOpRecord& to) {
+    to.tailWord = from.tailWord;
+    to.sampleIndex = from.sampleIndex;
+    to.tailCount = from.tailCount;
+    to.tailBlock = from.tailBlock;
+    to.passNumber = from.passNumber;
+    to.tailCountA = from.tailCountA;
+    to.tailCountB = from.tailCountB;
+    to.tailBlock2 = from.tailBlock2;
+}
+
 void InitInternalOpRecord(const InternalOpDevice& device, InternalOpRecord& record) {
     record = {};
     if (device.HasOption(option_flag::kRecordsNotFirstNotLast)) {

@@ -306,5 +306,7 @@ struct InternalOpRecord {
 
 // A fresh record for the device: one slice, identity channel maps, and the device's defaults of flags2.
 void InitInternalOpRecord(const InternalOpDevice& device, InternalOpRecord& record);
+// Gives a record that an operation runs on its behalf the tail words, the sample and the pass of the operation's own.
+void CopyRecordTail(const InternalOpRecord& from, InternalOpRecord& to);
 
 }  // namespace yub::iop

@@ -323,6 +323,15 @@ struct EdgeInput {
 };
 void ComputeNormalizedEdges(const EdgeInput& input, std::array<float, 4>& edges);
 
+// The YUV formats whose luma and chroma lie in planes of their own.
+bool IsPlanarYuv(PixelFormat format);
+// Whether the rectangle covers all of the surface.
+bool CoversWhole(const InternalOpRect& rect, const SurfaceDesc& surface);
+// The rectangle of a whole surface, from its origin.
+InternalOpRect WholeRect(const SurfaceDesc& surface);
+// Makes `source` the record's one source and `destination` its one target.
+void SetOneToOne(InternalOpRecord& record, SurfaceDesc& source, SurfaceDesc& destination);
+
 // Writes what is left into the request's remaining count; Done becomes Incomplete when some is.
 OpStatus ReportRemaining(const InternalOpRecord& record, OpStatus status, uint32_t& remaining);
 

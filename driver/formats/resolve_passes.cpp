@@ -497,14 +497,7 @@ OpStatus ExecuteTwoPassResolve(const InternalOpRecord& resolve) {
     record.srcRects = resolve.srcRects;
     record.dstRects = resolve.dstRects;
     record.targetLayoutTail = resolve.targetLayoutTail;
-    record.tailWord = resolve.tailWord;
-    record.sampleIndex = resolve.sampleIndex;
-    record.tailCount = resolve.tailCount;
-    record.tailBlock = resolve.tailBlock;
-    record.passNumber = resolve.passNumber;
-    record.tailCountA = resolve.tailCountA;
-    record.tailCountB = resolve.tailCountB;
-    record.tailBlock2 = resolve.tailBlock2;
+    CopyRecordTail(resolve, record);
     record.flags |= FlagsFrom(resolve, kResolveCopyFlags);
     record.depthSurface = &attached;
     record.samples = 1;

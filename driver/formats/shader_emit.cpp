@@ -12,7 +12,6 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -22,15 +21,33 @@ using packets::Type3Header;
 
 constexpr uint32_t kDataToMemory = 1;
 constexpr uint32_t kDataEngine = 0;
-constexpr uint32_t kFormatRegister = 0xA1C5;
+constexpr uint32_t kFormatRegister = packets::kPixelColourExportFormat;
 // Set for every operation when the host patches pixel programs from the CPU side.
 constexpr uint32_t kCpuSidePatch = 1 << 18;
 constexpr uint32_t kShaderCacheAction = 0x20802000;
 constexpr uint32_t kShaderCacheActionFiller = 0x20842000;
 
-constexpr uint32_t kVertexUserData = 0x2C4C;
-constexpr uint32_t kPixelUserData = 0x2C0C;
-constexpr uint32_t kComputeUserData = 0x2E40;
+// The codes with which the host patches the two halves of a program's address, by stage.
+namespace code_ref {
+constexpr uint32_t kVertexLow = 0x23;
+constexpr uint32_t kVertexHigh = 0xA4;
+constexpr uint32_t kPixelLow = 0x24;
+constexpr uint32_t kPixelHigh = 0xA3;
+constexpr uint32_t kComputeLow = 0x7E;
+constexpr uint32_t kComputeHigh = 0xA5;
+// The single fix-up of the pixel variant's address in its register: its type, the word it adds and its index.
+constexpr uint32_t kPixelVariantType = 1;
+constexpr uint32_t kPixelVariantExtra = 7;
+constexpr uint32_t kPixelVariantIndex = 2;
+}  // namespace code_ref
+
+constexpr uint32_t kVertexUserData = packets::kVertexStage.userData;
+constexpr uint32_t kPixelUserData = packets::kPixelStage.userData;
+constexpr uint32_t kComputeUserData = packets::kComputeUserData;
+// The output configuration and position format of every rectangle program, whatever its table holds.
+constexpr uint32_t kRectOutputConfig = 2;
+constexpr uint32_t kRectPositionFormat = 4;
+
 constexpr uint32_t kVertexStage = 1;
 constexpr uint32_t kPixelStage = 3;
 constexpr uint32_t kComputeStage = 0;
@@ -215,33 +232,33 @@ void InternalShaderEntry::WriteUserData(InternalOpState& state, const ShaderEmit
 }
 
 // Vertex and compute programs.
-void InternalShader::EmitVertexShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
-    if (!HasCode()) {
-        NOT_BUILT("the machine code of the built-in vertex programs");
-        return;
+OpStatus InternalShader::EmitVertexShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
+    if (!CanEmit()) {
+        return OpStatus::NotSupported;
     }
     InternalOpDevice& device = *state.device;
     if (device.HasChipFlag(chip_flag::kWideMicroField)) {
-        state.WriteShReg(0x2C46, 0xFFFF, false);
+        state.WriteShReg(packets::kVertexStage.limitWord, packets::kStageLimitWordValue, false);
     }
-    AddCodeRef(state, allocation, address, 0x23, 0xA4);
+    AddCodeRef(state, allocation, address, code_ref::kVertexLow, code_ref::kVertexHigh);
     const uint64_t program = address >> 8;
     const uint32_t words[2] = {Low32(program), High32(program)};
-    WriteShRegs(state, 0x2C48, words, false);
+    WriteShRegs(state, packets::kVertexStage.programAddress, words, false);
     for (uint32_t i = 0; i < countA; ++i) {
         WriteShRegs(state, listA[i].reg, {&listA[i].value, 1}, false);
     }
     for (uint32_t i = 0; i < countB; ++i) {
         // The output configuration is the same for every rectangle program whatever the table holds.
         uint32_t value = listB[i].value;
-        if (listB[i].reg == 0xA1B1) {
-            value = 2;
-        } else if (listB[i].reg == 0xA1C3) {
-            value = 4;
+        if (listB[i].reg == packets::kVertexOutputConfig) {
+            value = kRectOutputConfig;
+        } else if (listB[i].reg == packets::kVertexPositionFormat) {
+            value = kRectPositionFormat;
         }
         state.WriteContextReg(listB[i].reg, value);
     }
     WriteUserData(state, inputs, kVertexStage);
+    return OpStatus::Done;
 }
 
 const UserDataDesc* InternalShader::RectDataDesc() const {
@@ -254,23 +271,24 @@ const UserDataDesc* InternalShader::RectDataDesc() const {
     return found;
 }
 
-void InternalShader::EmitComputeShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
-    if (!HasCode()) {
-        NOT_BUILT("the machine code of the built-in compute programs");
-        return;
+OpStatus InternalShader::EmitComputeShader(InternalOpState& state, const ShaderEmitInputs& inputs) const {
+    if (!CanEmit()) {
+        return OpStatus::NotSupported;
     }
     InternalOpDevice& device = *state.device;
-    AddCodeRef(state, allocation, address, 0x7E, 0xA5);
+    AddCodeRef(state, allocation, address, code_ref::kComputeLow, code_ref::kComputeHigh);
     const uint64_t program = address >> 8;
     const uint32_t words[2] = {Low32(program), High32(program)};
-    WriteShRegs(state, 0x2E0C, words, true);
-    const uint32_t skipped = device.HasChipFlag(chip_flag::kWideMicroField) ? 0x3348 : 0x2E0B;
+    WriteShRegs(state, packets::kComputeProgramAddress, words, true);
+    const uint32_t skipped = device.HasChipFlag(chip_flag::kWideMicroField) ? packets::kComputeSkippedRegisterWide
+                                                                            : packets::kComputeWaveLimit;
     for (uint32_t i = 0; i < countA; ++i) {
         if (listA[i].reg != skipped) {
             state.WriteShReg(listA[i].reg, listA[i].value, true);
         }
     }
     WriteUserData(state, inputs, kComputeStage);
+    return OpStatus::Done;
 }
 
 void InternalShader::GetThreadGroupSize(uint32_t* x, uint32_t* y, uint32_t* z) const {
@@ -279,11 +297,13 @@ void InternalShader::GetThreadGroupSize(uint32_t* x, uint32_t* y, uint32_t* z) c
     }
     *x = *y = *z = 0;
     for (uint32_t i = 0; i < countA; ++i) {
-        switch (listA[i].reg) {
-        case 0x2E07: *x = listA[i].value; break;
-        case 0x2E08: *y = listA[i].value; break;
-        case 0x2E09: *z = listA[i].value; break;
-        default: break;
+        const uint32_t reg = listA[i].reg;
+        if (reg == packets::kComputeThreadGroupSize) {
+            *x = listA[i].value;
+        } else if (reg == packets::kComputeThreadGroupSize + 1) {
+            *y = listA[i].value;
+        } else if (reg == packets::kComputeThreadGroupSize + 2) {
+            *z = listA[i].value;
         }
     }
 }
@@ -442,16 +462,16 @@ uint64_t InternalPixelShader::SelectVariant(InternalOpState& state, uint32_t wor
         const uint32_t zero = 0;
         state.WriteData(allocation, {&zero, 1}, kDataToMemory, kDataEngine, changeFlag);
     }
-    device.AddFixup(state.stream, {allocation, Low32(address >> 8), 1, 7, 2, 0});
-    state.WriteContextReg(0xA381, Low32(address >> 8));
+    device.AddFixup(state.stream, {allocation, Low32(address >> 8), code_ref::kPixelVariantType,
+                                   code_ref::kPixelVariantExtra, code_ref::kPixelVariantIndex, 0});
+    state.WriteContextReg(packets::kPixelProgramVariantAddress, Low32(address >> 8));
     return address;
 }
 
-void InternalPixelShader::EmitPixelShader(InternalOpState& state, const ShaderEmitInputs& emit,
-                                          const InternalShader& vertex) const {
-    if (!HasCode() || (targetCount > 0 && (!patchTable || !patchOffsets))) {
-        NOT_BUILT("the machine code of the built-in pixel programs and their output-patch rows");
-        return;
+OpStatus InternalPixelShader::EmitPixelShader(InternalOpState& state, const ShaderEmitInputs& emit,
+                                              const InternalShader& vertex) const {
+    if (!CanEmit()) {
+        return OpStatus::NotSupported;
     }
     InternalOpDevice& device = *state.device;
     // A code outside the ten a table holds would address memory past the copies or a target's rows: it is
@@ -470,14 +490,14 @@ void InternalPixelShader::EmitPixelShader(InternalOpState& state, const ShaderEm
         }
     }
     const uint64_t codeAddress = SelectVariant(state, word);
-    AddCodeRef(state, allocation, codeAddress, 0x24, 0xA3);
+    AddCodeRef(state, allocation, codeAddress, code_ref::kPixelLow, code_ref::kPixelHigh);
     const uint64_t program = codeAddress >> 8;
     if (device.HasChipFlag(chip_flag::kWideMicroField)) {
-        const uint32_t words[3] = {0xFFFF, Low32(program), High32(program)};
-        WriteShRegs(state, 0x2C07, words, false);
+        const uint32_t words[3] = {packets::kStageLimitWordValue, Low32(program), High32(program)};
+        WriteShRegs(state, packets::kPixelStage.limitWord, words, false);
     } else {
         const uint32_t words[2] = {Low32(program), High32(program)};
-        WriteShRegs(state, 0x2C08, words, false);
+        WriteShRegs(state, packets::kPixelStage.programAddress, words, false);
     }
     for (uint32_t i = 0; i < countA; ++i) {
         WriteShRegs(state, listA[i].reg, {&listA[i].value, 1}, false);
@@ -485,8 +505,8 @@ void InternalPixelShader::EmitPixelShader(InternalOpState& state, const ShaderEm
     for (uint32_t i = 0; i < countB; ++i) {
         const uint32_t reg = listB[i].reg;
         state.WriteContextReg(reg, reg == kFormatRegister ? emit.colourFormatWord : listB[i].value);
-        if (reg == 0xA1B4) {
-            state.WriteContextReg(0xA1B3, listB[i].value);
+        if (reg == packets::kPixelInputAddress) {
+            state.WriteContextReg(packets::kPixelInputEnable, listB[i].value);
         }
     }
     WriteUserData(state, emit, kPixelStage);
@@ -495,13 +515,15 @@ void InternalPixelShader::EmitPixelShader(InternalOpState& state, const ShaderEm
         for (uint32_t j = 0; j < vertex.outputCount; ++j) {
             const VsOutputDesc& out = vertex.outputs[j];
             if (out.semantic == in.semantic && out.index == in.index) {
-                if (out.slot != 0x20) {
-                    state.WriteContextReg(0xA191 + in.slot, (out.slot & 0x3F) | (in.flat & 1) << 10);
+                if (out.slot != packets::kNoParameter) {
+                    state.WriteContextReg(packets::kPixelInputControl + in.slot,
+                                          packets::kInputParameter(out.slot) | packets::kInputFlat((in.flat & 1) != 0));
                 }
                 break;
             }
         }
     }
+    return OpStatus::Done;
 }
 
 }  // namespace yub::iop

@@ -113,6 +113,8 @@ public:
     void SetBlob(const InternalShaderRecord& record);
     // False for a program whose machine code the variant lacks: the passes answer such operations as unsupported.
     bool HasCode() const { return code != nullptr && codeSize != 0; }
+    // Whether the entry has all that its emitter writes; the passes check it before they write anything.
+    virtual bool CanEmit() const { return HasCode(); }
 
     uint32_t allocation = 0;
     uint64_t address = 0;
@@ -142,8 +144,9 @@ class InternalShader : public InternalShaderEntry {
 public:
     void PlaceViaCommands(InternalOpState& state, uint32_t allocation, uint64_t address) override;
 
-    void EmitVertexShader(InternalOpState& state, const ShaderEmitInputs& inputs) const;
-    void EmitComputeShader(InternalOpState& state, const ShaderEmitInputs& inputs) const;
+    // NotSupported, with nothing written, for an entry that cannot be emitted.
+    OpStatus EmitVertexShader(InternalOpState& state, const ShaderEmitInputs& inputs) const;
+    OpStatus EmitComputeShader(InternalOpState& state, const ShaderEmitInputs& inputs) const;
     // Zero the three first; nothing when one is null.
     void GetThreadGroupSize(uint32_t* x, uint32_t* y, uint32_t* z) const;
     // The kind-0 descriptor with c = 0 that the draw pass points at its rectangle data; null when there is none.
@@ -163,7 +166,12 @@ public:
     uint32_t GetCodeSize() const override;
     uint32_t GetAllocSize() const override;
 
-    void EmitPixelShader(InternalOpState& state, const ShaderEmitInputs& emit, const InternalShader& vertex) const;
+    // A program with colour targets also needs the output-patch rows of its variants.
+    bool CanEmit() const override {
+        return HasCode() && (targetCount == 0 || (patchTable != nullptr && patchOffsets != nullptr));
+    }
+    // NotSupported, with nothing written, for an entry that cannot be emitted.
+    OpStatus EmitPixelShader(InternalOpState& state, const ShaderEmitInputs& emit, const InternalShader& vertex) const;
 
     bool IsPrebuilt() const { return prebuilt != 0 && targetCount > 0; }
     // The stride of the ten prebuilt copies.

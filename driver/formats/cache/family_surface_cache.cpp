@@ -406,6 +406,18 @@ OpStatus FamilySurfaceCache::ComputeMeta40View(const SurfaceDesc& request, Cache
     return status;
 }
 
+OpStatus FamilySurfaceCache::AllocateTable(const addr::LayoutOutput& layout, SurfaceDesc& surface) {
+    GpuMemRecord memory;
+    if (OpStatus status =
+            Device().AllocGpuMemory({kTableMemory, Low32(layout.surfaceBytes), layout.baseAlignment}, memory);
+        status != OpStatus::Done) {
+        return status;
+    }
+    surface.allocation = memory.handle;
+    surface.offset = memory.address;
+    return OpStatus::Done;
+}
+
 OpStatus FamilySurfaceCache::ComputeMeta44Table(const SurfaceDesc& request, CacheEntry& entry) {
     BaseLayout base;
     ComputeBaseLayout32(request, base);
@@ -421,15 +433,10 @@ OpStatus FamilySurfaceCache::ComputeMeta44Table(const SurfaceDesc& request, Cach
         status != OpStatus::Done) {
         return status;
     }
-    GpuMemRecord memory;
-    if (OpStatus status =
-            Device().AllocGpuMemory({kTableMemory, Low32(layout.surfaceBytes), layout.baseAlignment}, memory);
-        status != OpStatus::Done) {
+    SurfaceDesc& surface = entry.surface;
+    if (OpStatus status = AllocateTable(layout, surface); status != OpStatus::Done) {
         return status;
     }
-    SurfaceDesc& surface = entry.surface;
-    surface.allocation = memory.handle;
-    surface.offset = memory.address;
     surface.width = surface.pitch = kTableRowElements;
     surface.height = surface.rowsPerSlice = rows;
     surface.samples = 1;

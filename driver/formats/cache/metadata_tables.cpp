@@ -13,7 +13,6 @@ namespace {
 
 using addr::TileMode;
 
-constexpr uint32_t kTableMemory = 6;
 constexpr uint32_t kAddressTableCode = 13;
 constexpr uint32_t kMetaBlockSide = 8;
 constexpr uint32_t kTableElementBits = 32;
@@ -71,15 +70,10 @@ OpStatus FamilySurfaceCache::ComputeSurfaceAddressTable(const SurfaceDesc& metad
                request.tileModeIndex, layout) != OpStatus::Done) {
         return OpStatus::Incomplete;
     }
-    GpuMemRecord memory;
-    if (OpStatus status =
-            Device().AllocGpuMemory({kTableMemory, Low32(layout.surfaceBytes), layout.baseAlignment}, memory);
-        status != OpStatus::Done) {
+    SurfaceDesc& surface = entry.surface;
+    if (OpStatus status = AllocateTable(layout, surface); status != OpStatus::Done) {
         return status;
     }
-    SurfaceDesc& surface = entry.surface;
-    surface.allocation = memory.handle;
-    surface.offset = memory.address;
     surface.width = request.width;
     surface.height = request.height;
     surface.samples = 1;

@@ -9,7 +9,6 @@
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
-#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -269,11 +268,13 @@ OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
 
 OpStatus InternalOpDevice::DispatchComputeProgram(InternalOpRecord& record) {
     InternalShader* program = opState ? opState->GetComputeShader(ComputeShaderForOp(record)) : nullptr;
-    if (!program || !program->HasCode() || !record.dstRects) {
+    if (!program || !record.dstRects) {
         return OpStatus::NotSupported;
     }
     InternalOpState& state = *record.state;
-    program->EmitComputeShader(state, state.bindings.EmitInputs());
+    if (OpStatus status = program->EmitComputeShader(state, state.bindings.EmitInputs()); status != OpStatus::Done) {
+        return status;
+    }
     uint32_t x = 0;
     uint32_t y = 0;
     uint32_t z = 0;
@@ -297,7 +298,7 @@ OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
     // A program whose machine code the chip's variant lacks cannot run the operation: refused before the pass
     // begins, so that nothing is written.
     const InternalShader* program = opState ? opState->GetComputeShader(ComputeShaderForOp(record)) : nullptr;
-    if (!program || !program->HasCode()) {
+    if (!program || !program->CanEmit()) {
         return OpStatus::NotSupported;
     }
     // The dispatch covers rectangle 0: without it there is nothing to size the dispatch by.

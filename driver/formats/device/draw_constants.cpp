@@ -10,7 +10,6 @@
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/yuv_layouts.h"
-#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -211,6 +210,13 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
     }
 }
 
+// The filtered scaling of a YUV conversion reads a filter block (its filter type, tap count and coefficient tables)
+// and the scaling steps of two surfaces, none of which the conversion's request gives: it hands only its layout,
+// offsets, edges and colour matrix. The conversion is not supported.
+bool InternalOpDevice::HasKindConstants(OpKind kind) {
+    return kind != OpKind::YuvConversion;
+}
+
 OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     OpBindings& bindings = record.state->bindings;
     const SurfaceDesc* source = FirstSource(record);
@@ -273,8 +279,10 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         }
         break;
     case 14:
-        // The conversion's caller hands its layout, edges and matrix, not the filter block these constants read.
-        return NOT_BUILT("the filtered-scaling constants of the YUV conversion from the conversion's parameters");
+        if (!HasKindConstants(record.kind)) {
+            return OpStatus::NotSupported;
+        }
+        break;
     case 15: bindings.SetConstant(kPs, 0, Floats(U(record.resolveSrcSamples), 0, 0, 0)); break;
     case 16:
     case 22: bindings.SetConstant(kPs, 0, {0x3C40C0C1, 0, 0, 0}); break;

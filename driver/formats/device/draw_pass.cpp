@@ -11,6 +11,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 namespace {
@@ -138,15 +139,12 @@ void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecor
 }
 
 void OpRegisterImage::SelectSlice(InternalOpState& state, const InternalOpRecord& record, uint32_t slice) const {
-    constexpr uint32_t kTargetViewRegister = 0xA31B;
-    constexpr uint32_t kTargetStride = 15;
-    constexpr uint32_t kDepthViewRegister = 0xA002;
-    const uint32_t view = (slice & 0x7FF) << 13 | (slice & 0x7FF);
+    const uint32_t view = packets::kTargetLastSlice(slice) | packets::kTargetFirstSlice(slice);
     for (uint32_t i = 0; i < record.dstCount; ++i) {
-        state.WriteContextReg(kTargetViewRegister + kTargetStride * i, view);
+        state.WriteContextReg(packets::kColourTarget0.view + packets::kColourTargetStride * i, view);
     }
     if (record.depthSurface) {
-        state.WriteContextReg(kDepthViewRegister, view);
+        state.WriteContextReg(packets::kDepthTarget.view, view);
     }
 }
 
@@ -321,9 +319,10 @@ OpStatus InternalOpDevice::SetUpDrawPass(InternalOpRecord& record) {
     }
     ShaderEmitInputs inputs = state.bindings.EmitInputs();
     inputs.colourFormatWord = state.registerImage.ColourFormatWord();
-    vertex->EmitVertexShader(state, inputs);
-    pixel->EmitPixelShader(state, inputs, *vertex);
-    return OpStatus::Done;
+    if (OpStatus status = vertex->EmitVertexShader(state, inputs); status != OpStatus::Done) {
+        return status;
+    }
+    return pixel->EmitPixelShader(state, inputs, *vertex);
 }
 
 uint32_t InternalOpDevice::RoomLeft(const InternalOpRecord& record) const {
@@ -361,27 +360,28 @@ void InternalOpDevice::EmitVertexData(InternalOpRecord& record, uint32_t first, 
     }
 }
 
-void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count) {
+uint32_t* InternalOpDevice::EmbedVertexData(InternalOpRecord& record, uint32_t total, uint32_t bufferWord) {
     InternalOpState& state = *record.state;
-    const uint32_t header = RectHeaderDwords(record);
-    const uint32_t total = RectDataDwords(record, count) + header;
     const uint32_t offset = state.EmbedData(total, 0);
     uint32_t* data = state.TakeData(total);
     const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
-    const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
-    constexpr uint32_t kNoSlot = 0xFFFF;
-    constexpr uint32_t kFirstUserData = 0x2C4C;
-    constexpr uint32_t kRecordStride = 16;
-    constexpr uint32_t kRectBufferWord = 0x74FAC;
-    const uint32_t slot = slotDesc ? slotDesc->slot : kNoSlot;
-    // Without a slot the program reads no rectangles: the registers beyond the user data stay unwritten.
-    if (slot != kNoSlot) {
-        state.WriteShRegOffset(kFirstUserData + slot, offset, kRecordStride, false);
-        const uint32_t words[2] = {size, kRectBufferWord};
-        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4), kFirstUserData + slot + 2 - packets::kShaderRegBase,
-                             words);
+    // Without a slot the program reads no vertex data: the registers beyond the user data stay unwritten.
+    if (const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr) {
+        constexpr uint32_t kRecordStride = 16;
+        const uint32_t reg = packets::kVertexStage.userData + slotDesc->slot;
+        state.WriteShRegOffset(reg, offset, kRecordStride, false);
+        const uint32_t words[2] = {size, bufferWord};
+        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4), reg + 2 - packets::kShaderRegBase, words);
     }
+    return data;
+}
+
+void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count) {
+    const uint32_t header = RectHeaderDwords(record);
+    const uint32_t total = RectDataDwords(record, count) + header;
+    constexpr uint32_t kRectBufferWord = 0x74FAC;
+    uint32_t* data = EmbedVertexData(record, total, kRectBufferWord);
     if (!data) {
         return;
     }
@@ -409,24 +409,11 @@ void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, ui
 }
 
 void InternalOpDevice::EmitTriangleData(InternalOpRecord& record) {
-    InternalOpState& state = *record.state;
     constexpr uint32_t kTriangleDwords = 24;
     const bool rectangle = record.spareWord0 == 0;
     const uint32_t total = kTriangleDwords + (rectangle && HasSourceRects(record) ? 4 : 0);
-    const uint32_t offset = state.EmbedData(total, 0);
-    uint32_t* data = state.TakeData(total);
-    const uint32_t size = HasChipFlag(chip_flag::kPacketFiller) ? total * 4 : total / 4;
-    const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
-    const UserDataDesc* slotDesc = vertex ? vertex->RectDataDesc() : nullptr;
-    constexpr uint32_t kFirstUserData = 0x2C4C;
-    constexpr uint32_t kRecordStride = 16;
     constexpr uint32_t kTriangleBufferWord = 0x77FAC;
-    if (slotDesc) {
-        state.WriteShRegOffset(kFirstUserData + slotDesc->slot, offset, kRecordStride, false);
-        const uint32_t words[2] = {size, kTriangleBufferWord};
-        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4),
-                             kFirstUserData + slotDesc->slot + 2 - packets::kShaderRegBase, words);
-    }
+    uint32_t* data = EmbedVertexData(record, total, kTriangleBufferWord);
     if (!data) {
         return;
     }
@@ -510,11 +497,12 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     if (OpStatus status = ValidateDrawOp(record); status != OpStatus::Done) {
         return status;
     }
-    // A program whose machine code the chip's variant lacks cannot draw the operation: refused before anything
-    // is written, so that the caller may take another way.
+    // A program that the chip's variant does not carry whole (its machine code, or the output-patch rows of a
+    // pixel program with colour targets) cannot draw the operation: refused before anything is written, so that
+    // the caller may take another way. So is a kind whose constants the record cannot give.
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
-    if (!vertex || !vertex->HasCode() || !pixel || !pixel->HasCode()) {
+    if (!vertex || !vertex->CanEmit() || !pixel || !pixel->CanEmit() || !HasKindConstants(record.kind)) {
         return OpStatus::NotSupported;
     }
     NotifyDrawUsage(record);
@@ -598,14 +586,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     resolve.rectCount = 1;
     resolve.dstRects = &whole;
     resolve.writeMask = 0xF;
-    resolve.tailWord = record.tailWord;
-    resolve.sampleIndex = record.sampleIndex;
-    resolve.tailCount = record.tailCount;
-    resolve.tailBlock = record.tailBlock;
-    resolve.passNumber = record.passNumber;
-    resolve.tailCountA = record.tailCountA;
-    resolve.tailCountB = record.tailCountB;
-    resolve.tailBlock2 = record.tailBlock2;
+    CopyRecordTail(record, resolve);
     if (OpStatus status = RunDrawOp(resolve); status != OpStatus::Done) {
         return status;
     }

@@ -11,6 +11,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 namespace {
@@ -24,6 +25,9 @@ constexpr uint32_t kDepthCode = 3;
 constexpr uint32_t kMetadataCode = 0x37;
 constexpr uint32_t kFragmentMaskCode = 0x36;
 constexpr uint32_t kHiZCode = 0x33;
+// The depth metadata's control word, from its flags, and the window of it that the depth unit preloads.
+constexpr uint32_t kDepthMetadataControl = 0xA2AF;
+constexpr uint32_t kDepthMetadataPreload = 0xA2B2;
 
 constexpr uint32_t kAreaAccounting = 1u << 6;
 constexpr uint32_t kFastClearFlag = surface_flag::kMetadataKind2;
@@ -102,7 +106,7 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
     if (device.opState) {
         if (const InternalPixelShader* pixel = device.opState->GetPixelShader(device.PixelShaderForOp(record))) {
             for (uint32_t i = 0; pixel->listB && i < pixel->countB; ++i) {
-                if (pixel->listB[i].reg == 0xA08F) {
+                if (pixel->listB[i].reg == packets::kColourChannelMask) {
                     outputMask = pixel->listB[i].value;
                 }
             }
@@ -232,8 +236,9 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
             Report(device, state, d.compressionPlane.allocation, b[6], kMetadataCode, i, 8, flags);
         }
         const uint32_t count = filler ? 7 : 6;
-        WriteRegs(state, 0xA318 + 15 * i, std::span<const uint32_t>(a.data(), count));
-        WriteRegs(state, 0xA31F + 15 * i, std::span<const uint32_t>(b.data(), count));
+        const uint32_t step = packets::kColourTargetStride * i;
+        WriteRegs(state, packets::kColourTarget0.base + step, std::span<const uint32_t>(a.data(), count));
+        WriteRegs(state, packets::kTargetColourMaskBase + step, std::span<const uint32_t>(b.data(), count));
 
         uint32_t exportFormat = 0;
         if (kind == 9) {
@@ -250,7 +255,7 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
         }
         words_[kExportFormat] |= (exportFormat & 0xF) << (4 * i);
     }
-    state.WriteContextReg(0xA1C5, words_[kExportFormat]);
+    state.WriteContextReg(packets::kPixelColourExportFormat, words_[kExportFormat]);
 }
 
 void OpRegisterImage::SetDepthOverride(bool a, bool b, bool c, bool d) {
@@ -313,8 +318,8 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
     const SurfaceDesc* z = record.depthSurface;
     const SurfaceDesc* m = record.kind == OpKind::MetadataSubOp1 ? record.auxSurface : z;
     if (!z || !m) {
-        state.WriteContextReg(0xA010, 0);
-        state.WriteContextReg(0xA011, 0);
+        state.WriteContextReg(packets::kDepthTarget.zInfo, 0);
+        state.WriteContextReg(packets::kDepthTarget.stencilInfo, 0);
         return;
     }
     const bool wide = device.IsWideChip();
@@ -397,13 +402,14 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
     }
     d[1] = depthInfo;
     d[2] = stencilInfo;
-    WriteRegs(state, 0xA00F, d);
-    state.WriteContextReg(0xA002, (z->slice & 0x7FF) | (z->slice & 0x7FF) << 13);
+    WriteRegs(state, packets::kDepthTarget.depthInfo, d);
+    state.WriteContextReg(packets::kDepthTarget.view,
+                          packets::kTargetFirstSlice(z->slice) | packets::kTargetLastSlice(z->slice));
 
     if (mMeta.allocation == 0) {
-        state.WriteContextReg(0xA005, 0);
-        state.WriteContextReg(0xA2AF, 0);
-        state.WriteContextReg(0xA2B2, 0);
+        state.WriteContextReg(packets::kHiZBase, 0);
+        state.WriteContextReg(kDepthMetadataControl, 0);
+        state.WriteContextReg(kDepthMetadataPreload, 0);
         return;
     }
     SetDepthOverride((m->flags >> 3) & 1, (m->flags >> 4) & 1, m->flags & 1, (m->flags >> 1) & 1);
@@ -434,9 +440,9 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
         window = PreloadWindow(*m, q, p);
     }
     Report(device, state, mMeta.allocation, base, kHiZCode, 0, 2, 0);
-    state.WriteContextReg(0xA005, base);
-    state.WriteContextReg(0xA2AF, h);
-    state.WriteContextReg(0xA2B2, window);
+    state.WriteContextReg(packets::kHiZBase, base);
+    state.WriteContextReg(kDepthMetadataControl, h);
+    state.WriteContextReg(kDepthMetadataPreload, window);
 }
 
 }  // namespace yub::iop

@@ -42,11 +42,6 @@ constexpr uint32_t kPathOneFlag2 = 1 << 4;
 constexpr uint32_t kDmaSubmitFlag2 = 1 << 18;
 constexpr uint32_t kSurfaceFromSrgb = 1 << 8;
 
-bool CoversWhole(const InternalOpRect& rect, const SurfaceDesc& surface) {
-    return rect.left <= 0 && rect.top <= 0 && rect.right >= static_cast<int32_t>(surface.width) &&
-           rect.bottom >= static_cast<int32_t>(surface.height);
-}
-
 uint32_t FragmentsOf(const SurfaceDesc& surface) {
     return surface.fragments != 0 ? surface.fragments : surface.samples;
 }

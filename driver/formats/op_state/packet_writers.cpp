@@ -352,32 +352,23 @@ std::array<uint32_t, 7> WideLinearCopy(const DmaCopyArgs& args) {
 }  // namespace
 
 void InternalOpState::DmaCopyBytes(const DmaCopyArgs& args) {
-    constexpr uint32_t kCopyBytes = copy_engine::kOldLinearCopyBytes;
-    const bool wide = device->IsWideChip();
-    Fixup(dmaStream, {args.dstAllocation, args.dstAddress, wide ? 5u : 1u, fixup_type::kEngineBytesDestinationLow,
-                      wide ? 6u : 3u, fixup_type::kEngineBytesDestinationHigh, args.dstFixupFlags});
-    Fixup(dmaStream, {args.srcAllocation, args.srcAddress, wide ? 3u : 2u, fixup_type::kEngineBytesSourceLow, 4,
-                      fixup_type::kEngineBytesSourceHigh});
-    if (wide) {
-        if (uint32_t* space = Take(dmaStream, 7)) {
-            std::ranges::copy(WideLinearCopy(args), space);
-        }
-        return;
-    }
-    if (uint32_t* space = Take(dmaStream, 5)) {
-        const uint32_t words[] = {kCopyBytes | (args.count & 0xFFFFF), Low32(args.dstAddress), Low32(args.srcAddress),
-                                  High32(args.dstAddress) & 0xFF, High32(args.srcAddress) & 0xFF};
-        std::ranges::copy(words, space);
-    }
+    DmaLinearCopy(args, false);
 }
 
 void InternalOpState::DmaCopyDwords(const DmaCopyArgs& args) {
-    constexpr uint32_t kCopyDwords = copy_engine::kOldLinearCopy;
+    DmaLinearCopy(args, true);
+}
+
+void InternalOpState::DmaLinearCopy(const DmaCopyArgs& args, bool dwords) {
     const bool wide = device->IsWideChip();
-    Fixup(dmaStream, {args.dstAllocation, args.dstAddress, wide ? 5u : 1u, fixup_type::kEngineDwordsDestinationLow,
-                      wide ? 6u : 3u, fixup_type::kEngineDwordsDestinationHigh, args.dstFixupFlags});
-    Fixup(dmaStream, {args.srcAllocation, args.srcAddress, wide ? 3u : 2u, fixup_type::kEngineDwordsSourceLow, 4,
-                      fixup_type::kEngineDwordsSourceHigh});
+    Fixup(dmaStream,
+          {args.dstAllocation, args.dstAddress, wide ? 5u : 1u,
+           dwords ? fixup_type::kEngineDwordsDestinationLow : fixup_type::kEngineBytesDestinationLow, wide ? 6u : 3u,
+           dwords ? fixup_type::kEngineDwordsDestinationHigh : fixup_type::kEngineBytesDestinationHigh,
+           args.dstFixupFlags});
+    Fixup(dmaStream, {args.srcAllocation, args.srcAddress, wide ? 3u : 2u,
+                      dwords ? fixup_type::kEngineDwordsSourceLow : fixup_type::kEngineBytesSourceLow, 4,
+                      dwords ? fixup_type::kEngineDwordsSourceHigh : fixup_type::kEngineBytesSourceHigh});
     if (wide) {
         if (uint32_t* space = Take(dmaStream, 7)) {
             std::ranges::copy(WideLinearCopy(args), space);
@@ -385,9 +376,12 @@ void InternalOpState::DmaCopyDwords(const DmaCopyArgs& args) {
         return;
     }
     if (uint32_t* space = Take(dmaStream, 5)) {
-        const uint32_t words[] = {kCopyDwords | ((args.count & 0x3FFFFC) >> 2), Low32(args.dstAddress) & ~3u,
-                                  Low32(args.srcAddress) & ~3u, High32(args.dstAddress) & 0xFF,
-                                  High32(args.srcAddress) & 0xFF};
+        // The dword form counts dwords and takes dword-aligned addresses.
+        const uint32_t head = dwords ? copy_engine::kOldLinearCopy | ((args.count & 0x3FFFFC) >> 2)
+                                     : copy_engine::kOldLinearCopyBytes | (args.count & 0xFFFFF);
+        const uint32_t alignment = dwords ? ~3u : ~0u;
+        const uint32_t words[] = {head, Low32(args.dstAddress) & alignment, Low32(args.srcAddress) & alignment,
+                                  High32(args.dstAddress) & 0xFF, High32(args.srcAddress) & 0xFF};
         std::ranges::copy(words, space);
     }
 }

@@ -7,6 +7,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/surface_cache.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 namespace {
@@ -205,14 +206,14 @@ void InternalOpState::WriteComputeDefaults4() {
         units += static_cast<uint32_t>(std::popcount(device->chipInfo[chip_word::kFirstUnitMask + i] & kUnitMaskBits));
     }
     const uint32_t waveLimit = (40 * units - 1) & 0xFFF;
-    WriteComputeRegs(0x2E04, {0, 0, 0});
-    WriteComputeRegs(0x2E0B, {waveLimit});
-    WriteComputeRegs(0x2E15, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0});
+    WriteComputeRegs(packets::kComputeFirstGroup, {0, 0, 0});
+    WriteComputeRegs(packets::kComputeWaveLimit, {waveLimit});
+    WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0});
 }
 
 void InternalOpState::WriteComputeDefaults6() {
-    WriteComputeRegs(0x2E04, {0, 0, 0});
-    WriteComputeRegs(0x2E15, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF});
+    WriteComputeRegs(packets::kComputeFirstGroup, {0, 0, 0});
+    WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF});
 }
 
 void InternalOpState::WriteComputeRegs(uint32_t firstReg, std::initializer_list<uint32_t> values) {

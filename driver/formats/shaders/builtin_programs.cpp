@@ -947,12 +947,15 @@ constexpr uint32_t kPlaneDescriptors = 16;
 // The largest 24-bit depth.
 constexpr float kDepth24Max = 16777215.0f;
 
-// 11 and 14: copy depth and stencil from single-sampled planes at input 0. The depth is sampled; the stencil, which
-// no filter may blend, is read at the texel that holds the input, the normalised position scaled by the stencil
-// plane's size (its descriptor's third dword holds width and height less one).
-bool CopyDepthStencil(ProgramWriter& w, ProgramCode& out) {
+// The scalar registers that hold the planes' sizes, after their descriptors.
+constexpr uint32_t kPlaneSizes = kPlaneDescriptors + 16;
+
+// Reads the depth at input 0 into v4 and the stencil of the texel that holds it into v5. The depth is sampled; the
+// stencil, which no filter may blend, is read at the normalised position scaled by the stencil plane's size (its
+// descriptor's third dword holds width and height less one).
+void ReadDepthAndStencil(ProgramWriter& w) {
     McEncoder& e = w.E();
-    constexpr uint32_t planes = kPlaneDescriptors, size = planes + 16;
+    constexpr uint32_t planes = kPlaneDescriptors, size = kPlaneSizes;
     w.LoadScalars(planes, 1, 16, false);
     Interpolate(w, 2, 12, 2);
     w.WaitScalar();
@@ -967,9 +970,14 @@ bool CopyDepthStencil(ProgramWriter& w, ProgramCode& out) {
     }
     e.EncodeMimg(ImageLoad, {.data = 5, .address = 6, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
     w.WaitMemory();
-    e.EncodeExp(
+}
+
+// 11 and 14: copy depth and stencil from single-sampled planes at input 0.
+bool CopyDepthStencil(ProgramWriter& w, ProgramCode& out) {
+    ReadDepthAndStencil(w);
+    w.E().EncodeExp(
         {.target = kDepthExportTarget, .enableMask = 0x3, .src = {4, 5, 0, 0}, .validMask = true, .done = true});
-    return w.Finish(out, 8, size + 2);
+    return w.Finish(out, 8, kPlaneSizes + 2);
 }
 
 // 12: combines the depth and the stencil of single-sampled planes at input 0 into one colour texel: the depth as a
@@ -977,22 +985,8 @@ bool CopyDepthStencil(ProgramWriter& w, ProgramCode& out) {
 // the packed word goes out as the first channel.
 bool PackDepthStencil(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     McEncoder& e = w.E();
-    constexpr uint32_t planes = kPlaneDescriptors, size = planes + 16;
     constexpr uint32_t packed = 8, stencilBits = 9;
-    w.LoadScalars(planes, 1, 16, false);
-    Interpolate(w, 2, 12, 2);
-    w.WaitScalar();
-    e.EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1});
-    e.EncodeSop2(SAndB32, size, planes + 10, e.Literal(0x3FFF));
-    e.EncodeSop2(SBfeU32, size + 1, planes + 10, e.Literal(14 | 14 << 16));
-    for (uint32_t axis = 0; axis < 2; ++axis) {
-        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
-        e.EncodeVop1(VCvtF32U32, 6 + axis, size + axis);
-        e.EncodeVop2(VMulF32, 6 + axis, V(2 + axis), 6 + axis);
-        e.EncodeVop1(VCvtU32F32, 6 + axis, V(6 + axis));
-    }
-    e.EncodeMimg(ImageLoad, {.data = 5, .address = 6, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
-    w.WaitMemory();
+    ReadDepthAndStencil(w);
     e.EncodeVop3(VAddF32, packed, kInlineZeroCode, V(4), 0, {.clamp = true});
     e.EncodeVop2(VMulF32, packed, e.Literal(std::bit_cast<uint32_t>(kDepth24Max)), packed);
     // Rounded to the nearest even: a half added in floats would carry 1.0 past 24 bits.
@@ -1005,7 +999,7 @@ bool PackDepthStencil(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) 
         w.Mov(packed + c, kInlineZeroCode);
     }
     w.ColourOutput(out, 0, packed, packed + 4, true, patchLength);
-    return w.Finish(out, packed + 6, size + 2);
+    return w.Finish(out, packed + 6, kPlaneSizes + 2);
 }
 
 // 16: copies the depth and stencil of the pixel's own sample of multisampled planes at input 0; the sample's number

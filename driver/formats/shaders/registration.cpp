@@ -15,6 +15,12 @@ using namespace shaders;
 constexpr VsOutputDesc kVertexOutputs[] = {{6, 0, 0, 0}, {6, 1, 1, 0}};
 constexpr PsInputDesc kPixelInputs[] = {{6, 0, 0, 0, 0}, {6, 1, 1, 0, 0}};
 
+// The resource word of the variant's code and the program's own program word, in the stage's two registers.
+template <typename Program>
+std::array<ShaderRegPair, 2> ProgramWords(uint32_t reg, uint32_t resourceWord, const Program& program) {
+    return {{{reg, resourceWord}, {reg + 1, program.resourceWord2}}};
+}
+
 // The register lists of every program of one chip variant, built once; the library keeps pointers into them.
 struct RegisterLists {
     std::array<std::array<ShaderRegPair, 2>, 5> vertexA;
@@ -26,23 +32,25 @@ struct RegisterLists {
     explicit RegisterLists(const ProgramSet& programs) {
         for (uint32_t i = 0; i < kVertexPrograms.size(); ++i) {
             const VertexProgram& p = kVertexPrograms[i];
-            vertexA[i] = {{{0x2C4A, programs.vertex[i].resourceWord}, {0x2C4B, p.resourceWord2}}};
-            vertexB[i] = {{{0xA1B1, p.outputConfig}, {0xA1C3, p.exportConfig}}};
+            vertexA[i] = ProgramWords(packets::kVertexStage.programWords, programs.vertex[i].resourceWord, p);
+            vertexB[i] = {
+                {{packets::kVertexOutputConfig, p.outputConfig}, {packets::kVertexPositionFormat, p.exportConfig}}};
         }
         for (uint32_t i = 0; i < kPixelPrograms.size(); ++i) {
             const PixelProgram& p = kPixelPrograms[i];
-            pixelA[i] = {{{0x2C0A, programs.pixel[i].resourceWord}, {0x2C0B, p.resourceWord2}}};
+            pixelA[i] = ProgramWords(packets::kPixelStage.programWords, programs.pixel[i].resourceWord, p);
             for (uint32_t r = 0; r < kPixelContextRegs.size(); ++r) {
                 pixelB[i][r] = {kPixelContextRegs[r], p.contextValues[r]};
             }
         }
         for (uint32_t i = 0; i < kComputePrograms.size(); ++i) {
             const ComputeProgram& p = kComputePrograms[i];
-            computeA[i] = {{{0x2E12, programs.compute[i].resourceWord},
-                            {0x2E13, p.resourceWord2},
-                            {0x2E07, p.groupX},
-                            {0x2E08, p.groupY},
-                            {0x2E09, p.groupZ}}};
+            const auto words = ProgramWords(packets::kComputeProgramWords, programs.compute[i].resourceWord, p);
+            computeA[i] = {{words[0],
+                            words[1],
+                            {packets::kComputeThreadGroupSize, p.groupX},
+                            {packets::kComputeThreadGroupSize + 1, p.groupY},
+                            {packets::kComputeThreadGroupSize + 2, p.groupZ}}};
         }
     }
 };
@@ -64,11 +72,24 @@ const RegisterLists& Lists(sc::McGeneration generation) {
     }
 }
 
-void SetCode(InternalShaderRecord& record, const ProgramCode& program) {
-    if (program.Built()) {
-        record.code = program.words.data();
-        record.codeSize = program.wordCount * 4;
+// What every list's record holds: the code, when the program is written, its two register lists and its user data.
+template <typename Program, size_t A, size_t B>
+InternalShaderRecord RecordOf(ShaderList list, const ProgramCode& code, const std::array<ShaderRegPair, A>& listA,
+                              const std::array<ShaderRegPair, B>* listB, const Program& program) {
+    InternalShaderRecord record{.list = list};
+    if (code.Built()) {
+        record.code = code.words.data();
+        record.codeSize = code.wordCount * 4;
     }
+    record.listA = listA.data();
+    record.countA = A;
+    if (listB) {
+        record.listB = listB->data();
+        record.countB = B;
+    }
+    record.listC = program.userData;
+    record.countC = CountUserData(program.userData);
+    return record;
 }
 
 // Registers every program of a variant. A program that is not written carries no code: the emitters refuse it,
@@ -82,46 +103,29 @@ void RegisterVariant(InternalShaderSet& set, sc::McGeneration generation) {
     const RegisterLists& lists = Lists(generation);
     for (uint32_t i = 0; i < kVertexPrograms.size(); ++i) {
         const VertexProgram& p = kVertexPrograms[i];
-        InternalShaderRecord record{.list = ShaderList::Vertex};
-        SetCode(record, programs.vertex[i]);
-        record.listA = lists.vertexA[i].data();
-        record.countA = 2;
-        record.listB = lists.vertexB[i].data();
-        record.countB = 2;
-        record.listC = p.userData;
-        record.countC = CountUserData(p.userData);
+        InternalShaderRecord record =
+            RecordOf(ShaderList::Vertex, programs.vertex[i], lists.vertexA[i], &lists.vertexB[i], p);
         record.listD = kVertexOutputs;
         record.countD = p.outputs;
         library.Register(i, record);
     }
     for (uint32_t i = 0; i < kPixelPrograms.size(); ++i) {
         const PixelProgram& p = kPixelPrograms[i];
-        InternalShaderRecord record{.list = ShaderList::Pixel};
-        SetCode(record, programs.pixel[i]);
-        record.listA = lists.pixelA[i].data();
-        record.countA = 2;
-        record.listB = lists.pixelB[i].data();
-        record.countB = 7;
-        record.listC = p.userData;
-        record.countC = CountUserData(p.userData);
+        const ProgramCode& code = programs.pixel[i];
+        InternalShaderRecord record = RecordOf(ShaderList::Pixel, code, lists.pixelA[i], &lists.pixelB[i], p);
         record.listD = kPixelInputs;
         record.countD = p.inputs;
-        record.patchOffsets = programs.pixel[i].patchOffsets.data();
+        record.patchOffsets = code.patchOffsets.data();
         record.patchLength = programs.patchLength;
-        record.patchTable = programs.pixel[i].patchRows.data();
+        record.patchTable = code.patchRows.data();
         record.targetCount = p.targets;
         record.prebuilt = p.prebuilt;
         library.Register(i, record);
     }
     for (uint32_t i = 0; i < kComputePrograms.size(); ++i) {
-        const ComputeProgram& p = kComputePrograms[i];
-        InternalShaderRecord record{.list = ShaderList::Compute};
-        SetCode(record, programs.compute[i]);
-        record.listA = lists.computeA[i].data();
-        record.countA = 5;
-        record.listC = p.userData;
-        record.countC = CountUserData(p.userData);
-        library.Register(i, record);
+        constexpr const std::array<ShaderRegPair, 0>* kNoContextRegisters = nullptr;
+        library.Register(i, RecordOf(ShaderList::Compute, programs.compute[i], lists.computeA[i], kNoContextRegisters,
+                                     kComputePrograms[i]));
     }
 }
 

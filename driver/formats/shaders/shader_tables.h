@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "driver/formats/shader_library.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 struct InternalShaderSet;
@@ -26,8 +27,8 @@ inline uint32_t CountUserData(const UserDataDesc (&descs)[kMaxUserData]) {
 struct VertexProgram {
     UserDataDesc userData[kMaxUserData];
     uint32_t outputs;
-    uint32_t outputConfig;  // 0xA1B1
-    uint32_t exportConfig;  // 0xA1C3
+    uint32_t outputConfig;  // packets::kVertexOutputConfig
+    uint32_t exportConfig;  // packets::kVertexPositionFormat
     uint32_t resourceWord2;
 };
 
@@ -40,7 +41,10 @@ struct ComputeProgram {
 };
 
 // The context registers of a pixel program, in the order of kPixelContextRegs.
-constexpr std::array<uint32_t, 7> kPixelContextRegs = {0xA1B4, 0xA1B6, 0xA08F, 0xA203, 0xA1C4, 0xA1B8, 0xA1C5};
+constexpr std::array<uint32_t, 7> kPixelContextRegs = {
+    packets::kPixelInputAddress,      packets::kPixelInputSetup,        packets::kColourChannelMask,
+    packets::kDepthShaderControl,     packets::kPixelDepthExportFormat, packets::kPixelBarycentricControl,
+    packets::kPixelColourExportFormat};
 
 struct PixelProgram {
     UserDataDesc userData[kMaxUserData];

@@ -21,15 +21,6 @@ constexpr uint32_t kRepeatedTailCount = 2;
 constexpr uint32_t kMaxYuvRects = 8;
 constexpr uint32_t kFourWide = 4;
 
-bool IsPlanarYuv(PixelFormat format) {
-    return InRange(format, PixelFormat::Yuv420ThreePlanes, PixelFormat::Yuv420PlanesVU);
-}
-
-bool CoversWhole(const InternalOpRect& rect, const SurfaceDesc& surface) {
-    return rect.left <= 0 && rect.top <= 0 && rect.right >= static_cast<int32_t>(surface.width) &&
-           rect.bottom >= static_cast<int32_t>(surface.height);
-}
-
 // Puts back what a YUV clear changes in the record and its destination, keeping the progress that was made.
 class YuvClearScope {
 public:

@@ -41,6 +41,26 @@ void ComputeNormalizedEdges(const EdgeInput& input, std::array<float, 4>& edges)
     edges[3] = input.flipY ? py - sy + 1.0f : sy - py;
 }
 
+bool IsPlanarYuv(PixelFormat format) {
+    return InRange(format, PixelFormat::Yuv420ThreePlanes, PixelFormat::Yuv420PlanesVU);
+}
+
+bool CoversWhole(const InternalOpRect& rect, const SurfaceDesc& surface) {
+    return rect.left <= 0 && rect.top <= 0 && rect.right >= static_cast<int32_t>(surface.width) &&
+           rect.bottom >= static_cast<int32_t>(surface.height);
+}
+
+InternalOpRect WholeRect(const SurfaceDesc& surface) {
+    return {0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
+}
+
+void SetOneToOne(InternalOpRecord& record, SurfaceDesc& source, SurfaceDesc& destination) {
+    record.srcSurfaces = &source;
+    record.srcCount = 1;
+    record.dstSurfaces = &destination;
+    record.dstCount = 1;
+}
+
 OpStatus ReportRemaining(const InternalOpRecord& record, OpStatus status, uint32_t& remaining) {
     uint32_t total = record.rectCount;
     uint32_t done = record.rectsDone;

@@ -31,15 +31,6 @@ constexpr uint32_t kSamplesPerPass = 4;
 constexpr uint32_t kMemoryCopySourceSrgb = 1 << 4;
 constexpr uint32_t kSurfaceSrgbRead = 1 << 8;
 
-bool IsPlanarYuv(PixelFormat format) {
-    return InRange(format, PixelFormat::Yuv420ThreePlanes, PixelFormat::Yuv420PlanesVU);
-}
-
-bool CoversWhole(const InternalOpRect& rect, const SurfaceDesc& surface) {
-    return rect.left <= 0 && rect.top <= 0 && rect.right >= static_cast<int32_t>(surface.width) &&
-           rect.bottom >= static_cast<int32_t>(surface.height);
-}
-
 uint32_t PlanesOf(PixelFormat format) {
     return format == PixelFormat::Yuv420ThreePlanes ? 3 : 2;
 }
@@ -79,6 +70,12 @@ private:
     OpStatus CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& destination);
     OpStatus CopyPlanarToPacked(SurfaceDesc& source, SurfaceDesc& destination);
     OpStatus CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& destination);
+    // The planes of the source into the packed destination's planes, its rectangles counted in packed elements.
+    OpStatus CopyIntoPackedPlanes(SurfaceDesc& source, SurfaceDesc& destination, uint32_t sourcePlanes,
+                                  uint32_t pixelsPerElement);
+    // Runs the record as `alter` changes it, then puts it back, but for the rectangles it did.
+    template <typename F>
+    OpStatus ExecuteAltered(F&& alter);
 
     InternalOpDevice& device_;
     InternalOpRecord& record_;
@@ -112,23 +109,30 @@ OpStatus CopyTranslation::RoutePass(SurfaceDesc& source, SurfaceDesc& destinatio
     return CopyPackedToPacked(source, destination);
 }
 
-OpStatus CopyTranslation::CopyFromYuv(SurfaceDesc& source) {
-    std::array<SurfaceDesc, 3> planes;
-    planes[0] = source;
-    ExpandYuvPlanes(source.format, request_.srcOffset, planes, false);
+template <typename F>
+OpStatus CopyTranslation::ExecuteAltered(F&& alter) {
     const InternalOpRecord saved = record_;
-    record_.kind = OpKind::CopyFromYuv;
-    record_.srcCount = PlanesOf(source.format);
-    if ((record_.flags & op_flag::kColorMatrix) == 0) {
-        record_.flags |= op_flag::kColorMatrix;
-        record_.colorMatrix = &device_.colorMatrix.offset[0];
-    }
-    record_.srcSurfaces = planes.data();
+    alter(record_);
     const OpStatus status = device_.Execute(record_);
     const uint32_t done = record_.rectsDone;
     record_ = saved;
     record_.rectsDone = done;
     return status;
+}
+
+OpStatus CopyTranslation::CopyFromYuv(SurfaceDesc& source) {
+    std::array<SurfaceDesc, 3> planes;
+    planes[0] = source;
+    ExpandYuvPlanes(source.format, request_.srcOffset, planes, false);
+    return ExecuteAltered([&](InternalOpRecord& record) {
+        record.kind = OpKind::CopyFromYuv;
+        record.srcCount = PlanesOf(source.format);
+        if ((record.flags & op_flag::kColorMatrix) == 0) {
+            record.flags |= op_flag::kColorMatrix;
+            record.colorMatrix = &device_.colorMatrix.offset[0];
+        }
+        record.srcSurfaces = planes.data();
+    });
 }
 
 OpStatus CopyTranslation::CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& destination) {
@@ -137,32 +141,7 @@ OpStatus CopyTranslation::CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& d
         !record_.srcRects || (record_.dstRects && record_.srcRects[0].Width() == record_.dstRects[0].Width() &&
                               record_.srcRects[0].Height() == record_.dstRects[0].Height());
     if (!sameSize && IsPackedYuv422(destination.format)) {
-        std::array<SurfaceDesc, 3> sources;
-        sources[0] = source;
-        ExpandYuvPlanes(source.format, request_.srcOffset, sources, false);
-        std::array<SurfaceDesc, 3> targets;
-        targets[0] = destination;
-        ExpandYuvPlanes(destination.format, request_.dstOffset, targets, true);
-        RectCopy rects(record_.dstRects, record_.rectCount);
-        if (!rects.Ok()) {
-            return OpStatus::OutOfMemory;
-        }
-        const uint32_t pixels = std::max(PixelsPerElement(destination.format), 1u);
-        for (InternalOpRect& rect : rects.All()) {
-            rect.left /= static_cast<int32_t>(pixels);
-            rect.right /= static_cast<int32_t>(pixels);
-        }
-        const InternalOpRecord saved = record_;
-        record_.kind = OpKind::CopyToPackedYuv;
-        record_.srcSurfaces = sources.data();
-        record_.srcCount = 2;
-        record_.dstSurfaces = targets.data();
-        record_.dstRects = rects.Data();
-        const OpStatus status = device_.Execute(record_);
-        const uint32_t done = record_.rectsDone;
-        record_ = saved;
-        record_.rectsDone = done;
-        return status;
+        return CopyIntoPackedPlanes(source, destination, 2, std::max(PixelsPerElement(destination.format), 1u));
     }
     PixelFormat element = PixelFormat::Unknown;
     if (IsPackedYuv422(destination.format)) {
@@ -186,6 +165,11 @@ OpStatus CopyTranslation::CopyPlanarToPacked(SurfaceDesc& source, SurfaceDesc& d
     if (destination.format != PixelFormat::Yuv422Y0UY1V) {
         return OpStatus::NotSupported;
     }
+    return CopyIntoPackedPlanes(source, destination, PlanesOf(source.format), 2);
+}
+
+OpStatus CopyTranslation::CopyIntoPackedPlanes(SurfaceDesc& source, SurfaceDesc& destination, uint32_t sourcePlanes,
+                                               uint32_t pixelsPerElement) {
     std::array<SurfaceDesc, 3> sources;
     sources[0] = source;
     ExpandYuvPlanes(source.format, request_.srcOffset, sources, false);
@@ -197,20 +181,16 @@ OpStatus CopyTranslation::CopyPlanarToPacked(SurfaceDesc& source, SurfaceDesc& d
         return OpStatus::OutOfMemory;
     }
     for (InternalOpRect& rect : rects.All()) {
-        rect.left /= 2;
-        rect.right /= 2;
+        rect.left /= static_cast<int32_t>(pixelsPerElement);
+        rect.right /= static_cast<int32_t>(pixelsPerElement);
     }
-    const InternalOpRecord saved = record_;
-    record_.kind = OpKind::CopyToPackedYuv;
-    record_.srcSurfaces = sources.data();
-    record_.srcCount = PlanesOf(source.format);
-    record_.dstSurfaces = targets.data();
-    record_.dstRects = rects.Data();
-    const OpStatus status = device_.Execute(record_);
-    const uint32_t done = record_.rectsDone;
-    record_ = saved;
-    record_.rectsDone = done;
-    return status;
+    return ExecuteAltered([&](InternalOpRecord& record) {
+        record.kind = OpKind::CopyToPackedYuv;
+        record.srcSurfaces = sources.data();
+        record.srcCount = sourcePlanes;
+        record.dstSurfaces = targets.data();
+        record.dstRects = rects.Data();
+    });
 }
 
 OpStatus CopyTranslation::CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& destination) {

@@ -31,10 +31,6 @@ constexpr uint32_t kStencilWriteBit = 1 << 1;
 
 enum ResolveMode : uint32_t { kNone = 0, kFixedFunction = 1, kPass = 2, kTwoPass = 3, kCoverage = 4, kMetadata = 5 };
 
-InternalOpRect Whole(const SurfaceDesc& surface) {
-    return {0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
-}
-
 void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
     record.samples = surface.samples;
     record.targetLayout = surface.layout;
@@ -76,10 +72,7 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
     SurfaceDesc destination;
     InternalOpRect srcRect;
     InternalOpRect dstRect;
-    record.srcSurfaces = &source;
-    record.srcCount = 1;
-    record.dstSurfaces = &destination;
-    record.dstCount = 1;
+    SetOneToOne(record, source, destination);
     record.rectCount = 1;
     record.srcRects = &srcRect;
     record.dstRects = &dstRect;
@@ -104,8 +97,8 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
             if (slice + 1 == slices) {
                 record.flags2 &= ~op_flag2::kNotLast;
             }
-            srcRect = Whole(source);
-            dstRect = Whole(destination);
+            srcRect = WholeRect(source);
+            dstRect = WholeRect(destination);
             record.rectsDone = 0;
             record.altRectsDone = 0;
             if (OpStatus status = device.Execute(record); status != OpStatus::Done) {
@@ -166,7 +159,7 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
     record.resolveSrcSamples = samples;
     record.resolveFilter = filter;
     record.resolveMode = mode;
-    const InternalOpRect rect = Whole(destination);
+    const InternalOpRect rect = WholeRect(destination);
     record.rectCount = 1;
     record.dstRects = &rect;
     record.writeMask = kAllChannels;
@@ -221,7 +214,7 @@ OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, c
     }
     TakeLayout(record, surface);
     record.writeMask = kAllChannels;
-    InternalOpRect rect = Whole(surface);
+    InternalOpRect rect = WholeRect(surface);
     if (request.flags & MetadataRequest::kOwnRect) {
         rect = request.rect;
         record.flags2 |= kOwnRectFlag2;
@@ -306,7 +299,7 @@ OpStatus TranslateOpKind10(InternalOpDevice& device, InternalOpState* state, con
     InternalOpRecord record;
     InitInternalOpRecord(device, record);
     record.state = state;
-    const InternalOpRect srcRect = Whole(source);
+    const InternalOpRect srcRect = WholeRect(source);
     if (request.variant == Kind10Request::kFastClearPlaneVariant) {
         if (destination.fastClearPlane.allocation == 0) {
             return OpStatus::InvalidRequest;
@@ -320,7 +313,7 @@ OpStatus TranslateOpKind10(InternalOpDevice& device, InternalOpState* state, con
     }
     record.depthSurface = &destination;
     TakeLayout(record, destination);
-    const InternalOpRect dstRect = Whole(destination);
+    const InternalOpRect dstRect = WholeRect(destination);
     record.rectCount = 1;
     record.dstRects = &dstRect;
     record.writeMask = kAllChannels;
@@ -377,7 +370,7 @@ OpStatus TranslateOpKind33(InternalOpDevice& device, InternalOpState* state, con
     record.srcCount = 2;
     record.dstSurfaces = &destination;
     record.dstCount = 1;
-    const InternalOpRect rect = Whole(sources[0]);
+    const InternalOpRect rect = WholeRect(sources[0]);
     record.rectCount = 1;
     record.srcRects = &rect;
     record.dstRects = &rect;
@@ -400,12 +393,9 @@ OpStatus TranslateOpKind34(InternalOpDevice& device, InternalOpState* state, con
     record.kind = OpKind::SurfaceToSurfaceWithParam;
     record.mode = request.mode;
     record.state = state;
-    record.srcSurfaces = &source;
-    record.srcCount = 1;
-    record.dstSurfaces = &destination;
-    record.dstCount = 1;
-    const InternalOpRect srcRect = Whole(source);
-    const InternalOpRect dstRect = Whole(destination);
+    SetOneToOne(record, source, destination);
+    const InternalOpRect srcRect = WholeRect(source);
+    const InternalOpRect dstRect = WholeRect(destination);
     record.rectCount = 1;
     record.srcRects = &srcRect;
     record.dstRects = &dstRect;
@@ -453,7 +443,7 @@ OpStatus TranslateMultiPass(InternalOpDevice& device, InternalOpState* state, co
         return status;
     }
 
-    const InternalOpRect rect = Whole(source);
+    const InternalOpRect rect = WholeRect(source);
     std::array<SurfaceDesc, 3> sources;
     std::array<SurfaceDesc, 2> targets;
     auto pass = [&](OpKind kind, uint32_t sourceCount, uint32_t targetCount, uintptr_t param) {

@@ -26,12 +26,26 @@ constexpr uint32_t kYuvPassOn4Flag2 = 1 << 7;
 constexpr uint32_t kNoOffsetsFlag2 = 1 << 9;
 constexpr uint32_t kAlternativeAddressFlag2 = 1 << 10;
 
-InternalOpRect Whole(const SurfaceDesc& surface) {
-    return {0, 0, static_cast<int32_t>(surface.width), static_cast<int32_t>(surface.height)};
+// A copy of one format into the same, of single samples, on a path that copies whole surfaces.
+bool IsPlainCopy(uint32_t path, const SurfaceDesc& source, const SurfaceDesc& destination) {
+    return path != kCpDmaPath && source.format == destination.format && source.samples <= 1 && destination.samples <= 1;
 }
 
 bool LayeredLinear(const InternalOpDevice& device, const SurfaceDesc& surface) {
     return device.GetTilingMode(surface) == TileMode::LinearGeneral && surface.rowsPerSlice > 1;
+}
+
+// The record of a copy of `source` into `destination`, every channel, on the request's path.
+template <typename Request>
+void StartCopy(InternalOpState& state, const Request& request, SurfaceDesc& source, SurfaceDesc& destination,
+               InternalOpRecord& record) {
+    InitInternalOpRecord(*state.device, record);
+    record.kind = OpKind::Copy;
+    record.state = &state;
+    record.path = request.path;
+    record.mode = request.mode;
+    record.writeMask = kAllChannels;
+    SetOneToOne(record, source, destination);
 }
 
 // What is left of a copy on the path that ran it: rectangles on the draw path, elements on the DMA path.
@@ -61,11 +75,8 @@ OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& 
         return OpStatus::InvalidRequest;
     }
     InternalOpDevice& device = *state->device;
-    OpStatus status = OpStatus::Done;
-    if (request.path == kCpDmaPath || request.source.format != request.destination.format ||
-        request.source.samples > 1 || request.destination.samples > 1) {
-        status = OpStatus::NotSupported;
-    }
+    OpStatus status =
+        IsPlainCopy(request.path, request.source, request.destination) ? OpStatus::Done : OpStatus::NotSupported;
     if (request.rectCount != 0) {
         if (request.path != kDmaEnginePath) {
             status = OpStatus::NotSupported;
@@ -83,26 +94,17 @@ OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& 
     SurfaceDesc source = request.source;
     SurfaceDesc destination = request.destination;
     InternalOpRecord record;
-    InitInternalOpRecord(device, record);
-    record.kind = OpKind::Copy;
-    record.state = state;
-    record.path = request.path;
-    record.mode = request.mode;
+    StartCopy(*state, request, source, destination, record);
     if (request.flags & kSurfaceCopyFromSrgb) {
         record.flags |= op_flag::kFromSrgb;
     }
     if (request.path == kDmaEnginePath && !(request.flags & kSurfaceCopyKeepsSubmit)) {
         record.flags2 |= kDmaSubmitFlag2;
     }
-    record.writeMask = kAllChannels;
-    record.srcSurfaces = &source;
-    record.srcCount = 1;
-    record.dstSurfaces = &destination;
-    record.dstCount = 1;
     record.copyWord0 = request.copyWord0;
     record.copyWord1 = request.copyWord1;
     CopyTail(request.tail, record);
-    const InternalOpRect whole = Whole(source);
+    const InternalOpRect whole = WholeRect(source);
     if (request.rectCount == 0) {
         record.rectCount = 1;
         record.srcRects = record.dstRects = &whole;
@@ -131,11 +133,8 @@ OpStatus TranslateBandCopy(InternalOpState* state, const BandCopyRequest& reques
         return OpStatus::InvalidRequest;
     }
     InternalOpDevice& device = *state->device;
-    OpStatus status = OpStatus::Done;
-    if (request.path == kCpDmaPath || request.source.format != request.destination.format ||
-        request.source.samples > 1 || request.destination.samples > 1) {
-        status = OpStatus::NotSupported;
-    }
+    OpStatus status =
+        IsPlainCopy(request.path, request.source, request.destination) ? OpStatus::Done : OpStatus::NotSupported;
     if (request.rowCount > request.source.height ||
         uint64_t{request.firstRow} + request.rowCount > request.destination.height) {
         status = OpStatus::InvalidRequest;
@@ -146,16 +145,7 @@ OpStatus TranslateBandCopy(InternalOpState* state, const BandCopyRequest& reques
     SurfaceDesc source = request.source;
     SurfaceDesc destination = request.destination;
     InternalOpRecord record;
-    InitInternalOpRecord(device, record);
-    record.kind = OpKind::Copy;
-    record.state = state;
-    record.path = request.path;
-    record.mode = request.mode;
-    record.writeMask = kAllChannels;
-    record.srcSurfaces = &source;
-    record.srcCount = 1;
-    record.dstSurfaces = &destination;
-    record.dstCount = 1;
+    StartCopy(*state, request, source, destination, record);
     const auto rows = static_cast<int32_t>(request.rowCount);
     const auto first = static_cast<int32_t>(request.firstRow);
     const InternalOpRect srcRect{0, 0, static_cast<int32_t>(source.width), rows};
@@ -229,8 +219,8 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
     record.srcSurfaces = sources.data();
     record.dstSurfaces = &destination;
     record.dstCount = 1;
-    const InternalOpRect srcRect = Whole(first);
-    const InternalOpRect dstRect = Whole(destination);
+    const InternalOpRect srcRect = WholeRect(first);
+    const InternalOpRect dstRect = WholeRect(destination);
     record.rectCount = 1;
     record.srcRects = &srcRect;
     record.dstRects = &dstRect;
@@ -297,8 +287,8 @@ OpStatus InternalOpDevice::ResolveMetadata(InternalOpRecord& record) {
     copy.srcCount = 1;
     copy.dstSurfaces = &target;
     copy.dstCount = 1;
-    const InternalOpRect srcRect = Whole(sources[0]);
-    const InternalOpRect dstRect = Whole(target);
+    const InternalOpRect srcRect = WholeRect(sources[0]);
+    const InternalOpRect dstRect = WholeRect(target);
     copy.rectCount = 1;
     copy.srcRects = &srcRect;
     copy.dstRects = &dstRect;

@@ -50,6 +50,11 @@ constexpr uint32_t kComputeThreadGroupSize = 0x2E07;
 constexpr uint32_t kComputeProgramAddress = 0x2E0C;
 // Two: the resource word and the program word of the program (compiler/include/hw/program_words.h).
 constexpr uint32_t kComputeProgramWords = 0x2E12;
+// The most waves a dispatch may keep in flight, which the internal operations' compute defaults set.
+constexpr uint32_t kComputeWaveLimit = 0x2E0B;
+// What the built-in compute programs' register lists leave to the operation on the chips with the wide micro field,
+// as they leave kComputeWaveLimit on the others.
+constexpr uint32_t kComputeSkippedRegisterWide = 0x3348;
 constexpr uint32_t kComputeResourceLimits = 0x2E15;
 // The scratch ring word: how the scratch ring is divided among the waves.
 constexpr uint32_t kComputeScratchRing = 0x2E18;
@@ -286,6 +291,8 @@ constexpr StageRegisters kExportStage = {0x2CC7, 0x2CC8, 0x2CCA, 0x2CCC};
 constexpr StageRegisters kHullStage = {0, 0x2D08, 0x2D0A, 0x2D0C};
 constexpr StageRegisters kLocalStage = {0x2D47, 0x2D48, 0x2D4A, 0x2D4C};
 constexpr uint32_t kStageUserDataCount = 16;
+// What the limit word of a stage that has one takes on the later chips.
+constexpr uint32_t kStageLimitWordValue = 0xFFFF;
 // User data 2 and 3 of every graphics stage hold the address of the stage's internal table.
 constexpr uint32_t kInternalTableUserData = 2;
 // The vertex stage's late-allocation word.
@@ -306,6 +313,9 @@ constexpr uint32_t kPixelDepthExportFormat = 0xA1C4;
 constexpr uint32_t kPixelColourExportFormat = 0xA1C5;
 constexpr uint32_t kDepthShaderControl = 0xA203;
 constexpr uint32_t kColourChannelMask = 0xA08F;
+// Takes the code address, shifted right by 8, of the colour-output variant of a built-in pixel program that the
+// internal operations' draws run.
+constexpr uint32_t kPixelProgramVariantAddress = 0xA381;
 
 // What the stage before the rasteriser exports: the output configuration, position format, clip control and
 // stream-output configuration words of the compiler's vertex output.

@@ -244,11 +244,6 @@ TEST_P(BuiltInProgramRuns, ComputeRectangleCopiesEqualTheNaiveLoop) {
     const RectCopy copy;
     const Words source = RectCopy::Source(copy.srcPitch, copy.srcRows);
     const Words constants = copy.Constants();
-    const auto setUp = [&](uint64_t& from, uint64_t& to, uint64_t& constantBuffer) {
-        from = memory.Upload(source);
-        to = memory.Upload(Words(copy.dstPitch * copy.dstRows * 4, 0xEE));
-        constantBuffer = memory.Upload(constants);
-    };
     const auto elements = [&](uint64_t address, uint32_t pitch, uint32_t rows) {
         return Descriptor(test::TypedBuffer(g, address, 16, pitch * rows, Rgba32()));
     };
@@ -259,39 +254,55 @@ TEST_P(BuiltInProgramRuns, ComputeRectangleCopiesEqualTheNaiveLoop) {
     const auto table = [](uint64_t address) {
         return Words{static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
     };
-    {
-        SCOPED_TRACE("linear to linear");
-        uint64_t from, to, cb;
-        setUp(from, to, cb);
-        Dispatch(4,
-                 UserData(16, {{4, elements(from, copy.srcPitch, copy.srcRows)},
-                               {8, elements(to, copy.dstPitch, copy.dstRows)},
-                               {12, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
-                 copy.Groups());
+    // Runs the program on fresh memory with the user data that `userData` makes of the source, the destination and
+    // the constant-buffer descriptor.
+    const auto copyWith = [&](const char* what, uint32_t program, const auto& userData) {
+        SCOPED_TRACE(what);
+        const uint64_t from = memory.Upload(source);
+        const uint64_t to = memory.Upload(Words(copy.dstPitch * copy.dstRows * 4, 0xEE));
+        const Words constantBuffer = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 32));
+        Dispatch(program, userData(from, to, constantBuffer), copy.Groups());
         EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
+    };
+    copyWith("linear to linear", 4, [&](uint64_t from, uint64_t to, const Words& cb) {
+        return UserData(16, {{4, elements(from, copy.srcPitch, copy.srcRows)},
+                             {8, elements(to, copy.dstPitch, copy.dstRows)},
+                             {12, cb}});
+    });
+    copyWith("image to linear", 2, [&](uint64_t from, uint64_t to, const Words& cb) {
+        return UserData(12, {{2, table(image(from, copy.srcPitch, copy.srcRows))},
+                             {4, elements(to, copy.dstPitch, copy.dstRows)},
+                             {8, cb}});
+    });
+    copyWith("linear to image", 3, [&](uint64_t from, uint64_t to, const Words& cb) {
+        return UserData(12, {{2, table(image(to, copy.dstPitch, copy.dstRows))},
+                             {4, elements(from, copy.srcPitch, copy.srcRows)},
+                             {8, cb}});
+    });
+}
+
+// The user data of the downsampling programs: the image's resource table at s[2:3], a point sampler at s[4:7] and
+// the constant buffer at s[8:11].
+Words DownsampleUserData(McGeneration g, uint64_t table, uint64_t constants) {
+    Words user(12, 0);
+    user[2] = static_cast<uint32_t>(table);
+    user[3] = static_cast<uint32_t>(table >> 32);
+    const Words sampler = Descriptor(test::PointSampler());
+    std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
+    const Words cb = Descriptor(test::ConstantBuffer(g, constants, 64));
+    std::copy(cb.begin(), cb.end(), user.begin() + 8);
+    return user;
+}
+
+// One float per texel, row by row.
+Words FloatPlane(uint32_t width, uint32_t height, float (*value)(uint32_t, uint32_t)) {
+    Words texels;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            texels.push_back(F32(value(x, y)));
+        }
     }
-    {
-        SCOPED_TRACE("image to linear");
-        uint64_t from, to, cb;
-        setUp(from, to, cb);
-        Dispatch(2,
-                 UserData(12, {{2, table(image(from, copy.srcPitch, copy.srcRows))},
-                               {4, elements(to, copy.dstPitch, copy.dstRows)},
-                               {8, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
-                 copy.Groups());
-        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
-    }
-    {
-        SCOPED_TRACE("linear to image");
-        uint64_t from, to, cb;
-        setUp(from, to, cb);
-        Dispatch(3,
-                 UserData(12, {{2, table(image(to, copy.dstPitch, copy.dstRows))},
-                               {4, elements(from, copy.srcPitch, copy.srcRows)},
-                               {8, Descriptor(test::ConstantBuffer(g, cb, 32))}}),
-                 copy.Groups());
-        EXPECT_EQ(memory.ReadArray<uint32_t>(to, copy.dstPitch * copy.dstRows * 4), copy.Expected(source));
-    }
+    return texels;
 }
 
 // Runs pixel program `index` with the output sequence of `code` copied into place, as the emitter patches it.
@@ -328,6 +339,28 @@ public:
     // Sets an input vector register in every lane, after I and J.
     using Lanes = std::decay_t<decltype(sim::WaveStart{}.vgprs[0])>;
     void SetInput(uint32_t reg, const Lanes& lanes) { inputs_.emplace_back(reg, lanes); }
+    // Inputs 2 and 3 are the position in texels: lane l draws texel (l mod columns, l / columns) at its centre, the
+    // lanes past the last row the last row's.
+    void PlaceAtTexelCentres(uint32_t columns, uint32_t rows) {
+        Lanes xs{}, ys{};
+        for (uint32_t lane = 0; lane < xs.size(); ++lane) {
+            xs[lane] = F32(lane % columns + 0.5f);
+            ys[lane] = F32(std::min(lane / columns, rows - 1) + 0.5f);
+        }
+        SetInput(2, xs);
+        SetInput(3, ys);
+    }
+    // Input 0 is the normalised (I, J) of a grid of texels: lane l sits at the centre of texel
+    // (l mod columns, (l / columns) mod rows).
+    void PlaceOnGrid(uint32_t columns, uint32_t rows) {
+        Lanes is{}, js{};
+        for (uint32_t lane = 0; lane < is.size(); ++lane) {
+            is[lane] = F32((lane % columns + 0.5f) / static_cast<float>(columns));
+            js[lane] = F32((lane / columns % rows + 0.5f) / static_cast<float>(rows));
+        }
+        SetInput(0, is);
+        SetInput(1, js);
+    }
 
 private:
     BuiltInProgramRuns& test_;
@@ -869,24 +902,10 @@ TEST_P(BuiltInProgramRuns, DownsamplesAverageTheSourceTexelsUnderEachFootprint) 
                                  0};
         const uint64_t table =
             memory.Upload(Descriptor(test::Image(memory.Upload(texels), {.width = c.width, .height = c.height}, {})));
-        Words user(12, 0);
-        user[2] = static_cast<uint32_t>(table);
-        user[3] = static_cast<uint32_t>(table >> 32);
-        const Words sampler = Descriptor(test::PointSampler());
-        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
-        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
-        std::copy(cb.begin(), cb.end(), user.begin() + 8);
-        // Lane l draws destination texel (l mod dw, l / dw), at its centre.
-        PixelRun::Lanes xs{}, ys{};
-        for (uint32_t lane = 0; lane < xs.size(); ++lane) {
-            xs[lane] = F32(lane % dw + 0.5f);
-            ys[lane] = F32(std::min(lane / dw, dh - 1) + 0.5f);
-        }
         constexpr uint32_t kAll32 = 9;
         PixelRun downsample(*this, Set(), c.index, kAll32);
-        downsample.SetInput(2, xs);
-        downsample.SetInput(3, ys);
-        const sim::WaveResult result = downsample.Run(user);
+        downsample.PlaceAtTexelCentres(dw, dh);
+        const sim::WaveResult result = downsample.Run(DownsampleUserData(g, table, memory.Upload(constants)));
         ASSERT_EQ(result.exports.size(), 1u);
         for (uint32_t lane = 0; lane < dw * dh; ++lane) {
             std::array<double, 4> expected{};
@@ -951,23 +970,10 @@ TEST_P(BuiltInProgramRuns, VolumeDownsamplesAverageTheSourceTexelsUnderEachFootp
                                          0,
                                          0,
                                          0};
-                Words user(12, 0);
-                user[2] = static_cast<uint32_t>(table);
-                user[3] = static_cast<uint32_t>(table >> 32);
-                const Words sampler = Descriptor(test::PointSampler());
-                std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
-                const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 64));
-                std::copy(cb.begin(), cb.end(), user.begin() + 8);
-                PixelRun::Lanes xs{}, ys{};
-                for (uint32_t lane = 0; lane < xs.size(); ++lane) {
-                    xs[lane] = F32(lane % dw + 0.5f);
-                    ys[lane] = F32(std::min(lane / dw, dh - 1) + 0.5f);
-                }
                 constexpr uint32_t kAll32 = 9;
                 PixelRun downsample(*this, Set(), 41, kAll32);
-                downsample.SetInput(2, xs);
-                downsample.SetInput(3, ys);
-                const sim::WaveResult result = downsample.Run(user);
+                downsample.PlaceAtTexelCentres(dw, dh);
+                const sim::WaveResult result = downsample.Run(DownsampleUserData(g, table, memory.Upload(constants)));
                 ASSERT_EQ(result.exports.size(), 1u);
                 for (uint32_t lane = 0; lane < dw * dh; ++lane) {
                     std::array<double, 4> expected{};
@@ -1035,24 +1041,18 @@ TEST_P(BuiltInProgramRuns, DitheredCopiesAddTheOffsetUnderTheSourcePosition) {
     std::copy(wrap.begin(), wrap.end(), user.begin() + 8);
     const Words scale = Floats({kWidth / 16.0f, 1.0f, 1.0f, 1.0f});
     std::copy(scale.begin(), scale.end(), user.begin() + 12);
-    // Input 0 is the normalised (I, J); lane l sits at the centre of texel (l mod 32, l / 32).
+    // Lane l sits at the centre of texel (l mod 32, l / 32).
     sim::Primitive primitive;
     primitive.attributes.resize(1);
     primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
     primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
-    PixelRun::Lanes is{}, js{};
-    for (uint32_t lane = 0; lane < is.size(); ++lane) {
-        is[lane] = F32((lane % kWidth + 0.5f) / kWidth);
-        js[lane] = F32((lane / kWidth + 0.5f) / kHeight);
-    }
     constexpr uint32_t kAll32 = 9;
     PixelRun copy(*this, Set(), 24, kAll32);
-    copy.SetInput(0, is);
-    copy.SetInput(1, js);
+    copy.PlaceOnGrid(kWidth, kHeight);
     const sim::WaveResult result =
         copy.Run(user, {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
     ASSERT_EQ(result.exports.size(), 1u);
-    for (uint32_t lane = 0; lane < is.size(); ++lane) {
+    for (uint32_t lane = 0; lane < PixelRun::Lanes{}.size(); ++lane) {
         const uint32_t x = lane % kWidth, y = lane / kWidth;
         const float offset = DitherOffset(x % 16, 4 * y + 2);
         const float expected[] = {x / 32.0f + offset, y / 4.0f + offset, 0.25f + offset, 0.5f};
@@ -1081,16 +1081,7 @@ struct YuvCase {
         }
         return rows;
     }
-    // One float per texel, or the four-channel texels of interleaved chroma (Cb, Cb, Cr, Cr).
-    static Words Plane(uint32_t side, float (*value)(uint32_t, uint32_t)) {
-        Words texels;
-        for (uint32_t y = 0; y < side; ++y) {
-            for (uint32_t x = 0; x < side; ++x) {
-                texels.push_back(F32(value(x, y)));
-            }
-        }
-        return texels;
-    }
+    // The four-channel texels of interleaved chroma (Cb, Cb, Cr, Cr).
     static Words Interleaved() {
         Words texels;
         for (uint32_t y = 0; y < 2; ++y) {
@@ -1103,15 +1094,7 @@ struct YuvCase {
     }
     // Input 0 is the normalised (I, J); lane l sits at the centre of luma texel (l mod 4, l / 4), for the first 16
     // lanes.
-    static void Place(PixelRun& run) {
-        PixelRun::Lanes is{}, js{};
-        for (uint32_t lane = 0; lane < is.size(); ++lane) {
-            is[lane] = F32((lane % 4 + 0.5f) / 4);
-            js[lane] = F32((lane / 4 % 4 + 0.5f) / 4);
-        }
-        run.SetInput(0, is);
-        run.SetInput(1, js);
-    }
+    static void Place(PixelRun& run) { run.PlaceOnGrid(4, 4); }
     static sim::Interpolation Inputs() {
         sim::Primitive primitive;
         primitive.attributes.resize(1);
@@ -1142,7 +1125,7 @@ TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
     constexpr uint32_t kAll32 = 9;
     const test::ElementFormat one{.data = sc::HwDataFormat::X32};
     const Words luma =
-        Descriptor(test::Image(memory.Upload(YuvCase::Plane(4, YuvCase::Luma)), {.width = 4, .height = 4}, one));
+        Descriptor(test::Image(memory.Upload(FloatPlane(4, 4, YuvCase::Luma)), {.width = 4, .height = 4}, one));
     const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(YuvCase::Rows()), 48));
     const Words sampler = Descriptor(test::PointSampler());
     {
@@ -1150,7 +1133,7 @@ TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
         Words table = luma;
         for (auto value : {YuvCase::Blue, YuvCase::Red}) {
             const Words plane =
-                Descriptor(test::Image(memory.Upload(YuvCase::Plane(2, value)), {.width = 2, .height = 2}, one));
+                Descriptor(test::Image(memory.Upload(FloatPlane(2, 2, value)), {.width = 2, .height = 2}, one));
             table.insert(table.end(), plane.begin(), plane.end());
         }
         Words samplers;
@@ -1192,15 +1175,6 @@ struct PackedCase {
     static float Blue(uint32_t x, uint32_t) { return 0.2f + 0.15f * x; }
     static float Red(uint32_t x, uint32_t) { return 0.9f - 0.2f * x; }
 
-    static Words Plane(uint32_t width, uint32_t height, float (*value)(uint32_t, uint32_t)) {
-        Words texels;
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t x = 0; x < width; ++x) {
-                texels.push_back(F32(value(x, y)));
-            }
-        }
-        return texels;
-    }
     // Chroma interleaved as the views of packed pixels give it: (Cb, Cb, Cr, Cr).
     static Words Interleaved() {
         Words texels;
@@ -1223,15 +1197,7 @@ struct PackedCase {
         }
         return rows;
     }
-    static void Place(PixelRun& run) {
-        PixelRun::Lanes is{}, js{};
-        for (uint32_t lane = 0; lane < is.size(); ++lane) {
-            is[lane] = F32((lane % 4 + 0.5f) / 4);
-            js[lane] = F32((lane / 4 % 2 + 0.5f) / 2);
-        }
-        run.SetInput(0, is);
-        run.SetInput(1, js);
-    }
+    static void Place(PixelRun& run) { run.PlaceOnGrid(4, 2); }
     // The bytes of each element in the order that the format names them.
     static void Check(const sim::WaveResult& result, PixelFormat format, uint32_t left, uint32_t right) {
         ASSERT_EQ(result.exports.size(), 1u);
@@ -1261,13 +1227,13 @@ TEST_P(BuiltInProgramRuns, PackedCopiesWriteEachByteOrderOfTheTarget) {
     const McGeneration g = GetParam().set;
     constexpr uint32_t kAll32 = 9;
     const test::ElementFormat one{.data = sc::HwDataFormat::X32};
-    const Words luma = Descriptor(
-        test::Image(memory.Upload(PackedCase::Plane(8, 2, PackedCase::Luma)), {.width = 8, .height = 2}, one));
+    const Words luma =
+        Descriptor(test::Image(memory.Upload(FloatPlane(8, 2, PackedCase::Luma)), {.width = 8, .height = 2}, one));
     const Words sampler = Descriptor(test::PointSampler());
     Words threePlanes = luma;
     for (auto value : {PackedCase::Blue, PackedCase::Red}) {
         const Words plane =
-            Descriptor(test::Image(memory.Upload(PackedCase::Plane(4, 1, value)), {.width = 4, .height = 1}, one));
+            Descriptor(test::Image(memory.Upload(FloatPlane(4, 1, value)), {.width = 4, .height = 1}, one));
         threePlanes.insert(threePlanes.end(), plane.begin(), plane.end());
     }
     Words twoViews = luma;

@@ -36,6 +36,18 @@ protected:
         return element;
     }
 
+    OpStatus BilinearCopy(const SurfaceDesc& source, const SurfaceDesc& destination, const InternalOpRect& srcRect,
+                          const InternalOpRect& dstRect) {
+        CopyRequest request;
+        request.flags = copy_flag::kBilinear;
+        request.source = source;
+        request.destination = destination;
+        request.srcRects = &srcRect;
+        request.dstRects = &dstRect;
+        request.writeMask = kAllChannels;
+        return device.CpuCopy(request);
+    }
+
     std::mt19937 random_{11};
 };
 
@@ -123,14 +135,7 @@ TEST_F(CpuPath, BilinearCopiesWeighTexelCentres) {
         }
         const InternalOpRect srcRect{0, 0, int32_t(size.srcWidth), int32_t(size.srcHeight)};
         const InternalOpRect dstRect{0, 0, int32_t(size.dstWidth), int32_t(size.dstHeight)};
-        CopyRequest request;
-        request.flags = copy_flag::kBilinear;
-        request.source = source;
-        request.destination = destination;
-        request.srcRects = &srcRect;
-        request.dstRects = &dstRect;
-        request.writeMask = kAllChannels;
-        ASSERT_EQ(device.CpuCopy(request), OpStatus::Done);
+        ASSERT_EQ(BilinearCopy(source, destination, srcRect, dstRect), OpStatus::Done);
 
         auto texel = [&](int64_t x, int64_t y) {
             x = std::clamp<int64_t>(x, 0, size.srcWidth - 1);
@@ -157,14 +162,7 @@ TEST_F(CpuPath, BilinearCopiesWeighTexelCentres) {
     const float one = 1.0f;
     std::memcpy(Element(source, 1, 0), &one, 4);
     const InternalOpRect srcRect{0, 0, 2, 1}, dstRect{0, 0, 4, 1};
-    CopyRequest request;
-    request.flags = copy_flag::kBilinear;
-    request.source = source;
-    request.destination = destination;
-    request.srcRects = &srcRect;
-    request.dstRects = &dstRect;
-    request.writeMask = kAllChannels;
-    ASSERT_EQ(device.CpuCopy(request), OpStatus::Done);
+    ASSERT_EQ(BilinearCopy(source, destination, srcRect, dstRect), OpStatus::Done);
     for (uint32_t x = 0; x < 4; ++x) {
         EXPECT_EQ(Value(destination, x, 0)[kRed], (std::array{0.0f, 0.25f, 0.75f, 1.0f}[x]));
     }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "driver/formats/create_info.h"
@@ -76,11 +77,11 @@ protected:
 
     // Programs of no real code for every vertex class and the colour-clear pixel program: enough for a pass to
     // be written.
-    void RegisterPrograms() {
+    static constexpr UserDataDesc kPixelConstants[] = {{.kind = 2, .slot = 0}};
+    void RegisterPrograms(std::span<const UserDataDesc> pixelUserData = kPixelConstants) {
         static const std::vector<uint32_t> kCode(64, 0);
         // The vertex programs read their rectangles and constants, the pixel program its constants.
         static constexpr UserDataDesc kRects[] = {{.kind = 0, .c = 0, .slot = 0}, {.kind = 2, .slot = 4}};
-        static constexpr UserDataDesc kConstants[] = {{.kind = 2, .slot = 0}};
         for (uint32_t i = 0; i < InternalShaderLibrary::kVertexCount; ++i) {
             InternalShaderRecord vertex{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Vertex};
             vertex.listC = kRects;
@@ -91,8 +92,8 @@ protected:
         InternalShaderRecord pixel{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
         pixel.listB = kOutputs;
         pixel.countB = 1;
-        pixel.listC = kConstants;
-        pixel.countC = 1;
+        pixel.listC = pixelUserData.data();
+        pixel.countC = static_cast<uint32_t>(pixelUserData.size());
         device_->opState->Register(1, pixel);
     }
 
@@ -241,19 +242,11 @@ TEST_F(DrawPassTest, ProgressReportsGoToTheStream) {
 TEST_F(DrawPassTest, EmptyUserDataDescriptorsWriteNoPacket) {
     for (uint32_t family : {110u, 130u}) {
         Open(family);
-        RegisterPrograms();
-        static const std::vector<uint32_t> kCode(64, 0);
         static constexpr UserDataDesc kEmpty[] = {{.kind = 2, .slot = 0},
                                                   {.kind = 1, .slot = 4, .count = 0},
                                                   {.kind = 5, .slot = 6, .count = 0},
                                                   {.kind = 17, .slot = 8, .count = 0}};
-        static constexpr ShaderRegPair kOutputs[] = {{0xA08F, 0xF}};
-        InternalShaderRecord pixel{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
-        pixel.listB = kOutputs;
-        pixel.countB = 1;
-        pixel.listC = kEmpty;
-        pixel.countC = 4;
-        device_->opState->Register(1, pixel);
+        RegisterPrograms(kEmpty);
         host_.ResetStream();
         const std::array<uint32_t, 4> color{};
         InternalOpRecord record = Record();
@@ -301,6 +294,45 @@ TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWrit
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
     EXPECT_EQ(record.rectsDone, 0u);
+}
+
+// A program that the pass could only write in part, and a kind whose constants the record cannot give: each is
+// refused with nothing written, and an emitter reached anyway refuses in the same way.
+TEST_F(DrawPassTest, ProgramsThatCannotBeWrittenWholeAreRefusedWithNothingWritten) {
+    Open(130);
+    RegisterPrograms();
+    static const std::vector<uint32_t> kCode(64, 0);
+    const std::array<uint32_t, 4> color = {1, 2, 3, 4};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    const uint32_t clearProgram = device_->PixelShaderForOp(record);
+    ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+
+    // Colour targets without the output-patch rows of their variants.
+    device_->opState->Register(clearProgram,
+                               {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel, .targetCount = 1});
+    InternalPixelShader* pixel = device_->opState->GetPixelShader(clearProgram);
+    ASSERT_TRUE(pixel->HasCode());
+    EXPECT_FALSE(pixel->CanEmit());
+    host_.ResetStream();
+    record.rectsDone = 0;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+    EXPECT_EQ(record.rectsDone, 0u);
+    EXPECT_EQ(pixel->EmitPixelShader(*state_, {}, *device_->opState->GetVertexShader(0)), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+
+    // The YUV conversion's filtered scaling, even with code for its program.
+    InternalOpRecord conversion = Record();
+    conversion.kind = OpKind::YuvConversion;
+    InternalShaderRecord scaling{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
+    device_->opState->Register(device_->PixelShaderForOp(conversion), scaling);
+    EXPECT_EQ(device_->RunDrawOp(conversion), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+    EXPECT_EQ(conversion.rectsDone, 0u);
 }
 
 TEST_F(DrawPassTest, UsageNoticeListsKeyedSurfacesOnly) {

@@ -66,6 +66,19 @@ protected:
         return record;
     }
 
+    // A clear of rectangle rect_ of destination_.
+    InternalOpRecord BufferClear() {
+        InternalOpRecord record;
+        InitInternalOpRecord(*device_, record);
+        record.kind = OpKind::Clear;
+        record.state = state_;
+        record.dstSurfaces = &destination_;
+        record.dstCount = 1;
+        record.rectCount = 1;
+        record.dstRects = &rect_;
+        return record;
+    }
+
     std::vector<InternalOpRect> Rects(const InternalOpRecord& record) const {
         return {record.dstRects, record.dstRects + record.rectCount};
     }
@@ -120,15 +133,8 @@ TEST_F(Preparation, WidenedFillsRepeatTheirValueOverTheWholeElement) {
     destination_ = Buffer(64, 0);
     rect_ = {0, 0, 64, 1};
     const std::array<uint32_t, 4> value = {0xAB, 0xAB, 0xAB, 0xAB};
-    InternalOpRecord record;
-    InitInternalOpRecord(*device_, record);
-    record.kind = OpKind::Clear;
-    record.state = state_;
+    InternalOpRecord record = BufferClear();
     record.flags2 |= op_flag2::kConvertedColor;
-    record.dstSurfaces = &destination_;
-    record.dstCount = 1;
-    record.rectCount = 1;
-    record.dstRects = &rect_;
     record.color2 = value.data();
     ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
     EXPECT_EQ(destination_.format, PixelFormat::R32G32B32A32Uint);
@@ -153,15 +159,8 @@ TEST_F(Preparation, IntegerClearColorsBecomeIntegersOfTheFormat) {
         SCOPED_TRACE(static_cast<int>(c.format));
         destination_ = Buffer(24, 0, c.format);
         rect_ = {0, 0, 3, 1};
-        InternalOpRecord record;
-        InitInternalOpRecord(*device_, record);
-        record.kind = OpKind::Clear;
-        record.state = state_;
+        InternalOpRecord record = BufferClear();
         record.flags |= op_flag::kClearColor;
-        record.dstSurfaces = &destination_;
-        record.dstCount = 1;
-        record.rectCount = 1;
-        record.dstRects = &rect_;
         const auto color = std::bit_cast<std::array<uint32_t, 4>>(c.color);
         record.color = color.data();
         ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);

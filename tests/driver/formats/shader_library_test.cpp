@@ -71,12 +71,18 @@ protected:
         library_ = std::make_unique<InternalShaderLibrary>(*device_);
     }
     ~ShaderLibraryTest() override {
+        Close();
+        EXPECT_TRUE(host_.NothingHeld());
+    }
+    // Frees the library, the state and the device, so that the next Open starts afresh.
+    void Close() {
         library_.reset();
         DestroyState(state_);
+        state_ = nullptr;
         if (device_) {
             device_->Destroy();
         }
-        EXPECT_TRUE(host_.NothingHeld());
+        device_ = nullptr;
     }
 
     // Registers one program per list, with codes of the given sizes.
@@ -293,11 +299,7 @@ TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
         host_.ResetStream();
         ASSERT_EQ(library_->UploadAllViaCommands(*state_), OpStatus::Done);
         EXPECT_EQ(library_->SharedBlock().handle, block.handle);
-        library_.reset();
-        DestroyState(state_);
-        state_ = nullptr;
-        device_->Destroy();
-        device_ = nullptr;
+        Close();
     }
 }
 
@@ -311,7 +313,7 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
         InternalPixelShader* pixel = library_->GetPixelShader(3);
         ShaderEmitInputs inputs;
         inputs.colourFormatWord = 0x094;
-        pixel->EmitPixelShader(*state_, inputs, *vertex);
+        ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
         EXPECT_TRUE(ReservationsHoldWholePackets(host_));
         ASSERT_TRUE(RunStream());
         EXPECT_TRUE(HoldsRow(pixel->address + kPatchOffsets[0] * 4, 4));
@@ -323,7 +325,7 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
         // The same formats again: the copies are skipped, so a row overwritten meanwhile stays.
         host_.gpu.Write<uint32_t>(pixel->address + kPatchOffsets[0] * 4, 0xDEAD);
         host_.ResetStream();
-        pixel->EmitPixelShader(*state_, inputs, *vertex);
+        ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
         sim::CommandProcessor processor(host_.gpu);
         ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
         // The skipped packets end exactly where the patch sequence does.
@@ -331,11 +333,7 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
         EXPECT_EQ(processor.Register(0xA1C5), 0x094u) << family;
         const bool cpuSide = options != 0;
         EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + kPatchOffsets[0] * 4) == 0xDEAD, !cpuSide);
-        library_.reset();
-        DestroyState(state_);
-        state_ = nullptr;
-        device_->Destroy();
-        device_ = nullptr;
+        Close();
     }
 }
 
@@ -350,9 +348,9 @@ TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
     ShaderEmitInputs inputs;
     inputs.vsConstants = {rows, 3};
     inputs.colourFormatWord = 3;
-    vertex->EmitVertexShader(*state_, inputs);
-    pixel->EmitPixelShader(*state_, inputs, *vertex);
-    compute->EmitComputeShader(*state_, inputs);
+    ASSERT_EQ(vertex->EmitVertexShader(*state_, inputs), OpStatus::Done);
+    ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
+    ASSERT_EQ(compute->EmitComputeShader(*state_, inputs), OpStatus::Done);
     EXPECT_TRUE(ReservationsHoldWholePackets(host_));
     sim::CommandProcessor processor(host_.gpu);
     ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
@@ -390,6 +388,20 @@ TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
     EXPECT_EQ(z, 1u);
 }
 
+// An entry without machine code writes nothing and says the operation is not supported.
+TEST_F(ShaderLibraryTest, EmittersOfProgramsWithoutCodeWriteNothing) {
+    Open();
+    InternalShader* vertex = library_->GetVertexShader(0);
+    InternalPixelShader* pixel = library_->GetPixelShader(0);
+    InternalShader* compute = library_->GetComputeShader(0);
+    const ShaderEmitInputs inputs;
+    EXPECT_EQ(vertex->EmitVertexShader(*state_, inputs), OpStatus::NotSupported);
+    EXPECT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::NotSupported);
+    EXPECT_EQ(compute->EmitComputeShader(*state_, inputs), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+    EXPECT_TRUE(host_.fixupPairs.empty());
+}
+
 // Each chip variant registers the metadata of all 86 programs; the output-patch rows are longer on the widest chips.
 TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
     for (const auto& [family, length] : {std::pair{130u, 6u}, std::pair{120u, 4u}, std::pair{110u, 4u}}) {
@@ -421,11 +433,7 @@ TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
         EXPECT_EQ(library.GetPixelShader(19)->inputCount, 2u);
         // A program that is not written carries no code.
         EXPECT_FALSE(pixel->HasCode());
-        library_.reset();
-        DestroyState(state_);
-        state_ = nullptr;
-        device_->Destroy();
-        device_ = nullptr;
+        Close();
     }
 }
 
