@@ -3,7 +3,9 @@
 // against the eye and the depth range, and rasterised in window coordinates within the viewport and the scissors; the
 // quads it covers run on the pixel stage with the attributes that the input controls name, and the surviving pixels
 // pass the stencil and depth tests and blend into the colour targets in the order of the primitives. A resolve draw
-// runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1.
+// runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw
+// through the geometry stage takes its triangles from the geometry stages (geometry_stages.cpp) in place of the vertex
+// stage's.
 
 #include "sim/cp/graphics_pipe.h"
 
@@ -16,6 +18,7 @@
 #include "compiler/mc/isa/state_words.h"
 #include "compiler/mc/target/interface_decl.h"
 #include "driver/hwl/packets/registers.h"
+#include "sim/cp/geometry_stages.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/raster/triangle_raster.h"
 #include "sim/gpu/wave_launch.h"
@@ -70,37 +73,6 @@ std::array<uint32_t, 4> DefaultValue(uint32_t code) {
     return {};
 }
 
-// The triangles of a topology over the vertices of one instance, in order, each in the order that gives its winding.
-// A strip starts again after a restart index.
-std::vector<std::array<uint32_t, 3>> AssembleTriangles(PrimitiveType type, std::span<const uint32_t> indices,
-                                                       std::optional<uint32_t> restartIndex) {
-    std::vector<std::array<uint32_t, 3>> triangles;
-    const auto count = static_cast<uint32_t>(indices.size());
-    switch (type) {
-    case PrimitiveType::TriangleList:
-        for (uint32_t first = 0; first + 3 <= count; first += 3) {
-            triangles.push_back({first, first + 1, first + 2});
-        }
-        return triangles;
-    case PrimitiveType::TriangleStrip: {
-        uint32_t start = 0;
-        for (uint32_t position = 0; position <= count; ++position) {
-            if (position < count && !(restartIndex && indices[position] == *restartIndex)) {
-                continue;
-            }
-            for (uint32_t first = start; first + 3 <= position; ++first) {
-                const bool odd = (first - start) % 2 == 1;
-                triangles.push_back(odd ? std::array{first + 1, first, first + 2}
-                                        : std::array{first, first + 1, first + 2});
-            }
-            start = position + 1;
-        }
-        return triangles;
-    }
-    default: RaiseFault("primitive type ", ToUnderlying(type), " is not simulated");
-    }
-}
-
 }  // namespace
 
 // The state of one draw, read from the registers once.
@@ -109,17 +81,29 @@ public:
     Run(GraphicsPipe& pipe) : pipe_(pipe), core_(pipe.core_) {}
 
     void Draw(const DrawIndices& indices, uint32_t instances) {
-        if (const uint32_t stages = Read(kStageEnables); stages != 0) {
-            NOT_BUILT("draws through the geometry or tessellation stages");
+        const uint32_t stages = Read(kStageEnables);
+        if (kHullStageEnable.Get(stages) || kLocalStageEnable.Get(stages) != 0) {
+            NOT_BUILT("draws through the tessellation stages");
             RaiseFault("a draw with the stage enables ", Hex{stages}, " runs stages that are not built");
+        }
+        constexpr uint32_t kGeometryStages = kExportStageEnable(kExportStageRunsVertexShader) |
+                                             kGeometryStageEnable(true) |
+                                             kVertexStageEnable(kVertexStageRunsCopyProgram);
+        const bool geometry = stages == kGeometryStages;
+        if (stages != 0 && !geometry) {
+            RaiseFault("a draw with the stage enables ", Hex{stages});
         }
         const uint32_t primitiveWord = ReadPrimitiveType();
         const auto type = static_cast<PrimitiveType>(primitiveWord & 0x3F);
         std::optional<uint32_t> restart;
-        if (type == PrimitiveType::TriangleStrip && Read(kPrimitiveRestartEnable) != 0) {
+        const bool strip = type == PrimitiveType::TriangleStrip || (geometry && type == PrimitiveType::LineStrip);
+        if (strip && Read(kPrimitiveRestartEnable) != 0) {
             restart = Read(kPrimitiveRestartIndex);
         }
         const std::vector<uint32_t> vertexIndices = ReadIndices(indices);
+        if (geometry) {
+            return DrawThroughGeometry(type, vertexIndices, restart, instances);
+        }
         const std::vector<std::array<uint32_t, 3>> triangles = AssembleTriangles(type, vertexIndices, restart);
         if (triangles.empty() || instances == 0) {
             return;
@@ -135,12 +119,27 @@ public:
     }
 
 private:
-    struct Stage {
-        ShaderProgram program;
-        uint32_t programWord = 0;
-        uint32_t resourceWord = 0;
-        std::vector<uint32_t> userData;
-    };
+    using Stage = GraphicsStage;
+
+    // The vertex stage runs the geometry stage's copy program.
+    void DrawThroughGeometry(PrimitiveType type, std::span<const uint32_t> vertexIndices,
+                             std::optional<uint32_t> restart, uint32_t instances) {
+        if (AssembleInputPrimitives(type, vertexIndices, restart).empty() || instances == 0) {
+            return;
+        }
+        ReadRasterState();
+        ReadPixelState();
+        GeometryStages stages(
+            pipe_.registers_, [this](const StageRegisters& registers) { return ReadStage(registers); },
+            [this](const ShaderProgram& program, const WaveStart& start, const char* what) {
+                return RunWave(program, start, what);
+            });
+        for (uint32_t instance = 0; instance < instances; ++instance) {
+            for (const std::array<ClipVertex, 3>& triangle : stages.Run(type, vertexIndices, restart, instance)) {
+                DrawTriangle(triangle);
+            }
+        }
+    }
 
     enum class StencilOutcome : uint32_t { Fail, DepthFail, Pass };
 
@@ -245,34 +244,7 @@ private:
             std::copy_n(indices.begin() + first, count, lanesVertex.begin());
             LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance);
             const WaveResult result = RunWave(stage.program, start, "a vertex wave");
-            bool positioned = false;
-            for (const Export& exported : result.exports) {
-                const uint32_t target = exported.target;
-                if (target == sc::kPositionExportTarget) {
-                    positioned = true;
-                } else if (target < sc::kParamExportTarget) {
-                    continue;
-                }
-                for (size_t lane = 0; lane < count; ++lane) {
-                    ClipVertex& vertex = vertices[first + lane];
-                    std::array<uint32_t, 4> channels{};
-                    for (uint32_t c = 0; c < 4; ++c) {
-                        channels[c] = TestBit(exported.enableMask, c) ? exported.channels[c][lane] : 0;
-                    }
-                    if (target == sc::kPositionExportTarget) {
-                        for (uint32_t c = 0; c < 4; ++c) {
-                            vertex.position[c] = AsFloat(channels[c]);
-                        }
-                        continue;
-                    }
-                    const uint32_t slot = target - sc::kParamExportTarget;
-                    vertex.parameters.resize(std::max<size_t>(vertex.parameters.size(), slot + 1));
-                    vertex.parameters[slot] = channels;
-                }
-            }
-            if (!positioned) {
-                RaiseFault("a vertex wave exports no position");
-            }
+            TakeVertexExports(result, std::span(vertices).subspan(first, count));
         }
         return vertices;
     }

@@ -88,8 +88,31 @@ enum class PrimitiveType : uint32_t {
 
 // The graphics context registers, by their absolute dword offset.
 
-// Which stages besides the vertex and pixel stages run: 0 for none.
+// Which stages besides the vertex and pixel stages run: 0 for none. A draw through the geometry stage runs its vertex
+// shader on the export stage and the geometry stage's copy program on the vertex stage; one through the tessellation
+// stages runs the local and hull stages.
 constexpr uint32_t kStageEnables = 0xA2D5;
+constexpr BitField<0, 2> kLocalStageEnable{};
+constexpr BitFlag<2> kHullStageEnable{};
+constexpr BitField<3, 2> kExportStageEnable{};
+constexpr BitFlag<5> kGeometryStageEnable{};
+constexpr BitField<6, 2> kVertexStageEnable{};
+// The values of the export and vertex stage fields with the geometry stage: the vertex shader, then the copy program.
+constexpr uint32_t kExportStageRunsVertexShader = 2;
+constexpr uint32_t kVertexStageRunsCopyProgram = 2;
+
+// The geometry stage: the most vertices that a primitive emits, the primitive type of its streams (bits 0-5 for stream
+// 0), and whether it runs instanced and how many times.
+constexpr uint32_t kGeometryMaxVertices = 0xA2CE;
+constexpr uint32_t kGeometryOutputPrimitive = 0xA29B;
+constexpr BitField<0, 6> kFirstStreamPrimitive{};
+enum class GeometryOutputPrimitive : uint32_t { Points = 0, LineStrip = 1, TriangleStrip = 2 };
+constexpr uint32_t kGeometryInstances = 0xA2E4;
+constexpr BitFlag<0> kGeometryInstancing{};
+constexpr BitField<2, 7> kGeometryInstanceCount{};
+// Two: the dwords of a vertex in the export ring, and of a primitive in the geometry ring.
+constexpr uint32_t kRingItemSizes = 0xA2AB;
+constexpr BitField<0, 15> kRingItemSize{};
 constexpr uint32_t kPrimitiveRestartEnable = 0xA2A5;
 constexpr uint32_t kPrimitiveRestartIndex = 0xA103;
 
