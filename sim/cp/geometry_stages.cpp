@@ -8,6 +8,7 @@
 #include "sim/cp/geometry_stages.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/state_words.h"
