@@ -2,8 +2,10 @@
 // the vertex stage; the position and parameter exports of those waves make the primitives. Each triangle is clipped
 // against the eye and the depth range, and rasterised in window coordinates within the viewport and the scissors; the
 // quads it covers run on the pixel stage with the attributes that the input controls name, and the surviving pixels
-// pass the depth test and blend into the colour targets in the order of the primitives. A resolve draw runs no pixel
-// stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1.
+// pass the stencil and depth tests and blend into the colour targets in the order of the primitives. A resolve draw
+// runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw
+// through the geometry stage takes its triangles from the geometry stages (geometry_stages.cpp) in place of the vertex
+// stage's.
 
 #include "sim/cp/graphics_pipe.h"
 
@@ -16,6 +18,7 @@
 #include "compiler/mc/isa/state_words.h"
 #include "compiler/mc/target/interface_decl.h"
 #include "driver/hwl/packets/registers.h"
+#include "sim/cp/geometry_stages.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/raster/triangle_raster.h"
 #include "sim/gpu/wave_launch.h"
@@ -43,7 +46,8 @@ uint32_t Nibble(uint32_t word, uint32_t index) {
     return ExtractBits(word, 4 * index, 4);
 }
 
-bool Passes(CompareFunction function, float value, float stored) {
+template <typename T>
+bool Passes(CompareFunction function, T value, T stored) {
     switch (function) {
     case CompareFunction::Never: return false;
     case CompareFunction::Less: return value < stored;
@@ -69,37 +73,6 @@ std::array<uint32_t, 4> DefaultValue(uint32_t code) {
     return {};
 }
 
-// The triangles of a topology over the vertices of one instance, in order, each in the order that gives its winding.
-// A strip starts again after a restart index.
-std::vector<std::array<uint32_t, 3>> AssembleTriangles(PrimitiveType type, std::span<const uint32_t> indices,
-                                                       std::optional<uint32_t> restartIndex) {
-    std::vector<std::array<uint32_t, 3>> triangles;
-    const auto count = static_cast<uint32_t>(indices.size());
-    switch (type) {
-    case PrimitiveType::TriangleList:
-        for (uint32_t first = 0; first + 3 <= count; first += 3) {
-            triangles.push_back({first, first + 1, first + 2});
-        }
-        return triangles;
-    case PrimitiveType::TriangleStrip: {
-        uint32_t start = 0;
-        for (uint32_t position = 0; position <= count; ++position) {
-            if (position < count && !(restartIndex && indices[position] == *restartIndex)) {
-                continue;
-            }
-            for (uint32_t first = start; first + 3 <= position; ++first) {
-                const bool odd = (first - start) % 2 == 1;
-                triangles.push_back(odd ? std::array{first + 1, first, first + 2}
-                                        : std::array{first, first + 1, first + 2});
-            }
-            start = position + 1;
-        }
-        return triangles;
-    }
-    default: RaiseFault("primitive type ", ToUnderlying(type), " is not simulated");
-    }
-}
-
 }  // namespace
 
 // The state of one draw, read from the registers once.
@@ -108,17 +81,29 @@ public:
     Run(GraphicsPipe& pipe) : pipe_(pipe), core_(pipe.core_) {}
 
     void Draw(const DrawIndices& indices, uint32_t instances) {
-        if (const uint32_t stages = Read(kStageEnables); stages != 0) {
-            NOT_BUILT("draws through the geometry or tessellation stages");
+        const uint32_t stages = Read(kStageEnables);
+        if (kHullStageEnable.Get(stages) || kLocalStageEnable.Get(stages) != 0) {
+            NOT_BUILT("draws through the tessellation stages");
             RaiseFault("a draw with the stage enables ", Hex{stages}, " runs stages that are not built");
+        }
+        constexpr uint32_t kGeometryStages = kExportStageEnable(kExportStageRunsVertexShader) |
+                                             kGeometryStageEnable(true) |
+                                             kVertexStageEnable(kVertexStageRunsCopyProgram);
+        const bool geometry = stages == kGeometryStages;
+        if (stages != 0 && !geometry) {
+            RaiseFault("a draw with the stage enables ", Hex{stages});
         }
         const uint32_t primitiveWord = ReadPrimitiveType();
         const auto type = static_cast<PrimitiveType>(primitiveWord & 0x3F);
         std::optional<uint32_t> restart;
-        if (type == PrimitiveType::TriangleStrip && Read(kPrimitiveRestartEnable) != 0) {
+        const bool strip = type == PrimitiveType::TriangleStrip || (geometry && type == PrimitiveType::LineStrip);
+        if (strip && Read(kPrimitiveRestartEnable) != 0) {
             restart = Read(kPrimitiveRestartIndex);
         }
         const std::vector<uint32_t> vertexIndices = ReadIndices(indices);
+        if (geometry) {
+            return DrawThroughGeometry(type, vertexIndices, restart, instances);
+        }
         const std::vector<std::array<uint32_t, 3>> triangles = AssembleTriangles(type, vertexIndices, restart);
         if (triangles.empty() || instances == 0) {
             return;
@@ -134,11 +119,38 @@ public:
     }
 
 private:
-    struct Stage {
-        ShaderProgram program;
-        uint32_t programWord = 0;
-        uint32_t resourceWord = 0;
-        std::vector<uint32_t> userData;
+    using Stage = GraphicsStage;
+
+    // The vertex stage runs the geometry stage's copy program.
+    void DrawThroughGeometry(PrimitiveType type, std::span<const uint32_t> vertexIndices,
+                             std::optional<uint32_t> restart, uint32_t instances) {
+        if (AssembleInputPrimitives(type, vertexIndices, restart).empty() || instances == 0) {
+            return;
+        }
+        ReadRasterState();
+        ReadPixelState();
+        GeometryStages stages(
+            pipe_.registers_, [this](const StageRegisters& registers) { return ReadStage(registers); },
+            [this](const ShaderProgram& program, const WaveStart& start, const char* what) {
+                return RunWave(program, start, what);
+            });
+        for (uint32_t instance = 0; instance < instances; ++instance) {
+            for (const std::array<ClipVertex, 3>& triangle : stages.Run(type, vertexIndices, restart, instance)) {
+                DrawTriangle(triangle);
+            }
+        }
+    }
+
+    enum class StencilOutcome : uint32_t { Fail, DepthFail, Pass };
+
+    struct StencilFace {
+        CompareFunction function = CompareFunction::Always;
+        uint8_t reference = 0;
+        uint8_t readMask = 0xFF;
+        uint8_t writeMask = 0xFF;
+        uint8_t step = 1;
+        // By StencilOutcome.
+        std::array<StencilOperation, 3> operations{};
     };
 
     struct Target {
@@ -232,34 +244,7 @@ private:
             std::copy_n(indices.begin() + first, count, lanesVertex.begin());
             LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance);
             const WaveResult result = RunWave(stage.program, start, "a vertex wave");
-            bool positioned = false;
-            for (const Export& exported : result.exports) {
-                const uint32_t target = exported.target;
-                if (target == sc::kPositionExportTarget) {
-                    positioned = true;
-                } else if (target < sc::kParamExportTarget) {
-                    continue;
-                }
-                for (size_t lane = 0; lane < count; ++lane) {
-                    ClipVertex& vertex = vertices[first + lane];
-                    std::array<uint32_t, 4> channels{};
-                    for (uint32_t c = 0; c < 4; ++c) {
-                        channels[c] = TestBit(exported.enableMask, c) ? exported.channels[c][lane] : 0;
-                    }
-                    if (target == sc::kPositionExportTarget) {
-                        for (uint32_t c = 0; c < 4; ++c) {
-                            vertex.position[c] = AsFloat(channels[c]);
-                        }
-                        continue;
-                    }
-                    const uint32_t slot = target - sc::kParamExportTarget;
-                    vertex.parameters.resize(std::max<size_t>(vertex.parameters.size(), slot + 1));
-                    vertex.parameters[slot] = channels;
-                }
-            }
-            if (!positioned) {
-                RaiseFault("a vertex wave exports no position");
-            }
+            TakeVertexExports(result, std::span(vertices).subspan(first, count));
         }
         return vertices;
     }
@@ -364,22 +349,45 @@ private:
         }
 
         const uint32_t depthControl = Read(kDepthControl);
-        if (kStencilTest.Get(depthControl)) {
-            NOT_BUILT("the stencil test");
-            RaiseFault("a draw with the stencil test, which is not built");
-        }
         depthTarget_.reset();
         const auto renderControl = pipe_.registers_.find(kRenderControl);
         depthExpand_ = renderControl != pipe_.registers_.end() && kDepthExpand.Get(renderControl->second);
-        if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl) || depthExpand_) {
+        const bool stencilTest = kStencilTest.Get(depthControl);
+        if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl) || stencilTest || depthExpand_) {
             if (const std::optional<DepthTargetShape> shape = ReadDepthTarget()) {
                 depthTarget_.emplace(core_.Memory(), core_.Settings().imageLayouts, *shape);
             }
+        }
+        // Without a stencil in the target the test passes and writes nothing.
+        stencilTest_ = stencilTest && depthTarget_ && depthTarget_->HasStencil();
+        if (stencilTest_) {
+            const uint32_t operations = Read(kStencilControl);
+            faces_[0] = ReadStencilFace(kFrontStencilFunction.Get(depthControl), Read(kFrontStencilWord),
+                                        {kFrontStencilFail.Get(operations), kFrontStencilDepthFail.Get(operations),
+                                         kFrontStencilPass.Get(operations)});
+            faces_[1] = ReadStencilFace(kBackStencilFunction.Get(depthControl), Read(kBackStencilWord),
+                                        {kBackStencilFail.Get(operations), kBackStencilDepthFail.Get(operations),
+                                         kBackStencilPass.Get(operations)});
         }
         depthTest_ = kDepthTest.Get(depthControl);
         depthWrite_ = kDepthWrite.Get(depthControl);
         depthFunction_ = static_cast<CompareFunction>(kDepthFunction.Get(depthControl));
         depthExport_ = static_cast<sc::ColourExportFormat>(Read(kPixelDepthExportFormat) & 0xF);
+    }
+
+    // The operations in the order fail, depth fail, pass.
+    static StencilFace ReadStencilFace(uint32_t function, uint32_t word, const std::array<uint32_t, 3>& operations) {
+        StencilFace face{.function = static_cast<CompareFunction>(function),
+                         .reference = static_cast<uint8_t>(kStencilReference.Get(word)),
+                         .readMask = static_cast<uint8_t>(kStencilReadMask.Get(word)),
+                         .writeMask = static_cast<uint8_t>(kStencilWriteMask.Get(word)),
+                         .step = static_cast<uint8_t>(kStencilStep.Get(word))};
+        for (uint32_t k = 0; k < 3; ++k) {
+            face.operations[k] = static_cast<StencilOperation>(operations[k]);
+            // Faults now on an operation that the target could not take.
+            ApplyStencilOperation(face.operations[k], 0, 0, 0);
+        }
+        return face;
     }
 
     Target ReadTarget(uint32_t index, sc::ColourExportFormat exportFormat, uint32_t writeMask) const {
@@ -436,13 +444,13 @@ private:
         if (format == DepthFormat::Invalid) {
             return std::nullopt;
         }
-        if (format != DepthFormat::Unorm16 && format != DepthFormat::Float32) {
-            RaiseFault("depth format ", ToUnderlying(format), " is not simulated");
-        }
+        const DepthStore store = format == DepthFormat::Unorm16   ? DepthStore::Unorm16
+                                 : format == DepthFormat::Unorm24 ? DepthStore::Unorm24
+                                                                  : DepthStore::Float32;
         const uint32_t size = Read(kDepthTarget.size);
         DepthTargetShape shape{.readAddress = uint64_t{Read(kDepthTarget.zReadBase)} << 8,
                                .writeAddress = uint64_t{Read(kDepthTarget.zWriteBase)} << 8,
-                               .store = format == DepthFormat::Unorm16 ? DepthStore::Unorm16 : DepthStore::Float32,
+                               .store = store,
                                .pitch = (kDepthPitchTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
                                .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
                                .tilingIndex = kDepthTilingIndex.Get(zInfo)};
@@ -452,6 +460,15 @@ private:
             if (const auto clear = pipe_.registers_.find(kDepthClearValue); clear != pipe_.registers_.end()) {
                 shape.clearDepth = AsFloat(clear->second);
             }
+        }
+        if (kStencilFormat.Get(Read(kDepthTarget.stencilInfo))) {
+            StencilShape stencil{.readAddress = uint64_t{Read(kDepthTarget.stencilReadBase)} << 8,
+                                 .writeAddress = uint64_t{Read(kDepthTarget.stencilWriteBase)} << 8};
+            stencil.interleaved = stencil.readAddress == shape.readAddress;
+            if (const auto clear = pipe_.registers_.find(kStencilClearValue); clear != pipe_.registers_.end()) {
+                stencil.clearValue = static_cast<uint8_t>(clear->second);
+            }
+            shape.stencil = stencil;
         }
         return shape;
     }
@@ -569,7 +586,7 @@ private:
                 const uint32_t lane = static_cast<uint32_t>(q * kQuadLanes + p);
                 if (TestBit(quads[q].coverage, p) && TestBit(alive, lane)) {
                     WritePixel(quads[q].x + static_cast<int32_t>(p % 2), quads[q].y + static_cast<int32_t>(p / 2),
-                               lanes[lane], lane, depth, colours);
+                               lanes[lane], lane, front, depth, colours);
                 }
             }
         }
@@ -595,8 +612,10 @@ private:
         destination.Write(x, y, mean, targets_[1].writeMask);
     }
 
-    void WritePixel(int32_t x, int32_t y, const PixelLaneInputs& in, uint32_t lane, const Export* depthExport,
-                    const std::vector<const Export*>& colours) {
+    // The stencil test, then the depth test: a pixel that fails either writes no colour, and the face's operation
+    // for the outcome goes into the stencil.
+    void WritePixel(int32_t x, int32_t y, const PixelLaneInputs& in, uint32_t lane, bool front,
+                    const Export* depthExport, const std::vector<const Export*>& colours) {
         const auto px = static_cast<uint32_t>(x);
         const auto py = static_cast<uint32_t>(y);
         if (depthTarget_ && depthExpand_) {
@@ -604,6 +623,22 @@ private:
             return;
         }
         if (depthTarget_) {
+            const StencilFace& face = faces_[front ? 0 : 1];
+            uint8_t stencil = 0;
+            auto updateStencil = [&](StencilOutcome outcome) {
+                const StencilOperation operation = face.operations[ToUnderlying(outcome)];
+                if (operation != StencilOperation::Keep) {
+                    depthTarget_->WriteStencil(
+                        px, py, ApplyStencilOperation(operation, stencil, face.reference, face.step), face.writeMask);
+                }
+            };
+            if (stencilTest_) {
+                stencil = depthTarget_->ReadStencil(px, py);
+                if (!Passes<uint32_t>(face.function, face.reference & face.readMask, stencil & face.readMask)) {
+                    updateStencil(StencilOutcome::Fail);
+                    return;
+                }
+            }
             float z = std::clamp(in.position[2], std::min(depthRange_[0], depthRange_[1]),
                                  std::max(depthRange_[0], depthRange_[1]));
             if (depthExport && depthExport_ != sc::ColourExportFormat::None) {
@@ -611,7 +646,13 @@ private:
             }
             z = depthTarget_->Quantised(z);
             if (depthTest_ && !Passes(depthFunction_, z, depthTarget_->Read(px, py))) {
+                if (stencilTest_) {
+                    updateStencil(StencilOutcome::DepthFail);
+                }
                 return;
+            }
+            if (stencilTest_) {
+                updateStencil(StencilOutcome::Pass);
             }
             if (depthWrite_) {
                 depthTarget_->Write(px, py, z);
@@ -677,6 +718,9 @@ private:
     std::optional<DepthTarget> depthTarget_;
     bool depthTest_ = false;
     bool depthWrite_ = false;
+    bool stencilTest_ = false;
+    // Of front-facing, then of back-facing primitives.
+    std::array<StencilFace, 2> faces_{};
     // The draw takes the depth metadata's blocks into the surface and writes nothing else.
     bool depthExpand_ = false;
     CompareFunction depthFunction_ = CompareFunction::Always;

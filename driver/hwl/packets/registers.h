@@ -93,8 +93,31 @@ enum class PrimitiveType : uint32_t {
 
 // The graphics context registers, by their absolute dword offset.
 
-// Which stages besides the vertex and pixel stages run: 0 for none.
+// Which stages besides the vertex and pixel stages run: 0 for none. A draw through the geometry stage runs its vertex
+// shader on the export stage and the geometry stage's copy program on the vertex stage; one through the tessellation
+// stages runs the local and hull stages.
 constexpr uint32_t kStageEnables = 0xA2D5;
+constexpr BitField<0, 2> kLocalStageEnable{};
+constexpr BitFlag<2> kHullStageEnable{};
+constexpr BitField<3, 2> kExportStageEnable{};
+constexpr BitFlag<5> kGeometryStageEnable{};
+constexpr BitField<6, 2> kVertexStageEnable{};
+// The values of the export and vertex stage fields with the geometry stage: the vertex shader, then the copy program.
+constexpr uint32_t kExportStageRunsVertexShader = 2;
+constexpr uint32_t kVertexStageRunsCopyProgram = 2;
+
+// The geometry stage: the most vertices that a primitive emits, the primitive type of its streams (bits 0-5 for stream
+// 0), and whether it runs instanced and how many times.
+constexpr uint32_t kGeometryMaxVertices = 0xA2CE;
+constexpr uint32_t kGeometryOutputPrimitive = 0xA29B;
+constexpr BitField<0, 6> kFirstStreamPrimitive{};
+enum class GeometryOutputPrimitive : uint32_t { Points = 0, LineStrip = 1, TriangleStrip = 2 };
+constexpr uint32_t kGeometryInstances = 0xA2E4;
+constexpr BitFlag<0> kGeometryInstancing{};
+constexpr BitField<2, 7> kGeometryInstanceCount{};
+// Two: the dwords of a vertex in the export ring, and of a primitive in the geometry ring.
+constexpr uint32_t kRingItemSizes = 0xA2AB;
+constexpr BitField<0, 15> kRingItemSize{};
 constexpr uint32_t kPrimitiveRestartEnable = 0xA2A5;
 constexpr uint32_t kPrimitiveRestartIndex = 0xA103;
 
@@ -225,6 +248,9 @@ constexpr BitFlag<0> kStencilTest{};
 constexpr BitFlag<1> kDepthTest{};
 constexpr BitFlag<2> kDepthWrite{};
 constexpr BitField<4, 3> kDepthFunction{};
+// The stencil comparisons of front-facing and back-facing primitives.
+constexpr BitField<8, 3> kFrontStencilFunction{};
+constexpr BitField<20, 3> kBackStencilFunction{};
 enum class CompareFunction : uint32_t {
     Never = 0,
     Less = 1,
@@ -235,6 +261,34 @@ enum class CompareFunction : uint32_t {
     GreaterEqual = 6,
     Always = 7
 };
+
+// The stencil operations, a nibble each: of the front face when the stencil test fails, when both tests pass and
+// when the depth test fails, then the same three of the back face.
+constexpr uint32_t kStencilControl = 0xA10B;
+constexpr BitField<0, 4> kFrontStencilFail{};
+constexpr BitField<4, 4> kFrontStencilPass{};
+constexpr BitField<8, 4> kFrontStencilDepthFail{};
+constexpr BitField<12, 4> kBackStencilFail{};
+constexpr BitField<16, 4> kBackStencilPass{};
+constexpr BitField<20, 4> kBackStencilDepthFail{};
+enum class StencilOperation : uint32_t {
+    Keep = 0,
+    Zero = 1,
+    Replace = 3,
+    IncrementClamp = 5,
+    DecrementClamp = 6,
+    Invert = 7,
+    IncrementWrap = 8,
+    DecrementWrap = 9,
+};
+// The stencil words of the front and the back face: the reference, the masks that the comparison reads through and
+// that the writes go through, and the step that the increments and decrements take.
+constexpr uint32_t kFrontStencilWord = 0xA10C;
+constexpr uint32_t kBackStencilWord = 0xA10D;
+constexpr BitField<0, 8> kStencilReference{};
+constexpr BitField<8, 8> kStencilReadMask{};
+constexpr BitField<16, 8> kStencilWriteMask{};
+constexpr BitField<24, 8> kStencilStep{};
 
 // The depth target.
 struct DepthTargetRegisters {
@@ -252,7 +306,10 @@ struct DepthTargetRegisters {
 constexpr DepthTargetRegisters kDepthTarget = {0xA00F, 0xA010, 0xA011, 0xA012, 0xA013,
                                                0xA014, 0xA015, 0xA016, 0xA017, 0xA002};
 constexpr BitField<0, 2> kDepthFormat{};
-enum class DepthFormat : uint32_t { Invalid = 0, Unorm16 = 1, Float32 = 3 };
+// A 24-bit depth takes the low three bytes of a 32-bit element.
+enum class DepthFormat : uint32_t { Invalid = 0, Unorm16 = 1, Unorm24 = 2, Float32 = 3 };
+// Of the stencil info: the target keeps an 8-bit stencil for each element.
+constexpr BitFlag<0> kStencilFormat{};
 constexpr BitField<20, 3> kDepthTilingIndex{};
 constexpr BitField<0, 11> kDepthPitchTilesLessOne{};
 constexpr BitField<11, 11> kDepthHeightTilesLessOne{};

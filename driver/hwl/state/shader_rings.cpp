@@ -34,7 +34,8 @@ constexpr uint32_t kRingSecondKind = 98;
 // The bits of a descriptor's last word that a template leaves, and the templates.
 constexpr uint32_t kKeptFormatBits = 0x3D078000;
 constexpr uint32_t kPerLaneTemplate = 0xE87FAC;
-constexpr uint32_t kStreamTemplate = 0xA87FAC;
+// The streams interleave the records of a whole wave, as the copy program reads them back.
+constexpr uint32_t kStreamTemplate = kPerLaneTemplate;
 constexpr uint32_t kPlainTemplate = 0x7FAC;
 constexpr uint32_t kRingDataFormat = 4;
 

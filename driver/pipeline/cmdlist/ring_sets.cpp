@@ -58,8 +58,9 @@ constexpr uint32_t kSamplePositionEntry = 12;
 constexpr uint32_t kSwizzled = 0x80000000;
 constexpr uint32_t kPerLaneFormat = 0xEA7FAC;
 constexpr uint32_t kPerLaneFormatF4 = 0xE87FAC;
-constexpr uint32_t kStreamFormat = 0xAA7FAC;
-constexpr uint32_t kStreamFormatF4 = 0xA87FAC;
+// The streams interleave the records of a whole wave, as the copy program reads them back.
+constexpr uint32_t kStreamFormat = kPerLaneFormat;
+constexpr uint32_t kStreamFormatF4 = kPerLaneFormatF4;
 constexpr uint32_t kReadFormat = 0x27FAC;
 constexpr uint32_t kSamplePositionFormat = 0x77FAC;
 constexpr uint32_t kStreamRecords = 64;

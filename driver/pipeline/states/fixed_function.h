@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/states/state_blocks.h"
 
 namespace yub {
@@ -18,9 +19,9 @@ namespace ffregs {
 constexpr uint32_t kCountControl = 0xA001;
 constexpr uint32_t kBlendWriteMasks = 0xA08E;
 constexpr uint32_t kRestartIndex = 0xA103;
-constexpr uint32_t kStencilControl = 0xA10B;
+constexpr uint32_t kStencilControl = packets::kStencilControl;
 constexpr uint32_t kBlendTargets = 0xA1E0;
-constexpr uint32_t kDepthControl = 0xA200;
+constexpr uint32_t kDepthControl = packets::kDepthControl;
 constexpr uint32_t kSampleControl = 0xA201;
 constexpr uint32_t kColourControl = 0xA202;
 constexpr uint32_t kClipAndFace = 0xA204;
@@ -33,17 +34,17 @@ constexpr uint32_t kModeControl = 0xA293;
 constexpr uint32_t kGeometryRingCount = 0xA295;
 constexpr uint32_t kGeometryRing296 = 0xA296;
 constexpr uint32_t kGeometryRing297 = 0xA297;
-constexpr uint32_t kGeometryOutputPrimitive = 0xA29B;
+constexpr uint32_t kGeometryOutputPrimitive = packets::kGeometryOutputPrimitive;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
 constexpr uint32_t kRestartEnable = 0xA2A5;
 constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
-constexpr uint32_t kGeometryMaxVertices = 0xA2CE;
-constexpr uint32_t kStageEnables = 0xA2D5;
+constexpr uint32_t kGeometryMaxVertices = packets::kGeometryMaxVertices;
+constexpr uint32_t kStageEnables = packets::kStageEnables;
 constexpr uint32_t kGeometryStreamItemSizes = 0xA2D7;
 constexpr uint32_t kTessellationWord = 0xA2DB;
 constexpr uint32_t kBlendControl = 0xA2DC;
 constexpr uint32_t kDepthBias = 0xA2DF;
-constexpr uint32_t kGeometryInstances = 0xA2E4;
+constexpr uint32_t kGeometryInstances = packets::kGeometryInstances;
 constexpr uint32_t kStreamOutBufferEnables = 0xA2E6;
 constexpr uint32_t kCentroidOrder = 0xA2F5;
 constexpr uint32_t kLineControl = 0xA2F7;

@@ -151,6 +151,27 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     input.surface.height = surface.height;
     input.surface.slices = surface.depth;
     input.surface.samples = surface.samples;
+    // A surface smaller than the tiles of its index is laid out by the library with its pitch and height padded to
+    // whole tiles, in a thinner mode where the index's is too coarse, as the driver lays it out.
+    if (position.level == 0) {
+        addr::LayoutInput request;
+        request.tiling = tiling.tiling;
+        request.tiling.tileIndex = addr::kNoTileIndex;
+        request.bitsPerElement = input.surface.bitsPerElement;
+        request.samples = surface.samples;
+        request.fragments = surface.samples;
+        request.width = surface.pitch;
+        request.height = surface.height;
+        request.slices = surface.depth;
+        addr::LayoutOutput layout;
+        if (library_.ComputeSurfaceLayout(request, layout) == addr::Status::Ok &&
+            (layout.tiling.mode != tiling.tiling.mode || layout.pitch > surface.pitch ||
+             layout.height > surface.height)) {
+            input.surface.tiling = layout.tiling;
+            input.surface.pitch = std::max(layout.pitch, surface.pitch);
+            input.surface.height = std::max(layout.height, surface.height);
+        }
+    }
     // The levels follow each other, each at its own alignment, and each laid out as the library lays a level of a
     // texture out: a small level may take a thinner tile mode than level 0's.
     uint64_t offset = 0;
@@ -347,27 +368,71 @@ Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& des
     return result;
 }
 
+namespace {
+
+// A surface of one sample at address 0 of the target's extent.
+Surface DepthPlaneSurface(const DepthTargetShape& shape, sc::HwDataFormat format) {
+    using namespace sc::image_field;
+    sc::ImageDescriptor image;
+    image.SetAddress(0)
+        .Set(kDataFormat, format)
+        .Set(kWidthLessOne, std::max(shape.pitch, 1u) - 1)
+        .Set(kHeightLessOne, std::max(shape.height, 1u) - 1)
+        .Set(kPitchLessOne, std::max(shape.pitch, 1u) - 1)
+        .Set(kTilingIndex, shape.tilingIndex)
+        .Set(kType, sc::HwImageType::Image2D);
+    return Surface(image);
+}
+
+sc::HwDataFormat DepthElementFormat(const DepthTargetShape& shape) {
+    switch (shape.store) {
+    case DepthStore::Unorm16: return sc::HwDataFormat::X16;
+    case DepthStore::Unorm24: return sc::HwDataFormat::X32;
+    case DepthStore::Float32:
+        return shape.stencil && shape.stencil->interleaved ? sc::HwDataFormat::X32Y32 : sc::HwDataFormat::X32;
+    }
+    return sc::HwDataFormat::Invalid;
+}
+
+// The byte of an element that holds the stencil when it shares the depth's elements.
+constexpr uint32_t kStencilByteAfter24BitDepth = 3;
+constexpr uint32_t kStencilByteAfterFloatDepth = 4;
+constexpr uint32_t kMetadataBlock = 8;
+constexpr uint32_t kUnorm24Max = (1u << 24) - 1;
+
+}  // namespace
+
+uint8_t ApplyStencilOperation(packets::StencilOperation operation, uint8_t value, uint8_t reference, uint8_t step) {
+    using enum packets::StencilOperation;
+    switch (operation) {
+    case Keep: return value;
+    case Zero: return 0;
+    case Replace: return reference;
+    case IncrementClamp: return static_cast<uint8_t>(std::min(value + step, 0xFF));
+    case DecrementClamp: return static_cast<uint8_t>(std::max(value - step, 0));
+    case Invert: return static_cast<uint8_t>(~value);
+    case IncrementWrap: return static_cast<uint8_t>(value + step);
+    case DecrementWrap: return static_cast<uint8_t>(value - step);
+    }
+    RaiseFault("stencil operation ", ToUnderlying(operation), " is not simulated");
+}
+
 DepthTarget::DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const DepthTargetShape& shape)
     : memory_(memory),
       shape_(shape),
-      surface_([&] {
-          using namespace sc::image_field;
-          sc::ImageDescriptor image;
-          image.SetAddress(0)
-              .Set(kDataFormat, shape.store == DepthStore::Unorm16 ? sc::HwDataFormat::X16 : sc::HwDataFormat::X32)
-              .Set(kWidthLessOne, std::max(shape.pitch, 1u) - 1)
-              .Set(kHeightLessOne, std::max(shape.height, 1u) - 1)
-              .Set(kPitchLessOne, std::max(shape.pitch, 1u) - 1)
-              .Set(kTilingIndex, shape.tilingIndex)
-              .Set(kType, sc::HwImageType::Image2D);
-          return Surface(image);
-      }()),
+      surface_(DepthPlaneSurface(shape, DepthElementFormat(shape))),
       layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr) {
     if (shape.pitch == 0 || shape.height == 0) {
         RaiseFault("a depth target of ", shape.pitch, " by ", shape.height, " elements");
     }
     if (!layout_) {
         RaiseFault("a depth target of tiling index ", shape.tilingIndex, ", which has no layout");
+    }
+    if (shape.stencil && shape.stencil->interleaved && shape.store == DepthStore::Unorm16) {
+        RaiseFault("a 16-bit depth target that keeps its stencil in its elements");
+    }
+    if (shape.stencil && !shape.stencil->interleaved) {
+        stencilSurface_ = DepthPlaneSurface(shape, sc::HwDataFormat::X8);
     }
 }
 
@@ -379,9 +444,72 @@ uint64_t DepthTarget::Offset(uint32_t x, uint32_t y) const {
 }
 
 uint64_t DepthTarget::BlockWordAddress(uint32_t x, uint32_t y) const {
-    constexpr uint32_t kBlock = 8;
-    const uint32_t blocksPerRow = (shape_.pitch + kBlock - 1) / kBlock;
-    return shape_.metadataAddress + 4 * (uint64_t{y / kBlock} * blocksPerRow + x / kBlock);
+    const uint32_t blocksPerRow = (shape_.pitch + kMetadataBlock - 1) / kMetadataBlock;
+    return shape_.metadataAddress + 4 * (uint64_t{y / kMetadataBlock} * blocksPerRow + x / kMetadataBlock);
+}
+
+uint64_t DepthTarget::StencilOffset(uint32_t x, uint32_t y) const {
+    if (stencilSurface_) {
+        if (x >= shape_.pitch || y >= shape_.height) {
+            RaiseFault("pixel (", x, ", ", y, ") lies outside its stencil of ", shape_.pitch, " by ", shape_.height);
+        }
+        return layout_->Address(*stencilSurface_, {.x = x, .y = y});
+    }
+    return Offset(x, y) +
+           (shape_.store == DepthStore::Unorm24 ? kStencilByteAfter24BitDepth : kStencilByteAfterFloatDepth);
+}
+
+bool DepthTarget::StencilCleared(uint32_t x, uint32_t y) const {
+    if (shape_.metadataAddress == 0 || !shape_.stencilMetadata) {
+        return false;
+    }
+    return depth_meta::StencilState(memory_.Read<uint32_t>(BlockWordAddress(x, y))) == depth_meta::kStateCleared;
+}
+
+uint8_t DepthTarget::StencilClearValue() const {
+    if (!shape_.stencil->clearValue) {
+        RaiseFault("a block of the depth metadata has its stencil cleared, and the stencil clear value is not written");
+    }
+    return *shape_.stencil->clearValue;
+}
+
+uint8_t DepthTarget::ReadStencil(uint32_t x, uint32_t y) const {
+    if (!shape_.stencil) {
+        RaiseFault("a stencil read of a depth target without stencil");
+    }
+    if (StencilCleared(x, y)) {
+        return StencilClearValue();
+    }
+    return memory_.Read<uint8_t>(shape_.stencil->readAddress + StencilOffset(x, y));
+}
+
+void DepthTarget::ExpandStencil(uint32_t x, uint32_t y) {
+    if (!StencilCleared(x, y)) {
+        return;
+    }
+    const uint8_t value = StencilClearValue();
+    const uint32_t left = x / kMetadataBlock * kMetadataBlock;
+    const uint32_t top = y / kMetadataBlock * kMetadataBlock;
+    for (uint32_t by = top; by < std::min(top + kMetadataBlock, shape_.height); ++by) {
+        for (uint32_t bx = left; bx < std::min(left + kMetadataBlock, shape_.pitch); ++bx) {
+            memory_.Write(shape_.stencil->writeAddress + StencilOffset(bx, by), value);
+        }
+    }
+    const uint64_t at = BlockWordAddress(x, y);
+    memory_.Write(at, memory_.Read<uint32_t>(at) | depth_meta::kStateExpanded << 4);
+}
+
+void DepthTarget::WriteStencil(uint32_t x, uint32_t y, uint8_t value, uint8_t writeMask) {
+    if (!shape_.stencil) {
+        RaiseFault("a stencil write to a depth target without stencil");
+    }
+    if (writeMask == 0) {
+        return;
+    }
+    ExpandStencil(x, y);
+    const uint8_t old = ReadStencil(x, y);
+    const auto written = static_cast<uint8_t>((old & ~writeMask) | (value & writeMask));
+    memory_.Write(shape_.stencil->writeAddress + StencilOffset(x, y), written);
 }
 
 bool DepthTarget::Cleared(uint32_t x, uint32_t y) const {
@@ -402,22 +530,24 @@ float DepthTarget::Read(uint32_t x, uint32_t y) const {
     if (Cleared(x, y)) {
         return ClearDepth();
     }
-    if (shape_.store == DepthStore::Unorm16) {
-        return float(memory_.Read<uint16_t>(shape_.readAddress + Offset(x, y)) / 65535.0);
+    const uint64_t address = shape_.readAddress + Offset(x, y);
+    switch (shape_.store) {
+    case DepthStore::Unorm16: return float(memory_.Read<uint16_t>(address) / 65535.0);
+    case DepthStore::Unorm24: return float((memory_.Read<uint32_t>(address) & kUnorm24Max) / double{kUnorm24Max});
+    case DepthStore::Float32: break;
     }
-    return memory_.Read<float>(shape_.readAddress + Offset(x, y));
+    return memory_.Read<float>(address);
 }
 
 void DepthTarget::Expand(uint32_t x, uint32_t y) {
     if (!Cleared(x, y)) {
         return;
     }
-    constexpr uint32_t kBlock = 8;
     const float depth = ClearDepth();
-    const uint32_t left = x / kBlock * kBlock;
-    const uint32_t top = y / kBlock * kBlock;
-    for (uint32_t by = top; by < std::min(top + kBlock, shape_.height); ++by) {
-        for (uint32_t bx = left; bx < std::min(left + kBlock, shape_.pitch); ++bx) {
+    const uint32_t left = x / kMetadataBlock * kMetadataBlock;
+    const uint32_t top = y / kMetadataBlock * kMetadataBlock;
+    for (uint32_t by = top; by < std::min(top + kMetadataBlock, shape_.height); ++by) {
+        for (uint32_t bx = left; bx < std::min(left + kMetadataBlock, shape_.pitch); ++bx) {
             Store(bx, by, depth);
         }
     }
@@ -436,17 +566,27 @@ void DepthTarget::Write(uint32_t x, uint32_t y, float depth) {
 }
 
 void DepthTarget::Store(uint32_t x, uint32_t y, float depth) {
-    if (shape_.store == DepthStore::Unorm16) {
-        const auto stored = static_cast<uint16_t>(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * 65535.0));
-        memory_.Write(shape_.writeAddress + Offset(x, y), stored);
-    } else {
-        memory_.Write(shape_.writeAddress + Offset(x, y), depth);
+    const uint64_t address = shape_.writeAddress + Offset(x, y);
+    switch (shape_.store) {
+    case DepthStore::Unorm16:
+        memory_.Write(address, static_cast<uint16_t>(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * 65535.0)));
+        return;
+    case DepthStore::Unorm24: {
+        // The fourth byte may hold the stencil.
+        const auto stored = static_cast<uint32_t>(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * kUnorm24Max));
+        memory_.WriteBytes(address, &stored, 3);
+        return;
+    }
+    case DepthStore::Float32: memory_.Write(address, depth); return;
     }
 }
 
 float DepthTarget::Quantised(float depth) const {
-    if (shape_.store == DepthStore::Unorm16) {
-        return float(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * 65535.0) / 65535.0);
+    switch (shape_.store) {
+    case DepthStore::Unorm16: return float(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * 65535.0) / 65535.0);
+    case DepthStore::Unorm24:
+        return float(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * kUnorm24Max) / double{kUnorm24Max});
+    case DepthStore::Float32: break;
     }
     return depth;
 }

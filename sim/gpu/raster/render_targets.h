@@ -116,7 +116,22 @@ struct BlendEquation {
 Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& destination, bool clampsToUnit,
             bool clampsToSigned);
 
-enum class DepthStore : uint32_t { Unorm16, Float32 };
+// Unorm24 takes the low three bytes of a 32-bit element.
+enum class DepthStore : uint32_t { Unorm16, Unorm24, Float32 };
+
+// The stencil of a depth target: 8 bits for each element. With the same bases as the depth it shares the depth's
+// elements, in the byte after the depth (Unorm24) or in the second word (Float32, which then takes 8 bytes an
+// element); with bases of its own it is a plane of bytes laid out by the depth's tiling index.
+struct StencilShape {
+    uint64_t readAddress = 0;
+    uint64_t writeAddress = 0;
+    bool interleaved = true;
+    // What a block whose stencil the metadata holds as cleared reads as; such a block without it faults.
+    std::optional<uint8_t> clearValue;
+};
+
+// The result of the stencil operation `operation` on the stored value `value`, before the write mask.
+uint8_t ApplyStencilOperation(packets::StencilOperation operation, uint8_t value, uint8_t reference, uint8_t step);
 
 struct DepthTargetShape {
     uint64_t readAddress = 0;
@@ -132,6 +147,8 @@ struct DepthTargetShape {
     bool stencilMetadata = false;
     // What a cleared block reads as; a draw that meets a cleared block without it faults.
     std::optional<float> clearDepth;
+    // None when the target keeps no stencil.
+    std::optional<StencilShape> stencil;
 };
 
 class DepthTarget {
@@ -147,8 +164,18 @@ public:
     // The depth as the target would store it.
     float Quantised(float depth) const;
 
+    bool HasStencil() const { return shape_.stencil.has_value(); }
+    // Of a block whose stencil the metadata holds as cleared, the stencil clear value.
+    uint8_t ReadStencil(uint32_t x, uint32_t y) const;
+    // Writes the bits of `writeMask`; a cleared block's stencil is first taken into the surface.
+    void WriteStencil(uint32_t x, uint32_t y, uint8_t value, uint8_t writeMask);
+
 private:
     uint64_t Offset(uint32_t x, uint32_t y) const;
+    uint64_t StencilOffset(uint32_t x, uint32_t y) const;
+    bool StencilCleared(uint32_t x, uint32_t y) const;
+    uint8_t StencilClearValue() const;
+    void ExpandStencil(uint32_t x, uint32_t y);
     uint64_t BlockWordAddress(uint32_t x, uint32_t y) const;
     bool Cleared(uint32_t x, uint32_t y) const;
     float ClearDepth() const;
@@ -158,6 +185,8 @@ private:
     DepthTargetShape shape_;
     // At address 0, so that the layout gives offsets from the bases.
     Surface surface_;
+    // Of a stencil plane apart from the depth.
+    std::optional<Surface> stencilSurface_;
     const ImageLayout* layout_;
 };
 

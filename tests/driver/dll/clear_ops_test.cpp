@@ -301,17 +301,6 @@ protected:
                                                       .flags = ddi::ResourceDesc::RenderTarget,
                                                       .samples = samples}));
     }
-    // The packets that ran until the GPU stopped, which must be at the first draw.
-    std::vector<sim::DecodedPacket> RunUntilTheDraw() {
-        list_->Call(&CommandListTable::close);
-        EXPECT_TRUE(list_->TakeErrors().empty());
-        device_->Kernel().KeepTrace(true);
-        (void)device_->ExecuteAndWait(queue_, test::kUniversalNode, {list_->Handle()});
-        EXPECT_NE(device_->Kernel().Fault().value_or("").find("draw 1,"), std::string::npos);
-        std::vector<sim::DecodedPacket> trace = device_->Kernel().TakeTrace();
-        device_->Kernel().KeepTrace(false);
-        return trace;
-    }
     // The packets of a list that the GPU runs to its end.
     std::vector<sim::DecodedPacket> RunToTheEnd() {
         list_->Call(&CommandListTable::close);
@@ -360,7 +349,7 @@ TEST_P(MultisampledDraws, ResolvesReadTheSourceAndBindTheDestination) {
     const ddi::ResourceHandle destination = Texture(kWidth, kHeight, 1, ddi::ResourceDesc::RenderTarget);
     ASSERT_TRUE(source && destination);
     list_->Call(&CommandListTable::resolveSubresource, destination, 0u, source, 0u, DxgiFormat::R8G8B8A8Unorm);
-    const std::vector<sim::DecodedPacket> trace = RunUntilTheDraw();
+    const std::vector<sim::DecodedPacket> trace = RunToTheEnd();
     const bool uploadedView = std::ranges::any_of(trace, [&](const sim::DecodedPacket& packet) {
         if (packet.opcode != packets::Opcode::WriteData || packet.body.size() != 8 + 3) {
             return false;

@@ -677,5 +677,92 @@ INSTANTIATE_TEST_SUITE_P(Square, ResolveDrawTest, testing::ValuesIn(ResolveParam
                              return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
                          });
 
+// The stencil test and its operations, over a 24-bit depth that keeps its stencil in the fourth byte of each element:
+// the square of the scene of shared edges writes 5 with Replace; a triangle over the whole target then passes with
+// Equal only in the square, where it increments the stencil, and inverts it where it fails; a third draw, whose depth
+// test never passes, decrements the stencil everywhere and draws nothing.
+class StencilDrawTest : public DrawTest {};
+
+TEST_P(StencilDrawTest, TheStencilDecidesWhichPixelsADrawWritesAndTakesTheOperationOfTheOutcome) {
+    const Case& square = *GetParam().scene;
+    const Case whole = {.name = "Whole",
+                        .vertices = {{{-1, -1, 0.5f, 1}, {}}, {{-1, 3, 0.5f, 1}, {}}, {{3, -1, 0.5f, 1}, {}}},
+                        .pixelShader = kCountingShader,
+                        .additiveBlend = true};
+    const uint64_t target = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight * 4, kClearValue));
+    // Every element at depth 1 with a stencil of 0.
+    const uint64_t depth = memory_.Upload(std::vector<uint32_t>(size_t{kWidth} * kHeight, 0x00FFFFFF));
+    ASSERT_EQ(target % 256, 0u);
+    ASSERT_EQ(depth % 256, 0u);
+    auto stencil = [&](CompareFunction function, CompareFunction depthFunction, StencilOperation fail,
+                       StencilOperation depthFail, StencilOperation pass) {
+        return [=](StreamBuilder& builder) {
+            const uint32_t depthWords[] = {
+                0,
+                kDepthFormat(ToUnderlying(DepthFormat::Unorm24)),
+                kStencilFormat(true),
+                Low32(depth >> 8),
+                Low32(depth >> 8),
+                Low32(depth >> 8),
+                Low32(depth >> 8),
+                kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+                kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+            const uint32_t faceWord =
+                kStencilReference(5) | kStencilReadMask(0xFF) | kStencilWriteMask(0xFF) | kStencilStep(1);
+            const uint32_t faces[] = {faceWord, faceWord};
+            builder.ContextRegisters(kDepthTarget.depthInfo, depthWords)
+                .ContextRegister(kDepthControl, kStencilTest(true) | kDepthTest(true) |
+                                                    kDepthFunction(ToUnderlying(depthFunction)) |
+                                                    kFrontStencilFunction(ToUnderlying(function)) |
+                                                    kBackStencilFunction(ToUnderlying(function)))
+                .ContextRegister(
+                    kStencilControl,
+                    kFrontStencilFail(ToUnderlying(fail)) | kFrontStencilDepthFail(ToUnderlying(depthFail)) |
+                        kFrontStencilPass(ToUnderlying(pass)) | kBackStencilFail(ToUnderlying(fail)) |
+                        kBackStencilDepthFail(ToUnderlying(depthFail)) | kBackStencilPass(ToUnderlying(pass)))
+                .ContextRegisters(kFrontStencilWord, faces);
+        };
+    };
+    using enum StencilOperation;
+    std::vector<uint32_t> words;
+    (void)ShadeVertices(square);
+    std::ranges::copy(
+        Stream(square, target, depth, 0, stencil(CompareFunction::Always, CompareFunction::Always, Keep, Keep, Replace))
+            .words,
+        std::back_inserter(words));
+    (void)ShadeVertices(whole);
+    std::ranges::copy(Stream(whole, target, depth, 0,
+                             stencil(CompareFunction::Equal, CompareFunction::Always, Invert, Keep, IncrementClamp))
+                          .words,
+                      std::back_inserter(words));
+    std::ranges::copy(Stream(whole, target, depth, 0,
+                             stencil(CompareFunction::Always, CompareFunction::Never, Keep, DecrementWrap, Zero))
+                          .words,
+                      std::back_inserter(words));
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(words)) << *processor.Fault();
+    EXPECT_EQ(processor.DrawCount(), 3u);
+
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool inSquare = x >= 8 && x < 24 && y >= 4 && y < 20;
+            const uint32_t element = memory_.Read<uint32_t>(depth + 4 * (uint64_t{y} * kWidth + x));
+            const float red = memory_.Read<float>(target + 16 * (uint64_t{y} * kWidth + x));
+            // Two draws added their red in the square.
+            const bool right = element == ((inSquare ? 5u : 0xFEu) << 24 | 0x00FFFFFF) &&
+                               red == (inSquare ? kClearValue + 2 * kCountingColour[0] : kClearValue);
+            wrong += !right;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Square, StencilDrawTest, testing::ValuesIn(ResolveParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
+                         });
+
 }  // namespace
 }  // namespace yub::sim

@@ -110,6 +110,48 @@ TEST_P(RenderTargetLayoutTest, PlacesPixelsAsTheLibraryLaysTheSurfaceOut) {
     }
 }
 
+// A surface smaller than a macro tile: the library lays it out in a thinner mode than its tiling index names, and
+// the texels still lie inside that layout, each once.
+TEST_P(RenderTargetLayoutTest, PlacesTheTexelsOfASurfaceSmallerThanAMacroTile) {
+    const addr::LibraryPtr library = CreateLibrary(GetParam());
+    ASSERT_TRUE(library);
+    const ImageLayouts layouts = AddressedLayouts(*library);
+    constexpr uint32_t kSide = 4;
+    addr::LayoutInput input;
+    input.tiling.tileIndex = 9;
+    input.bitsPerElement = 32;
+    input.samples = 1;
+    input.width = kSide;
+    input.height = kSide;
+    input.slices = 1;
+    input.flags = addr::SurfaceFlag::Texture;
+    addr::LayoutOutput layout;
+    ASSERT_EQ(library->ComputeSurfaceLayout(input, layout), addr::Status::Ok);
+    GpuMemory memory;
+    const uint64_t base = memory.Allocate(layout.surfaceBytes);
+    const std::vector<std::byte> zeros(layout.surfaceBytes);
+    memory.WriteBytes(base, zeros.data(), zeros.size());
+    ColourTarget target(memory, layouts,
+                        {.address = base,
+                         .format = sc::HwDataFormat::X8Y8Z8W8,
+                         .number = sc::HwNumberFormat::Unorm,
+                         .pitch = kSide,
+                         .height = kSide,
+                         .tilingIndex = 9});
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            target.Write(x, y, {Float(x / 255.0f), Float(y / 255.0f), Float(1), Float(1)}, 0xF);
+        }
+    }
+    std::set<uint32_t> seen;
+    for (const uint32_t word : memory.ReadArray<uint32_t>(base, layout.surfaceBytes / 4)) {
+        if (word != 0) {
+            EXPECT_TRUE(seen.insert(word & 0xFFFF).second);
+        }
+    }
+    EXPECT_EQ(seen.size(), kSide * kSide);
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, RenderTargetLayoutTest,
                          testing::Values(Chip{110, 1, 8}, Chip{120, 20, 4}, Chip{120, 40, 16}, Chip{130, 20, 8},
                                          Chip{135, 1, 2}));

@@ -2,6 +2,8 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
+#include "sim/gpu/geometry_waves.h"
+#include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/gpu/descriptors.h"
@@ -16,11 +18,6 @@ using reference::EmittedVertex;
 // One wave of primitives for each instance, over one wave of vertices in the ring that the stage before writes.
 constexpr uint32_t kPrimitives = sim::kWaveLanes;
 constexpr uint32_t kVertices = sim::kWaveLanes;
-constexpr uint32_t kMaxPrimitiveVertices = 6;
-// The registers of a geometry wave: the vertex offsets, with the primitive id after the second and the instance last.
-constexpr std::array<uint32_t, kMaxPrimitiveVertices> kVertexOffsetRegisters{0, 1, 3, 4, 5, 6};
-constexpr uint32_t kPrimitiveIdRegister = 2;
-constexpr uint32_t kInstanceRegister = 7;
 
 struct GeometryInterface {
     uint32_t verticesPerPrimitive = 1;
@@ -78,43 +75,15 @@ uint32_t VertexOf(uint32_t primitive, uint32_t vertex) {
     return (primitive + 7 * vertex) % kVertices;
 }
 
-// What the hardware makes of a wave's messages: for each lane, the vertices of each stream and where strips end.
-struct LaneStream {
-    uint32_t vertices = 0;
-    std::vector<bool> endsStrip;
-};
-
-using Streams = std::array<std::array<LaneStream, sc::kStreamCount>, kPrimitives>;
+using Streams = sim::WaveStreams;
 
 // Like the hardware, it drops the emits past the shader's maximum.
 Streams StreamsOf(const std::vector<sim::Message>& messages, uint32_t maxVertices) {
-    Streams streams;
-    std::array<uint32_t, kPrimitives> emitted{};
-    for (const sim::Message& message : messages) {
-        const bool emits = message.kind == sc::McMessage::Emit || message.kind == sc::McMessage::EmitThenCut;
-        const bool cuts = message.kind == sc::McMessage::Cut || message.kind == sc::McMessage::EmitThenCut;
-        if (!emits && !cuts) {
-            continue;
-        }
-        if (message.stream >= sc::kStreamCount) {
-            throw CheckResult{Verdict::Mismatch, "a message names stream " + std::to_string(message.stream)};
-        }
-        for (uint32_t lane : sim::LanesOf{message.lanes}) {
-            LaneStream& stream = streams[lane][message.stream];
-            if (emitted[lane] == maxVertices) {
-                continue;
-            }
-            if (emits) {
-                ++emitted[lane];
-                ++stream.vertices;
-                stream.endsStrip.push_back(false);
-            }
-            if (cuts && !stream.endsStrip.empty()) {
-                stream.endsStrip.back() = true;
-            }
-        }
+    try {
+        return sim::StreamsOfMessages(messages, maxVertices);
+    } catch (const sim::GpuFault& fault) {
+        throw CheckResult{Verdict::Mismatch, fault.what()};
     }
-    return streams;
 }
 
 // A stream's vertices as the reference emits them.
@@ -187,15 +156,15 @@ private:
         start.exec = sim::kAllLanes;
         start.sgprs = sim::LaunchScalars(sim::LaunchStage::Geometry, output_.programWord, trial_.userData,
                                          {.ringOffset = 0, .geometryWaveId = instance});
-        for (uint32_t vertex = 0; vertex < kMaxPrimitiveVertices; ++vertex) {
-            sim::LaneWords& words = start.vgprs[kVertexOffsetRegisters[vertex]];
+        for (uint32_t vertex = 0; vertex < sim::kMaxGeometryInputVertices; ++vertex) {
+            sim::LaneWords& words = start.vgprs[sim::kGeometryVertexOffsetRegisters[vertex]];
             for (uint32_t lane = 0; lane < kPrimitives; ++lane) {
                 words[lane] = vertex < interface_.verticesPerPrimitive ? VertexOf(lane, vertex) : 0;
             }
         }
         for (uint32_t lane = 0; lane < kPrimitives; ++lane) {
-            start.vgprs[kPrimitiveIdRegister][lane] = lane;
-            start.vgprs[kInstanceRegister][lane] = instance;
+            start.vgprs[sim::kGeometryPrimitiveIdRegister][lane] = lane;
+            start.vgprs[sim::kGeometryInstanceRegister][lane] = instance;
         }
         const sim::WaveResult result = trial_.core.RunWave(trial_.LoadProgram(output_), start);
         CompareStreams(invocations, StreamsOf(result.messages, output_.geometry.maxOutputVertices), instance);
@@ -205,7 +174,7 @@ private:
     // The word of a vertex's output component in a stream's ring, as a lane wrote it.
     uint64_t RingAddress(uint32_t stream, uint32_t lane, uint32_t vertex, uint32_t reg, uint32_t c) const {
         const uint32_t maxVertices = output_.geometry.maxOutputVertices;
-        return rings_[stream] + 4 * ((vertex + maxVertices * (4 * reg + c)) * kPrimitives + lane);
+        return rings_[stream] + 4 * (uint64_t{sim::CopyVertexOffset(vertex + maxVertices * (4 * reg + c), lane)});
     }
 
     void CompareStreams(const std::vector<reference::Invocation>& invocations, const Streams& streams,
@@ -219,7 +188,7 @@ private:
                     continue;
                 }
                 const std::vector<const EmittedVertex*> expected = VerticesOfStream(invocations[lane], stream);
-                const LaneStream& actual = streams[lane][stream];
+                const sim::EmittedStream& actual = streams[lane][stream];
                 const std::string where = "stream " + std::to_string(stream) + " of " + primitive;
                 if (actual.vertices != expected.size()) {
                     throw CheckResult{Verdict::Mismatch, where + " has " + std::to_string(actual.vertices) +
@@ -268,7 +237,7 @@ private:
             start.exec = LowMask<uint64_t>(count);
             start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, copy.programWord, trial_.userData, {});
             for (size_t i = 0; i < count; ++i) {
-                start.vgprs[0][i] = places[first + i].vertex * kPrimitives + places[first + i].lane;
+                start.vgprs[0][i] = sim::CopyVertexOffset(places[first + i].vertex, places[first + i].lane);
             }
             const sim::WaveResult result = trial_.core.RunWave(program, start);
             for (size_t i = 0; i < count; ++i) {

@@ -1,0 +1,291 @@
+// The geometry stage of the simulated GPU. The vertices that a batch of up to a wave of primitives takes are shaded on
+// the export stage, a wave at a time, each wave at its own offset in the export ring; a geometry wave then runs each
+// instance of the geometry shader over the batch, one primitive a lane, and writes the vertices that it emits into the
+// geometry ring; its messages say how many each lane emitted to each stream and where the strips end. The copy program
+// reads the vertices of stream 0 back from the ring and exports them like a vertex shader, and the strips of each lane
+// become the triangles that the rasteriser takes.
+
+#include "sim/cp/geometry_stages.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/state_words.h"
+#include "sim/gpu/geometry_waves.h"
+#include "sim/gpu/gpu_fault.h"
+#include "sim/gpu/wave_launch.h"
+
+namespace yub::sim {
+
+using namespace packets;
+
+void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices) {
+    bool positioned = false;
+    for (const Export& exported : result.exports) {
+        const uint32_t target = exported.target;
+        if (target == sc::kPositionExportTarget) {
+            positioned = true;
+        } else if (target < sc::kParamExportTarget) {
+            continue;
+        }
+        for (size_t lane = 0; lane < vertices.size(); ++lane) {
+            ClipVertex& vertex = vertices[lane];
+            std::array<uint32_t, 4> channels{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                channels[c] = TestBit(exported.enableMask, c) ? exported.channels[c][lane] : 0;
+            }
+            if (target == sc::kPositionExportTarget) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    vertex.position[c] = std::bit_cast<float>(channels[c]);
+                }
+                continue;
+            }
+            const uint32_t slot = target - sc::kParamExportTarget;
+            vertex.parameters.resize(std::max<size_t>(vertex.parameters.size(), slot + 1));
+            vertex.parameters[slot] = channels;
+        }
+    }
+    if (!positioned) {
+        RaiseFault("a vertex wave exports no position");
+    }
+}
+
+std::vector<std::array<uint32_t, 3>> AssembleTriangles(PrimitiveType type, std::span<const uint32_t> indices,
+                                                       std::optional<uint32_t> restartIndex) {
+    std::vector<std::array<uint32_t, 3>> triangles;
+    const auto count = static_cast<uint32_t>(indices.size());
+    switch (type) {
+    case PrimitiveType::TriangleList:
+        for (uint32_t first = 0; first + 3 <= count; first += 3) {
+            triangles.push_back({first, first + 1, first + 2});
+        }
+        return triangles;
+    case PrimitiveType::TriangleStrip: {
+        uint32_t start = 0;
+        for (uint32_t position = 0; position <= count; ++position) {
+            if (position < count && !(restartIndex && indices[position] == *restartIndex)) {
+                continue;
+            }
+            for (uint32_t first = start; first + 3 <= position; ++first) {
+                const bool odd = (first - start) % 2 == 1;
+                triangles.push_back(odd ? std::array{first + 1, first, first + 2}
+                                        : std::array{first, first + 1, first + 2});
+            }
+            start = position + 1;
+        }
+        return triangles;
+    }
+    default: RaiseFault("primitive type ", ToUnderlying(type), " is not simulated");
+    }
+}
+
+uint32_t VerticesPerInputPrimitive(PrimitiveType type) {
+    switch (type) {
+    case PrimitiveType::PointList: return 1;
+    case PrimitiveType::LineList:
+    case PrimitiveType::LineStrip: return 2;
+    case PrimitiveType::TriangleList:
+    case PrimitiveType::TriangleStrip: return 3;
+    case PrimitiveType::LineListAdjacency: return 4;
+    case PrimitiveType::TriangleListAdjacency: return 6;
+    default: RaiseFault("primitive type ", ToUnderlying(type), " is not simulated before a geometry shader");
+    }
+}
+
+std::vector<InputPrimitive> AssembleInputPrimitives(PrimitiveType type, std::span<const uint32_t> indices,
+                                                    std::optional<uint32_t> restartIndex) {
+    std::vector<InputPrimitive> primitives;
+    const uint32_t size = VerticesPerInputPrimitive(type);
+    const auto count = static_cast<uint32_t>(indices.size());
+    switch (type) {
+    case PrimitiveType::TriangleStrip:
+        for (const auto& triangle : AssembleTriangles(type, indices, restartIndex)) {
+            primitives.push_back({{triangle[0], triangle[1], triangle[2]}});
+        }
+        return primitives;
+    case PrimitiveType::LineStrip: {
+        uint32_t start = 0;
+        for (uint32_t position = 0; position <= count; ++position) {
+            if (position < count && !(restartIndex && indices[position] == *restartIndex)) {
+                continue;
+            }
+            for (uint32_t first = start; first + 2 <= position; ++first) {
+                primitives.push_back({{first, first + 1}});
+            }
+            start = position + 1;
+        }
+        return primitives;
+    }
+    default:
+        for (uint32_t first = 0; first + size <= count; first += size) {
+            InputPrimitive primitive;
+            for (uint32_t k = 0; k < size; ++k) {
+                primitive.positions[k] = first + k;
+            }
+            primitives.push_back(primitive);
+        }
+        return primitives;
+    }
+}
+
+GeometryStages::GeometryStages(const std::map<uint32_t, uint32_t>& registers, const StageReader& readStage,
+                               WaveRunner runWave)
+    : registers_(registers), runWave_(std::move(runWave)) {
+    export_ = readStage(kExportStage);
+    geometry_ = readStage(kGeometryStage);
+    copy_ = readStage(kVertexStage);
+    maxVertices_ = Read(kGeometryMaxVertices);
+    if (maxVertices_ == 0) {
+        RaiseFault("a geometry shader that emits at most 0 vertices");
+    }
+    const uint32_t instancing = Read(kGeometryInstances);
+    geometryInstances_ = kGeometryInstancing.Get(instancing) ? std::max(kGeometryInstanceCount.Get(instancing), 1u) : 1;
+    const auto output = static_cast<GeometryOutputPrimitive>(kFirstStreamPrimitive.Get(Read(kGeometryOutputPrimitive)));
+    if (output != GeometryOutputPrimitive::TriangleStrip) {
+        // The rasteriser takes triangles alone.
+        RaiseFault("a geometry shader that emits primitives of type ", ToUnderlying(output),
+                   ", which are not simulated");
+    }
+    exportItemDwords_ = kRingItemSize.Get(Read(kRingItemSizes));
+    if (exportItemDwords_ == 0) {
+        RaiseFault("a draw through the geometry stage whose export ring holds no dwords for a vertex");
+    }
+    for (const uint32_t reg : {kSecondRegisterMap.esGsRingSize, kFirstRegisterMap.esGsRingSize}) {
+        if (const auto found = registers_.find(reg); found != registers_.end()) {
+            exportRingBytes_ = uint64_t{found->second} << 8;
+            break;
+        }
+    }
+}
+
+uint32_t GeometryStages::Read(uint32_t reg) const {
+    const auto found = registers_.find(reg);
+    if (found == registers_.end()) {
+        RaiseFault("register ", Hex{reg}, " is read by a draw before it is written");
+    }
+    return found->second;
+}
+
+std::vector<std::array<ClipVertex, 3>> GeometryStages::Run(PrimitiveType type, std::span<const uint32_t> indices,
+                                                           std::optional<uint32_t> restartIndex, uint32_t instance) {
+    verticesPerPrimitive_ = VerticesPerInputPrimitive(type);
+    const std::vector<InputPrimitive> primitives = AssembleInputPrimitives(type, indices, restartIndex);
+    std::vector<std::array<ClipVertex, 3>> triangles;
+    for (size_t first = 0; first < primitives.size(); first += kWaveLanes) {
+        const std::span<const InputPrimitive> batch =
+            std::span(primitives).subspan(first, std::min<size_t>(kWaveLanes, primitives.size() - first));
+        std::vector<uint32_t> positions;
+        for (const InputPrimitive& primitive : batch) {
+            positions.insert(positions.end(), primitive.positions.begin(),
+                             primitive.positions.begin() + verticesPerPrimitive_);
+        }
+        std::ranges::sort(positions);
+        positions.erase(std::ranges::unique(positions).begin(), positions.end());
+        const std::map<uint32_t, uint32_t> offsets = ShadeIntoExportRing(indices, positions, instance);
+        // By instance of the geometry shader, then lane.
+        std::vector<std::vector<std::vector<std::array<ClipVertex, 3>>>> byInstance;
+        for (uint32_t g = 0; g < geometryInstances_; ++g) {
+            byInstance.push_back(RunGeometryWave(batch, static_cast<uint32_t>(first), offsets, g));
+        }
+        for (size_t lane = 0; lane < batch.size(); ++lane) {
+            for (uint32_t g = 0; g < geometryInstances_; ++g) {
+                std::ranges::move(byInstance[g][lane], std::back_inserter(triangles));
+            }
+        }
+    }
+    return triangles;
+}
+
+std::map<uint32_t, uint32_t> GeometryStages::ShadeIntoExportRing(std::span<const uint32_t> indices,
+                                                                 const std::vector<uint32_t>& positions,
+                                                                 uint32_t instance) {
+    const uint32_t inputComponents = sc::resource_word::kVertexInputComponents.Get(export_.resourceWord);
+    const uint64_t waveBytes = uint64_t{kRingComponentBytes} * exportItemDwords_;
+    std::map<uint32_t, uint32_t> offsets;
+    for (size_t first = 0; first < positions.size(); first += kWaveLanes) {
+        const size_t count = std::min<size_t>(kWaveLanes, positions.size() - first);
+        const uint64_t ringOffset = first / kWaveLanes * waveBytes;
+        if (ringOffset + waveBytes > exportRingBytes_) {
+            RaiseFault("the export ring of ", exportRingBytes_, " bytes has no room for a wave at ", ringOffset);
+        }
+        WaveStart start;
+        start.exec = LowMask<uint64_t>(static_cast<uint32_t>(count));
+        start.sgprs = LaunchScalars(LaunchStage::Export, export_.programWord, export_.userData,
+                                    {.ringOffset = static_cast<uint32_t>(ringOffset)});
+        std::vector<uint32_t> lanesVertex(kWaveLanes), lanesInstance(kWaveLanes, instance);
+        for (size_t lane = 0; lane < count; ++lane) {
+            lanesVertex[lane] = indices[positions[first + lane]];
+            offsets[positions[first + lane]] =
+                ExportRingVertexOffset(static_cast<uint32_t>(ringOffset), static_cast<uint32_t>(lane));
+        }
+        LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance);
+        runWave_(export_.program, start, "an export wave");
+    }
+    return offsets;
+}
+
+std::vector<std::vector<std::array<ClipVertex, 3>>> GeometryStages::RunGeometryWave(
+    std::span<const InputPrimitive> primitives, uint32_t firstPrimitive, const std::map<uint32_t, uint32_t>& offsets,
+    uint32_t geometryInstance) {
+    const auto lanes = static_cast<uint32_t>(primitives.size());
+    WaveStart start;
+    start.exec = LowMask<uint64_t>(lanes);
+    start.sgprs = LaunchScalars(LaunchStage::Geometry, geometry_.programWord, geometry_.userData,
+                                {.ringOffset = 0, .geometryWaveId = waves_++});
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        for (uint32_t k = 0; k < verticesPerPrimitive_; ++k) {
+            start.vgprs[kGeometryVertexOffsetRegisters[k]][lane] = offsets.at(primitives[lane].positions[k]);
+        }
+        start.vgprs[kGeometryPrimitiveIdRegister][lane] = firstPrimitive + lane;
+        start.vgprs[kGeometryInstanceRegister][lane] = geometryInstance;
+    }
+    const WaveResult result = runWave_(geometry_.program, start, "a geometry wave");
+    const WaveStreams streams = StreamsOfMessages(result.messages, maxVertices_);
+
+    // The copy program reads every vertex of stream 0 back, lane after lane.
+    struct Place {
+        uint32_t lane;
+        uint32_t vertex;
+    };
+    std::vector<Place> places;
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        for (uint32_t vertex = 0; vertex < streams[lane][0].vertices; ++vertex) {
+            places.push_back({lane, vertex});
+        }
+    }
+    std::vector<ClipVertex> vertices(places.size());
+    for (size_t first = 0; first < places.size(); first += kWaveLanes) {
+        const size_t count = std::min<size_t>(kWaveLanes, places.size() - first);
+        WaveStart copy;
+        copy.exec = LowMask<uint64_t>(static_cast<uint32_t>(count));
+        copy.sgprs = LaunchScalars(LaunchStage::Vertex, copy_.programWord, copy_.userData, {});
+        for (size_t i = 0; i < count; ++i) {
+            copy.vgprs[kVertexIndexRegister][i] = CopyVertexOffset(places[first + i].vertex, places[first + i].lane);
+        }
+        const WaveResult exports = runWave_(copy_.program, copy, "a copy wave");
+        TakeVertexExports(exports, std::span(vertices).subspan(first, count));
+    }
+
+    // Each lane's strips, a strip ending where the shader cut it and at the lane's last vertex.
+    constexpr uint32_t kCut = ~0u;
+    std::vector<std::vector<std::array<ClipVertex, 3>>> triangles(lanes);
+    size_t next = 0;
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        const EmittedStream& stream = streams[lane][0];
+        std::vector<uint32_t> strip;
+        for (uint32_t vertex = 0; vertex < stream.vertices; ++vertex) {
+            strip.push_back(static_cast<uint32_t>(next + vertex));
+            if (stream.endsStrip[vertex]) {
+                strip.push_back(kCut);
+            }
+        }
+        for (const auto& [a, b, c] : AssembleTriangles(PrimitiveType::TriangleStrip, strip, kCut)) {
+            triangles[lane].push_back({vertices[strip[a]], vertices[strip[b]], vertices[strip[c]]});
+        }
+        next += stream.vertices;
+    }
+    return triangles;
+}
+
+}  // namespace yub::sim

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "driver/hwl/packets/registers.h"
+#include "sim/gpu/raster/triangle_raster.h"
+#include "sim/gpu/shader_core.h"
+
+// The stages of a draw before the rasteriser: the program of a graphics stage, the vertices that its exports make,
+// and the geometry stage, which runs the vertex shader on the export stage into a ring, the geometry shader over the
+// primitives, and its copy program over the vertices that it emits.
+
+namespace yub::sim {
+
+// The program of a graphics stage and the words that its registers hold.
+struct GraphicsStage {
+    ShaderProgram program;
+    uint32_t programWord = 0;
+    uint32_t resourceWord = 0;
+    std::vector<uint32_t> userData;
+};
+
+// Takes the position and parameter exports of the first `count` lanes of a wave into `vertices`, one a lane; a wave
+// without a position export faults.
+void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices);
+
+// The triangles of a list or strip over `count` vertices, as positions of the vertices, each in the order that gives
+// its winding. A strip starts again after a position whose index is the restart index.
+std::vector<std::array<uint32_t, 3>> AssembleTriangles(packets::PrimitiveType type, std::span<const uint32_t> indices,
+                                                       std::optional<uint32_t> restartIndex);
+
+// The primitives that a geometry shader takes from a topology: the positions of their vertices, in the order of the
+// shader's input vertices.
+struct InputPrimitive {
+    std::array<uint32_t, 6> positions{};
+};
+uint32_t VerticesPerInputPrimitive(packets::PrimitiveType type);
+std::vector<InputPrimitive> AssembleInputPrimitives(packets::PrimitiveType type, std::span<const uint32_t> indices,
+                                                    std::optional<uint32_t> restartIndex);
+
+// A draw's geometry stages, from the registers that its stream set.
+class GeometryStages {
+public:
+    using WaveRunner = std::function<WaveResult(const ShaderProgram&, const WaveStart&, const char*)>;
+    using StageReader = std::function<GraphicsStage(const packets::StageRegisters&)>;
+
+    GeometryStages(const std::map<uint32_t, uint32_t>& registers, const StageReader& readStage, WaveRunner runWave);
+
+    // The triangles of stream 0 of one instance of the draw, in the order of the primitives and, for each, of the
+    // geometry shader's instances.
+    std::vector<std::array<ClipVertex, 3>> Run(packets::PrimitiveType type, std::span<const uint32_t> indices,
+                                               std::optional<uint32_t> restartIndex, uint32_t instance);
+
+private:
+    uint32_t Read(uint32_t reg) const;
+    // The offsets in the export ring of the vertices at `positions`, after shading them.
+    std::map<uint32_t, uint32_t> ShadeIntoExportRing(std::span<const uint32_t> indices,
+                                                     const std::vector<uint32_t>& positions, uint32_t instance);
+    // The triangles of each lane's stream 0.
+    std::vector<std::vector<std::array<ClipVertex, 3>>> RunGeometryWave(std::span<const InputPrimitive> primitives,
+                                                                        uint32_t firstPrimitive,
+                                                                        const std::map<uint32_t, uint32_t>& offsets,
+                                                                        uint32_t geometryInstance);
+
+    const std::map<uint32_t, uint32_t>& registers_;
+    WaveRunner runWave_;
+    GraphicsStage export_;
+    GraphicsStage geometry_;
+    GraphicsStage copy_;
+    uint32_t verticesPerPrimitive_ = 1;
+    uint32_t maxVertices_ = 0;
+    uint32_t geometryInstances_ = 1;
+    uint32_t exportItemDwords_ = 0;
+    uint64_t exportRingBytes_ = 0;
+    uint32_t waves_ = 0;
+};
+
+}  // namespace yub::sim

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/memory/address/depth_metadata.h"
+#include "sim/gpu/gpu_fault.h"
+#include "sim/gpu/image/image_layout.h"
+#include "sim/gpu/raster/render_targets.h"
+
+// The stencil of the depth target: its eight operations, and where it keeps its values beside the depth.
+namespace yub::sim {
+namespace {
+
+using packets::StencilOperation;
+
+struct OperationCase {
+    StencilOperation operation;
+    uint8_t value;
+    uint8_t step;
+    uint8_t expected;
+};
+
+TEST(StencilOperations, GiveTheValueThatEachOperationMakes) {
+    constexpr uint8_t kReference = 0x5C;
+    const OperationCase cases[] = {
+        {StencilOperation::Keep, 0x37, 1, 0x37},           {StencilOperation::Zero, 0x37, 1, 0x00},
+        {StencilOperation::Replace, 0x37, 1, kReference},  {StencilOperation::IncrementClamp, 0x37, 1, 0x38},
+        {StencilOperation::IncrementClamp, 0xFF, 1, 0xFF}, {StencilOperation::IncrementClamp, 0xFE, 4, 0xFF},
+        {StencilOperation::DecrementClamp, 0x37, 1, 0x36}, {StencilOperation::DecrementClamp, 0x00, 1, 0x00},
+        {StencilOperation::DecrementClamp, 0x02, 4, 0x00}, {StencilOperation::Invert, 0x37, 1, 0xC8},
+        {StencilOperation::IncrementWrap, 0xFF, 1, 0x00},  {StencilOperation::IncrementWrap, 0x37, 2, 0x39},
+        {StencilOperation::DecrementWrap, 0x00, 1, 0xFF},  {StencilOperation::DecrementWrap, 0x37, 1, 0x36},
+    };
+    for (const OperationCase& c : cases) {
+        EXPECT_EQ(ApplyStencilOperation(c.operation, c.value, kReference, c.step), c.expected)
+            << "operation " << ToUnderlying(c.operation) << " of " << +c.value << " by " << +c.step;
+    }
+    // Codes 2 and 4 name no operation of the target.
+    EXPECT_THROW(ApplyStencilOperation(StencilOperation{2}, 0, 0, 1), GpuFault);
+    EXPECT_THROW(ApplyStencilOperation(StencilOperation{4}, 0, 0, 1), GpuFault);
+}
+
+constexpr uint32_t kSide = 16;
+
+class StencilPlane : public testing::Test {
+protected:
+    DepthTarget Target(DepthStore store, bool interleaved, uint32_t elementBytes) {
+        address_ = memory_.Allocate(kSide * kSide * elementBytes);
+        stencilAddress_ = interleaved ? address_ : memory_.Allocate(kSide * kSide);
+        memory_.WriteBytes(address_, std::vector<uint8_t>(kSide * kSide * elementBytes).data(),
+                           kSide * kSide * elementBytes);
+        if (!interleaved) {
+            memory_.WriteBytes(stencilAddress_, std::vector<uint8_t>(kSide * kSide).data(), kSide * kSide);
+        }
+        return DepthTarget(
+            memory_, layouts_,
+            {.readAddress = address_,
+             .writeAddress = address_,
+             .store = store,
+             .pitch = kSide,
+             .height = kSide,
+             .stencil = StencilShape{
+                 .readAddress = stencilAddress_, .writeAddress = stencilAddress_, .interleaved = interleaved}});
+    }
+
+    GpuMemory memory_;
+    ImageLayouts layouts_ = DefaultImageLayouts();
+    uint64_t address_ = 0;
+    uint64_t stencilAddress_ = 0;
+};
+
+TEST_F(StencilPlane, A24BitDepthKeepsItsStencilInTheFourthByteOfItsElement) {
+    DepthTarget target = Target(DepthStore::Unorm24, true, 4);
+    target.Write(3, 2, 1.0f);
+    target.WriteStencil(3, 2, 0xA5, 0xFF);
+    EXPECT_EQ(memory_.Read<uint32_t>(address_ + 4 * (2 * kSide + 3)), 0xA5FFFFFFu);
+    // Each write leaves the other's bits.
+    target.Write(3, 2, 0.0f);
+    target.WriteStencil(3, 2, 0x0F, 0x3C);
+    EXPECT_EQ(memory_.Read<uint32_t>(address_ + 4 * (2 * kSide + 3)), 0x8D000000u);
+    EXPECT_EQ(target.ReadStencil(3, 2), 0x8D);
+    EXPECT_EQ(target.Read(3, 2), 0.0f);
+}
+
+TEST_F(StencilPlane, AFloatDepthWithStencilTakesEightBytesAnElement) {
+    DepthTarget target = Target(DepthStore::Float32, true, 8);
+    target.Write(1, 1, 0.75f);
+    target.WriteStencil(1, 1, 7, 0xFF);
+    const uint64_t element = address_ + 8 * (kSide + 1);
+    EXPECT_EQ(memory_.Read<float>(element), 0.75f);
+    EXPECT_EQ(memory_.Read<uint8_t>(element + 4), 7);
+}
+
+TEST_F(StencilPlane, AStencilWithBasesOfItsOwnIsAPlaneOfBytes) {
+    DepthTarget target = Target(DepthStore::Float32, false, 4);
+    target.Write(5, 4, 0.5f);
+    target.WriteStencil(5, 4, 9, 0xFF);
+    EXPECT_EQ(memory_.Read<float>(address_ + 4 * (4 * kSide + 5)), 0.5f);
+    EXPECT_EQ(memory_.Read<uint8_t>(stencilAddress_ + 4 * kSide + 5), 9);
+}
+
+TEST_F(StencilPlane, AClearedStencilBlockReadsTheClearValueUntilAWriteExpandsIt) {
+    address_ = memory_.Allocate(kSide * kSide * 4);
+    const uint64_t metadata = memory_.Allocate(4 * 4);
+    memory_.WriteBytes(address_, std::vector<uint8_t>(kSide * kSide * 4).data(), kSide * kSide * 4);
+    // Depth held by the surface, stencil cleared, in all four blocks.
+    for (uint32_t block = 0; block < 4; ++block) {
+        memory_.Write(metadata + 4 * block, depth_meta::kExpandedStencilWord & ~depth_meta::kStencilStateMask);
+    }
+    DepthTarget target(
+        memory_, layouts_,
+        {.readAddress = address_,
+         .writeAddress = address_,
+         .store = DepthStore::Unorm24,
+         .pitch = kSide,
+         .height = kSide,
+         .metadataAddress = metadata,
+         .stencilMetadata = true,
+         .stencil = StencilShape{.readAddress = address_, .writeAddress = address_, .clearValue = 0x42}});
+    EXPECT_EQ(target.ReadStencil(9, 9), 0x42);
+    target.WriteStencil(9, 9, 0x01, 0x0F);
+    EXPECT_EQ(target.ReadStencil(9, 9), 0x41);
+    // The rest of the block took the clear value; the other blocks stay cleared.
+    EXPECT_EQ(memory_.Read<uint8_t>(address_ + 4 * (15 * kSide + 15) + 3), 0x42);
+    EXPECT_EQ(depth_meta::StencilState(memory_.Read<uint32_t>(metadata + 12)), depth_meta::kStateExpanded);
+    EXPECT_EQ(depth_meta::StencilState(memory_.Read<uint32_t>(metadata)), depth_meta::kStateCleared);
+    EXPECT_EQ(memory_.Read<uint8_t>(address_ + 3), 0);
+}
+
+}  // namespace
+}  // namespace yub::sim
