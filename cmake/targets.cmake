@@ -55,13 +55,13 @@ macro(yub_describe_folder)
   endforeach()
 endmacro()
 
-# The test processes share the images of the driver's built-in pipelines in this folder, so that only the first
-# process compiles them. Linking anything that may make them anew empties it.
+# The test processes share the images of the driver's built-in pipelines in this folder, which the first of them
+# makes, so that only the first process compiles them. Linking anything that may make them anew empties it.
 set(YUB_PIPELINE_IMAGES ${PROJECT_BINARY_DIR}/builtin-pipelines)
 function(yub_empty_pipeline_images target)
   add_custom_command(TARGET ${target} POST_BUILD
-                     COMMAND ${CMAKE_COMMAND} -E rm -rf ${YUB_PIPELINE_IMAGES}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${YUB_PIPELINE_IMAGES})
+                     COMMAND ${CMAKE_COMMAND} -DFOLDER=${YUB_PIPELINE_IMAGES}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/empty_folder.cmake)
 endfunction()
 
 # yub_library([SHARED] [GTEST] [NAME file-name] [LINKS folder...])
@@ -94,6 +94,7 @@ endfunction()
 function(yub_program)
   yub_describe_folder(${ARGN})
   add_executable(${target} ${sources})
+  yub_empty_pipeline_images(${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_NAME})
   target_link_libraries(${target} PRIVATE ${links})
   add_dependencies(programs ${target})

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,9 +60,10 @@ void AppendSettings(std::vector<uint32_t>& words, const HwlShaderSettings& s) {
               s.reserveScalarRegisters, s.streamOutEventBeforeDraws, s.flag35Byte0, s.word36);
 }
 
-// The folder named by the environment variable keeps one file an image: a tag, the key's words and the image,
-// each after its count. A file is written under a name of its own and then renamed, so a reader finds a whole file
-// or none. The folder is the builder's to empty whenever the code that made the images changes.
+// The folder named by the environment variable, made when the first image is kept, holds one file an image: a tag, the
+// key's words and the image, each after its count. A file is written under a name of its own and then renamed, so a
+// reader finds a whole file or none. The folder is the builder's to empty whenever the code that made the images
+// changes.
 constexpr const char* kStoreFolderVariable = "YUB_BUILTIN_PIPELINE_CACHE";
 constexpr std::array<char, 8> kFileTag = {'Y', 'U', 'B', 'P', 'I', 'P', 'E', '1'};
 
@@ -92,6 +94,8 @@ public:
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
         const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
         const std::string partial = path + "." + std::to_string(now) + "." + std::to_string(thread) + ".part";
+        std::error_code ignored;
+        std::filesystem::create_directories(folder_, ignored);
         std::FILE* file = std::fopen(partial.c_str(), "wb");
         if (!file) {
             return;

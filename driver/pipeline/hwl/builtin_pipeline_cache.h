@@ -41,8 +41,8 @@ public:
     virtual void Abandon(const BuiltinPipelineKey& key) { (void)key; }
 };
 
-// A store of one file an image in the folder, which must exist. Images that other processes are writing are found
-// whole or not at all; a file that does not hold the key's image is not found.
+// A store of one file an image in the folder, which it makes when it keeps the first. Images that other processes are
+// writing are found whole or not at all; a file that does not hold the key's image is not found.
 std::unique_ptr<BuiltinPipelineStore> MakeFolderStore(std::string folder);
 
 // The images (pipeline blobs) of the built-in pipelines that the internal operations use, kept for the life of the

@@ -50,6 +50,11 @@ bool SaveImage(const Pso& pipeline, std::vector<std::byte>& image) {
     return blob.WriteImage(image);
 }
 
+// Without memory a pipeline is not made; only an image that does not read back is compiled again.
+HwlStatus ParseImage(std::span<const std::byte> image, ElfContainer& blob) {
+    return blob.AllocBuckets() ? blob.Parse(image) : HwlStatus::OutOfMemory;
+}
+
 }  // namespace
 
 const std::array<InternalComputeRow, kInternalComputeRows> kInternalComputePipelineTable = {{
@@ -261,10 +266,15 @@ UniquePtr<HwlComputePso> HwlInternalPipelineSet::MakeComputePipeline(uint32_t ro
     const bool cached = BuiltinPipelineCache::Find(key, image);
     if (cached) {
         ElfContainer blob(ElfContainer::Form::Reader);
-        if (blob.AllocBuckets() && blob.Parse(image) == HwlStatus::Ok) {
-            if (UniquePtr<HwlComputePso> pipeline = HwlComputePso::CreateFromBlob(device_, blob)) {
+        HwlStatus status = ParseImage(image, blob);
+        if (status == HwlStatus::Ok) {
+            UniquePtr<HwlComputePso> pipeline = HwlComputePso::CreateFromBlob(device_, blob, &status);
+            if (pipeline) {
                 return pipeline;
             }
+        }
+        if (status == HwlStatus::OutOfMemory) {
+            return nullptr;
         }
     }
     const InternalComputeRow& entry = kInternalComputePipelineTable[row];
@@ -397,10 +407,15 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::MakeGfxPipeline(uint32_t operation,
     const bool cached = BuiltinPipelineCache::Find(key, image);
     if (cached) {
         ElfContainer blob(ElfContainer::Form::Reader);
-        if (blob.AllocBuckets() && blob.Parse(image) == HwlStatus::Ok) {
-            if (UniquePtr<HwlGfxPso> pipeline = HwlGfxPso::CreateFromBlob(device_, blob, layouts)) {
+        HwlStatus status = ParseImage(image, blob);
+        if (status == HwlStatus::Ok) {
+            UniquePtr<HwlGfxPso> pipeline = HwlGfxPso::CreateFromBlob(device_, blob, layouts, &status);
+            if (pipeline) {
                 return pipeline;
             }
+        }
+        if (status == HwlStatus::OutOfMemory) {
+            return nullptr;
         }
     }
     UniquePtr<HwlGfxPso> pipeline = CompileGfxPipeline(operation, formatIndex, numberType);

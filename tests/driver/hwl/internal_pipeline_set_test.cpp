@@ -160,7 +160,6 @@ TEST_F(InternalPipelineSetTest, AComputePipelineThatCannotBeMadeFailsTheSet) {
 TEST(BuiltinPipelineFolderStore, FindsOnlyWholeImagesOfTheirKey) {
     const std::filesystem::path folder =
         std::filesystem::path(testing::TempDir()) / ("builtin-pipelines-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     std::unique_ptr<BuiltinPipelineStore> store = MakeFolderStore(folder.string());
     const BuiltinPipelineKey first = {.words = {0, 12, 9, 1}};
     const BuiltinPipelineKey second = {.words = {0, 13, 9, 1}};
