@@ -1,18 +1,18 @@
 #include "driver/pipeline/hwl/builtin_pipeline_cache.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <random>
 #include <string>
-#include <thread>
 
+#include "driver/core/lock.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -91,9 +91,10 @@ public:
     void Save(const BuiltinPipelineKey& key, std::span<const std::byte> image) override try {
         const std::string path = PathOf(key);
         // A name that no other thread or process writes at the same time.
+        static std::atomic<uint32_t> writes{0};
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
-        const std::string partial = path + "." + std::to_string(now) + "." + std::to_string(thread) + ".part";
+        const std::string partial = path + "." + std::to_string(now) + "." + std::to_string(std::random_device{}()) +
+                                    "." + std::to_string(writes.fetch_add(1)) + ".part";
         std::error_code ignored;
         std::filesystem::create_directories(folder_, ignored);
         std::FILE* file = std::fopen(partial.c_str(), "wb");
@@ -163,7 +164,7 @@ struct Cache {
         }
     }
 
-    std::mutex mutex;
+    LockCs lock{true};
     std::map<BuiltinPipelineKey, std::vector<std::byte>> images;
     std::unique_ptr<BuiltinPipelineStore> folderStore;
     BuiltinPipelineStore* store = nullptr;
@@ -216,7 +217,7 @@ bool Find(const BuiltinPipelineKey& key, std::vector<std::byte>& image) try {
     Cache& cache = TheCache();
     BuiltinPipelineStore* store = nullptr;
     {
-        std::scoped_lock lock(cache.mutex);
+        LockGuard guard(cache.lock);
         if (const auto found = cache.images.find(key); found != cache.images.end()) {
             image = found->second;
             return true;
@@ -226,7 +227,7 @@ bool Find(const BuiltinPipelineKey& key, std::vector<std::byte>& image) try {
     if (!store || !store->Load(key, image)) {
         return false;
     }
-    std::scoped_lock lock(cache.mutex);
+    LockGuard guard(cache.lock);
     cache.images.try_emplace(key, image);
     return true;
 } catch (const std::bad_alloc&) {
@@ -240,7 +241,7 @@ void Keep(const BuiltinPipelineKey& key, std::span<const std::byte> image) {
     Cache& cache = TheCache();
     BuiltinPipelineStore* store = nullptr;
     {
-        std::scoped_lock lock(cache.mutex);
+        LockGuard guard(cache.lock);
         store = cache.store;
         try {
             cache.images.insert_or_assign(key, std::vector<std::byte>(image.begin(), image.end()));
@@ -259,7 +260,7 @@ void Abandon(const BuiltinPipelineKey& key) {
     Cache& cache = TheCache();
     BuiltinPipelineStore* store = nullptr;
     {
-        std::scoped_lock lock(cache.mutex);
+        LockGuard guard(cache.lock);
         store = cache.store;
     }
     if (store) {
@@ -269,19 +270,19 @@ void Abandon(const BuiltinPipelineKey& key) {
 
 void SetStore(BuiltinPipelineStore* store) {
     Cache& cache = TheCache();
-    std::scoped_lock lock(cache.mutex);
+    LockGuard guard(cache.lock);
     cache.store = store;
 }
 
 void Clear() {
     Cache& cache = TheCache();
-    std::scoped_lock lock(cache.mutex);
+    LockGuard guard(cache.lock);
     cache.images.clear();
 }
 
 size_t Size() {
     Cache& cache = TheCache();
-    std::scoped_lock lock(cache.mutex);
+    LockGuard guard(cache.lock);
     return cache.images.size();
 }
 
