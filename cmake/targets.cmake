@@ -55,6 +55,15 @@ macro(yub_describe_folder)
   endforeach()
 endmacro()
 
+# The test processes share the images of the driver's built-in pipelines in this folder, which the first of them
+# makes, so that only the first process compiles them. Linking anything that may make them anew empties it.
+set(YUB_PIPELINE_IMAGES ${PROJECT_BINARY_DIR}/builtin-pipelines)
+function(yub_empty_pipeline_images target)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -DFOLDER=${YUB_PIPELINE_IMAGES}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/empty_folder.cmake)
+endfunction()
+
 # yub_library([SHARED] [GTEST] [NAME file-name] [LINKS folder...])
 function(yub_library)
   yub_describe_folder(${ARGN})
@@ -65,6 +74,7 @@ function(yub_library)
   endif()
   if(arg_SHARED)
     add_library(${target} SHARED ${sources})
+    yub_empty_pipeline_images(${target})
   else()
     add_library(${target} STATIC ${sources})
   endif()
@@ -84,6 +94,7 @@ endfunction()
 function(yub_program)
   yub_describe_folder(${ARGN})
   add_executable(${target} ${sources})
+  yub_empty_pipeline_images(${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_NAME})
   target_link_libraries(${target} PRIVATE ${links})
   add_dependencies(programs ${target})
@@ -96,8 +107,9 @@ function(yub_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${links} GTest::gtest_main)
   yub_use_precompiled_header(${target} pch_tests)
+  yub_empty_pipeline_images(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 600)
+                       PROPERTIES TIMEOUT 600 ENVIRONMENT YUB_BUILTIN_PIPELINE_CACHE=${YUB_PIPELINE_IMAGES})
 endfunction()
 
 # yub_benchmarks([LINKS folder...]): one Google Benchmark program, bin/bench_<path>.

@@ -459,10 +459,14 @@ HResult KernelDriver::QueueSemaphores(const ddi::SemaphoreBatch& args, bool sign
     if (args.count > args.semaphores.size() || !contexts_.contains(args.context)) {
         return kInvalidArg;
     }
-    for (ddi::SyncObjectHandle semaphore : std::span(args.semaphores.data(), args.count)) {
+    const std::span<const ddi::SyncObjectHandle> semaphores(args.semaphores.data(), args.count);
+    // A batch naming any unknown semaphore is refused whole, before anything of it is queued.
+    for (ddi::SyncObjectHandle semaphore : semaphores) {
         if (!FindSync(semaphore, ddi::SyncObjectKind::Semaphore)) {
             return kInvalidArg;
         }
+    }
+    for (ddi::SyncObjectHandle semaphore : semaphores) {
         Queue(args.context, signal ? Operation(SemaphoreSignal{semaphore}) : Operation(SemaphoreWait{semaphore}));
     }
     Pump();

@@ -180,6 +180,10 @@ void DmaCopyEngine::Fill(HwlCmdList& list, const DmaCopyRequest& request) const 
     uint64_t address = destination.subresources[request.destinationSubresource].address +
                        uint64_t{destination.bytesPerElement} * box.left;
     uint64_t total = uint64_t{box.Width()} * box.Height() * destination.bytesPerElement;
+    if (request.flags & DmaCopyRequest::PairFill) {
+        FillPairs(list, address, total & ~uint64_t{3}, request);
+        return;
+    }
     const bool bytes = destination.formatIndex == kByteFormat && destination.numberType == kByteNumberType;
     const uint32_t most = total % 4 == 0 ? kMaxFillDwordBytes : kMaxFillBytes;
     Packets out(list);
@@ -194,6 +198,50 @@ void DmaCopyEngine::Fill(HwlCmdList& list, const DmaCopyRequest& request) const 
         }
         address += count;
         total -= count;
+    }
+}
+
+// The fill packets repeat one dword: the pair is written once by two fills of one dword each, and then doubled by
+// copies of everything filled so far to just behind it, which the engine runs in order.
+void DmaCopyEngine::FillPairs(HwlCmdList& list, uint64_t address, uint64_t bytes, const DmaCopyRequest& request) const {
+    constexpr uint32_t kDword = 4;
+    const uint32_t halves[] = {request.fillValue, request.fillValueHigh};
+    uint64_t done = 0;
+    Packets out(list);
+    for (const uint32_t value : halves) {
+        if (done == bytes) {
+            return;
+        }
+        const uint64_t at = address + done;
+        if (newGeneration_) {
+            out.Write(
+                std::array<uint32_t, 5>{kFill | FillDwords(true), Low32(at), High32(at), value, kFillCount(kDword)});
+        } else {
+            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(1), Low32(at) & ~3u, value,
+                                              kOldFillHigh(High32(at) & 0xFF)});
+        }
+        done += kDword;
+    }
+    while (done < bytes) {
+        const uint64_t step = std::min(done, bytes - done);
+        for (uint64_t piece = 0; piece < step; piece += kWholePieceBytes) {
+            const auto count = static_cast<uint32_t>(std::min<uint64_t>(step - piece, kWholePieceBytes));
+            LinearCopy(list, address + piece, address + done + piece, count);
+        }
+        done += step;
+    }
+}
+
+// A copy of whole dwords between two linear ranges, in the packet of the GPU's generation.
+void DmaCopyEngine::LinearCopy(HwlCmdList& list, uint64_t source, uint64_t destination, uint32_t bytes) const {
+    Packets out(list);
+    if (newGeneration_) {
+        out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(true), kCopyCount(bytes), 0, Low32(source),
+                                          High32(source), Low32(destination), High32(destination)});
+    } else {
+        out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(true) | kOldCount(bytes >> 2),
+                                          Low32(destination), Low32(source), High32(destination) & 0xFF,
+                                          High32(source) & 0xFF});
     }
 }
 

@@ -61,6 +61,8 @@ struct DmaCopyRequest {
         LeadingNop = 1u << 3,
         // Passed into the linear copy packets; same-kind copies move 32-bit elements.
         Dwords = 1u << 4,
+        // A fill that repeats the pair {fillValue, fillValueHigh} rather than one dword.
+        PairFill = 1u << 5,
     };
 
     uint32_t kind = Copy;
@@ -76,6 +78,8 @@ struct DmaCopyRequest {
     // Of the conditional packets: the copies run while the word there is not 0.
     uint64_t fenceAddress = 0;
     uint32_t fillValue = 0;
+    // The second dword of a PairFill.
+    uint32_t fillValueHigh = 0;
 };
 
 // Fills and copies on the copy stream of a command list, in the DMA packets of the GPU's generation: those of family
@@ -93,6 +97,8 @@ public:
 private:
     bool Feasible(const DmaCopyRequest& request) const;
     void Fill(HwlCmdList& list, const DmaCopyRequest& request) const;
+    void FillPairs(HwlCmdList& list, uint64_t address, uint64_t bytes, const DmaCopyRequest& request) const;
+    void LinearCopy(HwlCmdList& list, uint64_t source, uint64_t destination, uint32_t bytes) const;
     void CopyWhole(HwlCmdList& list, const DmaCopyRequest& request) const;
     void CopyRegions(HwlCmdList& list, const DmaCopyRequest& request) const;
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/builtin_pixel_shaders.h"
+#include "driver/pipeline/hwl/builtin_pipeline_cache.h"
 #include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/dma_copy_engine.h"
@@ -31,6 +34,26 @@ constexpr uint32_t kBufferDescriptor = 2;
 constexpr uint32_t kTargetDescriptor = 5;
 
 constexpr uint32_t kComputeStage = 5;
+
+// The pipeline as an image in the blob form of pipeline libraries.
+template <typename Pso>
+bool SaveImage(const Pso& pipeline, std::vector<std::byte>& image) {
+    ElfContainer blob(ElfContainer::Form::Writer);
+    if (pipeline.Save(blob) != HwlStatus::Ok) {
+        return false;
+    }
+    try {
+        image.resize(blob.GetImageSize());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return blob.WriteImage(image);
+}
+
+// Without memory a pipeline is not made; only an image that does not read back is compiled again.
+HwlStatus ParseImage(std::span<const std::byte> image, ElfContainer& blob) {
+    return blob.AllocBuckets() ? blob.Parse(image) : HwlStatus::OutOfMemory;
+}
 
 }  // namespace
 
@@ -97,11 +120,8 @@ constexpr InternalGfxRow ClearColor(uint32_t samples) {
 constexpr InternalGfxRow DepthExpand(uint32_t samples) {
     return {.samples = samples, .constantsStage = kNone, .word12 = 0xFF};
 }
-constexpr InternalGfxRow DepthClear(uint32_t samples) {
-    return {.samples = samples,
-            .vertexProgram = DepthRectVertex,
-            .constantsStage = kVertexConstants,
-            .word13 = samples >= 4 && samples <= 8 ? 1u : 4u};
+constexpr InternalGfxRow DepthClear(uint32_t samples, uint32_t word13 = 4) {
+    return {.samples = samples, .vertexProgram = DepthRectVertex, .constantsStage = kVertexConstants, .word13 = word13};
 }
 constexpr InternalGfxRow Resolve(InternalProgram pixel) {
     return {.targets = 1, .writeMask = 0xF, .pixelProgram = pixel, .constantsStage = kNone, .word12 = 0xFF};
@@ -139,8 +159,8 @@ const std::array<InternalGfxRow, kInternalGfxOperations> kInternalGfxPipelineTab
     DepthExpand(8),
     DepthClear(1),
     DepthClear(2),
-    DepthClear(4),
-    DepthClear(8),
+    DepthClear(4, 1),
+    DepthClear(8, 1),
     DepthClear(1),
     DepthClear(2),
     DepthClear(4),
@@ -155,7 +175,8 @@ UniquePtr<HwlInternalPipelineSet> HwlInternalPipelineSet::Create(HwlDeviceContex
                                                                  HResult* result) {
     UniquePtr<HwlInternalPipelineSet> set = New<HwlInternalPipelineSet>(context, device);
     HResult status = set ? kOk : kOutOfMemory;
-    for (auto step : {&HwlInternalPipelineSet::CreateLayouts, &HwlInternalPipelineSet::CreateSmallBuffers,
+    for (auto step : {&HwlInternalPipelineSet::CreateLayouts, &HwlInternalPipelineSet::PreCreateGfxPipelines,
+                      &HwlInternalPipelineSet::CreateComputePipelines, &HwlInternalPipelineSet::CreateSmallBuffers,
                       &HwlInternalPipelineSet::CreateDescriptorBuffers}) {
         if (Succeeded(status)) {
             status = ((*set).*step)();
@@ -229,21 +250,61 @@ HResult HwlInternalPipelineSet::TranslateProgram(InternalProgram program, IlHold
     return out.succeeded ? kOk : kFail;
 }
 
-HwlComputePso* HwlInternalPipelineSet::GetComputePipeline(uint32_t row) {
-    if (row >= kInternalComputeRows) {
-        return nullptr;
+HResult HwlInternalPipelineSet::CreateComputePipelines() {
+    for (uint32_t row = 0; row < kInternalComputeRows; ++row) {
+        computePipelines_[row] = MakeComputePipeline(row);
+        if (!computePipelines_[row]) {
+            return kFail;
+        }
     }
-    LockGuard guard(lock_);
-    UniquePtr<HwlComputePso>& slot = computePipelines_[row];
-    if (slot) {
-        return slot.get();
+    return kOk;
+}
+
+UniquePtr<HwlComputePso> HwlInternalPipelineSet::MakeComputePipeline(uint32_t row) const {
+    const BuiltinPipelineKey key = BuiltinPipelineKey::For(device_, BuiltinPipelineKey::Compute, row);
+    std::vector<std::byte> image;
+    const bool cached = BuiltinPipelineCache::Find(key, image);
+    if (cached) {
+        ElfContainer blob(ElfContainer::Form::Reader);
+        HwlStatus status = ParseImage(image, blob);
+        if (status == HwlStatus::Ok) {
+            UniquePtr<HwlComputePso> pipeline = HwlComputePso::CreateFromBlob(device_, blob, &status);
+            if (pipeline) {
+                return pipeline;
+            }
+        }
+        if (status == HwlStatus::OutOfMemory) {
+            return nullptr;
+        }
     }
     const InternalComputeRow& entry = kInternalComputePipelineTable[row];
     IlHolder il;
+    UniquePtr<HwlComputePso> pipeline;
     if (Succeeded(TranslateProgram(entry.program, il))) {
-        slot = HwlComputePso::Create(device_, {.il = &il, .layout = Layout(entry.rangeLayout)});
+        pipeline = HwlComputePso::Create(device_, {.il = &il, .layout = Layout(entry.rangeLayout)});
     }
-    return slot.get();
+    if (pipeline && SaveImage(*pipeline, image)) {
+        BuiltinPipelineCache::Keep(key, image);
+    } else if (!cached) {
+        BuiltinPipelineCache::Abandon(key);
+    }
+    return pipeline;
+}
+
+// The operations that draw into colour targets, in the variant of the most common target (format 9, number type 1).
+// A pipeline that cannot be made is left for the first operation that asks for it.
+HResult HwlInternalPipelineSet::PreCreateGfxPipelines() {
+    constexpr uint32_t kTargetOperations = 21;
+    constexpr uint32_t kCommonFormat = 9;
+    constexpr uint32_t kCommonNumberType = 1;
+    for (uint32_t operation = 0; operation < kTargetOperations; ++operation) {
+        (void)GetGfxPipeline(operation, kCommonFormat, kCommonNumberType);
+    }
+    return kOk;
+}
+
+HwlComputePso* HwlInternalPipelineSet::GetComputePipeline(uint32_t row) const {
+    return row < kInternalComputeRows ? computePipelines_[row].get() : nullptr;
 }
 
 HResult HwlInternalPipelineSet::CreateBuffers(const HwlAllocDesc& desc,
@@ -331,6 +392,43 @@ HwlGfxPso* HwlInternalPipelineSet::GetGfxPipeline(uint32_t operation, uint32_t f
     if (slot) {
         return slot.get();
     }
+    slot = MakeGfxPipeline(operation, formatIndex, numberType);
+    return slot.get();
+}
+
+UniquePtr<HwlGfxPso> HwlInternalPipelineSet::MakeGfxPipeline(uint32_t operation, uint32_t formatIndex,
+                                                             uint32_t numberType) const {
+    const HwlDescriptorLayout* layout = Layout(kInternalGfxPipelineTable[operation].rangeLayout);
+    // In the blob's stage order VS, HS, DS, GS, PS.
+    const std::array<const HwlDescriptorLayout*, kGfxStageCount> layouts = {layout, nullptr, nullptr, nullptr, layout};
+    const BuiltinPipelineKey key =
+        BuiltinPipelineKey::For(device_, BuiltinPipelineKey::Graphics, operation, formatIndex, numberType);
+    std::vector<std::byte> image;
+    const bool cached = BuiltinPipelineCache::Find(key, image);
+    if (cached) {
+        ElfContainer blob(ElfContainer::Form::Reader);
+        HwlStatus status = ParseImage(image, blob);
+        if (status == HwlStatus::Ok) {
+            UniquePtr<HwlGfxPso> pipeline = HwlGfxPso::CreateFromBlob(device_, blob, layouts, &status);
+            if (pipeline) {
+                return pipeline;
+            }
+        }
+        if (status == HwlStatus::OutOfMemory) {
+            return nullptr;
+        }
+    }
+    UniquePtr<HwlGfxPso> pipeline = CompileGfxPipeline(operation, formatIndex, numberType);
+    if (pipeline && SaveImage(*pipeline, image)) {
+        BuiltinPipelineCache::Keep(key, image);
+    } else if (!cached) {
+        BuiltinPipelineCache::Abandon(key);
+    }
+    return pipeline;
+}
+
+UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operation, uint32_t formatIndex,
+                                                                uint32_t numberType) const {
     const InternalGfxRow& row = kInternalGfxPipelineTable[operation];
     IlHolder vertex;
     IlHolder pixel;
@@ -398,9 +496,7 @@ HwlGfxPso* HwlInternalPipelineSet::GetGfxPipeline(uint32_t operation, uint32_t f
         }
     }
     FillDepthStencilBlock(depthStencil, desc.depthStencil);
-
-    slot = device_.CreateGfxPso(desc);
-    return slot.get();
+    return device_.CreateGfxPso(desc);
 }
 
 }  // namespace yub

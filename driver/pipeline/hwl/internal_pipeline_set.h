@@ -54,10 +54,10 @@ inline constexpr uint32_t kInternalGfxOperations = 37;
 extern const std::array<InternalComputeRow, kInternalComputeRows> kInternalComputePipelineTable;
 extern const std::array<InternalGfxRow, kInternalGfxOperations> kInternalGfxPipelineTable;
 
-// The pipelines, root layouts and small GPU buffers of one GPU's internal operations. The layouts and the buffers are
-// made with the set and read-only afterwards. Each pipeline is compiled, under the lock, the first time an operation
-// asks for it (a graphics pipeline in one of its ten export variants): compiling all 61 would make every device
-// creation take seconds.
+// The pipelines, root layouts and small GPU buffers of one GPU's internal operations. The layouts, the compute
+// pipelines and the buffers are made with the set and read-only afterwards. A graphics pipeline comes in one of ten
+// export variants; the set makes those of the colour operations for the common target up front and every other one,
+// under the lock, the first time an operation asks for it.
 class HwlInternalPipelineSet {
 public:
     static constexpr uint32_t kVariants = 10;
@@ -74,12 +74,15 @@ public:
     HwlInternalPipelineSet& operator=(const HwlInternalPipelineSet&) = delete;
 
     HResult CreateLayouts();
+    // E_FAIL when a pipeline cannot be made.
+    HResult CreateComputePipelines();
+    HResult PreCreateGfxPipelines();
     HResult CreateSmallBuffers();
     HResult CreateDescriptorBuffers();
 
     // Null when the pipeline cannot be made; the next request tries again.
     HwlGfxPso* GetGfxPipeline(uint32_t operation, uint32_t formatIndex, uint32_t numberType);
-    HwlComputePso* GetComputePipeline(uint32_t row);
+    HwlComputePso* GetComputePipeline(uint32_t row) const;
     uint32_t VariantOf(uint32_t operation, uint32_t formatIndex, uint32_t numberType) const;
 
     void AttachDmaEngine(UniquePtr<DmaCopyEngine> engine);
@@ -101,6 +104,10 @@ public:
 private:
     HResult CreateBuffers(const HwlAllocDesc& desc, std::array<UniquePtr<HwlMemHolder>, kUploadAreas>& out);
     HResult TranslateProgram(InternalProgram program, IlHolder& out) const;
+    // From the process's image of the pipeline when it has one, else compiled (and its image kept).
+    UniquePtr<HwlComputePso> MakeComputePipeline(uint32_t row) const;
+    UniquePtr<HwlGfxPso> MakeGfxPipeline(uint32_t operation, uint32_t formatIndex, uint32_t numberType) const;
+    UniquePtr<HwlGfxPso> CompileGfxPipeline(uint32_t operation, uint32_t formatIndex, uint32_t numberType) const;
 
     HwlDeviceContext& context_;
     HwlGpuDevice& device_;

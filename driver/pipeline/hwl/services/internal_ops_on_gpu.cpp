@@ -132,18 +132,16 @@ void HwlGpuInternalOps::FillMetadataRange(uint64_t address, uint64_t bytes, cons
         if (!engine_) {
             return;
         }
-        if (pattern[0] != pattern[1]) {
-            NOT_BUILT("filling metadata of 64-bit fragment masks on the copy engine, whose fills repeat one dword");
-            return;
-        }
         const DmaSubresource target = {.address = address, .pitch = static_cast<uint32_t>(bytes / 4), .height = 1};
         const DmaResource resource = {.bytesPerElement = 4, .subresources = std::span(&target, 1)};
         const DmaBox box = {0, 0, static_cast<uint32_t>(bytes / 4), 1};
         engine_->Copy(list, {.kind = DmaCopyRequest::Fill,
+                             .flags = pattern[0] == pattern[1] ? 0u : uint32_t{DmaCopyRequest::PairFill},
                              .destination = &resource,
                              .regionCount = 1,
                              .secondRegions = &box,
-                             .fillValue = pattern[0]});
+                             .fillValue = pattern[0],
+                             .fillValueHigh = pattern[1]});
         return;
     }
     set_->Device().Barriers()->EmitFlush(list, HwlBarrierFlag::PixelPartialFlush | HwlBarrierFlag::ComputePartialFlush);

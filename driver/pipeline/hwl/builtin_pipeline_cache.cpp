@@ -1,0 +1,290 @@
+#include "driver/pipeline/hwl/builtin_pipeline_cache.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "driver/core/lock.h"
+#include "driver/pipeline/hwl/adapter/chip_caps.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/shader_settings.h"
+
+namespace yub {
+namespace {
+
+template <typename T>
+void Append(std::vector<uint32_t>& words, T value) {
+    if constexpr (sizeof(T) <= 4) {
+        uint32_t word = 0;
+        std::memcpy(&word, &value, sizeof value);
+        words.push_back(word);
+    } else {
+        static_assert(sizeof(T) == 8);
+        uint64_t wide = 0;
+        std::memcpy(&wide, &value, sizeof value);
+        words.push_back(static_cast<uint32_t>(wide));
+        words.push_back(static_cast<uint32_t>(wide >> 32));
+    }
+}
+
+template <typename... T>
+void AppendAll(std::vector<uint32_t>& words, const T&... values) {
+    (Append(words, values), ...);
+}
+
+void AppendConfig(std::vector<uint32_t>& words, const HwlGpuConfig& c) {
+    AppendAll(words, c.engineCount, c.arraysPerEngine, c.constantA, c.constantB, c.constantC, c.firstUnitBits,
+              c.secondUnitBits, c.constantD, c.constantE, c.constantF, c.f0, c.f1, c.f2, c.f3, c.f4, c.f5, c.f6, c.f7,
+              c.f8, c.derivedLimit1, c.derivedLimit2, c.constant102, c.constant256, c.constant16, c.constant64,
+              c.constant4, c.constant4096, c.item20, c.registerNumber, c.engineCountLog2, c.item23,
+              c.configurationOverride);
+}
+
+void AppendSettings(std::vector<uint32_t>& words, const HwlShaderSettings& s) {
+    AppendAll(words, s.constantEngineUse, s.indirectCommandImages, s.metadataAndDefaultStateBits, s.metadataBits,
+              s.word5, s.primitiveGroupSize, s.vertexCountCheck, s.queryResolveThreshold, s.indirectPassesInStream,
+              s.indirectBatchSize, s.blendRefresh, s.tessellationMode, s.tessellationLdsShift, s.tessellationBuffering,
+              s.tessellationScale, s.shaderMemoryUsage, s.commandImageUsage, s.samplePositionRingUsage, s.flag19Byte0,
+              s.flag19Byte1, s.inlineBundles, s.flag20, s.lateAllocation, s.lateAllocationAltUnits, s.defaultStateA,
+              s.defaultStateB, s.configurationOverride, s.metadataBits2, s.word26, s.flag27, s.drawPrologueIndexType,
+              s.geometryEventBeforeDraws, s.endOfInstanceRewrite, s.compileSwitchA, s.compileSwitchB,
+              s.reserveScalarRegisters, s.streamOutEventBeforeDraws, s.flag35Byte0, s.word36);
+}
+
+// The folder named by the environment variable, made when the first image is kept, holds one file an image: a tag, the
+// key's words and the image, each after its count. A file is written under a name of its own and then renamed, so a
+// reader finds a whole file or none. The folder is the builder's to empty whenever the code that made the images
+// changes.
+constexpr const char* kStoreFolderVariable = "YUB_BUILTIN_PIPELINE_CACHE";
+constexpr std::array<char, 8> kFileTag = {'Y', 'U', 'B', 'P', 'I', 'P', 'E', '1'};
+
+class FolderStore : public BuiltinPipelineStore {
+public:
+    explicit FolderStore(std::string folder) : folder_(std::move(folder)) {}
+
+    bool Load(const BuiltinPipelineKey& key, std::vector<std::byte>& image) override try {
+        image.clear();
+        std::FILE* file = std::fopen(PathOf(key).c_str(), "rb");
+        if (!file) {
+            return false;
+        }
+        const bool read = Read(file, key, image);
+        std::fclose(file);
+        if (!read) {
+            image.clear();
+        }
+        return read;
+    } catch (const std::bad_alloc&) {
+        image.clear();
+        return false;
+    }
+
+    void Save(const BuiltinPipelineKey& key, std::span<const std::byte> image) override try {
+        const std::string path = PathOf(key);
+        // A name that no other thread or process writes at the same time.
+        static std::atomic<uint32_t> writes{0};
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string partial = path + "." + std::to_string(now) + "." + std::to_string(std::random_device{}()) +
+                                    "." + std::to_string(writes.fetch_add(1)) + ".part";
+        std::error_code ignored;
+        std::filesystem::create_directories(folder_, ignored);
+        std::FILE* file = std::fopen(partial.c_str(), "wb");
+        if (!file) {
+            return;
+        }
+        const auto words = static_cast<uint32_t>(key.words.size());
+        const auto bytes = static_cast<uint32_t>(image.size());
+        const bool written = std::fwrite(kFileTag.data(), 1, kFileTag.size(), file) == kFileTag.size() &&
+                             std::fwrite(&words, sizeof words, 1, file) == 1 &&
+                             std::fwrite(key.words.data(), sizeof(uint32_t), words, file) == words &&
+                             std::fwrite(&bytes, sizeof bytes, 1, file) == 1 &&
+                             std::fwrite(image.data(), 1, bytes, file) == bytes;
+        const bool closed = std::fclose(file) == 0;
+        if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
+            std::remove(partial.c_str());
+        }
+    } catch (const std::bad_alloc&) {
+    }
+
+private:
+    std::string PathOf(const BuiltinPipelineKey& key) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%016llx.bin", static_cast<unsigned long long>(key.Digest()));
+        return folder_ + name;
+    }
+
+    // Every count is checked against the key and the file's length before anything is taken.
+    static bool Read(std::FILE* file, const BuiltinPipelineKey& key, std::vector<std::byte>& image) {
+        constexpr uint32_t kLargestImage = 1u << 24;
+        std::array<char, kFileTag.size()> tag{};
+        uint32_t words = 0;
+        if (std::fread(tag.data(), 1, tag.size(), file) != tag.size() || tag != kFileTag ||
+            std::fread(&words, sizeof words, 1, file) != 1 || words != key.words.size()) {
+            return false;
+        }
+        std::vector<uint32_t> stored(words);
+        uint32_t bytes = 0;
+        if (std::fread(stored.data(), sizeof(uint32_t), words, file) != words || stored != key.words ||
+            std::fread(&bytes, sizeof bytes, 1, file) != 1 || bytes == 0 || bytes > kLargestImage) {
+            return false;
+        }
+        image.resize(bytes);
+        return std::fread(image.data(), 1, bytes, file) == bytes && std::fgetc(file) == EOF;
+    }
+
+    std::string folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<BuiltinPipelineStore> MakeFolderStore(std::string folder) {
+    return std::make_unique<FolderStore>(std::move(folder));
+}
+
+namespace {
+
+struct Cache {
+    Cache() {
+        const char* folder = std::getenv(kStoreFolderVariable);
+        if (folder && *folder) {
+            try {
+                folderStore = MakeFolderStore(folder);
+                store = folderStore.get();
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+
+    LockCs lock{true};
+    std::map<BuiltinPipelineKey, std::vector<std::byte>> images;
+    std::unique_ptr<BuiltinPipelineStore> folderStore;
+    BuiltinPipelineStore* store = nullptr;
+};
+
+Cache& TheCache() {
+    static Cache cache;
+    return cache;
+}
+
+}  // namespace
+
+// A member added to either record must join its digest here too.
+static_assert(sizeof(HwlGpuConfig) == 104, "HwlGpuConfig changed: add the new member to AppendConfig");
+static_assert(sizeof(HwlShaderSettings) == 116, "HwlShaderSettings changed: add the new member to AppendSettings");
+
+BuiltinPipelineKey BuiltinPipelineKey::For(const HwlGpuDevice& device, Kind kind, uint32_t index, uint32_t formatIndex,
+                                           uint32_t numberType) try {
+    BuiltinPipelineKey key;
+    const ChipId chip = device.Gpu() ? device.Gpu()->Identity().chip : ChipId{};
+    AppendAll(key.words, uint32_t{kind}, index, formatIndex, numberType, chip.family, chip.revision, device.GpuIndex());
+    AppendConfig(key.words, device.Config());
+    if (const HwlShaderSettings* settings = device.ShaderSettings()) {
+        AppendSettings(key.words, *settings);
+    }
+    return key;
+} catch (const std::bad_alloc&) {
+    return {};
+}
+
+uint64_t BuiltinPipelineKey::Digest() const {
+    // FNV-1a over the bytes of the words.
+    uint64_t hash = 0xCBF29CE484222325;
+    for (const uint32_t word : words) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash = (hash ^ ((word >> shift) & 0xFF)) * 0x100000001B3;
+        }
+    }
+    return hash;
+}
+
+namespace BuiltinPipelineCache {
+
+// Without memory for an image the pipeline is only made again; nothing fails for it.
+bool Find(const BuiltinPipelineKey& key, std::vector<std::byte>& image) try {
+    image.clear();
+    if (key.words.empty()) {
+        return false;
+    }
+    Cache& cache = TheCache();
+    BuiltinPipelineStore* store = nullptr;
+    {
+        LockGuard guard(cache.lock);
+        if (const auto found = cache.images.find(key); found != cache.images.end()) {
+            image = found->second;
+            return true;
+        }
+        store = cache.store;
+    }
+    if (!store || !store->Load(key, image)) {
+        return false;
+    }
+    LockGuard guard(cache.lock);
+    cache.images.try_emplace(key, image);
+    return true;
+} catch (const std::bad_alloc&) {
+    return !image.empty();
+}
+
+void Keep(const BuiltinPipelineKey& key, std::span<const std::byte> image) {
+    if (key.words.empty()) {
+        return;
+    }
+    Cache& cache = TheCache();
+    BuiltinPipelineStore* store = nullptr;
+    {
+        LockGuard guard(cache.lock);
+        store = cache.store;
+        try {
+            cache.images.insert_or_assign(key, std::vector<std::byte>(image.begin(), image.end()));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (store) {
+        store->Save(key, image);
+    }
+}
+
+void Abandon(const BuiltinPipelineKey& key) {
+    if (key.words.empty()) {
+        return;
+    }
+    Cache& cache = TheCache();
+    BuiltinPipelineStore* store = nullptr;
+    {
+        LockGuard guard(cache.lock);
+        store = cache.store;
+    }
+    if (store) {
+        store->Abandon(key);
+    }
+}
+
+void SetStore(BuiltinPipelineStore* store) {
+    Cache& cache = TheCache();
+    LockGuard guard(cache.lock);
+    cache.store = store;
+}
+
+void Clear() {
+    Cache& cache = TheCache();
+    LockGuard guard(cache.lock);
+    cache.images.clear();
+}
+
+size_t Size() {
+    Cache& cache = TheCache();
+    LockGuard guard(cache.lock);
+    return cache.images.size();
+}
+
+}  // namespace BuiltinPipelineCache
+}  // namespace yub
