@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/resource_records.h"
 #include "driver/device/resources/subresource_helpers.h"
+#include "driver/formats/requests.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/device/hwl_internal_op_client.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/view_formats.h"
+#include "driver/memory/address/depth_metadata.h"
 #include "support/align.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -282,7 +285,7 @@ void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
         return;
     }
     if (!word) {
-        NOT_BUILT("a depth clear of a part of a level, or of one plane of a format that packs both, in memory");
+        ClearPartInMemory(subresource, record, c);
         return;
     }
     const uint64_t offset = subresource.GpuAddress() - memory->GetGpuAddress();
@@ -293,6 +296,101 @@ void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
     if (c) {
         c->MarkHeldBySurface();
     }
+}
+
+void HwlDeviceResource::ClearPartInMemory(Subresource& subresource, const ClearRecord& record, HwlDepthMetadata* c) {
+    // The device's client of the internal operations writes the elements; without one nothing can.
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(hwl_.InternalOps());
+    if (!ops) {
+        return;
+    }
+    const FormatTable& formats = *hwl_.Device().Formats();
+    const uint32_t parts = record.Parts();
+    const bool stencil = HwlHasStencil(formats, record.format);
+    const uint32_t flags = ((parts & ClearRecord::kDepth) ? iop::clear_flag::kDepth : 0u) |
+                           ((stencil && (parts & ClearRecord::kStencil)) ? iop::clear_flag::kStencil : 0u);
+    if (flags == 0) {
+        return;
+    }
+    // The elements are written in place: what the GPU still has to do with the level is done first.
+    hwl_.FlushAndWaitIdle();
+    const HwlOpSurface target{this, subresource.IdentityWord()};
+    // A block whose expansion failed still reads as cleared: the clear would then be lost beside it.
+    if (c && !ExpandClearedBlocks(subresource, *c)) {
+        return;
+    }
+    const auto& surface = subresource.Surface();
+    const float raw = std::bit_cast<float>(record.values[0]);
+    const float depth = std::isnan(raw) ? 0.0f : std::clamp(raw, 0.0f, 1.0f);
+    const uint32_t stencilValue = record.values[1] & 0xFF;
+    for (uint32_t i = 0; i < record.boxCount; ++i) {
+        const ClearBox& box = record.boxes[i];
+        const iop::InternalOpRect rect = {static_cast<int32_t>(std::clamp<int64_t>(box.left, 0, surface.width)),
+                                          static_cast<int32_t>(std::clamp<int64_t>(box.top, 0, surface.height)),
+                                          static_cast<int32_t>(std::clamp<int64_t>(box.right, 0, surface.width)),
+                                          static_cast<int32_t>(std::clamp<int64_t>(box.bottom, 0, surface.height))};
+        if (rect.right > rect.left && rect.bottom > rect.top) {
+            ops->RequestDepthClear(target, flags | iop::clear_flag::kCpuFirst, depth, stencilValue, rect);
+        }
+    }
+}
+
+// Blocks that the depth metadata reads as cleared get the clear value in memory, rows of neighbouring blocks at once;
+// the metadata then holds every block as the memory's.
+bool HwlDeviceResource::ExpandClearedBlocks(Subresource& subresource, HwlDepthMetadata& c) {
+    constexpr uint32_t kBlock = 8;
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(hwl_.InternalOps());
+    GpuMemoryObject* words = c.Allocation();
+    std::byte* mapped = words ? words->Map({}) : nullptr;
+    if (!ops || !mapped) {
+        return false;
+    }
+    const auto& surface = subresource.Surface();
+    const uint32_t bytesPerElement = std::max(surface.bitsPerElement / 8, 1u);
+    const uint32_t pitch = std::max(surface.rowPitch / bytesPerElement, surface.width);
+    const uint32_t blocksPerRow = (pitch + kBlock - 1) / kBlock;
+    const uint32_t blockRows = (surface.height + kBlock - 1) / kBlock;
+    const uint64_t wordCount = c.Size() / sizeof(uint32_t);
+    const std::byte* first = mapped + (c.GpuAddress() - words->GetGpuAddress());
+    const auto word = [&](uint32_t x, uint32_t y) {
+        uint32_t value = 0;
+        std::memcpy(&value, first + sizeof(uint32_t) * (uint64_t{y} * blocksPerRow + x), sizeof(value));
+        return value;
+    };
+    const bool keepsStencil = c.KeepsStencil();
+    const HwlOpSurface target{this, subresource.IdentityWord()};
+    bool expanded = true;
+    // One plane at a time: the depth of blocks whose depth state is cleared, then their stencil.
+    const auto expand = [&](uint32_t plane, auto cleared) {
+        for (uint32_t y = 0; y < blockRows; ++y) {
+            uint32_t x = 0;
+            while (x < blocksPerRow) {
+                if (uint64_t{y} * blocksPerRow + x >= wordCount || !cleared(word(x, y))) {
+                    ++x;
+                    continue;
+                }
+                const uint32_t start = x;
+                while (x < blocksPerRow && uint64_t{y} * blocksPerRow + x < wordCount && cleared(word(x, y))) {
+                    ++x;
+                }
+                const iop::InternalOpRect rect = {static_cast<int32_t>(start * kBlock),
+                                                  static_cast<int32_t>(y * kBlock),
+                                                  static_cast<int32_t>(std::min(x * kBlock, surface.width)),
+                                                  static_cast<int32_t>(std::min((y + 1) * kBlock, surface.height))};
+                if (rect.right > rect.left && rect.bottom > rect.top) {
+                    expanded &= ops->RequestDepthClear(target, plane | iop::clear_flag::kCpuFirst, c.DepthClear(),
+                                                       c.StencilClear() & 0xFF, rect) == 0;
+                }
+            }
+        }
+    };
+    expand(iop::clear_flag::kDepth, [](uint32_t w) { return depth_meta::DepthState(w) == depth_meta::kStateCleared; });
+    if (keepsStencil && HwlHasStencil(*hwl_.Device().Formats(), surface.format)) {
+        expand(iop::clear_flag::kStencil,
+               [](uint32_t w) { return depth_meta::StencilState(w) == depth_meta::kStateCleared; });
+    }
+    words->Unmap();
+    return expanded && Succeeded(c.MarkHeldBySurface());
 }
 
 void HwlSubresource::CpuClear(const ClearRecord& record) {

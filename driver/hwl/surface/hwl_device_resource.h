@@ -11,6 +11,7 @@
 namespace yub {
 
 class HwlDevice;
+class HwlDepthMetadata;
 class HwlResource;
 class HwlSurfaceLayout;
 struct ClearRecord;
@@ -34,7 +35,8 @@ public:
     HResult SetUpSubresource(Subresource& subresource, const LayoutRequest& request, const SubresourceLayout& layout,
                              uint32_t index, uint64_t offset) override;
     // A clear of a level of a depth resource: the depth metadata takes it where it can; otherwise a clear of the
-    // whole level whose format fills alike in every element writes the level's memory on the GPU.
+    // whole level whose format fills alike in every element writes the level's memory on the GPU, and any other
+    // clear writes the cleared part of the elements of its rectangles.
     void ClearDepth(Subresource& subresource, const ClearRecord& record);
 
     uint32_t TileMode() const { return tileMode_; }
@@ -46,6 +48,12 @@ public:
 private:
     const HwlSurfaceLayout* Layout() const;
     HResult MakeDepthMetadata();
+    // A clear of rectangles of the level, or of only the depth or only the stencil of a format that packs both: the
+    // cleared part of each element of the rectangles is written in memory, and nothing else.
+    void ClearPartInMemory(Subresource& subresource, const ClearRecord& record, HwlDepthMetadata* c);
+    // Writes the clear values of the blocks that the depth metadata holds as cleared into memory; false when a block
+    // could not be written, and the metadata then keeps every block as it was.
+    bool ExpandClearedBlocks(Subresource& subresource, HwlDepthMetadata& c);
 
     HwlDevice& hwl_;
     uint32_t tileMode_ = 1;

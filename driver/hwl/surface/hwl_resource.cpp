@@ -253,7 +253,7 @@ void HwlResource::CopyMetadataState(HwlResource& destination, const HwlResource&
         return;
     }
     if (destination.c_ && source.c_) {
-        destination.c_->FlagsWord() = source.c_->Flags();
+        destination.c_->TakeClearState(*source.c_);
     }
     HwlMetadataSurface* to = destination.d_ ? static_cast<HwlMetadataSurface*>(destination.d_) : destination.a_;
     const HwlMetadataSurface* from = source.d_ ? static_cast<const HwlMetadataSurface*>(source.d_) : source.a_;

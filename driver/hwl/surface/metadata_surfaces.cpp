@@ -395,6 +395,17 @@ HResult HwlDepthMetadata::MarkHeldBySurface() {
     return FillWords(KeepsStencil() ? depth_meta::kExpandedStencilWord : depth_meta::kExpandedRangeWord, false);
 }
 
+void HwlDepthMetadata::TakeClearState(const HwlDepthMetadata& other) {
+    depthClear_ = other.depthClear_;
+    stencilClear_ = other.stencilClear_;
+    flags_ = other.flags_;
+    depthWord_ = other.depthWord_;
+    window_ = other.window_;
+    if ((flags_ & Enabled) && IsBoundDepth()) {
+        BindDepth();
+    }
+}
+
 void HwlDepthMetadata::EmitCompareState() const {
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(6, 0);

@@ -170,6 +170,9 @@ public:
     void BindDepth();
     // Every block is held by the resource's memory again, as after Init.
     HResult MarkHeldBySurface();
+    // Takes the other surface's clear values, flags, depth word and window, as when the contents of its resource are
+    // shared with this one's; an enabled surface bound as the depth target writes its registers again.
+    void TakeClearState(const HwlDepthMetadata& other);
 
     // Which of the clear's depth and stencil the metadata can take; false when neither.
     bool CanFastClear(const HwlMetadataClear& clear, bool& depth, bool& stencil) const;

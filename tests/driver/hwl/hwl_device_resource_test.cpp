@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "driver/device/base/device_child_creation.h"
 #include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/resources/subresource_helpers.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
@@ -43,11 +45,31 @@ namespace {
 constexpr uint32_t kVersion11_2 = 0xB0010;
 constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
 
+// The hardware layer's factory with its own client of the internal operations, which writes the clears that neither
+// the metadata nor a fill takes.
+class InternalOpsFactory final : public test::HwlFactoryWithStandInOps {
+public:
+    explicit InternalOpsFactory(UniquePtr<HwlFactory> inner)
+        : HwlFactoryWithStandInOps(std::move(inner)), ops_(HwlFactory::Create(offer_)) {}
+
+    InternalOpClient* CreateInternalOpClient(DeviceBase& device) const override {
+        return ops_->CreateInternalOpClient(device);
+    }
+
+private:
+    InterfaceOffer offer_;
+    UniquePtr<HwlFactory> ops_;
+};
+
 class HwlDeviceResourceTest : public test::HwlDeviceTest {
 protected:
-    HwlDeviceResourceTest() {
+    explicit HwlDeviceResourceTest(bool internalOps = false) {
         SetSetting("NUV", kUsageTrackerSetting, "0");
-        OpenHwl();
+        if (internalOps) {
+            OpenHwl<InternalOpsFactory>();
+        } else {
+            OpenHwl();
+        }
         ddi_ = &DdiDevice::From(CreateDevice(kOk, kVersion11_2).Handle());
     }
     ~HwlDeviceResourceTest() override {
@@ -775,7 +797,7 @@ constexpr std::array<float, 4> kNoBlendFactor{};
 // viewport at one depth each, tested less-than and written.
 class DepthTargetDrawTest : public HwlDeviceResourceTest {
 protected:
-    DepthTargetDrawTest() : device_(dynamic_cast<HwlDevice&>(*ddi_->Hardware())) {
+    DepthTargetDrawTest() : HwlDeviceResourceTest(true), device_(dynamic_cast<HwlDevice&>(*ddi_->Hardware())) {
         runtimeAdapter->Kernel().RunDraws(true);
         device_.InitialState()->EmitStart();
         // The device's start-up state has no screen scissor of its own, and without colour targets nothing opens
@@ -873,6 +895,23 @@ protected:
         const SurfaceDesc& level = *resource.GetSurface(0);
         std::vector<uint32_t> words(size_t{level.allocatedWidth / 8} * (level.allocatedHeight / 8));
         runtimeAdapter->Kernel().Memory().ReadBytes(c.GpuAddress(), words.data(), words.size() * 4);
+        return words;
+    }
+    // A clear of rectangles of the first level, as the device's clears hand it to the subresource.
+    void ClearBoxes(DeviceResource& resource, uint32_t parts, float depth, uint32_t stencil,
+                    std::vector<ClearBox> boxes) {
+        ClearRecord record{.values = {std::bit_cast<uint32_t>(depth), stencil, parts, 0},
+                           .boxes = boxes.data(),
+                           .format = resource.GetSurface(0)->format,
+                           .boxCount = static_cast<uint32_t>(boxes.size())};
+        resource.GetSubresource(0)->Clear(record);
+    }
+    // The 32-bit elements of the first level, as the GPU left them.
+    std::vector<uint32_t> Words(const DeviceResource& resource) {
+        device_.FlushAndWaitIdle();
+        const Subresource& level = *resource.GetSubresource(0);
+        std::vector<uint32_t> words(level.Surface().totalSize / 4);
+        runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), words.data(), words.size() * 4);
         return words;
     }
     // The device base's state operations, which the hardware device's own setters hide.
@@ -990,6 +1029,134 @@ TEST_F(DepthTargetDrawTest, ADepthResourceWithoutMetadataIsClearedInItsMemory) {
         }
         Release(targets);
     }
+}
+
+// A clear of rectangles writes the depth into them and leaves the rest of the level: the clear of before stands
+// everywhere else, also where the depth metadata held it, and a draw over the left half finds the rectangles on the
+// right, where they were asked for.
+TEST_F(DepthTargetDrawTest, ADepthClearOfRectanglesChangesOnlyTheRectangles) {
+    for (const uint32_t levels : {1u, 2u}) {
+        SCOPED_TRACE(levels);
+        const Targets targets = MakeTargets(256, 128, ddi::DxgiFormat::D32Float, levels);
+        ASSERT_NE(targets.dsv, nullptr);
+        const auto& resource = dynamic_cast<const HwlDeviceResource&>(*targets.depth);
+        EXPECT_EQ(resource.Metadata() != nullptr, levels == 1);
+        Bind(targets);
+        Clear(targets.dsv, 0.5f);
+        ClearBoxes(*targets.depth, ClearRecord::kDepth, 0.25f, 0,
+                   {{.left = 136, .top = 16, .right = 168, .bottom = 48, .back = 1},
+                    {.left = 200, .top = 100, .right = 300, .bottom = 200, .back = 1}});
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        const uint32_t inside = 32 * 32 + 56 * 28;
+        const std::map<float, uint32_t> cleared = CountElements<float>(*targets.depth);
+        ASSERT_TRUE(cleared.contains(0.25f) && cleared.contains(0.5f));
+        EXPECT_EQ(cleared.at(0.25f), inside);
+        EXPECT_GE(cleared.at(0.5f), 256u * 128u - inside);
+        if (const HwlResource* metadata = resource.Metadata()) {
+            for (const uint32_t word : BlockWords(*targets.depth, *metadata->SurfaceC())) {
+                ASSERT_EQ(depth_meta::DepthState(word), depth_meta::kStateExpanded);
+            }
+        }
+
+        Draw(0.125f, 128, 128);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        const std::map<float, uint32_t> drawn = CountElements<float>(*targets.depth);
+        ASSERT_TRUE(drawn.contains(0.25f) && drawn.contains(0.125f));
+        EXPECT_EQ(drawn.at(0.25f), inside);
+        EXPECT_EQ(drawn.at(0.125f), 128u * 128u);
+        EXPECT_EQ(drawn.at(0.5f), cleared.at(0.5f) - 128 * 128);
+        Release(targets);
+    }
+}
+
+// Of a format that packs depth and stencil in one element, a clear of one of them keeps the other in every element,
+// also where it clears rectangles; with depth metadata, the blocks that it held cleared take their clear values into
+// memory first.
+TEST_F(DepthTargetDrawTest, AClearOfOnlyTheDepthOrOnlyTheStencilKeepsTheOther) {
+    constexpr uint32_t kDepthBits = 0xFFFFFF;
+    const auto element = [](float depth, uint32_t stencil) {
+        return static_cast<uint32_t>(std::nearbyint(depth * double{kDepthBits})) | stencil << 24;
+    };
+    for (const uint32_t levels : {1u, 2u}) {
+        SCOPED_TRACE(levels);
+        const Targets targets = MakeTargets(256, 128, ddi::DxgiFormat::D24UnormS8Uint, levels);
+        ASSERT_NE(targets.dsv, nullptr);
+        DeviceResource& depth = *targets.depth;
+        EXPECT_EQ(dynamic_cast<const HwlDeviceResource&>(depth).Metadata() != nullptr, levels == 1);
+        ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+            ->ClearDepthStencilView(targets.dsv, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f,
+                                    7);
+        const ClearBox rect = {.left = 8, .top = 8, .right = 72, .bottom = 40, .back = 1};
+        const uint32_t inside = 64 * 32;
+        const uint32_t elements = 256 * 128;
+
+        // The depth of a rectangle: the stencil stays in every element.
+        ClearBoxes(depth, ClearRecord::kDepth, 0.25f, 0x99, {rect});
+        const std::vector<uint32_t> afterDepth = Words(depth);
+        ASSERT_EQ(Fault(), "");
+        ASSERT_EQ(afterDepth.size(), elements);
+        EXPECT_EQ(std::ranges::count(afterDepth, element(0.25f, 7)), inside);
+        EXPECT_EQ(std::ranges::count(afterDepth, element(0.5f, 7)), elements - inside);
+
+        // The stencil of a rectangle, then of the whole level: the depth stays in every element.
+        ClearBoxes(depth, ClearRecord::kStencil, 0.75f, 0x42, {rect});
+        const std::vector<uint32_t> afterStencil = Words(depth);
+        ASSERT_EQ(Fault(), "");
+        uint32_t changed = 0;
+        for (size_t i = 0; i < afterDepth.size(); ++i) {
+            ASSERT_EQ(afterStencil[i] & kDepthBits, afterDepth[i] & kDepthBits) << i;
+            changed += (afterStencil[i] >> 24) == 0x42;
+        }
+        EXPECT_EQ(changed, inside);
+        ClearBoxes(depth, ClearRecord::kStencil, 0.75f, 0x1234, {{.right = 256, .bottom = 128, .back = 1}});
+        const std::vector<uint32_t> wholeStencil = Words(depth);
+        ASSERT_EQ(Fault(), "");
+        changed = 0;
+        for (size_t i = 0; i < afterDepth.size(); ++i) {
+            ASSERT_EQ(wholeStencil[i] & kDepthBits, afterDepth[i] & kDepthBits) << i;
+            changed += (wholeStencil[i] >> 24) == 0x34;
+        }
+        EXPECT_EQ(changed, elements);
+        DestroyViews(targets);
+    }
+}
+
+// Sharing the contents of a cleared depth resource gives the other its clear values; the bound depth target writes
+// them at once. A source that no whole clear went to gives nothing.
+TEST_F(DepthTargetDrawTest, CopiedMetadataStateCarriesTheDepthClearValues) {
+    const Targets source = MakeTargets(256, 128);
+    const Targets bound = MakeTargets(256, 128);
+    const Targets other = MakeTargets(256, 128);
+    ASSERT_TRUE(source.dsv && bound.dsv && other.dsv);
+    HwlResource& from = *dynamic_cast<HwlDeviceResource&>(*source.depth).Metadata();
+    HwlResource& to = *dynamic_cast<HwlDeviceResource&>(*bound.depth).Metadata();
+    HwlResource& unbound = *dynamic_cast<HwlDeviceResource&>(*other.depth).Metadata();
+    Bind(bound);
+    device_.ValidateState();
+    HwlResource::CopyMetadataState(to, from);
+    EXPECT_EQ(to.WholeInitResult(), from.WholeInitResult());
+    EXPECT_EQ(to.SurfaceC()->DepthClear(), 1.0f) << "nothing was cleared";
+
+    Clear(source.dsv, 0.3f);
+    Clear(bound.dsv, 0.6f);
+    ASSERT_EQ(from.WholeInitResult(), 1u);
+    HwlResource::CopyMetadataState(unbound, from);
+    device_.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.6f));
+    HwlResource::CopyMetadataState(to, from);
+    device_.FlushAndWaitIdle();
+    for (const HwlResource* copy : {&to, &unbound}) {
+        EXPECT_EQ(copy->WholeInitResult(), 1u);
+        EXPECT_EQ(copy->SurfaceC()->DepthClear(), 0.3f);
+        EXPECT_EQ(copy->SurfaceC()->Flags(), from.SurfaceC()->Flags());
+        EXPECT_EQ(copy->SurfaceC()->DepthWord(), from.SurfaceC()->DepthWord());
+    }
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.3f));
+    Release(bound);
+    DestroyViews(source);
+    DestroyViews(other);
 }
 
 // A stencil test gives the bound depth metadata its compare word when the state is validated; a depth target without
