@@ -184,9 +184,22 @@ HResult CmdChunk::RenderLent(ddi::ContextHandle context, uint32_t commandBytes, 
         args.flags.Set(Flag::ResizePatchList);
         args.nextSpace.patchListSize = wanted.patchEntries;
     }
-    YUB_RETURN_IF_FAILED(host_.Callbacks().render(host_.RuntimeDevice(), &args));
+    YUB_RETURN_IF_FAILED(SubmitToRuntime(args));
     buffer_.Space() = args.nextSpace;
     return kOk;
+}
+
+HResult CmdChunk::SubmitToRuntime(ddi::RenderArgs& record) {
+    // The engines whose submissions are announced to them: of the kinds that set the submission flag, those that run
+    // beside the main engine.
+    constexpr uint32_t kFirstNotifiedEngine = 3;
+    constexpr uint32_t kLastNotifiedEngine = 5;
+    const HResult result = host_.Callbacks().render(host_.RuntimeDevice(), &record);
+    if (Succeeded(result) && host_.Queues().notifiesEngines && record.submissionFlag &&
+        Kind() >= kFirstNotifiedEngine && Kind() <= kLastNotifiedEngine) {
+        host_.NotifyEngine(Kind(), record.context);
+    }
+    return result;
 }
 
 CmdChunk::Listing CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t secondOffset,
