@@ -21,15 +21,18 @@
 #include "driver/shaderxlate/device/program_record.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/stage_code.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub {
 namespace {
 
-constexpr std::string_view kVertexShader = R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy
-    dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1
-    add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw; mul o1.xyzw, v1.xyxy, l(2.0, 2.0, 3.0, 3.0))";
+using test::Ctx;
+using test::Sh;
+using test::StageCode;
+constexpr std::string_view kVertexShader = test::kTwoOutputVertexShader;
+constexpr std::string_view kGeometryShader = test::kPassThroughGeometryShader;
 constexpr std::string_view kPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
     dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw)";
 // More resources than the user-data registers hold: they go to a table, the sampler to registers.
@@ -46,28 +49,6 @@ constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_uav_r
     ishl r0.x, vThreadID.x, l(2); store_raw u0.x, r0.x, vThreadID.x; store_raw u1.x, r0.x, vThreadID.x
     store_raw u2.x, r0.x, vThreadID.x; store_raw u3.x, r0.x, vThreadID.x; store_raw u4.x, r0.x, vThreadID.x
     store_raw u5.x, r0.x, vThreadID.x)";
-constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
-    dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
-    dcl_output o1.xyzw; dcl_maxout 3; mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; emit
-    mov o0.xyzw, v[1][0].xyzw; mov o1.xyzw, v[1][1].xyzw; emit; mov o0.xyzw, v[2][0].xyzw
-    mov o1.xyzw, v[2][1].xyzw; emit)";
-
-constexpr uint32_t Sh(uint32_t reg) {
-    return packets::kShaderRegBase + reg;
-}
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
-
-struct StageCode {
-    explicit StageCode(std::string_view assembly) {
-        const std::vector<uint32_t> tokens = dxbc::Assemble(assembly);
-        EXPECT_EQ(TranslateDxbcToIl(tokens, test::SampleOptions(), il), TranslateStatus::Ok) << assembly;
-    }
-    HwlShaderCode Code() const { return {{il.words.data(), il.words.size()}}; }
-
-    IlProgram il;
-};
 
 TEST(UserDataClass, ComesFromTheRegisterBaseAndTheEntryType) {
     struct Case {
@@ -117,19 +98,11 @@ TEST(ShaderStateTables, TopologiesAndSamplePositionRows) {
     }
 }
 
-class ShaderStateTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+class ShaderStateTest : public test::StageDeviceTest {
 protected:
     // The draws here check the registers that the device writes, not what a GPU would make of them.
-    void SetUp() override {
-        OpenHwl(GetParam());
-        runtimeAdapter->Kernel().RunDraws(false);
-        device_ = &HardwareOf(CreateDevice(kOk));
-    }
+    ShaderStateTest() { runsDraws_ = false; }
 
-    void Run() {
-        device_->FlushAndWaitIdle();
-        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
-    }
     // What a draw writes: the validation, then a draw packet.
     void Draw() {
         device_->ValidateState();
@@ -140,12 +113,6 @@ protected:
         const CmdChunk& chunk = device_->Primary().Chunk();
         return static_cast<uint32_t>(chunk.Stream(0).write - chunk.Stream(0).base);
     }
-    static uint32_t AddressWord(const GpuMemoryObject& code) {
-        return static_cast<uint32_t>(code.GetGpuAddress() >> 8);
-    }
-    std::optional<uint32_t> Reg(uint32_t offset) { return Register(offset); }
-
-    HwlDevice* device_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(, ShaderStateTest, testing::ValuesIn(sim::kAdapterModels),
