@@ -103,6 +103,16 @@ protected:
     // The draws here check the registers that the device writes, not what a GPU would make of them.
     ShaderStateTest() { runsDraws_ = false; }
 
+    // Makes the stage's objects from its code and binds it; false when no object could be made.
+    template <typename Stage>
+    bool Bind(Stage& stage, DdiStage kind, const StageCode& code) {
+        stage.SetCode(code.Code());
+        if (stage.CreateHardwareObjects() <= 0) {
+            return false;
+        }
+        device_->BindShaderStage(kind, &stage);
+        return true;
+    }
     // What a draw writes: the validation, then a draw packet.
     void Draw() {
         device_->ValidateState();
@@ -159,13 +169,8 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     StageCode vsCode(kVertexShader);
     StageCode psCode(kPixelShader);
     HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
     HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    ASSERT_GT(ps.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
     device_->SetPrimitiveTopology(4);
     const HwlViewport viewports[] = {{.x = 0.5f, .y = -0.5f, .width = 10, .height = 20}};
     device_->SetViewports(0, viewports);
@@ -238,13 +243,8 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     StageCode vsCode(kVertexShader);
     StageCode psCode(kTexturePixelShader);
     HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
     HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    ASSERT_GT(ps.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
     device_->SetPrimitiveTopology(4);
 
     HwlDescriptorTables& tables = *device_->DescriptorTables();
@@ -353,9 +353,7 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
 TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
     StageCode vsCode(kVertexShader);
     HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode));
     device_->SetPrimitiveTopology(4);
     Draw();
     const HwlShaderState& state = *device_->ShaderState();
@@ -378,9 +376,7 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
     HwlComputeStage cs(*device_);
     cs.SetCode(csCode.Code());
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
-    GpuMemoryPtr target = CreateObjectByType(
-        device_->MemoryManager(),
-        {.size = 4096, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
     HwlDescriptorTables& tables = *device_->DescriptorTables();
     const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
@@ -508,9 +504,7 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
     cs.SetFlags(StageFlag::InternalTable);
     ASSERT_EQ(HwlShaderState::StageTableSlots(cs), 2u);
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
-    GpuMemoryPtr target = CreateObjectByType(
-        device_->MemoryManager(),
-        {.size = 4096, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
     const sc::BufferDescriptor view =
         sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 8 * 16, sc::kRawBufferFormatWord);
@@ -566,9 +560,7 @@ TEST_P(ShaderStateTest, APixelStageThatReadsTheViewportIndexSetsTheBitOnMultisam
         utof o0.xyzw, v0.xxxx)");
     StageCode plain(kPixelShader);
     HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode));
     device_->SetPrimitiveTopology(4);
     for (const auto& [code, samples, bit] :
          {std::tuple(&reading, 4u, 1u), std::tuple(&reading, 1u, 0u), std::tuple(&plain, 4u, 0u)}) {
