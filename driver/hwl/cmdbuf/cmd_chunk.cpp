@@ -190,8 +190,7 @@ HResult CmdChunk::RenderLent(ddi::ContextHandle context, uint32_t commandBytes, 
 }
 
 HResult CmdChunk::SubmitToRuntime(ddi::RenderArgs& record) {
-    // The engines whose submissions are announced to them: of the kinds that set the submission flag, those that run
-    // beside the main engine.
+    // The engine kinds whose flagged submissions are announced to their engine once rendered.
     constexpr uint32_t kFirstNotifiedEngine = 3;
     constexpr uint32_t kLastNotifiedEngine = 5;
     const HResult result = host_.Callbacks().render(host_.RuntimeDevice(), &record);
