@@ -346,6 +346,7 @@ HResult KernelDriver::Render(ddi::RenderArgs& args) {
         return kInvalidArg;
     }
     context.queue.push_back(std::move(work));
+    ++context.renders;
 
     using Flag = ddi::RenderArgs::Flag;
     if (args.flags.Has(Flag::ResizeCommands) && args.nextSpace.commandBytes % 4 == 0 &&

@@ -134,6 +134,14 @@ public:
     void AnnounceReport(uint32_t identifier);
     // The number of reports fetched.
     uint32_t FetchedReports() const;
+    // Of a context: the submissions rendered to it and the engine notices about them, with the engine that the last
+    // notice named.
+    struct EngineNotices {
+        uint32_t renders = 0;
+        uint32_t notices = 0;
+        uint32_t engine = 0;
+    };
+    EngineNotices NoticesOf(ddi::ContextHandle context) const;
 
     // A mode of the display output, in the kernel-mode driver's terms.
     struct DisplayMode {
@@ -203,6 +211,10 @@ private:
         std::vector<ddi::PatchLocation> patchList;
         std::deque<Operation> queue;
         std::unique_ptr<CommandProcessor> processor;
+        // The submissions rendered to it, and the engine notices about them.
+        uint32_t renders = 0;
+        uint32_t notices = 0;
+        uint32_t noticedEngine = 0;
     };
 
     struct SyncObject {

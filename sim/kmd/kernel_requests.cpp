@@ -106,6 +106,24 @@ HResult KernelDriver::AnswerRequest(std::span<std::byte> request) {
         words.Set(51, count);
         return kOk;
     }
+    case ddi::EscapeCode::EngineNotice: {
+        constexpr size_t kEngineWord = kHeaderWords;
+        constexpr size_t kContextWord = kHeaderWords + 1;
+        // A notice tells of a submission that was rendered to a context of the driver's own, one notice for each.
+        const auto found = contexts_.find(words.Get(kContextWord));
+        if (words.Count() <= kContextWord || found == contexts_.end() || found->second.isVirtual) {
+            Note("an engine notice about no context");
+            return kInvalidArg;
+        }
+        Context& context = found->second;
+        if (context.notices >= context.renders) {
+            Note("an engine notice without a submission");
+            return kInvalidArg;
+        }
+        ++context.notices;
+        context.noticedEngine = words.Get(kEngineWord);
+        return kOk;
+    }
     default: return kOk;
     }
 }
@@ -118,6 +136,15 @@ std::vector<uint32_t> KernelDriver::MultimediaIdentifiers() const {
 void KernelDriver::AnnounceReport(uint32_t identifier) {
     std::scoped_lock lock(mutex_);
     announcedReports_.push_back(identifier);
+}
+
+KernelDriver::EngineNotices KernelDriver::NoticesOf(ddi::ContextHandle handle) const {
+    std::scoped_lock lock(mutex_);
+    const auto found = contexts_.find(handle);
+    if (found == contexts_.end()) {
+        return {};
+    }
+    return {.renders = found->second.renders, .notices = found->second.notices, .engine = found->second.noticedEngine};
 }
 
 uint32_t KernelDriver::FetchedReports() const {

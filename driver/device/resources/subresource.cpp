@@ -75,6 +75,7 @@ void Subresource::Init(const LayoutRequest& request, const SubresourceLayout& la
     surface.alignment = layout.alignment;
     surface.layoutCode = layout.code;
     surface.tileIndex = layout.tileIndex;
+    surface.tileSwizzle = layout.swizzle;
     surface.shift = layout.shift;
     if (description.flags & (desc_flag::kPlanar | desc_flag::kPrimaryOnly)) {
         surface.secondPlaneOffset = layout.secondPlaneOffset;

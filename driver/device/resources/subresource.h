@@ -40,6 +40,9 @@ struct SurfaceDesc {
     uint32_t alignment = 0;
     uint32_t layoutCode = 0;
     int32_t tileIndex = -1;
+    // The tile swizzle of the subresource's address, as the layout gave it: the bank and pipe rotation in the
+    // combined form that is ORed into an address shifted right by 8.
+    uint32_t tileSwizzle = 0;
     uint32_t shift = 0;
     uint64_t planeOffset = 0;
     uint64_t secondPlaneOffset = 0;

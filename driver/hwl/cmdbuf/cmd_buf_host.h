@@ -29,6 +29,8 @@ struct DeviceQueues {
     // The device's context options: its allocations' addresses are GPU virtual addresses.
     bool translatesAddresses = false;
     bool countsSubmissions = false;
+    // The engines that are told of their submissions are told; not at the threaded interface level.
+    bool notifiesEngines = false;
     // The device writes the constant engine's streams, when its buffers have them.
     bool fillsConstantStreams = false;
 };
@@ -59,6 +61,8 @@ public:
     virtual bool ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) = 0;
     virtual void ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) = 0;
     virtual void CountSubmission() = 0;
+    // Tells the engine of a buffer that a submission to its context was rendered.
+    virtual void NotifyEngine(uint32_t engineKind, ddi::ContextHandle context) = 0;
     // After a submission in a context of the buffer's own, whose next submission starts without the state that the
     // device keeps for the buffer's queue.
     virtual void QueueSubmitted(HwlCmdBuf& buffer) = 0;

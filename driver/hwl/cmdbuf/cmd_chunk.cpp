@@ -184,9 +184,21 @@ HResult CmdChunk::RenderLent(ddi::ContextHandle context, uint32_t commandBytes, 
         args.flags.Set(Flag::ResizePatchList);
         args.nextSpace.patchListSize = wanted.patchEntries;
     }
-    YUB_RETURN_IF_FAILED(host_.Callbacks().render(host_.RuntimeDevice(), &args));
+    YUB_RETURN_IF_FAILED(SubmitToRuntime(args));
     buffer_.Space() = args.nextSpace;
     return kOk;
+}
+
+HResult CmdChunk::SubmitToRuntime(ddi::RenderArgs& record) {
+    // The engine kinds whose flagged submissions are announced to their engine once rendered.
+    constexpr uint32_t kFirstNotifiedEngine = 3;
+    constexpr uint32_t kLastNotifiedEngine = 5;
+    const HResult result = host_.Callbacks().render(host_.RuntimeDevice(), &record);
+    if (Succeeded(result) && host_.Queues().notifiesEngines && record.submissionFlag &&
+        Kind() >= kFirstNotifiedEngine && Kind() <= kLastNotifiedEngine) {
+        host_.NotifyEngine(Kind(), record.context);
+    }
+    return result;
 }
 
 CmdChunk::Listing CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& ref, uint32_t secondOffset,

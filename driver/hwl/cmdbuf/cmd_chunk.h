@@ -111,6 +111,9 @@ protected:
     // Hands the context's lent command space to the runtime with `commandBytes` of commands in it, asking for a
     // space of `wanted` sizes where they pass those of `lent`; the context then lends the next space.
     HResult RenderLent(ddi::ContextHandle context, uint32_t commandBytes, CmdBufSizes& lent, const CmdBufSizes& wanted);
+    // Renders the record through the runtime, and tells the engines that want it of the submission; the result of the
+    // runtime's call.
+    HResult SubmitToRuntime(ddi::RenderArgs& record);
 
     CmdBufHost& host_;
     HwlCmdBuf& buffer_;

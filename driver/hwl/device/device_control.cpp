@@ -124,6 +124,12 @@ HResult HwlDevice::SendEscape(std::span<std::byte> payload) {
     return Escape(payload, false);
 }
 
+// The submission was rendered whatever the engine makes of the notice, so a refused one changes nothing.
+void HwlDevice::NotifyEngine(uint32_t engineKind, ddi::ContextHandle context) {
+    ddi::EngineNoticeRequest request{.engineKind = engineKind, .context = context};
+    SendEscape(std::as_writable_bytes(std::span(&request, 1)));
+}
+
 uint32_t HwlDevice::PushCommandMode(uint32_t value, uint32_t mode) {
     commandModeWord_ = mode;
     commandModeValue_ = value;
@@ -455,6 +461,20 @@ bool HwlDevice::TileOffsetInSurface(const DeviceResource& resource, const Surfac
     input.surface.height = surface.allocatedHeight;
     input.surface.slices = slices;
     input.surface.samples = 1;
+    // The tile lies where the subresource's swizzle moved it. The swizzle splits by the macro tile of the element,
+    // which only a surface of a tile index has.
+    if (surface.tileSwizzle != 0) {
+        if (surface.tileIndex < 0) {
+            return false;
+        }
+        addr::ExtractSwizzlesInput swizzle{.tiling = input.surface.tiling, .combinedSwizzle = surface.tileSwizzle};
+        library->ComputeMacroModeIndex(swizzle.tiling, {}, surface.bitsPerElement, 1);
+        addr::ExtractSwizzlesOutput swizzles;
+        if (library->ExtractSwizzles(swizzle, swizzles) != addr::Status::Ok) {
+            return false;
+        }
+        input.surface.swizzles = swizzles.swizzles;
+    }
     input.coord = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), item.slice, 0};
     addr::AddressOutput output;
     if (library->ComputeAddrFromCoord(input, output) != addr::Status::Ok) {

@@ -70,6 +70,7 @@ HwlDevice::HwlDevice(const LayerCreateArgs& args)
                // Allocations have GPU virtual addresses wherever the kernel-mode driver can give them.
                .translatesAddresses = adapter.Info().Caps().supportsVirtualAddresses == 1,
                .countsSubmissions = true,
+               .notifiesEngines = !device.Flags().Has(DeviceFlag::ThreadedLevel),
                // Draws reach their descriptor tables through the rings, which the constant engine fills.
                .fillsConstantStreams = true};
 }

@@ -140,6 +140,7 @@ public:
     bool ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) override;
     void ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) override;
     void CountSubmission() override { ++submissions_; }
+    void NotifyEngine(uint32_t engineKind, ddi::ContextHandle context) override;
     void QueueSubmitted(HwlCmdBuf& buffer) override;
 
     // Copies of regions between subresources, on the GPU where the surfaces allow it.

@@ -403,34 +403,31 @@ uint32_t HwlInternalOpClient::RequestSurfaceOp(const HwlOpSurface& surface, uint
     return DispatchOpD(index, request);
 }
 
-uint32_t HwlInternalOpClient::RequestOpJ(const HwlOpSurface& surface, uint32_t variant, uint32_t index) {
-    iop::Kind33Request request{.variant = variant};
+template <typename Request>
+uint32_t HwlInternalOpClient::RequestInPlace(const HwlOpSurface& surface, Request& request,
+                                             uint32_t (InternalOpClient::*dispatch)(uint32_t, Request&),
+                                             uint32_t index) {
     Borrowed borrowed(*this);
     if (!borrowed.Describe(surface, request.source)) {
         return kUndescribed;
     }
     request.destination = request.source;
-    return DispatchOpJ(index, request);
+    return (this->*dispatch)(index, request);
+}
+
+uint32_t HwlInternalOpClient::RequestOpJ(const HwlOpSurface& surface, uint32_t variant, uint32_t index) {
+    iop::Kind33Request request{.variant = variant};
+    return RequestInPlace(surface, request, &HwlInternalOpClient::DispatchOpJ, index);
 }
 
 uint32_t HwlInternalOpClient::RequestOpK(const HwlOpSurface& surface, uint32_t param, uint32_t index) {
     iop::Kind34Request request{.param = param};
-    Borrowed borrowed(*this);
-    if (!borrowed.Describe(surface, request.source)) {
-        return kUndescribed;
-    }
-    request.destination = request.source;
-    return DispatchOpK(index, request);
+    return RequestInPlace(surface, request, &HwlInternalOpClient::DispatchOpK, index);
 }
 
 uint32_t HwlInternalOpClient::RequestOpL(const HwlOpSurface& surface, bool shortForm, uint32_t index) {
     iop::MultiPassRequest request{.flags = shortForm ? iop::MultiPassRequest::kShortForm : 0u};
-    Borrowed borrowed(*this);
-    if (!borrowed.Describe(surface, request.source)) {
-        return kUndescribed;
-    }
-    request.destination = request.source;
-    return DispatchOpL(index, request);
+    return RequestInPlace(surface, request, &HwlInternalOpClient::DispatchOpL, index);
 }
 
 }  // namespace yub

@@ -136,6 +136,10 @@ private:
     uint32_t RunCopy(iop::CopyRequest& request, uint32_t index);
     uint32_t RunClear(iop::ClearRequest& request, uint32_t index);
     uint32_t RunMetadataOp(iop::MetadataRequest& request, uint32_t index);
+    // An operation on one surface that writes it in place: the surface is its source and its destination.
+    template <typename Request>
+    uint32_t RequestInPlace(const HwlOpSurface& surface, Request& request,
+                            uint32_t (InternalOpClient::*dispatch)(uint32_t, Request&), uint32_t index);
 
     HwlDevice& hwl_;
 };

@@ -5,38 +5,6 @@
 
 namespace yub {
 
-bool IsChipF130Rev0to19(uint32_t family, uint32_t revision) {
-    return kChipF130Rev0to19.Contains({family, revision});
-}
-
-bool IsChipF130Rev20to39(uint32_t family, uint32_t revision) {
-    return kChipF130Rev20to39.Contains({family, revision});
-}
-
-bool IsChipF130Rev60to79(uint32_t family, uint32_t revision) {
-    return kChipF130Rev60to79.Contains({family, revision});
-}
-
-bool IsChipF135Rev1to32(uint32_t family, uint32_t revision) {
-    return kChipF135Rev1to32.Contains({family, revision});
-}
-
-bool IsChipF135Rev33to64(uint32_t family, uint32_t revision) {
-    return kChipF135Rev33to64.Contains({family, revision});
-}
-
-bool IsChipF120Rev20to39(uint32_t family, uint32_t revision) {
-    return kChipF120Rev20to39.Contains({family, revision});
-}
-
-bool IsChipF120Rev40to59(uint32_t family, uint32_t revision) {
-    return kChipF120Rev40to59.Contains({family, revision});
-}
-
-bool IsChipF125Rev129to254(uint32_t family, uint32_t revision) {
-    return kChipF125Rev129to254.Contains({family, revision});
-}
-
 namespace {
 
 using namespace workaround;

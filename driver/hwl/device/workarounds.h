@@ -9,15 +9,21 @@ namespace yub {
 
 struct HwlSettingsBlock;
 
+// Whether a chip lies in one range of the chip table.
+template <const ChipRange& kRange>
+constexpr bool IsChipIn(uint32_t family, uint32_t revision) {
+    return kRange.Contains({family, revision});
+}
+
 // The chip revisions that the later device classes and the pipeline code tell apart.
-bool IsChipF130Rev0to19(uint32_t family, uint32_t revision);
-bool IsChipF130Rev20to39(uint32_t family, uint32_t revision);
-bool IsChipF130Rev60to79(uint32_t family, uint32_t revision);
-bool IsChipF135Rev1to32(uint32_t family, uint32_t revision);
-bool IsChipF135Rev33to64(uint32_t family, uint32_t revision);
-bool IsChipF120Rev20to39(uint32_t family, uint32_t revision);
-bool IsChipF120Rev40to59(uint32_t family, uint32_t revision);
-bool IsChipF125Rev129to254(uint32_t family, uint32_t revision);
+inline constexpr auto IsChipF130Rev0to19 = IsChipIn<kChipF130Rev0to19>;
+inline constexpr auto IsChipF130Rev20to39 = IsChipIn<kChipF130Rev20to39>;
+inline constexpr auto IsChipF130Rev60to79 = IsChipIn<kChipF130Rev60to79>;
+inline constexpr auto IsChipF135Rev1to32 = IsChipIn<kChipF135Rev1to32>;
+inline constexpr auto IsChipF135Rev33to64 = IsChipIn<kChipF135Rev33to64>;
+inline constexpr auto IsChipF120Rev20to39 = IsChipIn<kChipF120Rev20to39>;
+inline constexpr auto IsChipF120Rev40to59 = IsChipIn<kChipF120Rev40to59>;
+inline constexpr auto IsChipF125Rev129to254 = IsChipIn<kChipF125Rev129to254>;
 
 // One bit of the workaround words.
 struct WorkaroundBit {

@@ -135,6 +135,14 @@ constexpr uint32_t kScreenScissor = 0xA00C;
 constexpr BitField<0, 15> kScissorLeft{};
 constexpr BitField<16, 15> kScissorTop{};
 
+// The fields of the tessellation-parameter word: the domain, the partitioning and the output topology of the
+// patches, the waves of the domain stage that hold patches on the chip, and how the patches are spread.
+constexpr BitField<0, 2> kTessDomain{};
+constexpr BitField<2, 3> kTessPartitioning{};
+constexpr BitField<5, 3> kTessTopology{};
+constexpr BitField<10, 4> kTessDomainWaves{};
+constexpr BitField<17, 2> kTessDistribution{};
+
 // The rasteriser's clip word (kDepthClipOff, kRasteriserDiscard) and its primitive mode word (kCullFront and its
 // neighbours).
 constexpr uint32_t kClipperControl = 0xA204;

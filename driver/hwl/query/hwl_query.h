@@ -159,19 +159,28 @@ private:
     uint32_t endCounter_ = 0;
 };
 
-class HwlTimestampQuery final : public HwlQuery {
+// One 64-bit value that the GPU writes at the end; the result is that of the last end.
+class HwlValueAtEndQuery : public HwlQuery {
 public:
-    explicit HwlTimestampQuery(HwlDevice& device);
+    explicit HwlValueAtEndQuery(HwlDevice& device);
 
 protected:
     uint32_t SlotSize() const override { return 8; }
-    void WriteEnd(uint32_t slot) override;
     uint32_t Accumulate(uint32_t slot) override;
     void CopyResult(void* area, uint32_t size) override;
     void ResetResult() override { value_ = 0; }
 
 private:
     uint64_t value_ = 0;
+};
+
+// The time at which the pipeline drained.
+class HwlTimestampQuery final : public HwlValueAtEndQuery {
+public:
+    explicit HwlTimestampQuery(HwlDevice& device) : HwlValueAtEndQuery(device) {}
+
+protected:
+    void WriteEnd(uint32_t slot) override;
 };
 
 // Each render back end writes its count at begin and at end into its own 16 bytes of the slot.
@@ -255,19 +264,12 @@ private:
 };
 
 // The GPU's clock at the end, as a 64-bit value.
-class HwlClockQuery final : public HwlQuery {
+class HwlClockQuery final : public HwlValueAtEndQuery {
 public:
-    explicit HwlClockQuery(HwlDevice& device);
+    explicit HwlClockQuery(HwlDevice& device) : HwlValueAtEndQuery(device) {}
 
 protected:
-    uint32_t SlotSize() const override { return 8; }
     void WriteEnd(uint32_t slot) override;
-    uint32_t Accumulate(uint32_t slot) override;
-    void CopyResult(void* area, uint32_t size) override;
-    void ResetResult() override { value_ = 0; }
-
-private:
-    uint64_t value_ = 0;
 };
 
 // The GPU's clock at the begin and at the end, each written when the pipeline has drained. The result is two 64-bit

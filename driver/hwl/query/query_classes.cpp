@@ -60,16 +60,11 @@ void HwlEventQuery::CopyResult(void* area, uint32_t size) {
     CopyFlag(area, size, true);
 }
 
-HwlTimestampQuery::HwlTimestampQuery(HwlDevice& device) : HwlQuery(device) {
+HwlValueAtEndQuery::HwlValueAtEndQuery(HwlDevice& device) : HwlQuery(device) {
     reservations_.endDwords = 6;
 }
 
-void HwlTimestampQuery::WriteEnd(uint32_t slot) {
-    Primary().WriteEndOfPipe(EventType::EndOfPipeValue, packets::EopData::Timestamp, 0, 0, Ring().Memory(),
-                             SlotAddress(slot));
-}
-
-uint32_t HwlTimestampQuery::Accumulate(uint32_t slot) {
+uint32_t HwlValueAtEndQuery::Accumulate(uint32_t slot) {
     const uint64_t value = ReadSlot<uint64_t>(slot, 0);
     if (value == kUnwritten64) {
         return 1;
@@ -78,8 +73,13 @@ uint32_t HwlTimestampQuery::Accumulate(uint32_t slot) {
     return 0;
 }
 
-void HwlTimestampQuery::CopyResult(void* area, uint32_t size) {
+void HwlValueAtEndQuery::CopyResult(void* area, uint32_t size) {
     CopyOut(area, size, &value_, sizeof value_);
+}
+
+void HwlTimestampQuery::WriteEnd(uint32_t slot) {
+    Primary().WriteEndOfPipe(EventType::EndOfPipeValue, packets::EopData::Timestamp, 0, 0, Ring().Memory(),
+                             SlotAddress(slot));
 }
 
 HwlOcclusionQuery::HwlOcclusionQuery(HwlDevice& device)
@@ -264,26 +264,9 @@ HResult HwlStreamOutAnyQuery::ReadResult(void* area, uint32_t size, uint32_t fla
     return kOk;
 }
 
-HwlClockQuery::HwlClockQuery(HwlDevice& device) : HwlQuery(device) {
-    reservations_.endDwords = 6;
-}
-
 void HwlClockQuery::WriteEnd(uint32_t slot) {
     Primary().WriteCopyData(packets::DataSource::GpuClock, {}, packets::DataDestination::Memory,
                             {Ring().Memory(), SlotAddress(slot)}, true, true);
-}
-
-uint32_t HwlClockQuery::Accumulate(uint32_t slot) {
-    const uint64_t value = ReadSlot<uint64_t>(slot, 0);
-    if (value == kUnwritten64) {
-        return 1;
-    }
-    value_ = value;
-    return 0;
-}
-
-void HwlClockQuery::CopyResult(void* area, uint32_t size) {
-    CopyOut(area, size, &value_, sizeof value_);
 }
 
 HwlTimeRangeQuery::HwlTimeRangeQuery(HwlDevice& device) : HwlQuery(device) {

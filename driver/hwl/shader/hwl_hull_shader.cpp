@@ -4,6 +4,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/shader_state.h"
 
 namespace yub {
@@ -28,12 +29,11 @@ constexpr uint32_t kFloatFieldShift = 12;
 constexpr BitFlag<14> kRsrc2Option{};
 constexpr BitField<10, 4> kRsrc2PatchField{};
 constexpr BitField<17, 2> kRsrc2DistributionField{};
-// Of the tessellation-parameter word.
-constexpr BitField<0, 2> kTessDomain{};
-constexpr BitField<2, 3> kTessPartitioning{};
-constexpr BitField<5, 3> kTessTopology{};
-constexpr BitField<10, 4> kTessDomainWaves{};
-constexpr BitField<17, 2> kTessDistribution{};
+using packets::kTessDistribution;
+using packets::kTessDomain;
+using packets::kTessDomainWaves;
+using packets::kTessPartitioning;
+using packets::kTessTopology;
 
 }  // namespace
 

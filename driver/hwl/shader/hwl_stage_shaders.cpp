@@ -102,6 +102,19 @@ void ClearStreamOutDecl(sc::ScClientHwInfo& record) {
     record.streamOut = {};
 }
 
+namespace {
+
+// The stages that may end the geometry with stream output declare it when their creation asks for it.
+void DeclareStreamOut(const HwlShaderCreateDesc& desc, sc::ScClientHwInfo& record) {
+    if (desc.flags & HwlShaderCreateDesc::kHasStreamOut && desc.streamOut) {
+        FillStreamOutDecl(*desc.streamOut, record);
+    } else {
+        ClearStreamOutDecl(record);
+    }
+}
+
+}  // namespace
+
 bool HwlStreamOutState::Init(const HwlStreamOutDecl& declaration) {
     if (!entries_.Assign(declaration.entries)) {
         return false;
@@ -160,11 +173,7 @@ bool HwlVertexShader::PrepareCompile(HwlCompileRequest& request) {
     if (!HwlShaderObject::PrepareCompile(request)) {
         return false;
     }
-    if (desc_.flags & HwlShaderCreateDesc::kHasStreamOut && desc_.streamOut) {
-        FillStreamOutDecl(*desc_.streamOut, request.hwInfo);
-    } else {
-        ClearStreamOutDecl(request.hwInfo);
-    }
+    DeclareStreamOut(desc_, request.hwInfo);
     request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.flags & kPrimitiveIdOption) != 0);
     request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, (desc_.flags & kOnChipGeometryOption) != 0);
     request.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, FetchesBefore16BitInterpolation(device_));
@@ -350,11 +359,7 @@ bool HwlDomainShader::PrepareCompile(HwlCompileRequest& request) {
     if (!HwlShaderObject::PrepareCompile(request)) {
         return false;
     }
-    if (desc_.flags & HwlShaderCreateDesc::kHasStreamOut && desc_.streamOut) {
-        FillStreamOutDecl(*desc_.streamOut, request.hwInfo);
-    } else {
-        ClearStreamOutDecl(request.hwInfo);
-    }
+    DeclareStreamOut(desc_, request.hwInfo);
     request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, (desc_.flags & kOnChipOption) != 0);
     return true;
 }

@@ -16,6 +16,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_fetch_program.h"
 #include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
@@ -77,10 +78,6 @@ constexpr BitFlag<8> kStagesOffchipPatches{};
 constexpr BitField<0, 8> kConfigPatches{};
 constexpr BitField<8, 6> kConfigInputPoints{};
 constexpr BitField<14, 6> kConfigOutputPoints{};
-// Of the tessellation-parameter word.
-constexpr BitField<0, 2> kParamDomain{};
-constexpr BitField<10, 4> kParamDomainWaves{};
-constexpr BitField<17, 2> kParamDistribution{};
 // Of the export stage's second resource word in a tessellated draw: the group's local memory.
 constexpr BitField<7, 9> kHookLocalMemory{};
 // The local memory of a group with patches on the chip, in bytes.
@@ -775,7 +772,7 @@ void HwlShaderState::UpdateTessellationSetup(const HwlHullShader& hull) {
     tessLocalBytes_ = (stride * patch.inputPointCount + outputs) * n + (mode == TessellationMode::OffChip ? 4 : 0);
     kStagesOffchipPatches.Set(stageEnable_, mode != TessellationMode::OnChip);
     if (mode != TessellationMode::OnChip && Has(keys_.geometry.variant, shader_key::kOnChipGeometry)) {
-        kParamDomainWaves.Set(tessParam_, 0);
+        packets::kTessDomainWaves.Set(tessParam_, 0);
     }
     const uint32_t dwords = device_.MinSizeForMultiWaveGroup(tessConfig_, tessLocalBytes_ / 4);
     const uint32_t granule = UsesUserConfigPrimitiveType(s) ? 64 : 128;
@@ -811,7 +808,7 @@ void HwlShaderState::UpdatePrimitiveSetup() {
     }
     if (ForcesGroupFields(s)) {
         kGroupForcedField.Set(primitiveGroup_, 2);
-        if (HasTessellation() && kParamDistribution.Get(tessParam_) != 0) {
+        if (HasTessellation() && packets::kTessDistribution.Get(tessParam_) != 0) {
             primitiveGroup_ |= HasGeometry() ? 1u << 18 : 1u << 16;
         }
     }
@@ -1166,8 +1163,9 @@ void HwlShaderState::UploadGeometryConstants() {
         const bool stored = patch.outputStride != 0;
         const uint32_t inputs = n * patch.inputPointCount * e;
         float clamp = -std::numeric_limits<float>::infinity();
-        if (kParamDomainWaves.Get(tessParam_) != 0) {
-            clamp = static_cast<float>(kDomainFactors[kParamDomain.Get(tessParam_)] * n) * s.offchipTessFactorScale;
+        if (packets::kTessDomainWaves.Get(tessParam_) != 0) {
+            clamp =
+                static_cast<float>(kDomainFactors[packets::kTessDomain.Get(tessParam_)] * n) * s.offchipTessFactorScale;
         }
         record = {e,
                   stored ? patch.outputStride : e,
@@ -1176,7 +1174,7 @@ void HwlShaderState::UploadGeometryConstants() {
                   patch.patchConstantCount * kPatchConstantBytes,
                   inputs + (stored ? n * patch.storedPointCount * patch.outputStride : 0),
                   stored ? patch.storedPointCount * patch.outputStride : patch.inputPointCount * e,
-                  kParamDomainWaves.Get(tessParam_) != 0 ? std::bit_cast<uint32_t>(clamp) : kNegativeInfinity,
+                  packets::kTessDomainWaves.Get(tessParam_) != 0 ? std::bit_cast<uint32_t>(clamp) : kNegativeInfinity,
                   patch.cullFactorRegister};
     } else if (!HasTessellation() && HasGeometry() && topology_.patchControlPoints != 0 && vertex_ &&
                vertex_->IsCompiled()) {

@@ -207,9 +207,6 @@ HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewL
     return kOk;
 }
 
-HwlDeviceShaderResourceView::HwlDeviceShaderResourceView(HwlDevice& device)
-    : ShaderResourceView(device), hwl_(device) {}
-
 uint32_t HwlDeviceShaderResourceView::SelectPlane() {
     return IsStencilFormat(record_.format) ? 1 : 0;
 }
@@ -244,8 +241,6 @@ HResult HwlDeviceShaderResourceView::BuildHardwareView() {
     return hardware_ ? hardware_->Build() : kOutOfMemory;
 }
 
-HwlDeviceDepthStencilView::HwlDeviceDepthStencilView(HwlDevice& device) : DepthStencilView(device), hwl_(device) {}
-
 HResult HwlDeviceDepthStencilView::BuildHardwareView() {
     HwlDepthViewResource resource;
     YUB_RETURN_IF_FAILED(DescribeDepthResource(hwl_, *Resource(), record_.format, levels_, resource));
@@ -268,8 +263,6 @@ HResult HwlDeviceDepthStencilView::BuildHardwareView() {
     hardware_ = New<HwlDepthStencilView>(hwl_, resource, desc, HwlDepthChipWords::FromSettings(hwl_.ChipSettings()));
     return hardware_ ? hardware_->Build() : kOutOfMemory;
 }
-
-HwlDeviceRenderTargetView::HwlDeviceRenderTargetView(HwlDevice& device) : RenderTargetView(device), hwl_(device) {}
 
 // The device layer's resources carry no metadata companion.
 HResult HwlDeviceRenderTargetView::BuildHardwareView() {

@@ -13,64 +13,56 @@ namespace yub {
 
 class HwlDevice;
 
-// The device layer's shader-resource views on this hardware: a buffer or image view of the hardware, built from what
-// the view covers of the resource's subresources.
-class HwlDeviceShaderResourceView final : public ShaderResourceView {
+// What the device layer's views on this hardware have in common: the view of the hardware that they build, and the
+// levels of the resource that it addresses.
+template <typename Base, typename HardwareView>
+class HwlDeviceView : public Base {
 public:
-    explicit HwlDeviceShaderResourceView(HwlDevice& device);
+    explicit HwlDeviceView(HwlDevice& device) : Base(device), hwl_(device) {}
 
     // Null until the view is built.
-    HwlShaderView* Hardware() const { return hardware_.get(); }
+    HardwareView* Hardware() const { return hardware_.get(); }
+
+protected:
+    HwlDevice& hwl_;
+    HeapVector<HwlViewLevel> levels_;
+    UniquePtr<HardwareView> hardware_;
+};
+
+// The device layer's shader-resource views on this hardware: a buffer or image view of the hardware, built from what
+// the view covers of the resource's subresources. The levels are those of the resource's first slice, from which the
+// hardware view addresses every slice.
+class HwlDeviceShaderResourceView final : public HwlDeviceView<ShaderResourceView, HwlShaderView> {
+public:
+    using HwlDeviceView::HwlDeviceView;
 
 protected:
     HResult BuildHardwareView() override;
     // A view of the stencil of a depth resource shows its second plane.
     uint32_t SelectPlane() override;
-
-private:
-    HwlDevice& hwl_;
-    // The levels of the resource's first slice, from which the hardware view addresses every slice.
-    HeapVector<HwlViewLevel> levels_;
-    UniquePtr<HwlShaderView> hardware_;
 };
 
 // The device layer's render-target views on this hardware: the colour-buffer register images of the view's mip. The
 // device layer's target views are never shader-visible: its unordered-access views are made elsewhere.
-class HwlDeviceRenderTargetView final : public RenderTargetView {
+class HwlDeviceRenderTargetView final : public HwlDeviceView<RenderTargetView, HwlRenderTargetView> {
 public:
-    explicit HwlDeviceRenderTargetView(HwlDevice& device);
-
-    // Null until the view is built.
-    HwlRenderTargetView* Hardware() const { return hardware_.get(); }
+    using HwlDeviceView::HwlDeviceView;
 
 protected:
     HResult BuildHardwareView() override;
     uint32_t SelectPlane() override { return 0; }
-
-private:
-    HwlDevice& hwl_;
-    HeapVector<HwlViewLevel> levels_;
-    UniquePtr<HwlRenderTargetView> hardware_;
 };
 
 // The device layer's depth-stencil views on this hardware: the depth-buffer register images of the view's mip,
-// with the format, sample and tile codes of the resource's layout.
-class HwlDeviceDepthStencilView final : public DepthStencilView {
+// with the format, sample and tile codes of the resource's layout, over the padded levels of the resource's first
+// slice.
+class HwlDeviceDepthStencilView final : public HwlDeviceView<DepthStencilView, HwlDepthStencilView> {
 public:
-    explicit HwlDeviceDepthStencilView(HwlDevice& device);
-
-    // Null until the view is built.
-    HwlDepthStencilView* Hardware() const { return hardware_.get(); }
+    using HwlDeviceView::HwlDeviceView;
 
 protected:
     HResult BuildHardwareView() override;
     uint32_t SelectPlane() override { return 0; }
-
-private:
-    HwlDevice& hwl_;
-    // The padded levels of the resource's first slice.
-    HeapVector<HwlViewLevel> levels_;
-    UniquePtr<HwlDepthStencilView> hardware_;
 };
 
 // What a depth-stencil view in `format` reads of a depth resource of the device layer. `levels` receives the padded

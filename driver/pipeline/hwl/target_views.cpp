@@ -130,10 +130,11 @@ void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStenc
     }
     out.zReadBase = out.zWriteBase = Low32(level->address >> 8) | level->tileSwizzle;
     out.stencilReadBase = out.stencilWriteBase = Low32(level->secondPlaneAddress >> 8) | level->tileSwizzle;
-    // The rows of the padded level, which the last row of pixels lies within whatever the level's height.
+    // The rows of the padded level, which the last row of pixels lies within whatever the level's height. A slice
+    // spans all of them, so that the slices after the first are found where the layout put them.
     const uint32_t rows = (std::max(level->alignedHeight, level->height) + 7) / 8;
     out.depthSize = ((level->pitch / 8 - 1) & 0x7FF) | ((rows - 1) & 0x7FF) << 11;
-    out.depthSlice = (level->pitch * level->height / 64 - 1) & 0x3FFFFF;
+    out.depthSlice = (level->pitch / 8 * rows - 1) & 0x3FFFFF;
     out.depthView = (view.firstSlice & 0x7FF) | ((view.firstSlice + view.sliceCount - 1) & 0x7FF) << 13 |
                     Bits(view.flags, 4, 2) << 24;
     out.polygonOffsetFormat = codes.depth == 1 ? 240 : codes.depth == 2 ? 232 : 233;

@@ -44,6 +44,8 @@ enum class EscapeCode : uint32_t {
     ReportMapping = 0x01001F03,
     AssignAddresses = 0x01002503,
     AddressWindow = 0x01003303,
+    // A submission reached a context of one of the engines that are told of their work.
+    EngineNotice = 0x01003603,
     DeviceQuery = 0x02000000,
     ProfileInfo = 0x03002903,
     ProfileBlob = 0x03002A03,
@@ -76,5 +78,13 @@ struct CounterRangeRequest {
     uint32_t reserved[30] = {};
 };
 static_assert(sizeof(CounterRangeRequest) == 392);
+
+// Tells the engine of a context that a submission to the context was rendered.
+struct EngineNoticeRequest {
+    RequestHeader header = {.code = EscapeCode::EngineNotice};
+    uint32_t engineKind = 0;
+    ContextHandle context = 0;
+};
+static_assert(sizeof(EngineNoticeRequest) == 136);
 
 }  // namespace yub::ddi

@@ -1,5 +1,9 @@
 #include "tests/driver/hwl/cmd_buf_fixture.h"
 
+#include <array>
+#include <cstring>
+
+#include "platform/ddi/callbacks/escape.h"
 #include "tests/support/driver/kernel_callbacks.h"
 
 namespace yub::test {
@@ -32,6 +36,17 @@ CmdBufFixture::CmdBufFixture() : gpu(kernel.Gpus()[0]) {
 CmdBufFixture::~CmdBufFixture() {
     DestroyBuffers();
     manager->Stop();
+}
+
+void CmdBufFixture::NotifyEngine(uint32_t engineKind, ddi::ContextHandle context) {
+    ddi::EngineNoticeRequest request{.engineKind = engineKind, .context = context};
+    ddi::EscapeHeader header;
+    header.requestSize = sizeof request;
+    std::array<std::byte, sizeof header + sizeof request> block{};
+    std::memcpy(block.data(), &header, sizeof header);
+    std::memcpy(block.data() + sizeof header, &request, sizeof request);
+    const ddi::EscapeArgs args{.device = RuntimeDevice(), .data = block.data(), .size = sizeof block};
+    notices.push_back({engineKind, context, kernel.Escape(args)});
 }
 
 void CmdBufFixture::Restart() {

@@ -49,6 +49,8 @@ public:
     bool ChunkBegin(HwlCmdBuf&, uint32_t, const GroupSpace&) override { return true; }
     void ChunkEnd(HwlCmdBuf&, uint32_t) override {}
     void CountSubmission() override { ++submissionsCounted; }
+    // Records the notice and hands it to the kernel-mode driver as the device does.
+    void NotifyEngine(uint32_t engineKind, ddi::ContextHandle context) override;
     void QueueSubmitted(HwlCmdBuf& buffer) override { queuesSubmitted.push_back(&buffer); }
 
     bool IsSubmissionDone(const SubmissionIds& ids) override;
@@ -68,6 +70,12 @@ public:
     UniquePtr<GpuMemoryManager> manager;
     std::array<UniquePtr<HwlCmdBuf>, kEngineKindCount> slots;
     uint32_t submissionsCounted = 0;
+    struct Notice {
+        uint32_t engineKind = 0;
+        ddi::ContextHandle context = 0;
+        HResult result = kOk;  // The kernel-mode driver's.
+    };
+    std::vector<Notice> notices;
     std::vector<HwlCmdBuf*> queuesSubmitted;
 
 private:

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
+#include "driver/hwl/packets/copy_engine_packets.h"
 #include "driver/memory/va_space.h"
 #include "tests/driver/hwl/cmd_buf_fixture.h"
 
@@ -191,6 +192,78 @@ TEST_F(SubmissionFlagTest, OnlyTheMainAndOtherEnginesSetTheFlag) {
         ASSERT_FALSE(flags.empty()) << engineKind;
         EXPECT_EQ(flags.back(), flagged) << engineKind;
     }
+}
+
+// Of the engines whose render requests carry the submission flag, those of kinds 3 to 5 are told of each submission
+// once it was rendered, unless the device's queues tell no engine; the kernel-mode driver takes one notice for each
+// submission to the context and no more.
+class EngineNoticeTest : public CmdBufFixture {
+protected:
+    EngineNoticeTest() {
+        queues.firstQueueCapability = queues.secondQueueCapability = queues.queueWord = true;
+        queues.notifiesEngines = true;
+    }
+
+    // The notices of one flush of a fresh buffer of the kind; the kinds of the copy engines record a copy queue's
+    // packets.
+    std::vector<Notice> NoticesOfAFlush(uint32_t engineKind) {
+        constexpr uint32_t kCopyQueueType = 2;
+        const bool copyEngine = engineKind >= 2 && engineKind <= 5;
+        notices.clear();
+        HwlCmdBuf* buffer = MakeBuffer(engineKind, copyEngine ? kCopyQueueType : 0);
+        EXPECT_NE(buffer, nullptr) << engineKind;
+        if (buffer) {
+            if (copyEngine) {
+                *buffer->ReserveAndEmit(1) = copy_engine::kNop;
+            } else {
+                buffer->WriteNumInstances(2);
+            }
+            EXPECT_TRUE(buffer->Flush(kFlushForTest)) << engineKind;
+        }
+        return notices;
+    }
+};
+
+TEST_F(EngineNoticeTest, TheEnginesOfKindsThreeToFiveThatFlagTheirSubmissionsAreTold) {
+    for (const auto& [engineKind, told] : {std::pair{0u, false}, std::pair{1u, false}, std::pair{3u, true},
+                                           std::pair{4u, true}, std::pair{11u, false}}) {
+        const std::vector<Notice> got = NoticesOfAFlush(engineKind);
+        ASSERT_EQ(got.size(), told ? 1u : 0u) << engineKind;
+        if (!told) {
+            continue;
+        }
+        HwlCmdBuf& buffer = *slots[engineKind];
+        EXPECT_EQ(got[0].engineKind, engineKind);
+        EXPECT_EQ(got[0].context, buffer.Context());
+        EXPECT_EQ(got[0].result, kOk);
+        const sim::KernelDriver::EngineNotices kept = kernel.NoticesOf(buffer.Context());
+        EXPECT_EQ(kept.notices, kept.renders) << engineKind;
+        EXPECT_EQ(kept.engine, engineKind);
+    }
+    ExpectNoFault();
+}
+
+TEST_F(EngineNoticeTest, NoEngineIsToldWhenTheQueuesSaySo) {
+    queues.notifiesEngines = false;
+    EXPECT_TRUE(NoticesOfAFlush(3).empty());
+    EXPECT_EQ(kernel.NoticesOf(slots[3]->Context()).notices, 0u);
+}
+
+TEST_F(EngineNoticeTest, TheKernelDriverRefusesANoticeOfNoSubmission) {
+    ASSERT_EQ(NoticesOfAFlush(3).size(), 1u);
+    const ddi::ContextHandle context = slots[3]->Context();
+    const uint32_t renders = kernel.NoticesOf(context).renders;
+    // One notice too many, and one about a context that does not exist.
+    for (uint32_t extra = kernel.NoticesOf(context).notices; extra < renders; ++extra) {
+        NotifyEngine(3, context);
+    }
+    notices.clear();
+    NotifyEngine(3, context);
+    NotifyEngine(3, context + 1000);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].result, kInvalidArg);
+    EXPECT_EQ(notices[1].result, kInvalidArg);
+    EXPECT_EQ(kernel.NoticesOf(context).notices, renders);
 }
 
 // A virtual-address context lists no allocations, but a submission still names to the runtime the memory that may be

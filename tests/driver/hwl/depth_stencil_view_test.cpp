@@ -20,7 +20,7 @@ constexpr uint32_t Ctx(uint32_t reg) {
     return packets::kContextRegBase + reg;
 }
 
-class DepthStencilViewTest : public test::HwlDeviceTest {
+class DepthStencilViewTest : public test::HwlViewMemoryTest {
 protected:
     void SetUp() override {
         OpenHwl();
@@ -29,18 +29,6 @@ protected:
         metadata_ = Allocate(1 << 16);
         levels_ = {{.offset = 0, .width = 640, .height = 480, .tileSwizzle = 3},
                    {.offset = 0x200000, .width = 320, .height = 240, .tileSwizzle = 5}};
-    }
-    void TearDown() override {
-        device_->FlushAndWaitIdle();
-        memory_.reset();
-        metadata_.reset();
-    }
-    GpuMemoryPtr Allocate(uint64_t bytes) {
-        GpuMemoryPtr memory = CreateObjectByType(
-            device_->MemoryManager(),
-            {.size = bytes, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
-        EXPECT_NE(memory, nullptr);
-        return memory;
     }
     HwlDepthViewResource Depth(uint32_t planes = 2) const {
         return {.memory = memory_.get(),
@@ -64,9 +52,6 @@ protected:
     }
     uint64_t Base() const { return memory_->GetGpuAddress(); }
 
-    HwlDevice* device_ = nullptr;
-    GpuMemoryPtr memory_;
-    GpuMemoryPtr metadata_;
     std::vector<HwlViewLevel> levels_;
 };
 

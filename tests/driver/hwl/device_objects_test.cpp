@@ -380,34 +380,23 @@ TEST_F(DeviceObjectsBaseTest, StateObjectsSummariseTheirDescriptions) {
     EXPECT_EQ(state.SummaryBits(), 0x17u & ~uint32_t{DepthStencilState::StencilOrDepthWriteOff});
 
     BlendStateDesc blend{};
-    blend.targets[0] = {.blendEnable = 1,
-                        .source = 2,
-                        .destination = 2,
-                        .operation = 1,
-                        .alphaSource = 2,
-                        .alphaDestination = 2,
-                        .alphaOperation = 1};
-    blend.targets[1] = {.blendEnable = 1,
-                        .source = 5,
-                        .destination = 6,
-                        .operation = 1,
-                        .alphaSource = 2,
-                        .alphaDestination = 2,
-                        .alphaOperation = 1};
-    blend.targets[2] = {.blendEnable = 1,
-                        .source = 5,
-                        .destination = 6,
-                        .operation = 5,
-                        .alphaSource = 1,
-                        .alphaDestination = 9,
-                        .alphaOperation = 1};
-    blend.targets[3] = {.blendEnable = 0,
-                        .source = 2,
-                        .destination = 2,
-                        .operation = 1,
-                        .alphaSource = 2,
-                        .alphaDestination = 2,
-                        .alphaOperation = 1};
+    // Targets 0 and 3 add source and destination alike; 1 and 2 differ from them in their factors, 2 also in its
+    // operations.
+    const auto plain = BlendStateDesc::Target{.blendEnable = 1,
+                                              .source = 2,
+                                              .destination = 2,
+                                              .operation = 1,
+                                              .alphaSource = 2,
+                                              .alphaDestination = 2,
+                                              .alphaOperation = 1};
+    blend.targets[0] = blend.targets[1] = blend.targets[3] = plain;
+    blend.targets[1].source = 5;
+    blend.targets[1].destination = 6;
+    blend.targets[2] = blend.targets[1];
+    blend.targets[2].operation = 5;
+    blend.targets[2].alphaSource = 1;
+    blend.targets[2].alphaDestination = 9;
+    blend.targets[3].blendEnable = 0;
     blend.targets[4] = {.blendEnable = 1,
                         .source = 9,
                         .destination = 3,

@@ -82,19 +82,7 @@ protected:
 
     // Reads a subresource back through a map.
     std::vector<uint32_t> Read(DeviceResource* resource, uint32_t index) {
-        const SurfaceDesc& surface = *resource->GetSurface(index);
-        MappedSubresource mapping{};
-        Top(DeviceOp::MapSubresource).MapSubresource(resource, index, ToUnderlying(MapType::Read), 0, &mapping);
-        std::vector<uint32_t> texels(size_t{surface.width} * surface.height);
-        EXPECT_NE(mapping.data, nullptr);
-        if (const auto* bytes = static_cast<const std::byte*>(mapping.data)) {
-            for (uint32_t row = 0; row < surface.height; ++row) {
-                std::memcpy(&texels[size_t{row} * surface.width], bytes + size_t{row} * mapping.rowPitch,
-                            surface.width * 4);
-            }
-        }
-        Top(DeviceOp::Unmap).Unmap(resource, index);
-        return texels;
+        return test::ReadTexels(*ddi_, resource, index);
     }
 
     void Write(DeviceResource* resource, uint32_t index, const std::vector<uint32_t>& texels) {

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "driver/device/adapter/ddi_adapter.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/hwl_factory.h"
+#include "driver/memory/create_desc.h"
+#include "driver/memory/segment_list.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "platform/posix/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
@@ -162,5 +167,48 @@ private:
     HwlGpuDevice* gpu_ = nullptr;
     std::vector<HwlAllocation*> allocations_;
 };
+
+// Memory of the device that the CPU reaches, aligned as surfaces are.
+inline GpuMemoryPtr AllocateMapped(HwlDevice& device, uint64_t bytes) {
+    GpuMemoryPtr memory = CreateObjectByType(
+        device.MemoryManager(),
+        {.size = bytes, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    EXPECT_NE(memory, nullptr);
+    return memory;
+}
+
+// A device with the memory that a view of the hardware layer addresses: the surface and its metadata, both mapped
+// for the CPU.
+class HwlViewMemoryTest : public HwlDeviceTest {
+protected:
+    void TearDown() override {
+        device_->FlushAndWaitIdle();
+        memory_.reset();
+        metadata_.reset();
+    }
+    GpuMemoryPtr Allocate(uint64_t bytes) { return AllocateMapped(*device_, bytes); }
+
+    HwlDevice* device_ = nullptr;
+    GpuMemoryPtr memory_;
+    GpuMemoryPtr metadata_;
+};
+
+// A subresource of 32-bit texels, read back through a map of the device's entry layers.
+inline std::vector<uint32_t> ReadTexels(const DdiDevice& device, DeviceResource* resource, uint32_t index) {
+    const SurfaceDesc& surface = *resource->GetSurface(index);
+    MappedSubresource mapping{};
+    device.EntryLayer(DeviceOp::MapSubresource)
+        ->MapSubresource(resource, index, ToUnderlying(MapType::Read), 0, &mapping);
+    std::vector<uint32_t> texels(size_t{surface.width} * surface.height);
+    EXPECT_NE(mapping.data, nullptr);
+    if (const auto* bytes = static_cast<const std::byte*>(mapping.data)) {
+        for (uint32_t row = 0; row < surface.height; ++row) {
+            std::memcpy(&texels[size_t{row} * surface.width], bytes + size_t{row} * mapping.rowPitch,
+                        surface.width * 4);
+        }
+    }
+    device.EntryLayer(DeviceOp::Unmap)->Unmap(resource, index);
+    return texels;
+}
 
 }  // namespace yub::test

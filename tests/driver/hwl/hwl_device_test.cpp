@@ -79,6 +79,33 @@ TEST_P(EachAdapter, ADeviceSubmitsAndItsFenceRises) {
     EXPECT_EQ(Register(0xA2F5), 0x76543210u);
 }
 
+// The device hands an engine's notice to the kernel-mode driver through the runtime, which takes it for a submission
+// that it rendered to the context and refuses one more.
+TEST_F(HwlDeviceTest, TheDeviceHandsEngineNoticesToTheKernelDriver) {
+    constexpr uint32_t kEngineKind = 3;
+    // Contexts of the driver's own, which the runtime renders to.
+    OpenHwl(sim::kDefaultAdapter, [](sim::GpuRecords& gpu) {
+        gpu.info.features.Clear(ddi::GpuFeature::VirtualAddressing);
+        gpu.caps.supportsVirtualAddresses = 0;
+    });
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    HwlCmdBuf& primary = device.Primary();
+    primary.WriteNumInstances(2);
+    device.FlushAndWaitIdle();
+    const ddi::ContextHandle context = primary.Context();
+    const uint32_t renders = runtimeAdapter->Kernel().NoticesOf(context).renders;
+    ASSERT_GE(renders, 1u);
+    for (uint32_t notice = 0; notice < renders; ++notice) {
+        device.NotifyEngine(kEngineKind, context);
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().NoticesOf(context).notices, renders);
+    EXPECT_EQ(runtimeAdapter->Kernel().NoticesOf(context).engine, kEngineKind);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    device.NotifyEngine(kEngineKind, context);
+    EXPECT_EQ(runtimeAdapter->Kernel().NoticesOf(context).notices, renders);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "an engine notice without a submission");
+}
+
 // The wait for an idle command processor looks at its busy bit alone, and only the chips of the first later
 // generation write it.
 TEST_P(EachAdapter, TheWaitForAnIdleProcessorTestsTheBusyBit) {

@@ -47,6 +47,12 @@ protected:
         EXPECT_EQ(device_->AddressClient()->Library()->ComputeSurfaceLayout(input, layout.surface), addr::Status::Ok);
         return layout;
     }
+    // A render target of one sample that may be cleared through its colour mask.
+    static HwlResourceDesc FastClearTarget() {
+        return {.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
+                .flags = HwlResourceDesc::kMayFastClear,
+                .metadataRequest = HwlResourceDesc::kRequestFastClear};
+    }
     HwlResource& Make(const HwlResourceDesc& desc, HwlMetadataLayout layout) {
         HwlResource::DecideMetadata(layout, *device_, desc);
         return *resources_.emplace_back(New<HwlResource>(*device_, desc, layout));
@@ -258,10 +264,7 @@ TEST_P(MetadataTest, StencilTestsGiveTheDepthMetadataTheirCompareWord) {
 }
 
 TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
-    HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
-                         .flags = HwlResourceDesc::kMayFastClear,
-                         .metadataRequest = HwlResourceDesc::kRequestFastClear};
-    HwlResource& resource = Make(desc, Layout(4, 1));
+    HwlResource& resource = Make(FastClearTarget(), Layout(4, 1));
     ASSERT_EQ(resource.CreateMetadata(), kOk);
     ASSERT_NE(resource.SurfaceA(), nullptr);
     HwlColorMaskMetadata& a = *resource.SurfaceA();
@@ -287,7 +290,7 @@ TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
     EXPECT_EQ(Register(packets::kContextRegBase + 0x324 + 15), 0u);
 
     // A resource that may not be fast-cleared keeps drawing its clears.
-    HwlResourceDesc plainDesc = desc;
+    HwlResourceDesc plainDesc = FastClearTarget();
     plainDesc.flags = 0;
     HwlResource& plain = Make(plainDesc, Layout(4, 1));
     ASSERT_EQ(plain.CreateMetadata(), kOk);
@@ -298,10 +301,7 @@ TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
 // A clear of the whole texture goes to its colour mask, which then says cleared in every block; a clear of part of
 // it leaves the mask saying that the memory holds every block, and the caller clears the texture.
 TEST_P(MetadataTest, TextureClearsThroughTheMetadataMarkEveryBlockCleared) {
-    HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
-                         .flags = HwlResourceDesc::kMayFastClear,
-                         .metadataRequest = HwlResourceDesc::kRequestFastClear};
-    HwlResource& resource = Make(desc, Layout(4, 1));
+    HwlResource& resource = Make(FastClearTarget(), Layout(4, 1));
     ASSERT_EQ(resource.CreateMetadata(), kOk);
     ASSERT_NE(resource.SurfaceA(), nullptr);
     HwlMetadataInitRequest request{.rect = {0, 0, 255, 128}};
@@ -319,7 +319,7 @@ TEST_P(MetadataTest, TextureClearsThroughTheMetadataMarkEveryBlockCleared) {
     EXPECT_EQ(device_->FastClearValue(), HwlDevice::kNoFastClearValue);
 
     // The compression metadata take the clear code of a colour of ones with an alpha of zero.
-    HwlResourceDesc compressed = desc;
+    HwlResourceDesc compressed = FastClearTarget();
     compressed.metadataRequest = HwlResourceDesc::kRequestCompression;
     HwlResource& other = Make(compressed, Layout(4, 1));
     ASSERT_EQ(other.CreateMetadata(), kOk);

@@ -88,6 +88,15 @@ TEST(PerfBlockTableTest, BlocksDescribeTheirInstancesCountersAndStreamingSlots) 
     EXPECT_EQ(table->BlockAt(13).streamWidth, 16u);
     Table::BlockInfo info;
     EXPECT_EQ(table->GetBlockInfo(28, info), Table::kBadBlock);
+    // The blocks without registers, streaming ones among them, answer that they have no counters.
+    for (uint32_t block : {0u, 5u, 12u, 17u, 27u}) {
+        info.counterCount = info.normalCounters = info.streamWidth = info.maxEvent = 99;
+        ASSERT_EQ(table->GetBlockInfo(block, info), 0u) << block;
+        EXPECT_EQ(info.counterCount, 0u) << block;
+        EXPECT_EQ(info.normalCounters, 0u) << block;
+        EXPECT_EQ(info.streamWidth, 0u) << block;
+        EXPECT_EQ(info.maxEvent, 0u) << block;
+    }
 }
 
 TEST(PerfBlockTableTest, InstanceSelectionBroadcastsWhatIsNotNamed) {

@@ -52,6 +52,12 @@ TEST_F(PerfExperimentTest, CountersTakeTheFirstSlotFreeInEverySelectedInstance) 
     EXPECT_EQ(experiment.AddCounter(4, 24, 0, &counter), Experiment::BadArgument);
     EXPECT_EQ(experiment.AddCounter(4, 0, 226, &counter), Experiment::BadArgument);
     EXPECT_EQ(experiment.AddCounter(2, 0, 1, nullptr), Experiment::BadArgument);
+    // Blocks without registers offer no counters, streaming or not: every counter asked of them is a bad one.
+    for (uint32_t block : {0u, 5u, 12u, 27u}) {
+        EXPECT_EQ(experiment.AddCounter(block, 0, 0, &counter), Experiment::BadArgument) << block;
+        EXPECT_EQ(experiment.AddCounter(block, HwlPerfCounter::kAllInstances, 0, &counter), Experiment::BadArgument)
+            << block;
+    }
     ASSERT_EQ(experiment.AddCounter(2, 0, 1, &counter), Experiment::Ok);
     EXPECT_TRUE(experiment.Flags() & Experiment::HasBlock2);
     EXPECT_EQ(counter->SetOption(HwlPerfCounter::kStageOption, 3), Experiment::BadArgument) << "only block 13";

@@ -21,15 +21,18 @@
 #include "driver/shaderxlate/device/program_record.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/stage_code.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub {
 namespace {
 
-constexpr std::string_view kVertexShader = R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy
-    dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1
-    add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw; mul o1.xyzw, v1.xyxy, l(2.0, 2.0, 3.0, 3.0))";
+using test::Ctx;
+using test::Sh;
+using test::StageCode;
+constexpr std::string_view kVertexShader = test::kTwoOutputVertexShader;
+constexpr std::string_view kGeometryShader = test::kPassThroughGeometryShader;
 constexpr std::string_view kPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
     dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw)";
 // More resources than the user-data registers hold: they go to a table, the sampler to registers.
@@ -46,28 +49,6 @@ constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_uav_r
     ishl r0.x, vThreadID.x, l(2); store_raw u0.x, r0.x, vThreadID.x; store_raw u1.x, r0.x, vThreadID.x
     store_raw u2.x, r0.x, vThreadID.x; store_raw u3.x, r0.x, vThreadID.x; store_raw u4.x, r0.x, vThreadID.x
     store_raw u5.x, r0.x, vThreadID.x)";
-constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
-    dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
-    dcl_output o1.xyzw; dcl_maxout 3; mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; emit
-    mov o0.xyzw, v[1][0].xyzw; mov o1.xyzw, v[1][1].xyzw; emit; mov o0.xyzw, v[2][0].xyzw
-    mov o1.xyzw, v[2][1].xyzw; emit)";
-
-constexpr uint32_t Sh(uint32_t reg) {
-    return packets::kShaderRegBase + reg;
-}
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
-
-struct StageCode {
-    explicit StageCode(std::string_view assembly) {
-        const std::vector<uint32_t> tokens = dxbc::Assemble(assembly);
-        EXPECT_EQ(TranslateDxbcToIl(tokens, test::SampleOptions(), il), TranslateStatus::Ok) << assembly;
-    }
-    HwlShaderCode Code() const { return {{il.words.data(), il.words.size()}}; }
-
-    IlProgram il;
-};
 
 TEST(UserDataClass, ComesFromTheRegisterBaseAndTheEntryType) {
     struct Case {
@@ -117,18 +98,20 @@ TEST(ShaderStateTables, TopologiesAndSamplePositionRows) {
     }
 }
 
-class ShaderStateTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+class ShaderStateTest : public test::StageDeviceTest {
 protected:
     // The draws here check the registers that the device writes, not what a GPU would make of them.
-    void SetUp() override {
-        OpenHwl(GetParam());
-        runtimeAdapter->Kernel().RunDraws(false);
-        device_ = &HardwareOf(CreateDevice(kOk));
-    }
+    ShaderStateTest() { runsDraws_ = false; }
 
-    void Run() {
-        device_->FlushAndWaitIdle();
-        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    // Makes the stage's objects from its code and binds it; false when no object could be made.
+    template <typename Stage>
+    bool Bind(Stage& stage, DdiStage kind, const StageCode& code) {
+        stage.SetCode(code.Code());
+        if (stage.CreateHardwareObjects() <= 0) {
+            return false;
+        }
+        device_->BindShaderStage(kind, &stage);
+        return true;
     }
     // What a draw writes: the validation, then a draw packet.
     void Draw() {
@@ -140,12 +123,6 @@ protected:
         const CmdChunk& chunk = device_->Primary().Chunk();
         return static_cast<uint32_t>(chunk.Stream(0).write - chunk.Stream(0).base);
     }
-    static uint32_t AddressWord(const GpuMemoryObject& code) {
-        return static_cast<uint32_t>(code.GetGpuAddress() >> 8);
-    }
-    std::optional<uint32_t> Reg(uint32_t offset) { return Register(offset); }
-
-    HwlDevice* device_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(, ShaderStateTest, testing::ValuesIn(sim::kAdapterModels),
@@ -192,13 +169,8 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     StageCode vsCode(kVertexShader);
     StageCode psCode(kPixelShader);
     HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
     HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    ASSERT_GT(ps.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
     device_->SetPrimitiveTopology(4);
     const HwlViewport viewports[] = {{.x = 0.5f, .y = -0.5f, .width = 10, .height = 20}};
     device_->SetViewports(0, viewports);
@@ -271,13 +243,8 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     StageCode vsCode(kVertexShader);
     StageCode psCode(kTexturePixelShader);
     HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
     HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    ASSERT_GT(ps.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
     device_->SetPrimitiveTopology(4);
 
     HwlDescriptorTables& tables = *device_->DescriptorTables();
@@ -386,9 +353,7 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
 TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
     StageCode vsCode(kVertexShader);
     HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode));
     device_->SetPrimitiveTopology(4);
     Draw();
     const HwlShaderState& state = *device_->ShaderState();
@@ -411,9 +376,7 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
     HwlComputeStage cs(*device_);
     cs.SetCode(csCode.Code());
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
-    GpuMemoryPtr target = CreateObjectByType(
-        device_->MemoryManager(),
-        {.size = 4096, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
     HwlDescriptorTables& tables = *device_->DescriptorTables();
     const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
@@ -541,9 +504,7 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
     cs.SetFlags(StageFlag::InternalTable);
     ASSERT_EQ(HwlShaderState::StageTableSlots(cs), 2u);
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
-    GpuMemoryPtr target = CreateObjectByType(
-        device_->MemoryManager(),
-        {.size = 4096, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
+    GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
     const sc::BufferDescriptor view =
         sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 8 * 16, sc::kRawBufferFormatWord);
@@ -599,9 +560,7 @@ TEST_P(ShaderStateTest, APixelStageThatReadsTheViewportIndexSetsTheBitOnMultisam
         utof o0.xyzw, v0.xxxx)");
     StageCode plain(kPixelShader);
     HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode));
     device_->SetPrimitiveTopology(4);
     for (const auto& [code, samples, bit] :
          {std::tuple(&reading, 4u, 1u), std::tuple(&reading, 1u, 0u), std::tuple(&plain, 4u, 0u)}) {

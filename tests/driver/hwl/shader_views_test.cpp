@@ -30,7 +30,7 @@ constexpr uint32_t kIdentitySelects = 4 | 5 << 3 | 6 << 6 | 7 << 9;
 // Red from the first component, green and blue zero, alpha one.
 constexpr uint32_t kRedOnlySelects = 4 | 0 << 3 | 0 << 6 | 1 << 9;
 
-class ShaderViewTest : public test::HwlDeviceTest {
+class ShaderViewTest : public test::HwlViewMemoryTest {
 protected:
     void SetUp() override {
         OpenHwl();
@@ -44,19 +44,7 @@ protected:
                                .tileSwizzle = level + 1});
         }
     }
-    void TearDown() override {
-        device_->FlushAndWaitIdle();
-        memory_.reset();
-        metadata_.reset();
-    }
 
-    GpuMemoryPtr Allocate(uint64_t bytes) {
-        GpuMemoryPtr memory = CreateObjectByType(
-            device_->MemoryManager(),
-            {.size = bytes, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)});
-        EXPECT_NE(memory, nullptr);
-        return memory;
-    }
     HwlViewResource Texture(DxgiFormat format, uint32_t flags = 0, uint32_t samples = 1) const {
         return {.desc = {.flags = flags, .dimension = HwlSurfaceDesc::TwoD, .samples = samples, .arraySize = 6},
                 .format = format,
@@ -70,9 +58,6 @@ protected:
     }
     const FormatTable& Formats() const { return *device_->Device().Formats(); }
 
-    HwlDevice* device_ = nullptr;
-    GpuMemoryPtr memory_;
-    GpuMemoryPtr metadata_;
     std::vector<HwlViewLevel> levels_;
 };
 

@@ -21,23 +21,21 @@
 #include "driver/shaderxlate/device/program_record.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/stage_code.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub {
 namespace {
 
-constexpr std::string_view kVertexShader = R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy
-    dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1
-    add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw; mul o1.xyzw, v1.xyxy, l(2.0, 2.0, 3.0, 3.0))";
+using test::Ctx;
+using test::Sh;
+using test::StageCode;
+constexpr std::string_view kVertexShader = test::kTwoOutputVertexShader;
+constexpr std::string_view kGeometryShader = test::kPassThroughGeometryShader;
 constexpr std::string_view kPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
     dcl_output o2.xy; dcl_temps 1; add r0.xyzw, v1.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
     mov o2.xy, v1.xyxx)";
-constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
-    dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
-    dcl_output o1.xyzw; dcl_maxout 3; mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; emit
-    mov o0.xyzw, v[1][0].xyzw; mov o1.xyzw, v[1][1].xyzw; emit; mov o0.xyzw, v[2][0].xyzw
-    mov o1.xyzw, v[2][1].xyzw; emit)";
 constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 64, 4, 1
     ishl r0.x, vThreadIDInGroupFlattened.x, l(2); store_raw u0.x, r0.x, vThreadIDInGroupFlattened.x)";
 constexpr std::string_view kHullShader = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
@@ -52,36 +50,8 @@ constexpr std::string_view kHullShader = R"(hs_5_0; hs_decls; dcl_input_control_
 constexpr std::string_view kDomainShader = R"(ds_5_0; dcl_input vDomain.xy; dcl_input vicp[3][0].xyzw
     dcl_output_siv o0.xyzw, position; mul o0, vicp[2][0], vDomain.xxyy)";
 
-constexpr uint32_t Sh(uint32_t reg) {
-    return packets::kShaderRegBase + reg;
-}
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
-
-// A stage's IL, translated from shader assembly as the device layer does it.
-struct StageCode {
-    explicit StageCode(std::string_view assembly) {
-        const std::vector<uint32_t> tokens = dxbc::Assemble(assembly);
-        EXPECT_EQ(TranslateDxbcToIl(tokens, test::SampleOptions(), il), TranslateStatus::Ok) << assembly;
-    }
-    HwlShaderCode Code() const { return {{il.words.data(), il.words.size()}}; }
-
-    IlProgram il;
-};
-
-class StageShaderTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+class StageShaderTest : public test::StageDeviceTest {
 protected:
-    void SetUp() override {
-        OpenHwl(GetParam());
-        device_ = &HardwareOf(CreateDevice(kOk));
-    }
-
-    // Runs what the object wrote and checks that the command processor took it.
-    void Run() {
-        device_->FlushAndWaitIdle();
-        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
-    }
     // The machine code in the object's GPU memory is what the compiler returned.
     static void ExpectCodeInMemory(const HwlShaderObject& object) {
         const sc::ScCompileOutput& out = object.Output();
@@ -92,10 +62,6 @@ protected:
         EXPECT_EQ(std::memcmp(mapped, out.code, out.codeSize), 0);
         object.Code()->Unmap();
     }
-    uint32_t AddressWord(const GpuMemoryObject& code) const { return static_cast<uint32_t>(code.GetGpuAddress() >> 8); }
-    std::optional<uint32_t> Reg(uint32_t offset) { return Register(offset); }
-
-    HwlDevice* device_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(, StageShaderTest, testing::ValuesIn(sim::kAdapterModels),

@@ -97,6 +97,18 @@ TEST_F(TargetViewTest, DepthTargetsBindTheirRegistersAndUnbindToInvalidFormats) 
     EXPECT_EQ(image.screenScissorBottomRight, 480u << 16 | 640);
     EXPECT_EQ(image.renderControl, 0x60u);
 
+    // A level padded to whole tiles: each slice spans the padded rows, so the next slice is found past them.
+    HwlSurfaceLevel padded = level;
+    padded.height = 20;
+    padded.alignedHeight = 24;
+    const HwlSurfaceObject layered{
+        .levels = std::span(&padded, 1), .sampleCount = 1, .arraySize = 6, .formatIndex = kD32S8};
+    HwlDepthStencilImage layers;
+    gpu_->PackDepthStencilView({&layered, kD32S8, 0, 0, 1, 4}, layers);
+    EXPECT_EQ(layers.depthSlice, 640u * 24 / 64 - 1);
+    EXPECT_EQ(layers.depthSize, (640 / 8 - 1) | (24 / 8 - 1) << 11);
+    EXPECT_EQ(layers.depthView, 1u | 4u << 13);
+
     HwlDepthStencilImage sixteen;
     const HwlSurfaceObject small{.levels = std::span(&level, 1), .formatIndex = kR16};
     gpu_->PackDepthStencilView({&small, kR16}, sixteen);

@@ -41,10 +41,7 @@ protected:
     }
 
     GpuMemoryObject& Allocate(uint64_t bytes) {
-        memory_.push_back(CreateObjectByType(
-            device_->MemoryManager(),
-            {.size = bytes, .alignment = 256, .options = MemoryOption::CpuAccess, .segments = UnpackNibbleList(0x12)}));
-        EXPECT_NE(memory_.back(), nullptr);
+        memory_.push_back(test::AllocateMapped(*device_, bytes));
         return *memory_.back();
     }
     std::vector<DecodedPacket> Run() {
