@@ -110,13 +110,15 @@ public:
         return ::new (Alloc(sizeof(T))) T(std::forward<Args>(args)...);
     }
 
-    // `count` value-initialised elements. Value-initialising a type with a trivial default constructor clears it
-    // whole; other types may leave to the cleared memory what their constructors do not set.
+    // `count` value-initialised elements. Value-initialising a type with a trivial default constructor, or an
+    // aggregate, clears the whole object first; other types may leave to the cleared memory what their constructors
+    // do not set.
     template <typename T>
     std::span<T> NewArray(size_t count) {
         static_assert(alignof(T) <= kAlignment);
-        T* elements = static_cast<T*>(std::is_trivially_default_constructible_v<T> ? AllocUnsetArray(count, sizeof(T))
-                                                                                   : AllocZeroed(count, sizeof(T)));
+        constexpr bool kClearsItself = std::is_trivially_default_constructible_v<T> || std::is_aggregate_v<T>;
+        T* elements =
+            static_cast<T*>(kClearsItself ? AllocUnsetArray(count, sizeof(T)) : AllocZeroed(count, sizeof(T)));
         std::uninitialized_value_construct_n(elements, count);
         return {elements, count};
     }

@@ -69,6 +69,14 @@ TEST_F(Containers, ArenaClearsOnlyWhatIsReadBeforeItIsWritten) {
     }
     std::span<uint64_t> words = arena.NewArray<uint64_t>(3000);
     EXPECT_EQ(std::ranges::count(words, 0u), 3000);
+    struct Record {
+        uint32_t count;
+        ArenaVector<int> members;
+    };
+    for (const Record& record : arena.NewArray<Record>(1000)) {
+        EXPECT_EQ(record.count, 0u);
+        EXPECT_TRUE(record.members.Empty());
+    }
     std::span<int> filled = arena.NewArray<int>(3000, 7);
     EXPECT_EQ(std::ranges::count(filled, 7), 3000);
     ArenaVector<uint32_t> vector(arena);
