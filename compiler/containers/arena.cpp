@@ -77,6 +77,10 @@ void Arena::ZeroThrough(std::byte* needed) {
     zeroed_ = next;
 }
 
+void Arena::FillUnset(std::byte* block, size_t size) {
+    std::memset(block, 0xA5, size);
+}
+
 void Arena::ReleaseAll() {
     while (chunks_ && epoch_ == owner_->epoch_) {
         owner_->Release(std::exchange(chunks_, chunks_->olderInArena));

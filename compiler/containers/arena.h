@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #ifdef __SANITIZE_ADDRESS__
@@ -48,7 +50,8 @@ private:
 
 // A bump allocator over zero-filled chunks. Nothing is freed or destroyed singly, and allocation never returns null. A
 // chunk is cleared a step at a time as the allocations reach into it, so that an arena that takes little of a chunk
-// clears little.
+// clears little; memory that its taker writes whole before it reads it (the elements of containers, arrays filled on
+// creation) is not cleared at all.
 class Arena {
 public:
     static constexpr size_t kMinChunkSize = 16340;
@@ -67,12 +70,7 @@ public:
 
     // `size` bytes that read as zero.
     void* Alloc(size_t size) {
-        size_t rounded = (size + kAlignment - 1) & ~(kAlignment - 1);
-        if (size > static_cast<size_t>(end_ - cursor_)) [[unlikely]] {
-            Grow(size);
-        }
-        std::byte* block = cursor_;
-        cursor_ += rounded;
+        std::byte* block = Take(size);
         if (cursor_ > zeroed_) [[unlikely]] {
             ZeroThrough(cursor_);
         }
@@ -82,12 +80,27 @@ public:
         return block;
     }
 
-    void* AllocZeroed(size_t count, size_t size) {
-        size_t total;
-        if (__builtin_mul_overflow(count, size, &total)) {
-            owner_->OutOfMemory();
+    // `size` bytes of no particular value, for a taker that writes every byte before it reads it. Builds with
+    // assertions fill them with a pattern, so that a reader that counts on zeros shows.
+    void* AllocUnset(size_t size) {
+        std::byte* block = Take(size);
+        zeroed_ = std::max(zeroed_, cursor_);
+#ifdef __SANITIZE_ADDRESS__
+        ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+        if constexpr (kFillUnset) {
+            FillUnset(block, size);
         }
-        return Alloc(total);
+        return block;
+    }
+
+    void* AllocZeroed(size_t count, size_t size) {
+        return Alloc(ArraySize(count, size));
+    }
+
+    // Room for `count` elements of `size` bytes that the taker constructs before it reads them.
+    void* AllocUnsetArray(size_t count, size_t size) {
+        return AllocUnset(ArraySize(count, size));
     }
 
     // The object's destructor will never run.
@@ -97,18 +110,24 @@ public:
         return ::new (Alloc(sizeof(T))) T(std::forward<Args>(args)...);
     }
 
-    // `count` value-initialised elements.
+    // `count` value-initialised elements. Value-initialising a type with a trivial default constructor, or an
+    // aggregate, clears the whole object first; other types may leave to the cleared memory what their constructors
+    // do not set.
     template <typename T>
     std::span<T> NewArray(size_t count) {
         static_assert(alignof(T) <= kAlignment);
-        T* elements = static_cast<T*>(AllocZeroed(count, sizeof(T)));
+        constexpr bool kClearsItself = std::is_trivially_default_constructible_v<T> || std::is_aggregate_v<T>;
+        T* elements =
+            static_cast<T*>(kClearsItself ? AllocUnsetArray(count, sizeof(T)) : AllocZeroed(count, sizeof(T)));
         std::uninitialized_value_construct_n(elements, count);
         return {elements, count};
     }
 
     template <typename T>
     std::span<T> NewArray(size_t count, const T& value) {
-        T* elements = static_cast<T*>(AllocZeroed(count, sizeof(T)));
+        static_assert(alignof(T) <= kAlignment);
+        T* elements = static_cast<T*>(std::is_trivially_copyable_v<T> ? AllocUnsetArray(count, sizeof(T))
+                                                                      : AllocZeroed(count, sizeof(T)));
         std::uninitialized_fill_n(elements, count, value);
         return {elements, count};
     }
@@ -123,7 +142,27 @@ public:
 
 private:
     static constexpr size_t kZeroStep = 2048;
+#if YUB_ASSERTIONS
+    static constexpr bool kFillUnset = true;
+#else
+    static constexpr bool kFillUnset = false;
+#endif
 
+    std::byte* Take(size_t size) {
+        const size_t rounded = (size + kAlignment - 1) & ~(kAlignment - 1);
+        if (size > static_cast<size_t>(end_ - cursor_)) [[unlikely]] {
+            Grow(size);
+        }
+        return std::exchange(cursor_, cursor_ + rounded);
+    }
+    size_t ArraySize(size_t count, size_t size) {
+        size_t total;
+        if (__builtin_mul_overflow(count, size, &total)) {
+            owner_->OutOfMemory();
+        }
+        return total;
+    }
+    static void FillUnset(std::byte* block, size_t size);
     void Grow(size_t size);
     void ZeroThrough(std::byte* needed);
 
@@ -146,7 +185,8 @@ public:
     template <typename U>
     ArenaAllocator(const ArenaAllocator<U>& other) : arena_(&other.GetArena()) {}
 
-    T* allocate(size_t count) { return static_cast<T*>(arena_->AllocZeroed(count, sizeof(T))); }
+    // The containers construct their elements.
+    T* allocate(size_t count) { return static_cast<T*>(arena_->AllocUnsetArray(count, sizeof(T))); }
     void deallocate(T*, size_t) {}
 
     Arena& GetArena() const { return *arena_; }

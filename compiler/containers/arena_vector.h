@@ -170,7 +170,7 @@ private:
             arena_->Owner().OutOfMemory();
         }
         uint32_t capacity = std::bit_ceil(std::max(static_cast<uint32_t>(count), uint32_t{2}));
-        T* block = static_cast<T*>(arena_->AllocZeroed(capacity, sizeof(T)));
+        T* block = static_cast<T*>(arena_->AllocUnsetArray(capacity, sizeof(T)));
         std::uninitialized_move(begin(), end(), block);
         data_ = block;
         capacity_ = capacity;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "compiler/containers/arena_vector.h"
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -56,8 +57,9 @@ void AddToUseDefSets(const ScInst& inst, const Tracked& tracked) {
     }
 }
 
+// The block's use and def sets; the live sets come from the fixpoint.
 void InitLiveSets(ScBlock& block, const Tracked& tracked, size_t bitCount) {
-    for (BitVector* ScBlock::*set : {&ScBlock::useSet, &ScBlock::defSet, tracked.liveIn, tracked.liveOut}) {
+    for (BitVector* ScBlock::*set : {&ScBlock::useSet, &ScBlock::defSet}) {
         block.*set = BitVector::Create(block.compiler->GetPassArena(), bitCount);
     }
     for (const ScInst* inst : block.Insts()) {
@@ -65,21 +67,83 @@ void InitLiveSets(ScBlock& block, const Tracked& tracked, size_t bitCount) {
     }
 }
 
+// Only what some block reads before it writes it can be live anywhere. The fixpoint runs over those values alone,
+// numbered densely, so that its sets are as long as the values that cross blocks are many, not all values.
+class ExposedValues {
+public:
+    ExposedValues(ScCfg& cfg, const Tracked& tracked, size_t bitCount)
+        : arena_(cfg.compiler.GetPassArena()),
+          exposed_(arena_, bitCount),
+          dense_(arena_.NewArray<uint32_t>(bitCount)),
+          values_(arena_) {
+        for (ScBlock* block : cfg.Blocks()) {
+            InitLiveSets(*block, tracked, bitCount);
+            exposed_.Or(*block->useSet);
+        }
+        for (uint32_t bit : exposed_) {
+            dense_[bit] = values_.Size();
+            values_.PushBack(bit);
+        }
+    }
+
+    size_t Count() const { return values_.Size(); }
+
+    // The block's use and def sets over the exposed values alone.
+    void Narrow(const ScBlock& block, BitVector& use, BitVector& def) const {
+        for (uint32_t bit : *block.useSet) {
+            use.SetBit(dense_[bit]);
+        }
+        for (uint32_t bit : *block.defSet) {
+            if (exposed_.TestBit(bit)) {
+                def.SetBit(dense_[bit]);
+            }
+        }
+    }
+
+    BitVector* Widen(const BitVector& dense, size_t bitCount) const {
+        BitVector* wide = BitVector::Create(arena_, bitCount);
+        for (uint32_t index : dense) {
+            wide->SetBit(values_[index]);
+        }
+        return wide;
+    }
+
+private:
+    Arena& arena_;
+    BitVector exposed_;
+    std::span<uint32_t> dense_;  // By value: its place among the exposed ones.
+    ArenaVector<uint32_t> values_;
+};
+
 // The sets only grow, so each step can add to them in place.
 void Solve(ScCfg& cfg, const Tracked& tracked, size_t bitCount) {
+    Arena& arena = cfg.compiler.GetPassArena();
+    const ExposedValues exposed(cfg, tracked, bitCount);
+    struct DenseSets {
+        BitVector use, def, in, out;
+    };
+    std::span<DenseSets> sets = arena.NewArray<DenseSets>(cfg.compiler.ir.nextBlockId);
+    const auto setsOf = [&](const ScBlock* block) -> DenseSets& { return sets[block->id]; };
     for (ScBlock* block : cfg.Blocks()) {
-        InitLiveSets(*block, tracked, bitCount);
+        DenseSets& dense = setsOf(block);
+        for (BitVector* set : {&dense.use, &dense.def, &dense.in, &dense.out}) {
+            *set = BitVector(arena, exposed.Count());
+        }
+        exposed.Narrow(*block, dense.use, dense.def);
     }
     for (bool changed = true; std::exchange(changed, false);) {
         for (const ScBlock* block : cfg.GetDfsPostorder()) {
-            BitVector& in = *(block->*tracked.liveIn);
-            BitVector& out = *(block->*tracked.liveOut);
+            DenseSets& dense = setsOf(block);
             for (const ScBlock* succ : block->succs) {
-                out.Or(*(succ->*tracked.liveIn));
+                dense.out.Or(setsOf(succ).in);
             }
-            changed |= in.Or(*block->useSet);
-            changed |= out.OrAndNot(in, *block->defSet);
+            changed |= dense.in.Or(dense.use);
+            changed |= dense.out.OrAndNot(dense.in, dense.def);
         }
+    }
+    for (ScBlock* block : cfg.Blocks()) {
+        block->*tracked.liveIn = exposed.Widen(setsOf(block).in, bitCount);
+        block->*tracked.liveOut = exposed.Widen(setsOf(block).out, bitCount);
     }
 }
 

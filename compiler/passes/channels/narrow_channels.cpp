@@ -70,7 +70,9 @@ void DropUndefinedCubeCoordinate(ScInst& access) {
     }
 }
 
+// Also forgets what was needed of the instruction before.
 void Prepare(ScInst& inst) {
+    inst.neededChannels = {};
     ReleaseEmptyExport(inst);
     if (inst.IsLiteralDef()) {
         inst.writeMask = kWriteAll;
@@ -161,19 +163,23 @@ void Narrow(ScInst& inst) {
 // group rather than from every link below it.
 class GroupMembers {
 public:
+    // Count is to see every instruction once, and then Place gathers them.
     GroupMembers(ScCfg& cfg, NeededChannels& groups)
         : groups_(groups),
           firsts_(cfg.compiler.GetPassArena().NewArray<uint32_t>(cfg.compiler.ir.nextInstId + 1, 0)),
           members_(cfg.compiler.GetPassArena().NewArray<ScInst*>(cfg.compiler.ir.nextInstId)),
           depths_(cfg.compiler.GetPassArena().NewArray<uint32_t>(cfg.compiler.ir.nextInstId, 0)),
-          path_(cfg.compiler.GetPassArena()) {
-        ForEachInst(cfg, [&](ScInst& inst) { ++firsts_[groups.GroupOf(inst) + 1]; });
+          path_(cfg.compiler.GetPassArena()) {}
+
+    void Count(const ScInst& inst) { ++firsts_[groups_.GroupOf(inst) + 1]; }
+
+    void Place(ScCfg& cfg) {
         for (size_t i = 1; i < firsts_.size(); ++i) {
             firsts_[i] += firsts_[i - 1];
         }
         std::span<uint32_t> next = cfg.compiler.GetPassArena().NewArray<uint32_t>(firsts_.size());
         std::ranges::copy(firsts_, next.begin());
-        ForEachInst(cfg, [&](ScInst& inst) { members_[next[groups.GroupOf(inst)]++] = &inst; });
+        ForEachInst(cfg, [&](ScInst& inst) { members_[next[groups_.GroupOf(inst)]++] = &inst; });
     }
 
     std::span<ScInst* const> Of(const ScInst& inst) {
@@ -276,9 +282,9 @@ void Retie(ScInst& inst, ScInst* tie) {
 }
 
 // The new ties are all found first, as the search follows the old ones.
-void ShortenChains(ScCfg& cfg, NeededChannels& groups) {
+void ShortenChains(ScCfg& cfg, GroupMembers& members) {
     ArenaVector<std::pair<ScInst*, ScInst*>> ties(cfg.compiler.GetPassArena());
-    GroupMembers members(cfg, groups);
+    members.Place(cfg);
     ArenaVector<ScInst*> candidates(cfg.compiler.GetPassArena());
     ForEachInst(cfg, [&](ScInst& inst) {
         if (!inst.HasChannelDst()) {
@@ -335,12 +341,15 @@ void RepairReads(ScInst& inst) {
     }
 }
 
-void RebuildUserLists(ScCfg& cfg) {
-    cfg.flags.Set(CfgFlag::UseListsKept);
+// The repairs neither read nor keep the user lists, so the walk that makes them also empties the lists, which are
+// then built again.
+void RepairReadsAndRebuildUserLists(ScCfg& cfg) {
     ForEachInst(cfg, [](ScInst& inst) {
+        RepairReads(inst);
         inst.users.Clear();
         inst.SetUseCount(0);
     });
+    cfg.flags.Set(CfgFlag::UseListsKept);
     ForEachInst(cfg, [](ScInst& inst) { inst.RegisterAsUser(); });
 }
 
@@ -350,10 +359,13 @@ void NarrowChannels(ScCfg& cfg) {
     ForEachInst(cfg, Prepare);
     NeededChannels needed(cfg);
     needed.Compute();
-    ForEachInst(cfg, Narrow);
-    ShortenChains(cfg, needed);
-    ForEachInst(cfg, RepairReads);
-    RebuildUserLists(cfg);
+    GroupMembers members(cfg, needed);
+    ForEachInst(cfg, [&](ScInst& inst) {
+        Narrow(inst);
+        members.Count(inst);
+    });
+    ShortenChains(cfg, members);
+    RepairReadsAndRebuildUserLists(cfg);
     cfg.flags.Set(CfgFlag::ChannelsNarrowed);
 }
 

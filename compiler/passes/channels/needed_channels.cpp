@@ -32,11 +32,6 @@ NeededChannels::NeededChannels(ScCfg& cfg)
 }
 
 void NeededChannels::Compute() {
-    for (ScBlock* block : cfg_.Blocks()) {
-        for (ScInst* inst : block->Insts()) {
-            inst->neededChannels = {};
-        }
-    }
     for (ScInst* root : cfg_.rootSet) {
         if (root->IsLinked()) {
             Need(*root, root->writeMask.Written());

@@ -22,6 +22,7 @@ class NeededChannels {
 public:
     explicit NeededChannels(ScCfg& cfg);
 
+    // Every instruction's needed channels must have been cleared.
     void Compute();
     bool InSameGroup(const ScInst& a, const ScInst& b) { return GroupOf(a) == GroupOf(b); }
     // An instruction id that stands for the group.

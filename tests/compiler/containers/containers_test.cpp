@@ -58,6 +58,34 @@ TEST_F(Containers, ArenaGivesZeroedMemoryAndReturnsEveryChunk) {
     EXPECT_EQ(liveChunks, 0);
 }
 
+// Memory that its taker writes first is not cleared, and the cleared memory after it still reads as zero.
+TEST_F(Containers, ArenaClearsOnlyWhatIsReadBeforeItIsWritten) {
+    for (size_t size : {3, 5000, 16000}) {
+        std::span unset(static_cast<char*>(arena.AllocUnset(size)), size);
+        std::ranges::fill(unset, 1);
+        std::span zeroed(static_cast<char*>(arena.Alloc(size)), size);
+        EXPECT_EQ(static_cast<size_t>(std::ranges::count(zeroed, 0)), size);
+        EXPECT_GE(zeroed.data(), unset.data() + size);
+    }
+    std::span<uint64_t> words = arena.NewArray<uint64_t>(3000);
+    EXPECT_EQ(std::ranges::count(words, 0u), 3000);
+    struct Record {
+        uint32_t count;
+        ArenaVector<int> members;
+    };
+    for (const Record& record : arena.NewArray<Record>(1000)) {
+        EXPECT_EQ(record.count, 0u);
+        EXPECT_TRUE(record.members.Empty());
+    }
+    std::span<int> filled = arena.NewArray<int>(3000, 7);
+    EXPECT_EQ(std::ranges::count(filled, 7), 3000);
+    ArenaVector<uint32_t> vector(arena);
+    vector.Resize(5000);
+    EXPECT_EQ(std::ranges::count(vector, 0u), 5000);
+    arena.ReleaseAll();
+    EXPECT_EQ(liveChunks, 0);
+}
+
 TEST_F(Containers, OwnerReleasesArenasThatWereNeverDestroyed) {
     arena.New<Arena>(static_cast<ArenaOwner&>(*this))->Alloc(100);
     ReleaseAllChunks();
