@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <sstream>
+
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
@@ -434,6 +437,16 @@ std::string TextOf(const Case& shader) {
                                       : std::string(kPrologue) + std::string(shader.text) + std::string(kEpilogue);
 }
 
+// Records the digest of a compile's machine code as a property of the test, `words_<generation>`, in the test
+// report (--gtest_output), where scripts/compare-machine-words compares it between builds.
+void RecordWords(std::string_view prefix, uint32_t generation, const CheckResult& result) {
+    if (result.figures.codeBytes > 0) {
+        std::ostringstream digest;
+        digest << std::hex << std::setw(16) << std::setfill('0') << result.figures.codeDigest;
+        testing::Test::RecordProperty(std::string(prefix) + "words_" + std::to_string(generation), digest.str());
+    }
+}
+
 class ShaderResults : public testing::TestWithParam<Case> {};
 
 // A generation that meets a part of the compiler that is not written yet is skipped, and named; any other failure
@@ -443,6 +456,7 @@ TEST_P(ShaderResults, MatchOnEveryGeneration) {
     std::string notBuilt;
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         const CheckResult result = CheckShader(tokens, {.generation = generation});
+        RecordWords("", generation, result);
         if (result.meetsNotBuilt) {
             notBuilt += " " + std::to_string(generation) + " (" + result.detail + ")";
             continue;
@@ -459,6 +473,7 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         const CheckResult result = CheckShader(tokens, {.generation = generation, .deviceTranslator = true});
+        RecordWords("device_", generation, result);
         if (result.verdict == Verdict::Refused) {
             GTEST_SKIP() << result.detail;
         }
