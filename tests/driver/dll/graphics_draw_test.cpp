@@ -18,6 +18,7 @@
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
 #include "tests/support/driver/graphics_states.h"
+#include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/reference/interpreter.h"
 #include "tools/dxbc/assembler.h"
 
@@ -310,26 +311,6 @@ uint32_t WrongPixels(const std::vector<uint32_t>& pixels, uint32_t outside = kUn
     return wrong;
 }
 
-// The bytes of a section of a pipeline blob, found by name; none when it is missing.
-std::optional<std::vector<uint8_t>> ElfSection(const std::vector<uint8_t>& blob, std::string_view name) {
-    auto u32 = [&](size_t at) {
-        uint32_t value = 0;
-        std::memcpy(&value, blob.data() + at, 4);
-        return value;
-    };
-    auto u16 = [&](size_t at) { return static_cast<uint32_t>(blob[at] | blob[at + 1] << 8); };
-    const uint32_t sections = u32(32);
-    const uint32_t names = u32(sections + 40 * u16(50) + 16);
-    for (uint32_t i = 0; i < u16(48); ++i) {
-        const size_t header = sections + 40 * size_t{i};
-        if (reinterpret_cast<const char*>(blob.data() + names + u32(header)) == name) {
-            const uint32_t offset = u32(header + 16);
-            return std::vector<uint8_t>(blob.begin() + offset, blob.begin() + offset + u32(header + 20));
-        }
-    }
-    return std::nullopt;
-}
-
 // Where the bytes occur in the haystack; none when they do not.
 std::optional<size_t> Find(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle) {
     const auto found = std::ranges::search(haystack, needle);
@@ -382,7 +363,7 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
     ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Pipeline(), &blobSize, &blob), kOk);
     const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
     device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
-    const std::optional<std::vector<uint8_t>> memory = ElfSection(bytes, ".hwlVoGfxPSOShaderMemGpu0");
+    const std::optional<std::vector<uint8_t>> memory = test::ElfSection(bytes, ".hwlVoGfxPSOShaderMemGpu0");
     ASSERT_TRUE(memory);
     std::optional<uint64_t> programs[2];
     std::optional<size_t> offsets[2];
