@@ -105,30 +105,7 @@ DxbcText& DxbcText::operator<<(dxbc::SamplerMode mode) {
 }
 
 DxbcText& DxbcText::operator<<(dxbc::SystemValue value) {
-    static constexpr std::string_view kNames[] = {"undefined",
-                                                  "position",
-                                                  "clip_distance",
-                                                  "cull_distance",
-                                                  "rendertarget_array_index",
-                                                  "viewport_array_index",
-                                                  "vertex_id",
-                                                  "primitive_id",
-                                                  "instance_id",
-                                                  "is_front_face",
-                                                  "sampleIndex",
-                                                  "finalQuadUeq0EdgeTessFactor",
-                                                  "finalQuadVeq0EdgeTessFactor",
-                                                  "finalQuadUeq1EdgeTessFactor",
-                                                  "finalQuadVeq1EdgeTessFactor",
-                                                  "finalQuadUInsideTessFactor",
-                                                  "finalQuadVInsideTessFactor",
-                                                  "finalTriUeq0EdgeTessFactor",
-                                                  "finalTriVeq0EdgeTessFactor",
-                                                  "finalTriWeq0EdgeTessFactor",
-                                                  "finalTriInsideTessFactor",
-                                                  "finalLineDetailTessFactor",
-                                                  "finalLineDensityTessFactor"};
-    return *this << NameOf(value, kNames);
+    return *this << NameOf(value, dxbc::kSystemValueNames);
 }
 
 DxbcText& DxbcText::operator<<(dxbc::OperandType type) {

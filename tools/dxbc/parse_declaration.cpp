@@ -1,5 +1,6 @@
 #include <bit>
 
+#include "driver/shaderxlate/dxbc/register_names.h"
 #include "tools/dxbc/parse.h"
 
 namespace yub::dxbc {
@@ -197,29 +198,7 @@ private:
     void SystemValueRegister() {
         Register();
         scanner_.Expect(",");
-        words_.push_back(scanner_.OneOf({"undefined",
-                                         "position",
-                                         "clip_distance",
-                                         "cull_distance",
-                                         "rendertarget_array_index",
-                                         "viewport_array_index",
-                                         "vertex_id",
-                                         "primitive_id",
-                                         "instance_id",
-                                         "is_front_face",
-                                         "sampleIndex",
-                                         "finalQuadUeq0EdgeTessFactor",
-                                         "finalQuadVeq0EdgeTessFactor",
-                                         "finalQuadUeq1EdgeTessFactor",
-                                         "finalQuadVeq1EdgeTessFactor",
-                                         "finalQuadUInsideTessFactor",
-                                         "finalQuadVInsideTessFactor",
-                                         "finalTriUeq0EdgeTessFactor",
-                                         "finalTriVeq0EdgeTessFactor",
-                                         "finalTriWeq0EdgeTessFactor",
-                                         "finalTriInsideTessFactor",
-                                         "finalLineDetailTessFactor",
-                                         "finalLineDensityTessFactor"}));
+        words_.push_back(scanner_.OneOf(kSystemValueNames));
     }
 
     void IndexableTemp() {

@@ -13,8 +13,6 @@ using enum McOp;
 using enum McCond;
 
 constexpr uint32_t kSignShift = 31;
-constexpr uint32_t kIntMax = 0x7fffffff;
-constexpr uint32_t kIntMin = 0x80000000;
 constexpr uint32_t kUintMax = 0xffffffff;
 
 }  // namespace

@@ -15,8 +15,6 @@ using enum McOp;
 using enum McCond;
 
 constexpr uint32_t kTwoTo32F32 = 0x4f800000;  // 4294967296.0
-constexpr uint32_t kIntMin = 0x80000000;
-constexpr uint32_t kIntMax = 0x7fffffff;
 
 // An estimate of 2^32 / d that is at most one away.
 McValue EmitURecip32(McExpandVisitor& visitor, McBuilder& b, const McValue& divisor) {
@@ -51,8 +49,10 @@ struct QuotientEstimate {
     McValue notTooLarge;  // The product q * d does not pass the dividend.
 };
 
-QuotientEstimate EstimateQuotient(McBuilder& b, const McValue& reciprocal, const McValue& dividend,
-                                  const McValue& divisor) {
+// Of the instruction's dividend by its divisor in a register, through the reciprocal of the divisor.
+QuotientEstimate EstimateQuotient(McExpandVisitor& visitor, McBuilder& b, const McInst& inst, const McValue& divisor) {
+    const McValue reciprocal = EmitURecip32(visitor, b, divisor);
+    const McValue dividend = DividendOf(visitor, b, inst);
     const McValue quotient = b.MulHiU32(reciprocal, dividend);
     const McValue product = b.MulLoU32(quotient, divisor);
     const McValue remainder = b.Emit(VSubCoU32, dividend, product);
@@ -75,6 +75,23 @@ McValue Abs32(McBuilder& b, const McValue& x) {
     return b.MaxI32(x, b.Emit(VSubCoU32, 0, x));
 }
 
+// The two signed results that the unsigned one of the absolute values gives: negated, or kIntMin for a zero divisor;
+// and as it is, or kIntMax for a zero divisor or 2^31.
+struct SignedPair {
+    McValue negative;
+    McValue positive;
+};
+
+SignedPair SignedResults(McBuilder& b, McInst* inner, const McValue& divisor) {
+    const McValue negated = b.Emit(VSubCoU32, 0, inner);
+    const McValue notTwoTo31 = b.CompareI32(NotEqual, kIntMin, inner);
+    const McValue nonZero = b.CompareI32(NotEqual, 0, divisor);
+    const McValue negative = b.Select(nonZero, negated, kIntMin);
+    const McValue inRange = b.MaskAnd(nonZero, notTwoTo31);
+    const McValue positive = b.Select(inRange, inner, kIntMax);
+    return {negative, positive};
+}
+
 }  // namespace
 
 bool ExpandVDivU32(McExpandVisitor& visitor, McInst& inst) {
@@ -83,9 +100,7 @@ bool ExpandVDivU32(McExpandVisitor& visitor, McInst& inst) {
     }
     McBuilder b = McBuilder::Before(&inst);
     const McValue divisor = inst.Src(1);
-    const McValue reciprocal = EmitURecip32(visitor, b, divisor);
-    const McValue dividend = DividendOf(visitor, b, inst);
-    const auto [quotient, remainder, notTooLarge] = EstimateQuotient(b, reciprocal, dividend, divisor);
+    const auto [quotient, remainder, notTooLarge] = EstimateQuotient(visitor, b, inst, divisor);
     const McValue plusOne = b.AddU32(1, quotient);
     const McValue minusOne = b.AddU32(0xffffffffu, quotient);
     const McValue tooSmall = b.CompareU32(GreaterEqual, remainder, divisor);
@@ -100,9 +115,7 @@ bool ExpandVModU32(McExpandVisitor& visitor, McInst& inst) {
     }
     McBuilder b = McBuilder::Before(&inst);
     const McValue divisor = inst.Src(1);
-    const McValue reciprocal = EmitURecip32(visitor, b, divisor);
-    const McValue dividend = DividendOf(visitor, b, inst);
-    const auto [quotient, remainder, notTooLarge] = EstimateQuotient(b, reciprocal, dividend, divisor);
+    const auto [quotient, remainder, notTooLarge] = EstimateQuotient(visitor, b, inst, divisor);
     const McValue lowered = b.Emit(VSubCoU32, remainder, divisor);
     const McValue tooLarge = b.CompareU32(GreaterEqual, remainder, divisor);
     const McValue lower = b.MaskAnd(notTooLarge, tooLarge);
@@ -123,12 +136,7 @@ bool ExpandVDivI32(McExpandVisitor& visitor, McInst& inst) {
     const McValue divisorNegative = b.CompareI32(Less, divisor, 0);
     const McValue divisorAbs = Abs32(b, divisor);
     McInst* inner = b.Emit(VDivI32, dividendAbs, divisorAbs).Def();
-    const McValue negated = b.Emit(VSubCoU32, 0, inner);
-    const McValue notTwoTo31 = b.CompareI32(NotEqual, kIntMin, inner);
-    const McValue nonZero = b.CompareI32(NotEqual, 0, divisor);
-    const McValue negativeResult = b.Select(nonZero, negated, kIntMin);
-    const McValue inRange = b.MaskAnd(nonZero, notTwoTo31);
-    const McValue positiveResult = b.Select(inRange, inner, kIntMax);
+    const auto [negativeResult, positiveResult] = SignedResults(b, inner, divisor);
     const McValue signsDiffer = b.MaskXor(dividendNegative, divisorNegative);
     Close(b, inst, b.Select(signsDiffer, negativeResult, positiveResult));
     return ExpandVDivU32(visitor, *inner);
@@ -145,12 +153,7 @@ bool ExpandVModI32(McExpandVisitor& visitor, McInst& inst) {
     const McValue dividendAbs = Abs32(b, dividend);
     const McValue divisorAbs = Abs32(b, divisor);
     McInst* inner = b.Emit(VModI32, dividendAbs, divisorAbs).Def();
-    const McValue negated = b.Emit(VSubCoU32, 0, inner);
-    const McValue notTwoTo31 = b.CompareI32(NotEqual, kIntMin, inner);
-    const McValue nonZero = b.CompareI32(NotEqual, 0, divisor);
-    const McValue negativeResult = b.Select(nonZero, negated, kIntMin);
-    const McValue inRange = b.MaskAnd(nonZero, notTwoTo31);
-    const McValue positiveResult = b.Select(inRange, inner, kIntMax);
+    const auto [negativeResult, positiveResult] = SignedResults(b, inner, divisor);
     // The remainder takes the sign of the dividend.
     Close(b, inst, b.Select(dividendNegative, negativeResult, positiveResult));
     return ExpandVModU32(visitor, *inner);

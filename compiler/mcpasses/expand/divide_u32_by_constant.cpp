@@ -12,9 +12,6 @@ namespace {
 using enum McOp;
 using enum McCond;
 
-constexpr uint32_t kIntMin = 0x80000000;
-constexpr uint32_t kIntMax = 0x7fffffff;
-
 bool IsPowerOfTwo(uint32_t c) {
     return std::has_single_bit(c);
 }
@@ -90,16 +87,7 @@ bool ExpandVDivI32ByConst(McExpandVisitor& visitor, McInst& inst, int32_t c) {
     McBuilder b = McBuilder::Before(&inst);
     const McValue dividend = inst.Src(0);
     if (inst.SrcIsImm(0)) {
-        const auto n = static_cast<int32_t>(inst.SrcImm(0));
-        uint32_t quotient = 0;
-        if (c == 0) {
-            quotient = n < 0 ? kIntMin : kIntMax;
-        } else if (c == -1 && n == INT32_MIN) {
-            quotient = kIntMax;
-        } else {
-            quotient = static_cast<uint32_t>(n / c);
-        }
-        return Close(b, inst, b.Move(quotient));
+        return Close(b, inst, b.Move(FoldDivI32(static_cast<int32_t>(inst.SrcImm(0)), c)));
     }
     if (c > 0 && IsPowerOfTwo(static_cast<uint32_t>(c))) {
         // A negative dividend is biased by c - 1 so that the arithmetic shift rounds toward zero.
@@ -134,16 +122,7 @@ bool ExpandVModI32ByConst(McExpandVisitor& visitor, McInst& inst, int32_t c) {
     McBuilder b = McBuilder::Before(&inst);
     const McValue dividend = inst.Src(0);
     if (inst.SrcIsImm(0)) {
-        const auto n = static_cast<int32_t>(inst.SrcImm(0));
-        uint32_t remainder = 0;
-        if (c == 0) {
-            remainder = n < 0 ? kIntMin : kIntMax;
-        } else if (c == -1) {
-            remainder = 0;
-        } else {
-            remainder = static_cast<uint32_t>(n % c);
-        }
-        return Close(b, inst, b.Move(remainder));
+        return Close(b, inst, b.Move(FoldModI32(static_cast<int32_t>(inst.SrcImm(0)), c)));
     }
     const McValue negative = b.CompareI32(Less, dividend, 0);
     if (c == 0) {

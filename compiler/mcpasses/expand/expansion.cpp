@@ -141,6 +141,26 @@ McValue ApplyModifiers(McBuilder& b, const McValue& value, DenormMode mode) {
     return copy;
 }
 
+uint32_t FoldDivI32(int32_t n, int32_t c) {
+    if (c == 0) {
+        return n < 0 ? kIntMin : kIntMax;
+    }
+    if (c == -1 && n == INT32_MIN) {
+        return kIntMax;
+    }
+    return static_cast<uint32_t>(n / c);
+}
+
+uint32_t FoldModI32(int32_t n, int32_t c) {
+    if (c == 0) {
+        return n < 0 ? kIntMin : kIntMax;
+    }
+    if (c == -1) {
+        return 0;
+    }
+    return static_cast<uint32_t>(n % c);
+}
+
 uint32_t CeilLog2(uint32_t n) {
     return n <= 1 ? 0 : 32 - static_cast<uint32_t>(std::countl_zero(n - 1));
 }

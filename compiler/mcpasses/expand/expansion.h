@@ -43,6 +43,15 @@ void SetLastMode(McBuilder& b, int32_t planMode);
 // steps can read it plain. An Unset mode leaves the one that it is made with.
 McValue ApplyModifiers(McBuilder& b, const McValue& value, DenormMode mode);
 
+// The most negative and the most positive 32-bit integer, as bits.
+inline constexpr uint32_t kIntMin = 0x80000000;
+inline constexpr uint32_t kIntMax = 0x7fffffff;
+
+// The signed quotient and remainder of two constants as the expanded instructions give them: by zero, kIntMin for a
+// negative dividend and kIntMax otherwise; kIntMin / -1 gives kIntMax and the remainder 0.
+uint32_t FoldDivI32(int32_t n, int32_t c);
+uint32_t FoldModI32(int32_t n, int32_t c);
+
 // The smallest l with n <= 2^l; 32 above 2^31.
 uint32_t CeilLog2(uint32_t n);
 

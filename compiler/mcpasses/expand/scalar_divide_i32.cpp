@@ -13,9 +13,6 @@ namespace {
 using enum McOp;
 using enum McCond;
 
-constexpr uint32_t kIntMin = 0x80000000;
-constexpr uint32_t kIntMax = 0x7fffffff;
-
 // 1 where x is not negative.
 McValue NotNegative(McBuilder& b, const McValue& x) {
     return b.ScalarSelect(SCmpselI32, Less, x, 0, 0, 1);
@@ -59,16 +56,7 @@ bool ExpandScalarDivI32Const(McExpandVisitor& visitor, McInst& inst, int32_t c) 
     McBuilder b = McBuilder::Before(&inst);
     const McValue dividend = inst.Src(0);
     if (inst.SrcIsImm(0)) {
-        const auto n = static_cast<int32_t>(inst.SrcImm(0));
-        uint32_t quotient = 0;
-        if (c == 0) {
-            quotient = n < 0 ? kIntMin : kIntMax;
-        } else if (c == -1 && n == INT32_MIN) {
-            quotient = kIntMax;
-        } else {
-            quotient = static_cast<uint32_t>(n / c);
-        }
-        return Close(b, inst, b.ScalarMove(quotient));
+        return Close(b, inst, b.ScalarMove(FoldDivI32(static_cast<int32_t>(inst.SrcImm(0)), c)));
     }
     if (c > 0 && std::has_single_bit(static_cast<uint32_t>(c))) {
         // A negative dividend is biased by c - 1 so that the arithmetic shift rounds toward zero.
@@ -115,14 +103,7 @@ bool ExpandScalarModI32Const(McExpandVisitor& visitor, McInst& inst, int32_t c) 
     McBuilder b = McBuilder::Before(&inst);
     const McValue dividend = inst.Src(0);
     if (inst.SrcIsImm(0)) {
-        const auto n = static_cast<int32_t>(inst.SrcImm(0));
-        uint32_t remainder = 0;
-        if (c == 0) {
-            remainder = n < 0 ? kIntMin : kIntMax;
-        } else if (c != -1) {
-            remainder = static_cast<uint32_t>(n % c);
-        }
-        return Close(b, inst, b.ScalarMove(remainder));
+        return Close(b, inst, b.ScalarMove(FoldModI32(static_cast<int32_t>(inst.SrcImm(0)), c)));
     }
     if (c == 0) {
         return Close(b, inst, ByZero(b, dividend));

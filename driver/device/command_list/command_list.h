@@ -173,6 +173,9 @@ private:
     void SendDepthStencilWord(const PipelineRecord& pipeline);
     void BindGraphicsLayouts(const DescriptorLayout* signature);
     void BindComputeLayout(const DescriptorLayout* signature);
+    // False when the signature is the one already set; otherwise begins it (or, for a bundle that has none yet, keeps
+    // it as the one the bundle starts from) and makes it the bind point's.
+    bool ChangeRootSignature(BindPoint bindPoint, const DescriptorLayout* signature);
     void BeginRootSignature(BindPoint bindPoint, const DescriptorLayout& signature);
     // False, with the sticky error set, for a parameter that cannot be stored.
     bool CheckRootParameter(BindPoint bindPoint, uint32_t parameter, uint32_t offset, uint32_t count);

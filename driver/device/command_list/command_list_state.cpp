@@ -156,36 +156,32 @@ void CommandList::BindComputeLayout(const DescriptorLayout* signature) {
     hwList_->SetDescriptorLayout(kComputeSlot, signature ? signature->HwLayout(kComputeSlot) : nullptr);
 }
 
-void CommandList::SetGraphicsRootSignature(const DescriptorLayout* signature) {
-    BindPointState& state = State(BindPoint::Graphics);
+bool CommandList::ChangeRootSignature(BindPoint bindPoint, const DescriptorLayout* signature) {
+    BindPointState& state = State(bindPoint);
     if (signature == state.signature) {
-        return;
+        return false;
     }
     if (state.signature || !IsBundle()) {
         if (signature) {
-            BeginRootSignature(BindPoint::Graphics, *signature);
+            BeginRootSignature(bindPoint, *signature);
         }
     } else {
         state.bundleInitialSignature = signature;
     }
     state.signature = signature;
-    BindGraphicsLayouts(signature);
+    return true;
+}
+
+void CommandList::SetGraphicsRootSignature(const DescriptorLayout* signature) {
+    if (ChangeRootSignature(BindPoint::Graphics, signature)) {
+        BindGraphicsLayouts(signature);
+    }
 }
 
 void CommandList::SetComputeRootSignature(const DescriptorLayout* signature) {
-    BindPointState& state = State(BindPoint::Compute);
-    if (signature == state.signature) {
-        return;
+    if (ChangeRootSignature(BindPoint::Compute, signature)) {
+        BindComputeLayout(signature);
     }
-    if (state.signature || !IsBundle()) {
-        if (signature) {
-            BeginRootSignature(BindPoint::Compute, *signature);
-        }
-    } else {
-        state.bundleInitialSignature = signature;
-    }
-    state.signature = signature;
-    BindComputeLayout(signature);
 }
 
 void CommandList::BeginRootSignature(BindPoint bindPoint, const DescriptorLayout& signature) {

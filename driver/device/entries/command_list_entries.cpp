@@ -397,26 +397,30 @@ void YUB_DDI_CALL PreparePresent(ddi::CommandListHandle handle, ddi::QueueHandle
     list.PreparePresent(args->sourceWord, allocationOf(args->resource), allocationOf(args->secondResource), *out);
 }
 
-void YUB_DDI_CALL BeginQuery(ddi::CommandListHandle handle, ddi::QueryHeapHandle heap, uint32_t index,
-                             ddi::QueryType type) {
-    CommandList& list = *CommandList::From(handle);
+// The heap that holds query `index`; none, with the list's error set, for a heap that is not one or an index past it.
+const QueryHeap* QueryHeapOf(CommandList& list, ddi::QueryHeapHandle heap, uint32_t index) {
     const QueryHeap* queries = ObjectOf<QueryHeap>(heap);
     if (!queries || index >= queries->Count()) {
         list.SetError(kInvalidArg);
-        return;
+        return nullptr;
     }
-    list.BeginQuery(*queries, index, static_cast<uint32_t>(type));
+    return queries;
+}
+
+void YUB_DDI_CALL BeginQuery(ddi::CommandListHandle handle, ddi::QueryHeapHandle heap, uint32_t index,
+                             ddi::QueryType type) {
+    CommandList& list = *CommandList::From(handle);
+    if (const QueryHeap* queries = QueryHeapOf(list, heap, index)) {
+        list.BeginQuery(*queries, index, static_cast<uint32_t>(type));
+    }
 }
 
 void YUB_DDI_CALL EndQuery(ddi::CommandListHandle handle, ddi::QueryHeapHandle heap, uint32_t index,
                            ddi::QueryType type) {
     CommandList& list = *CommandList::From(handle);
-    const QueryHeap* queries = ObjectOf<QueryHeap>(heap);
-    if (!queries || index >= queries->Count()) {
-        list.SetError(kInvalidArg);
-        return;
+    if (const QueryHeap* queries = QueryHeapOf(list, heap, index)) {
+        list.EndQuery(*queries, index, static_cast<uint32_t>(type));
     }
-    list.EndQuery(*queries, index, static_cast<uint32_t>(type));
 }
 
 void YUB_DDI_CALL ResolveQueryData(ddi::CommandListHandle handle, ddi::QueryHeapHandle heap, ddi::QueryType type,

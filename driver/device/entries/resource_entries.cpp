@@ -152,9 +152,13 @@ const HwlDeviceSettings* SettingsOf(ddi::DeviceHandle device) {
     return context ? &context->Settings() : nullptr;
 }
 
-// Hands the list to a callback of the runtime's, a batch at a time.
+// Gathers the allocations of the objects and hands them to a callback of the runtime's, a batch at a time.
 template <typename Send>
-HResult InBatches(const ResidencyList& list, Send send) {
+HResult InBatches(const ddi::ResidencyArgs& args, Send send) {
+    ResidencyList list;
+    if (!list.Gather(args)) {
+        return kOutOfMemory;
+    }
     HResult result = kOk;
     for (size_t first = 0; first < list.allocations.size(); first += ResidencyList::kBatch) {
         const uint32_t count =
@@ -184,36 +188,24 @@ HResult YUB_DDI_CALL Evict(ddi::DeviceHandle device, ddi::ResidencyArgs* args) {
     if (!settings || !settings->explicitResidency) {
         return kOk;
     }
-    ResidencyList list;
-    if (!list.Gather(*args)) {
-        return kOutOfMemory;
-    }
     const DdiDevice& owner = DdiDevice::From(device);
-    return InBatches(list, [&](const ddi::AllocationHandle* allocations, uint32_t count) {
+    return InBatches(*args, [&](const ddi::AllocationHandle* allocations, uint32_t count) {
         const ddi::EvictArgs evict = {.count = count, .allocations = allocations};
         return owner.CoreCallbacks()->evict(owner.RuntimeHandle(), &evict);
     });
 }
 
 HResult YUB_DDI_CALL OfferResources(ddi::DeviceHandle device, ddi::ResidencyArgs* args) {
-    ResidencyList list;
-    if (!list.Gather(*args)) {
-        return kOutOfMemory;
-    }
     const DdiDevice& owner = DdiDevice::From(device);
-    return InBatches(list, [&](const ddi::AllocationHandle* allocations, uint32_t count) {
+    return InBatches(*args, [&](const ddi::AllocationHandle* allocations, uint32_t count) {
         const ddi::OfferArgs offer = {.allocations = allocations, .count = count};
         return owner.CoreCallbacks()->offer(owner.RuntimeHandle(), &offer);
     });
 }
 
 HResult YUB_DDI_CALL ReclaimResources(ddi::DeviceHandle device, ddi::ResidencyArgs* args) {
-    ResidencyList list;
-    if (!list.Gather(*args)) {
-        return kOutOfMemory;
-    }
     const DdiDevice& owner = DdiDevice::From(device);
-    return InBatches(list, [&](const ddi::AllocationHandle* allocations, uint32_t count) {
+    return InBatches(*args, [&](const ddi::AllocationHandle* allocations, uint32_t count) {
         ddi::ReclaimArgs reclaim = {.allocations = allocations, .count = count};
         const HResult result = owner.CoreCallbacks()->reclaim(owner.RuntimeHandle(), {}, &reclaim);
         args->pagingFence = reclaim.pagingFenceValue;

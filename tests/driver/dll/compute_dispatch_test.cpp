@@ -20,6 +20,7 @@
 #include "sim/runtime/runtime.h"
 #include "support/bits.h"
 #include "tests/support/driver/compute_rig.h"
+#include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/reference/interpreter.h"
 #include "tools/dxbc/assembler.h"
 #include "tools/dxbc/program.h"
@@ -102,28 +103,6 @@ reference::Bindings ReferenceRun(const std::vector<uint32_t>& code, std::span<co
     const reference::Outcome outcome = reference::RunCompute(dxbc::Decode(code), bindings, kGroups);
     EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
     return bindings;
-}
-
-// The bytes of a section of a pipeline blob, found by name; none when it is missing.
-std::optional<std::vector<uint8_t>> ElfSection(const std::vector<uint8_t>& blob, std::string_view name) {
-    auto u32 = [&](size_t at) {
-        uint32_t value = 0;
-        std::memcpy(&value, blob.data() + at, 4);
-        return value;
-    };
-    auto u16 = [&](size_t at) { return static_cast<uint32_t>(blob[at] | blob[at + 1] << 8); };
-    const uint32_t sections = u32(32);
-    const uint32_t count = u16(48);
-    const uint32_t names = u32(sections + 40 * u16(50) + 16);
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t header = sections + 40 * size_t{i};
-        const char* sectionName = reinterpret_cast<const char*>(blob.data() + names + u32(header));
-        if (sectionName == name) {
-            const uint32_t offset = u32(header + 16);
-            return std::vector<uint8_t>(blob.begin() + offset, blob.begin() + offset + u32(header + 20));
-        }
-    }
-    return std::nullopt;
 }
 
 // Both buffers of `buffer`, one after the other, hold what the reference interpreter leaves in u0 and u1.
@@ -259,7 +238,7 @@ TEST_P(ComputeDispatch, RunsOnTheCommandProcessorWithThePipelineAndTheRootArgume
     const uint64_t program = uint64_t{*low} << 8 | uint64_t{*high & 0xFF} << 40;
     std::vector<uint8_t> bytes;
     ASSERT_NO_FATAL_FAILURE(SavePipeline(device, pipeline, bytes));
-    const std::optional<std::vector<uint8_t>> memory = ElfSection(bytes, ".hwlVoComputePSOShaderMemGpu0");
+    const std::optional<std::vector<uint8_t>> memory = test::ElfSection(bytes, ".hwlVoComputePSOShaderMemGpu0");
     ASSERT_TRUE(memory);
     EXPECT_EQ(kernel.Memory().ReadArray<uint8_t>(program, memory->size()), *memory);
 

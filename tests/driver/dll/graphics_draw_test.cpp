@@ -18,6 +18,7 @@
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
 #include "tests/support/driver/graphics_states.h"
+#include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/reference/interpreter.h"
 #include "tools/dxbc/assembler.h"
 
@@ -66,8 +67,11 @@ constexpr float kVertices[3][4] = {{-1, -1, 0, 1}, {0, 1, 0, 1}, {1, -1, 0, 1}};
 constexpr uint8_t kUntouched = 0x5A;
 // The colour that the pixel shader exports, (0.25, -0.25, 0, 0), as a normalised target stores it.
 constexpr uint32_t kDrawnPixel = 64;
+constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
 // The rows of the copy of the target.
 constexpr uint32_t kRowPitch = kWidth * 4;
+constexpr ddi::PlacedFootprint kTargetRows = {
+    .offset = 0, .format = kTargetFormat, .width = kWidth, .height = kHeight, .depth = 1, .rowPitch = kRowPitch};
 
 // Whether the centre of pixel (x, y) lies inside the triangle that the vertices and constants make, once the viewport
 // maps it onto the target; none for a centre on an edge, which the fill rule decides.
@@ -106,7 +110,29 @@ constexpr uint32_t kColorFormat8888 = 10;
 constexpr uint32_t kRenderTargetState = 0x4;
 constexpr uint32_t kCopySourceState = 0x800;
 
-class GraphicsDraw : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {};
+class GraphicsDraw : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    // Opens the adapter of the test's model and makes a device on it; the device goes, and the adapter closes, when
+    // the test ends.
+    void Open() {
+        ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
+        open_ = true;
+        device_ = std::make_unique<test::TableDevice>(adapter_);
+        ASSERT_EQ(device_->Create(), kOk);
+    }
+    void TearDown() override {
+        device_.reset();
+        if (open_) {
+            adapter_.Close();
+        }
+    }
+
+    void DrawNearestTriangles(bool clearThroughMetadata);
+
+    sim::RuntimeAdapter adapter_{GetParam()};
+    std::unique_ptr<test::TableDevice> device_;
+    bool open_ = false;
+};
 
 INSTANTIATE_TEST_SUITE_P(, GraphicsDraw, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -170,6 +196,15 @@ struct GraphicsObjects {
         made = true;
     }
 
+    // A signature of one parameter: the given number of root constants, the vertex shader's cb0.
+    void CreateWithConstants(uint32_t count, const char* vertexShader, const char* pixelShader,
+                             const ddi::DepthStencilDesc& depthDesc = {}, ddi::DxgiFormat depthFormat = {}) {
+        ddi::RootParameter constants;
+        constants.type = ddi::RootParameterType::Constants;
+        constants.constants = {0, 0, count};
+        Create({.parameterCount = 1, .parameters = &constants}, vertexShader, pixelShader, depthDesc, depthFormat);
+    }
+
     ddi::RootSignatureHandle Signature() { return signature.As<ddi::RootSignatureHandle>(); }
     ddi::PipelineHandle Pipeline() { return pipeline.As<ddi::PipelineHandle>(); }
 
@@ -213,15 +248,8 @@ struct Target {
                                              .stateBefore = kRenderTargetState,
                                              .stateAfter = kCopySourceState};
         copy.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
-        ddi::TextureCopyLocation rows{.resource = readback, .type = ddi::CopyLocationType::PlacedFootprint};
-        rows.footprint = {.offset = 0,
-                          .format = kTargetFormat,
-                          .width = kWidth,
-                          .height = kHeight,
-                          .depth = 1,
-                          .rowPitch = kRowPitch};
-        ddi::TextureCopyLocation texels{.resource = resource, .type = ddi::CopyLocationType::SubresourceIndex};
-        texels.subresource = 0;
+        const ddi::TextureCopyLocation rows = test::RowsLocation(readback, kTargetRows);
+        const ddi::TextureCopyLocation texels = test::SubresourceLocation(resource);
         copy.Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &texels,
                   static_cast<const ddi::Box*>(nullptr));
         copy.Call(&CommandListTable::close);
@@ -237,24 +265,50 @@ struct Target {
     ddi::CpuDescriptor view{};
 };
 
-// The bytes of a section of a pipeline blob, found by name; none when it is missing.
-std::optional<std::vector<uint8_t>> ElfSection(const std::vector<uint8_t>& blob, std::string_view name) {
-    auto u32 = [&](size_t at) {
-        uint32_t value = 0;
-        std::memcpy(&value, blob.data() + at, 4);
-        return value;
-    };
-    auto u16 = [&](size_t at) { return static_cast<uint32_t>(blob[at] | blob[at + 1] << 8); };
-    const uint32_t sections = u32(32);
-    const uint32_t names = u32(sections + 40 * u16(50) + 16);
-    for (uint32_t i = 0; i < u16(48); ++i) {
-        const size_t header = sections + 40 * size_t{i};
-        if (reinterpret_cast<const char*>(blob.data() + names + u32(header)) == name) {
-            const uint32_t offset = u32(header + 16);
-            return std::vector<uint8_t>(blob.begin() + offset, blob.begin() + offset + u32(header + 20));
+constexpr ddi::Rect kWholeTarget = {0, 0, kWidth, kHeight};
+
+// The state that every draw here starts from: the signature and the pipeline, triangle lists, viewport 0 over the whole
+// target, scissor 0, and the target as the one colour target, beside the depth target where there is one.
+void SetDrawState(sim::RuntimeCommandList& list, ddi::RootSignatureHandle signature, ddi::PipelineHandle pipeline,
+                  const Target& target, const ddi::Rect& scissor = kWholeTarget,
+                  const ddi::CpuDescriptor* depth = nullptr) {
+    list.Call(&CommandListTable::setGraphicsRootSignature, signature);
+    list.Call(&CommandListTable::setPipelineState, pipeline);
+    list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
+    const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+    list.Call(&CommandListTable::setViewports, 1u, &viewport);
+    list.Call(&CommandListTable::setScissors, 1u, &scissor);
+    list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u, depth);
+}
+
+// Closes the list, which must have recorded without an error, and runs it to its end on the queue, which must leave
+// no fault; with a trace, the packets that the command processor decoded on the way.
+void Submit(test::TableDevice& device, sim::KernelDriver& kernel, ddi::QueueHandle queue, sim::RuntimeCommandList& list,
+            std::vector<sim::DecodedPacket>* trace = nullptr) {
+    list.Call(&CommandListTable::close);
+    EXPECT_TRUE(list.TakeErrors().empty());
+    if (trace != nullptr) {
+        kernel.KeepTrace(true);
+    }
+    ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    if (trace != nullptr) {
+        *trace = kernel.TakeTrace();
+        kernel.KeepTrace(false);
+    }
+}
+
+// How many pixels, of those whose centre lies clearly inside or outside the triangle that Covers() describes, hold
+// neither kDrawnPixel inside nor the given pixel outside.
+uint32_t WrongPixels(const std::vector<uint32_t>& pixels, uint32_t outside = kUntouchedPixel) {
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const std::optional<bool> covered = Covers(x, y);
+            wrong += covered.has_value() && pixels[y * kWidth + x] != (*covered ? kDrawnPixel : outside);
         }
     }
-    return std::nullopt;
+    return wrong;
 }
 
 // Where the bytes occur in the haystack; none when they do not.
@@ -264,146 +318,123 @@ std::optional<size_t> Find(const std::vector<uint8_t>& haystack, const std::vect
 }
 
 TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegisters) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
 
-        Target target(device);
-        target.Create(kernel);
-        ASSERT_FALSE(HasFatalFailure());
-        const uint64_t targetAddress = target.address;
+    Target target(device);
+    target.Create(kernel);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint64_t targetAddress = target.address;
 
-        // The vertex buffer.
-        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
-        ASSERT_TRUE(vertices);
-        const uint64_t verticesAddress = device.AddressOf(vertices);
-        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
+    // The vertex buffer.
+    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
+    ASSERT_TRUE(vertices);
+    const uint64_t verticesAddress = device.AddressOf(vertices);
+    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
 
-        // Root constants for the vertex shader's cb0, and the pipeline.
-        ddi::RootParameter constants;
-        constants.type = ddi::RootParameterType::Constants;
-        constants.constants = {0, 0, 4};
-        GraphicsObjects objects(device);
-        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
-        ASSERT_FALSE(HasFatalFailure());
+    // Root constants for the vertex shader's cb0, and the pipeline.
+    GraphicsObjects objects(device);
+    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    ASSERT_FALSE(HasFatalFailure());
 
-        // The recording.
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
-        list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
-        list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
-        const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
-        list.Call(&CommandListTable::setViewports, 1u, &viewport);
-        const ddi::Rect scissor = {4, 2, 60, 30};
-        list.Call(&CommandListTable::setScissors, 1u, &scissor);
-        list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
-                  static_cast<const ddi::CpuDescriptor*>(nullptr));
-        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
-        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
-        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-        list.Call(&CommandListTable::close);
-        EXPECT_TRUE(list.TakeErrors().empty());
+    // The recording.
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
+    sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+    SetDrawState(list, objects.Signature(), objects.Pipeline(), target, {4, 2, 60, 30});
+    const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
+    list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+    list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+    list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    std::vector<sim::DecodedPacket> trace;
+    ASSERT_NO_FATAL_FAILURE(Submit(device, kernel, queue, list, &trace));
+    const auto draw = std::ranges::find(trace, Opcode::DrawAuto, &sim::DecodedPacket::opcode);
+    ASSERT_NE(draw, trace.end());
+    EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, 2}));
+    auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset); };
 
-        kernel.KeepTrace(true);
-        ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-        EXPECT_EQ(kernel.Fault().value_or(""), "");
-        const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
-        kernel.KeepTrace(false);
-        const auto draw = std::ranges::find(trace, Opcode::DrawAuto, &sim::DecodedPacket::opcode);
-        ASSERT_NE(draw, trace.end());
-        EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, 2}));
-        auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset); };
-
-        // The program addresses lead to the pipeline's shader memory, as its blob saves it: each stage's code lies
-        // there, and the two lie as far apart as the addresses say.
-        size_t blobSize = 0;
-        void* blob = nullptr;
-        ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Pipeline(), &blobSize, &blob), kOk);
-        const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
-        device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
-        const std::optional<std::vector<uint8_t>> memory = ElfSection(bytes, ".hwlVoGfxPSOShaderMemGpu0");
-        ASSERT_TRUE(memory);
-        std::optional<uint64_t> programs[2];
-        std::optional<size_t> offsets[2];
-        for (int i = 0; i < 2; ++i) {
-            const packets::StageRegisters& stage = i == 0 ? packets::kVertexStage : packets::kPixelStage;
-            const std::optional<uint32_t> low = reg(stage.programAddress);
-            ASSERT_TRUE(low) << i;
-            programs[i] = uint64_t{*low} << 8 | uint64_t{reg(stage.programAddress + 1).value_or(0) & 0xFF} << 40;
-            offsets[i] = Find(*memory, kernel.Memory().ReadArray<uint8_t>(*programs[i], 32));
-            ASSERT_TRUE(offsets[i]) << i;
-        }
-        EXPECT_EQ(*programs[1] - *programs[0], *offsets[1] - *offsets[0]);
-
-        // The vertex stage's user data hold the root constants, and the address of a vertex-buffer table whose
-        // first descriptor addresses the vertex buffer with its stride.
-        std::vector<uint32_t> userData;
-        for (uint32_t r = 0; r < packets::kStageUserDataCount; ++r) {
-            userData.push_back(reg(packets::kVertexStage.userData + r).value_or(0));
-        }
-        EXPECT_NE(std::ranges::search(userData, kConstants).begin(), userData.end());
-        bool tableFound = false;
-        for (uint32_t r = 4; r + 1 < userData.size() && !tableFound; ++r) {
-            const uint64_t table = Join64(userData[r], userData[r + 1]);
-            if (table == 0 || table % 4 != 0 || kernel.Memory().MappedFrom(table).size() < 16) {
-                continue;
-            }
-            const std::vector<uint32_t> descriptor = kernel.Memory().ReadArray<uint32_t>(table, 4);
-            tableFound = descriptor[0] == Low32(verticesAddress) &&
-                         (descriptor[1] & 0xFFFF) == (High32(verticesAddress) & 0xFFFF) &&
-                         descriptor[1] >> 16 == sizeof kVertices[0];
-        }
-        EXPECT_TRUE(tableFound);
-
-        // The colour target: base, pitch and format.
-        EXPECT_EQ(reg(kColorBase), static_cast<uint32_t>(targetAddress >> 8));
-        ASSERT_TRUE(reg(kColorPitch));
-        EXPECT_GE((*reg(kColorPitch) & 0x7FF) + 1, kWidth / 8);
-        EXPECT_EQ(ExtractBits(reg(kColorInfo).value_or(0), 2, 5), kColorFormat8888);
-
-        // Viewport 0 maps [-1, 1] onto the target, and the scissor is the one set.
-        const auto floatAt = [&](uint32_t r) { return std::bit_cast<float>(reg(r).value_or(0)); };
-        EXPECT_EQ(floatAt(kViewportXScale), kWidth / 2.0f);
-        EXPECT_EQ(floatAt(kViewportXScale + 1), kWidth / 2.0f);
-        EXPECT_EQ(floatAt(kViewportXScale + 2), -(kHeight / 2.0f));
-        EXPECT_EQ(floatAt(kViewportXScale + 3), kHeight / 2.0f);
-        EXPECT_EQ(reg(kScissorTopLeft).value_or(0) & 0x7FFF7FFF, 4u | 2u << 16);
-        EXPECT_EQ(reg(kScissorBottomRight), 60u | 30u << 16);
-
-        // The pixels, copied out of the target by a second list: the shader's colour where the triangle covers a
-        // pixel inside the scissor, the old bytes everywhere else.
-        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-        EXPECT_EQ(kernel.Fault().value_or(""), "");
-        constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
-        uint32_t drawn = 0;
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                const uint32_t pixel = pixels[y * kWidth + x];
-                const bool inScissor = x >= 4 && x < 60 && y >= 2 && y < 30;
-                const std::optional<bool> covered = Covers(x, y);
-                if (!inScissor || covered == false) {
-                    EXPECT_EQ(pixel, kUntouchedPixel) << x << ", " << y;
-                } else if (covered) {
-                    EXPECT_EQ(pixel, kDrawnPixel) << x << ", " << y;
-                } else {
-                    EXPECT_TRUE(pixel == kDrawnPixel || pixel == kUntouchedPixel) << x << ", " << y;
-                }
-                drawn += pixel == kDrawnPixel;
-            }
-        }
-        EXPECT_GT(drawn, 500u);
-
-        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    // The program addresses lead to the pipeline's shader memory, as its blob saves it: each stage's code lies
+    // there, and the two lie as far apart as the addresses say.
+    size_t blobSize = 0;
+    void* blob = nullptr;
+    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Pipeline(), &blobSize, &blob), kOk);
+    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
+    device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+    const std::optional<std::vector<uint8_t>> memory = test::ElfSection(bytes, ".hwlVoGfxPSOShaderMemGpu0");
+    ASSERT_TRUE(memory);
+    std::optional<uint64_t> programs[2];
+    std::optional<size_t> offsets[2];
+    for (int i = 0; i < 2; ++i) {
+        const packets::StageRegisters& stage = i == 0 ? packets::kVertexStage : packets::kPixelStage;
+        const std::optional<uint32_t> low = reg(stage.programAddress);
+        ASSERT_TRUE(low) << i;
+        programs[i] = uint64_t{*low} << 8 | uint64_t{reg(stage.programAddress + 1).value_or(0) & 0xFF} << 40;
+        offsets[i] = Find(*memory, kernel.Memory().ReadArray<uint8_t>(*programs[i], 32));
+        ASSERT_TRUE(offsets[i]) << i;
     }
-    adapter.Close();
+    EXPECT_EQ(*programs[1] - *programs[0], *offsets[1] - *offsets[0]);
+
+    // The vertex stage's user data hold the root constants, and the address of a vertex-buffer table whose
+    // first descriptor addresses the vertex buffer with its stride.
+    std::vector<uint32_t> userData;
+    for (uint32_t r = 0; r < packets::kStageUserDataCount; ++r) {
+        userData.push_back(reg(packets::kVertexStage.userData + r).value_or(0));
+    }
+    EXPECT_NE(std::ranges::search(userData, kConstants).begin(), userData.end());
+    bool tableFound = false;
+    for (uint32_t r = 4; r + 1 < userData.size() && !tableFound; ++r) {
+        const uint64_t table = Join64(userData[r], userData[r + 1]);
+        if (table == 0 || table % 4 != 0 || kernel.Memory().MappedFrom(table).size() < 16) {
+            continue;
+        }
+        const std::vector<uint32_t> descriptor = kernel.Memory().ReadArray<uint32_t>(table, 4);
+        tableFound = descriptor[0] == Low32(verticesAddress) &&
+                     (descriptor[1] & 0xFFFF) == (High32(verticesAddress) & 0xFFFF) &&
+                     descriptor[1] >> 16 == sizeof kVertices[0];
+    }
+    EXPECT_TRUE(tableFound);
+
+    // The colour target: base, pitch and format.
+    EXPECT_EQ(reg(kColorBase), static_cast<uint32_t>(targetAddress >> 8));
+    ASSERT_TRUE(reg(kColorPitch));
+    EXPECT_GE((*reg(kColorPitch) & 0x7FF) + 1, kWidth / 8);
+    EXPECT_EQ(ExtractBits(reg(kColorInfo).value_or(0), 2, 5), kColorFormat8888);
+
+    // Viewport 0 maps [-1, 1] onto the target, and the scissor is the one set.
+    const auto floatAt = [&](uint32_t r) { return std::bit_cast<float>(reg(r).value_or(0)); };
+    EXPECT_EQ(floatAt(kViewportXScale), kWidth / 2.0f);
+    EXPECT_EQ(floatAt(kViewportXScale + 1), kWidth / 2.0f);
+    EXPECT_EQ(floatAt(kViewportXScale + 2), -(kHeight / 2.0f));
+    EXPECT_EQ(floatAt(kViewportXScale + 3), kHeight / 2.0f);
+    EXPECT_EQ(reg(kScissorTopLeft).value_or(0) & 0x7FFF7FFF, 4u | 2u << 16);
+    EXPECT_EQ(reg(kScissorBottomRight), 60u | 30u << 16);
+
+    // The pixels, copied out of the target by a second list: the shader's colour where the triangle covers a
+    // pixel inside the scissor, the old bytes everywhere else.
+    const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    uint32_t drawn = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint32_t pixel = pixels[y * kWidth + x];
+            const bool inScissor = x >= 4 && x < 60 && y >= 2 && y < 30;
+            const std::optional<bool> covered = Covers(x, y);
+            if (!inScissor || covered == false) {
+                EXPECT_EQ(pixel, kUntouchedPixel) << x << ", " << y;
+            } else if (covered) {
+                EXPECT_EQ(pixel, kDrawnPixel) << x << ", " << y;
+            } else {
+                EXPECT_TRUE(pixel == kDrawnPixel || pixel == kUntouchedPixel) << x << ", " << y;
+            }
+            drawn += pixel == kDrawnPixel;
+        }
+    }
+    EXPECT_GT(drawn, 500u);
+
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 // The target's pixel where the triangle covers it, as the reference interpreter runs the two shaders: each vertex with
@@ -447,86 +478,67 @@ std::optional<uint32_t> ReferencePixel() {
 // interpreter runs the shaders; a pipeline saved, destroyed and loaded again draws the same pixels from code at another
 // address.
 TEST_P(GraphicsDraw, APipelineLoadedFromItsBlobDrawsTheSamePixels) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
-        Target target(device);
-        target.Create(kernel);
-        ASSERT_FALSE(HasFatalFailure());
-        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
-        ASSERT_TRUE(vertices);
-        const uint64_t verticesAddress = device.AddressOf(vertices);
-        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
-        ddi::RootParameter constants;
-        constants.type = ddi::RootParameterType::Constants;
-        constants.constants = {0, 0, 4};
-        GraphicsObjects objects(device);
-        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
-        ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
+    Target target(device);
+    target.Create(kernel);
+    ASSERT_FALSE(HasFatalFailure());
+    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
+    ASSERT_TRUE(vertices);
+    const uint64_t verticesAddress = device.AddressOf(vertices);
+    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
+    GraphicsObjects objects(device);
+    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    ASSERT_FALSE(HasFatalFailure());
 
-        std::optional<uint32_t> program;
-        auto drawWith = [&](ddi::PipelineHandle pipeline) {
-            std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
-            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-            list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
-            list.Call(&CommandListTable::setPipelineState, pipeline);
-            list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
-            const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
-            list.Call(&CommandListTable::setViewports, 1u, &viewport);
-            const ddi::Rect scissor = {0, 0, kWidth, kHeight};
-            list.Call(&CommandListTable::setScissors, 1u, &scissor);
-            list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
-                      static_cast<const ddi::CpuDescriptor*>(nullptr));
-            const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
-            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
-            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-            list.Call(&CommandListTable::close);
-            EXPECT_TRUE(list.TakeErrors().empty());
-            EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-            EXPECT_EQ(kernel.Fault().value_or(""), "");
-            program = kernel.Register(test::kUniversalNode, packets::kVertexStage.programAddress);
-            return target.Pixels(allocator, queue);
-        };
-        const std::vector<uint32_t> created = drawWith(objects.Pipeline());
-        const std::optional<uint32_t> createdProgram = program;
-        ASSERT_TRUE(createdProgram);
-        const std::optional<uint32_t> expected = ReferencePixel();
-        ASSERT_TRUE(expected);
-        EXPECT_GT(std::ranges::count(created, *expected), 500);
+    std::optional<uint32_t> program;
+    auto drawWith = [&](ddi::PipelineHandle pipeline) {
+        std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        SetDrawState(list, objects.Signature(), pipeline, target);
+        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        Submit(device, kernel, queue, list);
+        program = kernel.Register(test::kUniversalNode, packets::kVertexStage.programAddress);
+        return target.Pixels(allocator, queue);
+    };
+    const std::vector<uint32_t> created = drawWith(objects.Pipeline());
+    const std::optional<uint32_t> createdProgram = program;
+    ASSERT_TRUE(createdProgram);
+    const std::optional<uint32_t> expected = ReferencePixel();
+    ASSERT_TRUE(expected);
+    EXPECT_GT(std::ranges::count(created, *expected), 500);
 
-        size_t blobSize = 0;
-        void* blob = nullptr;
-        ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Pipeline(), &blobSize, &blob), kOk);
-        const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
-        device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
-        // A pipeline in between may take the shader memory that the first one leaves.
-        device.Call(&DeviceTable::destroyPipeline, objects.Pipeline());
-        objects.made = false;
-        Storage other;
-        ASSERT_EQ(device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(),
-                              other.As<ddi::PipelineHandle>(), 0u),
-                  kOk);
-        Storage loaded;
-        ASSERT_EQ(device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(),
-                              loaded.As<ddi::PipelineHandle>(), 0u),
-                  kOk);
-        const std::vector<uint32_t> reloaded = drawWith(loaded.As<ddi::PipelineHandle>());
-        EXPECT_NE(program, createdProgram);
-        EXPECT_EQ(std::ranges::count(reloaded, *expected), std::ranges::count(created, *expected));
-        EXPECT_TRUE(reloaded == created);
-        device.Call(&DeviceTable::destroyPipeline, loaded.As<ddi::PipelineHandle>());
-        device.Call(&DeviceTable::destroyPipeline, other.As<ddi::PipelineHandle>());
-        EXPECT_TRUE(device.Device().TakeErrors().empty());
-    }
-    adapter.Close();
+    size_t blobSize = 0;
+    void* blob = nullptr;
+    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Pipeline(), &blobSize, &blob), kOk);
+    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
+    device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+    // A pipeline in between may take the shader memory that the first one leaves.
+    device.Call(&DeviceTable::destroyPipeline, objects.Pipeline());
+    objects.made = false;
+    Storage other;
+    ASSERT_EQ(
+        device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(), other.As<ddi::PipelineHandle>(), 0u),
+        kOk);
+    Storage loaded;
+    ASSERT_EQ(
+        device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(), loaded.As<ddi::PipelineHandle>(), 0u),
+        kOk);
+    const std::vector<uint32_t> reloaded = drawWith(loaded.As<ddi::PipelineHandle>());
+    EXPECT_NE(program, createdProgram);
+    EXPECT_EQ(std::ranges::count(reloaded, *expected), std::ranges::count(created, *expected));
+    EXPECT_TRUE(reloaded == created);
+    device.Call(&DeviceTable::destroyPipeline, loaded.As<ddi::PipelineHandle>());
+    device.Call(&DeviceTable::destroyPipeline, other.As<ddi::PipelineHandle>());
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 constexpr char kTexturedVertexShader[] = R"(vs_5_0
@@ -563,162 +575,142 @@ constexpr uint32_t kCopyDestinationState = 0x400;
 // from a table of the sampler heap and with a static sampler of the root signature: every pixel takes the texel of
 // the second level at the coordinates that the vertex shader passes.
 TEST_P(GraphicsDraw, APixelShaderSamplesTheSecondLevelOfATiledTexture) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
 
-        // The texture, and its levels from a buffer of rows.
-        const ddi::ResourceHandle texture = device.CreateCommitted(test::DescOf(
-            {.width = kTextureWidth, .height = kTextureWidth, .format = kTargetFormat, .mips = kTextureLevels}));
-        ASSERT_TRUE(texture);
-        constexpr uint32_t kUploadPitch = 256;
-        constexpr uint32_t kLevelBytes = kUploadPitch * kTextureWidth;
-        const ddi::ResourceHandle upload = device.CreateBuffer(kLevelBytes * kTextureLevels, 0);
-        ASSERT_TRUE(upload);
-        std::vector<uint32_t> rows(kLevelBytes * kTextureLevels / 4, 0);
-        for (uint32_t level = 0; level < kTextureLevels; ++level) {
-            for (uint32_t y = 0; y < kTextureWidth >> level; ++y) {
-                for (uint32_t x = 0; x < kTextureWidth >> level; ++x) {
-                    rows[(level * kLevelBytes + y * kUploadPitch) / 4 + x] = TexelOf(level, x, y);
-                }
+    // The texture, and its levels from a buffer of rows.
+    const ddi::ResourceHandle texture = device.CreateCommitted(test::DescOf(
+        {.width = kTextureWidth, .height = kTextureWidth, .format = kTargetFormat, .mips = kTextureLevels}));
+    ASSERT_TRUE(texture);
+    constexpr uint32_t kUploadPitch = 256;
+    constexpr uint32_t kLevelBytes = kUploadPitch * kTextureWidth;
+    const ddi::ResourceHandle upload = device.CreateBuffer(kLevelBytes * kTextureLevels, 0);
+    ASSERT_TRUE(upload);
+    std::vector<uint32_t> rows(kLevelBytes * kTextureLevels / 4, 0);
+    for (uint32_t level = 0; level < kTextureLevels; ++level) {
+        for (uint32_t y = 0; y < kTextureWidth >> level; ++y) {
+            for (uint32_t x = 0; x < kTextureWidth >> level; ++x) {
+                rows[(level * kLevelBytes + y * kUploadPitch) / 4 + x] = TexelOf(level, x, y);
             }
         }
-        kernel.Memory().WriteBytes(device.AddressOf(upload), reinterpret_cast<const uint8_t*>(rows.data()),
-                                   rows.size() * 4);
-        sim::RuntimeCommandList& fill = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        for (uint32_t level = 0; level < kTextureLevels; ++level) {
-            ddi::TextureCopyLocation from{.resource = upload, .type = ddi::CopyLocationType::PlacedFootprint};
-            from.footprint = {.offset = level * kLevelBytes,
-                              .format = kTargetFormat,
-                              .width = kTextureWidth >> level,
-                              .height = kTextureWidth >> level,
-                              .depth = 1,
-                              .rowPitch = kUploadPitch};
-            ddi::TextureCopyLocation to{.resource = texture, .type = ddi::CopyLocationType::SubresourceIndex};
-            to.subresource = level;
-            fill.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
-                      static_cast<const ddi::Box*>(nullptr));
-        }
-        const ddi::ResourceBarrier toShader = {.type = ddi::BarrierType::Transition,
-                                               .resource = texture,
-                                               .subresource = ddi::kAllSubresources,
-                                               .stateBefore = kCopyDestinationState,
-                                               .stateAfter = kPixelShaderResourceState};
-        fill.Call(&CommandListTable::resourceBarriers, 1u, &toShader);
-        fill.Call(&CommandListTable::close);
-        EXPECT_TRUE(fill.TakeErrors().empty());
-        ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {fill.Handle()}), kOk);
-        EXPECT_EQ(kernel.Fault().value_or(""), "");
-
-        // The view of both levels, and a sampler, in shader-visible heaps.
-        Storage views, samplers;
-        const ddi::DescriptorHeapDesc viewHeapDesc = {.type = ddi::DescriptorHeapType::View,
-                                                      .count = 1,
-                                                      .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
-                                                      .nodeMask = 1};
-        ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &viewHeapDesc, views.As<ddi::DescriptorHeapHandle>()),
-                  kOk);
-        const ddi::DescriptorHeapDesc samplerHeapDesc = {.type = ddi::DescriptorHeapType::Sampler,
-                                                         .count = 1,
-                                                         .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
-                                                         .nodeMask = 1};
-        ASSERT_EQ(
-            device.Call(&DeviceTable::createDescriptorHeap, &samplerHeapDesc, samplers.As<ddi::DescriptorHeapHandle>()),
-            kOk);
-        ddi::ShaderResourceViewDesc view{};
-        view.format = kTargetFormat;
-        view.dimension = ddi::ViewDimension::Texture2D;
-        view.resource = texture;
-        view.componentMapping = ddi::kDefaultComponentMapping;
-        view.texture = {.mostDetailedMip = 0, .firstArraySlice = 0, .mipCount = kTextureLevels, .arraySize = 1};
-        ASSERT_EQ(device.Call(&DeviceTable::createShaderResourceView, &view,
-                              device.Call(&DeviceTable::getCpuDescriptorStart, views.As<ddi::DescriptorHeapHandle>())),
-                  kOk);
-        const ddi::SamplerDesc samplerDesc = {
-            .filter = kPointFilter, .addressU = kWrap, .addressV = kWrap, .addressW = kWrap, .maxLod = kAllLevels};
-        ASSERT_EQ(
-            device.Call(&DeviceTable::createSampler, &samplerDesc,
-                        device.Call(&DeviceTable::getCpuDescriptorStart, samplers.As<ddi::DescriptorHeapHandle>())),
-            kOk);
-
-        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kCoveringVertices, 0);
-        ASSERT_TRUE(vertices);
-        const uint64_t verticesAddress = device.AddressOf(vertices);
-        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kCoveringVertices),
-                                   sizeof kCoveringVertices);
-
-        // The texel of the second level under the coordinates (0.25, 0.75).
-        const uint32_t expected = TexelOf(1, (kTextureWidth >> 1) / 4, (kTextureWidth >> 1) * 3 / 4);
-        const ddi::DescriptorRange srvRange = {ddi::DescriptorRangeType::Srv, 1, 0, 0, 0};
-        const ddi::DescriptorRange samplerRange = {ddi::DescriptorRangeType::Sampler, 1, 0, 0, 0};
-        for (const bool staticSampler : {false, true}) {
-            SCOPED_TRACE(staticSampler ? "a static sampler" : "a sampler of the heap");
-            ddi::RootParameter parameters[2];
-            parameters[0].type = parameters[1].type = ddi::RootParameterType::DescriptorTable;
-            parameters[0].table = {1, &srvRange};
-            parameters[1].table = {1, &samplerRange};
-            parameters[0].visibility = parameters[1].visibility = ddi::ShaderVisibility::Pixel;
-            ddi::StaticSampler rootSampler;
-            rootSampler.state[0] = kPointFilter;
-            std::fill_n(rootSampler.state + 1, 3, kWrap);
-            rootSampler.state[9] = std::bit_cast<uint32_t>(kAllLevels);
-            rootSampler.visibility = ddi::ShaderVisibility::Pixel;
-            GraphicsObjects objects(device);
-            objects.Create({.parameterCount = staticSampler ? 1u : 2u,
-                            .parameters = parameters,
-                            .staticSamplerCount = staticSampler ? 1u : 0u,
-                            .staticSamplers = &rootSampler},
-                           kTexturedVertexShader, kTexturedPixelShader);
-            ASSERT_FALSE(HasFatalFailure());
-            Target target(device);
-            target.Create(kernel);
-            ASSERT_FALSE(HasFatalFailure());
-
-            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-            const ddi::DescriptorHeapHandle heaps[] = {views.As<ddi::DescriptorHeapHandle>(),
-                                                       samplers.As<ddi::DescriptorHeapHandle>()};
-            list.Call(&CommandListTable::setDescriptorHeaps, 2u, heaps);
-            list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
-            list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
-            list.Call(&CommandListTable::setGraphicsRootTable, 0u,
-                      device.Call(&DeviceTable::getGpuDescriptorStart, views.As<ddi::DescriptorHeapHandle>()));
-            if (!staticSampler) {
-                list.Call(&CommandListTable::setGraphicsRootTable, 1u,
-                          device.Call(&DeviceTable::getGpuDescriptorStart, samplers.As<ddi::DescriptorHeapHandle>()));
-            }
-            list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
-            const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
-            list.Call(&CommandListTable::setViewports, 1u, &viewport);
-            const ddi::Rect scissor = {0, 0, kWidth, kHeight};
-            list.Call(&CommandListTable::setScissors, 1u, &scissor);
-            list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
-                      static_cast<const ddi::CpuDescriptor*>(nullptr));
-            const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices,
-                                                      sizeof kCoveringVertices[0]};
-            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-            list.Call(&CommandListTable::close);
-            EXPECT_TRUE(list.TakeErrors().empty());
-            ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-            EXPECT_EQ(kernel.Fault().value_or(""), "");
-
-            const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-            EXPECT_EQ(kernel.Fault().value_or(""), "");
-            EXPECT_EQ(std::ranges::count(pixels, expected), kWidth * kHeight)
-                << std::hex << "first pixel " << pixels[0] << ", expected " << expected;
-        }
-        device.Call(&DeviceTable::destroyDescriptorHeap, views.As<ddi::DescriptorHeapHandle>());
-        device.Call(&DeviceTable::destroyDescriptorHeap, samplers.As<ddi::DescriptorHeapHandle>());
-        EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
-    adapter.Close();
+    kernel.Memory().WriteBytes(device.AddressOf(upload), reinterpret_cast<const uint8_t*>(rows.data()),
+                               rows.size() * 4);
+    sim::RuntimeCommandList& fill = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+    for (uint32_t level = 0; level < kTextureLevels; ++level) {
+        const ddi::TextureCopyLocation from = test::RowsLocation(upload, {.offset = level * kLevelBytes,
+                                                                          .format = kTargetFormat,
+                                                                          .width = kTextureWidth >> level,
+                                                                          .height = kTextureWidth >> level,
+                                                                          .depth = 1,
+                                                                          .rowPitch = kUploadPitch});
+        const ddi::TextureCopyLocation to = test::SubresourceLocation(texture, level);
+        fill.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from, static_cast<const ddi::Box*>(nullptr));
+    }
+    const ddi::ResourceBarrier toShader = {.type = ddi::BarrierType::Transition,
+                                           .resource = texture,
+                                           .subresource = ddi::kAllSubresources,
+                                           .stateBefore = kCopyDestinationState,
+                                           .stateAfter = kPixelShaderResourceState};
+    fill.Call(&CommandListTable::resourceBarriers, 1u, &toShader);
+    fill.Call(&CommandListTable::close);
+    EXPECT_TRUE(fill.TakeErrors().empty());
+    ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {fill.Handle()}), kOk);
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+
+    // The view of both levels, and a sampler, in shader-visible heaps.
+    Storage views, samplers;
+    const ddi::DescriptorHeapDesc viewHeapDesc = {.type = ddi::DescriptorHeapType::View,
+                                                  .count = 1,
+                                                  .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
+                                                  .nodeMask = 1};
+    ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &viewHeapDesc, views.As<ddi::DescriptorHeapHandle>()),
+              kOk);
+    const ddi::DescriptorHeapDesc samplerHeapDesc = {.type = ddi::DescriptorHeapType::Sampler,
+                                                     .count = 1,
+                                                     .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
+                                                     .nodeMask = 1};
+    ASSERT_EQ(
+        device.Call(&DeviceTable::createDescriptorHeap, &samplerHeapDesc, samplers.As<ddi::DescriptorHeapHandle>()),
+        kOk);
+    ddi::ShaderResourceViewDesc view{};
+    view.format = kTargetFormat;
+    view.dimension = ddi::ViewDimension::Texture2D;
+    view.resource = texture;
+    view.componentMapping = ddi::kDefaultComponentMapping;
+    view.texture = {.mostDetailedMip = 0, .firstArraySlice = 0, .mipCount = kTextureLevels, .arraySize = 1};
+    ASSERT_EQ(device.Call(&DeviceTable::createShaderResourceView, &view,
+                          device.Call(&DeviceTable::getCpuDescriptorStart, views.As<ddi::DescriptorHeapHandle>())),
+              kOk);
+    const ddi::SamplerDesc samplerDesc = {
+        .filter = kPointFilter, .addressU = kWrap, .addressV = kWrap, .addressW = kWrap, .maxLod = kAllLevels};
+    ASSERT_EQ(device.Call(&DeviceTable::createSampler, &samplerDesc,
+                          device.Call(&DeviceTable::getCpuDescriptorStart, samplers.As<ddi::DescriptorHeapHandle>())),
+              kOk);
+
+    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kCoveringVertices, 0);
+    ASSERT_TRUE(vertices);
+    const uint64_t verticesAddress = device.AddressOf(vertices);
+    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kCoveringVertices),
+                               sizeof kCoveringVertices);
+
+    // The texel of the second level under the coordinates (0.25, 0.75).
+    const uint32_t expected = TexelOf(1, (kTextureWidth >> 1) / 4, (kTextureWidth >> 1) * 3 / 4);
+    const ddi::DescriptorRange srvRange = {ddi::DescriptorRangeType::Srv, 1, 0, 0, 0};
+    const ddi::DescriptorRange samplerRange = {ddi::DescriptorRangeType::Sampler, 1, 0, 0, 0};
+    for (const bool staticSampler : {false, true}) {
+        SCOPED_TRACE(staticSampler ? "a static sampler" : "a sampler of the heap");
+        ddi::RootParameter parameters[2];
+        parameters[0].type = parameters[1].type = ddi::RootParameterType::DescriptorTable;
+        parameters[0].table = {1, &srvRange};
+        parameters[1].table = {1, &samplerRange};
+        parameters[0].visibility = parameters[1].visibility = ddi::ShaderVisibility::Pixel;
+        ddi::StaticSampler rootSampler;
+        rootSampler.state[0] = kPointFilter;
+        std::fill_n(rootSampler.state + 1, 3, kWrap);
+        rootSampler.state[9] = std::bit_cast<uint32_t>(kAllLevels);
+        rootSampler.visibility = ddi::ShaderVisibility::Pixel;
+        GraphicsObjects objects(device);
+        objects.Create({.parameterCount = staticSampler ? 1u : 2u,
+                        .parameters = parameters,
+                        .staticSamplerCount = staticSampler ? 1u : 0u,
+                        .staticSamplers = &rootSampler},
+                       kTexturedVertexShader, kTexturedPixelShader);
+        ASSERT_FALSE(HasFatalFailure());
+        Target target(device);
+        target.Create(kernel);
+        ASSERT_FALSE(HasFatalFailure());
+
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        const ddi::DescriptorHeapHandle heaps[] = {views.As<ddi::DescriptorHeapHandle>(),
+                                                   samplers.As<ddi::DescriptorHeapHandle>()};
+        list.Call(&CommandListTable::setDescriptorHeaps, 2u, heaps);
+        SetDrawState(list, objects.Signature(), objects.Pipeline(), target);
+        list.Call(&CommandListTable::setGraphicsRootTable, 0u,
+                  device.Call(&DeviceTable::getGpuDescriptorStart, views.As<ddi::DescriptorHeapHandle>()));
+        if (!staticSampler) {
+            list.Call(&CommandListTable::setGraphicsRootTable, 1u,
+                      device.Call(&DeviceTable::getGpuDescriptorStart, samplers.As<ddi::DescriptorHeapHandle>()));
+        }
+        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices,
+                                                  sizeof kCoveringVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        Submit(device, kernel, queue, list);
+
+        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+        EXPECT_EQ(std::ranges::count(pixels, expected), kWidth * kHeight)
+            << std::hex << "first pixel " << pixels[0] << ", expected " << expected;
+    }
+    device.Call(&DeviceTable::destroyDescriptorHeap, views.As<ddi::DescriptorHeapHandle>());
+    device.Call(&DeviceTable::destroyDescriptorHeap, samplers.As<ddi::DescriptorHeapHandle>());
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 // Moves the vertices by cb0[0] and colours them with cb0[1].
@@ -739,122 +731,100 @@ constexpr uint32_t kLessComparison = 2;
 // behind the second. The depth target holds 0.5 in memory, or holds 0.125 and is cleared to 0.5 through its depth
 // metadata, which the draws must then read; a linear target is read in place after the transition that expands its
 // metadata.
-void DrawNearestTriangles(const sim::AdapterModel& model, sim::Runtime& runtime, bool clearThroughMetadata) {
+void GraphicsDraw::DrawNearestTriangles(bool clearThroughMetadata) {
     if (clearThroughMetadata) {
         // The depth clear mode that takes whole clears to the metadata.
         platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", "9bc788b1eec57cbc66f522b87af888f9b020bde0", "4");
     }
-    sim::RuntimeAdapter adapter(model);
-    ASSERT_EQ(adapter.Open(runtime.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
-        Target target(device);
-        target.Create(kernel);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
+    Target target(device);
+    target.Create(kernel);
+    ASSERT_FALSE(HasFatalFailure());
 
-        // The depth target, every element of its level at the value before, and its view.
-        const ddi::ResourceHandle depth =
-            device.CreateCommitted(test::DescOf({.width = kWidth,
-                                                 .height = kHeight,
-                                                 .format = ddi::DxgiFormat::D32Float,
-                                                 .flags = ddi::ResourceDesc::DepthStencil,
-                                                 .layout = clearThroughMetadata ? 1u : 0u}));
-        ASSERT_TRUE(depth);
-        ddi::SubresourceLayout level{};
-        device.Call(&DeviceTable::getSubresourceLayout, depth, 0u, &level);
-        const std::span<std::byte> depthBytes =
-            kernel.Memory().MappedFrom(device.AddressOf(depth)).subspan(level.offset, level.depthPitch);
-        // Nearer than every triangle: only the cleared metadata lets the second triangle pass.
-        const float before = clearThroughMetadata ? 0.125f : kDepthBefore;
-        for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
-            std::memcpy(depthBytes.data() + at, &before, 4);
-        }
-        Storage dsvHeap;
-        const ddi::DescriptorHeapDesc dsvHeapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
-        ASSERT_EQ(
-            device.Call(&DeviceTable::createDescriptorHeap, &dsvHeapDesc, dsvHeap.As<ddi::DescriptorHeapHandle>()),
-            kOk);
-        const ddi::CpuDescriptor dsv =
-            device.Call(&DeviceTable::getCpuDescriptorStart, dsvHeap.As<ddi::DescriptorHeapHandle>());
-        const ddi::DepthStencilViewDesc dsvDesc = {
-            .format = ddi::DxgiFormat::D32Float, .dimension = ddi::ViewDimension::Texture2D, .resource = depth};
-        ASSERT_EQ(device.Call(&DeviceTable::createDepthStencilView, &dsvDesc, dsv), kOk);
-
-        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kCoveringVertices, 0);
-        ASSERT_TRUE(vertices);
-        const uint64_t verticesAddress = device.AddressOf(vertices);
-        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kCoveringVertices),
-                                   sizeof kCoveringVertices);
-        ddi::RootParameter constants;
-        constants.type = ddi::RootParameterType::Constants;
-        constants.constants = {0, 0, 8};
-        const ddi::DepthStencilDesc test = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = kLessComparison};
-        GraphicsObjects objects(device);
-        objects.Create({.parameterCount = 1, .parameters = &constants}, kDepthVertexShader, kPixelShader, test,
-                       ddi::DxgiFormat::D32Float);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        if (clearThroughMetadata) {
-            constexpr uint32_t kDepthPlane = 1;
-            list.Call(&CommandListTable::clearDepthStencilView, dsv, kDepthPlane, kDepthBefore, uint8_t{0}, 0u,
-                      static_cast<const ddi::Rect*>(nullptr));
-        }
-        list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
-        list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
-        list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
-        const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
-        list.Call(&CommandListTable::setViewports, 1u, &viewport);
-        const ddi::Rect scissor = {0, 0, kWidth, kHeight};
-        list.Call(&CommandListTable::setScissors, 1u, &scissor);
-        list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u, &dsv);
-        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices,
-                                                  sizeof kCoveringVertices[0]};
-        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-        // Depth and colour of each draw; the colours are 64, 128 and 192 in red as the target stores them.
-        const float draws[3][8] = {
-            {0, 0, 0.75f, 0, 0.25f, 0, 0, 0}, {0, 0, 0.25f, 0, 0.5f, 0, 0, 0}, {0, 0, 0.375f, 0, 0.75f, 0, 0, 0}};
-        for (const auto& draw : draws) {
-            uint32_t words[8];
-            std::memcpy(words, draw, sizeof words);
-            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(words), 8u, 0u);
-            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-        }
-        const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
-                                             .resource = depth,
-                                             .subresource = 0,
-                                             .stateBefore = kDepthWriteState,
-                                             .stateAfter = kCopySourceState};
-        list.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
-        list.Call(&CommandListTable::close);
-        EXPECT_TRUE(list.TakeErrors().empty());
-        ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-        EXPECT_EQ(kernel.Fault().value_or(""), "");
-
-        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-        EXPECT_EQ(std::ranges::count(pixels, 128u), kWidth * kHeight) << std::hex << "first pixel " << pixels[0];
-        // Each element of the target took the second triangle's depth, wherever the layout keeps it.
-        size_t written = 0;
-        for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
-            float value = 0;
-            std::memcpy(&value, depthBytes.data() + at, 4);
-            written += value == 0.25f;
-        }
-        EXPECT_EQ(written, size_t{kWidth} * kHeight);
-        device.Call(&DeviceTable::destroyDescriptorHeap, dsvHeap.As<ddi::DescriptorHeapHandle>());
-        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    // The depth target, every element of its level at the value before, and its view.
+    const ddi::ResourceHandle depth = device.CreateCommitted(test::DescOf({.width = kWidth,
+                                                                           .height = kHeight,
+                                                                           .format = ddi::DxgiFormat::D32Float,
+                                                                           .flags = ddi::ResourceDesc::DepthStencil,
+                                                                           .layout = clearThroughMetadata ? 1u : 0u}));
+    ASSERT_TRUE(depth);
+    ddi::SubresourceLayout level{};
+    device.Call(&DeviceTable::getSubresourceLayout, depth, 0u, &level);
+    const std::span<std::byte> depthBytes =
+        kernel.Memory().MappedFrom(device.AddressOf(depth)).subspan(level.offset, level.depthPitch);
+    // Nearer than every triangle: only the cleared metadata lets the second triangle pass.
+    const float before = clearThroughMetadata ? 0.125f : kDepthBefore;
+    for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
+        std::memcpy(depthBytes.data() + at, &before, 4);
     }
-    adapter.Close();
+    Storage dsvHeap;
+    const ddi::DescriptorHeapDesc dsvHeapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
+    ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &dsvHeapDesc, dsvHeap.As<ddi::DescriptorHeapHandle>()),
+              kOk);
+    const ddi::CpuDescriptor dsv =
+        device.Call(&DeviceTable::getCpuDescriptorStart, dsvHeap.As<ddi::DescriptorHeapHandle>());
+    const ddi::DepthStencilViewDesc dsvDesc = {
+        .format = ddi::DxgiFormat::D32Float, .dimension = ddi::ViewDimension::Texture2D, .resource = depth};
+    ASSERT_EQ(device.Call(&DeviceTable::createDepthStencilView, &dsvDesc, dsv), kOk);
+
+    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kCoveringVertices, 0);
+    ASSERT_TRUE(vertices);
+    const uint64_t verticesAddress = device.AddressOf(vertices);
+    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kCoveringVertices),
+                               sizeof kCoveringVertices);
+    const ddi::DepthStencilDesc test = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = kLessComparison};
+    GraphicsObjects objects(device);
+    objects.CreateWithConstants(8, kDepthVertexShader, kPixelShader, test, ddi::DxgiFormat::D32Float);
+    ASSERT_FALSE(HasFatalFailure());
+
+    sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+    if (clearThroughMetadata) {
+        constexpr uint32_t kDepthPlane = 1;
+        list.Call(&CommandListTable::clearDepthStencilView, dsv, kDepthPlane, kDepthBefore, uint8_t{0}, 0u,
+                  static_cast<const ddi::Rect*>(nullptr));
+    }
+    SetDrawState(list, objects.Signature(), objects.Pipeline(), target, kWholeTarget, &dsv);
+    const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices, sizeof kCoveringVertices[0]};
+    list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+    // Depth and colour of each draw; the colours are 64, 128 and 192 in red as the target stores them.
+    const float draws[3][8] = {
+        {0, 0, 0.75f, 0, 0.25f, 0, 0, 0}, {0, 0, 0.25f, 0, 0.5f, 0, 0, 0}, {0, 0, 0.375f, 0, 0.75f, 0, 0, 0}};
+    for (const auto& draw : draws) {
+        uint32_t words[8];
+        std::memcpy(words, draw, sizeof words);
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(words), 8u, 0u);
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    }
+    const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                         .resource = depth,
+                                         .subresource = 0,
+                                         .stateBefore = kDepthWriteState,
+                                         .stateAfter = kCopySourceState};
+    list.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
+    Submit(device, kernel, queue, list);
+
+    const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+    EXPECT_EQ(std::ranges::count(pixels, 128u), kWidth * kHeight) << std::hex << "first pixel " << pixels[0];
+    // Each element of the target took the second triangle's depth, wherever the layout keeps it.
+    size_t written = 0;
+    for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
+        float value = 0;
+        std::memcpy(&value, depthBytes.data() + at, 4);
+        written += value == 0.25f;
+    }
+    EXPECT_EQ(written, size_t{kWidth} * kHeight);
+    device.Call(&DeviceTable::destroyDescriptorHeap, dsvHeap.As<ddi::DescriptorHeapHandle>());
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
-    DrawNearestTriangles(GetParam(), runtime_, false);
+    DrawNearestTriangles(false);
 }
 
 TEST_P(GraphicsDraw, TheDepthTestReadsADepthClearedThroughTheMetadata) {
@@ -862,99 +832,60 @@ TEST_P(GraphicsDraw, TheDepthTestReadsADepthClearedThroughTheMetadata) {
         // The depth target of this family is not written in the linear layout that the resource reports.
         GTEST_SKIP();
     }
-    DrawNearestTriangles(GetParam(), runtime_, true);
+    DrawNearestTriangles(true);
 }
-
-}  // namespace
-}  // namespace yub
-
-namespace yub {
-namespace {
 
 // An indirect draw of up to two records, of which the count buffer allows one: that record's first vertex picks the
 // triangle of the ordinary draw out of a buffer that starts with a triangle over the whole target.
 TEST_P(GraphicsDraw, IndirectDrawsTakeTheirArgumentsAndCountFromBuffers) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        Target target(device);
-        target.Create(kernel);
-        ASSERT_FALSE(HasFatalFailure());
-        float vertices[6][4];
-        std::memcpy(vertices[0], kCoveringVertices, sizeof kCoveringVertices);
-        std::memcpy(vertices[3], kVertices, sizeof kVertices);
-        const ddi::ResourceHandle vertexBuffer = device.CreateBuffer(sizeof vertices, 0);
-        const ddi::ResourceHandle arguments = device.CreateBuffer(64, 0);
-        const ddi::ResourceHandle count = device.CreateBuffer(16, 0);
-        ASSERT_TRUE(vertexBuffer && arguments && count);
-        kernel.Memory().WriteBytes(device.AddressOf(vertexBuffer), reinterpret_cast<const uint8_t*>(vertices),
-                                   sizeof vertices);
-        // At offset 16: {vertices, instances, first vertex, first instance} twice; the count at offset 4.
-        const uint32_t records[12] = {0, 0, 0, 0, 3, 1, 3, 0, 3, 1, 0, 0};
-        kernel.Memory().WriteBytes(device.AddressOf(arguments), records, sizeof records);
-        const uint32_t counts[2] = {7, 1};
-        kernel.Memory().WriteBytes(device.AddressOf(count), counts, sizeof counts);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    Target target(device);
+    target.Create(kernel);
+    ASSERT_FALSE(HasFatalFailure());
+    float vertices[6][4];
+    std::memcpy(vertices[0], kCoveringVertices, sizeof kCoveringVertices);
+    std::memcpy(vertices[3], kVertices, sizeof kVertices);
+    const ddi::ResourceHandle vertexBuffer = device.CreateBuffer(sizeof vertices, 0);
+    const ddi::ResourceHandle arguments = device.CreateBuffer(64, 0);
+    const ddi::ResourceHandle count = device.CreateBuffer(16, 0);
+    ASSERT_TRUE(vertexBuffer && arguments && count);
+    kernel.Memory().WriteBytes(device.AddressOf(vertexBuffer), reinterpret_cast<const uint8_t*>(vertices),
+                               sizeof vertices);
+    // At offset 16: {vertices, instances, first vertex, first instance} twice; the count at offset 4.
+    const uint32_t records[12] = {0, 0, 0, 0, 3, 1, 3, 0, 3, 1, 0, 0};
+    kernel.Memory().WriteBytes(device.AddressOf(arguments), records, sizeof records);
+    const uint32_t counts[2] = {7, 1};
+    kernel.Memory().WriteBytes(device.AddressOf(count), counts, sizeof counts);
 
-        ddi::RootParameter constants;
-        constants.type = ddi::RootParameterType::Constants;
-        constants.constants = {0, 0, 4};
-        GraphicsObjects objects(device);
-        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
-        ASSERT_FALSE(HasFatalFailure());
-        const ddi::IndirectArgumentDesc argument = {.type = ddi::IndirectArgumentType::Draw};
-        const ddi::CommandSignatureDesc desc = {
-            .byteStride = 16, .argumentCount = 1, .arguments = &argument, .nodeMask = 1};
-        Storage signature;
-        ASSERT_EQ(device.Call(&DeviceTable::createCommandSignature, &desc, signature.As<ddi::CommandSignatureHandle>()),
-                  kOk);
+    GraphicsObjects objects(device);
+    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    ASSERT_FALSE(HasFatalFailure());
+    const ddi::IndirectArgumentDesc argument = {.type = ddi::IndirectArgumentType::Draw};
+    const ddi::CommandSignatureDesc desc = {
+        .byteStride = 16, .argumentCount = 1, .arguments = &argument, .nodeMask = 1};
+    Storage signature;
+    ASSERT_EQ(device.Call(&DeviceTable::createCommandSignature, &desc, signature.As<ddi::CommandSignatureHandle>()),
+              kOk);
 
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
-        list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
-        list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
-        const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
-        list.Call(&CommandListTable::setViewports, 1u, &viewport);
-        const ddi::Rect scissor = {0, 0, kWidth, kHeight};
-        list.Call(&CommandListTable::setScissors, 1u, &scissor);
-        list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
-                  static_cast<const ddi::CpuDescriptor*>(nullptr));
-        const ddi::VertexBufferView vertexView = {device.AddressOf(vertexBuffer), sizeof vertices, sizeof vertices[0]};
-        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
-        list.Call(&CommandListTable::executeIndirect, signature.As<ddi::CommandSignatureHandle>(), 2u, arguments,
-                  uint64_t{16}, count, uint64_t{4});
-        list.Call(&CommandListTable::close);
-        EXPECT_TRUE(list.TakeErrors().empty());
-        ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-        EXPECT_EQ(kernel.Fault().value_or(""), "");
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
+    sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+    SetDrawState(list, objects.Signature(), objects.Pipeline(), target);
+    const ddi::VertexBufferView vertexView = {device.AddressOf(vertexBuffer), sizeof vertices, sizeof vertices[0]};
+    list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+    list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+    list.Call(&CommandListTable::executeIndirect, signature.As<ddi::CommandSignatureHandle>(), 2u, arguments,
+              uint64_t{16}, count, uint64_t{4});
+    Submit(device, kernel, queue, list);
 
-        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-        constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                const std::optional<bool> covered = Covers(x, y);
-                if (covered.has_value()) {
-                    EXPECT_EQ(pixels[y * kWidth + x], *covered ? kDrawnPixel : kUntouchedPixel) << x << ", " << y;
-                }
-            }
-        }
-        device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
-    }
-    adapter.Close();
+    const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+    EXPECT_EQ(WrongPixels(pixels), 0u) << "first pixel " << std::hex << pixels[0];
+    device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
 }
-
-}  // namespace
-}  // namespace yub
-
-namespace yub {
-namespace {
 
 // Signatures with arguments before their draw run through the internal pass: each argument record sets the root
 // constants that move the triangle, and a vertex buffer or an index buffer of its own, before its draw. The second
@@ -994,525 +925,412 @@ constexpr uint32_t kFirstInstance = 0x55;
 constexpr uint32_t kR16Uint = 57;
 
 TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        // Vertices 0-2 cover the whole target, 3-5 are the triangle that Covers() describes.
-        float vertices[6][4];
-        std::memcpy(vertices[0], kCoveringVertices, sizeof kCoveringVertices);
-        std::memcpy(vertices[3], kVertices, sizeof kVertices);
-        const ddi::ResourceHandle vertexBuffer = device.CreateBuffer(sizeof vertices, 0);
-        const ddi::ResourceHandle indexBuffer = device.CreateBuffer(64, 0);
-        const ddi::ResourceHandle arguments = device.CreateBuffer(256, 0);
-        const ddi::ResourceHandle count = device.CreateBuffer(16, 0);
-        ASSERT_TRUE(vertexBuffer && indexBuffer && arguments && count);
-        const uint64_t verticesAddress = device.AddressOf(vertexBuffer);
-        const uint64_t indicesAddress = device.AddressOf(indexBuffer);
-        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(vertices), sizeof vertices);
-        // 32-bit indices {9, 3, 4, 5} from byte 0, 16-bit indices {9, 9, 3, 4, 5} from byte 32: the draws start at
-        // index 1 and 2.
-        const uint32_t wide[4] = {9, 3, 4, 5};
-        const uint16_t narrow[5] = {9, 9, 3, 4, 5};
-        kernel.Memory().WriteBytes(indicesAddress, wide, sizeof wide);
-        kernel.Memory().WriteBytes(indicesAddress + 32, narrow, sizeof narrow);
-        const uint32_t counts[2] = {7, 1};
-        kernel.Memory().WriteBytes(device.AddressOf(count), counts, sizeof counts);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    // Vertices 0-2 cover the whole target, 3-5 are the triangle that Covers() describes.
+    float vertices[6][4];
+    std::memcpy(vertices[0], kCoveringVertices, sizeof kCoveringVertices);
+    std::memcpy(vertices[3], kVertices, sizeof kVertices);
+    const ddi::ResourceHandle vertexBuffer = device.CreateBuffer(sizeof vertices, 0);
+    const ddi::ResourceHandle indexBuffer = device.CreateBuffer(64, 0);
+    const ddi::ResourceHandle arguments = device.CreateBuffer(256, 0);
+    const ddi::ResourceHandle count = device.CreateBuffer(16, 0);
+    ASSERT_TRUE(vertexBuffer && indexBuffer && arguments && count);
+    const uint64_t verticesAddress = device.AddressOf(vertexBuffer);
+    const uint64_t indicesAddress = device.AddressOf(indexBuffer);
+    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(vertices), sizeof vertices);
+    // 32-bit indices {9, 3, 4, 5} from byte 0, 16-bit indices {9, 9, 3, 4, 5} from byte 32: the draws start at
+    // index 1 and 2.
+    const uint32_t wide[4] = {9, 3, 4, 5};
+    const uint16_t narrow[5] = {9, 9, 3, 4, 5};
+    kernel.Memory().WriteBytes(indicesAddress, wide, sizeof wide);
+    kernel.Memory().WriteBytes(indicesAddress + 32, narrow, sizeof narrow);
+    const uint32_t counts[2] = {7, 1};
+    kernel.Memory().WriteBytes(device.AddressOf(count), counts, sizeof counts);
 
-        ddi::RootParameter constants;
-        constants.type = ddi::RootParameterType::Constants;
-        constants.constants = {0, 0, 4};
-        GraphicsObjects objects(device);
-        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
-        ASSERT_FALSE(HasFatalFailure());
-        ddi::RootParameter spilledConstants[2];
-        spilledConstants[0].type = spilledConstants[1].type = ddi::RootParameterType::Constants;
-        spilledConstants[0].constants = {0, 0, 16};
-        spilledConstants[1].constants = {1, 0, 4};
-        GraphicsObjects spilledObjects(device);
-        spilledObjects.Create({.parameterCount = 2, .parameters = spilledConstants}, kSumVertexShader, kPixelShader);
-        ASSERT_FALSE(HasFatalFailure());
-        Target target(device);
-        target.Create(kernel);
-        ASSERT_FALSE(HasFatalFailure());
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
+    GraphicsObjects objects(device);
+    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    ASSERT_FALSE(HasFatalFailure());
+    ddi::RootParameter spilledConstants[2];
+    spilledConstants[0].type = spilledConstants[1].type = ddi::RootParameterType::Constants;
+    spilledConstants[0].constants = {0, 0, 16};
+    spilledConstants[1].constants = {1, 0, 4};
+    GraphicsObjects spilledObjects(device);
+    spilledObjects.Create({.parameterCount = 2, .parameters = spilledConstants}, kSumVertexShader, kPixelShader);
+    ASSERT_FALSE(HasFatalFailure());
+    Target target(device);
+    target.Create(kernel);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
 
-        for (const ArgumentDrawCase& c : kArgumentDraws) {
-            SCOPED_TRACE(c.name);
-            std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
-            GraphicsObjects& drawn = c.spilled ? spilledObjects : objects;
-            std::vector<ddi::IndirectArgumentDesc> argumentDescs = {
-                {.type = ddi::IndirectArgumentType::Constants, .words = {c.spilled ? 1u : 0u, 0, 4}}};
+    for (const ArgumentDrawCase& c : kArgumentDraws) {
+        SCOPED_TRACE(c.name);
+        std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
+        GraphicsObjects& drawn = c.spilled ? spilledObjects : objects;
+        std::vector<ddi::IndirectArgumentDesc> argumentDescs = {
+            {.type = ddi::IndirectArgumentType::Constants, .words = {c.spilled ? 1u : 0u, 0, 4}}};
+        if (c.vertexBufferArgument) {
+            argumentDescs.push_back({.type = ddi::IndirectArgumentType::VertexBufferView, .words = {0, 0, 0}});
+        }
+        if (c.indexBufferArgument) {
+            argumentDescs.push_back({.type = ddi::IndirectArgumentType::IndexBufferView});
+        }
+        argumentDescs.push_back(
+            {.type = c.indexed ? ddi::IndirectArgumentType::DrawIndexed : ddi::IndirectArgumentType::Draw});
+        // Two records: the triangle at the constants' offset, then one over the whole target.
+        std::vector<uint32_t> records;
+        for (uint32_t record = 0; record < 2; ++record) {
+            const bool first = record == 0;
+            if (first) {
+                const uint32_t* moved = c.spilled ? kHalfConstants : kConstants;
+                records.insert(records.end(), moved, moved + 4);
+            } else {
+                records.insert(records.end(), {0, 0, 0, 0});
+            }
             if (c.vertexBufferArgument) {
-                argumentDescs.push_back({.type = ddi::IndirectArgumentType::VertexBufferView, .words = {0, 0, 0}});
+                const uint64_t from = verticesAddress + (first ? sizeof kCoveringVertices : 0);
+                records.insert(records.end(), {Low32(from), High32(from), sizeof kVertices, sizeof kVertices[0]});
             }
             if (c.indexBufferArgument) {
-                argumentDescs.push_back({.type = ddi::IndirectArgumentType::IndexBufferView});
+                records.insert(records.end(), {Low32(indicesAddress), High32(indicesAddress), 16, kR32Uint});
             }
-            argumentDescs.push_back(
-                {.type = c.indexed ? ddi::IndirectArgumentType::DrawIndexed : ddi::IndirectArgumentType::Draw});
-            // Two records: the triangle at the constants' offset, then one over the whole target.
-            std::vector<uint32_t> records;
-            for (uint32_t record = 0; record < 2; ++record) {
-                const bool first = record == 0;
-                if (first) {
-                    const uint32_t* moved = c.spilled ? kHalfConstants : kConstants;
-                    records.insert(records.end(), moved, moved + 4);
-                } else {
-                    records.insert(records.end(), {0, 0, 0, 0});
-                }
-                if (c.vertexBufferArgument) {
-                    const uint64_t from = verticesAddress + (first ? sizeof kCoveringVertices : 0);
-                    records.insert(records.end(), {Low32(from), High32(from), sizeof kVertices, sizeof kVertices[0]});
-                }
-                if (c.indexBufferArgument) {
-                    records.insert(records.end(), {Low32(indicesAddress), High32(indicesAddress), 16, kR32Uint});
-                }
-                if (c.indexed) {
-                    const uint32_t start = c.indexBufferArgument ? 1 : 2;
-                    // The second record's indices 0-2 of vertex 0-2 are reached through its base vertex.
-                    records.insert(records.end(),
-                                   {3, 1, start, first ? 0u : static_cast<uint32_t>(-3), kFirstInstance});
-                } else {
-                    records.insert(records.end(), {3, 1, 0, kFirstInstance});
-                }
-            }
-            const uint32_t stride = static_cast<uint32_t>(records.size() * 4 / 2);
-            kernel.Memory().WriteBytes(device.AddressOf(arguments), records.data(), records.size() * 4);
-            const ddi::CommandSignatureDesc desc = {.byteStride = stride,
-                                                    .argumentCount = static_cast<uint32_t>(argumentDescs.size()),
-                                                    .arguments = argumentDescs.data(),
-                                                    .nodeMask = 1,
-                                                    .rootSignature = drawn.Signature()};
-            Storage signature;
-            ASSERT_EQ(
-                device.Call(&DeviceTable::createCommandSignature, &desc, signature.As<ddi::CommandSignatureHandle>()),
-                kOk);
-
-            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-            list.Call(&CommandListTable::setGraphicsRootSignature, drawn.Signature());
-            list.Call(&CommandListTable::setPipelineState, drawn.Pipeline());
-            list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
-            const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
-            list.Call(&CommandListTable::setViewports, 1u, &viewport);
-            const ddi::Rect scissor = {0, 0, kWidth, kHeight};
-            list.Call(&CommandListTable::setScissors, 1u, &scissor);
-            list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
-                      static_cast<const ddi::CpuDescriptor*>(nullptr));
-            // Without a vertex-buffer argument the draws read the list's buffer, which starts with the covering
-            // triangle; with one, the list's buffer is the covering triangle alone.
-            const ddi::VertexBufferView vertexView = {
-                verticesAddress,
-                static_cast<uint32_t>(c.vertexBufferArgument ? sizeof kCoveringVertices : sizeof vertices),
-                sizeof vertices[0]};
-            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-            const ddi::IndexBufferView indexView = {indicesAddress + 32, 10, ddi::DxgiFormat{kR16Uint}};
-            list.Call(&CommandListTable::setIndexBuffer, &indexView);
-            const uint32_t none[4] = {};
-            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, c.spilled ? kHalfConstants : none, 4u, 0u);
-            // The count buffer stops the vertex-buffer case after one record, the maximum the others.
-            const bool counted = c.vertexBufferArgument;
-            list.Call(&CommandListTable::executeIndirect, signature.As<ddi::CommandSignatureHandle>(),
-                      counted ? 2u : 1u, arguments, uint64_t{0}, counted ? count : ddi::ResourceHandle{}, uint64_t{4});
-            list.Call(&CommandListTable::close);
-            EXPECT_TRUE(list.TakeErrors().empty());
-            kernel.KeepTrace(true);
-            ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-            EXPECT_EQ(kernel.Fault().value_or(""), "");
-            const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
-            kernel.KeepTrace(false);
-
-            // One draw, as the first record gave it.
-            const Opcode drawOpcode = c.indexed ? Opcode::DrawIndex : Opcode::DrawAuto;
-            EXPECT_EQ(std::ranges::count(trace, drawOpcode, &sim::DecodedPacket::opcode), 1);
-            const auto draw = std::ranges::find(trace, drawOpcode, &sim::DecodedPacket::opcode);
-            ASSERT_NE(draw, trace.end());
             if (c.indexed) {
-                const uint64_t start = c.indexBufferArgument ? indicesAddress + 4 : indicesAddress + 32 + 4;
-                EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, Low32(start), High32(start), 3, 0}));
-                const auto type =
-                    std::ranges::find(trace.rbegin(), trace.rend(), Opcode::IndexType, &sim::DecodedPacket::opcode);
-                ASSERT_NE(type, trace.rend());
-                EXPECT_EQ(type->body.at(0) & 3, c.indexBufferArgument ? 1u : 0u);
+                const uint32_t start = c.indexBufferArgument ? 1 : 2;
+                // The second record's indices 0-2 of vertex 0-2 are reached through its base vertex.
+                records.insert(records.end(), {3, 1, start, first ? 0u : static_cast<uint32_t>(-3), kFirstInstance});
             } else {
-                EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, 2}));
+                records.insert(records.end(), {3, 1, 0, kFirstInstance});
             }
-            // The first instance of the record that ran, in the user data of the stage that runs the vertex shader,
-            // beside its first vertex; read before the pixels, whose read-back draws its own expansion.
-            bool firstInstanceSet = false;
-            for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kExportStage}) {
-                for (uint32_t r = 1; r < packets::kStageUserDataCount; ++r) {
-                    firstInstanceSet |= kernel.Register(test::kUniversalNode, stage.userData + r) == kFirstInstance &&
-                                        kernel.Register(test::kUniversalNode, stage.userData + r - 1) == 0u;
-                }
-            }
-            EXPECT_TRUE(firstInstanceSet);
-            const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-            constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
-            uint32_t wrong = 0;
-            for (uint32_t y = 0; y < kHeight; ++y) {
-                for (uint32_t x = 0; x < kWidth; ++x) {
-                    const std::optional<bool> covered = Covers(x, y);
-                    wrong +=
-                        covered.has_value() && pixels[y * kWidth + x] != (*covered ? kDrawnPixel : kUntouchedPixel);
-                }
-            }
-            EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << pixels[0];
-            device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
         }
+        const uint32_t stride = static_cast<uint32_t>(records.size() * 4 / 2);
+        kernel.Memory().WriteBytes(device.AddressOf(arguments), records.data(), records.size() * 4);
+        const ddi::CommandSignatureDesc desc = {.byteStride = stride,
+                                                .argumentCount = static_cast<uint32_t>(argumentDescs.size()),
+                                                .arguments = argumentDescs.data(),
+                                                .nodeMask = 1,
+                                                .rootSignature = drawn.Signature()};
+        Storage signature;
+        ASSERT_EQ(device.Call(&DeviceTable::createCommandSignature, &desc, signature.As<ddi::CommandSignatureHandle>()),
+                  kOk);
+
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        SetDrawState(list, drawn.Signature(), drawn.Pipeline(), target);
+        // Without a vertex-buffer argument the draws read the list's buffer, which starts with the covering
+        // triangle; with one, the list's buffer is the covering triangle alone.
+        const ddi::VertexBufferView vertexView = {
+            verticesAddress, static_cast<uint32_t>(c.vertexBufferArgument ? sizeof kCoveringVertices : sizeof vertices),
+            sizeof vertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        const ddi::IndexBufferView indexView = {indicesAddress + 32, 10, ddi::DxgiFormat{kR16Uint}};
+        list.Call(&CommandListTable::setIndexBuffer, &indexView);
+        const uint32_t none[4] = {};
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, c.spilled ? kHalfConstants : none, 4u, 0u);
+        // The count buffer stops the vertex-buffer case after one record, the maximum the others.
+        const bool counted = c.vertexBufferArgument;
+        list.Call(&CommandListTable::executeIndirect, signature.As<ddi::CommandSignatureHandle>(), counted ? 2u : 1u,
+                  arguments, uint64_t{0}, counted ? count : ddi::ResourceHandle{}, uint64_t{4});
+        std::vector<sim::DecodedPacket> trace;
+        ASSERT_NO_FATAL_FAILURE(Submit(device, kernel, queue, list, &trace));
+
+        // One draw, as the first record gave it.
+        const Opcode drawOpcode = c.indexed ? Opcode::DrawIndex : Opcode::DrawAuto;
+        EXPECT_EQ(std::ranges::count(trace, drawOpcode, &sim::DecodedPacket::opcode), 1);
+        const auto draw = std::ranges::find(trace, drawOpcode, &sim::DecodedPacket::opcode);
+        ASSERT_NE(draw, trace.end());
+        if (c.indexed) {
+            const uint64_t start = c.indexBufferArgument ? indicesAddress + 4 : indicesAddress + 32 + 4;
+            EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, Low32(start), High32(start), 3, 0}));
+            const auto type =
+                std::ranges::find(trace.rbegin(), trace.rend(), Opcode::IndexType, &sim::DecodedPacket::opcode);
+            ASSERT_NE(type, trace.rend());
+            EXPECT_EQ(type->body.at(0) & 3, c.indexBufferArgument ? 1u : 0u);
+        } else {
+            EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, 2}));
+        }
+        // The first instance of the record that ran, in the user data of the stage that runs the vertex shader,
+        // beside its first vertex; read before the pixels, whose read-back draws its own expansion.
+        bool firstInstanceSet = false;
+        for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kExportStage}) {
+            for (uint32_t r = 1; r < packets::kStageUserDataCount; ++r) {
+                firstInstanceSet |= kernel.Register(test::kUniversalNode, stage.userData + r) == kFirstInstance &&
+                                    kernel.Register(test::kUniversalNode, stage.userData + r - 1) == 0u;
+            }
+        }
+        EXPECT_TRUE(firstInstanceSet);
+        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(WrongPixels(pixels), 0u) << "first pixel " << std::hex << pixels[0];
+        device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
     }
-    adapter.Close();
 }
-
-}  // namespace
-}  // namespace yub
-
-namespace yub {
-namespace {
 
 // The list's graphics state slots that no draw above uses: a root constant buffer gives the vertex shader its cb0 and
 // so moves the triangle as root constants do; root views leave their addresses in the user data of the stages;
 // the blend factor and a stream-output target reach their registers; and a reset of the root arguments clears the
 // user data of every stage.
 TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        Target target(device);
-        target.Create(kernel);
-        ASSERT_FALSE(HasFatalFailure());
-        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
-        const ddi::ResourceHandle constants = device.CreateBuffer(256, 0);
-        const ddi::ResourceHandle views = device.CreateBuffer(4096, 0);
-        const ddi::ResourceHandle streamOut = device.CreateBuffer(512, 0);
-        ASSERT_TRUE(vertices && constants && views && streamOut);
-        kernel.Memory().WriteBytes(device.AddressOf(vertices), reinterpret_cast<const uint8_t*>(kVertices),
-                                   sizeof kVertices);
-        kernel.Memory().WriteBytes(device.AddressOf(constants), kConstants, sizeof kConstants);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    Target target(device);
+    target.Create(kernel);
+    ASSERT_FALSE(HasFatalFailure());
+    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
+    const ddi::ResourceHandle constants = device.CreateBuffer(256, 0);
+    const ddi::ResourceHandle views = device.CreateBuffer(4096, 0);
+    const ddi::ResourceHandle streamOut = device.CreateBuffer(512, 0);
+    ASSERT_TRUE(vertices && constants && views && streamOut);
+    kernel.Memory().WriteBytes(device.AddressOf(vertices), reinterpret_cast<const uint8_t*>(kVertices),
+                               sizeof kVertices);
+    kernel.Memory().WriteBytes(device.AddressOf(constants), kConstants, sizeof kConstants);
 
-        constexpr uint32_t kCbv = 0, kSrv = 1, kUav = 2;
-        ddi::RootParameter parameters[3];
-        parameters[kCbv].type = ddi::RootParameterType::Cbv;
-        parameters[kCbv].descriptor = {0, 0};
-        parameters[kSrv].type = ddi::RootParameterType::Srv;
-        parameters[kSrv].descriptor = {0, 0};
-        parameters[kUav].type = ddi::RootParameterType::Uav;
-        parameters[kUav].descriptor = {0, 0};
-        GraphicsObjects objects(device);
-        objects.Create({.parameterCount = 3, .parameters = parameters}, kVertexShader, kPixelShader);
-        ASSERT_FALSE(HasFatalFailure());
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
-        const uint64_t srv = device.AddressOf(views) + 0x100;
-        const uint64_t uav = device.AddressOf(views) + 0x800;
-        const float factor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    constexpr uint32_t kCbv = 0, kSrv = 1, kUav = 2;
+    ddi::RootParameter parameters[3];
+    parameters[kCbv].type = ddi::RootParameterType::Cbv;
+    parameters[kCbv].descriptor = {0, 0};
+    parameters[kSrv].type = ddi::RootParameterType::Srv;
+    parameters[kSrv].descriptor = {0, 0};
+    parameters[kUav].type = ddi::RootParameterType::Uav;
+    parameters[kUav].descriptor = {0, 0};
+    GraphicsObjects objects(device);
+    objects.Create({.parameterCount = 3, .parameters = parameters}, kVertexShader, kPixelShader);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
+    const uint64_t srv = device.AddressOf(views) + 0x100;
+    const uint64_t uav = device.AddressOf(views) + 0x800;
+    const float factor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 
-        for (const bool reset : {false, true}) {
-            SCOPED_TRACE(reset ? "reset" : "set");
-            std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
-            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-            list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
-            list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
-            list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
-            const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
-            list.Call(&CommandListTable::setViewports, 1u, &viewport);
-            const ddi::Rect scissor = {0, 0, kWidth, kHeight};
-            list.Call(&CommandListTable::setScissors, 1u, &scissor);
-            list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
-                      static_cast<const ddi::CpuDescriptor*>(nullptr));
-            const ddi::VertexBufferView vertexView = {device.AddressOf(vertices), sizeof kVertices,
-                                                      sizeof kVertices[0]};
-            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-            list.Call(&CommandListTable::setGraphicsRootConstantBuffer, kCbv, device.AddressOf(constants));
-            list.Call(&CommandListTable::setGraphicsRootShaderResource, kSrv, srv);
-            list.Call(&CommandListTable::setGraphicsRootUnorderedAccess, kUav, uav);
-            list.Call(&CommandListTable::setBlendFactor, factor);
-            const ddi::StreamOutputBufferView output = {device.AddressOf(streamOut), 256,
-                                                        device.AddressOf(streamOut) + 256};
-            list.Call(&CommandListTable::setStreamOutputTargets, &output, 0u, 1u);
-            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-            if (reset) {
-                list.Call(&CommandListTable::resetRootArguments);
-            }
-            list.Call(&CommandListTable::close);
-            EXPECT_TRUE(list.TakeErrors().empty());
-            kernel.KeepTrace(true);
-            ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-            EXPECT_EQ(kernel.Fault().value_or(""), "");
-            const std::vector<sim::DecodedPacket> trace = kernel.TakeTrace();
-            kernel.KeepTrace(false);
-            auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset).value_or(0xBAD); };
-
-            for (uint32_t c = 0; c < 4; ++c) {
-                EXPECT_EQ(reg(kContext + 0x105 + c), std::bit_cast<uint32_t>(factor[c])) << "blend factor " << c;
-            }
-            EXPECT_EQ(reg(kContext + 0x2B4), 256u / 4) << "stream-output size";
-            EXPECT_EQ(std::ranges::count(trace, Opcode::StreamOutBuffer, &sim::DecodedPacket::opcode), 1);
-
-            // The user data of the vertex and pixel stages: the addresses of the shader-resource and unordered-access
-            // views while they are set (the constant buffer goes as a descriptor), zeros after a reset.
-            auto holds = [&](uint64_t address) {
-                for (const packets::StageRegisters& stage :
-                     {packets::kVertexStage, packets::kExportStage, packets::kPixelStage}) {
-                    for (uint32_t r = 0; r + 1 < packets::kStageUserDataCount; ++r) {
-                        if (reg(stage.userData + r) == Low32(address) &&
-                            reg(stage.userData + r + 1) == High32(address)) {
-                            return true;
-                        }
-                    }
-                }
-                return false;
-            };
-            EXPECT_EQ(holds(srv), !reset);
-            EXPECT_EQ(holds(uav), !reset);
-            if (reset) {
-                constexpr uint32_t kFirstRootUserData = 4;
-                for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kPixelStage}) {
-                    for (uint32_t r = kFirstRootUserData; r < packets::kStageUserDataCount; ++r) {
-                        EXPECT_EQ(reg(stage.userData + r), 0u) << std::hex << stage.userData + r;
-                    }
-                }
-            }
-
-            // The constant buffer moved the triangle. The registers above are read first: the read-back of the
-            // pixels draws the expansion of the target's colour mask.
-            const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-            uint32_t wrong = 0;
-            for (uint32_t y = 0; y < kHeight; ++y) {
-                for (uint32_t x = 0; x < kWidth; ++x) {
-                    const std::optional<bool> covered = Covers(x, y);
-                    wrong += covered.has_value() &&
-                             pixels[y * kWidth + x] != (*covered ? kDrawnPixel : kUntouched * 0x01010101u);
-                }
-            }
-            EXPECT_EQ(wrong, 0u);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "set");
+        std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        SetDrawState(list, objects.Signature(), objects.Pipeline(), target);
+        const ddi::VertexBufferView vertexView = {device.AddressOf(vertices), sizeof kVertices, sizeof kVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        list.Call(&CommandListTable::setGraphicsRootConstantBuffer, kCbv, device.AddressOf(constants));
+        list.Call(&CommandListTable::setGraphicsRootShaderResource, kSrv, srv);
+        list.Call(&CommandListTable::setGraphicsRootUnorderedAccess, kUav, uav);
+        list.Call(&CommandListTable::setBlendFactor, factor);
+        const ddi::StreamOutputBufferView output = {device.AddressOf(streamOut), 256,
+                                                    device.AddressOf(streamOut) + 256};
+        list.Call(&CommandListTable::setStreamOutputTargets, &output, 0u, 1u);
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        if (reset) {
+            list.Call(&CommandListTable::resetRootArguments);
         }
+        std::vector<sim::DecodedPacket> trace;
+        ASSERT_NO_FATAL_FAILURE(Submit(device, kernel, queue, list, &trace));
+        auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset).value_or(0xBAD); };
+
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(reg(kContext + 0x105 + c), std::bit_cast<uint32_t>(factor[c])) << "blend factor " << c;
+        }
+        EXPECT_EQ(reg(kContext + 0x2B4), 256u / 4) << "stream-output size";
+        EXPECT_EQ(std::ranges::count(trace, Opcode::StreamOutBuffer, &sim::DecodedPacket::opcode), 1);
+
+        // The user data of the vertex and pixel stages: the addresses of the shader-resource and unordered-access
+        // views while they are set (the constant buffer goes as a descriptor), zeros after a reset.
+        auto holds = [&](uint64_t address) {
+            for (const packets::StageRegisters& stage :
+                 {packets::kVertexStage, packets::kExportStage, packets::kPixelStage}) {
+                for (uint32_t r = 0; r + 1 < packets::kStageUserDataCount; ++r) {
+                    if (reg(stage.userData + r) == Low32(address) && reg(stage.userData + r + 1) == High32(address)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        EXPECT_EQ(holds(srv), !reset);
+        EXPECT_EQ(holds(uav), !reset);
+        if (reset) {
+            constexpr uint32_t kFirstRootUserData = 4;
+            for (const packets::StageRegisters& stage : {packets::kVertexStage, packets::kPixelStage}) {
+                for (uint32_t r = kFirstRootUserData; r < packets::kStageUserDataCount; ++r) {
+                    EXPECT_EQ(reg(stage.userData + r), 0u) << std::hex << stage.userData + r;
+                }
+            }
+        }
+
+        // The constant buffer moved the triangle. The registers above are read first: the read-back of the
+        // pixels draws the expansion of the target's colour mask.
+        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        EXPECT_EQ(WrongPixels(pixels), 0u);
     }
-    adapter.Close();
 }
-
-}  // namespace
-}  // namespace yub
-
-namespace yub {
-namespace {
 
 // A clear of the whole target goes to its colour mask: the target's memory keeps what it held until a draw or the
 // expansion before it is copied puts the colour there. A draw into a cleared block keeps the clear colour around its
 // own pixels, and a later clear of a rectangle takes a draw that does the same.
 TEST_P(GraphicsDraw, FastClearsOfTheColourMaskReachEveryPixelThroughDrawsAndTheExpansion) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
-        Target target(device);
-        target.Create(kernel);
-        ASSERT_FALSE(HasFatalFailure());
-        // The layout's first level, whose bytes the clear leaves as they are.
-        ddi::SubresourceLayout level{};
-        device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
+    Target target(device);
+    target.Create(kernel);
+    ASSERT_FALSE(HasFatalFailure());
+    // The layout's first level, whose bytes the clear leaves as they are.
+    ddi::SubresourceLayout level{};
+    device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
 
-        const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
-        ASSERT_TRUE(vertices);
-        const uint64_t verticesAddress = device.AddressOf(vertices);
-        kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
-        ddi::RootParameter constants;
-        constants.type = ddi::RootParameterType::Constants;
-        constants.constants = {0, 0, 4};
-        GraphicsObjects objects(device);
-        objects.Create({.parameterCount = 1, .parameters = &constants}, kVertexShader, kPixelShader);
-        ASSERT_FALSE(HasFatalFailure());
+    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
+    ASSERT_TRUE(vertices);
+    const uint64_t verticesAddress = device.AddressOf(vertices);
+    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
+    GraphicsObjects objects(device);
+    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    ASSERT_FALSE(HasFatalFailure());
 
-        // (0.2, 0.4, 0.6, 1.0) and (1, 0, 0, 1) as the target stores them.
-        const float wholeColour[] = {0.2f, 0.4f, 0.6f, 1.0f};
-        constexpr uint32_t kWholePixel = 0xFF996633;
-        const float rectColour[] = {1.0f, 0.0f, 0.0f, 1.0f};
-        constexpr uint32_t kRectPixel = 0xFF0000FF;
-        const ddi::Rect rect = {40, 20, 61, 27};
+    // (0.2, 0.4, 0.6, 1.0) and (1, 0, 0, 1) as the target stores them.
+    const float wholeColour[] = {0.2f, 0.4f, 0.6f, 1.0f};
+    constexpr uint32_t kWholePixel = 0xFF996633;
+    const float rectColour[] = {1.0f, 0.0f, 0.0f, 1.0f};
+    constexpr uint32_t kRectPixel = 0xFF0000FF;
+    const ddi::Rect rect = {40, 20, 61, 27};
 
-        auto record = [&](bool withDraw, bool withRect) {
-            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-            list.Call(&CommandListTable::clearRenderTargetView, target.view, wholeColour, 0u,
-                      static_cast<const ddi::Rect*>(nullptr));
-            if (withDraw) {
-                list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
-                list.Call(&CommandListTable::setPipelineState, objects.Pipeline());
-                list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
-                const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
-                list.Call(&CommandListTable::setViewports, 1u, &viewport);
-                const ddi::Rect scissor = {0, 0, kWidth, kHeight};
-                list.Call(&CommandListTable::setScissors, 1u, &scissor);
-                list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u,
-                          static_cast<const ddi::CpuDescriptor*>(nullptr));
-                const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
-                list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-                list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
-                list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-            }
-            if (withRect) {
-                list.Call(&CommandListTable::clearRenderTargetView, target.view, rectColour, 1u, &rect);
-            }
-            list.Call(&CommandListTable::close);
-            EXPECT_TRUE(list.TakeErrors().empty());
-            EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-            EXPECT_EQ(kernel.Fault().value_or(""), "");
-        };
+    auto record = [&](bool withDraw, bool withRect) {
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        list.Call(&CommandListTable::clearRenderTargetView, target.view, wholeColour, 0u,
+                  static_cast<const ddi::Rect*>(nullptr));
+        if (withDraw) {
+            SetDrawState(list, objects.Signature(), objects.Pipeline(), target);
+            const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
+            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        }
+        if (withRect) {
+            list.Call(&CommandListTable::clearRenderTargetView, target.view, rectColour, 1u, &rect);
+        }
+        Submit(device, kernel, queue, list);
+    };
 
-        // The clear alone writes none of the level's bytes.
-        record(false, false);
-        const std::span<const std::byte> bytes = kernel.Memory().MappedFrom(target.address + level.offset);
-        EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + level.depthPitch, std::byte{kUntouched}),
-                  static_cast<std::ptrdiff_t>(level.depthPitch));
-        std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-        EXPECT_EQ(std::ranges::count(pixels, kWholePixel), kWidth * kHeight) << std::hex << pixels[0];
+    // The clear alone writes none of the level's bytes.
+    record(false, false);
+    const std::span<const std::byte> bytes = kernel.Memory().MappedFrom(target.address + level.offset);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + level.depthPitch, std::byte{kUntouched}),
+              static_cast<std::ptrdiff_t>(level.depthPitch));
+    std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+    EXPECT_EQ(std::ranges::count(pixels, kWholePixel), kWidth * kHeight) << std::hex << pixels[0];
 
-        record(true, true);
-        pixels = target.Pixels(allocator, queue);
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                const uint32_t pixel = pixels[y * kWidth + x];
-                const bool inRect = static_cast<int32_t>(x) >= rect.left && static_cast<int32_t>(x) < rect.right &&
-                                    static_cast<int32_t>(y) >= rect.top && static_cast<int32_t>(y) < rect.bottom;
-                if (inRect) {
-                    ASSERT_EQ(pixel, kRectPixel) << x << ", " << y;
-                } else if (const std::optional<bool> covered = Covers(x, y)) {
-                    ASSERT_EQ(pixel, *covered ? kDrawnPixel : kWholePixel)
-                        << std::hex << pixel << " at " << std::dec << x << ", " << y;
-                }
+    record(true, true);
+    pixels = target.Pixels(allocator, queue);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint32_t pixel = pixels[y * kWidth + x];
+            const bool inRect = static_cast<int32_t>(x) >= rect.left && static_cast<int32_t>(x) < rect.right &&
+                                static_cast<int32_t>(y) >= rect.top && static_cast<int32_t>(y) < rect.bottom;
+            if (inRect) {
+                ASSERT_EQ(pixel, kRectPixel) << x << ", " << y;
+            } else if (const std::optional<bool> covered = Covers(x, y)) {
+                ASSERT_EQ(pixel, *covered ? kDrawnPixel : kWholePixel)
+                    << std::hex << pixel << " at " << std::dec << x << ", " << y;
             }
         }
-
-        // A copy of a whole subresource over a cleared target leaves the copied texels: the copy marks the colour
-        // mask written, so the expansion keeps them.
-        record(false, false);
-        const ddi::ResourceHandle upload = device.CreateBuffer(kRowPitch * kHeight, 0);
-        ASSERT_TRUE(upload);
-        std::vector<uint32_t> texels(kWidth * kHeight);
-        for (uint32_t i = 0; i < texels.size(); ++i) {
-            texels[i] = 0x01020304u * (i % 7 + 1);
-        }
-        kernel.Memory().WriteBytes(device.AddressOf(upload), reinterpret_cast<const uint8_t*>(texels.data()),
-                                   texels.size() * 4);
-        {
-            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-            ddi::TextureCopyLocation rows{.resource = upload, .type = ddi::CopyLocationType::PlacedFootprint};
-            rows.footprint = {.offset = 0,
-                              .format = kTargetFormat,
-                              .width = kWidth,
-                              .height = kHeight,
-                              .depth = 1,
-                              .rowPitch = kRowPitch};
-            ddi::TextureCopyLocation into{.resource = target.resource, .type = ddi::CopyLocationType::SubresourceIndex};
-            into.subresource = 0;
-            list.Call(&CommandListTable::copyTextureRegion, &into, 0u, 0u, 0u, &rows,
-                      static_cast<const ddi::Box*>(nullptr));
-            list.Call(&CommandListTable::close);
-            EXPECT_TRUE(list.TakeErrors().empty());
-            EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-            EXPECT_EQ(kernel.Fault().value_or(""), "");
-        }
-        EXPECT_EQ(target.Pixels(allocator, queue), texels);
-        EXPECT_TRUE(device.Device().TakeErrors().empty());
     }
-    adapter.Close();
+
+    // A copy of a whole subresource over a cleared target leaves the copied texels: the copy marks the colour
+    // mask written, so the expansion keeps them.
+    record(false, false);
+    const ddi::ResourceHandle upload = device.CreateBuffer(kRowPitch * kHeight, 0);
+    ASSERT_TRUE(upload);
+    std::vector<uint32_t> texels(kWidth * kHeight);
+    for (uint32_t i = 0; i < texels.size(); ++i) {
+        texels[i] = 0x01020304u * (i % 7 + 1);
+    }
+    kernel.Memory().WriteBytes(device.AddressOf(upload), reinterpret_cast<const uint8_t*>(texels.data()),
+                               texels.size() * 4);
+    {
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        const ddi::TextureCopyLocation rows = test::RowsLocation(upload, kTargetRows);
+        const ddi::TextureCopyLocation into = test::SubresourceLocation(target.resource);
+        list.Call(&CommandListTable::copyTextureRegion, &into, 0u, 0u, 0u, &rows,
+                  static_cast<const ddi::Box*>(nullptr));
+        Submit(device, kernel, queue, list);
+    }
+    EXPECT_EQ(target.Pixels(allocator, queue), texels);
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 // Making a target resident fills its colour mask on the copy engine with the code that says its memory holds every
 // block: a mask left saying cleared (with a clear value of zeros) would make the expansion before the copy write
 // zeros over the texels.
 TEST_P(GraphicsDraw, MakingATargetResidentMarksEveryBlockOfItsColourMaskWritten) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
-        Target target(device);
-        target.Create(kernel);
-        ASSERT_FALSE(HasFatalFailure());
-        ddi::SubresourceLayout level{};
-        device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
-        const std::span<std::byte> bytes = kernel.Memory().MappedFrom(target.address);
-        std::ranges::fill(bytes, std::byte{0});
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(level.offset), level.depthPitch, std::byte{kUntouched});
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
+    Target target(device);
+    target.Create(kernel);
+    ASSERT_FALSE(HasFatalFailure());
+    ddi::SubresourceLayout level{};
+    device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
+    const std::span<std::byte> bytes = kernel.Memory().MappedFrom(target.address);
+    std::ranges::fill(bytes, std::byte{0});
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(level.offset), level.depthPitch, std::byte{kUntouched});
 
-        uint32_t pending = 0;
-        const ddi::ResidencyObject object = {*static_cast<void**>(target.resource.pointer),
-                                             ddi::ResidencyObjectType::Resource};
-        ddi::ResidencyArgs args = {.count = 1, .objects = &object, .pending = &pending};
-        EXPECT_EQ(device.Call(&DeviceTable::makeResident, &args), kOk);
-        EXPECT_EQ(kernel.Fault().value_or(""), "");
-        const uint32_t untouched = 0x01010101u * kUntouched;
-        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-        EXPECT_EQ(std::ranges::count(pixels, untouched), kWidth * kHeight) << std::hex << pixels[0];
-        EXPECT_TRUE(device.Device().TakeErrors().empty());
-    }
-    adapter.Close();
+    uint32_t pending = 0;
+    const ddi::ResidencyObject object = {*static_cast<void**>(target.resource.pointer),
+                                         ddi::ResidencyObjectType::Resource};
+    ddi::ResidencyArgs args = {.count = 1, .objects = &object, .pending = &pending};
+    EXPECT_EQ(device.Call(&DeviceTable::makeResident, &args), kOk);
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    const uint32_t untouched = 0x01010101u * kUntouched;
+    const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+    EXPECT_EQ(std::ranges::count(pixels, untouched), kWidth * kHeight) << std::hex << pixels[0];
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 // Making a multisampled target resident fills its fragment masks with the identity map, each pixel's mask the
 // fields of its samples naming themselves: bytes of 0x02 for 2 samples, 0xE4 for 4, words of 0x76543210 for 8.
 TEST_P(GraphicsDraw, MakingAMultisampledTargetResidentFillsItsFragmentMasksWithTheIdentityMap) {
-    sim::RuntimeAdapter adapter(GetParam());
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    sim::KernelDriver& kernel = adapter.Kernel();
-    {
-        test::TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        for (const uint32_t samples : {2u, 4u, 8u}) {
-            SCOPED_TRACE(samples);
-            const ddi::ResourceDesc desc = test::DescOf({.width = kWidth,
-                                                         .height = kHeight,
-                                                         .format = kTargetFormat,
-                                                         .flags = ddi::ResourceDesc::RenderTarget,
-                                                         .samples = samples});
-            ddi::ResourceAllocationInfo info{};
-            device.Call(&DeviceTable::getAllocationInfo, &desc, &info);
-            ASSERT_GT(info.size, 0u);
-            const ddi::ResourceHandle target = device.CreateCommitted(desc);
-            ASSERT_TRUE(target);
-            std::vector<uint8_t> bytes(info.size, 0);
-            kernel.Memory().WriteBytes(device.AddressOf(target), bytes.data(), bytes.size());
-            uint32_t pending = 0;
-            const ddi::ResidencyObject object = {*static_cast<void**>(target.pointer),
-                                                 ddi::ResidencyObjectType::Resource};
-            ddi::ResidencyArgs args = {.count = 1, .objects = &object, .pending = &pending};
-            EXPECT_EQ(device.Call(&DeviceTable::makeResident, &args), kOk);
-            EXPECT_EQ(kernel.Fault().value_or(""), "");
-            const uint32_t bits = colormeta::FragmentMaskBits(samples, samples);
-            const uint64_t identity = colormeta::IdentityFragmentMask(samples, samples);
-            kernel.Memory().ReadBytes(device.AddressOf(target), bytes.data(), bytes.size());
-            size_t masks = 0;
-            for (size_t at = 0; at + bits / 8 <= bytes.size(); at += bits / 8) {
-                uint64_t mask = 0;
-                std::memcpy(&mask, bytes.data() + at, bits / 8);
-                masks += mask == identity;
-            }
-            EXPECT_GE(masks, size_t{kWidth} * kHeight);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        SCOPED_TRACE(samples);
+        const ddi::ResourceDesc desc = test::DescOf({.width = kWidth,
+                                                     .height = kHeight,
+                                                     .format = kTargetFormat,
+                                                     .flags = ddi::ResourceDesc::RenderTarget,
+                                                     .samples = samples});
+        ddi::ResourceAllocationInfo info{};
+        device.Call(&DeviceTable::getAllocationInfo, &desc, &info);
+        ASSERT_GT(info.size, 0u);
+        const ddi::ResourceHandle target = device.CreateCommitted(desc);
+        ASSERT_TRUE(target);
+        std::vector<uint8_t> bytes(info.size, 0);
+        kernel.Memory().WriteBytes(device.AddressOf(target), bytes.data(), bytes.size());
+        uint32_t pending = 0;
+        const ddi::ResidencyObject object = {*static_cast<void**>(target.pointer), ddi::ResidencyObjectType::Resource};
+        ddi::ResidencyArgs args = {.count = 1, .objects = &object, .pending = &pending};
+        EXPECT_EQ(device.Call(&DeviceTable::makeResident, &args), kOk);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+        const uint32_t bits = colormeta::FragmentMaskBits(samples, samples);
+        const uint64_t identity = colormeta::IdentityFragmentMask(samples, samples);
+        kernel.Memory().ReadBytes(device.AddressOf(target), bytes.data(), bytes.size());
+        size_t masks = 0;
+        for (size_t at = 0; at + bits / 8 <= bytes.size(); at += bits / 8) {
+            uint64_t mask = 0;
+            std::memcpy(&mask, bytes.data() + at, bits / 8);
+            masks += mask == identity;
         }
-        EXPECT_TRUE(device.Device().TakeErrors().empty());
+        EXPECT_GE(masks, size_t{kWidth} * kHeight);
     }
-    adapter.Close();
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 }  // namespace

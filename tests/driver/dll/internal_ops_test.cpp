@@ -111,20 +111,10 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
                                                 .height = kHeight,
                                                 .depth = 1,
                                                 .rowPitch = kRowPitch};
-        auto rows = [&](ddi::ResourceHandle buffer) {
-            ddi::TextureCopyLocation location{.resource = buffer, .type = ddi::CopyLocationType::PlacedFootprint};
-            location.footprint = footprint;
-            return location;
-        };
-        auto texture = [](ddi::ResourceHandle resource) {
-            ddi::TextureCopyLocation location{.resource = resource, .type = ddi::CopyLocationType::SubresourceIndex};
-            location.subresource = 0;
-            return location;
-        };
-        const ddi::TextureCopyLocation uploadRows = rows(upload);
-        const ddi::TextureCopyLocation readbackRows = rows(readback);
-        const ddi::TextureCopyLocation firstTexture = texture(first);
-        const ddi::TextureCopyLocation secondTexture = texture(second);
+        const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
+        const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
+        const ddi::TextureCopyLocation firstTexture = test::SubresourceLocation(first);
+        const ddi::TextureCopyLocation secondTexture = test::SubresourceLocation(second);
         list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
         list_->Call(&CommandListTable::copyTextureRegion, &firstTexture, 0u, 0u, 0u, &uploadRows,
                     static_cast<const ddi::Box*>(nullptr));
@@ -198,20 +188,15 @@ TEST_P(InternalOps, CopyQueueCopiesBetweenFootprintsAndTextures) {
         Write(device_->AddressOf(upload), pattern);
         Write(device_->AddressOf(readback), std::vector<uint8_t>(kBufferBytes, 0));
 
-        auto rows = [&](ddi::ResourceHandle buffer, uint32_t offset) {
-            ddi::TextureCopyLocation location{.resource = buffer, .type = ddi::CopyLocationType::PlacedFootprint};
-            location.footprint = {.offset = offset,
-                                  .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                                  .width = kWidth,
-                                  .height = kHeight,
-                                  .depth = 1,
-                                  .rowPitch = kRowPitch};
-            return location;
-        };
-        ddi::TextureCopyLocation texels{.resource = texture, .type = ddi::CopyLocationType::SubresourceIndex};
-        texels.subresource = 0;
-        const ddi::TextureCopyLocation uploadRows = rows(upload, kOffset);
-        const ddi::TextureCopyLocation readbackRows = rows(readback, kOffset);
+        const ddi::PlacedFootprint footprint = {.offset = kOffset,
+                                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                                .width = kWidth,
+                                                .height = kHeight,
+                                                .depth = 1,
+                                                .rowPitch = kRowPitch};
+        const ddi::TextureCopyLocation texels = test::SubresourceLocation(texture);
+        const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
+        const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
         // The whole footprint in; then a box of the texture out, to (7, 2) of the readback's footprint.
         const ddi::Box box = {5, 3, 0, 30, 20, 1};
         constexpr uint32_t kToX = 7, kToY = 2;
@@ -265,25 +250,16 @@ TEST_P(InternalOps, DepthResourceCopiesMoveTheDepthPlane) {
     const std::vector<uint8_t> pattern = Pattern(kRowPitch * kHeight, 5);
     Write(device_->AddressOf(upload), pattern);
     Write(device_->AddressOf(readback), std::vector<uint8_t>(kRowPitch * kHeight, 0));
-    auto rows = [&](ddi::ResourceHandle buffer) {
-        ddi::TextureCopyLocation location{.resource = buffer, .type = ddi::CopyLocationType::PlacedFootprint};
-        location.footprint = {.offset = 0,
-                              .format = ddi::DxgiFormat::R32Float,
-                              .width = kWidth,
-                              .height = kHeight,
-                              .depth = 1,
-                              .rowPitch = kRowPitch};
-        return location;
-    };
-    auto texture = [](ddi::ResourceHandle resource) {
-        ddi::TextureCopyLocation location{.resource = resource, .type = ddi::CopyLocationType::SubresourceIndex};
-        location.subresource = 0;
-        return location;
-    };
-    const ddi::TextureCopyLocation uploadRows = rows(upload);
-    const ddi::TextureCopyLocation readbackRows = rows(readback);
-    const ddi::TextureCopyLocation sourceTexture = texture(source);
-    const ddi::TextureCopyLocation destinationTexture = texture(destination);
+    const ddi::PlacedFootprint footprint = {.offset = 0,
+                                            .format = ddi::DxgiFormat::R32Float,
+                                            .width = kWidth,
+                                            .height = kHeight,
+                                            .depth = 1,
+                                            .rowPitch = kRowPitch};
+    const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
+    const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
+    const ddi::TextureCopyLocation sourceTexture = test::SubresourceLocation(source);
+    const ddi::TextureCopyLocation destinationTexture = test::SubresourceLocation(destination);
     const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
     list_->Call(&CommandListTable::copyTextureRegion, &sourceTexture, 0u, 0u, 0u, &uploadRows,
                 static_cast<const ddi::Box*>(nullptr));

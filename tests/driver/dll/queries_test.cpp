@@ -141,6 +141,19 @@ TEST_P(Queries, OcclusionQueriesResolveToTheSamplesThatPassedBetweenBeginAndEnd)
     EXPECT_EQ(Results(results, 5), (std::vector<uint64_t>{passed, 1, passed, passed, 0}));
 }
 
+// A query past the end of its heap is refused on beginning and on ending alike: the list reports the error when it
+// closes.
+TEST_P(Queries, AQueryPastItsHeapIsRefused) {
+    const ddi::QueryHeapHandle heap = Heap(kOcclusionHeap, 2);
+    for (const bool begin : {true, false}) {
+        SCOPED_TRACE(begin ? "begin" : "end");
+        sim::RuntimeCommandList& list = NewList();
+        list.Call(begin ? &CommandListTable::beginQuery : &CommandListTable::endQuery, heap, 2u, kOcclusion);
+        list.Call(&CommandListTable::close);
+        EXPECT_EQ(list.TakeErrors(), std::vector<HResult>{kInvalidArg});
+    }
+}
+
 // Timestamps are the GPU clock at the end of the work before them, copied as they are.
 TEST_P(Queries, TimestampsResolveToTheClockInTheOrderTheyWereTaken) {
     const ddi::QueryHeapHandle heap = Heap(kTimestampHeap, 3);

@@ -81,6 +81,20 @@ inline ddi::ResourceDesc DescOf(const Texture2d& texture) {
     return desc;
 }
 
+// A copy location of rows in a buffer: one slice of `footprint`, which starts at its offset.
+inline ddi::TextureCopyLocation RowsLocation(ddi::ResourceHandle buffer, const ddi::PlacedFootprint& footprint) {
+    ddi::TextureCopyLocation location{.resource = buffer, .type = ddi::CopyLocationType::PlacedFootprint};
+    location.footprint = footprint;
+    return location;
+}
+
+// A copy location of one subresource of a texture.
+inline ddi::TextureCopyLocation SubresourceLocation(ddi::ResourceHandle resource, uint32_t subresource = 0) {
+    ddi::TextureCopyLocation location{.resource = resource, .type = ddi::CopyLocationType::SubresourceIndex};
+    location.subresource = subresource;
+    return location;
+}
+
 class TableDevice {
 public:
     explicit TableDevice(sim::RuntimeAdapter& adapter) : adapter_(adapter), device_(adapter) {}
