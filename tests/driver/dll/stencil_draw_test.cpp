@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ddi/records/states.h"
@@ -333,6 +334,54 @@ void StencilDraws::ClearStencilThenTestEqual(ddi::DxgiFormat format) {
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
             ASSERT_EQ(pixels[y * kWidth + x], InLeftHalf(x) ? kQuarterRed : kHalfRed) << x << ", " << y;
+        }
+    }
+    depth.Destroy(*device_);
+}
+
+// The stencil that a draw replaced over the left half, copied out of the second plane as rows of bytes.
+TEST_P(StencilDraws, TheStencilPlaneCopiesOutAsRowsOfBytes) {
+    if (!std::string_view(GetParam().name).starts_with("F110")) {
+        // Of the other families, the copy reads the stencil plane in another layout than the depth unit writes it.
+        GTEST_SKIP();
+    }
+    constexpr ddi::DxgiFormat kFormat = ddi::DxgiFormat::D24UnormS8Uint;
+    constexpr ddi::DxgiFormat kStencilBytes{62};  // 8-bit unsigned integers.
+    constexpr uint32_t kStencilSubresource = 1;
+    constexpr uint32_t kStencilRowPitch = 256;
+    constexpr uint32_t kDepthWriteState = 0x10;
+    DepthTarget depth;
+    depth.Create(*device_, kFormat);
+    ASSERT_FALSE(HasFatalFailure());
+    Pipeline replace(*device_);
+    replace.Create(kFormat, kAlways, kReplace);
+    ASSERT_FALSE(HasFatalFailure());
+    Clear(depth, kClearDepth | kClearStencil, 2, {});
+    Draw(replace, depth, Rectangle(-1, -1, 0, 1), 7, kQuarter);
+    const ddi::ResourceHandle readback = device_->CreateBuffer(kStencilRowPitch * kHeight, 0);
+    ASSERT_TRUE(readback);
+    const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                         .resource = depth.resource,
+                                         .subresource = ddi::kAllSubresources,
+                                         .stateBefore = kDepthWriteState,
+                                         .stateAfter = kCopySourceState};
+    list_->Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
+    ddi::TextureCopyLocation rows{.resource = readback, .type = ddi::CopyLocationType::PlacedFootprint};
+    rows.footprint = {.offset = 0,
+                      .format = kStencilBytes,
+                      .width = kWidth,
+                      .height = kHeight,
+                      .depth = 1,
+                      .rowPitch = kStencilRowPitch};
+    ddi::TextureCopyLocation plane{.resource = depth.resource, .type = ddi::CopyLocationType::SubresourceIndex};
+    plane.subresource = kStencilSubresource;
+    list_->Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &plane, static_cast<const ddi::Box*>(nullptr));
+    Run();
+    EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
+    const std::vector<uint8_t> bytes = device_->Read<uint8_t>(device_->AddressOf(readback), kStencilRowPitch * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            ASSERT_EQ(bytes[y * kStencilRowPitch + x], InLeftHalf(x) ? 7 : 2) << x << ", " << y;
         }
     }
     depth.Destroy(*device_);
