@@ -310,6 +310,39 @@ HwlStatus ListTiledSubresources(const HwlLayoutInput& in, HwlResourceLayout& lay
 }
 
 // The levels back to back, then each kind of metadata.
+// A depth format with stencil keeps its stencil in a plane of its own.
+bool HasStencilPlane(const HwlLayoutInput& in) {
+    if (!(in.usage & HwlLayoutInput::DepthStencil) || in.dataFormat >= kHwlFormats) {
+        return false;
+    }
+    const HwlFormatCodes& codes = kHwlFormatCodes[in.dataFormat];
+    return codes.depth != 0 && (codes.stencil & 1) != 0;
+}
+
+// The stencil plane of a level: one byte for each element, in the depth's tiling and with its pitch, so that the
+// depth unit finds each element's stencil by the depth's tiling index. Its bases take an address ÷ 256.
+HwlStatus LayOutStencilPlane(const addr::SurfaceAddressLibrary& library, const addr::LayoutInput& depthRequest,
+                             const addr::LayoutOutput& depth, HwlLevelLayout& level) {
+    constexpr uint32_t kStencilBits = 8;
+    constexpr uint32_t kBaseAlignment = 256;
+    addr::LayoutInput request = depthRequest;
+    request.tiling = depth.tiling;
+    request.bitsPerElement = kStencilBits;
+    request.width = depth.pitch;
+    request.height = depth.height;
+    request.flags.Set(addr::SurfaceFlag::Stencil, true);
+    addr::LayoutOutput output;
+    if (library.ComputeSurfaceLayout(request, output) != addr::Status::Ok) {
+        return HwlStatus::Failed;
+    }
+    const uint64_t slices = std::max(depthRequest.slices, 1u);
+    level.stencilSliceBytes = std::max(output.sliceBytes, uint64_t{depth.pitch} * depth.height);
+    level.stencilSize = std::max(output.surfaceBytes, level.stencilSliceBytes * slices);
+    level.stencilAlignment = std::max(output.baseAlignment, kBaseAlignment);
+    level.stencilTileIndex = level.tileIndex;
+    return HwlStatus::Ok;
+}
+
 void FinishLayout(const MetaChoice& choice, const HwlLayoutInput& in, HwlResourceLayout& layout) {
     uint64_t offset = 0;
     uint32_t alignment = 1;
@@ -346,8 +379,23 @@ void FinishLayout(const MetaChoice& choice, const HwlLayoutInput& in, HwlResourc
     }
     layout.metaSize = AlignUp<uint64_t>(running - layout.baseSize, metaAlignment);
     layout.metaAlignment = metaAlignment;
-    layout.size = layout.baseSize + layout.metaSize;
-    layout.alignment = std::max(alignment, metaAlignment);
+    // The stencil planes follow the metadata, level by level.
+    const uint64_t stencilStart = layout.baseSize + layout.metaSize;
+    uint64_t stencilEnd = stencilStart;
+    uint32_t stencilAlignment = 1;
+    for (uint32_t i = 0; i < layout.levelCount; ++i) {
+        HwlLevelLayout& level = layout.levels[i];
+        if (level.stencilSize == 0) {
+            continue;
+        }
+        stencilAlignment = std::max(stencilAlignment, level.stencilAlignment);
+        stencilEnd = AlignUp<uint64_t>(stencilEnd, level.stencilAlignment);
+        level.stencilOffset = stencilEnd;
+        stencilEnd += level.stencilSize;
+    }
+    layout.stencilSize = AlignUp<uint64_t>(stencilEnd - stencilStart, stencilAlignment);
+    layout.size = stencilStart + layout.stencilSize;
+    layout.alignment = std::max({alignment, metaAlignment, stencilAlignment});
     static_cast<void>(in);
 }
 
@@ -366,6 +414,11 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
         flags |= HwlResourceLayout::PagedTiles | HwlResourceLayout::TilePacking;
     }
     const TextureFacts facts = {service.Limits(), flags, ClassOf(in.layout), in.dimension, bits, blocks};
+    // The stencil of a reserved texture would lie in tiles that the application does not know to map.
+    const bool stencilPlane = HasStencilPlane(in) && !layout.reserved;
+    if (stencilPlane) {
+        layout.flags |= HwlResourceLayout::SecondPlane;
+    }
     layout.layoutFlags = flags;
     layout.samplePattern = GetSampleQualityInfo(in.sampleCount, in.quality);
 
@@ -413,6 +466,9 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
         levelTilings[i] = output.tiling;
         level.bitsPerElement = output.bitsPerElement ? output.bitsPerElement : bits;
         level.alignment = std::max(output.baseAlignment, 1u);
+        if (stencilPlane) {
+            YUB_RETURN_STATUS(LayOutStencilPlane(library, request, output, level));
+        }
         if (flags & HwlResourceLayout::TilePacking) {
             const uint32_t bytes = std::max(bits / 8, 1u);
             const HwlTileShape shape = in.dimension == 2 ? HwlTileShape2D(bytes) : HwlTileShape3D(bytes);
@@ -459,10 +515,14 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     for (uint32_t slice = 0; slice < slices; ++slice) {
         for (uint32_t mip = 0; mip < mips; ++mip) {
             const HwlLevelLayout& level = layout.levels[mip];
-            layout.records[size_t{slice} * mips + mip] = {
-                .offset = level.offset + slice * level.sliceBytes,
-                .rowPitch = level.pitch * std::max(level.bitsPerElement / 8, 1u),
-                .rows = level.alignedHeight};
+            HwlSubresourceRecord& record = layout.records[size_t{slice} * mips + mip];
+            record = {.offset = level.offset + slice * level.sliceBytes,
+                      .rowPitch = level.pitch * std::max(level.bitsPerElement / 8, 1u),
+                      .rows = level.alignedHeight};
+            if (level.stencilSize != 0) {
+                record.secondOffset = level.stencilOffset + slice * level.stencilSliceBytes;
+                record.secondRowPitch = level.pitch;
+            }
         }
     }
     layout.subresources = std::span(layout.records.data(), layout.records.size());

@@ -87,6 +87,13 @@ struct HwlLevelLayout {
     uint32_t bitsPerElement = 0;
     uint32_t alignment = 0;
     std::array<HwlMetaLevel, kHwlMetaKinds> meta{};
+    // Of a depth format with stencil: the level's plane of 8-bit stencil values, with the depth's pitch and tiling,
+    // laid out after the metadata. A size of 0 means no stencil plane.
+    uint64_t stencilOffset = 0;
+    uint64_t stencilSize = 0;
+    uint64_t stencilSliceBytes = 0;
+    uint32_t stencilAlignment = 0;
+    uint32_t stencilTileIndex = 0;
 };
 
 // What the layout computation answers.
@@ -105,6 +112,7 @@ struct HwlResourceLayout {
 
     static constexpr uint32_t kNoTileIndex = 0xFFFFFFFF;
     static constexpr uint32_t kLinearTileIndex = 0xFFFFFFFE;
+    // SecondPlane: each subresource has a second plane, the stencil of a depth format with stencil.
     enum Flag : uint32_t { SecondPlane = 0x20, ReadableCompression = 0x200 };
 
     HwlLayoutInput input;
@@ -140,6 +148,8 @@ struct HwlResourceLayout {
     uint64_t baseSize = 0;
     uint64_t metaSize = 0;
     uint32_t metaAlignment = 0;
+    // The stencil planes of all levels, after the metadata; 0 without.
+    uint64_t stencilSize = 0;
     // The pattern entry of the sample count.
     std::array<uint32_t, 3> samplePattern{};
     // What `subresources` and `tiledSubresources` show.

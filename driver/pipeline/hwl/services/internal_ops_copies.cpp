@@ -40,6 +40,7 @@ enum CopyRow : uint32_t {
 
 constexpr uint32_t kPartialFlushes = HwlBarrierFlag::PixelPartialFlush | HwlBarrierFlag::ComputePartialFlush;
 constexpr uint32_t kDepthStencilFormat = 21;
+constexpr uint32_t kStencilPlaneFormat = 6;
 
 bool IsBlockFormat(uint32_t format) {
     return IsBlockCompressed(format);
@@ -63,6 +64,9 @@ HwlOpView ViewOf(const CopyLocation& location) {
     } else if (buffer) {
         view.flags = HwlOpView::BufferView;
         view.format = 6;
+    } else if (location.plane == 1 && location.surface && location.surface->hasSecondPlane) {
+        // The stencil plane holds one byte for each element.
+        view.format = kStencilPlaneFormat;
     }
     return view;
 }

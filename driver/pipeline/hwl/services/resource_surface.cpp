@@ -94,6 +94,16 @@ bool HwlResourceSurface::InitTexture(const HwlResourceLayout& layout) {
                       .tilingIndex = level.tileIndex,
                       .tileMode = level.tileMode,
                       .flags = compressed ? uint32_t{HwlSurfaceLevel::Compressed} : 0u};
+        if (level.stencilSize != 0) {
+            // The stencil plane shares the level's tiling, and so its tile swizzle.
+            levels_[i].secondPlaneAddress = layout.address + level.stencilOffset;
+            levels_[i].secondPlaneTilingIndex = level.stencilTileIndex;
+        }
+    }
+    // Views of the stencil take the second plane.
+    if (layout.flags & HwlResourceLayout::SecondPlane) {
+        hasSecondPlane = true;
+        object_.flags |= HwlSurfaceObject::AlternatePlanes;
     }
     subresources = std::span(records_.data(), records_.size());
     object_.levels = std::span(levels_.data(), levels_.size());
