@@ -33,4 +33,7 @@ private:
     void* module_ = nullptr;
 };
 
+// An export of the program that the process runs (its executable, not a library it loaded); null when it has none.
+void* FindProgramExport(const char* name);
+
 }  // namespace yub::platform

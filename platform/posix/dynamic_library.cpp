@@ -59,4 +59,14 @@ void* DynamicLibrary::FindExport(const char* name) const {
     return IsLoaded() ? dlsym(module_, name) : nullptr;
 }
 
+void* FindProgramExport(const char* name) {
+    void* program = dlopen(nullptr, RTLD_NOW);
+    if (!program) {
+        return nullptr;
+    }
+    void* found = dlsym(program, name);
+    dlclose(program);
+    return found;
+}
+
 }  // namespace yub::platform

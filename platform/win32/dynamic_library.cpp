@@ -22,4 +22,9 @@ void* DynamicLibrary::FindExport(const char* name) const {
     return IsLoaded() ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name)) : nullptr;
 }
 
+void* FindProgramExport(const char* name) {
+    const HMODULE program = GetModuleHandleA(nullptr);
+    return program ? reinterpret_cast<void*>(GetProcAddress(program, name)) : nullptr;
+}
+
 }  // namespace yub::platform

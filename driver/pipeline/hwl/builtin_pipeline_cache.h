@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace yub {
@@ -41,9 +39,10 @@ public:
     virtual void Abandon(const BuiltinPipelineKey& key) { (void)key; }
 };
 
-// A store of one file an image in the folder, which it makes when it keeps the first. Images that other processes are
-// writing are found whole or not at all; a file that does not hold the key's image is not found.
-std::unique_ptr<BuiltinPipelineStore> MakeFolderStore(std::string folder);
+// A program that loads the driver as a library may give it a store by exporting, under this name, a function of
+// this type that gives the store (null for none), which must outlive the driver's use of it.
+constexpr const char* kBuiltinPipelineStoreExport = "YubBuiltinPipelineStore";
+using BuiltinPipelineStoreExport = BuiltinPipelineStore* (*)();
 
 // The images (pipeline blobs) of the built-in pipelines that the internal operations use, kept for the life of the
 // process. The compiler gives the same code for the same program, chip and settings every time, so a device made
@@ -54,8 +53,8 @@ bool Find(const BuiltinPipelineKey& key, std::vector<std::byte>& image);
 void Keep(const BuiltinPipelineKey& key, std::span<const std::byte> image);
 // The pipeline of a Find that found nothing could not be made.
 void Abandon(const BuiltinPipelineKey& key);
-// Null for none. The store must outlive its use. Until a store is set, the images are kept in the folder that the
-// environment variable YUB_BUILTIN_PIPELINE_CACHE names, when it names one.
+// Null for none. The store must outlive its use. Until a store is set, the cache uses the one that the program
+// exports, if it exports one.
 void SetStore(BuiltinPipelineStore* store);
 // Forgets every image that the process keeps; the store's are left.
 void Clear();
