@@ -239,8 +239,7 @@ void HwlResource::DropMetadataIfUnused() {
     if (!(status_ & kNeedsClear) && !bDone_) {
         return;
     }
-    // Surface D keeps no valid bit here, so it never holds the metadata of a one-slice colour resource alone.
-    if (!IsDepth() && resource_.surface.arraySize == 1 && wholeInitResult_ != 1) {
+    if (!IsDepth() && resource_.surface.arraySize == 1 && wholeInitResult_ != 1 && !(d_ && d_->IsFastCleared())) {
         return;
     }
     bDone_ = false;
@@ -255,10 +254,10 @@ void HwlResource::CopyMetadataState(HwlResource& destination, const HwlResource&
     if (destination.c_ && source.c_) {
         destination.c_->TakeClearState(*source.c_);
     }
-    HwlMetadataSurface* to = destination.d_ ? static_cast<HwlMetadataSurface*>(destination.d_) : destination.a_;
-    const HwlMetadataSurface* from = source.d_ ? static_cast<const HwlMetadataSurface*>(source.d_) : source.a_;
+    HwlColorClearMetadata* to = destination.d_ ? static_cast<HwlColorClearMetadata*>(destination.d_) : destination.a_;
+    const HwlColorClearMetadata* from = source.d_ ? static_cast<const HwlColorClearMetadata*>(source.d_) : source.a_;
     if (to && from) {
-        to->FlagsWord() = from->Flags();
+        to->TakeClearState(*from);
     }
 }
 

@@ -437,6 +437,20 @@ void HwlDepthMetadata::BindDepth() {
                                        {kCompareStateB, compareB_}});
 }
 
+void HwlColorClearMetadata::KeepClear(const std::array<uint32_t, 2>& words) {
+    clearWords_ = words;
+    fastCleared_ = true;
+    WriteClearWords(clearWords_);
+}
+
+void HwlColorClearMetadata::TakeClearState(const HwlColorClearMetadata& other) {
+    clearWords_ = other.clearWords_;
+    fastCleared_ = other.fastCleared_;
+    if (fastCleared_) {
+        WriteClearWords(clearWords_);
+    }
+}
+
 HResult HwlColorMaskMetadata::QueryLayout() {
     addr::MetaLayoutOutput output;
     if (const HResult result = QueryMetaLayout(&addr::SurfaceAddressLibrary::ComputeMeta4Layout, output);
@@ -456,8 +470,8 @@ void HwlColorMaskMetadata::Bind(uint32_t slot) {
     const uint32_t r = kTargetStride * slot;
     BindRegisters(kColorMetadataKind, {{kMaskSlice + r, blocks_},
                                        {kMaskBase + r, static_cast<uint32_t>(gpuAddress_ >> 8) | GetInitValue()}});
-    if (fastCleared_) {
-        WriteClearWords(clearWords_);
+    if (IsFastCleared()) {
+        WriteClearWords(ClearWords());
     }
 }
 
@@ -474,9 +488,7 @@ bool HwlColorMaskMetadata::FastClear(const HwlMetadataClear& clear) {
     if (!CanFastClear(clear) || !PackClearWords(clear, words)) {
         return false;
     }
-    clearWords_ = words;
-    fastCleared_ = true;
-    WriteClearWords(clearWords_);
+    KeepClear(words);
     return true;
 }
 
@@ -603,7 +615,7 @@ bool HwlCompressionMetadata::FastClear(const HwlMetadataClear& clear) {
     if (!CanFastClear(clear) || !PackClearWords(clear, words)) {
         return false;
     }
-    WriteClearWords(words);
+    KeepClear(words);
     return true;
 }
 

@@ -99,7 +99,6 @@ public:
     uint32_t Pitch() const { return pitch_; }
     uint64_t SliceSize() const { return sliceSize_; }
     uint32_t Flags() const { return flags_; }
-    uint32_t& FlagsWord() { return flags_; }
     // The render-target slot that the surface was last bound to, or kUnbound.
     static constexpr uint32_t kUnbound = 0xFFFFFFFF;
     uint32_t BoundSlot() const { return boundSlot_; }
@@ -224,26 +223,41 @@ private:
     bool lastStencil_ = false;
 };
 
-// The colour mask of a colour resource, one for each target that binds it.
-class HwlColorMaskMetadata final : public HwlMetadataSurface {
+// The clear state that the colour mask and the colour compression keep: the two clear words of the last clear that
+// went to the metadata, and whether the metadata holds it.
+class HwlColorClearMetadata : public HwlMetadataSurface {
 public:
     using HwlMetadataSurface::HwlMetadataSurface;
+
+    bool IsFastCleared() const { return fastCleared_; }
+    const std::array<uint32_t, 2>& ClearWords() const { return clearWords_; }
+    // Takes the other surface's clear words and whether they hold, as when the contents of its resource are shared
+    // with this one's; when they hold, they are written to the target slot that binds this surface.
+    void TakeClearState(const HwlColorClearMetadata& other);
+
+protected:
+    // Keeps the clear words of a clear that the metadata took and writes them to the bound slot.
+    void KeepClear(const std::array<uint32_t, 2>& words);
+
+private:
+    std::array<uint32_t, 2> clearWords_{};
+    bool fastCleared_ = false;
+};
+
+// The colour mask of a colour resource, one for each target that binds it.
+class HwlColorMaskMetadata final : public HwlColorClearMetadata {
+public:
+    using HwlColorClearMetadata::HwlColorClearMetadata;
 
     void Bind(uint32_t slot);
     // Whether the clear can go to the metadata alone.
     bool CanFastClear(const HwlMetadataClear& clear) const;
     // When it can: keeps the clear words, writes them to the bound slot and answers true.
     bool FastClear(const HwlMetadataClear& clear);
-    bool IsFastCleared() const { return fastCleared_; }
-    const std::array<uint32_t, 2>& ClearWords() const { return clearWords_; }
 
 protected:
     HResult QueryLayout() override;
     std::optional<uint8_t> InitialFill() const override;
-
-private:
-    std::array<uint32_t, 2> clearWords_{};
-    bool fastCleared_ = false;
 };
 
 // The fragment metadata of a multi-sampled colour resource.
@@ -264,15 +278,16 @@ private:
 };
 
 // The colour compression metadata.
-class HwlCompressionMetadata final : public HwlMetadataSurface {
+class HwlCompressionMetadata final : public HwlColorClearMetadata {
 public:
-    using HwlMetadataSurface::HwlMetadataSurface;
+    using HwlColorClearMetadata::HwlColorClearMetadata;
 
     // E_FAIL when the library gives it no size.
     HResult Init() override;
     void Bind(uint32_t slot);
     // As the mask's, with a compressed surface and a colour of all zeros or all ones and an alpha of 0 or 1.
     bool CanFastClear(const HwlMetadataClear& clear) const;
+    // As the mask's.
     bool FastClear(const HwlMetadataClear& clear);
 
 protected:

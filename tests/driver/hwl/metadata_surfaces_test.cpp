@@ -350,6 +350,115 @@ TEST_P(MetadataTest, CompressionFastClearsTakeOnlyColoursOfZerosAndOnes) {
     }
 }
 
+// Sharing the contents of a colour resource whose whole surface was cleared through its metadata gives the other its
+// clear words and their valid flag, from and to the compression metadata or else the colour mask; the slot that binds
+// the destination's surface gets the words at once.
+TEST_P(MetadataTest, CopiedMetadataStateCarriesTheColourClearWords) {
+    const auto make = [&](uint32_t request) -> HwlResource& {
+        const HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
+                                   .flags = HwlResourceDesc::kMayFastClear,
+                                   .metadataRequest = request};
+        HwlResource& resource = Make(desc, Layout(4, 1));
+        EXPECT_EQ(resource.CreateMetadata(), kOk);
+        return resource;
+    };
+    const auto surface = [](const HwlResource& resource) -> const HwlColorClearMetadata* {
+        if (resource.SurfaceD()) {
+            return resource.SurfaceD();
+        }
+        return resource.SurfaceA();
+    };
+    const auto clear = [&](HwlResource& resource, std::array<float, 4> color) {
+        HwlMetadataInitRequest request{.rect = {0, 0, 256, 128}};
+        request.clear = {.color = color, .format = iop::PixelFormat::R8G8B8A8Unorm};
+        EXPECT_EQ(resource.InitMetadata(request), 1u);
+    };
+    constexpr uint32_t kSlot = 2;
+    const uint32_t clearWord = packets::kContextRegBase + 0x323 + 15 * kSlot;
+    const uint32_t mask = HwlResourceDesc::kRequestFastClear;
+    const uint32_t compression = HwlResourceDesc::kRequestCompression;
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {mask, mask}, {compression, mask}, {mask, compression}, {compression, compression}};
+    for (const auto& [fromRequest, toRequest] : cases) {
+        SCOPED_TRACE(testing::Message() << fromRequest << " to " << toRequest);
+        HwlResource& from = make(fromRequest);
+        HwlResource& to = make(toRequest);
+        if ((fromRequest == compression && !from.SurfaceD()) || (toRequest == compression && !to.SurfaceD())) {
+            continue;  // The library gives this chip's surface no compression metadata.
+        }
+        ASSERT_TRUE(surface(from) && surface(to));
+        if (HwlCompressionMetadata* d = to.SurfaceD()) {
+            d->Bind(kSlot);
+        } else {
+            to.SurfaceA()->Bind(kSlot);
+        }
+        clear(to, {0.0f, 0.0f, 0.0f, 1.0f});
+        ASSERT_TRUE(surface(to)->IsFastCleared());
+        const std::array<uint32_t, 2> before = surface(to)->ClearWords();
+
+        // A source that no whole clear went to gives nothing but its result.
+        HwlResource::CopyMetadataState(to, from);
+        EXPECT_EQ(to.WholeInitResult(), 0u);
+        EXPECT_TRUE(surface(to)->IsFastCleared());
+        EXPECT_EQ(surface(to)->ClearWords(), before);
+
+        clear(from, {1.0f, 1.0f, 1.0f, 0.0f});
+        ASSERT_NE(surface(from)->ClearWords(), before);
+        HwlResource::CopyMetadataState(to, from);
+        device_->FlushAndWaitIdle();
+        EXPECT_EQ(to.WholeInitResult(), 1u);
+        EXPECT_TRUE(surface(to)->IsFastCleared());
+        EXPECT_EQ(surface(to)->ClearWords(), surface(from)->ClearWords());
+        EXPECT_EQ(Register(clearWord), surface(from)->ClearWords()[0]);
+        EXPECT_EQ(Register(clearWord + 1), surface(from)->ClearWords()[1]);
+    }
+
+    // A destination that has not had its clear is given the valid flag with the words.
+    HwlResource& from = make(mask);
+    HwlResource& fresh = make(mask);
+    clear(from, {1.0f, 0.0f, 0.0f, 1.0f});
+    ASSERT_FALSE(fresh.SurfaceA()->IsFastCleared());
+    HwlResource::CopyMetadataState(fresh, from);
+    EXPECT_TRUE(fresh.SurfaceA()->IsFastCleared());
+    EXPECT_EQ(fresh.SurfaceA()->ClearWords()[0], 0xFF0000FFu);
+
+    // A destination without colour metadata takes only the result.
+    HwlResourceDesc bare{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1}};
+    HwlResource& without = Make(bare, Layout(4, 1));
+    ASSERT_EQ(without.SurfaceA(), nullptr);
+    ASSERT_EQ(without.SurfaceD(), nullptr);
+    HwlResource::CopyMetadataState(without, from);
+    EXPECT_EQ(without.WholeInitResult(), 1u);
+    // Nor does a source without it change the destination's words.
+    HwlResource::CopyMetadataState(fresh, without);
+    EXPECT_EQ(fresh.SurfaceA()->ClearWords()[0], 0xFF0000FFu);
+}
+
+// Compression metadata that hold a clear keep a one-slice colour resource's metadata in use after its clear result
+// is dropped; a colour mask alone does not.
+TEST_P(MetadataTest, ClearedCompressionMetadataKeepTheMetadataInUse) {
+    for (const uint32_t request : {HwlResourceDesc::kRequestCompression, HwlResourceDesc::kRequestFastClear}) {
+        SCOPED_TRACE(request);
+        const HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
+                                   .flags = HwlResourceDesc::kMayFastClear,
+                                   .metadataRequest = request};
+        HwlResource& resource = Make(desc, Layout(4, 1));
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        const bool compressed = request == HwlResourceDesc::kRequestCompression;
+        if (compressed && !resource.SurfaceD()) {
+            continue;  // The library gives this chip's surface no compression metadata.
+        }
+        HwlMetadataInitRequest clear{.rect = {0, 0, 256, 128}};
+        clear.clear = {.color = {0.0f, 0.0f, 0.0f, 0.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+        ASSERT_EQ(resource.InitMetadata(clear), 1u);
+        resource.MarkMetadataValid();
+        ASSERT_EQ(resource.WholeInitResult(), 0u);
+        resource.SetStatus(HwlResource::kNeedsClear);
+        resource.DropMetadataIfUnused();
+        EXPECT_EQ((resource.StatusFlags() & HwlResource::kNeedsClear) == 0, compressed);
+    }
+}
+
 TEST(MetadataModes, TheArrayModeOfATileMode) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},   {1, 1},   {2, 2},  {3, 3},   {4, 4},  {5, 1}, {7, 7},
                                                    {12, 12}, {13, 13}, {16, 8}, {17, 14}, {21, 5}, {30, 1}};
