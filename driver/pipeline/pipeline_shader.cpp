@@ -10,7 +10,6 @@ namespace {
 
 // The second token of a shader gives its length in dwords.
 constexpr uint32_t kLengthToken = 1;
-constexpr uint32_t kMinPrecisionHalf = 2;
 
 template <typename T>
 bool CopyArray(const T* from, uint32_t count, HeapVector<T>& to) {
@@ -90,7 +89,9 @@ TranslateStatus PipelineShader::TranslateDxbc(const ShaderDesc& desc, const HwlD
                                               IlHolder& holder, InputLayout elementLayout) {
     TranslationOptions options;
     options.flags.Set(TranslationFlag::RangeBinding, settings.descriptorLayoutGenerationB);
-    options.flags.Set(TranslationFlag::MinPrecision, settings.minPrecision == kMinPrecisionHalf);
+    // Minimum precision promises at least 16 bits, so values are held and computed in 32 bits whatever the device's
+    // half-precision setting says: the 16-bit operations are missing on some generations, and the interpolated inputs
+    // and colour outputs are 32-bit values that they would read and write without conversion.
     options.inputLayout = elementLayout;
     options.bindingTable = desc.layout ? &desc.layout->Bindings() : nullptr;
     const TranslateStatus status = TranslateDxbcToIl(desc.code, options, holder.program);

@@ -600,13 +600,26 @@ constexpr Case kMinimumPrecisionCases[] = {
     {"MovesBetweenPrecisions", R"(mov r2.x {min16f}, l(2049.0); mov r1.x, r2.x {min16f}
         mov r2.y, l(0.1); mov r1.y {min16f}, r2.y; mov_sat r1.z {min16f}, l(70000.0)
         movc r1.w {min16f}, r0.x, r2.x {min16f}, l(3.0))"},
+    // Interpolated and constant inputs and colour outputs of minimum precision: 32-bit values on either side.
+    {"PixelInputsAndColourOutputs",
+     R"(ps_5_0; dcl_input_ps linear v1.xyzw {min16f}; dcl_input_ps constant v2.xy {min16i}
+        dcl_output o0.xyzw {min16f}; dcl_output o1.xy {min16i}; dcl_output o2.xyzw {min16f}; dcl_temps 2
+        mul r0.xyzw {min16f}, v1.xyzw {min16f}, l(0.5, 2049.0, 70000.0, 1.0)
+        add r0.w {min16f}, r0.w {min16f}, l(0.000244140625); iadd r1.xy {min16i}, v2.xyxx {min16i}, l(40000, 300, 0, 0)
+        imul null, r1.y {min16i}, r1.y {min16i}, r1.y {min16i}; mov o0.xyzw {min16f}, r0.xyzw {min16f}
+        mov o1.xy {min16i}, r1.xyxx {min16i}; mad o2.xyzw {min16f}, v1.wzyx {min16f}, v1.xyzw {min16f}, l(1.0, 2.0, 3.0, 4.0))"},
 };
+
+// A shader of `kMinimumPrecisionCases` that declares minimum precision.
+std::vector<uint32_t> MinimumPrecisionTokens(const Case& shader) {
+    std::string text = TextOf(shader);
+    text.insert(std::string_view("cs_5_0").size(), "; dcl_globalFlags refactoringAllowed | enableMinimumPrecision");
+    return dxbc::Assemble(text);
+}
 
 TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGenerationAndThroughBothTranslators) {
     for (const Case& shader : kMinimumPrecisionCases) {
-        std::string text = TextOf(shader);
-        text.insert(std::string_view("cs_5_0").size(), "; dcl_globalFlags refactoringAllowed | enableMinimumPrecision");
-        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        const std::vector<uint32_t> tokens = MinimumPrecisionTokens(shader);
         for (uint32_t generation = 13; generation <= 16; ++generation) {
             for (const bool deviceTranslator : {false, true}) {
                 const CheckResult result =
@@ -616,6 +629,18 @@ TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGenerationAndThroughBot
                     << result.ToString();
             }
         }
+    }
+}
+
+// Through the driver, whose adapters of the first generation ask for half precision: the pipeline still computes at
+// 32 bits, so every adapter gives the reference results.
+TEST(MinimumPrecisionResults, MatchThroughTheDriverOnEveryAdapter) {
+    for (const Case& shader : kMinimumPrecisionCases) {
+        if (IsWholeShader(shader.text)) {
+            continue;  // The driver path runs compute shaders only.
+        }
+        const CheckResult result = CheckThroughDriverOnAllAdapters(MinimumPrecisionTokens(shader), 1);
+        EXPECT_EQ(result.verdict, Verdict::Match) << shader.name << ": " << result.ToString();
     }
 }
 
