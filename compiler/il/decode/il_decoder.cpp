@@ -91,7 +91,11 @@ IlDecodeResult IlDecoder::Decode() {
             ReadDst();
         }
         const IlRegType dstType = inst_.Dst() ? inst_.Dst().GetRegType() : IlRegType::None;
-        inst_.srcCount_ = il::SourceCount(inst_.Token(), dstType, inst_.FlagsWord());
+        const unsigned srcCount = il::SourceCount(inst_.Token(), dstType, inst_.FlagsWord());
+        if (srcCount > kIlMaxSources) {
+            return IlDecodeResult::TooManyWords;
+        }
+        inst_.srcCount_ = srcCount;
         for (unsigned index = 0; index < inst_.srcCount_; ++index) {
             ReadSrc(index);
         }

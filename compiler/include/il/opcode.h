@@ -15,7 +15,8 @@ enum class IlOp : uint16_t {
 };
 
 inline constexpr unsigned kIlOpCount = 801;
-inline constexpr unsigned kIlMaxSources = 7;
+// An instruction's own sources, two index sources and a clamp source.
+inline constexpr unsigned kIlMaxSources = 8;
 inline constexpr unsigned kIlMaxTrailingWords = 4;
 
 // Which words can stand between an instruction's token and its operands, and what else its token announces.
